@@ -1,0 +1,120 @@
+#include "runtime/core/dispatch.h"
+#include <atomic>
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/log.h"
+#include "runtime/core/modules.h"
+
+namespace {
+const DispatchEntry* g_rows = nullptr;
+u32 g_count = 0;
+std::atomic<u32> g_generation{1};
+u32 g_unknown_instructions = 0;
+}  // namespace
+
+void dispatch_install(const DispatchEntry* rows, u32 count) {
+    g_rows = rows;
+    g_count = rows ? count : 0;
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+const DispatchEntry* dispatch_rows() { return g_rows; }
+u32 dispatch_count() { return g_count; }
+u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
+
+GuestFn dispatch_lookup(u32 addr) {
+    addr &= GUEST_ADDR_MASK;
+    if (g_count == 0) return nullptr;
+    // Binary search over the sorted rows (unsigned compare).
+    u32 lo = 0, hi = g_count - 1;
+    while (lo <= hi) {
+        u32 mid = lo + (hi - lo) / 2;
+        u32 a = g_rows[mid].addr;
+        if (a == addr) return g_rows[mid].fn;
+        if (a < addr) {
+            lo = mid + 1;
+        } else {
+            if (mid == 0) break;
+            hi = mid - 1;
+        }
+    }
+    return nullptr;
+}
+
+void call_addr(CpuContext& ctx, u32 addr) {
+    const u32 a = addr & GUEST_ADDR_MASK;
+    if (GuestFn fn = dispatch_lookup(a)) {
+        fn(ctx, a);
+        return;
+    }
+    const u32 nstubs = hle_stub_count();
+    if (nstubs > 0) {
+        const u32 last = hle_stub(nstubs - 1)->addr;
+        if (a >= last - 0x10000u && a < IMAGE_END) {
+            for (u32 i = 0; i < nstubs; ++i) {
+                if (hle_stub(i)->addr == a) {
+                    hle_dispatch(ctx, i);
+                    return;
+                }
+            }
+        }
+    }
+    if (a == GUEST_RETURN_ADDR) return;
+    if (kernel_thread_call(ctx, a)) return;
+    log_printf("call_addr: no code at %08X (ra=%08X sp=%08X)", a, ctx.r[R_RA], ctx.r[R_SP]);
+    dump_guest_registers(ctx);
+    runtime_fatal("Jump to unknown address %08X. This target was not found during static recompilation.", a);
+}
+
+void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr) {
+    const u32 a = addr & GUEST_ADDR_MASK;
+    const u32 gen = dispatch_generation();
+    if (site.generation != gen) {
+        site.fn = dispatch_lookup(a);
+        site.generation = gen;
+    }
+    if (site.fn)
+        site.fn(ctx, a);
+    else
+        call_addr(ctx, a);
+}
+
+void region_label_fatal(CpuContext& ctx, u32 region, u32 label) {
+    runtime_fatal("region %08X entered at unknown label %08X", region, label);
+}
+
+u32 fcr_read(CpuContext& ctx, u32 reg) {
+    if (reg == 31) return (ctx.fcr31 & 0xFF7FFFFFu) | (ctx.fpcond ? 0x00800000u : 0u);
+    if (reg == 0) return 0x00003351u;
+    return 0;
+}
+
+void fcr_write(CpuContext& ctx, u32 reg, u32 value) {
+    if (reg != 31) return;
+    ctx.fcr31 = value;
+    ctx.fpcond = (value >> 23) & 1u;
+}
+
+void log_guest_break(CpuContext& ctx, u32 pc) {
+    log_printf("break at %08X (ra=%08X)", pc, ctx.r[R_RA]);
+}
+
+void log_unknown_instruction(CpuContext& ctx, u32 pc, u32 word) {
+    if (g_unknown_instructions++ < 50) log_printf("unknown instruction %08X at %08X", word, pc);
+}
+
+void log_ignored_syscall(CpuContext& ctx, u32 pc, u32 code) {
+    log_printf("syscall %X at %08X ignored", code, pc);
+}
+
+void dump_guest_registers(CpuContext& ctx) {
+    const char* name = "?";
+    u32 uid = 0;
+    if (!kernel_thread_info(ctx, &name, &uid)) {
+        name = "?";
+        uid = 0;
+    }
+    log_printf("thread '%s' uid=%X", name, uid);
+    for (int n = 0; n < 32; n += 4)
+        log_printf("  r%-2d %08X %08X %08X %08X", n, ctx.r[n], ctx.r[n + 1], ctx.r[n + 2], ctx.r[n + 3]);
+}

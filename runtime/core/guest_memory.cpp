@@ -1,0 +1,49 @@
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/host.h"
+
+u8* g_guest_mem = nullptr;
+
+bool guest_mem_init() {
+    if (g_guest_mem) {
+        std::memset(g_guest_mem, 0, (std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
+        return true;
+    }
+    void* p = host_alloc((std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
+    if (!p) return false;
+    g_guest_mem = static_cast<u8*>(p);
+    return true;
+}
+
+u32 guest_read_bytes(u32 addr, void* dst, u32 len) {
+    len = guest_clip_len(addr, len);
+    if (len) std::memcpy(dst, gptr(addr), len);
+    return len;
+}
+
+u32 guest_write_bytes(u32 addr, const void* src, u32 len) {
+    len = guest_clip_len(addr, len);
+    if (len) std::memcpy(gptr(addr), src, len);
+    return len;
+}
+
+u32 guest_fill(u32 addr, u8 value, u32 len) {
+    len = guest_clip_len(addr, len);
+    if (len) std::memset(gptr(addr), value, len);
+    return len;
+}
+
+u32 guest_strnlen(u32 addr, u32 max) {
+    u32 lim = guest_clip_len(addr, max);
+    const u8* p = gptr(addr);
+    u32 n = 0;
+    while (n < lim && p[n]) ++n;
+    return n;
+}
+
+std::size_t guest_read_cstr(u32 addr, char* dst, std::size_t cap) {
+    if (cap == 0) return 0;
+    u32 n = guest_strnlen(addr, (u32)(cap - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : cap - 1));
+    std::memcpy(dst, gptr(addr), n);
+    dst[n] = 0;
+    return n;
+}

@@ -1,0 +1,56 @@
+// Guest memory: one 256 MB block; every guest address is masked with 0x0FFFFFFF.
+#pragma once
+#include <cstring>
+#include "runtime/core/types.h"
+
+constexpr u32 GUEST_MEM_SIZE = 0x10000000u;
+constexpr u32 GUEST_ADDR_MASK = 0x0FFFFFFFu;
+// Zeroed bytes kept after the block so a short over-read of a masked address near the end
+// (for example an unaligned word at 0x0FFFFFFE) stays inside our mapping.
+constexpr u32 GUEST_GUARD_TAIL = 0x10000u;
+
+// Fixed regions of the guest address space.
+constexpr u32 IMAGE_BASE = 0x08810000u;
+constexpr u32 IMAGE_END = 0x08DE9914u;       // exclusive
+constexpr u32 STUB_AREA_START = 0x08BFBD1Cu;
+constexpr u32 STUB_AREA_END = 0x08BFC4CCu;   // exclusive
+constexpr u32 USER_PARTITION_START = 0x08DF0000u;
+constexpr u32 FRAMEBUFFER_START = 0x04000000u;
+constexpr u32 GUEST_RETURN_ADDR = 0x08000000u;   // return address given to thread entries
+
+// Base of the block (null until guest_mem_init).
+extern u8* g_guest_mem;
+
+// Reserve and commit the block (zero-filled). Returns false on failure. Calling it again
+// re-zeroes the existing block (tests start from fresh memory).
+bool guest_mem_init();
+
+inline u8* gptr(u32 addr) { return g_guest_mem + (addr & GUEST_ADDR_MASK); }
+
+inline u8 rd8(u32 a) { return g_guest_mem[a & GUEST_ADDR_MASK]; }
+inline u16 rd16(u32 a) { u16 v; std::memcpy(&v, gptr(a), 2); return v; }
+inline u32 rd32(u32 a) { u32 v; std::memcpy(&v, gptr(a), 4); return v; }
+inline float rdf(u32 a) { float v; std::memcpy(&v, gptr(a), 4); return v; }
+inline void wr8(u32 a, u8 v) { g_guest_mem[a & GUEST_ADDR_MASK] = v; }
+inline void wr16(u32 a, u16 v) { std::memcpy(gptr(a), &v, 2); }
+inline void wr32(u32 a, u32 v) { std::memcpy(gptr(a), &v, 4); }
+inline void wrf(u32 a, float v) { std::memcpy(gptr(a), &v, 4); }
+
+inline u32 f2u(float f) { u32 u; std::memcpy(&u, &f, 4); return u; }
+inline float u2f(u32 u) { float f; std::memcpy(&f, &u, 4); return f; }
+
+// Clip a guest-given length so that [addr, addr+len) stays inside the block.
+inline u32 guest_clip_len(u32 addr, u64 len) {
+    u64 room = (u64)GUEST_MEM_SIZE - (addr & GUEST_ADDR_MASK);
+    return (u32)(len < room ? len : room);
+}
+
+// Copies with guest-given lengths, clipped at the block end. Return the bytes copied.
+u32 guest_read_bytes(u32 addr, void* dst, u32 len);
+u32 guest_write_bytes(u32 addr, const void* src, u32 len);
+u32 guest_fill(u32 addr, u8 value, u32 len);
+// Copies a zero-terminated guest string into dst (capacity cap, always terminated).
+// Returns its length in dst.
+std::size_t guest_read_cstr(u32 addr, char* dst, std::size_t cap);
+// Length of a zero-terminated guest string, at most `max` and never past the block end.
+u32 guest_strnlen(u32 addr, u32 max);

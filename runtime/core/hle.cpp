@@ -1,0 +1,154 @@
+#include "runtime/core/hle.h"
+#include <cstring>
+#include "runtime/core/dispatch.h"
+#include "runtime/core/log.h"
+#include "runtime/core/modules.h"
+#include "runtime/core/sha1.h"
+
+namespace {
+struct HleEntry {
+    u32 nid;
+    const char* name;
+    HleHandler handler;
+};
+
+HleEntry g_registry[HLE_MAX_REGISTRATIONS];
+u32 g_registered = 0;
+
+StubEntry g_stubs[HLE_MAX_STUBS];
+u32 g_stub_count = 0;
+u32 g_stub_generation = 1;
+
+HleHandler g_resolved_handler[HLE_MAX_STUBS];
+const char* g_resolved_name[HLE_MAX_STUBS];
+u32 g_total_calls[HLE_MAX_STUBS];
+u32 g_period_calls[HLE_MAX_STUBS];
+}  // namespace
+
+u32 psp_nid(const char* name) {
+    u8 d[20];
+    sha1_digest(name, std::strlen(name), d);
+    return (u32)d[0] | (u32)d[1] << 8 | (u32)d[2] << 16 | (u32)d[3] << 24;
+}
+
+void hle_register(u32 nid, const char* name, HleHandler handler) {
+    if (g_registered >= HLE_MAX_REGISTRATIONS) runtime_fatal("hle: registration table full");
+    g_registry[g_registered++] = HleEntry{nid, name, handler};
+}
+
+void hle_register_name(const char* name, HleHandler handler) { hle_register(psp_nid(name), name, handler); }
+
+void hle_set_stubs(const StubEntry* rows, u32 count) {
+    if (count > HLE_MAX_STUBS) count = HLE_MAX_STUBS;
+    for (u32 i = 0; i < count; ++i) {
+        g_stubs[i] = rows[i];
+        g_stubs[i].module[sizeof g_stubs[i].module - 1] = 0;
+        g_resolved_handler[i] = nullptr;
+        g_resolved_name[i] = "?";
+        g_total_calls[i] = 0;
+        g_period_calls[i] = 0;
+    }
+    g_stub_count = count;
+    ++g_stub_generation;
+}
+
+u32 hle_stub_count() { return g_stub_count; }
+const StubEntry* hle_stub(u32 index) { return index < g_stub_count ? &g_stubs[index] : nullptr; }
+
+int hle_stub_index_by_nid(u32 nid) {
+    for (u32 i = 0; i < g_stub_count; ++i)
+        if (g_stubs[i].nid == nid) return (int)i;
+    return -1;
+}
+
+int hle_stub_index_by_addr(u32 addr) {
+    addr &= 0x0FFFFFFFu;
+    for (u32 i = 0; i < g_stub_count; ++i)
+        if (g_stubs[i].addr == addr) return (int)i;
+    return -1;
+}
+
+void hle_resolve_stubs() {
+    u32 missing = 0;
+    for (u32 i = 0; i < g_stub_count; ++i) {
+        g_resolved_handler[i] = nullptr;
+        g_resolved_name[i] = "?";
+        for (u32 r = g_registered; r-- > 0;) {
+            if (g_registry[r].nid == g_stubs[i].nid) {
+                g_resolved_handler[i] = g_registry[r].handler;
+                g_resolved_name[i] = g_registry[r].name;
+                break;
+            }
+        }
+        if (!g_resolved_handler[i]) ++missing;
+    }
+    log_printf("hle: %d imports, %d unimplemented (return 0)", (int)g_stub_count, (int)missing);
+}
+
+void hle_init_modules() {
+    if (int fps = settings_fps_unlock()) log_printf("fps_unlock: frame cap raised to %d", fps);
+    kernel_init();
+    kernel_register();
+    io_register();
+    io_init();
+    display_register();
+    ge_register();
+    audio_register();
+    atrac_register();
+    mpeg_register();
+    utility_register();
+    net_register();
+    sas_register();
+    hle_resolve_stubs();
+}
+
+void hle_dispatch(CpuContext& ctx, u32 i) {
+    if (i >= g_stub_count) runtime_fatal("hle: stub index %u out of range", i);
+    HleHandler h = g_resolved_handler[i];
+    const u32 c = ++g_total_calls[i];
+    ++g_period_calls[i];
+    if (h) {
+        if (c <= 2)
+            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", kernel_current_thread_name(), g_resolved_name[i],
+                       ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_A3]);
+        h(ctx);
+        kernel_reschedule(ctx);
+    } else {
+        if (c <= 3)
+            log_printf("UNIMPLEMENTED %s %08X (%s) a0=%08X a1=%08X a2=%08X ra=%08X", g_stubs[i].module,
+                       g_stubs[i].nid, "?", ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_RA]);
+        ctx.r[R_V0] = 0;
+    }
+}
+
+const char* hle_stub_name(u32 i) { return i < g_stub_count ? g_resolved_name[i] : "?"; }
+HleHandler hle_stub_handler(u32 i) { return i < g_stub_count ? g_resolved_handler[i] : nullptr; }
+u32 hle_stub_total_calls(u32 i) { return i < g_stub_count ? g_total_calls[i] : 0; }
+u32 hle_stub_period_calls(u32 i) { return i < g_stub_count ? g_period_calls[i] : 0; }
+void hle_clear_period_counts() {
+    for (u32 i = 0; i < g_stub_count; ++i) g_period_calls[i] = 0;
+}
+
+void hle_reset() {
+    g_registered = 0;
+    g_stub_count = 0;
+    ++g_stub_generation;
+}
+
+void hle_call_site(HleCallSite& site, CpuContext& ctx, u32 nid) {
+    if (site.generation != g_stub_generation) {
+        site.stub = hle_stub_index_by_nid(nid);
+        site.generation = g_stub_generation;
+    }
+    if (site.stub < 0) runtime_fatal("hle: the image imports no function with NID %08X", nid);
+    hle_dispatch(ctx, (u32)site.stub);
+}
+
+void hle_call_site_name(HleCallSite& site, CpuContext& ctx, const char* name) {
+    if (site.generation != g_stub_generation) {
+        site.stub = hle_stub_index_by_nid(psp_nid(name));
+        site.generation = g_stub_generation;
+    }
+    if (site.stub < 0) runtime_fatal("hle: the image imports no function %s", name);
+    hle_dispatch(ctx, (u32)site.stub);
+}

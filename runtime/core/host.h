@@ -1,0 +1,54 @@
+// Host platform layer: the only place that talks to the operating system's kernel services.
+// This build implements it over POSIX (host_posix.cpp); callers never see platform details.
+#pragma once
+#include <cstddef>
+#include "runtime/core/types.h"
+
+// Memory and process
+void* host_alloc(std::size_t size);                  // zero-filled, never returned; null on failure
+void host_log_write(const void* bytes, std::size_t length);
+void host_log_set_file(int fd);                      // the open log file (-1: none)
+[[noreturn]] void host_fatal_box(const char* text);  // message box "Ondrel runtime", then exit 1
+[[noreturn]] void host_exit(int code);
+int host_cpu_count();
+
+// Clocks and sleeping
+u64 host_clock_us();   // monotonic microseconds
+u64 host_wall_us();    // microseconds since 1970-01-01 00:00 UTC
+void host_sleep_us(u64 us);  // rounded up to whole milliseconds; 0 yields
+
+// Counting semaphores (initial count 0)
+struct HostSem;
+HostSem* host_sem_create();
+void host_sem_wait(HostSem* s);
+void host_sem_post(HostSem* s);
+
+// Threads: 16 MB stack, never joined.
+using HostThreadFn = void (*)(void* arg);
+bool host_thread_start(HostThreadFn fn, void* arg);
+
+// Files. Mode bits:
+enum : u32 { HOST_READ = 1, HOST_WRITE = 2, HOST_CREATE = 4, HOST_TRUNC = 8, HOST_APPEND = 0x10 };
+using HostFile = int;  // -1 = failure
+HostFile host_file_open(const char* path, u32 mode);
+i64 host_file_read(HostFile h, void* buf, u64 len);         // bytes read, -1 on failure
+i64 host_file_write(HostFile h, const void* buf, u64 len);  // bytes written, -1 on failure
+i64 host_file_seek(HostFile h, i64 offset, int origin);     // 0 set, 1 cur, 2 end; -1 on failure
+void host_file_close(HostFile h);
+int host_stat(const char* path, u64* size, int* is_dir);    // 0 or -1
+int host_mkdir(const char* path);                           // 0, or -1 (also when it exists)
+int host_rename(const char* from, const char* to);          // 0, or -1; never replaces a file
+int host_remove(const char* path);                          // 0, or -1
+
+// Directories: entries sorted case-insensitively, "." and ".." skipped.
+struct HostDir;
+HostDir* host_dir_open(const char* path);
+int host_dir_next(HostDir* d, char* name, std::size_t cap, u64* size, int* is_dir);
+void host_dir_close(HostDir* d);
+
+// Paths
+const char* host_base_dir();           // ends in a separator, or empty (current directory)
+void host_set_base_dir(const char* dir);
+char host_path_sep();                  // '/' here
+// Folder of the running program, ending in a separator (empty when unknown).
+void host_program_dir(char* out, std::size_t cap);

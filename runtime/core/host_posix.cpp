@@ -1,0 +1,299 @@
+// Host platform layer over POSIX (and SDL2 for the fatal message box).
+#include <SDL.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "runtime/core/host.h"
+
+namespace {
+std::atomic<int> g_log_fd{-1};
+char g_base_dir[512] = "";
+
+// Backslash paths from the runtime's own path building become host paths here.
+std::string host_path(const char* path) {
+    std::string p = path ? path : "";
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+}  // namespace
+
+void* host_alloc(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void host_log_set_file(int fd) { g_log_fd.store(fd, std::memory_order_release); }
+
+void host_log_write(const void* bytes, std::size_t length) {
+    int fd = g_log_fd.load(std::memory_order_acquire);
+    if (fd < 0) return;
+    ssize_t r = ::write(fd, bytes, length);
+    (void)r;
+}
+
+void host_fatal_box(const char* text) {
+    // A message box needs a display; without one (or when it fails) the message goes to
+    // stderr. Either way the process ends with exit code 1.
+    int shown = -1;
+    const char* drv = std::getenv("SDL_VIDEODRIVER");
+    bool headless = (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
+                    (drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0));
+    if (!headless) shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrel runtime", text, nullptr);
+    if (shown != 0) std::fprintf(stderr, "Ondrel runtime: %s\n", text);
+    host_exit(1);
+}
+
+void host_exit(int code) {
+    std::fflush(stderr);
+    _exit(code);
+}
+
+int host_cpu_count() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
+u64 host_clock_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
+}
+
+u64 host_wall_us() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
+}
+
+void host_sleep_us(u64 us) {
+    if (us == 0) {
+        sched_yield();
+        return;
+    }
+    u64 ms = (us + 999) / 1000;
+    timespec ts{(time_t)(ms / 1000), (long)((ms % 1000) * 1000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+struct HostSem {
+    sem_t s;
+};
+
+HostSem* host_sem_create() {
+    auto* s = new (std::nothrow) HostSem;
+    if (!s) return nullptr;
+    sem_init(&s->s, 0, 0);
+    return s;
+}
+
+void host_sem_wait(HostSem* s) {
+    while (sem_wait(&s->s) != 0 && errno == EINTR) {
+    }
+}
+
+void host_sem_post(HostSem* s) { sem_post(&s->s); }
+
+namespace {
+struct ThreadStart {
+    HostThreadFn fn;
+    void* arg;
+};
+void* host_thread_trampoline(void* p) {
+    ThreadStart st = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    st.fn(st.arg);
+    return nullptr;
+}
+}  // namespace
+
+bool host_thread_start(HostThreadFn fn, void* arg) {
+    auto* st = new ThreadStart{fn, arg};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 0x1000000);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t t;
+    int rc = pthread_create(&t, &attr, host_thread_trampoline, st);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete st;
+        return false;
+    }
+    return true;
+}
+
+HostFile host_file_open(const char* path, u32 mode) {
+    int flags = 0;
+    bool rd = mode & HOST_READ, wrt = mode & HOST_WRITE;
+    if (rd && wrt)
+        flags = O_RDWR;
+    else if (wrt)
+        flags = O_WRONLY;
+    else
+        flags = O_RDONLY;
+    if (mode & HOST_CREATE) flags |= O_CREAT;
+    if ((mode & HOST_TRUNC) && wrt) flags |= O_TRUNC;
+    flags |= O_CLOEXEC;
+    std::string p = host_path(path);
+    int fd = ::open(p.c_str(), flags, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if ((mode & HOST_TRUNC) && !wrt) {
+        // Truncate without write access: empty an existing file, as asked.
+        if (::truncate(p.c_str(), 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    if (mode & HOST_APPEND) lseek(fd, 0, SEEK_END);
+    return fd;
+}
+
+i64 host_file_read(HostFile h, void* buf, u64 len) {
+    u64 done = 0;
+    while (done < len) {
+        ssize_t r = ::read(h, static_cast<char*>(buf) + done, len - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? (i64)done : -1;
+        }
+        if (r == 0) break;
+        done += (u64)r;
+    }
+    return (i64)done;
+}
+
+i64 host_file_write(HostFile h, const void* buf, u64 len) {
+    u64 done = 0;
+    while (done < len) {
+        ssize_t r = ::write(h, static_cast<const char*>(buf) + done, len - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? (i64)done : -1;
+        }
+        if (r == 0) break;
+        done += (u64)r;
+    }
+    return (i64)done;
+}
+
+i64 host_file_seek(HostFile h, i64 offset, int origin) {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    off_t r = lseek(h, (off_t)offset, whence);
+    return r < 0 ? -1 : (i64)r;
+}
+
+void host_file_close(HostFile h) {
+    if (h >= 0) ::close(h);
+}
+
+int host_stat(const char* path, u64* size, int* is_dir) {
+    struct stat st;
+    if (::stat(host_path(path).c_str(), &st) != 0) return -1;
+    if (size) *size = (u64)st.st_size;
+    if (is_dir) *is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
+    return 0;
+}
+
+int host_mkdir(const char* path) { return ::mkdir(host_path(path).c_str(), 0755) == 0 ? 0 : -1; }
+
+int host_rename(const char* from, const char* to) {
+    std::string a = host_path(from), b = host_path(to);
+    // Never replace an existing file or folder.
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without RENAME_NOREPLACE: link + unlink refuses an existing target too.
+    struct stat st;
+    if (::lstat(b.c_str(), &st) == 0) return -1;
+    if (::lstat(a.c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
+    if (::link(a.c_str(), b.c_str()) != 0) return -1;
+    ::unlink(a.c_str());
+    return 0;
+}
+
+int host_remove(const char* path) { return ::unlink(host_path(path).c_str()) == 0 ? 0 : -1; }
+
+struct HostDir {
+    std::string path;
+    std::vector<std::string> names;
+    std::size_t next = 0;
+};
+
+HostDir* host_dir_open(const char* path) {
+    std::string p = host_path(path);
+    DIR* d = ::opendir(p.c_str());
+    if (!d) return nullptr;
+    auto* hd = new HostDir;
+    hd->path = p;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        hd->names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(hd->names.begin(), hd->names.end(), [](const std::string& a, const std::string& b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    return hd;
+}
+
+int host_dir_next(HostDir* d, char* name, std::size_t cap, u64* size, int* is_dir) {
+    if (!d || d->next >= d->names.size()) return 0;
+    const std::string& n = d->names[d->next++];
+    if (cap) {
+        std::size_t k = std::min(n.size(), cap - 1);
+        std::memcpy(name, n.data(), k);
+        name[k] = 0;
+    }
+    struct stat st;
+    std::string full = d->path + "/" + n;
+    bool ok = ::lstat(full.c_str(), &st) == 0;
+    if (size) *size = ok ? (u64)st.st_size : 0;
+    if (is_dir) *is_dir = ok && S_ISDIR(st.st_mode) ? 1 : 0;
+    return 1;
+}
+
+void host_dir_close(HostDir* d) { delete d; }
+
+const char* host_base_dir() { return g_base_dir; }
+
+void host_set_base_dir(const char* dir) {
+    std::snprintf(g_base_dir, sizeof g_base_dir, "%s", dir ? dir : "");
+}
+
+char host_path_sep() { return '/'; }
+
+void host_program_dir(char* out, std::size_t cap) {
+    if (!cap) return;
+    out[0] = 0;
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return;
+    buf[n] = 0;
+    char* slash = std::strrchr(buf, '/');
+    if (!slash) return;
+    slash[1] = 0;
+    std::snprintf(out, cap, "%s", buf);
+}

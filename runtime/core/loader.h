@@ -1,0 +1,12 @@
+// The game-image loader: copies EBOOT.BIN's segments to the image base, applies its PSP
+// relocations, checks the entry and reads the import table.
+#pragma once
+#include "runtime/core/types.h"
+
+// Result codes: 0 loaded; -1 cannot open; -2 short read; -3 malformed (bad magic, or a header,
+// segment, relocation or import record outside the file or the image); -4 wrong entry.
+int load_eboot(const char* path);
+int load_eboot_expect(const char* path, u32 expected_entry);
+
+// A named section of the loaded image (from the section headers), e.g. ".ctors".
+bool image_find_section(const char* name, u32* addr, u32* size);

@@ -1,0 +1,46 @@
+#include "runtime/core/log.h"
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include "runtime/core/host.h"
+
+namespace {
+std::atomic<LogSink> g_log_sink{nullptr};
+std::atomic<FatalSink> g_fatal_sink{nullptr};
+
+void log_vformat(const char* fmt, va_list ap) {
+    char buf[1024];
+    int n = std::vsnprintf(buf, 1023, fmt, ap);
+    if (n < 0) n = 0;
+    if (n > 1022) n = 1022;
+    buf[n] = '\n';
+    LogSink s = g_log_sink.load(std::memory_order_acquire);
+    if (s)
+        s(buf, (std::size_t)n + 1);
+    else
+        host_log_write(buf, (std::size_t)n + 1);
+}
+}  // namespace
+
+void log_set_sink(LogSink sink) { g_log_sink.store(sink, std::memory_order_release); }
+void fatal_set_sink(FatalSink sink) { g_fatal_sink.store(sink, std::memory_order_release); }
+
+void log_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    log_vformat(fmt, ap);
+    va_end(ap);
+}
+
+void runtime_fatal(const char* fmt, ...) {
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    log_printf("FATAL: %s", msg);
+    FatalSink s = g_fatal_sink.load(std::memory_order_acquire);
+    if (s) s(msg);
+    host_fatal_box(msg);
+}

@@ -1,0 +1,20 @@
+// The runtime log (one line per call, written whole) and the fatal-error sink.
+#pragma once
+#include <cstddef>
+
+#define ONDREL_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// Formats one line (at most 1022 characters) and writes it with its line feed.
+void log_printf(const char* fmt, ...) ONDREL_PRINTF(1, 2);
+
+// Logs "FATAL: <message>", tells the user and ends the process with exit code 1.
+[[noreturn]] void runtime_fatal(const char* fmt, ...) ONDREL_PRINTF(1, 2);
+
+// Where finished log lines go (text and line feed, one call per line). Default: host_log_write.
+using LogSink = void (*)(const char* line, std::size_t length);
+void log_set_sink(LogSink sink);  // null restores the default
+
+// Where fatal messages go after they are logged. Default: host_fatal_box. A replacement must
+// not return (tests throw from it).
+using FatalSink = void (*)(const char* message);
+void fatal_set_sink(FatalSink sink);  // null restores the default

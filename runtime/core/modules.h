@@ -1,0 +1,33 @@
+// The points where the runtime core meets the emulated system modules and the shell.
+// Each module defines its own functions here; runtime/core/seams.cpp holds the ones that no
+// module provides yet (delete a seam there when its module lands).
+#pragma once
+#include "runtime/core/cpu_context.h"
+#include "runtime/core/types.h"
+
+// Start-up (runtime_main)
+void load_settings();      // settings file, server console, window thread
+void audio_open();         // host audio device
+int settings_fps_unlock(); // the fps_unlock setting (0: off)
+
+// Kernel
+void kernel_init();                        // kernel clock, user partition, main module object
+[[noreturn]] void start_user_main(u32 entry);  // start the main thread and sleep forever
+void kernel_reschedule(CpuContext& ctx);   // scheduling pass after an implemented system call
+bool kernel_thread_call(CpuContext& ctx, u32 addr);  // runs kernel thread i at 0x08000100+4i
+const char* kernel_current_thread_name();  // "-" when no guest thread runs
+// Name and uid of ctx's owner, else of the current thread; false when there is none.
+bool kernel_thread_info(const CpuContext& ctx, const char** name, u32* uid);
+
+// Registrars, in the master registration order of hle_init_modules.
+void kernel_register();   // SysMemUserForUser, ThreadManForUser, Kernel_Library, ModuleMgr, LoadExec
+void io_register();       // IoFileMgrForUser, StdioForUser
+void io_init();           // disc index and memory-stick folders
+void display_register();  // sceDisplay (7), sceCtrl (4)
+void ge_register();       // sceGe (14), renderer bring-up
+void audio_register();    // sceAudio (3), SAS placeholders (5 + 22)
+void atrac_register();    // sceAtrac3plus (6)
+void mpeg_register();     // sceMpeg, scePsmf (25)
+void utility_register();  // the 56 rows of utilities, power, UMD, RTC, cache, placeholders
+void net_register();      // network (53)
+void sas_register();      // SAS (27)

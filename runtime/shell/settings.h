@@ -1,0 +1,111 @@
+// The user's settings file "ondrel.ini" in the base folder: read once at start-up (written from
+// the built-in template when missing), read-only for the rest of the run.
+#pragma once
+#include "runtime/core/types.h"
+
+// What the mouse does.
+enum MouseMode : i32 { MOUSE_OFF = 0, MOUSE_BUTTONS = 1, MOUSE_ANALOG = 2, MOUSE_AIM = 3 };
+
+// PSP controller button bits; the four ANALOG_ bits are pseudo-buttons of the key bindings
+// that the input poll turns into stick positions.
+enum PspButton : u32 {
+    PSP_SELECT = 0x0001,
+    PSP_START = 0x0008,
+    PSP_UP = 0x0010,
+    PSP_RIGHT = 0x0020,
+    PSP_DOWN = 0x0040,
+    PSP_LEFT = 0x0080,
+    PSP_L = 0x0100,
+    PSP_R = 0x0200,
+    PSP_TRIANGLE = 0x1000,
+    PSP_CIRCLE = 0x2000,
+    PSP_CROSS = 0x4000,
+    PSP_SQUARE = 0x8000,
+    PSP_ANALOG_UP = 0x10000,
+    PSP_ANALOG_DOWN = 0x20000,
+    PSP_ANALOG_LEFT = 0x40000,
+    PSP_ANALOG_RIGHT = 0x80000,
+};
+
+// Upper limits of two integer settings (larger values are cut to these).
+constexpr i32 SETTINGS_MAX_RESOLUTION_SCALE = 16;
+constexpr i32 SETTINGS_MAX_EXEC_DELAY = 216000;  // one hour of pad polls at 60 per second
+
+struct RuntimeSettings {
+    // [video]
+    bool renderer;         // true: OpenGL renderer, false: software renderer
+    i32 resolution_scale;  // 1 .. SETTINGS_MAX_RESOLUTION_SCALE
+    i32 fullscreen;
+    i32 smooth;
+    i32 fps_unlock;  // 0: the game's own frame-rate cap
+    // [mouse]
+    MouseMode mode;
+    f32 aim_speed;  // degrees per 100 counts, > 0
+    bool invert_y;
+    f32 vehicle_sensitivity;  // > 0
+    bool vehicle_invert_y;
+    bool aim_debug;
+    MouseMode aim_fallback;  // never MOUSE_AIM
+    i32 sensitivity;         // >= 1
+    u32 look_up;             // button bits, 0: none
+    u32 look_down;
+    u32 look_left;
+    u32 look_right;
+    // [network]
+    char nickname[64];
+    char adhoc_peers[512];
+    i32 adhoc_port;  // 1 .. 65535
+    bool net_debug;
+    // [server]
+    bool dedicated;
+    bool console;
+    i32 max_players;
+    char dedicated_exec[2048];
+    char exec[2048];
+    i32 exec_delay;  // 0 .. SETTINGS_MAX_EXEC_DELAY
+};
+
+// PSP button bits bound to each virtual-key code (runtime/shell/keycodes.h).
+struct KeyBindingTable {
+    u32 bits[256];
+};
+
+// The values of this run (the compiled-in defaults until the file is loaded).
+const RuntimeSettings& settings();
+const KeyBindingTable& key_bindings();
+
+// Accessors for the modules that take single values.
+i32 settings_gpu_renderer();
+i32 settings_resolution_scale();
+const char* settings_nickname();
+const char* settings_adhoc_peers();
+i32 settings_adhoc_port();
+i32 settings_exec_delay();
+// settings_fps_unlock() is declared in runtime/core/modules.h.
+
+// The compiled-in defaults (the values when a key is absent) and the built-in template text
+// (LF line ends) that a new settings file is written from.
+RuntimeSettings settings_defaults();
+extern const char* const SETTINGS_TEMPLATE;
+
+// Parses settings text into `s` and `keys` (which keep their values for keys the text does not
+// set). At most 16383 bytes of the text are read, as from the file.
+void settings_parse(const char* text, RuntimeSettings& s, KeyBindingTable& keys);
+
+// Reads "ondrel.ini" in `base_dir` (writing it from the template when missing) into the run's
+// settings, logs the summary and applies dedicated-server mode. This is the file part of
+// load_settings(); tests call it with a temporary folder.
+void settings_load_from(const char* base_dir);
+// Test hook: replaces the run's settings.
+void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys);
+
+// Parser helpers.
+int str_equal_nocase(const char* a, const char* b);  // 1 when equal with a-z folded to A-Z
+u32 button_name_bits(const char* name);              // 0 for an unknown name
+MouseMode mouse_mode_from_name(const char* name);
+f32 settings_parse_float(const char* text);
+int key_name_code(const char* name);  // virtual-key code, 0 when the name is not a key
+
+// The software frame buffer (480 x 272 pixels, 32 bits each) allocated by load_settings; null
+// before that.
+u32* sw_frame_buffer();

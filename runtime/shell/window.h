@@ -1,0 +1,78 @@
+// The game window. It lives on its own host thread, the window thread: every SDL video call is
+// made there. Other threads see it only through the words of WindowInputState and the few
+// functions below, which hand their work to the window thread.
+#pragma once
+#include <atomic>
+#include "runtime/core/types.h"
+
+struct SDL_Window;
+
+// Process-wide words shared between the window thread and the guest threads.
+struct WindowInputState {
+    std::atomic<i32> mouse_captured{0};  // 1 while the mouse is captured (relative mouse mode)
+    std::atomic<i32> mouse_dx{0};        // counts since last taken: the window thread adds,
+    std::atomic<i32> mouse_dy{0};        // readers take them with exchange(0)
+    std::atomic<u8> key_latch[256]{};    // by virtual key: set on key/button down, cleared by the poll
+    std::atomic<u8> key_down[256]{};     // by virtual key: held down right now
+    std::atomic<u64> last_aim_us{0};     // host_clock_us of the last successful take_aim_delta
+    std::atomic<i32> window_ready{0};    // the window thread has started (window made, or none possible)
+    std::atomic<i32> focused{0};         // the main window has the keyboard focus (is in front)
+    std::atomic<i32> fullscreen{0};      // borderless fullscreen is on
+    std::atomic<i32> client_w{0};        // client area of the main window in pixels
+    std::atomic<i32> client_h{0};
+    std::atomic<i32> dump_request{0};    // F8 pressed: a frame dump is asked of the vblank tick
+    // Game pad 0 (the first game controller opened), in the conventions of the original
+    // platform's pad interface: pad_state packs buttons (bits 0-15), left trigger (16-23), right
+    // trigger (24-31) and a connected flag (bit 32); pad_sticks packs left X, left Y, right X,
+    // right Y as 16-bit values, Y growing upwards.
+    std::atomic<u64> pad_state{0};
+    std::atomic<u64> pad_sticks{0};
+};
+extern WindowInputState window_input;
+
+// Set by the OpenGL context creation once the renderer owns the window's picture; the window
+// then leaves its contents alone.
+extern std::atomic<i32> gl_active;
+
+// Pad button bits of pad_state.
+enum : u32 {
+    PAD_DPAD_UP = 0x0001,
+    PAD_DPAD_DOWN = 0x0002,
+    PAD_DPAD_LEFT = 0x0004,
+    PAD_DPAD_RIGHT = 0x0008,
+    PAD_START = 0x0010,
+    PAD_BACK = 0x0020,
+    PAD_LEFT_SHOULDER = 0x0100,
+    PAD_RIGHT_SHOULDER = 0x0200,
+    PAD_A = 0x1000,
+    PAD_B = 0x2000,
+    PAD_X = 0x4000,
+    PAD_Y = 0x8000,
+};
+
+// Allocates the software frame buffer, starts the window thread and returns once it reports
+// that the main window exists. Without a display the failure is logged and the run goes on
+// without a window (the call still returns). Called once during start-up.
+void window_start_and_wait();
+
+// True while the main window exists and is in front (has the keyboard focus).
+bool window_is_foreground();
+
+// The main window (null when there is none). Only for making the OpenGL context on the GPU
+// thread; everything else about the window belongs to the window thread.
+SDL_Window* window_sdl_handle();
+
+// Sets the main window's title (any thread; applied by the window thread).
+void set_window_title(const char* text);
+
+// Client-area size of the main window in pixels (any thread); 0 x 0 without a window.
+void window_client_size(int* w, int* h);
+
+// Copies a width x height picture of 32-bit pixels (0x00RRGGBB) into the software frame buffer
+// (at most 480 x 272 pixels are taken) and has the window repaint it. Any thread; does nothing
+// before the frame buffer exists.
+void sw_present(const u32* pixels, int width, int height);
+
+// Window thread only.
+void toggle_fullscreen();
+void set_mouse_capture(int capture);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include "runtime/core/dispatch.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/log.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+u32 g_seen_entry = 0;
+int g_calls = 0;
+void record_entry(CpuContext& ctx, u32 entry) {
+    g_seen_entry = entry;
+    ++g_calls;
+    ctx.r[R_V0] = 0x1234;
+}
+void stub_handler(CpuContext& ctx) { ctx.r[R_V0] = 77; }
+
+class DispatchTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_seen_entry = 0;
+        g_calls = 0;
+    }
+};
+}  // namespace
+
+TEST_F(DispatchTest, CallAddrMasksMirrorAddressesAndPassesMaskedEntry) {
+    register_double(0x08810000, record_entry);
+    for (u32 a : {0x08810000u, 0x48810000u, 0x88810000u}) {
+        g_seen_entry = 0;
+        EXPECT_EQ(call_at(a), 0x1234u);
+        EXPECT_EQ(g_seen_entry, 0x08810000u);
+    }
+}
+
+TEST_F(DispatchTest, ReturnAddressReturnsWithoutEffect) {
+    ctx.r[R_V0] = 5;
+    call_addr(ctx, 0x08000000);
+    EXPECT_EQ(ctx.r[R_V0], 5u);
+}
+
+TEST_F(DispatchTest, UnknownAddressIsFatalWithRegisterDump) {
+    ctx.r[R_RA] = 0x08812345;
+    try {
+        call_addr(ctx, 0x08000104);
+        FAIL() << "no fatal";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Jump to unknown address 08000104. This target was not found during static recompilation.");
+    }
+    auto lines = log_lines();
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "call_addr: no code at 08000104 (ra=08812345 sp=09F00000)");
+    EXPECT_EQ(lines[1], "thread '?' uid=0");
+    EXPECT_EQ(lines[2].substr(0, 6), "  r0  ");
+    EXPECT_EQ(lines[9].substr(0, 6), "  r28 ");
+    EXPECT_EQ(lines.back(),
+              "FATAL: Jump to unknown address 08000104. This target was not found during static recompilation.");
+}
+
+TEST_F(DispatchTest, StubAddressDispatchesLikeADirectSystemCall) {
+    StubEntry st[2] = {{"sceTest", 0x11111111, 0x08BFBD1C}, {"sceTest", 0x22222222, 0x08BFBD24}};
+    hle_set_stubs(st, 2);
+    hle_register(0x22222222, "sceTestTwo", stub_handler);
+    hle_resolve_stubs();
+    EXPECT_EQ(call_at(0x88BFBD24, {1, 2, 3, 4}), 77u);
+    EXPECT_EQ(hle_stub_total_calls(1), 1u);
+    EXPECT_TRUE(log_contains("[-] sceTestTwo(00000001, 00000002, 00000003, 00000004)"));
+}
+
+TEST_F(DispatchTest, CallSiteResolvesOnceAndFollowsNewTables) {
+    // Not in the table: goes through call_addr and ends in the fatal path.
+    auto site_call = [this](u32 a) { GUEST_CALL(ctx, a); };
+    EXPECT_THROW(site_call(0x08900000), FatalError);
+    register_double(0x08900000, record_entry);
+    site_call(0x08900000);
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_seen_entry, 0x08900000u);
+}
+
+TEST_F(DispatchTest, RegionLabelFatalNamesRegionAndLabel) {
+    try {
+        region_label_fatal(ctx, 0x08810000, 0x08810010);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "region 08810000 entered at unknown label 08810010");
+    }
+}
+
+TEST_F(DispatchTest, FpuControlRegisters) {
+    fcr_write(ctx, 31, 0x00800000);
+    EXPECT_EQ(ctx.fpcond, 1u);
+    EXPECT_EQ(fcr_read(ctx, 31), 0x00800000u);
+    ctx.fpcond = 0;
+    EXPECT_EQ(fcr_read(ctx, 31), 0u);
+    fcr_write(ctx, 31, 0x00000003);
+    ctx.fpcond = 1;
+    EXPECT_EQ(fcr_read(ctx, 31), 0x00800003u);
+    EXPECT_EQ(fcr_read(ctx, 0), 0x00003351u);
+    EXPECT_EQ(fcr_read(ctx, 25), 0u);
+    fcr_write(ctx, 25, 0xFFFFFFFF);
+    EXPECT_EQ(ctx.fcr31, 0x00000003u);
+}
+
+TEST_F(DispatchTest, DiagnosticHooks) {
+    ctx.r[R_RA] = 0x08811110;
+    log_guest_break(ctx, 0x08812000);
+    log_ignored_syscall(ctx, 0x08812004, 0x2A);
+    ctx.r[R_V0] = 9;
+    log_ignored_syscall(ctx, 0x08812004, 0x2A);
+    EXPECT_EQ(ctx.r[R_V0], 9u);
+    for (int i = 0; i < 51; ++i) log_unknown_instruction(ctx, 0x08812008, 0xDEADBEEF);
+    auto lines = log_lines();
+    EXPECT_EQ(lines[0], "break at 08812000 (ra=08811110)");
+    EXPECT_EQ(lines[1], "syscall 2A at 08812004 ignored");
+    EXPECT_EQ(lines[2], "syscall 2A at 08812004 ignored");
+    EXPECT_EQ(lines.size(), 3u + 50u);
+    EXPECT_EQ(lines[3], "unknown instruction DEADBEEF at 08812008");
+}
+
+TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
+    const u32 sp0 = ctx.r[R_SP];
+    auto body = [&](bool early) -> u32 {
+        GuestFrame f(ctx, 20);
+        wr32(f.at(0), 1);
+        if (early) return f.base();
+        return f.base() + 1;
+    };
+    EXPECT_EQ(body(true), sp0 - 24);
+    EXPECT_EQ(ctx.r[R_SP], sp0);
+    body(false);
+    EXPECT_EQ(ctx.r[R_SP], sp0);
+}

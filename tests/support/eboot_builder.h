@@ -1,0 +1,65 @@
+// Test support: builds small synthetic EBOOT.BIN files (ELF header, program headers, PSP
+// relocation sections, module info, stub libraries, named sections).
+#pragma once
+#include <string>
+#include <vector>
+#include "runtime/core/types.h"
+
+struct EbootBuilder {
+    struct Segment {
+        u32 vaddr;              // relative to the image base
+        std::vector<u8> data;   // file bytes
+        u32 memsz;              // >= data.size(); the rest is zero-filled by the loader
+    };
+    struct Reloc {
+        u32 offset;      // relative to the offset base segment's vaddr
+        u8 type;
+        u8 offset_base;  // program-header index
+        u8 addr_base;    // program-header index
+    };
+    struct Import {
+        std::string module;
+        std::vector<u32> nids;
+    };
+    struct Section {
+        std::string name;
+        u32 vaddr;  // relative
+        u32 size;
+    };
+
+    u32 entry_offset;                 // e_entry (relative); default: the main thread's entry
+    std::vector<Segment> segments;    // program headers in order
+    std::vector<std::vector<Reloc>> reloc_sections;
+    std::vector<Import> imports;      // stub libraries; stubs placed from the stub area start
+    std::vector<Section> sections;    // extra named sections (e.g. ".ctors")
+    bool with_module_info = true;
+    bool module_info_section = true;  // name it ".rodata.sceModuleInfo" (else only p_paddr)
+    bool relocate_import_words = true; // store import addresses relative + type-2 relocations
+    int record_words = 5;             // length of a stub library record (5 or 6)
+
+    EbootBuilder();
+
+    // Adds a code/data segment at a relative vaddr; returns its program-header index.
+    int add_segment(u32 vaddr, std::vector<u8> data, u32 memsz = 0);
+    // Convenience: import `count` functions of one module with NIDs nid0, nid0+1, ...
+    void add_import(const std::string& module, std::vector<u32> nids);
+
+    std::vector<u8> build();
+    void write(const std::string& path);
+
+    // Words placed in a segment (little-endian helpers for tests).
+    static void put32(std::vector<u8>& v, u32 off, u32 w);
+    static u32 get32(const std::vector<u8>& v, u32 off);
+};
+
+// A temporary folder removed at the end of the test.
+struct TempDir {
+    std::string path;  // ends without a separator
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& rel) const { return path + "/" + rel; }
+    void write_file(const std::string& rel, const std::vector<u8>& bytes) const;
+    void write_text(const std::string& rel, const std::string& text) const;
+    std::string read_text(const std::string& rel) const;
+    void mkdirs(const std::string& rel) const;
+};

@@ -1,0 +1,65 @@
+// Test support: fresh guest memory, a context with a stack, data placed at guest addresses,
+// test doubles registered at guest addresses, captured log lines and a throwing fatal sink.
+#pragma once
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "runtime/core/cpu_context.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+
+// Thrown by the test fatal sink in place of the message box and process exit.
+struct FatalError : std::runtime_error {
+    explicit FatalError(const std::string& m) : std::runtime_error(m) {}
+};
+
+// Log capture (process-wide). Lines are stored without their line feed.
+void log_capture_start();
+std::vector<std::string> log_lines();
+bool log_contains(const std::string& needle);
+void log_capture_clear();
+
+// Installs a fatal sink that throws FatalError.
+void fatal_throw_install();
+
+// The default top of the test stack (inside the user partition).
+constexpr u32 TEST_STACK_TOP = 0x09F00000u;
+
+class GuestFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CpuContext ctx{};
+
+    // Data at guest addresses.
+    void put_word(u32 addr, u32 v) { wr32(addr, v); }
+    void put_words(u32 addr, std::initializer_list<u32> ws);
+    void put_float(u32 addr, float f) { wrf(addr, f); }
+    void put_string(u32 addr, const std::string& s);  // with its terminating zero
+    void put_bytes(u32 addr, const void* p, u32 n);
+    // A virtual table: consecutive words of function addresses.
+    void put_vtable(u32 addr, std::initializer_list<u32> fns) { put_words(addr, fns); }
+    std::string get_string(u32 addr, u32 max = 4096);
+
+    // Test doubles: makes `fn` reachable at `addr` through call_addr and GUEST_CALL. The
+    // installed table is the game's own table merged with every double registered so far.
+    void register_double(u32 addr, GuestFn fn);
+
+    // Calls a translated function with a0..a3 set, ra = 0x08000000, on the fixture's stack.
+    // Returns v0.
+    u32 call(GuestFn fn, u32 entry, std::initializer_list<u32> args = {});
+    u32 call_at(u32 addr, std::initializer_list<u32> args = {});  // through call_addr
+
+    // Resets the context: zero registers, sp at the test stack top, VFPU prefixes identity.
+    void reset_context();
+
+private:
+    std::vector<DispatchEntry> table_;
+};
+
+// The game's generated dispatch table (linked into the test binary).
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
