@@ -1,0 +1,178 @@
+// FloatMath: our own single-precision math. Nothing here calls the host's math library except
+// the square root, which IEEE 754 fixes to the correctly rounded result on every host.
+#include "runtime/core/float_math.h"
+
+#include <bit>
+#include <cmath>
+
+namespace FloatMath {
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;   // nearest double to pi/2
+constexpr double kLn2 = 0.69314718055994531;      // nearest double to ln 2
+constexpr u32 kQuietNan = 0x7FC00000u;
+
+// 2^e as a double built from its exponent bits; e must lie in the normal range [-1022, 1023].
+inline double pow2(int e) { return std::bit_cast<double>(static_cast<u64>(e + 1023) << 52); }
+
+inline bool is_nan(double v) { return v != v; }
+
+// Largest integer <= v for |v| well inside the i64 range.
+inline i64 floor_i64(double v) {
+    i64 t = static_cast<i64>(v);
+    if (static_cast<double>(t) > v) --t;
+    return t;
+}
+
+// Maclaurin series of arcsine, 30 terms; each term from the previous one by
+// y^2 * (2j-1)^2 / (2j * (2j+1)).
+double asin_series(double y) {
+    double y2 = y * y;
+    double term = y;
+    double sum = term;
+    for (int j = 1; j < 30; ++j) {
+        term = term * y2 * static_cast<double>((2 * j - 1) * (2 * j - 1)) /
+               static_cast<double>(2 * j * (2 * j + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+}  // namespace
+
+float float_abs(float x) { return std::bit_cast<float>(std::bit_cast<u32>(x) & 0x7FFFFFFFu); }
+
+float float_floor(float x) {
+    if (!(x > -8388608.0f && x < 8388608.0f)) return x;   // large, infinite or NaN
+    i32 i = static_cast<i32>(x);                         // toward zero
+    if (static_cast<float>(i) > x) --i;
+    return static_cast<float>(i);
+}
+
+double float_sincos_core(double x, int q0) {
+    if (is_nan(x)) return x;
+    double b = x / kHalfPi;
+    if (b > 1e9 || b < -1e9) return 0.0;
+
+    // Nearest quarter turn, ties to even.
+    i64 fl = floor_i64(b);
+    double rem = b - static_cast<double>(fl);
+    i64 d = fl;
+    if (rem > 0.5 || (rem == 0.5 && (fl & 1) != 0)) d = fl + 1;
+
+    int q = static_cast<int>((d + q0) & 3);
+    double r = x - static_cast<double>(d) * kHalfPi;
+    double z = r * r;
+
+    // Taylor series through r^10 of sin(r)/r and cos(r).
+    constexpr double s3 = 1.0 / 6.0, s5 = 1.0 / 120.0, s7 = 1.0 / 5040.0, s9 = 1.0 / 362880.0,
+                     s11 = 1.0 / 39916800.0;
+    constexpr double c2 = 1.0 / 2.0, c4 = 1.0 / 24.0, c6 = 1.0 / 720.0, c8 = 1.0 / 40320.0,
+                     c10 = 1.0 / 3628800.0;
+    double ps = 1.0 + z * (-s3 + z * (s5 + z * (-s7 + z * (s9 + z * -s11))));
+    double pc = 1.0 + z * (-c2 + z * (c4 + z * (-c6 + z * (c8 + z * -c10))));
+
+    switch (q) {
+        case 0: return r * ps;
+        case 1: return pc;
+        case 2: return -r * ps;
+        default: return -pc;
+    }
+}
+
+float float_sin(float x) { return static_cast<float>(float_sincos_core(x, 0)); }
+float float_cos(float x) { return static_cast<float>(float_sincos_core(x, 1)); }
+
+float float_exp2(float x) {
+    if (x != x) return x;
+    if (x > 128.0f) return std::bit_cast<float>(0x7F800000u);
+    if (x < -150.0f) return 0.0f;
+
+    int i = static_cast<int>(x);   // x is in [-150, 128]: floor through truncation
+    if (static_cast<float>(i) > x) --i;
+    double f = (static_cast<double>(x) - i) * kLn2;   // 0 <= f < ln 2
+
+    // e^f = sum of f^k / k! for k = 0..13.
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k <= 13; ++k) {
+        term = term * f / k;
+        sum += term;
+    }
+    return static_cast<float>(pow2(i) * sum);
+}
+
+float float_log2(float x) {
+    u32 bits = std::bit_cast<u32>(x);
+    if (x != x || x < 0.0f) return std::bit_cast<float>(kQuietNan);
+    if ((bits & 0x7FFFFFFFu) == 0) return -std::bit_cast<float>(0x7F800000u);
+
+    u32 exp_field = (bits >> 23) & 0xFF;
+    if (exp_field == 0) return float_log2(x * 8388608.0f) - 23.0f;   // denormal: scale by 2^23
+
+    // x = m * 2^k with 1 <= m < 2, then m moved into [sqrt(1/2), sqrt(2)].
+    double m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    int k = static_cast<int>(exp_field) - 127;
+    if (m > 1.41421356) {
+        m = m / 2.0;
+        ++k;
+    }
+
+    // ln m = 2 * atanh((m - 1) / (m + 1)), ten odd terms.
+    double d = (m - 1.0) / (m + 1.0);
+    double d2 = d * d;
+    double term = d;
+    double sum = 0.0;
+    for (int j = 0; j < 10; ++j) {
+        sum += term / (2 * j + 1);
+        term *= d2;
+    }
+    double ln_m = 2.0 * sum;
+    return static_cast<float>(ln_m / kLn2 + k);
+}
+
+float float_asin(float x) {
+    if (!(x >= -1.0f && x <= 1.0f)) return std::bit_cast<float>(kQuietNan);
+    double a = float_abs(x);
+    double r;
+    if (a < 0.5) {
+        r = asin_series(a);
+    } else {
+        double b = std::sqrt((1.0 - a) / 2.0);
+        r = kHalfPi - 2.0 * asin_series(b);
+    }
+    if (std::bit_cast<u32>(x) & 0x80000000u) r = -r;
+    return static_cast<float>(r);
+}
+
+float float_ldexp(float x, i32 n) {
+    double v = x;
+    // Steps of at most 2^60; once the value is zero, infinite or NaN, further steps cannot change
+    // it, which keeps huge exponents (integers read from arbitrary bits) cheap.
+    while (n > 0) {
+        int s = n < 60 ? n : 60;
+        v *= pow2(s);
+        n -= s;
+        if (v == 0.0 || v - v != 0.0) break;
+    }
+    while (n < 0) {
+        int s = n > -60 ? -n : 60;
+        v /= pow2(s);
+        n += s;
+        if (v == 0.0 || v - v != 0.0) break;
+    }
+    return static_cast<float>(v);
+}
+
+float half_to_float(u32 h) {
+    h &= 0xFFFFu;
+    u32 sign = (h >> 15) & 1;
+    u32 e = (h >> 10) & 0x1F;
+    u32 m = h & 0x3FF;
+    if (e == 31) return std::bit_cast<float>((sign << 31) | 0x7F800000u | (m << 13));
+    if (e != 0) return std::bit_cast<float>(((sign << 31) | ((h & 0x7FFF) << 13)) + 0x38000000u);
+    float v = float_ldexp(static_cast<float>(m), -24);
+    return sign ? -v : v;
+}
+
+}  // namespace FloatMath

@@ -1,0 +1,12 @@
+// VFPU interpreter: translated code performs the common vector instructions inline and hands
+// every other VFPU instruction word to vfpu_exec, which decodes and executes it on the context.
+#pragma once
+#include "runtime/core/types.h"
+
+struct CpuContext;
+
+// Executes one VFPU instruction word on ctx: its VFPU registers, control words (prefixes and
+// condition bits), general registers (moves, load/store addresses) and guest memory.
+// Words it does not know are counted and logged ("VFPU: unimplemented op %08X", first 40 only).
+void vfpu_exec(CpuContext& ctx, u32 word);
+
