@@ -49,7 +49,7 @@ std::vector<u8> EbootBuilder::build() {
 
     if (with_module_info) {
         // One segment holds the module info, library records, names, NID tables and stubs.
-        std::vector<u8> d;
+        std::vector<u8> d(0x40, 0);
         const u32 base = IMPORT_SEG_VADDR;
         const u32 stub_rel = (STUB_AREA_START - IMAGE_BASE) - base;
         u32 lib_at = 0x40;
@@ -103,6 +103,7 @@ std::vector<u8> EbootBuilder::build() {
                 stub_at += 8;
             }
         }
+        if (stub_at > STUB_AREA_END - IMAGE_BASE - base) throw std::runtime_error("more stubs than the stub area holds");
         // Module info: attributes, version, name, gp, ent_top, ent_end, stub_top, stub_end.
         put16(d, 0, 0);
         put16(d, 2, 0x0101);

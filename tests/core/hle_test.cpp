@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "runtime/core/hle.h"
+#include "runtime/core/sha1.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+int g_first = 0, g_second = 0;
+void first_handler(CpuContext& ctx) { ++g_first; ctx.r[R_V0] = 1; }
+void second_handler(CpuContext& ctx) { ++g_second; ctx.r[R_V0] = 2; }
+
+std::string hex(const u8* d, int n) {
+    std::string s;
+    char b[3];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        s += b;
+    }
+    return s;
+}
+
+class HleTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_first = g_second = 0;
+        StubEntry st[3] = {{"ModA", 0xAAAA0001, 0x08BFBD1C}, {"ModA", 0xAAAA0002, 0x08BFBD24},
+                           {"ModB", 0xBBBB0001, 0x08BFBD2C}};
+        hle_set_stubs(st, 3);
+    }
+};
+}  // namespace
+
+TEST(HleSha1, Fips180Vectors) {
+    struct Case {
+        std::string in;
+        const char* digest;
+    } cases[] = {
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {std::string(55, 'x'), nullptr},  // padding boundaries: only must not crash
+        {std::string(64, 'x'), nullptr},
+    };
+    for (const auto& c : cases) {
+        u8 d[20];
+        sha1_digest(c.in.data(), c.in.size(), d);
+        if (c.digest) EXPECT_EQ(hex(d, 20), c.digest) << c.in.substr(0, 10);
+    }
+}
+
+TEST(HleSha1, NidOfAKnownFunction) {
+    EXPECT_EQ(psp_nid("sceKernelCreateThread"), 0x446D8DE6u);
+}
+
+TEST_F(HleTest, LastRegistrationWins) {
+    hle_register(0xAAAA0001, "first", first_handler);
+    hle_register(0xAAAA0001, "second", second_handler);
+    hle_register(0xAAAA0002, "only", first_handler);
+    hle_resolve_stubs();
+    EXPECT_STREQ(hle_stub_name(0), "second");
+    EXPECT_STREQ(hle_stub_name(1), "only");
+    EXPECT_STREQ(hle_stub_name(2), "?");
+    EXPECT_TRUE(log_contains("hle: 3 imports, 1 unimplemented (return 0)"));
+    hle_dispatch(ctx, 0);
+    EXPECT_EQ(ctx.r[R_V0], 2u);
+    EXPECT_EQ(g_second, 1);
+    EXPECT_EQ(g_first, 0);
+}
+
+TEST_F(HleTest, CallLinesForTheFirstTwoCallsOnly) {
+    hle_register(0xAAAA0002, "sceModAFunc", first_handler);
+    hle_resolve_stubs();
+    log_capture_clear();
+    for (u32 i = 0; i < 3; ++i) {
+        ctx.r[R_A0] = i;
+        ctx.r[R_A1] = 0xFFFFFFFF;
+        hle_dispatch(ctx, 1);
+    }
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[-] sceModAFunc(00000000, FFFFFFFF, 00000000, 00000000)");
+    EXPECT_EQ(lines[1], "[-] sceModAFunc(00000001, FFFFFFFF, 00000000, 00000000)");
+    EXPECT_EQ(hle_stub_total_calls(1), 3u);
+    EXPECT_EQ(hle_stub_period_calls(1), 3u);
+    hle_clear_period_counts();
+    EXPECT_EQ(hle_stub_period_calls(1), 0u);
+    EXPECT_EQ(hle_stub_total_calls(1), 3u);
+}
+
+TEST_F(HleTest, UnimplementedLogsThreeTimesAndReturnsZero) {
+    hle_resolve_stubs();
+    log_capture_clear();
+    for (int i = 0; i < 4; ++i) {
+        ctx.r[R_V0] = 99;
+        ctx.r[R_A0] = 0x10;
+        ctx.r[R_A1] = 0x20;
+        ctx.r[R_A2] = 0x30;
+        ctx.r[R_RA] = 0x08812340;
+        hle_dispatch(ctx, 2);
+        EXPECT_EQ(ctx.r[R_V0], 0u);
+    }
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "UNIMPLEMENTED ModB BBBB0001 (?) a0=00000010 a1=00000020 a2=00000030 ra=08812340");
+}
+
+TEST_F(HleTest, RegistrationTableFullIsFatal) {
+    for (u32 i = 0; i < HLE_MAX_REGISTRATIONS; ++i) hle_register(i, "x", first_handler);
+    try {
+        hle_register(0xFFFF, "y", first_handler);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "hle: registration table full");
+    }
+}
+
+TEST_F(HleTest, GameCodeCallsByNidThroughTheStub) {
+    hle_register_name("sceKernelCreateThread", second_handler);
+    StubEntry st[1] = {{"ThreadManForUser", 0x446D8DE6, 0x08BFBD1C}};
+    hle_set_stubs(st, 1);
+    hle_resolve_stubs();
+    GUEST_SYSCALL(ctx, 0x446D8DE6);
+    GUEST_SYSCALL_NAME(ctx, "sceKernelCreateThread");
+    EXPECT_EQ(g_second, 2);
+    EXPECT_EQ(hle_stub_total_calls(0), 2u);
+    auto missing = [this] { GUEST_SYSCALL_NAME(ctx, "sceNotImported"); };
+    EXPECT_THROW(missing(), FatalError);
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/loader.h"
+#include "runtime/core/startup.h"
+#include "tests/support/eboot_builder.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+class LoaderTest : public GuestFixture {
+protected:
+    TempDir dir;
+    std::string path() const { return dir.file("EBOOT.BIN"); }
+    int load(EbootBuilder& b) {
+        b.write(path());
+        return load_eboot(path().c_str());
+    }
+    static std::vector<u8> words(std::initializer_list<u32> ws) {
+        std::vector<u8> v;
+        u32 off = 0;
+        for (u32 w : ws) {
+            EbootBuilder::put32(v, off, w);
+            off += 4;
+        }
+        return v;
+    }
+};
+}  // namespace
+
+TEST_F(LoaderTest, RelocationTypesAndPairing) {
+    EbootBuilder b;
+    b.with_module_info = true;
+    // Segment 0 at 0 (code), segment 1 at 0x1000 (the address base of some relocations).
+    b.add_segment(0, words({
+                         0x00000010,  // +0  type 2: word + S
+                         0x12345678,  // +4  type 3: unchanged
+                         0x0C000004,  // +8  type 4: jump target
+                         0x3C040000,  // +12 type 5: lui, pairs with +20
+                         0x3C050000,  // +16 type 5: lui, also pairs with +20
+                         0x24848000,  // +20 type 6: addiu -32768
+                         0xAAAA0000,  // +24 type 5 with no later low half
+                         0xBBBBBBBB,  // +28 unknown type 7
+                     }));
+    b.add_segment(0x1000, words({0}));
+    b.reloc_sections.push_back({
+        {0, 2, 0, 1}, {4, 3, 0, 0}, {8, 4, 0, 0}, {12, 5, 0, 0}, {16, 5, 0, 0}, {20, 6, 0, 0},
+    });
+    b.reloc_sections.push_back({{24, 5, 0, 0}, {28, 7, 0, 0}, {28, 0, 0, 0}});
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(rd32(IMAGE_BASE + 0), 0x00000010u + IMAGE_BASE + 0x1000);
+    EXPECT_EQ(rd32(IMAGE_BASE + 4), 0x12345678u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 8), 0x0C000004u + (IMAGE_BASE >> 2));
+    // hi 0 / lo 0x8000 relocated by 0x08810000 address 0x08808000: hi 0x0881, lo 0x8000.
+    EXPECT_EQ(rd32(IMAGE_BASE + 12), 0x3C040881u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 16), 0x3C050881u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 20), 0x24848000u);
+    EXPECT_EQ((rd32(IMAGE_BASE + 12) << 16) + (u32)(i32)(i16)(rd32(IMAGE_BASE + 20) & 0xFFFF), 0x08808000u);
+    // No low partner in its section: LO = 0, hi = 0 + ((S + 0x8000) >> 16).
+    EXPECT_EQ(rd32(IMAGE_BASE + 24), 0xAAAA0881u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 28), 0xBBBBBBBBu);
+    // 6 + 3 entries of the two sections plus the import table's own relocations.
+    bool found = false;
+    for (auto& l : log_lines())
+        if (l.rfind("loaded ", 0) == 0) {
+            found = true;
+            int n = 0;
+            ASSERT_EQ(std::sscanf(l.c_str() + l.find(": ") + 2, "%d relocations", &n), 1);
+            EXPECT_EQ(n, 9 + 2);  // the import words: stub_top, stub_end (no libraries)
+            EXPECT_NE(l.find("image 08810000-08DE9914"), std::string::npos);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(LoaderTest, ZeroFillsBeyondFileSizeAndReadsImports) {
+    wr32(IMAGE_BASE + 0x104, 0xFFFFFFFF);
+    EbootBuilder b;
+    b.add_segment(0x100, words({0x11111111}), 0x20);
+    b.add_import("IoFileMgrForUser", {0x109F50BC, 0x6A638D83});
+    b.add_import("sceDisplay", {0x0E20F177});
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(rd32(IMAGE_BASE + 0x100), 0x11111111u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 0x104), 0u);
+    ASSERT_EQ(hle_stub_count(), 3u);
+    EXPECT_STREQ(hle_stub(0)->module, "IoFileMgrForUser");
+    EXPECT_EQ(hle_stub(0)->nid, 0x109F50BCu);
+    EXPECT_EQ(hle_stub(0)->addr, STUB_AREA_START);
+    EXPECT_EQ(hle_stub(1)->addr, STUB_AREA_START + 8);
+    EXPECT_STREQ(hle_stub(2)->module, "sceDisplay");
+    EXPECT_EQ(hle_stub(2)->addr, STUB_AREA_START + 16);
+}
+
+TEST_F(LoaderTest, ImportVariants) {
+    struct Case {
+        const char* what;
+        bool section;
+        bool reloc;
+        int words;
+    } cases[] = {
+        {"named section, relocated words, 5-word records", true, true, 5},
+        {"module info found through p_paddr only", false, true, 5},
+        {"absolute words, 6-word records", true, false, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EbootBuilder b;
+        b.module_info_section = c.section;
+        b.relocate_import_words = c.reloc;
+        b.record_words = c.words;
+        b.add_import("ThreadManForUser", {1, 2});
+        b.add_import("sceCtrl", {3});
+        ASSERT_EQ(load(b), 0);
+        ASSERT_EQ(hle_stub_count(), 3u);
+        EXPECT_EQ(hle_stub(2)->nid, 3u);
+        EXPECT_STREQ(hle_stub(2)->module, "sceCtrl");
+    }
+}
+
+TEST_F(LoaderTest, FullImportTableOf246Stubs) {
+    EbootBuilder b;
+    std::vector<u32> nids;
+    for (u32 i = 0; i < 246; ++i) nids.push_back(0x1000 + i);
+    b.add_import("A", std::vector<u32>(nids.begin(), nids.begin() + 100));
+    b.add_import("B", std::vector<u32>(nids.begin() + 100, nids.end()));
+    ASSERT_EQ(load(b), 0);
+    EXPECT_EQ(hle_stub_count(), 246u);
+    EXPECT_EQ(hle_stub(245)->addr, STUB_AREA_END - 8);
+    hle_resolve_stubs();
+    EXPECT_TRUE(log_contains("hle: 246 imports, 246 unimplemented (return 0)"));
+}
+
+TEST_F(LoaderTest, ErrorCodes) {
+    // -1: missing file.
+    EXPECT_EQ(load_eboot(dir.file("missing.bin").c_str()), -1);
+    // -3: wrong magic; too short for a header.
+    dir.write_text("bad.bin", std::string(64, 'x'));
+    EXPECT_EQ(load_eboot(dir.file("bad.bin").c_str()), -3);
+    dir.write_file("short.bin", {0x7F, 'E', 'L', 'F'});
+    EXPECT_EQ(load_eboot(dir.file("short.bin").c_str()), -3);
+    // -4: entry differs, after the relocation line.
+    EbootBuilder b;
+    b.entry_offset = 0x100;
+    log_capture_clear();
+    EXPECT_EQ(load(b), -4);
+    EXPECT_TRUE(log_contains("loaded "));
+}
+
+TEST_F(LoaderTest, MalformedFilesAreRefused) {
+    // Each case corrupts a good image in one place; none may crash or write outside.
+    EbootBuilder good;
+    good.add_segment(0, words({1, 2, 3, 4}));
+    good.reloc_sections.push_back({{0, 2, 0, 0}});
+    good.add_import("M", {7});
+    const std::vector<u8> base = good.build();
+    const u32 phoff = EbootBuilder::get32(base, 28), shoff = EbootBuilder::get32(base, 32);
+    // Find the PSP relocation section header.
+    u32 relsh = 0;
+    for (u32 i = 0; i < base[48]; ++i)
+        if (EbootBuilder::get32(base, shoff + 40 * i + 4) == 0x700000A0u) relsh = shoff + 40 * i;
+    ASSERT_NE(relsh, 0u);
+    const u32 relbody = EbootBuilder::get32(base, relsh + 16);
+    struct Case {
+        const char* what;
+        u32 off;
+        u32 value;
+        int expect;
+    } cases[] = {
+        {"program headers past the file end", 28, 0x7FFFFFF0u, -3},
+        {"segment data past the file end", phoff + 16, 0x7FFFFFFFu, -3},
+        {"segment outside the image", phoff + 8, 0x5D9910u, -3},
+        {"memsz outside the image", phoff + 20, 0x10000000u, -3},
+        {"section headers past the file end", 32, 0xFFFFFF00u, -3},
+        {"relocation body past the file end", relsh + 16, 0x7FFFFFF0u, -3},
+        {"relocation place outside the image", relbody, 0x00600000u, -3},
+        {"relocation base index out of range", relbody + 4, 0x00FF0002u, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> img = base;
+        EbootBuilder::put32(img, c.off, c.value);
+        dir.write_file("EBOOT.BIN", img);
+        EXPECT_EQ(load_eboot(path().c_str()), c.expect);
+    }
+}
+
+TEST_F(LoaderTest, StubsOutsideTheStubAreaAreRefused) {
+    EbootBuilder b;
+    std::vector<u32> nids(247, 5);  // one more than the stub area holds
+    b.add_import("M", nids);
+    EXPECT_THROW(b.build(), std::exception);  // the builder itself cannot place it...
+    // ...so corrupt a good image's stub table address instead.
+    EbootBuilder g;
+    g.relocate_import_words = false;
+    g.add_import("M", {1});
+    std::vector<u8> img = g.build();
+    // The library record is at module info + 0x40; its stub table word at +16.
+    u32 ph1 = EbootBuilder::get32(img, 28) + 0;  // first program header: the import segment
+    u32 seg_off = EbootBuilder::get32(img, ph1 + 4);
+    EbootBuilder::put32(img, seg_off + 0x40 + 16, STUB_AREA_START - 8);
+    dir.write_file("EBOOT.BIN", img);
+    EXPECT_EQ(load_eboot(path().c_str()), -3);
+}
+
+TEST_F(LoaderTest, FindsNamedSections) {
+    EbootBuilder b;
+    b.add_segment(0x2000, words({0xA, 0xB}));
+    b.sections.push_back({".ctors", 0x2000, 8});
+    ASSERT_EQ(load(b), 0);
+    u32 addr = 0, size = 0;
+    ASSERT_TRUE(image_find_section(".ctors", &addr, &size));
+    EXPECT_EQ(addr, IMAGE_BASE + 0x2000);
+    EXPECT_EQ(size, 8u);
+    EXPECT_FALSE(image_find_section(".init_array", &addr, &size));
+}

@@ -1,0 +1,58 @@
+#include "tests/support/child_process.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+
+ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeout_s) {
+    ChildResult r{-1, false, {}};
+    int errpipe[2];
+    if (pipe(errpipe) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errpipe[1], 2);
+        close(errpipe[0]);
+        close(errpipe[1]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        for (const auto& e : env) {
+            auto eq = e.find('=');
+            std::string name = e.substr(0, eq);
+            if (eq == std::string::npos || eq + 1 == e.size())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), e.c_str() + eq + 1, 1);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(errpipe[1]);
+    fcntl(errpipe[0], F_SETFL, O_NONBLOCK);
+    const time_t start = time(nullptr);
+    int status = 0;
+    char buf[4096];
+    for (;;) {
+        ssize_t n;
+        while ((n = read(errpipe[0], buf, sizeof buf)) > 0) r.stderr_text.append(buf, (size_t)n);
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (time(nullptr) - start > timeout_s) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.timed_out = true;
+            break;
+        }
+        usleep(20000);
+    }
+    ssize_t n;
+    while ((n = read(errpipe[0], buf, sizeof buf)) > 0) r.stderr_text.append(buf, (size_t)n);
+    close(errpipe[0]);
+    if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
