@@ -45,6 +45,8 @@ def main():
                     errors.append(f'{where}: {name} already defined at {defined[name]}')
                 defined[name] = where
             addrs = [a.strip() for a in rest.split(',') if a.strip()]
+            if kind == 'GUEST_ENTRY_ALIAS' and name not in defined:
+                pass  # defined in another file; checked by the compiler
             if not addrs:
                 errors.append(f'{where}: {name} has no guest address')
             for a in addrs:
