@@ -4,9 +4,7 @@
 #include "runtime/core/modules.h"
 
 // Start-up
-void load_settings() {}
 void audio_open() {}
-int settings_fps_unlock() { return 0; }
 
 // Kernel
 void kernel_init() {}

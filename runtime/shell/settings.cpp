@@ -1,4 +1,5 @@
 #include "runtime/shell/settings.h"
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -108,7 +109,7 @@ KeyBindingTable& bindings_store() {
     return k;
 }
 
-u32* g_sw_frame = nullptr;
+std::atomic<u32*> g_sw_frame{nullptr};  // set once, before the window thread starts
 
 template <std::size_t N>
 void copy_text(char (&dst)[N], const char* src) {
@@ -312,7 +313,7 @@ i32 settings_adhoc_port() { return settings().adhoc_port; }
 i32 settings_exec_delay() { return settings().exec_delay; }
 int settings_fps_unlock() { return settings().fps_unlock; }
 
-u32* sw_frame_buffer() { return g_sw_frame; }
+u32* sw_frame_buffer() { return g_sw_frame.load(std::memory_order_acquire); }
 
 int str_equal_nocase(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -506,6 +507,6 @@ void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys
 
 void load_settings() {
     settings_load_from(host_base_dir());
-    if (!g_sw_frame) g_sw_frame = static_cast<u32*>(host_alloc(SW_FRAME_BYTES));
+    if (!sw_frame_buffer()) g_sw_frame.store(static_cast<u32*>(host_alloc(SW_FRAME_BYTES)), std::memory_order_release);
     window_start_and_wait();
 }

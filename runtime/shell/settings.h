@@ -106,6 +106,7 @@ MouseMode mouse_mode_from_name(const char* name);
 f32 settings_parse_float(const char* text);
 int key_name_code(const char* name);  // virtual-key code, 0 when the name is not a key
 
-// The software frame buffer (480 x 272 pixels, 32 bits each) allocated by load_settings; null
-// before that.
+
+// The software frame buffer (480 x 272 pixels, 32 bits each, zero-filled) allocated by
+// load_settings for the whole run; null before that.
 u32* sw_frame_buffer();
