@@ -17,6 +17,10 @@ inline double pow2(int e) { return std::bit_cast<double>(static_cast<u64>(e + 10
 
 inline bool is_nan(double v) { return v != v; }
 
+// A NaN argument comes back quieted with its payload, as explicit bits: a float/double round
+// trip would leave a signalling NaN's bits to the optimiser.
+inline float quiet(float x) { return std::bit_cast<float>(std::bit_cast<u32>(x) | 0x00400000u); }
+
 // Largest integer <= v for |v| well inside the i64 range.
 inline i64 floor_i64(double v) {
     i64 t = static_cast<i64>(v);
@@ -80,11 +84,17 @@ double float_sincos_core(double x, int q0) {
     }
 }
 
-float float_sin(float x) { return static_cast<float>(float_sincos_core(x, 0)); }
-float float_cos(float x) { return static_cast<float>(float_sincos_core(x, 1)); }
+float float_sin(float x) {
+    if (x != x) return quiet(x);
+    return static_cast<float>(float_sincos_core(x, 0));
+}
+float float_cos(float x) {
+    if (x != x) return quiet(x);
+    return static_cast<float>(float_sincos_core(x, 1));
+}
 
 float float_exp2(float x) {
-    if (x != x) return x;
+    if (x != x) return quiet(x);
     if (x > 128.0f) return std::bit_cast<float>(0x7F800000u);
     if (x < -150.0f) return 0.0f;
 
@@ -146,6 +156,7 @@ float float_asin(float x) {
 }
 
 float float_ldexp(float x, i32 n) {
+    if (x != x) return quiet(x);
     double v = x;
     // Steps of at most 2^60; once the value is zero, infinite or NaN, further steps cannot change
     // it, which keeps huge exponents (integers read from arbitrary bits) cheap.

@@ -38,6 +38,8 @@ void host_file_close(HostFile h);
 int host_stat(const char* path, u64* size, int* is_dir);    // 0 or -1
 int host_mkdir(const char* path);                           // 0, or -1 (also when it exists)
 int host_rename(const char* from, const char* to);          // 0, or -1; never replaces a file
+// Moves a finished file over `to` in one step (replacing it), its data flushed first; 0 or -1.
+int host_replace_file(const char* from, const char* to);
 int host_remove(const char* path);                          // 0, or -1
 
 // Directories: entries sorted case-insensitively, "." and ".." skipped.

@@ -233,6 +233,16 @@ int host_rename(const char* from, const char* to) {
     return 0;
 }
 
+int host_replace_file(const char* from, const char* to) {
+    std::string a = host_path(from), b = host_path(to);
+    int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int synced = ::fsync(fd);
+    ::close(fd);
+    if (synced != 0) return -1;
+    return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -1;
+}
+
 int host_remove(const char* path) { return ::unlink(host_path(path).c_str()) == 0 ? 0 : -1; }
 
 struct HostDir {

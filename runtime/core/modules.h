@@ -31,3 +31,6 @@ void mpeg_register();     // sceMpeg, scePsmf (25)
 void utility_register();  // the 56 rows of utilities, power, UMD, RTC, cache, placeholders
 void net_register();      // network (53)
 void sas_register();      // SAS (27)
+
+// Network: the emulated access point connects (network-configuration dialog's action).
+void apctl_connect(i32 action);

@@ -9,6 +9,7 @@
 #include "runtime/core/modules.h"
 #include "runtime/core/startup.h"
 #include "runtime/shell/keycodes.h"
+#include "runtime/shell/server_console.h"
 #include "runtime/shell/window.h"
 
 const char* const SETTINGS_TEMPLATE = R"TPL(; Brassfall (recompiled) - settings
@@ -507,6 +508,8 @@ void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys
 
 void load_settings() {
     settings_load_from(host_base_dir());
+    // Without a terminal the server runs without its console.
+    if (settings().dedicated && settings().console) server_console_open();
     if (!sw_frame_buffer()) g_sw_frame.store(static_cast<u32*>(host_alloc(SW_FRAME_BYTES)), std::memory_order_release);
     window_start_and_wait();
 }

@@ -16,7 +16,8 @@ struct WindowInputState {
     std::atomic<u8> key_down[256]{};     // by virtual key: held down right now
     std::atomic<u64> last_aim_us{0};     // host_clock_us of the last successful take_aim_delta
     std::atomic<i32> window_ready{0};    // the window thread has started (window made, or none possible)
-    std::atomic<i32> focused{0};         // the main window has the keyboard focus (is in front)
+    std::atomic<i32> focused{0};         // the main window has the keyboard focus (is in front);
+                                         // only ever set while the window exists
     std::atomic<i32> fullscreen{0};      // borderless fullscreen is on
     std::atomic<i32> client_w{0};        // client area of the main window in pixels
     std::atomic<i32> client_h{0};
@@ -50,12 +51,12 @@ enum : u32 {
     PAD_Y = 0x8000,
 };
 
-// Allocates the software frame buffer, starts the window thread and returns once it reports
-// that the main window exists. Without a display the failure is logged and the run goes on
-// without a window (the call still returns). Called once during start-up.
+// Starts the window thread and returns once it reports that the main window exists. Without a
+// display the failure is logged and the run goes on without a window (the call still returns).
+// Called once during start-up (by load_settings, after the software frame buffer exists).
 void window_start_and_wait();
 
-// True while the main window exists and is in front (has the keyboard focus).
+// True while the main window is in front (has the keyboard focus).
 bool window_is_foreground();
 
 // The main window (null when there is none). Only for making the OpenGL context on the GPU
@@ -72,6 +73,26 @@ void window_client_size(int* w, int* h);
 // (at most 480 x 272 pixels are taken) and has the window repaint it. Any thread; does nothing
 // before the frame buffer exists.
 void sw_present(const u32* pixels, int width, int height);
+
+// Where the 480 x 272 picture goes in a W x H client area: as wide as fits with its aspect
+// kept, centred.
+struct SwPictureRect {
+    int x0, y0, w, h;
+};
+SwPictureRect sw_picture_rect(int client_w, int client_h);
+
+// Paints a 480 x 272 picture (0x00RRGGBB) into a surface of the client area's size: the
+// picture stretched into sw_picture_rect (smoothly or with sharp pixels) and black bars beside
+// it. The window's software paint; usable on any surface.
+struct SDL_Surface;
+void sw_paint(SDL_Surface* target, const u32* picture, bool smooth);
+
+// The size of the main window's client area on a screen of this height.
+void window_size_for_screen(int screen_height, int* w, int* h);
+
+// Asks the window thread to open the text-input window; false when no window thread serves
+// requests (no display).
+bool window_post_text_input_open();
 
 // Window thread only.
 void toggle_fullscreen();

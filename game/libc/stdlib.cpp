@@ -1,0 +1,167 @@
+// C library: qsort and bsearch with guest comparators, and the exit handlers of atexit.
+#include <algorithm>
+#include <cstring>
+#include "game/libc/libc.h"
+#include "game/libc/libc_internal.h"
+
+using libc_detail::room;
+
+namespace {
+// Sorts the elements of a guest array with a guest comparator. Introsort: median-of-three
+// quicksort, heapsort beyond a depth limit, insertion sort for short runs. Every index stays
+// inside the array whatever the comparator answers.
+class Sorter {
+public:
+    Sorter(CpuContext& ctx, u32 base, u32 size, u32 cmp)
+        : ctx_(ctx), base_(base), size_(size), cmp_(cmp), ra_(ctx.ra()) {}
+
+    void sort(u32 lo, u32 hi, int depth) {
+        while (hi - lo > 12) {
+            if (depth-- == 0) {
+                heapsort(lo, hi);
+                return;
+            }
+            const u32 mid = lo + (hi - lo) / 2;
+            if (less(mid, lo)) swap(mid, lo);
+            if (less(hi - 1, mid)) {
+                swap(hi - 1, mid);
+                if (less(mid, lo)) swap(mid, lo);
+            }
+            swap(lo, mid);  // the pivot waits at lo
+            u32 i = lo, j = hi;
+            for (;;) {
+                do ++i;
+                while (i < hi && less(i, lo));
+                do --j;
+                while (j > lo && less(lo, j));
+                if (i >= j) break;
+                swap(i, j);
+            }
+            swap(lo, j);
+            // Recurse into the smaller side, loop on the larger.
+            if (j - lo < hi - j - 1) {
+                sort(lo, j, depth);
+                lo = j + 1;
+            } else {
+                sort(j + 1, hi, depth);
+                hi = j;
+            }
+        }
+        for (u32 i = lo + 1; i < hi; ++i)
+            for (u32 j = i; j > lo && less(j, j - 1); --j) swap(j, j - 1);
+    }
+
+    ~Sorter() { ctx_.ra() = ra_; }
+
+private:
+    u32 at(u32 i) const { return base_ + i * size_; }
+    bool less(u32 i, u32 j) {
+        ctx_.a0() = at(i);
+        ctx_.a1() = at(j);
+        ctx_.ra() = ra_;
+        call_addr(ctx_, cmp_);
+        return (i32)ctx_.v0() < 0;
+    }
+    void swap(u32 i, u32 j) {
+        if (i == j) return;
+        u8* p = gptr(at(i));
+        u8* q = gptr(at(j));
+        u8 tmp[64];
+        for (u32 done = 0; done < size_;) {
+            const u32 k = std::min<u32>(size_ - done, sizeof tmp);
+            std::memcpy(tmp, p + done, k);
+            std::memcpy(p + done, q + done, k);
+            std::memcpy(q + done, tmp, k);
+            done += k;
+        }
+    }
+    // Heap of the elements lo..hi-1 with 1-based positions.
+    void sift(u32 lo, u32 k, u32 n) {
+        while (2 * k <= n) {
+            u32 c = 2 * k;
+            if (c < n && less(lo + c - 1, lo + c)) ++c;
+            if (!less(lo + k - 1, lo + c - 1)) break;
+            swap(lo + k - 1, lo + c - 1);
+            k = c;
+        }
+    }
+    void heapsort(u32 lo, u32 hi) {
+        const u32 n = hi - lo;
+        for (u32 k = n / 2; k >= 1; --k) sift(lo, k, n);
+        for (u32 m = n; m > 1; --m) {
+            swap(lo, lo + m - 1);
+            sift(lo, 1, m - 1);
+        }
+    }
+
+    CpuContext& ctx_;
+    u32 base_, size_, cmp_, ra_;
+};
+
+constexpr u32 ATEXIT_MAX = 32;
+u32 g_atexit[ATEXIT_MAX];
+u32 g_atexit_count = 0;
+}  // namespace
+
+namespace libc {
+
+void qsort(CpuContext& ctx, u32 base, u32 count, u32 size, u32 cmp) {
+    if (count < 2 || size == 0) return;
+    if ((u64)count * size > room(base)) return;
+    int depth = 0;
+    for (u32 n = count; n > 1; n >>= 1) depth += 2;
+    Sorter(ctx, base, size, cmp).sort(0, count, depth);
+}
+
+u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {
+    const u32 ra = ctx.ra();
+    u32 lo = 0, n = count, found = 0;
+    while (n > 0) {
+        const u32 mid = lo + n / 2;
+        ctx.a0() = key;
+        ctx.a1() = base + mid * size;
+        ctx.ra() = ra;
+        call_addr(ctx, cmp);
+        const i32 r = (i32)ctx.v0();
+        if (r == 0) {
+            found = base + mid * size;
+            break;
+        }
+        if (r > 0) {
+            lo = mid + 1;
+            n -= n / 2 + 1;
+        } else {
+            n /= 2;
+        }
+    }
+    ctx.ra() = ra;
+    return found;
+}
+
+i32 atexit(u32 fn) {
+    if (g_atexit_count >= ATEXIT_MAX) return -1;
+    g_atexit[g_atexit_count++] = fn;
+    return 0;
+}
+
+void run_atexit(CpuContext& ctx) {
+    const u32 ra = ctx.ra();
+    while (g_atexit_count > 0) {
+        const u32 fn = g_atexit[--g_atexit_count];
+        ctx.ra() = ra;
+        call_addr(ctx, fn);
+    }
+    ctx.ra() = ra;
+}
+
+}  // namespace libc
+
+// ---- Translated functions -----------------------------------------------------------------------
+
+GUEST_FUNCTION(libc_qsort, 0x08B82A10) { libc::qsort(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
+
+void libc_bsearch(CpuContext& ctx, u32) {
+    ctx.v0() = libc::bsearch(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
+}
+
+void libc_atexit(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::atexit(ctx.a0()); }

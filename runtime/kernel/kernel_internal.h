@@ -1,0 +1,50 @@
+// Pieces shared by the kernel's own files only.
+#pragma once
+#include "runtime/core/log.h"
+#include "runtime/core/types.h"
+
+// The system functions of each kernel file, registered by kernel_register in this order.
+void sysmem_register_functions();   // SysMemUserForUser
+void threadman_register_functions();  // threads, delays, clock
+void sync_register_functions();     // semaphores, event flags, callbacks, fixed pools
+void modules_register_functions();  // modules, exit, interrupts
+
+// Fixed store of host records for one kind of kernel object. At most 4095 objects live at a
+// time, so a store of 4096 records is never exhausted while records are given back when
+// their ids are freed.
+template <class T, u32 N>
+class RecordStore {
+public:
+    T* take() {
+        for (u32 i = 0; i < N; ++i) {
+            u32 s = (cursor_ + i) % N;
+            if (!used_[s]) {
+                used_[s] = true;
+                cursor_ = s + 1;
+                rec_[s] = T{};
+                return &rec_[s];
+            }
+        }
+        runtime_fatal("out of kernel objects");
+    }
+    void give(T* r) {
+        if (r >= rec_ && r < rec_ + N) used_[r - rec_] = false;
+    }
+
+private:
+    T rec_[N]{};
+    bool used_[N]{};
+    u32 cursor_ = 0;
+};
+
+// Kernel clock start (kernel_init).
+void kernel_clock_start();
+
+// The calling guest thread; fatal when a thread function is called outside one.
+struct GuestThread;
+GuestThread* kernel_caller();
+// A new ready sequence for a ready thread: it becomes the last of its priority.
+void thread_requeue(GuestThread* t);
+
+// Reads the guest text at addr (0: empty) into a buffer of `cap` bytes, cut to cap-1.
+void kernel_read_name(u32 addr, char* out, u32 cap);

@@ -1,0 +1,349 @@
+// Guest threads: one host thread per guest thread, each holding a host semaphore as its baton,
+// so exactly one guest thread runs at a time. Switches happen only at system calls: in the
+// scheduling pass after a call, and when the running thread blocks, ends or yields.
+#include <cstring>
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/host.h"
+#include "runtime/core/log.h"
+#include "runtime/core/modules.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/kernel/kernel_internal.h"
+#include "runtime/core/vblank.h"
+
+namespace {
+constexpr u64 IDLE_SLEEP_MAX_US = 20000;
+
+GuestThread g_threads[MAX_THREADS];
+u32 g_thread_count = 0;
+GuestThread* g_current = nullptr;
+u64 g_ready_counter = 0;
+u64 g_clock_start = 0;
+
+KernelThreadBody g_kernel_bodies[MAX_KERNEL_THREADS];
+u32 g_kernel_thread_count = 0;
+
+KernelWaitStats g_wait_stats;
+
+void make_ready(GuestThread* t) {
+    t->state = THREAD_READY;
+    t->ready_seq = ++g_ready_counter;
+}
+
+void clear_registers_keep_gp(CpuContext& c) {
+    const u32 gp = c.r[R_GP];
+    std::memset(c.r, 0, sizeof c.r);
+    c.r[R_GP] = gp;
+}
+
+// Waits whose deadline has passed end now: kinds 1, 6 and 7 with 0, the others with a timeout.
+void expire_waits() {
+    const u64 now = kernel_clock_us();
+    for (u32 i = 0; i < g_thread_count; ++i) {
+        GuestThread* t = &g_threads[i];
+        if (t->state != THREAD_WAITING || t->deadline == 0 || t->deadline > now) continue;
+        if (t->timeout_var) wr32(t->timeout_var, 0);
+        const u32 k = t->wait_kind;
+        t->wait_result = (k == WAIT_DELAY || k == WAIT_VBLANK || k == WAIT_AUDIO) ? 0u : PSP_ERR_WAIT_TIMEOUT;
+        t->wait_kind = WAIT_NONE;
+        make_ready(t);
+    }
+}
+
+// The ready thread with the lowest priority number; ties go to the one that became ready first.
+GuestThread* best_ready() {
+    GuestThread* best = nullptr;
+    for (u32 i = 0; i < g_thread_count; ++i) {
+        GuestThread* t = &g_threads[i];
+        if (t->state != THREAD_READY) continue;
+        if (!best || t->priority < best->priority ||
+            (t->priority == best->priority && t->ready_seq < best->ready_seq))
+            best = t;
+    }
+    return best;
+}
+
+// Hands the baton to `next`. The old thread's state is read before the post: once `next` runs
+// it may change it.
+void switch_to(GuestThread* next) {
+    GuestThread* old = g_current;
+    g_current = next;
+    const bool old_exited = old && old->state == THREAD_EXITED;
+    HostSem* old_baton = old ? old->baton : nullptr;
+    host_sem_post(next->baton);
+    if (!old) return;
+    if (old_exited) {
+        for (;;) host_sem_wait(old_baton);  // never posted again
+    }
+    host_sem_wait(old_baton);
+}
+
+void thread_body(void* arg) {
+    GuestThread* t = static_cast<GuestThread*>(arg);
+    host_sem_wait(t->baton);
+    for (;;) {
+        call_addr(t->context, t->entry);
+        thread_end(t, t->context.r[R_V0]);
+        kernel_switch_wait();
+    }
+}
+}  // namespace
+
+void kernel_clock_start() { g_clock_start = host_clock_us(); }
+
+u64 kernel_clock_us() { return host_clock_us() - g_clock_start; }
+
+u64 kernel_deadline_after(u64 us) {
+    const u64 d = kernel_clock_us() + us;
+    return d ? d : 1;
+}
+
+GuestThread* kernel_current_thread() { return g_current; }
+
+GuestThread* thread_by_uid(u32 id) {
+    if (id == 0) return g_current;
+    return static_cast<GuestThread*>(kobj_lookup(id, KOBJ_THREAD));
+}
+
+u32 thread_count() { return g_thread_count; }
+GuestThread* thread_at(u32 index) { return index < g_thread_count ? &g_threads[index] : nullptr; }
+
+KernelWaitStats& kernel_wait_stats() { return g_wait_stats; }
+
+GuestThread* thread_create(const char* name, u32 entry, u32 priority, u32 stack_size, u32 attr, u32 gp) {
+    if (g_thread_count >= MAX_THREADS) return nullptr;
+    GuestThread* t = &g_threads[g_thread_count];
+    std::memset(static_cast<void*>(t), 0, sizeof *t);
+    if (name) std::strncpy(t->name, name, sizeof t->name - 1);
+    t->entry = entry;
+    t->priority = priority;
+    t->attr = attr;
+    // 64-bit rounding: a size near 4 GB must not wrap round to a small stack.
+    const u64 size = stack_size <= 512 ? 512 : (((u64)stack_size + 255u) & ~(u64)255u);
+    if (size > 0xFFFFFFFFull) return nullptr;
+    const u32 base = partition_alloc((u32)size, PLACE_HIGH, 0, "stack");
+    if (base == 0) return nullptr;
+    guest_fill(base, 0xFF, (u32)size);
+    t->stack_base = base;
+    t->stack_size = (u32)size;
+    CpuContext& c = t->context;
+    c.r[R_GP] = gp;
+    c.vfpu_ctrl[VFPU_SPFX] = 0xE4;
+    c.vfpu_ctrl[VFPU_TPFX] = 0xE4;
+    c.owner = t;
+    t->baton = host_sem_create();
+    if (!t->baton) runtime_fatal("could not create the baton of thread '%s'", t->name);
+    t->state = THREAD_DORMANT;
+    t->uid = kobj_alloc(KOBJ_THREAD, t);
+    ++g_thread_count;
+    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", t->name);
+    return t;
+}
+
+bool thread_args_fit(const GuestThread* t, u32 len) {
+    // 64 bytes above the block, the block rounded up to 16, and 64 bytes below it for sp.
+    const u64 need = (((u64)len + 15u) & ~(u64)15u) + 128u;
+    return need <= t->stack_size;
+}
+
+void thread_start_context(GuestThread* t, u32 arg_len, u32 arg_addr) {
+    CpuContext& c = t->context;
+    clear_registers_keep_gp(c);
+    u32 top = t->stack_base + t->stack_size - 64;
+    if (arg_len != 0 && arg_addr != 0) {
+        top -= (u32)(((u64)arg_len + 15u) & ~(u64)15u);
+        // Both ranges stay inside guest memory: the source is clipped at the block end.
+        const u32 n = guest_clip_len(arg_addr, arg_len);
+        std::memmove(gptr(top), gptr(arg_addr), guest_clip_len(top, n));
+        c.r[R_A1] = top;
+    } else {
+        c.r[R_A1] = 0;
+    }
+    c.r[R_A0] = arg_len;
+    c.r[R_SP] = top - 64;
+    c.r[R_RA] = GUEST_RETURN_ADDR;
+    c.fcr31 = 0;
+    make_ready(t);
+}
+
+void thread_end(GuestThread* t, u32 status) {
+    t->exit_status = status;
+    t->state = THREAD_DORMANT;
+    GuestThread* list[MAX_THREADS];
+    const u32 n = threads_waiting_on(WAIT_THREAD_END, t->uid, list, MAX_THREADS);
+    for (u32 i = 0; i < n; ++i) thread_wake(list[i], status);
+}
+
+void thread_wake(GuestThread* t, u32 result) {
+    if (t->state != THREAD_WAITING) return;
+    t->wait_kind = WAIT_NONE;
+    t->wait_result = result;
+    make_ready(t);
+}
+
+u32 threads_waiting_on(u32 kind, u32 object, GuestThread** list, u32 capacity) {
+    u32 n = 0;
+    for (u32 i = 0; i < g_thread_count && n < capacity; ++i) {
+        GuestThread* t = &g_threads[i];
+        if (t->state == THREAD_WAITING && t->wait_kind == kind && t->wait_object == object) list[n++] = t;
+    }
+    // Stable insertion sort by priority number: equal priorities keep creation order.
+    for (u32 i = 1; i < n; ++i) {
+        GuestThread* x = list[i];
+        u32 j = i;
+        while (j > 0 && list[j - 1]->priority > x->priority) {
+            list[j] = list[j - 1];
+            --j;
+        }
+        list[j] = x;
+    }
+    return n;
+}
+
+u32 thread_wait(u32 kind, u32 object, u64 deadline, u32 timeout_var) {
+    GuestThread* t = g_current;
+    if (!t) runtime_fatal("thread_wait outside a guest thread");
+    t->state = THREAD_WAITING;
+    t->wait_kind = kind;
+    t->wait_object = object;
+    t->deadline = deadline;
+    t->timeout_var = timeout_var;
+    t->wait_result = 0;
+    const u64 start = kernel_clock_us();
+    kernel_switch_wait();
+    if (kind < 16 && std::strcmp(t->name, "user_main") == 0) {
+        g_wait_stats.us[kind] += kernel_clock_us() - start;
+        g_wait_stats.last_object[kind] = object;
+    }
+    return t->wait_result;
+}
+
+void kernel_reschedule(CpuContext&) {
+    GuestThread* cur = g_current;
+    if (!cur) return;  // nothing is scheduled before the main thread starts
+    expire_waits();
+    vblank_tick();
+    GuestThread* best = best_ready();
+    if (best && best != cur && (cur->state != THREAD_READY || best->priority < cur->priority)) switch_to(best);
+}
+
+void kernel_switch_wait() {
+    for (;;) {
+        expire_waits();
+        vblank_tick();
+        GuestThread* best = best_ready();
+        if (best) {
+            if (best != g_current) switch_to(best);
+            return;
+        }
+        // Nobody is ready: the thread that blocked last sleeps on behalf of all until the
+        // earliest deadline or the next vblank boundary, at most 20 ms at a time.
+        u64 wake = vblank_next_boundary();
+        for (u32 i = 0; i < g_thread_count; ++i) {
+            const GuestThread* t = &g_threads[i];
+            if (t->state == THREAD_WAITING && t->deadline != 0 && t->deadline < wake) wake = t->deadline;
+        }
+        const u64 now = kernel_clock_us();
+        if (wake > now) {
+            const u64 d = wake - now;
+            host_sleep_us(d < IDLE_SLEEP_MAX_US ? d : IDLE_SLEEP_MAX_US);
+        }
+    }
+}
+
+// ---- Kernel threads -----------------------------------------------------------------------
+i32 kernel_thread_create(const char* name, KernelThreadBody body, u32 priority, u32 gp) {
+    if (g_kernel_thread_count >= MAX_KERNEL_THREADS) return -1;
+    const u32 i = g_kernel_thread_count;
+    g_kernel_bodies[i] = body;
+    GuestThread* t = thread_create(name, KERNEL_THREAD_ENTRY_BASE + 4u * i, priority, 0x4000, 0, gp);
+    ++g_kernel_thread_count;
+    if (!t) return -1;
+    CpuContext& c = t->context;
+    clear_registers_keep_gp(c);
+    c.r[R_SP] = t->stack_base + t->stack_size - 128;
+    c.r[R_RA] = GUEST_RETURN_ADDR;
+    c.fcr31 = 0;
+    make_ready(t);
+    log_printf("kernel thread '%s' -> %X", t->name, t->uid);
+    return (i32)t->uid;
+}
+
+bool kernel_thread_call(CpuContext& ctx, u32 addr) {
+    if (addr < KERNEL_THREAD_ENTRY_BASE || addr > KERNEL_THREAD_ENTRY_BASE + 4u * MAX_KERNEL_THREADS - 1) return false;
+    const u32 i = (addr - KERNEL_THREAD_ENTRY_BASE) / 4u;
+    if (i >= g_kernel_thread_count || !g_kernel_bodies[i]) return false;
+    g_kernel_bodies[i](ctx);
+    return true;
+}
+
+// ---- Calls from runtime code into guest code -----------------------------------------------
+namespace {
+u32 invoke_on_copy(CpuContext& copy, u32 caller_sp, u32 target) {
+    copy.r[R_SP] = (caller_sp & ~15u) - 2048u;
+    copy.r[R_RA] = GUEST_RETURN_ADDR;
+    call_addr(copy, target);
+    return copy.r[R_V0];
+}
+}  // namespace
+
+u32 guest_invoke(CpuContext& ctx, u32 target, u32 a0, u32 a1, u32 a2, u32 a3, u32 t0) {
+    CpuContext copy = ctx;
+    copy.r[R_A0] = a0;
+    copy.r[R_A1] = a1;
+    copy.r[R_A2] = a2;
+    copy.r[R_A3] = a3;
+    copy.r[R_T0] = t0;
+    return invoke_on_copy(copy, ctx.r[R_SP], target);
+}
+
+u32 guest_invoke3(CpuContext& ctx, u32 target, u32 a0, u32 a1, u32 a2) {
+    CpuContext copy = ctx;
+    copy.r[R_A0] = a0;
+    copy.r[R_A1] = a1;
+    copy.r[R_A2] = a2;
+    return invoke_on_copy(copy, ctx.r[R_SP], target);
+}
+
+// ---- Per-thread values and names ------------------------------------------------------------
+u32 socket_error_get() { return g_current ? g_current->socket_error : 0; }
+void socket_error_set(u32 err) {
+    if (g_current) g_current->socket_error = err;
+}
+
+const char* kernel_current_thread_name() { return g_current ? g_current->name : "-"; }
+
+bool kernel_thread_info(const CpuContext& ctx, const char** name, u32* uid) {
+    const GuestThread* t = ctx.owner ? ctx.owner : g_current;
+    if (!t) return false;
+    *name = t->name;
+    *uid = t->uid;
+    return true;
+}
+
+// ---- Start of the game's main thread ---------------------------------------------------------
+void start_user_main_thread(u32 entry) {
+    GuestThread* t = thread_create("user_main", entry, 0x20, 0x40000, 0x80000000u, 0);
+    if (!t) runtime_fatal("could not create main thread");
+    static const char arg[] = "disc0:/PSP_GAME/SYSDIR/EBOOT.BIN";
+    const u32 argp = partition_alloc(256, PLACE_HIGH, 0, "argp");
+    if (argp == 0) runtime_fatal("could not create main thread");
+    guest_write_bytes(argp, arg, sizeof arg);
+    thread_start_context(t, sizeof arg, argp);
+    block_list_remove(argp);
+    log_printf("starting main thread at %08X", entry);
+    g_current = t;
+    host_sem_post(t->baton);
+}
+
+void start_user_main(u32 entry) {
+    start_user_main_thread(entry);
+    for (;;) host_sleep_us(1000000);
+}
+
+GuestThread* kernel_caller() {
+    if (!g_current) runtime_fatal("thread function called outside a guest thread");
+    return g_current;
+}
+
+void thread_requeue(GuestThread* t) { t->ready_seq = ++g_ready_counter; }

@@ -1,0 +1,19 @@
+// The emulated network libraries: sceNet, sceNetInet, sceNetResolver, sceNetApctl,
+// sceNetAdhoc and sceNetAdhocctl (registered by net_register, runtime/core/modules.h).
+#pragma once
+#include "runtime/core/types.h"
+
+// apctl_connect (the network-configuration dialog's start) is declared in
+// runtime/core/modules.h.
+
+// The local MAC address, made once per process.
+const u8* derive_local_mac();
+
+// ---- Test hooks --------------------------------------------------------------------------
+// Where beacons go besides the loopback address and the configured peers: by default the
+// limited broadcast address 255.255.255.255 at the beacon port (port 0 = the beacon port).
+void adhoc_set_broadcast_target(u32 address, u32 port);
+// Time between beacons in microseconds (default 300000).
+void adhoc_set_beacon_interval(u64 us);
+// How long a blocking inet connect waits for the connection (default 30 seconds).
+void inet_set_connect_timeout(u64 us);

@@ -1,0 +1,84 @@
+// Shared between the network module's files: the system-function handlers (registered by
+// net_register) and the pieces of the ad hoc link that the access-point emulation uses.
+#pragma once
+#include "runtime/core/cpu_context.h"
+#include "runtime/core/types.h"
+
+// ---- sceNetInet ------------------------------------------------------------------------
+void sceNetInetInit(CpuContext& ctx);
+void sceNetInetTerm(CpuContext& ctx);
+void sceNetInetGetErrno(CpuContext& ctx);
+void sceNetInetSocket(CpuContext& ctx);
+void sceNetInetClose(CpuContext& ctx);
+void sceNetInetBind(CpuContext& ctx);
+void sceNetInetListen(CpuContext& ctx);
+void sceNetInetConnect(CpuContext& ctx);
+void sceNetInetAccept(CpuContext& ctx);
+void sceNetInetSend(CpuContext& ctx);
+void sceNetInetRecv(CpuContext& ctx);
+void sceNetInetSendto(CpuContext& ctx);
+void sceNetInetRecvfrom(CpuContext& ctx);
+void sceNetInetShutdown(CpuContext& ctx);
+void sceNetInetSetsockopt(CpuContext& ctx);
+void sceNetInetGetsockopt(CpuContext& ctx);
+void sceNetInetGetsockname(CpuContext& ctx);
+void sceNetInetSelect(CpuContext& ctx);
+void sceNetInetInetAddr(CpuContext& ctx);
+void sceNetInetInetNtop(CpuContext& ctx);
+
+// ---- sceNetAdhoc, sceNetAdhocctl -----------------------------------------------------------
+void sceNetAdhocInit(CpuContext& ctx);
+void sceNetAdhocTerm(CpuContext& ctx);
+void sceNetAdhocPdpCreate(CpuContext& ctx);
+void sceNetAdhocPdpDelete(CpuContext& ctx);
+void sceNetAdhocPdpSend(CpuContext& ctx);
+void sceNetAdhocPdpRecv(CpuContext& ctx);
+void sceNetAdhocctlInit(CpuContext& ctx);
+void sceNetAdhocctlTerm(CpuContext& ctx);
+void sceNetAdhocctlAddHandler(CpuContext& ctx);
+void sceNetAdhocctlDelHandler(CpuContext& ctx);
+void sceNetAdhocctlGetState(CpuContext& ctx);
+void sceNetAdhocctlCreate(CpuContext& ctx);
+void sceNetAdhocctlConnect(CpuContext& ctx);
+void sceNetAdhocctlJoin(CpuContext& ctx);
+void sceNetAdhocctlScan(CpuContext& ctx);
+void sceNetAdhocctlDisconnect(CpuContext& ctx);
+void sceNetAdhocctlGetScanInfo(CpuContext& ctx);
+
+// ---- Shared with the access-point emulation ----------------------------------------------
+constexpr u32 NET_EVENT_MAX = 64;
+constexpr u32 APCTL_HANDLER_MAX = 8;
+enum NetEventKind : u32 { NET_EVENT_APCTL = 1, NET_EVENT_ADHOCCTL = 2 };
+
+// Appends an event; dropped silently when 64 are queued.
+void net_event_push(u32 kind, u32 w1, u32 w2, u32 w3, u32 w4);
+// Starts "SceNetCallbacks" once per run.
+void net_start_callback_thread(u32 gp, u32 priority);
+// Access-point handler slots 0..7: index of the slot holding `function`, else of the first
+// free slot (taking it), else -1.
+int apctl_handler_add(u32 function, u32 argument);
+void apctl_handler_del(u32 index);
+// The priority a thread is started with: `requested` when it lies in 8..127, else 32.
+u32 net_thread_priority(u32 requested);
+
+// One receive pass over the ad hoc sockets, the beacon timer and peer expiry (bench/tests).
+void adhoc_poll();
+// Opens the ad hoc sockets and reads the peer list, once per run.
+void adhoc_start();
+
+// ---- PSP error words -------------------------------------------------------------------
+constexpr u32 ADHOC_ERR_BAD_ID = 0x80410701u;
+constexpr u32 ADHOC_ERR_TOO_LONG = 0x80410705u;
+constexpr u32 ADHOC_ERR_NO_SPACE = 0x80410706u;  // receive buffer too small
+constexpr u32 ADHOC_ERR_WOULD_BLOCK = 0x80410709u;
+constexpr u32 ADHOC_ERR_PORT_IN_USE = 0x8041070Au;
+constexpr u32 ADHOC_ERR_NO_PEER = 0x8041070Bu;
+constexpr u32 ADHOC_ERR_NO_SOCKET = 0x8041070Fu;
+constexpr u32 ADHOC_ERR_TIMEOUT = 0x80410715u;
+constexpr u32 ADHOCCTL_ERR_BUSY = 0x80410B02u;
+constexpr u32 ADHOCCTL_ERR_BAD_ARG = 0x80410B04u;
+constexpr u32 ADHOCCTL_ERR_NOT_INIT = 0x80410B08u;
+constexpr u32 NET_ERR_HANDLERS_FULL = 0x80410B12u;
+constexpr u32 RESOLVER_ERR_TIMEOUT = 0x80410410u;
+constexpr u32 RESOLVER_ERR_NOT_FOUND = 0x80410414u;
+constexpr u32 APCTL_ERR_BAD_ARG = 0x80410A05u;

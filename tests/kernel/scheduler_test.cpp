@@ -1,0 +1,347 @@
+// The guest-thread scheduler: priorities, ready order, waits, expiry, kernel threads and
+// guest_invoke. Each test is a small guest program; the main thread records what happened.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/modules.h"
+#include "runtime/kernel/kernel.h"
+#include "tests/support/kernel_harness.h"
+
+// All of this file is local to it.
+namespace {
+
+class KernelScheduler : public KernelFixture {};
+
+namespace {
+std::vector<std::string> g_events;
+void ev(const std::string& s) { g_events.push_back(s); }
+
+u32 create(CpuContext& ctx, u32 entry, u32 prio, u32 stack = 0x1000) {
+    return sys(ctx, "sceKernelCreateThread", {0, entry, prio, stack, 0, 0});
+}
+u32 start(CpuContext& ctx, u32 id) { return sys(ctx, "sceKernelStartThread", {id, 0, 0}); }
+void delay(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
+
+using Events = std::vector<std::string>;
+}  // namespace
+
+// ---- Priorities and ready order ---------------------------------------------------------------
+namespace prio {
+void hi(CpuContext&, u32) { ev("A"); }
+void eq(CpuContext&, u32) { ev("B"); }
+void lo(CpuContext&, u32) { ev("C"); }
+void main_fn(CpuContext& ctx, u32) {
+    const u32 a = create(ctx, test_entry(1), 0x10);
+    const u32 b = create(ctx, test_entry(2), 0x20);
+    const u32 c = create(ctx, test_entry(3), 0x30);
+    ev("start C");
+    start(ctx, c);
+    ev("start B");
+    start(ctx, b);
+    ev("start A");
+    start(ctx, a);  // strictly more urgent: runs as soon as this call returns
+    ev("after A");
+    settle(ctx);
+    ev("end");
+}
+}  // namespace prio
+
+TEST_F(KernelScheduler, StrictPriorityPreemptsEqualDoesNot) {
+    register_double(test_entry(1), prio::hi);
+    register_double(test_entry(2), prio::eq);
+    register_double(test_entry(3), prio::lo);
+    run_main(prio::main_fn);
+    EXPECT_EQ(g_events, (Events{"start C", "start B", "start A", "A", "after A", "B", "C", "end"}));
+}
+
+namespace order {
+void x(CpuContext&, u32) { ev("X"); }
+void y(CpuContext&, u32) { ev("Y"); }
+void main_fn(CpuContext& ctx, u32) {
+    const u32 tx = create(ctx, test_entry(1), 0x30);
+    const u32 ty = create(ctx, test_entry(2), 0x30);
+    start(ctx, ty);  // Y becomes ready first although X was created first
+    start(ctx, tx);
+    settle(ctx);
+    ev("end");
+}
+}  // namespace order
+
+TEST_F(KernelScheduler, EqualPriorityGoesToTheFirstReady) {
+    register_double(test_entry(1), order::x);
+    register_double(test_entry(2), order::y);
+    run_main(order::main_fn);
+    EXPECT_EQ(g_events, (Events{"Y", "X", "end"}));
+}
+
+namespace expiry {
+bool g_saw_ready = false;
+void sleeper(CpuContext& ctx, u32) {
+    ev("T delays");
+    delay(ctx, 2000);
+    ev("T woke");
+}
+void main_fn(CpuContext& ctx, u32) {
+    const u32 t = create(ctx, test_entry(1), 0x20);
+    start(ctx, t);
+    delay(ctx, 0);  // T runs and starts its delay; main wakes after 200 µs
+    GuestThread* th = thread_by_uid(t);
+    const u64 until = th->deadline + 3000;
+    // System calls keep coming while T's delay expires: T becomes ready but, being only as
+    // urgent as main, does not get the baton.
+    do {
+        sys(ctx, "sceKernelGetSystemTimeLow");
+        if (th->state == THREAD_READY) g_saw_ready = true;
+    } while (kernel_clock_us() < until || !g_saw_ready);
+    ev("main spun");
+    delay(ctx, 0);
+    ev("end");
+}
+}  // namespace expiry
+
+TEST_F(KernelScheduler, ExpiredEqualPriorityWaiterWaitsForTheRunningThread) {
+    register_double(test_entry(1), expiry::sleeper);
+    run_main(expiry::main_fn);
+        EXPECT_EQ(g_events, (Events{"T delays", "main spun", "T woke", "end"}));
+}
+
+namespace wake {
+u32 g_sema;
+void waiter(CpuContext& ctx, u32) {
+    ev("H waits");
+    sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
+    ev("H woke");
+}
+void main_fn(CpuContext& ctx, u32) {
+    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    start(ctx, create(ctx, test_entry(1), 0x10));
+    ev("signal");
+    sys(ctx, "sceKernelSignalSema", {g_sema, 1});
+    ev("after signal");
+}
+}  // namespace wake
+
+TEST_F(KernelScheduler, MoreUrgentWaiterRunsRightAfterTheWakingCall) {
+    register_double(test_entry(1), wake::waiter);
+    run_main(wake::main_fn);
+    EXPECT_EQ(g_events, (Events{"H waits", "signal", "H woke", "after signal"}));
+}
+
+namespace rotate {
+void peer(CpuContext& ctx, u32) {
+    ev("P1");
+    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    ev("P2");
+}
+void low(CpuContext&, u32) { ev("L"); }
+void main_fn(CpuContext& ctx, u32) {
+    start(ctx, create(ctx, test_entry(1), 0x20));
+    start(ctx, create(ctx, test_entry(2), 0x30));
+    ev("rotate");
+    EXPECT_EQ(sys(ctx, "sceKernelRotateThreadReadyQueue", {0}), 0u);
+    ev("main back");
+    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    ev("lone rotate");  // only a less urgent thread is ready now
+    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    ev("after lone rotate");
+    settle(ctx);
+    ev("end");
+}
+}  // namespace rotate
+
+TEST_F(KernelScheduler, RotateHandsOverWithinThePriority) {
+    register_double(test_entry(1), rotate::peer);
+    register_double(test_entry(2), rotate::low);
+    run_main(rotate::main_fn);
+    EXPECT_EQ(g_events,
+              (Events{"rotate", "P1", "main back", "P2", "lone rotate", "after lone rotate", "L", "end"}));
+}
+
+// ---- Waits, timeouts and the idle sleep ------------------------------------------------------
+namespace timeouts {
+constexpr u32 TVAR = 0x08A00000;
+u32 g_sema;
+u32 r_zero, w_zero, r_short, w_short, r_woken, w_woken, r_delay;
+u64 t_short, t_delay;
+void signaller(CpuContext& ctx, u32) { sys(ctx, "sceKernelSignalSema", {g_sema, 1}); }
+void main_fn(CpuContext& ctx, u32) {
+    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    // A timeout word of 0 expires inside the same call.
+    wr32(TVAR, 0);
+    r_zero = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    w_zero = rd32(TVAR);
+    // A short timeout expires (the idle sleep waits for it) and clears the word.
+    wr32(TVAR, 3000);
+    u64 t0 = kernel_clock_us();
+    r_short = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    t_short = kernel_clock_us() - t0;
+    w_short = rd32(TVAR);
+    // A wake before the deadline leaves the word as it was.
+    wr32(TVAR, 60000000);
+    start(ctx, create(ctx, test_entry(1), 0x30));
+    r_woken = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    w_woken = rd32(TVAR);
+    // A delay of 1 µs lasts at least 200 µs and gives 0.
+    t0 = kernel_clock_us();
+    r_delay = sys(ctx, "sceKernelDelayThreadCB", {1});
+    t_delay = kernel_clock_us() - t0;
+}
+}  // namespace timeouts
+
+TEST_F(KernelScheduler, TimeoutsAndDelays) {
+    register_double(test_entry(1), timeouts::signaller);
+    run_main(timeouts::main_fn);
+    using namespace timeouts;
+    EXPECT_EQ(r_zero, 0x800201A8u);
+    EXPECT_EQ(w_zero, 0u);
+    EXPECT_EQ(r_short, 0x800201A8u);
+    EXPECT_EQ(w_short, 0u);
+    EXPECT_GE(t_short, 3000u);
+    EXPECT_EQ(r_woken, 0u);
+    EXPECT_EQ(w_woken, 60000000u);
+    EXPECT_EQ(r_delay, 0u);
+    EXPECT_GE(t_delay, 200u);
+    // The waits of "user_main" are counted by kind.
+    EXPECT_GE(kernel_wait_stats().us[WAIT_SEMA], 3000u);
+    EXPECT_EQ(kernel_wait_stats().last_object[WAIT_SEMA], g_sema);
+    EXPECT_GE(kernel_wait_stats().us[WAIT_DELAY], 200u);
+}
+
+// ---- Thread table limits ---------------------------------------------------------------------
+namespace limits {
+u32 g_made = 0, g_129th = 0;
+i32 g_kthread = 0;
+void main_fn(CpuContext& ctx, u32) {
+    // The main thread is the first of 128.
+    for (u32 i = 0; i < 127; ++i) {
+        const u32 id = create(ctx, test_entry(1), 0x30, 0x100);
+        if ((id & 0xFF000000u) == 0x01000000u) ++g_made;
+    }
+    g_129th = create(ctx, test_entry(1), 0x30, 0x100);
+    g_kthread = kernel_thread_create("late", [](CpuContext&) {}, 0x30, 0);
+}
+}  // namespace limits
+
+TEST_F(KernelScheduler, The129thThreadIsRefused) {
+    run_main(limits::main_fn);
+    EXPECT_EQ(limits::g_made, 127u);
+    EXPECT_EQ(limits::g_129th, 0x80020190u);
+    EXPECT_EQ(limits::g_kthread, -1);
+    EXPECT_EQ(thread_count(), 128u);
+}
+
+// ---- Kernel threads --------------------------------------------------------------------------
+namespace kthreads {
+struct Seen {
+    u32 a0, a1, sp, ra, gp;
+    std::string name;
+};
+Seen g_seen[16];
+int g_ran = 0;
+template <int I>
+void body(CpuContext& ctx) {
+    g_seen[I] = Seen{ctx.a0(), ctx.a1(), ctx.sp(), ctx.ra(), ctx.gp(), ctx.owner ? ctx.owner->name : "?"};
+    ++g_ran;
+}
+KernelThreadBody const g_bodies[16] = {body<0>, body<1>, body<2>,  body<3>,  body<4>,  body<5>,  body<6>,  body<7>,
+                                       body<8>, body<9>, body<10>, body<11>, body<12>, body<13>, body<14>, body<15>};
+i32 g_ids[17];
+void main_fn(CpuContext& ctx, u32) {
+    for (int i = 0; i < 17; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "k%d", i);
+        g_ids[i] = kernel_thread_create(name, g_bodies[i % 16], 0x30, 0x08C00000u + (u32)i);
+    }
+    settle(ctx);  // the kernel threads run while main is the least urgent
+}
+}  // namespace kthreads
+
+TEST_F(KernelScheduler, KernelThreadsRunTheirHostBodies) {
+    run_main(kthreads::main_fn);
+    using namespace kthreads;
+    EXPECT_EQ(g_ids[16], -1);
+    EXPECT_EQ(g_ran, 16);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_GT(g_ids[i], 0);
+        GuestThread* t = thread_by_uid((u32)g_ids[i]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->entry, 0x08000100u + 4u * i);
+        EXPECT_EQ(t->stack_size, 0x4000u);
+        EXPECT_EQ(t->state, (u32)THREAD_DORMANT);  // the body returned
+        EXPECT_EQ(g_seen[i].name, "k" + std::to_string(i));
+        EXPECT_EQ(g_seen[i].a0, 0u);
+        EXPECT_EQ(g_seen[i].a1, 0u);
+        EXPECT_EQ(g_seen[i].sp, t->stack_base + 0x4000u - 128u);
+        EXPECT_EQ(g_seen[i].ra, 0x08000000u);
+        EXPECT_EQ(g_seen[i].gp, 0x08C00000u + (u32)i);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "kernel thread 'k3' -> %X", (u32)g_ids[3]);
+    EXPECT_TRUE(log_contains(line));
+}
+
+TEST_F(KernelScheduler, OnlyCreatedKernelThreadEntriesAreCode) {
+    ASSERT_GT(kernel_thread_create("one", [](CpuContext&) {}, 0x30, 0), 0);
+    EXPECT_FALSE(kernel_thread_call(ctx, 0x08000104));
+    EXPECT_FALSE(kernel_thread_call(ctx, 0x08000140));
+    EXPECT_THROW(call_addr(ctx, 0x08000104), FatalError);
+    EXPECT_TRUE(log_contains("FATAL: Jump to unknown address 08000104."));
+}
+
+// ---- guest_invoke ----------------------------------------------------------------------------
+namespace invoke {
+CpuContext g_before, g_after, g_seen, g_seen3;
+u32 g_r5 = 0, g_r3 = 0, g_tid_inside = 0, g_tid = 0;
+void callee(CpuContext& ctx, u32) {
+    g_seen = ctx;
+    g_tid_inside = sys(ctx, "sceKernelGetThreadId");  // system calls act on the calling thread
+    for (unsigned r : {R_A0, R_A1, R_A2, R_A3, R_T0, R_S0, R_FP}) ctx.r[r] = 0xDEAD0000u + r;
+    ctx.r[R_SP] -= 64;
+    ctx.r[R_V0] = 0x1234;
+}
+void callee3(CpuContext& ctx, u32) {
+    g_seen3 = ctx;
+    ctx.r[R_V0] = ctx.a0() + ctx.a1() + ctx.a2();
+}
+void main_fn(CpuContext& ctx, u32) {
+    g_tid = sys(ctx, "sceKernelGetThreadId");
+    const u32 sp0 = ctx.r[R_SP];
+    for (unsigned r = 1; r < 32; ++r) ctx.r[r] = 0x100u * r;
+    ctx.r[R_SP] = sp0 - 0x400u + 8u;  // not aligned to 16
+    ctx.r[R_RA] = 0x08812344u;
+    g_before = ctx;
+    g_r5 = guest_invoke(ctx, test_entry(1), 1, 2, 3, 4, 5);
+    g_r3 = guest_invoke3(ctx, test_entry(2), 10, 20, 30);
+    g_after = ctx;
+}
+}  // namespace invoke
+
+TEST_F(KernelScheduler, GuestInvokeLeavesTheCallerUntouched) {
+    register_double(test_entry(1), invoke::callee);
+    register_double(test_entry(2), invoke::callee3);
+    run_main(invoke::main_fn);
+    using namespace invoke;
+    EXPECT_EQ(g_r5, 0x1234u);
+    EXPECT_EQ(g_r3, 60u);
+    EXPECT_EQ(std::memcmp(&g_before, &g_after, sizeof g_before), 0) << "caller's context changed";
+    EXPECT_EQ(g_tid_inside, g_tid);
+    const u32 sp = g_before.r[R_SP];
+    EXPECT_EQ(g_seen.r[R_SP], (sp & ~15u) - 2048u);
+    EXPECT_LE(g_seen.r[R_SP] + 2048u, sp);
+    EXPECT_EQ(g_seen.r[R_RA], 0x08000000u);
+    EXPECT_EQ(g_seen.r[R_A0], 1u);
+    EXPECT_EQ(g_seen.r[R_A3], 4u);
+    EXPECT_EQ(g_seen.r[R_T0], 5u);
+    EXPECT_EQ(g_seen.r[R_T1], g_before.r[R_T1]);  // everything else as copied
+    EXPECT_EQ(g_seen.r[R_S0], g_before.r[R_S0]);
+    EXPECT_EQ(g_seen.owner, g_before.owner);
+    EXPECT_EQ(g_seen3.r[R_A3], g_before.r[R_A3]);  // guest_invoke3 sets a0..a2 only
+    EXPECT_EQ(g_seen3.r[R_T0], g_before.r[R_T0]);
+    EXPECT_EQ(g_seen3.r[R_SP], (sp & ~15u) - 2048u);
+}
+
+}  // namespace

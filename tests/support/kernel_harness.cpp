@@ -1,0 +1,144 @@
+#include "tests/support/kernel_harness.h"
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "runtime/core/hle.h"
+#include "runtime/core/host.h"
+#include "runtime/core/modules.h"
+#include "runtime/core/startup.h"
+#include "runtime/kernel/kernel.h"
+
+namespace {
+struct KernelImport {
+    const char* module;
+    const char* name;
+};
+
+// The kernel's system functions as an import table would list them.
+const KernelImport kImports[] = {
+    {"SysMemUserForUser", "sceKernelAllocPartitionMemory"},
+    {"SysMemUserForUser", "sceKernelFreePartitionMemory"},
+    {"SysMemUserForUser", "sceKernelGetBlockHeadAddr"},
+    {"SysMemUserForUser", "sceKernelMaxFreeMemSize"},
+    {"SysMemUserForUser", "sceKernelTotalFreeMemSize"},
+    {"SysMemUserForUser", "sceKernelPrintf"},
+    {"SysMemUserForUser", "sceKernelSetCompiledSdkVersion"},
+    {"SysMemUserForUser", "sceKernelSetCompilerVersion"},
+    {"ThreadManForUser", "sceKernelCreateThread"},
+    {"ThreadManForUser", "sceKernelStartThread"},
+    {"ThreadManForUser", "sceKernelExitThread"},
+    {"ThreadManForUser", "sceKernelExitDeleteThread"},
+    {"ThreadManForUser", "sceKernelDeleteThread"},
+    {"ThreadManForUser", "sceKernelGetThreadId"},
+    {"ThreadManForUser", "sceKernelGetThreadCurrentPriority"},
+    {"ThreadManForUser", "sceKernelChangeThreadPriority"},
+    {"ThreadManForUser", "sceKernelRotateThreadReadyQueue"},
+    {"ThreadManForUser", "sceKernelWaitThreadEnd"},
+    {"ThreadManForUser", "sceKernelDelayThread"},
+    {"ThreadManForUser", "sceKernelDelayThreadCB"},
+    {"ThreadManForUser", "sceKernelSleepThread"},
+    {"ThreadManForUser", "sceKernelSleepThreadCB"},
+    {"ThreadManForUser", "sceKernelGetSystemTimeLow"},
+    {"ThreadManForUser", "sceKernelGetSystemTime"},
+    {"ThreadManForUser", "sceKernelGetSystemTimeWide"},
+    {"ThreadManForUser", "sceKernelCreateSema"},
+    {"ThreadManForUser", "sceKernelDeleteSema"},
+    {"ThreadManForUser", "sceKernelSignalSema"},
+    {"ThreadManForUser", "sceKernelWaitSema"},
+    {"ThreadManForUser", "sceKernelWaitSemaCB"},
+    {"ThreadManForUser", "sceKernelPollSema"},
+    {"ThreadManForUser", "sceKernelCreateEventFlag"},
+    {"ThreadManForUser", "sceKernelDeleteEventFlag"},
+    {"ThreadManForUser", "sceKernelSetEventFlag"},
+    {"ThreadManForUser", "sceKernelClearEventFlag"},
+    {"ThreadManForUser", "sceKernelWaitEventFlag"},
+    {"ThreadManForUser", "sceKernelWaitEventFlagCB"},
+    {"ThreadManForUser", "sceKernelPollEventFlag"},
+    {"ThreadManForUser", "sceKernelCreateCallback"},
+    {"ThreadManForUser", "sceKernelDeleteCallback"},
+    {"ThreadManForUser", "sceKernelCreateFpl"},
+    {"ThreadManForUser", "sceKernelTryAllocateFpl"},
+    {"ThreadManForUser", "sceKernelFreeFpl"},
+    {"ModuleMgrForUser", "sceKernelLoadModule"},
+    {"ModuleMgrForUser", "sceKernelStartModule"},
+    {"ModuleMgrForUser", "sceKernelStopModule"},
+    {"ModuleMgrForUser", "sceKernelUnloadModule"},
+    {"ModuleMgrForUser", "sceKernelGetModuleId"},
+    {"ModuleMgrForUser", "sceKernelGetModuleIdByAddress"},
+    {"ModuleMgrForUser", "sceKernelStopUnloadSelfModuleWithStatus"},
+    {"LoadExecForUser", "sceKernelExitGame"},
+    {"LoadExecForUser", "sceKernelRegisterExitCallback"},
+    {"Kernel_Library", "sceKernelCpuSuspendIntr"},
+    {"Kernel_Library", "sceKernelCpuResumeIntr"},
+};
+constexpr u32 kImportCount = sizeof kImports / sizeof kImports[0];
+
+GuestFn g_test_main = nullptr;
+std::atomic<bool> g_main_done{false};
+std::string* g_fatal_out = nullptr;
+HostSem* g_park = nullptr;
+
+void harness_main(CpuContext& ctx, u32 entry) {
+    try {
+        g_test_main(ctx, entry);
+    } catch (const FatalError& e) {
+        if (g_fatal_out) *g_fatal_out = e.what();
+    }
+    g_main_done.store(true, std::memory_order_release);
+    // Keep the baton: no guest thread runs again while the test inspects the results.
+    for (;;) host_sem_wait(g_park);
+}
+}  // namespace
+
+u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args) {
+    static const unsigned regs[] = {R_A0, R_A1, R_A2, R_A3, R_T0, R_T1, R_T2, R_T3};
+    unsigned i = 0;
+    for (u32 a : args)
+        if (i < 8) ctx.r[regs[i++]] = a;
+    const int stub = hle_stub_index_by_nid(psp_nid(name));
+    if (stub < 0) {
+        std::fprintf(stderr, "sys: no import stub for %s\n", name);
+        std::abort();
+    }
+    hle_dispatch(ctx, (u32)stub);
+    return ctx.r[R_V0];
+}
+
+void settle(CpuContext& ctx, u32 prio) {
+    sys(ctx, "sceKernelChangeThreadPriority", {0, 0x7F});
+    sys(ctx, "sceKernelChangeThreadPriority", {0, prio});
+}
+
+void KernelFixture::SetUp() {
+    GuestFixture::SetUp();
+    StubEntry stubs[kImportCount];
+    for (u32 i = 0; i < kImportCount; ++i) {
+        std::memset(&stubs[i], 0, sizeof stubs[i]);
+        std::snprintf(stubs[i].module, sizeof stubs[i].module, "%s", kImports[i].module);
+        stubs[i].nid = psp_nid(kImports[i].name);
+        stubs[i].addr = STUB_AREA_START + 8u * i;
+    }
+    hle_set_stubs(stubs, kImportCount);
+    kernel_init();
+    kernel_register();
+    hle_resolve_stubs();
+}
+
+void KernelFixture::run_main(GuestFn main, int limit_seconds) {
+    g_test_main = main;
+    g_fatal_out = &fatal_message;
+    g_park = host_sem_create();
+    register_double(USER_MAIN_ENTRY, harness_main);
+    start_user_main_thread(USER_MAIN_ENTRY);
+    const u64 limit = host_clock_us() + (u64)limit_seconds * 1000000u;
+    while (!g_main_done.load(std::memory_order_acquire)) {
+        if (host_clock_us() > limit) {
+            ADD_FAILURE() << "the guest main thread did not finish";
+            std::fflush(stdout);
+            std::fflush(stderr);
+            host_exit(1);  // guest threads are still running: end here
+        }
+        host_sleep_us(2000);
+    }
+}

@@ -1,0 +1,38 @@
+// Test support: the guest-thread kernel booted in this process with a test main thread.
+//
+// Kernel state is process-wide and guest host threads never end, so one test boots the kernel
+// once (each test runs in its own process). The test's own host thread is not a guest thread:
+// it starts the main thread and waits until the test main function returns. The main thread
+// then keeps the baton for good, so nothing runs any more while the test looks at the results.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include "runtime/core/cpu_context.h"
+#include "tests/support/guest_fixture.h"
+
+// A system call from guest code: a0..a3, t0..t3 from `args`, then the kernel's import stub of
+// that name (with its logging and scheduling pass). Returns v0.
+u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {});
+
+// From guest code: lets every other ready thread run until none is ready (the caller drops to
+// the least urgent priority for that time), then goes on at priority `prio`. Unlike a delay,
+// this does not depend on how fast the machine is.
+void settle(CpuContext& ctx, u32 prio = 0x20);
+
+class KernelFixture : public GuestFixture {
+protected:
+    // Fresh memory, an import table with the kernel's system functions, kernel_init,
+    // kernel_register and stub resolution.
+    void SetUp() override;
+
+    // Runs `main` as the game's main thread "user_main" (started the way the game's is) and
+    // waits until it returns. A fatal error inside `main` is caught and kept in fatal_message.
+    // A main thread that does not finish within the limit fails the test and ends the process.
+    void run_main(GuestFn main, int limit_seconds = 90);
+
+    std::string fatal_message;
+};
+
+// Guest addresses for test thread entries.
+constexpr u32 TEST_ENTRY_BASE = 0x08900000u;
+constexpr u32 test_entry(u32 i) { return TEST_ENTRY_BASE + 0x100u * i; }
