@@ -39,9 +39,11 @@ enum UserEvent : u32 { EV_REPAINT = 0, EV_TITLE = 1, EV_OPEN_TEXT_INPUT = 2, EV_
 
 bool post_user_event(u32 which) {
     if (!g_loop_running.load(std::memory_order_acquire)) return false;
+    const u32 base = g_event_base.load(std::memory_order_relaxed);
+    if (base == (u32)-1) return false;  // no event numbers could be had
     SDL_Event e;
     SDL_zero(e);
-    e.type = g_event_base.load(std::memory_order_relaxed) + which;
+    e.type = base + which;
     return SDL_PushEvent(&e) == 1;
 }
 
@@ -125,16 +127,16 @@ void on_mouse_button(const SDL_MouseButtonEvent& b) {
         window_input.key_down[vk].store(0, std::memory_order_relaxed);
         return;
     }
-    window_input.key_down[vk].store(1, std::memory_order_relaxed);
     const bool captured = window_input.mouse_captured.load(std::memory_order_relaxed) != 0;
-    if (vk == VK_LBUTTON) {
-        if (captured || settings().mode == MOUSE_OFF)
-            window_input.key_latch[VK_LBUTTON].store(1, std::memory_order_relaxed);
-        else
-            set_mouse_capture(1);  // the click that captures the mouse does not reach the game
-    } else if ((vk == VK_RBUTTON || vk == VK_MBUTTON) && captured) {
-        window_input.key_latch[vk].store(1, std::memory_order_relaxed);
+    if (vk == VK_LBUTTON && !captured && settings().mode != MOUSE_OFF) {
+        // The click that captures the mouse does not reach the game, neither as a press nor
+        // as a held button.
+        set_mouse_capture(1);
+        return;
     }
+    window_input.key_down[vk].store(1, std::memory_order_relaxed);
+    if (vk == VK_LBUTTON || ((vk == VK_RBUTTON || vk == VK_MBUTTON) && captured))
+        window_input.key_latch[vk].store(1, std::memory_order_relaxed);
 }
 
 void on_window_event(const SDL_WindowEvent& w) {

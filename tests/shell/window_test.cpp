@@ -175,12 +175,13 @@ TEST_F(WindowTest, RendererThreadCanMakeAnOpenGl33CoreContext) {
 
 TEST_F(WindowTest, ClickCapturesEscAndFocusLossRelease) {
     const u32 id = main_id();
-    // The capturing click does not reach the game.
+    // The capturing click does not reach the game, not even while it is held.
     push_button(id, SDL_BUTTON_LEFT, true);
-    push_button(id, SDL_BUTTON_LEFT, false);
     ASSERT_TRUE(wait_until([] { return window_input.mouse_captured.load() == 1; }));
     drain_events();
     EXPECT_EQ(window_input.key_latch[VK_LBUTTON].load(), 0);
+    EXPECT_EQ(window_input.key_down[VK_LBUTTON].load(), 0);
+    push_button(id, SDL_BUTTON_LEFT, false);
 
     // Captured: movement is counted, buttons are latched.
     push_motion(id, 5, -3);
