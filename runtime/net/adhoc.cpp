@@ -369,7 +369,7 @@ void group_connected(const char* what) {
 
 }  // namespace
 
-// ---- Shared pieces -------------------------------------------------------------------------
+// ---- Shared with the access-point emulation ------------------------------------------------
 const u8* derive_local_mac() {
     if (!g_link.mac_made) {
         const u64 w = host_wall_us();

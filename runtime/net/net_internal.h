@@ -1,5 +1,5 @@
 // Shared between the network module's files: the system-function handlers (registered by
-// net_register) and the pieces of the ad hoc link that the access-point emulation uses.
+// net_register) and what the access-point emulation uses of the ad hoc link.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
