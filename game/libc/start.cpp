@@ -8,9 +8,9 @@
 #include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 
-// The game's main function, called directly by the start-up code (no guest entry of its own is
-// needed). Declared weak so that the start-up links before it is built; see libc_start.
-void game_main(CpuContext& ctx, u32 entry) __attribute__((weak));
+// The game's main function (game/platform), called directly by the start-up code: no guest
+// entry of its own is needed.
+void game_main(CpuContext& ctx, u32 entry);
 
 namespace {
 constexpr u32 MAX_ARGS = 16;
@@ -64,6 +64,5 @@ void run_program(CpuContext& ctx, GuestFn main_fn) {
 }  // namespace libc
 
 GUEST_FUNCTION(libc_start, 0x08B7F5B4) {
-    if (!game_main) runtime_fatal("start-up: game_main is not built");
     libc::run_program(ctx, game_main);
 }

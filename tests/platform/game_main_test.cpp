@@ -1,0 +1,303 @@
+// The game's main function against test doubles of the engine lists and the game flow at their
+// guest entries, started through the C library's start-up code; the platform's start-up and
+// shutdown steps and its statics on the real kernel.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "game/libc/libc.h"
+#include "game/platform/platform.h"
+#include "runtime/core/startup.h"
+#include "runtime/kernel/kernel.h"
+#include "tests/platform/platform_fixture.h"
+
+namespace {
+using Events = std::vector<std::string>;
+
+// Guest entries of the callees of game_main.
+constexpr u32 ENGINE_PLATFORM_INIT = 0x088496BCu;
+constexpr u32 GAME_SETUP = 0x089F17BCu;
+constexpr u32 ENGINE_INIT_SUBSYSTEMS = 0x08849768u;
+constexpr u32 GAME_FLOW_START = 0x089DF890u;
+constexpr u32 GAME_FLOW_FRAME = 0x089E0054u;
+constexpr u32 GAME_FLOW_END = 0x089DF9E0u;
+constexpr u32 ENGINE_SHUTDOWN_SUBSYSTEMS = 0x0884984Cu;
+
+std::vector<std::string>* g_ev = nullptr;
+void ev(const std::string& s) { g_ev->push_back(s); }
+
+std::vector<u32> g_frame_results;
+u32 g_frames = 0;
+
+// The doubles. The engine lists run the platform's own steps at their guest entries.
+void callback_thread(CpuContext& ctx, u32) {
+    ev("callback thread waits");
+    ctx.a0() = PLATFORM_EVENT_ID;
+    event_wait(ctx, 0);
+    ev("callback thread released");
+}
+void engine_platform_init(CpuContext& ctx, u32) {
+    ev("engine pre-init");
+    call_addr(ctx, PLATFORM_PREINIT_ENTRY);
+}
+void game_setup(CpuContext&, u32) { ev("game setup"); }
+void engine_init(CpuContext&, u32) { ev("engine init"); }
+void flow_start(CpuContext&, u32) { ev("flow start"); }
+void flow_frame(CpuContext& ctx, u32) {
+    ev("frame");
+    ctx.v0() = g_frames < g_frame_results.size() ? g_frame_results[g_frames] : 0;
+    ++g_frames;
+    ctx.v1() = 0xDEAD;  // scratch registers are the callee's
+}
+void flow_end(CpuContext&, u32) { ev("flow end"); }
+void engine_shutdown(CpuContext& ctx, u32) {
+    ev("engine shutdown");
+    call_addr(ctx, PLATFORM_SHUTDOWN_ENTRY);
+}
+
+class PlatformMain : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        g_ev = &events();
+        g_frames = 0;
+        register_double(SYSTEM_CALLBACK_THREAD_ENTRY, callback_thread);
+        register_double(ENGINE_PLATFORM_INIT, engine_platform_init);
+        register_double(GAME_SETUP, game_setup);
+        register_double(ENGINE_INIT_SUBSYSTEMS, engine_init);
+        register_double(GAME_FLOW_START, flow_start);
+        register_double(GAME_FLOW_FRAME, flow_frame);
+        register_double(GAME_FLOW_END, flow_end);
+        register_double(ENGINE_SHUTDOWN_SUBSYSTEMS, engine_shutdown);
+    }
+};
+
+// ---- The whole run through the start-up code ----------------------------------------------------
+struct RunResult {
+    u32 v0 = 0xFFFFFFFF, fcr31 = 0xFFFFFFFF, main_uid = 0, sp_before = 0, sp_after = 0;
+    u32 s_before[9] = {}, s_after[9] = {};
+};
+RunResult g_run;
+
+void save_callee_saved(const CpuContext& ctx, u32* out) {
+    for (u32 i = 0; i < 8; ++i) out[i] = ctx.r[R_S0 + i];
+    out[8] = ctx.r[R_FP];
+}
+
+void whole_run_main(CpuContext& ctx, u32) {
+    const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
+    // The image's constructor table runs the platform statics before main.
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    platform_statics(ctx, 0);
+    wr32(SUSPEND_REASONS, 5);
+    // The callback ids the system-callback thread would have stored.
+    wr32(POWER_CALLBACK_ID, 0x21);
+    wr32(UMD_CALLBACK_ID, 0x22);
+    wr32(MS_CALLBACK_ID, 0x23);
+    wr32(EXIT_CALLBACK_ID, 0x24);
+    for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
+    ctx.r[R_FP] = 0x5FFF;
+    ctx.fcr31 = 0x01000003;
+    g_run.main_uid = ctx.owner->uid;
+    g_run.sp_before = ctx.sp();
+    save_callee_saved(ctx, g_run.s_before);
+    ctx.a0() = arg_len;
+    ctx.a1() = arg_block;
+    libc_start(ctx, USER_MAIN_ENTRY);  // the start-up code: game_main, then the program's exit
+    g_run.v0 = ctx.v0();
+    g_run.fcr31 = ctx.fcr31;
+    g_run.sp_after = ctx.sp();
+    save_callee_saved(ctx, g_run.s_after);
+}
+
+TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
+    g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
+    run_main(whole_run_main);
+    ASSERT_EQ(fatal_message, "");
+
+    const Events expected = {
+        "callback thread waits",
+        "engine pre-init",
+        "callback thread released",  // platform_start set the platform event bit
+        "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102",
+        "game setup",
+        "engine init",
+        "flow start",
+        "frame", "frame", "frame",
+        "flow end",
+        "engine shutdown",
+        "devctl 08C03738 02415822 08C5C134 4",
+        "umd unregister 22",
+        "power unregister 0",
+        "delete callback 23", "delete callback 22", "delete callback 21", "delete callback 24",
+        "exit game",
+    };
+    EXPECT_EQ(events(), expected);
+    EXPECT_EQ(g_frames, 3u);
+    EXPECT_EQ(g_run.v0, 0u);
+    EXPECT_EQ(g_run.fcr31, 0u);
+    EXPECT_EQ(g_run.sp_after, g_run.sp_before);
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(g_run.s_after[i], g_run.s_before[i]) << i;
+
+    // The platform record.
+    EXPECT_EQ(rd32(MAIN_THREAD_ID), g_run.main_uid);
+    EXPECT_EQ(rd8(PLATFORM_RUNNING), 1u);
+    EXPECT_EQ(rd32(SUSPEND_REASONS), 0u);
+
+    // The system-callback thread as created.
+    const GuestThread* cb = nullptr;
+    for (u32 i = 0; i < thread_count(); ++i)
+        if (thread_at(i)->entry == SYSTEM_CALLBACK_THREAD_ENTRY) cb = thread_at(i);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_STREQ(cb->name, "SysCallback");
+    EXPECT_EQ(cb->priority, 16u);
+    EXPECT_EQ(cb->stack_size, 0x1000u);
+    EXPECT_EQ(cb->attr, 0x4000u);
+
+    // Volatile memory is not built yet: its two placeholders were reached and said so once.
+    EXPECT_EQ(log_count("placeholder: volatile_lock is not built yet"), 1u);
+    EXPECT_EQ(log_count("placeholder: volatile_release_all is not built yet"), 1u);
+}
+
+// ---- The frame loop tests only the low byte of the frame result ---------------------------------
+struct LoopCase {
+    std::vector<u32> results;
+    u32 frames;
+};
+const LoopCase kLoopCases[] = {
+    {{0}, 1},
+    {{0x100}, 1},
+    {{0xFFFFFF00}, 1},
+    {{1, 1, 0}, 3},
+    {{0x80000001, 0xFF, 0x10000}, 3},
+    {{2, 0x201, 0x300, 1}, 3},
+};
+u32 g_loop_frames[sizeof kLoopCases / sizeof kLoopCases[0]];
+
+void quiet_callback_thread(CpuContext&, u32) {}
+
+void loop_main(CpuContext& ctx, u32) {
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    platform_statics(ctx, 0);
+    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i) {
+        g_frame_results = kLoopCases[i].results;
+        g_frames = 0;
+        game_main(ctx, 0);
+        g_loop_frames[i] = g_frames;
+    }
+}
+
+TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
+    register_double(SYSTEM_CALLBACK_THREAD_ENTRY, quiet_callback_thread);
+    run_main(loop_main);
+    ASSERT_EQ(fatal_message, "");
+    for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
+        EXPECT_EQ(g_loop_frames[i], kLoopCases[i].frames) << "case " << i;
+}
+
+// ---- A callee that is not built is reached through its guest entry and fails loudly --------------
+void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
+
+TEST_F(PlatformMain, UnbuiltEngineListIsAFatalJump) {
+    register_double(SYSTEM_CALLBACK_THREAD_ENTRY, quiet_callback_thread);
+    register_double(ENGINE_PLATFORM_INIT, nullptr);
+    run_main(unbuilt_main);
+    EXPECT_EQ(fatal_message,
+              "Jump to unknown address 088496BC. This target was not found during static recompilation.");
+}
+
+// ---- Platform steps --------------------------------------------------------------------------------
+class PlatformSteps : public PlatformFixture {};
+
+u32 g_main_flag = 0xFF, g_other_flag = 0xFF;
+
+void other_thread(CpuContext& ctx, u32) { g_other_flag = gcall(ctx, is_main_thread); }
+
+void preinit_main(CpuContext& ctx, u32) {
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    platform_statics(ctx, 0);
+    call_addr(ctx, PLATFORM_PREINIT_ENTRY);
+    g_main_flag = gcall(ctx, is_main_thread);
+    const u32 id = sys(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
+    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+}
+
+// A network module that fails to load prints its code once; the loads go on.
+TEST_F(PlatformSteps, FailedNetworkModuleIsPrintedAndLoadingGoesOn) {
+    load_results()[0x300] = 0x80020001;  // the media modules' results are not looked at
+    load_results()[0x101] = 0x80110F01;
+    register_double(test_entry(1), other_thread);
+    run_main(preinit_main);
+    ASSERT_EQ(fatal_message, "");
+    const Events loads = {"load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
+    EXPECT_EQ(events(), loads);
+    EXPECT_EQ(log_count("[guest printf] "), 1u);
+    EXPECT_EQ(log_count("[guest printf] net adhoc load failed %08x"), 1u);
+    EXPECT_EQ(g_main_flag, 1u);
+    EXPECT_EQ(g_other_flag, 0u);
+    // The platform event bit is set.
+    EXPECT_EQ(sys(ctx, "sceKernelPollEventFlag", {rd32(PLATFORM_EVENT_ID), 1, 1, 0}), 0u);
+}
+
+struct StaticsResult {
+    u32 sema_calls_after_noop = 0, event_calls_after_noop = 0;
+    u32 poll_lock = 0xFF, poll_event = 0xFF, lock_after_delete = 0, event_after_delete = 0;
+    MutexWords lock{};
+    u32 event_id = 0, running = 0xFF;
+};
+StaticsResult g_statics;
+
+void statics_main(CpuContext& ctx, u32) {
+    const u32 sema0 = calls_of("sceKernelCreateSema");
+    // Other priorities or initialize values do nothing.
+    const u32 pairs[][2] = {{1, 0xFFFE}, {1, 0}, {2, 0xFFFF}, {0xFFFFFFFF, 0xFFFF}, {0, 0x1FFFF}};
+    for (const auto& p : pairs) gcall(ctx, platform_statics, p[0], p[1]);
+    g_statics.sema_calls_after_noop = calls_of("sceKernelCreateSema") - sema0;
+    g_statics.event_calls_after_noop = calls_of("sceKernelCreateEventFlag");
+
+    wr8(PLATFORM_RUNNING, 7);
+    gcall(ctx, platform_statics, 1, 0xFFFF);
+    g_statics.lock = mutex_words(PLATFORM_LOCK);
+    g_statics.event_id = rd32(PLATFORM_EVENT_ID);
+    g_statics.running = rd8(PLATFORM_RUNNING);
+    g_statics.poll_lock = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
+    sys(ctx, "sceKernelSignalSema", {g_statics.lock.sema, 1});
+    g_statics.poll_event = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 0xFFFFFFFF, 1, 0});
+
+    gcall(ctx, platform_statics, 0, 0xFFFF);
+    g_statics.lock_after_delete = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
+    g_statics.event_after_delete = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 1, 1, 0});
+}
+
+TEST_F(PlatformSteps, StaticsActOnlyForTheirTwoArgumentPairs) {
+    run_main(statics_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_statics.sema_calls_after_noop, 0u);
+    EXPECT_EQ(g_statics.event_calls_after_noop, 0u);
+    EXPECT_EQ(g_statics.lock.owner, -1);
+    EXPECT_EQ(g_statics.lock.count, 0);
+    EXPECT_EQ(g_statics.poll_lock, 0u);  // a semaphore of count 1
+    EXPECT_EQ(g_statics.poll_event, 0x800201AFu);  // pattern 0
+    EXPECT_EQ(g_statics.running, 0u);
+    EXPECT_EQ(g_statics.lock_after_delete, 0x800200CBu);
+    EXPECT_EQ(g_statics.event_after_delete, 0x800200CBu);
+}
+
+// The callees that stand in for parts not built yet, for the record of what remains.
+TEST_F(PlatformSteps, PlaceholdersListWhatRemainsAndLogOnce) {
+    std::printf("platform placeholders remaining:");
+    for (u32 i = 0; i < platform_placeholder_count(); ++i) std::printf(" %s", platform_placeholder(i).name);
+    std::printf("\n");
+    ASSERT_EQ(platform_placeholder_count(), 2u);
+    ctx.v0() = 0xDEAD;
+    volatile_lock(ctx, 0);
+    EXPECT_EQ(ctx.v0(), 0u);
+    volatile_lock(ctx, 0);
+    EXPECT_EQ(log_count("placeholder: volatile_lock is not built yet"), 1u);
+    EXPECT_TRUE(platform_placeholder(0).reached);
+    EXPECT_FALSE(platform_placeholder(1).reached);
+}
+}  // namespace
