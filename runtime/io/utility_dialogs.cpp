@@ -89,23 +89,30 @@ bool safe_name_chars(const char* s) {
     return std::strstr(s, "..") == nullptr;
 }
 
-// The save folder and file of a game, save and file name; false when a name is not safe.
-bool save_paths(const char* game, const char* save, const char* file, char* folder, std::size_t folder_cap,
-                char* path, std::size_t path_cap) {
+// The save folder of a game and save name; false when a name is not safe.
+bool save_folder(const char* game, const char* save, char* folder, std::size_t folder_cap) {
     char joined[GAME_NAME_LEN + SAVE_NAME_LEN + 1];
     std::snprintf(joined, sizeof joined, "%s%s", game, save);
-    if (!safe_name_chars(game) || !safe_name_chars(save) || !safe_name_chars(joined) || !file[0] ||
-        !safe_name_chars(file) || std::strcmp(file, ".") == 0 || std::strcmp(joined, ".") == 0)
+    if (!safe_name_chars(game) || !safe_name_chars(save) || !safe_name_chars(joined) || std::strcmp(joined, ".") == 0)
         return false;
     const char sep = '\\';
     std::snprintf(folder, folder_cap, "%sms0%cPSP%cSAVEDATA%c%s", host_base_dir(), sep, sep, sep, joined);
-    std::snprintf(path, path_cap, "%s%c%s", folder, sep, file);
     return true;
 }
 
-bool folder_exists(const char* game, const char* save, const char* file) {
-    char folder[512], path[600];
-    if (!save_paths(game, save, file, folder, sizeof folder, path, sizeof path)) return false;
+// The save folder and file of a game, save and file name; false when a name is not safe.
+bool save_paths(const char* game, const char* save, const char* file, char* folder, std::size_t folder_cap,
+                char* path, std::size_t path_cap) {
+    if (!save_folder(game, save, folder, folder_cap) || !file[0] || !safe_name_chars(file) ||
+        std::strcmp(file, ".") == 0)
+        return false;
+    std::snprintf(path, path_cap, "%s%c%s", folder, '\\', file);
+    return true;
+}
+
+bool folder_exists(const char* game, const char* save) {
+    char folder[512];
+    if (!save_folder(game, save, folder, sizeof folder)) return false;
     int is_dir = 0;
     return host_stat(folder, nullptr, &is_dir) == 0 && is_dir;
 }
@@ -157,7 +164,7 @@ void savedata_run(u32 block) {
                 char entry[SAVE_NAME_LEN + 1];
                 read_field(list + i * SAVE_NAME_LEN, SAVE_NAME_LEN, entry);
                 if (entry[0] == 0) break;
-                if (load && !folder_exists(game, entry, file)) continue;
+                if (load && !folder_exists(game, entry)) continue;
                 std::memcpy(save, entry, sizeof save);
                 break;
             }

@@ -7,7 +7,7 @@
 void sysmem_register_functions();   // SysMemUserForUser
 void threadman_register_functions();  // threads, delays, clock
 void sync_register_functions();     // semaphores, event flags, callbacks, fixed pools
-void modules_register_functions();  // modules, exit, interrupts
+void modules_register_functions();  // Kernel_Library, ModuleMgrForUser, LoadExecForUser
 
 // Fixed store of host records for one kind of kernel object. At most 4095 objects live at a
 // time, so a store of 4096 records is never exhausted while records are given back when

@@ -68,6 +68,9 @@ void sceKernelCpuResumeIntr(CpuContext& ctx) { ctx.v0() = 0; }
 }  // namespace
 
 void modules_register_functions() {
+    // Kernel_Library, then ModuleMgrForUser, then LoadExecForUser.
+    hle_register_name("sceKernelCpuSuspendIntr", sceKernelCpuSuspendIntr);
+    hle_register_name("sceKernelCpuResumeIntr", sceKernelCpuResumeIntr);
     hle_register_name("sceKernelLoadModule", sceKernelLoadModule);
     hle_register_name("sceKernelStartModule", sceKernelStartModule);
     hle_register_name("sceKernelStopModule", sceKernelStopModule);
@@ -77,6 +80,4 @@ void modules_register_functions() {
     hle_register_name("sceKernelStopUnloadSelfModuleWithStatus", sceKernelStopUnloadSelfModuleWithStatus);
     hle_register_name("sceKernelExitGame", sceKernelExitGame);
     hle_register_name("sceKernelRegisterExitCallback", sceKernelRegisterExitCallback);
-    hle_register_name("sceKernelCpuSuspendIntr", sceKernelCpuSuspendIntr);
-    hle_register_name("sceKernelCpuResumeIntr", sceKernelCpuResumeIntr);
 }

@@ -121,7 +121,8 @@ u32 block_total_free() {
 // ---- SysMemUserForUser -----------------------------------------------------------------------
 namespace {
 void sceKernelAllocPartitionMemory(CpuContext& ctx) {
-    char name[32];
+    // Read in full for the failure line; the block's own name is cut to 31 characters.
+    char name[256];
     kernel_read_name(ctx.a1(), name, sizeof name);
     const u32 size = ctx.a3();
     const u32 addr = partition_alloc(size, ctx.a2(), ctx.t0(), name);

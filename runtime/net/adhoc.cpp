@@ -98,7 +98,7 @@ struct AdhocLink {
     int beacon_socket = -1;
     u16 data_port;
     bool ctl_initialised;
-    u32 state;
+    u32 adhocctl_state;  // AdhocctlState
     u8 group[8];
     u32 role;
     u32 config_peers[CONFIG_PEER_MAX];
@@ -274,7 +274,7 @@ void adhoc_send_beacon() {
     std::memcpy(b, kBeaconMagic, 4);
     std::memcpy(b + 4, g_link.mac, 6);
     put16(b + 10, g_link.data_port);
-    if (g_link.state == CTL_CONNECTED) {
+    if (g_link.adhocctl_state == CTL_CONNECTED) {
         std::memcpy(b + 12, g_link.group, 8);
         b[20] = 1;
         b[21] = (u8)g_link.role;
@@ -314,7 +314,7 @@ void log_group(const char* what) {
 }
 
 void finish_scan_if_due() {
-    if (g_link.state != CTL_SCANNING || kernel_clock_us() < g_link.scan_deadline) return;
+    if (g_link.adhocctl_state != CTL_SCANNING || kernel_clock_us() < g_link.scan_deadline) return;
     g_link.scan_count = 0;
     for (u32 r = 0; r < PEER_MAX && g_link.scan_count < SCAN_MAX; ++r) {
         const AdhocPeer& row = g_link.peers[r];
@@ -330,7 +330,7 @@ void finish_scan_if_due() {
             std::memcpy(res.bssid, row.mac, 6);
         }
     }
-    g_link.state = CTL_IDLE;
+    g_link.adhocctl_state = CTL_IDLE;
     log_printf("adhoc: scan found %d group(s)", (int)g_link.scan_count);
     net_event_push(NET_EVENT_ADHOCCTL, EVENT_SCAN_DONE, 0, 0, 0);
 }
@@ -361,7 +361,7 @@ void net_callback_thread(CpuContext& ctx) {
 }
 
 void group_connected(const char* what) {
-    g_link.state = CTL_CONNECTED;
+    g_link.adhocctl_state = CTL_CONNECTED;
     log_group(what);
     adhoc_send_beacon();
     net_event_push(NET_EVENT_ADHOCCTL, EVENT_CONNECTED, 0, 0, 0);
@@ -609,14 +609,14 @@ void sceNetAdhocPdpRecv(CpuContext& ctx) {
 void sceNetAdhocctlInit(CpuContext& ctx) {
     adhoc_start();
     g_link.ctl_initialised = true;
-    g_link.state = CTL_IDLE;
+    g_link.adhocctl_state = CTL_IDLE;
     net_start_callback_thread(ctx.gp(), net_thread_priority(ctx.a1()));
     ctx.v0() = 0;
 }
 
 void sceNetAdhocctlTerm(CpuContext& ctx) {
     g_link.ctl_initialised = false;
-    g_link.state = CTL_IDLE;
+    g_link.adhocctl_state = CTL_IDLE;
     ctx.v0() = 0;
 }
 
@@ -637,7 +637,7 @@ void sceNetAdhocctlDelHandler(CpuContext& ctx) {
 }
 
 void sceNetAdhocctlGetState(CpuContext& ctx) {
-    if (ctx.a0()) wr32(ctx.a0(), g_link.state);
+    if (ctx.a0()) wr32(ctx.a0(), g_link.adhocctl_state);
     ctx.v0() = 0;
 }
 
@@ -646,7 +646,7 @@ void sceNetAdhocctlCreate(CpuContext& ctx) {
         ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
         return;
     }
-    if (g_link.state == CTL_CONNECTED) {
+    if (g_link.adhocctl_state == CTL_CONNECTED) {
         ctx.v0() = ADHOCCTL_ERR_BUSY;
         return;
     }
@@ -661,7 +661,7 @@ void sceNetAdhocctlConnect(CpuContext& ctx) {
         ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
         return;
     }
-    if (g_link.state == CTL_CONNECTED) {
+    if (g_link.adhocctl_state == CTL_CONNECTED) {
         ctx.v0() = ADHOCCTL_ERR_BUSY;
         return;
     }
@@ -697,19 +697,19 @@ void sceNetAdhocctlScan(CpuContext& ctx) {
         ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
         return;
     }
-    if (g_link.state == CTL_CONNECTED) {
+    if (g_link.adhocctl_state == CTL_CONNECTED) {
         ctx.v0() = ADHOCCTL_ERR_BUSY;
         return;
     }
-    g_link.state = CTL_SCANNING;
+    g_link.adhocctl_state = CTL_SCANNING;
     g_link.scan_deadline = kernel_clock_us() + SCAN_TIME_US;
     adhoc_send_beacon();
     ctx.v0() = 0;
 }
 
 void sceNetAdhocctlDisconnect(CpuContext& ctx) {
-    const u32 old = g_link.state;
-    g_link.state = CTL_IDLE;
+    const u32 old = g_link.adhocctl_state;
+    g_link.adhocctl_state = CTL_IDLE;
     std::memset(g_link.group, 0, sizeof g_link.group);
     adhoc_send_beacon();
     if (old != CTL_IDLE) net_event_push(NET_EVENT_ADHOCCTL, EVENT_DISCONNECTED, 0, 0, 0);
@@ -722,7 +722,7 @@ void sceNetAdhocctlGetScanInfo(CpuContext& ctx) {
         ctx.v0() = ADHOCCTL_ERR_BAD_ARG;
         return;
     }
-    if (g_link.state == CTL_CONNECTED) {
+    if (g_link.adhocctl_state == CTL_CONNECTED) {
         wr32(len_addr, 0);
     } else if (buf == 0) {
         wr32(len_addr, SCAN_RECORD_SIZE * g_link.scan_count);

@@ -117,7 +117,7 @@ struct ResolveRequest {
 namespace {
 ResolveRequest g_requests[HOST_RESOLVE_MAX];
 
-void resolve_thread(void* arg) {
+void host_resolve_thread(void* arg) {
     auto* r = static_cast<ResolveRequest*>(arg);
     HostLookupFn fn = g_lookup.load(std::memory_order_acquire);
     u32 addr = 0;
@@ -187,7 +187,10 @@ int host_socket_bind(int id, u32 address, u32 port) {
 int host_socket_connect(int id, u32 address, u32 port) {
     sockaddr_in sa = make_addr(address, port);
     if (::connect(fd_of(id), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return 0;
-    if (errno == EINPROGRESS || errno == EAGAIN) return -PSP_EINPROGRESS;
+    if (errno == EINPROGRESS) return -PSP_EINPROGRESS;
+    // On an IPv4 socket EAGAIN from connect means the kernel is out of local ports or
+    // buffers: the connection is not under way, so it must not be reported as in progress.
+    if (errno == EAGAIN) return -PSP_ENOBUFS;
     return fail();
 }
 
@@ -350,7 +353,7 @@ ResolveRequest* host_resolve_start(const char* name) {
         r.name[n] = 0;
         r.address = 0;
         r.state.store(0, std::memory_order_release);
-        if (!host_thread_start(resolve_thread, &r)) {
+        if (!host_thread_start(host_resolve_thread, &r)) {
             r.refs.store(0, std::memory_order_release);
             return nullptr;
         }

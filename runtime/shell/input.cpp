@@ -4,9 +4,10 @@
 #include "runtime/shell/window.h"
 
 namespace {
-// Remainders of the buttons mouse mode; only the running guest thread touches them.
-i32 look_carry_x = 0;
-i32 look_carry_y = 0;
+// Remainders of the buttons mouse mode; only the running guest thread touches them. Kept wide:
+// with a sensitivity near the i32 limit a remainder of up to five steps does not fit in 32 bits.
+i64 look_carry_x = 0;
+i64 look_carry_y = 0;
 
 constexpr u64 AIM_HOLD_US = 200000;  // the aim hooks own the mouse this long after their last use
 constexpr i32 PAD_STICK_DEAD = 8000;
@@ -22,8 +23,8 @@ bool key_active(int vk) {
 
 // One axis of the buttons mouse mode: at most one look step per poll; the excess over six
 // steps is dropped and small movements fade out.
-u32 look_step(i32 moved, i32& carry, i32 s, u32 plus_bits, u32 minus_bits) {
-    i32 v = (i32)clamp((i64)moved + carry, -6 * (i64)s, 6 * (i64)s);
+u32 look_step(i32 moved, i64& carry, i32 s, u32 plus_bits, u32 minus_bits) {
+    i64 v = clamp(moved + carry, -6 * (i64)s, 6 * (i64)s);
     u32 bits = 0;
     if (v >= s) {
         bits = plus_bits;

@@ -1,4 +1,5 @@
 #include "runtime/shell/server_console.h"
+#include <signal.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -223,6 +224,14 @@ bool server_console_open() {
     ConsoleFds fds = g_fd_source ? g_fd_source() : ConsoleFds{STDIN_FILENO, STDOUT_FILENO};
     if (fds.in < 0 || !isatty(fds.in)) return false;
     int out = (fds.out >= 0 && isatty(fds.out)) ? fds.out : -1;
+    // A server started in the background of a shell must not be stopped by the terminal when
+    // the input thread reads (or, with tostop, when a line is written): with these signals
+    // ignored such a read fails and is retried, and writes go through.
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGTTIN, &ign, nullptr);
+    sigaction(SIGTTOU, &ign, nullptr);
     g_out.store(out);
     g_open.store(true);
     if (out >= 0) {

@@ -773,12 +773,13 @@ TEST(VfpuUnimplemented, LoggedAndPrefixRules) {
         EXPECT_EQ(line, lines[0]);
     }
 
-    // Only the first 40 unimplemented words are logged.
+    // Only the first 40 unimplemented words of the run are logged: the table above logged
+    // one line per row, so exactly 40 - rows more lines follow.
+    constexpr size_t rows = sizeof table / sizeof table[0];
     CpuContext ctx = fresh_context();
-    for (int i = 0; i < 40; ++i) vfpu_exec(ctx, 17u << 26);
     log_capture_clear();
-    vfpu_exec(ctx, 17u << 26);
-    EXPECT_TRUE(log_lines().empty());
+    for (int i = 0; i < 60; ++i) vfpu_exec(ctx, 17u << 26);
+    EXPECT_EQ(40 - rows, log_lines().size());
 }
 
 }  // namespace

@@ -117,6 +117,12 @@ TEST_F(SavedataTest, ListLoadTakesTheFirstNameWithAFolder) {
     EXPECT_EQ(rd32(BLOCK + DATA_SIZE), 6u);
     EXPECT_EQ(get_string(DATA, 6), "second");
     EXPECT_EQ(get_string(BLOCK + SAVE), "SLOT1");
+    // The walk asks only for the folder: without a usable file name the load still names SLOT1.
+    block(4, "ULUS10000", "<>", "", 100, 0x99, LIST);
+    EXPECT_EQ(run(), SAVEDATA_ERR_LOAD_NO_FILE);
+    EXPECT_TRUE(log_contains("Savedata mode=4 save='SLOT1' file='' -> 80110307"));
+    EXPECT_EQ(get_string(BLOCK + SAVE), "<>");
+    EXPECT_EQ(rd32(BLOCK + DATA_SIZE), 0x99u);
 
     // A list save takes the first name, folder or not.
     put_string(DATA, "third");

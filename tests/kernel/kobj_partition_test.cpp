@@ -114,6 +114,10 @@ TEST_F(KernelSysMem, Functions) {
     EXPECT_TRUE(log_contains("AllocPartitionMemory(heap, FFFFFFF0) failed"));
     EXPECT_EQ(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, PLACE_ADDR, 0x100, 0x09FFF000u}), 0x80020190u);
     EXPECT_TRUE(log_contains("AllocPartitionMemory(, 100) failed"));
+    // The failure line names the block as the game gave it, beyond the 31 characters kept.
+    put_string(0x08A00100, "a_block_name_longer_than_thirty_one_characters");
+    EXPECT_EQ(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00100, PLACE_LOW, 0x02000000, 0}), 0x80020190u);
+    EXPECT_TRUE(log_contains("AllocPartitionMemory(a_block_name_longer_than_thirty_one_characters, 2000000) failed"));
 
     EXPECT_EQ(sys(ctx, "sceKernelGetBlockHeadAddr", {kernel_main_module_id()}), 0u);  // not a block
     EXPECT_EQ(sys(ctx, "sceKernelFreePartitionMemory", {kernel_main_module_id()}), 0x800200CBu);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
@@ -103,6 +105,50 @@ TEST_F(KernelModules, FakedModuleFunctions) {
     EXPECT_EQ(r_exitcb, 0u);
     EXPECT_EQ(tok, 1u);
     EXPECT_EQ(r_resume, 0u);
+}
+
+// ---- Registration order --------------------------------------------------------------------------
+// The registry is observed through resolution: with only k free rows left, kernel_register
+// stops (fatal) after its first k rows, and exactly the stubs of those rows resolve.
+TEST_F(KernelModules, KernelRegistersItsRowsModuleByModule) {
+    const u32 n = hle_stub_count();
+    std::vector<StubEntry> stubs(hle_stub(0), hle_stub(0) + n);
+    std::vector<std::string> modules;  // module of each registered row, in order
+    std::vector<bool> resolved(n, false);
+    u32 rows = 0;
+    for (u32 k = 1; k <= n + 1; ++k) {
+        hle_reset();
+        hle_set_stubs(stubs.data(), n);
+        for (u32 i = 0; i < HLE_MAX_REGISTRATIONS - k; ++i) hle_register(0, "filler", nullptr);
+        bool full = false;
+        try {
+            kernel_register();
+        } catch (const FatalError&) {
+            full = true;
+        }
+        hle_resolve_stubs();
+        u32 count = 0;
+        for (u32 i = 0; i < n; ++i) {
+            if (!hle_stub_handler(i)) continue;
+            ++count;
+            if (!resolved[i]) {
+                resolved[i] = true;
+                modules.push_back(stubs[i].module);
+            }
+        }
+        ASSERT_EQ(count, k) << "each row adds one imported function of its own";
+        if (!full) {
+            rows = k;
+            break;
+        }
+    }
+    EXPECT_EQ(rows, 54u);
+    const std::vector<std::string> order = {"SysMemUserForUser", "ThreadManForUser", "Kernel_Library",
+                                            "ModuleMgrForUser", "LoadExecForUser"};
+    std::vector<std::string> seq;
+    for (const std::string& m : modules)
+        if (seq.empty() || seq.back() != m) seq.push_back(m);
+    EXPECT_EQ(seq, order);
 }
 
 // ---- Exit --------------------------------------------------------------------------------------

@@ -158,10 +158,14 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(sys(ctx, "sceNetInetRecv", {rx, BUF, 64, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
     EXPECT_GE(kernel_clock_us() - t0, 250000u);
+    // With a long receive timeout, the don't-wait flag still returns at once (the bound is
+    // far from the timeout so a loaded machine cannot blur the two).
+    wr32(OPT, 20000000);
+    sys(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, OPT, 4});
     t0 = kernel_clock_us();
     EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {rx, BUF, 64, 0x80, 0, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
-    EXPECT_LT(kernel_clock_us() - t0, 200000u);
+    EXPECT_LT(kernel_clock_us() - t0, 10000000u);
     const u32 nb = sock(ctx, 2 | NONBLOCK);
     wr32(OPT, 0);
     sys(ctx, "sceNetInetGetsockopt", {nb, 0xFFFF, 0x1009, OPT, 0});

@@ -1,5 +1,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <climits>
 #include <functional>
 #include <vector>
 #include "runtime/core/host.h"
@@ -164,6 +165,16 @@ TEST_F(InputTest, ButtonsMouseModeStepsCarriesAndFades) {
     window_input.mouse_dy = -9;
     window_input.mouse_dx = -9;
     EXPECT_EQ(poll().buttons, (u32)(PSP_TRIANGLE | PSP_SQUARE));
+
+    // The largest sensitivity the file can give: a huge movement is no step and fades safely.
+    set([](RuntimeSettings& s, KeyBindingTable&) { s.sensitivity = INT32_MAX; });
+    input_reset_for_test();
+    window_input.mouse_dx = 1 << 30;
+    window_input.mouse_dy = -(1 << 30);
+    EXPECT_EQ(poll().buttons, 0u);
+    window_input.mouse_dx = 1 << 30;
+    window_input.mouse_dy = -(1 << 30);
+    EXPECT_EQ(poll().buttons, 0u);  // (3/4 + 1) * 2^30 is still below one step
 }
 
 TEST_F(InputTest, AimModeLeavesTheMouseToTheAimHooksForAShortWhile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/host.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/server_console.h"
 #include "runtime/shell/server_hooks.h"
@@ -428,6 +431,46 @@ TEST_F(ServerConsoleTerminalTest, WithoutATerminalThereIsNoConsole) {
     put_string(ctx.sp(), "ok");
     console_print_hook(ctx);
     EXPECT_TRUE(log_contains("[console] ok"));
+}
+
+int g_bg_fd = -1;
+ConsoleFds background_source() { return {g_bg_fd, g_bg_fd}; }
+
+// A server started as a background job of a shell (its terminal's foreground is another process
+// group) keeps running: the terminal does not stop it when the input thread reads.
+TEST(ServerConsoleBackground, ReadingTheTerminalFromABackgroundJobDoesNotStopTheServer) {
+    const pid_t session = fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        if (setsid() < 0) _exit(10);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(11);
+        const int slave = open(ptsname(master), O_RDWR);  // becomes the controlling terminal
+        if (slave < 0 || tcgetpgrp(slave) != getpgrp()) _exit(12);
+        const pid_t server = fork();
+        if (server < 0) _exit(13);
+        if (server == 0) {
+            if (setpgid(0, 0) != 0) _exit(20);  // a background job of the session
+            g_bg_fd = slave;
+            server_console_set_fd_source_for_test(background_source);
+            if (!server_console_open()) _exit(21);
+            host_sleep_us(300000);  // the input thread reads meanwhile
+            server_console_write("still running");
+            _exit(0);
+        }
+        int status = 0;
+        if (waitpid(server, &status, WUNTRACED) != server) _exit(14);
+        if (WIFSTOPPED(status)) {
+            kill(server, SIGKILL);
+            waitpid(server, &status, 0);
+            _exit(15);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(session, &status, 0), session);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "15: the server was stopped by the terminal";
 }
 
 }  // namespace

@@ -131,16 +131,20 @@ TEST_F(WindowTest, WindowHasTheSizeForTheScreenAndItsTitle) {
     int want_w = 0, want_h = 0;
     window_size_for_screen(screen.h, &want_w, &want_h);
     int w = 0, h = 0;
-    window_client_size(&w, &h);
-    EXPECT_EQ(w, want_w);
-    EXPECT_EQ(h, want_h);
+    // The size is published by the window thread; allow it to settle on a loaded machine.
+    wait_until([&] {
+        window_client_size(&w, &h);
+        return w == want_w && h == want_h;
+    });
+    EXPECT_EQ(w, want_w) << "screen height " << screen.h;
+    EXPECT_EQ(h, want_h) << "screen height " << screen.h;
     EXPECT_STREQ(SDL_GetWindowTitle(window_sdl_handle()), "Brassfall (recompiled)");
     EXPECT_TRUE(SDL_GetWindowFlags(window_sdl_handle()) & SDL_WINDOW_OPENGL);
 
     set_window_title("Brassfall (recompiled) - 30 FPS");
-    EXPECT_TRUE(wait_until([] {
-        return std::string(SDL_GetWindowTitle(window_sdl_handle())) == "Brassfall (recompiled) - 30 FPS";
-    }));
+    // The window thread replaces (frees) the title text: read it only after that happened.
+    drain_events();
+    EXPECT_STREQ(SDL_GetWindowTitle(window_sdl_handle()), "Brassfall (recompiled) - 30 FPS");
 }
 
 TEST_F(WindowTest, RendererThreadCanMakeAnOpenGl33CoreContext) {
