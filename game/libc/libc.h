@@ -63,6 +63,10 @@ u32 strtoul(u32 s, u32 endp, i32 base);
 double strtod(u32 s, u32 endp);
 i32 atoi(u32 s);
 
+// ---- Pseudo-random numbers ------------------------------------------------------------------
+// 0 to RAND_MAX (0x7FFFFFFF); one generator state per process, the same sequence every run.
+i32 rand();
+
 // ---- Sorting and searching; exit handlers ---------------------------------------------------
 // The comparator is a guest function (a0, a1 = element addresses; v0 = signed result), called
 // through call_addr on ctx. An array that does not fit in the block is left unsorted.
@@ -107,6 +111,7 @@ void libc_atoi(CpuContext& ctx, u32 entry);
 void libc_atof(CpuContext& ctx, u32 entry);       // double result in v0 (low word), v1
 void libc_bsearch(CpuContext& ctx, u32 entry);    // a0 key, a1 base, a2 count, a3 size, t0 cmp
 void libc_atexit(CpuContext& ctx, u32 entry);
+void libc_rand(CpuContext& ctx, u32 entry);
 // Single-precision math: arguments f12 (and f14), result f0.
 void libc_sinf(CpuContext& ctx, u32 entry);
 void libc_cosf(CpuContext& ctx, u32 entry);

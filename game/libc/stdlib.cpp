@@ -1,4 +1,4 @@
-// C library: qsort and bsearch with guest comparators, and the exit handlers of atexit.
+// C library: qsort and bsearch with guest comparators, the exit handlers of atexit and rand.
 #include <algorithm>
 #include <cstring>
 #include "game/libc/libc.h"
@@ -101,6 +101,9 @@ private:
 constexpr u32 ATEXIT_MAX = 32;
 u32 g_atexit[ATEXIT_MAX];
 u32 g_atexit_count = 0;
+
+// rand's state: a 64-bit linear congruential generator; the result is bits 32 to 62.
+u64 g_rand_next = 1;
 }  // namespace
 
 namespace libc {
@@ -154,6 +157,11 @@ void run_atexit(CpuContext& ctx) {
     ctx.ra() = ra;
 }
 
+i32 rand() {
+    g_rand_next = g_rand_next * 6364136223846793005ull + 1;
+    return (i32)((g_rand_next >> 32) & 0x7FFFFFFFu);
+}
+
 }  // namespace libc
 
 // ---- Translated functions -----------------------------------------------------------------------
@@ -165,3 +173,5 @@ void libc_bsearch(CpuContext& ctx, u32) {
 }
 
 void libc_atexit(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::atexit(ctx.a0()); }
+
+void libc_rand(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::rand(); }

@@ -52,6 +52,7 @@ extern const u32 guest_unknown_entry_count;
 // A callee that is not built yet is called through its guest address. The resolution is
 // cached once per call site (and redone when a new table is installed); an address that is
 // not in the table goes through call_addr (stubs, kernel threads, and the fatal path).
+// The address must be a constant: a computed target goes through call_addr.
 struct GuestCallSite {
     u32 generation;
     GuestFn fn;
@@ -59,8 +60,9 @@ struct GuestCallSite {
 void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr);
 #define GUEST_CALL(ctx, addr)                     \
     do {                                          \
+        constexpr u32 ondrel_addr_ = (addr);      \
         static GuestCallSite ondrel_site_{};      \
-        guest_call_site(ondrel_site_, (ctx), (addr)); \
+        guest_call_site(ondrel_site_, (ctx), ondrel_addr_); \
     } while (0)
 
 // RAII guest stack frame: lowers sp by `size` (rounded up to 8) on entry and restores it on

@@ -50,7 +50,8 @@ void hle_reset();
 
 // ---- System calls from translated code -------------------------------------------------
 // Game code calls a system function by NID through its import stub; the stub row is found
-// once per call site. A NID the image does not import is fatal.
+// once per call site, so the NID (or name) is a constant of the site. A NID the image does
+// not import is fatal.
 struct HleCallSite {
     int stub;  // -1 until resolved
     u32 generation;
@@ -59,8 +60,9 @@ void hle_call_site(HleCallSite& site, CpuContext& ctx, u32 nid);
 void hle_call_site_name(HleCallSite& site, CpuContext& ctx, const char* name);
 #define GUEST_SYSCALL(ctx, nid)                       \
     do {                                              \
+        constexpr u32 ondrel_nid_ = (nid);            \
         static HleCallSite ondrel_hsite_{-1, 0};      \
-        hle_call_site(ondrel_hsite_, (ctx), (nid));   \
+        hle_call_site(ondrel_hsite_, (ctx), ondrel_nid_); \
     } while (0)
 #define GUEST_SYSCALL_NAME(ctx, name)                     \
     do {                                                  \

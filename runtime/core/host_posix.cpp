@@ -147,6 +147,8 @@ HostFile host_file_open(const char* path, u32 mode) {
         flags = O_WRONLY;
     else
         flags = O_RDONLY;
+    // Truncate alone needs write access; create+truncate leaves an empty file without it too.
+    if ((mode & HOST_TRUNC) && !wrt && !(mode & HOST_CREATE)) return -1;
     if (mode & HOST_CREATE) flags |= O_CREAT;
     if ((mode & HOST_TRUNC) && wrt) flags |= O_TRUNC;
     flags |= O_CLOEXEC;
@@ -159,7 +161,7 @@ HostFile host_file_open(const char* path, u32 mode) {
         return -1;
     }
     if ((mode & HOST_TRUNC) && !wrt) {
-        // Truncate without write access: empty an existing file, as asked.
+        // Create+truncate without write access: empty the file all the same.
         if (::truncate(p.c_str(), 0) != 0) {
             ::close(fd);
             return -1;

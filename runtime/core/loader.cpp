@@ -150,6 +150,10 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
             *info = r_info;
             return true;
         };
+        // The low partner of a high-half entry: the next type-6 entry after it. The scan only
+        // moves forward, so a section of many high halves costs one pass, not one per entry.
+        u32 low_k = 0, low_place = 0;
+        bool low_found = false;
         for (u32 j = 0; j < n; ++j) {
             u32 P, info;
             if (!place(j, &P, &info)) return -3;
@@ -162,15 +166,18 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
                 case 3: break;
                 case 4: W = (W & 0xFC000000u) | ((W + (S >> 2)) & 0x03FFFFFFu); break;
                 case 5: {
-                    u32 LO = 0;
-                    for (u32 k = j + 1; k < n; ++k) {
-                        u32 Pk, infok;
-                        if (!place(k, &Pk, &infok)) return -3;
-                        if ((infok & 0xFF) == 6) {
-                            LO = (u32)(i32)(i16)(snap32(Pk) & 0xFFFF);
-                            break;
+                    if (low_k <= j) {
+                        low_found = false;
+                        for (low_k = j + 1; low_k < n; ++low_k) {
+                            u32 infok;
+                            if (!place(low_k, &low_place, &infok)) return -3;
+                            if ((infok & 0xFF) == 6) {
+                                low_found = true;
+                                break;
+                            }
                         }
                     }
+                    const u32 LO = low_found ? (u32)(i32)(i16)(snap32(low_place) & 0xFFFF) : 0u;
                     const u32 HI = snap32(P) & 0xFFFF;
                     W = (W & 0xFFFF0000u) | ((HI + ((S + LO + 0x8000u) >> 16)) & 0xFFFFu);
                     break;

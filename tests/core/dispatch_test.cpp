@@ -70,10 +70,10 @@ TEST_F(DispatchTest, StubAddressDispatchesLikeADirectSystemCall) {
 
 TEST_F(DispatchTest, CallSiteResolvesOnceAndFollowsNewTables) {
     // Not in the table: goes through call_addr and ends in the fatal path.
-    auto site_call = [this](u32 a) { GUEST_CALL(ctx, a); };
-    EXPECT_THROW(site_call(0x08900000), FatalError);
+    auto site_call = [this] { GUEST_CALL(ctx, 0x88900000u); };
+    EXPECT_THROW(site_call(), FatalError);
     register_double(0x08900000, record_entry);
-    site_call(0x08900000);
+    site_call();
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(g_seen_entry, 0x08900000u);
 }

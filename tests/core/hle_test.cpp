@@ -41,13 +41,16 @@ TEST(HleSha1, Fips180Vectors) {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-        {std::string(55, 'x'), nullptr},  // padding boundaries: only must not crash
-        {std::string(64, 'x'), nullptr},
+        // Padding boundaries: the length fits the last block, or needs one more.
+        {std::string(55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1"},
+        {std::string(56, 'x'), "901305367c259952f4e7af8323f480d59f81335b"},
+        {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
+        {std::string(119, 'x'), "4300320394f7ee239bcdce7d3b8bcee173a0cd5c"},
     };
     for (const auto& c : cases) {
         u8 d[20];
         sha1_digest(c.in.data(), c.in.size(), d);
-        if (c.digest) EXPECT_EQ(hex(d, 20), c.digest) << c.in.substr(0, 10);
+        EXPECT_EQ(hex(d, 20), c.digest) << c.in.size();
     }
 }
 

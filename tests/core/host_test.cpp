@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ TEST(HostFiles, OpenModes) {
     EXPECT_EQ(host_file_seek(h, -10, 0), -1);
     host_file_close(h);
     EXPECT_EQ(d.read_text("a.txt"), "Ayz");
+    // Truncate alone needs write access (the file is kept); create+truncate empties it anyway.
+    EXPECT_EQ(host_file_open(f.c_str(), HOST_READ | HOST_TRUNC), -1);
+    EXPECT_EQ(d.read_text("a.txt"), "Ayz");
+    h = host_file_open(f.c_str(), HOST_READ | HOST_CREATE | HOST_TRUNC);
+    EXPECT_GE(h, 0);
+    host_file_close(h);
+    EXPECT_EQ(d.read_text("a.txt"), "");
+    d.write_text("a.txt", "Ayz");
     char buf[8] = {};
     h = host_file_open(f.c_str(), HOST_READ);
     EXPECT_EQ(host_file_read(h, buf, 8), 3);
@@ -78,6 +87,8 @@ TEST(HostDirs, SortedListingWithoutDotEntries) {
     d.write_text("beta.BIN", "xx");
     d.write_text("Alpha", "");
     d.mkdirs("gamma_with_a_long_name");
+    // A link is listed as itself, never as the folder it points at (a walk cannot loop).
+    ASSERT_EQ(symlink(d.path.c_str(), d.file("Delta").c_str()), 0);
     HostDir* l = host_dir_open(d.path.c_str());
     std::vector<std::string> names;
     std::vector<int> dirs;
@@ -86,8 +97,8 @@ TEST(HostDirs, SortedListingWithoutDotEntries) {
         dirs.push_back(isdir);
     }
     host_dir_close(l);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta.BI", "gamma_w"}));  // cut to cap-1
-    EXPECT_EQ(dirs, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta.BI", "Delta", "gamma_w"}));  // cut to cap-1
+    EXPECT_EQ(dirs, (std::vector<int>{0, 0, 0, 1}));
 }
 
 TEST(HostClock, MonotonicAndWallClock) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <random>
+#include <string>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/loader.h"
@@ -41,12 +43,17 @@ TEST_F(LoaderTest, RelocationTypesAndPairing) {
                          0x24848000,  // +20 type 6: addiu -32768
                          0xAAAA0000,  // +24 type 5 with no later low half
                          0xBBBBBBBB,  // +28 unknown type 7
+                         0x3C060000,  // +32 type 5, S = 0x08811000: pairs with +36 only
+                         0x24C68000,  // +36 type 6
+                         0x3C070000,  // +40 type 5: pairs with +44, not with +36
+                         0x24E77000,  // +44 type 6
                      }));
     b.add_segment(0x1000, words({0}));
     b.reloc_sections.push_back({
         {0, 2, 0, 1}, {4, 3, 0, 0}, {8, 4, 0, 0}, {12, 5, 0, 0}, {16, 5, 0, 0}, {20, 6, 0, 0},
     });
     b.reloc_sections.push_back({{24, 5, 0, 0}, {28, 7, 0, 0}, {28, 0, 0, 0}});
+    b.reloc_sections.push_back({{32, 5, 0, 1}, {36, 6, 0, 1}, {40, 5, 0, 1}, {44, 6, 0, 1}});
     ASSERT_EQ(load(b), 0);
     EXPECT_EQ(rd32(IMAGE_BASE + 0), 0x00000010u + IMAGE_BASE + 0x1000);
     EXPECT_EQ(rd32(IMAGE_BASE + 4), 0x12345678u);
@@ -59,14 +66,20 @@ TEST_F(LoaderTest, RelocationTypesAndPairing) {
     // No low partner in its section: LO = 0, hi = 0 + ((S + 0x8000) >> 16).
     EXPECT_EQ(rd32(IMAGE_BASE + 24), 0xAAAA0881u);
     EXPECT_EQ(rd32(IMAGE_BASE + 28), 0xBBBBBBBBu);
-    // 6 + 3 entries of the two sections plus the import table's own relocations.
+    // Each high half pairs with the next low half after it: 08811000 - 8000 + 8000 and
+    // 08811000 + 7000 + 8000.
+    EXPECT_EQ(rd32(IMAGE_BASE + 32), 0x3C060881u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 36), 0x24C69000u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 40), 0x3C070882u);
+    EXPECT_EQ(rd32(IMAGE_BASE + 44), 0x24E78000u);
+    // 6 + 3 + 4 entries of the three sections plus the import table's own relocations.
     bool found = false;
     for (auto& l : log_lines())
         if (l.rfind("loaded ", 0) == 0) {
             found = true;
             int n = 0;
             ASSERT_EQ(std::sscanf(l.c_str() + l.find(": ") + 2, "%d relocations", &n), 1);
-            EXPECT_EQ(n, 9 + 2);  // the import words: stub_top, stub_end (no libraries)
+            EXPECT_EQ(n, 13 + 2);  // the import words: stub_top, stub_end (no libraries)
             EXPECT_NE(l.find("image 08810000-08DE9914"), std::string::npos);
         }
     EXPECT_TRUE(found);
@@ -211,4 +224,81 @@ TEST_F(LoaderTest, FindsNamedSections) {
     EXPECT_EQ(addr, IMAGE_BASE + 0x2000);
     EXPECT_EQ(size, 8u);
     EXPECT_FALSE(image_find_section(".init_array", &addr, &size));
+}
+
+// Random corruptions of a good image: every result is one of the documented codes, nothing
+// outside the image range is written, and an accepted import table stays inside the stub area.
+TEST_F(LoaderTest, RandomCorruptionsNeverCrash) {
+    EbootBuilder good;
+    good.add_segment(0, words({0x00000010, 0x0C000004, 0x3C040000, 0x24848000, 0x3C050000, 0}));
+    good.add_segment(0x1000, words({1, 2}), 0x40);
+    good.reloc_sections.push_back({{0, 2, 0, 1}, {4, 4, 0, 0}, {8, 5, 0, 0}, {16, 5, 0, 1}, {12, 6, 0, 0}});
+    good.reloc_sections.push_back({{0, 3, 1, 1}, {4, 6, 1, 0}});
+    good.add_import("IoFileMgrForUser", {0x109F50BC, 0x6A638D83});
+    good.add_import("sceCtrl", {0x3A622550});
+    good.sections.push_back({".ctors", 0x1000, 8});
+    const std::vector<u8> base = good.build();
+
+    // The structured parts of the file, where a corruption means something.
+    struct Region {
+        u32 off, len;
+    };
+    std::vector<Region> regions{{0, 52}};
+    const u32 phoff = EbootBuilder::get32(base, 28), shoff = EbootBuilder::get32(base, 32);
+    const u32 phnum = base[44] | base[45] << 8, shnum = base[48] | base[49] << 8;
+    regions.push_back({phoff, 32 * phnum});
+    regions.push_back({shoff, 40 * shnum});
+    for (u32 i = 0; i < shnum; ++i) {
+        const u32 sh = shoff + 40 * i;
+        if (EbootBuilder::get32(base, sh + 16) && EbootBuilder::get32(base, sh + 20))
+            regions.push_back({EbootBuilder::get32(base, sh + 16), EbootBuilder::get32(base, sh + 20)});
+    }
+    for (u32 i = 0; i < phnum; ++i)  // segment starts: module info, library records, names, NIDs
+        regions.push_back({EbootBuilder::get32(base, phoff + 32 * i + 4), 0x100});
+    dir.write_file("EBOOT.BIN", base);
+    ASSERT_EQ(load_eboot(path().c_str()), 0);
+
+    std::mt19937 rng(20240611u);
+    auto below = [&](u32 n) { return n ? (u32)(rng() % n) : 0u; };
+    const u32 interesting[] = {0, 1, 4, 0x7F, 0xFF, 0xFFFF, 0x8000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
+                               0x5D9910, 0x5D9914, 0x08810000u, STUB_AREA_START, STUB_AREA_END, (u32)base.size()};
+    int codes[5] = {};
+    for (int iter = 0; iter < 400; ++iter) {
+        std::vector<u8> img = base;
+        const int edits = 1 + (int)below(3);
+        for (int e = 0; e < edits; ++e) {
+            const Region& r = regions[below((u32)regions.size())];
+            const u32 at = r.off + below(r.len);
+            if (at >= img.size()) continue;  // cut off by an earlier edit
+            switch (below(4)) {
+            case 0: img[at] ^= (u8)(1u << below(8)); break;
+            case 1: img[at] = (u8)rng(); break;
+            case 2:
+                if (at + 4 <= img.size())
+                    EbootBuilder::put32(img, at & ~3u, interesting[below(sizeof interesting / 4)]);
+                break;
+            case 3: img.resize(below((u32)img.size())); break;
+            }
+            if (img.empty()) break;
+        }
+        SCOPED_TRACE("iteration " + std::to_string(iter));
+        wr32(IMAGE_BASE - 4, 0xC0FFEE01u);
+        wr32(IMAGE_END, 0xC0FFEE02u);
+        dir.write_file("EBOOT.BIN", img);
+        const int rc = load_eboot(path().c_str());
+        ASSERT_TRUE(rc == 0 || rc == -2 || rc == -3 || rc == -4) << rc;
+        ++codes[-rc];
+        ASSERT_EQ(rd32(IMAGE_BASE - 4), 0xC0FFEE01u);
+        ASSERT_EQ(rd32(IMAGE_END), 0xC0FFEE02u);
+        if (rc == 0) {
+            ASSERT_LE(hle_stub_count(), HLE_MAX_STUBS);
+            for (u32 i = 0; i < hle_stub_count(); ++i) {
+                ASSERT_GE(hle_stub(i)->addr, STUB_AREA_START);
+                ASSERT_LE(hle_stub(i)->addr + 8, STUB_AREA_END);
+            }
+        }
+    }
+    // The corruptions reach both the accepting and the refusing paths.
+    EXPECT_GT(codes[0], 0);
+    EXPECT_GT(codes[3], 0);
 }

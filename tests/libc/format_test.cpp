@@ -143,6 +143,17 @@ TEST_F(LibcFormatTest, PointersCountsAndUnknownDirectives) {
     EXPECT_EQ(rd32(0x09020010), 0xFFFFFF11u);  // one byte written
     EXPECT_EQ(rd32(0x09020020), 17u);          // eight bytes written
     EXPECT_EQ(rd32(0x09020024), 0u);
+    // %c of 0 writes and counts a zero byte; %lln at the block end stops there (no wrap to 0).
+    GuestArgs gc(ARGS, STRS);
+    gc.word(0);
+    gc.word(0x4FFFFFFC);
+    wr32(0, 0x11111111);
+    put_string(FMT, "a%cb%lln");
+    EXPECT_EQ(libc::vsprintf(DST, FMT, ARGS), 3);
+    EXPECT_EQ(std::memcmp(gptr(DST), "a\0b", 4), 0);
+    EXPECT_EQ(rd32(0x0FFFFFFC), 3u);
+    EXPECT_EQ(rd32(0), 0x11111111u);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g_guest_mem[GUEST_MEM_SIZE + i], 0) << i;
     // A wide string of units below 256 is printed byte by byte; a larger unit is an error.
     const u16 wide[] = {'h', 'i', 0xE9, 0};
     put_bytes(0x09021000, wide, sizeof wide);

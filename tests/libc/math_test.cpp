@@ -32,7 +32,9 @@ const float kValues[] = {0.0f, -0.0f, 1e-40f, 0.25f, -0.5f, 1.0f, 1.5f, -2.75f, 
 TEST_F(LibcMathTest, ExactFunctionsGiveTheExactResult) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float x : kValues) {
-        if (x >= 0) EXPECT_EQ(f2u(run(libc_sqrtf, x)), f2u(std::sqrt(x))) << x;
+        if (x >= 0) {
+            EXPECT_EQ(f2u(run(libc_sqrtf, x)), f2u(std::sqrt(x))) << x;
+        }
         EXPECT_EQ(f2u(run(libc_floorf, x)), f2u(std::floor(x))) << x;
         EXPECT_EQ(f2u(run(libc_ceilf, x)), f2u(std::ceil(x))) << x;
         EXPECT_EQ(f2u(run(libc_fabsf, x)), f2u(std::fabs(x))) << x;
@@ -59,7 +61,9 @@ TEST_F(LibcMathTest, TranscendentalsAreWithinOneUlp) {
         for (float x : {1.0f, -2.0f, 0.5f, -1e-3f}) {
             EXPECT_LE(ulps(run(libc_atan2f, y, x), ::atan2f(y, x)), 1) << y << " " << x;
             const float p = ::powf(std::fabs(y), x);
-            if (std::isfinite(p) && p != 0) EXPECT_LE(ulps(run(libc_powf, std::fabs(y), x), p), 1) << y << " " << x;
+            if (std::isfinite(p) && p != 0) {
+                EXPECT_LE(ulps(run(libc_powf, std::fabs(y), x), p), 1) << y << " " << x;
+            }
         }
     // f12 is y and f14 is x for atan2f; f12 the base for powf.
     EXPECT_NEAR(run(libc_atan2f, 1.0f, -1.0f), 2.3561945f, 1e-6f);

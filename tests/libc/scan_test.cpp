@@ -61,7 +61,9 @@ TEST_F(LibcScanTest, IntegerConversions) {
         call(libc_strtoul, 0, {TEXT, ENDP, (u32)c.base});
         EXPECT_EQ(ctx.v0(), c.ul) << c.text;
         EXPECT_EQ(rd32(ENDP), TEXT + c.used) << c.text;
-        if (c.base == 10) EXPECT_EQ((i32)call(libc_atoi, 0, {TEXT}), c.l) << c.text;
+        if (c.base == 10) {
+            EXPECT_EQ((i32)call(libc_atoi, 0, {TEXT}), c.l) << c.text;
+        }
     }
 }
 

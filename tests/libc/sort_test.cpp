@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 #include "game/libc/libc.h"
 #include "tests/support/guest_fixture.h"
@@ -124,4 +125,18 @@ TEST_F(LibcSortTest, BsearchFindsEveryElementAndNothingElse) {
     }
     put_word(key, 0);
     EXPECT_EQ(libc::bsearch(ctx, key, ARR, 0, 4, CMP), 0u);
+}
+
+TEST_F(LibcSortTest, RandCoversItsRangeWithoutRepeating) {
+    // The game draws characters as 33 + rand() % 93: every one of them must come up.
+    std::set<u32> values;
+    std::set<u32> chars;
+    for (int i = 0; i < 4000; ++i) {
+        call(libc_rand, 0, {});
+        EXPECT_LE(ctx.v0(), 0x7FFFFFFFu);
+        values.insert(ctx.v0());
+        chars.insert(33 + ctx.v0() % 93);
+    }
+    EXPECT_EQ(values.size(), 4000u);
+    EXPECT_EQ(chars.size(), 93u);
 }

@@ -37,16 +37,6 @@ void test_main(CpuContext& ctx, u32) {
 
 void exit_game(CpuContext&) { g_order += 'X'; }
 
-std::vector<u8> words(std::initializer_list<u32> ws) {
-    std::vector<u8> v;
-    u32 off = 0;
-    for (u32 w : ws) {
-        EbootBuilder::put32(v, off, w);
-        off += 4;
-    }
-    return v;
-}
-
 class LibcStartTest : public GuestFixture {
 protected:
     TempDir dir;

@@ -274,6 +274,26 @@ TEST_F(HeapTest, FreedNeighboursCoalesceAndFastChunksWaitForALargeRequest) {
     });
 }
 
+// ---- Reuse of freed chunks -------------------------------------------------------------------------------------
+TEST_F(HeapTest, FreedChunksServeLaterRequestsBestFitBeforeTheTop) {
+    run([](CpuContext& ctx) {
+        // Free chunks of 512, 5008 and 20016 bytes, kept apart by guards, then the top.
+        const u32 a = alloc(ctx, 500), g1 = alloc(ctx, 16), c = alloc(ctx, 5000), g2 = alloc(ctx, 16);
+        const u32 d = alloc(ctx, 20000), g3 = alloc(ctx, 16);
+        for (u32 x : {a, c, d}) release(ctx, x);
+
+        // A small request with its own bin empty splits the next larger free chunk (found
+        // through the bin map); the next one comes from that chunk's remainder.
+        EXPECT_EQ(alloc(ctx, 100), a);
+        EXPECT_EQ(alloc(ctx, 100), a + 112);
+        // A large request takes the smallest free chunk that fits, not a larger one or the top.
+        EXPECT_EQ(alloc(ctx, 4000), c);
+        EXPECT_EQ(alloc(ctx, 15000), d);
+        EXPECT_EQ(walk_heap().error, "");
+        (void)g1, (void)g2, (void)g3;
+    });
+}
+
 // ---- Realloc -----------------------------------------------------------------------------------------------------
 void fill(u32 p, u32 n, u8 seed) {
     for (u32 i = 0; i < n; ++i) wr8(p + i, (u8)(seed + i * 7));
@@ -484,7 +504,13 @@ TEST_F(HeapTest, MixedPatternNeverOverlapsKeepsContentsAndReusesEverything) {
 }
 
 // ---- Failures --------------------------------------------------------------------------------------------------
+void delay_cb_double(CpuContext& ctx) {
+    record("delayCB " + std::to_string(ctx.a0()));
+    ctx.v0() = 0;
+}
+
 TEST_F(HeapTest, OutOfRangeRequestsHaltAndLeaveTheHeapUnchanged) {
+    import_double("sceKernelDelayThreadCB", delay_cb_double);
     run([](CpuContext& ctx) {
         const u32 keep = alloc(ctx, 500);
         fill(keep, 500, 9);
@@ -509,7 +535,9 @@ TEST_F(HeapTest, OutOfRangeRequestsHaltAndLeaveTheHeapUnchanged) {
             const u32 breaks = log_count("break at");
             const std::vector<u8> before = state_bytes();
             EXPECT_EQ(c.call(), 0u) << c.what;
-            EXPECT_EQ(events(), std::vector<std::string>{"gpo 255"}) << c.what;
+            const std::vector<std::string> halt = {"gpo 255",      "delayCB 1000", "delayCB 1000",
+                                                   "delayCB 1000", "delayCB 1000", "delayCB 1000"};
+            EXPECT_EQ(events(), halt) << c.what;
             EXPECT_EQ(calls_of("sceKernelDelayThreadCB") - delays, 5u) << c.what;
             EXPECT_EQ(log_count("break at") - breaks, 1u) << c.what;
             EXPECT_EQ(state_bytes(), before) << c.what;

@@ -9,6 +9,21 @@
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeout_s) {
     ChildResult r{-1, false, {}};
+    // Everything the child needs is prepared here: after fork() in a threaded test process the
+    // child may only make async-signal-safe calls (no allocation, no setenv).
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (const auto& e : env) {
+        const auto eq = e.find('=');
+        const std::string prefix = e.substr(0, eq) + "=";
+        std::erase_if(envs, [&](const std::string& x) { return x.compare(0, prefix.size(), prefix) == 0; });
+        if (eq != std::string::npos && eq + 1 < e.size()) envs.push_back(e);
+    }
+    std::vector<char*> envp, args;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     int errpipe[2];
     if (pipe(errpipe) != 0) return r;
     pid_t pid = fork();
@@ -18,18 +33,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::vector<st
         close(errpipe[1]);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
-        for (const auto& e : env) {
-            auto eq = e.find('=');
-            std::string name = e.substr(0, eq);
-            if (eq == std::string::npos || eq + 1 == e.size())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), e.c_str() + eq + 1, 1);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(errpipe[1]);
