@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include "runtime/core/host.h"
 #include "runtime/shell/keycodes.h"
 #include "runtime/shell/settings.h"
@@ -157,6 +159,110 @@ inline void start_window_focused() {
     ASSERT_NE(window_sdl_handle(), nullptr) << "no window on DISPLAY";
     push_window_event(main_id(), SDL_WINDOWEVENT_FOCUS_GAINED);
     ASSERT_TRUE(wait_until([] { return window_is_foreground(); }));
+}
+
+// True when `name` is an executable program in one of the PATH folders.
+inline bool have_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string dirs = path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (dir.empty()) dir = ".";
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+// A picture of the X screen: w x h pixels as 0xRRGGBB, row by row from the top.
+struct Screenshot {
+    int w = 0, h = 0;
+    std::vector<u32> rgb;
+    u32 at(int x, int y) const { return rgb[(std::size_t)y * (std::size_t)w + (std::size_t)x]; }
+};
+
+// Reads an XWD image as `xwd` writes it: a header of big-endian 32-bit fields, the colour
+// table, then the pixel rows. Takes true-colour ZPixmap images of 24 or 32 bits per pixel in
+// either pixel byte order; false with the reason in `why` for anything else.
+inline bool parse_xwd(const std::vector<u8>& d, Screenshot* out, std::string* why) {
+    enum {  // header fields, in file order
+        XWD_HEADER_SIZE, XWD_FILE_VERSION, XWD_PIXMAP_FORMAT, XWD_PIXMAP_DEPTH, XWD_PIXMAP_WIDTH,
+        XWD_PIXMAP_HEIGHT, XWD_XOFFSET, XWD_BYTE_ORDER, XWD_BITMAP_UNIT, XWD_BITMAP_BIT_ORDER,
+        XWD_BITMAP_PAD, XWD_BITS_PER_PIXEL, XWD_BYTES_PER_LINE, XWD_VISUAL_CLASS, XWD_RED_MASK,
+        XWD_GREEN_MASK, XWD_BLUE_MASK, XWD_BITS_PER_RGB, XWD_COLORMAP_ENTRIES, XWD_NCOLORS,
+        XWD_FIELD_COUNT = 25
+    };
+    auto fail = [why](std::string reason) {
+        *why = std::move(reason);
+        return false;
+    };
+    if (d.size() < XWD_FIELD_COUNT * 4) return fail("shorter than an XWD header");
+    auto field = [&](int i) {
+        const u8* p = d.data() + i * 4;
+        return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+    };
+    if (field(XWD_FILE_VERSION) != 7) return fail("not an XWD version 7 file");
+    if (field(XWD_PIXMAP_FORMAT) != 2) return fail("not a ZPixmap image");
+    const u32 visual = field(XWD_VISUAL_CLASS);
+    if (visual != 4 && visual != 5) return fail("not a true-colour visual");
+    const u32 bpp = field(XWD_BITS_PER_PIXEL);
+    if (bpp != 24 && bpp != 32) return fail("unsupported " + std::to_string(bpp) + " bits per pixel");
+    const u64 w = field(XWD_PIXMAP_WIDTH), h = field(XWD_PIXMAP_HEIGHT), line = field(XWD_BYTES_PER_LINE);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384 || line < w * (bpp / 8)) return fail("bad image size");
+    // The pixels follow the header (with the window name) and the 12-byte colour entries.
+    const u64 pixels_at = (u64)field(XWD_HEADER_SIZE) + (u64)field(XWD_NCOLORS) * 12;
+    if (field(XWD_HEADER_SIZE) < XWD_FIELD_COUNT * 4 || pixels_at + line * h > d.size())
+        return fail("image data cut short (" + std::to_string(d.size()) + " bytes)");
+    const bool msb_first = field(XWD_BYTE_ORDER) != 0;
+    struct Channel {
+        u32 mask;
+        int shift;
+        u32 max;
+    } ch[3];
+    const u32 masks[3] = {field(XWD_RED_MASK), field(XWD_GREEN_MASK), field(XWD_BLUE_MASK)};
+    for (int i = 0; i < 3; ++i) {
+        if (masks[i] == 0) return fail("empty colour mask");
+        ch[i].mask = masks[i];
+        ch[i].shift = __builtin_ctz(masks[i]);
+        ch[i].max = masks[i] >> ch[i].shift;
+    }
+    const int bytes = (int)bpp / 8;
+    out->w = (int)w;
+    out->h = (int)h;
+    out->rgb.assign(w * h, 0);
+    for (u64 y = 0; y < h; ++y) {
+        const u8* row = d.data() + pixels_at + y * line;
+        for (u64 x = 0; x < w; ++x) {
+            const u8* p = row + x * bytes;
+            u32 v = 0;
+            for (int b = 0; b < bytes; ++b) v |= (u32)p[b] << (8 * (msb_first ? bytes - 1 - b : b));
+            u32 c = 0;
+            for (int i = 0; i < 3; ++i) c = c << 8 | ((v & ch[i].mask) >> ch[i].shift) * 255 / ch[i].max;
+            out->rgb[y * w + x] = c;
+        }
+    }
+    return true;
+}
+
+// Takes a screenshot of the whole screen of DISPLAY with `xwd -root` (package x11-apps).
+inline bool take_root_screenshot(Screenshot* out, std::string* why) {
+    FILE* f = popen("xwd -root -silent 2>/dev/null", "r");
+    if (!f) {
+        *why = "cannot run xwd";
+        return false;
+    }
+    std::vector<u8> data;
+    u8 buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.insert(data.end(), buf, buf + n);
+    const int status = pclose(f);
+    if (status != 0) {
+        *why = "xwd failed (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return parse_xwd(data, out, why);
 }
 
 }  // namespace shell_test

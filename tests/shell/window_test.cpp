@@ -335,6 +335,85 @@ TEST(WindowStart, PresentedPictureReachesTheFrameBuffer) {
     std::filesystem::remove_all(dir);
 }
 
+// ---- the window as it appears on the X screen -------------------------------------------------
+
+namespace {
+// Where a colour appears on a screenshot: its bounding box (x1, y1 exclusive) and pixel count.
+struct ColourArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    long long pixels = 0;
+};
+
+ColourArea find_colour(const Screenshot& shot, u32 rgb) {
+    ColourArea a;
+    a.x0 = shot.w;
+    a.y0 = shot.h;
+    for (int y = 0; y < shot.h; ++y)
+        for (int x = 0; x < shot.w; ++x) {
+            if (shot.at(x, y) != rgb) continue;
+            ++a.pixels;
+            if (x < a.x0) a.x0 = x;
+            if (y < a.y0) a.y0 = y;
+            if (x + 1 > a.x1) a.x1 = x + 1;
+            if (y + 1 > a.y1) a.y1 = y + 1;
+        }
+    return a;
+}
+
+// Starts the window through the real start-up path on a private X server of the given screen
+// ("WxHxDepth"), shows a picture of one colour (which fills the client area exactly, the size
+// being a multiple of 480 x 272) and checks on screenshots of the server that exactly the
+// client area the runtime computes for that screen shows it, at the window's position.
+void check_window_on_screenshot(const char* screen) {
+    SKIP_WITHOUT_DISPLAY();
+    if (!have_program("xwd")) GTEST_SKIP() << "xwd (package x11-apps) is not installed";
+    if (!use_private_display(screen)) GTEST_SKIP() << "no private X server";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ondrel_shot_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    host_set_base_dir((dir.string() + "/").c_str());
+    load_settings();
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(window_sdl_handle(), nullptr) << "no window on the private display";
+
+    Screenshot shot;
+    std::string why;
+    ASSERT_TRUE(take_root_screenshot(&shot, &why)) << why;
+    int screen_w = 0, screen_h = 0;
+    ASSERT_EQ(std::sscanf(screen, "%dx%d", &screen_w, &screen_h), 2);
+    ASSERT_EQ(shot.w, screen_w);
+    ASSERT_EQ(shot.h, screen_h);
+    int want_w = 0, want_h = 0;
+    window_size_for_screen(shot.h, &want_w, &want_h);
+    // No window manager runs on the private server: the client area is where the window was put.
+    const ColourArea want{80, 60, 80 + want_w, 60 + want_h, (long long)want_w * want_h};
+
+    const u32 colour = 0x2E8B57u;
+    const std::vector<u32> pic(480 * 272, colour);
+    ColourArea got;
+    // Presented again on every look, as the vblank tick does; the window may still be mapping.
+    const u64 deadline = host_clock_us() + 30u * 1000000u;
+    do {
+        sw_present(pic.data(), 480, 272);
+        host_sleep_us(50000);
+        ASSERT_TRUE(take_root_screenshot(&shot, &why)) << why;
+        got = find_colour(shot, colour);
+    } while (!(got.x0 == want.x0 && got.y0 == want.y0 && got.x1 == want.x1 && got.y1 == want.y1 &&
+               got.pixels == want.pixels) &&
+             host_clock_us() < deadline);
+
+    SCOPED_TRACE(std::string("screen ") + screen);
+    EXPECT_EQ(got.x1 - got.x0, want_w);
+    EXPECT_EQ(got.y1 - got.y0, want_h);
+    EXPECT_EQ(got.x0, 80);
+    EXPECT_EQ(got.y0, 60);
+    EXPECT_EQ(got.pixels, want.pixels) << "the client area is not one solid picture";
+}
+}  // namespace
+
+TEST(WindowScreenshot, FullHdScreenShowsTheLargeClientArea) { check_window_on_screenshot("1920x1080x24"); }
+
+TEST(WindowScreenshot, ScreenBelow1080RowsShowsTheSmallClientArea) { check_window_on_screenshot("1280x1024x24"); }
+
 TEST(WindowClose, CloseBoxEndsTheProcessWithCodeZero) {
     SKIP_WITHOUT_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
