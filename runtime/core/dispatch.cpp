@@ -18,8 +18,6 @@ void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-const DispatchEntry* dispatch_rows() { return g_rows; }
-u32 dispatch_count() { return g_count; }
 u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
 
 GuestFn dispatch_lookup(u32 addr) {
@@ -51,11 +49,10 @@ void call_addr(CpuContext& ctx, u32 addr) {
     if (nstubs > 0) {
         const u32 last = hle_stub(nstubs - 1)->addr;
         if (a >= last - 0x10000u && a < IMAGE_END) {
-            for (u32 i = 0; i < nstubs; ++i) {
-                if (hle_stub(i)->addr == a) {
-                    hle_dispatch(ctx, i);
-                    return;
-                }
+            const int i = hle_stub_index_by_addr(a);
+            if (i >= 0) {
+                hle_dispatch(ctx, (u32)i);
+                return;
             }
         }
     }

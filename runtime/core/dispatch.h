@@ -11,8 +11,6 @@ struct DispatchEntry {
 
 // Install the dispatch table (sorted strictly ascending by addr). The table is not copied.
 void dispatch_install(const DispatchEntry* rows, u32 count);
-const DispatchEntry* dispatch_rows();
-u32 dispatch_count();
 // Bumped by every install; call sites cache their resolution against it.
 u32 dispatch_generation();
 // The function at exactly this (masked) address, or null.

@@ -34,7 +34,7 @@ struct Phdr {
 };
 
 // Reads the import table: module info -> stub libraries -> one StubEntry per stub.
-int read_imports(const File& f, const std::vector<Phdr>& ph, u32 modinfo_addr) {
+int read_imports(u32 modinfo_addr) {
     if (modinfo_addr < IMAGE_BASE || modinfo_addr + 52 > IMAGE_END) return -3;
     const u32 stub_top = rd32(modinfo_addr + 44) & GUEST_ADDR_MASK;
     const u32 stub_end = rd32(modinfo_addr + 48) & GUEST_ADDR_MASK;
@@ -226,5 +226,5 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
         }
     }
     if (!modinfo) return -3;
-    return read_imports(f, ph, modinfo);
+    return read_imports(modinfo);
 }

@@ -94,26 +94,27 @@ void GuestFixture::register_double(u32 addr, GuestFn fn) {
     dispatch_install(table_.data(), (u32)table_.size());
 }
 
-u32 GuestFixture::call(GuestFn fn, u32 entry, std::initializer_list<u32> args) {
-    unsigned i = 0;
+namespace {
+// Arguments go to a0..a3, then t0..t3; the return address is the one given to thread entries.
+void set_args(CpuContext& ctx, std::initializer_list<u32> args) {
     static const unsigned regs[] = {R_A0, R_A1, R_A2, R_A3, R_T0, R_T1, R_T2, R_T3};
+    unsigned i = 0;
     for (u32 a : args) {
         if (i < 8) ctx.r[regs[i]] = a;
         ++i;
     }
     ctx.r[R_RA] = GUEST_RETURN_ADDR;
+}
+}  // namespace
+
+u32 GuestFixture::call(GuestFn fn, u32 entry, std::initializer_list<u32> args) {
+    set_args(ctx, args);
     fn(ctx, entry);
     return ctx.r[R_V0];
 }
 
 u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
-    unsigned i = 0;
-    static const unsigned regs[] = {R_A0, R_A1, R_A2, R_A3, R_T0, R_T1, R_T2, R_T3};
-    for (u32 a : args) {
-        if (i < 8) ctx.r[regs[i]] = a;
-        ++i;
-    }
-    ctx.r[R_RA] = GUEST_RETURN_ADDR;
+    set_args(ctx, args);
     call_addr(ctx, addr);
     return ctx.r[R_V0];
 }
