@@ -79,7 +79,7 @@ std::vector<u8> EbootBuilder::build() {
         auto addr_word = [&](u32 off, u32 rel_value) {
             if (relocate_import_words) {
                 put32(d, off, rel_value);
-                rel.push_back(Reloc{base + off - 0, 2, 0, (u8)0});
+                rel.push_back(Reloc{off, 2, 0, 0});  // bases filled in below
             } else {
                 put32(d, off, IMAGE_BASE + rel_value);
             }
@@ -115,14 +115,12 @@ std::vector<u8> EbootBuilder::build() {
         addr_word(44, base + lib_at);
         addr_word(48, base + lib_at + rec_bytes * (u32)imports.size());
         if (d.size() < stub_rel) d.resize(stub_rel);
-        // Relocations of the import words: offset base and address base are both segment 0
-        // only when segment 0 starts at vaddr 0; rewrite the entries to use this segment
-        // relative to a base segment at vaddr 0 (added below when missing).
         segs.push_back(Segment{base, d, (u32)d.size()});
         modinfo_vaddr = base;
         modinfo_seg = seg_index;
         if (!rel.empty()) {
-            // offsets are relative to the import segment itself; address base: a segment at 0
+            // The import words' offsets are relative to the import segment; their address base
+            // is a segment at vaddr 0 (a 4-byte one is added in front when there is none).
             int zero_seg = -1;
             for (std::size_t i = 0; i < segs.size(); ++i)
                 if (segs[i].vaddr == 0) { zero_seg = (int)i; break; }
@@ -134,7 +132,6 @@ std::vector<u8> EbootBuilder::build() {
                 zero_seg = 0;
             }
             for (auto& r : rel) {
-                r.offset = r.offset - base;
                 r.offset_base = (u8)modinfo_seg;
                 r.addr_base = (u8)zero_seg;
             }
