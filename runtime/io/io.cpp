@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host.h"
@@ -48,22 +49,12 @@ enum : u32 {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 // Case-insensitive (A-Z only) prefix test.
-bool starts_with_ci(const char* s, const char* prefix) {
-    for (; *prefix; ++s, ++prefix)
-        if (lower(*s) != lower(*prefix)) return false;
-    return true;
-}
+bool starts_with_ci(const char* s, const char* prefix) { return strncasecmp(s, prefix, std::strlen(prefix)) == 0; }
 
 const char* find_ci(const char* s, const char* needle) {
     for (; *s; ++s)
         if (starts_with_ci(s, needle)) return s;
     return nullptr;
-}
-
-bool equal_ci(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
 }
 
 // Disc path comparison: A-Z without regard to case, '\' equal to '/'.
@@ -96,10 +87,7 @@ const char* const DEVICES[] = {"disc0:", "umd0:", "umd1:", "ms0:", "fatms0:", "h
 bool device_is(const char* dev, std::size_t n, const char* name, bool over_device_length) {
     std::size_t k = std::strlen(name);
     if (!over_device_length && n != k) return false;
-    if (n > k) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lower(dev[i]) != lower(name[i])) return false;
-    return true;
+    return n <= k && strncasecmp(dev, name, n) == 0;
 }
 
 // A path below a device root: no ".." component and no drive or device form (':').
@@ -137,7 +125,7 @@ void resolve_case(char* host, std::size_t start) {
             if (HostDir* d = host_dir_open(parent)) {
                 char name[256];
                 while (host_dir_next(d, name, sizeof name, nullptr, nullptr)) {
-                    if (equal_ci(name, host + pos)) {
+                    if (strcasecmp(name, host + pos) == 0) {
                         std::memcpy(host + pos, name, end - pos);
                         found = true;
                         break;
@@ -204,6 +192,8 @@ int map_path(const char* path, char* host_out, char* norm_out, std::size_t norm_
 }
 
 // ---- disc index -------------------------------------------------------------------------------
+u64 sectors_of(u64 size) { return (size + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE; }
+
 void index_append(const char* guest_path, u64 size) {
     if (g_index_count == g_index_cap) {
         const u32 cap = g_index_cap ? g_index_cap * 2 : 512;
@@ -217,7 +207,7 @@ void index_append(const char* guest_path, u64 size) {
     e.first_sector = g_next_sector;
     e.size = size;
     e.key = path_key(e.path);
-    g_next_sector += (u32)((size + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE) + 1;
+    g_next_sector += (u32)sectors_of(size) + 1;
 }
 
 // First sector of the disc file with this normalized path, 0 when none.
@@ -227,8 +217,6 @@ u32 disc_sector_of(const char* norm) {
         if (g_index[i].key == key && disc_path_equal(g_index[i].path, norm)) return g_index[i].first_sector;
     return 0;
 }
-
-u64 sectors_of(u64 size) { return (size + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE; }
 
 // The disc file whose sectors (and spare sector) hold sector s.
 const DiscFileEntry* disc_file_at_sector(u32 s) {
@@ -247,9 +235,32 @@ const DiscFileEntry* disc_file_at_sector(u32 s) {
 }
 
 // ---- open files -------------------------------------------------------------------------------
-OpenFile* file_of(u32 fd) {
-    if (fd >= IO_MAX_FILES || !g_files[fd].in_use) return nullptr;
-    return &g_files[fd];
+// The open file of a descriptor, or null after failing the call with IO_ERR_BAD_FD.
+OpenFile* file_arg(CpuContext& ctx, u32 fd) {
+    if (fd < IO_MAX_FILES && g_files[fd].in_use) return &g_files[fd];
+    ctx.v0() = IO_ERR_BAD_FD;
+    return nullptr;
+}
+
+// The listing of a directory descriptor, or null after failing the call with IO_ERR_BAD_FD.
+DirHandle* dir_arg(CpuContext& ctx, u32 fd) {
+    const u32 i = fd - IO_DIR_FD_BASE;
+    if (i < IO_MAX_DIRS && g_dirs[i].listing) return &g_dirs[i];
+    ctx.v0() = IO_ERR_BAD_FD;
+    return nullptr;
+}
+
+// Fills descriptor fd for an opened host file.
+u32 take_fd(u32 fd, HostFile h, i64 base, i64 limit, i32 sector_mapped, const char* path) {
+    OpenFile& f = g_files[fd];
+    f.in_use = 1;
+    f.handle = h;
+    f.base = base;
+    f.limit = limit;
+    f.pos = 0;
+    f.sector_mapped = sector_mapped;
+    copy_cut(f.path, sizeof f.path, path);
+    return fd;
 }
 
 int hex_digit(char c) {
@@ -281,16 +292,9 @@ u32 open_sector_path(u32 fd, const char* path, const char* lbn) {
     if (map_path(guest, host, nullptr, 0, nullptr) != 0) return IO_ERR_NO_FILE;
     const HostFile h = host_file_open(host, HOST_READ);
     if (h < 0) return IO_ERR_NO_FILE;
-    OpenFile& f = g_files[fd];
-    f.in_use = 1;
-    f.handle = h;
-    f.base = (i64)(sector - e->first_sector) * DISC_SECTOR_SIZE;
-    f.limit = (i64)limit;
-    f.pos = 0;
-    f.sector_mapped = 1;
-    copy_cut(f.path, sizeof f.path, path);
-    host_file_seek(h, f.base, 0);
-    return fd;
+    const i64 base = (i64)(sector - e->first_sector) * DISC_SECTOR_SIZE;
+    host_file_seek(h, base, 0);
+    return take_fd(fd, h, base, (i64)limit, 1, path);
 }
 
 u32 open_file(const char* path, u32 flags) {
@@ -312,15 +316,7 @@ u32 open_file(const char* path, u32 flags) {
     if (flags & PSP_O_APPEND) mode |= HOST_APPEND;
     const HostFile h = host_file_open(host, mode);
     if (h < 0) return IO_ERR_NO_FILE;
-    OpenFile& f = g_files[fd];
-    f.in_use = 1;
-    f.handle = h;
-    f.base = 0;
-    f.limit = -1;
-    f.pos = 0;
-    f.sector_mapped = 0;
-    copy_cut(f.path, sizeof f.path, path);
-    return fd;
+    return take_fd(fd, h, 0, -1, 0, path);
 }
 
 // Wrapping 64-bit sums: positions come from the guest and may be anything.
@@ -460,22 +456,16 @@ void sceIoOpen(CpuContext& ctx) {
 void sceIoOpenAsync(CpuContext& ctx) { sceIoOpen(ctx); }
 
 void sceIoClose(CpuContext& ctx) {
-    OpenFile* f = file_of(ctx.a0());
-    if (!f) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    OpenFile* f = file_arg(ctx, ctx.a0());
+    if (!f) return;
     host_file_close(f->handle);
     *f = OpenFile{};
     ctx.v0() = 0;
 }
 
 void sceIoRead(CpuContext& ctx) {
-    OpenFile* f = file_of(ctx.a0());
-    if (!f) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    OpenFile* f = file_arg(ctx, ctx.a0());
+    if (!f) return;
     const u32 dst = ctx.a1();
     u64 n = ctx.a2();
     if (f->limit >= 0) {
@@ -505,11 +495,8 @@ void sceIoWrite(CpuContext& ctx) {
         ctx.v0() = len;
         return;
     }
-    OpenFile* f = file_of(fd);
-    if (!f) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    OpenFile* f = file_arg(ctx, fd);
+    if (!f) return;
     const u32 n = guest_clip_len(src, len);
     const i64 put = n ? host_file_write(f->handle, gptr(src), n) : 0;
     if (put > 0) f->pos = add_wrap(f->pos, put);
@@ -517,9 +504,8 @@ void sceIoWrite(CpuContext& ctx) {
 }
 
 void sceIoLseek(CpuContext& ctx) {
-    OpenFile* f = file_of(ctx.a0());
+    OpenFile* f = file_arg(ctx, ctx.a0());
     if (!f) {
-        ctx.v0() = IO_ERR_BAD_FD;
         ctx.v1() = 0xFFFFFFFFu;
         return;
     }
@@ -528,11 +514,8 @@ void sceIoLseek(CpuContext& ctx) {
 }
 
 void sceIoLseek32(CpuContext& ctx) {
-    OpenFile* f = file_of(ctx.a0());
-    if (!f) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    OpenFile* f = file_arg(ctx, ctx.a0());
+    if (!f) return;
     ctx.v0() = (u32)(u64)seek_file(*f, (i64)(i32)ctx.a1(), (int)(i32)ctx.a2());
 }
 
@@ -576,20 +559,9 @@ void sceIoDopen(CpuContext& ctx) {
     ctx.v0() = IO_DIR_FD_BASE + i;
 }
 
-namespace {
-DirHandle* dir_of(u32 fd) {
-    const u32 i = fd - IO_DIR_FD_BASE;
-    if (i >= IO_MAX_DIRS || !g_dirs[i].listing) return nullptr;
-    return &g_dirs[i];
-}
-}  // namespace
-
 void sceIoDread(CpuContext& ctx) {
-    DirHandle* d = dir_of(ctx.a0());
-    if (!d) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    DirHandle* d = dir_arg(ctx, ctx.a0());
+    if (!d) return;
     char name[IO_GUEST_PATH_MAX];
     u64 size = 0;
     int is_dir = 0;
@@ -610,11 +582,8 @@ void sceIoDread(CpuContext& ctx) {
 }
 
 void sceIoDclose(CpuContext& ctx) {
-    DirHandle* d = dir_of(ctx.a0());
-    if (!d) {
-        ctx.v0() = IO_ERR_BAD_FD;
-        return;
-    }
+    DirHandle* d = dir_arg(ctx, ctx.a0());
+    if (!d) return;
     host_dir_close(d->listing);
     *d = DirHandle{};
     ctx.v0() = 0;

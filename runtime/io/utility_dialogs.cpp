@@ -59,22 +59,23 @@ u32 g_osk_block = 0;        // keyboard block of the current dialog
 bool g_osk_requested = false;
 
 // ---- common status machine ----------------------------------------------------------------
-i32 status_get(i32& s) {
-    const i32 v = s;
+// GetStatus: the status, then 1 -> 2 and 4 -> 0.
+void status_get(CpuContext& ctx, i32& s) {
+    ctx.v0() = (u32)s;
     if (s == DIALOG_INIT) s = DIALOG_VISIBLE;
     else if (s == DIALOG_FINISHED) s = DIALOG_NONE;
-    return v;
 }
 
-void status_update(i32& s) {
+// Update: 2 -> 3.
+void status_update(CpuContext& ctx, i32& s) {
     if (s == DIALOG_VISIBLE) s = DIALOG_QUIT;
+    ctx.v0() = 0;
 }
 
-// A fixed-width guest text field (not necessarily terminated) as a C string.
-void read_field(u32 addr, u32 width, char* out) {
-    const u32 n = guest_strnlen(addr, width);
-    guest_read_bytes(addr, out, n);
-    out[n] = 0;
+// ShutdownStart: -> 4.
+void status_shutdown(CpuContext& ctx, i32& s) {
+    s = DIALOG_FINISHED;
+    ctx.v0() = 0;
 }
 
 // ---- save data ------------------------------------------------------------------------------
@@ -149,10 +150,11 @@ u32 savedata_save(u32 block, const char* folder, const char* path) {
 
 void savedata_run(u32 block) {
     const u32 mode = rd32(block + SD_MODE);
+    // Fixed-width text fields, not necessarily terminated.
     char file[FILE_NAME_LEN + 1], game[GAME_NAME_LEN + 1], save[SAVE_NAME_LEN + 1];
-    read_field(block + SD_FILE_NAME, FILE_NAME_LEN, file);
-    read_field(block + SD_GAME_NAME, GAME_NAME_LEN, game);
-    read_field(block + SD_SAVE_NAME, SAVE_NAME_LEN, save);
+    guest_read_cstr(block + SD_FILE_NAME, file, sizeof file);
+    guest_read_cstr(block + SD_GAME_NAME, game, sizeof game);
+    guest_read_cstr(block + SD_SAVE_NAME, save, sizeof save);
     const bool load = mode <= 16 && ((SAVEDATA_LOAD_MODES >> mode) & 1);
     const bool store = mode < 19 && ((SAVEDATA_SAVE_MODES >> mode) & 1);
 
@@ -162,7 +164,7 @@ void savedata_run(u32 block) {
         if (list != 0) {
             for (u32 i = 0; i < SAVE_NAME_LIST_MAX; ++i) {
                 char entry[SAVE_NAME_LEN + 1];
-                read_field(list + i * SAVE_NAME_LEN, SAVE_NAME_LEN, entry);
+                guest_read_cstr(list + i * SAVE_NAME_LEN, entry, sizeof entry);
                 if (entry[0] == 0) break;
                 if (load && !folder_exists(game, entry)) continue;
                 std::memcpy(save, entry, sizeof save);
@@ -260,35 +262,23 @@ void sceUtilitySavedataInitStart(CpuContext& ctx) {
     g_savedata_status = DIALOG_INIT;
     ctx.v0() = 0;
 }
-void sceUtilitySavedataGetStatus(CpuContext& ctx) { ctx.v0() = (u32)status_get(g_savedata_status); }
-void sceUtilitySavedataUpdate(CpuContext& ctx) {
-    status_update(g_savedata_status);
-    ctx.v0() = 0;
-}
-void sceUtilitySavedataShutdownStart(CpuContext& ctx) {
-    g_savedata_status = DIALOG_FINISHED;
-    ctx.v0() = 0;
-}
+void sceUtilitySavedataGetStatus(CpuContext& ctx) { status_get(ctx, g_savedata_status); }
+void sceUtilitySavedataUpdate(CpuContext& ctx) { status_update(ctx, g_savedata_status); }
+void sceUtilitySavedataShutdownStart(CpuContext& ctx) { status_shutdown(ctx, g_savedata_status); }
 
 void sceUtilityMsgDialogInitStart(CpuContext& ctx) {
     const u32 block = ctx.a0();
     char text[MSG_TEXT_LEN + 1];
-    read_field(block + MSG_TEXT, MSG_TEXT_LEN, text);
+    guest_read_cstr(block + MSG_TEXT, text, sizeof text);
     log_printf("MsgDialog: %.200s", text);
     wr32(block + DLG_RESULT, 0);
     wr32(block + MSG_BUTTON, MSG_BUTTON_YES);
     g_msg_status = DIALOG_INIT;
     ctx.v0() = 0;
 }
-void sceUtilityMsgDialogGetStatus(CpuContext& ctx) { ctx.v0() = (u32)status_get(g_msg_status); }
-void sceUtilityMsgDialogUpdate(CpuContext& ctx) {
-    status_update(g_msg_status);
-    ctx.v0() = 0;
-}
-void sceUtilityMsgDialogShutdownStart(CpuContext& ctx) {
-    g_msg_status = DIALOG_FINISHED;
-    ctx.v0() = 0;
-}
+void sceUtilityMsgDialogGetStatus(CpuContext& ctx) { status_get(ctx, g_msg_status); }
+void sceUtilityMsgDialogUpdate(CpuContext& ctx) { status_update(ctx, g_msg_status); }
+void sceUtilityMsgDialogShutdownStart(CpuContext& ctx) { status_shutdown(ctx, g_msg_status); }
 
 void sceUtilityOskInitStart(CpuContext& ctx) {
     const u32 block = ctx.a0();
@@ -319,16 +309,13 @@ void sceUtilityOskGetStatus(CpuContext& ctx) {
         ctx.v0() = (u32)DIALOG_QUIT;
         return;
     }
-    ctx.v0() = (u32)status_get(g_osk_status);
+    status_get(ctx, g_osk_status);
 }
 void sceUtilityOskUpdate(CpuContext& ctx) {
     if (g_osk_status == DIALOG_VISIBLE) osk_collect();
     ctx.v0() = 0;
 }
-void sceUtilityOskShutdownStart(CpuContext& ctx) {
-    g_osk_status = DIALOG_FINISHED;
-    ctx.v0() = 0;
-}
+void sceUtilityOskShutdownStart(CpuContext& ctx) { status_shutdown(ctx, g_osk_status); }
 
 void sceUtilityNetconfInitStart(CpuContext& ctx) {
     const u32 block = ctx.a0();
@@ -339,7 +326,7 @@ void sceUtilityNetconfInitStart(CpuContext& ctx) {
     g_netconf_status = DIALOG_INIT;
     ctx.v0() = 0;
 }
-void sceUtilityNetconfGetStatus(CpuContext& ctx) { ctx.v0() = (u32)status_get(g_netconf_status); }
+void sceUtilityNetconfGetStatus(CpuContext& ctx) { status_get(ctx, g_netconf_status); }
 
 i32& utility_netconf_status() { return g_netconf_status; }
 

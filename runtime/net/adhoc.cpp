@@ -35,7 +35,6 @@ constexpr u32 SCAN_RECORD_SIZE = 26;
 constexpr u64 PEER_EXPIRY_US = 6000001;
 constexpr u64 SCAN_TIME_US = 1200000;
 constexpr u64 CALLBACK_STEP_US = 2000;
-constexpr u64 PDP_WAIT_STEP_US = 1000;
 constexpr u64 SUBNET_REFRESH_US = 5000000;
 constexpr u32 LOOPBACK_ADDRESS = 0x0100007Fu;  // 127.0.0.1
 constexpr int SUBNET_MAX = 16;
@@ -223,13 +222,16 @@ void on_beacon(const u8* p, u32 length, u32 address, u32 port) {
     row->last_seen = kernel_clock_us();
 }
 
+// Drops the oldest queued datagram.
+void pdp_pop(PdpSocket& s) {
+    std::free(s.queue[s.head].payload);
+    s.queue[s.head].payload = nullptr;
+    s.head = (s.head + 1) % PDP_QUEUE_MAX;
+    --s.count;
+}
+
 void pdp_enqueue(PdpSocket& s, const u8* mac, u32 port, const u8* payload, u32 length) {
-    if (s.count == PDP_QUEUE_MAX) {
-        std::free(s.queue[s.head].payload);
-        s.queue[s.head].payload = nullptr;
-        s.head = (s.head + 1) % PDP_QUEUE_MAX;
-        --s.count;
-    }
+    if (s.count == PDP_QUEUE_MAX) pdp_pop(s);
     u8* copy = static_cast<u8*>(std::malloc(length ? length : 1));
     if (!copy) return;
     if (length) std::memcpy(copy, payload, length);
@@ -358,6 +360,14 @@ void net_callback_thread(CpuContext& ctx) {
         }
         thread_wait(WAIT_DELAY, 0, kernel_deadline_after(CALLBACK_STEP_US), 0);
     }
+}
+
+// The error of a group request (create, connect, scan) while not initialised or already in a
+// group; 0 when it may go ahead.
+u32 group_request_error() {
+    if (!g_link.ctl_initialised) return ADHOCCTL_ERR_NOT_INIT;
+    if (g_link.adhocctl_state == CTL_CONNECTED) return ADHOCCTL_ERR_BUSY;
+    return 0;
 }
 
 void group_connected(const char* what) {
@@ -506,12 +516,7 @@ void sceNetAdhocPdpDelete(CpuContext& ctx) {
         ctx.v0() = ADHOC_ERR_BAD_ID;
         return;
     }
-    while (s->count) {
-        std::free(s->queue[s->head].payload);
-        s->queue[s->head].payload = nullptr;
-        s->head = (s->head + 1) % PDP_QUEUE_MAX;
-        --s->count;
-    }
+    while (s->count) pdp_pop(*s);
     s->in_use = 0;
     ctx.v0() = 0;
 }
@@ -575,7 +580,7 @@ void sceNetAdhocPdpRecv(CpuContext& ctx) {
                 ctx.v0() = ADHOC_ERR_TIMEOUT;
                 return;
             }
-            thread_wait(WAIT_DELAY, 0, kernel_deadline_after(PDP_WAIT_STEP_US), 0);
+            net_wait_step();
             if (!s->in_use) {  // deleted by another thread meanwhile
                 ctx.v0() = ADHOC_ERR_BAD_ID;
                 return;
@@ -598,10 +603,7 @@ void sceNetAdhocPdpRecv(CpuContext& ctx) {
     if (len_addr) wr32(len_addr, e.length);
     if (mac_out) guest_write_bytes(mac_out, e.mac, 6);
     if (port_out) wr16(port_out, (u16)e.port);
-    std::free(e.payload);
-    e.payload = nullptr;
-    s->head = (s->head + 1) % PDP_QUEUE_MAX;
-    --s->count;
+    pdp_pop(*s);
     ctx.v0() = 0;
 }
 
@@ -642,12 +644,8 @@ void sceNetAdhocctlGetState(CpuContext& ctx) {
 }
 
 void sceNetAdhocctlCreate(CpuContext& ctx) {
-    if (!g_link.ctl_initialised) {
-        ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
-        return;
-    }
-    if (g_link.adhocctl_state == CTL_CONNECTED) {
-        ctx.v0() = ADHOCCTL_ERR_BUSY;
+    if (const u32 err = group_request_error()) {
+        ctx.v0() = err;
         return;
     }
     guest_read_bytes(ctx.a0(), g_link.group, 8);
@@ -657,12 +655,8 @@ void sceNetAdhocctlCreate(CpuContext& ctx) {
 }
 
 void sceNetAdhocctlConnect(CpuContext& ctx) {
-    if (!g_link.ctl_initialised) {
-        ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
-        return;
-    }
-    if (g_link.adhocctl_state == CTL_CONNECTED) {
-        ctx.v0() = ADHOCCTL_ERR_BUSY;
+    if (const u32 err = group_request_error()) {
+        ctx.v0() = err;
         return;
     }
     u8 name[8];
@@ -693,12 +687,8 @@ void sceNetAdhocctlJoin(CpuContext& ctx) {
 }
 
 void sceNetAdhocctlScan(CpuContext& ctx) {
-    if (!g_link.ctl_initialised) {
-        ctx.v0() = ADHOCCTL_ERR_NOT_INIT;
-        return;
-    }
-    if (g_link.adhocctl_state == CTL_CONNECTED) {
-        ctx.v0() = ADHOCCTL_ERR_BUSY;
+    if (const u32 err = group_request_error()) {
+        ctx.v0() = err;
         return;
     }
     g_link.adhocctl_state = CTL_SCANNING;

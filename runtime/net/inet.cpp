@@ -19,7 +19,6 @@ constexpr u32 MSG_PEEK_FLAG = 0x02;
 constexpr u32 SOCK_TYPE_STREAM = 1;
 constexpr u32 SOCK_TYPE_DGRAM = 2;
 constexpr u32 SOL_SOCKET_LEVEL = 0xFFFF;
-constexpr u64 WAIT_STEP_US = 1000;
 
 struct InetSocket {
     u32 in_use;
@@ -33,11 +32,16 @@ struct InetSocket {
 InetSocket g_inet[INET_SOCKETS + 1];  // index = guest id; 0 unused
 u64 g_connect_timeout_us = 30000000;
 
-void wait_step() { thread_wait(WAIT_DELAY, 0, kernel_deadline_after(WAIT_STEP_US), 0); }
-
 void fail(CpuContext& ctx, int err) {
     socket_error_set((u32)err);
     ctx.v0() = (u32)-1;
+}
+
+// The lowest free guest id, 0 when all are taken.
+int free_id() {
+    for (int id = 1; id <= INET_SOCKETS; ++id)
+        if (!g_inet[id].in_use) return id;
+    return 0;
 }
 
 InetSocket* slot_of(u32 id) {
@@ -92,7 +96,7 @@ int wait_op(u32 id, u32 flags, bool is_accept, u32 timeout, Op op) {
         s = slot_of(id);
         if (r != -PSP_EAGAIN || s->nonblocking || (!is_accept && (flags & MSG_DONTWAIT_FLAG))) return r;
         if (deadline && kernel_clock_us() >= deadline) return -PSP_EAGAIN;
-        wait_step();
+        net_wait_step();
         if (!still_open(id, host_id)) return -PSP_EBADF;
     }
 }
@@ -138,9 +142,8 @@ void sceNetInetSocket(CpuContext& ctx) {
     const u32 type = ctx.a1();
     const u32 kind = type & 0xF;
     if (kind != SOCK_TYPE_STREAM && kind != SOCK_TYPE_DGRAM) return fail(ctx, PSP_ESOCKTNOSUPPORT);
-    int id = 1;
-    while (id <= INET_SOCKETS && g_inet[id].in_use) ++id;
-    if (id > INET_SOCKETS) return fail(ctx, PSP_EMFILE);
+    const int id = free_id();
+    if (!id) return fail(ctx, PSP_EMFILE);
     const int h = host_socket_open(kind == SOCK_TYPE_STREAM ? 1 : 2);
     if (h < 0) return fail(ctx, -h);
     g_inet[id] = InetSocket{1, h, kind, (type >> 29) & 1u, 0, 0};
@@ -176,8 +179,9 @@ void sceNetInetConnect(CpuContext& ctx) {
     const u32 id = ctx.a0();
     u32 address, port;
     read_sockaddr(ctx.a1(), &address, &port);
-    log_printf("net: connect %d -> %d.%d.%d.%d:%d%s", (int)id, (int)(address & 0xFF), (int)((address >> 8) & 0xFF),
-               (int)((address >> 16) & 0xFF), (int)(address >> 24), (int)port, s->nonblocking ? " (non-blocking)" : "");
+    char text[16];
+    format_ipv4(address, text, sizeof text);
+    log_printf("net: connect %d -> %s:%d%s", (int)id, text, (int)port, s->nonblocking ? " (non-blocking)" : "");
     const int host_id = s->host_id;
     const int r = host_socket_connect(host_id, address, port);
     if (r == 0) {
@@ -198,7 +202,7 @@ void sceNetInetConnect(CpuContext& ctx) {
             }
         }
         if (kernel_clock_us() - start >= g_connect_timeout_us) return fail(ctx, PSP_ETIMEDOUT);
-        wait_step();
+        net_wait_step();
         if (!still_open(id, host_id)) return fail(ctx, PSP_EBADF);
     }
 }
@@ -210,9 +214,8 @@ void sceNetInetAccept(CpuContext& ctx) {
     u32 address = 0, port = 0;
     const int r = wait_op(id, 0, true, s->recv_timeout, [&](int h) { return host_socket_accept(h, &address, &port); });
     if (r < 0) return fail(ctx, -r);
-    int nid = 1;
-    while (nid <= INET_SOCKETS && g_inet[nid].in_use) ++nid;
-    if (nid > INET_SOCKETS) {
+    const int nid = free_id();
+    if (!nid) {
         host_socket_close(r);
         return fail(ctx, PSP_EMFILE);
     }
@@ -351,7 +354,7 @@ void sceNetInetSelect(CpuContext& ctx) {
         }
         if (ready) break;
         if (tv && kernel_clock_us() >= deadline) break;
-        wait_step();
+        net_wait_step();
     }
     for (int k = 0; k < 3; ++k)
         if (set_addr[k]) guest_write_bytes(set_addr[k], out[k], sizeof out[k]);

@@ -23,18 +23,11 @@ const char* const kSecondaryDns = "8.8.4.4";
 u32 g_next_resolver_id = 1;
 bool g_apctl_connected = false;
 
-void wait_step() { thread_wait(WAIT_DELAY, 0, kernel_deadline_after(WAIT_STEP_US), 0); }
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void dotted(u32 a, char* out, std::size_t cap) {
-    std::snprintf(out, cap, "%d.%d.%d.%d", (int)(a & 0xFF), (int)((a >> 8) & 0xFF), (int)((a >> 16) & 0xFF),
-                  (int)(a >> 24));
 }
 
 // A text into a cleared guest field of `size` bytes, NUL-terminated.
@@ -130,8 +123,9 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
             if (r != 0) {
                 host_resolve_release(req);
                 if (r == 1) {
-                    log_printf("net: resolved %s -> %d.%d.%d.%d", name, (int)(address & 0xFF), (int)((address >> 8) & 0xFF),
-                               (int)((address >> 16) & 0xFF), (int)(address >> 24));
+                    char text[16];
+                    format_ipv4(address, text, sizeof text);
+                    log_printf("net: resolved %s -> %s", name, text);
                     wr32(out, address);
                     ctx.v0() = 0;
                 } else {
@@ -148,7 +142,7 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
             ctx.v0() = RESOLVER_ERR_TIMEOUT;
             return;
         }
-        wait_step();
+        net_wait_step();
     }
 }
 
@@ -182,12 +176,12 @@ void sceNetApctlGetInfo(CpuContext& ctx) {
     case 6: wr8(out, 6); break;
     case 7: wr8(out, 0); break;
     case 8:
-        dotted(a, text, sizeof text);
+        format_ipv4(a, text, sizeof text);
         put_text_field(out, 16, text);
         break;
     case 9: put_text_field(out, 16, "255.255.255.0"); break;
     case 10:
-        dotted((a & 0x00FFFFFFu) | 0x01000000u, text, sizeof text);
+        format_ipv4((a & 0x00FFFFFFu) | 0x01000000u, text, sizeof text);
         put_text_field(out, 16, text);
         break;
     case 11: put_text_field(out, 16, kPrimaryDns); break;
@@ -209,6 +203,13 @@ void sceNetApctlDelHandler(CpuContext& ctx) {
 }
 
 }  // namespace
+
+void net_wait_step() { thread_wait(WAIT_DELAY, 0, kernel_deadline_after(WAIT_STEP_US), 0); }
+
+void format_ipv4(u32 a, char* out, std::size_t cap) {
+    std::snprintf(out, cap, "%d.%d.%d.%d", (int)(a & 0xFF), (int)((a >> 8) & 0xFF), (int)((a >> 16) & 0xFF),
+                  (int)(a >> 24));
+}
 
 // The network-configuration dialog's start: presents the computer's connection as a joined
 // access point; the three state changes reach the game's access-point handlers on

@@ -1,6 +1,7 @@
 // Shared between the network module's files: the system-function handlers (registered by
 // net_register) and what the access-point emulation uses of the ad hoc link.
 #pragma once
+#include <cstddef>
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
 
@@ -60,6 +61,10 @@ int apctl_handler_add(u32 function, u32 argument);
 void apctl_handler_del(u32 index);
 // The priority a thread is started with: `requested` when it lies in 8..127, else 32.
 u32 net_thread_priority(u32 requested);
+// Lets the calling guest thread wait one millisecond (the step of every waiting network call).
+void net_wait_step();
+// An IPv4 address (network byte order) as dotted decimal text.
+void format_ipv4(u32 address, char* out, std::size_t cap);
 
 // One receive pass over the ad hoc sockets, the beacon timer and peer expiry (bench/tests).
 void adhoc_poll();

@@ -105,18 +105,40 @@ Instance await_beacon(CpuContext& ctx, const HarnessUdp& h) {
     return in;
 }
 
+// Skips whatever the harness socket has received so far.
+void drain(const HarnessUdp& h) {
+    while (!h.receive().empty()) {
+    }
+}
+// The next data datagram the harness socket receives (empty or another datagram when none came).
+Bytes next_data(const HarnessUdp& h) {
+    Bytes d;
+    for (int i = 0; i < 50 && (d.size() < 4 || std::memcmp(d.data(), "ONDD", 4) != 0); ++i) d = h.receive();
+    return d;
+}
+
+// The harness peer of the single-peer tests.
+const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+// Starts the instance with its "broadcast" aimed at the harness peer; returns a PDP socket on port 7.
+u32 start_with_peer(CpuContext& ctx, const HarnessUdp& peer) {
+    adhoc_set_broadcast_target(ipv4("127.0.0.2"), peer.port);
+    sys(ctx, "sceNetAdhocInit");
+    return pdp_create(ctx, 7);
+}
+
+int g_beacon_port = 0;  // the instance's beacon port, for the guest main functions
+
 class AdhocTest : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
         beacon_port = free_udp_port();
+        g_beacon_port = beacon_port;
         set_network_settings(beacon_port, "", "Host", true);
         adhoc_set_beacon_interval(10000);
     }
     int beacon_port = 0;
 };
-
-int g_beacon_port = 0;
 }  // namespace
 
 class AdhocPdp : public AdhocTest {};
@@ -167,12 +189,9 @@ TEST_F(AdhocPdp, SocketTableAndErrors) {
 
 // ---- An instance and a harness peer --------------------------------------------------------
 namespace exchange {
-const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 void main_fn(CpuContext& ctx, u32) {
     HarnessUdp peer("127.0.0.2");
-    adhoc_set_broadcast_target(ipv4("127.0.0.2"), peer.port);
-    sys(ctx, "sceNetAdhocInit");
-    const u32 s = pdp_create(ctx, 7);
+    const u32 s = start_with_peer(ctx, peer);
     const Instance me = await_beacon(ctx, peer);
     EXPECT_EQ(std::memcmp(me.mac, derive_local_mac(), 6), 0);
 
@@ -215,11 +234,9 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(pdp_recv(ctx, s), 0x80410709u);
 
     // Sending: the peer gets the header and the payload at the port its beacon named.
-    while (!peer.receive().empty()) {
-    }
+    drain(peer);
     ASSERT_EQ(pdp_send(ctx, s, kPeer, 9, "reply"), 0u);
-    Bytes d;
-    for (int i = 0; i < 50 && (d.size() < 4 || std::memcmp(d.data(), "ONDD", 4) != 0); ++i) d = peer.receive();
+    Bytes d = next_data(peer);
     ASSERT_EQ(d.size(), 29u);
     EXPECT_EQ(std::memcmp(d.data() + 4, me.mac, 6), 0);
     EXPECT_EQ(std::memcmp(d.data() + 10, kPeer, 6), 0);
@@ -229,9 +246,7 @@ void main_fn(CpuContext& ctx, u32) {
     // A send whose data runs past the end of guest memory sends what is there.
     guest_write_bytes(DEST, kPeer, 6);
     EXPECT_EQ(sys(ctx, "sceNetAdhocPdpSend", {s, DEST, 9, 0x08000000u | (GUEST_MEM_SIZE - 10), 100, 0, 0}), 0u);
-    d.clear();
-    for (int i = 0; i < 50 && (d.size() < 4 || std::memcmp(d.data(), "ONDD", 4) != 0); ++i) d = peer.receive();
-    EXPECT_EQ(d.size(), 34u);
+    EXPECT_EQ(next_data(peer).size(), 34u);
     // A broadcast reaches only peers in our group: none here.
     EXPECT_EQ(pdp_send(ctx, s, kBroadcast, 9, "all"), 0u);
     EXPECT_TRUE(log_contains("pdp send port 7 -> ff:ff port 9 len 3 sent 0"));
@@ -241,19 +256,15 @@ void main_fn(CpuContext& ctx, u32) {
 }  // namespace exchange
 
 TEST_F(AdhocPeers, ExchangeWithHarnessPeer) {
-    g_beacon_port = beacon_port;
     run_main(exchange::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
 
 namespace crafted {
-const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const u8 kOther[6] = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
 void main_fn(CpuContext& ctx, u32) {
     HarnessUdp peer("127.0.0.2"), attacker("127.0.0.3"), peer_side("127.0.0.2");
-    adhoc_set_broadcast_target(ipv4("127.0.0.2"), peer.port);
-    sys(ctx, "sceNetAdhocInit");
-    const u32 s = pdp_create(ctx, 7);
+    const u32 s = start_with_peer(ctx, peer);
     const Instance me = await_beacon(ctx, peer);
     peer.send_to(beacon(kPeer, peer.port), "127.0.0.1", g_beacon_port);
     pump(ctx);
@@ -294,11 +305,9 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_FALSE(log_contains("adhoc: new peer 02:66:77:88:99:aa"));
     EXPECT_FALSE(log_contains("adhoc: new peer " + mac_text(me.mac)));
     // The peer is still reached at its own address.
-    while (!peer.receive().empty()) {
-    }
+    drain(peer);
     ASSERT_EQ(pdp_send(ctx, s, kPeer, 9, "still you"), 0u);
-    Bytes d;
-    for (int i = 0; i < 50 && (d.size() < 4 || std::memcmp(d.data(), "ONDD", 4) != 0); ++i) d = peer.receive();
+    const Bytes d = next_data(peer);
     EXPECT_EQ(std::string(d.begin() + std::min<std::size_t>(24, d.size()), d.end()), "still you");
     for (Bytes a = attacker.receive(); !a.empty(); a = attacker.receive())
         EXPECT_NE(std::memcmp(a.data(), "ONDD", 4), 0) << "data went to the impostor";
@@ -310,18 +319,14 @@ void main_fn(CpuContext& ctx, u32) {
 }  // namespace crafted
 
 TEST_F(AdhocPeers, CraftedAndSpoofedDatagramsAreRejected) {
-    g_beacon_port = beacon_port;
     run_main(crafted::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
 
 namespace expiry {
-const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 void main_fn(CpuContext& ctx, u32) {
     HarnessUdp peer("127.0.0.2");
-    adhoc_set_broadcast_target(ipv4("127.0.0.2"), peer.port);
-    sys(ctx, "sceNetAdhocInit");
-    const u32 s = pdp_create(ctx, 7);
+    const u32 s = start_with_peer(ctx, peer);
     peer.send_to(beacon(kPeer, peer.port), "127.0.0.1", g_beacon_port);
     pump(ctx);
     EXPECT_EQ(pdp_send(ctx, s, kPeer, 9, "x"), 0u);
@@ -339,7 +344,6 @@ void main_fn(CpuContext& ctx, u32) {
 }  // namespace expiry
 
 TEST_F(AdhocPeers, SilentPeerExpires) {
-    g_beacon_port = beacon_port;
     run_main(expiry::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
@@ -432,10 +436,8 @@ void main_fn(CpuContext& ctx, u32) {
 
     // A group broadcast reaches both group members.
     const u32 s = pdp_create(ctx, 5);
-    while (!member.receive().empty()) {
-    }
-    while (!creator.receive().empty()) {
-    }
+    drain(member);
+    drain(creator);
     EXPECT_EQ(pdp_send(ctx, s, kBroadcast, 5, "everyone"), 0u);
     EXPECT_TRUE(log_contains("pdp send port 5 -> ff:ff port 5 len 8 sent 2"));
 
@@ -470,7 +472,6 @@ void main_fn(CpuContext& ctx, u32) {
 }  // namespace groups
 
 TEST_F(AdhocGroups, ConnectScanJoinAndEvents) {
-    g_beacon_port = beacon_port;
     register_double(HANDLER, groups::handler);
     run_main(groups::main_fn);
     EXPECT_EQ(fatal_message, "");

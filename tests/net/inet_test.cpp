@@ -37,8 +37,6 @@ u32 bound(CpuContext& ctx, u32 type, u32* port) {
     return s;
 }
 std::string guest_text(u32 at, u32 n) { return std::string(reinterpret_cast<const char*>(gptr(at)), n); }
-void put_text(u32 at, const char* s) { guest_write_bytes(at, s, (u32)std::strlen(s) + 1); }
-std::string get_text(u32 at) { return std::string(reinterpret_cast<const char*>(gptr(at)), guest_strnlen(at, 256)); }
 }  // namespace
 
 // ---- TCP between two guest threads ---------------------------------------------------------

@@ -13,8 +13,6 @@ namespace {
 constexpr u32 OUT = NET_DATA;
 constexpr u32 TEXT = NET_DATA + 0x400;
 constexpr u32 HANDLER = 0x08A80000u;
-void put_text(u32 at, const char* s) { guest_write_bytes(at, s, (u32)std::strlen(s) + 1); }
-std::string get_text(u32 at) { return std::string(reinterpret_cast<const char*>(gptr(at)), guest_strnlen(at, 256)); }
 std::string dotted(u32 a) {
     return std::to_string(a & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." + std::to_string((a >> 16) & 0xFF) +
            "." + std::to_string(a >> 24);
@@ -30,13 +28,7 @@ TEST_F(NetRegister, FiftyThreeFunctionsReplaceThePlaceholders) {
     for (const char* p : placeholders) hle_register_name(p, placeholder);
     net_register();
     std::vector<StubEntry> stubs;
-    for (const char* n : kNetFunctions) {
-        StubEntry e{};
-        std::snprintf(e.module, sizeof e.module, "sceNet");
-        e.nid = psp_nid(n);
-        e.addr = STUB_AREA_START + 8u * (u32)stubs.size();
-        stubs.push_back(e);
-    }
+    for (const char* n : kNetFunctions) add_stub(stubs, "sceNet", n);
     hle_set_stubs(stubs.data(), (u32)stubs.size());
     hle_resolve_stubs();
     ASSERT_EQ(kNetFunctionCount, 53u);

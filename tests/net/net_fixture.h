@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/shell/settings.h"
@@ -40,21 +41,22 @@ inline const char* const kNetKernelFunctions[] = {
 // Guest addresses for scratch data in the network tests.
 constexpr u32 NET_DATA = 0x08A00000u;
 
+// Appends the import stub of `name` in `module`, at the next stub address.
+inline void add_stub(std::vector<StubEntry>& stubs, const char* module, const char* name) {
+    StubEntry e{};
+    std::snprintf(e.module, sizeof e.module, "%s", module);
+    e.nid = psp_nid(name);
+    e.addr = STUB_AREA_START + 8u * (u32)stubs.size();
+    stubs.push_back(e);
+}
+
 class NetFixture : public KernelFixture {
 protected:
     void SetUp() override {
         KernelFixture::SetUp();
         std::vector<StubEntry> stubs;
-        auto add = [&](const char* module, const char* name) {
-            StubEntry e;
-            std::memset(&e, 0, sizeof e);
-            std::snprintf(e.module, sizeof e.module, "%s", module);
-            e.nid = psp_nid(name);
-            e.addr = STUB_AREA_START + 8u * (u32)stubs.size();
-            stubs.push_back(e);
-        };
-        for (const char* n : kNetKernelFunctions) add("ThreadManForUser", n);
-        for (const char* n : kNetFunctions) add("sceNet", n);
+        for (const char* n : kNetKernelFunctions) add_stub(stubs, "ThreadManForUser", n);
+        for (const char* n : kNetFunctions) add_stub(stubs, "sceNet", n);
         hle_set_stubs(stubs.data(), (u32)stubs.size());
         net_register();
         hle_resolve_stubs();
@@ -87,6 +89,12 @@ inline void put_sockaddr(u32 at, const char* ip, u32 port) {
     inet_pton(AF_INET, ip, &a);
     std::memcpy(rec + 4, &a.s_addr, 4);
     guest_write_bytes(at, rec, 16);
+}
+
+// Zero-terminated texts in guest memory.
+inline void put_text(u32 at, const char* s) { guest_write_bytes(at, s, (u32)std::strlen(s) + 1); }
+inline std::string get_text(u32 at) {
+    return std::string(reinterpret_cast<const char*>(gptr(at)), guest_strnlen(at, 256));
 }
 
 inline u32 ipv4(const char* ip) {
