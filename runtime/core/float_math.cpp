@@ -186,4 +186,17 @@ float half_to_float(u32 h) {
     return sign ? -v : v;
 }
 
+i32 float_to_int_clamped(float x) {
+    if (x != x) return 0;
+    if (x >= 2147483648.0f) return INT32_MAX;
+    if (x <= -2147483648.0f) return INT32_MIN;
+    return static_cast<i32>(x);
+}
+
+u32 float_trunc_word(float x) {
+    if (x != x || x >= 2147483648.0f) return 0x7FFFFFFFu;
+    if (x < -2147483648.0f) return 0x80000000u;
+    return static_cast<u32>(static_cast<i32>(x));
+}
+
 }  // namespace FloatMath

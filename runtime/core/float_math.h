@@ -3,8 +3,9 @@
 // evaluated in double precision and rounded to float once at the end.
 //
 // Users: the VFPU interpreter (transcendental and conversion instructions), GE lighting and the
-// display-list interpreter (powers as float_exp2(k * float_log2(x)), float_floor) and the mouse
-// steering hook (float_abs).
+// display-list interpreter (powers as float_exp2(k * float_log2(x)), float_floor), the mouse
+// steering hook (float_abs) and the settings and mouse-aim log lines (float_to_int_clamped).
+// Translated game code converts floats to words as the guest FPU does (float_trunc_word).
 #pragma once
 #include "runtime/core/types.h"
 
@@ -31,6 +32,12 @@ float float_asin(float x);
 float float_ldexp(float x, i32 n);
 // Float value of the IEEE half in the low 16 bits of h.
 float half_to_float(u32 h);
+// x truncated toward zero, saturating at the i32 limits; NaN gives 0 (for log lines, where a
+// plain conversion of an out-of-range value would be undefined).
+i32 float_to_int_clamped(float x);
+// The guest FPU's float-to-word conversion (trunc.w.s): truncation toward zero; NaN and values
+// of 2^31 or more give 0x7FFFFFFF, values below -2^31 give 0x80000000.
+u32 float_trunc_word(float x);
 
 }  // namespace FloatMath
 
@@ -43,4 +50,6 @@ using FloatMath::float_ldexp;
 using FloatMath::float_log2;
 using FloatMath::float_sin;
 using FloatMath::float_sincos_core;
+using FloatMath::float_to_int_clamped;
+using FloatMath::float_trunc_word;
 using FloatMath::half_to_float;

@@ -1,5 +1,4 @@
 #include "runtime/shell/aim_hooks.h"
-#include <cstdint>
 #include "runtime/core/float_math.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
@@ -33,14 +32,6 @@ const char* kind_name(u32 kind) {
 }
 
 f32 clampf(f32 v, f32 lo, f32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// Truncation for log lines; NaN and out-of-range values do not trap.
-int trunc_to_int(f32 f) {
-    if (f != f) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
-    return (int)f;
-}
 
 // The starfighter's response curve: small deflections jump past the game's stick dead zone,
 // full deflection stays 1.
@@ -164,10 +155,11 @@ i32 mouse_steer(u32 entity, u32 kind, f32* x_out, f32* y_out) {
         y = flyer_curve(y);
     }
     if (s.aim_debug)
-        log_printf("aim %s dt=%d m=(%d,%d) cam=(%d,%d) dem=(%d,%d)", kind_name(kind), trunc_to_int(dt * 10000.0f),
-                   trunc_to_int(yaw * 10000.0f), trunc_to_int(pitch * 10000.0f),
-                   trunc_to_int(rdf(AIM_DEBUG_CAM_A) * 10000.0f), trunc_to_int(rdf(AIM_DEBUG_CAM_B) * 10000.0f),
-                   trunc_to_int(x * 1000.0f), trunc_to_int(y * 1000.0f));
+        log_printf("aim %s dt=%d m=(%d,%d) cam=(%d,%d) dem=(%d,%d)", kind_name(kind),
+                   float_to_int_clamped(dt * 10000.0f), float_to_int_clamped(yaw * 10000.0f),
+                   float_to_int_clamped(pitch * 10000.0f), float_to_int_clamped(rdf(AIM_DEBUG_CAM_A) * 10000.0f),
+                   float_to_int_clamped(rdf(AIM_DEBUG_CAM_B) * 10000.0f), float_to_int_clamped(x * 1000.0f),
+                   float_to_int_clamped(y * 1000.0f));
     *x_out = x;
     *y_out = y;
     return 1;

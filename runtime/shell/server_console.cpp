@@ -10,6 +10,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
+#include "runtime/core/text.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -160,43 +161,11 @@ void run_command(CpuContext& ctx, const char* cmd) {
 std::size_t console_utf8_to_latin1(const char* src, std::size_t n, char* out, std::size_t* out_len) {
     std::size_t i = 0, o = 0;
     while (i < n) {
-        u8 b = (u8)src[i];
-        if (b < 0x80) {
-            out[o++] = (char)b;
-            ++i;
-            continue;
-        }
-        std::size_t need;
         u32 cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0Fu;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07u;
-        } else {
-            out[o++] = '?';
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= need && i + j < n; ++j) {
-            u8 c = (u8)src[i + j];
-            if ((c & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (j <= need) {
-            if (i + j == n) break;  // the rest comes with the next read
-            out[o++] = '?';
-            i += j;
-            continue;
-        }
-        // Two-byte forms start at 0x80; longer forms never fit in 8 bits.
-        out[o++] = (need == 1 && cp < 0x100) ? (char)cp : '?';
-        i += need + 1;
+        const std::size_t used = utf8_decode(src + i, n - i, &cp);
+        if (used == 0) break;  // the rest comes with the next read
+        out[o++] = latin1_char(cp);
+        i += used;
     }
     out[o] = 0;
     *out_len = o;
@@ -210,7 +179,7 @@ void console_strip_controls(const char* src, char* dst, std::size_t cap) {
         u8 c = (u8)*src;
         if (c == '\t') {
             dst[o++] = ' ';
-        } else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
+        } else if (!is_control_char(c)) {
             dst[o++] = (char)c;
         }
     }
@@ -251,16 +220,7 @@ void server_console_write(const char* text) {
     char clean[1024];
     console_strip_controls(text, clean, sizeof clean);
     char utf8[2 * sizeof clean + 1];
-    std::size_t o = 0;
-    for (const char* p = clean; *p; ++p) {
-        u8 c = (u8)*p;
-        if (c < 0x80) {
-            utf8[o++] = (char)c;
-        } else {
-            utf8[o++] = (char)(0xC0 | (c >> 6));
-            utf8[o++] = (char)(0x80 | (c & 0x3F));
-        }
-    }
+    std::size_t o = latin1_to_utf8(clean, std::strlen(clean), utf8, sizeof utf8 - 1);
     utf8[o++] = '\n';
     write_all(out, utf8, o);
 }

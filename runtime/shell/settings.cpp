@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "runtime/core/float_math.h"
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
@@ -142,13 +143,6 @@ i32 parse_int(const char* v) {
         if (n > INT32_MAX) n = INT32_MAX;
     }
     return (i32)n;
-}
-
-int trunc_to_int(float f) {
-    if (f != f) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
-    return (int)f;
 }
 
 enum class Section { None, Video, Mouse, Keys, Network, Server };
@@ -486,7 +480,7 @@ void settings_load_from(const char* base_dir) {
     log_printf(
         "config: mouse mode %d, sensitivity %d, aim speed %d.%02d deg/100 counts, invert %d, fallback %d, "
         "fullscreen %d, fps_unlock %d",
-        (int)s.mode, s.sensitivity, trunc_to_int(s.aim_speed), trunc_to_int(s.aim_speed * 100.0f) % 100,
+        (int)s.mode, s.sensitivity, float_to_int_clamped(s.aim_speed), float_to_int_clamped(s.aim_speed * 100.0f) % 100,
         s.invert_y ? 1 : 0, (int)s.aim_fallback, s.fullscreen, s.fps_unlock);
 
     if (dedicated_mode()) {

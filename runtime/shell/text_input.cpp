@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include "runtime/core/log.h"
+#include "runtime/core/text.h"
 #include "runtime/shell/window.h"
 
 namespace {
@@ -198,6 +199,10 @@ void draw_button(SDL_Surface* s, const SDL_Rect& r, const char* caption, bool is
     }
 }
 
+// The selected characters are [selection_lo(), selection_hi()).
+int selection_lo() { return g_tw.caret < g_tw.anchor ? g_tw.caret : g_tw.anchor; }
+int selection_hi() { return g_tw.caret < g_tw.anchor ? g_tw.anchor : g_tw.caret; }
+
 void keep_caret_visible() {
     if (g_tw.caret < g_tw.scroll) g_tw.scroll = g_tw.caret;
     if (g_tw.caret > g_tw.scroll + EDIT_VISIBLE) g_tw.scroll = g_tw.caret - EDIT_VISIBLE;
@@ -218,8 +223,8 @@ void redraw() {
     SDL_Rect inner{EDIT_RECT.x + 1, EDIT_RECT.y + 1, EDIT_RECT.w - 2, EDIT_RECT.h - 2};
     SDL_SetClipRect(s, &inner);
     const int tx = EDIT_RECT.x + EDIT_PAD, ty = EDIT_RECT.y + (EDIT_RECT.h - TEXT_H) / 2;
-    const int lo = g_tw.caret < g_tw.anchor ? g_tw.caret : g_tw.anchor;
-    const int hi = g_tw.caret < g_tw.anchor ? g_tw.anchor : g_tw.caret;
+    const int lo = selection_lo();
+    const int hi = selection_hi();
     for (int i = g_tw.scroll; i < g_tw.len && i <= g_tw.scroll + EDIT_VISIBLE; ++i) {
         const int x = tx + (i - g_tw.scroll) * ADVANCE;
         const bool selected = i >= lo && i < hi;
@@ -244,8 +249,8 @@ void select_all() {
 bool has_selection() { return g_tw.caret != g_tw.anchor; }
 
 void delete_selection() {
-    const int lo = g_tw.caret < g_tw.anchor ? g_tw.caret : g_tw.anchor;
-    const int hi = g_tw.caret < g_tw.anchor ? g_tw.anchor : g_tw.caret;
+    const int lo = selection_lo();
+    const int hi = selection_hi();
     std::memmove(g_tw.text + lo, g_tw.text + hi, (std::size_t)(g_tw.len - hi + 1));
     g_tw.len -= hi - lo;
     g_tw.caret = g_tw.anchor = lo;
@@ -273,56 +278,24 @@ void insert_text(const char* t, int n) {
 // dropped, and the conversion stops at a line break. Returns the number of bytes written.
 int utf8_to_latin1(const char* in, char* out, int cap) {
     int n = 0;
-    const u8* p = reinterpret_cast<const u8*>(in);
-    while (*p && n < cap) {
+    const std::size_t len = std::strlen(in);
+    for (std::size_t i = 0; i < len && n < cap;) {
         u32 cp;
-        int extra;
-        if (*p < 0x80) {
-            cp = *p;
-            extra = 0;
-        } else if ((*p & 0xE0) == 0xC0) {
-            cp = *p & 0x1F;
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            cp = *p & 0x0F;
-            extra = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            cp = *p & 0x07;
-            extra = 3;
-        } else {
-            cp = '?';
-            extra = 0;
-        }
-        ++p;
-        for (int i = 0; i < extra; ++i) {
-            if ((*p & 0xC0) != 0x80) {
-                cp = '?';
-                break;
-            }
-            cp = (cp << 6) | (*p++ & 0x3F);
-        }
+        const std::size_t used = utf8_decode(in + i, len - i, &cp);
+        if (used == 0) break;  // a sequence cut off at the end
+        i += used;
         if (cp == '\r' || cp == '\n') break;
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) continue;
-        out[n++] = cp <= 0xFF ? (char)cp : '?';
+        if (is_control_char(cp)) continue;
+        out[n++] = latin1_char(cp);
     }
     return n;
 }
 
 void copy_selection_to_clipboard() {
     if (!has_selection()) return;
-    const int lo = g_tw.caret < g_tw.anchor ? g_tw.caret : g_tw.anchor;
-    const int hi = g_tw.caret < g_tw.anchor ? g_tw.anchor : g_tw.caret;
     char utf8[1024];
-    int n = 0;
-    for (int i = lo; i < hi; ++i) {
-        const u8 c = (u8)g_tw.text[i];
-        if (c < 0x80) {
-            utf8[n++] = (char)c;
-        } else {
-            utf8[n++] = (char)(0xC0 | (c >> 6));
-            utf8[n++] = (char)(0x80 | (c & 0x3F));
-        }
-    }
+    const int lo = selection_lo();
+    const std::size_t n = latin1_to_utf8(g_tw.text + lo, (std::size_t)(selection_hi() - lo), utf8, sizeof utf8 - 1);
     utf8[n] = 0;
     SDL_SetClipboardText(utf8);
 }
@@ -385,8 +358,8 @@ void on_key(const SDL_KeyboardEvent& k) {
         default: break;
     }
     if (g_tw.focus != C_EDIT) return;
-    const int lo = g_tw.caret < g_tw.anchor ? g_tw.caret : g_tw.anchor;
-    const int hi = g_tw.caret < g_tw.anchor ? g_tw.anchor : g_tw.caret;
+    const int lo = selection_lo();
+    const int hi = selection_hi();
     switch (key) {
         case SDLK_BACKSPACE:
             if (has_selection()) {
@@ -495,9 +468,7 @@ i32 osk_poll(char* dst, u32 dst_len) {
     if (s == OSK_CONFIRMED) {
         if (dst && dst_len > 0) {
             std::lock_guard<std::mutex> lock(g_text_mutex);
-            const std::size_t n = strnlen(g_result, dst_len - 1);
-            std::memcpy(dst, g_result, n);
-            dst[n] = 0;
+            copy_text(dst, dst_len, g_result);
         }
         g_state.store(OSK_IDLE, std::memory_order_release);
         return 1;

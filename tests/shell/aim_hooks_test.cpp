@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <functional>
+#include <limits>
 #include <string>
 #include "runtime/core/guest_memory.h"
 #include "runtime/shell/aim_hooks.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
+
+using namespace shell_test;
 
 namespace {
 
@@ -37,11 +41,6 @@ protected:
         window_input.mouse_captured = 0;
         window_input.focused = 0;
         GuestFixture::TearDown();
-    }
-    static void configure(const std::function<void(RuntimeSettings&)>& edit) {
-        RuntimeSettings s = settings_defaults();
-        edit(s);
-        settings_set_for_test(s, KeyBindingTable{});
     }
     static void move(i32 dx, i32 dy) {
         window_input.mouse_dx = dx;
@@ -284,4 +283,9 @@ TEST_F(AimHooksTest, DebugLine) {
     steer_after(0, STEER_FLYER, 0, 0, &x, &y);
     steer_after(100, STEER_FLYER, 0, 0, &x, &y);
     EXPECT_EQ(log_lines().back(), "aim flyer dt=1000 m=(0,0) cam=(5000,-2500) dem=(0,0)");
+    // Values without an int form still give a line.
+    put_float(AIM_DEBUG_CAM_A, std::numeric_limits<float>::quiet_NaN());
+    put_float(AIM_DEBUG_CAM_B, -1e30f);
+    steer_after(100, STEER_FLYER, 0, 0, &x, &y);
+    EXPECT_EQ(log_lines().back(), "aim flyer dt=1000 m=(0,0) cam=(0,-2147483648) dem=(0,0)");
 }

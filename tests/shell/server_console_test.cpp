@@ -19,7 +19,10 @@
 #include "runtime/shell/server_console.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
+
+using namespace shell_test;
 
 namespace {
 
@@ -59,11 +62,6 @@ protected:
         g_executed.clear();
         g_poll = 0;
         register_double(CONSOLE_EXECUTE_ENTRY, console_execute_double);
-    }
-    static void configure(const std::function<void(RuntimeSettings&)>& edit) {
-        RuntimeSettings s = settings_defaults();
-        edit(s);
-        settings_set_for_test(s, KeyBindingTable{});
     }
     // No start-up commands and no delay: typed or pushed commands run at once.
     static void configure_immediate() {
@@ -309,6 +307,8 @@ TEST_F(ServerConsoleTest, Utf8BecomesLatin1) {
         {"\xE2\x82\xAC!", "?!", 4},            // euro sign does not fit
         {"\xF0\x9F\x98\x80.", "?.", 5},        // four-byte form
         {"\xC0\x80x", "??x", 3},               // overlong form
+        {"\xE0\x80\x80z", "?z", 4},            // overlong three-byte form of NUL
+        {"\xED\xA0\x80.", "?.", 4},            // surrogate
         {"\xFF\xFE", "??", 2},                 // no lead byte
         {"a\xC3z", "a?z", 3},                  // broken sequence
         {"ab\xE2\x82", "ab", 2},               // incomplete: left for the next read

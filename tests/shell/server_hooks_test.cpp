@@ -6,7 +6,10 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
+
+using namespace shell_test;
 
 namespace {
 
@@ -41,11 +44,6 @@ protected:
         g_zone_calls.clear();
         g_zone_behaviour = write_zone_path;
         register_double(ZONE_LOAD_FILE_ENTRY, zone_load_file_double);
-    }
-    static void configure(const std::function<void(RuntimeSettings&)>& edit) {
-        RuntimeSettings s = settings_defaults();
-        edit(s);
-        settings_set_for_test(s, KeyBindingTable{});
     }
     // A hosting dedicated server on a combined map: this machine's slot 1 of 3 is active.
     void hosting_state() {

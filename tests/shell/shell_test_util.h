@@ -1,5 +1,6 @@
-// Helpers for the window, input and text-input tests: a real window on the X display (Xvfb in
-// CI) driven by SDL events pushed from the test thread.
+// Helpers for the shell tests: the run's settings, and for the window, input and text-input
+// tests a real window on the X display (Xvfb in CI) driven by SDL events pushed from the test
+// thread.
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -76,11 +77,16 @@ inline bool wait_until(const std::function<bool()>& cond) {
     return cond();
 }
 
+// Makes the run's settings the defaults changed by `edit`, with no key bindings but those that
+// `edit` sets.
 inline void configure(const std::function<void(RuntimeSettings&, KeyBindingTable&)>& edit) {
     RuntimeSettings s = settings_defaults();
     KeyBindingTable k{};
     edit(s, k);
     settings_set_for_test(s, k);
+}
+inline void configure(const std::function<void(RuntimeSettings&)>& edit) {
+    configure([&](RuntimeSettings& s, KeyBindingTable&) { edit(s); });
 }
 
 inline u32 main_id() { return SDL_GetWindowID(window_sdl_handle()); }
