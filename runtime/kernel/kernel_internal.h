@@ -45,6 +45,9 @@ struct GuestThread;
 GuestThread* kernel_caller();
 // A new ready sequence for a ready thread: it becomes the last of its priority.
 void thread_requeue(GuestThread* t);
+// Deadline of a wait whose timeout word (µs) is at guest address `timeout_var`; 0 (no limit)
+// when there is no word.
+u64 kernel_timeout_deadline(u32 timeout_var);
 
 // Reads the guest text at addr (0: empty) into a buffer of `cap` bytes, cut to cap-1.
 void kernel_read_name(u32 addr, char* out, u32 cap);

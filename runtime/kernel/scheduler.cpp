@@ -1,6 +1,7 @@
 // Guest threads: one host thread per guest thread, each holding a host semaphore as its baton,
 // so exactly one guest thread runs at a time. Switches happen only at system calls: in the
 // scheduling pass after a call, and when the running thread blocks, ends or yields.
+#include <cstdint>
 #include <cstring>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -19,6 +20,10 @@ u32 g_thread_count = 0;
 GuestThread* g_current = nullptr;
 u64 g_ready_counter = 0;
 u64 g_clock_start = 0;
+// No waiting thread has an earlier deadline (0 counts as none). Set when a wait with a deadline
+// begins, made exact again by every full expiry scan; a thread woken early may leave it too low,
+// which only costs one scan.
+u64 g_next_deadline = UINT64_MAX;
 
 KernelThreadBody g_kernel_bodies[MAX_KERNEL_THREADS];
 u32 g_kernel_thread_count = 0;
@@ -37,17 +42,25 @@ void clear_registers_keep_gp(CpuContext& c) {
 }
 
 // Waits whose deadline has passed end now: kinds 1, 6 and 7 with 0, the others with a timeout.
+// Runs on every system call, so the thread list is scanned only once a deadline may be due.
 void expire_waits() {
     const u64 now = kernel_clock_us();
+    if (now < g_next_deadline) return;
+    u64 next = UINT64_MAX;
     for (u32 i = 0; i < g_thread_count; ++i) {
         GuestThread* t = &g_threads[i];
-        if (t->state != THREAD_WAITING || t->deadline == 0 || t->deadline > now) continue;
+        if (t->state != THREAD_WAITING || t->deadline == 0) continue;
+        if (t->deadline > now) {
+            if (t->deadline < next) next = t->deadline;
+            continue;
+        }
         if (t->timeout_var) wr32(t->timeout_var, 0);
         const u32 k = t->wait_kind;
         t->wait_result = (k == WAIT_DELAY || k == WAIT_VBLANK || k == WAIT_AUDIO) ? 0u : PSP_ERR_WAIT_TIMEOUT;
         t->wait_kind = WAIT_NONE;
         make_ready(t);
     }
+    g_next_deadline = next;
 }
 
 // The ready thread with the lowest priority number; ties go to the one that became ready first.
@@ -97,6 +110,8 @@ u64 kernel_deadline_after(u64 us) {
     const u64 d = kernel_clock_us() + us;
     return d ? d : 1;
 }
+
+u64 kernel_timeout_deadline(u32 timeout_var) { return timeout_var ? kernel_deadline_after(rd32(timeout_var)) : 0; }
 
 GuestThread* kernel_current_thread() { return g_current; }
 
@@ -207,6 +222,7 @@ u32 thread_wait(u32 kind, u32 object, u64 deadline, u32 timeout_var) {
     t->wait_kind = kind;
     t->wait_object = object;
     t->deadline = deadline;
+    if (deadline != 0 && deadline < g_next_deadline) g_next_deadline = deadline;
     t->timeout_var = timeout_var;
     t->wait_result = 0;
     const u64 start = kernel_clock_us();
@@ -239,10 +255,7 @@ void kernel_switch_wait() {
         // Nobody is ready: the thread that blocked last sleeps on behalf of all until the
         // earliest deadline or the next vblank boundary, at most 20 ms at a time.
         u64 wake = vblank_next_boundary();
-        for (u32 i = 0; i < g_thread_count; ++i) {
-            const GuestThread* t = &g_threads[i];
-            if (t->state == THREAD_WAITING && t->deadline != 0 && t->deadline < wake) wake = t->deadline;
-        }
+        if (g_next_deadline < wake) wake = g_next_deadline;
         const u64 now = kernel_clock_us();
         if (wake > now) {
             const u64 d = wake - now;
@@ -259,12 +272,7 @@ i32 kernel_thread_create(const char* name, KernelThreadBody body, u32 priority, 
     GuestThread* t = thread_create(name, KERNEL_THREAD_ENTRY_BASE + 4u * i, priority, 0x4000, 0, gp);
     ++g_kernel_thread_count;
     if (!t) return -1;
-    CpuContext& c = t->context;
-    clear_registers_keep_gp(c);
-    c.r[R_SP] = t->stack_base + t->stack_size - 128;
-    c.r[R_RA] = GUEST_RETURN_ADDR;
-    c.fcr31 = 0;
-    make_ready(t);
+    thread_start_context(t, 0, 0);  // no arguments: a0 = a1 = 0, sp 128 below the stack top
     log_printf("kernel thread '%s' -> %X", t->name, t->uid);
     return (i32)t->uid;
 }
@@ -278,15 +286,6 @@ bool kernel_thread_call(CpuContext& ctx, u32 addr) {
 }
 
 // ---- Calls from runtime code into guest code -----------------------------------------------
-namespace {
-u32 invoke_on_copy(CpuContext& copy, u32 caller_sp, u32 target) {
-    copy.r[R_SP] = (caller_sp & ~15u) - 2048u;
-    copy.r[R_RA] = GUEST_RETURN_ADDR;
-    call_addr(copy, target);
-    return copy.r[R_V0];
-}
-}  // namespace
-
 u32 guest_invoke(CpuContext& ctx, u32 target, u32 a0, u32 a1, u32 a2, u32 a3, u32 t0) {
     CpuContext copy = ctx;
     copy.r[R_A0] = a0;
@@ -294,15 +293,14 @@ u32 guest_invoke(CpuContext& ctx, u32 target, u32 a0, u32 a1, u32 a2, u32 a3, u3
     copy.r[R_A2] = a2;
     copy.r[R_A3] = a3;
     copy.r[R_T0] = t0;
-    return invoke_on_copy(copy, ctx.r[R_SP], target);
+    copy.r[R_SP] = (ctx.r[R_SP] & ~15u) - 2048u;
+    copy.r[R_RA] = GUEST_RETURN_ADDR;
+    call_addr(copy, target);
+    return copy.r[R_V0];
 }
 
 u32 guest_invoke3(CpuContext& ctx, u32 target, u32 a0, u32 a1, u32 a2) {
-    CpuContext copy = ctx;
-    copy.r[R_A0] = a0;
-    copy.r[R_A1] = a1;
-    copy.r[R_A2] = a2;
-    return invoke_on_copy(copy, ctx.r[R_SP], target);
+    return guest_invoke(ctx, target, a0, a1, a2, ctx.r[R_A3], ctx.r[R_T0]);  // a3 and t0 as they are
 }
 
 // ---- Per-thread values and names ------------------------------------------------------------

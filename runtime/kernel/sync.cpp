@@ -44,8 +44,13 @@ RecordStore<EventFlag, KOBJ_SLOTS> g_flags;
 RecordStore<Callback, KOBJ_SLOTS> g_callbacks;
 RecordStore<FixedPool, KOBJ_SLOTS> g_pools;
 
-// Timeout word at `tvar` (0: none) as a deadline.
-u64 deadline_from(u32 tvar) { return tvar ? kernel_deadline_after(rd32(tvar)) : 0; }
+// The object of `id` when it is of `kind`; otherwise null, and v0 holds the bad-id error.
+template <class T>
+T* object_or_bad_id(CpuContext& ctx, u32 id, i32 kind) {
+    auto* o = static_cast<T*>(kobj_lookup(id, kind));
+    if (!o) ctx.v0() = PSP_ERR_BAD_ID;
+    return o;
+}
 
 void wake_all_deleted(u32 kind, u32 id) {
     GuestThread* list[MAX_THREADS];
@@ -56,13 +61,19 @@ void wake_all_deleted(u32 kind, u32 id) {
 // ---- Semaphores ---------------------------------------------------------------------------
 // Counts are signed 32-bit words; signals and wanted counts are taken as unsigned and all sums
 // are done in 64 bits, so no count ever wraps round.
+
+// Takes `wanted` from the count when it holds that many.
+bool sema_take(Semaphore* s, u32 wanted) {
+    if ((i64)s->count < (i64)wanted) return false;
+    s->count = (i32)((i64)s->count - (i64)wanted);
+    return true;
+}
+
 void serve_sema(Semaphore* s, u32 id) {
     GuestThread* list[MAX_THREADS];
     const u32 n = threads_waiting_on(WAIT_SEMA, id, list, MAX_THREADS);
     for (u32 i = 0; i < n; ++i) {
-        const u32 wanted = list[i]->wait_args[0];
-        if ((i64)s->count >= (i64)wanted) {
-            s->count = (i32)((i64)s->count - (i64)wanted);
+        if (sema_take(s, list[i]->wait_args[0])) {
             thread_wake(list[i], 0);
         } else if (!(s->attr & SEMA_ATTR_SERVE_ANY)) {
             break;
@@ -81,11 +92,8 @@ void sceKernelCreateSema(CpuContext& ctx) {
 
 void sceKernelDeleteSema(CpuContext& ctx) {
     const u32 id = ctx.a0();
-    auto* s = static_cast<Semaphore*>(kobj_lookup(id, KOBJ_SEMA));
-    if (!s) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
+    if (!s) return;
     wake_all_deleted(WAIT_SEMA, id);
     kobj_free(id);
     g_semas.give(s);
@@ -94,11 +102,8 @@ void sceKernelDeleteSema(CpuContext& ctx) {
 
 void sceKernelSignalSema(CpuContext& ctx) {
     const u32 id = ctx.a0();
-    auto* s = static_cast<Semaphore*>(kobj_lookup(id, KOBJ_SEMA));
-    if (!s) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
+    if (!s) return;
     const i64 sum = (i64)s->count + (i64)ctx.a1();
     if (sum > (i64)s->max) {
         ctx.v0() = PSP_ERR_SEMA_OVERFLOW;
@@ -111,33 +116,20 @@ void sceKernelSignalSema(CpuContext& ctx) {
 
 void wait_sema(CpuContext& ctx) {
     const u32 id = ctx.a0(), wanted = ctx.a1(), tvar = ctx.a2();
-    auto* s = static_cast<Semaphore*>(kobj_lookup(id, KOBJ_SEMA));
-    if (!s) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
-    if ((i64)s->count >= (i64)wanted) {
-        s->count = (i32)((i64)s->count - (i64)wanted);
+    auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
+    if (!s) return;
+    if (sema_take(s, wanted)) {
         ctx.v0() = 0;
         return;
     }
     kernel_caller()->wait_args[0] = wanted;
-    ctx.v0() = thread_wait(WAIT_SEMA, id, deadline_from(tvar), tvar);
+    ctx.v0() = thread_wait(WAIT_SEMA, id, kernel_timeout_deadline(tvar), tvar);
 }
 
 void sceKernelPollSema(CpuContext& ctx) {
-    auto* s = static_cast<Semaphore*>(kobj_lookup(ctx.a0(), KOBJ_SEMA));
-    if (!s) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
-    const u32 wanted = ctx.a1();
-    if ((i64)s->count >= (i64)wanted) {
-        s->count = (i32)((i64)s->count - (i64)wanted);
-        ctx.v0() = 0;
-    } else {
-        ctx.v0() = PSP_ERR_SEMA_ZERO;
-    }
+    auto* s = object_or_bad_id<Semaphore>(ctx, ctx.a0(), KOBJ_SEMA);
+    if (!s) return;
+    ctx.v0() = sema_take(s, ctx.a1()) ? 0u : PSP_ERR_SEMA_ZERO;
 }
 
 // ---- Event flags --------------------------------------------------------------------------
@@ -174,11 +166,8 @@ void sceKernelCreateEventFlag(CpuContext& ctx) {
 
 void sceKernelDeleteEventFlag(CpuContext& ctx) {
     const u32 id = ctx.a0();
-    auto* f = static_cast<EventFlag*>(kobj_lookup(id, KOBJ_EVENT_FLAG));
-    if (!f) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
+    if (!f) return;
     wake_all_deleted(WAIT_EVENT_FLAG, id);
     kobj_free(id);
     g_flags.give(f);
@@ -187,33 +176,24 @@ void sceKernelDeleteEventFlag(CpuContext& ctx) {
 
 void sceKernelSetEventFlag(CpuContext& ctx) {
     const u32 id = ctx.a0();
-    auto* f = static_cast<EventFlag*>(kobj_lookup(id, KOBJ_EVENT_FLAG));
-    if (!f) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
+    if (!f) return;
     f->pattern |= ctx.a1();
     serve_flag(f, id);
     ctx.v0() = 0;
 }
 
 void sceKernelClearEventFlag(CpuContext& ctx) {
-    auto* f = static_cast<EventFlag*>(kobj_lookup(ctx.a0(), KOBJ_EVENT_FLAG));
-    if (!f) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* f = object_or_bad_id<EventFlag>(ctx, ctx.a0(), KOBJ_EVENT_FLAG);
+    if (!f) return;
     f->pattern &= ctx.a1();
     ctx.v0() = 0;
 }
 
 void wait_event_flag(CpuContext& ctx) {
     const u32 id = ctx.a0(), bits = ctx.a1(), mode = ctx.a2(), out = ctx.a3(), tvar = ctx.t0();
-    auto* f = static_cast<EventFlag*>(kobj_lookup(id, KOBJ_EVENT_FLAG));
-    if (!f) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
+    if (!f) return;
     if (evf_condition(f->pattern, bits, mode)) {
         evf_take(f, bits, mode, out);
         ctx.v0() = 0;
@@ -223,16 +203,13 @@ void wait_event_flag(CpuContext& ctx) {
     t->wait_args[0] = bits;
     t->wait_args[1] = mode;
     t->wait_args[2] = out;
-    ctx.v0() = thread_wait(WAIT_EVENT_FLAG, id, deadline_from(tvar), tvar);
+    ctx.v0() = thread_wait(WAIT_EVENT_FLAG, id, kernel_timeout_deadline(tvar), tvar);
 }
 
 void sceKernelPollEventFlag(CpuContext& ctx) {
     const u32 bits = ctx.a1(), mode = ctx.a2(), out = ctx.a3();
-    auto* f = static_cast<EventFlag*>(kobj_lookup(ctx.a0(), KOBJ_EVENT_FLAG));
-    if (!f) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* f = object_or_bad_id<EventFlag>(ctx, ctx.a0(), KOBJ_EVENT_FLAG);
+    if (!f) return;
     if (evf_condition(f->pattern, bits, mode)) {
         evf_take(f, bits, mode, out);
         ctx.v0() = 0;
@@ -300,11 +277,8 @@ void sceKernelCreateFpl(CpuContext& ctx) {
 }
 
 void sceKernelTryAllocateFpl(CpuContext& ctx) {
-    auto* p = static_cast<FixedPool*>(kobj_lookup(ctx.a0(), KOBJ_FPL));
-    if (!p) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* p = object_or_bad_id<FixedPool>(ctx, ctx.a0(), KOBJ_FPL);
+    if (!p) return;
     for (u32 i = 0; i < p->block_count; ++i) {
         if (p->used[i]) continue;
         p->used[i] = 1;
@@ -316,11 +290,8 @@ void sceKernelTryAllocateFpl(CpuContext& ctx) {
 }
 
 void sceKernelFreeFpl(CpuContext& ctx) {
-    auto* p = static_cast<FixedPool*>(kobj_lookup(ctx.a0(), KOBJ_FPL));
-    if (!p) {
-        ctx.v0() = PSP_ERR_BAD_ID;
-        return;
-    }
+    auto* p = object_or_bad_id<FixedPool>(ctx, ctx.a0(), KOBJ_FPL);
+    if (!p) return;
     // Blocks of size 0 all share the base address: there is no block to tell apart.
     if (p->block_size != 0) {
         const u32 i = (ctx.a1() - p->base) / p->block_size;

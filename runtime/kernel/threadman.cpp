@@ -105,8 +105,7 @@ void sceKernelWaitThreadEnd(CpuContext& ctx) {
         return;
     }
     const u32 tvar = ctx.a1();
-    const u64 deadline = tvar ? kernel_deadline_after(rd32(tvar)) : 0;
-    ctx.v0() = thread_wait(WAIT_THREAD_END, target->uid, deadline, tvar);
+    ctx.v0() = thread_wait(WAIT_THREAD_END, target->uid, kernel_timeout_deadline(tvar), tvar);
 }
 
 void delay(CpuContext& ctx) {

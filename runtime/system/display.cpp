@@ -60,14 +60,6 @@ void sceDisplayWaitVblankStart(CpuContext& ctx) {
     vblank_wait();
     ctx.v0() = 0;
 }
-void sceDisplayWaitVblankStartCB(CpuContext& ctx) {
-    vblank_wait();
-    ctx.v0() = 0;
-}
-void sceDisplayWaitVblank(CpuContext& ctx) {
-    vblank_wait();
-    ctx.v0() = 0;
-}
 
 void sceDisplayGetVcount(CpuContext& ctx) { ctx.v0() = (u32)vblank_count(); }
 
@@ -76,8 +68,8 @@ void display_register() {
     hle_register_name("sceDisplaySetFrameBuf", sceDisplaySetFrameBuf);
     hle_register_name("sceDisplayGetFrameBuf", sceDisplayGetFrameBuf);
     hle_register_name("sceDisplayWaitVblankStart", sceDisplayWaitVblankStart);
-    hle_register_name("sceDisplayWaitVblankStartCB", sceDisplayWaitVblankStartCB);
-    hle_register_name("sceDisplayWaitVblank", sceDisplayWaitVblank);
+    hle_register_name("sceDisplayWaitVblankStartCB", sceDisplayWaitVblankStart);
+    hle_register_name("sceDisplayWaitVblank", sceDisplayWaitVblankStart);
     hle_register_name("sceDisplayGetVcount", sceDisplayGetVcount);
     hle_register_name("sceCtrlSetSamplingCycle", sceCtrlSetSamplingCycle);
     hle_register_name("sceCtrlSetSamplingMode", sceCtrlSetSamplingMode);

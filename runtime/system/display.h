@@ -38,9 +38,7 @@ constexpr u32 CTRL_DATA_SIZE = 16;
 void sceDisplaySetMode(CpuContext& ctx);
 void sceDisplaySetFrameBuf(CpuContext& ctx);
 void sceDisplayGetFrameBuf(CpuContext& ctx);
-void sceDisplayWaitVblankStart(CpuContext& ctx);
-void sceDisplayWaitVblankStartCB(CpuContext& ctx);
-void sceDisplayWaitVblank(CpuContext& ctx);
+void sceDisplayWaitVblankStart(CpuContext& ctx);  // also sceDisplayWaitVblankStartCB, sceDisplayWaitVblank
 void sceDisplayGetVcount(CpuContext& ctx);
 void sceCtrlSetSamplingCycle(CpuContext& ctx);
 void sceCtrlSetSamplingMode(CpuContext& ctx);

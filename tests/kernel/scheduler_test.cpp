@@ -20,9 +20,6 @@ namespace {
 std::vector<std::string> g_events;
 void ev(const std::string& s) { g_events.push_back(s); }
 
-u32 create(CpuContext& ctx, u32 entry, u32 prio, u32 stack = 0x1000) {
-    return sys(ctx, "sceKernelCreateThread", {0, entry, prio, stack, 0, 0});
-}
 u32 start(CpuContext& ctx, u32 id) { return sys(ctx, "sceKernelStartThread", {id, 0, 0}); }
 void delay(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
 
@@ -35,9 +32,9 @@ void hi(CpuContext&, u32) { ev("A"); }
 void eq(CpuContext&, u32) { ev("B"); }
 void lo(CpuContext&, u32) { ev("C"); }
 void main_fn(CpuContext& ctx, u32) {
-    const u32 a = create(ctx, test_entry(1), 0x10);
-    const u32 b = create(ctx, test_entry(2), 0x20);
-    const u32 c = create(ctx, test_entry(3), 0x30);
+    const u32 a = create_thread(ctx, test_entry(1), 0x10);
+    const u32 b = create_thread(ctx, test_entry(2), 0x20);
+    const u32 c = create_thread(ctx, test_entry(3), 0x30);
     ev("start C");
     start(ctx, c);
     ev("start B");
@@ -62,8 +59,8 @@ namespace order {
 void x(CpuContext&, u32) { ev("X"); }
 void y(CpuContext&, u32) { ev("Y"); }
 void main_fn(CpuContext& ctx, u32) {
-    const u32 tx = create(ctx, test_entry(1), 0x30);
-    const u32 ty = create(ctx, test_entry(2), 0x30);
+    const u32 tx = create_thread(ctx, test_entry(1), 0x30);
+    const u32 ty = create_thread(ctx, test_entry(2), 0x30);
     start(ctx, ty);  // Y becomes ready first although X was created first
     start(ctx, tx);
     settle(ctx);
@@ -86,7 +83,7 @@ void sleeper(CpuContext& ctx, u32) {
     ev("T woke");
 }
 void main_fn(CpuContext& ctx, u32) {
-    const u32 t = create(ctx, test_entry(1), 0x20);
+    const u32 t = create_thread(ctx, test_entry(1), 0x20);
     start(ctx, t);
     delay(ctx, 0);  // T runs and starts its delay; main wakes after 200 µs
     GuestThread* th = thread_by_uid(t);
@@ -118,7 +115,7 @@ void waiter(CpuContext& ctx, u32) {
 }
 void main_fn(CpuContext& ctx, u32) {
     g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
-    start(ctx, create(ctx, test_entry(1), 0x10));
+    start(ctx, create_thread(ctx, test_entry(1), 0x10));
     ev("signal");
     sys(ctx, "sceKernelSignalSema", {g_sema, 1});
     ev("after signal");
@@ -139,8 +136,8 @@ void peer(CpuContext& ctx, u32) {
 }
 void low(CpuContext&, u32) { ev("L"); }
 void main_fn(CpuContext& ctx, u32) {
-    start(ctx, create(ctx, test_entry(1), 0x20));
-    start(ctx, create(ctx, test_entry(2), 0x30));
+    start(ctx, create_thread(ctx, test_entry(1), 0x20));
+    start(ctx, create_thread(ctx, test_entry(2), 0x30));
     ev("rotate");
     EXPECT_EQ(sys(ctx, "sceKernelRotateThreadReadyQueue", {0}), 0u);
     ev("main back");
@@ -182,7 +179,7 @@ void main_fn(CpuContext& ctx, u32) {
     w_short = rd32(TVAR);
     // A wake before the deadline leaves the word as it was.
     wr32(TVAR, 60000000);
-    start(ctx, create(ctx, test_entry(1), 0x30));
+    start(ctx, create_thread(ctx, test_entry(1), 0x30));
     r_woken = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
     w_woken = rd32(TVAR);
     // A delay of 1 µs lasts at least 200 µs and gives 0.
@@ -218,10 +215,10 @@ i32 g_kthread = 0;
 void main_fn(CpuContext& ctx, u32) {
     // The main thread is the first of 128.
     for (u32 i = 0; i < 127; ++i) {
-        const u32 id = create(ctx, test_entry(1), 0x30, 0x100);
+        const u32 id = create_thread(ctx, test_entry(1), 0x30, 0x100);
         if ((id & 0xFF000000u) == 0x01000000u) ++g_made;
     }
-    g_129th = create(ctx, test_entry(1), 0x30, 0x100);
+    g_129th = create_thread(ctx, test_entry(1), 0x30, 0x100);
     g_kthread = kernel_thread_create("late", [](CpuContext&) {}, 0x30, 0);
 }
 }  // namespace limits

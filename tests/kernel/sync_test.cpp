@@ -17,7 +17,6 @@ std::vector<std::string> g_events;
 void ev(const std::string& s) { g_events.push_back(s); }
 using Events = std::vector<std::string>;
 
-u32 create(CpuContext& ctx, u32 entry, u32 prio) { return sys(ctx, "sceKernelCreateThread", {0, entry, prio, 0x1000, 0, 0}); }
 void start(CpuContext& ctx, u32 id, u32 arg = 0) {
     wr32(DATA + 0x400 + 4 * (id & 0xFF), arg);  // each thread finds its argument via a1
     sys(ctx, "sceKernelStartThread", {id, 4, DATA + 0x400 + 4 * (id & 0xFF)});
@@ -33,7 +32,7 @@ u32 g_sema;
 void waiter(CpuContext& ctx, u32) { r[0] = sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0}); }
 void main_fn(CpuContext& ctx, u32) {
     g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
-    start(ctx, create(ctx, test_entry(1), 0x10));  // waits at once
+    start(ctx, create_thread(ctx, test_entry(1), 0x10));  // waits at once
     r[1] = sys(ctx, "sceKernelSignalSema", {g_sema, 1});  // serves the waiter: count stays 0
     counts[0] = (i32)sys(ctx, "sceKernelPollSema", {g_sema, 1});
     r[2] = sys(ctx, "sceKernelSignalSema", {g_sema, 1});
@@ -81,8 +80,8 @@ void want(CpuContext& ctx, u32) {
 }
 void main_fn(CpuContext& ctx, u32) {
     g_sema = sys(ctx, "sceKernelCreateSema", {0, g_attr, 0, 10, 0});
-    start(ctx, create(ctx, test_entry(1), 0x10), 3);
-    start(ctx, create(ctx, test_entry(1), 0x20), 1);
+    start(ctx, create_thread(ctx, test_entry(1), 0x10), 3);
+    start(ctx, create_thread(ctx, test_entry(1), 0x20), 1);
     settle(ctx);  // both wait now
     sys(ctx, "sceKernelSignalSema", {g_sema, 2});
     ev("signalled");
@@ -118,8 +117,8 @@ void want(CpuContext& ctx, u32) {
 }
 void main_fn(CpuContext& ctx, u32) {
     g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 10, 0});
-    const u32 t1 = create(ctx, test_entry(1), 0x30);
-    const u32 t2 = create(ctx, test_entry(1), 0x30);
+    const u32 t1 = create_thread(ctx, test_entry(1), 0x30);
+    const u32 t2 = create_thread(ctx, test_entry(1), 0x30);
     // T2 begins to wait first, but T1 was created first: T1 is served first.
     start(ctx, t2, 2);
     settle(ctx);
@@ -128,7 +127,7 @@ void main_fn(CpuContext& ctx, u32) {
     sys(ctx, "sceKernelSignalSema", {g_sema, 2});
     settle(ctx);
     // A more urgent thread waiting for more does not stop a caller whose count suffices.
-    start(ctx, create(ctx, test_entry(1), 0x10), 9);
+    start(ctx, create_thread(ctx, test_entry(1), 0x10), 9);
     sys(ctx, "sceKernelSignalSema", {g_sema, 2});
     g_r_urgent_take = sys(ctx, "sceKernelWaitSema", {g_sema, 2, 0});
     ev("main took 2");
@@ -228,8 +227,8 @@ void b(CpuContext& ctx, u32) {
 }
 void main_fn(CpuContext& ctx, u32) {
     g_flag = sys(ctx, "sceKernelCreateEventFlag", {0, 0, 0, 0});
-    start(ctx, create(ctx, test_entry(1), 0x28));  // A, the more urgent
-    start(ctx, create(ctx, test_entry(2), 0x2C));  // B
+    start(ctx, create_thread(ctx, test_entry(1), 0x28));  // A, the more urgent
+    start(ctx, create_thread(ctx, test_entry(2), 0x2C));  // B
     settle(ctx);                              // both wait now
     sys(ctx, "sceKernelSetEventFlag", {g_flag, 0x3});
     settle(ctx);

@@ -13,9 +13,6 @@ namespace {
 class KernelThreadMan : public KernelFixture {};
 
 namespace {
-u32 create(CpuContext& ctx, u32 entry, u32 prio, u32 stack = 0x1000, u32 name = 0) {
-    return sys(ctx, "sceKernelCreateThread", {name, entry, prio, stack, 0, 0});
-}
 void delay(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
 constexpr u32 DATA = 0x08A00000;  // scratch guest data
 }  // namespace
@@ -39,7 +36,7 @@ void entry(CpuContext& ctx, u32) {
 }
 void idle(CpuContext&, u32) {}
 void main_fn(CpuContext& ctx, u32) {
-    const u32 t = create(ctx, test_entry(1), 0x10);
+    const u32 t = create_thread(ctx, test_entry(1), 0x10);
     GuestThread* th = thread_by_uid(t);
     g_top = th->stack_base + th->stack_size;
     for (u32 i = 0; i < 12; ++i) wr8(DATA + i, (u8)(0xA0 + i));
@@ -48,13 +45,13 @@ void main_fn(CpuContext& ctx, u32) {
     // The copy of an argument block at the very end of guest memory stays inside it.
     g_r_edge = sys(ctx, "sceKernelStartThread", {t, 16, 0x0FFFFFF8u});
     // Errors.
-    const u32 lo = create(ctx, test_entry(2), 0x30);
+    const u32 lo = create_thread(ctx, test_entry(2), 0x30);
     sys(ctx, "sceKernelStartThread", {lo, 0, 0});
     g_r_again = sys(ctx, "sceKernelStartThread", {lo, 0, 0});
     g_r_self = sys(ctx, "sceKernelStartThread", {0, 0, 0});
     g_r_bad = sys(ctx, "sceKernelStartThread", {sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0}), 0, 0});
     // An argument block longer than the stack allows is refused; the thread stays dormant.
-    const u32 small = create(ctx, test_entry(2), 0x30, 0x200);
+    const u32 small = create_thread(ctx, test_entry(2), 0x30, 0x200);
     g_r_big = sys(ctx, "sceKernelStartThread", {small, 400, DATA});
     g_big_state = thread_by_uid(small)->state;
     g_r_fits = sys(ctx, "sceKernelStartThread", {small, 384, DATA});
@@ -98,17 +95,17 @@ void main_fn(CpuContext& ctx, u32) {
     std::string n = "worker";
     guest_write_bytes(DATA, n.c_str(), (u32)n.size() + 1);
     g_free_before = sys(ctx, "sceKernelTotalFreeMemSize");
-    g_id = create(ctx, test_entry(1), 0x30, 0x1001, DATA);
+    g_id = create_thread(ctx, test_entry(1), 0x30, 0x1001, DATA);
     g_free_after = sys(ctx, "sceKernelTotalFreeMemSize");
     g_stack_word = rd32(thread_by_uid(g_id)->stack_base);
-    create(ctx, test_entry(1), 0x30, 100);
+    create_thread(ctx, test_entry(1), 0x30, 100);
     g_free_min = sys(ctx, "sceKernelTotalFreeMemSize");
     // A size near 4 GB does not wrap round to a small stack.
-    g_huge = create(ctx, test_entry(1), 0x30, 0xFFFFFFF0u);
+    g_huge = create_thread(ctx, test_entry(1), 0x30, 0xFFFFFFF0u);
     n = "a_name_that_is_longer_than_thirty_one_characters";
     guest_write_bytes(DATA, n.c_str(), (u32)n.size() + 1);
-    g_id_long = create(ctx, test_entry(1), 0x30, 0x200, DATA);
-    g_id_null = create(ctx, test_entry(1), 0x30, 0x200, 0);
+    g_id_long = create_thread(ctx, test_entry(1), 0x30, 0x200, DATA);
+    g_id_null = create_thread(ctx, test_entry(1), 0x30, 0x200, 0);
 }
 }  // namespace creation
 
@@ -143,15 +140,15 @@ void exits55(CpuContext& ctx, u32) {
 void sleeps(CpuContext& ctx, u32) { sys(ctx, "sceKernelSleepThread"); }
 void exit_deletes(CpuContext& ctx, u32) { sys(ctx, "sceKernelExitDeleteThread", {9}); }
 void main_fn(CpuContext& ctx, u32) {
-    const u32 w = create(ctx, test_entry(1), 0x30);
+    const u32 w = create_thread(ctx, test_entry(1), 0x30);
     sys(ctx, "sceKernelStartThread", {w, 0, 0});
     r_end_wait = sys(ctx, "sceKernelWaitThreadEnd", {w, 0});  // waits; w runs and returns
     r_end_again = sys(ctx, "sceKernelWaitThreadEnd", {w, 0});  // already ended: at once
-    const u32 x = create(ctx, test_entry(2), 0x30);
+    const u32 x = create_thread(ctx, test_entry(2), 0x30);
     sys(ctx, "sceKernelStartThread", {x, 0, 0});
     r_exit_status = sys(ctx, "sceKernelWaitThreadEnd", {x, 0});
     // A sleeping thread never ends: the wait times out and clears the word.
-    const u32 y = create(ctx, test_entry(3), 0x30);
+    const u32 y = create_thread(ctx, test_entry(3), 0x30);
     sys(ctx, "sceKernelStartThread", {y, 0, 0});
     wr32(TVAR, 2000);
     r_timeout = sys(ctx, "sceKernelWaitThreadEnd", {y, TVAR});
@@ -164,7 +161,7 @@ void main_fn(CpuContext& ctx, u32) {
     free_after_delete = sys(ctx, "sceKernelTotalFreeMemSize");
     r_start_deleted = sys(ctx, "sceKernelStartThread", {w, 0, 0});
     // A thread that exits and deletes itself keeps its stack; its id is gone.
-    const u32 z = create(ctx, test_entry(4), 0x30);
+    const u32 z = create_thread(ctx, test_entry(4), 0x30);
     free_before_xd = sys(ctx, "sceKernelTotalFreeMemSize");
     sys(ctx, "sceKernelStartThread", {z, 0, 0});
     settle(ctx);
@@ -208,7 +205,7 @@ void exits(CpuContext& ctx, u32) {
     }
 }
 void main_fn(CpuContext& ctx, u32) {
-    const u32 t = create(ctx, test_entry(1), 0x30);
+    const u32 t = create_thread(ctx, test_entry(1), 0x30);
     sys(ctx, "sceKernelStartThread", {t, 0, 0});
     settle(ctx);
     sys(ctx, "sceKernelStartThread", {t, 0, 0});  // ended in ExitThread: it resumes there
@@ -235,12 +232,12 @@ void main_fn(CpuContext& ctx, u32) {
     prio_same = sys(ctx, "sceKernelGetThreadCurrentPriority");
     id_self = sys(ctx, "sceKernelGetThreadId");
     uid_cur = kernel_current_thread()->uid;
-    const u32 lo = create(ctx, test_entry(1), 0x30);
+    const u32 lo = create_thread(ctx, test_entry(1), 0x30);
     sys(ctx, "sceKernelStartThread", {lo, 0, 0});
     g_order += "c";
     sys(ctx, "sceKernelChangeThreadPriority", {lo, 0x10});  // now more urgent: runs at once
     g_order += "m";
-    lo2_id = create(ctx, test_entry(1), 0x30);
+    lo2_id = create_thread(ctx, test_entry(1), 0x30);
     sys(ctx, "sceKernelChangeThreadPriority", {lo2_id, 0});  // takes the caller's priority
     prio_copied = thread_by_uid(lo2_id)->priority;
     r_bad = sys(ctx, "sceKernelChangeThreadPriority", {kernel_main_module_id(), 0x10});

@@ -110,6 +110,10 @@ void settle(CpuContext& ctx, u32 prio) {
     sys(ctx, "sceKernelChangeThreadPriority", {0, prio});
 }
 
+u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack, u32 name) {
+    return sys(ctx, "sceKernelCreateThread", {name, entry, prio, stack, 0, 0});
+}
+
 void KernelFixture::SetUp() {
     GuestFixture::SetUp();
     StubEntry stubs[kImportCount];

@@ -19,6 +19,10 @@ u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {})
 // this does not depend on how fast the machine is.
 void settle(CpuContext& ctx, u32 prio = 0x20);
 
+// From guest code: sceKernelCreateThread with the name at guest address `name` (0: none) and
+// attributes 0. Returns v0 (the id or an error).
+u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack = 0x1000, u32 name = 0);
+
 class KernelFixture : public GuestFixture {
 protected:
     // Fresh memory, an import table with the kernel's system functions, kernel_init,

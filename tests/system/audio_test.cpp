@@ -21,17 +21,6 @@ u64 file_size(const std::string& path) {
     return host_stat(path.c_str(), &size, &dir) == 0 ? size : 0;
 }
 
-std::vector<u8> read_file(const std::string& path) {
-    std::vector<u8> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        u8 buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
-
 // SDL's disk driver writes what it plays into `file`; with a huge delay it takes one device
 // period and then stalls.
 void use_disk_driver(const std::string& file, bool stalled) {

@@ -84,11 +84,11 @@ TEST_F(DisplayTest, WaitSleepsToTheNextBoundaryAndConsumesPeriods) {
     run_main(+[](CpuContext& ctx, u32) {
         for (int i = 0; i < 4; ++i) {
             record_wait(ctx, sceDisplayWaitVblankStart);
-            record_wait(ctx, sceDisplayWaitVblankStartCB);  // right after: the period is used
+            record_wait(ctx, sceDisplayWaitVblankStart);  // right after: the period is used
             // Sleep to the next boundary, then wait: usually inside the immediate window.
             const u64 now = kernel_clock_us();
             sys(ctx, "sceKernelDelayThread", {(u32)((now / P + 1) * P - now)});
-            record_wait(ctx, sceDisplayWaitVblank);
+            record_wait(ctx, sceDisplayWaitVblankStart);
         }
     });
     ASSERT_EQ(g_waits.size(), 12u);

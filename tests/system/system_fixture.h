@@ -1,14 +1,15 @@
 // Test support for the system modules: the kernel booted in this process (so blocking
 // handlers can run on a real guest main thread), and the system modules' state at its start.
 #pragma once
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 #include "runtime/core/host.h"
 #include "runtime/core/vblank.h"
 #include "runtime/system/audio.h"
 #include "runtime/system/display.h"
+#include "tests/support/eboot_builder.h"
 #include "tests/support/kernel_harness.h"
 
 class SystemFixture : public KernelFixture {
@@ -19,21 +20,22 @@ protected:
         vblank_reset();
         audio_state_reset();
     }
-    void TearDown() override {
-        for (const std::string& d : temp_dirs_) {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        }
-        KernelFixture::TearDown();
-    }
-
     // A fresh temporary folder (with a trailing separator), removed after the test.
     std::string make_temp_dir() {
-        char tmpl[] = "/tmp/ondrel-sys-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) return std::string();
-        temp_dirs_.push_back(d);
-        return std::string(d) + "/";
+        temp_dirs_.push_back(std::make_unique<TempDir>());
+        return temp_dirs_.back()->path + "/";
+    }
+
+    // The whole content of a file; empty when it cannot be read.
+    static std::vector<u8> read_file(const std::string& path) {
+        std::vector<u8> out;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            u8 buf[65536];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        return out;
     }
 
     // A handler called with the given arguments in a0..a3; returns v0.
@@ -61,5 +63,5 @@ protected:
     }
 
 private:
-    std::vector<std::string> temp_dirs_;
+    std::vector<std::unique_ptr<TempDir>> temp_dirs_;
 };

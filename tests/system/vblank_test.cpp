@@ -15,17 +15,6 @@
 namespace {
 class VblankTest : public SystemFixture {};
 
-std::vector<u8> read_file(const std::string& path) {
-    std::vector<u8> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        u8 buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
-
 u32 le32(const std::vector<u8>& b, std::size_t at) {
     return (u32)b[at] | (u32)b[at + 1] << 8 | (u32)b[at + 2] << 16 | (u32)b[at + 3] << 24;
 }
