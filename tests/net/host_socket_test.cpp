@@ -253,10 +253,12 @@ TEST(NetHostSocket, LookupsAreBoundedAndReclaimed) {
     ASSERT_TRUE(eventually([] { return g_lookups_run.load() == HOST_RESOLVE_MAX; }));
     g_release_lookups = true;
     ASSERT_TRUE(eventually([] { return host_resolve_in_use() == 1; }));
+    // The lookup thread publishes its result and then lets go of the record: wait for both.
+    ASSERT_TRUE(eventually([&] { return host_resolve_result(held[0], &addr) != 0; }));
     EXPECT_EQ(host_resolve_result(held[0], &addr), 1);
     EXPECT_EQ(addr, 0x04030201u);
     host_resolve_release(held[0]);
-    EXPECT_EQ(host_resolve_in_use(), 0);
+    EXPECT_TRUE(eventually([] { return host_resolve_in_use() == 0; }));
     ResolveRequest* again = host_resolve_start("good");
     EXPECT_NE(again, nullptr);
     ASSERT_TRUE(eventually([&] { return host_resolve_result(again, &addr) != 0; }));
