@@ -1,6 +1,7 @@
 // Shared set-up of the file-system and dialog tests: a temporary base folder, the io module's
 // handlers registered behind a stub table of their own, and system calls through hle_dispatch.
 #pragma once
+#include "tests/support/stub_table.h"
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,15 +28,9 @@ protected:
         io_reset();
         host_set_base_dir((dir.path + "/").c_str());
         std::vector<StubEntry> stubs;
-        for (const char* n : IO_NAMES) {
-            StubEntry s{};
-            std::snprintf(s.module, sizeof s.module, "%s",
-                          std::string(n).rfind("sceKernelStd", 0) == 0 ? "StdioForUser" : "IoFileMgrForUser");
-            s.nid = psp_nid(n);
-            s.addr = STUB_AREA_START + 8 * (u32)stubs.size();
-            stubs.push_back(s);
-        }
-        hle_set_stubs(stubs.data(), (u32)stubs.size());
+        for (const char* n : IO_NAMES)
+            add_stub(stubs, std::string(n).rfind("sceKernelStd", 0) == 0 ? "StdioForUser" : "IoFileMgrForUser", n);
+        install_stubs(stubs);
         io_register();
         hle_resolve_stubs();
     }

@@ -1,6 +1,7 @@
 // Test support for the network modules: the kernel booted with an import table that also lists
 // the 53 network functions, settings for this process, and small loopback helpers.
 #pragma once
+#include "tests/support/stub_table.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,13 +43,6 @@ inline const char* const kNetKernelFunctions[] = {
 constexpr u32 NET_DATA = 0x08A00000u;
 
 // Appends the import stub of `name` in `module`, at the next stub address.
-inline void add_stub(std::vector<StubEntry>& stubs, const char* module, const char* name) {
-    StubEntry e{};
-    std::snprintf(e.module, sizeof e.module, "%s", module);
-    e.nid = psp_nid(name);
-    e.addr = STUB_AREA_START + 8u * (u32)stubs.size();
-    stubs.push_back(e);
-}
 
 class NetFixture : public KernelFixture {
 protected:

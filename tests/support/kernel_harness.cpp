@@ -1,4 +1,5 @@
 #include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -116,14 +117,9 @@ u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack, u32 name) {
 
 void KernelFixture::SetUp() {
     GuestFixture::SetUp();
-    StubEntry stubs[kImportCount];
-    for (u32 i = 0; i < kImportCount; ++i) {
-        std::memset(&stubs[i], 0, sizeof stubs[i]);
-        std::snprintf(stubs[i].module, sizeof stubs[i].module, "%s", kImports[i].module);
-        stubs[i].nid = psp_nid(kImports[i].name);
-        stubs[i].addr = STUB_AREA_START + 8u * i;
-    }
-    hle_set_stubs(stubs, kImportCount);
+    std::vector<StubEntry> stubs;
+    for (u32 i = 0; i < kImportCount; ++i) add_stub(stubs, kImports[i].module, kImports[i].name);
+    install_stubs(stubs);
     kernel_init();
     kernel_register();
     hle_resolve_stubs();

@@ -13,6 +13,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/settings.h"
 #include "runtime/system/sysmodules.h"
+#include "tests/support/stub_table.h"
 #include "tests/system/system_fixture.h"
 
 namespace {
@@ -278,20 +279,14 @@ TEST_F(SysModulesTest, RegistrarsCoverEveryFunction) {
           "sceNetAdhocInit", "sceNetInetInit", "sceNetApctlInit", "sceNetResolverInit"})
         rows.push_back({u, nullptr});
 
-    std::vector<StubEntry> stubs(rows.size() + 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::snprintf(stubs[i].module, sizeof stubs[i].module, "M");
-        stubs[i].nid = psp_nid(rows[i].function);
-        stubs[i].addr = STUB_AREA_START + 8 * (u32)i;
-    }
+    std::vector<StubEntry> stubs;
+    for (const auto& row : rows) add_stub(stubs, "M", row.function);
     // The language query is imported under its own NID.
-    std::snprintf(stubs[rows.size()].module, sizeof stubs[0].module, "sceImpose");
-    stubs[rows.size()].nid = 0x36AA6E91u;
-    stubs[rows.size()].addr = STUB_AREA_START + 8 * (u32)rows.size();
+    add_stub_nid(stubs, "sceImpose", 0x36AA6E91u);
     ASSERT_EQ(rows.size() + 1, 11u + 30u + 56u);
 
     hle_reset();
-    hle_set_stubs(stubs.data(), (u32)stubs.size());
+    install_stubs(stubs);
     display_register();
     audio_register();
     utility_register();

@@ -10,6 +10,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/window.h"
+#include "tests/support/stub_table.h"
 #include "tests/system/system_fixture.h"
 
 namespace {
@@ -100,14 +101,9 @@ TEST_F(VblankTest, ReportsStatisticsEvery120Periods) {
     // Eight system functions with known call counts in this period.
     static const char* const names[8] = {"fnA", "fnB", "fnC", "fnD", "fnE", "fnF", "fnG", "fnH"};
     const u32 counts[8] = {3, 7, 7, 1, 0, 9, 2, 5};
-    StubEntry stubs[8];
-    for (u32 i = 0; i < 8; ++i) {
-        std::memset(&stubs[i], 0, sizeof stubs[i]);
-        std::snprintf(stubs[i].module, sizeof stubs[i].module, "Test");
-        stubs[i].nid = 0x7E570000u + i;
-        stubs[i].addr = STUB_AREA_START + 8 * i;
-    }
-    hle_set_stubs(stubs, 8);
+    std::vector<StubEntry> stubs;
+    for (u32 i = 0; i < 8; ++i) add_stub_nid(stubs, "Test", 0x7E570000u + i);
+    install_stubs(stubs);
     for (u32 i = 0; i < 8; ++i) hle_register(0x7E570000u + i, names[i], counting_handler);
     hle_resolve_stubs();
     for (u32 i = 0; i < 8; ++i)

@@ -1,0 +1,23 @@
+// Test support: building an import-stub table the way the loader reads one from an image
+// (rows 8 bytes apart from the start of the stub area, in order).
+#pragma once
+#include <cstdio>
+#include <vector>
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+
+// Appends a stub row for `nid` in `module` at the next stub address.
+inline void add_stub_nid(std::vector<StubEntry>& stubs, const char* module, u32 nid) {
+    StubEntry e{};
+    std::snprintf(e.module, sizeof e.module, "%s", module);
+    e.nid = nid;
+    e.addr = STUB_AREA_START + 8u * (u32)stubs.size();
+    stubs.push_back(e);
+}
+
+// Appends a stub row for the system function `name` (its NID from the name).
+inline void add_stub(std::vector<StubEntry>& stubs, const char* module, const char* name) {
+    add_stub_nid(stubs, module, psp_nid(name));
+}
+
+inline void install_stubs(const std::vector<StubEntry>& stubs) { hle_set_stubs(stubs.data(), (u32)stubs.size()); }
