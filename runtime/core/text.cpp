@@ -1,4 +1,5 @@
 #include "runtime/core/text.h"
+#include <cstring>
 
 std::size_t utf8_decode(const char* src, std::size_t n, u32* cp) {
     if (n == 0) return 0;
@@ -54,4 +55,10 @@ std::size_t latin1_to_utf8(const char* src, std::size_t n, char* out, std::size_
         }
     }
     return o;
+}
+
+void copy_cut(char* dst, std::size_t cap, const char* src) {
+    const std::size_t n = src ? strnlen(src, cap - 1) : 0;
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = 0;
 }

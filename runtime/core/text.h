@@ -23,3 +23,7 @@ inline bool is_control_char(u32 cp) { return cp < 0x20u || cp == 0x7Fu || (cp >=
 // Encodes n Latin-1 characters as UTF-8 into out (capacity cap); a character that does not fit
 // whole ends the text. Returns the bytes written (no terminator).
 std::size_t latin1_to_utf8(const char* src, std::size_t n, char* out, std::size_t cap);
+
+// Copies a zero-terminated text into dst (capacity cap > 0), cut to cap - 1 characters and
+// always terminated; a null src gives an empty text.
+void copy_cut(char* dst, std::size_t cap, const char* src);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include "runtime/core/text.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host.h"
@@ -73,12 +74,6 @@ bool disc_path_equal(const char* a, const char* b) {
 }
 
 // Copies at most cap - 1 characters and terminates.
-void copy_cut(char* dst, std::size_t cap, const char* src) {
-    std::size_t n = std::strlen(src);
-    if (n > cap - 1) n = cap - 1;
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 // ---- path mapping -----------------------------------------------------------------------------
 const char* const DEVICES[] = {"disc0:", "umd0:", "umd1:", "ms0:", "fatms0:", "host0:", "flash0:"};

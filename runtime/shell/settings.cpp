@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "runtime/core/text.h"
 #include "runtime/core/float_math.h"
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
@@ -115,9 +116,7 @@ std::atomic<u32*> g_sw_frame{nullptr};  // set once, before the window thread st
 
 template <std::size_t N>
 void copy_text(char (&dst)[N], const char* src) {
-    std::size_t n = strnlen(src, N - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
+    copy_cut(dst, N, src);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -150,11 +150,6 @@ const u8 FONT[95][7] = {
 };
 
 // Bounded copy that always terminates.
-void copy_text(char* dst, std::size_t cap, const char* src) {
-    std::size_t n = src ? strnlen(src, cap - 1) : 0;
-    std::memcpy(dst, src ? src : "", n);
-    dst[n] = 0;
-}
 
 // ---- drawing --------------------------------------------------------------------------------
 Uint32 rgb(SDL_Surface* s, u32 c) { return SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
@@ -313,7 +308,7 @@ void paste_from_clipboard() {
 void close_window(i32 outcome) {
     if (outcome == OSK_CONFIRMED) {
         std::lock_guard<std::mutex> lock(g_text_mutex);
-        copy_text(g_result, sizeof g_result, g_tw.text);
+        copy_cut(g_result, sizeof g_result, g_tw.text);
     }
     SDL_StopTextInput();
     SDL_DestroyWindow(g_tw.win);
@@ -450,8 +445,8 @@ u32 event_window_id(const SDL_Event& e) {
 i32 osk_request(const char* prompt, const char* initial_text, i32 limit) {
     {
         std::lock_guard<std::mutex> lock(g_text_mutex);
-        copy_text(g_prompt, sizeof g_prompt, prompt);
-        copy_text(g_initial, sizeof g_initial, initial_text);
+        copy_cut(g_prompt, sizeof g_prompt, prompt);
+        copy_cut(g_initial, sizeof g_initial, initial_text);
         g_limit = (limit >= 1 && limit <= 500) ? limit : 500;
     }
     g_state.store(OSK_REQUESTED, std::memory_order_release);
@@ -468,7 +463,7 @@ i32 osk_poll(char* dst, u32 dst_len) {
     if (s == OSK_CONFIRMED) {
         if (dst && dst_len > 0) {
             std::lock_guard<std::mutex> lock(g_text_mutex);
-            copy_text(dst, dst_len, g_result);
+            copy_cut(dst, dst_len, g_result);
         }
         g_state.store(OSK_IDLE, std::memory_order_release);
         return 1;
@@ -493,8 +488,8 @@ void osk_open_window(SDL_Window* owner) {
     TextWindow tw;
     {
         std::lock_guard<std::mutex> lock(g_text_mutex);
-        copy_text(tw.label, sizeof tw.label, g_prompt[0] ? g_prompt : "Text:");
-        copy_text(tw.text, sizeof tw.text, g_initial);
+        copy_cut(tw.label, sizeof tw.label, g_prompt[0] ? g_prompt : "Text:");
+        copy_cut(tw.text, sizeof tw.text, g_initial);
         tw.limit = g_limit;
     }
     tw.len = (int)std::strlen(tw.text);
