@@ -7,7 +7,7 @@
 // Chunk layout (guest addresses): +0 prev_size (valid only while the previous chunk is free),
 // +4 size | PREV_INUSE | IS_MMAPPED, +8 fd, +12 bk (free chunks only). A block handed out is the
 // chunk + 8; its usable size is the chunk size - 4 (it also owns the next chunk's prev_size).
-#include <cstring>
+#include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -138,12 +138,6 @@ u32 morecore(CpuContext& ctx, u32 increment) {
     return ctx.v0();
 }
 
-void guest_copy(u32 dst, u32 src, u32 n) {
-    n = guest_clip_len(dst, n);
-    n = guest_clip_len(src, n);
-    std::memmove(gptr(dst), gptr(src), n);
-}
-
 // Splits chunk p (of `size`) into the nb bytes handed out and a remainder that becomes the only
 // chunk of the unsorted bin.
 u32 split_to_unsorted(u32 p, u32 size, u32 nb) {
@@ -157,6 +151,51 @@ u32 split_to_unsorted(u32 p, u32 size, u32 nb) {
     set_head(r, rsize | PREV_INUSE);
     set_foot(r, rsize);
     return r;
+}
+
+// Coalesces the free chunk p (of `size`) with its free neighbours and puts the result at the
+// front of the unsorted bin, or makes it the top when it borders the top. Returns its size.
+u32 coalesce_and_bin(u32 p, u32 size) {
+    const u32 next = p + size;
+    const u32 nextsize = chunksize(next);
+    if (!prev_inuse(p)) {
+        const u32 prevsize = rd32(p);
+        size += prevsize;
+        p -= prevsize;
+        unlink(p);
+    }
+    if (next != st(MS_TOP)) {
+        const bool nextinuse = inuse_bit_at_offset(next, nextsize);
+        set_head(next, nextsize);
+        if (!nextinuse) {
+            unlink(next);
+            size += nextsize;
+        }
+        const u32 b = unsorted_chunks(), f = fd(b);
+        set_bk(p, b);
+        set_fd(p, f);
+        set_fd(b, p);
+        set_bk(f, p);
+        set_head(p, size | PREV_INUSE);
+        set_foot(p, size);
+    } else {
+        size += nextsize;
+        set_head(p, size | PREV_INUSE);
+        st_set(MS_TOP, p);
+    }
+    return size;
+}
+
+// Serves nb from the front of the top when the top keeps at least MINSIZE; 0 otherwise.
+u32 take_from_top(u32 nb) {
+    const u32 p = st(MS_TOP);
+    const u32 size = chunksize(p);
+    // 64-bit: for the largest requests nb + MINSIZE does not fit in 32 bits.
+    if ((u64)size < (u64)nb + MINSIZE) return 0;
+    st_set(MS_TOP, p + nb);
+    set_head(p, nb | PREV_INUSE);
+    set_head(p + nb, (size - nb) | PREV_INUSE);
+    return chunk2mem(p);
 }
 
 // ---- The 2.7 algorithm ------------------------------------------------------------------------
@@ -188,7 +227,6 @@ void consolidate() {
         return;
     }
     st_set(MS_MAX_FAST, max_fast & ~FASTCHUNKS_BIT);
-    const u32 ub = unsorted_chunks();
     const u32 last = fastbin_index(max_fast);
     for (u32 i = 0; i <= last; ++i) {
         u32 p = rd32(fastbin_slot(i));
@@ -196,34 +234,7 @@ void consolidate() {
         wr32(fastbin_slot(i), 0);
         do {
             const u32 nextp = fd(p);
-            u32 size = head(p) & ~PREV_INUSE;
-            const u32 next = p + size;
-            const u32 nextsize = chunksize(next);
-            if (!prev_inuse(p)) {
-                const u32 prevsize = rd32(p);
-                size += prevsize;
-                p -= prevsize;
-                unlink(p);
-            }
-            if (next != st(MS_TOP)) {
-                const bool nextinuse = inuse_bit_at_offset(next, nextsize);
-                set_head(next, nextsize);
-                if (!nextinuse) {
-                    size += nextsize;
-                    unlink(next);
-                }
-                const u32 first = fd(ub);
-                set_fd(ub, p);
-                set_bk(first, p);
-                set_head(p, size | PREV_INUSE);
-                set_bk(p, ub);
-                set_fd(p, first);
-                set_foot(p, size);
-            } else {
-                size += nextsize;
-                set_head(p, size | PREV_INUSE);
-                st_set(MS_TOP, p);
-            }
+            coalesce_and_bin(p, head(p) & ~PREV_INUSE);
             p = nextp;
         } while (p != 0);
     }
@@ -303,29 +314,14 @@ u32 sys_malloc(CpuContext& ctx, u32 nb) {
         sum += st(MS_MMAPPED_MEM);
         if (sum > st(MS_MAX_TOTAL_MEM)) st_set(MS_MAX_TOTAL_MEM, sum);
 
-        const u32 p = st(MS_TOP);
-        const u32 psize = chunksize(p);
-        if ((u64)psize >= (u64)nb + MINSIZE) {
-            st_set(MS_TOP, p + nb);
-            set_head(p, nb | PREV_INUSE);
-            set_head(p + nb, (psize - nb) | PREV_INUSE);
-            return chunk2mem(p);
-        }
+        if (const u32 mem = take_from_top(nb)) return mem;
     }
     failure_action(ctx, nb);
     return 0;
 }
 
 u32 use_top(CpuContext& ctx, u32 nb) {
-    const u32 victim = st(MS_TOP);
-    const u32 size = chunksize(victim);
-    // 64-bit: for the largest requests nb + MINSIZE does not fit in 32 bits.
-    if ((u64)size >= (u64)nb + MINSIZE) {
-        st_set(MS_TOP, victim + nb);
-        set_head(victim, nb | PREV_INUSE);
-        set_head(victim + nb, (size - nb) | PREV_INUSE);
-        return chunk2mem(victim);
-    }
+    if (const u32 mem = take_from_top(nb)) return mem;
     return sys_malloc(ctx, nb);
 }
 
@@ -473,7 +469,7 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
 
 void dl_free(u32 mem) {
     if (mem == 0) return;
-    u32 p = mem2chunk(mem);
+    const u32 p = mem2chunk(mem);
     u32 size = chunksize(p);
 
     // Small chunks go to their fast bin as they are, still marked in use.
@@ -488,33 +484,7 @@ void dl_free(u32 mem) {
     if (head(p) & IS_MMAPPED) return;
 
     st_set(MS_MAX_FAST, st(MS_MAX_FAST) | ANYCHUNKS_BIT);
-    const u32 next = p + size;
-    const u32 nextsize = chunksize(next);
-    if (!prev_inuse(p)) {
-        const u32 prevsize = rd32(p);
-        size += prevsize;
-        p -= prevsize;
-        unlink(p);
-    }
-    if (next != st(MS_TOP)) {
-        const bool nextinuse = inuse_bit_at_offset(next, nextsize);
-        set_head(next, nextsize);
-        if (!nextinuse) {
-            unlink(next);
-            size += nextsize;
-        }
-        const u32 b = unsorted_chunks(), f = fd(b);
-        set_bk(p, b);
-        set_fd(p, f);
-        set_fd(b, p);
-        set_bk(f, p);
-        set_head(p, size | PREV_INUSE);
-        set_foot(p, size);
-    } else {
-        size += nextsize;
-        set_head(p, size | PREV_INUSE);
-        st_set(MS_TOP, p);
-    }
+    size = coalesce_and_bin(p, size);
     // A large free also consolidates the fast bins (the heap is never trimmed).
     if (size >= FASTBIN_CONSOLIDATION_THRESHOLD && have_fastchunks()) consolidate();
 }
@@ -558,7 +528,7 @@ u32 dl_realloc(CpuContext& ctx, u32 oldmem, u32 bytes) {
                 newsize += oldsize;
                 newp = oldp;
             } else {
-                guest_copy(newmem, oldmem, oldsize - SIZE_SZ);
+                libc::memcpy(newmem, oldmem, oldsize - SIZE_SZ);
                 dl_free(oldmem);
                 return newmem;
             }

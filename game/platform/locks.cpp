@@ -1,9 +1,9 @@
 // Locks and thread wrappers: the RecursiveMutex protocol, the heap's lock, and the small
 // wrappers through which the game reaches threads, semaphores and event flags.
-#include <cmath>
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/float_math.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 
@@ -24,14 +24,6 @@ constexpr u32 SEMA_SIGNAL_ONE_ENTRY = 0x08936BA8u;
 
 // Guest entry of the heap mutex's exit clean-up; 0 while it is not known (see heap_mutex_get).
 constexpr u32 HEAP_MUTEX_CLEANUP_ENTRY = 0;
-
-// The guest's float-to-word conversion: truncation toward zero; NaN and values of 2^31 or more
-// give 0x7FFFFFFF, values below -2^31 give 0x80000000.
-u32 float_to_word_trunc(float x) {
-    if (std::isnan(x) || x >= 2147483648.0f) return 0x7FFFFFFFu;
-    if (x < -2147483648.0f) return 0x80000000u;
-    return (u32)(i32)x;
-}
 }  // namespace
 
 // ---- Thread, semaphore and event-flag wrappers --------------------------------------------------
@@ -83,7 +75,7 @@ GUEST_FUNCTION(thread_yield, 0x08936AE8, 0x08936D4C) {
 void thread_sleep_seconds(CpuContext& ctx, u32) {
     const bool with_callbacks = (ctx.a0() & 0xFFu) != 0;
     const float us = ctx.getf(12) * rdf(SECONDS_TO_MICROSECONDS);
-    ctx.a0() = float_to_word_trunc(us);
+    ctx.a0() = float_trunc_word(us);
     if (with_callbacks)
         GUEST_SYSCALL_NAME(ctx, "sceKernelDelayThreadCB");
     else

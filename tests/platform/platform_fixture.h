@@ -11,6 +11,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
 
 namespace platform_test {
 // Image strings the platform layer prints or names objects with.
@@ -81,12 +82,8 @@ inline void import_double(const char* name, HleHandler handler) {
     if (hle_stub_index_by_nid(nid) < 0) {
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        StubEntry e{};
-        std::snprintf(e.module, sizeof e.module, "%s", "PlatformTestImports");
-        e.nid = nid;
-        e.addr = STUB_AREA_START + 8u * (u32)rows.size();
-        rows.push_back(e);
-        hle_set_stubs(rows.data(), (u32)rows.size());
+        add_stub_nid(rows, "PlatformTestImports", nid);
+        install_stubs(rows);
     }
     hle_register_name(name, handler);
     hle_resolve_stubs();
