@@ -14,7 +14,12 @@
 #include "game/libc/libc_internal.h"
 #include "runtime/core/hle.h"
 
+using libc_detail::int_size;
+using libc_detail::Len;
 using libc_detail::room;
+using libc_detail::str_len;
+using libc_detail::text_byte;
+using enum libc_detail::Len;
 
 namespace {
 // A double has at most 1074 fraction digits (2^-1074) and at most 767 significant decimal
@@ -93,8 +98,6 @@ struct Out {
     }
 };
 
-enum Len { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_J, LEN_Z, LEN_T };
-
 struct Spec {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
     i64 width = 0;
@@ -103,7 +106,7 @@ struct Spec {
     char conv = 0;
 };
 
-bool is_64(Len l) { return l == LEN_LL || l == LEN_BIG_L || l == LEN_J; }
+bool is_64(Len l) { return int_size(l) == 8; }
 
 // Writes `body` (sign and prefix first, then `zeros` zero characters, then the digits) padded
 // to the width.
@@ -220,17 +223,15 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
     u32 f = fmt;
     for (;;) {
         // Literal run up to the next '%' or the end.
-        const u32 r = room(f);
         const u8* p = gptr(f);
-        const void* z = std::memchr(p, 0, r);
-        const u32 avail = z ? (u32)(static_cast<const u8*>(z) - p) : r;
+        const u32 avail = str_len(f);
         const void* pc = std::memchr(p, '%', avail);
         const u32 run = pc ? (u32)(static_cast<const u8*>(pc) - p) : avail;
         o.put(p, run);
         if (!pc) return true;
         const u32 start = f + run;
-        u32 i = 1;
-        auto ch = [&](u32 k) -> u8 { return k < room(start) ? *gptr(start + k) : 0; };
+        u64 i = 1;
+        auto ch = [&](u64 k) { return text_byte(start, k); };
 
         Spec sp;
         for (;; ++i) {
@@ -274,30 +275,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
             }
         }
         if (sp.width > INT_MAX || sp.prec > INT_MAX) return false;
-        switch (ch(i)) {
-        case 'h':
-            ++i;
-            sp.len = LEN_H;
-            if (ch(i) == 'h') {
-                ++i;
-                sp.len = LEN_HH;
-            }
-            break;
-        case 'l':
-            ++i;
-            sp.len = LEN_L;
-            if (ch(i) == 'l') {
-                ++i;
-                sp.len = LEN_LL;
-            }
-            break;
-        case 'q': ++i; sp.len = LEN_LL; break;
-        case 'L': ++i; sp.len = LEN_BIG_L; break;
-        case 'j': ++i; sp.len = LEN_J; break;
-        case 'z': ++i; sp.len = LEN_Z; break;
-        case 't': ++i; sp.len = LEN_T; break;
-        default: break;
-        }
+        sp.len = libc_detail::read_length(start, i);
         sp.conv = (char)ch(i);
         if (sp.conv == 0) {
             // A directive cut off by the end of the format: its text is output as it stands.
@@ -373,22 +351,15 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
                 }
                 if (sp.minus) o.fill(' ', pad);
             } else {
-                const u32 r2 = room(s);
-                const u32 lim = maxc < r2 ? (u32)maxc : r2;
                 const u8* sp8 = gptr(s);
-                const void* e = std::memchr(sp8, 0, lim);
-                const u64 n = e ? (u64)(static_cast<const u8*>(e) - sp8) : lim;
+                const u64 n = str_len(s, maxc < 0xFFFFFFFFu ? (u32)maxc : 0xFFFFFFFFu);
                 emit_padded(o, sp, nullptr, 0, 0, reinterpret_cast<const char*>(sp8), n, false);
             }
             break;
         }
         case 'n': {
             const u32 a = ap.word();
-            const u64 v = o.total;
-            u8 bytes[8];
-            std::memcpy(bytes, &v, 8);
-            const u32 size = sp.len == LEN_HH ? 1 : sp.len == LEN_H ? 2 : is_64(sp.len) ? 8 : 4;
-            if (a) guest_write_bytes(a, bytes, size);
+            if (a) libc_detail::store_int(a, o.total, int_size(sp.len));
             break;
         }
         case '%': o.put("%", 1); break;
@@ -397,7 +368,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
             o.put(gptr(start), i);
             break;
         }
-        f = start + i;
+        f = start + (u32)i;
     }
 }
 

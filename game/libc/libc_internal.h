@@ -1,5 +1,6 @@
 // Shared pieces of the C library's sources (not for other users).
 #pragma once
+#include <cstring>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 
@@ -8,7 +9,56 @@ namespace libc_detail {
 // Bytes from a guest address to the end of the block.
 inline u32 room(u32 a) { return GUEST_MEM_SIZE - (a & GUEST_ADDR_MASK); }
 
+// Byte i of the guest text at a; 0 at and beyond the block end.
+inline u8 text_byte(u32 a, u64 i) { return i < room(a) ? *gptr(a + (u32)i) : 0; }
+
+// Length of the string at a, at most max; a string that reaches the block end ends there.
+inline u32 str_len(u32 a, u32 max = 0xFFFFFFFFu) { return guest_strnlen(a, max); }
+
 inline bool is_space(u32 c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline u8 to_lower(u8 c) { return (c >= 'A' && c <= 'Z') ? (u8)(c + 32) : c; }
+
+// Length modifiers of printf and scanf directives.
+enum Len { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L, LEN_J, LEN_Z, LEN_T };
+
+// Reads the length modifier (if any) at index i of the directive text at a; i moves past it.
+inline Len read_length(u32 a, u64& i) {
+    switch (text_byte(a, i)) {
+    case 'h':
+        if (text_byte(a, ++i) != 'h') return LEN_H;
+        ++i;
+        return LEN_HH;
+    case 'l':
+        if (text_byte(a, ++i) != 'l') return LEN_L;
+        ++i;
+        return LEN_LL;
+    case 'q': ++i; return LEN_LL;
+    case 'L': ++i; return LEN_BIG_L;
+    case 'j': ++i; return LEN_J;
+    case 'z': ++i; return LEN_Z;
+    case 't': ++i; return LEN_T;
+    default: return LEN_NONE;
+    }
+}
+
+// Bytes of an integer with the modifier: hh 1, h 2, ll, L and j 8, every other 4.
+inline u32 int_size(Len l) {
+    switch (l) {
+    case LEN_HH: return 1;
+    case LEN_H: return 2;
+    case LEN_LL:
+    case LEN_BIG_L:
+    case LEN_J: return 8;
+    default: return 4;
+    }
+}
+
+// Writes the low `size` bytes of v at guest address a (clipped at the block end).
+inline void store_int(u32 a, u64 v, u32 size) {
+    u8 b[8];
+    std::memcpy(b, &v, 8);
+    guest_write_bytes(a, b, size);
+}
 
 // The argument list of a variadic function. Arguments go in a0..a3, t0..t3, then on the
 // caller's stack from sp + 0 (no home slots for register arguments), and a 64-bit argument

@@ -13,8 +13,13 @@
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
 
+using libc_detail::int_size;
 using libc_detail::is_space;
+using libc_detail::Len;
 using libc_detail::room;
+using libc_detail::store_int;
+using libc_detail::to_lower;
+using enum libc_detail::Len;
 
 namespace {
 constexpr int MAX_DEC_DIGITS = 800;   // > 767, the most significant digits a double can need
@@ -40,8 +45,6 @@ int digit_value(u8 c) {
     return 99;
 }
 
-u8 lower(u8 c) { return (c >= 'A' && c <= 'Z') ? (u8)(c + 32) : c; }
-
 struct IntScan {
     u64 end;       // index after the number; 0 when there is none
     u64 mag;       // magnitude, saturated at the u64 maximum
@@ -53,7 +56,7 @@ struct IntScan {
 IntScan scan_int(const Src& s, u64 i, int base) {
     IntScan r{0, 0, false, false};
     if (s.at(i) == '+' || s.at(i) == '-') r.neg = s.at(i++) == '-';
-    if ((base == 0 || base == 16) && s.at(i) == '0' && lower(s.at(i + 1)) == 'x' && digit_value(s.at(i + 2)) < 16) {
+    if ((base == 0 || base == 16) && s.at(i) == '0' && to_lower(s.at(i + 1)) == 'x' && digit_value(s.at(i + 2)) < 16) {
         i += 2;
         base = 16;
     } else if (base == 0) {
@@ -70,7 +73,7 @@ IntScan scan_int(const Src& s, u64 i, int base) {
 
 bool match_word(const Src& s, u64 i, const char* w) {
     for (u64 k = 0; w[k]; ++k)
-        if (lower(s.at(i + k)) != (u8)w[k]) return false;
+        if (to_lower(s.at(i + k)) != (u8)w[k]) return false;
     return true;
 }
 
@@ -101,7 +104,7 @@ FloatScan scan_float(const Src& s, u64 i) {
         r.value = neg ? -std::nan("") : std::nan("");
         return r;
     }
-    const bool hex = s.at(i) == '0' && lower(s.at(i + 1)) == 'x' &&
+    const bool hex = s.at(i) == '0' && to_lower(s.at(i + 1)) == 'x' &&
                      (digit_value(s.at(i + 2)) < 16 || (s.at(i + 2) == '.' && digit_value(s.at(i + 3)) < 16));
     if (hex) i += 2;
     const int base = hex ? 16 : 10;
@@ -134,7 +137,7 @@ FloatScan scan_float(const Src& s, u64 i) {
     }
     if (!any) return r;
     const u8 mark = hex ? 'p' : 'e';
-    if (lower(s.at(i)) == mark) {
+    if (to_lower(s.at(i)) == mark) {
         u64 k = i + 1;
         bool eneg = false;
         if (s.at(k) == '+' || s.at(k) == '-') eneg = s.at(k++) == '-';
@@ -173,24 +176,16 @@ void store_end(u32 endp, u32 addr) {
     if (endp) guest_write_bytes(endp, &addr, 4);
 }
 
-// Writes the low `size` bytes of v at guest address a (clipped at the block end).
-void store_int(u32 a, u64 v, u32 size) {
-    u8 b[8];
-    std::memcpy(b, &v, 8);
-    guest_write_bytes(a, b, size);
-}
-
-// sscanf's length modifiers.
-enum Len { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_BIG_L };
-
-u32 int_size(Len l) {
-    switch (l) {
-    case LEN_HH: return 1;
-    case LEN_H: return 2;
-    case LEN_LL:
-    case LEN_BIG_L: return 8;
-    default: return 4;
+// What strtol and strtoul share: the base check, leading white space, the scan and the end
+// pointer (the start when nothing was read). No number reads as a magnitude of 0.
+IntScan scan_strto(u32 s, u32 endp, i32 base) {
+    IntScan r{0, 0, false, false};
+    if (base >= 0 && base != 1 && base <= 36) {
+        const Src src = text_at(s, ~0ull);
+        r = scan_int(src, skip_space(src, 0), base);
     }
+    store_end(endp, s + (u32)r.end);
+    return r;
 }
 
 // The scanned value taken modulo 2^64 (a negative number negated).
@@ -200,33 +195,13 @@ u64 signed_wrap(const IntScan& r) { return r.neg ? 0 - r.mag : r.mag; }
 namespace libc {
 
 i32 strtol(u32 s, u32 endp, i32 base) {
-    if (base < 0 || base == 1 || base > 36) {
-        store_end(endp, s);
-        return 0;
-    }
-    const Src src = text_at(s, ~0ull);
-    const IntScan r = scan_int(src, skip_space(src, 0), base);
-    if (!r.end) {
-        store_end(endp, s);
-        return 0;
-    }
-    store_end(endp, s + (u32)r.end);
+    const IntScan r = scan_strto(s, endp, base);
     if (r.neg) return r.mag > 0x80000000ull ? INT_MIN : (i32)(0 - r.mag);
     return r.mag > 0x7FFFFFFFull ? INT_MAX : (i32)r.mag;
 }
 
 u32 strtoul(u32 s, u32 endp, i32 base) {
-    if (base < 0 || base == 1 || base > 36) {
-        store_end(endp, s);
-        return 0;
-    }
-    const Src src = text_at(s, ~0ull);
-    const IntScan r = scan_int(src, skip_space(src, 0), base);
-    if (!r.end) {
-        store_end(endp, s);
-        return 0;
-    }
-    store_end(endp, s + (u32)r.end);
+    const IntScan r = scan_strto(s, endp, base);
     if (r.mag > 0xFFFFFFFFull) return 0xFFFFFFFFu;
     return r.neg ? 0u - (u32)r.mag : (u32)r.mag;
 }
@@ -286,31 +261,7 @@ i32 vsscanf(u32 str, u32 fmt, u32 args) {
             if (width < 0xFFFFFFFFull) width = width * 10 + (f.at(fi) - '0');
             ++fi;
         }
-        Len len = LEN_NONE;
-        switch (f.at(fi)) {
-        case 'h':
-            ++fi;
-            len = LEN_H;
-            if (f.at(fi) == 'h') {
-                ++fi;
-                len = LEN_HH;
-            }
-            break;
-        case 'l':
-            ++fi;
-            len = LEN_L;
-            if (f.at(fi) == 'l') {
-                ++fi;
-                len = LEN_LL;
-            }
-            break;
-        case 'q':
-        case 'j': ++fi; len = LEN_LL; break;
-        case 'L': ++fi; len = LEN_BIG_L; break;
-        case 'z':
-        case 't': ++fi; break;
-        default: break;
-        }
+        const Len len = libc_detail::read_length(fmt, fi);
         const u8 conv = f.at(fi++);
         if (conv == 0) return assigned;
         if (conv == 'n') {

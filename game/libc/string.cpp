@@ -6,30 +6,18 @@
 
 using libc_detail::is_space;
 using libc_detail::room;
+using libc_detail::str_len;
+using libc_detail::text_byte;
+using libc_detail::to_lower;
 
 namespace {
-// Length of the string at a, at most max; a string that reaches the block end ends there.
-inline u32 slen_max(u32 a, u32 max) {
-    const u32 r = room(a);
-    const u32 lim = max < r ? max : r;
-    const u8* p = gptr(a);
-    const void* z = std::memchr(p, 0, lim);
-    return z ? (u32)(static_cast<const u8*>(z) - p) : lim;
-}
-inline u32 slen(u32 a) { return slen_max(a, 0xFFFFFFFFu); }
-
-// Byte i of the string at a; 0 at and beyond the block end.
-inline u8 sbyte(u32 a, u32 i) { return i < room(a) ? *gptr(a + i) : 0; }
-
-inline u8 lower(u8 c) { return (c >= 'A' && c <= 'Z') ? (u8)(c + 32) : c; }
-
 // Compares at most n bytes of two strings, optionally without regard to case.
 i32 compare(u32 a, u32 b, u32 n, bool fold) {
     for (u32 i = 0; i < n; ++i) {
-        u8 ca = sbyte(a, i), cb = sbyte(b, i);
+        u8 ca = text_byte(a, i), cb = text_byte(b, i);
         if (fold) {
-            ca = lower(ca);
-            cb = lower(cb);
+            ca = to_lower(ca);
+            cb = to_lower(cb);
         }
         if (ca != cb || ca == 0) return (i32)ca - (i32)cb;
     }
@@ -41,9 +29,9 @@ u32 g_strtok_next = 0;
 
 // Length of the run at s made only of bytes in (or, with in = false, not in) the set.
 u32 span(u32 s, u32 set, bool in) {
-    const u32 setlen = slen(set);
+    const u32 setlen = str_len(set);
     const std::string_view sv(reinterpret_cast<const char*>(gptr(set)), setlen);
-    const u32 n = slen(s);
+    const u32 n = str_len(s);
     const u8* p = gptr(s);
     u32 i = 0;
     while (i < n && (sv.find((char)p[i]) != std::string_view::npos) == in) ++i;
@@ -53,10 +41,10 @@ u32 span(u32 s, u32 set, bool in) {
 
 namespace libc {
 
-u32 strlen(u32 s) { return slen(s); }
+u32 strlen(u32 s) { return str_len(s); }
 
 u32 strcpy(u32 dst, u32 src) {
-    const u32 n = slen(src);
+    const u32 n = str_len(src);
     const u32 r = room(dst);
     const u32 k = n < r ? n : r;
     std::memmove(gptr(dst), gptr(src), k);
@@ -65,16 +53,15 @@ u32 strcpy(u32 dst, u32 src) {
 }
 
 u32 strncpy(u32 dst, u32 src, u32 n) {
-    const u32 r = room(dst);
-    if (n > r) n = r;
-    const u32 k = slen_max(src, n);
+    n = guest_clip_len(dst, n);
+    const u32 k = str_len(src, n);
     std::memmove(gptr(dst), gptr(src), k);
     std::memset(gptr(dst + k), 0, n - k);
     return dst;
 }
 
 u32 strcat(u32 dst, u32 src) {
-    const u32 n = slen(dst);
+    const u32 n = str_len(dst);
     if (n < room(dst)) strcpy(dst + n, src);
     return dst;
 }
@@ -86,7 +73,7 @@ i32 strncasecmp(u32 a, u32 b, u32 n) { return compare(a, b, n, true); }
 
 u32 strchr(u32 s, i32 c) {
     const u8 ch = (u8)c;
-    const u32 n = slen(s);
+    const u32 n = str_len(s);
     if (ch == 0) return n < room(s) ? s + n : 0;
     const u8* p = gptr(s);
     const void* f = std::memchr(p, ch, n);
@@ -95,7 +82,7 @@ u32 strchr(u32 s, i32 c) {
 
 u32 strrchr(u32 s, i32 c) {
     const u8 ch = (u8)c;
-    const u32 n = slen(s);
+    const u32 n = str_len(s);
     if (ch == 0) return n < room(s) ? s + n : 0;
     const u8* p = gptr(s);
     for (u32 i = n; i > 0; --i)
@@ -104,8 +91,8 @@ u32 strrchr(u32 s, i32 c) {
 }
 
 u32 strstr(u32 hay, u32 needle) {
-    const std::string_view h(reinterpret_cast<const char*>(gptr(hay)), slen(hay));
-    const std::string_view nd(reinterpret_cast<const char*>(gptr(needle)), slen(needle));
+    const std::string_view h(reinterpret_cast<const char*>(gptr(hay)), str_len(hay));
+    const std::string_view nd(reinterpret_cast<const char*>(gptr(needle)), str_len(needle));
     const std::size_t at = h.find(nd);
     return at == std::string_view::npos ? 0 : hay + (u32)at;
 }
@@ -114,7 +101,7 @@ u32 strtok(u32 s, u32 delim) {
     if (s == 0) s = g_strtok_next;
     if (s == 0) return 0;
     s += span(s, delim, true);
-    const u32 left = slen(s);
+    const u32 left = str_len(s);
     if (left == 0) {
         g_strtok_next = 0;
         return 0;
@@ -131,9 +118,7 @@ u32 strtok(u32 s, u32 delim) {
 }
 
 u32 memmove(u32 dst, u32 src, u32 n) {
-    const u32 rd = room(dst), rs = room(src);
-    if (n > rd) n = rd;
-    if (n > rs) n = rs;
+    n = guest_clip_len(src, guest_clip_len(dst, n));
     if (n) std::memmove(gptr(dst), gptr(src), n);
     return dst;
 }
@@ -146,9 +131,7 @@ u32 memset(u32 dst, i32 c, u32 n) {
 }
 
 i32 memcmp(u32 a, u32 b, u32 n) {
-    const u32 ra = room(a), rb = room(b);
-    if (n > ra) n = ra;
-    if (n > rb) n = rb;
+    n = guest_clip_len(b, guest_clip_len(a, n));
     const u8* pa = gptr(a);
     const u8* pb = gptr(b);
     if (std::memcmp(pa, pb, n) == 0) return 0;

@@ -33,11 +33,10 @@ u32 guest_fill(u32 addr, u8 value, u32 len) {
 }
 
 u32 guest_strnlen(u32 addr, u32 max) {
-    u32 lim = guest_clip_len(addr, max);
+    const u32 lim = guest_clip_len(addr, max);
     const u8* p = gptr(addr);
-    u32 n = 0;
-    while (n < lim && p[n]) ++n;
-    return n;
+    const void* z = std::memchr(p, 0, lim);
+    return z ? (u32)(static_cast<const u8*>(z) - p) : lim;
 }
 
 std::size_t guest_read_cstr(u32 addr, char* dst, std::size_t cap) {
