@@ -69,6 +69,16 @@ inline u32 blend_factor(u32 sel, u32 other_c, u32 a, u32 da, u32 fix_c) {
 // Blended colour (alpha byte 0) from fragment colour s with alpha a over destination d.
 inline u32 blend_colour(const GeDrawState& st, u32 s, u32 a, u32 d) {
     const u32 da = d >> 24;
+    if (st.blend_src == 2 && st.blend_dst == 3 && st.blend_op == 0) {
+        // The usual transparency mix; the sum of the two rounded products stays within 255.
+        const u32 na = 255 - a;
+        u32 out = 0;
+        for (u32 sh = 0; sh < 24; sh += 8) {
+            const u32 c = mul8(a, (s >> sh) & 0xFF) + mul8(na, (d >> sh) & 0xFF);
+            out |= (c > 255 ? 255 : c) << sh;
+        }
+        return out;
+    }
     u32 out = 0;
     for (u32 sh = 0; sh < 24; sh += 8) {
         const u32 sc = (s >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
@@ -91,6 +101,21 @@ inline u32 blend_colour(const GeDrawState& st, u32 s, u32 a, u32 d) {
 }
 
 inline u32 round_div255(u32 x) { return (x + (x >> 8) + 1) >> 8; }
+
+// Nearest sampling of the common unswizzled 32-bit and 8-bit palette textures without the
+// general fetch's format dispatch; everything else goes through tex_sample. Same texels.
+inline u32 sample(const GeDrawState& st, float u, float v) {
+    if (st.tex_mag_linear || st.tex_swizzle || (st.tex_format != 3 && st.tex_format != 5))
+        return tex_sample(st, u, v);
+    const int xi = texel_floor(u), yi = texel_floor(v);
+    const u32 wm = st.tex_width_mask, hm = st.tex_height_mask;
+    const u32 x = st.tex_clamp_u ? (xi < 0 ? 0u : ((u32)xi > wm ? wm : (u32)xi)) : (u32)xi & wm;
+    const u32 y = st.tex_clamp_v ? (yi < 0 ? 0u : ((u32)yi > hm ? hm : (u32)yi)) : (u32)yi & hm;
+    const u32 addr = st.tex_address + y * st.tex_row_bytes + ((x << (st.tex_bpp_shift & 31)) >> 3);
+    if (st.tex_format == 3) return rd32(addr);
+    const u32 index = (u32)rd8(addr) >> (st.clut_shift & 31);
+    return st.clut[((index & st.clut_mask) | st.clut_offset) & (st.clut_format == 3 ? 255u : 511u)];
+}
 
 // Everything after the scissor for one pixel (the rasteriser clips to the scissor already).
 // Colour channels are integers 0-255.
@@ -118,7 +143,7 @@ inline void shade(const GeDrawState& st, u32 x, u32 y, float z, u32 r, u32 g, u3
             if (!compare(st.depth_func, zq, rd16(daddr))) return;
         }
         if constexpr ((F & F_TEX) != 0) {
-            const u32 t = tex_sample(st, u, v);
+            const u32 t = sample(st, u, v);
             const u32 tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, tA = t >> 24;
             const u32 ta = st.tex_rgba ? tA : 255;
             const u32 H = mul8(a, ta);

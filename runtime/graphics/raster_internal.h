@@ -8,6 +8,10 @@
 // +-2^30 are folded so that repeat addressing still sees their low 15 bits and clamp
 // addressing still sees the right side.
 inline int texel_floor(float f) {
+    if (f > -1073741824.0f && f < 1073741824.0f) {
+        const int i = (int)f;
+        return i - (f < (float)i ? 1 : 0);
+    }
     if (!(f == f)) return 0;
     constexpr double limit = 1073741824.0;  // 2^30
     const double d = std::floor((double)f);

@@ -117,12 +117,17 @@ void draw_triangle(const RasterJob& job, u32 index, u32 threads) {
         for (int n = 0; n < A_N; ++n) val[i][n] = vals[n];
     }
     double pa[A_N], pb[A_N], pc[A_N];
-    float step[A_N];
+    float step[A_N], at[A_N] = {};
+    // Only the attributes this job reads are evaluated at each row start; the others stay 0.
+    int active[A_N], n_active = 0;
     for (int n = 0; n < A_N; ++n) {
+        const bool used = n == A_Z || n >= A_L0 || (n >= A_R && n <= A_A) ||
+                          ((F & pixel::F_TEX) && (n == A_W || n == A_U || n == A_V)) || (n == A_FOG && st.fog);
         pa[n] = ea[0] * val[0][n] + ea[1] * val[1][n] + ea[2] * val[2][n];
         pb[n] = eb[0] * val[0][n] + eb[1] * val[1][n] + eb[2] * val[2][n];
         pc[n] = ec[0] * val[0][n] + ec[1] * val[1][n] + ec[2] * val[2][n];
-        step[n] = (float)pa[n];
+        step[n] = used ? (float)pa[n] : 0.0f;
+        if (used) active[n_active++] = n;
     }
 
     for (int y = first_row; y < box.y1;) {
@@ -140,9 +145,11 @@ void draw_triangle(const RasterJob& job, u32 index, u32 threads) {
         const double last_d = std::min(std::floor(right_x), (double)(box.x1 - 1));
         if (!skip && first_d <= last_d) {
             const int first = (int)first_d, last = (int)last_d;
-            float at[A_N];
             const double xc = first + 0.5;
-            for (int n = 0; n < A_N; ++n) at[n] = (float)(pa[n] * xc + pb[n] * yc + pc[n]);
+            for (int k = 0; k < n_active; ++k) {
+                const int n = active[k];
+                at[n] = (float)(pa[n] * xc + pb[n] * yc + pc[n]);
+            }
             for (int x = first; x <= last; ++x) {
                 if (at[A_L0] >= -0.0001f && at[A_L1] >= -0.0001f && at[A_L2] >= -0.0001f) {
                     float u = 0.0f, v = 0.0f;
@@ -302,7 +309,7 @@ void ge_draw_jobs(const RasterJob* jobs, u32 count) {
     g_active_threads.store(threads);
     g_done.store(0);
     g_generation.fetch_add(1);
-    for (u32 i = 0; i + 1 < threads; ++i)
+    for (u32 i = 0; i + 1 < threads && i < MAX_WORKERS; ++i)
         if (g_workers[i].sleeping.load()) host_sem_post(g_workers[i].sem);
     raster_band_threads(jobs, count, 0, threads);
     u32 spins = 0;

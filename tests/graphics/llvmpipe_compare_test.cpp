@@ -240,9 +240,20 @@ protected:
 
 }  // namespace
 
-TEST_F(LlvmpipeCompare, PipelineScenesInRgba8888) {
-    for (const Scene& sc : SCENES) run_scene(sc.name, sc.fb_format, sc.build);
+// One process per scene keeps each well inside its time limit under the sanitizers.
+class LlvmpipeScene : public LlvmpipeCompare, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LlvmpipeScene, MatchesInRgba8888) {
+    const Scene& sc = SCENES[GetParam()];
+    run_scene(sc.name, sc.fb_format, sc.build);
 }
+INSTANTIATE_TEST_SUITE_P(Scenes, LlvmpipeScene, ::testing::Range(0, (int)(sizeof SCENES / sizeof SCENES[0])),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = SCENES[info.param].name;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
 
 TEST_F(LlvmpipeCompare, SixteenBitFrameBufferFormats) {
     for (u32 fmt : {0u, 1u, 2u}) {
