@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "runtime/core/guest_memory.h"
+#include "runtime/graphics/pixel_pipeline.h"
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
@@ -292,4 +293,24 @@ TEST_F(TexelTest, BlockFormatsMatchImageMagick) {
         EXPECT_LE(worst, 1);
     }
     std::filesystem::remove_all(dir);
+}
+
+// The pipeline's shortcut for nearest sampling of 32-bit and CLUT8 textures returns exactly
+// what the general sampler returns.
+TEST_F(TexelTest, PipelineShortcutSamplesLikeTheGeneralPath) {
+    std::mt19937 rng(5);
+    for (u32 i = 0; i < 0x4000; ++i) wr8(TEX + i, (u8)rng());
+    for (u32 i = 0; i < 512; ++i) st.clut[i] = (u32)rng();
+    for (u32 format : {3u, 5u})
+        for (u32 clamp : {0u, 1u})
+            for (u32 clut_format : {0u, 3u}) {
+                set_texture(st, TEX, format, 4, 5, 24);
+                st.tex_clamp_u = st.tex_clamp_v = clamp;
+                st.clut_format = clut_format, st.clut_shift = 1, st.clut_mask = 0xEF, st.clut_offset = 0x110;
+                for (int i = 0; i < 2000; ++i) {
+                    const float u = std::uniform_real_distribution<float>(-70, 70)(rng);
+                    const float v = std::uniform_real_distribution<float>(-70, 70)(rng);
+                    ASSERT_EQ(pixel::sample(st, u, v), tex_sample(st, u, v)) << format << " " << u << "," << v;
+                }
+            }
 }
