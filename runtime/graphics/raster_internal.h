@@ -46,8 +46,9 @@ void raster_pixel(const GeDrawState& st, int x, int y, float z, float r, float g
 void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 threads);
 
 // True when the jobs' colour and depth buffers let bands be drawn in parallel: every buffer
-// row lies inside its stride, and any two buffers either share base and row pitch (so row y
-// is row y in both) or do not overlap at all. Otherwise the flush draws on one thread.
+// row lies inside its stride, any two buffers either share base and row pitch (so row y is
+// row y in both) or do not overlap at all, and no texture overlaps a buffer. Otherwise the
+// flush draws on one thread.
 bool raster_bands_independent(const RasterJob* jobs, u32 count);
 
 // Band threads in use by the software flush: worker count + 1, or the limit set below when it

@@ -220,6 +220,7 @@ void worker_entry(void* arg) { raster_worker((u32)(std::uintptr_t)arg); }
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
 struct Area {
     u64 base, pitch, row_bytes, rows;
+    bool read_only;  // a texture: only read
     u64 end() const { return base + (rows - 1) * pitch + row_bytes; }
 };
 
@@ -245,7 +246,8 @@ bool raster_bands_independent(const RasterJob* jobs, u32 count) {
     const GeDrawState* last = nullptr;
     auto add = [&](const Area& a) {
         for (const Area& b : areas)
-            if (b.base == a.base && b.pitch == a.pitch && b.row_bytes == a.row_bytes && b.rows == a.rows)
+            if (b.base == a.base && b.pitch == a.pitch && b.row_bytes == a.row_bytes && b.rows == a.rows &&
+                b.read_only == a.read_only)
                 return;
         areas.push_back(a);
     };
@@ -255,16 +257,24 @@ bool raster_bands_independent(const RasterJob* jobs, u32 count) {
         last = st;
         const u64 cols = (st->scissor_x2 & 0x3FF) + 1, rows = (st->scissor_y2 & 0x3FF) + 1;
         const u64 bpp = (st->fb_format & 3) == 3 ? 4 : 2;
-        add({st->fb_address & GUEST_ADDR_MASK, st->fb_stride * bpp, cols * bpp, rows});
+        add({st->fb_address & GUEST_ADDR_MASK, st->fb_stride * bpp, cols * bpp, rows, false});
         const bool uses_depth = (st->clear_mode & 1) ? (st->clear_flags & 4) != 0 : st->depth_test != 0;
-        if (uses_depth) add({st->depth_address & GUEST_ADDR_MASK, (u64)st->depth_stride * 2, cols * 2, rows});
+        if (uses_depth) add({st->depth_address & GUEST_ADDR_MASK, (u64)st->depth_stride * 2, cols * 2, rows, false});
+        if (st->texture && !(st->clear_mode & 1)) {
+            // A texture that a later job of the same flush draws over would be read by one
+            // band while another band writes it. Its extent here errs on the large side.
+            const u64 pitch = std::max({(u64)st->tex_row_bytes, (u64)st->tex_row_blocks * 16, (u64)st->tex_buf_width * 4});
+            const u64 size = (((u64)st->tex_height + 7) & ~7ull) * pitch;
+            add({st->tex_address & GUEST_ADDR_MASK, size, size, 1, true});
+        }
     }
     for (size_t i = 0; i < areas.size(); ++i) {
         const Area& a = areas[i];
         if (a.row_bytes > a.pitch && a.rows > 1) return false;
         for (size_t j = i + 1; j < areas.size(); ++j) {
             const Area& b = areas[j];
-            if (a.base == b.base && a.pitch == b.pitch) continue;
+            if (a.read_only && b.read_only) continue;
+            if (a.base == b.base && a.pitch == b.pitch && !a.read_only && !b.read_only) continue;
             if (a.base < b.end() && b.base < a.end()) return false;
         }
     }

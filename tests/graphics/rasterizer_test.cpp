@@ -239,6 +239,13 @@ TEST(RasterFlush, SharedMemoryBetweenBandsForcesOneThread) {
     EXPECT_FALSE(raster_bands_independent(jobs, 2));
     b.fb_address = FB + 512 * 272 * 4;
     EXPECT_TRUE(raster_bands_independent(jobs, 2));
+    // A texture in one job that another job draws over.
+    set_texture(a, FB + 512 * 272 * 4 + 0x1000, 3, 6, 6, 64);
+    EXPECT_FALSE(raster_bands_independent(jobs, 2));
+    // The same texture read by both jobs, away from every buffer, is fine.
+    set_texture(a, TEX, 3, 6, 6, 64);
+    set_texture(b, TEX, 3, 6, 6, 64);
+    EXPECT_TRUE(raster_bands_independent(jobs, 2));
 }
 
 TEST(RasterFlush, OverlappingBuffersDrawLikeOneThread) {
