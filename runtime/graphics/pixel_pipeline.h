@@ -120,7 +120,7 @@ inline u32 sample(const GeDrawState& st, float u, float v) {
 // Everything after the scissor for one pixel (the rasteriser clips to the scissor already).
 // Colour channels are integers 0-255.
 template <u32 F>
-inline void shade(const GeDrawState& st, u32 x, u32 y, float z, u32 r, u32 g, u32 b, u32 a,
+[[gnu::always_inline]] inline void shade(const GeDrawState& st, u32 x, u32 y, float z, u32 r, u32 g, u32 b, u32 a,
                   float u, float v, float fog) {
     if constexpr (!(F & F_CLEAR)) {
         if (st.z_range_test && (z < (float)st.min_z || z > (float)st.max_z + 0.99f)) return;
