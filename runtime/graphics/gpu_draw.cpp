@@ -1,5 +1,5 @@
-// The OpenGL renderer's draw path: one flush's raster jobs become batches of triangles drawn
-// into render targets with one shader program that reproduces the GE's per-pixel pipeline.
+// Draw path of the OpenGL renderer: the raster jobs of a flush are gathered into triangle
+// batches per draw state; a single GLSL program stands in for the GE's fragment stages.
 // GPU thread only.
 #include <cmath>
 #include "runtime/core/log.h"
@@ -132,6 +132,7 @@ u32 g_count = 0;
 const GeDrawState* g_state = nullptr;
 RenderTargetEntry* g_target = nullptr;
 bool g_cached_tex = false;
+TexCacheEntry* g_entry = nullptr;
 float g_tex_w = 1.0f, g_tex_h = 1.0f;
 u32 g_clamp_u = 0, g_clamp_v = 0;
 
@@ -221,14 +222,16 @@ void set_texture(const GeDrawState& st) {
         }
         return;
     }
-    texture_from_cache(st);
+    g_entry = texture_from_cache(st);
     const float tw = (float)st.tex_width, th = (float)st.tex_height;
     gl.glUniform4f(R.u_uvxf, 1.0f / tw, 1.0f / th, 0.0f, 0.0f);
     const GLint filter = st.tex_mag_linear ? GL_LINEAR : GL_NEAREST;
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, st.tex_clamp_u ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, st.tex_clamp_v ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    if (g_entry->filter != filter) {
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        g_entry->filter = filter;
+    }
+    // The wrap modes are chosen per batch (draw_batch) from the state and the coordinates.
     g_cached_tex = true;
     g_tex_w = tw;
     g_tex_h = th;
@@ -309,8 +312,15 @@ void draw_batch(u32 count) {
         }
         const bool cu = g_clamp_u || (umin >= -0.01f && umax <= g_tex_w + 0.01f);
         const bool cv = g_clamp_v || (vmin >= -0.01f && vmax <= g_tex_h + 0.01f);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, cu ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, cv ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+        const GLint ws = cu ? GL_CLAMP_TO_EDGE : GL_REPEAT, wt = cv ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        if (g_entry->wrap_s != ws) {
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, ws);
+            g_entry->wrap_s = ws;
+        }
+        if (g_entry->wrap_t != wt) {
+            gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wt);
+            g_entry->wrap_t = wt;
+        }
     }
     gl.glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(GpuVertex) * count), R.batch, GL_STREAM_DRAW);
     gl.glDrawArrays(GL_TRIANGLES, 0, (GLsizei)count);

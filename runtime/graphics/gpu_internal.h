@@ -49,6 +49,9 @@ struct TexCacheEntry {
     u32 tex;  // 0: entry free
     u32 last_check;
     u32 last_use;
+    // Sampling parameters last given to the GL texture (0: not set yet); changed only when they
+    // differ, since a parameter change can make the driver finish queued drawing first.
+    i32 filter, wrap_s, wrap_t;
 };
 
 // One vertex of a batch, as the vertex attributes read it.
@@ -90,7 +93,7 @@ RenderTargetEntry* target_for_state(const GeDrawState& st);
 RenderTargetEntry* target_containing(u32 address);
 RenderTargetEntry* target_at(u32 address);
 void upload_guest_fb(RenderTargetEntry& e);
-u32 texture_from_cache(const GeDrawState& st);  // binds it on unit 0; returns the GL name
+TexCacheEntry* texture_from_cache(const GeDrawState& st);  // binds it on unit 0
 void texture_hash_size(const GeDrawState& st, u32* bytes);
 void do_present(u32 addr, u32 stride, u32 format, bool* drew);
 bool do_block_transfer(const u32* p);

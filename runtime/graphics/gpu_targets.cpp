@@ -215,7 +215,7 @@ void texture_hash_size(const GeDrawState& st, u32* bytes) {
     *bytes = (u32)size;
 }
 
-u32 texture_from_cache(const GeDrawState& st) {
+TexCacheEntry* texture_from_cache(const GeDrawState& st) {
     u32 clut_hash = 0;
     if (st.tex_format >= 4 && st.tex_format <= 7) clut_hash = word_hash(st.clut, st.clut_format == 3 ? 256 : 512);
 
@@ -287,7 +287,7 @@ u32 texture_from_cache(const GeDrawState& st) {
         }
         ++R.texture_uploads;
     }
-    return match->tex;
+    return match;
 }
 
 void do_present(u32 addr, u32 stride, u32 format, bool* drew) {

@@ -95,18 +95,32 @@ TEST_P(GpuScene, BlendModesMatchTheSoftwareFormula) {
         {2, 3, 3, 0, 0, 0x40FF1080u, 0x4032C864u},          // minimum of the unscaled colours
         {2, 3, 4, 0, 0, 0x40FF1080u, 0x4032C864u},          // maximum
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("blend " + std::to_string(c.src) + "/" + std::to_string(c.dst) + " op " + std::to_string(c.op));
-        clear(c.d);
-        GeDrawState st = base_state();
+    // Each case side by side: its destination drawn unblended, then the blended square on it.
+    const int n = (int)(sizeof(cases) / sizeof(cases[0]));
+    clear(0xFF000000u);
+    GeDrawState plain = base_state();
+    std::vector<GeDrawState> states(n);
+    std::vector<RasterJob> jobs;
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        GeDrawState& st = states[i];
+        st = base_state();
         st.blend = 1;
         st.blend_src = c.src;
         st.blend_dst = c.dst;
         st.blend_op = c.op;
         st.blend_fix_a = c.fixa;
         st.blend_fix_b = c.fixb;
-        draw({rect(&st, 10, 10, 30, 30, c.s)});
-        EXPECT_TRUE(near_rgba(read().at(20, 20), reference_blend(c.s, c.d, c.src, c.dst, c.op, c.fixa, c.fixb), 2));
+        const float x = (float)(10 + i * 30);
+        jobs.push_back(rect(&plain, x, 10, x + 20, 30, c.d));
+        jobs.push_back(rect(&st, x, 10, x + 20, 30, c.s));
+    }
+    draw(jobs);
+    const Picture p = read();
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("blend " + std::to_string(c.src) + "/" + std::to_string(c.dst) + " op " + std::to_string(c.op));
+        EXPECT_TRUE(near_rgba(p.at(20 + i * 30, 20), reference_blend(c.s, c.d, c.src, c.dst, c.op, c.fixa, c.fixb), 2));
     }
 }
 
