@@ -312,34 +312,84 @@ u32 h264_au_split(MpegStreamState& st, bool final) {
 }
 
 // ---- Picture conversion --------------------------------------------------------------------
-void yuv420_to_rgb_row(const u8* y, const u8* u, const u8* v, u32* dst, u32 width, bool full_range) {
-    // Fixed-point BT.601 in 16 fractional bits; studio range stretches Y from 16..235.
-    const i32 ky = full_range ? 65536 : 76309, ky0 = full_range ? 0 : 1220944;
-    const i32 krv = full_range ? 91881 : 104597, kgu = full_range ? 22554 : 25675;
-    const i32 kgv = full_range ? 46802 : 53279, kbu = full_range ? 116130 : 132201;
-    for (u32 x = 0; x < width; ++x) {
-        const i32 yy = ky * y[x] - ky0 + 32768;
-        const i32 cu = (i32)u[x >> 1] - 128, cv = (i32)v[x >> 1] - 128;
-        const i32 r = std::clamp((yy + krv * cv) >> 16, 0, 255);
-        const i32 g = std::clamp((yy - kgu * cu - kgv * cv) >> 16, 0, 255);
-        const i32 bl = std::clamp((yy + kbu * cu) >> 16, 0, 255);
-        dst[x] = (u32)r | (u32)g << 8 | (u32)bl << 16;
+namespace {
+// Fixed-point BT.601 in 16 fractional bits; studio range stretches Y from 16..235.
+struct YuvConstants {
+    i32 ky, ky0, krv, kgu, kgv, kbu;
+};
+constexpr YuvConstants kStudio{76309, 1220944, 104597, 25675, 53279, 132201};
+constexpr YuvConstants kFull{65536, 0, 91881, 22554, 46802, 116130};
+
+// Chroma contributions of one chroma row, one entry per chroma sample (two pixels).
+struct ChromaRow {
+    i32 r[MPEG_MAX_FRAME_WIDTH / 2];
+    i32 g[MPEG_MAX_FRAME_WIDTH / 2];
+    i32 b[MPEG_MAX_FRAME_WIDTH / 2];
+};
+
+__attribute__((target_clones("avx2", "default")))
+void chroma_row(const u8* u, const u8* v, u32 samples, const YuvConstants& k, ChromaRow& out) {
+    const i32 krv = k.krv, kgu = k.kgu, kgv = k.kgv, kbu = k.kbu;
+    for (u32 j = 0; j < samples; ++j) {
+        const i32 cu = (i32)u[j] - 128, cv = (i32)v[j] - 128;
+        out.r[j] = krv * cv;
+        out.g[j] = -kgu * cu - kgv * cv;
+        out.b[j] = kbu * cu;
     }
+}
+
+inline u32 rgb_pixel(i32 yy, i32 r, i32 g, i32 b) {
+    return (u32)std::clamp((yy + r) >> 16, 0, 255) | (u32)std::clamp((yy + g) >> 16, 0, 255) << 8 |
+           (u32)std::clamp((yy + b) >> 16, 0, 255) << 16;
+}
+
+inline void store_px(u8* p, u32 v) { std::memcpy(p, &v, 4); }
+
+// Pixels in pairs that share their chroma; an odd last pixel on its own. `dst` may be any
+// byte address (guest frame buffers need not be word-aligned).
+__attribute__((target_clones("avx2", "default")))
+void rgb_row(const u8* __restrict y, const ChromaRow& c, u8* __restrict dst, u32 width, i32 ky, i32 bias) {
+    const u32 pairs = width / 2;
+    for (u32 j = 0; j < pairs; ++j) {
+        const i32 r = c.r[j], g = c.g[j], b = c.b[j];
+        store_px(dst + 8 * j, rgb_pixel(ky * (i32)y[2 * j] + bias, r, g, b));
+        store_px(dst + 8 * j + 4, rgb_pixel(ky * (i32)y[2 * j + 1] + bias, r, g, b));
+    }
+    if (width & 1)
+        store_px(dst + 4 * (width - 1), rgb_pixel(ky * (i32)y[width - 1] + bias, c.r[pairs], c.g[pairs], c.b[pairs]));
+}
+}  // namespace
+
+void yuv420_to_rgb_row(const u8* y, const u8* u, const u8* v, u32* dst, u32 width, bool full_range) {
+    const YuvConstants& k = full_range ? kFull : kStudio;
+    static ChromaRow c;
+    width = std::min(width, MPEG_MAX_FRAME_WIDTH);
+    chroma_row(u, v, (width + 1) / 2, k, c);
+    rgb_row(y, c, reinterpret_cast<u8*>(dst), width, k.ky, 32768 - k.ky0);
 }
 
 void mpeg_convert_picture(const H264Picture& pic, u32 fb, u32 frame_width, bool full_range) {
     if (pic.width <= 0 || pic.height <= 0 || frame_width == 0 || frame_width > MPEG_MAX_FRAME_WIDTH) return;
+    const YuvConstants& k = full_range ? kFull : kStudio;
     const u32 cols = std::min((u32)pic.width, frame_width);
-    u32 row[MPEG_MAX_FRAME_WIDTH];
+    static ChromaRow chroma;
+    static u8 row[MPEG_MAX_FRAME_WIDTH * 4];
     const u64 base = fb & GUEST_ADDR_MASK;
     for (u32 y = 0; y < (u32)pic.height; ++y) {
         const u64 addr = base + (u64)y * frame_width * 4;
         if (addr >= GUEST_MEM_SIZE) break;  // the rest lies past the end of guest memory
-        const u8* py = pic.y + (std::size_t)y * (u32)pic.y_stride;
-        const u8* pu = pic.u + (std::size_t)(y >> 1) * (u32)pic.uv_stride;
-        const u8* pv = pic.v + (std::size_t)(y >> 1) * (u32)pic.uv_stride;
-        yuv420_to_rgb_row(py, pu, pv, row, cols, full_range);
-        guest_write_bytes((u32)addr, row, cols * 4);
+        if ((y & 1) == 0) {
+            const std::size_t off = (std::size_t)(y >> 1) * (u32)pic.uv_stride;
+            chroma_row(pic.u + off, pic.v + off, (cols + 1) / 2, k, chroma);
+        }
+        const u8* luma = pic.y + (std::size_t)y * (u32)pic.y_stride;
+        const u32 bytes = cols * 4;
+        if (guest_clip_len((u32)addr, bytes) == bytes) {
+            rgb_row(luma, chroma, gptr((u32)addr), cols, k.ky, 32768 - k.ky0);
+        } else {  // the last row that reaches the end of guest memory
+            rgb_row(luma, chroma, row, cols, k.ky, 32768 - k.ky0);
+            guest_write_bytes((u32)addr, row, bytes);
+        }
     }
 }
 

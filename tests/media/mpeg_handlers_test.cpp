@@ -422,3 +422,49 @@ TEST_F(MpegHandlerTest, DamagedMoviesEndWithoutCrashing) {
     });
     EXPECT_EQ(fatal_message, "");
 }
+
+// Audio access units: ATRAC3+ frames inside private-stream packets are found, stamped and
+// consumed one per decode call; the output block is cleared and nothing past it is written.
+TEST_F(MpegHandlerTest, AudioFramesAreTakenOnePerDecode) {
+    std::vector<u8> ps = pack_header();
+    std::vector<u8> payload = {0x00, 0xFF, 0x00, 0x01};  // sub-stream 0 and its private header
+    for (int f = 0; f < 3; ++f) {
+        std::vector<u8> frame = {0x0F, 0xD0, 0x24, 0x20};  // mono, (0x20 * 8) + 16 = 272 bytes
+        frame.resize(272, (u8)(0x40 + f));
+        append(payload, frame);
+    }
+    append(ps, pes(0xBD, payload, 180000));
+    ps.resize(4096, 0);
+    g_src = Source{ps};
+    run_main(+[](CpuContext& ctx, u32) {
+        const u32 video = open_movie(ctx, psmf_header(4096, 90000, 0xE0, true), 0);
+        const u32 audio = call_h(ctx, sceMpegRegistStream, {HANDLE, 1, 0});
+        EXPECT_EQ(call_h(ctx, sceMpegGetAtracAu, {HANDLE, audio, AU, FLAG}), MPEG_ERR_NO_AU);  // nothing yet
+        EXPECT_EQ(read_ts(AU), 0);
+        EXPECT_EQ(call_h(ctx, sceMpegRingbufferPut, {RING, 2, 2}), 2u);
+        MpegContext* c = mpeg_find(HANDLE);
+        EXPECT_EQ(c->st.audio_ps.unread, 4096u);
+
+        wr32(FLAG, 7);
+        EXPECT_EQ(call_h(ctx, sceMpegGetAtracAu, {HANDLE, audio, AU, FLAG}), 0u);
+        EXPECT_EQ(rd32(FLAG), 0u);
+        EXPECT_EQ(rd32(AU + mpeg_au::ES_BUFFER), 0u);
+        EXPECT_EQ(read_ts(AU + mpeg_au::DTS_HI), read_ts(AU));
+
+        guest_fill(SAMPLES, 0xAA, 8192 + 64);
+        const i64 stamps[] = {180000, 180000 + 4180, 180000 + 2 * 4180};
+        for (int f = 0; f < 3; ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(call_h(ctx, sceMpegAtracDecode, {HANDLE, AU, SAMPLES, 0}), 0u);
+            EXPECT_EQ(read_ts(AU), stamps[f]);
+            EXPECT_EQ(c->st.atrac_channels, 1);
+            EXPECT_EQ(rd8(SAMPLES + 8192), 0xAA);
+        }
+        EXPECT_EQ(c->st.audio_es.length, 0u);
+        EXPECT_EQ(call_h(ctx, sceMpegGetAtracAu, {HANDLE, audio, AU, FLAG}), MPEG_ERR_NO_AU);
+        EXPECT_EQ(read_ts(AU + mpeg_au::DTS_HI), -1);
+        EXPECT_EQ(call_h(ctx, sceMpegAtracDecode, {HANDLE, AU, 0, 0}), MPEG_ERR_FAIL);
+        (void)video;
+    });
+    EXPECT_EQ(fatal_message, "");
+}
