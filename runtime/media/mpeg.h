@@ -71,6 +71,7 @@ struct EsBuffer {
     u32 capacity;
     PtsEntry queue[MPEG_PTS_QUEUE];
     u32 queue_count;
+    u32 removals;  // counts es_consume calls that removed bytes
 };
 
 void ps_append(PsBuffer& b, const u8* src, u32 n);
@@ -101,6 +102,13 @@ struct MpegStreamState {
     u32 expected_size;
     i32 ring_capacity;
     i32 pictures;  // pictures delivered since the stream started
+    // Where the access-unit search stopped, so that a unit growing over many packets is not
+    // scanned from its start again each time (valid while no bytes were removed).
+    i32 split_valid;
+    u32 split_removals;
+    i32 split_code;    // start code to examine again (-1: none yet)
+    u32 split_search;  // where the search for the following start code goes on
+    i32 split_slice_seen;
 };
 
 struct MpegStreamEntry {

@@ -82,6 +82,8 @@ void es_push_pts(EsBuffer& b, i64 pts) {
 
 void es_consume(EsBuffer& b, u32 n, bool carry) {
     n = std::min(n, b.length);
+    if (n == 0) return;
+    ++b.removals;
     if (n < b.length) std::memmove(b.data, b.data + n, b.length - n);
     b.length -= n;
     u32 kept = 0;
@@ -294,21 +296,38 @@ u32 h264_au_split(MpegStreamState& st, bool final) {
             if (b[j] == 0 && b[j + 1] == 0 && b[j + 2] == 1) return j;
         return len;
     };
-    bool slice_seen = false;
-    for (u32 j = next_start(0); j < len;) {
-        if (j + 3 >= len) return none;
+    const bool resume = st.split_valid && st.split_removals == st.video_es.removals && st.split_search <= len;
+    const i32 resumed_code = resume ? st.split_code : -1;
+    bool slice_seen = resume && st.split_slice_seen;
+    // Remembers where to go on once more bytes have arrived: start code `code` is examined
+    // again (with what was seen before it), and the search after it goes on from `search`.
+    auto stop_at = [&](i32 code, u32 search, bool seen) {
+        st.split_valid = 1;
+        st.split_removals = st.video_es.removals;
+        st.split_code = code;
+        st.split_search = search;
+        st.split_slice_seen = seen;
+        return none;
+    };
+    u32 j = resumed_code >= 0 ? (u32)resumed_code : next_start(resume ? st.split_search : 0);
+    if (j >= len) return stop_at(-1, len - 2, false);
+    for (;;) {
+        if (j + 3 >= len) return stop_at((i32)j, j, slice_seen);
         const u32 type = b[j + 3] & 0x1F;
         bool boundary = slice_seen && type >= 6 && type <= 9;
         // A slice whose first macroblock is 0 starts a new picture: this cuts streams that
         // carry no access-unit delimiters.
         if (slice_seen && (type == 1 || type == 5) && j + 4 < len && (b[j + 4] & 0x80)) boundary = true;
         if (boundary) return (j > 0 && b[j - 1] == 0) ? j - 1 : j;
+        const bool seen_before = slice_seen;
         if (type == 1 || type == 5) slice_seen = true;
         if (type == 7) st.full_range = h264_sps_full_range(b + j + 4, len - (j + 4), st.full_range);
-        if (j + 6 > len) return none;
-        j = next_start(j + 3);
+        if (j + 6 > len) return stop_at((i32)j, j + 3, seen_before);
+        const u32 from = (i32)j == resumed_code ? std::max(j + 3, st.split_search) : j + 3;
+        const u32 next = next_start(from);
+        if (next >= len) return stop_at((i32)j, std::max(j + 3, len - 2), seen_before);
+        j = next;
     }
-    return none;
 }
 
 // ---- Picture conversion --------------------------------------------------------------------

@@ -378,3 +378,27 @@ TEST_F(MpegDemuxTest, PictureConversionColoursAndGuestMemoryEnd) {
     mpeg_convert_picture(pic, 0x09000000, 4096, false);
     EXPECT_EQ(rd32(0x09000000), 0u);
 }
+
+// Video data in which no access unit ever ends is handed to the decoder once the elementary
+// stream reaches its bound, instead of growing without limit within one decode call.
+TEST_F(MpegDemuxTest, ElementaryStreamWithoutUnitsStaysBounded) {
+    MpegContext* c = new MpegContext{};
+    c->st.h264 = h264_create();
+    ASSERT_NE(c->st.h264, nullptr);
+    c->st.started = 1;
+    const std::vector<u8> packet = pes(0xE0, std::vector<u8>(2000, 0x11));
+    std::vector<u8> ps;
+    for (int i = 0; i < 3000; ++i) append(ps, packet);  // about 6 MB
+    ps_append(c->st.video_ps, ps.data(), (u32)ps.size());
+    c->st.bytes_delivered = (u32)ps.size();
+    c->st.expected_size = (u32)ps.size() + 2048;  // more is still to come: no end of stream
+    for (int call = 0; call < 4; ++call) {
+        mpeg_video_step(*c, 0x09000000, 512);
+        EXPECT_LT(c->st.video_es.length, MPEG_ES_CAP + 2048);
+        EXPECT_EQ(c->picture_ready, 0);
+        EXPECT_EQ(c->st.end_of_stream, 0);
+    }
+    EXPECT_EQ(c->st.video_ps.unread, 0u);
+    mpeg_stream_release(c->st);
+    delete c;
+}

@@ -109,14 +109,16 @@ i64 read_ts(u32 addr) { return (i64)((u64)rd32(addr) << 32 | rd32(addr + 4)); }
 
 // The player loop: keep the ring full, take an access unit, decode it; until the decoder
 // reports the end of the stream (bounded).
-Played play(CpuContext& ctx, u32 stream_id, u32 width, u32 height) {
+// `decode_width` is the frame width passed to the decode call (0: the instance's, else 512);
+// pictures are read back with a row length of 512 pixels.
+Played play(CpuContext& ctx, u32 stream_id, u32 width, u32 height, u32 decode_width = 512) {
     Played out;
     wr32(FB_WORD, FB);
     for (; out.rounds < 2000; ++out.rounds) {
         const u32 avail = call_h(ctx, sceMpegRingbufferAvailableSize, {RING});
         if ((i32)avail > 0) call_h(ctx, sceMpegRingbufferPut, {RING, avail, avail});
         call_h(ctx, sceMpegGetAvcAu, {HANDLE, stream_id, AU, 0});
-        const u32 r = call_h(ctx, sceMpegAvcDecode, {HANDLE, AU, 512, FB_WORD, FLAG});
+        const u32 r = call_h(ctx, sceMpegAvcDecode, {HANDLE, AU, decode_width, FB_WORD, FLAG});
         if (r != 0) {
             out.end_code = r;
             break;
@@ -362,14 +364,15 @@ TEST_F(MpegHandlerTest, MoviePlaysThroughTheHandlersWithEveryPicture) {
 }
 
 // A full-range movie converts with the full-range constants (the flag comes from its
-// sequence parameter set).
+// sequence parameter set); a frame width of 0 with none at creation means 512.
 TEST_F(MpegHandlerTest, FullRangeMovieMatchesItsReference) {
     g_movie = make_movie(6, "-pix_fmt yuvj420p -color_range pc");
     ASSERT_EQ(g_movie.frames.size(), 6u);
     g_src = Source{g_movie.ps};
     run_main(+[](CpuContext& ctx, u32) {
-        const u32 id = open_movie(ctx, psmf_header((u32)g_movie.ps.size(), 0), (u32)g_movie.video_number);
-        const Played p = play(ctx, id, 480, 272);
+        // Frame width 0 in both calls: the pictures are laid out 512 pixels wide.
+        const u32 id = open_movie(ctx, psmf_header((u32)g_movie.ps.size(), 0), (u32)g_movie.video_number, 0);
+        const Played p = play(ctx, id, 480, 272, 0);
         EXPECT_EQ(mpeg_find(HANDLE)->st.full_range, 1);
         ASSERT_EQ(p.pictures.size(), g_movie.frames.size());
         for (std::size_t i = 0; i < p.pictures.size(); ++i) EXPECT_LE(max_diff(p.pictures[i], g_movie.frames[i]), 2) << i;
