@@ -3,7 +3,7 @@
 // decodes pictures with OpenH264 straight into guest frame buffers and hands audio frames to
 // the ATRAC3+ decoder wrapper.
 //
-// Everything runs on the guest thread that made the system call; nothing here takes a lock.
+// All of it is called from system-call handlers on the calling guest thread, so no locks.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
@@ -152,8 +152,8 @@ u32 h264_au_split(MpegStreamState& st, bool final);
 // emulation prevention still in place) is `p`; `current` when the set carries no signal type.
 i32 h264_sps_full_range(const u8* p, u32 len, i32 current);
 
-// Aligns the audio elementary stream on an ATRAC3+ frame; true and its size when a whole frame
-// is at the front.
+// Drops bytes until an ATRAC3+ frame header leads the audio bytes; true (with the frame's
+// size) once that frame is complete.
 bool atrac_frame_sync(EsBuffer& es, u32* size);
 
 // One decoded picture in the decoder's own planes.
