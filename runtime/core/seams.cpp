@@ -6,7 +6,6 @@
 // Registrars of modules not built yet.
 void ge_register() {}
 void atrac_register() {}
-void mpeg_register() {}
 void sas_register() {}
 
 // The ATRAC3+ decoder wrapper, until the media module provides it: no decoder can be made.
