@@ -30,6 +30,17 @@ u32 g_kernel_thread_count = 0;
 
 KernelWaitStats g_wait_stats;
 
+// The guest thread whose host thread this is; null on every other host thread (start-up, window,
+// GPU, lookups, console reader, test threads).
+thread_local GuestThread* t_self = nullptr;
+
+// Only the host thread of the running guest thread may schedule: another one (a window or
+// worker thread making a system call) would otherwise run a second guest thread at once.
+void check_scheduler_caller() {
+    if (t_self != g_current)
+        runtime_fatal("kernel: scheduler entered from a host thread other than the running guest thread's");
+}
+
 void make_ready(GuestThread* t) {
     t->state = THREAD_READY;
     t->ready_seq = ++g_ready_counter;
@@ -93,6 +104,7 @@ void switch_to(GuestThread* next) {
 
 void thread_body(void* arg) {
     GuestThread* t = static_cast<GuestThread*>(arg);
+    t_self = t;
     host_sem_wait(t->baton);
     for (;;) {
         call_addr(t->context, t->entry);
@@ -237,6 +249,7 @@ u32 thread_wait(u32 kind, u32 object, u64 deadline, u32 timeout_var) {
 void kernel_reschedule(CpuContext&) {
     GuestThread* cur = g_current;
     if (!cur) return;  // nothing is scheduled before the main thread starts
+    check_scheduler_caller();
     expire_waits();
     vblank_tick();
     GuestThread* best = best_ready();
@@ -244,6 +257,7 @@ void kernel_reschedule(CpuContext&) {
 }
 
 void kernel_switch_wait() {
+    check_scheduler_caller();
     for (;;) {
         expire_waits();
         vblank_tick();
