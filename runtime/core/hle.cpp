@@ -109,7 +109,7 @@ void hle_dispatch(CpuContext& ctx, u32 i) {
     ++g_period_calls[i];
     if (h) {
         if (c <= 2)
-            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", kernel_current_thread_name(), g_resolved_name[i],
+            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", LogText(kernel_current_thread_name()).c_str(), g_resolved_name[i],
                        ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_A3]);
         h(ctx);
         kernel_reschedule(ctx);

@@ -159,11 +159,11 @@ GuestThread* thread_create(const char* name, u32 entry, u32 priority, u32 stack_
     c.vfpu_ctrl[VFPU_TPFX] = 0xE4;
     c.owner = t;
     t->baton = host_sem_create();
-    if (!t->baton) runtime_fatal("could not create the baton of thread '%s'", t->name);
+    if (!t->baton) runtime_fatal("could not create the baton of thread '%s'", LogText(t->name).c_str());
     t->state = THREAD_DORMANT;
     t->uid = kobj_alloc(KOBJ_THREAD, t);
     ++g_thread_count;
-    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", t->name);
+    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", LogText(t->name).c_str());
     return t;
 }
 
@@ -287,7 +287,7 @@ i32 kernel_thread_create(const char* name, KernelThreadBody body, u32 priority, 
     ++g_kernel_thread_count;
     if (!t) return -1;
     thread_start_context(t, 0, 0);  // no arguments: a0 = a1 = 0, sp 128 below the stack top
-    log_printf("kernel thread '%s' -> %X", t->name, t->uid);
+    log_printf("kernel thread '%s' -> %X", LogText(t->name).c_str(), t->uid);
     return (i32)t->uid;
 }
 
