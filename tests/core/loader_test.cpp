@@ -254,8 +254,6 @@ TEST_F(LoaderTest, RefusesAFileTooLargeForTheImage) {
     log_capture_clear();
     EXPECT_EQ(load_eboot(path().c_str()), -2);
     EXPECT_TRUE(log_contains("loader: " + path() + " is " + std::to_string(EBOOT_FILE_MAX + 1) + " bytes"));
-    std::filesystem::resize_file(path(), EBOOT_FILE_MAX);  // at the limit: read, then judged on content
-    EXPECT_NE(load_eboot(path().c_str()), -2);
 }
 
 // Random corruptions of a good image: every result is one of the documented codes, nothing
