@@ -36,7 +36,7 @@ constexpr u32 fourcc(const char (&s)[5]) {
     return (u32)(u8)s[0] | (u32)(u8)s[1] << 8 | (u32)(u8)s[2] << 16 | (u32)(u8)s[3] << 24;
 }
 
-// The ATRAC3+ sub-format GUID {E923AABF-CB58-4471-A119-FFFA01E4CE62} as stored in a file.
+// Byte image, as a file stores it, of the GUID that marks ATRAC3+ in an extensible format chunk.
 constexpr u8 k_atrac3p_guid[16] = {0xBF, 0xAA, 0x23, 0xE9, 0x58, 0xCB, 0x71, 0x44,
                                    0xA1, 0x19, 0xFF, 0xFA, 0x01, 0xE4, 0xCE, 0x62};
 
@@ -66,7 +66,8 @@ i32 loop_start_offset(const AtracSlot& s) {
     if (back != 0 && s.loop_start % FRAME < SAMPLE_BIAS) ls -= s.block_align;
     return w32(ls);
 }
-// End of the whole frames that fit in the buffer from offset x.
+// Where a run of complete frames starting at buffer offset x has to stop (the buffer end,
+// less the part of a frame that would not fit).
 i32 frames_end(const AtracSlot& s, i32 x) {
     if (s.buffer_size > x) return w32((i64)s.buffer_size - ((i64)s.buffer_size - x) % s.block_align);
     return s.buffer_size;

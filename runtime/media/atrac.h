@@ -21,8 +21,8 @@ constexpr u32 ATRAC_ERR_BAD_ALIGN = 0x80630014u;
 constexpr u32 ATRAC_ERR_NO_DATA = 0x80630023u;
 constexpr u32 ATRAC_ERR_ALL_DATA_DECODED = 0x80630024u;
 
-// One ATRAC id. Sample positions are the file's sample numbers plus 368; offsets are bytes
-// from the start of the RIFF file, which sits at the start of the game's buffer.
+// One ATRAC id. Positions in samples include the decoder delay of 368; byte offsets count from
+// the RIFF header, which the game puts first in its buffer.
 struct AtracSlot {
     i32 in_use;
     i32 state;              // 2 whole file; 4 streamed; 5 loop end at the last sample; 6 loop end earlier

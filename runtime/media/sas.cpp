@@ -109,32 +109,45 @@ void mix_voice(SasVoice& v, i32 count) {
     if (step > SAS_PITCH_MAX) step = SAS_PITCH_MAX;
     if (step <= 0) step = SAS_PITCH_UNITY;
     const i64 vol_l = v.volume_left, vol_r = v.volume_right;
+    // The loop works on locals: the accumulator is an i32 array too, so the compiler would
+    // otherwise reload the voice fields after every sum.
+    u32 phase = v.phase;
+    i32 prev = v.previous_sample, cur = v.current_sample;
+    i32 envelope = v.envelope;
+    const bool releasing = v.key_off != 0;
+    i32* acc = g_accum;
+    bool ended = false;
     for (i32 j = 0; j < count; ++j) {
-        v.phase += (u32)step;
-        while (v.phase >= 0x1000) {
-            v.phase -= 0x1000;
-            v.previous_sample = v.current_sample;
+        phase += (u32)step;
+        while (phase >= 0x1000) {
+            phase -= 0x1000;
+            prev = cur;
             i16 s;
             if (!next_sample(v, &s)) {
-                end_voice(v);
-                return;
+                ended = true;
+                break;
             }
-            v.current_sample = s;
+            cur = s;
         }
-        if (v.key_off) {
-            v.envelope -= SAS_RELEASE_STEP;
-            if (v.envelope <= 0) {
-                end_voice(v);
-                return;
+        if (ended) break;
+        if (releasing) {
+            envelope -= SAS_RELEASE_STEP;
+            if (envelope <= 0) {
+                ended = true;
+                break;
             }
         }
-        const i32 prev = v.previous_sample;
-        i32 x = prev + (((v.current_sample - prev) * (i32)v.phase) >> 12);
-        x = (i32)(((i64)x * (v.envelope >> 15)) >> 15);
+        i32 x = prev + (((cur - prev) * (i32)phase) >> 12);
+        x = (i32)(((i64)x * (envelope >> 15)) >> 15);
         // 32-bit sums that wrap like the guest's registers instead of overflowing.
-        g_accum[2 * j] = (i32)((u32)g_accum[2 * j] + (u32)(i32)((vol_l * x) >> 12));
-        g_accum[2 * j + 1] = (i32)((u32)g_accum[2 * j + 1] + (u32)(i32)((vol_r * x) >> 12));
+        acc[2 * j] = (i32)((u32)acc[2 * j] + (u32)(i32)((vol_l * x) >> 12));
+        acc[2 * j + 1] = (i32)((u32)acc[2 * j + 1] + (u32)(i32)((vol_r * x) >> 12));
     }
+    v.phase = phase;
+    v.previous_sample = (i16)prev;
+    v.current_sample = (i16)cur;
+    v.envelope = envelope;
+    if (ended) end_voice(v);
 }
 
 // Clears the accumulator and mixes one grain; the number of stereo frames, 0 for a grain

@@ -1,5 +1,5 @@
-// sceSasCore: 32 voices of VAG ADPCM or 16-bit PCM sample data in guest memory, mixed with
-// integer arithmetic into one grain of interleaved 16-bit stereo on the calling guest thread.
+// sceSasCore: the emulated sound core. Up to 32 voices read ADPCM (VAG) or plain 16-bit data
+// from guest memory; one call mixes a grain of stereo frames in integers, inside the system call.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
@@ -18,7 +18,7 @@ struct SasVoice {
     i32 pcm;              // 0 VAG ADPCM, 1 16-bit PCM
     u32 address;
     u32 size;             // VAG: bytes; PCM: samples
-    i32 loop;             // VAG: loop mode; PCM: 1 when the loop position is 0 or more
+    i32 loop;             // VAG: loop mode; PCM: set for a non-negative loop position
     i32 pcm_loop_pos;
     i32 pitch;
     i32 volume_left;
