@@ -5,11 +5,4 @@
 
 // Registrars of modules not built yet.
 void ge_register() {}
-void atrac_register() {}
-void sas_register() {}
 
-// The ATRAC3+ decoder wrapper, until the media module provides it: no decoder can be made.
-#include "runtime/media/atrac_decoder.h"
-AtracDecoder* atrac_decoder_create(int, int) { return nullptr; }
-void atrac_decoder_destroy(AtracDecoder*) {}
-int atrac_decode_frame(AtracDecoder*, const u8*, int, i16*, int) { return -1; }
