@@ -4,7 +4,6 @@
 #include "runtime/core/modules.h"
 
 // Registrars of modules not built yet.
-void ge_register() {}
 void atrac_register() {}
 void mpeg_register() {}
 void sas_register() {}
