@@ -80,7 +80,7 @@ void BM_StateHeavyList(benchmark::State& state) {
 BENCHMARK(BM_StateHeavyList)->Unit(benchmark::kMicrosecond);
 
 // A 64 x 64 grid (4096 vertices, 2 skinning weights of 8 bits, float normal and position,
-// 16-bit indices of a triangle list), lit by four lights.
+// 16-bit indices of a triangle list), lit by four lights (argument 1: one of them a spot).
 void BM_SkinnedLitIndexedMesh(benchmark::State& state) {
     Bench b;
     constexpr u32 side = 64, size = 28;
@@ -121,7 +121,10 @@ void BM_SkinnedLitIndexedMesh(benchmark::State& state) {
     for (u32 w : lit) b.add(w);
     for (u32 l = 0; l < 4; ++l) {
         b.add(cmd(0x18 + l, 1));
-        b.add(cmd(0x5F + l, l << 8));  // directional, point, spot, (3 reads as a point-like light)
+        // Directional, point, point, directional; with the argument set, light 2 is a spot light
+        // (whose power term costs a logarithm and an exponential per vertex).
+        const u32 type = l == 1 ? 1 : l == 2 ? (state.range(0) ? 2 : 1) : 0;
+        b.add(cmd(0x5F + l, type << 8));
         b.add(fcmd(0x63 + 3 * l, 0.5f));
         b.add(fcmd(0x64 + 3 * l, 0.5f));
         b.add(fcmd(0x65 + 3 * l, 4.0f));
@@ -163,7 +166,7 @@ void BM_SkinnedLitIndexedMesh(benchmark::State& state) {
                                                         benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SkinnedLitIndexedMesh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinnedLitIndexedMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 2048 through-mode sprites (4096 vertices with 16-bit texture coordinates, 8888 colour and
 // 16-bit positions).

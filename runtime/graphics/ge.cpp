@@ -168,7 +168,7 @@ const GeDrawState* ge_append_snapshot() {
     return slot;
 }
 
-void ge_push_job(const RasterJob& job) {
+RasterJob& ge_next_job() {
     GeTables& t = g_tables;
     if (t.job_count >= GE_MAX_JOBS) {
         // The jobs still to come belong to the same drawing command: keep its snapshot.
@@ -180,8 +180,8 @@ void ge_push_job(const RasterJob& job) {
         t.last = &t.pool[0];
     }
     RasterJob& out = t.jobs[t.job_count++];
-    out = job;
     out.state = t.last;
+    return out;
 }
 
 // ---- Texture and target bookkeeping -------------------------------------------------------------

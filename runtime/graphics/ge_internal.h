@@ -119,9 +119,9 @@ void ge_build_staging();
 const GeDrawState* ge_append_snapshot();
 // Texture and target bookkeeping of one drawing command (may flush with cause 1 or 2).
 void ge_track_targets();
-// Appends a job with the current snapshot; a full array is flushed first (cause 4) and the
-// snapshot carried over into the emptied pool.
-void ge_push_job(const RasterJob& job);
+// The next free job, its state set to the current snapshot; a full array is flushed first
+// (cause 4) and the snapshot carried over into the emptied pool. The caller fills the rest.
+RasterJob& ge_next_job();
 
 // One drawing command (argument of opcode 0x04).
 void ge_draw(u32 argument);

@@ -33,25 +33,22 @@ XformVertex lerp(const XformVertex& p, const XformVertex& q, float t) {
 }
 
 void push_triangle(const XformVertex& a, const XformVertex& b, const XformVertex& c, const XformVertex& flat) {
-    RasterJob job;
+    RasterJob& job = ge_next_job();
     job.kind = RASTER_JOB_TRIANGLE;
-    job.state = nullptr;
     job.v[0] = a;
     job.v[1] = b;
     job.v[2] = c;
     job.flat = flat;
-    ge_push_job(job);
 }
 
+// Rectangles keep v[2] and flat unread; they are copies of the second corner.
 void push_rect(const XformVertex& a, const XformVertex& b) {
-    RasterJob job;
+    RasterJob& job = ge_next_job();
     job.kind = RASTER_JOB_RECT;
-    job.state = nullptr;
     job.v[0] = a;
     job.v[1] = b;
     job.v[2] = b;
     job.flat = b;
-    ge_push_job(job);
 }
 
 // Clips a triangle that reaches behind the near limit against w = 0.001 and emits a fan.

@@ -23,6 +23,10 @@ struct Light {
     float att_c, att_l, att_q;
     float cutoff, exponent;
     float amb[3], diff[3];
+    // Per drawing command: the colours scaled by 1/255, and for directional lights the unit
+    // vector towards the light.
+    float amb_s[3], diff_s[3];
+    Vec3 to_light;
 };
 
 // Values of the registers that every vertex of a drawing command uses.
@@ -31,6 +35,7 @@ struct VertexState {
     bool lighting;
     u32 mat_update;
     float emissive[3], amb_light[3], amb_light_a;
+    float amb_light_s[3], amb_light_a_s;  // scaled by 1/255
     float mat_amb[3], mat_alpha, mat_diff[3];
     bool reverse_normals;
     Light lights[4];
@@ -96,7 +101,7 @@ Vec3 mul33(const float* m, const Vec3& v) {
 float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 Vec3 scaled(const Vec3& v, float k) { return {v.x * k, v.y * k, v.z * k}; }
-// v divided by its length; a length that is not above 0 divides by 1.
+// Unit vector along v; a zero (or NaN) length leaves v unscaled.
 Vec3 normalised(const Vec3& v) {
     const float len = length(v);
     const float d = len > 0.0f ? len : 1.0f;
@@ -116,18 +121,23 @@ void light_vertex(const Vec3& world_pos, const Vec3& world_nrm, float* color) {
     }
     if (s.mat_update & 2) std::memcpy(cd, color, sizeof cd);
     else std::memcpy(cd, s.mat_diff, sizeof cd);
-    Vec3 n = normalised(world_nrm);
-    if (s.reverse_normals) n = scaled(n, -1.0f);
+    const float len = length(world_nrm);
+    float inv = 1.0f / (len > 0.0f ? len : 1.0f);
+    if (s.reverse_normals) inv = -inv;
+    const Vec3 n = scaled(world_nrm, inv);
     float out[4];
-    for (int c = 0; c < 3; ++c) out[c] = s.emissive[c] + s.amb_light[c] * ca[c] / 255.0f;
-    out[3] = ca[3] * s.amb_light_a / 255.0f;
+    for (int c = 0; c < 3; ++c) out[c] = s.emissive[c] + s.amb_light_s[c] * ca[c];
+    out[3] = ca[3] * s.amb_light_a_s;
     for (u32 i = 0; i < s.light_count; ++i) {
         const Light& lt = s.lights[i];
-        Vec3 l = lt.type == 0 ? lt.pos : Vec3{lt.pos.x - world_pos.x, lt.pos.y - world_pos.y, lt.pos.z - world_pos.z};
-        const float d = length(l);
-        l = scaled(l, 1.0f / (d > 0.0f ? d : 1.0f));
+        Vec3 l;
         float a = 1.0f;
-        if (lt.type != 0) {
+        if (lt.type == 0) {
+            l = lt.to_light;
+        } else {
+            l = {lt.pos.x - world_pos.x, lt.pos.y - world_pos.y, lt.pos.z - world_pos.z};
+            const float d = length(l);
+            l = scaled(l, 1.0f / (d > 0.0f ? d : 1.0f));
             const float k = lt.att_c + lt.att_l * d + lt.att_q * d * d;
             if (k > 0.0f) a = std::min(1.0f, 1.0f / k);
         }
@@ -143,7 +153,7 @@ void light_vertex(const Vec3& world_pos, const Vec3& world_nrm, float* color) {
         float f = std::max(0.0f, dot(n, l));
         if (lt.mode == 2) f = f * f;
         for (int c = 0; c < 3; ++c)
-            out[c] += a * (lt.amb[c] * ca[c] / 255.0f + f * lt.diff[c] * cd[c] / 255.0f);
+            out[c] += a * (lt.amb_s[c] * ca[c] + f * lt.diff_s[c] * cd[c]);
     }
     for (int c = 0; c < 4; ++c) color[c] = clamp255(out[c]);
 }
@@ -229,6 +239,8 @@ void ge_vertex_prepare(const GeVertexFormat& fmt) {
     color3(r[0x54], s.emissive);
     color3(r[0x5C], s.amb_light);
     s.amb_light_a = static_cast<float>(r[0x5D] & 0xFF);
+    for (int c = 0; c < 3; ++c) s.amb_light_s[c] = s.amb_light[c] / 255.0f;
+    s.amb_light_a_s = s.amb_light_a / 255.0f;
     color3(r[0x55], s.mat_amb);
     s.mat_alpha = static_cast<float>(r[0x58] & 0xFF);
     color3(r[0x56], s.mat_diff);
@@ -248,6 +260,11 @@ void ge_vertex_prepare(const GeVertexFormat& fmt) {
         lt.exponent = arg_float(r[0x87 + i]);
         color3(r[0x8F + 3 * i], lt.amb);
         color3(r[0x90 + 3 * i], lt.diff);
+        for (int c = 0; c < 3; ++c) {
+            lt.amb_s[c] = lt.amb[c] / 255.0f;
+            lt.diff_s[c] = lt.diff[c] / 255.0f;
+        }
+        lt.to_light = normalised(lt.pos);
     }
     s.map_mode = r[0xC0] & 3;
     s.proj_src = (r[0xC0] >> 8) & 3;
@@ -383,6 +400,7 @@ void ge_process_vertex(const GeVertexFormat& fmt, u32 addr, u32 slot) {
 
 void ge_draw(u32 argument) {
     GeCore& g = ge_core();
+    ge_tables_init();
     const GeVertexFormat fmt = ge_decode_vertex_type(g.regs[0x12]);
     ge_build_staging();
     ge_vertex_prepare(fmt);
