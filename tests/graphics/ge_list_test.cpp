@@ -362,6 +362,32 @@ TEST_F(GeListTest, SnapshotsAreSharedAndPoolOverflowFlushes) {
     EXPECT_NE(job(4).state, job(3).state);
     EXPECT_EQ(std::memcmp(job(4).state, job(2).state, sizeof(GeDrawState)), 0);
 
+    // With a CLUT texture the converted colours are compared too: the same registers after a
+    // load of other colours make a new snapshot.
+    ge_flush();
+    const u32 clut = 0x08C10000u;
+    wr16(clut, 0x001F);
+    const std::vector<u32> clut_draw = {cmd(0x1E, 1), cmd(0xC3, 4), cmd(0xC5, 0), cmd(0xB0, clut & 0xFFFFFF),
+                                        cmd(0xB1, (clut >> 8) & 0xFF0000)};
+    auto textured_draw = [&](bool load) {
+        for (u32 w : clut_draw) add(w);
+        if (load) add(cmd(0xC4, 1));
+        vertices(VT_PF | VT_THROUGH);
+        add(draw(PRIM_TRIANGLES, 3));
+    };
+    textured_draw(true);
+    textured_draw(false);
+    run();
+    EXPECT_EQ(ge_tables().pool_count, 1u);
+    wr16(clut, 0x07E0);
+    textured_draw(true);
+    run();
+    ASSERT_EQ(job_count(), 3u);
+    EXPECT_EQ(job(0).state, job(1).state);
+    EXPECT_NE(job(2).state, job(1).state);
+    EXPECT_EQ(job(0).state->clut[0], 0xFF0000FFu);
+    EXPECT_EQ(job(2).state->clut[0], 0xFF00FF00u);
+
     // 513 distinct states: the last one flushes (cause 3) and becomes pool entry 0.
     ge_flush();
     for (u32 i = 0; i < 513; ++i) {
@@ -471,4 +497,58 @@ TEST_F(GeListTest, SyncCallsAndFrameFlushCountCauses) {
     ge_take_stats(&prims, &flushes);
     EXPECT_EQ(prims, 0);
     EXPECT_EQ(flushes, 0);
+}
+
+TEST_F(GeListTest, CommandsAtTheTopOfGuestMemoryStayInside) {
+    // Vertices, indices, a CLUT and the list itself at the very end of the block: every read is
+    // masked and clipped, so nothing leaves guest memory (the sanitizers watch).
+    const u32 top = 0x0FFFFFF0u;
+    for (u32 i = 0; i < 16; ++i) wr8(top + i, static_cast<u8>(0x40 + i));
+    add({cmd(0x10, 0x0F0000), cmd(0x01, 0xFFFFF4), cmd(0x02, 0xFFFFFA), cmd(0x12, VT_PF | VT_NF | VT_C8888 | VT_TCF | VT_I32),
+         cmd(0x04, PRIM_TRIANGLES << 16 | 6), cmd(0x12, VT_P16 | VT_THROUGH | VT_I16), cmd(0x04, PRIM_RECTS << 16 | 4),
+         cmd(0xB0, 0xFFFFF0), cmd(0xB1, 0x0F0000), cmd(0xC4, 0x3F), cmd(0x1E, 1), cmd(0xC3, 5), cmd(0xC5, 3),
+         cmd(0x12, VT_P8 | VT_THROUGH), cmd(0x04, PRIM_POINTS << 16 | 3), cmd(0x08, 0xFFFFFC)});
+    place(LIST_ADDR);
+    wr32(0x0FFFFFFCu, cmd(0x0C));
+    EXPECT_EQ(enqueue(LIST_ADDR, 0), 0u);
+    EXPECT_TRUE(ge_list(0).finished);
+    EXPECT_EQ(ge_stats().primitives, 3u);
+}
+
+TEST_F(GeListTest, RandomListsRunWithinBounds) {
+    // Deterministic noise: random command words (drawing commands kept small) over random
+    // vertex data. Whatever the words say, the run ends within its budget, without undefined
+    // behaviour or out-of-block access, and every queued job points into the state pool.
+    u32 seed = 0x12345678u;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (u32 i = 0; i < 0x4000; ++i) wr32(VERT_ADDR + 4 * i, next());
+    static const u8 ops[] = {0x01, 0x02, 0x04, 0x04, 0x04, 0x08, 0x0A, 0x0B, 0x0E, 0x10, 0x12, 0x12, 0x13, 0x14, 0x17,
+                             0x18, 0x1D, 0x1E, 0x1F, 0x2A, 0x2B, 0x2C, 0x3A, 0x3B, 0x3E, 0x3F, 0x42, 0x43, 0x47, 0x4C,
+                             0x53, 0x5F, 0x63, 0x6F, 0x7B, 0x87, 0x8B, 0x9B, 0x9C, 0x9D, 0xA0, 0xA8, 0xB8, 0xC0, 0xC3,
+                             0xC4, 0xC5, 0xCD, 0xCE, 0xD2, 0xD5, 0xEA, 0xEE};
+    for (int round = 0; round < 4; ++round) {
+        ge_reset();
+        add({cmd(0x10, 0x080000), cmd(0x01, VERT_ADDR & 0xFFFFFF), cmd(0x02, VERT_ADDR & 0xFFFFFF)});
+        for (int i = 0; i < 3000; ++i) {
+            const u32 op = ops[next() % sizeof ops];
+            u32 arg = next() & 0xFFFFFF;
+            if (op == 0x04) arg = (arg & 0x70000) | (arg & 0x3F);
+            if (op == 0x08 || op == 0x0A) arg = (VERT_ADDR & 0xFFFFFF) + (arg & 0xFFFC);  // into the noise
+            if (op == 0xEE) arg &= 0x3F | 0x3F << 10;
+            if (op == 0x01 || op == 0x02) arg = (VERT_ADDR & 0xFFFFFF) + (arg & 0xFFF0);
+            if (op == 0x10) arg = 0x080000;
+            add(cmd(op, arg));
+        }
+        run();
+        const GeTables& t = ge_tables();
+        for (u32 j = 0; j < t.job_count; ++j) {
+            ASSERT_GE(t.jobs[j].state, t.pool);
+            ASSERT_LT(t.jobs[j].state, t.pool + t.pool_count);
+        }
+        ge_frame_flush();
+        EXPECT_EQ(ge_tables().job_count, 0u);
+    }
 }
