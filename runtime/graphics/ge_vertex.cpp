@@ -329,9 +329,11 @@ void ge_process_vertex(const GeVertexFormat& fmt, u32 addr, u32 slot) {
         color3(r[0x55], col);
         col[3] = static_cast<float>(r[0x58] & 0xFF);
     }
-    XformVertex& c = g_clip[slot];
+    // Built in a local and stored once into each cache.
+    XformVertex c;
     if (fmt.through) {
         c = {pos.x, pos.y, pos.z, 1.0f, tc[0], tc[1], col[0], col[1], col[2], col[3], 1.0f};
+        g_clip[slot] = c;
         g_proj[slot] = c;
         g_codes[slot] = 0;
         return;
@@ -393,6 +395,7 @@ void ge_process_vertex(const GeVertexFormat& fmt, u32 addr, u32 slot) {
     } else {
         c.fog = 1.0f;
     }
+    g_clip[slot] = c;
     const u8 code = ge_clip_code(c);
     g_codes[slot] = code;
     if (!(code & CLIP_NEAR)) g_proj[slot] = ge_project(c, s.vp);
