@@ -6,6 +6,7 @@
 #include "runtime/core/host.h"
 #include "runtime/core/modules.h"
 #include "runtime/core/vblank.h"
+#include "runtime/shell/settings.h"
 #include "tests/graphics/ge_fixture.h"
 
 namespace {
@@ -30,9 +31,14 @@ TEST_F(GeListTest, FixedAnswersAndRegistration) {
     struct { bool gpu; int cpus; u32 workers; } cases[] = {
         {true, 8, 0}, {false, 1, 0}, {false, 2, 1}, {false, 4, 3}, {false, 8, 7}, {false, 32, 7}};
     for (const auto& c : cases) EXPECT_EQ(ge_worker_count(c.gpu, c.cpus), c.workers) << c.cpus;
+    // Registration with the software renderer chosen in the settings.
+    RuntimeSettings software = settings_defaults();
+    software.renderer = false;
+    settings_set_for_test(software, key_bindings());
     log_capture_start();
     hle_reset();
     ge_register();
+    EXPECT_FALSE(log_contains("ge: using the GPU renderer"));
     const std::string line =
         "ge: software rasteriser using " + std::to_string(ge_worker_count(false, host_cpu_count()) + 1) + " threads";
     EXPECT_TRUE(log_contains(line));
