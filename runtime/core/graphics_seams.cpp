@@ -1,19 +1,6 @@
-// Seams of the vblank tick towards the graphics modules that are not built yet: no GE work,
-// all statistics zero. When a graphics module
-// provides one of these functions, its seam is removed here.
-#include "runtime/core/vblank.h"
-
-void ge_frame_flush() {}
-void ge_take_stats(int* prims, int* flushes) {
-    *prims = 0;
-    *flushes = 0;
-}
-u32 ge_take_flush_cause(int) { return 0; }
-u64 ge_take_time_us() { return 0; }
-u64 ge_take_flush_time_us() { return 0; }
-
-// Seams between the GE front end and the renderers that are not built yet: no software
-// rasteriser threads, nothing drawn in software.
+// Seams between the GE front end and the software rasteriser, which is not built yet: no
+// rasteriser threads, nothing drawn in software. When the rasteriser provides one of these
+// functions, its seam is removed here.
 #include "runtime/graphics/ge_state.h"
 
 void raster_band(const RasterJob*, u32, u32) {}
