@@ -197,11 +197,15 @@ void emit_float(Out& o, const Spec& sp, double v) {
     if (sp.prec > FLOAT_PREC_CAP && (!g || sp.hash)) extra = (u64)(sp.prec - FLOAT_PREC_CAP);
     int split = n;
     if (extra && sp.conv != 'f' && sp.conv != 'F') {
-        for (int i = 0; i < n; ++i)
-            if (buf[i] == 'e' || buf[i] == 'E' || buf[i] == 'p' || buf[i] == 'P') {
+        // A hex mantissa may hold the digits e/E: %a marks its exponent with p/P only.
+        const bool hex = sp.conv == 'a' || sp.conv == 'A';
+        for (int i = 0; i < n; ++i) {
+            const char c = buf[i];
+            if (hex ? (c == 'p' || c == 'P') : (c == 'e' || c == 'E')) {
                 split = i;
                 break;
             }
+        }
     }
     // Sign and 0x prefix stay in front of zero padding.
     int head_len = (n > 0 && (buf[0] == '-' || buf[0] == '+' || buf[0] == ' ')) ? 1 : 0;

@@ -111,7 +111,7 @@ void dump_guest_registers(CpuContext& ctx) {
         name = "?";
         uid = 0;
     }
-    log_printf("thread '%s' uid=%X", name, uid);
+    log_printf("thread '%s' uid=%X", LogText(name).c_str(), uid);
     for (int n = 0; n < 32; n += 4)
         log_printf("  r%-2d %08X %08X %08X %08X", n, ctx.r[n], ctx.r[n + 1], ctx.r[n + 2], ctx.r[n + 3]);
 }

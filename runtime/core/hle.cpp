@@ -109,13 +109,13 @@ void hle_dispatch(CpuContext& ctx, u32 i) {
     ++g_period_calls[i];
     if (h) {
         if (c <= 2)
-            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", kernel_current_thread_name(), g_resolved_name[i],
+            log_printf("[%s] %s(%08X, %08X, %08X, %08X)", LogText(kernel_current_thread_name()).c_str(), g_resolved_name[i],
                        ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_A3]);
         h(ctx);
         kernel_reschedule(ctx);
     } else {
         if (c <= 3)
-            log_printf("UNIMPLEMENTED %s %08X (%s) a0=%08X a1=%08X a2=%08X ra=%08X", g_stubs[i].module,
+            log_printf("UNIMPLEMENTED %s %08X (%s) a0=%08X a1=%08X a2=%08X ra=%08X", LogText(g_stubs[i].module, sizeof g_stubs[i].module).c_str(),
                        g_stubs[i].nid, "?", ctx.r[R_A0], ctx.r[R_A1], ctx.r[R_A2], ctx.r[R_RA]);
         ctx.r[R_V0] = 0;
     }

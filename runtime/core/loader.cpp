@@ -1,6 +1,7 @@
 #include "runtime/core/loader.h"
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
@@ -11,15 +12,13 @@
 namespace {
 constexpr u32 IMAGE_SIZE = IMAGE_END - IMAGE_BASE;
 constexpr u32 SHT_PSP_REL = 0x700000A0u;
-constexpr u32 MAX_SECTIONS = 64;
-
 struct ImageSection {
-    char name[32];
+    std::string name;
     u32 addr;
     u32 size;
 };
-ImageSection g_sections[MAX_SECTIONS];
-u32 g_section_count = 0;
+// Every named section of the image; as many as the file's section headers list.
+std::vector<ImageSection> g_sections;
 
 struct File {
     const u8* data;
@@ -75,10 +74,10 @@ int read_imports(u32 modinfo_addr) {
 }  // namespace
 
 bool image_find_section(const char* name, u32* addr, u32* size) {
-    for (u32 i = 0; i < g_section_count; ++i) {
-        if (std::strcmp(g_sections[i].name, name) == 0) {
-            if (addr) *addr = g_sections[i].addr;
-            if (size) *size = g_sections[i].size;
+    for (const ImageSection& s : g_sections) {
+        if (s.name == name) {
+            if (addr) *addr = s.addr;
+            if (size) *size = s.size;
             return true;
         }
     }
@@ -88,12 +87,19 @@ bool image_find_section(const char* name, u32* addr, u32* size) {
 int load_eboot(const char* path) { return load_eboot_expect(path, USER_MAIN_ENTRY); }
 
 int load_eboot_expect(const char* path, u32 expected_entry) {
-    g_section_count = 0;
+    g_sections.clear();
     HostFile h = host_file_open(path, HOST_READ);
     if (h < 0) return -1;
     const i64 size = host_file_seek(h, 0, 2);
     if (size < 0 || host_file_seek(h, 0, 0) != 0) {
         host_file_close(h);
+        return -2;
+    }
+    // The whole file is read into memory: refuse one far larger than an image can use.
+    if ((u64)size > EBOOT_FILE_MAX) {
+        host_file_close(h);
+        log_printf("loader: %s is %lld bytes, more than the %llu an image can use", path, (long long)size,
+                   (unsigned long long)EBOOT_FILE_MAX);
         return -2;
     }
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[(std::size_t)size + 16]());
@@ -198,20 +204,15 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
         const u64 strsh = e_shoff + 40ull * e_shstrndx;
         const u32 str_off = f.u32at(strsh + 16), str_size = f.u32at(strsh + 20);
         if (f.has(str_off, str_size)) {
-            for (u32 s = 0; s < e_shnum && g_section_count < MAX_SECTIONS; ++s) {
+            g_sections.reserve(e_shnum);
+            for (u32 s = 0; s < e_shnum; ++s) {
                 const u64 sh = e_shoff + 40ull * s;
                 const u32 name = f.u32at(sh), addr = f.u32at(sh + 12), sz = f.u32at(sh + 20);
                 if (name >= str_size || addr == 0 || (u64)addr + sz > IMAGE_SIZE) continue;
-                ImageSection& is = g_sections[g_section_count];
                 const char* nm = reinterpret_cast<const char*>(f.data + str_off + name);
-                std::size_t len = strnlen(nm, str_size - name);
-                if (len >= sizeof is.name) continue;
-                std::memcpy(is.name, nm, len);
-                is.name[len] = 0;
-                is.addr = IMAGE_BASE + addr;
-                is.size = sz;
-                if (std::strcmp(is.name, ".rodata.sceModuleInfo") == 0) modinfo = is.addr;
-                ++g_section_count;
+                const std::size_t len = strnlen(nm, str_size - name);
+                g_sections.push_back(ImageSection{std::string(nm, len), IMAGE_BASE + addr, sz});
+                if (g_sections.back().name == ".rodata.sceModuleInfo") modinfo = g_sections.back().addr;
             }
         }
     }

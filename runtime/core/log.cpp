@@ -23,6 +23,25 @@ void log_vformat(const char* fmt, va_list ap) {
 }
 }  // namespace
 
+LogText::LogText(const char* text, std::size_t max) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::size_t o = 0;
+    for (std::size_t i = 0; text && i < max && text[i]; ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        if (c >= 0x20 && c < 0x7F) {
+            if (o + 1 >= CAPACITY) break;
+            buf_[o++] = (char)c;
+        } else {
+            if (o + 4 >= CAPACITY) break;
+            buf_[o++] = '\\';
+            buf_[o++] = 'x';
+            buf_[o++] = HEX[c >> 4];
+            buf_[o++] = HEX[c & 15];
+        }
+    }
+    buf_[o] = 0;
+}
+
 void log_set_sink(LogSink sink) { g_log_sink.store(sink, std::memory_order_release); }
 void fatal_set_sink(FatalSink sink) { g_fatal_sink.store(sink, std::memory_order_release); }
 

@@ -7,6 +7,22 @@
 // Formats one line (at most 1022 characters) and writes it with its line feed.
 void log_printf(const char* fmt, ...) ONDREL_PRINTF(1, 2);
 
+// Outside text (guest memory, files, datagrams, the settings file) made fit for one log line or
+// the terminal: every byte below 0x20, DEL and every byte from 0x80 up is written as the four
+// characters \xNN, so nothing read from outside can move the cursor, recolour or retitle a
+// terminal, forge a second log line or smuggle in look-alike characters. Reads at most `max`
+// bytes of `text` (less at a NUL); the result is cut, never in the middle of an escape, to fit
+// the buffer. Use it inside a log call: log_printf("x '%s'", LogText(name).c_str()).
+class LogText {
+public:
+    static constexpr std::size_t CAPACITY = 1024;
+    explicit LogText(const char* text, std::size_t max = CAPACITY);
+    const char* c_str() const { return buf_; }
+
+private:
+    char buf_[CAPACITY];
+};
+
 // Logs "FATAL: <message>", tells the user and ends the process with exit code 1.
 [[noreturn]] void runtime_fatal(const char* fmt, ...) ONDREL_PRINTF(1, 2);
 

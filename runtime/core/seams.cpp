@@ -1,16 +1,4 @@
 // Seams between the runtime core and modules that are not built yet. Each one does nothing
 // (or reports "nothing there"); when a module provides the function, its seam is removed here.
-#include "runtime/core/log.h"
+// Every registrar of the master order has its module now, so no seam is left in this file.
 #include "runtime/core/modules.h"
-
-// Registrars of modules not built yet.
-void ge_register() {}
-void atrac_register() {}
-void mpeg_register() {}
-void sas_register() {}
-
-// The ATRAC3+ decoder wrapper, until the media module provides it: no decoder can be made.
-#include "runtime/media/atrac_decoder.h"
-AtracDecoder* atrac_decoder_create(int, int) { return nullptr; }
-void atrac_decoder_destroy(AtracDecoder*) {}
-int atrac_decode_frame(AtracDecoder*, const u8*, int, i16*, int) { return -1; }

@@ -146,10 +146,10 @@ int map_path(const char* path, char* host_out, char* norm_out, std::size_t norm_
     bool has_device = false;
     for (const char* d : DEVICES)
         if (starts_with_ci(path, d)) has_device = true;
-    if (has_device)
-        copy_cut(full, sizeof full, path);
-    else
-        std::snprintf(full, sizeof full, "%s/%s", g_cwd, path);
+    // A path that had to be cut (on reading or here) names something else: refuse it.
+    const int full_len = has_device ? std::snprintf(full, sizeof full, "%s", path)
+                                    : std::snprintf(full, sizeof full, "%s/%s", g_cwd, path);
+    if (full_len < 0 || (std::size_t)full_len >= sizeof full - 1) return -1;
 
     const char* colon = std::strchr(full, ':');
     if (!colon) return -1;
@@ -175,11 +175,17 @@ int map_path(const char* path, char* host_out, char* norm_out, std::size_t norm_
             std::snprintf(norm_out, norm_cap, "/%s", rest);
     }
 
+    // The whole host form must fit before anything is copied: a cut could end in ".." or name a
+    // different file than the guest asked for.
     const char* base = host_base_dir();
-    int n = std::snprintf(host_out, IO_HOST_PATH_MAX - 1, "%s%s%s", base, prefix, disc ? "" : "/");
-    std::size_t len = n < 0 ? 0 : ((std::size_t)n < IO_HOST_PATH_MAX - 2 ? (std::size_t)n : IO_HOST_PATH_MAX - 2);
+    const int n = std::snprintf(host_out, IO_HOST_PATH_MAX - 1, "%s%s%s", base, prefix, disc ? "" : "/");
+    if (n < 0 || (std::size_t)n + std::strlen(rest) > IO_HOST_PATH_MAX - 2) {
+        host_out[0] = 0;
+        return -1;
+    }
+    std::size_t len = (std::size_t)n;
     const std::size_t root = len;
-    for (const char* p = rest; *p && len < IO_HOST_PATH_MAX - 2; ++p) host_out[len++] = (*p == '/') ? '\\' : *p;
+    for (const char* p = rest; *p; ++p) host_out[len++] = (*p == '/') ? '\\' : *p;
     host_out[len] = 0;
     while (len > root && host_out[len - 1] == '\\') host_out[--len] = 0;
     if (disc) resolve_case(host_out, std::strlen(base));
@@ -444,7 +450,7 @@ void sceIoOpen(CpuContext& ctx) {
     char path[IO_HOST_PATH_MAX];
     read_guest_path(ctx.a0(), path);
     const u32 r = open_file(path, ctx.a1());
-    log_printf("sceIoOpen('%s', %X) -> %X", path, ctx.a1(), r);
+    log_printf("sceIoOpen('%s', %X) -> %X", LogText(path).c_str(), ctx.a1(), r);
     ctx.v0() = r;
 }
 
@@ -486,7 +492,7 @@ void sceIoWrite(CpuContext& ctx) {
             std::size_t k = std::strlen(text);
             while (k > 0 && (text[k - 1] == '\r' || text[k - 1] == '\n')) text[--k] = 0;
         }
-        log_printf("[guest] %s", text);
+        log_printf("[guest] %s", LogText(text).c_str());
         ctx.v0() = len;
         return;
     }

@@ -132,13 +132,17 @@ u32 savedata_load(u32 block, const char* path) {
 // Written to a temporary file in the same folder and moved over the old save only when every
 // byte is written: a failed save leaves the old one as it was.
 u32 savedata_save(u32 block, const char* folder, const char* path) {
+    // A data buffer that runs past the end of guest memory cannot hold the whole save; writing
+    // the part that is there would replace a good save with a cut one.
+    const u32 buf = rd32(block + SD_DATA_BUF);
+    const u32 size = rd32(block + SD_DATA_SIZE);
+    const u32 len = guest_clip_len(buf, size);
+    if (len < size) return SAVEDATA_ERR_SAVE_FAILED;
     host_mkdir(folder);  // an existing folder is fine
     char temp[640];
     std::snprintf(temp, sizeof temp, "%s.tmp", path);
     const HostFile h = host_file_open(temp, HOST_WRITE | HOST_CREATE | HOST_TRUNC);
     if (h < 0) return SAVEDATA_ERR_SAVE_FAILED;
-    const u32 buf = rd32(block + SD_DATA_BUF);
-    const u32 len = guest_clip_len(buf, rd32(block + SD_DATA_SIZE));
     const i64 put = len ? host_file_write(h, gptr(buf), len) : 0;
     host_file_close(h);
     if (put != (i64)len || host_replace_file(temp, path) != 0) {
@@ -190,7 +194,7 @@ void savedata_run(u32 block) {
     } else if (store) {
         result = named ? savedata_save(block, folder, path) : SAVEDATA_ERR_SAVE_FAILED;
     }
-    log_printf("Savedata mode=%u save='%s' file='%s' -> %08X", mode, save, file, result);
+    log_printf("Savedata mode=%u save='%s' file='%s' -> %08X", mode, LogText(save).c_str(), LogText(file).c_str(), result);
     wr32(block + DLG_RESULT, result);
 }
 
@@ -270,7 +274,7 @@ void sceUtilityMsgDialogInitStart(CpuContext& ctx) {
     const u32 block = ctx.a0();
     char text[MSG_TEXT_LEN + 1];
     guest_read_cstr(block + MSG_TEXT, text, sizeof text);
-    log_printf("MsgDialog: %.200s", text);
+    log_printf("MsgDialog: %s", LogText(text, 200).c_str());
     wr32(block + DLG_RESULT, 0);
     wr32(block + MSG_BUTTON, MSG_BUTTON_YES);
     g_msg_status = DIALOG_INIT;
@@ -300,7 +304,7 @@ void sceUtilityOskInitStart(CpuContext& ctx) {
     if (limit < 1 || limit > 500) limit = OSK_DEFAULT_LIMIT;
     g_osk_requested = osk_request(prompt, initial, limit) != 0;
     // What the player types (and the text the field starts with) may be private: lengths only.
-    log_printf("osk: '%s' (initial %d characters, limit %d)", prompt, (int)std::strlen(initial), limit);
+    log_printf("osk: '%s' (initial %d characters, limit %d)", LogText(prompt).c_str(), (int)std::strlen(initial), limit);
     ctx.v0() = 0;
 }
 

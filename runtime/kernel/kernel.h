@@ -41,6 +41,9 @@ constexpr u32 KOBJ_LAST_ID = 0x01002000u;  // inclusive; even ids name the slot 
 u32 kobj_alloc(i32 kind, void* object);
 // The object of the id when it is of that kind, else null.
 void* kobj_lookup(u32 id, i32 kind);
+// The odd id an even alias stands for (ids out of range are returned as they are). Waits record
+// and wakes search this form, so an alias reaches the same waiters as the id itself.
+u32 kobj_canonical_id(u32 id);
 void kobj_free(u32 id);
 // Forget every object (kernel start).
 void kobj_reset();

@@ -38,6 +38,8 @@ void* kobj_lookup(u32 id, i32 kind) {
     return o.kind == kind ? o.object : nullptr;
 }
 
+u32 kobj_canonical_id(u32 id) { return id_in_range(id) ? 2u * id_slot(id) + 0x01000001u : id; }
+
 void kobj_free(u32 id) {
     if (!id_in_range(id)) return;
     g_objects[id_slot(id)] = KernelObject{KOBJ_FREE, nullptr};

@@ -38,7 +38,7 @@ namespace {
 void sceKernelLoadModule(CpuContext& ctx) {
     char path[256];
     kernel_read_name(ctx.a0(), path, sizeof path);
-    log_printf("LoadModule('%s') -> faked", path);
+    log_printf("LoadModule('%s') -> faked", LogText(path).c_str());
     ctx.v0() = kobj_alloc(KOBJ_MODULE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(1)));
 }
 

@@ -127,7 +127,7 @@ void sceKernelAllocPartitionMemory(CpuContext& ctx) {
     const u32 size = ctx.a3();
     const u32 addr = partition_alloc(size, ctx.a2(), ctx.t0(), name);
     if (addr == 0) {
-        log_printf("AllocPartitionMemory(%s, %X) failed", name, size);
+        log_printf("AllocPartitionMemory(%s, %X) failed", LogText(name).c_str(), size);
         ctx.v0() = PSP_ERR_NO_MEMORY;
         return;
     }
@@ -162,7 +162,7 @@ void sceKernelPrintf(CpuContext& ctx) {
     // The guest's text is logged as it stands: it is an argument, never a format.
     char text[1024];
     kernel_read_name(ctx.a0(), text, sizeof text);
-    log_printf("[guest printf] %s", text);
+    log_printf("[guest printf] %s", LogText(text).c_str());
     ctx.v0() = 0;
 }
 

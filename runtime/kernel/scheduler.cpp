@@ -30,6 +30,17 @@ u32 g_kernel_thread_count = 0;
 
 KernelWaitStats g_wait_stats;
 
+// The guest thread whose host thread this is; null on every other host thread (start-up, window,
+// GPU, lookups, console reader, test threads).
+thread_local GuestThread* t_self = nullptr;
+
+// Only the host thread of the running guest thread may schedule: another one (a window or
+// worker thread making a system call) would otherwise run a second guest thread at once.
+void check_scheduler_caller() {
+    if (t_self != g_current)
+        runtime_fatal("kernel: scheduler entered from a host thread other than the running guest thread's");
+}
+
 void make_ready(GuestThread* t) {
     t->state = THREAD_READY;
     t->ready_seq = ++g_ready_counter;
@@ -93,6 +104,7 @@ void switch_to(GuestThread* next) {
 
 void thread_body(void* arg) {
     GuestThread* t = static_cast<GuestThread*>(arg);
+    t_self = t;
     host_sem_wait(t->baton);
     for (;;) {
         call_addr(t->context, t->entry);
@@ -147,11 +159,11 @@ GuestThread* thread_create(const char* name, u32 entry, u32 priority, u32 stack_
     c.vfpu_ctrl[VFPU_TPFX] = 0xE4;
     c.owner = t;
     t->baton = host_sem_create();
-    if (!t->baton) runtime_fatal("could not create the baton of thread '%s'", t->name);
+    if (!t->baton) runtime_fatal("could not create the baton of thread '%s'", LogText(t->name).c_str());
     t->state = THREAD_DORMANT;
     t->uid = kobj_alloc(KOBJ_THREAD, t);
     ++g_thread_count;
-    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", t->name);
+    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", LogText(t->name).c_str());
     return t;
 }
 
@@ -237,6 +249,7 @@ u32 thread_wait(u32 kind, u32 object, u64 deadline, u32 timeout_var) {
 void kernel_reschedule(CpuContext&) {
     GuestThread* cur = g_current;
     if (!cur) return;  // nothing is scheduled before the main thread starts
+    check_scheduler_caller();
     expire_waits();
     vblank_tick();
     GuestThread* best = best_ready();
@@ -244,6 +257,7 @@ void kernel_reschedule(CpuContext&) {
 }
 
 void kernel_switch_wait() {
+    check_scheduler_caller();
     for (;;) {
         expire_waits();
         vblank_tick();
@@ -273,7 +287,7 @@ i32 kernel_thread_create(const char* name, KernelThreadBody body, u32 priority, 
     ++g_kernel_thread_count;
     if (!t) return -1;
     thread_start_context(t, 0, 0);  // no arguments: a0 = a1 = 0, sp 128 below the stack top
-    log_printf("kernel thread '%s' -> %X", t->name, t->uid);
+    log_printf("kernel thread '%s' -> %X", LogText(t->name).c_str(), t->uid);
     return (i32)t->uid;
 }
 

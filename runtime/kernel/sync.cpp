@@ -91,7 +91,7 @@ void sceKernelCreateSema(CpuContext& ctx) {
 }
 
 void sceKernelDeleteSema(CpuContext& ctx) {
-    const u32 id = ctx.a0();
+    const u32 id = kobj_canonical_id(ctx.a0());
     auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
     if (!s) return;
     wake_all_deleted(WAIT_SEMA, id);
@@ -101,7 +101,7 @@ void sceKernelDeleteSema(CpuContext& ctx) {
 }
 
 void sceKernelSignalSema(CpuContext& ctx) {
-    const u32 id = ctx.a0();
+    const u32 id = kobj_canonical_id(ctx.a0());
     auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
     if (!s) return;
     const i64 sum = (i64)s->count + (i64)ctx.a1();
@@ -115,7 +115,7 @@ void sceKernelSignalSema(CpuContext& ctx) {
 }
 
 void wait_sema(CpuContext& ctx) {
-    const u32 id = ctx.a0(), wanted = ctx.a1(), tvar = ctx.a2();
+    const u32 id = kobj_canonical_id(ctx.a0()), wanted = ctx.a1(), tvar = ctx.a2();
     auto* s = object_or_bad_id<Semaphore>(ctx, id, KOBJ_SEMA);
     if (!s) return;
     if (sema_take(s, wanted)) {
@@ -165,7 +165,7 @@ void sceKernelCreateEventFlag(CpuContext& ctx) {
 }
 
 void sceKernelDeleteEventFlag(CpuContext& ctx) {
-    const u32 id = ctx.a0();
+    const u32 id = kobj_canonical_id(ctx.a0());
     auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
     if (!f) return;
     wake_all_deleted(WAIT_EVENT_FLAG, id);
@@ -175,7 +175,7 @@ void sceKernelDeleteEventFlag(CpuContext& ctx) {
 }
 
 void sceKernelSetEventFlag(CpuContext& ctx) {
-    const u32 id = ctx.a0();
+    const u32 id = kobj_canonical_id(ctx.a0());
     auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
     if (!f) return;
     f->pattern |= ctx.a1();
@@ -191,7 +191,7 @@ void sceKernelClearEventFlag(CpuContext& ctx) {
 }
 
 void wait_event_flag(CpuContext& ctx) {
-    const u32 id = ctx.a0(), bits = ctx.a1(), mode = ctx.a2(), out = ctx.a3(), tvar = ctx.t0();
+    const u32 id = kobj_canonical_id(ctx.a0()), bits = ctx.a1(), mode = ctx.a2(), out = ctx.a3(), tvar = ctx.t0();
     auto* f = object_or_bad_id<EventFlag>(ctx, id, KOBJ_EVENT_FLAG);
     if (!f) return;
     if (evf_condition(f->pattern, bits, mode)) {

@@ -16,7 +16,7 @@ void sceKernelCreateThread(CpuContext& ctx) {
         ctx.v0() = PSP_ERR_NO_MEMORY;
         return;
     }
-    log_printf("CreateThread '%s' entry=%08X prio=%X stack=%X -> %X", t->name, ctx.a1(), ctx.a2(), ctx.a3(), t->uid);
+    log_printf("CreateThread '%s' entry=%08X prio=%X stack=%X -> %X", LogText(t->name).c_str(), ctx.a1(), ctx.a2(), ctx.a3(), t->uid);
     ctx.v0() = t->uid;
 }
 

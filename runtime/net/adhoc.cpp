@@ -71,7 +71,12 @@ struct PdpSocket {
     PdpQueueEntry queue[PDP_QUEUE_MAX];
     u32 head;
     u32 count;
+    // Which creation of the slot this is: ids are reused lowest-free first, so a receive that
+    // waited checks this to tell its socket from one created in the same slot meanwhile.
+    u32 generation;
 };
+
+u32 g_pdp_generation = 0;
 
 struct HandlerSlot {
     u32 function;
@@ -149,6 +154,12 @@ bool in_local_subnet(u32 address) {
     return false;
 }
 
+void refresh_subnets(u64 now) {
+    g_subnets.count = host_ipv4_subnets(g_subnets.address, g_subnets.mask, SUBNET_MAX);
+    g_subnets.taken_us = now;
+    g_subnets.valid = true;
+}
+
 // May a beacon from this address announce a peer?
 bool beacon_source_allowed(u32 address) {
     if ((address & 0xFF) == 127) return true;  // 127.0.0.0/8
@@ -157,10 +168,21 @@ bool beacon_source_allowed(u32 address) {
     if (in_local_subnet(address)) return true;
     const u64 now = host_clock_us();
     if (g_subnets.valid && now - g_subnets.taken_us < SUBNET_REFRESH_US) return false;
-    g_subnets.count = host_ipv4_subnets(g_subnets.address, g_subnets.mask, SUBNET_MAX);
-    g_subnets.taken_us = now;
-    g_subnets.valid = true;
+    refresh_subnets(now);
     return in_local_subnet(address);
+}
+
+// May a new row be taken for this source? One MAC per address and data port, and a bounded
+// number of rows per address, so a single sender cannot fill the table or make a broadcast send
+// reach it many times over.
+bool source_has_room(u32 address, u32 data_port) {
+    u32 same_address = 0;
+    for (const auto& r : g_link.peers) {
+        if (!r.in_use || r.address != address) continue;
+        if (r.data_port == data_port) return false;
+        ++same_address;
+    }
+    return same_address < ADHOC_PEERS_PER_ADDRESS;
 }
 
 AdhocPeer* find_peer(const u8* mac) {
@@ -172,15 +194,6 @@ AdhocPeer* find_peer(const u8* mac) {
 PdpSocket* pdp_of(u32 id) {
     if (id < 1 || id > PDP_MAX || !g_link.pdp[id - 1].in_use) return nullptr;
     return &g_link.pdp[id - 1];
-}
-
-// A nickname from another machine, fit for the log: at most 32 bytes, control characters
-// removed.
-void clean_nickname(const u8* field, char* out) {
-    u32 n = 0;
-    for (u32 i = 0; i < 32 && field[i]; ++i)
-        if (field[i] >= 0x20 && field[i] != 0x7F) out[n++] = (char)field[i];
-    out[n] = 0;
 }
 
 void on_beacon(const u8* p, u32 length, u32 address, u32 port) {
@@ -197,6 +210,9 @@ void on_beacon(const u8* p, u32 length, u32 address, u32 port) {
         // is an impostor (a peer that really moved reappears once its row has expired).
         if (row->address != address || row->data_port != data_port) return;
     } else {
+        if (!g_subnets.valid) refresh_subnets(host_clock_us());
+        if (!adhoc_peer_address_usable(address, g_subnets.address, g_subnets.mask, g_subnets.count)) return;
+        if (!source_has_room(address, data_port)) return;
         for (auto& r : g_link.peers) {
             if (!r.in_use) {
                 row = &r;
@@ -207,10 +223,8 @@ void on_beacon(const u8* p, u32 length, u32 address, u32 port) {
         std::memset(row, 0, sizeof *row);
         row->in_use = 1;
         std::memcpy(row->mac, p + 4, 6);
-        char nick[33];
-        clean_nickname(p + 24, nick);
-        log_printf("adhoc: new peer %02x:%02x:%02x:%02x:%02x:%02x '%.32s'", row->mac[0], row->mac[1], row->mac[2],
-                   row->mac[3], row->mac[4], row->mac[5], nick);
+        log_printf("adhoc: new peer %02x:%02x:%02x:%02x:%02x:%02x '%s'", row->mac[0], row->mac[1], row->mac[2],
+                   row->mac[3], row->mac[4], row->mac[5], LogText(reinterpret_cast<const char*>(p + 24), 32).c_str());
     }
     row->address = address;
     row->data_port = data_port;
@@ -312,7 +326,7 @@ void log_group(const char* what) {
     char name[9];
     std::memcpy(name, g_link.group, 8);
     name[8] = 0;
-    log_printf("adhoc: %s group '%.8s'", what, name);
+    log_printf("adhoc: %s group '%s'", what, LogText(name, 8).c_str());
 }
 
 void finish_scan_if_due() {
@@ -378,6 +392,21 @@ void group_connected(const char* what) {
 }
 
 }  // namespace
+
+bool adhoc_peer_address_usable(u32 address, const u32* subnet_addresses, const u32* subnet_masks, int subnet_count) {
+    const u32 first = address & 0xFF;  // the first dotted number
+    if (first == 0 || first >= 224) return false;
+    for (int i = 0; i < subnet_count; ++i) {
+        const u32 mask = subnet_masks[i];
+        if (mask == 0 || (address & mask) != (subnet_addresses[i] & mask)) continue;
+        const u32 host_bits = ~mask;
+        // Subnets of one or two addresses have no network or broadcast address of their own.
+        if ((host_bits & (host_bits - 1)) == 0) continue;
+        const u32 host = address & host_bits;
+        if (host == 0 || host == host_bits) return false;
+    }
+    return true;
+}
 
 // ---- Shared with the access-point emulation ------------------------------------------------
 const u8* derive_local_mac() {
@@ -501,6 +530,7 @@ void sceNetAdhocPdpCreate(CpuContext& ctx) {
     PdpSocket& s = g_link.pdp[i];
     std::memset(&s, 0, sizeof s);
     s.in_use = 1;
+    s.generation = ++g_pdp_generation;
     if (port == 0) {
         port = 4096;
         while (port_taken(port)) ++port;
@@ -575,13 +605,14 @@ void sceNetAdhocPdpRecv(CpuContext& ctx) {
             ctx.v0() = ADHOC_ERR_WOULD_BLOCK;
             return;
         }
+        const u32 generation = s->generation;
         do {
             if (deadline && kernel_clock_us() >= deadline) {
                 ctx.v0() = ADHOC_ERR_TIMEOUT;
                 return;
             }
             net_wait_step();
-            if (!s->in_use) {  // deleted by another thread meanwhile
+            if (!s->in_use || s->generation != generation) {  // deleted by another thread meanwhile
                 ctx.v0() = ADHOC_ERR_BAD_ID;
                 return;
             }

@@ -27,9 +27,13 @@ struct InetSocket {
     u32 nonblocking;
     u32 recv_timeout;  // microseconds, 0 = none
     u32 send_timeout;
+    // Which opening of the slot this is: ids and host ids are reused lowest-free first, so a
+    // call that waited checks this to tell its socket from a new one in the same slot.
+    u32 generation;
 };
 
 InetSocket g_inet[INET_SOCKETS + 1];  // index = guest id; 0 unused
+u32 g_inet_generation = 0;
 u64 g_connect_timeout_us = 30000000;
 
 void fail(CpuContext& ctx, int err) {
@@ -56,10 +60,15 @@ InetSocket* slot_arg(CpuContext& ctx) {
     return s;
 }
 
-// Still the same socket after a wait (another thread may have closed it meanwhile)?
-bool still_open(u32 id, int host_id) {
+void open_slot(int id, int host_id, u32 type, u32 nonblocking) {
+    g_inet[id] = InetSocket{1, host_id, type, nonblocking, 0, 0, ++g_inet_generation};
+}
+
+// Still the same socket after a wait (another thread may have closed it, and perhaps opened
+// another in the same slot, meanwhile)?
+bool still_open(u32 id, u32 generation) {
     const InetSocket* s = slot_of(id);
-    return s && s->host_id == host_id;
+    return s && s->generation == generation;
 }
 
 void read_sockaddr(u32 addr, u32* address, u32* port) {
@@ -89,6 +98,7 @@ template <class Op>
 int wait_op(u32 id, u32 flags, bool is_accept, u32 timeout, Op op) {
     const InetSocket* s = slot_of(id);
     const int host_id = s->host_id;
+    const u32 generation = s->generation;
     const u64 deadline = timeout ? kernel_clock_us() + timeout : 0;
     for (;;) {
         const int r = op(host_id);
@@ -97,7 +107,7 @@ int wait_op(u32 id, u32 flags, bool is_accept, u32 timeout, Op op) {
         if (r != -PSP_EAGAIN || s->nonblocking || (!is_accept && (flags & MSG_DONTWAIT_FLAG))) return r;
         if (deadline && kernel_clock_us() >= deadline) return -PSP_EAGAIN;
         net_wait_step();
-        if (!still_open(id, host_id)) return -PSP_EBADF;
+        if (!still_open(id, generation)) return -PSP_EBADF;
     }
 }
 
@@ -146,7 +156,7 @@ void sceNetInetSocket(CpuContext& ctx) {
     if (!id) return fail(ctx, PSP_EMFILE);
     const int h = host_socket_open(kind == SOCK_TYPE_STREAM ? 1 : 2);
     if (h < 0) return fail(ctx, -h);
-    g_inet[id] = InetSocket{1, h, kind, (type >> 29) & 1u, 0, 0};
+    open_slot(id, h, kind, (type >> 29) & 1u);
     log_printf("net: socket %d (%s)", id, kind == SOCK_TYPE_STREAM ? "tcp" : "udp");
     ctx.v0() = (u32)id;
 }
@@ -183,6 +193,7 @@ void sceNetInetConnect(CpuContext& ctx) {
     format_ipv4(address, text, sizeof text);
     log_printf("net: connect %d -> %s:%d%s", (int)id, text, (int)port, s->nonblocking ? " (non-blocking)" : "");
     const int host_id = s->host_id;
+    const u32 generation = s->generation;
     const int r = host_socket_connect(host_id, address, port);
     if (r == 0) {
         ctx.v0() = 0;
@@ -203,7 +214,7 @@ void sceNetInetConnect(CpuContext& ctx) {
         }
         if (kernel_clock_us() - start >= g_connect_timeout_us) return fail(ctx, PSP_ETIMEDOUT);
         net_wait_step();
-        if (!still_open(id, host_id)) return fail(ctx, PSP_EBADF);
+        if (!still_open(id, generation)) return fail(ctx, PSP_EBADF);
     }
 }
 
@@ -219,7 +230,7 @@ void sceNetInetAccept(CpuContext& ctx) {
         host_socket_close(r);
         return fail(ctx, PSP_EMFILE);
     }
-    g_inet[nid] = InetSocket{1, r, SOCK_TYPE_STREAM, 0, 0, 0};
+    open_slot(nid, r, SOCK_TYPE_STREAM, 0);
     if (out) write_sockaddr(out, len_addr, address, port);
     ctx.v0() = (u32)nid;
 }

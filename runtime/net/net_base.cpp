@@ -125,11 +125,11 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
                 if (r == 1) {
                     char text[16];
                     format_ipv4(address, text, sizeof text);
-                    log_printf("net: resolved %s -> %s", name, text);
+                    log_printf("net: resolved %s -> %s", LogText(name).c_str(), text);
                     wr32(out, address);
                     ctx.v0() = 0;
                 } else {
-                    log_printf("net: cannot resolve %s", name);
+                    log_printf("net: cannot resolve %s", LogText(name).c_str());
                     ctx.v0() = RESOLVER_ERR_NOT_FOUND;
                 }
                 return;
@@ -138,7 +138,7 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
         if (kernel_clock_us() >= limit) {
             // The lookup thread finishes on its own and then frees the request.
             host_resolve_release(req);
-            log_printf("net: resolve timeout %s", name);
+            log_printf("net: resolve timeout %s", LogText(name).c_str());
             ctx.v0() = RESOLVER_ERR_TIMEOUT;
             return;
         }

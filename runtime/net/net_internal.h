@@ -66,6 +66,13 @@ void net_wait_step();
 // An IPv4 address (network byte order) as dotted decimal text.
 void format_ipv4(u32 address, char* out, std::size_t cap);
 
+// At most this many peer rows share one IPv4 address (several copies on one machine).
+constexpr u32 ADHOC_PEERS_PER_ADDRESS = 8;
+// May the machine at `address` (network byte order) be a peer? Never 0.x.x.x, multicast, the
+// reserved range or the limited broadcast, nor the network or broadcast address of one of the
+// given local subnets (addresses and masks in network byte order).
+bool adhoc_peer_address_usable(u32 address, const u32* subnet_addresses, const u32* subnet_masks, int subnet_count);
+
 // One receive pass over the ad hoc sockets, the beacon timer and peer expiry (bench/tests).
 void adhoc_poll();
 // Opens the ad hoc sockets and reads the peer list, once per run.

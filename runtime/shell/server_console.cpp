@@ -149,7 +149,7 @@ void run_command(CpuContext& ctx, const char* cmd) {
     for (std::size_t i = 0; i < n; ++i) wr16(g_command_block + 2 * (u32)i, (u16)(u8)cmd[i]);
     wr16(g_command_block + 2 * (u32)n, 0);
     console_strip_controls(cmd, clean, sizeof clean);
-    log_printf("server> %s", clean);
+    log_printf("server> %s", LogText(clean).c_str());
     char echo[300];
     std::snprintf(echo, sizeof echo, "> %s", cmd);
     server_console_write(echo);
@@ -239,7 +239,7 @@ void command_queue_push(const char* text) {
     if (next_index(g_queue.write) == g_queue.read) {
         char clean[1024];
         console_strip_controls(text, clean, sizeof clean);
-        log_printf("server: command queue full, dropped '%s'", clean);
+        log_printf("server: command queue full, dropped '%s'", LogText(clean).c_str());
         return;
     }
     std::size_t n = 0;
@@ -300,7 +300,7 @@ void console_print_hook(CpuContext& ctx) {
     guest_read_cstr(ctx.sp(), text, sizeof text);
     char clean[sizeof text];
     console_strip_controls(text, clean, sizeof clean);
-    log_printf("[console] %s", clean);
+    log_printf("[console] %s", LogText(clean).c_str());
     server_console_write(text);
 }
 

@@ -85,7 +85,7 @@ void zone_files_hook(CpuContext& ctx) {
             ++n;
             char path[128];
             guest_read_cstr(block, path, sizeof path);
-            log_printf("dedicated: also loading zone file %s", path);
+            log_printf("dedicated: also loading zone file %s", LogText(path).c_str());
         }
     }
     wr32(ZONE_PATH_COUNT, n);

@@ -167,7 +167,7 @@ void set_video(RuntimeSettings& s, const char* key, const char* v) {
         s.smooth = parse_int(v);
     } else if (str_equal_nocase(key, "fps_unlock")) {
         i32 n = parse_int(v);
-        s.fps_unlock = n == 1 ? 60 : n;
+        s.fps_unlock = n == 1 ? 60 : (n > SETTINGS_MAX_FPS_UNLOCK ? SETTINGS_MAX_FPS_UNLOCK : n);
     }
 }
 
@@ -176,7 +176,7 @@ void set_mouse(RuntimeSettings& s, const char* key, const char* v) {
         s.mode = mouse_mode_from_name(v);
     } else if (str_equal_nocase(key, "aim_speed")) {
         f32 f = settings_parse_float(v);
-        if (f > 0) s.aim_speed = f;
+        if (f > 0) s.aim_speed = f < SETTINGS_MAX_AIM_SPEED ? f : SETTINGS_MAX_AIM_SPEED;
     } else if (str_equal_nocase(key, "invert_y")) {
         s.invert_y = parse_int(v) != 0;
     } else if (str_equal_nocase(key, "vehicle_sensitivity")) {
@@ -239,7 +239,7 @@ void set_binding(KeyBindingTable& keys, const char* key, const char* v) {
     if (code > 0 && code < 256 && bits != 0) {
         keys.bits[code] |= bits;
     } else {
-        log_printf("config: ignored binding '%s = %s'", key, v);
+        log_printf("config: ignored binding '%s = %s'", LogText(key).c_str(), LogText(v).c_str());
     }
 }
 
@@ -403,6 +403,8 @@ void settings_parse(const char* text, RuntimeSettings& s, KeyBindingTable& keys)
     Section section = Section::None;
     bool keys_cleared = false;
     char* p = buf;
+    // Editors on Windows often save UTF-8 with a byte-order mark; it is not part of the first line.
+    if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
     while (*p) {
         char* line = p;
         char* nl = std::strchr(p, '\n');

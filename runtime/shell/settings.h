@@ -30,6 +30,11 @@ enum PspButton : u32 {
 // Upper limits of two integer settings (larger values are cut to these).
 constexpr i32 SETTINGS_MAX_RESOLUTION_SCALE = 16;
 constexpr i32 SETTINGS_MAX_EXEC_DELAY = 216000;  // one hour of pad polls at 60 per second
+// Higher values are cut to these. The frame-rate cap is written into the game's clock; past a
+// few hundred frames per second it only breaks the game's timing.
+constexpr i32 SETTINGS_MAX_FPS_UNLOCK = 240;
+// Degrees per 100 counts: 1000 already turns 10 degrees per count of mouse movement.
+constexpr f32 SETTINGS_MAX_AIM_SPEED = 1000.0f;
 
 struct RuntimeSettings {
     // [video]

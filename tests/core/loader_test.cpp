@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include "runtime/core/guest_memory.h"
@@ -224,6 +225,35 @@ TEST_F(LoaderTest, FindsNamedSections) {
     EXPECT_EQ(addr, IMAGE_BASE + 0x2000);
     EXPECT_EQ(size, 8u);
     EXPECT_FALSE(image_find_section(".init_array", &addr, &size));
+}
+
+// Every named section the header lists is kept, however many there are: a late .ctors or
+// module info must not be lost.
+TEST_F(LoaderTest, FindsSectionsBeyondTheSixtyFourth) {
+    EbootBuilder b;
+    b.add_segment(0x2000, words({0xA, 0xB, 0xC, 0xD}));
+    for (int i = 0; i < 100; ++i) b.sections.push_back({".filler" + std::to_string(i), 0x2000, 4});
+    b.sections.push_back({".ctors", 0x2008, 8});
+    b.sections.push_back({".a_section_name_longer_than_thirty_two_characters", 0x2004, 4});
+    ASSERT_EQ(load(b), 0);
+    u32 addr = 0, size = 0;
+    ASSERT_TRUE(image_find_section(".ctors", &addr, &size));
+    EXPECT_EQ(addr, IMAGE_BASE + 0x2008);
+    EXPECT_EQ(size, 8u);
+    ASSERT_TRUE(image_find_section(".a_section_name_longer_than_thirty_two_characters", &addr, &size));
+    EXPECT_EQ(addr, IMAGE_BASE + 0x2004);
+    EXPECT_TRUE(image_find_section(".filler99", &addr, &size));
+}
+
+// A file far larger than anything the image range can use is refused before it is read (a
+// sparse file: no disk space or memory is spent on it).
+TEST_F(LoaderTest, RefusesAFileTooLargeForTheImage) {
+    EbootBuilder b;
+    b.write(path());
+    std::filesystem::resize_file(path(), EBOOT_FILE_MAX + 1);
+    log_capture_clear();
+    EXPECT_EQ(load_eboot(path().c_str()), -2);
+    EXPECT_TRUE(log_contains("loader: " + path() + " is " + std::to_string(EBOOT_FILE_MAX + 1) + " bytes"));
 }
 
 // Random corruptions of a good image: every result is one of the documented codes, nothing

@@ -91,6 +91,34 @@ TEST(StartupLog, LinesAreCutAt1022Characters) {
     EXPECT_EQ(lines[1], "short 5");
 }
 
+// Outside text in a log line: only printable ASCII stays as it is; everything else is escaped,
+// and a cut never leaves half an escape.
+TEST(StartupLog, OutsideTextIsEscapedForTheLog) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"plain text and backslash paths", "ms0:\\PSP\\SAVEDATA x=1", 100, "ms0:\\PSP\\SAVEDATA x=1"},
+        {"terminal escape and bell", "a\x1b]0;title\x07" "b", 100, "a\\x1B]0;title\\x07b"},
+        {"line breaks cannot forge a line", "x\r\nFATAL: y", 100, "x\\x0D\\x0AFATAL: y"},
+        {"DEL, C1 and UTF-8 bytes", "\x7f\xc2\x9b\xe2\x80\xae", 100, "\\x7F\\xC2\\x9B\\xE2\\x80\\xAE"},
+        {"tab", "a\tb", 100, "a\\x09b"},
+        {"read at most max bytes", "abcdef", 3, "abc"},
+        {"stops at NUL", std::string("ab\0cd", 5), 100, "ab"},
+        {"empty", "", 100, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(LogText(c.in.c_str(), c.max).c_str()), c.out) << c.what;
+    EXPECT_STREQ(LogText(nullptr).c_str(), "");
+    // A long text is cut to the buffer, whole escapes only.
+    const std::string controls(2000, '\x01');
+    const std::string cut = LogText(controls.c_str(), controls.size()).c_str();
+    EXPECT_LT(cut.size(), LogText::CAPACITY);
+    EXPECT_EQ(cut.size() % 4, 0u);
+    EXPECT_EQ(cut.substr(cut.size() - 4), "\\x01");
+}
+
 TEST(StartupLog, SecondLogNameWhenFirstCannotBeCreated) {
     TempDir d;
     d.mkdirs("ondrel_log.txt");  // a folder in the way

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "tests/io/io_fixture.h"
@@ -233,6 +234,55 @@ TEST_F(IoDisc, GuestPathsStayInsideTheirDeviceRoot) {
     EXPECT_EQ(dir.read_text("secret.txt"), "top");
 }
 
+namespace {
+// Folder components (each at most 150 characters and ending in '/') of exactly n characters, n >= 2.
+std::string filler_dirs(std::size_t n) {
+    std::string out;
+    while (n > 0) {
+        const std::size_t take = n > 201 ? 150 : n - 1;
+        out += std::string(take, 'd') + "/";
+        n -= take + 1;
+    }
+    return out;
+}
+}  // namespace
+
+// A path whose host form is longer than the host path buffer is refused whole: cutting it could
+// leave a trailing ".." or name a different file.
+TEST_F(IoFixture, PathsWhoseHostFormDoesNotFitAreRefused) {
+    constexpr std::size_t HOST_CHARS = IO_HOST_PATH_MAX - 2;  // the longest host path kept
+    // Disc view: a base folder of HOST_CHARS - 2 characters; "..x" would be cut to "..".
+    const std::string parent = dir.path + "/" + filler_dirs(HOST_CHARS - 2 - dir.path.size() - 1 - 6);
+    const std::string base = parent + "base1/";
+    ASSERT_EQ(base.size(), HOST_CHARS - 2);
+    std::filesystem::create_directories(base);
+    std::ofstream(parent + "outside.txt") << "parent";
+    host_set_base_dir(base.c_str());
+    put_string(PATH, "disc0:/..x");
+    EXPECT_EQ(sys("sceIoDopen", {PATH}), IO_ERR_NO_FILE);
+    EXPECT_EQ(getstat("disc0:/..x"), IO_ERR_NO_FILE);
+    EXPECT_EQ(open("disc0:/../outside.txt"), IO_ERR_NO_FILE);
+
+    // Memory stick: a new file whose host path is one character too long is not made under a
+    // cut name; one that fits exactly is made.
+    host_set_base_dir((dir.path + "/").c_str());
+    const std::string folder = "ms0/PSP/" + filler_dirs(300);
+    std::filesystem::create_directories(dir.file(folder));
+    const std::size_t name_len = HOST_CHARS - (dir.path.size() + 1 + folder.size());
+    ASSERT_GT(name_len, 10u);
+    ASSERT_LT(name_len, 200u);
+    constexpr u32 CREATE = 0x0602;  // write, create, truncate
+    EXPECT_EQ(open("ms0:/" + folder.substr(4) + std::string(name_len + 1, 'n'), CREATE), IO_ERR_NO_FILE);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file(folder)));
+    put_string(PATH, "ms0:/" + folder.substr(4) + std::string(name_len + 1, 'n'));
+    EXPECT_EQ(sys("sceIoMkdir", {PATH, 0777}), IO_ERR_NO_FILE);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file(folder)));
+    const u32 fd = open("ms0:/" + folder.substr(4) + std::string(name_len, 'n'), CREATE);
+    EXPECT_EQ(fd, 3u);
+    sys("sceIoClose", {fd});
+    EXPECT_TRUE(std::filesystem::exists(dir.file(folder + std::string(name_len, 'n'))));
+}
+
 TEST_F(IoDisc, DiscDevicesAreReadOnly) {
     const u32 write_flags[] = {0x2, 0x3, 0x201, 0x401, 0x101, 0x602};
     for (const char* p : {"disc0:/PSP_GAME/B", "umd0:/PSP_GAME/NEW", "umd1:/PSP_GAME/A", "xyz:/ondrel.ini"}) {
@@ -310,6 +360,12 @@ TEST_F(IoFixture, IoTextOutputStdioAndDeviceControl) {
     EXPECT_EQ(sys("sceIoWrite", {1, BUF, 7}), 7u);
     EXPECT_TRUE(log_contains("[guest] hello"));
     EXPECT_FALSE(log_contains("[guest] hello\r"));
+    // Guest text reaches the log with its control and 8-bit bytes escaped, in output and in paths.
+    put_string(BUF, "a\x1b[2J\nb\xe9");
+    EXPECT_EQ(sys("sceIoWrite", {1, BUF, 8}), 8u);
+    EXPECT_TRUE(log_contains("[guest] a\\x1B[2J\\x0Ab\\xE9"));
+    EXPECT_EQ(open("ms0:/\x1b]0;x\x07.txt"), IO_ERR_NO_FILE);
+    EXPECT_TRUE(log_contains("sceIoOpen('ms0:/\\x1B]0;x\\x07.txt', 1) -> 80010002"));
     EXPECT_EQ(sys("sceKernelStdin"), 0u);
     EXPECT_EQ(sys("sceKernelStdout"), 1u);
     EXPECT_EQ(sys("sceKernelStderr"), 2u);

@@ -189,6 +189,26 @@ TEST_F(SavedataTest, ShortWriteKeepsTheOldSave) {
     EXPECT_EQ(folder_names("ms0/PSP/SAVEDATA/ULUS10000SAVE00"), std::vector<std::string>{"DATA.BIN"});
 }
 
+// A data buffer that runs past the end of guest memory cannot hold the whole save: it is refused
+// and the old file stays; a buffer that ends exactly at the end still saves.
+TEST_F(SavedataTest, BufferPastGuestMemoryEndKeepsTheOldSave) {
+    const std::vector<u8> old_save = pattern(40, 3);
+    dir.write_file(save_file("ULUS10000SAVE00"), old_save);
+    constexpr u32 TAIL = 0x0FFFFFF0u;  // the last 16 bytes of guest memory
+    const std::vector<u8> tail = pattern(16, 4);
+    put_bytes(TAIL, tail.data(), 16);
+    block(1, "ULUS10000", "SAVE00", "DATA.BIN", 32, 32);
+    put_word(BLOCK + BUF_ADDR, TAIL);
+    EXPECT_EQ(run(), SAVEDATA_ERR_SAVE_FAILED);
+    EXPECT_EQ(dir.read_text(save_file("ULUS10000SAVE00")), as_string(old_save));
+    EXPECT_EQ(folder_names("ms0/PSP/SAVEDATA/ULUS10000SAVE00"), std::vector<std::string>{"DATA.BIN"});
+
+    block(1, "ULUS10000", "SAVE00", "DATA.BIN", 16, 16);
+    put_word(BLOCK + BUF_ADDR, TAIL);
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(dir.read_text(save_file("ULUS10000SAVE00")), as_string(tail));
+}
+
 TEST_F(SavedataTest, DialogsRunThePspStatusSequence) {
     using Get = void (*)(CpuContext&);
     struct Dialog {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -339,6 +341,103 @@ TEST_F(KernelScheduler, GuestInvokeLeavesTheCallerUntouched) {
     EXPECT_EQ(g_seen3.r[R_A3], g_before.r[R_A3]);  // guest_invoke3 sets a0..a2 only
     EXPECT_EQ(g_seen3.r[R_T0], g_before.r[R_T0]);
     EXPECT_EQ(g_seen3.r[R_SP], (sp & ~15u) - 2048u);
+}
+
+// ---- Only the running guest thread's host thread may schedule --------------------------------
+namespace foreign {
+std::string g_message;
+void main_fn(CpuContext& ctx, u32) {
+    // A host thread that is no guest thread (window, worker, console reader) making a system call.
+    CpuContext copy = ctx;
+    std::thread other([&copy] {
+        try {
+            sys(copy, "sceKernelGetThreadId");
+        } catch (const FatalError& e) {
+            g_message = e.what();
+        }
+    });
+    other.join();
+}
+}  // namespace foreign
+
+TEST_F(KernelScheduler, ASystemCallFromAnotherHostThreadIsFatal) {
+    run_main(foreign::main_fn);
+    EXPECT_EQ(foreign::g_message,
+              "kernel: scheduler entered from a host thread other than the running guest thread's");
+}
+
+// A dozen threads mixing timed waits, wakes, delays, rotations, priority changes and exits. Each
+// counts itself in while it runs between system calls: two at once would mean two batons.
+namespace stress {
+constexpr u32 WORKERS = 12;
+constexpr u32 STEPS = 250;
+constexpr u32 TVARS = 0x08A00000u;
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_overlap{false};
+std::atomic<u32> g_steps{0};
+u32 g_sema = 0, g_flag = 0, g_next = 0;
+
+void enter() {
+    if (g_inside.fetch_add(1) != 0) g_overlap = true;
+}
+void leave() { g_inside.fetch_sub(1); }
+// A system call made with this thread counted out for its duration.
+u32 call(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {}) {
+    leave();
+    const u32 r = sys(ctx, name, args);
+    enter();
+    return r;
+}
+
+void worker(CpuContext& ctx, u32) {
+    enter();
+    const u32 me = g_next++;
+    const u32 tvar = TVARS + 4 * me;
+    u32 seed = 0x9E3779B9u * (me + 1);
+    for (u32 i = 0; i < STEPS; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const u32 r = seed >> 8;
+        switch (r % 8) {
+            case 0: call(ctx, "sceKernelDelayThread", {r % 300}); break;
+            case 1:
+                wr32(tvar, 200 + r % 500);
+                call(ctx, "sceKernelWaitSema", {g_sema, 1, tvar});
+                break;
+            case 2: call(ctx, "sceKernelSignalSema", {g_sema, 1 + r % 2}); break;
+            case 3:
+                wr32(tvar, 200 + r % 500);
+                call(ctx, "sceKernelWaitEventFlag", {g_flag, 1u << (me % 4), 0x21, 0, tvar});
+                break;
+            case 4: call(ctx, "sceKernelSetEventFlag", {g_flag, r & 0xF}); break;
+            case 5: call(ctx, "sceKernelRotateThreadReadyQueue", {0}); break;
+            case 6: call(ctx, "sceKernelChangeThreadPriority", {0, 0x20 + r % 3}); break;
+            default: call(ctx, "sceKernelGetThreadId"); break;
+        }
+        ++g_steps;
+    }
+    leave();
+    if (me % 4 == 3) sys(ctx, "sceKernelExitThread", {me});
+    ctx.v0() = me;
+}
+
+void main_fn(CpuContext& ctx, u32) {
+    enter();
+    g_sema = call(ctx, "sceKernelCreateSema", {0, 0, 0, 1000, 0});
+    g_flag = call(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0});
+    u32 ids[WORKERS];
+    for (u32 i = 0; i < WORKERS; ++i) ids[i] = create_thread(ctx, test_entry(1), 0x20 + i % 3);
+    for (u32 i = 0; i < WORKERS; ++i) call(ctx, "sceKernelStartThread", {ids[i], 0, 0});
+    for (u32 i = 0; i < WORKERS; ++i) call(ctx, "sceKernelWaitThreadEnd", {ids[i], 0});
+    leave();
+}
+}  // namespace stress
+
+TEST_F(KernelScheduler, OneGuestThreadRunsAtATimeUnderMixedLoad) {
+    register_double(test_entry(1), stress::worker);
+    run_main(stress::main_fn);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_FALSE(stress::g_overlap.load());
+    EXPECT_EQ(stress::g_steps.load(), stress::WORKERS * stress::STEPS);
 }
 
 }  // namespace

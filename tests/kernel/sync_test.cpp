@@ -252,6 +252,64 @@ TEST_F(KernelSync, EventFlagServesInPriorityOrderAndDeletionWakes) {
     EXPECT_EQ(g_out_b, 0u);  // B was never served: nothing was written for it
 }
 
+// ---- Even ids name the object of the odd id below them, in waits, wakes and deletes -------------
+namespace alias_ids {
+struct Case {
+    const char* what;
+    bool flag;       // event flag, else semaphore
+    u32 wait_delta;  // added to the object's id by the waiter
+    u32 act_delta;   // added to it by the thread that wakes or deletes
+    bool remove;     // delete, else signal / set
+    u32 expected;
+};
+const Case kCases[] = {
+    {"sema: wait on the alias, signal the id", false, 1, 0, false, 0},
+    {"sema: wait on the id, signal the alias", false, 0, 1, false, 0},
+    {"sema: wait on the id, delete the alias", false, 0, 1, true, PSP_ERR_WAIT_DELETE},
+    {"sema: wait on the alias, delete the id", false, 1, 0, true, PSP_ERR_WAIT_DELETE},
+    {"flag: wait on the alias, set the id", true, 1, 0, false, 0},
+    {"flag: wait on the id, set the alias", true, 0, 1, false, 0},
+    {"flag: wait on the id, delete the alias", true, 0, 1, true, PSP_ERR_WAIT_DELETE},
+    {"flag: wait on the alias, delete the id", true, 1, 0, true, PSP_ERR_WAIT_DELETE},
+};
+constexpr u32 TVAR = DATA + 0x100;
+const Case* g_case = nullptr;
+u32 g_object = 0;
+u32 g_result[sizeof kCases / sizeof kCases[0]];
+u32 g_index = 0;
+
+void waiter(CpuContext& ctx, u32) {
+    // The timeout only bounds a failure: a served wait ends long before it.
+    wr32(TVAR, 2000000);
+    const u32 id = g_object + g_case->wait_delta;
+    g_result[g_index] = g_case->flag ? sys(ctx, "sceKernelWaitEventFlag", {id, 1, 0, 0, TVAR})
+                                     : sys(ctx, "sceKernelWaitSema", {id, 1, TVAR});
+}
+void main_fn(CpuContext& ctx, u32) {
+    for (g_index = 0; g_index < sizeof kCases / sizeof kCases[0]; ++g_index) {
+        g_case = &kCases[g_index];
+        g_object = g_case->flag ? sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0})
+                                : sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+        const u32 t = create_thread(ctx, test_entry(1), 0x10);
+        start(ctx, t);  // more urgent: runs now and blocks
+        const u32 id = g_object + g_case->act_delta;
+        if (g_case->remove)
+            sys(ctx, g_case->flag ? "sceKernelDeleteEventFlag" : "sceKernelDeleteSema", {id});
+        else
+            sys(ctx, g_case->flag ? "sceKernelSetEventFlag" : "sceKernelSignalSema", {id, 1});
+        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+    }
+}
+}  // namespace alias_ids
+
+TEST_F(KernelSync, EvenIdAliasesReachTheWaitersOfTheirObject) {
+    register_double(test_entry(1), alias_ids::waiter);
+    run_main(alias_ids::main_fn);
+    EXPECT_EQ(fatal_message, "");
+    for (u32 i = 0; i < sizeof alias_ids::kCases / sizeof alias_ids::kCases[0]; ++i)
+        EXPECT_EQ(alias_ids::g_result[i], alias_ids::kCases[i].expected) << alias_ids::kCases[i].what;
+}
+
 // ---- Callbacks ---------------------------------------------------------------------------------
 namespace callbacks {
 u32 r_del_other, r_sema_still, r_del_cb, r_del_range, cb_kind_gone;

@@ -89,7 +89,7 @@ TEST_F(KernelThreadMan, StartThreadArguments) {
 
 // ---- Creation --------------------------------------------------------------------------------
 namespace creation {
-u32 g_id = 0, g_huge = 0, g_free_before = 0, g_free_after = 0, g_free_min = 0, g_id_long = 0, g_id_null = 0;
+u32 g_id = 0, g_huge = 0, g_free_before = 0, g_free_after = 0, g_free_min = 0, g_id_long = 0, g_id_null = 0, g_id_escaped = 0;
 u32 g_stack_word = 0;
 void main_fn(CpuContext& ctx, u32) {
     std::string n = "worker";
@@ -106,6 +106,10 @@ void main_fn(CpuContext& ctx, u32) {
     guest_write_bytes(DATA, n.c_str(), (u32)n.size() + 1);
     g_id_long = create_thread(ctx, test_entry(1), 0x30, 0x200, DATA);
     g_id_null = create_thread(ctx, test_entry(1), 0x30, 0x200, 0);
+    // A name with terminal controls and an 8-bit byte reaches the log escaped.
+    n = "\x1b]0;x\x07\xff";
+    guest_write_bytes(DATA, n.c_str(), (u32)n.size() + 1);
+    g_id_escaped = create_thread(ctx, test_entry(1), 0x30, 0x200, DATA);
 }
 }  // namespace creation
 
@@ -125,6 +129,9 @@ TEST_F(KernelThreadMan, CreateThread) {
     EXPECT_TRUE(log_contains(line));
     EXPECT_STREQ(thread_by_uid(g_id_long)->name, "a_name_that_is_longer_than_thir");
     EXPECT_STREQ(thread_by_uid(g_id_null)->name, "");
+    std::snprintf(line, sizeof line, "CreateThread '\\x1B]0;x\\x07\\xFF' entry=08900100 prio=30 stack=200 -> %X",
+                  g_id_escaped);
+    EXPECT_TRUE(log_contains(line));
 }
 
 // ---- End, wait for end, delete ---------------------------------------------------------------

@@ -101,9 +101,11 @@ TEST_F(LibcFormatTest, FloatConversionsMatchTheHost) {
                         else if (spr) expect_host(f, 6, v);
                         else expect_host(f, v);
                     }
-    // Precisions beyond every double's exact digits: the rest are zeros, as the host gives.
-    for (const char* f : {"%.1200f", "%.1300e", "%#.1250g", "%.1250g", "%.1150a", "%+#1400.1180E"})
-        for (double v : {1.0 / 3.0, 5e-324, 1.7976931348623157e308, -2.5})
+    // Precisions beyond every double's exact digits: the rest are zeros, as the host gives. The
+    // hex mantissas of 1.875 and -0x1.abcdefp+10 hold the digits e/E, which are no exponent mark.
+    for (const char* f : {"%.1200f", "%.1300e", "%#.1250g", "%.1250g", "%.1150a", "%+#1400.1180E", "%.1101a",
+                          "%#-1500.1200A", "%01300.1101a"})
+        for (double v : {1.0 / 3.0, 5e-324, 1.7976931348623157e308, -2.5, 1.875, -0x1.abcdefp+10})
             expect_host(f, v);
     // A double after an odd number of words sits at the next 8-aligned address; L is a double.
     expect_as("%d %f %d %Lg", "%d %f %d %g", 7, 2.25, 9, 1e100);

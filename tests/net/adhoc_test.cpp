@@ -3,6 +3,7 @@
 // handler events, and two instances in two processes finding each other.
 #include <signal.h>
 #include <sys/wait.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "runtime/core/guest_memory.h"
@@ -195,10 +196,11 @@ void main_fn(CpuContext& ctx, u32) {
     const Instance me = await_beacon(ctx, peer);
     EXPECT_EQ(std::memcmp(me.mac, derive_local_mac(), 6), 0);
 
-    // The peer announces itself (its nickname carries control characters) and sends data.
-    peer.send_to(beacon(kPeer, peer.port, nullptr, 0, "Pe\x01r\x1b[1m"), "127.0.0.1", g_beacon_port);
+    // The peer announces itself (its nickname carries control characters and 8-bit bytes, which
+    // reach the log escaped) and sends data.
+    peer.send_to(beacon(kPeer, peer.port, nullptr, 0, "Pe\x01r\x1b[1m\xc2\x9b"), "127.0.0.1", g_beacon_port);
     pump(ctx);
-    EXPECT_TRUE(log_contains("adhoc: new peer 02:11:22:33:44:55 'Per[1m'"));
+    EXPECT_TRUE(log_contains("adhoc: new peer 02:11:22:33:44:55 'Pe\\x01r\\x1B[1m\\xC2\\x9B'"));
     peer.send_to(data(kPeer, me.mac, 9, 7, "hi there"), "127.0.0.1", me.data_port);
     peer.send_to(data(kPeer, kBroadcast, 9, 7, "to all"), "127.0.0.1", me.data_port);
     peer.send_to(data(kPeer, me.mac, 9, 7, ""), "127.0.0.1", me.data_port);
@@ -320,6 +322,110 @@ void main_fn(CpuContext& ctx, u32) {
 
 TEST_F(AdhocPeers, CraftedAndSpoofedDatagramsAreRejected) {
     run_main(crafted::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}
+
+namespace flood {
+std::size_t new_peer_lines() {
+    std::size_t n = 0;
+    for (const std::string& l : log_lines())
+        if (l.find("adhoc: new peer ") != std::string::npos) ++n;
+    return n;
+}
+void main_fn(CpuContext& ctx, u32) {
+    HarnessUdp peer("127.0.0.2");
+    const u32 s = start_with_peer(ctx, peer);
+    await_beacon(ctx, peer);
+    // One source announcing many MACs gets one row; a broadcast send then reaches it once.
+    for (u8 i = 0; i < 40; ++i) {
+        const u8 mac[6] = {0x02, 0xF0, 0, 0, 0, i};
+        peer.send_to(beacon(mac, peer.port, "FLOODGRP"), "127.0.0.1", g_beacon_port);
+    }
+    pump(ctx);
+    EXPECT_EQ(new_peer_lines(), 1u);
+    EXPECT_TRUE(log_contains("adhoc: new peer 02:f0:00:00:00:00"));
+    sys(ctx, "sceNetAdhocctlInit", {0x2000, 0x20, 0});
+    std::memcpy(gptr(GROUP), "FLOODGRP", 8);
+    ASSERT_EQ(sys(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
+    drain(peer);
+    ASSERT_EQ(pdp_send(ctx, s, kBroadcast, 9, "once"), 0u);
+    std::size_t copies = 0;
+    for (Bytes d = peer.receive(); !d.empty(); d = peer.receive())
+        if (d.size() >= 4 && std::memcmp(d.data(), "ONDD", 4) == 0) ++copies;
+    EXPECT_EQ(copies, 1u);
+
+    // Many sources on one address: the rows for that address are capped, leaving room for
+    // machines elsewhere.
+    log_capture_clear();
+    std::vector<std::unique_ptr<HarnessUdp>> senders;
+    for (u8 i = 0; i < 20; ++i) {
+        senders.push_back(std::make_unique<HarnessUdp>("127.0.0.3"));
+        const u8 mac[6] = {0x02, 0xE0, 0, 0, 0, i};
+        senders.back()->send_to(beacon(mac, senders.back()->port), "127.0.0.1", g_beacon_port);
+    }
+    pump(ctx);
+    EXPECT_EQ(new_peer_lines(), ADHOC_PEERS_PER_ADDRESS);
+    HarnessUdp elsewhere("127.0.0.4");
+    elsewhere.send_to(beacon(kPeer, elsewhere.port), "127.0.0.1", g_beacon_port);
+    pump(ctx);
+    EXPECT_TRUE(log_contains("adhoc: new peer 02:11:22:33:44:55"));
+}
+}  // namespace flood
+
+TEST_F(AdhocPeers, OneSourceCannotFillThePeerTable) {
+    run_main(flood::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// Addresses that name no single machine never become peers, wherever the beacon seems to come from.
+TEST(AdhocPeerAddress, OnlySingleHostAddressesArePeers) {
+    const u32 subnet_addresses[] = {ipv4("192.168.1.7"), ipv4("127.0.0.1")};
+    const u32 subnet_masks[] = {ipv4("255.255.255.0"), ipv4("255.0.0.0")};
+    const struct {
+        const char* ip;
+        bool usable;
+    } cases[] = {
+        {"192.168.1.20", true},    {"10.0.0.5", true},       {"127.0.0.2", true},
+        {"0.0.0.0", false},        {"0.1.2.3", false},       {"255.255.255.255", false},
+        {"224.0.0.1", false},      {"239.255.255.250", false}, {"240.0.0.1", false},
+        {"192.168.1.0", false},    {"192.168.1.255", false}, {"127.0.0.0", false},
+        {"127.255.255.255", false}, {"10.0.0.0", true},     // not a local subnet: no way to tell
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(adhoc_peer_address_usable(ipv4(c.ip), subnet_addresses, subnet_masks, 2), c.usable) << c.ip;
+}
+
+// A PDP socket deleted (and its id reused) while a receive waits on it.
+namespace deleted_while_waiting {
+bool g_recreate = false;
+u32 g_recreated = 0;
+void deleter(CpuContext& ctx, u32) {
+    delay_us(ctx, 20000);  // the main thread is waiting in its receive by now
+    sys(ctx, "sceNetAdhocPdpDelete", {1});
+    if (g_recreate) g_recreated = pdp_create(ctx, 8);  // takes id 1 again
+    ctx.v0() = 0;
+}
+void main_fn(CpuContext& ctx, u32) {
+    sys(ctx, "sceNetAdhocInit");
+    for (const bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate ? "deleted and created again" : "deleted");
+        g_recreate = recreate;
+        ASSERT_EQ(pdp_create(ctx, 7), 1u);
+        const u32 t = start_thread(ctx, test_entry(1));
+        // The timeout only bounds a failure: the delete ends the wait long before.
+        EXPECT_EQ(pdp_recv(ctx, 1, nullptr, 0x8000, 1000000, 0), ADHOC_ERR_BAD_ID);
+        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+        if (recreate) {
+            EXPECT_EQ(g_recreated, 1u);
+            sys(ctx, "sceNetAdhocPdpDelete", {1});
+        }
+    }
+}
+}  // namespace deleted_while_waiting
+
+TEST_F(AdhocPdp, DeleteWhileWaitingFailsTheWaitingReceive) {
+    register_double(test_entry(1), deleted_while_waiting::deleter);
+    run_main(deleted_while_waiting::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
 

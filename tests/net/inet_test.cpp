@@ -350,3 +350,46 @@ TEST_F(NetInet, ConnectTimeoutLocalNameAndText) {
     run_main(misc::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
+
+// ---- A socket closed (and its id reused) while a call waits on it ----------------------------
+namespace closed_while_waiting {
+u32 g_victim = 0;
+bool g_reopen = false;
+u32 g_reopened = 0;
+void closer(CpuContext& ctx, u32) {
+    delay_us(ctx, 20000);  // the main thread is waiting in its receive by now
+    sys(ctx, "sceNetInetClose", {g_victim});
+    if (g_reopen) {
+        // Lowest-free ids: the new socket takes the closed one's id (and host socket); a datagram
+        // waiting on it must not be handed to the call that waited on the old one.
+        u32 port = 0;
+        g_reopened = bound(ctx, 2, &port);
+        put_sockaddr(NET_DATA + 0x800, "127.0.0.1", port);
+        guest_write_bytes(NET_DATA + 0x900, "new", 3);
+        sys(ctx, "sceNetInetSendto", {g_reopened, NET_DATA + 0x900, 3, 0, NET_DATA + 0x800, 16});
+    }
+    ctx.v0() = 0;
+}
+void main_fn(CpuContext& ctx, u32) {
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "closed and reopened" : "closed");
+        g_reopen = reopen;
+        u32 port = 0;
+        g_victim = bound(ctx, 2, &port);
+        const u32 t = start_thread(ctx, test_entry(1));
+        EXPECT_EQ(sys(ctx, "sceNetInetRecv", {g_victim, BUF, 64, 0}), kFail);
+        EXPECT_EQ(err(ctx), 9u);
+        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+        if (reopen) {
+            EXPECT_EQ(g_reopened, g_victim);
+            sys(ctx, "sceNetInetClose", {g_reopened});
+        }
+    }
+}
+}  // namespace closed_while_waiting
+
+TEST_F(NetInet, CloseWhileWaitingFailsTheWaitingCall) {
+    register_double(test_entry(1), closed_while_waiting::closer);
+    run_main(closed_while_waiting::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}

@@ -211,7 +211,7 @@ TEST_F(PlatformMain, UnbuiltEngineListIsAFatalJump) {
 // ---- Platform steps --------------------------------------------------------------------------------
 class PlatformSteps : public PlatformFixture {};
 
-u32 g_main_flag = 0xFF, g_other_flag = 0xFF;
+u32 g_main_flag = 0xFF, g_other_flag = 0xFF, g_event_poll = 0xFF;
 
 void other_thread(CpuContext& ctx, u32) { g_other_flag = gcall(ctx, is_main_thread); }
 
@@ -223,6 +223,8 @@ void preinit_main(CpuContext& ctx, u32) {
     g_main_flag = gcall(ctx, is_main_thread);
     const u32 id = sys(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
     sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    // Polled here: only the running guest thread may make system calls.
+    g_event_poll = sys(ctx, "sceKernelPollEventFlag", {rd32(PLATFORM_EVENT_ID), 1, 1, 0});
 }
 
 // A network module that fails to load prints its code once; the loads go on.
@@ -239,7 +241,7 @@ TEST_F(PlatformSteps, FailedNetworkModuleIsPrintedAndLoadingGoesOn) {
     EXPECT_EQ(g_main_flag, 1u);
     EXPECT_EQ(g_other_flag, 0u);
     // The platform event bit is set.
-    EXPECT_EQ(sys(ctx, "sceKernelPollEventFlag", {rd32(PLATFORM_EVENT_ID), 1, 1, 0}), 0u);
+    EXPECT_EQ(g_event_poll, 0u);
 }
 
 struct StaticsResult {

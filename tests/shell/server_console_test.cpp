@@ -410,7 +410,8 @@ TEST_F(ServerConsoleTerminalTest, TypedLinesRunAndConsoleOutputIsShown) {
     put_string(ctx.sp(), "Map \x1b[31mwubo\xB2");
     console_print_hook(ctx);
     EXPECT_NE(shown_until("Map [31mwubo\xC2\xB2\r\n").find("Map [31mwubo\xC2\xB2\r\n"), std::string::npos);
-    EXPECT_TRUE(log_contains("[console] Map [31mwubo\xB2"));
+    // The log gets the same line with its 8-bit bytes escaped.
+    EXPECT_TRUE(log_contains("[console] Map [31mwubo\\xB2"));
 }
 
 TEST_F(ServerConsoleTerminalTest, WithoutATerminalThereIsNoConsole) {

@@ -127,7 +127,8 @@ TEST_F(VblankTest, ReportsStatisticsEvery120Periods) {
     const std::vector<std::string> expected = {
         "[vblank] waits 7 (immediate 3)",
         "[hle] fnF=9 fnB=7 fnC=7 fnH=5 fnA=3 fnG=2 ",
-        "[flush] 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:0 ",
+        // Every tick ends the GE frame, so the frame-end cause counts all 120 periods.
+        "[flush] 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:120 12:0 13:0 ",
         "[wait] delay 0 sleep 0 sema 12(1234) evf 0(ABC) thend 0 vblank 2000 audio 0 ms",
         "[ge] last 2s: 0 prims, 0 flushes, 5 fps, ge 0 ms (flush/raster 0 ms)",
     };
