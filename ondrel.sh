@@ -9,7 +9,7 @@ ROOT=$(pwd)
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3 libsdl2-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           libavcodec-dev libavutil-dev libswscale-dev libopenh264-dev ffmpeg sox
-          xvfb xauth xdotool x11-apps libgl1-mesa-dri libegl-mesa0 mesa-utils)
+          xvfb xauth xdotool x11-apps libgl1-mesa-dri libegl-mesa0 mesa-utils imagemagick)
 
 install_missing() {
     local missing=()

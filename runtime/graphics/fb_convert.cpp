@@ -1,4 +1,5 @@
 #include "runtime/graphics/fb_convert.h"
+#include <cstring>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/core/vblank.h"
@@ -26,10 +27,21 @@ u32* fb_to_rgb32(u32* buffer) {
     const DisplayState& d = display_state();
     const u32 bpp = d.format == PIXEL_8888 ? 4 : 2;
     for (u32 r = 0; r < (u32)SCREEN_H; ++r) {
-        // Rows wrap within the 28-bit guest address space.
+        // A row start past the top of guest memory continues at its bottom.
         const u32 row = (d.fb_addr + r * d.stride * bpp) & GUEST_ADDR_MASK;
         u32* out = buffer + (std::size_t)r * SCREEN_W;
-        if (bpp == 4) {
+        const u8* src = gptr(row);
+        const u8* out_bytes = reinterpret_cast<const u8*>(out);
+        const bool in_one_piece = (u64)row + SCREEN_W * 4 <= GUEST_MEM_SIZE;
+        const bool apart = out_bytes + SCREEN_W * 4 <= src || src + SCREEN_W * 4 <= out_bytes;
+        if (bpp == 4 && in_one_piece && apart) {
+            // The common case, four pixels per step from one unbroken source row.
+            for (u32 x = 0; x < (u32)SCREEN_W; x += 4) {
+                u32 w[4];
+                std::memcpy(w, src + x * 4, sizeof w);
+                for (u32 i = 0; i < 4; ++i) out[x + i] = convert_pixel(PIXEL_8888, w[i]);
+            }
+        } else if (bpp == 4) {
             for (u32 x = 0; x < (u32)SCREEN_W; ++x) out[x] = convert_pixel(PIXEL_8888, rd32(row + x * 4));
         } else {
             for (u32 x = 0; x < (u32)SCREEN_W; ++x) out[x] = convert_pixel(d.format, rd16(row + x * 2));

@@ -159,3 +159,28 @@ TEST_F(DisplayTest, ConversionUsesTheStrideAndWrapsRows) {
     fb_to_rgb32(pic);
     EXPECT_EQ(pic[480 + 3], 0x00F8FCF8u);
 }
+
+TEST_F(DisplayTest, ConversionPathsGiveTheSamePixels) {
+    auto expected = [](u32 p) { return (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF); };
+    auto pattern = [](u32 i) { return i * 0x9E3779B1u; };
+    // A row that runs past the top of the 28-bit space continues at address 0.
+    const u32 top = 0x0FFFFF00;
+    for (u32 x = 0; x < 480; ++x) wr32((top + 4 * x) & 0x0FFFFFFF, pattern(x));
+    call_handler(sceDisplaySetFrameBuf, 0x08000000 | top, 512, PIXEL_8888, 1);
+    std::vector<u32> out(480 * 272);
+    fb_to_rgb32(out.data());
+    for (u32 x = 0; x < 480; ++x) ASSERT_EQ(out[x], expected(pattern(x))) << x;
+    // Converting in place (the picture buffer is the frame buffer itself) still converts every
+    // pixel once; rows of 480 pixels follow each other without gaps.
+    const u32 base = 0x04000000;
+    for (u32 i = 0; i < 480 * 272; ++i) wr32(base + 4 * i, pattern(i));
+    call_handler(sceDisplaySetFrameBuf, base, 480, PIXEL_8888, 1);
+    u32* in_place = reinterpret_cast<u32*>(gptr(base));
+    ASSERT_EQ(fb_to_rgb32(in_place), in_place);
+    for (u32 i = 0; i < 480 * 272; ++i) ASSERT_EQ(rd32(base + 4 * i), expected(pattern(i))) << i;
+    // And the usual case, a separate buffer.
+    for (u32 i = 0; i < 480 * 272; ++i) wr32(base + 4 * i, pattern(i));
+    fb_to_rgb32(out.data());
+    for (u32 i = 0; i < 480 * 272; ++i) ASSERT_EQ(out[i], expected(pattern(i))) << i;
+    call_handler(sceDisplaySetFrameBuf, 0x04000000, 512, 3, 1);
+}

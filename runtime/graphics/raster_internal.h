@@ -1,0 +1,58 @@
+// Software rasteriser internals shared by its source files, its tests and its benchmark.
+#pragma once
+#include <cmath>
+#include "runtime/core/types.h"
+#include "runtime/graphics/ge_state.h"
+
+// Floor of a texel coordinate as an int that addressing can use. NaN gives 0; values beyond
+// +-2^30 are folded so that repeat addressing still sees their low 15 bits and clamp
+// addressing still sees the right side.
+inline int texel_floor(float f) {
+    if (f > -1073741824.0f && f < 1073741824.0f) {
+        const int i = (int)f;
+        return i - (f < (float)i ? 1 : 0);
+    }
+    if (!(f == f)) return 0;
+    constexpr double limit = 1073741824.0;  // 2^30
+    const double d = std::floor((double)f);
+    if (d >= -limit && d <= limit) return (int)d;
+    if (!(d > -4.6e18 && d < 4.6e18)) return d > 0 ? (int)limit : -(int)limit;
+    const i64 v = (i64)d;
+    return d > 0 ? (int)limit + (int)(v & 0x7FFF) : -(int)limit + (int)(v & 0x7FFF);
+}
+
+// A colour channel as an integer 0-255 (truncated; NaN and negatives give 0).
+inline u32 channel_u8(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 255.0f) return 255;
+    return (u32)f;
+}
+
+// Depth as stored: truncated and clamped to 0-65535, with the clamp done on the float so that
+// out-of-range or NaN depths never reach an undefined conversion.
+inline u32 depth_u16(float z) {
+    if (!(z > 0.0f)) return 0;
+    if (z >= 65535.0f) return 65535;
+    return (u32)z;
+}
+
+// One pixel through the whole per-pixel pipeline: x, y in pixels, z as 0-65535 float, colour
+// channels truncated to integers on entry, u, v in texels, fog 0 (all fog) .. 1 (none).
+void raster_pixel(const GeDrawState& st, int x, int y, float z, float r, float g, float b, float a,
+                  float u, float v, float fog);
+
+// Draws the rows of every job that belong to band thread `index` out of `threads`
+// (row y belongs to thread (y >> 2) mod threads).
+void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 threads);
+
+// True when the jobs' colour and depth buffers let bands be drawn in parallel: every buffer
+// row lies inside its stride, any two buffers either share base and row pitch (so row y is
+// row y in both) or do not overlap at all, and no texture overlaps a buffer. Otherwise the
+// flush draws on one thread.
+bool raster_bands_independent(const RasterJob* jobs, u32 count);
+
+// Band threads in use by the software flush: worker count + 1, or the limit set below when it
+// is smaller.
+u32 raster_thread_count();
+// Caps the band threads used by later flushes (benchmarks and tests); 0 removes the cap.
+void raster_set_thread_limit(u32 threads);
