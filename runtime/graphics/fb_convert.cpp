@@ -26,7 +26,7 @@ u32* fb_to_rgb32(u32* buffer) {
     const DisplayState& d = display_state();
     const u32 bpp = d.format == PIXEL_8888 ? 4 : 2;
     for (u32 r = 0; r < (u32)SCREEN_H; ++r) {
-        // Rows wrap within the 28-bit guest address space.
+        // Addresses past the end of guest memory come back around to its start.
         const u32 row = (d.fb_addr + r * d.stride * bpp) & GUEST_ADDR_MASK;
         u32* out = buffer + (std::size_t)r * SCREEN_W;
         if (bpp == 4) {

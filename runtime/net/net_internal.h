@@ -66,9 +66,9 @@ void net_wait_step();
 // An IPv4 address (network byte order) as dotted decimal text.
 void format_ipv4(u32 address, char* out, std::size_t cap);
 
-// One receive pass over the ad hoc sockets, the beacon timer and peer expiry (bench/tests).
+// Reads whatever waits on the ad hoc sockets, sends a due beacon and drops stale peers (bench/tests).
 void adhoc_poll();
-// Opens the ad hoc sockets and reads the peer list, once per run.
+// First use only: opens the ad hoc sockets and loads the list of known peers.
 void adhoc_start();
 
 // ---- PSP error words -------------------------------------------------------------------

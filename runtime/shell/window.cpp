@@ -129,8 +129,8 @@ void on_mouse_button(const SDL_MouseButtonEvent& b) {
     }
     const bool captured = window_input.mouse_captured.load(std::memory_order_relaxed) != 0;
     if (vk == VK_LBUTTON && !captured && settings().mode != MOUSE_OFF) {
-        // The click that captures the mouse does not reach the game, neither as a press nor
-        // as a held button.
+        // This click only grabs the mouse: the game sees neither the press nor the button
+        // being down.
         set_mouse_capture(1);
         return;
     }

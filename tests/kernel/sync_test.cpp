@@ -69,7 +69,7 @@ TEST_F(KernelSync, SemaphoreCountsAndErrors) {
     EXPECT_EQ(r[11], 0x800200CBu);
 }
 
-// Waiters wanting 3 (priority 0x10) and 1 (priority 0x20), count 0, signal 2.
+// Count 0; one waiter asks for 3 at priority 0x10, another for 1 at 0x20; then a signal of 2.
 namespace sema_serve {
 u32 g_sema, g_attr;
 i32 g_count_after = -1;

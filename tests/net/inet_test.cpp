@@ -317,7 +317,7 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(err(ctx), 116u);
     EXPECT_GE(kernel_clock_us() - t0, 300000u);
 
-    // A socket bound to 0.0.0.0 reports the computer's address and its port.
+    // Bound to 0.0.0.0, a socket names this machine's address (and the port) as its own.
     const u32 any = sock(ctx, 2);
     put_sockaddr(ADDR, "0.0.0.0", 0);
     sys(ctx, "sceNetInetBind", {any, ADDR});
