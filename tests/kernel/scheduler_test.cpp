@@ -352,12 +352,13 @@ namespace invoke_block {
 CpuContext g_before, g_after;
 u32 g_sema = 0, g_result = 0, g_wait_result = 0xFF, g_tid = 0, g_tid_after_wait = 0;
 void callee(CpuContext& ctx, u32) {
+    const u32 arg = ctx.a0();
     ev("callee waits");
     g_wait_result = sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
     g_tid_after_wait = sys(ctx, "sceKernelGetThreadId");
     ev("callee resumes");
     ctx.r[R_S0] = 0xBAD;
-    ctx.r[R_V0] = ctx.a0() * 2;
+    ctx.r[R_V0] = arg * 2;
 }
 void signaller(CpuContext& ctx, u32) {
     ev("signaller runs");
