@@ -36,7 +36,7 @@ struct FixedPool {
     u32 base;
     u32 block_size;
     u32 block_count;
-    u8* used;  // one flag per block; pools live for the rest of the run
+    u8* used;  // a flag per block; a pool is never freed once made
 };
 
 RecordStore<Semaphore, KOBJ_SLOTS> g_semas;

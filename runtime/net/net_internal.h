@@ -59,7 +59,7 @@ void net_start_callback_thread(u32 gp, u32 priority);
 // free slot (taking it), else -1.
 int apctl_handler_add(u32 function, u32 argument);
 void apctl_handler_del(u32 index);
-// The priority a thread is started with: `requested` when it lies in 8..127, else 32.
+// Start priority for a network thread: `requested` if it is within 8..127, otherwise 32.
 u32 net_thread_priority(u32 requested);
 // Lets the calling guest thread wait one millisecond (the step of every waiting network call).
 void net_wait_step();

@@ -90,7 +90,7 @@ u32 poll_input(u8* out_x, u8* out_y) {
     // 8. Only the PSP buttons leave the poll.
     u32 result = buttons & 0xFFFF;
 
-    // 9. Pad 0, whether or not the window is in front, from the window thread's latest snapshot
+    // 9. Pad 0, also while another window has the focus, from the window thread's latest snapshot
     // (refreshed every 10 ms or sooner, so never older than about 10 ms here).
     const u64 pad = window_input.pad_state.load(std::memory_order_relaxed);
     if (pad & (1ull << 32)) {

@@ -304,7 +304,7 @@ void window_thread(void*) {
     // The software picture goes to the window directly, without an SDL renderer (which would
     // make an OpenGL context of its own on the window).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Pad 0 is read whether or not the window is in front.
+    // Pad 0 counts even while the window is in the background.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Only the main window's close box ends the program (closing the text window is a Cancel).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

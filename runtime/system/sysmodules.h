@@ -21,7 +21,7 @@ constexpr u32 UMD_STAT_PRESENT = 0x02, UMD_STAT_READY = 0x10, UMD_STAT_READABLE 
 constexpr u64 RTC_TICKS_TO_1970 = 62135596800000000ull;
 constexpr u64 RTC_TICKS_PER_DAY = 86400000000ull;
 
-// Date-time record in guest memory (16 bytes).
+// The 16-byte guest record holding a calendar date and time of day.
 constexpr u32 RTC_YEAR = 0, RTC_MONTH = 2, RTC_DAY = 4, RTC_HOUR = 6, RTC_MINUTE = 8, RTC_SECOND = 10,
               RTC_MICROSECOND = 12, RTC_DATE_SIZE = 16;
 

@@ -250,7 +250,7 @@ void preinit_main(CpuContext& ctx, u32) {
     sys(ctx, "sceKernelStartThread", {id, 0, 0});
 }
 
-// A network module that fails to load prints its code once; the loads go on.
+// A failing network module load logs its error code once, and loading continues.
 TEST_F(PlatformSteps, FailedNetworkModuleIsPrintedAndLoadingGoesOn) {
     load_results()[0x300] = 0x80020001;  // the media modules' results are not looked at
     load_results()[0x101] = 0x80110F01;

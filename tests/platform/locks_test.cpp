@@ -1,4 +1,4 @@
-// RecursiveMutex, the heap's lock and the thread, sleep and event-flag wrappers on the real
+// RecursiveMutex, the heap lock and the wrappers for threads, sleeping and event flags, on the real
 // kernel, across guest threads.
 #include <gtest/gtest.h>
 #include <cmath>
