@@ -2,6 +2,7 @@
 # Set-up, build and run for a fresh Debian machine.
 #   ./ondrel.sh run [game-folder] [options]   install what is missing, release build, run
 #   ./ondrel.sh test                         install what is missing, sanitizer build, all tests
+#   ./ondrel.sh bench [benchmark options]    install what is missing, release build, benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -48,8 +49,21 @@ test)
     cd "$ROOT/build/test"
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure "$@"
     ;;
+bench)
+    install_missing
+    cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
+    cmake --build "$ROOT/build/bench" --target ondrel_bench -j "$(jobs)"
+    B="$ROOT/build/bench/ondrel_bench"
+    # The kernel benchmarks share one booted kernel whose thread list only grows, so each of
+    # them runs in a process of its own; everything else runs together.
+    "$B" --benchmark_filter='-BM_Kernel' "$@"
+    for name in $("$B" --benchmark_list_tests --benchmark_filter='^BM_Kernel'); do
+        "$B" --benchmark_filter="^${name}\$" "$@"
+    done
+    ;;
 *)
-    sed -n '2,4p' "$0"
+    sed -n '2,5p' "$0"
     exit 2
     ;;
 esac

@@ -4,8 +4,10 @@
 //
 // Kernel state is process-wide and guest threads never end, so the kernel is booted once per
 // process and threads are only ever added: each benchmark brings the thread count up to its
-// argument and refuses to run when more threads exist already. Run in registration order
-// (or one benchmark per process), e.g.  ondrel_bench --benchmark_filter=Kernel
+// argument and refuses to run when more threads exist already. Their results therefore depend
+// on what ran before them in the process: `./ondrel.sh bench` runs each kernel benchmark in a
+// process of its own, and by hand it is  ondrel_bench --benchmark_filter='^BM_Kernel...$'  per
+// case (running them all in one process in registration order also works; shuffling does not).
 //
 // The measured loops run on the guest main thread itself (it holds the baton); the benchmark's
 // own host thread hands the loop over and waits for it.
@@ -120,7 +122,7 @@ void run_on_guest(benchmark::State& st, Job job) {
 // Brings the thread list up to `n` threads (main included); the new ones wait on "ping".
 bool ensure_threads(CpuContext& ctx, benchmark::State& st, u32 n) {
     if (thread_count() > n) {
-        st.SkipWithError("more threads exist already: run this size in its own process");
+        st.SkipWithError("more threads exist already: run each kernel benchmark in its own process (./ondrel.sh bench)");
         return false;
     }
     while (thread_count() < n) {

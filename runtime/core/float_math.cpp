@@ -28,8 +28,8 @@ inline i64 floor_i64(double v) {
     return t;
 }
 
-// Maclaurin series of arcsine, 30 terms; each term from the previous one by
-// y^2 * (2j-1)^2 / (2j * (2j+1)).
+// Arcsine as a 30-term power series around 0. Term j is term j-1 times
+// y^2 * (2j-1)^2 / (2j * (2j+1)), so no factorials are formed.
 double asin_series(double y) {
     double y2 = y * y;
     double term = y;

@@ -1,6 +1,6 @@
 // FloatMath: single-precision math computed by our own algorithms instead of the host's math
-// library, so every host, compiler and optimisation level gives the same bits. Series are
-// evaluated in double precision and rounded to float once at the end.
+// library, so every host, compiler and optimisation level gives the same bits. The sums run in
+// doubles; the only rounding to float happens on the way out.
 //
 // Users: the VFPU interpreter (transcendental and conversion instructions), GE lighting and the
 // display-list interpreter (powers as float_exp2(k * float_log2(x)), float_floor), the mouse
@@ -11,32 +11,33 @@
 
 namespace FloatMath {
 
-// x with the sign bit cleared (a NaN keeps its payload).
+// Clears the sign bit and nothing else, so NaN payloads pass through.
 float float_abs(float x);
-// Largest integer <= x for -8388608 < x < 8388608; x itself otherwise (large values,
-// infinities, NaN).
+// Rounds toward minus infinity. Inputs of magnitude 2^23 and up are already whole and come
+// back unchanged, as do infinities and NaNs.
 float float_floor(float x);
-// Sine and cosine of x radians.
+// Sine and cosine of an angle in radians. A NaN comes back quiet (quiet bit set) with its sign
+// and payload.
 float float_sin(float x);
 float float_cos(float x);
 // Shared core of float_sin (q0 = 0) and float_cos (q0 = 1): quarter-turn reduction and
 // degree-10 polynomials, in double. Arguments beyond +-1e9 quarter turns give 0.
 double float_sincos_core(double x, int q0);
-// 2^x.
+// Two to the power x; NaN handled as for float_sin.
 float float_exp2(float x);
 // Base-2 logarithm; negative or NaN gives NaN (0x7FC00000), +-0 gives -infinity.
 float float_log2(float x);
 // Arcsine in radians; |x| > 1 gives NaN (0x7FC00000).
 float float_asin(float x);
-// x * 2^n, rounded to float once.
+// Scales x by 2^n in double and rounds once at the end; NaN handled as for float_sin.
 float float_ldexp(float x, i32 n);
-// Float value of the IEEE half in the low 16 bits of h.
+// Widens the half-precision pattern held in bits 0-15 of h (upper bits ignored) to float.
 float half_to_float(u32 h);
 // x truncated toward zero, saturating at the i32 limits; NaN gives 0 (for log lines, where a
 // plain conversion of an out-of-range value would be undefined).
 i32 float_to_int_clamped(float x);
-// The guest FPU's float-to-word conversion (trunc.w.s): truncation toward zero; NaN and values
-// of 2^31 or more give 0x7FFFFFFF, values below -2^31 give 0x80000000.
+// Float to word as the guest FPU's trunc.w.s does it: toward zero, with out-of-range inputs
+// saturated (too large or NaN -> 0x7FFFFFFF, too negative -> 0x80000000).
 u32 float_trunc_word(float x);
 
 }  // namespace FloatMath

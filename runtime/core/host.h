@@ -29,6 +29,8 @@ bool host_thread_start(HostThreadFn fn, void* arg);
 
 // Files. Mode bits:
 enum : u32 { HOST_READ = 1, HOST_WRITE = 2, HOST_CREATE = 4, HOST_TRUNC = 8, HOST_APPEND = 0x10 };
+// HOST_CREATE | HOST_TRUNC always leaves an empty file, even when the handle is read-only (the
+// Windows CREATE_ALWAYS behaviour); HOST_TRUNC without HOST_CREATE fails unless HOST_WRITE is set.
 using HostFile = int;  // -1 = failure
 HostFile host_file_open(const char* path, u32 mode);
 i64 host_file_read(HostFile h, void* buf, u64 len);         // bytes read, -1 on failure

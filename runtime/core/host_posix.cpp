@@ -47,8 +47,8 @@ void host_log_write(const void* bytes, std::size_t length) {
 }
 
 void host_fatal_box(const char* text) {
-    // A message box needs a display; without one (or when it fails) the message goes to
-    // stderr. Either way the process ends with exit code 1.
+    // Without a display (or if the box cannot be shown) the text goes to stderr instead; the
+    // process quits with status 1 in both cases.
     int shown = -1;
     const char* drv = std::getenv("SDL_VIDEODRIVER");
     bool headless = (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||

@@ -23,7 +23,7 @@ private:
     char buf_[CAPACITY];
 };
 
-// Logs "FATAL: <message>", tells the user and ends the process with exit code 1.
+// Writes "FATAL: <message>" to the log, shows it to the user, then quits with status 1.
 [[noreturn]] void runtime_fatal(const char* fmt, ...) ONDREL_PRINTF(1, 2);
 
 // Where finished log lines go (text and line feed, one call per line). Default: host_log_write.

@@ -13,7 +13,7 @@ int settings_fps_unlock(); // the fps_unlock setting (0: off)
 // Kernel
 void kernel_init();                        // kernel clock, user partition, main module object
 [[noreturn]] void start_user_main(u32 entry);  // start the main thread and sleep forever
-void kernel_reschedule(CpuContext& ctx);   // scheduling pass after an implemented system call
+void kernel_reschedule(CpuContext& ctx);   // the scheduling pass hle_dispatch makes once a registered handler returns
 bool kernel_thread_call(CpuContext& ctx, u32 addr);  // runs kernel thread i at 0x08000100+4i
 const char* kernel_current_thread_name();  // "-" when no guest thread runs
 // Name and uid of ctx's owner, else of the current thread; false when there is none.

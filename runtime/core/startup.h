@@ -8,8 +8,8 @@ constexpr u32 USER_MAIN_ENTRY = 0x08B7F5B4u;
 
 // The process entry: does not return.
 [[noreturn]] void runtime_main(int argc, char** argv);
-// Creates guest memory, loads the image, registers the system modules and starts the main
-// thread. Returns only if start_user_main ever returns.
+// Boot sequence: guest memory, image load, module registration, then the first guest thread.
+// Comes back only if start_user_main does.
 void guest_boot();
 
 // Dedicated-server mode: one run-wide flag (command line or settings file).

@@ -15,7 +15,7 @@
 #include "runtime/system/display.h"
 
 namespace {
-u64 g_last_period = 0;  // the first tick happens in period 1
+u64 g_last_period = 0;  // so period 0 never ticks; the first tick comes in period 1
 u32 g_ticks = 0;
 CtrlRing g_ring{};
 

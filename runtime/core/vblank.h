@@ -1,8 +1,8 @@
 // The vblank clock and the vblank tick. The clock is the kernel clock cut into periods of
-// 16683 µs (about 59.94 Hz); the tick runs once per period from inside the scheduler, on
-// whichever guest thread makes a scheduling pass. It samples input, ends the GE frame,
-// presents the display frame buffer, raises the game's frame-rate cap when configured, takes
-// frame dumps, and every 120 periods writes the statistics lines and the window title.
+// 16683 µs (about 59.94 Hz). The scheduler runs the tick at most once per period, on whatever
+// guest thread happens to pass through it. Each tick reads the input, closes the GE frame, shows
+// the frame buffer, lifts the frame-rate limit if the settings ask for it and handles frame
+// dumps; every 120th tick also logs the statistics and refreshes the window title.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -21,7 +21,7 @@ constexpr u32 DUMP_DELAY_TICKS = 8;
 u64 vblank_count();
 // Kernel-clock time of the start of the next period.
 u64 vblank_next_boundary();
-// The tick; does its work at most once per period.
+// The tick itself; a second call within the same period returns without doing anything.
 void vblank_tick();
 
 // ---- Controller samples -------------------------------------------------------------------
@@ -34,7 +34,7 @@ struct CtrlSample {
 };
 constexpr u32 CTRL_RING_SIZE = 64;
 struct CtrlRing {
-    CtrlSample samples[CTRL_RING_SIZE];  // sample n is in slot n mod 64
+    CtrlSample samples[CTRL_RING_SIZE];  // indexed by sample number modulo 64
     u32 write_count;                     // samples ever written
     u32 read_index;                      // the first unread sample
 };
@@ -43,12 +43,12 @@ CtrlRing& ctrl_ring();
 void vblank_sample_input();
 
 // ---- Frame dumps ----------------------------------------------------------------------------
-// True from the tick that took an F8 request until the dump is written; the GE flush then also
-// draws in software so that "dump_sw.bmp" shows the frame.
+// Set between the tick that picked up an F8 request and the written dump. While set, the GE flush
+// also renders through the software path, which is what ends up in "dump_sw.bmp".
 bool vblank_dump_pending();
 
 // Writes a 32-bit top-down BMP of `pixels` (0x00RRGGBB each) as `name` in the base folder.
-// A file that cannot be created is skipped silently.
+// If the file cannot be made, nothing is written and nothing is logged.
 void write_bmp(const char* name, const u32* pixels, int width, int height);
 
 // Ticks done so far (the tick counter of the statistics).

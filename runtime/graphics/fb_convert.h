@@ -1,5 +1,5 @@
-// Conversion of the display frame buffer (guest VRAM in one of the PSP pixel formats) into the
-// host's 32-bit picture for software presentation and frame dumps.
+// Turns the guest's frame buffer, in whichever PSP pixel format it uses, into a 32-bit host
+// image; used by the software present path and by frame dumps.
 #pragma once
 #include "runtime/core/types.h"
 

@@ -76,7 +76,7 @@ static_assert(sizeof(GeDrawState) == (56 + 512) * 4);
 struct XformVertex {
     float x, y;   // screen pixels
     float z;      // 0..65535
-    float w_inv;  // 1/w; 1 in through mode and for points and lines
+    float w_inv;  // reciprocal of w (fixed at 1 for through-mode vertices, points, lines)
     float u, v;   // texels, already multiplied by w_inv
     float r, g, b, a;  // 0..255
     float fog;    // 0 all fog colour .. 1 no fog

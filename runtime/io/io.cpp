@@ -16,7 +16,7 @@ namespace {
 struct OpenFile {
     i32 in_use;
     HostFile handle;
-    i64 base;    // byte offset inside the host file where the guest file starts
+    i64 base;    // where the guest-visible file begins in the host file, in bytes
     i64 limit;   // size limit, -1: none
     i64 pos;     // the guest's position, relative to base
     i32 sector_mapped;

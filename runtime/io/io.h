@@ -52,7 +52,7 @@ const DiscFileEntry* disc_index_entry(u32 i);
 
 // Maps a guest path to a host path (IO_HOST_PATH_MAX bytes) and, when `norm_out` is given, the
 // normalized disc path ("/PSP_GAME/..."; empty for memory-stick and other prefixed devices).
-// Returns 0, or -1 when the path has no device or would leave its device root.
+// 0 on success; -1 for a path without a device prefix or one that climbs out of the device.
 int map_guest_path(const char* path, char* host_out, char* norm_out, std::size_t norm_cap);
 
 // Closes every file and listing, forgets the disc index, resets the current directory (tests).

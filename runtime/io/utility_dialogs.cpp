@@ -1,6 +1,6 @@
-// The sceUtility dialogs: save data as files under ms0/PSP/SAVEDATA of the base folder, a
-// message dialog that answers yes, the keyboard through the text-input window, and network
-// configuration through the access-point emulation.
+// sceUtility dialogs: saves become files in the base folder's ms0/PSP/SAVEDATA, the message
+// dialog always answers yes, text entry uses the text-input window, and network set-up talks to
+// the emulated access point.
 #include "runtime/io/utility_dialogs.h"
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
+#include "runtime/core/text.h"
 #include "runtime/shell/text_input.h"
 
 namespace {
@@ -186,8 +187,7 @@ void savedata_run(u32 block) {
             const u8 first = rd8(block + SD_SAVE_NAME);
             if (first == '<' || first == 0) {
                 char name[SAVE_NAME_LEN];
-                std::memset(name, 0, sizeof name);
-                std::strncpy(name, save, sizeof name - 1);
+                copy_cut(name, sizeof name, save);
                 guest_write_bytes(block + SD_SAVE_NAME, name, (u32)std::strlen(name) + 1);
             }
         }

@@ -1,5 +1,5 @@
-// The sceUtility dialogs: save data, message dialog, on-screen keyboard and network
-// configuration. No dialog screen is shown; each dialog runs the PSP status sequence
+// sceUtility's four dialogs (saves, messages, text entry, network set-up). Nothing is drawn;
+// every dialog walks through the status values the game polls for
 // (1 initialising, 2 visible, 3 quitting, 4 finished, 0 none) that the game polls.
 #pragma once
 #include "runtime/core/cpu_context.h"

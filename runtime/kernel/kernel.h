@@ -2,8 +2,8 @@
 // calls from runtime code into guest code. Every emulated module that names objects by id,
 // takes partition memory, blocks a thread or calls back into the game uses this interface.
 //
-// All of it runs on the guest thread that holds the baton (or on the first thread before the
-// main thread starts); nothing here takes a lock.
+// Callers are always the one guest thread holding the baton (or, during start-up, the thread
+// that boots the game), so none of this locks.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
@@ -37,7 +37,7 @@ constexpr u32 KOBJ_SLOTS = 4096;
 constexpr u32 KOBJ_FIRST_ID = 0x01000003u;
 constexpr u32 KOBJ_LAST_ID = 0x01002000u;  // inclusive; even ids name the slot of the odd id below
 
-// A new object id (2·slot + 0x01000001); fatal "out of kernel objects" when the table is full.
+// Hands out the id 2·slot + 0x01000001 for `object`; a full table is fatal ("out of kernel objects").
 u32 kobj_alloc(i32 kind, void* object);
 // The object of the id when it is of that kind, else null.
 void* kobj_lookup(u32 id, i32 kind);
@@ -94,7 +94,7 @@ struct GuestThread {
     u32 wait_kind;    // WaitKind
     u32 wait_object;  // id waited for, 0 when none
     u64 deadline;     // kernel clock µs; 0: no time limit
-    u32 timeout_var;  // guest address of the caller's timeout word, 0 when none
+    u32 timeout_var;  // where the caller keeps its timeout word in guest memory (0: no word)
     u32 wait_args[3]; // semaphore: count wanted; event flag: bits, mode, pattern address
     u32 wait_result;
     u32 exit_status;
@@ -112,8 +112,8 @@ GuestThread* thread_by_uid(u32 id);
 u32 thread_count();
 GuestThread* thread_at(u32 index);
 
-// A new dormant thread with its own host thread, or null (128 threads made, or no room for the
-// stack).
+// Makes a dormant thread backed by a new host thread; null once 128 threads have been made or
+// when its stack does not fit.
 GuestThread* thread_create(const char* name, u32 entry, u32 priority, u32 stack_size, u32 attr, u32 gp);
 // True when an argument block of `len` bytes fits below the thread's stack top.
 bool thread_args_fit(const GuestThread* t, u32 len);

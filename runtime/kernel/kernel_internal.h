@@ -1,4 +1,4 @@
-// Pieces shared by the kernel's own files only.
+// Helpers that only the kernel's own source files share.
 #pragma once
 #include "runtime/core/log.h"
 #include "runtime/core/types.h"

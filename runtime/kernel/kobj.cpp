@@ -1,4 +1,4 @@
-// The one table of kernel objects. The id of slot s is 2·s + 0x01000001; slot 0 is never used.
+// Kernel object table shared by every object kind. Slot s has id 2·s + 0x01000001; slot 0 stays empty.
 #include <cstdint>
 #include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"

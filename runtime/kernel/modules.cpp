@@ -31,9 +31,9 @@ void kernel_register() {
 }
 
 // ---- ModuleMgrForUser, LoadExecForUser, Kernel_Library -------------------------------------
-// The game is one module whose code is all translated: module functions are faked, the exit
-// functions end the process, and the interrupt functions have nothing to block because guest
-// threads switch only at system calls.
+// All the game's code is already translated into this one program, so loading or starting a
+// module only pretends to; the exit calls quit the process; and interrupt masking has nothing to
+// guard against, as a guest thread can only lose the CPU inside a system call.
 namespace {
 void sceKernelLoadModule(CpuContext& ctx) {
     char path[256];

@@ -1,6 +1,6 @@
-// Guest threads: one host thread per guest thread, each holding a host semaphore as its baton,
-// so exactly one guest thread runs at a time. Switches happen only at system calls: in the
-// scheduling pass after a call, and when the running thread blocks, ends or yields.
+// Guest threads: each has a host thread and a host semaphore that serves as its baton; whoever
+// holds the baton is the only guest thread running. Control moves only inside system calls:
+// after a call's scheduling pass, or when the runner waits, quits or yields.
 #include <cstdint>
 #include <cstring>
 #include "runtime/core/dispatch.h"
@@ -74,7 +74,7 @@ void expire_waits() {
     g_next_deadline = next;
 }
 
-// The ready thread with the lowest priority number; ties go to the one that became ready first.
+// Picks the most urgent ready thread (smallest number); among equals, the longest-ready one.
 GuestThread* best_ready() {
     GuestThread* best = nullptr;
     for (u32 i = 0; i < g_thread_count; ++i) {
@@ -266,8 +266,8 @@ void kernel_switch_wait() {
             if (best != g_current) switch_to(best);
             return;
         }
-        // Nobody is ready: the thread that blocked last sleeps on behalf of all until the
-        // earliest deadline or the next vblank boundary, at most 20 ms at a time.
+        // Nothing can run: the last thread to block does the sleeping for everyone, up to the
+        // nearest timeout or vblank boundary and never more than 20 ms in one go.
         u64 wake = vblank_next_boundary();
         if (g_next_deadline < wake) wake = g_next_deadline;
         const u64 now = kernel_clock_us();

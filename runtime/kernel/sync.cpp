@@ -1,5 +1,5 @@
-// ThreadManForUser synchronisation: counting semaphores, event flags, callbacks and fixed-size
-// pools. Waiters block through thread_wait and are served in priority order.
+// ThreadManForUser's synchronisation objects (semaphores, event flags, callbacks, fixed pools).
+// A waiter blocks in thread_wait; wakes go to the most urgent waiters first.
 #include <new>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
@@ -36,7 +36,7 @@ struct FixedPool {
     u32 base;
     u32 block_size;
     u32 block_count;
-    u8* used;  // one flag per block; pools live for the rest of the run
+    u8* used;  // a flag per block; a pool is never freed once made
 };
 
 RecordStore<Semaphore, KOBJ_SLOTS> g_semas;

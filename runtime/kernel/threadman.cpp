@@ -1,4 +1,4 @@
-// ThreadManForUser: threads, delays, sleeping, priorities and the system clock.
+// ThreadManForUser's thread calls: lifecycle, delay and sleep, priority changes, clock reads.
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"

@@ -1,7 +1,7 @@
 // Ad hoc mode over UDP. Each copy of the program announces itself with 56-byte beacon
 // datagrams ("ONDA") and carries the game's PDP traffic in data datagrams ("ONDD", 24-byte
-// header); the kernel thread "SceNetCallbacks" polls the sockets, finishes scans and delivers
-// the queued ad hoc and access-point events to the game's handlers.
+// header). A kernel thread named "SceNetCallbacks" reads the sockets, completes scans and calls
+// the game's handlers with the queued ad hoc and access-point events.
 //
 // Nothing received is trusted beyond what it can prove: beacons are taken only from loopback,
 // the local subnets and the configured peers, and only from the port they advertise; only a

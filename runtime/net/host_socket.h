@@ -2,9 +2,9 @@
 // in the PSP's errno numbering, the computer's own address, and host-name lookups on their own
 // host threads. Used by the inet, resolver/access-point and ad hoc modules.
 //
-// Results: zero or more is a success value (0, a byte count or an id); a negative result is the
-// negated PSP errno. IPv4 addresses are 32-bit words in network byte order (first dotted number
-// in the lowest-addressed byte); ports are plain integers in host byte order.
+// Return values: non-negative means success (0, a count of bytes or an id), negative is minus a
+// PSP errno. An IPv4 address is a u32 kept in network order, so its first dotted part sits in
+// the lowest byte in memory; ports are ordinary host-order integers.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -89,7 +89,7 @@ struct ResolveRequest;
 // Starts a lookup on its own host thread; null when all requests are in use or the thread
 // cannot be started (the caller may try again later).
 ResolveRequest* host_resolve_start(const char* name);
-// 0 while pending, -1 when the lookup failed, 1 when done (with the address stored).
+// 1 once the address is known (and written), -1 if the lookup failed, 0 while still running.
 int host_resolve_result(ResolveRequest* request, u32* address);
 // The caller is done with the request (also while its lookup is still running).
 void host_resolve_release(ResolveRequest* request);

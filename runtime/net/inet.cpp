@@ -1,7 +1,7 @@
 // sceNetInet: the PSP's BSD-style sockets over host TCP and UDP sockets. Host sockets never
-// block; a guest call that must wait polls its host socket once per millisecond while the
-// calling guest thread waits, so the other guest threads keep running. Failures return -1 and
-// leave a PSP errno in the calling thread's socket error.
+// block; when a guest call has to wait, its guest thread sleeps and re-checks the host socket
+// every millisecond, which leaves the CPU to the other guest threads. On failure the call gives
+// -1 and stores a PSP errno as that thread's socket error.
 #include <cstdio>
 #include <cstring>
 #include "runtime/core/guest_memory.h"

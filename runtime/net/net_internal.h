@@ -59,7 +59,7 @@ void net_start_callback_thread(u32 gp, u32 priority);
 // free slot (taking it), else -1.
 int apctl_handler_add(u32 function, u32 argument);
 void apctl_handler_del(u32 index);
-// The priority a thread is started with: `requested` when it lies in 8..127, else 32.
+// Start priority for a network thread: `requested` if it is within 8..127, otherwise 32.
 u32 net_thread_priority(u32 requested);
 // Lets the calling guest thread wait one millisecond (the step of every waiting network call).
 void net_wait_step();
@@ -73,9 +73,9 @@ constexpr u32 ADHOC_PEERS_PER_ADDRESS = 8;
 // given local subnets (addresses and masks in network byte order).
 bool adhoc_peer_address_usable(u32 address, const u32* subnet_addresses, const u32* subnet_masks, int subnet_count);
 
-// One receive pass over the ad hoc sockets, the beacon timer and peer expiry (bench/tests).
+// Reads whatever waits on the ad hoc sockets, sends a due beacon and drops stale peers (bench/tests).
 void adhoc_poll();
-// Opens the ad hoc sockets and reads the peer list, once per run.
+// First use only: opens the ad hoc sockets and loads the list of known peers.
 void adhoc_start();
 
 // ---- PSP error words -------------------------------------------------------------------

@@ -33,8 +33,8 @@ const char* kind_name(u32 kind) {
 
 f32 clampf(f32 v, f32 lo, f32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The starfighter's response curve: small deflections jump past the game's stick dead zone,
-// full deflection stays 1.
+// Response curve for the starfighter: even a slight deflection lands beyond the game's dead
+// zone, and a full one still maps to 1.
 f32 flyer_curve(f32 v) {
     f32 a = float_abs(v);
     f32 m = a < 0.02f ? a * 0.412f / 0.02f : 0.6f * a + 0.4f;

@@ -21,8 +21,8 @@ bool key_active(int vk) {
            window_input.key_latch[vk].load(std::memory_order_relaxed);
 }
 
-// One axis of the buttons mouse mode: at most one look step per poll; the excess over six
-// steps is dropped and small movements fade out.
+// One axis in the mouse-as-buttons mode: a poll emits no more than one look step, movement
+// worth more than six steps is thrown away, and leftovers shrink away when the mouse rests.
 u32 look_step(i32 moved, i64& carry, i32 s, u32 plus_bits, u32 minus_bits) {
     i64 v = clamp(moved + carry, -6 * (i64)s, 6 * (i64)s);
     u32 bits = 0;
@@ -90,7 +90,8 @@ u32 poll_input(u8* out_x, u8* out_y) {
     // 8. Only the PSP buttons leave the poll.
     u32 result = buttons & 0xFFFF;
 
-    // 9. Pad 0, whether or not the window is in front.
+    // 9. Pad 0, also while another window has the focus, from the window thread's latest snapshot
+    // (refreshed every 10 ms or sooner, so never older than about 10 ms here).
     const u64 pad = window_input.pad_state.load(std::memory_order_relaxed);
     if (pad & (1ull << 32)) {
         const u32 b = (u32)(pad & 0xFFFF);

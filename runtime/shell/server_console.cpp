@@ -66,10 +66,10 @@ std::size_t copy_line(char* dst, const char* src, std::size_t n, std::size_t max
     return n;
 }
 
-void ring_push(const char* piece, std::size_t n) {
+void ring_push(const char* part, std::size_t n) {
     i32 w = g_ring.write.load(std::memory_order_relaxed);
     if (next_index(w) == g_ring.read.load(std::memory_order_acquire)) return;  // full: dropped
-    copy_line(g_ring.slot[w], piece, n, CONSOLE_LINE_MAX);
+    copy_line(g_ring.slot[w], part, n, CONSOLE_LINE_MAX);
     g_ring.write.store(next_index(w), std::memory_order_release);
 }
 
@@ -83,7 +83,7 @@ void write_all(int fd, const char* p, std::size_t n) {
     }
 }
 
-// Splits one read at CR and LF and queues the non-empty pieces.
+// Splits one read at CR and LF and queues the non-empty parts.
 void ring_push_text(const char* text, std::size_t n) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= n; ++i) {
@@ -251,12 +251,12 @@ void command_queue_push(const char* text) {
 void command_queue_push_list(const char* text) {
     const char* p = text;
     while (*p) {
-        char piece[SLOT_BYTES];
+        char command[SLOT_BYTES];
         std::size_t n = 0;
-        while (*p && *p != ';' && *p != '|' && n < CONSOLE_LINE_MAX) piece[n++] = *p++;
-        piece[n] = 0;
+        while (*p && *p != ';' && *p != '|' && n < CONSOLE_LINE_MAX) command[n++] = *p++;
+        command[n] = 0;
         if (*p == ';' || *p == '|') ++p;
-        command_queue_push(piece);
+        command_queue_push(command);
     }
 }
 

@@ -1,7 +1,7 @@
-// The server console: an operator drives the game's developer console from the terminal the
-// program runs in (dedicated mode with the `console` setting), and every developer-console line
-// is echoed to the log and the terminal. Start-up command strings of the settings run through
-// the same queue in every mode. Game code includes this header for the two hooks.
+// Server console: with dedicated mode and the `console` setting on, lines typed in the program's
+// terminal become commands for the game's developer console, whose output is copied to the log
+// and to that terminal. The settings' start-up commands use the same queue whatever the mode.
+// Game code includes this header for the two hooks.
 #pragma once
 #include <cstddef>
 #include "runtime/core/cpu_context.h"
@@ -16,7 +16,7 @@ constexpr u32 CONSOLE_READ_MAX = 511;    // bytes of one terminal read
 constexpr u32 CONSOLE_PRINT_MAX = 511;   // characters of one echoed console line
 constexpr u32 STARTUP_COMMANDS_MAX = 4199;
 
-// pad_poll: once per game frame, at the start of every pad read.
+// Called by pad_poll first thing, i.e. once per game frame.
 void server_console_tick(CpuContext& ctx);
 // console_printf: the formatted 8-bit line is at the context's stack pointer.
 void console_print_hook(CpuContext& ctx);

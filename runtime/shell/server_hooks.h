@@ -1,5 +1,5 @@
-// Dedicated-server mode and the player limit: hooks that the game's session and game-flow code
-// calls at fixed points with its own CpuContext. They read and change the caller's registers
+// Hooks for the dedicated server and the player cap, called by the game's session and flow code
+// at set places with that code's CpuContext. They read and change the caller's registers
 // and guest words at fixed addresses. Game code includes this header to call them.
 #pragma once
 #include "runtime/core/cpu_context.h"
@@ -29,8 +29,8 @@ constexpr u32 ZONE_PATH_BLOCK_SIZE = 1024;
 constexpr u32 PLAYER_LIMIT_MAX = 16;
 constexpr u32 SESSION_OPTION_LOCAL_SLOT = 0x40000000u;  // packed session options, bit 30
 
-// The "server is up" message was given for the current session (cleared at every hosted
-// session start in dedicated mode; guest threads only).
+// Set once this session has announced "server is up"; reset whenever a dedicated server hosts a
+// new session. Touched by guest threads only.
 extern bool server_up_announced;
 
 // session_register_variables: raises the player-limit variable's upper bound (a3) to 16.

@@ -134,7 +134,7 @@ void trim_end(char* s) {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The run of decimal digits at the start of the text (no sign), saturating at INT32_MAX.
+// Reads the leading decimal digits (a sign is not accepted); the value stops at INT32_MAX.
 i32 parse_int(const char* v) {
     i64 n = 0;
     for (; is_digit(*v); ++v) {

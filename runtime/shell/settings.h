@@ -1,5 +1,5 @@
-// The user's settings file "ondrel.ini" in the base folder: read once at start-up (written from
-// the built-in template when missing), read-only for the rest of the run.
+// "ondrel.ini" next to the game: parsed once while starting (and created from our template if it
+// does not exist yet); nothing changes the values after that.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -88,8 +88,8 @@ i32 settings_adhoc_port();
 i32 settings_exec_delay();
 // settings_fps_unlock() is declared in runtime/core/modules.h.
 
-// The compiled-in defaults (the values when a key is absent) and the built-in template text
-// (LF line ends) that a new settings file is written from.
+// Defaults used for every key missing from the file, and the template (LF line ends) that a
+// fresh ondrel.ini is made from.
 RuntimeSettings settings_defaults();
 extern const char* const SETTINGS_TEMPLATE;
 

@@ -1,6 +1,6 @@
-// The text-input window: a small window with a prompt, one edit line and OK and Cancel buttons,
-// standing in for the PSP's on-screen keyboard. A guest thread asks for it and polls; the
-// window thread opens and serves it. Texts are 8-bit (Latin-1).
+// Our replacement for the PSP's on-screen keyboard: a little window showing the prompt, a single
+// line to edit and OK/Cancel. Guest threads request it and then poll; the window thread owns and
+// runs it. All texts are Latin-1 bytes.
 #pragma once
 #include "runtime/core/types.h"
 
@@ -10,8 +10,8 @@ struct SDL_Window;
 // osk_state values.
 enum : i32 { OSK_IDLE = 0, OSK_REQUESTED = 1, OSK_OPEN = 2, OSK_CONFIRMED = 3, OSK_CANCELLED = 4 };
 
-// Guest side. osk_request copies the prompt (at most 127 characters) and the initial text (at
-// most 511), takes the limit (1..500, else 500) and asks the window thread to open the window;
+// Guest side. osk_request keeps up to 127 characters of prompt and 511 of starting text, clamps
+// the length limit to 1..500 (anything else means 500) and asks the window thread to open up;
 // it always returns 1. osk_poll: 1 when confirmed (text copied into dst, bounded by dst_len and
 // terminated), -1 when cancelled, 0 while pending; a delivered outcome returns the state to idle.
 i32 osk_request(const char* prompt, const char* initial_text, i32 limit);

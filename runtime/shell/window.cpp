@@ -129,8 +129,8 @@ void on_mouse_button(const SDL_MouseButtonEvent& b) {
     }
     const bool captured = window_input.mouse_captured.load(std::memory_order_relaxed) != 0;
     if (vk == VK_LBUTTON && !captured && settings().mode != MOUSE_OFF) {
-        // The click that captures the mouse does not reach the game, neither as a press nor
-        // as a held button.
+        // This click only grabs the mouse: the game sees neither the press nor the button
+        // being down.
         set_mouse_capture(1);
         return;
     }
@@ -304,7 +304,7 @@ void window_thread(void*) {
     // The software picture goes to the window directly, without an SDL renderer (which would
     // make an OpenGL context of its own on the window).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Pad 0 is read whether or not the window is in front.
+    // Pad 0 counts even while the window is in the background.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Only the main window's close box ends the program (closing the text window is a Cancel).
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

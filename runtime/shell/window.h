@@ -1,13 +1,13 @@
-// The game window. It lives on its own host thread, the window thread: every SDL video call is
-// made there. Other threads see it only through the words of WindowInputState and the few
-// functions below, which hand their work to the window thread.
+// The game window, owned by a dedicated host thread (the window thread) that makes all SDL
+// video calls. Everyone else goes through WindowInputState's words or the handful of functions
+// below, which pass their requests over to that thread.
 #pragma once
 #include <atomic>
 #include "runtime/core/types.h"
 
 struct SDL_Window;
 
-// Process-wide words shared between the window thread and the guest threads.
+// Words the window thread publishes (and the guest threads read), one set per process.
 struct WindowInputState {
     std::atomic<i32> mouse_captured{0};  // 1 while the mouse is captured (relative mouse mode)
     std::atomic<i32> mouse_dx{0};        // counts since last taken: the window thread adds,
@@ -25,7 +25,9 @@ struct WindowInputState {
     // Game pad 0 (the first game controller opened), in the conventions of the original
     // platform's pad interface: pad_state packs buttons (bits 0-15), left trigger (16-23), right
     // trigger (24-31) and a connected flag (bit 32); pad_sticks packs left X, left Y, right X,
-    // right Y as 16-bit values, Y growing upwards.
+    // right Y as 16-bit values, Y growing upwards. The window thread rewrites both after every
+    // batch of events and at least every 10 ms, so a poll reads a snapshot at most ~10 ms old
+    // (SDL's controller state is only updated on the thread that pumps events).
     std::atomic<u64> pad_state{0};
     std::atomic<u64> pad_sticks{0};
 };
@@ -51,8 +53,8 @@ enum : u32 {
     PAD_Y = 0x8000,
 };
 
-// Starts the window thread and returns once it reports that the main window exists. Without a
-// display the failure is logged and the run goes on without a window (the call still returns).
+// Starts the window thread and waits for its word that the main window is up. With no display,
+// the error is logged and the game carries on windowless (this still returns).
 // Called once during start-up (by load_settings, after the software frame buffer exists).
 void window_start_and_wait();
 

@@ -1,6 +1,6 @@
-// sceAudio: the game's mixed 16-bit stereo blocks go to the host sound device, and the game's
-// sound thread is paced at 44100 samples per second by the kernel clock. The SAS placeholders
-// registered here are replaced by the SAS module.
+// sceAudio: blocks of 16-bit stereo that the game has already mixed are handed to the host's
+// audio device, and the kernel clock holds the game's sound thread to 44100 samples a second.
+// The SAS stand-ins registered here give way once the SAS module registers its own.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"

@@ -1,5 +1,5 @@
-// Data-cache maintenance, the general-purpose output and the wireless switch. Guest memory has
-// no cache to maintain and no LEDs to light.
+// Cache flushes, GPO writes and the WLAN switch: all accepted and ignored, since guest memory has
+// no cache to flush and there are no LEDs to light.
 #include "runtime/system/sysmodules.h"
 
 void sceKernelDcacheWritebackAll(CpuContext& ctx) { ctx.v0() = 0; }

@@ -5,7 +5,7 @@
 #include "runtime/system/display.h"
 
 namespace {
-// Writes the n newest samples, oldest of them first, as CtrlData entries at `addr`.
+// Stores the latest n samples at `addr` as CtrlData entries, in the order they were taken.
 void copy_newest(u32 addr, u32 n) {
     const CtrlRing& ring = ctrl_ring();
     for (u32 i = 0; i < n; ++i) {

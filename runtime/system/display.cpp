@@ -11,8 +11,8 @@ namespace {
 constexpr DisplayState DISPLAY_START{FRAMEBUFFER_START, 512, PIXEL_8888, 0, 0, 0, 0};
 DisplayState g_display = DISPLAY_START;
 
-// Returns at once when the call comes within 1500 µs after a period boundary that no wait has
-// used yet; otherwise sleeps until the next boundary.
+// A wait landing less than 1500 µs past a boundary that no earlier wait has claimed returns
+// straight away; any other wait sleeps until the following boundary.
 void vblank_wait() {
     DisplayState& d = g_display;
     ++d.vblank_waits;

@@ -1,6 +1,6 @@
 // scePower, the suspend library's power tick and volatile memory, and sceUmdUser: constants.
-// The disc is always present and ready, power callbacks are never called, and the volatile
-// memory lock is always granted and never held.
+// The disc always reports present and ready, no power callback ever fires, and taking the
+// volatile memory lock always succeeds without anything being held.
 #include "runtime/core/guest_memory.h"
 #include "runtime/system/sysmodules.h"
 

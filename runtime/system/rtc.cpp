@@ -1,6 +1,6 @@
-// sceRtc and the kernel's libc time functions. Dates use the proleptic Gregorian calendar,
-// converted through 400-year eras counted from 0000-03-01 so that leap days fall at the end of
-// the shifted year.
+// sceRtc and the kernel's libc time functions. Dates follow the Gregorian rules extended back to
+// year 1. Day counts go through 400-year cycles that begin on 1 March of year 0, which puts
+// 29 February last in each shifted year.
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/kernel/kernel.h"

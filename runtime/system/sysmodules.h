@@ -1,7 +1,7 @@
-// The small system modules: utility loading and system parameters, language, power, the UMD
-// drive, volatile memory, the real-time clock, the kernel's libc time functions, data-cache
-// maintenance, the general-purpose output, the wireless switch, the network-configuration
-// dialog's update and shutdown, and placeholders for the network modules' initialisers.
+// Small system modules gathered in one place: utility modules and system parameters, language,
+// power, the UMD drive, volatile memory, the clock (sceRtc plus the kernel's libc time calls),
+// cache flushes, the GPO and WLAN switches, the network set-up dialog's update/shutdown pair,
+// and stand-ins for the network modules' init calls.
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
@@ -17,11 +17,11 @@ constexpr u32 VOLATILE_MEM_SIZE = 0x00400000u;
 constexpr u32 UMD_STAT_PRESENT = 0x02, UMD_STAT_READY = 0x10, UMD_STAT_READABLE = 0x20;
 
 // ---- Real-time clock ------------------------------------------------------------------------
-// A tick counts microseconds since 0001-01-01 00:00:00 UTC (proleptic Gregorian calendar).
+// Ticks are microseconds counted from midnight UTC on 1 January of year 1 (Gregorian rules).
 constexpr u64 RTC_TICKS_TO_1970 = 62135596800000000ull;
 constexpr u64 RTC_TICKS_PER_DAY = 86400000000ull;
 
-// Date-time record in guest memory (16 bytes).
+// The 16-byte guest record holding a calendar date and time of day.
 constexpr u32 RTC_YEAR = 0, RTC_MONTH = 2, RTC_DAY = 4, RTC_HOUR = 6, RTC_MINUTE = 8, RTC_SECOND = 10,
               RTC_MICROSECOND = 12, RTC_DATE_SIZE = 16;
 

@@ -4,6 +4,7 @@
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
@@ -143,7 +144,7 @@ TEST(StartupFatal, SinkGetsTheMessageAfterTheLogLine) {
 
 TEST(StartupProcess, MissingImageIsFatalWithExitCode1AndNoHang) {
     TempDir d;
-    ChildResult r = run_child({ONDREL_BINARY, d.path}, kHeadless, 60);
+    ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     std::string log = d.read_text("ondrel_log.txt");
@@ -168,7 +169,7 @@ TEST(StartupProcess, ImageErrorsReachTheFatalMessage) {
             b.entry_offset = 4;
             b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
         }
-        ChildResult r = run_child({ONDREL_BINARY, d.path + "/"}, kHeadless, 60);
+        ChildResult r = run_child({ondrel_binary_path, d.path + "/"}, kHeadless, 60);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1);
         std::string log = d.read_text("ondrel_log.txt");
@@ -185,7 +186,7 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
     b.add_segment(0x100, std::vector<u8>(16, 0));
     b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
-    ChildResult r = run_child({ONDREL_BINARY, d.path}, kHeadless, 60);
+    ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
     ASSERT_FALSE(r.timed_out);
     auto lines = lines_of(d.read_text("ondrel_log.txt"));
     auto index_of = [&](const std::string& prefix) {

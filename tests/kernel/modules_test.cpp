@@ -158,24 +158,25 @@ void exit_game(CpuContext& ctx, u32) { sys(ctx, "sceKernelExitGame"); }
 void stop_unload(CpuContext& ctx, u32) { sys(ctx, "sceKernelStopUnloadSelfModuleWithStatus", {1, 0, 0, 0, 0}); }
 }  // namespace exiting
 
-TEST_F(KernelModules, ExitGameEndsTheProcessWithCodeZero) {
+// Each exit call quits with status 0, and the final log line says which call it was.
+TEST_F(KernelModules, ExitFunctionsEndTheProcessWithCodeZero) {
+    struct ExitCase {
+        GuestFn main;
+        const char* last_line;
+    };
+    const ExitCase cases[] = {
+        {exiting::exit_game, "\nsceKernelExitGame\n$"},
+        {exiting::stop_unload, "\nStopUnloadSelfModule\n$"},
+    };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            log_set_sink(exiting::stderr_sink);
-            run_main(exiting::exit_game);
-        },
-        ::testing::ExitedWithCode(0), "\nsceKernelExitGame\n$");
-}
-
-TEST_F(KernelModules, StopUnloadSelfEndsTheProcessWithCodeZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            log_set_sink(exiting::stderr_sink);
-            run_main(exiting::stop_unload);
-        },
-        ::testing::ExitedWithCode(0), "\nStopUnloadSelfModule\n$");
+    for (const ExitCase& c : cases) {
+        EXPECT_EXIT(
+            {
+                log_set_sink(exiting::stderr_sink);
+                run_main(c.main);
+            },
+            ::testing::ExitedWithCode(0), c.last_line);
+    }
 }
 
 }  // namespace

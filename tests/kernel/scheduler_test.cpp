@@ -9,9 +9,12 @@
 #include <vector>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/host.h"
 #include "runtime/core/modules.h"
 #include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
 
 // All of this file is local to it.
 namespace {
@@ -438,6 +441,100 @@ TEST_F(KernelScheduler, OneGuestThreadRunsAtATimeUnderMixedLoad) {
     EXPECT_EQ(fatal_message, "");
     EXPECT_FALSE(stress::g_overlap.load());
     EXPECT_EQ(stress::g_steps.load(), stress::WORKERS * stress::STEPS);
+}
+
+// ---- guest_invoke with a callee that blocks ---------------------------------------------------
+// The callee waits on a semaphore that a less urgent thread signals: the other thread runs while
+// the invoked call is blocked, the call then resumes on the same guest thread and returns its
+// value, and the caller's context is still untouched.
+namespace invoke_block {
+CpuContext g_before, g_after;
+u32 g_sema = 0, g_result = 0, g_wait_result = 0xFF, g_tid = 0, g_tid_after_wait = 0;
+void callee(CpuContext& ctx, u32) {
+    const u32 arg = ctx.a0();
+    ev("callee waits");
+    g_wait_result = sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
+    g_tid_after_wait = sys(ctx, "sceKernelGetThreadId");
+    ev("callee resumes");
+    ctx.r[R_S0] = 0xBAD;
+    ctx.r[R_V0] = arg * 2;
+}
+void signaller(CpuContext& ctx, u32) {
+    ev("signaller runs");
+    sys(ctx, "sceKernelSignalSema", {g_sema, 1});
+    ev("signaller goes on");  // the woken invoke is more urgent and ran first
+}
+void main_fn(CpuContext& ctx, u32) {
+    g_tid = sys(ctx, "sceKernelGetThreadId");
+    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    start(ctx, create_thread(ctx, test_entry(2), 0x30));
+    for (unsigned r = 1; r < 32; ++r) ctx.r[r] = 0x100u * r;
+    g_before = ctx;
+    g_result = guest_invoke(ctx, test_entry(1), 21, 0, 0, 0, 0);
+    g_after = ctx;
+    ev("invoke returned");
+    settle(ctx);
+}
+}  // namespace invoke_block
+
+TEST_F(KernelScheduler, GuestInvokeOfABlockingCallee) {
+    register_double(test_entry(1), invoke_block::callee);
+    register_double(test_entry(2), invoke_block::signaller);
+    g_events.clear();
+    run_main(invoke_block::main_fn);
+    ASSERT_EQ(fatal_message, "");
+    using namespace invoke_block;
+    EXPECT_EQ(g_events, (Events{"callee waits", "signaller runs", "callee resumes", "invoke returned",
+                                "signaller goes on"}));
+    EXPECT_EQ(g_wait_result, 0u);
+    EXPECT_EQ(g_tid_after_wait, g_tid);
+    EXPECT_EQ(g_result, 42u);
+    EXPECT_EQ(std::memcmp(&g_before, &g_after, sizeof g_before), 0) << "caller's context changed";
+}
+
+// ---- A call to a function nobody implements is not a scheduling point -------------------------
+// A more urgent thread whose delay has run out would take over at the next implemented system
+// call; a thread that only calls an unimplemented import keeps the baton however long it spins.
+namespace spin {
+constexpr const char* kNotBuilt = "sceTestFunctionNobodyBuilt";
+u32 g_spins = 0, g_urgent_runs_while_spinning = 0xFF;
+u32 g_urgent_runs = 0;
+void urgent(CpuContext& ctx, u32) {
+    ev("urgent delays");
+    delay(ctx, 1000);
+    ++g_urgent_runs;
+    ev("urgent runs again");
+}
+void main_fn(CpuContext& ctx, u32) {
+    start(ctx, create_thread(ctx, test_entry(1), 0x10));  // runs at once, then sleeps 1 ms
+    const u64 t0 = host_clock_us();
+    // Spin on the unimplemented import well past the urgent thread's deadline (bounded).
+    while ((host_clock_us() - t0 < 20000 || g_spins < 1000) && g_spins < 100000000u) {
+        sys(ctx, kNotBuilt);
+        ++g_spins;
+    }
+    g_urgent_runs_while_spinning = g_urgent_runs;
+    ev("spinning done");
+    sys(ctx, "sceKernelGetSystemTimeLow");  // an implemented call: the urgent thread goes first
+    ev("after an implemented call");
+}
+}  // namespace spin
+
+TEST_F(KernelScheduler, SpinningOnAnUnimplementedImportKeepsTheBaton) {
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    add_stub(rows, "TestModule", spin::kNotBuilt);
+    install_stubs(rows);
+    hle_resolve_stubs();
+    register_double(test_entry(1), spin::urgent);
+    g_events.clear();
+    run_main(spin::main_fn);
+    ASSERT_EQ(fatal_message, "");
+    using namespace spin;
+    EXPECT_GE(g_spins, 1000u);
+    EXPECT_EQ(g_urgent_runs_while_spinning, 0u);
+    EXPECT_EQ(g_events, (Events{"urgent delays", "spinning done", "urgent runs again", "after an implemented call"}));
+    EXPECT_TRUE(log_contains("UNIMPLEMENTED TestModule"));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(KernelSync, SemaphoreCountsAndErrors) {
     EXPECT_EQ(r[11], 0x800200CBu);
 }
 
-// Waiters wanting 3 (priority 0x10) and 1 (priority 0x20), count 0, signal 2.
+// Count 0; one waiter asks for 3 at priority 0x10, another for 1 at 0x20; then a signal of 2.
 namespace sema_serve {
 u32 g_sema, g_attr;
 i32 g_count_after = -1;
@@ -212,8 +212,9 @@ TEST_F(KernelSync, EventFlagModesAndClears) {
     for (u32 r : r_bad) EXPECT_EQ(r, 0x800200CBu);
 }
 
-// Pattern 0: A waits for 0x3 AND with clear-all (more urgent), B for 0x1 OR; a set of 0x3
-// serves A, which clears the pattern, so B keeps waiting. Then a deletion wakes B.
+// Starting from pattern 0, A (more urgent) wants both bits 0x3 and clears everything when
+// served; B wants bit 0x1 alone. Setting 0x3 wakes only A, whose clear leaves B blocked until
+// the flag is deleted.
 namespace evf_serve {
 u32 g_flag, g_out_a, g_out_b = 0xEEEEEEEE, g_pattern_after;
 void a(CpuContext& ctx, u32) {

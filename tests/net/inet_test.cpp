@@ -179,7 +179,7 @@ void main_fn(CpuContext& ctx, u32) {
     put_sockaddr(ADDR, "127.0.0.1", dead_port);
     EXPECT_EQ(sys(ctx, "sceNetInetConnect", {c, ADDR}), kFail);
     EXPECT_EQ(err(ctx), 111u);
-    // A non-blocking connect that is under way.
+    // Non-blocking connect still in progress.
     u32 lport = 0;
     const u32 listener = bound(ctx, 1, &lport);
     sys(ctx, "sceNetInetListen", {listener, 4});
@@ -211,7 +211,7 @@ void main_fn(CpuContext& ctx, u32) {
     guest_write_bytes(BUF, "datagram", 8);
     put_sockaddr(ADDR, "127.0.0.1", pb);
     EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
-    // Peek, then read with an address-length word of 8: only the first 8 bytes of the address.
+    // Peek first; then a read whose address-length word says 8 gets just 8 address bytes.
     EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0x02, 0, 0}), 8u);
     std::memset(gptr(ADDR2), 0xEE, 16);
     wr32(LEN, 8);
@@ -283,7 +283,7 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(sys(ctx, "sceNetInetSelect", {rx + 1, R, 0, X, 0}), 1u);
     EXPECT_EQ(rd32(R), 1u << rx);
     EXPECT_EQ(rd32(X), 0u);
-    // Writable sockets count once per set; ids at or above the count are ignored.
+    // Each writable socket is counted once per set; ids from the count upwards are not looked at.
     guest_fill(SETS, 0, 96);
     set_bit(R, rx);
     set_bit(W, rx);
@@ -317,7 +317,7 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(err(ctx), 116u);
     EXPECT_GE(kernel_clock_us() - t0, 300000u);
 
-    // A socket bound to 0.0.0.0 reports the computer's address and its port.
+    // Bound to 0.0.0.0, a socket names this machine's address (and the port) as its own.
     const u32 any = sock(ctx, 2);
     put_sockaddr(ADDR, "0.0.0.0", 0);
     sys(ctx, "sceNetInetBind", {any, ADDR});

@@ -55,6 +55,29 @@ void engine_shutdown(CpuContext& ctx, u32) {
     call_addr(ctx, PLATFORM_SHUTDOWN_ENTRY);
 }
 
+// Spies on real kernel functions: each records its arguments, then the kernel serves the call.
+HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
+void start_spy(CpuContext& ctx) {
+    platform_test::record("start thread len %X block %X", ctx.a1(), ctx.a2());
+    g_real_start(ctx);
+}
+void delete_flag_spy(CpuContext& ctx) {
+    platform_test::record("delete event flag %X", ctx.a0());
+    g_real_delete_flag(ctx);
+}
+void delete_sema_spy(CpuContext& ctx) {
+    platform_test::record("delete sema %X", ctx.a0());
+    g_real_delete_sema(ctx);
+}
+// Puts `spy` in front of the kernel's handler of `name`, keeping the handler in `real`.
+void spy_on(const char* name, HleHandler spy, HleHandler& real) {
+    const int i = hle_stub_index_by_nid(psp_nid(name));
+    ASSERT_GE(i, 0) << name;
+    real = hle_stub_handler((u32)i);
+    ASSERT_NE(real, nullptr) << name;
+    import_double(name, spy);
+}
+
 class PlatformMain : public PlatformFixture {
 protected:
     void SetUp() override {
@@ -113,10 +136,12 @@ void whole_run_main(CpuContext& ctx, u32) {
 
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
+    spy_on("sceKernelStartThread", start_spy, g_real_start);
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 
     const Events expected = {
+        "start thread len 0 block 0",  // the callback thread gets no argument block
         "callback thread waits",
         "engine pre-init",
         "callback thread released",  // platform_start set the platform event bit
@@ -227,7 +252,7 @@ void preinit_main(CpuContext& ctx, u32) {
     g_event_poll = sys(ctx, "sceKernelPollEventFlag", {rd32(PLATFORM_EVENT_ID), 1, 1, 0});
 }
 
-// A network module that fails to load prints its code once; the loads go on.
+// A failing network module load logs its error code once, and loading continues.
 TEST_F(PlatformSteps, FailedNetworkModuleIsPrintedAndLoadingGoesOn) {
     load_results()[0x300] = 0x80020001;  // the media modules' results are not looked at
     load_results()[0x101] = 0x80110F01;
@@ -275,8 +300,15 @@ void statics_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(PlatformSteps, StaticsActOnlyForTheirTwoArgumentPairs) {
+    spy_on("sceKernelDeleteEventFlag", delete_flag_spy, g_real_delete_flag);
+    spy_on("sceKernelDeleteSema", delete_sema_spy, g_real_delete_sema);
     run_main(statics_main);
     ASSERT_EQ(fatal_message, "");
+    // Destruction: the event flag goes first, then the lock's semaphore.
+    char flag_line[40], sema_line[40];
+    std::snprintf(flag_line, sizeof flag_line, "delete event flag %X", g_statics.event_id);
+    std::snprintf(sema_line, sizeof sema_line, "delete sema %X", g_statics.lock.sema);
+    EXPECT_EQ(events(), (Events{flag_line, sema_line}));
     EXPECT_EQ(g_statics.sema_calls_after_noop, 0u);
     EXPECT_EQ(g_statics.event_calls_after_noop, 0u);
     EXPECT_EQ(g_statics.lock.owner, -1);

@@ -1,4 +1,4 @@
-// RecursiveMutex, the heap's lock and the thread, sleep and event-flag wrappers on the real
+// RecursiveMutex, the heap lock and the wrappers for threads, sleeping and event flags, on the real
 // kernel, across guest threads.
 #include <gtest/gtest.h>
 #include <cmath>
@@ -138,7 +138,7 @@ void heap_lock_main(CpuContext& ctx, u32) {
     g_hl.sema_calls = calls_of("sceKernelCreateSema");
     g_hl.mutex_addr = gcall(ctx, heap_mutex_get);
 
-    // A lock skipped while the byte was 0 is not released after the byte is set.
+    // Turning the byte on later does not release a lock that was skipped while it was off.
     wr8(HEAP_THREADS_ACTIVE, 0);
     heap_lock(ctx, 0);
     wr8(HEAP_THREADS_ACTIVE, 1);
@@ -286,7 +286,7 @@ TEST_F(LocksTest, SleepSecondsConvertsAsTheGuestDoes) {
 
 // ---- Spawned threads ---------------------------------------------------------------------------------------
 struct SpawnSeen {
-    u32 argument = 0, priority = 0, stack = 0, attr = 0;
+    u32 argument = 0, priority = 0, stack = 0, attr = 0, fcr31 = 0xFFFFFFFF;
     std::string name;
     u32 runs = 0;
 };
@@ -301,6 +301,7 @@ void spawned_entry(CpuContext& ctx, u32) {
     g_spawn.stack = t->stack_size;
     g_spawn.attr = t->attr;
     g_spawn.name = t->name;
+    g_spawn.fcr31 = ctx.fcr31;
     ++g_spawn.runs;
 }
 
@@ -369,5 +370,38 @@ TEST_F(LocksTest, SpawnThatCannotStartReportsZeroAndLeavesTheThread) {
     EXPECT_EQ(g_spawn.runs, 0u);
     EXPECT_EQ(g_fail_threads_left, 1u);
     EXPECT_EQ(log_count("break at"), 1u);
+}
+// ---- The trampoline clears the FPU control word ---------------------------------------------------
+// A new thread already starts with FCR31 = 0, so the trampoline is entered here from a thread body
+// that dirtied FCR31 first: the entry it calls must still see 0.
+constexpr u32 BLOCK = 0x08A00300u;  // {entry, argument}
+u32 g_dirty_thread_state = 0xFF;
+
+void dirty_then_trampoline(CpuContext& ctx, u32) {
+    ctx.fcr31 = 0x01000F83u;  // flush-to-zero, enables, rounding toward minus infinity
+    wr32(BLOCK, test_entry(4));
+    wr32(BLOCK + 4, 0x5150u);
+    ctx.a0() = 8;
+    ctx.a1() = BLOCK;
+    thread_entry_trampoline(ctx, 0x08936A14u);
+}
+
+void trampoline_main(CpuContext& ctx, u32) {
+    guest_write_bytes(NAME, "dirty", 6);
+    const u32 id = create_thread(ctx, test_entry(5), 0x10, 0x1000, NAME);
+    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    settle(ctx);
+    g_dirty_thread_state = thread_by_uid(id) ? (u32)thread_by_uid(id)->state : (u32)THREAD_EXITED;
+}
+
+TEST_F(LocksTest, TrampolineClearsTheFpuControlWordBeforeTheEntry) {
+    register_double(test_entry(4), spawned_entry);
+    register_double(test_entry(5), dirty_then_trampoline);
+    run_main(trampoline_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_spawn.runs, 1u);
+    EXPECT_EQ(g_spawn.argument, 0x5150u);
+    EXPECT_EQ(g_spawn.fcr31, 0u);
+    EXPECT_EQ(g_dirty_thread_state, (u32)THREAD_EXITED);  // and the thread deleted itself
 }
 }  // namespace

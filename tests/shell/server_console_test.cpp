@@ -92,7 +92,7 @@ TEST_F(ServerConsoleTest, DefaultDedicatedStartupCommandsRunOnSchedule) {
     configure([](RuntimeSettings& s) { s.dedicated = true; });
     ticks(1000);
     const std::vector<std::pair<i32, std::string>> expected = {
-        {600, "NetLink.Connect 1 "},  // trailing blanks of a piece stay
+        {600, "NetLink.Connect 1 "},  // trailing blanks of a command stay
         {841, "AddMap fesk CQST classic "},
         {842, "AddMap wubo CQST classic "},
         {843, "AddMap dask CQST classic "},
@@ -196,10 +196,10 @@ TEST_F(ServerConsoleTest, WaitCommands) {
     }
 }
 
-TEST_F(ServerConsoleTest, ListsSplitIntoPiecesOfAtMost255Characters) {
+TEST_F(ServerConsoleTest, ListsSplitIntoCommandsOfAtMost255Characters) {
     configure_immediate();
-    const std::string long_piece = std::string(255, 'x') + std::string(45, 'y');
-    command_queue_push_list(("a;;  b |\tc|" + long_piece + "|" + std::string(255, 'z') + "|d\re").c_str());
+    const std::string long_command = std::string(255, 'x') + std::string(45, 'y');
+    command_queue_push_list(("a;;  b |\tc|" + long_command + "|" + std::string(255, 'z') + "|d\re").c_str());
     ticks(10);
     EXPECT_EQ(executed_texts(), (std::vector<std::string>{"a", "b ", "c", std::string(255, 'x'),
                                                           std::string(45, 'y'), std::string(255, 'z'), "d"}));

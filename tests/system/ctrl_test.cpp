@@ -1,4 +1,4 @@
-// sceCtrl: reading the samples that the vblank tick collects.
+// sceCtrl: reading back what the vblank tick sampled.
 #include <gtest/gtest.h>
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"

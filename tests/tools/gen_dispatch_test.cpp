@@ -3,6 +3,7 @@
 #include <string>
 #include "runtime/core/dispatch.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
 
 namespace {
@@ -20,7 +21,7 @@ GenResult generate(const TempDir& d, const std::vector<std::pair<std::string, st
         list += d.file(name) + "\n";
     }
     d.write_text("sources.txt", list);
-    ChildResult r = run_child({ONDREL_PYTHON, std::string(ONDREL_SOURCE_DIR) + "/tools/gen_dispatch.py", "--sources",
+    ChildResult r = run_child({ondrel_python_path, std::string(ondrel_source_dir) + "/tools/gen_dispatch.py", "--sources",
                                d.file("sources.txt"), "--table", d.file("table.cpp"), "--header", d.file("protos.h")},
                               {}, 60);
     return {r.exit_code, r.stderr_text, d.read_text("table.cpp"), d.read_text("protos.h")};

@@ -235,7 +235,7 @@ TEST_F(LibcFormatTest, VariadicEntriesReadRegistersThenTheCallersStack) {
     EXPECT_EQ(get_string(DST), "[-05]");
 }
 
-TEST_F(LibcFormatTest, PrintfWritesToStandardOutputInPieces) {
+TEST_F(LibcFormatTest, PrintfWritesToStandardOutputInChunks) {
     StubEntry st[1] = {{"IoFileMgrForUser", psp_nid("sceIoWrite"), 0x08BFBD1C}};
     hle_set_stubs(st, 1);
     hle_register_name("sceIoWrite", io_write);

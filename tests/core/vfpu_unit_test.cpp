@@ -159,7 +159,7 @@ void expect_same(CpuContext& want, CpuContext& got) {
     }
 }
 
-// computes: the family resets the prefixes when it finishes (S = T = 0xE4, D = 0).
+// computes: after such an instruction the prefixes are back to S = T = 0xE4, D = 0.
 void run_cases(const std::vector<Case>& table, bool computes) {
     for (const Case& c : table) {
         SCOPED_TRACE(::testing::Message() << c.name << " (word 0x" << std::hex << c.word << ")");
@@ -455,6 +455,10 @@ TEST(VfpuConvert, PackingAndIntegerConversions) {
          col(4, 2, 0, {raw(0x12345678), raw(0x9ABCDEF0)}), one(R(5, 0, 1), raw(0x9ABC1234))},
         {"vf2in: ties to even", v52(16, 0, SZ_Q, D0, S0), col(0, 1, 0, {2.5, 3.5, -2.5, -0.5}),
          col(0, 0, 0, {raw(2), raw(4), raw(0xFFFFFFFE), raw(0)})},
+        {"vf2in: negative ties go to the even neighbour", v52(16, 0, SZ_Q, D0, S0), col(0, 1, 0, {-1.5, -3.5, 1.5, -4.5}),
+         col(0, 0, 0, {raw(0xFFFFFFFE), raw(0xFFFFFFFC), raw(2), raw(0xFFFFFFFC)})},
+        {"vf2in scale 1: -0.75 and -1.75 scale to ties", v52(16, 1, SZ_P, D0, S0), col(0, 1, 0, {-0.75, -1.75}),
+         col(0, 0, 0, {raw(0xFFFFFFFE), raw(0xFFFFFFFC)})},
         {"vf2iz: toward zero", v52(17, 0, SZ_Q, D0, S0), col(0, 1, 0, {1.5, -1.5, 2.9, -2.9}),
          col(0, 0, 0, {raw(1), raw(0xFFFFFFFF), raw(2), raw(0xFFFFFFFE)})},
         {"vf2iu: up", v52(18, 0, SZ_Q, D0, S0), col(0, 1, 0, {1.1, -1.1, 2, -0.5}),

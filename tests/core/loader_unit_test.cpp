@@ -293,14 +293,22 @@ TEST_F(LoaderTest, RandomCorruptionsNeverCrash) {
     const u32 interesting[] = {0, 1, 4, 0x7F, 0xFF, 0xFFFF, 0x8000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
                                0x5D9910, 0x5D9914, 0x08810000u, STUB_AREA_START, STUB_AREA_END, (u32)base.size()};
     int codes[5] = {};
-    for (int iter = 0; iter < 400; ++iter) {
+    // Every load copies the whole image range, so iterations are not cheap under the sanitizers.
+    // Instead of many purely random picks, the first edit of each iteration walks every
+    // (region, kind of edit) pair in turn, two rounds of it; the place inside the region, the
+    // value and up to two further edits stay random.
+    constexpr u32 kKinds = 4, kRounds = 2;
+    const u32 iterations = (u32)regions.size() * kKinds * kRounds;
+    for (u32 iter = 0; iter < iterations; ++iter) {
         std::vector<u8> img = base;
         const int edits = 1 + (int)below(3);
         for (int e = 0; e < edits; ++e) {
-            const Region& r = regions[below((u32)regions.size())];
+            const u32 pair = iter % ((u32)regions.size() * kKinds);
+            const Region& r = e == 0 ? regions[pair / kKinds] : regions[below((u32)regions.size())];
+            const u32 kind = e == 0 ? pair % kKinds : below(kKinds);
             const u32 at = r.off + below(r.len);
             if (at >= img.size()) continue;  // cut off by an earlier edit
-            switch (below(4)) {
+            switch (kind) {
             case 0: img[at] ^= (u8)(1u << below(8)); break;
             case 1: img[at] = (u8)rng(); break;
             case 2:

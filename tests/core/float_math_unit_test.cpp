@@ -1,6 +1,8 @@
-// Golden values of the FloatMath helpers, compared bit for bit. The expected patterns are the
+// Golden values of the FloatMath helpers, compared bit for bit. Most expected patterns are the
 // correctly rounded float results of the exact functions (the algorithms reach them on these
-// inputs), plus the documented special cases (range limits, NaN, infinities, denormals).
+// inputs), plus the documented special cases (range limits, NaN, infinities, denormals). The rows
+// marked "ours" are where our algorithm lands on another float than the exact function does
+// (truncated series, reduction by a double pi/2): a host sin/cos swapped in fails on them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -52,7 +54,10 @@ TEST(FloatMathGolden, Sine) {
         {0x4640E6B6, 0xBF344B08},    // 12345.678
         {0x4EEE6B28, 0x00000000},    // 2e9: beyond 1e9 quarter turns -> 0
         {kInf, 0x00000000},
-        {kQNan, kAnyNan},
+        {0x407676C9, 0xBF26C11E},    // 3.8509: ours (exact rounds to ...1F)
+        {0x401164A6, 0x3F43A3A5},    // 2.2718: ours (exact ...A6)
+        {0x4D28C219, 0x3D0E94B8},    // 1.7696e8: ours, reduction error (exact ...B3)
+        {0x4E6CD0D3, 0xBD4FE69F},    // 9.9328e8: ours, reduction error (exact ...89)
     });
 }
 
@@ -69,8 +74,34 @@ TEST(FloatMathGolden, Cosine) {
         {0xBA83126F, 0x3F7FFFF8},
         {0x4640E6B6, 0x3F35BE20},
         {0xCEEE6B28, 0x00000000},    // -2e9 -> 0
-        {kQNan, kAnyNan},
+        {0x3F207920, 0x3F4F5451},    // 0.6268: ours (exact ...52)
+        {0xC0193FB0, 0xBF3BD22D},    // -2.3945: ours (exact ...2E)
+        {0x4E3B9643, 0xBD34E3EF},    // 7.868e8: ours, reduction error (exact ...F8)
+        {0x4DAC0DBC, 0xBE4C2A7A},    // 3.608e8: ours, reduction error (exact ...78)
     });
+}
+
+// A NaN argument of sin, cos, exp2 and ldexp comes back quiet with its sign and payload; log2
+// and asin answer every NaN with the one canonical NaN.
+TEST(FloatMathGolden, NanPayloads) {
+    struct NanCase {
+        u32 in, kept, canonical;
+    };
+    const NanCase table[] = {
+        {0x7F812345, 0x7FC12345, kQNan},   // signalling: the quiet bit is set
+        {0xFF812345, 0xFFC12345, kQNan},   // the sign stays
+        {0x7FC00001, 0x7FC00001, kQNan},   // already quiet
+    };
+    for (const NanCase& c : table) {
+        const float x = F(c.in);
+        SCOPED_TRACE(testing::Message() << std::hex << "NaN " << c.in);
+        EXPECT_EQ(c.kept, B(float_sin(x)));
+        EXPECT_EQ(c.kept, B(float_cos(x)));
+        EXPECT_EQ(c.kept, B(float_exp2(x)));
+        EXPECT_EQ(c.kept, B(float_ldexp(x, 7)));
+        EXPECT_EQ(c.canonical, B(float_log2(x)));
+        EXPECT_EQ(c.canonical, B(float_asin(x)));
+    }
 }
 
 TEST(FloatMathGolden, Exp2) {
@@ -103,8 +134,13 @@ TEST(FloatMathGolden, Log2) {
         {0x41200000, 0x40549A78},    // 10
         {0x3DCCCCCD, 0xC0549A78},    // 0.1
         {0x3FC00000, 0x3F15C01A},    // 1.5
-        {0x3FB504F3, 0x3EFFFFFF},    // just below sqrt 2
-        {0x3FB504F4, 0x3F000002},    // just above sqrt 2
+        {0x3FB504F3, 0x3EFFFFFF},    // just below sqrt 2: mantissa kept, k = 0
+        {0x3FB504F4, 0x3F000002},    // just above sqrt 2: mantissa halved, k = 1
+        {0x3F3504F3, 0xBF000000},    // just below sqrt(1/2): k = -1
+        {0x3F3504F4, 0xBEFFFFFD},    // just above sqrt(1/2): halved, k = 0
+        {0x3FFFFFFF, 0x3F7FFFFF},    // just below 2: halved, k = 1
+        {0x7F7FFFFF, 0x43000000},    // largest float: halved, k = 128
+        {0x00B504F4, 0xC2FB0000},    // smallest-exponent normal above the split
         {0x3F7FBE77, 0xBABD3069},    // 0.999
         {0x47800040, 0x41800006},    // 65536.5
         {0x7F61B1E6, 0x42FFA2EF},    // 3e38
