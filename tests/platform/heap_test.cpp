@@ -13,7 +13,7 @@
 #include "tests/platform/platform_fixture.h"
 
 namespace {
-constexpr u32 ST = HEAP_STATE;
+constexpr u32 ST = entry::heap_state;
 constexpr u32 MS_TOP = 48;
 constexpr u32 MS_BINS = 56;
 constexpr u32 MS_BINMAP = 824;
@@ -34,7 +34,7 @@ struct Pool {
     u32 block, end, first;  // the pool block, its end, the first chunk
 };
 Pool pool() {
-    const u32 size = rd32(HEAP_POOL_SIZE), end = rd32(HEAP_POOL_END), block = end - size;
+    const u32 size = rd32(entry::heap_pool_size.addr), end = rd32(entry::heap_pool_end.addr), block = end - size;
     return Pool{block, end, ((block + 4095) & ~4095u) + 8};
 }
 
@@ -147,8 +147,8 @@ protected:
 
 std::vector<u8> state_bytes() {
     std::vector<u8> v(HEAP_STATE_SIZE + 8);
-    guest_read_bytes(HEAP_STATE, v.data(), HEAP_STATE_SIZE);
-    const u32 size = rd32(HEAP_POOL_SIZE), end = rd32(HEAP_POOL_END);
+    guest_read_bytes(entry::heap_state, v.data(), HEAP_STATE_SIZE);
+    const u32 size = rd32(entry::heap_pool_size.addr), end = rd32(entry::heap_pool_end.addr);
     std::memcpy(v.data() + HEAP_STATE_SIZE, &size, 4);
     std::memcpy(v.data() + HEAP_STATE_SIZE + 4, &end, 4);
     return v;
@@ -161,8 +161,8 @@ TEST_F(HeapTest, FirstAllocationTakesThePoolAndSetsUpThePinnedState) {
         const u32 max_free = sys(ctx, "sceKernelMaxFreeMemSize");
         const u32 p = alloc(ctx, 100);
 
-        EXPECT_EQ(rd8(HEAP_POOL_PENDING), 0u);
-        EXPECT_EQ(rd32(HEAP_POOL_SIZE), max_free - 0x104800);
+        EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
+        EXPECT_EQ(rd32(entry::heap_pool_size.addr), max_free - 0x104800);
         EXPECT_EQ(sys(ctx, "sceKernelMaxFreeMemSize"), 0x104800u);  // the reserve is left
         const Pool pl = pool();
         EXPECT_EQ(p, pl.first + 8);  // the first 16-byte-aligned chunk of the page-aligned pool
@@ -570,7 +570,7 @@ TEST_F(HeapTest, FailedPoolCreationIsNotRetried) {
         for (u32 free = sys(ctx, "sceKernelMaxFreeMemSize"); free >= 0x104800; free = sys(ctx, "sceKernelMaxFreeMemSize"))
             taken.push_back(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0}));
         EXPECT_EQ(alloc(ctx, 100), 0u);
-        EXPECT_EQ(rd8(HEAP_POOL_PENDING), 0u);
+        EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
         EXPECT_EQ(log_count("[guest printf] pool create failed"), 1u);
         for (u32 id : taken) sys(ctx, "sceKernelFreePartitionMemory", {id});
         const u32 creates = calls_of("sceKernelCreateFpl");
@@ -596,7 +596,7 @@ TEST_F(HeapTest, TinyPoolNeverHandsOutMemoryOutsideIt) {
     g_tiny_block = 0x09000100;  // the page-aligned start lies past the pool's end
     run([](CpuContext& ctx) {
         EXPECT_EQ(alloc(ctx, 16), 0u);
-        EXPECT_EQ(rd32(HEAP_POOL_END), 0x09000300u);
+        EXPECT_EQ(rd32(entry::heap_pool_end.addr), 0x09000300u);
         EXPECT_EQ(events(), std::vector<std::string>{"gpo 255"});
     });
 }
