@@ -386,14 +386,12 @@ i32 vsnprintf(u32 dst, u32 n, u32 fmt, u32 args) {
 i32 vsprintf(u32 dst, u32 fmt, u32 args) { return vsnprintf(dst, 0xFFFFFFFFu, fmt, args); }
 
 i32 vprintf(CpuContext& ctx, u32 fmt, u32 args) {
-    const u32 saved_ra = ctx.ra();
     GuestFrame frame(ctx, PRINTF_PIECE);
     Out o{frame.base(), PRINTF_PIECE};
     o.flush_ctx = &ctx;
     ArgList ap{args};
     const bool ok = format(o, fmt, ap);
     o.flush();
-    ctx.ra() = saved_ra;
     return result(o, ok);
 }
 

@@ -27,7 +27,6 @@ void call_list(CpuContext& ctx, const char* section, bool last_first) {
 namespace libc {
 
 void run_program(CpuContext& ctx, GuestFn main_fn) {
-    const u32 ra = ctx.ra();
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
 
     call_list(ctx, ".ctors", true);
@@ -47,7 +46,6 @@ void run_program(CpuContext& ctx, GuestFn main_fn) {
     call_list(ctx, ".dtors", false);
     call_list(ctx, ".fini_array", true);
     gsyscall<sys::sceKernelExitGame>(ctx);
-    ctx.ra() = ra;
     ctx.v0() = status;
 }
 

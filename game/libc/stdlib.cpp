@@ -14,7 +14,7 @@ namespace {
 class Sorter {
 public:
     Sorter(CpuContext& ctx, u32 base, u32 size, u32 cmp)
-        : ctx_(ctx), base_(base), size_(size), cmp_(cmp), ra_(ctx.ra()) {}
+        : ctx_(ctx), base_(base), size_(size), cmp_(cmp) {}
 
     void sort(u32 lo, u32 hi, int depth) {
         while (hi - lo > 12) {
@@ -51,8 +51,6 @@ public:
         for (u32 i = lo + 1; i < hi; ++i)
             for (u32 j = i; j > lo && less(j, j - 1); --j) swap(j, j - 1);
     }
-
-    ~Sorter() { ctx_.ra() = ra_; }
 
 private:
     u32 at(u32 i) const { return base_ + i * size_; }
@@ -92,7 +90,7 @@ private:
     }
 
     CpuContext& ctx_;
-    u32 base_, size_, cmp_, ra_;
+    u32 base_, size_, cmp_;
 };
 
 constexpr u32 ATEXIT_MAX = 32;
@@ -114,7 +112,6 @@ void qsort(CpuContext& ctx, u32 base, u32 count, u32 size, u32 cmp) {
 }
 
 u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {
-    const u32 ra = ctx.ra();
     u32 lo = 0, n = count, found = 0;
     while (n > 0) {
         const u32 mid = lo + n / 2;
@@ -130,7 +127,6 @@ u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {
             n /= 2;
         }
     }
-    ctx.ra() = ra;
     return found;
 }
 
@@ -141,11 +137,7 @@ i32 atexit(u32 fn) {
 }
 
 void run_atexit(CpuContext& ctx) {
-    const u32 ra = ctx.ra();
-    while (g_atexit_count > 0) {
-        gcall_addr(ctx, g_atexit[--g_atexit_count]);
-    }
-    ctx.ra() = ra;
+    while (g_atexit_count > 0) gcall_addr(ctx, g_atexit[--g_atexit_count]);
 }
 
 i32 rand() {

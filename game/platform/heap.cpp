@@ -32,6 +32,9 @@ constexpr u32 DEFAULT_MMAP_MAX = 0;
 constexpr u32 FASTBIN_CONSOLIDATION_THRESHOLD = DEFAULT_TRIM_THRESHOLD >> 1;
 constexpr u32 PAGE_SIZE = 4096;
 constexpr u32 MORECORE_FAILURE = 0xFFFFFFFFu;
+// No bin or chain can hold more chunks than fit in guest memory: a walk that takes longer follows
+// corrupt links round a cycle.
+constexpr u32 MAX_CHUNKS = GUEST_MEM_SIZE / MINSIZE;
 
 constexpr u32 PREV_INUSE = 1;
 constexpr u32 IS_MMAPPED = 2;
@@ -218,7 +221,9 @@ void consolidate() {
         u32 p = rd32(fastbin_slot(i));
         if (p == 0) continue;
         wr32(fastbin_slot(i), 0);
+        LoopBound bound("heap: fast bin chain", MAX_CHUNKS);
         do {
+            bound.step();
             const u32 nextp = fd(p);
             coalesce_and_bin(p, head(p) & ~PREV_INUSE);
             p = nextp;
@@ -352,7 +357,9 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
 
     // Recently freed or remaindered chunks: take an exact fit, bin the rest.
     const u32 ub = unsorted_chunks();
+    LoopBound unsorted_bound("heap: unsorted bin", MAX_CHUNKS);
     for (u32 victim; (victim = bk(ub)) != ub;) {
+        unsorted_bound.step();
         const u32 b = bk(victim);
         const u32 size = chunksize(victim);
 
@@ -385,7 +392,11 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
                     bck = bk(bck);
                 } else if (size >= FIRST_SORTED_BIN_SIZE) {
                     const u32 s = size | PREV_INUSE;
-                    while (s < head(fwd)) fwd = fd(fwd);
+                    LoopBound bound("heap: large bin", MAX_CHUNKS);
+                    while (s < head(fwd)) {
+                        bound.step();
+                        fwd = fd(fwd);
+                    }
                     bck = bk(fwd);
                 }
             }
@@ -400,7 +411,9 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
     // A large request: the smallest chunk of its own bin that fits.
     if (!in_smallbin_range(nb)) {
         const u32 bin = bin_at(idx);
+        LoopBound bound("heap: large bin", MAX_CHUNKS);
         for (u32 victim = bk(bin); victim != bin; victim = bk(victim)) {
+            bound.step();
             const u32 size = chunksize(victim);
             if (size < nb) continue;
             unlink(victim);

@@ -10,8 +10,8 @@
 namespace {
 const DispatchEntry* g_rows = nullptr;
 u32 g_count = 0;
-// Function of every word-aligned row inside the image, by (addr - IMAGE_BASE) / 4; rows elsewhere
-// (test tables may place them anywhere) are found by the binary search.
+// The function of every word-aligned row inside the image, by (addr - IMAGE_BASE) / 4 (null: no
+// row); rows elsewhere (test tables may place them anywhere) are found by the binary search.
 constexpr u32 INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
 std::unique_ptr<GuestFn[]> g_index;
 std::vector<u32> g_index_used;
@@ -43,6 +43,7 @@ void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_rows = rows;
     g_count = rows ? count : 0;
     if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
+    dispatch_detail::index = g_index.get();
     for (u32 slot : g_index_used) g_index[slot] = nullptr;
     g_index_used.clear();
     // Rows are matched on their exact address, as the search does: a row whose address has
@@ -65,7 +66,12 @@ GuestFn dispatch_lookup(u32 addr) {
     return search_rows(addr);
 }
 
-void call_addr(CpuContext& ctx, u32 addr) {
+GuestFn* dispatch_detail::index = nullptr;
+
+// The rest of call_addr after its inline first step (a row of the flat index): the same lookup
+// for addresses the index does not cover, then the stubs, the return address, kernel threads and
+// the fatal end, in that order.
+void call_addr_slow(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
     if (GuestFn fn = dispatch_lookup(a)) {
         fn(ctx, a);

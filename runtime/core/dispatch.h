@@ -3,6 +3,7 @@
 // game code are in game/toolkit/ (see game/README.md).
 #pragma once
 #include "runtime/core/cpu_context.h"
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/types.h"
 
 struct DispatchEntry {
@@ -19,7 +20,24 @@ u32 dispatch_generation();
 GuestFn dispatch_lookup(u32 addr);
 
 // The one way to reach a computed guest address. The caller has already set ra for a call.
-void call_addr(CpuContext& ctx, u32 addr);
+// Checks in order: a row of the table at the masked address, an import stub, the thread return
+// address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
+// is one load from the flat index.
+namespace dispatch_detail {
+extern GuestFn* index;  // by (addr - IMAGE_BASE) / 4; null before the first install
+}
+void call_addr_slow(CpuContext& ctx, u32 addr);
+inline void call_addr(CpuContext& ctx, u32 addr) {
+    const u32 a = addr & GUEST_ADDR_MASK;
+    const u32 off = a - IMAGE_BASE;
+    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0 && dispatch_detail::index) {
+        if (GuestFn fn = dispatch_detail::index[off >> 2]) {
+            fn(ctx, a);
+            return;
+        }
+    }
+    call_addr_slow(ctx, a);
+}
 [[noreturn]] void region_label_fatal(CpuContext& ctx, u32 region, u32 label);
 
 u32 fcr_read(CpuContext& ctx, u32 reg);
