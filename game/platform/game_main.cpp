@@ -1,6 +1,5 @@
-// The game's main function and the platform layer's own start-up and shutdown steps, which the
-// engine's pre-init and shutdown lists run, with the platform record they share with the
-// system-callback thread.
+// The game's main function, the steps the platform layer adds to the engine's pre-init and
+// shutdown lists, and the platform record those steps share with the system-callback thread.
 #include <initializer_list>
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
@@ -90,7 +89,7 @@ GUEST_FUNCTION_DIRECT(is_main_thread) {
     ctx.v0() = gsyscall<sys::sceKernelGetThreadId>(ctx) == entry::main_thread_id.get() ? 1u : 0u;
 }
 
-// Empty hooks of a small engine module (its pre-init, frame, shutdown and one further step).
+// A small engine module whose four hooks (pre-init, per frame, shutdown, one extra) do nothing.
 GUEST_FUNCTION_DIRECT(module_c_preinit_hook) {}
 GUEST_FUNCTION_DIRECT(module_c_frame_hook) {}
 GUEST_FUNCTION_DIRECT(module_c_shutdown_hook) {}

@@ -1,6 +1,6 @@
-// The game heap: Doug Lea's malloc 2.7 (fast bins, an unsorted bin, 96 bins with a bin map,
-// max_fast carrying two flag bits), built for 32-bit words and 16-byte alignment, kept entirely
-// in guest memory: the malloc_state record at entry::heap_state and the chunk headers in the pool.
+// The game heap, a port of Doug Lea's malloc 2.7: eleven fast lists, one unsorted list and 96
+// size lists tracked by a bitmap, two flag bits kept in max_fast; 4-byte words, blocks aligned to
+// 16 bytes. All of it lives in guest memory: the malloc_state record at entry::heap_state and the chunk headers in the pool.
 // It runs on one fixed pool taken from the user partition at the first allocation; the pool
 // never grows and is never trimmed.
 //
@@ -688,7 +688,7 @@ GUEST_FUNCTION_DIRECT(memory_init) {
     ctx.v0() = start;
 }
 
-// The heap's failure action; the allocator call that raised it then returns 0.
+// What the heap does when a request cannot be served; afterwards the failing allocation gives 0.
 GUEST_FUNCTION_DIRECT(fatal_halt) {
     gsyscall<sys::sceKernelSetGPO>(ctx, 255u);
     for (int i = 0; i < 5; ++i) gsyscall<sys::sceKernelDelayThreadCB>(ctx, 1000u);

@@ -16,7 +16,7 @@ GUEST_FUNCTION(thread_id_current, 0x08936B60) { gsyscall<sys::sceKernelGetThread
 
 GUEST_FUNCTION(thread_id_none, 0x08936B7C) { ctx.v0() = THREAD_ID_NONE; }
 
-// Each wrapper that takes an object takes the guest address of the word holding its id.
+// Wrappers for an object receive the guest address of the word that stores the object's id.
 GUEST_FUNCTION(sema_wait_one, 0x08936B84) {
     gsyscall<sys::sceKernelWaitSema>(ctx, rd32(ctx.a0()), 1u, 0u /* no timeout */);
 }
@@ -30,7 +30,7 @@ GUEST_FUNCTION_DIRECT(event_wait) {
 
 GUEST_FUNCTION_DIRECT(event_set) { gsyscall<sys::sceKernelSetEventFlag>(ctx, rd32(ctx.a0()), 1u); }
 
-// Clears every bit of the flag, not only bit value 1.
+// Zeroes the flag's whole pattern, bit value 1 included.
 GUEST_FUNCTION_DIRECT(event_clear) { gsyscall<sys::sceKernelClearEventFlag>(ctx, rd32(ctx.a0()), 0u); }
 
 GUEST_COPIES(thread_yield, 0x08936AE8, 0x08936D4C) { gsyscall<sys::sceKernelRotateThreadReadyQueue>(ctx, 0u); }
@@ -120,8 +120,8 @@ GUEST_FUNCTION_DIRECT(heap_lock) {
     entry::heap_lock_depth.set(entry::heap_lock_depth.get() + 1);
 }
 
-// Tests the depth counter, not the enable byte: a lock skipped while the byte was 0 is never
-// followed by a release.
+// Looks at the depth counter instead of the enable byte, so an unlock never pairs with a lock
+// that was skipped while locking was off.
 GUEST_FUNCTION_DIRECT(heap_unlock) {
     if (entry::heap_lock_depth.get() == 0) return;
     entry::heap_lock_depth.set(entry::heap_lock_depth.get() - 1);

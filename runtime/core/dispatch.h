@@ -19,7 +19,7 @@ u32 dispatch_generation();
 // The function at exactly this (masked) address, or null.
 GuestFn dispatch_lookup(u32 addr);
 
-// The one way to reach a computed guest address. The caller has already set ra for a call.
+// Reaches any computed guest address; ra holds whatever the caller put there beforehand.
 // Checks in order: a row of the table at the masked address, an import stub, the thread return
 // address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
 // is one load from the flat index.
