@@ -214,14 +214,14 @@ class PlatformSteps : public PlatformFixture {};
 
 u32 g_main_flag = 0xFF, g_other_flag = 0xFF;
 
-void other_thread(CpuContext& ctx, u32) { g_other_flag = gcall(ctx, is_main_thread); }
+void other_thread(CpuContext& ctx, u32) { g_other_flag = call_guest(ctx, is_main_thread); }
 
 void preinit_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     platform_statics(ctx, 0);
     call_addr(ctx, entry::platform_preinit.addr);
-    g_main_flag = gcall(ctx, is_main_thread);
+    g_main_flag = call_guest(ctx, is_main_thread);
     const u32 id = sys(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
     sys(ctx, "sceKernelStartThread", {id, 0, 0});
 }
@@ -255,12 +255,12 @@ void statics_main(CpuContext& ctx, u32) {
     const u32 sema0 = calls_of("sceKernelCreateSema");
     // Other priorities or initialize values do nothing.
     const u32 pairs[][2] = {{1, 0xFFFE}, {1, 0}, {2, 0xFFFF}, {0xFFFFFFFF, 0xFFFF}, {0, 0x1FFFF}};
-    for (const auto& p : pairs) gcall(ctx, platform_statics, p[0], p[1]);
+    for (const auto& p : pairs) call_guest(ctx, platform_statics, p[0], p[1]);
     g_statics.sema_calls_after_noop = calls_of("sceKernelCreateSema") - sema0;
     g_statics.event_calls_after_noop = calls_of("sceKernelCreateEventFlag");
 
     wr8(entry::platform_running.addr, 7);
-    gcall(ctx, platform_statics, 1, 0xFFFF);
+    call_guest(ctx, platform_statics, 1, 0xFFFF);
     g_statics.lock = mutex_words(entry::platform_lock);
     g_statics.event_id = rd32(entry::platform_event_id.addr);
     g_statics.running = rd8(entry::platform_running.addr);
@@ -268,7 +268,7 @@ void statics_main(CpuContext& ctx, u32) {
     sys(ctx, "sceKernelSignalSema", {g_statics.lock.sema, 1});
     g_statics.poll_event = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 0xFFFFFFFF, 1, 0});
 
-    gcall(ctx, platform_statics, 0, 0xFFFF);
+    call_guest(ctx, platform_statics, 0, 0xFFFF);
     g_statics.lock_after_delete = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
     g_statics.event_after_delete = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 1, 1, 0});
 }

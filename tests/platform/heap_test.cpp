@@ -19,10 +19,10 @@ constexpr u32 MS_BINS = 56;
 constexpr u32 MS_BINMAP = 824;
 
 // ---- Calls ---------------------------------------------------------------------------------------------
-u32 alloc(CpuContext& ctx, u32 n) { return gcall(ctx, mem_alloc, n); }
-void release(CpuContext& ctx, u32 p) { gcall(ctx, mem_free, p); }
-u32 resize(CpuContext& ctx, u32 p, u32 n) { return gcall(ctx, mem_realloc, p, n); }
-u32 aligned(CpuContext& ctx, u32 a, u32 n) { return gcall(ctx, mem_alloc_aligned, a, n); }
+u32 alloc(CpuContext& ctx, u32 n) { return call_guest(ctx, mem_alloc, n); }
+void release(CpuContext& ctx, u32 p) { call_guest(ctx, mem_free, p); }
+u32 resize(CpuContext& ctx, u32 p, u32 n) { return call_guest(ctx, mem_realloc, p, n); }
+u32 aligned(CpuContext& ctx, u32 a, u32 n) { return call_guest(ctx, mem_alloc_aligned, a, n); }
 u32 chunk_of(u32 block) { return block - 8; }
 u32 csize(u32 chunk) { return rd32(chunk + 4) & ~3u; }
 u32 block_size(u32 block) { return csize(chunk_of(block)); }
@@ -189,10 +189,10 @@ TEST_F(HeapTest, FirstAllocationTakesThePoolAndSetsUpThePinnedState) {
         EXPECT_EQ(log_count("[guest printf] heap pool size %d"), 1u);
 
         // The hook now only reports the end; it never gives more memory.
-        EXPECT_EQ(gcall(ctx, memory_init, 4096), 0xFFFFFFFFu);
-        EXPECT_EQ(gcall(ctx, memory_init, 0), pl.end);
-        EXPECT_EQ(gcall(ctx, memory_init, 0xFFFFF000u), 0xFFFFFFFFu);
-        EXPECT_EQ(gcall(ctx, heap_system_reserve), 0x104800u);
+        EXPECT_EQ(call_guest(ctx, memory_init, 4096), 0xFFFFFFFFu);
+        EXPECT_EQ(call_guest(ctx, memory_init, 0), pl.end);
+        EXPECT_EQ(call_guest(ctx, memory_init, 0xFFFFF000u), 0xFFFFFFFFu);
+        EXPECT_EQ(call_guest(ctx, heap_system_reserve), 0x104800u);
 
         // Frees: a large chunk goes back to the top, a small one to its fast bin.
         release(ctx, p);
@@ -649,3 +649,20 @@ TEST_F(HeapTest, OperatorNewThatTheHeapCannotServeIsFatal) {
     EXPECT_EQ(events(), std::vector<std::string>{"gpo 255"});
 }
 }  // namespace
+
+// Bins whose links run in a cycle (corrupt guest memory) end the run with a named fatal error
+// instead of hanging the host.
+TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
+    g_body = [](CpuContext& ctx) {
+        const u32 fake = chunk_of(alloc(ctx, 64));  // memory we own, taken as a chunk too small to fit
+        const u32 freed = alloc(ctx, 64);
+        alloc(ctx, 64);
+        release(ctx, freed);  // something was freed: the bins are searched from now on
+        wr32(fake + 4, 16 | 1);
+        wr32(fake + 12, fake);  // its bk leads back to itself
+        for (u32 i = 32; i < 96; ++i) wr32(ST + MS_BINS + 8 * i - 8 + 12, fake);  // every large bin
+        alloc(ctx, 1000);
+    };
+    run_main(body_main);
+    EXPECT_EQ(fatal_message, "heap: large bin: guest data loop did not end");
+}

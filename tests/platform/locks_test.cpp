@@ -24,7 +24,7 @@ u32 spawn(CpuContext& ctx, u32 entry, u32 argument) {
     return ctx.v0();
 }
 
-u32 my_id(CpuContext& ctx) { return gcall(ctx, thread_id_current); }
+u32 my_id(CpuContext& ctx) { return call_guest(ctx, thread_id_current); }
 
 // ---- Recursion counts and ownership across two threads ----------------------------------------------
 struct Snapshot {
@@ -136,7 +136,7 @@ void heap_lock_main(CpuContext& ctx, u32) {
     g_hl.released = mutex_words(entry::heap_mutex);
     g_hl.depth_released = rd32(entry::heap_lock_depth.addr);
     g_hl.sema_calls = calls_of("sceKernelCreateSema");
-    g_hl.mutex_addr = gcall(ctx, heap_mutex_get);
+    g_hl.mutex_addr = call_guest(ctx, heap_mutex_get);
 
     // A lock skipped while the byte was 0 is not released after the byte is set.
     wr8(entry::heap_threads_active.addr, 0);
@@ -173,7 +173,7 @@ TEST_F(LocksTest, HeapLockOnlyWhileThreadsAreActive) {
 // An allocation on another thread waits while this thread holds the heap lock.
 u32 g_alloc_result = 0xFFFFFFFF;
 u32 g_alloc_seen_while_held = 0xFFFFFFFF;
-void allocating_thread(CpuContext& ctx, u32) { g_alloc_result = gcall(ctx, mem_alloc, 100); }
+void allocating_thread(CpuContext& ctx, u32) { g_alloc_result = call_guest(ctx, mem_alloc, 100); }
 
 void heap_contention_main(CpuContext& ctx, u32) {
     wr8(entry::heap_threads_active.addr, 1);
@@ -220,16 +220,16 @@ void event_waiter(CpuContext& ctx, u32) {
 void events_main(CpuContext& ctx, u32) {
     const u32 id = sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0x6, 0});
     wr32(FLAG_WORD, id);
-    gcall(ctx, event_set, FLAG_WORD);
+    call_guest(ctx, event_set, FLAG_WORD);
     g_evr.after_set = pattern_of(ctx, id);
-    gcall(ctx, event_clear, FLAG_WORD);  // every bit, not only bit value 1
+    call_guest(ctx, event_clear, FLAG_WORD);  // every bit, not only bit value 1
     g_evr.after_clear = pattern_of(ctx, id);
     spawn(ctx, test_entry(3), 0);
     settle(ctx);
     g_evr.waiter_done_before_set = g_evr.waiter_done;
-    gcall(ctx, event_set, FLAG_WORD);
+    call_guest(ctx, event_set, FLAG_WORD);
     settle(ctx);
-    g_evr.none = gcall(ctx, thread_id_none);
+    g_evr.none = call_guest(ctx, thread_id_none);
 }
 
 TEST_F(LocksTest, EventWrappersSetClearAndWait) {

@@ -132,7 +132,7 @@ inline MutexWords mutex_words(u32 m) {
 }
 
 // Calls of the translated functions with arguments (a0, a1...) and the result in v0.
-inline u32 gcall(CpuContext& ctx, GuestFn fn, u32 a0 = 0, u32 a1 = 0) {
+inline u32 call_guest(CpuContext& ctx, GuestFn fn, u32 a0 = 0, u32 a1 = 0) {
     ctx.a0() = a0;
     ctx.a1() = a1;
     fn(ctx, 0);
