@@ -218,7 +218,7 @@ void emit_float(Out& o, const Spec& sp, double v) {
 bool format(Out& o, u32 fmt, ArgList& ap) {
     u32 f = fmt;
     for (;;) {
-        // Literal run up to the next '%' or the end.
+        // Copy the plain text before the next '%' (or the terminator).
         const u8* p = gptr(f);
         const u32 avail = str_len(f);
         const void* pc = std::memchr(p, '%', avail);

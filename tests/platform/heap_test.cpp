@@ -380,7 +380,7 @@ TEST_F(HeapTest, ReallocShrinksInPlaceAndGivesTheTailBack) {
 // ---- Aligned blocks --------------------------------------------------------------------------------------------
 TEST_F(HeapTest, AlignedBlocksMeetTheirNormalisedAlignment) {
     run([](CpuContext& ctx) {
-        // An alignment of 16 or less is a plain allocation.
+        // Alignments up to 16 need nothing beyond an ordinary allocation.
         const u32 first = aligned(ctx, 8, 100);
         EXPECT_EQ(first, pool().first + 8);
         release(ctx, first);

@@ -138,7 +138,7 @@ void heap_lock_main(CpuContext& ctx, u32) {
     g_hl.sema_calls = calls_of("sceKernelCreateSema");
     g_hl.mutex_addr = call_guest(ctx, heap_mutex_get);
 
-    // A lock skipped while the byte was 0 is not released after the byte is set.
+    // Turning locking on later must not release a lock that was skipped while it was off.
     wr8(entry::heap_threads_active.addr, 0);
     heap_lock(ctx, 0);
     wr8(entry::heap_threads_active.addr, 1);
