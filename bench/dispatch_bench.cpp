@@ -1,19 +1,34 @@
-// call_addr on a table the size of the game's (44758 rows) against a direct call, and a system
-// call through hle_dispatch.
+// call_addr on a table the size of the game's (44758 rows) against an indirect call at the same
+// random spread, a system call through hle_dispatch, and the typed call helpers against a call
+// with hand-set registers and a plain C++ call.
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 
 namespace {
+constexpr u32 ROWS = 44758;
+constexpr u32 STRIDE = 7919;  // a prime: visits the rows in a scattered order
+
 void leaf(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += entry & 1; }
+void leaf2(CpuContext& ctx, u32 entry) { ctx.r[R_V0] += (entry >> 2) & 1; }
+void sum_leaf(CpuContext& ctx, u32) { ctx.r[R_V0] = ctx.a0() + ctx.a1() + ctx.f[12]; }
 void handler(CpuContext& ctx) { ctx.r[R_V0] += 1; }
+
+[[gnu::noinline]] u32 native_sum(u32 a, u32 b, float f) {
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    return a + b + bits;
+}
+
+inline constexpr GuestEntry kSumLeaf{0x08810000u, &sum_leaf, true};
 
 std::vector<DispatchEntry>& big_table() {
     static std::vector<DispatchEntry> rows = [] {
         std::vector<DispatchEntry> r;
-        for (u32 i = 0; i < 44758; ++i) r.push_back({0x08810000u + 8u * i, leaf});
+        for (u32 i = 0; i < ROWS; ++i) r.push_back({0x08810000u + 8u * i, (i & 1) ? leaf2 : leaf});
         return r;
     }();
     return rows;
@@ -27,6 +42,19 @@ void BM_DirectCall(benchmark::State& st) {
 }
 BENCHMARK(BM_DirectCall);
 
+// The reference for call_addr: an indirect call through a table entry picked at the same spread.
+void BM_IndirectCallRandom(benchmark::State& st) {
+    auto& rows = big_table();
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        rows[i].fn(ctx, rows[i].addr);
+        i = (i + STRIDE) % ROWS;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_IndirectCallRandom);
+
 void BM_CallAddr(benchmark::State& st) {
     auto& rows = big_table();
     dispatch_install(rows.data(), (u32)rows.size());
@@ -34,7 +62,7 @@ void BM_CallAddr(benchmark::State& st) {
     u32 i = 0;
     for (auto _ : st) {
         call_addr(ctx, rows[i].addr);
-        i = (i + 7919) % (u32)rows.size();
+        i = (i + STRIDE) % ROWS;
     }
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
@@ -54,4 +82,75 @@ void BM_HleDispatch(benchmark::State& st) {
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_HleDispatch);
+
+// ---- Typed calls --------------------------------------------------------------------------
+void BM_TypedCall(benchmark::State& st) {
+    CpuContext ctx{};
+    u32 a = 1;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(gcall<kSumLeaf>(ctx, a, 2u, 0.5f));
+    }
+}
+BENCHMARK(BM_TypedCall);
+
+void BM_HandSetRegistersCall(benchmark::State& st) {
+    CpuContext ctx{};
+    u32 a = 1;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(a);
+        ctx.a0() = a;
+        ctx.a1() = 2;
+        ctx.setf(12, 0.5f);
+        sum_leaf(ctx, 0x08810000u);
+        benchmark::DoNotOptimize(ctx.v0());
+    }
+}
+BENCHMARK(BM_HandSetRegistersCall);
+
+void BM_NativeCall(benchmark::State& st) {
+    u32 a = 1;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(native_sum(a, 2u, 0.5f));
+    }
+}
+BENCHMARK(BM_NativeCall);
+
+// A virtual call through the helper (table read, call_addr) against call_addr with the function
+// address already known, over the big table.
+void BM_VirtualCallHelper(benchmark::State& st) {
+    auto& rows = big_table();
+    dispatch_install(rows.data(), (u32)rows.size());
+    guest_mem_init();
+    const u32 obj = 0x09000000u, table = 0x09000100u;
+    wr32(obj, table);
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        wr32(table + 0x3C, rows[i].addr);
+        gcall_virtual(ctx, obj, 0x3C_vb);
+        i = (i + STRIDE) % ROWS;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_VirtualCallHelper);
+
+void BM_VirtualCallByHand(benchmark::State& st) {
+    auto& rows = big_table();
+    dispatch_install(rows.data(), (u32)rows.size());
+    guest_mem_init();
+    const u32 obj = 0x09000000u, table = 0x09000100u;
+    wr32(obj, table);
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        wr32(table + 0x3C, rows[i].addr);
+        ctx.a0() = obj;
+        call_addr(ctx, rd32(rd32(obj) + 0x3C));
+        i = (i + STRIDE) % ROWS;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_VirtualCallByHand);
 }  // namespace

@@ -66,9 +66,9 @@ bool heap_ready(CpuContext& ctx) {
     }
     hle_set_stubs(stubs, 5);
     hle_resolve_stubs();
-    guest_fill(HEAP_STATE, 0, HEAP_STATE_SIZE);
-    wr8(HEAP_POOL_PENDING, 1);
-    wr8(HEAP_THREADS_ACTIVE, 0);
+    guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
+    wr8(entry::heap_pool_pending.addr, 1);
+    wr8(entry::heap_threads_active.addr, 0);
     std::memset(&ctx, 0, sizeof ctx);
     ctx.sp() = STACK_TOP;
     return true;
@@ -82,23 +82,23 @@ void BM_HeapGuestMixedPairs(benchmark::State& st) {
     u32 ring[RING];
     for (u32 i = 0; i < RING; ++i) {
         ctx.a0() = sizes[i];
-        mem_alloc(ctx, MEM_ALLOC_ENTRY);
+        mem_alloc(ctx, entry::mem_alloc.addr);
         ring[i] = ctx.v0();
     }
     u32 i = 0;
     for (auto _ : st) {
         const u32 slot = i % RING;
         ctx.a0() = ring[slot];
-        mem_free(ctx, MEM_FREE_ENTRY);
+        mem_free(ctx, entry::mem_free.addr);
         ctx.a0() = sizes[i % SIZES];
-        mem_alloc(ctx, MEM_ALLOC_ENTRY);
+        mem_alloc(ctx, entry::mem_alloc.addr);
         ring[slot] = ctx.v0();
         ++i;
     }
     for (u32 k = 0; k < RING; ++k) {
         if (ring[k] == 0) st.SkipWithError("the heap ran out");
         ctx.a0() = ring[k];
-        mem_free(ctx, MEM_FREE_ENTRY);
+        mem_free(ctx, entry::mem_free.addr);
     }
     log_set_sink(nullptr);
 }

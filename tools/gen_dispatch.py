@@ -1,110 +1,384 @@
 #!/usr/bin/env python3
-"""Generates the dispatch table and the prototype header of the translated game code.
+"""Generates everything the build derives from the guest entries of the translated game code.
 
-Scans the game sources for
-    GUEST_FUNCTION(name, 0xADDR[, 0xADDR...])
-    GUEST_ENTRY_ALIAS(name, 0xADDR[, 0xADDR...])
-    GUEST_FUNCTION_ENTRY_UNKNOWN(name)
-and writes a table sorted by address. A duplicate address, an address outside the game
-image or a misaligned one, or a function name defined twice fails the build.
+Inputs
+  --sources FILE   one path per line: the game sources (*.cpp, *.h) and the per-directory lists
+                   of known entries (entries.list); a file's directory below --game-root names
+                   the directory header it belongs to
+  --game-root DIR  the game/ directory (paths below it give the directory names)
+  --syscalls FILE  one runtime source path per line, scanned for the system functions the
+                   runtime registers (optional)
+  --out DIR        where the generated files go
+
+Outputs (each written only when its text changed, so Ninja's restat skips unchanged users)
+  DIR/game/<dir>/entries.h   prototypes and `entry::` constants of the directory, region label
+                             enums, typed globals
+  DIR/game/sys.h             `enum class sys` with the NID of every registered system function
+  DIR/game_dispatch.cpp      the sorted dispatch table, the entry-unknown list, the placeholder
+                             list and the placeholder functions
+
+Declarations recognised in sources (each at the start of a line):
+  GUEST_FUNCTION(name, 0xADDR)                 one entry
+  GUEST_COPIES(name, 0xADDR, 0xADDR...)        identical copies, entry ignored
+  GUEST_REGION(name, 0xADDR, 0xADDR...)        one function with several labels (first = region)
+  GUEST_FUNCTION_ENTRY_UNKNOWN(name)           reached by address, entry not known yet
+  GUEST_FUNCTION_DIRECT(name)                  only our code calls it; needs no entry
+  GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR])  a source file's static initialiser
+List rows (entries.list): name  entry|-  kind  [extra addresses...]
+  kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
 """
 import argparse
+import hashlib
+import os
 import re
 import sys
 
 IMAGE_BASE = 0x08810000
 IMAGE_END = 0x08DE9914
+STUB_BEGIN = 0x08BFBD1C
+STUB_END = 0x08BFC4CC
 
-DECL = re.compile(r'^\s*(GUEST_FUNCTION|GUEST_ENTRY_ALIAS)\s*\(\s*([A-Za-z_]\w*)\s*,([^)]*)\)', re.M)
-UNKNOWN = re.compile(r'^\s*GUEST_FUNCTION_ENTRY_UNKNOWN\s*\(\s*([A-Za-z_]\w*)\s*\)', re.M)
+FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
+         'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
+# Macros of the toolkit that are used inside bodies, not declarations.
+USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
+# The runtime's untyped call macros, which game code does not use.
+RAW_CALLS = ('GUEST_CALL', 'GUEST_SYSCALL', 'GUEST_SYSCALL_NAME')
+TOKEN = re.compile(r'\bGUEST_[A-Z_]+\b')
+DECL = re.compile(r'^(GUEST_[A-Z_]+)\(\s*([A-Za-z_]\w*)\s*((?:,\s*[^,()]*)*)\)\s*(\{.*)?$')
+HEX = re.compile(r'\b0[xX][0-9A-Fa-f]+[uU]?\b')
+NAME = re.compile(r'^[A-Za-z_]\w*$')
+VAR_TYPES = {'u8': 'u8', 'u16': 'u16', 'u32': 'u32', 'i8': 'i8', 'i16': 'i16', 'i32': 'i32', 'f32': 'float'}
+LIST_KINDS = ('callee', 'placeholder', 'copies', 'labels', 'data')
 
 
-def main():
+class Gen:
+    def __init__(self, game_root):
+        self.game_root = os.path.abspath(game_root)
+        self.errors = []
+        self.addrs = {}      # addr -> (name, where)
+        self.names = {}      # name -> (where, listed?)
+        self.dirs = {}       # dir -> list of items
+        self.rows = []       # (addr, function name)
+        self.unknown = []
+        self.placeholders = []  # (name, addr or None)
+
+    def err(self, where, msg):
+        self.errors.append(f'{where}: {msg}')
+
+    def dir_of(self, path):
+        rel = os.path.relpath(os.path.abspath(path), self.game_root)
+        d = os.path.dirname(rel)
+        if d.startswith('..') or d == '':
+            return None
+        return d.replace(os.sep, '/')
+
+    def item(self, d, **kw):
+        self.dirs.setdefault(d, []).append(kw)
+
+    def define(self, name, where, listed):
+        if name in self.names:
+            prev, prev_listed = self.names[name]
+            if listed != prev_listed:
+                self.err(where, f'{name} is both built ({prev if listed else where}) and listed in '
+                                f'entries.list ({where if listed else prev}): delete the list row')
+            else:
+                self.err(where, f'{name} already defined at {prev}')
+            return False
+        self.names[name] = (where, listed)
+        return True
+
+    def parse_addr(self, where, name, text, code=True):
+        try:
+            a = int(text.rstrip('uU'), 0)
+        except ValueError:
+            self.err(where, f'{name}: "{text}" is not an address')
+            return None
+        if not (IMAGE_BASE <= a < IMAGE_END):
+            self.err(where, f'{name}: address {a:08X} outside the image')
+            return None
+        if code and a % 4:
+            self.err(where, f'{name}: address {a:08X} misaligned')
+            return None
+        if STUB_BEGIN <= a < STUB_END:
+            self.err(where, f'{name}: address {a:08X} lies in the import stub area')
+            return None
+        return a
+
+    def claim(self, where, name, addr):
+        if addr in self.addrs:
+            other = self.addrs[addr]
+            self.err(where, f'{name}: address {addr:08X} already used by {other[0]} ({other[1]})')
+            return False
+        self.addrs[addr] = (name, where)
+        return True
+
+    # ---- sources -------------------------------------------------------------------------
+    def scan_source(self, path):
+        d = self.dir_of(path)
+        with open(path, encoding='utf-8') as f:
+            lines = f.read().split('\n')
+        declared = set()
+        regions = []
+        text_uses = set()
+        in_define = False
+        for n, raw in enumerate(lines, 1):
+            where = f'{path}:{n}'
+            line = raw.split('//', 1)[0]
+            stripped = line.strip()
+            if in_define or stripped.startswith('#'):
+                in_define = raw.rstrip().endswith('\\')
+                continue
+            for m in re.finditer(r'\bGUEST_LABEL(?:_AT)?\s*\(\s*([A-Za-z_]\w*)', line):
+                text_uses.add(m.group(1))
+            tokens = [t for t in TOKEN.findall(line) if t not in USES]
+            for t in tokens:
+                if t in RAW_CALLS:
+                    self.err(where, f'{t} is the runtime\'s own form: game code calls through '
+                                    'gcall, gcall_addr, gcall_virtual and gsyscall')
+            decl_tokens = [t for t in tokens if t in FORMS]
+            if decl_tokens or (tokens and line.startswith('GUEST_')):
+                m = DECL.match(line.rstrip())
+                if not m or m.group(1) not in FORMS or len(tokens) != 1:
+                    self.err(where, f'could not parse the declaration "{stripped}"')
+                    continue
+                if d is None:
+                    self.err(where, 'translated functions live in a directory below game/')
+                    continue
+                kind, name = m.group(1), m.group(2)
+                args = [a.strip() for a in m.group(3).split(',')[1:]] if m.group(3) else []
+                if any(a == '' for a in args):
+                    self.err(where, f'{name} has an empty guest address')
+                    continue
+                self.declare(d, where, kind, name, args, regions)
+                declared.add(name)
+                continue
+            for h in HEX.findall(line):
+                v = int(h.rstrip('uU'), 16)
+                if IMAGE_BASE <= v < IMAGE_END:
+                    self.err(where, f'guest address literal {h}: give it a name in entries.list '
+                                    'or in its function\'s declaration')
+        for name, where in regions:
+            if name not in text_uses:
+                self.err(where, f'{name} declares labels but never switches on GUEST_LABEL({name})')
+
+    def declare(self, d, where, kind, name, args, regions):
+        if not self.define(name, where, False):
+            return
+        want = {'GUEST_FUNCTION': (1, 1), 'GUEST_COPIES': (2, 999), 'GUEST_REGION': (2, 999),
+                'GUEST_FUNCTION_ENTRY_UNKNOWN': (0, 0), 'GUEST_FUNCTION_DIRECT': (0, 0)}
+        if kind == 'GUEST_STATIC_INIT':
+            if len(args) not in (0, 3):
+                self.err(where, f'{name}: a static initialiser takes no address or three '
+                                '(routine, constructor wrapper, destructor wrapper)')
+                return
+            parts = [name, name + '_ctor', name + '_dtor']
+            for i, fn in enumerate(parts):
+                if i and not self.define(fn, where, False):
+                    return
+                if args:
+                    a = self.parse_addr(where, fn, args[i])
+                    if a is None or not self.claim(where, fn, a):
+                        continue
+                    self.rows.append((a, fn))
+                    self.item(d, kind='fn', name=fn, addr=a)
+                else:
+                    self.unknown.append(fn)
+                    self.item(d, kind='fn', name=fn, addr=0)
+            return
+        lo, hi = want[kind]
+        if len(args) < lo:
+            self.err(where, f'{name} has no guest address' if lo == 1 and not args else
+                     f'{name} needs at least {lo} guest addresses')
+            return
+        if len(args) > hi:
+            hint = 'GUEST_COPIES for identical copies, GUEST_REGION for labels'
+            self.err(where, f'{name}: several addresses need {hint}' if kind == 'GUEST_FUNCTION'
+                     else f'{name} takes no address')
+            return
+        addrs = []
+        for a in args:
+            v = self.parse_addr(where, name, a)
+            if v is not None and self.claim(where, name, v):
+                addrs.append(v)
+        for v in addrs:
+            self.rows.append((v, name))
+        if kind == 'GUEST_FUNCTION_ENTRY_UNKNOWN':
+            self.unknown.append(name)
+        self.item(d, kind='fn', name=name, addr=addrs[0] if addrs and kind != 'GUEST_FUNCTION_DIRECT' else 0)
+        if kind == 'GUEST_REGION':
+            regions.append((name, where))
+            self.item(d, kind='labels', name=name, labels=addrs)
+
+    # ---- lists ---------------------------------------------------------------------------
+    def scan_list(self, path):
+        d = self.dir_of(path)
+        with open(path, encoding='utf-8') as f:
+            lines = f.read().split('\n')
+        for n, raw in enumerate(lines, 1):
+            where = f'{path}:{n}'
+            line = raw.split('#', 1)[0].split()
+            if not line:
+                continue
+            if d is None:
+                self.err(where, 'an entries.list lives in a directory below game/')
+                return
+            if len(line) < 3:
+                self.err(where, f'could not parse the row "{raw.strip()}"')
+                continue
+            name, entry, kind, extra = line[0], line[1], line[2], line[3:]
+            base_kind, _, vtype = kind.partition(':')
+            if not NAME.match(name) or base_kind not in LIST_KINDS or (vtype and (base_kind != 'data' or vtype not in VAR_TYPES)):
+                self.err(where, f'could not parse the row "{raw.strip()}"')
+                continue
+            if not self.define(name, where, True):
+                continue
+            if entry == '-':
+                if base_kind != 'placeholder' or extra:
+                    self.err(where, f'{name}: only a placeholder may leave its entry unknown')
+                    continue
+                self.placeholders.append((name, None))
+                self.item(d, kind='fn', name=name, addr=0)
+                continue
+            code = base_kind != 'data'
+            if (base_kind in ('copies', 'labels')) != bool(extra):
+                self.err(where, f'{name}: further addresses belong to copies and labels rows only')
+                continue
+            addrs = []
+            for a in [entry] + extra:
+                v = self.parse_addr(where, name, a, code)
+                if v is not None and self.claim(where, name, v):
+                    addrs.append(v)
+            if len(addrs) != 1 + len(extra):
+                continue
+            if base_kind == 'data':
+                self.item(d, kind='data', name=name, addr=addrs[0], vtype=vtype)
+            elif base_kind == 'placeholder':
+                self.placeholders.append((name, addrs[0]))
+                self.rows.append((addrs[0], name))
+                self.item(d, kind='fn', name=name, addr=addrs[0])
+            else:
+                self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:])
+
+
+def syscall_names(paths):
+    """NIDs of the system functions the runtime registers: by name (SHA-1) or given explicitly."""
+    consts, found = {}, {}
+    texts = []
+    for p in paths:
+        with open(p, encoding='utf-8') as f:
+            texts.append(f.read())
+    for t in texts:
+        for m in re.finditer(r'constexpr\s+u32\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)', t):
+            consts[m.group(1)] = int(m.group(2), 16)
+    for t in texts:
+        for m in re.finditer(r'hle_register_name\(\s*"(\w+)"', t):
+            found.setdefault(m.group(1), int.from_bytes(hashlib.sha1(m.group(1).encode()).digest()[:4], 'little'))
+        for m in re.finditer(r'\{\s*(0x[0-9A-Fa-f]+)u?\s*,\s*"(\w+)"\s*,', t):
+            found[m.group(2)] = int(m.group(1), 16)
+        for m in re.finditer(r'hle_register\(\s*(\w+)\s*,\s*"(\w+)"', t):
+            if m.group(1) in consts:
+                found[m.group(2)] = consts[m.group(1)]
+    return found
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    with open(path + '.tmp', 'w', encoding='utf-8') as f:
+        f.write(text)
+    os.replace(path + '.tmp', path)
+
+
+def dir_header(d, items):
+    out = [f'// Generated by tools/gen_dispatch.py from game/{d}: do not edit.', '#pragma once',
+           '#include "game/toolkit/entry.h"', '']
+    fns = sorted(i['name'] for i in items if i['kind'] == 'fn')
+    for n in fns:
+        out.append(f'void {n}(CpuContext& ctx, u32 entry);')
+    out += ['', 'namespace entry {']
+    for i in sorted(items, key=lambda i: i['name']):
+        n = i['name']
+        if i['kind'] == 'fn':
+            out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, &::{n}, true}};')
+        elif i['kind'] == 'callee':
+            out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, nullptr, false}};')
+        elif i['kind'] == 'data':
+            if i['vtype']:
+                out.append(f'inline constexpr GuestVar<{VAR_TYPES[i["vtype"]]}> {n}{{0x{i["addr"]:08X}u}};')
+            else:
+                out.append(f'inline constexpr u32 {n} = 0x{i["addr"]:08X}u;')
+    out.append('}  // namespace entry')
+    for i in items:
+        if i['kind'] != 'labels':
+            continue
+        n, labels = i['name'], i['labels']
+        out += ['', f'enum class {n}_label : u32 {{']
+        out += [f'    at_{a:08X} = 0x{a:08X}u,' for a in labels]
+        out += ['};', f'inline {n}_label {n}_label_of(CpuContext& ctx, u32 label) {{',
+                '    switch (label & GUEST_ADDR_MASK) {']
+        out += [f'    case 0x{a:08X}u:' for a in labels]
+        out += [f'        return static_cast<{n}_label>(label & GUEST_ADDR_MASK);',
+                f'    default: region_label_fatal(ctx, 0x{labels[0]:08X}u, label & GUEST_ADDR_MASK);', '    }', '}']
+    return '\n'.join(out) + '\n'
+
+
+def main(argv=None):
     ap = argparse.ArgumentParser()
-    ap.add_argument('--sources', required=True, help='file listing one source path per line')
-    ap.add_argument('--table', required=True)
-    ap.add_argument('--header', required=True)
-    args = ap.parse_args()
+    ap.add_argument('--sources', required=True)
+    ap.add_argument('--game-root', required=True)
+    ap.add_argument('--syscalls')
+    ap.add_argument('--out', required=True)
+    args = ap.parse_args(argv)
 
     with open(args.sources) as f:
         paths = [line.strip() for line in f if line.strip()]
-
-    rows = {}       # addr -> (name, where)
-    defined = {}    # name -> where
-    unknown = []
-    errors = []
-    for path in paths:
-        with open(path, encoding='utf-8') as f:
-            text = f.read()
-        for m in DECL.finditer(text):
-            kind, name, rest = m.group(1), m.group(2), m.group(3)
-            line = text.count('\n', 0, m.start()) + 1
-            where = f'{path}:{line}'
-            if kind == 'GUEST_FUNCTION':
-                if name in defined:
-                    errors.append(f'{where}: {name} already defined at {defined[name]}')
-                defined[name] = where
-            addrs = [a.strip() for a in rest.split(',') if a.strip()]
-            if kind == 'GUEST_ENTRY_ALIAS' and name not in defined:
-                pass  # defined in another file; checked by the compiler
-            if not addrs:
-                errors.append(f'{where}: {name} has no guest address')
-            for a in addrs:
-                try:
-                    addr = int(a, 0)
-                except ValueError:
-                    errors.append(f'{where}: {name}: "{a}" is not an address')
-                    continue
-                if not (IMAGE_BASE <= addr < IMAGE_END) or addr % 4:
-                    errors.append(f'{where}: {name}: address {addr:08X} outside the image or misaligned')
-                    continue
-                if addr in rows:
-                    errors.append(f'{where}: {name}: address {addr:08X} already used by {rows[addr][0]} ({rows[addr][1]})')
-                    continue
-                rows[addr] = (name, where)
-        for m in UNKNOWN.finditer(text):
-            name = m.group(1)
-            where = f'{path}:{text.count(chr(10), 0, m.start()) + 1}'
-            if name in defined:
-                errors.append(f'{where}: {name} already defined at {defined[name]}')
-            defined[name] = where
-            unknown.append(name)
-
-    if errors:
-        for e in errors:
+    g = Gen(args.game_root)
+    for p in paths:
+        if os.path.basename(p) == 'entries.list':
+            g.scan_list(p)
+        else:
+            g.scan_source(p)
+    sys_nids = {}
+    if args.syscalls:
+        with open(args.syscalls) as f:
+            sys_nids = syscall_names([line.strip() for line in f if line.strip()])
+    if g.errors:
+        for e in g.errors:
             print('gen_dispatch: error: ' + e, file=sys.stderr)
         sys.exit(1)
 
-    names = sorted(defined)
-    with open(args.header + '.tmp', 'w') as h:
-        h.write('// Generated by tools/gen_dispatch.py: prototypes of every translated function.\n')
-        h.write('#pragma once\n#include "runtime/core/cpu_context.h"\n\n')
-        for n in names:
-            h.write(f'void {n}(CpuContext& ctx, u32 entry);\n')
-    with open(args.table + '.tmp', 'w') as t:
-        t.write('// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.\n')
-        t.write('#include "runtime/core/dispatch.h"\n#include "game_prototypes.h"\n\n')
-        t.write('extern const DispatchEntry game_dispatch_table[];\n')
-        t.write('extern const u32 game_dispatch_count;\n')
-        t.write('const DispatchEntry game_dispatch_table[] = {\n')
-        for addr in sorted(rows):
-            t.write(f'    {{0x{addr:08X}u, &{rows[addr][0]}}},\n')
-        if not rows:
-            t.write('    {0u, nullptr},\n')
-        t.write('};\n')
-        t.write(f'const u32 game_dispatch_count = {len(rows)}u;\n\n')
-        t.write('const char* const guest_unknown_entries[] = {\n')
-        for n in sorted(unknown):
-            t.write(f'    "{n}",\n')
-        t.write('    nullptr,\n};\n')
-        t.write(f'const u32 guest_unknown_entry_count = {len(unknown)}u;\n')
-    import os
-    for final in (args.header, args.table):
-        tmp = final + '.tmp'
-        if os.path.exists(final) and open(final).read() == open(tmp).read():
-            os.remove(tmp)
-        else:
-            os.replace(tmp, final)
+    for d, items in g.dirs.items():
+        write_if_changed(os.path.join(args.out, 'game', d, 'entries.h'), dir_header(d, items))
+
+    s = ['// Generated by tools/gen_dispatch.py from the runtime\'s registrations: do not edit.',
+         '#pragma once', '#include "runtime/core/types.h"', '',
+         '// Every system function the runtime registers, valued by its NID.', 'enum class sys : u32 {']
+    s += [f'    {n} = 0x{v:08X}u,' for n, v in sorted(sys_nids.items())]
+    s.append('};')
+    write_if_changed(os.path.join(args.out, 'game', 'sys.h'), '\n'.join(s) + '\n')
+
+    t = ['// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.',
+         '#include "runtime/core/dispatch.h"', '#include "game/toolkit/entry.h"']
+    t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
+    t += ['', 'extern const DispatchEntry game_dispatch_table[];', 'extern const u32 game_dispatch_count;']
+    t.append('const DispatchEntry game_dispatch_table[] = {')
+    t += [f'    {{0x{a:08X}u, &{n}}},' for a, n in sorted(g.rows)]
+    if not g.rows:
+        t.append('    {0u, nullptr},')
+    t += ['};', f'const u32 game_dispatch_count = {len(g.rows)}u;', '',
+          'const char* const guest_unknown_entries[] = {']
+    t += [f'    "{n}",' for n in sorted(g.unknown)]
+    t += ['    nullptr,', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
+    ph = sorted(g.placeholders)
+    t.append('GuestPlaceholder guest_placeholders[] = {')
+    t += [f'    {{"{n}", 0x{(a or 0):08X}u, false}},' for n, a in ph]
+    t += ['    {nullptr, 0u, false},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
+    t += [f'void {n}(CpuContext& ctx, u32) {{ guest_placeholder_reached(ctx, {k}u); }}' for k, (n, _) in enumerate(ph)]
+    write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 
 if __name__ == '__main__':

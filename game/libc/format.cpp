@@ -12,7 +12,7 @@
 #include <cstring>
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
-#include "runtime/core/hle.h"
+#include "game/toolkit/toolkit.h"
 
 using libc_detail::int_size;
 using libc_detail::Len;
@@ -61,11 +61,7 @@ struct Out {
 
     void flush() {
         if (!flush_ctx || pos == 0) return;
-        CpuContext& ctx = *flush_ctx;
-        ctx.a0() = 1;
-        ctx.a1() = dst;
-        ctx.a2() = (u32)pos;
-        GUEST_SYSCALL_NAME(ctx, "sceIoWrite");
+        gsyscall<sys::sceIoWrite>(*flush_ctx, 1u, dst, (u32)pos);
         pos = 0;
     }
     // Room for n more characters now; 0 when they are only counted.
@@ -226,7 +222,7 @@ void emit_float(Out& o, const Spec& sp, double v) {
 bool format(Out& o, u32 fmt, ArgList& ap) {
     u32 f = fmt;
     for (;;) {
-        // Literal run up to the next '%' or the end.
+        // Copy the plain text before the next '%' (or the terminator).
         const u8* p = gptr(f);
         const u32 avail = str_len(f);
         const void* pc = std::memchr(p, '%', avail);
@@ -394,14 +390,12 @@ i32 vsnprintf(u32 dst, u32 n, u32 fmt, u32 args) {
 i32 vsprintf(u32 dst, u32 fmt, u32 args) { return vsnprintf(dst, 0xFFFFFFFFu, fmt, args); }
 
 i32 vprintf(CpuContext& ctx, u32 fmt, u32 args) {
-    const u32 saved_ra = ctx.ra();
     GuestFrame frame(ctx, PRINTF_PIECE);
     Out o{frame.base(), PRINTF_PIECE};
     o.flush_ctx = &ctx;
     ArgList ap{args};
     const bool ok = format(o, fmt, ap);
     o.flush();
-    ctx.ra() = saved_ra;
     return result(o, ok);
 }
 
@@ -411,21 +405,21 @@ i32 vprintf(CpuContext& ctx, u32 fmt, u32 args) {
 
 GUEST_FUNCTION(libc_vsprintf, 0x08B88784) { ctx.v0() = (u32)libc::vsprintf(ctx.a0(), ctx.a1(), ctx.a2()); }
 
-void libc_vsnprintf(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_vsnprintf) {
     ctx.v0() = (u32)libc::vsnprintf(ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
 }
 
-void libc_sprintf(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_sprintf) {
     libc_detail::VarArgs va(ctx, R_A2);
     ctx.v0() = (u32)libc::vsprintf(ctx.a0(), ctx.a1(), va.list());
 }
 
-void libc_snprintf(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_snprintf) {
     libc_detail::VarArgs va(ctx, R_A3);
     ctx.v0() = (u32)libc::vsnprintf(ctx.a0(), ctx.a1(), ctx.a2(), va.list());
 }
 
-void libc_printf(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_printf) {
     libc_detail::VarArgs va(ctx, R_A1);
     const u32 fmt = ctx.a0();
     const i32 n = libc::vprintf(ctx, fmt, va.list());

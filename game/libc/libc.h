@@ -2,8 +2,13 @@
 //
 // Two faces:
 // - translated functions (`libc_*`, guest calling convention: a0..a3, t0..t3, then the stack;
-//   results in v0 (v1); float arguments in f12/f14, float result in f0). Those with a guest
-//   entry are in the dispatch table; the others are called directly by translated code.
+//   results in v0 (v1); float arguments in f12, f13, ..., float result in f0). Those with a
+//   guest entry are in the dispatch table; the others (GUEST_FUNCTION_DIRECT) are reached by
+//   translated code through gcall<entry::libc_...>. Their prototypes are generated
+//   ("game/libc/entries.h", included here). Double results (strtod, atof) come back in v0 (low
+//   word) and v1; the variadic ones (sprintf a0 dst, a1 fmt; snprintf a0 dst, a1 size, a2 fmt;
+//   printf a0 fmt; sscanf a0 text, a1 fmt) take their further arguments as the convention
+//   places them.
 // - native helpers (namespace `libc`) on guest addresses for our own code.
 //
 // Guest memory rules: every address is masked; a string that runs into the end of the 256 MB
@@ -12,6 +17,7 @@
 #pragma once
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
+#include "game/libc/entries.h"
 
 namespace libc {
 
@@ -88,63 +94,3 @@ void run_atexit(CpuContext& ctx);
 void run_program(CpuContext& ctx, GuestFn main_fn);
 
 }  // namespace libc
-
-// ---- Translated functions without a known guest entry (called directly) ---------------------
-void libc_strncpy(CpuContext& ctx, u32 entry);
-void libc_strcat(CpuContext& ctx, u32 entry);
-void libc_strchr(CpuContext& ctx, u32 entry);
-void libc_strrchr(CpuContext& ctx, u32 entry);
-void libc_strstr(CpuContext& ctx, u32 entry);
-void libc_memcpy(CpuContext& ctx, u32 entry);
-void libc_memmove(CpuContext& ctx, u32 entry);
-void libc_memset(CpuContext& ctx, u32 entry);
-void libc_memcmp(CpuContext& ctx, u32 entry);
-void libc_sprintf(CpuContext& ctx, u32 entry);    // a0 dst, a1 fmt, a2.. variadic
-void libc_snprintf(CpuContext& ctx, u32 entry);   // a0 dst, a1 size, a2 fmt, a3.. variadic
-void libc_vsnprintf(CpuContext& ctx, u32 entry);  // a0 dst, a1 size, a2 fmt, a3 argument list
-void libc_printf(CpuContext& ctx, u32 entry);     // a0 fmt, a1.. variadic
-void libc_sscanf(CpuContext& ctx, u32 entry);     // a0 text, a1 fmt, a2.. pointers
-void libc_strtol(CpuContext& ctx, u32 entry);
-void libc_strtoul(CpuContext& ctx, u32 entry);
-void libc_strtod(CpuContext& ctx, u32 entry);     // double result in v0 (low word), v1
-void libc_atoi(CpuContext& ctx, u32 entry);
-void libc_atof(CpuContext& ctx, u32 entry);       // double result in v0 (low word), v1
-void libc_bsearch(CpuContext& ctx, u32 entry);    // a0 key, a1 base, a2 count, a3 size, t0 cmp
-void libc_atexit(CpuContext& ctx, u32 entry);
-void libc_rand(CpuContext& ctx, u32 entry);
-// Single-precision math: arguments f12 (and f14), result f0.
-void libc_sinf(CpuContext& ctx, u32 entry);
-void libc_cosf(CpuContext& ctx, u32 entry);
-void libc_tanf(CpuContext& ctx, u32 entry);
-void libc_asinf(CpuContext& ctx, u32 entry);
-void libc_acosf(CpuContext& ctx, u32 entry);
-void libc_atanf(CpuContext& ctx, u32 entry);
-void libc_atan2f(CpuContext& ctx, u32 entry);  // atan2f(f12 = y, f14 = x)
-void libc_sqrtf(CpuContext& ctx, u32 entry);
-void libc_powf(CpuContext& ctx, u32 entry);
-void libc_expf(CpuContext& ctx, u32 entry);
-void libc_logf(CpuContext& ctx, u32 entry);
-void libc_fmodf(CpuContext& ctx, u32 entry);
-void libc_floorf(CpuContext& ctx, u32 entry);
-void libc_ceilf(CpuContext& ctx, u32 entry);
-void libc_fabsf(CpuContext& ctx, u32 entry);
-
-// ---- Translated functions at their guest entries (also in the generated table) ---------------
-void libc_strlen(CpuContext& ctx, u32 entry);
-void libc_strcpy(CpuContext& ctx, u32 entry);
-void libc_strcmp(CpuContext& ctx, u32 entry);
-void libc_strcasecmp(CpuContext& ctx, u32 entry);
-void libc_strncmp(CpuContext& ctx, u32 entry);
-void libc_strncasecmp(CpuContext& ctx, u32 entry);
-void libc_strtok(CpuContext& ctx, u32 entry);
-void libc_isdigit(CpuContext& ctx, u32 entry);
-void libc_isspace(CpuContext& ctx, u32 entry);
-void libc_isupper(CpuContext& ctx, u32 entry);
-void libc_iswdigit(CpuContext& ctx, u32 entry);
-void libc_iswspace(CpuContext& ctx, u32 entry);
-void libc_tolower(CpuContext& ctx, u32 entry);
-void libc_towlower(CpuContext& ctx, u32 entry);
-void libc_vsprintf(CpuContext& ctx, u32 entry);  // a0 dst, a1 fmt, a2 argument list
-void libc_qsort(CpuContext& ctx, u32 entry);     // a0 base, a1 count, a2 size, a3 cmp
-void libc_start(CpuContext& ctx, u32 entry);     // the main thread's entry
-

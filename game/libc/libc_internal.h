@@ -1,7 +1,7 @@
 // Shared pieces of the C library's sources (not for other users).
 #pragma once
 #include <cstring>
-#include "runtime/core/dispatch.h"
+#include "game/toolkit/toolkit.h"
 #include "runtime/core/guest_memory.h"
 
 namespace libc_detail {

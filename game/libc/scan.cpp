@@ -12,6 +12,7 @@
 #include <cstring>
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
+#include "game/toolkit/toolkit.h"
 
 using libc_detail::int_size;
 using libc_detail::is_space;
@@ -398,13 +399,13 @@ void set_double_result(CpuContext& ctx, double d) {
 }
 }  // namespace
 
-void libc_strtol(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::strtol(ctx.a0(), ctx.a1(), (i32)ctx.a2()); }
-void libc_strtoul(CpuContext& ctx, u32) { ctx.v0() = libc::strtoul(ctx.a0(), ctx.a1(), (i32)ctx.a2()); }
-void libc_strtod(CpuContext& ctx, u32) { set_double_result(ctx, libc::strtod(ctx.a0(), ctx.a1())); }
-void libc_atoi(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::atoi(ctx.a0()); }
-void libc_atof(CpuContext& ctx, u32) { set_double_result(ctx, libc::strtod(ctx.a0(), 0)); }
+GUEST_FUNCTION_DIRECT(libc_strtol) { ctx.v0() = (u32)libc::strtol(ctx.a0(), ctx.a1(), (i32)ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_strtoul) { ctx.v0() = libc::strtoul(ctx.a0(), ctx.a1(), (i32)ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_strtod) { set_double_result(ctx, libc::strtod(ctx.a0(), ctx.a1())); }
+GUEST_FUNCTION_DIRECT(libc_atoi) { ctx.v0() = (u32)libc::atoi(ctx.a0()); }
+GUEST_FUNCTION_DIRECT(libc_atof) { set_double_result(ctx, libc::strtod(ctx.a0(), 0)); }
 
-void libc_sscanf(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_sscanf) {
     libc_detail::VarArgs va(ctx, R_A2);
     ctx.v0() = (u32)libc::vsscanf(ctx.a0(), ctx.a1(), va.list());
 }

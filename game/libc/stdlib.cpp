@@ -3,6 +3,7 @@
 #include <cstring>
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
+#include "game/toolkit/toolkit.h"
 
 using libc_detail::room;
 
@@ -13,7 +14,7 @@ namespace {
 class Sorter {
 public:
     Sorter(CpuContext& ctx, u32 base, u32 size, u32 cmp)
-        : ctx_(ctx), base_(base), size_(size), cmp_(cmp), ra_(ctx.ra()) {}
+        : ctx_(ctx), base_(base), size_(size), cmp_(cmp) {}
 
     void sort(u32 lo, u32 hi, int depth) {
         while (hi - lo > 12) {
@@ -51,16 +52,10 @@ public:
             for (u32 j = i; j > lo && less(j, j - 1); --j) swap(j, j - 1);
     }
 
-    ~Sorter() { ctx_.ra() = ra_; }
-
 private:
     u32 at(u32 i) const { return base_ + i * size_; }
     bool less(u32 i, u32 j) {
-        ctx_.a0() = at(i);
-        ctx_.a1() = at(j);
-        ctx_.ra() = ra_;
-        call_addr(ctx_, cmp_);
-        return (i32)ctx_.v0() < 0;
+        return (i32)gcall_addr(ctx_, cmp_, at(i), at(j)) < 0;
     }
     void swap(u32 i, u32 j) {
         if (i == j) return;
@@ -95,7 +90,7 @@ private:
     }
 
     CpuContext& ctx_;
-    u32 base_, size_, cmp_, ra_;
+    u32 base_, size_, cmp_;
 };
 
 constexpr u32 ATEXIT_MAX = 32;
@@ -117,15 +112,10 @@ void qsort(CpuContext& ctx, u32 base, u32 count, u32 size, u32 cmp) {
 }
 
 u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {
-    const u32 ra = ctx.ra();
     u32 lo = 0, n = count, found = 0;
     while (n > 0) {
         const u32 mid = lo + n / 2;
-        ctx.a0() = key;
-        ctx.a1() = base + mid * size;
-        ctx.ra() = ra;
-        call_addr(ctx, cmp);
-        const i32 r = (i32)ctx.v0();
+        const i32 r = (i32)gcall_addr(ctx, cmp, key, base + mid * size);
         if (r == 0) {
             found = base + mid * size;
             break;
@@ -137,7 +127,6 @@ u32 bsearch(CpuContext& ctx, u32 key, u32 base, u32 count, u32 size, u32 cmp) {
             n /= 2;
         }
     }
-    ctx.ra() = ra;
     return found;
 }
 
@@ -148,13 +137,7 @@ i32 atexit(u32 fn) {
 }
 
 void run_atexit(CpuContext& ctx) {
-    const u32 ra = ctx.ra();
-    while (g_atexit_count > 0) {
-        const u32 fn = g_atexit[--g_atexit_count];
-        ctx.ra() = ra;
-        call_addr(ctx, fn);
-    }
-    ctx.ra() = ra;
+    while (g_atexit_count > 0) gcall_addr(ctx, g_atexit[--g_atexit_count]);
 }
 
 i32 rand() {
@@ -168,10 +151,10 @@ i32 rand() {
 
 GUEST_FUNCTION(libc_qsort, 0x08B82A10) { libc::qsort(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
 
-void libc_bsearch(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(libc_bsearch) {
     ctx.v0() = libc::bsearch(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
 
-void libc_atexit(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::atexit(ctx.a0()); }
+GUEST_FUNCTION_DIRECT(libc_atexit) { ctx.v0() = (u32)libc::atexit(ctx.a0()); }
 
-void libc_rand(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::rand(); }
+GUEST_FUNCTION_DIRECT(libc_rand) { ctx.v0() = (u32)libc::rand(); }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"
+#include "game/toolkit/toolkit.h"
 
 using libc_detail::is_space;
 using libc_detail::room;
@@ -169,12 +170,12 @@ GUEST_FUNCTION(libc_iswspace, 0x08B80C9C) { ctx.v0() = (u32)libc::iswspace(ctx.a
 GUEST_FUNCTION(libc_tolower, 0x08B85838) { ctx.v0() = (u32)libc::tolower((i32)ctx.a0()); }
 GUEST_FUNCTION(libc_towlower, 0x08B8585C) { ctx.v0() = libc::towlower(ctx.a0()); }
 
-void libc_strncpy(CpuContext& ctx, u32) { ctx.v0() = libc::strncpy(ctx.a0(), ctx.a1(), ctx.a2()); }
-void libc_strcat(CpuContext& ctx, u32) { ctx.v0() = libc::strcat(ctx.a0(), ctx.a1()); }
-void libc_strchr(CpuContext& ctx, u32) { ctx.v0() = libc::strchr(ctx.a0(), (i32)ctx.a1()); }
-void libc_strrchr(CpuContext& ctx, u32) { ctx.v0() = libc::strrchr(ctx.a0(), (i32)ctx.a1()); }
-void libc_strstr(CpuContext& ctx, u32) { ctx.v0() = libc::strstr(ctx.a0(), ctx.a1()); }
-void libc_memcpy(CpuContext& ctx, u32) { ctx.v0() = libc::memcpy(ctx.a0(), ctx.a1(), ctx.a2()); }
-void libc_memmove(CpuContext& ctx, u32) { ctx.v0() = libc::memmove(ctx.a0(), ctx.a1(), ctx.a2()); }
-void libc_memset(CpuContext& ctx, u32) { ctx.v0() = libc::memset(ctx.a0(), (i32)ctx.a1(), ctx.a2()); }
-void libc_memcmp(CpuContext& ctx, u32) { ctx.v0() = (u32)libc::memcmp(ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_strncpy) { ctx.v0() = libc::strncpy(ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_strcat) { ctx.v0() = libc::strcat(ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(libc_strchr) { ctx.v0() = libc::strchr(ctx.a0(), (i32)ctx.a1()); }
+GUEST_FUNCTION_DIRECT(libc_strrchr) { ctx.v0() = libc::strrchr(ctx.a0(), (i32)ctx.a1()); }
+GUEST_FUNCTION_DIRECT(libc_strstr) { ctx.v0() = libc::strstr(ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(libc_memcpy) { ctx.v0() = libc::memcpy(ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_memmove) { ctx.v0() = libc::memmove(ctx.a0(), ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_memset) { ctx.v0() = libc::memset(ctx.a0(), (i32)ctx.a1(), ctx.a2()); }
+GUEST_FUNCTION_DIRECT(libc_memcmp) { ctx.v0() = (u32)libc::memcmp(ctx.a0(), ctx.a1(), ctx.a2()); }

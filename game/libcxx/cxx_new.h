@@ -1,14 +1,9 @@
 // The game toolchain's language support library: operator new and delete over the game heap.
-// Translated functions (a0 = size or block, v0 = block); their guest entries are not known, so
-// our code calls them directly.
+// Translated functions (a0 = size or block, v0 = block) whose guest entries are not known; our
+// code reaches them through gcall<entry::cxx_operator_new> and the like.
+//
+// operator new has no new-handler and no exception: a heap that cannot serve the request is
+// fatal ("out of game memory"), so code that the game runs after a failed allocation is never
+// reached and is not translated. A request of 0 takes 1 byte; delete of 0 does nothing.
 #pragma once
-#include "runtime/core/cpu_context.h"
-#include "runtime/core/types.h"
-
-// A block of at least a0 bytes (a request of 0 takes 1). There is no new-handler and no
-// exception: a heap that cannot serve the request is fatal ("out of game memory").
-void cxx_operator_new(CpuContext& ctx, u32 entry);
-void cxx_operator_new_array(CpuContext& ctx, u32 entry);
-// Frees the block in a0; 0 is ignored.
-void cxx_operator_delete(CpuContext& ctx, u32 entry);
-void cxx_operator_delete_array(CpuContext& ctx, u32 entry);
+#include "game/libcxx/entries.h"

@@ -1,17 +1,16 @@
 // operator new and delete of the language support library, over the game heap.
 #include "game/libcxx/cxx_new.h"
-#include "game/platform/platform.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
-void cxx_operator_new(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(cxx_operator_new) {
     const u32 size = ctx.a0() != 0 ? ctx.a0() : 1;
-    ctx.a0() = size;
-    mem_alloc(ctx, MEM_ALLOC_ENTRY);
-    if (ctx.v0() == 0) runtime_fatal("out of game memory: operator new of %u bytes failed", size);
+    if (gcall<entry::mem_alloc>(ctx, size) == 0) runtime_fatal("out of game memory: operator new of %u bytes failed", size);
 }
 
-void cxx_operator_new_array(CpuContext& ctx, u32 entry) { cxx_operator_new(ctx, entry); }
+GUEST_FUNCTION_DIRECT(cxx_operator_new_array) { gcall<entry::cxx_operator_new>(ctx, ctx.a0()); }
 
-void cxx_operator_delete(CpuContext& ctx, u32) { mem_free(ctx, MEM_FREE_ENTRY); }
+GUEST_FUNCTION_DIRECT(cxx_operator_delete) { gcall<entry::mem_free>(ctx, ctx.a0()); }
 
-void cxx_operator_delete_array(CpuContext& ctx, u32 entry) { cxx_operator_delete(ctx, entry); }
+GUEST_FUNCTION_DIRECT(cxx_operator_delete_array) { gcall<entry::cxx_operator_delete>(ctx, ctx.a0()); }

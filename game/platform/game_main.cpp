@@ -1,31 +1,15 @@
-// The game's main function and the platform layer's own start-up and shutdown steps, which the
-// engine's pre-init and shutdown lists run, with the platform record they share with the
-// system-callback thread.
+// The game's main function, the steps the platform layer adds to the engine's pre-init and
+// shutdown lists, and the platform record those steps share with the system-callback thread.
 #include <initializer_list>
 #include "game/platform/platform.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
+#include "game/toolkit/toolkit.h"
 
 namespace {
-// Callees of the main function, reached through their guest entries.
-constexpr u32 ENGINE_PLATFORM_INIT = 0x088496BCu;        // the engine's pre-init list
-constexpr u32 GAME_SETUP = 0x089F17BCu;                  // language set-up and start-up text groups
-constexpr u32 ENGINE_INIT_SUBSYSTEMS = 0x08849768u;      // the engine's init list
-constexpr u32 GAME_FLOW_START = 0x089DF890u;             // the game flow's start
-constexpr u32 GAME_FLOW_FRAME = 0x089E0054u;             // one frame; low byte 0: stop
-constexpr u32 GAME_FLOW_END = 0x089DF9E0u;               // the game flow's end
-constexpr u32 ENGINE_SHUTDOWN_SUBSYSTEMS = 0x0884984Cu;  // the engine's shutdown list
-
 constexpr u32 CALLBACK_THREAD_PRIORITY = 16;
 constexpr u32 CALLBACK_THREAD_STACK = 0x1000;
 constexpr u32 THREAD_ATTR_VFPU = 0x4000;
 
 constexpr u32 EVENT_ATTR_WAIT_MULTIPLE = 0x200;
-constexpr u32 PLATFORM_LOCK_NAME = 0x08C0374Cu;
-constexpr u32 PLATFORM_EVENT_NAME = 0x08C03758u;
-constexpr u32 STATICS_PRIORITY = 0xFFFF;
-
 constexpr u32 MS_UNREGISTER_CALLBACK = 0x02415822u;  // devctl command
 
 // Utility modules: AV codec, SAS core, ATRAC3+ and MPEG base, whose results are not looked at.
@@ -35,147 +19,98 @@ struct NetModule {
     u32 id;
     u32 failure_format;
 };
-constexpr NetModule NET_MODULES[] = {{0x100, 0x08C035F0u}, {0x101, 0x08C0363Cu}, {0x102, 0x08C03684u}};
+constexpr NetModule NET_MODULES[] = {{0x100, entry::net_common_load_failed_format},
+                                     {0x101, entry::net_adhoc_load_failed_format},
+                                     {0x102, entry::net_inet_load_failed_format}};
 }  // namespace
 
 // Called by the start-up code (libc_start) after the static constructors; returns 0.
-void game_main(CpuContext& ctx, u32) {
-    const u32 ra = ctx.ra();
+GUEST_FUNCTION_DIRECT(game_main) {
     fcr_write(ctx, 31, 0);
-    start_system_callback_thread(ctx, 0);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, ENGINE_PLATFORM_INIT);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, GAME_SETUP);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, ENGINE_INIT_SUBSYSTEMS);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, GAME_FLOW_START);
-    do {
-        ctx.ra() = ra;
-        GUEST_CALL(ctx, GAME_FLOW_FRAME);
-    } while ((ctx.v0() & 0xFFu) != 0);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, GAME_FLOW_END);
-    ctx.ra() = ra;
-    GUEST_CALL(ctx, ENGINE_SHUTDOWN_SUBSYSTEMS);
-    ctx.ra() = ra;
+    gcall<entry::start_system_callback_thread>(ctx);
+    gcall<entry::engine_platform_init>(ctx);
+    gcall<entry::game_setup>(ctx);
+    gcall<entry::engine_init_subsystems>(ctx);
+    gcall<entry::game_flow_start>(ctx);
+    while ((gcall<entry::game_flow_frame>(ctx) & 0xFFu) != 0) {
+    }
+    gcall<entry::game_flow_end>(ctx);
+    gcall<entry::engine_shutdown_subsystems>(ctx);
     ctx.v0() = 0;
 }
 
 // Neither result is checked: without the thread the game runs without its callbacks.
-void start_system_callback_thread(CpuContext& ctx, u32) {
-    ctx.a0() = SYSTEM_CALLBACK_THREAD_NAME;
-    ctx.a1() = SYSTEM_CALLBACK_THREAD_ENTRY;
-    ctx.a2() = CALLBACK_THREAD_PRIORITY;
-    ctx.a3() = CALLBACK_THREAD_STACK;
-    ctx.t0() = THREAD_ATTR_VFPU;
-    ctx.t1() = 0;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelCreateThread");
-    ctx.a0() = ctx.v0();
-    ctx.a1() = 0;
-    ctx.a2() = 0;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelStartThread");
+GUEST_FUNCTION_DIRECT(start_system_callback_thread) {
+    const u32 id = gsyscall<sys::sceKernelCreateThread>(ctx, entry::system_callback_thread_name,
+                                                        entry::system_callback_thread, CALLBACK_THREAD_PRIORITY,
+                                                        CALLBACK_THREAD_STACK, THREAD_ATTR_VFPU, 0u);
+    gsyscall<sys::sceKernelStartThread>(ctx, id, 0u, 0u);
 }
 
 // The platform layer's step in the engine's pre-init list.
 GUEST_FUNCTION(platform_preinit, 0x08937190) {
-    platform_record_main_thread(ctx, 0);
-    platform_start(ctx, 0);
-    for (u32 module : MEDIA_MODULES) {
-        ctx.a0() = module;
-        GUEST_SYSCALL_NAME(ctx, "sceUtilityLoadModule");
-    }
+    gcall<entry::platform_record_main_thread>(ctx);
+    gcall<entry::platform_start>(ctx);
+    for (u32 module : MEDIA_MODULES) gsyscall<sys::sceUtilityLoadModule>(ctx, module);
     for (const NetModule& m : NET_MODULES) {
-        ctx.a0() = m.id;
-        GUEST_SYSCALL_NAME(ctx, "sceUtilityLoadModule");
-        const u32 r = ctx.v0();
-        if ((i32)r < 0) {
-            ctx.a0() = m.failure_format;
-            ctx.a1() = r;
-            GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
-        }
+        const u32 r = gsyscall<sys::sceUtilityLoadModule>(ctx, m.id);
+        if ((i32)r < 0) gsyscall<sys::sceKernelPrintf>(ctx, m.failure_format, r);
     }
 }
 
-void platform_record_main_thread(CpuContext& ctx, u32) {
-    GUEST_SYSCALL_NAME(ctx, "sceKernelGetThreadId");
-    wr32(MAIN_THREAD_ID, ctx.v0());
+GUEST_FUNCTION_DIRECT(platform_record_main_thread) {
+    entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
 }
 
 // Marks the platform up and releases the system-callback thread, which waits for the event bit.
-void platform_start(CpuContext& ctx, u32) {
-    wr8(PLATFORM_RUNNING, 1);
-    ctx.a0() = rd32(PLATFORM_EVENT_ID);
-    ctx.a1() = 1;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelSetEventFlag");
-    volatile_lock(ctx, 0);
+GUEST_FUNCTION_DIRECT(platform_start) {
+    entry::platform_running.set(1);
+    gsyscall<sys::sceKernelSetEventFlag>(ctx, entry::platform_event_id.get(), 1u);
+    gcall<entry::volatile_lock>(ctx);
 }
 
 // The platform layer's step in the engine's shutdown list.
-GUEST_FUNCTION(platform_shutdown, 0x0893724C) { platform_release(ctx, 0); }
+GUEST_FUNCTION(platform_shutdown, 0x0893724C) { gcall<entry::platform_release>(ctx); }
 
 // Every result is ignored.
-void platform_release(CpuContext& ctx, u32) {
-    volatile_release_all(ctx, 0);
-    ctx.a0() = MS_DEVICE_NAME;
-    ctx.a1() = MS_UNREGISTER_CALLBACK;
-    ctx.a2() = MS_CALLBACK_ID;
-    ctx.a3() = 4;
-    ctx.t0() = 0;
-    ctx.t1() = 0;
-    GUEST_SYSCALL_NAME(ctx, "sceIoDevctl");
-    ctx.a0() = rd32(UMD_CALLBACK_ID);
-    GUEST_SYSCALL_NAME(ctx, "sceUmdUnRegisterUMDCallBack");
-    ctx.a0() = 0;
-    GUEST_SYSCALL_NAME(ctx, "scePowerUnregisterCallback");
-    for (u32 word : {MS_CALLBACK_ID, UMD_CALLBACK_ID, POWER_CALLBACK_ID, EXIT_CALLBACK_ID}) {
-        ctx.a0() = rd32(word);
-        GUEST_SYSCALL_NAME(ctx, "sceKernelDeleteCallback");
-    }
-    wr32(SUSPEND_REASONS, 0);
+GUEST_FUNCTION_DIRECT(platform_release) {
+    gcall<entry::volatile_release_all>(ctx);
+    gsyscall<sys::sceIoDevctl>(ctx, entry::ms_device_name, MS_UNREGISTER_CALLBACK, entry::ms_callback_id.addr, 4u,
+                               0u, 0u);
+    gsyscall<sys::sceUmdUnRegisterUMDCallBack>(ctx, entry::umd_callback_id.get());
+    gsyscall<sys::scePowerUnregisterCallback>(ctx, 0u);
+    for (const GuestVar<u32>& word : {entry::ms_callback_id, entry::umd_callback_id, entry::power_callback_id,
+                                      entry::exit_callback_id})
+        gsyscall<sys::sceKernelDeleteCallback>(ctx, word.get());
+    entry::suspend_reasons.set(0);
 }
 
-void is_main_thread(CpuContext& ctx, u32) {
-    GUEST_SYSCALL_NAME(ctx, "sceKernelGetThreadId");
-    ctx.v0() = ctx.v0() == rd32(MAIN_THREAD_ID) ? 1u : 0u;
+GUEST_FUNCTION_DIRECT(is_main_thread) {
+    ctx.v0() = gsyscall<sys::sceKernelGetThreadId>(ctx) == entry::main_thread_id.get() ? 1u : 0u;
 }
 
-// Empty hooks of a small engine module (its pre-init, frame, shutdown and one further step).
-void module_c_preinit_hook(CpuContext&, u32) {}
-void module_c_frame_hook(CpuContext&, u32) {}
-void module_c_shutdown_hook(CpuContext&, u32) {}
-void module_c_extra_hook(CpuContext&, u32) {}
+// A small engine module whose four hooks (pre-init, per frame, shutdown, one extra) do nothing.
+GUEST_FUNCTION_DIRECT(module_c_preinit_hook) {}
+GUEST_FUNCTION_DIRECT(module_c_frame_hook) {}
+GUEST_FUNCTION_DIRECT(module_c_shutdown_hook) {}
+GUEST_FUNCTION_DIRECT(module_c_extra_hook) {}
 
 // The game's debug print in this build: a format and up to seven argument words, no output.
-void debug_print_disabled(CpuContext&, u32) {}
+GUEST_FUNCTION_DIRECT(debug_print_disabled) {}
 
-// Static construction (1, 0xFFFF) and destruction (0, 0xFFFF) of the platform lock and event
-// flag; any other pair does nothing. The image's constructor and destructor tables reach it.
-GUEST_FUNCTION_ENTRY_UNKNOWN(platform_statics) {
-    const u32 initialize = ctx.a0(), priority = ctx.a1();
-    if (priority != STATICS_PRIORITY) return;
-    if (initialize == 1) {
-        ctx.a0() = PLATFORM_LOCK_NAME;
-        ctx.a1() = 0;
-        ctx.a2() = 1;
-        ctx.a3() = 1;
-        ctx.t0() = 0;
-        GUEST_SYSCALL_NAME(ctx, "sceKernelCreateSema");
-        wr32(PLATFORM_LOCK + RMUTEX_SEMA, ctx.v0());
-        wr32(PLATFORM_LOCK + RMUTEX_OWNER, 0xFFFFFFFFu);
-        wr32(PLATFORM_LOCK + RMUTEX_COUNT, 0);
-        ctx.a0() = PLATFORM_EVENT_NAME;
-        ctx.a1() = EVENT_ATTR_WAIT_MULTIPLE;
-        ctx.a2() = 0;
-        ctx.a3() = 0;
-        GUEST_SYSCALL_NAME(ctx, "sceKernelCreateEventFlag");
-        wr32(PLATFORM_EVENT_ID, ctx.v0());
-        wr8(PLATFORM_RUNNING, 0);
-    } else if (initialize == 0) {
-        ctx.a0() = rd32(PLATFORM_EVENT_ID);
-        GUEST_SYSCALL_NAME(ctx, "sceKernelDeleteEventFlag");
-        ctx.a0() = rd32(PLATFORM_LOCK + RMUTEX_SEMA);
-        GUEST_SYSCALL_NAME(ctx, "sceKernelDeleteSema");
+// The platform source file's static objects: the platform lock and event flag. The image's
+// constructor and destructor lists reach the two wrappers, whose entries are not known yet.
+GUEST_STATIC_INIT(platform_statics) {
+    if (construct) {
+        const u32 sema = gsyscall<sys::sceKernelCreateSema>(ctx, entry::platform_lock_name, 0u, 1u, 1u, 0u);
+        set(entry::platform_lock, rmutex::sema, sema);
+        set(entry::platform_lock, rmutex::owner, -1);
+        set(entry::platform_lock, rmutex::count, 0);
+        entry::platform_event_id.set(
+            gsyscall<sys::sceKernelCreateEventFlag>(ctx, entry::platform_event_name, EVENT_ATTR_WAIT_MULTIPLE, 0u, 0u));
+        entry::platform_running.set(0);
+    } else {
+        gsyscall<sys::sceKernelDeleteEventFlag>(ctx, entry::platform_event_id.get());
+        gsyscall<sys::sceKernelDeleteSema>(ctx, get(entry::platform_lock, rmutex::sema));
     }
 }

@@ -1,6 +1,6 @@
-// The game heap: Doug Lea's malloc 2.7 (fast bins, an unsorted bin, 96 bins with a bin map,
-// max_fast carrying two flag bits), built for 32-bit words and 16-byte alignment, kept entirely
-// in guest memory: the malloc_state record at HEAP_STATE and the chunk headers in the pool.
+// The game heap, a port of Doug Lea's malloc 2.7: eleven fast lists, one unsorted list and 96
+// size lists tracked by a bitmap, two flag bits kept in max_fast; 4-byte words, blocks aligned to
+// 16 bytes. All of it lives in guest memory: the malloc_state record at entry::heap_state and the chunk headers in the pool.
 // It runs on one fixed pool taken from the user partition at the first allocation; the pool
 // never grows and is never trimmed.
 //
@@ -9,9 +9,7 @@
 // chunk + 8; its usable size is the chunk size - 4 (it also owns the next chunk's prev_size).
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
+#include "game/toolkit/toolkit.h"
 
 namespace {
 // ---- Configuration ----------------------------------------------------------------------------
@@ -34,6 +32,9 @@ constexpr u32 DEFAULT_MMAP_MAX = 0;
 constexpr u32 FASTBIN_CONSOLIDATION_THRESHOLD = DEFAULT_TRIM_THRESHOLD >> 1;
 constexpr u32 PAGE_SIZE = 4096;
 constexpr u32 MORECORE_FAILURE = 0xFFFFFFFFu;
+// No bin or chain can hold more chunks than fit in guest memory: a walk that takes longer follows
+// corrupt links round a cycle.
+constexpr u32 MAX_CHUNKS = GUEST_MEM_SIZE / MINSIZE;
 
 constexpr u32 PREV_INUSE = 1;
 constexpr u32 IS_MMAPPED = 2;
@@ -67,12 +68,7 @@ static_assert(MS_MAX_TOTAL_MEM + 4 == HEAP_STATE_SIZE);
 // ---- Pool ---------------------------------------------------------------------------------------
 constexpr u32 POOL_PARTITION = 2;
 constexpr u32 POOL_ATTR = 0x100;
-constexpr u32 POOL_NAME = 0x08C035A4u;
-constexpr u32 FMT_TOTAL_FREE = 0x08C03540u;
-constexpr u32 FMT_MAX_FREE = 0x08C03568u;
-constexpr u32 FMT_POOL_SIZE = 0x08C0358Cu;
-constexpr u32 FMT_POOL_CREATE_FAILED = 0x08C035CCu;
-constexpr u32 FMT_POOL_ALLOC_FAILED = 0x08C035ACu;
+constexpr u32 HEAP_STATE = entry::heap_state;
 
 // ---- Field access -------------------------------------------------------------------------------
 u32 st(u32 off) { return rd32(HEAP_STATE + off); }
@@ -127,16 +123,9 @@ bool have_fastchunks() { return (st(MS_MAX_FAST) & FASTCHUNKS_BIT) != 0; }
 bool have_anychunks() { return (st(MS_MAX_FAST) & ANYCHUNKS_BIT) != 0; }
 bool contiguous() { return (st(MS_MORECORE_PROPERTIES) & MORECORE_CONTIGUOUS_BIT) != 0; }
 
-void failure_action(CpuContext& ctx, u32 request) {
-    ctx.a0() = request;
-    fatal_halt(ctx, 0);
-}
+void failure_action(CpuContext& ctx, u32 request) { gcall<entry::fatal_halt>(ctx, request); }
 
-u32 morecore(CpuContext& ctx, u32 increment) {
-    ctx.a0() = increment;
-    memory_init(ctx, 0);
-    return ctx.v0();
-}
+u32 morecore(CpuContext& ctx, u32 increment) { return gcall<entry::memory_init>(ctx, increment); }
 
 // Splits chunk p (of `size`) into the nb bytes handed out and a remainder that becomes the only
 // chunk of the unsorted bin.
@@ -232,7 +221,9 @@ void consolidate() {
         u32 p = rd32(fastbin_slot(i));
         if (p == 0) continue;
         wr32(fastbin_slot(i), 0);
+        LoopBound bound("heap: fast bin chain", MAX_CHUNKS);
         do {
+            bound.step();
             const u32 nextp = fd(p);
             coalesce_and_bin(p, head(p) & ~PREV_INUSE);
             p = nextp;
@@ -366,7 +357,9 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
 
     // Recently freed or remaindered chunks: take an exact fit, bin the rest.
     const u32 ub = unsorted_chunks();
+    LoopBound unsorted_bound("heap: unsorted bin", MAX_CHUNKS);
     for (u32 victim; (victim = bk(ub)) != ub;) {
+        unsorted_bound.step();
         const u32 b = bk(victim);
         const u32 size = chunksize(victim);
 
@@ -399,7 +392,11 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
                     bck = bk(bck);
                 } else if (size >= FIRST_SORTED_BIN_SIZE) {
                     const u32 s = size | PREV_INUSE;
-                    while (s < head(fwd)) fwd = fd(fwd);
+                    LoopBound bound("heap: large bin", MAX_CHUNKS);
+                    while (s < head(fwd)) {
+                        bound.step();
+                        fwd = fd(fwd);
+                    }
                     bck = bk(fwd);
                 }
             }
@@ -414,7 +411,9 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
     // A large request: the smallest chunk of its own bin that fits.
     if (!in_smallbin_range(nb)) {
         const u32 bin = bin_at(idx);
+        LoopBound bound("heap: large bin", MAX_CHUNKS);
         for (u32 victim = bk(bin); victim != bin; victim = bk(victim)) {
+            bound.step();
             const u32 size = chunksize(victim);
             if (size < nb) continue;
             unlink(victim);
@@ -601,110 +600,85 @@ u32 dl_memalign(CpuContext& ctx, u32 alignment, u32 bytes) {
 }  // namespace
 
 // ---- Locked entry points ----------------------------------------------------------------------
+// a0 size.
 GUEST_FUNCTION(mem_alloc, 0x08937BE0) {
     const u32 size = ctx.a0();
-    heap_lock_hook(ctx, 0);
-    ctx.a0() = size;
-    heap_malloc(ctx, 0);
-    const u32 block = ctx.v0();
-    heap_unlock_hook(ctx, 0);
+    gcall<entry::heap_lock_hook>(ctx);
+    const u32 block = gcall<entry::heap_malloc>(ctx, size);
+    gcall<entry::heap_unlock_hook>(ctx);
     ctx.v0() = block;
 }
 
+// a0 block (0 is ignored).
 GUEST_FUNCTION(mem_free, 0x08937C24) {
     const u32 block = ctx.a0();
-    heap_lock_hook(ctx, 0);
-    ctx.a0() = block;
-    heap_free(ctx, 0);
-    heap_unlock_hook(ctx, 0);
+    gcall<entry::heap_lock_hook>(ctx);
+    gcall<entry::heap_free>(ctx, block);
+    gcall<entry::heap_unlock_hook>(ctx);
 }
 
-void mem_realloc(CpuContext& ctx, u32) {
+// a0 block, a1 new size.
+GUEST_FUNCTION_DIRECT(mem_realloc) {
     const u32 block = ctx.a0(), size = ctx.a1();
-    heap_lock_hook(ctx, 0);
-    ctx.a0() = block;
-    ctx.a1() = size;
-    heap_realloc(ctx, 0);
-    const u32 result = ctx.v0();
-    heap_unlock_hook(ctx, 0);
+    gcall<entry::heap_lock_hook>(ctx);
+    const u32 result = gcall<entry::heap_realloc>(ctx, block, size);
+    gcall<entry::heap_unlock_hook>(ctx);
     ctx.v0() = result;
 }
 
+// a0 alignment, a1 size.
 GUEST_FUNCTION(mem_alloc_aligned, 0x08937CC0) {
     const u32 alignment = ctx.a0(), size = ctx.a1();
-    heap_lock_hook(ctx, 0);
-    ctx.a0() = alignment;
-    ctx.a1() = size;
-    heap_memalign(ctx, 0);
-    const u32 block = ctx.v0();
-    heap_unlock_hook(ctx, 0);
+    gcall<entry::heap_lock_hook>(ctx);
+    const u32 block = gcall<entry::heap_memalign>(ctx, alignment, size);
+    gcall<entry::heap_unlock_hook>(ctx);
     ctx.v0() = block;
 }
 
 // ---- Unlocked cores -----------------------------------------------------------------------------
-void heap_malloc(CpuContext& ctx, u32) { ctx.v0() = dl_malloc(ctx, ctx.a0()); }
-void heap_free(CpuContext& ctx, u32) { dl_free(ctx.a0()); }
-void heap_realloc(CpuContext& ctx, u32) { ctx.v0() = dl_realloc(ctx, ctx.a0(), ctx.a1()); }
-void heap_memalign(CpuContext& ctx, u32) { ctx.v0() = dl_memalign(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(heap_malloc) { ctx.v0() = dl_malloc(ctx, ctx.a0()); }
+GUEST_FUNCTION_DIRECT(heap_free) { dl_free(ctx.a0()); }
+GUEST_FUNCTION_DIRECT(heap_realloc) { ctx.v0() = dl_realloc(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(heap_memalign) { ctx.v0() = dl_memalign(ctx, ctx.a0(), ctx.a1()); }
 
-void heap_system_reserve(CpuContext& ctx, u32) { ctx.v0() = HEAP_SYSTEM_RESERVE; }
+GUEST_FUNCTION_DIRECT(heap_system_reserve) { ctx.v0() = HEAP_SYSTEM_RESERVE; }
 
 // The heap's MORECORE: the first request for memory creates the pool (a one-block fixed pool of
 // the largest free partition block less the system reserve) and returns its page-aligned start;
 // 0 asks for the pool's end; every other request fails with -1.
-void memory_init(CpuContext& ctx, u32) {
+GUEST_FUNCTION_DIRECT(memory_init) {
     const i32 increment = (i32)ctx.a0();
-    if (rd8(HEAP_POOL_PENDING) == 0 || increment <= 0) {
-        ctx.v0() = increment == 0 ? rd32(HEAP_POOL_END) : MORECORE_FAILURE;
+    if (entry::heap_pool_pending.get() == 0 || increment <= 0) {
+        ctx.v0() = increment == 0 ? entry::heap_pool_end.get() : MORECORE_FAILURE;
         return;
     }
     // Cleared before any system call: the pool is attempted at most once.
-    wr8(HEAP_POOL_PENDING, 0);
+    entry::heap_pool_pending.set(0);
 
-    GUEST_SYSCALL_NAME(ctx, "sceKernelTotalFreeMemSize");
-    ctx.a1() = ctx.v0();
-    ctx.a0() = FMT_TOTAL_FREE;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
-    GUEST_SYSCALL_NAME(ctx, "sceKernelMaxFreeMemSize");
-    ctx.a1() = ctx.v0();
-    ctx.a0() = FMT_MAX_FREE;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
+    gsyscall<sys::sceKernelPrintf>(ctx, entry::heap_fmt_total_free, gsyscall<sys::sceKernelTotalFreeMemSize>(ctx));
+    gsyscall<sys::sceKernelPrintf>(ctx, entry::heap_fmt_max_free, gsyscall<sys::sceKernelMaxFreeMemSize>(ctx));
 
-    GUEST_SYSCALL_NAME(ctx, "sceKernelMaxFreeMemSize");
-    const u32 pool_size = ctx.v0() - HEAP_SYSTEM_RESERVE;
-    wr32(HEAP_POOL_SIZE, pool_size);
-    ctx.a0() = FMT_POOL_SIZE;
-    ctx.a1() = pool_size;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
+    const u32 pool_size = gsyscall<sys::sceKernelMaxFreeMemSize>(ctx) - HEAP_SYSTEM_RESERVE;
+    entry::heap_pool_size.set(pool_size);
+    gsyscall<sys::sceKernelPrintf>(ctx, entry::heap_fmt_pool_size, pool_size);
 
-    ctx.a0() = POOL_NAME;
-    ctx.a1() = POOL_PARTITION;
-    ctx.a2() = POOL_ATTR;
-    ctx.a3() = pool_size;
-    ctx.t0() = 1;
-    ctx.t1() = 0;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelCreateFpl");
-    const u32 id = ctx.v0();
+    const u32 id = gsyscall<sys::sceKernelCreateFpl>(ctx, entry::heap_pool_name, POOL_PARTITION, POOL_ATTR, pool_size,
+                                                     1u, 0u);
     if ((i32)id < 0) {
-        ctx.a0() = FMT_POOL_CREATE_FAILED;
-        GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
+        gsyscall<sys::sceKernelPrintf>(ctx, entry::heap_fmt_pool_create_failed);
         ctx.v0() = MORECORE_FAILURE;
         return;
     }
 
     GuestFrame frame(ctx, 8);
     wr32(frame.at(0), 0);
-    ctx.a0() = id;
-    ctx.a1() = frame.at(0);
-    GUEST_SYSCALL_NAME(ctx, "sceKernelTryAllocateFpl");
-    if ((i32)ctx.v0() < 0) {
-        ctx.a0() = FMT_POOL_ALLOC_FAILED;
-        GUEST_SYSCALL_NAME(ctx, "sceKernelPrintf");
+    if ((i32)gsyscall<sys::sceKernelTryAllocateFpl>(ctx, id, frame.at(0)) < 0) {
+        gsyscall<sys::sceKernelPrintf>(ctx, entry::heap_fmt_pool_alloc_failed);
         ctx.v0() = MORECORE_FAILURE;
         return;
     }
     const u32 block = rd32(frame.at(0));
-    wr32(HEAP_POOL_END, block + pool_size);
+    entry::heap_pool_end.set(block + pool_size);
     const u32 start = (block + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     // A pool too small to hold one chunk past its page-aligned start cannot be used.
     if (block == 0 || (u64)start + MINSIZE > (u64)block + pool_size) {
@@ -714,13 +688,9 @@ void memory_init(CpuContext& ctx, u32) {
     ctx.v0() = start;
 }
 
-// The heap's failure action; the allocator call that raised it then returns 0.
-void fatal_halt(CpuContext& ctx, u32 entry) {
-    ctx.a0() = 255;
-    GUEST_SYSCALL_NAME(ctx, "sceKernelSetGPO");
-    for (int i = 0; i < 5; ++i) {
-        ctx.a0() = 1000;
-        GUEST_SYSCALL_NAME(ctx, "sceKernelDelayThreadCB");
-    }
+// What the heap does when a request cannot be served; afterwards the failing allocation gives 0.
+GUEST_FUNCTION_DIRECT(fatal_halt) {
+    gsyscall<sys::sceKernelSetGPO>(ctx, 255u);
+    for (int i = 0; i < 5; ++i) gsyscall<sys::sceKernelDelayThreadCB>(ctx, 1000u);
     log_guest_break(ctx, entry);
 }

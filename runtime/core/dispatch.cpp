@@ -1,5 +1,7 @@
 #include "runtime/core/dispatch.h"
 #include <atomic>
+#include <memory>
+#include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
@@ -8,20 +10,15 @@
 namespace {
 const DispatchEntry* g_rows = nullptr;
 u32 g_count = 0;
-std::atomic<u32> g_generation{1};
-u32 g_unknown_instructions = 0;
-}  // namespace
+// The function of every word-aligned row inside the image, by (addr - IMAGE_BASE) / 4 (null: no
+// row); rows elsewhere (test tables may place them anywhere) are found by the binary search.
+constexpr u32 INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
+std::unique_ptr<GuestFn[]> g_index;
+std::vector<u32> g_index_used;
 
-void dispatch_install(const DispatchEntry* rows, u32 count) {
-    g_rows = rows;
-    g_count = rows ? count : 0;
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
-}
+bool indexed(u32 addr) { return addr >= IMAGE_BASE && addr < IMAGE_END && (addr & 3u) == 0; }
 
-u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
-
-GuestFn dispatch_lookup(u32 addr) {
-    addr &= GUEST_ADDR_MASK;
+GuestFn search_rows(u32 addr) {
     if (g_count == 0) return nullptr;
     // Binary search over the sorted rows (unsigned compare).
     u32 lo = 0, hi = g_count - 1;
@@ -38,8 +35,43 @@ GuestFn dispatch_lookup(u32 addr) {
     }
     return nullptr;
 }
+std::atomic<u32> g_generation{1};
+u32 g_unknown_instructions = 0;
+}  // namespace
 
-void call_addr(CpuContext& ctx, u32 addr) {
+void dispatch_install(const DispatchEntry* rows, u32 count) {
+    g_rows = rows;
+    g_count = rows ? count : 0;
+    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
+    dispatch_detail::index = g_index.get();
+    for (u32 slot : g_index_used) g_index[slot] = nullptr;
+    g_index_used.clear();
+    // Rows are matched on their exact address, as the search does: a row whose address has
+    // bits above the mask can never match and is left out of the index.
+    for (u32 i = 0; i < g_count; ++i) {
+        const u32 a = g_rows[i].addr;
+        if (!indexed(a)) continue;
+        const u32 slot = (a - IMAGE_BASE) / 4;
+        if (!g_index[slot]) g_index_used.push_back(slot);
+        g_index[slot] = g_rows[i].fn;
+    }
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
+
+GuestFn dispatch_lookup(u32 addr) {
+    addr &= GUEST_ADDR_MASK;
+    if (indexed(addr)) return g_index ? g_index[(addr - IMAGE_BASE) / 4] : nullptr;
+    return search_rows(addr);
+}
+
+GuestFn* dispatch_detail::index = nullptr;
+
+// The rest of call_addr after its inline first step (a row of the flat index): the same lookup
+// for addresses the index does not cover, then the stubs, the return address, kernel threads and
+// the fatal end, in that order.
+void call_addr_slow(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
     if (GuestFn fn = dispatch_lookup(a)) {
         fn(ctx, a);

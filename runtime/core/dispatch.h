@@ -1,7 +1,9 @@
-// Dispatch of translated functions: the sorted table of guest entry labels, call_addr, the
-// translated-function declaration macros and the helpers translated code uses to reach callees.
+// Dispatch of translated functions: the sorted table of guest entry labels, call_addr and the
+// helpers translated code uses to reach callees. The declaration forms and typed calls of the
+// game code are in game/toolkit/ (see game/README.md).
 #pragma once
 #include "runtime/core/cpu_context.h"
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/types.h"
 
 struct DispatchEntry {
@@ -9,15 +11,33 @@ struct DispatchEntry {
     GuestFn fn;
 };
 
-// Install the dispatch table (sorted strictly ascending by addr). The table is not copied.
+// Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a flat
+// index over the image (one slot per word) is built from it, so a lookup takes constant time.
 void dispatch_install(const DispatchEntry* rows, u32 count);
 // Bumped by every install; call sites cache their resolution against it.
 u32 dispatch_generation();
 // The function at exactly this (masked) address, or null.
 GuestFn dispatch_lookup(u32 addr);
 
-// The one way to reach a computed guest address. The caller has already set ra for a call.
-void call_addr(CpuContext& ctx, u32 addr);
+// Reaches any computed guest address; ra holds whatever the caller put there beforehand.
+// Checks in order: a row of the table at the masked address, an import stub, the thread return
+// address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
+// is one load from the flat index.
+namespace dispatch_detail {
+extern GuestFn* index;  // by (addr - IMAGE_BASE) / 4; null before the first install
+}
+void call_addr_slow(CpuContext& ctx, u32 addr);
+inline void call_addr(CpuContext& ctx, u32 addr) {
+    const u32 a = addr & GUEST_ADDR_MASK;
+    const u32 off = a - IMAGE_BASE;
+    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0 && dispatch_detail::index) {
+        if (GuestFn fn = dispatch_detail::index[off >> 2]) {
+            fn(ctx, a);
+            return;
+        }
+    }
+    call_addr_slow(ctx, a);
+}
 [[noreturn]] void region_label_fatal(CpuContext& ctx, u32 region, u32 label);
 
 u32 fcr_read(CpuContext& ctx, u32 reg);
@@ -27,22 +47,7 @@ void log_unknown_instruction(CpuContext& ctx, u32 pc, u32 word);
 void log_ignored_syscall(CpuContext& ctx, u32 pc, u32 code);
 void dump_guest_registers(CpuContext& ctx);
 
-// ---- Translated-function declarations ---------------------------------------------------
-// GUEST_FUNCTION(name, entry[, further entry labels...]) { body }
-//   Defines `void name(CpuContext& ctx, u32 entry)`. The build scans these declarations and
-//   generates the dispatch table (one row per address) and a prototype header
-//   ("game_prototypes.h"). A function with several labels switches on `entry` and calls
-//   region_label_fatal for an unknown one; identical copies of one routine list all their
-//   addresses and ignore `entry`.
-// GUEST_ENTRY_ALIAS(name, entry...): registers an already defined function at more addresses.
-// GUEST_FUNCTION_ENTRY_UNKNOWN(name) { body }
-//   A function the image reaches by address whose guest entry is not known yet; listed by
-//   the generated table (guest_unknown_entries) so the gap stays visible.
-#define GUEST_FUNCTION(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
-#define GUEST_FUNCTION_ENTRY_UNKNOWN(name) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
-#define GUEST_ENTRY_ALIAS(name, ...) static_assert(sizeof(&name) != 0, #name)
-
-// Names of the functions declared with GUEST_FUNCTION_ENTRY_UNKNOWN (generated).
+// Names of the functions declared entry-unknown (generated with the table).
 extern const char* const guest_unknown_entries[];
 extern const u32 guest_unknown_entry_count;
 

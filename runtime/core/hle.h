@@ -51,7 +51,9 @@ void hle_reset();
 // ---- System calls from translated code -------------------------------------------------
 // Game code calls a system function by NID through its import stub; the stub row is found
 // once per call site, so the NID (or name) is a constant of the site. A NID the image does
-// not import is fatal.
+// not import is fatal. Game code spells this gsyscall<sys::name>(ctx, args...)
+// (game/toolkit/call.h), whose names and NIDs are checked at compile time; the macros below
+// are the runtime's own form and the build rejects them under game/.
 struct HleCallSite {
     int stub;  // -1 until resolved
     u32 generation;

@@ -131,3 +131,33 @@ TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
     body(false);
     EXPECT_EQ(ctx.r[R_SP], sp0);
 }
+
+// The constant-time index gives the same answers as the sorted rows: exact addresses inside and
+// outside the image, mirrors, misaligned rows, neighbours that are not rows, and a new table
+// replaces every answer of the old one.
+TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
+    auto other = [](CpuContext&, u32) {};
+    const DispatchEntry rows[] = {
+        {0x00010000u, record_entry},           // below the image
+        {IMAGE_BASE, record_entry},            // first word of the image
+        {0x08810002u, other},                  // misaligned
+        {0x08A00000u, record_entry},
+        {IMAGE_END - 4, other},                // last word of the image
+        {0x09000000u, other},                  // user partition
+    };
+    dispatch_install(rows, 6);
+    for (const DispatchEntry& r : rows) {
+        EXPECT_EQ(dispatch_lookup(r.addr), r.fn) << std::hex << r.addr;
+        EXPECT_EQ(dispatch_lookup(r.addr | 0x40000000u), r.fn) << std::hex << r.addr;
+        EXPECT_EQ(dispatch_lookup(r.addr + 4), nullptr) << std::hex << r.addr;
+    }
+    for (u32 a : {0x08810001u, 0x08810004u, IMAGE_END, 0x08000000u, 0x08A00004u})
+        EXPECT_EQ(dispatch_lookup(a), nullptr) << std::hex << a;
+
+    const DispatchEntry next[] = {{0x08A00010u, other}};
+    dispatch_install(next, 1);
+    for (const DispatchEntry& r : rows) EXPECT_EQ(dispatch_lookup(r.addr), nullptr) << std::hex << r.addr;
+    EXPECT_EQ(dispatch_lookup(0x08A00010u), (GuestFn)other);
+    dispatch_install(nullptr, 0);
+    EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
+}

@@ -7,16 +7,19 @@
 namespace {
 class LibcMathTest : public GuestFixture {
 protected:
+    static constexpr u32 kPoison = 0x7FC0BAD1u;
     float run(GuestFn fn, float x, float y = 0.0f) {
         ctx.setf(12, x);
-        ctx.setf(14, y);
+        ctx.setf(13, y);
+        ctx.f[14] = kPoison;  // a second argument read from f14 would show in every result
         ctx.f[0] = 0xDEADBEEF;
         fn(ctx, 0);
         return ctx.getf(0);
     }
     u32 run_bits(GuestFn fn, u32 x, u32 y = 0) {
         ctx.f[12] = x;
-        ctx.f[14] = y;
+        ctx.f[13] = y;
+        ctx.f[14] = kPoison;
         fn(ctx, 0);
         return ctx.f[0];
     }
@@ -65,7 +68,7 @@ TEST_F(LibcMathTest, TranscendentalsAreWithinOneUlp) {
                 EXPECT_LE(ulps(run(libc_powf, std::fabs(y), x), p), 1) << y << " " << x;
             }
         }
-    // f12 is y and f14 is x for atan2f; f12 the base for powf.
+    // f12 is y and f13 is x for atan2f; f12 the base and f13 the exponent for powf.
     EXPECT_NEAR(run(libc_atan2f, 1.0f, -1.0f), 2.3561945f, 1e-6f);
     EXPECT_EQ(run(libc_powf, 2.0f, 10.0f), 1024.0f);
     EXPECT_EQ(run(libc_powf, -2.0f, 3.0f), -8.0f);

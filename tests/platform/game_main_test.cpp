@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
+#include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/platform_fixture.h"
@@ -32,13 +33,13 @@ u32 g_frames = 0;
 // The doubles. The engine lists run the platform's own steps at their guest entries.
 void callback_thread(CpuContext& ctx, u32) {
     ev("callback thread waits");
-    ctx.a0() = PLATFORM_EVENT_ID;
+    ctx.a0() = entry::platform_event_id.addr;
     event_wait(ctx, 0);
     ev("callback thread released");
 }
 void engine_platform_init(CpuContext& ctx, u32) {
     ev("engine pre-init");
-    call_addr(ctx, PLATFORM_PREINIT_ENTRY);
+    call_addr(ctx, entry::platform_preinit.addr);
 }
 void game_setup(CpuContext&, u32) { ev("game setup"); }
 void engine_init(CpuContext&, u32) { ev("engine init"); }
@@ -52,7 +53,7 @@ void flow_frame(CpuContext& ctx, u32) {
 void flow_end(CpuContext&, u32) { ev("flow end"); }
 void engine_shutdown(CpuContext& ctx, u32) {
     ev("engine shutdown");
-    call_addr(ctx, PLATFORM_SHUTDOWN_ENTRY);
+    call_addr(ctx, entry::platform_shutdown.addr);
 }
 
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
@@ -84,7 +85,7 @@ protected:
         PlatformFixture::SetUp();
         g_ev = &events();
         g_frames = 0;
-        register_double(SYSTEM_CALLBACK_THREAD_ENTRY, callback_thread);
+        register_double(entry::system_callback_thread.addr, callback_thread);
         register_double(ENGINE_PLATFORM_INIT, engine_platform_init);
         register_double(GAME_SETUP, game_setup);
         register_double(ENGINE_INIT_SUBSYSTEMS, engine_init);
@@ -113,12 +114,12 @@ void whole_run_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     platform_statics(ctx, 0);
-    wr32(SUSPEND_REASONS, 5);
+    wr32(entry::suspend_reasons.addr, 5);
     // The callback ids the system-callback thread would have stored.
-    wr32(POWER_CALLBACK_ID, 0x21);
-    wr32(UMD_CALLBACK_ID, 0x22);
-    wr32(MS_CALLBACK_ID, 0x23);
-    wr32(EXIT_CALLBACK_ID, 0x24);
+    wr32(entry::power_callback_id.addr, 0x21);
+    wr32(entry::umd_callback_id.addr, 0x22);
+    wr32(entry::ms_callback_id.addr, 0x23);
+    wr32(entry::exit_callback_id.addr, 0x24);
     for (u32 i = 0; i < 8; ++i) ctx.r[R_S0 + i] = 0x5000 + i;
     ctx.r[R_FP] = 0x5FFF;
     ctx.fcr31 = 0x01000003;
@@ -166,14 +167,14 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(g_run.s_after[i], g_run.s_before[i]) << i;
 
     // The platform record.
-    EXPECT_EQ(rd32(MAIN_THREAD_ID), g_run.main_uid);
-    EXPECT_EQ(rd8(PLATFORM_RUNNING), 1u);
-    EXPECT_EQ(rd32(SUSPEND_REASONS), 0u);
+    EXPECT_EQ(rd32(entry::main_thread_id.addr), g_run.main_uid);
+    EXPECT_EQ(rd8(entry::platform_running.addr), 1u);
+    EXPECT_EQ(rd32(entry::suspend_reasons.addr), 0u);
 
     // The system-callback thread as created.
     const GuestThread* cb = nullptr;
     for (u32 i = 0; i < thread_count(); ++i)
-        if (thread_at(i)->entry == SYSTEM_CALLBACK_THREAD_ENTRY) cb = thread_at(i);
+        if (thread_at(i)->entry == entry::system_callback_thread.addr) cb = thread_at(i);
     ASSERT_NE(cb, nullptr);
     EXPECT_STREQ(cb->name, "SysCallback");
     EXPECT_EQ(cb->priority, 16u);
@@ -215,7 +216,7 @@ void loop_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
-    register_double(SYSTEM_CALLBACK_THREAD_ENTRY, quiet_callback_thread);
+    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     run_main(loop_main);
     ASSERT_EQ(fatal_message, "");
     for (u32 i = 0; i < sizeof kLoopCases / sizeof kLoopCases[0]; ++i)
@@ -226,7 +227,7 @@ TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
 void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
 
 TEST_F(PlatformMain, UnbuiltEngineListIsAFatalJump) {
-    register_double(SYSTEM_CALLBACK_THREAD_ENTRY, quiet_callback_thread);
+    register_double(entry::system_callback_thread.addr, quiet_callback_thread);
     register_double(ENGINE_PLATFORM_INIT, nullptr);
     run_main(unbuilt_main);
     EXPECT_EQ(fatal_message,
@@ -238,18 +239,18 @@ class PlatformSteps : public PlatformFixture {};
 
 u32 g_main_flag = 0xFF, g_other_flag = 0xFF, g_event_poll = 0xFF;
 
-void other_thread(CpuContext& ctx, u32) { g_other_flag = gcall(ctx, is_main_thread); }
+void other_thread(CpuContext& ctx, u32) { g_other_flag = call_guest(ctx, is_main_thread); }
 
 void preinit_main(CpuContext& ctx, u32) {
     ctx.a0() = 1;
     ctx.a1() = 0xFFFF;
     platform_statics(ctx, 0);
-    call_addr(ctx, PLATFORM_PREINIT_ENTRY);
-    g_main_flag = gcall(ctx, is_main_thread);
+    call_addr(ctx, entry::platform_preinit.addr);
+    g_main_flag = call_guest(ctx, is_main_thread);
     const u32 id = sys(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
     sys(ctx, "sceKernelStartThread", {id, 0, 0});
     // Polled here: only the running guest thread may make system calls.
-    g_event_poll = sys(ctx, "sceKernelPollEventFlag", {rd32(PLATFORM_EVENT_ID), 1, 1, 0});
+    g_event_poll = sys(ctx, "sceKernelPollEventFlag", {rd32(entry::platform_event_id.addr), 1, 1, 0});
 }
 
 // A failing network module load logs its error code once, and loading continues.
@@ -281,20 +282,20 @@ void statics_main(CpuContext& ctx, u32) {
     const u32 sema0 = calls_of("sceKernelCreateSema");
     // Other priorities or initialize values do nothing.
     const u32 pairs[][2] = {{1, 0xFFFE}, {1, 0}, {2, 0xFFFF}, {0xFFFFFFFF, 0xFFFF}, {0, 0x1FFFF}};
-    for (const auto& p : pairs) gcall(ctx, platform_statics, p[0], p[1]);
+    for (const auto& p : pairs) call_guest(ctx, platform_statics, p[0], p[1]);
     g_statics.sema_calls_after_noop = calls_of("sceKernelCreateSema") - sema0;
     g_statics.event_calls_after_noop = calls_of("sceKernelCreateEventFlag");
 
-    wr8(PLATFORM_RUNNING, 7);
-    gcall(ctx, platform_statics, 1, 0xFFFF);
-    g_statics.lock = mutex_words(PLATFORM_LOCK);
-    g_statics.event_id = rd32(PLATFORM_EVENT_ID);
-    g_statics.running = rd8(PLATFORM_RUNNING);
+    wr8(entry::platform_running.addr, 7);
+    call_guest(ctx, platform_statics, 1, 0xFFFF);
+    g_statics.lock = mutex_words(entry::platform_lock);
+    g_statics.event_id = rd32(entry::platform_event_id.addr);
+    g_statics.running = rd8(entry::platform_running.addr);
     g_statics.poll_lock = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
     sys(ctx, "sceKernelSignalSema", {g_statics.lock.sema, 1});
     g_statics.poll_event = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 0xFFFFFFFF, 1, 0});
 
-    gcall(ctx, platform_statics, 0, 0xFFFF);
+    call_guest(ctx, platform_statics, 0, 0xFFFF);
     g_statics.lock_after_delete = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
     g_statics.event_after_delete = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 1, 1, 0});
 }
@@ -320,18 +321,22 @@ TEST_F(PlatformSteps, StaticsActOnlyForTheirTwoArgumentPairs) {
     EXPECT_EQ(g_statics.event_after_delete, 0x800200CBu);
 }
 
-// The callees that stand in for parts not built yet, for the record of what remains.
-TEST_F(PlatformSteps, PlaceholdersListWhatRemainsAndLogOnce) {
-    std::printf("platform placeholders remaining:");
-    for (u32 i = 0; i < platform_placeholder_count(); ++i) std::printf(" %s", platform_placeholder(i).name);
-    std::printf("\n");
-    ASSERT_EQ(platform_placeholder_count(), 2u);
+// A placeholder answers 0 and says so once per name; the others stay unreached.
+TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
+    auto find = [](const char* name) -> const GuestPlaceholder* {
+        for (u32 i = 0; i < guest_placeholder_count; ++i)
+            if (std::string(guest_placeholders[i].name) == name) return &guest_placeholders[i];
+        return nullptr;
+    };
+    const GuestPlaceholder* lock = find("volatile_lock");
+    const GuestPlaceholder* release = find("volatile_release_all");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(release, nullptr);
     ctx.v0() = 0xDEAD;
-    volatile_lock(ctx, 0);
-    EXPECT_EQ(ctx.v0(), 0u);
-    volatile_lock(ctx, 0);
+    EXPECT_EQ(gcall<entry::volatile_lock>(ctx), 0u);
+    gcall<entry::volatile_lock>(ctx);
     EXPECT_EQ(log_count("placeholder: volatile_lock is not built yet"), 1u);
-    EXPECT_TRUE(platform_placeholder(0).reached);
-    EXPECT_FALSE(platform_placeholder(1).reached);
+    EXPECT_TRUE(lock->reached);
+    EXPECT_FALSE(release->reached);
 }
 }  // namespace

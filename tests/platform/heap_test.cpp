@@ -13,16 +13,16 @@
 #include "tests/platform/platform_fixture.h"
 
 namespace {
-constexpr u32 ST = HEAP_STATE;
+constexpr u32 ST = entry::heap_state;
 constexpr u32 MS_TOP = 48;
 constexpr u32 MS_BINS = 56;
 constexpr u32 MS_BINMAP = 824;
 
 // ---- Calls ---------------------------------------------------------------------------------------------
-u32 alloc(CpuContext& ctx, u32 n) { return gcall(ctx, mem_alloc, n); }
-void release(CpuContext& ctx, u32 p) { gcall(ctx, mem_free, p); }
-u32 resize(CpuContext& ctx, u32 p, u32 n) { return gcall(ctx, mem_realloc, p, n); }
-u32 aligned(CpuContext& ctx, u32 a, u32 n) { return gcall(ctx, mem_alloc_aligned, a, n); }
+u32 alloc(CpuContext& ctx, u32 n) { return call_guest(ctx, mem_alloc, n); }
+void release(CpuContext& ctx, u32 p) { call_guest(ctx, mem_free, p); }
+u32 resize(CpuContext& ctx, u32 p, u32 n) { return call_guest(ctx, mem_realloc, p, n); }
+u32 aligned(CpuContext& ctx, u32 a, u32 n) { return call_guest(ctx, mem_alloc_aligned, a, n); }
 u32 chunk_of(u32 block) { return block - 8; }
 u32 csize(u32 chunk) { return rd32(chunk + 4) & ~3u; }
 u32 block_size(u32 block) { return csize(chunk_of(block)); }
@@ -34,7 +34,7 @@ struct Pool {
     u32 block, end, first;  // the pool block, its end, the first chunk
 };
 Pool pool() {
-    const u32 size = rd32(HEAP_POOL_SIZE), end = rd32(HEAP_POOL_END), block = end - size;
+    const u32 size = rd32(entry::heap_pool_size.addr), end = rd32(entry::heap_pool_end.addr), block = end - size;
     return Pool{block, end, ((block + 4095) & ~4095u) + 8};
 }
 
@@ -147,8 +147,8 @@ protected:
 
 std::vector<u8> state_bytes() {
     std::vector<u8> v(HEAP_STATE_SIZE + 8);
-    guest_read_bytes(HEAP_STATE, v.data(), HEAP_STATE_SIZE);
-    const u32 size = rd32(HEAP_POOL_SIZE), end = rd32(HEAP_POOL_END);
+    guest_read_bytes(entry::heap_state, v.data(), HEAP_STATE_SIZE);
+    const u32 size = rd32(entry::heap_pool_size.addr), end = rd32(entry::heap_pool_end.addr);
     std::memcpy(v.data() + HEAP_STATE_SIZE, &size, 4);
     std::memcpy(v.data() + HEAP_STATE_SIZE + 4, &end, 4);
     return v;
@@ -161,8 +161,8 @@ TEST_F(HeapTest, FirstAllocationTakesThePoolAndSetsUpThePinnedState) {
         const u32 max_free = sys(ctx, "sceKernelMaxFreeMemSize");
         const u32 p = alloc(ctx, 100);
 
-        EXPECT_EQ(rd8(HEAP_POOL_PENDING), 0u);
-        EXPECT_EQ(rd32(HEAP_POOL_SIZE), max_free - 0x104800);
+        EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
+        EXPECT_EQ(rd32(entry::heap_pool_size.addr), max_free - 0x104800);
         EXPECT_EQ(sys(ctx, "sceKernelMaxFreeMemSize"), 0x104800u);  // the reserve is left
         const Pool pl = pool();
         EXPECT_EQ(p, pl.first + 8);  // the first 16-byte-aligned chunk of the page-aligned pool
@@ -189,10 +189,10 @@ TEST_F(HeapTest, FirstAllocationTakesThePoolAndSetsUpThePinnedState) {
         EXPECT_EQ(log_count("[guest printf] heap pool size %d"), 1u);
 
         // The hook now only reports the end; it never gives more memory.
-        EXPECT_EQ(gcall(ctx, memory_init, 4096), 0xFFFFFFFFu);
-        EXPECT_EQ(gcall(ctx, memory_init, 0), pl.end);
-        EXPECT_EQ(gcall(ctx, memory_init, 0xFFFFF000u), 0xFFFFFFFFu);
-        EXPECT_EQ(gcall(ctx, heap_system_reserve), 0x104800u);
+        EXPECT_EQ(call_guest(ctx, memory_init, 4096), 0xFFFFFFFFu);
+        EXPECT_EQ(call_guest(ctx, memory_init, 0), pl.end);
+        EXPECT_EQ(call_guest(ctx, memory_init, 0xFFFFF000u), 0xFFFFFFFFu);
+        EXPECT_EQ(call_guest(ctx, heap_system_reserve), 0x104800u);
 
         // Frees: a large chunk goes back to the top, a small one to its fast bin.
         release(ctx, p);
@@ -570,7 +570,7 @@ TEST_F(HeapTest, FailedPoolCreationIsNotRetried) {
         for (u32 free = sys(ctx, "sceKernelMaxFreeMemSize"); free >= 0x104800; free = sys(ctx, "sceKernelMaxFreeMemSize"))
             taken.push_back(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0}));
         EXPECT_EQ(alloc(ctx, 100), 0u);
-        EXPECT_EQ(rd8(HEAP_POOL_PENDING), 0u);
+        EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
         EXPECT_EQ(log_count("[guest printf] pool create failed"), 1u);
         for (u32 id : taken) sys(ctx, "sceKernelFreePartitionMemory", {id});
         const u32 creates = calls_of("sceKernelCreateFpl");
@@ -596,7 +596,7 @@ TEST_F(HeapTest, TinyPoolNeverHandsOutMemoryOutsideIt) {
     g_tiny_block = 0x09000100;  // the page-aligned start lies past the pool's end
     run([](CpuContext& ctx) {
         EXPECT_EQ(alloc(ctx, 16), 0u);
-        EXPECT_EQ(rd32(HEAP_POOL_END), 0x09000300u);
+        EXPECT_EQ(rd32(entry::heap_pool_end.addr), 0x09000300u);
         EXPECT_EQ(events(), std::vector<std::string>{"gpo 255"});
     });
 }
@@ -649,3 +649,20 @@ TEST_F(HeapTest, OperatorNewThatTheHeapCannotServeIsFatal) {
     EXPECT_EQ(events(), std::vector<std::string>{"gpo 255"});
 }
 }  // namespace
+
+// Bins whose links run in a cycle (corrupt guest memory) end the run with a named fatal error
+// instead of hanging the host.
+TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
+    g_body = [](CpuContext& ctx) {
+        const u32 fake = chunk_of(alloc(ctx, 64));  // memory we own, taken as a chunk too small to fit
+        const u32 freed = alloc(ctx, 64);
+        alloc(ctx, 64);
+        release(ctx, freed);  // something was freed: the bins are searched from now on
+        wr32(fake + 4, 16 | 1);
+        wr32(fake + 12, fake);  // its bk leads back to itself
+        for (u32 i = 32; i < 96; ++i) wr32(ST + MS_BINS + 8 * i - 8 + 12, fake);  // every large bin
+        alloc(ctx, 1000);
+    };
+    run_main(body_main);
+    EXPECT_EQ(fatal_message, "heap: large bin: guest data loop did not end");
+}

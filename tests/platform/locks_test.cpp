@@ -24,7 +24,7 @@ u32 spawn(CpuContext& ctx, u32 entry, u32 argument) {
     return ctx.v0();
 }
 
-u32 my_id(CpuContext& ctx) { return gcall(ctx, thread_id_current); }
+u32 my_id(CpuContext& ctx) { return call_guest(ctx, thread_id_current); }
 
 // ---- Recursion counts and ownership across two threads ----------------------------------------------
 struct Snapshot {
@@ -46,8 +46,8 @@ void thread_b(CpuContext& ctx, u32) {
     recursive_lock(ctx, m);
     recursive_lock(ctx, m);
     g_b_holds = true;
-    g_b_owner_seen = (i32)rd32(m + RMUTEX_OWNER);
-    g_b_count_seen = (i32)rd32(m + RMUTEX_COUNT);
+    g_b_owner_seen = (i32)rd32(m + rmutex::owner.offset);
+    g_b_count_seen = (i32)rd32(m + rmutex::count.offset);
     recursive_unlock(ctx, m);
     recursive_unlock(ctx, m);
     g_b_holds = false;
@@ -55,9 +55,9 @@ void thread_b(CpuContext& ctx, u32) {
 
 void recursion_main(CpuContext& ctx, u32) {
     g_main_id = my_id(ctx);
-    wr32(MUTEX + RMUTEX_SEMA, sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
-    wr32(MUTEX + RMUTEX_OWNER, 0xFFFFFFFF);
-    wr32(MUTEX + RMUTEX_COUNT, 0);
+    wr32(MUTEX + rmutex::sema.offset, sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
+    wr32(MUTEX + rmutex::owner.offset, 0xFFFFFFFF);
+    wr32(MUTEX + rmutex::count.offset, 0);
 
     const u32 waits0 = calls_of("sceKernelWaitSema");
     recursive_lock(ctx, MUTEX);
@@ -115,37 +115,37 @@ HeapLockResult g_hl;
 
 void heap_lock_main(CpuContext& ctx, u32) {
     // Inactive: nothing is created or counted.
-    wr8(HEAP_THREADS_ACTIVE, 0);
+    wr8(entry::heap_threads_active.addr, 0);
     heap_lock(ctx, 0);
-    g_hl.created_while_inactive = rd8(HEAP_MUTEX_CREATED);
-    g_hl.depth_while_inactive = rd32(HEAP_LOCK_DEPTH);
+    g_hl.created_while_inactive = rd8(entry::heap_mutex_created.addr);
+    g_hl.depth_while_inactive = rd32(entry::heap_lock_depth.addr);
     const u32 signals0 = calls_of("sceKernelSignalSema");
     heap_unlock(ctx, 0);  // depth 0: nothing
     g_hl.signals_for_idle_unlock = calls_of("sceKernelSignalSema") - signals0;
 
-    wr8(HEAP_THREADS_ACTIVE, 1);
+    wr8(entry::heap_threads_active.addr, 1);
     const u32 waits0 = calls_of("sceKernelWaitSema");
     heap_lock(ctx, 0);
-    g_hl.once = mutex_words(HEAP_MUTEX);
+    g_hl.once = mutex_words(entry::heap_mutex);
     heap_lock(ctx, 0);
-    g_hl.twice = mutex_words(HEAP_MUTEX);
-    g_hl.depth_twice = rd32(HEAP_LOCK_DEPTH);
+    g_hl.twice = mutex_words(entry::heap_mutex);
+    g_hl.depth_twice = rd32(entry::heap_lock_depth.addr);
     g_hl.waits_for_two = calls_of("sceKernelWaitSema") - waits0;
     heap_unlock(ctx, 0);
     heap_unlock(ctx, 0);
-    g_hl.released = mutex_words(HEAP_MUTEX);
-    g_hl.depth_released = rd32(HEAP_LOCK_DEPTH);
+    g_hl.released = mutex_words(entry::heap_mutex);
+    g_hl.depth_released = rd32(entry::heap_lock_depth.addr);
     g_hl.sema_calls = calls_of("sceKernelCreateSema");
-    g_hl.mutex_addr = gcall(ctx, heap_mutex_get);
+    g_hl.mutex_addr = call_guest(ctx, heap_mutex_get);
 
-    // Turning the byte on later does not release a lock that was skipped while it was off.
-    wr8(HEAP_THREADS_ACTIVE, 0);
+    // Turning locking on later must not release a lock that was skipped while it was off.
+    wr8(entry::heap_threads_active.addr, 0);
     heap_lock(ctx, 0);
-    wr8(HEAP_THREADS_ACTIVE, 1);
+    wr8(entry::heap_threads_active.addr, 1);
     const u32 signals1 = calls_of("sceKernelSignalSema");
     heap_unlock(ctx, 0);
     g_hl.signals_for_skipped = calls_of("sceKernelSignalSema") - signals1;
-    g_hl.depth_skipped = rd32(HEAP_LOCK_DEPTH);
+    g_hl.depth_skipped = rd32(entry::heap_lock_depth.addr);
 }
 
 TEST_F(LocksTest, HeapLockOnlyWhileThreadsAreActive) {
@@ -164,7 +164,7 @@ TEST_F(LocksTest, HeapLockOnlyWhileThreadsAreActive) {
     EXPECT_EQ(g_hl.released.count, 0);
     EXPECT_EQ(g_hl.depth_released, 0u);
     EXPECT_EQ(g_hl.sema_calls, 1u);  // created once, on first use
-    EXPECT_EQ(g_hl.mutex_addr, HEAP_MUTEX);
+    EXPECT_EQ(g_hl.mutex_addr, entry::heap_mutex);
     EXPECT_EQ(g_hl.signals_for_skipped, 0u);
     EXPECT_EQ(g_hl.depth_skipped, 0u);
     EXPECT_TRUE(log_contains("sceKernelCreateSema(08C035E4, 00000000, 00000001, 00000001)"));
@@ -173,10 +173,10 @@ TEST_F(LocksTest, HeapLockOnlyWhileThreadsAreActive) {
 // An allocation on another thread waits while this thread holds the heap lock.
 u32 g_alloc_result = 0xFFFFFFFF;
 u32 g_alloc_seen_while_held = 0xFFFFFFFF;
-void allocating_thread(CpuContext& ctx, u32) { g_alloc_result = gcall(ctx, mem_alloc, 100); }
+void allocating_thread(CpuContext& ctx, u32) { g_alloc_result = call_guest(ctx, mem_alloc, 100); }
 
 void heap_contention_main(CpuContext& ctx, u32) {
-    wr8(HEAP_THREADS_ACTIVE, 1);
+    wr8(entry::heap_threads_active.addr, 1);
     heap_lock(ctx, 0);
     spawn(ctx, test_entry(2), 0);
     settle(ctx);
@@ -192,8 +192,8 @@ TEST_F(LocksTest, AllocationWaitsForTheHeapLockOfAnotherThread) {
     EXPECT_EQ(g_alloc_seen_while_held, 0xFFFFFFFFu);
     EXPECT_NE(g_alloc_result, 0xFFFFFFFFu);
     EXPECT_NE(g_alloc_result, 0u);
-    EXPECT_EQ(rd32(HEAP_LOCK_DEPTH), 0u);
-    EXPECT_EQ(mutex_words(HEAP_MUTEX).owner, -1);
+    EXPECT_EQ(rd32(entry::heap_lock_depth.addr), 0u);
+    EXPECT_EQ(mutex_words(entry::heap_mutex).owner, -1);
 }
 
 // ---- Event flags and small wrappers ------------------------------------------------------------------
@@ -220,16 +220,16 @@ void event_waiter(CpuContext& ctx, u32) {
 void events_main(CpuContext& ctx, u32) {
     const u32 id = sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0x6, 0});
     wr32(FLAG_WORD, id);
-    gcall(ctx, event_set, FLAG_WORD);
+    call_guest(ctx, event_set, FLAG_WORD);
     g_evr.after_set = pattern_of(ctx, id);
-    gcall(ctx, event_clear, FLAG_WORD);  // every bit, not only bit value 1
+    call_guest(ctx, event_clear, FLAG_WORD);  // every bit, not only bit value 1
     g_evr.after_clear = pattern_of(ctx, id);
     spawn(ctx, test_entry(3), 0);
     settle(ctx);
     g_evr.waiter_done_before_set = g_evr.waiter_done;
-    gcall(ctx, event_set, FLAG_WORD);
+    call_guest(ctx, event_set, FLAG_WORD);
     settle(ctx);
-    g_evr.none = gcall(ctx, thread_id_none);
+    g_evr.none = call_guest(ctx, thread_id_none);
 }
 
 TEST_F(LocksTest, EventWrappersSetClearAndWait) {

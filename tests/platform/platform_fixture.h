@@ -117,7 +117,7 @@ protected:
         import_double("sceKernelExitGame", exit_game);
         for (const ImageText& t : kImageTexts) put_string(t.addr, t.text);
         wrf(0x08C1FB34u, 1000000.0f);  // microseconds per second
-        wr8(HEAP_POOL_PENDING, 1);     // the image's start value
+        wr8(entry::heap_pool_pending.addr, 1);     // the image's start value
     }
 };
 
@@ -128,11 +128,11 @@ struct MutexWords {
     i32 count;
 };
 inline MutexWords mutex_words(u32 m) {
-    return MutexWords{rd32(m + RMUTEX_SEMA), (i32)rd32(m + RMUTEX_OWNER), (i32)rd32(m + RMUTEX_COUNT)};
+    return MutexWords{rd32(m + rmutex::sema.offset), (i32)rd32(m + rmutex::owner.offset), (i32)rd32(m + rmutex::count.offset)};
 }
 
 // Calls of the translated functions with arguments (a0, a1...) and the result in v0.
-inline u32 gcall(CpuContext& ctx, GuestFn fn, u32 a0 = 0, u32 a1 = 0) {
+inline u32 call_guest(CpuContext& ctx, GuestFn fn, u32 a0 = 0, u32 a1 = 0) {
     ctx.a0() = a0;
     ctx.a1() = a1;
     fn(ctx, 0);

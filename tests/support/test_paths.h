@@ -5,3 +5,5 @@
 extern const char* const ondrel_binary_path;  // the ondrel program
 extern const char* const ondrel_source_dir;   // the source tree
 extern const char* const ondrel_python_path;  // the Python interpreter CMake found
+extern const char* const ondrel_cxx_path;     // the C++ compiler of this build
+extern const char* const ondrel_gen_dir;      // generated sources and headers of this build

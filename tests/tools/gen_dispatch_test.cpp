@@ -1,80 +1,246 @@
+// The entry generator (tools/gen_dispatch.py) on small source trees written at test time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+#include "game/toolkit/entry.h"
 #include "runtime/core/dispatch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
 
 namespace {
+using Files = std::vector<std::pair<std::string, std::string>>;
+
 struct GenResult {
     int code;
     std::string err;
-    std::string table;
-    std::string header;
 };
 
-GenResult generate(const TempDir& d, const std::vector<std::pair<std::string, std::string>>& files) {
+// Writes `files` (paths below the tree root, e.g. "game/a/x.cpp") and runs the generator on them.
+GenResult generate(const TempDir& d, const Files& files, const std::string& runtime_text = "") {
     std::string list;
     for (const auto& [name, text] : files) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos) d.mkdirs(name.substr(0, slash));
         d.write_text(name, text);
         list += d.file(name) + "\n";
     }
     d.write_text("sources.txt", list);
+    d.write_text("runtime.cpp", runtime_text);
+    d.write_text("runtime.txt", d.file("runtime.cpp") + "\n");
     ChildResult r = run_child({ondrel_python_path, std::string(ondrel_source_dir) + "/tools/gen_dispatch.py", "--sources",
-                               d.file("sources.txt"), "--table", d.file("table.cpp"), "--header", d.file("protos.h")},
+                               d.file("sources.txt"), "--game-root", d.file("game"), "--syscalls",
+                               d.file("runtime.txt"), "--out", d.file("out")},
                               {}, 60);
-    return {r.exit_code, r.stderr_text, d.read_text("table.cpp"), d.read_text("protos.h")};
+    return {r.exit_code, r.stderr_text};
 }
+
+bool has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+
+const char* const kDirA =
+    "GUEST_FUNCTION(zeta, 0x08900000) {}\n"
+    "GUEST_COPIES(alpha, 0x08810010, 0x08810000) {}\n"
+    "GUEST_REGION(walk, 0x08820000, 0x08820040) {\n"
+    "    switch (GUEST_LABEL(walk)) {}\n"
+    "}\n"
+    "GUEST_FUNCTION_ENTRY_UNKNOWN(lost_callback) {}\n"
+    "GUEST_FUNCTION_DIRECT(helper) {}  // GUEST_FUNCTION(in_a_comment, 0x08812345) is ignored\n"
+    "GUEST_STATIC_INIT(a_statics, 0x08830000, 0x08830100, 0x08830200) {}\n"
+    "GUEST_STATIC_INIT(b_statics) {}\n";
+const char* const kListA =
+    "# name  entry  kind  further\n"
+    "later_callee  0x08840000  callee\n"
+    "stand_in      0x08840010  placeholder\n"
+    "no_entry_yet  -           placeholder\n"
+    "flag_byte     0x08C00001  data:u8\n"
+    "a_text        0x08C00100  data\n"
+    "list_push     0x08850000  copies  0x08850100 0x08850200\n";
 }  // namespace
 
-TEST(GenDispatch, SortedRowsPerLabelAliasesAndUnknownEntries) {
+TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     TempDir d;
-    GenResult g = generate(d, {{"a.cpp",
-                                "GUEST_FUNCTION(zeta, 0x08900000) {}\n"
-                                "GUEST_FUNCTION(alpha, 0x08810010, 0x08810000) {}\n"
-                                "GUEST_ENTRY_ALIAS(zeta, 0x08850000);\n"},
-                               {"b.cpp", "GUEST_FUNCTION_ENTRY_UNKNOWN(lost_callback) {}\n"}});
+    GenResult g = generate(d, {{"game/a/x.cpp", kDirA},
+                               {"game/a/entries.list", kListA},
+                               {"game/b/y.cpp", "GUEST_FUNCTION(other, 0x08860000) { gcall<entry::zeta>(ctx); }\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
-    const auto p0 = g.table.find("{0x08810000u, &alpha}"), p1 = g.table.find("{0x08810010u, &alpha}"),
-               p2 = g.table.find("{0x08850000u, &zeta}"), p3 = g.table.find("{0x08900000u, &zeta}");
-    ASSERT_NE(p0, std::string::npos);
-    EXPECT_LT(p0, p1);
-    EXPECT_LT(p1, p2);
-    EXPECT_LT(p2, p3);
-    EXPECT_NE(g.table.find("game_dispatch_count = 4u"), std::string::npos);
-    EXPECT_NE(g.table.find("\"lost_callback\""), std::string::npos);
-    EXPECT_NE(g.header.find("void lost_callback(CpuContext& ctx, u32 entry);"), std::string::npos);
-    EXPECT_NE(g.header.find("void alpha(CpuContext& ctx, u32 entry);"), std::string::npos);
+    const std::string table = d.read_text("out/game_dispatch.cpp");
+    const std::string a = d.read_text("out/game/a/entries.h");
+    const std::string b = d.read_text("out/game/b/entries.h");
+
+    // Rows sorted by address, one per copy, label, static-initialiser part and placeholder with
+    // an entry; none for direct, unknown, callee or data names.
+    const char* const rows[] = {"{0x08810000u, &alpha}",    "{0x08810010u, &alpha}",     "{0x08820000u, &walk}",
+                                "{0x08820040u, &walk}",     "{0x08830000u, &a_statics}", "{0x08830100u, &a_statics_ctor}",
+                                "{0x08830200u, &a_statics_dtor}", "{0x08840010u, &stand_in}", "{0x08860000u, &other}",
+                                "{0x08900000u, &zeta}"};
+    size_t last = 0;
+    for (const char* row : rows) {
+        const size_t at = table.find(row);
+        ASSERT_NE(at, std::string::npos) << row;
+        EXPECT_GT(at, last) << row;
+        last = at;
+    }
+    EXPECT_TRUE(has(table, "game_dispatch_count = 10u"));
+    EXPECT_FALSE(has(table, "in_a_comment"));
+    for (const char* n : {"\"lost_callback\"", "\"b_statics\"", "\"b_statics_ctor\"", "\"b_statics_dtor\""})
+        EXPECT_TRUE(has(table, n)) << n;
+    EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
+    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x00000000u, false}"));
+    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false}"));
+    EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { guest_placeholder_reached(ctx, 1u); }"));
+
+    // The directory header: prototypes and entry constants of its own names only.
+    for (const char* n : {"void zeta(CpuContext& ctx, u32 entry);", "void helper(CpuContext& ctx, u32 entry);",
+                          "void stand_in(CpuContext& ctx, u32 entry);", "void a_statics_dtor(CpuContext& ctx, u32 entry);",
+                          "inline constexpr GuestEntry zeta{0x08900000u, &::zeta, true};",
+                          "inline constexpr GuestEntry helper{0x00000000u, &::helper, true};",
+                          "inline constexpr GuestEntry alpha{0x08810010u, &::alpha, true};",
+                          "inline constexpr GuestEntry later_callee{0x08840000u, nullptr, false};",
+                          "inline constexpr GuestEntry list_push{0x08850000u, nullptr, false};",
+                          "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
+                          "inline constexpr u32 a_text = 0x08C00100u;", "enum class walk_label : u32 {",
+                          "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u"})
+        EXPECT_TRUE(has(a, n)) << n;
+    EXPECT_FALSE(has(a, "other"));
+    EXPECT_TRUE(has(b, "inline constexpr GuestEntry other{0x08860000u, &::other, true};"));
+    EXPECT_FALSE(has(b, "zeta"));
 }
 
-TEST(GenDispatch, BadDeclarationsFailTheBuild) {
+// Outputs whose text does not change keep their time stamp, so a new function rebuilds only the
+// users of its own directory's header.
+TEST(GenDispatch, OnlyChangedHeadersAreRewritten) {
+    TempDir d;
+    Files files = {{"game/a/x.cpp", "GUEST_FUNCTION(one, 0x08900000) {}\n"},
+                   {"game/b/y.cpp", "GUEST_FUNCTION(two, 0x08900010) {}\n"}};
+    ASSERT_EQ(generate(d, files).code, 0);
+    const std::string ha = d.file("out/game/a/entries.h"), hb = d.file("out/game/b/entries.h");
+    struct utimbuf old = {1000000000, 1000000000};
+    ASSERT_EQ(utime(ha.c_str(), &old), 0);
+    ASSERT_EQ(utime(hb.c_str(), &old), 0);
+    files[1].second += "GUEST_FUNCTION(three, 0x08900020) {}\n";
+    ASSERT_EQ(generate(d, files).code, 0);
+    struct stat sa {}, sb {};
+    ASSERT_EQ(stat(ha.c_str(), &sa), 0);
+    ASSERT_EQ(stat(hb.c_str(), &sb), 0);
+    EXPECT_EQ(sa.st_mtime, 1000000000);
+    EXPECT_NE(sb.st_mtime, 1000000000);
+    EXPECT_TRUE(has(d.read_text("out/game/b/entries.h"), "three"));
+}
+
+TEST(GenDispatch, BadInputsFailTheBuild) {
     struct Case {
         const char* what;
-        const char* text;
+        const char* source;
+        const char* list;
         const char* message;
     } cases[] = {
-        {"duplicate address", "GUEST_FUNCTION(a, 0x08810000) {}\nGUEST_FUNCTION(b, 0x08810000) {}\n", "already used"},
-        {"below the image", "GUEST_FUNCTION(a, 0x08000000) {}\n", "outside the image"},
-        {"past the image end", "GUEST_FUNCTION(a, 0x08DE9914) {}\n", "outside the image"},
-        {"misaligned", "GUEST_FUNCTION(a, 0x08810002) {}\n", "misaligned"},
-        {"name defined twice", "GUEST_FUNCTION(a, 0x08810000) {}\nGUEST_FUNCTION(a, 0x08810004) {}\n",
+        {"duplicate address", "GUEST_FUNCTION(a, 0x08810000) {}\nGUEST_FUNCTION(b, 0x08810000) {}\n", "",
+         "already used by a"},
+        {"address used by the list", "GUEST_FUNCTION(a, 0x08810000) {}\n", "b 0x08810000 callee\n", "already used"},
+        {"below the image", "GUEST_FUNCTION(a, 0x08000000) {}\n", "", "outside the image"},
+        {"past the image end", "GUEST_FUNCTION(a, 0x08DE9914) {}\n", "", "outside the image"},
+        {"misaligned", "GUEST_FUNCTION(a, 0x08810002) {}\n", "", "misaligned"},
+        {"inside the stub area", "GUEST_FUNCTION(a, 0x08BFBD20) {}\n", "", "import stub area"},
+        {"list row in the stub area", "", "a 0x08BFC4C8 callee\n", "import stub area"},
+        {"name defined twice", "GUEST_FUNCTION(a, 0x08810000) {}\nGUEST_FUNCTION(a, 0x08810004) {}\n", "",
          "already defined"},
-        {"no address", "GUEST_FUNCTION(a, ) {}\n", "no guest address"},
+        {"built and listed", "GUEST_FUNCTION(a, 0x08810000) {}\n", "a 0x08810100 callee\n", "delete the list row"},
+        {"no address", "GUEST_FUNCTION(a, ) {}\n", "", "empty guest address"},
+        {"two addresses without a form", "GUEST_FUNCTION(a, 0x08810000, 0x08810004) {}\n", "", "GUEST_COPIES"},
+        {"misspelt form", "GUEST_FUNCTON(a, 0x08810000) {}\n", "", "could not parse"},
+        {"indented declaration", "  GUEST_FUNCTION(a, 0x08810000) {}\n", "", "could not parse"},
+        {"declaration split over lines", "GUEST_FUNCTION(a,\n    0x08810000) {}\n", "", "could not parse"},
+        {"region that never switches", "GUEST_REGION(r, 0x08810000, 0x08810008) {}\n", "", "never switches"},
+        {"stray address literal", "void f() { call(0x08A00000u); }\n", "", "guest address literal 0x08A00000u"},
+        {"untyped system call", "void f() {\n    GUEST_SYSCALL_NAME(ctx, \"sceIoOpen\");\n}\n", "", "gsyscall"},
+        {"unknown list kind", "", "a 0x08810000 function\n", "could not parse the row"},
+        {"callee without entry", "", "a - callee\n", "only a placeholder"},
+        {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
+        {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
     };
+    // One interpreter runs the generator on every case's tree (a process per case is slow on a
+    // busy machine); each case's exit code and messages are kept in its own folder.
+    TempDir d;
+    std::string trees;
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string root = "c" + std::to_string(k++);
+        d.mkdirs(root + "/game/x");
+        d.write_text(root + "/game/x/x.cpp", c.source);
+        std::string sources = d.file(root + "/game/x/x.cpp") + "\n";
+        if (*c.list) {
+            d.write_text(root + "/game/x/entries.list", c.list);
+            sources += d.file(root + "/game/x/entries.list") + "\n";
+        }
+        d.write_text(root + "/sources.txt", sources);
+        trees += d.file(root) + "\n";
+    }
+    d.write_text("trees.txt", trees);
+    const std::string driver =
+        "import contextlib, io, sys\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import gen_dispatch\n"
+        "for root in open(sys.argv[2]).read().split():\n"
+        "    err, code = io.StringIO(), 0\n"
+        "    try:\n"
+        "        with contextlib.redirect_stderr(err):\n"
+        "            gen_dispatch.main(['--sources', root + '/sources.txt', '--game-root', root + '/game',\n"
+        "                               '--out', root + '/out'])\n"
+        "    except SystemExit as e:\n"
+        "        code = e.code or 0\n"
+        "    open(root + '/err.txt', 'w').write(err.getvalue())\n"
+        "    open(root + '/code.txt', 'w').write(str(code))\n";
+    ChildResult r = run_child({ondrel_python_path, "-c", driver, std::string(ondrel_source_dir) + "/tools", d.file("trees.txt")},
+                              {}, 100);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir d;
-        GenResult g = generate(d, {{"x.cpp", c.text}});
-        EXPECT_NE(g.code, 0);
-        EXPECT_NE(g.err.find(c.message), std::string::npos) << g.err;
+        const std::string root = "c" + std::to_string(k++);
+        EXPECT_NE(d.read_text(root + "/code.txt"), "0");
+        const std::string err = d.read_text(root + "/err.txt");
+        EXPECT_TRUE(has(err, c.message)) << err;
     }
 }
 
-// The functions the image reaches by address whose entry is still unknown: printed so the gap
-// stays visible in every test run.
+// System-function names come from the runtime's registrations: the NID of the name, or the one
+// given with it.
+TEST(GenDispatch, SystemFunctionNamesCarryTheirNids) {
+    TempDir d;
+    const std::string runtime =
+        "constexpr u32 NID_LANG = 0x36AA6E91u;\n"
+        "void r() {\n"
+        "    hle_register_name(\"sceKernelCreateThread\", create);\n"
+        "    hle_register(NID_LANG, \"sceImposeGetLanguageMode\", lang);\n"
+        "}\n"
+        "const Row rows[] = {{0x39AF39A6, \"sceNetInit\", sceNetInit}};\n";
+    ASSERT_EQ(generate(d, {{"game/x/x.cpp", ""}}, runtime).code, 0);
+    const std::string sys = d.read_text("out/game/sys.h");
+    EXPECT_TRUE(has(sys, "sceKernelCreateThread = 0x446D8DE6u,"));
+    EXPECT_TRUE(has(sys, "sceImposeGetLanguageMode = 0x36AA6E91u,"));
+    EXPECT_TRUE(has(sys, "sceNetInit = 0x39AF39A6u,"));
+}
+
+// The functions the image reaches by address whose entry is still unknown, and the callees that
+// stand in for parts not built yet: printed so the gaps stay visible in every test run.
 TEST(GenDispatch, ListUnknownEntries) {
     std::printf("translated functions with unknown guest entry: %u\n", guest_unknown_entry_count);
     for (u32 i = 0; i < guest_unknown_entry_count; ++i) std::printf("  %s\n", guest_unknown_entries[i]);
     SUCCEED();
+}
+
+TEST(GenDispatch, ListPlaceholders) {
+    std::printf("placeholders (not built yet): %u\n", guest_placeholder_count);
+    for (u32 i = 0; i < guest_placeholder_count; ++i) {
+        const GuestPlaceholder& p = guest_placeholders[i];
+        if (p.addr)
+            std::printf("  %s at %08X\n", p.name, p.addr);
+        else
+            std::printf("  %s (entry not known)\n", p.name);
+    }
+    EXPECT_EQ(guest_placeholders[guest_placeholder_count].name, nullptr);
 }

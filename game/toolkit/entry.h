@@ -1,0 +1,87 @@
+// The declaration forms of translated functions and the types of the generated names.
+//
+// Every game source includes the generated header of its own directory ("game/<dir>/entries.h",
+// made by tools/gen_dispatch.py in the build tree), which declares the prototypes of the
+// directory's functions and an `entry::` constant for each function and each row of the
+// directory's entries.list. See game/README.md for the forms and examples.
+#pragma once
+#include "runtime/core/cpu_context.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/types.h"
+
+// A guest code entry: its address (0 when it has none or it is not known) and the translated
+// function built for it (null while the callee is not built). Converts to its address.
+struct GuestEntry {
+    u32 addr;
+    GuestFn fn;
+    bool built;
+    constexpr operator u32() const { return addr; }
+};
+
+// A typed global of the game image at a fixed guest address.
+template <typename T>
+struct GuestVar {
+    u32 addr;
+    T get() const;
+    void set(T v) const;
+};
+template <> inline u8 GuestVar<u8>::get() const { return rd8(addr); }
+template <> inline i8 GuestVar<i8>::get() const { return (i8)rd8(addr); }
+template <> inline u16 GuestVar<u16>::get() const { return rd16(addr); }
+template <> inline i16 GuestVar<i16>::get() const { return (i16)rd16(addr); }
+template <> inline u32 GuestVar<u32>::get() const { return rd32(addr); }
+template <> inline i32 GuestVar<i32>::get() const { return (i32)rd32(addr); }
+template <> inline float GuestVar<float>::get() const { return rdf(addr); }
+template <> inline void GuestVar<u8>::set(u8 v) const { wr8(addr, v); }
+template <> inline void GuestVar<i8>::set(i8 v) const { wr8(addr, (u8)v); }
+template <> inline void GuestVar<u16>::set(u16 v) const { wr16(addr, v); }
+template <> inline void GuestVar<i16>::set(i16 v) const { wr16(addr, (u16)v); }
+template <> inline void GuestVar<u32>::set(u32 v) const { wr32(addr, v); }
+template <> inline void GuestVar<i32>::set(i32 v) const { wr32(addr, (u32)v); }
+template <> inline void GuestVar<float>::set(float v) const { wrf(addr, v); }
+
+// ---- Declaration forms (parsed line by line by the generator; keep each on one line) --------
+// One entry address.
+#define GUEST_FUNCTION(name, addr) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+// Identical copies of one routine at several addresses: one function, `entry` ignored.
+#define GUEST_COPIES(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+// One function entered at several labels: the body switches on GUEST_LABEL(name), which gives the
+// generated `name_label` enum (one `at_XXXXXXXX` per label) and is fatal for any other entry.
+#define GUEST_REGION(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+#define GUEST_LABEL(name) name##_label_of(ctx, entry)
+// The label of an in-function jump table: word `index` of the table at `table` in the image.
+#define GUEST_LABEL_AT(name, table, index) name##_label_of(ctx, rd32((table) + 4u * (index)))
+// Reached by the image through an address that is not known yet (listed by a test).
+#define GUEST_FUNCTION_ENTRY_UNKNOWN(name) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+// Called only by our own code; has no guest entry (entry:: constant with address 0).
+#define GUEST_FUNCTION_DIRECT(name) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
+
+// A source file's static initialiser: the routine `name` (a0 = 1 constructs, a0 = 0 destroys,
+// a1 must be 0xFFFF; any other pair does nothing) and the two wrappers `name_ctor` and
+// `name_dtor` that the image's constructor and destructor lists reach. Give the three entries
+// in that order, or none while they are not known. The body that follows sees `construct`.
+#define GUEST_STATIC_INIT(name, ...)                                                         \
+    static void name##_body(CpuContext& ctx, bool construct);                                \
+    void name(CpuContext& ctx, u32) {                                                        \
+        if (ctx.a1() == GUEST_STATICS_PRIORITY && ctx.a0() <= 1u) name##_body(ctx, ctx.a0() == 1u); \
+    }                                                                                        \
+    void name##_ctor(CpuContext& ctx, u32) { guest_static_wrapper(ctx, &name, 1u); }        \
+    void name##_dtor(CpuContext& ctx, u32) { guest_static_wrapper(ctx, &name, 0u); }        \
+    static void name##_body([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] bool construct)
+
+constexpr u32 GUEST_STATICS_PRIORITY = 0xFFFF;
+// The wrappers' body: enter the routine with (construct, 0xFFFF).
+void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
+
+// ---- Placeholders (rows of kind `placeholder` in an entries.list) --------------------------
+// The generated function of each row logs "placeholder: <name> is not built yet" the first time
+// it is reached and returns v0 = 0.
+struct GuestPlaceholder {
+    const char* name;
+    u32 addr;  // 0 when the entry is not known
+    bool reached;
+};
+extern GuestPlaceholder guest_placeholders[];  // ends with a null name
+extern const u32 guest_placeholder_count;
+void guest_placeholder_reached(CpuContext& ctx, u32 index);

@@ -1,0 +1,60 @@
+// Record views: a guest record's fields described once with their type and byte offset, read
+// and written through the accessor of that width (a u8 field cannot be read as a word).
+//
+//   namespace rmutex {
+//   constexpr Field<u32, 0> sema;
+//   constexpr Field<i32, 4> owner;
+//   constexpr u32 size = 8;
+//   static_assert(fields_fit(size, sema, owner));
+//   }
+//   const i32 who = get(m, rmutex::owner);
+//   set(m, rmutex::owner, -1);
+#pragma once
+#include <type_traits>
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/types.h"
+
+template <typename T, u32 Off>
+struct Field {
+    using type = T;
+    static constexpr u32 offset = Off;
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "fields are 8, 16 or 32 bits");
+    static_assert(Off % sizeof(T) == 0, "a field sits at a multiple of its width");
+    // Address of the field in the record at `base`.
+    constexpr u32 at(u32 base) const { return base + Off; }
+};
+
+template <typename T, u32 Off>
+inline T get(u32 base, Field<T, Off>) {
+    const u32 a = base + Off;
+    if constexpr (std::is_same_v<T, float>) {
+        return rdf(a);
+    } else if constexpr (sizeof(T) == 1) {
+        return (T)rd8(a);
+    } else if constexpr (sizeof(T) == 2) {
+        return (T)rd16(a);
+    } else {
+        return (T)rd32(a);
+    }
+}
+
+template <typename T, u32 Off>
+inline void set(u32 base, Field<T, Off>, std::type_identity_t<T> v) {
+    const u32 a = base + Off;
+    if constexpr (std::is_same_v<T, float>) {
+        wrf(a, v);
+    } else if constexpr (sizeof(T) == 1) {
+        wr8(a, (u8)v);
+    } else if constexpr (sizeof(T) == 2) {
+        wr16(a, (u16)v);
+    } else {
+        wr32(a, (u32)v);
+    }
+}
+
+// True when every field lies inside a record of `size` bytes (use in a static_assert next to
+// the record's fields).
+template <typename... F>
+constexpr bool fields_fit(u32 size, F...) {
+    return ((F::offset + sizeof(typename F::type) <= size) && ... && true);
+}
