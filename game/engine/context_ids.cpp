@@ -118,8 +118,9 @@ GUEST_FUNCTION(context_id_pop, 0x08845208) {
     ctx.v0() = top < CONTEXT_ID_DEPTH ? rd32(entry::context_id_slots + 4 * (u32)top) : 0u;
 }
 
-// a0 = out pointer, a1 = count, a2 = element size, a3 = alignment; v0 = 1. A product that does
-// not fit in 32 bits counts as a failed allocation (0 is stored) instead of wrapping.
+// Stores an aligned heap block of count × size bytes (0 for none) through the pointer in a0
+// (count a1, size a2, alignment a3) and gives 1. A product that does not fit in 32 bits counts
+// as a failed allocation (0 is stored) instead of wrapping.
 GUEST_FUNCTION(mem_alloc_array_aligned, 0x0884513C) {
     const u32 out = ctx.a0(), count = ctx.a1(), element_size = ctx.a2(), alignment = ctx.a3();
     const i64 product = (i64)(i32)count * (i64)(i32)element_size;
@@ -165,7 +166,8 @@ GUEST_FUNCTION(array_alloc_16, 0x08BA3C18) {
     ctx.v0() = 1;
 }
 
-// a0 = map, a1 = key, a2 = follow-parent flag (byte); v0 = the node's data or 0.
+// Looks key a1 up in map a0 (and its enclosing maps when the low byte of a2 is set); v0 is the
+// data of the node found, or 0.
 GUEST_FUNCTION(scope_map_find_a, 0x08BA3D90) { scope_map_find(ctx, FAMILY_A); }
 GUEST_FUNCTION(scope_map_find_b1, 0x08BA3E08) { scope_map_find(ctx, FAMILY_B); }
 GUEST_FUNCTION(scope_map_find_b2, 0x08BA3E80) { scope_map_find(ctx, FAMILY_B); }

@@ -44,7 +44,7 @@ constexpr Field<float, 16> min_z;
 constexpr Field<float, 20> max_z;
 }  // namespace box
 
-// An array of 16-byte records with the element count in the word before it.
+// A counted array of 16-byte records (its count is the word in front).
 namespace record16 {
 constexpr Field<u32, 8> array;
 constexpr Field<u32, 12> block;
@@ -65,7 +65,7 @@ void array_alloc_into(CpuContext& ctx, u32 element_size) {
 }
 }  // namespace
 
-// a0 = destination, a1 = source, a2 = byte count; v0 = destination. Runs forward: single bytes
+// Copies a2 bytes from a1 to a0 and gives back a0. Runs forward: single bytes
 // up to a 64-byte destination boundary, then whole units chosen by the source's alignment, then
 // the tail as single bytes. Overlapping ranges give exactly what that order gives. The count is
 // guest data: it is clipped so both ranges stay inside guest memory.
@@ -115,7 +115,7 @@ GUEST_COPIES(mem_free_and_null_t1, 0x08B9C294, 0x08B9C2D4, 0x08B9C314, 0x08B9C35
     ctx.v0() = 1;
 }
 
-// a0 = address of a pointer, a1 = element count; v0 = 1.
+// Fills the pointer at a0 with a new array of a1 elements (or 0) and gives 1.
 GUEST_FUNCTION(array_alloc_into_16, 0x08B9C4D4) { array_alloc_into(ctx, 16); }
 GUEST_FUNCTION(array_alloc_into_2, 0x08B9C518) { array_alloc_into(ctx, 2); }
 GUEST_FUNCTION(array_alloc_into_8, 0x08B9C55C) { array_alloc_into(ctx, 8); }
