@@ -98,9 +98,6 @@ void scope_map_find(CpuContext& ctx, NodeLinks links) {
 GUEST_FUNCTION(context_id_push, 0x088451D0) {
     const i32 count = entry::context_id_count.get();
     if (count > CONTEXT_ID_DEPTH - 1) return;
-    // The count is signed guest data: a negative one (never written by this code) is not used
-    // as an index.
-    if (count < 0) return;
     wr32(entry::context_id_slots + 4 * (u32)count, ctx.a0());
     entry::context_id_count.set(count + 1);
 }
@@ -112,10 +109,8 @@ GUEST_FUNCTION(context_id_pop, 0x08845208) {
         ctx.v0() = 0;
         return;
     }
-    const i32 top = count - 1;
-    entry::context_id_count.set(top);
-    // A count above the stack's depth cannot come from a push; read no slot beyond the stack.
-    ctx.v0() = top < CONTEXT_ID_DEPTH ? rd32(entry::context_id_slots + 4 * (u32)top) : 0u;
+    entry::context_id_count.set(count - 1);
+    ctx.v0() = rd32(entry::context_id_slots + 4 * (u32)(count - 1));
 }
 
 // Stores an aligned heap block of count × size bytes (0 for none) through the pointer in a0

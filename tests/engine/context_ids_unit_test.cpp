@@ -31,19 +31,14 @@ TEST_F(ContextIds, SixteenthPushIsDroppedAndPopsUnwindToZero) {
     EXPECT_EQ(count(), 0);
 }
 
-TEST_F(ContextIds, PopOnEmptyOrDamagedCountReadsNoSlot) {
+TEST_F(ContextIds, PopOnAnEmptyStackGivesZeroAndLeavesTheCount) {
+    put_word(entry::context_id_slots, 0x77);
     EXPECT_EQ(pop(), 0u);
     EXPECT_EQ(count(), 0);
-    // Counts the pushes never make: a negative count stays as it is and takes no push; a count
-    // above the depth is lowered without reading beyond the stack.
-    put_word(entry::context_id_count.addr, (u32)-3);
+    push(9);
+    EXPECT_EQ(pop(), 9u);
     EXPECT_EQ(pop(), 0u);
-    push(7);
-    EXPECT_EQ(count(), -3);
-    put_word(entry::context_id_count.addr, 40);
-    put_word(entry::context_id_slots + 39 * 4, 0xDEADu);
-    EXPECT_EQ(pop(), 0u);
-    EXPECT_EQ(count(), 39);
+    EXPECT_EQ(count(), 0);
 }
 
 // ---- Scope maps ----------------------------------------------------------------------------------
