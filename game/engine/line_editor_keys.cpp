@@ -1,5 +1,5 @@
-// Line editor keys: edit one line of UTF-16 text in place by input code, as the developer
-// console does with its command line. The line's capacity counts the terminator; the cursor
+// Line editor keys: the console's command line (UTF-16, edited where it lies in guest memory)
+// changes one input code at a time. The line's capacity counts the terminator; the cursor
 // is a word in guest memory, compared unsigned throughout.
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"

@@ -102,8 +102,8 @@ GUEST_FUNCTION(input_analog_active, 0x088572E4) {
 // a0 = input code; v0 = 1 when a slot holds it (code 0 matches a free slot).
 GUEST_FUNCTION(input_code_suppressed, 0x0885772C) { ctx.v0() = code_suppressed(ctx.a0()) ? 1u : 0u; }
 
-// a0 = input code: kept in the first slot that is free or already holds it; ignored when all
-// four slots hold other codes.
+// a0 = input code. Slots are tried in order; the code goes into the earliest one that is empty
+// or has it already. With all four taken by other codes the call changes nothing.
 GUEST_FUNCTION(input_suppress_code, 0x088576F0) {
     const u32 code = ctx.a0();
     for (u32 i = 0; i < SUPPRESSED_SLOT_COUNT; ++i) {

@@ -15,8 +15,8 @@ constexpr u32 SEED_A = 0xFFFFFFFFu;
 constexpr u32 SEED_B = 0u;
 }  // namespace game_rng
 
-// One step of the generator at `state`: a' = (a << 16) + (a >> 16 arithmetic) + b, b' = b + a'.
-// Returns a'; users take a' >> 1 as the drawn number.
+// Advances the generator whose two words sit at `state` and returns the new first word; the
+// second word accumulates it. Callers use the new word shifted right by one.
 inline u32 game_rng_step(u32 state) {
     const u32 a = get(state, game_rng::a), b = get(state, game_rng::b);
     const u32 next = guest_sll(a, 16) + guest_sra(a, 16) + b;
@@ -42,7 +42,7 @@ namespace shuffle_iter {
 constexpr Field<i32, 0> stride;
 constexpr Field<i32, 4> position;  // the last value yielded
 constexpr Field<i32, 8> count;     // n
-constexpr Field<u32, 12> modulus;  // address of the chosen entry of the modulus table
+constexpr Field<u32, 12> modulus;  // where in the image's prime table the walk's modulus is
 constexpr Field<i32, 16> steps;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, stride, position, count, modulus, steps));

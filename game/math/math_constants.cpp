@@ -1,6 +1,7 @@
-// Shared constant vectors and matrices (written once at start-up), the generator seeds, and the
-// small float kernels of the same source file: closest point on a segment, a nine-float
-// near-equality test, quaternion to axis and angle, and the rotation between two directions.
+// Shared constant vectors and matrices (written once at start-up), the generator seeds, and a
+// handful of float kernels from the same file: nearest point of a segment, a tolerance compare
+// of two 3x3 matrices, a quaternion split into its axis and angle, and the shortest rotation
+// from one direction onto another.
 #include <cmath>
 #include <initializer_list>
 #include "game/math/entries.h"
@@ -84,7 +85,7 @@ GUEST_FUNCTION(segment_closest_point4, 0x0884DEB8) {
     wrf(out + 12, w);
 }
 
-// a0 = M, a1 = N (nine floats each), f12 = e; v0 = 1 when every |M[i] - N[i]| < e.
+// Matrices in a0 and a1, tolerance in f12; v0 = 1 only if all nine differences are under it.
 GUEST_FUNCTION(mat3_near_equal, 0x0884E0CC) {
     const u32 m = ctx.a0(), n = ctx.a1();
     const float e = ctx.getf(12);
@@ -97,7 +98,7 @@ GUEST_FUNCTION(mat3_near_equal, 0x0884E0CC) {
     ctx.v0() = 1;
 }
 
-// a0 = quaternion (x, y, z, w), a1 = axis out (three floats); f0 = angle.
+// Quaternion in a0, its unit axis written to a1, the angle returned in f0.
 GUEST_FUNCTION(quat_to_axis_angle, 0x0884E23C) {
     const u32 q = ctx.a0(), out = ctx.a1();
     V3 axis = rd_v3(q);
