@@ -9,6 +9,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
+#include "game/math/game_rng.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
@@ -36,11 +37,8 @@ GUEST_FUNCTION(engine_platform_init, 0x088496BC) {
     gcall<entry::view_defaults_init>(ctx);
     gcall<entry::debugdraw_register_flags>(ctx);
     gcall<entry::render_ctx_reset>(ctx);
-    // Both random generators start from a = 0xFFFFFFFF, b = 0 (stored in this order).
-    entry::rng_main_b.set(0);
-    entry::rng_second_a.set(0xFFFFFFFFu);
-    entry::rng_main_a.set(0xFFFFFFFFu);
-    entry::rng_second_b.set(0);
+    // Both random generators start from a = 0xFFFFFFFF, b = 0, written in the image's order.
+    game_rng_seed_all();
     gcall<entry::ui_module_preinit>(ctx);
     gcall<entry::registry_preinit>(ctx);
     gcall<entry::pad_init>(ctx);

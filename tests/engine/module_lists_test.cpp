@@ -2,6 +2,7 @@
 // the order, the work the lists do themselves shows where it happens, and the platform's own
 // steps run for real between them.
 #include <gtest/gtest.h>
+#include "game/math/game_rng.h"
 #include <map>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@ constexpr u8 FLAG_SENTINEL = 0xA5;
 constexpr u32 ENGINE_FLAG_BYTES = 5;
 
 bool rng_seeded() {
-    return rd32(entry::rng_main_a.addr) == 0xFFFFFFFFu && rd32(entry::rng_main_b.addr) == 0 &&
-           rd32(entry::rng_second_a.addr) == 0xFFFFFFFFu && rd32(entry::rng_second_b.addr) == 0;
+    return rd32(game_rng::a.at(entry::rng_main)) == 0xFFFFFFFFu && rd32(game_rng::b.at(entry::rng_main)) == 0 &&
+           rd32(game_rng::a.at(entry::rng_second)) == 0xFFFFFFFFu && rd32(game_rng::b.at(entry::rng_second)) == 0;
 }
 bool flags_clear() {
     for (u32 i = 0; i < ENGINE_FLAG_BYTES; ++i)
@@ -81,7 +82,7 @@ protected:
                                   ListStep{"game_flow_frame", entry::game_flow_frame},
                                   ListStep{"game_flow_end", entry::game_flow_end}})
             add(s);
-        for (u32 a : {entry::rng_main_a.addr, entry::rng_main_b.addr, entry::rng_second_a.addr, entry::rng_second_b.addr})
+        for (u32 a : {game_rng::a.at(entry::rng_main), game_rng::b.at(entry::rng_main), game_rng::a.at(entry::rng_second), game_rng::b.at(entry::rng_second)})
             put_word(a, RNG_SENTINEL);
         for (u32 i = 0; i < ENGINE_FLAG_BYTES; ++i) wr8(entry::engine_flags + i, FLAG_SENTINEL);
         put_word(entry::keyed_registry_first_key.addr, 0x1234ABCDu);

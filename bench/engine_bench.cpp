@@ -1,0 +1,144 @@
+// Engine frame services: hash_path over typical resource names, and the host CPU that the frame
+// cap's polling wait uses while it holds a frame to its cap.
+//
+// The cap wait is one yield and one timer read per pass and never sleeps; whatever the host
+// saves while the guest waits comes from the runtime's yield. Here the yield is a stand-in that
+// gives the host thread up once (std::this_thread::yield), so the CPU share reported is that of
+// a bare poll; run with the kernel's own yield to see the runtime's saving.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/host.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
+
+namespace {
+constexpr u32 NAMES = 0x09000000u;
+
+bool mem_ready() {
+    static const bool ok = guest_mem_init();
+    return ok;
+}
+
+const char* const kNames[] = {
+    "textures/ui/hud_ammo.tex", "Models\\Characters\\Player_01.mdl", "sound/banks/weapons.bnk",
+    "levels/harbour/harbour.lvl", "fx/sparks_small.pfx", "anim/player/run_forward.anm",
+    "scripts/mission_03.lua", "text/english/menus.txt",
+};
+
+void BM_HashPath(benchmark::State& st) {
+    if (!mem_ready()) return st.SkipWithError("no guest memory");
+    std::vector<u32> at;
+    u32 a = NAMES, bytes = 0;
+    for (const char* n : kNames) {
+        const u32 len = (u32)std::char_traits<char>::length(n);
+        guest_write_bytes(a, n, len + 1);
+        at.push_back(a);
+        a += (len + 16) & ~7u;
+        bytes += len;
+    }
+    CpuContext ctx{};
+    for (auto _ : st)
+        for (u32 s : at) {
+            ctx.a0() = s;
+            hash_path(ctx, entry::hash_path.addr);
+            benchmark::DoNotOptimize(ctx.v0());
+        }
+    st.SetBytesProcessed((i64)st.iterations() * bytes);
+    st.SetItemsProcessed((i64)st.iterations() * (i64)at.size());
+}
+BENCHMARK(BM_HashPath);
+
+// ---- The cap wait against the host clock ---------------------------------------------------------
+u64 g_mark = 0;
+u64 g_passes = 0;
+void timer_mark_host(CpuContext& ctx, u32) { ctx.v0() = (u32)(g_mark = host_clock_us()); }
+void timer_lap_host(CpuContext& ctx, u32) {
+    const u64 now = host_clock_us();
+    ctx.v0() = (u32)(now - g_mark);
+    g_mark = now;
+}
+void timer_elapsed_host(CpuContext& ctx, u32) { ctx.v0() = (u32)(host_clock_us() - g_mark); }
+void tps_host(CpuContext& ctx, u32) { ctx.setf(0, 1000000.0f); }
+void nominal_host(CpuContext& ctx, u32) { ctx.setf(0, 60.0f); }
+void quiet(CpuContext&, u32) {}
+void yield_host(CpuContext& ctx) {
+    ++g_passes;
+    std::this_thread::yield();
+    ctx.v0() = 0;
+}
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+std::vector<DispatchEntry> g_table;
+void install_doubles() {
+    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
+    auto add = [](u32 addr, GuestFn fn) {
+        addr &= GUEST_ADDR_MASK;
+        auto it = std::lower_bound(g_table.begin(), g_table.end(), addr,
+                                   [](const DispatchEntry& e, u32 x) { return e.addr < x; });
+        if (it != g_table.end() && it->addr == addr)
+            it->fn = fn;
+        else
+            g_table.insert(it, DispatchEntry{addr, fn});
+    };
+    add(entry::timer_mark.addr, timer_mark_host);
+    add(entry::timer_lap.addr, timer_lap_host);
+    add(entry::timer_elapsed.addr, timer_elapsed_host);
+    add(entry::timer_ticks_per_second.addr, tps_host);
+    add(entry::timer_nominal_frame_rate.addr, nominal_host);
+    add(entry::platform_clock_init.addr, quiet);
+    dispatch_install(g_table.data(), (u32)g_table.size());
+
+    hle_reset();
+    StubEntry row{};
+    std::snprintf(row.module, sizeof row.module, "%s", "ThreadManForUser");
+    row.nid = psp_nid("sceKernelRotateThreadReadyQueue");
+    row.addr = STUB_AREA_START;
+    hle_set_stubs(&row, 1);
+    hle_register_name("sceKernelRotateThreadReadyQueue", yield_host);
+    hle_resolve_stubs();
+}
+
+// One iteration is one frame at a cap of 500 frames per second (2 ms of waiting, no work).
+void BM_FrameCapWait(benchmark::State& st) {
+    if (!mem_ready()) return st.SkipWithError("no guest memory");
+    install_doubles();
+    CpuContext ctx{};
+    ctx.r[R_SP] = 0x09F00000u;
+    ctx.r[R_RA] = GUEST_RETURN_ADDR;
+    wrf(entry::clock_time_scale_default.addr, 1.0f);
+    wrf(entry::clock_unit_factor.addr, 0.001f);
+    wrf(entry::clock_rate_numerator.addr, 1.0f);
+    wrf(entry::clock_min_frame_rate.addr, 1.0f);
+    wrf(entry::clock_rate_average_factor.addr, 0.1f);
+    wrf(entry::clock_cap_numerator.addr, 1.0f);
+    clock_reset(ctx, entry::clock_reset.addr);
+    entry::frame_rate_cap.set(500.0f);
+    g_passes = 0;
+    const double cpu0 = cpu_seconds();
+    const u64 wall0 = host_clock_us();
+    for (auto _ : st) clock_frame_update(ctx, entry::clock_frame_update.addr);
+    const double cpu = cpu_seconds() - cpu0;
+    const double wall = (double)(host_clock_us() - wall0) * 1e-6;
+    st.counters["cpu_share"] = wall > 0 ? cpu / wall : 0.0;
+    st.counters["passes_per_frame"] = (double)g_passes / (double)std::max<i64>(1, (i64)st.iterations());
+    dispatch_install(game_dispatch_table, game_dispatch_count);
+}
+BENCHMARK(BM_FrameCapWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+}  // namespace
