@@ -35,7 +35,8 @@ GUEST_FUNCTION(bank_slot_assign, 0x08846CC8) {
     gcall<entry::idmap_select_bank>(ctx, bank);
 }
 
-// a0 slot: releases the bank's ids in the id map and the name copy; key and bank stay.
+// a0 slot: drops the name copy and everything the id map filed under the slot's bank; the
+// key and bank number are kept.
 GUEST_FUNCTION(bank_slot_clear, 0x08846C70) {
     const u32 slot = ctx.a0();
     gcall<entry::idmap_release_bank>(ctx, (u32)get(slot, bslot::bank));

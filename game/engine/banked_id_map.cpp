@@ -1,5 +1,5 @@
-// The banked id map: render resource names -> slots 0..499, filed per bank, with a lookup that
-// falls back from the current bank to banks 2 and 1. Mutating calls hold the module's
+// The banked id map: render resource names -> slots 0..499, filed per bank. A lookup that misses
+// in the current bank tries bank 2, then bank 1. Mutating calls hold the module's
 // recursive mutex.
 #include "game/engine/keyed_tree.h"
 #include "game/libc/libc.h"
@@ -130,7 +130,7 @@ GUEST_FUNCTION(keyed_tree_walk_step_v20, 0x08BA67D4) {
     ctx.v0() = walk(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()) ? 1u : 0u;
 }
 
-// a0 tree, a1 function, a2 user word, a3 follow the parent chain (u8).
+// Walks tree a0 (and, when a3's low byte is set, its parents) calling a1 with user word a2.
 GUEST_FUNCTION(keyed_tree_walk_v20, 0x08BA6718) {
     const u32 fn = ctx.a1(), user = ctx.a2();
     const bool follow = (ctx.a3() & 0xFF) != 0;
@@ -156,7 +156,8 @@ GUEST_FUNCTION(idmap_flush_entry, 0x08855414) {
     gcall<entry::render_slot_flush_hook>(ctx, value + 8, rd32(value));
 }
 
-// a1 value address, a2 address of the slot sought: keeps the first match and stops the walk.
+// Walk callback: a1 points at an entry's value, a2 at the wanted slot; a match is kept in the
+// search result and ends the walk.
 GUEST_FUNCTION(idmap_slot_match, 0x0885576C) {
     const u32 value = ctx.a1();
     if (rd32(value) == rd32(ctx.a2())) {

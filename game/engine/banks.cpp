@@ -68,7 +68,7 @@ GUEST_FUNCTION(bank_entry_clear, 0x08855884) {
 }
 
 GUEST_FUNCTION(banks_init, 0x08855898) {
-    // An array with destructors keeps its element count in the word before the first element.
+    // new[] of records with destructors: a count word (256) precedes the records.
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, 4u + (u32)BANK_ENTRIES * bentry::size);
     wr32(block, (u32)BANK_ENTRIES);
     const u32 first = block + 4;
@@ -79,7 +79,7 @@ GUEST_FUNCTION(banks_init, 0x08855898) {
     gcall<entry::platform_empty_b>(ctx);
 }
 
-// a0 key -> v0 index of the active entry with it, or -1.
+// a0 key -> v0 index of a live entry holding it, or -1.
 GUEST_FUNCTION(bank_find_index, 0x08855C10) { ctx.v0() = (u32)find_index(ctx.a0()); }
 
 // a0 key -> v0 the entry's address, or 0.
@@ -158,7 +158,7 @@ GUEST_FUNCTION(bank_unload_level, 0x08855960) { gcall<entry::bank_unload_range>(
 
 GUEST_FUNCTION(banks_shutdown, 0x08855940) { gcall<entry::bank_unload_range>(ctx, 0u, 0xFFFFFFFFu); }
 
-// a0 slot -> v0 1 when an active entry uses it.
+// a0 id-map slot -> v0 1 while some live entry refers to it.
 GUEST_FUNCTION(bank_slot_in_use, 0x08855D30) { ctx.v0() = slot_in_use(ctx.a0()) ? 1u : 0u; }
 
 GUEST_STATIC_INIT(banks_statics, 0x08855D7C, 0x08855E44, 0x08855E64) {

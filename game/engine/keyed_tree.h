@@ -66,6 +66,6 @@ u32 index_pool_create(CpuContext& ctx, i32 capacity);
 // Takes the next index in place, as the pool's users do: -1 when every index is out.
 i32 index_pool_take(u32 pool);
 
-// Removes every key waiting in the tree's deferred array (running `before_release` on each
-// unlinked node first, when given), then frees the array and clears its address and count.
+// Carries out the removals that waited while the tree was busy (`before_release`, when given,
+// sees each unlinked node first) and drops the waiting list.
 void keyed_tree_apply_deferred(CpuContext& ctx, u32 tree, u32 left, void (*before_release)(CpuContext&, u32));

@@ -97,7 +97,7 @@ GUEST_FUNCTION(keyed_tree_find_e, 0x08BA4844) {
     ctx.v0() = node == 0 ? 0u : node + VALUE;
 }
 
-// a0 tree, a1 key -> v0 unlinked node or 0.
+// Unlinks key a1 from tree a0; v0 = the node (caller frees it) or 0.
 GUEST_FUNCTION(keyed_tree_remove, 0x08BA439C) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4); }
 
 // a0 tree (unused), a1 subtree, a2 function(key, value address), post-order.
@@ -111,7 +111,8 @@ GUEST_FUNCTION(keyed_tree_for_each, 0x08BA4734) {
 // a0 tree, a1 subtree: every node goes back through the tree's release function.
 GUEST_FUNCTION(keyed_tree_free_nodes, 0x08BA47B8) { keyed_release_all(ctx, ctx.a0(), ctx.a1()); }
 
-// a0 tree, a1 key, a2 create (u8), a3 result word -> v0 1 when the key was present.
+// Looks key a1 up in index tree a0, adding it when a2's low byte asks; the index goes to the word
+// at a3, and v0 tells whether the key existed before.
 GUEST_FUNCTION(index_tree_find_or_insert, 0x08BA4484) {
     const u32 result = ctx.a3();
     i32 index = (i32)rd32(result);  // stays as it was when nothing is found or made
@@ -163,7 +164,7 @@ GUEST_FUNCTION(named_group_destroy, 0x0884A384) {
     gcall<entry::cxx_operator_delete>(ctx, tree);
 }
 
-// a0 key (unused), a1 address of a value word holding a group.
+// Shutdown-walk callback: a1 points at a node's value, the group to destroy.
 GUEST_FUNCTION(named_group_destroy_slot, 0x0884A2B0) {
     if (const u32 group = rd32(ctx.a1())) destroy_group_record(ctx, group);
 }
@@ -182,7 +183,7 @@ GUEST_FUNCTION(named_group_set_value, 0x0884A44C) {
     if (slot >= 0 && slot < capacity) wr32(values + 4u * (u32)slot, value);
 }
 
-// a0 group, a1 item hash -> v0 value or 0.
+// Value of item hash a1 in group a0 (0 when absent).
 GUEST_FUNCTION(named_group_find_value, 0x0884A4CC) {
     const u32 group = ctx.a0(), item = ctx.a1();
     ctx.v0() = 0;
@@ -196,7 +197,7 @@ GUEST_FUNCTION(named_group_find_value, 0x0884A4CC) {
 GUEST_FUNCTION(named_group_value_at, 0x0884A540) { ctx.v0() = group_value_at(ctx.a0(), ctx.a1()); }
 
 // ---- The table -----------------------------------------------------------------------------
-// a0 group hash, a1 item hash -> v0 value or 0.
+// Value of item a1 in the group with hash a0 (0 when either is missing).
 GUEST_FUNCTION(named_table_lookup, 0x0884A0A0) {
     const u32 group_hash = ctx.a0(), item = ctx.a1();
     ctx.v0() = 0;

@@ -47,8 +47,12 @@ u32 g_self_removing = 0, g_late = 0;
 void heard(CpuContext& ctx, u32) {
     const u32 me = ctx.a0();
     g_heard.push_back(engine_test::fmt("%u hears %u", rd32(me + 16), ctx.a1()));
-    if (me == g_self_removing) EXPECT_EQ(gcall<entry::bank_listener_remove>(ctx, me), 1u);
-    if (g_late != 0) EXPECT_EQ(gcall<entry::bank_listener_add>(ctx, g_late), 0u) << "refused during the walk";
+    if (me == g_self_removing) {
+        EXPECT_EQ(gcall<entry::bank_listener_remove>(ctx, me), 1u);
+    }
+    if (g_late != 0) {
+        EXPECT_EQ(gcall<entry::bank_listener_add>(ctx, g_late), 0u) << "refused during the walk";
+    }
 }
 constexpr u32 LISTENER_METHOD = test_entry(2);
 constexpr u32 LISTENER_TABLE = 0x08A00000u;
