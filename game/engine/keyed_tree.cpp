@@ -1,0 +1,206 @@
+// The shared tree algorithm over guest nodes and the IndexPool class.
+#include "game/engine/keyed_tree.h"
+#include <algorithm>
+#include "game/libcxx/cxx_new.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+// No real tree comes near this many steps; a cycle in corrupt links ends here.
+constexpr u32 TREE_STEP_LIMIT = 1u << 22;
+
+u32 right_of(u32 left) { return left + 4; }
+}  // namespace
+
+bool tree_busy(u32 tree) { return get(tree, ktree::busy_flag) != 0 || get(tree, ktree::busy_word) != 0; }
+
+u32 tree_find(u32 tree, u32 key, u32 left, bool follow) {
+    LoopBound bound("tree search", TREE_STEP_LIMIT);
+    while (tree != 0) {
+        u32 n = get(tree, ktree::root);
+        while (n != 0) {
+            bound.step();
+            const u32 k = rd32(n);
+            if (k == key) return n;
+            n = rd32(n + (key < k ? left : right_of(left)));
+        }
+        if (!follow) return 0;
+        tree = get(tree, ktree::parent);
+    }
+    return 0;
+}
+
+u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
+    LoopBound bound("tree insert", TREE_STEP_LIMIT);
+    u32 link = ktree::root.at(tree);
+    for (u32 n = rd32(link); n != 0; n = rd32(link)) {
+        bound.step();
+        const u32 k = rd32(n);
+        if (k == key) return 0;
+        link = n + (key < k ? left : right_of(left));
+    }
+    const u32 fn = get(tree, ktree::alloc_fn);
+    const u32 node = fn != 0 ? gcall_addr(ctx, fn, node_size) : gcall<entry::cxx_operator_new>(ctx, node_size);
+    // An installed allocator that fails leaves the tree as it was.
+    if (node == 0) return 0;
+    for (u32 off = 0; off < node_size; off += 4) wr32(node + off, 0);
+    wr32(node, key);
+    wr32(link, node);
+    set(tree, ktree::count, get(tree, ktree::count) + 1);
+    return node;
+}
+
+u32 tree_unlink(u32 tree, u32 key, u32 left) {
+    LoopBound bound("tree removal", TREE_STEP_LIMIT);
+    u32 link = ktree::root.at(tree);
+    u32 n = rd32(link);
+    while (n != 0) {
+        bound.step();
+        const u32 k = rd32(n);
+        if (k == key) break;
+        link = n + (key < k ? left : right_of(left));
+        n = rd32(link);
+    }
+    if (n == 0) return 0;
+    const u32 l = rd32(n + left), r = rd32(n + right_of(left));
+    u32 lifted = l == 0 ? r : l;
+    if (l != 0 && r != 0) {
+        const bool odd = (get(tree, ktree::count) & 1) != 0;
+        lifted = odd ? l : r;
+        const u32 aside = odd ? r : l;
+        const u32 aside_key = rd32(aside);
+        for (u32 cur = lifted;;) {
+            bound.step();
+            const u32 slot = cur + (rd32(cur) < aside_key ? right_of(left) : left);
+            const u32 next = rd32(slot);
+            if (next == 0) {
+                wr32(slot, aside);
+                break;
+            }
+            cur = next;
+        }
+    }
+    wr32(link, lifted);
+    set(tree, ktree::count, get(tree, ktree::count) - 1);
+    wr32(n + left, 0);
+    wr32(n + right_of(left), 0);
+    return n;
+}
+
+void tree_release(CpuContext& ctx, u32 tree, u32 node, u32 release_off) {
+    const u32 fn = rd32(tree + release_off);
+    if (fn != 0)
+        gcall_addr(ctx, fn, node);
+    else
+        gcall<entry::cxx_operator_delete>(ctx, node);
+}
+
+void tree_defer(CpuContext& ctx, u32 tree, u32 key, u32 left) {
+    if (tree_find(tree, key, left, false) == 0) return;
+    u32 arr = get(tree, ktree::deferred);
+    const i32 stored = get(tree, ktree::deferred_count);
+    const u32 n = arr == 0 || stored < 0 ? 0u : (u32)stored;
+    for (u32 i = 0; i < n; ++i)
+        if (rd32(arr + 4 * i) == key) return;
+    // Our arrays hold a power of two of keys, at least as many as the tree had nodes when the
+    // first one was made: so an array whose count is a power of two may be full and is moved
+    // to one twice its size, and any other count has room left.
+    const bool full = n != 0 && (n & (n - 1)) == 0;
+    if (arr == 0) {
+        const i32 nodes = get(tree, ktree::count);
+        u32 room = 1;
+        while (room < (u32)std::max(nodes, 1) && room < (1u << 24)) room <<= 1;
+        arr = gcall<entry::cxx_operator_new_array>(ctx, room * 4u);
+        set(tree, ktree::deferred, arr);
+    } else if (full) {
+        const u32 bigger = gcall<entry::cxx_operator_new_array>(ctx, 2 * n * 4u);
+        for (u32 i = 0; i < n; ++i) wr32(bigger + 4 * i, rd32(arr + 4 * i));
+        gcall<entry::cxx_operator_delete_array>(ctx, arr);
+        arr = bigger;
+        set(tree, ktree::deferred, arr);
+    }
+    wr32(arr + 4 * n, key);
+    set(tree, ktree::deferred_count, (i32)(n + 1));
+}
+
+void tree_post_order(u32 node, u32 left, std::vector<u32>& out) {
+    if (node == 0) return;
+    LoopBound bound("tree walk", TREE_STEP_LIMIT);
+    const size_t first = out.size();
+    std::vector<u32> stack{node};
+    while (!stack.empty()) {
+        bound.step();
+        const u32 n = stack.back();
+        stack.pop_back();
+        out.push_back(n);
+        if (const u32 l = rd32(n + left)) stack.push_back(l);
+        if (const u32 r = rd32(n + right_of(left))) stack.push_back(r);
+    }
+    // Collected as node, right, left: reversed that is left, right, node.
+    std::reverse(out.begin() + (std::ptrdiff_t)first, out.end());
+}
+
+void tree_in_order(u32 node, u32 left, std::vector<u32>& out) {
+    LoopBound bound("tree walk", TREE_STEP_LIMIT);
+    std::vector<u32> stack;
+    while (node != 0 || !stack.empty()) {
+        bound.step();
+        while (node != 0) {
+            bound.step();
+            stack.push_back(node);
+            node = rd32(node + left);
+        }
+        node = stack.back();
+        stack.pop_back();
+        out.push_back(node);
+        node = rd32(node + right_of(left));
+    }
+}
+
+// ---- IndexPool ------------------------------------------------------------------------------
+u32 index_pool_create(CpuContext& ctx, i32 capacity) {
+    const u32 pool = gcall<entry::cxx_operator_new>(ctx, ipool::size);
+    const u32 n = capacity > 0 ? (u32)capacity : 0u;
+    const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, n * 4u);
+    for (u32 i = 0; i < n; ++i) wr32(arr + 4 * i, i);
+    set(pool, ipool::vtable, entry::index_pool_vtable);
+    set(pool, ipool::array, arr);
+    set(pool, ipool::capacity, capacity);
+    set(pool, ipool::taken, 0);
+    set(pool, ipool::owns_array, 1);
+    return pool;
+}
+
+i32 index_pool_take(u32 pool) {
+    const i32 taken = get(pool, ipool::taken);
+    if (taken < 0 || taken >= get(pool, ipool::capacity)) return -1;
+    set(pool, ipool::taken, taken + 1);
+    return (i32)rd32(get(pool, ipool::array) + 4u * (u32)taken);
+}
+
+// a0 = pool. Puts the class's table back and frees the array when the pool owns it.
+GUEST_FUNCTION(index_pool_dtor, 0x08BA5394) {
+    const u32 pool = ctx.a0();
+    set(pool, ipool::vtable, entry::index_pool_vtable);
+    if (get(pool, ipool::owns_array) != 0) gcall<entry::mem_free>(ctx, get(pool, ipool::array));
+    ctx.v0() = pool;
+}
+
+// a0 = pool: the destructor, then the object itself goes back to the heap.
+GUEST_FUNCTION(index_pool_delete, 0x08BA53D8) {
+    const u32 pool = ctx.a0();
+    gcall<entry::index_pool_dtor>(ctx, pool);
+    if (pool != 0) gcall<entry::mem_free>(ctx, pool);
+    ctx.v0() = pool;
+}
+
+// a0 = pool, a1 = index: the index becomes the next one handed out. Nothing happens for -1 or
+// when nothing is out, so the array is never written outside its taken part.
+GUEST_FUNCTION(index_pool_give_back, 0x08BA5430) {
+    const u32 pool = ctx.a0();
+    const i32 index = (i32)ctx.a1();
+    const i32 taken = get(pool, ipool::taken);
+    if (index == -1 || taken <= 0) return;
+    set(pool, ipool::taken, taken - 1);
+    wr32(get(pool, ipool::array) + 4u * (u32)(taken - 1), (u32)index);
+}

@@ -1,0 +1,82 @@
+// The fixed-size element pool: alloc, free (a chunk goes as soon as it is empty) and the
+// release of a chunk chain.
+#include "game/math/fixed_pool.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr u32 CHUNK_LIMIT = 1u << 22;  // far more chunks than guest memory could hold
+}
+
+// a0 pool -> v0 element, or 0 when no area could be had for a new chunk.
+GUEST_FUNCTION(pool_alloc, 0x08B9D2C4) {
+    const u32 pool = ctx.a0();
+    LoopBound bound("pool_alloc chunks", CHUNK_LIMIT);
+    u32 chunk = get(pool, fpool::first_chunk);
+    while (chunk != 0 && get(chunk, fchunk::free_head) == 0) {
+        bound.step();
+        chunk = get(chunk, fchunk::next);
+    }
+    if (chunk == 0) {
+        const u32 per = get(pool, fpool::per_chunk), esize = get(pool, fpool::elem_size);
+        chunk = gcall<entry::cxx_operator_new>(ctx, fchunk::size);
+        for (u32 off = 0; off < fchunk::size; off += 4) wr32(chunk + off, 0);
+        // The area size comes from the pool record: a product past the guest memory is
+        // refused like a failed allocation.
+        const u64 bytes = (u64)per * esize;
+        const u32 area = bytes == 0 || bytes > GUEST_MEM_SIZE ? 0u : gcall<entry::cxx_operator_new_array>(ctx, (u32)bytes);
+        if (area == 0) {
+            gcall<entry::cxx_operator_delete>(ctx, chunk);
+            ctx.v0() = 0;
+            return;
+        }
+        for (u32 i = 0; i < per; ++i) wr32(area + i * esize, i + 1 < per ? area + (i + 1) * esize : 0u);
+        set(chunk, fchunk::area, area);
+        set(chunk, fchunk::free_head, area);
+        set(chunk, fchunk::next, get(pool, fpool::first_chunk));
+        set(pool, fpool::first_chunk, chunk);
+    }
+    const u32 elem = get(chunk, fchunk::free_head);
+    set(chunk, fchunk::free_head, rd32(elem));
+    set(chunk, fchunk::used, get(chunk, fchunk::used) + 1);
+    ctx.v0() = elem;
+}
+
+// a0 pool, a1 element. An address in no chunk changes nothing.
+GUEST_FUNCTION(pool_free, 0x08B9D43C) {
+    const u32 pool = ctx.a0(), elem = ctx.a1();
+    const u32 span = get(pool, fpool::per_chunk) * get(pool, fpool::elem_size);
+    LoopBound bound("pool_free chunks", CHUNK_LIMIT);
+    u32 link = fpool::first_chunk.at(pool);
+    for (u32 chunk = rd32(link); chunk != 0; link = fchunk::next.at(chunk), chunk = rd32(link)) {
+        bound.step();
+        const u32 area = get(chunk, fchunk::area);
+        if (elem < area || elem - area >= span) continue;
+        wr32(elem, get(chunk, fchunk::free_head));
+        set(chunk, fchunk::free_head, elem);
+        const u32 used = get(chunk, fchunk::used) - 1;
+        set(chunk, fchunk::used, used);
+        if (used == 0) {
+            wr32(link, get(chunk, fchunk::next));
+            set(chunk, fchunk::next, 0u);
+            gcall<entry::cxx_operator_delete_array>(ctx, area);
+            gcall<entry::cxx_operator_delete>(ctx, chunk);
+        }
+        return;
+    }
+}
+
+// a0 chunk: frees its area and every later chunk; the chunk record given stays.
+GUEST_FUNCTION(pool_release_all, 0x08B9D264) {
+    u32 chunk = ctx.a0();
+    LoopBound bound("pool_release_all chunks", CHUNK_LIMIT);
+    bool first = true;
+    while (chunk != 0) {
+        bound.step();
+        if (const u32 area = get(chunk, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
+        const u32 next = get(chunk, fchunk::next);
+        if (!first) gcall<entry::cxx_operator_delete>(ctx, chunk);
+        first = false;
+        chunk = next;
+    }
+}

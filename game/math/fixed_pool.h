@@ -1,0 +1,21 @@
+// FixedPool: elements of one size handed out from chunks of a fixed number of elements.
+#pragma once
+#include "game/math/entries.h"
+#include "game/toolkit/record.h"
+
+namespace fpool {
+constexpr Field<u32, 0> first_chunk;  // 0 = none; the newest chunk comes first
+constexpr Field<u32, 4> per_chunk;    // elements per chunk
+constexpr Field<u32, 8> elem_size;    // bytes per element
+constexpr u32 size = 12;
+static_assert(fields_fit(size, first_chunk, per_chunk, elem_size));
+}  // namespace fpool
+
+namespace fchunk {
+constexpr Field<u32, 0> area;       // the elements
+constexpr Field<u32, 4> free_head;  // 0 = full
+constexpr Field<u32, 8> used;
+constexpr Field<u32, 12> next;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, area, free_head, used, next));
+}  // namespace fchunk

@@ -1,0 +1,80 @@
+// The fixed-size element pool and the engine's two shared pools built on it.
+#include "game/math/fixed_pool.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+class FixedPoolTest : public EngineFixture {};
+
+u32 make_pool(CpuContext& ctx, u32 per_chunk, u32 elem) {
+    const u32 p = gcall<entry::cxx_operator_new>(ctx, fpool::size);
+    set(p, fpool::first_chunk, 0u);
+    set(p, fpool::per_chunk, per_chunk);
+    set(p, fpool::elem_size, elem);
+    return p;
+}
+u32 chunks(u32 pool) {
+    u32 n = 0;
+    for (u32 c = get(pool, fpool::first_chunk); c != 0 && n < 100; c = get(c, fchunk::next)) ++n;
+    return n;
+}
+
+TEST_F(FixedPoolTest, ChunksGrowNewestFirstAndGoAwayWhenEmpty) {
+    run([&](CpuContext& ctx) {
+        const u32 pool = make_pool(ctx, 3, 12);
+        u32 e[4];
+        for (u32& x : e) x = gcall<entry::pool_alloc>(ctx, pool);
+        const u32 second = get(pool, fpool::first_chunk);
+        const u32 first = get(second, fchunk::next);
+        const u32 area = get(first, fchunk::area);
+        EXPECT_EQ(e[0], area);
+        EXPECT_EQ(e[1], area + 12);
+        EXPECT_EQ(e[2], area + 24);
+        EXPECT_EQ(e[3], get(second, fchunk::area)) << "a new chunk, first in the list";
+        EXPECT_EQ(get(first, fchunk::free_head), 0u);
+
+        gcall<entry::pool_free>(ctx, pool, area + 36u);  // one past the area: ignored
+        EXPECT_EQ(get(first, fchunk::used), 3u);
+        gcall<entry::pool_free>(ctx, pool, e[1]);
+        gcall<entry::pool_free>(ctx, pool, e[0]);
+        EXPECT_EQ(gcall<entry::pool_alloc>(ctx, pool), 0u + e[3] + 12) << "the newest chunk serves first";
+        gcall<entry::pool_free>(ctx, pool, e[3] + 12);
+        gcall<entry::pool_free>(ctx, pool, e[2]);
+        EXPECT_EQ(chunks(pool), 1u);
+        EXPECT_EQ(get(pool, fpool::first_chunk), second);
+        gcall<entry::pool_free>(ctx, pool, e[3]);
+        EXPECT_EQ(get(pool, fpool::first_chunk), 0u) << "an empty pool holds no memory";
+
+        // Freed elements come back last-freed first.
+        const u32 a = gcall<entry::pool_alloc>(ctx, pool), b = gcall<entry::pool_alloc>(ctx, pool);
+        gcall<entry::pool_alloc>(ctx, pool);
+        gcall<entry::pool_free>(ctx, pool, b);
+        gcall<entry::pool_free>(ctx, pool, a);
+        EXPECT_EQ(gcall<entry::pool_alloc>(ctx, pool), a);
+        EXPECT_EQ(gcall<entry::pool_alloc>(ctx, pool), b);
+    });
+}
+
+TEST_F(FixedPoolTest, EnginePoolsMakeChunksOfTheirSizeAndShutdownFreesEverything) {
+    run([&](CpuContext& ctx) {
+        put_words(entry::engine_flags, {0x01010101u, 0x01010101u});
+        gcall<entry::engine_flags_clear>(ctx);
+        EXPECT_EQ(rd32(entry::engine_flags), 0u);
+        EXPECT_EQ(rd8(entry::engine_flags + 4), 0u);
+        EXPECT_EQ(rd8(entry::engine_flags + 5), 1u) << "the byte after the flags stays";
+
+        gcall<entry::engine_pools_init>(ctx);
+        const u32 a = gcall<entry::pool_a_alloc>(ctx), b = gcall<entry::pool_b_alloc>(ctx);
+        EXPECT_EQ(get(entry::engine_pool_a.get(), fpool::per_chunk), 64u);
+        EXPECT_EQ(get(entry::engine_pool_b.get(), fpool::per_chunk), 256u);
+        EXPECT_EQ(a, get(get(entry::engine_pool_a.get(), fpool::first_chunk), fchunk::area));
+        gcall<entry::pool_b_free>(ctx, b);
+        EXPECT_EQ(get(entry::engine_pool_b.get(), fpool::first_chunk), 0u);
+        gcall<entry::engine_pools_trim>(ctx);
+        EXPECT_NE(get(entry::engine_pool_a.get(), fpool::first_chunk), 0u) << "a used chunk stays";
+        for (int i = 0; i < 70; ++i) gcall<entry::pool_a_alloc>(ctx);
+        gcall<entry::engine_pools_shutdown>(ctx);
+        EXPECT_EQ(entry::engine_pool_a.get(), 0u);
+        EXPECT_EQ(entry::engine_pool_b.get(), 0u);
+    });
+}
+}  // namespace
