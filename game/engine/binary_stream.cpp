@@ -1,6 +1,6 @@
-// The stream interface's typed helpers: one small function per value type and direction, each
-// returning the stream so that calls chain. Values travel as the raw little-endian bytes of
-// guest memory; the helpers never look at the byte count a stream reports.
+// Typed reads and writes on top of the stream interface. Each helper hands back the stream it
+// was given, so callers can chain them; what goes over the stream is exactly the guest's own
+// bytes (little-endian, untagged), and no helper checks what count the stream answered.
 #include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -80,7 +80,7 @@ GUEST_FUNCTION(stream_slot3_if_nonzero, 0x088425A4) {
     if (ctx.a1() != 0) gcall_virtual(ctx, ctx.a0(), stream_slot::skip, ctx.a1());
 }
 
-// ---- Float vectors: the scalar float helper once per component, in address order ---------------
+// ---- Float vectors: each component goes through the 4-byte float helper, lowest address first ----
 GUEST_FUNCTION(stream_read_vec2, 0x08842ECC) { const u32 s = ctx.a0(); read_floats(ctx, s, ctx.a1(), 2); ctx.v0() = s; }
 GUEST_COPIES(stream_read_vec3, 0x08842F00, 0x08842B48) { const u32 s = ctx.a0(); read_floats(ctx, s, ctx.a1(), 3); ctx.v0() = s; }
 GUEST_COPIES(stream_read_vec4, 0x08842AB0, 0x08842A64) { const u32 s = ctx.a0(); read_floats(ctx, s, ctx.a1(), 4); ctx.v0() = s; }

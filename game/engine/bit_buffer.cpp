@@ -39,7 +39,7 @@ GUEST_FUNCTION(bitbuf_clear, 0x08848278) {
     set(b, bits, 0u);
 }
 
-// a1 value, a2 bit count n: appends the low n bits of the value, first bit the most significant.
+// a1 value, a2 width n: the value's n lowest bits go on the end, its top bit of those first.
 GUEST_FUNCTION(bitbuf_write_bits, 0x088482B0) {
     const u32 b = ctx.a0(), value = ctx.a1();
     const u32 n = ctx.a2() > 32 ? 32u : ctx.a2();

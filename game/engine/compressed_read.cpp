@@ -1,7 +1,7 @@
-// The file layer's compressed-read decoder. A compressed game file starts with a 308-byte code
-// header (stream size, a spare word, the number of codes of each length 1 to 11 and the 256 byte
-// values in code order, last byte first) followed by the bit stream in 32-bit little-endian
-// words, read from bit 0 up. The codes are canonical prefix codes sent first bit first; a decode
+// The file layer's compressed-read decoder. A compressed game file opens with a 308-byte code
+// header: the bit stream's size, a spare word, how many codes there are for every length from one
+// up to eleven bits, and the 256 byte values in code order stored back to front. The bit stream
+// follows as 32-bit little-endian words whose bits are used from bit 0 up. The codes are canonical prefix codes sent first bit first; a decode
 // table of 2048 entries, indexed by the next 11 stream bits (first bit lowest), gives each
 // code's length and byte.
 //
@@ -56,7 +56,8 @@ u32 fetch_word(CpuContext& ctx, u32 r) {
 
 u32 low_mask(u32 n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 
-// Tops the window up to 31 valid bits from the look-ahead word, fetching words as it runs out.
+// Fills the window back to 31 usable bits, taking them from the look-ahead word and loading a
+// fresh word whenever that one is used up.
 void refill(CpuContext& ctx, u32 r) {
     u32 win = get(r, window), valid = get(r, valid_bits), look = get(r, ahead), left = get(r, ahead_bits);
     win &= low_mask(valid + 1);

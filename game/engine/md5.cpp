@@ -122,7 +122,7 @@ GUEST_FUNCTION(md5_buffer, 0x08849220) {
     gcall<entry::md5_final>(ctx, frame.at(0), digest);
 }
 
-// a0, a1 digests: v0 = 1 when their 16 bytes are equal.
+// a0, a1 two digests: v0 = 1 for identical digests, else 0.
 GUEST_FUNCTION(md5_digest_equal, 0x08849284) {
     const u32 a = ctx.a0(), b = ctx.a1();
     u32 same = 1;

@@ -1,7 +1,7 @@
 // The file, forwarding, cursor and counting streams.
-//  - FileStream reads a game file through the file layer's handle and only reads.
-//  - ForwardingStream hands reads and writes to an inner device object, whose operations take
-//    the address first and the size second.
+//  - FileStream is read-only: it pulls bytes of a game file by the file layer's handle number.
+//  - ForwardingStream passes each transfer on to a device object that takes (address, size), in
+//    the opposite order from the stream interface.
 //  - CursorStream moves through memory at the address held in a caller's cursor word; it has no
 //    capacity, so its copies are kept inside guest memory and nothing else.
 //  - CountingStream moves nothing and counts (its read, skip and write live with the base methods).
