@@ -16,10 +16,6 @@ constexpr u32 STREAM = 0x09000000u, VALUE = 0x09000100u, READER = 0x09000400u;
 constexpr u32 TABLE = 0x09002000u, BUF = 0x09010000u, SOURCE = 0x09100000u, OUT = 0x09800000u;
 constexpr u32 BUF_SIZE = 1u << 16;
 
-void block_copy(CpuContext& ctx, u32) {
-    std::memmove(gptr(ctx.a0()), gptr(ctx.a1()), ctx.a2());
-    ctx.v0() = ctx.a0();
-}
 // The file layer's read, served from guest memory at BUF with a wrapping position.
 u32 g_file_pos = 0;
 void file_read(CpuContext& ctx, u32) {
@@ -35,7 +31,6 @@ bool ready() {
     static const bool ok = [] {
         if (!guest_mem_init()) return false;
         g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-        g_rows.push_back({entry::vfpu_block_copy, block_copy});
         g_rows.push_back({entry::file_read, file_read});
         std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
         dispatch_install(g_rows.data(), (u32)g_rows.size());

@@ -256,7 +256,7 @@ class Gen:
             elif base_kind == 'placeholder':
                 self.placeholders.append((name, addrs[0]))
                 self.rows.append((addrs[0], name))
-                self.item(d, kind='fn', name=name, addr=addrs[0])
+                self.item(d, kind='fn', name=name, addr=addrs[0], via_table=True)
             else:
                 self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:])
 
@@ -303,7 +303,10 @@ def dir_header(d, items):
     for i in sorted(items, key=lambda i: i['name']):
         n = i['name']
         if i['kind'] == 'fn':
-            out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, &::{n}, true}};')
+            # A placeholder with an entry is reached through the dispatch table like an unbuilt
+            # callee, so whatever stands at its address (a test double) is what runs.
+            built = 'false' if i.get('via_table') else 'true'
+            out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, &::{n}, {built}}};')
         elif i['kind'] == 'callee':
             out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, nullptr, false}};')
         elif i['kind'] == 'data':

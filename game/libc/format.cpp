@@ -25,7 +25,7 @@ namespace {
 // A double has at most 1074 fraction digits (2^-1074) and at most 767 significant decimal
 // digits; 13 hexadecimal fraction digits. Digits asked beyond this cap are all zeros.
 constexpr int FLOAT_PREC_CAP = 1100;
-constexpr u32 PRINTF_PIECE = 512;
+constexpr u32 PRINTF_CHUNK = 512;
 
 // Reads the guest argument list.
 struct ArgList {
@@ -50,7 +50,7 @@ struct ArgList {
 };
 
 // Where the characters go: `cap` characters may be stored from guest address `dst`. With a
-// flush context (printf), a full piece is written to descriptor 1 and the piece starts over;
+// flush context (printf), a full chunk is written to descriptor 1 and the chunk starts over;
 // without one, the characters beyond the capacity are only counted.
 struct Out {
     u32 dst;
@@ -390,8 +390,8 @@ i32 vsnprintf(u32 dst, u32 n, u32 fmt, u32 args) {
 i32 vsprintf(u32 dst, u32 fmt, u32 args) { return vsnprintf(dst, 0xFFFFFFFFu, fmt, args); }
 
 i32 vprintf(CpuContext& ctx, u32 fmt, u32 args) {
-    GuestFrame frame(ctx, PRINTF_PIECE);
-    Out o{frame.base(), PRINTF_PIECE};
+    GuestFrame frame(ctx, PRINTF_CHUNK);
+    Out o{frame.base(), PRINTF_CHUNK};
     o.flush_ctx = &ctx;
     ArgList ap{args};
     const bool ok = format(o, fmt, ap);

@@ -55,7 +55,7 @@ u32 towlower(u32 c);
 // wide character has no byte). vsprintf writes at most up to the block end.
 i32 vsprintf(u32 dst, u32 fmt, u32 args);
 i32 vsnprintf(u32 dst, u32 n, u32 fmt, u32 args);
-// printf's output goes to descriptor 1 through sceIoWrite, in pieces of at most 512 bytes
+// printf's output goes to descriptor 1 through sceIoWrite, in chunks of at most 512 bytes
 // placed on the guest stack of ctx.
 i32 vprintf(CpuContext& ctx, u32 fmt, u32 args);
 // Arguments are pointer words; -1 (EOF) when the input ends before the first conversion.

@@ -1,4 +1,4 @@
-// Shared pieces of the C library's sources (not for other users).
+// Shared parts of the C library's sources (not for other users).
 #pragma once
 #include <cstring>
 #include "game/toolkit/toolkit.h"

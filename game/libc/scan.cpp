@@ -27,7 +27,7 @@ constexpr int MAX_DEC_DIGITS = 800;   // > 767, the most significant digits a do
 constexpr int MAX_HEX_DIGITS = 32;    // 128 bits > 53
 constexpr i64 EXP_LIMIT = 1000000000; // exponents saturate here (far beyond any double)
 
-// A piece of guest text: at most `left` bytes from `a`, ending at a zero byte or the block end.
+// A stretch of guest text: at most `left` bytes from `a`, ending at a zero byte or the block end.
 struct Src {
     u32 a;
     u64 left;

@@ -1,6 +1,7 @@
 // The game's main function, the steps the platform layer adds to the engine's pre-init and
 // shutdown lists, and the platform record those steps share with the system-callback thread.
 #include <initializer_list>
+#include "game/engine/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 

@@ -32,9 +32,9 @@ u32* fb_to_rgb32(u32* buffer) {
         u32* out = buffer + (std::size_t)r * SCREEN_W;
         const u8* src = gptr(row);
         const u8* out_bytes = reinterpret_cast<const u8*>(out);
-        const bool in_one_piece = (u64)row + SCREEN_W * 4 <= GUEST_MEM_SIZE;
+        const bool row_unbroken = (u64)row + SCREEN_W * 4 <= GUEST_MEM_SIZE;
         const bool apart = out_bytes + SCREEN_W * 4 <= src || src + SCREEN_W * 4 <= out_bytes;
-        if (bpp == 4 && in_one_piece && apart) {
+        if (bpp == 4 && row_unbroken && apart) {
             // The common case, four pixels per step from one unbroken source row.
             for (u32 x = 0; x < (u32)SCREEN_W; x += 4) {
                 u32 w[4];

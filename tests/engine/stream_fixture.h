@@ -1,5 +1,5 @@
 // Test support for the engine's streams: the game image's stream tables placed at their guest
-// addresses with the built operations in their slots, block copy and fill doubles, and makers
+// addresses with the built operations in their slots, and makers
 // for each stream class's record.
 #pragma once
 #include <cstring>
@@ -16,15 +16,6 @@ constexpr u32 VALUE = 0x09000200u;    // values to write or read into
 constexpr u32 BUF = 0x09001000u;      // a stream's buffer
 constexpr u32 INNER = 0x09000400u;    // a forwarding stream's inner device
 constexpr u32 INNER_TABLE = 0x09000500u;
-
-inline void block_copy(CpuContext& ctx, u32) {
-    std::memmove(gptr(ctx.a0()), gptr(ctx.a1()), ctx.a2());
-    ctx.v0() = ctx.a0();
-}
-inline void block_fill(CpuContext& ctx, u32) {
-    std::memset(gptr(ctx.a0()), (int)(ctx.a1() & 0xFF), ctx.a2());
-    ctx.v0() = ctx.a0();
-}
 
 inline std::vector<u8> bytes_at(u32 addr, u32 n) {
     std::vector<u8> v(n);
@@ -92,8 +83,6 @@ class StreamFixture : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        register_double(entry::vfpu_block_copy, stream_test::block_copy);
-        register_double(entry::vfpu_block_fill, stream_test::block_fill);
         stream_test::install_stream_tables();
     }
 };

@@ -17,8 +17,6 @@ class StreamHeap : public PlatformFixture {
 protected:
     void SetUp() override {
         PlatformFixture::SetUp();
-        register_double(entry::vfpu_block_copy, block_copy);
-        register_double(entry::vfpu_block_fill, block_fill);
         install_stream_tables();
         import_double("sceKernelDelayThreadCB", delay_cb_double);  // the heap's halt path waits
     }

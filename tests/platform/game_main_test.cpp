@@ -10,19 +10,17 @@
 #include "game/toolkit/call.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
+#include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace {
 using Events = std::vector<std::string>;
 
-// Guest entries of the callees of game_main.
-constexpr u32 ENGINE_PLATFORM_INIT = 0x088496BCu;
+// Guest entries of the game-flow callees of game_main.
 constexpr u32 GAME_SETUP = 0x089F17BCu;
-constexpr u32 ENGINE_INIT_SUBSYSTEMS = 0x08849768u;
 constexpr u32 GAME_FLOW_START = 0x089DF890u;
 constexpr u32 GAME_FLOW_FRAME = 0x089E0054u;
 constexpr u32 GAME_FLOW_END = 0x089DF9E0u;
-constexpr u32 ENGINE_SHUTDOWN_SUBSYSTEMS = 0x0884984Cu;
 
 std::vector<std::string>* g_ev = nullptr;
 void ev(const std::string& s) { g_ev->push_back(s); }
@@ -30,17 +28,16 @@ void ev(const std::string& s) { g_ev->push_back(s); }
 std::vector<u32> g_frame_results;
 u32 g_frames = 0;
 
-// The doubles. The engine lists run the platform's own steps at their guest entries.
+// The doubles. The real engine lists run with doubles behind every step but the platform's own
+// two; the first step of each list marks where the list starts.
 void callback_thread(CpuContext& ctx, u32) {
     ev("callback thread waits");
     ctx.a0() = entry::platform_event_id.addr;
     event_wait(ctx, 0);
     ev("callback thread released");
 }
-void engine_platform_init(CpuContext& ctx, u32) {
-    ev("engine pre-init");
-    call_addr(ctx, entry::platform_preinit.addr);
-}
+void engine_platform_init(CpuContext&, u32) { ev("engine pre-init"); }
+void quiet_step(CpuContext&, u32) {}
 void game_setup(CpuContext&, u32) { ev("game setup"); }
 void engine_init(CpuContext&, u32) { ev("engine init"); }
 void flow_start(CpuContext&, u32) { ev("flow start"); }
@@ -51,10 +48,7 @@ void flow_frame(CpuContext& ctx, u32) {
     ctx.v1() = 0xDEAD;  // scratch registers are the callee's
 }
 void flow_end(CpuContext&, u32) { ev("flow end"); }
-void engine_shutdown(CpuContext& ctx, u32) {
-    ev("engine shutdown");
-    call_addr(ctx, entry::platform_shutdown.addr);
-}
+void engine_shutdown(CpuContext&, u32) { ev("engine shutdown"); }
 
 // Spies on real kernel functions: each records its arguments, then the kernel serves the call.
 HleHandler g_real_start = nullptr, g_real_delete_flag = nullptr, g_real_delete_sema = nullptr;
@@ -86,13 +80,20 @@ protected:
         g_ev = &events();
         g_frames = 0;
         register_double(entry::system_callback_thread.addr, callback_thread);
-        register_double(ENGINE_PLATFORM_INIT, engine_platform_init);
+        auto quiet = [&](const engine_test::ListStep& s) {
+            if (s.addr != 0 && s.addr != entry::platform_preinit.addr && s.addr != entry::platform_shutdown.addr)
+                register_double(s.addr, quiet_step);
+        };
+        for (const auto& s : engine_test::kPreInitList) quiet(s);
+        for (const auto& s : engine_test::kInitList) quiet(s);
+        for (const auto& s : engine_test::kShutdownList) quiet(s);
+        register_double(engine_test::kPreInitList[0].addr, engine_platform_init);
+        register_double(engine_test::kInitList[0].addr, engine_init);
+        register_double(engine_test::kShutdownList[0].addr, engine_shutdown);
         register_double(GAME_SETUP, game_setup);
-        register_double(ENGINE_INIT_SUBSYSTEMS, engine_init);
         register_double(GAME_FLOW_START, flow_start);
         register_double(GAME_FLOW_FRAME, flow_frame);
         register_double(GAME_FLOW_END, flow_end);
-        register_double(ENGINE_SHUTDOWN_SUBSYSTEMS, engine_shutdown);
     }
 };
 
@@ -226,12 +227,12 @@ TEST_F(PlatformMain, FrameLoopStopsOnTheLowByteOfTheFrameResult) {
 // ---- A callee that is not built is reached through its guest entry and fails loudly --------------
 void unbuilt_main(CpuContext& ctx, u32) { game_main(ctx, 0); }
 
-TEST_F(PlatformMain, UnbuiltEngineListIsAFatalJump) {
+TEST_F(PlatformMain, UnbuiltGameSetupIsAFatalJump) {
     register_double(entry::system_callback_thread.addr, quiet_callback_thread);
-    register_double(ENGINE_PLATFORM_INIT, nullptr);
+    register_double(GAME_SETUP, nullptr);
     run_main(unbuilt_main);
     EXPECT_EQ(fatal_message,
-              "Jump to unknown address 088496BC. This target was not found during static recompilation.");
+              "Jump to unknown address 089F17BC. This target was not found during static recompilation.");
 }
 
 // ---- Platform steps --------------------------------------------------------------------------------

@@ -84,7 +84,7 @@ TEST_F(CompileCheck, BadFormsDoNotCompile) {
     struct Case {
         const char* what;
         std::string body;
-        const char* reason;  // a piece of the compiler's message
+        const char* reason;  // a fragment of the compiler's message
     } cases[] = {
         {"a label without its case",
          "GUEST_REGION(walk, 0x08820000, 0x08820040) {\n"

@@ -100,6 +100,8 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "inline constexpr GuestEntry helper{0x00000000u, &::helper, true};",
                           "inline constexpr GuestEntry alpha{0x08810010u, &::alpha, true};",
                           "inline constexpr GuestEntry later_callee{0x08840000u, nullptr, false};",
+                          "inline constexpr GuestEntry stand_in{0x08840010u, &::stand_in, false};",
+                          "inline constexpr GuestEntry no_entry_yet{0x00000000u, &::no_entry_yet, true};",
                           "inline constexpr GuestEntry list_push{0x08850000u, nullptr, false};",
                           "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
                           "inline constexpr u32 a_text = 0x08C00100u;", "enum class walk_label : u32 {",

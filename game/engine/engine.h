@@ -1,0 +1,14 @@
+// Shared helpers of the engine core that other subsystems reuse.
+#pragma once
+#include "game/toolkit/toolkit.h"
+
+// The three RGBA colours (blue-grey, red, white) that several source files keep a private copy
+// of: each component is an integer times the file's scale constant, stored as 12 floats from
+// `base` on.
+inline void store_scaled_colours(u32 base, float k) {
+    static constexpr i32 COMPONENTS[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
+    for (u32 i = 0; i < 12; ++i) wrf(base + 4 * i, i32_to_f32(COMPONENTS[i]) * k);
+}
+
+// Static initialisers of the engine's files act only on this exact argument pair.
+constexpr u32 STATIC_INIT_PRIORITY = 0xFFFF;

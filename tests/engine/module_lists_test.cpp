@@ -1,0 +1,155 @@
+// The game's main function with the real engine lists: doubles behind every list step record
+// the order, the work the lists do themselves shows where it happens, and the platform's own
+// steps run for real between them.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/platform/platform.h"
+#include "tests/engine/module_lists.h"
+#include "tests/platform/platform_fixture.h"
+
+namespace {
+using engine_test::ListStep;
+using Events = std::vector<std::string>;
+
+std::map<u32, std::string> g_step_names;
+
+// Sentinels that the lists' own work overwrites.
+constexpr u32 RNG_SENTINEL = 0x5A5A5A5Au;
+constexpr u8 FLAG_SENTINEL = 0xA5;
+constexpr u32 ENGINE_FLAG_BYTES = 5;
+
+bool rng_seeded() {
+    return rd32(entry::rng_main_a.addr) == 0xFFFFFFFFu && rd32(entry::rng_main_b.addr) == 0 &&
+           rd32(entry::rng_second_a.addr) == 0xFFFFFFFFu && rd32(entry::rng_second_b.addr) == 0;
+}
+bool flags_clear() {
+    for (u32 i = 0; i < ENGINE_FLAG_BYTES; ++i)
+        if (rd8(entry::engine_flags + i) != 0) return false;
+    return true;
+}
+
+bool g_rng_seen = false, g_flags_seen = false;
+u32 g_insert_args[3] = {};
+
+// Every list step and game-flow callee: records its name, after noting any inline work that the
+// list has done since the previous step.
+void step_double(CpuContext& ctx, u32 addr) {
+    if (!g_rng_seen && rng_seeded()) {
+        g_rng_seen = true;
+        record("rng_seeds");
+    }
+    if (!g_flags_seen && flags_clear()) {
+        g_flags_seen = true;
+        record("engine_flags");
+    }
+    if (addr == entry::keyed_registry_insert.addr) {
+        g_insert_args[0] = ctx.a0();
+        g_insert_args[1] = ctx.a1();
+        g_insert_args[2] = ctx.a2();
+    }
+    record(g_step_names.at(addr));
+    ctx.v0() = 0;
+}
+
+void quiet_callback_thread(CpuContext&, u32) {}
+
+void main_with_lists(CpuContext& ctx, u32) {
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    platform_statics(ctx, 0);
+    game_main(ctx, 0);
+}
+
+class EngineLists : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        g_step_names.clear();
+        g_rng_seen = g_flags_seen = false;
+        register_double(entry::system_callback_thread.addr, quiet_callback_thread);
+        auto add = [&](const ListStep& s) {
+            if (s.addr == 0 || s.addr == entry::platform_preinit.addr || s.addr == entry::platform_shutdown.addr) return;
+            g_step_names[s.addr] = s.name;
+            register_double(s.addr, step_double);
+        };
+        for (const ListStep& s : engine_test::kPreInitList) add(s);
+        for (const ListStep& s : engine_test::kInitList) add(s);
+        for (const ListStep& s : engine_test::kShutdownList) add(s);
+        for (const ListStep& s : {ListStep{"game_setup", entry::game_setup}, ListStep{"game_flow_start", entry::game_flow_start},
+                                  ListStep{"game_flow_frame", entry::game_flow_frame},
+                                  ListStep{"game_flow_end", entry::game_flow_end}})
+            add(s);
+        for (u32 a : {entry::rng_main_a.addr, entry::rng_main_b.addr, entry::rng_second_a.addr, entry::rng_second_b.addr})
+            put_word(a, RNG_SENTINEL);
+        for (u32 i = 0; i < ENGINE_FLAG_BYTES; ++i) wr8(entry::engine_flags + i, FLAG_SENTINEL);
+        put_word(entry::keyed_registry_first_key.addr, 0x1234ABCDu);
+        put_word(entry::keyed_registry_first_name.addr, 0x08C00400u);
+    }
+};
+
+// What the platform's own list steps show through their system calls.
+const Events kPlatformPreinit = {"load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
+const Events kPlatformShutdown = {"devctl 08C03738 02415822 08C5C134 4", "umd unregister 0", "power unregister 0",
+                                  "delete callback 0", "delete callback 0", "delete callback 0", "delete callback 0"};
+
+void append_list(Events& out, const ListStep* begin, const ListStep* end) {
+    for (const ListStep* s = begin; s != end; ++s) {
+        if (s->addr == entry::platform_preinit.addr)
+            out.insert(out.end(), kPlatformPreinit.begin(), kPlatformPreinit.end());
+        else if (s->addr == entry::platform_shutdown.addr)
+            out.insert(out.end(), kPlatformShutdown.begin(), kPlatformShutdown.end());
+        else
+            out.push_back(s->name);
+    }
+}
+template <size_t N>
+void append_list(Events& out, const ListStep (&list)[N]) {
+    append_list(out, list, list + N);
+}
+}  // namespace
+
+TEST_F(EngineLists, MainRunsTheThreeListsInTheirFixedOrder) {
+    run_main(main_with_lists);
+    ASSERT_EQ(fatal_message, "");
+
+    Events expected;
+    append_list(expected, engine_test::kPreInitList);
+    expected.push_back("game_setup");
+    append_list(expected, engine_test::kInitList);
+    for (const char* s : {"game_flow_start", "game_flow_frame", "game_flow_end"}) expected.push_back(s);
+    append_list(expected, engine_test::kShutdownList);
+    EXPECT_EQ(events(), expected);
+
+    // The first pre-init step files the image's first registry entry under bank 1.
+    EXPECT_EQ(g_insert_args[0], 0x1234ABCDu);
+    EXPECT_EQ(g_insert_args[1], 0x08C00400u);
+    EXPECT_EQ(g_insert_args[2], 1u);
+    // Seeds and flags as the lists left them (nothing behind the doubles touches them).
+    EXPECT_TRUE(rng_seeded());
+    EXPECT_TRUE(flags_clear());
+}
+
+// A list step that nobody has built yet is a placeholder: reached at its entry, it says so once
+// and the list goes on.
+void placeholder_main(CpuContext& ctx, u32) {
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    platform_statics(ctx, 0);
+    for (int i = 0; i < 2; ++i) call_addr(ctx, entry::engine_platform_init.addr);
+}
+
+TEST_F(EngineLists, UnbuiltModuleIsAPlaceholderThatLogsOnce) {
+    // The game's own table again at two steps: their placeholders, not the doubles.
+    register_double(entry::console_preinit.addr, console_preinit);
+    register_double(entry::stream_module_preinit.addr, stream_module_preinit);
+    run_main(placeholder_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(log_count("placeholder: console_preinit is not built yet"), 1u);
+    EXPECT_EQ(log_count("placeholder: stream_module_preinit is not built yet"), 1u);
+    // The steps after them still ran, twice.
+    u32 fonts = 0;
+    for (const std::string& e : events()) fonts += e == "font_module_preinit";
+    EXPECT_EQ(fonts, 2u);
+}
