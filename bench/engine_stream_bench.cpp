@@ -1,0 +1,124 @@
+// The engine's streams: stream_read_u32 through the virtual table and call_addr over a memory
+// stream and a file stream (with a stand-in file read), and the compressed-read decoder's
+// throughput from memory.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include "game/engine/streams.h"
+#include "game/platform/entries.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
+
+namespace {
+constexpr u32 STREAM = 0x09000000u, VALUE = 0x09000100u, READER = 0x09000400u;
+constexpr u32 TABLE = 0x09002000u, BUF = 0x09010000u, SOURCE = 0x09100000u, OUT = 0x09800000u;
+constexpr u32 BUF_SIZE = 1u << 16;
+
+// The file layer's read, served from guest memory at BUF with a wrapping position.
+u32 g_file_pos = 0;
+void file_read(CpuContext& ctx, u32) {
+    const u32 n = ctx.a2();
+    if (g_file_pos + n > BUF_SIZE) g_file_pos = 0;
+    std::memcpy(gptr(ctx.a1()), gptr(BUF + g_file_pos), n);
+    g_file_pos += n;
+    ctx.v0() = 1;
+}
+
+std::vector<DispatchEntry> g_rows;
+bool ready() {
+    static const bool ok = [] {
+        if (!guest_mem_init()) return false;
+        g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
+        g_rows.push_back({entry::file_read, file_read});
+        std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
+        dispatch_install(g_rows.data(), (u32)g_rows.size());
+        const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
+        for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
+        const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
+        for (u32 i = 0; i < 5; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
+        return true;
+    }();
+    return ok;
+}
+
+CpuContext fresh_context() {
+    CpuContext ctx{};
+    ctx.sp() = 0x09F00000u;
+    return ctx;
+}
+
+void BM_StreamReadU32Memory(benchmark::State& st) {
+    if (!ready()) return st.SkipWithError("no guest memory");
+    CpuContext ctx = fresh_context();
+    stream_base_init(STREAM, entry::memstream_vtable);
+    set(STREAM, memstream::buffer, BUF);
+    set(STREAM, memstream::capacity, BUF_SIZE);
+    set(STREAM, memstream::position, 0u);
+    set(STREAM, memstream::read_only, u8{1});
+    for (auto _ : st) {
+        if (get(STREAM, memstream::position) == BUF_SIZE) set(STREAM, memstream::position, 0u);
+        gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+    }
+    benchmark::DoNotOptimize(rd32(VALUE));
+    st.SetBytesProcessed((i64)st.iterations() * 4);
+}
+BENCHMARK(BM_StreamReadU32Memory);
+
+void BM_StreamReadU32File(benchmark::State& st) {
+    if (!ready()) return st.SkipWithError("no guest memory");
+    CpuContext ctx = fresh_context();
+    stream_base_init(STREAM, entry::filestream_vtable);
+    set(STREAM, filestream::handle, 1u);
+    for (auto _ : st) gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
+    benchmark::DoNotOptimize(rd32(VALUE));
+    st.SetBytesProcessed((i64)st.iterations() * 4);
+}
+BENCHMARK(BM_StreamReadU32File);
+
+// A stream of 1 MB of bytes under all-8-bit codes except four short ones, decoded from memory.
+void BM_DecoderFromMemory(benchmark::State& st) {
+    if (!ready()) return st.SkipWithError("no guest memory");
+    CpuContext ctx = fresh_context();
+    constexpr u32 N = 1u << 20;
+    // Codes: lengths 2, 3, 4, 125 x 8, 8 x 9, 120 x 11 (complete); bytes in value order.
+    std::vector<u32> len = {2, 3, 4};
+    len.insert(len.end(), 125, 8);
+    len.insert(len.end(), 8, 9);
+    len.insert(len.end(), 120, 11);
+    u32 counts[11] = {};
+    for (u32 l : len) ++counts[l - 1];
+    for (u32 i = 0; i < 11; ++i) wr32(READER + 16 + 4 * i, counts[i]);
+    for (u32 i = 0; i < 256; ++i) wr8(READER + 60 + 255 - i, (u8)i);
+    std::vector<u32> code(256);
+    u32 c = 0;
+    for (u32 i = 0; i < 256; ++i) {
+        if (i > 0) c = (c + 1) << (len[i] - len[i - 1]);
+        code[i] = c;
+    }
+    std::vector<u32> words;
+    u32 bit = 0, x = 1;
+    for (u32 i = 0; i < N; ++i) {
+        x = x * 1103515245u + 12345u;
+        const u32 sym = ((x >> 16) & 3) != 0 ? (x >> 20) % 3 : (x >> 8) % 256;
+        for (u32 k = len[sym]; k-- > 0; ++bit) {
+            if (bit % 32 == 0) words.push_back(0);
+            words.back() |= ((code[sym] >> k) & 1u) << (bit % 32);
+        }
+    }
+    guest_write_bytes(SOURCE, words.data(), (u32)words.size() * 4);
+    wr32(READER + 8, (u32)words.size() * 4);
+    wr32(READER + 316, TABLE);
+    gcall<entry::codec_reset>(ctx, READER);
+    for (auto _ : st) {
+        st.PauseTiming();
+        gcall<entry::codec_reset>(ctx, READER);
+        wr32(READER, SOURCE);
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(gcall<entry::codec_read>(ctx, READER, OUT, N));
+    }
+    st.SetBytesProcessed((i64)st.iterations() * N);
+}
+BENCHMARK(BM_DecoderFromMemory)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -1,0 +1,144 @@
+// The engine's binary streams: the base record that every stream class starts with, the
+// fields of the concrete classes, and small helpers shared by their sources.
+//
+// A stream is a guest object whose first word is the address of its class's virtual table in
+// the game image; callers reach its operations through that table (byte offsets below).
+#pragma once
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/toolkit/toolkit.h"
+
+// Base part of every stream (28 bytes); a class's own fields follow from +28.
+namespace stream_base {
+constexpr Field<u32, 0> vtable;
+constexpr Field<i32, 4> chunk_state;     // -1 failed, 0 idle, 1 end tag, 2 tag, 3 header, 4 writing
+constexpr Field<u32, 8> chunk_tag;
+constexpr Field<u32, 12> chunk_end;      // 0xFFFFFFFF while no chunk end is known
+constexpr Field<u32, 16> chunk_start;
+constexpr Field<u32, 20> transferred;    // bytes moved by read, skip and write since the last reset
+constexpr Field<u32, 24> spare;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, vtable, chunk_state, chunk_tag, chunk_end, chunk_start, transferred, spare));
+}  // namespace stream_base
+
+// Chunk states kept in the base record.
+enum class ChunkState : i32 { failed = -1, idle = 0, end_tag = 1, tag = 2, header = 3, writing = 4 };
+
+// Byte offsets of the interface's operations in every stream class's table.
+namespace stream_slot {
+inline constexpr VOff read = 0x8_vb;       // (size, destination) -> bytes read
+inline constexpr VOff skip = 0xC_vb;       // (n) -> bytes skipped
+inline constexpr VOff write = 0x10_vb;     // (size, source) -> bytes written
+inline constexpr VOff write_at = 0x14_vb;  // (size, source, offset) -> bytes written
+inline constexpr VOff handle = 0x1C_vb;    // () -> game file handle
+inline constexpr VOff tell = 0x20_vb;      // () -> position
+inline constexpr VOff mark = 0x24_vb;      // () saves position and transfer counter
+inline constexpr VOff restore = 0x28_vb;   // () goes back to the mark
+}  // namespace stream_slot
+
+// The on-stream word of a null string.
+constexpr u32 NULL_STRING_WORD = 0x00FFFF00u;
+
+// String record used by the string helpers: heap text, its length and length + 1 (0 when null).
+namespace padded_string {
+constexpr Field<u32, 0> data;
+constexpr Field<u32, 4> length;
+constexpr Field<u32, 8> size;
+constexpr u32 record_size = 12;
+static_assert(fields_fit(record_size, data, length, size));
+}  // namespace padded_string
+
+// Constructs the base part in place, as each class's constructor does inline.
+inline void stream_base_init(u32 s, u32 table) {
+    set(s, stream_base::chunk_state, 0);
+    set(s, stream_base::chunk_tag, 0u);
+    set(s, stream_base::chunk_end, 0xFFFFFFFFu);
+    set(s, stream_base::chunk_start, 0u);
+    set(s, stream_base::transferred, 0u);
+    set(s, stream_base::spare, 0u);
+    set(s, stream_base::vtable, table);
+}
+
+inline void stream_count(u32 s, u32 n) { set(s, stream_base::transferred, get(s, stream_base::transferred) + n); }
+
+// Block copy and fill through the game's routines, with the byte count kept inside guest memory
+// on both sides (the counts come from guest records and callers).
+inline void stream_copy(CpuContext& ctx, u32 dst, u32 src, u32 n) {
+    const u32 len = guest_clip_len(src, guest_clip_len(dst, n));
+    if (len != 0) gcall<entry::vfpu_block_copy>(ctx, dst, src, len);
+}
+inline void stream_zero(CpuContext& ctx, u32 dst, u32 n) {
+    const u32 len = guest_clip_len(dst, n);
+    if (len != 0) gcall<entry::vfpu_block_fill>(ctx, dst, 0u, len);
+}
+
+// MemStream (table memstream_vtable): a stream over a block of guest memory.
+namespace memstream {
+constexpr Field<u32, 28> buffer;
+constexpr Field<u32, 32> position;
+constexpr Field<u32, 36> capacity;
+constexpr Field<u32, 40> mark_position;
+constexpr Field<u32, 44> mark_transferred;
+constexpr Field<u8, 48> marked;
+constexpr Field<u8, 49> read_only;
+constexpr Field<u8, 50> growable;
+constexpr u32 size = 52;
+static_assert(fields_fit(size, buffer, position, capacity, mark_position, mark_transferred, marked, read_only, growable));
+// The most an owned buffer may grow to; a write that would need more is refused.
+constexpr u32 max_capacity = 0x04000000u;
+}  // namespace memstream
+
+// FileStream (table filestream_vtable): reads a game file through its handle.
+namespace filestream {
+constexpr Field<u32, 28> handle;
+constexpr u32 size = 32;
+static_assert(fields_fit(size, handle));
+}  // namespace filestream
+
+// ForwardingStream (table forwarding_stream_vtable): hands data to an inner device object whose
+// table holds read (+8: destination, size), write (+12: source, size) and handle (+28).
+namespace forwarding_stream {
+constexpr Field<u32, 28> inner;
+constexpr u32 size = 32;
+static_assert(fields_fit(size, inner));
+}  // namespace forwarding_stream
+
+// CursorStream (table cursorstream_vtable): memory at the address in a caller's cursor word.
+namespace cursorstream {
+constexpr Field<u32, 28> base;
+constexpr Field<u32, 32> cursor_word;
+constexpr Field<u32, 36> offset;
+constexpr Field<u32, 40> mark_cursor;
+constexpr Field<u32, 44> mark_offset;
+constexpr Field<u32, 48> mark_transferred;
+constexpr Field<u8, 52> marked;
+constexpr Field<u8, 53> write_protect;
+constexpr u32 size = 56;
+static_assert(fields_fit(size, base, cursor_word, offset, mark_cursor, mark_offset, mark_transferred, marked, write_protect));
+}  // namespace cursorstream
+
+// CountingStream (table countingstream_vtable): moves nothing and counts the bytes.
+namespace countingstream {
+constexpr Field<u32, 28> count;
+constexpr Field<u8, 32> marked;
+constexpr Field<u32, 36> mark_count;
+constexpr u32 size = 40;
+static_assert(fields_fit(size, count, marked, mark_count));
+}  // namespace countingstream
+
+// MemWriteStream (table memwriter_vtable): a fixed-capacity buffer with its own write and read
+// cursors (a class family of its own, not a StreamInterface).
+namespace memwriter {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> base;
+constexpr Field<u32, 8> write_cursor;
+constexpr Field<u32, 12> read_cursor;
+constexpr Field<u32, 16> capacity;
+constexpr Field<u32, 20> bytes_free;
+constexpr Field<u32, 24> bytes_written;
+constexpr Field<u32, 28> bytes_read;
+constexpr Field<u32, 32> bytes_left;
+constexpr u32 size = 36;
+constexpr u32 header_size = 8;
+static_assert(fields_fit(size, vtable, base, write_cursor, read_cursor, capacity, bytes_free, bytes_written, bytes_read, bytes_left));
+}  // namespace memwriter
