@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "runtime/core/host.h"
+#include "runtime/core/vblank.h"
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/gpu_test_util.h"
 #include "tests/graphics/raster_test_util.h"
@@ -284,3 +286,54 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GpuMatchesSoftware, ::testing::ValuesIn(params(
                          [](const ::testing::TestParamInfo<Param>& i) {
                              return std::string(SCENES[i.param.scene].name) + "_x" + std::to_string(i.param.scale);
                          });
+
+// ---- the flush's GPU path ----------------------------------------------------------------------
+
+// With the OpenGL renderer active a flush goes to the GPU thread only; while a frame dump is
+// pending it is drawn by the software rasteriser into guest memory first as well, so both dumps
+// show the same frame.
+TEST(GpuFlushPath, SoftwareDrawsTooOnlyWhileADumpIsPending) {
+    START_RENDERER_OR_SKIP(2);
+    vblank_reset();
+    rt::clear_vram();
+    GeDrawState plain = rt::base_state();
+    GeDrawState blended = rt::base_state();
+    blended.blend = 1, blended.blend_src = 8, blended.blend_dst = 10, blended.blend_fix_b = 0x404040;
+    const std::vector<RasterJob> first = {rt::rect(&plain, rt::vert(0, 0, 0, 0x802040C0u), rt::vert(64, 64, 0, 0x802040C0u))};
+    const std::vector<RasterJob> second = {
+        rt::rect(&blended, rt::vert(16, 16, 0, 0xFF60A020u), rt::vert(48, 48, 0, 0xFF60A020u))};
+
+    ge_draw_jobs(first.data(), (u32)first.size());
+    EXPECT_EQ(rt::fb32(20, 20), 0u);  // guest memory untouched
+    EXPECT_TRUE(gpu_test::near_rgba(gpu_test::read(rt::FB).at(20, 20), 0x802040C0u, 1));
+
+    // An F8 press is picked up by the next vblank tick (one per period of the kernel clock).
+    window_input.dump_request.store(1);
+    for (int i = 0; i < 2000 && !vblank_dump_pending(); ++i) {
+        vblank_tick();
+        host_sleep_us(1000);
+    }
+    ASSERT_TRUE(vblank_dump_pending());
+
+    // The software draw of the second flush blends over what guest memory holds (nothing there:
+    // the first flush went to the GPU only); the GPU blends over its own first picture.
+    ge_draw_jobs(second.data(), (u32)second.size());
+    const u32 sw = rt::fb32(20, 20), sw_outside = rt::fb32(8, 8);
+    EXPECT_EQ(sw_outside, 0u);
+    EXPECT_EQ(sw, 0u);  // destination alpha 0 and colour 0: source factor 0, nothing added
+    const gpu_test::Picture p = gpu_test::read(rt::FB);
+    // Source: 2 × 0x80 alpha doubles the colour; destination: 0x40 of the stored colour.
+    auto mul = [](u32 a, u32 b) { return (a * b + ((a * b) >> 8) + 1) >> 8; };
+    u32 want = 0x80000000u;
+    const u32 src[3] = {0x20, 0xA0, 0x60}, dst[3] = {0xC0, 0x40, 0x20};
+    for (int k = 0; k < 3; ++k) want |= std::min(255u, mul(2 * 0x80, src[k]) + mul(0x40, dst[k])) << (8 * k);
+    EXPECT_TRUE(gpu_test::near_rgba(p.at(20, 20), want, 1));
+    EXPECT_TRUE(gpu_test::near_rgba(p.at(8, 8), 0x802040C0u, 1));
+
+    // Both flushes in one, over cleared guest memory: the software picture is the GPU's.
+    rt::clear_vram();
+    const std::vector<RasterJob> both = {first[0], second[0]};
+    ge_draw_jobs(both.data(), (u32)both.size());
+    EXPECT_EQ(rt::fb32(20, 20), want);
+    EXPECT_EQ(rt::fb32(8, 8), 0x802040C0u);
+}
