@@ -1,6 +1,7 @@
 // Draw path of the OpenGL renderer: the raster jobs of a flush are gathered into triangle
 // batches per draw state; a single GLSL program stands in for the GE's fragment stages.
 // GPU thread only.
+#include <algorithm>
 #include <cmath>
 #include "runtime/core/log.h"
 #include "runtime/graphics/gpu_internal.h"
@@ -16,8 +17,10 @@ layout(location = 2) in vec4 a_col;
 layout(location = 3) in float a_fog;
 uniform vec2 u_fbsize;
 out vec2 v_uv;
-out vec4 v_col;
-out float v_fog;
+// Colour and fog are interpolated in screen space, as the software rasteriser does; only the
+// texture coordinates follow the perspective.
+noperspective out vec4 v_col;
+noperspective out float v_fog;
 void main() {
     // Target pixels to normalised coordinates; row 0 lands at the bottom of the GL image.
     vec3 ndc = vec3(a_pos.x / u_fbsize.x * 2.0 - 1.0, a_pos.y / u_fbsize.y * 2.0 - 1.0,
@@ -31,12 +34,15 @@ void main() {
 
 const char* const kFragmentShader = R"(#version 330 core
 in vec2 v_uv;
-in vec4 v_col;
-in float v_fog;
+noperspective in vec4 v_col;
+noperspective in float v_fog;
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
 uniform sampler2D u_tex;
 uniform sampler2D u_clut;
+uniform sampler2D u_dst;
+uniform ivec3 u_gblend;
+uniform vec2 u_dstoff;
 uniform int u_texen, u_tfunc, u_trgba, u_tdouble, u_clear, u_fbclut, u_atest, u_fogen, u_sfac, u_dfac;
 uniform vec3 u_envc, u_fogc, u_fixa, u_fixb, u_zr;
 uniform vec4 u_uvxf;
@@ -66,6 +72,45 @@ bool compare(int f, int a, int r) {
     if (f == 5) return a <= r;
     if (f == 6) return a > r;
     return a >= r;
+}
+
+// Rounded product of two 0-255 values, as the software pipeline forms it.
+ivec3 mul8(ivec3 p, ivec3 q) {
+    ivec3 m = p * q;
+    return (m + (m >> 8) + 1) >> 8;
+}
+
+ivec3 ge_factor(int code, ivec3 other, int a, int da, ivec3 fixed_colour) {
+    if (code == 0) return other;
+    if (code == 1) return ivec3(255) - other;
+    if (code == 2) return ivec3(a);
+    if (code == 3) return ivec3(255 - a);
+    if (code == 4) return ivec3(da);
+    if (code == 5) return ivec3(255 - da);
+    if (code == 6) return ivec3(2 * a);
+    if (code == 7) return ivec3(2 * (255 - a));
+    if (code == 8) return ivec3(2 * da);
+    if (code == 9) return ivec3(2 * (255 - da));
+    return fixed_colour;
+}
+
+// The whole blend in integers against a copy of the destination, for the states whose factors
+// leave the 0-1 range that fixed-function blending clamps to, and for the absolute difference.
+vec4 blend_in_shader(vec4 c) {
+    vec4 dst = texelFetch(u_dst, ivec2(gl_FragCoord.xy - u_dstoff), 0);
+    ivec4 d = ivec4(dst * 255.0 + 0.5);
+    ivec4 s = ivec4(clamp(c, 0.0, 1.0) * 255.0 + 0.5);
+    ivec3 fa = ivec3(u_fixa * 255.0 + 0.5), fb = ivec3(u_fixb * 255.0 + 0.5);
+    ivec3 S = mul8(ge_factor(u_gblend.x, d.rgb, s.a, d.a, fa), s.rgb);
+    ivec3 D = mul8(ge_factor(u_gblend.y, s.rgb, s.a, d.a, fb), d.rgb);
+    ivec3 r;
+    if (u_gblend.z == 0) r = S + D;
+    else if (u_gblend.z == 1) r = S - D;
+    else if (u_gblend.z == 2) r = D - S;
+    else if (u_gblend.z == 3) r = min(s.rgb, d.rgb);
+    else if (u_gblend.z == 4) r = max(s.rgb, d.rgb);
+    else r = abs(s.rgb - d.rgb);
+    return vec4(vec3(clamp(r, 0, 255)) / 255.0, dst.a);
 }
 
 void main() {
@@ -110,6 +155,11 @@ void main() {
             c.rgb = u_fogc * (1.0 - f) + c.rgb * f;
         }
     }
+    if (u_gblend.x >= 0 && u_clear == 0) {
+        o_colour = blend_in_shader(c);
+        o_factor = vec4(0.0);
+        return;
+    }
     o_colour = vec4(c.rgb * factor(u_sfac, c, u_fixa), c.a);
     o_factor = vec4(factor(u_dfac, c, u_fixb), 1.0);
 }
@@ -135,6 +185,31 @@ bool g_cached_tex = false;
 TexCacheEntry* g_entry = nullptr;
 float g_tex_w = 1.0f, g_tex_h = 1.0f;
 u32 g_clamp_u = 0, g_clamp_v = 0;
+// Blend computed by the shader from a destination copy: the scissor box of the state and the
+// union of the bounding boxes of the batch's jobs, in guest pixels (x0, y0 inclusive, x1, y1
+// exclusive; empty when x0 >= x1).
+bool g_shader_blend = false;
+i32 g_scissor[4] = {0, 0, 0, 0};
+i32 g_box[4] = {0, 0, 0, 0};
+GLboolean g_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};  // colour mask of the state
+
+// Blend states fixed-function blending cannot reproduce: a destination factor above one (GL
+// clamps factors to 0-1), a doubled source factor whose clamped product changes a subtraction,
+// doubled destination alpha as either factor, and the absolute difference.
+bool needs_shader_blend(const GeDrawState& st) {
+    const u32 s = st.blend_src & 15, d = st.blend_dst & 15, op = st.blend_op & 7;
+    if (op >= 5) return true;
+    if (s == 8 || s == 9 || d == 6 || d == 7 || d == 8 || d == 9) return true;
+    return op == 1 && (s == 6 || s == 7);
+}
+
+// A vertex coordinate as a whole pixel, with NaN and far-off values held inside the range any
+// target can have.
+inline i32 pixel_floor(float f) {
+    if (!(f > -2.0f)) return -2;
+    if (f > 4096.0f) return 4096;
+    return (i32)std::floor(f);
+}
 
 const GLenum kDepthFuncs[8] = {GL_NEVER, GL_ALWAYS, GL_EQUAL, GL_NOTEQUAL, GL_LESS, GL_LEQUAL, GL_GREATER, GL_GEQUAL};
 
@@ -149,6 +224,16 @@ inline u8 colour_byte(float c) {
 }
 
 void set_blend(const GeDrawState& st) {
+    g_shader_blend = false;
+    if (st.blend && needs_shader_blend(st)) {
+        g_shader_blend = true;
+        gl.glDisable(GL_BLEND);
+        gl.glUniform3i(R.u_gblend, (GLint)(st.blend_src & 15), (GLint)(st.blend_dst & 15), (GLint)(st.blend_op & 7));
+        set_colour3(R.u_fixa, st.blend_fix_a);
+        set_colour3(R.u_fixb, st.blend_fix_b);
+        return;
+    }
+    gl.glUniform3i(R.u_gblend, -1, 0, 0);
     if (!st.blend) {
         gl.glDisable(GL_BLEND);
         gl.glUniform1i(R.u_sfac, -1);
@@ -256,8 +341,13 @@ void setup_state(const GeDrawState& st) {
     const i32 w = x2 - x1 > 0 ? x2 - x1 : 0, h = y2 - y1 > 0 ? y2 - y1 : 0;
     gl.glEnable(GL_SCISSOR_TEST);
     gl.glScissor(x1 * s, y1 * s, w * s, h * s);
+    g_scissor[0] = x1;
+    g_scissor[1] = y1;
+    g_scissor[2] = x1 + w;
+    g_scissor[3] = y1 + h;
     gl.glUniform1i(R.u_clear, (GLint)st.clear_mode);
     g_cached_tex = false;
+    g_shader_blend = false;
     if (st.clear_mode) {
         const GLboolean rgb = (st.clear_flags & 1) ? GL_TRUE : GL_FALSE;
         gl.glColorMask(rgb, rgb, rgb, (st.clear_flags & 2) ? GL_TRUE : GL_FALSE);
@@ -274,12 +364,16 @@ void setup_state(const GeDrawState& st) {
         gl.glUniform1i(R.u_fogen, 0);
         gl.glUniform1i(R.u_sfac, -1);
         gl.glUniform1i(R.u_dfac, 11);
+        gl.glUniform3i(R.u_gblend, -1, 0, 0);
         gl.glUniform3f(R.u_zr, 0.0f, 0.0f, 0.0f);
         return;
     }
     const u32 m = st.rgb_write_mask;
-    gl.glColorMask((m & 0xFF) != 0xFF, ((m >> 8) & 0xFF) != 0xFF, ((m >> 16) & 0xFF) != 0xFF,
-                   (st.alpha_write_mask & 0xFF) != 0xFF);
+    g_mask[0] = (m & 0xFF) != 0xFF;
+    g_mask[1] = ((m >> 8) & 0xFF) != 0xFF;
+    g_mask[2] = ((m >> 16) & 0xFF) != 0xFF;
+    g_mask[3] = (st.alpha_write_mask & 0xFF) != 0xFF;
+    gl.glColorMask(g_mask[0], g_mask[1], g_mask[2], g_mask[3]);
     if (st.depth_test) {
         gl.glEnable(GL_DEPTH_TEST);
         gl.glDepthFunc(kDepthFuncs[st.depth_func & 7]);
@@ -299,8 +393,48 @@ void setup_state(const GeDrawState& st) {
     if (st.texture) set_texture(st);
 }
 
+// Copies the destination pixels the batch can touch into the destination texture.
+void copy_destination() {
+    const i32 x0 = std::max(g_box[0], g_scissor[0]), y0 = std::max(g_box[1], g_scissor[1]);
+    const i32 x1 = std::min(g_box[2], g_scissor[2]), y1 = std::min(g_box[3], g_scissor[3]);
+    if (x0 >= x1 || y0 >= y1) return;  // nothing inside the scissor: the draw writes nothing
+    const i32 s = R.scale, w = (x1 - x0) * s, h = (y1 - y0) * s;
+    gl.glActiveTexture(GL_TEXTURE2);
+    if (!R.dst_tex) {
+        gl.glGenTextures(1, &R.dst_tex);
+        gl.glGenFramebuffers(1, &R.dst_fbo);
+    }
+    gl.glBindTexture(GL_TEXTURE_2D, R.dst_tex);
+    if (w > R.dst_w || h > R.dst_h) {
+        R.dst_w = std::max(w, R.dst_w);
+        R.dst_h = std::max(h, R.dst_h);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, R.dst_w, R.dst_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, R.dst_fbo);
+        gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, R.dst_tex, 0);
+    }
+    gl.glActiveTexture(GL_TEXTURE0);
+    // A blit rather than a texture copy: it needs no entry point beyond the renderer's table.
+    // The scissor box and the state's write mask must not touch the copy.
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, g_target->fbo);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, R.dst_fbo);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glBlitFramebuffer(x0 * s, y0 * s, x0 * s + w, y0 * s + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.glColorMask(g_mask[0], g_mask[1], g_mask[2], g_mask[3]);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, g_target->fbo);
+    gl.glUniform2f(R.u_dstoff, (float)(x0 * s), (float)(y0 * s));
+    ++R.dst_copies;
+}
+
 void draw_batch(u32 count) {
     if (count == 0) return;
+    if (g_shader_blend) {
+        copy_destination();
+        g_box[0] = g_box[2] = 0;
+    }
     if (g_cached_tex) {
         float umin = 1e30f, umax = -1e30f, vmin = 1e30f, vmax = -1e30f;
         for (u32 i = 0; i < count; ++i) {
@@ -339,6 +473,20 @@ void put_vertex(GpuVertex& out, float x, float y, float z, float w, float u, flo
     out.b = colour_byte(col.b);
     out.a = colour_byte(col.a);
     out.fog = fog;
+}
+
+// Bounding box of a job in guest pixels, one pixel wider on each side.
+void job_box(const RasterJob& job, i32 box[4]) {
+    const int n = job.kind == RASTER_JOB_TRIANGLE ? 3 : 2;
+    float x0 = job.v[0].x, x1 = x0, y0 = job.v[0].y, y1 = y0;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, job.v[i].x), x1 = std::max(x1, job.v[i].x);
+        y0 = std::min(y0, job.v[i].y), y1 = std::max(y1, job.v[i].y);
+    }
+    box[0] = pixel_floor(x0) - 1;
+    box[1] = pixel_floor(y0) - 1;
+    box[2] = pixel_floor(x1) + 2;
+    box[3] = pixel_floor(y1) + 2;
 }
 
 void append_job(const RasterJob& job) {
@@ -403,15 +551,19 @@ bool draw_init_program() {
         {&R.u_fbclut, "u_fbclut"}, {&R.u_atest, "u_atest"},   {&R.u_fogen, "u_fogen"},   {&R.u_sfac, "u_sfac"},
         {&R.u_dfac, "u_dfac"},     {&R.u_envc, "u_envc"},     {&R.u_fogc, "u_fogc"},     {&R.u_fixa, "u_fixa"},
         {&R.u_fixb, "u_fixb"},     {&R.u_zr, "u_zr"},         {&R.u_uvxf, "u_uvxf"},     {&R.u_clutp, "u_clutp"},
-        {&R.u_aref, "u_aref"},
+        {&R.u_aref, "u_aref"},     {&R.u_dst, "u_dst"},       {&R.u_gblend, "u_gblend"}, {&R.u_dstoff, "u_dstoff"},
     };
     for (auto& u : uniforms) *u.loc = gl.glGetUniformLocation(R.program, u.name);
     gl.glUniform1i(R.u_tex, 0);
     gl.glUniform1i(R.u_clut, 1);
+    gl.glUniform1i(R.u_dst, 2);
+    gl.glUniform3i(R.u_gblend, -1, 0, 0);
     return true;
 }
 
 void draw_jobs(const RasterJob* jobs, u32 count) {
+    g_shader_blend = false;
+    g_box[0] = g_box[2] = 0;
     g_count = 0;
     g_state = nullptr;
     g_target = nullptr;
@@ -427,6 +579,23 @@ void draw_jobs(const RasterJob* jobs, u32 count) {
             if (job.state != g_state) {
                 setup_state(*job.state);
                 g_state = job.state;
+            }
+        }
+        if (g_shader_blend) {
+            // Every job of such a batch must see the destination as the jobs before it left it:
+            // a job over pixels the batch already covers starts a new batch and a new copy.
+            i32 b[4];
+            job_box(job, b);
+            const bool empty = g_box[0] >= g_box[2];
+            if (!empty && b[0] < g_box[2] && g_box[0] < b[2] && b[1] < g_box[3] && g_box[1] < b[3]) {
+                draw_batch(g_count);
+                g_count = 0;
+            }
+            if (g_box[0] >= g_box[2]) {
+                for (int k = 0; k < 4; ++k) g_box[k] = b[k];
+            } else {
+                g_box[0] = std::min(g_box[0], b[0]), g_box[1] = std::min(g_box[1], b[1]);
+                g_box[2] = std::max(g_box[2], b[2]), g_box[3] = std::max(g_box[3], b[3]);
             }
         }
         append_job(job);

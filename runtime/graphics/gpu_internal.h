@@ -73,14 +73,20 @@ struct Renderer {
     RenderTargetEntry targets[RT_COUNT]{};
     TexCacheEntry textures[TEX_COUNT]{};
     u32 program = 0, vao = 0, vbo = 0, clut_tex = 0, display_tex = 0, display_fbo = 0;
+    // Copy of the destination pixels under a batch whose blend the shader computes (unit 2),
+    // grown as needed; its size in GL pixels.
+    u32 dst_tex = 0, dst_fbo = 0;
+    i32 dst_w = 0, dst_h = 0;
     // Uniform locations.
     i32 u_fbsize, u_tex, u_clut, u_texen, u_tfunc, u_trgba, u_tdouble, u_clear, u_fbclut, u_atest,
-        u_fogen, u_sfac, u_dfac, u_envc, u_fogc, u_fixa, u_fixb, u_zr, u_uvxf, u_clutp, u_aref;
+        u_fogen, u_sfac, u_dfac, u_envc, u_fogc, u_fixa, u_fixb, u_zr, u_uvxf, u_clutp, u_aref, u_dst, u_gblend,
+        u_dstoff;
     // Statistics for tests and benchmarks.
     u64 texture_uploads = 0;      // glTexImage2D or glTexSubImage2D of a cached texture
     u64 texture_new_uploads = 0;  // of those, glTexImage2D
     u64 hashed_bytes = 0;
     u64 batches_drawn = 0;
+    u64 dst_copies = 0;  // destination copies taken for blends done in the shader
 };
 extern Renderer R;
 
@@ -120,6 +126,7 @@ bool gpu_read_target(u32 address, GpuReadback* out);
 struct GpuStats {
     u64 texture_uploads, texture_new_uploads, hashed_bytes, batches_drawn;
     u32 frame;
+    u64 dst_copies;
     i32 scale;
 };
 GpuStats gpu_stats();

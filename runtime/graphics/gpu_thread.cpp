@@ -250,7 +250,7 @@ bool gpu_read_target(u32 address, GpuReadback* out) {
 }
 
 GpuStats gpu_stats() {
-    return GpuStats{R.texture_uploads, R.texture_new_uploads, R.hashed_bytes, R.batches_drawn, R.frame, R.scale};
+    return GpuStats{R.texture_uploads, R.texture_new_uploads, R.hashed_bytes, R.batches_drawn, R.frame, R.dst_copies, R.scale};
 }
 
 void gpu_send_raw(u32 code) {

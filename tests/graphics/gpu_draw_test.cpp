@@ -33,7 +33,12 @@ u32 reference_blend(u32 src, u32 dst, u32 s, u32 d, u32 op, u32 fixa, u32 fixb) 
             }
         };
         const int S = mul(fac(s, true, fixa), sc), D = mul(fac(d, false, fixb), dc);
-        int v = op == 0 ? S + D : op == 1 ? S - D : op == 2 ? D - S : op == 3 ? std::min(sc, dc) : std::max(sc, dc);
+        int v = op == 0   ? S + D
+                : op == 1 ? S - D
+                : op == 2 ? D - S
+                : op == 3 ? std::min(sc, dc)
+                : op == 4 ? std::max(sc, dc)
+                          : std::abs(sc - dc);
         v = v < 0 ? 0 : (v > 255 ? 255 : v);
         out |= (u32)v << (8 * k);
     }
@@ -58,6 +63,10 @@ protected:
     GeDrawState clear_state_{};
 };
 
+// The same fixture for the scenes that also run at the largest scales (each scale costs a process
+// and a larger target, so the rest stop at 2).
+class GpuSceneAllScales : public GpuScene {};
+
 }  // namespace
 
 TEST_P(GpuScene, FlatAndGouraudPrimitives) {
@@ -79,7 +88,7 @@ TEST_P(GpuScene, FlatAndGouraudPrimitives) {
     EXPECT_TRUE(near_rgba(p.at(16, 116), 0xFF42427Bu, 3));
 }
 
-TEST_P(GpuScene, BlendModesMatchTheSoftwareFormula) {
+TEST_P(GpuSceneAllScales, BlendModesMatchTheSoftwareFormula) {
     struct Case {
         u32 src, dst, op, fixa, fixb, s, d;
     } cases[] = {
@@ -94,6 +103,12 @@ TEST_P(GpuScene, BlendModesMatchTheSoftwareFormula) {
         {2, 3, 2, 0, 0, 0x4010A0FFu, 0x4032C864u},          // reverse subtract
         {2, 3, 3, 0, 0, 0x40FF1080u, 0x4032C864u},          // minimum of the unscaled colours
         {2, 3, 4, 0, 0, 0x40FF1080u, 0x4032C864u},          // maximum
+        // Factors above one and the absolute difference: blended in the shader.
+        {2, 8, 0, 0, 0, 0x80204060u, 0x6032C864u},          // doubled destination alpha (destination)
+        {9, 6, 0, 0, 0, 0xC0406080u, 0x4032C864u},          // both factors above one
+        {10, 7, 0, 0x202020u, 0, 0x30FFFFFFu, 0x4032C864u}, // doubled inverse alpha above one
+        {6, 3, 1, 0, 0, 0xC0A0A0A0u, 0x4032C864u},          // doubled source, then subtract
+        {2, 3, 5, 0, 0, 0x80FF1080u, 0x4032C864u},          // absolute difference
     };
     // Each case side by side: its destination drawn unblended, then the blended square on it.
     const int n = (int)(sizeof(cases) / sizeof(cases[0]));
@@ -168,7 +183,7 @@ TEST_P(GpuScene, AlphaTestClearFlagsAndWriteMasks) {
     EXPECT_TRUE(near_rgba(p.at(35, 5), 0x80AA60CCu, 1));
 }
 
-TEST_P(GpuScene, TextureFunctionsAndFog) {
+TEST_P(GpuSceneAllScales, TextureFunctionsAndFog) {
     // A 4 × 4 RGBA8888 texture in guest memory: left half opaque white, right half half-transparent red.
     const u32 tex = 0x08900000u;
     for (int y = 0; y < 4; ++y)
@@ -212,5 +227,6 @@ TEST_P(GpuScene, TextureFunctionsAndFog) {
     EXPECT_TRUE(near_rgba(p.at(220, 20), 0xFF0040BFu, 2));  // three quarters fog colour
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, GpuScene, ::testing::Values(1, 2, 4, 8),
-                         [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); });
+const auto scale_name = [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); };
+INSTANTIATE_TEST_SUITE_P(Scales, GpuScene, ::testing::Values(1, 2), scale_name);
+INSTANTIATE_TEST_SUITE_P(Scales, GpuSceneAllScales, ::testing::Values(1, 2, 4, 8), scale_name);
