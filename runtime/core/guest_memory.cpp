@@ -5,7 +5,7 @@ u8* g_guest_mem = nullptr;
 
 bool guest_mem_init() {
     if (g_guest_mem) {
-        std::memset(g_guest_mem, 0, (std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
+        host_rezero(g_guest_mem, (std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
         return true;
     }
     void* p = host_alloc((std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);

@@ -6,6 +6,9 @@
 
 // Memory and process
 void* host_alloc(std::size_t size);                  // zero-filled, never returned; null on failure
+// Makes a block from host_alloc all zero again. The pages are handed back to the system, which
+// supplies fresh zero pages on the next touch, so this costs little however large the block is.
+void host_rezero(void* block, std::size_t size);
 void host_log_write(const void* bytes, std::size_t length);
 void host_log_set_file(int fd);                      // the open log file (-1: none)
 [[noreturn]] void host_fatal_box(const char* text);  // message box "Ondrel runtime", then exit 1

@@ -37,6 +37,11 @@ void* host_alloc(std::size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void host_rezero(void* block, std::size_t size) {
+    // Private anonymous pages read as zero after MADV_DONTNEED; clear by hand if that fails.
+    if (madvise(block, size, MADV_DONTNEED) != 0) std::memset(block, 0, size);
+}
+
 void host_log_set_file(int fd) { g_log_fd.store(fd, std::memory_order_release); }
 
 void host_log_write(const void* bytes, std::size_t length) {

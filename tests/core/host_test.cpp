@@ -158,4 +158,5 @@ TEST(GuestMemory, MaskingAndClippedCopies) {
     // A fresh init zeroes the block again.
     ASSERT_TRUE(guest_mem_init());
     EXPECT_EQ(rd32(0x08900000), 0u);
+    EXPECT_EQ(rd8(0x0FFFFFFF), 0u);
 }

@@ -2,6 +2,7 @@
 // vertices, jobs, and VRAM readers.
 #pragma once
 #include <cstring>
+#include <random>
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/graphics/colour.h"
@@ -86,5 +87,37 @@ inline std::vector<u32> read_picture(u32 fmt, u32 base = FB, u32 stride = 512) {
 }
 
 inline void clear_vram() { std::memset(gptr(VRAM), 0, 0x200000); }
+
+// A scene that exercises most of the pipeline: textured, blended, depth-tested triangles and
+// rectangles of random sizes over the whole screen.
+struct RandomScene {
+    GeDrawState states[3];
+    std::vector<RasterJob> jobs;
+};
+inline void make_random_scene(RandomScene& s, u32 seed, u32 count) {
+    for (GeDrawState& st : s.states) st = base_state();
+    s.states[0].depth_test = 1, s.states[0].depth_func = 4;  // less, write
+    derive_fast_write(s.states[0]);
+    GeDrawState& bl = s.states[1];
+    bl.depth_test = 1, bl.depth_func = 7, bl.depth_write = 0;
+    bl.blend = 1, bl.blend_src = 2, bl.blend_dst = 3;
+    set_texture(bl, TEX, 3, 4, 4, 16);
+    bl.tex_rgba = 1, bl.tex_mag_linear = 1;
+    GeDrawState& fg = s.states[2];
+    fg.fog = 1, fg.fog_color = 0x203040, fg.alpha_test = 1, fg.alpha_func = 6, fg.alpha_ref = 0x30;
+    std::mt19937 rng(seed);
+    auto f = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (u32 i = 0; i < count; ++i) {
+        const GeDrawState* st = &s.states[rng() % 3];
+        const float cx = f(-20, 500), cy = f(-20, 290), r = f(1, 60);
+        auto v = [&] {
+            return vert(cx + f(-r, r), cy + f(-r, r), f(0, 65535), (u32)rng(), f(0, 32), f(0, 32), f(0.2f, 2), f(0, 1));
+        };
+        if (rng() % 5 == 0) s.jobs.push_back(rect(st, v(), v()));
+        else s.jobs.push_back(tri(st, v(), v(), v()));
+    }
+    for (u32 i = 0; i < 16 * 16; ++i) wr32(TEX + 4 * i, i * 0x01030507u);
+}
+
 
 }  // namespace raster_test
