@@ -155,6 +155,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_find) {
         else
             lo = mid + 1;
     }
+    ctx.v0() = 0;
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_find_hash) {

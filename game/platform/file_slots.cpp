@@ -44,7 +44,7 @@ bool load_window(CpuContext& ctx, const Slot& s, u32& got) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open_file) {
     const u32 h = ctx.a0(), path = ctx.a1(), retry = ctx.a2() & 0xFFu;
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     GuestFrame frame(ctx, DEVICE_PATH_MAX);
     const u32 built = frame.at(0);
@@ -52,9 +52,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open_file) {
     const u32 fd = gcall<entry::device_open>(ctx, built, 1u, 0x1FFu, retry);
     s.put(entry::slot_descriptor, fd);
     s.put(entry::slot_open_time, gsyscall<sys::sceKernelGetSystemTimeLow>(ctx));
-    if ((i32)fd < 0) return;
+    if ((i32)fd < 0) return void(ctx.v0() = 0);
     const u32 size = gcall<entry::file_size_of>(ctx, built);
-    if ((i32)size < 0) return;
+    if ((i32)size < 0) return void(ctx.v0() = 0);
     s.put(entry::slot_unloaded, size);
     s.put(entry::slot_file_size, size);
     s.put(entry::slot_device_pos, 0);
@@ -65,7 +65,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open_file) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open) {
     const u32 h = ctx.a0(), path = ctx.a1();
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     if (s.direct()) return void(gcall<entry::slot_open_file>(ctx, h, path, 0u));
     if (gcall<entry::slot_open_file>(ctx, h, path, 1u) == 0) return void(ctx.v0() = 0);
@@ -83,14 +83,14 @@ GUEST_FUNCTION(slot_read, 0x08939AF4) {
     u32 dst = ctx.a1();
     const u32 n = ctx.a2();
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     if (s.direct()) {
-        if (s.fd() < 0) return;
+        if (s.fd() < 0) return void(ctx.v0() = 0);
         for (u32 done = 0; done < n;) {
             const u32 k = std::min(n - done, SLOT_WINDOW);
             const u32 r = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 0u);
-            if (r != k) return;
+            if (r != k) return void(ctx.v0() = 0);
             copy_out(ctx, dst, s.buffer(), r);
             s.put(entry::slot_unloaded, s.unloaded() - r);
             dst += r;
@@ -111,7 +111,7 @@ GUEST_FUNCTION(slot_read, 0x08939AF4) {
     u32 remaining = n - avail;
     for (;;) {
         u32 got = 0;
-        if (!load_window(ctx, s, got)) return;
+        if (!load_window(ctx, s, got)) return void(ctx.v0() = 0);
         s.put(entry::slot_device_pos, s.devpos() + got);
         s.put(entry::slot_unloaded, s.unloaded() - got);
         s.put(entry::slot_window, 0);
@@ -129,11 +129,11 @@ GUEST_FUNCTION(slot_read, 0x08939AF4) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_seek) {
     const u32 h = ctx.a0(), pos = ctx.a1();
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
-    if (s.fd() < 0) return;
+    if (s.fd() < 0) return void(ctx.v0() = 0);
     const u64 r = gcall_64<entry::device_seek>(ctx, (u32)s.fd(), (u64)pos, SEEK_SET);
-    if (r != pos) return;
+    if (r != pos) return void(ctx.v0() = 0);
     s.put(entry::slot_unloaded, s.size() - pos);
     s.put(entry::slot_window, 0);
     if (s.direct()) {
@@ -141,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_seek) {
         return void(ctx.v0() = 1);
     }
     u32 got = 0;
-    if (!load_window(ctx, s, got)) return;
+    if (!load_window(ctx, s, got)) return void(ctx.v0() = 0);
     s.put(entry::slot_device_pos, pos + got);
     s.put(entry::slot_unloaded, s.unloaded() - got);
     ctx.v0() = 1;
@@ -150,14 +150,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_seek) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_skip) {
     const u32 h = ctx.a0(), n = ctx.a1();
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     if (s.direct()) {
-        if (s.fd() < 0) return;
+        if (s.fd() < 0) return void(ctx.v0() = 0);
         for (u32 done = 0; done < n;) {
             const u32 k = std::min(n - done, SLOT_WINDOW);
             const u32 r = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 0u);
-            if (r != k) return;
+            if (r != k) return void(ctx.v0() = 0);
             s.put(entry::slot_unloaded, s.unloaded() - r);
             done += r;
         }
@@ -173,13 +173,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_skip) {
     if (rest > SLOT_WINDOW - 1) {
         const u32 blocks = rest & ~(SLOT_WINDOW - 1);
         const u64 r = gcall_64<entry::device_seek>(ctx, (u32)s.fd(), (u64)blocks, SEEK_CUR);
-        if (r != (u64)s.devpos() + blocks) return;
+        if (r != (u64)s.devpos() + blocks) return void(ctx.v0() = 0);
         s.put(entry::slot_device_pos, (u32)r);
         rest -= blocks;
         s.put(entry::slot_unloaded, s.unloaded() - blocks);
     }
     u32 got = 0;
-    if (!load_window(ctx, s, got)) return;
+    if (!load_window(ctx, s, got)) return void(ctx.v0() = 0);
     s.put(entry::slot_device_pos, s.devpos() + got);
     s.put(entry::slot_unloaded, s.unloaded() - got);
     s.put(entry::slot_window, rest);
@@ -189,7 +189,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_skip) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(slot_close) {
     const u32 h = ctx.a0();
     ctx.v0() = 0;
-    if (!valid(h)) return;
+    if (!valid(h)) return void(ctx.v0() = 0);
     const u32 r = gcall<entry::device_close>(ctx, Slot{h}.word(entry::slot_descriptor));
     ctx.v0() = (i32)r >= 0 ? 1u : 0u;
 }

@@ -94,7 +94,7 @@ GUEST_FUNCTION(file_read, 0x088A2458) {
         advance(h, n);
         return void(ctx.v0() = 1);
     }
-    if (mode(h) != MODE_DECODE) return;
+    if (mode(h) != MODE_DECODE) return void(ctx.v0() = 0);
     const u32 e = gcall<entry::codec_read>(ctx, reader(h), dst, n);
     advance(h, e);
     ctx.v0() = e == n ? 1u : 0u;
