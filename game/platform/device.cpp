@@ -1,6 +1,6 @@
-// The device layer: every disc access of the game goes through one semaphore, waits out a
-// missing or not-ready drive, and (when asked) retries failed operations once a second. It also
-// builds the game's disc paths and starts the file system (semaphore, UMD, disc index).
+// The device layer: one semaphore serialises all disc work of the game; a missing or unready
+// drive is waited out, and on request a failed call is tried again after a second's pause.
+// Path making (prefix, slashes, upper case) and the start-up of semaphore, drive and index too.
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"

@@ -1,5 +1,5 @@
-// The disc index: one scan of the disc's folder tree at start-up keeps, for every file, the hash
-// of its full path, the path, its first sector and its size, sorted by hash. The device layer
+// The disc index: a single walk over the disc's folders at start-up records each file as
+// {path hash, path copy, start sector, byte size}, ordered by hash. The device layer
 // opens indexed files by sector path and answers existence and size questions from it. Also the
 // lookup2 string hash the index uses, and loading/unloading of code modules from the disc.
 #include "game/engine/entries.h"

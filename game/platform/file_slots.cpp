@@ -1,6 +1,6 @@
 // Device slots: per file handle, the open descriptor, a 32 KB buffer and the counters of a read
-// window. Buffered handles read the file through the window in 32 KB device reads with disc
-// retries; direct handles use the buffer only to bounce chunks of at most 32 KB, without retries.
+// window. Buffered handles fill the window one 32 KB device call at a time (retrying disc
+// errors); direct handles use the buffer only to bounce chunks of at most 32 KB, without retries.
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
