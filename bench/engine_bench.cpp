@@ -61,18 +61,9 @@ void BM_HashPath(benchmark::State& st) {
 BENCHMARK(BM_HashPath);
 
 // ---- The cap wait against the host clock ---------------------------------------------------------
-u64 g_mark = 0;
 u64 g_passes = 0;
-void timer_mark_host(CpuContext& ctx, u32) { ctx.v0() = (u32)(g_mark = host_clock_us()); }
-void timer_lap_host(CpuContext& ctx, u32) {
-    const u64 now = host_clock_us();
-    ctx.v0() = (u32)(now - g_mark);
-    g_mark = now;
-}
-void timer_elapsed_host(CpuContext& ctx, u32) { ctx.v0() = (u32)(host_clock_us() - g_mark); }
-void tps_host(CpuContext& ctx, u32) { ctx.setf(0, 1000000.0f); }
-void nominal_host(CpuContext& ctx, u32) { ctx.setf(0, 60.0f); }
-void quiet(CpuContext&, u32) {}
+// The platform clock reads the system timer: here the host's microsecond clock.
+void time_host(CpuContext& ctx) { ctx.v0() = (u32)host_clock_us(); }
 void yield_host(CpuContext& ctx) {
     ++g_passes;
     std::this_thread::yield();
@@ -85,40 +76,29 @@ double cpu_seconds() {
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-std::vector<DispatchEntry> g_table;
-void install_doubles() {
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    auto add = [](u32 addr, GuestFn fn) {
-        addr &= GUEST_ADDR_MASK;
-        auto it = std::lower_bound(g_table.begin(), g_table.end(), addr,
-                                   [](const DispatchEntry& e, u32 x) { return e.addr < x; });
-        if (it != g_table.end() && it->addr == addr)
-            it->fn = fn;
-        else
-            g_table.insert(it, DispatchEntry{addr, fn});
-    };
-    add(entry::timer_mark.addr, timer_mark_host);
-    add(entry::timer_lap.addr, timer_lap_host);
-    add(entry::timer_elapsed.addr, timer_elapsed_host);
-    add(entry::timer_ticks_per_second.addr, tps_host);
-    add(entry::timer_nominal_frame_rate.addr, nominal_host);
-    add(entry::platform_clock_init.addr, quiet);
-    dispatch_install(g_table.data(), (u32)g_table.size());
+void install_host_clock() {
+    entry::clock_value_a.set(1000000.0f);
+    entry::clock_value_b.set(60.0f);
+    dispatch_install(game_dispatch_table, game_dispatch_count);
 
     hle_reset();
-    StubEntry row{};
-    std::snprintf(row.module, sizeof row.module, "%s", "ThreadManForUser");
-    row.nid = psp_nid("sceKernelRotateThreadReadyQueue");
-    row.addr = STUB_AREA_START;
-    hle_set_stubs(&row, 1);
+    StubEntry rows[2]{};
+    const char* const names[2] = {"sceKernelRotateThreadReadyQueue", "sceKernelGetSystemTimeLow"};
+    for (u32 i = 0; i < 2; ++i) {
+        std::snprintf(rows[i].module, sizeof rows[i].module, "%s", "ThreadManForUser");
+        rows[i].nid = psp_nid(names[i]);
+        rows[i].addr = STUB_AREA_START + 8 * i;
+    }
+    hle_set_stubs(rows, 2);
     hle_register_name("sceKernelRotateThreadReadyQueue", yield_host);
+    hle_register_name("sceKernelGetSystemTimeLow", time_host);
     hle_resolve_stubs();
 }
 
 // One iteration is one frame at a cap of 500 frames per second (2 ms of waiting, no work).
 void BM_FrameCapWait(benchmark::State& st) {
     if (!mem_ready()) return st.SkipWithError("no guest memory");
-    install_doubles();
+    install_host_clock();
     CpuContext ctx{};
     ctx.r[R_SP] = 0x09F00000u;
     ctx.r[R_RA] = GUEST_RETURN_ADDR;

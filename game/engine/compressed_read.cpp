@@ -50,7 +50,7 @@ u32 fetch_word(CpuContext& ctx, u32 r) {
     }
     GuestFrame frame(ctx, 4);
     guest_fill(frame.at(0), 0, 4);
-    if (gcall<entry::file_raw_read>(ctx, get(r, slot), frame.at(0), 4u) == 0) return 0;
+    if (gcall<entry::slot_read>(ctx, get(r, slot), frame.at(0), 4u) == 0) return 0;
     return rd32(frame.at(0));
 }
 
@@ -98,7 +98,7 @@ GUEST_FUNCTION(codec_open, 0x08844A10) {
     const u32 r = ctx.a0(), file_slot = ctx.a1();
     set(r, source, 0u);
     set(r, slot, file_slot);
-    gcall<entry::file_raw_read>(ctx, file_slot, stream_size.at(r), header_size);
+    gcall<entry::slot_read>(ctx, file_slot, stream_size.at(r), header_size);
     gcall<entry::codec_reset>(ctx, r);
 }
 

@@ -36,7 +36,7 @@ float cap_wait_time() {
 }  // namespace
 
 GUEST_FUNCTION(clock_init, 0x08856944) {
-    gcall<entry::platform_clock_init>(ctx);
+    gcall<entry::clock_init_hook>(ctx);
     entry::unit_count.set(0);
     entry::frame_count.set(0);
     gcall<entry::clock_reset>(ctx);
@@ -45,12 +45,12 @@ GUEST_FUNCTION(clock_init, 0x08856944) {
 }
 
 GUEST_FUNCTION(clock_reset, 0x0885699C) {
-    gcall<entry::timer_mark>(ctx);
-    const float tps = gcall_f<entry::timer_ticks_per_second>(ctx);
+    gcall<entry::clock_mark>(ctx);
+    const float tps = gcall_f<entry::clock_constant_a>(ctx);
     entry::ticks_per_second.set(tps);
     entry::ticks_per_unit.set(tps * entry::clock_unit_factor.get());
 
-    const float rate = gcall_f<entry::timer_nominal_frame_rate>(ctx);
+    const float rate = gcall_f<entry::clock_constant_b>(ctx);
     const float step = entry::clock_time_scale_default.get() / rate;
     entry::frame_rate.set(rate);
     entry::avg_frame_rate.set(rate);
@@ -70,11 +70,11 @@ GUEST_FUNCTION(clock_reset, 0x0885699C) {
     entry::sync_locked.set(0);
 }
 
-GUEST_FUNCTION(clock_shutdown, 0x08856A8C) { gcall<entry::platform_clock_shutdown>(ctx); }
+GUEST_FUNCTION(clock_shutdown, 0x08856A8C) { gcall<entry::clock_shutdown_hook>(ctx); }
 
 // f0 = seconds since the timer mark (the time spent in the current frame so far).
 GUEST_FUNCTION(clock_frame_elapsed, 0x08856DF4) {
-    const u32 ticks = gcall<entry::timer_elapsed>(ctx);
+    const u32 ticks = gcall<entry::clock_since_mark_us>(ctx);
     ctx.setf(0, u32_to_f32(ticks) / entry::ticks_per_second.get());
 }
 
@@ -132,7 +132,7 @@ GUEST_FUNCTION(clock_frame_update, 0x08856AA8) {
         while (wait > gcall_f<entry::clock_frame_elapsed>(ctx)) gcall<entry::thread_yield>(ctx);
     }
 
-    const u32 ticks = gcall<entry::timer_lap>(ctx);
+    const u32 ticks = gcall<entry::clock_lap_us>(ctx);
     const float ticks_f = u32_to_f32(ticks);
     const float tps = entry::ticks_per_second.get();
 
@@ -144,7 +144,7 @@ GUEST_FUNCTION(clock_frame_update, 0x08856AA8) {
 
     entry::prev_frame_time.set(entry::frame_time.get());
     const float numerator = entry::clock_rate_numerator.get();
-    float rate = ticks != 0 ? (numerator / ticks_f) * tps : gcall_f<entry::timer_nominal_frame_rate>(ctx);
+    float rate = ticks != 0 ? (numerator / ticks_f) * tps : gcall_f<entry::clock_constant_b>(ctx);
     if (entry::clock_min_frame_rate.get() > rate) rate = entry::clock_min_frame_rate.get();
     entry::frame_rate.set(rate);
 

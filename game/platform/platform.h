@@ -26,3 +26,65 @@ void recursive_unlock(CpuContext& ctx, u32 mutex);
 // ---- Heap (Doug Lea's malloc 2.7 on one fixed pool) -----------------------------------------
 constexpr u32 HEAP_STATE_SIZE = 892;            // malloc_state at entry::heap_state
 constexpr u32 HEAP_SYSTEM_RESERVE = 0x104800u;  // left to the system when the pool is taken
+
+// ---- Clock: the date-time record the engine's local_time_now hands out -----------------------
+namespace date_time {
+constexpr Field<u16, 0> year;
+constexpr Field<u8, 2> month0;   // month - 1
+constexpr Field<u8, 3> day0;     // day of the month - 1
+constexpr Field<u8, 4> weekday;  // from the engine's weekday routine
+constexpr Field<u8, 5> hour;
+constexpr Field<u8, 6> minute;
+constexpr Field<u8, 7> second;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, year, month0, day0, weekday, hour, minute, second));
+}  // namespace date_time
+
+// ---- UTF-16 strings ---------------------------------------------------------------------------
+namespace wstr {
+u32 length(u32 s);  // units before the terminator
+}
+
+// ---- Device layer ------------------------------------------------------------------------------
+constexpr u32 UMD_NO_DISC = 0x01;
+constexpr u32 UMD_PRESENT = 0x02;
+constexpr u32 UMD_READY = 0x20;
+constexpr u32 UMD_ERR_NOT_AVAILABLE = 0x80210001u;
+constexpr u32 UMD_ERR_NOT_READY = 0x80210003u;
+constexpr u32 DEVICE_ERR_TIMEOUT = 0x800201A8u;
+constexpr u32 DEVICE_ERR_BAD_FD = 0x80010009u;
+constexpr u32 DEVICE_READ_MARKER = 0xF00D4A11u;
+constexpr u32 DEVICE_PATH_MAX = 256;
+constexpr u32 DIRENT_SIZE = 352;      // IoDirent as the game uses it
+constexpr u32 DIRENT_NAME = 88;       // name inside the entry
+constexpr u32 DIRENT_PRIVATE = 344;   // private-data address inside the entry
+constexpr u32 IOSTAT_SIZE_LOW = 8;    // low word of the 64-bit size in the status block
+constexpr u32 IOSTAT_FIRST_PRIVATE = 64;
+
+// ---- Disc index ----------------------------------------------------------------------------------
+namespace disc_entry {
+constexpr Field<u32, 0> hash;
+constexpr Field<u32, 4> path;
+constexpr Field<u32, 8> sector;
+constexpr Field<u32, 12> size;
+constexpr u32 bytes = 16;
+static_assert(fields_fit(bytes, hash, path, sector, size));
+}  // namespace disc_entry
+namespace disc_header {
+constexpr Field<i32, 0> count;
+constexpr Field<u32, 4> entries;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, count, entries));
+}  // namespace disc_header
+constexpr u32 DISC_WALK_MAX_DEPTH = 32;  // folder levels the index walk descends at most
+
+// ---- Device slots and the file-handle table -------------------------------------------------------
+constexpr u32 FILE_HANDLES = 3;
+constexpr u32 SLOT_WINDOW = 32768;
+constexpr u32 FILE_HANDLE_SIZE = 356;
+constexpr u32 HUFF_READER_OFFSET = 4;  // the decoder record inside a FileHandle
+constexpr u32 HANDLE_NAME_SIZE = 256;
+
+// Shared helpers of the file layer.
+void path_normalise(u32 s, u32 cap);  // backslashes to slashes, a-z to A-Z, in place
+u32 hash_lookup2(u32 data, u32 length, u32 initval);

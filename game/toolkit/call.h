@@ -101,7 +101,12 @@ inline void call_with(CpuContext& ctx, F&& invoke, A... args) {
 template <const GuestEntry& E>
 inline void reach(CpuContext& ctx) {
     if constexpr (E.built) {
-        E.fn(ctx, E.addr);
+        if (E.addr != 0 && __builtin_expect(dispatch_routes_built_calls(), 0)) {
+            static GuestCallSite site{};
+            guest_call_site(site, ctx, E.addr);
+        } else {
+            E.fn(ctx, E.addr);
+        }
     } else {
         static_assert(E.addr != 0, "an unbuilt callee needs its guest entry");
         static GuestCallSite site{};

@@ -39,6 +39,11 @@ std::atomic<u32> g_generation{1};
 u32 g_unknown_instructions = 0;
 }  // namespace
 
+namespace dispatch_detail {
+bool route_built_calls = false;
+}
+void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = on; }
+
 void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_rows = rows;
     g_count = rows ? count : 0;

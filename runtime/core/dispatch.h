@@ -16,6 +16,13 @@ struct DispatchEntry {
 void dispatch_install(const DispatchEntry* rows, u32 count);
 // Bumped by every install; call sites cache their resolution against it.
 u32 dispatch_generation();
+// Test support: while set, calls of built functions by name also go through the installed table,
+// so a test double registered at a built function's address stands in for it. Off in a real run.
+void dispatch_route_built_calls(bool on);
+namespace dispatch_detail {
+extern bool route_built_calls;
+}
+inline bool dispatch_routes_built_calls() { return dispatch_detail::route_built_calls; }
 // The function at exactly this (masked) address, or null.
 GuestFn dispatch_lookup(u32 addr);
 

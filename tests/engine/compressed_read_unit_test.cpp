@@ -98,7 +98,7 @@ protected:
         StreamFixture::SetUp();
         g_slots.clear();
         g_raw_reads = 0;
-        register_double(entry::file_raw_read, raw_read);
+        register_double(entry::slot_read, raw_read);
         guest_fill(READER, 0x5A, 352);
         wr32(READER + 316, TABLE);
     }

@@ -27,21 +27,11 @@ struct World {
 };
 World g;
 
-void timer_mark_double(CpuContext& ctx, u32) {
-    g.mark = g.now;
+// The platform clock reads the scripted system timer.
+void time_syscall(CpuContext& ctx) {
+    ++g.timer_reads;
     ctx.v0() = g.now;
 }
-void timer_lap_double(CpuContext& ctx, u32) {
-    ctx.v0() = g.now - g.mark;
-    g.mark = g.now;
-}
-void timer_elapsed_double(CpuContext& ctx, u32) {
-    ++g.timer_reads;
-    ctx.v0() = g.now - g.mark;
-}
-void tps_double(CpuContext& ctx, u32) { ctx.setf(0, TPS); }
-void nominal_double(CpuContext& ctx, u32) { ctx.setf(0, NOMINAL); }
-void clock_hook_double(CpuContext&, u32) { g.calls.push_back("hook"); }
 void console_double(CpuContext& ctx, u32) {
     g.console_name = ctx.a0();
     g.console_var = ctx.a1();
@@ -64,17 +54,14 @@ protected:
         g.now = 5000000;
         std::vector<StubEntry> rows;
         add_stub(rows, "ThreadManForUser", "sceKernelRotateThreadReadyQueue");
+        add_stub(rows, "ThreadManForUser", "sceKernelGetSystemTimeLow");
         install_stubs(rows);
         hle_register_name("sceKernelRotateThreadReadyQueue", yield_syscall);
+        hle_register_name("sceKernelGetSystemTimeLow", time_syscall);
         hle_resolve_stubs();
 
-        register_double(entry::timer_mark.addr, timer_mark_double);
-        register_double(entry::timer_lap.addr, timer_lap_double);
-        register_double(entry::timer_elapsed.addr, timer_elapsed_double);
-        register_double(entry::timer_ticks_per_second.addr, tps_double);
-        register_double(entry::timer_nominal_frame_rate.addr, nominal_double);
-        register_double(entry::platform_clock_init.addr, clock_hook_double);
-        register_double(entry::platform_clock_shutdown.addr, clock_hook_double);
+        entry::clock_value_a.set(TPS);
+        entry::clock_value_b.set(NOMINAL);
         register_double(entry::console_add_float.addr, console_double);
 
         // The image's constants, with round values so the expectations read plainly.
@@ -112,8 +99,7 @@ TEST_F(FrameClockTest, InitResetsTheClockAndRegistersTheTimeScale) {
     entry::paused.set(1);
     entry::rate_history_index.set(4);
     init();
-    EXPECT_EQ(g.calls, std::vector<std::string>{"hook"});
-    EXPECT_EQ(g.mark, g.now);
+    EXPECT_EQ(entry::clock_mark_us.get(), g.now);
     EXPECT_EQ(entry::frame_count.get(), 0u);
     EXPECT_EQ(entry::unit_count.get(), 0u);
     EXPECT_EQ(entry::ticks_per_second.get(), TPS);
@@ -142,7 +128,6 @@ TEST_F(FrameClockTest, InitResetsTheClockAndRegistersTheTimeScale) {
     EXPECT_EQ(entry::unit_count.get(), 20u);
     EXPECT_EQ(entry::real_time.get(), 0.0f);
     gcall<entry::clock_shutdown>(ctx);
-    EXPECT_EQ(g.calls.size(), 2u);
 }
 
 TEST_F(FrameClockTest, OneFrameWithoutCapYieldsOnceAndMeasures) {
@@ -234,8 +219,8 @@ TEST_F(FrameClockTest, CapPollsYieldAndTimerUntilTheWaitIsOver) {
         entry::target_frame_time.set(c.target);
         frame(c.work);
         EXPECT_EQ(g.yields, c.yields);
-        // One timer read per pass of the wait (the last read ends it).
-        EXPECT_EQ(g.timer_reads, (c.cap > 0.0f || c.target > 0.0f) ? c.yields : 0u);
+        // One timer read per pass of the wait (the last read ends it), and the frame's own lap.
+        EXPECT_EQ(g.timer_reads, ((c.cap > 0.0f || c.target > 0.0f) ? c.yields : 0u) + 1u);
         EXPECT_FLOAT_EQ(entry::frame_time.get(), c.step);
         ctx.setf(0, -1.0f);
         gcall<entry::clock_target_frame_time>(ctx);

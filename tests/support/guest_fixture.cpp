@@ -50,11 +50,13 @@ void GuestFixture::SetUp() {
     fatal_throw_install();
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
     dispatch_install(table_.data(), (u32)table_.size());
+    dispatch_route_built_calls(false);
     reset_context();
 }
 
 void GuestFixture::TearDown() {
     dispatch_install(game_dispatch_table, game_dispatch_count);
+    dispatch_route_built_calls(false);
     log_set_sink(nullptr);
     fatal_set_sink(nullptr);
 }
@@ -92,6 +94,7 @@ void GuestFixture::register_double(u32 addr, GuestFn fn) {
     else
         table_.insert(it, DispatchEntry{addr, fn});
     dispatch_install(table_.data(), (u32)table_.size());
+    dispatch_route_built_calls(true);
 }
 
 namespace {
