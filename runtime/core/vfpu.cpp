@@ -870,3 +870,5 @@ void vfpu_exec(CpuContext& ctx, u32 word) {
         default: unimplemented(word); break;
     }
 }
+
+void vfpu_reset_unimplemented_count() { g_unimplemented = 0; }

@@ -10,3 +10,5 @@ struct CpuContext;
 // Words it does not know are counted and logged ("VFPU: unimplemented op %08X", first 40 only).
 void vfpu_exec(CpuContext& ctx, u32 word);
 
+// Forgets the unknown words seen so far, so the first 40 are logged again (tests sharing a process).
+void vfpu_reset_unimplemented_count();

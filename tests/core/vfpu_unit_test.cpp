@@ -737,6 +737,7 @@ TEST(VfpuRandom, SeedAndDraw) {
 
 TEST(VfpuUnimplemented, LoggedAndPrefixRules) {
     log_capture_start();
+    vfpu_reset_unimplemented_count();  // the count is process-wide; other tests may have run
     struct U {
         const char* name;
         u32 word;
