@@ -82,41 +82,29 @@ namespace {
 // Keeps *p when the ordered test holds; a NaN on either side fails the test and v is stored.
 float keep_max(float cur, float v) { return cur >= v ? cur : v; }
 float keep_min(float cur, float v) { return cur <= v ? cur : v; }
+
+// The single form: the kept value is stored and returned in f0.
+void store_one(CpuContext& ctx, float (*keep)(float, float)) {
+    const u32 p = ctx.a1();
+    const float r = keep(rdf(p), ctx.getf(12));
+    wrf(p, r);
+    ctx.setf(0, r);
+}
+// The pair form: both floats against the same v; f1 = new p[0], f0 = new p[1].
+void store_pair(CpuContext& ctx, float (*keep)(float, float)) {
+    const u32 p = ctx.a1();
+    const float v = ctx.getf(12);
+    const float r0 = keep(rdf(p), v), r1 = keep(rdf(p + 4), v);
+    wrf(p, r0);
+    wrf(p + 4, r1);
+    ctx.setf(1, r0);
+    ctx.setf(0, r1);
+}
 }  // namespace
 
 GUEST_FUNCTION(float_return_zero, 0x08849AAC) { ctx.setf(0, 0.0f); }
 
-GUEST_FUNCTION(float_store_max, 0x08849AB8) {
-    const u32 p = ctx.a1();
-    const float r = keep_max(rdf(p), ctx.getf(12));
-    wrf(p, r);
-    ctx.setf(0, r);
-}
-
-GUEST_FUNCTION(float_store_min, 0x08849AD4) {
-    const u32 p = ctx.a1();
-    const float r = keep_min(rdf(p), ctx.getf(12));
-    wrf(p, r);
-    ctx.setf(0, r);
-}
-
-// Both floats of the pair against the same v; f1 = new p[0], f0 = new p[1].
-GUEST_FUNCTION(float_pair_store_max, 0x08849AF0) {
-    const u32 p = ctx.a1();
-    const float v = ctx.getf(12);
-    const float r0 = keep_max(rdf(p), v), r1 = keep_max(rdf(p + 4), v);
-    wrf(p, r0);
-    wrf(p + 4, r1);
-    ctx.setf(1, r0);
-    ctx.setf(0, r1);
-}
-
-GUEST_FUNCTION(float_pair_store_min, 0x08849B24) {
-    const u32 p = ctx.a1();
-    const float v = ctx.getf(12);
-    const float r0 = keep_min(rdf(p), v), r1 = keep_min(rdf(p + 4), v);
-    wrf(p, r0);
-    wrf(p + 4, r1);
-    ctx.setf(1, r0);
-    ctx.setf(0, r1);
-}
+GUEST_FUNCTION(float_store_max, 0x08849AB8) { store_one(ctx, keep_max); }
+GUEST_FUNCTION(float_store_min, 0x08849AD4) { store_one(ctx, keep_min); }
+GUEST_FUNCTION(float_pair_store_max, 0x08849AF0) { store_pair(ctx, keep_max); }
+GUEST_FUNCTION(float_pair_store_min, 0x08849B24) { store_pair(ctx, keep_min); }

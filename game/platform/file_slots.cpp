@@ -77,6 +77,26 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open) {
     ctx.v0() = 1;
 }
 
+namespace {
+// A direct (unbuffered) slot reads or skips `n` bytes through its buffer in window-sized
+// pieces; with `keep` the bytes go on to `dst`. False when a piece comes back short.
+bool direct_pass(CpuContext& ctx, const Slot& s, bool keep, u32 dst, u32 n) {
+    if (s.fd() < 0) return false;
+    for (u32 done = 0; done < n;) {
+        const u32 k = std::min(n - done, SLOT_WINDOW);
+        const u32 r = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 0u);
+        if (r != k) return false;
+        if (keep) {
+            copy_out(ctx, dst, s.buffer(), r);
+            dst += r;
+        }
+        s.put(entry::slot_unloaded, s.unloaded() - r);
+        done += r;
+    }
+    return true;
+}
+}  // namespace
+
 // a0 handle, a1 destination, a2 byte count.
 GUEST_FUNCTION(slot_read, 0x08939AF4) {
     const u32 h = ctx.a0();
@@ -85,19 +105,7 @@ GUEST_FUNCTION(slot_read, 0x08939AF4) {
     ctx.v0() = 0;
     if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
-    if (s.direct()) {
-        if (s.fd() < 0) return void(ctx.v0() = 0);
-        for (u32 done = 0; done < n;) {
-            const u32 k = std::min(n - done, SLOT_WINDOW);
-            const u32 r = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 0u);
-            if (r != k) return void(ctx.v0() = 0);
-            copy_out(ctx, dst, s.buffer(), r);
-            s.put(entry::slot_unloaded, s.unloaded() - r);
-            dst += r;
-            done += r;
-        }
-        return void(ctx.v0() = 1);
-    }
+    if (s.direct()) return void(ctx.v0() = direct_pass(ctx, s, true, dst, n) ? 1u : 0u);
     if (n == 0) return void(ctx.v0() = 1);
     const u32 offset = std::min(s.window(), SLOT_WINDOW);
     const u32 avail = SLOT_WINDOW - offset;
@@ -152,17 +160,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_skip) {
     ctx.v0() = 0;
     if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
-    if (s.direct()) {
-        if (s.fd() < 0) return void(ctx.v0() = 0);
-        for (u32 done = 0; done < n;) {
-            const u32 k = std::min(n - done, SLOT_WINDOW);
-            const u32 r = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 0u);
-            if (r != k) return void(ctx.v0() = 0);
-            s.put(entry::slot_unloaded, s.unloaded() - r);
-            done += r;
-        }
-        return void(ctx.v0() = 1);
-    }
+    if (s.direct()) return void(ctx.v0() = direct_pass(ctx, s, false, 0, n) ? 1u : 0u);
     const u32 offset = std::min(s.window(), SLOT_WINDOW);
     const u32 avail = SLOT_WINDOW - offset;
     if (n < avail) {
