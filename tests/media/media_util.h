@@ -34,14 +34,7 @@ inline bool run_tool(const std::vector<std::string>& argv) {
 }
 
 inline std::vector<u8> read_file(const std::string& path) {
-    std::vector<u8> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        u8 buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
+    return read_file_bytes(path);
 }
 
 inline u32 le32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }

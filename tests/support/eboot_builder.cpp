@@ -259,3 +259,14 @@ std::string TempDir::read_text(const std::string& rel) const {
 }
 
 void TempDir::mkdirs(const std::string& rel) const { std::filesystem::create_directories(file(rel)); }
+
+std::vector<u8> read_file_bytes(const std::string& path) {
+    std::vector<u8> out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        u8 buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}

@@ -52,6 +52,9 @@ struct EbootBuilder {
     static u32 get32(const std::vector<u8>& v, u32 off);
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::vector<u8> read_file_bytes(const std::string& path);
+
 // A temporary folder removed at the end of the test.
 struct TempDir {
     std::string path;  // ends without a separator

@@ -28,14 +28,7 @@ protected:
 
     // The whole content of a file; empty when it cannot be read.
     static std::vector<u8> read_file(const std::string& path) {
-        std::vector<u8> out;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            u8 buf[65536];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-            std::fclose(f);
-        }
-        return out;
+        return read_file_bytes(path);
     }
 
     // A handler called with the given arguments in a0..a3; returns v0.
