@@ -122,7 +122,7 @@ void unlock(CpuContext& ctx);
 
 // The restriction check before a command runs or a variable is set; prints its refusal.
 bool allowed(CpuContext& ctx, u32 permissions);
-// Sets a variable from text: 0 when there is none or it is locked, else 1 with the success
-// in *ok.
+// Parses `text` into the named variable. Answers 0 for an unknown or locked variable, otherwise 1,
+// with *ok telling whether the value was taken.
 u32 set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok);
 }  // namespace console

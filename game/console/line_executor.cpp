@@ -243,7 +243,7 @@ u32 console::set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok_out
             break;
         }
         const float x = rdf(parsed);
-        // Written so that a value that is not a number is out of range.
+        // NaN fails both comparisons, so it counts as outside the limits.
         if (!(x >= u2f(get(v, cvar::minimum)) && u2f(get(v, cvar::maximum)) >= x)) {
             refusal = Refusal::range;
         } else {
@@ -310,7 +310,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_call_command) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_show_variable) { ctx.v0() = show_variable(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_describe_variable) { ctx.v0() = describe_variable(ctx, ctx.a0()); }
 
-// a0 name, a1 text, a2 result byte address; v0 0 when there is no such variable or it is locked.
+// a0 name, a1 text, a2 result byte address; v0 0 for an unknown or locked variable, else 1.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_set_variable_text) {
     bool ok = false;
     const u32 r = console::set_variable_text(ctx, ctx.a0(), ctx.a1(), &ok);

@@ -390,7 +390,7 @@ TEST_F(ConsoleExecutorTest, HookReceivesTheOutputOfOneExecution) {
     });
 }
 
-// A line typed at the server console runs a registered command through console_execute.
+// End to end: a queued server-console line is handed to console_execute and calls the handler.
 TEST_F(ConsoleExecutorTest, ServerConsoleLineReachesARegisteredCommand) {
     server_console_reset_for_test();
     shell_test::configure([](RuntimeSettings& s) {
