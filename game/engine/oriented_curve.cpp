@@ -153,5 +153,5 @@ GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
     for (u32 i = 0; i < 4; ++i) wrf(ori + 4 * i, r[i] * k);
 }
 
-// a0 base, a1 count, a2 element size, a3 compare function: the C library's sort.
+// Hands its four arguments (array, length, stride, comparator) unchanged to the C library's sort.
 GUEST_FUNCTION(sort_array, 0x0885160C) { gcall<entry::libc_qsort>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }

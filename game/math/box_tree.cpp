@@ -1,5 +1,6 @@
-// Compressed box tree: a bounding-volume hierarchy of six bytes per internal node. The children
-// of node t are 2t + 1 and 2t + 2; an index n at or above the node count N names leaf n − N.
+// Compressed box tree: a bounding-volume hierarchy of six bytes per internal node, numbered as
+// an implicit binary heap (node t has its children right after 2t); indices from the node
+// count N upwards are the leaves, counted from N.
 // Each node's bytes move faces of its parent's box inwards in steps of 1/127 of its extent
 // (bytes 0..2 for the first child, 3..5 for the second, one per axis).
 //
@@ -208,17 +209,17 @@ GUEST_FUNCTION(ray_box_test_limited, 0x0884B7FC) {
     ctx.v0() = hit ? 1 : 0;
 }
 
-// a0 tree, a1 origin, a2 address of the running best distance, a3 leaf callback, t0 bank: the
-// walk for a ray going straight up, with the best distance as its length.
+// The vertical variant: tree in a0, origin in a1, the best-distance word in a2 (also the
+// ray's length), callback in a3, bank in t0.
 GUEST_FUNCTION(box_tree_raycast_up, 0x0884AB6C) {
     const Vec3 o = vec3_at(ctx.a1());
     ray_walk(ctx, tree_at(ctx.a0()), ctx.a2(), ctx.a3(), entry::boxtree_up_scale.get(),
              [&](const MinMaxBox& b, float& dist) { return box_test_up(o, b, dist); });
 }
 
-// a0 tree, a1 origin, a2 unit direction, a3 address of the running best distance, t0 leaf
-// callback (a0 = leaf index; it may lower the best distance), t1 bank. Leaves are reached
-// nearest box first, and boxes beyond the best distance are skipped.
+// Tree in a0, ray in a1 (origin) and a2 (unit direction), the best-distance word in a3, callback
+// in t0 (given the leaf number, free to shrink that word), bank in t1. Nearer boxes go first and
+// anything past the best-distance word is pruned.
 GUEST_FUNCTION(box_tree_raycast, 0x0884A6B4) {
     const u32 tree = ctx.a0(), best = ctx.a3(), callback = ctx.t0(), bank = ctx.t1();
     const Vec3 o = vec3_at(ctx.a1()), d = vec3_at(ctx.a2());
@@ -302,8 +303,7 @@ GUEST_FUNCTION(box_tree_write_pair, 0x0884B138) {
     for (u32 i = 0; i < boxtree::PAIR_BYTES; ++i) slot_io(ctx, s, stream_slot::write, 1u, pair + i);
 }
 
-// a0 tree, a1 stream, a2 offset vector added to the root box on the way out; the tree itself
-// does not change.
+// Tree in a0, stream in a1, a2 a shift applied only to the written copy of the root bounds.
 GUEST_FUNCTION(box_tree_write, 0x0884B35C) {
     const u32 tree = ctx.a0(), s = ctx.a1();
     gcall<entry::box_tree_write_header>(ctx, s, tree, ctx.a2());

@@ -20,7 +20,7 @@ inline Vec3 operator*(Vec3 a, float k) { return Vec3{a.x * k, a.y * k, a.z * k};
 inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 cross3(Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// A box of six floats interleaved per axis: min x, max x, min y, max y, min z, max z.
+// An axis-aligned box stored as (low, high) float pairs for x, then y, then z.
 struct MinMaxBox {
     float lo[3], hi[3];
 };

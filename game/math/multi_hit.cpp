@@ -113,8 +113,8 @@ void visit_object(CpuContext& ctx, u32 wc, u32 obj, u32 q, VOff test) {
 }
 }  // namespace
 
-// a1 origin, a2 reciprocal direction (0 on an axis the ray does not move along), a3 box, t0 the
-// limit in and the entry distance out. v0 = 1 when the ray meets the box before the limit.
+// Origin in a1, per-axis inverse direction in a2 (0 marks an axis without motion), box in a3,
+// and in t0 a word holding the cut-off on entry and the entering distance after a hit (v0 = 1).
 GUEST_FUNCTION(ray_box_slab_test, 0x08BA526C) {
     float limit = rdf(ctx.t0());
     const bool hit = slab_test(vec3_at(ctx.a1()), vec3_at(ctx.a2()), box_at(ctx.a3()), limit);

@@ -25,7 +25,7 @@ struct Quat {
 };
 Quat quat_at(u32 a) { return Quat{vec3_at(a), rdf(a + 12)}; }
 
-// d·(w² − v·v) + 2·v·(v·d) + 2·w·(v × d)
+// Quaternion rotation of a vector, expanded without building a matrix.
 Vec3 rotate(const Quat& q, Vec3 d) {
     return d * (q.w * q.w - dot3(q.v, q.v)) + q.v * (2.0f * dot3(q.v, d)) + cross3(q.v, d) * (2.0f * q.w);
 }

@@ -1,6 +1,6 @@
-// The shared vector spline: one segment of a path through 3-float control points, either a
-// straight blend of its two end points or a cubic shaped by all four points, whose form depends
-// on whether its neighbours are straight.
+// The shared vector spline: evaluates the middle span of four control points, as a plain linear
+// interpolation when the span is flagged straight, else as a cubic whose coefficients change
+// with the straight flags of the spans on either side.
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 

@@ -182,7 +182,7 @@ TEST_F(SplineTest, EndsStraightSegmentsAndFlags) {
     }
     const Vec3 c = eval(0.25f, 0, 0x100, 0);
     EXPECT_NE(c.x, 1.5f) << "a flag of 0x100 counts as clear";
-    // With the previous segment straight the curve leaves p1 along p1 − p0.
+    // A straight span before it makes the curve start out in the direction from p0 to p1.
     const Vec3 lead = eval(1e-3f, 1, 0, 0) - Vec3{1, 2, 0};
     EXPECT_NEAR(lead.y / lead.x, 2.0f, 1e-2);
     EXPECT_NEAR(lead.z, 0.0f, 1e-5);
