@@ -171,7 +171,7 @@ GUEST_FUNCTION(content_list_load, 0x08B5B03C) {
     gcall<entry::file_close>(ctx, file);
 }
 
-// a0 configuration record (may be 0), a1 mode word, a2 flag byte; v0 = the parameter.
+// Arguments: the record or 0, a mode word and a flag byte. Result: the integer parameter.
 GUEST_FUNCTION(cfg_record_int_param, 0x08B5B3C4) {
     const u32 record = ctx.a0(), mode = ctx.a1();
     const bool flag = (ctx.a2() & 0xFFu) != 0;

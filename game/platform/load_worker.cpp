@@ -1,5 +1,5 @@
-// The loading worker: a game thread that runs the game flow's level-load step whenever a load
-// begins, so that the thread that asked for it can keep drawing the loading screen.
+// Background level loading: a dedicated thread sleeps on an event flag and performs one load
+// step per wake-up, leaving the requesting thread free to keep the loading screen animated.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -65,8 +65,8 @@ GUEST_FUNCTION(loading_end, 0x08B5AD74) {
     entry::loading_display_taken.set(0);
 }
 
-// Wakes the worker so that it sees the running byte cleared, then deletes the flag: the wait
-// ends by the set, not by the deletion.
+// The flag is raised before it is deleted, so the sleeping thread returns through the normal
+// path, notices that loading is switched off and ends.
 GUEST_FUNCTION(loading_worker_stop, 0x08B5AC98) {
     const u32 block = entry::loading_block.get();
     entry::loading_running.set(0);

@@ -1,6 +1,6 @@
-// Platform services of the UI widget system: its controller mapping and entry array, the
-// confirm-button test, text-field editing through the on-screen keyboard, and the black
-// backdrop with its overlay widget while a system dialog is on screen.
+// Helpers the UI widget system gets from the platform layer: its input mapping and entry
+// array, the confirm-button test, editing a text field with the on-screen keyboard, and the
+// black background (plus an overlay widget) drawn behind an active system dialog.
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
