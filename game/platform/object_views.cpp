@@ -35,14 +35,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_colour_set_bytes) {
     colour_set(ctx.a0(), (b3 << 24) | ((b2 & 0xFFu) << 16) | ((b1 << 8) & 0xFF00u) | (b0 & 0xFFu));
 }
 
-GUEST_FUNCTION_ENTRY_UNKNOWN(object_flag20_set) { wr32(ctx.a0() + OBJ_FLAGS, rd32(ctx.a0() + OBJ_FLAGS) | FLAG_20); }
+GUEST_FUNCTION(object_flag20_set, 0x0894EA2C) { wr32(ctx.a0() + OBJ_FLAGS, rd32(ctx.a0() + OBJ_FLAGS) | FLAG_20); }
 
-GUEST_FUNCTION_ENTRY_UNKNOWN(def_tree_find) {
+GUEST_FUNCTION(def_tree_find, 0x0894EA3C) {
     ctx.v0() = gcall<entry::keyed_tree_lookup>(ctx, entry::def_tree_root.get(), ctx.a0());
 }
 
 // a0 key; v0 = 0 when the definition's id record has flag bit 1 or bit 12 set, else 1.
-GUEST_FUNCTION_ENTRY_UNKNOWN(def_flags_clear) {
+GUEST_FUNCTION(def_flags_clear, 0x0894EBA8) {
     const u32 id = gcall<entry::def_tree_find>(ctx, ctx.a0());
     const u32 rec = gcall<entry::idrec_lookup>(ctx, id);
     if (rec == 0) return void(ctx.v0() = 1);
@@ -52,7 +52,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(def_flags_clear) {
 }
 
 // a0 object, a1 address of a size counter; v0 = the counter after the step.
-GUEST_FUNCTION_ENTRY_UNKNOWN(object_vtable_place) {
+GUEST_FUNCTION(object_vtable_place, 0x0894EB8C) {
     wr32(ctx.a0(), entry::object_vtable_word);
     const u32 n = rd32(ctx.a1()) + OBJECT_SIZE_STEP;
     wr32(ctx.a1(), n);
@@ -61,7 +61,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_vtable_place) {
 
 // a0..a2 handed to the view's drawing call, a3 mask of the views to draw. Every view is made
 // current in turn, from the last to the first.
-GUEST_FUNCTION_ENTRY_UNKNOWN(views_draw_selected) {
+GUEST_FUNCTION(views_draw_selected, 0x0894EA64) {
     const u32 a = ctx.a0(), b = ctx.a1(), c = ctx.a2(), mask = ctx.a3();
     const u32 count = entry::view_count.get() > VIEW_RECORDS ? VIEW_RECORDS : entry::view_count.get();
     for (u32 i = count; i-- > 0;) {
