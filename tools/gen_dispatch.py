@@ -411,8 +411,8 @@ def main(argv=None):
     t += ['    nullptr,', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
     ph = sorted(g.placeholders)
     t.append('GuestPlaceholder guest_placeholders[] = {')
-    t += [f'    {{"{n}", 0x{(a or 0):08X}u, false}},' for n, a in ph]
-    t += ['    {nullptr, 0u, false},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
+    t += [f'    {{"{n}", 0x{(a or 0):08X}u, false, nullptr}},' for n, a in ph]
+    t += ['    {nullptr, 0u, false, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     t += [f'void {n}(CpuContext& ctx, u32) {{ guest_placeholder_reached(ctx, {k}u); }}' for k, (n, _) in enumerate(ph)]
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 

@@ -88,3 +88,19 @@ constexpr u32 HANDLE_NAME_SIZE = 256;
 // Shared helpers of the file layer.
 void path_normalise(u32 s, u32 cap);  // backslashes to slashes, a-z to A-Z, in place
 u32 hash_lookup2(u32 data, u32 length, u32 initval);
+
+// ---- Small service files ----------------------------------------------------------------------------
+// Writes the three colour constants that each small service file keeps at `base` (four floats
+// each), scaled by that file's factor from the image.
+void service_colours_make(u32 base, float scale);
+
+// The loading worker's block (from operator new).
+namespace loading_worker_rec {
+constexpr Field<u32, 0> flag_id;   // event flag; the wrappers take this field's address
+constexpr Field<u8, 4> signalled;  // set by whoever wakes the worker
+constexpr u32 size = 8;
+static_assert(fields_fit(size, flag_id, signalled));
+}  // namespace loading_worker_rec
+
+// The second load-pending byte inside the game flow's record (see objlist_lock).
+constexpr u32 FLOW_LOAD_PENDING_OFFSET = 13;

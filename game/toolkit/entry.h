@@ -76,11 +76,13 @@ void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
 
 // ---- Placeholders (rows of kind `placeholder` in an entries.list) --------------------------
 // The generated function of each row logs "placeholder: <name> is not built yet" the first time
-// it is reached and returns v0 = 0.
+// it is reached and returns v0 = 0. A test may give a placeholder a stand-in (`stand_in`), which
+// then runs in its place; that is the only way to double a placeholder whose entry is not known.
 struct GuestPlaceholder {
     const char* name;
     u32 addr;  // 0 when the entry is not known
     bool reached;
+    GuestFn stand_in;  // null outside tests
 };
 extern GuestPlaceholder guest_placeholders[];  // ends with a null name
 extern const u32 guest_placeholder_count;

@@ -11,6 +11,10 @@ void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct) {
 void guest_placeholder_reached(CpuContext& ctx, u32 index) {
     if (index < guest_placeholder_count) {
         GuestPlaceholder& p = guest_placeholders[index];
+        if (p.stand_in) {
+            p.stand_in(ctx, p.addr);
+            return;
+        }
         if (!p.reached) log_printf("placeholder: %s is not built yet", p.name);
         p.reached = true;
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include "game/toolkit/entry.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 
@@ -54,7 +55,18 @@ void GuestFixture::SetUp() {
     reset_context();
 }
 
+void GuestFixture::stand_in_placeholder(const char* name, GuestFn fn) {
+    for (u32 i = 0; i < guest_placeholder_count; ++i) {
+        if (std::strcmp(guest_placeholders[i].name, name) == 0) {
+            guest_placeholders[i].stand_in = fn;
+            return;
+        }
+    }
+    FAIL() << "no placeholder named " << name;
+}
+
 void GuestFixture::TearDown() {
+    for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].stand_in = nullptr;
     dispatch_install(game_dispatch_table, game_dispatch_count);
     dispatch_route_built_calls(false);
     log_set_sink(nullptr);

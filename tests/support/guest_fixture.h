@@ -47,6 +47,10 @@ protected:
     // Test doubles: makes `fn` reachable at `addr` through call_addr and GUEST_CALL. The
     // installed table is the game's own table merged with every double registered so far.
     void register_double(u32 addr, GuestFn fn);
+    // Test doubles for placeholders (entries.list rows of kind `placeholder`), found by name: `fn`
+    // runs wherever the placeholder is called, also when its entry is not known. Cleared at the
+    // end of the test.
+    void stand_in_placeholder(const char* name, GuestFn fn);
 
     // Calls a translated function with a0..a3 set, ra = 0x08000000, on the fixture's stack.
     // Returns v0.

@@ -91,8 +91,8 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     for (const char* n : {"\"lost_callback\"", "\"b_statics\"", "\"b_statics_ctor\"", "\"b_statics_dtor\""})
         EXPECT_TRUE(has(table, n)) << n;
     EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
-    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x00000000u, false}"));
-    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false}"));
+    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x00000000u, false, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false, nullptr}"));
     EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { guest_placeholder_reached(ctx, 1u); }"));
 
     // The directory header: prototypes and entry constants of its own names only.

@@ -1,0 +1,143 @@
+// Small game services from five short source files of the game: the system-language group, the
+// default text style, the debug text of a spawned entity, the object movie trigger, the
+// local-player test and one boolean property. Each file also makes its colour constants.
+#include <bit>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/platform.h"
+#include "game/spawning/entries.h"
+#include "game/text/entries.h"
+
+GUEST_STATIC_INIT(language_statics) {
+    if (construct) service_colours_make(entry::colours_language, entry::colour_scale_language.get());
+}
+GUEST_STATIC_INIT(text_style_statics) {
+    if (construct) service_colours_make(entry::colours_text_style, entry::colour_scale_text_style.get());
+}
+GUEST_STATIC_INIT(movie_trigger_statics) {
+    if (construct) service_colours_make(entry::colours_movie_trigger, entry::colour_scale_movie_trigger.get());
+}
+GUEST_STATIC_INIT(local_test_statics) {
+    if (construct) service_colours_make(entry::colours_local_test, entry::colour_scale_local_test.get());
+}
+GUEST_STATIC_INIT(flag_property_statics) {
+    if (construct) service_colours_make(entry::colours_flag_property, entry::colour_scale_flag_property.get());
+}
+
+// ---- System language ----------------------------------------------------------------------------
+namespace {
+constexpr u32 PARAM_LANGUAGE = 8;
+}
+
+GUEST_FUNCTION(system_language_group, 0x08B5B528) {
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    gsyscall<sys::sceUtilityGetSystemParamInt>(ctx, PARAM_LANGUAGE, frame.at(0));
+    const u32 lang = rd32(frame.at(0));
+    ctx.v0() = lang == 2 ? 1u : lang == 3 ? 4u : 6u;
+}
+
+// ---- Text style of one text element ------------------------------------------------------------------
+GUEST_FUNCTION(default_font_slot, 0x08B5B64C) { ctx.v0() = gcall<entry::font_find_by_name>(ctx, entry::default_font_name); }
+
+GUEST_FUNCTION(default_text_scale, 0x08B5B66C) { ctx.setf(0, entry::default_text_scale_value.get()); }
+
+// a1 = four words of a text box, a2 = one word. The image keeps the box's values in another order.
+GUEST_FUNCTION(default_text_box, 0x08B5B678) {
+    const u32 box = ctx.a1(), extra = ctx.a2(), v = entry::default_text_box_values;
+    wr32(box + 12u, rd32(v + 12u));
+    wr32(extra, 68u);
+    wr32(box + 0u, rd32(v + 0u));
+    wr32(box + 8u, rd32(v + 4u));
+    wr32(box + 4u, rd32(v + 8u));
+}
+
+// ---- Debug text of a spawned entity ------------------------------------------------------------------
+namespace {
+constexpr u32 NO_OBJECT = 999;
+constexpr u32 TEXT_COLOUR = 0xFFFFFFFFu;
+constexpr u32 TEXT_FLAGS = 3;
+constexpr u32 TEXT_FLAGS_ARGS = 0x1003;
+constexpr u32 CHAIN_LIMIT = 1u << 20;
+
+namespace id_table {
+constexpr Field<u32, 0> buckets;
+constexpr Field<u32, 4> size;
+}  // namespace id_table
+namespace id_node {
+constexpr Field<u32, 0> item;
+constexpr Field<u32, 4> next;
+constexpr Field<u8, 8> deleted;
+}  // namespace id_node
+// A networked object's shared base: found through the offset kept 16 bytes before the address
+// its virtual table pointer names.
+constexpr u32 VBASE_OFFSET_SLOT = 16;
+constexpr u32 ROOT_ID = 4;
+constexpr u32 ROOT_STATUS = 10;
+
+u32 object_root(u32 obj) { return obj + rd32(rd32(obj) - VBASE_OFFSET_SLOT); }
+
+// The entity of `id` in the table, passing over deleted nodes and objects being removed; 0 when
+// there is none.
+u32 find_entity(u32 table, u32 id) {
+    const u32 size = get(table, id_table::size);
+    if (size == 0) return 0;
+    LoopBound bound("entity id table", CHAIN_LIMIT);
+    for (u32 n = rd32(get(table, id_table::buckets) + 4u * (id & (size - 1u))); n != 0; n = get(n, id_node::next)) {
+        bound.step();
+        if (get(n, id_node::deleted) != 0) continue;
+        const u32 obj = get(n, id_node::item);
+        const u32 root = object_root(obj);
+        if (rd16(root + ROOT_STATUS) & 1u) continue;
+        if (rd32(root + ROOT_ID) == id) return obj;
+    }
+    return 0;
+}
+}  // namespace
+
+// a0 = a record whose word +28 is an entity id. Lines 1 to 5 only while the overlay is on.
+GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
+    const u32 id = rd32(ctx.a0() + 28u);
+    GuestFrame frame(ctx, 16);
+    const u32 pos = frame.at(0);
+    const float a = entry::debug_text_pos_a.get(), b = entry::debug_text_pos_b.get();
+    wrf(pos + 0u, a);
+    wrf(pos + 4u, a);
+    wrf(pos + 8u, b);
+    wrf(pos + 12u, b);
+    if (id == NO_OBJECT) return;
+    const u32 obj = find_entity(entry::spawn_entity_table, id);
+    if (obj == 0) return;
+
+    const float scale = entry::debug_text_scale.get();
+    const u32 offsets = entry::debug_text_offsets;
+    if (entry::debug_overlay_on.get() != 0) {
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_1, 0.0f, 0.0f, 0.0f, scale);
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_2, 0.0f, rdf(offsets + 0u), 0.0f, scale);
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_3, 0.0f, rdf(offsets + 4u), 0.0f, scale);
+        const u64 value = std::bit_cast<u64>(f32_to_f64(rdf(obj + 464u)));
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_4, value, 0.0f, rdf(offsets + 8u), 0.0f, scale);
+        const u32 state = gcall<entry::entity_state_test>(ctx, obj) != 0 ? entry::debug_text_state_on : entry::debug_text_state_off;
+        gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS_ARGS, entry::debug_text_format_5, state, 0.0f, rdf(offsets + 12u), 0.0f, scale);
+    }
+    gcall<entry::text_draw>(ctx, pos, TEXT_COLOUR, TEXT_FLAGS, entry::debug_text_format_6, 0.0f, rdf(offsets + 16u), 0.0f, scale);
+}
+
+// ---- Object services ------------------------------------------------------------------------------------
+GUEST_FUNCTION(object_movie_trigger, 0x08B5B9B8) {
+    const u32 obj = ctx.a0();
+    if ((rd32(obj + 80u) & 0x10u) == 0) return;
+    gcall<entry::game_movie_play>(ctx, rd32(obj + 68u), (u32)entry::movie_trigger_byte.get(), 1u,
+                                  entry::movie_trigger_delay.get());
+}
+
+GUEST_FUNCTION(object_is_local, 0x08B5BADC) {
+    const u32 rec = ctx.a0();
+    ctx.v0() = gcall<entry::net_local_id>(ctx) == rd32(rec + 32u) ? 1u : 0u;
+}
+
+GUEST_FUNCTION(object_flag_property, 0x08B5BBF0) {
+    ctx.v0() = gcall<entry::param_get_bool>(ctx, ctx.a0(), 0x972F54B9u, 0u);
+}

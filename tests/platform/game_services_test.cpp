@@ -1,0 +1,208 @@
+// The game start service, the system-language group and the loading worker, on the real kernel.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/math/entries.h"
+#include "game/resources/entries.h"
+#include "runtime/kernel/kernel.h"
+#include "tests/platform/platform_fixture.h"
+
+namespace {
+constexpr u32 ARENA = 0x09400000u;
+u32 g_next = ARENA;
+u32 g_live = 0;
+
+class GameServicesTest : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        g_next = ARENA;
+        g_live = 0;
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_next;
+            g_next += (c.a0() + 15u) & ~15u;
+            ++g_live;
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) {
+            if (c.a0()) --g_live;
+            c.v0() = 0;
+        });
+    }
+};
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+// ---- Game start -------------------------------------------------------------------------------------
+u32 g_rtc_result = 0;
+u64 g_tick = 0;
+
+void start_main(CpuContext& ctx, u32) {
+    for (u32 rtc_fails : {0u, 1u}) {
+        events().clear();
+        g_rtc_result = rtc_fails ? 0x80000103u : 0u;
+        gcall<entry::app_start>(ctx);
+        const u32 a = rd32(entry::rng_second), b = rd32(entry::rng_second + 4);
+        record((rtc_fails ? "seed from timer " : "seed from clock ") + hex(b));
+        if (a != ~b) record("seed words are not complements");
+    }
+}
+
+TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
+    import_double("sceRtcGetCurrentTick", [](CpuContext& c) {
+        if (g_rtc_result == 0) {
+            wr32(c.a0(), (u32)g_tick);
+            wr32(c.a0() + 4, (u32)(g_tick >> 32));
+        }
+        c.v0() = g_rtc_result;
+    });
+    import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 0x00C0FFEEu; });
+    g_tick = 0x0000000512345678ull;
+    stand_in_placeholder("netlib_worker_start", [](CpuContext&, u32) { record("netlib"); });
+    register_double(entry::idmap_load, [](CpuContext& c, u32) { record("idmap " + hex(c.a0()) + " " + hex(c.a1())); });
+    register_double(entry::resource_file_load_default, [](CpuContext& c, u32) { record("resource " + hex(c.a0())); });
+    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
+    register_double(entry::named_table_lookup, [](CpuContext& c, u32) {
+        record("lookup " + hex(c.a0()) + " " + hex(c.a1()));
+        c.v0() = 0x09300000u;
+    });
+    stand_in_placeholder("sysdlg_init", [](CpuContext& c, u32) {
+        record("sysdlg " + hex(c.a0()) + " words " + hex(entry::render_scratch_acquire_word.get()) + " " +
+               hex(entry::render_scratch_trim_word.get()));
+    });
+    entry::sysdlg_title_record.set(0);
+    run_main(start_main);
+    const std::vector<std::string> steps = {
+        "netlib",
+        "idmap " + hex(entry::base_idmap_name_a) + " 1",
+        "idmap " + hex(entry::base_idmap_name_b) + " 1",
+        "resource " + hex(entry::base_resource_name),
+        "text objects",
+        "lookup 8F1639D0 DA15B1B6",
+        "sysdlg 9300000 words " + hex(entry::scratch_buffer_acquire.addr) + " " + hex(entry::scratch_buffer_trim.addr),
+        "seed from timer C0FFEE",
+    };
+    EXPECT_EQ(events(), steps);
+    EXPECT_EQ(entry::sysdlg_title_record.get(), 0x30C30867u);
+    EXPECT_EQ(calls_of("sceKernelGetSystemTimeLow"), 1u) << "the timer is read only when the clock fails";
+    EXPECT_FALSE(log_contains("placeholder:"));
+}
+
+TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
+    // The first round of start_main reads the clock; its record is checked here.
+    import_double("sceRtcGetCurrentTick", [](CpuContext& c) {
+        wr32(c.a0(), 0x89ABCDEFu);
+        wr32(c.a0() + 4, 7);
+        c.v0() = g_rtc_result;
+    });
+    import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
+    for (const char* p : {"netlib_worker_start", "text_objects_init", "sysdlg_init"})
+        stand_in_placeholder(p, [](CpuContext&, u32) {});
+    register_double(entry::idmap_load, [](CpuContext&, u32) {});
+    register_double(entry::resource_file_load_default, [](CpuContext&, u32) {});
+    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
+    run_main([](CpuContext& ctx, u32) {
+        g_rtc_result = 0;
+        events().clear();
+        gcall<entry::app_start>(ctx);
+        const u32 a = rd32(entry::rng_second), b = rd32(entry::rng_second + 4);
+        record("seed " + hex(b) + " " + hex(a));
+    });
+    EXPECT_EQ(events(), std::vector<std::string>{"seed 89ABCDEF 76543210"});
+}
+
+// ---- System language ------------------------------------------------------------------------------------
+u32 g_language = 0;
+
+TEST_F(GameServicesTest, LanguageGroupsFromTheSystemParameter) {
+    import_double("sceUtilityGetSystemParamInt", [](CpuContext& c) {
+        if (c.a0() == 8) wr32(c.a1(), g_language);
+        c.v0() = 0;
+    });
+    run_main([](CpuContext& ctx, u32) {
+        for (u32 lang = 0; lang < 12; ++lang) {
+            g_language = lang;
+            record(std::to_string(lang) + ":" + std::to_string(gcall<entry::system_language_group>(ctx)));
+        }
+    });
+    EXPECT_EQ(events(), (std::vector<std::string>{"0:6", "1:6", "2:1", "3:4", "4:6", "5:6", "6:6", "7:6", "8:6",
+                                                  "9:6", "10:6", "11:6"}));
+}
+
+// ---- Loading worker --------------------------------------------------------------------------------------
+u32 g_loads = 0;
+u32 g_flag_id = 0;
+
+u32 worker_state() {
+    for (u32 i = 0; i < thread_count(); ++i) {
+        const GuestThread* t = thread_at(i);
+        if (std::strcmp(t->name, "Loader") == 0) return t->state;
+    }
+    return 0xFFu;
+}
+
+void pending(const char* when) {
+    record(std::string(when) + " pending " + std::to_string(entry::heap_threads_active.get()) +
+           std::to_string(rd8(entry::objlist_lock + 13)));
+}
+
+void loading_main(CpuContext& ctx, u32) {
+    gcall<entry::loading_worker_start>(ctx);
+    const u32 block = entry::loading_block.get();
+    g_flag_id = rd32(block);
+    record("started " + std::to_string(entry::loading_running.get()) + " " + std::to_string((i32)g_flag_id > 0));
+    settle(ctx);
+    record("worker " + std::to_string(worker_state()));
+
+    // One load per wake, however often it was asked for before the worker ran.
+    entry::flow_display_gate.set(0);
+    gcall<entry::loading_begin>(ctx);
+    gcall<entry::loading_begin>(ctx);
+    pending("begun");
+    settle(ctx);
+    pending("loaded");
+    record("loads " + std::to_string(g_loads) + " signalled " + std::to_string(rd8(block + 4)));
+    gcall<entry::loading_end>(ctx);
+    gcall<entry::loading_end>(ctx);
+
+    // While the game flow's word is set the display flag is left alone.
+    entry::flow_display_gate.set(1);
+    gcall<entry::loading_begin>(ctx);
+    settle(ctx);
+    gcall<entry::loading_end>(ctx);
+    record("loads " + std::to_string(g_loads));
+
+    gcall<entry::loading_worker_stop>(ctx);
+    settle(ctx);
+    record("stopped " + std::to_string(entry::loading_block.get()) + " " + std::to_string(worker_state()) + " loads " +
+           std::to_string(g_loads));
+    record("flag gone " + std::to_string(sys(ctx, "sceKernelPollEventFlag", {g_flag_id, 1, 1, 0}) == 0x800200CBu));
+}
+
+TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
+    put_string(entry::loading_flag_name, "LoadFlag");
+    put_string(entry::loading_thread_name, "Loader");
+    stand_in_placeholder("level_load_step", [](CpuContext&, u32) {
+        ++g_loads;
+        pending("step");
+    });
+    stand_in_placeholder("display_sync_flag", [](CpuContext& c, u32) {
+        record("display " + std::to_string(c.a0()) + " touch " + std::to_string(entry::render_display_touch.get()));
+        entry::render_display_touch.set(0);
+    });
+    run_main(loading_main);
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            "started 1 1", "worker 2", "display 1 touch 1", "display 1 touch 1", "begun pending 11", "step pending 11",
+                            "loaded pending 00", "loads 1 signalled 0", "display 0 touch 1", "step pending 11",
+                            "loads 2", "stopped 0 3 loads 2", "flag gone 1"}));
+    EXPECT_EQ(g_live, 0u) << "the worker's block is freed";
+    EXPECT_EQ(entry::loading_running.get(), 0u);
+}
+}  // namespace

@@ -1,0 +1,396 @@
+// The platform layer's small services on guest memory: the render code's scratch block, the
+// frame-rate cap, the initial view, movies by base name, the configuration parameter, the small
+// game services, the colour constants of the service files, and the empty hooks.
+#include <bit>
+#include <cstring>
+#include <gtest/gtest.h>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libc/libc.h"
+#include "game/libc/libc_internal.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/render/entries.h"
+#include "game/resources/entries.h"
+#include "game/spawning/entries.h"
+#include "game/text/entries.h"
+#include "tests/platform/services_fixture.h"
+
+namespace {
+using namespace services_test;
+
+u32 g_cfg_size = 0;
+u32 g_lang = 0;
+std::vector<std::string> g_existing;
+
+void cfg_size_double(CpuContext& ctx, u32) {
+    note("cfg " + hex(ctx.a0()));
+    ctx.v0() = g_cfg_size;
+}
+// a0 pointer word, a1 count: a new uncleared block from the heap double.
+void array_alloc_double(CpuContext& ctx, u32) {
+    const u32 slot = ctx.a0(), n = ctx.a1();
+    ctx.a0() = n;
+    arena_alloc(ctx, 0);
+    wr32(slot, n == 0 ? 0u : ctx.v0());
+    if (n) libc::memset(ctx.v0(), 0xAB, n);
+    ctx.v0() = 1;
+}
+void text_printf_double(CpuContext& ctx, u32) {
+    const u32 dst = ctx.a0(), fmt = ctx.a1(), cap = ctx.a2();
+    libc_detail::VarArgs va(ctx, R_T0);
+    ctx.v0() = (u32)libc::vsnprintf(dst, cap, fmt, va.list());
+}
+std::string text_at(u32 a) { return std::string((const char*)gptr(a)); }
+
+class ServicesTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        g_cfg_size = 0;
+        g_lang = 0;
+        g_existing.clear();
+        stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
+        register_double(entry::array_alloc_u8, array_alloc_double);
+        register_double(entry::text_printf, text_printf_double);
+    }
+};
+
+// ---- Scratch block ----------------------------------------------------------------------------------
+TEST_F(ServicesTest, ScratchBlockIsMadeKeptClearedAndReplaced) {
+    entry::cfg_record_current.set(0x09100000u);
+    // Nothing asked and nothing configured: no block.
+    EXPECT_EQ(gcall<entry::scratch_buffer_acquire>(ctx, 0u), 0u);
+    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(calls(), std::vector<std::string>{"cfg 9100000"});
+
+    const u32 first = gcall<entry::scratch_buffer_acquire>(ctx, 1000u);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(entry::scratch_capacity.get(), 1000u);
+    EXPECT_EQ(rd8(first), 0xABu);  // a new block is not cleared
+
+    // A smaller need keeps the block and clears all of it.
+    EXPECT_EQ(gcall<entry::scratch_buffer_acquire>(ctx, 800u), first);
+    for (u32 i = 0; i < 1000; ++i) ASSERT_EQ(rd8(first + i), 0u) << i;
+
+    // A larger need frees it and makes a new one; so does a larger configured size.
+    const u32 second = gcall<entry::scratch_buffer_acquire>(ctx, 1200u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(g_live.count(first), 0u);
+    EXPECT_EQ(entry::scratch_capacity.get(), 1200u);
+    g_cfg_size = 1500;
+    const u32 third = gcall<entry::scratch_buffer_acquire>(ctx, 10u);
+    EXPECT_EQ(entry::scratch_capacity.get(), 1500u);
+    EXPECT_EQ(live_blocks(), 1u);
+    EXPECT_EQ(entry::scratch_block.get(), third);
+
+    gcall<entry::scratch_buffer_release>(ctx);
+    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(entry::scratch_block.get(), 0u);
+    EXPECT_EQ(entry::scratch_capacity.get(), 0u);
+}
+
+TEST_F(ServicesTest, ScratchTrimFollowsTheFlowStateAndTheConfiguredSize) {
+    struct Case {
+        u32 state, configured;
+        bool released;
+    };
+    const Case cases[] = {{0, 400, true}, {3, 400, true}, {1, 400, false}, {2, 400, false}, {1, 500, true}};
+    for (const Case& c : cases) {
+        g_cfg_size = 0;
+        gcall<entry::scratch_buffer_release>(ctx);
+        gcall<entry::scratch_buffer_acquire>(ctx, 400u);
+        entry::flow_scratch_state.set(c.state);
+        g_cfg_size = c.configured;
+        gcall<entry::scratch_buffer_trim>(ctx);
+        EXPECT_EQ(entry::scratch_block.get() == 0, c.released) << c.state << " " << c.configured;
+    }
+}
+
+// ---- Frame-rate cap and the initial view ------------------------------------------------------------------
+TEST_F(ServicesTest, FrameCapFollowsItsEnableByte) {
+    entry::frame_cap_fps.set(45.0f);
+    for (u8 on : {1, 0, 7}) {
+        entry::frame_rate_cap.set(-1.0f);
+        entry::frame_cap_enabled.set(on);
+        gcall<entry::frame_cap_update>(ctx);
+        EXPECT_EQ(entry::frame_rate_cap.get(), on ? 45.0f : 0.0f);
+    }
+}
+
+TEST_F(ServicesTest, InitialViewSetsScaleWordsAndView) {
+    entry::view_init_corner.set(2.5f);
+    entry::view_init_scale.set(0.75f);
+    entry::view_init_build.set(9.0f);
+    stand_in_placeholder("render_view_scale_set", [](CpuContext& c, u32) { note("scale " + std::to_string(c.getf(12))); });
+    register_double(entry::render_ctx_set_words60, [](CpuContext& c, u32) {
+        const u32 r = c.a0();
+        note("words " + std::to_string(rdf(r)) + " " + std::to_string(rdf(r + 4)) + " " + std::to_string(rdf(r + 8)) +
+             " " + std::to_string(rdf(r + 12)));
+    });
+    register_double(entry::render_ctx_build_view,
+                    [](CpuContext& c, u32) { note("build " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13))); });
+    const u32 sp = ctx.sp();
+    gcall<entry::view_defaults_init>(ctx);
+    EXPECT_EQ(ctx.sp(), sp);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"scale 0.750000", "words 2.500000 2.500000 0.000000 0.000000",
+                                                 "scale 0.750000", "build 9.000000 2.500000"}));
+}
+
+// ---- Movies by base name -------------------------------------------------------------------------------
+TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams) {
+    constexpr u32 SUFFIX = SCRATCH, BASE = SCRATCH + 0x20;
+    put_string(entry::movie_name_format_lang, "%s%s");
+    put_string(entry::movie_name_format_plain, "%s");
+    put_string(SUFFIX, "FR_");
+    put_string(BASE, "INTRO");
+    entry::movie_sound_level.set(0.5f);
+    entry::movie_sound_factor.set(3.0f);
+    stand_in_placeholder("language_suffix", [](CpuContext& c, u32) { c.v0() = SCRATCH; });
+    register_double(entry::language_index_get, [](CpuContext& c, u32) { c.v0() = g_lang; });
+    register_double(entry::path_build_and_test, [](CpuContext& c, u32) {
+        const std::string n = text_at(c.a0());
+        c.v0() = std::find(g_existing.begin(), g_existing.end(), n) != g_existing.end() ? 1u : 0u;
+    });
+    stand_in_placeholder("movie_play", [](CpuContext& c, u32) {
+        note(text_at(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()) + " " +
+             std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
+    });
+    struct Case {
+        std::vector<std::string> files;
+        u32 lang, overlay;
+        std::string played;
+    };
+    const std::string hook = hex(entry::movie_frame_overlay.addr);
+    const Case cases[] = {
+        {{"FR_INTRO", "INTRO"}, 2, 1, "FR_INTRO 0 0 " + hook + " 5 1.250000 1.500000"},
+        {{"INTRO"}, 2, 0, "INTRO 2 2 0 5 1.250000 1.500000"},
+        {{"INTRO"}, 4, 0, "INTRO 4 4 0 5 1.250000 1.500000"},
+        {{"INTRO"}, 5, 0, "INTRO 0 0 0 5 1.250000 1.500000"},
+        {{"INTRO"}, 0, 0, "INTRO 0 0 0 5 1.250000 1.500000"},
+        {{}, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        g_existing = c.files;
+        g_lang = c.lang;
+        g_calls.clear();
+        ctx.setf(12, 1.25f);
+        gcall<entry::movie_play_by_name>(ctx, BASE, c.overlay | 0x100u, 0x305u, 1.25f);
+        EXPECT_EQ(calls(), c.played.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.played});
+        EXPECT_EQ(live_blocks(), 0u) << "the name buffer is freed";
+    }
+}
+
+// ---- Configuration parameter ---------------------------------------------------------------------------
+TEST_F(ServicesTest, ConfigParameterPicksItsNameAndDefault) {
+    constexpr u32 RECORD = SCRATCH, TABLE = SCRATCH + 0x100;
+    register_double(entry::param_get_int, [](CpuContext& c, u32) {
+        note("get " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()));
+        c.v0() = 77;
+    });
+    entry::cfg_param_default.set(12);
+    struct Case {
+        u32 record, table, flow_mode, mode, flag, result;
+        std::string call;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, 0, 12, ""},
+        {RECORD, 0, 1, 0, 0, 12, ""},
+        {RECORD, 0, 2, 0, 0, 0, ""},
+        {RECORD, TABLE, 1, 0, 0, 77, "get " + hex(TABLE) + " FF0822A6 12"},
+        {RECORD, TABLE, 1, 3, 0, 77, "get " + hex(TABLE) + " 44E2904A 12"},
+        {RECORD, TABLE, 2, 3, 0x101, 77, "get " + hex(TABLE) + " 25D2A058 0"},
+        {RECORD, TABLE, 1, 0, 0x100, 77, "get " + hex(TABLE) + " FF0822A6 12"},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        wr32(RECORD + 8, c.table);
+        entry::flow_mode.set(c.flow_mode);
+        EXPECT_EQ(gcall<entry::cfg_record_int_param>(ctx, c.record, c.mode, c.flag), c.result);
+        EXPECT_EQ(calls(), c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    }
+}
+
+// ---- Small game services --------------------------------------------------------------------------------
+TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
+    register_double(entry::font_find_by_name, [](CpuContext& c, u32) { c.v0() = c.a0() == entry::default_font_name ? 1u : 0xFFFFFFFFu; });
+    EXPECT_EQ(gcall<entry::default_font_slot>(ctx), 1u);
+    entry::default_text_scale_value.set(0.625f);
+    EXPECT_EQ(gcall_f<entry::default_text_scale>(ctx), 0.625f);
+
+    const u32 box = SCRATCH, extra = SCRATCH + 0x20;
+    put_words(entry::default_text_box_values, {10, 11, 12, 13});
+    gcall<entry::default_text_box>(ctx, 0u, box, extra);
+    EXPECT_EQ(rd32(box), 10u);
+    EXPECT_EQ(rd32(box + 4), 12u);
+    EXPECT_EQ(rd32(box + 8), 11u);
+    EXPECT_EQ(rd32(box + 12), 13u);
+    EXPECT_EQ(rd32(extra), 68u);
+
+    const u32 obj = SCRATCH + 0x100;
+    stand_in_placeholder("game_movie_play", [](CpuContext& c, u32) {
+        note("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+             std::to_string(c.getf(12)));
+    });
+    entry::movie_trigger_byte.set(6);
+    entry::movie_trigger_delay.set(2.0f);
+    wr32(obj + 68, 0x1234);
+    wr32(obj + 80, 0xFFEF);
+    gcall<entry::object_movie_trigger>(ctx, obj);
+    EXPECT_TRUE(calls().empty());
+    wr32(obj + 80, 0x10);
+    gcall<entry::object_movie_trigger>(ctx, obj);
+    EXPECT_EQ(calls(), std::vector<std::string>{"movie 1234 6 1 2.000000"});
+
+    static u32 local = 999;
+    register_double(entry::net_local_id, [](CpuContext& c, u32) { c.v0() = local; });
+    struct Case {
+        u32 local, held, result;
+    };
+    for (const Case& c : {Case{999, 5, 0}, Case{999, 999, 1}, Case{5, 5, 1}, Case{5, 6, 0}}) {
+        local = c.local;
+        wr32(obj + 32, c.held);
+        EXPECT_EQ(gcall<entry::object_is_local>(ctx, obj), c.result) << c.local << " " << c.held;
+    }
+
+    register_double(entry::param_get_bool, [](CpuContext& c, u32) {
+        note("bool " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()));
+        c.v0() = 1;
+    });
+    g_calls.clear();
+    EXPECT_EQ(gcall<entry::object_flag_property>(ctx, 0x09300000u), 1u);
+    EXPECT_EQ(calls(), std::vector<std::string>{"bool 9300000 972F54B9 0"});
+}
+
+// The entity table and objects for the debug text: each object's shared base lies at an offset
+// its virtual table gives (16 bytes before the table's address point).
+struct DebugScene {
+    static constexpr u32 TABLE = entry::spawn_entity_table;
+    static constexpr u32 BUCKETS = SCRATCH + 0x1000, NODES = SCRATCH + 0x1100, OBJS = SCRATCH + 0x2000;
+    static constexpr u32 VT = SCRATCH + 0x3010;
+    u32 nodes = 0;
+    DebugScene() {
+        put(BUCKETS, {0, 0, 0, 0});
+        put(TABLE, {BUCKETS, 4});
+        wr32(VT - 16, 0x200);  // shared base at object + 0x200
+    }
+    static void put(u32 a, std::initializer_list<u32> ws) {
+        for (u32 w : ws) wr32(a, w), a += 4;
+    }
+    // An object of `id` pushed on its bucket; `deleted` marks the node, `removed` the object.
+    u32 add(u32 id, bool deleted, bool removed) {
+        const u32 obj = OBJS + 0x400 * nodes, node = NODES + 12 * nodes++;
+        wr32(obj, VT);
+        wr32(obj + 0x200 + 4, id);
+        wr16(obj + 0x200 + 10, removed ? 1 : 0);
+        const u32 bucket = BUCKETS + 4 * (id & 3);
+        put(node, {obj, rd32(bucket)});
+        wr8(node + 8, deleted ? 1 : 0);
+        wr32(bucket, node);
+        return obj;
+    }
+};
+
+TEST_F(ServicesTest, DebugTextFindsTheLiveEntityAndDrawsItsLines) {
+    DebugScene scene;
+    scene.add(9, true, false);  // deleted node
+    scene.add(9, false, true);  // object being removed
+    const u32 obj = scene.add(9, false, false);
+    scene.add(5, false, false);
+    wrf(obj + 464, 1.5f);
+    entry::debug_text_pos_a.set(3.0f);
+    entry::debug_text_pos_b.set(4.0f);
+    entry::debug_text_scale.set(0.5f);
+    for (u32 i = 0; i < 5; ++i) wrf(entry::debug_text_offsets + 4 * i, 10.0f * (float)(i + 1));
+    static u32 state = 0;
+    stand_in_placeholder("entity_state_test", [](CpuContext& c, u32) { c.v0() = state; });
+    register_double(entry::text_draw, [](CpuContext& c, u32) {
+        const u32 p = c.a0();
+        note(hex(c.a2()) + " " + hex(c.a3()) + " " + std::to_string(c.getf(13)) + " " + hex(c.t0()) + ":" + hex(c.t1()) +
+             " " + std::to_string(rdf(p)) + "," + std::to_string(rdf(p + 8)) + " " + hex(c.a1()) + " " +
+             std::to_string(c.getf(15)) + " " + std::to_string(c.getf(12) + c.getf(14)));
+    });
+    const u32 rec = SCRATCH + 0x4000;
+    auto draw = [&](u32 id) {
+        g_calls.clear();
+        wr32(rec + 28, id);
+        ctx.t0() = ctx.t1() = 0;
+        gcall<entry::object_debug_text_draw>(ctx, rec);
+        return calls();
+    };
+    EXPECT_TRUE(draw(999).empty());
+    EXPECT_TRUE(draw(13).empty());  // same bucket as 9 and 5, no such id
+
+    auto starts = [](const std::string& line, u32 flags, u32 fmt, float f13) {
+        return line.rfind(hex(flags) + " " + hex(fmt) + " " + std::to_string(f13) + " ", 0) == 0;
+    };
+    const std::string tail = " 3.000000,4.000000 FFFFFFFF 0.500000 0.000000";
+    entry::debug_overlay_on.set(0);
+    ASSERT_EQ(draw(9).size(), 1u);
+    EXPECT_TRUE(starts(calls()[0], 3, entry::debug_text_format_6, 50.0f)) << calls()[0];
+
+    entry::debug_overlay_on.set(1);
+    state = 1;
+    const auto lines = draw(9);
+    ASSERT_EQ(lines.size(), 6u);
+    const u32 formats[6] = {entry::debug_text_format_1, entry::debug_text_format_2, entry::debug_text_format_3,
+                            entry::debug_text_format_4, entry::debug_text_format_5, entry::debug_text_format_6};
+    for (u32 i = 0; i < 6; ++i) {
+        EXPECT_TRUE(starts(lines[i], i == 3 || i == 4 ? 0x1003u : 3u, formats[i], 10.0f * (float)i)) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+    }
+    const u64 bits = std::bit_cast<u64>(1.5);
+    EXPECT_NE(lines[3].find(" " + hex((u32)bits) + ":" + hex((u32)(bits >> 32)) + " "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(" " + hex(entry::debug_text_state_on) + ":"), std::string::npos) << lines[4];
+    state = 0;
+    EXPECT_NE(draw(9)[4].find(" " + hex(entry::debug_text_state_off) + ":"), std::string::npos);
+    EXPECT_EQ(draw(5).size(), 6u);
+}
+
+// ---- Colour constants and empty hooks ---------------------------------------------------------------------
+TEST_F(ServicesTest, ServiceFilesMakeTheirColoursOnlyWhenConstructing) {
+    struct File {
+        GuestFn init;
+        u32 base;
+        GuestVar<float> scale;
+    };
+    const File files[] = {{services_statics, entry::colours_services, entry::colour_scale_services},
+                          {movie_name_statics, entry::colours_movie_name, entry::colour_scale_movie_name},
+                          {loading_statics, entry::colours_loading, entry::colour_scale_loading},
+                          {content_statics, entry::colours_content, entry::colour_scale_content},
+                          {language_statics, entry::colours_language, entry::colour_scale_language},
+                          {text_style_statics, entry::colours_text_style, entry::colour_scale_text_style},
+                          {movie_trigger_statics, entry::colours_movie_trigger, entry::colour_scale_movie_trigger},
+                          {local_test_statics, entry::colours_local_test, entry::colour_scale_local_test},
+                          {flag_property_statics, entry::colours_flag_property, entry::colour_scale_flag_property}};
+    for (const File& f : files) {
+        f.scale.set(0.5f);
+        for (u32 i = 0; i < 12; ++i) wrf(f.base + 4 * i, -1.0f);
+        for (auto [a0, a1] : {std::pair<u32, u32>{0, 0xFFFF}, {1, 0xFFFE}, {2, 0xFFFF}}) {
+            ctx.a0() = a0;
+            ctx.a1() = a1;
+            f.init(ctx, 0);
+            EXPECT_EQ(rdf(f.base), -1.0f);
+        }
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        f.init(ctx, 0);
+        const float want[12] = {40.0f, 54.0f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, -1.0f};
+        for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(f.base + 4 * i), want[i]) << std::hex << f.base << " " << i;
+    }
+}
+
+TEST_F(ServicesTest, EmptyHooksChangeNothing) {
+    for (GuestEntry e : {entry::level_start_hook, entry::platform_time_init, entry::platform_empty_a,
+                         entry::platform_empty_b, entry::platform_input_init, entry::platform_input_shutdown,
+                         entry::platform_input_update, entry::suspend_hook, entry::level_load_hook, entry::game_flow_hook}) {
+        reset_context();
+        ctx.v0() = 0x55;
+        EXPECT_EQ(call_at(e.addr, {1, 2}), 0x55u);
+        EXPECT_EQ(ctx.sp(), TEST_STACK_TOP);
+    }
+    stand_in_placeholder("game_flow_resume", [](CpuContext& c, u32) { c.v0() = 0x42; });
+    EXPECT_EQ(gcall<entry::resume_hook>(ctx), 0x42u);
+}
+}  // namespace
