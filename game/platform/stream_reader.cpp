@@ -196,8 +196,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_read) {
             set_event(ctx, r);  // the worker fills the free block while this copy runs
         } else {
             // Waits through a recovery or a rewind, but not for a stream that is being closed.
-            while (get(r, available) < n && get(r, state) != IDLE && get(r, state) != CLOSING)
+            // The worker is woken for the free block first: it fills only on request, so a wait
+            // without one would never end.
+            while (get(r, available) < n && get(r, state) != IDLE && get(r, state) != CLOSING) {
+                set_event(ctx, r);
                 consumer_pause(ctx, r, entry::stream_consumer_wait);
+            }
         }
     }
     const u32 base = get(r, ring), at = get(r, cursor), from = get(r, read_index), we = get(r, write_end);
@@ -293,10 +297,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_open_file) {
     lock(ctx, r);
     set(r, handle, -1);
     if (gcall<entry::umd_is_ready>(ctx) != 0) {
+        // An immediate open runs in the idle state; only an open the worker took over (state 1)
+        // can be cancelled, by a stop that puts the stream back to idle meanwhile.
+        const bool queued = get(r, state) != IDLE;
         release_one(ctx, r);
         const u32 h = gcall<entry::file_open_direct>(ctx, r + path);
         lock(ctx, r);
-        if (get(r, state) == IDLE) {
+        if (queued && get(r, state) == IDLE) {
             // Cancelled while the file was being opened.
             release_one(ctx, r);
             gcall<entry::file_close>(ctx, h);
