@@ -1,5 +1,5 @@
-// The streamed reader: a ring buffer cut into equal blocks that a worker thread keeps filled
-// from a file while a consumer takes the bytes out in file order. The worker sleeps on an event
+// The streamed reader: a ring buffer split into blocks of one size. A worker thread loads the
+// blocks from a file, and a consumer copies the bytes out in the file's order. The worker sleeps on an event
 // and reads one block per request; the consumer never touches the disc while the worker is
 // ahead. A synchronous stream has no worker: the consumer's reads fill the ring themselves.
 // Files are opened through the direct file handles, so a failed read comes back at once and
@@ -230,7 +230,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_read) {
     ctx.v0() = result;
 }
 
-// a0 record, a1 stop-now byte: 1 when a stop or cancel was done or asked for.
+// a0 record, a1 stop-now byte. Answers 1 if the stream was stopped, is going to stop, or had a
+// waiting open cancelled; otherwise 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(stream_stop) {
     const u32 r = ctx.a0();
     const bool at_once = (ctx.a1() & 0xFFu) != 0 || get(r, synchronous) != 0;
@@ -406,8 +407,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_fill) {
     ctx.v0() = result;
 }
 
-// The block the next fill may write, or -1: a block is free once the consumer has left it, and
-// one block always stays between the writer and the consumer's block after a wrap.
+// Index of the block to load next, -1 when none is free: the consumer must have moved past a
+// block before it is loaded again, and after a wrap one whole block stays between the two.
 GUEST_FUNCTION_ENTRY_UNKNOWN(stream_next_block) {
     const u32 r = ctx.a0();
     if (!file_open(r) || get(r, not_loaded) == 0) return void(ctx.v0() = (u32)NO_BLOCK);

@@ -124,8 +124,9 @@ GUEST_FUNCTION(ms_callback, 0x089374D0) {
     ctx.v0() = 0;
 }
 
-// Waits until no thread is inside a system dialog step or holds the platform lock, then ends the
-// game. Should the exit return, both locks are given back.
+// Takes the dialog lock and then the platform lock, so a dialog step or a platform section in
+// progress on another thread finishes first; then ends the game. Should the exit return, both
+// locks are given back.
 GUEST_FUNCTION(exit_callback, 0x08937308) {
     gcall<entry::snd_output_close>(ctx);
     gsyscall<sys::sceKernelDelayThread>(ctx, EXIT_PAUSE_US);

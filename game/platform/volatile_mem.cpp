@@ -137,7 +137,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_reserve) {
     ctx.v0() = 0;
 }
 
-// a0 address of a handle word: 1 when a reservation was released (the word becomes -1), else 0.
+// a0 points at a handle word. Releasing its reservation answers 1 and sets the word to -1;
+// anything else answers 0.
 // Only a handle of a reservation that exists is acted on, so a stale copy of a handle cannot
 // drive the count below zero.
 GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_unreserve) {

@@ -82,8 +82,8 @@ void wait_state(CpuContext& ctx, u32 r, i32 s) {
 
 struct Seen {
     std::vector<std::string> fails;
-    std::vector<u8> fast, slow;
-    u32 fast_ok = 0, slow_ok = 0;
+    std::vector<u8> fast, slow, sync;
+    u32 fast_ok = 0, slow_ok = 0, sync_ok = 0;
 } g_seen;
 void check(bool ok, const std::string& what) {
     if (!ok) g_seen.fails.push_back(what);
@@ -144,6 +144,15 @@ void stream_main(CpuContext& ctx, u32) {
     // A slow consumer: the worker has time to keep ahead.
     check(gcall<entry::stream_open>(ctx, REC, name_at("BIG.BIN", 1), 0u, 0u) == 1, "open for the slow pass");
     g_seen.slow_ok = read_all(ctx, REC, {5000, 333, 4096}, 3000, g_seen.slow);
+
+    // A synchronous stream: no worker, the open runs at once and the reads fill the ring.
+    gcall<entry::stream_create>(ctx, REC2, name_at("sync", 3), 2048u, 4u, 1u);
+    check(gcall<entry::stream_open>(ctx, REC2, name_at("SMALL.BIN", 2), 0u, 0u) == 1 && state_of(REC2) == 3,
+          "synchronous open");
+    g_seen.sync_ok = read_all(ctx, REC2, {700, 1024, 5}, 0, g_seen.sync);
+    check(gcall<entry::stream_stop>(ctx, REC2, 0u) == 1 && state_of(REC2) == 0 && get(REC2, stream_reader::handle) == -1,
+          "a synchronous stop closes at once");
+    gcall<entry::stream_destroy>(ctx, REC2);
 }
 
 TEST_F(StreamReader, FileLargerThanTheRingReadAtTwoSpeedsWithStopsReopensRewindsAndAFailedRead) {
@@ -155,6 +164,8 @@ TEST_F(StreamReader, FileLargerThanTheRingReadAtTwoSpeedsWithStopsReopensRewinds
     EXPECT_TRUE(g_seen.fast == kBig) << "every byte once and in order, also across the failed read";
     EXPECT_EQ(g_seen.slow_ok, 1u);
     EXPECT_TRUE(g_seen.slow == kBig);
+    EXPECT_EQ(g_seen.sync_ok, 1u);
+    EXPECT_TRUE(g_seen.sync == kSmall);
 }
 
 // ---- Which block the next fill may write ----------------------------------------------------------------
