@@ -148,8 +148,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(disc_index_find) {
         const i32 mid = (lo + hi) >> 1;
         const u32 e = base + (u32)mid * disc_entry::bytes;
         const u32 eh = get(e, disc_entry::hash);
-        if (eh == h && get(e, disc_entry::path) != 0 && libc::strcmp(path, get(e, disc_entry::path)) == 0)
-            return void(ctx.v0() = e);
+        if (eh == h) {
+            // Paths that share a hash sit next to each other: look through that whole run, so
+            // that every one of them is found and not only the first the search meets.
+            auto same = [&](i32 i) {
+                const u32 x = base + (u32)i * disc_entry::bytes;
+                return get(x, disc_entry::path) != 0 && libc::strcmp(path, get(x, disc_entry::path)) == 0;
+            };
+            const i32 last = (i32)current_count();
+            for (i32 i = mid; i >= 0 && get(base + (u32)i * disc_entry::bytes, disc_entry::hash) == h; --i)
+                if (same(i)) return void(ctx.v0() = base + (u32)i * disc_entry::bytes);
+            for (i32 i = mid + 1; i <= last && get(base + (u32)i * disc_entry::bytes, disc_entry::hash) == h; ++i)
+                if (same(i)) return void(ctx.v0() = base + (u32)i * disc_entry::bytes);
+            break;
+        }
         if (h < eh)
             hi = mid - 1;
         else

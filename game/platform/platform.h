@@ -89,6 +89,7 @@ constexpr u32 HANDLE_NAME_SIZE = 256;
 void path_normalise(u32 s, u32 cap);  // backslashes to slashes, a-z to A-Z, in place
 u32 hash_lookup2(u32 data, u32 length, u32 initval);
 
+<<<<<<< HEAD
 // ---- Small service files ----------------------------------------------------------------------------
 // Writes the three colour constants that each small service file keeps at `base` (four floats
 // each), scaled by that file's factor from the image.
@@ -104,3 +105,42 @@ static_assert(fields_fit(size, flag_id, signalled));
 
 // The second load-pending byte inside the game flow's record (see objlist_lock).
 constexpr u32 FLOW_LOAD_PENDING_OFFSET = 13;
+=======
+// ---- StreamReader: a ring of equal blocks kept filled from a file by a worker thread ----------------
+// The sound code owns these 388-byte records and reads some fields by offset.
+namespace stream_reader {
+constexpr u32 name = 0;     // 32 bytes
+constexpr u32 path = 32;    // 260 bytes
+constexpr u32 mutex = 292;  // RecursiveMutex
+constexpr u32 NAME_CAP = 32, PATH_CAP = 260;
+constexpr Field<u32, 304> event;
+constexpr Field<u8, 308> signalled;
+constexpr Field<u8, 312> owns_ring;
+constexpr Field<u32, 316> ring;
+constexpr Field<u32, 320> ring_size;
+constexpr Field<u32, 324> block_count;
+constexpr Field<u32, 328> block_size;
+constexpr Field<u8, 332> synchronous;
+constexpr Field<i32, 336> state;
+constexpr Field<i32, 340> pending;
+constexpr Field<u8, 344> filling;
+constexpr Field<u8, 345> reopen;
+constexpr Field<i32, 348> handle;
+constexpr Field<u32, 352> position;
+constexpr Field<u32, 356> file_size;
+constexpr Field<u32, 360> start;
+constexpr Field<u8, 364> block_mode;
+constexpr Field<u8, 365> resting;
+constexpr Field<u32, 368> read_index;
+constexpr Field<u32, 372> write_end;
+constexpr Field<u32, 376> available;
+constexpr Field<u32, 380> cursor;
+constexpr Field<u32, 384> not_loaded;
+constexpr u32 size = 388;
+static_assert(fields_fit(size, event, signalled, owns_ring, ring, ring_size, block_count, block_size, synchronous,
+                         state, pending, filling, reopen, handle, position, file_size, start, block_mode, resting,
+                         read_index, write_end, available, cursor, not_loaded));
+// States of the stream's file cycle.
+enum State : i32 { IDLE = 0, OPENING = 1, FAILED = 2, STREAMING = 3, CLOSING = 4, REWINDING = 5 };
+}  // namespace stream_reader
+>>>>>>> h/g21

@@ -91,8 +91,8 @@ protected:
 };
 
 // What the platform's own list steps show through their system calls.
-const Events kPlatformPreinit = {"load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
-const Events kPlatformShutdown = {"devctl 08C03738 02415822 08C5C134 4", "umd unregister 0", "power unregister 0",
+const Events kPlatformPreinit = {"volatile lock", "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
+const Events kPlatformShutdown = {"volatile unlock", "devctl 08C03738 02415822 08C5C134 4", "umd unregister 0", "power unregister 0",
                                   "delete callback 0", "delete callback 0", "delete callback 0", "delete callback 0"};
 
 void append_list(Events& out, const ListStep* begin, const ListStep* end) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "runtime/kernel/kernel.h"
 #include "tests/platform/file_layer_fixture.h"
 
 namespace {
@@ -340,3 +341,119 @@ TEST_F(DeviceTest, DirectoriesAndModulesGoThroughTheLock) {
     EXPECT_EQ(g_dir.stop, 9u);
 }
 }  // namespace
+
+// ---- A suspend holds the device: a finished read waits at the gate, a close waits for the read ------------
+namespace {
+using Events = std::vector<std::string>;
+struct GateSeen {
+    u32 transfers_during = 0, holder_during = 0, gate_during = 0;
+    Events before_resume;
+    u32 read = 0, close = 1, transfers_after = 9, holder_after = 9;
+    std::vector<u8> data;
+} g_gate;
+u32 g_gate_fd = 0, g_gate_fd2 = 0, g_main_uid = 0;
+bool g_wake_armed = false;
+HleHandler g_real_time_low = nullptr;
+
+// While the reader holds the device lock (its time stamp after the transfer), the main thread
+// is woken so that the suspend meets a held lock.
+void time_low_spy(CpuContext& ctx) {
+    if (g_wake_armed) {
+        g_wake_armed = false;
+        thread_wake(thread_by_uid(g_main_uid), 0);
+    }
+    g_real_time_low(ctx);
+}
+void gate_reader(CpuContext& ctx, u32) {
+    g_gate.read = gcall<entry::device_read>(ctx, g_gate_fd, DST, 16u, 1u);
+    record("read done");
+}
+void gate_closer(CpuContext& ctx, u32) {
+    g_gate.close = gcall<entry::device_close>(ctx, g_gate_fd2);
+    record("close done");
+}
+
+void gate_main(CpuContext& ctx, u32) {
+    g_main_uid = ctx.owner->uid;
+    ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    g_gate_fd = gcall<entry::device_open>(ctx, built_path(ctx, "A.BIN"), 1u, 0777u, 1u);
+    g_gate_fd2 = gcall<entry::device_open>(ctx, built_path(ctx, "C.TXT"), 1u, 0777u, 1u);
+    events().clear();
+    const u32 reader = create_thread(ctx, test_entry(1), 0x30);
+    const u32 closer = create_thread(ctx, test_entry(2), 0x28);
+    g_wake_armed = true;
+    sys(ctx, "sceKernelStartThread", {reader, 0, 0});
+    sys(ctx, "sceKernelSleepThread");
+    gcall<entry::device_suspend>(ctx);  // waits until the reader lets the lock go
+    sys(ctx, "sceKernelStartThread", {closer, 0, 0});
+    settle(ctx);  // the closer waits for the lock, the reader at the gate
+    g_gate.transfers_during = (u32)entry::device_transfers.get();
+    g_gate.holder_during = (u32)entry::device_holder.get();
+    g_gate.gate_during = entry::device_suspend_gate.get();
+    g_gate.before_resume = events();
+    gcall<entry::device_resume>(ctx);
+    settle(ctx);
+    sys(ctx, "sceKernelWaitThreadEnd", {closer, 0});
+    sys(ctx, "sceKernelWaitThreadEnd", {reader, 0});
+    g_gate.data = guest_bytes(DST, 16);
+    g_gate.transfers_after = (u32)entry::device_transfers.get();
+    g_gate.holder_after = (u32)entry::device_holder.get();
+}
+}  // namespace
+
+TEST_F(DeviceTest, SuspendStopsAFinishedReadAtTheGateAndACloseWaitsForThatRead) {
+    serve({{"A.BIN", kA}, {"C.TXT", kC}});
+    const int i = hle_stub_index_by_nid(psp_nid("sceKernelGetSystemTimeLow"));
+    ASSERT_GE(i, 0);
+    g_real_time_low = hle_stub_handler((u32)i);
+    import_double("sceKernelGetSystemTimeLow", time_low_spy);
+    register_double(test_entry(1), gate_reader);
+    register_double(test_entry(2), gate_closer);
+    run_main(gate_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_gate.before_resume, Events{}) << "neither the read nor the close ended during the suspend";
+    EXPECT_EQ(g_gate.transfers_during, 1u);
+    EXPECT_EQ(g_gate.holder_during, 1000u);
+    EXPECT_EQ(g_gate.gate_during, 1u);
+    EXPECT_EQ(events(), (Events{"read done", "close done"}));
+    EXPECT_EQ(g_gate.read, 16u);
+    EXPECT_EQ(g_gate.data, std::vector<u8>(kA.begin(), kA.begin() + 16));
+    EXPECT_EQ(g_gate.close, 0u);
+    EXPECT_EQ(g_gate.transfers_after, 0u);
+    EXPECT_EQ(g_gate.holder_after, 0u);
+}
+
+// ---- Two files with one hash: both are indexed and the pair is printed -----------------------------------
+namespace {
+std::vector<std::string> g_prints;
+void twin_hash(CpuContext& ctx, u32) {
+    const std::string p((const char*)gptr(ctx.a0()));
+    if (p.find("TWIN") != std::string::npos) return void(ctx.v0() = 0x12345678u);
+    hash_string(ctx, 0);
+}
+void printf_spy(CpuContext& ctx) {
+    g_prints.push_back(std::string((const char*)gptr(ctx.a0())) + " " + (const char*)gptr(ctx.a1()) + " " +
+                       (const char*)gptr(ctx.a2()));
+    ctx.v0() = 0;
+}
+i32 g_twin_count = 0;
+u32 g_twin_found = 0;
+void twin_main(CpuContext& ctx, u32) {
+    ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    g_twin_count = get(entry::disc_index_current.get(), disc_header::count);
+    g_twin_found = gcall<entry::path_build_and_test>(ctx, put_name("TWIN2.BIN")) +
+                   gcall<entry::path_build_and_test>(ctx, put_name("TWIN1.BIN"));
+}
+}  // namespace
+
+TEST_F(DeviceTest, SameHashForTwoPathsIsPrintedAndBothStayIndexed) {
+    serve({{"TWIN1.BIN", kC}, {"TWIN2.BIN", kC}, {"A.BIN", kA}});
+    register_double(HASH_FN, twin_hash);
+    import_double("sceKernelPrintf", printf_spy);
+    run_main(twin_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_twin_count, 3);
+    EXPECT_EQ(g_twin_found, 2u);
+    EXPECT_EQ(g_prints, (std::vector<std::string>{
+                            "same hash: %s %s\n DISC0:/PSP_GAME/USRDIR/TWIN1.BIN DISC0:/PSP_GAME/USRDIR/TWIN2.BIN"}));
+}

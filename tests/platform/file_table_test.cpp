@@ -1,7 +1,8 @@
 // The 32 KB read windows of the device slots and the three-handle file table, over the real
-// file-system module. The Huffman decoder is a double here: it reads its coded bytes through the
-// handle's slot and undoes a byte-wise XOR, which is all the table needs of it.
+// file-system module, the real game heap and the real compressed-read decoder. Coded files are
+// made by a small encoder below that writes the decoder's own format.
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "tests/platform/file_layer_fixture.h"
@@ -9,36 +10,57 @@
 namespace {
 using namespace file_test;
 constexpr u32 DST = SCRATCH + 0x10000, NAMES = SCRATCH + 0x100;
-constexpr u8 CODE_KEY = 0x5A;
 
-class FileTableTest : public FileLayerFixture {
-protected:
-    void SetUp() override {
-        FileLayerFixture::SetUp();
-        register_double(entry::codec_open, codec_open_double);
-        register_double(entry::codec_read, codec_read_double);
-        register_double(entry::codec_noop, [](CpuContext& c, u32) { c.v0() = 0; });
-        // The handle pool as its static construction leaves it.
-        const u32 numbers = SCRATCH + 0x80;
-        for (u32 i = 0; i < 3; ++i) wr32(numbers + 4 * i, i);
-        put_words(entry::handle_pool, {entry::index_pool_vtable, numbers, 3, 0, 1});
-    }
-    // Reads its handle number from reader +4 and decodes n bytes through the slot.
-    static void codec_open_double(CpuContext& ctx, u32) {
-        wr32(ctx.a0(), 0);
-        wr32(ctx.a0() + 4, ctx.a1());
-    }
-    static void codec_read_double(CpuContext& ctx, u32) {
-        const u32 r = ctx.a0(), dst = ctx.a1(), n = ctx.a2();
-        const u32 most = rd32(r + 8);  // the double's own limit for a short decode, 0: none
-        u32 done = 0;
-        for (; done < n && (most == 0 || done < most); ++done) {
-            if (gcall<entry::slot_read>(ctx, rd32(r + 4), dst + done, 1u) == 0) break;
-            wr8(dst + done, (u8)(rd8(dst + done) ^ CODE_KEY));
-        }
-        ctx.v0() = done;
-    }
+class FileTableTest : public FileLayerFixture {};
+
+// ---- A test encoder for coded files ---------------------------------------------------------------
+// Canonical prefix codes of at most 11 bits, given as (byte, length) in code order (lengths not
+// decreasing). The header holds the stream size, a spare word, the count per length and the 256
+// byte values stored back to front; the stream is little-endian words filled from bit 0 up, each
+// code sent from its first (most significant) bit. After the message the stream holds a run of
+// one bits, which no code of an incomplete set matches, so the decoder stops there.
+struct CodeSet {
+    std::vector<std::pair<u8, u32>> codes;
 };
+
+std::vector<u8> encode(const CodeSet& set, const std::string& message) {
+    std::map<u8, std::pair<u32, u32>> table;  // byte -> (code, length)
+    u32 counts[11] = {};
+    u32 code = 0, prev = 0;
+    for (const auto& [byte, l] : set.codes) {
+        code = prev == 0 ? 0 : (code + 1) << (l - prev);
+        prev = l;
+        table[byte] = {code, l};
+        ++counts[l - 1];
+    }
+    std::vector<bool> bits;
+    for (char ch : message) {
+        const auto [c, l] = table.at((u8)ch);
+        for (u32 i = l; i-- > 0;) bits.push_back(((c >> i) & 1u) != 0);
+    }
+    for (u32 i = 0; i < 64; ++i) bits.push_back(true);
+    std::vector<u32> words((bits.size() + 31) / 32, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i]) words[i / 32] |= 1u << (i % 32);
+
+    std::vector<u8> out;
+    auto put = [&](u32 w) {
+        for (u32 k = 0; k < 4; ++k) out.push_back((u8)(w >> (8 * k)));
+    };
+    put((u32)words.size() * 4);
+    put(0);
+    for (u32 c : counts) put(c);
+    std::vector<u8> values(256, 0);
+    for (size_t k = 0; k < set.codes.size(); ++k) values[255 - k] = set.codes[k].first;
+    out.insert(out.end(), values.begin(), values.end());
+    for (u32 w : words) put(w);
+    return out;
+}
+
+// Twelve symbols: four of 3 bits, four of 4, four of 5 (seven eighths of the code space).
+const CodeSet kCodes{{{'B', 3}, {'R', 3}, {'A', 3}, {'S', 3},
+                      {'D', 4}, {'T', 4}, {'h', 4}, {'e', 4},
+                      {'l', 5}, {'o', 5}, {'C', 5}, {'E', 5}}};
 
 u32 name_at(const std::string& s, u32 slot) {
     const u32 at = NAMES + 0x40 * slot;
@@ -141,8 +163,30 @@ void expect(bool ok, const std::string& what) {
 }
 u32 position(u32 h) { return rd32(entry::handle_position + 4 * h); }
 
+std::vector<u32> g_freed;
+void mem_free_spy(CpuContext& ctx, u32) {
+    g_freed.push_back(ctx.a0());
+    mem_free(ctx, 0);
+}
+
 void table_main(CpuContext& ctx, u32) {
-    ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    // The table's static construction and its start-up, on the real game heap.
+    call_guest(ctx, file_table_static, 1, 0xFFFF);
+    const u32 numbers = rd32(entry::handle_pool + 4);
+    expect(rd32(entry::handle_pool) == entry::index_pool_vtable && numbers != 0, "pool class and numbers");
+    expect(rd32(entry::handle_pool + 8) == 3 && rd32(entry::handle_pool + 12) == 0 && rd8(entry::handle_pool + 16) == 1,
+           "pool of three, none taken, owning its numbers");
+    expect(rd32(numbers) == 0 && rd32(numbers + 4) == 1 && rd32(numbers + 8) == 2, "numbers in order");
+    std::vector<u32> tables;
+    for (u32 h = 0; h < 3; ++h) tables.push_back(rd32(entry::file_handles + 356 * h + HUFF_READER_OFFSET + 316));
+    expect(tables[0] != 0 && tables[1] > tables[0] + 8192 - 1 && tables[2] > tables[1] + 8192 - 1,
+           "a decode table per handle");
+    gcall<entry::file_table_init>(ctx);
+    std::vector<u32> buffers;
+    for (u32 h = 0; h < 3; ++h) buffers.push_back(rd32(entry::slot_buffer + 4 * h));
+    for (u32 h = 0; h < 3; ++h) expect(buffers[h] % 64 == 0 && buffers[h] != 0, "64-aligned read buffer");
+    expect(buffers[1] >= buffers[0] + SLOT_WINDOW && buffers[2] >= buffers[1] + SLOT_WINDOW, "separate buffers");
+    expect(entry::device_sema.get() > 0, "device started");
     // Pool order: three handles, a fourth fails, freed numbers come back last-freed first.
     const u32 a = gcall<entry::file_open>(ctx, name_at("LINES.TXT", 0));
     const u32 b = gcall<entry::file_open>(ctx, name_at("STR.BIN", 1));
@@ -203,8 +247,8 @@ void table_main(CpuContext& ctx, u32) {
     expect(gcall<entry::file_skip>(ctx, k, 0u) == 1 && position(k) == before, "0-byte decoded skip");
     expect(gcall<entry::file_skip>(ctx, k, 3u) == 1 && position(k) == before + 3, "decoded skip");
     // A decode that stops short: the position moves by what came, the result is 0.
-    wr32(entry::file_handles + 356 * k + HUFF_READER_OFFSET + 8, 2);
-    expect(gcall<entry::file_read>(ctx, k, SCRATCH + 0x4000, 10u) == 0 && position(k) == before + 3 + 2,
+    expect(gcall<entry::file_read>(ctx, k, SCRATCH + 0x4000, 10u) == 0 && position(k) == before + 3 + 2 &&
+               std::string((const char*)gptr(SCRATCH + 0x4000), 2) == "DE",
            "short decode");
     gcall<entry::file_close>(ctx, k);
     expect(rd32(entry::file_handles + 356 * k) == 0, "close leaves plain mode");
@@ -212,6 +256,21 @@ void table_main(CpuContext& ctx, u32) {
     expect(gcall<entry::file_check_header>(ctx, x, 0u) == 0, "neither magic");
     expect(gcall<entry::file_check_header>(ctx, 0xFFFFFFFFu, 0u) == 0, "no handle");
     gcall<entry::file_close>(ctx, x);
+
+    // Shutdown: the read buffers go back to the heap, the device semaphore is deleted and the
+    // pool is whole again; the static destruction frees the decode tables and the numbers.
+    const u32 sema = (u32)entry::device_sema.get();
+    gcall<entry::file_open>(ctx, name_at("SMALL.BIN", 0));
+    gcall<entry::file_table_shutdown>(ctx);
+    expect(g_freed == buffers, "read buffers freed");
+    expect(entry::device_sema.get() == -1 && sys(ctx, "sceKernelPollSema", {sema, 1}) == 0x800200CBu,
+           "device semaphore deleted");
+    expect(rd32(entry::handle_pool + 12) == 0 && rd32(numbers) == 0 && rd32(numbers + 4) == 1 && rd32(numbers + 8) == 2,
+           "pool reset");
+    g_freed.clear();
+    call_guest(ctx, file_table_static, 0, 0xFFFF);
+    std::vector<u32> want = {tables[2], tables[1], tables[0], numbers};
+    expect(g_freed == want, "decode tables and numbers freed");
 }
 
 TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
@@ -223,7 +282,9 @@ TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
     str.push_back(0);
     str.resize(616 + 8, 0);
     std::vector<u8> packed = text_bytes("packdata");
-    for (char ch : std::string("BRASSDAThelloABCDEFGHIJ")) packed.push_back((u8)(ch ^ CODE_KEY));
+    const std::vector<u8> coded = encode(kCodes, "BRASSDAThelloABCDE");
+    packed.insert(packed.end(), coded.begin(), coded.end());
+    register_double(entry::mem_free, mem_free_spy);
     serve({{"LINES.TXT", text_bytes("AB\r\nXYZ")}, {"STR.BIN", str}, {"PLAIN.BIN", text_bytes("brassdat....")},
            {"PACKED.BIN", packed}, {"SMALL.BIN", kSmall}});
     run_main(table_main);

@@ -147,6 +147,7 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "callback thread waits",
         "engine pre-init",
         "callback thread released",  // platform_start set the platform event bit
+        "volatile lock",
         "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102",
         "game setup",
         "engine init",
@@ -154,6 +155,7 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
         "frame", "frame", "frame",
         "flow end",
         "engine shutdown",
+        "volatile unlock",
         "devctl 08C03738 02415822 08C5C134 4",
         "umd unregister 22",
         "power unregister 0",
@@ -182,9 +184,9 @@ TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     EXPECT_EQ(cb->stack_size, 0x1000u);
     EXPECT_EQ(cb->attr, 0x4000u);
 
-    // Volatile memory is not built yet: its two placeholders were reached and said so once.
-    EXPECT_EQ(log_count("placeholder: volatile_lock is not built yet"), 1u);
-    EXPECT_EQ(log_count("placeholder: volatile_release_all is not built yet"), 1u);
+    // The volatile memory was locked at start and given back at shutdown.
+    EXPECT_EQ(rd8(entry::vm_locked.addr), 0u);
+    EXPECT_EQ(rd32(entry::vm_base.addr), 0u);
 }
 
 // ---- The frame loop tests only the low byte of the frame result ---------------------------------
@@ -261,7 +263,7 @@ TEST_F(PlatformSteps, FailedNetworkModuleIsPrintedAndLoadingGoesOn) {
     register_double(test_entry(1), other_thread);
     run_main(preinit_main);
     ASSERT_EQ(fatal_message, "");
-    const Events loads = {"load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
+    const Events loads = {"volatile lock", "load 300", "load 301", "load 302", "load 303", "load 100", "load 101", "load 102"};
     EXPECT_EQ(events(), loads);
     EXPECT_EQ(log_count("[guest printf] "), 1u);
     EXPECT_EQ(log_count("[guest printf] net adhoc load failed %08x"), 1u);
@@ -329,15 +331,15 @@ TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
             if (std::string(guest_placeholders[i].name) == name) return &guest_placeholders[i];
         return nullptr;
     };
-    const GuestPlaceholder* lock = find("volatile_lock");
-    const GuestPlaceholder* release = find("volatile_release_all");
-    ASSERT_NE(lock, nullptr);
-    ASSERT_NE(release, nullptr);
+    const GuestPlaceholder* pause = find("sound_pause_streams");
+    const GuestPlaceholder* resume = find("sound_resume_streams");
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(resume, nullptr);
     ctx.v0() = 0xDEAD;
-    EXPECT_EQ(gcall<entry::volatile_lock>(ctx), 0u);
-    gcall<entry::volatile_lock>(ctx);
-    EXPECT_EQ(log_count("placeholder: volatile_lock is not built yet"), 1u);
-    EXPECT_TRUE(lock->reached);
-    EXPECT_FALSE(release->reached);
+    EXPECT_EQ(gcall<entry::sound_pause_streams>(ctx), 0u);
+    gcall<entry::sound_pause_streams>(ctx);
+    EXPECT_EQ(log_count("placeholder: sound_pause_streams is not built yet"), 1u);
+    EXPECT_TRUE(pause->reached);
+    EXPECT_FALSE(resume->reached);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 // exit functions the platform layer calls. Those are test doubles that record their calls in
 // `events()`; the kernel's own functions are the real ones.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -68,6 +69,23 @@ inline void exit_game(CpuContext& ctx) {
     record("exit game");
     ctx.v0() = 0;
 }
+// The volatile memory lock: each lock hands out the next base of `g_vm_bases` (the last one
+// again when they run out) and the size `g_vm_size`, or fails with `g_vm_lock_error` when set.
+inline std::vector<u32> g_vm_bases;
+inline u32 g_vm_size = 0, g_vm_lock_error = 0, g_vm_locks = 0;
+inline void volatile_mem_lock(CpuContext& ctx) {
+    record("volatile lock");
+    if (g_vm_lock_error != 0) return void(ctx.v0() = g_vm_lock_error);
+    const u32 base = g_vm_bases.empty() ? 0x08400000u : g_vm_bases[std::min<size_t>(g_vm_locks, g_vm_bases.size() - 1)];
+    ++g_vm_locks;
+    if (ctx.a1() != 0) wr32(ctx.a1(), base);
+    if (ctx.a2() != 0) wr32(ctx.a2(), g_vm_size);
+    ctx.v0() = 0;
+}
+inline void volatile_mem_unlock(CpuContext& ctx) {
+    record("volatile unlock");
+    ctx.v0() = 0;
+}
 }  // namespace platform_test
 
 // What the doubles and the tests' own guest functions recorded, in order.
@@ -115,6 +133,12 @@ protected:
         import_double("scePowerUnregisterCallback", power_unregister);
         import_double("sceKernelDeleteCallback", delete_callback);
         import_double("sceKernelExitGame", exit_game);
+        g_vm_bases.clear();
+        g_vm_size = 0x00400000u;
+        g_vm_lock_error = 0;
+        g_vm_locks = 0;
+        import_double("sceKernelVolatileMemLock", volatile_mem_lock);
+        import_double("sceKernelVolatileMemUnlock", volatile_mem_unlock);
         for (const ImageText& t : kImageTexts) put_string(t.addr, t.text);
         wrf(0x08C1FB34u, 1000000.0f);  // microseconds per second
         wr8(entry::heap_pool_pending.addr, 1);     // the image's start value
