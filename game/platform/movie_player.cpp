@@ -211,15 +211,18 @@ GUEST_FUNCTION_DIRECT(movie_player_destroy) {
 // a0 player, a1 PSMF header: the PSMF module tells how many streams of each kind the file has.
 GUEST_FUNCTION_DIRECT(movie_psmf_check) {
     const u32 p = ctx.a0(), header = ctx.a1();
-    if ((i32)gcall<entry::module_load_start>(ctx, entry::movie_psmf_module_name) < 0) return void(ctx.v0() = 0);
-    GuestFrame psmf(ctx, 64);
-    guest_fill(psmf.at(0), 0, 64);
-    const bool set_ok = gsyscall<sys::scePsmfSetPsmf>(ctx, psmf.at(0), header) == 0;
+    GuestFrame frame(ctx, 64 + 8);
+    const u32 psmf = frame.at(0), module_id = frame.at(64);
+    wr32(module_id, 0);
+    if ((i32)gcall<entry::module_load_start>(ctx, module_id, entry::movie_psmf_module_name, 0u) < 0)
+        return void(ctx.v0() = 0);
+    guest_fill(psmf, 0, 64);
+    const bool set_ok = gsyscall<sys::scePsmfSetPsmf>(ctx, psmf, header) == 0;
     if (set_ok) {
-        set(p, mp::atrac_streams, (i32)gsyscall<sys::scePsmfGetNumberOfSpecificStreams>(ctx, psmf.at(0), STREAM_ATRAC));
-        set(p, mp::avc_streams, (i32)gsyscall<sys::scePsmfGetNumberOfSpecificStreams>(ctx, psmf.at(0), STREAM_AVC));
+        set(p, mp::atrac_streams, (i32)gsyscall<sys::scePsmfGetNumberOfSpecificStreams>(ctx, psmf, STREAM_ATRAC));
+        set(p, mp::avc_streams, (i32)gsyscall<sys::scePsmfGetNumberOfSpecificStreams>(ctx, psmf, STREAM_AVC));
     }
-    const bool unload_ok = (i32)gcall<entry::module_stop_unload>(ctx, entry::movie_psmf_module_name) >= 0;
+    const bool unload_ok = (i32)gcall<entry::module_stop_unload>(ctx, module_id) >= 0;
     ctx.v0() = (set_ok && unload_ok) ? 1u : 0u;
 }
 

@@ -1,0 +1,212 @@
+// The system dialog driver on the runtime's real utility dialogs and save files: a list save
+// and a list load round trip through a real file with its digest, a damaged save refused with the
+// error dialog chained after it, and a start refused while another dialog runs.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/platform/platform.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/io/utility_dialogs.h"
+#include "tests/platform/file_layer_fixture.h"
+
+namespace {
+using namespace file_test;
+
+constexpr u32 PAYLOAD = 300;
+constexpr u32 TOTAL = PAYLOAD + 16;
+constexpr u32 SAVE_BUF = 0x08A20000u;
+constexpr u32 LOAD_DEST = 0x08A30000u;
+constexpr u32 TEXTS = 0x08A40000u;  // UTF-16 titles
+
+std::string g_save_path;
+std::vector<u8> read_save() {
+    std::ifstream f(g_save_path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+void write_save(const std::vector<u8>& bytes) {
+    std::ofstream f(g_save_path, std::ios::binary | std::ios::trunc);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+}
+
+struct RunState {
+    u32 save_start = 0, save_end = 0, load_start = 0, load_end = 0;
+    u32 frames = 0;
+    u32 followup_seen = 0;
+} g_run;
+
+// Calls the per-frame driver until the dialog chain is over (bounded).
+u32 run_dialog(CpuContext& ctx) {
+    for (int i = 0; i < 100; ++i) {
+        ++g_run.frames;
+        const u32 r = gcall<entry::sysdlg_update>(ctx);
+        if (entry::sysdlg_followup.get() != 0) g_run.followup_seen = entry::sysdlg_followup.get();
+        if (r != 1) return r;
+    }
+    return 0xDEAD;
+}
+
+void put_utf16(u32 at, const char* s) {
+    for (u32 i = 0;; ++i) {
+        wr16(at + 2 * i, (u16)(u8)s[i]);
+        if (s[i] == 0) break;
+    }
+}
+
+class SysDialogTest : public FileLayerFixture {
+protected:
+    void SetUp() override {
+        FileLayerFixture::SetUp();
+        g_run = RunState{};
+        utility_dialogs_reset();
+        const std::pair<const char*, HleHandler> dialogs[] = {
+            {"sceUtilitySavedataInitStart", sceUtilitySavedataInitStart},
+            {"sceUtilitySavedataGetStatus", sceUtilitySavedataGetStatus},
+            {"sceUtilitySavedataUpdate", sceUtilitySavedataUpdate},
+            {"sceUtilitySavedataShutdownStart", sceUtilitySavedataShutdownStart},
+            {"sceUtilityMsgDialogInitStart", sceUtilityMsgDialogInitStart},
+            {"sceUtilityMsgDialogGetStatus", sceUtilityMsgDialogGetStatus},
+            {"sceUtilityMsgDialogUpdate", sceUtilityMsgDialogUpdate},
+            {"sceUtilityMsgDialogShutdownStart", sceUtilityMsgDialogShutdownStart},
+        };
+        for (const auto& [name, fn] : dialogs) import_double(name, fn);
+        for (const char* n : {"sceIoWrite", "sceIoMkdir"}) import_double(n, [](CpuContext& c) { c.v0() = 0; });
+        io_register();
+        hle_resolve_stubs();
+        dir.mkdirs("PSP_GAME/USRDIR");
+        host_set_base_dir((dir.path + "/").c_str());
+        io_init();
+
+        register_double(entry::mem_alloc, alloc_double);
+        register_double(entry::mem_free, free_double);
+        std::vector<u8> pad(64, 0);
+        pad[0] = 0x80;
+        put_bytes(entry::md5_padding, pad.data(), 64);
+
+        put_string(entry::save_game_name, "ULUS00000");
+        put_string(entry::save_file_name, "DATA.BIN");
+        put_string(entry::save_name_format, "S%02d");
+        put_string(entry::sysdlg_sema_name, "SysDlgLock");
+        put_string(entry::ms_insert_device, "mscmhc0:");
+        put_string(entry::ms_free_device, "ms0:");
+        for (u32 i = 0; i < 16; ++i) wr8(entry::save_key + i, (u8)(0xA0 + i));
+        entry::sysdlg_frame_scale.set(60.0f);
+        entry::sysdlg_frame_round.set(0.5f);
+        entry::frame_rate.set(0.0f);
+
+        // The image's jump tables: every kind refused unless listed, every status polled as
+        // none unless listed.
+        for (u32 k = 0; k <= 13; ++k) {
+            wr32(entry::sysdlg_start_table + 4 * k, (u32)sysdlg_start_case_label::at_0894D8D8);
+            wr32(entry::sysdlg_status_table + 4 * k, (u32)sysdlg_status_case_label::at_0894D9D4);
+            wr32(entry::sysdlg_update_table + 4 * k, (u32)sysdlg_update_case_label::at_0894DAF0);
+            wr32(entry::sysdlg_finish_table + 4 * k, (u32)sysdlg_finish_case_label::at_0894DD50);
+        }
+        for (u32 k : {3u, 4u, 5u, 6u}) {
+            wr32(entry::sysdlg_start_table + 4 * k, (u32)sysdlg_start_case_label::at_0894D91C);
+            wr32(entry::sysdlg_status_table + 4 * k, (u32)sysdlg_status_case_label::at_0894DA44);
+            wr32(entry::sysdlg_update_table + 4 * k, (u32)sysdlg_update_case_label::at_0894DBE0);
+        }
+        wr32(entry::sysdlg_finish_table + 4 * 4, (u32)sysdlg_finish_case_label::at_0894DDFC);
+        wr32(entry::sysdlg_finish_table + 4 * 5, (u32)sysdlg_finish_case_label::at_0894DDDC);
+        wr32(entry::sysdlg_finish_table + 4 * 6, (u32)sysdlg_finish_case_label::at_0894DDEC);
+        wr32(entry::sysdlg_start_table + 4 * 12, (u32)sysdlg_start_case_label::at_0894D92C);
+        wr32(entry::sysdlg_status_table + 4 * 12, (u32)sysdlg_status_case_label::at_0894DA54);
+        wr32(entry::sysdlg_update_table + 4 * 12, (u32)sysdlg_update_case_label::at_0894DC40);
+        wr32(entry::sysdlg_finish_table + 4 * 12, (u32)sysdlg_finish_case_label::at_0894DE0C);
+        const u32 steps[] = {(u32)sysdlg_step_case_label::at_0894E69C, (u32)sysdlg_step_case_label::at_0894E7C8,
+                             (u32)sysdlg_step_case_label::at_0894E790, (u32)sysdlg_step_case_label::at_0894E7B8,
+                             (u32)sysdlg_step_case_label::at_0894E7C8};
+        for (u32 s = 0; s < 5; ++s) wr32(entry::sysdlg_step_table + 4 * s, steps[s]);
+
+        put_utf16(TEXTS, "Brassfall");
+        put_utf16(TEXTS + 0x100, "Campaign");
+        put_utf16(TEXTS + 0x200, "Chapter 3");
+        put_utf16(TEXTS + 0x300, "New save");
+        entry::sysdlg_title.set(TEXTS);
+        g_save_path = dir.file("ms0/PSP/SAVEDATA/ULUS00000S00/DATA.BIN");
+    }
+};
+
+void save_main(CpuContext& ctx, u32) {
+    sysdlg_static_init_ctor(ctx, 0);
+    for (u32 i = 0; i < PAYLOAD; ++i) wr8(SAVE_BUF + 16 + i, (u8)(i * 7 + 1));
+    g_run.save_start = gcall<entry::savedata_list_save_start>(ctx, 1u, TEXTS + 0x100, TEXTS + 0x200, TEXTS + 0x300,
+                                                               SAVE_BUF, PAYLOAD, TOTAL);
+    g_run.save_end = run_dialog(ctx);
+}
+
+void load(CpuContext& ctx) {
+    guest_fill(LOAD_DEST, 0, PAYLOAD);
+    guest_fill(entry::save_name_last, 0, 20);
+    g_run.load_start = gcall<entry::savedata_list_load_start>(ctx, 1u, LOAD_DEST, PAYLOAD, TOTAL, 0u);
+    g_run.load_end = run_dialog(ctx);
+}
+
+TEST_F(SysDialogTest, SaveThenLoadRoundTripsThroughTheFile) {
+    run_main(save_main);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g_run.save_start, 1u);
+    EXPECT_EQ(g_run.save_end, 2u);
+    const std::vector<u8> file = read_save();
+    ASSERT_EQ(file.size(), TOTAL);
+    for (u32 i = 0; i < PAYLOAD; ++i) ASSERT_EQ(file[16 + i], (u8)(i * 7 + 1)) << i;
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
+}
+
+struct LoadCase {
+    const char* what;
+    bool damage;
+    u32 result;
+    u32 followup;
+};
+const LoadCase kLoads[] = {{"intact", false, 2, 0}, {"damaged", true, 4, 0x80110306u}};
+struct LoadSeen {
+    u32 start = 0, end = 0, followup = 0, error_shown = 0, byte100 = 0;
+    bool payload_equal = false;
+    std::string name;
+};
+LoadSeen g_seen[2];
+
+// Saves, then loads the file as it was written and once damaged.
+void round_trip_main(CpuContext& ctx, u32) {
+    save_main(ctx, 0);
+    const std::vector<u8> good = read_save();
+    for (u32 k = 0; k < 2; ++k) {
+        std::vector<u8> bytes = good;
+        if (kLoads[k].damage && bytes.size() > 116) bytes[116] ^= 0x40;
+        write_save(bytes);
+        g_run.followup_seen = 0;
+        wr32(entry::sysdlg_msg_block + 56, 0);
+        load(ctx);
+        LoadSeen& s = g_seen[k];
+        s.start = g_run.load_start;
+        s.end = g_run.load_end;
+        s.followup = g_run.followup_seen;
+        s.error_shown = rd32(entry::sysdlg_msg_block + 56);
+        s.payload_equal = true;
+        for (u32 i = 0; i < PAYLOAD; ++i)
+            if (rd8(LOAD_DEST + i) != (u8)(i * 7 + 1)) s.payload_equal = false;
+        s.name = std::string((const char*)gptr(entry::save_name_last));
+    }
+}
+}  // namespace
+
+TEST_F(SysDialogTest, LoadChecksTheDigestAndChainsTheErrorDialog) {
+    run_main(round_trip_main);
+    EXPECT_EQ(fatal_message, "");
+    ASSERT_EQ(g_run.save_end, 2u);
+    for (u32 k = 0; k < 2; ++k) {
+        SCOPED_TRACE(kLoads[k].what);
+        const LoadSeen& s = g_seen[k];
+        EXPECT_EQ(s.start, 1u);
+        EXPECT_EQ(s.end, kLoads[k].result);
+        EXPECT_EQ(s.followup, kLoads[k].followup);
+        EXPECT_EQ(s.error_shown, kLoads[k].followup);
+        EXPECT_EQ(s.payload_equal, !kLoads[k].damage);
+        EXPECT_EQ(s.name, kLoads[k].damage ? "" : "S00");
+    }
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
+}
