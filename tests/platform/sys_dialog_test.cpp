@@ -210,3 +210,91 @@ TEST_F(SysDialogTest, LoadChecksTheDigestAndChainsTheErrorDialog) {
     }
     EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
 }
+
+namespace {
+struct EdgeSeen {
+    u32 busy_delete = 0, busy_osk = 0, busy_result = 0, kind_after = 0;
+    u32 picture_word = 0, title_len = 0, detail_len = 0, parental = 0;
+    u32 chain_result[2] = {0, 0}, chain_kind[2] = {0, 0}, chain_wanted[2] = {0, 0}, chain_followup[2] = {0, 0};
+} g_edge;
+
+void edge_main(CpuContext& ctx, u32) {
+    sysdlg_static_init_ctor(ctx, 0);
+    // Another dialog is up: every start is refused and nothing changes.
+    entry::sysdlg_kind.set(5);
+    g_edge.busy_delete = gcall<entry::savedata_delete_all_start>(ctx);
+    g_edge.busy_osk = gcall<entry::sysdlg_osk_open>(ctx, TEXTS, TEXTS, LOAD_DEST, 16u, 0u);
+    g_edge.busy_result = entry::sysdlg_result.get();
+    g_edge.kind_after = entry::sysdlg_kind.get();
+    entry::sysdlg_kind.set(0);
+
+    // Texts longer than their fields: each conversion stops at its field's end.
+    std::string long_text(300, 'x');
+    put_utf16(TEXTS + 0x1000, long_text.c_str());
+    std::string longer(1500, 'y');
+    put_utf16(TEXTS + 0x2000, longer.c_str());
+    wr32(entry::sysdlg_file_picture, 0x5A5A5A5Au);
+    for (u32 i = 0; i < 16; ++i) wr8(SAVE_BUF + 16 + i, (u8)i);
+    gcall<entry::savedata_autosave_start>(ctx, TEXTS + 0x1000, TEXTS + 0x2000, TEXTS + 0x1000, SAVE_BUF, 16u, 32u);
+    g_edge.picture_word = rd32(entry::sysdlg_file_picture);
+    g_edge.title_len = guest_strnlen(entry::sysdlg_new_title, 4096);
+    g_edge.detail_len = guest_strnlen(entry::sysdlg_save_block + 384, 4096);
+    g_edge.parental = rd8(entry::sysdlg_save_block + 1408);
+    run_dialog(ctx);
+
+    // A list save that failed with a follow-up code: the delete dialog follows only when allowed.
+    for (u32 allowed = 0; allowed < 2; ++allowed) {
+        utility_dialogs_reset();
+        entry::sysdlg_kind.set(6);
+        entry::sysdlg_followup.set(0x80110383u);
+        entry::sysdlg_delete_wanted.set(0);
+        entry::sysdlg_delete_allowed.set((u8)allowed);
+        g_edge.chain_result[allowed] = gcall<entry::sysdlg_update>(ctx);
+        g_edge.chain_kind[allowed] = entry::sysdlg_kind.get();
+        g_edge.chain_wanted[allowed] = entry::sysdlg_delete_wanted.get();
+        g_edge.chain_followup[allowed] = entry::sysdlg_followup.get();
+        if (allowed) run_dialog(ctx);
+    }
+}
+}  // namespace
+
+TEST_F(SysDialogTest, BusyStartsAreRefusedAndTextsStayInTheirFields) {
+    run_main(edge_main);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g_edge.busy_delete, 4u);
+    EXPECT_EQ(g_edge.busy_osk, 4u);
+    EXPECT_EQ(g_edge.busy_result, 4u);
+    EXPECT_EQ(g_edge.kind_after, 5u);
+
+    EXPECT_EQ(g_edge.picture_word, 0x5A5A5A5Au);
+    EXPECT_EQ(g_edge.title_len, 127u);
+    EXPECT_EQ(g_edge.detail_len, 1023u);
+    EXPECT_EQ(g_edge.parental, 5u);
+
+    // Not allowed: result 3, the wish is noted and the code kept.
+    EXPECT_EQ(g_edge.chain_result[0], 3u);
+    EXPECT_EQ(g_edge.chain_kind[0], 0u);
+    EXPECT_EQ(g_edge.chain_wanted[0], 1u);
+    EXPECT_EQ(g_edge.chain_followup[0], 0x80110383u);
+    // Allowed: the delete-all dialog runs next.
+    EXPECT_EQ(g_edge.chain_result[1], 1u);
+    EXPECT_EQ(g_edge.chain_kind[1], 4u);
+    EXPECT_EQ(g_edge.chain_wanted[1], 0u);
+    EXPECT_EQ(g_edge.chain_followup[1], 0u);
+}
+
+TEST_F(SysDialogTest, CancelledKeyboardKeepsTheInitialText) {
+    put_utf16(TEXTS, "Rook");
+    put_utf16(LOAD_DEST, "typed");
+    wr32(entry::sysdlg_osk_data + 32, TEXTS);
+    wr32(entry::sysdlg_osk_data + 40, LOAD_DEST);
+    for (const u32 cancelled : {0u, 1u}) {
+        SCOPED_TRACE(cancelled);
+        put_utf16(LOAD_DEST, "typed");
+        entry::sysdlg_outcome.set(2);
+        wr32(entry::sysdlg_osk_block + 28, cancelled);
+        gcall<entry::sysdlg_osk_restore>(ctx);
+        EXPECT_EQ(rd16(LOAD_DEST), cancelled ? u16('R') : u16('t'));
+        EXPECT_EQ(entry::sysdlg_outcome.get(), cancelled ? 3u : 2u);
+    }
+}
