@@ -547,7 +547,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_resume) {
 }
 
 // ---- Playing ------------------------------------------------------------------------------------------------------
-// a0 path, a1 audio stream number, a2 video stream number, a3 per-frame callback or 0;
+// a0 file, a1 and a2 the sound and picture stream numbers, a3 an overlay routine (0: none);
 // f12 seconds before the player may skip, f13 the sound value. Returns when the movie is over.
 GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     const u32 path = ctx.a0(), audio = ctx.a1(), video = ctx.a2(), cb = ctx.a3();

@@ -419,7 +419,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_poll_status) {
     ctx.v0() = v;
 }
 
-// a0 frame count; v0 = 1, or 4 when the dialog must be finished now (0 for no dialog).
+// a0 frames to step; v0 = 1 while it runs on, 4 when it has to be shut down, 0 without one.
 GUEST_REGION(sysdlg_update_case, 0x0894DAF0, 0x0894DB58, 0x0894DBC4, 0x0894DBE0, 0x0894DC40, 0x0894DC60) {
     const u32 n = ctx.a0();
     switch (GUEST_LABEL(sysdlg_update_case)) {

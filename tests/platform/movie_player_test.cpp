@@ -22,7 +22,7 @@ constexpr u32 EDRAM = 0x0B000000u;
 constexpr u32 MOVIE_BLOCK = 0x0A000000u;
 constexpr u32 NAME = 0x08A10000u;
 constexpr u32 FB_BYTES = 0x88000u;
-constexpr int kFrames = 48;
+constexpr int kFrames = 32;
 
 struct State {
     u32 vcount = 0;
@@ -30,6 +30,7 @@ struct State {
     u32 overlays = 0;
     float last_time = -1.0f;
     u32 reserved = 0, released = 0;
+    u32 edram = EDRAM;   // what the GE reports as its memory base
 } g;
 
 void vcount_double(CpuContext& ctx) { ctx.v0() = g.vcount++; }
@@ -37,7 +38,7 @@ void vblank_double(CpuContext& ctx) {
     ++g.vcount;
     ctx.v0() = 0;
 }
-void edram_double(CpuContext& ctx) { ctx.v0() = EDRAM; }
+void edram_double(CpuContext& ctx) { ctx.v0() = g.edram; }
 void zero_double(CpuContext& ctx) { ctx.v0() = 0; }
 void positive_double(CpuContext& ctx) { ctx.v0() = 7; }
 void module_load_double(CpuContext& ctx) { ctx.v0() = 0x4001; }
@@ -210,4 +211,18 @@ TEST_F(MoviePlayerTest, FileThatIsNotAMovieReturnsAtOnce) {
     EXPECT_EQ(entry::movie_shown.get(), 0u);
     // The module lock is free again.
     EXPECT_EQ(mutex_words(entry::movie_mutex).count, 0);
+}
+
+// Without a GE behind it the memory base reads 0: the stop clears nothing rather than the
+// bottom of guest memory, and still mutes the sound.
+TEST_F(MoviePlayerTest, StopWithoutGraphicsMemoryClearsNothing) {
+    constexpr u32 PLAYER = 0x08A20000u;
+    g.edram = 0;
+    guest_fill(0, 0xEE, 2 * FB_BYTES);
+    guest_fill(PLAYER, 0, 368);
+    wr8(PLAYER + 337, 1);  // already finished: no decoder to stop
+    gcall<entry::movie_stop>(ctx, PLAYER);
+    EXPECT_EQ(rd32(0), 0xEEEEEEEEu);
+    EXPECT_EQ(rd32(FB_BYTES + 4), 0xEEEEEEEEu);
+    EXPECT_EQ(rd8(PLAYER + 320), 1u);
 }

@@ -298,3 +298,33 @@ TEST_F(SysDialogTest, CancelledKeyboardKeepsTheInitialText) {
         EXPECT_EQ(entry::sysdlg_outcome.get(), cancelled ? 3u : 2u);
     }
 }
+
+namespace {
+u32 g_load_ok[2] = {9, 9}, g_load_buffer[2] = {9, 9}, g_load_size[2] = {9, 9};
+constexpr u32 FILE_NAME_AT = 0x08A50000u, RECORD_AT = 0x08A50100u;
+
+void whole_file_main(CpuContext& ctx, u32) {
+    gcall<entry::device_init>(ctx);
+    const char* names[] = {"ICON0.PNG", "HUGE.BIN"};
+    for (u32 k = 0; k < 2; ++k) {
+        std::memcpy(gptr(FILE_NAME_AT), names[k], std::strlen(names[k]) + 1);
+        g_load_ok[k] = gcall<entry::file_load_whole>(ctx, FILE_NAME_AT, RECORD_AT);
+        g_load_buffer[k] = rd32(RECORD_AT);
+        g_load_size[k] = rd32(RECORD_AT + 4);
+    }
+}
+}  // namespace
+
+// A whole-file load takes a small file as it is; a file too large to be an icon is treated as
+// one that could not be opened, with nothing allocated.
+TEST_F(SysDialogTest, WholeFileLoadsAreBounded) {
+    serve({{"ICON0.PNG", bytes_of(1000, 5)}, {"HUGE.BIN", std::vector<u8>(17u << 20, 1)}});
+    run_main(whole_file_main);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g_load_ok[0], 1u);
+    EXPECT_NE(g_load_buffer[0], 0u);
+    EXPECT_EQ(g_load_size[0], 1000u);
+    EXPECT_EQ(g_load_ok[1], 0u);
+    EXPECT_EQ(g_load_buffer[1], 0u);
+    EXPECT_EQ(g_load_size[1], 0u);
+}
