@@ -311,6 +311,9 @@ def syscall_names(paths):
         for m in re.finditer(r'hle_register\(\s*(\w+)\s*,\s*"(\w+)"', t):
             if m.group(1) in consts:
                 found[m.group(2)] = consts[m.group(1)]
+            elif re.fullmatch(r'0[xX][0-9A-Fa-f]+[uU]?', m.group(1)):
+                # a NID written as a literal at the registration
+                found[m.group(2)] = int(m.group(1).rstrip('uU'), 16)
     return found
 
 

@@ -87,3 +87,13 @@ struct GuestPlaceholder {
 extern GuestPlaceholder guest_placeholders[];  // ends with a null name
 extern const u32 guest_placeholder_count;
 void guest_placeholder_reached(CpuContext& ctx, u32 index);
+// Test support: makes `fn` run in place of the placeholder `name` (null: the placeholder's own
+// behaviour again). False when no placeholder has that name. A placeholder without an entry has
+// no address a double could be registered at; this is its way in.
+bool guest_placeholder_stand_in(const char* name, GuestFn fn);
+
+// ---- Handing a translated function to someone who calls it back by address -----------------
+// The address to give the system or another guest routine for `e`: its entry when known, else
+// the first label of the installed dispatch table that runs the same function (a function whose
+// entry is not known yet becomes reachable once someone registers it at an address), else 0.
+u32 guest_entry_address(const GuestEntry& e);

@@ -227,6 +227,7 @@ TEST(GenDispatch, SystemFunctionNamesCarryTheirNids) {
         "void r() {\n"
         "    hle_register_name(\"sceKernelCreateThread\", create);\n"
         "    hle_register(NID_LANG, \"sceImposeGetLanguageMode\", lang);\n"
+        "    hle_register(0x682A619Bu, \"sceMpegInit\", init);\n"
         "}\n"
         "const Row rows[] = {{0x39AF39A6, \"sceNetInit\", sceNetInit}};\n";
     ASSERT_EQ(generate(d, {{"game/x/x.cpp", ""}}, runtime).code, 0);
@@ -234,6 +235,7 @@ TEST(GenDispatch, SystemFunctionNamesCarryTheirNids) {
     EXPECT_TRUE(has(sys, "sceKernelCreateThread = 0x446D8DE6u,"));
     EXPECT_TRUE(has(sys, "sceImposeGetLanguageMode = 0x36AA6E91u,"));
     EXPECT_TRUE(has(sys, "sceNetInit = 0x39AF39A6u,"));
+    EXPECT_TRUE(has(sys, "sceMpegInit = 0x682A619Bu,"));
 }
 
 // The functions the image reaches by address whose entry is still unknown, and the callees that
