@@ -75,7 +75,9 @@ TEST_F(NodeGraphTest, StartUpLoadAndLevelReset) {
         gcall<entry::node_graph_level_reset>(ctx);
         EXPECT_EQ(get(g, node_graph::node_count), 0u);
         for (u32 off = 12; off <= 68; off += 4) {
-            if (off != node_graph::penalty_weight.offset) EXPECT_EQ(rd32(g + off), 0u) << off;
+            if (off != node_graph::penalty_weight.offset) {
+                EXPECT_EQ(rd32(g + off), 0u) << off;
+            }
         }
         EXPECT_EQ(get(g, node_graph::loaded) | get(g, node_graph::changed), 0u);
         EXPECT_EQ(get(g, node_graph::penalty_weight), graph_test::WEIGHT);
