@@ -385,7 +385,8 @@ GUEST_FUNCTION(bbox_tree_query, 0x08846DD4) {
     Walker(ctx, tree).run(Task{Step::walk, 0, root});
 }
 
-// a0 = tree, a1 = node index, a2 = the node's decoded box; v0 = 0 when the callback stopped.
+// Walks below one node (a0 = tree, a1 = node, a2 = where its box is): v0 = 1, or 0 once the
+// item callback has ended the query.
 GUEST_FUNCTION(bbox_tree_walk, 0x08846EBC) {
     const u32 tree = ctx.a0(), node = ctx.a1() & 0xFFFFu;
     const Box6 box = box6_read(ctx.a2());

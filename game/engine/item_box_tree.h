@@ -4,7 +4,7 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 
-// A box of six floats: min x, max x, min y, max y, min z, max z.
+// Six floats: a low/high pair for x, then for y, then for z.
 struct Box6 {
     float v[6];
     float lo(u32 axis) const { return v[2 * axis]; }
@@ -30,8 +30,8 @@ constexpr u32 size = 68;
 static_assert(fields_fit(size, nodes, query_callback, query_box));
 }  // namespace item_box_tree
 
-// One node (12 bytes). Bytes +0..+5 move the faces min x, min y, min z, max x, max y, max z of
-// the parent's box inward; flag bit j (j = 0..5) gives face j's moved value to child 0 when
+// One node (12 bytes). Bytes +0..+2 pull the parent box's low faces (x, y, z) inward, bytes
+// +3..+5 its high faces; flag bit j (j = 0..5) gives face j's moved value to child 0 when
 // set, to child 1 when clear. Bits 6 and 7 mark child 0 and child 1 as items.
 namespace item_box_node {
 constexpr u32 face_bytes = 0;

@@ -128,8 +128,8 @@ GUEST_FUNCTION(node_graph_prepare_search, 0x08810C8C) {
 }
 
 // a0 = record, a1 = node index (low 16 bits) and link index (high 16 bits), a2 = 1 to hold a
-// block, 0 to let one go. The blocked bit is set by the first holder and cleared when the
-// count comes back to 0; any change of the bit marks the graph as changed.
+// block, 0 to let one go. The first holder turns the blocked bit on; it goes off again once no
+// holder is left. Whenever the bit flips, the graph is flagged as changed.
 GUEST_FUNCTION(graph_link_block_ref, 0x08810B80) {
     const u32 g = ctx.a0(), packed = ctx.a1();
     const bool add = (ctx.a2() & 0xFFu) != 0;

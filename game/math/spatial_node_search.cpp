@@ -1,6 +1,6 @@
-// Which node of the level's graph a point belongs to: the node whose sphere surface is nearest,
-// found through the node tree (with a wider second box on request) or by scanning every node,
-// and two tests of a point against one node's sphere.
+// Nearest-node queries on the level's graph: for a point, the node with the closest sphere
+// surface, looked up through the node tree (retrying with a wider box when allowed) or by a
+// scan of all nodes; plus two inside-the-sphere checks for a single node.
 //
 // The inner labels of these routines are branch targets of their own code only.
 #include <cmath>
@@ -26,7 +26,7 @@ float node_metric(const Vec3& p, u32 node, float scale) {
     return std::sqrt(distance_squared(p, node)) - u32_to_f32(get(node, graph_node::node_size)) * scale;
 }
 
-// Grows a box (min x, max x, min y, max y, min z, max z) to take in a point.
+// Widens a box (low/high pair per axis) until the point lies in it.
 void box_take(float (&b)[6], const Vec3& p) {
     const float c[3] = {p.x, p.y, p.z};
     for (u32 k = 0; k < 3; ++k) {

@@ -26,7 +26,7 @@ constexpr float RADIUS_SCALE = 0.5f;  // node radius = size × this, for every o
 constexpr float WEIGHT = 2.0f;
 constexpr u32 FILL_CALLBACK = 0x09100000u;
 
-// Box of six floats in the tree order (min x, max x, min y, max y, min z, max z).
+// Six floats as the tree stores a box: low/high for x, then y, then z.
 using Box = std::array<float, 6>;
 
 inline std::vector<Box> g_fill_boxes;
