@@ -52,6 +52,24 @@ std::vector<Box> make_boxes(u32 n, u32 seed, Shape shape) {
     return out;
 }
 
+// The items in the order a walk meets them: child 0's subtree before child 1's at every node.
+std::vector<u32> walk_order(u32 tree, u32 node) {
+    const u32 a = get(tree, item_box_tree::nodes) + 12 * node;
+    const u8 flags = get(a, item_box_node::flags);
+    std::vector<u32> out;
+    const u32 children[2] = {get(a, item_box_node::child0), get(a, item_box_node::child1)};
+    const u8 bits[2] = {item_box_node::child0_is_item, item_box_node::child1_is_item};
+    for (u32 c = 0; c < 2; ++c) {
+        if (flags & bits[c]) {
+            out.push_back(children[c]);
+        } else {
+            const std::vector<u32> sub = walk_order(tree, children[c]);
+            out.insert(out.end(), sub.begin(), sub.end());
+        }
+    }
+    return out;
+}
+
 // Walks the built nodes: each item child once, and the node counter at its last node.
 void check_shape(u32 tree, u32 n) {
     const u32 nodes = get(tree, item_box_tree::nodes);
@@ -119,8 +137,9 @@ TEST_F(ItemBoxTreeTest, QueriesFindEveryOverlappingItemAndLittleElse) {
                     }
                 }
             }
-            // A query around the whole root reports every item.
-            EXPECT_EQ(query(ctx, tree, Box{-1e9f, 1e9f, -1e9f, 1e9f, -1e9f, 1e9f}).size(), c.n);
+            // A query around the whole root reports every item, child 0's side first.
+            const std::vector<u32> all = query(ctx, tree, Box{-1e9f, 1e9f, -1e9f, 1e9f, -1e9f, 1e9f});
+            EXPECT_EQ(all, c.n == 1 ? std::vector<u32>{0} : walk_order(tree, 0));
             gcall<entry::free_with_context1>(ctx, tree);
             EXPECT_EQ(get(tree, item_box_tree::nodes), 0u);
             gcall<entry::cxx_operator_delete>(ctx, tree);
