@@ -167,13 +167,14 @@ GUEST_FUNCTION(wstr_parse_bool, 0x08852350) {
     if (text == 0 || rd16(text) == 0) return;
     const u32 p = skip_space<Wide>(text);
     const u32 words[4] = {entry::wbool_true_text_a, entry::wbool_true_text_b, entry::wbool_false_text_a, entry::wbool_false_text_b};
-    for (u32 i = 0; i < 4; ++i) {
+    u32 found = 0;
+    for (u32 i = 0; i < 4 && !found; ++i) {
         if (gcall<entry::wstr_icmp>(ctx, p, words[i]) == 0) {
             wr8(dst, i < 2 ? 1 : 0);
-            ctx.v0() = 1;
-            return;
+            found = 1;
         }
     }
+    ctx.v0() = found;
 }
 
 // a0 text, a1 options (bit 0 leading, bit 1 trailing white space), a2 length word or 0.
@@ -275,9 +276,8 @@ GUEST_FUNCTION(wstr_find_index, 0x08852D68) {
     ctx.v0() = 0;
     if (text == 0) return;
     const u32 at = gcall<entry::wstr_find>(ctx, text, needle);
-    if (at == 0) return;
-    if (idx_out != 0) wr32(idx_out, (at - text) / 2);
-    ctx.v0() = 1;
+    if (at != 0 && idx_out != 0) wr32(idx_out, (at - text) / 2);
+    ctx.v0() = at != 0 ? 1u : 0u;
 }
 
 GUEST_FUNCTION(str_lower_inplace, 0x08852DC4) {
