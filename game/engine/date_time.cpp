@@ -53,7 +53,7 @@ u16 next_leap_year(u32 rec) {
 
 u16 prev_leap_year(u32 rec) {
     u16 y = get(rec, dt::year);
-    if (before_march_day(rec, LEAP_DAY_INDEX - 1)) --y;
+    if (before_march_day(rec, LEAP_DAY_INDEX)) --y;
     while (!is_leap(y)) --y;
     return y;
 }
