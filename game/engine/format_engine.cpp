@@ -1,4 +1,4 @@
-// The game's printf-style formatter for 8-bit text (text_printf and its helpers). Literal text,
+// Formatted output into byte buffers: text_printf, text_vprintf and the pieces they share. Literal text,
 // strings, characters, %n and %% are handled here; integers and floats go to the C library one
 // directive at a time. The handler for each conversion letter and the meaning of each flag
 // character come from tables in the game image. Shared body: format_engine_core.h.
@@ -85,7 +85,8 @@ GUEST_FUNCTION(text_printf, 0x08851E70) {
     ctx.v0() = format<Narrow>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0, args);
 }
 
-// a0 dst, a1 format, a2 argument pointer, a3 capacity, t0 terminate flag.
+// Same as text_format, but the argument list comes in a2 and the capacity and flag move up
+// one register (a3, t0).
 GUEST_FUNCTION(text_vprintf, 0x08851E18) {
     ctx.v0() = format<Narrow>(ctx, ctx.a0(), ctx.a1(), ctx.a3(), (ctx.t0() & 0xFFu) != 0, ctx.a2());
 }

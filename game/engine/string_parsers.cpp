@@ -1,6 +1,6 @@
-// The game's small text utilities: number and yes/no parsers for 8-bit and UTF-16 text, trimming
-// and unquoting of UTF-16 input, duplication, prefix, suffix and wildcard tests, lower-casing,
-// UTF-16 <-> UTF-8 and the in-place clean-up of path separators. Nothing here keeps state.
+// Text helpers of the engine: numbers and yes/no words read from byte or UTF-16 text, UTF-16
+// trimming and quote removal, copies on the heap, start/end/glob comparisons, lower-casing,
+// conversion between UTF-16 and UTF-8 and path separator clean-up. Nothing here keeps state.
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
@@ -287,9 +287,9 @@ GUEST_FUNCTION(str_lower_inplace, 0x08852DC4) {
     }
 }
 
-// a0 UTF-16 text, a1 byte destination, a2 capacity in bytes (negative: unbounded). Each unit is
-// encoded on its own in one to three bytes; a character goes out only with room for it and the
-// terminator.
+// UTF-16 in a0, bytes out at a1, a2 = room in bytes (a negative room means no limit). Units are
+// encoded one by one (pairs are not joined), 1 to 3 bytes each, and only while the whole encoding
+// plus the final zero still fits.
 GUEST_FUNCTION(wstr_to_utf8, 0x08852E24) {
     const u32 text = ctx.a0(), dst = ctx.a1();
     const i32 cap = (i32)ctx.a2();
@@ -321,9 +321,9 @@ GUEST_FUNCTION(wstr_to_utf8, 0x08852E24) {
     ctx.v0() = n;
 }
 
-// a0 UTF-8 text, a1 UTF-16 destination, a2 capacity in units (negative: unbounded). Lead bytes
-// from 0xE0 up (0xF0 up included) take two more bytes, 0xC0 to 0xDF one; other bytes stand for
-// themselves sign-extended. Continuation bytes are not checked, but a sequence cut short by the
+// Bytes in a0, UTF-16 out at a1, a2 = room in units (a negative room means no limit). A lead
+// byte of 0xE0 or more (four-byte leads too) consumes two followers, 0xC0..0xDF one; any other
+// byte becomes one unit by sign extension. Continuation bytes are not checked, but a sequence cut short by the
 // terminator gives U+FFFD and ends the text there.
 GUEST_FUNCTION(utf8_to_wstr, 0x08852F94) {
     const u32 text = ctx.a0(), dst = ctx.a1();

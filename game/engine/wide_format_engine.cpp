@@ -1,6 +1,6 @@
-// The UTF-16 twin of the game's formatter (text_printf_alt and its helpers): format, output and
-// every count are in 16-bit units, and the string conversions swap roles, so s and c take UTF-16
-// text while S and C take 8-bit text. Shared body: format_engine_core.h.
+// Formatted output into UTF-16 buffers (text_printf_alt and friends). Everything is measured in
+// 16-bit units here; lower-case s and c print UTF-16 text and upper-case S and C 8-bit text,
+// the reverse of the byte formatter. Shared body: format_engine_core.h.
 #include "game/engine/entries.h"
 #include "game/engine/format_engine_core.h"
 #include "game/toolkit/toolkit.h"
@@ -69,8 +69,8 @@ FlagAction Wide::flag(u32 word) {
     }
 }
 
-// a0 dst, a1 format, a2 capacity in units, a3 terminate flag, t0 onward the arguments (spilled
-// below the caller's stack arguments as text_printf does).
+// Variadic entry: registers t0 to t3 are stored right under the caller's stack arguments,
+// exactly as in text_printf, and the engine walks them as one list.
 GUEST_FUNCTION(text_printf_alt, 0x08851EA0) {
     GuestFrame fr(ctx, 32);
     const u32 args = fr.at(16);
@@ -81,7 +81,7 @@ GUEST_FUNCTION(text_printf_alt, 0x08851EA0) {
     ctx.v0() = format<Wide>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0, args);
 }
 
-// a0 dst, a1 format, a2 argument pointer, a3 capacity, t0 terminate flag.
+// Argument list in a2; capacity and flag one register later (a3, t0).
 GUEST_FUNCTION(text_vprintf_alt, 0x08851E44) {
     ctx.v0() = format<Wide>(ctx, ctx.a0(), ctx.a1(), ctx.a3(), (ctx.t0() & 0xFFu) != 0, ctx.a2());
 }

@@ -308,7 +308,7 @@ TEST_F(FormatEngineTest, WideEngineSwapsTheStringRoles) {
     a.add(5);
     gcall<entry::text_vprintf_alt>(ctx, DST, FMT, ARGS, 64u, 1u);
     EXPECT_EQ(get_w(DST), u"\u20AC%\u0165|5");
-    // Capacity 4 units with four units of text and the terminate flag.
+    // Four units into room for four, with the flag: the last one gives way to the zero.
     wr16(DST + 8, '#');
     EXPECT_EQ(run16("abcd", nullptr, 4, 1), 3u);
     EXPECT_EQ(get_w(DST), u"abc");
