@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/libc/libc.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/libc/guest_args.h"
 #include "tests/support/guest_fixture.h"
@@ -286,6 +287,19 @@ TEST_F(FormatEngineTest, ArgumentWordsConsumed) {
     // The library reads the 64-bit value 0x0000000200000001; the engine then moves one word on.
     run8("%lld|%d", [](GuestArgs& g) { g.word(1); g.word(2); g.word(3); });
     EXPECT_EQ(get_string(DST), "8589934593|2");
+
+    // A directive longer than 15 characters reaches the library cut short, here without its
+    // letter; the engine still moves one word on.
+    const std::string cut = "%+++++++++++++++7d";
+    put_string(STRS + 0x600, cut.substr(0, 15));
+    GuestArgs lib(ARGS, STRS);
+    lib.add(31);
+    lib.add(32);
+    const i32 n = libc::vsnprintf(STRS + 0x700, 64, STRS + 0x600, ARGS);
+    ASSERT_GE(n, 0);
+    const std::string want = get_string(STRS + 0x700) + "|32";
+    run8(cut + "|%d", [](GuestArgs& g) { g.add(31); g.add(32); });
+    EXPECT_EQ(get_string(DST), want);
 }
 
 TEST_F(FormatEngineTest, WideEngineSwapsTheStringRoles) {
