@@ -89,7 +89,6 @@ constexpr u32 HANDLE_NAME_SIZE = 256;
 void path_normalise(u32 s, u32 cap);  // backslashes to slashes, a-z to A-Z, in place
 u32 hash_lookup2(u32 data, u32 length, u32 initval);
 
-<<<<<<< HEAD
 // ---- Small service files ----------------------------------------------------------------------------
 // Writes the three colour constants that each small service file keeps at `base` (four floats
 // each), scaled by that file's factor from the image.
@@ -105,7 +104,7 @@ static_assert(fields_fit(size, flag_id, signalled));
 
 // The second load-pending byte inside the game flow's record (see objlist_lock).
 constexpr u32 FLOW_LOAD_PENDING_OFFSET = 13;
-=======
+
 // ---- StreamReader: a ring of equal blocks kept filled from a file by a worker thread ----------------
 // The sound code owns these 388-byte records and reads some fields by offset.
 namespace stream_reader {
@@ -143,4 +142,3 @@ static_assert(fields_fit(size, event, signalled, owns_ring, ring, ring_size, blo
 // States of the stream's file cycle.
 enum State : i32 { IDLE = 0, OPENING = 1, FAILED = 2, STREAMING = 3, CLOSING = 4, REWINDING = 5 };
 }  // namespace stream_reader
->>>>>>> h/g21

@@ -130,11 +130,11 @@ GUEST_FUNCTION(ms_callback, 0x089374D0) {
 GUEST_FUNCTION(exit_callback, 0x08937308) {
     gcall<entry::snd_output_close>(ctx);
     gsyscall<sys::sceKernelDelayThread>(ctx, EXIT_PAUSE_US);
-    recursive_lock(ctx, entry::dialog_lock);
+    recursive_lock(ctx, entry::sysdlg_lock);
     recursive_lock(ctx, entry::platform_lock);
     gsyscall<sys::sceKernelExitGame>(ctx);
     recursive_unlock(ctx, entry::platform_lock);
-    recursive_unlock(ctx, entry::dialog_lock);
+    recursive_unlock(ctx, entry::sysdlg_lock);
     gsyscall<sys::sceKernelDelayThread>(ctx, EXIT_PAUSE_US);
     ctx.v0() = 0;
 }

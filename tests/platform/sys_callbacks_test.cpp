@@ -114,7 +114,7 @@ std::string by_name(const std::string& line) {
 
 // Objects the suspend sequence works on: the sound lock, the device semaphore, the platform event.
 void make_objects(CpuContext& ctx) {
-    for (u32 m : {entry::sound_lock, entry::dialog_lock, entry::platform_lock}) {
+    for (u32 m : {entry::sound_lock, entry::sysdlg_lock, entry::platform_lock}) {
         wr32(m, sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
         wr32(m + 4, 0xFFFFFFFFu);
         wr32(m + 8, 0);
@@ -352,11 +352,11 @@ TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
 
 // ---- The exit request waits for the dialog lock and gives both locks back should it return --------------------
 void dialog_holder(CpuContext& ctx, u32) {
-    recursive_lock(ctx, entry::dialog_lock);
+    recursive_lock(ctx, entry::sysdlg_lock);
     record("holder has the dialog lock");
     sys(ctx, "sceKernelDelayThread", {1000});
     record("holder lets go");
-    recursive_unlock(ctx, entry::dialog_lock);
+    recursive_unlock(ctx, entry::sysdlg_lock);
 }
 MutexWords g_dialog_after{}, g_platform_after{};
 
@@ -365,7 +365,7 @@ void exit_main(CpuContext& ctx, u32) {
     const u32 id = create_thread(ctx, test_entry(2), 0x10);
     sys(ctx, "sceKernelStartThread", {id, 0, 0});
     EXPECT_EQ(gcall<entry::exit_callback>(ctx), 0u);
-    g_dialog_after = mutex_words(entry::dialog_lock);
+    g_dialog_after = mutex_words(entry::sysdlg_lock);
     g_platform_after = mutex_words(entry::platform_lock);
 }
 
