@@ -1,7 +1,7 @@
-// The playback node base of the handler tables' node family: its two constructors and the
-// members kept beside the frame clock (seek, finish, propagation to children, the end point
-// from a rate track, the fade envelope), a small rectangle computation, two owned-block
-// releases and the family's one-line virtual methods.
+// Base of the handler tables' playback nodes: both constructors, seeking and finishing,
+// handing a settle step down to children, working out where playback ends when rate items
+// change the speed, and fading a named target in and out; beside them a rectangle sized from
+// the screen ratio, two owned-block releases and the tiny virtual methods of the family.
 #include "game/engine/entries.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -1,6 +1,6 @@
-// Playback node members: construction, seek and finish through the node's own table,
-// propagation to children and items, the end point from a rate track, the fade envelope, the
-// rectangle, the owned-block releases and the one-line methods.
+// Playback nodes: construction, seek and finish through the node's own table, what children
+// and items hear, where playback ends under rate items, fading, the rectangle, the owned-block
+// releases and the tiny methods.
 #include <cstdio>
 #include <string>
 #include <tuple>
