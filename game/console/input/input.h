@@ -1,0 +1,59 @@
+// Input binding sets: per-layout channels fed by chains of input sources, the stack on which only
+// the top set is active, and the doubly linked list the stack is built on.
+#pragma once
+#include "game/console/input/entries.h"
+#include "game/toolkit/toolkit.h"
+
+// ---- BindingSet --------------------------------------------------------------------------------
+namespace bset {
+constexpr Field<u8, 0> active;
+constexpr Field<u32, 4> channel_count;
+constexpr Field<u32, 8> sources;    // channel_count words: first source of each chain, or 0
+constexpr Field<u32, 12> scales;    // channel_count floats
+constexpr Field<u32, 16> values;    // channel_count floats, the last update's results
+constexpr Field<u32, 20> strengths;  // channel_count floats, clamped weight sums
+constexpr u32 size = 24;
+static_assert(fields_fit(size, active, channel_count, sources, scales, values, strengths));
+}  // namespace bset
+
+// ---- InputSource (the fields the set reads) ----------------------------------------------------
+namespace isrc {
+constexpr Field<u32, 0> vtable;
+constexpr Field<float, 4> weight;
+constexpr Field<u32, 8> next;
+constexpr Field<u32, 12> flags;  // bit 0: took part in the last evaluation
+constexpr u32 size = 16;
+static_assert(fields_fit(size, vtable, weight, next, flags));
+constexpr u32 ENGAGED = 1;
+
+constexpr VOff destroy_delete = 0x04_vb;
+constexpr VOff reset = 0x08_vb;
+constexpr VOff evaluate = 0x0C_vb;  // (active, float* value, float* second)
+}  // namespace isrc
+
+// ---- DList: {head, tail, allocate hook, free hook, count}, nodes {value, previous, next} -----
+namespace dlist {
+constexpr Field<u32, 0> head;
+constexpr Field<u32, 4> tail;
+constexpr Field<u32, 8> alloc_fn;
+constexpr Field<u32, 12> free_fn;
+constexpr Field<i32, 16> count;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, head, tail, alloc_fn, free_fn, count));
+}  // namespace dlist
+namespace dnode {
+constexpr Field<u32, 0> value;
+constexpr Field<u32, 4> prev;
+constexpr Field<u32, 8> next;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, value, prev, next));
+}  // namespace dnode
+
+// Channel defaults. The image holds these as constants whose addresses are not known; these are
+// our own values: unit scale, and limits wide enough for any sum of ordinary weights.
+constexpr float BINDING_DEFAULT_SCALE = 1.0f;
+constexpr float BINDING_STRENGTH_MIN = -1.0f;
+constexpr float BINDING_STRENGTH_MAX = 1.0f;
+// More sources on one channel than any layout builds: a longer chain is corrupt.
+constexpr u32 BINDING_CHAIN_LIMIT = 1u << 16;
+constexpr u32 DLIST_LIMIT = 1u << 20;
