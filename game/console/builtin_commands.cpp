@@ -169,7 +169,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_a) {
     const float value = ctx.getf(12);
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
     const std::string range = fmt("from %f to %f", f32_to_f64(FLOAT_A_MIN), f32_to_f64(FLOAT_A_MAX));
-    ctx.v0() = 1;
+    u32 result = 1;
     if (query != 0) {
         say(ctx, "ConMargin <value>: the console text's left margin, in spaces");
         say(ctx, "  " + range);
@@ -179,15 +179,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_a) {
         gcall_virtual(ctx, view(), cview::set_float_a, value);
     } else {
         say(ctx, "ConMargin: the value must lie " + range);
-        ctx.v0() = 0;
+        result = 0;
     }
+    ctx.v0() = result;
 }
 
 // f12 value, a0 missing, a1 query; v0 the result.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_b) {
     const float value = ctx.getf(12);
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
-    ctx.v0() = 1;
+    u32 result = 1;
     if (query != 0) {
         say(ctx, fmt("ConTextScale <value>: the console text's size, from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
     } else if (missing != 0) {
@@ -196,8 +197,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_float_b) {
         gcall_virtual(ctx, view(), cview::set_float_b, value);
     } else {
         say(ctx, fmt("ConTextScale: the value must lie from 0 to %f", f32_to_f64(FLOAT_B_MAX)));
-        ctx.v0() = 0;
+        result = 0;
     }
+    ctx.v0() = result;
 }
 
 // a0 value, a1 missing, a2 query; v0 the result.
@@ -214,18 +216,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_view_setting) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_cmd_time_scale) {
     float value = ctx.getf(12);
     const u32 missing = ctx.a0() & 0xFFu, query = ctx.a1() & 0xFFu;
-    ctx.v0() = 1;
     if (query != 0) {
         say(ctx, fmt("SetTimeScale <factor>: game speed, from 0 to %f", f32_to_f64(TIME_SCALE_MAX)));
-        return;
-    }
-    if (missing != 0) {
+    } else if (missing != 0) {
         const float now = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
         say(ctx, fmt("SetTimeScale = %f", f32_to_f64(now)));
-        return;
+    } else {
+        if (value < 0.0f) value = 0.0f;
+        if (value > TIME_SCALE_MAX) value = TIME_SCALE_MAX;
+        entry::time_scale.set(value);
+        say(ctx, fmt("SetTimeScale = %f", f32_to_f64(value)));
     }
-    if (value < 0.0f) value = 0.0f;
-    if (value > TIME_SCALE_MAX) value = TIME_SCALE_MAX;
-    entry::time_scale.set(value);
-    say(ctx, fmt("SetTimeScale = %f", f32_to_f64(value)));
+    ctx.v0() = 1;
 }
