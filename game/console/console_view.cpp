@@ -1,5 +1,6 @@
-// The console's text view: slides down from the top edge over a textured background and shows
-// the edit line with a prompt and a blinking cursor, with the newest ring lines above it.
+// The console's text view: a panel that drops from the top of the screen over a background
+// picture; its bottom row is the typed text behind "> " with a flashing mark, and the stored
+// output rows stack above that row.
 #include "game/console/console.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"
@@ -246,7 +247,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show_lines) {
     if (snap != 0) set(view, ctview::height, target);
     if (lines != 0) set(view, ctview::input_shown, 0);
 }
-// a1 direction (byte): 1 towards the newest line, 0 towards the oldest; a2 is not used.
+// a1 direction (byte): non-zero moves one step to later output, zero to earlier; a2 is ignored.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_scroll) { scroll(ctx.a0(), (u8)ctx.a1()); }
 // a1 font name.
 GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_font_name) {

@@ -95,7 +95,7 @@ constexpr u32 size = 28;
 static_assert(fields_fit(size, first, second, product));
 }  // namespace composite_src
 
-// ---- DList: {head, tail, allocate hook, free hook, count}, nodes {value, previous, next} -----
+// ---- DList: a two-way linked list of words; see the fields for its record and its nodes -----
 namespace dlist {
 constexpr Field<u32, 0> head;
 constexpr Field<u32, 4> tail;
