@@ -249,3 +249,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_iter_next) {
 }
 // a0 list.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_clear) { list_clear(ctx, ctx.a0()); }
+
+// The binding sets' file: the stack starts empty and its nodes are freed at exit.
+GUEST_STATIC_INIT(binding_statics) {
+    if (construct) {
+        for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::binding_stack + off, 0);
+    } else {
+        list_clear(ctx, entry::binding_stack);
+    }
+}

@@ -173,6 +173,13 @@ TEST_F(BindingSetTest, OnlyTheTopOfTheStackIsActive) {
         EXPECT_EQ(get(entry::binding_stack, dlist::head), 0u);
         EXPECT_EQ(get(entry::binding_stack, dlist::tail), 0u);
         EXPECT_EQ(get(entry::binding_stack, dlist::count), 0);
+
+        // At exit the file's clean-up empties whatever is still on the stack.
+        gcall<entry::binding_stack_push>(ctx, a);
+        gcall<entry::binding_stack_push>(ctx, a);
+        gcall<entry::binding_statics>(ctx, 0u, 0xFFFFu);
+        EXPECT_EQ(get(entry::binding_stack, dlist::head), 0u);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 0);
     });
 }
 
