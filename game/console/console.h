@@ -73,16 +73,65 @@ constexpr Field<u32, 0> hash;
 constexpr Field<u32, 4> entry;
 }  // namespace cnode
 
-// Virtual operations of the console view object (byte offsets in its table).
+// Virtual operations of the console view object (byte offsets in its table). Slot 0 holds the
+// complete-object destructor, which the console never calls.
 namespace cview {
+constexpr VOff destroy_delete = 0x04_vb;
 constexpr VOff reset = 0x08_vb;
+constexpr VOff update = 0x0C_vb;
+constexpr VOff draw = 0x10_vb;
 constexpr VOff state_query = 0x14_vb;
+constexpr VOff show = 0x18_vb;
+constexpr VOff countdowns_changed = 0x1C_vb;
+constexpr VOff wants_own_input = 0x20_vb;
+constexpr VOff own_input = 0x24_vb;
 constexpr VOff has_own_text = 0x28_vb;
 constexpr VOff append_text = 0x2C_vb;
+constexpr VOff clear_own_text = 0x30_vb;
 constexpr VOff scroll = 0x34_vb;
+constexpr VOff set_float_a = 0x38_vb;
+constexpr VOff get_float_a = 0x3C_vb;
+constexpr VOff set_float_b = 0x40_vb;
+constexpr VOff get_float_b = 0x44_vb;
+constexpr VOff set_colour_a = 0x48_vb;
+constexpr VOff set_colour_b = 0x4C_vb;
+constexpr VOff set_int_setting = 0x54_vb;
 constexpr VOff find_line_break = 0x58_vb;
 constexpr VOff scroll_position = 0x60_vb;
+constexpr VOff refresh_after_clear = 0x64_vb;
+constexpr u32 table_size = 0x68;
 }  // namespace cview
+
+// ---- ConsoleTextView: the console's drawing object ---------------------------------------------
+namespace ctview {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u8, 4> open;
+constexpr Field<u8, 5> input_shown;       // edit line and cursor are drawn
+constexpr Field<float, 8> height;         // pixels from the top edge; 0 = hidden
+constexpr Field<float, 12> target;
+constexpr Field<u32, 16> scroll;          // ring lines away from the oldest one
+constexpr Field<float, 20> margin;        // in widths of a space
+constexpr Field<i32, 24> texture;         // -2 not acquired yet, -1 none
+constexpr Field<u32, 28> background;      // ARGB
+constexpr Field<i32, 32> font_slot;       // 0 or 1, -1 not resolved yet
+constexpr Field<u32, 36> font_name;
+constexpr Field<float, 40> text_scale;
+constexpr Field<float, 44> cursor_off;    // time left hidden
+constexpr Field<float, 48> cursor_on;     // time left shown; drawn while non-zero
+constexpr u32 size = 52;
+static_assert(fields_fit(size, vtable, open, input_shown, height, target, scroll, margin, texture, background,
+                         font_slot, font_name, text_scale, cursor_off, cursor_on));
+constexpr i32 TEXTURE_PENDING = -2;
+constexpr i32 TEXTURE_NONE = -1;
+}  // namespace ctview
+
+// Sprite2D fields the view writes (the record belongs to the text module).
+namespace sprite2d {
+constexpr Field<u32, 64> colour;
+constexpr Field<i32, 80> texture;
+constexpr Field<u32, 84> textured;
+constexpr u32 size = 96;
+}  // namespace sprite2d
 
 // The console lock: a RecursiveMutex followed by a depth byte and an enable byte.
 namespace clock_ {
@@ -95,6 +144,9 @@ constexpr u32 CONSOLE_RING_LINES = 64;
 constexpr u32 CONSOLE_RING_UNITS = 1024;   // units of one ring line, terminator included
 constexpr u32 CONSOLE_OUTPUT_UNITS = 1024;
 constexpr u32 CONSOLE_PRINTF_BYTES = 1024;
+constexpr u32 CONSOLE_EDIT_UNITS = 128;    // edit line and history lines, terminator included
+constexpr u32 CONSOLE_HISTORY_LINES = 8;
+constexpr u32 CONSOLE_COUNTDOWN_SLOTS = 16;
 
 namespace console {
 // The name hash of a UTF-16 name: its first 127 characters narrowed to 8 bits (units above 0xFF
@@ -125,4 +177,16 @@ bool allowed(CpuContext& ctx, u32 permissions);
 // Parses `text` into the named variable. Answers 0 for an unknown or locked variable, otherwise 1,
 // with *ok telling whether the value was taken.
 u32 set_variable_text(CpuContext& ctx, u32 name, u32 text, bool* ok);
+// Frees a variable's name and help copies and takes it out of the variable list (not the tree);
+// the record itself stays for the caller to delete.
+void destroy_variable(CpuContext& ctx, u32 v);
+
+// The edit state of the on-screen console.
+void clear_edit_line();
+void clear_completion();
+// Opens or closes the console as console_open and console_close do.
+void open(CpuContext& ctx);
+bool close(CpuContext& ctx, bool force, u32 show_argument);
+// Empties the console text (the view's own or the line ring).
+void clear(CpuContext& ctx);
 }  // namespace console

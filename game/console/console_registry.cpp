@@ -213,6 +213,8 @@ u32 set_from_number(CpuContext& ctx, u32 name8, const char* digits) {
 }
 }  // namespace
 
+void console::destroy_variable(CpuContext& ctx, u32 v) { variable_destroy(ctx, v); }
+
 // ---- Names and lookups -----------------------------------------------------------------------
 std::string console::narrow(u32 text, u32 max) {
     std::string s;
@@ -433,7 +435,7 @@ GUEST_FUNCTION(console_reset, 0x088C8F54) {
     }
     if (const u32 view = entry::console_view.get()) {
         gcall_virtual(ctx, view, cview::reset);
-        entry::console_open.set(gcall_virtual(ctx, view, cview::state_query) == 0 ? 1 : 0);
+        entry::console_open_flag.set(gcall_virtual(ctx, view, cview::state_query) == 0 ? 1 : 0);
     }
     entry::console_open_allowed.set(1);
     entry::console_output_hook.set(0);

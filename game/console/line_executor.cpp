@@ -189,7 +189,11 @@ u32 run_line(CpuContext& ctx, u32 line, u32 echo, u32 record, u32 result, u32 ho
             }
         }
         if (r == 0) console::print_line(ctx, "Unknown command or variable: " + name_of(wname));
-        if ((record & 0xFFu) != 0) gcall<entry::console_history_add>(ctx);
+        if ((record & 0xFFu) != 0) {
+            gcall<entry::console_history_add>(ctx);
+            console::clear_edit_line();
+            console::clear_completion();
+        }
     }
     entry::console_output_hook.set(0);
     console::unlock(ctx);

@@ -1,0 +1,285 @@
+// The console's text view: a panel that drops from the top of the screen over a background
+// picture; its bottom row is the typed text behind "> " with a flashing mark, and the stored
+// output rows stack above that row.
+#include "game/console/console.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/engine/entries.h"
+#include "game/render/entries.h"
+#include "game/text/entries.h"
+
+namespace {
+// Values the image keeps as constants at addresses we do not know yet; ours are chosen to suit
+// the 480 x 272 screen.
+constexpr float MARGIN = 1.0f;             // widths of a space
+constexpr float TEXT_SCALE = 1.0f;
+constexpr float OPEN_HEIGHT = 136.0f;      // half the screen
+constexpr float LINE_VIEW_EXTRA = 8.0f;
+constexpr float SLIDE_SPEED = 680.0f;      // pixels per second
+constexpr float CURSOR_ON_TIME = 0.5f;
+constexpr float CURSOR_OFF_TIME = 0.5f;
+constexpr float BOTTOM_SPACING = 4.0f;
+constexpr float TEXTURE_SPAN = 1.0f;
+constexpr u32 LINES_SHOWN_MAX = 14;
+constexpr u32 SCROLL_STEP = 1;
+constexpr char16_t PROMPT_FORMAT[] = u"> %s";
+constexpr char16_t PROMPT_PREFIX[] = u"> ";
+constexpr char16_t CURSOR_TEXT[] = u"_";
+
+constexpr u32 LINES_KEPT_AT_END = 14;  // scrolled to the newest end, this many lines stay in view
+constexpr u32 TEXT_COLOUR = 0xFFFFFFFF;
+constexpr u32 CURSOR_COLOUR = 0xFFEF2222;
+constexpr u32 DRAW_FORMATTED = 0x1002;
+constexpr u32 DRAW_LITERAL = 2;
+constexpr u32 BACKGROUND_COLOUR = 0xC0FFFFFF;
+constexpr u32 CREATED_COLOUR_B = 0xAA000000;
+constexpr i32 IDMAP_SLOTS = 500;
+
+u32 put_wide(const GuestFrame& f, u32 off, const char16_t* s) {
+    u32 i = 0;
+    for (; s[i] != 0; ++i) wr16(f.at(off + 2 * i), (u16)s[i]);
+    wr16(f.at(off + 2 * i), 0);
+    return f.at(off);
+}
+
+u32 font_in_slot(i32 slot) { return slot == 0 || slot == 1 ? rd32(entry::font_table + 4 * (u32)slot) : 0; }
+
+void resolve_font(CpuContext& ctx, u32 view) {
+    if (get(view, ctview::font_slot) != -1) return;
+    const u32 name = get(view, ctview::font_name);
+    i32 slot = 0;
+    if (name != 0) {
+        slot = (i32)gcall<entry::font_find_by_name>(ctx, name);
+        if (slot == -1) slot = 0;
+    }
+    set(view, ctview::font_slot, slot);
+}
+
+void construct(u32 view) {
+    set(view, ctview::vtable, entry::console_text_view_vtable);
+    set(view, ctview::open, 0);
+    set(view, ctview::input_shown, 0);
+    set(view, ctview::height, 0.0f);
+    set(view, ctview::target, 0.0f);
+    set(view, ctview::scroll, 0);
+    set(view, ctview::margin, MARGIN);
+    set(view, ctview::texture, ctview::TEXTURE_PENDING);
+    set(view, ctview::background, BACKGROUND_COLOUR);
+    set(view, ctview::font_slot, -1);
+    set(view, ctview::font_name, 0);
+    set(view, ctview::text_scale, TEXT_SCALE);
+    set(view, ctview::cursor_off, CURSOR_OFF_TIME);
+    set(view, ctview::cursor_on, 0.0f);
+}
+
+// Acquires the background texture once; a texture that is missing or not loaded becomes -1.
+void acquire_background(CpuContext& ctx, u32 view) {
+    GuestFrame frame(ctx, 8);
+    const u32 added = frame.at(0);
+    wr8(added, 0);
+    const i32 id = (i32)gcall<entry::idmap_acquire_by_name>(ctx, entry::console_background_name.get(),
+                                                           (u32)entry::idmap_current_bank.get(), added);
+    if (rd8(added) != 0) gcall<entry::idmap_flush_dirty>(ctx);
+    const bool usable = id >= 0 && id < IDMAP_SLOTS && (i32)rd32(entry::idmap_owner_bank + 4 * (u32)id) > 0;
+    if (usable) {
+        set(view, ctview::texture, id);
+        return;
+    }
+    if (id != -1) gcall<entry::idmap_release>(ctx, (u32)id);
+    set(view, ctview::texture, ctview::TEXTURE_NONE);
+}
+
+void draw(CpuContext& ctx, u32 view) {
+    const float height = get(view, ctview::height);
+    if (height == 0.0f) return;
+    if (get(view, ctview::texture) == ctview::TEXTURE_PENDING) acquire_background(ctx, view);
+
+    const float screen_h = i32_to_f32(entry::screen_height.get());
+    const u32 sprite = entry::console_background_sprite;
+    set(sprite, sprite2d::colour, get(view, ctview::background));
+    set(sprite, sprite2d::texture, get(view, ctview::texture));
+    set(sprite, sprite2d::textured, 1);
+    gcall<entry::sprite2d_set_rect>(ctx, sprite, 0.0f, 0.0f, i32_to_f32(entry::screen_width.get()), height);
+    const float shown = screen_h > 0.0f ? height / screen_h : 0.0f;
+    gcall<entry::sprite2d_set_uv_rect>(ctx, sprite, 0.0f, TEXTURE_SPAN - shown, TEXTURE_SPAN, shown);
+    gcall<entry::sprite2d_draw>(ctx, sprite, 1u);
+    gcall<entry::gfx_reset_render_mode>(ctx);
+
+    const u32 edit = entry::console_edit_line;
+    const i32 cursor = entry::console_cursor.get();
+    const u32 table = entry::console_line_table.get();
+    const i32 oldest = entry::console_line_oldest.get() & 63;
+    const i32 count = entry::console_line_count.get();
+
+    resolve_font(ctx, view);
+    gcall<entry::font_select>(ctx, (u32)get(view, ctview::font_slot));
+    const float scale = get(view, ctview::text_scale);
+    const float space = gcall_f<entry::glyph_advance_scaled>(ctx, (u32)' ', scale);
+    const float lh = scale * gcall_f<entry::font_line_height>(ctx);
+    const float x = get(view, ctview::margin) * space;
+    const float y = height - (BOTTOM_SPACING + lh);
+
+    if (y + lh >= 0.0f) {
+        GuestFrame texts(ctx, 64);
+        const bool input = get(view, ctview::input_shown) != 0;
+        if (input) {
+            const u32 format = put_wide(texts, 0, PROMPT_FORMAT);
+            gcall<entry::text_draw_printf_wide>(ctx, TEXT_COLOUR, DRAW_FORMATTED, format, edit, x, y, scale);
+            if (get(view, ctview::cursor_on) != 0.0f) {
+                const u32 prefix = put_wide(texts, 16, PROMPT_PREFIX);
+                const u32 mark = put_wide(texts, 32, CURSOR_TEXT);
+                const float at = x + gcall_f<entry::text_width>(ctx, prefix, 0xFFFFFFFFu, scale) +
+                                 gcall_f<entry::text_width>(ctx, edit, (u32)cursor, scale);
+                gcall<entry::text_draw_printf_wide>(ctx, CURSOR_COLOUR, DRAW_LITERAL, mark, at, y, scale);
+            }
+        }
+        if (count > 0 && table != 0) {
+            const u32 n = (u32)count < LINES_SHOWN_MAX ? (u32)count : LINES_SHOWN_MAX;
+            // The bottom line, counted from the oldest: never past the newest line, and always
+            // inside the 64-line ring.
+            u32 from_oldest = get(view, ctview::scroll) + n - 1;
+            if (from_oldest > (u32)count - 1) from_oldest = (u32)count - 1;
+            i32 i = (i32)(((u32)oldest + from_oldest) % CONSOLE_RING_LINES);
+            float yl = input ? y - 2.0f * lh : y;
+            while (yl >= 0.0f) {
+                const u32 line = rd32(table + 4 * (u32)i);
+                gcall<entry::text_draw_printf_wide>(ctx, TEXT_COLOUR, DRAW_LITERAL, line, x, yl, scale);
+                yl = yl - lh;
+                if (i == oldest) break;
+                i = i == 0 ? (i32)CONSOLE_RING_LINES - 1 : i - 1;
+            }
+        }
+    }
+    gcall<entry::gfx_reset_render_mode>(ctx);
+}
+
+void update(CpuContext&, u32 view) {
+    const float screen_h = i32_to_f32(entry::screen_height.get());
+    float target = get(view, ctview::target);
+    if (!(target <= screen_h)) {
+        target = screen_h;
+        set(view, ctview::target, target);
+    }
+    const float dt = entry::frame_time.get();
+    float height = get(view, ctview::height);
+    if (target < height) {
+        const float h = height - dt * SLIDE_SPEED;
+        height = target > h ? target : h;
+    } else if (target > height) {
+        const float h = height + dt * SLIDE_SPEED;
+        height = target < h ? target : h;
+    }
+    set(view, ctview::height, height);
+    if (!(height > 0.0f)) return;
+    const float on = get(view, ctview::cursor_on);
+    if (on != 0.0f) {
+        const float left = on - dt;
+        set(view, ctview::cursor_on, left <= 0.0f ? 0.0f : left);
+        if (left <= 0.0f) set(view, ctview::cursor_off, CURSOR_OFF_TIME);
+    } else {
+        const float left = get(view, ctview::cursor_off) - dt;
+        set(view, ctview::cursor_off, left <= 0.0f ? 0.0f : left);
+        if (left <= 0.0f) set(view, ctview::cursor_on, CURSOR_ON_TIME);
+    }
+}
+
+void show(u32 view, u8 open, u8 snap) {
+    set(view, ctview::open, open);
+    const float screen_h = i32_to_f32(entry::screen_height.get());
+    const float h = screen_h < OPEN_HEIGHT ? screen_h : OPEN_HEIGHT;
+    set(view, ctview::target, open != 0 ? h : 0.0f);
+    if (snap != 0) set(view, ctview::height, get(view, ctview::target));
+    if (open != 0) set(view, ctview::input_shown, 1);
+}
+
+void scroll(u32 view, u8 direction) {
+    const i32 count = entry::console_line_count.get();
+    const u32 most = count >= (i32)LINES_KEPT_AT_END + 1 ? (u32)count - LINES_KEPT_AT_END : 0;
+    const u32 at = get(view, ctview::scroll);
+    if (direction != 0) {
+        const u32 next = at + SCROLL_STEP;
+        set(view, ctview::scroll, next < most ? next : most);
+    } else {
+        set(view, ctview::scroll, at > SCROLL_STEP ? at - SCROLL_STEP : 0);
+    }
+}
+}  // namespace
+
+// v0 a new text view, the console's drawing object.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_create) {
+    const u32 view = gcall<entry::cxx_operator_new>(ctx, ctview::size);
+    construct(view);
+    gcall_virtual(ctx, view, cview::set_colour_b, CREATED_COLOUR_B);
+    ctx.v0() = view;
+}
+
+// ---- ConsoleTextView's own operations (a0 = the view) ----
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_ctor) { construct(ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_reset) {
+    const u32 view = ctx.a0();
+    if (get(view, ctview::texture) != ctview::TEXTURE_NONE) set(view, ctview::texture, ctview::TEXTURE_PENDING);
+    set(view, ctview::font_slot, -1);
+    set(view, ctview::target, 0.0f);
+    set(view, ctview::open, 0);
+    set(view, ctview::height, 0.0f);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_update) { update(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_draw) { draw(ctx, ctx.a0()); }
+// a1 open, a2 snap (bytes); v0 1.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show) {
+    show(ctx.a0(), (u8)ctx.a1(), (u8)ctx.a2());
+    ctx.v0() = 1;
+}
+// a1 number of ring lines, a2 snap: shows lines without the edit line.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_show_lines) {
+    const u32 view = ctx.a0(), lines = ctx.a1();
+    const u8 snap = (u8)ctx.a2();
+    // An unresolved slot is resolved first, as the draw would do.
+    resolve_font(ctx, view);
+    const u32 font = font_in_slot(get(view, ctview::font_slot));
+    if (font == 0) return;
+    set(view, ctview::open, 0);
+    float target = 0.0f;
+    if (lines != 0) {
+        const float font_h = gcall_f<entry::font_height>(ctx, font);
+        target = LINE_VIEW_EXTRA + get(view, ctview::text_scale) * (u32_to_f32(lines) * font_h);
+    }
+    set(view, ctview::target, target);
+    if (snap != 0) set(view, ctview::height, target);
+    if (lines != 0) set(view, ctview::input_shown, 0);
+}
+// a1 direction (byte): non-zero moves one step to later output, zero to earlier; a2 is ignored.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_scroll) { scroll(ctx.a0(), (u8)ctx.a1()); }
+// a1 font name.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_font_name) {
+    set(ctx.a0(), ctview::font_name, ctx.a1());
+    set(ctx.a0(), ctview::font_slot, -1);
+}
+// a1 slot; v0 1 when the slot holds a font and was taken.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_set_font_slot) {
+    const i32 slot = (i32)ctx.a1();
+    if (font_in_slot(slot) == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    set(ctx.a0(), ctview::font_slot, slot);
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_resolve_font) { resolve_font(ctx, ctx.a0()); }
+
+// ---- Operations the text view keeps from its base class ----
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_delete) { gcall<entry::cxx_operator_delete>(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_nothing) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_0) { ctx.v0() = 0; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_answer_1) { ctx.v0() = 1; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_float_a) { set(ctx.a0(), ctview::margin, ctx.getf(12)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_float_a) { ctx.setf(0, get(ctx.a0(), ctview::margin)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_float_b) { set(ctx.a0(), ctview::text_scale, ctx.getf(12)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_float_b) { ctx.setf(0, get(ctx.a0(), ctview::text_scale)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_colour_a) { set(ctx.a0(), ctview::texture, (i32)ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_colour_b) { set(ctx.a0(), ctview::background, ctx.a1()); }
+// a1 value; v0 1.
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_set_int) {
+    set(ctx.a0(), ctview::scroll, ctx.a1());
+    ctx.v0() = 1;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(console_view_base_get_int) { ctx.v0() = get(ctx.a0(), ctview::scroll); }
