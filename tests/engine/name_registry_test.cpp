@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/engine/name_hashes.h"
 #include "game/engine/property_tables.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
@@ -87,6 +88,25 @@ protected:
         return Value{ok, rd32(RESULT), rd32(RESULT + 4)};
     }
 };
+
+// The numbered-name walk's neighbours: the name format (writes "n<number>") and a visitor
+// whose answers come from g_visit_answers.
+std::vector<std::string> g_visits;
+std::vector<u32> g_visit_answers;
+constexpr u32 VISITOR = 0x09000600u, VISITOR_TABLE = 0x09000640u;
+constexpr u32 FN_BEGIN = 0x09200000u, FN_VISIT = 0x09200010u, FN_END = 0x09200020u;
+void name_format_double(CpuContext& ctx, u32) {
+    const std::string name = "n" + std::to_string(ctx.r[R_T2]);
+    guest_write_bytes(ctx.a0(), name.c_str(), (u32)name.size() + 1);
+}
+void begin_double(CpuContext&, u32) { g_visits.push_back("begin"); }
+void visit_double(CpuContext& ctx, u32) {
+    char name[16] = {};
+    guest_read_cstr(ctx.a2(), name, sizeof name);
+    g_visits.push_back(std::to_string(ctx.a1()) + " " + name + " " + std::to_string(rd32(ctx.a3() + 4)));
+    ctx.v0() = g_visit_answers.at(ctx.a1());
+}
+void end_double(CpuContext& ctx, u32) { g_visits.push_back("end " + std::to_string(ctx.a1())); }
 
 u32 fbits(float f) {
     u32 v;
@@ -245,6 +265,7 @@ TEST_F(NameRegistry, DamagedFilesStopTheLoad) {
             EXPECT_EQ(gcall<entry::registry_type_entry_count>(ctx, TYPE), 3u);
             EXPECT_EQ(lookup(ctx, find(ctx, TYPE, Y), K_INT).word, 15u);
             gcall<entry::registry_shutdown>(ctx);
+            EXPECT_EQ(rd32(entry::value_pool), 0u) << "the partial type's values were freed";
         }
     });
 }
@@ -266,6 +287,47 @@ TEST_F(NameRegistry, BaseLoopsEnd) {
         EXPECT_EQ(lookup(ctx, x, 0x99).found, 0u);
         EXPECT_EQ(lookup(ctx, x, K_INT).found, 0u) << "a modifier with no plain value anywhere";
         gcall<entry::registry_shutdown>(ctx);
+    });
+}
+}  // namespace
+
+namespace {
+TEST_F(NameRegistry, NumberedNamesAreVisitedUntilOneIsMissing) {
+    register_double(entry::text_printf.addr, name_format_double);
+    register_double(FN_BEGIN, begin_double);
+    register_double(FN_VISIT, visit_double);
+    register_double(FN_END, end_double);
+    put_vtable(VISITOR_TABLE, {0, 0, FN_BEGIN, FN_VISIT, FN_END});
+    put_word(VISITOR, VISITOR_TABLE);
+    run([](CpuContext& ctx) {
+        start(ctx);
+        FileBuilder f;
+        f.word(0).word(1).word(TYPE).word(2).str("t");
+        f.entry(5, X, 0, 2).prop5(name_hash_host("n1"), 0, 1).word(0).word(11).prop5(name_hash_host("n3"), 0, 1).word(0).word(33);
+        f.entry(5, Y, X, 1).prop5(name_hash_host("n2"), 0, 1).word(0).word(22);
+        load(ctx, f);
+        const u32 y = find(ctx, TYPE, Y);
+        const struct {
+            std::vector<u32> answers;
+            u32 visited;
+            std::vector<std::string> calls;
+        } cases[] = {
+            {{1, 1, 1}, 3, {"begin", "0 n1 11", "1 n2 22", "2 n3 33", "end 1"}},
+            {{1, 0}, 1, {"begin", "0 n1 11", "1 n2 22", "end 0"}},
+        };
+        for (const auto& c : cases) {
+            g_visits.clear();
+            g_visit_answers = c.answers;
+            EXPECT_EQ(gcall<entry::table_visit_numbered_names>(ctx, y, 5u, 6u, VISITOR), c.visited);
+            EXPECT_EQ(g_visits, c.calls);
+        }
+        // Resizing to nothing leaves an empty list.
+        const u32 rec = gcall<entry::table_find_entry>(ctx, y, name_hash_host("n2"), 0u);
+        gcall<entry::property_values_resize>(ctx, rec, 0u);
+        EXPECT_EQ(get(rec, property_record::count), 0u);
+        EXPECT_EQ(get(rec, property_record::first), 0u);
+        gcall<entry::registry_shutdown>(ctx);
+        EXPECT_EQ(rd32(entry::value_pool), 0u) << "every value node was given back";
     });
 }
 }  // namespace
