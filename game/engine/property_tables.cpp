@@ -181,7 +181,7 @@ GUEST_FUNCTION(property_value_set_nth, 0x0882D468) {
 GUEST_FUNCTION(property_values_clear, 0x0882D498) { values_clear(ctx, ctx.a0()); }
 
 // ---- Lookups -----------------------------------------------------------------------------------
-// a0 table, a1 key, a2 result record; v0 = 1 when found (the result then holds the value).
+// Looks the key up with inheritance; on success v0 is 1 and the value sits in the record at a2.
 GUEST_FUNCTION(table_find, 0x0882D544) { ctx.v0() = find_from(ctx.a0(), ctx.a1(), ctx.a2(), 0) ? 1u : 0u; }
 
 // a0 table, a1 index, a2 result record: the index-th record of the array, resolved.

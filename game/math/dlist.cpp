@@ -84,7 +84,7 @@ GUEST_FUNCTION(dlist_remove_value, 0x08BA55EC) {
     ctx.v0() = 0;
 }
 
-// a0 iterator: steps to the next node, or to the head from before it.
+// a0 iterator: moves on by one node; an iterator that stands before the list moves onto its first node.
 GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68) {
     const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
     set(it, dlist_iter::current, cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head));

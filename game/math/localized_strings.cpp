@@ -1,5 +1,4 @@
-// The current language and the localized string table that the resource loader fills from
-// the language's text file.
+// Which language the game runs in, and the table of translated texts loaded for it.
 #include "game/console/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"

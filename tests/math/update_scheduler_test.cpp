@@ -1,5 +1,5 @@
-// The doubly linked list and the budgeted update scheduler built on it: ordering, deferred
-// changes during a run, re-timing, and the budget that decides which tasks run early.
+// Pointer lists and the periodic-task scheduler that sits on them: ordering, changes asked for
+// while tasks run, re-timing, and the time allowance that decides which tasks may run early.
 #include <functional>
 #include <string>
 #include <vector>
