@@ -26,6 +26,9 @@ Declarations recognised in sources (each at the start of a line):
   GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR])  a source file's static initialiser
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
+  A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
+  The generator gives it a 16-byte aligned place in the state area below the image
+  (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
 """
 import argparse
 import hashlib
@@ -37,6 +40,11 @@ IMAGE_BASE = 0x08810000
 IMAGE_END = 0x08DE9914
 STUB_BEGIN = 0x08BFBD1C
 STUB_END = 0x08BFC4CC
+# Globals of the game whose image address is not known yet live here, below the image. Nothing
+# else uses these 64 KB; they start zeroed like the image's own bss.
+STATE_BASE = 0x08800000
+STATE_ALIGN = 16
+VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
@@ -62,6 +70,7 @@ class Gen:
         self.rows = []       # (addr, function name)
         self.unknown = []
         self.placeholders = []  # (name, addr or None)
+        self.state = []      # (name, size, item) of globals placed in the state area
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -104,6 +113,15 @@ class Gen:
             self.err(where, f'{name}: address {a:08X} lies in the import stub area')
             return None
         return a
+
+    def place_state(self):
+        at = STATE_BASE
+        for name, size, it in sorted(self.state, key=lambda s: s[0]):
+            it['addr'] = at
+            at += (size + STATE_ALIGN - 1) // STATE_ALIGN * STATE_ALIGN
+        if at > IMAGE_BASE:
+            self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
+                                     f'area holds {IMAGE_BASE - STATE_BASE}')
 
     def claim(self, where, name, addr):
         if addr in self.addrs:
@@ -233,6 +251,20 @@ class Gen:
                 continue
             if not self.define(name, where, True):
                 continue
+            if entry == '-' and base_kind == 'data':
+                size = VAR_SIZES.get(vtype) if vtype else None
+                if vtype and extra:
+                    self.err(where, f'{name}: a typed global takes no size')
+                    continue
+                if not vtype:
+                    if len(extra) != 1 or not extra[0].isdigit() or int(extra[0]) == 0:
+                        self.err(where, f'{name}: a global without an address needs its size in bytes')
+                        continue
+                    size = int(extra[0])
+                it = dict(kind='data', name=name, addr=0, vtype=vtype)
+                self.item(d, **it)
+                self.state.append((name, size, self.dirs[d][-1]))
+                continue
             if entry == '-':
                 if base_kind != 'placeholder' or extra:
                     self.err(where, f'{name}: only a placeholder may leave its entry unknown')
@@ -345,6 +377,7 @@ def main(argv=None):
             g.scan_list(p)
         else:
             g.scan_source(p)
+    g.place_state()
     sys_nids = {}
     if args.syscalls:
         with open(args.syscalls) as f:

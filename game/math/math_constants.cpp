@@ -62,7 +62,7 @@ GUEST_FUNCTION(mathconst_static_init, 0x0884E4F0) {
 GUEST_FUNCTION(mathconst_static_init_call, 0x0884E6D8) { guest_static_wrapper(ctx, &mathconst_static_init, 1u); }
 
 GUEST_FUNCTION(idrecfile_static_fini_call, 0x0884D944) {
-    gcall<entry::idrecfile_static_init>(ctx, 0u, GUEST_STATICS_PRIORITY);
+    gcall<entry::multihit_static_init>(ctx, 0u, GUEST_STATICS_PRIORITY);
 }
 
 // a0 = A, a1 = B, a2 = P, a3 = out (three floats each).

@@ -62,7 +62,7 @@ TEST_F(MathConstTest, StaticInitWritesTheTableAndLeavesUnsetWords) {
 TEST_F(MathConstTest, FinaliserWrapperCallsThePrecedingFilesRoutine) {
     static u32 seen_a0, seen_a1;
     seen_a0 = seen_a1 = 7;
-    register_double(entry::idrecfile_static_init.addr, [](CpuContext& c, u32) {
+    register_double(entry::multihit_static_init.addr, [](CpuContext& c, u32) {
         seen_a0 = c.a0();
         seen_a1 = c.a1();
     });

@@ -58,6 +58,8 @@ const char* const kListA =
     "no_entry_yet  -           placeholder\n"
     "flag_byte     0x08C00001  data:u8\n"
     "a_text        0x08C00100  data\n"
+    "zz_count      -           data:i32\n"
+    "state_block   -           data  20\n"
     "list_push     0x08850000  copies  0x08850100 0x08850200\n";
 }  // namespace
 
@@ -104,7 +106,11 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "inline constexpr GuestEntry no_entry_yet{0x00000000u, &::no_entry_yet, true};",
                           "inline constexpr GuestEntry list_push{0x08850000u, nullptr, false};",
                           "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
-                          "inline constexpr u32 a_text = 0x08C00100u;", "enum class walk_label : u32 {",
+                          "inline constexpr u32 a_text = 0x08C00100u;",
+                          // Globals without an address: placed below the image in name order,
+                          // each on a 16-byte boundary.
+                          "inline constexpr u32 state_block = 0x08800000u;",
+                          "inline constexpr GuestVar<i32> zz_count{0x08800020u};", "enum class walk_label : u32 {",
                           "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u"})
         EXPECT_TRUE(has(a, n)) << n;
     EXPECT_FALSE(has(a, "other"));
@@ -161,6 +167,9 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"untyped system call", "void f() {\n    GUEST_SYSCALL_NAME(ctx, \"sceIoOpen\");\n}\n", "", "gsyscall"},
         {"unknown list kind", "", "a 0x08810000 function\n", "could not parse the row"},
         {"callee without entry", "", "a - callee\n", "only a placeholder"},
+        {"untyped global without its size", "", "a - data\n", "needs its size"},
+        {"typed global with a size", "", "a - data:u32 4\n", "takes no size"},
+        {"state area overflow", "", "a - data 70000\n", "the state area holds"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
         {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
     };
