@@ -1,0 +1,83 @@
+// Property tables and the two-level name registry built on them: the record layouts that the
+// registry, its loader and the gameplay layer's typed getters share.
+#pragma once
+#include "game/engine/entries.h"
+#include "game/toolkit/record.h"
+
+// A value with its kind: 0 integer, 1 float, 2 boolean (a byte at +4), 3 reference word.
+namespace typed_value {
+constexpr Field<u32, 0> type;
+constexpr Field<u32, 4> word;
+constexpr Field<float, 4> real;
+constexpr Field<u8, 4> flag;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, type, word, real, flag));
+constexpr u32 INT = 0, FLOAT = 1, BOOL = 2, REF = 3;
+}  // namespace typed_value
+
+// One element of a property's value list (also the shape of a lookup result, with next = 0).
+namespace value_node {
+constexpr Field<u32, 8> next;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, next));
+}  // namespace value_node
+
+namespace property_record {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> op;      // 0 plain, 1 multiply, 2 add, 3 set
+constexpr Field<u32, 8> extra;   // a word kept from the file
+constexpr Field<u32, 12> count;  // values in the list
+constexpr Field<u32, 16> first;  // first value node
+constexpr u32 size = 20;
+static_assert(fields_fit(size, key, op, extra, count, first));
+constexpr u32 OP_PLAIN = 0, OP_MUL = 1, OP_ADD = 2, OP_SET = 3;
+}  // namespace property_record
+
+// A hashed table of pointers or records: bucket starts for (key & (buckets - 1)) and the end,
+// the element count and the element array. The property table (8 buckets, records), a type's
+// entry table (8 buckets, pointers) and the registry root (4 buckets, pointers) share it.
+struct HashedTable {
+    u32 base;            // address of the first bucket start
+    u32 buckets;         // 4 or 8
+    u32 count_offset;    // u16 element count
+    u32 array_offset;    // u32 array address
+    u32 start(u32 k) const { return rd16(base + 2 * k); }
+    void set_start(u32 k, u32 v) const { wr16(base + 2 * k, (u16)v); }
+    u32 count() const { return rd16(base + count_offset); }
+    void set_count(u32 v) const { wr16(base + count_offset, (u16)v); }
+    u32 array() const { return rd32(base + array_offset); }
+    void set_array(u32 v) const { wr32(base + array_offset, v); }
+};
+// The table part given as entry + 16 (property tables) or type + 4 (entry tables).
+inline HashedTable eight_bucket_table(u32 table) { return HashedTable{table, 8, 18, 20}; }
+inline HashedTable root_table(u32 root) { return HashedTable{root, 4, 10, 12}; }
+
+// A registry entry; its own address is the property table the table operations take.
+namespace registry_entry {
+constexpr Field<u32, 0> key2;
+constexpr Field<u32, 4> base_key2;
+constexpr Field<u32, 8> parent;            // the base entry once linked
+constexpr Field<i16, 12> direct_derived;
+constexpr Field<i16, 14> all_derived;
+constexpr u32 table = 16;                  // the hashed property table (20 bytes)
+constexpr u32 size = 40;
+static_assert(fields_fit(size, key2, base_key2, parent, direct_derived, all_derived));
+}  // namespace registry_entry
+
+namespace registry_type {
+constexpr Field<u32, 0> key1;
+constexpr u32 table = 4;  // the hashed table of entry pointers (24 bytes)
+constexpr u32 size = 28;
+static_assert(fields_fit(size, key1));
+}  // namespace registry_type
+
+// Deepest base chain that lookups and derivation tests follow. Real definitions derive a few
+// levels at most; a chain that loops (possible in a damaged file) ends here as "not found".
+constexpr u32 REGISTRY_MAX_DEPTH = 64;
+// Largest type, entry, property and value count a registry file may announce.
+constexpr u32 REGISTRY_MAX_COUNT = 0xFFFF;
+
+// Helpers of the property tables that the registry loader shares (game/engine/property_tables.cpp).
+void property_record_construct(CpuContext& ctx, u32 rec);
+void property_record_copy(CpuContext& ctx, u32 dst, u32 src);
+void property_table_insert(CpuContext& ctx, u32 entry_addr, u32 rec);

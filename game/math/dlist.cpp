@@ -1,0 +1,129 @@
+// The doubly linked list's operations: each exists in the image as several identical copies,
+// registered here at every address of one body.
+#include "game/math/dlist.h"
+#include "game/libcxx/cxx_new.h"
+
+namespace {
+void node_release(CpuContext& ctx, u32 list, u32 node) {
+    if (const u32 fn = get(list, dlist::node_free)) {
+        gcall_addr(ctx, fn, node);
+    } else {
+        gcall<entry::cxx_operator_delete>(ctx, node);
+    }
+}
+
+void unlink(CpuContext& ctx, u32 list, u32 node) {
+    if (node == 0) return;
+    const u32 prev = get(node, dlist_node::prev), next = get(node, dlist_node::next);
+    if (next != 0) {
+        set(next, dlist_node::prev, prev);
+    } else {
+        set(list, dlist::tail, prev);
+    }
+    if (prev != 0) {
+        set(prev, dlist_node::next, next);
+    } else {
+        set(list, dlist::head, next);
+    }
+    node_release(ctx, list, node);
+    set(list, dlist::count, get(list, dlist::count) - 1);
+}
+}  // namespace
+
+u32 dlist_node_new(CpuContext& ctx, u32 list) {
+    const u32 fn = get(list, dlist::node_alloc);
+    const u32 node = fn != 0 ? gcall_addr(ctx, fn, list) : gcall<entry::cxx_operator_new>(ctx, dlist_node::size);
+    if (node == 0) runtime_fatal("out of game memory: no node for a list");
+    return node;
+}
+
+void dlist_push_front(CpuContext& ctx, u32 list, u32 value) {
+    const u32 node = dlist_node_new(ctx, list), old = get(list, dlist::head);
+    set(node, dlist_node::value, value);
+    set(node, dlist_node::prev, 0u);
+    set(node, dlist_node::next, old);
+    if (old != 0) {
+        set(old, dlist_node::prev, node);
+    } else {
+        set(list, dlist::tail, node);
+    }
+    set(list, dlist::head, node);
+    set(list, dlist::count, get(list, dlist::count) + 1);
+}
+
+// a0 list: frees every node (values untouched) and empties the list.
+GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) {
+    const u32 list = ctx.a0();
+    LoopBound bound("dlist_clear", DLIST_WALK_LIMIT);
+    for (u32 node = get(list, dlist::head); node != 0;) {
+        bound.step();
+        const u32 next = get(node, dlist_node::next);
+        node_release(ctx, list, node);
+        node = next;
+    }
+    set(list, dlist::count, 0u);
+    set(list, dlist::head, 0u);
+    set(list, dlist::tail, 0u);
+}
+
+// a0 list, a1 node (0 = nothing).
+GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8) { unlink(ctx, ctx.a0(), ctx.a1()); }
+
+// a0 list, a1 value; v0 = 1 when the first node holding it was removed.
+GUEST_FUNCTION(dlist_remove_value, 0x08BA55EC) {
+    const u32 list = ctx.a0(), value = ctx.a1();
+    LoopBound bound("dlist_remove_value", DLIST_WALK_LIMIT);
+    for (u32 node = get(list, dlist::head); node != 0; node = get(node, dlist_node::next)) {
+        bound.step();
+        if (get(node, dlist_node::value) == value) {
+            unlink(ctx, list, node);
+            ctx.v0() = 1;
+            return;
+        }
+    }
+    ctx.v0() = 0;
+}
+
+// a0 iterator: moves on by one node; an iterator that stands before the list moves onto its first node.
+GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68) {
+    const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
+    set(it, dlist_iter::current, cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head));
+}
+
+// a0 list, a1 value, a2 comparator (new value, existing value) -> signed: the new node goes
+// before the first node the comparator does not rank it after.
+GUEST_FUNCTION(dlist_insert_sorted, 0x08BA56B4) {
+    const u32 list = ctx.a0(), value = ctx.a1(), cmp = ctx.a2();
+    set(list, dlist::count, get(list, dlist::count) + 1);
+    const u32 node = dlist_node_new(ctx, list);
+    set(node, dlist_node::value, value);
+    set(node, dlist_node::prev, 0u);
+    set(node, dlist_node::next, 0u);
+    u32 at = get(list, dlist::head);
+    if (at == 0) {
+        set(list, dlist::head, node);
+        set(list, dlist::tail, node);
+        return;
+    }
+    LoopBound bound("dlist_insert_sorted", DLIST_WALK_LIMIT);
+    while (at != 0 && (i32)gcall_addr(ctx, cmp, value, get(at, dlist_node::value)) > 0) {
+        bound.step();
+        at = get(at, dlist_node::next);
+    }
+    if (at == 0) {
+        const u32 tail = get(list, dlist::tail);
+        set(node, dlist_node::prev, tail);
+        set(tail, dlist_node::next, node);
+        set(list, dlist::tail, node);
+        return;
+    }
+    const u32 prev = get(at, dlist_node::prev);
+    set(node, dlist_node::prev, prev);
+    set(node, dlist_node::next, at);
+    set(at, dlist_node::prev, node);
+    if (prev != 0) {
+        set(prev, dlist_node::next, node);
+    } else {
+        set(list, dlist::head, node);
+    }
+}
