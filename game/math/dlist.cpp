@@ -84,10 +84,13 @@ GUEST_FUNCTION(dlist_remove_value, 0x08BA55EC) {
     ctx.v0() = 0;
 }
 
-// a0 iterator: moves on by one node; an iterator that stands before the list moves onto its first node.
+// a0 iterator: moves on by one node (v0 = that node); an iterator that stands before the list
+// moves onto its first node.
 GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68) {
     const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
-    set(it, dlist_iter::current, cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head));
+    const u32 next = cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head);
+    set(it, dlist_iter::current, next);
+    ctx.v0() = next;  // some callers take the new node from v0
 }
 
 // a0 list, a1 value, a2 comparator (new value, existing value) -> signed: the new node goes

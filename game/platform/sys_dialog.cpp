@@ -305,7 +305,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_init) {
     wr32(word, 0);
     gsyscall<sys::sceUtilityGetSystemParamInt>(ctx, 8u, word);
     entry::sysparam_language.set(rd32(word));
-    if (entry::language_override.get() != 0) {
+    if (entry::language_set_flag.get() != 0) {
         const u32 index = gcall<entry::language_index_get>(ctx);
         bool impose = true;
         if (index > 9) {

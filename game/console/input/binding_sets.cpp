@@ -239,17 +239,6 @@ GUEST_FUNCTION(binding_stack_update, 0x088C66E4) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { list_insert(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
 // a0 list; v0 the front value, or 0 for an empty list.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = list_pop_front(ctx, ctx.a0()); }
-// a0 iterator {list, node}: moves to the next node (the head when it has none); v0 that node.
-GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_iter_next) {
-    const u32 it = ctx.a0();
-    const u32 node = rd32(it + 4);
-    const u32 next = node != 0 ? get(node, dnode::next) : get(rd32(it), dlist::head);
-    wr32(it + 4, next);
-    ctx.v0() = next;
-}
-// a0 list.
-GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_clear) { list_clear(ctx, ctx.a0()); }
-
 // The binding sets' file: the stack starts empty and its nodes are freed at exit.
 GUEST_STATIC_INIT(binding_statics) {
     if (construct) {
