@@ -101,9 +101,13 @@ inline void call_with(CpuContext& ctx, F&& invoke, A... args) {
 template <const GuestEntry& E>
 inline void reach(CpuContext& ctx) {
     if constexpr (E.built) {
-        if (E.addr != 0 && __builtin_expect(dispatch_routes_built_calls(), 0)) {
-            static GuestCallSite site{};
-            guest_call_site(site, ctx, E.addr);
+        if (__builtin_expect(dispatch_routes_built_calls(), 0)) {
+            if constexpr (E.addr != 0) {
+                static GuestCallSite site{};
+                guest_call_site(site, ctx, E.addr);
+            } else {
+                guest_reach_unknown_entry(ctx, E.fn);
+            }
         } else {
             E.fn(ctx, E.addr);
         }

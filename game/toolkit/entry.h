@@ -91,6 +91,12 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index);
 // behaviour again). False when no placeholder has that name. A placeholder without an entry has
 // no address a double could be registered at; this is its way in.
 bool guest_placeholder_stand_in(const char* name, GuestFn fn);
+// Test support for built functions whose entry is not known: no address exists to register a
+// double at, so a test names the function itself. While built calls are routed (a test has
+// doubles), gcall to such a function runs its stand-in when one is set. Null `fn` removes it.
+void guest_unknown_entry_stand_in(GuestFn original, GuestFn fn);
+void guest_unknown_entry_stand_ins_clear();
+void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original);
 
 // ---- Handing a translated function to someone who calls it back by address -----------------
 // The address to give the system or another guest routine for `e`: its entry when known, else

@@ -1,12 +1,14 @@
 // Shared bodies of the toolkit: static-initialiser wrappers and the placeholder report.
 #include "game/toolkit/entry.h"
 #include <cstring>
-#include <iterator>
 #include "runtime/core/log.h"
+#include <vector>
 
 namespace {
-// Stand-ins for placeholders, by placeholder index (tests only).
-GuestFn g_stand_ins[1024];
+struct UnknownStandIn {
+    GuestFn original, fn;
+};
+std::vector<UnknownStandIn> g_unknown_stand_ins;  // tests only; a handful at a time
 }  // namespace
 
 void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct) {
@@ -16,10 +18,6 @@ void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct) {
 }
 
 void guest_placeholder_reached(CpuContext& ctx, u32 index) {
-    if (index < guest_placeholder_count && index < std::size(g_stand_ins) && g_stand_ins[index]) {
-        g_stand_ins[index](ctx, guest_placeholders[index].addr);
-        return;
-    }
     if (index < guest_placeholder_count) {
         GuestPlaceholder& p = guest_placeholders[index];
         if (p.stand_in) {
@@ -33,9 +31,9 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
 }
 
 bool guest_placeholder_stand_in(const char* name, GuestFn fn) {
-    for (u32 i = 0; i < guest_placeholder_count && i < std::size(g_stand_ins); ++i) {
+    for (u32 i = 0; i < guest_placeholder_count; ++i) {
         if (std::strcmp(guest_placeholders[i].name, name) == 0) {
-            g_stand_ins[i] = fn;
+            guest_placeholders[i].stand_in = fn;
             return true;
         }
     }
@@ -47,4 +45,26 @@ u32 guest_entry_address(const GuestEntry& e) {
     for (u32 off = 0; off < IMAGE_END - IMAGE_BASE; off += 4)
         if (dispatch_detail::index[off >> 2] == e.fn) return IMAGE_BASE + off;
     return 0;
+}
+
+void guest_unknown_entry_stand_in(GuestFn original, GuestFn fn) {
+    for (auto it = g_unknown_stand_ins.begin(); it != g_unknown_stand_ins.end(); ++it) {
+        if (it->original == original) {
+            g_unknown_stand_ins.erase(it);
+            break;
+        }
+    }
+    if (fn) g_unknown_stand_ins.push_back({original, fn});
+}
+
+void guest_unknown_entry_stand_ins_clear() { g_unknown_stand_ins.clear(); }
+
+void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original) {
+    for (const UnknownStandIn& s : g_unknown_stand_ins) {
+        if (s.original == original) {
+            s.fn(ctx, 0);
+            return;
+        }
+    }
+    original(ctx, 0);
 }

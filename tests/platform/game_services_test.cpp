@@ -73,7 +73,7 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
         record("lookup " + hex(c.a0()) + " " + hex(c.a1()));
         c.v0() = 0x09300000u;
     });
-    stand_in_placeholder("sysdlg_init", [](CpuContext& c, u32) {
+    stand_in(entry::sysdlg_init, [](CpuContext& c, u32) {
         record("sysdlg " + hex(c.a0()) + " words " + hex(entry::render_scratch_acquire_word.get()) + " " +
                hex(entry::render_scratch_trim_word.get()));
     });
@@ -103,8 +103,8 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
         c.v0() = g_rtc_result;
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
-    for (const char* p : {"netlib_worker_start", "text_objects_init", "sysdlg_init"})
-        stand_in_placeholder(p, [](CpuContext&, u32) {});
+    for (const char* p : {"netlib_worker_start", "text_objects_init"}) stand_in_placeholder(p, [](CpuContext&, u32) {});
+    stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
     register_double(entry::idmap_load, [](CpuContext&, u32) {});
     register_double(entry::resource_file_load_default, [](CpuContext&, u32) {});
     register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
@@ -193,7 +193,7 @@ TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
         ++g_loads;
         pending("step");
     });
-    stand_in_placeholder("display_sync_flag", [](CpuContext& c, u32) {
+    stand_in(entry::display_sync_flag, [](CpuContext& c, u32) {
         record("display " + std::to_string(c.a0()) + " touch " + std::to_string(entry::render_display_touch.get()));
         entry::render_display_touch.set(0);
     });

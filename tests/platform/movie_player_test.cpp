@@ -43,17 +43,14 @@ void zero_double(CpuContext& ctx) { ctx.v0() = 0; }
 void positive_double(CpuContext& ctx) { ctx.v0() = 7; }
 void module_load_double(CpuContext& ctx) { ctx.v0() = 0x4001; }
 
-void ready_double(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void reserve_double(CpuContext& ctx, u32) {
+// The player's own attach and detach hooks, counted on their way through the real volatile memory.
+void attach_counting(CpuContext& ctx, u32 at) {
     ++g.reserved;
-    gcall_addr(ctx, ctx.a1(), MOVIE_BLOCK);
-    ctx.v0() = 0;
+    movie_memory_attach(ctx, at);
 }
-void unreserve_double(CpuContext& ctx, u32) {
+void detach_counting(CpuContext& ctx, u32 at) {
     ++g.released;
-    gcall_addr(ctx, DETACH_AT);
-    wr32(ctx.a0(), (u32)-1);
-    ctx.v0() = 1;
+    movie_memory_detach(ctx, at);
 }
 void suppressed_double(CpuContext& ctx, u32) { ctx.v0() = g.suppressed; }
 void noop_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
@@ -109,14 +106,17 @@ protected:
         for (const auto& [name, fn] : media) import_double(name, fn);
 
         register_double(RING_CB_AT, movie_ring_callback);
-        register_double(ATTACH_AT, movie_memory_attach);
-        register_double(DETACH_AT, movie_memory_detach);
+        register_double(ATTACH_AT, attach_counting);
+        register_double(DETACH_AT, detach_counting);
         register_double(OVERLAY_AT, overlay_double);
         register_double(entry::input_frame_update, noop_double);
         register_double(entry::input_code_suppressed, suppressed_double);
-        ASSERT_TRUE(guest_placeholder_stand_in("umd_ready_get", ready_double));
-        ASSERT_TRUE(guest_placeholder_stand_in("volatile_reserve", reserve_double));
-        ASSERT_TRUE(guest_placeholder_stand_in("volatile_unreserve", unreserve_double));
+        entry::umd_ready.set(1);
+        // Volatile memory as the system callbacks leave it once locked: one free 4 MB block.
+        entry::vm_base.set(MOVIE_BLOCK);
+        entry::vm_size.set(0x400000u);
+        entry::vm_used.set(0);
+        entry::vm_count.set(0);
 
         put_string(entry::movie_sema_name, "MovieLock");
         put_string(entry::movie_psmf_module_name, "psmf.prx");
@@ -128,9 +128,6 @@ protected:
         guest_fill(EDRAM, 0xFF, 2 * FB_BYTES);
     }
     void TearDown() override {
-        guest_placeholder_stand_in("umd_ready_get", nullptr);
-        guest_placeholder_stand_in("volatile_reserve", nullptr);
-        guest_placeholder_stand_in("volatile_unreserve", nullptr);
         mpeg_reset();
         FileLayerFixture::TearDown();
     }

@@ -153,7 +153,7 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
         const std::string n = text_at(c.a0());
         c.v0() = std::find(g_existing.begin(), g_existing.end(), n) != g_existing.end() ? 1u : 0u;
     });
-    stand_in_placeholder("movie_play", [](CpuContext& c, u32) {
+    stand_in(entry::movie_play, [](CpuContext& c, u32) {
         note(text_at(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()) + " " +
              std::to_string(c.t0()) + " " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)));
     });

@@ -314,6 +314,7 @@ const UmdCase kUmdCases[] = {{0x32, 1, 0}, {0x72, 1, 0}, {0x3A, 0, 1}, {0x22, 0,
 std::vector<u32> g_power_after, g_umd_ready, g_umd_prints;
 u32 g_ms_removed_logs = 9, g_ms_inserted_logs = 9;
 
+u32 g_ms_checks = 0;  // free-space checks run by the memory-stick callback
 void events_main(CpuContext& ctx, u32) {
     make_objects(ctx);
     for (const PowerCase& c : kPowerCases) {
@@ -329,9 +330,9 @@ void events_main(CpuContext& ctx, u32) {
         g_umd_prints.push_back(log_count("[guest printf] umd error") - before);
     }
     gcall<entry::ms_callback>(ctx, 1u, 2u);
-    g_ms_removed_logs = log_count("placeholder: ms_free_space_check");
+    g_ms_removed_logs = g_ms_checks;
     gcall<entry::ms_callback>(ctx, 1u, 1u);
-    g_ms_inserted_logs = log_count("placeholder: ms_free_space_check");
+    g_ms_inserted_logs = g_ms_checks;
 }
 
 TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
@@ -339,6 +340,8 @@ TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
     import_double("sceUmdGetErrorStat", [](CpuContext& c) { c.v0() = 0x1234; });
     put_string(entry::umd_error_format, "umd error %s %08x");
     put_string(entry::umd_error_text, "disc");
+    g_ms_checks = 0;
+    stand_in(entry::ms_free_space_check, [](CpuContext&, u32) { ++g_ms_checks; });
     run_main(events_main);
     ASSERT_EQ(fatal_message, "");
     for (size_t i = 0; i < std::size(kPowerCases); ++i) EXPECT_EQ(g_power_after[i], kPowerCases[i].reasons_after) << i;

@@ -97,8 +97,8 @@ TEST_F(UiRecordsTest, SmallAnswers) {
         EXPECT_EQ(gcall<entry::ui_cross_pressed>(ctx, c.now, c.before), c.pressed) << std::hex << c.now << " " << c.before;
 
     static u32 busy = 0;
-    stand_in_placeholder("sysdlg_busy", [](CpuContext& c, u32) { c.v0() = busy; });
-    stand_in_placeholder("sysdlg_update", [](CpuContext& c, u32) { c.v0() = 3; });
+    stand_in(entry::sysdlg_busy, [](CpuContext& c, u32) { c.v0() = busy; });
+    stand_in(entry::sysdlg_update, [](CpuContext& c, u32) { c.v0() = 3; });
     for (u32 b : {0u, 1u}) {
         busy = b;
         EXPECT_EQ(gcall<entry::ui_no_dialog_busy>(ctx), b ? 0u : 1u);
@@ -118,7 +118,7 @@ TEST_F(UiRecordsTest, SmallAnswers) {
 TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
     constexpr u32 FIELD = SCRATCH, DESC = SCRATCH + 0x100;
     static u32 osk_out = 0;
-    stand_in_placeholder("sysdlg_osk_open", [](CpuContext& c, u32) {
+    stand_in(entry::sysdlg_osk_open, [](CpuContext& c, u32) {
         note("osk " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a3()) + " " + std::to_string(c.t0()));
         osk_out = c.a2();
         c.v0() = 1;
@@ -163,7 +163,7 @@ TEST_F(UiRecordsTest, TextFieldEditCopiesWithinTheFieldLength) {
 TEST_F(UiRecordsTest, DialogOverlayFrameDrawsTheBackdropAndDrivesTheOverlay) {
     constexpr u32 WIDGET = SCRATCH + 0x100, VTABLE = SCRATCH + 0x200, SLOT2 = 0x08910000u, SLOT4 = 0x08910100u;
     static u32 busy = 0, dismissed = 0, found = 0;
-    stand_in_placeholder("sysdlg_busy", [](CpuContext& c, u32) { c.v0() = busy; });
+    stand_in(entry::sysdlg_busy, [](CpuContext& c, u32) { c.v0() = busy; });
     register_double(entry::ui_object_show_overlay, [](CpuContext& c, u32) { noting1("show", c); });
     register_double(entry::ui_object_dismiss, [](CpuContext& c, u32) {
         noting("dismiss", c);

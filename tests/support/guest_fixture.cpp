@@ -56,16 +56,21 @@ void GuestFixture::SetUp() {
 }
 
 void GuestFixture::stand_in_placeholder(const char* name, GuestFn fn) {
-    for (u32 i = 0; i < guest_placeholder_count; ++i) {
-        if (std::strcmp(guest_placeholders[i].name, name) == 0) {
-            guest_placeholders[i].stand_in = fn;
-            return;
-        }
+    if (!guest_placeholder_stand_in(name, fn)) FAIL() << "no placeholder named " << name;
+}
+
+void GuestFixture::stand_in(const GuestEntry& e, GuestFn fn) {
+    if (e.addr != 0) {
+        register_double(e.addr, fn);
+        return;
     }
-    FAIL() << "no placeholder named " << name;
+    ASSERT_TRUE(e.built) << "an unbuilt function without an entry is a placeholder: stand in by name";
+    guest_unknown_entry_stand_in(e.fn, fn);
+    dispatch_route_built_calls(true);
 }
 
 void GuestFixture::TearDown() {
+    guest_unknown_entry_stand_ins_clear();
     for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].stand_in = nullptr;
     dispatch_install(game_dispatch_table, game_dispatch_count);
     dispatch_route_built_calls(false);
