@@ -70,6 +70,13 @@ int h264_flush(MpegH264* h, H264Picture* out) {
     return take_picture(info, planes, out);
 }
 
+int h264_pending(MpegH264* h) {
+    if (!h) return 0;
+    int remaining = 0;
+    h->dec->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
+    return remaining;
+}
+
 void h264_destroy(MpegH264* h) {
     if (!h) return;
     h->dec->Uninitialize();
