@@ -32,11 +32,16 @@ constexpr i64 TS_NONE = -1;  // both words 0xFFFFFFFF
 
 void set_result(CpuContext& ctx, u32 v) { ctx.v0() = v; }
 
-// Packets the ring still holds: what the video side has not read yet, in whole packets.
+// Packets the ring still holds: every packet with bytes the video side has not decoded yet.
+// Once the whole stream is in, the ring keeps one packet until the stream has ended, so a
+// game that waits for an empty ring also sees the pictures the decoder was still holding.
 void recompute_held(const MpegContext& c, u32 ring) {
     const i32 count = (i32)rd32(ring + mpeg_ring::PACKETS);
-    const i64 used = std::max<i64>((i64)c.st.ring_capacity - (i64)c.st.video_ps.unread, 0);
-    wr32(ring + mpeg_ring::HELD, (u32)(i32)((i64)count - (used >> 11)));
+    const u64 pending = std::min<u64>(mpeg_video_pending(c.st), (u64)std::max(c.st.ring_capacity, 0));
+    const i64 freed = ((i64)c.st.ring_capacity - (i64)pending) >> 11;
+    i64 held = (i64)count - freed;
+    if (held <= 0 && count > 0 && c.st.bytes_delivered >= c.st.expected_size && !c.st.end_of_stream) held = 1;
+    wr32(ring + mpeg_ring::HELD, (u32)(i32)held);
 }
 
 const MpegStreamEntry* find_stream(const MpegContext& c, u32 id) {

@@ -31,6 +31,7 @@ constexpr u32 MPEG_MAX_STREAMS = 16;
 constexpr u32 MPEG_DATA_MIN = 0x10000;
 constexpr u32 MPEG_HEADER_COPY = 2048;
 constexpr u32 MPEG_PTS_QUEUE = 256;
+constexpr u32 MPEG_SOURCE_QUEUE = 1024;
 constexpr i64 MPEG_VIDEO_STEP = 3003;  // one picture at 29.97 Hz in 90 kHz units
 constexpr i64 MPEG_AUDIO_STEP = 4180;  // one ATRAC3+ frame of 2048 samples at 44.1 kHz
 constexpr u32 MPEG_AUDIO_OUT_BYTES = 8192;
@@ -53,15 +54,24 @@ constexpr u32 PTS_HI = 0, PTS_LO = 4, DTS_HI = 8, DTS_LO = 12, ES_BUFFER = 16, E
 
 // ---- Host buffers --------------------------------------------------------------------------
 // Delivered program-stream bytes with a read position; compacted rather than shifted.
+// `consumed` counts every byte ever removed from the front, so consumed + unread is the
+// stream position just past the last delivered byte.
 struct PsBuffer {
     u8* data;
     u32 capacity;
     u32 read;
     u32 unread;
+    u64 consumed;
 };
 struct PtsEntry {
     i32 offset;
     i64 pts;
+};
+// Where the payload that starts at `offset` of an elementary stream came from: the stream
+// position of its program-stream packet.
+struct SourceEntry {
+    u32 offset;
+    u64 ps_pos;
 };
 // Elementary-stream bytes, always starting at the front, with the time stamps of the packets
 // whose payload they came from.
@@ -72,11 +82,17 @@ struct EsBuffer {
     PtsEntry queue[MPEG_PTS_QUEUE];
     u32 queue_count;
     u32 removals;  // counts es_consume calls that removed bytes
+    // Origins of the payloads still held, oldest first; the first one always covers the front
+    // byte (a payload that finds the queue full is counted with the one before it).
+    SourceEntry sources[MPEG_SOURCE_QUEUE];
+    u32 source_count;
 };
 
 void ps_append(PsBuffer& b, const u8* src, u32 n);
 void es_append(EsBuffer& b, const u8* src, u32 n);
 void es_push_pts(EsBuffer& b, i64 pts);
+// Records that the bytes appended next come from the packet at stream position `ps_pos`.
+void es_push_source(EsBuffer& b, u64 ps_pos);
 // Removes the first n bytes. Stamps inside them are dropped, or with `carry` the last of them
 // moves to the new front (it belongs to the unit that starts there).
 void es_consume(EsBuffer& b, u32 n, bool carry = false);
@@ -102,6 +118,8 @@ struct MpegStreamState {
     u32 expected_size;
     i32 ring_capacity;
     i32 pictures;  // pictures delivered since the stream started
+    // The last video step stopped because the unit it was assembling needs more packets.
+    i32 video_waiting;
     // Where the access-unit search stopped, so that a unit growing over many packets is not
     // scanned from its start again each time (valid while no bytes were removed).
     i32 split_valid;
@@ -174,6 +192,8 @@ MpegH264* h264_create();
 int h264_decode(MpegH264* dec, const u8* data, u32 len, bool has_pts, i64 pts, H264Picture* out);
 // Takes one picture the decoder still holds back for reordering; 1 with a picture, else 0.
 int h264_flush(MpegH264* dec, H264Picture* out);
+// Pictures the decoder still holds back (0 without a decoder).
+int h264_pending(MpegH264* dec);
 void h264_destroy(MpegH264* dec);
 
 // YUV 4:2:0 to 32-bit RGB (R | G << 8 | B << 16) rows of a frame `frame_width` pixels wide at
@@ -187,6 +207,11 @@ void mpeg_video_step(MpegContext& c, u32 fb, u32 frame_width);
 void mpeg_audio_step(MpegContext& c, u32 out);
 // Frees the buffers and decoders and zeroes the state.
 void mpeg_stream_release(MpegStreamState& st);
+// Bytes of delivered stream the video side still needs: from the packet that holds the first
+// byte not yet decoded to the end of what was delivered. While a unit waits for more packets
+// its bytes already taken out of the packets do not count, so a unit larger than the ring
+// cannot keep the ring full for ever.
+u64 mpeg_video_pending(const MpegStreamState& st);
 
 // ---- Handlers (mpeg.cpp) -------------------------------------------------------------------
 void sceMpegInit(CpuContext& ctx);

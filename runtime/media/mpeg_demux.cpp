@@ -34,6 +34,7 @@ i64 read_pts(const u8* b) {
 }
 
 void ps_consume(PsBuffer& b, u32 n) {
+    b.consumed += n;
     b.read += n;
     b.unread -= n;
     if (b.unread == 0) b.read = 0;
@@ -44,6 +45,7 @@ void ps_consume(PsBuffer& b, u32 n) {
 void ps_append(PsBuffer& b, const u8* src, u32 n) {
     // Keep at most MPEG_PS_CAP unread bytes: a reader that never catches up loses the oldest.
     if (n >= MPEG_PS_CAP) {
+        b.consumed += (u64)b.unread + (n - MPEG_PS_CAP);
         src += n - MPEG_PS_CAP;
         n = MPEG_PS_CAP;
         b.read = 0;
@@ -80,12 +82,26 @@ void es_push_pts(EsBuffer& b, i64 pts) {
     b.queue[b.queue_count++] = PtsEntry{(i32)b.length, pts};
 }
 
+void es_push_source(EsBuffer& b, u64 ps_pos) {
+    if (b.source_count == MPEG_SOURCE_QUEUE) return;
+    b.sources[b.source_count++] = SourceEntry{b.length, ps_pos};
+}
+
 void es_consume(EsBuffer& b, u32 n, bool carry) {
     n = std::min(n, b.length);
     if (n == 0) return;
     ++b.removals;
     if (n < b.length) std::memmove(b.data, b.data + n, b.length - n);
     b.length -= n;
+    // The payload the new front byte lies in keeps its origin; the ones before it are gone.
+    u32 first = 0;
+    while (first + 1 < b.source_count && b.sources[first + 1].offset <= n) ++first;
+    u32 sources_kept = 0;
+    if (b.length > 0) {
+        for (u32 i = first; i < b.source_count; ++i)
+            b.sources[sources_kept++] = SourceEntry{b.sources[i].offset > n ? b.sources[i].offset - n : 0, b.sources[i].ps_pos};
+    }
+    b.source_count = sources_kept;
     u32 kept = 0;
     for (u32 i = 0; i < b.queue_count; ++i) {
         const PtsEntry e = b.queue[i];
@@ -200,6 +216,7 @@ int mpeg_demux(PsBuffer& ps, int kind, i32 stream, EsBuffer& es) {
         return DEMUX_WANTED;
     }
     if (has_pts) es_push_pts(es, pts);
+    if (payload < len) es_push_source(es, ps.consumed);
     es_append(es, b + payload, len - payload);
     ps_consume(ps, len);
     return DEMUX_WANTED;
@@ -435,19 +452,47 @@ void deliver_picture(MpegContext& c, const H264Picture& pic, u32 fb, u32 frame_w
     ++st.pictures;
 }
 
+// True when every expected byte has arrived and no video is left anywhere: not in the
+// program stream, not in the elementary stream, not held back by the decoder. Video packets
+// still in the program stream are moved over to find out.
+bool video_exhausted(MpegStreamState& st) {
+    if (st.bytes_delivered < st.expected_size) return false;
+    while (st.video_es.length == 0 &&
+           mpeg_demux(st.video_ps, DEMUX_VIDEO, st.video_stream, st.video_es) != DEMUX_NEED_DATA) {
+    }
+    return st.video_es.length == 0 && h264_pending(st.h264) <= 0;
+}
+
+// After a picture went out: when it was the last one, the stream ends with it, so that the
+// ring reads empty exactly when nothing is left to show.
+void deliver_and_check_end(MpegContext& c, const H264Picture& pic, u32 fb, u32 frame_width) {
+    deliver_picture(c, pic, fb, frame_width);
+    if (video_exhausted(c.st)) c.st.end_of_stream = 1;
+}
+
 // The stream has run dry: hand out what the decoder still holds back, else end the stream.
 void drain(MpegContext& c, u32 fb, u32 frame_width) {
     H264Picture pic{};
     if (h264_flush(c.st.h264, &pic) == 1)
-        deliver_picture(c, pic, fb, frame_width);
+        deliver_and_check_end(c, pic, fb, frame_width);
     else
         c.st.end_of_stream = 1;
 }
 }  // namespace
 
+u64 mpeg_video_pending(const MpegStreamState& st) {
+    const PsBuffer& ps = st.video_ps;
+    const EsBuffer& es = st.video_es;
+    const u64 end = ps.consumed + ps.unread;
+    u64 from = ps.consumed;
+    if (!st.video_waiting && es.length > 0 && es.source_count > 0) from = std::min(from, es.sources[0].ps_pos);
+    return end - from;
+}
+
 void mpeg_video_step(MpegContext& c, u32 fb, u32 frame_width) {
     MpegStreamState& st = c.st;
     c.picture_ready = 0;
+    st.video_waiting = 0;
     if (!st.h264) return;
     for (int round = 0; round < 4096; ++round) {
         bool final = false;
@@ -456,7 +501,10 @@ void mpeg_video_step(MpegContext& c, u32 fb, u32 frame_width) {
             m = st.video_es.length;  // no boundary in sight: decode what there is
         } else if (m == 0) {
             if (mpeg_demux(st.video_ps, DEMUX_VIDEO, st.video_stream, st.video_es) != DEMUX_NEED_DATA) continue;
-            if (st.bytes_delivered < st.expected_size) return;  // the game must put more packets
+            if (st.bytes_delivered < st.expected_size) {  // the game must put more packets
+                st.video_waiting = 1;
+                return;
+            }
             if (st.video_es.length == 0) {
                 drain(c, fb, frame_width);
                 return;
@@ -473,7 +521,7 @@ void mpeg_video_step(MpegContext& c, u32 fb, u32 frame_width) {
         const int got = h264_decode(st.h264, st.video_es.data, m, has_pts, pts, &pic);
         es_consume(st.video_es, m, true);
         if (got == 1) {
-            deliver_picture(c, pic, fb, frame_width);
+            deliver_and_check_end(c, pic, fb, frame_width);
             return;
         }
         if (final && st.video_es.length == 0) {

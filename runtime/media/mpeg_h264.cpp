@@ -58,11 +58,15 @@ int h264_decode(MpegH264* h, const u8* data, u32 len, bool has_pts, i64 pts, H26
     return take_picture(info, planes, out);
 }
 
-int h264_flush(MpegH264* h, H264Picture* out) {
+int h264_pending(MpegH264* h) {
     if (!h) return 0;
     int remaining = 0;
     h->dec->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
-    if (remaining <= 0) return 0;
+    return remaining;
+}
+
+int h264_flush(MpegH264* h, H264Picture* out) {
+    if (h264_pending(h) <= 0) return 0;
     SBufferInfo info;
     std::memset(&info, 0, sizeof info);
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};

@@ -147,6 +147,36 @@ TEST_F(MpegDemuxTest, TimeStampQueueDropsTheOldestAndFollowsConsumption) {
 
 // The program-stream buffer compacts before it grows, and never holds more than its bound:
 // the oldest unread bytes give way to new ones.
+// The video side needs the delivered stream from the packet of its first byte not yet decoded:
+// packets of other streams in front of it and decoded payloads no longer count, and while a
+// unit waits for more packets its bytes taken out already do not count either.
+TEST_F(MpegDemuxTest, PendingVideoStartsAtThePacketOfTheFirstUndecodedByte) {
+    const std::vector<u8> a = pes(0xE0, filler(100, 1)), audio = pes(0xBD, filler(50, 2)), b = pes(0xE0, filler(80, 3));
+    std::vector<u8> ps = pack_header();
+    const u64 a_at = ps.size();
+    append(ps, a);
+    append(ps, audio);
+    append(ps, b);
+    feed(ps);
+    EXPECT_EQ(mpeg_video_pending(st), ps.size());
+    for (int i = 0; i < 8 && mpeg_demux(st.video_ps, DEMUX_VIDEO, 0, st.video_es) != DEMUX_NEED_DATA; ++i) {
+    }
+    ASSERT_EQ(st.video_es.length, 180u);
+    EXPECT_EQ(mpeg_video_pending(st), ps.size() - a_at);
+    es_consume(st.video_es, 99, true);
+    EXPECT_EQ(mpeg_video_pending(st), ps.size() - a_at) << "one byte of the first payload is left";
+    es_consume(st.video_es, 1, true);
+    EXPECT_EQ(mpeg_video_pending(st), b.size());
+    st.video_waiting = 1;
+    EXPECT_EQ(mpeg_video_pending(st), 0u);
+    st.video_waiting = 0;
+    // More delivered bytes count from where they start; the rest of b still holds its packet.
+    feed(pack_header());
+    EXPECT_EQ(mpeg_video_pending(st), b.size() + 14);
+    es_consume(st.video_es, 80, true);
+    EXPECT_EQ(mpeg_video_pending(st), 14u);
+}
+
 TEST_F(MpegDemuxTest, ProgramStreamBufferCompactsAndIsBounded) {
     PsBuffer& b = st.audio_ps;
     std::vector<u8> chunk = filler(40000, 0);

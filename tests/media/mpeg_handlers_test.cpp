@@ -363,6 +363,33 @@ TEST_F(MpegHandlerTest, MoviePlaysThroughTheHandlersWithEveryPicture) {
     EXPECT_EQ(fatal_message, "");
 }
 
+// The game's player stops once the whole file is handed over and the ring reads empty. Until
+// the last picture has come out (the last ones from the decoder's reorder buffer) the ring holds
+// a packet and an access unit is there to take; after it, none is. The pictures are larger than
+// the ring, so units also grow over several puts without the ring filling up for good.
+TEST_F(MpegHandlerTest, RingStaysOccupiedWhilePicturesArePending) {
+    g_movie = make_movie(10, "-vf noise=alls=60:allf=t -pix_fmt yuv420p -qp 20");
+    ASSERT_EQ(g_movie.frames.size(), 10u);
+    ASSERT_GT(g_movie.ps.size(), 4u * PACKETS * MPEG_PACKET_SIZE);
+    g_src = Source{g_movie.ps};
+    run_main(+[](CpuContext& ctx, u32) {
+        const u32 id = open_movie(ctx, psmf_header((u32)g_movie.ps.size(), 0), (u32)g_movie.video_number);
+        wr32(FB_WORD, FB);
+        u32 pictures = 0;
+        for (int round = 0; round < 2000; ++round) {
+            const u32 avail = call_h(ctx, sceMpegRingbufferAvailableSize, {RING});
+            if (g_src.pos >= g_src.bytes.size() && avail == (u32)PACKETS) break;
+            if ((i32)avail > 0) call_h(ctx, sceMpegRingbufferPut, {RING, avail, avail});
+            ASSERT_EQ(call_h(ctx, sceMpegGetAvcAu, {HANDLE, id, AU, 0}), 0u) << "after picture " << pictures;
+            ASSERT_EQ(call_h(ctx, sceMpegAvcDecode, {HANDLE, AU, 512, FB_WORD, FLAG}), 0u) << "after picture " << pictures;
+            if (rd32(FLAG) == 1) ++pictures;
+        }
+        EXPECT_EQ(pictures, g_movie.frames.size());
+        EXPECT_EQ(call_h(ctx, sceMpegGetAvcAu, {HANDLE, id, AU, 0}), MPEG_ERR_NO_AU);
+    });
+    EXPECT_EQ(fatal_message, "");
+}
+
 // A full-range movie converts with the full-range constants (the flag comes from its
 // sequence parameter set); a frame width of 0 with none at creation means 512.
 TEST_F(MpegHandlerTest, FullRangeMovieMatchesItsReference) {

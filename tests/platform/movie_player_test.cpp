@@ -15,13 +15,14 @@ namespace {
 using namespace file_test;
 
 // Test-owned guest addresses: code labels for the functions handed out by address, the VRAM
-// stand-in and the movie memory.
+// stand-in and the volatile region the movie memory is reserved in.
 constexpr u32 RING_CB_AT = 0x08910400u, ATTACH_AT = 0x08910500u, DETACH_AT = 0x08910600u;
 constexpr u32 OVERLAY_AT = 0x08910700u;
 constexpr u32 EDRAM = 0x0B000000u;
 constexpr u32 MOVIE_BLOCK = 0x0A000000u;
 constexpr u32 NAME = 0x08A10000u;
 constexpr u32 FB_BYTES = 0x88000u;
+constexpr u32 REGION_BYTES = 0x400000u;
 constexpr int kFrames = 32;
 
 struct State {
@@ -29,8 +30,8 @@ struct State {
     u32 suppressed = 1;  // the skip input is suppressed (no skip)
     u32 overlays = 0;
     float last_time = -1.0f;
-    u32 reserved = 0, released = 0;
     u32 edram = EDRAM;   // what the GE reports as its memory base
+    u32 pictures = 0;    // decode calls that put out a picture
 } g;
 
 void vcount_double(CpuContext& ctx) { ctx.v0() = g.vcount++; }
@@ -43,14 +44,11 @@ void zero_double(CpuContext& ctx) { ctx.v0() = 0; }
 void positive_double(CpuContext& ctx) { ctx.v0() = 7; }
 void module_load_double(CpuContext& ctx) { ctx.v0() = 0x4001; }
 
-// The player's own attach and detach hooks, counted on their way through the real volatile memory.
-void attach_counting(CpuContext& ctx, u32 at) {
-    ++g.reserved;
-    movie_memory_attach(ctx, at);
-}
-void detach_counting(CpuContext& ctx, u32 at) {
-    ++g.released;
-    movie_memory_detach(ctx, at);
+// The runtime's decode call, counting the calls that put out a picture.
+void counting_decode(CpuContext& ctx) {
+    const u32 flag = ctx.t0();
+    sceMpegAvcDecode(ctx);
+    if (ctx.v0() == 0 && rd32(flag) == 1) ++g.pictures;
 }
 void suppressed_double(CpuContext& ctx, u32) { ctx.v0() = g.suppressed; }
 void noop_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
@@ -61,6 +59,27 @@ void overlay_double(CpuContext& ctx, u32) {
 
 mpeg_test::Movie g_movie;
 float g_skip_after = 0.0f;
+
+// The player asks for video stream 0, and ffmpeg does not always number its stream 0: every
+// video packet of the program stream becomes stream 0 (walking the packets by their lengths).
+void renumber_video(std::vector<u8>& ps) {
+    std::size_t i = 0;
+    while (i + 6 <= ps.size()) {
+        if (ps[i] != 0 || ps[i + 1] != 0 || ps[i + 2] != 1) {
+            ++i;
+            continue;
+        }
+        const u8 id = ps[i + 3];
+        if (id == 0xBA) {
+            i += i + 14 <= ps.size() ? 14u + (ps[i + 13] & 7u) : 4u;
+        } else if (id > 0xBA) {
+            if ((id & 0xF0) == 0xE0) ps[i + 3] = 0xE0;
+            i += 6 + ((std::size_t)ps[i + 4] << 8 | ps[i + 5]);
+        } else {
+            i += 4;
+        }
+    }
+}
 
 class MoviePlayerTest : public FileLayerFixture {
 protected:
@@ -88,7 +107,7 @@ protected:
             {"sceMpegRingbufferAvailableSize", sceMpegRingbufferAvailableSize},
             {"sceMpegRingbufferPut", sceMpegRingbufferPut},
             {"sceMpegGetAvcAu", sceMpegGetAvcAu},
-            {"sceMpegAvcDecode", sceMpegAvcDecode},
+            {"sceMpegAvcDecode", counting_decode},
             {"sceMpegAvcDecodeStop", sceMpegAvcDecodeStop},
             {"sceMpegGetAtracAu", sceMpegGetAtracAu},
             {"sceMpegAtracDecode", sceMpegAtracDecode},
@@ -106,17 +125,16 @@ protected:
         for (const auto& [name, fn] : media) import_double(name, fn);
 
         register_double(RING_CB_AT, movie_ring_callback);
-        register_double(ATTACH_AT, attach_counting);
-        register_double(DETACH_AT, detach_counting);
+        register_double(ATTACH_AT, movie_memory_attach);
+        register_double(DETACH_AT, movie_memory_detach);
         register_double(OVERLAY_AT, overlay_double);
         register_double(entry::input_frame_update, noop_double);
         register_double(entry::input_code_suppressed, suppressed_double);
+        // The disc is in and the volatile region is locked, with room for the movie memory.
         entry::umd_ready.set(1);
-        // Volatile memory as the system callbacks leave it once locked: one free 4 MB block.
+        entry::vm_locked.set(1);
         entry::vm_base.set(MOVIE_BLOCK);
-        entry::vm_size.set(0x400000u);
-        entry::vm_used.set(0);
-        entry::vm_count.set(0);
+        entry::vm_size.set(REGION_BYTES);
 
         put_string(entry::movie_sema_name, "MovieLock");
         put_string(entry::movie_psmf_module_name, "psmf.prx");
@@ -138,6 +156,7 @@ protected:
         // has to be fed while it plays.
         g_movie = mpeg_test::make_movie(frames, "-vf noise=alls=60:allf=t -pix_fmt yuv420p -qp 20");
         ASSERT_EQ((int)g_movie.frames.size(), frames);
+        renumber_video(g_movie.ps);
         std::vector<u8> file = mpeg_test::psmf_header((u32)g_movie.ps.size(), g_movie.first_pts);
         file.insert(file.end(), g_movie.ps.begin(), g_movie.ps.end());
         serve({{"INTRO.PMF", file}});
@@ -175,15 +194,18 @@ TEST_F(MoviePlayerTest, PlaysToTheEnd) {
     arm_skip(-1.0f);
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");
-    // The stream ran out with no skip: the playing time (one step per decode call that took an
-    // access unit, pictures or not) covers at least most of the pictures.
-    EXPECT_GE(g.last_time, 0.75f * (float)kFrames / 30.0f);
+    // The stream ran out with no skip: every picture was shown, the last ones included (the
+    // ring stays occupied while any of them is pending), and the playing time covers them all.
+    EXPECT_EQ(g.pictures, (u32)kFrames);
+    EXPECT_GE(g.last_time, (float)kFrames / 30.0f);
     EXPECT_GT(g.overlays, 0u);
     EXPECT_TRUE(frame_buffers_black());
     EXPECT_EQ(entry::movie_shown.get(), 0u);
     EXPECT_EQ(entry::movie_playing.get(), 0u);
-    EXPECT_EQ(g.reserved, 1u);
-    EXPECT_EQ(g.released, 1u);
+    // The movie memory was reserved at the region's start and is given back.
+    EXPECT_EQ(entry::vm_count.get(), 0u);
+    EXPECT_EQ(entry::vm_used.get(), 0u);
+    EXPECT_EQ(entry::movie_block_handle.get(), -1);
     EXPECT_EQ(entry::movie_block_addr.get(), 0u);
 }
 
@@ -195,8 +217,9 @@ TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {
     // Not before the skip time, and well before the end.
     EXPECT_GE(g.last_time, 0.3f);
     EXPECT_LT(g.last_time, 0.3f + 5.0f / 30.0f);
+    EXPECT_LT(g.pictures, (u32)kFrames);
     EXPECT_TRUE(frame_buffers_black());
-    EXPECT_EQ(g.released, 1u);
+    EXPECT_EQ(entry::vm_count.get(), 0u);
 }
 
 TEST_F(MoviePlayerTest, FileThatIsNotAMovieReturnsAtOnce) {
@@ -204,7 +227,8 @@ TEST_F(MoviePlayerTest, FileThatIsNotAMovieReturnsAtOnce) {
     run_main(play_main);
     EXPECT_EQ(fatal_message, "");
     EXPECT_EQ(g.overlays, 0u);
-    EXPECT_EQ(g.reserved, 0u);
+    EXPECT_EQ(entry::vm_count.get(), 0u);
+    EXPECT_EQ(entry::vm_used.get(), 0u);
     EXPECT_EQ(entry::movie_shown.get(), 0u);
     // The module lock is free again.
     EXPECT_EQ(mutex_words(entry::movie_mutex).count, 0);
