@@ -9,6 +9,14 @@ constexpr u32 HOOK = test_entry(50);
 u32 g_hooked = 0;
 void hook(CpuContext& ctx, u32) { g_hooked = ctx.a0(); }
 
+void add_box(CpuContext& ctx, u32) {
+    for (u32 a = 0; a < 3; ++a) {
+        const u32 to = ctx.a0() + 8 * a, from = ctx.a1() + 8 * a;
+        wrf(to, std::fmin(rdf(to), rdf(from)));
+        wrf(to + 4, std::fmax(rdf(to + 4), rdf(from + 4)));
+    }
+}
+
 class ModelInstanceTest : public SkeletalFixture {};
 
 u32 new_instance(CpuContext& ctx, u32 key) {
@@ -114,6 +122,44 @@ TEST_F(ModelInstanceTest, BindingFindsTheParentsDefinitionAndMovesNodesToTheirKe
         EXPECT_EQ(get(on_a, anode::point), 2) << "nodes stay as they are";
         EXPECT_EQ(gcall<entry::resource_context_release>(ctx, C), 1u);
         EXPECT_EQ(gcall<entry::resource_context_release>(ctx, P), 1u);
+    });
+}
+
+// One definition slot keeps the count at 0 or 1; a count that reaches two anyway (here set by
+// hand) builds the own box table, and bones past the 32 filled-box bits leave the next words alone.
+TEST_F(ModelInstanceTest, AnOwnBoxTableIsBuiltOnlyFromTwoSlotsAndKeepsItsBitsInPlace) {
+    register_double(entry::aabb_add_box.addr, add_box);
+    put_float(entry::bone_box_min_start.addr, 100.0f);
+    put_float(entry::bone_box_max_start.addr, -100.0f);
+    run([&](CpuContext& ctx) {
+        gcall<entry::resource_context_begin>(ctx, P, 0u);
+        const u32 def = add_def(ctx, "tank", {});
+        constexpr u32 BONES = 40;
+        const u32 records = gcall<entry::cxx_operator_new>(ctx, BONES * 28);
+        for (u32 i = 0; i < BONES; ++i) {
+            for (u32 a = 0; a < 6; ++a) wrf(records + 28 * i + 4 * a, (a & 1) ? 1.0f : -1.0f);
+            wr32(records + 28 * i + 24, (i == 0 || i == 3 || i == 35) ? 1u : 0u);
+        }
+        set(def, mdef::bone_count, (i32)BONES);
+        set(def, mdef::bone_boxes, records);
+        const u32 key = get(def, mdef::name_hash);
+
+        const u32 one = new_instance(ctx, key);
+        EXPECT_EQ(get(one, minst::slots_used), 1u);
+        EXPECT_EQ(get(one, minst::own_boxes), 0u) << "one slot never builds the table";
+
+        const u32 inst = new_instance(ctx, 0u);
+        set(inst, minst::slots_used, 1);
+        set(inst, minst::hide_bits, 0);
+        gcall<entry::model_instance_set_resource>(ctx, inst, key, 0u, 0u);
+        const u32 boxes = get(inst, minst::own_boxes);
+        ASSERT_NE(boxes, 0u);
+        EXPECT_EQ(rdf(boxes + 24 * 3), -1.0f);
+        EXPECT_EQ(rdf(boxes + 24 * 3 + 4), 1.0f);
+        EXPECT_EQ(rdf(boxes + 24 * 1), 100.0f) << "an absent box keeps its start values";
+        EXPECT_EQ(get(inst, minst::own_box_bits), 0x9u);
+        EXPECT_EQ(get(inst, minst::hide_bits), 0u) << "bone 35 has no bit";
+        EXPECT_EQ(rdf(boxes + 24 * 35), -1.0f);
     });
 }
 

@@ -12,6 +12,8 @@
 namespace {
 // No node list of a real model comes near this.
 constexpr u32 NODE_STEP_LIMIT = 1u << 20;
+// Bone indexes fit the 16-bit bone count of a pose.
+constexpr i32 MAX_BONES = 0xFFFF;
 
 void copy_words(u32 to, u32 from, u32 n) {
     for (u32 i = 0; i < n; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
@@ -196,11 +198,35 @@ GUEST_FUNCTION(model_instance_set_resource, 0x08815188) {
         set(inst, minst::slots_used, get(inst, minst::slots_used) - 1);
         set(inst, minst::def, 0);
     }
-    // With one slot the count never reaches two, so the instance's own box table is never
-    // built; what remains of it is released.
-    if (get(inst, minst::slots_used) < 2) {
-        if (const u32 boxes = get(inst, minst::own_boxes)) gcall<entry::cxx_operator_delete_array>(ctx, boxes);
-        set(inst, minst::own_boxes, 0);
+    // With one slot the count stays below two and the instance's own box table is only
+    // released; the rebuild below is kept for a count that reaches two anyway.
+    if (const u32 boxes = get(inst, minst::own_boxes)) gcall<entry::cxx_operator_delete_array>(ctx, boxes);
+    set(inst, minst::own_boxes, 0);
+    if (get(inst, minst::slots_used) < 2) return;
+    const u32 d = get(inst, minst::def);
+    const i32 bones = d == 0 ? 0 : get(d, mdef::bone_count);
+    // The bone count comes from a model file: a count that could not be a bone index is refused.
+    if (bones <= 0 || bones > MAX_BONES) return;
+    const u32 table = gcall<entry::cxx_operator_new_array>(ctx, (u32)bones * 24u);
+    set(inst, minst::own_boxes, table);
+    const float lo = entry::bone_box_min_start.get(), hi = entry::bone_box_max_start.get();
+    const u32 shapes = get(d, mdef::bone_shapes), records = get(d, mdef::bone_boxes);
+    for (u32 i = 0; i < (u32)bones; ++i) {
+        const u32 box = table + 24 * i;
+        for (u32 a = 0; a < 3; ++a) {
+            wrf(box + 8 * a, lo);
+            wrf(box + 8 * a + 4, hi);
+        }
+        u32 from = 0;
+        if (shapes != 0 && rd32(shapes + 4 * i) != 0)
+            from = rd32(shapes + 4 * i) + 4;
+        else if (records != 0 && (rd32(records + 28 * i + 24) & 1) != 0)
+            from = records + 28 * i;
+        if (from == 0) continue;
+        gcall<entry::aabb_add_box>(ctx, box, from);
+        // The filled-box bits occupy four bytes: later bones have none rather than spilling
+        // into the words after them.
+        if (i < 32) wr8(minst::own_box_bits.at(inst) + (i >> 3), (u8)(rd8(minst::own_box_bits.at(inst) + (i >> 3)) | (1u << (i & 7))));
     }
 }
 

@@ -33,6 +33,8 @@ static_assert(fields_fit(size, name, name_len, name_size));
 
 namespace mdef {
 constexpr Field<i32, 4> bone_count;
+constexpr Field<u32, 20> bone_shapes;   // per bone: shape object (box at +4) or 0
+constexpr Field<u32, 24> bone_boxes;    // per bone: 28-byte record, box then flag word
 constexpr Field<u32, 48> name;
 constexpr Field<i32, 52> name_len;
 constexpr Field<i32, 56> name_size;
@@ -42,7 +44,7 @@ constexpr Field<u32, 68> points;      // 68-byte entries, key at +52
 constexpr u32 point_stride = 68;
 constexpr u32 point_key = 52;
 constexpr u32 size = 136;
-static_assert(fields_fit(size, bone_count, name, name_len, name_size, name_hash, point_count, points));
+static_assert(fields_fit(size, bone_count, bone_shapes, bone_boxes, name, name_len, name_size, name_hash, point_count, points));
 }  // namespace mdef
 
 // Common head of layers and tracks.
@@ -51,7 +53,7 @@ constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> word4;
 constexpr Field<u32, 8> owner;        // the ModelInstance
 constexpr Field<u32, 12> key;
-constexpr Field<u32, 16> parent_key;  // key of the layer whose list holds the item
+constexpr Field<u32, 16> parent_key;  // key of the layer it is listed in
 constexpr Field<u32, 20> flags;
 constexpr Field<u32, 24> priority;
 constexpr Field<u32, 28> prev_link;   // link toward the head, owned by the item
