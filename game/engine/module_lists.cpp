@@ -56,7 +56,7 @@ GUEST_FUNCTION(engine_init_subsystems, 0x08849768) {
     gcall<entry::console_init>(ctx);
     gcall<entry::ui_init>(ctx);
     gcall<entry::anim_ctrl_init>(ctx);
-    gcall<entry::skeleton_init>(ctx);
+    gcall<entry::model_registry_module_init>(ctx);
     gcall<entry::overlay_init>(ctx);
     gcall<entry::container_module_init>(ctx);
     for (u32 i = 0; i < ENGINE_FLAG_BYTES; ++i) wr8(entry::engine_flags + i, 0);
@@ -105,7 +105,7 @@ GUEST_FUNCTION(engine_shutdown_subsystems, 0x0884984C) {
     gcall<entry::overlay_shutdown>(ctx);
     gcall<entry::container_module_shutdown>(ctx);
     gcall<entry::sound_shutdown>(ctx);
-    gcall<entry::skeleton_shutdown>(ctx);
+    gcall<entry::model_registry_module_shutdown>(ctx);
     gcall<entry::anim_ctrl_shutdown>(ctx);
     gcall<entry::banks_shutdown>(ctx);
     gcall<entry::console_shutdown>(ctx);

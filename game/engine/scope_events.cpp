@@ -229,7 +229,7 @@ GUEST_REGION(engine_layer_open_step, 0x08845C08, 0x08845C4C, 0x08845C78, 0x08845
     }
     switch (label) {
     case L::at_08845C08: step_table_loops("engine_layer_open_step", rd32(event));
-    case L::at_08845C4C: gcall<entry::skeleton_scope_open>(ctx, p0, p3); break;
+    case L::at_08845C4C: gcall<entry::resource_context_begin>(ctx, p0, p3); break;
     case L::at_08845C78: entry::anim_scope_entry.set(gcall<entry::anim_ctrl_scope_open>(ctx, p0)); break;
     case L::at_08845C9C: gcall<entry::idmap_select_bank>(ctx, p1); break;
     case L::at_08845CAC: gcall<entry::sound_scope_open>(ctx, p0); break;
@@ -255,7 +255,7 @@ GUEST_REGION(engine_layer_close_step, 0x08845D20, 0x08845D68, 0x08845D98, 0x0884
     }
     switch (label) {
     case L::at_08845D20: step_table_loops("engine_layer_close_step", rd32(event));
-    case L::at_08845D68: gcall<entry::skeleton_scope_close>(ctx, p0); break;
+    case L::at_08845D68: gcall<entry::resource_context_release>(ctx, p0); break;
     case L::at_08845D98: gcall<entry::anim_ctrl_scope_close>(ctx, p0); break;
     case L::at_08845DA8:
         gcall<entry::idmap_release_bank>(ctx, p1);
@@ -332,7 +332,7 @@ GUEST_REGION(engine_layer_close_ext_step, 0x088460F0, 0x08846138, 0x08846164, 0x
 // a1 = scope hash, a2 = category: every engine module makes that scope its current one.
 GUEST_FUNCTION(engine_layer_select, 0x08845E9C) {
     const u32 p0 = ctx.a1(), p1 = ctx.a2();
-    gcall<entry::skeleton_scope_select>(ctx, p0);
+    gcall<entry::resource_context_select>(ctx, p0);
     entry::anim_scope_entry.set(scope_map_lookup<entry::anim_scope_map_find>(ctx, entry::anim_ctrl_scope_map, p0, 40, 44));
     gcall<entry::idmap_select_bank>(ctx, p1);
     gcall<entry::sound_scope_select>(ctx, p0);
@@ -344,7 +344,7 @@ GUEST_FUNCTION(engine_layer_select, 0x08845E9C) {
 // a1, a2 = scope hash, category: passed on to the six modules that keep per-scope data.
 GUEST_FUNCTION(engine_layer_slot2, 0x08845E28) {
     const u32 p0 = ctx.a1(), p1 = ctx.a2();
-    gcall<entry::skeleton_scope_slot2>(ctx, p0, p1);
+    gcall<entry::resource_context_relink>(ctx, p0, p1);
     gcall<entry::anim_ctrl_scope_slot2>(ctx, p0, p1);
     gcall<entry::sound_scope_slot2>(ctx, p0, p1);
     gcall<entry::model_component_scope_slot2>(ctx, p0, p1);

@@ -88,14 +88,14 @@ protected:
         GuestFixture::SetUp();
         g_log.clear();
         g_callees = {
-            {entry::skeleton_scope_open, {"skeleton_scope_open", 2, 0}},
+            {entry::resource_context_begin, {"skeleton_scope_open", 2, 0}},
             {entry::anim_ctrl_scope_open, {"anim_ctrl_scope_open", 1, 0xA1}},
             {entry::idmap_select_bank, {"idmap_select_bank", 1, 0}},
             {entry::sound_scope_open, {"sound_scope_open", 1, 0}},
             {entry::model_component_scope_open, {"model_component_scope_open", 1, 0xB1}},
             {entry::gobj_service_scope_open, {"gobj_service_scope_open", 1, 0xC1}},
             {entry::handler_tables_scope_open, {"handler_tables_scope_open", 1, 0xD1}},
-            {entry::skeleton_scope_close, {"skeleton_scope_close", 1, 0}},
+            {entry::resource_context_release, {"skeleton_scope_close", 1, 0}},
             {entry::anim_ctrl_scope_close, {"anim_ctrl_scope_close", 1, 0}},
             {entry::idmap_release_bank, {"idmap_release_bank", 1, 0}},
             {entry::bank_unload_level, {"bank_unload_level", 1, 0}},
@@ -114,7 +114,7 @@ protected:
             {entry::overlay_level_end, {"overlay_level_end", 0, 0}},
             {entry::ctx_service_level_end, {"ctx_service_level_end", 0, 0}},
             {entry::node_graph_level_reset, {"node_graph_level_reset", 0, 0}},
-            {entry::skeleton_scope_select, {"skeleton_scope_select", 1, 0}},
+            {entry::resource_context_select, {"skeleton_scope_select", 1, 0}},
             {entry::sound_scope_select, {"sound_scope_select", 1, 0}},
         };
         for (const auto& [addr, c] : g_callees) register_double(addr, module_double);

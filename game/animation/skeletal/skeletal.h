@@ -1,0 +1,189 @@
+// Records of the skeletal animation core: the per-context model registry, the animated model
+// instance and the layer/track items that hang from it. Offsets are shared with the game image
+// and with translated code of other subsystems, so they never move.
+#pragma once
+#include "game/animation/skeletal/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/toolkit/record.h"
+
+// Child-link offsets of the node layouts used here (the right link follows the left one).
+constexpr u32 CONTEXT_NODE_SIZE = 84;   // key, 72-byte registry, left, right
+constexpr u32 CONTEXT_NODE_LEFT = 76;
+constexpr u32 ANIMSET_NODE_SIZE = 48;   // key, 36-byte tree header, left, right
+constexpr u32 ANIMSET_NODE_LEFT = 40;
+constexpr u32 CLIP_NODE_SIZE = 124;     // key, 112-byte clip record, left, right
+constexpr u32 CLIP_NODE_LEFT = 116;
+constexpr u32 WORD_NODE_SIZE = 16;      // key, one word, left, right
+constexpr u32 WORD_NODE_LEFT = LINKS_V4;
+
+// Two trees per resource context: clips and definitions, both searched through the parent.
+namespace mreg {
+constexpr u32 clips = 0;        // tree of clip records by name hash
+constexpr u32 defs = 36;        // tree of definition addresses by name hash
+constexpr u32 size = 72;
+}  // namespace mreg
+
+namespace clip {
+constexpr Field<u32, 0> name;
+constexpr Field<i32, 4> name_len;
+constexpr Field<i32, 8> name_size;
+constexpr u32 size = 112;
+static_assert(fields_fit(size, name, name_len, name_size));
+}  // namespace clip
+
+namespace mdef {
+constexpr Field<i32, 4> bone_count;
+constexpr Field<u32, 20> bone_shapes;   // per bone: shape object (box at +4) or 0
+constexpr Field<u32, 24> bone_boxes;    // per bone: 28-byte record, box then flag word
+constexpr Field<u32, 48> name;
+constexpr Field<i32, 52> name_len;
+constexpr Field<i32, 56> name_size;
+constexpr Field<u32, 60> name_hash;
+constexpr Field<i32, 64> point_count;
+constexpr Field<u32, 68> points;      // 68-byte entries, key at +52
+constexpr u32 point_stride = 68;
+constexpr u32 point_key = 52;
+constexpr u32 size = 136;
+static_assert(fields_fit(size, bone_count, bone_shapes, bone_boxes, name, name_len, name_size, name_hash, point_count, points));
+}  // namespace mdef
+
+// Common head of layers and tracks.
+namespace aitem {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> word4;
+constexpr Field<u32, 8> owner;        // the ModelInstance
+constexpr Field<u32, 12> key;
+constexpr Field<u32, 16> parent_key;  // key of the layer it is listed in
+constexpr Field<u32, 20> flags;
+constexpr Field<u32, 24> priority;
+constexpr Field<u32, 28> prev_link;   // link toward the head, owned by the item
+constexpr Field<u32, 32> next_link;   // link toward the tail
+constexpr u32 size = 36;
+static_assert(fields_fit(size, vtable, word4, owner, key, parent_key, flags, priority, prev_link, next_link));
+constexpr u32 FLAG_ACTIVE = 0x1;
+constexpr u32 FLAG_FREE_KEY = 0x4;
+}  // namespace aitem
+
+namespace alayer {
+constexpr Field<u16, 36> count;
+constexpr Field<u32, 36> count_word;
+constexpr Field<u32, 40> pose_word;
+constexpr u32 box = 48;               // six floats
+constexpr u32 zero_words = 72;        // three words
+constexpr Field<float, 84> f84;
+constexpr Field<float, 88> f88;
+constexpr Field<float, 92> f92;
+constexpr Field<u32, 96> word96;
+constexpr u32 offset = 100;           // three floats
+constexpr u32 rotation = 112;         // quaternion x, y, z, w
+constexpr Field<u32, 128> pose;
+constexpr Field<u32, 132> tail;
+constexpr Field<u32, 136> head;
+constexpr Field<u32, 140> word140;
+constexpr u32 size = 144;
+static_assert(fields_fit(size, count, count_word, pose_word, f84, f88, f92, word96, pose, tail, head, word140));
+}  // namespace alayer
+
+namespace atrack {
+constexpr Field<u32, 36> clip_key;
+constexpr Field<u32, 40> clip;
+constexpr Field<i32, 44> state;
+constexpr Field<i32, 48> pending_state;
+constexpr Field<float, 52> duration;
+constexpr Field<float, 56> phase_rate;
+constexpr Field<float, 60> start_time;
+constexpr Field<float, 64> range_start;
+constexpr Field<float, 68> range_end;
+constexpr Field<float, 72> phase;
+constexpr Field<float, 76> end_phase;
+constexpr Field<u8, 80> end_phase_set;
+constexpr Field<float, 84> phase_now;
+constexpr Field<float, 88> phase_before;
+constexpr Field<float, 92> duration_copy;
+constexpr u32 size = 96;
+static_assert(fields_fit(size, clip_key, clip, state, pending_state, duration, phase_rate, start_time, range_start,
+                         range_end, phase, end_phase, end_phase_set, phase_now, phase_before, duration_copy));
+}  // namespace atrack
+
+// The joint between two neighbours of a layer's list.
+namespace alink {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> before;       // item toward the head, owned by the link
+constexpr Field<u32, 8> after;        // item toward the tail
+}  // namespace alink
+
+namespace minst {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> self;
+constexpr Field<u32, 8> word8;
+constexpr Field<u8, 12> advance_first;
+constexpr Field<u8, 13> pose_hooks;
+constexpr Field<u32, 16> slots_used;
+constexpr Field<u32, 20> def;          // the one definition slot
+constexpr Field<u32, 24> own_boxes;
+constexpr Field<u32, 28> own_box_bits;
+constexpr Field<u32, 32> hide_bits;
+constexpr Field<i32, 36> advance_stamp;
+constexpr Field<i32, 40> event_stamp;
+constexpr u32 layers = 44;             // tree of layers by key
+constexpr u32 tracks = 80;             // tree of tracks by key
+constexpr Field<u32, 116> root_layer;
+constexpr Field<i32, 120> pose_request;
+constexpr Field<i32, 124> pose_applied;
+constexpr Field<i32, 128> pose_evaluated;
+constexpr Field<u32, 132> nodes;       // attached nodes, next at node +8
+constexpr Field<i32, 136> owner_id;
+constexpr u32 push_vector = 140;
+constexpr Field<float, 152> push_value;
+constexpr Field<i32, 156> word156;
+constexpr Field<u32, 160> callback_word;
+constexpr Field<u32, 164> callback_release;
+constexpr Field<u32, 168> word168;
+constexpr u32 clock = 172;
+constexpr u32 position = 188;
+constexpr u32 rotation = 200;
+constexpr Field<u16, 220> ground_code;
+constexpr u32 ground_vector = 224;
+constexpr Field<i32, 236> ground_word_a;
+constexpr Field<i32, 240> ground_word_b;
+constexpr Field<u32, 244> flags;
+constexpr Field<u16, 244> flags_low;
+constexpr Field<u32, 248> parent;
+constexpr Field<u16, 252> zone_cache;
+constexpr Field<i32, 280> zone_deadline;
+constexpr Field<float, 284> zone_radius_sq;
+constexpr Field<u32, 288> spatial_cache;
+constexpr u32 sphere_centre = 292;
+constexpr Field<float, 304> radius;
+constexpr Field<u32, 308> sounds;
+constexpr Field<i32, 312> visible_stamp;
+constexpr Field<float, 316> sync_time;
+constexpr u32 size = 320;
+static_assert(fields_fit(size, vtable, self, word8, advance_first, pose_hooks, slots_used, def, own_boxes,
+                         own_box_bits, hide_bits, advance_stamp, event_stamp, root_layer, pose_request,
+                         pose_applied, pose_evaluated, nodes, owner_id, push_value, word156, callback_word,
+                         callback_release, word168, ground_code, ground_word_a, ground_word_b, flags, parent,
+                         zone_cache, zone_deadline, zone_radius_sq, spatial_cache, radius, sounds, visible_stamp,
+                         sync_time));
+}  // namespace minst
+
+namespace mclock {
+constexpr Field<float, 0> time;
+constexpr Field<i32, 4> word4;
+constexpr Field<u32, 8> word8;
+constexpr Field<float, 12> rate;
+constexpr u32 size = 16;
+}  // namespace mclock
+
+// Attached nodes, as far as binding a definition touches them.
+namespace anode {
+constexpr Field<u32, 8> next;
+constexpr Field<i32, 12> point;        // named point index, negative = none
+constexpr Field<u32, 16> slot;
+constexpr Field<i32, 52> stamp;
+}  // namespace anode
+
+// Root layer of every instance.
+constexpr u32 ROOT_LAYER_KEY = 0x3580E2;
+constexpr u32 ROOT_LAYER_FLAGS = 0x20001;
+constexpr u32 ROOT_LAYER_PRIORITY = 0x4000;

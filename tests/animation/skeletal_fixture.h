@@ -1,0 +1,125 @@
+// Test support for the skeletal core: the heap and kernel of the engine fixture, plus working
+// stand-ins for the neighbours that are not built yet (the tree insertions, the animation-set
+// parent link, the clip binding, the layer refresh, the definition factory and the deleting
+// destructors of layers, tracks, links and definitions).
+#pragma once
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/skeletal.h"
+#include "game/gameplay/entries.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace skel_test {
+constexpr u32 DELETE_ITEM = test_entry(40);
+constexpr u32 DELETE_LINK = test_entry(41);
+constexpr u32 DELETE_DEF = test_entry(42);
+constexpr u32 ITEM_WORD = test_entry(43);
+constexpr u32 LINK_TABLE = 0x08A00000u;
+constexpr u32 DEF_TABLE = 0x08A00040u;
+
+inline std::vector<u32> g_deleted_defs;
+
+inline void tree_insert(CpuContext& ctx, u32) {
+    const u32 tree = ctx.a0(), key = ctx.a1();
+    const u32 node = tree_busy(tree) ? 0u : tree_add(ctx, tree, key, WORD_NODE_SIZE, WORD_NODE_LEFT);
+    ctx.v0() = node == 0 ? 0 : node + 4;
+}
+inline void set_link_parent(CpuContext& ctx, u32) {
+    const u32 node = tree_find(entry::anim_set_tree, ctx.a1(), ANIMSET_NODE_LEFT, true);
+    if (node != 0) set(ctx.a0(), ktree::parent, node + 4);
+}
+inline void bind_clip(CpuContext& ctx, u32) {
+    const u32 track = ctx.a0();
+    const u32 reg = entry::current_model_registry.get();
+    const u32 node = reg == 0 ? 0 : tree_find(reg + mreg::clips, get(track, atrack::clip_key), CLIP_NODE_LEFT, true);
+    set(track, atrack::clip, node == 0 ? 0u : node + 4);
+}
+inline void quiet_call(CpuContext&, u32) {}
+inline void make_def(CpuContext& ctx, u32) {
+    const u32 d = gcall<entry::cxx_operator_new>(ctx, mdef::size);
+    for (u32 off = 0; off < mdef::size; off += 4) wr32(d + off, 0);
+    wr32(d, DEF_TABLE);
+    ctx.v0() = d;
+}
+inline void delete_def(CpuContext& ctx, u32) {
+    const u32 d = ctx.a0();
+    g_deleted_defs.push_back(d);
+    if (const u32 name = get(d, mdef::name)) gcall<entry::cxx_operator_delete_array>(ctx, name);
+    gcall<entry::cxx_operator_delete>(ctx, d);
+}
+inline void delete_link(CpuContext& ctx, u32) {
+    const u32 link = ctx.a0();
+    if (const u32 before = get(link, alink::before)) gcall_virtual(ctx, before, 0x4_vb);
+    gcall<entry::cxx_operator_delete>(ctx, link);
+}
+// What the controllers' destructors do with the records of these tests: the key leaves the
+// owner's tree, a layer destroys its list, and the item's own previous link goes with it.
+inline void delete_item(CpuContext& ctx, u32) {
+    const u32 item = ctx.a0();
+    const u32 owner = get(item, aitem::owner);
+    const bool layer = get(item, aitem::vtable) == entry::anim_layer_vtable;
+    if (owner != 0) {
+        const u32 tree = owner + (layer ? minst::layers : minst::tracks);
+        if (tree_busy(tree)) {
+            tree_defer(ctx, tree, get(item, aitem::key), WORD_NODE_LEFT);
+        } else if (const u32 node = tree_unlink(tree, get(item, aitem::key), WORD_NODE_LEFT)) {
+            gcall<entry::cxx_operator_delete>(ctx, node);
+        }
+    }
+    if (layer) {
+        if (const u32 tail = get(item, alayer::tail)) gcall_virtual(ctx, tail, 0x4_vb);
+        set(item, alayer::head, 0);
+        set(item, alayer::tail, 0);
+    }
+    if (const u32 back = get(item, aitem::prev_link)) gcall_virtual(ctx, back, 0x4_vb);
+    gcall<entry::cxx_operator_delete>(ctx, item);
+}
+// Slot 4 of an item: its priority stands for the word the flag walk collects.
+inline void item_word(CpuContext& ctx, u32) { ctx.v0() = get(ctx.a0(), aitem::priority); }
+}  // namespace skel_test
+
+class SkeletalFixture : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        using namespace skel_test;
+        g_deleted_defs.clear();
+        register_double(entry::keyed_tree_insert.addr, tree_insert);
+        register_double(entry::keyed_tree_insert_b.addr, tree_insert);
+        register_double(entry::anim_set_link_parent.addr, set_link_parent);
+        register_double(entry::anim_track_bind_clip.addr, bind_clip);
+        register_double(entry::anim_layer_update_additive.addr, quiet_call);
+        register_double(entry::modeldef_create.addr, make_def);
+        register_double(DELETE_ITEM, delete_item);
+        register_double(DELETE_LINK, delete_link);
+        register_double(DELETE_DEF, delete_def);
+        register_double(ITEM_WORD, item_word);
+        put_vtable(entry::anim_layer_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD});
+        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD});
+        put_vtable(LINK_TABLE, {0, DELETE_LINK});
+        put_vtable(DEF_TABLE, {0, DELETE_DEF});
+        for (const char* name : {"typed_props_hook_init", "typed_props_hook_shutdown", "models_hook_init",
+                                 "models_hook_shutdown", "clip_record_construct"})
+            stand_in_placeholder(name, quiet_call);
+    }
+};
+
+inline u32 new_link(CpuContext& ctx) {
+    const u32 l = gcall<entry::cxx_operator_new>(ctx, 12u);
+    wr32(l, skel_test::LINK_TABLE);
+    wr32(l + 4, 0);
+    wr32(l + 8, 0);
+    return l;
+}
+
+// Keys of a layer's list from head to tail.
+inline std::vector<u32> list_keys(u32 layer) {
+    std::vector<u32> keys;
+    for (u32 it = get(layer, alayer::head); it != 0 && keys.size() < 64;) {
+        keys.push_back(get(it, aitem::key));
+        const u32 fwd = get(it, aitem::next_link);
+        it = fwd == 0 ? 0 : get(fwd, alink::after);
+    }
+    return keys;
+}
