@@ -40,13 +40,13 @@ void handler(CpuContext& ctx, u32) {
     note(ctx, ctx.a0(), ctx.a1());
     ctx.v0() = 1;
 }
-// Reads its whole payload, then runs the test's extra work.
+// Runs the test's extra work, then reads its whole payload.
 void font_handler(CpuContext& ctx, u32) {
     const u32 buf = ctx.a0(), h = ctx.a1();
     note(ctx, buf, h);
+    if (g_in_font) g_in_font(ctx);
     GuestFrame frame(ctx, 256);
     if (const u32 left = chunk_bytes_left(ctx, h); left != 0 && left <= 256) gcall<entry::file_read>(ctx, h, frame.at(0), left);
-    if (g_in_font) g_in_font(ctx);
     ctx.v0() = 1;
 }
 // "DLLN": a fresh stream of its own over the same handle.
@@ -216,5 +216,79 @@ TEST_F(ChunkLoopTest, ChunkLengthsThatCannotBeRightEndTheFileBeforeAnyHandler) {
     }
     EXPECT_EQ(log_count("file read stopped"), std::size(kHostile));
     EXPECT_EQ(log_count("ended early"), std::size(kHostile));
+}
+
+// ---- Hooks, the abort request and nesting -----------------------------------------------------------
+std::vector<u32> g_results;
+bool g_abort_in_cuts = false;
+
+void aborting_handler(CpuContext& ctx, u32 e) {
+    handler(ctx, e);
+    if (g_abort_in_cuts) entry::load_abort_flag.set(1);
+}
+
+void hooks_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    entry::chunk_end_hook.set(HOOK_END);
+    gcall<entry::unknown_chunk_hook_set>(ctx, HOOK_UNKNOWN);
+    // An unknown tag handed to the hook: read by the hook or by the dispatcher, the next chunk
+    // is found either way.
+    for (bool reads : {true, false}) {
+        g_hook_reads = reads;
+        g_results.push_back(load(ctx, "UNKNOWN.BIN"));
+    }
+    g_calls.push_back("--");
+    // Only bit 0 of the chunk-end hook's answer keeps the loop going.
+    g_end_hook_result = 2;
+    g_results.push_back(load(ctx, "UNKNOWN.BIN"));
+    g_end_hook_result = 1;
+    g_calls.push_back("--");
+    // A file loaded from inside a chunk handler; its handler asks for the abort.
+    g_in_font = [](CpuContext& c) {
+        const u32 before = chunk_bytes_left(c, 0);
+        g_abort_in_cuts = true;
+        g_results.push_back(load(c, "INNER.BIN", 1));
+        g_calls.push_back("inner done, outer chunk left " + std::to_string(chunk_bytes_left(c, 0)) + " of " +
+                          std::to_string(before));
+    };
+    g_results.push_back(load(ctx, "OUTER.BIN"));
+    g_results.push_back(entry::load_abort_flag.get());
+    g_in_font = nullptr;
+    g_abort_in_cuts = false;
+    g_calls.push_back("--");
+    // Files that are not resource files, and no path at all: nothing runs.
+    g_results.push_back(load(ctx, "NOTRES.BIN"));
+    g_results.push_back(gcall<entry::resource_file_load>(ctx, 0u, 0u));
+    g_results.push_back((u32)loader_depth());
+    g_results.push_back(handles_in_use());
+}
+
+TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
+    stand_in_placeholder("cutscene_chunk_handler", aborting_handler);
+    ResourceFile unknown;
+    unknown.chunk("ZZZZ", 16, 24);
+    unknown.chunk("LITE", 32, 0);
+    ResourceFile outer, inner;
+    outer.chunk("FONT", 16, 8);
+    outer.chunk("LITE", 32, 0);
+    inner.chunk("CUTS", 36, 0);
+    inner.chunk("GISN", 116, 0);
+    serve({{"UNKNOWN.BIN", unknown.with_end()},
+           {"OUTER.BIN", outer.with_end()},
+           {"INNER.BIN", inner.with_end()},
+           {"NOTRES.BIN", ResourceFile("PACKDAT!").with_end()}});
+    run_main(hooks_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 0, 0, 0, 0xFFFFFFFFu, 0}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{
+                           "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE",
+                           "unknown ZZZZ", "end ZZZZ", "end LITE", "end LITE", "--",
+                           "unknown ZZZZ", "end ZZZZ", "--",
+                           "end CUTS", "inner done, outer chunk left 8 of 8", "end CUTS", "--"}));
+    std::vector<u32> tags;
+    for (const Seen& s : g_seen) tags.push_back(s.tag);
+    EXPECT_EQ(tags, (std::vector<u32>{chunk_tag("LITE"), chunk_tag("LITE"), chunk_tag("FONT"), chunk_tag("CUTS")}));
+    // The nested file has a handle of its own.
+    EXPECT_NE(g_seen[3].handle, g_seen[2].handle);
 }
 }  // namespace
