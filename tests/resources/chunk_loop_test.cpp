@@ -25,7 +25,10 @@ std::function<void(CpuContext&)> g_in_font;  // extra work of the "FONT" double
 u32 g_end_hook_result = 1;
 bool g_hook_reads = false;
 
-std::string tag_text(u32 t) { return std::string{(char)t, (char)(t >> 8), (char)(t >> 16), (char)(t >> 24)}; }
+std::string tag_text(u32 t) {
+    if (t == 0) return "0";
+    return std::string{(char)t, (char)(t >> 8), (char)(t >> 16), (char)(t >> 24)};
+}
 
 void note(CpuContext& ctx, u32 buf, u32 handle) {
     Seen s{rd32(buf), std::vector<u8>(116), handle, gcall<entry::file_position>(ctx, handle), 0, false, false, false};
@@ -290,5 +293,43 @@ TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
     EXPECT_EQ(tags, (std::vector<u32>{chunk_tag("LITE"), chunk_tag("LITE"), chunk_tag("FONT"), chunk_tag("CUTS")}));
     // The nested file has a handle of its own.
     EXPECT_NE(g_seen[3].handle, g_seen[2].handle);
+}
+
+// ---- The progress display while a file is read --------------------------------------------------
+void display_set(CpuContext& ctx, u32) {
+    g_calls.push_back("show " + std::to_string(f32_to_i32(ctx.getf(12))));
+    ctx.v0() = 0;  // the value shown did not change: nothing is drawn
+}
+std::vector<u32> g_progress_results;
+
+void progress_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    entry::file_begin_hook.set(HOOK_BEGIN);
+    entry::chunk_end_hook.set(HOOK_END);
+    wr32(DISPLAY, DISPLAY_TABLE);
+    wr32(DISPLAY_TABLE + 12, DISPLAY_SET);
+    wrf(DISPLAY + 4, 10.0f);
+    entry::progress_display_max.set(1000.0f);
+    ctx.setf(12, 110.0f);
+    gcall<entry::progress_display_set>(ctx, DISPLAY, 0u);
+    // Shown: 10 + 100 * position / 12, for the outermost file only.
+    entry::progress_total.set(12.0f);
+    g_progress_results.push_back(load(ctx, "EMPTY.BIN"));
+    g_calls.push_back("--");
+    g_in_font = [](CpuContext& c) { g_progress_results.push_back(load(c, "EMPTY.BIN", 1)); };
+    g_progress_results.push_back(load(ctx, "ONE.BIN"));
+}
+
+TEST_F(ChunkLoopTest, EmptyFileRunsEachHookOnceAndTheDisplayIsShownForTheOutermostFileOnly) {
+    register_double(DISPLAY_SET, display_set);
+    ResourceFile one;
+    one.chunk("FONT", 16, 0);
+    serve({{"EMPTY.BIN", ResourceFile().with_end()}, {"ONE.BIN", one.bytes}});
+    run_main(progress_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_progress_results, (std::vector<u32>{1, 1, 1}));
+    // The file without an end word: the tag read past its end brings the position to 28.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"begin", "end 0", "show 110", "show 110", "--", "begin", "begin",
+                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 243", "show 243"}));
 }
 }  // namespace
