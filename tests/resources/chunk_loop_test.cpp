@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/text/entries.h"
+#include "tests/platform/coded_file.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace {
@@ -331,5 +332,42 @@ TEST_F(ChunkLoopTest, EmptyFileRunsEachHookOnceAndTheDisplayIsShownForTheOutermo
     // The file without an end word: the tag read past its end brings the position to 28.
     EXPECT_EQ(g_calls, (std::vector<std::string>{"begin", "end 0", "show 110", "show 110", "--", "begin", "begin",
                                                  "end FONT", "end FONT", "show 210", "end FONT", "show 243", "show 243"}));
+}
+
+// ---- Wrapped files ------------------------------------------------------------------------------
+// Bytes 0..253 get 8-bit codes and 254 a 9-bit one: an incomplete set, as the encoder needs.
+coded_file::CodeSet byte_codes() {
+    coded_file::CodeSet set;
+    for (u32 b = 0; b < 254; ++b) set.codes.push_back({(u8)b, 8});
+    set.codes.push_back({254, 9});
+    return set;
+}
+std::vector<u8> wrapped(const std::vector<u8>& plain) {
+    std::vector<u8> out{'P', 'a', 'c', 'k', 'D', 'a', 't', 'a'};
+    const std::vector<u8> coded = coded_file::encode(byte_codes(), std::string(plain.begin(), plain.end()));
+    out.insert(out.end(), coded.begin(), coded.end());
+    return out;
+}
+
+void wrapped_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    entry::chunk_end_hook.set(HOOK_END);
+    for (const char* name : {"WRAPPED.BIN", "WRAPPEDBAD.BIN"}) g_results.push_back(load(ctx, name));
+    g_results.push_back(handles_in_use());
+}
+
+TEST_F(ChunkLoopTest, WrappedFileIsReadThroughItsDecoder) {
+    ResourceFile f;
+    f.chunk("FONT", 16, 8);
+    f.chunk("GISN", 116, 0);
+    serve({{"WRAPPED.BIN", wrapped(f.with_end())}, {"WRAPPEDBAD.BIN", wrapped(ResourceFile("NotBrass").with_end())}});
+    run_main(wrapped_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"end FONT", "end GISN", "end GISN"}));
+    ASSERT_EQ(g_seen.size(), 2u);
+    std::vector<u8> gisn(f.bytes.begin() + 32, f.bytes.begin() + 32 + 116);
+    EXPECT_EQ(g_seen[1].buffer, gisn);
+    EXPECT_EQ(g_seen[0].left, 8u);
 }
 }  // namespace

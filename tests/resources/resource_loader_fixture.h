@@ -31,7 +31,7 @@ struct ResourceFile {
         const u32 at = (u32)bytes.size();
         word(chunk_tag(tag));
         word(length != 0 ? length : fixed + payload);
-        for (u32 i = 8; i < fixed + payload; ++i) bytes.push_back((u8)(at + i * 7));
+        for (u32 i = 8; i < fixed + payload; ++i) bytes.push_back((u8)((at + i * 7) % 251));  // never 0xFF
         return at;
     }
     std::vector<u8> with_end() const {
