@@ -14,7 +14,7 @@ namespace loader_test {
 // Guest addresses of the tests' own routines and records.
 constexpr u32 HANDLE_FN = 0x08920000u;       // the stream classes' handle accessor, in slot 7
 constexpr u32 HOOK_UNKNOWN = 0x08920100u, HOOK_BEGIN = 0x08920200u, HOOK_END = 0x08920300u;
-constexpr u32 DISPLAY_SET = 0x08920400u, DISPLAY_DRAW = 0x08920500u, DRAW_CALLBACK = 0x08920600u;
+constexpr u32 DISPLAY_SET = 0x08920400u;
 constexpr u32 PATHS = 0x08A10000u;           // file names, 0x40 bytes each
 constexpr u32 DISPLAY = 0x08A11000u, DISPLAY_TABLE = 0x08A11100u;
 
