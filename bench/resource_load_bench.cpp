@@ -1,0 +1,100 @@
+// Level-load throughput of the resource loader: a multi-megabyte file of chunks walked by the
+// chunk loop, each chunk's payload read field by field (4 bytes at a time) through a FileStream.
+// The file layer's read and skip are served from host memory; everything above them is the
+// game's own code.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/resources.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
+
+namespace {
+constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u;
+constexpr u32 PAYLOAD = 4096, CHUNKS = 1024;  // about 4 MB
+
+std::vector<u8> g_file;
+u32 g_pos = 0;
+
+void advance(u32 n) {
+    g_pos += n;
+    wr32(entry::handle_position + 4 * HANDLE, g_pos);
+}
+void file_read(CpuContext& ctx, u32) {
+    const u32 dst = ctx.a1(), n = ctx.a2();
+    if ((u64)g_pos + n > g_file.size()) return void(ctx.v0() = 0);
+    std::memcpy(gptr(dst), g_file.data() + g_pos, n);
+    advance(n);
+    ctx.v0() = 1;
+}
+void file_skip(CpuContext& ctx, u32) {
+    if ((u64)g_pos + ctx.a1() > g_file.size()) return void(ctx.v0() = 0);
+    advance(ctx.a1());
+    ctx.v0() = 1;
+}
+// The chunk handler: every field of the payload through the stream, one word at a time.
+void field_reader(CpuContext& ctx, u32) {
+    const u32 h = ctx.a1();
+    LoaderFileStream fs(ctx, h);
+    for (u32 n = chunk_bytes_left(ctx, h) / 4; n > 0; --n) gcall<entry::stream_read_u32>(ctx, fs.stream(), FIELD);
+    ctx.v0() = 1;
+}
+
+void put(u32 v) {
+    for (int i = 0; i < 4; ++i) g_file.push_back((u8)(v >> (8 * i)));
+}
+
+std::vector<DispatchEntry> g_rows;
+bool ready() {
+    static const bool ok = [] {
+        if (!guest_mem_init()) return false;
+        g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
+        // The file layer's read and skip are replaced by the host-memory file.
+        std::erase_if(g_rows, [](const DispatchEntry& r) { return r.addr == entry::file_read || r.addr == entry::file_skip; });
+        g_rows.push_back({entry::file_read, file_read});
+        g_rows.push_back({entry::file_skip, file_skip});
+        g_rows.push_back({HANDLE_FN, stream_handle_get});
+        std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
+        dispatch_install(g_rows.data(), (u32)g_rows.size());
+        dispatch_route_built_calls(true);
+        const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
+        for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
+        std::memcpy(gptr(entry::plain_magic), "BRASSDAT", 9);
+        std::memcpy(gptr(entry::packed_magic), "PACKDATA", 9);
+        guest_placeholder_stand_in("font_chunk_load", field_reader);
+        const char sig[] = "BRASSDAT";
+        g_file.assign(sig, sig + 8);
+        for (u32 c = 0; c < CHUNKS; ++c) {
+            put(chunk_tag("FONT"));
+            put(chunk_head::size + PAYLOAD);
+            for (u32 i = 8; i < chunk_head::size + PAYLOAD; i += 4) put(c * 31 + i);
+        }
+        put(0);
+        wr32(entry::slot_file_size + 4 * HANDLE, (u32)g_file.size());  // the file table's record of its size
+        entry::load_depth.set(0);
+        return true;
+    }();
+    return ok;
+}
+
+void BM_ResourceFileChunkLoop(benchmark::State& st) {
+    if (!ready()) return st.SkipWithError("no guest memory");
+    CpuContext ctx{};
+    for (auto _ : st) {
+        ctx = CpuContext{};
+        ctx.sp() = 0x09F00000u;
+        g_pos = 0;
+        wr32(entry::handle_position + 4 * HANDLE, 0);
+        ctx.a0() = HANDLE;
+        chunk_file_parse(ctx, 0);
+        if (g_pos + 4 < g_file.size()) return st.SkipWithError("the file was not read to its end");
+        benchmark::DoNotOptimize(ctx.v0());
+    }
+    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)g_file.size());
+}
+BENCHMARK(BM_ResourceFileChunkLoop)->Unit(benchmark::kMillisecond);
+}  // namespace
