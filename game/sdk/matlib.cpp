@@ -1,7 +1,7 @@
 // The matrix library: four stacks of 4x4 matrices (projection, view, model, texture) in a buffer
 // the caller gives, uploaded to the GE through gelib_set_matrix when they changed.
 //
-// A matrix is four column vectors of four floats (x axis, y axis, z axis, translation). The
+// Each 64-byte matrix holds its columns in order, the translation column last. The
 // current matrix of a stack is its top level; push and pop stay within the depth given to
 // matlib_init (a push on a full stack and a pop at level 0 do nothing).
 #include <cmath>
@@ -45,7 +45,7 @@ Mat load(u32 a) {
 void store(u32 a, const Mat& m) {
     for (u32 i = 0; i < 16; ++i) wrf(a + 4 * i, m.v[i]);
 }
-// a x b: b is applied to a point first.
+// The product that transforms a point by b and then by a.
 Mat product(const Mat& a, const Mat& b) {
     Mat r{};
     for (u32 col = 0; col < 4; ++col)
@@ -89,7 +89,7 @@ GUEST_FUNCTION_DIRECT(matlib_init) {
     set(M, mctx::changed, changed);
 }
 
-// a0 stack (0 projection, 1 view, 2 model, 3 texture); any other value is ignored.
+// a0 selects the stack (mat_mode numbers); anything past the texture stack is ignored.
 GUEST_FUNCTION_DIRECT(matlib_matrix_mode) {
     if (ctx.a0() < mat_mode::COUNT) set(M, mctx::mode, ctx.a0());
 }
