@@ -1,0 +1,157 @@
+// The texture table: texture images written by the test become records with their levels and
+// palette; refused images leave the file at the payload's end; slots are replaced and released.
+#include <algorithm>
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/textures.h"
+#include "tests/render/render_fixture.h"
+
+using namespace render_test;
+
+namespace {
+constexpr u32 FILE_ID = 3;
+constexpr u32 HEAP = 0x09400000u;
+
+// The open file: its bytes and position, with the reads it served.
+std::vector<u8> g_file;
+u32 g_pos = 0, g_heap = 0;
+std::vector<u32> g_reads;
+std::vector<std::string> g_heap_log;
+
+void file_read_double(CpuContext& c, u32) {
+    EXPECT_EQ(c.a0(), FILE_ID);
+    const u32 n = c.a2();
+    for (u32 i = 0; i < n && g_pos + i < g_file.size(); ++i) wr8(c.a1() + i, g_file[g_pos + i]);
+    g_pos += n;
+    g_reads.push_back(n);
+    c.v0() = n;
+}
+void file_skip_double(CpuContext& c, u32) {
+    g_pos += c.a1();
+    c.v0() = 1;
+}
+u32 take(u32 bytes, u32 align) {
+    g_heap = (g_heap + align - 1) & ~(align - 1);
+    const u32 at = g_heap;
+    g_heap += bytes;
+    return at;
+}
+
+std::vector<u8> image(u16 w, u16 h, u8 format, u8 extra, u32 body_bytes) {
+    std::vector<u8> b{(u8)w, (u8)(w >> 8), (u8)h, (u8)(h >> 8), 0x34, 0x12, format, extra};
+    for (u32 i = 0; i < body_bytes; ++i) b.push_back((u8)(i * 7 + 1));
+    return b;
+}
+}  // namespace
+
+class TextureTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        g_file.clear();
+        g_pos = 0;
+        g_heap = HEAP;
+        g_reads.clear();
+        g_heap_log.clear();
+        register_double(entry::file_read, file_read_double);
+        register_double(entry::file_skip, file_skip_double);
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) { c.v0() = take(c.a0(), 8); });
+        register_double(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
+            g_heap_log.push_back("alloc " + std::to_string(c.a1()) + " align " + std::to_string(c.a0()));
+            c.v0() = take(c.a1(), c.a0());
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { g_heap_log.push_back("free"); });
+        call(render_slots_clear, entry::render_slots_clear);
+    }
+    // Creates handle h from `bytes` given as a payload of `payload` bytes; the file then holds a
+    // following chunk's first byte at the payload's end.
+    u32 create(u32 h, const std::vector<u8>& bytes, u32 payload) {
+        g_file = bytes;
+        g_file.resize(std::max<std::size_t>(g_file.size(), payload));
+        g_pos = 0;
+        g_reads.clear();
+        g_sys.clear();
+        gcall<entry::gfx_create_texture>(ctx, FILE_ID, payload, h, 0x1234u);
+        return gcall<entry::gfx_texture_get>(ctx, h);
+    }
+};
+
+TEST_F(TextureTest, FourBitTextureReadsItsLevelsThenItsPalette) {
+    const u32 body = 2048 + 512 + 128 + 64;
+    const std::vector<u8> bytes = image(64, 64, 4, 2, body);
+    const u32 rec = create(5, bytes, 8 + body);
+    ASSERT_NE(rec, 0u);
+    EXPECT_EQ(g_reads, (std::vector<u32>{8, 2048, 512, 128, 64}));
+    EXPECT_EQ(g_pos, 8 + body);
+    EXPECT_EQ(get(rec, texrec::width), 64u);
+    EXPECT_EQ(get(rec, texrec::height), 64u);
+    EXPECT_EQ(get(rec, texrec::reserved), 0x1234u);
+    EXPECT_EQ(get(rec, texrec::format), 4u);
+    EXPECT_EQ(get(rec, texrec::extra_levels), 2u);
+    EXPECT_EQ(get(rec, texrec::cache_handle), -1);
+    EXPECT_EQ(get(rec, texrec::level_bytes), 0u);
+    const u32 pixels = get(rec, texrec::pixels), palette = get(rec, texrec::palette);
+    EXPECT_EQ(pixels % 16, 0u);
+    EXPECT_EQ(palette % 16, 0u);
+    // The levels lie back to back; the palette is the payload's last 64 bytes.
+    for (u32 i : {0u, 2047u, 2048u, 2687u}) EXPECT_EQ(rd8(pixels + i), bytes[8 + i]) << i;
+    for (u32 i : {0u, 63u}) EXPECT_EQ(rd8(palette + i), bytes[8 + 2688 + i]) << i;
+    // The pixel buffer carries a row more than its levels for the copy into EDRAM.
+    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"alloc 3200 align 16", "alloc 64 align 16"}));
+    EXPECT_EQ(g_sys, (std::vector<std::string>{"writeback all"}));
+}
+
+TEST_F(TextureTest, FormatsAndRefusedImages) {
+    struct Case {
+        const char* name;
+        std::vector<u8> bytes;
+        u32 payload;
+        u8 format;            // stored afterwards
+        bool pixels, palette;
+        std::vector<u32> reads;
+    };
+    const Case cases[] = {
+        {"32-bit colour", image(16, 8, 3, 0, 512), 520, 3, true, false, {8, 512}},
+        {"8-bit index", image(16, 16, 5, 0, 256 + 1024), 8 + 256 + 1024, 5, true, true, {8, 256, 1024}},
+        {"unknown format skipped by its size", image(16, 16, 6, 0, 40), 48, 6, false, false, {8}},
+        {"payload one byte short", image(16, 8, 3, 0, 511), 519, TEXTURE_FORMAT_REFUSED, false, false, {8}},
+        {"size past 32 bits", image(0xFFFF, 0xFFFF, 3, 0, 32), 40, TEXTURE_FORMAT_REFUSED, false, false, {8}},
+        {"more levels than the GE has", image(2, 2, 5, 8, 1100), 1108, TEXTURE_FORMAT_REFUSED, false, false, {8}},
+        {"payload smaller than its header", image(2, 2, 3, 0, 0), 4, TEXTURE_FORMAT_REFUSED, false, false, {8}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const u32 rec = create(9, k.bytes, k.payload);
+        ASSERT_NE(rec, 0u);
+        EXPECT_EQ(get(rec, texrec::format), k.format);
+        EXPECT_EQ(get(rec, texrec::pixels) != 0, k.pixels);
+        EXPECT_EQ(get(rec, texrec::palette) != 0, k.palette);
+        EXPECT_EQ(g_reads, k.reads);
+        EXPECT_EQ(g_pos, std::max(k.payload, 8u));
+    }
+}
+
+TEST_F(TextureTest, SlotsAreReplacedReleasedAndLookedUp) {
+    const std::vector<u8> bytes = image(16, 16, 5, 0, 256 + 1024);
+    const u32 first = create(7, bytes, (u32)bytes.size());
+    g_heap_log.clear();
+    const u32 second = create(7, bytes, (u32)bytes.size());
+    EXPECT_NE(first, second);
+    // Pixels, palette and record of the old texture go before the new one is made.
+    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"free", "free", "free", "alloc 768 align 16", "alloc 1024 align 16"}));
+
+    g_heap_log.clear();
+    call(render_slot_release, entry::render_slot_release, {7});
+    EXPECT_EQ(g_heap_log, (std::vector<std::string>{"free", "free", "free"}));
+    EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 7u), 0u);
+    call(render_slot_release, entry::render_slot_release, {7});  // empty: nothing
+    EXPECT_EQ(g_heap_log.size(), 3u);
+
+    create(499, bytes, (u32)bytes.size());
+    EXPECT_NE(gcall<entry::gfx_texture_get>(ctx, 499u), 0u);
+    for (u32 h : {500u, 0xFFFFFFFFu, 0xFFFFFFFEu}) EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, h), 0u) << h;
+    g_heap_log.clear();
+    call(render_slots_clear, entry::render_slots_clear);
+    EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 499u), 0u);
+    EXPECT_TRUE(g_heap_log.empty());
+}
