@@ -25,9 +25,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_next) {
     entry::next_object_id.set(id + 1);
     ctx.v0() = id;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(object_assign_new_id) { set(ctx.a0(), oroot::id, gcall<entry::object_id_next>(ctx)); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_assign_new_id) {
+    const u32 obj = ctx.a0();
+    set(obj, oroot::id, gcall<entry::object_id_next>(ctx));
+}
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_reserve) {
-    if (ctx.a0() >= entry::next_object_id.get()) entry::next_object_id.set(ctx.a0() + 1);
+    const u32 id = ctx.a0();
+    if (id >= entry::next_object_id.get()) entry::next_object_id.set(id + 1);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(delete_queue_add) {
@@ -41,11 +45,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(delete_queue_add) {
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_list_remove) {
+    const u32 obj = ctx.a0();
     if (entry::delete_pass_running.get() != 0 || entry::delete_queue_overflow.get() != 0) return;
     // The count is a global; keep the search inside the queue's 16 slots.
     const u32 n = std::min(entry::delete_queue_count.get(), DELETE_QUEUE_SLOTS);
     for (u32 i = 0; i < n; ++i) {
-        if (rd32(queue_slot(i)) != ctx.a0()) continue;
+        if (rd32(queue_slot(i)) != obj) continue;
         entry::delete_queue_count.set(n - 1);
         wr32(queue_slot(i), rd32(queue_slot(n - 1)));
         return;

@@ -36,12 +36,14 @@ void shared_leave(CpuContext& ctx, u32 obj) {
 }  // namespace
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_register) {
-    id_table_insert(ctx, entry::game_objects_by_id, ctx.a0(), G);
-    list_register(ctx, entry::game_objects, ctx.a0(), G);
+    const u32 obj = ctx.a0();
+    id_table_insert(ctx, entry::game_objects_by_id, obj, G);
+    list_register(ctx, entry::game_objects, obj, G);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_unregister) {
-    id_table_remove(ctx, entry::game_objects_by_id, ctx.a0(), G);
-    keyed_lists_erase(ctx, entry::game_objects, ctx.a0(), G);
+    const u32 obj = ctx.a0();
+    id_table_remove(ctx, entry::game_objects_by_id, obj, G);
+    keyed_lists_erase(ctx, entry::game_objects, obj, G);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_add) { keyed_lists_insert(ctx, entry::disabled_objects, ctx.a0(), G); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_disabled_remove) { keyed_lists_erase(ctx, entry::disabled_objects, ctx.a0(), G); }
@@ -83,8 +85,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_register) {
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_unregister) {
-    id_table_remove(ctx, entry::shared_objects_by_id, ctx.a0(), S);
-    keyed_lists_erase(ctx, entry::shared_objects, ctx.a0(), S);
+    const u32 obj = ctx.a0();
+    id_table_remove(ctx, entry::shared_objects_by_id, obj, S);
+    keyed_lists_erase(ctx, entry::shared_objects, obj, S);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_virtual_ctor) {

@@ -11,9 +11,10 @@ constexpr u32 DESTROY_FN = 0x09100100u;
 std::vector<u32> g_destroyed;
 
 void destroy_double(CpuContext& ctx, u32) {
-    g_destroyed.push_back(ctx.a0());
-    gcall<entry::object_unregister>(ctx, ctx.a0());
-    gcall<entry::object_list_remove>(ctx, ctx.a0());
+    const u32 obj = ctx.a0();
+    g_destroyed.push_back(obj);
+    gcall<entry::object_unregister>(ctx, obj);
+    gcall<entry::object_list_remove>(ctx, obj);
 }
 
 class ObjectModel : public EngineFixture {
