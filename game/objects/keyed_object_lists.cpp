@@ -1,4 +1,4 @@
-// Keyed object lists: objects grouped by 16-bit type id in ascending groups, with a pending list
+// Keyed object lists: per-type groups kept in rising type order, a pending chain for new
 // for additions and mark-then-purge removal while a walk is in progress.
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
