@@ -1,5 +1,5 @@
 // Keyed object lists: per-type groups kept in rising type order, a pending chain for new
-// for additions and mark-then-purge removal while a walk is in progress.
+// entries, and removal that only marks entries while a walk is running.
 #include "game/engine/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/platform.h"
