@@ -1,0 +1,133 @@
+// Id hash tables: a power-of-two array of bucket chains keyed by the object id, with
+// mark-then-purge removal while a walk is in progress.
+#include "game/libcxx/cxx_new.h"
+#include "game/objects/objects.h"
+
+namespace {
+constexpr u32 CHAIN_LIMIT = 0x400000;
+
+u32 bucket_word(u32 table, u32 key) {
+    const u32 size = get(table, idtab::size);
+    return get(table, idtab::buckets) + 4 * (key & (size - 1));
+}
+
+void free_node(CpuContext& ctx, u32 table, u32 node) {
+    if (const u32 hook = get(table, idtab::release)) gcall_addr(ctx, hook, node);
+    else gcall<entry::cxx_operator_delete>(ctx, node);
+}
+}  // namespace
+
+void id_table_init(CpuContext& ctx, u32 table, u32 exponent) {
+    const u32 size = 1u << (exponent & 31);
+    const u32 buckets = gcall<entry::cxx_operator_new_array>(ctx, guest_mul_i32(size, 4));
+    for (u32 i = 0; i < size; ++i) wr32(buckets + 4 * i, 0);
+    set(table, idtab::buckets, buckets);
+    set(table, idtab::size, size);
+    set(table, idtab::walks, 0u);
+    set(table, idtab::count, 0u);
+    set(table, idtab::allocate, 0u);
+    set(table, idtab::release, 0u);
+}
+
+u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
+    if (id == OBJECT_ID_NONE) return 0;
+    LoopBound bound("id table bucket", CHAIN_LIMIT);
+    for (u32 n = rd32(bucket_word(table, id)); n != 0; n = get(n, idnode::next)) {
+        bound.step();
+        if (get(n, idnode::deleted) != 0) continue;
+        const u32 obj = get(n, idnode::item);
+        if (root_id(obj, f) != id) continue;
+        if (skip_removed && root_removing(obj, f)) continue;
+        return obj;
+    }
+    return 0;
+}
+
+void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
+    const u32 hook = get(table, idtab::allocate);
+    const u32 node = hook != 0 ? gcall_addr(ctx, hook, idnode::size) : gcall<entry::cxx_operator_new>(ctx, idnode::size);
+    const u32 head = bucket_word(table, key);
+    set(node, idnode::item, obj);
+    set(node, idnode::next, rd32(head));
+    set(node, idnode::deleted, 0);
+    wr32(head, node);
+    set(table, idtab::count, get(table, idtab::count) + 1);
+}
+
+void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
+    const u32 id = root_id(obj, f);
+    if (id_table_find(table, id, false, f) != 0) return;
+    if (root_removing(obj, f)) return;
+    id_table_push(ctx, table, obj, id);
+}
+
+bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f) {
+    LoopBound bound("id table bucket", CHAIN_LIMIT);
+    u32 link = bucket_word(table, root_id(obj, f));
+    for (u32 n = rd32(link); n != 0; link = idnode::next.at(n), n = rd32(link)) {
+        bound.step();
+        if (get(n, idnode::item) != obj) continue;
+        if (get(table, idtab::walks) != 0) {
+            set(n, idnode::deleted, 1);
+        } else {
+            wr32(link, get(n, idnode::next));
+            free_node(ctx, table, n);
+            set(table, idtab::count, get(table, idtab::count) - 1);
+        }
+        return true;
+    }
+    return false;
+}
+
+void id_table_purge_deleted(CpuContext& ctx, u32 table) {
+    const u32 size = get(table, idtab::size);
+    for (u32 b = 0; b < size; ++b) {
+        LoopBound bound("id table bucket", CHAIN_LIMIT);
+        u32 link = get(table, idtab::buckets) + 4 * b;
+        for (u32 n = rd32(link); n != 0; n = rd32(link)) {
+            bound.step();
+            if (get(n, idnode::deleted) != 0) {
+                wr32(link, get(n, idnode::next));
+                free_node(ctx, table, n);
+                set(table, idtab::count, get(table, idtab::count) - 1);
+            } else {
+                link = idnode::next.at(n);
+            }
+        }
+    }
+}
+
+void id_table_clear(CpuContext& ctx, u32 table) {
+    const u32 size = get(table, idtab::size);
+    for (u32 b = 0; b < size; ++b) {
+        const u32 head = get(table, idtab::buckets) + 4 * b;
+        LoopBound bound("id table bucket", CHAIN_LIMIT);
+        for (u32 n = rd32(head); n != 0;) {
+            bound.step();
+            const u32 next = get(n, idnode::next);
+            free_node(ctx, table, n);
+            n = next;
+        }
+        wr32(head, 0);
+    }
+    set(table, idtab::count, 0u);
+}
+
+void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
+    const u32 size = get(it.table, idtab::size);
+    LoopBound bound("id table walk", CHAIN_LIMIT);
+    for (;;) {
+        bound.step();
+        if (it.node != 0) {
+            it.node = get(it.node, idnode::next);
+            if (it.node == 0) ++it.bucket;
+        }
+        while (it.node == 0 && it.bucket < size) {
+            it.node = rd32(get(it.table, idtab::buckets) + 4 * it.bucket);
+            if (it.node == 0) ++it.bucket;
+        }
+        if (it.node == 0) return;
+        const bool marked = get(it.node, idnode::deleted) != 0;
+        if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
+    }
+}

@@ -1,0 +1,173 @@
+// The object manager: object ids, the per-frame update walk, deletion deferred through a
+// 16-slot queue (swept in full after an overflow), clearing and resetting all objects, and the
+// level-start passes.
+#include <algorithm>
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+
+namespace {
+constexpr u32 DELETE_QUEUE_SLOTS = 16;
+constexpr Flavour G = Flavour::game;
+constexpr Flavour S = Flavour::shared;
+
+u32 queue_slot(u32 i) { return entry::delete_queue + 4 * i; }
+
+void destroy(CpuContext& ctx, u32 obj) { gcall_virtual(ctx, obj, VT_DESTROY); }
+}  // namespace
+
+GUEST_FUNCTION(objmgr_init, 0x0889D380) {
+    entry::next_object_id.set(OBJECT_ID_FIRST);
+    entry::creating_object_id.set(OBJECT_ID_NONE);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_next) {
+    const u32 id = entry::next_object_id.get();
+    entry::next_object_id.set(id + 1);
+    ctx.v0() = id;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_assign_new_id) {
+    const u32 obj = ctx.a0();
+    set(obj, oroot::id, gcall<entry::object_id_next>(ctx));
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_reserve) {
+    const u32 id = ctx.a0();
+    if (id >= entry::next_object_id.get()) entry::next_object_id.set(id + 1);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(delete_queue_add) {
+    const u32 n = entry::delete_queue_count.get();
+    if (n >= DELETE_QUEUE_SLOTS) {
+        entry::delete_queue_overflow.set(1);
+        return;
+    }
+    wr32(queue_slot(n), ctx.a0());
+    entry::delete_queue_count.set(n + 1);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_list_remove) {
+    const u32 obj = ctx.a0();
+    if (entry::delete_pass_running.get() != 0 || entry::delete_queue_overflow.get() != 0) return;
+    // The count is a global; keep the search inside the queue's 16 slots.
+    const u32 n = std::min(entry::delete_queue_count.get(), DELETE_QUEUE_SLOTS);
+    for (u32 i = 0; i < n; ++i) {
+        if (rd32(queue_slot(i)) != obj) continue;
+        entry::delete_queue_count.set(n - 1);
+        wr32(queue_slot(i), rd32(queue_slot(n - 1)));
+        return;
+    }
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_delete_pass) {
+    entry::delete_pass_running.set(1);
+    if (entry::delete_queue_overflow.get() != 0) {
+        entry::delete_queue_overflow.set(0);
+        keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) {
+            if (root_removing(obj, G)) destroy(ctx, obj);
+        });
+        keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) {
+            if (root_removing(obj, S)) destroy(ctx, obj);
+        });
+        entry::delete_queue_count.set(0);
+    } else {
+        LoopBound bound("object delete queue", 0x400000);
+        while (entry::delete_queue_count.get() != 0) {
+            bound.step();
+            const u32 n = std::min(entry::delete_queue_count.get(), DELETE_QUEUE_SLOTS) - 1;
+            entry::delete_queue_count.set(n);
+            if (const u32 obj = rd32(queue_slot(n))) destroy(ctx, obj);
+        }
+    }
+    entry::delete_pass_running.set(0);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_update_objects) {
+    const u32 updates = ctx.a0();
+    const u32 disabled = ctx.a1();
+    if (entry::net_host_handler.get() != 0) {
+        keyed_lists_walk(ctx, disabled, G, [&](u32 obj) {
+            if (root_removing(obj, G)) return;
+            if (gcall_virtual(ctx, obj, VT_UPDATES_WHILE_DISABLED) != 0) gcall_virtual(ctx, obj, VT_UPDATE);
+        });
+    }
+    keyed_lists_walk(ctx, updates, S, [&](u32 obj) {
+        const u32 root = object_root_of(obj, S);
+        if ((get(root, oroot::flags) & oroot::REMOVING) == 0) gcall_virtual(ctx, root, VT_UPDATE);
+    });
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_frame_finish) {
+    gcall<entry::objmgr_delete_pass>(ctx);
+    if (entry::net_session_networked.get() != 0) gcall<entry::removed_id_banks_tick>(ctx);
+}
+
+GUEST_FUNCTION(objmgr_frame_update, 0x0889E1C0) {
+    gcall<entry::event_dispatch_update>(ctx, entry::timed_event_dispatch);
+    gcall<entry::objmgr_update_objects>(ctx, entry::update_objects, entry::disabled_objects);
+    gcall<entry::objmgr_frame_finish>(ctx);
+}
+
+GUEST_FUNCTION(objmgr_flag_get, 0x0889F298) { ctx.v0() = entry::objmgr_clearing.get(); }
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_begin_clear) {
+    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) {
+        const u32 root = object_root_of(obj, S);
+        set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
+    });
+    keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) {
+        set(obj, oroot::flags, get(obj, oroot::flags) | oroot::REMOVING);
+    });
+    entry::objmgr_clearing.set(1);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_end_clear) { entry::objmgr_clearing.set(0); }
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_clear) {
+    gcall<entry::objmgr_begin_clear>(ctx);
+    gcall<entry::objmgr_delete_pass>(ctx);
+    {
+        ObjectLock lock(ctx);
+        keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { destroy(ctx, obj); });
+    }
+    {
+        ObjectLock lock(ctx);
+        keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { destroy(ctx, obj); });
+    }
+    gcall<entry::net_id_reset>(ctx);
+    gcall<entry::objmgr_end_clear>(ctx);
+}
+
+GUEST_FUNCTION(objmgr_reset, 0x0889D3C0) {
+    gcall<entry::objmgr_clear>(ctx);
+    entry::next_object_id.set(OBJECT_ID_FIRST);
+    entry::creating_object_id.set(OBJECT_ID_NONE);
+    if (entry::net_session_networked.get() != 0) gcall<entry::removed_id_banks_flush>(ctx);
+    gcall<entry::idset32_clear>(ctx, entry::replication_schedule);
+    const u32 sync = entry::session_sync_objects;
+    set(sync, idtab::walks, get(sync, idtab::walks) + 1);
+    IdIter it{sync, 0, 0};
+    id_table_iter_step(it, false, G);
+    while (it.node != 0) {
+        const u32 obj = get(it.node, idnode::item);
+        id_table_iter_step(it, false, G);
+        id_table_remove(ctx, sync, obj, G);
+    }
+    const u32 walks = get(sync, idtab::walks) - 1;
+    set(sync, idtab::walks, walks);
+    if (walks == 0) id_table_purge_deleted(ctx, sync);
+    gcall<entry::objspatial_reset>(ctx);
+}
+
+GUEST_FUNCTION(objmgr_shutdown, 0x0889D4C8) {
+    gcall<entry::objmgr_clear>(ctx);
+    gcall<entry::removed_id_banks_flush>(ctx);
+    gcall<entry::idset32_clear>(ctx, entry::replication_schedule);
+}
+
+GUEST_FUNCTION(objmgr_resolve_all, 0x0889D4F8) {
+    keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall<entry::ref_resolve_call>(ctx, obj); });
+}
+GUEST_FUNCTION(objmgr_level_start_game_objects, 0x0889D5DC) {
+    keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall_virtual(ctx, obj, VT_LEVEL_START_NOTIFY); });
+}
+GUEST_FUNCTION(objmgr_level_start_shared_objects, 0x0889D694) {
+    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { gcall_virtual(ctx, obj, VT_LEVEL_START_NOTIFY); });
+}

@@ -1,0 +1,179 @@
+// The object model's shared records and the two containers of listed objects (keyed lists by
+// type id and id hash tables), used by the object bases, the object sets and the manager.
+#pragma once
+#include "game/objects/entries.h"
+#include "game/toolkit/toolkit.h"
+
+constexpr u32 OBJECT_ID_NONE = 999;
+constexpr u32 OBJECT_ID_FIRST = 1000000;
+
+// ---- ObjectRoot -------------------------------------------------------------------------------
+namespace oroot {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> id;
+constexpr Field<u32, 8> flags;         // low 16 bits: type id; high bits: state bits below
+constexpr Field<u32, 12> ref_name;
+constexpr Field<u32, 16> ref_category;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, vtable, id, flags, ref_name, ref_category));
+constexpr u32 TYPE_MASK = 0xFFFFu;
+constexpr u32 REMOVING = 1u << 16;
+constexpr u32 STATE_ON = 1u << 17;
+constexpr u32 GATE = 1u << 18;
+constexpr u32 STATE_INIT = 1u << 19;
+constexpr u32 ACTIVE = STATE_ON | GATE;
+}  // namespace oroot
+
+// Virtual slots of the root (byte offsets in its table).
+constexpr VOff VT_DESTROY = 0x04_vb;
+constexpr VOff VT_REMOVE = 0x08_vb;
+constexpr VOff VT_UPDATE = 0x10_vb;
+constexpr VOff VT_BIND_DEFINITION = 0x18_vb;
+constexpr VOff VT_ACTIVATE = 0x1C_vb;
+constexpr VOff VT_DEACTIVATE = 0x20_vb;
+constexpr VOff VT_ON_ACTIVATED = 0x24_vb;
+constexpr VOff VT_ON_DEACTIVATING = 0x28_vb;
+// Game-object slots past the root's. Their positions have not been confirmed against the
+// image's tables yet; each is named once here so that a correction is a one-line change.
+constexpr VOff VT_LEVEL_START_NOTIFY = 0x2C_vb;
+constexpr VOff VT_STILL_VALID = 0x30_vb;
+constexpr VOff VT_UPDATES_WHILE_DISABLED = 0x34_vb;
+constexpr VOff VT_WANTS_SESSION_SYNC = 0x38_vb;
+// Where a shared-root object's table keeps the offset of its virtual ObjectRoot (bytes before
+// the table's address point).
+constexpr u32 SHARED_ROOT_VBASE_BACK = 12;
+
+// ---- GameObject (on top of the 48-byte teamed/replicated base) ---------------------------------
+namespace gobj {
+constexpr Field<i32, 48> link_count;
+constexpr Field<u32, 52> links;
+constexpr Field<u32, 56> membership;
+constexpr u32 size = 60;
+static_assert(fields_fit(size, link_count, links, membership));
+}  // namespace gobj
+
+// The replicated sub-object's table word inside a game object.
+constexpr Field<u32, 24> REPLICATED_SUB_VTABLE;
+
+namespace olink {
+constexpr Field<u16, 0> key;
+constexpr Field<u16, 2> value;
+constexpr u32 size = 4;
+}  // namespace olink
+
+namespace sroot {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> flags;  // bit 0: was in the update set when last deactivated
+}  // namespace sroot
+
+// ---- NetMessage (fields the object model touches) ---------------------------------------------
+namespace netmsg {
+constexpr Field<u32, 0> target;
+constexpr Field<u32, 4> id;
+constexpr Field<u16, 16> kind;
+constexpr Field<u16, 18> type_id;
+constexpr Field<u32, 28> flags;
+constexpr u32 ROUTE_OBJECTS = 2;
+}  // namespace netmsg
+
+// Where a container reads an entry's root: the object itself, or its virtual base.
+enum class Flavour { game, shared };
+u32 object_root_of(u32 obj, Flavour f);
+inline u32 root_id(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::id); }
+inline u32 root_flags(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::flags); }
+inline bool root_removing(u32 obj, Flavour f) { return (root_flags(obj, f) & oroot::REMOVING) != 0; }
+
+// Takes the object lists' lock when its enable byte is set; gives it back only if taken.
+class ObjectLock {
+public:
+    explicit ObjectLock(CpuContext& ctx);
+    ~ObjectLock();
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+private:
+    CpuContext& ctx_;
+    bool held_;
+};
+
+// ---- KeyedObjectLists -------------------------------------------------------------------------
+namespace klists {
+constexpr Field<u32, 0> groups;
+constexpr Field<u32, 4> pending;
+constexpr Field<u32, 8> walks;
+constexpr u32 size = 12;
+}  // namespace klists
+namespace kgroup {
+constexpr Field<u32, 0> key;
+constexpr Field<u32, 4> next;
+constexpr Field<u32, 8> entries;
+}  // namespace kgroup
+namespace kentry {
+constexpr Field<u32, 0> object;
+constexpr Field<u32, 4> next;
+constexpr Field<u8, 8> deleted;
+}  // namespace kentry
+
+void keyed_lists_insert(CpuContext& ctx, u32 lists, u32 obj, Flavour f);
+void keyed_lists_erase(CpuContext& ctx, u32 lists, u32 obj, Flavour f);
+u32 keyed_lists_find(CpuContext& ctx, u32 lists, u32 id, bool skip_removed, Flavour f);
+void keyed_lists_merge_pending(CpuContext& ctx, u32 lists, Flavour f);
+void keyed_lists_purge_deleted(CpuContext& ctx, u32 lists);
+
+// Iterator {container, group, entry}, kept on the host side.
+struct KeyedIter {
+    u32 lists, group, entry;
+};
+void nested_list_iter_step(KeyedIter& it);
+
+// Runs `act` on every object of the container by the walk protocol (advance before acting;
+// erasures while walking only mark; the outermost walk purges).
+template <typename Act>
+void keyed_lists_walk(CpuContext& ctx, u32 lists, Flavour f, Act&& act) {
+    set(lists, klists::walks, get(lists, klists::walks) + 1);
+    keyed_lists_merge_pending(ctx, lists, f);
+    KeyedIter it{lists, get(lists, klists::groups), 0};
+    nested_list_iter_step(it);
+    LoopBound bound("keyed object list walk", 0x400000);
+    while (it.entry != 0) {
+        bound.step();
+        const u32 obj = get(it.entry, kentry::object);
+        nested_list_iter_step(it);
+        act(obj);
+    }
+    const u32 walks = get(lists, klists::walks) - 1;
+    set(lists, klists::walks, walks);
+    if (walks == 0) keyed_lists_purge_deleted(ctx, lists);
+}
+
+// ---- IdHashTable ------------------------------------------------------------------------------
+namespace idtab {
+constexpr Field<u32, 0> buckets;
+constexpr Field<u32, 4> size;
+constexpr Field<u32, 8> walks;
+constexpr Field<u32, 12> count;
+constexpr Field<u32, 16> allocate;
+constexpr Field<u32, 20> release;
+constexpr u32 record_size = 24;
+}  // namespace idtab
+namespace idnode {
+constexpr Field<u32, 0> item;
+constexpr Field<u32, 4> next;
+constexpr Field<u8, 8> deleted;
+constexpr u32 size = 12;
+}  // namespace idnode
+
+void id_table_init(CpuContext& ctx, u32 table, u32 exponent);
+void id_table_insert(CpuContext& ctx, u32 table, u32 obj, Flavour f);
+u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f);
+bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f);
+void id_table_purge_deleted(CpuContext& ctx, u32 table);
+void id_table_clear(CpuContext& ctx, u32 table);
+// A node pushed at the head of the item's bucket, through the table's allocate hook.
+void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key);
+
+struct IdIter {
+    u32 table, bucket, node;
+};
+// Skipping form: passes over marked nodes and, with skip_removed, objects being removed.
+void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f);
