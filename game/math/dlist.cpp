@@ -37,23 +37,44 @@ u32 dlist_node_new(CpuContext& ctx, u32 list) {
     return node;
 }
 
-void dlist_push_front(CpuContext& ctx, u32 list, u32 value) {
-    const u32 node = dlist_node_new(ctx, list), old = get(list, dlist::head);
+void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front) {
+    const u32 node = dlist_node_new(ctx, list);
     set(node, dlist_node::value, value);
-    set(node, dlist_node::prev, 0u);
-    set(node, dlist_node::next, old);
-    if (old != 0) {
-        set(old, dlist_node::prev, node);
+    if (at_front) {
+        const u32 old = get(list, dlist::head);
+        set(node, dlist_node::prev, 0u);
+        set(node, dlist_node::next, old);
+        if (old != 0) {
+            set(old, dlist_node::prev, node);
+        } else {
+            set(list, dlist::tail, node);
+        }
+        set(list, dlist::head, node);
     } else {
+        const u32 old = get(list, dlist::tail);
+        set(node, dlist_node::next, 0u);
+        set(node, dlist_node::prev, old);
+        if (old != 0) {
+            set(old, dlist_node::next, node);
+        } else {
+            set(list, dlist::head, node);
+        }
         set(list, dlist::tail, node);
     }
-    set(list, dlist::head, node);
     set(list, dlist::count, get(list, dlist::count) + 1);
 }
 
-// a0 list: frees every node (values untouched) and empties the list.
-GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) {
-    const u32 list = ctx.a0();
+void dlist_push_front(CpuContext& ctx, u32 list, u32 value) { dlist_insert_value(ctx, list, value, true); }
+
+u32 dlist_pop_front_value(CpuContext& ctx, u32 list) {
+    const u32 node = get(list, dlist::head);
+    if (node == 0) return 0;
+    const u32 value = get(node, dlist_node::value);
+    unlink(ctx, list, node);
+    return value;
+}
+
+void dlist_free_all(CpuContext& ctx, u32 list) {
     LoopBound bound("dlist_clear", DLIST_WALK_LIMIT);
     for (u32 node = get(list, dlist::head); node != 0;) {
         bound.step();
@@ -65,6 +86,15 @@ GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) {
     set(list, dlist::head, 0u);
     set(list, dlist::tail, 0u);
 }
+
+// a0 list: frees every node (values untouched) and empties the list.
+GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) { dlist_free_all(ctx, ctx.a0()); }
+
+// a0 list, a1 value, a2 at front (byte). No piece gives this copy's entry.
+GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
+
+// a0 list; v0 the front value (its node freed), or 0 for an empty list.
+GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value(ctx, ctx.a0()); }
 
 // a0 list, a1 node (0 = nothing).
 GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8) { unlink(ctx, ctx.a0(), ctx.a1()); }

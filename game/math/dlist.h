@@ -45,3 +45,8 @@ inline void dlist_init(u32 list, u32 alloc_fn, u32 free_fn) {
 u32 dlist_node_new(CpuContext& ctx, u32 list);
 // Puts `value` in front of the head: the push the game writes inline where it needs one.
 void dlist_push_front(CpuContext& ctx, u32 list, u32 value);
+
+// Operations shared by every user of the list (bodies in dlist.cpp).
+void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front);
+u32 dlist_pop_front_value(CpuContext& ctx, u32 list);  // 0 for an empty list
+void dlist_free_all(CpuContext& ctx, u32 list);         // frees every node; the list ends empty

@@ -86,7 +86,7 @@ TEST_F(ConsoleLifetimeTest, CloseNeedsTheViewsAgreement) {
         EXPECT_EQ(get(v, ctview::open), 0u);
         EXPECT_EQ(edit_text(), "");
         EXPECT_EQ(entry::console_history_browse.get(), -1);
-        EXPECT_EQ(get(entry::binding_stack, dlist::count), 1);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 1u);
         EXPECT_EQ(get(game, bset::active), 1u) << "the set below is active again";
     });
 }
@@ -103,7 +103,7 @@ TEST_F(ConsoleLifetimeTest, CloseRefusedByTheViewChangesNothing) {
         EXPECT_EQ(gcall<entry::console_close>(ctx, 1u, 0u), 0u);
         EXPECT_EQ(entry::console_open_flag.get(), 1u);
         EXPECT_EQ(edit_text(), "keep");
-        EXPECT_EQ(get(entry::binding_stack, dlist::count), 1);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 1u);
     });
 }
 

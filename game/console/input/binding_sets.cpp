@@ -115,63 +115,9 @@ void append(u32 bs, u32 channel, u32 source) {
     wr32(link, source);
 }
 
-// ---- DList ----
-void list_insert(CpuContext& ctx, u32 list, u32 value, bool at_front) {
-    const u32 hook = get(list, dlist::alloc_fn);
-    const u32 node = hook != 0 ? gcall_addr(ctx, hook, dnode::size) : gcall<entry::cxx_operator_new>(ctx, dnode::size);
-    set(node, dnode::value, value);
-    if (at_front) {
-        const u32 old = get(list, dlist::head);
-        set(node, dnode::prev, 0);
-        set(node, dnode::next, old);
-        if (old != 0) set(old, dnode::prev, node);
-        else set(list, dlist::tail, node);
-        set(list, dlist::head, node);
-    } else {
-        const u32 old = get(list, dlist::tail);
-        set(node, dnode::next, 0);
-        set(node, dnode::prev, old);
-        if (old != 0) set(old, dnode::next, node);
-        else set(list, dlist::head, node);
-        set(list, dlist::tail, node);
-    }
-    set(list, dlist::count, get(list, dlist::count) + 1);
-}
-
-void free_node(CpuContext& ctx, u32 list, u32 node) {
-    if (const u32 hook = get(list, dlist::free_fn)) gcall_addr(ctx, hook, node);
-    else gcall<entry::cxx_operator_delete>(ctx, node);
-}
-
-u32 list_pop_front(CpuContext& ctx, u32 list) {
-    const u32 node = get(list, dlist::head);
-    if (node == 0) return 0;
-    const u32 next = get(node, dnode::next);
-    set(list, dlist::head, next);
-    if (next != 0) set(next, dnode::prev, 0);
-    else set(list, dlist::tail, 0);
-    const u32 value = get(node, dnode::value);
-    free_node(ctx, list, node);
-    set(list, dlist::count, get(list, dlist::count) - 1);
-    return value;
-}
-
-void list_clear(CpuContext& ctx, u32 list) {
-    LoopBound bound("list clear", DLIST_LIMIT);
-    for (u32 node = get(list, dlist::head); node != 0;) {
-        bound.step();
-        const u32 next = get(node, dnode::next);
-        free_node(ctx, list, node);
-        node = next;
-    }
-    set(list, dlist::head, 0);
-    set(list, dlist::tail, 0);
-    set(list, dlist::count, 0);
-}
-
 u32 stack_top() {
     const u32 head = get(entry::binding_stack, dlist::head);
-    return head != 0 ? get(head, dnode::value) : 0;
+    return head != 0 ? get(head, dlist_node::value) : 0;
 }
 }  // namespace
 
@@ -213,13 +159,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_stack_push) {
     if (const u32 top = stack_top()) set(top, bset::active, 0);
     reset_all(ctx, bs);
     set(bs, bset::active, 1);
-    list_insert(ctx, entry::binding_stack, bs, true);
+    dlist_insert_value(ctx, entry::binding_stack, bs, true);
     ctx.v0() = bs;
 }
 
 // v0 the new top (now active), or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_stack_pop) {
-    if (const u32 old = list_pop_front(ctx, entry::binding_stack)) set(old, bset::active, 0);
+    if (const u32 old = dlist_pop_front_value(ctx, entry::binding_stack)) set(old, bset::active, 0);
     const u32 top = stack_top();
     if (top != 0) set(top, bset::active, 1);
     ctx.v0() = top;
@@ -227,23 +173,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(binding_stack_pop) {
 
 // Updates every set on the stack, top first; those below the top are inactive and read 0.
 GUEST_FUNCTION(binding_stack_update, 0x088C66E4) {
-    LoopBound bound("binding stack", DLIST_LIMIT);
-    for (u32 node = get(entry::binding_stack, dlist::head); node != 0; node = get(node, dnode::next)) {
+    LoopBound bound("binding stack", DLIST_WALK_LIMIT);
+    for (u32 node = get(entry::binding_stack, dlist::head); node != 0; node = get(node, dlist_node::next)) {
         bound.step();
-        if (const u32 bs = get(node, dnode::value)) update(ctx, bs);
+        if (const u32 bs = get(node, dlist_node::value)) update(ctx, bs);
     }
 }
 
-// ---- DList -------------------------------------------------------------------------------------
-// a0 list, a1 value, a2 at front (byte).
-GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { list_insert(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
-// a0 list; v0 the front value, or 0 for an empty list.
-GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = list_pop_front(ctx, ctx.a0()); }
 // The binding sets' file: the stack starts empty and its nodes are freed at exit.
 GUEST_STATIC_INIT(binding_statics) {
     if (construct) {
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::binding_stack + off, 0);
     } else {
-        list_clear(ctx, entry::binding_stack);
+        dlist_free_all(ctx, entry::binding_stack);
     }
 }

@@ -2,6 +2,7 @@
 // the top set is active, and the doubly linked list the stack is built on.
 #pragma once
 #include "game/console/input/entries.h"
+#include "game/math/dlist.h"
 #include "game/toolkit/toolkit.h"
 
 // ---- BindingSet --------------------------------------------------------------------------------
@@ -95,24 +96,6 @@ constexpr u32 size = 28;
 static_assert(fields_fit(size, first, second, product));
 }  // namespace composite_src
 
-// ---- DList: a two-way linked list of words; see the fields for its record and its nodes -----
-namespace dlist {
-constexpr Field<u32, 0> head;
-constexpr Field<u32, 4> tail;
-constexpr Field<u32, 8> alloc_fn;
-constexpr Field<u32, 12> free_fn;
-constexpr Field<i32, 16> count;
-constexpr u32 size = 20;
-static_assert(fields_fit(size, head, tail, alloc_fn, free_fn, count));
-}  // namespace dlist
-namespace dnode {
-constexpr Field<u32, 0> value;
-constexpr Field<u32, 4> prev;
-constexpr Field<u32, 8> next;
-constexpr u32 size = 12;
-static_assert(fields_fit(size, value, prev, next));
-}  // namespace dnode
-
 // Channel defaults. The image holds these as constants whose addresses are not known; these are
 // our own values: unit scale, and limits wide enough for any sum of ordinary weights.
 constexpr float BINDING_DEFAULT_SCALE = 1.0f;
@@ -120,4 +103,3 @@ constexpr float BINDING_STRENGTH_MIN = -1.0f;
 constexpr float BINDING_STRENGTH_MAX = 1.0f;
 // More sources on one channel than any layout builds: a longer chain is corrupt.
 constexpr u32 BINDING_CHAIN_LIMIT = 1u << 16;
-constexpr u32 DLIST_LIMIT = 1u << 20;

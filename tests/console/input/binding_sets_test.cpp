@@ -158,7 +158,7 @@ TEST_F(BindingSetTest, OnlyTheTopOfTheStackIsActive) {
         EXPECT_EQ(get(a, bset::active), 0u);
         EXPECT_EQ(get(b, bset::active), 1u);
         EXPECT_EQ(get(sb, fake::resets), 1u) << "a pushed set starts from a reset";
-        EXPECT_EQ(get(entry::binding_stack, dlist::count), 2);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 2u);
 
         gcall<entry::binding_stack_update>(ctx);
         EXPECT_EQ(value(ctx, a, 0), 0.0f) << "below the top: updated, but reads nothing";
@@ -172,14 +172,14 @@ TEST_F(BindingSetTest, OnlyTheTopOfTheStackIsActive) {
         EXPECT_EQ(gcall<entry::binding_stack_pop>(ctx), 0u) << "popping an empty stack";
         EXPECT_EQ(get(entry::binding_stack, dlist::head), 0u);
         EXPECT_EQ(get(entry::binding_stack, dlist::tail), 0u);
-        EXPECT_EQ(get(entry::binding_stack, dlist::count), 0);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 0u);
 
         // At exit the file's clean-up empties whatever is still on the stack.
         gcall<entry::binding_stack_push>(ctx, a);
         gcall<entry::binding_stack_push>(ctx, a);
         gcall<entry::binding_statics>(ctx, 0u, 0xFFFFu);
         EXPECT_EQ(get(entry::binding_stack, dlist::head), 0u);
-        EXPECT_EQ(get(entry::binding_stack, dlist::count), 0);
+        EXPECT_EQ(get(entry::binding_stack, dlist::count), 0u);
     });
 }
 
@@ -191,22 +191,22 @@ TEST_F(BindingSetTest, ListKeepsBothEndsLinked) {
         gcall<entry::dlist_insert>(ctx, list, 1u, 1u);
         gcall<entry::dlist_insert>(ctx, list, 3u, 0u);
         std::vector<u32> forward, backward;
-        for (u32 n = get(list, dlist::head); n != 0; n = get(n, dnode::next)) forward.push_back(get(n, dnode::value));
-        for (u32 n = get(list, dlist::tail); n != 0; n = get(n, dnode::prev)) backward.push_back(get(n, dnode::value));
+        for (u32 n = get(list, dlist::head); n != 0; n = get(n, dlist_node::next)) forward.push_back(get(n, dlist_node::value));
+        for (u32 n = get(list, dlist::tail); n != 0; n = get(n, dlist_node::prev)) backward.push_back(get(n, dlist_node::value));
         EXPECT_EQ(forward, (std::vector<u32>{1, 2, 3}));
         EXPECT_EQ(backward, (std::vector<u32>{3, 2, 1}));
 
         const u32 it = gcall<entry::cxx_operator_new>(ctx, 8);
         wr32(it, list);
         wr32(it + 4, 0);
-        EXPECT_EQ(get(gcall<entry::dlist_iter_next>(ctx, it), dnode::value), 1u);
-        EXPECT_EQ(get(gcall<entry::dlist_iter_next>(ctx, it), dnode::value), 2u);
+        EXPECT_EQ(get(gcall<entry::dlist_iter_next>(ctx, it), dlist_node::value), 1u);
+        EXPECT_EQ(get(gcall<entry::dlist_iter_next>(ctx, it), dlist_node::value), 2u);
 
         EXPECT_EQ(gcall<entry::dlist_pop_front>(ctx, list), 1u);
         gcall<entry::dlist_clear>(ctx, list);
         EXPECT_EQ(get(list, dlist::head), 0u);
         EXPECT_EQ(get(list, dlist::tail), 0u);
-        EXPECT_EQ(get(list, dlist::count), 0);
+        EXPECT_EQ(get(list, dlist::count), 0u);
         EXPECT_EQ(gcall<entry::dlist_pop_front>(ctx, list), 0u);
     });
 }
