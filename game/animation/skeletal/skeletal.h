@@ -27,14 +27,17 @@ namespace clip {
 constexpr Field<u32, 0> name;
 constexpr Field<i32, 4> name_len;
 constexpr Field<i32, 8> name_size;
+constexpr Field<float, 20> duration;      // seconds
+constexpr Field<float, 24> travel_speed;  // distance per second of the clip
 constexpr u32 size = 112;
-static_assert(fields_fit(size, name, name_len, name_size));
+static_assert(fields_fit(size, name, name_len, name_size, duration, travel_speed));
 }  // namespace clip
 
 namespace mdef {
 constexpr Field<i32, 4> bone_count;
 constexpr Field<u32, 20> bone_shapes;   // per bone: shape object (box at +4) or 0
 constexpr Field<u32, 24> bone_boxes;    // per bone: 28-byte record, box then flag word
+constexpr Field<u32, 28> parents;       // per bone: s32 parent index (bone 0 is the root)
 constexpr Field<u32, 48> name;
 constexpr Field<i32, 52> name_len;
 constexpr Field<i32, 56> name_size;
@@ -44,7 +47,7 @@ constexpr Field<u32, 68> points;      // 68-byte entries, key at +52
 constexpr u32 point_stride = 68;
 constexpr u32 point_key = 52;
 constexpr u32 size = 136;
-static_assert(fields_fit(size, bone_count, bone_shapes, bone_boxes, name, name_len, name_size, name_hash, point_count, points));
+static_assert(fields_fit(size, bone_count, bone_shapes, bone_boxes, parents, name, name_len, name_size, name_hash, point_count, points));
 }  // namespace mdef
 
 // Common head of layers and tracks.
@@ -81,6 +84,11 @@ constexpr Field<u32, 132> tail;
 constexpr Field<u32, 136> head;
 constexpr Field<u32, 140> word140;
 constexpr u32 size = 144;
+// Pose word: record count in the low half, then the valid and world-space bits.
+constexpr u32 POSE_COUNT_MASK = 0xFFFF;
+constexpr u32 POSE_VALID = 0x10000;
+constexpr u32 POSE_WORLD = 0x20000;
+constexpr u32 pose_from_word = 128 - 40;  // the records' address, seen from the pose word
 static_assert(fields_fit(size, count, count_word, pose_word, f84, f88, f92, word96, pose, tail, head, word140));
 }  // namespace alayer
 
@@ -110,6 +118,10 @@ namespace alink {
 constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> before;       // item toward the head, owned by the link
 constexpr Field<u32, 8> after;        // item toward the tail
+constexpr Field<float, 12> weight;
+constexpr Field<u8, 16> drive;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, vtable, before, after, weight, drive));
 }  // namespace alink
 
 namespace minst {
@@ -175,13 +187,56 @@ constexpr Field<float, 12> rate;
 constexpr u32 size = 16;
 }  // namespace mclock
 
-// Attached nodes, as far as binding a definition touches them.
+// Attached nodes: the base part every node class starts with.
 namespace anode {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> owner;         // the ModelInstance, 0 while detached
 constexpr Field<u32, 8> next;
 constexpr Field<i32, 12> point;        // named point index, negative = none
 constexpr Field<u32, 16> slot;
-constexpr Field<i32, 52> stamp;
+constexpr Field<u32, 20> key;
+constexpr u32 position = 24;           // three floats
+constexpr u32 rotation = 36;           // quaternion x, y, z, w
+constexpr Field<i32, 52> stamp;        // owner's evaluated stamp when stored; STALE = none
+constexpr Field<u32, 56> flags;
+constexpr Field<u32, 60> place_set;
+constexpr Field<u32, 64> place_clear;
+constexpr u32 size = 68;
+static_assert(fields_fit(size, vtable, owner, next, point, slot, key, stamp, flags, place_set, place_clear));
+constexpr i32 STALE = -2;
+constexpr u32 OWNED = 0x01;
+constexpr u32 OWNS_OBJECT = 0x02;
+constexpr u32 RAY_TESTS = 0x04;
+constexpr u32 FIXED_ROTATION = 0x08;
+constexpr u32 FIXED_POSITION = 0x10;
+constexpr u32 FROM_WORLD_POSE = 0x20;
+constexpr u32 BASE_BITS = 0x3F;        // the bits the constructors clear
 }  // namespace anode
+
+// Node that carries a model at a named point.
+namespace model_anode {
+constexpr Field<u32, 68> held;
+constexpr Field<u8, 72> owns_held;
+constexpr Field<u8, 73> byte73;
+constexpr Field<float, 76> f76;
+constexpr u32 size = 80;
+static_assert(fields_fit(size, held, owns_held, byte73, f76));
+}  // namespace model_anode
+
+// Node that carries a model at a bone (its bone fields +68..+99 belong to the bone node).
+namespace bone_model_anode {
+constexpr Field<u32, 100> held;
+constexpr Field<u8, 104> owns_held;
+constexpr u32 size = 108;
+static_assert(fields_fit(size, held, owns_held));
+}  // namespace bone_model_anode
+
+// The bone palette and the resolve scratch hold this many bones.
+constexpr u32 MAX_PALETTE_BONES = 32;
+// True when `def`'s skeleton fits the palette; logs the first refusal.
+bool skeleton_fits_palette(u32 def);
+// Bones a pose reader may visit: the definition's count, cut to the pose's record count.
+u32 pose_bone_limit(u32 def, u32 pose_word);
 
 // Root layer of every instance.
 constexpr u32 ROOT_LAYER_KEY = 0x3580E2;
