@@ -58,7 +58,7 @@ GUEST_FUNCTION(animnode_attach_model, 0x088178A8) {
     gcall<entry::animnode_construct_a>(ctx, node, model, owns);
     set(node, anode::key, key);
     // A failed attach deletes the owned node itself; the model stays the caller's.
-    ctx.v0() = gcall_virtual(ctx, node, 0xC_vb, inst, point_key, 1u);
+    ctx.v0() = gcall_virtual(ctx, node, anode::vslot::attach, inst, point_key, 1u);
 }
 
 // a0 = instance, a1 = model, a2 = point name (or 0), a3 = owns-model byte, t0 = node key.
@@ -79,7 +79,7 @@ GUEST_FUNCTION(animnode_set_key, 0x0881DA18) { set(ctx.a0(), anode::key, ctx.a1(
 GUEST_FUNCTION(animnode_remove, 0x0881D9DC) {
     const u32 node = ctx.a0();
     if ((u8)ctx.a1() != 0) set(node, anode::flags, get(node, anode::flags) | anode::OWNED);
-    gcall_virtual(ctx, node, 0x10_vb);
+    gcall_virtual(ctx, node, anode::vslot::detach);
 }
 
 // a0 = node, a1 = rotation matrix (9 floats). Fixes the node's world rotation; the pose pass no

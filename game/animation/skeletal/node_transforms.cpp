@@ -92,6 +92,6 @@ GUEST_FUNCTION(model_instance_resolve_nodes, 0x0881926C) {
     LoopBound bound("model node list", NODE_LIST_LIMIT);
     for (u32 node = get(inst, minst::nodes); node != 0; node = get(node, anode::next)) {
         bound.step();
-        gcall_virtual(ctx, node, 0x3C_vb, scratch, def, world ? 1u : 0u);
+        gcall_virtual(ctx, node, anode::vslot::resolve, scratch, def, world ? 1u : 0u);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/toolkit/call.h"
 #include "game/toolkit/record.h"
 
 // Child-link offsets of the node layouts used here (the right link follows the left one).
@@ -211,6 +212,27 @@ constexpr u32 FIXED_ROTATION = 0x08;
 constexpr u32 FIXED_POSITION = 0x10;
 constexpr u32 FROM_WORLD_POSE = 0x20;
 constexpr u32 BASE_BITS = 0x3F;        // the bits the constructors clear
+// Virtual slots every node class fills (byte offsets into its table).
+namespace vslot {
+inline constexpr VOff destroy = 0x0_vb;
+inline constexpr VOff destroy_and_free = 0x4_vb;
+inline constexpr VOff attach = 0xC_vb;            // (model, point key, owned) -> 1 attached
+inline constexpr VOff detach = 0x10_vb;           // deletes the node when it is owned
+inline constexpr VOff attach_at_bone = 0x14_vb;   // (model, position, quaternion, bone, owned) -> 1
+inline constexpr VOff done = 0x18_vb;             // () -> nonzero once the node can go
+inline constexpr VOff set_state = 0x1C_vb;        // (bool) passed to the held object
+inline constexpr VOff ray_test = 0x20_vb;
+inline constexpr VOff clone = 0x24_vb;            // (new owner) -> new node
+inline constexpr VOff held_model = 0x28_vb;       // () -> ModelInstance or 0
+inline constexpr VOff advance = 0x2C_vb;          // (bool, time step)
+inline constexpr VOff set_float = 0x30_vb;
+inline constexpr VOff set_vector = 0x34_vb;
+inline constexpr VOff ray_hit = 0x38_vb;
+inline constexpr VOff resolve = 0x3C_vb;          // (bone results, definition, world) -> stores transform
+inline constexpr VOff place = 0x40_vb;
+inline constexpr VOff bounding_sphere = 0x4C_vb;
+inline constexpr VOff owner_leaving = 0x50_vb;
+}  // namespace vslot
 }  // namespace anode
 
 // Node that carries a model at a named point.
