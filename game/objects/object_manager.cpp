@@ -1,6 +1,6 @@
 // The object manager: object ids, the per-frame update walk, deletion deferred through a
-// 16-slot queue (swept in full after an overflow), clearing and resetting all objects, and the
-// level-start passes.
+// 16-slot queue (swept in full after an overflow), clearing and resetting all objects, the
+// level-start passes, and the file's static set-up of the tables it owns.
 #include <algorithm>
 #include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"

@@ -1,5 +1,6 @@
 // Entering and leaving the object manager's sets: game-object registration, the disabled set,
-// the update set, and the base constructors and destructor of shared-root objects.
+// the update set, taking a game object out of play and back, the base constructors and
+// destructors of shared-root objects, and the file's static set-up of the containers.
 #include <initializer_list>
 #include "game/engine/engine.h"
 #include "game/engine/entries.h"
