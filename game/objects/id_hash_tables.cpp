@@ -131,3 +131,8 @@ void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
         if (!marked && !(skip_removed && root_removing(get(it.node, idnode::item), f))) return;
     }
 }
+
+void id_table_destroy(CpuContext& ctx, u32 table) {
+    id_table_clear(ctx, table);
+    gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));
+}

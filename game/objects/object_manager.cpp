@@ -1,7 +1,9 @@
 // The object manager: object ids, the per-frame update walk, deletion deferred through a
-// 16-slot queue (swept in full after an overflow), clearing and resetting all objects, and the
-// level-start passes.
+// 16-slot queue (swept in full after an overflow), clearing and resetting all objects, the
+// level-start passes, and the file's static set-up of the tables it owns.
 #include <algorithm>
+#include "game/engine/engine.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 
@@ -13,11 +15,25 @@ constexpr Flavour S = Flavour::shared;
 u32 queue_slot(u32 i) { return entry::delete_queue + 4 * i; }
 
 void destroy(CpuContext& ctx, u32 obj) { gcall_virtual(ctx, obj, VT_DESTROY); }
+
+constexpr u32 SESSION_SYNC_EXPONENT = 5;
+constexpr u32 REMOVED_ID_EXPONENT = 5;
+
+u32 removed_id_bank(u32 i) { return entry::removed_id_banks + idtab::record_size * i; }
+
+// The spatial index is rebuilt from scratch at its next use once its stamps are zero.
+void spatial_stamps_clear() {
+    const u32 idx = entry::object_spatial_index;
+    set(idx, ospatial::build_stamp, 0u);
+    set(idx, ospatial::frame_stamp, 0u);
+    set(idx, ospatial::refit_count, 0u);
+}
 }  // namespace
 
 GUEST_FUNCTION(objmgr_init, 0x0889D380) {
     entry::next_object_id.set(OBJECT_ID_FIRST);
     entry::creating_object_id.set(OBJECT_ID_NONE);
+    spatial_stamps_clear();
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(object_id_next) {
@@ -153,7 +169,8 @@ GUEST_FUNCTION(objmgr_reset, 0x0889D3C0) {
     const u32 walks = get(sync, idtab::walks) - 1;
     set(sync, idtab::walks, walks);
     if (walks == 0) id_table_purge_deleted(ctx, sync);
-    gcall<entry::objspatial_reset>(ctx);
+    spatial_stamps_clear();
+    gcall<entry::spatial_index_release>(ctx, entry::object_spatial_index);
 }
 
 GUEST_FUNCTION(objmgr_shutdown, 0x0889D4C8) {
@@ -169,5 +186,43 @@ GUEST_FUNCTION(objmgr_level_start_game_objects, 0x0889D5DC) {
     keyed_lists_walk(ctx, entry::game_objects, G, [&](u32 obj) { gcall_virtual(ctx, obj, VT_LEVEL_START_NOTIFY); });
 }
 GUEST_FUNCTION(objmgr_level_start_shared_objects, 0x0889D694) {
-    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { gcall_virtual(ctx, obj, VT_LEVEL_START_NOTIFY); });
+    keyed_lists_walk(ctx, entry::shared_objects, S, [&](u32 obj) { gcall_virtual(ctx, obj, VT_SHARED_LEVEL_START_NOTIFY); });
 }
+
+// Reached only through addresses in the image's data: the timed events' update and the
+// deletion pass on their own.
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_events_entry) { gcall<entry::event_dispatch_update>(ctx, entry::timed_event_dispatch); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_delete_pass_entry) { gcall<entry::objmgr_delete_pass>(ctx); }
+
+// The manager file's statics: the removed-id banks, the replication schedule, the session-sync
+// table, the spatial index's buffer fields and the file's colour copies. At exit the buffers
+// and tables go back to the heap.
+GUEST_STATIC_INIT(objmgr_static_init_fini) {
+    const u32 idx = entry::object_spatial_index;
+    if (construct) {
+        for (u32 i = 0; i < REMOVED_ID_BANK_COUNT; ++i) id_table_init(ctx, removed_id_bank(i), REMOVED_ID_EXPONENT);
+        gcall<entry::idset32_clear>(ctx, entry::replication_schedule);
+        id_table_init(ctx, entry::session_sync_objects, SESSION_SYNC_EXPONENT);
+        set(idx, ospatial::nodes, 0u);
+        set(idx, ospatial::object_count, 0u);
+        set(idx, ospatial::node_count, 0u);
+        set(idx, ospatial::deepest_stack, 0u);
+        store_scaled_colours(entry::objmgr_colours, entry::objmgr_colour_scale.get());
+        return;
+    }
+    if (const u32 nodes = get(idx, ospatial::nodes)) gcall<entry::cxx_operator_delete_array>(ctx, nodes);
+    id_table_destroy(ctx, entry::session_sync_objects);
+    for (u32 i = 0; i < REMOVED_ID_BANK_COUNT; ++i) id_table_destroy(ctx, removed_id_bank(i));
+}
+
+// Small routines of this file reached only through tables of the image.
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_noop) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(net_session_flag2_get) { ctx.v0() = entry::net_session_flag2.get(); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(record_word0_clear) { wr32(ctx.a0(), 0); }
+
+// The colour copies of the last source file of the object model; only (1, 0xFFFF) acts.
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_unit_constants_init) {
+    if (ctx.a0() != 1u || ctx.a1() != STATIC_INIT_PRIORITY) return;
+    store_scaled_colours(entry::objmgr_unit_colours, entry::objmgr_unit_colour_scale.get());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_unit_constants_entry) { guest_static_wrapper(ctx, &objmgr_unit_constants_init, 1u); }

@@ -1,6 +1,10 @@
 // Entering and leaving the object manager's sets: game-object registration, the disabled set,
-// the update set, and the base constructors and destructor of shared-root objects.
+// the update set, taking a game object out of play and back, the base constructors and
+// destructors of shared-root objects, and the file's static set-up of the containers.
+#include <initializer_list>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
 
@@ -24,6 +28,18 @@ void virtual_ctor_common(u32 obj, u32 table) {
     set(obj, sroot::vtable, rd32(table));
     set(object_root_of(obj, S), oroot::vtable, rd32(table + 4));
     set(obj, sroot::flags, get(obj, sroot::flags) & ~1u);
+}
+
+constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets in each all-objects id table
+
+// Membership bits of a game object that is out of play.
+constexpr u32 WAS_DISABLED = 1u << 0;
+constexpr u32 WAS_SCHEDULED = 1u << 1;
+constexpr u32 WAS_UNMARKED = 1u << 2;
+
+void membership_put(u32 obj, u32 bit, bool on) {
+    const u32 w = get(obj, gobj::membership);
+    set(obj, gobj::membership, on ? w | bit : w & ~bit);
 }
 
 void shared_leave(CpuContext& ctx, u32 obj) {
@@ -121,4 +137,87 @@ GUEST_FUNCTION(shared_object_remove, 0x0889B25C) {
     const u32 root = object_root_of(ctx.a0(), S);
     gcall<entry::object_destroy_later>(ctx, root);
     if (entry::net_session_networked.get() != 0) gcall<entry::removed_id_record>(ctx, get(root, oroot::id));
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_in_schedule) {
+    const u32 obj = ctx.a0();
+    const u32 id = get(obj, oroot::id);
+    if (id_table_find(entry::session_sync_objects, id, true, G) != 0) {
+        ctx.v0() = 1;
+        return;
+    }
+    ctx.v0() = gcall<entry::idset32_find>(ctx, entry::replication_schedule, id) != 0 ? 1u : 0u;
+}
+
+// Takes a game object out of play, remembering in its membership word whether it was disabled
+// and how it stood in the replication schedule.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_save_and_leave) {
+    const u32 obj = ctx.a0();
+    const bool disabled = gcall<entry::objmgr_is_disabled>(ctx, obj) != 0;
+    if (disabled) gcall<entry::object_set_enabled>(ctx, obj, 1u);
+    membership_put(obj, WAS_DISABLED, disabled);
+    if (gcall<entry::objmgr_in_schedule>(ctx, obj) == 0) {
+        membership_put(obj, WAS_SCHEDULED, false);
+        return;
+    }
+    membership_put(obj, WAS_SCHEDULED, true);
+    const i32 mark = (i32)gcall<entry::idset32_mark_of>(ctx, entry::replication_schedule, get(obj, oroot::id));
+    membership_put(obj, WAS_UNMARKED, mark == 0);
+    gcall<entry::objmgr_idset_erase>(ctx, obj);
+}
+
+// Puts a game object back where its membership word says it was; the word is kept.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_sets_restore) {
+    const u32 obj = ctx.a0();
+    const u32 w = get(obj, gobj::membership);
+    if (w & WAS_DISABLED) gcall<entry::object_set_enabled>(ctx, obj, 0u);
+    if (w & WAS_SCHEDULED) {
+        const u32 unmarked = (get(obj, gobj::membership) & WAS_UNMARKED) != 0 ? 1u : 0u;
+        gcall<entry::idset32_add>(ctx, entry::replication_schedule, obj, unmarked);
+    }
+}
+
+// Destructor of a shared-root object that is itself the complete object: it leaves the sets,
+// then its root is taken down in place. The sets find the root through the table the object
+// holds on entry, so they are left before the class's own tables go in; the sets never call
+// the object, so nothing can tell the two orders apart.
+GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_dtor) {
+    const u32 obj = ctx.a0();
+    const u32 root = object_root_of(obj, S);
+    shared_leave(ctx, obj);
+    set(obj, sroot::vtable, entry::shared_root_vtable);
+    set(root, oroot::vtable, entry::shared_root_root_vtable);
+    set(root, SHARED_ROOT_SUB_VTABLE, entry::replicated_sub_base_vtable);
+    set(root, oroot::vtable, entry::replicated_object_vtable);
+    gcall<entry::object_base_dtor>(ctx, root);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_delete) {
+    const u32 obj = ctx.a0();
+    gcall<entry::shared_object_dtor>(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+
+// Small routines of this file reached only through tables of the image.
+GUEST_FUNCTION_ENTRY_UNKNOWN(objsets_noop) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(objsets_zero) { ctx.v0() = 0; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_get) { ctx.v0() = entry::replication_schedule; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(session_sync_objects_get) { ctx.v0() = entry::session_sync_objects; }
+
+// The object-set file's statics: both all-objects id tables with 32 buckets, the four keyed
+// lists empty, and the file's colour copies. At exit both id tables are freed.
+GUEST_STATIC_INIT(objsets_static_init_fini) {
+    if (construct) {
+        id_table_init(ctx, entry::game_objects_by_id, TABLE_EXPONENT);
+        id_table_init(ctx, entry::shared_objects_by_id, TABLE_EXPONENT);
+        for (u32 lists : {entry::game_objects, entry::disabled_objects, entry::shared_objects, entry::update_objects}) {
+            set(lists, klists::groups, 0u);
+            set(lists, klists::pending, 0u);
+            set(lists, klists::walks, 0u);
+        }
+        store_scaled_colours(entry::objsets_colours, entry::objsets_colour_scale.get());
+        return;
+    }
+    id_table_destroy(ctx, entry::shared_objects_by_id);
+    id_table_destroy(ctx, entry::game_objects_by_id);
 }

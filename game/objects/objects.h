@@ -27,18 +27,25 @@ constexpr u32 ACTIVE = STATE_ON | GATE;
 // Virtual slots of the root (byte offsets in its table).
 constexpr VOff VT_DESTROY = 0x04_vb;
 constexpr VOff VT_REMOVE = 0x08_vb;
+constexpr VOff VT_HANDLE_MESSAGE = 0x0C_vb;
 constexpr VOff VT_UPDATE = 0x10_vb;
 constexpr VOff VT_BIND_DEFINITION = 0x18_vb;
 constexpr VOff VT_ACTIVATE = 0x1C_vb;
 constexpr VOff VT_DEACTIVATE = 0x20_vb;
 constexpr VOff VT_ON_ACTIVATED = 0x24_vb;
 constexpr VOff VT_ON_DEACTIVATING = 0x28_vb;
-// Game-object slots past the root's. Their positions have not been confirmed against the
-// image's tables yet; each is named once here so that a correction is a one-line change.
-constexpr VOff VT_LEVEL_START_NOTIFY = 0x2C_vb;
-constexpr VOff VT_STILL_VALID = 0x30_vb;
-constexpr VOff VT_UPDATES_WHILE_DISABLED = 0x34_vb;
-constexpr VOff VT_WANTS_SESSION_SYNC = 0x38_vb;
+// Game-object slots past the root's. The game-object table keeps further slots of its own in
+// between (the loader's record reader at 0x2C, the post-restore step at 0x34), which this code
+// never calls. The query the update walk asks of disabled objects sits at 0x3C, the slot in
+// which the root-only classes answer whether they take ray queries. The level-start slot is
+// the free one before the post-restore step; the session-sync query follows the update query.
+constexpr VOff VT_LEVEL_START_NOTIFY = 0x30_vb;
+constexpr VOff VT_STILL_VALID = 0x38_vb;
+constexpr VOff VT_UPDATES_WHILE_DISABLED = 0x3C_vb;
+constexpr VOff VT_WANTS_SESSION_SYNC = 0x40_vb;
+// A shared-root object's own level-start call, in its own table (not through its root). Its
+// position in that table is not confirmed yet.
+constexpr VOff VT_SHARED_LEVEL_START_NOTIFY = 0x2C_vb;
 // Where a shared-root object's table keeps the offset of its virtual ObjectRoot (bytes before
 // the table's address point).
 constexpr u32 SHARED_ROOT_VBASE_BACK = 12;
@@ -52,8 +59,10 @@ constexpr u32 size = 60;
 static_assert(fields_fit(size, link_count, links, membership));
 }  // namespace gobj
 
-// The replicated sub-object's table word inside a game object.
+// The replicated sub-object's table word inside a game object (after the layer's mode word),
+// and inside the shared object root of a shared-root object (right after the root's fields).
 constexpr Field<u32, 24> REPLICATED_SUB_VTABLE;
+constexpr Field<u32, 20> SHARED_ROOT_SUB_VTABLE;
 
 namespace olink {
 constexpr Field<u16, 0> key;
@@ -75,6 +84,22 @@ constexpr Field<u16, 18> type_id;
 constexpr Field<u32, 28> flags;
 constexpr u32 ROUTE_OBJECTS = 2;
 }  // namespace netmsg
+
+// ---- The object spatial index record (the manager resets it; its builder lives elsewhere) ------
+namespace ospatial {
+constexpr Field<u32, 0> nodes;
+constexpr Field<u32, 4> object_count;
+constexpr Field<u32, 8> node_count;
+constexpr Field<u32, 12> deepest_stack;
+constexpr Field<u32, 16> build_stamp;
+constexpr Field<u32, 20> frame_stamp;
+constexpr Field<u32, 24> refit_count;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, nodes, object_count, node_count, deepest_stack, build_stamp, frame_stamp, refit_count));
+}  // namespace ospatial
+
+// The session's removed-id memory: two id tables side by side.
+constexpr u32 REMOVED_ID_BANK_COUNT = 2;
 
 // Where a container reads an entry's root: the object itself, or its virtual base.
 enum class Flavour { game, shared };
@@ -169,6 +194,8 @@ u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f);
 bool id_table_remove(CpuContext& ctx, u32 table, u32 obj, Flavour f);
 void id_table_purge_deleted(CpuContext& ctx, u32 table);
 void id_table_clear(CpuContext& ctx, u32 table);
+// Clear, then the bucket array goes back to the heap (the end of a table's life).
+void id_table_destroy(CpuContext& ctx, u32 table);
 // A node pushed at the head of the item's bucket, through the table's allocate hook.
 void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key);
 

@@ -1,0 +1,588 @@
+// Object life cycles at their guest entries: game objects and shared-root objects built on
+// test classes whose virtual operations record what they are asked, with doubles for the
+// replication schedule, the network layer and the timed events (not built yet).
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+using engine_test::fmt;
+
+// A game-object test class: its table and the addresses its slots run at.
+constexpr u32 GVT = 0x09200000u;
+constexpr u32 GFN = 0x09200100u;  // the slot at byte offset k runs at GFN + k
+// A shared-root test class: its own table (virtual-base offset 12 bytes before it), the root's
+// table, and the construction table handed to the base constructors.
+constexpr u32 SVT = 0x09201010u;
+constexpr u32 SRVT = 0x09201100u;
+constexpr u32 SCTAB = 0x09201200u;
+constexpr u32 SFN = 0x09201300u;
+constexpr u32 SHARED_ROOT_AT = 40;  // the root's offset inside a shared test object
+constexpr u32 SHARED_SIZE = SHARED_ROOT_AT + 36;
+// A word past the game-object fields: bit 0 answers updates_while_disabled, bit 1
+// wants_session_sync.
+constexpr u32 TEST_ANSWERS = gobj::size;
+constexpr u32 GAME_SIZE = gobj::size + 4;
+constexpr u32 MSG_POOL = 0x09202000u;
+
+struct Doubles {
+    std::map<u32, i32> schedule;  // id -> mark
+    std::set<u32> dispatched;     // messages handed to the network
+    bool pool_empty = false;
+    float last_delay = -1.0f;
+};
+Doubles g;
+
+void say(const std::string& s) { calls().push_back(s); }
+std::string id_of(u32 root) { return std::to_string(get(root, oroot::id)); }
+
+// Game-object slots.
+void g_destroy(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0();
+    say("destroy " + id_of(obj));
+    gcall<entry::object_dtor>(ctx, obj);
+    gcall<entry::cxx_operator_delete>(ctx, obj);
+}
+void g_update(CpuContext& ctx, u32) { say("update " + id_of(ctx.a0())); }
+void g_activate(CpuContext& ctx, u32) { say("activate " + id_of(ctx.a0())); }
+void g_deactivate(CpuContext& ctx, u32) { say("deactivate " + id_of(ctx.a0())); }
+void g_on_activated(CpuContext& ctx, u32) { say("on_activated " + id_of(ctx.a0())); }
+void g_on_deactivating(CpuContext& ctx, u32) { say("on_deactivating " + id_of(ctx.a0())); }
+void g_level_start(CpuContext& ctx, u32) { say("level_start " + id_of(ctx.a0())); }
+void g_while_disabled(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + TEST_ANSWERS) & 1u; }
+void g_session_sync(CpuContext& ctx, u32) { ctx.v0() = (rd32(ctx.a0() + TEST_ANSWERS) >> 1) & 1u; }
+
+// Shared-root slots: the root's table reaches the object by the root's offset.
+void s_destroy(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0() - SHARED_ROOT_AT;
+    say("destroy " + id_of(ctx.a0()));
+    gcall<entry::shared_object_delete>(ctx, obj);
+}
+void s_destroy_own(CpuContext& ctx, u32) {
+    say("destroy " + id_of(ctx.a0() + SHARED_ROOT_AT));
+    gcall<entry::shared_object_delete>(ctx, ctx.a0());
+}
+void s_remove(CpuContext& ctx, u32) { gcall<entry::shared_object_remove>(ctx, ctx.a0() - SHARED_ROOT_AT); }
+void s_update(CpuContext& ctx, u32) { say("update " + id_of(ctx.a0())); }
+void s_level_start(CpuContext& ctx, u32) { say("shared level_start " + id_of(ctx.a0() + SHARED_ROOT_AT)); }
+
+// Neighbours.
+void layer_ctor(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0();
+    gcall<entry::object_root_ctor>(ctx, obj);
+    set(obj, oroot::vtable, entry::replicated_layer_vtable);
+}
+void sched_insert(CpuContext& ctx, u32) { g.schedule[get(ctx.a1(), oroot::id)] = 0; }
+void sched_erase_in(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a1(), oroot::id)) ? 1u : 0u; }
+void sched_erase(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a0(), oroot::id)) ? 1u : 0u; }
+void sched_find(CpuContext& ctx, u32) { ctx.v0() = g.schedule.count(ctx.a1()) ? 0x1000u : 0u; }
+void sched_mark_of(CpuContext& ctx, u32) {
+    const auto it = g.schedule.find(ctx.a1());
+    ctx.v0() = it == g.schedule.end() ? 0xFFFFFFFFu : (u32)it->second;
+}
+void sched_add(CpuContext& ctx, u32) {
+    say(fmt("schedule add %u unmarked %u", get(ctx.a1(), oroot::id), ctx.a2()));
+    g.schedule[get(ctx.a1(), oroot::id)] = ctx.a2() != 0 ? 0 : 1;
+}
+void sched_clear(CpuContext&, u32) { say("schedule clear"); }
+void id_release(CpuContext& ctx, u32) { say(fmt("net_id_release %u", ctx.a0())); }
+void fire_event(CpuContext& ctx, u32) {
+    say(fmt("fire %u from %u", ctx.a1(), ctx.a2()));
+    g.last_delay = ctx.getf(12);
+}
+void events_update(CpuContext& ctx, u32) { say(ctx.a0() == entry::timed_event_dispatch ? "events" : "events?"); }
+void removed_record(CpuContext& ctx, u32) { say(fmt("removed %u", ctx.a0())); }
+void msg_acquire(CpuContext& ctx, u32) {
+    if (g.pool_empty) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 m = MSG_POOL + 64u * (u32)g.dispatched.size();
+    for (u32 off = 0; off < 32; off += 4) wr32(m + off, 0);
+    set(m, netmsg::kind, (u16)ctx.a0());
+    ctx.v0() = m;
+}
+void msg_dispatch(CpuContext& ctx, u32) {
+    const u32 m = ctx.a0();
+    g.dispatched.insert(m);
+    say(fmt("send kind %u to %u", get(m, netmsg::kind), get(m, netmsg::target)) +
+        fmt(" from %u type %u", get(m, netmsg::id), get(m, netmsg::type_id)) + fmt(" flags %u", get(m, netmsg::flags)));
+}
+void resolve(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0())); }
+void spatial_release(CpuContext& ctx, u32) { say(ctx.a0() == entry::object_spatial_index ? "spatial release" : "?"); }
+void banks_flush(CpuContext&, u32) { say("banks flush"); }
+void banks_tick(CpuContext&, u32) { say("banks tick"); }
+void layer_message(CpuContext& ctx, u32) {
+    say("layer message");
+    ctx.v0() = 7;
+}
+void layer_refresh(CpuContext& ctx, u32) { say("refresh " + id_of(ctx.a0())); }
+
+class ObjectLife : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g = Doubles{};
+        const std::pair<VOff, GuestFn> game_slots[] = {
+            {VT_DESTROY, g_destroy},           {VT_REMOVE, object_destroy_later},
+            {VT_HANDLE_MESSAGE, object_handle_base_message}, {VT_UPDATE, g_update},
+            {VT_ACTIVATE, g_activate},         {VT_DEACTIVATE, g_deactivate},
+            {VT_ON_ACTIVATED, g_on_activated}, {VT_ON_DEACTIVATING, g_on_deactivating},
+            {VT_LEVEL_START_NOTIFY, g_level_start}, {VT_UPDATES_WHILE_DISABLED, g_while_disabled},
+            {VT_WANTS_SESSION_SYNC, g_session_sync}};
+        for (const auto& [off, fn] : game_slots) {
+            register_double(GFN + off.bytes, fn);
+            put_word(GVT + off.bytes, GFN + off.bytes);
+        }
+        // The shared class: its own table's destroy and level-start slots, the root table's
+        // destroy, remove and update slots.
+        put_word(SVT - SHARED_ROOT_VBASE_BACK, SHARED_ROOT_AT);
+        register_double(SFN, s_level_start);
+        put_word(SVT + VT_SHARED_LEVEL_START_NOTIFY.bytes, SFN);
+        register_double(SFN + 0x40, s_destroy_own);
+        put_word(SVT + VT_DESTROY.bytes, SFN + 0x40);
+        const std::pair<u32, GuestFn> root_slots[] = {{VT_DESTROY.bytes, s_destroy}, {VT_REMOVE.bytes, s_remove},
+                                                      {VT_UPDATE.bytes, s_update}};
+        for (u32 i = 0; i < std::size(root_slots); ++i) {
+            register_double(SFN + 4 + 4 * i, root_slots[i].second);
+            put_word(SRVT + root_slots[i].first, SFN + 4 + 4 * i);
+        }
+        put_words(SCTAB, {SVT, SRVT});
+
+        register_double(entry::replicated_layer_ctor.addr, layer_ctor);
+        register_double(entry::netmsg_acquire.addr, msg_acquire);
+        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
+        register_double(entry::ref_resolve_call.addr, resolve);
+        stand_in_placeholder("idset32_insert", sched_insert);
+        stand_in_placeholder("objmgr_idset_erase_in", sched_erase_in);
+        stand_in_placeholder("objmgr_idset_erase", sched_erase);
+        stand_in_placeholder("idset32_find", sched_find);
+        stand_in_placeholder("idset32_mark_of", sched_mark_of);
+        stand_in_placeholder("idset32_add", sched_add);
+        stand_in_placeholder("idset32_clear", sched_clear);
+        stand_in_placeholder("net_id_release", id_release);
+        stand_in_placeholder("event_fire_id", fire_event);
+        stand_in_placeholder("event_dispatch_update", events_update);
+        stand_in_placeholder("removed_id_record", removed_record);
+        stand_in_placeholder("spatial_index_release", spatial_release);
+        stand_in_placeholder("removed_id_banks_flush", banks_flush);
+        stand_in_placeholder("removed_id_banks_tick", banks_tick);
+        stand_in_placeholder("replicated_layer_handle_message", layer_message);
+        stand_in_placeholder("replicated_layer_refresh", layer_refresh);
+    }
+
+    // The start of a run: static initialisers, engine pools, the manager's init.
+    static void boot(CpuContext& ctx) {
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        calls().clear();
+    }
+    // A game object of the test class: the base constructor, then the class's table and type.
+    static u32 make_game(CpuContext& ctx, u32 id, u32 type = 0x8001, u32 answers = 0) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, GAME_SIZE);
+        set(o, gobj::membership, 0xF0u);
+        gcall<entry::object_base_ctor>(ctx, o, id);
+        set(o, oroot::vtable, GVT);
+        set(o, oroot::flags, get(o, oroot::flags) | type);
+        wr32(o + TEST_ANSWERS, answers);
+        return o;
+    }
+    // A shared-root object of the test class; id 999 takes the pending creation id.
+    static u32 make_shared(CpuContext& ctx, u32 id, u32 type = 0x8002) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, SHARED_SIZE);
+        const u32 root = o + SHARED_ROOT_AT;
+        gcall<entry::object_root_ctor>(ctx, root);
+        set(root, oroot::flags, get(root, oroot::flags) | type);
+        set(o, sroot::flags, 0xFFu);
+        if (id == OBJECT_ID_NONE) gcall<entry::object_virtual_ctor>(ctx, o, SCTAB);
+        else gcall<entry::object_virtual_ctor_id>(ctx, o, SCTAB, id);
+        return o;
+    }
+    static std::vector<u32> members(CpuContext& ctx, u32 lists, Flavour f) {
+        std::vector<u32> seen;
+        keyed_lists_walk(ctx, lists, f, [&](u32 o) { seen.push_back(o); });
+        return seen;
+    }
+    static std::vector<std::string> take_calls() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+};
+using Calls = std::vector<std::string>;
+
+TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
+    run([&](CpuContext& ctx) {
+        entry::objsets_colour_scale.set(2.0f);
+        entry::objmgr_colour_scale.set(0.5f);
+        put_words(entry::object_spatial_index, {0x1234, 5, 9, 3, 11, 12, 13});
+        put_word(entry::game_objects + 8, 4);  // a stale walk counter is cleared
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        for (u32 t : {entry::game_objects_by_id, entry::shared_objects_by_id, entry::session_sync_objects,
+                      entry::removed_id_banks, entry::removed_id_banks + idtab::record_size}) {
+            EXPECT_EQ(get(t, idtab::size), 32u) << std::hex << t;
+            EXPECT_NE(get(t, idtab::buckets), 0u);
+        }
+        EXPECT_EQ(get(entry::game_objects, klists::walks), 0u);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::nodes), 0u);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::node_count), 0u);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::build_stamp), 11u);  // init clears stamps
+        EXPECT_EQ(calls(), (Calls{"schedule clear"}));
+        EXPECT_EQ(rdf(entry::objsets_colours + 4), 216.0f);
+        EXPECT_EQ(rdf(entry::objmgr_colours + 20), 23.5f);
+        gcall<entry::objmgr_init>(ctx);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::build_stamp), 0u);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::refit_count), 0u);
+
+        // A game object lives in the tables; at exit the tables are emptied and freed.
+        gcall<entry::engine_pools_init>(ctx);
+        make_game(ctx, 40);
+        gcall<entry::objmgr_static_init_fini>(ctx, 1u, 0x1234u);  // another priority: nothing
+        gcall<entry::objsets_static_init_fini_dtor>(ctx);
+        gcall<entry::objmgr_static_init_fini_dtor>(ctx);
+        EXPECT_EQ(get(entry::game_objects_by_id, idtab::count), 0u);
+    });
+}
+
+TEST_F(ObjectLife, GameObjectsAreBornDisabledWithFreshIdsAndLeaveEverySetWhenDeleted) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 a = make_game(ctx, OBJECT_ID_NONE);
+        const u32 b = make_game(ctx, 5);
+        EXPECT_EQ(get(a, oroot::id), OBJECT_ID_FIRST);
+        EXPECT_EQ(get(b, oroot::id), 5u);
+        EXPECT_EQ(entry::next_object_id.get(), OBJECT_ID_FIRST + 1);
+        EXPECT_EQ(get(a, gobj::membership), 0xF0u);
+        EXPECT_EQ(get(a, oroot::flags), oroot::ACTIVE | 0x8001u);  // active, not initialised
+        EXPECT_EQ(get(a, gobj::link_count), 0);
+        EXPECT_EQ(id_table_find(entry::game_objects_by_id, 5, true, Flavour::game), b);
+        EXPECT_EQ(members(ctx, entry::game_objects, Flavour::game), (std::vector<u32>{b, a}));
+        EXPECT_EQ(g.schedule.count(5), 1u);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, b), 1u);
+
+        gcall<entry::object_set_enabled>(ctx, b, 1u);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, b), 0u);
+        gcall<entry::object_set_enabled>(ctx, b, 0u);
+        gcall<entry::object_set_enabled>(ctx, b, 0u);
+        EXPECT_EQ(members(ctx, entry::disabled_objects, Flavour::game), (std::vector<u32>{b, a}));
+
+        // b holds links; its removal waits for the frame's deletion pass.
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 8u);
+        set(b, gobj::links, links);
+        set(b, gobj::link_count, 2);
+        calls().clear();
+        gcall_virtual(ctx, b, VT_REMOVE);
+        gcall_virtual(ctx, b, VT_REMOVE);
+        EXPECT_EQ(entry::delete_queue_count.get(), 1u);
+        EXPECT_TRUE(calls().empty());
+        gcall<entry::objmgr_frame_update>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"events", "destroy 5", "net_id_release 5"}));
+        EXPECT_EQ(entry::delete_queue_count.get(), 0u);
+        EXPECT_EQ(id_table_find(entry::game_objects_by_id, 5, false, Flavour::game), 0u);
+        EXPECT_EQ(get(entry::game_objects_by_id, idtab::count), 1u);
+        EXPECT_EQ(members(ctx, entry::game_objects, Flavour::game), (std::vector<u32>{a}));
+        EXPECT_EQ(members(ctx, entry::disabled_objects, Flavour::game), (std::vector<u32>{a}));
+        EXPECT_EQ(g.schedule.count(5), 0u);
+
+        // The destructor erases from the session-sync table only objects the schedule lacked.
+        const u32 c = make_game(ctx, 6), d = make_game(ctx, 7);
+        id_table_insert(ctx, entry::session_sync_objects, c, Flavour::game);
+        id_table_insert(ctx, entry::session_sync_objects, d, Flavour::game);
+        g.schedule.erase(6);
+        gcall<entry::object_dtor>(ctx, c);
+        gcall<entry::object_dtor>(ctx, d);
+        EXPECT_EQ(id_table_find(entry::session_sync_objects, 6, false, Flavour::game), 0u);
+        EXPECT_EQ(id_table_find(entry::session_sync_objects, 7, false, Flavour::game), d);
+        EXPECT_EQ(get(c, oroot::vtable), entry::object_root_vtable);
+        EXPECT_EQ(get(c, REPLICATED_SUB_VTABLE), entry::replicated_sub_base_vtable);
+    });
+}
+
+TEST_F(ObjectLife, StateBitsTurnIntoActivateAndDeactivateCalls) {
+    struct Step { char bit; u32 on; };  // 's' state bit, 'g' gate bit
+    struct Case { std::vector<Step> steps; Calls want; };
+    const Case cases[] = {
+        {{{'s', 1}}, {"activate 9"}},
+        {{{'s', 1}, {'s', 0}}, {"activate 9", "on_deactivating 9", "deactivate 9"}},
+        {{{'s', 1}, {'s', 0}, {'s', 0}}, {"activate 9", "on_deactivating 9", "deactivate 9"}},
+        {{{'s', 0}, {'s', 1}}, {"deactivate 9", "activate 9", "on_activated 9"}},
+        {{{'g', 0}}, {}},
+        {{{'g', 0}, {'s', 1}}, {"deactivate 9"}},
+        {{{'s', 1}, {'g', 0}, {'g', 1}}, {"activate 9", "on_deactivating 9", "deactivate 9", "activate 9", "on_activated 9"}},
+        {{{'s', 0}, {'g', 0}}, {"deactivate 9"}},  // not active before or after: nothing more
+    };
+    run([&](CpuContext& ctx) {
+        const u32 r = 0x09203000u;
+        for (const Case& k : cases) {
+            put_word(r + oroot::flags.offset, 0xABC91234u);
+            gcall<entry::object_root_ctor>(ctx, r);
+            EXPECT_EQ(get(r, oroot::flags), 0xABC60000u);
+            EXPECT_EQ(get(r, oroot::vtable), entry::object_root_vtable);
+            EXPECT_EQ(get(r, oroot::id), OBJECT_ID_NONE);
+            set(r, oroot::vtable, GVT);
+            set(r, oroot::id, 9u);
+            calls().clear();
+            for (const Step& s : k.steps) {
+                if (s.bit == 's') gcall<entry::object_set_state_bit>(ctx, r, s.on | 0x100u);
+                else gcall<entry::object_set_gate_bit>(ctx, r, s.on);
+            }
+            EXPECT_EQ(calls(), k.want) << k.steps.size() << " steps, first " << k.steps[0].bit << k.steps[0].on;
+            EXPECT_TRUE(get(r, oroot::flags) & oroot::STATE_INIT || k.steps.back().bit == 'g');
+        }
+        // The refresh runs the layer's validity step, then renews the state bit.
+        set(r, oroot::flags, oroot::ACTIVE);
+        calls().clear();
+        gcall<entry::object_state_bit_refresh>(ctx, r);
+        EXPECT_EQ(calls(), (Calls{"refresh 9", "activate 9"}));
+    });
+}
+
+TEST_F(ObjectLife, BaseMessagesChangeStateRemoveAndTellTheNetwork) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 o = make_game(ctx, 21);
+        set(o, oroot::flags, get(o, oroot::flags) | oroot::STATE_INIT);
+        const u32 m = 0x09204000u;
+        struct Case { u16 kind; u32 handled; u32 state_on; };
+        for (const Case& k : {Case{3, 1, 1}, Case{4, 1, 0}, Case{5, 0, 0}, Case{3, 1, 1}}) {
+            set(m, netmsg::kind, k.kind);
+            EXPECT_EQ(gcall<entry::object_handle_state_message>(ctx, o, m), k.handled) << k.kind;
+            EXPECT_EQ((get(o, oroot::flags) & oroot::STATE_ON) != 0, k.state_on != 0) << k.kind;
+        }
+        EXPECT_EQ(gcall<entry::object_handle_state_message>(ctx, o, 0u), 0u);
+
+        // Other kinds go to the replicated layer; kind 2 destroys and broadcasts.
+        calls().clear();
+        set(m, netmsg::kind, (u16)9);
+        EXPECT_EQ(gcall_virtual(ctx, o, VT_HANDLE_MESSAGE, m), 7u);
+        set(m, netmsg::kind, (u16)2);
+        EXPECT_EQ(gcall_virtual(ctx, o, VT_HANDLE_MESSAGE, m), 1u);
+        EXPECT_EQ(take_calls(), (Calls{"layer message", "send kind 2 to 2 from 21 type 32769 flags 1"}));
+        EXPECT_TRUE(get(o, oroot::flags) & oroot::REMOVING);
+        EXPECT_EQ(entry::delete_queue_count.get(), 1u);
+
+        // An empty pool still removes, but sends nothing.
+        const u32 p = make_game(ctx, 22);
+        g.pool_empty = true;
+        gcall<entry::object_msg2_apply_and_post>(ctx, p);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(entry::delete_queue_count.get(), 2u);
+
+        // Sending on an object's behalf: 999 addresses the sender; a set type id stays.
+        set(m, netmsg::type_id, (u16)0);
+        gcall<entry::object_send_message>(ctx, o, m, OBJECT_ID_NONE);
+        set(m, netmsg::type_id, (u16)77);
+        gcall<entry::object_send_message>(ctx, o, m, 300u);
+        EXPECT_EQ(take_calls(), (Calls{"send kind 2 to 21 from 21 type 32769 flags 0",
+                                       "send kind 2 to 300 from 21 type 77 flags 0"}));
+    });
+}
+
+TEST_F(ObjectLife, LinksFireTheirEventsAndStateLinksBroadcast) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 o = make_game(ctx, 31, 0x8001, 2u);  // wants session sync
+        const u32 q = make_game(ctx, 32, 0x8001, 0u);
+        const u32 links = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+        put_words(links, {1u | 7u << 16, 2u | 8u << 16, 1u | 0xFFFFu << 16, 0u | 9u << 16});
+        set(o, gobj::links, links);
+        set(o, gobj::link_count, 4);
+        gcall<entry::object_fire_links>(ctx, o, 1u);
+        EXPECT_EQ(take_calls(), (Calls{"fire 7 from 31"}));
+        EXPECT_EQ(g.last_delay, 0.0f);
+        gcall<entry::object_fire_links>(ctx, o, 0x10001u);  // the key is compared as a full word
+        EXPECT_TRUE(take_calls().empty());
+
+        gcall<entry::object_fire_links_on>(ctx, o);
+        EXPECT_EQ(take_calls(), (Calls{"fire 9 from 31", "send kind 3 to 2 from 31 type 32769 flags 1"}));
+        gcall<entry::object_fire_links_off>(ctx, o);
+        EXPECT_EQ(take_calls(), (Calls{"fire 7 from 31", "send kind 4 to 2 from 31 type 32769 flags 1"}));
+        EXPECT_EQ(get(o, oroot::flags) & oroot::STATE_INIT, 0u);  // the sender's bits are untouched
+
+        // No sync wanted: links only. Negative counts fire nothing.
+        set(q, gobj::links, links);
+        set(q, gobj::link_count, 4);
+        gcall<entry::object_fire_links_on>(ctx, q);
+        EXPECT_EQ(take_calls(), (Calls{"fire 9 from 32"}));
+        set(q, gobj::link_count, -1);
+        gcall<entry::object_fire_links>(ctx, q, 1u);
+        EXPECT_TRUE(calls().empty());
+    });
+}
+
+TEST_F(ObjectLife, SharedRootObjectsTakeIdsJoinTheUpdateSetAndTearDownTheirRoot) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::creating_object_id.set(1234);
+        const u32 a = make_shared(ctx, OBJECT_ID_NONE);
+        const u32 b = make_shared(ctx, OBJECT_ID_NONE);
+        const u32 c = make_shared(ctx, 77);
+        const u32 ra = a + SHARED_ROOT_AT;
+        EXPECT_EQ(get(ra, oroot::id), 1234u);
+        EXPECT_EQ(get(b + SHARED_ROOT_AT, oroot::id), OBJECT_ID_NONE);
+        EXPECT_EQ(get(c + SHARED_ROOT_AT, oroot::id), 77u);
+        EXPECT_EQ(entry::creating_object_id.get(), OBJECT_ID_NONE);
+        EXPECT_EQ(get(a, sroot::flags), 0xFEu);
+        EXPECT_EQ(get(ra, oroot::vtable), SRVT);
+        EXPECT_EQ(get(ra, oroot::flags) & (oroot::STATE_ON | oroot::STATE_INIT), oroot::STATE_ON | oroot::STATE_INIT);
+        EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 1234, true, Flavour::shared), a);
+        EXPECT_EQ(get(entry::shared_objects_by_id, idtab::count), 3u);  // 999 is entered too
+        EXPECT_EQ(members(ctx, entry::shared_objects, Flavour::shared).size(), 3u);
+
+        // Deactivate remembers update-set membership; activate restores it.
+        gcall<entry::objmgr_update_set_add>(ctx, a);
+        gcall<entry::objmgr_update_set_remove_flagged>(ctx, a);
+        EXPECT_EQ(get(a, sroot::flags) & 1u, 1u);
+        EXPECT_TRUE(members(ctx, entry::update_objects, Flavour::shared).empty());
+        gcall<entry::objmgr_update_set_add_flagged>(ctx, a);
+        EXPECT_EQ(members(ctx, entry::update_objects, Flavour::shared), (std::vector<u32>{a}));
+        gcall<entry::objmgr_update_set_remove_flagged>(ctx, a);
+        gcall<entry::objmgr_update_set_remove_flagged>(ctx, a);
+        EXPECT_EQ(get(a, sroot::flags) & 1u, 0u);
+        gcall<entry::objmgr_update_set_add_flagged>(ctx, a);
+        EXPECT_TRUE(members(ctx, entry::update_objects, Flavour::shared).empty());
+
+        // Removal in a networked session records the id; the pass deletes through the root.
+        gcall<entry::objmgr_update_set_add>(ctx, a);
+        entry::net_session_networked.set(1);
+        calls().clear();
+        gcall_virtual(ctx, ra, VT_REMOVE);
+        gcall<entry::objmgr_update_objects>(ctx, entry::update_objects, entry::disabled_objects);
+        EXPECT_EQ(take_calls(), (Calls{"removed 1234"}));  // marked objects are not updated
+        gcall<entry::objmgr_delete_pass_entry>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"destroy 1234", "net_id_release 1234", "removed 1234"}));
+        EXPECT_EQ(id_table_find(entry::shared_objects_by_id, 1234, false, Flavour::shared), 0u);
+        EXPECT_EQ(members(ctx, entry::shared_objects, Flavour::shared).size(), 2u);
+        EXPECT_TRUE(members(ctx, entry::update_objects, Flavour::shared).empty());
+
+        // The complete-object destructor leaves the sets and takes the root down in place.
+        const u32 rb = b + SHARED_ROOT_AT;
+        gcall<entry::objmgr_update_set_add>(ctx, b);
+        gcall<entry::shared_object_dtor>(ctx, b);
+        EXPECT_EQ(take_calls(), (Calls{"net_id_release 999", "removed 999"}));
+        EXPECT_EQ(get(b, sroot::vtable), entry::shared_root_vtable);
+        EXPECT_EQ(get(rb, oroot::vtable), entry::object_root_vtable);  // the root destructor ran last
+        EXPECT_EQ(get(rb, SHARED_ROOT_SUB_VTABLE), entry::replicated_sub_base_vtable);
+        EXPECT_EQ(members(ctx, entry::shared_objects, Flavour::shared), (std::vector<u32>{c}));
+        EXPECT_TRUE(members(ctx, entry::update_objects, Flavour::shared).empty());
+        EXPECT_EQ(get(entry::shared_objects_by_id, idtab::count), 1u);
+
+        // Outside a networked session nothing is recorded.
+        entry::net_session_networked.set(0);
+        gcall<entry::object_virtual_dtor>(ctx, c, SCTAB);
+        EXPECT_EQ(take_calls(), (Calls{"net_id_release 77"}));
+    });
+}
+
+TEST_F(ObjectLife, UpdateWalkAndLevelStartPasses) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 a = make_game(ctx, 51, 0x8001, 1u);  // updated while disabled
+        make_game(ctx, 52, 0x8001, 0u);
+        const u32 c = make_game(ctx, 53, 0x8003, 1u);
+        const u32 s = make_shared(ctx, 60);
+        gcall<entry::objmgr_update_set_add>(ctx, s);
+        gcall<entry::object_set_enabled>(ctx, c, 1u);  // enabled objects are not walked here
+
+        struct Case { u32 host; Calls want; };
+        for (const Case& k : {Case{1, {"update 51", "update 60"}}, Case{0, {"update 60"}}}) {
+            entry::net_host_handler.set(k.host);
+            calls().clear();
+            gcall<entry::objmgr_update_objects>(ctx, entry::update_objects, entry::disabled_objects);
+            EXPECT_EQ(calls(), k.want) << k.host;
+        }
+
+        // The level-start passes visit every listed object, marked or not, in type order.
+        gcall<entry::object_destroy_later>(ctx, a);
+        calls().clear();
+        gcall<entry::objmgr_resolve_all>(ctx);
+        gcall<entry::objmgr_level_start_game_objects>(ctx);
+        gcall<entry::objmgr_level_start_shared_objects>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"resolve 52", "resolve 51", "resolve 53", "level_start 52", "level_start 51",
+                                       "level_start 53", "shared level_start 60"}));
+
+        // The frame step: events, the walk (a is marked: not updated), deletion, bank rotation.
+        entry::net_host_handler.set(1);
+        entry::net_session_networked.set(1);
+        gcall<entry::objmgr_frame_update>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"events", "update 60", "destroy 51", "net_id_release 51", "banks tick"}));
+        gcall<entry::objmgr_events_entry>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"events"}));
+    });
+}
+
+TEST_F(ObjectLife, ResetDestroysEverythingAndRestartsTheIdCounter) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 a = make_game(ctx, OBJECT_ID_NONE);
+        make_game(ctx, OBJECT_ID_NONE);
+        make_shared(ctx, 70);
+        id_table_insert(ctx, entry::session_sync_objects, a, Flavour::game);
+        put_words(entry::object_spatial_index + 16, {4, 5, 6});
+        entry::net_session_networked.set(1);
+        calls().clear();
+        gcall<entry::objmgr_reset>(ctx);
+        const Calls c = take_calls();
+        EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& s) { return s.rfind("destroy", 0) == 0; }), 3);
+        EXPECT_EQ(Calls(c.end() - 3, c.end()), (Calls{"banks flush", "schedule clear", "spatial release"}));
+        EXPECT_EQ(entry::objmgr_clearing.get(), 0u);
+        EXPECT_EQ(entry::next_object_id.get(), OBJECT_ID_FIRST);
+        EXPECT_EQ(get(entry::session_sync_objects, idtab::count), 0u);
+        EXPECT_EQ(get(entry::object_spatial_index, ospatial::frame_stamp), 0u);
+        EXPECT_TRUE(members(ctx, entry::game_objects, Flavour::game).empty());
+        EXPECT_TRUE(members(ctx, entry::shared_objects, Flavour::shared).empty());
+        EXPECT_EQ(get(make_game(ctx, OBJECT_ID_NONE), oroot::id), OBJECT_ID_FIRST);
+    });
+}
+
+TEST_F(ObjectLife, LeavingPlayRemembersTheSetsAndRestoreReturnsThem) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        // Disabled, with an unmarked schedule entry: bits 0, 1 and 2.
+        const u32 a = make_game(ctx, 81);
+        gcall<entry::object_sets_save_and_leave>(ctx, a);
+        EXPECT_EQ(get(a, gobj::membership), 0xF7u);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, a), 0u);
+        EXPECT_EQ(g.schedule.count(81), 0u);
+        gcall<entry::object_sets_restore>(ctx, a);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, a), 1u);
+        EXPECT_EQ(take_calls(), (Calls{"schedule add 81 unmarked 1"}));
+        EXPECT_EQ(get(a, gobj::membership), 0xF7u);
+
+        // Enabled, only in the session-sync table: bit 1 without bit 2; comes back marked.
+        const u32 b = make_game(ctx, 82);
+        gcall<entry::object_set_enabled>(ctx, b, 1u);
+        g.schedule.erase(82);
+        id_table_insert(ctx, entry::session_sync_objects, b, Flavour::game);
+        set(b, gobj::membership, 0xF5u);
+        EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, b), 1u);
+        gcall<entry::object_sets_save_and_leave>(ctx, b);
+        EXPECT_EQ(get(b, gobj::membership), 0xF2u);
+        gcall<entry::object_sets_restore>(ctx, b);
+        EXPECT_EQ(take_calls(), (Calls{"schedule add 82 unmarked 0"}));
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, b), 0u);
+
+        // In neither: bit 1 cleared, bit 2 kept; restore adds nothing. A marked schedule entry
+        // or a removed session-sync object are seen as the schedule says.
+        const u32 c = make_game(ctx, 83);
+        g.schedule.erase(83);
+        set(c, gobj::membership, 0x06u);
+        gcall<entry::object_sets_save_and_leave>(ctx, c);
+        EXPECT_EQ(get(c, gobj::membership), 0x05u);
+        gcall<entry::object_sets_restore>(ctx, c);
+        EXPECT_TRUE(take_calls().empty());
+        id_table_insert(ctx, entry::session_sync_objects, c, Flavour::game);
+        set(c, oroot::flags, get(c, oroot::flags) | oroot::REMOVING);
+        EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, c), 0u);
+        g.schedule[83] = 2;
+        EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, c), 1u);
+    });
+}
+}  // namespace
