@@ -209,6 +209,7 @@ constexpr u32 CLEAR_VERTEX_BYTES = 12, RECT_VERTEX_BYTES = 10;
 constexpr u32 PRIM_SPRITES = 6;
 constexpr u32 CLEAR_FAST = 0x10;      // flag: clear in strips of CLEAR_STRIP pixels
 constexpr u32 CLEAR_STRIP = 64;
+constexpr u32 GE_AREA_MAX = 1024;
 
 namespace {
 void draw_sprites(CpuContext& ctx, u32 vtype, u32 vertices, u32 count) {
@@ -224,8 +225,10 @@ void draw_sprites(CpuContext& ctx, u32 vtype, u32 vertices, u32 count) {
 // around sprites over the whole screen in the stored clear colour, stencil and depth.
 GUEST_FUNCTION_DIRECT(gelib_clear) {
     const u32 flags = ctx.a0();
-    const u32 w = get(C, gctx::disp_w) != 0 ? get(C, gctx::disp_w) : SCREEN_W;
-    const u32 h = get(C, gctx::disp_h) != 0 ? get(C, gctx::disp_h) : SCREEN_H;
+    // The GE's drawing area ends at 1024 pixels each way; a larger stored size would only make
+    // more strips outside it.
+    const u32 w = std::min(get(C, gctx::disp_w) != 0 ? get(C, gctx::disp_w) : SCREEN_W, GE_AREA_MAX);
+    const u32 h = std::min(get(C, gctx::disp_h) != 0 ? get(C, gctx::disp_h) : SCREEN_H, GE_AREA_MAX);
     // The stencil value travels in the colour's alpha; the GE writes it to the stencil bits.
     const u32 colour = (get(C, gctx::clear_color) & 0xFFFFFFu) | (get(C, gctx::clear_stencil) & 0xFFu) << 24;
     const u32 z = get(C, gctx::clear_depth) & 0xFFFFu;

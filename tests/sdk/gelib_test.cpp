@@ -301,6 +301,13 @@ TEST_F(GelibTest, ClearDataStaysInsideASmallList) {
     EXPECT_EQ(rd32(LIST + 28), 0x5EA1ED01u);
     // Clear word, base and jump, 8 strips of two 12-byte vertices, 4 draw words, end of clear.
     EXPECT_EQ(gcall<entry::gelib_list_bytes_used>(ctx), 4u + 8u + 8u * 24u + 16u + 4u);
+    // A display size past the GE's 1024 pixels gives no more than 16 strips.
+    gcall<entry::gelib_display_buffer>(ctx, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 512u);
+    open_list(LIST, 0x1000);
+    gcall<entry::gelib_clear>(ctx, 0x13u);
+    EXPECT_EQ(gcall<entry::gelib_list_bytes_used>(ctx), 4u + 8u + 16u * 24u + 16u + 4u);
+    EXPECT_EQ(written(LIST).back(), gw(0xD3, 0));
+    EXPECT_EQ(rd16(LIST + 12 + 31 * 12 + 4), 1024u);  // the last strip's right edge
 }
 
 // ---- Matrix library ----------------------------------------------------------------------------
