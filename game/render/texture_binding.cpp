@@ -46,7 +46,7 @@ void write_levels(CpuContext& ctx, u32 rec) {
             gcall<entry::gelib_copy_image>(ctx, 3u, 0u, 0u, COPY_ROW_PIXELS, rows, COPY_ROW_PIXELS, pixels + offset, 0u,
                                            0u, COPY_ROW_PIXELS, cached + offset);
         }
-        // In the frame that queues the copy the GE still reads the pixels from main memory.
+        // The copy only runs when the GE reaches it, so this bind still draws from main memory.
         gcall<entry::gelib_tex_image>(ctx, i, lw, lh, lw, image);
         offset += bytes;
     }
