@@ -172,13 +172,13 @@ GUEST_FUNCTION_DIRECT(movie_release_memory) {
 // a0 on: waits for the GE before the first switch to "present after send", then stores the flag.
 GUEST_FUNCTION(display_sync_flag, 0x08942D50) {
     const u32 on = ctx.a0();
-    if (on != 0 && entry::display_present_after_send.get() == 0) gcall<entry::gu_sync>(ctx, 0u, 0u);
+    if (on != 0 && entry::display_present_after_send.get() == 0) gcall<entry::gelib_sync>(ctx, 0u, 0u);
     entry::display_present_after_send.set((u8)on);
 }
 
 // Swaps the GE library's buffers and puts the two frame-buffer offsets back in their home order.
 GUEST_FUNCTION(display_buffers_reset, 0x08942CF4) {
-    const u32 draw = gcall<entry::gu_swap_buffers>(ctx);
+    const u32 draw = gcall<entry::gelib_swap_buffers>(ctx);
     entry::display_draw_buffer.set(draw);
     entry::display_show_buffer.set(draw == 0 ? FRAME_BUFFER_BYTES : 0u);
     if (entry::display_present_after_send.get() == 0) {

@@ -425,23 +425,23 @@ GUEST_REGION(sysdlg_update_case, 0x0894DAF0, 0x0894DB58, 0x0894DBC4, 0x0894DBE0,
     switch (GUEST_LABEL(sysdlg_update_case)) {
     case sysdlg_update_case_label::at_0894DAF0: ctx.v0() = 0; return;
     case sysdlg_update_case_label::at_0894DB58:
-        gcall<entry::gu_sync>(ctx, 0u, 0u);
+        gcall<entry::gelib_sync>(ctx, 0u, 0u);
         ctx.v0() = gsyscall<sys::sceUtilityOskUpdate>(ctx, n) != 0 ? RESULT_REFUSED : 1u;
         return;
     case sysdlg_update_case_label::at_0894DBC4:
-        gcall<entry::gu_sync>(ctx, 0u, 0u);
+        gcall<entry::gelib_sync>(ctx, 0u, 0u);
         ctx.v0() = gsyscall<sys::sceUtilitySavedataUpdate>(ctx, n) != 0 ? RESULT_REFUSED : 1u;
         return;
     case sysdlg_update_case_label::at_0894DBE0:
-        gcall<entry::gu_sync>(ctx, 0u, 0u);
+        gcall<entry::gelib_sync>(ctx, 0u, 0u);
         gsyscall<sys::sceUtilitySavedataUpdate>(ctx, n);
         break;
     case sysdlg_update_case_label::at_0894DC40:
-        gcall<entry::gu_sync>(ctx, 0u, 0u);
+        gcall<entry::gelib_sync>(ctx, 0u, 0u);
         gsyscall<sys::sceUtilityMsgDialogUpdate>(ctx, n);
         break;
     case sysdlg_update_case_label::at_0894DC60:
-        gcall<entry::gu_sync>(ctx, 0u, 0u);
+        gcall<entry::gelib_sync>(ctx, 0u, 0u);
         gsyscall<sys::sceUtilityNetconfUpdate>(ctx, n);
         break;
     }

@@ -26,14 +26,16 @@ GUEST_FUNCTION(gfx_set_fragment_double, 0x08943AB0) {
 }
 
 // a0 lights to have on. Lights switched off go back to the start-up set-up. Like the game's own
-// code, the count is not checked against the GE's four lights.
+// code, the count is not checked against the GE's four lights; the loops stop at the last GE
+// state, since neither call writes anything past it, so a huge count cannot spin.
 GUEST_FUNCTION(gfx_set_light_count, 0x0894386C) {
+    constexpr u32 LAST = ge_state::COUNT - ge_state::LIGHT0;  // light numbers with a GE state
     const u32 n = ctx.a0(), c = entry::light_count_cache.get();
     if (n == c) return;
     if (c < n) {
-        for (u32 i = c; i < n; ++i) gcall<entry::gelib_enable>(ctx, ge_state::LIGHT0 + i);
+        for (u32 i = c; i < n && i < LAST; ++i) gcall<entry::gelib_enable>(ctx, ge_state::LIGHT0 + i);
     } else {
-        for (u32 i = n; i < c; ++i) {
+        for (u32 i = n; i < c && i < LAST; ++i) {
             gcall<entry::gelib_disable>(ctx, ge_state::LIGHT0 + i);
             gcall<entry::gelib_light>(ctx, i, 0u, 2u, entry::axis_angle_ref_axis);
         }

@@ -28,3 +28,11 @@ constexpr u8 TEXTURE_FORMAT_REFUSED = 0xFF;
 // Each level copy into the EDRAM cache moves one 512-byte row past the level's end; pixel
 // buffers carry that much more so the copy never reads past its block.
 constexpr u32 TEXTURE_COPY_SLACK = 512;
+
+// Half-bytes per pixel of a texture format (two per byte): 0 for formats without pixels.
+constexpr u32 texture_half_bytes(u32 format) { return format == 4 ? 1u : format == 5 ? 2u : format == 3 ? 8u : 0u; }
+// Bytes of mip level `level` of a w x h texture with n half-bytes per pixel (64-bit: 16-bit
+// sides times 8 do not fit 32 bits).
+constexpr u64 texture_level_size(u32 w, u32 h, u32 n, u32 level) {
+    return level < 16 ? ((u64)(w >> level) * (h >> level) * n) >> 1 : 0u;
+}

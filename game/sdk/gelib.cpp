@@ -3,6 +3,7 @@
 //
 // The writer never stores outside the buffer handed to gelib_start, but the pointer keeps moving,
 // so gelib_list_bytes_used reports how far a list ran past its end and the frame code can stop.
+#include <algorithm>
 #include <bit>
 #include <iterator>
 #include "game/toolkit/toolkit.h"
@@ -34,11 +35,16 @@ constexpr Field<u32, 76> depth_buf_offset;
 constexpr Field<u32, 80> depth_buf_width;
 constexpr Field<u32, 84> fragment_2x;  // 0 or 1: goes into the texture-function word
 constexpr Field<u32, 88> display_on;
+// The sizes gelib_draw_rect stretches its texture rectangle over (16-bit values).
+constexpr Field<u16, 92> rect_src_w;
+constexpr Field<u16, 94> rect_src_h;
+constexpr Field<u16, 96> rect_dst_w;
+constexpr Field<u16, 98> rect_dst_h;
 constexpr u32 size = 128;
 static_assert(fields_fit(size, list_start, list_end, kind, queue_id, clear_color, clear_depth, clear_stencil,
                          depth_offset, scissor_x0, scissor_y0, scissor_x1, scissor_y1, draw_psm, draw_offset,
                          draw_width, disp_offset, disp_width, disp_w, disp_h, depth_buf_offset, depth_buf_width,
-                         fragment_2x, display_on));
+                         fragment_2x, display_on, rect_src_w, rect_src_h, rect_dst_w, rect_dst_h));
 }  // namespace gctx
 
 constexpr u32 C = entry::gelib_context;
@@ -55,6 +61,23 @@ void put(u32 op, u32 arg) {
     entry::gelib_list_ptr.set(p + 4);
 }
 void put_word(u32 word) { put(word >> 24, word); }
+
+// Stores one halfword of data kept inside the list, under the same bound as the command words.
+void put_data16(u32 addr, u32 v) {
+    const u32 start = get(C, gctx::list_start), end = get(C, gctx::list_end);
+    if (addr >= start && end >= 2 && addr <= end - 2) wr16(addr, (u16)v);
+}
+
+// Keeps `bytes` of vertex data in the list itself: a jump over the data, which follows it.
+// Returns the data's address; the caller fills it with put_data16.
+u32 reserve_in_list(u32 bytes) {
+    const u32 data = entry::gelib_list_ptr.get() + 8;
+    const u32 after = data + ((bytes + 3) & ~3u);
+    put(0x10, (after >> 8) & 0x0F0000u);
+    put(0x08, after);
+    entry::gelib_list_ptr.set(after);
+    return data;
+}
 void put_f(u32 op, float f) { put(op, float_arg(f)); }
 
 // A direct list runs while it is written: let the GE read up to the pointer (never past the
@@ -177,6 +200,97 @@ GUEST_FUNCTION_DIRECT(gelib_draw_array) {
     }
     put(0x04, (prim & 7) << 16 | (count & 0xFFFF));
     update_stall(ctx);
+}
+
+// Vertex types of the library's own sprites, both in screen (through) mode: a 32-bit colour and
+// a 16-bit position for clears; 16-bit texture coordinates and position for rectangles.
+constexpr u32 VTYPE_CLEAR = 0x80011Cu, VTYPE_RECT = 0x800102u;
+constexpr u32 CLEAR_VERTEX_BYTES = 12, RECT_VERTEX_BYTES = 10;
+constexpr u32 PRIM_SPRITES = 6;
+constexpr u32 CLEAR_FAST = 0x10;      // flag: clear in strips of CLEAR_STRIP pixels
+constexpr u32 CLEAR_STRIP = 64;
+constexpr u32 GE_AREA_MAX = 1024;
+
+namespace {
+void draw_sprites(CpuContext& ctx, u32 vtype, u32 vertices, u32 count) {
+    put(0x12, vtype);
+    put(0x10, base_of(vertices));
+    put(0x01, vertices);
+    put(0x04, PRIM_SPRITES << 16 | count);
+    update_stall(ctx);
+}
+}  // namespace
+
+// a0 which buffers (1 colour, 2 stencil, 4 depth; 0x10 clears in strips): the GE's clear mode
+// around sprites over the whole screen in the stored clear colour, stencil and depth.
+GUEST_FUNCTION_DIRECT(gelib_clear) {
+    const u32 flags = ctx.a0();
+    // The GE's drawing area ends at 1024 pixels each way; a larger stored size would only make
+    // more strips outside it.
+    const u32 w = std::min(get(C, gctx::disp_w) != 0 ? get(C, gctx::disp_w) : SCREEN_W, GE_AREA_MAX);
+    const u32 h = std::min(get(C, gctx::disp_h) != 0 ? get(C, gctx::disp_h) : SCREEN_H, GE_AREA_MAX);
+    // The stencil value travels in the colour's alpha; the GE writes it to the stencil bits.
+    const u32 colour = (get(C, gctx::clear_color) & 0xFFFFFFu) | (get(C, gctx::clear_stencil) & 0xFFu) << 24;
+    const u32 z = get(C, gctx::clear_depth) & 0xFFFFu;
+    const u32 step = (flags & CLEAR_FAST) != 0 ? CLEAR_STRIP : w;
+    const u32 sprites = step != 0 ? (w + step - 1) / step : 0u;
+    put(0xD3, (flags & 7) << 8 | 1);
+    const u32 v = reserve_in_list(2 * sprites * CLEAR_VERTEX_BYTES);
+    for (u32 i = 0; i < 2 * sprites; ++i) {
+        const u32 at = v + i * CLEAR_VERTEX_BYTES;
+        const u32 x = (i & 1) == 0 ? (i / 2) * step : std::min((i / 2 + 1) * step, w);
+        put_data16(at, colour);
+        put_data16(at + 2, colour >> 16);
+        put_data16(at + 4, x);
+        put_data16(at + 6, (i & 1) == 0 ? 0u : h);
+        put_data16(at + 8, z);
+        put_data16(at + 10, 0);
+    }
+    draw_sprites(ctx, VTYPE_CLEAR, v, 2 * sprites);
+    put(0xD3, 0);
+}
+
+// a0 source width, a1 source height, a2 destination width, a3 destination height (each taken as
+// 16 bits): the sizes of the rectangles that gelib_draw_rect draws.
+GUEST_FUNCTION_DIRECT(gelib_set_rect_params) {
+    set(C, gctx::rect_src_w, (u16)ctx.a0());
+    set(C, gctx::rect_src_h, (u16)ctx.a1());
+    set(C, gctx::rect_dst_w, (u16)ctx.a2());
+    set(C, gctx::rect_dst_h, (u16)ctx.a3());
+}
+
+// a0 x, a1 y, a2 depth, a3 u, t0 v (16-bit values), t1 flags (no bit is used): one sprite from
+// texel (u, v) and screen point (x, y), spanning the sizes of gelib_set_rect_params.
+GUEST_FUNCTION_DIRECT(gelib_draw_rect) {
+    const u32 x = ctx.a0(), y = ctx.a1(), z = ctx.a2(), u = ctx.a3(), v = ctx.t0();
+    const u32 at = reserve_in_list(2 * RECT_VERTEX_BYTES);
+    const u32 corner[2][4] = {{u, v, x, y},
+                              {u + get(C, gctx::rect_src_w), v + get(C, gctx::rect_src_h), x + get(C, gctx::rect_dst_w),
+                               y + get(C, gctx::rect_dst_h)}};
+    for (u32 k = 0; k < 2; ++k) {
+        const u32 p = at + k * RECT_VERTEX_BYTES;
+        for (u32 i = 0; i < 4; ++i) put_data16(p + 2 * i, corner[k][i]);
+        put_data16(p + 8, z);
+    }
+    draw_sprites(ctx, VTYPE_RECT, at, 2);
+}
+
+// a0 pixel format (3: 32-bit pixels, else 16-bit), a1 source x, a2 source y, a3 width,
+// t0 height, t1 source stride, t2 source address, t3 destination x, stack: destination y,
+// destination stride, destination address. The GE copies the block when the kick word comes.
+GUEST_FUNCTION_DIRECT(gelib_copy_image) {
+    const u32 psm = ctx.a0(), sx = ctx.a1(), sy = ctx.a2(), width = ctx.a3(), height = ctx.t0();
+    const u32 src_stride = ctx.t1(), src = ctx.t2(), dx = ctx.t3();
+    const u32 sp = ctx.sp();
+    const u32 dy = rd32(sp), dst_stride = rd32(sp + 4), dst = rd32(sp + 8);
+    put(0xB2, src);
+    put(0xB3, (src >> 8 & 0xFF0000u) | (src_stride & 0x7FF));
+    put(0xB4, dst);
+    put(0xB5, (dst >> 8 & 0xFF0000u) | (dst_stride & 0x7FF));
+    put(0xEB, (sy & 0x3FF) << 10 | (sx & 0x3FF));
+    put(0xEC, (dy & 0x3FF) << 10 | (dx & 0x3FF));
+    put(0xEE, ((height - 1) & 0x3FF) << 10 | ((width - 1) & 0x3FF));
+    put(0xEA, psm == 3 ? 1u : 0u);
 }
 
 GUEST_FUNCTION_DIRECT(gelib_clear_color) { set(C, gctx::clear_color, ctx.a0()); }

@@ -116,6 +116,7 @@ protected:
             {"sceDisplayGetVcount", vcount_double},
             {"sceDisplayWaitVblankStart", vblank_double},
             {"sceGeEdramGetAddr", edram_double},
+            {"sceGeDrawSync", zero_double},
             {"sceKernelPowerTick", zero_double},
             {"sceKernelLoadModule", module_load_double},
             {"sceKernelStartModule", positive_double},
@@ -207,6 +208,8 @@ TEST_F(MoviePlayerTest, PlaysToTheEnd) {
     EXPECT_EQ(entry::vm_used.get(), 0u);
     EXPECT_EQ(entry::movie_block_handle.get(), -1);
     EXPECT_EQ(entry::movie_block_addr.get(), 0u);
+    // Switching to "present after send" waited for the GE once.
+    EXPECT_EQ(calls_of("sceGeDrawSync"), 1u);
 }
 
 TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {

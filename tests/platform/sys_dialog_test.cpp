@@ -72,7 +72,8 @@ protected:
             {"sceUtilityMsgDialogShutdownStart", sceUtilityMsgDialogShutdownStart},
         };
         for (const auto& [name, fn] : dialogs) import_double(name, fn);
-        for (const char* n : {"sceIoWrite", "sceIoMkdir"}) import_double(n, [](CpuContext& c) { c.v0() = 0; });
+        for (const char* n : {"sceIoWrite", "sceIoMkdir", "sceGeDrawSync"})
+            import_double(n, [](CpuContext& c) { c.v0() = 0; });
         io_register();
         hle_resolve_stubs();
         dir.mkdirs("PSP_GAME/USRDIR");
@@ -154,6 +155,9 @@ TEST_F(SysDialogTest, SaveThenLoadRoundTripsThroughTheFile) {
     ASSERT_EQ(file.size(), TOTAL);
     for (u32 i = 0; i < PAYLOAD; ++i) ASSERT_EQ(file[16 + i], (u8)(i * 7 + 1)) << i;
     EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
+    // The GE has finished drawing before each update of the dialog.
+    EXPECT_GT(calls_of("sceUtilitySavedataUpdate"), 0u);
+    EXPECT_EQ(calls_of("sceGeDrawSync"), calls_of("sceUtilitySavedataUpdate"));
 }
 
 struct LoadCase {

@@ -179,6 +179,22 @@ TEST_F(StateTest, CachedSettersWriteOnlyOnChange) {
     EXPECT_EQ(entry::light_count_cache.get(), 0u);
 }
 
+// A count far past the GE's lights ends at once: only the state words the tables have are
+// written (as the unbounded walk would), and the cache takes the count.
+TEST_F(StateTest, HugeLightCountEndsAtTheLastGeState) {
+    entry::light_count_cache.set(4);
+    open_list(0x09000000u);
+    gcall<entry::gfx_set_light_count>(ctx, 0xFFFFFFFFu);
+    std::vector<GeWord> want;
+    for (u32 s = ge_state::LIGHT0 + 4; s < ge_state::COUNT; ++s)
+        if (s != ge_state::SCISSOR_TEST && s != ge_state::FRAGMENT_2X) want.push_back(ge_decode(enable_word(s)));
+    EXPECT_EQ(written(0x09000000u), want);
+    EXPECT_EQ(entry::light_count_cache.get(), 0xFFFFFFFFu);
+    open_list(0x09000000u);
+    gcall<entry::gfx_set_light_count>(ctx, 4u);
+    EXPECT_EQ(written(0x09000000u).size(), want.size());
+}
+
 TEST_F(StateTest, RenderModeRunsEachCaseOfTheImageTable) {
     using L = gfx_set_render_mode_label;
     const u32 cases[RENDER_MODES] = {label(L::at_089439D0), label(L::at_08943A34), label(L::at_08943A58),

@@ -131,6 +131,16 @@ TEST_F(GelibTest, EachCallWritesItsCommands) {
         {"no fifth matrix", [](CpuContext& c) { gcall<entry::gelib_set_matrix>(c, 4u, DATA); }, {}},
         {"bone matrix", [](CpuContext& c) { gcall<entry::gelib_bone_matrix>(c, 3u, DATA); }, bone},
         {"bone 8 does not exist", [](CpuContext& c) { gcall<entry::gelib_bone_matrix>(c, 8u, DATA); }, {}},
+        {"copy image",
+         [](CpuContext& c) {
+             gcall<entry::gelib_copy_image>(c, 3u, 1u, 2u, 128u, 9u, 256u, 0x09123450u, 3u, 4u, 128u, 0x04174200u);
+         },
+         {gw(0xB2, 0x123450), gw(0xB3, 0x090100), gw(0xB4, 0x174200), gw(0xB5, 0x040080), gw(0xEB, 2 << 10 | 1),
+          gw(0xEC, 4 << 10 | 3), gw(0xEE, 8 << 10 | 127), gw(0xEA, 1)}},
+        {"copy image of 16-bit pixels",
+         [](CpuContext& c) { gcall<entry::gelib_copy_image>(c, 1u, 0u, 0u, 1u, 1u, 64u, 0x09000000u, 0u, 0u, 64u, 0x04000000u); },
+         {gw(0xB2, 0), gw(0xB3, 0x090040), gw(0xB4, 0), gw(0xB5, 0x040040), gw(0xEB, 0), gw(0xEC, 0), gw(0xEE, 0), gw(0xEA, 0)}},
+        {"rectangle sizes write nothing", [](CpuContext& c) { gcall<entry::gelib_set_rect_params>(c, 64u, 32u, 16u, 8u); }, {}},
         {"clear values write nothing",
          [](CpuContext& c) {
              gcall<entry::gelib_clear_color>(c, 0x333333u);
@@ -214,6 +224,90 @@ TEST_F(GelibTest, DisplayAndBufferSwap) {
                                          "frame buffer 04000000 512 3 1", "frame buffer 04088000 512 3 1",
                                          "display mode 0 480 272", "frame buffer 00000000 512 3 1"};
     EXPECT_EQ(g_sys, calls);
+}
+
+namespace {
+constexpr u32 EDRAM = 0x04000000u;
+constexpr u32 TEXELS = 0x09300000u;
+u32 pixel(u32 x, u32 y) { return rd32(EDRAM + 4 * (512 * y + x)); }
+}  // namespace
+
+// The clear's sprites and a stretched rectangle, run on the GE and drawn: what lands in the
+// frame and depth buffers shows where the vertices sit in the list and what they carry.
+TEST_F(GelibTest, ClearAndRectangleDrawOnTheGe) {
+    guest_fill(EDRAM, 0x5A, 512 * 300 * 4);
+    guest_fill(EDRAM + 0x110000, 0x5A, 512 * 300 * 2);
+    g_watch = LIST;
+    gcall<entry::gelib_start>(ctx, 0u, LIST, 0x1000u);
+    gcall<entry::gelib_draw_buffer>(ctx, 3u, 0u, 512u);
+    gcall<entry::gelib_depth_buffer>(ctx, 0x110000u, 512u);
+    gcall<entry::gelib_scissor>(ctx, 0u, 0u, 480u, 272u);
+    gcall<entry::gelib_clear_color>(ctx, 0xFF332211u);
+    gcall<entry::gelib_clear_stencil>(ctx, 0x80u);
+    gcall<entry::gelib_clear_depth>(ctx, 0x1234u);
+    gcall<entry::gelib_clear>(ctx, 0x17u);  // colour, stencil and depth, in strips
+    gcall<entry::gelib_send_list_tail>(ctx);
+    gcall<entry::gelib_sync>(ctx, 0u, 0u);
+    ge_flush();
+    EXPECT_EQ(ge_list(0).finished, 1u);
+    EXPECT_EQ(ge_core().regs[0xD3], 0xD3000000u);  // clear mode is over
+    for (auto [x, y] : {std::pair{0u, 0u}, {63u, 5u}, {64u, 5u}, {479u, 271u}}) {
+        EXPECT_EQ(pixel(x, y), 0x80332211u) << x << "," << y;
+        EXPECT_EQ(rd16(EDRAM + 0x110000 + 2 * (512 * y + x)), 0x1234u) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(480, 0), 0x5A5A5A5Au);
+    EXPECT_EQ(pixel(0, 272), 0x5A5A5A5Au);
+
+    // A 4 x 4 texture whose texel (u, v) is 0xFF0000vu, stretched onto 8 x 8 pixels at (10, 20).
+    for (u32 v = 0; v < 4; ++v)
+        for (u32 u = 0; u < 4; ++u) wr32(TEXELS + 4 * (4 * v + u), 0xFF000000u | v << 4 | u);
+    ge_reset();
+    g_stall_views.clear();
+    gcall<entry::gelib_start>(ctx, 0u, LIST, 0x1000u);
+    gcall<entry::gelib_draw_buffer>(ctx, 3u, 0u, 512u);
+    gcall<entry::gelib_scissor>(ctx, 0u, 0u, 480u, 272u);
+    gcall<entry::gelib_enable>(ctx, ge_state::TEXTURE_2D);
+    gcall<entry::gelib_tex_mode>(ctx, 3u, 0u, 0u, 0u);
+    gcall<entry::gelib_tex_image>(ctx, 0u, 4u, 4u, 4u, TEXELS);
+    gcall<entry::gelib_tex_func>(ctx, 3u, 1u);  // replace: the texel as it is
+    gcall<entry::gelib_tex_filter>(ctx, 0u, 0u);
+    gcall<entry::gelib_tex_flush>(ctx);
+    gcall<entry::gelib_set_rect_params>(ctx, 4u, 4u, 8u, 8u);
+    const u32 before = entry::gelib_list_ptr.get();
+    gcall<entry::gelib_draw_rect>(ctx, 10u, 20u, 0u, 0u, 0u, 0u);
+    const std::vector<GeWord> words = ge_decode_range(before, entry::gelib_list_ptr.get());
+    ASSERT_GE(words.size(), 4u);
+    EXPECT_EQ(words[words.size() - 4], gw(0x12, 0x800102));
+    EXPECT_EQ(words.back(), gw(0x04, 0x060002));
+    gcall<entry::gelib_send_list_tail>(ctx);
+    gcall<entry::gelib_sync>(ctx, 0u, 0u);
+    ge_flush();
+    EXPECT_EQ(pixel(10, 20), 0xFF000000u);
+    EXPECT_EQ(pixel(11, 21), 0xFF000000u);
+    EXPECT_EQ(pixel(12, 20), 0xFF000001u);
+    EXPECT_EQ(pixel(17, 27), 0xFF000033u);
+    EXPECT_EQ(pixel(16, 22), 0xFF000013u);
+    for (auto [x, y] : {std::pair{9u, 20u}, {18u, 20u}, {10u, 19u}, {10u, 28u}})
+        EXPECT_EQ(pixel(x, y), 0x80332211u) << x << "," << y;
+}
+
+// The vertices kept inside the list obey the same bound as the command words.
+TEST_F(GelibTest, ClearDataStaysInsideASmallList) {
+    put_word(LIST + 24, 0x5EA1ED00u);
+    put_word(LIST + 28, 0x5EA1ED01u);
+    open_list(LIST, 24);
+    gcall<entry::gelib_clear>(ctx, 0x13u);
+    EXPECT_EQ(rd32(LIST + 24), 0x5EA1ED00u);
+    EXPECT_EQ(rd32(LIST + 28), 0x5EA1ED01u);
+    // Clear word, base and jump, 8 strips of two 12-byte vertices, 4 draw words, end of clear.
+    EXPECT_EQ(gcall<entry::gelib_list_bytes_used>(ctx), 4u + 8u + 8u * 24u + 16u + 4u);
+    // A display size past the GE's 1024 pixels gives no more than 16 strips.
+    gcall<entry::gelib_display_buffer>(ctx, 0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 512u);
+    open_list(LIST, 0x1000);
+    gcall<entry::gelib_clear>(ctx, 0x13u);
+    EXPECT_EQ(gcall<entry::gelib_list_bytes_used>(ctx), 4u + 8u + 16u * 24u + 16u + 4u);
+    EXPECT_EQ(written(LIST).back(), gw(0xD3, 0));
+    EXPECT_EQ(rd16(LIST + 12 + 31 * 12 + 4), 1024u);  // the last strip's right edge
 }
 
 // ---- Matrix library ----------------------------------------------------------------------------
