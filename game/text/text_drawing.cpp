@@ -107,11 +107,13 @@ u32 draw(CpuContext& ctx, const DrawArgs& a) {
             float k = 0.0f;
             bool space_run = false;
             u32 last_code = 0;
+            // The page output keeps the last page found on this line: a code answered by the
+            // special-code hook (a no-break space) is drawn from that page.
+            wr32(page_out, 0);
             for (u32 c_at = p; c_at < line.next && lx <= r.r; c_at += 2) {
                 const u32 c = rd16(c_at);
                 if (c == NEWLINE) continue;
                 const u32 code = c == TRADE_MARK ? 0x99u : c == EURO ? 0x80u : c;
-                wr32(page_out, 0);
                 const u32 g = text::find_glyph(ctx, f, code, opt, page_out);
                 if (g == 0) continue;
                 lx += k;
@@ -136,7 +138,6 @@ u32 draw(CpuContext& ctx, const DrawArgs& a) {
                 last_code = code;
             }
             if (line.hyphen) {
-                wr32(page_out, 0);
                 const u32 g = text::find_glyph(ctx, f, HYPHEN, opt, page_out);
                 lx += text::kerning(ctx, last_code, HYPHEN, s1);
                 if ((opt & topt::layout_only) == 0 &&
@@ -184,15 +185,19 @@ u32 draw_bytes(CpuContext& ctx, u32 bytes, u32 box, u32 colour, u32 options, flo
     return text_draw_call(ctx, buf, box, colour, options, x, y, spacing, scale);
 }
 
+// Longest text recorded into one batch.
+constexpr u32 BATCH_MAX_CODES = 1u << 16;
+
 // The number of quads a text can record: one per code but newlines, plus a hyphen per line
-// (a line holds at least one code).
-u32 quad_bound(u32 t) {
+// (a line holds at least one code). False for a text too long for one batch.
+bool quad_bound(u32 t, u32& bound) {
     u32 codes = 0, newlines = 0;
-    for (u32 p = t; rd16(p) != 0 && codes < (1u << 20); p += 2) {
-        ++codes;
+    for (u32 p = t; rd16(p) != 0; p += 2) {
+        if (++codes > BATCH_MAX_CODES) return false;
         if (rd16(p) == NEWLINE) ++newlines;
     }
-    return 2 * codes - newlines;
+    bound = 2 * codes - newlines;
+    return true;
 }
 
 // Packs a finished batch down to the quads actually recorded: `own` own-texture quads and
@@ -302,7 +307,8 @@ GUEST_FUNCTION(text_mesh_build, 0x08901C1C) {
     // Any quad may land on another texture (icons, glyphs of later pages) and take an
     // own-texture slot, or on the first page and take a shared one: room for both, packed
     // down to what was recorded once the text is drawn.
-    const u32 bound = quad_bound(t);
+    u32 bound = 0;
+    if (!quad_bound(t, bound)) return;
     gcall<entry::gfx_batch_begin_entry>(ctx, 2 * bound, bound, (u32)get(get(f, font::pages), fpage::texture));
     gcall<entry::text_draw>(ctx, t, box, 0xFFFFFFFFu, options & ~SHADOW_BITS, 0.0f, 0.0f, spacing, scale);
     const u32 own = entry::batch_own_used.get(), shared = entry::batch_shared_used.get();

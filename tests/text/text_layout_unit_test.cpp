@@ -182,6 +182,17 @@ void printf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), fa
 void printf_alt(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), true); }
 }  // namespace printf_test
 
+TEST_F(TextLayoutTest, NoBreakSpaceDrawsFromThePageOfTheGlyphBeforeIt) {
+    EXPECT_EQ(draw(u"a\u00A0a", 0, 0, 0, 0), 1u);
+    ASSERT_EQ(letters_x(), (std::vector<float>{0, 8, 12}));
+    EXPECT_EQ(sprites()[1].u[0], 0.0f);
+    EXPECT_EQ(sprites()[1].x[1], 12.0f);
+    text_test::g_sprites.clear();
+    EXPECT_EQ(draw(u"\u00A0a", 0, 0, 0, 0), 1u);  // no page found yet on this line
+    EXPECT_EQ(letters_x(), (std::vector<float>{4}));
+    EXPECT_EQ(sprites().size(), 1u);
+}
+
 TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     constexpr u32 FORMAT = 0x09130000u, ARG = 0x09130100u;
     register_double(entry::text_vprintf.addr, printf_test::vprintf);
