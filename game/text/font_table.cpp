@@ -23,7 +23,7 @@ void record_destroy(CpuContext& ctx, u32 f) {
     for (u32 i = n; i-- > 0;) {
         if (const u32 g = get(pages + i * fpage::size, fpage::glyphs)) gcall<entry::cxx_operator_delete_array>(ctx, g);
     }
-    // The array was made with its element count in the word before the first page.
+    // Array new put a count word ahead of the pages; the block starts there.
     gcall<entry::cxx_operator_delete_array>(ctx, pages - 4);
 }
 

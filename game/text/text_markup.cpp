@@ -1,4 +1,4 @@
-// Codes of the private-use area that are not letters: inline icons (some showing the control
+// Private-use codes beyond the letters: inline icons (some showing the control
 // bound to an action), markup commands with their colour, input-set selectors and the no-break
 // space. Also the per-font icon code tables, the input glyph table and the text bank loaded at
 // start-up, and the text module's start-up and shutdown hooks.
