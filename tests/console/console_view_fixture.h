@@ -61,9 +61,9 @@ protected:
         register_double(entry::text_draw_printf_wide.addr, draw_text);
         register_double(entry::glyph_advance_scaled.addr, glyph_width);
         register_double(entry::font_line_height.addr, line_height);
-        register_double(entry::text_width.addr, text_width);
-        register_double(entry::font_height.addr, font_height);
-        register_double(entry::font_select.addr, font_select);
+        register_double(entry::text_width.addr, view_test::text_width);
+        register_double(entry::font_height.addr, view_test::font_height);
+        register_double(entry::font_select.addr, view_test::font_select);
         register_double(entry::sprite2d_set_rect.addr, set_rect);
         register_double(entry::sprite2d_set_uv_rect.addr, set_uv);
         register_double(entry::sprite2d_draw.addr, sprite_draw);

@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
+#include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/media/mpeg.h"
 #include "tests/media/mpeg_fixture.h"
@@ -131,6 +132,9 @@ protected:
         register_double(OVERLAY_AT, overlay_double);
         register_double(entry::input_frame_update, noop_double);
         register_double(entry::input_code_suppressed, suppressed_double);
+        // The 2D frame bracket opens and presents frames on the render device.
+        register_double(entry::gfx_frame_begin_entry, noop_double);
+        register_double(entry::gfx_frame_end_entry, noop_double);
         // The disc is in and the volatile region is locked, with room for the movie memory.
         entry::umd_ready.set(1);
         entry::vm_locked.set(1);

@@ -1,0 +1,491 @@
+// Fonts, glyph lookup and metrics, glyph quads and sprites, markup codes, the text module's
+// trees and the frame bracket.
+#include <gtest/gtest.h>
+#include "game/flow/flow/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "tests/text/text_fixture.h"
+
+namespace {
+using namespace text_test;
+
+class TextFontsTest : public TextFixture {};
+
+// ---- font table ---------------------------------------------------------------------------------------
+TEST_F(TextFontsTest, SlotsTakeTwoFontsFindThemByNameAndClearFreesEverything) {
+    wr32(entry::font_table, 0);
+    entry::text_enabled.set(0);
+    u32 f[3];
+    for (u32 i = 0; i < 3; ++i) {
+        f[i] = gcall<entry::cxx_operator_new>(ctx, font::size);
+        gcall<entry::font_record_init>(ctx, f[i]);
+        put_string(f[i] + font::name, i == 0 ? "Menu" : "Big");
+        set(f[i], font::pages, 0u);
+    }
+    // The first font gets pages and a kerning table, all freed by the clear.
+    const u32 pages = gcall<entry::cxx_operator_new_array>(ctx, 4 + 2 * fpage::size) + 4;
+    set(f[0], font::pages, pages);
+    set(f[0], font::page_count, 2u);
+    for (u32 p = 0; p < 2; ++p)
+        set(pages + p * fpage::size, fpage::glyphs, gcall<entry::cxx_operator_new_array>(ctx, 32u));
+    EXPECT_EQ(gcall<entry::font_set_kerning>(ctx, 0x1234u, 2u), 0u);  // no current font yet
+
+    EXPECT_EQ(gcall<entry::font_register>(ctx, f[0]), 1u);
+    EXPECT_EQ(entry::text_enabled.get(), 1);
+    EXPECT_EQ(gcall<entry::font_set_kerning>(ctx, gcall<entry::cxx_operator_new_array>(ctx, 8u), 4u), 1u);
+    EXPECT_EQ(gcall<entry::font_register>(ctx, f[1]), 1u);
+    EXPECT_EQ(entry::text_font_slot.get(), 1);
+    EXPECT_EQ(gcall<entry::font_register>(ctx, f[2]), 0u);  // both slots taken
+
+    put_string(OUT, "mENU");
+    EXPECT_EQ((i32)gcall<entry::font_find_by_name>(ctx, OUT), 0);
+    EXPECT_EQ(gcall<entry::font_exists_by_hash>(ctx, gcall<entry::hash_path>(ctx, f[1] + font::name)), 1u);
+    put_string(OUT, "Nope");
+    EXPECT_EQ((i32)gcall<entry::font_find_by_name>(ctx, OUT), -1);
+
+    // -1, an empty slot and a number that names no slot all select slot 0.
+    for (const i32 s : {1, -1, 5}) {
+        gcall<entry::font_select>(ctx, (u32)s);
+        EXPECT_EQ(entry::text_font_slot.get(), s == 1 ? 1 : 0) << s;
+    }
+    gcall<entry::font_set_scale>(ctx, 7u, 3.0f);  // no such slot: nothing happens
+
+    gcall<entry::cxx_operator_delete>(ctx, f[2]);
+    gcall<entry::font_table_clear>(ctx);
+    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(rd32(entry::font_table), 0u);
+    EXPECT_EQ(entry::text_enabled.get(), 0);
+    EXPECT_EQ(gcall_f<entry::font_line_height>(ctx), 0.0f);
+    EXPECT_EQ((i32)gcall<entry::font_find_by_name>(ctx, OUT), -1);
+}
+
+TEST_F(TextFontsTest, LineHeightUsesFontScaleAndTheDeviceScaleWhenAsked) {
+    set(FONT, font::scale, 2.0f);
+    entry::font_vscale_default.set(0.5f);
+    EXPECT_EQ(gcall_f<entry::font_line_height>(ctx), 16.0f);
+    entry::text_device_vscale.set(1);  // the device double answers 1
+    EXPECT_EQ(gcall_f<entry::font_line_height>(ctx), 32.0f);
+    EXPECT_EQ(gcall<entry::text_set_draw_mode>(ctx, 9u), 3u);
+    EXPECT_EQ(entry::glyph_draw_mode.get(), 9u);
+}
+
+// ---- glyph lookup and metrics ---------------------------------------------------------------------------
+TEST_F(TextFontsTest, GlyphLookupAcrossDenseSparseAndEmptyPages) {
+    struct Case {
+        u32 code, options, page, glyph_code;  // expected page and code; page 99: no glyph
+    } cases[] = {
+        {66, 0, 0, 66},       // sparse page, by the search
+        {32, 0, 0, 32},       // first code, directly
+        {90, 0, 0, 90},       // last code, directly
+        {67, 0, 2, '?'},      // the sparse search fails, no later page has it: '?'
+        {81, 0, 3, 'Q'},      // a failed sparse search goes on to the next page
+        {60, 0, 2, 60},       // first code of the empty page: the page is skipped
+        {70, 0, 2, '?'},      // last code of the empty page: skipped too
+        {13, 0, 99, 0},       // carriage return never falls back to '?'
+        {'q', 0, 3, 'q'},
+        {'q', 0x200, 3, 'Q'}, // upper-casing option
+        {0, 0, 99, 0},
+    };
+    for (const Case& c : cases) {
+        wr32(OUT, 0xDEAD);
+        const u32 g = gcall<entry::font_find_glyph>(ctx, FONT, c.code, c.options, OUT);
+        if (c.page == 99) {
+            EXPECT_EQ(g, 0u) << c.code;
+            EXPECT_EQ(rd32(OUT), 0xDEADu) << c.code;
+            continue;
+        }
+        EXPECT_EQ(g, glyph_of(c.page, c.glyph_code)) << c.code;
+        EXPECT_EQ(rd32(OUT), page_addr(c.page)) << c.code;
+    }
+    // The advance belongs to the code as given, not to the upper-cased glyph.
+    EXPECT_EQ(gcall_f<entry::glyph_advance>(ctx, (u32)'q', 2.0f), 12.0f);
+    set(FONT, font::scale, 2.0f);
+    EXPECT_EQ(gcall_f<entry::glyph_advance_scaled>(ctx, (u32)'B', 1.0f), 24.0f);
+}
+
+TEST_F(TextFontsTest, FontWithoutReplacementGivesNothingForMissingCodes) {
+    set(FONT, font::page_count, 1u);  // only the sparse page: no '?'
+    EXPECT_EQ(gcall<entry::font_find_glyph>(ctx, FONT, 67u, 0u, 0u), 0u);
+    EXPECT_EQ(gcall_f<entry::glyph_advance>(ctx, 67u, 1.0f), 0.0f);
+}
+
+TEST_F(TextFontsTest, KerningAndTextWidth) {
+    EXPECT_EQ(gcall_f<entry::glyph_kerning>(ctx, (u32)'A', (u32)'B', 1.5f), -3.0f);
+    EXPECT_EQ(gcall_f<entry::glyph_kerning>(ctx, (u32)'A', (u32)'Z', 1.0f), 0.0f);
+    EXPECT_EQ(gcall_f<entry::glyph_kerning>(ctx, (u32)'B', (u32)'A', 1.0f), 0.0f);
+    struct Case {
+        std::u16string text;
+        u32 count;
+        float scale, font_scale, width;
+    } cases[] = {
+        {u"AB", 2, 1, 1, 10 + 12 - 2},
+        {u"A\nB", 3, 1, 1, 12},
+        {u"AB", 0, 1, 1, 0},
+        {u"ABZ", 2, 1, 1, 20},
+        {u"AB", 2, 1, 2, 2 * 22 - 2},  // kerning takes the caller's scale only
+    };
+    for (const Case& c : cases) {
+        set(FONT, font::scale, c.font_scale);
+        EXPECT_EQ(gcall_f<entry::text_width>(ctx, put_text(c.text), c.count, c.scale), c.width);
+    }
+    EXPECT_EQ(gcall_f<entry::text_width>(ctx, 0u, 5u, 1.0f), 0.0f);
+}
+
+// ---- glyph quads and sprites ----------------------------------------------------------------------------
+TEST_F(TextFontsTest, GlyphQuadIsClippedWithProportionalTextureEdges) {
+    const u32 g = glyph_of(0, 'A');  // advance 10, u 1/32, height 16
+    const float u0 = 1.0f / 32.0f, du = 10.0f / 256.0f;
+    struct Case {
+        Box clip;
+        float x;
+        u32 drawn;
+        float x0, x1, uL, uR;
+    } cases[] = {
+        {{0, 0, 480, 272}, 20, 1, 20, 30, u0, u0 + du},
+        {{25, 0, 480, 272}, 20, 1, 25, 30, u0 + du / 2, u0 + du},              // left half cut
+        {{22, 0, 28, 272}, 20, 1, 22, 28, u0 + du * 0.2f, u0 + du * 0.8f},     // both sides
+        {{30, 0, 480, 272}, 20, 0, 0, 0, 0, 0},                                // touching the edge
+        {{0, 0, 20, 272}, 20, 0, 0, 0, 0, 0},
+    };
+    entry::text_colour.set(0xFF102030);
+    entry::text_options.set(0);
+    for (const Case& c : cases) {
+        text_test::g_sprites.clear();
+        const u32 drawn = gcall<entry::quad_clip_uv>(ctx, put_box(c.clip.l, c.clip.t, c.clip.r, c.clip.b), 0u, g,
+                                                     page_addr(0), c.x, 100.0f, 1.0f);
+        EXPECT_EQ(drawn, c.drawn) << c.clip.l;
+        if (c.drawn == 0) {
+            EXPECT_TRUE(sprites().empty());
+            continue;
+        }
+        ASSERT_EQ(sprites().size(), 1u);
+        const Sprite& s = sprites()[0];
+        EXPECT_FLOAT_EQ(s.x[0], c.x0);
+        EXPECT_FLOAT_EQ(s.x[2], c.x1);
+        EXPECT_FLOAT_EQ(s.u[0], c.uL);
+        EXPECT_FLOAT_EQ(s.u[1], c.uR);
+        EXPECT_FLOAT_EQ(s.y[2], 116.0f);
+        EXPECT_EQ(s.colour, 0xFF102030u);
+        EXPECT_EQ(s.texture, 100);
+        EXPECT_EQ(get(SHARED_SPRITE, spr::draw_mode), 3u);
+        EXPECT_EQ(get(SHARED_SPRITE, spr::axis_aligned), 0);  // cleared after the draw
+    }
+    // Without a rectangle the screen is the limit.
+    text_test::g_sprites.clear();
+    EXPECT_EQ(gcall<entry::quad_clip_uv>(ctx, 0u, 0u, g, page_addr(0), 475.0f, 0.0f, 1.0f), 1u);
+    EXPECT_FLOAT_EQ(sprites().at(0).x[1], 480.0f);
+    EXPECT_EQ(gcall<entry::quad_clip_uv>(ctx, 0u, 0u, 0u, page_addr(0), 0.0f, 0.0f, 1.0f), 0u);
+}
+
+TEST_F(TextFontsTest, ShadowIsDrawnFirstInBlackWithScaledAlpha) {
+    const u32 g = glyph_of(0, 'A');
+    struct Case {
+        u32 options, colour, shadow;
+    } cases[] = {
+        {0x2000, 0x80FFFFFF, 0x80000000},
+        {0x4000, 0x80FFFFFF, 0x40000000},  // second factor, 0.5
+        {0x2000, 0x01FFFFFF, 0x01000000},  // 1 + 0.5 rounds down to 1
+    };
+    for (const Case& c : cases) {
+        text_test::g_sprites.clear();
+        entry::text_options.set(c.options);
+        entry::text_colour.set(c.colour);
+        EXPECT_EQ(gcall<entry::quad_clip_uv>(ctx, 0u, 0u, g, page_addr(0), 10.0f, 20.0f, 1.0f), 1u);
+        ASSERT_EQ(sprites().size(), 2u);
+        EXPECT_EQ(sprites()[0].colour, c.shadow);
+        EXPECT_FLOAT_EQ(sprites()[0].x[0], 11.0f);
+        EXPECT_FLOAT_EQ(sprites()[0].x[1], 22.0f);
+        EXPECT_FLOAT_EQ(sprites()[0].y[2], 38.0f);
+        EXPECT_EQ(sprites()[1].colour, c.colour);
+        EXPECT_FLOAT_EQ(sprites()[1].x[0], 10.0f);
+    }
+}
+
+TEST_F(TextFontsTest, RectangleSettersAndRotation) {
+    const u32 s = OUT;
+    gcall<entry::sprite2d_set_rect>(ctx, s, 10.0f, 20.0f, -4.0f, 6.0f);
+    EXPECT_EQ(get(s, spr::axis_aligned), 1);
+    EXPECT_EQ(rdf(s + 4), 6.0f);
+    EXPECT_EQ(rdf(s + 24), 26.0f);
+    entry::sprite_pivot_fraction.set(0.5f);
+    gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 100.0f, 50.0f, 20.0f, 10.0f, 0.0f);
+    const float xs[] = {90, 110, 110, 90}, ys[] = {45, 45, 55, 55};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(rdf(s + 4 * i), xs[i]);
+        EXPECT_FLOAT_EQ(rdf(s + 16 + 4 * i), ys[i]);
+    }
+    EXPECT_EQ(get(s, spr::axis_aligned), 0);
+    // A quarter turn takes corner 0 (-10, -5 from the pivot) to (5, -10).
+    gcall<entry::sprite2d_set_rotated_rect>(ctx, s, 100.0f, 50.0f, 20.0f, 10.0f, 1.5707964f);
+    EXPECT_NEAR(rdf(s), 105.0f, 1e-4);
+    EXPECT_NEAR(rdf(s + 16), 40.0f, 1e-4);
+    gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.25f, 0.5f, 0.25f, 0.125f);
+    EXPECT_EQ(get(s, spr::axis_aligned), 0);
+    EXPECT_EQ(rdf(s + 36), 0.5f);
+    EXPECT_EQ(rdf(s + 60), 0.625f);
+}
+
+TEST_F(TextFontsTest, FrameBracketClearsCountersAndOpensAndPresentsTheFrame) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    register_double(entry::gfx_frame_begin_entry.addr, [](CpuContext&, u32) { seen.push_back("begin"); });
+    register_double(entry::gfx_frame_end_entry.addr, [](CpuContext&, u32) { seen.push_back("end"); });
+    for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4) wr32(a, 7);
+    gcall<entry::draw2d_begin>(ctx);
+    gcall<entry::draw2d_end>(ctx);
+    for (u32 a = entry::frame_draw_counters; a < entry::draw2d_array.addr; a += 4)
+        EXPECT_EQ(rd32(a), a == entry::frame_draw_counters + 0x34 ? 7u : 0u) << std::hex << a;  // one word is not ours
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin", "end"}));
+
+    set(SHARED_SPRITE, spr::axis_aligned, 1);
+    entry::draw2d_array.set(gcall<entry::cxx_operator_new_array>(ctx, 64u));
+    gcall<entry::draw2d_static_destroy>(ctx);
+    EXPECT_EQ(live_blocks(), 0u);
+    gcall<entry::draw2d_static_init>(ctx);
+    EXPECT_EQ(get(SHARED_SPRITE, spr::axis_aligned), 0);
+    EXPECT_EQ(entry::draw2d_array.get(), 0u);
+}
+
+// ---- markup codes and icons -------------------------------------------------------------------------------
+TEST_F(TextFontsTest, MarkupCommandsAndColourCharacters) {
+    gcall<entry::markup_colour_from_code>(ctx, 0xF00Fu);
+    EXPECT_EQ(entry::markup_colour.get(), 0xF00000F0u);
+    gcall<entry::markup_colour_from_code>(ctx, 0x1234u);
+    EXPECT_EQ(entry::markup_colour.get(), 0x10203040u);
+    entry::markup_flags.set(6);
+    gcall<entry::markup_command>(ctx, 0xEAE1u);
+    EXPECT_EQ(entry::markup_colour.get(), 0x0000FFFFu);
+    EXPECT_EQ(entry::markup_flags.get(), 0u);
+
+    // In text: 0xEAE4 makes the next code a colour, which is neither drawn nor measured as a glyph.
+    entry::text_markup_byte.set(0);
+    const u32 g = gcall<entry::font_find_glyph>(ctx, FONT, 0xEAE4u, 0u, 0u);
+    EXPECT_EQ(g, entry::glyph_special);
+    EXPECT_EQ(entry::text_markup_byte.get(), 1);
+    EXPECT_EQ(gcall<entry::font_find_glyph>(ctx, FONT, 0xF00Fu, 0u, 0u), entry::glyph_special);
+    EXPECT_EQ(entry::markup_colour.get(), 0xF00000F0u);
+    EXPECT_EQ(gcall<entry::text_draw_special_glyph>(ctx, 0u, 0u, 0xF00Fu, 0u, 0.0f, 0.0f, 1.0f), 1u);
+    EXPECT_EQ(entry::markup_flags.get() & 1u, 0u);
+    gcall<entry::markup_command>(ctx, 0xEAE2u);
+    EXPECT_EQ(entry::markup_flags.get(), 2u);
+
+    // Selectors pick the input set; the no-break space measures as a space.
+    EXPECT_EQ(gcall<entry::font_find_glyph>(ctx, FONT, 0xEAF3u, 0u, 0u), entry::glyph_special);
+    EXPECT_EQ(entry::input_set_index.get(), 3);
+    EXPECT_EQ(gcall_f<entry::glyph_advance>(ctx, 0xEAFFu, 2.0f), 8.0f);
+    EXPECT_EQ(gcall<entry::font_find_glyph>(ctx, FONT, 0x00A0u, 0u, 0u), entry::glyph_special);
+    EXPECT_EQ(get(entry::glyph_special, glyph::advance), 4.0f);
+}
+
+TEST_F(TextFontsTest, InputIconOfAnUnboundActionUsesIndex213) {
+    // The icon code table for this font, and an input glyph table whose first range is E800..E807.
+    constexpr u32 CODES = 0x09120000u, INPUT = 0x09120800u, MAPPING = 0x09120900u;
+    for (u32 i = 0; i < 256; ++i) wr32(CODES + 4 * i, 0x5000 + i);
+    const u32 hash = gcall<entry::hash_path>(ctx, FONT + font::name);
+    put_word(OUT, CODES);
+    ASSERT_NE(gcall<entry::keyed_tree_insert_w>(ctx, entry::font_code_tree, hash, OUT), 0u);
+    put_words(INPUT, {MAPPING, 0xE808E800u});
+    entry::input_glyph_table.set(INPUT);
+    static u32 asked[3];
+    stand_in_placeholder("input_mapping_glyph_index", [](CpuContext& c, u32) {
+        asked[0] = c.a0(), asked[1] = c.a1(), asked[2] = c.a2();
+        c.v0() = c.a1() == 2 ? 0xEB00u : 5u;
+    });
+    entry::input_set_index.set(1);
+    struct Case {
+        u32 code, key;
+    } cases[] = {{0xE802, 0x5000 + 213}, {0xE801, 0x5005}, {0xEA40, 0x5000 + 21}, {0xEA04, 0x5004}, {0xE7FF, 0}};
+    for (const Case& c : cases) EXPECT_EQ(gcall<entry::special_code_resolve>(ctx, c.code), c.key) << std::hex << c.code;
+    EXPECT_EQ(asked[0], MAPPING);
+    EXPECT_EQ(asked[2], 1u);
+    // Another font has no code table: no icon at all.
+    put_string(FONT + font::name, "Other");
+    EXPECT_EQ(gcall<entry::special_code_resolve>(ctx, 0xEA04u), 0u);
+}
+
+TEST_F(TextFontsTest, IconsDrawFromTheirBankRecordWhiteOrTinted) {
+    constexpr u32 CODES = 0x09120000u, BANK = 0x09121000u;
+    wr32(CODES + 4 * 4, 0x777);
+    wr32(CODES + 4 * 25, 0x777);  // 0xEA44 is fixed icon 25
+    put_word(OUT, CODES);
+    gcall<entry::keyed_tree_insert_w>(ctx, entry::font_code_tree, gcall<entry::hash_path>(ctx, FONT + font::name), OUT);
+    // Bank record: texture 55, texture rectangle (0.25, 0.5)-(0.5, 0.75), 64 pixels per unit.
+    set(BANK, Field<i32, 12>{}, 55);
+    put_float(BANK + 16, 0.25f);
+    put_float(BANK + 20, 0.5f);
+    put_float(BANK + 24, 0.5f);
+    put_float(BANK + 28, 0.75f);
+    put_float(BANK + 32, 64.0f);
+    put_float(BANK + 36, 64.0f);
+    register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? BANK : 0u; });
+    entry::icon_top_factor.set(0.5f);
+
+    EXPECT_EQ(gcall_f<entry::glyph_advance>(ctx, 0xEA04u, 2.0f), 32.0f);
+    EXPECT_EQ(gcall<entry::icon_texture_of>(ctx, 0xEA04u), 55u);
+    EXPECT_EQ(gcall<entry::icon_texture_of>(ctx, 0xEA05u), 0xFFFFFFFFu);
+    for (const u32 code : {0xEA04u, 0xEA44u}) {
+        text_test::g_sprites.clear();
+        EXPECT_EQ(gcall<entry::text_draw_special_glyph>(ctx, 0u, 0x80123456u, code, 0u, 10.0f, 20.0f, 1.0f), 1u);
+        ASSERT_EQ(sprites().size(), 1u);
+        const Sprite& s = sprites()[0];
+        EXPECT_EQ(s.colour, code == 0xEA44u ? 0x80123456u : 0x80FFFFFFu);
+        EXPECT_EQ(s.texture, 55);
+        EXPECT_FLOAT_EQ(s.x[1], 26.0f);
+        EXPECT_FLOAT_EQ(s.u[1], 0.5f);
+        EXPECT_FLOAT_EQ(s.y[0], 20.0f);  // an icon as tall as the line sits on the pen's y
+    }
+    // No-control and private no-break space draw nothing; an icon-less letter without colour
+    // mode is left to the glyph quad.
+    text_test::g_sprites.clear();
+    EXPECT_EQ(gcall<entry::text_draw_special_glyph>(ctx, 0u, 0u, 0xEB00u, 0u, 0.0f, 0.0f, 1.0f), 1u);
+    EXPECT_EQ(gcall<entry::text_draw_special_glyph>(ctx, 0u, 0u, (u32)'A', 0u, 0.0f, 0.0f, 1.0f), 0u);
+    EXPECT_TRUE(sprites().empty());
+}
+
+TEST_F(TextFontsTest, ColourModeDrawsLettersInTheMarkupColourThenLeavesWhite) {
+    entry::markup_flags.set(2);
+    entry::markup_colour.set(0x11223344);
+    entry::text_options.set(0);
+    EXPECT_EQ(gcall<entry::text_draw_special_glyph>(ctx, put_box(0, 0, 480, 272), 0u, (u32)'A', 0u, 5.0f, 5.0f, 1.0f), 1u);
+    ASSERT_EQ(sprites().size(), 1u);
+    EXPECT_EQ(sprites()[0].colour, 0x11223344u);
+    EXPECT_EQ(entry::text_colour.get(), 0xFFFFFFFFu);
+}
+
+// ---- text bank and input glyph table ---------------------------------------------------------------------
+TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownReleasesAll) {
+    static std::vector<std::string> loads;
+    static u32 objects = 0;
+    loads.clear();
+    objects = 0;
+    constexpr u32 FOLDER_A = 0x09122000u, VTABLE = 0x09122100u, DELETE_AT = 0x09122200u, REFRESH_AT = 0x09122204u;
+    put_string(FOLDER_A, "disc0:/text/");
+    entry::text_bank_folder_a.set(FOLDER_A);
+    entry::text_bank_folder_b.set(0);
+    put_string(entry::text_bank_file, "bank.bin");
+    register_double(entry::idmap_load.addr, [](CpuContext& c, u32) {
+        std::string s;
+        for (u32 p = c.a0(); rd8(p) != 0; ++p) s.push_back((char)rd8(p));
+        loads.push_back(s + " " + std::to_string(c.a1()));
+    });
+    register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    // Every mapping gets the same test class: slot 1 frees it, slot 2 counts a refresh.
+    auto make = [](CpuContext& c, u32) { wr32(c.a0(), VTABLE); };
+    for (const char* p : {"tunable_block_construct", "input_mapping_flyer_ctor", "input_mapping_ctor_8c0"})
+        stand_in_placeholder(p, make);
+    register_double(entry::input_mapping_soldier_init.addr, make);
+    for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
+        put_vtable(v, {0, DELETE_AT, REFRESH_AT});
+    put_vtable(VTABLE, {0, DELETE_AT, REFRESH_AT});
+    register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
+    register_double(REFRESH_AT, [](CpuContext&, u32) { ++objects; });
+
+    gcall<entry::font_module_preinit>(ctx);
+    EXPECT_EQ(loads, (std::vector<std::string>{"disc0:/text/bank.bin 1", "bank.bin 1"}));
+    const u32 table = entry::input_glyph_table.get();
+    ASSERT_NE(table, 0u);
+    const u32 ranges[6][2] = {{0xE800, 0xE808}, {0xE840, 0xE860}, {0xE8C0, 0xE8D4},
+                              {0xE880, 0xE891}, {0xE900, 0xE90C}, {0xE940, 0xE94F}};
+    for (u32 i = 0; i < 6; ++i) {
+        EXPECT_NE(rd32(table + 8 * i), 0u);
+        EXPECT_EQ(rd16(table + 8 * i + 4), ranges[i][0]);
+        EXPECT_EQ(rd16(table + 8 * i + 6), ranges[i][1]);
+    }
+    EXPECT_EQ(rd32(rd32(table + 24)), entry::input_mapping_vtable_b);
+    gcall<entry::input_glyph_table_refresh>(ctx);
+    EXPECT_EQ(objects, 6u);
+    // Three font-name hashes, one table: the repeated key is refused.
+    EXPECT_EQ(get(entry::font_code_tree, Field<i32, 4>{}), 3);
+
+    wr32(entry::font_table, 0);  // the fixture's font is not in the heap
+    gcall<entry::font_module_shutdown>(ctx);
+    EXPECT_EQ(entry::input_glyph_table.get(), 0u);
+    gcall<entry::font_code_map_static_dtor>(ctx);
+    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(get(entry::font_code_tree, Field<u32, 16>{}), 0u);
+}
+
+// ---- keyed trees of the text module -----------------------------------------------------------------------
+TEST_F(TextFontsTest, OneWordTreeInsertFindAndDestroy) {
+    constexpr u32 TREE = 0x09123000u, PARENT = 0x09123100u, HOOK = 0x09123200u;
+    static std::vector<u32> freed;
+    freed.clear();
+    for (u32 i = 0; i < 36; i += 4) wr32(TREE + i, 0), wr32(PARENT + i, 0);
+    for (const u32 k : {50u, 30u, 70u, 60u}) {
+        put_word(OUT, k * 10);
+        EXPECT_NE(gcall<entry::keyed_tree_insert_w>(ctx, TREE, k, OUT), 0u);
+    }
+    put_word(OUT, 1);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_w>(ctx, TREE, 30u, OUT), 0u);  // present
+    EXPECT_EQ(get(TREE, Field<i32, 4>{}), 4);
+    wr8(TREE + 8, 1);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_w>(ctx, TREE, 31u, OUT), 0u);  // busy
+    wr8(TREE + 8, 0);
+    wr32(TREE + 12, 1);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_w>(ctx, TREE, 31u, OUT), 0u);  // being walked
+    wr32(TREE + 12, 0);
+
+    const u32 v = gcall<entry::keyed_tree_find_w>(ctx, TREE, 60u, 0u);
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(rd32(v), 600u);
+    put_word(OUT, 9);
+    gcall<entry::keyed_tree_insert_w>(ctx, PARENT, 99u, OUT);
+    wr32(TREE + 24, PARENT);
+    EXPECT_EQ(gcall<entry::keyed_tree_find_w>(ctx, TREE, 99u, 0u), 0u);
+    EXPECT_NE(gcall<entry::keyed_tree_find_w>(ctx, TREE, 99u, 1u), 0u);
+
+    // Every node goes to the free hook once, children first.
+    wr32(TREE + 32, HOOK);
+    register_double(HOOK, [](CpuContext& c, u32) { freed.push_back(rd32(c.a0())); });
+    gcall<entry::keyed_tree_destroy_subtree>(ctx, TREE, rd32(TREE));
+    EXPECT_EQ(freed, (std::vector<u32>{30, 60, 70, 50}));
+}
+
+TEST_F(TextFontsTest, DetachingFromA36ByteTreeLiftsAChildByCountParity) {
+    constexpr u32 TREE = 0x09124000u, NODES = 0x09124100u;
+    // Node i at NODES + 48 i: key, value, left +40, right +44. Tree 50 (30 (20, 40), 70).
+    auto node = [](u32 i) { return NODES + 48 * i; };
+    const u32 keys[] = {50, 30, 70, 20, 40};
+    for (u32 odd = 0; odd < 2; ++odd) {
+        for (u32 i = 0; i < 5; ++i) {
+            for (u32 o = 0; o < 48; o += 4) wr32(node(i) + o, 0);
+            wr32(node(i), keys[i]);
+        }
+        wr32(node(0) + 40, node(1));
+        wr32(node(0) + 44, node(2));
+        wr32(node(1) + 40, node(3));
+        wr32(node(1) + 44, node(4));
+        for (u32 i = 0; i < 36; i += 4) wr32(TREE + i, 0);
+        wr32(TREE, node(0));
+        wr32(TREE + 4, odd ? 5u : 6u);
+        EXPECT_EQ(gcall<entry::keyed_tree_detach_v36>(ctx, TREE, 30u), node(1));
+        EXPECT_EQ(rd32(node(0) + 40), odd ? node(3) : node(4));
+        EXPECT_EQ(rd32(odd ? node(3) + 44 : node(4) + 40), odd ? node(4) : node(3));
+        EXPECT_EQ(rd32(node(1) + 40) | rd32(node(1) + 44), 0u);
+        EXPECT_EQ(rd32(TREE + 4), odd ? 4u : 5u);
+        EXPECT_EQ(gcall<entry::keyed_tree_detach_v36>(ctx, TREE, 31u), 0u);
+    }
+}
+
+TEST_F(TextFontsTest, HolderReleasesItsObjectAndPoolHooksAreInstalled) {
+    constexpr u32 OBJ_VTABLE = 0x09125000u, RELEASE = 0x09125100u;
+    static u32 released = 0;
+    released = 0;
+    register_double(RELEASE, [](CpuContext& c, u32) { released = c.a0(); });
+    put_vtable(OBJ_VTABLE, {0, RELEASE});
+    const u32 holder = gcall<entry::cxx_operator_new>(ctx, 8u), obj = OUT;
+    put_word(obj, OBJ_VTABLE);
+    put_words(holder, {0, obj});
+    gcall<entry::holder_object_destruct>(ctx, holder);
+    EXPECT_EQ(released, obj);
+    EXPECT_EQ(rd32(holder), entry::holder_object_vtable);
+    EXPECT_EQ(rd32(holder + 4), 0u);
+    released = 0;
+    gcall<entry::holder_object_delete>(ctx, holder);
+    EXPECT_EQ(released, 0u);
+    EXPECT_EQ(live_blocks(), 0u);
+
+    gcall<entry::pool_hooks_install>(ctx);
+    EXPECT_EQ(rd32(entry::late_objects_tree + 28), entry::flow_pool_alloc.addr);
+    EXPECT_EQ(rd32(entry::late_objects_tree + 32), entry::flow_pool_free.addr);
+}
+}  // namespace

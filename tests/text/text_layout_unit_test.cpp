@@ -1,0 +1,294 @@
+// Line breaking, block measurement and text drawing through a recording render device.
+#include <gtest/gtest.h>
+#include "game/libcxx/cxx_new.h"
+#include "tests/text/text_fixture.h"
+
+namespace {
+using namespace text_test;
+
+class TextLayoutTest : public TextFixture {
+protected:
+    // x of the drawn quads on the lowercase page (texture 103), in order.
+    static std::vector<float> letters_x() {
+        std::vector<float> xs;
+        for (const Sprite& s : sprites())
+            if (s.texture == 103) xs.push_back(s.x[0]);
+        return xs;
+    }
+    u32 draw(const std::u16string& t, u32 box, u32 options, float x, float y, float scale = 1.0f) {
+        return gcall<entry::text_draw>(ctx, put_text(t), box, 0xFF00FF00u, options, x, y, 1.0f, scale);
+    }
+};
+
+TEST_F(TextLayoutTest, LineBreaker) {
+    struct Case {
+        const char* what;
+        i32 language;
+        std::u16string text;
+        float max;
+        u32 next;
+        float width;
+        i32 words;
+        u8 hyphen;
+    } cases[] = {
+        {"two of three words", 0, u"ab cd ef", 45, 6, 36, 2, 0},
+        {"over-long word", 0, u"abcdefgh", 30, 2, 16 + 5, 1, 1},
+        {"over-wide first code", 0, u"ab", 5, 1, 8, 1, 0},
+        {"spaces skipped", 0, u"ab   cd", 20, 5, 16, 1, 0},
+        {"final newline", 0, u"ab\n", 100, 3, 16, 1, 0},
+        {"whole text", 0, u"ab", 100, 2, 16, 1, 0},
+        {"after a hyphen", 0, u"ab-cd", 30, 3, 21, 1, 0},
+        {"cjk: not before U+3002", 7, u"\u3001\u3001\u3002", 25, 1, 0, 1, 0},
+        {"cjk: not after U+300C", 7, u"\u3001\u300C\u3001\u3001", 25, 1, 0, 1, 0},
+        {"cjk: between ideographs", 7, u"\u3001\u3001\u3001", 25, 2, 10, 2, 0},
+        {"cjk: not inside Latin", 7, u"abcd", 20, 1, 8, 1, 0},
+    };
+    for (const Case& c : cases) {
+        entry::language_index.set((u32)c.language);
+        const u32 t = put_text(c.text);
+        put_words(OUT, {0xDEAD, 0xDEAD, 0xDEAD});
+        const u32 next = gcall<entry::text_break_line>(ctx, t, OUT, OUT + 4, OUT + 8, c.max, 1.0f);
+        EXPECT_EQ((next - t) / 2, c.next) << c.what;
+        EXPECT_EQ(rdf(OUT), c.width) << c.what;
+        EXPECT_EQ((i32)rd32(OUT + 4), c.words) << c.what;
+        EXPECT_EQ(rd8(OUT + 8), c.hyphen) << c.what;
+    }
+}
+
+TEST_F(TextLayoutTest, BlockHeightWidthAndMeasures) {
+    struct Case {
+        std::u16string text;
+        u32 options;
+        float height;
+    } cases[] = {
+        {u"ab\n", 0, 13},        // a final newline counts a second line...
+        {u"ab\n", 0x80, 10},     // ...the breaker sees one
+        {u"", 0, 10},
+        {u"", 0x80, 0},
+        {u"ab cd ef", 0x80, 16},  // three lines of 20 pixels
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gcall_f<entry::text_block_height>(ctx, put_text(c.text), c.options, 10.0f, 20.0f, 1.0f, 3.0f), c.height)
+            << c.options;
+    EXPECT_EQ(gcall_f<entry::text_block_width>(ctx, put_text(u"ab cd ef"), 0x80u, 20.0f, 1.0f), 16.0f);
+    EXPECT_EQ(gcall_f<entry::text_block_width>(ctx, put_text(u"ab cd ef"), 0u, 20.0f, 1.0f), 56.0f);
+
+    EXPECT_FLOAT_EQ(gcall_f<entry::text_measure_width>(ctx, put_text(u"ab"), 0u, 1u, 1.0f), 16.0f / 480.0f);
+    EXPECT_FLOAT_EQ(gcall_f<entry::text_measure_height>(ctx, put_text(u"ab\nab"), 0u, 1u, 0.5f, 1.0f), 24.0f / 272.0f);
+    entry::text_enabled.set(0);
+    EXPECT_EQ(gcall_f<entry::text_measure_width>(ctx, put_text(u"ab"), 0u, 0u, 1.0f), 0.0f);
+}
+
+TEST_F(TextLayoutTest, ScalePrefix) {
+    entry::text_scale_default.set(0.75f);
+    entry::parse_float_base.set(10.0f);  // the number parser's image constants
+    entry::parse_float_fraction.set(0.1f);
+    struct Case {
+        std::u16string text;
+        float scale;
+    } cases[] = {
+        {u"\uE0002.5\uE000ab", 2.5f},
+        {u"\uE000x\uE000ab", 0.75f},  // no number: the default
+        {u"\uE000\uE000", 0.75f},
+        {u"ab", 0.75f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gcall_f<entry::text_scale_prefix>(ctx, put_text(c.text)), c.scale);
+    EXPECT_EQ(gcall_f<entry::text_scale_prefix>(ctx, 0u), 0.75f);
+}
+
+TEST_F(TextLayoutTest, CentringOnThePenOrInTheBox) {
+    EXPECT_EQ(draw(u"ab", 0, 0x04, 100, 50), 1u);
+    EXPECT_EQ(letters_x(), (std::vector<float>{92, 100}));
+    EXPECT_EQ(sprites().at(0).y[0], 50.0f);
+    EXPECT_EQ(sprites().at(0).colour, 0xFF00FF00u);
+    text_test::g_sprites.clear();
+    EXPECT_EQ(draw(u"ab", put_box(10, 20, 110, 220), 0x104, 0, 0), 1u);
+    EXPECT_EQ(letters_x(), (std::vector<float>{52, 60}));
+    EXPECT_EQ(sprites().at(0).y[0], 20.0f);
+    text_test::g_sprites.clear();
+    EXPECT_EQ(draw(u"ab", put_box(10, 20, 110, 220), 0x108, 5, 0), 1u);
+    EXPECT_EQ(letters_x(), (std::vector<float>{99, 107}));
+}
+
+TEST_F(TextLayoutTest, JustificationSharesTheGapsInWholePixels) {
+    struct Case {
+        std::u16string text;
+        std::vector<float> xs;
+    } cases[] = {
+        // E = 61 - 56 = 5: the first gap takes round(5 / 2) = 3, the second the rest, 2.
+        {u"ab cd ef gh", {0, 8, 23, 31, 45, 53, 0, 8}},
+        // A line ended by a newline is not justified.
+        {u"ab cd\nef gh", {0, 8, 20, 28, 0, 8, 20, 28}},
+        // A run of spaces takes one share, at its first space.
+        {u"ab  cd ef gh", {0, 8, 27, 35, 49, 57, 0, 8}},
+    };
+    for (const Case& c : cases) {
+        text_test::g_sprites.clear();
+        const float width = c.text[3] == u' ' ? 65.0f : 61.0f;  // two spaces: E stays 5
+        EXPECT_EQ(draw(c.text, put_box(0, 0, width, 200), 0x980, 0, 0), 1u);
+        EXPECT_EQ(letters_x(), c.xs);
+    }
+}
+
+TEST_F(TextLayoutTest, LayoutOnlySetsThePenAndDrawsNothing) {
+    EXPECT_EQ(draw(u"ab\nabc", 0, 0x400, 10, 20), 0u);
+    EXPECT_TRUE(sprites().empty());
+    EXPECT_EQ(entry::text_pen_end_x.get(), 34.0f);
+    EXPECT_EQ(entry::text_pen_max_x.get(), 34.0f);
+    EXPECT_EQ(entry::text_pen_y.get(), 52.0f);  // two lines of 16 below y
+    // In screen units the pen comes back in screen units.
+    EXPECT_EQ(draw(u"ab", 0, 0x401, 0.5f, 0.25f), 0u);
+    EXPECT_FLOAT_EQ(entry::text_pen_end_x.get(), (240.0f + 16.0f) / 480.0f);
+    EXPECT_FLOAT_EQ(entry::text_pen_y.get(), (68.0f + 16.0f) / 272.0f);
+}
+
+TEST_F(TextLayoutTest, NothingIsDrawnWithoutTextSystemTextOrRoom) {
+    entry::text_enabled.set(0);
+    EXPECT_EQ(draw(u"ab", 0, 0x2000, 10, 20), 0u);
+    EXPECT_EQ(entry::text_colour.get(), 0xFF00FF00u);
+    EXPECT_EQ(entry::text_options.get(), 0x2000u);
+    entry::text_enabled.set(1);
+    EXPECT_EQ(gcall<entry::text_draw>(ctx, 0u, 0u, 0u, 0u, 0.0f, 0.0f, 1.0f, 1.0f), 0u);
+    EXPECT_EQ(draw(u"ab", put_box(10, 0, 10, 100), 0, 0, 0), 0u);
+    EXPECT_TRUE(sprites().empty());
+}
+
+TEST_F(TextLayoutTest, CutWordsGetAHyphenAndTradeMarkUsesItsGlyph) {
+    EXPECT_EQ(draw(u"abcdefgh", put_box(0, 0, 30, 200), 0x80, 0, 0), 1u);
+    u32 hyphens = 0;
+    for (const Sprite& s : sprites()) hyphens += s.texture == 102;
+    EXPECT_EQ(hyphens, 3u);  // "ab-", "cd-", "ef-", "gh"
+    EXPECT_EQ(entry::text_pen_max_x.get(), 21.0f);
+
+    // U+2122 looks up 0x99, which this font lacks: '?' is drawn with its advance.
+    text_test::g_sprites.clear();
+    EXPECT_EQ(draw(u"\u2122a", 0, 0, 0, 0), 1u);
+    EXPECT_EQ(letters_x(), (std::vector<float>{7}));
+}
+
+// Format engine doubles that know one directive: a format "%s" prints its first argument, any
+// other format prints itself. They keep to the limit as the engines do (the terminating zero
+// counts).
+namespace printf_test {
+u32 copy_bytes(u32 dst, u32 src, u32 limit, bool wide) {
+    u32 n = 0;
+    for (; n + 1 < limit && rd8(src + n) != 0; ++n) wide ? wr16(dst + 2 * n, rd8(src + n)) : wr8(dst + n, rd8(src + n));
+    wide ? wr16(dst + 2 * n, 0) : wr8(dst + n, 0);
+    return n;
+}
+bool is_directive(u32 fmt) { return rd8(fmt) == '%' && rd8(fmt + 1) == 's' && rd8(fmt + 2) == 0; }
+void vprintf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), is_directive(c.a1()) ? rd32(c.a2()) : c.a1(), c.a3(), false); }
+void printf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), false); }
+void printf_alt(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), true); }
+}  // namespace printf_test
+
+TEST_F(TextLayoutTest, NoBreakSpaceDrawsFromThePageOfTheGlyphBeforeIt) {
+    EXPECT_EQ(draw(u"a\u00A0a", 0, 0, 0, 0), 1u);
+    ASSERT_EQ(letters_x(), (std::vector<float>{0, 8, 12}));
+    EXPECT_EQ(sprites()[1].u[0], 0.0f);
+    EXPECT_EQ(sprites()[1].x[1], 12.0f);
+    text_test::g_sprites.clear();
+    EXPECT_EQ(draw(u"\u00A0a", 0, 0, 0, 0), 1u);  // no page found yet on this line
+    EXPECT_EQ(letters_x(), (std::vector<float>{4}));
+    EXPECT_EQ(sprites().size(), 1u);
+}
+
+TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
+    constexpr u32 FORMAT = 0x09130000u, ARG = 0x09130100u;
+    register_double(entry::text_vprintf.addr, printf_test::vprintf);
+    register_double(entry::text_printf.addr, printf_test::printf);
+    register_double(entry::text_printf_alt.addr, printf_test::printf_alt);
+    put_string(FORMAT, "%s");
+    put_string(ARG, std::string(300, 'a'));
+    // At scale 1/8 every 'a' is one pixel wide, so all of them fit on the screen.
+    gcall<entry::text_draw_printf>(ctx, 0xFFFFFFFFu, 0x1000u, FORMAT, ARG, 0.0f, 0.0f, 0.125f);
+    EXPECT_EQ(letters_x().size(), 254u);
+    text_test::g_sprites.clear();
+    put_string(FORMAT, "abc");
+    gcall<entry::text_draw_printf>(ctx, 0xFFFFFFFFu, 0u, FORMAT, 0u, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(letters_x(), (std::vector<float>{0, 8, 16}));
+    // The box form widens by sign extension and always places inside the box.
+    text_test::g_sprites.clear();
+    gcall<entry::text_draw_printf_box>(ctx, put_box(40, 10, 400, 200), 0xFFFFFFFFu, 0u, FORMAT, 0u, 2.0f, 0.0f, 1.0f,
+                                       1.0f);
+    EXPECT_EQ(letters_x(), (std::vector<float>{42, 50, 58}));
+}
+
+// ---- text batches -----------------------------------------------------------------------------------------
+namespace batch_test {
+u32 g_batch = 0, g_n = 0, g_k = 0, g_texture = 0;
+bool g_overrun = false;
+
+// The render device's batch as the device lays it out: header {N, texture, K}, K own-texture
+// words, then N 20-byte quads; draws while it is open fill own-texture slots from 0 and
+// shared ones from K.
+void put_words_at(u32 a, std::initializer_list<u32> ws) {
+    for (const u32 w : ws) wr32(a, w), a += 4;
+}
+void begin(CpuContext& ctx, u32) {
+    g_n = ctx.a0(), g_k = ctx.a1(), g_texture = ctx.a2();
+    g_batch = gcall<entry::cxx_operator_new>(ctx, 12 + 4 * g_k + 20 * g_n);
+    put_words_at(g_batch, {g_n, g_texture, g_k});
+    for (u32 i = 0; i < g_k; ++i) wr32(g_batch + 12 + 4 * i, 0xFFFFFFFFu);
+    for (u32 i = 0; i < 20 * g_n; i += 4) wr32(g_batch + 12 + 4 * g_k + i, 0);
+    entry::batch_own_used.set(0);
+    entry::batch_shared_used.set(0);
+}
+void sprite(CpuContext& ctx, u32) {
+    const u32 t = (u32)get(ctx.a0(), spr::texture);
+    u32 slot;
+    if (t == g_texture) {
+        slot = g_k + entry::batch_shared_used.get();
+        entry::batch_shared_used.set(entry::batch_shared_used.get() + 1);
+    } else {
+        slot = entry::batch_own_used.get();
+        entry::batch_own_used.set(slot + 1);
+        if (slot >= g_k) g_overrun = true;
+        else wr32(g_batch + 12 + 4 * slot, t);
+    }
+    if (slot >= g_n) g_overrun = true;
+    else wr32(g_batch + 12 + 4 * g_k + 20 * slot, t);
+}
+void end(CpuContext& ctx, u32) {
+    ctx.v0() = g_batch;
+    g_batch = 0;
+}
+}  // namespace batch_test
+
+TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphens) {
+    using namespace batch_test;
+    g_overrun = false;
+    register_double(entry::gfx_batch_begin_entry.addr, begin);
+    register_double(entry::gfx_sprite_draw.addr, sprite);
+    register_double(entry::gfx_batch_end_entry.addr, end);
+    static u32 drawn_batch = 0, drawn_colour = 0, freed = 0;
+    register_double(entry::gfx_batch_draw_entry.addr, [](CpuContext& c, u32) { drawn_batch = c.a0(), drawn_colour = c.a2(); });
+    register_double(entry::gfx_batch_free_entry.addr, [](CpuContext& c, u32) { freed = c.a0(); });
+
+    // Four lines "AA-", "AA-", "AA-", "AA": eight glyphs on the first page, three hyphens on
+    // another. The shadow bits are dropped while recording.
+    const u32 b = gcall<entry::text_mesh_build>(ctx, put_text(u"AAAAAAAA"), put_box(0, 0, 30, 272), 0x2080u, 1.0f, 1.0f);
+    ASSERT_NE(b, 0u);
+    EXPECT_FALSE(g_overrun);
+    EXPECT_EQ(rd32(b), 11u);
+    EXPECT_EQ(rd32(b + 4), 100u);
+    EXPECT_EQ(rd32(b + 8), 3u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(b + 12 + 4 * i), 102u);
+    for (u32 i = 0; i < 11; ++i) EXPECT_EQ(rd32(b + 24 + 20 * i), i < 3 ? 102u : 100u) << i;
+    EXPECT_EQ(entry::text_options.get(), 0x80u);
+    EXPECT_EQ(entry::text_colour.get(), 0xFFFFFFFFu);
+
+    gcall<entry::text_mesh_draw>(ctx, b, 0u, 0x11223344u);
+    EXPECT_EQ(drawn_batch, b);
+    EXPECT_EQ(drawn_colour, 0x11223344u);
+    gcall<entry::text_mesh_free>(ctx, b);
+    EXPECT_EQ(freed, b);
+
+    // Without a font there is nothing to record on.
+    wr32(entry::font_table, 0);
+    EXPECT_EQ(gcall<entry::text_mesh_build>(ctx, put_text(u"A"), 0u, 0u, 1.0f, 1.0f), 0u);
+    freed = 0;
+    gcall<entry::text_mesh_free>(ctx, 0u);
+    EXPECT_EQ(freed, 0u);
+}
+}  // namespace
