@@ -8,7 +8,12 @@
 #include "game/resources/anim/anim_chunks.h"
 
 ContextIdScope::ContextIdScope(CpuContext& ctx, u32 id) : ctx_(ctx) { gcall<entry::context_id_push>(ctx, id); }
-ContextIdScope::~ContextIdScope() { gcall<entry::context_id_pop>(ctx_); }
+// The pop answers the id in v0; the caller's own result stays.
+ContextIdScope::~ContextIdScope() {
+    const u32 result = ctx_.v0();
+    gcall<entry::context_id_pop>(ctx_);
+    ctx_.v0() = result;
+}
 
 u32 anim_registry() { return entry::current_model_registry.get(); }
 

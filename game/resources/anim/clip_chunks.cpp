@@ -126,9 +126,8 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
 }
 }  // namespace
 
-// a0 fixed part, a1 stream, a2 not used, a3 existing clip or 0. v0 = 1 when the clip was read,
-// 0 when its name was already registered or its track count cannot fit.
-GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) {
+namespace {
+u32 anim_clip_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), stream = ctx.a1(), existing = ctx.a3();
     const i32 version = (i32)get(fixed, chunk_head::version);
     const u32 flags = get(fixed, chunk_head::flags);
@@ -136,7 +135,6 @@ GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) {
     GuestFrame frame(ctx, OLD_HEAD + 24 + 8);
     guest_fill(frame.base(), 0, OLD_HEAD + 24 + 8);
     const u32 name = frame.at(0), scratch = frame.at(OLD_HEAD), head = frame.at(OLD_HEAD + 24);
-    ctx.v0() = 0;
 
     if (version >= NAMED_HEAD_VERSION) {
         gcall<entry::stream_read_u32>(ctx, stream, head);
@@ -157,19 +155,19 @@ GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) {
     u32 clip = existing;
     if (clip == 0) {
         const u32 registry = anim_registry();
-        if (registry == 0) return;
+        if (registry == 0) return 0;
         GuestFrame out(ctx, 4);
         wr32(out.at(0), 0);
         if (!tracks_fit) {
             // Refused before it is registered, unless the name is taken anyway.
             log_printf("resources: clip with %u tracks refused\n", t);
-            return;
+            return 0;
         }
-        if (gcall<entry::model_registry_add_clip>(ctx, registry, name, out.at(0)) == 0) return;
+        if (gcall<entry::model_registry_add_clip>(ctx, registry, name, out.at(0)) == 0) return 0;
         clip = rd32(out.at(0));
-        if (clip == 0) return;  // the tree took no record (busy)
+        if (clip == 0) return 0;  // the tree took no record (busy)
     } else if (!tracks_fit) {
-        return;
+        return 0;
     }
     anim_name_record_set(ctx, clip + aclip::name, name);
     set(clip, aclip::name_hash, gcall<entry::hash_path>(ctx, get(clip + aclip::name, padded_string::data)));
@@ -178,20 +176,29 @@ GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) {
     set(clip, aclip::track_count, (i32)a);
     gcall<entry::array_new_clip_tracks>(ctx, aclip::tracks.at(clip), t);
     const u32 tracks = get(clip, aclip::tracks);
-    ctx.v0() = 1;
     for (u32 i = 0; tracks != 0 && i < t; ++i) {
         if (!read_track(ctx, stream, version, tracks + ctrack::size * i, scratch)) {
             log_printf("resources: clip track %u does not fit its chunk, reading stopped\n", i);
-            return;
+            return 1;
         }
     }
     if (!read_sections(ctx, stream, version, flags, clip, a, scratch))
         log_printf("resources: clip section does not fit its chunk, reading stopped\n");
+    return 1;
 }
+}  // namespace
+
+// a0 fixed part, a1 stream, a2 not used, a3 existing clip or 0. v0 = 1 when the clip was read,
+// 0 when its name was already registered or its track count cannot fit.
+GUEST_FUNCTION(anim_clip_load, 0x0883A1F4) { ctx.v0() = anim_clip_load_body(ctx); }
 
 // "HANM": a0 fixed part, a1 file handle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hanm_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
-    LoaderFileStream reader(ctx, handle);
-    ctx.v0() = gcall<entry::anim_clip_load>(ctx, fixed, reader.stream(), 0u, 0u);
+    u32 result = 0;
+    {
+        LoaderFileStream reader(ctx, handle);
+        result = gcall<entry::anim_clip_load>(ctx, fixed, reader.stream(), 0u, 0u);
+    }
+    ctx.v0() = result;
 }

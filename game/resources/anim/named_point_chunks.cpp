@@ -23,17 +23,16 @@ u32 find_definition(CpuContext& ctx, u32 handle) {
 }
 }  // namespace
 
-// "HMPT": a0 fixed part, a1 file handle. v0 = 1 when the named points were read.
-GUEST_FUNCTION_ENTRY_UNKNOWN(hmpt_chunk_load) {
+namespace {
+u32 hmpt_chunk_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     const u32 p = (u32)get(fixed, hmpt_point_count);
     ContextIdScope id(ctx, ANIM_CONTEXT_ID);
-    ctx.v0() = 0;
     const u32 def = find_definition(ctx, handle);
-    if (def == 0 || get(def, skeldef::point_count) != 0) return;
+    if (def == 0 || get(def, skeldef::point_count) != 0) return 0;
     if (!chunk_room_for(ctx, handle, p, POINT_FILE_BYTES + STRING_MIN)) {
         log_printf("resources: %u named points do not fit their chunk, refused\n", p);
-        return;
+        return 0;
     }
     const i32 bones = get(def, skeldef::bone_count);
     set(def, skeldef::point_count, (i32)p);
@@ -56,26 +55,33 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(hmpt_chunk_load) {
         log_printf("resources: named point on a bone outside the skeleton, chunk refused\n");
         set(def, skeldef::point_count, 0);
         set(def, skeldef::points, 0u);
-        return;
+        return 0;
     }
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
 
-// "HSBB": a0 fixed part, a1 file handle. v0 = 1 when the bone boxes were read.
-GUEST_FUNCTION(hsbb_chunk_load, 0x0883B280) {
+// "HMPT": a0 fixed part, a1 file handle. v0 = 1 when the named points were read.
+GUEST_FUNCTION_ENTRY_UNKNOWN(hmpt_chunk_load) { ctx.v0() = hmpt_chunk_load_body(ctx); }
+
+namespace {
+u32 hsbb_chunk_load_body(CpuContext& ctx) {
     const u32 handle = ctx.a1();
     ContextIdScope id(ctx, ANIM_CONTEXT_ID);
-    ctx.v0() = 0;
     const u32 def = find_definition(ctx, handle);
-    if (def == 0 || get(def, skeldef::bone_boxes) != 0) return;
+    if (def == 0 || get(def, skeldef::bone_boxes) != 0) return 0;
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
     gcall<entry::file_read>(ctx, handle, frame.at(0), 4u);
     const i32 b = (i32)rd32(frame.at(0));
-    if (b != get(def, skeldef::bone_count) || !chunk_room_for(ctx, handle, (u32)b, BONE_BOX_SIZE)) return;
+    if (b != get(def, skeldef::bone_count) || !chunk_room_for(ctx, handle, (u32)b, BONE_BOX_SIZE)) return 0;
     gcall<entry::array_alloc_bone_box>(ctx, skeldef::bone_boxes.at(def), (u32)b);
     if (const u32 boxes = get(def, skeldef::bone_boxes); boxes != 0)
         gcall<entry::file_read>(ctx, handle, boxes, BONE_BOX_SIZE * (u32)b);
     gcall<entry::modeldef_compute_bounds>(ctx, def, 1u);
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
+
+// "HSBB": a0 fixed part, a1 file handle. v0 = 1 when the bone boxes were read.
+GUEST_FUNCTION(hsbb_chunk_load, 0x0883B280) { ctx.v0() = hsbb_chunk_load_body(ctx); }

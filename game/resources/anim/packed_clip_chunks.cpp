@@ -116,22 +116,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(quat_unpack_spherical) {
     wrf(out + 12, w);
 }
 
-// "HCAN": a0 fixed part, a1 file handle. v0 = 1 when the clip was read or passed over as a
-// duplicate, 0 when its version is unknown or its counts do not fit the chunk.
-GUEST_FUNCTION(hcan_chunk_load, 0x0883B6BC) {
+namespace {
+u32 hcan_chunk_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
     const i32 version = (i32)get(fixed, chunk_head::version);
     const u32 flags = get(fixed, chunk_head::flags);
     ContextIdScope id(ctx, ANIM_CONTEXT_ID);
-    ctx.v0() = 0;
-    if (version >= hcan::FIRST_UNKNOWN_VERSION) return;
+    if (version >= hcan::FIRST_UNKNOWN_VERSION) return 0;
     GuestFrame frame(ctx, 16 + 24 + 4 + 4);
     guest_fill(frame.base(), 0, 48);
     const u32 quat = frame.at(0), box = frame.at(16), word = frame.at(40), words_read = frame.at(44);
 
     const u32 name = gcall<entry::file_read_string_padded>(ctx, handle, 0u, words_read);
     const u32 registry = anim_registry();
-    if (registry == 0) return;
+    if (registry == 0) return 0;
 
     const u32 a = (u32)get(fixed, hcan::tracks), k = (u32)get(fixed, hcan::keys), p = (u32)get(fixed, hcan::positions);
     const u32 r = (u32)get(fixed, hcan::records);
@@ -149,16 +147,15 @@ GUEST_FUNCTION(hcan_chunk_load, 0x0883B6BC) {
     wr32(out.at(0), 0);
     if (!counts_fit) {
         log_printf("resources: compressed clip whose counts do not fit its chunk refused\n");
-        return;
+        return 0;
     }
     if (gcall<entry::model_registry_add_clip>(ctx, registry, name, out.at(0)) == 0) {
         const i32 rest = (i32)(get(fixed, chunk_head::length) - hcan::fixed_size - 4 * rd32(words_read));
         if (rest > 0) gcall<entry::file_skip>(ctx, handle, (u32)rest);
-        ctx.v0() = 1;
-        return;
+        return 1;
     }
     const u32 clip = rd32(out.at(0));
-    if (clip == 0) return;  // the tree took no record (busy)
+    if (clip == 0) return 0;  // the tree took no record (busy)
 
     anim_name_record_set(ctx, clip + aclip::name, name);
     set(clip, aclip::name_hash, gcall<entry::hash_path>(ctx, get(clip + aclip::name, padded_string::data)));
@@ -256,5 +253,10 @@ GUEST_FUNCTION(hcan_chunk_load, 0x0883B6BC) {
             }
         }
     }
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
+
+// "HCAN": a0 fixed part, a1 file handle. v0 = 1 when the clip was read or passed over as a
+// duplicate, 0 when its version is unknown or its counts do not fit the chunk.
+GUEST_FUNCTION(hcan_chunk_load, 0x0883B6BC) { ctx.v0() = hcan_chunk_load_body(ctx); }

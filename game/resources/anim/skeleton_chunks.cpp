@@ -51,9 +51,8 @@ bool parents_ok(u32 parents, u32 n) {
 }
 }  // namespace
 
-// a0 fixed part, a1 stream, a2 existing definition or 0, a3 id-remap flag byte: v0 = the
-// definition read, or 0 when the chunk was refused.
-GUEST_FUNCTION(model_def_load, 0x0883AA88) {
+namespace {
+u32 model_def_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), stream = ctx.a1(), existing = ctx.a2(), remap = ctx.a3() & 0xFFu;
     const i32 version = (i32)get(fixed, chunk_head::version);
     const u32 flags = get(fixed, chunk_head::flags);
@@ -65,29 +64,28 @@ GUEST_FUNCTION(model_def_load, 0x0883AA88) {
     const u32 box = parents_local + 4 * skeldef::MAX_BONES;
     guest_fill(frame.base(), 0, NAME_BUFFER + BONE_NAME_BUFFER + 4 * skeldef::MAX_BONES + 24);
     gcall<entry::stream_read_cstring>(ctx, stream, name, NAME_BUFFER);
-    ctx.v0() = 0;
 
     const u32 registry = anim_registry();
     if (existing == 0) {
-        if (registry == 0) return;
+        if (registry == 0) return 0;
         // The first definition of a name stays the only one.
-        if (gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name) != 0) return;
+        if (gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name) != 0) return 0;
     }
     if (n < 0 || n > skeldef::MAX_BONES) {
         log_printf("resources: skeleton with %d bones refused\n", n);
-        return;
+        return 0;
     }
     const u32 count = (u32)n;
     const bool skip_records = skipped != 0 && (flags & hskn::FLAG_NO_RECORDS) == 0;
     if (skip_records && !stream_room_for(ctx, stream, (u32)skipped, SKIPPED_RECORD)) {
         log_printf("resources: skeleton with %d skipped records refused\n", skipped);
-        return;
+        return 0;
     }
     if (skip_records) stream_skip_raw(ctx, stream, SKIPPED_RECORD * (u32)skipped);
     stream_read_raw(ctx, stream, 4 * count, parents_local);
     if (!parents_ok(parents_local, count)) {
         log_printf("resources: skeleton with a bone whose parent does not precede it refused\n");
-        return;
+        return 0;
     }
 
     u32 def = existing;
@@ -97,9 +95,9 @@ GUEST_FUNCTION(model_def_load, 0x0883AA88) {
     } else {
         GuestFrame out(ctx, 4);
         wr32(out.at(0), 0);
-        if (gcall<entry::model_registry_add_def>(ctx, registry, name, out.at(0)) == 0) return;
+        if (gcall<entry::model_registry_add_def>(ctx, registry, name, out.at(0)) == 0) return 0;
         def = rd32(out.at(0));
-        if (def == 0) return;
+        if (def == 0) return 0;
     }
 
     set(def, skeldef::bone_count, n);
@@ -142,19 +140,27 @@ GUEST_FUNCTION(model_def_load, 0x0883AA88) {
     }
     if ((flags & hskn::FLAG_BLOCK28) && version >= 8) stream_skip_raw(ctx, stream, BONE_RECORD_SIZE * count);
     if ((flags & hskn::FLAG_BLOCK4) && version >= 9) stream_skip_raw(ctx, stream, 4 * count);
-    ctx.v0() = def;
+    return def;
 }
+}  // namespace
+
+// a0 fixed part, a1 stream, a2 existing definition or 0, a3 id-remap flag byte: v0 = the
+// definition read, or 0 when the chunk was refused.
+GUEST_FUNCTION(model_def_load, 0x0883AA88) { ctx.v0() = model_def_load_body(ctx); }
 
 // "HSKN": a0 fixed part, a1 file handle. v0 = 1 when a definition was made.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hskn_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
-    LoaderFileStream reader(ctx, handle);
-    ctx.v0() = gcall<entry::model_def_load>(ctx, fixed, reader.stream(), 0u, 1u) != 0 ? 1u : 0u;
+    u32 result = 0;
+    {
+        LoaderFileStream reader(ctx, handle);
+        result = gcall<entry::model_def_load>(ctx, fixed, reader.stream(), 0u, 1u) != 0 ? 1u : 0u;
+    }
+    ctx.v0() = result;
 }
 
-// a0 fixed part, a1 stream, a2 existing variant or 0, a3 string record for the base name or 0.
-// v0 = 1; 0 when the base name names no definition or the chunk's counts do not fit it.
-GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) {
+namespace {
+u32 model_def_variant_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), stream = ctx.a1(), existing = ctx.a2(), base_rec = ctx.a3();
     const u32 flags = get(fixed, chunk_head::flags);
     ContextIdScope id(ctx, ANIM_CONTEXT_ID);
@@ -163,7 +169,6 @@ GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) {
     const u32 name = frame.at(0), value = frame.at(NAME_BUFFER);
     gcall<entry::stream_read_cstring>(ctx, stream, name, NAME_BUFFER);
     if (base_rec != 0) anim_name_record_set(ctx, base_rec, name);
-    ctx.v0() = 0;
 
     u32 base = 0, variant = existing;
     if (variant == 0) {
@@ -171,7 +176,7 @@ GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) {
         base = registry == 0 ? 0 : gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name);
         if (base == 0) {
             log_printf("resources: skeleton variant of an unknown skeleton refused\n");
-            return;
+            return 0;
         }
         variant = gcall<entry::modeldef_create>(ctx);
         gcall<entry::modeldef_share_skeleton>(ctx, variant, base);
@@ -185,7 +190,7 @@ GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) {
         // A count the chunk cannot hold leaves the new variant out of the chain.
         if (!stream_room_for(ctx, stream, (u32)skipped, SKIPPED_RECORD)) {
             log_printf("resources: skeleton variant with %d skipped records refused\n", skipped);
-            return;
+            return 0;
         }
         stream_skip_raw(ctx, stream, SKIPPED_RECORD * (u32)skipped);
     }
@@ -202,12 +207,21 @@ GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) {
         set(variant, skeldef::prev_variant, last);
         set(last, skeldef::next_variant, variant);
     }
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
+
+// a0 fixed part, a1 stream, a2 existing variant or 0, a3 string record for the base name or 0.
+// v0 = 1; 0 when the base name names no definition or the chunk's counts do not fit it.
+GUEST_FUNCTION(model_def_variant_load, 0x0883AF18) { ctx.v0() = model_def_variant_load_body(ctx); }
 
 // "HSKL": a0 fixed part, a1 file handle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hskl_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
-    LoaderFileStream reader(ctx, handle);
-    ctx.v0() = gcall<entry::model_def_variant_load>(ctx, fixed, reader.stream(), 0u, 0u);
+    u32 result = 0;
+    {
+        LoaderFileStream reader(ctx, handle);
+        result = gcall<entry::model_def_variant_load>(ctx, fixed, reader.stream(), 0u, 0u);
+    }
+    ctx.v0() = result;
 }

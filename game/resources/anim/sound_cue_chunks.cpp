@@ -23,16 +23,14 @@ u32 cue_value_bytes(i32 version) {
 }
 }  // namespace
 
-// a0 fixed part, a1 stream, a2 lookup byte, a3 count destination, t0 array destination, t1
-// string record for the owner name or 0. v0 = 1 when the list was read, 0 when refused.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) {
+namespace {
+u32 sound_cue_list_load_body(CpuContext& ctx) {
     const u32 fixed = ctx.a0(), stream = ctx.a1(), lookup = ctx.a2() & 0xFFu, name_rec = ctx.t1();
     u32 count_dst = ctx.a3(), array_dst = ctx.t0();
     const i32 version = (i32)get(fixed, chunk_head::version);
     const u32 flags = get(fixed, chunk_head::flags);
     const u32 n = (u32)get(fixed, hsnd_cue_count);
-    ctx.v0() = 0;
-    if (version >= FIRST_UNKNOWN_VERSION) return;
+    if (version >= FIRST_UNKNOWN_VERSION) return 0;
     ContextIdScope id(ctx, ANIM_CONTEXT_ID);
     GuestFrame frame(ctx, NAME_BUFFER);
     guest_fill(frame.base(), 0, NAME_BUFFER);
@@ -42,7 +40,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) {
 
     if (lookup != 0) {
         const u32 registry = anim_registry();
-        if (registry == 0) return;
+        if (registry == 0) return 0;
         u32 owner = 0;
         if (flags & FLAG_CLIP_OWNER) {
             const u32 node = tree_find(registry + mreg::clips, gcall<entry::hash_path>(ctx, name), CLIP_NODE_LEFT, true);
@@ -58,12 +56,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) {
                 array_dst = skeldef::cues.at(owner);
             }
         }
-        if (owner == 0 || rd32(count_dst) != 0) return;
+        if (owner == 0 || rd32(count_dst) != 0) return 0;
     }
     const u32 value_bytes = cue_value_bytes(version);
     if (!stream_room_for(ctx, stream, n, value_bytes + 4)) {
         log_printf("resources: %u sound cues do not fit their chunk, refused\n", n);
-        return;
+        return 0;
     }
     wr32(count_dst, n);
     gcall<entry::array_alloc_sound_cue>(ctx, array_dst, n);
@@ -90,12 +88,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) {
         gcall<entry::stream_read_cstring>(ctx, stream, name, NAME_BUFFER);
         set(cue, scue::sound_hash, gcall<entry::hash_path>(ctx, name));
     }
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
+
+// a0 fixed part, a1 stream, a2 lookup byte, a3 count destination, t0 array destination, t1
+// string record for the owner name or 0. v0 = 1 when the list was read, 0 when refused.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_cue_list_load) { ctx.v0() = sound_cue_list_load_body(ctx); }
 
 // "HSND": a0 fixed part, a1 file handle.
 GUEST_FUNCTION_ENTRY_UNKNOWN(hsnd_chunk_load) {
     const u32 fixed = ctx.a0(), handle = ctx.a1();
-    LoaderFileStream reader(ctx, handle);
-    ctx.v0() = gcall<entry::sound_cue_list_load>(ctx, fixed, reader.stream(), 1u, 0u, 0u, 0u);
+    u32 result = 0;
+    {
+        LoaderFileStream reader(ctx, handle);
+        result = gcall<entry::sound_cue_list_load>(ctx, fixed, reader.stream(), 1u, 0u, 0u, 0u);
+    }
+    ctx.v0() = result;
 }
