@@ -1,6 +1,6 @@
-// "HMPT" gives a model definition its named points (places fixed to a bone or to the model's
-// root); "HSBB" gives each bone an optional box and rebuilds the definition's box from them. Both
-// find the definition by name and fill it once.
+// "HMPT" attaches named points to a skeleton (spots on one bone, or on the root, with their own
+// offset and rotation); "HSBB" adds an optional box per bone, after which the skeleton's overall
+// box is recomputed. Each looks the skeleton up by name and accepts only one such list.
 //
 // A named point must sit on a bone of the definition or on the root (-1): a chunk with any other
 // bone index is refused as a whole and the definition keeps no named points.

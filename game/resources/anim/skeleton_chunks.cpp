@@ -68,7 +68,7 @@ u32 model_def_load_body(CpuContext& ctx) {
     const u32 registry = anim_registry();
     if (existing == 0) {
         if (registry == 0) return 0;
-        // The first definition of a name stays the only one.
+        // A name already filed keeps its earlier skeleton.
         if (gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name) != 0) return 0;
     }
     if (n < 0 || n > skeldef::MAX_BONES) {
