@@ -1,0 +1,230 @@
+// Test support for the skeleton and clip loaders: the chunk's payload is a file in host memory
+// behind the platform layer's read, skip and position (so the handlers' own streams, string
+// reads and room checks all run for real), a fresh animation registry, element-array doubles
+// that note the allocation context, and recording doubles for the definition and clip services.
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/console/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/anim/anim_chunks.h"
+#include "tests/animation/skeletal_fixture.h"
+#include "tests/engine/stream_fixture.h"
+
+namespace anim_test {
+constexpr u32 HANDLE = 1;
+
+// A payload in the making: words, floats, raw bytes and padded strings, little-endian.
+struct Payload {
+    std::vector<u8> b;
+    Payload& word(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Payload& f(float v) {
+        u32 u;
+        std::memcpy(&u, &v, 4);
+        return word(u);
+    }
+    Payload& byte(u8 v) {
+        b.push_back(v);
+        return *this;
+    }
+    Payload& half(u16 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    // The characters, a NUL, zero bytes up to a multiple of 4.
+    Payload& str(const std::string& s) {
+        for (char c : s) b.push_back((u8)c);
+        b.push_back(0);
+        while (b.size() % 4 != 0) b.push_back(0);
+        return *this;
+    }
+    Payload& fill(u32 n, u8 v = 0x5A) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+};
+
+inline std::vector<u8> g_file;
+inline u32 g_pos = 0;
+inline std::vector<u32> g_alloc_ids;          // context id on top at each element allocation
+inline std::vector<std::string> g_calls;      // service calls in order
+inline std::vector<float> g_box;              // the last box handed to a service
+inline u32 g_defs_made = 0;
+
+inline u32 context_top() {
+    const i32 n = entry::context_id_count.get();
+    return n <= 0 ? 0u : rd32(entry::context_id_slots + 4 * (u32)(n - 1));
+}
+
+inline void fake_file_read(CpuContext& ctx, u32) {
+    const u32 dst = ctx.a1(), n = ctx.a2();
+    const u32 left = (u32)g_file.size() - g_pos, take = n < left ? n : left;
+    guest_write_bytes(dst, g_file.data() + g_pos, take);
+    g_pos += take;
+    ctx.v0() = take == n ? 1u : 0u;
+}
+inline void fake_file_skip(CpuContext& ctx, u32) {
+    const u32 n = ctx.a1(), left = (u32)g_file.size() - g_pos;
+    g_pos += n < left ? n : left;
+    ctx.v0() = n <= left ? 1u : 0u;
+}
+inline void fake_file_position(CpuContext& ctx, u32) { ctx.v0() = g_pos; }
+
+template <u32 SIZE>
+void alloc(CpuContext& ctx, u32) {
+    const u32 out = ctx.a0(), count = ctx.a1();
+    g_alloc_ids.push_back(context_top());
+    u32 p = 0;
+    if (count != 0) {
+        p = gcall<entry::cxx_operator_new_array>(ctx, count * SIZE);
+        guest_fill(p, 0, count * SIZE);
+    }
+    wr32(out, p);
+    ctx.v0() = 1;
+}
+inline void fake_array_free(CpuContext& ctx, u32) {
+    if (const u32 p = rd32(ctx.a0())) gcall<entry::cxx_operator_delete_array>(ctx, p);
+    wr32(ctx.a0(), 0);
+    g_calls.push_back("array_free");
+    ctx.v0() = 1;
+}
+
+inline void note(const std::string& what) { g_calls.push_back(what); }
+inline void box_from(u32 addr) {
+    g_box.clear();
+    for (u32 i = 0; i < 6; ++i) g_box.push_back(rdf(addr + 4 * i));
+}
+inline void build_bind(CpuContext&, u32) { note("bind"); }
+inline void set_box(CpuContext& ctx, u32) {
+    note("set_box");
+    box_from(ctx.a1());
+}
+inline void set_bounds_object(CpuContext& ctx, u32) { note("bounds_object " + std::to_string(rd32(ctx.a1() + 4))); }
+inline void compute_bounds(CpuContext& ctx, u32) { note("compute_bounds " + std::to_string(ctx.a1())); }
+inline void clip_bounds(CpuContext& ctx, u32) {
+    note("clip_bounds");
+    box_from(ctx.a1());
+}
+inline void reference_track(CpuContext&, u32) { note("reference_track"); }
+// A bounds shape of these tests: a marker word, then one word read from the stream.
+inline void shape_construct(CpuContext& ctx, u32) { wr32(ctx.a0(), 0x5AA5u); }
+inline void shape_load(CpuContext& ctx, u32) {
+    const u32 shape = ctx.a0(), stream = ctx.a1(), remap = ctx.a2();
+    gcall_virtual(ctx, stream, stream_slot::read, 4u, shape + 4);
+    note("shape_load remap " + std::to_string(remap));
+}
+inline void make_def_counted(CpuContext& ctx, u32 e) {
+    ++g_defs_made;
+    skel_test::make_def(ctx, e);
+}
+// The shared fields of a variant, in the order the definition code copies them.
+inline void share(CpuContext& ctx, u32) {
+    const u32 v = ctx.a0(), b = ctx.a1();
+    for (const u32 off : {20u, 4u, 28u, 44u, 32u, 40u, 36u, 64u, 68u}) wr32(v + off, rd32(b + off));
+    note("share");
+}
+}  // namespace anim_test
+
+class AnimChunkFixture : public SkeletalFixture {
+protected:
+    void SetUp() override {
+        SkeletalFixture::SetUp();
+        using namespace anim_test;
+        g_file.clear();
+        g_pos = 0;
+        g_alloc_ids.clear();
+        g_calls.clear();
+        g_box.clear();
+        g_defs_made = 0;
+        stream_test::install_stream_tables();
+        register_double(entry::file_read.addr, fake_file_read);
+        register_double(entry::file_skip.addr, fake_file_skip);
+        register_double(entry::file_position.addr, fake_file_position);
+        register_double(entry::modeldef_create.addr, make_def_counted);
+        register_double(entry::modeldef_build_bind_matrices.addr, build_bind);
+        register_double(entry::modeldef_set_box.addr, set_box);
+        register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
+        register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
+        register_double(entry::modeldef_share_skeleton.addr, share);
+        register_double(entry::clip_set_bounds.addr, clip_bounds);
+        register_double(entry::clip_choose_reference_track.addr, reference_track);
+        register_double(entry::array_alloc_u16.addr, alloc<2>);
+        register_double(entry::array_alloc_u32_c.addr, alloc<4>);
+        register_double(entry::array_alloc_u32_b.addr, alloc<4>);
+        register_double(entry::array_alloc_vec3.addr, alloc<12>);
+        stand_in_placeholder("bounds_shape_construct", shape_construct);
+        stand_in_placeholder("bounds_shape_load", shape_load);
+        stand_in_placeholder("array_alloc_rotation_key", alloc<20>);
+        stand_in_placeholder("array_alloc_packed_track", alloc<8>);
+        stand_in_placeholder("array_alloc_rec12_a", alloc<12>);
+        stand_in_placeholder("array_alloc_rec12_b", alloc<12>);
+        stand_in_placeholder("array_alloc_rec16", alloc<16>);
+        stand_in_placeholder("array_alloc_bone_record", alloc<28>);
+        stand_in_placeholder("array_alloc_bone_box", alloc<28>);
+        stand_in_placeholder("array_alloc_sound_cue", alloc<32>);
+        stand_in_placeholder("array_alloc_mat4", alloc<64>);
+        stand_in_placeholder("array_new_clip_tracks", alloc<16>);
+        stand_in_placeholder("array_new_bounds_shape_ptrs", alloc<4>);
+        stand_in_placeholder("array_new_named_points", alloc<68>);
+        stand_in_placeholder("array_free", fake_array_free);
+    }
+
+public:
+    // A fresh registry made current, then `body` on the guest main thread.
+    void run_loader(const std::function<void(CpuContext&)>& body) {
+        run([&](CpuContext& ctx) {
+            const u32 reg = gcall<entry::cxx_operator_new>(ctx, mreg::size);
+            guest_fill(reg, 0, mreg::size);
+            entry::current_model_registry.set(reg);
+            body(ctx);
+        });
+    }
+
+    // Hands `handler` a fixed part (tag, length, version, flags, then `extra` words) and the
+    // payload as the file behind the handle; v0 comes back.
+    template <const GuestEntry& HANDLER>
+    static u32 load(CpuContext& ctx, const char (&tag)[5], i32 version, u32 flags,
+                    std::initializer_list<u32> extra, const anim_test::Payload& payload) {
+        using namespace anim_test;
+        g_file = payload.b;
+        g_pos = 0;
+        GuestFrame fixed(ctx, CHUNK_BUFFER_SIZE);
+        guest_fill(fixed.at(0), 0, CHUNK_BUFFER_SIZE);
+        const u32 fixed_size = 16 + 4 * (u32)extra.size();
+        set(fixed.at(0), chunk_head::tag, chunk_tag(tag));
+        set(fixed.at(0), chunk_head::length, fixed_size + (u32)payload.b.size());
+        set(fixed.at(0), chunk_head::version, (u32)version);
+        set(fixed.at(0), chunk_head::flags, flags);
+        u32 at = 16;
+        for (u32 w : extra) {
+            wr32(fixed.at(at), w);
+            at += 4;
+        }
+        entry::loader_chunk_open.set(1);
+        entry::loader_chunk_handle.set(HANDLE);
+        entry::loader_chunk_end.set((u32)payload.b.size());
+        const u32 r = gcall<HANDLER>(ctx, fixed.at(0), HANDLE);
+        entry::loader_chunk_open.set(0);
+        return r;
+    }
+
+    static u32 find_def(CpuContext& ctx, const std::string& name) {
+        return gcall<entry::keyed_lookup_word_by_name>(ctx, entry::current_model_registry.get(), guest_text(ctx, name));
+    }
+    static u32 find_clip(CpuContext& ctx, const std::string& name) {
+        const u32 h = gcall<entry::hash_path>(ctx, guest_text(ctx, name));
+        const u32 node = tree_find(entry::current_model_registry.get() + mreg::clips, h, CLIP_NODE_LEFT, true);
+        return node == 0 ? 0 : node + 4;
+    }
+    static std::string text_at(u32 p) {
+        std::string s;
+        for (; p != 0 && rd8(p) != 0 && s.size() < 1024; ++p) s.push_back((char)rd8(p));
+        return s;
+    }
+};
