@@ -67,3 +67,18 @@ u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
 // form of delete later destroys exactly count of them. The word at `out` receives the first
 // element (0 for count 0, when no block is made at all).
 u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
+
+// ---- Placed objects ("ENTI") --------------------------------------------------------------------
+// The creation tables pick a creation routine by class code: table A for the game-object phase
+// (codes 0 to 79), table B for the replicated-object phase (codes 14 to 74). Both are constants
+// of the game image, read only through the two functions below. Each entry is one byte: the
+// number of a routine of its phase (1 to 38 for table A, 39 to 44 for table B), or 0 for none;
+// a number outside its phase's range counts as none.
+constexpr u32 ENTITY_TABLE_A = 0, ENTITY_TABLE_B = 1;
+constexpr u32 ENTITY_TABLE_A_SIZE = 80;
+constexpr u32 ENTITY_TABLE_B_FIRST = 14, ENTITY_TABLE_B_SIZE = 61;
+// The routine that a table names for a class code, or 0.
+u32 entity_creation_routine(u32 table, u32 code);
+// Bytes of the object that a constructor-type creation routine builds (the image's size
+// constants, one word per routine number); 0 when not known, and such a routine is not run.
+u32 entity_object_size(u32 routine);
