@@ -233,14 +233,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_records_instantiate) {
 
     if (id > LAST_UNRESERVED_ID) gcall<entry::object_id_reserve>(ctx, id);
 
-    const bool objects_on = entry::object_phase_enabled.get() != 0;
-    if (objects_on && (flags & FLAG_SKIP_OBJECTS) == 0) {
+    if (entry::object_phase_enabled.get() != 0 && (flags & FLAG_SKIP_OBJECTS) == 0) {
         const u32 existing = id_table_find(entry::game_objects_by_id, id, true, Flavour::game);
         if (existing_lets_through(ctx, existing, code) && gcall<entry::loader_create_by_type_id>(ctx, header, rd32(cursor)) == 0) {
             if (const u32 r = entity_creation_routine(ENTITY_TABLE_A, code)) run_routine(ctx, r, id, cursor, stream.stream());
         }
     }
-    if (code == ALWAYS_OFFERED_CLASS && !objects_on) gcall<entry::loader_create_by_type_id>(ctx, header, rd32(cursor));
+    if (code == ALWAYS_OFFERED_CLASS && entry::object_phase_enabled.get() == 0) gcall<entry::loader_create_by_type_id>(ctx, header, rd32(cursor));
 
     wr32(cursor, data);
     if (entry::replica_phase_enabled.get() != 0 && (flags & FLAG_SKIP_REPLICAS) == 0) {

@@ -69,8 +69,8 @@ u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
 u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
 
 // ---- Placed objects ("ENTI") --------------------------------------------------------------------
-// The creation tables pick a creation routine by class code: table A for the game-object phase
-// (codes 0 to 79), table B for the replicated-object phase (codes 14 to 74). Both are constants
+// Two creation tables choose a creation routine by class code: A serves the first phase (plain
+// game objects, codes 0..79) and B the second (replicated objects, codes 14..74). Both are constants
 // of the game image, read only through the two functions below. Each entry is one byte: the
 // number of a routine of its phase (1 to 38 for table A, 39 to 44 for table B), or 0 for none;
 // a number outside its phase's range counts as none.

@@ -232,7 +232,7 @@ TEST_F(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder) {
         wr32(HOLDER, c.keys.empty() ? 0u : c.keys[0]);
         call(node_list_free, 0, {CURVE});
         EXPECT_EQ(g_freed, c.freed) << c.keys.size();
-        EXPECT_EQ(rd32(CURVE), c.holder);  // the curve's own fields are left as they were
+        EXPECT_EQ(rd32(CURVE), c.holder);  // the curve record itself is not touched
         EXPECT_EQ(rd32(CURVE + 8), c.values);
     }
 }
