@@ -56,3 +56,29 @@ bool chunk_room_for(CpuContext& ctx, u32 handle, u32 count, u32 record_size);
 // True when a chunk that starts at `start` with `length` bytes is well formed for a fixed part of
 // `fixed` bytes and ends at or before `limit` (the end of its parent or of the file).
 bool chunk_span_ok(u32 start, u32 length, u32 fixed, u64 limit);
+
+// ---- Typed arrays shared by the loaders and many other subsystems ------------------------------
+// Stores in the word at `out` a block of count x element_size bytes from operator new[] (the
+// elements are left as the heap gives them), or 0 when count is 0. A size that does not fit in
+// 32 bits is fatal like any other failed allocation: the caller never sees a short block.
+// Returns the block.
+u32 typed_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
+// The same for arrays of a class type: a count word in front of the elements, so that the array
+// form of delete later destroys exactly count of them. The word at `out` receives the first
+// element (0 for count 0, when no block is made at all).
+u32 counted_array_alloc(CpuContext& ctx, u32 out, u32 count, u32 element_size);
+
+// ---- Placed objects ("ENTI") --------------------------------------------------------------------
+// Two creation tables choose a creation routine by class code: A serves the first phase (plain
+// game objects, codes 0..79) and B the second (replicated objects, codes 14..74). Both are constants
+// of the game image, read only through the two functions below. Each entry is one byte: the
+// number of a routine of its phase (1 to 38 for table A, 39 to 44 for table B), or 0 for none;
+// a number outside its phase's range counts as none.
+constexpr u32 ENTITY_TABLE_A = 0, ENTITY_TABLE_B = 1;
+constexpr u32 ENTITY_TABLE_A_SIZE = 80;
+constexpr u32 ENTITY_TABLE_B_FIRST = 14, ENTITY_TABLE_B_SIZE = 61;
+// The routine that a table names for a class code, or 0.
+u32 entity_creation_routine(u32 table, u32 code);
+// Bytes of the object that a constructor-type creation routine builds (the image's size
+// constants, one word per routine number); 0 when not known, and such a routine is not run.
+u32 entity_object_size(u32 routine);

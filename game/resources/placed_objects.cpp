@@ -1,0 +1,255 @@
+// "ENTI" chunks: one placed object per chunk, made in two phases (game objects, then replicated
+// objects), each first offered to a type-id registry and otherwise built by the creation routine
+// that the class code selects in the phase's creation table.
+#include "game/engine/streams.h"
+#include "game/gameobjects/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/resources.h"
+#include "game/sequence_objects/entries.h"
+#include "game/sound/entries.h"
+
+namespace {
+// The chunk's own header behind the common one.
+constexpr Field<u32, 16> ENTI_ID;
+constexpr Field<u16, 20> ENTI_CLASS;
+constexpr u32 ENTI_HEADER = 24;
+constexpr u32 FLAG_SKIP_OBJECTS = 1u << 0;
+constexpr u32 FLAG_SKIP_REPLICAS = 1u << 1;
+// Ids above this are kept out of the object model's own id counter.
+constexpr u32 LAST_UNRESERVED_ID = 999999;
+// The class code whose record is offered to registry A even with the game-object phase off.
+constexpr u32 ALWAYS_OFFERED_CLASS = 6;
+// The processor's scratchpad, which the records are read into.
+constexpr u32 SCRATCHPAD_SIZE = 0x4000;
+
+// Virtual slots the loader uses on the objects it meets or makes.
+constexpr VOff VT_ACCEPTS_RECORD = 0x14_vb;   // yes/no: may a record go to this object
+constexpr VOff VT_READ_STREAM = 0x2C_vb;      // (stream): reads the object's fields
+constexpr VOff VT_READ_CURSOR = 0x58_vb;      // (address of a cursor): reads the object's fields
+
+// How a creation routine is called.
+enum class Form : u8 {
+    new_id_cursor,       // ctor(new object, id, cursor address)
+    id_stream,           // create(id, stream)
+    id_cursor,           // create(id, cursor address)
+    id_record,           // create(id, cursor value)
+    new_id_then_cursor,  // ctor(new object, id), then its reader on a copy of the cursor
+    id_then_stream,      // object = create(id), then its stream reader
+    new_id_then_stream,  // ctor(new object, id), then its stream reader
+    new_fresh_id,        // ctor(new object, fresh stream, id)
+    id_only,             // create(id)
+    id_fresh,            // create(id, fresh stream)
+};
+// Calls one creation routine by its name with its first n arguments.
+using RoutineCall = u32 (*)(CpuContext&, u32, u32, u32, u32);
+template <const GuestEntry& E>
+u32 invoke(CpuContext& ctx, u32 a, u32 b, u32 c, u32 n) {
+    if (n == 1) return gcall<E>(ctx, a);
+    if (n == 2) return gcall<E>(ctx, a, b);
+    return gcall<E>(ctx, a, b, c);
+}
+struct Routine {
+    RoutineCall call;
+    Form form;
+};
+u32 call_routine(CpuContext& ctx, const Routine& r, u32 a) { return r.call(ctx, a, 0, 0, 1); }
+u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b) { return r.call(ctx, a, b, 0, 2); }
+u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b, u32 c) { return r.call(ctx, a, b, c, 3); }
+// Creation routines 1 to 38 serve the game-object phase, 39 to 44 the replicated one.
+const Routine ROUTINES[] = {
+    {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_02>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_03>, Form::id_stream},     {&invoke<entry::placed_object_create_04>, Form::id_stream},
+    {&invoke<entry::placed_object_create_05>, Form::id_stream},     {&invoke<entry::placed_object_create_06>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_07>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_08>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_09>, Form::id_stream},     {&invoke<entry::placed_object_create_10>, Form::id_stream},
+    {&invoke<entry::placed_object_create_11>, Form::id_stream},     {&invoke<entry::placed_object_create_12>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_13>, Form::id_cursor},     {&invoke<entry::placed_object_create_14>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_15>, Form::id_cursor},     {&invoke<entry::placed_object_create_16>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_17>, Form::new_id_then_cursor}, {&invoke<entry::placed_object_create_18>, Form::id_cursor},
+    {&invoke<entry::placed_object_create_19>, Form::id_record},     {&invoke<entry::placed_object_create_20>, Form::id_stream},
+    {&invoke<entry::placed_object_create_21>, Form::id_stream},     {&invoke<entry::placed_object_create_22>, Form::id_stream},
+    {&invoke<entry::placed_object_create_23>, Form::id_stream},     {&invoke<entry::placed_object_create_24>, Form::id_stream},
+    {&invoke<entry::placed_object_create_25>, Form::id_stream},     {&invoke<entry::placed_object_create_26>, Form::id_stream},
+    {&invoke<entry::placed_object_create_27>, Form::id_stream},     {&invoke<entry::placed_object_create_28>, Form::id_cursor},
+    {&invoke<entry::placed_object_create_29>, Form::id_stream},     {&invoke<entry::placed_object_create_30>, Form::id_stream},
+    {&invoke<entry::placed_object_create_31>, Form::id_then_stream}, {&invoke<entry::placed_object_create_32>, Form::id_then_stream},
+    {&invoke<entry::placed_object_create_33>, Form::id_cursor},     {&invoke<entry::placed_object_create_34>, Form::id_stream},
+    {&invoke<entry::placed_object_create_35>, Form::new_id_then_stream}, {&invoke<entry::placed_object_create_36>, Form::id_stream},
+    {&invoke<entry::placed_object_create_37>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_38>, Form::id_cursor},
+    {&invoke<entry::placed_object_create_39>, Form::new_fresh_id},  {&invoke<entry::placed_object_create_40>, Form::id_stream},
+    {&invoke<entry::placed_object_create_41>, Form::id_only},       {&invoke<entry::placed_object_create_42>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_43>, Form::id_fresh},      {&invoke<entry::placed_object_create_44>, Form::id_fresh},
+};
+constexpr u32 ROUTINE_COUNT = sizeof(ROUTINES) / sizeof(ROUTINES[0]);
+static_assert(ROUTINE_COUNT == 44);
+constexpr u32 FIRST_REPLICA_ROUTINE = 39;
+
+// A CursorStream in reading mode over the record cursor, in a guest frame of its own.
+class RecordStream {
+public:
+    RecordStream(CpuContext& ctx, u32 cursor_word) : ctx_(ctx), frame_(ctx, cursorstream::size) {
+        const u32 s = frame_.at(0);
+        stream_base_init(s, entry::cursorstream_vtable);
+        set(s, cursorstream::base, rd32(cursor_word));
+        set(s, cursorstream::cursor_word, cursor_word);
+        set(s, cursorstream::offset, 0u);
+        set(s, cursorstream::mark_cursor, 0u);
+        set(s, cursorstream::mark_offset, 0u);
+        set(s, cursorstream::mark_transferred, 0u);
+        set(s, cursorstream::marked, u8{0});
+        set(s, cursorstream::write_protect, u8{1});
+    }
+    ~RecordStream() { gcall<entry::stream_dtor>(ctx_, frame_.at(0)); }
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+    u32 stream() const { return frame_.at(0); }
+
+private:
+    CpuContext& ctx_;
+    GuestFrame frame_;
+};
+
+// The object for a constructor routine, sized by the image's constants; 0 when the size is not
+// known, so that no constructor ever runs on a block too small for it.
+u32 new_object(CpuContext& ctx, u32 routine) {
+    const u32 size = entity_object_size(routine);
+    return size != 0 ? gcall<entry::cxx_operator_new>(ctx, size) : 0u;
+}
+
+void run_routine(CpuContext& ctx, u32 routine, u32 id, u32 cursor_word, u32 stream) {
+    const Routine& r = ROUTINES[routine - 1];
+    switch (r.form) {
+    case Form::new_id_cursor:
+        if (const u32 obj = new_object(ctx, routine)) call_routine(ctx, r, obj, id, cursor_word);
+        break;
+    case Form::id_stream:
+        call_routine(ctx, r, id, stream);
+        break;
+    case Form::id_cursor:
+        call_routine(ctx, r, id, cursor_word);
+        break;
+    case Form::id_record:
+        call_routine(ctx, r, id, rd32(cursor_word));
+        break;
+    case Form::new_id_then_cursor:
+        if (const u32 obj = new_object(ctx, routine)) {
+            call_routine(ctx, r, obj, id);
+            // The object reads through a copy, so the record cursor itself stays where it was.
+            GuestFrame copy(ctx, 4);
+            wr32(copy.at(0), rd32(cursor_word));
+            gcall_virtual(ctx, obj, VT_READ_CURSOR, copy.at(0));
+        }
+        break;
+    case Form::id_then_stream:
+        // A routine that made nothing has no reader to run.
+        if (const u32 obj = call_routine(ctx, r, id)) gcall_virtual(ctx, obj, VT_READ_STREAM, stream);
+        break;
+    case Form::new_id_then_stream:
+        if (const u32 obj = new_object(ctx, routine)) {
+            call_routine(ctx, r, obj, id);
+            gcall_virtual(ctx, obj, VT_READ_STREAM, stream);
+        }
+        break;
+    case Form::new_fresh_id:
+        if (const u32 obj = new_object(ctx, routine)) {
+            RecordStream fresh(ctx, cursor_word);
+            call_routine(ctx, r, obj, fresh.stream(), id);
+        }
+        break;
+    case Form::id_only:
+        call_routine(ctx, r, id);
+        break;
+    case Form::id_fresh: {
+        RecordStream fresh(ctx, cursor_word);
+        call_routine(ctx, r, id, fresh.stream());
+        break;
+    }
+    }
+}
+
+// An object already filed under the record's id lets the record through only when it accepts it
+// and is of the record's class. `root` is where the object keeps its id, type and state.
+bool existing_lets_through(CpuContext& ctx, u32 root, u32 code) {
+    if (root == 0) return true;
+    if (gcall_virtual(ctx, root, VT_ACCEPTS_RECORD) == 0) return false;
+    return (get(root, oroot::flags) & oroot::TYPE_MASK) == code;
+}
+}  // namespace
+
+u32 entity_creation_routine(u32 table, u32 code) {
+    if (table == ENTITY_TABLE_A) {
+        if (code >= ENTITY_TABLE_A_SIZE) return 0;
+        const u32 r = rd8(entry::entity_create_table_a + code);
+        return r >= 1 && r < FIRST_REPLICA_ROUTINE ? r : 0u;
+    }
+    const u32 slot = code - ENTITY_TABLE_B_FIRST;
+    if (slot >= ENTITY_TABLE_B_SIZE) return 0;
+    const u32 r = rd8(entry::entity_create_table_b + slot);
+    return r >= FIRST_REPLICA_ROUTINE && r <= ROUTINE_COUNT ? r : 0u;
+}
+
+u32 entity_object_size(u32 routine) {
+    if (routine < 1 || routine > ROUTINE_COUNT) return 0;
+    return rd32(entry::placed_object_sizes + 4 * (routine - 1));
+}
+
+// a0 = chunk buffer (its first 24 bytes read), a1 = file handle; v0 = 1 when the record was
+// taken. The record is read whole into the scratchpad, so a record that does not fit there (or
+// a length shorter than the header) is refused, and so is one the file cannot deliver in full.
+GUEST_FUNCTION_ENTRY_UNKNOWN(entity_chunk_load) {
+    const u32 buffer = ctx.a0(), handle = ctx.a1();
+    const u32 length = get(buffer, chunk_head::length);
+    if (length < ENTI_HEADER || length - ENTI_HEADER > SCRATCHPAD_SIZE) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 size = length - ENTI_HEADER;
+    const u32 area = gcall<entry::model_scratch_acquire>(ctx, size);
+    u32 taken = 0;
+    if (gcall<entry::file_read>(ctx, handle, area, size) != 0) {
+        // Whatever a creation routine reads past the record finds zeros, never an older record.
+        guest_fill(area + size, 0, SCRATCHPAD_SIZE - size);
+        gcall<entry::object_records_instantiate>(ctx, buffer, area);
+        taken = 1;
+    }
+    gcall<entry::model_scratch_release>(ctx, area);
+    ctx.v0() = taken;
+}
+
+// a0 = chunk header, a1 = record data; v0 = 1.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_records_instantiate) {
+    const u32 header = ctx.a0(), data = ctx.a1();
+    const u32 id = get(header, ENTI_ID), code = get(header, ENTI_CLASS), flags = get(header, chunk_head::flags);
+    GuestFrame frame(ctx, 4);
+    const u32 cursor = frame.at(0);
+    wr32(cursor, data);
+    RecordStream stream(ctx, cursor);
+
+    if (id > LAST_UNRESERVED_ID) gcall<entry::object_id_reserve>(ctx, id);
+
+    if (entry::object_phase_enabled.get() != 0 && (flags & FLAG_SKIP_OBJECTS) == 0) {
+        const u32 existing = id_table_find(entry::game_objects_by_id, id, true, Flavour::game);
+        if (existing_lets_through(ctx, existing, code) && gcall<entry::loader_create_by_type_id>(ctx, header, rd32(cursor)) == 0) {
+            if (const u32 r = entity_creation_routine(ENTITY_TABLE_A, code)) run_routine(ctx, r, id, cursor, stream.stream());
+        }
+    }
+    if (code == ALWAYS_OFFERED_CLASS && entry::object_phase_enabled.get() == 0) gcall<entry::loader_create_by_type_id>(ctx, header, rd32(cursor));
+
+    wr32(cursor, data);
+    if (entry::replica_phase_enabled.get() != 0 && (flags & FLAG_SKIP_REPLICAS) == 0) {
+        const u32 existing = id_table_find(entry::shared_objects_by_id, id, true, Flavour::shared);
+        if (existing_lets_through(ctx, existing != 0 ? object_root_of(existing, Flavour::shared) : 0u, code)) {
+            ObjectLock lock(ctx);
+            if (gcall<entry::loader_create_by_type_id_b>(ctx, header, rd32(cursor)) == 0) {
+                if (const u32 r = entity_creation_routine(ENTITY_TABLE_B, code)) run_routine(ctx, r, id, cursor, stream.stream());
+            }
+        }
+    }
+    ctx.v0() = 1;
+}

@@ -1,0 +1,313 @@
+// The shared typed arrays, the releasers of owned chains, curves and item trees, and the id
+// lookup through a virtual base, on a recording stand-in for the game heap.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/resources/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 HEAP = 0x09400000u;
+constexpr u32 OUT = 0x09000000u;       // the caller's pointer word
+constexpr u32 DATA = 0x09010000u;      // records the tests build
+constexpr u32 OWNED_DTOR = 0x08920000u;
+
+u32 g_top = HEAP;
+std::vector<u32> g_sizes;   // byte counts asked of the heap, in order
+std::vector<u32> g_freed;   // blocks given back (the heap ignores null)
+std::vector<u32> g_owned_deleted;
+
+void heap_alloc(CpuContext& c, u32) {
+    g_sizes.push_back(c.a0());
+    c.v0() = g_top;
+    guest_fill(g_top, 0xCD, c.a0());
+    g_top += (c.a0() + 15u) & ~15u;
+}
+void heap_free(CpuContext& c, u32) {
+    if (c.a0() != 0) g_freed.push_back(c.a0());
+}
+void owned_delete(CpuContext& c, u32) { g_owned_deleted.push_back(c.a0()); }
+
+class ArrayHelpers : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_top = HEAP;
+        g_sizes.clear();
+        g_freed.clear();
+        g_owned_deleted.clear();
+        register_double(entry::mem_alloc, heap_alloc);
+        register_double(entry::mem_free, heap_free);
+        register_double(OWNED_DTOR, owned_delete);
+    }
+    u32 alloc(const GuestEntry& e, u32 count) {
+        wr32(OUT, 0xDEADBEEFu);
+        return gcall_entry(e, count);
+    }
+    u32 gcall_entry(const GuestEntry& e, u32 count) {
+        ctx.a0() = OUT;
+        ctx.a1() = count;
+        e.fn(ctx, e.addr);
+        return ctx.v0();
+    }
+};
+
+struct Plain {
+    const GuestEntry* fn;
+    u32 element_size;
+};
+const Plain PLAIN[] = {
+    {&entry::array_alloc_vec3, 12},        {&entry::array_alloc_u16, 2},          {&entry::array_alloc_u32, 4},
+    {&entry::array_alloc_u32_b, 4},        {&entry::array_alloc_u32_c, 4},        {&entry::array_alloc_u32_d, 4},
+    {&entry::array_alloc_u8, 1},           {&entry::array_alloc_rotation_key, 20}, {&entry::array_alloc_packed_track, 8},
+    {&entry::pair_array_alloc, 12},        {&entry::array_alloc_into_12, 12},     {&entry::array_alloc_rec16, 16},
+    {&entry::array_alloc_bone_record, 28}, {&entry::array_alloc_sound_cue, 32},   {&entry::array_alloc_mat4, 64},
+};
+
+TEST_F(ArrayHelpers, PlainArraysTakeCountTimesSizeAndLeaveTheElementsAlone) {
+    for (const Plain& p : PLAIN) {
+        for (u32 count : {0u, 1u, 3u}) {
+            g_sizes.clear();
+            EXPECT_EQ(alloc(*p.fn, count), 1u);
+            if (count == 0) {
+                EXPECT_EQ(rd32(OUT), 0u) << p.element_size;
+                EXPECT_TRUE(g_sizes.empty());
+                continue;
+            }
+            ASSERT_EQ(g_sizes, std::vector<u32>{count * p.element_size}) << p.element_size << " x " << count;
+            const u32 block = rd32(OUT);
+            EXPECT_EQ(block, g_top - ((count * p.element_size + 15u) & ~15u));
+            EXPECT_EQ(rd8(block + count * p.element_size - 1), 0xCDu);  // not initialised
+        }
+    }
+}
+
+// A size past 32 bits is a failed allocation, never a wrapped small block or a quiet null.
+TEST_F(ArrayHelpers, SizesBeyondThirtyTwoBitsAreFatal) {
+    fatal_throw_install();
+    struct Case {
+        const GuestEntry* fn;
+        u32 count;
+    };
+    const Case cases[] = {
+        {&entry::array_alloc_vec3, 0x15555556u},        // 12 x count = 2^32 + 8
+        {&entry::array_alloc_u16, 0x80000000u},         // exactly 2^32
+        {&entry::array_alloc_u32_c, 0x40000001u},
+        {&entry::array_alloc_mat4, 0x04000000u},
+        {&entry::array_alloc_bone_box, 0x0924924Au},
+        {&entry::array_new_clip_tracks, 0x10000000u},   // 2^32 + the count word
+        {&entry::array_new_named_points, 0xFFFFFFFFu},
+        {&entry::array_new_bounds_shape_ptrs, 0x3FFFFFFFu + 1u},
+    };
+    for (const Case& c : cases) {
+        g_sizes.clear();
+        try {
+            alloc(*c.fn, c.count);
+            ADD_FAILURE() << "no failure for count " << c.count;
+        } catch (const FatalError& e) {
+            EXPECT_NE(std::string(e.what()).find("out of game memory"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(g_sizes.empty()) << c.count;
+        EXPECT_EQ(rd32(OUT), 0xDEADBEEFu);
+    }
+    // The largest counted array that still fits is asked of the heap as it is.
+    EXPECT_EQ(alloc(entry::array_new_bounds_shape_ptrs, 0x3FFFFFFEu), 1u);
+    EXPECT_EQ(g_sizes, std::vector<u32>{0xFFFFFFFCu});
+}
+
+TEST_F(ArrayHelpers, BoneBoxesStartEmpty) {
+    entry::bone_box_empty_min.set(1e30f);
+    entry::bone_box_empty_max.set(-1e30f);
+    EXPECT_EQ(alloc(entry::array_alloc_bone_box, 2), 1u);
+    EXPECT_EQ(g_sizes, std::vector<u32>{56});
+    const u32 b = rd32(OUT);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 box = b + 28 * i;
+        for (u32 axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(rdf(box + 8 * axis), 1e30f);
+            EXPECT_EQ(rdf(box + 8 * axis + 4), -1e30f);
+        }
+        EXPECT_EQ(rd32(box + 24), 0u);
+    }
+    EXPECT_EQ(alloc(entry::array_alloc_bone_box, 0), 1u);
+    EXPECT_EQ(rd32(OUT), 0u);
+}
+
+TEST_F(ArrayHelpers, CountedArraysCarryTheirCountAndClearWhatTheyMust) {
+    // Three clip tracks: a count word, then 48 cleared bytes.
+    EXPECT_EQ(alloc(entry::array_new_clip_tracks, 3), 1u);
+    u32 first = rd32(OUT);
+    EXPECT_EQ(g_sizes.back(), 3u * 16 + 4);
+    EXPECT_EQ(rd32(first - 4), 3u);
+    for (u32 off = 0; off < 48; off += 4) EXPECT_EQ(rd32(first + off), 0u) << off;
+
+    EXPECT_EQ(alloc(entry::array_new_bounds_shape_ptrs, 2), 1u);
+    first = rd32(OUT);
+    EXPECT_EQ(rd32(first - 4), 2u);
+    EXPECT_EQ(rd32(first), 0u);
+    EXPECT_EQ(rd32(first + 4), 0u);
+
+    // Named points: only the name record {text, length, capacity} of each is cleared.
+    EXPECT_EQ(alloc(entry::array_new_named_points, 2), 1u);
+    first = rd32(OUT);
+    EXPECT_EQ(g_sizes.back(), 2u * 68 + 4);
+    EXPECT_EQ(rd32(first - 4), 2u);
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 p = first + 68 * i;
+        EXPECT_EQ(rd32(p + 52), 0xCDCDCDCDu);
+        EXPECT_EQ(rd32(p + 56), 0u);
+        EXPECT_EQ(rd32(p + 60), 0u);
+        EXPECT_EQ(rd32(p + 64), 0u);
+    }
+
+    // Count 0 makes no block at all, not one that holds a zero count.
+    g_sizes.clear();
+    for (const GuestEntry* e : {&entry::array_new_clip_tracks, &entry::array_new_bounds_shape_ptrs, &entry::array_new_named_points}) {
+        EXPECT_EQ(alloc(*e, 0), 1u);
+        EXPECT_EQ(rd32(OUT), 0u);
+    }
+    EXPECT_TRUE(g_sizes.empty());
+}
+
+TEST_F(ArrayHelpers, ArrayFreeGivesBackAndClears) {
+    wr32(OUT, 0);
+    EXPECT_EQ(call(array_free, 0, {OUT}), 1u);
+    EXPECT_TRUE(g_freed.empty());
+    wr32(OUT, 0x09401230u);
+    EXPECT_EQ(call(array_free, 0, {OUT}), 1u);
+    EXPECT_EQ(g_freed, std::vector<u32>{0x09401230u});
+    EXPECT_EQ(rd32(OUT), 0u);
+}
+
+// Nodes of 16 bytes at DATA + 16·i, linked through their third word.
+void chain(std::initializer_list<u32> nodes) {
+    const std::vector<u32> v(nodes);
+    for (size_t i = 0; i < v.size(); ++i) wr32(v[i] + 8, i + 1 < v.size() ? v[i + 1] : 0u);
+}
+
+TEST_F(ArrayHelpers, ListFreeTailReleasesFromTheLastToTheSecond) {
+    const u32 a = DATA, b = DATA + 16, c = DATA + 32, d = DATA + 48;
+    chain({a, b, c, d});
+    call(list_free_tail, 0, {a});
+    EXPECT_EQ(g_freed, (std::vector<u32>{d, c, b}));
+    EXPECT_EQ(rd32(a + 8), b);  // the given node keeps its link
+
+    g_freed.clear();
+    chain({a});
+    call(list_free_tail, 0, {a});
+    EXPECT_TRUE(g_freed.empty());
+    chain({a, b});
+    call(list_free_tail, 0, {a});
+    EXPECT_EQ(g_freed, std::vector<u32>{b});
+}
+
+TEST_F(ArrayHelpers, ListFreeTailOnACycleIsFatal) {
+    fatal_throw_install();
+    chain({DATA, DATA + 16});
+    wr32(DATA + 16 + 8, DATA);
+    EXPECT_THROW(call(list_free_tail, 0, {DATA}), FatalError);
+}
+
+TEST_F(ArrayHelpers, CurveReleaseFreesValuesKeysAndHolder) {
+    constexpr u32 CURVE = DATA + 0x1000, VALUES = DATA + 0x1100, HOLDER = DATA + 0x1200;
+    const u32 k1 = DATA, k2 = DATA + 16, k3 = DATA + 32;
+    struct Case {
+        u32 values, holder;
+        std::vector<u32> keys;
+        std::vector<u32> freed;
+    };
+    const Case cases[] = {
+        {VALUES, 0, {}, {VALUES}},
+        {0, 0, {}, {}},
+        {VALUES, HOLDER, {}, {VALUES, HOLDER}},
+        {VALUES, HOLDER, {k1}, {VALUES, k1, HOLDER}},
+        {VALUES, HOLDER, {k1, k2, k3}, {VALUES, k3, k2, k1, HOLDER}},
+    };
+    for (const Case& c : cases) {
+        g_freed.clear();
+        put_words(CURVE, {c.holder, 4, c.values, 0, 0});
+        for (size_t i = 0; i < c.keys.size(); ++i) wr32(c.keys[i] + 8, i + 1 < c.keys.size() ? c.keys[i + 1] : 0u);
+        wr32(HOLDER, c.keys.empty() ? 0u : c.keys[0]);
+        call(node_list_free, 0, {CURVE});
+        EXPECT_EQ(g_freed, c.freed) << c.keys.size();
+        EXPECT_EQ(rd32(CURVE), c.holder);  // the curve record itself is not touched
+        EXPECT_EQ(rd32(CURVE + 8), c.values);
+    }
+}
+
+// Objects with a virtual base: table word at +0, the base's offset 12 bytes before the table.
+constexpr u32 VTABLE = 0x09020010u;
+constexpr u32 BASE_OFFSET = 0x20;
+u32 shared_object(u32 at, u32 id, bool removing) {
+    wr32(at, VTABLE);
+    wr32(at + BASE_OFFSET + 4, id);
+    wr32(at + BASE_OFFSET + 8, 0x0007u | (removing ? oroot::REMOVING : 0u));
+    return at;
+}
+
+TEST_F(ArrayHelpers, IdLookupThroughTheVirtualBase) {
+    constexpr u32 TABLE = 0x09030000u, BUCKETS = 0x09030100u, NODES = 0x09030200u;
+    wr32(VTABLE - 12, BASE_OFFSET);
+    put_words(TABLE, {BUCKETS, 4, 0, 0, 0, 0});
+    for (u32 i = 0; i < 4; ++i) wr32(BUCKETS + 4 * i, 0);
+    // Bucket 3 (id 7 and id 999 both land there): a deleted node, a removing object with id 7,
+    // a live one with id 7, and an object with id 999.
+    const u32 gone = shared_object(DATA, 7, false), removing = shared_object(DATA + 0x100, 7, true),
+              live = shared_object(DATA + 0x200, 7, false), none = shared_object(DATA + 0x300, 999, false);
+    const u32 objs[] = {gone, removing, live, none};
+    for (u32 i = 0; i < 4; ++i) put_words(NODES + 12 * i, {objs[i], i < 3 ? NODES + 12 * (i + 1) : 0u, i == 0 ? 1u : 0u});
+    wr32(BUCKETS + 12, NODES);
+
+    struct Case {
+        u32 id, skip;
+        u32 want;
+    };
+    const Case cases[] = {
+        {7, 0, removing},   // the deleted node is passed over; the removing one still counts
+        {7, 1, live},       // with the skip, the removing one is passed over too
+        {7, 0x100, removing},  // only the low byte of the flag counts
+        {999, 0, 0},        // the no-object id finds nothing, filed or not
+        {3, 1, 0},
+        {11, 0, 0},         // same bucket, no match
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(id_table_find_anon2, 0, {TABLE, c.id, c.skip}), c.want) << c.id << " " << c.skip;
+}
+
+TEST_F(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst) {
+    constexpr u32 TREE = DATA + 0x1000, OWNED = DATA + 0x1100, OWNED_VT = DATA + 0x1200;
+    // root R: first child A (whose first child C), second child B.
+    const u32 R = DATA, A = DATA + 0x40, B = DATA + 0x80, C = DATA + 0xC0;
+    const u32 items[] = {0x09500000u, 0x09500100u, 0x09500200u, 0x09500300u};
+    auto node = [](u32 at, u32 it, u32 first, u32 second) { wr32(at, it), wr32(at + 4, 3), wr32(at + 8, 4), wr32(at + 12, 0x55), wr32(at + 16, first), wr32(at + 20, second); };
+    node(R, items[0], A, B);
+    node(A, items[1], C, 0);
+    node(B, items[2], 0, 0);
+    node(C, 0, 0, 0);
+    put_words(OWNED_VT, {0, OWNED_DTOR});
+    wr32(OWNED, OWNED_VT);
+    put_words(TREE, {0x1234, R, OWNED, 0, 0x7FFFFFFF, 1});
+    call(item_tree_destroy, 0, {TREE});
+    EXPECT_EQ(g_freed, (std::vector<u32>{C, items[1], A, items[2], B, items[0], R}));
+    EXPECT_EQ(rd32(TREE), entry::item_tree_vtable);
+    EXPECT_EQ(g_owned_deleted, std::vector<u32>{OWNED});
+    for (u32 n : {R, A, B}) {
+        EXPECT_EQ(rd32(n), 0u);
+        EXPECT_EQ(rd32(n + 4), 0u);
+        EXPECT_EQ(rd32(n + 8), 0u);
+    }
+
+    // An empty tree only gets its table word back; the deleting entry also frees the object.
+    g_freed.clear();
+    g_owned_deleted.clear();
+    put_words(TREE, {0x1234, 0, 0, 0, 0x7FFFFFFF, 1});
+    call(item_tree_destroy, 0, {TREE});
+    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(rd32(TREE), entry::item_tree_vtable);
+    wr32(TREE, 0x1234);
+    call(item_tree_delete, 0, {TREE});
+    EXPECT_EQ(g_freed, std::vector<u32>{TREE});
+    EXPECT_TRUE(g_owned_deleted.empty());
+}
+}  // namespace

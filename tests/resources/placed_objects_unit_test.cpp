@@ -1,0 +1,380 @@
+// "ENTI" chunks: the two creation phases against the object model's real id tables, with
+// doubles for the type-id registries and the creation routines; the argument form of each kind
+// of creation routine; id reservation; and chunks that must be refused.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/gameobjects/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/resources.h"
+#include "game/sequence_objects/entries.h"
+#include "game/sound/entries.h"
+#include "tests/engine/stream_fixture.h"
+
+namespace {
+constexpr u32 HEAP = 0x09400000u;
+constexpr u32 HEADER = 0x09100000u;   // the chunk buffer
+constexpr u32 DATA = 0x09100100u;     // record data for direct calls
+constexpr u32 OBJECTS = 0x09200000u;  // objects already filed
+constexpr u32 OBJ_VTABLE = 0x09210000u;
+constexpr u32 ACCEPT_FN = 0x08920000u, REFUSE_FN = 0x08920010u, READ_STREAM_FN = 0x08920020u, READ_CURSOR_FN = 0x08920030u;
+constexpr u32 SCRATCHPAD = 0x00010000u;
+
+u32 g_top = HEAP;
+std::vector<std::string> g_log;
+u32 g_registry_a = 0, g_registry_b = 0;
+u32 g_made = 0;              // what a create-by-id routine gives back
+std::vector<u8> g_file;      // what file_read delivers
+bool g_file_short = false;
+u32 g_header_seen = 0;
+
+std::string hex(u32 v) {
+    char b[16];
+    snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+void heap_alloc(CpuContext& c, u32) {
+    c.v0() = g_top;
+    g_log.push_back("new " + std::to_string(c.a0()) + " @" + hex(g_top));
+    g_top += (c.a0() + 15u) & ~15u;
+}
+void heap_alloc_quiet(CpuContext& c, u32) {
+    c.v0() = g_top;
+    g_top += (c.a0() + 15u) & ~15u;
+}
+void heap_free(CpuContext&, u32) {}
+
+// The first word of the record, read through the stream in a1 (or the cursor address in a1).
+std::string stream_word(CpuContext& c, u32 stream) {
+    GuestFrame f(c, 8);
+    gcall_virtual(c, stream, stream_slot::read, 4u, f.at(0));
+    return hex(rd32(f.at(0)));
+}
+std::string cursor_word(u32 cursor_addr) {
+    const u32 at = rd32(cursor_addr);
+    wr32(cursor_addr, at + 4);   // a reader advances the cursor
+    return hex(rd32(at));
+}
+
+void registry_a(CpuContext& c, u32) {
+    g_header_seen = c.a0();
+    g_log.push_back("A " + hex(rd32(c.a1())));
+    c.v0() = g_registry_a;
+}
+void registry_b(CpuContext& c, u32) {
+    g_log.push_back("B " + hex(rd32(c.a1())));
+    c.v0() = g_registry_b;
+}
+
+// Creation routine doubles, each logging what its form hands it.
+template <int N>
+void by_stream(CpuContext& c, u32) {   // (id, stream)
+    const u32 id = c.a0(), stream = c.a1();
+    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
+}
+template <int N>
+void by_cursor(CpuContext& c, u32) {   // (id, cursor address)
+    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(c.a0()) + " reads " + cursor_word(c.a1()));
+}
+template <int N>
+void ctor_cursor(CpuContext& c, u32) { // (object, id, cursor address)
+    g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()) + " reads " + cursor_word(c.a2()));
+}
+template <int N>
+void ctor_plain(CpuContext& c, u32) {  // (object, id): becomes an object with the test table
+    wr32(c.a0(), OBJ_VTABLE);
+    g_log.push_back("r" + std::to_string(N) + " on @" + hex(c.a0()) + " id " + std::to_string(c.a1()));
+}
+void record_value(CpuContext& c, u32) {   // routine 19: (id, record address)
+    g_log.push_back("r19 id " + std::to_string(c.a0()) + " record " + hex(rd32(c.a1())));
+}
+template <int N>
+void by_id(CpuContext& c, u32) {       // (id): gives back g_made
+    g_log.push_back("r" + std::to_string(N) + " id " + std::to_string(c.a0()));
+    if (g_made != 0) wr32(g_made, OBJ_VTABLE);
+    c.v0() = g_made;
+}
+void ctor_fresh(CpuContext& c, u32) {  // routine 39: (object, fresh stream, id)
+    const u32 obj = c.a0(), stream = c.a1(), id = c.a2();
+    g_log.push_back("r39 on @" + hex(obj) + " id " + std::to_string(id) + " reads " + stream_word(c, stream));
+}
+void read_stream(CpuContext& c, u32) {
+    const u32 obj = c.a0(), stream = c.a1();
+    g_log.push_back("slot11 @" + hex(obj) + " reads " + stream_word(c, stream));
+}
+void read_cursor(CpuContext& c, u32) { g_log.push_back("slot22 @" + hex(c.a0()) + " reads " + cursor_word(c.a1())); }
+void accept(CpuContext& c, u32) { c.v0() = 1; }
+void refuse(CpuContext& c, u32) { c.v0() = 0; }
+
+void scratch_acquire(CpuContext& c, u32) {
+    g_log.push_back("scratch " + std::to_string(c.a0()));
+    c.v0() = SCRATCHPAD;
+}
+void scratch_release(CpuContext& c, u32) { g_log.push_back("release " + hex(c.a0())); }
+void file_read(CpuContext& c, u32) {
+    g_log.push_back("read " + std::to_string(c.a2()));
+    const u32 n = std::min<u32>(c.a2(), (u32)g_file.size());
+    guest_write_bytes(c.a1(), g_file.data(), n);
+    c.v0() = g_file_short ? 0u : 1u;
+}
+
+class PlacedObjects : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_top = HEAP;
+        g_log.clear();
+        g_registry_a = g_registry_b = 0;
+        g_made = 0;
+        g_file.clear();
+        g_file_short = false;
+        register_double(entry::mem_alloc, heap_alloc_quiet);
+        register_double(entry::mem_free, heap_free);
+        stream_test::install_stream_tables();
+        id_table_init(ctx, entry::game_objects_by_id, 4);
+        id_table_init(ctx, entry::shared_objects_by_id, 4);
+        entry::next_object_id.set(OBJECT_ID_FIRST);
+        entry::object_phase_enabled.set(1);
+        entry::replica_phase_enabled.set(1);
+        stand_in_placeholder("loader_create_by_type_id", registry_a);
+        stand_in_placeholder("loader_create_by_type_id_b", registry_b);
+        register_double(ACCEPT_FN, accept);
+        register_double(REFUSE_FN, refuse);
+        register_double(READ_STREAM_FN, read_stream);
+        register_double(READ_CURSOR_FN, read_cursor);
+        register_double(entry::model_scratch_acquire, scratch_acquire);
+        register_double(entry::model_scratch_release, scratch_release);
+        register_double(entry::file_read, file_read);
+        // Slot 5 accepts; slots 11 and 22 read the object's fields.
+        for (u32 i = 0; i < 24; ++i) wr32(OBJ_VTABLE + 4 * i, 0);
+        wr32(OBJ_VTABLE + 0x14, ACCEPT_FN);
+        wr32(OBJ_VTABLE + 0x2C, READ_STREAM_FN);
+        wr32(OBJ_VTABLE + 0x58, READ_CURSOR_FN);
+        for (u32 i = 0; i < 80; ++i) wr8(entry::entity_create_table_a + i, 0);
+        for (u32 i = 0; i < 64; ++i) wr8(entry::entity_create_table_b + i, 0);
+        for (u32 i = 0; i < 44; ++i) wr32(entry::placed_object_sizes + 4 * i, 0);
+        put_words(DATA, {0xAAAA0001u, 0xAAAA0002u, 0xAAAA0003u});
+    }
+    void header(u32 id, u32 code, u32 flags, u32 length = 36) {
+        put_words(HEADER, {chunk_tag("ENTI"), length, 0, flags, id, code});
+    }
+    std::vector<std::string> instantiate(u32 id, u32 code, u32 flags = 0) {
+        header(id, code, flags);
+        g_log.clear();
+        EXPECT_EQ(call(object_records_instantiate, 0, {HEADER, DATA}), 1u);
+        return g_log;
+    }
+    // A game object (or, with `shared`, an object whose virtual base sits 16 bytes in) filed
+    // under its id.
+    u32 file_object(u32 slot, u32 id, u32 type, bool shared, u32 query_fn = ACCEPT_FN, bool removing = false) {
+        const u32 obj = OBJECTS + 0x100 * slot, table = OBJECTS + 0x8000 + 0x100 * slot;
+        for (u32 i = 0; i < 24; ++i) wr32(table + 4 * i, 0);
+        wr32(table + 0x14, query_fn);
+        const u32 root = shared ? obj + 16 : obj;
+        if (shared) {
+            wr32(obj, table);
+            wr32(table - 12, 16);
+        }
+        put_words(root, {table, id, type | (removing ? oroot::REMOVING : 0u)});
+        id_table_insert(ctx, shared ? entry::shared_objects_by_id : entry::game_objects_by_id, obj, shared ? Flavour::shared : Flavour::game);
+        return obj;
+    }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
+    stand_in_placeholder("placed_object_create_03", by_stream<3>);
+    stand_in_placeholder("placed_object_create_41", by_id<41>);
+    wr8(entry::entity_create_table_a + 3, 3);
+    wr8(entry::entity_create_table_a + 74, 3);
+    wr8(entry::entity_create_table_a + 79, 3);
+    wr8(entry::entity_create_table_b + (74 - 14), 41);
+    wr8(entry::entity_create_table_b + 0, 41);
+    struct Case {
+        u32 objects_on, replicas_on, flags, code, reg_a;
+        Log want;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 3, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 3, 1, {"A AAAA0001", "B AAAA0001"}},               // registry A took it
+        {1, 1, 0, 79, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001"}},
+        {1, 1, 0, 80, 0, {"A AAAA0001", "B AAAA0001"}},              // past table A
+        {1, 1, 0, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001", "B AAAA0001", "r41 id 999"}},
+        {1, 1, 0, 14, 1, {"A AAAA0001", "B AAAA0001", "r41 id 999"}},  // table B's first code
+        {1, 1, 0, 13, 1, {"A AAAA0001", "B AAAA0001"}},                // below table B
+        {1, 1, 0, 75, 1, {"A AAAA0001", "B AAAA0001"}},                // past table B
+        {1, 1, 1, 74, 0, {"B AAAA0001", "r41 id 999"}},              // game-object phase skipped
+        {1, 1, 2, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001"}},  // replicated phase skipped
+        {1, 0, 0, 74, 0, {"A AAAA0001", "r3 id 999 reads AAAA0001"}},
+        {0, 1, 0, 74, 0, {"B AAAA0001", "r41 id 999"}},
+        {1, 1, 3, 6, 0, {}},                                         // nothing runs
+        {0, 0, 3, 6, 0, {"A AAAA0001"}},                             // class 6 is offered once anyway
+        {0, 1, 0, 6, 0, {"A AAAA0001", "B AAAA0001"}},
+        {0, 0, 0, 7, 0, {}},
+    };
+    for (const Case& c : cases) {
+        entry::object_phase_enabled.set(c.objects_on);
+        entry::replica_phase_enabled.set(c.replicas_on);
+        g_registry_a = c.reg_a;
+        g_registry_b = 0;
+        EXPECT_EQ(instantiate(999, c.code, c.flags), c.want) << "code " << c.code << " flags " << c.flags << " on " << c.objects_on << c.replicas_on;
+    }
+    // Registry B's answer decides whether table B is used.
+    entry::object_phase_enabled.set(1);
+    entry::replica_phase_enabled.set(1);
+    g_registry_b = 1;
+    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001"}));
+    EXPECT_EQ(g_header_seen, HEADER);
+}
+
+TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
+    stand_in_placeholder("placed_object_create_03", by_stream<3>);
+    stand_in_placeholder("placed_object_create_43", [](CpuContext& c, u32) { g_log.push_back("r43 id " + std::to_string(c.a0())); });
+    wr8(entry::entity_create_table_a + 20, 3);
+    wr8(entry::entity_create_table_b + (20 - 14), 43);
+    file_object(0, 500, 20, false);                   // same class: the record goes through
+    file_object(1, 501, 21, false);                   // another class: phase 1 makes nothing
+    file_object(2, 502, 20, false, REFUSE_FN);        // refuses: phase 1 makes nothing
+    file_object(3, 503, 21, false, ACCEPT_FN, true);  // being removed: as if absent
+    file_object(4, 501, 20, true);                    // replicated, same class
+    file_object(5, 500, 22, true);                    // replicated, another class
+    file_object(6, 502, 20, true, REFUSE_FN);         // replicated, refuses
+    EXPECT_EQ(instantiate(500, 20), (Log{"A AAAA0001", "r3 id 500 reads AAAA0001"}));
+    EXPECT_EQ(instantiate(501, 20), (Log{"B AAAA0001", "r43 id 501"}));
+    EXPECT_EQ(instantiate(502, 20), Log{});
+    EXPECT_EQ(instantiate(503, 20), (Log{"A AAAA0001", "r3 id 503 reads AAAA0001", "B AAAA0001", "r43 id 503"}));
+    EXPECT_EQ(instantiate(504, 20), (Log{"A AAAA0001", "r3 id 504 reads AAAA0001", "B AAAA0001", "r43 id 504"}));
+}
+
+TEST_F(PlacedObjects, IdsAboveTheLoadedRangeAreReserved) {
+    struct Case {
+        u32 id, counter_before, counter_after;
+    };
+    const Case cases[] = {
+        {999999, 1000000, 1000000},
+        {1000000, 1000000, 1000001},
+        {1000000, 1000005, 1000005},
+        {2000000, 1000005, 2000001},
+        {999, 1000000, 1000000},
+    };
+    entry::object_phase_enabled.set(0);
+    entry::replica_phase_enabled.set(0);
+    for (const Case& c : cases) {
+        entry::next_object_id.set(c.counter_before);
+        instantiate(c.id, 7);
+        EXPECT_EQ(entry::next_object_id.get(), c.counter_after) << c.id;
+    }
+}
+
+// Every form of creation routine gets its own arguments; both phases read the record from its
+// first byte, whatever the first phase's routine consumed.
+TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
+    register_double(entry::mem_alloc, heap_alloc);
+    stand_in_placeholder("placed_object_create_01", ctor_cursor<1>);
+    stand_in_placeholder("placed_object_create_13", by_cursor<13>);
+    stand_in_placeholder("placed_object_create_17", ctor_plain<17>);
+    stand_in_placeholder("placed_object_create_19", record_value);
+    stand_in_placeholder("placed_object_create_31", by_id<31>);
+    stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
+    stand_in_placeholder("placed_object_create_39", ctor_fresh);
+    stand_in_placeholder("placed_object_create_40", by_stream<40>);
+    stand_in_placeholder("placed_object_create_41", by_id<41>);
+    stand_in_placeholder("placed_object_create_44", by_stream<44>);
+    const std::pair<u32, u32> sizes[] = {{1, 40}, {17, 64}, {35, 48}, {39, 80}};
+    for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
+    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {22, 17}, {23, 19}, {24, 31}, {25, 35}, {26, 40}, {27, 41}, {28, 44}, {29, 39}};
+    for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
+    wr8(entry::entity_create_table_b + 20 - 14, 44);
+    g_made = 0x09300000u;
+    const u32 next = g_top;
+    struct Case {
+        u32 code;
+        Log want;
+    };
+    const Case cases[] = {
+        // ctor(new object, id, cursor address); phase 2's fresh stream starts at the record again.
+        {20, {"A AAAA0001", "new 40 @" + hex(next), "r1 on @" + hex(next) + " id 5 reads AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
+        {21, {"A AAAA0001", "r13 id 5 reads AAAA0001", "B AAAA0001"}},
+        // ctor(new object, id), then slot 22 on a copy of the cursor.
+        {22, {"A AAAA0001", "new 64 @" + hex(next + 48), "r17 on @" + hex(next + 48) + " id 5", "slot22 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
+        {23, {"A AAAA0001", "r19 id 5 record AAAA0001", "B AAAA0001"}},
+        // create(id), then slot 11 with the shared stream.
+        {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
+        {25, {"A AAAA0001", "new 48 @" + hex(next + 112), "r35 on @" + hex(next + 112) + " id 5", "slot11 @" + hex(next + 112) + " reads AAAA0001", "B AAAA0001"}},
+        {26, {"A AAAA0001", "B AAAA0001", "r40 id 5 reads AAAA0001"}},
+        {27, {"A AAAA0001", "B AAAA0001", "r41 id 5"}},
+        {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
+        {29, {"A AAAA0001", "B AAAA0001", "new 80 @" + hex(next + 160), "r39 on @" + hex(next + 160) + " id 5 reads AAAA0001"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(instantiate(5, c.code), c.want) << c.code;
+
+    // A routine that made nothing gets no reader call; a constructor whose size is unknown is
+    // not run at all.
+    g_made = 0;
+    EXPECT_EQ(instantiate(5, 24), (Log{"A AAAA0001", "r31 id 5", "B AAAA0001"}));
+    wr32(entry::placed_object_sizes, 0);
+    EXPECT_EQ(instantiate(5, 20), (Log{"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}));
+}
+
+TEST_F(PlacedObjects, TableEntriesOutsideTheirPhaseAreIgnored) {
+    // Table A naming a replicated routine, table B naming a game-object one, or numbers past 44.
+    wr8(entry::entity_create_table_a + 30, 41);
+    wr8(entry::entity_create_table_a + 31, 200);
+    wr8(entry::entity_create_table_b + 30 - 14, 3);
+    wr8(entry::entity_create_table_b + 31 - 14, 45);
+    for (u32 code : {30u, 31u}) {
+        EXPECT_EQ(entity_creation_routine(ENTITY_TABLE_A, code), 0u);
+        EXPECT_EQ(entity_creation_routine(ENTITY_TABLE_B, code), 0u);
+        EXPECT_EQ(instantiate(999, code), (Log{"A AAAA0001", "B AAAA0001"}));
+    }
+    EXPECT_EQ(entity_object_size(0), 0u);
+    EXPECT_EQ(entity_object_size(45), 0u);
+}
+
+TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
+    stand_in_placeholder("placed_object_create_03", by_stream<3>);
+    wr8(entry::entity_create_table_a + 3, 3);
+    entry::replica_phase_enabled.set(0);
+    g_file = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+    guest_fill(SCRATCHPAD, 0xEE, 0x4000);   // an older, longer record
+    header(999, 3, 0, 24 + 8);
+    g_log.clear();
+    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
+    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "A 11223344", "r3 id 999 reads 11223344", "release 10000"}));
+    EXPECT_EQ(rd32(SCRATCHPAD + 4), 0x55667788u);
+    EXPECT_EQ(rd32(SCRATCHPAD + 8), 0u);        // past the record: cleared
+    EXPECT_EQ(rd32(SCRATCHPAD + 0x3FFC), 0u);
+
+    // A record of exactly the scratchpad's size still loads.
+    g_file.assign(0x4000, 0x5A);
+    header(999, 3, 0, 24 + 0x4000);
+    g_log.clear();
+    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);
+    EXPECT_EQ(g_log.size(), 5u);
+}
+
+TEST_F(PlacedObjects, HostileChunksAreRefused) {
+    stand_in_placeholder("placed_object_create_03", by_stream<3>);
+    wr8(entry::entity_create_table_a + 3, 3);
+    // Lengths below the header or past the scratchpad read nothing and create nothing.
+    for (u32 length : {0u, 23u, 24u + 0x4001u, 0xFFFFFFFFu, 0x80000017u}) {
+        header(999, 3, 0, length);
+        g_log.clear();
+        EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 0u) << length;
+        EXPECT_EQ(g_log, Log{}) << length;
+    }
+    // A file that ends inside the record: nothing is created from a half-read record.
+    g_file = {1, 2, 3};
+    g_file_short = true;
+    header(999, 3, 0, 24 + 8);
+    g_log.clear();
+    EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 0u);
+    EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "release 10000"}));
+}
+}  // namespace
