@@ -45,10 +45,11 @@ struct Bytes {
         return *this;
     }
     Bytes& u16v(u16 v) { return u8v((u8)v).u8v((u8)(v >> 8)); }
+    // A padded string: its bytes and a zero, then zeros up to a multiple of 4 counted from the
+    // string's own start (it may follow single bytes, so the payload's length is no guide).
     Bytes& str(const std::string& s) {
         for (char c : s) b.push_back((u8)c);
-        b.push_back(0);
-        while (b.size() % 4 != 0) b.push_back(0);
+        for (size_t n = s.size(); n < (s.size() + 4) / 4 * 4; ++n) b.push_back(0);
         return *this;
     }
     Bytes& f32s(std::initializer_list<float> fs) {
@@ -114,6 +115,8 @@ protected:
     static inline std::function<void(u32)> g_after;
 };
 
+// Every double takes its arguments from the registers before it makes a call of its own: a call
+// places new arguments there.
 void SoundChunksTest::install_sound_doubles() {
     g_defs.clear(), g_samples.clear(), g_groups.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
     g_selected.clear(), g_emitters.clear(), g_shape_items.clear();
@@ -157,33 +160,41 @@ void SoundChunksTest::install_sound_doubles() {
     register_double(entry::cue_registry_find_element, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_lines, ctx.a1()); });
     register_double(entry::cue_registry_find_params, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_line_groups, ctx.a1()); });
     register_double(entry::cue_def_construct, [](CpuContext& ctx, u32) {
-        guest_fill(ctx.a0(), 0, sound_event::size);
-        set(ctx.a0(), sound_event::name_hash, name_hash(ctx, ctx.a1()));
-        set(ctx.a0(), sound_event::mode, 3u);
-        g_events[name_hash(ctx, ctx.a1())] = ctx.a0();
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_event::size);
+        set(r, sound_event::name_hash, h);
+        set(r, sound_event::mode, 3u);
+        g_events[h] = r;
     });
     register_double(entry::sound_element_construct, [](CpuContext& ctx, u32) {
-        guest_fill(ctx.a0(), 0, sound_line::size);
-        g_lines[name_hash(ctx, ctx.a1())] = ctx.a0();
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_line::size);
+        g_lines[h] = r;
     });
     register_double(entry::element_params_construct, [](CpuContext& ctx, u32) {
-        guest_fill(ctx.a0(), 0, sound_line_group::size);
-        set(ctx.a0(), sound_line_group::name_hash, name_hash(ctx, ctx.a1()));
-        g_line_groups[name_hash(ctx, ctx.a1())] = ctx.a0();
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_line_group::size);
+        set(r, sound_line_group::name_hash, h);
+        g_line_groups[h] = r;
     });
     stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
     // The list reader as the format has it, with one element of value e and no data.
     stand_in_placeholder("event_param_list_read", [](CpuContext& ctx, u32) {
+        const u32 list = ctx.a0(), s = ctx.a1();
         GuestFrame f(ctx, 16);
-        for (u32 i = 0; i < 4; ++i) gcall<entry::stream_read_u32>(ctx, ctx.a1(), f.base() + 4 * i);
-        wr32(ctx.a0(), rd32(f.base() + 12));
+        for (u32 i = 0; i < 4; ++i) gcall<entry::stream_read_u32>(ctx, s, f.at(4 * i));
+        wr32(list, rd32(f.at(12)));
     });
     // Mixer.
     stand_in_placeholder("sound_group_construct", [](CpuContext& ctx, u32) {
-        guest_fill(ctx.a0(), 0, sound_group_rec::size);
-        g_groups[name_hash(ctx, ctx.a1())] = ctx.a0();
+        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(g, 0, sound_group_rec::size);
+        g_groups[h] = g;
     });
-    stand_in_placeholder("sound_group_set_parent", [](CpuContext& ctx, u32) { wr32(ctx.a0() + 20, find_in(g_groups, name_hash(ctx, ctx.a1()))); });
+    stand_in_placeholder("sound_group_set_parent", [](CpuContext& ctx, u32) {
+        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        wr32(g + 20, find_in(g_groups, h));
+    });
     stand_in_placeholder("sound_group_settings_init", [](CpuContext& ctx, u32) {
         const u32 s = ctx.a0();
         guest_fill(s, 0, group_settings::size);
@@ -196,10 +207,11 @@ void SoundChunksTest::install_sound_doubles() {
     stand_in_placeholder("sound_snapshot_select", [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
     // Music.
     register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
-        const u32 n = ctx.a1(), t = n == 0 ? 0u : gcall<entry::cxx_operator_new>(ctx, n * music_track::size);
+        const u32 table = ctx.a0(), n = ctx.a1();
+        const u32 t = n == 0 ? 0u : gcall<entry::cxx_operator_new>(ctx, n * music_track::size);
         if (t != 0) guest_fill(t, 0, n * music_track::size);
-        set(ctx.a0(), music_table::count, n);
-        set(ctx.a0(), music_table::tracks, t);
+        set(table, music_table::count, n);
+        set(table, music_table::tracks, t);
         ctx.v0() = t;
     });
     register_double(entry::music_next_cache_reset, [](CpuContext&, u32) {});
@@ -228,6 +240,9 @@ void SoundChunksTest::install_sound_doubles() {
         g_shape_items.push_back(ctx.a1());
     });
 }
+
+// A group name whose hash is the one that stands for "no group".
+constexpr const char* kNoGroup = "afnozwe";
 
 // ---- "SDEV" ----------------------------------------------------------------------------------
 struct DefCase {
@@ -270,21 +285,21 @@ Bytes def_payload(const DefCase& c, const std::string& name) {
 }
 
 const DefCase kDefs[] = {
-    {"version 7 flags one by one", 7, true, false, false, {1, 0, 1, 0}, {}, 2, "none", 0x0Bu, {}},
-    {"version 6 clears bits 1 to 4", 6, false, false, true, {}, {}, 2, "none", 0x20u, {}},
-    {"unresolved variant dropped", 8, false, false, false, {}, {{"base", 1}, {"missing", 1}, {"wave", 0}}, 2, "none", 0x41u, {"base", "wave"}},
+    {"version 7 flags one by one", 7, true, false, false, {1, 0, 1, 0}, {}, 2, kNoGroup, 0x0Bu, {}},
+    {"version 6 clears bits 1 to 4", 6, false, false, true, {}, {}, 2, kNoGroup, 0x20u, {}},
+    {"unresolved variant dropped", 8, false, false, false, {}, {{"base", 1}, {"missing", 1}, {"wave", 0}}, 2, kNoGroup, 0x41u, {"base", "wave"}},
     {"kind 4 over resolved variants", 8, false, false, false, {}, {{"base", 1}, {"wave", 0}}, 4, "music", 0x41u, {"base", "wave"}},
     {"kind 4 without resolved variants", 8, false, false, false, {}, {{"missing", 1}}, 4, "music", 0x41u, {}},
-    {"kind 5 reads its values", 5, true, true, false, {}, {}, 5, "none", 0x1Fu, {}},
-    {"hostile variant count", 8, false, false, false, {}, {}, 2, "none", 0x41u, {}, 0x10000000u},
+    {"kind 5 reads its values", 5, true, true, false, {}, {}, 5, kNoGroup, 0x1Fu, {}},
+    {"hostile variant count", 8, false, false, false, {}, {}, 2, kNoGroup, 0x41u, {}, 0x10000000u},
 };
 
-TEST_F(SoundChunksTest, DISABLED_SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVariants) {
+TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVariants) {
     ResourceFile f;
     Bytes sample;
     sample.str("wave").u32v(0).str("").f32s({1, 2, 3}).u8v(0).str("").str("");
     add_chunk(f, "SDSM", 0, sample);
-    DefCase base{"base", 8, false, false, false, {}, {}, 2, "none", 0, {}};
+    DefCase base{"base", 8, false, false, false, {}, {}, 2, kNoGroup, 0, {}};
     add_chunk(f, "SDEV", 8, def_payload(base, "base"));
     for (size_t i = 0; i < std::size(kDefs); ++i) add_chunk(f, "SDEV", kDefs[i].version, def_payload(kDefs[i], "def" + std::to_string(i)));
     // Refused: a name already known (its values would differ), and a version above 8.
@@ -293,8 +308,8 @@ TEST_F(SoundChunksTest, DISABLED_SoundDefinitionsFollowTheirVersionAndKeepTheRes
     add_chunk(f, "SDEV", 8, def_payload(again, "base"));
     add_chunk(f, "SDEV", 9, def_payload(base, "newer"));
     g_groups[hp("music")] = 0x08A2F300u;
-    g_groups[hp("none")] = 0x08A2F400u;  // the "no group" hash wins over a group of that hash
-    ASSERT_EQ(hp("none"), 0xBF8D2A62u) << "the test's name for no group";
+    g_groups[hp(kNoGroup)] = 0x08A2F400u;  // the "no group" hash wins over a group of that hash
+    ASSERT_EQ(hp(kNoGroup), 0xBF8D2A62u);
     load_all({f.with_end()});
 
     EXPECT_EQ(g_defs.count(hp("newer")), 0u);
@@ -333,7 +348,7 @@ TEST_F(SoundChunksTest, DISABLED_SoundDefinitionsFollowTheirVersionAndKeepTheRes
     }
 }
 
-TEST_F(SoundChunksTest, DISABLED_SampleDefinitionsAndAliases) {
+TEST_F(SoundChunksTest, SampleDefinitionsAndAliases) {
     ResourceFile f;
     for (u32 v : {0u, 4u, 5u, 6u}) {
         Bytes p;
@@ -347,7 +362,7 @@ TEST_F(SoundChunksTest, DISABLED_SampleDefinitionsAndAliases) {
     Bytes dup;
     dup.str("s0").u32v(0x55).str("").f32s({4, 4, 4}).u8v(0).str("").str("");
     add_chunk(f, "SDSM", 0, dup);
-    add_chunk(f, "SDEV", 8, def_payload({"", 8, false, false, false, {}, {}, 2, "none", 0, {}}, "target"));
+    add_chunk(f, "SDEV", 8, def_payload({"", 8, false, false, false, {}, {}, 2, kNoGroup, 0, {}}, "target"));
     Bytes alias;
     alias.str("x").u32v(0xA11A5).u32v(hp("target"));
     add_chunk(f, "SDMA", 0, alias);
@@ -398,7 +413,7 @@ Bytes event_payload(u32 v, const std::string& name, u32 mode, const std::vector<
     return p.str("end");
 }
 
-TEST_F(SoundChunksTest, DISABLED_EventsLinesAndLineGroups) {
+TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     ResourceFile f;
     Bytes grp;
     grp.str("grp").str("cat").f32s({1, 2, 3, 4}).u8v(1).u8v(0).u8v(1).u32v(0x77).u16v(1).u16v(2).u8v(1);
@@ -473,7 +488,7 @@ TEST_F(SoundChunksTest, DISABLED_EventsLinesAndLineGroups) {
 }
 
 // ---- "SDMX" -----------------------------------------------------------------------------------
-TEST_F(SoundChunksTest, DISABLED_MixerGroupsSnapshotsAndOneMixerAtATime) {
+TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
     const auto settings = [](Bytes& p, u32 v, float a) {
         p.f32s({a, a + 1, a + 2}).u8v(1).u8v(0).u8v(1);
         if (v >= 1) p.u8v(1);
@@ -548,7 +563,7 @@ Bytes track(u32 v, const std::string& name, u32 cues) {
     return p;
 }
 
-TEST_F(SoundChunksTest, DISABLED_MusicTableTracksStatesAndCues) {
+TEST_F(SoundChunksTest, MusicTableTracksStatesAndCues) {
     struct Case {
         u32 v, flags;
     };
@@ -593,7 +608,7 @@ TEST_F(SoundChunksTest, DISABLED_MusicTableTracksStatesAndCues) {
     });
 }
 
-TEST_F(SoundChunksTest, DISABLED_HostileMusicCountsAreRefused) {
+TEST_F(SoundChunksTest, HostileMusicCountsAreRefused) {
     ResourceFile f;
     add_chunk(f, "MMUS", 5, track(5, "one", 0), 0, {0x00800000u});
     Bytes p = track(5, "cues", 0);
