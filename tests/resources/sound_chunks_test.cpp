@@ -1,0 +1,703 @@
+// The sound chunks over real resource files: sound definitions, samples and aliases, events,
+// lines and line groups, the mixer, the music table and placed emitters, with a small fake sound
+// system behind the loaders that records what they build.
+#include <gtest/gtest.h>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/resources/sound/sound_chunks.h"
+#include "tests/resources/resource_loader_fixture.h"
+
+namespace {
+using namespace loader_test;
+
+u32 hp(const std::string& s) {
+    u32 h = 0;
+    for (char ch : s) {
+        u8 c = (u8)ch;
+        if (c >= 'A' && c <= 'Z') c = (u8)(c + 32);
+        if (c == '\\') c = '/';
+        h = h * 31 + c;
+    }
+    return h;
+}
+
+// Payload bytes in file order.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes& u32v(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& f32v(float f) {
+        u32 v;
+        std::memcpy(&v, &f, 4);
+        return u32v(v);
+    }
+    Bytes& u8v(u8 v) {
+        b.push_back(v);
+        return *this;
+    }
+    Bytes& u16v(u16 v) { return u8v((u8)v).u8v((u8)(v >> 8)); }
+    // A padded string: its bytes and a zero, then zeros up to a multiple of 4 counted from the
+    // string's own start (it may follow single bytes, so the payload's length is no guide).
+    Bytes& str(const std::string& s) {
+        for (char c : s) b.push_back((u8)c);
+        for (size_t n = s.size(); n < (s.size() + 4) / 4 * 4; ++n) b.push_back(0);
+        return *this;
+    }
+    Bytes& f32s(std::initializer_list<float> fs) {
+        for (float f : fs) f32v(f);
+        return *this;
+    }
+};
+
+// Appends a chunk: tag, length, version, flags, extra fixed words, payload.
+void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& p, u32 flags = 0, std::vector<u32> extra = {}) {
+    const u32 length = 16 + 4 * (u32)extra.size() + (u32)p.b.size();
+    f.word(chunk_tag(tag));
+    f.word(length);
+    f.word(version);
+    f.word(flags);
+    for (u32 w : extra) f.word(w);
+    f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
+}
+
+// ---- The fake sound system -----------------------------------------------------------------
+std::map<u32, u32> g_defs, g_samples, g_groups, g_events, g_lines, g_line_groups;
+std::vector<u32> g_selected;  // snapshot hashes selected
+u32 g_emitter_busy_id = 0;
+std::map<u32, u32> g_emitters;
+std::vector<u32> g_shape_items;  // holder, item pairs
+constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
+
+u32 name_hash(CpuContext& ctx, u32 name) { return gcall<entry::hash_path>(ctx, name); }
+u32 find_in(const std::map<u32, u32>& m, u32 key) {
+    auto it = m.find(key);
+    return it == m.end() ? 0u : it->second;
+}
+
+class SoundChunksTest : public ResourceLoaderFixture {
+protected:
+    void install_sound_doubles();
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        install_sound_doubles();
+    }
+    // Loads each file in order on the guest main thread; `after` (when given) runs on that thread
+    // after each file, with the file's index.
+    void load_all(const std::vector<std::vector<u8>>& files, std::function<void(u32)> after = nullptr) {
+        g_after = std::move(after);
+        std::vector<std::pair<std::string, std::vector<u8>>> named;
+        for (size_t i = 0; i < files.size(); ++i) named.push_back({"S" + std::to_string(i) + ".BIN", files[i]});
+        serve(named);
+        g_file_count = (u32)files.size();
+        run_main([](CpuContext& ctx, u32) {
+            boot(ctx);
+            entry::sound_default_bank.set(BANK);
+            entry::sound_mixer.set(MIXER);
+            guest_fill(MIXER, 0, 24);
+            entry::sound_emitter_set_current.set(0x08A2F200u);
+            for (u32 i = 0; i < g_file_count; ++i) {
+                gcall<entry::resource_file_load>(ctx, path_at("S" + std::to_string(i) + ".BIN", 0), 0u);
+                if (g_after) g_after(i);
+            }
+        });
+        ASSERT_EQ(fatal_message, "");
+    }
+    static inline u32 g_file_count = 0;
+    static inline std::function<void(u32)> g_after;
+};
+
+// Every double takes its arguments from the registers before it makes a call of its own: a call
+// places new arguments there.
+void SoundChunksTest::install_sound_doubles() {
+    g_defs.clear(), g_samples.clear(), g_groups.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
+    g_selected.clear(), g_emitters.clear(), g_shape_items.clear();
+    g_emitter_busy_id = 0;
+    stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
+    stand_in_placeholder("sound_bank_find_sample", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
+    stand_in_placeholder("sound_def_construct", [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0();
+        guest_fill(r, 0, sound_def::size);
+        set(r, sound_def::kind, 4);
+        set(r, sound_def::flags, 30u);
+        set(r, sound_def::play_chance, u8{100});
+        set(r, sound_def::name_hash, name_hash(ctx, ctx.a1()));
+        g_defs[get(r, sound_def::name_hash)] = r;
+    });
+    stand_in_placeholder("sound_def_set_kind", [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0();
+        const i32 kind = (i32)ctx.a1();
+        if (kind == get(r, sound_def::kind)) return;
+        set(r, sound_def::sequence, 0u);
+        if (kind == 4 && get(r, sound_def::variant_count) != 0) set(r, sound_def::sequence, 0x5E000000u | get(r, sound_def::variant_count));
+        if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
+        set(r, sound_def::kind, kind);
+    });
+    stand_in_placeholder("sound_group_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
+    stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0();
+        guest_fill(r, 0, sound_sample_def::size);
+        set(r, sound_sample_def::name_hash, name_hash(ctx, ctx.a1()));
+        g_samples[get(r, sound_sample_def::name_hash)] = r;
+    });
+    stand_in_placeholder("sound_registry_lookup", [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
+    stand_in_placeholder("sound_bank_add_alias", [](CpuContext& ctx, u32) {
+        const u32 target = find_in(g_defs, ctx.a2());
+        if (target == 0 || g_defs.count(ctx.a1()) != 0) return;
+        g_defs[ctx.a1()] = target;
+        set(target, sound_def::alias_count, get(target, sound_def::alias_count) + 1);
+    });
+    // Cue registry: events, lines and line groups.
+    register_double(entry::sound_def_find_global, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_events, ctx.a0()); });
+    register_double(entry::cue_registry_find_element, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_lines, ctx.a1()); });
+    register_double(entry::cue_registry_find_params, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_line_groups, ctx.a1()); });
+    register_double(entry::cue_def_construct, [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_event::size);
+        set(r, sound_event::name_hash, h);
+        set(r, sound_event::mode, 3u);
+        g_events[h] = r;
+    });
+    register_double(entry::sound_element_construct, [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_line::size);
+        g_lines[h] = r;
+    });
+    register_double(entry::element_params_construct, [](CpuContext& ctx, u32) {
+        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(r, 0, sound_line_group::size);
+        set(r, sound_line_group::name_hash, h);
+        g_line_groups[h] = r;
+    });
+    stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
+    // The list reader as the format has it, with one element of value e and no data.
+    stand_in_placeholder("event_param_list_read", [](CpuContext& ctx, u32) {
+        const u32 list = ctx.a0(), s = ctx.a1();
+        GuestFrame f(ctx, 16);
+        for (u32 i = 0; i < 4; ++i) gcall<entry::stream_read_u32>(ctx, s, f.at(4 * i));
+        wr32(list, rd32(f.at(12)));
+    });
+    // Mixer.
+    stand_in_placeholder("sound_group_construct", [](CpuContext& ctx, u32) {
+        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        guest_fill(g, 0, sound_group_rec::size);
+        g_groups[h] = g;
+    });
+    stand_in_placeholder("sound_group_set_parent", [](CpuContext& ctx, u32) {
+        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
+        wr32(g + 20, find_in(g_groups, h));
+    });
+    stand_in_placeholder("sound_group_settings_init", [](CpuContext& ctx, u32) {
+        const u32 s = ctx.a0();
+        guest_fill(s, 0, group_settings::size);
+        for (u32 i = 4; i < 8; ++i) wr8(s + group_settings::options + i, 1);
+    });
+    stand_in_placeholder("sound_group_apply", [](CpuContext& ctx, u32) {
+        for (u32 i = 0; i < 20; i += 4) wr32(ctx.a0() + i, rd32(ctx.a1() + i));
+    });
+    stand_in_placeholder("sound_snapshot_construct", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, sound_snapshot::size); });
+    stand_in_placeholder("sound_snapshot_select", [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
+    // Music.
+    register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
+        const u32 table = ctx.a0(), n = ctx.a1();
+        const u32 t = n == 0 ? 0u : gcall<entry::cxx_operator_new>(ctx, n * music_track::size);
+        if (t != 0) guest_fill(t, 0, n * music_track::size);
+        set(table, music_table::count, n);
+        set(table, music_table::tracks, t);
+        ctx.v0() = t;
+    });
+    register_double(entry::music_next_cache_reset, [](CpuContext&, u32) {});
+    // Emitters: records at fixed places, one id busy.
+    stand_in_placeholder("sound_emitter_acquire", [](CpuContext& ctx, u32) {
+        const u32 id = ctx.a1();
+        if (id == g_emitter_busy_id) return void(ctx.v0() = 0);
+        if (g_emitters.count(id) == 0) {
+            const u32 e = EMITTERS + 0x100 * (u32)g_emitters.size();
+            guest_fill(e, 0, 0x100);
+            wr32(e, id);
+            set(e, sound_emitter::shape, e + 0xF0);
+            g_emitters[id] = e;
+        }
+        ctx.v0() = g_emitters[id];
+    });
+    stand_in_placeholder("sound_emitter_update_radius", [](CpuContext&, u32) {});
+    register_double(entry::renderdata_holder_load, [](CpuContext& ctx, u32) { gcall<entry::stream_read_u32>(ctx, ctx.a1(), ctx.a0()); });
+    register_double(entry::renderdata_holder_ctor, [](CpuContext& ctx, u32) { wr32(ctx.a0(), 0); });
+    register_double(entry::renderdata_holder_dtor, [](CpuContext&, u32) {});
+    register_double(entry::renderdata_box_ctor_from, [](CpuContext& ctx, u32) {
+        for (u32 i = 0; i < 40; i += 4) wr32(ctx.a0() + 8 + i, rd32((i < 24 ? ctx.a1() : ctx.a2() - 24) + i));
+    });
+    register_double(entry::renderdata_holder_add, [](CpuContext& ctx, u32) {
+        g_shape_items.push_back(ctx.a0());
+        g_shape_items.push_back(ctx.a1());
+    });
+}
+
+// A group name whose hash is the one that stands for "no group".
+constexpr const char* kNoGroup = "afnozwe";
+
+// ---- "SDEV" ----------------------------------------------------------------------------------
+struct DefCase {
+    const char* what;
+    u32 version;
+    bool bit0, bits14, bit5;         // fields 5a, 5b, 5c (older versions)
+    std::vector<u8> four;            // field 21 (version 7)
+    std::vector<std::pair<std::string, u32>> variants;  // name, kind (0 sample)
+    u32 kind;
+    const char* group;
+    u32 want_flags;
+    std::vector<std::string> want_variants;
+    u32 variant_count_override = 0;  // a hostile count instead of the list's size
+};
+
+Bytes def_payload(const DefCase& c, const std::string& name) {
+    Bytes p;
+    p.str(name).f32s({1, 2, 3, 4, 5, 6}).f32s({7, 8, 9}).u32v(c.kind);
+    if (c.version >= 8) {
+        p.u32v(0x41);
+    } else {
+        p.u8v(c.bit0);
+        if (c.version <= 6) p.u8v(c.bits14);
+        p.u8v(c.bit5);
+    }
+    if (c.version >= 1) p.u8v(1);
+    p.u32v(0x4B).f32s({10, 11});
+    p.u32v(c.variant_count_override != 0 ? c.variant_count_override : (u32)c.variants.size());
+    for (const auto& [n, k] : c.variants) p.u32v(hp(n)).u32v(k);
+    if (c.kind == 5) p.f32s({21, 22, 23, 24, 25, 26});
+    p.str(c.group).str("t1").str("t2").u8v(1);
+    if (c.version >= 2) p.u8v(0);
+    if (c.version >= 3) p.str("t3");
+    if (c.version >= 5) p.f32v(12.5f).u32v(0xF0).u32v(0xF1).u32v(0x1C).str("t4");
+    if (c.version >= 6) p.u8v(55);
+    if (c.version == 7)
+        for (u8 b : c.four) p.u8v(b);
+    if (c.version >= 8) p.f32s({13, 14});
+    return p;
+}
+
+const DefCase kDefs[] = {
+    {"version 7 flags one by one", 7, true, false, false, {1, 0, 1, 0}, {}, 2, kNoGroup, 0x0Bu, {}},
+    {"version 6 clears bits 1 to 4", 6, false, false, true, {}, {}, 2, kNoGroup, 0x20u, {}},
+    {"unresolved variant dropped", 8, false, false, false, {}, {{"base", 1}, {"missing", 1}, {"wave", 0}}, 2, kNoGroup, 0x41u, {"base", "wave"}},
+    {"kind 4 over resolved variants", 8, false, false, false, {}, {{"base", 1}, {"wave", 0}}, 4, "music", 0x41u, {"base", "wave"}},
+    {"kind 4 without resolved variants", 8, false, false, false, {}, {{"missing", 1}}, 4, "music", 0x41u, {}},
+    {"kind 5 reads its values", 5, true, true, false, {}, {}, 5, kNoGroup, 0x1Fu, {}},
+    {"hostile variant count", 8, false, false, false, {}, {}, 2, kNoGroup, 0x41u, {}, 0x10000000u},
+};
+
+TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVariants) {
+    ResourceFile f;
+    Bytes sample;
+    sample.str("wave").u32v(0).str("").f32s({1, 2, 3}).u8v(0).str("").str("");
+    add_chunk(f, "SDSM", 0, sample);
+    DefCase base{"base", 8, false, false, false, {}, {}, 2, kNoGroup, 0, {}};
+    add_chunk(f, "SDEV", 8, def_payload(base, "base"));
+    for (size_t i = 0; i < std::size(kDefs); ++i) add_chunk(f, "SDEV", kDefs[i].version, def_payload(kDefs[i], "def" + std::to_string(i)));
+    // Refused: a name already known (its values would differ), and a version above 8.
+    DefCase again = base;
+    again.kind = 5;
+    add_chunk(f, "SDEV", 8, def_payload(again, "base"));
+    add_chunk(f, "SDEV", 9, def_payload(base, "newer"));
+    g_groups[hp("music")] = 0x08A2F300u;
+    g_groups[hp(kNoGroup)] = 0x08A2F400u;  // the "no group" hash wins over a group of that hash
+    ASSERT_EQ(hp(kNoGroup), 0xBF8D2A62u);
+    load_all({f.with_end()});
+
+    EXPECT_EQ(g_defs.count(hp("newer")), 0u);
+    EXPECT_EQ(get(g_defs[hp("base")], sound_def::kind), 2);
+    for (size_t i = 0; i < std::size(kDefs); ++i) {
+        const DefCase& c = kDefs[i];
+        SCOPED_TRACE(c.what);
+        const u32 r = g_defs[hp("def" + std::to_string(i))];
+        ASSERT_NE(r, 0u);
+        EXPECT_EQ(get(r, sound_def::variant_count), (u32)c.want_variants.size());
+        const u32 list = get(r, sound_def::variants);
+        EXPECT_EQ(list == 0, c.want_variants.empty());
+        for (size_t v = 0; v < c.want_variants.size(); ++v) {
+            const std::string& n = c.want_variants[v];
+            EXPECT_EQ(rd32(list + 4 * (u32)v), n == "wave" ? g_samples[hp(n)] : g_defs[hp(n)]);
+        }
+        if (c.variant_count_override != 0) {
+            EXPECT_EQ(get(r, sound_def::kind), 4) << "the read stops at the count";
+            continue;
+        }
+        EXPECT_EQ(get(r, sound_def::flags), c.want_flags);
+        EXPECT_EQ(get(r, sound_def::kind), (i32)c.kind);
+        EXPECT_EQ(get(r, sound_def::sequence), c.kind == 4 && !c.want_variants.empty() ? 0x5E000000u | (u32)c.want_variants.size() : 0u);
+        EXPECT_EQ(get(r, sound_def::group), std::string(c.group) == "music" ? 0x08A2F300u : 0u);
+        EXPECT_EQ(rdf(r + sound_def::values_a + 20), 6.0f);
+        EXPECT_EQ(rdf(r + sound_def::values_b + 8), 9.0f);
+        EXPECT_EQ(get(r, sound_def::word_k), 0x4Bu);
+        EXPECT_EQ(get(r, sound_def::option), c.version >= 1 ? 1 : 0);
+        EXPECT_EQ(get(r, sound_def::range), c.version >= 5 ? 12.5f : 0.0f);
+        EXPECT_EQ(rd32(r + sound_def::words_f + 8), c.version >= 5 ? 0x1Cu : 0u);
+        EXPECT_EQ(get(r, sound_def::play_chance), c.version >= 6 ? 55 : 100);
+        EXPECT_EQ(rdf(r + sound_def::values_g + 4), c.version >= 8 ? 14.0f : 0.0f);
+        if (c.kind == 5) {
+            EXPECT_EQ(rdf(get(r, sound_def::kind5_values) + 20), 26.0f);
+        }
+    }
+}
+
+TEST_F(SoundChunksTest, SampleDefinitionsAndAliases) {
+    ResourceFile f;
+    for (u32 v : {0u, 4u, 5u, 6u}) {
+        Bytes p;
+        p.str("s" + std::to_string(v)).u32v(v == 4 ? 0x55u : 0x66u).str("file").f32s({1, 2, 3}).u8v(7).str("a").str("b");
+        if (v >= 1) p.u32v(2).u32v(0xEE).u32v(0xEE).u32v(0xEE).u32v(0xEE);
+        if (v >= 2) p.str("c");
+        if (v == 3 || v == 4) p.u8v(1);
+        if (v >= 4) p.f32v(9.5f);
+        add_chunk(f, "SDSM", v, p);
+    }
+    Bytes dup;
+    dup.str("s0").u32v(0x55).str("").f32s({4, 4, 4}).u8v(0).str("").str("");
+    add_chunk(f, "SDSM", 0, dup);
+    add_chunk(f, "SDEV", 8, def_payload({"", 8, false, false, false, {}, {}, 2, kNoGroup, 0, {}}, "target"));
+    Bytes alias;
+    alias.str("x").u32v(0xA11A5).u32v(hp("target"));
+    add_chunk(f, "SDMA", 0, alias);
+    add_chunk(f, "SDMA", 1, Bytes{alias}.u32v(0));  // a newer alias chunk is refused
+    Bytes newer;
+    newer.str("x").u32v(0xB22B).u32v(hp("target"));
+    add_chunk(f, "SDMA", 1, newer);
+    Bytes unknown;
+    unknown.str("x").u32v(0xC33C).u32v(0x1234567u);
+    add_chunk(f, "SDMA", 0, unknown);
+    load_all({f.with_end()});
+
+    const u32 s0 = g_samples[hp("s0")], s4 = g_samples[hp("s4")], s5 = g_samples[hp("s5")];
+    EXPECT_EQ(g_samples.count(hp("s6")), 0u);
+    // The third level value is the one kept in level 1.
+    EXPECT_EQ(get(s0, sound_sample_def::level1), 3.0f);
+    EXPECT_EQ(get(s0, sound_sample_def::level2), 2.0f);
+    EXPECT_EQ(get(s0, sound_sample_def::flag), 1);
+    EXPECT_EQ(get(s0, sound_sample_def::registry_entry), 0u);
+    EXPECT_EQ(get(s4, sound_sample_def::registry_entry), 0x1234u);
+    EXPECT_EQ(get(s4, sound_sample_def::value3), 9.5f);
+    EXPECT_EQ(get(s5, sound_sample_def::value3), 9.5f);  // in step after the skipped entries
+    const u32 t = g_defs[hp("target")];
+    EXPECT_EQ(g_defs[0xA11A5u], t);
+    EXPECT_EQ(g_defs.count(0xB22Bu), 0u);
+    EXPECT_EQ(g_defs.count(0xC33Cu), 0u);
+    EXPECT_EQ(get(t, sound_def::alias_count), 1u);
+}
+
+// ---- "DLEV", "DLLN", "DLLT" ---------------------------------------------------------------------
+Bytes event_payload(u32 v, const std::string& name, u32 mode, const std::vector<std::pair<std::string, u32>>& entries, u32 count = 0) {
+    Bytes p;
+    p.str(name).u32v(mode).f32v(0.5f).u8v(40).u8v(60).u8v(1);
+    if (v >= 1) {
+        p.u32v(1).u32v(0x1D).str("blk").u32v(0).u32v(6).u32v(0).u32v(0);
+        p.u32v(0x111);
+        if (v >= 4) p.u32v(0x222);
+    }
+    p.u32v(count != 0 ? count : (u32)entries.size());
+    u32 i = 0;
+    for (const auto& [n, k] : entries) {
+        ++i;
+        p.u32v(hp(n)).u32v(k).f32v((float)i).u8v((u8)(10 + i));
+        if (v >= 1) p.u32v(100 + i);
+        if (v >= 2) p.u32v(200 + i);
+        if (v >= 3) p.str("e");
+    }
+    return p.str("end");
+}
+
+TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
+    ResourceFile f;
+    Bytes grp;
+    grp.str("grp").str("cat").f32s({1, 2, 3, 4}).u8v(1).u8v(0).u8v(1).u32v(0x77).u16v(1).u16v(2).u8v(1);
+    add_chunk(f, "DLLT", 3, grp);
+    add_chunk(f, "DLLT", 4, Bytes{}.str("grp4"));
+    Bytes line;
+    line.str("line").u32v(5).u32v(hp("grp")).u32v(0xDA7A).u32v(6).f32v(1.5f).u32v(3).u16v('H').u16v('i').u16v('!');
+    add_chunk(f, "DLLN", 2, line);
+    Bytes empty;
+    empty.str("quiet").u32v(0).u32v(hp("nogroup")).u32v(0).u32v(0);
+    add_chunk(f, "DLLN", 0, empty);
+    Bytes hostile;
+    hostile.str("huge").u32v(0).u32v(0).u32v(0).u32v(0x40000000u).u16v(1);
+    add_chunk(f, "DLLN", 0, hostile);
+    add_chunk(f, "DLEV", 0, event_payload(0, "inner", 0, {{"line", 0}}));
+    add_chunk(f, "DLEV", 4, event_payload(4, "outer", 3, {{"inner", 1}, {"gone", 1}, {"line", 0}, {"gone2", 0}}));
+    add_chunk(f, "DLEV", 2, event_payload(2, "lost", 3, {{"gone", 1}}));
+    add_chunk(f, "DLEV", 3, event_payload(3, "inner", 1, {}));  // the first "inner" stays
+    add_chunk(f, "DLEV", 1, event_payload(1, "hostile", 3, {{"line", 0}}, 0x20000000u));
+    load_all({f.with_end()});
+
+    const u32 g = g_line_groups[hp("grp")];
+    EXPECT_EQ(g_line_groups.count(hp("grp4")), 0u);
+    EXPECT_EQ(get(g, sound_line_group::second_hash), hp("cat"));
+    EXPECT_EQ(rdf(g + sound_line_group::values + 12), 4.0f);
+    EXPECT_EQ(get(g, sound_line_group::option3), 1);
+    EXPECT_EQ(get(g, sound_line_group::word), 0x77u);
+
+    const u32 l = g_lines[hp("line")];
+    EXPECT_EQ(get(l, sound_line::group), g);
+    EXPECT_EQ(get(l, sound_line::data_hash), 0xDA7Au);
+    EXPECT_EQ(get(l, sound_line::value), 1.5f);
+    const u32 units = get(l, sound_line::units);
+    ASSERT_NE(units, 0u);
+    EXPECT_EQ(rd16(units), 'H');
+    EXPECT_EQ(rd16(units + 4), '!');
+    EXPECT_EQ(rd16(units + 6), 0) << "the text ends in a 0 unit";
+    EXPECT_EQ(get(g_lines[hp("quiet")], sound_line::units), 0u);
+    EXPECT_EQ(get(g_lines[hp("quiet")], sound_line::group), 0u);
+    EXPECT_EQ(get(g_lines[hp("huge")], sound_line::units), 0u) << "a count past the chunk allocates nothing";
+
+    const u32 inner = g_events[hp("inner")], outer = g_events[hp("outer")], lost = g_events[hp("lost")];
+    EXPECT_EQ(get(inner, sound_event::mode), 0u);
+    EXPECT_EQ(get(inner, sound_event::block_count), 0u);
+    EXPECT_EQ(rd32(inner + sound_event::array_count(0)), 1u);
+    EXPECT_EQ(get(inner, sound_event::shuffle), 0u);
+    // Entries one and three of four stay, in all five arrays.
+    for (u32 a = 0; a < sound_event::ARRAY_COUNT; ++a) {
+        EXPECT_EQ(rd32(outer + sound_event::array_count(a)), 2u);
+        EXPECT_NE(rd32(outer + sound_event::array_data(a)), 0u);
+        EXPECT_EQ(rd32(lost + sound_event::array_count(a)), 0u);
+        EXPECT_EQ(rd32(lost + sound_event::array_data(a)), 0u);
+    }
+    const auto arr = [&](u32 rec, u32 a) { return rd32(rec + sound_event::array_data(a)); };
+    EXPECT_EQ(rd32(arr(outer, 0)), inner);
+    EXPECT_EQ(rd32(arr(outer, 0) + 4), l);
+    EXPECT_EQ(rdf(arr(outer, 1) + 4), 3.0f);
+    EXPECT_EQ(rd8(arr(outer, 2) + 1), 13);
+    EXPECT_EQ(rd32(arr(outer, 3) + 4), 103u);
+    EXPECT_EQ(rd32(arr(outer, 4) + 4), 203u);
+    EXPECT_EQ(get(outer, sound_event::word1), 0x111u);
+    EXPECT_EQ(get(outer, sound_event::word2), 0x222u);
+    EXPECT_EQ(get(outer, sound_event::block_count), 1u);
+    EXPECT_EQ(get(outer, sound_event::interval), 0.5f);
+    EXPECT_EQ(get(outer, sound_event::play_chance), 40);
+    EXPECT_EQ(get(outer, sound_event::second_byte), 60);
+    const u32 seq = get(outer, sound_event::shuffle);
+    ASSERT_NE(seq, 0u);
+    EXPECT_EQ(rd32(seq + sound_event::SHUFFLE_COUNT), 2u);
+    EXPECT_EQ(get(lost, sound_event::shuffle), 0u);
+    EXPECT_EQ(rd32(g_events[hp("hostile")] + sound_event::array_count(0)), 0u);
+}
+
+// ---- "SDMX" -----------------------------------------------------------------------------------
+TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
+    const auto settings = [](Bytes& p, u32 v, float a) {
+        p.f32s({a, a + 1, a + 2}).u8v(1).u8v(0).u8v(1);
+        if (v >= 1) p.u8v(1);
+        if (v >= 3) p.u8v(0).u8v(0);
+        if (v >= 4) p.u8v(0).u8v(0);
+    };
+    std::vector<std::vector<u8>> files;
+    for (u32 v : {0u, 3u, 4u}) {
+        ResourceFile f;
+        Bytes p;
+        p.f32v(0.75f).u32v(2);
+        p.str("LoCkEd_music").str("");
+        settings(p, v, 1);
+        p.str("sfx").str("locked_music");
+        settings(p, v, 4);
+        p.u32v(v == 4 ? 1u : 0u);
+        if (v == 4) {
+            p.str("quiet").f32v(2).u32v(1).str("e").u32v(hp("sfx"));
+            settings(p, v, 7);
+            p.u8v(0).f32s({3, 4, 5});
+        }
+        add_chunk(f, "SDMX", v, p);
+        add_chunk(f, "SDMX", v, p);  // refused: the groups are loaded
+        files.push_back(f.with_end());
+    }
+    put_string(entry::group_protect_prefix, "locke");
+    std::vector<std::array<u8, 8>> opts;
+    std::vector<u32> protect, parents, counts, selections;
+    std::vector<float> values_c, mixer_values;
+    load_all(files, [&](u32) {
+        const u32 groups = get(MIXER, sound_mixer_rec::groups);
+        counts.push_back(get(MIXER, sound_mixer_rec::group_count));
+        selections.push_back((u32)g_selected.size());
+        const u32 g0 = rd32(groups), g1 = rd32(groups + 4);
+        protect.push_back(get(g0, sound_group_rec::protect) * 10u + get(g1, sound_group_rec::protect));
+        parents.push_back(rd32(g1 + 20) == g0 ? 1u : 0u);
+        std::array<u8, 8> o{};
+        for (u32 k = 0; k < 8; ++k) o[k] = rd8(g1 + group_settings::options + k);
+        opts.push_back(o);
+        values_c.push_back(get(g1, group_settings::c));
+        mixer_values.push_back(get(MIXER, sound_mixer_rec::value));
+        // The sound system lets the mixer go before the next level's file.
+        set(MIXER, sound_mixer_rec::group_count, 0u);
+        g_groups.clear();
+        g_selected.clear();
+    });
+    EXPECT_EQ(values_c, (std::vector<float>{6, 6, 6}));
+    EXPECT_EQ(mixer_values, (std::vector<float>{0.75f, 0.75f, 0.75f}));
+    EXPECT_EQ(counts, (std::vector<u32>{2, 2, 2}));
+    EXPECT_EQ(selections, (std::vector<u32>{1, 1, 1}));  // the second chunk selects nothing
+    EXPECT_EQ(protect, (std::vector<u32>{10, 10, 10}));
+    EXPECT_EQ(parents, (std::vector<u32>{1, 1, 1}));
+    EXPECT_EQ(opts[0], (std::array<u8, 8>{1, 0, 1, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(opts[1], (std::array<u8, 8>{1, 0, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(opts[2], (std::array<u8, 8>{1, 0, 1, 1, 0, 0, 0, 0}));
+}
+
+// ---- "MMUS" -----------------------------------------------------------------------------------
+Bytes track(u32 v, const std::string& name, u32 cues) {
+    Bytes p;
+    p.str(name).u32v(0x1D).f32s({1, 2, 3});
+    if (v >= 4) p.f32s({4, 5, 6, 7});
+    if (v >= 1) p.f32v(8);
+    if (v >= 3) p.u32v(0x22);
+    if (v >= 5) p.u32v(0x33);
+    for (u32 k = 0; k < (v >= 2 ? 13u : 11u); ++k) p.u32v(k).u32v(100 + k).f32v((float)k).f32v(0.5f);
+    p.u32v(cues);
+    for (u32 c = 0; c < cues; ++c) {
+        p.str("cue" + std::to_string(c));
+        if (v >= 1) p.f32v(0.25f);
+    }
+    return p;
+}
+
+TEST_F(SoundChunksTest, MusicTableTracksStatesAndCues) {
+    struct Case {
+        u32 v, flags;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {3, 0}, {5, 0}};
+    std::vector<std::vector<u8>> files;
+    for (const Case& c : cases) {
+        ResourceFile f;
+        Bytes p = track(c.v, "calm", 2);
+        const Bytes second = track(c.v, "tense", 0);
+        p.b.insert(p.b.end(), second.b.begin(), second.b.end());
+        add_chunk(f, "MMUS", c.v, p, c.flags, {2});
+        add_chunk(f, "MMUS", c.v, track(c.v, "late", 0), 0, {1});  // refused: the table holds tracks
+        files.push_back(f.with_end());
+    }
+    entry::music_level_default.set(0.125f);
+    load_all(files, [&](u32 i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(get(entry::music_set_table, music_table::count), 2u);
+        const u32 t = get(entry::music_set_table, music_table::tracks), t2 = t + music_track::size;
+        const u32 lv = t + music_track::levels;
+        EXPECT_EQ(get(t2 + music_track::name, padded_string::length), 5u);
+        EXPECT_EQ(get(t, music_track::word), 0x1Du);
+        EXPECT_EQ(rdf(lv + 12), c.v >= 4 ? 4.0f : 2.0f);
+        EXPECT_EQ(rdf(lv + 24), c.v >= 4 ? 7.0f : 3.0f);
+        EXPECT_EQ(rdf(lv + 28), c.v >= 1 ? 8.0f : 0.125f);
+        EXPECT_EQ(get(t, music_track::word2), c.v >= 3 ? 0x22u : 0u);
+        EXPECT_EQ(get(t, music_track::word3), c.v >= 5 ? 0x33u : 4u);
+        const u32 st = t + music_track::states;
+        // Older files: slots 2 and 3 repeat slot 1, and the file's third slot is slot 4.
+        EXPECT_EQ(rd32(st + 16 * 3 + 4), c.v >= 2 ? 103u : 101u);
+        EXPECT_EQ(rd32(st + 16 * 12 + 4), c.v >= 2 ? 112u : 110u);
+        EXPECT_EQ(get(t, music_track::cue_count), 2u);
+        const u32 cues = get(t, music_track::cues);
+        EXPECT_NE(cues, 0u);
+        if (cues != 0) {
+            EXPECT_EQ(rd32(cues - 4), 2u);
+            EXPECT_EQ(rdf(cues + music_cue::size + 12), c.v >= 1 ? 0.25f : 0.125f);
+        }
+        EXPECT_EQ(get(t2, music_track::cues), 0u);
+        set(entry::music_set_table, music_table::count, 0u);  // released before the next file
+    });
+}
+
+TEST_F(SoundChunksTest, HostileMusicCountsAreRefused) {
+    ResourceFile f;
+    add_chunk(f, "MMUS", 5, track(5, "one", 0), 0, {0x00800000u});
+    Bytes p = track(5, "cues", 0);
+    p.b.erase(p.b.end() - 4, p.b.end());
+    p.u32v(0x40000000u);
+    add_chunk(f, "MMUS", 5, p, 0, {1});
+    load_all({f.with_end()});
+    // The first chunk changes nothing; the second keeps its track and drops the cue count.
+    ASSERT_EQ(get(entry::music_set_table, music_table::count), 1u);
+    const u32 t = get(entry::music_set_table, music_table::tracks);
+    EXPECT_EQ(get(t, music_track::cue_count), 0u);
+    EXPECT_EQ(get(t, music_track::cues), 0u);
+}
+
+// ---- "SDPH" -----------------------------------------------------------------------------------
+Bytes emitter(u32 v, u32 id, u32 key, bool shape_flag, bool extra) {
+    Bytes p;
+    p.u32v(id).u32v(key).f32s({1, 2, 3}).u8v(1).f32s({4, 5, 6, 7}).f32s({8, 9}).f32s({10, 11, 12}).f32s({13, 14, 15});
+    p.u8v(1).u8v(1).u8v(1).u8v(shape_flag).u8v(0);  // flags 0, 1, 5, 2, 3
+    if (v >= 2) {
+        p.u32v(0xBEEF);
+    } else {
+        p.f32s({-1, 1, -2, 2, -3, 3});
+        if (v == 1) p.f32s({0, 0, 0, 1});
+    }
+    p.u8v(1).f32v(16).u8v(0).f32s({17, 18, 19, 20, 21, 22});
+    if (extra) {
+        p.u32v(0).u32v(0).str("x");
+        if (v >= 3) p.u32v(0);
+    }
+    return p;
+}
+
+TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
+    struct Case {
+        u32 v;
+        bool extra;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {2, true}, {3, true}};
+    std::vector<std::vector<u8>> files;
+    for (const Case& c : cases) {
+        ResourceFile f;
+        Bytes p;
+        p.u32v(3);
+        for (u32 id : {5u, 77u, 6u}) {
+            const Bytes e = emitter(c.v, id, id == 6 ? 0u : 0xD5u, id == 5, c.extra);
+            p.b.insert(p.b.end(), e.b.begin(), e.b.end());
+        }
+        add_chunk(f, "SDPH", c.v, p, c.extra ? 1u : 0u);
+        add_chunk(f, "SDPH", 4, Bytes{}.u32v(1).u32v(9));  // refused before the count
+        Bytes hostile;
+        hostile.u32v(0x01000000u).u32v(10);
+        add_chunk(f, "SDPH", c.v, hostile);
+        files.push_back(f.with_end());
+    }
+    g_emitter_busy_id = 77;
+    g_defs[0xD5] = 0x08A2F500u;
+    load_all(files, [&](u32 i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(g_emitters.size(), 2u) << "emitters 5 and 6 only";
+        for (u32 id : {5u, 6u}) {
+            const u32 e = g_emitters[id];
+            if (e == 0) continue;
+            EXPECT_EQ(get(e, sound_emitter::definition), id == 5 ? 0x08A2F500u : 0u);
+            EXPECT_EQ(rdf(e + sound_emitter::position + 8), 3.0f);
+            EXPECT_EQ(rdf(e + sound_emitter::vector + 12), 7.0f);
+            EXPECT_EQ(get(e, sound_emitter::value2), 9.0f);
+            EXPECT_EQ(rdf(e + sound_emitter::vector2 + 8), 15.0f);
+            EXPECT_EQ(rd8(e + sound_emitter::flags + 2), id == 5 ? 1 : 0);
+            EXPECT_EQ(rd8(e + sound_emitter::flags + 5), 1);
+            EXPECT_EQ(rd8(e + sound_emitter::flags + 6), 1);
+            EXPECT_EQ(get(e, sound_emitter::value3), 16.0f);
+            EXPECT_EQ(rdf(e + sound_emitter::values + 20), 22.0f);
+            EXPECT_EQ(get(e, sound_emitter::loaded), 1);
+            EXPECT_EQ(get(e, sound_emitter::flag1_copy), 1);
+            if (c.v >= 2) {
+                EXPECT_EQ(rd32(get(e, sound_emitter::shape)), 0xBEEFu);
+            }
+        }
+        // Versions 0 and 1: one shape item, for the emitter whose flag byte 2 is set.
+        if (c.v < 2) {
+            EXPECT_EQ(g_shape_items.size(), 2u);
+            if (g_shape_items.size() == 2) {
+                EXPECT_EQ(g_shape_items[0], get(g_emitters[5], sound_emitter::shape));
+            }
+        }
+        g_emitters.clear();
+        g_shape_items.clear();
+    });
+}
+}  // namespace
