@@ -160,19 +160,19 @@ protected:
         register_double(entry::array_alloc_vec3.addr, alloc<12>);
         stand_in_placeholder("bounds_shape_construct", shape_construct);
         stand_in_placeholder("bounds_shape_load", shape_load);
-        stand_in_placeholder("array_alloc_rotation_key", alloc<20>);
-        stand_in_placeholder("array_alloc_packed_track", alloc<8>);
-        stand_in_placeholder("array_alloc_rec12_a", alloc<12>);
-        stand_in_placeholder("array_alloc_rec12_b", alloc<12>);
-        stand_in_placeholder("array_alloc_rec16", alloc<16>);
-        stand_in_placeholder("array_alloc_bone_record", alloc<28>);
-        stand_in_placeholder("array_alloc_bone_box", alloc<28>);
-        stand_in_placeholder("array_alloc_sound_cue", alloc<32>);
-        stand_in_placeholder("array_alloc_mat4", alloc<64>);
-        stand_in_placeholder("array_new_clip_tracks", alloc<16>);
-        stand_in_placeholder("array_new_bounds_shape_ptrs", alloc<4>);
-        stand_in_placeholder("array_new_named_points", alloc<68>);
-        stand_in_placeholder("array_free", fake_array_free);
+        stand_in(entry::array_alloc_rotation_key, alloc<20>);
+        stand_in(entry::array_alloc_packed_track, alloc<8>);
+        stand_in(entry::pair_array_alloc, alloc<12>);
+        stand_in(entry::array_alloc_into_12, alloc<12>);
+        stand_in(entry::array_alloc_rec16, alloc<16>);
+        stand_in(entry::array_alloc_bone_record, alloc<28>);
+        stand_in(entry::array_alloc_bone_box, alloc<28>);
+        stand_in(entry::array_alloc_sound_cue, alloc<32>);
+        stand_in(entry::array_alloc_mat4, alloc<64>);
+        stand_in(entry::array_new_clip_tracks, alloc<16>);
+        stand_in(entry::array_new_bounds_shape_ptrs, alloc<4>);
+        stand_in(entry::array_new_named_points, alloc<68>);
+        stand_in(entry::array_free, fake_array_free);
     }
 
 public:

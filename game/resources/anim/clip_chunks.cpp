@@ -76,7 +76,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
                 set(clip, aclip::record_count, 0);
                 return false;
             }
-            gcall<entry::array_alloc_rec12_a>(ctx, aclip::records.at(clip), r);
+            gcall<entry::pair_array_alloc>(ctx, aclip::records.at(clip), r);
             if (const u32 recs = get(clip, aclip::records)) stream_read_raw(ctx, stream, CLIP_RECORD_SIZE * r, recs);
         }
     }
@@ -100,7 +100,7 @@ bool read_sections(CpuContext& ctx, u32 stream, i32 version, u32 flags, u32 clip
                 set(clip, aclip::event_count, 0);
                 return false;
             }
-            gcall<entry::array_alloc_rec12_b>(ctx, aclip::events.at(clip), e);
+            gcall<entry::array_alloc_into_12>(ctx, aclip::events.at(clip), e);
             const u32 events = get(clip, aclip::events);
             for (u32 i = 0; events != 0 && i < e; ++i) {
                 const u32 ev = events + cevent::size * i;

@@ -216,7 +216,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
         gcall<entry::clip_choose_reference_track>(ctx, clip);
     }
     if (r != 0) {
-        gcall<entry::array_alloc_rec12_a>(ctx, aclip::records.at(clip), r);
+        gcall<entry::pair_array_alloc>(ctx, aclip::records.at(clip), r);
         if (const u32 recs = get(clip, aclip::records); recs != 0) read_file(ctx, handle, recs, CLIP_RECORD_SIZE * r);
     }
     if (version >= 1 && (flags & hcan::FLAG_BOX)) {
@@ -242,7 +242,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
             log_printf("resources: compressed clip events that do not fit the chunk dropped\n");
             set(clip, aclip::event_count, 0);
         } else if (e != 0) {
-            gcall<entry::array_alloc_rec12_b>(ctx, aclip::events.at(clip), e);
+            gcall<entry::array_alloc_into_12>(ctx, aclip::events.at(clip), e);
             const u32 events = get(clip, aclip::events);
             for (u32 i = 0; events != 0 && i < e; ++i) {
                 const u32 ev = events + cevent::size * i;
