@@ -113,8 +113,8 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
             wr32(mesh + off, 0);
         return 1;
     }
-    // The padding terms above are the most each pad can take, so a payload that fits is never
-    // refused here; the reads below stay inside the chunk.
+    // Without its three pads (7 bytes at most) this is the least the payload can take: a file
+    // that fits is never refused here, and no count can size an array past the chunk.
     if (payload_bytes(c, dropped_block) - 7 > chunk_bytes_left(ctx, h)) return 0;
     gcall<entry::context_id_push>(ctx, ENV_CONTEXT_ID);
     const u32 clusters = alloc_array<entry::env_cluster_array_alloc>(ctx, c.k);

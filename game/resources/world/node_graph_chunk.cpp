@@ -92,8 +92,8 @@ u32 refuse(CpuContext& ctx, const Made& m) {
 }
 
 
-// The file's float times the graph scale, as the unsigned word the guest's conversion gives:
-// products from 2^31 up convert as 2^31 plus the truncated rest. A NaN or negative product
+// The file's float times the graph scale as an unsigned word, the way the guest converts it:
+// at 2^31 and above the top bit is set and the rest truncated below it. A NaN or negative product
 // gives 0 and one of 2^32 or more gives the largest word.
 u32 graph_scaled_word(float value) {
     const float p = value * entry::node_graph_scale.get();
