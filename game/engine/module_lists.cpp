@@ -47,7 +47,7 @@ GUEST_FUNCTION(engine_platform_init, 0x088496BC) {
     gcall<entry::idrec_table_create>(ctx);
     gcall<entry::idmap_init>(ctx);
     gcall<entry::banks_init>(ctx);
-    gcall<entry::font_module_preinit>(ctx);
+    gcall<entry::text_module_preinit>(ctx);
 }
 
 // Runs after the game's own set-up routine. Entries 8 and 25 are written out here.
@@ -114,7 +114,7 @@ GUEST_FUNCTION(engine_shutdown_subsystems, 0x0884984C) {
     gcall<entry::pad_shutdown>(ctx);
     gcall<entry::stream_module_shutdown>(ctx);
     gcall<entry::debug2d_shutdown>(ctx);
-    gcall<entry::font_module_shutdown>(ctx);
+    gcall<entry::text_module_shutdown>(ctx);
     gcall<entry::string_table_free>(ctx);
     gcall<entry::file_table_shutdown>(ctx);
     gcall<entry::render_ctx_shutdown>(ctx);

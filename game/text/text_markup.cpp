@@ -343,9 +343,9 @@ GUEST_FUNCTION(text_bank_load, 0x08B474F4) {
 }
 
 // The engine's pre-init and shutdown lists know these hooks by these names.
-GUEST_FUNCTION(font_module_preinit, 0x088FF768) { gcall<entry::text_bank_load>(ctx); }
+GUEST_FUNCTION(text_module_preinit, 0x088FF768) { gcall<entry::text_bank_load>(ctx); }
 
-GUEST_FUNCTION(font_module_shutdown, 0x088FF784) {
+GUEST_FUNCTION(text_module_shutdown, 0x088FF784) {
     gcall<entry::font_table_clear>(ctx);
     gcall<entry::input_glyph_table_release>(ctx);
 }

@@ -43,7 +43,7 @@ inline const ListStep kPreInitList[] = {
     {"idrec_table_create", entry::idrec_table_create},
     {"idmap_init", entry::idmap_init},
     {"banks_init", entry::banks_init},
-    {"font_module_preinit", entry::font_module_preinit},
+    {"text_module_preinit", entry::text_module_preinit},
 };
 
 inline const ListStep kInitList[] = {
@@ -107,7 +107,7 @@ inline const ListStep kShutdownList[] = {
     {"pad_shutdown", entry::pad_shutdown},
     {"stream_module_shutdown", entry::stream_module_shutdown},
     {"debug2d_shutdown", entry::debug2d_shutdown},
-    {"font_module_shutdown", entry::font_module_shutdown},
+    {"text_module_shutdown", entry::text_module_shutdown},
     {"string_table_free", entry::string_table_free},
     {"file_table_shutdown", entry::file_table_shutdown},
     {"render_ctx_shutdown", entry::render_ctx_shutdown},

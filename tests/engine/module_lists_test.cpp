@@ -151,6 +151,6 @@ TEST_F(EngineLists, UnbuiltModuleIsAPlaceholderThatLogsOnce) {
     EXPECT_EQ(log_count("placeholder: stream_module_preinit is not built yet"), 1u);
     // The steps after them still ran, twice.
     u32 fonts = 0;
-    for (const std::string& e : events()) fonts += e == "font_module_preinit";
+    for (const std::string& e : events()) fonts += e == "text_module_preinit";
     EXPECT_EQ(fonts, 2u);
 }

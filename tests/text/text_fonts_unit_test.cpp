@@ -379,7 +379,7 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     register_double(DELETE_AT, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
     register_double(REFRESH_AT, [](CpuContext&, u32) { ++objects; });
 
-    gcall<entry::font_module_preinit>(ctx);
+    gcall<entry::text_module_preinit>(ctx);
     EXPECT_EQ(loads, (std::vector<std::string>{"disc0:/text/bank.bin 1", "bank.bin 1"}));
     const u32 table = entry::input_glyph_table.get();
     ASSERT_NE(table, 0u);
@@ -397,7 +397,7 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     EXPECT_EQ(get(entry::font_code_tree, Field<i32, 4>{}), 3);
 
     wr32(entry::font_table, 0);  // the fixture's font is not in the heap
-    gcall<entry::font_module_shutdown>(ctx);
+    gcall<entry::text_module_shutdown>(ctx);
     EXPECT_EQ(entry::input_glyph_table.get(), 0u);
     gcall<entry::font_code_map_static_dtor>(ctx);
     EXPECT_EQ(live_blocks(), 0u);
