@@ -246,7 +246,7 @@ TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
         {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
         {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
         {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {"top_mode_nop"}, TOP_MODE_BOOT},
-        // A request written by the exit action is the one entered.
+        // The leaving mode may redirect the change: its new request is the mode that gets entered.
         {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
         // One written by the enter action becomes current without being entered.
         {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, {"menu_mode_exit", "game_mode_enter"}, TOP_MODE_HUB},

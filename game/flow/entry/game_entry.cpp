@@ -3,8 +3,8 @@
 // hub, exit, title, menu) the frame driver switches between.
 //
 // The main function knows these three routines as game_flow_start, game_flow_frame and
-// game_flow_end. Mode changes are requests: a word written now and applied by top_mode_apply at
-// the start of the next frame, before any per-frame service.
+// game_flow_end. A mode change is only asked for (a word is stored); top_mode_apply carries it
+// out first thing in the following frame, ahead of the network, input and console steps.
 //
 // The image holds three six-word jump tables (per-frame, exit and enter actions by mode). Their
 // assignment of actions to mode values is fixed, so the code below switches on the mode value

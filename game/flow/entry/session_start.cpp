@@ -1,4 +1,4 @@
-// Session start and the enter and exit actions of the top-level modes.
+// Session start, plus what happens on switching into or out of each top-level mode.
 //
 // Every game runs inside a session of the network layer. session_start replaces the open session
 // with one built from the session settings, or with a local hosted one-player session while the
