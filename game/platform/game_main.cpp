@@ -2,6 +2,7 @@
 // shutdown lists, and the platform record those steps share with the system-callback thread.
 #include <initializer_list>
 #include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 

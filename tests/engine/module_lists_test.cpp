@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/flow/entry/entries.h"
 #include "game/platform/platform.h"
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"

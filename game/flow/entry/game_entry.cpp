@@ -1,0 +1,410 @@
+// The top of the game program: the start routine the main function calls once, the per-frame
+// driver it calls until that returns 0, the shutdown routine, and the top-level modes (boot, game,
+// hub, exit, title, menu) the frame driver switches between.
+//
+// The main function knows these three routines as game_flow_start, game_flow_frame and
+// game_flow_end. A mode change is only asked for (a word is stored); top_mode_apply carries it
+// out first thing in the following frame, ahead of the network, input and console steps.
+//
+// The image holds three six-word jump tables (per-frame, exit and enter actions by mode). Their
+// assignment of actions to mode values is fixed, so the code below switches on the mode value
+// itself; a mid-body label reached from outside re-derives its action from the same mode words
+// the table jump was indexed with, which gives the same result as the image's jump.
+#include "game/toolkit/toolkit.h"
+#include "game/console/input/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/entry/game_entry.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/hud/entries.h"
+#include "game/late/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/dlist.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/spawning/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/text/entries.h"
+
+namespace {
+constexpr u32 SESSION_MSG_MANAGER_SIZE = 124;
+constexpr u32 LOCKED_POOL_SIZE = 972;
+constexpr u32 FLOW_POOL_BYTES = 0x20000;
+constexpr u32 NET_OBJECT_TYPE_ID = 0x8005;
+constexpr u32 GAMEPLAY_DEFAULT_COUNT = 8;
+
+// Children of a configuration-record node, and where its record starts.
+constexpr u32 CFG_NODE_RECORD = 4;
+constexpr u32 CFG_NODE_LEFT = 60;
+constexpr u32 CFG_NODE_RIGHT = 64;
+// Bound on the walk of the available-record list (far above the number of content folders).
+constexpr u32 CFG_LIST_WALK_LIMIT = 1u << 20;
+
+i32 top_mode() { return (i32)entry::flow_mode.get(); }
+
+// ---- Actions of the top-level modes ---------------------------------------------------------------
+void mode_frame_action(CpuContext& ctx, i32 mode) {
+    switch (mode) {
+    case TOP_MODE_BOOT: gcall<entry::top_mode_request_title>(ctx); break;
+    case TOP_MODE_GAME: gcall<entry::game_mode_frame>(ctx); break;
+    case TOP_MODE_HUB: gcall<entry::hub_mode_frame>(ctx); break;
+    case TOP_MODE_EXIT: gcall<entry::quit_request>(ctx); break;
+    case TOP_MODE_TITLE: gcall<entry::title_mode_frame>(ctx); break;
+    case TOP_MODE_MENU: gcall<entry::menu_mode_frame>(ctx); break;
+    default: break;  // out of range: no action
+    }
+}
+
+void mode_exit_action(CpuContext& ctx, i32 mode) {
+    switch (mode) {
+    case TOP_MODE_GAME: gcall<entry::game_mode_exit>(ctx); break;
+    case TOP_MODE_HUB: gcall<entry::hub_mode_exit>(ctx); break;
+    case TOP_MODE_TITLE: gcall<entry::title_mode_exit>(ctx); break;
+    case TOP_MODE_MENU: gcall<entry::menu_mode_exit>(ctx); break;
+    default: break;  // boot and exit have no exit action; out of range does nothing
+    }
+}
+
+void mode_enter_action(CpuContext& ctx, i32 mode) {
+    switch (mode) {
+    case TOP_MODE_BOOT:
+    case TOP_MODE_EXIT: gcall<entry::top_mode_nop>(ctx); break;
+    case TOP_MODE_GAME: gcall<entry::game_mode_enter>(ctx); break;
+    case TOP_MODE_HUB: gcall<entry::hub_mode_enter>(ctx); break;
+    case TOP_MODE_TITLE: gcall<entry::title_mode_enter>(ctx); break;
+    case TOP_MODE_MENU: gcall<entry::menu_mode_enter>(ctx); break;
+    default: break;
+    }
+}
+
+// The closing steps of every frame; v0 = 1 to go on, 0 once the quit flag is set.
+void frame_close(CpuContext& ctx) {
+    gcall<entry::net_frame_end>(ctx);
+    gcall<entry::clock_frame_update>(ctx);
+    ctx.v0() = (u32)(entry::quit_flag.get() ^ 1u);
+}
+}  // namespace
+
+// ---- Start --------------------------------------------------------------------------------------
+// Hands the flow pool's two routines to the network layer (three hook pairs) and starts the
+// network layer's pool and the online glue between the first pair and the other two.
+GUEST_FUNCTION(net_pool_hooks_install, 0x089DFE28) {
+    const u32 alloc = guest_entry_address(entry::flow_pool_alloc);
+    const u32 release = guest_entry_address(entry::flow_pool_free);
+    entry::net_alloc_hook.set(alloc);
+    entry::net_free_hook.set(release);
+    gcall<entry::net_pool_start>(ctx);
+    gcall<entry::online_glue_start>(ctx);
+    entry::net_alloc_hook_b.set(alloc);
+    entry::net_free_hook_b.set(release);
+    entry::net_alloc_hook_c.set(alloc);
+    entry::net_free_hook_c.set(release);
+}
+
+GUEST_FUNCTION(config_tables_init, 0x089E90FC) {
+    gcall<entry::cfg_slot_hashes_init>(ctx);
+    gcall<entry::content_list_load>(ctx);
+    gcall<entry::cfg_available_list_build>(ctx);
+    gcall<entry::cfg_sequence_end_load>(ctx);
+}
+
+// Starts the game-wide services, every step once and always in this order.
+GUEST_FUNCTION(game_flow_start, 0x089DF890) {
+    gcall<entry::loading_worker_start>(ctx);
+
+    gcall<entry::unknown_chunk_hook_set>(ctx, entry::resource_load_callback);
+    entry::file_begin_hook.set(guest_entry_address(entry::resource_file_begin_callback));
+    entry::chunk_end_hook.set(guest_entry_address(entry::resource_chunk_end_callback));
+
+    entry::type_id_callback_word.set(guest_entry_address(entry::type_id_registry_callback));
+    gcall<entry::type_registry_callback_set>(ctx, entry::type_registry_callback);
+
+    gcall<entry::spawner_pool_hooks_set>(ctx);
+    gcall<entry::net_pool_hooks_install>(ctx);
+    gcall<entry::text_pool_hooks_set>(ctx);
+    gcall<entry::app_start>(ctx);
+
+    // operator new never returns 0 (a failed allocation is fatal), so no null checks follow.
+    const u32 manager = gcall<entry::cxx_operator_new>(ctx, SESSION_MSG_MANAGER_SIZE);
+    gcall<entry::session_msg_manager_ctor>(ctx, manager);
+    entry::session_msg_manager.set(manager);
+
+    const u32 buffer = gcall<entry::cxx_operator_new_array>(ctx, FLOW_POOL_BYTES);
+    entry::flow_pool_buffer.set(buffer);
+    const u32 pool = gcall<entry::cxx_operator_new>(ctx, LOCKED_POOL_SIZE);
+    gcall<entry::locked_pool_init>(ctx, pool, buffer, FLOW_POOL_BYTES);
+    entry::flow_pool.set(pool);
+    gcall<entry::locked_pool_enable_locking>(ctx, pool);
+
+    gcall<entry::replicated_hook_set>(ctx, entry::replicated_callback);
+
+    entry::net_object_type_id.set((u16)NET_OBJECT_TYPE_ID);
+    gcall<entry::gameplay_defaults_set>(ctx, GAMEPLAY_DEFAULT_COUNT, 0.0f, entry::gameplay_default_f13.get(),
+                                        entry::gameplay_default_f14.get());
+
+    gcall<entry::session_settings_reset>(ctx);
+    gcall<entry::config_tables_init>(ctx);
+
+    gcall<entry::hub_record_create>(ctx);
+    gcall<entry::hud_service_start>(ctx);
+    gcall<entry::net_console_register>(ctx);
+    gcall<entry::gameplay_support_start>(ctx);
+    gcall<entry::flow_support_start>(ctx);
+
+    const u32 groups = gcall<entry::unlock_groups_get>(ctx);
+    gcall<entry::unlock_groups_build>(ctx, groups);
+    gcall<entry::award_records_build>(ctx);
+    gcall<entry::flow_hooks_set>(ctx);
+}
+
+// ---- One frame ------------------------------------------------------------------------------------
+// The labels: 0x089E00B0 is where the per-frame jump lands for boot, 0x089E00B8 the closing steps
+// every mode case returns to, and the five mode cases for modes 1 to 5.
+GUEST_REGION(game_flow_frame, 0x089E0054, 0x089E00B0, 0x089E00B8, 0x089E00E0, 0x089E00F0, 0x089E0100, 0x089E0110, 0x089E0120) {
+    switch (GUEST_LABEL(game_flow_frame)) {
+    case game_flow_frame_label::at_089E0054:
+        gcall<entry::frame_cap_update>(ctx);
+        gcall<entry::top_mode_apply>(ctx);
+        gcall<entry::net_frame_begin>(ctx);
+        gcall<entry::input_frame_update>(ctx);
+        gcall<entry::binding_stack_update>(ctx);
+        [[fallthrough]];
+    case game_flow_frame_label::at_089E00B0:
+    case game_flow_frame_label::at_089E00E0:
+    case game_flow_frame_label::at_089E00F0:
+    case game_flow_frame_label::at_089E0100:
+    case game_flow_frame_label::at_089E0110:
+    case game_flow_frame_label::at_089E0120:
+        mode_frame_action(ctx, top_mode());
+        [[fallthrough]];
+    case game_flow_frame_label::at_089E00B8:
+        frame_close(ctx);
+        break;
+    }
+}
+
+// Applies a pending mode change. The request word is read again after each action, so a request
+// written by an exit action is the one entered, and one written by an enter action becomes current
+// without its own enter action. Out-of-range values skip their action and are still stored.
+GUEST_REGION(top_mode_apply, 0x089E0130, 0x089E017C, 0x089E0184, 0x089E0188, 0x089E01B0, 0x089E01BC, 0x089E01D4, 0x089E01E4, 0x089E01F4, 0x089E0204, 0x089E0214, 0x089E0224, 0x089E0234, 0x089E0244) {
+    switch (GUEST_LABEL(top_mode_apply)) {
+    case top_mode_apply_label::at_089E0130:
+        if (entry::top_mode_request.get() == top_mode()) return;
+        [[fallthrough]];
+    case top_mode_apply_label::at_089E0224:  // exit-table cases
+    case top_mode_apply_label::at_089E0234:
+    case top_mode_apply_label::at_089E0244:
+        mode_exit_action(ctx, top_mode());
+        [[fallthrough]];
+    case top_mode_apply_label::at_089E017C:  // after the exit action
+    case top_mode_apply_label::at_089E0184:
+    case top_mode_apply_label::at_089E0188:
+    case top_mode_apply_label::at_089E01D4:  // enter-table cases
+    case top_mode_apply_label::at_089E01E4:
+    case top_mode_apply_label::at_089E01F4:
+    case top_mode_apply_label::at_089E0204:
+    case top_mode_apply_label::at_089E0214:
+        mode_enter_action(ctx, entry::top_mode_request.get());
+        [[fallthrough]];
+    case top_mode_apply_label::at_089E01B0:  // after the enter action
+    case top_mode_apply_label::at_089E01BC:
+        entry::flow_mode.set((u32)entry::top_mode_request.get());
+        break;
+    }
+}
+
+GUEST_FUNCTION(top_mode_request_title, 0x089E025C) { entry::top_mode_request.set(TOP_MODE_TITLE); }
+
+GUEST_FUNCTION(quit_request, 0x089E06A0) { entry::quit_flag.set(1); }
+
+GUEST_COPIES(top_mode_nop, 0x089E0254, 0x089E0698) {}
+
+// One step of the game flow, then the reaction to the end of the running session: back to the hub
+// when it owns the session and has not finished, to the title once the menu has been seen in this
+// run, otherwise the game mode stays and the flow goes on with the next session.
+GUEST_REGION(game_mode_frame, 0x089E0518, 0x089E0540, 0x089E0594, 0x089E05A4) {
+    switch (GUEST_LABEL(game_mode_frame)) {
+    case game_mode_frame_label::at_089E0518:
+        gcall<entry::gameflow_step>(ctx);
+        gcall<entry::frontend_session_poll>(ctx);
+        if (entry::session_ended_flag.get() == 0) return;
+        [[fallthrough]];
+    case game_mode_frame_label::at_089E0540:
+        gcall<entry::frontend_session_end>(ctx);
+        if (entry::hub_active.get() == 1 && entry::hub_done.get() == 0) {
+            gcall<entry::hub_battle_done>(ctx, 1u);
+            entry::top_mode_request.set(TOP_MODE_HUB);
+            entry::session_ended_flag.set(0);
+            return;
+        }
+        [[fallthrough]];
+    case game_mode_frame_label::at_089E0594:
+        if (entry::hub_active.get() == 1 && entry::hub_done.get() == 1) gcall<entry::hub_campaign_done>(ctx);
+        [[fallthrough]];
+    case game_mode_frame_label::at_089E05A4:
+        if (entry::menu_entered.get() == 1) entry::top_mode_request.set(TOP_MODE_TITLE);
+        entry::session_ended_flag.set(0);
+        break;
+    }
+}
+
+GUEST_FUNCTION(hub_mode_frame, 0x089E0658) { gcall<entry::hub_frame>(ctx); }
+
+// The title sequence runs until its step reports the end; then the menu is requested.
+GUEST_REGION(title_mode_frame, 0x089E0480, 0x089E04A4) {
+    switch (GUEST_LABEL(title_mode_frame)) {
+    case title_mode_frame_label::at_089E0480:
+        if (gcall<entry::title_step>(ctx) != 0) {
+            gcall<entry::draw2d_begin>(ctx);
+            gcall<entry::title_draw>(ctx);
+            gcall<entry::draw2d_end>(ctx);
+            return;
+        }
+        [[fallthrough]];
+    case title_mode_frame_label::at_089E04A4:
+        entry::top_mode_request.set(TOP_MODE_MENU);
+        break;
+    }
+}
+
+GUEST_FUNCTION(menu_draw, 0x089E02AC) {
+    gcall<entry::draw2d_begin>(ctx);
+    gcall<entry::frontend_draw>(ctx);
+    gcall<entry::draw2d_end>(ctx);
+}
+
+// One frame of the front end, then its decision: leaving the game wins over any choice the front
+// end reports; a choice goes to the hub for session mode 6 and to the game for every other value.
+GUEST_REGION(menu_mode_frame, 0x089E02D8, 0x089E033C, 0x089E0340) {
+    switch (GUEST_LABEL(menu_mode_frame)) {
+    case menu_mode_frame_label::at_089E02D8: {
+        entry::menu_entered.set(1);
+        const u32 chosen = gcall<entry::frontend_frame>(ctx);
+        if (entry::quit_chosen.get() != 0) {
+            entry::top_mode_request.set(TOP_MODE_EXIT);
+        } else if (chosen != 0) {
+            entry::top_mode_request.set(entry::session_mode.get() == SESSION_MODE_HUB ? TOP_MODE_HUB : TOP_MODE_GAME);
+        }
+        gcall<entry::menu_draw>(ctx);
+        break;
+    }
+    case menu_mode_frame_label::at_089E033C:
+        entry::top_mode_request.set(entry::session_mode.get() == SESSION_MODE_HUB ? TOP_MODE_HUB : TOP_MODE_GAME);
+        [[fallthrough]];
+    case menu_mode_frame_label::at_089E0340:
+        gcall<entry::menu_draw>(ctx);
+        break;
+    }
+}
+
+// ---- Shutdown ----------------------------------------------------------------------------------------
+// Empties the configuration-record tree and the list of available records. The list's nodes go;
+// the records they point to belong to the tree and are not freed here.
+GUEST_REGION(cfg_tree_clear, 0x089E929C, 0x089E92D4, 0x089E92E0, 0x089E9300, 0x089E9310, 0x089E9348) {
+    const u32 tree = entry::cfg_record_tree;
+    const u32 list = entry::cfg_available_list;
+    const u32 root = get(tree, ktree::root);
+    switch (GUEST_LABEL(cfg_tree_clear)) {
+    case cfg_tree_clear_label::at_089E929C:
+        if (root != 0 && rd32(root + CFG_NODE_LEFT) != 0)
+            gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_LEFT));
+        [[fallthrough]];
+    case cfg_tree_clear_label::at_089E92D4:
+        if (root != 0 && rd32(root + CFG_NODE_RIGHT) != 0)
+            gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_RIGHT));
+        [[fallthrough]];
+    case cfg_tree_clear_label::at_089E92E0:
+        if (root != 0) {
+            gcall<entry::cfg_payload_release>(ctx, root + CFG_NODE_RECORD);
+            tree_release(ctx, tree, root);
+        }
+        [[fallthrough]];
+    case cfg_tree_clear_label::at_089E9300:
+        if (get(tree, ktree::deferred) != 0) gcall<entry::cxx_operator_delete_array>(ctx, get(tree, ktree::deferred));
+        set(tree, ktree::deferred_count, 0);
+        set(tree, ktree::count, 0);
+        set(tree, ktree::root, 0u);
+        set(tree, ktree::deferred, 0u);
+        [[fallthrough]];
+    case cfg_tree_clear_label::at_089E9310: {
+        LoopBound bound("configuration record list", CFG_LIST_WALK_LIMIT);
+        for (u32 node = get(list, dlist::head); node != 0;) {
+            bound.step();
+            const u32 next = get(node, dlist_node::next);
+            const u32 release = get(list, dlist::node_free);
+            if (release != 0)
+                gcall_addr(ctx, release, node);
+            else
+                gcall<entry::cxx_operator_delete>(ctx, node);
+            node = next;
+        }
+        [[fallthrough]];
+    }
+    case cfg_tree_clear_label::at_089E9348:
+        set(list, dlist::head, 0u);
+        set(list, dlist::count, 0u);
+        set(list, dlist::tail, 0u);
+        break;
+    }
+}
+
+// Stops the game-wide services in their fixed order. The session-message manager and the flow
+// pool are released only when present and their words zeroed, so a second call leaves them alone.
+GUEST_REGION(game_flow_end, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
+    switch (GUEST_LABEL(game_flow_end)) {
+    case game_flow_end_label::at_089DF9E0: {
+        gcall<entry::hud_service_stop>(ctx);
+        gcall<entry::hub_record_destroy>(ctx);
+        gcall<entry::session_noop>(ctx);
+        gcall<entry::cfg_tree_clear>(ctx);
+        session_end_if_active(ctx);
+        gcall<entry::net_shutdown>(ctx);
+        const u32 manager = entry::session_msg_manager.get();
+        if (manager != 0) {
+            gcall<entry::session_msg_manager_dtor>(ctx, manager);
+            gcall<entry::cxx_operator_delete>(ctx, manager);
+            entry::session_msg_manager.set(0);
+        }
+        [[fallthrough]];
+    }
+    case game_flow_end_label::at_089DFA3C: {
+        gcall<entry::server_state_clear>(ctx);
+        gcall<entry::spawner_service_stop>(ctx);
+        gcall<entry::flow_support_b_stop>(ctx);
+        gcall<entry::flow_support_c_stop>(ctx);
+        gcall<entry::app_end>(ctx);
+        gcall<entry::loading_worker_stop>(ctx);
+        gcall<entry::gameplay_support_stop>(ctx);
+        gcall<entry::flow_support_stop>(ctx);
+        const u32 groups = gcall<entry::unlock_groups_get>(ctx);
+        gcall<entry::unlock_groups_teardown>(ctx, groups);
+        gcall<entry::award_records_teardown>(ctx);
+        gcall<entry::flow_hooks_clear>(ctx);
+        gcall<entry::net_pool_stop>(ctx);
+        [[fallthrough]];
+    }
+    case game_flow_end_label::at_089DFAB0: {
+        const u32 pool = entry::flow_pool.get();
+        if (pool == 0) break;
+        gcall<entry::locked_pool_destroy>(ctx, pool);
+        gcall<entry::cxx_operator_delete>(ctx, pool);
+        const u32 buffer = entry::flow_pool_buffer.get();
+        if (buffer != 0) gcall<entry::cxx_operator_delete_array>(ctx, buffer);
+        entry::flow_pool.set(0);
+        entry::flow_pool_buffer.set(0);
+        break;
+    }
+    }
+}

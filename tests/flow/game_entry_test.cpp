@@ -1,0 +1,442 @@
+// The game's start, frame and shutdown routines and the top-level modes: call-order traces
+// against recording doubles at the entries of the services they drive, and the mode words they
+// read and write.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/input/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/entry/game_entry.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/hud/entries.h"
+#include "game/late/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/spawning/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/text/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+using Trace = std::vector<std::string>;
+
+Trace g_trace;
+std::map<u32, std::string> g_names;
+u32 g_next_block = 0;
+
+void recorder(CpuContext&, u32 addr) {
+    auto it = g_names.find(addr);
+    g_trace.push_back(it == g_names.end() ? "?" : it->second);
+}
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+constexpr u32 BLOCKS = 0x09400000u;
+
+class GameEntryTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_next_block = BLOCKS;
+        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
+            g_trace.push_back("new " + std::to_string(c.a0()));
+            c.v0() = g_next_block;
+            g_next_block += (c.a0() + 15u) & ~15u;
+        });
+        stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) {
+            g_trace.push_back("new[] " + std::to_string(c.a0()));
+            c.v0() = g_next_block;
+            g_next_block += (c.a0() + 15u) & ~15u;
+        });
+        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_trace.push_back("delete " + hex(c.a0())); });
+        stand_in(entry::cxx_operator_delete_array,
+                 [](CpuContext& c, u32) { g_trace.push_back("delete[] " + hex(c.a0())); });
+    }
+    // Recording doubles that log their name and do nothing else.
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    // A double with its own behaviour that is still named in the trace.
+    void named_double(Named n, GuestFn fn) {
+        g_names[n.addr] = n.name;
+        register_double(n.addr, fn);
+    }
+};
+
+// ---- Start ----------------------------------------------------------------------------------------
+TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
+    record({N(loading_worker_start), N(spawner_pool_hooks_set), N(text_pool_hooks_set), N(app_start),
+            N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
+            N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
+            N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
+            N(flow_hooks_set), N(net_pool_start), N(online_glue_start)});
+    // Doubles that show their arguments.
+    register_double(entry::unknown_chunk_hook_set,
+                    [](CpuContext& c, u32) { g_trace.push_back("loader callback " + hex(c.a0())); });
+    register_double(entry::type_registry_callback_set, [](CpuContext& c, u32) {
+        g_trace.push_back("type callback " + hex(c.a0()) + " word " + hex(entry::type_id_callback_word.get()));
+    });
+    register_double(entry::session_msg_manager_ctor,
+                    [](CpuContext& c, u32) { g_trace.push_back("manager ctor " + hex(c.a0())); });
+    register_double(entry::locked_pool_init, [](CpuContext& c, u32) {
+        g_trace.push_back("pool init " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));
+    });
+    register_double(entry::replicated_hook_set,
+                    [](CpuContext& c, u32) { g_trace.push_back("replicated hook " + hex(c.a0())); });
+    register_double(entry::gameplay_defaults_set, [](CpuContext& c, u32) {
+        g_trace.push_back("defaults " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)) + " " +
+                          std::to_string(c.getf(13)) + " " + std::to_string(c.getf(14)) + " type " +
+                          hex(entry::net_object_type_id.get()));
+    });
+    register_double(entry::unlock_groups_get, [](CpuContext& c, u32) {
+        g_trace.push_back("unlock groups get");
+        c.v0() = 0x08DD6BD8u;
+    });
+    register_double(entry::unlock_groups_build,
+                    [](CpuContext& c, u32) { g_trace.push_back("unlock groups build " + hex(c.a0())); });
+    put_float(entry::gameplay_default_f13.addr, 2.5f);
+    put_float(entry::gameplay_default_f14.addr, -4.0f);
+
+    call_at(entry::game_flow_start.addr);
+
+    const u32 manager = BLOCKS, buffer = BLOCKS + 128, pool = buffer + 0x20000;
+    const Trace expected = {
+        "loading_worker_start",
+        "loader callback " + hex(entry::resource_load_callback.addr),
+        "type callback " + hex(entry::type_registry_callback.addr) + " word " +
+            hex(entry::type_id_registry_callback.addr),
+        "spawner_pool_hooks_set",
+        "net_pool_start",
+        "online_glue_start",
+        "text_pool_hooks_set",
+        "app_start",
+        "new 124",
+        "manager ctor " + hex(manager),
+        "new[] 131072",
+        "new 972",
+        "pool init " + hex(pool) + " " + hex(buffer) + " 20000",
+        "locked_pool_enable_locking",
+        "replicated hook " + hex(entry::replicated_callback.addr),
+        "defaults 8 0.000000 2.500000 -4.000000 type 8005",
+        "session_settings_reset",
+        "cfg_slot_hashes_init",
+        "content_list_load",
+        "cfg_available_list_build",
+        "cfg_sequence_end_load",
+        "hub_record_create",
+        "hud_service_start",
+        "net_console_register",
+        "gameplay_support_start",
+        "flow_support_start",
+        "unlock groups get",
+        "unlock groups build 8DD6BD8",
+        "award_records_build",
+        "flow_hooks_set",
+    };
+    EXPECT_EQ(g_trace, expected);
+    EXPECT_EQ(entry::session_msg_manager.get(), manager);
+    EXPECT_EQ(entry::flow_pool.get(), pool);
+    EXPECT_EQ(entry::flow_pool_buffer.get(), buffer);
+    EXPECT_EQ(entry::file_begin_hook.get(), entry::resource_file_begin_callback.addr);
+    EXPECT_EQ(entry::chunk_end_hook.get(), entry::resource_chunk_end_callback.addr);
+    // The three hook pairs of the network layer all name the flow pool's routines.
+    for (u32 a : {entry::net_alloc_hook.addr, entry::net_alloc_hook_b.addr, entry::net_alloc_hook_c.addr})
+        EXPECT_EQ(rd32(a), entry::flow_pool_alloc.addr);
+    for (u32 a : {entry::net_free_hook.addr, entry::net_free_hook_b.addr, entry::net_free_hook_c.addr})
+        EXPECT_EQ(rd32(a), entry::flow_pool_free.addr);
+}
+
+// ---- One frame --------------------------------------------------------------------------------------
+TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXorOne) {
+    record({N(frame_cap_update), N(top_mode_apply), N(net_frame_begin), N(input_frame_update),
+            N(binding_stack_update), N(game_mode_frame), N(hub_mode_frame), N(title_mode_frame), N(menu_mode_frame),
+            N(net_frame_end), N(clock_frame_update)});
+    struct Case {
+        i32 mode;
+        u8 quit_before;
+        const char* action;  // nullptr: none in the trace
+        u32 result;
+        i32 request_after;
+    };
+    const Case cases[] = {
+        {TOP_MODE_BOOT, 0, nullptr, 1, TOP_MODE_TITLE},  // boot asks for the title
+        {TOP_MODE_GAME, 0, "game_mode_frame", 1, -7},
+        {TOP_MODE_HUB, 0, "hub_mode_frame", 1, -7},
+        {TOP_MODE_EXIT, 0, nullptr, 0, -7},  // exit sets the quit flag: this frame already returns 0
+        {TOP_MODE_TITLE, 0, "title_mode_frame", 1, -7},
+        {TOP_MODE_MENU, 0, "menu_mode_frame", 1, -7},
+        {6, 0, nullptr, 1, -7},  // out of range: no action
+        {-1, 0, nullptr, 1, -7},
+        {TOP_MODE_GAME, 1, "game_mode_frame", 0, -7},  // quit set earlier: closing steps still run
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::flow_mode.set((u32)c.mode);
+        entry::top_mode_request.set(-7);
+        entry::quit_flag.set(c.quit_before);
+        const u32 r = call_at(entry::game_flow_frame.addr);
+        Trace expected = {"frame_cap_update", "top_mode_apply", "net_frame_begin", "input_frame_update",
+                          "binding_stack_update"};
+        if (c.action) expected.push_back(c.action);
+        expected.push_back("net_frame_end");
+        expected.push_back("clock_frame_update");
+        EXPECT_EQ(g_trace, expected) << c.mode;
+        EXPECT_EQ(r, c.result) << c.mode;
+        EXPECT_EQ(entry::top_mode_request.get(), c.request_after) << c.mode;
+    }
+}
+
+// Doubles of the exit and enter actions that may write a new request while they run.
+i32 g_write_on_exit = -100;
+i32 g_write_on_enter = -100;
+void exit_double(CpuContext& ctx, u32 addr) {
+    recorder(ctx, addr);
+    if (g_write_on_exit != -100) entry::top_mode_request.set(g_write_on_exit);
+}
+void enter_double(CpuContext& ctx, u32 addr) {
+    recorder(ctx, addr);
+    if (g_write_on_enter != -100) entry::top_mode_request.set(g_write_on_enter);
+}
+
+TEST_F(GameEntryTest, ModeChangeRunsExitThenEnterAndRereadsTheRequest) {
+    for (Named n : {N(game_mode_exit), N(hub_mode_exit), N(title_mode_exit), N(menu_mode_exit)})
+        named_double(n, exit_double);
+    for (Named n : {N(game_mode_enter), N(hub_mode_enter), N(title_mode_enter), N(menu_mode_enter), N(top_mode_nop)})
+        named_double(n, enter_double);
+    struct Case {
+        i32 mode, request, write_on_exit, write_on_enter;
+        Trace trace;
+        i32 mode_after;
+    };
+    const Case cases[] = {
+        {TOP_MODE_MENU, TOP_MODE_MENU, -100, -100, {}, TOP_MODE_MENU},  // no change: no action at all
+        {TOP_MODE_BOOT, TOP_MODE_TITLE, -100, -100, {"title_mode_enter"}, TOP_MODE_TITLE},
+        {TOP_MODE_TITLE, TOP_MODE_MENU, -100, -100, {"title_mode_exit", "menu_mode_enter"}, TOP_MODE_MENU},
+        {TOP_MODE_MENU, TOP_MODE_EXIT, -100, -100, {"menu_mode_exit", "top_mode_nop"}, TOP_MODE_EXIT},
+        {TOP_MODE_MENU, TOP_MODE_HUB, -100, -100, {"menu_mode_exit", "hub_mode_enter"}, TOP_MODE_HUB},
+        {TOP_MODE_HUB, TOP_MODE_GAME, -100, -100, {"hub_mode_exit", "game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_EXIT, TOP_MODE_BOOT, -100, -100, {"top_mode_nop"}, TOP_MODE_BOOT},
+        // The leaving mode may redirect the change: its new request is the mode that gets entered.
+        {TOP_MODE_GAME, TOP_MODE_HUB, TOP_MODE_TITLE, -100, {"game_mode_exit", "title_mode_enter"}, TOP_MODE_TITLE},
+        // One written by the enter action becomes current without being entered.
+        {TOP_MODE_MENU, TOP_MODE_GAME, -100, TOP_MODE_HUB, {"menu_mode_exit", "game_mode_enter"}, TOP_MODE_HUB},
+        // Out-of-range values skip their action and are still stored.
+        {7, TOP_MODE_GAME, -100, -100, {"game_mode_enter"}, TOP_MODE_GAME},
+        {TOP_MODE_GAME, 9, -100, -100, {"game_mode_exit"}, 9},
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::flow_mode.set((u32)c.mode);
+        entry::top_mode_request.set(c.request);
+        g_write_on_exit = c.write_on_exit;
+        g_write_on_enter = c.write_on_enter;
+        call_at(entry::top_mode_apply.addr);
+        EXPECT_EQ(g_trace, c.trace) << c.mode << " -> " << c.request;
+        EXPECT_EQ((i32)entry::flow_mode.get(), c.mode_after) << c.mode << " -> " << c.request;
+    }
+}
+
+// ---- Game, menu and title mode frames ------------------------------------------------------------------
+TEST_F(GameEntryTest, GameModeReactsToTheEndOfTheSession) {
+    record({N(gameflow_step), N(frontend_session_poll), N(frontend_session_end), N(hub_campaign_done)});
+    register_double(entry::hub_battle_done,
+                    [](CpuContext& c, u32) { g_trace.push_back("hub_battle_done " + std::to_string(c.a0())); });
+    const Trace poll = {"gameflow_step", "frontend_session_poll"};
+    struct Case {
+        u8 ended, hub_active, hub_done, menu_entered;
+        Trace tail;
+        i32 request;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, {}, -7},  // session still running: nothing else happens
+        {1, 1, 0, 1, {"frontend_session_end", "hub_battle_done 1"}, TOP_MODE_HUB},  // hub wins over the menu
+        {1, 1, 1, 1, {"frontend_session_end", "hub_campaign_done"}, TOP_MODE_TITLE},
+        {1, 1, 1, 0, {"frontend_session_end", "hub_campaign_done"}, -7},
+        {1, 0, 0, 1, {"frontend_session_end"}, TOP_MODE_TITLE},
+        {1, 0, 0, 0, {"frontend_session_end"}, -7},  // neither: the game mode stays
+        {1, 2, 0, 0, {"frontend_session_end"}, -7},  // the hub bytes must be exactly 1
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::top_mode_request.set(-7);
+        entry::session_ended_flag.set(c.ended);
+        entry::hub_active.set(c.hub_active);
+        entry::hub_done.set(c.hub_done);
+        entry::menu_entered.set(c.menu_entered);
+        call_at(entry::game_mode_frame.addr);
+        Trace expected = poll;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(g_trace, expected) << int(c.hub_active) << int(c.hub_done) << int(c.menu_entered);
+        EXPECT_EQ(entry::top_mode_request.get(), c.request);
+        EXPECT_EQ(entry::session_ended_flag.get(), 0u);
+    }
+}
+
+u32 g_frontend_result = 0;
+
+TEST_F(GameEntryTest, MenuDecidesFromQuitChoiceAndSessionMode) {
+    record({N(draw2d_begin), N(frontend_draw), N(draw2d_end)});
+    named_double(N(frontend_frame), [](CpuContext& c, u32 a) {
+        recorder(c, a);
+        c.v0() = g_frontend_result;
+    });
+    struct Case {
+        u8 quit_chosen;
+        u32 result;
+        i32 session_mode;
+        i32 request;
+    };
+    const Case cases[] = {
+        {1, 1, 1, TOP_MODE_EXIT}, {1, 0, 6, TOP_MODE_EXIT}, {0, 1, 6, TOP_MODE_HUB},
+        {0, 1, 0, TOP_MODE_GAME}, {0, 1, 3, TOP_MODE_GAME}, {0, 1, 7, TOP_MODE_GAME},
+        {0, 0, 6, -7},  // no choice: no request
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::menu_entered.set(0);
+        entry::top_mode_request.set(-7);
+        entry::quit_chosen.set(c.quit_chosen);
+        entry::session_mode.set(c.session_mode);
+        g_frontend_result = c.result;
+        call_at(entry::menu_mode_frame.addr);
+        EXPECT_EQ(entry::top_mode_request.get(), c.request) << int(c.quit_chosen) << " " << c.result << " " << c.session_mode;
+        EXPECT_EQ(entry::menu_entered.get(), 1u);
+        EXPECT_EQ(g_trace, (Trace{"frontend_frame", "draw2d_begin", "frontend_draw", "draw2d_end"}));
+    }
+}
+
+u32 g_title_result = 0;
+
+TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
+    record({N(draw2d_begin), N(title_draw), N(draw2d_end)});
+    named_double(N(title_step), [](CpuContext& c, u32 a) {
+        recorder(c, a);
+        c.v0() = g_title_result;
+    });
+    entry::top_mode_request.set(-7);
+    g_title_result = 1;
+    call_at(entry::title_mode_frame.addr);
+    EXPECT_EQ(g_trace, (Trace{"title_step", "draw2d_begin", "title_draw", "draw2d_end"}));
+    EXPECT_EQ(entry::top_mode_request.get(), -7);
+
+    g_trace.clear();
+    g_title_result = 0;
+    call_at(entry::title_mode_frame.addr);
+    EXPECT_EQ(g_trace, (Trace{"title_step"}));
+    EXPECT_EQ(entry::top_mode_request.get(), TOP_MODE_MENU);
+}
+
+// ---- Shutdown --------------------------------------------------------------------------------------------
+TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
+    record({N(hud_service_stop), N(hub_record_destroy), N(session_noop), N(cfg_tree_clear), N(net_session_destroy),
+            N(player_slots_reset), N(net_shutdown), N(server_state_clear), N(spawner_service_stop),
+            N(flow_support_b_stop), N(flow_support_c_stop), N(app_end), N(loading_worker_stop),
+            N(gameplay_support_stop), N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear),
+            N(net_pool_stop)});
+    register_double(entry::session_msg_manager_dtor,
+                    [](CpuContext& c, u32) { g_trace.push_back("manager dtor " + hex(c.a0())); });
+    register_double(entry::locked_pool_destroy, [](CpuContext& c, u32) { g_trace.push_back("pool destroy " + hex(c.a0())); });
+    register_double(entry::unlock_groups_get, [](CpuContext& c, u32) { c.v0() = 0x08DD6BD8u; });
+    register_double(entry::unlock_groups_teardown,
+                    [](CpuContext& c, u32) { g_trace.push_back("unlock groups teardown " + hex(c.a0())); });
+    entry::net_msg_pool.set(0x09100000u);  // a session is open
+    entry::session_msg_manager.set(0x09200000u);
+    entry::flow_pool.set(0x09210000u);
+    entry::flow_pool_buffer.set(0x09220000u);
+
+    call_at(entry::game_flow_end.addr);
+    const Trace stops = {"server_state_clear", "spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
+                         "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
+                         "unlock groups teardown 8DD6BD8", "award_records_teardown", "flow_hooks_clear",
+                         "net_pool_stop"};
+    Trace expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear",
+                      "net_session_destroy", "player_slots_reset", "net_shutdown", "manager dtor 9200000",
+                      "delete 9200000"};
+    expected.insert(expected.end(), stops.begin(), stops.end());
+    for (const char* s : {"pool destroy 9210000", "delete 9210000", "delete[] 9220000"}) expected.push_back(s);
+    EXPECT_EQ(g_trace, expected);
+    EXPECT_EQ(entry::session_msg_manager.get(), 0u);
+    EXPECT_EQ(entry::flow_pool.get(), 0u);
+    EXPECT_EQ(entry::flow_pool_buffer.get(), 0u);
+
+    // A second shutdown, with no session open, releases nothing again.
+    g_trace.clear();
+    entry::net_msg_pool.set(0);
+    call_at(entry::game_flow_end.addr);
+    expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear", "net_shutdown"};
+    expected.insert(expected.end(), stops.begin(), stops.end());
+    EXPECT_EQ(g_trace, expected);
+}
+
+constexpr u32 FREE_HOOK = 0x08A00000u;  // test address for the node release hooks
+
+TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) {
+    register_double(entry::tree_destroy_subtree, [](CpuContext& c, u32) {
+        g_trace.push_back("destroy subtree " + hex(c.a0()) + " " + hex(c.a1()));
+    });
+    register_double(entry::cfg_payload_release, [](CpuContext& c, u32) { g_trace.push_back("payload " + hex(c.a0())); });
+    register_double(FREE_HOOK, [](CpuContext& c, u32) { g_trace.push_back("hook " + hex(c.a0())); });
+
+    const u32 tree = entry::cfg_record_tree, list = entry::cfg_available_list;
+    const u32 root = 0x09300000u, left = 0x09300100u, right = 0x09300200u, keys = 0x09300300u;
+    const u32 nodes[3] = {0x09300400u, 0x09300410u, 0x09300420u};
+    for (bool hooks : {true, false}) {
+        g_trace.clear();
+        put_words(tree, {root, 3, 0, 0, keys, 2, 0, 0, hooks ? FREE_HOOK : 0u});
+        put_word(root + 60, left);
+        put_word(root + 64, hooks ? right : 0u);  // a missing child is skipped
+        put_words(list, {nodes[0], nodes[2], 0, hooks ? FREE_HOOK : 0u, 3});
+        for (u32 i = 0; i < 3; ++i) put_words(nodes[i], {0x09500000u + i, i ? nodes[i - 1] : 0u, i < 2 ? nodes[i + 1] : 0u});
+
+        call_at(entry::cfg_tree_clear.addr);
+        const std::string release = hooks ? "hook " : "delete ";
+        Trace expected = {"destroy subtree " + hex(tree) + " " + hex(left)};
+        if (hooks) expected.push_back("destroy subtree " + hex(tree) + " " + hex(right));
+        expected.push_back("payload " + hex(root + 4));
+        expected.push_back(release + hex(root));
+        expected.push_back("delete[] " + hex(keys));
+        for (u32 n : nodes) expected.push_back(release + hex(n));
+        EXPECT_EQ(g_trace, expected);
+        for (u32 off : {0u, 4u, 16u, 20u}) EXPECT_EQ(rd32(tree + off), 0u) << off;
+        for (u32 off : {0u, 4u, 16u}) EXPECT_EQ(rd32(list + off), 0u) << off;
+    }
+
+    // An empty tree with no pending keys and an empty list calls nothing.
+    g_trace.clear();
+    put_words(tree, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    put_words(list, {0, 0, 0, 0, 0});
+    call_at(entry::cfg_tree_clear.addr);
+    EXPECT_EQ(g_trace, Trace{});
+}
+
+}  // namespace

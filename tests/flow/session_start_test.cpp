@@ -1,0 +1,283 @@
+// Session start with the runtime's real session hook, and the enter and exit actions of the
+// top-level modes against recording doubles.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/entry/game_entry.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/late/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/session/entries.h"
+#include "game/sound/entries.h"
+#include "game/spawning/entries.h"
+#include "game/teams/hub/entries.h"
+#include "runtime/shell/server_hooks.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+using Trace = std::vector<std::string>;
+
+Trace g_trace;
+std::map<u32, std::string> g_names;
+
+void recorder(CpuContext&, u32 addr) {
+    auto it = g_names.find(addr);
+    g_trace.push_back(it == g_names.end() ? "?" : it->second);
+}
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+// The arguments net_session_create saw.
+struct Create {
+    u32 a0, a1, a2, a3, t0, t1, t2, t3;
+    bool operator==(const Create&) const = default;
+};
+std::vector<Create> g_creates;
+
+void use_settings(bool dedicated, i32 max_players) {
+    RuntimeSettings s = settings_defaults();
+    s.dedicated = dedicated;
+    s.max_players = max_players;
+    settings_set_for_test(s, KeyBindingTable{});
+}
+
+class SessionStartTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_creates.clear();
+        server_hooks_reset_for_test();
+        use_settings(false, 8);
+        record({N(net_session_destroy), N(net_flag_a_set), N(net_flag_b_set), N(player_slots_reset)});
+        register_double(entry::net_session_create, [](CpuContext& c, u32) {
+            g_trace.push_back("create");
+            g_creates.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2(), c.t3()});
+            entry::net_msg_pool.set(0x09100000u);
+        });
+        register_double(entry::net_option_byte_set,
+                        [](CpuContext& c, u32) { g_trace.push_back("option byte " + std::to_string(c.a0())); });
+        register_double(entry::net_id_layout_set,
+                        [](CpuContext& c, u32) { g_trace.push_back("id layout " + hex(c.a0())); });
+    }
+    void TearDown() override {
+        RuntimeSettings s = settings_defaults();
+        settings_set_for_test(s, KeyBindingTable{});
+        GuestFixture::TearDown();
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+};
+
+TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
+    const u32 host_cb = entry::session_host_callback.addr, msg_cb = entry::session_message_handle.addr;
+    const u32 text_a = entry::session_text_a;
+    struct Case {
+        const char* what;
+        i32 request;
+        u8 server, networked, variant;
+        i32 local_players;
+        bool dedicated;
+        Create create;
+        i32 limit_after, local_after;
+        u8 variant_byte_after;  // 0xEE: untouched
+        Trace tail;             // after "create"
+    };
+    const Case cases[] = {
+        // Title and menu: a local hosted session with one player, whatever the settings say.
+        {"title", TOP_MODE_TITLE, 0, 1, 1, 3, false, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 3, 0xEE, {}},
+        {"menu", TOP_MODE_MENU, 0, 1, 1, 3, true, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 3, 0xEE, {}},
+        // Hosting a networked game: the hook raises the limit to the configured 8, used twice.
+        {"host", TOP_MODE_GAME, 1, 1, 0, 2, false, {1, 1, host_cb, msg_cb, 2, 8, 8, 0}, 8, 2, 0, {"option byte 1"}},
+        {"host b", TOP_MODE_GAME, 1, 1, 1, 2, false, {1, 1, host_cb, msg_cb, 2, 8, 8, 0}, 8, 2, 1, {"option byte 0"}},
+        // A dedicated host has no local player.
+        {"dedicated", TOP_MODE_GAME, 1, 1, 0, 2, true, {1, 1, host_cb, msg_cb, 0, 8, 8, 0}, 8, 0, 0, {"option byte 1"}},
+        // Joining: no host callback, one slot, the session text as the join target.
+        {"join", TOP_MODE_GAME, 0, 1, 0, 2, false, {1, 0, 0, msg_cb, 2, 2, 1, text_a}, 6, 2, 0, {}},
+        // Neither hosted nor networked still names the join target.
+        {"local client", TOP_MODE_GAME, 0, 0, 1, 1, false, {0, 0, 0, msg_cb, 1, 1, 1, text_a}, 6, 1, 0xEE, {}},
+        {"local host", TOP_MODE_HUB, 1, 0, 0, 1, true, {0, 1, host_cb, msg_cb, 1, 1, 1, 0}, 6, 1, 0xEE, {}},
+    };
+    for (const Case& c : cases) {
+        use_settings(c.dedicated, 8);
+        g_trace.clear();
+        g_creates.clear();
+        entry::net_msg_pool.set(0);
+        entry::top_mode_request.set(c.request);
+        entry::session_server_flag.set(c.server);
+        entry::networked_switch.set(c.networked);
+        entry::networked_variant_b.set(c.variant);
+        entry::local_player_count.set(c.local_players);
+        entry::player_limit.set(6);
+        entry::net_variant_byte.set(0xEE);
+        entry::net_variant_word.set(0x1234u);
+        ctx.r[R_S0] = 0xA0u;
+        ctx.r[R_S1] = 0xA1u;
+        ctx.r[R_S2] = 0xA2u;
+
+        call_at(entry::session_start.addr);
+
+        ASSERT_EQ(g_creates.size(), 1u) << c.what;
+        EXPECT_EQ(g_creates[0], c.create) << c.what;
+        Trace expected = {"net_flag_a_set", "net_flag_b_set", "player_slots_reset", "create"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        expected.push_back("id layout " + hex(entry::net_id_layout_record));
+        EXPECT_EQ(g_trace, expected) << c.what;
+        EXPECT_EQ(entry::player_limit.get(), c.limit_after) << c.what;
+        EXPECT_EQ(entry::local_player_count.get(), c.local_after) << c.what;
+        EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after) << c.what;
+        const bool variant_used = c.request != TOP_MODE_TITLE && c.request != TOP_MODE_MENU && c.variant != 0;
+        EXPECT_EQ(entry::net_variant_word.get(), variant_used ? 0u : 0x1234u) << c.what;
+        // The caller's s-registers come back.
+        EXPECT_EQ(ctx.r[R_S0], 0xA0u);
+        EXPECT_EQ(ctx.r[R_S1], 0xA1u);
+        EXPECT_EQ(ctx.r[R_S2], 0xA2u);
+    }
+}
+
+TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordAddress) {
+    entry::top_mode_request.set(TOP_MODE_TITLE);
+    entry::net_msg_pool.set(0x09100000u);
+    call_at(entry::session_start.addr);
+    ASSERT_FALSE(g_trace.empty());
+    EXPECT_EQ(g_trace.front(), "net_session_destroy");
+    EXPECT_EQ(g_trace[1], "net_flag_a_set");  // the slots are reset once, after the flags
+
+    g_trace.clear();
+    call_at((u32)session_start_label::at_089DFFCC, {0x08C00000u});
+    EXPECT_EQ(g_trace, Trace{"id layout " + hex(entry::net_id_layout_record)});
+}
+
+// ---- Enter and exit actions -------------------------------------------------------------------------------
+u32 g_language = 0;
+
+class ModeActionTest : public SessionStartTest {
+protected:
+    void SetUp() override {
+        SessionStartTest::SetUp();
+        record({N(session_start), N(session_counts_save), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
+                N(title_start), N(frontend_open), N(gameflow_shutdown), N(session_counts_restore),
+                N(frontend_game_left), N(gameplay_support_reset), N(spawner_classes_reset), N(hub_leave),
+                N(ui_entries_open_matching), N(frontend_close)});
+        register_double(entry::register_server_commands,
+                        [](CpuContext& c, u32) { g_trace.push_back("server commands " + std::to_string(c.a0())); });
+        register_double(entry::category_event_post,
+                        [](CpuContext& c, u32) { g_trace.push_back("event " + hex(c.a0())); });
+        register_double(entry::stream_stop_fade,
+                        [](CpuContext& c, u32) { g_trace.push_back("stream stop " + std::to_string(c.getf(12))); });
+        register_double(entry::movie_show, [](CpuContext& c, u32) {
+            g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
+                              " " + std::to_string(c.getf(12)));
+        });
+        register_double(entry::language_index_get, [](CpuContext& c, u32) { c.v0() = g_language; });
+        put_float(entry::title_float_a.addr, 1.0f);
+        put_float(entry::title_float_b.addr, 2.5f);
+        put_float(entry::hub_time_scale.addr, 0.75f);
+    }
+};
+
+TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
+    call_at(entry::game_mode_enter.addr);
+    EXPECT_EQ(g_trace, (Trace{"session_counts_save", "session_start", "server commands 1", "gameflow_start"}));
+
+    g_trace.clear();
+    entry::time_scale.set(3.0f);
+    call_at(entry::hub_mode_enter.addr);
+    EXPECT_EQ(g_trace, (Trace{"session_start", "hub_enter"}));
+    EXPECT_EQ(entry::time_scale.get(), 0.75f);
+
+    // The menu keeps an open session and starts one only when none is open.
+    for (u32 pool : {0x09100000u, 0u}) {
+        g_trace.clear();
+        entry::net_msg_pool.set(pool);
+        call_at(entry::menu_mode_enter.addr);
+        Trace expected = {"server commands 1", "frontend_open"};
+        if (pool == 0) expected.insert(expected.begin(), "session_start");
+        EXPECT_EQ(g_trace, expected) << pool;
+    }
+}
+
+TEST_F(ModeActionTest, TitleShowsTheOpeningMoviesOnlyTheFirstTime) {
+    struct Case {
+        u8 first;
+        u32 language;
+        u32 movies;
+    };
+    for (Case c : {Case{1, 6, 4}, Case{1, 2, 3}, Case{0, 6, 0}}) {
+        g_trace.clear();
+        g_language = c.language;
+        entry::first_title_flag.set(c.first);
+        entry::time_scale.set(3.0f);
+        entry::net_msg_pool.set(0x09100000u);  // the title always starts its own session
+        call_at(entry::title_mode_enter.addr);
+        Trace expected = {"session_start"};
+        const u32 names[4] = {entry::title_movie_name_a, entry::title_movie_name_b, entry::title_movie_name_c,
+                              entry::title_movie_name_extra};
+        for (u32 i = 0; i < c.movies; ++i)
+            expected.push_back("movie " + hex(names[i]) + " 0 0 " + (i < 3 ? "1.000000" : "2.500000"));
+        expected.push_back("handler_tables_reset");
+        expected.push_back("title_start");
+        EXPECT_EQ(g_trace, expected) << int(c.first) << " " << c.language;
+        EXPECT_EQ(entry::time_scale.get(), 1.0f);
+    }
+    call_at(entry::title_mode_exit.addr);
+    EXPECT_EQ(entry::first_title_flag.get(), 0u);
+}
+
+TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
+    struct Case {
+        const char* what;
+        u32 addr;
+        Trace before, after;  // around the session's end
+    };
+    const Case cases[] = {
+        {"game", entry::game_mode_exit.addr, {"gameflow_shutdown"},
+         {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset",
+          "spawner_classes_reset"}},
+        {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"stream stop 0.000000", "ui_entries_open_matching", "frontend_close"}, {}},
+    };
+    for (const Case& c : cases) {
+        for (u32 pool : {0x09100000u, 0u}) {
+            g_trace.clear();
+            entry::net_msg_pool.set(pool);
+            entry::session_authority_flag.set(1);
+            call_at(c.addr);
+            Trace expected = c.before;
+            if (pool != 0) {
+                expected.push_back("net_session_destroy");
+                expected.push_back("player_slots_reset");
+            }
+            expected.insert(expected.end(), c.after.begin(), c.after.end());
+            EXPECT_EQ(g_trace, expected) << c.what << " " << pool;
+            EXPECT_EQ(entry::session_authority_flag.get(), std::string(c.what) == "game" ? 0u : 1u) << c.what;
+        }
+    }
+}
+
+}  // namespace
