@@ -33,10 +33,10 @@ GUEST_FUNCTION_DIRECT(game_main) {
     gcall<entry::engine_platform_init>(ctx);
     gcall<entry::game_setup>(ctx);
     gcall<entry::engine_init_subsystems>(ctx);
-    gcall<entry::game_flow_start>(ctx);
-    while ((gcall<entry::game_flow_frame>(ctx) & 0xFFu) != 0) {
+    gcall<entry::game_init>(ctx);
+    while ((gcall<entry::game_frame>(ctx) & 0xFFu) != 0) {
     }
-    gcall<entry::game_flow_end>(ctx);
+    gcall<entry::game_shutdown>(ctx);
     gcall<entry::engine_shutdown_subsystems>(ctx);
     ctx.v0() = 0;
 }

@@ -79,9 +79,9 @@ protected:
         for (const ListStep& s : engine_test::kPreInitList) add(s);
         for (const ListStep& s : engine_test::kInitList) add(s);
         for (const ListStep& s : engine_test::kShutdownList) add(s);
-        for (const ListStep& s : {ListStep{"game_setup", entry::game_setup}, ListStep{"game_flow_start", entry::game_flow_start},
-                                  ListStep{"game_flow_frame", entry::game_flow_frame},
-                                  ListStep{"game_flow_end", entry::game_flow_end}})
+        for (const ListStep& s : {ListStep{"game_setup", entry::game_setup}, ListStep{"game_init", entry::game_init},
+                                  ListStep{"game_frame", entry::game_frame},
+                                  ListStep{"game_shutdown", entry::game_shutdown}})
             add(s);
         for (u32 a : {game_rng::a.at(entry::rng_main), game_rng::b.at(entry::rng_main), game_rng::a.at(entry::rng_second), game_rng::b.at(entry::rng_second)})
             put_word(a, RNG_SENTINEL);
@@ -120,7 +120,7 @@ TEST_F(EngineLists, MainRunsTheThreeListsInTheirFixedOrder) {
     append_list(expected, engine_test::kPreInitList);
     expected.push_back("game_setup");
     append_list(expected, engine_test::kInitList);
-    for (const char* s : {"game_flow_start", "game_flow_frame", "game_flow_end"}) expected.push_back(s);
+    for (const char* s : {"game_init", "game_frame", "game_shutdown"}) expected.push_back(s);
     append_list(expected, engine_test::kShutdownList);
     EXPECT_EQ(events(), expected);
 

@@ -95,7 +95,7 @@ protected:
 
 // ---- Start ----------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
-    record({N(loading_worker_start), N(spawner_pool_hooks_set), N(text_pool_hooks_set), N(app_start),
+    record({N(loading_worker_start), N(spawner_pool_hooks_set), N(pool_hooks_install), N(app_start),
             N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
@@ -127,7 +127,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     put_float(entry::gameplay_default_f13.addr, 2.5f);
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
-    call_at(entry::game_flow_start.addr);
+    call_at(entry::game_init.addr);
 
     const u32 manager = BLOCKS, buffer = BLOCKS + 128, pool = buffer + 0x20000;
     const Trace expected = {
@@ -138,7 +138,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "spawner_pool_hooks_set",
         "net_pool_start",
         "online_glue_start",
-        "text_pool_hooks_set",
+        "pool_hooks_install",
         "app_start",
         "new 124",
         "manager ctor " + hex(manager),
@@ -204,7 +204,7 @@ TEST_F(GameEntryTest, FrameRunsTheModeActionBetweenTheFixedStepsAndReturnsQuitXo
         entry::flow_mode.set((u32)c.mode);
         entry::top_mode_request.set(-7);
         entry::quit_flag.set(c.quit_before);
-        const u32 r = call_at(entry::game_flow_frame.addr);
+        const u32 r = call_at(entry::game_frame.addr);
         Trace expected = {"frame_cap_update", "top_mode_apply", "net_frame_begin", "input_frame_update",
                           "binding_stack_update"};
         if (c.action) expected.push_back(c.action);
@@ -374,7 +374,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     entry::flow_pool.set(0x09210000u);
     entry::flow_pool_buffer.set(0x09220000u);
 
-    call_at(entry::game_flow_end.addr);
+    call_at(entry::game_shutdown.addr);
     const Trace stops = {"server_state_clear", "spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
                          "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
                          "unlock groups teardown 8DD6BD8", "award_records_teardown", "flow_hooks_clear",
@@ -392,7 +392,7 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     // A second shutdown, with no session open, releases nothing again.
     g_trace.clear();
     entry::net_msg_pool.set(0);
-    call_at(entry::game_flow_end.addr);
+    call_at(entry::game_shutdown.addr);
     expected = {"hud_service_stop", "hub_record_destroy", "session_noop", "cfg_tree_clear", "net_shutdown"};
     expected.insert(expected.end(), stops.begin(), stops.end());
     EXPECT_EQ(g_trace, expected);

@@ -2,8 +2,7 @@
 // driver it calls until that returns 0, the shutdown routine, and the top-level modes (boot, game,
 // hub, exit, title, menu) the frame driver switches between.
 //
-// The main function knows these three routines as game_flow_start, game_flow_frame and
-// game_flow_end. A mode change is only asked for (a word is stored); top_mode_apply carries it
+// A mode change is only asked for (a word is stored); top_mode_apply carries it
 // out first thing in the following frame, ahead of the network, input and console steps.
 //
 // The image holds three six-word jump tables (per-frame, exit and enter actions by mode). Their
@@ -121,7 +120,7 @@ GUEST_FUNCTION(config_tables_init, 0x089E90FC) {
 }
 
 // Starts the game-wide services, every step once and always in this order.
-GUEST_FUNCTION(game_flow_start, 0x089DF890) {
+GUEST_FUNCTION(game_init, 0x089DF890) {
     gcall<entry::loading_worker_start>(ctx);
 
     gcall<entry::unknown_chunk_hook_set>(ctx, entry::resource_load_callback);
@@ -133,7 +132,7 @@ GUEST_FUNCTION(game_flow_start, 0x089DF890) {
 
     gcall<entry::spawner_pool_hooks_set>(ctx);
     gcall<entry::net_pool_hooks_install>(ctx);
-    gcall<entry::text_pool_hooks_set>(ctx);
+    gcall<entry::pool_hooks_install>(ctx);
     gcall<entry::app_start>(ctx);
 
     // operator new never returns 0 (a failed allocation is fatal), so no null checks follow.
@@ -172,24 +171,24 @@ GUEST_FUNCTION(game_flow_start, 0x089DF890) {
 // ---- One frame ------------------------------------------------------------------------------------
 // The labels: 0x089E00B0 is where the per-frame jump lands for boot, 0x089E00B8 the closing steps
 // every mode case returns to, and the five mode cases for modes 1 to 5.
-GUEST_REGION(game_flow_frame, 0x089E0054, 0x089E00B0, 0x089E00B8, 0x089E00E0, 0x089E00F0, 0x089E0100, 0x089E0110, 0x089E0120) {
-    switch (GUEST_LABEL(game_flow_frame)) {
-    case game_flow_frame_label::at_089E0054:
+GUEST_REGION(game_frame, 0x089E0054, 0x089E00B0, 0x089E00B8, 0x089E00E0, 0x089E00F0, 0x089E0100, 0x089E0110, 0x089E0120) {
+    switch (GUEST_LABEL(game_frame)) {
+    case game_frame_label::at_089E0054:
         gcall<entry::frame_cap_update>(ctx);
         gcall<entry::top_mode_apply>(ctx);
         gcall<entry::net_frame_begin>(ctx);
         gcall<entry::input_frame_update>(ctx);
         gcall<entry::binding_stack_update>(ctx);
         [[fallthrough]];
-    case game_flow_frame_label::at_089E00B0:
-    case game_flow_frame_label::at_089E00E0:
-    case game_flow_frame_label::at_089E00F0:
-    case game_flow_frame_label::at_089E0100:
-    case game_flow_frame_label::at_089E0110:
-    case game_flow_frame_label::at_089E0120:
+    case game_frame_label::at_089E00B0:
+    case game_frame_label::at_089E00E0:
+    case game_frame_label::at_089E00F0:
+    case game_frame_label::at_089E0100:
+    case game_frame_label::at_089E0110:
+    case game_frame_label::at_089E0120:
         mode_frame_action(ctx, top_mode());
         [[fallthrough]];
-    case game_flow_frame_label::at_089E00B8:
+    case game_frame_label::at_089E00B8:
         frame_close(ctx);
         break;
     }
@@ -362,9 +361,9 @@ GUEST_REGION(cfg_tree_clear, 0x089E929C, 0x089E92D4, 0x089E92E0, 0x089E9300, 0x0
 
 // Stops the game-wide services in their fixed order. The session-message manager and the flow
 // pool are released only when present and their words zeroed, so a second call leaves them alone.
-GUEST_REGION(game_flow_end, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
-    switch (GUEST_LABEL(game_flow_end)) {
-    case game_flow_end_label::at_089DF9E0: {
+GUEST_REGION(game_shutdown, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
+    switch (GUEST_LABEL(game_shutdown)) {
+    case game_shutdown_label::at_089DF9E0: {
         gcall<entry::hud_service_stop>(ctx);
         gcall<entry::hub_record_destroy>(ctx);
         gcall<entry::session_noop>(ctx);
@@ -379,7 +378,7 @@ GUEST_REGION(game_flow_end, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
         }
         [[fallthrough]];
     }
-    case game_flow_end_label::at_089DFA3C: {
+    case game_shutdown_label::at_089DFA3C: {
         gcall<entry::server_state_clear>(ctx);
         gcall<entry::spawner_service_stop>(ctx);
         gcall<entry::flow_support_b_stop>(ctx);
@@ -395,7 +394,7 @@ GUEST_REGION(game_flow_end, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
         gcall<entry::net_pool_stop>(ctx);
         [[fallthrough]];
     }
-    case game_flow_end_label::at_089DFAB0: {
+    case game_shutdown_label::at_089DFAB0: {
         const u32 pool = entry::flow_pool.get();
         if (pool == 0) break;
         gcall<entry::locked_pool_destroy>(ctx, pool);
