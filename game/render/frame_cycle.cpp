@@ -15,7 +15,8 @@
 namespace {
 constexpr u32 GPO_LIST_OVERFLOW = 0x20;
 constexpr u32 STOP_SLEEP_US = 1000;
-constexpr u32 CLEAR_COLOUR_DEPTH = 0x16, CLEAR_ALL = 0x17;  // clear flags with and without colour
+// Clear flags: depth and stencil in strips, and the same with the colour buffer.
+constexpr u32 CLEAR_DEPTH_STENCIL = 0x16, CLEAR_ALL = 0x17;
 
 void sleep_for_ever(CpuContext& ctx) {
     for (;;) gsyscall<sys::sceKernelDelayThreadCB>(ctx, STOP_SLEEP_US);
@@ -55,7 +56,7 @@ GUEST_FUNCTION(gfx_frame_begin, 0x08942A3C) {
         gcall<entry::gelib_depth_mask>(ctx, 0u);
     }
     gcall<entry::gelib_clear_color>(ctx, clear_colour());
-    gcall<entry::gelib_clear>(ctx, entry::movie_screen_flag.get() != 0 ? CLEAR_ALL : CLEAR_COLOUR_DEPTH);
+    gcall<entry::gelib_clear>(ctx, entry::movie_screen_flag.get() != 0 ? CLEAR_ALL : CLEAR_DEPTH_STENCIL);
     const u32 r = render_ctx_current();
     gcall<entry::gfx_set_view_matrix>(ctx, r + rctx::ROTATION, r);
     gcall<entry::gfx_set_projection>(ctx, 2.0f * get(r, rctx::half_angle_v), 0.0f);

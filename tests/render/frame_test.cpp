@@ -78,9 +78,13 @@ protected:
         gfx_set_frame_overflow_stop(nullptr);
         RenderFixture::TearDown();
     }
-    void frame() {
+    void frame() { frame_with([] {}); }
+    template <typename F>
+    void frame_with(F draw) {
         gcall<entry::gfx_frame_begin>(ctx);
+        draw();
         gcall<entry::gfx_end_frame>(ctx);
+        ge_flush();
     }
 };
 
@@ -312,4 +316,32 @@ TEST_F(TextureFileInitTest, StartUpWordIsTheImageWordTimes1024) {
     EXPECT_EQ(entry::texture_file_word.get(), 0u);
     call(gfx_texture_file_init_ctor, entry::gfx_texture_file_init_ctor);
     EXPECT_EQ(entry::texture_file_word.get(), 3072u);
+}
+
+// ---- A whole frame on the GE ----------------------------------------------------------------------
+TEST_F(FrameTest, OneSpriteFrameDrawsIntoTheDrawBuffer) {
+    using L = gfx_set_render_mode_label;
+    const L modes[RENDER_MODES] = {L::at_089439D0, L::at_08943A34, L::at_08943A58,
+                                   L::at_08943A84, L::at_08943A08, L::at_089439D0};
+    for (u32 m = 0; m < RENDER_MODES; ++m) put_word(entry::render_mode_cases + 4 * m, static_cast<u32>(modes[m]));
+    put_words(entry::sprite_corner_order, {0, 1, 3, 2});
+    put_float(entry::sprite_bias_rect.addr, 0.5f);
+    const u32 edram = 0x04000000u, target = edram + entry::display_draw_buffer.get();
+    guest_fill(target, 0x5A, 512 * 272 * 4);
+    // An untextured sprite over (10, 20) - (42, 52) in 0xAARRGGBB.
+    constexpr u32 S = 0x09100000u;
+    const float xs[4] = {10, 42, 42, 10}, ys[4] = {20, 20, 52, 52};
+    for (u32 i = 0; i < 4; ++i) {
+        wrf(S + 4 * i, xs[i]);
+        wrf(S + 16 + 4 * i, ys[i]);
+        wr32(S + 64 + 4 * i, 0xFF8040C0u);
+    }
+    wr32(S + 80, 0xFFFFFFFFu);
+    wr8(S + 93, 1);
+    frame_with([&] { gcall<entry::gfx_sprite_draw>(ctx, S); });
+    const auto pixel = [&](u32 x, u32 y) { return rd32(target + 4 * (512 * y + x)); };
+    for (auto [x, y] : {std::pair{10u, 20u}, {41u, 51u}, {25u, 30u}}) EXPECT_EQ(pixel(x, y), 0xFFC04080u) << x << "," << y;
+    // Outside the sprite the colour buffer is as it was: the frame clears only depth and stencil.
+    for (auto [x, y] : {std::pair{9u, 20u}, {42u, 30u}, {20u, 52u}, {200u, 200u}})
+        EXPECT_EQ(pixel(x, y), 0x5A5A5A5Au) << x << "," << y;
 }
