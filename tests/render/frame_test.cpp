@@ -341,7 +341,8 @@ TEST_F(FrameTest, OneSpriteFrameDrawsIntoTheDrawBuffer) {
     frame_with([&] { gcall<entry::gfx_sprite_draw>(ctx, S); });
     const auto pixel = [&](u32 x, u32 y) { return rd32(target + 4 * (512 * y + x)); };
     for (auto [x, y] : {std::pair{10u, 20u}, {41u, 51u}, {25u, 30u}}) EXPECT_EQ(pixel(x, y), 0xFFC04080u) << x << "," << y;
-    // Outside the sprite the colour buffer is as it was: the frame clears only depth and stencil.
+    // Outside the sprite the colour is as it was: the frame clears only depth and stencil (the
+    // stencil lives in the alpha byte).
     for (auto [x, y] : {std::pair{9u, 20u}, {42u, 30u}, {20u, 52u}, {200u, 200u}})
-        EXPECT_EQ(pixel(x, y), 0x5A5A5A5Au) << x << "," << y;
+        EXPECT_EQ(pixel(x, y), 0x005A5A5Au) << x << "," << y;
 }
