@@ -7,6 +7,7 @@
 #include "game/render/frame_cycle.h"
 #include "game/render/render_context.h"
 #include "game/render/view_setup.h"
+#include "runtime/core/log.h"
 #include "tests/render/render_fixture.h"
 
 using namespace render_test;
@@ -140,7 +141,10 @@ TEST_F(FrameTest, GpoLightMovesEveryFourFrames) {
 
 TEST_F(FrameTest, AListOverItsBufferStopsTheGame) {
     static bool stopped;
+    static std::string logged;
+    logged.clear();
     gfx_set_frame_overflow_stop([](CpuContext&) { stopped = true; });
+    log_set_sink([](const char* text, std::size_t n) { logged.append(text, n); });
     struct Case {
         u32 used;
         bool stops;
@@ -159,6 +163,8 @@ TEST_F(FrameTest, AListOverItsBufferStopsTheGame) {
         EXPECT_EQ(index_of("enqueue ") >= 0, !c.stops);
         EXPECT_EQ(entry::list_index.get(), c.stops ? index : 1 - index);
     }
+    // The size is logged before the stop.
+    EXPECT_NE(logged.find("0x30004"), std::string::npos) << logged;
 }
 
 TEST_F(FrameTest, ScreenshotRequestIsTakenOnceAndCountersReset) {
