@@ -1,5 +1,5 @@
-// A view's orientation, kept both as a rotation and as pitch, yaw and roll, and the five planes of
-// its view volume rebuilt from the rotation, the position and the two half-angles.
+// A view's orientation, held as a 3 x 3 matrix and as pitch, yaw and roll, and the five bounding
+// planes of what the camera sees, derived from its axes, where it stands and its half-angles.
 #include <cmath>
 #include "game/toolkit/toolkit.h"
 #include "game/render/render_context.h"

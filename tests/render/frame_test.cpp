@@ -101,7 +101,7 @@ TEST_F(FrameTest, FramesAlternateListBuffersAndPresentBeforeSending) {
     EXPECT_LT(sync, send);
     EXPECT_LT(index_of("gpo"), send);
     EXPECT_LT(index_of("reset"), send);
-    // The next frame draws into the buffer that is not on display.
+    // Drawing goes on in the frame buffer that is off screen.
     EXPECT_EQ(entry::display_draw_buffer.get(), draw);
     EXPECT_NE(entry::display_show_buffer.get(), draw);
     EXPECT_EQ(get(entry::render_mutex, rmutex::count), 0);
