@@ -36,7 +36,7 @@ GUEST_FUNCTION(engine_platform_init, 0x088496BC) {
     gcall<entry::platform_preinit>(ctx);
     gcall<entry::view_defaults_init>(ctx);
     gcall<entry::debugdraw_register_flags>(ctx);
-    gcall<entry::render_ctx_reset>(ctx);
+    gcall<entry::render_ctx_reset_default>(ctx);
     // Both random generators start from a = 0xFFFFFFFF, b = 0, written in the image's order.
     game_rng_seed_all();
     gcall<entry::ui_module_preinit>(ctx);
@@ -71,7 +71,7 @@ GUEST_FUNCTION(engine_init_subsystems, 0x08849768) {
     gcall<entry::handler_tables_init>(ctx);
     gcall<entry::model_component_init>(ctx);
     gcall<entry::fx_record_init>(ctx);
-    gcall<entry::render_ctx_init>(ctx);
+    gcall<entry::render_engine_init>(ctx);
     gcall<entry::gobj_service_init>(ctx);
     gcall<entry::sound_queue_init>(ctx);
     gcall<entry::sim_init>(ctx);
@@ -117,7 +117,7 @@ GUEST_FUNCTION(engine_shutdown_subsystems, 0x0884984C) {
     gcall<entry::text_module_shutdown>(ctx);
     gcall<entry::string_table_free>(ctx);
     gcall<entry::file_table_shutdown>(ctx);
-    gcall<entry::render_ctx_shutdown>(ctx);
+    gcall<entry::render_engine_shutdown>(ctx);
     gcall<entry::debugdraw_release>(ctx);
     gcall<entry::platform_shutdown>(ctx);
     gcall<entry::sim_shutdown>(ctx);

@@ -285,7 +285,7 @@ GUEST_REGION(engine_layer_open_ext_step, 0x08846070, 0x088460B0, 0x088460DC, 0x0
     }
     switch (label) {
     case L::at_08846070: step_table_loops("engine_layer_open_ext_step", rd32(event));
-    case L::at_088460B0: gcall<entry::render_level_step>(ctx); break;
+    case L::at_088460B0: gcall<entry::render_engine_release>(ctx); break;
     case L::at_088460DC: break;
     case L::at_088460E8: return void(ctx.v0() = 0);
     }
@@ -309,7 +309,7 @@ GUEST_REGION(engine_layer_close_ext_step, 0x088460F0, 0x08846138, 0x08846164, 0x
     case L::at_08846138: gcall<entry::objmgr_reset>(ctx); break;
     case L::at_08846164: gcall<entry::sim_level_end>(ctx); break;
     case L::at_08846174: gcall<entry::sound_level_end>(ctx); break;
-    case L::at_08846184: gcall<entry::render_level_step>(ctx); break;
+    case L::at_08846184: gcall<entry::render_engine_release>(ctx); break;
     case L::at_08846194: gcall<entry::fx_slots_level_end>(ctx); break;
     case L::at_088461A4:
         if (full) {

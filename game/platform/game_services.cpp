@@ -121,9 +121,9 @@ GUEST_FUNCTION(view_defaults_init, 0x08B5A79C) {
     wrf(frame.at(4), c);
     wrf(frame.at(8), 0.0f);
     wrf(frame.at(12), 0.0f);
-    gcall<entry::render_view_scale_set>(ctx, d);
+    gcall<entry::render_ctx_set_aspect_scale>(ctx, d);
     gcall<entry::render_ctx_set_words60>(ctx, frame.at(0));
-    gcall<entry::render_view_scale_set>(ctx, d);
+    gcall<entry::render_ctx_set_aspect_scale>(ctx, d);
     gcall<entry::render_ctx_build_view>(ctx, entry::view_init_build.get(), c);
 }
 

@@ -104,7 +104,7 @@ protected:
             {entry::model_component_scope_close, {"model_component_scope_close", 1, 0}},
             {entry::gobj_service_scope_close, {"gobj_service_scope_close", 1, 0}},
             {entry::handler_tables_scope_close, {"handler_tables_scope_close", 1, 0}},
-            {entry::render_level_step, {"render_level_step", 0, 0}},
+            {entry::render_engine_release, {"render_engine_release", 0, 0}},
             {entry::objmgr_reset, {"objmgr_reset", 0, 0}},
             {entry::sim_level_end, {"sim_level_end", 0, 0}},
             {entry::sound_level_end, {"sound_level_end", 0, 0}},
@@ -186,7 +186,7 @@ TEST_F(ScopeEventsTest, ExtFormsRunTheBasePassAndTheExtPassInOppositeOrders) {
     install_layers({1, 2, 3});
     gcall<entry::scope_open_ext>(ctx, HASH, 10u, 0x5C13D641u, NAME, HASH, 0x101u);
     auto want = open_bodies(10);
-    add(want, {"L1 open 1000", "L1 open 1001", "L2 open 2000", "L2 open 2001", "L3 open 3000", "L3 open 3001", "render_level_step",
+    add(want, {"L1 open 1000", "L1 open 1001", "L2 open 2000", "L2 open 2001", "L3 open 3000", "L3 open 3001", "render_engine_release",
                "L1 open-ext 5000", "L1 open-ext 5001", "L2 open-ext 6000", "L2 open-ext 6001", "L3 open-ext 7000",
                "L3 open-ext 7001"});
     EXPECT_EQ(g_log, want);
@@ -197,7 +197,7 @@ TEST_F(ScopeEventsTest, ExtFormsRunTheBasePassAndTheExtPassInOppositeOrders) {
         gcall<entry::scope_close_ext>(ctx, HASH, 10u, flag);
         std::vector<std::string> close = {"L3 close-ext 7000", "L3 close-ext 7001", "L2 close-ext 6000", "L2 close-ext 6001",
                                           "L1 close-ext 5000", "L1 close-ext 5001", "objmgr_reset",      "sim_level_end",
-                                          "sound_level_end",   "render_level_step", "fx_slots_level_end"};
+                                          "sound_level_end",   "render_engine_release", "fx_slots_level_end"};
         if (flag == 1) add(close, {"stream_module_level_end", "debug2d_level_end", "overlay_level_end"});
         add(close, {"ctx_service_level_end", "node_graph_level_reset", "L3 close 3000", "L3 close 3001", "L2 close 2000",
                     "L2 close 2001", "L1 close 1000", "L1 close 1001"});

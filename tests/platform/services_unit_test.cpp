@@ -123,7 +123,7 @@ TEST_F(ServicesTest, InitialViewSetsScaleWordsAndView) {
     entry::view_init_corner.set(2.5f);
     entry::view_init_scale.set(0.75f);
     entry::view_init_build.set(9.0f);
-    stand_in_placeholder("render_view_scale_set", [](CpuContext& c, u32) { note("scale " + std::to_string(c.getf(12))); });
+    register_double(entry::render_ctx_set_aspect_scale, [](CpuContext& c, u32) { note("scale " + std::to_string(c.getf(12))); });
     register_double(entry::render_ctx_set_words60, [](CpuContext& c, u32) {
         const u32 r = c.a0();
         note("words " + std::to_string(rdf(r)) + " " + std::to_string(rdf(r + 4)) + " " + std::to_string(rdf(r + 8)) +
