@@ -62,8 +62,8 @@ GUEST_FUNCTION(draw2d_static_init, 0x08903F6C) {
     entry::draw2d_array.set(0);
     entry::draw2d_array_w1.set(0);
     entry::draw2d_array_w2.set(0);
-    wr32(entry::draw2d_screen_offset, 0);
-    wr32(entry::draw2d_screen_offset + 4, 0);
+    entry::screen_shift_x.set(0.0f);
+    entry::screen_shift_y.set(0.0f);
 }
 
 GUEST_FUNCTION(draw2d_static_destroy, 0x08903F8C) {
