@@ -119,9 +119,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(objmgr_idset_add) { gcall<entry::objmgr_idset_mark>
 // a0 set, a1 object, a2 low byte: set = back to unmarked, clear = marked.
 GUEST_FUNCTION_ENTRY_UNKNOWN(idset32_add) {
     const u32 s = ctx.a0(), obj = ctx.a1();
+    const bool unmarked = (ctx.a2() & 0xFFu) != 0;
     u32 node = find(s, get(obj, oroot::id));
     if (node == 0) node = gcall<entry::idset32_insert>(ctx, s, obj);
-    if ((ctx.a2() & 0xFFu) != 0) {
+    if (unmarked) {
         set(node, idset::counter, 0u);
         set(node, idset::mark, idset::MARK_NONE);
     } else {

@@ -298,6 +298,13 @@ TEST_F(RecordAndSchedule, MarkedObjectsSendABurstThenPeriodically) {
         EXPECT_EQ((i32)gcall<entry::idset32_mark_of>(ctx, sched(), 1000033u), 0);
         gcall<entry::objmgr_idset_add>(ctx, a);  // unmarked stays unmarked
         EXPECT_EQ(get(n, idset::mark), 0u);
+        // Restoring an object that has no node makes one, marked or not as asked.
+        gcall<entry::idset32_add>(ctx, sched(), object(5, 1000099), 1u);
+        gcall<entry::idset32_add>(ctx, sched(), object(6, 1000098), 0u);
+        EXPECT_EQ((i32)gcall<entry::idset32_mark_of>(ctx, sched(), 1000099u), 0);
+        EXPECT_EQ((i32)gcall<entry::idset32_mark_of>(ctx, sched(), 1000098u), 1);
+        gcall<entry::objmgr_idset_erase_in>(ctx, sched(), object(5, 1000099));
+        gcall<entry::objmgr_idset_erase_in>(ctx, sched(), object(6, 1000098));
         // An object being removed is passed over.
         set(a, oroot::flags, oroot::REMOVING);
         calls().clear();

@@ -105,9 +105,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(typeid_map_find) {
 
 // a0 map, a1 node: the subtree's nodes go back, children before their parent.
 GUEST_FUNCTION_ENTRY_UNKNOWN(typeid_map_free_subtree) {
+    const u32 map = ctx.a0();
     std::vector<u32> nodes;
     tree_post_order(ctx.a1(), LINKS_V4, nodes);
-    for (u32 n : nodes) tree_release(ctx, ctx.a0(), n);
+    for (u32 n : nodes) tree_release(ctx, map, n);
 }
 
 // a0 registry, a1 id: v0 = the stored record or 0.
@@ -117,17 +118,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_find) {
 }
 
 // a0 id, a1 record: v0 = 1 when stored (a later registration of the id replaces the record).
-GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_a_insert) {
-    const u32 slot = gcall<entry::typeid_map_find_or_insert>(ctx, gcall<entry::type_registry_a>(ctx), ctx.a0() & 0xFFFFu, 0u, 1u);
-    if (slot != 0) wr32(slot, ctx.a1());
-    ctx.v0() = slot != 0 ? 1u : 0u;
-}
-GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_b_insert) {
-    const u32 id = ctx.a0(), record = ctx.a1();
-    const u32 slot = gcall<entry::typeid_map_find_or_insert>(ctx, gcall<entry::type_registry_b>(ctx), id & 0xFFFFu, 0u, 1u);
+namespace {
+u32 registry_insert(CpuContext& ctx, bool b, u32 id, u32 record) {
+    const u32 map = map_of(ctx, b);
+    const u32 slot = gcall<entry::typeid_map_find_or_insert>(ctx, map, id & 0xFFFFu, 0u, 1u);
     if (slot != 0) wr32(slot, record);
-    ctx.v0() = slot != 0 ? 1u : 0u;
+    return slot != 0 ? 1u : 0u;
 }
+}  // namespace
+GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_a_insert) { ctx.v0() = registry_insert(ctx, false, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(type_registry_b_insert) { ctx.v0() = registry_insert(ctx, true, ctx.a0(), ctx.a1()); }
 
 // a0 record, a1 id, a2 descriptor, a3 create, t0 schema builder.
 GUEST_FUNCTION(type_id_register3, 0x08AD9550) {
