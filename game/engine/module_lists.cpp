@@ -11,6 +11,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -67,7 +68,7 @@ GUEST_FUNCTION(engine_init_subsystems, 0x08849768) {
     gcall<entry::fx_slots_init>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);
-    gcall<entry::ctx_service_init>(ctx);
+    gcall<entry::event_dispatch_init>(ctx);
     gcall<entry::handler_tables_init>(ctx);
     gcall<entry::model_component_init>(ctx);
     gcall<entry::fx_record_init>(ctx);
@@ -101,7 +102,7 @@ GUEST_FUNCTION(engine_shutdown_subsystems, 0x0884984C) {
     gcall<entry::logic_core_shutdown>(ctx);
     gcall<entry::registry_shutdown>(ctx);
     gcall<entry::node_graph_module_shutdown>(ctx);
-    gcall<entry::ctx_service_shutdown>(ctx);
+    gcall<entry::event_dispatch_shutdown>(ctx);
     gcall<entry::overlay_shutdown>(ctx);
     gcall<entry::container_module_shutdown>(ctx);
     gcall<entry::sound_shutdown>(ctx);

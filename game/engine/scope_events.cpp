@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
@@ -320,7 +321,7 @@ GUEST_REGION(engine_layer_close_ext_step, 0x088460F0, 0x08846138, 0x08846164, 0x
     case L::at_088461D0:
         if (full) gcall<entry::overlay_level_end>(ctx);
         break;
-    case L::at_088461E8: gcall<entry::ctx_service_level_end>(ctx); break;
+    case L::at_088461E8: gcall<entry::event_dispatch_clear_tables>(ctx); break;
     case L::at_088461F8: break;
     case L::at_08846200:
         gcall<entry::node_graph_level_reset>(ctx);

@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 
 namespace {
 constexpr u32 DELETE_QUEUE_SLOTS = 16;

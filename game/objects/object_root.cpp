@@ -3,6 +3,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 
 namespace {
 constexpr u16 MSG_DESTROY = 2;

@@ -43,6 +43,8 @@ constexpr VOff VT_LEVEL_START_NOTIFY = 0x30_vb;
 constexpr VOff VT_STILL_VALID = 0x38_vb;
 constexpr VOff VT_UPDATES_WHILE_DISABLED = 0x3C_vb;
 constexpr VOff VT_WANTS_SESSION_SYNC = 0x40_vb;
+// Sends the object's replicated state; taken to follow the session-sync query (not confirmed).
+constexpr VOff VT_REPLICATE = 0x44_vb;
 // A shared-root object's own level-start call, in its own table (not through its root). Its
 // position in that table is not confirmed yet.
 constexpr VOff VT_SHARED_LEVEL_START_NOTIFY = 0x2C_vb;
@@ -69,6 +71,38 @@ constexpr Field<u16, 0> key;
 constexpr Field<u16, 2> value;
 constexpr u32 size = 4;
 }  // namespace olink
+// The most links one object takes from a record (a record from outside may claim any count).
+constexpr u32 OBJECT_LINKS_MAX = 0x100000;
+
+// What the summary reader of the base record keeps.
+namespace base_summary {
+constexpr Field<u32, 0> name;
+constexpr Field<u32, 4> category;
+constexpr Field<u8, 8> state_on;
+constexpr Field<u8, 9> gate;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, name, category, state_on, gate));
+}  // namespace base_summary
+
+// ---- The replication schedule: a 32-bucket set of nodes, one per game object --------------------
+namespace idset {
+constexpr u32 heads = 0;  // 32 bucket heads
+constexpr Field<u32, 128> bucket_cursor;
+constexpr Field<u32, 132> node_cursor;
+constexpr Field<i32, 136> budget;
+constexpr Field<u32, 140> members;
+constexpr u32 size = 144;
+static_assert(fields_fit(size, bucket_cursor, node_cursor, budget, members));
+constexpr Field<u32, 0> object;
+constexpr Field<u32, 4> counter;
+constexpr Field<u32, 8> mark;
+constexpr Field<u32, 12> next;
+constexpr u32 node_size = 16;
+static_assert(fields_fit(node_size, object, counter, mark, next));
+constexpr u32 MARK_NONE = 0;
+constexpr u32 MARK_BURST = 1;
+constexpr u32 MARK_PERIODIC = 2;
+}  // namespace idset
 
 namespace sroot {
 constexpr Field<u32, 0> vtable;
@@ -81,6 +115,8 @@ constexpr Field<u32, 0> target;
 constexpr Field<u32, 4> id;
 constexpr Field<u16, 16> kind;
 constexpr Field<u16, 18> type_id;
+constexpr Field<u32, 20> payload_size;
+constexpr Field<u32, 24> payload;
 constexpr Field<u32, 28> flags;
 constexpr u32 ROUTE_OBJECTS = 2;
 }  // namespace netmsg

@@ -10,6 +10,7 @@
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -62,7 +63,7 @@ inline const ListStep kInitList[] = {
     {"fx_slots_init", entry::fx_slots_init},
     {"engine_pools_init", entry::engine_pools_init},
     {"objmgr_init", entry::objmgr_init},
-    {"ctx_service_init", entry::ctx_service_init},
+    {"event_dispatch_init", entry::event_dispatch_init},
     {"handler_tables_init", entry::handler_tables_init},
     {"model_component_init", entry::model_component_init},
     {"fx_record_init", entry::fx_record_init},
@@ -94,7 +95,7 @@ inline const ListStep kShutdownList[] = {
     {"logic_core_shutdown", entry::logic_core_shutdown},
     {"registry_shutdown", entry::registry_shutdown},
     {"node_graph_module_shutdown", entry::node_graph_module_shutdown},
-    {"ctx_service_shutdown", entry::ctx_service_shutdown},
+    {"event_dispatch_shutdown", entry::event_dispatch_shutdown},
     {"overlay_shutdown", entry::overlay_shutdown},
     {"container_module_shutdown", entry::container_module_shutdown},
     {"sound_shutdown", entry::sound_shutdown},

@@ -11,6 +11,7 @@
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
@@ -112,7 +113,7 @@ protected:
             {entry::stream_module_level_end, {"stream_module_level_end", 0, 0}},
             {entry::debug2d_level_end, {"debug2d_level_end", 0, 0}},
             {entry::overlay_level_end, {"overlay_level_end", 0, 0}},
-            {entry::ctx_service_level_end, {"ctx_service_level_end", 0, 0}},
+            {entry::event_dispatch_clear_tables, {"event_dispatch_clear_tables", 0, 0}},
             {entry::node_graph_level_reset, {"node_graph_level_reset", 0, 0}},
             {entry::resource_context_select, {"skeleton_scope_select", 1, 0}},
             {entry::sound_scope_select, {"sound_scope_select", 1, 0}},
@@ -199,7 +200,7 @@ TEST_F(ScopeEventsTest, ExtFormsRunTheBasePassAndTheExtPassInOppositeOrders) {
                                           "L1 close-ext 5000", "L1 close-ext 5001", "objmgr_reset",      "sim_level_end",
                                           "sound_level_end",   "render_engine_release", "fx_slots_level_end"};
         if (flag == 1) add(close, {"stream_module_level_end", "debug2d_level_end", "overlay_level_end"});
-        add(close, {"ctx_service_level_end", "node_graph_level_reset", "L3 close 3000", "L3 close 3001", "L2 close 2000",
+        add(close, {"event_dispatch_clear_tables", "node_graph_level_reset", "L3 close 3000", "L3 close 3001", "L2 close 2000",
                     "L2 close 2001", "L1 close 1000", "L1 close 1001"});
         for (auto& s : close_bodies(10)) close.push_back(s);
         EXPECT_EQ(g_log, close) << "flag " << flag;

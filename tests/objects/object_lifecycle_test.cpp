@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
@@ -157,20 +158,20 @@ protected:
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         register_double(entry::ref_resolve_call.addr, resolve);
-        stand_in_placeholder("idset32_insert", sched_insert);
-        stand_in_placeholder("objmgr_idset_erase_in", sched_erase_in);
-        stand_in_placeholder("objmgr_idset_erase", sched_erase);
-        stand_in_placeholder("idset32_find", sched_find);
-        stand_in_placeholder("idset32_mark_of", sched_mark_of);
-        stand_in_placeholder("idset32_add", sched_add);
-        stand_in_placeholder("idset32_clear", sched_clear);
+        stand_in(entry::idset32_insert, sched_insert);
+        stand_in(entry::objmgr_idset_erase_in, sched_erase_in);
+        stand_in(entry::objmgr_idset_erase, sched_erase);
+        stand_in(entry::idset32_find, sched_find);
+        stand_in(entry::idset32_mark_of, sched_mark_of);
+        stand_in(entry::idset32_add, sched_add);
+        stand_in(entry::idset32_clear, sched_clear);
         stand_in_placeholder("net_id_release", id_release);
-        stand_in_placeholder("event_fire_id", fire_event);
-        stand_in_placeholder("event_dispatch_update", events_update);
-        stand_in_placeholder("removed_id_record", removed_record);
+        stand_in(entry::event_fire_id, fire_event);
+        stand_in(entry::event_dispatch_update, events_update);
+        stand_in(entry::removed_id_record, removed_record);
         stand_in_placeholder("spatial_index_release", spatial_release);
-        stand_in_placeholder("removed_id_banks_flush", banks_flush);
-        stand_in_placeholder("removed_id_banks_tick", banks_tick);
+        stand_in(entry::removed_id_banks_flush, banks_flush);
+        stand_in(entry::removed_id_banks_tick, banks_tick);
         stand_in_placeholder("replicated_layer_handle_message", layer_message);
         stand_in_placeholder("replicated_layer_refresh", layer_refresh);
     }

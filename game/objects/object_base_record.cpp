@@ -1,0 +1,244 @@
+// The leading block that every game object writes before its own fields when it is saved or
+// sent as a stream: version word, the replicated layer's block, the definition keys, the two
+// state bits and the event links. Also the lookup of an object's definition in the name
+// registry.
+#include <algorithm>
+#include "game/engine/streams.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/objects/objects.h"
+
+namespace {
+constexpr u32 VERSION_WRITTEN = 0x01000003u;
+constexpr u32 HAS_LAYER_BLOCK = 0x01000000u;
+constexpr i32 LAYOUT_TWO = 2;
+
+// Reads `n` bytes from the stream into guest memory at `dst`; the stream's answer (bytes read).
+u32 stream_read(CpuContext& ctx, u32 s, u32 n, u32 dst) { return gcall_virtual(ctx, s, stream_slot::read, n, dst); }
+
+// How many bytes a reading stream can still deliver, where its class tells: a memory stream
+// knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
+// the whole of guest memory, and their short reads end a link list early.
+u32 stream_bytes_left(u32 s) {
+    const u32 table = get(s, stream_base::vtable);
+    if (table == entry::memstream_vtable) {
+        const u32 cap = get(s, memstream::capacity), pos = get(s, memstream::position);
+        return pos < cap ? cap - pos : 0u;
+    }
+    if (table == entry::cursorstream_vtable) return guest_clip_len(rd32(get(s, cursorstream::cursor_word)), ~0u);
+    return GUEST_MEM_SIZE;
+}
+
+// A link count from outside: never negative, never more links than `bytes_left` can hold, and
+// never more than the object model handles for one object.
+u32 link_count_bound(i32 count, u32 bytes_left) {
+    if (count <= 0) return 0;
+    return std::min({(u32)count, bytes_left / olink::size, OBJECT_LINKS_MAX});
+}
+
+// Replaces the object's link array by a fresh one of `n` entries (n > 0) and stores the count.
+u32 links_renew(CpuContext& ctx, u32 obj, u32 n) {
+    if (const u32 old = get(obj, gobj::links)) gcall<entry::cxx_operator_delete_array>(ctx, old);
+    const u32 links = gcall<entry::cxx_operator_new_array>(ctx, n * olink::size);
+    set(obj, gobj::links, links);
+    set(obj, gobj::link_count, (i32)n);
+    return links;
+}
+
+// The link count and the links, from a stream. A count of 0 keeps the old array (unused).
+void links_read(CpuContext& ctx, u32 obj, u32 s) {
+    gcall<entry::stream_read_u32>(ctx, s, gobj::link_count.at(obj));
+    const u32 n = link_count_bound(get(obj, gobj::link_count), stream_bytes_left(s));
+    set(obj, gobj::link_count, (i32)n);
+    if (n == 0) return;
+    const u32 links = links_renew(ctx, obj, n);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 link = links + olink::size * i;
+        wr32(link, 0);
+        const u32 got = stream_read(ctx, s, 2, olink::key.at(link)) + stream_read(ctx, s, 2, olink::value.at(link));
+        // A stream that runs dry ends the list at the links that arrived whole.
+        if (got < olink::size) {
+            set(obj, gobj::link_count, (i32)i);
+            return;
+        }
+    }
+}
+
+void flags_update(u32 obj, u32 clear, u32 set_bits) {
+    set(obj, oroot::flags, (get(obj, oroot::flags) & ~clear) | set_bits);
+}
+
+void resolve_if_asked(CpuContext& ctx, u32 obj) {
+    if (entry::resolve_definitions_on_read.get() != 0) gcall<entry::ref_resolve_call>(ctx, obj);
+}
+
+// A cursor stream over the caller's byte pointer, in a frame on the guest stack.
+void cursor_stream_make(u32 s, u32 cursor, bool reading) {
+    stream_base_init(s, entry::cursorstream_vtable);
+    set(s, cursorstream::base, rd32(cursor));
+    set(s, cursorstream::cursor_word, cursor);
+    set(s, cursorstream::offset, 0u);
+    set(s, cursorstream::mark_cursor, 0u);
+    set(s, cursorstream::mark_offset, 0u);
+    set(s, cursorstream::mark_transferred, 0u);
+    set(s, cursorstream::marked, u8{0});
+    set(s, cursorstream::write_protect, (u8)(reading ? 1 : 0));
+}
+}  // namespace
+
+// a0 object, a1 stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, s, VERSION_WRITTEN);
+    gcall<entry::replicated_layer_write>(ctx, obj, s);
+    gcall<entry::stream_write_u32>(ctx, s, get(obj, oroot::ref_name));
+    gcall<entry::stream_write_u32>(ctx, s, get(obj, oroot::ref_category));
+    const u32 w = get(obj, oroot::flags);
+    gcall<entry::stream_write_u8>(ctx, s, (w >> 17) & 1u);
+    gcall<entry::stream_write_u8>(ctx, s, (w >> 18) & 1u);
+    gcall<entry::stream_write_u8>(ctx, s, 0u);
+    gcall<entry::stream_write_u8>(ctx, s, 0u);
+    const i32 count = get(obj, gobj::link_count);
+    gcall<entry::stream_write_u32>(ctx, s, (u32)count);
+    const u32 links = get(obj, gobj::links);
+    for (i32 i = 0; i < count; ++i) {
+        const u32 link = links + olink::size * (u32)i;
+        gcall<entry::stream_write_u16>(ctx, s, (u32)get(link, olink::key));
+        gcall<entry::stream_write_u16>(ctx, s, (u32)get(link, olink::value));
+    }
+}
+
+// a0 object, a1 stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read) {
+    const u32 obj = ctx.a0(), s = ctx.a1();
+    GuestFrame frame(ctx, 8);
+    wr32(frame.at(0), 0);
+    gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
+    const u32 v = rd32(frame.at(0));
+    if (v & HAS_LAYER_BLOCK) gcall<entry::replicated_layer_read>(ctx, obj, s);
+    if ((i32)v > LAYOUT_TWO) {
+        gcall<entry::stream_read_u32>(ctx, s, oroot::ref_name.at(obj));
+        gcall<entry::stream_read_u32>(ctx, s, oroot::ref_category.at(obj));
+        wr32(frame.at(4), 0);
+        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, (rd8(frame.at(4)) & 1u) << 17);
+        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+        flags_update(obj, oroot::GATE, (rd8(frame.at(4)) & 1u) << 18);
+        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+        gcall<entry::stream_read_u8>(ctx, s, frame.at(4));
+        resolve_if_asked(ctx, obj);
+        links_read(ctx, obj, s);
+    } else if ((i32)v == LAYOUT_TWO) {
+        gcall<entry::stream_read_u32>(ctx, s, oroot::ref_name.at(obj));
+        gcall<entry::stream_read_u32>(ctx, s, oroot::ref_category.at(obj));
+        wr32(frame.at(4), 0);
+        gcall<entry::stream_read_u32>(ctx, s, frame.at(4));
+        flags_update(obj, oroot::STATE_ON | oroot::STATE_INIT, rd32(frame.at(4)) != 0 ? oroot::STATE_ON : 0u);
+        resolve_if_asked(ctx, obj);
+        links_read(ctx, obj, s);
+    }
+}
+
+// a0 stream, a1 summary record or 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek) {
+    const u32 s = ctx.a0(), out = ctx.a1();
+    GuestFrame frame(ctx, 16);
+    for (u32 off = 0; off < 16; off += 4) wr32(frame.at(off), 0);
+    const u32 name = frame.at(0), category = frame.at(4), bytes = frame.at(8), word = frame.at(12);
+    u8 state_on = 1, gate = 1;
+    gcall<entry::stream_read_u32>(ctx, s, word);
+    const u32 v = rd32(word);
+    if (v & HAS_LAYER_BLOCK) gcall<entry::replicated_layer_skip>(ctx, s);
+    const bool layout3 = (i32)v > LAYOUT_TWO;
+    if (layout3 || (i32)v == LAYOUT_TWO) {
+        gcall<entry::stream_read_u32>(ctx, s, name);
+        gcall<entry::stream_read_u32>(ctx, s, category);
+        if (layout3) {
+            stream_read(ctx, s, 4, bytes);
+            state_on = rd8(bytes);
+            gate = rd8(bytes + 1);
+        } else {
+            gcall<entry::stream_read_u32>(ctx, s, bytes);
+            state_on = rd32(bytes) != 0 ? 1 : 0;
+        }
+        wr32(word, 0);
+        gcall<entry::stream_read_u32>(ctx, s, word);
+        const u32 n = link_count_bound((i32)rd32(word), stream_bytes_left(s));
+        if (n != 0) gcall_virtual(ctx, s, stream_slot::skip, n * olink::size);
+    }
+    if (out != 0) {
+        set(out, base_summary::name, rd32(name));
+        set(out, base_summary::category, rd32(category));
+        set(out, base_summary::state_on, state_on);
+        set(out, base_summary::gate, gate);
+    }
+}
+
+// a0 object; v0 = the bytes object_base_write would produce now.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_saved_size) {
+    const u32 obj = ctx.a0();
+    GuestFrame frame(ctx, countingstream::size);
+    const u32 s = frame.base();
+    stream_base_init(s, entry::countingstream_vtable);
+    set(s, countingstream::count, 0u);
+    set(s, countingstream::marked, u8{0});
+    set(s, countingstream::mark_count, 0u);
+    gcall<entry::object_base_write>(ctx, obj, s);
+    ctx.v0() = get(s, countingstream::count);
+}
+
+// a0 object (a1 for peek: summary), cursor = address of the caller's byte pointer.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_read_at) {
+    const u32 obj = ctx.a0(), cursor = ctx.a1();
+    GuestFrame frame(ctx, cursorstream::size);
+    cursor_stream_make(frame.base(), cursor, true);
+    gcall<entry::object_base_read>(ctx, obj, frame.base());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_write_at) {
+    const u32 obj = ctx.a0(), cursor = ctx.a1();
+    GuestFrame frame(ctx, cursorstream::size);
+    cursor_stream_make(frame.base(), cursor, false);
+    gcall<entry::object_base_write>(ctx, obj, frame.base());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_base_peek_at) {
+    const u32 cursor = ctx.a0(), out = ctx.a1();
+    GuestFrame frame(ctx, cursorstream::size);
+    cursor_stream_make(frame.base(), cursor, true);
+    gcall<entry::object_base_peek>(ctx, frame.base(), out);
+}
+
+// a0 object, a1 cursor: a link count and the links straight from memory. The cursor has no
+// end of its own, so the count is held to what guest memory after it can hold (and the
+// per-object limit); a count of 0 or below reads nothing more and keeps the old array.
+GUEST_FUNCTION_ENTRY_UNKNOWN(object_links_read_at) {
+    const u32 obj = ctx.a0(), cursor = ctx.a1();
+    u32 p = rd32(cursor);
+    const i32 count = (i32)rd32(p);
+    p += 4;
+    const u32 n = link_count_bound(count, guest_clip_len(p, ~0u));
+    set(obj, gobj::link_count, (i32)n);
+    if (n != 0) {
+        const u32 links = links_renew(ctx, obj, n);
+        for (u32 i = 0; i < n; ++i, p += olink::size) wr32(links + olink::size * i, rd32(p));
+    }
+    wr32(cursor, p);
+}
+
+// a0 root; v0 = its definition entry in the name registry, or 0.
+GUEST_FUNCTION(ref_resolve, 0x08899D28) {
+    const u32 root = ctx.a0();
+    const u32 name = get(root, oroot::ref_name), category = get(root, oroot::ref_category);
+    if (name == 0 || category == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    gcall<entry::registry_find>(ctx, category, name, frame.at(0));
+    ctx.v0() = rd32(frame.at(0));
+}
+
+// a0 root: hands the found definition to the object; nothing happens without one.
+GUEST_FUNCTION(ref_resolve_call, 0x08899CE8) {
+    const u32 root = ctx.a0();
+    if (const u32 def = gcall<entry::ref_resolve>(ctx, root)) gcall_virtual(ctx, root, VT_BIND_DEFINITION, def);
+}

@@ -1,0 +1,192 @@
+// Object messages: creation by kind and type, the refusal of removed ids and of deep nesting,
+// delivery to game objects, the removed-id banks and the schema answers, with the classes and
+// the network layer stood in by doubles.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/gameobjects/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+using engine_test::fmt;
+constexpr u32 MSG = 0x09320000u;
+constexpr u32 OBJ = 0x09330000u;
+constexpr u32 VT = 0x09330200u;
+constexpr u32 FN = 0x09340000u;
+
+void note(const std::string& s) { calls().push_back(s); }
+bool g_accept = true;
+
+class ObjectMessages : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g_accept = true;
+        register_double(FN, [](CpuContext& c, u32) { note(fmt("creation message %x", c.a1())); });
+        register_double(FN + 4, [](CpuContext& c, u32) {
+            note(fmt("handle %u", get(c.a0(), oroot::id)));
+            c.v0() = 1;
+        });
+        put_word(VT + 0x44, FN);
+        put_word(VT + VT_HANDLE_MESSAGE.bytes, FN + 4);
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = g_accept ? 1u : 0u; });
+        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::handler_run_proxy_ctor.addr, [](CpuContext& c, u32) {
+            note(fmt("kind117 object, creating id %u", entry::creating_object_id.get()));
+            wr32(c.a0(), VT);
+        });
+        stand_in_placeholder("type70_create", [](CpuContext& c, u32) {
+            note(fmt("type70 %u", c.a0()));
+            wr32(OBJ, VT);
+            c.v0() = OBJ;
+        });
+        stand_in_placeholder("type79_create_from_message", [](CpuContext& c, u32) {
+            note("type79");
+            c.v0() = 0;
+        });
+        register_double(entry::sound_cue_replica_create.addr, [](CpuContext&, u32) { note("type23 replica"); });
+        register_double(entry::kind124_create.addr, [](CpuContext&, u32) { note("kind124"); });
+        stand_in_placeholder("type_schema_dispatch", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x8005 ? 1u : 0u; });
+        register_double(entry::schema_type19_create.addr, [](CpuContext& c, u32) { note(fmt("schema19 %u %u", c.a0(), c.a1())); });
+        stand_in_placeholder("kind125_schema_build", [](CpuContext& c, u32) { note(fmt("schema125 %u %u", c.a0(), c.a1())); });
+    }
+    static u32 message(u16 kind, u16 type, u32 id, u32 target = 999) {
+        for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::type_id, type);
+        set(MSG, netmsg::id, id);
+        set(MSG, netmsg::target, target);
+        return MSG;
+    }
+    static void boot(CpuContext& ctx) {
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        calls().clear();
+    }
+    static std::vector<std::string> take() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+};
+using Calls = std::vector<std::string>;
+
+TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        struct Case {
+            u16 kind, type;
+            u32 id, taken;
+            Calls seen;
+        };
+        const Case cases[] = {
+            {117, 0, 1000050, 1, {"kind117 object, creating id 1000050", "creation message 9320000"}},
+            {108, 70, 1000051, 1, {"type70 1000051", "creation message 9320000"}},
+            {108, 79, 1000052, 0, {"type79"}},
+            {108, 71, 1000053, 0, {}},
+            {109, 23, 1000054, 1, {"type23 replica"}},
+            {109, 24, 1000054, 0, {}},
+            {124, 5, 1000055, 1, {"kind124"}},
+            {126, 5, 1000055, 1, {}},
+            {3, 33, 1000055, 1, {}},
+            {3, 34, 1000055, 0, {}},
+            {50, 0, 1000055, 0, {}},
+            // Creations about id 999 make nothing (such an object could never be found).
+            {117, 0, 999, 0, {}},
+            {108, 70, 999, 0, {}},
+            {109, 23, 999, 0, {}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
+            EXPECT_EQ(take(), c.seen) << c.kind << " " << c.type << " " << c.id;
+            EXPECT_EQ(entry::creating_object_id.get(), 999u);
+            EXPECT_EQ(entry::creation_depth.get(), 0u);
+        }
+        // Messages the session refuses count as taken; creation waits while objects are cleared.
+        g_accept = false;
+        EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000060)), 1u);
+        g_accept = true;
+        entry::objmgr_clearing.set(1);
+        EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000060)), 0u);
+        entry::objmgr_clearing.set(0);
+        entry::creation_depth.set(21);
+        EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000060)), 0u);
+        EXPECT_EQ(entry::creation_depth.get(), 21u);
+        EXPECT_TRUE(take().empty());
+    });
+}
+
+TEST_F(ObjectMessages, RemovedIdsAreRefusedForOneToTwoPeriods) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::net_session_networked.set(1);
+        entry::removed_id_period.set(1.0f);
+        entry::frame_time.set(0.6f);
+        gcall<entry::object_message_receive>(ctx, message(2, 0, 1000070));  // kind 2 records the id
+        EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 1000070u), 1u);
+        EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 999u), 0u);
+        take();
+        EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000070)), 0u);
+        gcall<entry::removed_id_banks_tick>(ctx);  // 0.6
+        gcall<entry::removed_id_banks_tick>(ctx);  // 1.2: switch to bank 1
+        EXPECT_EQ(entry::removed_id_bank.get(), 1u);
+        EXPECT_EQ(gcall<entry::removed_id_test_networked>(ctx, 1000070u), 1u);
+        gcall<entry::removed_id_banks_tick>(ctx);
+        gcall<entry::removed_id_banks_tick>(ctx);  // second switch: bank 0 emptied
+        EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 1000070u), 0u);
+        EXPECT_TRUE(take().empty());
+        EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000070)), 1u);
+        // Flushing forgets everything; outside network play nothing is recorded.
+        gcall<entry::removed_id_record>(ctx, 1000071u);
+        gcall<entry::removed_id_banks_flush>(ctx);
+        EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 1000071u), 0u);
+        entry::net_session_networked.set(0);
+        gcall<entry::object_removed_message>(ctx, 1000072u);
+        EXPECT_EQ(gcall<entry::removed_id_test>(ctx, 1000072u), 0u);
+    });
+}
+
+TEST_F(ObjectMessages, GameObjectsGetTheirMessagesWithinTheDepthLimit) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
+        set(OBJ, oroot::vtable, VT);
+        set(OBJ, oroot::id, 1000080u);
+        id_table_insert(ctx, entry::game_objects_by_id, OBJ, Flavour::game);
+        const u32 m = message(40, 0, 5, 1000080);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 0u);  // no host handler
+        entry::net_host_handler.set(1);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 1u);
+        entry::creation_depth.set(20);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 1u);  // the 21st level still runs
+        entry::creation_depth.set(21);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 0u);
+        entry::creation_depth.set(0);
+        set(OBJ, oroot::flags, oroot::REMOVING);
+        EXPECT_EQ(gcall<entry::game_object_deliver>(ctx, m), 0u);
+        EXPECT_EQ(take(), (Calls{"handle 1000080", "handle 1000080"}));
+    });
+}
+
+TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
+    run([&](CpuContext& ctx) {
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 0x8005u), 1u);
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 19u), 1u);
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 125u, 3u), 1u);
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 108u, 20u), 0u);
+        EXPECT_EQ(gcall<entry::net_schema_request>(ctx, 109u, 19u), 0u);
+        EXPECT_EQ(take(), (Calls{"schema19 108 19", "schema125 125 3"}));
+        entry::net_type_float_default.set(2.5f);
+        stand_in_placeholder("type_float_lookup", [](CpuContext& c, u32) { c.setf(0, -0.0f); });
+        EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 108u, 3u), 2.5f);
+        stand_in_placeholder("type_float_lookup", [](CpuContext& c, u32) { c.setf(0, 0.75f); });
+        EXPECT_EQ(gcall_f<entry::net_type_float_get>(ctx, 108u, 3u), 0.75f);
+    });
+}
+}  // namespace

@@ -1,0 +1,262 @@
+// The timed event dispatch on tables built the way the level loader fills them, with the
+// message pool and its dispatch stood in by doubles that record every message sent.
+#include <functional>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/math/game_rng.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/registry.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+using engine_test::fmt;
+constexpr u32 MSG_POOL = 0x09400000u;
+constexpr u32 MSG_SIZE = 64;
+constexpr u32 OBJ = 0x09500000u;
+
+struct State {
+    bool pool_empty = false;
+    u32 next_msg = 0;
+    u32 mode = 0;
+    std::function<void(CpuContext&)> on_send;
+};
+State g;
+
+void msg_acquire(CpuContext& ctx, u32) {
+    if (g.pool_empty) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 m = MSG_POOL + MSG_SIZE * (g.next_msg++ % 512);
+    for (u32 off = 0; off < MSG_SIZE; off += 4) wr32(m + off, 0);
+    set(m, netmsg::kind, (u16)ctx.a0());
+    set(m, netmsg::payload_size, ctx.a1());
+    set(m, netmsg::type_id, (u16)ctx.a2());
+    if (ctx.a1() != 0) set(m, netmsg::payload, m + 32);
+    ctx.v0() = m;
+}
+void msg_dispatch(CpuContext& ctx, u32) {
+    const u32 m = ctx.a0();
+    std::string line = fmt("send %u to %u", get(m, netmsg::kind), get(m, netmsg::target)) + fmt(" from %u", get(m, netmsg::id));
+    for (u32 i = 0; i < get(m, netmsg::payload_size); ++i) line += fmt(" %x", rd8(get(m, netmsg::payload) + i));
+    calls().push_back(line);
+    if (g.on_send) g.on_send(ctx);
+}
+void mode_flags(CpuContext& ctx, u32) { ctx.v0() = g.mode; }
+
+struct Rec {
+    u16 kind;
+    float delay;
+    float chance = 1.0f;
+    u32 condition = 0;
+    u32 target = 7;
+    std::vector<u8> payload = {};
+};
+
+class TimedEvents : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g = State{};
+        register_double(entry::netmsg_acquire.addr, msg_acquire);
+        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
+        register_double(entry::mode_flags_get.addr, mode_flags);
+    }
+    static u32 d() { return entry::timed_event_dispatch; }
+    // Ranges 100..199 (table 0, 20 ids) and 1000..1099 (table 1, none); chance 1 always fires.
+    static void boot(CpuContext& ctx) {
+        entry::event_range0_start.set(100);
+        entry::event_range0_end.set(199);
+        entry::event_range1_start.set(1000);
+        entry::event_range1_end.set(1099);
+        entry::event_chance_always.set(1.0f);
+        entry::event_chance_scale.set(1.0f / 2147483648.0f);
+        gcall<entry::event_dispatch_init>(ctx);
+        gcall<entry::event_table_alloc>(ctx, d(), 20u);
+        for (u32 i = 0; i < 20; ++i) {
+            wr8(get(d(), evtable::counts) + i, 0);
+            wr32(get(d(), evtable::lists) + 4 * i, 0);
+        }
+        calls().clear();
+    }
+    static void records(CpuContext& ctx, u32 id, const std::vector<Rec>& recs) {
+        const u32 index = id - 100;
+        const u32 list = gcall<entry::cxx_operator_new_array>(ctx, evrecord::size * (u32)recs.size());
+        for (u32 i = 0; i < recs.size(); ++i) {
+            const Rec& r = recs[i];
+            const u32 rec = list + evrecord::size * i;
+            set(rec, evrecord::kind, r.kind);
+            set(rec, evrecord::payload_size, (u16)r.payload.size());
+            set(rec, evrecord::target, r.target);
+            u32 p = 0;
+            if (!r.payload.empty()) {
+                p = gcall<entry::cxx_operator_new>(ctx, (u32)r.payload.size());
+                for (u32 k = 0; k < r.payload.size(); ++k) wr8(p + k, r.payload[k]);
+            }
+            set(rec, evrecord::payload, p);
+            set(rec, evrecord::delay, r.delay);
+            set(rec, evrecord::chance, r.chance);
+            set(rec, evrecord::condition, r.condition);
+        }
+        wr8(get(d(), evtable::counts) + index, (u8)recs.size());
+        wr32(get(d(), evtable::lists) + 4 * index, list);
+    }
+    static void fire(CpuContext& ctx, u32 id, u32 source, float delay) {
+        gcall<entry::event_fire_id>(ctx, d(), id, source, delay);
+    }
+    static void update(CpuContext& ctx, float dt) {
+        entry::frame_time.set(dt);
+        gcall<entry::event_dispatch_update>(ctx, d());
+    }
+    static std::vector<std::string> take() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+};
+using Calls = std::vector<std::string>;
+
+TEST_F(TimedEvents, RecordsGoOutAtOnceOrWhenTheirDelayHasPassed) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 100, {{50, 0.0f, 1.0f, 0, 7, {0xA, 0xB, 0xC}}});
+        records(ctx, 101, {{51, -1.0f}});
+        records(ctx, 102, {{52, 0.25f}});
+        fire(ctx, 100, 1000005, 0.0f);
+        EXPECT_EQ(take(), (Calls{"send 50 to 7 from 1000005 a b c"}));
+        fire(ctx, 101, 1000006, 0.5f);
+        EXPECT_EQ(take(), (Calls{"send 51 to 7 from 1000006"}));
+        fire(ctx, 102, 1000007, 0.0f);
+        EXPECT_EQ(get(d(), evdispatch::queued), 1u);
+        update(ctx, 0.1f);
+        update(ctx, 0.1f);
+        EXPECT_TRUE(take().empty());
+        update(ctx, 0.1f);
+        EXPECT_EQ(take(), (Calls{"send 52 to 7 from 1000007"}));
+        EXPECT_EQ(get(d(), evdispatch::queued), 0u);
+        // An empty pool drops the message; ids outside the ranges, beyond the table and 0xFFFF do nothing.
+        g.pool_empty = true;
+        fire(ctx, 100, 1, 0.0f);
+        g.pool_empty = false;
+        for (u32 id : {99u, 150u, 1000u, 0xFFFFu}) fire(ctx, id, 1, 0.0f);
+        EXPECT_TRUE(take().empty());
+        EXPECT_EQ(entry::event_fire_depth.get(), 0u);
+    });
+}
+
+TEST_F(TimedEvents, DueEntriesRunMostOverdueFirstThenByRecordIndex) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 103, {{60, 0.3f}, {61, 0.1f}, {62, 0.1f}});
+        records(ctx, 104, {{63, 0.2f}});
+        fire(ctx, 104, 1, 0.0f);
+        fire(ctx, 103, 2, 0.0f);
+        update(ctx, 0.5f);
+        EXPECT_EQ(take(), (Calls{"send 61 to 7 from 2", "send 62 to 7 from 2", "send 63 to 7 from 1", "send 60 to 7 from 2"}));
+        // Pending entries are dropped unsent when the queue is cleared.
+        fire(ctx, 103, 2, 0.0f);
+        gcall<entry::event_dispatch_clear_queue>(ctx);
+        update(ctx, 1.0f);
+        EXPECT_TRUE(take().empty());
+    });
+}
+
+TEST_F(TimedEvents, AFullQueueSendsWhicheverIsDueSoonest) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 105, {{70, 5.0f}});
+        records(ctx, 106, {{71, 5.0f}});
+        records(ctx, 107, {{72, 6.0f}});
+        for (u32 i = 0; i < evdispatch::SLOTS; ++i) fire(ctx, 105, 1000 + i, 0.0f);
+        EXPECT_EQ(get(d(), evdispatch::queued), 100u);
+        fire(ctx, 106, 1, 0.0f);  // not above any queued delay: out at once
+        EXPECT_EQ(take(), (Calls{"send 71 to 7 from 1"}));
+        const u32 slot7 = d() + evdispatch::slots + evslot::size * 7;
+        set(slot7, evslot::delay, 2.0f);
+        fire(ctx, 107, 2, 0.0f);  // slot 7 is due soonest: it goes, the new entry takes its place
+        EXPECT_EQ(take(), (Calls{"send 70 to 7 from 1007"}));
+        EXPECT_EQ(get(slot7, evslot::id), 107u);
+        EXPECT_EQ(get(slot7, evslot::source), 2u);
+        EXPECT_EQ(get(d(), evdispatch::queued), 100u);
+    });
+}
+
+TEST_F(TimedEvents, FiringsNestAtMostSixtyFourDeep) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 108, {{80, 0.0f}});
+        g.on_send = [](CpuContext& c) { gcall<entry::event_fire_id>(c, entry::timed_event_dispatch, 108u, 3u, 0.0f); };
+        fire(ctx, 108, 3, 0.0f);
+        EXPECT_EQ(take().size(), 64u);
+        EXPECT_EQ(entry::event_fire_depth.get(), 0u);
+    });
+}
+
+TEST_F(TimedEvents, ChanceAndConditionDecideAtFiringTime) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        id_table_init(ctx, entry::game_objects_by_id, 5);
+        for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
+        set(OBJ, oroot::id, 1000040u);
+        id_table_insert(ctx, entry::game_objects_by_id, OBJ, Flavour::game);
+        gcall<entry::event_filter_set>(ctx, guest_entry_address(entry::event_record_filter));
+        const u32 rec = gcall<entry::cxx_operator_new>(ctx, evrecord::size);
+        struct Case {
+            u32 condition, target, mode, removing;
+            bool pass;
+        };
+        const Case cases[] = {
+            {0x10000, 999, 0, 0, false},     {0x10000, 1000040, 0, 0, true}, {0x10000, 1000040, 0, 1, false},
+            {0x10000, 1000041, 0, 0, false}, {0x30000, 999, 2, 0, false},    {0x20000, 7, 2, 0, true},
+            {0x20000, 7, 4, 0, false},       {0x40000, 7, 4, 0, true},       {0x80000, 7, 8, 0, true},
+            {0x80000, 7, 2, 0, false},       {0, 7, 0, 0, true},
+        };
+        for (const Case& c : cases) {
+            set(rec, evrecord::chance, 1.0f);
+            set(rec, evrecord::condition, c.condition);
+            set(rec, evrecord::target, c.target);
+            set(OBJ, oroot::flags, c.removing ? oroot::REMOVING : 0u);
+            g.mode = c.mode;
+            EXPECT_EQ(gcall<entry::event_record_test>(ctx, rec) != 0, c.pass) << std::hex << c.condition << " " << c.target;
+        }
+        // The always-fire chance leaves the generator alone; any other chance takes one step.
+        set(rec, evrecord::condition, 0u);
+        const u32 a = get(entry::rng_main, game_rng::a), b = get(entry::rng_main, game_rng::b);
+        gcall<entry::event_record_test>(ctx, rec);
+        EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+        set(rec, evrecord::chance, 0.5f);
+        gcall<entry::event_record_test>(ctx, rec);
+        const u32 expect_a = (a << 16) + (u32)((i32)a >> 16) + b;
+        EXPECT_EQ(get(entry::rng_main, game_rng::a), expect_a);
+        set(rec, evrecord::chance, -1.0f);  // never fires
+        EXPECT_EQ(gcall<entry::event_record_test>(ctx, rec), 0u);
+    });
+}
+
+// A cleared id has no list and a count of 0: lookups must not read a record from it, and a
+// queued entry of that id is dropped when it comes due.
+TEST_F(TimedEvents, ClearedIdsAndStaleIndexesFindNothing) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        records(ctx, 110, {{90, 0.5f, 1.0f, 0, 7, {1, 2}}, {91, 0.0f}});
+        EXPECT_EQ(gcall<entry::event_handler_count>(ctx, d(), 110u), 2u);
+        EXPECT_NE(gcall<entry::event_record_find>(ctx, d(), 110u, 1u), 0u);
+        EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 110u, 2u), 0u);
+        EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 0xFFFFu, 0u), 0u);
+        fire(ctx, 110, 4, 0.0f);
+        EXPECT_EQ(take(), (Calls{"send 91 to 7 from 4"}));
+        gcall<entry::event_id_clear>(ctx, d(), 110u);
+        EXPECT_EQ(gcall<entry::event_handler_count>(ctx, d(), 110u), 0u);
+        EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 110u, 0u), 0u);
+        update(ctx, 1.0f);
+        EXPECT_TRUE(take().empty());
+        EXPECT_EQ(get(d(), evdispatch::queued), 0u);
+        // Freeing the tables leaves them empty; lookups stay safe.
+        gcall<entry::event_dispatch_clear_tables>(ctx);
+        EXPECT_EQ(get(d(), evtable::id_count), 0u);
+        EXPECT_EQ(gcall<entry::event_record_find>(ctx, d(), 101u, 0u), 0u);
+    });
+}
+}  // namespace

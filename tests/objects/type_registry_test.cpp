@@ -1,0 +1,183 @@
+// The type-id registries: registration, lookup, the schema request, message routing with the
+// refusal reply and its repeat filter, and the two loader paths, with class functions and the
+// network layer stood in by doubles.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/registry.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+using engine_test::fmt;
+constexpr u32 RECORDS = 0x09300000u;  // static class records, 32 bytes apart
+constexpr u32 FN = 0x09310000u;       // class functions
+constexpr u32 MSG = 0x09320000u;
+constexpr u32 REPLY = 0x09320100u;
+constexpr u32 NEW_OBJ = 0x09330000u;
+constexpr u32 OBJ_VTABLE = 0x09330100u;
+
+enum : u32 { F_CREATE = FN, F_CREATE_NULL = FN + 4, F_SCHEMA = FN + 8, F_HANDLER_YES = FN + 12, F_HANDLER_NO = FN + 16,
+             F_LOADER = FN + 20, F_INIT = FN + 24 };
+
+bool g_pool_empty = false;
+
+void note(const std::string& s) { calls().push_back(s); }
+
+class TypeRegistries : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g_pool_empty = false;
+        register_double(F_CREATE, [](CpuContext& c, u32) {
+            note(fmt("create %x", c.a0()));
+            c.v0() = NEW_OBJ;
+        });
+        register_double(F_CREATE_NULL, [](CpuContext& c, u32) {
+            note(fmt("create %x", c.a0()));
+            c.v0() = 0;
+        });
+        register_double(F_SCHEMA, [](CpuContext& c, u32) { note(fmt("schema %u %x", c.a0(), c.a1())); });
+        register_double(F_HANDLER_YES, [](CpuContext& c, u32) {
+            note("handler");
+            c.v0() = 1;
+        });
+        register_double(F_HANDLER_NO, [](CpuContext& c, u32) {
+            note("handler");
+            c.v0() = 0;
+        });
+        register_double(F_LOADER, [](CpuContext& c, u32) { note(fmt("loader %x %x", c.a0(), c.a1())); });
+        register_double(F_INIT, [](CpuContext& c, u32) { note(fmt("init %x", c.a1())); });
+        stand_in_placeholder("net_create_scope_begin", [](CpuContext&, u32) { note("scope begin"); });
+        stand_in_placeholder("net_create_scope_end", [](CpuContext&, u32) { note("scope end"); });
+        register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
+            if (g_pool_empty) {
+                c.v0() = 0;
+                return;
+            }
+            for (u32 off = 0; off < 32; off += 4) wr32(REPLY + off, 0);
+            set(REPLY, netmsg::kind, (u16)c.a0());
+            set(REPLY, netmsg::type_id, (u16)c.a2());
+            c.v0() = REPLY;
+        });
+        register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            note(fmt("reply %u type %x", get(m, netmsg::kind), get(m, netmsg::type_id)) +
+                 fmt(" to %u from %u", get(m, netmsg::target), get(m, netmsg::id)));
+        });
+        register_double(entry::net_local_id.addr, [](CpuContext& c, u32) { c.v0() = 4242; });
+    }
+    static u32 rec(u32 i) { return RECORDS + 32 * i; }
+    static void reg_a(CpuContext& ctx, u32 i, u32 id, u32 create, u32 schema) {
+        gcall<entry::type_id_register3>(ctx, rec(i), id, 0x08C00000u + i, create, schema);
+    }
+    static void reg_b(CpuContext& ctx, u32 i, u32 id, u32 mcreate, u32 handler, u32 loader) {
+        gcall<entry::type_id_register4>(ctx, rec(i), id, 0x08C00000u + i, mcreate, handler, loader);
+    }
+    static u32 message(u16 kind, u16 type, u32 id) {
+        for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::type_id, type);
+        set(MSG, netmsg::id, id);
+        return MSG;
+    }
+    static std::vector<std::string> take() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+};
+using Calls = std::vector<std::string>;
+
+TEST_F(TypeRegistries, RegistrationsAreFoundAndTheLastOneWins) {
+    run([&](CpuContext& ctx) {
+        reg_a(ctx, 0, 0x8005, F_CREATE, F_SCHEMA);
+        reg_a(ctx, 1, 0x07, F_CREATE, 0);
+        reg_a(ctx, 2, 0x1803C, 0, 0);  // only the low 16 bits count
+        const u32 a = gcall<entry::type_registry_a>(ctx);
+        EXPECT_EQ(gcall<entry::type_registry_find>(ctx, a, 0x8005u), rec(0));
+        EXPECT_EQ(gcall<entry::type_registry_find>(ctx, a, 0x803Cu), rec(2));
+        EXPECT_EQ(get(rec(2), typerec::type_id), 0x803Cu);
+        EXPECT_EQ(get(rec(0), typerec::descriptor), 0x08C00000u);
+        EXPECT_EQ(gcall<entry::type_registry_find>(ctx, a, 0x8006u), 0u);
+        EXPECT_EQ(gcall<entry::type_registry_find>(ctx, gcall<entry::type_registry_b>(ctx), 0x8005u), 0u);
+        EXPECT_EQ(rd32(a + 4), 3u);
+        EXPECT_EQ(gcall<entry::type_registry_a_insert>(ctx, 0x8005u, rec(5)), 1u);
+        EXPECT_EQ(gcall<entry::type_registry_find>(ctx, a, 0x8005u), rec(5));
+        EXPECT_EQ(rd32(a + 4), 3u);
+    });
+}
+
+TEST_F(TypeRegistries, SchemaRequestAndLoaderPaths) {
+    run([&](CpuContext& ctx) {
+        reg_a(ctx, 0, 0x8005, F_CREATE, F_SCHEMA);
+        reg_a(ctx, 1, 0x8003, 0, 0);
+        reg_a(ctx, 2, 0x8011, F_CREATE_NULL, 0);
+        reg_b(ctx, 3, 0x33, 0, 0, F_LOADER);
+        put_word(NEW_OBJ, OBJ_VTABLE);
+        put_word(OBJ_VTABLE + VT_INIT_FROM_LOADER.bytes, F_INIT);
+        EXPECT_EQ(gcall<entry::type_id_dispatch>(ctx, 108u, 0x8005u), 1u);
+        EXPECT_EQ(gcall<entry::type_id_dispatch>(ctx, 108u, 0x8003u), 1u);  // no builder: still true
+        EXPECT_EQ(gcall<entry::type_id_dispatch>(ctx, 108u, 0x8004u), 0u);
+        EXPECT_EQ(take(), (Calls{"schema 108 8005"}));
+        EXPECT_EQ(gcall<entry::type_id_create_a>(ctx, 0x8005u, 0x77u, 0x99u), 1u);
+        EXPECT_EQ(take(), (Calls{"create 77", "init 99"}));
+        for (u32 id : {0x8003u, 0x8011u, 0x9999u}) EXPECT_EQ(gcall<entry::type_id_create_a>(ctx, id, 0x77u, 0x99u), 0u);
+        EXPECT_EQ(take(), (Calls{"create 77"}));
+        EXPECT_EQ(gcall<entry::type_id_create_b>(ctx, 0x33u, 5u, 6u), 0u);
+        EXPECT_EQ(take(), (Calls{"loader 5 6"}));
+    });
+}
+
+TEST_F(TypeRegistries, MessagesAreRoutedByKindAndUnservedCreationsRefused) {
+    run([&](CpuContext& ctx) {
+        entry::unit_count.set(10);
+        reg_a(ctx, 0, 0x8005, F_CREATE, 0);        // only in registry A
+        reg_b(ctx, 1, 0x8004, F_CREATE, F_HANDLER_YES, 0);
+        reg_b(ctx, 2, 0x8014, F_CREATE_NULL, F_HANDLER_NO, 0);
+        reg_b(ctx, 3, 0x8009, F_CREATE_NULL, 0, 0);
+        struct Case {
+            u16 kind, type;
+            u32 id;
+            u32 taken;
+            Calls seen;
+        };
+        const Case cases[] = {
+            {108, 0x8005, 1000001, 0, {"scope begin", "scope end"}},
+            {108, 0x8004, 1000002, 1, {"scope begin", "create 9320000", "scope end"}},
+            {108, 0x8014, 1000003, 1, {"scope begin", "create 9320000", "reply 112 type 8014 to 1000003 from 4242"}},
+            {108, 0x8014, 1000003, 1, {"scope begin", "create 9320000"}},  // same sender: silent
+            {108, 0x8009, 1000004, 0, {"scope begin", "create 9320000", "scope end"}},
+            // A creation about id 999 makes nothing.
+            {108, 0x8004, 999, 0, {"scope begin", "scope end"}},
+            {109, 0x8004, 1000005, 1, {"scope begin", "handler", "scope end"}},
+            {109, 0x8014, 1000005, 0, {"scope begin", "handler", "scope end"}},
+            {110, 0x8004, 1000005, 0, {"scope begin", "scope end"}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, message(c.kind, c.type, c.id)), c.taken) << c.kind << " " << c.type;
+            EXPECT_EQ(take(), c.seen) << c.kind << " " << std::hex << c.type << " " << std::dec << c.id;
+        }
+        g_pool_empty = true;  // no reply possible: still taken
+        EXPECT_EQ(gcall<entry::type_id_dispatch_message>(ctx, message(108, 0x8014, 1000009)), 1u);
+    });
+}
+
+TEST_F(TypeRegistries, RefusalWindowsSilenceASenderForOneToTwoSpans) {
+    run([&](CpuContext& ctx) {
+        auto admit = [&](u32 id) { return gcall<entry::refusal_window_admit>(ctx, id) != 0; };
+        entry::unit_count.set(5);
+        EXPECT_TRUE(admit(1));  // window 1 now current until 1005
+        EXPECT_FALSE(admit(1));
+        for (u32 id = 2; id <= 64; ++id) EXPECT_TRUE(admit(id));
+        EXPECT_TRUE(admit(65));  // the 65th is answered but not recorded
+        EXPECT_TRUE(admit(65));
+        entry::unit_count.set(1005);  // switch: 1 stays silent through the older window
+        EXPECT_FALSE(admit(1));
+        EXPECT_TRUE(admit(70));
+        entry::unit_count.set(2005);  // second switch: 1 is forgotten, 70 still silent
+        EXPECT_TRUE(admit(1));
+        EXPECT_FALSE(admit(70));
+    });
+}
+}  // namespace
