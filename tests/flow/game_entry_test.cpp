@@ -21,6 +21,7 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
@@ -103,7 +104,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     // Doubles that show their arguments.
     register_double(entry::unknown_chunk_hook_set,
                     [](CpuContext& c, u32) { g_trace.push_back("loader callback " + hex(c.a0())); });
-    register_double(entry::type_registry_callback_set, [](CpuContext& c, u32) {
+    register_double(entry::event_filter_set, [](CpuContext& c, u32) {
         g_trace.push_back("type callback " + hex(c.a0()) + " word " + hex(entry::type_id_callback_word.get()));
     });
     register_double(entry::session_msg_manager_ctor,
@@ -133,7 +134,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     const Trace expected = {
         "loading_worker_start",
         "loader callback " + hex(entry::resource_load_callback.addr),
-        "type callback " + hex(entry::type_registry_callback.addr) + " word " +
+        "type callback " + hex(entry::event_record_filter.addr) + " word " +
             hex(entry::type_id_registry_callback.addr),
         "spawner_pool_hooks_set",
         "net_pool_start",

@@ -28,6 +28,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
@@ -128,7 +129,7 @@ GUEST_FUNCTION(game_init, 0x089DF890) {
     entry::chunk_end_hook.set(guest_entry_address(entry::resource_chunk_end_callback));
 
     entry::type_id_callback_word.set(guest_entry_address(entry::type_id_registry_callback));
-    gcall<entry::type_registry_callback_set>(ctx, entry::type_registry_callback);
+    gcall<entry::event_filter_set>(ctx, entry::event_record_filter);
 
     gcall<entry::spawner_pool_hooks_set>(ctx);
     gcall<entry::net_pool_hooks_install>(ctx);
