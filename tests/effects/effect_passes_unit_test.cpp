@@ -84,8 +84,8 @@ TEST_F(EffectPassTest, QueueHoldsSixteenAndIsFlushedWithLayersOff) {
     EXPECT_EQ(count(), 17u) << "with layers on the dead effect goes";
 }
 
-// The sorted list: a node with two children is replaced by its left child when the count is
-// odd and by its right child when it is even; flattening gives the routine's order.
+// Sorted list: taking out the root (two children) lifts its left side for an odd node total,
+// its right side for an even one; the flattened array follows the comparison routine.
 TEST_F(EffectPassTest, SortedListRemovalLiftsByParityAndFlattensInOrder) {
     constexpr u32 CMP = 0x09210200u, LIST = 0x09224000u;
     register_double(CMP, [](CpuContext& c, u32) { c.v0() = (u32)((i32)rd32(c.a0()) - (i32)rd32(c.a1())); });
