@@ -102,7 +102,7 @@ void free_all_nodes(CpuContext& ctx, u32 t, u32 subtree) {
 }  // namespace
 
 // ---- Tree entries for 32-byte nodes ---------------------------------------------------------
-GUEST_FUNCTION(keyed_tree_find_v20, 0x08BA6A20) {
+GUEST_COPIES(keyed_tree_find_v20, 0x08BA6A20, 0x08BC6DDC) {
     const u32 node = tree_find(ctx.a0(), ctx.a1(), LINKS_V20, (ctx.a2() & 0xFF) != 0);
     ctx.v0() = node == 0 ? 0u : node + VALUE;
 }

@@ -45,15 +45,15 @@ void empty_registry(CpuContext& ctx, u32 reg, u32 left, bool bank_slots) {
 }  // namespace
 
 GUEST_FUNCTION(registry_tree_take32, 0x08BA3EF8) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V20); }
-GUEST_FUNCTION(registry_tree_take16, 0x08BA3FE0) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4); }
+GUEST_COPIES(registry_tree_take16, 0x08BA3FE0, 0x08BC386C, 0x08BC3954, 0x08BC3A3C) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4); }
 
 // a0 record, a1 subtree: bank nodes clear their slot before they go.
 GUEST_FUNCTION(registry_tree_free32, 0x08BA40C8) { free_subtree(ctx, ctx.a0(), ctx.a1(), LINKS_V20, true); }
-GUEST_FUNCTION(registry_tree_free16, 0x08BA4170) { free_subtree(ctx, ctx.a0(), ctx.a1(), LINKS_V4, false); }
+GUEST_COPIES(registry_tree_free16, 0x08BA4170, 0x08BC30F8, 0x08BC3214, 0x08BC3330) { free_subtree(ctx, ctx.a0(), ctx.a1(), LINKS_V4, false); }
 
 // a0 walk record, a1 subtree: appends the nodes in ascending key order, never past the
 // walk's count.
-GUEST_FUNCTION(registry_tree_collect16, 0x08BA41FC) {
+GUEST_COPIES(registry_tree_collect16, 0x08BA41FC, 0x08BC344C, 0x08BC34F8, 0x08BC35A4) {
     const u32 w = ctx.a0();
     std::vector<u32> nodes;
     tree_in_order(ctx.a1(), LINKS_V4, nodes);
@@ -67,10 +67,10 @@ GUEST_FUNCTION(registry_tree_collect16, 0x08BA41FC) {
 }
 
 // a0 record: carries out the listener removals that waited.
-GUEST_FUNCTION(registry_flush_pending16, 0x08BA42A8) { keyed_tree_apply_deferred(ctx, ctx.a0(), LINKS_V4, nullptr); }
+GUEST_COPIES(registry_flush_pending16, 0x08BA42A8, 0x08BC3650, 0x08BC3704, 0x08BC37B8) { keyed_tree_apply_deferred(ctx, ctx.a0(), LINKS_V4, nullptr); }
 
 // a0 record: one walk fewer; the last one lets the waiting removals happen.
-GUEST_FUNCTION(registry_walk_end, 0x08BA4270) {
+GUEST_COPIES(registry_walk_end, 0x08BA4270, 0x08BC34C0, 0x08BC356C, 0x08BC3618) {
     const u32 reg = ctx.a0();
     const u32 depth = get(reg, ktree::busy_word);
     if (depth == 0) return;

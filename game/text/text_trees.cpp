@@ -37,7 +37,7 @@ GUEST_FUNCTION(keyed_tree_insert_w, 0x08BFB900) {
     ctx.v0() = node != 0 ? node + 4 : 0u;
 }
 
-GUEST_FUNCTION(keyed_tree_detach_v36, 0x08BFBA08) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V36); }
+GUEST_COPIES(keyed_tree_detach_v36, 0x08BFBA08, 0x08BC5728, 0x08BC5498, 0x08BC5208) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V36); }
 
 // The decal manager's strip-batch list shares this class table and these destructors.
 GUEST_COPIES(holder_object_destruct, 0x08BFBAF0, 0x08BC96E4) { holder_destruct(ctx, ctx.a0()); }

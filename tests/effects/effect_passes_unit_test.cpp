@@ -1,0 +1,130 @@
+// The update and draw passes over the effect table, the deferred-draw queue and the sorted
+// draw list's tree.
+#include <algorithm>
+#include "tests/effects/effects_fixture.h"
+
+namespace {
+using Calls = std::vector<std::string>;
+class EffectPassTest : public EffectsFixture {};
+
+// One table of cases for the draw pass of layer 0: which effects (by layer flag) exist, which
+// are dead, what the pass draws and destroys, and which handles remain in which slots.
+TEST_F(EffectPassTest, DrawPassDrawsItsLayerAndRemovesItsDead) {
+    struct Case {
+        const char* name;
+        std::vector<u16> flags;    // per effect, handles 1, 2, ...
+        std::vector<int> dead;     // 0-based effect numbers
+        Calls expected;            // between "begin" and "end"
+        std::vector<u32> remaining;
+    };
+    const Case cases[] = {
+        {"dead last slot", {0, 0, 0}, {2}, {"draw 1", "draw 2", "destroy 3"}, {1, 2}},
+        {"two dead in a row", {0, 0, 0, 0}, {1, 2}, {"draw 1", "destroy 2", "draw 4", "destroy 3"}, {1, 4}},
+        {"dead of layer 1 survives", {0, 0x10, 0}, {1}, {"draw 1", "draw 3"}, {1, 2, 3}},
+        {"slot refilled from the end", {0, 0, 0, 0x4000}, {0}, {"destroy 1", "draw 2", "draw 3"}, {4, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gcall<entry::keyed_table_clear>(ctx, entry::effect_table);
+        entry::effect_next_handle.set(1);
+        std::vector<u32> fx;
+        for (u16 f : c.flags) fx.push_back(make_effect(f));
+        for (int d : c.dead) set(fx[(size_t)d], fxobj::state, fxobj::DEAD);
+        services_test::g_calls.clear();
+        gcall<entry::effect_list_draw_layer>(ctx, entry::effect_table, 0u);
+        Calls want{"begin"};
+        want.insert(want.end(), c.expected.begin(), c.expected.end());
+        want.insert(want.end(), {"sorted", "end"});
+        EXPECT_EQ(calls(), want);
+        ASSERT_EQ(count(), c.remaining.size());
+        for (u32 i = 0; i < c.remaining.size(); ++i) {
+            EXPECT_EQ(get(slot(i), fxobj::handle), c.remaining[i]) << "slot " << i;
+            EXPECT_EQ(lookup(c.remaining[i]), slot(i)) << "its node names slot " << i;
+        }
+        EXPECT_EQ(slot(count()), 0u) << "the freed end slot is cleared";
+        EXPECT_EQ(entry::effect_draw_layer_current.get(), -1);
+    }
+}
+
+TEST_F(EffectPassTest, UpdateSkipsKeptAndDeadEffects) {
+    for (i32 state : {0, 1, 2, 3}) set(make_effect(), fxobj::state, state);
+    entry::effect_frame_counter.set(9);
+    gcall<entry::effects_update>(ctx);
+    EXPECT_EQ(calls(), (Calls{"update 1", "update 2"}));
+    EXPECT_EQ(entry::effect_frame_counter.get(), 0u);
+}
+
+// Layers switched off: the pass draws and removes nothing, but the flush that follows still
+// empties the queue; a full queue turns the 17th effect away.
+TEST_F(EffectPassTest, QueueHoldsSixteenAndIsFlushedWithLayersOff) {
+    const u32 dead = make_effect();
+    set(dead, fxobj::state, fxobj::DEAD);
+    std::vector<u32> fx;
+    for (int i = 0; i < 17; ++i) fx.push_back(make_effect());
+    for (u32 e : fx) gcall<entry::effect_queue_push>(ctx, entry::effect_table, e);
+    EXPECT_EQ(get(entry::effect_table, ktab::queue_count), 16u);
+
+    entry::effect_layers_enabled.set(0);
+    services_test::g_calls.clear();
+    gcall<entry::effects_draw_layer>(ctx, 0u);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(count(), 18u) << "the dead effect stays";
+
+    gcall<entry::effect_queue_flush_flagged>(ctx);
+    Calls want{"begin"};
+    for (int i = 0; i < 16; ++i) want.push_back("queued " + std::to_string(i + 2));
+    want.insert(want.end(), {"sorted", "end"});
+    EXPECT_EQ(calls(), want);
+    EXPECT_EQ(get(entry::effect_table, ktab::queue_count), 0u);
+    EXPECT_EQ(entry::effect_queue_draining.get(), 0u);
+
+    entry::effect_layers_enabled.set(1);
+    services_test::g_calls.clear();
+    gcall<entry::effects_draw_layer>(ctx, 0u);
+    EXPECT_EQ(count(), 17u) << "with layers on the dead effect goes";
+}
+
+// Sorted list: taking out the root (two children) lifts its left side for an odd node total,
+// its right side for an even one; the flattened array follows the comparison routine.
+TEST_F(EffectPassTest, SortedListRemovalLiftsByParityAndFlattensInOrder) {
+    constexpr u32 CMP = 0x09210200u, LIST = 0x09224000u;
+    register_double(CMP, [](CpuContext& c, u32) { c.v0() = (u32)((i32)rd32(c.a0()) - (i32)rd32(c.a1())); });
+    for (const bool odd : {true, false}) {
+        SCOPED_TRACE(odd ? "odd" : "even");
+        for (u32 off = 0; off < sdl::size; off += 4) wr32(LIST + off, 0);
+        set(LIST, sdl::compare, CMP);
+        std::vector<u32> keys{50, 30, 70, 20, 40, 60};
+        if (odd) keys.push_back(80);
+        std::map<u32, u32> node;
+        for (u32 k : keys) {
+            const u32 n = gcall<entry::cxx_operator_new>(ctx, 32u);
+            for (u32 off = 0; off < 32; off += 4) wr32(n + off, 0);
+            wr32(n, k);
+            wr32(gcall<entry::sorted_tree_find_link>(ctx, LIST, n), n);
+            set(LIST, sdl::count, get(LIST, sdl::count) + 1);
+            node[k] = n;
+        }
+        const u32 key_word = 0x09225000u;
+        wr32(key_word, 99);
+        EXPECT_EQ(gcall<entry::sorted_tree_remove>(ctx, LIST, key_word), 0u);
+        wr32(key_word, 50);
+        EXPECT_EQ(gcall<entry::sorted_tree_remove>(ctx, LIST, key_word), node[50]);
+        EXPECT_EQ(get(LIST, sdl::root), odd ? node[30] : node[70]);
+        EXPECT_EQ(get(LIST, sdl::count), odd ? 6u : 5u);
+        const u32 out = 0x09226000u, arr = 0x09226100u;
+        wr32(out + 4, arr);
+        wr32(out + 12, 0);
+        gcall<entry::sorted_tree_flatten>(ctx, out, get(LIST, sdl::root));
+        std::vector<u32> seen;
+        for (u32 i = 0; i < rd32(out + 12); ++i) seen.push_back(rd32(rd32(arr + 4 * i)));
+        std::vector<u32> sorted_keys(keys.begin() + 1, keys.end());
+        std::sort(sorted_keys.begin(), sorted_keys.end());
+        EXPECT_EQ(seen, sorted_keys);
+    }
+    // Releasing a list that is not being walked changes nothing.
+    set(LIST, sdl::removals, 0x1234u);
+    gcall<entry::sorted_list_release>(ctx, LIST);
+    EXPECT_EQ(get(LIST, sdl::walks), 0u);
+    EXPECT_EQ(get(LIST, sdl::removals), 0x1234u);
+}
+}  // namespace

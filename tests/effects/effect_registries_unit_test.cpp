@@ -1,0 +1,170 @@
+// The effect resource registries: registration under the current resource context, lookups,
+// bindings of one key from several contexts, and records that die with their context.
+#include <algorithm>
+#include "game/engine/entries.h"
+#include "game/resources/entries.h"
+#include "tests/effects/effects_fixture.h"
+
+namespace {
+using Calls = std::vector<std::string>;
+constexpr u32 CTX_A = 0xA0, CTX_B = 0xB0;
+
+class EffectRegistryTest : public EffectsFixture {
+protected:
+    void SetUp() override {
+        EffectsFixture::SetUp();
+        log_capture_start();
+        put_string(entry::fxpt_registry_name, "fxpt");
+        put_string(entry::fxst_registry_name, "fxst");
+        put_string(entry::fxet_registry_name, "fxet");
+        put_vtable(entry::fxpt_registry_vtable, {entry::resreg_destroy_pt.addr, entry::resreg_delete_pt.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_pt.addr,
+                                                 entry::resreg_clear_pt.addr});
+        put_vtable(entry::fxst_registry_vtable, {entry::resreg_destroy_st.addr, entry::resreg_delete_st.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_st.addr,
+                                                 entry::resreg_clear_st.addr});
+        put_vtable(entry::fxet_registry_vtable, {entry::resreg_destroy_et.addr, entry::resreg_delete_et.addr,
+                                                 entry::resreg_context_get.addr, entry::resreg_context_remove_et.addr,
+                                                 entry::resreg_clear_et.addr});
+        // Record releases: the set records' first list names the record.
+        stand_in(entry::node_list_free, [](CpuContext& c, u32) { services_test::note("free " + services_test::hex(c.a0())); });
+        stand_in_placeholder("node_list_free_b", [](CpuContext&, u32) {});
+        stand_in_placeholder("node_list_free_c", [](CpuContext&, u32) {});
+        for (u32 k : {CTX_A, CTX_B}) tree_add(ctx, entry::bank_registry, k, 32, LINKS_V20);
+        gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);
+        baseline = live_blocks();
+    }
+    u32 record(u32 bytes = 232) {
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, bytes);
+        for (u32 off = 0; off < bytes; off += 4) wr32(r + off, 0);
+        return r;
+    }
+    u32 add_st(u32 context, u32 key, u32 rec) {
+        entry::bank_registry_last_key.set(context);
+        return gcall<entry::fxst_registry_add>(ctx, key, rec);
+    }
+    u32 st_lookup(u32 key) { return gcall<entry::resreg_lookup>(ctx, entry::fxst_registry + resreg::BINDINGS, key); }
+    u32 release(u32 context) { return gcall_virtual(ctx, entry::fxst_registry, 0xC_vb, context); }
+    size_t baseline = 0;
+};
+
+TEST_F(EffectRegistryTest, KeysRegisterOnceAndHasIsTheOppositeOfAbsent) {
+    const u32 first = record(), second = record();
+    EXPECT_EQ(add_st(CTX_A, 7, first), 1u);
+    EXPECT_EQ(add_st(CTX_A, 7, second), 0u);
+    EXPECT_EQ(add_st(CTX_B, 7, second), 0u) << "found from another context too";
+    EXPECT_EQ(add_st(0xC0, 8, second), 0u) << "no such context";
+    EXPECT_EQ(add_st(CTX_A, 0xFFFFFFFFu, second), 1u);
+    EXPECT_EQ(st_lookup(7), first);
+    for (u32 key : {7u, 8u, 0xFFFFFFFFu, 0u}) {
+        const u32 has = gcall<entry::fxst_registry_has>(ctx, key);
+        EXPECT_EQ(has, gcall<entry::fxst_registry_absent>(ctx, key) ^ 1u) << key;
+        EXPECT_EQ(has, key == 7u || key == 0xFFFFFFFFu ? 1u : 0u) << key;
+    }
+}
+
+// One resource key bound from contexts A (the head binding) and B (chained): releasing either
+// context keeps the other's binding, and each release deletes only its own record.
+TEST_F(EffectRegistryTest, AKeyBoundFromTwoContextsSurvivesEitherRelease) {
+    for (const bool release_head : {true, false}) {
+        SCOPED_TRACE(release_head ? "release A (head)" : "release B (chained)");
+        const u32 ra = record(), rb = record();
+        // Bound directly, as a second registration of an existing key never is through _add.
+        ASSERT_EQ(add_st(CTX_A, 5, ra), 1u);
+        const u32 table_b = gcall<entry::resreg_context_get>(ctx, entry::fxst_registry, CTX_B);
+        ASSERT_EQ(gcall<entry::context_table_insert>(ctx, table_b, 5u, rb), 1u);
+        ASSERT_EQ(gcall<entry::resreg_bind>(ctx, entry::fxst_registry + resreg::BINDINGS, 5u, CTX_B, rb), 1u);
+        services_test::g_calls.clear();
+        EXPECT_EQ(release(release_head ? CTX_A : CTX_B), 1u);
+        const u32 gone = release_head ? ra : rb, kept = release_head ? rb : ra;
+        EXPECT_EQ(calls().front(), "free " + services_test::hex(gone + 140));
+        EXPECT_EQ(st_lookup(5), kept);
+        const u32 head = gcall<entry::binding_tree_find>(ctx, entry::fxst_registry + resreg::BINDINGS, 5u, 0u);
+        EXPECT_EQ(get(head, binding::context), release_head ? CTX_B : CTX_A);
+        EXPECT_EQ(get(head, binding::next), 0u) << "one binding left";
+        EXPECT_EQ(release(release_head ? CTX_A : CTX_B), 0u) << "a second release finds no table";
+        EXPECT_EQ(release(release_head ? CTX_B : CTX_A), 1u);
+        EXPECT_EQ(st_lookup(5), 0u);
+        EXPECT_EQ(live_blocks(), baseline) << "records, tables, nodes and bindings all freed";
+    }
+}
+
+TEST_F(EffectRegistryTest, MiddleOfThreeBindingsIsUnlinkedBothWays) {
+    const u32 tree = entry::fxst_registry + resreg::BINDINGS;
+    ASSERT_EQ(gcall<entry::resreg_bind>(ctx, tree, 9u, 1u, 0x100u), 1u);
+    gcall<entry::resreg_bind>(ctx, tree, 9u, 3u, 0x300u);
+    gcall<entry::resreg_bind>(ctx, tree, 9u, 2u, 0x200u);  // newest first: head 1, then 2, then 3
+    const u32 head = gcall<entry::binding_tree_find>(ctx, tree, 9u, 0u);
+    const u32 second = get(head, binding::next), third = get(second, binding::next);
+    ASSERT_EQ(get(second, binding::context), 2u);
+    EXPECT_EQ(gcall<entry::binding_remove>(ctx, tree, 9u, 2u), 0x200u);
+    EXPECT_EQ(get(head, binding::next), third);
+    EXPECT_EQ(get(third, binding::prev), head);
+    EXPECT_EQ(gcall<entry::binding_remove>(ctx, tree, 9u, 7u), 0u) << "no binding of that context";
+}
+
+// Releasing a context deletes each record once, in ascending key order, through the engine's
+// context release that reaches every registered registry.
+TEST_F(EffectRegistryTest, ContextReleasePurgesRecordsInKeyOrder) {
+    std::map<u32, u32> by_key;
+    for (u32 key : {40u, 10u, 30u, 20u, 50u}) ASSERT_EQ(add_st(CTX_A, key, by_key[key] = record()), 1u);
+    // The context's own bank entry is taken out first: only the listeners are of interest here.
+    tree_release(ctx, entry::bank_registry, tree_unlink(entry::bank_registry, CTX_A, LINKS_V20));
+    services_test::g_calls.clear();
+    gcall<entry::keyed_registry_remove>(ctx, CTX_A);
+    Calls firsts;
+    for (const std::string& c : calls())
+        for (const auto& [k, r] : by_key)
+            if (c == "free " + services_test::hex(r + 140)) firsts.push_back(std::to_string(k));
+    EXPECT_EQ(firsts, (Calls{"10", "20", "30", "40", "50"}));
+    EXPECT_EQ(get(entry::fxst_registry + resreg::CONTEXTS, ktree::count), 0);
+    EXPECT_EQ(live_blocks(), baseline - 1) << "only the bank entry is gone besides";
+}
+
+// Removals asked for during a walk wait, for a key found only through the parent as well, and
+// never write past the waiting list.
+TEST_F(EffectRegistryTest, RemovalsDuringAWalkWait) {
+    const u32 rec = record();
+    ASSERT_EQ(add_st(CTX_A, 3, rec), 1u);
+    const u32 contexts = entry::fxst_registry + resreg::CONTEXTS;
+    set(contexts, ktree::busy_word, 1u);
+    EXPECT_EQ(release(CTX_A), 1u);
+    EXPECT_EQ(release(CTX_A), 1u);
+    EXPECT_EQ(get(contexts, ktree::deferred_count), 1) << "recorded once";
+    EXPECT_EQ(get(contexts, ktree::count), 1) << "the table stays until the walk ends";
+    set(contexts, ktree::busy_word, 0u);
+
+    // A binding tree with no nodes of its own, finding the head through its parent while busy.
+    const u32 child = 0x09227000u;
+    for (u32 off = 0; off < ktree::size; off += 4) wr32(child + off, 0);
+    set(child, ktree::parent, entry::fxet_registry + resreg::BINDINGS);
+    gcall<entry::resreg_bind>(ctx, entry::fxet_registry + resreg::BINDINGS, 4u, CTX_A, 0x444u);
+    set(child, ktree::busy_word, 1u);
+    EXPECT_EQ(gcall<entry::binding_remove>(ctx, child, 4u, CTX_A), 0x444u);
+    EXPECT_EQ(get(child, ktree::deferred), 0u) << "nothing of its own to wait for";
+}
+
+TEST_F(EffectRegistryTest, StaticsIgnoreOtherPrioritiesAndTearDownCleanly) {
+    EXPECT_EQ(get(entry::fxst_registry, named::vtable), entry::fxst_registry_vtable);
+    EXPECT_EQ(get(entry::sorted_draw_list, sdl::pool_word_a), 32u);
+    EXPECT_EQ(get(entry::sorted_draw_list, sdl::pool_word_b), 128u);
+    const size_t before = live_blocks();
+    gcall<entry::effect_statics>(ctx, 1u, 0xFFFEu);
+    gcall<entry::effect_statics>(ctx, 0u, 0u);
+    EXPECT_EQ(live_blocks(), before);
+    add_st(CTX_A, 1, record());
+    gcall<entry::effect_statics>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(get(entry::fxst_registry, named::text), 0u);
+    EXPECT_EQ(get(entry::listener_registry, ktree::count), 0) << "unregistered";
+    EXPECT_FALSE(log_contains("not in the named-object registry"));
+}
+
+// A registry whose name hash is already taken is refused by the named-object registry; the
+// refusal is logged since that registry would keep every context's records.
+TEST_F(EffectRegistryTest, RefusedRegistrationIsLogged) {
+    gcall<entry::effect_statics>(ctx, 0u, 0xFFFFu);
+    put_string(entry::fxet_registry_name, "fxpt");
+    gcall<entry::effect_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_TRUE(log_contains("not in the named-object registry"));
+}
+}  // namespace
