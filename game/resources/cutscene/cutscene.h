@@ -16,7 +16,7 @@
 // record as the streams' string record.
 namespace heap_string = padded_string;
 
-// Bytes a string record takes in serialised form: its size rounded up to a multiple of 4, and 4
+// Bytes a string record takes in serialised form: the next multiple of 4 at or above its size, or 4
 // for a null or sizeless one (the marker word or a zero word).
 inline u32 padded_size(u32 size) { return size == 0 ? 4u : (size + 3u) & ~3u; }
 inline u32 heap_string_padded(u32 rec) { return padded_size(get(rec, heap_string::size)); }
