@@ -247,3 +247,23 @@ void load_through_file_stream(CpuContext& ctx) {
     const u32 s = fs.stream();
     ctx.v0() = gcall<Loader>(ctx, buf, s);
 }
+
+// ---- Resource entries ("RSCF") --------------------------------------------------------------
+// What an entry of each kind (0 to 6) is. The image keeps this choice in a table of its own whose
+// contents are not known; this order is ours.
+enum class ResourceEntryCase : u32 { none, texture, sound_sample, sample_levels, sample_links, nested_file, model };
+constexpr u32 RESOURCE_ENTRY_KINDS = 7;
+constexpr ResourceEntryCase resource_entry_case(u32 kind) {
+    constexpr ResourceEntryCase table[RESOURCE_ENTRY_KINDS] = {
+        ResourceEntryCase::none,         ResourceEntryCase::texture,     ResourceEntryCase::sound_sample, ResourceEntryCase::sample_levels,
+        ResourceEntryCase::sample_links, ResourceEntryCase::nested_file, ResourceEntryCase::model};
+    return kind < RESOURCE_ENTRY_KINDS ? table[kind] : ResourceEntryCase::none;
+}
+// The fixed part of "RSCF" behind the common header.
+namespace rscf {
+constexpr Field<u32, 16> kind;
+constexpr Field<u32, 20> word;       // textures: flag word; samples: slot (0x7FFFFFFF: a new one)
+constexpr Field<u32, 24> data_size;  // bytes of resource data behind the name
+constexpr u32 size = 28;
+static_assert(fields_fit(size, kind, word, data_size));
+}  // namespace rscf

@@ -1,0 +1,87 @@
+// "RSCF", "SHAP" and "SHPD": resource entries (models here, the other kinds with the sound
+// chunks), model definitions read from a chunk's body, and a definition's flags and bounds.
+#include "game/animation/skeletal/entries.h"
+#include "game/libc/libc.h"
+#include "game/models/entries.h"
+#include "game/resources/display/display_chunks.h"
+#include "game/resources/sound/sound_chunks.h"
+
+namespace {
+constexpr u32 NAME_COPY_SIZE = 512;  // the file layer's name buffer
+constexpr u32 CONTEXT_TEMPORARY = 25;
+constexpr u32 SHAP_KEY_SIZE = 4;
+constexpr u32 BOX_SIZE = 24;
+constexpr u32 FLAG_HAS_BOX = 1;
+}  // namespace
+
+// a0 chunk buffer, a1 file handle: v0 = the result of the entry's case, 0 for an unknown kind.
+GUEST_FUNCTION_DIRECT(model_resource_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    // The file layer hands out one shared buffer that its next read overwrites: the entry keeps a
+    // copy of its own for the cases, which may read further names.
+    GuestFrame frame(ctx, NAME_COPY_SIZE);
+    const u32 name = frame.at(0);
+    wr8(name, 0);
+    if (const u32 read = gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u)) {
+        libc::strncpy(name, read, NAME_COPY_SIZE - 1);
+        wr8(name + NAME_COPY_SIZE - 1, 0);
+    }
+    const u32 kind = get(buf, rscf::kind);
+    if (kind >= RESOURCE_ENTRY_KINDS) return void(ctx.v0() = 0);
+    if (resource_entry_case(kind) == ResourceEntryCase::model)
+        ctx.v0() = gcall<entry::model_resource_load>(ctx, buf, handle, name);
+    else
+        ctx.v0() = gcall<entry::resource_entry_cases>(ctx, buf, handle, name);
+}
+
+// a0 chunk buffer, a1 file handle: v0 = 1 when a new definition was registered.
+GUEST_FUNCTION_DIRECT(model_def_chunk_load) {
+    const u32 buf = ctx.a0();
+    HandleReader in(ctx, ctx.a1());
+    ctx.v0() = 0;
+    const u32 length = get(buf, chunk_head::length);
+    // The body holds at least the key, and it all has to come from this chunk.
+    if (length < chunk_head::size + SHAP_KEY_SIZE || length - chunk_head::size > in.left()) return void(ctx.v0() = 0);
+    const u32 body_size = length - chunk_head::size;
+    gcall<entry::context_id_push>(ctx, CONTEXT_TEMPORARY);
+    GuestFrame frame(ctx, 4 + memstream::size);
+    const u32 out = frame.at(0), s = frame.at(4);
+    gcall<entry::mem_alloc_array_aligned>(ctx, out, body_size, 1u, 4u);
+    const u32 body = rd32(out);
+    if (body == 0) {
+        gcall<entry::context_id_pop>(ctx);
+        return void(ctx.v0() = 0);
+    }
+    in.into(body, body_size);
+    const u32 key = (u32)rd8(body) | (u32)rd8(body + 1) << 8 | (u32)rd8(body + 2) << 16 | (u32)rd8(body + 3) << 24;
+    stream_base_init(s, entry::memstream_vtable);
+    set(s, memstream::buffer, body + SHAP_KEY_SIZE);
+    set(s, memstream::position, 0u);
+    set(s, memstream::capacity, body_size - SHAP_KEY_SIZE);
+    set(s, memstream::mark_position, 0u);
+    set(s, memstream::mark_transferred, 0u);
+    set(s, memstream::marked, u8{0});
+    set(s, memstream::read_only, u8{0});
+    set(s, memstream::growable, u8{0});
+    const u32 def = gcall<entry::model_def_add_from_stream>(ctx, entry::model_def_registry.get(), key, s);
+    gcall<entry::memstream_dtor>(ctx, s);
+    gcall<entry::mem_free>(ctx, body);
+    gcall<entry::context_id_pop>(ctx);
+    ctx.v0() = def != 0 ? 1u : 0u;
+}
+
+// a0 chunk buffer, a1 file handle: v0 = 1.
+GUEST_FUNCTION_DIRECT(model_def_bounds_chunk_load) {
+    HandleReader in(ctx, ctx.a1());
+    const u32 key = in.u32v();
+    const u32 flags = in.u32v();
+    u32 box = 0;
+    if ((flags & FLAG_HAS_BOX) != 0) {
+        box = gcall<entry::cxx_operator_new>(ctx, BOX_SIZE);
+        guest_fill(box, 0, BOX_SIZE);
+        in.into(box, BOX_SIZE);
+    }
+    gcall<entry::model_def_set_bounds>(ctx, entry::model_def_registry.get(), key, flags, box);
+    if (box != 0) gcall<entry::cxx_operator_delete>(ctx, box);
+    ctx.v0() = 1;
+}

@@ -1,0 +1,105 @@
+// "UIMP", "UIAU", "UIAN" and "UITP": a widget that loads itself from its chunk, the six UI sound
+// ids, named UI animations, and a text pack loaded once per text group.
+#include "game/resources/display/display_chunks.h"
+#include "game/ui/entries.h"
+
+namespace {
+constexpr u32 WIDGET_KIND_PLAIN = 1;
+// The widget's load operation: the seventeenth slot of its operation table.
+constexpr VOff WIDGET_LOAD = 0x40_vb;
+// A UI animation curve: eight curve words and its name key.
+constexpr u32 UI_ANIM_SIZE = 36;
+constexpr u32 ANIM_NAME_SIZE = 256, PACK_NAME_SIZE = 200;
+constexpr u32 UI_SOUND_SLOTS = 6;
+
+// Only version 0 (or a lower word) of these chunks is known.
+bool known_version(u32 buf) { return (i32)get(buf, chunk_head::version) <= 0; }
+
+u32 read_u32(CpuContext& ctx, u32 s, u32 scratch) {
+    wr32(scratch, 0);
+    gcall<entry::stream_read_u32>(ctx, s, scratch);
+    return rd32(scratch);
+}
+}  // namespace
+
+// a0 chunk buffer, a1 file handle: v0 = 1 when a plain widget was made and loaded.
+GUEST_FUNCTION_DIRECT(ui_widget_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    ctx.v0() = 0;
+    if (!known_version(buf)) return;
+    LoaderFileStream fs(ctx, handle);
+    const u32 s = fs.stream();
+    GuestFrame frame(ctx, 8);
+    const u32 argument = read_u32(ctx, s, frame.at(0));
+    const u32 kind = read_u32(ctx, s, frame.at(4));
+    if (kind != WIDGET_KIND_PLAIN) return void(ctx.v0() = 0);
+    const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
+    // The widget is the UI's from here on; what its load reports is not used.
+    gcall_virtual(ctx, widget, WIDGET_LOAD, s, 0u, argument);
+    ctx.v0() = 1;
+}
+
+// a0 chunk buffer, a1 file handle: v0 = 0 always. Ids past the sixth are read and dropped.
+GUEST_FUNCTION_DIRECT(ui_sound_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    ctx.v0() = 0;
+    if (!known_version(buf)) return;
+    LoaderFileStream fs(ctx, handle);
+    const u32 s = fs.stream();
+    GuestFrame frame(ctx, 4);
+    const u32 n = read_u32(ctx, s, frame.at(0));
+    // A count beyond the chunk would only spin on a dry stream.
+    if (!chunk_room_for(ctx, handle, n, 4)) return void(ctx.v0() = 0);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 id = read_u32(ctx, s, frame.at(0));
+        if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, id);
+    }
+    ctx.v0() = 0;
+}
+
+// a0 chunk buffer, a1 file handle: v0 = 1 when every entry was read or passed over.
+GUEST_FUNCTION_DIRECT(ui_anim_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    ctx.v0() = 0;
+    if (!known_version(buf)) return;
+    LoaderFileStream fs(ctx, handle);
+    const u32 s = fs.stream();
+    GuestFrame frame(ctx, ANIM_NAME_SIZE + 4);
+    const u32 name = frame.at(0), scratch = frame.at(ANIM_NAME_SIZE);
+    const u32 n = read_u32(ctx, s, scratch);
+    // Each entry takes at least its name's 4-byte unit.
+    if (!chunk_room_for(ctx, handle, n, 4)) return void(ctx.v0() = 0);
+    for (u32 i = 0; i < n; ++i) {
+        guest_fill(name, 0, ANIM_NAME_SIZE);
+        gcall<entry::stream_read_cstring>(ctx, s, name, ANIM_NAME_SIZE);
+        terminate_field(name, ANIM_NAME_SIZE);
+        const u32 h = gcall<entry::hash_path>(ctx, name);
+        u32 ok;
+        if (gcall<entry::ui_anim_find>(ctx, h) != 0) {
+            ok = gcall<entry::ui_anim_skip>(ctx, s);
+        } else {
+            const u32 anim = gcall<entry::cxx_operator_new>(ctx, UI_ANIM_SIZE);
+            gcall<entry::ui_anim_construct>(ctx, anim, name);
+            ok = gcall<entry::ui_anim_read>(ctx, anim, s);
+        }
+        if (ok == 0) return void(ctx.v0() = 0);
+    }
+    ctx.v0() = 1;
+}
+
+// a0 chunk buffer, a1 file handle: v0 = 1 when taken.
+GUEST_FUNCTION_DIRECT(ui_text_pack_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    ctx.v0() = 0;
+    if (!known_version(buf)) return;
+    LoaderFileStream fs(ctx, handle);
+    const u32 s = fs.stream();
+    GuestFrame frame(ctx, PACK_NAME_SIZE + 4);
+    const u32 name = frame.at(0), scratch = frame.at(PACK_NAME_SIZE);
+    guest_fill(name, 0, PACK_NAME_SIZE);
+    gcall<entry::stream_read_cstring>(ctx, s, name, PACK_NAME_SIZE);
+    terminate_field(name, PACK_NAME_SIZE);
+    const u32 group = read_u32(ctx, s, scratch);
+    gcall<entry::ui_text_pack_load>(ctx, name, group, (u32)-1, (u32)-1);
+    ctx.v0() = 1;
+}

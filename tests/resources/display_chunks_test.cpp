@@ -1,0 +1,734 @@
+// The display-side chunks over real resource files: fonts and kerning, text tables and the
+// subtitle table, the UI chunks, materials, localised texts, resource entries (textures, samples,
+// nested files, models) and model definitions, with doubles for the modules behind them.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/render/entries.h"
+#include "game/resources/display/entries.h"
+#include "game/resources/sound/entries.h"
+#include "game/sound/entries.h"
+#include "game/text/text.h"
+#include "game/ui/entries.h"
+#include "tests/resources/resource_loader_fixture.h"
+
+namespace {
+using namespace loader_test;
+
+// Payload bytes in file order.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes& u32v(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& f32v(float f) {
+        u32 v;
+        std::memcpy(&v, &f, 4);
+        return u32v(v);
+    }
+    Bytes& u16v(u16 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    // A text in a fixed field of `size` bytes.
+    Bytes& field(const std::string& s, u32 size) {
+        for (u32 i = 0; i < size; ++i) b.push_back(i < s.size() ? (u8)s[i] : 0);
+        return *this;
+    }
+    // A text stored in 4-byte units with its terminating zero.
+    Bytes& str(const std::string& s) { return field(s, ((u32)s.size() + 4) / 4 * 4); }
+    Bytes& units(const std::string& s) {
+        for (char c : s) u16v((u8)c);
+        return *this;
+    }
+    Bytes& raw(u32 n, u8 v) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+};
+
+// Appends a chunk: tag, length (the true one unless given), version, flags, further fixed words,
+// payload.
+void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& p, std::vector<u32> extra = {}, u32 flags = 0,
+               u32 length = 0) {
+    f.word(chunk_tag(tag));
+    f.word(length != 0 ? length : 16 + 4 * (u32)extra.size() + (u32)p.b.size());
+    f.word(version);
+    f.word(flags);
+    for (u32 w : extra) f.word(w);
+    f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
+}
+
+// Results of the handlers, in the order the dispatcher ran them.
+std::vector<u32> g_results;
+template <GuestFn F>
+void recorder(CpuContext& ctx, u32 e) {
+    F(ctx, e);
+    g_results.push_back(ctx.v0());
+}
+
+std::string guest_text(u32 a, u32 max = 600) {
+    std::string s;
+    for (u32 i = 0; i < max && rd8(a + i) != 0; ++i) s.push_back((char)rd8(a + i));
+    return s;
+}
+std::string guest_units(u32 a, u32 n) {
+    std::string s;
+    for (u32 i = 0; i < n; ++i) s.push_back((char)rd16(a + 2 * i));
+    return s;
+}
+
+constexpr u32 AREA = 0x08A40000u;  // the tests' own records
+
+void put_cstr(u32 a, const char* s) {
+    do wr8(a++, (u8)*s);
+    while (*s++ != 0);
+}
+
+class DisplayChunksTest : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        g_results.clear();
+        g_before = nullptr;
+        g_after = nullptr;
+        stand_in(entry::font_chunk_load, recorder<font_chunk_load>);
+        stand_in(entry::font_kerning_chunk_load, recorder<font_kerning_chunk_load>);
+        stand_in(entry::text_table_chunk_load, recorder<text_table_chunk_load>);
+        register_double(entry::subt_chunk_load, recorder<subt_chunk_load>);
+        stand_in(entry::ui_widget_chunk_load, recorder<ui_widget_chunk_load>);
+        stand_in(entry::ui_sound_chunk_load, recorder<ui_sound_chunk_load>);
+        stand_in(entry::ui_anim_chunk_load, recorder<ui_anim_chunk_load>);
+        stand_in(entry::ui_text_pack_chunk_load, recorder<ui_text_pack_chunk_load>);
+        stand_in(entry::material_chunk_load, recorder<material_chunk_load>);
+        stand_in(entry::localized_text_chunk_load, recorder<localized_text_chunk_load>);
+        stand_in(entry::model_resource_chunk_load, recorder<model_resource_chunk_load>);
+        stand_in(entry::model_def_chunk_load, recorder<model_def_chunk_load>);
+        stand_in(entry::model_def_bounds_chunk_load, recorder<model_def_bounds_chunk_load>);
+    }
+    // Loads one file on the guest main thread; `before` and `after` run there around the load.
+    void load(const ResourceFile& f, std::function<void(CpuContext&)> before = nullptr, std::function<void(CpuContext&)> after = nullptr) {
+        g_before = std::move(before);
+        g_after = std::move(after);
+        serve({{"D.BIN", f.with_end()}});
+        run_main([](CpuContext& ctx, u32) {
+            boot(ctx);
+            if (g_before) g_before(ctx);
+            gcall<entry::resource_file_load>(ctx, path_at("D.BIN", 0), 0u);
+            if (g_after) g_after(ctx);
+        });
+        ASSERT_EQ(fatal_message, "");
+    }
+    static inline std::function<void(CpuContext&)> g_before, g_after;
+    void font_idmap_doubles();
+    void material_doubles();
+};
+
+// ---- "FONT" and "FNTK" ----------------------------------------------------------------------
+struct GlyphIn {
+    float u, v, w;
+    u16 code, kern;
+};
+Bytes font_payload(const std::string& name, float height, std::vector<std::pair<std::string, std::vector<GlyphIn>>> pages,
+                   u32 page_count_override = 0, u32 glyph_count_override = 0) {
+    Bytes p;
+    p.field(name, 100).f32v(height).u32v(page_count_override != 0 ? page_count_override : (u32)pages.size());
+    for (const auto& [tex, glyphs] : pages) {
+        p.field(tex, 100).u32v(0x1234).u32v(0xDEAD).u16v(0x20).u16v(0x7E).u32v(256).u32v(128);
+        p.u32v(glyph_count_override != 0 ? glyph_count_override : (u32)glyphs.size());
+        for (const GlyphIn& g : glyphs) p.f32v(g.u).f32v(g.v).f32v(g.w).u16v(g.code).u16v(g.kern);
+    }
+    return p;
+}
+
+std::vector<std::string> g_acquired;
+void DisplayChunksTest::font_idmap_doubles() {
+    g_acquired.clear();
+    // Only "known.tga" is in the id map already (slot 7); a new name gets slot 42.
+    register_double(entry::idmap_lookup_banked, [](CpuContext& ctx, u32) {
+        ctx.v0() = ctx.a0() == gcall<entry::hash_path_stem>(ctx, AREA + 0xF00) ? 7u : (u32)-1;
+    });
+    register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
+        g_acquired.push_back(guest_text(ctx.a0()) + "@" + std::to_string(ctx.a1()));
+        ctx.v0() = 42;
+    });
+}
+
+TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
+    font_idmap_doubles();
+    put_string(entry::font_name_format, "%s");
+    put_string(AREA + 0xF00, "known.tga");
+    ResourceFile f;
+    // Kerning table of 6 units: a run at 0 (one pair) and a run at 3 (one pair). Index 5 starts
+    // a run that would need 11 units, index 6 lies past the table.
+    add_chunk(f, "FONT", 3,
+              font_payload("Arial.big.fnt", 12.5f,
+                           {{"known.tga", {{0.f, 0.f, 8.f, 'A', 0}, {0.5f, 0.f, 7.f, 'B', 5}}},
+                            {"new.tga", {{0.25f, 0.5f, 6.f, 'C', 3}, {0.f, 0.f, 5.f, 'D', 6}, {0.f, 0.f, 4.f, 'E', 0xFFFF}}}}));
+    add_chunk(f, "FNTK", 0, Bytes{}.u32v(6).u16v(1).u16v('B').u16v((u16)-2).u16v(1).u16v('C').u16v(5));
+    load(f, [](CpuContext&) { entry::idmap_current_bank.set(3); });
+
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
+    const u32 font_rec = rd32(entry::font_table);
+    ASSERT_NE(font_rec, 0u);
+    EXPECT_EQ(rd32(entry::font_table + 4), 0u);
+    EXPECT_EQ(guest_text(font_rec + font::name), "Arial") << "cut at the first dot";
+    EXPECT_EQ(get(font_rec, font::height), 12.5f);
+    ASSERT_EQ(get(font_rec, font::page_count), 2u);
+    const u32 pages = get(font_rec, font::pages);
+    const u32 p0 = pages, p1 = pages + fpage::size;
+    EXPECT_EQ(get(p0, fpage::texture), 7) << "found in the id map";
+    EXPECT_EQ(get(p1, fpage::texture), 42) << "added to the current bank";
+    EXPECT_EQ(g_acquired, (std::vector<std::string>{"new.tga@3"}));
+    EXPECT_EQ(get(p1, fpage::first), 0x20);
+    EXPECT_EQ(get(p1, fpage::last), 0x7E);
+    EXPECT_EQ(get(p1, fpage::tex_width), 256u);
+    ASSERT_EQ(get(p1, fpage::count), 3u);
+    const u32 g1 = get(p1, fpage::glyphs);
+    EXPECT_EQ(get(g1, glyph::u), 0.25f);
+    EXPECT_EQ(get(g1, glyph::v), 0.5f);
+    EXPECT_EQ(get(g1, glyph::advance), 6.f);
+    EXPECT_EQ(get(g1, glyph::code), 'C');
+
+    const u32 table = get(font_rec, font::kerning);
+    ASSERT_NE(table, 0u);
+    EXPECT_EQ(rd16(table + 2), 'B');
+    struct Kern {
+        u32 page, index;
+        u16 want;
+    };
+    const Kern kerns[] = {{0, 0, 0}, {0, 1, 0xFFFF}, {1, 0, 3}, {1, 1, 0xFFFF}, {1, 2, 0xFFFF}};
+    for (const Kern& k : kerns)
+        EXPECT_EQ(get(get(pages + k.page * fpage::size, fpage::glyphs) + k.index * glyph::size, glyph::kern_index), k.want)
+            << k.page << "/" << k.index;
+}
+
+TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
+    font_idmap_doubles();
+    put_string(entry::font_name_format, "%s");
+    const std::vector<std::pair<std::string, std::vector<GlyphIn>>> one_page = {{"t.tga", {{0.f, 0.f, 1.f, 'A', 0xFFFF}}}};
+    ResourceFile f;
+    add_chunk(f, "FONT", 2, font_payload("F", 1.f, one_page));                     // another version
+    add_chunk(f, "FONT", 3, font_payload("F", 1.f, one_page, 100000));             // pages beyond the chunk
+    add_chunk(f, "FONT", 3, font_payload("F", 1.f, one_page, 0, 0x20000000));      // glyphs beyond the chunk
+    add_chunk(f, "FONT", 3, font_payload("Plain", 1.f, {}));                       // no pages
+    add_chunk(f, "FONT", 3, font_payload("Second", 1.f, one_page));
+    add_chunk(f, "FONT", 3, font_payload("Third", 1.f, one_page));                 // both slots taken
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0, 1, 1, 1}));
+    const u32 f0 = rd32(entry::font_table), f1 = rd32(entry::font_table + 4);
+    ASSERT_NE(f0, 0u);
+    ASSERT_NE(f1, 0u);
+    EXPECT_EQ(guest_text(f0 + font::name), "Plain") << "a name without a dot stays whole";
+    EXPECT_EQ(get(f0, font::pages), 0u);
+    EXPECT_EQ(guest_text(f1 + font::name), "Second");
+}
+
+TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {
+    font_idmap_doubles();
+    put_string(entry::font_name_format, "%s");
+    ResourceFile f;
+    add_chunk(f, "FNTK", 0, Bytes{}.u32v(2).u16v(0).u16v(0));  // no font yet
+    add_chunk(f, "FONT", 3, font_payload("F", 1.f, {}));
+    add_chunk(f, "FNTK", 0, Bytes{}.u32v(0x40000000).u16v(0));  // far more units than the chunk holds
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1}));
+    const u32 font_rec = rd32(entry::font_table);
+    ASSERT_NE(font_rec, 0u);
+    EXPECT_EQ(get(font_rec, font::kerning), 0u);
+}
+
+// ---- "HTXT" and "SUBT" ----------------------------------------------------------------------
+struct TextEntry {
+    u32 item;
+    std::string text;
+};
+// Entries as the file holds them; `units_override` gives an entry a unit count of its own.
+Bytes text_entries(const std::vector<TextEntry>& es, std::map<u32, u32> units_override = {}) {
+    Bytes p;
+    for (size_t i = 0; i < es.size(); ++i) {
+        p.u32v(es[i].item).u32v(units_override.count((u32)i) ? units_override[(u32)i] : (u32)es[i].text.size());
+        p.units(es[i].text);
+    }
+    return p;
+}
+u32 units_of(const std::vector<TextEntry>& es) {
+    u32 n = 0;
+    for (const TextEntry& e : es) n += (u32)e.text.size();
+    return n;
+}
+
+TEST_F(DisplayChunksTest, TextTablesByVersionWithFirstItemKeptAndSizesChecked) {
+    struct Want {
+        u32 group, item;
+        std::string text;  // "-" for no value
+    };
+    struct Case {
+        const char* what;
+        u32 version;
+        u32 count;
+        Bytes payload;
+        u32 length;  // 0: the true length
+        u32 want_result;
+        std::vector<Want> want;
+    };
+    const std::vector<TextEntry> two = {{0x11, "ab"}, {0x22, "cde"}};
+    const std::vector<TextEntry> dup = {{0x31, "one"}, {0x31, "two"}, {0x32, ""}, {0x33, "xy"}};
+    Bytes v2;
+    v2.u32v(0x500).u32v(2 * units_of(dup));
+    const Bytes dup_entries = text_entries(dup);
+    v2.b.insert(v2.b.end(), dup_entries.b.begin(), dup_entries.b.end());
+    v2.str("ignored").u32v(3).raw(3, 0xEE);
+    Bytes short_block;  // a block of 4 bytes whose second text needs 4 more
+    short_block.u32v(0x600).u32v(4);
+    const Bytes sb = text_entries({{0x41, "ab"}, {0x42, "cd"}});
+    short_block.b.insert(short_block.b.end(), sb.b.begin(), sb.b.end());
+    short_block.u32v(0);
+    Bytes huge_block;
+    huge_block.u32v(0x700).u32v(0x10000000);
+    huge_block.b.insert(huge_block.b.end(), sb.b.begin(), sb.b.end());
+    const Case cases[] = {
+        {"version 0: default group, block from the length", 0, 2, text_entries(two), 0, 1,
+         {{0x25C2AF8A, 0x11, "ab"}, {0x25C2AF8A, 0x22, "cde"}}},
+        {"version 2: own group, first text of an item stays, empty text", 2, 4, v2, 0, 1,
+         {{0x500, 0x31, "one"}, {0x500, 0x33, "xy"}}},
+        {"a text longer than what is left of the block ends the entries", 1, 2, short_block, 0, 1,
+         {{0x600, 0x41, "ab"}, {0x600, 0x42, "-"}}},
+        {"a block larger than the chunk", 1, 2, huge_block, 0, 0, {{0x700, 0x41, "-"}}},
+        {"version 0 too short for its entry heads", 0, 5, Bytes{}.raw(16, 1), 0, 0, {}},
+        {"no entries", 0, 0, text_entries(two), 0, 0, {}},
+    };
+    ResourceFile f;
+    std::vector<u32> want_results;
+    static std::vector<Want> want;
+    static std::vector<std::string> got;
+    want.clear();
+    got.clear();
+    for (const Case& c : cases) {
+        add_chunk(f, "HTXT", c.version, c.payload, {c.count}, 0, c.length);
+        want_results.push_back(c.want_result);
+        want.insert(want.end(), c.want.begin(), c.want.end());
+    }
+    load(
+        f, [](CpuContext& ctx) { gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu); },
+        [](CpuContext& ctx) {
+            for (const Want& w : want) {
+                const u32 a = gcall<entry::named_table_lookup>(ctx, w.group, w.item);
+                got.push_back(a == 0 ? "-" : guest_units(a, w.text == "-" ? 0u : (u32)w.text.size()));
+            }
+        });
+    EXPECT_EQ(g_results, want_results);
+    std::vector<std::string> want_texts;
+    for (const Want& w : want) want_texts.push_back(w.text);
+    EXPECT_EQ(got, want_texts);
+}
+
+TEST_F(DisplayChunksTest, TextsLieEndToEndAndAnEmptyTextPointsAtTheNext) {
+    ResourceFile f;
+    add_chunk(f, "HTXT", 0, text_entries({{0x1, "ab"}, {0x2, ""}, {0x3, "cd"}}), {3});
+    static u32 a1, a2, a3;
+    load(
+        f, [](CpuContext& ctx) { gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu); },
+        [](CpuContext& ctx) {
+            a1 = gcall<entry::named_table_lookup>(ctx, 0x25C2AF8Au, 0x1u);
+            a2 = gcall<entry::named_table_lookup>(ctx, 0x25C2AF8Au, 0x2u);
+            a3 = gcall<entry::named_table_lookup>(ctx, 0x25C2AF8Au, 0x3u);
+        });
+    ASSERT_NE(a1, 0u);
+    EXPECT_EQ(a2, a1 + 4);
+    EXPECT_EQ(a3, a1 + 4);
+    EXPECT_EQ(guest_units(a1, 4), "abcd");
+}
+
+u32 g_subt_clears = 0;
+TEST_F(DisplayChunksTest, SubtitleTableIsReplacedAndHostileCountsLeaveItEmpty) {
+    register_double(entry::subtitle_table_clear, [](CpuContext&, u32) {
+        ++g_subt_clears;
+        entry::subtitle_count.set(0);
+        entry::subtitle_table.set(0);
+    });
+    // In one file: a newer version keeps the table, a count beyond its chunk empties it, and
+    // two records replace it.
+    ResourceFile f;
+    add_chunk(f, "SUBT", 1, Bytes{}.u32v(1).u32v(1).u32v(2).u32v(3));
+    add_chunk(f, "SUBT", 0, Bytes{}.u32v(0x20000000).u32v(1));
+    add_chunk(f, "SUBT", 0, Bytes{}.u32v(2).u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6));
+    static i32 after_first = 0;
+    load(f, [](CpuContext&) { entry::subtitle_count.set(5); });
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 1}));
+    EXPECT_EQ(g_subt_clears, 2u);
+    ASSERT_EQ(entry::subtitle_count.get(), 2);
+    const u32 t = entry::subtitle_table.get();
+    ASSERT_NE(t, 0u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(t + 4 * i), i + 1);
+    (void)after_first;
+}
+
+// ---- The UI chunks --------------------------------------------------------------------------
+TEST_F(DisplayChunksTest, UiSoundIdsFillTheSixSlots) {
+    ResourceFile f;
+    add_chunk(f, "UIAU", 0, Bytes{}.u32v(8).u32v(11).u32v(12).u32v(13).u32v(14).u32v(15).u32v(16).u32v(17).u32v(18));
+    add_chunk(f, "UIAU", 0, Bytes{}.u32v(3).u32v(1).u32v(2).u32v(3));  // the other slots keep theirs
+    add_chunk(f, "UIAU", 1, Bytes{}.u32v(3).u32v(7).u32v(7).u32v(7));  // another version
+    add_chunk(f, "UIAU", 0, Bytes{}.u32v(0x10000000).u32v(9));         // a count beyond the chunk
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0, 0}));
+    const u32 want[] = {1, 2, 3, 14, 15, 16};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(entry::ui_sound_ids + 4 * i), want[i]) << i;
+}
+
+std::vector<std::string> g_ui_calls;
+TEST_F(DisplayChunksTest, UiAnimationsTextPacksAndWidgets) {
+    g_ui_calls.clear();
+    // "fade" is registered already; a record whose word is 0 fails to read.
+    stand_in_placeholder("ui_anim_find", [](CpuContext& ctx, u32) {
+        GuestFrame fr(ctx, 8);
+        put_cstr(fr.at(0), "fade");
+        ctx.v0() = ctx.a0() == gcall<entry::hash_path>(ctx, fr.at(0)) ? AREA : 0u;
+    });
+    stand_in_placeholder("ui_anim_skip", [](CpuContext& ctx, u32) {
+        GuestFrame fr(ctx, 8);
+        gcall<entry::stream_read_u32>(ctx, ctx.a0(), fr.at(0));
+        g_ui_calls.push_back("skip " + std::to_string(rd32(fr.at(0))));
+        ctx.v0() = 1;
+    });
+    stand_in_placeholder("ui_anim_construct", [](CpuContext& ctx, u32) { g_ui_calls.push_back("new " + guest_text(ctx.a1())); });
+    stand_in_placeholder("ui_anim_read", [](CpuContext& ctx, u32) {
+        gcall<entry::stream_read_u32>(ctx, ctx.a1(), ctx.a0());
+        g_ui_calls.push_back("read " + std::to_string(rd32(ctx.a0())));
+        ctx.v0() = rd32(ctx.a0()) != 0 ? 1u : 0u;
+    });
+    stand_in_placeholder("ui_text_pack_load", [](CpuContext& ctx, u32) {
+        g_ui_calls.push_back("pack " + guest_text(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string((i32)ctx.a2()) +
+                             " " + std::to_string((i32)ctx.a3()));
+    });
+    // The plain widget: its operation table's load slot reads one word of the widget data.
+    constexpr u32 WIDGET = AREA + 0x200, TABLE = AREA + 0x300, LOAD_FN = 0x08920800u;
+    register_double(LOAD_FN, [](CpuContext& ctx, u32) {
+        const u32 a2 = ctx.a2(), a3 = ctx.a3();
+        GuestFrame fr(ctx, 8);
+        gcall<entry::stream_read_u32>(ctx, ctx.a1(), fr.at(0));
+        g_ui_calls.push_back("load " + std::to_string(rd32(fr.at(0))) + " " + std::to_string(a2) + " " + std::to_string(a3));
+    });
+    stand_in_placeholder("ui_plain_widget_create", [](CpuContext& ctx, u32) {
+        wr32(WIDGET, TABLE);
+        wr32(TABLE + 0x40, LOAD_FN);
+        g_ui_calls.push_back("widget");
+        ctx.v0() = WIDGET;
+    });
+
+    ResourceFile f;
+    add_chunk(f, "UIAN", 0, Bytes{}.u32v(2).str("fade").u32v(5).str("slide").u32v(6));
+    add_chunk(f, "UIAN", 0, Bytes{}.u32v(2).str("bad").u32v(0).str("never").u32v(7));
+    add_chunk(f, "UIAN", 1, Bytes{}.u32v(1).str("other").u32v(8));
+    add_chunk(f, "UITP", 0, Bytes{}.str("menu").u32v(0xABC));
+    add_chunk(f, "UITP", 1, Bytes{}.str("menu").u32v(0xABC));
+    add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(1).u32v(1234));
+    add_chunk(f, "UIMP", 0, Bytes{}.u32v(77).u32v(2).u32v(1234));
+    add_chunk(f, "UIMP", 1, Bytes{}.u32v(77).u32v(1).u32v(1234));
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(g_ui_calls, (std::vector<std::string>{"skip 5", "new slide", "read 6", "new bad", "read 0", "pack menu 2748 -1 -1",
+                                                     "widget", "load 1234 0 77"}));
+}
+
+// ---- "MTRL" ---------------------------------------------------------------------------------
+constexpr u32 RECORDS = AREA + 0x1000;
+u32 g_record_limit = 0, g_records_made = 0;
+void DisplayChunksTest::material_doubles() {
+    g_records_made = 0;
+    register_double(entry::idrec_alloc_for_index, [](CpuContext& ctx, u32) {
+        if (g_records_made >= g_record_limit) return void(ctx.v0() = (u32)-1);
+        const u32 id = 1000 + g_records_made++;
+        const u32 rec = RECORDS + 36 * (id - 1000);
+        for (u32 w = 0; w < 9; ++w) wr32(rec + 4 * w, w < 6 ? 0xFFFFFFFFu : 0u);
+        const i32 i = (i32)ctx.a0();
+        if (i >= 0 && i < entry::idrec_word_count.get()) wr32(entry::idrec_word_table.get() + 4 * (u32)i, id);
+        ctx.v0() = id;
+    });
+    register_double(entry::idrec_lookup, [](CpuContext& ctx, u32) { ctx.v0() = RECORDS + 36 * (ctx.a0() - 1000); });
+    // The file's texture map has 8 entries: index i is slot 100 + i.
+    register_double(entry::idmap_local_get, [](CpuContext& ctx, u32) {
+        const i32 i = (i32)ctx.a0();
+        ctx.v0() = i >= 0 && i < 8 ? 100u + (u32)i : 0u;
+    });
+}
+
+TEST_F(DisplayChunksTest, MaterialWordsByVersionWithReferencesMapped) {
+    material_doubles();
+    constexpr u32 NONE = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        u32 version;
+        std::vector<u32> words;
+        std::vector<u32> want;
+    };
+    const Case cases[] = {
+        {"version 0", 0, {7, 9}, {107, NONE, NONE, NONE, NONE, NONE, 9, 0, 0}},
+        {"version 1", 1, {2, 9, 8}, {102, NONE, NONE, NONE, NONE, NONE, 9, 8, 0}},
+        {"version 5", 5, {1, 2, 3, 4, 5, 6, 10, 11, 12}, {101, 104, 102, 105, 103, 106, 10, 11, 12}},
+        {"version 3: none stays none, past the map is 0", 3, {NONE, 20, 3, 4, 30, 31}, {NONE, 103, 0, 104, NONE, NONE, 30, 31, 0}},
+    };
+    g_record_limit = 10;
+    ResourceFile f;
+    for (const Case& c : cases) {
+        Bytes p;
+        for (u32 w : c.words) p.u32v(w);
+        add_chunk(f, "MTRL", c.version, p, {1});
+    }
+    load(f);
+    EXPECT_EQ(g_results, std::vector<u32>(sizeof(cases) / sizeof(cases[0]), 1u));
+    ASSERT_EQ(g_records_made, (u32)(sizeof(cases) / sizeof(cases[0])));
+    for (u32 r = 0; r < g_records_made; ++r) {
+        std::vector<u32> got;
+        for (u32 w = 0; w < 9; ++w) got.push_back(rd32(RECORDS + 36 * r + 4 * w));
+        EXPECT_EQ(got, cases[r].want) << cases[r].what;
+    }
+    EXPECT_EQ(rd32(entry::idrec_word_table.get()), 1000u + g_records_made - 1) << "the last chunk's table";
+}
+
+TEST_F(DisplayChunksTest, MaterialCountsAndExhaustedRecords) {
+    material_doubles();
+    g_record_limit = 1;
+    ResourceFile f;
+    add_chunk(f, "MTRL", 0, Bytes{}.u32v(1).u32v(2), {100000});  // a count beyond the chunk
+    add_chunk(f, "MTRL", 0, Bytes{}, {0});                       // no materials
+    add_chunk(f, "MTRL", 0, Bytes{}.u32v(1).u32v(2).u32v(1).u32v(2).u32v(1).u32v(2), {3});  // records run out
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
+    EXPECT_EQ(g_records_made, 1u);
+    ASSERT_EQ(entry::idrec_word_count.get(), 3);
+    const u32 t = entry::idrec_word_table.get();
+    EXPECT_EQ(rd32(t), 1000u);
+    EXPECT_EQ(rd32(t + 4), 0xFFFFFFFFu) << "no record: no id";
+    EXPECT_EQ(rd32(t + 8), 0xFFFFFFFFu);
+}
+
+// ---- "LTXT" ---------------------------------------------------------------------------------
+struct LString {
+    u32 c;
+    std::string units;  // c units in the file
+};
+Bytes ltxt_payload(int version, u32 language, const std::vector<LString>& ss) {
+    Bytes p;
+    if (version == 4) p.u32v(language);
+    for (const LString& s : ss) p.u32v(s.c).units(s.units);
+    return p;
+}
+
+TEST_F(DisplayChunksTest, LocalisedTextsOfTheCurrentLanguageAreTerminated) {
+    ResourceFile f;
+    add_chunk(f, "LTXT", 4, ltxt_payload(4, 0, {{3, "no!"}}), {1});
+    add_chunk(f, "LTXT", 4, ltxt_payload(4, 1, {{3, "hi!"}, {0, ""}, {2, "yo"}}), {3});
+    add_chunk(f, "LTXT", 5, ltxt_payload(4, 1, {{3, "xx!"}}), {1});
+    load(f, [](CpuContext&) { entry::language_index.set(1); });
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
+    ASSERT_EQ(entry::string_count.get(), 3u);
+    const u32 t = entry::string_table.get();
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(guest_units(rd32(t), 3), std::string("hi\0", 3));
+    EXPECT_EQ(rd32(t + 4), 0u) << "a string of no units keeps its slot empty";
+    EXPECT_EQ(guest_units(rd32(t + 8), 2), std::string("y\0", 2));
+    EXPECT_EQ(rd32(t + 8), rd32(t) + 6);
+    EXPECT_EQ(entry::string_block.get(), rd32(t));
+}
+
+TEST_F(DisplayChunksTest, HostileLocalisedTextBlocksAreRefused) {
+    ResourceFile f;
+    add_chunk(f, "LTXT", 4, ltxt_payload(4, 2, {{2, "ab"}}), {0x3FFFFFFF});          // the block would wrap
+    add_chunk(f, "LTXT", 3, ltxt_payload(3, 0, {{2, "ab"}}), {0xFFFFFFFF});          // a negative count
+    add_chunk(f, "LTXT", 3, ltxt_payload(3, 0, {{2, "ab"}, {40, "cd"}}), {2});      // units beyond the block
+    load(f, [](CpuContext&) {
+        entry::language_index.set(2);
+        entry::string_table.set(AREA);
+        entry::string_count.set(9);
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0}));
+    EXPECT_EQ(entry::string_table.get(), AREA) << "the table in use stays";
+    EXPECT_EQ(entry::string_count.get(), 9u);
+}
+
+TEST_F(DisplayChunksTest, LocalisedTextVersionThreeIsAlwaysTakenAndAnEmptyTableIsMade) {
+    ResourceFile f;
+    add_chunk(f, "LTXT", 3, ltxt_payload(3, 0, {{2, "ok"}}), {1});
+    add_chunk(f, "LTXT", 4, ltxt_payload(4, 2, {}), {0});
+    static u32 after_first = 0;
+    load(f, [](CpuContext&) { entry::language_index.set(2); });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
+    EXPECT_EQ(entry::string_count.get(), 0u);
+    EXPECT_NE(entry::string_table.get(), 0u);
+    (void)after_first;
+}
+
+// ---- "RSCF" ---------------------------------------------------------------------------------
+constexpr u32 KIND_NONE = 0, KIND_TEXTURE = 1, KIND_SAMPLE = 2, KIND_LEVELS = 3, KIND_LINKS = 4, KIND_NESTED = 5, KIND_MODEL = 6;
+std::vector<std::string> g_rscf_calls;
+
+TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutsideTheMap) {
+    g_rscf_calls.clear();
+    // Slots by name: a full map gives -1, a pool gone wrong a slot past the tables.
+    register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
+        const std::string n = guest_text(ctx.a0());
+        g_rscf_calls.push_back("acquire '" + n + "'");
+        ctx.v0() = n == "Wall" ? 5u : n == "Big" ? 600u : (u32)-1;
+    });
+    register_double(entry::gfx_create_texture, [](CpuContext& ctx, u32) {
+        g_rscf_calls.push_back("create " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + std::to_string(ctx.a3()));
+        gcall<entry::file_skip>(ctx, ctx.a0(), ctx.a1());
+    });
+    struct Entry {
+        std::string name;
+        u32 kind, flags, size, format;
+        u32 stated_size = 0;  // a data size other than what follows
+    };
+    const std::vector<Entry> entries = {
+        {"   123456789Wall", KIND_TEXTURE, 0x1, 8, 9},
+        {"ABCDEFGHIWall", KIND_TEXTURE, 0x10, 8, 9},  // loaded already: flags merge, data skipped
+        {"xxxxxxxxxFull", KIND_TEXTURE, 0x4, 8, 9},   // no slot
+        {"xxxxxxxxxBig", KIND_TEXTURE, 0x4, 8, 9},    // a slot past the tables
+        {"  abc", KIND_TEXTURE, 0, 8, 9},             // shorter than the part before the name
+        {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 0, 9},   // no data: nothing happens
+        {"xxxxxxxxxWall", KIND_TEXTURE, 0x2, 8, 9, 0x100000},
+        {"ignored", 7, 0, 0, 0},
+        {"nothing", KIND_NONE, 0, 0, 0},
+    };
+    ResourceFile f;
+    for (const Entry& e : entries) {
+        Bytes p;
+        p.str(e.name).raw(e.size, 0x5A);
+        add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
+    }
+    load(f, [](CpuContext&) {
+        entry::idmap_current_bank.set(3);
+        // Words just outside the per-slot tables.
+        wr32(entry::idmap_owner_bank - 4, 0xC0FFEE);
+        wr32(entry::idmap_attributes - 4, 0xC0FFEE);
+        wr32(entry::idmap_attributes + 4 * 600, 0xC0FFEE);
+        wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "create 8 5 9", "acquire 'Wall'", "acquire 'Full'",
+                                                       "acquire 'Big'", "acquire ''"}));
+    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 5), 3u);
+    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 5), 0x11u);
+    EXPECT_EQ(rd32(entry::idmap_owner_bank - 4), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_attributes - 4), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 600), 0xC0FFEEu);
+    EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 600), 0xC0FFEEu);
+}
+
+TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer) {
+    g_rscf_calls.clear();
+    put_string(entry::nested_file_path_format, "LEVELS/%s");
+    put_string(AREA + 0x800, "FR");
+    register_double(entry::language_suffix_get, [](CpuContext& ctx, u32) { ctx.v0() = AREA + 0x800; });
+    // The outer file loads for real; nested ones are only noted.
+    register_double(entry::resource_file_load, [](CpuContext& ctx, u32 e) {
+        const std::string path = guest_text(ctx.a0());
+        if (path.rfind("LEVELS/", 0) != 0) return resource_file_load(ctx, e);
+        g_rscf_calls.push_back(path);
+        ctx.v0() = 0;
+    });
+    const std::string long_name(300, 'n');
+    struct Case {
+        std::string name;
+        u32 format;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"menu", 1, "LEVELS/menu.FR"},
+        {"menu.dat", 1, "LEVELS/menu.FR"},
+        {"a.b.dat", 1, "LEVELS/a.b.FR"},
+        {"menu.dat", 0, "LEVELS/menu.dat"},
+        {long_name, 1, ("LEVELS/" + long_name).substr(0, 198) + "."},
+        {long_name.substr(0, 190) + ".x", 1, "LEVELS/" + long_name.substr(0, 190) + ".F"},
+    };
+    ResourceFile f;
+    for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
+    load(f);
+    EXPECT_EQ(g_results, std::vector<u32>(sizeof(cases) / sizeof(cases[0]), 1u));
+    std::vector<std::string> want;
+    for (const Case& c : cases) want.push_back(c.want);
+    EXPECT_EQ(g_rscf_calls, want);
+}
+
+TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
+    g_rscf_calls.clear();
+    constexpr u32 SAMPLE = AREA + 0x900;
+    stand_in_placeholder("sound_sample_record_find", [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x77 ? SAMPLE : 0u; });
+    stand_in_placeholder("sound_sample_link", [](CpuContext& ctx, u32) {
+        g_rscf_calls.push_back("link " + std::to_string(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
+    });
+    stand_in_placeholder("sound_sample_load", [](CpuContext& ctx, u32) {
+        g_rscf_calls.push_back("sample " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + guest_text(ctx.a3()));
+        ctx.v0() = 1;
+    });
+    // The model loader reads a further name: the entry's own name must not change under it.
+    stand_in_placeholder("model_resource_load", [](CpuContext& ctx, u32) {
+        const u32 name = ctx.a2();
+        gcall<entry::file_read_string_padded>(ctx, ctx.a1(), 0u, 0u);
+        g_rscf_calls.push_back("model " + guest_text(name));
+        ctx.v0() = 1;
+    });
+    ResourceFile f;
+    add_chunk(f, "RSCF", 0, Bytes{}.str("bang").raw(12, 1), {KIND_SAMPLE, 0x7FFFFFFF, 12});
+    add_chunk(f, "RSCF", 0,
+              Bytes{}.str("levels").u32v(0).u32v(2).u32v(0x77).f32v(-1.f).f32v(0.5f).f32v(-1.f).f32v(-1.f).u32v(0x78).f32v(1.f).f32v(1.f)
+                  .f32v(1.f).f32v(1.f),
+              {KIND_LEVELS, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(0).u32v(1).u32v(1).u32v(2), {KIND_LINKS, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(1).u32v(3).u32v(4).u32v(5), {KIND_LINKS, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("links").u32v(1).u32v(0x10000000).u32v(3), {KIND_LINKS, 0, 0});
+    add_chunk(f, "RSCF", 0, Bytes{}.str("tank").str("other"), {KIND_MODEL, 0, 0});
+    load(f, [](CpuContext&) {
+        for (u32 i = 0; i < 4; ++i) wrf(SAMPLE + 8 + 4 * i, (float)(i + 1));
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"sample 12 2147483647 bang", "link 1 2 0", "link 3 4 5", "model tank"}));
+    const float want[] = {1.f, 0.5f, 3.f, 4.f};
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(SAMPLE + 8 + 4 * i), want[i]) << "level " << i + 1;
+}
+
+// ---- "SHAP" and "SHPD" ----------------------------------------------------------------------
+TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
+    g_rscf_calls.clear();
+    register_double(entry::mem_alloc_array_aligned, [](CpuContext& ctx, u32) {
+        wr32(ctx.a0(), AREA + 0x2000);  // bodies are small: one place serves each chunk in turn
+        ctx.v0() = 1;
+    });
+    register_double(entry::mem_free, [](CpuContext&, u32) {});
+    stand_in_placeholder("model_def_add_from_stream", [](CpuContext& ctx, u32) {
+        const u32 key = ctx.a1(), s = ctx.a2();
+        GuestFrame fr(ctx, 8);
+        gcall<entry::stream_read_u32>(ctx, s, fr.at(0));
+        g_rscf_calls.push_back("add " + std::to_string(key) + " " + std::to_string(rd32(fr.at(0))) + " of " +
+                               std::to_string(get(s, memstream::capacity)));
+        ctx.v0() = key == 1 ? 0u : AREA;
+    });
+    stand_in_placeholder("model_def_set_bounds", [](CpuContext& ctx, u32) {
+        std::string s = "bounds " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2());
+        if (ctx.a3() != 0)
+            for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(ctx.a3() + 4 * i));
+        g_rscf_calls.push_back(s);
+    });
+    ResourceFile f;
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(55).u32v(66));
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(1).u32v(55));        // key registered already
+    add_chunk(f, "SHAP", 0, Bytes{}.raw(2, 9));               // shorter than its key
+    add_chunk(f, "SHPD", 0, Bytes{}.u32v(2).u32v(6));         // no box
+    add_chunk(f, "SHPD", 0, Bytes{}.u32v(2).u32v(7).f32v(1).f32v(2).f32v(3).f32v(4).f32v(5).f32v(6));
+    load(f);
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1}));
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"add 2 55 of 8", "add 1 55 of 4", "bounds 2 6", "bounds 2 7 1 2 3 4 5 6"}));
+}
+}  // namespace
