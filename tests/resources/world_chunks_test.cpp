@@ -1,6 +1,7 @@
 // The level's node graph ("NAV1") and collision geometry ("PHEN") chunks, loaded from real
 // files through the chunk loop: what they publish, and files whose counts cannot be right.
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 #include "game/math/node_graph.h"
@@ -40,18 +41,19 @@ struct GraphSpec {
     u32 n = 2, l = 2, e = 2, i = 2;
     u32 edges0 = 1;
     u32 link0 = 1, entry1 = 0, list0 = 1;
+    float radius0 = 1.5f, radius1 = 1.5f, weight0 = 2.0f, weight1 = 0.5f;
 };
 Chunk nav(const GraphSpec& g) {
     Chunk c{{}, 24};
     c.u32_(chunk_tag("NAV1")), c.u32_(0), c.u32_(16), c.u32_(0), c.u32_(g.n), c.u32_(g.l);
     for (u32 k = 0; k < 2; ++k) {
         c.f32_(10.0f * (float)k), c.f32_(0), c.f32_(0);
-        c.f32_(1.5f);
+        c.f32_(k == 0 ? g.radius0 : g.radius1);
         c.u8_(k == 0 ? g.edges0 : 1), c.u16_(0x1234 + k), c.u16_(7), c.u8_(9);
     }
     c.u32_(g.e);
-    c.u16_(g.link0), c.u16_(3), c.f32_(2.0f);
-    c.u16_(0), c.u16_(1), c.f32_(0.5f);
+    c.u16_(g.link0), c.u16_(3), c.f32_(g.weight0);
+    c.u16_(0), c.u16_(1), c.f32_(g.weight1);
     c.u16_(g.list0), c.pad4();
     c.u16_(1), c.pad4();
     c.u32_(g.i), c.pad4();
@@ -93,6 +95,9 @@ Chunk phen(const MeshSpec& m) {
 const u32 IDREC_TABLE = 0x08A20000u;
 std::vector<std::string> g_names;
 std::vector<std::vector<u32>> g_graph, g_mesh;
+// When set, each file's graph is dropped after it was looked at, so that the next one loads.
+bool g_graph_each_file = false;
+std::vector<std::vector<u32>> g_scaled;
 
 std::vector<u32> graph_state() {
     const u32 g = entry::node_graph_singleton;
@@ -107,6 +112,13 @@ void main_fn(CpuContext& ctx, u32) {
         std::vector<u32> mesh(21);
         for (u32 w = 0; w < 21; ++w) mesh[w] = rd32(entry::sim_world_mesh + 4 * w);
         g_mesh.push_back(mesh);
+        if (g_graph_each_file) {
+            const u32 g = entry::node_graph_singleton, nodes = get(g, node_graph::nodes);
+            const u32 edges = get(g, node_graph::loader_array_a);
+            g_scaled.push_back({get(nodes, graph_node::node_size), get(nodes + graph_node::size, graph_node::node_size),
+                                get(edges, graph_link::length), get(edges + graph_link::size, graph_link::length)});
+            set(g, node_graph::nodes, 0u);
+        }
     }
 }
 
@@ -123,7 +135,8 @@ protected:
         put_words(IDREC_TABLE, {1001, 1002});
         entry::idrec_word_table.set(IDREC_TABLE);
         entry::idrec_word_count.set(2);
-        g_names.clear(), g_graph.clear(), g_mesh.clear();
+        g_names.clear(), g_graph.clear(), g_mesh.clear(), g_scaled.clear();
+        g_graph_each_file = false;
     }
     void run(const std::vector<std::pair<std::string, std::vector<u8>>>& files) {
         for (const auto& f : files) g_names.push_back(f.first);
@@ -179,6 +192,33 @@ TEST_F(WorldChunksTest, NodeGraphIsPublishedAndHostileCountsAreRefused) {
     ASSERT_NE(tree, 0u);
     EXPECT_EQ(rdf(tree + 4 + 20), 5.0f);
     EXPECT_NE(get(g, node_graph::search_records), 0u) << "the search storage was prepared";
+}
+
+// Radius and weight times the scale (16) as an unsigned word, of which 16 bits are kept: from
+// 2^31 on the top bit is set and the rest truncated below it; a NaN or a negative product gives 0
+// and one of 2^32 or more the largest word.
+TEST_F(WorldChunksTest, NodeGraphScaledValuesAtTheEdges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float two31 = 134217728.0f;  // times 16 gives 2^31
+    struct Case {
+        float in;
+        u32 out;
+    };
+    const std::vector<Case> cases = {
+        {1.5f, 24}, {0.49f, 7}, {nan, 0}, {-1.5f, 0},
+        {two31 - 8.0f, 0xFF80}, {two31, 0}, {two31 + 48.0f, 0x0300}, {2.0f * two31, 0xFFFF},
+        {inf, 0xFFFF}, {-inf, 0}, {-two31, 0}, {4.0f * two31, 0xFFFF},
+    };
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
+    for (size_t i = 0; i < cases.size(); i += 4) {
+        GraphSpec g;
+        g.radius0 = cases[i].in, g.radius1 = cases[i + 1].in, g.weight0 = cases[i + 2].in, g.weight1 = cases[i + 3].in;
+        files.push_back({"SCALE" + std::to_string(i) + ".BIN", file_of({nav(g)})});
+    }
+    g_graph_each_file = true;
+    run(files);
+    ASSERT_EQ(g_scaled.size() * 4, cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(g_scaled[i / 4][i % 4], cases[i].out) << "case " << i << ": " << cases[i].in;
 }
 
 TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {

@@ -301,20 +301,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(effect_def_element_array_alloc) {
     wr32(out, a);
     ctx.v0() = 1;
 }
+// The arguments are taken before any nested call, which reuses the argument registers.
 // a0 pointer's address, a1 count of raw 20-byte records.
 GUEST_FUNCTION_ENTRY_UNKNOWN(particle_record_array_alloc) {
-    wr32(ctx.a0(), ctx.a1() != 0 ? gcall<entry::cxx_operator_new_array>(ctx, ctx.a1() * particle_def::record_size) : 0u);
+    const u32 out = ctx.a0(), n = ctx.a1();
+    wr32(out, n != 0 ? gcall<entry::cxx_operator_new_array>(ctx, n * particle_def::record_size) : 0u);
     ctx.v0() = 1;
 }
 // a0 pointer's address: a set array is given back and the pointer cleared.
-GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_a) {
-    if (const u32 a = rd32(ctx.a0())) gcall<entry::cxx_operator_delete_array>(ctx, a);
-    wr32(ctx.a0(), 0);
+namespace {
+void fx_array_free(CpuContext& ctx, u32 at) {
+    if (const u32 a = rd32(at)) gcall<entry::cxx_operator_delete_array>(ctx, a);
+    wr32(at, 0);
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_b) {
-    if (const u32 a = rd32(ctx.a0())) gcall<entry::cxx_operator_delete_array>(ctx, a);
-    wr32(ctx.a0(), 0);
-}
+}  // namespace
+GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_a) { fx_array_free(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_b) { fx_array_free(ctx, ctx.a0()); }
 
 // a0 shape, a1 file handle: the kind, the last word, then the parameters of kinds 1 to 3.
 GUEST_FUNCTION_ENTRY_UNKNOWN(fx_shape_read) {
