@@ -243,23 +243,27 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_kind_is_analog) { ctx.v0() = ctx.a0() < imap:
 // ---- Subclasses ----------------------------------------------------------------------------------
 // a0 mapping, a1 owner.
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_flyer_ctor) {
-    mapping_construct(ctx, ctx.a0(), (i32)ctx.a1());
-    set(ctx.a0(), imap::vtable, entry::flyer_input_mapping_vtable);
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::flyer_input_mapping_vtable);
 }
 GUEST_FUNCTION(input_mapping_soldier_init, 0x08B3379C) {
-    mapping_construct(ctx, ctx.a0(), (i32)ctx.a1());
-    set(ctx.a0(), imap::vtable, entry::soldier_input_mapping_vtable);
-    set(ctx.a0(), imap::layout_scales, 0u);
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::soldier_input_mapping_vtable);
+    set(m, imap::layout_scales, 0u);
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_ctor) {
-    mapping_construct(ctx, ctx.a0(), (i32)ctx.a1());
-    set(ctx.a0(), imap::vtable, entry::small_controllable_input_mapping_vtable);
-    set(ctx.a0(), imap::invert_vertical, 0);
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::small_controllable_input_mapping_vtable);
+    set(m, imap::invert_vertical, 0);
 }
 // The pad's mapping (text module's button prompts).
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
-    mapping_construct(ctx, ctx.a0(), (i32)ctx.a1());
-    set(ctx.a0(), imap::vtable, entry::pad_input_mapping_vtable);
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::pad_input_mapping_vtable);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy) {

@@ -19,7 +19,7 @@ static_assert(fields_fit(size, vtable, defaults_word, layouts, layout_names, lay
 
 // Subclass fields.
 constexpr Field<u32, 112> layout_scales;   // SoldierInputMapping: f32 per layout
-constexpr Field<u8, 112> invert_vertical;  // SmallControllableInputMapping
+constexpr Field<u8, 109> invert_vertical;  // SmallControllableInputMapping
 constexpr u32 subclass_size = 116;
 
 constexpr u32 KIND_COUNT = 20;
@@ -36,24 +36,20 @@ constexpr VOff name = 0x18_vb;
 constexpr u32 table_size = 0x1C;
 }  // namespace imap
 
-// The game's options block: one record per local player.
+// The game's options block: one 28-byte record per local player.
 namespace control_settings {
 constexpr Field<float, 0> sensitivity;
 constexpr Field<u8, 4> invert_soldier;
 constexpr Field<u8, 5> invert_flyer;
 constexpr Field<u8, 6> invert_vehicle;
 constexpr Field<i32, 8> layout_index;
-constexpr u32 size = 12;
+constexpr u32 size = 28;
 static_assert(fields_fit(size, sensitivity, invert_soldier, invert_flyer, invert_vehicle, layout_index));
 }  // namespace control_settings
 
 // Name-registry type of every layout definition.
 constexpr u32 LAYOUT_TYPE_HASH = 0xde3546b6u;
 constexpr u32 LAYOUT_FLAG_HASH = 0xea0178a4u;
-
-// Local players whose settings records the options block holds: an owner outside this range has
-// no record to read.
-constexpr u32 LOCAL_PLAYER_LIMIT = 4;
 
 inline u32 kind_code_at(u32 mapping, u32 kind) { return mapping + imap::kind_codes + 4 * kind; }
 
