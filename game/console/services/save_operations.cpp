@@ -1,7 +1,7 @@
 // Save operations: one save, load or delete of the player's profile at a time through the
-// platform's save-data dialogs. A start opens the dialog; the per-frame driver waits for it,
-// reads a loaded record into the profile and leaves the outcome in a state word that callers
-// poll. A quick silent save is reported only after a minimum time has passed.
+// platform's save-data dialogs. A start opens the dialog; the per-frame driver polls it, copies
+// a loaded save back into its profile, and stores how things ended in a state word for the
+// callers. A quick silent save is reported only after a minimum time has passed.
 #include "game/console/services/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
