@@ -3,6 +3,7 @@
 // space. Also the per-font icon code tables, the input glyph table and the text bank loaded at
 // start-up, and the text module's start-up and shutdown hooks.
 #include "game/console/entries.h"
+#include "game/console/input/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libc/libc.h"
@@ -108,7 +109,7 @@ void table_destroy(CpuContext& ctx) {
 // A base input mapping with one of the image's class tables stored over the base's.
 u32 plain_mapping(CpuContext& ctx, u32 vtable) {
     const u32 obj = gcall<entry::cxx_operator_new>(ctx, 112u);
-    gcall<entry::tunable_block_construct>(ctx, obj, 0u);
+    gcall<entry::input_mapping_construct>(ctx, obj, 0u);
     wr32(obj, vtable);
     return obj;
 }

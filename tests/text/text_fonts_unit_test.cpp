@@ -1,6 +1,7 @@
 // Fonts, glyph lookup and metrics, glyph quads and sprites, markup codes, the text module's
 // trees and the frame bracket.
 #include <gtest/gtest.h>
+#include "game/console/input/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "tests/text/text_fixture.h"
@@ -286,7 +287,7 @@ TEST_F(TextFontsTest, InputIconOfAnUnboundActionUsesIndex213) {
     put_words(INPUT, {MAPPING, 0xE808E800u});
     entry::input_glyph_table.set(INPUT);
     static u32 asked[3];
-    stand_in_placeholder("input_mapping_glyph_index", [](CpuContext& c, u32) {
+    stand_in(entry::input_mapping_glyph_index, [](CpuContext& c, u32) {
         asked[0] = c.a0(), asked[1] = c.a1(), asked[2] = c.a2();
         c.v0() = c.a1() == 2 ? 0xEB00u : 5u;
     });
@@ -370,8 +371,8 @@ TEST_F(TextFontsTest, TextBankLoadsBothFilesWhenTheIconIsMissingAndShutdownRelea
     register_double(entry::bank_find.addr, [](CpuContext& c, u32) { c.v0() = 0; });
     // Every mapping gets the same test class: slot 1 frees it, slot 2 counts a refresh.
     auto make = [](CpuContext& c, u32) { wr32(c.a0(), VTABLE); };
-    for (const char* p : {"tunable_block_construct", "input_mapping_flyer_ctor", "input_mapping_ctor_8c0"})
-        stand_in_placeholder(p, make);
+    for (const GuestEntry& e : {entry::input_mapping_construct, entry::input_mapping_flyer_ctor, entry::input_mapping_ctor_8c0})
+        stand_in(e, make);
     register_double(entry::input_mapping_soldier_init.addr, make);
     for (const u32 v : {entry::input_mapping_vtable_a, entry::input_mapping_vtable_b, entry::input_mapping_vtable_c})
         put_vtable(v, {0, DELETE_AT, REFRESH_AT});

@@ -1,0 +1,235 @@
+// Test support for the input mappings: the source and mapping class tables installed at test
+// addresses, an options block, the session state, and a small stand-in name registry whose
+// layout definitions carry binding properties.
+#pragma once
+#include <map>
+#include <vector>
+#include "game/console/input/input_mapping.h"
+#include "game/engine/input_state.h"
+#include "game/engine/property_tables.h"
+#include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/platform/entries.h"
+#include "tests/console/console_fixture.h"
+
+namespace mapping_test {
+constexpr u32 TABLES = 0x09300000u;    // operations of the source and mapping classes
+constexpr u32 OPTIONS = 0x09340000u;   // the options block
+constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
+constexpr u32 TEXTS = 0x093F0000u;
+constexpr u32 NAME_FN = 0x093F1000u;
+constexpr u32 PLAYER_VT = 0x093F2000u, VEHICLE_VT = 0x093F2040u, BASE_VT_COPY = 0x093F2080u;
+constexpr u32 BINDING_CLASS = 0x9c706d0bu;
+constexpr u32 ENABLED_HASH = 0x9d51ec56u;
+constexpr u32 DEAD_ZONE_HASH = 0x1e0b4e10u;
+constexpr u32 SCALE_HASH = 0xaf2b7f6eu;
+
+struct Def {
+    u32 key2 = 0;
+    int parent = -1;  // index into the list, -1 = none
+    bool enabled = true;
+    bool flag = false;
+    std::vector<std::pair<u32, u32>> bindings{};  // property hash, binding word
+    std::map<u32, float> floats{};
+    u32 addr = 0;
+};
+inline std::vector<Def> g_defs;
+inline u32 g_family = 0;
+inline bool g_session = true;
+
+inline Def* def_at(u32 addr) {
+    for (Def& d : g_defs)
+        if (d.addr == addr && addr != 0) return &d;
+    return nullptr;
+}
+inline void find_typed(CpuContext& ctx, u32) {
+    u32 found = 0;
+    for (const Def& d : g_defs)
+        if (ctx.a0() == LAYOUT_TYPE_HASH && d.key2 == ctx.a1() && ctx.a1() != 0) found = d.addr;
+    wr32(ctx.a2(), found);
+    ctx.v0() = found != 0;
+}
+// Definitions after the first whose key differs from the family are its derived ones.
+inline void derived_count(CpuContext& ctx, u32) {
+    ctx.v0() = ctx.a1() == g_family && !g_defs.empty() ? (u32)g_defs.size() - 1 : 0u;
+}
+inline void nth_derived(CpuContext& ctx, u32) {
+    ctx.v0() = ctx.a1() == g_family && ctx.a3() + 1 < g_defs.size() ? g_defs[ctx.a3() + 1].addr : 0u;
+}
+inline void get_bool(CpuContext& ctx, u32) {
+    const Def* d = def_at(ctx.a0());
+    u32 v = ctx.a2();
+    if (d && ctx.a1() == ENABLED_HASH) v = d->enabled;
+    if (d && ctx.a1() == LAYOUT_FLAG_HASH) v = d->flag;
+    ctx.v0() = v;
+}
+inline void get_word(CpuContext& ctx, u32) {
+    u32 v = ctx.a2();
+    bool found = false;
+    int steps = 0;
+    for (const Def* d = def_at(ctx.a0()); d && !found && steps < 100;
+         d = d->parent >= 0 ? &g_defs[(size_t)d->parent] : nullptr, ++steps) {
+        for (const auto& [k, w] : d->bindings)
+            if (k == ctx.a1()) {
+                v = w;
+                found = true;
+                break;
+            }
+    }
+    ctx.v0() = v;
+}
+inline void get_float(CpuContext& ctx, u32) {
+    const Def* d = def_at(ctx.a0());
+    float v = ctx.getf(12);
+    if (d && d->floats.count(ctx.a1())) v = d->floats.at(ctx.a1());
+    ctx.setf(0, v);
+}
+inline void session(CpuContext& ctx, u32) { ctx.v0() = g_session ? 1u : 0u; }
+inline void options(CpuContext& ctx, u32) { ctx.v0() = OPTIONS; }
+inline void class_name(CpuContext& ctx, u32) { ctx.v0() = TEXTS; }
+// The family name: the two texts after the capacity and flag, joined.
+inline void join_texts(CpuContext& ctx, u32) {
+    u32 out = ctx.a0();
+    for (const u32 text : {ctx.t0(), ctx.t1()})
+        for (u32 p = text; rd8(p) != 0; ++p) wr8(out++, rd8(p));
+    wr8(out, 0);
+}
+
+class MappingFixture : public ConsoleFixture {
+public:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        g_defs.clear();
+        g_session = true;
+        struct Table {
+            u32 vtable;
+            std::vector<GuestFn> ops;
+        };
+        const Table tables[] = {
+            {entry::axis_source_vtable, {input_source_destroy, input_source_destroy_delete, axis_source_reset,
+                                         axis_source_evaluate, input_source_is_composite, input_source_leaf_code}},
+            {entry::button_source_vtable, {input_source_destroy, input_source_destroy_delete, button_source_reset,
+                                           button_source_evaluate, input_source_is_composite, input_source_leaf_code}},
+            {entry::button_axis_source_vtable,
+             {input_source_destroy, input_source_destroy_delete, button_axis_source_reset, button_axis_source_evaluate,
+              input_source_is_composite, input_source_leaf_code}},
+            {entry::button_value_source_vtable,
+             {input_source_destroy, input_source_destroy_delete, button_value_source_reset,
+              button_value_source_evaluate, input_source_is_composite, input_source_leaf_code}},
+            {entry::analog_source_vtable, {input_source_destroy, input_source_destroy_delete, analog_source_reset,
+                                           analog_source_evaluate, input_source_is_composite, input_source_leaf_code}},
+            {entry::composite_source_vtable,
+             {composite_source_destroy, composite_source_destroy_delete, composite_source_reset,
+              composite_source_evaluate, composite_source_is_composite, input_source_no_code}},
+            {entry::input_mapping_vtable, {input_mapping_destroy, input_mapping_destroy_delete, input_mapping_build_none,
+                                           input_mapping_no_channels, input_mapping_channel_value}},
+            {entry::soldier_input_mapping_vtable,
+             {soldier_input_destroy, soldier_input_destroy_delete, soldier_input_build, soldier_input_channel_count,
+              soldier_input_channel_value}},
+            {entry::small_controllable_input_mapping_vtable,
+             {input_mapping_destroy, input_mapping_destroy_delete, small_controllable_input_build,
+              small_controllable_input_channel_count, small_controllable_input_channel_value}},
+            {entry::pad_input_mapping_vtable, {pad_input_destroy, pad_input_destroy_delete, pad_input_build,
+                                               input_mapping_no_channels, input_mapping_channel_value}},
+            {PLAYER_VT, {input_mapping_destroy, input_mapping_destroy_delete, player_input_build,
+                         player_input_channel_count, input_mapping_channel_value}},
+            {VEHICLE_VT, {input_mapping_destroy, input_mapping_destroy_delete, input_layout_build,
+                          vehicle_input_channel_count, vehicle_input_channel_value}},
+        };
+        u32 at = TABLES;
+        for (const Table& t : tables) {
+            for (u32 i = 0; i < t.ops.size(); ++i, at += 4) {
+                register_double(at, t.ops[i]);
+                wr32(t.vtable + 4 * i, at);
+            }
+            if (t.ops.size() > 5) continue;
+            wr32(t.vtable + 20, 0);
+            wr32(t.vtable + 24, NAME_FN);
+        }
+        register_double(NAME_FN, class_name);
+        register_double(entry::text_printf.addr, join_texts);
+        put_string(TEXTS, "Soldier");
+        put_string(entry::input_layout_family_format, "%s%s");
+        put_string(entry::input_layout_family_text, "Layout");
+        register_double(entry::registry_find_typed.addr, find_typed);
+        register_double(entry::registry_get_entry_short.addr, derived_count);
+        register_double(entry::registry_nth_derived.addr, nth_derived);
+        register_double(entry::param_get_bool.addr, get_bool);
+        register_double(entry::param_get_word.addr, get_word);
+        register_double(entry::param_get_float.addr, get_float);
+        register_double(entry::session_state_is_2_or_3.addr, session);
+        stand_in_placeholder("options_block_get", options);
+        for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
+        for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
+        entry::pad_dead_zone_factor.set(2.0f);
+        entry::binding_composite_weight.set(1.0f);
+        // Field 0 (weight): 8 bits from bit 10, 0..1; the others: zero width.
+        for (u32 d = 0; d < 8; ++d) {
+            wr32(entry::binding_field_descriptors + 12 * d, d == 0 ? 8u : 0u);
+            wrf(entry::binding_field_descriptors + 12 * d + 4, 0.0f);
+            wrf(entry::binding_field_descriptors + 12 * d + 8, 1.0f);
+            wr32(entry::binding_field_shifts + 4 * d, 10);
+        }
+    }
+    void TearDown() override {
+        g_defs.clear();
+        ConsoleFixture::TearDown();
+    }
+
+    // Places the definitions in guest memory; the first is the family's base definition.
+    void place_defs(CpuContext& ctx, u32 vtable) {
+        const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
+        gcall<entry::input_mapping_construct>(ctx, m, 0u);
+        set(m, imap::vtable, vtable);
+        g_family = gcall<entry::input_layout_family_hash>(ctx, m);
+        gcall<entry::input_mapping_destroy_delete>(ctx, m);
+        for (size_t i = 0; i < g_defs.size(); ++i) {
+            Def& d = g_defs[i];
+            d.addr = DEFS + 0x400 * (u32)i;
+            if (i == 0) d.key2 = g_family;
+            if (d.key2 == 0) d.key2 = 0x1000 + (u32)i;
+        }
+        for (Def& d : g_defs) {
+            for (u32 off = 0; off < 0x400; off += 4) wr32(d.addr + off, 0);
+            set(d.addr, registry_entry::key2, d.key2);
+            set(d.addr, registry_entry::parent, d.parent >= 0 ? g_defs[(size_t)d.parent].addr : 0u);
+            const HashedTable t = eight_bucket_table(d.addr + registry_entry::table);
+            const u32 records = d.addr + 0x100;
+            t.set_count((u32)d.bindings.size());
+            t.set_array(records);
+            for (u32 i = 0; i < d.bindings.size(); ++i) {
+                set(records + 20 * i, property_record::key, d.bindings[i].first);
+                set(records + 20 * i, property_record::extra, BINDING_CLASS);
+            }
+        }
+    }
+    static u32 mapping(CpuContext& ctx, u32 vtable, u32 owner = 0) {
+        const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
+        if (vtable == entry::soldier_input_mapping_vtable) {
+            gcall<entry::input_mapping_soldier_init>(ctx, m, owner);
+        } else {
+            gcall<entry::input_mapping_construct>(ctx, m, owner);
+            set(m, imap::vtable, vtable);
+        }
+        return m;
+    }
+    static u32 layout(u32 m, u32 k) { return get(m, imap::layouts) + bset::size * k; }
+    static u32 chain(u32 m, u32 k, u32 channel) { return rd32(get(layout(m, k), bset::sources) + 4 * channel); }
+    static u32 chain_length(u32 m, u32 k, u32 channel) {
+        u32 n = 0;
+        for (u32 s = chain(m, k, channel); s != 0; s = get(s, isrc::next)) ++n;
+        return n;
+    }
+    template <u32 Off>
+    static void set_owner(u32 owner, Field<u8, Off> f, u8 v) {
+        set(OPTIONS + control_settings::size * owner, f, v);
+    }
+    static void set_layout_index(u32 owner, i32 i) {
+        set(OPTIONS + control_settings::size * owner, control_settings::layout_index, i);
+    }
+};
+
+// A binding word: kind, target channel and optional flags.
+constexpr u32 word(u32 kind, u32 channel, u32 flags = 0) { return kind | channel << 5 | flags; }
+constexpr u32 COMBINE = 1u << 18, ALTERNATE = 1u << 19;
+}  // namespace mapping_test
