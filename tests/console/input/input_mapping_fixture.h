@@ -11,6 +11,7 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
+#include "tests/console/input/input_source_classes.h"
 
 namespace mapping_test {
 constexpr u32 TABLES = 0x09300000u;    // operations of the source and mapping classes
@@ -101,26 +102,8 @@ public:
         ConsoleFixture::SetUp();
         g_defs.clear();
         g_session = true;
-        struct Table {
-            u32 vtable;
-            std::vector<GuestFn> ops;
-        };
-        const Table tables[] = {
-            {entry::axis_source_vtable, {input_source_destroy, input_source_destroy_delete, axis_source_reset,
-                                         axis_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::button_source_vtable, {input_source_destroy, input_source_destroy_delete, button_source_reset,
-                                           button_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::button_axis_source_vtable,
-             {input_source_destroy, input_source_destroy_delete, button_axis_source_reset, button_axis_source_evaluate,
-              input_source_is_composite, input_source_leaf_code}},
-            {entry::button_value_source_vtable,
-             {input_source_destroy, input_source_destroy_delete, button_value_source_reset,
-              button_value_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::analog_source_vtable, {input_source_destroy, input_source_destroy_delete, analog_source_reset,
-                                           analog_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::composite_source_vtable,
-             {composite_source_destroy, composite_source_destroy_delete, composite_source_reset,
-              composite_source_evaluate, composite_source_is_composite, input_source_no_code}},
+        std::vector<InputClassTable> tables = input_source_class_tables();
+        const InputClassTable mappings[] = {
             {entry::input_mapping_vtable, {input_mapping_destroy, input_mapping_destroy_delete, input_mapping_build_none,
                                            input_mapping_no_channels, input_mapping_channel_value}},
             {entry::soldier_input_mapping_vtable,
@@ -136,8 +119,9 @@ public:
             {VEHICLE_VT, {input_mapping_destroy, input_mapping_destroy_delete, input_layout_build,
                           vehicle_input_channel_count, vehicle_input_channel_value}},
         };
+        tables.insert(tables.end(), std::begin(mappings), std::end(mappings));
         u32 at = TABLES;
-        for (const Table& t : tables) {
+        for (const InputClassTable& t : tables) {
             for (u32 i = 0; i < t.ops.size(); ++i, at += 4) {
                 register_double(at, t.ops[i]);
                 wr32(t.vtable + 4 * i, at);

@@ -3,39 +3,19 @@
 #include "game/console/input/input.h"
 #include "game/engine/input_state.h"
 #include "tests/console/console_fixture.h"
+#include "tests/console/input/input_source_classes.h"
 
 namespace {
 constexpr u32 TABLES = 0x09300000u;  // the classes' operations, registered here
-
-struct ClassTable {
-    u32 vtable;
-    GuestFn ops[6];
-};
 
 class InputSourceTest : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        const ClassTable tables[] = {
-            {entry::axis_source_vtable, {input_source_destroy, input_source_destroy_delete, axis_source_reset,
-                                         axis_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::button_source_vtable, {input_source_destroy, input_source_destroy_delete, button_source_reset,
-                                           button_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::button_axis_source_vtable,
-             {input_source_destroy, input_source_destroy_delete, button_axis_source_reset, button_axis_source_evaluate,
-              input_source_is_composite, input_source_leaf_code}},
-            {entry::button_value_source_vtable,
-             {input_source_destroy, input_source_destroy_delete, button_value_source_reset,
-              button_value_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::analog_source_vtable, {input_source_destroy, input_source_destroy_delete, analog_source_reset,
-                                           analog_source_evaluate, input_source_is_composite, input_source_leaf_code}},
-            {entry::composite_source_vtable,
-             {composite_source_destroy, composite_source_destroy_delete, composite_source_reset,
-              composite_source_evaluate, composite_source_is_composite, input_source_no_code}},
-        };
+        const std::vector<InputClassTable> tables = input_source_class_tables();
         u32 at = TABLES;
-        for (const ClassTable& t : tables) {
-            for (u32 i = 0; i < 6; ++i, at += 4) {
+        for (const InputClassTable& t : tables) {
+            for (u32 i = 0; i < t.ops.size(); ++i, at += 4) {
                 register_double(at, t.ops[i]);
                 wr32(t.vtable + 4 * i, at);
             }
