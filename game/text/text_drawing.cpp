@@ -185,6 +185,15 @@ u32 draw_bytes(CpuContext& ctx, u32 bytes, u32 box, u32 colour, u32 options, flo
     return text_draw_call(ctx, buf, box, colour, options, x, y, spacing, scale);
 }
 
+// The text a wide printf-style entry draws: the format itself, or, when the options ask for
+// formatting, the format expanded with the caller's arguments into `buf`.
+u32 wide_text(CpuContext& ctx, u32 buf, u32 format, u32 options, libc_detail::VarArgs& va) {
+    if ((options & topt::format) == 0) return format;
+    wr16(buf, 0);
+    gcall<entry::text_vprintf_alt>(ctx, buf, format, va.list(), PRINTF_LIMIT, 1u);
+    return buf;
+}
+
 // Longest text recorded into one batch.
 constexpr u32 BATCH_MAX_CODES = 1u << 16;
 
@@ -247,12 +256,7 @@ GUEST_FUNCTION(text_draw_printf_wide, 0x088FFDD0) {
     if (entry::text_enabled.get() == 0 || format == 0) return;
     libc_detail::VarArgs va(ctx, R_A3);
     GuestFrame frame(ctx, WIDE_BUFFER_BYTES);
-    u32 t = format;
-    if ((options & topt::format) != 0) {
-        t = frame.at(0);
-        wr16(t, 0);
-        gcall<entry::text_vprintf_alt>(ctx, t, format, va.list(), PRINTF_LIMIT, 1u);
-    }
+    const u32 t = wide_text(ctx, frame.at(0), format, options, va);
     text_draw_call(ctx, t, 0, colour, options, x, y, entry::printf_wide_spacing.get(), scale);
 }
 
@@ -264,12 +268,7 @@ GUEST_FUNCTION(text_draw_printf_alt, 0x08900010) {
     if (entry::text_enabled.get() == 0 || format == 0) return;
     libc_detail::VarArgs va(ctx, R_T0);
     GuestFrame frame(ctx, WIDE_BUFFER_BYTES);
-    u32 t = format;
-    if ((options & topt::format) != 0) {
-        t = frame.at(0);
-        wr16(t, 0);
-        gcall<entry::text_vprintf_alt>(ctx, t, format, va.list(), PRINTF_LIMIT, 1u);
-    }
+    const u32 t = wide_text(ctx, frame.at(0), format, options, va);
     text_draw_call(ctx, t, box, colour, options | topt::in_box, x, y, spacing, scale);
 }
 

@@ -180,6 +180,14 @@ bool is_directive(u32 fmt) { return rd8(fmt) == '%' && rd8(fmt + 1) == 's' && rd
 void vprintf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), is_directive(c.a1()) ? rd32(c.a2()) : c.a1(), c.a3(), false); }
 void printf(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), false); }
 void printf_alt(CpuContext& c, u32) { c.v0() = copy_bytes(c.a0(), c.t0(), c.a2(), true); }
+// The wide engine's double prints a wide format as it stands, dropping its first code so that a
+// formatted draw can be told from an unformatted one.
+void vprintf_alt(CpuContext& c, u32) {
+    u32 n = 0;
+    for (u32 src = c.a1() + 2; n + 1 < c.a3() && rd16(src + 2 * n) != 0; ++n) wr16(c.a0() + 2 * n, rd16(src + 2 * n));
+    wr16(c.a0() + 2 * n, 0);
+    c.v0() = n;
+}
 }  // namespace printf_test
 
 TEST_F(TextLayoutTest, NoBreakSpaceDrawsFromThePageOfTheGlyphBeforeIt) {
@@ -212,6 +220,31 @@ TEST_F(TextLayoutTest, PrintfFormatsAtMost254Characters) {
     gcall<entry::text_draw_printf_box>(ctx, put_box(40, 10, 400, 200), 0xFFFFFFFFu, 0u, FORMAT, 0u, 2.0f, 0.0f, 1.0f,
                                        1.0f);
     EXPECT_EQ(letters_x(), (std::vector<float>{42, 50, 58}));
+}
+
+TEST_F(TextLayoutTest, WidePrintfFormatsOnlyWhenAsked) {
+    register_double(entry::text_vprintf_alt.addr, printf_test::vprintf_alt);
+    const u32 format = put_text(u"xabc");
+    struct Case {
+        const char* what;
+        bool boxed;
+        u32 options;
+        std::vector<float> xs;
+    } cases[] = {
+        {"drawn as it stands", false, 0u, {0, 8, 16, 24}},
+        {"formatted first", false, 0x1000u, {0, 8, 16}},
+        {"inside the box", true, 0u, {42, 50, 58, 66}},
+        {"inside the box, formatted", true, 0x1000u, {42, 50, 58}},
+    };
+    for (const Case& c : cases) {
+        text_test::g_sprites.clear();
+        if (c.boxed)
+            gcall<entry::text_draw_printf_alt>(ctx, put_box(40, 10, 400, 200), 0xFFFFFFFFu, c.options, format, 2.0f,
+                                               0.0f, 1.0f, 1.0f);
+        else
+            gcall<entry::text_draw_printf_wide>(ctx, 0xFFFFFFFFu, c.options, format, 0.0f, 0.0f, 1.0f);
+        EXPECT_EQ(letters_x(), c.xs) << c.what;
+    }
 }
 
 // ---- text batches -----------------------------------------------------------------------------------------
