@@ -145,6 +145,8 @@ GUEST_FUNCTION(gfx_glow_pass, 0x0893FF68) {
     set_area(ctx, areas.a, edram::WORK_1);
     set_area(ctx, areas.b, edram::WORK_2);
     const u32 frame = gsyscall<sys::sceGeEdramGetAddr>(ctx) + draw_offset;
+    // The tables follow the knee of the first run only: nothing clears the ready flag, so a
+    // strength a later level sets does not reach them.
     if (entry::glow_tables_ready.get() == 0) build_glow_tables(ctx);
 
     // Extract the marked pixels into A at 128 x 128.
