@@ -102,7 +102,7 @@ GUEST_FUNCTION(mat3_near_equal, 0x0884E0CC) {
 GUEST_FUNCTION(quat_to_axis_angle, 0x0884E23C) {
     const u32 q = ctx.a0(), out = ctx.a1();
     V3 axis = rd_v3(q);
-    const V3 off = sub(axis, rd_v3(entry::axis_angle_ref_axis));
+    const V3 off = sub(axis, rd_v3(entry::vec3_zero));
     if (dot(off, off) < entry::axis_angle_near_limit.get()) {
         axis.y = entry::axis_angle_fallback_y.get();
         wr_v3(out, axis);

@@ -16,7 +16,7 @@ namespace {
 constexpr u32 GRAPH_CONTEXT_ID = 22;
 
 void copy_reference_vector(u32 graph) {
-    for (u32 i = 0; i < 3; ++i) wrf(graph + node_graph::vector80 + 4 * i, rdf(entry::axis_angle_ref_axis + 4 * i));
+    for (u32 i = 0; i < 3; ++i) wrf(graph + node_graph::vector80 + 4 * i, rdf(entry::vec3_zero + 4 * i));
 }
 
 // The ten words from the node array to the tree, which the loader fills.

@@ -64,12 +64,12 @@ GUEST_FUNCTION(box_closest_offset, 0x0884FC0C) {
     const u32 box = ctx.a0(), point = ctx.a1(), out = ctx.a2();
     const Quat q = quat_at(box + obox::quat);
     if (q.w == entry::obb_closest_identity_w.get()) {
-        gcall<entry::box_push_vector>(ctx, box, point, out);
+        gcall<entry::box_point_offset>(ctx, box, point, out);
         return;
     }
     GuestFrame frame(ctx, 12);
     vec3_put(frame.at(0), to_box_frame(box_at(box), q, vec3_at(point), entry::obb_closest_half.get()));
-    gcall<entry::box_push_vector>(ctx, box, frame.at(0), out);
+    gcall<entry::box_point_offset>(ctx, box, frame.at(0), out);
     vec3_put(out, rotate(q, vec3_at(out)));
 }
 

@@ -58,7 +58,7 @@ GUEST_FUNCTION(query_result_reset, 0x0884CB38) {
     set(r, qresult::surface_attr, u16{0});
     set(r, qresult::surface_id, u16{0xFFFF});
     // The image's vector at this address (the axis-angle kernel compares against it too).
-    vec3_put(r + qresult::normal, vec3_at(entry::axis_angle_ref_axis));
+    vec3_put(r + qresult::normal, vec3_at(entry::vec3_zero));
     set(r, qresult::world_hit, u8{0});
     set(r, qresult::object_byte, u8{0});
     set(r, qresult::primitive_key, 0u);

@@ -68,7 +68,7 @@ GUEST_FUNCTION(aabb_transform, 0x08935B44) {
 }
 
 // a0 = box, a1 = point, a2 = output: how far the point must move per axis to reach the box (0 inside).
-GUEST_FUNCTION(box_push_vector, 0x08935A90) {
+GUEST_FUNCTION(box_point_offset, 0x08935A90) {
     const u32 box = ctx.a0(), point = ctx.a1(), out = ctx.a2();
     wr_v3(out, V3{0.0f, 0.0f, 0.0f});
     for (u32 axis = 0; axis < 3; ++axis) {
@@ -155,10 +155,10 @@ GUEST_FUNCTION(math_constants_init, 0x089365E8) {
     const float one = entry::math_one.get();
     wrf(entry::vec2_zero, 0.0f);
     wrf(entry::vec2_zero + 4, 0.0f);
-    wr_v3(entry::axis_angle_ref_axis, V3{0.0f, 0.0f, 0.0f});  // the zero vector
+    wr_v3(entry::vec3_zero, V3{0.0f, 0.0f, 0.0f});  // the zero vector
     for (u32 i = 0; i < 9; ++i) wrf(entry::mat3_identity + 4 * i, i % 4 == 0 ? one : 0.0f);
-    wr_v3(entry::model_rotation_default, V3{0.0f, 0.0f, 0.0f});  // the identity rotation (x, y, z, w)
-    wrf(entry::model_rotation_default + 12, one);
+    wr_v3(entry::quat_identity, V3{0.0f, 0.0f, 0.0f});  // the identity rotation (x, y, z, w)
+    wrf(entry::quat_identity + 12, one);
 }
 
 GUEST_FUNCTION(math_statics, 0x08936678) { guest_static_wrapper(ctx, &math_constants_init, 1u); }

@@ -37,7 +37,7 @@ GUEST_FUNCTION(gfx_set_light_count, 0x0894386C) {
     } else {
         for (u32 i = n; i < c && i < LAST; ++i) {
             gcall<entry::gelib_disable>(ctx, ge_state::LIGHT0 + i);
-            gcall<entry::gelib_light>(ctx, i, 0u, 2u, entry::axis_angle_ref_axis);
+            gcall<entry::gelib_light>(ctx, i, 0u, 2u, entry::vec3_zero);
         }
     }
     entry::light_count_cache.set(n);

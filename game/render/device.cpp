@@ -52,7 +52,7 @@ void write_state_list(CpuContext& ctx) {
     gcall<entry::gelib_enable>(ctx, ge_state::CLIP_PLANES);
     gcall<entry::gelib_disable>(ctx, ge_state::LIGHTING);
     for (u32 n = 0; n < 4; ++n) gcall<entry::gelib_disable>(ctx, ge_state::LIGHT0 + n);
-    for (u32 n = 0; n < 4; ++n) gcall<entry::gelib_light>(ctx, n, 0u, 2u, entry::axis_angle_ref_axis);
+    for (u32 n = 0; n < 4; ++n) gcall<entry::gelib_light>(ctx, n, 0u, 2u, entry::vec3_zero);
     gcall<entry::gelib_disable>(ctx, ge_state::FOG);
     if (entry::ambient_cache.get() != AMBIENT_DEFAULT) {
         entry::ambient_cache.set(AMBIENT_DEFAULT);

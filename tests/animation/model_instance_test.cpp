@@ -48,7 +48,7 @@ u32 attach_node(CpuContext& ctx, u32 inst, i32 point) {
 
 TEST_F(ModelInstanceTest, KeyZeroGivesAnUnboundInstanceWithItsOwnRootLayer) {
     put_float(entry::model_radius_default.addr, 3.0f);
-    put_words(entry::model_rotation_default, {1, 2, 3, 4});
+    put_words(entry::quat_identity, {1, 2, 3, 4});
     put_word(entry::model_construct_hook.addr, 0x08A00100u);  // names no routine
     run([&](CpuContext& ctx) {
         log_capture_start();

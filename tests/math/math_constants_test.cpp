@@ -18,7 +18,7 @@ protected:
         entry::mathconst_unit.set(1.0f);
         entry::segment_clamp_hi.set(1.0f);
         entry::segment_clamp_hi4.set(1.0f);
-        put_words(entry::axis_angle_ref_axis, {0, 0, 0});
+        put_words(entry::vec3_zero, {0, 0, 0});
         entry::axis_angle_near_limit.set(1.0e-6f);
         entry::axis_angle_fallback_y.set(1.0f);
         entry::axis_angle_wrap_above.set(PI);

@@ -63,7 +63,7 @@ inline void put_constants() {
     entry::point_in_node_scale.set(RADIUS_SCALE);
     entry::link_cost_length_scale.set(1.0f);
     entry::open_pop_start.set(BIG);
-    for (u32 i = 0; i < 3; ++i) wrf(entry::axis_angle_ref_axis + 4 * i, 0.25f * (float)(i + 1));
+    for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.25f * (float)(i + 1));
 }
 
 inline void aabb_add_box_double(CpuContext& ctx, u32) {

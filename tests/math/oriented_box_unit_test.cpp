@@ -24,7 +24,7 @@ class OrientedBoxTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        register_double(entry::box_push_vector.addr, push_vector);
+        register_double(entry::box_point_offset.addr, push_vector);
         for (auto* v : {&entry::obb_contains_identity_w, &entry::obb_closest_identity_w, &entry::obb_axis_scale,
                         &entry::obb_rotated_identity_w})
             v->set(1.0f);

@@ -115,7 +115,7 @@ protected:
         // Object table: operation 14 (index walk) and 22 (list walk) both run the ray test.
         for (u32 i = 0; i < 24; ++i) wr32(OBJ_TABLE + 4 * i, FN + 0x1C0);
         entry::objspatial_in_use.set(0);
-        put_words(entry::axis_angle_ref_axis, {0, 0, 0});
+        put_words(entry::vec3_zero, {0, 0, 0});
         entry::multihit_final_threshold.set(1.0f);
         entry::multihit_insert_threshold.set(1.0f);
         entry::multihit_world_threshold.set(1.0f);

@@ -167,7 +167,7 @@ TEST_F(MathModule, PushFromPointToBox) {
     for (const Case& c : {Case{{1, 1, 1}, {0, 0, 0}}, Case{{-1, 3, 1}, {1, -1, 0}}, Case{{1, 1, 5}, {0, 0, -3}}}) {
         put(AXIS, {c.p.x, c.p.y, c.p.z});
         put(OUT, {9, 9, 9});
-        gcall<entry::box_push_vector>(ctx, IN, AXIS, OUT);
+        gcall<entry::box_point_offset>(ctx, IN, AXIS, OUT);
         const Vec got = get3(OUT);
         EXPECT_EQ(got.x, c.want.x);
         EXPECT_EQ(got.y, c.want.y);
@@ -257,7 +257,7 @@ TEST_F(MathModule, RandomVectorLengthLiesBetweenTheBounds) {
 }
 
 TEST_F(MathModule, StaticsWriteTheConstantsOnlyForTheConstructPair) {
-    const u32 blocks[] = {entry::vec2_zero, entry::axis_angle_ref_axis, entry::mat3_identity, entry::model_rotation_default};
+    const u32 blocks[] = {entry::vec2_zero, entry::vec3_zero, entry::mat3_identity, entry::quat_identity};
     auto scribble = [&] {
         for (u32 b : blocks)
             for (u32 i = 0; i < 9; ++i) put_word(b + 4 * i, 0xDDDDDDDDu);
@@ -270,8 +270,8 @@ TEST_F(MathModule, StaticsWriteTheConstantsOnlyForTheConstructPair) {
     gcall<entry::math_statics>(ctx);
     EXPECT_EQ(rd32(entry::vec2_zero), 0u);
     EXPECT_EQ(rd32(entry::vec2_zero + 4), 0u);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(entry::axis_angle_ref_axis + 4 * i), 0u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(entry::vec3_zero + 4 * i), 0u);
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(entry::mat3_identity + 4 * i), i % 4 == 0 ? 1.0f : 0.0f) << i;
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(entry::model_rotation_default + 4 * i), i == 3 ? 1.0f : 0.0f) << i;
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(entry::quat_identity + 4 * i), i == 3 ? 1.0f : 0.0f) << i;
 }
 }  // namespace

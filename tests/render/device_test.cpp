@@ -63,7 +63,7 @@ protected:
         register_double(entry::component_mesh_clear_all, [](CpuContext&, u32) { g_calls.push_back("component"); });
         register_double(entry::world_mesh_release, [](CpuContext&, u32) { g_calls.push_back("world"); });
         // vec3_zero as the math module's initialiser leaves it.
-        for (u32 i = 0; i < 3; ++i) put_float(entry::axis_angle_ref_axis + 4 * i, 0.0f);
+        for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
     }
     void start() { call(platform_device_init, entry::platform_device_init); }
     u32 list_end() const { return entry::list_buffers + 4 * (u32)state_list(true, true).size(); }

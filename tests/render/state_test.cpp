@@ -149,7 +149,7 @@ TEST_F(StateTest, CachedSettersWriteOnlyOnChange) {
     entry::lighting_cache.set(0);
     entry::fragment_double_cache.set(0);
     entry::light_count_cache.set(1);
-    for (u32 i = 0; i < 3; ++i) put_float(entry::axis_angle_ref_axis + 4 * i, 0.0f);
+    for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
     run({
         {"lighting off while off (low byte)", [](CpuContext& c) { gcall<entry::gfx_set_lighting>(c, 0x100u); }, {}},
         {"lighting on twice", [](CpuContext& c) {

@@ -25,7 +25,7 @@ void construct_common(CpuContext& ctx, u32 inst, float radius) {
     for (u32 off : {4u, 8u, 40u, 120u, 132u, 168u}) wr32(inst + off, 0);
     for (u32 off = minst::layers; off < minst::root_layer.offset; off += 4) wr32(inst + off, 0);
     gcall<entry::model_clock_construct>(ctx, inst + minst::clock);
-    copy_words(inst + minst::sphere_centre, entry::axis_angle_ref_axis, 3);
+    copy_words(inst + minst::sphere_centre, entry::vec3_zero, 3);
     set(inst, minst::radius, radius);
     set(inst, minst::visible_stamp, 0);
     set(inst, minst::slots_used, 0);
@@ -100,7 +100,7 @@ GUEST_FUNCTION(model_instance_finish_construct, 0x08814AE4) {
     set(inst, minst::push_value, entry::model_push_value_default.get());
     for (u32 i = 0; i < 3; ++i) wrf(inst + minst::position + 4 * i, 0.0f);
     set(inst, minst::zone_radius_sq, entry::model_zone_radius_sq_default.get());
-    copy_words(inst + minst::rotation, entry::model_rotation_default, 4);
+    copy_words(inst + minst::rotation, entry::quat_identity, 4);
     // Instances made in one frame spread their first zone-cache rebuild over eight frames.
     const u32 r = entry::zone_deadline_counter.get();
     set(inst, minst::zone_deadline, (i32)(entry::frame_count.get() + r));
