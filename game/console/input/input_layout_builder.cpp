@@ -34,13 +34,19 @@ u32 target_of(u32 word) { return (word >> 5) & 0x1Fu; }
 // Kinds 20 to 31 fit in the word's kind bits but have no code entry: they read no input.
 u32 code_of_kind(u32 m, u32 kind) { return kind < imap::KIND_COUNT ? rd32(kind_code_at(m, kind)) : 0u; }
 
+// All-ones mask of field d's bit width (0 for a field of no width).
+u32 field_mask(u32 d) {
+    const u32 w = get(entry::binding_field_descriptors + field_desc::size * d, field_desc::width);
+    return w >= 32 ? 0xFFFFFFFFu : (1u << w) - 1u;
+}
+u32 field_shift(u32 d) { return rd32(entry::binding_field_shifts + 4 * d); }
+
 float field(u32 word, u32 d) {
     if (d >= FIELD_COUNT) return 0.0f;
     const u32 desc = entry::binding_field_descriptors + field_desc::size * d;
-    const u32 w = get(desc, field_desc::width);
-    const u32 max = w >= 32 ? 0xFFFFFFFFu : (1u << w) - 1u;
+    const u32 max = field_mask(d);
     if (max == 0) return 0.0f;
-    const u32 shift = rd32(entry::binding_field_shifts + 4 * d);
+    const u32 shift = field_shift(d);
     const u32 raw = guest_srl(word, shift) & max;
     const float lo = get(desc, field_desc::lo), hi = get(desc, field_desc::hi);
     return u32_to_f32(raw) / u32_to_f32(max) * (hi - lo) + lo;
@@ -49,6 +55,18 @@ float field(u32 word, u32 d) {
 i32 nearest(float x) {
     const float r = entry::binding_rounding.get();
     return f32_to_i32(x > 0.0f ? x + r : x - r);
+}
+
+// Stores value * factor, rounded and capped at `limit`, into field d of the word at `p`. The cap
+// is the caller's; the value is also cut to the field's own width so that no neighbouring field
+// changes.
+void field_store(u32 p, u32 d, float value, float factor, u32 limit) {
+    if (d >= FIELD_COUNT) return;
+    u32 raw = (u32)nearest(value * factor);
+    if (raw > limit) raw = limit;
+    const u32 mask = field_mask(d), shift = field_shift(d);
+    const u32 placed = guest_sll(mask, shift);
+    wr32(p, (rd32(p) & ~placed) | (guest_sll(raw & mask, shift) & placed));
 }
 
 u32 new_source(CpuContext& ctx, u32 size) { return gcall<entry::cxx_operator_new>(ctx, size); }
@@ -212,6 +230,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_layout_family_hash) { ctx.v0() = family_hash(
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_source_from_word) { ctx.v0() = source_from_word(ctx, ctx.a0(), ctx.a1()); }
 // a0 word, a1 field; f0 its value.
 GUEST_FUNCTION_ENTRY_UNKNOWN(binding_field_decode) { ctx.setf(0, field(ctx.a0(), ctx.a1())); }
+// a0 address of the binding word, a1 field, a2 largest raw value, f12 value, f13 factor; v0 1.
+// Only the image's tables reach it.
+GUEST_FUNCTION_ENTRY_UNKNOWN(binding_field_encode) {
+    field_store(ctx.a0(), ctx.a1(), ctx.getf(12), ctx.getf(13), ctx.a2());
+    ctx.v0() = 1;
+}
 // f12 value from the layout.
 GUEST_FUNCTION_ENTRY_UNKNOWN(pad_dead_zone_set) {
     entry::pad_dead_zone.set(ctx.getf(12) * entry::pad_dead_zone_factor.get());

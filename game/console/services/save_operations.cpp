@@ -8,6 +8,7 @@
 #include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/platform/platform.h"
 
 namespace {
 constexpr u32 RUNNING = 1, DONE = 2, FAILED = 3;
@@ -27,6 +28,7 @@ namespace profile {
 constexpr Field<u8, 6> changed;
 constexpr u32 name = 8;  // UTF-16
 constexpr Field<u32, 52> mode_index;
+constexpr u32 save_buffer = 3600;  // the holder of the profile's save data
 }  // namespace profile
 
 u32 status_of(u32 r) { return r < 5 ? STATUS_MAP[r] : FAILED; }
@@ -55,11 +57,15 @@ u32 build_save_data(CpuContext& ctx, u32 p, const SaveTexts& t) {
     const u32 mode = get(p, profile::mode_index);
     const u32 key = mode < entry::save_mode_key_count.get() ? rd32(entry::save_mode_keys + 4 * mode) : 0u;
     const u32 mode_text = key != 0 ? gcall<entry::named_table_lookup>(ctx, TEXT_TABLE, key) : 0u;
-    GuestFrame tm(ctx, 64);
-    gcall<entry::local_time_now>(ctx, tm.at(0));
-    gcall<entry::text_printf_alt>(ctx, t.detail, entry::save_detail_format, DETAIL_CHARS, 1u, (u32)rd32(tm.at(12)),
-                                  (u32)rd32(tm.at(16)), (u32)rd32(tm.at(20)), mode_text);
-    const u32 buffer = gcall<entry::save_buffer_get>(ctx, entry::save_record);
+    // The clock hands back its own static date-time record.
+    const u32 now = gcall<entry::local_time_now>(ctx);
+    const u32 hour = get(now, date_time::hour), minute = get(now, date_time::minute);
+    const u32 second = get(now, date_time::second);
+    gcall<entry::text_printf_alt>(ctx, t.detail, entry::save_detail_format, DETAIL_CHARS, 1u, hour, minute, second,
+                                  mode_text);
+    // The data block of the global profile, made on first use; the stream below writes the
+    // record behind the reserved head.
+    const u32 buffer = gcall<entry::save_buffer_data>(ctx, entry::save_record + profile::save_buffer);
     if (buffer == 0) return 0;
     GuestFrame st(ctx, memstream::size);
     memstream_open(st.at(0), buffer, gcall<entry::save_data_size>(ctx) + RESERVED);
@@ -92,7 +98,8 @@ void finish_load(CpuContext& ctx) {
     GuestFrame st(ctx, 2 * memstream::size);
     memstream_open(st.at(0), loaded, entry::save_size.get());
     if (target == 0) return;
-    const u32 copy = gcall<entry::save_buffer_get>(ctx, target);
+    // The record area of the target's own save data (made on first use) takes the loaded bytes.
+    const u32 copy = gcall<entry::save_buffer_record_area>(ctx, target + profile::save_buffer);
     if (copy != 0) {
         const u32 n = gcall<entry::save_data_size>(ctx);
         stream_copy(ctx, copy, loaded, n);
@@ -208,10 +215,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_forget) { entry::save_autosave_known.
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_finish) { finish_load(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_buffer_free) { free_load_buffer(ctx); }
 
-// The module's sizes come from the save record code at start-up.
+// The module's sizes come from the save record code at start-up: the whole block the dialogs
+// move is the record data plus the reserved head in front of it (the dialog's digest), and the
+// payload behind that head is exactly the record data.
 GUEST_STATIC_INIT(save_operations_statics) {
     if (construct) {
-        const u32 size = gcall<entry::save_data_size>(ctx);
+        const u32 size = gcall<entry::save_data_size>(ctx) + RESERVED;
         entry::save_size.set(size);
         entry::save_payload_size.set(size - RESERVED);
     }

@@ -20,40 +20,66 @@ u32 read_u32(CpuContext& ctx, u32 s, u32 scratch) {
     gcall<entry::stream_read_u32>(ctx, s, scratch);
     return rd32(scratch);
 }
+
+// "UIMP" on an open stream: the load argument, the widget kind, then the widget's own data.
+u32 widget_from_stream(CpuContext& ctx, u32 buf, u32 s) {
+    if (!known_version(buf)) return 0;
+    GuestFrame frame(ctx, 8);
+    const u32 argument = read_u32(ctx, s, frame.at(0));
+    const u32 kind = read_u32(ctx, s, frame.at(4));
+    if (kind != WIDGET_KIND_PLAIN) return 0;
+    const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
+    // The widget is the UI's from here on; what its load reports is not used.
+    gcall_virtual(ctx, widget, WIDGET_LOAD, s, 0u, argument);
+    return 1;
+}
+
+// "UIAU" on an open stream: n ids, the first six of which become the UI's sound ids. A stream
+// that runs dry before n ids ends the walk, so a damaged count cannot keep it spinning.
+void sound_ids_from_stream(CpuContext& ctx, u32 buf, u32 s) {
+    if (!known_version(buf)) return;
+    GuestFrame frame(ctx, 4);
+    const u32 scratch = frame.at(0);
+    const u32 n = read_u32(ctx, s, scratch);
+    for (u32 i = 0; i < n; ++i) {
+        wr32(scratch, 0);
+        if (gcall_virtual(ctx, s, stream_slot::read, 4u, scratch) < 4) return;
+        if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, rd32(scratch));
+    }
+}
 }  // namespace
 
 // a0 chunk buffer, a1 file handle: v0 = 1 when a plain widget was made and loaded.
 GUEST_FUNCTION_DIRECT(ui_widget_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
-    ctx.v0() = 0;
-    if (!known_version(buf)) return;
     LoaderFileStream fs(ctx, handle);
-    const u32 s = fs.stream();
-    GuestFrame frame(ctx, 8);
-    const u32 argument = read_u32(ctx, s, frame.at(0));
-    const u32 kind = read_u32(ctx, s, frame.at(4));
-    if (kind != WIDGET_KIND_PLAIN) return void(ctx.v0() = 0);
-    const u32 widget = gcall<entry::ui_plain_widget_create>(ctx);
-    // The widget is the UI's from here on; what its load reports is not used.
-    gcall_virtual(ctx, widget, WIDGET_LOAD, s, 0u, argument);
-    ctx.v0() = 1;
+    ctx.v0() = widget_from_stream(ctx, buf, fs.stream());
 }
+// a0 chunk buffer, a1 open stream: the same reader for callers that already hold a stream.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_widget_chunk_load_stream) { ctx.v0() = widget_from_stream(ctx, ctx.a0(), ctx.a1()); }
 
-// a0 chunk buffer, a1 file handle: v0 = 0 always. Ids past the sixth are read and dropped.
+// a0 chunk buffer, a1 file handle: v0 = 0 always.
 GUEST_FUNCTION_DIRECT(ui_sound_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     ctx.v0() = 0;
     if (!known_version(buf)) return;
     LoaderFileStream fs(ctx, handle);
     const u32 s = fs.stream();
+    // A count beyond the chunk is refused before any id is read.
     GuestFrame frame(ctx, 4);
     const u32 n = read_u32(ctx, s, frame.at(0));
-    // A count beyond the chunk would only spin on a dry stream.
-    if (!chunk_room_for(ctx, handle, n, 4)) return void(ctx.v0() = 0);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 id = read_u32(ctx, s, frame.at(0));
-        if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, id);
+    if (chunk_room_for(ctx, handle, n, 4)) {
+        for (u32 i = 0; i < n; ++i) {
+            const u32 id = read_u32(ctx, s, frame.at(0));
+            if (i < UI_SOUND_SLOTS) wr32(entry::ui_sound_ids + 4 * i, id);
+        }
     }
+    ctx.v0() = 0;
+}
+// a0 chunk buffer, a1 open stream: v0 = 0 always, as for the file form.
+GUEST_FUNCTION_ENTRY_UNKNOWN(ui_sound_chunk_load_stream) {
+    const u32 buf = ctx.a0(), s = ctx.a1();
+    sound_ids_from_stream(ctx, buf, s);
     ctx.v0() = 0;
 }
 

@@ -137,6 +137,37 @@ TEST_F(InputMappingTest, FieldDecodeSpansTheBounds) {
     });
 }
 
+TEST_F(InputMappingTest, FieldEncodeRoundsCapsAndLeavesTheOtherBits) {
+    run([&](CpuContext& ctx) {
+        wr32(entry::binding_field_descriptors + 12, 5);  // field 1: 5 bits from bit 22
+        wr32(entry::binding_field_shifts + 4, 22);
+        entry::binding_rounding.set(0.5f);
+        constexpr u32 WORD = 0x09360000u, OTHERS = 0xA5A5A5A5u, FIELD = 31u << 22;
+        struct Case {
+            float value, factor;
+            u32 limit, field, raw;
+        };
+        const Case cases[] = {
+            {3.4f, 2.0f, 31, 1, 7},            // 6.8 rounds to 7
+            {10.0f, 2.0f, 15, 1, 15},          // capped by the caller's limit
+            {-1.0f, 1.0f, 31, 1, 31},          // a negative result is a large unsigned value
+            {100.0f, 1.0f, 0xFFFFFFFFu, 1, 4}, // wider than the field: cut to its 5 bits
+        };
+        for (const Case& c : cases) {
+            wr32(WORD, OTHERS);
+            EXPECT_EQ(gcall<entry::binding_field_encode>(ctx, WORD, c.field, c.limit, c.value, c.factor), 1u) << c.value;
+            EXPECT_EQ(rd32(WORD) & ~FIELD, OTHERS & ~FIELD) << c.value;
+            EXPECT_EQ((rd32(WORD) & FIELD) >> 22, c.raw) << c.value;
+        }
+        // A field of no width and a field past the table leave the word as it was.
+        for (const u32 field : {2u, 8u}) {
+            wr32(WORD, OTHERS);
+            EXPECT_EQ(gcall<entry::binding_field_encode>(ctx, WORD, field, 31u, 3.0f, 1.0f), 1u);
+            EXPECT_EQ(rd32(WORD), OTHERS) << field;
+        }
+    });
+}
+
 TEST_F(InputMappingTest, BaseDefinitionLoopEndsTheWalk) {
     run([&](CpuContext& ctx) {
         g_defs = {{.parent = 1, .bindings = {{1, word(4, 0)}}}, {.parent = 0, .enabled = false, .bindings = {{2, word(5, 1)}}}};

@@ -1,0 +1,134 @@
+// The stick shaping curves: scaled and clamped response, cube, the sensitivity curve of the
+// controlling player, disc to square and the length limit.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include "game/console/input/entries.h"
+#include "game/console/input/input_mapping.h"
+#include "game/gameplay/entries.h"
+#include "game/services/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 PAIR = 0x09000000u;       // x, y, x', y'
+constexpr u32 ENTITY = 0x09000100u, ENTITY_TABLE = 0x09000200u, CONTROLLER_ID_FN = 0x08920000u;
+constexpr u32 CONTROLLER = 0x09000400u;  // the object found in table D
+constexpr u32 OPTIONS = 0x09001000u;
+constexpr u32 CONTROLLER_ID = 1000123;
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+u32 g_controller_id = 0;
+bool g_in_table = true;
+
+class StickShaping : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::stick_response_scale.set(1.0f);
+        entry::stick_response_min.set(-1.0f);
+        entry::stick_response_max.set(1.0f);
+        entry::look_curve_base.set(2.0f);
+        entry::look_curve_slope.set(2.0f);
+        entry::stick_square_threshold.set(0.1f);
+        entry::stick_square_constant.set(1.0f);
+        entry::stick_length_limit.set(1.0f);
+        g_controller_id = CONTROLLER_ID;
+        g_in_table = true;
+        // The entity answers its controller's id; table D finds the controller, whose local
+        // slot 1 selects the second options record.
+        wr32(ENTITY, ENTITY_TABLE);
+        wr32(ENTITY_TABLE + 0x38, CONTROLLER_ID_FN);
+        register_double(CONTROLLER_ID_FN, [](CpuContext& c, u32) { c.v0() = g_controller_id; });
+        register_double(entry::id_table_find_d.addr, [](CpuContext& c, u32) {
+            c.v0() = g_in_table && c.a0() == entry::object_table_d && c.a1() == CONTROLLER_ID ? CONTROLLER : 0u;
+        });
+        wr32(CONTROLLER + 92, 1);
+        stand_in_placeholder("options_block_get", [](CpuContext& c, u32) { c.v0() = OPTIONS; });
+    }
+    void sensitivity(float h) { wrf(OPTIONS + control_settings::size * 1, h); }
+    float look(float x) { return gcall_f<entry::look_curve_apply>(ctx, ENTITY, x); }
+};
+
+TEST_F(StickShaping, ResponseClampsThenCubesAndOnlyWhenAsked) {
+    struct Case {
+        float x, clamped;
+    };
+    // NaN takes the lower bound before the upper bound is applied.
+    const Case cases[] = {{-2.0f, -1.0f}, {0.5f, 0.5f}, {3.0f, 1.0f}, {NaN, -1.0f}, {-0.25f, -0.25f}};
+    for (const Case& c : cases) {
+        const float cubed = c.clamped * c.clamped * c.clamped;
+        EXPECT_FLOAT_EQ(gcall_f<entry::stick_scale_clamp>(ctx, c.x), c.clamped) << c.x;
+        EXPECT_FLOAT_EQ(gcall_f<entry::stick_response>(ctx, c.x), cubed) << c.x;
+        EXPECT_FLOAT_EQ(gcall_f<entry::stick_response_if>(ctx, 1u, c.x), cubed) << c.x;
+        if (!std::isnan(c.x)) {
+            EXPECT_FLOAT_EQ(gcall_f<entry::stick_response_if>(ctx, 0u, c.x), c.x) << c.x;
+        }
+    }
+    EXPECT_TRUE(std::isnan(gcall_f<entry::stick_response_if>(ctx, 0u, NaN)));
+    EXPECT_FLOAT_EQ(gcall_f<entry::stick_cube>(ctx, -3.0f), -27.0f);
+    // The scale applies before the bounds: 0.4 scaled by 2 is 0.8.
+    entry::stick_response_scale.set(2.0f);
+    EXPECT_FLOAT_EQ(gcall_f<entry::stick_scale_clamp>(ctx, 0.4f), 0.8f);
+    EXPECT_FLOAT_EQ(gcall_f<entry::stick_scale_clamp>(ctx, 0.6f), 1.0f);
+}
+
+TEST_F(StickShaping, LookCurveFollowsTheControllingPlayersSensitivityAndKeepsTheSign) {
+    struct Case {
+        float h, x, want;
+    };
+    // G = 2, S = 2: d = 2h - 2; e = 2 - 2d below or at zero, else 2 / 2d.
+    const Case cases[] = {
+        {1.0f, -0.5f, -0.25f},                 // 2h = G: the exponent is G
+        {1.0f, 0.5f, 0.25f},
+        {0.5f, 0.5f, 0.0625f},                 // d = -1: e = 4
+        {2.0f, 0.25f, 0.5f},                   // d = 2: e = 0.5
+        {1.5f, -0.3f, -0.3f},                  // d = 1: e = 1
+    };
+    for (const Case& c : cases) {
+        sensitivity(c.h);
+        EXPECT_NEAR(look(c.x), c.want, 1e-6f) << c.h << " " << c.x;
+    }
+    sensitivity(0.5f);
+    g_controller_id = 999;  // no controller
+    EXPECT_FLOAT_EQ(look(0.5f), 0.5f);
+    g_controller_id = CONTROLLER_ID;
+    g_in_table = false;  // controller not in table D
+    EXPECT_FLOAT_EQ(look(-0.5f), -0.5f);
+}
+
+TEST_F(StickShaping, DiscToSquareStretchesDiagonalsAndLeavesAxesAlone) {
+    struct Case {
+        float x, y, xo, yo;
+    };
+    const Case cases[] = {
+        {0.7071068f, 0.7071068f, 1.0f, 1.0f},
+        {-0.7071068f, 0.7071068f, -1.0f, 1.0f},
+        {0.5f, -0.25f, 0.5f * std::sqrt(1.25f), -0.25f * std::sqrt(1.25f)},  // factor sqrt(1 + (lo/hi)^2)
+        {0.9f, 0.0f, 0.9f, 0.0f},   // the smaller magnitude is under the threshold
+        {-0.9f, 0.05f, -0.9f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        wrf(PAIR, c.x);
+        wrf(PAIR + 4, c.y);
+        gcall<entry::stick_disc_to_square>(ctx, PAIR, PAIR + 4, PAIR + 8, PAIR + 12);
+        EXPECT_NEAR(rdf(PAIR + 8), c.xo, 1e-5f) << c.x << "," << c.y;
+        EXPECT_NEAR(rdf(PAIR + 12), c.yo, 1e-5f) << c.x << "," << c.y;
+        EXPECT_EQ(rdf(PAIR), c.x);  // the inputs stay
+    }
+}
+
+TEST_F(StickShaping, LengthLimitShortensOnlyLongVectors) {
+    struct Case {
+        float x, y, xo, yo;
+    };
+    const Case cases[] = {{3.0f, 4.0f, 0.6f, 0.8f}, {-3.0f, 4.0f, -0.6f, 0.8f}, {0.3f, 0.4f, 0.3f, 0.4f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        wrf(PAIR, c.x);
+        wrf(PAIR + 4, c.y);
+        gcall<entry::stick_limit_length>(ctx, PAIR, PAIR + 4);
+        EXPECT_FLOAT_EQ(rdf(PAIR), c.xo) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(rdf(PAIR + 4), c.yo) << c.x << "," << c.y;
+    }
+}
+
+}  // namespace
