@@ -293,6 +293,22 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
 }
 
+// The element count of a definition comes from a level file: only the elements that lie inside
+// guest memory are built, and the emitter array is sized for those.
+TEST_F(EffectInstanceTest, ElementCountIsClippedToGuestMemory) {
+    const u32 def = DEFS + 0x1000, elements = 0x0FFFFF00u;  // room for two 104-byte elements
+    make_def(0x5555u, def, {}, 0);
+    set(def, fxdef::element_count, 0x7FFFFFFFu);
+    set(def, fxdef::elements, elements);
+    for (u32 i = 0; i < 2; ++i) set(elements + fxelem::size * i, fxelem::emitter_key, 100u);
+    const u32 id = create(0x5555u);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(g_inits.size(), 2u);
+    set(find(id), fxbase::state, fxbase::DEAD);
+    const Calls released = draw_layer0();
+    EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 2);
+}
+
 TEST_F(EffectInstanceTest, AlongDirectionBuildsTheBasisFromTheDirection) {
     register_double(entry::basis_from_direction.addr, [](CpuContext& c, u32) {
         services_test::note("basis " + services_test::hex(c.a1()));
