@@ -227,10 +227,11 @@ GUEST_FUNCTION(keyed_table_mark_stop, 0x08924694) {
     wr32(slot, 0u);
 }
 
-// a0 table, a1 element, a2 key. A key that is already there, or a table whose array is full,
+// a0 table, a1 element, a2 key; the element learns its key first. A key that is already there, or a table whose array is full,
 // takes nothing: the array stays dense and is never written past its end.
 GUEST_FUNCTION(keyed_table_insert, 0x089246D0) {
     const u32 table = ctx.a0(), element = ctx.a1(), key = ctx.a2();
+    set(element, fxobj::handle, key);
     const u32 count = get(table, ktab::element_count);
     if (count >= ktab::SLOTS) {
         log_printf("keyed_table_insert: table full, handle %u not inserted\n", key);

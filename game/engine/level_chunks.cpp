@@ -498,7 +498,7 @@ GUEST_FUNCTION(texanim_chunk_load, 0x088441FC) {
 GUEST_FUNCTION(weather_chunk_load, 0x088447E0) {
     const u32 hd = ctx.a0(), h = ctx.a1();
     const u32 v = get(hd, chunk_header::version);
-    gcall<entry::weather_state_reset>(ctx);
+    gcall<entry::weather_fx_reset>(ctx);
     GuestFrame frame(ctx, 40);
     const u32 word = frame.at(0), colour = frame.at(8), copy = frame.at(24);
     if (v < 10) {
@@ -523,9 +523,9 @@ GUEST_FUNCTION(weather_chunk_load, 0x088447E0) {
         wrf(colour + 4 * i, u32_to_f32(channel[i]) * k);
         wrf(copy + 4 * i, u32_to_f32(channel[i]) * k);
     }
-    gcall<entry::weather_colour_set>(ctx, colour, copy);
+    gcall<entry::weather_set_colour>(ctx, colour, copy);
     // The value travels in f13; f12 carries the same value.
-    gcall<entry::weather_value_set>(ctx, f, f);
+    gcall<entry::weather_set_level>(ctx, f, f);
     fread_word(ctx, h, entry::weather_word_d.addr);
     fread_word(ctx, h, entry::weather_word_e.addr);
     ctx.v0() = 1;

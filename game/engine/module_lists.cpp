@@ -65,18 +65,18 @@ GUEST_FUNCTION(engine_init_subsystems, 0x08849768) {
     gcall<entry::node_graph_module_init>(ctx);
     gcall<entry::logic_core_init>(ctx);
     gcall<entry::fx_init_all>(ctx);
-    gcall<entry::fx_slots_init>(ctx);
+    gcall<entry::placed_sprites_init>(ctx);
     gcall<entry::engine_pools_init>(ctx);
     gcall<entry::objmgr_init>(ctx);
     gcall<entry::event_dispatch_init>(ctx);
     gcall<entry::handler_tables_init>(ctx);
     gcall<entry::model_component_init>(ctx);
-    gcall<entry::fx_record_init>(ctx);
+    gcall<entry::frag_table_init>(ctx);
     gcall<entry::render_engine_init>(ctx);
     gcall<entry::gobj_service_init>(ctx);
     gcall<entry::sound_queue_init>(ctx);
     gcall<entry::sim_init>(ctx);
-    gcall<entry::fx_defaults_init>(ctx);
+    gcall<entry::fadecut_init>(ctx);
     gcall<entry::flow_hooks_init>(ctx);
 }
 
@@ -85,17 +85,17 @@ GUEST_FUNCTION(engine_init_subsystems, 0x08849768) {
 GUEST_FUNCTION(engine_shutdown_subsystems, 0x0884984C) {
     gcall<entry::debugdraw_shutdown>(ctx);
     gcall<entry::flow_hooks_shutdown>(ctx);
-    gcall<entry::fx_defaults_shutdown>(ctx);
+    gcall<entry::fadecut_shutdown>(ctx);
     gcall<entry::ui_module_shutdown>(ctx);
     gcall<entry::ui_shutdown>(ctx);
     gcall<entry::sound_queue_shutdown>(ctx);
     gcall<entry::gobj_service_shutdown>(ctx);
     gcall<entry::engine_trees_shutdown>(ctx);
-    gcall<entry::fx_record_shutdown>(ctx);
+    gcall<entry::frag_table_shutdown>(ctx);
     gcall<entry::model_component_shutdown>(ctx);
     gcall<entry::clock_shutdown>(ctx);
     gcall<entry::handler_tables_shutdown>(ctx);
-    gcall<entry::fx_slots_shutdown>(ctx);
+    gcall<entry::placed_sprites_shutdown>(ctx);
     gcall<entry::objmgr_shutdown>(ctx);
     gcall<entry::engine_pools_shutdown>(ctx);
     gcall<entry::fx_shutdown_all>(ctx);

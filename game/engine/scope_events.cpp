@@ -311,7 +311,7 @@ GUEST_REGION(engine_layer_close_ext_step, 0x088460F0, 0x08846138, 0x08846164, 0x
     case L::at_08846164: gcall<entry::sim_level_end>(ctx); break;
     case L::at_08846174: gcall<entry::sound_level_end>(ctx); break;
     case L::at_08846184: gcall<entry::render_engine_release>(ctx); break;
-    case L::at_08846194: gcall<entry::fx_slots_level_end>(ctx); break;
+    case L::at_08846194: gcall<entry::placed_sprites_clear>(ctx); break;
     case L::at_088461A4:
         if (full) {
             gcall<entry::stream_module_level_end>(ctx);

@@ -455,9 +455,9 @@ void weather_colour(CpuContext& ctx, u32) {
 void weather_value(CpuContext& ctx, u32) { g_weather_value = ctx.getf(13); }
 
 TEST_F(LevelChunksTest, WeatherReadsItsGlobalsAndColourAndSkipsOldRecords) {
-    register_double(entry::weather_state_reset, weather_reset);
-    register_double(entry::weather_colour_set, weather_colour);
-    register_double(entry::weather_value_set, weather_value);
+    register_double(entry::weather_fx_reset, weather_reset);
+    register_double(entry::weather_set_colour, weather_colour);
+    register_double(entry::weather_set_level, weather_value);
     put_float(entry::weather_colour_scale.addr, 0.5f);
     for (const u32 v : {9u, 10u}) {
         g_colours.clear();

@@ -1,0 +1,351 @@
+// Effect instances: creation by key with doubles for the emitter, start, bounds, light and sound
+// routines; the class tables hold test routines that report the calls the effect list makes,
+// and deletion goes through the real destructor.
+#include <algorithm>
+#include <map>
+#include "game/effects/effect_instance.h"
+#include "game/models/entries.h"
+#include "game/sound/entries.h"
+#include "tests/effects/effects_fixture.h"
+
+namespace {
+using Calls = std::vector<std::string>;
+constexpr u32 T_DESTRUCT = 0x09210200u, T_DELETE = 0x09210204u, T_DRAW = 0x09210208u, T_UPDATE = 0x0921020Cu;
+constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x09311000u;
+constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
+constexpr u32 K_MAIN = 0x1111u, K_EMPTY = 0x2222u, K_HOLLOW = 0x3333u, K_LAYERED = 0x4444u, K_UNKNOWN = 0x9999u;
+
+std::map<u32, u32> g_defs;                          // definition key -> EffectDef
+std::map<u32, std::pair<u32, u32>> g_emitter_defs;  // emitter key -> (EmitterDef, FxParticleDef)
+struct InitCall {
+    u32 emitter, owner, pos_ptr, basis_ptr, key, shape;
+    std::vector<float> pos, basis;
+};
+std::vector<InitCall> g_inits;
+
+std::vector<float> floats(u32 at, u32 n) {
+    std::vector<float> v;
+    for (u32 i = 0; i < n; ++i) v.push_back(rdf(at + 4 * i));
+    return v;
+}
+std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
+
+void emitter_init(CpuContext& c, u32) {
+    // a0 emitter, a1 owner, a2 position, a3 basis, t0 emitter key, t1 shape.
+    InitCall call{c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), floats(c.a2(), 3), floats(c.a3(), 9)};
+    g_inits.push_back(call);
+    const auto it = g_emitter_defs.find(c.t0());
+    set(c.a0(), fxemit::emitter_def, it == g_emitter_defs.end() ? 0u : it->second.first);
+    set(c.a0(), fxemit::particle_def, it == g_emitter_defs.end() ? 0u : it->second.second);
+    for (u32 k = 0; k < 3; ++k) wrf(c.a0() + fxemit::velocity + 4 * k, 7.0f);
+}
+
+class EffectInstanceTest : public EffectsFixture {
+protected:
+    void SetUp() override {
+        EffectsFixture::SetUp();
+        g_defs.clear();
+        g_emitter_defs.clear();
+        g_inits.clear();
+        entry::effect_scale_unit.set(1.0f);
+        entry::effect_channel_delay_default.set(0.25f);
+        entry::effect_layers_enabled.set(1);
+        put_vtable(entry::effect_base_vtable, {T_DESTRUCT, T_DELETE});
+        put_vtable(entry::effect_instance_vtable, {T_DESTRUCT, T_DELETE, T_DRAW, T_UPDATE});
+        register_double(T_DELETE, [](CpuContext& c, u32) {
+            services_test::note("delete " + id_of(c.a0()));
+            gcall<entry::effect_delete>(c, c.a0());
+        });
+        register_double(T_DRAW, [](CpuContext& c, u32) { services_test::note("draw " + id_of(c.a0())); });
+        register_double(entry::effect_table_find.addr, [](CpuContext& c, u32) {
+            const auto it = g_defs.find(c.a0());
+            c.v0() = it == g_defs.end() ? 0u : it->second;
+        });
+        register_double(entry::effect_emitter_init.addr, emitter_init);
+        register_double(entry::effect_start.addr, [](CpuContext& c, u32) { services_test::note("start " + id_of(c.a0())); });
+        register_double(entry::effect_bounds_init.addr,
+                        [](CpuContext& c, u32) { services_test::note("bounds " + id_of(c.a0())); });
+        register_double(entry::effect_emitter_destroy.addr, [](CpuContext&, u32) { services_test::note("emitter_destroy"); });
+        register_double(entry::effect_lights_release.addr,
+                        [](CpuContext& c, u32) { services_test::note("lights " + id_of(c.a0())); });
+        register_double(entry::sound_channel_release.addr, [](CpuContext& c, u32) {
+            services_test::note("channel_release " + std::to_string(rd32(c.a0())));
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
+            services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)));
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+
+        // Emitter keys: 100 full (life 2), 101 particles only (life 1.5 + range 1), 102 emitter only.
+        const u32 edef = EMITTER_DEFS, pdef_a = PARTICLE_DEFS, pdef_b = PARTICLE_DEFS + 0x100;
+        set(pdef_a, fxemit::life, 2.0f);
+        set(pdef_b, fxemit::life, 1.5f);
+        set(pdef_b, fxemit::life_range, 1.0f);
+        set(pdef_b, fxemit::particle_flags, fxemit::LIFE_VARIES);
+        g_emitter_defs = {{100u, {edef, pdef_a}}, {101u, {0u, pdef_b}}, {102u, {edef, 0u}}};
+        make_def(K_MAIN, DEFS, {100, 101}, 0);
+        make_def(K_EMPTY, DEFS + 0x400, {}, 0);
+        make_def(K_HOLLOW, DEFS + 0x800, {101, 102}, 0);
+        make_def(K_LAYERED, DEFS + 0xC00, {100}, fxdef::DEF_LAYER);
+
+        put_place({10.0f, 20.0f, 30.0f}, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+        services_test::g_calls.clear();
+    }
+    // A definition at `def` whose elements name the emitter keys; element i sits at the origin
+    // with the identity basis.
+    void make_def(u32 key, u32 def, std::initializer_list<u32> emitter_keys, u32 flags) {
+        const u32 elements = def + 0x80;
+        set(def, fxdef::element_count, (u32)emitter_keys.size());
+        set(def, fxdef::elements, elements);
+        set(def, fxdef::flags, flags);
+        set(def, fxdef::refs, 0);
+        u32 i = 0;
+        for (u32 k : emitter_keys) {
+            const u32 el = elements + fxelem::size * i++;
+            set(el, fxelem::emitter_key, k);
+            for (u32 j = 0; j < 9; ++j) wrf(el + fxelem::basis + 4 * j, j % 4 == 0 ? 1.0f : 0.0f);
+        }
+        g_defs[key] = def;
+    }
+    void put_place(std::vector<float> pos, std::vector<float> basis) {
+        for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, pos[i]);
+        for (u32 i = 0; i < 9; ++i) wrf(BASIS + 4 * i, basis[i]);
+    }
+    u32 create(u32 key, u32 flags = 0xF, u32 shape = 0) {
+        return gcall<entry::effect_create>(ctx, POS, BASIS, key, shape, flags);
+    }
+    u32 find(u32 id) { return gcall<entry::keyed_table_get_constructed>(ctx, entry::effect_table, id); }
+    u32 any(u32 id) { return gcall<entry::keyed_table_get>(ctx, entry::effect_table, id); }
+    Calls draw_layer0() {
+        services_test::g_calls.clear();
+        gcall<entry::effects_draw_layer>(ctx, 0u);
+        return calls();
+    }
+};
+
+// Ids come from one counter for every construction, failed ones included; the failed ones stay
+// listed as dead until the next pass over their layer deletes them.
+TEST_F(EffectInstanceTest, IdsAreConsecutiveAndFailedInstancesDieInTheNextPass) {
+    const u32 id1 = create(K_MAIN);
+    EXPECT_EQ(id1, 1u);
+    EXPECT_EQ(calls(), (Calls{"start 1", "bounds 1"}));
+    const u32 obj = find(id1);
+    ASSERT_NE(obj, 0u);
+    EXPECT_EQ(get(obj, fxbase::vtable), entry::effect_instance_vtable);
+    EXPECT_EQ(get(obj, fxbase::state), fxbase::RUNNING);
+    EXPECT_EQ(get(obj, fxbase::flags), 0x100Fu);
+    EXPECT_EQ(get(obj, fxinst::inst_flags), fxinst::FRESH);
+    EXPECT_EQ(get(obj, fxinst::def), g_defs[K_MAIN]);
+    EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 1);
+    EXPECT_EQ(get(obj, fxinst::sweep_interval), 2.5f) << "the longest life, range included";
+    ASSERT_EQ(g_inits.size(), 2u);
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(rd32(get(obj, fxinst::emitters) + 4 * i), g_inits[i].emitter);
+    EXPECT_EQ(get(obj, fxinst::channel), -1);
+    EXPECT_EQ(get(obj, fxinst::voice), -1);
+    EXPECT_EQ(get(obj, fxinst::channel_delay), 0.25f);
+    EXPECT_EQ(get(obj, fxbase::speed_scale), 1.0f);
+    EXPECT_EQ(get(obj, fxbase::frustum_mask), 0xFFu);
+    EXPECT_EQ(floats(obj + fxinst::sweep, 6), (std::vector<float>{10, 10, 20, 20, 30, 30}));
+    EXPECT_EQ(floats(obj + fxinst::last_sweep, 6), (std::vector<float>{10, 10, 20, 20, 30, 30}));
+
+    services_test::g_calls.clear();
+    for (u32 key : {K_UNKNOWN, K_EMPTY, K_HOLLOW}) EXPECT_EQ(create(key), 0u) << key;
+    EXPECT_TRUE(calls().empty()) << "a dead instance is neither started nor bounded";
+    for (u32 id : {2u, 3u, 4u}) {
+        const u32 dead = find(id);
+        ASSERT_NE(dead, 0u) << "listed and constructed: " << id;
+        EXPECT_EQ(get(dead, fxbase::state), fxbase::DEAD);
+    }
+    EXPECT_EQ(create(K_MAIN), 5u);
+    EXPECT_EQ(entry::effect_next_handle.get(), 6u);
+    EXPECT_EQ(count(), 5u);
+
+    EXPECT_EQ(draw_layer0(), (Calls{"begin", "draw 1", "delete 2", "lights 2", "draw 5", "delete 3", "lights 3", "delete 4",
+                                    "emitter_destroy", "emitter_destroy", "lights 4", "sorted", "end"}));
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(find(1), obj);
+    EXPECT_NE(find(5), 0u);
+    for (u32 id : {2u, 3u, 4u}) EXPECT_EQ(any(id), 0u);
+    EXPECT_EQ(get(g_defs[K_HOLLOW], fxdef::refs), 0);
+}
+
+// A full list turns creation away before anything is built; other effect-object classes that
+// construct their base part anyway are refused by the insertion itself, which leaves the list
+// and its array as they were.
+TEST_F(EffectInstanceTest, FullListRefusesWithoutSpendingAnId) {
+    for (u32 i = 0; i < ktab::SLOTS; ++i) make_effect();
+    const u32 next = entry::effect_next_handle.get();
+    const size_t blocks = live_blocks();
+    EXPECT_EQ(gcall<entry::effect_list_has_room>(ctx), 0u);
+    EXPECT_EQ(create(K_MAIN), 0u);
+    EXPECT_EQ(entry::effect_next_handle.get(), next);
+    EXPECT_EQ(live_blocks(), blocks);
+    EXPECT_TRUE(g_inits.empty());
+
+    const u32 other = gcall<entry::cxx_operator_new>(ctx, fxbase::size);
+    gcall<entry::effect_base_construct>(ctx, other, 0x10u);
+    EXPECT_EQ(entry::effect_next_handle.get(), next + 1);
+    EXPECT_EQ(count(), ktab::SLOTS);
+    EXPECT_EQ(get(entry::effect_table, ktab::node_count), (i32)ktab::SLOTS);
+    EXPECT_EQ(any(next), 0u);
+
+    set(slot(0), fxbase::state, fxbase::DEAD);
+    draw_layer0();
+    EXPECT_EQ(gcall<entry::effect_list_has_room>(ctx), 1u);
+    EXPECT_EQ(create(K_MAIN), next + 1);
+}
+
+// Where the emitters are placed: without an override each element's offset and basis are
+// turned by the instance basis; with one every emitter takes the instance's own place and the
+// override's shape. A ballistic emitter's start velocity is turned by the instance basis either way.
+TEST_F(EffectInstanceTest, EmittersArePlacedByTheInstanceBasis) {
+    const u32 def = g_defs[K_MAIN];
+    const u32 el = get(def, fxdef::elements);
+    wrf(el + fxelem::offset, 1.0f);
+    const float e[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    for (u32 i = 0; i < 9; ++i) wrf(el + fxelem::basis + 4 * i, e[i]);
+    wrf(el + fxelem::velocity, 1.0f);
+    set(EMITTER_DEFS, fxemit::def_flags, fxemit::BALLISTIC);
+    put_place({10.0f, 20.0f, 30.0f}, {0, 1, 0, -1, 0, 0, 0, 0, 1});
+
+    struct Case {
+        u32 shape;
+        std::vector<float> pos, basis;
+        u32 inst_flags;
+    };
+    const Case cases[] = {
+        {0, {10, 19, 30}, {0, 1, 0, 0, 0, -1, -1, 0, 0}, fxinst::FRESH},
+        {SHAPE, {10, 20, 30}, {0, 1, 0, -1, 0, 0, 0, 0, 1}, fxinst::FRESH | fxinst::SHAPE_OVERRIDE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        g_inits.clear();
+        const u32 obj = find(create(K_MAIN, 0xF, c.shape));
+        ASSERT_NE(obj, 0u);
+        ASSERT_EQ(g_inits.size(), 2u);
+        const InitCall& first = g_inits[0];
+        EXPECT_EQ(first.owner, obj);
+        EXPECT_EQ(first.key, 100u);
+        EXPECT_EQ(first.pos, c.pos);
+        EXPECT_EQ(first.basis, c.basis);
+        EXPECT_EQ(first.shape, c.shape != 0 ? SHAPE : el + fxelem::shape);
+        if (c.shape != 0) {
+            EXPECT_EQ(first.pos_ptr, POS);
+            EXPECT_EQ(first.basis_ptr, BASIS);
+        }
+        EXPECT_EQ(floats(first.emitter + fxemit::velocity, 3), (std::vector<float>{0, -1, 0}));
+        EXPECT_EQ(floats(g_inits[1].emitter + fxemit::velocity, 3), (std::vector<float>{7, 7, 7}))
+            << "only an emitter with both definitions takes the velocity";
+        EXPECT_EQ(floats(obj + fxinst::position, 3), (std::vector<float>{10, 20, 30}));
+        EXPECT_EQ(floats(obj + fxinst::basis, 9), (std::vector<float>{0, 1, 0, -1, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(get(obj, fxinst::inst_flags), c.inst_flags);
+    }
+}
+
+TEST_F(EffectInstanceTest, CreatorAndDefinitionFlags) {
+    struct Case {
+        u32 key, flags;
+        i32 state;
+        bool started;
+        u16 creator_after;
+        u32 inst_flags;
+    };
+    const Case cases[] = {
+        {K_MAIN, 0x000F, fxbase::RUNNING, true, 0x100F, fxinst::FRESH},
+        {K_MAIN, 0x0200, fxbase::IDLE, false, 0x1200, fxinst::FRESH},
+        {K_MAIN, 0x10100, fxbase::RUNNING, true, 0x1100, fxinst::FRESH | fxinst::KEEP},
+        {K_LAYERED, 0x0001, fxbase::RUNNING, true, 0x1811, fxinst::FRESH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        services_test::g_calls.clear();
+        const u32 id = create(c.key, c.flags);
+        ASSERT_NE(id, 0u) << "idle instances return their id too";
+        const u32 obj = find(id);
+        EXPECT_EQ(get(obj, fxbase::state), c.state);
+        EXPECT_EQ(get(obj, fxbase::flags), c.creator_after);
+        EXPECT_EQ(get(obj, fxinst::inst_flags), c.inst_flags);
+        Calls want;
+        if (c.started) want.push_back("start " + std::to_string(id));
+        want.push_back("bounds " + std::to_string(id));
+        EXPECT_EQ(calls(), want);
+    }
+}
+
+// Deleting every instance of a definition gives its reference count back, and each instance
+// releases its emitters, lights, channel and voice.
+TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
+    const size_t blocks = live_blocks();
+    std::vector<u32> objs;
+    for (int i = 0; i < 3; ++i) objs.push_back(find(create(K_MAIN)));
+    EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 3);
+    set(objs[1], fxinst::channel, 5);
+    set(objs[1], fxinst::voice, 7);
+    for (u32 o : objs) set(o, fxbase::state, fxbase::DEAD);
+    const Calls released = draw_layer0();
+    EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(live_blocks(), blocks) << "objects, emitters and emitter arrays all freed";
+    EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 6);
+    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2", "channel_release 5",
+                          "sound_stop 7 fade 0.000000"};
+    EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
+}
+
+// The element count of a definition comes from a level file: only the elements that lie inside
+// guest memory are built, and the emitter array is sized for those.
+TEST_F(EffectInstanceTest, ElementCountIsClippedToGuestMemory) {
+    const u32 def = DEFS + 0x1000, elements = 0x0FFFFF00u;  // room for two 104-byte elements
+    make_def(0x5555u, def, {}, 0);
+    set(def, fxdef::element_count, 0x7FFFFFFFu);
+    set(def, fxdef::elements, elements);
+    for (u32 i = 0; i < 2; ++i) set(elements + fxelem::size * i, fxelem::emitter_key, 100u);
+    const u32 id = create(0x5555u);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(g_inits.size(), 2u);
+    set(find(id), fxbase::state, fxbase::DEAD);
+    const Calls released = draw_layer0();
+    EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 2);
+}
+
+TEST_F(EffectInstanceTest, AlongDirectionBuildsTheBasisFromTheDirection) {
+    register_double(entry::basis_from_direction.addr, [](CpuContext& c, u32) {
+        services_test::note("basis " + services_test::hex(c.a1()));
+        for (u32 i = 0; i < 9; ++i) wrf(c.a0() + 4 * i, (float)i);
+    });
+    const u32 id = gcall<entry::effect_create_along_direction>(ctx, POS, DIR, K_MAIN, 0u, 0xFu);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(calls().front(), "basis " + services_test::hex(DIR));
+    EXPECT_EQ(floats(find(id) + fxinst::basis, 9), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(EffectInstanceTest, FlagSettersAndLayer) {
+    const u32 obj = 0x09330000u;
+    struct Case {
+        GuestEntry fn;
+        u32 label;
+        u16 bit;
+    };
+    const Case cases[] = {
+        {entry::effect_base_set_always_visible, (u32)effect_base_set_always_visible_label::at_0891D558, 0x20},
+        {entry::effect_base_set_layer2, (u32)effect_base_set_layer2_label::at_0891D5B0, 0x400},
+        {entry::effect_base_set_layer4, (u32)effect_base_set_layer4_label::at_0891D5D0, 0x4000},
+    };
+    for (const Case& c : cases) {
+        set(obj, fxbase::flags, (u16)0x8001);
+        gcall_addr(ctx, c.fn.addr, obj, 0x101u);
+        EXPECT_EQ(get(obj, fxbase::flags), (u16)(0x8001 | c.bit));
+        gcall_addr(ctx, c.fn.addr, obj, 0x100u);
+        EXPECT_EQ(get(obj, fxbase::flags), 0x8001u) << "only the low byte counts";
+        ctx.v0() = 0x12345u;
+        call_at(c.label, {obj});
+        EXPECT_EQ(get(obj, fxbase::flags), 0x2345u);
+    }
+    const std::pair<u16, u32> layers[] = {{0x0000, 0}, {0x0410, 1}, {0x2400, 2}, {0x6000, 3}, {0x4000, 4}, {0x8000, 0}};
+    for (auto [flags, layer] : layers) {
+        set(obj, fxbase::flags, flags);
+        EXPECT_EQ(gcall<entry::effect_base_layer>(ctx, obj), layer) << flags;
+    }
+}
+}  // namespace
