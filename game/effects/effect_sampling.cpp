@@ -1,4 +1,4 @@
-// Numeric helpers of the effect objects and the render-effect generators: sampling of uniform
+// Numeric helpers shared by effects and the generators of the render effects: sampling of uniform
 // three- and four-float tables at a time, the frame pair of a frame sequence with its blend
 // weight, and the running extremes and box sweep an effect's bounds are built from.
 #include "game/effects/entries.h"

@@ -7,7 +7,7 @@
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
 
-// a0 = box (min x, max x, min y, max y, min z, max z). v0 = 0 when the box lies wholly outside
+// a0 = box as three (low, high) float pairs. v0 = 0 when the box lies wholly outside
 // one of the planes, else 1.
 GUEST_FUNCTION(view_box_visible, 0x08BBCB2C) {
     const MinMaxBox b = box_at(ctx.a0());

@@ -128,7 +128,7 @@ GUEST_FUNCTION(model_instance_update_bounds, 0x0881A910) {
     }
     const u32 head = get(inst, minst::nodes);
     const i32 count = get(def, mdef::bone_count);
-    gcall<entry::model_instance_evaluate_pose>(ctx, inst, 1u, (u32)(count - 1));
+    gcall<entry::model_instance_evaluate_pose>(ctx, inst, 1u, (u32)count - 1u);
     gcall<entry::skeleton_world_transforms>(ctx, inst, alayer::pose_word.at(get(inst, minst::root_layer)), pos_at,
                                             rot_at);
     GuestFrame f(ctx, 2 * BOX_BYTES);

@@ -1,5 +1,5 @@
 // The last step of placing an animated model: publish its matrices, refresh its bounds, test it
-// against every render view and hand it with the mask of the views that see it to the drawing.
+// against every render view and pass it, with a bit per view that sees it, to the drawing.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/transform.h"
@@ -81,7 +81,7 @@ GUEST_FUNCTION(model_instance_place_views, 0x0882AA9C) {
         return;
     }
     if (entry::place_evaluate_pose.get() != 0)
-        gcall<entry::model_instance_evaluate_pose>(ctx, inst, 1u, (u32)(get(def, mdef::bone_count) - 1));
+        gcall<entry::model_instance_evaluate_pose>(ctx, inst, 1u, (u32)get(def, mdef::bone_count) - 1u);
     u32 word = rd32(pose_word_at) & ~(alayer::POSE_VALID | alayer::POSE_WORLD);
     word |= alayer::POSE_VALID;
     if ((flags & WORLD_POSE) != 0) word |= alayer::POSE_WORLD;
