@@ -88,7 +88,7 @@ GUEST_FUNCTION(emitter_random_point, 0x08925D08) {
         break;
     }
     default:
-        p = vec3_at(entry::axis_angle_ref_axis);
+        p = vec3_at(entry::vec3_zero);
         break;
     }
     vec3_put(out, p);

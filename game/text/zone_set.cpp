@@ -167,7 +167,7 @@ void construct(u32 zs) {
     set(zs, zset::camera_cull, 1);
     set(zs, zset::view_test, 1);
     set(zs, zset::fixed_view, 0);
-    vec3_put(zs + zset::fixed_position, vec3_at(entry::axis_angle_ref_axis));
+    vec3_put(zs + zset::fixed_position, vec3_at(entry::vec3_zero));
     set(zs, zset::data, 0u);
 }
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(EffectSamplingTest, EmitterPointsComeFromTheEmittersOwnGenerator) {
     }
     // No known kind: the image's default vector, neither generator moved.
     wr32(SHAPE, 0);
-    vec3_put(entry::axis_angle_ref_axis, Vec3{4, 5, 6});
+    vec3_put(entry::vec3_zero, Vec3{4, 5, 6});
     wr32(GEN, 77);
     wr32(entry::rng_main, 88);
     gcall<entry::emitter_random_point>(ctx, OUT, SHAPE, GEN);

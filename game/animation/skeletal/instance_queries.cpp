@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/text/zones.h"
 #include "game/toolkit/toolkit.h"
@@ -266,7 +267,7 @@ GUEST_FUNCTION(model_instance_ground_vector, 0x08819738) {
 GUEST_FUNCTION(model_instance_refresh_spatial_cache, 0x08819784) {
     const u32 inst = chain_root(ctx.a0()), flags = ctx.a1();
     if ((flags & REFRESH_PUSH_ONLY) != 0) {
-        const u32 s = entry::spatial_scratch;
+        const u32 s = entry::light_block;
         guest_fill(s, 0, 48);
         for (u32 r = 0; r < 3; ++r) wrf(s + 16 * r, rdf(inst + minst::push_vector + 4 * r));
         return;
