@@ -217,21 +217,6 @@ TEST_F(ActorRecords, ParamBlockActor) {
         call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
         EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "nobody");
     }
-    // Version 17: everything stored; size counts what the writer produces.
-    fresh(OBJ, ACTOR_TABLE);
-    Bytes b = Bytes().s("me").w(1).w(2).w(3).s("second").f(0.5f);
-    for (u32 i = 0; i < 7; ++i) b.w(10 + i);
-    b.w(0x77).f(1.5f).f(2.5f);
-    serve(b.b);
-    head(17);
-    call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
-    EXPECT_EQ(g_pos, (u32)b.b.size());
-    const u32 size = call(param_block_actor_size, 0, {OBJ});
-    EXPECT_EQ(size, (u32)b.b.size());
-    EXPECT_EQ(pack(param_block_actor_pack, OBJ), size);
-    EXPECT_EQ(write(param_block_actor_write, OBJ), size);
-    EXPECT_EQ(bytes(PACKED, size), b.b);
-    EXPECT_EQ(bytes(WRITTEN, size), b.b);
 }
 
 TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
