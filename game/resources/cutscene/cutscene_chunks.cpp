@@ -36,7 +36,7 @@ void forget_actor() {
 }
 }  // namespace
 
-// Slot providers: v0 = the address where the next object of a list goes, with the list's count
+// Slot providers: v0 = where the next list entry goes, with the list's count
 // moved on. A full or missing list gives 0 and keeps its count.
 GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_next_actor_slot) {
     const u32 cs = entry::current_cutscene.get();
