@@ -73,11 +73,87 @@ inline constexpr VOff read_stream = 0x30_vb;  // (header, stream)
 inline constexpr VOff write = 0x34_vb;        // (stream)
 }  // namespace cut_event_slot
 
-// The actor fields the name lookup reads.
+// The base actor record (kind 1 is exactly this; the other kinds add fields after it).
 namespace cut_actor {
+constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> kind;
 constexpr u32 name = 8;  // heap string
+constexpr Field<u32, 20> param_a;
+constexpr Field<u32, 24> param_b;
+constexpr Field<u32, 28> param_c;
+constexpr Field<u32, 32> track_capacity;
+constexpr Field<u32, 36> tracks;
+constexpr Field<u32, 40> owner;
+constexpr u32 size = 112;
+static_assert(fields_fit(size, vtable, kind, param_a, param_b, param_c, track_capacity, tracks, owner));
+// The only kind that carries attachment slots.
+constexpr u32 KIND_WITH_ATTACHMENTS = 2;
+// The most tracks a chunk may declare for one actor; a larger count gets no track array.
+constexpr u32 max_tracks = 0x1000;
 }  // namespace cut_actor
+
+// Operations in every actor class table.
+namespace cut_actor_slot {
+inline constexpr VOff default_track_flags = 0x40_vb;  // () -> u32
+inline constexpr VOff read_file = 0x5C_vb;            // (header, file handle)
+inline constexpr VOff write = 0x60_vb;                // (stream)
+}  // namespace cut_actor_slot
+
+// The actor kind with attachment slots: its own fields after the base.
+namespace attach_actor {
+constexpr Field<u32, 116> word_a;
+constexpr Field<u32, 120> word_b;
+constexpr Field<u32, 124> word_c;
+constexpr Field<float, 128> value;
+constexpr Field<u32, 132> word_d;
+constexpr Field<u32, 136> word_e;
+constexpr Field<u32, 140> attachment_count;
+constexpr Field<u32, 144> attachments;
+constexpr Field<u32, 148> word_f;
+constexpr u32 vector = 156;  // four floats
+constexpr u32 size = 172;
+static_assert(fields_fit(size, word_a, word_b, word_c, value, word_d, word_e, attachment_count, attachments, word_f));
+// The most attachment slots a chunk may declare; a larger count gets none.
+constexpr u32 max_attachments = 0x1000;
+}  // namespace attach_actor
+
+// A track of an actor (a timed path through key positions), as far as the loader fills it.
+namespace cut_track {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 12> key_words_a;  // one word per key
+constexpr Field<u32, 16> extra_words;  // optional, allocated by the loader
+constexpr Field<u32, 20> key_words_b;  // one word per key
+constexpr Field<u32, 28> flags;
+constexpr Field<u32, 44> key_blocks;   // 16 bytes per key
+constexpr u32 name = 52;               // heap string
+constexpr u32 size = 64;
+static_assert(fields_fit(size, vtable, key_words_a, extra_words, key_words_b, flags, key_blocks));
+constexpr u32 KEY_BLOCK = 16;
+}  // namespace cut_track
+
+// Track class operation that builds the per-key storage from the key positions.
+namespace cut_track_slot {
+inline constexpr VOff set_positions = 0x8_vb;  // (count, positions)
+}  // namespace cut_track_slot
+
+// Attachment records: the common part every kind starts with.
+namespace cut_attach {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> owner;
+constexpr u32 point_name = 8;           // heap string
+constexpr Field<u32, 20> flags;
+constexpr u32 second_name = 24;         // heap string
+constexpr Field<u32, 36> param;
+constexpr Field<u8, 40> runtime_byte;
+constexpr Field<u32, 44> runtime_object;
+constexpr u32 size = 48;                // a kind's own fields start here
+static_assert(fields_fit(size, vtable, owner, flags, param, runtime_byte, runtime_object));
+}  // namespace cut_attach
+
+// The operation of every attachment class table that a "CTAT" chunk calls.
+namespace cut_attach_slot {
+inline constexpr VOff read_file = 0x2C_vb;  // (header, file handle)
+}  // namespace cut_attach_slot
 
 // ---- The cutscene --------------------------------------------------------------------------------
 // A pool of names: entries (heap strings, `capacity` of them), entries in use, capacity.

@@ -174,12 +174,73 @@ void key_list_delete(CpuContext& ctx, u32 curve) {
     set(curve, table_curve::keys, 0u);
 }
 
+// Skips the keys of a record older than the baked layout whose first word `w` was read already.
+bool skip_legacy_keys(CpuContext& ctx, u32 s, u32 w, u32 key_size) {
+    const u32 keys = w < CURVE_STREAM_V0 ? w : curve_stream_word(ctx, s);
+    if (keys > table_curve::MAX_STREAM_COUNT) return false;
+    const u32 skip = keys * key_size + (w == CURVE_STREAM_V1 ? 12u : 0u);
+    if (skip != 0) gcall_virtual(ctx, s, stream_slot::skip, skip);
+    return true;
+}
+
+u32 new_zeroed(CpuContext& ctx, u32 bytes) {
+    const u32 p = gcall<entry::cxx_operator_new>(ctx, bytes);
+    guest_fill(p, 0, bytes);
+    return p;
+}
+
+// The key-list form that the writer produces without baking: the keys rebuild the list (with
+// its clamp fields), and the table of `count` samples over [t0, t1] is sampled from it again,
+// as a table refresh would. A key count beyond what a curve may hold reads nothing more.
+void key_form_read(CpuContext& ctx, u32 curve, u32 s) {
+    const u32 n = curve_stream_word(ctx, s);
+    if (n > table_curve::MAX_STREAM_COUNT) return;
+    const u32 holder = new_zeroed(ctx, float_key_list::size);
+    set(curve, table_curve::keys, holder);
+    u32 last = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 k = new_zeroed(ctx, float_key::size);
+        gcall<entry::stream_read_u32>(ctx, s, float_key::value.at(k));
+        gcall<entry::stream_read_u32>(ctx, s, float_key::time.at(k));
+        set(k, float_key::prev, last);
+        if (last != 0)
+            set(last, float_key::next, k);
+        else
+            set(holder, float_key_list::first, k);
+        last = k;
+    }
+    gcall<entry::stream_read_u32>(ctx, s, float_key_list::min.at(holder));
+    gcall<entry::stream_read_u32>(ctx, s, float_key_list::max.at(holder));
+    gcall<entry::stream_read_u32>(ctx, s, float_key_list::flags.at(holder));
+    const u32 count = curve_stream_word(ctx, s);
+    gcall<entry::stream_read_u32>(ctx, s, table_curve::t0.at(curve));
+    gcall<entry::stream_read_u32>(ctx, s, table_curve::t1.at(curve));
+    if (count > table_curve::MAX_STREAM_COUNT) return;
+    const u32 values = gcall<entry::cxx_operator_new_array>(ctx, 4u * count);
+    set(curve, table_curve::count, count);
+    set(curve, table_curve::values, values);
+    const float t0 = get(curve, table_curve::t0), t1 = get(curve, table_curve::t1);
+    for (u32 i = 0; i < count; ++i) {
+        float x = 0.0f;
+        if (count > 1) {
+            const float u = u32_to_f32(i) / u32_to_f32(count - 1);
+            x = u <= 0.0f ? t0 : u >= 1.0f ? t1 : t1 * u + (1.0f - u) * t0;
+        }
+        wrf(values + 4u * i, curve_eval(ctx, curve, x));
+    }
+}
+
 void curve_read(CpuContext& ctx, u32 curve, u32 s) {
     if (const u32 old = get(curve, table_curve::values)) gcall<entry::cxx_operator_delete_array>(ctx, old);
     set(curve, table_curve::values, 0u);
     key_list_delete(ctx, curve);
     set(curve, table_curve::count, 0u);
-    if (!curve_stream_skip_header(ctx, s, 8u)) return;
+    const u32 w = curve_stream_word(ctx, s);
+    if (w >= CURVE_STREAM_BAKED) {
+        if (curve_stream_word(ctx, s) == MODE_KEY_LIST) return key_form_read(ctx, curve, s);
+    } else if (!skip_legacy_keys(ctx, s, w, 8u)) {
+        return;
+    }
     const u32 count = curve_stream_word(ctx, s);
     if (count > table_curve::MAX_STREAM_COUNT) return;
     const u32 values = gcall<entry::cxx_operator_new_array>(ctx, 4u * count);
@@ -199,14 +260,10 @@ u32 curve_stream_word(CpuContext& ctx, u32 s) {
 bool curve_stream_skip_header(CpuContext& ctx, u32 s, u32 key_size) {
     const u32 w = curve_stream_word(ctx, s);
     if (w >= CURVE_STREAM_BAKED) {
-        curve_stream_word(ctx, s);  // the mode word: every reader takes the table that follows
+        curve_stream_word(ctx, s);  // the mode word: these readers take the table that follows
         return true;
     }
-    const u32 keys = w < CURVE_STREAM_V0 ? w : curve_stream_word(ctx, s);
-    if (keys > table_curve::MAX_STREAM_COUNT) return false;
-    const u32 skip = keys * key_size + (w == CURVE_STREAM_V1 ? 12u : 0u);
-    if (skip != 0) gcall_virtual(ctx, s, stream_slot::skip, skip);
-    return true;
+    return skip_legacy_keys(ctx, s, w, key_size);
 }
 
 void curve_key_chain_delete(CpuContext& ctx, u32 first, u32 next_offset) {
@@ -229,5 +286,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(float_table_integral) { ctx.setf(0, table_integral(
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_curve_write) {
     curve_write(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, (ctx.a3() & 0xFFu) != 0);
 }
-// a0 curve, a1 stream: the curve's keys and table are replaced by the stream's table.
+// a0 curve, a1 stream: the curve's keys and table are replaced by the stream's (a record in the
+// key-list form brings its keys, clamp fields and domain too).
 GUEST_FUNCTION_ENTRY_UNKNOWN(float_curve_read) { curve_read(ctx, ctx.a0(), ctx.a1()); }
