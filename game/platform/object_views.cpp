@@ -38,7 +38,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(object_colour_set_bytes) {
 GUEST_FUNCTION(object_flag20_set, 0x0894EA2C) { wr32(ctx.a0() + OBJ_FLAGS, rd32(ctx.a0() + OBJ_FLAGS) | FLAG_20); }
 
 GUEST_FUNCTION(def_tree_find, 0x0894EA3C) {
-    ctx.v0() = gcall<entry::keyed_tree_lookup>(ctx, entry::def_tree_root.get(), ctx.a0());
+    ctx.v0() = gcall<entry::component_mesh_material_of>(ctx, entry::component_mesh_table.get(), ctx.a0());
 }
 
 // a0 key; v0 = 0 when the definition's id record has flag bit 1 or bit 12 set, else 1.

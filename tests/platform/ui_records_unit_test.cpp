@@ -258,8 +258,8 @@ TEST_F(UiRecordsTest, ObjectColourAndFlagBits) {
 TEST_F(UiRecordsTest, DefinitionFlagsThroughTheTreeAndIdRecords) {
     constexpr u32 REC = SCRATCH;
     static u32 flags = 0, with_record = 0;
-    entry::def_tree_root.set(0x09300000u);
-    stand_in_placeholder("keyed_tree_lookup", [](CpuContext& c, u32) {
+    entry::component_mesh_table.set(0x09300000u);
+    register_double(entry::component_mesh_material_of, [](CpuContext& c, u32) {
         noting("tree", c);
         c.v0() = c.a1() == 7 ? 1234u : 0u;
     });

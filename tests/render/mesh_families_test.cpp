@@ -1,0 +1,317 @@
+// The mesh families: keyed trees, groups with parent fallback and deferred removal, material
+// binding, the per-view camera matrix and the skinned and rigid draws, checked on the GE words
+// they write and on doubles for the callees of other modules.
+#include <array>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/math/entries.h"
+#include "game/render/mesh_tables.h"
+#include "game/text/entries.h"
+#include "tests/render/render_fixture.h"
+
+using namespace render_test;
+
+namespace {
+constexpr u32 LIST = 0x09000000u, HEAP = 0x09100000u, SCRATCH = 0x09400000u;
+u32 g_heap = 0;
+std::vector<std::string> g_log;
+void note_s(const std::string& s) { g_log.push_back(s); }
+void mat4_identity_at(u32 at) {
+    for (u32 i = 0; i < 16; ++i) wrf(at + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+}
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+}  // namespace
+
+class MeshTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        g_heap = HEAP;
+        g_log.clear();
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { note_s("free " + hex(c.a0())); });
+        register_double(entry::gfx_apply_material_state, [](CpuContext& c, u32) {
+            note_s("state " + hex(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.a3()));
+        });
+        register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) {});
+        register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::last_material_id.set(NO_MATERIAL);
+    }
+    u32 alloc(u32 n) {
+        const u32 at = g_heap;
+        g_heap += (n + 15) & ~15u;
+        guest_fill(at, 0, n);
+        return at;
+    }
+    u32 group(u32 key, u32 parent = 0xFFFFu) { return gcall<entry::skinned_mesh_group_create>(ctx, key, parent); }
+    u32 node_of(u32 table, u32 key) { return gcall<entry::keyed_tree_find_v36>(ctx, table, key, 0u); }
+    // A skinned mesh in `table` with the given batches (material, strip, first, palette bytes).
+    u32 skinned(u32 table, u32 hash, std::vector<std::array<u32, 4>> batches) {
+        const u32 m = gcall<entry::skinned_mesh_register>(ctx, table, hash);
+        const u32 arr = alloc(16 * (u32)batches.size());
+        for (u32 i = 0; i < batches.size(); ++i) put_words(arr + 16 * i, {batches[i][0], batches[i][1], batches[i][2], batches[i][3]});
+        set(m, skmesh::batch_count, (u32)batches.size());
+        set(m, skmesh::batches, arr);
+        set(m, skmesh::stride, 20u);
+        set(m, skmesh::vertices, 0x09300000u);
+        return m;
+    }
+    std::vector<GeWord> ops(u32 op) {
+        std::vector<GeWord> out;
+        for (const GeWord& w : written(LIST))
+            if (w.op == op) out.push_back(w);
+        return out;
+    }
+};
+
+// ---- Keyed trees ----------------------------------------------------------------------------------
+
+TEST_F(MeshTest, UnlinkOfATwoChildRootFollowsTheCountsParity) {
+    const u32 t = entry::skinned_mesh_groups;
+    // Three nodes (odd): the left child takes the root, the right child hangs on its right.
+    for (u32 k : {20u, 10u, 30u}) group(k);
+    const u32 root = get(t, ktree::root);
+    EXPECT_EQ(gcall<entry::keyed_tree_unlink_v36>(ctx, t, 20u), root);
+    const u32 n10 = node_of(t, 10) - 4, n30 = node_of(t, 30) - 4;
+    EXPECT_EQ(get(t, ktree::root), n10);
+    EXPECT_EQ(rd32(n10 + 44), n30);
+    EXPECT_EQ(get(t, ktree::count), 2u);
+    EXPECT_EQ(rd32(root + 40), 0u);
+    EXPECT_EQ(rd32(root + 44), 0u);
+    EXPECT_EQ(gcall<entry::keyed_tree_unlink_v36>(ctx, t, 99u), 0u);
+    EXPECT_EQ(get(t, ktree::count), 2u);
+
+    // Four nodes (even): the right child takes the root, the old left subtree hangs at the
+    // leftmost free link of the right subtree.
+    guest_fill(t, 0, ktree::size);
+    for (u32 k : {20u, 10u, 30u, 25u}) group(k);
+    gcall<entry::keyed_tree_unlink_v36>(ctx, t, 20u);
+    const u32 m10 = node_of(t, 10) - 4, m25 = node_of(t, 25) - 4, m30 = node_of(t, 30) - 4;
+    EXPECT_EQ(get(t, ktree::root), m30);
+    EXPECT_EQ(rd32(m30 + 40), m25);
+    EXPECT_EQ(rd32(m25 + 40), m10);
+    EXPECT_EQ(get(t, ktree::count), 3u);
+}
+
+TEST_F(MeshTest, InsertOfAKeyOnlyTheParentHoldsReturnsTheParentsValue) {
+    const u32 parent = group(3), child = group(7, 3);
+    ASSERT_EQ(get(child, ktree::parent), parent);
+    const u32 theirs = gcall<entry::skinned_mesh_register>(ctx, parent, 0xABCDu);
+    ASSERT_NE(theirs, 0u);
+    const u32 existed = SCRATCH;
+    wr8(existed, 0x5A);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_v20>(ctx, child, 0xABCDu, existed, 1u), theirs);
+    EXPECT_EQ(rd8(existed), 0x5A);
+    EXPECT_EQ(get(child, ktree::count), 0u);
+    // Without the parent step a new record is made and existed cleared.
+    const u32 mine = gcall<entry::keyed_tree_insert_v20>(ctx, child, 0xABCDu, existed, 0u);
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(rd8(existed), 0);
+    // A busy table makes nothing.
+    set(child, ktree::busy_word, 1u);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_v20>(ctx, child, 0x1234u, existed, 0u), 0u);
+    // An allocation hook that gives no node: nothing linked or counted.
+    set(child, ktree::busy_word, 0u);
+    register_double(0x09700000u, [](CpuContext& c, u32) { c.v0() = 0; });
+    set(child, ktree::alloc_hook, 0x09700000u);
+    EXPECT_EQ(gcall<entry::keyed_tree_insert_v20>(ctx, child, 0x1234u, existed, 0u), 0u);
+    EXPECT_EQ(get(child, ktree::count), 1u);
+}
+
+TEST_F(MeshTest, RemovingAGroupFreesItsMeshArraysBeforeTheNodes) {
+    const u32 g = group(5);
+    const u32 a = skinned(g, 1, {{1000, 3, 0, 0}});
+    const u32 b = skinned(g, 2, {{1000, 3, 0, 0}});
+    const u32 a_arrays[2] = {get(a, skmesh::batches), get(a, skmesh::vertices)};
+    const u32 b_arrays[2] = {get(b, skmesh::batches), get(b, skmesh::vertices)};
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::skinned_mesh_group_remove>(ctx, 5u), 1u);
+    // Post-order: mesh 2 hangs right of mesh 1, so it goes first; each record's arrays before
+    // its node, the group node last.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"free " + hex(b_arrays[0]), "free " + hex(b_arrays[1]),
+                                               "free " + hex(b - 4), "free " + hex(a_arrays[0]),
+                                               "free " + hex(a_arrays[1]), "free " + hex(a - 4), "free " + hex(g - 4)}));
+    EXPECT_EQ(gcall<entry::skinned_mesh_group_remove>(ctx, 5u), 0u);
+}
+
+// ---- Groups ----------------------------------------------------------------------------------------
+
+TEST_F(MeshTest, GroupsKeepTheirFirstParentAndLinkOnlyToExistingGroups) {
+    const u32 g3 = group(3), g4 = group(4);
+    const u32 g7 = group(7, 3);
+    EXPECT_EQ(get(g7, ktree::parent), g3);
+    EXPECT_EQ(group(7, 4), g7);
+    EXPECT_EQ(get(g7, ktree::parent), g3);
+    gcall<entry::skinned_mesh_group_link>(ctx, 7u, 99u);
+    EXPECT_EQ(get(g7, ktree::parent), g3);
+    gcall<entry::skinned_mesh_group_link>(ctx, 7u, 4u);
+    EXPECT_EQ(get(g7, ktree::parent), g4);
+
+    // The parent's mesh refuses the child's registration and is what the child sees.
+    skinned(g4, 0x77, {{1234, 3, 0, 0}});
+    EXPECT_EQ(gcall<entry::skinned_mesh_register>(ctx, g7, 0x77u), 0u);
+    put_word(SCRATCH + 60, 0x77);
+    EXPECT_EQ(gcall<entry::skinned_mesh_material_of>(ctx, g7, SCRATCH), 1234u);
+    put_word(SCRATCH + 60, 0x78);
+    EXPECT_EQ(gcall<entry::skinned_mesh_material_of>(ctx, g7, SCRATCH), 0xFFFFFFFFu);
+
+    // Clear all empties the table; a new group works afterwards.
+    entry::skinned_mesh_table.set(g7);
+    gcall<entry::skinned_mesh_clear_all>(ctx);
+    EXPECT_EQ(get(entry::skinned_mesh_groups, ktree::root), 0u);
+    EXPECT_EQ(entry::skinned_mesh_table.get(), 0u);
+    EXPECT_NE(group(9), 0u);
+}
+
+TEST_F(MeshTest, DeferredRemovalIsRefusedBeyondThePendingArraysRoom) {
+    const u32 t = entry::rigid_mesh_groups;
+    for (u32 k : {1u, 2u}) gcall<entry::rigid_mesh_group_create>(ctx, k, 0xFFFFu);
+    set(t, ktree::busy_flag, 1);
+    log_capture_start();
+    EXPECT_EQ(gcall<entry::rigid_mesh_group_remove>(ctx, 1u), 1u);
+    EXPECT_EQ(gcall<entry::rigid_mesh_group_remove>(ctx, 42u), 1u);
+    EXPECT_EQ(gcall<entry::rigid_mesh_group_remove>(ctx, 2u), 0u);
+    EXPECT_TRUE(log_contains("no room to defer the removal of group 00000002"));
+    EXPECT_EQ(get(t, ktree::pending_count), 2u);
+    EXPECT_EQ(rd32(get(t, ktree::pending) + 4), 42u);
+    EXPECT_EQ(get(t, ktree::count), 2u);
+    // With no groups at all the array has no room.
+    const u32 c = entry::component_mesh_groups;
+    set(c, ktree::busy_flag, 1);
+    EXPECT_EQ(gcall<entry::component_mesh_group_remove>(ctx, 5u), 0u);
+}
+
+TEST_F(MeshTest, RigidMaterialOfSkipsMissingIds) {
+    const u32 g = gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu);
+    const u32 m = gcall<entry::rigid_mesh_register>(ctx, g, 0x10u);
+    const u32 arr = alloc(48);
+    put_words(arr, {0xFFFFFFFFu, 1, 0, 0, 0xFFFFFFFFu, 1, 0, 0, 1100, 1, 0, 0});
+    set(m, rgmesh::batches, arr);
+    put_word(SCRATCH + 60, 0x10);
+    for (u32 count : {3u, 2u}) {
+        set(m, rgmesh::batch_count, count);
+        EXPECT_EQ(gcall<entry::rigid_mesh_material_of>(ctx, g, SCRATCH), count == 3 ? 1100u : 0xFFFFFFFFu);
+    }
+}
+
+// ---- Material binding and the view matrix ---------------------------------------------------------
+
+TEST_F(MeshTest, SkinnedBinderSkipsARepeatedMaterialAndTheThresholdIsOpaque) {
+    entry::skinned_fade_threshold.set(0.5f);
+    const u32 batch = SCRATCH;
+    put_words(batch, {0xFFFFFFFFu, 3, 0, 0});
+    open_list(LIST);
+    for (float fade : {0.5f, 0.25f}) {
+        entry::last_material_id.set(NO_MATERIAL);
+        EXPECT_EQ(gcall<entry::skinned_mesh_bind_material>(ctx, batch, 0xFFFFFFFFu, 0u, fade), 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"state 0 0 0 0", "state 0 0 1 0"}));
+    const size_t words = written(LIST).size();
+    g_log.clear();
+    entry::last_material_id.set(0xFFFFFFFFu);
+    gcall<entry::skinned_mesh_bind_material>(ctx, batch, 0xFFFFFFFFu, 0u, 0.1f);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(written(LIST).size(), words);
+}
+
+TEST_F(MeshTest, SetViewNegatesTheSecondAndThirdPartsAndMovesTheCamera) {
+    entry::skinned_view_w.set(1.0f);
+    const float orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, pos[3] = {1, 2, 3};
+    for (u32 i = 0; i < 9; ++i) put_float(SCRATCH + 4 * i, orient[i]);
+    for (u32 i = 0; i < 3; ++i) put_float(SCRATCH + 64 + 4 * i, pos[i]);
+    open_list(LIST);
+    gcall<entry::skinned_mesh_set_view>(ctx, SCRATCH, SCRATCH + 64);
+    const u32 want[16] = {0x3F800000u, 0x80000000u, 0x80000000u, 0, 0, 0xBF800000u, 0x80000000u, 0,
+                          0,           0x80000000u, 0xBF800000u, 0, 0xBF800000u, 0x40000000u, 0x40400000u, 0x3F800000u};
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rd32(entry::skinned_view_matrix + 4 * i), want[i]) << i;
+    // The GE view matrix is the identity: selector, then twelve elements.
+    const auto view = ops(0x3D);
+    ASSERT_EQ(view.size(), 12u);
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(view[i].arg, i % 3 == i / 3 ? 0x3F800000u >> 8 : 0u) << i;
+}
+
+// ---- Draws --------------------------------------------------------------------------------------
+
+TEST_F(MeshTest, SkinnedDrawSendsChangedBonesOnlyAndCountsTheWholeStripWord) {
+    const u32 g = group(1);
+    entry::skinned_mesh_table.set(g);
+    // Batch 2 repeats slot 0's bone and changes slot 1's; batch 3 names bone 40 (outside the
+    // palette), which selects nothing.
+    skinned(g, 0x55, {{0xFFFFFFFFu, 0x00010002u, 0, 0x00000403u}, {0xFFFFFFFFu, 5, 2, 0x00000503u},
+                      {0xFFFFFFFFu, 4, 7, 0x00000028u}});
+    put_word(SCRATCH + 60, 0x55);
+    const u32 counter = entry::frame_draw_counters + 16;
+    log_capture_start();
+    open_list(LIST);
+    gcall<entry::skinned_mesh_draw>(ctx, SCRATCH, 0u, 0xFFFFFFFFu, 0u, 1.0f);
+    EXPECT_EQ(ops(0x2A), (std::vector<GeWord>{{0x2A, 0}, {0x2A, 12}, {0x2A, 12}}));
+    const auto prims = ops(0x04);
+    ASSERT_EQ(prims.size(), 3u);
+    EXPECT_EQ(prims[0].arg, 4u << 16 | 2u);
+    EXPECT_EQ(prims[1].arg, 4u << 16 | 5u);
+    EXPECT_EQ(rd32(counter), 0x00010000u + 3u + 2u);
+    EXPECT_EQ(rd32(entry::frame_counters_b), rd32(counter));
+    EXPECT_TRUE(log_contains("bone 40 is outside the palette"));
+    // An unknown key draws nothing.
+    put_word(SCRATCH + 60, 0x56);
+    const size_t words = written(LIST).size();
+    gcall<entry::skinned_mesh_draw>(ctx, SCRATCH, 0u, 0xFFFFFFFFu, 0u, 1.0f);
+    EXPECT_EQ(written(LIST).size(), words);
+}
+
+TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
+    const u32 g = gcall<entry::rigid_mesh_group_create>(ctx, 1u, 0xFFFFu);
+    entry::rigid_mesh_table.set(g);
+    const u32 m = gcall<entry::rigid_mesh_register>(ctx, g, 0x20u);
+    const u32 arr = alloc(16);
+    put_words(arr, {1100, 1, 0, 0});
+    set(m, rgmesh::batches, arr);
+    set(m, rgmesh::vertices, 0x09300000u);
+    set(m, rgmesh::indices, 0x09310000u);
+    set(m, rgmesh::batch_count, 1u);
+    set(m, rgmesh::vertex_count, 3u);
+    set(m, rgmesh::index_count, 3u);
+    set(m, rgmesh::position_scale, (u16)2);
+    mat4_identity_at(entry::rigid_view_matrix);
+    static u32 second = 0;
+    register_double(entry::rigid_mesh_bind_material, [](CpuContext& c, u32) { c.v0() = second; });
+    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note_s("draw mode " + std::to_string(c.a1())); });
+    const u32 inst = SCRATCH, lod = SCRATCH + 0x400, matrix = SCRATCH + 0x800;
+    put_word(lod + 60, 0x20);
+    for (u32 pass : {0u, 1u}) {
+        SCOPED_TRACE(pass);
+        second = pass;
+        mat4_identity_at(matrix);
+        guest_fill(entry::frame_draw_counters, 0, 44);
+        gcall<entry::rigid_mesh_begin>(ctx, 0u, lod);
+        ASSERT_EQ(entry::rigid_draw_ready.get(), 1);
+        open_list(LIST);
+        gcall<entry::rigid_mesh_draw_batch>(ctx, inst, lod, 0u, matrix, 0xFFFFFFFFu, 0u);
+        EXPECT_EQ(rdf(matrix), 2.0f);
+        EXPECT_EQ(rdf(matrix + 20), 2.0f);
+        EXPECT_EQ(rdf(matrix + 60), 1.0f);
+        const auto prims = ops(0x04);
+        ASSERT_EQ(prims.size(), 1u + pass);
+        for (const GeWord& w : prims) EXPECT_EQ(w.arg, 4u << 16 | 3u);
+        EXPECT_EQ(ops(0x12)[0].arg, 0x1142u);
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 12), 1u);
+        EXPECT_EQ(rd32(entry::frame_draw_counters + 8), pass);
+        EXPECT_EQ(g_log, pass ? std::vector<std::string>{"draw mode 5"} : std::vector<std::string>{});
+        g_log.clear();
+        // A batch index past the count leaves the matrix alone.
+        gcall<entry::rigid_mesh_draw_batch>(ctx, inst, lod, 1u, matrix, 0xFFFFFFFFu, 0u);
+        EXPECT_EQ(rdf(matrix), 2.0f);
+        gcall<entry::rigid_mesh_end>(ctx);
+        EXPECT_EQ(entry::rigid_draw_ready.get(), 0);
+    }
+}
