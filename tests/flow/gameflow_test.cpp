@@ -1,0 +1,512 @@
+// The game flow's state machine, level start and end and the round set-up, against recording
+// doubles for the modules they call and the image's jump tables placed in guest memory.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/console/entries.h"
+#include "game/console/services/entries.h"
+#include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/entities/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/flow/gameflow.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/gameobjects/entries.h"
+#include "game/gameobjects/simulation/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/hud/entries.h"
+#include "game/late/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlib/entries.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/replicated/classes/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/simulation/entries.h"
+#include "game/sound/entries.h"
+#include "game/spawning/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/ui/entries.h"
+#include "game/text/entries.h"
+#include "game/render/entries.h"
+#include "game/flow/zones/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/shell/server_hooks.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace {
+using Trace = std::vector<std::string>;
+Trace g_trace;
+std::map<u32, std::string> g_names;
+
+void recorder(CpuContext& c, u32 addr) {
+    auto it = g_names.find(addr);
+    g_trace.push_back(it == g_names.end() ? "?" : it->second);
+    c.v0() = 0;
+}
+
+void power_syscall(CpuContext& c) {
+    g_trace.push_back("clock " + std::to_string(c.a0()) + "/" + std::to_string(c.a1()) + "/" + std::to_string(c.a2()));
+    c.v0() = 0;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+template <typename E>
+u32 lab(E e) { return (u32)e; }
+
+using TL = gameflow_transition_label;
+using SL = gameflow_step_label;
+using DL = gameflow_draw_label;
+using ML = message_text_hash_label;
+
+class FlowTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        server_hooks_reset_for_test();
+        std::vector<StubEntry> rows;
+        add_stub(rows, "scePower", "scePowerSetClockFrequency");
+        install_stubs(rows);
+        hle_register_name("scePowerSetClockFrequency", power_syscall);
+        hle_resolve_stubs();
+        place_tables();
+        entry::net_msg_pool.set(0x09100000u);
+        // Every callee these routines reach, recorded by name.
+        record({N(net_mode_in_2_or_7_to_10), N(net_status_get), N(inactivity_timer_step), N(overlay_screen_update),
+                N(screen_slots_update), N(deferred_release_tick), N(console_is_open), N(console_close),
+                N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
+                N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
+                N(flow_play_update), N(flow_results_update), N(flow_message_update), N(gameflow_state_frontend),
+                N(flow_request_update), N(overlay_screen_open), N(join_notice_send), N(mode_flags_set),
+                N(mode_flags_get), N(screen_current_word144), N(ui_object_show), N(hud_level_end), N(level_end),
+                N(title_draw), N(scene_draw), N(screen_slots_draw), N(flow_stats_draw), N(console_draw),
+                N(draw2d_begin), N(draw2d_end), N(overlay_screen_draw), N(object_bit8_present),
+                N(save_op_is_running), N(screen_current_get), N(ui_frame_update), N(sound_service),
+                N(net_frame_update), N(ui_current_entry_set), N(ui_object_open_by_key)});
+    }
+    void TearDown() override {
+        settings_set_for_test(settings_defaults(), KeyBindingTable{});
+        GuestFixture::TearDown();
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    // The jump tables of the image, in the state order the code relies on.
+    void place_tables() {
+        const SL upd[] = {SL::at_089DC5E8, SL::at_089DC660, SL::at_089DC670, SL::at_089DC680, SL::at_089DC690,
+                          SL::at_089DC6A0, SL::at_089DC6B0, SL::at_089DC6C0, SL::at_089DC6D0};
+        for (u32 i = 0; i < 9; ++i) put_word(entry::flow_update_table + 4 * i, lab(upd[i]));
+        const TL ex[] = {TL::at_089DD7B4, TL::at_089DD7AC, TL::at_089DD8D8, TL::at_089DD8E8, TL::at_089DD8F8,
+                         TL::at_089DD908, TL::at_089DD918, TL::at_089DD928, TL::at_089DD938, TL::at_089DD948};
+        const TL en[] = {TL::at_089DD800, TL::at_089DD7F8, TL::at_089DD848, TL::at_089DD858, TL::at_089DD868,
+                         TL::at_089DD878, TL::at_089DD888, TL::at_089DD898, TL::at_089DD8A8, TL::at_089DD8B8};
+        for (u32 i = 0; i < 10; ++i) {
+            put_word(entry::flow_exit_table + 4 * i, lab(ex[i]));
+            put_word(entry::flow_enter_table + 4 * i, lab(en[i]));
+        }
+        const DL dr[] = {DL::at_089DDC5C, DL::at_089DDC38, DL::at_089DDC38, DL::at_089DDC8C,
+                         DL::at_089DDC38, DL::at_089DDC64, DL::at_089DDC64, DL::at_089DDC9C};
+        for (u32 i = 0; i < 8; ++i) put_word(entry::flow_draw_table + 4 * i, lab(dr[i]));
+        for (u32 i = 0; i < 102; ++i) put_word(entry::message_text_table + 4 * i, lab(ML::at_089DC35C));
+        put_word(entry::message_text_table + 4 * 11, lab(ML::at_089DC368));
+        put_word(entry::message_text_table + 4 * 17, lab(ML::at_089DC458));
+        entry::leave_timeout.set(30.0f);
+        entry::join_timeout.set(20.0f);
+        entry::message_min_time.set(2.0f);
+    }
+    void states(i32 current, i32 request) {
+        entry::flow_state.set(current);
+        entry::flow_state_request.set(request);
+    }
+};
+
+// ---- Transitions ------------------------------------------------------------------------------------
+TEST_F(FlowTest, TransitionRunsOneExitAndOneEnter) {
+    struct Case {
+        const char* what;
+        i32 from, to;
+        Trace trace;
+        i32 state_after;
+    };
+    const Case cases[] = {
+        {"same state: nothing runs", 3, 3, {}, 3},
+        {"from the ended state: no exit", FLOW_ENDED, FLOW_LEAVE, {"console_is_open"}, 1},
+        {"play to results", 3, 4, {"hud_level_end", "level_end", "console_is_open", "flow_results_enter"}, 4},
+        {"join to restart", 2, 6, {"console_is_open", "mode_flags_set"}, 6},
+        {"mode select to load", 7, 0, {"screen_current_word144", "console_is_open", "flow_load_enter"}, 0},
+        {"results to the end", 4, FLOW_ENDED, {"console_is_open"}, FLOW_ENDED},
+        {"message to request: empty enter", 5, 8, {"console_is_open"}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_trace.clear();
+        entry::net_host_handler.set(1);
+        entry::join_overlay.set(1);
+        entry::net_leave_flag.set(1);
+        states(c.from, c.to);
+        call(gameflow_transition, entry::gameflow_transition);
+        EXPECT_EQ(g_trace, c.trace);
+        EXPECT_EQ(entry::flow_state.get(), c.state_after);
+        EXPECT_EQ(entry::flow_state_request.get(), c.to);
+    }
+    // The exits of join and results cleared their words.
+    states(2, 4);
+    call(gameflow_transition, entry::gameflow_transition);
+    EXPECT_EQ(entry::join_overlay.get(), 0);
+    states(4, 1);
+    call(gameflow_transition, entry::gameflow_transition);
+    EXPECT_EQ(entry::net_leave_flag.get(), 0);
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), 30.0f);
+}
+
+TEST_F(FlowTest, RequestsMadeByEnterRoutines) {
+    // A request for the message state still gets its enter routine in the same transition.
+    register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) {
+        g_trace.push_back("flow_load_enter");
+        entry::flow_state_request.set(FLOW_MESSAGE);
+    });
+    states(7, 0);
+    call(gameflow_transition, entry::gameflow_transition);
+    EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
+    EXPECT_EQ(g_trace.back(), "flow_message_enter");
+
+    // Any other request becomes current without its enter routine.
+    register_double(entry::flow_load_enter.addr, [](CpuContext&, u32) { entry::flow_state_request.set(FLOW_JOIN); });
+    g_trace.clear();
+    states(6, 0);
+    call(gameflow_transition, entry::gameflow_transition);
+    EXPECT_EQ(entry::flow_state.get(), FLOW_JOIN);
+    EXPECT_EQ(g_trace, (Trace{"console_is_open"}));
+}
+
+TEST_F(FlowTest, StepKeepsConsoleSetStatesInsideTheTables) {
+    // Out-of-range states (the console can write any value) run no update and no draw routine.
+    for (i32 bad : {FLOW_ENDED, 9, 0x7FFFFFFF}) {
+        g_trace.clear();
+        states(bad, bad);
+        call(gameflow_step, entry::gameflow_step);
+        EXPECT_EQ(g_trace, (Trace{"net_mode_in_2_or_7_to_10", "inactivity_timer_step", "screen_slots_update",
+                                  "draw2d_begin", "screen_slots_draw", "flow_stats_draw", "console_draw", "draw2d_end",
+                                  "deferred_release_tick"}))
+            << bad;
+    }
+    // A pending change draws nothing of the flow; the play state's update comes from the table.
+    g_trace.clear();
+    register_double(entry::flow_play_update.addr, [](CpuContext&, u32) {
+        g_trace.push_back("flow_play_update");
+        entry::flow_state_request.set(FLOW_RESULTS);
+    });
+    states(3, 3);
+    call(gameflow_step, entry::gameflow_step);
+    EXPECT_EQ(g_trace, (Trace{"net_mode_in_2_or_7_to_10", "flow_play_update", "inactivity_timer_step",
+                              "screen_slots_update", "deferred_release_tick"}));
+}
+
+TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
+    register_double(entry::net_mode_in_2_or_7_to_10.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+    static u32 status;
+    for (u32 s : {6u, 3u}) {
+        status = s;
+        register_double(entry::net_status_get.addr, [](CpuContext& c, u32) { c.v0() = status; });
+        entry::net_conn_word.set(0);
+        entry::net_conn_byte.set(1);
+        entry::net_handle_word.set(0xFFFFFFFFu);
+        states(3, 3);
+        register_double(entry::flow_message_enter.addr, recorder);
+        call(gameflow_step, entry::gameflow_step);
+        const u32 id = status == 6 ? 17u : 102u;
+        EXPECT_EQ(entry::net_step_word.get(), id);
+        EXPECT_EQ(entry::flow_message_id.get(), id);
+        EXPECT_EQ(entry::flow_state.get(), FLOW_MESSAGE);
+    }
+}
+
+// ---- Small routines ---------------------------------------------------------------------------------------
+TEST_F(FlowTest, MessageTextHash) {
+    const struct {
+        u32 id, hash;
+    } cases[] = {{11, 0x79AD1EB5u}, {17, 0xB2C7380Cu}, {0, 0xE903C087u}, {101, 0xE903C087u},
+                 {102, 0xE903C087u}, {0xFFFFFFFFu, 0xE903C087u}, {0x80000000u, 0xE903C087u}};
+    for (const auto& c : cases) EXPECT_EQ(call(message_text_hash, entry::message_text_hash, {c.id}), c.hash) << c.id;
+    // The label inside the default body only adds the lower half.
+    ctx.v0() = 0x12340000u;
+    message_text_hash(ctx, lab(ML::at_089DC444));
+    EXPECT_EQ(ctx.v0(), 0x1234C087u);
+}
+
+TEST_F(FlowTest, ConfigRecordModeMask) {
+    const u32 r = 0x09200000u;
+    put_words(r + 12, {0x11, 0x22});
+    put_word(r + 24, 0x55);
+    const struct {
+        i32 type, index;
+        u8 byte0, byte1;
+        u32 mask;
+    } cases[] = {
+        {5, 7, 0, 0, 0x55},       {4, 0, 1, 0, 0x11},  {4, 1, 0, 0, 0},    {4, 1, 0, 1, 0x22},
+        {4, 2, 1, 1, 0},          {4, -1, 1, 1, 0},    {0, 1, 0, 0, 0x22}, {2, 2, 1, 1, 0},
+        {3, -5, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        entry::session_game_type.set(c.type);
+        entry::global_mode_word.set(c.index);
+        wr8(r + 20, c.byte0);
+        wr8(r + 21, c.byte1);
+        EXPECT_EQ(call(cfg_mode_mask_get, entry::cfg_mode_mask_get, {r}), c.mask) << c.type << " " << c.index;
+    }
+    for (u32 v : {0u, 1u, 2u, 3u, 4u, 8u, 9u, 0xFFFFFFFFu}) {
+        call(mode_flag_is_valid, entry::mode_flag_is_valid, {v});
+        EXPECT_EQ(ctx.v0(), (v == 1 || v == 2 || v == 4 || v == 8) ? 1u : 0u) << v;
+        EXPECT_EQ(ctx.v1(), (v >= 1 && v <= 8) ? 1u : 0u) << v;
+    }
+}
+
+TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
+    RuntimeSettings s = settings_defaults();
+    s.dedicated = true;
+    settings_set_for_test(s, KeyBindingTable{});
+    wr8(SESSION_SERVER_BYTE, 1);
+    entry::mode_flags.set(0);
+    entry::remote_start_flag.set(0);
+    states(7, 7);
+    call(gameflow_state_frontend, entry::gameflow_state_frontend);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_LOAD);
+    EXPECT_EQ(entry::mode_flags.get(), 0u);
+
+    // Without the server mode the front end runs, and the remote start goes to state 8.
+    settings_set_for_test(settings_defaults(), KeyBindingTable{});
+    states(7, 7);
+    call(gameflow_state_frontend, entry::gameflow_state_frontend);
+    EXPECT_EQ(entry::flow_state_request.get(), 7);
+    entry::remote_start_flag.set(1);
+    call(gameflow_state_frontend, entry::gameflow_state_frontend);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_REQUEST);
+}
+
+TEST_F(FlowTest, JoinTimeoutHeldUntilTheStartTime) {
+    entry::net_host_handler.set(0);
+    entry::net_step_word.set(0);
+    register_double(entry::input_code_suppressed.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+    record({N(net_server_step), N(registry_walk_find)});
+    entry::frame_time.set(1.0f);
+    entry::flow_timer.set(0.5f);
+    entry::join_ready.set(1);
+    entry::join_ready_time.set(100.0f);
+    entry::real_time.set(50.0f);
+    states(2, 2);
+    call(flow_join_update, entry::flow_join_update);
+    EXPECT_FLOAT_EQ(entry::flow_timer.get(), 0.5f);
+    EXPECT_EQ(entry::flow_state_request.get(), 2);
+    EXPECT_EQ(entry::join_overlay.get(), 1);
+    // Past the start time with no ready object the timer runs out: message 11.
+    entry::real_time.set(150.0f);
+    call(flow_join_update, entry::flow_join_update);
+    EXPECT_EQ(entry::flow_state_request.get(), FLOW_MESSAGE);
+    EXPECT_EQ(entry::flow_message_id.get(), 11u);
+}
+
+// ---- Level start and end ------------------------------------------------------------------------------------
+class LevelTest : public FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        record({N(session_ids_reserve), N(online_match_reset), N(side_record_ctor), N(team_relation),
+                N(member_list_ctor), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
+                N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
+                N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(objmgr_lists_call),
+                N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
+                N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
+                N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
+                N(objmgr_level_start_shared_objects), N(frontend_level_end), N(online_match_report),
+                N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
+                N(vehicle_tunables_unregister), N(sim_pool_destroy), N(late_lists_destroy), N(session_round_finish),
+                N(saved_objects_reset), N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
+                N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
+        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
+            g_trace.push_back("cxx_operator_new");
+            c.v0() = 0x09300000u;
+        });
+        entry::level_variant_a.set(1);
+    }
+    Trace clock_calls() const {
+        Trace t;
+        for (const auto& s : g_trace)
+            if (s.rfind("clock", 0) == 0) t.push_back(s);
+        return t;
+    }
+};
+
+TEST_F(LevelTest, ClockChangesOnlyOutsideNetworkedSessions) {
+    for (u8 net : {0, 1}) {
+        g_trace.clear();
+        entry::net_session_networked.set(net);
+        call(level_start, entry::level_start);
+        call(level_end, entry::level_end);
+        EXPECT_EQ(clock_calls(), net ? Trace{} : (Trace{"clock 333/333/166", "clock 222/222/111"})) << int(net);
+        EXPECT_EQ(g_trace.front(), net ? "online_match_reset" : "clock 333/333/166");
+    }
+    EXPECT_EQ(entry::slot_claims_enabled.get(), 0);
+}
+
+TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
+    entry::net_host_handler.set(1);
+    entry::net_session_networked.set(1);
+    entry::pause_slots.set(1);
+    entry::game_paused.set(1);
+    wr8(entry::level_slot_records + 116, 7);
+    call(level_start, entry::level_start);
+    EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
+    EXPECT_EQ(rd32(entry::slot_claim_table + 4 * 191), 999u);
+    EXPECT_EQ(entry::slot_claims_enabled.get(), 1);
+    EXPECT_EQ(entry::pause_slots.get(), 0);
+    EXPECT_EQ(entry::game_paused.get(), 0);
+    EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
+    EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
+    Trace want = {"session_ids_reserve", "online_match_reset", "cxx_operator_new", "side_record_ctor",
+                  "cxx_operator_new", "side_record_ctor", "team_relation", "team_relation", "cxx_operator_new",
+                  "member_list_ctor", "cxx_operator_new", "member_list_ctor", "objmgr_resolve_all"};
+    EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
+}
+
+TEST_F(LevelTest, PlayUpdateEndsTheRound) {
+    record({N(level_frame_update), N(ui_first_used_entry)});
+    struct Case {
+        i32 session;
+        u8 hub, host;
+        u32 screen;
+        i32 mode;
+        i32 flow_request, top_request;
+    };
+    const Case cases[] = {
+        {7, 1, 1, 0, 1, 3, 2},  // the hub takes the round's end
+        {7, 0, 1, 0, 1, 4, 0},  // the host shows the results
+        {7, 0, 0, 0, 1, 3, 0},  // a client waits for the host
+        {8, 0, 0, 0x8E76136Bu, 1, 3, 0},
+        {8, 0, 0, 0x12345678u, 1, 4, 0},
+        {8, 0, 0, 0x12345678u, 2, 3, 0},
+    };
+    for (const Case& c : cases) {
+        entry::session_state.set(c.session);
+        entry::hub_active.set(c.hub);
+        entry::net_host_handler.set(c.host);
+        entry::session_mode.set(c.mode);
+        entry::top_mode_request.set(0);
+        entry::start_notice_shown.set(1);
+        entry::net_step_word.set(0);
+        static u32 screen;
+        screen = c.screen;
+        register_double(entry::ui_first_used_entry.addr, [](CpuContext& x, u32) { x.v0() = 1; });
+        register_double(entry::screen_current_word144.addr, [](CpuContext& x, u32) { x.v0() = screen; });
+        states(3, 3);
+        call(flow_play_update, entry::flow_play_update);
+        EXPECT_EQ(entry::flow_state_request.get(), c.flow_request) << c.session << " " << c.screen;
+        EXPECT_EQ(entry::top_mode_request.get(), c.top_request);
+    }
+}
+
+// ---- Round set-up -------------------------------------------------------------------------------------------
+TEST_F(FlowTest, RoundInfoAndLocalPlayers) {
+    register_double(entry::session_float_get.addr, [](CpuContext& c, u32) { c.setf(0, 90.0f); });
+    const struct {
+        i32 type;
+        u8 hub;
+        float limit;
+    } cases[] = {{5, 0, 0.0f}, {0, 1, 0.0f}, {0, 0, 90.0f}, {3, 1, 90.0f}};
+    entry::cfg_record_current.set(0);
+    for (const auto& c : cases) {
+        entry::session_game_type.set(c.type);
+        entry::hub_active.set(c.hub);
+        call(round_info_init, entry::round_info_init);
+        EXPECT_FLOAT_EQ(entry::round_time_limit.get(), c.limit) << c.type;
+        EXPECT_EQ(rd32(entry::round_result + 4), (u32)c.type);
+        EXPECT_EQ(rd32(entry::round_result + 8), 4u);
+    }
+
+    // A missing spawn slot gives the object no id and kind 4.
+    static std::vector<std::vector<u32>> made;
+    made.clear();
+    stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) { c.v0() = 0x09300000u; });
+    register_double(entry::render_view_count_set.addr, recorder);
+    register_double(entry::spawn_slot_get.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0x09310000u : 0u; });
+    register_double(entry::player_control_ctor.addr, [](CpuContext& c, u32) {
+        made.push_back({c.a1(), c.a2(), c.a3(), c.t0()});
+    });
+    put_words(0x09310000u, {77, 0, 0, 2});
+    entry::session_match_flag.set(1);
+    entry::local_player_count.set(2);
+    put_word(entry::global_id_table + 12, 0);
+    EXPECT_EQ(call(local_player_objects_create, entry::local_player_objects_create), 1u);
+    EXPECT_EQ(made, (std::vector<std::vector<u32>>{{0, 77, 2, 1}, {1, 999, 4, 1}}));
+    put_word(entry::global_id_table + 12, 1);
+    EXPECT_EQ(call(local_player_objects_create, entry::local_player_objects_create), 0u);
+    EXPECT_EQ(made.size(), 2u);
+}
+
+TEST_F(FlowTest, TitleStepWaitsForTheHoldAndMeasuresOnce) {
+    record({N(loading_finish), N(game_flow_hook), N(clock_counter_now)});
+    register_double(entry::clock_counter_now.addr, [](CpuContext& c, u32) { c.v0() = 5000; });
+    entry::load_time_scale.set(0.001f);
+    entry::zone_load_state.set(2);
+    entry::load_start_tick.set(3000);
+    entry::load_time.set(0.0f);
+    entry::load_hold_flag.set(1);
+    entry::session_desc_pending.set(0);
+    entry::flow_display_gate.set(0);
+    EXPECT_EQ(call(title_step, entry::title_step), 1u);
+    EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
+    register_double(entry::clock_counter_now.addr, [](CpuContext& c, u32) { c.v0() = 9000; });
+    EXPECT_EQ(call(title_step, entry::title_step), 1u);
+    EXPECT_FLOAT_EQ(entry::load_time.get(), 2.0f);
+    entry::load_hold_flag.set(0);
+    EXPECT_EQ(call(title_step, entry::title_step), 0u);
+}
+
+// Objects marked to stay survive; the others are destroyed and their nodes go after the walk.
+TEST_F(FlowTest, RoundObjectsReleaseSkipsKeptObjects) {
+    record({N(id_table_purge_deleted_anon2)});
+    static std::vector<u32> destroyed;
+    destroyed.clear();
+    const u32 table = entry::global_id_table, buckets = 0x09400000u, vt = 0x09410010u;
+    register_double(0x09420000u, [](CpuContext& c, u32) { destroyed.push_back(c.a0()); });
+    put_words(vt - 16, {0, 0, 0, 0, 0, 0x09420000u});
+    const u32 objs[] = {0x09430000u, 0x09430100u, 0x09430200u};
+    for (u32 o : objs) put_word(o, vt);
+    wr16(objs[1] + 10, 1);  // marked to stay
+    // Two buckets: {node a -> node b}, {node c (deleted)}.
+    const u32 na = 0x09440000u, nb = 0x09440010u, nc = 0x09440020u;
+    put_words(na, {objs[0], nb, 0});
+    put_words(nb, {objs[1], 0, 0});
+    put_words(nc, {objs[2], 0, 1});
+    put_words(buckets, {na, nc});
+    put_words(table, {buckets, 2, 0, 3});
+    call(round_objects_release, entry::round_objects_release);
+    EXPECT_EQ(destroyed, std::vector<u32>{objs[0]});
+    EXPECT_EQ(g_trace, Trace{"id_table_purge_deleted_anon2"});
+    EXPECT_EQ(rd32(table + 8), 0u);
+}
+}  // namespace
