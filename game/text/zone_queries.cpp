@@ -3,6 +3,7 @@
 // result lists, and the zone accessors.
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/zones.h"
@@ -156,7 +157,7 @@ GUEST_FUNCTION(zone_seen_in_any_view, 0x08903320) {
     const u32 cand = get(zs, zset::candidate);
     if (!zone_index_valid(zs, z) || cand == 0) return;
     const u8 bits = rd8(cand + (u32)z);
-    if (entry::zone_override_byte.get() != 0 && entry::zone_override_word.get() != 0) {
+    if (entry::net_session_networked.get() != 0 && entry::net_host_handler.get() != 0) {
         ctx.v0() = (bits & OVERRIDE_VIEW_BIT) != 0 ? 1 : 0;
         return;
     }

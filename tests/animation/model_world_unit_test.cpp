@@ -372,7 +372,7 @@ TEST_F(PlaceViewsTest, MaskHasViewZeroInBitZeroAndSkipsTheViewersOwnModel) {
     place(0);
     EXPECT_EQ(draws(), "draw 1 1");
     // Only the current view when asked; it stays current.
-    entry::place_current_view_only.set(1);
+    entry::draw_current_view_only.set(1);
     render_view_select(2);
     set(render_ctx_record(2), rctx::draw_world, 1);
     place(0);
@@ -381,7 +381,7 @@ TEST_F(PlaceViewsTest, MaskHasViewZeroInBitZeroAndSkipsTheViewersOwnModel) {
     // The model-to-world matrix carries the position in its last row.
     vec3_put(POS, Vec3{1, 2, 3});
     place(0);
-    EXPECT_EQ(rdf(entry::placed_model_to_world + 52), 2.0f);
+    EXPECT_EQ(rdf(entry::skin_model_matrix + 52), 2.0f);
     EXPECT_EQ(rdf(entry::placed_world_to_model + 56), -3.0f);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
@@ -349,13 +350,13 @@ TEST_F(ZoneSetTest, RenderModuleHooksAndTheWorldPassSwitch) {
         note("bool " + std::to_string((c.a0() - S - 0x9000) / 16) + " " + std::to_string(c.a1() - entry::render_switches) +
              " " + std::to_string(c.a2() | c.a3()) + " " + std::to_string(rd8(c.a1())));
     });
-    entry::render_module_flag.set(1);
+    entry::draw_override.set(1);
     gcall<entry::debugdraw_register_flags>(ctx);
     ASSERT_EQ(g_log.size(), 18u);
     EXPECT_EQ(g_log[0], "device init");
     EXPECT_EQ(g_log[1], "bool 0 0 0 1");
     EXPECT_EQ(g_log[17], "bool 16 16 0 1");
-    EXPECT_EQ(entry::render_module_flag.get(), 0);
+    EXPECT_EQ(entry::draw_override.get(), 0);
     g_log.clear();
     gcall<entry::debugdraw_shutdown>(ctx);
     gcall<entry::debugdraw_release>(ctx);

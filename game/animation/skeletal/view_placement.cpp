@@ -21,7 +21,7 @@ void count_unseen() { entry::unseen_placements.set(entry::unseen_placements.get(
 // minus the transposed rotation applied to the position.
 void publish_matrices(Vec3 p, const Mat3& r) {
     const float w = entry::placement_matrix_w.get();
-    const u32 mw = entry::placed_model_to_world, wm = entry::placed_world_to_model;
+    const u32 mw = entry::skin_model_matrix, wm = entry::placed_world_to_model;
     for (u32 c = 0; c < 3; ++c) {
         for (u32 k = 0; k < 3; ++k) {
             wrf(mw + 16 * c + 4 * k, r.m[3 * k + c]);
@@ -43,7 +43,7 @@ GUEST_FUNCTION(model_instance_place_views, 0x0882AA9C) {
     const u32 inst = ctx.a0(), pos = ctx.a1(), rot = ctx.a2();
     u32 flags = ctx.a3();
     const u32 def = get(inst, minst::def);
-    entry::placed_model_def.set(def);
+    entry::skin_current_skeleton.set(def);
     if (def == 0) return;
     const u32 pose_word_at = alayer::pose_word.at(get(inst, minst::root_layer));
     entry::placed_pose_word.set(pose_word_at);
@@ -51,7 +51,7 @@ GUEST_FUNCTION(model_instance_place_views, 0x0882AA9C) {
     gcall<entry::model_instance_update_bounds>(ctx, inst, pos, rot);
     if (entry::place_skip_tests.get() != 0) flags |= SKIP_SPHERE | SKIP_ZONES;
 
-    const bool current_only = entry::place_current_view_only.get() != 0;
+    const bool current_only = entry::draw_current_view_only.get() != 0;
     // The render device keeps four view records; a larger count names none beyond them.
     u32 views = entry::view_count.get();
     if (views > rctx::VIEWS) views = rctx::VIEWS;

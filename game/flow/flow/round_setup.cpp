@@ -339,7 +339,7 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
         gcall<entry::sound_banks_reset>(ctx, 0u);
         gcall<entry::sound_voices_reset>(ctx);
         gcall<entry::idrec_table_resize>(ctx, 0u);
-        gcall<entry::fx_pool_reset>(ctx);
+        gcall<entry::drop_shadow_reset>(ctx);
         if (b != 0) {
             gcall<entry::sound_streams_reset>(ctx, 0u);
             gcall<entry::sound_streams_stop>(ctx, 1u);
@@ -349,7 +349,7 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
             gcall<entry::sound_channels_reset>(ctx);
             gcall<entry::net_messages_reset>(ctx);
             if (a != 0) {
-                gcall<entry::fx_defs_release>(ctx);
+                gcall<entry::fx_pool_reset_entry>(ctx);
             } else {
                 gcall<entry::idmap_release_bank>(ctx, 0u);
                 gcall<entry::fx_reset>(ctx);
