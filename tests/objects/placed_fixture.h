@@ -21,6 +21,7 @@ constexpr u32 PFN = 0x09300400u;
 constexpr u32 ROOT_AT = placed::size;
 constexpr u32 OBJECT_SIZE = ROOT_AT + 36;
 constexpr u32 FLAGS_BEFORE = 0xF0F0FF05u;
+constexpr u32 TYPE_ID = 0x8030u;
 
 struct State {
     std::map<u32, MinMaxBox> boxes;   // what write_bounds reports
@@ -137,6 +138,8 @@ protected:
         gcall<entry::object_root_ctor>(ctx, o + ROOT_AT);
         set(o + ROOT_AT, oroot::id, id);
         set(o + ROOT_AT, oroot::vtable, PRVT);
+        // Entries of type 0 stay pending in the keyed lists: give the class a type id.
+        set(o + ROOT_AT, oroot::flags, (get(o + ROOT_AT, oroot::flags) & ~oroot::TYPE_MASK) | TYPE_ID);
         set(o, sroot::vtable, PVT);
         set(o, placed::flags, FLAGS_BEFORE);
         return o;

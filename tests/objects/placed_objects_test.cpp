@@ -12,7 +12,7 @@
 #include "tests/objects/placed_fixture.h"
 
 namespace {
-using placed_test::PlacedFixture;
+using namespace placed_test;
 using Calls = std::vector<std::string>;
 
 class Placed : public PlacedFixture {};
@@ -152,7 +152,7 @@ TEST_F(Placed, SetTransformWithAndWithoutNode) {
         set(a, placed::node, node);
         set(a, placed::flags, get(a, placed::flags) | placed::MOVING);
         const u32 q2 = quat(ctx, 0, 0, 0.0998749f, 0.995f);
-        gcall<entry::object_set_transform>(ctx, a, p, q, 1.0f);
+        gcall<entry::object_set_transform>(ctx, a, p, quat(ctx, 0, 0, 0, 1), 1.0f);
         EXPECT_TRUE(take_calls().empty());  // one sample: still moving
         gcall<entry::object_set_transform>(ctx, a, p, q2, 1.5f);
         EXPECT_EQ(take_calls(), (Calls{"moving 800 0"}));

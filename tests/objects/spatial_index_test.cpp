@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 #include "game/objects/placed.h"
+#include "game/objects/registry/entries.h"
+#include "game/simulation/entries.h"
 #include "tests/objects/placed_fixture.h"
 
 namespace {
@@ -230,7 +232,7 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
         EXPECT_EQ(all.back(), "flush");
         std::sort(all.begin() + 1, all.end() - 1);
         EXPECT_EQ(all, (Calls{"begin", "draw 1", "draw 2", "flush"}));
-        set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | 79u);
+        set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | 79u);  // after the draws
         EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, gone), 0u);
         EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, hidden), 1u);
     });
