@@ -169,7 +169,7 @@ protected:
         stand_in(entry::event_fire_id, fire_event);
         stand_in(entry::event_dispatch_update, events_update);
         stand_in(entry::removed_id_record, removed_record);
-        stand_in_placeholder("spatial_index_release", spatial_release);
+        stand_in(entry::spatial_index_release, spatial_release);
         stand_in(entry::removed_id_banks_flush, banks_flush);
         stand_in(entry::removed_id_banks_tick, banks_tick);
         stand_in_placeholder("replicated_layer_handle_message", layer_message);

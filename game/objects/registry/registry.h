@@ -77,3 +77,24 @@ constexpr Field<u32, 260> expiry;
 constexpr u32 size = 264;
 static_assert(fields_fit(size, count, expiry));
 }  // namespace refusal
+
+// The game-type presence: the sub-object of a game object's replicated layer, right after the
+// layer's mode word.
+namespace presence {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> owner;
+constexpr Field<u8, 8> present;
+constexpr Field<u8, 9> body_was_enabled;
+constexpr Field<u32, 12> mask;
+constexpr Field<i32, 16> saved_mark;
+constexpr Field<u8, 20> enabled_by_presence;
+constexpr Field<u8, 21> unused;
+constexpr Field<u8, 22> pending;
+constexpr Field<u8, 23> notify;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, vtable, owner, present, body_was_enabled, mask, saved_mark, enabled_by_presence, unused,
+                         pending, notify));
+}  // namespace presence
+constexpr u32 GAME_OBJECT_PRESENCE = REPLICATED_SUB_VTABLE.offset;
+constexpr VOff VT_PRESENCE_ENTER = 0x0C_vb;
+constexpr VOff VT_PRESENCE_LEAVE = 0x10_vb;

@@ -1,0 +1,159 @@
+// A placed-object test class for the placed-object tests: its virtual operations record what
+// they are asked (visibility, moving, draw, simulation ray tests), report boxes and ray hits
+// that a test sets per object, and doubles for the neighbours that are not built yet.
+#pragma once
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/entries.h"
+#include "game/engine/entries.h"
+#include "game/objects/placed.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace placed_test {
+// The class's own table (virtual-base offset 12 bytes before it), its root's table, its table
+// of tables, and the addresses its slots run at.
+constexpr u32 PVT = 0x09300010u;
+constexpr u32 PRVT = 0x09300200u;
+constexpr u32 PCTAB = 0x09300300u;
+constexpr u32 PFN = 0x09300400u;
+constexpr u32 ROOT_AT = placed::size;
+constexpr u32 OBJECT_SIZE = ROOT_AT + 36;
+constexpr u32 FLAGS_BEFORE = 0xF0F0FF05u;
+constexpr u32 TYPE_ID = 0x8030u;
+
+struct State {
+    std::map<u32, MinMaxBox> boxes;   // what write_bounds reports
+    std::map<u32, float> hits;        // objects a ray meets, at this distance
+    std::vector<u32> ray_tested;      // objects whose index ray test ran, in order
+    std::map<u32, bool> no_ray;       // roots that take no ray queries
+    int extrapolations = 0;
+};
+inline State g;
+
+inline void say(const std::string& s) { calls().push_back(s); }
+inline u32 id_of(u32 obj) { return get(object_root_of(obj, Flavour::shared), oroot::id); }
+
+inline void visibility(CpuContext& ctx, u32) { say("visibility " + std::to_string(id_of(ctx.a0()))); }
+inline void moving(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0(), m = ctx.a1();
+    say("moving " + std::to_string(id_of(obj)) + " " + std::to_string(m));
+    const u32 f = get(obj, placed::flags);
+    set(obj, placed::flags, m != 0 ? f | placed::MOVING : f & ~placed::MOVING);
+}
+inline void write_bounds(CpuContext& ctx, u32) { box_put(ctx.a1(), g.boxes[ctx.a0()]); }
+inline void ray_test(CpuContext& ctx, u32) {
+    const u32 obj = ctx.a0(), r = ctx.a2();
+    g.ray_tested.push_back(obj);
+    const auto it = g.hits.find(obj);
+    const bool hit = it != g.hits.end() && it->second < get(r, qresult::distance);
+    if (hit) {
+        set(r, qresult::distance, it->second);
+        set(r, qresult::object_id, id_of(obj));
+    }
+    ctx.v0() = hit ? 1u : 0u;
+}
+inline void draw(CpuContext& ctx, u32) { say("draw " + std::to_string(id_of(ctx.a0()))); }
+inline void sim_ray_test(CpuContext& ctx, u32) { say("sim " + std::to_string(id_of(ctx.a0()))); }
+inline void takes_rays(CpuContext& ctx, u32) { ctx.v0() = g.no_ray[ctx.a0()] ? 0u : 1u; }
+
+inline void add_box(CpuContext& ctx, u32) {
+    MinMaxBox a = box_at(ctx.a0());
+    const MinMaxBox b = box_at(ctx.a1());
+    for (u32 i = 0; i < 3; ++i) {
+        a.lo[i] = std::min(a.lo[i], b.lo[i]);
+        a.hi[i] = std::max(a.hi[i], b.hi[i]);
+    }
+    box_put(ctx.a0(), a);
+}
+inline void quat_from_matrix_double(CpuContext& ctx, u32) {
+    say("quat_from_matrix");
+    quat_put(ctx.a0(), Quat{0, 0, 0, 1});
+}
+inline void list_begin(CpuContext&, u32) { say("begin"); }
+inline void list_flush(CpuContext&, u32) { say("flush"); }
+inline void quiet_call(CpuContext&, u32) {}
+inline void counted_extrapolate(CpuContext& ctx, u32 e) {
+    ++g.extrapolations;
+    transform_node_extrapolate(ctx, e);
+}
+
+class PlacedFixture : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g = State{};
+        put_word(PVT - SHARED_ROOT_VBASE_BACK, ROOT_AT);
+        const std::pair<VOff, GuestFn> own[] = {
+            {VT_PLACED_VISIBILITY_CHANGED, visibility}, {VT_PLACED_MOVING_CHANGED, moving},
+            {VT_PLACED_WRITE_BOUNDS, write_bounds},     {VT_PLACED_RAY_TEST, ray_test},
+            {VT_PLACED_DRAW, draw},                     {VT_SIM_RAY_TEST, sim_ray_test}};
+        for (const auto& [off, fn] : own) {
+            register_double(PFN + off.bytes, fn);
+            put_word(PVT + off.bytes, PFN + off.bytes);
+        }
+        register_double(PFN + 0x100, takes_rays);
+        put_word(PRVT + VT_TAKES_RAY_QUERIES.bytes, PFN + 0x100);
+        put_words(PCTAB, {PVT, PVT, PRVT, PRVT});
+
+        register_double(entry::aabb_add_box.addr, add_box);
+        register_double(entry::quat_from_matrix.addr, quat_from_matrix_double);
+        register_double(entry::render_list_begin.addr, list_begin);
+        register_double(entry::render_list_flush.addr, list_flush);
+        stand_in_placeholder("net_id_release", quiet_call);
+        stand_in(entry::transform_node_extrapolate, counted_extrapolate);
+
+        // The image's constants, as plausible values.
+        const std::pair<GuestVar<float>, float> consts[] = {
+            {entry::node_time_offset_init, 0.0f}, {entry::node_gap_limit, 1.0f},
+            {entry::node_still_distance, 1e-4f},  {entry::node_unit, 1.0f},
+            {entry::node_blend_time, 0.2f},       {entry::node_still_rotation_limit, 0.99f},
+            {entry::node_back_step_time, 0.1f},   {entry::extrap_gap_limit, 1.0f},
+            {entry::extrap_unit, 1.0f},           {entry::extrap_scale_threshold, 1e-3f},
+            {entry::path_k1, -2.0f},              {entry::path_k2, -3.0f},
+            {entry::path_k3, 3.0f},               {entry::eval_delay_default, 0.25f},
+            {entry::eval_delay_mode2, 0.5f},      {entry::eval_delay_option0, 0.0f},
+            {entry::eval_delay_option1, 0.1f},    {entry::eval_ka, 1.0f},
+            {entry::eval_kb, 1.0f},               {entry::eval_kc, 3.0f},
+            {entry::eval_ks, 1e-3f},              {entry::rot_kr1, 1.0f},
+            {entry::rot_kr2, 1.0f},               {entry::rot_kr3, 0.9999f},
+            {entry::spatial_half, 0.5f},          {entry::spatial_empty_min, 1e30f},
+            {entry::spatial_empty_max, -1e30f},   {entry::spatial_small, 1e-6f},
+            {entry::spatial_unit, 1.0f},          {entry::time_scale, 1.0f}};
+        for (const auto& [var, v] : consts) var.set(v);
+    }
+
+    static void boot(CpuContext& ctx) {
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+        calls().clear();
+    }
+    // An object of the test class with its root built, before the placed-object constructor.
+    static u32 make_raw(CpuContext& ctx, u32 id) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, OBJECT_SIZE);
+        gcall<entry::object_root_ctor>(ctx, o + ROOT_AT);
+        set(o + ROOT_AT, oroot::id, id);
+        set(o + ROOT_AT, oroot::vtable, PRVT);
+        // Entries of type 0 stay pending in the keyed lists: give the class a type id.
+        set(o + ROOT_AT, oroot::flags, (get(o + ROOT_AT, oroot::flags) & ~oroot::TYPE_MASK) | TYPE_ID);
+        set(o, sroot::vtable, PVT);
+        set(o, placed::flags, FLAGS_BEFORE);
+        return o;
+    }
+    static u32 make(CpuContext& ctx, u32 id) {
+        const u32 o = make_raw(ctx, id);
+        gcall<entry::placed_object_ctor>(ctx, o, PCTAB);
+        return o;
+    }
+    static std::vector<std::string> take_calls() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+    static int extrapolations() { return g.extrapolations; }
+};
+}  // namespace placed_test

@@ -1,0 +1,179 @@
+// Game-type presence at level start: objects whose game-type mask leaves out the current game
+// type leave play (body, disabled set, replication schedule) and come back exactly as they
+// were, with the notifications through the network layer.
+#include <map>
+#include <string>
+#include <vector>
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/replicated/base/entries.h"
+#include "game/simulation/entries.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+constexpr u32 PRESENCE_FN = 0x09400000u;
+constexpr u32 MSG = 0x09400100u;
+constexpr u32 PROXY_VT = 0x09400210u;
+constexpr u32 PROXY = 0x09400300u;
+constexpr u32 BODY = 0x4444u;
+
+struct Doubles {
+    std::map<u32, i32> schedule;  // id -> mark
+    bool body_disabled = false;
+    bool proxy_present = true;
+};
+Doubles g;
+void say(const std::string& s) { calls().push_back(s); }
+
+void msg_acquire(CpuContext& ctx, u32) {
+    for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
+    set(MSG, netmsg::kind, (u16)ctx.a0());
+    ctx.v0() = MSG;
+}
+void msg_dispatch(CpuContext& ctx, u32) {
+    const u32 m = ctx.a0();
+    say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::target)) +
+        engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::flags)));
+}
+void find_u(CpuContext& ctx, u32) { ctx.v0() = g.proxy_present && ctx.a0() == entry::replicated_objects_by_id ? PROXY : 0u; }
+void body_is_disabled(CpuContext& ctx, u32) { ctx.v0() = g.body_disabled ? 1u : 0u; }
+void body_set_disabled(CpuContext& ctx, u32) {
+    g.body_disabled = ctx.a1() != 0;
+    say(engine_test::fmt("body %x disabled %u", ctx.a0(), ctx.a1()));
+}
+void sched_find(CpuContext& ctx, u32) { ctx.v0() = g.schedule.count(ctx.a1()) ? 0x1000u : 0u; }
+void sched_mark_of(CpuContext& ctx, u32) { ctx.v0() = (u32)g.schedule[ctx.a1()]; }
+void sched_erase(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a0(), oroot::id)) ? 1u : 0u; }
+void sched_add(CpuContext& ctx, u32) { g.schedule[get(ctx.a1(), oroot::id)] = ctx.a2() != 0 ? 0 : 1; }
+
+class Presence : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g = Doubles{};
+        register_double(PRESENCE_FN, presence_enter);
+        register_double(PRESENCE_FN + 4, presence_leave);
+        put_words(entry::presence_vtable + VT_PRESENCE_ENTER.bytes, {PRESENCE_FN, PRESENCE_FN + 4});
+        register_double(entry::netmsg_acquire.addr, msg_acquire);
+        register_double(entry::netmsg_dispatch.addr, msg_dispatch);
+        register_double(entry::id_table_find_u.addr, find_u);
+        register_double(entry::simbody_is_disabled.addr, body_is_disabled);
+        register_double(entry::simbody_set_disabled.addr, body_set_disabled);
+        stand_in(entry::idset32_find, sched_find);
+        stand_in(entry::idset32_mark_of, sched_mark_of);
+        stand_in(entry::objmgr_idset_erase, sched_erase);
+        stand_in(entry::idset32_add, sched_add);
+        // The proxy's virtual base lies 16 bytes in; its second word is the body.
+        put_word(PROXY_VT - SHARED_ROOT_VBASE_BACK, 16);
+        put_words(PROXY, {PROXY_VT, 0, 0, 0, 0, BODY});
+    }
+    static void boot(CpuContext& ctx) {
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);
+        gcall<entry::objmgr_static_init_fini_ctor>(ctx);
+        gcall<entry::engine_pools_init>(ctx);
+        gcall<entry::objmgr_init>(ctx);
+    }
+    // A game object with its presence; registered in the object sets unless told otherwise.
+    static u32 make(CpuContext& ctx, u32 id, u32 mask, bool registered = true) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, gobj::size);
+        for (u32 off = 0; off < gobj::size; off += 4) wr32(o + off, 0);
+        set(o, oroot::id, id);
+        set(o, oroot::flags, 0x8001u);
+        const u32 p = o + GAME_OBJECT_PRESENCE;
+        gcall<entry::presence_ctor>(ctx, p, 1u);
+        set(p, presence::owner, o);
+        set(p, presence::mask, mask);
+        if (registered) gcall<entry::object_register>(ctx, o);
+        return o;
+    }
+    static std::vector<std::string> take_calls() {
+        std::vector<std::string> c = calls();
+        calls().clear();
+        return c;
+    }
+};
+using Calls = std::vector<std::string>;
+}  // namespace
+
+TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::game_type.set(2);
+        const u32 in = make(ctx, 1000, 63), out = make(ctx, 1001, 0);
+        const u32 pin = in + GAME_OBJECT_PRESENCE, pout = out + GAME_OBJECT_PRESENCE;
+        g.schedule[1001] = 2;
+        gcall<entry::presence_level_start>(ctx, 0u);
+        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 1", "send 8098 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(get(pin, presence::pending), 0u);
+        EXPECT_EQ(get(pout, presence::present), 0u);
+        EXPECT_EQ(get(pout, presence::saved_mark), 2);
+        EXPECT_EQ(g.schedule.count(1001), 0u);
+        EXPECT_EQ(get(pout, presence::body_was_enabled), 1u);
+        // Judged once: a second pass leaves both alone even with the masks changed.
+        set(pin, presence::mask, 0u);
+        gcall<entry::presence_level_start>(ctx, 0u);
+        EXPECT_TRUE(take_calls().empty());
+
+        // Forced, with the game type in the mask again: the object comes back as it was.
+        set(pin, presence::mask, 63u);
+        set(pout, presence::mask, 1u << 2);
+        gcall<entry::presence_level_start>(ctx, 1u);
+        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 0", "send 8097 to 2 id 1001 flags 1"}));
+        EXPECT_EQ(get(pout, presence::present), 1u);
+        EXPECT_EQ(g.schedule[1001], 1);  // marked again (the saved mark was not 0)
+        EXPECT_EQ(get(pout, presence::saved_mark), -1);
+        EXPECT_FALSE(g.body_disabled);
+    });
+}
+
+TEST_F(Presence, LeaveAndEnterRestoreTheDisabledState) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 o = make(ctx, 1002, 63);
+        const u32 p = o + GAME_OBJECT_PRESENCE;
+        gcall<entry::object_set_enabled>(ctx, o, 0u);
+        g.body_disabled = true;  // a body already out of the step stays out
+        set(p, presence::notify, u8{0});
+        gcall<entry::presence_leave>(ctx, p);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 0u);
+        EXPECT_EQ(get(p, presence::enabled_by_presence), 1u);
+        EXPECT_EQ(get(p, presence::body_was_enabled), 0u);
+        gcall<entry::presence_enter>(ctx, p);
+        EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, o), 1u);
+        EXPECT_TRUE(g.body_disabled);
+        EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 1"}));  // no notifications
+
+        // An owner that is not a listed game object: only the flag changes.
+        const u32 lone = make(ctx, 1003, 0, false);
+        const u32 lp = lone + GAME_OBJECT_PRESENCE;
+        gcall<entry::presence_leave>(ctx, lp);
+        EXPECT_EQ(get(lp, presence::present), 0u);
+        gcall<entry::presence_enter>(ctx, lp);
+        EXPECT_EQ(get(lp, presence::present), 1u);
+        EXPECT_TRUE(take_calls().empty());
+    });
+}
+
+TEST_F(Presence, StoredBlockKeepsTheMaskUnlessVersionZero) {
+    run([&](CpuContext& ctx) {
+        const u32 o = gcall<entry::cxx_operator_new>(ctx, 64u);
+        const u32 p = o, data = o + 32, cursor = o + 56;
+        gcall<entry::presence_ctor>(ctx, p, 0u);
+        EXPECT_EQ(get(p, presence::mask), 63u);
+        EXPECT_EQ(get(p, presence::saved_mark), -1);
+        put_words(data, {0, 5, 1, 9});
+        wr32(cursor, data + 8);  // version 1: four bytes, mask kept
+        gcall<entry::presence_read_bytes>(ctx, p, cursor);
+        EXPECT_EQ(rd32(cursor), data + 12);
+        EXPECT_EQ(get(p, presence::mask), 63u);
+        wr32(cursor, data);  // version 0: eight bytes
+        gcall<entry::presence_read_bytes>(ctx, p, cursor);
+        EXPECT_EQ(rd32(cursor), data + 8);
+        EXPECT_EQ(get(p, presence::mask), 5u);
+        entry::game_type.set(2);
+        EXPECT_EQ(gcall<entry::presence_in_game_type>(ctx, p), 1u);
+        entry::game_type.set(0x21);  // the shift takes the low five bits
+        EXPECT_EQ(gcall<entry::presence_in_game_type>(ctx, p), 0u);
+    });
+}

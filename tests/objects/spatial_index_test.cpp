@@ -1,0 +1,257 @@
+// The object spatial index (build, refit, ray queries over deep and lopsided trees), the ray
+// query against game objects before and after a session exists, and the draw pass.
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/objects/placed.h"
+#include "game/objects/registry/entries.h"
+#include "game/simulation/entries.h"
+#include "tests/objects/placed_fixture.h"
+
+namespace {
+using namespace placed_test;
+using Calls = std::vector<std::string>;
+
+class SpatialIndex : public PlacedFixture {
+protected:
+    // A placed object in the index with a box of half width h around (x, 0, 0).
+    static u32 indexed(CpuContext& ctx, u32 id, float x, float h = 1.0f) {
+        const u32 o = make(ctx, id);
+        g.boxes[o] = MinMaxBox{{x - h, -h, -h}, {x + h, h, h}};
+        gcall<entry::placed_object_index_add>(ctx, o);
+        return o;
+    }
+    // A ray query along +x from (x0, y0, 0), and its result record.
+    static std::pair<u32, u32> ray(CpuContext& ctx, float x0, float y0, float max, u32 ignore = OBJECT_ID_NONE) {
+        const u32 q = gcall<entry::cxx_operator_new>(ctx, query::size);
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, qresult::size);
+        for (u32 off = 0; off < query::size; off += 4) wr32(q + off, 0);
+        for (u32 off = 0; off < qresult::size; off += 4) wr32(r + off, 0);
+        vec3_put(q + query::origin, Vec3{x0, y0, 0});
+        vec3_put(q + query::direction, Vec3{1, 0, 0});
+        set(q, query::excluded_id, ignore);
+        set(q, query::max_distance, max);
+        set(r, qresult::distance, max);
+        return {q, r};
+    }
+    static u32 index() { return entry::object_spatial_index; }
+};
+
+int g_builds = 0;
+void counted_build(CpuContext& ctx, u32 e) {
+    ++g_builds;
+    spatial_index_build(ctx, e);
+}
+void shape_query(CpuContext& ctx, u32) {
+    say("query " + std::to_string(rd32(ctx.a0())) + " " + std::to_string(ctx.a2()) + " " + std::to_string(ctx.a3()) + " " + std::to_string(ctx.t0()) + " " +
+        std::to_string(ctx.t1()) + " " + std::to_string(ctx.t2()) + " " + std::to_string(ctx.t3()) + " " +
+        std::to_string(rd32(ctx.r[R_SP])));
+    ctx.v0() = rd32(ctx.a1());  // the test puts the answer in the first rotation word
+}
+}  // namespace
+
+TEST_F(SpatialIndex, QueriesVisitTheNearerSideFirstAndHonourTheIgnoreId) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::objspatial_in_use.set(1);
+        const u32 a = indexed(ctx, 1, 0.0f), b = indexed(ctx, 2, 10.0f), c = indexed(ctx, 3, 20.0f);
+        g.hits = {{a, 5.0f}, {b, 15.0f}, {c, 25.0f}};
+        auto [q, r] = ray(ctx, -5.0f, 0.0f, 100.0f);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(get(r, qresult::distance), 5.0f);
+        EXPECT_EQ(get(r, qresult::object_id), 1u);
+        EXPECT_EQ(g.ray_tested, (std::vector<u32>{a, b, c}));
+        EXPECT_EQ(get(index(), ospatial::object_count), 3u);
+        EXPECT_EQ(get(index(), ospatial::node_count), 5u);
+
+        g.ray_tested.clear();
+        std::tie(q, r) = ray(ctx, -5.0f, 0.0f, 100.0f, 1);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(get(r, qresult::distance), 15.0f);
+        EXPECT_EQ(g.ray_tested, (std::vector<u32>{b, c}));
+
+        // Parallel to x but outside the root's y slab: nothing is tested.
+        g.ray_tested.clear();
+        std::tie(q, r) = ray(ctx, -5.0f, 5.0f, 100.0f);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_TRUE(g.ray_tested.empty());
+        // Too short to reach the root box.
+        std::tie(q, r) = ray(ctx, -5.0f, 0.0f, 3.0f);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_TRUE(g.ray_tested.empty());
+        gcall<entry::object_raycast_all>(ctx, 0u, r);
+        gcall<entry::object_raycast_all>(ctx, q, 0u);
+        EXPECT_TRUE(g.ray_tested.empty());
+    });
+}
+
+TEST_F(SpatialIndex, SmallAndDegenerateTreesStayValid) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        const u32 a = indexed(ctx, 1, 0.0f);
+        gcall<entry::objspatial_get>(ctx);
+        const u32 nodes = get(index(), ospatial::nodes);
+        EXPECT_EQ(get(index(), ospatial::node_count), 1u);
+        EXPECT_EQ(get(nodes, snode::object), a);
+        EXPECT_EQ(get(nodes, snode::first_child), 0u);
+
+        // Identical boxes never split by their centres: halves by index, parent box copied.
+        const u32 b = indexed(ctx, 2, 0.0f), c = indexed(ctx, 3, 0.0f);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(get(index(), ospatial::node_count), 5u);
+        auto [q, r] = ray(ctx, -5.0f, 0.0f, 100.0f);
+        gcall<entry::spatial_index_query>(ctx, index(), q, r);
+        std::vector<u32> seen = g.ray_tested;
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<u32>{a, b, c}));
+
+        // An object being removed is left out of the next build.
+        const u32 root = object_root_of(c, Flavour::shared);
+        set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
+        gcall<entry::placed_object_index_add>(ctx, indexed(ctx, 4, 50.0f));
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(get(index(), ospatial::object_count), 3u);
+    });
+}
+
+// Objects at 1, 2, 4, 8, ...: every split peels the farthest object off the upper side, so the
+// tree is as deep as the list is long, and a ray along the row keeps one pending sibling per
+// level. The walk must reach every object however deep the tree is.
+TEST_F(SpatialIndex, DeepTreesAreWalkedCompletely) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        constexpr u32 N = 40;
+        for (u32 i = 0; i < N; ++i) indexed(ctx, 10 + i, std::ldexp(1.0f, (int)i), 0.25f);
+        gcall<entry::objspatial_get>(ctx);
+        ASSERT_NE(get(index(), ospatial::nodes), 0u);
+        EXPECT_LE(get(index(), ospatial::deepest_stack), 2u);
+        auto [q, r] = ray(ctx, -10.0f, 0.0f, 1e13f);
+        gcall<entry::spatial_index_query>(ctx, index(), q, r);
+        EXPECT_EQ(g.ray_tested.size(), N);
+    });
+}
+
+// Mirrored, the upper side keeps splitting: the build's pending ranges pile up and it gives up;
+// queries then test every listed object.
+TEST_F(SpatialIndex, BuildGivesUpOnLongUpperChainsAndQueriesGoLinear) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::objspatial_in_use.set(1);
+        constexpr u32 N = 40;
+        for (u32 i = 0; i < N; ++i) indexed(ctx, 10 + i, -std::ldexp(1.0f, (int)i), 0.25f);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(get(index(), ospatial::nodes), 0u);
+        EXPECT_EQ(get(index(), ospatial::node_count), 0u);
+        auto [q, r] = ray(ctx, -1e13f, 0.0f, 1e14f, 10);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(g.ray_tested.size(), N - 1);  // all but the ignored one
+    });
+}
+
+TEST_F(SpatialIndex, RefitsOncePerFrameAndRebuildsAfterAHundred) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        stand_in(entry::spatial_index_build, counted_build);
+        g_builds = 0;
+        const u32 a = indexed(ctx, 1, 0.0f);
+        indexed(ctx, 2, 10.0f);
+        entry::frame_count.set(1);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(g_builds, 1);
+        gcall<entry::objspatial_get>(ctx);  // same generation, frame stamp still differs: refit
+        EXPECT_EQ(get(index(), ospatial::refit_count), 1u);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(get(index(), ospatial::refit_count), 1u);
+
+        g.boxes[a] = MinMaxBox{{-30, -1, -1}, {-28, 1, 1}};
+        entry::frame_count.set(2);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(rdf(get(index(), ospatial::nodes)), -30.0f);  // the root grew with its child
+        for (u32 f = 3; f <= 100; ++f) {
+            entry::frame_count.set(f);
+            gcall<entry::objspatial_get>(ctx);
+        }
+        EXPECT_EQ(get(index(), ospatial::refit_count), 100u);
+        EXPECT_EQ(g_builds, 1);
+        entry::frame_count.set(101);
+        gcall<entry::objspatial_get>(ctx);
+        EXPECT_EQ(g_builds, 2);
+        EXPECT_EQ(get(index(), ospatial::refit_count), 0u);
+    });
+}
+
+TEST_F(SpatialIndex, BeforeASessionSimulationObjectsAreTestedOneByOne) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::objspatial_in_use.set(0);
+        id_table_init(ctx, entry::object_list, 5);
+        constexpr u32 OWNER = 52;
+        std::vector<u32> sims;
+        for (u32 i = 0; i < 4; ++i) {
+            const u32 s = make_raw(ctx, 100 + i);
+            wr32(s + OWNER, 200 + i);
+            id_table_insert(ctx, entry::object_list, s, Flavour::shared);
+            sims.push_back(s);
+        }
+        g.no_ray[sims[3] + ROOT_AT] = true;
+        auto sorted_calls = [&] {
+            std::vector<std::string> c = take_calls();
+            std::sort(c.begin(), c.end());
+            return c;
+        };
+        auto [q, r] = ray(ctx, 0, 0, 10);
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(sorted_calls(), (Calls{"sim 100", "sim 101", "sim 102"}));
+        std::tie(q, r) = ray(ctx, 0, 0, 10, 100);  // the object's own id
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(sorted_calls(), (Calls{"sim 101", "sim 102"}));
+        std::tie(q, r) = ray(ctx, 0, 0, 10, 201);  // its owner's id
+        gcall<entry::object_raycast_all>(ctx, q, r);
+        EXPECT_EQ(sorted_calls(), (Calls{"sim 100", "sim 102"}));
+        EXPECT_EQ(get(entry::object_list, idtab::walks), 0u);
+    });
+}
+
+TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        make(ctx, 1);
+        const u32 hidden = make(ctx, 2);
+        const u32 gone = make(ctx, 3);
+        gcall<entry::object_flag8_set>(ctx, hidden, 1u);
+        const u32 root = object_root_of(gone, Flavour::shared);
+        set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
+        take_calls();
+        gcall<entry::placed_objects_draw>(ctx);
+        EXPECT_EQ(take_calls(), (Calls{"begin", "draw 1", "flush"}));
+        entry::objmgr_draw_all.set(1);
+        gcall<entry::placed_objects_draw>(ctx);
+        Calls all = take_calls();
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(all.front(), "begin");
+        EXPECT_EQ(all.back(), "flush");
+        std::sort(all.begin() + 1, all.end() - 1);
+        EXPECT_EQ(all, (Calls{"begin", "draw 1", "draw 2", "flush"}));
+        set(root, oroot::flags, (get(root, oroot::flags) & ~oroot::TYPE_MASK) | 79u);  // after the draws
+        EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, gone), 0u);
+        EXPECT_EQ(gcall<entry::object_type_not_79>(ctx, hidden), 1u);
+    });
+}
+
+TEST_F(SpatialIndex, PlacementTestNegatesTheWorldQuery) {
+    run([&](CpuContext& ctx) {
+        register_double(entry::sim_world_shape_query.addr, shape_query);
+        const u32 body = gcall<entry::cxx_operator_new>(ctx, 24u);
+        wr32(body + 8, 77);        // the body's id
+        wr32(body + 16, 0x1234);   // its shape
+        const u32 pos = gcall<entry::cxx_operator_new>(ctx, 12u), rot = gcall<entry::cxx_operator_new>(ctx, 36u);
+        wr32(pos, 0x5678);
+        for (u32 free : {1u, 0u}) {
+            wr32(rot, free);
+            EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, body, pos, rot), free == 0 ? 1u : 0u);
+        }
+        EXPECT_EQ(take_calls(), (Calls{"query 22136 4660 64512 77 65535 0 1 0", "query 22136 4660 64512 77 65535 0 1 0"}));
+        EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, 0u, pos, rot), 0u);
+        EXPECT_TRUE(take_calls().empty());
+    });
+}
