@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/resources/anim/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
 #include "game/text/entries.h"
@@ -89,7 +90,9 @@ protected:
         g_in_font = nullptr;
         g_end_hook_result = 1;
         g_hook_reads = false;
-        for (const char* n : {"gisn_chunk_load", "lite_chunk_load", "cutscene_chunk_handler"}) stand_in_placeholder(n, handler);
+        stand_in_placeholder("cutscene_chunk_handler", handler);
+        stand_in(entry::gisn_chunk_load, handler);
+        stand_in(entry::lite_chunk_load, handler);
         stand_in(entry::font_chunk_load, font_handler);
         register_double(entry::sound_line_chunk_load, line_handler);
         register_double(entry::zone_chunk_load, handler);

@@ -1,0 +1,86 @@
+// "SKYB": the level's sky in the render effects' sky state: two vectors, a value, up to eight
+// texture names and four switches, in a layout that grew over fourteen versions.
+#include <algorithm>
+#include "game/effects/entries.h"
+#include "game/resources/display/display_chunks.h"
+
+namespace {
+constexpr u32 SKY_SLOTS = 8;
+constexpr u32 SKY_VERSIONS = 14;
+constexpr u32 V_VALUE_ONLY = 1;
+// A record of the skipped block, at its shortest (no flag tail, no version tail).
+constexpr u32 SKIPPED_RECORD_MIN = 12 + 36 + 4 + 4;
+
+namespace sky_head {
+constexpr u32 vector1 = 16;  // three f32
+}  // namespace sky_head
+
+void set_texture(CpuContext& ctx, u32 name, u32 slot) { gcall<entry::sky_set_texture>(ctx, name, slot); }
+void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, entry::sky_default_texture, slot); }
+
+u32 name_count(u32 v) {
+    if (v >= SKY_VERSIONS) return 0;
+    return std::min(rd32(entry::sky_name_counts + 4 * v), SKY_SLOTS);
+}
+
+// The old layouts (up to version 5) wrote the third and fourth names the other way round.
+u32 slot_of(u32 v, u32 i) {
+    if (v < 6 && i == 2) return 3;
+    if (v < 6 && i == 3) return 2;
+    return i;
+}
+}  // namespace
+
+// a0 chunk header, a1 file handle: v0 = 1.
+GUEST_FUNCTION_DIRECT(sky_chunk_load) {
+    const u32 buf = ctx.a0(), handle = ctx.a1();
+    const u32 v = get(buf, chunk_head::version);
+    const u32 v1 = buf + sky_head::vector1;
+    gcall<entry::sky_set_vector1>(ctx, rdf(v1), rdf(v1 + 4), rdf(v1 + 8));
+    if (v == V_VALUE_ONLY) {
+        gcall<entry::sky_set_value>(ctx, 0.0f);
+        for (u32 s = 0; s < SKY_SLOTS; ++s) set_default(ctx, s);
+        return void(ctx.v0() = 1);
+    }
+    HandleReader in(ctx, handle);
+    gcall<entry::sky_set_value>(ctx, u2f(in.u32v()));
+    const u32 n = name_count(v);
+    for (u32 i = 0; i < n; ++i) set_texture(ctx, gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u), slot_of(v, i));
+    for (u32 s = n; s < SKY_SLOTS; ++s) set_default(ctx, s);
+    if (v >= 6) {
+        const u32 w = in.u32v();
+        entry::sky_second_slot_switch.set((w & 1u) != 0 ? 1 : 0);
+        gcall<entry::sky_set_switch1>(ctx, (w >> 1) & 1u);
+        gcall<entry::sky_set_switch2>(ctx, (w >> 2) & 1u);
+        gcall<entry::sky_set_switch3>(ctx, (w >> 3) & 1u);
+    } else if (v >= 4) {
+        entry::sky_second_slot_switch.set(in.u32v() != 0 ? 1 : 0);
+    }
+    if (entry::sky_second_slot_switch.get() == 0) {
+        set_default(ctx, 6);
+        set_default(ctx, 7);
+    }
+    if (v >= 7 && v <= 11) {
+        const u32 c = in.u32v();
+        // Every byte of these records is passed over; a count the chunk cannot hold stops here.
+        if (in.room_for(c, SKIPPED_RECORD_MIN)) {
+            for (u32 r = 0; r < c; ++r) {
+                in.skip(12 + 36 + 4);
+                if (in.u32v() != 0) in.skip(4);
+                if (v == 9 || v == 10) in.skip(4);
+                if (v == 11) in.skip(8);
+            }
+        } else {
+            return void(ctx.v0() = 1);
+        }
+    }
+    float v2[3];
+    if (v >= 8) {
+        for (float& f : v2) f = u2f(in.u32v());
+    } else {
+        for (float& f : v2) f = entry::sky_vector2_default.get();
+    }
+    gcall<entry::sky_set_vector2>(ctx, v2[0], v2[1], v2[2]);
+    if (v >= 10) gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u);
+    ctx.v0() = 1;
+}

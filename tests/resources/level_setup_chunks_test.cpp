@@ -1,0 +1,745 @@
+// The level set-up chunks over real resource files: reverb map and sound keys, render settings,
+// scene lights, the file-information chunk with its language companion, event tables, sky,
+// fragment definitions and the spatial node table, render-effect entries and the name registry,
+// and the draw-list chunks, each with doubles for the modules behind them that record what the
+// loaders hand over.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/console/entries.h"
+#include "game/effects/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/render/entries.h"
+#include "game/resources/anim/entries.h"
+#include "game/resources/display/draw_list_module.h"
+#include "game/resources/display/entries.h"
+#include "game/resources/sound/entries.h"
+#include "game/resources/world/entries.h"
+#include "game/sound/entries.h"
+#include "game/text/entries.h"
+#include "tests/resources/resource_loader_fixture.h"
+
+namespace {
+using namespace loader_test;
+
+u32 fbits(float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+// Payload bytes in file order.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes& u32v(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& f32v(float f) { return u32v(fbits(f)); }
+    Bytes& u16v(u16 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    // A text stored in 4-byte units with its terminating zero.
+    Bytes& str(const std::string& s) {
+        for (char c : s) b.push_back((u8)c);
+        for (size_t n = s.size(); n < (s.size() + 4) / 4 * 4; ++n) b.push_back(0);
+        return *this;
+    }
+    Bytes& raw(u32 n, u8 v) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+};
+
+// Appends a chunk: tag, length, version, flags, further fixed words, payload.
+void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& p, std::vector<u32> extra = {}, u32 flags = 0) {
+    f.word(chunk_tag(tag));
+    f.word(16 + 4 * (u32)extra.size() + (u32)p.b.size());
+    f.word(version);
+    f.word(flags);
+    for (u32 w : extra) f.word(w);
+    f.bytes.insert(f.bytes.end(), p.b.begin(), p.b.end());
+}
+
+// Handler results in the order the dispatcher ran them, and what the doubles were handed.
+std::vector<u32> g_results;
+std::vector<std::string> g_log;
+template <GuestFn F>
+void recorder(CpuContext& ctx, u32 e) {
+    F(ctx, e);
+    g_results.push_back(ctx.v0());
+}
+void note(const std::string& s) { g_log.push_back(s); }
+std::string str(u32 v) { return std::to_string(v); }
+// A float argument, or three, as a double records them.
+void note_float(const char* name, CpuContext& c) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%s %g", name, (double)c.getf(12));
+    note(b);
+}
+void note_vector(const char* name, CpuContext& c) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%s %g %g %g", name, (double)c.getf(12), (double)c.getf(13), (double)c.getf(14));
+    note(b);
+}
+std::string text_at(u32 a) {
+    std::string s;
+    for (u32 i = 0; a != 0 && i < 256 && rd8(a + i) != 0; ++i) s.push_back((char)rd8(a + i));
+    return s;
+}
+
+constexpr u32 AREA = 0x08A40000u;  // the tests' own records
+
+class LevelSetupChunks : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        g_results.clear();
+        g_log.clear();
+        // The aligned heap blocks of the loaders (record data, object blobs) come from operator new.
+        register_double(entry::mem_alloc_array_aligned, [](CpuContext& c, u32) {
+            const u32 out = c.a0(), n = c.a1() * c.a2();
+            const u32 block = n == 0 ? 0u : gcall<entry::cxx_operator_new>(c, n);
+            wr32(out, block);
+            c.v0() = 1;
+        });
+        register_double(entry::mem_free, [](CpuContext&, u32) {});
+    }
+    // Loads the files in order on the guest main thread (the first one as the outermost file);
+    // `before` and `after` run there around the loads.
+    void load(std::vector<std::pair<std::string, ResourceFile>> files, std::function<void(CpuContext&)> before = nullptr,
+              std::function<void(CpuContext&)> after = nullptr, std::vector<std::string> load_order = {}) {
+        g_before = std::move(before);
+        g_after = std::move(after);
+        std::vector<std::pair<std::string, std::vector<u8>>> served;
+        g_names.clear();
+        for (auto& [name, f] : files) served.push_back({name, f.with_end()});
+        g_names = load_order.empty() ? std::vector<std::string>{files.front().first} : load_order;
+        serve(served);
+        run_main([](CpuContext& ctx, u32) {
+            boot(ctx);
+            if (g_before) g_before(ctx);
+            for (const std::string& n : g_names) gcall<entry::resource_file_load>(ctx, path_at(n, 0), 0u);
+            if (g_after) g_after(ctx);
+        });
+        ASSERT_EQ(fatal_message, "");
+    }
+    void load_one(const ResourceFile& f, std::function<void(CpuContext&)> before = nullptr, std::function<void(CpuContext&)> after = nullptr) {
+        load({{"L.BIN", f}}, std::move(before), std::move(after));
+    }
+    static inline std::function<void(CpuContext&)> g_before, g_after;
+    static inline std::vector<std::string> g_names;
+};
+
+// ---- "MRVB" and "SHSN" ------------------------------------------------------------------------
+class ReverbAndKeys : public LevelSetupChunks {
+protected:
+    void SetUp() override {
+        LevelSetupChunks::SetUp();
+        register_double(entry::reverb_map_chunk_load, recorder<reverb_map_chunk_load>);
+        register_double(entry::sound_key_table_chunk_load, recorder<sound_key_table_chunk_load>);
+        stand_in_placeholder("reverb_map_resize", [](CpuContext& c, u32) {
+            note("resize " + str(c.a1()));
+            wr32(c.a0(), 0);  // the sound system clears the value of an earlier map
+        });
+        stand_in_placeholder("reverb_map_set", [](CpuContext& c, u32) { note("set " + str(c.a1()) + " " + str(c.a2())); });
+        stand_in_placeholder("sound_key_table_add", [](CpuContext& c, u32) {
+            const u32 table = c.a0(), e = c.a1();
+            note("key " + str(rd32(e)) + " " + str(rd32(e + 4)) + " " + str(rd32(e + 8)));
+            set(table, ktree::count, get(table, ktree::count) + 1);
+        });
+    }
+};
+
+TEST_F(ReverbAndKeys, ReverbWordsLandAtTheirDrawListEntries) {
+    ResourceFile f;
+    add_chunk(f, "MRVB", 0, Bytes{}, {0, 7});                                      // value only
+    add_chunk(f, "MRVB", 0, Bytes{}.u32v(10).u32v(11).u32v(12), {3, 9});           // the module's count
+    add_chunk(f, "MRVB", 0, Bytes{}.u32v(20).u32v(21), {2, 5});                    // neither count: all dropped
+    add_chunk(f, "MRVB", 0, Bytes{}.u32v(30), {0x40000000, 4});                    // beyond the chunk
+    load_one(f, [](CpuContext&) {
+        set(entry::drawlist_module, drawlist::entry_count, 3u);
+        entry::loader_remap_size.set(0);
+    }, [](CpuContext&) { note("value " + str(rd32(entry::reverb_map))); });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resize 3", "set 0 10", "set 1 11", "set 2 12", "resize 3", "value 5"}))
+        << "the refused chunk changes nothing; each chunk's value holds after its resize";
+}
+
+TEST_F(ReverbAndKeys, RemapTablePlacesReverbWordsAndDropsTargetsPastTheModule) {
+    ResourceFile f;
+    add_chunk(f, "MRVB", 0, Bytes{}.u32v(40).u32v(41).u32v(42), {3, 1});
+    add_chunk(f, "MRVB", 0, Bytes{}.u32v(50).u32v(51), {2, 1});  // the table's size decides, not the module's
+    load_one(f, [](CpuContext&) {
+        set(entry::drawlist_module, drawlist::entry_count, 2u);
+        const u32 table = AREA;
+        wr32(table, 1);
+        wr32(table + 4, 5);  // past the module's two entries
+        wr32(table + 8, 0);
+        entry::loader_remap_table.set(table);
+        entry::loader_remap_size.set(3);
+    });
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resize 2", "set 1 40", "set 0 42", "resize 2"}));
+}
+
+TEST_F(ReverbAndKeys, SoundKeysAreFilledOnceAndOnlyFromWhatTheChunkHolds) {
+    ResourceFile f;
+    add_chunk(f, "SHSN", 0, Bytes{}.u32v(1).u32v(2).u32v(3), {0x20000000});  // count beyond the chunk
+    add_chunk(f, "SHSN", 0, Bytes{}.u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6), {2});
+    add_chunk(f, "SHSN", 0, Bytes{}.u32v(7).u32v(8).u32v(9), {1});  // the table holds entries now
+    load_one(f, [](CpuContext&) { guest_fill(entry::sound_key_table, 0, ktree::size); });
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"key 1 2 3", "key 4 5 6"}));
+}
+
+// ---- Render settings --------------------------------------------------------------------------
+TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
+    stand_in(entry::fog_chunk_load, recorder<fog_chunk_load>);
+    stand_in(entry::pblr_chunk_load, recorder<pblr_chunk_load>);
+    stand_in(entry::pflt_chunk_load, recorder<pflt_chunk_load>);
+    stand_in(entry::sdgs_chunk_load, recorder<sdgs_chunk_load>);
+    stand_in(entry::rend_chunk_load, recorder<rend_chunk_load>);
+    stand_in(entry::rsfl_chunk_load, recorder<rsfl_chunk_load>);
+    register_double(entry::fog_set_enabled, [](CpuContext& c, u32) { note("enabled " + str(c.a0())); });
+    register_double(entry::fog_curve_set_enabled, [](CpuContext& c, u32) { note("curve " + str(c.a0())); });
+    register_double(entry::fog_set_colour, [](CpuContext& c, u32) {
+        char b[64];
+        std::snprintf(b, sizeof b, "colour %g %g %g", (double)c.getf(12), (double)c.getf(13), (double)c.getf(14));
+        note(b);
+    });
+    register_double(entry::fog_set_near, [](CpuContext& c, u32) { note_float("near", c); });
+    register_double(entry::fog_set_far, [](CpuContext& c, u32) { note_float("far", c); });
+    register_double(entry::fog_set_view_density, [](CpuContext& c, u32) { note_float("density", c); });
+    register_double(entry::fog_set_view_limit, [](CpuContext& c, u32) { note_float("limit", c); });
+    register_double(entry::fog_curve_set_extra_key, [](CpuContext& c, u32) {
+        char b[64];
+        std::snprintf(b, sizeof b, "key %g %g", (double)rdf(c.a0()), (double)rdf(c.a0() + 4));
+        note(b);
+    });
+    stand_in(entry::gfx_set_colour_grade, [](CpuContext& c, u32) {
+        note("grade " + str(c.a0()) + " " + std::to_string((i32)c.a1()) + " " + std::to_string((i32)c.a2()) + " " +
+             std::to_string((i32)c.a3()) + " " + std::to_string((i32)c.t0()));
+    });
+
+    ResourceFile f;
+    add_chunk(f, "FOG ", 0, Bytes{}.f32v(9.f), {}, 3);  // flags only, the record is not read
+    add_chunk(f, "FOG ", 1,
+              Bytes{}.f32v(0.25f).f32v(0.5f).f32v(0.75f).f32v(99.f).f32v(10.f).f32v(80.f).f32v(0.5f).f32v(2.f).f32v(3.f).f32v(4.f),
+              {}, 2);
+    add_chunk(f, "PBLR", 0, Bytes{}.u32v(5).f32v(2.0f));
+    add_chunk(f, "PBLR", 1, Bytes{}.u32v(0).f32v(1.0f));  // another version: refused
+    add_chunk(f, "PFLT", 0, Bytes{}.u32v(1).f32v(1.0f).f32v(-1.0f).f32v(0.2f).f32v(100.f));
+    add_chunk(f, "SDGS", 0, Bytes{}.u32v(0xABCD));
+    add_chunk(f, "SDGS", 2, Bytes{}.u32v(0x1111));
+    add_chunk(f, "REND", 0, Bytes{}.str("render_name"));
+    add_chunk(f, "REND", 1, Bytes{}.str("x"));
+    f.word(chunk_tag("RSFL"));  // exactly its 20-byte header
+    f.word(20);
+    f.word(0);
+    f.word(0);
+    f.word(0);
+    add_chunk(f, "RSFL", 0, Bytes{}.raw(12, 0x55), {0});
+    add_chunk(f, "SDGS", 0, Bytes{}.u32v(0x2222));  // read right after the skipped chunks
+    load_one(f, [](CpuContext&) {
+        entry::blur_strength_scale.set(1073741824.0f);  // 2^30: the strength 2 gives 2^31
+        entry::colour_filter_scale.set(10.f);
+        entry::colour_filter_round.set(0.5f);
+        entry::glow_enable.set(0);
+    }, [](CpuContext&) { note("group " + str(entry::default_sound_group_key.get())); });
+
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"enabled 1", "curve 1", "enabled 0", "curve 1", "colour 0.25 0.5 0.75", "near 10",
+                                               "far 80", "density 0.5", "limit 2", "key 3 4", "grade 1 10 -10 2 1000",
+                                               "group 8738"}));
+    EXPECT_EQ(entry::glow_enable.get(), 1);
+    EXPECT_EQ(entry::glow_knee_out.get(), 0x80000000u) << "2^31 converts with the top bit set";
+}
+
+// ---- "LITE" -----------------------------------------------------------------------------------
+constexpr u32 LIGHT_LIMIT_NONE = 2048;
+u32 g_light_limit = LIGHT_LIMIT_NONE;
+
+Bytes light(float x, float range, u32 flags, u8 tail) {
+    Bytes b;
+    b.f32v(x).f32v(2.f).f32v(3.f);
+    for (u32 i = 0; i < 7; ++i) b.u32v(100 + i);
+    b.f32v(range);
+    for (u32 i = 0; i < 9; ++i) b.u32v(200 + i);
+    b.u32v(flags);
+    return b.raw(24, tail);
+}
+Bytes lite_payload(float r, float g, float bl, u32 flag, std::vector<Bytes> lights) {
+    Bytes p;
+    p.f32v(r).f32v(g).f32v(bl).u32v(7).u32v(8).u32v(9).u32v(flag);
+    for (const Bytes& l : lights) p.b.insert(p.b.end(), l.b.begin(), l.b.end());
+    return p;
+}
+
+class SceneLights : public LevelSetupChunks {
+protected:
+    void SetUp() override {
+        LevelSetupChunks::SetUp();
+        g_light_limit = LIGHT_LIMIT_NONE;
+        stand_in(entry::lite_chunk_load, recorder<lite_chunk_load>);
+        stand_in_placeholder("light_record_alloc", [](CpuContext& c, u32) {
+            const i32 n = entry::light_record_count.get();
+            if ((u32)n >= g_light_limit) return void(c.v0() = 0);
+            entry::light_record_count.set(n + 1);
+            c.v0() = entry::light_records.get() + 108 * (u32)n;
+        });
+        stand_in_placeholder("light_table_build", [](CpuContext&, u32) { note("build " + str((u32)entry::light_record_count.get())); });
+    }
+    static void constants(CpuContext&) {
+        entry::scene_light_colour_scale.set(255.f);
+        entry::scene_light_colour_half.set(0.5f);
+    }
+};
+
+TEST_F(SceneLights, LightsAndSceneColourComeFromTheChunk) {
+    ResourceFile f;
+    add_chunk(f, "LITE", 0, lite_payload(1.0f, 0.5f, 0.0f, 3, {light(1.f, 5.f, 4, 0x11), light(-1.f, 0.f, 0, 0x22)}),
+              {2, fbits(0.1f), fbits(0.2f), fbits(0.3f)});
+    load_one(f, constants, [](CpuContext&) {
+        const u32 r = entry::light_records.get();
+        note("records " + str(r != 0 ? 1u : 0u));
+        // The first light, as the record keeps it; the second's position copy.
+        note("light " + str(fbits(1.f) == rd32(r) ? 1u : 0u) + " " + str(rd32(r + 12)) + " " + str(rd32(r + 44)) + " " +
+             str(rd32(r + 80)) + " " + str(rd32(r + 84) != 0x11111111u ? 1u : 0u) + " copy " + str(rd32(r + 88) == fbits(1.f) ? 1u : 0u) + " " +
+             str(rd32(r + 100) == fbits(5.f) ? 1u : 0u) + " loaded " + str(rd8(r + 104)));
+        note("second " + str(rd32(r + 108 + 88) == fbits(-1.f) ? 1u : 0u));
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"build 2", "records 1", "light 1 100 200 4 1 copy 1 1 loaded 1", "second 1"}))
+        << "file bytes 84 to 107 never reach the record";
+    EXPECT_EQ(entry::scene_light_colour.get(), 0xFF8000u) << "first float in bits 16-23, third in 0-7";
+    EXPECT_EQ(rd32(entry::scene_light_vector_a + 4), fbits(0.2f));
+    EXPECT_EQ(rd32(entry::scene_light_vector_b + 8), 9u);
+    EXPECT_EQ(entry::scene_light_flag.get(), 1);
+}
+
+TEST_F(SceneLights, ALaterChunkStartsAFreshListAndHostileCountsAreRefused) {
+    ResourceFile f;
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0)}), {1, 0, 0, 0});
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0)}), {(u32)-1, 0, 0, 0});    // negative
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0)}), {0x01000000, 0, 0, 0});  // beyond the chunk
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(2.f, 1.f, 4, 0), light(3.f, 1.f, 4, 0)}), {2, 0, 0, 0});
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {}), {0, 0, 0, 0});
+    load_one(f, constants, [](CpuContext&) { note("count " + str((u32)entry::light_record_count.get())); });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"build 1", "build 2", "build 0", "count 0"}))
+        << "each accepted chunk replaces the lights of the one before";
+}
+
+TEST_F(SceneLights, AFullLightListStopsTheChunkWithoutARebuild) {
+    g_light_limit = 1;
+    ResourceFile f;
+    add_chunk(f, "LITE", 0, lite_payload(0.f, 0.f, 0.f, 0, {light(1.f, 1.f, 4, 0), light(2.f, 1.f, 4, 0)}), {2, 0, 0, 0});
+    load_one(f, constants, [](CpuContext&) { note("count " + str((u32)entry::light_record_count.get())); });
+    EXPECT_EQ(g_results, (std::vector<u32>{0}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"count 1"}));
+}
+
+// ---- "FNFO" -----------------------------------------------------------------------------------
+TEST_F(LevelSetupChunks, FileInformationLoadsTheLanguageCompanionFirstAndSetsTheTotal) {
+    stand_in(entry::sdgs_chunk_load, [](CpuContext& c, u32) {
+        sdgs_chunk_load(c, 0);
+        note("group " + str(entry::default_sound_group_key.get()));
+    });
+    ResourceFile main_file, companion, other;
+    add_chunk(main_file, "FNFO", 1, Bytes{}.u32v(5000).u32v(0xDEAD), {}, 1);  // layout 1: a word follows
+    add_chunk(main_file, "SDGS", 0, Bytes{}.u32v(1));
+    add_chunk(companion, "FNFO", 0, Bytes{}.u32v(77), {}, 1);  // already the language's name
+    add_chunk(companion, "SDGS", 0, Bytes{}.u32v(2));
+    add_chunk(other, "FNFO", 0, Bytes{}.u32v(0).raw(8, 0), {}, 0);  // total 0, no companion
+    add_chunk(other, "SDGS", 0, Bytes{}.u32v(3));
+    load({{"LEVEL.X.BIN", main_file}, {"LEVEL.X.EN", companion}, {"OTHER.BIN", other}},
+         [](CpuContext&) {
+             wr8(AREA, 'E');
+             wr8(AREA + 1, 'N');
+             wr8(AREA + 2, 0);
+             entry::language_index.set(2);
+             wr32(entry::language_suffix_table + 8, AREA);
+             entry::progress_total.set(1.0f);
+         },
+         [](CpuContext&) { note("total " + str(f32_to_word(entry::progress_total.get()))); }, {"LEVEL.X.BIN", "OTHER.BIN"});
+    EXPECT_EQ(g_log, (std::vector<std::string>{"group 2", "group 1", "group 3", "total 5000"}))
+        << "the companion's chunks come first, its total is not the outer file's, and a total of 0 keeps the last one";
+}
+
+// ---- "SMSG" -----------------------------------------------------------------------------------
+TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
+    stand_in(entry::event_table_chunk_load, recorder<event_table_chunk_load>);
+    stand_in_placeholder("event_param_array_alloc", [](CpuContext& c, u32) {
+        const u32 out = c.a0(), n = c.a1();
+        const u32 a = n == 0 ? 0u : gcall<entry::cxx_operator_new>(c, n * evrecord::size);
+        guest_fill(a, 0, n * evrecord::size);
+        for (u32 i = 0; i < n; ++i) set(a + i * evrecord::size, evrecord::chance, 0.75f);
+        wr32(out, a);
+        c.v0() = 1;
+    });
+    ResourceFile f;
+    // Version 6, table 1, two slots with padded count bytes; the one record has 5 data bytes and
+    // (flag bit 0) a word to skip before them.
+    add_chunk(f, "SMSG", 6 | 1u << 16,
+              Bytes{}.u32v(1).raw(1, 1).raw(1, 0).raw(2, 0xEE)
+                  .u16v(7).u16v(5).u32v(900).f32v(1.5f).f32v(0.25f).u32v(33).u32v(0xDDDDDDDD).u32v(0x04030201).u32v(0x00000005),
+              {2}, 1);
+    // Version 0 fills table 0: two records in slot 0, their data size ignored.
+    add_chunk(f, "SMSG", 0, Bytes{}.raw(1, 2).u16v(3).u16v(99).u32v(300).u16v(4).u16v(0).u32v(400), {1});
+    add_chunk(f, "SMSG", 2, Bytes{}.u32v(2), {0});               // table index 2
+    add_chunk(f, "SMSG", 2, Bytes{}.u32v(0).raw(4, 0), {0x10000});  // more count bytes than a table has slots
+    load_one(f, [](CpuContext&) {
+        guest_fill(entry::timed_event_dispatch, 0, evdispatch::size);
+        entry::event_record_v0_chance.set(0.125f);
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 0, 0}));
+
+    const u32 t1 = entry::timed_event_dispatch + evtable::size;
+    ASSERT_EQ(get(t1, evtable::id_count), 2);
+    EXPECT_EQ(rd8(get(t1, evtable::counts)), 1);
+    EXPECT_EQ(rd32(get(t1, evtable::lists) + 4), 0u) << "an empty slot has no records";
+    const u32 r = rd32(get(t1, evtable::lists));
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, evrecord::kind), 7);
+    EXPECT_EQ(get(r, evrecord::payload_size), 5);
+    EXPECT_EQ(get(r, evrecord::target), 900u);
+    EXPECT_EQ(get(r, evrecord::delay), 1.5f);
+    EXPECT_EQ(get(r, evrecord::chance), 0.25f);
+    EXPECT_EQ(get(r, evrecord::condition), 33u);
+    ASSERT_NE(get(r, evrecord::payload), 0u);
+    EXPECT_EQ(rd32(get(r, evrecord::payload)), 0x04030201u);
+    EXPECT_EQ(rd8(get(r, evrecord::payload) + 4), 5);
+
+    const u32 t0 = entry::timed_event_dispatch;
+    ASSERT_EQ(get(t0, evtable::id_count), 1);
+    const u32 r0 = rd32(get(t0, evtable::lists));
+    ASSERT_NE(r0, 0u);
+    EXPECT_EQ(get(r0, evrecord::kind), 3);
+    EXPECT_EQ(get(r0, evrecord::payload_size), 0);
+    EXPECT_EQ(get(r0, evrecord::payload), 0u);
+    EXPECT_EQ(get(r0, evrecord::target), 300u);
+    EXPECT_EQ(get(r0, evrecord::chance), 0.125f);
+    EXPECT_EQ(get(r0 + evrecord::size, evrecord::target), 400u);
+}
+
+// ---- "SKYB" -----------------------------------------------------------------------------------
+TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
+    stand_in(entry::sky_chunk_load, recorder<sky_chunk_load>);
+    stand_in_placeholder("sky_set_vector1", [](CpuContext& c, u32) { note_vector("v1", c); });
+    stand_in_placeholder("sky_set_vector2", [](CpuContext& c, u32) { note_vector("v2", c); });
+    stand_in_placeholder("sky_set_value", [](CpuContext& c, u32) { note("value " + std::to_string((int)c.getf(12))); });
+    stand_in_placeholder("sky_set_texture", [](CpuContext& c, u32) { note(str(c.a1()) + "=" + text_at(c.a0())); });
+    stand_in_placeholder("sky_set_switch1", [](CpuContext& c, u32) { note("s1 " + str(c.a0())); });
+    stand_in_placeholder("sky_set_switch2", [](CpuContext& c, u32) { note("s2 " + str(c.a0())); });
+    stand_in_placeholder("sky_set_switch3", [](CpuContext& c, u32) { note("s3 " + str(c.a0())); });
+    ResourceFile f;
+    add_chunk(f, "SKYB", 1, Bytes{}.f32v(5.f), {fbits(1.f), fbits(2.f), fbits(3.f)});
+    Bytes v5;
+    v5.f32v(4.f);
+    for (const char* n : {"a", "b", "c", "d", "e", "f"}) v5.str(n);
+    v5.u32v(1);  // second-slot switch on
+    add_chunk(f, "SKYB", 5, v5, {0, 0, 0});
+    Bytes v11;
+    v11.f32v(6.f);
+    for (const char* n : {"p", "q", "r", "s", "t", "u", "v", "w"}) v11.str(n);
+    v11.u32v(0xE);  // second slot off, the three further switches on
+    v11.u32v(2);    // two skipped records: one with its flag tail, one without
+    v11.raw(52, 1).u32v(1).raw(4, 1).raw(8, 1);
+    v11.raw(52, 1).u32v(0).raw(8, 1);
+    v11.f32v(7.f).f32v(8.f).f32v(9.f).str("dropped");
+    add_chunk(f, "SKYB", 11, v11, {0, 0, 0});
+    add_chunk(f, "SKYB", 7, Bytes{}.f32v(1.f).u32v(1).u32v(0x10000000), {0, 0, 0});  // skipped block beyond the chunk
+    load_one(f, [](CpuContext&) {
+        for (u32 v = 0; v < 14; ++v) wr32(entry::sky_name_counts + 4 * v, v == 5 ? 6u : v == 11 ? 8u : 0u);
+        const char* def = "sky.tga";
+        for (u32 i = 0; i <= 7; ++i) wr8(entry::sky_default_texture + i, (u8)def[i]);
+        entry::sky_vector2_default.set(0.5f);
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1}));
+    const std::vector<std::string> want = {
+        "v1 1 2 3", "value 0", "0=sky.tga", "1=sky.tga", "2=sky.tga", "3=sky.tga", "4=sky.tga", "5=sky.tga", "6=sky.tga",
+        "7=sky.tga",
+        // Version 5: names 3 and 4 swap slots; the slot switch stays on.
+        "v1 0 0 0", "value 4", "0=a", "1=b", "3=c", "2=d", "4=e", "5=f", "6=sky.tga", "7=sky.tga", "v2 0.5 0.5 0.5",
+        // Version 11: all eight named, slots 6 and 7 reset by the switch, the block skipped.
+        "v1 0 0 0", "value 6", "0=p", "1=q", "2=r", "3=s", "4=t", "5=u", "6=v", "7=w", "s1 1", "s2 1", "s3 1", "6=sky.tga",
+        "7=sky.tga", "v2 7 8 9",
+        // Version 7 with a hostile record count: nothing past the count is read.
+        "v1 0 0 0", "value 1", "0=sky.tga", "1=sky.tga", "2=sky.tga", "3=sky.tga", "4=sky.tga", "5=sky.tga", "6=sky.tga",
+        "7=sky.tga", "s1 0", "s2 0", "s3 0"};
+    EXPECT_EQ(g_log, want);
+}
+
+// ---- "FRAG" and "GISN" ------------------------------------------------------------------------
+std::map<u32, u32> g_frag_defs;
+
+TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
+    g_frag_defs.clear();
+    stand_in(entry::frag_chunk_load, recorder<frag_chunk_load>);
+    stand_in(entry::gisn_chunk_load, recorder<gisn_chunk_load>);
+    stand_in_placeholder("frag_def_acquire", [](CpuContext& c, u32) {
+        const u32 key = c.a0(), out = c.a1();
+        if (g_frag_defs.count(key)) {
+            wr32(out, g_frag_defs[key]);
+            return void(c.v0() = 0);
+        }
+        const u32 def = AREA + 0x100 + 0x20 * (u32)g_frag_defs.size();
+        guest_fill(def, 0, 16);
+        wr32(def, key);
+        g_frag_defs[key] = def;
+        wr32(out, def);
+        c.v0() = 1;
+    });
+    stand_in_placeholder("gisn_table_clear", [](CpuContext&, u32) {
+        note("clear");
+        wr32(entry::gisn_table, 0);
+        wr32(entry::gisn_table + 4, 0);
+    });
+    ResourceFile f;
+    add_chunk(f, "FRAG", 0, Bytes{}.u32v(42).u32v(2).u32v(1).f32v(1.f).f32v(2.f).f32v(3.f).u32v(4).u32v(5)
+                                .u32v(6).f32v(7.f).f32v(8.f).f32v(9.f).u32v(10).u32v(11), {}, 1);
+    add_chunk(f, "FRAG", 0, Bytes{}.u32v(42).u32v(0));               // known key
+    add_chunk(f, "FRAG", 0, Bytes{}.u32v(43).u32v(0));               // no elements
+    add_chunk(f, "FRAG", 0, Bytes{}.u32v(44).u32v(0x10000000));      // more elements than the chunk
+    std::vector<u32> gisn_head(25, 0);
+    gisn_head[0] = 2;
+    for (u32 w = 0; w < 24; ++w) gisn_head[1 + w] = 1000 + w;
+    add_chunk(f, "GISN", 3, Bytes{}.u32v(0xBAD).raw(48, 0x5A), gisn_head);
+    gisn_head[0] = 1;
+    add_chunk(f, "GISN", 0, Bytes{}.raw(24, 0x6B), gisn_head);
+    gisn_head[0] = 0;
+    add_chunk(f, "GISN", 0, Bytes{}, gisn_head);   // no nodes: the table stays
+    gisn_head[0] = 5;
+    add_chunk(f, "GISN", 4, Bytes{}.raw(120, 0), gisn_head);  // a later version
+    load_one(f, [](CpuContext&) { guest_fill(entry::gisn_table, 0, 112); });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 1, 0, 1, 1, 0, 0}));
+
+    const u32 d = g_frag_defs[42];
+    EXPECT_EQ(rd8(d + 12), 1) << "the header's flag";
+    ASSERT_EQ(rd32(d + 4), 2u);
+    const u32 e = rd32(d + 8);
+    EXPECT_EQ(rd32(e), 1u);
+    EXPECT_EQ(rdf(e + 8), 2.f);
+    EXPECT_EQ(rd32(e + 16), 4u);
+    EXPECT_EQ(rd32(e + 24 + 20), 11u);
+    EXPECT_EQ(rd32(g_frag_defs[43] + 8), 0u);
+    EXPECT_EQ(rd32(g_frag_defs[44] + 4), 0u);
+
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clear"})) << "the second table replaces the first";
+    EXPECT_EQ(rd32(entry::gisn_table), 1u);
+    EXPECT_EQ(rd8(rd32(entry::gisn_table + 4)), 0x6B);
+    EXPECT_EQ(rd32(entry::gisn_table + 16), 1000u);
+    EXPECT_EQ(rd32(entry::gisn_table + 16 + 4 * 23), 1023u);
+}
+
+// ---- "CRNA" and "BLUE" ------------------------------------------------------------------------
+TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
+    stand_in(entry::crna_chunk_handler, recorder<crna_chunk_handler>);
+    stand_in(entry::registry_chunk_handler, recorder<registry_chunk_handler>);
+    stand_in_placeholder("crna_reserve", [](CpuContext& c, u32) {
+        note("reserve " + str(c.a1()));
+        const u32 t = c.a0();
+        const u32 base = rd32(t);
+        wr32(t, base + c.a1());
+        wr32(t + 8, AREA + 0x400);
+        guest_fill(AREA + 0x400 + 56 * base, 0, 56 * c.a1());
+        c.v0() = base;
+    });
+    stand_in_placeholder("crna_entry_get", [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0()) ? AREA + 0x400 + 56 * c.a1() : 0u; });
+    stand_in_placeholder("crna_entry_commit", [](CpuContext& c, u32) {
+        const u32 e = c.a0();
+        char b[96];
+        std::snprintf(b, sizeof b, "commit %u %u %d %g %g %g %X", rd32(e), rd32(e + 12), (i32)rd32(e + 16), (double)rdf(e + 20),
+                      (double)rdf(e + 24), (double)rdf(e + 44), rd32(e + 48));
+        note(b);
+    });
+    register_double(entry::registry_load, [](CpuContext& c, u32) {
+        note("registry " + std::to_string(entry::registry_load_handle.get() >= 0 ? 1 : 0));
+        c.v0() = 0;
+    });
+    auto entry_bytes = [](u32 v, u32 first, i32 resource, float value) {
+        Bytes b;
+        if (v >= 1) b.raw(12, 0xAA);
+        b.u32v(first).u32v(2).u32v(3).u32v(4).u32v((u32)resource);
+        b.f32v(1.f).f32v(2.f).f32v(3.f).f32v(4.f).f32v(5.f).f32v(6.f).u32v(0x80000001);
+        if (v >= 2) b.str("name");
+        if (v >= 3) b.u32v(0xBB);
+        if (v >= 4) b.f32v(value);
+        return b;
+    };
+    ResourceFile f;
+    Bytes v4;
+    v4.u32v(0xCC);
+    for (const Bytes& e : {entry_bytes(4, 10, 1, 0.5f), entry_bytes(4, 11, -1, 0.25f)}) v4.b.insert(v4.b.end(), e.b.begin(), e.b.end());
+    add_chunk(f, "CRNA", 4, v4, {2});
+    Bytes v0 = entry_bytes(0, 12, 9, 0.f);  // index 9 is past the name map: 0
+    add_chunk(f, "CRNA", 0, v0, {1});
+    add_chunk(f, "CRNA", 0, Bytes{}, {0});
+    add_chunk(f, "CRNA", 0, entry_bytes(0, 13, 0, 0.f), {(u32)-1});  // a negative count
+    add_chunk(f, "BLUE", 1, Bytes{}.u32v(0));
+    add_chunk(f, "BLUE", 0, Bytes{}.u32v(0));
+    load_one(f, [](CpuContext&) {
+        guest_fill(entry::crna_table, 0, 12);
+        const u32 map = AREA + 0x300;
+        wr32(map, 500);
+        wr32(map + 4, 501);
+        entry::idmap_local_table.set(map);
+        entry::idmap_local_count.set(2);
+        entry::registry_load_handle.set(-1);
+    }, [](CpuContext&) { note("handle " + std::to_string(entry::registry_load_handle.get())); });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"reserve 2", "commit 10 4 501 0.5 1 6 80000001", "commit 11 4 -1 0.25 1 6 80000001",
+                                               "reserve 1", "commit 12 4 0 0 1 6 80000001", "reserve 0", "registry 1",
+                                               "handle -1"}));
+}
+
+// ---- Draw-list chunks -------------------------------------------------------------------------
+constexpr u32 MODULE_ENTRIES = AREA + 0x1000, TREE = AREA + 0x2000, NODE_TABLE = AREA + 0x2100, EMOD = AREA + 0x2400;
+
+class DrawListChunks : public LevelSetupChunks {
+protected:
+    void SetUp() override {
+        LevelSetupChunks::SetUp();
+        stand_in(entry::emod_chunk_load, recorder<emod_chunk_load>);
+        stand_in(entry::stps_chunk_load, recorder<stps_chunk_load>);
+        stand_in(entry::lbab_chunk_load, recorder<lbab_chunk_load>);
+        stand_in(entry::mlin_chunk_load, recorder<mlin_chunk_load>);
+        stand_in_placeholder("emod_registry_acquire", [](CpuContext& c, u32) {
+            note("acquire " + text_at(c.a0()));
+            guest_fill(EMOD, 0, 20);
+            wr32(entry::emod_registry, 1u);  // the registry's record count
+            c.v0() = EMOD;
+        });
+        // The module makes entries for the record once; the tests give it `g_module_entries`.
+        stand_in_placeholder("drawlist_attach", [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            if (get(m, drawlist::entries_created) != 0) return;
+            set(m, drawlist::entries_created, u8{1});
+            set(m, drawlist::entry_count, g_module_entries);
+            set(m, drawlist::entries, MODULE_ENTRIES);
+            guest_fill(MODULE_ENTRIES, 0, drawlist_entry::size * g_module_entries);
+        });
+        stand_in_placeholder("emod_object_construct", [](CpuContext& c, u32) {
+            const u32 blob = rd32(c.a1());
+            note("object " + str(c.a2()) + " " + str(rd32(blob)));
+        });
+        stand_in_placeholder("drawlist_new_box_tree", [](CpuContext& c, u32) {
+            guest_fill(TREE, 0, drawlist_box_tree::size);
+            set(c.a0(), drawlist::box_tree, TREE);
+            c.v0() = TREE;
+        });
+        stand_in_placeholder("drawlist_node_table_alloc", [](CpuContext& c, u32) {
+            note("table " + str(c.a1()));
+            set(c.a0(), drawlist::node_table, NODE_TABLE);
+            set(c.a0(), drawlist::node_count, c.a1());
+            c.v0() = NODE_TABLE;
+        });
+        stand_in_placeholder("drawlist_prepare_links", [](CpuContext&, u32) { note("prepare"); });
+    }
+    static inline u32 g_module_entries = 2;
+    static void start(CpuContext&) {
+        guest_fill(entry::drawlist_module, 0, drawlist::size);
+        guest_fill(entry::emod_registry, 0, 8);
+        entry::emod_object_bytes.set(32);
+        entry::stps_default_value.set(0.5f);
+        entry::loader_remap_size.set(0);
+    }
+};
+
+Bytes emod_entry(u32 v, float x, u32 flag, std::vector<u32> blob) {
+    Bytes b;
+    b.str("entry").f32v(x).f32v(0.f).f32v(0.f).u32v(1).u32v(2).u32v(flag);
+    if (v >= 7) b.u32v(0xEEEE);
+    b.u32v(4 * (u32)blob.size());
+    for (u32 w : blob) b.u32v(w);
+    return b;
+}
+
+TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
+    g_module_entries = 2;
+    ResourceFile f;
+    std::vector<u32> stps(12, 0);
+    for (u32 k = 0; k < 9; ++k) stps[k] = fbits((float)k);
+    stps[9] = 0x51;
+    stps[10] = fbits(2.5f);
+    stps[11] = 0x52;
+    add_chunk(f, "STPS", 3, Bytes{}.u32v(0).u32v(1), stps);  // no current record yet
+    Bytes emod;
+    emod.str("level_objects");
+    for (const Bytes& e : {emod_entry(7, 1.f, 0x12, {}), emod_entry(7, 2.f, 0x10, {0xC0FFEE, 7}), emod_entry(7, 3.f, 0, {9})})
+        emod.b.insert(emod.b.end(), e.b.begin(), e.b.end());
+    add_chunk(f, "EMOD", 7, emod, {3});  // three entries; the module has two
+    add_chunk(f, "EMOD", 6, Bytes{}.str("second"), {0});  // a record is registered already
+    stps[9] = 0x61;
+    add_chunk(f, "STPS", 3, Bytes{}.u32v(2).u32v(0x77), stps);
+    stps[9] = 0x62;
+    add_chunk(f, "STPS", 2, Bytes{}.u32v(0), stps);
+    add_chunk(f, "STPS", 2, Bytes{}.u32v(0xFFFFFFFF), stps);  // no record can have this index
+    // Box tree: D = 3 gives 2 leaves and 4 node-table words.
+    add_chunk(f, "LBAB", 0, Bytes{}.u32v(3).f32v(1.f).f32v(2.f).f32v(3.f).f32v(4.f).f32v(5.f).f32v(6.f).raw(24, 0x3C)
+                                .u32v(10).u32v(11).u32v(12).u32v(13));
+    add_chunk(f, "LBAB", 0, Bytes{}.u32v(0).raw(28, 0));  // a tree exists already
+    // Links: entry 0 -> 1 and 5 (no such entry); entry 1 -> none.
+    add_chunk(f, "MLIN", 1, Bytes{}.u32v(2).u32v(1).u32v(5).u32v(0), {2});
+    load_one(f, start);
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0, 1, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"acquire level_objects", "object 8 12648430", "table 4", "prepare"}))
+        << "the third entry lies past the module's entries: its object is not made";
+
+    EXPECT_EQ(rd32(EMOD), 3u);
+    EXPECT_EQ(rd8(EMOD + 16), 1);
+    EXPECT_EQ(rd32(rd32(EMOD + 4) + 12 * 2 + 8), 0u);
+    EXPECT_EQ(rd32(rd32(EMOD + 4) + 12 * 0 + 8), 0x12u);
+    const u32 e0 = MODULE_ENTRIES, e1 = MODULE_ENTRIES + drawlist_entry::size;
+    EXPECT_EQ(rdf(e1 + drawlist_entry::position), 2.f);
+    EXPECT_EQ(get(e0, drawlist_entry::object), 0u) << "no blob, no object";
+    EXPECT_NE(get(e1, drawlist_entry::object), 0u);
+
+    // STPS: index 2 made three default records, then index 0 filled the first.
+    ASSERT_EQ(rd32(EMOD + 8), 3u);
+    const u32 s = rd32(EMOD + 12);
+    EXPECT_EQ(rd32(s + 52 * 2), 0x61u);
+    EXPECT_EQ(rd32(s + 52 * 2 + 48), 0x77u);
+    EXPECT_EQ(rdf(s + 52 * 2 + 12 + 4 * 8), 8.f);
+    EXPECT_EQ(rd32(s + 52 * 1), 0u);
+    EXPECT_EQ(rdf(s + 52 * 1 + 4), 0.5f);
+    EXPECT_EQ(rdf(s + 52 * 1 + 12 + 16), 1.f) << "identity diagonal";
+    EXPECT_EQ(rd32(s), 0x62u);
+
+    EXPECT_EQ(get(TREE, drawlist_box_tree::node_count), 3u);
+    EXPECT_EQ(rdf(TREE + drawlist_box_tree::bounds + 20), 6.f);
+    EXPECT_EQ(rd8(get(TREE, drawlist_box_tree::leaves) + 23), 0x3C);
+    EXPECT_EQ(rd32(NODE_TABLE + 12), 13u);
+
+    ASSERT_EQ(get(e0, drawlist_entry::link_count), 1u);
+    EXPECT_EQ(get(e0, drawlist_entry::link_capacity), 2u);
+    EXPECT_EQ(rd32(get(e0, drawlist_entry::links)), 1u);
+    EXPECT_EQ(get(e1, drawlist_entry::link_count), 0u);
+    EXPECT_EQ(get(entry::drawlist_module, drawlist::links_valid), 1);
+}
+
+TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
+    g_module_entries = 2;
+    ResourceFile f;
+    add_chunk(f, "MLIN", 1, Bytes{}.u32v(1).u32v(1), {1});  // no current record
+    add_chunk(f, "EMOD", 6, Bytes{}.str("r").raw(0, 0), {0});
+    add_chunk(f, "MLIN", 1, Bytes{}.u32v(1).u32v(1).u32v(1).u32v(0).u32v(1).u32v(0), {3});  // count matches nothing
+    add_chunk(f, "MLIN", 1, Bytes{}.u32v(0x20000000).u32v(1), {2});                         // a list beyond the chunk
+    load_one(f, start);
+    EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 1, 1}));
+    EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::link_count), 0u);
+    EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::links), 0u);
+    EXPECT_EQ(get(entry::drawlist_module, drawlist::links_valid), 1);
+}
+}  // namespace

@@ -1,0 +1,249 @@
+// The loader's index remap, the removal routines of the one-word keyed trees, the timed event
+// queue's "SMGM" chunk written to and read from a memory stream, and the loader's colour
+// constants.
+#include <gtest/gtest.h>
+#include <vector>
+#include "game/engine/engine.h"
+#include "game/engine/keyed_tree.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/registry.h"
+#include "game/platform/entries.h"
+#include "game/resources/resources.h"
+#include "game/resources/util/entries.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 TABLE = 0x09020000u;  // a remap table
+constexpr u32 TREE = 0x09030000u;   // a keyed tree header
+constexpr u32 NODES = 0x09031000u;  // its nodes, 16 bytes each
+constexpr u32 PENDING = 0x09032000u;
+constexpr u32 RELEASE_FN = 0x08920000u;
+constexpr u32 BUF = 0x09040000u, BUF_SIZE = 0x400;
+
+std::vector<u32> g_released;  // nodes handed to the release routine (0 included)
+std::vector<u32> g_freed;     // blocks given to the game heap's free
+
+class LevelSetupUnit : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_released.clear();
+        g_freed.clear();
+        register_double(RELEASE_FN, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+    }
+    i32 lookup(u32 i) { return (i32)call(id_remap_lookup, 0, {i}); }
+    void select(u32 file_count, u32 module_count) { call(id_remap_select, 0, {file_count, module_count}); }
+
+    // A tree of one-word nodes holding `keys`, inserted in order (node i at NODES + 16 i).
+    void build_tree(std::initializer_list<u32> keys) {
+        guest_fill(TREE, 0, ktree::size);
+        u32 i = 0;
+        for (u32 k : keys) {
+            const u32 n = NODES + 16 * i++;
+            guest_fill(n, 0, 16);
+            wr32(n, k);
+            u32 link = ktree::root.at(TREE);
+            while (rd32(link) != 0) link = rd32(link) + (k < rd32(rd32(link)) ? LINKS_V4 : LINKS_V4 + 4);
+            wr32(link, n);
+            set(TREE, ktree::count, get(TREE, ktree::count) + 1);
+        }
+    }
+    u32 node_of(u32 i) const { return NODES + 16 * i; }
+    u32 left(u32 n) const { return rd32(n + LINKS_V4); }
+    u32 right(u32 n) const { return rd32(n + LINKS_V4 + 4); }
+};
+
+// ---- Index remap ------------------------------------------------------------------------------
+TEST_F(LevelSetupUnit, RemapTakesOnlyChunksOfTheMatchingCount) {
+    put_words(TABLE, {5, 9, 2});
+    struct Case {
+        u32 table_size, file_count, module_count;
+        std::vector<std::pair<u32, i32>> expect;  // position -> index
+    };
+    const Case cases[] = {
+        // No table: identity for the module's own count, nothing for any other count.
+        {0, 4, 4, {{0, 0}, {3, 3}, {0x10000, 0x10000}}},
+        {0, 3, 4, {{0, -1}, {2, -1}, {0x10000, -1}}},
+        // A table of three: positions go through it; other counts are not taken.
+        {3, 3, 100, {{0, 5}, {1, 9}, {2, 2}, {0x10000, 0x10000}, {0x12345, 0x12345}}},
+        {3, 100, 100, {{0, -1}, {1, -1}}},
+        // A position past the table that is below the pass-through range gets no index.
+        {3, 3, 3, {{3, -1}, {0xFFFF, -1}}},
+    };
+    for (const Case& c : cases) {
+        entry::loader_remap_size.set(c.table_size);
+        entry::loader_remap_table.set(c.table_size != 0 ? TABLE : 0u);
+        select(c.file_count, c.module_count);
+        for (const auto& [pos, want] : c.expect)
+            EXPECT_EQ(lookup(pos), want) << "table " << c.table_size << " file " << c.file_count << " module " << c.module_count
+                                         << " position " << pos;
+    }
+}
+
+// ---- Keyed tree removal -----------------------------------------------------------------------
+TEST_F(LevelSetupUnit, RemovingANodeWithTwoChildrenLiftsOneByTheCountsParity) {
+    // 50 at the root, 30 and 70 below, 20 below 30.
+    build_tree({50, 30, 70, 20});  // even count: the right child takes the root's place
+    EXPECT_EQ(call(keyed_tree_erase_d, 0, {TREE, 50}), node_of(0));
+    EXPECT_EQ(get(TREE, ktree::root), node_of(2));
+    EXPECT_EQ(left(node_of(2)), node_of(1)) << "the left subtree hangs below the lifted node";
+    EXPECT_EQ(get(TREE, ktree::count), 3);
+    EXPECT_EQ(left(node_of(0)), 0u);
+    EXPECT_EQ(right(node_of(0)), 0u);
+
+    build_tree({50, 30, 70});  // odd count: the left child
+    EXPECT_EQ(call(keyed_tree_erase_d, 0, {TREE, 50}), node_of(0));
+    EXPECT_EQ(get(TREE, ktree::root), node_of(1));
+    EXPECT_EQ(right(node_of(1)), node_of(2));
+
+    build_tree({8});
+    EXPECT_EQ(call(keyed_tree_erase_d, 0, {TREE, 9}), 0u) << "absent key";
+    EXPECT_EQ(call(keyed_tree_erase_d, 0, {TREE, 8}), node_of(0));
+    EXPECT_EQ(get(TREE, ktree::root), 0u);
+    EXPECT_EQ(get(TREE, ktree::count), 0);
+}
+
+TEST_F(LevelSetupUnit, PurgeRemovesPendingKeysThroughTheReleaseRoutineOrTheHeap) {
+    // With a release routine: it sees every result, also the null of a key that is gone.
+    build_tree({40, 10, 60});
+    put_words(PENDING, {10, 99});
+    set(TREE, ktree::deferred, PENDING);
+    set(TREE, ktree::deferred_count, 2);
+    set(TREE, ktree::release_fn, RELEASE_FN);
+    call(keyed_tree_purge_pending, 0, {TREE});
+    EXPECT_EQ(g_released, (std::vector<u32>{node_of(1), 0u}));
+    EXPECT_EQ(g_freed, (std::vector<u32>{PENDING}));
+    EXPECT_EQ(get(TREE, ktree::deferred), 0u);
+    EXPECT_EQ(get(TREE, ktree::deferred_count), 0);
+    EXPECT_EQ(get(TREE, ktree::count), 2);
+
+    // Without one, found nodes go back to the heap and a missing key frees nothing.
+    g_released.clear();
+    g_freed.clear();
+    build_tree({40, 10, 60});
+    put_words(PENDING, {60, 7});
+    set(TREE, ktree::deferred, PENDING);
+    set(TREE, ktree::deferred_count, 2);
+    call(keyed_tree_purge_pending, 0, {TREE});
+    EXPECT_TRUE(g_released.empty());
+    EXPECT_EQ(g_freed, (std::vector<u32>{node_of(2), PENDING}));
+
+    // An empty list with an array: the array still goes; no array: nothing happens.
+    g_freed.clear();
+    set(TREE, ktree::deferred, PENDING);
+    set(TREE, ktree::deferred_count, 0);
+    call(keyed_tree_purge_pending, 0, {TREE});
+    EXPECT_EQ(g_freed, (std::vector<u32>{PENDING}));
+    g_freed.clear();
+    call(keyed_tree_purge_pending, 0, {TREE});
+    EXPECT_TRUE(g_freed.empty());
+}
+
+// ---- "SMGM" -----------------------------------------------------------------------------------
+class EventQueueChunk : public LevelSetupUnit {
+protected:
+    void SetUp() override {
+        LevelSetupUnit::SetUp();
+        stream_test::install_stream_tables();
+        guest_fill(entry::timed_event_dispatch, 0, evdispatch::size);
+    }
+    u32 slot(u32 i) const { return entry::timed_event_dispatch + evdispatch::slots + evdispatch::slot_size * i; }
+    void put_slot(u32 i, u16 id, u16 index, float delay, u32 source) {
+        set(slot(i), evslot::id, id);
+        set(slot(i), evslot::index, index);
+        set(slot(i), evslot::delay, delay);
+        set(slot(i), evslot::source, source);
+    }
+    // Writes the queue into BUF; returns the bytes written.
+    u32 write() {
+        stream_test::make_memstream(stream_test::STREAM, BUF, BUF_SIZE);
+        guest_fill(BUF, 0xEE, BUF_SIZE);
+        call(event_queue_chunk_write, 0, {stream_test::STREAM});
+        return get(stream_test::STREAM, memstream::position);
+    }
+    // Reads the chunk in BUF after its 16-byte header, as the session layer hands it over.
+    u32 read(u32 bytes) {
+        stream_test::make_memstream(stream_test::STREAM2, BUF + 16, bytes - 16, true);
+        return call(event_queue_chunk_read, 0, {BUF, stream_test::STREAM2});
+    }
+};
+
+TEST_F(EventQueueChunk, QueueTravelsAsOneChunkAndArrivesAsTheWaitingQueue) {
+    EXPECT_EQ(write(), 0u) << "an empty queue writes nothing";
+
+    const u32 d = entry::timed_event_dispatch;
+    put_slot(0, 11, 1, 0.5f, 100);
+    put_slot(1, 12, 2, 1.5f, 200);
+    put_slot(99, 13, 3, 2.5f, 300);
+    set(d, evdispatch::queued, 2u);
+    set(d, evdispatch::ready, 1u);
+    const u32 bytes = write();
+    ASSERT_EQ(bytes, 20u + 3 * 12);
+    EXPECT_EQ(rd32(BUF), chunk_tag("SMGM"));
+    EXPECT_EQ(rd32(BUF + 4), bytes);
+    EXPECT_EQ(rd32(BUF + 8), 1u);
+    EXPECT_EQ(rd32(BUF + 12), 0u);
+    EXPECT_EQ(rd32(BUF + 16), 3u);
+
+    // The receiver: its own due entries stay; the three arrive as its waiting queue, in order.
+    guest_fill(d, 0, evdispatch::size);
+    set(d, evdispatch::ready, 5u);
+    ASSERT_EQ(read(bytes), 1u);
+    EXPECT_EQ(get(d, evdispatch::queued), 3u);
+    EXPECT_EQ(get(d, evdispatch::ready), 5u);
+    const struct {
+        u16 id, index;
+        float delay;
+        u32 source;
+    } want[] = {{11, 1, 0.5f, 100}, {12, 2, 1.5f, 200}, {13, 3, 2.5f, 300}};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(get(slot(i), evslot::id), want[i].id) << i;
+        EXPECT_EQ(get(slot(i), evslot::index), want[i].index) << i;
+        EXPECT_EQ(get(slot(i), evslot::delay), want[i].delay) << i;
+        EXPECT_EQ(get(slot(i), evslot::source), want[i].source) << i;
+    }
+}
+
+TEST_F(EventQueueChunk, ChunksThatCannotFitTheQueueAreRefused) {
+    const u32 d = entry::timed_event_dispatch;
+    put_slot(0, 1, 1, 1.0f, 1);
+    put_slot(1, 2, 2, 2.0f, 2);
+    put_slot(2, 3, 3, 3.0f, 3);
+    set(d, evdispatch::queued, 3u);
+    const u32 bytes = write();
+    ASSERT_EQ(bytes, 20u + 3 * 12);
+
+    // Three entries beside 98 due ones would run past the 100 slots.
+    guest_fill(d, 0, evdispatch::size);
+    set(d, evdispatch::ready, 98u);
+    EXPECT_EQ(read(bytes), 0u);
+    EXPECT_EQ(get(d, evdispatch::queued), 0u);
+    EXPECT_EQ(get(slot(0), evslot::id), 0);
+    // A total far beyond the queue (as a peer may send it).
+    set(d, evdispatch::ready, 0u);
+    wr32(BUF + 16, 0x40000000u);
+    EXPECT_EQ(read(bytes), 0u);
+    EXPECT_EQ(get(d, evdispatch::queued), 0u);
+    // A later layout is not read.
+    wr32(BUF + 16, 3u);
+    wr32(BUF + 8, 2u);
+    EXPECT_EQ(read(bytes), 0u);
+    wr32(BUF + 8, 1u);
+    EXPECT_EQ(read(bytes), 1u);
+    EXPECT_EQ(get(d, evdispatch::queued), 3u);
+}
+
+// ---- Colour constants -------------------------------------------------------------------------
+TEST_F(LevelSetupUnit, ColourConstantsAreSetOnlyByTheConstructingCall) {
+    entry::loader_colours_b_scale.set(0.5f);
+    guest_fill(entry::loader_colours_b, 0, 48);
+    call(loader_colours_b_init, 0, {1, 0xFFFE});
+    call(loader_colours_b_init, 0, {0, 0xFFFF});
+    EXPECT_EQ(rdf(entry::loader_colours_b), 0.0f);
+    call(loader_colours_b_init, 0, {1, 0xFFFF});
+    const float want[12] = {40.f, 54.f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, 127.5f};
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::loader_colours_b + 4 * i), want[i]) << i;
+}
+}  // namespace
