@@ -30,6 +30,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/classes/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -335,10 +336,10 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        record({N(session_ids_reserve), N(online_match_reset), N(side_record_ctor), N(team_relation),
+        record({N(session_ids_reserve), N(online_match_reset), N(side_record_ctor), N(team_code_for_side),
                 N(member_list_ctor), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
                 N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
-                N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(objmgr_lists_call),
+                N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
                 N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
                 N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
                 N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
@@ -388,7 +389,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
     Trace want = {"session_ids_reserve", "online_match_reset", "cxx_operator_new", "side_record_ctor",
-                  "cxx_operator_new", "side_record_ctor", "team_relation", "team_relation", "cxx_operator_new",
+                  "cxx_operator_new", "side_record_ctor", "team_code_for_side", "team_code_for_side", "cxx_operator_new",
                   "member_list_ctor", "cxx_operator_new", "member_list_ctor", "objmgr_resolve_all"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);
 }

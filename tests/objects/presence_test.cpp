@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"

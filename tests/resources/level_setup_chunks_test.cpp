@@ -169,7 +169,7 @@ TEST_F(ReverbAndKeys, ReverbWordsLandAtTheirDrawListEntries) {
     add_chunk(f, "MRVB", 0, Bytes{}.u32v(20).u32v(21), {2, 5});                    // neither count: all dropped
     add_chunk(f, "MRVB", 0, Bytes{}.u32v(30), {0x40000000, 4});                    // beyond the chunk
     load_one(f, [](CpuContext&) {
-        set(entry::drawlist_module, drawlist::entry_count, 3u);
+        set(entry::zone_set, drawlist::entry_count, 3u);
         entry::loader_remap_size.set(0);
     }, [](CpuContext&) { note("value " + str(rd32(entry::reverb_map))); });
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0}));
@@ -182,7 +182,7 @@ TEST_F(ReverbAndKeys, RemapTablePlacesReverbWordsAndDropsTargetsPastTheModule) {
     add_chunk(f, "MRVB", 0, Bytes{}.u32v(40).u32v(41).u32v(42), {3, 1});
     add_chunk(f, "MRVB", 0, Bytes{}.u32v(50).u32v(51), {2, 1});  // the table's size decides, not the module's
     load_one(f, [](CpuContext&) {
-        set(entry::drawlist_module, drawlist::entry_count, 2u);
+        set(entry::zone_set, drawlist::entry_count, 2u);
         const u32 table = AREA;
         wr32(table, 1);
         wr32(table + 4, 5);  // past the module's two entries
@@ -649,7 +649,7 @@ protected:
     }
     static inline u32 g_module_entries = 2;
     static void start(CpuContext&) {
-        guest_fill(entry::drawlist_module, 0, drawlist::size);
+        guest_fill(entry::zone_set, 0, drawlist::size);
         guest_fill(entry::emod_registry, 0, 8);
         entry::emod_object_bytes.set(32);
         entry::stps_default_value.set(0.5f);
@@ -726,7 +726,7 @@ TEST_F(DrawListChunks, PlacedObjectRecordWithEntriesRecordsBoxTreeAndLinks) {
     EXPECT_EQ(get(e0, drawlist_entry::link_capacity), 2u);
     EXPECT_EQ(rd32(get(e0, drawlist_entry::links)), 1u);
     EXPECT_EQ(get(e1, drawlist_entry::link_count), 0u);
-    EXPECT_EQ(get(entry::drawlist_module, drawlist::links_valid), 1);
+    EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
 }
 
 TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
@@ -740,6 +740,6 @@ TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
     EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 1, 1}));
     EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::link_count), 0u);
     EXPECT_EQ(get(MODULE_ENTRIES, drawlist_entry::links), 0u);
-    EXPECT_EQ(get(entry::drawlist_module, drawlist::links_valid), 1);
+    EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
 }
 }  // namespace

@@ -25,6 +25,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/classes/entries.h"
 #include "game/sequence_objects/entries.h"
@@ -106,8 +107,8 @@ void create_side_objects(CpuContext& ctx) {
     gcall<entry::side_record_ctor>(ctx, first, NO_OBJECT);
     const u32 second = gcall<entry::cxx_operator_new>(ctx, SIDE_RECORD_SIZE);
     gcall<entry::side_record_ctor>(ctx, second, NO_OBJECT);
-    set(first, side_rec::team, gcall<entry::team_relation>(ctx, 1u, 2u));
-    set(second, side_rec::team, gcall<entry::team_relation>(ctx, 0u, 2u));
+    set(first, side_rec::team, gcall<entry::team_code_for_side>(ctx, 1u, 2u));
+    set(second, side_rec::team, gcall<entry::team_code_for_side>(ctx, 0u, 2u));
     for (u32 side = 0; side < 2; ++side) {
         const u32 list = gcall<entry::cxx_operator_new>(ctx, MEMBER_LIST_SIZE);
         gcall<entry::member_list_ctor>(ctx, list, side, NO_OBJECT);
@@ -214,7 +215,7 @@ GUEST_REGION(level_start, 0x089E0B3C, 0x089E0B60, 0x089E0BA0, 0x089E0BBC, 0x089E
             gcall<entry::session_round_begin>(ctx, 1u);
             gcall<entry::late_lists_create>(ctx);
         }
-        gcall<entry::objmgr_lists_call>(ctx, 0u);
+        gcall<entry::presence_level_start>(ctx, 0u);
         gcall<entry::vehicle_tunables_register>(ctx);
         gcall<entry::level_sound_pick>(ctx);
         gcall<entry::level_views_setup>(ctx);

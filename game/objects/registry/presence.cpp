@@ -4,6 +4,7 @@
 // mask with the object.
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"

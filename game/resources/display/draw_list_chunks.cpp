@@ -111,12 +111,12 @@ GUEST_FUNCTION_DIRECT(emod_chunk_load) {
     const u32 elements = typed_array_alloc(ctx, emod_rec::elements.at(rec), n, emod_rec::ELEMENT_SIZE);
     if (elements != 0) guest_fill(elements, 0, n * emod_rec::ELEMENT_SIZE);
     set(rec, emod_rec::element_count, n);
-    gcall<entry::drawlist_attach>(ctx, entry::drawlist_module, rec);
+    gcall<entry::drawlist_attach>(ctx, entry::zone_set, rec);
 
     // The module may hold fewer entries than this record (its entries were made for an earlier
     // one): positions and objects of the entries it lacks are read and dropped.
     const u32 module_count = drawlist_entry_count();
-    const u32 entries = get(entry::drawlist_module, drawlist::entries);
+    const u32 entries = get(entry::zone_set, drawlist::entries);
     GuestFrame frame(ctx, 12);
     for (u32 i = 0; i < n; ++i) {
         const u32 e = i < module_count && entries != 0 ? entries + drawlist_entry::size * i : 0u;
@@ -176,7 +176,7 @@ GUEST_FUNCTION_DIRECT(array_alloc_vec3_c) {
 GUEST_FUNCTION_DIRECT(lbab_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     if (get(buf, chunk_head::version) != 0) return void(ctx.v0() = 0);
-    const u32 module = entry::drawlist_module;
+    const u32 module = entry::zone_set;
     LoaderFileStream fs(ctx, handle);
     StreamBytes in(ctx, fs.stream());
     gcall<entry::context_id_push>(ctx, CONTEXT_DRAW_LISTS);
@@ -212,7 +212,7 @@ GUEST_FUNCTION_DIRECT(mlin_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version), n = get(buf, count_head::count);
     if (current_emod() == 0) return void(ctx.v0() = 0);
-    const u32 module = entry::drawlist_module;
+    const u32 module = entry::zone_set;
     HandleReader in(ctx, handle);
     gcall<entry::context_id_push>(ctx, CONTEXT_DRAW_LISTS);
     gcall<entry::drawlist_prepare_links>(ctx, module);

@@ -43,4 +43,4 @@ constexpr u32 LEAF_SIZE = 12;
 static_assert(fields_fit(size, node_count, leaves));
 }  // namespace drawlist_box_tree
 
-inline u32 drawlist_entry_count() { return get(entry::drawlist_module, drawlist::entry_count); }
+inline u32 drawlist_entry_count() { return get(entry::zone_set, drawlist::entry_count); }
