@@ -5,23 +5,18 @@
 #include "game/math/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/models/math_module.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
-struct V3 {
-    float x, y, z;
-};
-V3 rd_v3(u32 a) { return V3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
-void wr_v3(u32 a, V3 v) {
-    wrf(a, v.x);
-    wrf(a + 4, v.y);
-    wrf(a + 8, v.z);
-}
+using V3 = Vec3;
+V3 rd_v3(u32 a) { return vec3_at(a); }
+void wr_v3(u32 a, V3 v) { vec3_put(a, v); }
 float abs_f(float v) { return std::fabs(v); }
-V3 cross(V3 a, V3 b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 cross(V3 a, V3 b) { return cross3(a, b); }
 
 // Scales v to unit length by one reciprocal square root of |q|; a zero vector stays as it is,
 // while a NaN length goes through (it compares unequal to zero).

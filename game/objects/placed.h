@@ -2,6 +2,7 @@
 // that turns timestamped samples into a smooth transform, and the object spatial index over
 // them. Shared by the placed-object files of this directory and by their tests.
 #pragma once
+#include "game/animation/skeletal/transform.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 
@@ -93,16 +94,6 @@ constexpr u32 size = 40;
 }  // namespace sbuild
 
 // ---- Quaternions (x, y, z, w) and their 3x3 row-major matrices ----------------------------------
-struct Quat {
-    float x, y, z, w;
-};
-inline Quat quat_at(u32 a) { return Quat{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}; }
-inline void quat_put(u32 a, Quat q) {
-    wrf(a, q.x);
-    wrf(a + 4, q.y);
-    wrf(a + 8, q.z);
-    wrf(a + 12, q.w);
-}
 inline float quat_dot(Quat a, Quat b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 // The rotation of a quaternion taken as it is (no normalising), written as nine floats.
 inline void quat_matrix_put(u32 out, Quat q) {

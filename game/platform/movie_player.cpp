@@ -556,7 +556,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     const u32 p = frame.at(0);
     gcall<entry::movie_player_init>(ctx, p, cb, skip, value);
     const u8 old_mode = entry::dbgdraw_mode.get();
-    gcall<entry::dbgdraw_set_mode_byte>(ctx, 0u);
+    gcall<entry::fog_set_enabled>(ctx, 0u);
     const u8 old_hide = entry::movie_hide_byte.get();
     entry::movie_hide_byte.set(0);
     gcall<entry::sound_pause_all>(ctx, 0u);
@@ -623,7 +623,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     gcall<entry::movie_close>(ctx, p);
     entry::movie_closing.set(0);
     unlock(ctx);
-    gcall<entry::dbgdraw_set_mode_byte>(ctx, old_mode);
+    gcall<entry::fog_set_enabled>(ctx, old_mode);
     entry::movie_hide_byte.set(old_hide);
     gcall<entry::sound_resume_all>(ctx);
     gcall<entry::movie_player_destroy>(ctx, p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "game/text/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
@@ -130,6 +131,7 @@ protected:
         register_double(ATTACH_AT, movie_memory_attach);
         register_double(DETACH_AT, movie_memory_detach);
         register_double(OVERLAY_AT, overlay_double);
+        register_double(entry::fog_set_enabled, noop_double);
         register_double(entry::input_frame_update, noop_double);
         register_double(entry::input_code_suppressed, suppressed_double);
         // The 2D frame bracket opens and presents frames on the render device.

@@ -7,6 +7,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/resources/anim/entries.h"
+#include "game/resources/cutscene/entries.h"
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
 #include "game/text/entries.h"
@@ -90,7 +91,7 @@ protected:
         g_in_font = nullptr;
         g_end_hook_result = 1;
         g_hook_reads = false;
-        stand_in_placeholder("cutscene_chunk_handler", handler);
+        stand_in(entry::cutscene_chunk_handler, handler);
         stand_in(entry::gisn_chunk_load, handler);
         stand_in(entry::lite_chunk_load, handler);
         stand_in(entry::font_chunk_load, font_handler);
@@ -273,7 +274,7 @@ void hooks_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(ChunkLoopTest, HooksAbortAndNestedFiles) {
-    stand_in_placeholder("cutscene_chunk_handler", aborting_handler);
+    stand_in(entry::cutscene_chunk_handler, aborting_handler);
     ResourceFile unknown;
     unknown.chunk("ZZZZ", 16, 24);
     unknown.chunk("LITE", 32, 0);
