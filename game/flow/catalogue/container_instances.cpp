@@ -397,9 +397,12 @@ GUEST_REGION(obj_hash_set_remove, 0x08BCFA08, 0x08BCFA78, 0x08BCFA98, 0x08BCFAAC
         break;
     }
     const u32 table = ctx.a0(), obj = ctx.a1();
-    ctx.v0() = 0;
-    if (obj == 0) return;
+    if (obj == 0) {
+        ctx.v0() = 0;
+        return;
+    }
     u32 link = bucket_addr(table, obj_key(ctx, obj));
+    ctx.v0() = 0;  // the key call above used v0
     LoopBound bound("id set remove", CHAIN_LIMIT);
     for (u32 node = rd32(link); node != 0; node = rd32(link)) {
         bound.step();
