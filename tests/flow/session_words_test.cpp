@@ -143,7 +143,7 @@ TEST_F(SessionWordsTest, RecordSelection) {
     EXPECT_EQ(entry::mode_flags.get(), 0u);
     EXPECT_EQ(entry::global_mode_word.get(), 0);
 
-    // Game type 5 takes the record's own mode values.
+    // Under game type 5 the mode bit and mode word come from the record.
     entry::session_game_type.set(5);
     for (u32 index : {9u, 8u}) {
         g_level_index = index;

@@ -17,8 +17,8 @@
 namespace {
 constexpr u32 NO_KEY = 999;
 constexpr u32 CHAIN_LIMIT = 0x400000;
-constexpr u32 REMOVING_BIT = 1;
-constexpr u32 V8_LEFT = 12;  // nodes with 8-byte values keep their children at +12 and +16  // bit 0 of the u16 at +10 of the object's root
+constexpr u32 REMOVING_BIT = 1;  // lowest flag of the half-word at +10 of the root
+constexpr u32 V8_LEFT = 12;  // nodes with 8-byte values keep their children at +12 and +16
 
 namespace hset {
 constexpr Field<u32, 0> buckets;

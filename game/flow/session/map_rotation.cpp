@@ -1,6 +1,7 @@
-// The map rotation: up to sixteen levels a hosted session plays in turn, each with the game type,
-// mode word and mode bit to play it with. The runtime's dedicated server reads the entries, the
-// count and the current index straight from guest memory, so their layout stays as it is.
+// The map rotation: a list of up to sixteen levels that a hosted session plays one after
+// another, each with its own game type, mode word and mode bit. The runtime's dedicated server
+// reads the entries, the count and the current index straight from guest memory, so their
+// layout stays as it is.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
