@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"

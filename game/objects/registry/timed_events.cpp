@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"

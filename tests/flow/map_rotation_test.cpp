@@ -1,0 +1,176 @@
+// Map rotation and the session option word: adding, removing and advancing entries, the packed
+// word with and without the dedicated server's bit, and applying a received description.
+#include <gtest/gtest.h>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/entries.h"
+#include "runtime/shell/server_hooks.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 RECORD = 0x09000000u;
+constexpr u32 INFO = 0x09000100u;
+std::vector<u32> g_notices;
+u32 g_mask = 1;
+u32 g_found = 0;
+
+void use_dedicated(bool on) {
+    RuntimeSettings s = settings_defaults();
+    s.dedicated = on;
+    settings_set_for_test(s, KeyBindingTable{});
+}
+
+class MapRotationTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_dedicated(false);
+        g_notices.clear();
+        g_mask = 1;
+        g_found = 0;
+        register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
+        register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
+        register_double(entry::cfg_record_slot_test, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
+    }
+    void TearDown() override {
+        use_dedicated(false);
+        GuestFixture::TearDown();
+    }
+    u32 add(u32 record, u32 type = 2, u32 word = 0, u32 bit = 4) {
+        return gcall<entry::rotation_add>(ctx, record, type, word, bit, 0u);
+    }
+    u32 record_at(u32 i) { return rd32(entry::map_rotation + 16 * i); }
+};
+
+TEST_F(MapRotationTest, AddUpToSixteenThenRefuse) {
+    EXPECT_EQ(add(0), 0u);
+    g_mask = 0;
+    EXPECT_EQ(add(RECORD), 0u);
+    g_mask = 1;
+    EXPECT_EQ(add(RECORD, 2, 0, 3), 0u);  // not a mode bit and not 0
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(add(RECORD + 64 * i), 1u) << i;
+    EXPECT_EQ(g_notices, std::vector<u32>{1});
+    EXPECT_EQ(add(RECORD + 64 * 16), 0u);
+    EXPECT_EQ(entry::rotation_count.get(), 16u);
+    EXPECT_EQ(gcall<entry::rotation_entry_get>(ctx, 15u), entry::map_rotation + 16 * 15);
+    EXPECT_EQ(gcall<entry::rotation_entry_get>(ctx, 16u), 0u);
+    gcall<entry::rotation_clear>(ctx);
+    EXPECT_EQ(entry::rotation_count.get(), 0u);
+    EXPECT_EQ(g_notices, (std::vector<u32>{1, 0}));
+}
+
+TEST_F(MapRotationTest, RemoveKeepsTheCurrentLevel) {
+    struct Case {
+        u32 count, index, remove, count_after, index_after;
+    };
+    for (const Case& c : {Case{3, 2, 2, 2, 0}, Case{3, 2, 0, 2, 1}, Case{1, 0, 0, 0, 0}, Case{3, 1, 2, 2, 1},
+                          Case{0, 0, 0, 0, 0}, Case{2, 1, 5, 2, 1}}) {
+        gcall<entry::rotation_clear>(ctx);
+        for (u32 i = 0; i < c.count; ++i) add(RECORD + 64 * i);
+        entry::rotation_index.set(c.index);
+        gcall<entry::rotation_remove>(ctx, c.remove);
+        EXPECT_EQ(entry::rotation_count.get(), c.count_after) << c.count << " " << c.remove;
+        EXPECT_EQ(entry::rotation_index.get(), c.index_after) << c.count << " " << c.remove;
+    }
+    // Entries after the removed one move down.
+    gcall<entry::rotation_clear>(ctx);
+    for (u32 i = 0; i < 3; ++i) add(RECORD + 64 * i);
+    gcall<entry::rotation_remove>(ctx, 0u);
+    EXPECT_EQ(record_at(0), RECORD + 64);
+    EXPECT_EQ(record_at(1), RECORD + 128);
+}
+
+TEST_F(MapRotationTest, AdvanceAndApply) {
+    entry::mode_flags.set(2);
+    gcall<entry::rotation_advance>(ctx, 1u);  // empty: nothing happens
+    EXPECT_EQ(entry::mode_flags.get(), 2u);
+    add(RECORD, 3, 1, 8);
+    EXPECT_EQ(add(RECORD + 64, 0, 2, 0), 1u);  // no mode bit: needs local authority for type 0
+    gcall<entry::rotation_start>(ctx);
+    EXPECT_EQ(entry::cfg_record_current.get(), RECORD);
+    EXPECT_EQ(entry::session_game_type.get(), 3);
+    EXPECT_EQ(entry::global_mode_word.get(), 1);
+    EXPECT_EQ(entry::mode_flags.get(), 8u);
+    gcall<entry::rotation_advance>(ctx, 1u);
+    EXPECT_EQ(entry::rotation_index.get(), 1u);
+    EXPECT_EQ(entry::cfg_record_current.get(), RECORD + 64);
+    EXPECT_EQ(entry::session_game_type.get(), 0);
+    EXPECT_EQ(entry::global_mode_word.get(), 2);
+    EXPECT_EQ(entry::mode_flags.get(), 0u);  // bit 0 keeps what the selection left
+    gcall<entry::rotation_advance>(ctx, 0u);
+    EXPECT_EQ(entry::rotation_index.get(), 0u);
+    EXPECT_EQ(entry::cfg_record_current.get(), RECORD + 64);
+
+    // A game type above 5 in an entry is not applied.
+    put_words(RECORD + 256, {RECORD, 9, 1, 2});
+    gcall<entry::rotation_entry_apply>(ctx, RECORD + 256);
+    EXPECT_EQ(entry::session_game_type.get(), 0);
+    EXPECT_EQ(entry::mode_flags.get(), 2u);
+}
+
+TEST_F(MapRotationTest, OptionWordWithAndWithoutTheServerBit) {
+    entry::mode_flags.set(4);
+    entry::session_game_type.set(2);
+    entry::global_mode_word.set(3);
+    entry::option_switch_a.set(1);
+    entry::option_switch_b.set(0);
+    EXPECT_EQ(gcall<entry::session_options_pack>(ctx), 0x13020004u);
+
+    use_dedicated(true);
+    wr8(SESSION_SERVER_BYTE, 1);
+    EXPECT_EQ(gcall<entry::session_options_pack>(ctx), 0x13020004u);  // empty rotation
+    put_words(entry::map_rotation, {RECORD, 2, 3, 0});
+    entry::rotation_count.set(1);
+    entry::rotation_index.set(0);
+    EXPECT_EQ(gcall<entry::session_options_pack>(ctx), 0x53020004u);
+}
+
+TEST_F(MapRotationTest, DescriptionBuildReadAndApply) {
+    put_string(entry::session_info_fallback, "?");
+    // No record: only the three words are written.
+    wr8(INFO + 12, 'x');
+    gcall<entry::session_info_build>(ctx, INFO, 0u, 0x1234u);
+    EXPECT_EQ(rd32(INFO), 0u);
+    EXPECT_EQ(rd32(INFO + 4), 0u);
+    EXPECT_EQ(rd32(INFO + 8), 108u);
+    EXPECT_EQ(rd8(INFO + 12), 'x');
+
+    // Texts that fill their fields are cut at the field's end.
+    for (u32 i = 0; i < 108 - 12; ++i) wr8(INFO + 12 + i, 'a');
+    EXPECT_EQ(get_string(gcall<entry::session_info_name>(ctx, INFO)).size(), 63u);
+    EXPECT_EQ(get_string(gcall<entry::session_info_game_type_name>(ctx, INFO)).size(), 31u);
+    put_word(INFO + 8, 107);
+    EXPECT_EQ(gcall<entry::session_info_name>(ctx, INFO), entry::session_info_fallback);
+    EXPECT_EQ(gcall<entry::session_info_is_valid>(ctx, INFO), 0u);
+
+    struct Case {
+        u32 options;
+        u32 found;
+        u32 mode_flags;
+        u8 authority;
+        i32 game_type;
+    };
+    // The last case names no known record: the selection clears the mode bit and stops there.
+    for (const Case& c : {Case{0x40000001u, RECORD, 0, 1, 0}, Case{0x00030001u, RECORD, 1, 0, 3},
+                          Case{0x00060002u, RECORD, 2, 0, 1}, Case{0x00030002u, 0, 0, 1, 1}}) {
+        entry::session_game_type.set(1);
+        entry::mode_flags.set(7);
+        entry::session_authority_flag.set(1);
+        g_found = c.found;
+        put_words(INFO, {0x55, c.options, 108});
+        gcall<entry::session_info_apply>(ctx, INFO);
+        EXPECT_EQ(entry::mode_flags.get(), c.mode_flags) << std::hex << c.options;
+        EXPECT_EQ(entry::session_authority_flag.get(), c.authority) << std::hex << c.options;
+        EXPECT_EQ(entry::session_game_type.get(), c.game_type) << std::hex << c.options;
+    }
+}
+}  // namespace

@@ -1,0 +1,201 @@
+// The session words: range rules of the setters, the variant choice of the session settings,
+// record selection and the authority query with the runtime's dedicated-server hook.
+#include <gtest/gtest.h>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/platform/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "runtime/shell/server_hooks.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+void use_dedicated(bool on) {
+    RuntimeSettings s = settings_defaults();
+    s.dedicated = on;
+    settings_set_for_test(s, KeyBindingTable{});
+}
+
+u32 g_net_mode = 0;        // answer of the network layer's mode test
+u32 g_objectives = 0;      // answer of the team objective count
+u32 g_found_record = 0;    // answer of the record lookup
+u32 g_level_index = 0;
+
+class SessionWordsTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_dedicated(false);
+        g_net_mode = g_objectives = g_found_record = g_level_index = 0;
+        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = g_net_mode; });
+        register_double(entry::team_objective_count_get, [](CpuContext& c, u32) { c.v0() = g_objectives; });
+        register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found_record; });
+        register_double(entry::cfg_record_next_mode, [](CpuContext& c, u32) { c.v0() = 8; });
+        register_double(entry::cfg_record_default_mode_word, [](CpuContext& c, u32) { c.v0() = 3; });
+        register_double(entry::level_index_of_key, [](CpuContext& c, u32) { c.v0() = g_level_index; });
+    }
+    void TearDown() override {
+        use_dedicated(false);
+        GuestFixture::TearDown();
+    }
+};
+
+TEST_F(SessionWordsTest, SettersKeepTheirRanges) {
+    struct Case {
+        u32 value;
+        u32 mode_flags_after;
+    };
+    entry::mode_flags.set(2);
+    for (const Case& c : {Case{3, 2}, Case{16, 2}, Case{8, 8}, Case{0, 0}, Case{0xFFFFFFFF, 0}, Case{4, 4}}) {
+        gcall<entry::mode_flags_set>(ctx, c.value);
+        EXPECT_EQ(entry::mode_flags.get(), c.mode_flags_after) << c.value;
+        EXPECT_EQ(gcall<entry::mode_flags_get>(ctx), c.mode_flags_after);
+    }
+    EXPECT_EQ(gcall<entry::mode_flags_address>(ctx), entry::mode_flags.addr);
+
+    entry::session_mode.set(3);
+    for (u32 bad : {0u, 7u, 0xFFFFFFFFu}) gcall<entry::session_mode_set>(ctx, bad);
+    EXPECT_EQ(entry::session_mode.get(), 3);
+    gcall<entry::session_mode_set>(ctx, 6u);
+    EXPECT_EQ(entry::session_mode.get(), 6);
+
+    // A negative game type would reach the authority bit of the option word: refused like 6.
+    entry::session_game_type.set(2);
+    for (u32 bad : {6u, 0xFFFFFFFFu, 0x80000000u}) EXPECT_EQ(gcall<entry::session_game_type_set>(ctx, bad), bad);
+    EXPECT_EQ(entry::session_game_type.get(), 2);
+    gcall<entry::session_game_type_set>(ctx, 5u);
+    EXPECT_EQ(entry::session_game_type.get(), 5);
+}
+
+TEST_F(SessionWordsTest, VariantChoiceAndCountCap) {
+    const u32 counts = entry::save_record + 524;
+    put_words(counts, {16, 17, 18});
+    put_float(entry::save_record + 512, 1.5f);
+    put_float(entry::save_record + 516, 2.5f);
+    put_float(entry::save_record + 520, 3.5f);
+    struct Case {
+        u8 networked;
+        i32 players;
+        u8 variant_b;
+        u32 count;
+        float value;
+    };
+    entry::session_game_type.set(3);
+    for (const Case& c : {Case{0, 1, 1, 16, 1.5f}, Case{0, 2, 1, 17, 2.5f}, Case{0, 2, 0, 18, 3.5f},
+                          Case{1, 1, 0, 18, 3.5f}, Case{1, 1, 1, 17, 2.5f}}) {
+        entry::networked_switch.set(c.networked);
+        entry::local_player_count.set(c.players);
+        entry::networked_variant_b.set(c.variant_b);
+        EXPECT_EQ(gcall<entry::session_count_limit_get>(ctx), c.count);
+        EXPECT_EQ(gcall_f<entry::session_float_get>(ctx), c.value);
+    }
+    // Game type 4 caps the count at 10; other types do not.
+    entry::networked_switch.set(0);
+    entry::local_player_count.set(1);
+    entry::session_game_type.set(4);
+    EXPECT_EQ(gcall<entry::session_count_limit_get>(ctx), 10u);
+    entry::session_game_type.set(3);
+    EXPECT_EQ(gcall<entry::session_count_limit_get>(ctx), 16u);
+
+    gcall<entry::session_counts_save>(ctx);
+    EXPECT_EQ(gcall<entry::session_count_limit_set>(ctx, 7u), 7u);
+    EXPECT_EQ(rd32(counts), 7u);
+    gcall<entry::session_counts_restore>(ctx);
+    EXPECT_EQ(rd32(counts), 16u);
+    EXPECT_EQ(rd32(counts + 8), 18u);
+}
+
+TEST_F(SessionWordsTest, SessionValueFollowsTheNetworkWords) {
+    put_word(entry::save_record + 52, 1);
+    put_word(entry::save_record + 536, 2);
+    entry::session_value_remote.set(0);
+    EXPECT_EQ(gcall<entry::session_value_select>(ctx), 1u);
+    entry::net_session_networked.set(1);
+    entry::net_host_handler.set(0x08900000u);
+    EXPECT_EQ(gcall<entry::session_value_select>(ctx), 2u);
+    entry::net_host_handler.set(0);
+    EXPECT_EQ(gcall<entry::session_value_select>(ctx), 0u);
+
+    EXPECT_EQ(gcall<entry::server_option_enabled>(ctx), 0u);
+    wr8(entry::save_record + 3624, 1);
+    EXPECT_EQ(gcall<entry::server_option_enabled>(ctx), 1u);
+    entry::net_session_networked.set(0);
+    EXPECT_EQ(gcall<entry::server_option_enabled>(ctx), 0u);
+}
+
+TEST_F(SessionWordsTest, RecordSelection) {
+    const u32 record = 0x09000000u;
+    entry::mode_flags.set(2);
+    entry::cfg_record_current.set(record);
+    EXPECT_EQ(gcall<entry::cfg_record_select>(ctx, 0u), 0u);
+    EXPECT_EQ(entry::cfg_record_current.get(), 0u);
+    EXPECT_EQ(entry::mode_flags.get(), 0u);
+
+    // Other game types only make the record current.
+    entry::session_game_type.set(2);
+    entry::mode_flags.set(2);
+    EXPECT_EQ(gcall<entry::cfg_record_select>(ctx, record), 1u);
+    EXPECT_EQ(entry::cfg_record_current.get(), record);
+    EXPECT_EQ(entry::mode_flags.get(), 0u);
+    EXPECT_EQ(entry::global_mode_word.get(), 0);
+
+    // Under game type 5 the mode bit and mode word come from the record.
+    entry::session_game_type.set(5);
+    for (u32 index : {9u, 8u}) {
+        g_level_index = index;
+        gcall<entry::cfg_record_select>(ctx, record);
+        EXPECT_EQ(entry::mode_flags.get(), 8u);
+        EXPECT_EQ(entry::global_mode_word.get(), 3);
+        EXPECT_EQ(entry::cfg_name_flag.get(), index > 8 ? 1 : 0);
+    }
+
+    // A key that names no record selects nothing; it never makes one.
+    g_found_record = 0;
+    EXPECT_EQ(gcall<entry::cfg_record_select_by_key>(ctx, 0x1234u), 0u);
+    EXPECT_EQ(entry::cfg_record_current.get(), 0u);
+    g_found_record = record;
+    EXPECT_EQ(gcall<entry::cfg_record_select_by_key>(ctx, 0x1234u), 1u);
+    EXPECT_EQ(entry::cfg_record_current.get(), record);
+}
+
+TEST_F(SessionWordsTest, ModeFlagsQuery) {
+    struct Case {
+        u32 team, flags;
+        i32 game_type;
+        u32 objectives, expected;
+    };
+    for (const Case& c : {Case{4, 4, 1, 5, 1}, Case{4, 2, 0, 0, 0}, Case{1, 4, 1, 5, 1}, Case{1, 2, 1, 0, 0},
+                          Case{1, 2, 0, 0, 1}, Case{1, 2, 0, 3, 0}}) {
+        entry::mode_flags.set(c.flags);
+        entry::session_game_type.set(c.game_type);
+        g_objectives = c.objectives;
+        EXPECT_EQ(gcall<entry::mode_flags_query>(ctx, c.team), c.expected) << c.team << " " << c.flags;
+    }
+}
+
+TEST_F(SessionWordsTest, LocalAuthorityWithTheDedicatedHook) {
+    struct Case {
+        bool dedicated;
+        u8 authority_flag, networked;
+        u32 net_mode, type, expected;
+    };
+    for (const Case& c : {
+             Case{false, 0, 0, 0, 0, 1}, Case{false, 0, 0, 1, 0, 0}, Case{false, 0, 1, 0, 0, 0},
+             Case{false, 1, 1, 1, 0, 1}, Case{false, 0, 1, 0, 5, 1}, Case{false, 1, 0, 0, 3, 0},
+             Case{true, 0, 1, 0, 0, 1}, Case{true, 0, 1, 1, 3, 0}, Case{true, 0, 1, 1, 5, 1},
+         }) {
+        use_dedicated(c.dedicated);
+        entry::session_authority_flag.set(c.authority_flag);
+        entry::net_session_networked.set(c.networked);
+        g_net_mode = c.net_mode;
+        ctx.r[R_S1] = 0xABCD;
+        EXPECT_EQ(gcall<entry::has_local_authority>(ctx, c.type), c.expected)
+            << c.dedicated << " " << int(c.authority_flag) << " " << int(c.networked) << " " << c.type;
+        EXPECT_EQ(ctx.r[R_S1], 0xABCDu);  // the hook's register is the caller's again
+    }
+}
+}  // namespace
