@@ -1,0 +1,199 @@
+// The per-frame call of an animated model on a hand-built instance: how often the clock, the
+// layers, the views and the event pass run within one frame, the stand-in step, the flags the
+// views and nodes receive, and nodes that finish during the advance.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/skeletal.h"
+#include "game/engine/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/kernel_harness.h"
+
+namespace {
+constexpr u32 S = 0x09000000u;
+constexpr u32 INST = S + 0x100, LAYER = S + 0x300, LAYER_VT = S + 0x400, NODE_VT = S + 0x480;
+constexpr u32 NODES = S + 0x600, POS = S + 0x800, ROT = S + 0x840, CACHE = S + 0x900;
+constexpr u32 NODE_STRIDE = 0x80;
+constexpr u32 LAYER_ADVANCE = test_entry(80), NODE_ADVANCE = test_entry(81), NODE_DONE = test_entry(82),
+              NODE_DETACH = test_entry(83), NODE_PLACE = test_entry(84);
+constexpr float SENTINEL = -1.0f;
+constexpr float FRAME_STEP = 0.25f;
+constexpr u32 NO_EVENTS_FLAG = 0x80000000u;
+
+std::vector<std::string> g_log;
+std::vector<u32> g_done;   // nodes whose finished test answers yes
+u32 g_view_flags = 0;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+u32 node_at(u32 i) { return NODES + NODE_STRIDE * i; }
+u32 node_index(u32 n) { return (n - NODES) / NODE_STRIDE; }
+
+class PlacementAdvanceTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_done.clear();
+        g_view_flags = 0;
+        for (u32 off = 0; off < 0x1000; off += 4) put_word(S + off, 0);
+        put_float(entry::advance_step_sentinel.addr, SENTINEL);
+        put_float(entry::game_delta.addr, FRAME_STEP);
+        put_float(entry::sync_time.addr, 7.5f);
+        put_float(entry::model_move_threshold_sq.addr, 1.0f);
+        entry::frame_count.set(10);
+
+        set(INST, minst::root_layer, LAYER);
+        set(LAYER, aitem::vtable, LAYER_VT);
+        set(LAYER, aitem::flags, aitem::FLAG_ACTIVE);
+        set(INST + minst::clock, mclock::rate, 2.0f);
+        set(INST, minst::advance_stamp, -1);
+        set(INST, minst::event_stamp, -1);
+        put_word(LAYER_VT + 32, LAYER_ADVANCE);
+        put_word(NODE_VT + 0x2C, NODE_ADVANCE);
+        put_word(NODE_VT + 0x18, NODE_DONE);
+        put_word(NODE_VT + 0x10, NODE_DETACH);
+        put_word(NODE_VT + 0x40, NODE_PLACE);
+
+        register_double(LAYER_ADVANCE, [](CpuContext& c, u32) {
+            g_log.push_back("layer " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
+        });
+        register_double(NODE_ADVANCE, [](CpuContext& c, u32) {
+            g_log.push_back("advance " + std::to_string(node_index(c.a0())) + " " + std::to_string(c.a1()));
+        });
+        register_double(NODE_DONE, [](CpuContext& c, u32) {
+            const u32 n = c.a0();
+            c.v0() = std::find(g_done.begin(), g_done.end(), n) != g_done.end() ? 1u : 0u;
+        });
+        // The detach slot unlinks the node from its owner's list.
+        register_double(NODE_DETACH, [](CpuContext& c, u32) {
+            const u32 n = c.a0();
+            g_log.push_back("detach " + std::to_string(node_index(n)) + " flags " + hex(get(n, anode::flags)));
+            for (u32 at = minst::nodes.at(INST); rd32(at) != 0; at = anode::next.at(rd32(at))) {
+                if (rd32(at) == n) {
+                    wr32(at, get(n, anode::next));
+                    break;
+                }
+            }
+        });
+        register_double(NODE_PLACE, [](CpuContext& c, u32) {
+            g_log.push_back("place " + std::to_string(node_index(c.a0())) + " " + hex(c.a3()));
+        });
+        register_double(entry::animnode_get_world_transform.addr, [](CpuContext& c, u32) {
+            // Node 2 stands for one whose owner's pose cannot be resolved.
+            c.v0() = node_index(c.a0()) == 2 ? 0u : 1u;
+        });
+        register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 4; ++i) wrf(c.a0() + 4 * i, rdf(c.a1() + 4 * i));
+        });
+        register_double(entry::model_instance_place_views.addr, [](CpuContext& c, u32) {
+            g_view_flags = c.a3();
+            g_log.push_back("views");
+        });
+        register_double(entry::model_instance_update_event_sounds.addr, [](CpuContext& c, u32) {
+            g_log.push_back("events");
+        });
+        for (u32 i = 0; i < 3; ++i) put_float(POS + 4 * i, 1.0f + (float)i);
+        for (u32 i = 0; i < 9; ++i) put_float(ROT + 4 * i, (float)i);
+    }
+    void add_nodes(u32 count) {
+        for (u32 i = count; i-- > 0;) {
+            const u32 n = node_at(i);
+            set(n, anode::vtable, NODE_VT);
+            set(n, anode::owner, INST);
+            set(n, anode::next, get(INST, minst::nodes));
+            set(INST, minst::nodes, n);
+        }
+    }
+    void frame_call(u32 flags, float step) { gcall<entry::model_instance_set_transform>(ctx, INST, POS, ROT, flags, step); }
+    float clock() { return get(INST + minst::clock, mclock::time); }
+    u32 count(const std::string& what) {
+        u32 k = 0;
+        for (const auto& s : g_log) k += s.rfind(what, 0) == 0 ? 1u : 0u;
+        return k;
+    }
+};
+
+TEST_F(PlacementAdvanceTest, OneFrameAdvancesOncePlacesEachTimeAndRunsEventsOnce) {
+    frame_call(0, 0.5f);
+    frame_call(0, 0.5f);
+    EXPECT_FLOAT_EQ(clock(), 1.0f);                 // 0.5 × rate 2, once
+    EXPECT_EQ(get(INST, minst::pose_request), 1);
+    EXPECT_EQ(count("layer"), 1u);
+    EXPECT_EQ(count("views"), 2u);
+    EXPECT_EQ(count("events"), 1u);
+    EXPECT_EQ(get(INST, minst::event_stamp), 10);
+    EXPECT_EQ(get(INST, minst::advance_stamp), 10);
+    EXPECT_FLOAT_EQ(get(INST, minst::sync_time), 7.5f);
+    EXPECT_FLOAT_EQ(rdf(INST + minst::position + 8), 3.0f);
+    EXPECT_FLOAT_EQ(rdf(INST + minst::rotation + 12), 3.0f);
+
+    // A forced advance moves the clock again in the same frame; the stand-in step means the
+    // frame's own step.
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::model_instance_advance>(ctx, INST, 1u, SENTINEL), 1u);
+    EXPECT_FLOAT_EQ(clock(), 1.0f + FRAME_STEP * 2.0f);
+    ASSERT_EQ(g_log, (std::vector<std::string>{"layer 1 " + std::to_string(FRAME_STEP)}));
+    EXPECT_EQ(gcall<entry::model_instance_advance>(ctx, INST, 0u, 0.5f), 0u);
+
+    // The next frame advances and runs the events again.
+    entry::frame_count.set(11);
+    frame_call(0, 0.5f);
+    EXPECT_FLOAT_EQ(clock(), 2.5f);
+    EXPECT_EQ(count("events"), 1u);
+    EXPECT_EQ(get(INST, minst::pose_request), 3);
+}
+
+TEST_F(PlacementAdvanceTest, OrderFlagAndInactiveRootLayer) {
+    set(INST, minst::advance_first, 1);
+    set(LAYER, aitem::flags, 0);
+    frame_call(0, 0.5f);
+    EXPECT_EQ(count("layer"), 0u);                   // an inactive root layer stays put
+    EXPECT_EQ(get(INST, minst::pose_request), 0);
+    EXPECT_FLOAT_EQ(clock(), 1.0f);                  // the clock still moves
+}
+
+TEST_F(PlacementAdvanceTest, SkippedEventPassStillStampsTheFrame) {
+    frame_call(NO_EVENTS_FLAG, 0.5f);
+    EXPECT_EQ(count("events"), 0u);
+    EXPECT_EQ(get(INST, minst::event_stamp), 10);
+    frame_call(0, 0.5f);
+    EXPECT_EQ(count("events"), 0u);
+}
+
+TEST_F(PlacementAdvanceTest, ViewAndNodeFlags) {
+    add_nodes(3);
+    set(node_at(1), anode::place_clear, 0x00000F00u);
+    set(node_at(1), anode::place_set, 0x00000001u);
+    set(INST, minst::flags, 0x6u);
+    set(INST, minst::spatial_cache, CACHE);
+    put_word(CACHE + 20, 0xFFu);
+    frame_call(0x08000F00u, 0.5f);
+    EXPECT_EQ(g_view_flags, 0x08000F00u | 0x40000000u | 0x10000000u);
+    EXPECT_EQ(rd32(CACHE + 20), 0xF7u);
+    // Bit 27 never reaches the nodes; node 1 clears and forces its own bits; node 2 cannot be
+    // resolved and is not placed.
+    std::vector<std::string> places;
+    for (const auto& s : g_log)
+        if (s.rfind("place", 0) == 0) places.push_back(s);
+    EXPECT_EQ(places, (std::vector<std::string>{"place 0 50000F00", "place 1 50000001"}));
+}
+
+TEST_F(PlacementAdvanceTest, FinishedNodeLeavesDuringTheWalkAndTheWalkGoesOn) {
+    add_nodes(3);
+    g_done = {node_at(1)};
+    EXPECT_EQ(gcall<entry::model_instance_advance>(ctx, INST, 0u, 0.5f), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"layer 0 0.500000", "advance 0 0", "advance 1 0",
+                                               "detach 1 flags 1", "advance 2 0"}));
+    EXPECT_EQ(get(INST, minst::nodes), node_at(0));
+    EXPECT_EQ(get(node_at(0), anode::next), node_at(2));
+    // Later calls in the frame still advance the nodes, not the clock.
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::model_instance_advance>(ctx, INST, 0u, 0.5f), 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"advance 0 0", "advance 2 0"}));
+}
+}  // namespace
