@@ -1,4 +1,4 @@
-// Tests of an axis-aligned box (min x, max x, min y, max y, min z, max z) against planes
+// Tests of an axis-aligned box (six floats, each axis as a low then high bound) against planes
 // (normal x, y, z, then d; a point is beyond when n . p > d), used by the world mesh culling.
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"

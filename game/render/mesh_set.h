@@ -32,7 +32,7 @@ constexpr Field<i32, 4> first_vertex;
 constexpr Field<u32, 8> file_word;
 constexpr Field<u32, 12> material;
 constexpr Field<u32, 16> cell;
-constexpr u32 BOX = 20;  // six floats: min x, max x, min y, max y, min z, max z
+constexpr u32 BOX = 20;  // six floats, per axis the low bound then the high one
 constexpr Field<u32, 44> strip_count;
 constexpr Field<u32, 48> strip_starts;
 constexpr Field<u32, 52> strip_boxes;

@@ -130,7 +130,7 @@ TEST_F(WorldMeshSetTest, StripsAreCutAtJoins) {
     EXPECT_EQ(box_of(r, 1, 1), 6.f);
     EXPECT_EQ(rdf(r + mrec::BOX + 4), 6.f) << "the record's own box holds every vertex";
     gcall<entry::world_mesh_release>(ctx);
-    // p q r s s t t u w: a join at 3, the next strip starts at the even copy 6.
+    // Nine positions joined after the fourth: the next strip starts at the even copy 6.
     r = strip_record({1, 2, 3, 4, 4, 5, 5, 6, 7});
     EXPECT_EQ(starts(r), (std::vector<u32>{0, 6}));
     gcall<entry::world_mesh_release>(ctx);
