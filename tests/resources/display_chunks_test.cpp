@@ -674,7 +674,7 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
         ctx.v0() = 1;
     });
     // The model loader reads a further name: the entry's own name must not change under it.
-    stand_in_placeholder("model_resource_load", [](CpuContext& ctx, u32) {
+    stand_in(entry::model_resource_load, [](CpuContext& ctx, u32) {
         const u32 name = ctx.a2();
         gcall<entry::file_read_string_padded>(ctx, ctx.a1(), 0u, 0u);
         g_rscf_calls.push_back("model " + guest_text(name));

@@ -1,0 +1,235 @@
+// The "RSCF" model chunk kinds over an in-memory file: what each kind fills, what it skips, and
+// that hostile counts and ranges are refused with the file left at the end of the kind data.
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/render/mesh_tables.h"
+#include "game/sound/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, PATH = 0x09000400u, MESH = 0x09000800u;
+constexpr u32 HEAP = 0x09100000u;
+std::vector<u8> g_file;
+u32 g_pos = 0, g_heap = 0;
+int g_depth = 0;
+bool g_accept = true;
+std::vector<std::string> g_log;
+
+struct Data {
+    std::vector<u8> b;
+    Data& w(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Data& h(u16 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    Data& str(const std::string& s) {
+        for (char c : s) b.push_back((u8)c);
+        do b.push_back(0);
+        while (b.size() % 4 != 0);
+        return *this;
+    }
+    Data& fill(u32 n, u8 v = 0) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+};
+}  // namespace
+
+class ModelChunkTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = HEAP;
+        g_pos = 0;
+        g_depth = 0;
+        g_accept = true;
+        g_log.clear();
+        guest_fill(MESH, 0, 64);
+        register_double(entry::file_read, [](CpuContext& c, u32) {
+            const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
+            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
+            g_pos += n;
+            c.v0() = n;
+        });
+        register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
+        register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
+        register_double(entry::file_name, [](CpuContext& c, u32) { c.v0() = PATH; });
+        register_double(entry::file_read_string_padded, [](CpuContext& c, u32) {
+            u32 i = 0;
+            for (bool end = false; !end && g_pos + 4 <= g_file.size(); g_pos += 4)
+                for (u32 k = 0; k < 4; ++k, ++i) {
+                    wr8(NAMEBUF + i, g_file[g_pos + k]);
+                    end = end || g_file[g_pos + k] == 0;
+                }
+            c.v0() = NAMEBUF;
+        });
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext&, u32) {});
+        register_double(entry::context_id_push, [](CpuContext&, u32) { ++g_depth; });
+        register_double(entry::context_id_pop, [](CpuContext&, u32) { --g_depth; });
+        register_double(entry::idrec_word_at, [](CpuContext& c, u32) { c.v0() = 0x1000 + c.a0(); });
+        register_double(entry::hash_path, [](CpuContext& c, u32) { c.v0() = 0xABCD; });
+        for (const GuestEntry* e : {&entry::skinned_mesh_register, &entry::rigid_mesh_register, &entry::component_mesh_register})
+            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = g_accept ? MESH : 0u; });
+        register_double(entry::sound_bank_file_register, [](CpuContext& c, u32) { g_log.push_back("file " + std::to_string(c.a0() == PATH)); });
+        register_double(entry::sound_bank_entry_add, [](CpuContext& c, u32) {
+            g_log.push_back("entry " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
+        });
+        register_double(entry::sound_stream_register, [](CpuContext& c, u32) { c.v0() = 7 + c.a1() + c.a2(); });
+        register_double(entry::mesh_set_load, [](CpuContext&, u32) { g_log.push_back("mesh set"); });
+        register_double(entry::scene_load, [](CpuContext&, u32) { g_log.push_back("scene"); });
+        // The test's own kind order (the image's table decides the real one).
+        using L = model_resource_load_label;
+        const L order[] = {L::at_08933964, L::at_0893397C, L::at_0893398C, L::at_0893399C,
+                           L::at_089339AC, L::at_089339C4, L::at_089339D4, L::at_089339E4};
+        for (u32 i = 0; i < 8; ++i) put_word(entry::model_kind_table + 4 * i, (u32)order[i]);
+    }
+    // Runs a kind on `data` (the kind data only) and checks the file ends exactly at its end.
+    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0) {
+        g_file = data.b;
+        g_pos = 0;
+        put_words(HEADER, {0x46435352u, 28 + (u32)data.b.size(), (u32)version, flags, 0, kind, (u32)data.b.size()});
+        const u32 r = gcall<entry::model_resource_load>(ctx, HEADER, 0u, 0u);
+        EXPECT_EQ(g_pos, data.b.size()) << "file out of step";
+        EXPECT_EQ(g_depth, 0) << "context ids unbalanced";
+        return r;
+    }
+};
+
+namespace {
+enum Kind : u32 { MESH_SET, SKINNED, COMPONENT, BANK, SKIPPED, RIGID, STREAM, SCENE };
+std::vector<std::string> log_of() { return g_log; }
+}  // namespace
+
+TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
+    EXPECT_EQ(run(MESH_SET, Data{}), 1u);
+    EXPECT_EQ(run(SCENE, Data{}), 1u);
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"mesh set", "scene"}));
+    EXPECT_EQ(run(SKIPPED, Data{}.fill(12)), 1u);
+    EXPECT_EQ(run(8, Data{}.fill(20)), 1u);
+    EXPECT_EQ(run(0xFFFFFFFFu, Data{}.fill(4)), 1u);
+}
+
+TEST_F(ModelChunkTest, SkinnedMeshFillsItsRecordOrSkipsWhenRefused) {
+    // Two vertices, one batch: material index 3, strip 2 from vertex 0, palette 1 2 3 31.
+    const Data d = Data{}.str("body").w(2).w(1).w(3).w(2).w(0).w(0x1F030201).fill(40, 0x5A);
+    run(SKINNED, d, 2, 2);
+    EXPECT_EQ(get(MESH, skmesh::batch_count), 1u);
+    EXPECT_EQ(get(MESH, skmesh::stride), 20u);
+    EXPECT_EQ(get(MESH, skmesh::coloured), 1u);
+    const u32 b = get(MESH, skmesh::batches);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(get(b, skbatch::material), 0x1003u);
+    EXPECT_EQ(rd8(get(MESH, skmesh::vertices) + 39), 0x5Au);
+    run(SKINNED, d, 1, 2);
+    EXPECT_EQ(get(MESH, skmesh::coloured), 0u) << "version 1 is never coloured";
+    g_accept = false;
+    guest_fill(MESH, 0, 64);
+    run(SKINNED, d, 2, 2);  // skips data size less the name's 8 bytes
+    EXPECT_EQ(get(MESH, skmesh::batches), 0u);
+}
+
+TEST_F(ModelChunkTest, SkinnedMeshWithHostileContentIsEmptied) {
+    struct Case { const char* what; Data d; };
+    const Case cases[] = {
+        {"counts past the chunk", Data{}.str("a").w(0x10000000).w(0x10000000).fill(32)},
+        {"wrapped product", Data{}.str("a").w(0xCCCCCCCDu).w(1).fill(16)},
+        {"strip past the vertices", Data{}.str("a").w(2).w(1).w(0).w(2).w(1).w(0).fill(40)},
+        {"palette bone 32", Data{}.str("a").w(2).w(1).w(0).w(2).w(0).w(0x20).fill(40)},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        guest_fill(MESH, 0xEE, 20);
+        run(SKINNED, c.d, 2, 0);
+        EXPECT_EQ(get(MESH, skmesh::batch_count), 0u) << c.what;
+        EXPECT_EQ(get(MESH, skmesh::batches), 0u) << c.what;
+        EXPECT_EQ(get(MESH, skmesh::vertices), 0u) << c.what;
+    }
+}
+
+TEST_F(ModelChunkTest, RigidStrideFollowsVersionAndFlags) {
+    struct Case { i32 version; u32 flags; u32 stride; u8 coloured; u16 scale; };
+    const Case cases[] = {{1, 1, 24, 1, 0}, {0, 1, 32, 0, 0}, {2, 3, 16, 1, 2}, {3, 0x50001, 16, 1, 5}, {3, 0, 32, 0, 0}};
+    for (const Case& c : cases) {
+        // key, one batch, three vertices, three indices: batch material 4, one triangle from index 0.
+        Data d = Data{}.w(9).w(1).w(3).w(3).w(4).w(1).w(0).w(0);
+        d.fill(3 * c.stride, 0x11).h(0).h(1).h(2);
+        run(RIGID, d, c.version, c.flags);
+        EXPECT_EQ(get(MESH, rgmesh::coloured), c.coloured) << c.version << " " << c.flags;
+        EXPECT_EQ(get(MESH, rgmesh::position_scale), c.scale) << c.version << " " << c.flags;
+        EXPECT_EQ(get(MESH, rgmesh::vertex_count), 3u);
+        EXPECT_EQ(rd16(get(MESH, rgmesh::indices) + 4), 2u) << "indices read after stride x 3 bytes";
+        EXPECT_EQ(get(get(MESH, rgmesh::batches), rgbatch::material), 0x1004u);
+    }
+}
+
+TEST_F(ModelChunkTest, RigidRefusalsKeepTheFileInStep) {
+    struct Case { const char* what; Data d; };
+    const auto mesh = [](u32 first_vertex, u32 first_index, u16 index) {
+        return Data{}.w(9).w(1).w(3).w(3).w(0).w(1).w(first_vertex).w(first_index).fill(96).h(0).h(1).h(index);
+    };
+    const Case cases[] = {
+        {"counts past the chunk", Data{}.w(9).w(0x10000000).w(1).w(1).fill(16)},
+        {"wrapped product", Data{}.w(9).w(0).w(0x08000000).w(0).fill(8)},
+        {"triangles past the indices", mesh(0, 1, 2)},
+        {"index past the vertices", mesh(0, 0, 3)},
+        {"index past the vertices after the first vertex", mesh(1, 0, 2)},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        run(RIGID, c.d, 0, 0);
+        EXPECT_EQ(get(MESH, rgmesh::batches), 0u) << c.what;
+        EXPECT_EQ(get(MESH, rgmesh::batch_count), 0u) << c.what;
+    }
+    g_accept = false;
+    run(RIGID, mesh(0, 0, 2), 0, 0);  // a refused key skips batches, vertices and indices
+}
+
+TEST_F(ModelChunkTest, ComponentMeshReadsTrailingWordsEvenWhenEmpty) {
+    run(COMPONENT, Data{}.w(5).w(1).w(0).w(0).w(6).w(0xAA).w(0xBB), 1, 0);
+    EXPECT_EQ(get(MESH, cpmesh::material), 0x1006u);
+    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u);
+    EXPECT_EQ(get(MESH, cpmesh::indices), 0u);
+    EXPECT_EQ(rd32(MESH + 24), 0xAAu);
+    EXPECT_EQ(rd32(MESH + 28), 0xBBu);
+    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
+    EXPECT_EQ(get(MESH, cpmesh::index_count), 3u);
+    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(3).w(1).w(2), 1, 0);
+    EXPECT_EQ(get(MESH, cpmesh::indices), 0u) << "index 3 of three vertices";
+    run(COMPONENT, Data{}.w(5).w(2).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
+    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u) << "two triangles need four indices";
+    run(COMPONENT, Data{}.w(5).w(1).w(0x08000000).w(0).w(6).w(1).w(2), 1, 0);
+    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u) << "wrapped vertex bytes";
+    g_accept = false;
+    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
+}
+
+TEST_F(ModelChunkTest, SoundKindsHandTheirRecordsOver) {
+    EXPECT_EQ(run(BANK, Data{}.w(0).w(2).w(10).w(11).w(12).w(20).w(21).w(22), 1, 0), 0u);
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 10 11 12 0", "entry 20 21 22 0"}));
+    g_log.clear();
+    run(BANK, Data{}.w(0).w(1).w(10).w(11).w(12), 1, 1);
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 2147483647 11 12 10"}));
+    g_log.clear();
+    run(BANK, Data{}.w(0).w(0), 1, 0);
+    run(BANK, Data{}.w(0).w(0xFFFFFFFFu), 1, 0);
+    run(BANK, Data{}.w(0).w(0x20000000).w(1).w(2).w(3), 1, 0);
+    EXPECT_TRUE(log_of().empty()) << "nothing registered for 0, negative or oversized counts";
+    EXPECT_EQ(run(STREAM, Data{}.w(0).w(3).w(4)), 14u);
+    EXPECT_EQ(run(STREAM, Data{}.w(1)), 0u);
+}
