@@ -10,15 +10,18 @@ constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
 constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
 
 // The parameter block's three forms, standing in for their owner: seven words.
+// Each double keeps its arguments before its first nested call, which reuses the registers.
 void block_write(CpuContext& c, u32) {
-    for (u32 i = 0; i < 7; ++i) gcall<entry::stream_write_u32>(c, c.a1(), rd32(c.a0() + 4 * i));
+    const u32 block = c.a0(), s = c.a1();
+    for (u32 i = 0; i < 7; ++i) gcall<entry::stream_write_u32>(c, s, rd32(block + 4 * i));
 }
 void block_pack(CpuContext& c, u32) {
     PackCursor out(c.a1());
     for (u32 i = 0; i < 7; ++i) out.word(rd32(c.a0() + 4 * i));
 }
 void block_read_file(CpuContext& c, u32) {
-    for (u32 i = 0; i < 7; ++i) gcall<entry::file_read>(c, c.a1(), c.a0() + 4 * i, 4u);
+    const u32 block = c.a0(), handle = c.a1();
+    for (u32 i = 0; i < 7; ++i) gcall<entry::file_read>(c, handle, block + 4 * i, 4u);
 }
 u32 g_bound_key = 0;
 void set_key(CpuContext& c, u32) {
@@ -216,6 +219,59 @@ TEST_F(ActorRecords, ParamBlockActor) {
         head(11);
         call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
         EXPECT_EQ(name_of(OBJ + 112), with_plain ? "Hero" : "nobody");
+    }
+    // Version 17: everything stored; size counts what the writer produces.
+    fresh(OBJ, ACTOR_TABLE);
+    Bytes b = Bytes().s("me").w(1).w(2).w(3).s("second").f(0.5f);
+    for (u32 i = 0; i < 7; ++i) b.w(10 + i);
+    b.w(0x77).f(1.5f).f(2.5f);
+    serve(b.b);
+    head(17);
+    call(param_block_actor_read_file, 0, {OBJ, HEADER, HANDLE});
+    EXPECT_EQ(g_pos, (u32)b.b.size());
+    const u32 size = call(param_block_actor_size, 0, {OBJ});
+    EXPECT_EQ(size, (u32)b.b.size());
+    EXPECT_EQ(pack(param_block_actor_pack, OBJ), size);
+    EXPECT_EQ(write(param_block_actor_write, OBJ), size);
+    EXPECT_EQ(bytes(PACKED, size), b.b);
+    EXPECT_EQ(bytes(WRITTEN, size), b.b);
+}
+
+// The loader's two destructors: the resource attachment re-points itself at its own table and
+// leaves the shared members to the attachment base; the type-16 string event gives back its text
+// and then the base names, trigger before actor, and ends on the event base's table. The deleting
+// forms hand the object itself back last.
+u32 g_table_at_base = 0, g_base_destroyed = 0;
+void attachment_base_destroy(CpuContext& c, u32) {
+    g_base_destroyed = c.a0();
+    g_table_at_base = rd32(c.a0());
+}
+TEST_F(ActorRecords, LoaderDestructors) {
+    stand_in_placeholder("cutscene_attachment_base_destroy", attachment_base_destroy);
+    g_base_destroyed = g_table_at_base = 0;
+    fresh(OBJ, 0x1234u);
+    g_freed.clear();
+    call(resource_attachment_delete, 0, {OBJ});
+    EXPECT_EQ(g_base_destroyed, OBJ);
+    EXPECT_EQ(g_table_at_base, entry::resource_attachment_vtable);
+    EXPECT_EQ(g_freed, std::vector<u32>{OBJ});
+
+    for (bool with_text : {true, false}) {
+        SCOPED_TRACE(with_text);
+        fresh_event(EV);
+        name(EV + cut_event::actor_name, "actor");
+        name(EV + cut_event::trigger_name, "trigger");
+        name(EV + cut_event::size, with_text ? "shown text" : nullptr);
+        std::vector<u32> want;
+        for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
+            if (get(EV + rec, heap_string::data) != 0) want.push_back(get(EV + rec, heap_string::data));
+        want.push_back(EV);
+        g_freed.clear();
+        call(string_event_16_delete, 0, {EV});
+        EXPECT_EQ(g_freed, want);
+        EXPECT_EQ(get(EV, cut_event::vtable), entry::cutscene_event_vtable);
+        for (u32 rec : {cut_event::size, cut_event::trigger_name, cut_event::actor_name})
+            EXPECT_EQ(bytes(EV + rec, 12), std::vector<u8>(12, 0));
     }
 }
 
