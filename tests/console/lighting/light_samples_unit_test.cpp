@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/console/entries.h"
 #include "game/console/lighting.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
