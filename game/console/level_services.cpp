@@ -1,0 +1,20 @@
+// The world services reset that the game flow runs when it sets up a level: the object manager,
+// the timed event queue, render effects, effect objects and sound handles, in this order.
+#include "game/console/entries.h"
+#include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/sound/entries.h"
+#include "game/toolkit/toolkit.h"
+
+GUEST_FUNCTION(world_services_reset, 0x088CF344) {
+    gcall<entry::objmgr_reset>(ctx);
+    gcall<entry::event_dispatch_clear_queue>(ctx);
+    gcall<entry::fx_manager_clear_held>(ctx);
+    gcall<entry::effect_list_reset>(ctx);
+    gcall<entry::fx_record_table_reset>(ctx);
+    gcall<entry::sound_defs_reset_handles>(ctx, entry::sound_definition_table.get());
+    gcall<entry::sound_stream_release_all>(ctx);
+    // The image ends with a call to an empty routine, which changes nothing and is left out.
+}
