@@ -1,6 +1,7 @@
 // Input mappings: construction and the global list, layouts built from registry definitions,
 // layout selection, channel values with gating and invert, the kind lookup behind button
 // prompts and the blocking of held buttons.
+#include <algorithm>
 #include "tests/console/input/input_mapping_fixture.h"
 
 using namespace mapping_test;
@@ -372,7 +373,7 @@ TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) 
             gcall_virtual(ctx, m, imap::destroy);
             EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable);
             EXPECT_EQ(get(list, dlist::count), 0u);
-            EXPECT_TRUE(g_deleted.empty());
+            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 0);
 
             // The deleting form, with built layouts, frees the object itself.
             k.make(ctx, m);
@@ -384,7 +385,9 @@ TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) 
             g_deleted.clear();
             gcall_virtual(ctx, m, imap::destroy_delete);
             EXPECT_EQ(get(list, dlist::count), 0u);
-            EXPECT_EQ(g_deleted, std::vector<u32>{m});
+            // Nodes and sources go first; the object itself goes once, last.
+            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 1);
+            EXPECT_EQ(g_deleted.back(), m);
             g_deleted.clear();
         }
     });
