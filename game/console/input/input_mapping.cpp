@@ -259,6 +259,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_ctor) {
     set(m, imap::vtable, entry::small_controllable_input_mapping_vtable);
     set(m, imap::invert_vertical, 0);
 }
+GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_player_ctor) {
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::player_input_mapping_vtable);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_vehicle_ctor) {
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::vehicle_input_mapping_vtable);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_walker_ctor) {
+    const u32 m = ctx.a0();
+    mapping_construct(ctx, m, (i32)ctx.a1());
+    set(m, imap::vtable, entry::walker_input_mapping_vtable);
+}
 // The pad's mapping (text module's button prompts).
 GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
     const u32 m = ctx.a0();
@@ -266,6 +281,54 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(input_mapping_ctor_8c0) {
     set(m, imap::vtable, entry::pad_input_mapping_vtable);
 }
 
+// Classes that add no owned data: their destructors put their own table back and then tear
+// down the base part.
+GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy) {
+    set(ctx.a0(), imap::vtable, entry::flyer_input_mapping_vtable);
+    destroy(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(flyer_input_destroy_delete) {
+    const u32 m = ctx.a0();
+    gcall<entry::flyer_input_destroy>(ctx, m);
+    gcall<entry::cxx_operator_delete>(ctx, m);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy) {
+    set(ctx.a0(), imap::vtable, entry::player_input_mapping_vtable);
+    destroy(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(player_input_destroy_delete) {
+    const u32 m = ctx.a0();
+    gcall<entry::player_input_destroy>(ctx, m);
+    gcall<entry::cxx_operator_delete>(ctx, m);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy) {
+    set(ctx.a0(), imap::vtable, entry::vehicle_input_mapping_vtable);
+    destroy(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(vehicle_input_destroy_delete) {
+    const u32 m = ctx.a0();
+    gcall<entry::vehicle_input_destroy>(ctx, m);
+    gcall<entry::cxx_operator_delete>(ctx, m);
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_destroy) {
+    set(ctx.a0(), imap::vtable, entry::walker_input_mapping_vtable);
+    destroy(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(walker_input_destroy_delete) {
+    const u32 m = ctx.a0();
+    gcall<entry::walker_input_destroy>(ctx, m);
+    gcall<entry::cxx_operator_delete>(ctx, m);
+}
+// The inversion byte is plain data: nothing of its own to free.
+GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_destroy) {
+    set(ctx.a0(), imap::vtable, entry::small_controllable_input_mapping_vtable);
+    destroy(ctx, ctx.a0());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(small_controllable_input_destroy_delete) {
+    const u32 m = ctx.a0();
+    gcall<entry::small_controllable_input_destroy>(ctx, m);
+    gcall<entry::cxx_operator_delete>(ctx, m);
+}
 GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_input_destroy) {
     const u32 m = ctx.a0();
     set(m, imap::vtable, entry::soldier_input_mapping_vtable);

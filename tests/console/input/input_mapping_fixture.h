@@ -19,7 +19,9 @@ constexpr u32 OPTIONS = 0x09340000u;   // the options block
 constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
 constexpr u32 TEXTS = 0x093F0000u;
 constexpr u32 NAME_FN = 0x093F1000u;
-constexpr u32 PLAYER_VT = 0x093F2000u, VEHICLE_VT = 0x093F2040u, BASE_VT_COPY = 0x093F2080u;
+inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
+inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
+constexpr u32 BASE_VT_COPY = 0x093F2080u;
 constexpr u32 BINDING_CLASS = 0x9c706d0bu;
 constexpr u32 ENABLED_HASH = 0x9d51ec56u;
 constexpr u32 DEAD_ZONE_HASH = 0x1e0b4e10u;
@@ -110,14 +112,18 @@ public:
              {soldier_input_destroy, soldier_input_destroy_delete, soldier_input_build, soldier_input_channel_count,
               soldier_input_channel_value}},
             {entry::small_controllable_input_mapping_vtable,
-             {input_mapping_destroy, input_mapping_destroy_delete, small_controllable_input_build,
+             {small_controllable_input_destroy, small_controllable_input_destroy_delete, small_controllable_input_build,
               small_controllable_input_channel_count, small_controllable_input_channel_value}},
             {entry::pad_input_mapping_vtable, {pad_input_destroy, pad_input_destroy_delete, pad_input_build,
                                                input_mapping_no_channels, input_mapping_channel_value}},
-            {PLAYER_VT, {input_mapping_destroy, input_mapping_destroy_delete, player_input_build,
+            {entry::flyer_input_mapping_vtable, {flyer_input_destroy, flyer_input_destroy_delete, input_layout_build,
+                                                 flyer_input_channel_count, flyer_input_channel_value}},
+            {PLAYER_VT, {player_input_destroy, player_input_destroy_delete, player_input_build,
                          player_input_channel_count, input_mapping_channel_value}},
-            {VEHICLE_VT, {input_mapping_destroy, input_mapping_destroy_delete, input_layout_build,
+            {VEHICLE_VT, {vehicle_input_destroy, vehicle_input_destroy_delete, input_layout_build,
                           vehicle_input_channel_count, vehicle_input_channel_value}},
+            {entry::walker_input_mapping_vtable, {walker_input_destroy, walker_input_destroy_delete, input_layout_build,
+                                                  walker_input_channel_count, walker_input_channel_value}},
         };
         tables.insert(tables.end(), std::begin(mappings), std::end(mappings));
         u32 at = TABLES;

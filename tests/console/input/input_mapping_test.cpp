@@ -1,6 +1,7 @@
 // Input mappings: construction and the global list, layouts built from registry definitions,
 // layout selection, channel values with gating and invert, the kind lookup behind button
 // prompts and the blocking of held buttons.
+#include <algorithm>
 #include "tests/console/input/input_mapping_fixture.h"
 
 using namespace mapping_test;
@@ -326,5 +327,113 @@ TEST_F(InputMappingTest, PadMappingBorrowsThePlatformSet) {
         gcall<entry::input_mapping_update>(ctx, other);
         EXPECT_EQ(get(other, imap::layouts), 0u);
         gcall_virtual(ctx, other, imap::destroy_delete);
+    });
+}
+
+namespace {
+using MakeMapping = void (*)(CpuContext&, u32 m);
+struct MappingClass {
+    const char* name;
+    MakeMapping make;
+    u32 vtable;
+    u32 channels;
+};
+const MappingClass SUBCLASSES[] = {
+    {"player", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_player_ctor>(c, m, 1u); },
+     entry::player_input_mapping_vtable, 8},
+    {"vehicle", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_vehicle_ctor>(c, m, 1u); },
+     entry::vehicle_input_mapping_vtable, 17},
+    {"walker", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_walker_ctor>(c, m, 1u); },
+     entry::walker_input_mapping_vtable, 12},
+    {"flyer", [](CpuContext& c, u32 m) { gcall<entry::input_mapping_flyer_ctor>(c, m, 1u); },
+     entry::flyer_input_mapping_vtable, 20},
+    {"small controllable", [](CpuContext& c, u32 m) { gcall<entry::small_controllable_input_ctor>(c, m, 1u); },
+     entry::small_controllable_input_mapping_vtable, 10},
+};
+inline std::vector<u32> g_deleted;
+}  // namespace
+
+TEST_F(InputMappingTest, SubclassesConstructWithTheirTableAndTearDownThroughIt) {
+    g_deleted.clear();
+    stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
+    run([&](CpuContext& ctx) {
+        const u32 list = entry::input_mapping_list;
+        for (const MappingClass& k : SUBCLASSES) {
+            SCOPED_TRACE(k.name);
+            const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
+            k.make(ctx, m);
+            EXPECT_EQ(get(m, imap::vtable), k.vtable);
+            EXPECT_EQ(get(m, imap::owner), 1);
+            EXPECT_EQ(get(m, imap::layout_count), -1);
+            EXPECT_EQ(rd32(kind_code_at(m, 5)), 453u);
+            EXPECT_EQ(gcall_virtual(ctx, m, imap::channel_count), k.channels);
+            EXPECT_EQ(get(get(list, dlist::head), dlist_node::value), m);
+
+            // The plain destructor leaves the base part behind, out of the list and not freed.
+            gcall_virtual(ctx, m, imap::destroy);
+            EXPECT_EQ(get(m, imap::vtable), entry::input_mapping_vtable);
+            EXPECT_EQ(get(list, dlist::count), 0u);
+            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 0);
+
+            // The deleting form, with built layouts, frees the object itself.
+            k.make(ctx, m);
+            g_defs = {{}};
+            place_defs(ctx, k.vtable);
+            gcall<entry::input_mapping_update>(ctx, m);
+            ASSERT_EQ(get(m, imap::layout_count), 1);
+            EXPECT_EQ(get(layout(m, 0), bset::channel_count), k.channels);
+            g_deleted.clear();
+            gcall_virtual(ctx, m, imap::destroy_delete);
+            EXPECT_EQ(get(list, dlist::count), 0u);
+            // Nodes and sources go first; the object itself goes once, last.
+            EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), m), 1);
+            EXPECT_EQ(g_deleted.back(), m);
+            g_deleted.clear();
+        }
+    });
+}
+
+TEST_F(InputMappingTest, SubclassValuesFollowGateLayoutAndVehicleInvert) {
+    enum Kind { PLAYER, VEHICLE, WALKER };
+    struct Case {
+        const char* what;
+        Kind kind;
+        u32 channel;
+        bool invert, session;
+        i32 layout;
+        float expected;  // times the stored value
+    };
+    const Case cases[] = {
+        {"player ignores gate and inverts", PLAYER, 1, true, false, 0, 1.0f},
+        {"vehicle inverts channel 1", VEHICLE, 1, true, true, 0, -1.0f},
+        {"vehicle keeps channel 2", VEHICLE, 2, true, true, 0, 1.0f},
+        {"vehicle without invert", VEHICLE, 1, false, true, 0, 1.0f},
+        {"vehicle outside the session", VEHICLE, 2, false, false, 0, 0.0f},
+        {"vehicle layout past the end", VEHICLE, 2, false, true, 1, 0.0f},
+        {"walker inverts channel 11", WALKER, 11, true, true, 0, -1.0f},
+        {"walker keeps channel 1", WALKER, 1, true, true, 0, 1.0f},
+        {"walker outside the session", WALKER, 11, true, false, 0, 0.0f},
+    };
+    run([&](CpuContext& ctx) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const MappingClass& k = SUBCLASSES[c.kind];
+            g_defs = {{}};
+            place_defs(ctx, k.vtable);
+            const u32 m = gcall<entry::cxx_operator_new>(ctx, imap::subclass_size);
+            k.make(ctx, m);
+            gcall<entry::input_mapping_update>(ctx, m);
+            ASSERT_EQ(get(m, imap::layout_count), 1);
+            put_value(m, 0, c.channel, 0.5f);
+            set_owner(1, control_settings::invert_soldier, 1);
+            set_owner(1, control_settings::invert_flyer, 1);
+            set_owner(1, control_settings::invert_vehicle, c.invert ? 1 : 0);
+            g_session = c.session;
+            set(m, imap::current_layout, c.layout);
+            EXPECT_EQ(value(ctx, m, c.channel), c.expected * 0.5f);
+            set(m, imap::current_layout, 0);
+            g_session = true;
+            gcall_virtual(ctx, m, imap::destroy_delete);
+        }
     });
 }
