@@ -143,13 +143,11 @@ void placeholder_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(EngineLists, UnbuiltModuleIsAPlaceholderThatLogsOnce) {
-    // The game's own table again at two steps: their placeholders, not the doubles.
+    // The game's own table again at a step still unbuilt: its placeholder, not the double.
     register_double(entry::ui_module_preinit.addr, ui_module_preinit);
-    register_double(entry::stream_module_preinit.addr, stream_module_preinit);
     run_main(placeholder_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(log_count("placeholder: ui_module_preinit is not built yet"), 1u);
-    EXPECT_EQ(log_count("placeholder: stream_module_preinit is not built yet"), 1u);
     // The steps after them still ran, twice.
     u32 fonts = 0;
     for (const std::string& e : events()) fonts += e == "text_module_preinit";

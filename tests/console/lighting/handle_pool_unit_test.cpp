@@ -126,7 +126,7 @@ TEST_F(IndexTable, ReleaseMovesTheLastHandedOutIntoTheGap) {
         {{3}, {0, 1, 2, 3, 3}},          // already free
         {{7}, {0, 1, 2, 3, 3}},          // outside the range
         {{-1}, {0, 1, 2, 3, 3}},
-        {{1, 0, 2}, {0, 1, 2, 3, 0}},
+        {{1, 0, 2}, {2, 0, 1, 3, 0}},    // each release swaps the last handed-out value into the gap
     };
     for (const Case& c : cases) {
         put_words(values, {0, 1, 2, 3});
