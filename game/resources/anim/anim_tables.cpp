@@ -201,7 +201,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(anim_table_read) {
     const u32 header = ctx.a0(), s = ctx.a1();
     ctx.v0() = [&]() -> u32 {
         const u32 version = get(header, chunk_head::version), flags = get(header, chunk_head::flags);
-            const u32 key = stream_word(ctx, s), slots = stream_word(ctx, s), rows = stream_word(ctx, s), columns = stream_word(ctx, s);
+        const u32 key = stream_word(ctx, s), slots = stream_word(ctx, s), rows = stream_word(ctx, s), columns = stream_word(ctx, s);
         if (find_table(ctx, key) != 0) return 0u;
         const bool with_bytes = (i32)version > 0 && (flags & 1u) != 0;
         const u64 cells = (u64)slots * rows * columns;

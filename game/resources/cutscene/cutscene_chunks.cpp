@@ -85,7 +85,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_chunk_handler) {
     const u32 header = ctx.a0(), handle = ctx.a1();
     ctx.v0() = [&]() -> u32 {
         const u32 version = get(header, chunk_head::version);
-            forget_actor();
+        forget_actor();
         const u32 text = gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u);
         const u32 key = gcall<entry::hash_path>(ctx, text);
         if (gcall<entry::keyed_tree_find_d>(ctx, entry::cutscene_registry.get(), key) != 0) {
