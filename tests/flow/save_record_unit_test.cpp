@@ -128,6 +128,34 @@ TEST_F(SaveRecordTest, ResetRecordWritesTheFixedLayout) {
     EXPECT_EQ(guest_bytes(data, 16), std::vector<u8>(16, 0));
 }
 
+// Flags pack least significant bit first, [a][b][c] walked in address order.
+TEST_F(SaveRecordTest, FlagArraysPackOneBitPerFlag) {
+    construct(REC);
+    const u32 p = REC + 2912;
+    for (u32 i : {1u, 35u, 36u + 8u, 72u + 14u, 87u + 0u, 102u + 9u, 102u + 20u}) wr8(p + i, 1);
+    write(REC, data_of(REC));
+    EXPECT_EQ(guest_bytes(data_of(REC) + 16 + 712, 19),
+              (std::vector<u8>{0x02, 0, 0, 0, 0x08, 0, 0x01, 0, 0, 0, 0, 0x40, 0x01, 0, 0, 0x02, 0, 0, 0}));
+}
+
+// A text whose count is not the expected one is skipped unit by unit; the next one still reads.
+TEST_F(SaveRecordTest, TextsOfAnotherLengthAreSkipped) {
+    constexpr u32 T = 0x09200000u;
+    for (u32 i = 0; i < 113; ++i) wr16(T + 2 * i, 0xEEEE);
+    Bytes b;
+    b.u32_(0).u32_(2).u16_('q').u16_('r').u32_(51);
+    for (u32 i = 0; i < 51; ++i) b.u16_(i < 50 ? 'k' : 0);
+    b.u32_(31);
+    for (u32 i = 0; i < 31; ++i) b.u16_('z');
+    open_bytes(OTHER_BUF, b);
+    gcall<entry::save_texts_read>(ctx, T, STREAM);
+    EXPECT_EQ(rd16(T), 0xEEEE);
+    EXPECT_EQ(rd16(T + 62), 'k');
+    EXPECT_EQ(rd16(T + 164), 'z');
+    EXPECT_EQ(rd16(T + 164 + 60), 0);  // kept terminated
+    EXPECT_EQ(position(), b.b.size());
+}
+
 TEST_F(SaveRecordTest, RecordSurvivesWriteAndReadThroughTheBuffer) {
     construct(REC);
     fill(REC);
