@@ -105,9 +105,11 @@ GUEST_REGION(queue_record_destruct, 0x089EC7E8, 0x089EC810, 0x089EC828) {
         q = ctx.a0();
         destroy_blob(ctx, q);
         drain_objects(ctx, q + queue_rec::list_a);
-        [[fallthrough]];
+        dlist_free_all(ctx, q + queue_rec::list_a);
+        drain_blocks(ctx, q + queue_rec::list_b);
+        break;
     case queue_record_destruct_label::at_089EC810:
-        if (q == 0) q = ctx.r[R_S0];
+        q = ctx.r[R_S0];
         dlist_free_all(ctx, q + queue_rec::list_a);
         drain_blocks(ctx, q + queue_rec::list_b);
         break;
