@@ -1,0 +1,229 @@
+// Queue records: the team managers' state that survives between sessions. Construction and
+// teardown (two owned lists and an owned blob stream), the blob stream's replacement, and the
+// record's piece of the save data.
+#include "game/toolkit/toolkit.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_io.h"
+#include "game/flow/save/save_record.h"
+#include "game/engine/entries.h"
+#include "game/engine/streams.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
+#include "game/teams/hub/entries.h"
+
+using namespace save_io;
+
+namespace {
+constexpr u32 NO_OBJECT = 999;
+constexpr u32 PIECE_VERSION = 7;
+constexpr VOff VT_DELETING_DTOR = 0x04_vb;
+constexpr VOff VT_BLOB_EMPTY = 0x24_vb;
+constexpr VOff VT_BLOB_RESERVE = 0x30_vb;
+
+void destroy_blob(CpuContext& ctx, u32 q) {
+    if (const u32 b = get(q, queue_rec::blob)) gcall_virtual(ctx, b, VT_DELETING_DTOR);
+}
+
+// A fresh blob stream of `capacity` bytes at +120 (the old one, if any, already gone).
+u32 make_blob(CpuContext& ctx, u32 q, u32 capacity) {
+    // operator new ends the run when the heap is out of room, so the object is always there.
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, memwriter::size);
+    gcall<entry::memwriter_construct>(ctx, w, capacity);
+    set(q, queue_rec::blob, w);
+    return w;
+}
+
+void drain_objects(CpuContext& ctx, u32 list) {
+    LoopBound bound("queue record object list", DLIST_WALK_LIMIT);
+    while (get(list, dlist::head) != 0) {
+        bound.step();
+        if (const u32 v = dlist_pop_front_value(ctx, list)) gcall_virtual(ctx, v, VT_DELETING_DTOR);
+    }
+}
+
+void drain_blocks(CpuContext& ctx, u32 list) {
+    LoopBound bound("queue record block list", DLIST_WALK_LIMIT);
+    while (get(list, dlist::head) != 0) {
+        bound.step();
+        gcall<entry::cxx_operator_delete>(ctx, dlist_pop_front_value(ctx, list));
+    }
+}
+
+void tail_words(u32 q) {
+    wr32(q + 108, NO_OBJECT);
+    wr32(q + 96, NO_OBJECT);
+    wr32(q + 100, NO_OBJECT);
+    wr32(q + 88, 0);
+    wr32(q + 92, 0);
+    wr32(q + 104, 0);
+    wr8(q + 116, 1);
+    wr32(q + 112, 0);
+}
+}  // namespace
+
+// The later label goes on at the last clear of the id list, with the record in s0.
+GUEST_REGION(queue_record_construct, 0x089EC6C0, 0x089EC76C) {
+    u32 q = 0;
+    switch (GUEST_LABEL(queue_record_construct)) {
+    case queue_record_construct_label::at_089EC6C0:
+        q = ctx.a0();
+        wr8(q + 0, 0);
+        wr32(q + 4, 0);
+        wr32(q + 8, 1);
+        wr32(q + 12, 2);
+        wr32(q + 16, 0);
+        wr8(q + 20, 0);
+        wr32(q + 24, 12);
+        wr32(q + 28, 6);
+        for (u32 off : {32u, 36u, 40u}) wr32(q + off, NO_OBJECT);
+        wr8(q + 44, 0);
+        wr8(q + 45, 0);
+        dlist_init(q + queue_rec::list_a, 0, 0);
+        dlist_init(q + queue_rec::list_b, 0, 0);
+        tail_words(q);
+        set(q, queue_rec::blob, 0u);
+        set(q, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
+        dlist_free_all(ctx, q + queue_rec::list_a);
+        drain_blocks(ctx, q + queue_rec::list_b);
+        break;
+    case queue_record_construct_label::at_089EC76C:
+        q = ctx.r[R_S0];
+        break;
+    }
+    dlist_free_all(ctx, q + queue_rec::list_b);
+    tail_words(q);
+    set(q, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
+    set(q, queue_rec::blob, 0u);
+}
+
+// The later labels go on after the objects are destroyed, and at the last clear of the id list,
+// with the record in s0.
+GUEST_REGION(queue_record_destruct, 0x089EC7E8, 0x089EC810, 0x089EC828) {
+    u32 q = 0;
+    switch (GUEST_LABEL(queue_record_destruct)) {
+    case queue_record_destruct_label::at_089EC7E8:
+        q = ctx.a0();
+        destroy_blob(ctx, q);
+        drain_objects(ctx, q + queue_rec::list_a);
+        dlist_free_all(ctx, q + queue_rec::list_a);
+        drain_blocks(ctx, q + queue_rec::list_b);
+        break;
+    case queue_record_destruct_label::at_089EC810:
+        q = ctx.r[R_S0];
+        dlist_free_all(ctx, q + queue_rec::list_a);
+        drain_blocks(ctx, q + queue_rec::list_b);
+        break;
+    case queue_record_destruct_label::at_089EC828:
+        q = ctx.r[R_S0];
+        break;
+    }
+    dlist_free_all(ctx, q + queue_rec::list_b);
+    tail_words(q);
+    dlist_free_all(ctx, q + queue_rec::list_b);
+    dlist_free_all(ctx, q + queue_rec::list_a);
+}
+
+// Destroys the blob stream. The pointer is cleared as well, so that a later destructor or
+// replacement does not destroy the same object again.
+GUEST_REGION(queue_record_blob_free, 0x089ECD24, 0x089ECD3C) {
+    u32 q = 0;
+    switch (GUEST_LABEL(queue_record_blob_free)) {
+    case queue_record_blob_free_label::at_089ECD24: q = ctx.a0(); break;
+    case queue_record_blob_free_label::at_089ECD3C: q = ctx.r[R_S0]; break;
+    }
+    destroy_blob(ctx, q);
+    set(q, queue_rec::blob, 0u);
+}
+
+// v0 = a new, empty blob stream of the default capacity, stored at +120.
+GUEST_REGION(queue_record_blob_new, 0x089ECCB4, 0x089ECCF8) {
+    u32 q = 0;
+    switch (GUEST_LABEL(queue_record_blob_new)) {
+    case queue_record_blob_new_label::at_089ECCB4:
+        q = ctx.a0();
+        destroy_blob(ctx, q);
+        break;
+    case queue_record_blob_new_label::at_089ECCF8:
+        q = ctx.r[R_S0];
+        break;
+    }
+    const u32 w = make_blob(ctx, q, queue_rec::blob_default_capacity);
+    if (w != 0) gcall_virtual(ctx, w, VT_BLOB_EMPTY, 0u);
+    ctx.v0() = get(q, queue_rec::blob);
+}
+
+GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
+    if (GUEST_LABEL(queue_record_write) != queue_record_write_label::at_089EC8D8)
+        region_label_fatal(ctx, entry::queue_record_write, entry);
+    const u32 q = ctx.a0(), s = ctx.a1();
+    put_u32(ctx, s, PIECE_VERSION);
+    put_u8(ctx, s, rd8(q + 0));
+    for (u32 off : {4u, 8u, 12u}) put_u32(ctx, s, rd32(q + off));
+    put_raw4(ctx, s, q + 16);
+    put_u8(ctx, s, rd8(q + 20));
+    put_raw4(ctx, s, q + 24);
+    put_raw4(ctx, s, q + 28);
+    for (u32 off : {32u, 36u, 40u}) put_u32(ctx, s, rd32(q + off));
+    for (u32 off : {44u, 45u, 46u, 47u}) put_u8(ctx, s, rd8(q + off));
+    gcall<entry::team_lists_write>(ctx, q + queue_rec::team_words, s);
+    const u32 blob = get(q, queue_rec::blob);
+    if (blob != 0 && get(q, queue_rec::flag) != 0) {
+        const u32 n = get(blob, memwriter::bytes_written);
+        put_u32(ctx, s, n);
+        if (n != 0) gcall_virtual(ctx, s, stream_slot::write, n, get(blob, memwriter::base));
+    } else {
+        put_u32(ctx, s, 0);
+    }
+}
+
+GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 0x089ECACC, 0x089ECAFC, 0x089ECB08, 0x089ECB14, 0x089ECB24, 0x089ECBA4) {
+    if (GUEST_LABEL(queue_record_read) != queue_record_read_label::at_089ECA44)
+        region_label_fatal(ctx, entry::queue_record_read, entry);
+    const u32 q = ctx.a0(), s = ctx.a1();
+    const u32 p = get_local(ctx, s);
+    get_bool(ctx, s, q + 0);
+    if (p >= 1) {
+        get_u32(ctx, s, q + 4);
+        get_u32(ctx, s, q + 8);
+    }
+    if (p >= 5) {
+        get_u32(ctx, s, q + 12);
+        get_raw4(ctx, s, q + 16);
+    }
+    if (p >= 2) get_bool(ctx, s, q + 20);
+    get_raw4(ctx, s, q + 24);
+    if (p >= 3) get_raw4(ctx, s, q + 28);
+    for (u32 off : {32u, 36u, 40u}) get_u32(ctx, s, q + off);
+    if (p >= 3) {
+        get_bool(ctx, s, q + 44);
+        get_bool(ctx, s, q + 45);
+    }
+    if (p >= 4) get_bool(ctx, s, q + 46);
+    if (p >= 7) get_bool(ctx, s, q + 47);
+    if (p >= 6) gcall<entry::team_lists_read>(ctx, q + queue_rec::team_words, s);
+
+    const u32 n = get_local(ctx, s);
+    if (n == 0) {
+        set(q, queue_rec::flag, u8{0});
+        return;
+    }
+    if (get(q, queue_rec::flag) == 0) return;
+    // The count sizes a new blob stream: a saved blob never exceeds the default capacity.
+    if (n > queue_rec::blob_default_capacity) {
+        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob\n", n, q);
+        return;
+    }
+    u32 blob = get(q, queue_rec::blob);
+    if (blob == 0 || get(blob, memwriter::bytes_written) != n) {
+        destroy_blob(ctx, q);
+        blob = make_blob(ctx, q, n);
+    }
+    gcall_virtual(ctx, blob, VT_BLOB_EMPTY, 0u);
+    const u32 dst = gcall_virtual(ctx, blob, VT_BLOB_RESERVE, n);
+    // A stream that holds fewer bytes than the count copies nothing: leave the blob empty then
+    // instead of keeping stale bytes under the claimed count.
+    if (dst == 0 || gcall_virtual(ctx, s, stream_slot::read, n, dst) != n) {
+        gcall_virtual(ctx, blob, VT_BLOB_EMPTY, 0u);
+        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob\n", n, q);
+    }
+}

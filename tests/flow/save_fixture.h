@@ -1,0 +1,145 @@
+// Test support for the save record: the image's tables and defaults placed at their addresses,
+// a bump heap, doubles for the unbuilt neighbours, and a byte builder for hand-made save data.
+#pragma once
+#include <cstring>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/platform/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/weapons/entries.h"
+#include "tests/engine/stream_fixture.h"
+
+namespace save_test {
+constexpr u32 REC = 0x09000000u;      // a record under test (the global one is used where it matters)
+constexpr u32 REC2 = 0x09001000u;
+constexpr u32 STREAM = 0x09002000u;
+constexpr u32 ARENA = 0x09100000u;
+constexpr float RATE = 0.75f, FLOAT4 = 1.5f, SESSION_F = 2.25f;
+constexpr u16 NAME_UNIT = 'P';
+constexpr u32 OPTION_BASE = 0xA0000000u;  // default option i is OPTION_BASE + i
+
+inline u32 g_next = ARENA;
+inline std::vector<u32> g_deleted;
+inline u32 g_reloads = 0, g_refreshes = 0, g_front_end = 0;
+
+inline void bump(CpuContext& c, u32) {
+    c.v0() = g_next;
+    g_next += (c.a0() + 15u) & ~15u;
+}
+inline void bump_aligned(CpuContext& c, u32) {
+    c.v0() = g_next;
+    g_next += (c.a1() + 15u) & ~15u;
+}
+
+// Little-endian bytes of a hand-made stream.
+struct Bytes {
+    std::vector<u8> b;
+    Bytes& u32_(u32 v) {
+        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& u16_(u32 v) {
+        b.push_back((u8)v);
+        b.push_back((u8)(v >> 8));
+        return *this;
+    }
+    Bytes& u8_(u32 v) {
+        b.push_back((u8)v);
+        return *this;
+    }
+    Bytes& f32_(float f) {
+        u32 v;
+        std::memcpy(&v, &f, 4);
+        return u32_(v);
+    }
+};
+
+inline std::vector<u8> guest_bytes(u32 addr, u32 n) {
+    std::vector<u8> v(n);
+    guest_read_bytes(addr, v.data(), n);
+    return v;
+}
+}  // namespace save_test
+
+class SaveFixture : public StreamFixture {
+protected:
+    void SetUp() override {
+        using namespace save_test;
+        StreamFixture::SetUp();
+        g_next = ARENA;
+        g_deleted.clear();
+        g_reloads = g_refreshes = g_front_end = 0;
+        stand_in(entry::cxx_operator_new, bump);
+        stand_in(entry::cxx_operator_new_array, bump);
+        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
+        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { g_deleted.push_back(c.a0()); });
+        stand_in(entry::mem_alloc_aligned, bump_aligned);
+        stand_in(entry::mem_free, [](CpuContext&, u32) {});
+        stand_in(entry::text_printf_alt, [](CpuContext& c, u32) {
+            wr16(c.a0(), NAME_UNIT);
+            wr16(c.a0() + 2, 0);
+        });
+        register_double(entry::save_block116_reset, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 18; ++i) wr32(c.a0() + 4 * i, 0);
+            for (u32 i = 0; i < 27; ++i) put_entry(c.a0() + 72 + 12 * i);
+        });
+        register_double(entry::player_record_reset, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 188; ++i) wr8(c.a0() + i, 0);
+        });
+        // The team lists piece: version, four words, two empty lists.
+        register_double(entry::team_lists_write, [](CpuContext& c, u32) {
+            const u32 t = c.a0(), s = c.a1();
+            gcall<entry::stream_write_u32>(c, s, 0u);
+            for (u32 off : {48u, 52u, 56u, 60u}) gcall<entry::stream_write_u32>(c, s, rd32(t + off));
+            gcall<entry::stream_write_u32>(c, s, 0u);
+            gcall<entry::stream_write_u32>(c, s, 0u);
+        });
+        register_double(entry::team_lists_read, [](CpuContext& c, u32) {
+            const u32 t = c.a0(), s = c.a1();
+            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
+            for (u32 off : {48u, 52u, 56u, 60u}) gcall<entry::stream_read_u32>(c, s, t + off);
+            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
+            gcall<entry::stream_read_u32>(c, s, 0x09003000u);
+        });
+        register_double(entry::award_records_reload, [](CpuContext&, u32) { ++g_reloads; });
+        register_double(entry::award_records_refresh, [](CpuContext&, u32) { ++g_refreshes; });
+        register_double(entry::front_end_session_refresh, [](CpuContext&, u32) { ++g_front_end; });
+        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 77; });
+        // Image data: defaults, tables.
+        put_float(entry::control_rate_default.addr, RATE);
+        put_float(entry::save_float_default.addr, FLOAT4);
+        put_float(entry::session_float_default.addr, SESSION_F);
+        const u32 defaults[9] = {entry::mode_default_option0, entry::mode_default_option1, entry::mode_default_option2,
+                                 entry::mode_default_option3, entry::mode_default_option4, entry::mode_default_option6,
+                                 entry::mode_default_option7, entry::mode_default_option8, entry::mode_default_option9};
+        const u32 numbers[9] = {0, 1, 2, 3, 4, 6, 7, 8, 9};
+        for (u32 i = 0; i < 9; ++i) put_word(defaults[i], OPTION_BASE + numbers[i]);
+        put_words(entry::control_options_vtable, {entry::control_options_write, entry::control_options_read});
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        entry::hub_active.set(0);
+        entry::hub_table_select.set(0);
+        entry::default_table_forced.set(0);
+        entry::session_game_type.set(0);
+    }
+
+    static void put_entry(u32 e) {
+        wr32(e, 0);
+        wr32(e + 4, 0);
+        wr32(e + 8, 0xFFFFFFFFu);
+    }
+
+    // A MemStream over `n` bytes at `buf`.
+    void open(u32 buf, u32 n) { stream_test::make_memstream(save_test::STREAM, buf, n); }
+    void open_bytes(u32 buf, const save_test::Bytes& b) {
+        put_bytes(buf, b.b.data(), (u32)b.b.size());
+        open(buf, (u32)b.b.size());
+    }
+    u32 position() const { return get(save_test::STREAM, memstream::position); }
+};

@@ -1,0 +1,288 @@
+// The save record's members: the save buffer, queue records with their owned lists and blob
+// stream, the game-mode option tables and the presets they are filled from.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include "game/math/dlist.h"
+#include "tests/flow/save_fixture.h"
+
+using namespace save_test;
+
+namespace {
+constexpr u32 Q = 0x09200000u;
+constexpr u32 OBJ_VT = 0x09200200u;
+constexpr u32 OBJ = 0x09200300u;
+constexpr u32 DTOR = 0x09F80000u;
+constexpr u32 SCRATCH = 0x09400000u;
+std::vector<u32> g_destroyed;
+
+class SavePartsTest : public SaveFixture {
+protected:
+    void SetUp() override {
+        SaveFixture::SetUp();
+        g_destroyed.clear();
+        register_double(DTOR, [](CpuContext& c, u32) { g_destroyed.push_back(c.a0()); });
+        put_words(OBJ_VT, {0, DTOR});
+    }
+    u32 buffer() const { return REC + save_rec::buffer; }
+};
+
+// ---- Save buffer -------------------------------------------------------------------------------------
+TEST_F(SavePartsTest, BufferIsClearedByTheResetAndSplitIntoItsAreas) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    const u32 data = gcall<entry::save_buffer_data>(ctx, buffer());
+    ASSERT_NE(data, 0u);
+    guest_fill(data, 0xAB, save_buffer::total_size);
+    wr8(buffer(), 1);
+    wr32(buffer() + 4, 5);
+    gcall<entry::save_record_reset>(ctx, REC);
+    const auto bytes = guest_bytes(data, save_buffer::total_size);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), (long)bytes.size());
+    EXPECT_EQ(rd8(buffer()), 0);
+    EXPECT_EQ(rd32(buffer() + 4), 0u);
+    EXPECT_EQ(get(REC, save_rec::dirty), 1);
+
+    const u32 area = gcall<entry::save_buffer_record_area>(ctx, buffer());
+    EXPECT_EQ(area - data, 16u);
+    EXPECT_EQ(gcall<entry::save_buffer_admin_area>(ctx, buffer()) - area, 0x6000u);
+
+    g_deleted.clear();
+    gcall<entry::save_buffer_free>(ctx, buffer());
+    gcall<entry::save_buffer_free>(ctx, buffer());
+    EXPECT_EQ(g_deleted, std::vector<u32>{data});
+    // The accessors make a new block on demand.
+    const u32 again = gcall<entry::save_buffer_record_area>(ctx, buffer());
+    EXPECT_EQ(again, rd32(buffer() + 8) + 16);
+}
+
+TEST_F(SavePartsTest, ConstructedRecordIsCleanAndHoldsItsDefaults) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    EXPECT_EQ(get(REC, save_rec::dirty), 0);
+    EXPECT_EQ(get(REC, save_rec::vtable), u32{entry::save_record_vtable});
+    EXPECT_EQ(rd32(REC + 72), u32{entry::control_options_vtable});
+    EXPECT_EQ(rdf(REC + 76), RATE);
+    EXPECT_EQ(rd8(REC + 72 + 24), 1);
+    EXPECT_EQ(rd16(REC + 8), NAME_UNIT);
+    EXPECT_EQ(rdf(REC + 112), FLOAT4);
+    EXPECT_EQ(rdf(REC + 520), SESSION_F);
+    for (u32 t = 0; t < 4; ++t) EXPECT_EQ(rd32(REC + 2896 + 4 * t), 9u);
+    EXPECT_EQ(rd32(REC + 544), 1000u);
+    // All 45 entries hold the default set with flag 1 and option 5 at 0.
+    for (u32 e = 0; e < 45; ++e) {
+        const u32 entry = REC + 556 + 52 * e;
+        EXPECT_EQ(rd8(entry), 1) << e;
+        EXPECT_EQ(rd32(entry + 4 + 4), OPTION_BASE) << e;
+        EXPECT_EQ(rd32(entry + 4 + 24), 0u) << e;
+        EXPECT_EQ(rd32(entry + 4 + 40), OPTION_BASE + 9) << e;
+        EXPECT_EQ(rd32(entry + 4 + 44), 77u) << e;
+    }
+    g_deleted.clear();
+    gcall<entry::save_record_destruct>(ctx, REC);
+    EXPECT_EQ(rd32(buffer() + 8), 0u);
+    EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), 0u), 0);
+}
+
+// ---- Queue records -----------------------------------------------------------------------------------
+TEST_F(SavePartsTest, QueueRecordConstructAndDestructOwnTheirContents) {
+    for (u32 off = 0; off < 128; off += 4) wr32(Q + off, 0xEEEEEEEEu);
+    gcall<entry::queue_record_construct>(ctx, Q);
+    struct Word {
+        u32 offset, value;
+    };
+    for (const Word& w : {Word{4, 0}, Word{8, 1}, Word{12, 2}, Word{16, 0}, Word{24, 12}, Word{28, 6}, Word{32, 999},
+                          Word{36, 999}, Word{40, 999}, Word{48, 0}, Word{64, 0}, Word{68, 0}, Word{84, 0}, Word{88, 0},
+                          Word{96, 999}, Word{100, 999}, Word{104, 0}, Word{108, 999}, Word{112, 0}, Word{120, 0},
+                          Word{124, 0x2000}})
+        EXPECT_EQ(rd32(Q + w.offset), w.value) << w.offset;
+    EXPECT_EQ(rd8(Q + 0), 0);
+    EXPECT_EQ(rd8(Q + 116), 1);
+
+    // A record with two objects, an id block and a blob: each destroyed once, lists empty.
+    const u32 objs[2] = {OBJ, OBJ + 16};
+    for (u32 o : objs) {
+        put_word(o, OBJ_VT);
+        dlist_insert_value(ctx, Q + 48, o, false);
+    }
+    dlist_insert_value(ctx, Q + 68, 0x09200400u, false);
+    const u32 blob = gcall<entry::queue_record_blob_new>(ctx, Q);
+    put_words(blob, {OBJ_VT});
+    gcall<entry::queue_record_destruct>(ctx, Q);
+    EXPECT_EQ(g_destroyed, (std::vector<u32>{blob, OBJ, OBJ + 16}));
+    EXPECT_EQ(std::count(g_deleted.begin(), g_deleted.end(), 0x09200400u), 1);
+    for (u32 list : {Q + 48, Q + 68}) {
+        EXPECT_EQ(get(list, dlist::head), 0u);
+        EXPECT_EQ(get(list, dlist::count), 0u);
+    }
+}
+
+TEST_F(SavePartsTest, BlobStreamIsReplacedAndFreedOnce) {
+    gcall<entry::queue_record_construct>(ctx, Q);
+    const u32 first = gcall<entry::queue_record_blob_new>(ctx, Q);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(get(first, memwriter::bytes_written), 0u);
+    EXPECT_EQ(get(first, memwriter::capacity), 0x2000u);
+    g_deleted.clear();
+    const u32 second = gcall<entry::queue_record_blob_new>(ctx, Q);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(rd32(Q + 120), second);
+    EXPECT_EQ(g_deleted, std::vector<u32>{first});
+
+    gcall<entry::queue_record_blob_free>(ctx, Q);
+    EXPECT_EQ(rd32(Q + 120), 0u);
+    gcall<entry::queue_record_blob_free>(ctx, Q);
+    gcall<entry::queue_record_destruct>(ctx, Q);
+    EXPECT_EQ(g_deleted, (std::vector<u32>{first, second}));
+}
+
+TEST_F(SavePartsTest, QueuePieceVersionsAndBlobCounts) {
+    gcall<entry::queue_record_construct>(ctx, Q);
+    const u32 blob = gcall<entry::queue_record_blob_new>(ctx, Q);
+    gcall_virtual(ctx, blob, 0x30_vb, 3u);
+    // Version 0: flag, +24, the three ids and the blob count; a count of 0 clears the flag and
+    // keeps the blob stream.
+    Bytes v0;
+    v0.u32_(0).u8_(1).u32_(0x24).u32_(1).u32_(2).u32_(3).u32_(0);
+    open_bytes(SCRATCH, v0);
+    gcall<entry::queue_record_read>(ctx, Q, STREAM);
+    EXPECT_EQ(position(), v0.b.size());
+    EXPECT_EQ(rd8(Q), 0);
+    EXPECT_EQ(rd32(Q + 24), 0x24u);
+    EXPECT_EQ(rd32(Q + 40), 3u);
+    EXPECT_EQ(rd32(Q + 4), 0u);
+    EXPECT_EQ(rd32(Q + 120), blob);
+    EXPECT_EQ(get(blob, memwriter::bytes_written), 3u);
+
+    // A blob count larger than the bytes that follow leaves an empty blob, not stale bytes.
+    log_capture_start();
+    Bytes cut;
+    cut.u32_(0).u8_(1).u32_(0).u32_(1).u32_(2).u32_(3).u32_(100).u32_(0xDDDDDDDDu);
+    open_bytes(SCRATCH, cut);
+    gcall<entry::queue_record_read>(ctx, Q, STREAM);
+    const u32 now = rd32(Q + 120);
+    ASSERT_NE(now, 0u);
+    EXPECT_EQ(get(now, memwriter::bytes_written), 0u);
+    EXPECT_TRUE(log_contains("cut short"));
+}
+
+// ---- Game-mode option tables ----------------------------------------------------------------------------
+TEST_F(SavePartsTest, TableInForceAndSelectedIndexFollowTheSession) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    struct Case {
+        u8 forced, hub;
+        i32 select, game_type;
+        u32 table, index_word;
+    };
+    for (const Case& c : {Case{0, 0, 0, 4, 608, 2896}, Case{0, 0, 0, 5, 1180, 2900}, Case{0, 1, 0, 5, 1752, 2904},
+                          Case{0, 1, 1, 0, 2324, 2908}, Case{1, 1, 1, 5, 608, 2908}, Case{1, 0, 0, 5, 608, 2900}}) {
+        entry::default_table_forced.set(c.forced);
+        entry::hub_active.set(c.hub);
+        entry::hub_table_select.set(c.select);
+        entry::session_game_type.set(c.game_type);
+        EXPECT_EQ(gcall<entry::mode_table_get>(ctx, REC, 0u), REC + c.table);
+        EXPECT_EQ(gcall<entry::mode_table_index_ptr>(ctx, REC, 0u), REC + c.index_word);
+        EXPECT_EQ(gcall<entry::mode_table_index_ptr>(ctx, REC, 3u), REC + c.index_word);
+        EXPECT_EQ(gcall<entry::mode_table_entry_base_get>(ctx, REC, 0u, 2u), REC + c.table + 104);
+    }
+    entry::default_table_forced.set(0);
+    entry::hub_active.set(0);
+    entry::session_game_type.set(0);
+    EXPECT_EQ(gcall<entry::mode_table_get>(ctx, REC, 1u), 0u);
+    EXPECT_EQ(gcall<entry::mode_table_entry_get>(ctx, REC, 0u, 10u), REC + 1132);
+    EXPECT_EQ(gcall<entry::mode_table_entry_get>(ctx, REC, 0u, 11u), 0u);
+    EXPECT_EQ(gcall<entry::mode_table_entry_get>(ctx, REC, 1u, 0u), 0u);
+}
+
+TEST_F(SavePartsTest, EditsMarkTheRecordOnlyWhenBytesChange) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    const u32 e3 = REC + 608 + 3 * 52;
+    // Storing the set an entry already holds: no dirty mark, but the entry is marked valid.
+    wr8(e3, 0);
+    gcall<entry::mode_table_entry_set>(ctx, REC, 0u, 3u, e3 + 4);
+    EXPECT_EQ(get(REC, save_rec::dirty), 0);
+    EXPECT_EQ(rd8(e3), 1);
+    std::vector<u8> other(48, 0x11);
+    put_bytes(SCRATCH, other.data(), 48);
+    gcall<entry::mode_table_entry_set>(ctx, REC, 0u, 3u, SCRATCH);
+    EXPECT_EQ(get(REC, save_rec::dirty), 1);
+    EXPECT_EQ(guest_bytes(e3 + 4, 48), other);
+    gcall<entry::mode_table_entry_set>(ctx, REC, 0u, 11u, SCRATCH + 64);  // out of range: nothing
+
+    // Selecting copies the whole entry into the current one.
+    gcall<entry::mode_table_entry_select>(ctx, REC, 0u, 3u);
+    EXPECT_EQ(guest_bytes(REC + 556, 52), guest_bytes(e3, 52));
+
+    set(REC, save_rec::dirty, u8{0});
+    gcall<entry::mode_table_index_set>(ctx, REC, 0u, 9u);
+    EXPECT_EQ(get(REC, save_rec::dirty), 0);
+    gcall<entry::mode_table_index_set>(ctx, REC, 0u, 4u);
+    EXPECT_EQ(get(REC, save_rec::dirty), 1);
+    EXPECT_EQ(rd32(REC + 2896), 4u);
+    gcall<entry::mode_table_index_set>(ctx, REC, 1u, 7u);
+    EXPECT_EQ(rd32(REC + 2896), 4u);
+}
+
+TEST_F(SavePartsTest, OptionStoresFollowTheImageJumpTable) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    // The image's table: option n to the store of word n, except option 5, which stores nothing.
+    using L = mode_option_store_label;
+    const L stores[10] = {L::at_089EE394, L::at_089EE3D0, L::at_089EE400, L::at_089EE430, L::at_089EE460,
+                          L::at_089EE3C0, L::at_089EE4C0, L::at_089EE4F0, L::at_089EE520, L::at_089EE550};
+    for (u32 n = 0; n < 10; ++n) put_word(entry::mode_option_jump_table + 4 * n, (u32)stores[n]);
+    const u32 cur = REC + 556;
+    struct Case {
+        u32 option, value;
+        u32 word;  // option word changed (10: none)
+        bool dirty;
+    };
+    for (const Case& c : {Case{0, OPTION_BASE, 0, false}, Case{0, 0x1234, 0, true}, Case{9, 0x99, 9, true},
+                          Case{6, 0x66, 6, true}, Case{5, 0x55, 10, false}, Case{12, 0x77, 10, false}}) {
+        set(REC, save_rec::dirty, u8{0});
+        wr8(cur, 0);
+        const auto before = guest_bytes(cur + 4, 48);
+        gcall<entry::mode_option_set>(ctx, REC, 0u, c.option, c.value);
+        EXPECT_EQ(rd8(cur), 1) << c.option;
+        EXPECT_EQ(get(REC, save_rec::dirty), c.dirty ? 1 : 0) << c.option;
+        auto expected = before;
+        if (c.word < 10)
+            for (u32 i = 0; i < 4; ++i) expected[4 + 4 * c.word + i] = (u8)(c.value >> (8 * i));
+        EXPECT_EQ(guest_bytes(cur + 4, 48), expected) << c.option;
+    }
+    EXPECT_EQ(gcall<entry::mode_current_option_get_9>(ctx, REC, 0u), 0x99u);
+    EXPECT_EQ(gcall<entry::mode_current_option_get_9>(ctx, REC, 1u), 0u);
+    EXPECT_EQ(gcall<entry::mode_option_get_9>(ctx, 0u, cur + 4), 0x99u);
+    EXPECT_EQ(gcall<entry::mode_entry_option_get_9>(ctx, 0u, cur), 0x99u);
+    put_words(SCRATCH, {0, 0, 0, 0, 0, 0});
+    gcall<entry::mode_current_options_copy>(ctx, REC, 0u, SCRATCH);
+    EXPECT_EQ(rd32(SCRATCH), 0x1234u);
+    EXPECT_EQ(rd32(SCRATCH + 4), OPTION_BASE + 1);
+}
+
+// Presets fill entries 5..10 of every table; the current entry follows table A's index.
+TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
+    gcall<entry::save_record_construct>(ctx, REC);
+    for (u32 k = 0; k < 6; ++k) put_word(entry::mode_preset_keys + 4 * k, 0x7000 + k);
+    register_double(entry::registry_find, [](CpuContext& c, u32) {
+        const bool known = c.a1() != 0x7005;  // the last preset is missing from the data
+        if (known) wr32(c.a2(), c.a1() + 0x10000);
+        c.v0() = known ? 1 : 0;
+    });
+    register_double(entry::param_get_ref, [](CpuContext& c, u32) {
+        c.v0() = c.a1() == 0xB58C4C90u ? 0x05C2854Du : (c.a0() & 0xFFFF) * 16 + (c.a1() & 0xF);
+    });
+    wr32(REC + 2896, 6);
+    entry::session_game_type.set(5);  // table B in force: the entry comes from B, the index from A
+    const auto first_five = guest_bytes(REC + 608, 5 * 52);
+    gcall<entry::mode_tables_fill_presets>(ctx, REC);
+    EXPECT_EQ(guest_bytes(REC + 608, 5 * 52), first_five);
+    for (u32 t = 0; t < 4; ++t) {
+        const u32 e6 = REC + 608 + 572 * t + 6 * 52;
+        EXPECT_EQ(rd8(e6), 1);
+        EXPECT_EQ(rd32(e6 + 4), 0u);
+        EXPECT_EQ(rd32(e6 + 8), 0x7001u * 16 + 0xE);  // option 0 from property 0x1D54C69E
+        EXPECT_EQ(rd32(e6 + 12), 0u);                 // the data's "none" value
+        EXPECT_EQ(rd32(e6 + 48), 0u);
+        const u32 e10 = REC + 608 + 572 * t + 10 * 52;
+        EXPECT_EQ(guest_bytes(e10 + 4, 48), std::vector<u8>(48, 0));
+    }
+    EXPECT_EQ(guest_bytes(REC + 556, 52), guest_bytes(REC + 1180 + 6 * 52, 52));
+}
+}  // namespace
