@@ -74,6 +74,29 @@ constexpr i32 ONE = -1;
 inline u32 sample(u32 node, i32 i) { return node + samples + tsample::size * (u32)(i & 1); }
 }  // namespace tnode
 
+// The record a node's option word points at: the shape and switches of the world query its
+// collision path runs past the newest sample. The box is the query's 80-byte oriented box; the
+// word after it is the query kind, then the exclusion mask (low half), then the six switches
+// (bits 0 to 5) and the two body masks, in the order the query descriptor takes them.
+namespace tquery {
+constexpr u32 box = 0;
+constexpr u32 box_size = 80;
+constexpr Field<i32, 80> kind;
+constexpr Field<u16, 84> exclusion;
+constexpr Field<u32, 88> switches;
+constexpr Field<u32, 92> accept_mask;
+constexpr Field<u32, 96> category_mask;
+constexpr u32 size = 100;
+static_assert(fields_fit(size, kind, exclusion, switches, accept_mask, category_mask));
+}  // namespace tquery
+
+// The world query's descriptor and result as the collision path builds them on its stack.
+namespace simcast {
+constexpr u32 desc_size = 132;
+constexpr u32 result_size = 48;
+constexpr u32 result_position = 16;
+}  // namespace simcast
+
 namespace hpath {
 constexpr u32 a = 0, b = 12, c = 24, d = 36;  // each 3 f32
 constexpr u32 size = 48;
