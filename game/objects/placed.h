@@ -33,9 +33,11 @@ constexpr u32 CTAB_BASE = 4;
 constexpr u32 CTAB_ROOT = 12;
 }  // namespace placed
 
-// Virtual operations of a placed object. The ray test of objects reached through the index is
-// the game-object slot the math kernels call for them; the other offsets are this port's
-// reading of the class's table and are not confirmed against the image yet.
+// Virtual operations of a placed object. Known from the callers in the math kernels: the ray
+// test of objects reached through the index (0x38), the ray test of simulation objects (0x58)
+// and the root's answer whether an object takes ray queries (0x3C). The other five are this
+// port's reading of the class's table: only the order of the first three (forward target,
+// visibility, moving) is known, and none of the five offsets is confirmed against the image yet.
 constexpr VOff VT_PLACED_FORWARD_TARGET = 0x44_vb;
 constexpr VOff VT_PLACED_VISIBILITY_CHANGED = 0x48_vb;
 constexpr VOff VT_PLACED_MOVING_CHANGED = 0x4C_vb;

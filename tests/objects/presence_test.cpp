@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
+#include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -199,7 +200,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         ++t.late_calls;
         c.v0() = 0;
     });
-    stand_in_placeholder("id_map_find", [](CpuContext& c, u32) {
+    stand_in(entry::id_map_find, [](CpuContext& c, u32) {
         ++t.map_lookups;
         EXPECT_EQ(c.a0(), STORE);
         bool found = false;

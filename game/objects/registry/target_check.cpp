@@ -5,7 +5,7 @@
 #include "game/flow/session/entries.h"
 #include "game/late/entries.h"
 #include "game/objects/registry/registry.h"
-#include "game/session/entries.h"
+#include "game/session/store/entries.h"
 
 namespace {
 constexpr u32 MSG_DESTROY = 2;
