@@ -33,9 +33,11 @@ constexpr u32 CTAB_BASE = 4;
 constexpr u32 CTAB_ROOT = 12;
 }  // namespace placed
 
-// Virtual operations of a placed object. The ray test of objects reached through the index is
-// the game-object slot the math kernels call for them; the other offsets are this port's
-// reading of the class's table and are not confirmed against the image yet.
+// Virtual operations of a placed object. Known from the callers in the math kernels: the ray
+// test of objects reached through the index (0x38), the ray test of simulation objects (0x58)
+// and the root's answer whether an object takes ray queries (0x3C). The other five are this
+// port's reading of the class's table: only the order of the first three (forward target,
+// visibility, moving) is known, and none of the five offsets is confirmed against the image yet.
 constexpr VOff VT_PLACED_FORWARD_TARGET = 0x44_vb;
 constexpr VOff VT_PLACED_VISIBILITY_CHANGED = 0x48_vb;
 constexpr VOff VT_PLACED_MOVING_CHANGED = 0x4C_vb;
@@ -73,6 +75,29 @@ constexpr i32 EMPTY = -2;
 constexpr i32 ONE = -1;
 inline u32 sample(u32 node, i32 i) { return node + samples + tsample::size * (u32)(i & 1); }
 }  // namespace tnode
+
+// The record a node's option word points at: the shape and switches of the world query its
+// collision path runs past the newest sample. The box is the query's 80-byte oriented box; the
+// word after it is the query kind, then the exclusion mask (low half), then the six switches
+// (bits 0 to 5) and the two body masks, in the order the query descriptor takes them.
+namespace tquery {
+constexpr u32 box = 0;
+constexpr u32 box_size = 80;
+constexpr Field<i32, 80> kind;
+constexpr Field<u16, 84> exclusion;
+constexpr Field<u32, 88> switches;
+constexpr Field<u32, 92> accept_mask;
+constexpr Field<u32, 96> category_mask;
+constexpr u32 size = 100;
+static_assert(fields_fit(size, kind, exclusion, switches, accept_mask, category_mask));
+}  // namespace tquery
+
+// The world query's descriptor and result as the collision path builds them on its stack.
+namespace simcast {
+constexpr u32 desc_size = 132;
+constexpr u32 result_size = 48;
+constexpr u32 result_position = 16;
+}  // namespace simcast
 
 namespace hpath {
 constexpr u32 a = 0, b = 12, c = 24, d = 36;  // each 3 f32

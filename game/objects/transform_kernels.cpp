@@ -1,8 +1,10 @@
 // The transform node's two float kernels: position and velocity from its two newest samples
 // (interpolated between them, extrapolated a bounded time past the newer one), and the
 // coefficients of the cubic Hermite segment a node blends along.
+#include <cmath>
 #include "game/engine/entries.h"
 #include "game/objects/placed.h"
+#include "game/simulation/entries.h"
 
 // a0 node, a1 position out, a2 velocity out, f12 now, f13 the longest extrapolation.
 GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_extrapolate) {
@@ -42,8 +44,24 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(transform_node_extrapolate) {
         vec3_put(pos_out, p_new + offset);
         return;
     }
-    // Past the newest sample with a collision option set, the position output is left as it
-    // was: the evaluated position keeps its previous value while that path is active.
+    // Past the newest sample with a collision option set, the extrapolated step is swept
+    // through the world with the shape the option record gives. As in the game, the position
+    // output stays as it was: the evaluated position holds its previous value on this path.
+    const u32 query = get(node, tnode::option);
+    if (std::sqrt(std::fabs(dot3(offset, offset))) == 0.0f) return;
+    GuestFrame frame(ctx, simcast::desc_size + simcast::result_size + 32);
+    const u32 desc = frame.at(0), result = frame.at(simcast::desc_size);
+    const u32 start = result + simcast::result_size, motion = start + 16;
+    vec3_put(start, p_new);
+    wrf(start + 12, 0.0f);
+    vec3_put(motion, offset);
+    wrf(motion + 12, 0.0f);
+    const u32 sw = get(query, tquery::switches);
+    gcall<entry::simbody_desc_init>(ctx, desc, start, motion, query + tquery::box, (u32)get(query, tquery::kind),
+                                    (u32)get(query, tquery::exclusion), sw & 1u, (sw >> 1) & 1u, (sw >> 2) & 1u,
+                                    (sw >> 3) & 1u, (sw >> 4) & 1u, (sw >> 5) & 1u, get(query, tquery::accept_mask),
+                                    get(query, tquery::category_mask));
+    gcall<entry::simbody_create>(ctx, result, desc);
 }
 
 // a0 node, a1 start point, a2 end point, a3 start tangent, t0 end tangent, f12 start time,

@@ -8,6 +8,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/placed.h"
+#include "game/simulation/entries.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/objects/placed_fixture.h"
 
@@ -238,6 +239,78 @@ TEST_F(Placed, ExtrapolationInterpolatesAndBoundsTheLead) {
             EXPECT_EQ(rdf(out), 2.0f) << r.what;
             EXPECT_EQ(rdf(out + 12), 0.0f) << r.what;
         }
+    });
+}
+
+namespace {
+struct Sweep {
+    int descs = 0, casts = 0;
+    u32 desc_seen = 0;
+    std::vector<u32> args;  // the descriptor call's arguments from the box on
+    Vec3 start{}, motion{};
+    float start_w = -1.0f;
+};
+Sweep sweep;
+}  // namespace
+
+// Past the newest sample with a query record set, the extrapolated step is handed to the world
+// query with the record's shape; the position output is left alone, and a step of zero length
+// makes no query at all.
+TEST_F(Placed, ExtrapolationPastTheNewestSampleSweepsTheQueryShape) {
+    register_double(entry::simbody_desc_init.addr, [](CpuContext& c, u32) {
+        ++sweep.descs;
+        sweep.desc_seen = c.a0();
+        sweep.start = vec3_at(c.a1());
+        sweep.start_w = rdf(c.a1() + 12);
+        sweep.motion = vec3_at(c.a2());
+        const u32 sp = c.r[R_SP];
+        sweep.args = {c.a3(), c.t0(), c.t1(), c.t2(), c.t3(), rd32(sp), rd32(sp + 4), rd32(sp + 8), rd32(sp + 12),
+                      rd32(sp + 16), rd32(sp + 20)};
+    });
+    register_double(entry::simbody_create.addr, [](CpuContext& c, u32) {
+        ++sweep.casts;
+        EXPECT_EQ(c.a1(), sweep.desc_seen);
+        EXPECT_NE(c.a0(), c.a1());
+    });
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::time_scale.set(1.0f);
+        entry::paused.set(0);
+        const u32 out = gcall<entry::cxx_operator_new>(ctx, 24u);
+        const u32 query = gcall<entry::cxx_operator_new>(ctx, tquery::size);
+        for (u32 i = 0; i < tquery::size; i += 4) wr32(query + i, 0);
+        set(query, tquery::kind, 2);
+        set(query, tquery::exclusion, u16{0x0404});
+        set(query, tquery::switches, 0x29u);  // switches 0, 3 and 5
+        set(query, tquery::accept_mask, 0x70u);
+        set(query, tquery::category_mask, 0x81u);
+        const u32 node = gcall<entry::cxx_operator_new>(ctx, tnode::size);
+        gcall<entry::transform_node_init>(ctx, node);
+        vec3_put(tnode::sample(node, 0), Vec3{0, 0, 0});
+        set(tnode::sample(node, 0), tsample::time, 1.0f);
+        vec3_put(tnode::sample(node, 1), Vec3{2, 4, 0});
+        set(tnode::sample(node, 1), tsample::time, 2.0f);
+        set(node, tnode::state, 1);
+        set(node, tnode::option, query);
+        vec3_put(out, Vec3{7, 7, 7});
+        gcall<entry::transform_node_extrapolate>(ctx, node, out, out + 12, 3.0f, 0.5f);
+        EXPECT_EQ(sweep.descs, 1);
+        EXPECT_EQ(sweep.casts, 1);
+        EXPECT_FLOAT_EQ(sweep.start.x, 2.0f);
+        EXPECT_FLOAT_EQ(sweep.start.y, 4.0f);
+        EXPECT_EQ(sweep.start_w, 0.0f);
+        EXPECT_FLOAT_EQ(sweep.motion.x, 1.0f);
+        EXPECT_FLOAT_EQ(sweep.motion.y, 2.0f);
+        EXPECT_EQ(sweep.args, (std::vector<u32>{query + tquery::box, 2, 0x0404, 1, 0, 0, 1, 0, 1, 0x70, 0x81}));
+        EXPECT_EQ(rdf(out), 7.0f);                 // position untouched on this path
+        EXPECT_FLOAT_EQ(rdf(out + 12 + 4), 4.0f);  // the velocity is still written
+
+        // Before the newest sample the plain formula runs; with no step there is no query.
+        gcall<entry::transform_node_extrapolate>(ctx, node, out, out + 12, 1.5f, 0.5f);
+        EXPECT_FLOAT_EQ(rdf(out + 4), 2.0f);
+        gcall<entry::transform_node_extrapolate>(ctx, node, out, out + 12, 3.0f, 0.0f);
+        EXPECT_EQ(sweep.descs, 1);
+        EXPECT_EQ(sweep.casts, 1);
     });
 }
 

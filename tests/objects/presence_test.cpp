@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
+#include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -176,5 +178,90 @@ TEST_F(Presence, StoredBlockKeepsTheMaskUnlessVersionZero) {
         EXPECT_EQ(gcall<entry::presence_in_game_type>(ctx, p), 1u);
         entry::game_type.set(0x21);  // the shift takes the low five bits
         EXPECT_EQ(gcall<entry::presence_in_game_type>(ctx, p), 0u);
+    });
+}
+
+namespace {
+struct TargetDoubles {
+    std::vector<u32> removed;  // ids the session store records as destroyed
+    bool authority = false;
+    u32 authority_query = 0xFFFFFFFFu;
+    u32 map_lookups = 0;
+    u32 late_calls = 0;
+};
+TargetDoubles t;
+constexpr u32 STORE = 0x09400400u;
+}  // namespace
+
+// The answer for messages whose target the layer could not deliver to, over live, absent and
+// unknown targets; each row also says how often the destroyed-id set was asked.
+TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
+    stand_in_placeholder("late_object_handle_message", [](CpuContext& c, u32) {
+        ++t.late_calls;
+        c.v0() = 0;
+    });
+    stand_in(entry::id_map_find, [](CpuContext& c, u32) {
+        ++t.map_lookups;
+        EXPECT_EQ(c.a0(), STORE);
+        bool found = false;
+        for (u32 id : t.removed) found = found || id == c.a1();
+        c.v0() = found ? 1u : 0u;
+    });
+    register_double(entry::has_local_authority.addr, [](CpuContext& c, u32) {
+        t.authority_query = c.a0();
+        c.v0() = t.authority ? 1u : 0u;
+    });
+    struct Case {
+        const char* what;
+        u32 target;
+        u16 kind;
+        bool live_absent;  // the live object of id 1000 is out of play
+        bool store;
+        bool authority;
+        u32 expected;
+        u32 lookups;
+        u32 late;
+    };
+    const Case cases[] = {
+        {"present object keeps its message", 1000, 5, false, true, true, 0, 0, 0},
+        {"absent object swallows", 1000, 5, true, true, true, 1, 0, 0},
+        {"absent object lets the destroy kind through", 1000, 2, true, true, true, 0, 0, 0},
+        {"absent object lets a notification through", 1000, 0x8098, true, true, true, 0, 0, 0},
+        {"id in the session map", 2000000, 5, false, true, false, 1, 1, 1},
+        {"no store: the map is not asked", 2000000, 5, false, false, true, 0, 0, 1},
+        {"999 skips the object table", 999, 5, false, true, false, 1, 1, 1},
+        {"level id, authority, not destroyed", 100000, 5, false, true, true, 0, 2, 1},
+        {"level id without authority", 999999, 5, false, true, false, 0, 1, 1},
+        {"below the level range", 99999, 5, false, true, true, 0, 1, 1},
+        {"above the level range", 1000000, 5, false, true, true, 0, 1, 1},
+    };
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::session_game_type.set(3);
+        const u32 o = make(ctx, 1000, 63);
+        const u32 msg = gcall<entry::cxx_operator_new>(ctx, 32u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            t = TargetDoubles{};
+            t.removed = {2000000, 999};
+            t.authority = c.authority;
+            entry::session_msg_manager.set(c.store ? STORE : 0u);
+            set(o + GAME_OBJECT_PRESENCE, presence::present, (u8)(c.live_absent ? 0 : 1));
+            for (u32 off = 0; off < 32; off += 4) wr32(msg + off, 0);
+            set(msg, netmsg::target, c.target);
+            set(msg, netmsg::kind, c.kind);
+            EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), c.expected);
+            EXPECT_EQ(t.map_lookups, c.lookups);
+            EXPECT_EQ(t.late_calls, c.late);
+            if (c.lookups == 2) {
+                EXPECT_EQ(t.authority_query, 3u);
+            }
+        }
+        // An object being removed is passed over like an unknown id.
+        set(o, oroot::flags, get(o, oroot::flags) | oroot::REMOVING);
+        t = TargetDoubles{};
+        set(msg, netmsg::target, 1000u);
+        EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), 0u);
+        EXPECT_EQ(t.late_calls, 1u);
     });
 }
