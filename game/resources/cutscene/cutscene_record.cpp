@@ -72,9 +72,9 @@ void strip_prefix(CpuContext& ctx, u32 rec, u32 normalised, u32 prefix) {
 }
 }  // namespace
 
-// a0 pool, a1 file handle. Indexes the pool cannot hold are read and dropped, and a pool that
-// asks for more entries than the chunk could describe, or for an impossible highest index, is
-// left as it was: its entries are still read past so the fields behind it stay in step.
+// a0 pool, a1 file handle. Indexes the pool cannot hold are read and dropped; a highest index
+// of max_capacity or more does not grow the pool, and an entry count larger than the rest of the
+// chunk could hold reads as no entries.
 GUEST_FUNCTION_DIRECT(string_pool_read) {
     const u32 pool = ctx.a0(), handle = ctx.a1();
     u32 count = file_word(ctx, handle);
