@@ -62,7 +62,7 @@ struct Clip {
 }  // namespace
 
 // a0 the set (its clip matrix), a1 source vertices, a2 destination vertices, a3 address of the
-// count, t0 the plane. v0 = 1 when the destination holds the cut strip.
+// count, t0 the plane. v0 = 1 once the strip has been cut into the destination.
 GUEST_REGION(strip_clip_plane, 0x08949C58, 0x08949E00, 0x08949E98, 0x08949F24, 0x08949F90, 0x0894A0FC, 0x0894A18C, 0x0894A1DC) {
     using L = strip_clip_plane_label;
     if (GUEST_LABEL(strip_clip_plane) != L::at_08949C58)
