@@ -727,3 +727,81 @@ TEST_F(WorldDrawTest, ScreenRectHooksAndNetworkShutdown) {
     gcall<entry::apctl_shutdown>(ctx);
     EXPECT_EQ(g_calls, std::vector<std::string>{"apctl term"});
 }
+
+// ---- A small world drawn end to end --------------------------------------------------------
+
+// Two cells in front of the camera, one inside the view and one across its right edge: the first
+// record is drawn from the set's vertices, the second is cut and drawn from the strip pool, and
+// both reach the display list.
+TEST_F(WorldDrawTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
+    register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
+    register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
+    register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
+    register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
+    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
+    gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
+    entry::view_current.set(VIEW0);
+    entry::view_count.set(1);
+    entry::view_select_bit.set(1);
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) put_float(VIEW0 + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
+    put_float(VIEW0 + 236, 0.5f), put_float(VIEW0 + 252, 0.5f);
+    set(VIEW0, rctx::draw_world, (u8)1);
+    put_float(entry::planes_angle_factor.addr, 0.5f);
+    for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen})
+        put_float(k.addr, 1.0f);
+
+    set(entry::zone_set, zset::zones, ZONES);
+    set(entry::zone_set, zset::count, 2);
+    set(entry::zone_set, zset::visible, VIS);
+    put_words(VIS, {0x0101});
+    const float cell_boxes[2][6] = {{-1, 1, -1, 1, 9, 11}, {0, 20, -1, 1, 9, 11}};
+    const float rec_boxes[2][6] = {{-1, 1, -1, 1, 10, 10}, {2, 18, 0, 1, 10, 10}};
+    const float xs[2][4] = {{-1, -1, 1, 1}, {2, 2, 18, 18}};
+    for (u32 i = 0; i < 2; ++i) {
+        put_word(ZONES + 40 * i, GEOM + 32 * i);
+        const u32 rec = RECS + mrec::size * i;
+        set(rec, mrec::vertex_count, (u16)4);
+        set(rec, mrec::vertex_type, (u16)414);
+        set(rec, mrec::first_vertex, (i32)(4 * i));
+        set(rec, mrec::cell, i);
+        set(rec, mrec::strip_count, 1u);
+        set(rec, mrec::strip_starts, STARTS);
+        set(rec, mrec::strip_boxes, BOXES + 24 * i);
+        for (u32 k = 0; k < 6; ++k) {
+            put_float(GEOM + 32 * i + 4 + 4 * k, cell_boxes[i][k]);
+            put_float(rec + mrec::BOX + 4 * k, rec_boxes[i][k]);
+            put_float(BOXES + 24 * i + 4 * k, rec_boxes[i][k]);
+        }
+        for (u32 j = 0; j < 4; ++j) {
+            const u32 v = VERTS + 20 * (4 * i + j);
+            put_word(v + 4, 0xFFFFFFFFu);
+            put_float(v + 8, xs[i][j]), put_float(v + 12, (float)(j & 1)), put_float(v + 16, 10.0f);
+        }
+    }
+    set(SET, mset::pass0_count, 2u);
+    set(SET, mset::cell_count, 2u);
+    set(SET, mset::records, RECS);
+    set(SET, mset::vertices, VERTS);
+    set(SET, mset::pass0_stride, (u16)20);
+    set(SET, mset::cell_lights, SLOTS);
+    set(SET, mset::cull_words, CULL);
+    set(SET, mset::cull_words_mirrored, CULL_M);
+
+    gcall<entry::mesh_set_draw>(ctx, SET);
+
+    EXPECT_EQ(rd32(CULL), 0u);
+    EXPECT_EQ(rd32(CULL + 4), 0x80u) << "the second cell crosses the right-hand clip plane";
+    std::vector<GeWord> draws;
+    GeWord type{};
+    for (const GeWord& w : written(LIST)) {
+        if (w.op == 0x12) type = w;
+        if (w.op == 0x04) draws.push_back(type), draws.push_back(w);
+    }
+    // Whole: four vertices of type 414. Cut: two kept vertices, then three and two more.
+    EXPECT_EQ(draws, (std::vector<GeWord>{gw(0x12, 414), gw(0x04, 4 << 16 | 4), gw(0x12, 0x1DE), gw(0x04, 4 << 16 | 7)}));
+    EXPECT_EQ(entry::clip_strip_count.get(), 7u);
+    for (u32 i = 0; i < 7; ++i) EXPECT_LE(rdf(entry::clip_strip_pool + 28 * i + 16), 10.0f * 0.5463f + 1e-3f) << i;
+}
