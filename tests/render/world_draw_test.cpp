@@ -1,6 +1,7 @@
 // World mesh set drawing: culling planes, the strip clipper (checked against clipping each
 // triangle on its own), clipped records with joined strips, record and set drawing, and the
 // platform entry points.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -63,10 +64,13 @@ protected:
               "sceKernelDcacheWritebackRange", "sceCtrlSetSamplingMode", "sceCtrlSetSamplingCycle",
               "sceKernelCreateSema", "sceKernelDeleteSema", "sceKernelGetThreadId", "sceKernelWaitSema",
               "sceKernelSignalSema", "sceKernelDcacheInvalidateRange", "sceNetApctlDelHandler", "sceNetApctlTerm",
-              "sceNetResolverTerm", "sceNetInetTerm", "sceNetTerm", "sceKernelChangeThreadPriority"})
+              "sceNetResolverTerm", "sceNetInetTerm", "sceNetTerm", "sceKernelChangeThreadPriority", "sceKernelSetGPO",
+              "sceKernelDelayThreadCB", "sceDisplayWaitVblankStartCB"})
             add_stub(rows, "Test", name);
         install_stubs(rows);
-        hle_register_name("sceKernelDcacheInvalidateRange", [](CpuContext& c) { c.v0() = 0; });
+        for (const char* name : {"sceKernelDcacheInvalidateRange", "sceKernelSetGPO", "sceKernelDelayThreadCB",
+                                 "sceDisplayWaitVblankStartCB"})
+            hle_register_name(name, [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceNetApctlDelHandler", [](CpuContext& c) { g_calls.push_back(text("del handler %d", c.a0())); });
         hle_register_name("sceNetApctlTerm", [](CpuContext&) { g_calls.push_back("apctl term"); });
         hle_register_name("sceNetResolverTerm", [](CpuContext&) { g_calls.push_back("resolver term"); });
@@ -733,63 +737,75 @@ TEST_F(WorldDrawTest, ScreenRectHooksAndNetworkShutdown) {
 // Two cells in front of the camera, one inside the view and one across its right edge: the first
 // record is drawn from the set's vertices, the second is cut and drawn from the strip pool, and
 // both reach the display list.
-TEST_F(WorldDrawTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
-    register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
-    register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
-    register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
-    register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
-    register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
-    register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
-    register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
-    gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
-    entry::view_current.set(VIEW0);
-    entry::view_count.set(1);
-    entry::view_select_bit.set(1);
-    for (u32 r = 0; r < 3; ++r)
-        for (u32 c = 0; c < 3; ++c) put_float(VIEW0 + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
-    put_float(VIEW0 + 236, 0.5f), put_float(VIEW0 + 252, 0.5f);
-    set(VIEW0, rctx::draw_world, (u8)1);
-    put_float(entry::planes_angle_factor.addr, 0.5f);
-    for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen})
-        put_float(k.addr, 1.0f);
-
-    set(entry::zone_set, zset::zones, ZONES);
-    set(entry::zone_set, zset::count, 2);
-    set(entry::zone_set, zset::visible, VIS);
-    put_words(VIS, {0x0101});
-    const float cell_boxes[2][6] = {{-1, 1, -1, 1, 9, 11}, {0, 20, -1, 1, 9, 11}};
-    const float rec_boxes[2][6] = {{-1, 1, -1, 1, 10, 10}, {2, 18, 0, 1, 10, 10}};
-    const float xs[2][4] = {{-1, -1, 1, 1}, {2, 2, 18, 18}};
-    for (u32 i = 0; i < 2; ++i) {
-        put_word(ZONES + 40 * i, GEOM + 32 * i);
-        const u32 rec = RECS + mrec::size * i;
-        set(rec, mrec::vertex_count, (u16)4);
-        set(rec, mrec::vertex_type, (u16)414);
-        set(rec, mrec::first_vertex, (i32)(4 * i));
-        set(rec, mrec::cell, i);
-        set(rec, mrec::strip_count, 1u);
-        set(rec, mrec::strip_starts, STARTS);
-        set(rec, mrec::strip_boxes, BOXES + 24 * i);
-        for (u32 k = 0; k < 6; ++k) {
-            put_float(GEOM + 32 * i + 4 + 4 * k, cell_boxes[i][k]);
-            put_float(rec + mrec::BOX + 4 * k, rec_boxes[i][k]);
-            put_float(BOXES + 24 * i + 4 * k, rec_boxes[i][k]);
-        }
-        for (u32 j = 0; j < 4; ++j) {
-            const u32 v = VERTS + 20 * (4 * i + j);
-            put_word(v + 4, 0xFFFFFFFFu);
-            put_float(v + 8, xs[i][j]), put_float(v + 12, (float)(j & 1)), put_float(v + 16, 10.0f);
-        }
+// Doubles for the modules around the world draw, and a two-cell world: one cell inside the view
+// of `view` and one across its right edge.
+class SmallWorldTest : public WorldDrawTest {
+protected:
+    void doubles(bool keep_view_setup) {
+        register_double(entry::gfx_set_render_mode, [](CpuContext&, u32) {});
+        register_double(entry::gfx_bind_texture, [](CpuContext&, u32) {});
+        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::idrec_anim_query, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::light_select, [](CpuContext&, u32) { entry::light_candidate_count.set(0); });
+        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { set(c.a0(), rsb::draw_mode, (i32)c.a1()); });
+        if (!keep_view_setup) register_double(entry::gfx_apply_view, [](CpuContext&, u32) {});
     }
-    set(SET, mset::pass0_count, 2u);
-    set(SET, mset::cell_count, 2u);
-    set(SET, mset::records, RECS);
-    set(SET, mset::vertices, VERTS);
-    set(SET, mset::pass0_stride, (u16)20);
-    set(SET, mset::cell_lights, SLOTS);
-    set(SET, mset::cull_words, CULL);
-    set(SET, mset::cull_words_mirrored, CULL_M);
+    void small_world(u32 set_at, u32 view) {
+        entry::view_current.set(view);
+        entry::view_count.set(1);
+        entry::view_select_bit.set(1);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c) wrf(view + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
+        wrf(view + 236, 0.5f), wrf(view + 252, 0.5f);
+        set(view, rctx::draw_world, (u8)1);
+        wrf(entry::planes_angle_factor.addr, 0.5f);
+        for (const auto& k : {entry::planes_atan_scale, entry::planes_atan_h, entry::planes_atan_v, entry::planes_widen})
+            wrf(k.addr, 1.0f);
 
+        set(entry::zone_set, zset::zones, ZONES);
+        set(entry::zone_set, zset::count, 2);
+        set(entry::zone_set, zset::visible, VIS);
+        wr16(VIS, 0x0101);
+        const float cell_boxes[2][6] = {{-1, 1, -1, 1, 9, 11}, {0, 20, -1, 1, 9, 11}};
+        const float rec_boxes[2][6] = {{-1, 1, -1, 1, 10, 10}, {2, 18, 0, 1, 10, 10}};
+        const float xs[2][4] = {{-1, -1, 1, 1}, {2, 2, 18, 18}};
+        for (u32 i = 0; i < 2; ++i) {
+            wr32(ZONES + 40 * i, GEOM + 32 * i);
+            const u32 rec = RECS + mrec::size * i;
+            set(rec, mrec::vertex_count, (u16)4);
+            set(rec, mrec::vertex_type, (u16)414);
+            set(rec, mrec::first_vertex, (i32)(4 * i));
+            set(rec, mrec::cell, i);
+            set(rec, mrec::strip_count, 1u);
+            set(rec, mrec::strip_starts, STARTS);
+            set(rec, mrec::strip_boxes, BOXES + 24 * i);
+            for (u32 k = 0; k < 6; ++k) {
+                wrf(GEOM + 32 * i + 4 + 4 * k, cell_boxes[i][k]);
+                wrf(rec + mrec::BOX + 4 * k, rec_boxes[i][k]);
+                wrf(BOXES + 24 * i + 4 * k, rec_boxes[i][k]);
+            }
+            for (u32 j = 0; j < 4; ++j) {
+                const u32 v = VERTS + 20 * (4 * i + j);
+                wr32(v + 4, 0xFFFFFFFFu);
+                wrf(v + 8, xs[i][j]), wrf(v + 12, (float)(j & 1)), wrf(v + 16, 10.0f);
+            }
+    }
+    set(set_at, mset::pass0_count, 2u);
+    set(set_at, mset::cell_count, 2u);
+    set(set_at, mset::records, RECS);
+    set(set_at, mset::vertices, VERTS);
+    set(set_at, mset::pass0_stride, (u16)20);
+    set(set_at, mset::cell_lights, SLOTS);
+    set(set_at, mset::cull_words, CULL);
+    set(set_at, mset::cull_words_mirrored, CULL_M);
+
+    }
+};
+
+TEST_F(SmallWorldTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
+    doubles(false);
+    gcall<entry::matlib_init>(ctx, entry::matrix_stacks, 8u, 8u, 32u, 2u);
+    small_world(SET, VIEW0);
     gcall<entry::mesh_set_draw>(ctx, SET);
 
     EXPECT_EQ(rd32(CULL), 0u);
@@ -804,4 +820,40 @@ TEST_F(WorldDrawTest, SmallWorldDrawsWholeAndClippedRecordsIntoTheList) {
     EXPECT_EQ(draws, (std::vector<GeWord>{gw(0x12, 414), gw(0x04, 4 << 16 | 4), gw(0x12, 0x1DE), gw(0x04, 4 << 16 | 7)}));
     EXPECT_EQ(entry::clip_strip_count.get(), 7u);
     for (u32 i = 0; i < 7; ++i) EXPECT_LE(rdf(entry::clip_strip_pool + 28 * i + 16), 10.0f * 0.5463f + 1e-3f) << i;
+}
+
+// One whole frame through the platform entry points: begin, the world pass, end; the list is sent
+// to the GE front end and holds both the whole and the cut record.
+TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
+    for (auto e : {entry::gfx_save_screenshot, entry::sprite_pool_counts_reset, entry::clip_strip_count_reset})
+        register_double(e, [](CpuContext&, u32) {});
+    doubles(true);
+    call(platform_device_init, entry::platform_device_init);
+    call(render_device_statics, entry::render_device_statics, {1, 0xFFFF});
+    call(gfx_texcache_init, entry::gfx_texcache_init);
+    const u32 view = render_ctx_record(0);
+    small_world(entry::world_mesh_set, view);
+    set(view, rctx::near, 1.0f);
+    set(view, rctx::far, 100.0f);
+    put_float(entry::projection_aspect.addr, 1.0f);
+    put_float(entry::projection_k.addr, 1.0f);
+    entry::frame_begin_word_a.set(5);
+    entry::frame_begin_word_b.set(6);
+    g_sys.clear();
+
+    gcall<entry::gfx_frame_begin_entry>(ctx);
+    EXPECT_EQ(entry::frame_begin_word_a.get(), 0u);
+    EXPECT_EQ(entry::frame_begin_word_b.get(), 0u);
+    const u32 list = entry::list_buffers + LIST_BUFFER_BYTES * entry::list_index.get();
+    gcall<entry::gfx_draw_world>(ctx);
+    std::vector<GeWord> prims;
+    GeWord type{};
+    for (const GeWord& w : ge_decode_range(list, entry::gelib_list_ptr.get())) {
+        if (w.op == 0x12) type = w;
+        if (w.op == 0x04 && (type.arg == 414 || type.arg == 0x1DE)) prims.push_back(type), prims.push_back(w);
+    }
+    EXPECT_EQ(prims, (std::vector<GeWord>{gw(0x12, 414), gw(0x04, 4 << 16 | 4), gw(0x12, 0x1DE), gw(0x04, 4 << 16 | 7)}));
+    gcall<entry::gfx_frame_end_entry>(ctx);
+    ge_flush();
+    EXPECT_TRUE(std::any_of(g_sys.begin(), g_sys.end(), [](const std::string& l) { return l.rfind("enqueue", 0) == 0; }));
 }
