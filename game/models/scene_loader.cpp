@@ -83,6 +83,7 @@ void check_mesh(u32 rec) {
 
 // Reads a kind 0/1 record into the part's PartMesh (the part already has its kind set up).
 void load_mesh_record(SceneReader& r, u32 rec) {
+    wr32(rec + pmesh::LIST, GE_RET << 24);  // inert until the whole record is in
     const u32 w0 = r.in.word(), w1 = r.in.word(), w2 = r.in.word(), w3 = r.in.word();
     set(rec, pmesh::material, gcall<entry::idrec_word_at>(r.ctx, w0));
     set(rec, pmesh::index_count, w1);
@@ -206,7 +207,10 @@ u32 objects_load_lod(SceneReader& r, u32 count, u32 first, u32 table) {
                 else if (kind == 3) load_sprites_part(r, g, q);
                 else load_mesh_part(r, g, kind, q);
             }
-            if (!r.room(SPHERE + (u64)p * PART_TAIL, "group cut short")) break;
+            if (r.failed || !r.room(SPHERE + (u64)p * PART_TAIL, "group cut short")) {
+                set(g, sgroup::part_count, 0u);  // parts left half read are never drawn
+                break;
+            }
             r.in.into(sgroup::offset_y.at(g), 4);
             r.in.into(sgroup::radius.at(g), 4);
             for (u32 q = 0; q < p; ++q) {

@@ -176,10 +176,18 @@ TEST_F(SceneDrawTest, PartDistanceWindow) {
 }
 
 TEST_F(SceneDrawTest, PastTheFarEndOnlySpritesDrawAtFullFade) {
-    set(REC, psprites::count, 0);
+    // One sprite facing the camera; the part's full fade value (0.5 here) reaches the sprite's
+    // alpha reference: (1 - 0.5) x 100 = 50, sent as 50 ^ 0x80.
+    put_float(entry::scene_fade_one.addr, 0.5f);
+    set(REC, psprites::count, 1);
+    set(REC, psprites::sprites, SPRITES);
+    set(SPRITES, vsprite::dir_z, 1.0f);
+    set(SPRITES, vsprite::limit, 1.0f);
+    set(SPRITES, vsprite::band, 0.5f);
     place_part(spart::SPRITES, 10, 20, 30, 40);
     draw_part(40);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"flag 1", "material", "bind 7", "mode 2", "push", "identity", "pop", "flag 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"flag 1", "material", "bind 7", "mode 2", "push", "identity", "alpha test",
+                                               "alpha 178", "writeback", "draw 4 1E3 4 " + hex(POOL), "pop", "flag 0"}));
 }
 
 TEST_F(SceneDrawTest, MeshWithoutCullingLeavesCullingOn) {

@@ -242,6 +242,16 @@ TEST_F(SceneLoaderTest, HostileScenesAreRefusedAtTheEndOfTheKindData) {
     }
 }
 
+TEST_F(SceneLoaderTest, GroupCutShortDrawsNoParts) {
+    // Two mesh parts; the second claims more vertices than the chunk holds.
+    Data d;
+    d.w(0).w(1).w(0).w(0).w(1).w(0).w(2).mesh(1, 3, {0, 1, 2}).w(3).w(0).w(1).w(0x00100000).fill(80);
+    load(d);
+    const u32 g = get(object(0), sobj::groups);
+    EXPECT_EQ(get(g, sgroup::part_count), 0u);
+    EXPECT_EQ(rd32(part_record(0, 0, 1) + pmesh::LIST), RET);
+}
+
 TEST_F(SceneLoaderTest, NodeOnAnUnknownModelIsLeftEmpty) {
     Data d;
     d.w(0).w(0).w(2);
