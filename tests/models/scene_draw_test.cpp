@@ -1,0 +1,456 @@
+// Scene drawing with doubles for the GE and matrix libraries and the render-state setters: the
+// distance window of parts, camera-facing quads in the vertex pool, node and instance drawing,
+// the scene module's hooks and the model module's group steps.
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/animation/controllers/entries.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/models/scene.h"
+#include "game/platform/entries.h"
+#include "game/render/device.h"
+#include "game/render/entries.h"
+#include "game/render/mesh_tables.h"
+#include "game/render/render_context.h"
+#include "game/sdk/entries.h"
+#include "game/text/entries.h"
+#include "runtime/core/hle.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace {
+constexpr u32 VIEW = 0x09000000u, POOL = 0x09010000u, PART = 0x09020000u, REC = 0x09020100u, POS = 0x09020200u;
+constexpr u32 GROUP = 0x09020300u, SPRITES = 0x09020400u, CORNERS = 0x09020600u, CENTRES = 0x09020800u;
+constexpr u32 MODEL = 0x09021000u, NODE = 0x09021100u, INST = 0x09021200u, HEAP = 0x09100000u;
+std::vector<std::string> g_log;
+bool g_visible = true;
+u32 g_heap = 0;
+int g_allocs = 0;
+void note(const std::string& s) { g_log.push_back(s); }
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+bool has(const std::string& s) {
+    for (const std::string& l : g_log)
+        if (l == s) return true;
+    return false;
+}
+int count_of(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& l : g_log) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+class SceneDrawTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_visible = true;
+        g_heap = HEAP;
+        g_allocs = 0;
+        std::vector<StubEntry> rows;
+        add_stub(rows, "Test", "sceKernelDcacheWritebackAll");
+        install_stubs(rows);
+        hle_register_name("sceKernelDcacheWritebackAll", [](CpuContext& c) {
+            note("writeback");
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        stand_in(entry::gelib_alpha_func, [](CpuContext& c, u32) { note("alpha " + std::to_string(c.a1())); });
+        stand_in(entry::gelib_call_list, [](CpuContext& c, u32) { note("call " + hex(c.a0())); });
+        stand_in(entry::gelib_blend_func, [](CpuContext& c, u32) {
+            note("blend " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+                 hex(c.a3()) + " " + hex(c.t0()));
+        });
+        stand_in(entry::matlib_matrix_mode, [](CpuContext& c, u32) { note("mode " + std::to_string(c.a0())); });
+        stand_in(entry::matlib_push, [](CpuContext&, u32) { note("push"); });
+        stand_in(entry::matlib_pop, [](CpuContext&, u32) { note("pop"); });
+        stand_in(entry::matlib_load_identity, [](CpuContext&, u32) { note("identity"); });
+        stand_in(entry::matlib_update, [](CpuContext&, u32) { note("update"); });
+        stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
+            note("draw " + std::to_string(c.a0()) + " " + hex(c.a1()) + " " + std::to_string(c.a2()) + " " + hex(c.t0()));
+        });
+        register_double(entry::gfx_draw_flag_set, [](CpuContext& c, u32) { note("flag " + std::to_string(c.a0())); });
+        register_double(entry::gfx_apply_material_state, [](CpuContext&, u32) { note("material"); });
+        register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { note("bind " + std::to_string((i32)c.a0())); });
+        register_double(entry::gfx_set_cull_mode, [](CpuContext& c, u32) {
+            set(c.a0(), rsb::cull_mode, (i32)c.a1());
+            note("cull " + std::to_string(c.a1()));
+        });
+        register_double(entry::gfx_set_alpha_test, [](CpuContext& c, u32) {
+            set(c.a0(), rsb::alpha_test, (u8)c.a1());
+            note("alpha test");
+        });
+        register_double(entry::gfx_set_depth_test, [](CpuContext&, u32) { note("depth"); });
+        register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note("draw mode " + std::to_string(c.a1())); });
+        register_double(entry::gfx_set_lighting, [](CpuContext&, u32) { note("lighting"); });
+        register_double(entry::gfx_set_fragment_double, [](CpuContext&, u32) { note("double"); });
+        register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) { note("object light"); });
+        register_double(entry::idrec_get_word, [](CpuContext& c, u32) { c.v0() = 7; });
+        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(entry::camera_sphere_visible, [](CpuContext& c, u32) {
+            note("sphere " + std::to_string((int)c.getf(12)));
+            c.v0() = g_visible ? 1 : 0;
+        });
+        register_double(entry::spatial_cache_set_position, [](CpuContext&, u32) { note("cache position"); });
+        register_double(entry::spatial_cache_build, [](CpuContext&, u32) { note("cache build"); });
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            ++g_allocs;
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext&, u32) { note("free"); });
+        register_double(entry::context_id_push, [](CpuContext&, u32) {});
+        register_double(entry::context_id_pop, [](CpuContext&, u32) {});
+        // Image constants.
+        put_float(entry::scene_fade_one.addr, 1.0f);
+        put_float(entry::scene_alpha_scale.addr, 255.0f);
+        put_float(entry::scene_alpha_half.addr, 0.5f);
+        put_float(entry::quad_up_length.addr, 2.0f);
+        put_float(entry::quad_offset_y_scale.addr, 3.0f);
+        put_float(entry::sprite_one.addr, 1.0f);
+        put_float(entry::sprite_angle_scale.addr, 1.0f);
+        put_float(entry::sprite_size_scale.addr, 1.0f);
+        put_float(entry::sprite_ref_scale.addr, 100.0f);
+        put_word(entry::scene_quad_limit.addr, 1000);
+        entry::scene_vertex_pool.set(POOL);
+        entry::scene_vertex_used.set(0);
+        set(entry::render_state_block, rsb::cull_mode, 1);
+        set(entry::render_state_block, rsb::alpha_test, 0);
+        view_at(0.0f, 0.0f, 10.0f);
+        entry::view_current.set(VIEW);
+    }
+    static void view_at(float x, float y, float z) {
+        set(VIEW, rctx::pos_x, x);
+        set(VIEW, rctx::pos_y, y);
+        set(VIEW, rctx::pos_z, z);
+    }
+    void place_part(i32 kind, float n0, float n1, float f0, float f1, u32 rec = REC) {
+        set(PART, spart::kind, kind);
+        set(PART, spart::near0, n0);
+        set(PART, spart::near1, n1);
+        set(PART, spart::far0, f0);
+        set(PART, spart::far1, f1);
+        set(PART, spart::record, rec);
+    }
+    void draw_part(float d) { gcall<entry::scene_part_draw>(ctx, PART, POS, d, 1.0f); }
+    static float vertex(u32 quad_vertex, u32 word) { return rdf(POOL + 32 * quad_vertex + 4 * word); }
+};
+
+// ---- Parts ---------------------------------------------------------------------------------------------
+TEST_F(SceneDrawTest, PartDistanceWindow) {
+    set(REC, pmesh::triangles, 5u);
+    const u32 counted = rd32(entry::frame_draw_counters + 4 * SCENE_TRIANGLE_COUNTER);
+    struct Case {
+        i32 kind;
+        float n0, n1, f0, f1, d;
+        std::vector<std::string> expect;
+    };
+    const std::string call = "call " + hex(REC + pmesh::LIST);
+    const std::vector<std::string> mesh_128 = {"alpha 128", "flag 1", "material", "bind 7", call, "flag 0", "alpha 4"};
+    const Case cases[] = {
+        {0, 10, 20, 30, 40, 9.99f, {}},
+        {0, 10, 20, 30, 40, 25, mesh_128},
+        {0, 10, 20, 30, 40, 10, {"alpha 255", "flag 1", "material", "bind 7", call, "flag 0", "alpha 4"}},
+        {0, 10, 20, 30, 40, 15, {"alpha 170", "flag 1", "material", "bind 7", call, "flag 0", "alpha 4"}},
+        {0, 10, 20, 30, 40, 35, {"alpha 170", "flag 1", "material", "bind 7", call, "flag 0", "alpha 4"}},
+        {0, 10, 20, 30, 40, 40, {}},
+        {0, 10, 10, 40, 40, 10, mesh_128},  // a window without fade bands
+        {5, 10, 20, 30, 40, 25, {"alpha 128", "alpha 4"}},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        place_part(c.kind, c.n0, c.n1, c.f0, c.f1);
+        draw_part(c.d);
+        EXPECT_EQ(g_log, c.expect) << c.d;
+    }
+    EXPECT_EQ(rd32(entry::frame_draw_counters + 4 * SCENE_TRIANGLE_COUNTER) - counted, 5u * 5);  // five mesh draws
+}
+
+TEST_F(SceneDrawTest, PastTheFarEndOnlySpritesDrawAtFullFade) {
+    // One sprite facing the camera; the part's full fade value (0.5 here) reaches the sprite's
+    // alpha reference: (1 - 0.5) x 100 = 50, sent as 50 ^ 0x80.
+    put_float(entry::scene_fade_one.addr, 0.5f);
+    set(REC, psprites::count, 1);
+    set(REC, psprites::sprites, SPRITES);
+    set(SPRITES, vsprite::dir_z, 1.0f);
+    set(SPRITES, vsprite::limit, 1.0f);
+    set(SPRITES, vsprite::band, 0.5f);
+    place_part(spart::SPRITES, 10, 20, 30, 40);
+    draw_part(40);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"flag 1", "material", "bind 7", "mode 2", "push", "identity", "alpha test",
+                                               "alpha 178", "writeback", "draw 4 1E3 4 " + hex(POOL), "pop", "flag 0"}));
+}
+
+TEST_F(SceneDrawTest, MeshWithoutCullingLeavesCullingOn) {
+    for (i32 before : {0, 1, 2}) {
+        g_log.clear();
+        set(entry::render_state_block, rsb::cull_mode, before);
+        place_part(spart::MESH_NO_CULL, 0, 0, 100, 100);
+        draw_part(5);
+        EXPECT_EQ(get(entry::render_state_block, rsb::cull_mode), 1) << before;
+        EXPECT_EQ(has("cull 0"), before != 0) << before;
+    }
+}
+
+TEST_F(SceneDrawTest, GroupWithoutPartsOrOutOfViewSetsNothing) {
+    place_part(spart::MESH, 0, 0, 100, 100);
+    set(GROUP, sgroup::radius, 3.0f);
+    set(GROUP, sgroup::parts, PART);
+    for (auto [parts, visible] : {std::pair{0u, true}, std::pair{1u, false}}) {
+        g_log.clear();
+        g_visible = visible;
+        set(GROUP, sgroup::part_count, parts);
+        gcall<entry::scene_group_draw>(ctx, GROUP, 0u, 0u, POS, 0u, 5.0f, 1.0f);
+        EXPECT_EQ(count_of("alpha"), 0);
+        EXPECT_EQ(count_of("flag"), 0);
+    }
+}
+
+// ---- Camera-facing quads ----------------------------------------------------------------------------------
+TEST_F(SceneDrawTest, QuadsFaceTheCamera) {
+    // One quad at offset (1, 1, 0) from the instance at (0, 0, 0); corners (+-1, 0) and (+-1, 1).
+    set(REC, pquads::count, 1u);
+    set(REC, pquads::corners, CORNERS);
+    set(REC, pquads::positions, CENTRES);
+    const float corners[4][4] = {{0, 0, -1, 0}, {1, 0, 1, 0}, {0, 1, -1, 1}, {1, 1, 1, 1}};
+    for (u32 k = 0; k < 4; ++k)
+        for (u32 w = 0; w < 4; ++w) wrf(CORNERS + 16 * k + 4 * w, corners[k][w]);
+    wrf(CENTRES, 1.0f);
+    wrf(CENTRES + 4, 1.0f);
+    wrf(CENTRES + 8, 0.0f);
+    struct Case {
+        float cam_z;
+        float normal_z, corner3_x;
+    };
+    // Camera on +z: the right axis is +x. Camera at the instance: no horizontal offsets, no normal.
+    for (const Case& c : {Case{10, 1, 1 + 2}, Case{0, 0, 1}}) {
+        g_log.clear();
+        entry::scene_vertex_used.set(0);
+        view_at(0, 0, c.cam_z);
+        gcall<entry::part_quads_draw>(ctx, REC, POS, 2.0f);
+        EXPECT_EQ(entry::scene_vertex_used.get(), 4u);
+        EXPECT_EQ(vertex(3, 0), 1.0f);         // u
+        EXPECT_EQ(vertex(3, 4), c.normal_z);
+        EXPECT_EQ(vertex(3, 5), c.corner3_x);
+        EXPECT_EQ(vertex(3, 6), 3.0f + 2.0f * 2.0f);  // y offset x3, plus s x cy x up
+        EXPECT_TRUE(has("draw 4 1E3 4 " + hex(POOL)));
+        EXPECT_EQ(count_of("writeback"), 1);
+    }
+}
+
+TEST_F(SceneDrawTest, FullPoolStillPushesAndPops) {
+    set(REC, pquads::count, 3u);
+    set(REC, pquads::corners, CORNERS);
+    set(REC, pquads::positions, CENTRES);
+    struct Case {
+        u32 used, limit, drawn;
+    };
+    // The image's limit, and the pool's own 1024 vertices when the limit word is larger.
+    for (const Case& c : {Case{1000, 1000, 0}, Case{996, 1000, 1}, Case{1020, 5000, 1}, Case{1022, 5000, 0}}) {
+        g_log.clear();
+        entry::scene_vertex_used.set(c.used);
+        put_word(entry::scene_quad_limit.addr, c.limit);
+        gcall<entry::part_quads_draw>(ctx, REC, POS, 1.0f);
+        EXPECT_EQ(count_of("draw "), (int)c.drawn) << c.used;
+        EXPECT_EQ(count_of("push"), 1);
+        EXPECT_EQ(count_of("pop"), 1);
+        EXPECT_EQ(g_log.back(), "flag 0");
+    }
+}
+
+TEST_F(SceneDrawTest, ViewSpritesFadeByAngle) {
+    // Camera on +z; sprite directions decide the view angle (a = angle, the scales being 1).
+    set(REC, psprites::count, 1);
+    set(REC, psprites::sprites, SPRITES);
+    struct Case {
+        float dx, dz, limit, band;
+        int alpha;  // the reference sent, -1 when the sprite is skipped
+    };
+    const float half_pi = 1.57079632679f;
+    const Case cases[] = {
+        {0, 1, 1.0f, 0.5f, 0x80},            // looking straight along it: full fade, t = 0
+        {0, 0, 2.0f, 0.1f, 0x80},            // no direction: an angle of pi/2, inside the limit
+        {0, 0, 1.5f, 0.1f, -1},              // the same angle past a smaller limit
+        {1, 0, half_pi, 0.5f, 100 ^ 0x80},   // exactly at its limit: fade 0
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        entry::scene_vertex_used.set(0);
+        set(SPRITES, vsprite::dir_x, c.dx);
+        set(SPRITES, vsprite::dir_z, c.dz);
+        set(SPRITES, vsprite::limit, c.limit);
+        set(SPRITES, vsprite::band, c.band);
+        set(SPRITES, vsprite::half_width, 1.0f);
+        set(SPRITES, vsprite::height, 2.0f);
+        gcall<entry::part_sprites_draw>(ctx, REC, POS, 1.0f, 1.0f);
+        if (c.alpha < 0) {
+            EXPECT_EQ(count_of("draw "), 0);
+            EXPECT_EQ(count_of("alpha"), 0);
+        } else {
+            EXPECT_TRUE(has("alpha " + std::to_string(c.alpha))) << c.dx << " " << c.limit;
+            EXPECT_EQ(count_of("draw "), 1);
+            EXPECT_EQ(vertex(0, 6), -2.0f);  // corner 0 sits one height below the centre
+        }
+    }
+    EXPECT_EQ(count_of("alpha test"), 0);  // the first drawn sprite switched it on; it stays on
+}
+
+// ---- Nodes and instances -------------------------------------------------------------------------------------
+class SceneNodeTest : public SceneDrawTest {
+protected:
+    void SetUp() override {
+        SceneDrawTest::SetUp();
+        put_float(entry::scene_distance_max.addr, 100.0f);
+        put_float(entry::scene_distance_base.addr, 45.0f);
+        put_float(entry::scene_distance_term.addr, 1.0f);
+        place_part(spart::MESH, 0, 0, 1000, 1000);
+        set(GROUP, sgroup::radius, 4.0f);
+        set(GROUP, sgroup::part_count, 1u);
+        set(GROUP, sgroup::parts, PART);
+        set(MODEL, sobj::groups, GROUP);
+        set(MODEL, sobj::group_count, 1u);
+        set(NODE, snode::model, MODEL);
+        set(NODE, snode::instances, INST);
+        set(NODE, snode::instance_count, 1u);
+        set(INST, sinst::cache, INST + 200);
+        set(INST, sinst::simple, 0u);
+        set(INST, sinst::model, MODEL);
+    }
+    bool drawn_at(float x) {
+        g_log.clear();
+        set(INST, sinst::x, x);
+        gcall<entry::scene_node_draw>(ctx, NODE);
+        return has("call " + hex(INST));
+    }
+};
+
+TEST_F(SceneNodeTest, DistanceLimitAndMissingView) {
+    view_at(0, 0, 0);
+    // The limit is min(100, 45 + 1 x 4) = 49: an instance at 7 is exactly on it.
+    EXPECT_TRUE(drawn_at(7.0f));
+    EXPECT_FALSE(drawn_at(7.01f));
+    entry::view_current.set(0);
+    EXPECT_TRUE(drawn_at(500.0f));
+    EXPECT_TRUE(has("alpha 128"));  // with no view the nearest detail is drawn (distance 0)
+}
+
+TEST_F(SceneNodeTest, InstanceDrawOrder) {
+    set(entry::render_state_block, rsb::draw_mode, 3);
+    view_at(0, 0, 0);
+    drawn_at(1.0f);
+    const std::vector<std::string> head(g_log.begin(), g_log.begin() + std::min<size_t>(8, g_log.size()));
+    EXPECT_EQ(head, (std::vector<std::string>{"draw mode 0", "blend 0 10 10 FFFFFFFF 0", "sphere 4", "cache build",
+                                              "object light", "update", "call " + hex(INST), "sphere 4"}));
+    EXPECT_TRUE(has("call " + hex(REC + pmesh::LIST)));
+}
+
+TEST_F(SceneNodeTest, NodesWithNothingToDrawReturnAtOnce) {
+    set(NODE, snode::instance_count, 0u);
+    EXPECT_FALSE(drawn_at(1.0f));
+    EXPECT_TRUE(g_log.empty());
+    set(NODE, snode::instance_count, 1u);
+    set(MODEL, sobj::group_count, 0u);  // simple models have no groups and are not drawn
+    EXPECT_FALSE(drawn_at(1.0f));
+    EXPECT_TRUE(g_log.empty());
+}
+
+// ---- The scene module's hooks ---------------------------------------------------------------------------------
+TEST_F(SceneDrawTest, ModuleHooks) {
+    entry::scene_vertex_pool.set(0);
+    gcall<entry::scene_module_init>(ctx);
+    const u32 pool = entry::scene_vertex_pool.get();
+    EXPECT_NE(pool, 0u);
+    entry::scene_vertex_used.set(12);
+    gcall<entry::scene_module_init>(ctx);  // a second call changes nothing
+    EXPECT_EQ(entry::scene_vertex_pool.get(), pool);
+    EXPECT_EQ(entry::scene_vertex_used.get(), 12u);
+    EXPECT_EQ(g_allocs, 1);
+
+    // Drawing with no nodes still sets the state and resets the pool.
+    entry::scene_node_count.set(0);
+    set(entry::render_state_block, rsb::depth_test, 0);
+    set(entry::render_state_block, rsb::cull_mode, 0);
+    gcall<entry::scene_module_draw>(ctx, 1.0f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lighting", "double", "depth", "cull 1"}));
+    EXPECT_EQ(entry::scene_vertex_used.get(), 0u);
+
+    // Release with no scene only clears the counts; shutdown frees the pool.
+    g_log.clear();
+    entry::scene_objects.set(0);
+    entry::scene_nodes.set(0);
+    entry::scene_object_count.set(3);
+    entry::scene_node_count.set(4);
+    gcall<entry::scene_module_release>(ctx);
+    EXPECT_EQ(entry::scene_object_count.get(), 0u);
+    EXPECT_EQ(entry::scene_node_count.get(), 0u);
+    EXPECT_TRUE(g_log.empty());
+    gcall<entry::scene_module_shutdown>(ctx);
+    EXPECT_EQ(entry::scene_vertex_pool.get(), 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"free"}));
+}
+
+// ---- The model module ---------------------------------------------------------------------------------------------
+TEST_F(SceneDrawTest, ModelModuleSteps) {
+    for (const GuestEntry* e : {&entry::skinned_mesh_group_create, &entry::component_mesh_group_create, &entry::rigid_mesh_group_create})
+        register_double(e->addr, [](CpuContext& c, u32 at) { c.v0() = at + c.a0() + c.a1(); });
+    register_double(entry::world_mesh_unload, [](CpuContext&, u32) { note("unload"); });
+    struct Case {
+        u32 word, after, result;
+        u32 skinned, component, rigid;
+    };
+    const u32 S = entry::skinned_mesh_group_create.addr + 5, C = entry::component_mesh_group_create.addr + 5,
+              R = entry::rigid_mesh_group_create.addr + 5;
+    const Case cases[] = {{0x0, 0x1, 1, S, 0, 0}, {0x1, 0x2, 1, 0, C, 0}, {0x4002, 0x4003, 0, 0, 0, R}, {0x3, 0x3, 0, 0, 0, 0}};
+    const u32 word = 0x09030000u;
+    for (const Case& c : cases) {
+        entry::skinned_mesh_table.set(0);
+        entry::component_mesh_table.set(0);
+        entry::rigid_mesh_table.set(0);
+        put_word(word, c.word);
+        EXPECT_EQ(gcall<entry::model_groups_create_step>(ctx, 0u, word, 2u, 0u, 0u, 3u), c.result) << c.word;
+        EXPECT_EQ(rd32(word), c.after);
+        EXPECT_EQ(entry::skinned_mesh_table.get(), c.skinned);
+        EXPECT_EQ(entry::component_mesh_table.get(), c.component);
+        EXPECT_EQ(entry::rigid_mesh_table.get(), c.rigid);
+    }
+    // The release step unloads the world only at step 0 with its flag set, and never steps on.
+    for (auto [w, flag, unloads] : {std::tuple{0u, 0u, 0}, std::tuple{0x4000u, 1u, 1}, std::tuple{1u, 1u, 0}}) {
+        g_log.clear();
+        put_word(word, w);
+        EXPECT_EQ(gcall<entry::model_module_release_step>(ctx, 0u, word, 0u, 0u, flag), 0u);
+        EXPECT_EQ(count_of("unload"), unloads);
+        EXPECT_EQ(rd32(word), w);
+    }
+    for (u32 size : {0u, 0x4000u, 0x10000u}) EXPECT_EQ(gcall<entry::model_scratch_acquire>(ctx, size), 0x00010000u);
+}
+
+TEST_F(SceneDrawTest, ModelModuleSelectsGroupsByKey) {
+    // Skinned: the key in the tree itself, to the right of the root. Component: only in the parent
+    // table. Rigid: nowhere.
+    const u32 root = 0x09040000u, right = 0x09040100u;
+    for (u32 t : {entry::skinned_mesh_groups, entry::component_mesh_groups, entry::rigid_mesh_groups})
+        for (u32 k = 0; k < 9; ++k) wr32(t + 4 * k, 0);
+    put_words(root, {3});
+    wr32(root + 40, 0);
+    wr32(root + 44, right);
+    put_word(right, 8);
+    wr32(right + 40, 0);
+    wr32(right + 44, 0);
+    wr32(entry::skinned_mesh_groups, root);
+    wr32(entry::component_mesh_groups + 24, 0x09050000u);
+    register_double(entry::keyed_tree_find_v36_c, [](CpuContext& c, u32) { c.v0() = c.a0() + c.a1() + c.a2(); });
+    entry::rigid_mesh_table.set(99);
+    gcall<entry::model_groups_select>(ctx, 0u, 8u);
+    EXPECT_EQ(entry::skinned_mesh_table.get(), right + 4);
+    EXPECT_EQ(entry::component_mesh_table.get(), 0x09050000u + 8 + 1);
+    EXPECT_EQ(entry::rigid_mesh_table.get(), 0u);
+}

@@ -1,0 +1,108 @@
+// Scene records: part kinds and their release, and the model files' statics and small routines.
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/models/entries.h"
+#include "game/models/scene.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 PART = 0x09000000u, HEAP = 0x09100000u, WORD = 0x09000100u, OBJ = 0x09000200u;
+u32 g_heap = 0;
+std::vector<u32> g_freed;
+}  // namespace
+
+class SceneRecordTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = HEAP;
+        g_freed.clear();
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        register_double(entry::context_id_push, [](CpuContext&, u32) {});
+        register_double(entry::context_id_pop, [](CpuContext&, u32) {});
+    }
+};
+
+TEST_F(SceneRecordTest, PartKindsAndRelease) {
+    struct Case {
+        i32 kind;
+        bool record;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{-1, false}}) {
+        g_freed.clear();
+        gcall<entry::scene_part_clear>(ctx, PART);
+        set(PART, spart::record, 0x1234u);  // what an unknown kind must leave alone
+        gcall<entry::model_part_init>(ctx, PART, (u32)c.kind);
+        EXPECT_EQ(get(PART, spart::kind), c.kind);
+        const u32 rec = get(PART, spart::record);
+        EXPECT_EQ(rec != 0x1234u, c.record) << c.kind;
+        if (c.kind == spart::QUADS) {
+            set(rec, pquads::corners, 0x09200000u);
+            set(rec, pquads::count, 2u);
+            gcall<entry::part_quads_release>(ctx, rec);
+            gcall<entry::part_quads_release>(ctx, rec);  // a second release frees nothing again
+            EXPECT_EQ(g_freed, (std::vector<u32>{0x09200000u}));
+            EXPECT_EQ(get(rec, pquads::count), 0u);
+        }
+        gcall<entry::scene_part_release>(ctx, PART);
+        EXPECT_EQ(get(PART, spart::record), c.record ? 0u : 0x1234u) << c.kind;
+    }
+}
+
+TEST_F(SceneRecordTest, GroupWithoutPartsOnlyClears) {
+    const u32 g = 0x09000300u;
+    set(g, sgroup::part_count, 5u);
+    set(g, sgroup::parts, 0u);
+    gcall<entry::scene_group_release>(ctx, g);
+    EXPECT_EQ(get(g, sgroup::part_count), 0u);
+    EXPECT_TRUE(g_freed.empty());
+}
+
+TEST_F(SceneRecordTest, ModelFileStatics) {
+    gcall<entry::model_module_statics_ctor>(ctx);
+    EXPECT_EQ(rd32(entry::scope_layer_slots), entry::models_scope_layer);
+    EXPECT_EQ(rd32(entry::models_scope_layer), entry::models_scope_layer_vtable);
+    gcall<entry::model_module_statics_dtor>(ctx);
+    EXPECT_EQ(rd32(entry::models_scope_layer), entry::scope_layer_base_vtable);
+
+    put_float(entry::model_colour_scale.addr, 0.5f);
+    gcall<entry::model_file_colour_init>(ctx, 0u, 0xFFFFu);  // the wrong phase writes nothing
+    EXPECT_EQ(rdf(entry::model_colours), 0.0f);
+    gcall<entry::model_file_statics>(ctx);
+    EXPECT_EQ(rdf(entry::model_colours + 4), 54.0f);
+    EXPECT_EQ(rdf(entry::model_colours + 16), 89.5f);
+    EXPECT_EQ(rdf(entry::model_colours + 44), 127.5f);
+
+    gcall<entry::scene_statics_ctor>(ctx);
+    EXPECT_EQ(rd32(entry::scene_static_object), entry::scene_static_vtable);
+    gcall<entry::scene_statics_dtor>(ctx);
+    EXPECT_EQ(rd32(entry::scene_static_object), entry::small_interface_vtable);
+}
+
+TEST_F(SceneRecordTest, SmallRoutines) {
+    for (u32 p : {0u, 0x09200000u}) {
+        g_freed.clear();
+        put_word(WORD, p);
+        EXPECT_EQ(gcall<entry::array_delete_and_clear_m>(ctx, WORD), 1u);
+        EXPECT_EQ(rd32(WORD), 0u);
+        EXPECT_EQ(g_freed.size(), p != 0 ? 1u : 0u);
+    }
+    register_double(entry::container_object_base_dtor, [](CpuContext& c, u32) { wr32(c.a0() + 4, rd32(c.a0())); });
+    gcall<entry::container_object_delete>(ctx, OBJ);
+    EXPECT_EQ(rd32(OBJ + 4), entry::container_object_vtable);  // the table was set before the base ran
+    EXPECT_EQ(g_freed.back(), OBJ);
+
+    put_float(entry::default_view_far.addr, 900.0f);
+    put_float(entry::default_view_near.addr, 0.25f);
+    gcall<entry::render_ctx_set_default_ranges>(ctx, OBJ);
+    EXPECT_EQ(get(OBJ, rctx::far), 900.0f);
+    EXPECT_EQ(get(OBJ, rctx::near), 0.25f);
+}
