@@ -1,5 +1,5 @@
-// Three constant tables of the game image that the engine's date routines index (the source
-// file of the slot claims holds them; the engine already calls two of them by their names).
+// Three fixed word tables from the image, indexed by the engine's calendar code (they live in
+// the slot-claim source file; the engine already reaches two of them by these names).
 #include "game/toolkit/toolkit.h"
 #include "game/flow/flow/entries.h"
 
