@@ -1,0 +1,169 @@
+// The level-phase routines: level kind and its tests, event categories, the round's begin,
+// finish and per-frame drive on the host and on a client, and the network silence test.
+#include <gtest/gtest.h>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/platform/entries.h"
+#include "game/objects/objects.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+std::vector<u32> g_calls;  // what the doubles saw, in order
+u32 g_silence = 0;
+constexpr u32 MARK_STEP = 0x100;
+
+class LevelPhasesTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_calls.clear();
+        g_silence = 0;
+        register_double(entry::scope_select, [](CpuContext& c, u32) { g_calls.insert(g_calls.end(), {1, c.a0(), c.a1(), c.a2()}); });
+        register_double(entry::scope_announce, [](CpuContext& c, u32) { g_calls.insert(g_calls.end(), {2, c.a0(), c.a1(), c.a2()}); });
+        register_double(entry::net_peer_silence_ms, [](CpuContext& c, u32) { c.v0() = g_silence; });
+        register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = c.a0() == 0 ? 0xFFFFu : 7u; });
+        register_double(entry::side_class_lists_clear, [](CpuContext&, u32) { g_calls.push_back(3); });
+        register_double(entry::special_unit_update, [](CpuContext&, u32) { g_calls.push_back(4); });
+        register_double(entry::local_team_won_get, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::session_state_begin, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 0); });
+        register_double(entry::session_state_countdown_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 1); });
+        register_double(entry::session_state_running_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 2); });
+        register_double(entry::session_state_final_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 3); });
+        register_double(entry::session_result_step, [](CpuContext&, u32) { g_calls.push_back(MARK_STEP + 4); });
+        register_double(entry::same_record_test, [](CpuContext& c, u32) { c.v0() = 77; });
+    }
+};
+
+TEST_F(LevelPhasesTest, LevelKindAndItsTableTests) {
+    gcall<entry::level_kind_set>(ctx, 1u, 9u);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 1u);
+    EXPECT_EQ(entry::flow_display_gate.get(), 9u);
+    gcall<entry::level_kind_set>(ctx, 2u, 9u);
+    EXPECT_EQ(entry::flow_display_gate.get(), 0u);
+
+    put_words(entry::level_kind_table_a, {(u32)level_kind_test_a_label::at_089E6F0C, (u32)level_kind_test_a_label::at_089E6F10,
+                                          entry::same_record_test, 0, 0});
+    struct Case {
+        u32 kind, answer;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 77}, Case{5, 0}, Case{0xFFFFFFFF, 0}}) {
+        entry::flow_scratch_state.set(c.kind);
+        EXPECT_EQ(gcall<entry::level_kind_test_a>(ctx), c.answer) << c.kind;
+    }
+}
+
+TEST_F(LevelPhasesTest, CategoryEventsCarryTheirCodes) {
+    for (u32 hash : {0x5C13D641u, 0xAF3F29EBu, 0x003923ACu, 0x12345678u}) gcall<entry::category_event_post>(ctx, hash);
+    EXPECT_EQ(g_calls, (std::vector<u32>{1, 0x5C13D641u, 3, 1, 1, 0xAF3F29EBu, 2, 1, 2, 0x003923ACu, 10, 1, 1, 0x12345678u, 0, 1}));
+}
+
+TEST_F(LevelPhasesTest, RoundFinishTakesScoresFromTheRightSource) {
+    entry::round_winner.set(1);
+    entry::local_team_won.set(1);
+    put_word(entry::side_scores_local, 0x0003FFFEu);  // -2 and 3
+    entry::net_host_handler.set(1);
+    entry::session_game_type.set(4);
+    struct Case {
+        i32 players;
+        i32 score_0, score_1;
+    };
+    for (const Case& c : {Case{1, -2, 3}, Case{0, -1, 7}}) {
+        g_calls.clear();
+        entry::local_player_count.set(c.players);
+        entry::session_state.set(3);
+        entry::session_state_pending.set(4);
+        gcall<entry::session_round_finish>(ctx);
+        EXPECT_EQ(rd32(entry::round_result + 8), 1u);
+        EXPECT_EQ((i32)rd32(entry::round_result + 12), c.score_0);
+        EXPECT_EQ((i32)rd32(entry::round_result + 16), c.score_1);
+        EXPECT_EQ(rd8(entry::round_result + 20), 1u);
+        EXPECT_EQ(entry::session_state.get(), 0);
+        EXPECT_EQ(entry::session_state_pending.get(), 0);
+        EXPECT_EQ(g_calls, std::vector<u32>{3});  // class lists cleared in game type 4 on the host
+    }
+    entry::pause_slot_level_stop.set(1);
+    gcall<entry::round_end_now>(ctx);
+    EXPECT_EQ(entry::pause_slot_level_stop.get(), 0u);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 4u);
+    EXPECT_EQ(entry::result_stored_by_request.get(), 1u);
+    EXPECT_EQ(entry::session_state.get(), 7);
+}
+
+TEST_F(LevelPhasesTest, HostFrameAppliesTheRequestAndRunsTheNewStatesStep) {
+    entry::net_host_handler.set(1);
+    entry::game_delta.set(0.5f);
+    entry::sync_time.set(50.0f);
+    entry::round_time_limit.set(1.0f);
+    entry::k_round_frame_factor.set(60.0f);
+    entry::wave_timer.set(10.0f);
+    entry::session_state.set(2);
+    entry::session_state_pending.set(3);
+    entry::round_elapsed.set(4.0f);
+    gcall<entry::session_state_frame>(ctx);
+    EXPECT_FLOAT_EQ(entry::wave_timer.get(), 9.5f);
+    EXPECT_FLOAT_EQ(entry::round_elapsed.get(), 4.5f);
+    EXPECT_FLOAT_EQ(entry::round_end_time.get(), 50.0f + 60.0f - 4.5f);
+    EXPECT_EQ(entry::session_state.get(), 3);
+    EXPECT_EQ(g_calls, (std::vector<u32>{MARK_STEP + 3, 4}));
+    EXPECT_EQ(entry::local_team_won.get(), 1u);
+
+    // States without a step (5, 7, above 7) still run the tail; elapsed time grows only in 2 and 3.
+    for (i32 s : {5, 7, 9}) {
+        g_calls.clear();
+        entry::session_state.set(s);
+        entry::session_state_pending.set(s);
+        gcall<entry::session_state_frame>(ctx);
+        EXPECT_EQ(g_calls, std::vector<u32>{4}) << s;
+    }
+    EXPECT_FLOAT_EQ(entry::round_elapsed.get(), 4.5f);
+}
+
+TEST_F(LevelPhasesTest, ClientFinishesThePostRoundStateWhenItsCountdownEnds) {
+    entry::net_host_handler.set(0);
+    entry::frame_time.set(0.5f);
+    entry::session_state.set(6);
+    entry::session_countdown.set(0.75f);
+    gcall<entry::session_state_frame>(ctx);
+    EXPECT_FLOAT_EQ(entry::session_countdown.get(), 0.25f);
+    EXPECT_EQ(entry::session_state.get(), 6);
+    gcall<entry::session_state_frame>(ctx);
+    EXPECT_FLOAT_EQ(entry::session_countdown.get(), 0.0f);
+    EXPECT_EQ(entry::session_state.get(), 7);
+    EXPECT_TRUE(g_calls.empty());  // a client runs no step and no tail
+}
+
+TEST_F(LevelPhasesTest, SilenceCountsOnlyAbove5000MsInANetworkedPlayState) {
+    struct Case {
+        i32 flow_state;
+        u8 networked;
+        u32 host;
+        i32 net_players;
+        u32 silence, answer;
+    };
+    for (const Case& c : {Case{3, 1, 0, 0, 5000, 0}, Case{3, 1, 0, 0, 5001, 1}, Case{2, 1, 0, 0, 9000, 0},
+                          Case{3, 0, 0, 0, 9000, 0}, Case{3, 1, 1, 1, 9000, 0}, Case{3, 1, 1, 2, 9000, 1}}) {
+        entry::flow_state.set(c.flow_state);
+        entry::net_session_networked.set(c.networked);
+        entry::net_host_handler.set(c.host);
+        entry::net_local_players.set(c.net_players);
+        g_silence = c.silence;
+        EXPECT_EQ(gcall<entry::net_silence_exceeded>(ctx), c.answer) << c.flow_state << " " << c.silence;
+    }
+}
+
+TEST_F(LevelPhasesTest, ColourConstantsOnlyOnConstruction) {
+    put_float(entry::colours_b_factor, 0.5f);
+    gcall<entry::colours_static_b>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(rdf(entry::colours_b_first), 0.0f);
+    gcall<entry::colours_static_b_init>(ctx);
+    EXPECT_FLOAT_EQ(rdf(entry::colours_b_first + 4), 54.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::colours_b_second), 89.5f);
+    EXPECT_FLOAT_EQ(rdf(entry::colours_b_third + 12), 127.5f);
+}
+}  // namespace

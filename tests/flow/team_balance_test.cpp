@@ -1,0 +1,81 @@
+// Mode-bit list and team picks: which records a mode mask gives, and how a joining object is
+// placed.
+#include <gtest/gtest.h>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/dlist.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/registry/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+u32 g_heap = 0;
+u32 g_team_mask = 0;
+std::vector<u32> g_picked;  // records handed to the team pick
+
+class TeamBalanceTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = 0x09000000;
+        g_picked.clear();
+        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15) & ~15u;
+        });
+        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
+        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = g_team_mask; });
+        put_words(entry::mode_bit_list, {0, 0, 0, 0, 0});
+        entry::net_host_handler.set(1);
+        entry::session_game_type.set(0);
+    }
+    std::vector<u32> bits() {
+        std::vector<u32> out;
+        for (u32 n = get(entry::mode_bit_list, dlist::head); n != 0; n = get(n, dlist_node::next)) out.push_back(rd32(get(n, dlist_node::value)));
+        return out;
+    }
+};
+
+TEST_F(TeamBalanceTest, ModeFlagsGiveTheirRecords) {
+    struct Case {
+        u32 flags;
+        std::vector<u32> bits;
+        u8 single;
+    };
+    for (const Case& c : {Case{1, {1}, 1}, Case{3, {2}, 1}, Case{6, {4, 2}, 0}, Case{16, {16}, 0}, Case{0, {}, 0}}) {
+        entry::mode_flags.set(c.flags);
+        gcall<entry::mode_bits_build>(ctx);
+        EXPECT_EQ(bits(), c.bits) << c.flags;
+        EXPECT_EQ(get(entry::mode_bit_list, dlist::count), (u32)c.bits.size());
+        EXPECT_EQ(entry::single_mode_flag.get(), c.single) << c.flags;
+        gcall<entry::mode_bits_free>(ctx);
+        EXPECT_TRUE(bits().empty());
+    }
+}
+
+TEST_F(TeamBalanceTest, EqualTeamsAlternateAndFullMasksUseBitOne) {
+    put_words(entry::all_objects_table, {0, 0, 0, 0});  // nobody else in the level
+    const u32 joining = 0x09100000;
+    put_word(joining + 140, 1u << 1);  // fixed team: the networked rule does not apply
+    entry::mode_flags.set(6);
+    gcall<entry::mode_bits_build>(ctx);
+    g_team_mask = 4;
+    std::vector<u32> teams;
+    for (int i = 0; i < 3; ++i) teams.push_back(gcall<entry::team_for_new_object>(ctx, joining));
+    EXPECT_EQ(teams, (std::vector<u32>{1, 0, 1}));
+    g_team_mask = 15;  // bit 1 has no record here
+    EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 4u);
+    EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, 0u), 4u);
+
+    // Without balancing, only game type 5 gives a team (side 0's code).
+    entry::net_host_handler.set(0);
+    put_word(joining + 140, 0);
+    EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 4u);
+    entry::session_game_type.set(5);
+    entry::team_variant_word.set(1);
+    EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 2u);
+}
+}  // namespace
