@@ -461,3 +461,61 @@ GUEST_REGION(keyed_tree_remove_b, 0x08BD0A80, 0x08BD0ABC, 0x08BD0AF8, 0x08BD0B00
     }
     ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4);
 }
+
+// Walks of the id sets that pass over deleted nodes; the vb16 flavour can also pass over objects
+// being removed (the flag in a1).
+GUEST_REGION(id_table_iter_next_h, 0x08BD10A8, 0x08BD10C4) {
+    switch (GUEST_LABEL(id_table_iter_next_h)) {
+    case id_table_iter_next_h_label::at_08BD10A8:
+    case id_table_iter_next_h_label::at_08BD10C4:
+        break;
+    }
+    iter_step(ctx.a0(), true, false, RootAt::object);
+}
+
+GUEST_REGION(id_table_iter_next_vb16, 0x08BD0C8C, 0x08BD0CAC) {
+    switch (GUEST_LABEL(id_table_iter_next_vb16)) {
+    case id_table_iter_next_vb16_label::at_08BD0C8C:
+    case id_table_iter_next_vb16_label::at_08BD0CAC:
+        break;
+    }
+    iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
+}
+
+GUEST_REGION(id_table_iter_next_vb16_b, 0x08BD1850, 0x08BD1870) {
+    switch (GUEST_LABEL(id_table_iter_next_vb16_b)) {
+    case id_table_iter_next_vb16_b_label::at_08BD1850:
+    case id_table_iter_next_vb16_b_label::at_08BD1870:
+        break;
+    }
+    iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
+}
+
+GUEST_REGION(id_table_purge_deleted_h, 0x08BD0D34, 0x08BD0D94, 0x08BD0DB4, 0x08BD0DBC) {
+    switch (GUEST_LABEL(id_table_purge_deleted_h)) {
+    case id_table_purge_deleted_h_label::at_08BD0D34:
+    case id_table_purge_deleted_h_label::at_08BD0D94:
+    case id_table_purge_deleted_h_label::at_08BD0DB4:
+    case id_table_purge_deleted_h_label::at_08BD0DBC:
+        break;
+    }
+    purge_deleted(ctx, ctx.a0());
+}
+
+GUEST_REGION(id_table_purge_deleted_i, 0x08BD0F48, 0x08BD0FA8, 0x08BD0FC8, 0x08BD0FD0) {
+    switch (GUEST_LABEL(id_table_purge_deleted_i)) {
+    case id_table_purge_deleted_i_label::at_08BD0F48:
+    case id_table_purge_deleted_i_label::at_08BD0FA8:
+    case id_table_purge_deleted_i_label::at_08BD0FC8:
+    case id_table_purge_deleted_i_label::at_08BD0FD0:
+        break;
+    }
+    purge_deleted(ctx, ctx.a0());
+}
+
+// The next node of a list walk; from the start (no current node) the head.
+GUEST_FUNCTION(dlist_iter_next_b, 0x08BD0E20) {
+    const u32 it = ctx.a0();
+    const u32 node = get(it, dlist_iter::current);
+    set(it, dlist_iter::current, node != 0 ? get(node, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head));
+}
