@@ -71,7 +71,7 @@ GUEST_REGION(cfg_record_slot_any_mode_bit, 0x089E8EA0, 0x089E8F0C) {
     ctx.v0() = any_mode_bit(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
-// a0 record, a1 game type, a2 mode word, a3 mode bit: v0 1 when the record offers that slot.
+// Arguments: record, type, word, bit (a0..a3). Answers 1 when that one slot is offered.
 GUEST_REGION(cfg_record_slot_test, 0x089E8F3C, 0x089E8F84) {
     switch (GUEST_LABEL(cfg_record_slot_test)) {
     case cfg_record_slot_test_label::at_089E8F3C:

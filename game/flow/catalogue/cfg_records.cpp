@@ -164,7 +164,7 @@ GUEST_FUNCTION(cfg_record_float, 0x089E90E0) {
     ctx.setf(0, gcall_f<entry::param_get_float>(ctx, definition, name, fallback));
 }
 
-// a0 record, a1 game type, a2 mode word: v0 the mode bits the record offers.
+// Arguments: record, type, word (a0..a2). Answers the mask of offered mode bits.
 GUEST_REGION(cfg_record_mode_mask, 0x089E8A88, 0x089E8AAC) {
     switch (GUEST_LABEL(cfg_record_mode_mask)) {
     case cfg_record_mode_mask_label::at_089E8A88:

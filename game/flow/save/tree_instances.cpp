@@ -1,6 +1,6 @@
 // The game flow's keyed trees: the configuration-record tree (68-byte nodes holding a 56-byte
-// record), the tree with 8-byte values behind the unlock progress and a tree with one-word
-// values. Searches, inserts, removal, snapshots for walking and the queued removals that run
+// record), the unlock-progress tree whose nodes carry two words, and a tree whose nodes carry
+// one word. Searches, inserts, removal, snapshots for walking and the queued removals that run
 // once the last snapshot is let go.
 //
 // The mid-body labels of these routines are only reached by the image's own jumps back into the

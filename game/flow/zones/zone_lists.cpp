@@ -1,4 +1,4 @@
-// Listing the zone files of the level about to load. The title screen has a fixed list; a level
+// Building the list of zone files that the next level load reads. The title screen has a fixed list; a level
 // lists the shared files once (until the UI reset forgets them), then the map's base file and
 // the file of the mode being played. The file paths are formatted from the current
 // configuration record into two fixed buffers. A dedicated server may append the other modes'
