@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/libc.h"
@@ -108,8 +109,8 @@ void register_listed(CpuContext& ctx, u32 path, u32 len) {
     set(file, cstr::capacity, base_len + sep_len + ext_len + 1u);
 
     const u32 folder_text = get(folder, cstr::text);
-    const u32 kind = gcall<entry::content_path_classify>(ctx, folder_text, names, NAME_BUFFER_SIZE);
-    gcall<entry::content_register>(ctx, folder_text, names, name, kind);
+    const u32 kind = gcall<entry::content_path_kind>(ctx, folder_text, names, NAME_BUFFER_SIZE);
+    gcall<entry::content_file_register>(ctx, folder_text, names, name, kind);
     for (u32 s : {whole, folder, base, ext, file}) cstr_free(ctx, s);
 }
 
@@ -120,7 +121,7 @@ void scan_folder(CpuContext& ctx, u32 folder, u32 depth) {
     const u32 names = frame.at(scan_frame::names);
     gcall<entry::path_build>(ctx, folder, NAME_BUFFER_SIZE, device_path, 0u);
     const u32 dir = gcall<entry::device_dopen>(ctx, device_path, 1u);
-    const u32 kind = gcall<entry::content_path_classify>(ctx, folder, names, NAME_BUFFER_SIZE);
+    const u32 kind = gcall<entry::content_path_kind>(ctx, folder, names, NAME_BUFFER_SIZE);
     while ((i32)gcall<entry::device_dread>(ctx, dir, dirent, 1u) > 0) {
         const u32 name = dirent + DIRENT_NAME;
         // Also passes over "." and "..".
@@ -131,7 +132,7 @@ void scan_folder(CpuContext& ctx, u32 folder, u32 depth) {
         gcall<entry::device_getstat>(ctx, device_path, stat);
         const u32 mode = rd32(stat);
         if ((mode & MODE_FILE) && gcall<entry::str_has_suffix>(ctx, name, entry::content_suffix, 1u) != 0) {
-            gcall<entry::content_register>(ctx, folder, names, name, kind);
+            gcall<entry::content_file_register>(ctx, folder, names, name, kind);
         } else if (mode & MODE_FOLDER) {
             // A deeper tree (a folder loop or a hostile disc tree) is not followed further.
             if (depth + 1 < WALK_MAX_LEVELS) scan_folder(ctx, joined, depth + 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/render/entries.h"
@@ -80,8 +81,8 @@ protected:
         register_double(entry::str_has_prefix, prefix_double);
         register_double(entry::str_has_suffix, suffix_double);
         register_double(entry::path_split, split_double);
-        stand_in_placeholder("content_path_classify", classify_double);
-        stand_in_placeholder("content_register", register_double_fn);
+        register_double(entry::content_path_kind, classify_double);
+        register_double(entry::content_file_register, register_double_fn);
         put_string(TEXTS, "CONTENT.TXT");
         put_string(TEXTS + 0x20, "item:");
         entry::content_list_name_word.set(TEXTS);

@@ -13,6 +13,7 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
+#include "game/netlayer/messages/entries.h"
 
 namespace {
 constexpr u32 NO_KEY = 999;
@@ -460,4 +461,135 @@ GUEST_REGION(keyed_tree_remove_b, 0x08BD0A80, 0x08BD0ABC, 0x08BD0AF8, 0x08BD0B00
         break;
     }
     ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4);
+}
+
+// Walks of the id sets that pass over deleted nodes; the vb16 flavour can also pass over objects
+// being removed (the flag in a1).
+GUEST_REGION(id_table_iter_next_h, 0x08BD10A8, 0x08BD10C4) {
+    switch (GUEST_LABEL(id_table_iter_next_h)) {
+    case id_table_iter_next_h_label::at_08BD10A8:
+    case id_table_iter_next_h_label::at_08BD10C4:
+        break;
+    }
+    iter_step(ctx.a0(), true, false, RootAt::object);
+}
+
+GUEST_REGION(id_table_iter_next_vb16, 0x08BD0C8C, 0x08BD0CAC) {
+    switch (GUEST_LABEL(id_table_iter_next_vb16)) {
+    case id_table_iter_next_vb16_label::at_08BD0C8C:
+    case id_table_iter_next_vb16_label::at_08BD0CAC:
+        break;
+    }
+    iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
+}
+
+GUEST_REGION(id_table_iter_next_vb16_b, 0x08BD1850, 0x08BD1870) {
+    switch (GUEST_LABEL(id_table_iter_next_vb16_b)) {
+    case id_table_iter_next_vb16_b_label::at_08BD1850:
+    case id_table_iter_next_vb16_b_label::at_08BD1870:
+        break;
+    }
+    iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
+}
+
+GUEST_REGION(id_table_purge_deleted_h, 0x08BD0D34, 0x08BD0D94, 0x08BD0DB4, 0x08BD0DBC) {
+    switch (GUEST_LABEL(id_table_purge_deleted_h)) {
+    case id_table_purge_deleted_h_label::at_08BD0D34:
+    case id_table_purge_deleted_h_label::at_08BD0D94:
+    case id_table_purge_deleted_h_label::at_08BD0DB4:
+    case id_table_purge_deleted_h_label::at_08BD0DBC:
+        break;
+    }
+    purge_deleted(ctx, ctx.a0());
+}
+
+GUEST_REGION(id_table_purge_deleted_i, 0x08BD0F48, 0x08BD0FA8, 0x08BD0FC8, 0x08BD0FD0) {
+    switch (GUEST_LABEL(id_table_purge_deleted_i)) {
+    case id_table_purge_deleted_i_label::at_08BD0F48:
+    case id_table_purge_deleted_i_label::at_08BD0FA8:
+    case id_table_purge_deleted_i_label::at_08BD0FC8:
+    case id_table_purge_deleted_i_label::at_08BD0FD0:
+        break;
+    }
+    purge_deleted(ctx, ctx.a0());
+}
+
+// The next node of a list walk; from the start (no current node) the head.
+GUEST_FUNCTION(dlist_iter_next_b, 0x08BD0E20) {
+    const u32 it = ctx.a0();
+    const u32 node = get(it, dlist_iter::current);
+    set(it, dlist_iter::current, node != 0 ? get(node, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head));
+}
+
+// The n-th active entry of an owner: first the n-th object of the hosting or the client's object
+// set that says it is active, then the owner's own list, then a fixed default record. `pos`
+// picks the position (a vec3) or the orientation (a 3 x 3 matrix).
+namespace {
+constexpr u32 OWNER_COUNT = 20, OWNER_LIST = 24, OWNER_ENTRY_SIZE = 52, OWNER_ENTRY_MATRIX = 12;
+
+u32 nth_in_set(CpuContext& ctx, u32 table, u32 n, bool host, bool pos) {
+    GuestFrame frame(ctx, 16);
+    const u32 it = frame.at(0);
+    set(it, hiter::table, table);
+    set(it, hiter::bucket, 0u);
+    set(it, hiter::node, 0u);
+    set(table, hset::walks, get(table, hset::walks) + 1);
+    u32 found = 0, seen = 0;
+    LoopBound bound("active entry walk", CHAIN_LIMIT);
+    for (;;) {
+        bound.step();
+        iter_step(it, true, true, host ? RootAt::object : RootAt::vbase12);
+        const u32 node = get(it, hiter::node);
+        if (node == 0) break;
+        const u32 obj = get(node, hnode::item);
+        const u32 active = host ? gcall_virtual(ctx, obj, 0x3C_vb) : gcall_virtual(ctx, obj + rd32(rd32(obj) - 12), 0x38_vb);
+        if (active == 0) continue;
+        if (seen++ == n) {
+            found = host ? obj + (pos ? 60u : 72u) : obj + (pos ? 8u : 20u);
+            break;
+        }
+    }
+    const u32 walks = get(table, hset::walks) - 1;
+    set(table, hset::walks, walks);
+    if (walks == 0) purge_deleted(ctx, table);
+    return found;
+}
+
+u32 nth_active(CpuContext& ctx, u32 owner, u32 n, bool pos) {
+    const bool host = entry::net_host_handler.get() != 0;
+    if (const u32 r = nth_in_set(ctx, host ? entry::active_set_host : entry::active_set_client, n, host, pos)) return r;
+    // The owner's list is only read below its count: an index past it takes the default.
+    const u32 count = rd32(owner + OWNER_COUNT);
+    if (count != 0 && n < count) return rd32(owner + OWNER_LIST) + OWNER_ENTRY_SIZE * n + (pos ? 0u : OWNER_ENTRY_MATRIX);
+    if (pos) {
+        const u32 d = entry::default_entry_position;
+        wrf(d, 0.0f);
+        wrf(d + 4, -entry::default_entry_drop.get());
+        wrf(d + 8, 0.0f);
+        return d;
+    }
+    const u32 m = entry::default_entry_matrix;
+    for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    return m;
+}
+}  // namespace
+
+GUEST_REGION(nth_active_entry_get, 0x08BD0084, 0x08BD014C, 0x08BD0168) {
+    switch (GUEST_LABEL(nth_active_entry_get)) {
+    case nth_active_entry_get_label::at_08BD0084:
+    case nth_active_entry_get_label::at_08BD014C:
+    case nth_active_entry_get_label::at_08BD0168:
+        break;
+    }
+    ctx.v0() = nth_active(ctx, ctx.a0(), ctx.a1(), true);
+}
+
+GUEST_REGION(nth_active_entry_matrix, 0x08BD02E4, 0x08BD03AC, 0x08BD03CC) {
+    switch (GUEST_LABEL(nth_active_entry_matrix)) {
+    case nth_active_entry_matrix_label::at_08BD02E4:
+    case nth_active_entry_matrix_label::at_08BD03AC:
+    case nth_active_entry_matrix_label::at_08BD03CC:
+        break;
+    }
+    ctx.v0() = nth_active(ctx, ctx.a0(), ctx.a1(), false);
 }

@@ -1,0 +1,197 @@
+// The content catalogue: folder kinds and tags (leftmost prefix wins, a bare prefix gives an
+// empty tag), file registration into records with their masks, flags, stems and definitions,
+// the mode-bit codes and names, and the slot-mask property names.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/objects/registry/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 TEXTS = 0x09000000u;
+constexpr u32 BUF = 0x09000800u;
+constexpr u32 ARENA = 0x09100000u;
+u32 g_next = ARENA;
+
+void bump_new(CpuContext& c, u32) {
+    c.v0() = g_next;
+    g_next += (c.a0() + 15) & ~15u;
+}
+
+// "%s" only, bounded by the capacity.
+void printf_double(CpuContext& c, u32) {
+    const u32 dst = c.a0(), cap = c.a2();
+    const u32 args[4] = {c.t0(), c.t1(), c.t2(), c.t3()};
+    std::string out;
+    u32 next = 0;
+    for (u32 a = c.a1(); rd8(a) != 0; ++a) {
+        if (rd8(a) == '%' && rd8(a + 1) == 's') {
+            for (u32 s = args[next++ & 3]; rd8(s) != 0; ++s) out += (char)rd8(s);
+            ++a;
+        } else {
+            out += (char)rd8(a);
+        }
+    }
+    if (cap == 0) return;
+    if (out.size() >= cap) out.resize(cap - 1);
+    guest_write_bytes(dst, out.c_str(), (u32)out.size() + 1);
+}
+
+class ContentCatalogueTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_next = ARENA;
+        stand_in(entry::cxx_operator_new, bump_new);
+        stand_in(entry::cxx_operator_new_array, bump_new);
+        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
+        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
+        register_double(entry::text_printf, printf_double);
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        cfg_static_init_fini(ctx, 0);
+        const char* prefixes[4] = {"lvl", "mp", "co", "hub"};
+        for (u32 k = 1; k <= 4; ++k) {
+            put_string(TEXTS + 16 * k, prefixes[k - 1]);
+            put_word(entry::content_prefix_table + 4 * k, TEXTS + 16 * k);
+        }
+        put_string(entry::content_copy_format, "%s");
+        put_string(entry::content_extension, ".map");
+        const char* codes[6] = {"aa", "bb", "cc", "dd", "ee", "ff"};
+        for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, codes[i]);
+    }
+    u32 kind_of(const std::string& path) {
+        put_string(TEXTS + 0x100, path);
+        put_string(BUF, "untouched");
+        return gcall<entry::content_path_kind>(ctx, TEXTS + 0x100, BUF, 64u);
+    }
+    void add_file(const std::string& tag, const std::string& name, u32 kind) {
+        put_string(TEXTS + 0x200, tag);
+        put_string(TEXTS + 0x300, name);
+        gcall<entry::content_file_register>(ctx, 0u, TEXTS + 0x200, TEXTS + 0x300, kind);
+    }
+    u32 record_of(const std::string& tag, u32 hidden_too = 1) {
+        put_string(TEXTS + 0x400, tag);
+        return gcall<entry::cfg_record_find>(ctx, gcall<entry::hash_path>(ctx, TEXTS + 0x400), hidden_too);
+    }
+};
+
+TEST_F(ContentCatalogueTest, FolderKindAndTag) {
+    struct Case {
+        const char* path;
+        u32 kind;
+        const char* tag;
+    };
+    for (const Case& c : {Case{"disc/mp_town", 2, "town"}, Case{"disc/LVL_a/mp_b", 1, "a/mp_b"},
+                          Case{"disc\\co-y", 3, "y"}, Case{"disc/hub", 4, ""}, Case{"disc/other", 0, "untouched"},
+                          Case{"", 0, "untouched"}, Case{"mp_x", 0, "untouched"}}) {
+        EXPECT_EQ(kind_of(c.path), c.kind) << c.path;
+        EXPECT_EQ(get_string(BUF), c.tag) << c.path;
+    }
+}
+
+TEST_F(ContentCatalogueTest, FilesMergeIntoTheirFoldersRecord) {
+    add_file("town", "townaa.map", 2);
+    add_file("town", "TOWNbb.MAP", 2);  // same stem in another case
+    add_file("town", "townff.map", 2);  // mode bit 16: the flag, not the mask
+    add_file("town", "town2cc.map", 2); // another stem: ignored
+    add_file("town", "towncc.map", 3);
+    add_file("town", "townzz.map", 3);  // no such code
+    add_file("town", "townee.txt", 3);  // not a content file
+    add_file("town", "towndd.map", 0);  // no kind
+    const u32 r = record_of("town");
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get_string(rd32(r + 0)), "town");
+    EXPECT_EQ(get_string(rd32(r + 4)), "town");
+    EXPECT_EQ(rd32(r + 12), 3u);
+    EXPECT_EQ(rd8(r + 20), 1u);
+    EXPECT_EQ(rd32(r + 16), 8u);
+    EXPECT_EQ(rd32(r + 24), 0u);
+
+    add_file("six", "aa.map", 1);  // six characters: an empty stem and code "aa"
+    const u32 six = record_of("six");
+    ASSERT_NE(six, 0u);
+    EXPECT_EQ(get_string(rd32(six + 4)), "");
+    EXPECT_EQ(rd32(six + 24), 1u);
+
+    add_file("long", "abcdefghijklmnaa.map", 1);   // 20 characters
+    add_file("longer", "abcdefghijklmnoaa.map", 1);  // 21
+    EXPECT_NE(record_of("long"), 0u);
+    EXPECT_EQ(record_of("longer"), 0u);
+    EXPECT_EQ(record_of("nowhere"), 0u);
+    add_file("unknown", "townzz.map", 2);
+    EXPECT_EQ(record_of("unknown"), 0u);
+
+    add_file("secret", "secret.map", 4);  // no code parsed for the hidden kind
+    EXPECT_NE(record_of("secret", 1), 0u);
+    EXPECT_EQ(record_of("secret", 0), 0u);
+}
+
+TEST_F(ContentCatalogueTest, ModeBitCodesIgnoreCase) {
+    struct Case {
+        const char* text;
+        i32 bit;
+    };
+    for (const Case& c : {Case{"aa", 1}, Case{"BB", 2}, Case{"cC", 8}, Case{"dd", 4}, Case{"EE", 0}, Case{"ff", 16},
+                          Case{"zz", -1}}) {
+        put_string(TEXTS, c.text);
+        EXPECT_EQ((i32)gcall<entry::mode_bit_parse>(ctx, TEXTS), c.bit) << c.text;
+    }
+}
+
+TEST_F(ContentCatalogueTest, DefinitionSuppliesTitleAndSlotMasks) {
+    for (u32 i = 0; i < 4; ++i) put_word(entry::cfg_slot_name_hashes + 4 * i, 0x100 + i);
+    register_double(entry::registry_find, [](CpuContext& c, u32) {
+        const bool ok = c.a0() == 0x06219B84u;
+        wr32(c.a2(), ok ? 0x09200000u : 0u);
+        c.v0() = ok ? 1u : 0u;
+    });
+    register_double(entry::param_get_ref, [](CpuContext& c, u32) { c.v0() = c.a1() == 0x00337A8Bu ? 0x77u : c.a2(); });
+    register_double(entry::table_find, [](CpuContext& c, u32) {
+        c.v0() = c.a1() == 0x103 || c.a1() == 0x100 ? 1u : 0u;
+        if (c.v0()) wr32(c.a2() + 4, c.a1() == 0x103 ? 0x10u : 0x4u);
+    });
+    add_file("fort", "fortbb.map", 2);
+    const u32 r = record_of("fort");
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(rd32(r + 8), 0x09200000u);
+    EXPECT_EQ(rd32(r + 36), 0x77u);
+    EXPECT_EQ(rd32(r + 40), 0x4u);
+    EXPECT_EQ(rd32(r + 44), 0u);
+    EXPECT_EQ(rd32(r + 52), 0x10u);
+    EXPECT_EQ(rd32(r + 32), rd32(r - 4));  // the key is the tag's hash
+}
+
+TEST_F(ContentCatalogueTest, ModeBitNamesAndSlotNameHashes) {
+    using L = mode_bit_name_label;
+    const L cases[5] = {L::at_089E9CF4, L::at_089E9D00, L::at_089E9D0C, L::at_089E9D18, L::at_089E9D24};
+    for (u32 i = 0; i < 17; ++i) put_word(entry::mode_bit_name_table + 4 * i, (u32)L::at_089E9CEC);
+    put_word(entry::mode_bit_name_table + 4 * 0, (u32)L::at_089E9CE4);
+    for (u32 i = 0; i < 5; ++i) put_word(entry::mode_bit_name_table + 4 * (1u << i), (u32)cases[i]);
+    const u32 names[5] = {entry::mode_bit_name_b, entry::mode_bit_name_c, entry::mode_bit_name_d,
+                          entry::mode_bit_name_e, entry::mode_bit_name_f};
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(gcall<entry::mode_bit_name>(ctx, 1u << i), names[i]);
+    EXPECT_EQ(gcall<entry::mode_bit_name>(ctx, 0u), entry::mode_bit_name_a);
+    EXPECT_EQ(gcall<entry::mode_bit_name>(ctx, 3u), entry::mode_bit_name_default);
+    EXPECT_EQ(gcall<entry::mode_bit_name>(ctx, 17u), entry::mode_bit_name_default);
+
+    put_string(entry::cfg_slot_name_format, "%s_%s");
+    put_string(entry::mode_bit_name_c, "two");
+    put_string(entry::mode_bit_name_d, "four");
+    put_string(TEXTS, "red");
+    put_string(TEXTS + 8, "blue");
+    register_double(entry::team_table_entry, [](CpuContext& c, u32) { c.v0() = TEXTS + 8 * c.a0(); });
+    gcall<entry::cfg_slot_hashes_init>(ctx);
+    const char* want[4] = {"red_two", "red_four", "blue_two", "blue_four"};
+    for (u32 i = 0; i < 4; ++i) {
+        put_string(TEXTS + 0x40, want[i]);
+        EXPECT_EQ(rd32(entry::cfg_slot_name_hashes + 4 * i), gcall<entry::hash_path>(ctx, TEXTS + 0x40)) << want[i];
+    }
+}
+}  // namespace
