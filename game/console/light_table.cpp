@@ -85,8 +85,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(light_table_build) {
     entry::light_tree.set(gcall<entry::bbox_tree_build>(ctx, (u32)n, guest_entry_address(entry::light_element_bounds)));
 }
 
-// The tree builder's box callback: a0 count, a1 boxes (min x, max x, min y, max y, min z, max z
-// each). Box i is the cube that element i's range reaches, cut down to its clip box when it has
+// The tree builder's box callback: a0 count, a1 boxes (a low/high float pair per axis, x first
+// then y and z). Box i is the cube that element i's range reaches, cut down to its clip box when it has
 // one; an axis that the cut empties keeps zero extent at its minimum. v0 = 0: only boxes are
 // filled.
 GUEST_FUNCTION_ENTRY_UNKNOWN(light_element_bounds) {

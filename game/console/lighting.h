@@ -103,7 +103,7 @@ constexpr Field<float, 32> blue;
 constexpr Field<float, 36> intensity;
 constexpr Field<float, 40> range;
 constexpr Field<float, 52> darkening;
-constexpr u32 CLIP_BOX = 56;  // 6 f32: min x, max x, min y, max y, min z, max z
+constexpr u32 CLIP_BOX = 56;  // six floats: low/high pairs for x, then y, then z
 constexpr Field<u32, 80> flags;
 constexpr u32 size = 108;
 constexpr u32 ENABLED = 1u << 2, CLIPPED = 1u << 5, DARKENING = 1u << 6;
