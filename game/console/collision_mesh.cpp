@@ -67,7 +67,9 @@ u32 read_u32(CpuContext& ctx, u32 stream, u32 scratch) {
     gcall<entry::stream_read_u32>(ctx, stream, scratch);
     return rd32(scratch);
 }
-bool read_bytes(CpuContext& ctx, u32 stream, u32 dst, u32 n) { return gcall_virtual(ctx, stream, stream_slot::read, n, dst) == n; }
+bool read_bytes(CpuContext& ctx, u32 stream, u32 dst, u32 n) {
+    return gcall_virtual(ctx, stream, stream_slot::read, n, dst) == n;
+}
 void skip_bytes(CpuContext& ctx, u32 stream, u32 n) { gcall_virtual(ctx, stream, stream_slot::skip, n); }
 
 i16 remapped(CpuContext& ctx, i16 m) {
@@ -234,7 +236,9 @@ GUEST_FUNCTION(collision_mesh_construct_from, 0x088CF620) {
 }
 
 // a0 mesh, a1 stream, a2 remap the materials (low byte).
-GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_read) { with_mesh_context(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, MESH_MAX_BYTES); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_read) {
+    with_mesh_context(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, MESH_MAX_BYTES);
+}
 
 // a0 mesh: its arrays are freed and it is left as a bare shape base.
 GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_destroy) {
@@ -283,7 +287,8 @@ bool face_ray_test(CpuContext& ctx, u32 mesh, u32 tr, u32 rot, u32 q, u32 hit) {
     const MinMaxBox b = box_at(mesh + cmesh::BOUNDS);
     const float half = entry::collision_mesh_midpoint_factor.get();
     vec3_put(centre, Vec3{(b.lo[0] + b.hi[0]) * half, (b.lo[1] + b.hi[1]) * half, (b.lo[2] + b.hi[2]) * half});
-    if (gcall<entry::ray_sphere_intersect>(ctx, o, d, centre, t, 0u, get(mesh, cmesh::radius)) == 0 || !nearer(t, hit)) return false;
+    const float radius = get(mesh, cmesh::radius);
+    if (gcall<entry::ray_sphere_intersect>(ctx, o, d, centre, t, 0u, radius) == 0 || !nearer(t, hit)) return false;
     if (gcall<entry::ray_box_intersect>(ctx, o, d, mesh + cmesh::BOUNDS, t, 0u, 0u, 0u) == 0 || !nearer(t, hit)) return false;
 
     float best = entry::collision_mesh_ray_limit.get();
@@ -309,7 +314,8 @@ bool face_ray_test(CpuContext& ctx, u32 mesh, u32 tr, u32 rot, u32 q, u32 hit) {
     set(hit, rhit::surface_flags, (u16)gcall<entry::collision_mesh_surface_flags>(ctx, mesh, k));
     const u32 mats = get(mesh, cmesh::face_materials);
     set(hit, rhit::material, mats != 0 ? (i16)rd16(mats + 2 * k) : get(mesh, cmesh::material));
-    const Vec3 n = face_normal(vec3_at(vertex_at(mesh, idx[0])), vec3_at(vertex_at(mesh, idx[1])), vec3_at(vertex_at(mesh, idx[2])));
+    const Vec3 n =
+        face_normal(vec3_at(vertex_at(mesh, idx[0])), vec3_at(vertex_at(mesh, idx[1])), vec3_at(vertex_at(mesh, idx[2])));
     vec3_put(hit + rhit::normal, rotate(rot, n));
     return true;
 }

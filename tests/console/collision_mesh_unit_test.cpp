@@ -244,6 +244,20 @@ TEST_F(CollisionMesh, HostileRecordsLeaveTheMeshEmpty) {
     EXPECT_EQ(services_test::g_live.size(), live_before) << "refused arrays are given back";
 }
 
+TEST_F(CollisionMesh, DestroyGivesBackEveryArray) {
+    const size_t before = services_test::g_live.size();
+    Record r = two_faces();
+    r.flags = {1, 2};
+    r.mats = {1000, 1000};
+    r.words = {3, 4};
+    load(r);
+    EXPECT_EQ(services_test::g_live.size(), before + 5);
+    gcall<entry::collision_mesh_destroy>(ctx, MESH);
+    EXPECT_EQ(services_test::g_live.size(), before);
+    EXPECT_EQ(rd32(MESH), entry::shape_base_vtable);
+    for (u32 off : {M_VERTS, M_FACES, M_FLAGS, M_WORDS, M_MATS}) EXPECT_EQ(rd32(MESH + off), 0u) << off;
+}
+
 TEST_F(CollisionMesh, SurfaceFlagsAddMaterialProperties) {
     Record r = two_faces();
     r.shape_flags = 0x100;
