@@ -90,3 +90,38 @@ constexpr u32 size = 24;
 constexpr u32 STORE_STATIC = 1u, STORE_DYNAMIC = 2u, STATIC_VALID = 4u, DYNAMIC_VALID = 8u;
 static_assert(fields_fit(size, static_part, dynamic_part, x, y, z, flags));
 }  // namespace scache
+
+// One static light as the level's light chunk leaves it (108 bytes); the module reads only
+// these fields.
+namespace lrec {
+constexpr Field<float, 0> x;
+constexpr Field<float, 4> y;
+constexpr Field<float, 8> z;
+constexpr Field<float, 24> red;
+constexpr Field<float, 28> green;
+constexpr Field<float, 32> blue;
+constexpr Field<float, 36> intensity;
+constexpr Field<float, 40> range;
+constexpr Field<float, 52> darkening;
+constexpr u32 CLIP_BOX = 56;  // six floats: low/high pairs for x, then y, then z
+constexpr Field<u32, 80> flags;
+constexpr u32 size = 108;
+constexpr u32 ENABLED = 1u << 2, CLIPPED = 1u << 5, DARKENING = 1u << 6;
+constexpr i32 LIMIT = 2048;
+static_assert(fields_fit(size, x, y, z, red, green, blue, intensity, range, darkening, flags));
+}  // namespace lrec
+
+// Flag bits of a light element beyond ACTIVE, and where its clip box sits (same order as above).
+namespace light_elem {
+constexpr u32 CLIPPED = 1u << 3, DARKENING = 1u << 4, STATIC = 1u << 5, STATIC_SELECTION_ONLY = 1u << 6;
+constexpr u32 CLIP_BOX = 32;
+}  // namespace light_elem
+
+// One entry of the selection's result: the light and its score.
+namespace lcand {
+constexpr Field<u32, 0> element;
+constexpr Field<float, 4> score;
+constexpr u32 size = 8;
+constexpr u32 LIMIT = 32;
+static_assert(fields_fit(size, element, score));
+}  // namespace lcand

@@ -62,7 +62,8 @@ void gather_cell_lights(CpuContext& ctx, u32 ms, u32 box) {
         cell_world_box(ctx, i, box, false);
         const u32 ref = gcall<entry::zone_centre>(ctx, entry::zone_set, i);
         gcall<entry::light_select>(ctx, box, ref, 0u, 1u, mset::LIGHT_SLOTS, 1u);
-        const u32 found = std::min(entry::light_candidate_count.get(), mset::LIGHT_SLOTS);
+        const i32 listed = entry::light_candidate_count.get();
+        const u32 found = listed <= 0 ? 0u : std::min((u32)listed, mset::LIGHT_SLOTS);
         const u32 cell_slots = slots + mset::CELL_LIGHT_SIZE * i;
         for (u32 n = 0; n < mset::LIGHT_SLOTS; ++n) {
             const u32 slot = cell_slots + mset::LIGHT_SLOT_SIZE * n;

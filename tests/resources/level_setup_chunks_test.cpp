@@ -292,13 +292,13 @@ protected:
         LevelSetupChunks::SetUp();
         g_light_limit = LIGHT_LIMIT_NONE;
         stand_in(entry::lite_chunk_load, recorder<lite_chunk_load>);
-        stand_in_placeholder("light_record_alloc", [](CpuContext& c, u32) {
+        stand_in(entry::light_record_alloc, [](CpuContext& c, u32) {
             const i32 n = entry::light_record_count.get();
             if ((u32)n >= g_light_limit) return void(c.v0() = 0);
             entry::light_record_count.set(n + 1);
             c.v0() = entry::light_records.get() + 108 * (u32)n;
         });
-        stand_in_placeholder("light_table_build", [](CpuContext&, u32) { note("build " + str((u32)entry::light_record_count.get())); });
+        stand_in(entry::light_table_build, [](CpuContext&, u32) { note("build " + str((u32)entry::light_record_count.get())); });
     }
     static void constants(CpuContext&) {
         entry::scene_light_colour_scale.set(255.f);
