@@ -16,7 +16,7 @@ constexpr u32 base_size = 8;
 enum class RdKind : u32 { empty = 0, box = 1, sphere = 2, cylinder = 3 };
 
 namespace rd_box {
-constexpr u32 bounds = 24;               // min x, max x, min y, max y, min z, max z
+constexpr u32 bounds = 24;               // six floats: low and high x, then y, then z
 constexpr u32 size = 48;
 }  // namespace rd_box
 
