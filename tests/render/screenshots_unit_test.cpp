@@ -1,0 +1,194 @@
+// Screenshots and image files: the TGA layout read back by a small reader, the pixel
+// conversions, the path splitter, and the cases that must not write a file.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "tests/platform/platform_fixture.h"
+
+namespace {
+constexpr u32 HEAP = 0x09400000u, PIXELS = 0x09800000u, STAGING = 0x09A00000u, STR = 0x09000000u, NAME = 0x09000100u;
+u32 g_heap = HEAP;
+bool g_reserve_ok = true, g_stick = true;
+std::string g_opened;
+std::vector<u8> g_file;
+u32 g_opens = 0, g_unreserves = 0;
+
+std::string text_at(u32 a) {
+    std::string s;
+    for (u32 i = 0; i < 256 && rd8(a + i) != 0; ++i) s.push_back(static_cast<char>(rd8(a + i)));
+    return s;
+}
+void put_text(u32 a, const std::string& s) {
+    for (u32 i = 0; i < s.size(); ++i) wr8(a + i, static_cast<u8>(s[i]));
+    wr8(a + static_cast<u32>(s.size()), 0);
+}
+
+// A minimal TGA reader: header fields, body and footer.
+struct Tga {
+    u32 type = 0, width = 0, height = 0, bpp = 0, descriptor = 0;
+    std::vector<u8> body, footer;
+};
+Tga read_tga(const std::vector<u8>& f) {
+    Tga t;
+    if (f.size() < 44) return t;
+    t.type = f[2];
+    t.width = f[12] | f[13] << 8;
+    t.height = f[14] | f[15] << 8;
+    t.bpp = f[16];
+    t.descriptor = f[17];
+    t.body.assign(f.begin() + 18, f.end() - 26);
+    t.footer.assign(f.end() - 26, f.end());
+    return t;
+}
+}  // namespace
+
+class ScreenshotTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = HEAP;
+        g_reserve_ok = g_stick = true;
+        g_opened.clear();
+        g_file.clear();
+        g_opens = g_unreserves = 0;
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15u) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext&, u32) {});
+        stand_in(entry::volatile_reserve, [](CpuContext& c, u32) {
+            const u32 set_cb = c.a1();
+            if (!g_reserve_ok) return void(c.v0() = 0xFFFFFFFFu);
+            gcall_addr(c, set_cb, STAGING);
+            c.v0() = 0;
+        });
+        stand_in(entry::volatile_unreserve, [](CpuContext& c, u32) {
+            ++g_unreserves;
+            gcall_addr(c, guest_entry_address(entry::screenshot_staging_clear));
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+        import_double("sceIoDevctl", [](CpuContext& c) {
+            wr32(c.t0(), g_stick ? 1u : 0u);
+            c.v0() = 0;
+        });
+        import_double("sceIoMkdir", [](CpuContext& c) { c.v0() = 0; });
+        import_double("sceKernelDcacheWritebackAll", [](CpuContext& c) { c.v0() = 0; });
+        import_double("sceGeEdramGetAddr", [](CpuContext& c) { c.v0() = PIXELS; });
+        import_double("sceRtcGetCurrentClockLocalTime", [](CpuContext& c) {
+            const u16 t[6] = {2026, 12, 17, 13, 5, 9};
+            for (u32 i = 0; i < 6; ++i) wr16(c.a0() + 2 * i, t[i]);
+            c.v0() = 0;
+        });
+        import_double("sceIoOpen", [](CpuContext& c) {
+            ++g_opens;
+            g_opened = text_at(c.a0());
+            c.v0() = 3;
+        });
+        import_double("sceIoWrite", [](CpuContext& c) {
+            for (u32 i = 0; i < c.a2(); ++i) g_file.push_back(rd8(c.a1() + i));
+            c.v0() = c.a2();
+        });
+        // The formatter, for the "%s" fields the test's formats use (arguments from t0 on).
+        register_double(entry::text_printf, [](CpuContext& c, u32) {
+            const std::string fmt = text_at(c.a1());
+            const u32 args[2] = {c.t0(), c.t1()};
+            std::string out;
+            u32 k = 0;
+            for (size_t i = 0; i < fmt.size(); ++i) {
+                if (fmt.compare(i, 2, "%s") == 0 && k < 2) {
+                    out += text_at(args[k++]);
+                    ++i;
+                } else {
+                    out.push_back(fmt[i]);
+                }
+            }
+            put_text(c.a0(), out.substr(0, c.a2() - 1));
+        });
+        import_double("sceIoClose", [](CpuContext& c) { c.v0() = 0; });
+        for (u32 i = 0; i < 26; ++i) wr8(entry::tga_footer + i, static_cast<u8>(0xA0 + i));
+        entry::screenshot_staging.set(0);
+    }
+};
+
+TEST_F(ScreenshotTest, FullFrameFileLayoutAndPixels) {
+    guest_fill(PIXELS, 0x55, 512 * 272 * 4);
+    const u8 first[4] = {10, 20, 30, 40};
+    for (u32 i = 0; i < 4; ++i) wr8(PIXELS + i, first[i]);
+    put_text(NAME, "ms0:/shot.tga");
+    gcall<entry::save_image_file>(ctx, NAME, 512u, 272u, 32u, PIXELS);
+    ASSERT_EQ(g_file.size(), 557100u);
+    EXPECT_EQ(g_opened, "ms0:/shot.tga");
+    const Tga t = read_tga(g_file);
+    EXPECT_EQ(t.type, 2u);
+    EXPECT_EQ(t.width, 512u);
+    EXPECT_EQ(t.height, 272u);
+    EXPECT_EQ(t.bpp, 32u);
+    EXPECT_EQ(t.descriptor, 0x20u);
+    EXPECT_EQ(std::vector<u8>(t.body.begin(), t.body.begin() + 8), (std::vector<u8>{30, 20, 10, 255, 0x55, 0x55, 0x55, 255}));
+    EXPECT_EQ(t.footer[0], 0xA0);
+    EXPECT_EQ(t.footer[25], 0xA0 + 25);
+    EXPECT_EQ(g_unreserves, 1u);
+    EXPECT_EQ(entry::screenshot_staging.get(), 0u);
+}
+
+TEST_F(ScreenshotTest, SixteenBitPixelsSwapRedAndBlue) {
+    const u16 in[3] = {0xFC1F, 0x8000, 0x03E0}, out[3] = {0x7C1F, 0x0000, 0x03E0};
+    for (u32 i = 0; i < 3; ++i) wr16(PIXELS + 2 * i, in[i]);
+    put_text(NAME, "x");
+    gcall<entry::save_image_file>(ctx, NAME, 3u, 1u, 16u, PIXELS);
+    ASSERT_EQ(g_file.size(), 18u + 6u + 26u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_file[18 + 2 * i] | g_file[19 + 2 * i] << 8, out[i]) << i;
+}
+
+TEST_F(ScreenshotTest, NoStickOrNoStagingWritesNothing) {
+    put_text(entry::screenshot_folder_format, "ms0:/%s");
+    put_text(entry::screenshot_file_format, "ms0:/%s/%s.tga");
+    put_text(entry::screenshot_folder, "SHOT");
+    put_text(entry::screenshot_fallback_name, "none");
+    entry::level_name_text.set(0);
+    entry::display_draw_buffer.set(0);
+    g_stick = false;
+    gcall<entry::gfx_save_screenshot>(ctx);
+    EXPECT_EQ(g_opens, 0u);
+    g_stick = true;
+    g_reserve_ok = false;
+    gcall<entry::gfx_save_screenshot>(ctx);
+    EXPECT_EQ(g_opens, 0u);
+    // With both, the file is named after the level's base name.
+    g_reserve_ok = true;
+    put_text(STR + 64, "levels/dock.lvl");
+    entry::level_name_text.set(STR + 64);
+    gcall<entry::gfx_save_screenshot>(ctx);
+    EXPECT_EQ(g_opens, 1u);
+    EXPECT_EQ(g_file.size(), 557100u);
+    EXPECT_EQ(g_opened, "ms0:/SHOT/dock.tga");
+}
+
+TEST_F(ScreenshotTest, PathSplitCases) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* ext;
+    } cases[] = {{"a/b.c/d", "a", "b", "c/d"}, {"level.lvl", "", "level", "lvl"}, {"x\\y\\z", "x\\y", "z", ""}};
+    for (const auto& c : cases) {
+        guest_fill(STR, 0, 48);
+        put_text(STR + 128, c.path);
+        wr32(STR, STR + 128);
+        wr32(STR + 4, static_cast<u32>(std::string(c.path).size()));
+        wr32(STR + 8, static_cast<u32>(std::string(c.path).size()) + 1);
+        EXPECT_EQ(gcall<entry::path_split>(ctx, STR, STR + 12, STR + 24, STR + 36), 1u);
+        auto got = [](u32 s) { return rd32(s) != 0 ? text_at(rd32(s)) : std::string(); };
+        EXPECT_EQ(got(STR + 12), c.folder) << c.path;
+        EXPECT_EQ(got(STR + 24), c.name) << c.path;
+        EXPECT_EQ(got(STR + 36), c.ext) << c.path;
+    }
+    wr32(STR + 8, 0);
+    EXPECT_EQ(gcall<entry::path_split>(ctx, STR, 0u, 0u, 0u), 0u);
+}
