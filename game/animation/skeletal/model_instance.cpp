@@ -262,3 +262,14 @@ GUEST_FUNCTION(model_instance_visit_entries, 0x08815540) {
     set(tree, ktree::busy_flag, 0);
     ctx.v0() = rd32(acc);
 }
+
+// a0 = instance, a1 = source. A new instance bound to the source's definition (by name) that
+// takes over the source's placement, clock, root layer and palette variant.
+GUEST_FUNCTION(model_instance_copy_construct, 0x08814720) {
+    const u32 inst = ctx.a0(), src = ctx.a1();
+    construct_common(ctx, inst, entry::model_radius_copy.get());
+    const u32 def = get(src, minst::def);
+    gcall<entry::model_instance_set_resource_by_name>(ctx, inst, def == 0 ? 0u : get(def, mdef::name), 0u);
+    gcall<entry::model_instance_finish_construct>(ctx, inst);
+    gcall<entry::model_instance_copy_from>(ctx, inst, src, 0u, 0u, 1u);
+}

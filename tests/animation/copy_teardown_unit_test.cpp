@@ -1,0 +1,269 @@
+// Copying a model instance and tearing one down, on hand-built records: nodes answer through a
+// small class table whose behaviour each test picks per node, and the heap, the sound calls and
+// the neighbours' routines are recording doubles.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/event_sounds.h"
+#include "game/console/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/render/entries.h"
+#include "game/sound/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/kernel_harness.h"
+
+namespace {
+constexpr u32 S = 0x09000000u;
+constexpr u32 INST = S + 0x200, SRC = S + 0x400, PARENT = S + 0x600, MID = S + 0x800;
+constexpr u32 DEF_A = S + 0xA00, DEF_B = S + 0xB00, NODES = S + 0x1000, NODE_VT = S + 0xC00;
+constexpr u32 INST_VT = S + 0xD00, LAYER_VT = S + 0xD80, VARIANT_VT = S + 0xE00;
+constexpr u32 ROOT = S + 0x1800, SRC_ROOT = S + 0x1900, CLONED_ROOT = S + 0x1A00, VARIANT = S + 0x1B00;
+constexpr u32 OWN_VARIANT = S + 0x1C00, CLONED_VARIANT = S + 0x1D00, ENTRIES = S + 0x1E00, TREE_NODES = S + 0x2000;
+constexpr u32 NODE_STRIDE = 0x80;
+constexpr u32 DETACH = test_entry(90), CLONE = test_entry(91), HELD = test_entry(92), LEAVING = test_entry(93),
+              LAYER_DELETE = test_entry(94), LAYER_CLONE = test_entry(95), COPY_HOOK = test_entry(96),
+              ASSIGN = test_entry(97), TREE_FREE = test_entry(98), DESTRUCT_HOOK = test_entry(99);
+
+std::vector<std::string> g_log;
+std::map<u32, u32> g_held;          // node -> model it holds
+std::map<u32, bool> g_sticky;       // node whose detach leaves it in the list
+std::map<u32, bool> g_leaves_early; // node that unlinks itself while its owner goes away
+
+void note(const std::string& s) { g_log.push_back(s); }
+u32 node_at(u32 i) { return NODES + NODE_STRIDE * i; }
+std::string name(u32 a) {
+    if (a >= NODES && a < NODES + 16 * NODE_STRIDE) return "n" + std::to_string((a - NODES) / NODE_STRIDE);
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", a - S);
+    return b;
+}
+
+void unlink(u32 n) {
+    const u32 owner = get(n, anode::owner);
+    for (u32 at = minst::nodes.at(owner); rd32(at) != 0; at = anode::next.at(rd32(at)))
+        if (rd32(at) == n) {
+            wr32(at, get(n, anode::next));
+            return;
+        }
+}
+
+class CopyTeardownTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_held.clear();
+        g_sticky.clear();
+        g_leaves_early.clear();
+        for (u32 off = 0; off < 0x3000; off += 4) put_word(S + off, 0);
+        entry::model_destruct_hook.set(0);
+        put_words(NODE_VT + 0x10, {DETACH, 0, 0, 0, 0, CLONE, HELD});
+        put_word(NODE_VT + 0x50, LEAVING);
+        put_words(LAYER_VT, {0, LAYER_DELETE});
+        put_word(LAYER_VT + 0x34, LAYER_CLONE);
+        put_word(INST_VT + 0xC, COPY_HOOK);
+        put_word(VARIANT_VT + 0x34, ASSIGN);
+        for (u32 m : {INST, SRC, PARENT, MID}) set(m, minst::vtable, INST_VT);
+        for (u32 l : {ROOT, SRC_ROOT, CLONED_ROOT}) set(l, aitem::vtable, LAYER_VT);
+        set(OWN_VARIANT, aitem::vtable, VARIANT_VT);
+
+        register_double(DETACH, [](CpuContext& c, u32) {
+            const u32 n = c.a0();
+            note("detach " + name(n) + ((get(n, anode::flags) & anode::OWNED) ? " owned" : ""));
+            if (!g_sticky[n]) unlink(n);
+        });
+        register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held.count(c.a0()) ? g_held[c.a0()] : 0u; });
+        register_double(LEAVING, [](CpuContext& c, u32) {
+            note("leaving " + name(c.a0()));
+            if (g_leaves_early[c.a0()]) unlink(c.a0());
+        });
+        // Cloning the first source node gives two fresh nodes for the new owner.
+        register_double(CLONE, [](CpuContext& c, u32) {
+            note("clone " + name(c.a0()) + " for " + name(c.a1()));
+            set(node_at(8), anode::next, node_at(9));
+            c.v0() = node_at(8);
+        });
+        register_double(LAYER_DELETE, [](CpuContext& c, u32) { note("delete layer " + name(c.a0())); });
+        register_double(LAYER_CLONE, [](CpuContext& c, u32) {
+            note("clone layer " + name(c.a0()) + " for " + name(c.a1()));
+            c.v0() = CLONED_ROOT;
+        });
+        register_double(COPY_HOOK, [](CpuContext& c, u32) { note("copy hook " + name(c.a1())); });
+        register_double(ASSIGN, [](CpuContext& c, u32) { note("assign " + name(c.a1())); });
+        register_double(TREE_FREE, [](CpuContext& c, u32) { note("free tree node " + name(c.a0())); });
+        register_double(DESTRUCT_HOOK, [](CpuContext& c, u32) { note("hook " + name(c.a0())); });
+        register_double(entry::model_instance_set_resource_by_name.addr, [](CpuContext& c, u32) {
+            note("bind " + name(c.a1()));
+        });
+        stand_in_placeholder("palette_variant_clone", [](CpuContext& c, u32) {
+            note("clone variant " + name(c.a0()));
+            c.v0() = CLONED_VARIANT;
+        });
+        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { note("delete " + name(c.a0())); });
+        stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { note("delete[] " + name(c.a0())); });
+        register_double(entry::spatial_cache_release.addr, [](CpuContext& c, u32) { note("cache release " + name(c.a0())); });
+        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) { note("stop " + name(c.a0())); });
+        register_double(entry::sound_stream_release.addr, [](CpuContext& c, u32) { note("release " + name(c.a0())); });
+        register_double(entry::pool_free.addr, [](CpuContext& c, u32) { note("free " + name(c.a1())); });
+    }
+    // Hangs nodes (given by index) on a model in this order.
+    void hang(u32 model, std::initializer_list<u32> idx) {
+        u32 at = minst::nodes.at(model);
+        for (u32 i : idx) {
+            const u32 n = node_at(i);
+            set(n, anode::vtable, NODE_VT);
+            set(n, anode::owner, model);
+            set(n, anode::next, 0);
+            wr32(at, n);
+            at = anode::next.at(n);
+        }
+    }
+    std::vector<u32> nodes_of(u32 model) {
+        std::vector<u32> out;
+        for (u32 n = get(model, minst::nodes); n != 0 && out.size() < 16; n = get(n, anode::next)) out.push_back(n);
+        return out;
+    }
+};
+
+TEST_F(CopyTeardownTest, CopyFromRebindsOnlyWhenAskedAndTheDefinitionDiffers) {
+    set(DEF_B, mdef::name, S + 0xB80);
+    struct Case {
+        u32 own_def;
+        bool rebind;
+        bool binds;
+    };
+    for (const Case& k : {Case{DEF_B, true, false}, Case{DEF_A, true, true}, Case{DEF_A, false, false}}) {
+        g_log.clear();
+        set(INST, minst::def, k.own_def);
+        set(SRC, minst::def, DEF_B);
+        gcall<entry::model_instance_copy_from>(ctx, INST, SRC, k.rebind ? 1u : 0u, 0u, 0u);
+        const bool bound = std::count(g_log.begin(), g_log.end(), "bind B80") == 1;
+        EXPECT_EQ(bound, k.binds) << name(k.own_def) << " rebind " << k.rebind;
+        EXPECT_EQ(get(INST, minst::def), k.own_def);   // the binding double does not rebind
+    }
+}
+
+TEST_F(CopyTeardownTest, CopyFromTakesOverPlacementLayerAndVariant) {
+    hang(INST, {0, 1});
+    set(INST, minst::root_layer, ROOT);
+    set(SRC, minst::root_layer, SRC_ROOT);
+    for (u32 i = 0; i < 4; ++i) wrf(SRC + minst::clock + 4 * i, 1.0f + (float)i);
+    for (u32 i = 0; i < 3; ++i) wrf(SRC + minst::position + 4 * i, 5.0f + (float)i);
+    set(SRC, minst::flags, 0x1234ABCDu);
+    set(INST, minst::flags, 0x56780000u);
+    set(SRC, minst::pose_request, 7);
+    set(SRC, minst::pose_evaluated, 6);
+    set(SRC, minst::hide_bits, 0x01020304u);
+    set(SRC, minst::callback_word, VARIANT);
+    set(SRC, minst::callback_release, 0x1234u);
+
+    gcall<entry::model_instance_copy_from>(ctx, INST, SRC, 0u, 0u, 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"detach n0 owned", "detach n1 owned", "clone variant 1B00",
+                                               "delete layer 1800", "clone layer 1900 for 200", "copy hook 400"}));
+    EXPECT_TRUE(nodes_of(INST).empty());
+    EXPECT_EQ(get(INST, minst::root_layer), CLONED_ROOT);
+    EXPECT_FLOAT_EQ(rdf(INST + minst::clock + 12), 4.0f);
+    EXPECT_FLOAT_EQ(rdf(INST + minst::position + 8), 7.0f);
+    EXPECT_EQ(get(INST, minst::flags), 0x5678ABCDu);
+    EXPECT_EQ(get(INST, minst::pose_request), 7);
+    EXPECT_EQ(get(INST, minst::pose_evaluated), 6);
+    EXPECT_EQ(get(INST, minst::hide_bits), 0x01020304u);
+    EXPECT_EQ(get(INST, minst::callback_word), CLONED_VARIANT);
+    EXPECT_EQ(get(INST, minst::callback_release), guest_entry_address(entry::palette_variant_release));
+
+    // An instance that has a variant of its own assigns from the source's and takes its routine.
+    g_log.clear();
+    set(INST, minst::callback_word, OWN_VARIANT);
+    gcall<entry::model_instance_copy_from>(ctx, INST, SRC, 0u, 0u, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"assign 1B00", "delete layer 1A00", "clone layer 1900 for 200"}));
+    EXPECT_EQ(get(INST, minst::callback_word), OWN_VARIANT);
+    EXPECT_EQ(get(INST, minst::callback_release), 0x1234u);
+}
+
+TEST_F(CopyTeardownTest, ClonedNodesAreOwnedByTheCopy) {
+    hang(SRC, {0, 1});
+    gcall<entry::model_instance_clone_nodes>(ctx, INST, SRC);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clone n0 for 200"}));
+    EXPECT_EQ(nodes_of(INST), (std::vector<u32>{node_at(8), node_at(9)}));
+    for (u32 n : nodes_of(INST)) EXPECT_EQ(get(n, anode::flags) & anode::OWNED, anode::OWNED);
+    // An empty source keeps the instance's nodes.
+    g_log.clear();
+    gcall<entry::model_instance_clone_nodes>(ctx, INST, MID);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(nodes_of(INST).size(), 2u);
+}
+
+TEST_F(CopyTeardownTest, RemoveAttachedFindsTheInnermostHolder) {
+    // PARENT: n0 holds nothing, n1 holds MID; MID: n2 holds INST.
+    hang(PARENT, {0, 1});
+    hang(MID, {2});
+    g_held = {{node_at(1), MID}, {node_at(2), INST}};
+    EXPECT_EQ(gcall<entry::model_instance_remove_attached>(ctx, PARENT, 0u), 0u);
+    EXPECT_EQ(gcall<entry::model_instance_remove_attached>(ctx, PARENT, SRC), 0u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(gcall<entry::model_instance_remove_attached>(ctx, PARENT, INST), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"detach n2"}));
+    EXPECT_TRUE(nodes_of(MID).empty());
+    EXPECT_EQ(nodes_of(PARENT).size(), 2u);
+
+    // A model that ends up holding itself: the search gives up instead of recursing for ever.
+    g_held[node_at(2)] = MID;
+    hang(MID, {2});
+    EXPECT_EQ(gcall<entry::model_instance_remove_attached>(ctx, PARENT, INST), 0u);
+}
+
+TEST_F(CopyTeardownTest, DestructorLeavesNothingBehind) {
+    entry::model_destruct_hook.set(DESTRUCT_HOOK);
+    // Held by n5 of MID, which PARENT holds through n4; MID is also the instance's parent.
+    set(INST, minst::parent, PARENT);
+    hang(PARENT, {4});
+    hang(MID, {5});
+    g_held = {{node_at(4), MID}, {node_at(5), INST}};
+    set(INST, minst::spatial_cache, S + 0x2800);
+    // n0 is ordinary, n1 leaves while its owner goes away, n2 stays put after its detach.
+    hang(INST, {0, 1, 2});
+    g_leaves_early[node_at(1)] = true;
+    g_sticky[node_at(2)] = true;
+    set(INST, minst::callback_word, VARIANT);
+    set(INST, minst::callback_release, guest_entry_address(entry::palette_variant_release));
+    set(VARIANT, aitem::vtable, VARIANT_VT);
+    put_word(VARIANT + 8, 0xFFFFFFFFu);
+    // A voice entry and a stream entry.
+    const u32 e0 = ENTRIES, e1 = ENTRIES + evsound::size;
+    set(e0, evsound::next, e1);
+    set(e1, evsound::stream, 1);
+    set(INST, minst::sounds, e0);
+    set(INST, minst::root_layer, ROOT);
+    set(INST, minst::own_boxes, S + 0x2900);
+    // Track tree: a root with one child and a waiting-removal array; the layer tree is empty.
+    const u32 tracks = INST + minst::tracks;
+    set(tracks, ktree::root, TREE_NODES);
+    put_word(TREE_NODES + WORD_NODE_LEFT, TREE_NODES + 0x10);
+    set(tracks, ktree::release_fn, TREE_FREE);
+    set(tracks, ktree::deferred, S + 0x2A00);
+    set(tracks, ktree::deferred_count, 1);
+
+    gcall<entry::model_instance_destruct_delete>(ctx, INST);
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "hook 200", "detach n5", "cache release 2800", "delete 2800",
+                         "leaving n0", "detach n0", "leaving n1", "leaving n2", "detach n2",
+                         "stop 1E00", "free 1E00", "release 1E18", "free 1E18", "delete layer 1800",
+                         "delete[] 2900", "free tree node 2010", "free tree node 2000", "delete[] 2A00",
+                         "delete 200"}));
+    EXPECT_EQ(get(INST, minst::vtable), u32{entry::model_instance_vtable});
+    EXPECT_TRUE(nodes_of(INST).empty());
+    EXPECT_TRUE(nodes_of(MID).empty());
+    EXPECT_EQ(get(INST, minst::sounds), 0u);
+    EXPECT_EQ(get(INST, minst::root_layer), 0u);
+    EXPECT_EQ(get(INST, minst::own_boxes), 0u);
+    EXPECT_EQ(get(tracks, ktree::root), 0u);
+    EXPECT_EQ(get(tracks, ktree::deferred), 0u);
+    EXPECT_EQ(get(tracks, ktree::deferred_count), 0);
+    // The palette variant is handed to the deferred-release list for one more frame.
+    EXPECT_EQ(get(INST, minst::callback_word), 0u);
+    EXPECT_EQ(rd32(VARIANT + 8), 1u);
+}
+}  // namespace

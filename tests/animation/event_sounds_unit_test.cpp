@@ -1,0 +1,365 @@
+// Animation-event sounds on hand-built records: which instant events a track's phase step fires,
+// how ranged events keep their entries alive, the search order of event definitions, the entry
+// switching on notes from other clips, and the per-frame pass over the entry list. Sound calls are
+// recording doubles; the entry pool is a small slot array.
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/event_sounds.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/platform/entries.h"
+#include "game/sound/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/kernel_harness.h"
+
+namespace {
+constexpr u32 S = 0x09000000u;
+constexpr u32 INST = S + 0x100, INST2 = S + 0x300, LAYER = S + 0x500, TRACK = S + 0x600;
+constexpr u32 TNODE = S + 0x680, CLIP_A = S + 0x700, CLIP_B = S + 0x780, EVENTS = S + 0x800;
+constexpr u32 MDEF = S + 0x900, MDEFS = S + 0xA00, CDEFS_A = S + 0xB00, CDEFS_B = S + 0xC00;
+constexpr u32 NODE = S + 0xD00, NODE_VT = S + 0xD80, POOL = S + 0x1000, POS = S + 0xE00;
+constexpr u32 SOUNDS = 0x09100000u;   // a sound record per id, 16 bytes apart
+constexpr u32 HELD = test_entry(70);
+constexpr u32 POOL_SLOTS = 4;
+constexpr u32 KEY = 0x55, TAG_A = 0xA1, TAG_B = 0xB2;
+
+std::vector<std::string> g_log;
+std::vector<u32> g_free_slots;
+u32 g_voice_status = 1;      // what every voice reports
+u32 g_stream_status = 1;
+u32 g_stream_def = 0x4000;   // what the global stream lookup finds (0 = nothing)
+i32 g_started_stream = 7;    // the handle a started stream gets
+u32 g_held = 0;              // model held by NODE
+
+void note(const std::string& s) { g_log.push_back(s); }
+std::string n(u32 v) { return std::to_string(v); }
+
+// A 32-byte definition: key, cue, four cue floats, voice id, stream id.
+void put_def(u32 at, u32 key, u32 voice, u32 stream, u32 cue = 0) {
+    for (u32 off = 0; off < evdef::size; off += 4) wr32(at + off, 0);
+    set(at, evdef::key, key);
+    set(at, evdef::cue, cue);
+    set(at, evdef::voice, voice);
+    set(at, evdef::stream, stream);
+}
+
+class EventSoundsTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_free_slots.clear();
+        g_voice_status = g_stream_status = 1;
+        g_stream_def = 0x4000;
+        g_started_stream = 7;
+        g_held = 0;
+        for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
+        for (u32 i = 0; i < POOL_SLOTS; ++i) g_free_slots.push_back(POOL + 0x20 * i);
+        put_float(entry::event_voice_param.addr, 0.75f);
+        put_float(entry::event_oneshot_param.addr, 0.5f);
+        entry::sound_default_bank.set(0x3000);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
+
+        set(INST, minst::def, MDEF);
+        set(INST, minst::root_layer, LAYER);
+        set(INST, minst::owner_id, 42);
+        set(LAYER, aitem::flags, aitem::FLAG_ACTIVE);
+        for (u32 i = 0; i < 3; ++i) wrf(INST + minst::position + 4 * i, 1.0f + (float)i);
+        set(TRACK, aitem::owner, INST);
+        set(TRACK, aitem::flags, 0x1);
+        set(TRACK, atrack::clip, CLIP_A);
+        set(TRACK, atrack::range_start, 0.0f);
+        set(TRACK, atrack::range_end, 1.0f);
+        set(CLIP_A, clip_events::name_hash, TAG_A);
+        set(CLIP_A, clip_events::table, EVENTS);
+        set(CLIP_B, clip_events::name_hash, TAG_B);
+        // The track tree holds one node: key, track, no children.
+        put_word(TNODE, 1);
+        put_word(TNODE + 4, TRACK);
+        put_word(INST + minst::tracks, TNODE);
+        set(NODE, anode::vtable, NODE_VT);
+        put_word(NODE_VT + 0x28, HELD);
+
+        register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held; });
+        register_double(entry::pool_alloc.addr, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), u32{entry::event_sound_pool});
+            c.v0() = 0;
+            if (g_free_slots.empty()) return;
+            c.v0() = g_free_slots.back();
+            g_free_slots.pop_back();
+        });
+        register_double(entry::pool_free.addr, [](CpuContext& c, u32) {
+            g_free_slots.push_back(c.a1());
+            note("free");
+        });
+        register_double(entry::bone_chain_transform.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // Picks as the controllers do: a random one of several equal keys, drawing only then.
+        register_double(entry::keyed_entry_pick.addr, [](CpuContext& c, u32) {
+            const i32 count = (i32)c.a0();
+            const u32 table = c.a1(), key = c.a2();
+            std::vector<u32> hits;
+            for (i32 i = 0; i < count; ++i)
+                if (rd32(table + 32 * (u32)i) == key) hits.push_back(table + 32 * (u32)i);
+            c.v0() = hits.empty() ? 0u
+                     : hits.size() == 1 ? hits[0]
+                                        : hits[(game_rng_step(entry::rng_main) >> 1) % hits.size()];
+        });
+        stand_in_placeholder("sound_bank_find", [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), 0x3000u);
+            c.v0() = SOUNDS + 0x10 * c.a1();   // a sound record per id; byte +13 from the test
+        });
+        register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
+            note("play " + n((c.a0() - SOUNDS) / 0x10) + (c.a1() != 0 ? " tracked" : "") + " " +
+                 std::to_string(c.getf(12)));
+            if (c.a1() != 0) wr32(c.a1(), 9);
+        });
+        register_double(entry::sound_voice_status.addr, [](CpuContext& c, u32) {
+            note("status " + n(c.a0()));
+            c.v0() = g_voice_status;
+        });
+        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
+            note("move " + n(c.a0()) + " " + std::to_string(rdf(c.a1())));
+        });
+        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
+            note("stop");
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+        register_double(entry::sound_def_find_global.addr, [](CpuContext& c, u32) {
+            note("find stream " + n(c.a0()));
+            c.v0() = g_stream_def;
+        });
+        stand_in_placeholder("sound_stream_start_at", [](CpuContext& c, u32) {
+            note("start stream owner " + n(c.a2()));
+            wr32(c.a3(), (u32)g_started_stream);
+        });
+        register_double(entry::sound_stream_status.addr, [](CpuContext& c, u32) { c.v0() = g_stream_status; });
+        register_double(entry::sound_stream_set_position.addr, [](CpuContext& c, u32) { note("move stream " + n(c.a0())); });
+        register_double(entry::sound_stream_release.addr, [](CpuContext& c, u32) {
+            note("release");
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+    }
+    void model_defs(std::initializer_list<std::pair<u32, u32>> key_voice) {
+        u32 i = 0;
+        for (auto [k, v] : key_voice) put_def(MDEFS + 32 * i++, k, v, 0);
+        set(MDEF, mdef_events::def_count, (i32)i);
+        set(MDEF, mdef_events::defs, MDEFS);
+    }
+    void clip_defs(u32 clip, u32 table, std::initializer_list<std::pair<u32, u32>> key_voice) {
+        u32 i = 0;
+        for (auto [k, v] : key_voice) put_def(table + 32 * i++, k, v, 0);
+        set(clip, clip_events::def_count, (i32)i);
+        set(clip, clip_events::defs, table);
+    }
+    void events(std::initializer_list<std::tuple<float, float, u32>> evs) {
+        u32 i = 0;
+        for (auto [w, v, k] : evs) {
+            wrf(EVENTS + 12 * i, w);
+            wrf(EVENTS + 12 * i + 4, v);
+            wr32(EVENTS + 12 * i + 8, k);
+            ++i;
+        }
+        set(CLIP_A, clip_events::count, (i32)i);
+    }
+    u32 first() { return get(INST, minst::sounds); }
+    void pass() { gcall<entry::model_instance_update_event_sounds>(ctx, INST); }
+    u32 sound_note(u32 clip) { return gcall<entry::anim_event_sound_note>(ctx, INST, KEY, clip); }
+};
+
+TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
+    static std::vector<u32> fired, noted;
+    register_double(entry::anim_event_fire.addr, [](CpuContext& c, u32) { fired.push_back(c.a1()); });
+    register_double(entry::anim_event_sound_note.addr, [](CpuContext& c, u32) { noted.push_back(c.a1()); });
+    // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged).
+    events({{0.95f, 0.95f, 95}, {0.05f, 0.05f, 5}, {0.5f, 0.5f, 50}, {0.3f, 0.3f, 30}, {0.6f, 0.6f, 60},
+            {1.0f, 1.0f, 100}, {0.4f, 0.6f, 1040}});
+    struct Case {
+        const char* what;
+        u32 flags;   // looping 0x10000, backward 0x20000
+        float old_p, new_p;
+        i32 state;
+        std::vector<u32> fired, noted;
+    };
+    const std::vector<Case> cases = {
+        {"forward wrap", 0x10000, 0.9f, 0.1f, 1, {95, 5, 100}, {}},
+        {"forward step", 0, 0.3f, 0.6f, 1, {50, 30}, {1040}},
+        {"forward stops at the end once", 0, 0.96f, 1.0f, 1, {100}, {}},
+        {"standing at the end", 0, 1.0f, 1.0f, 1, {}, {}},
+        {"looping reaches the end", 0x10000, 0.96f, 1.0f, 1, {}, {}},
+        {"backward step", 0x20000, 0.6f, 0.3f, 1, {50, 60}, {}},
+        {"backward wrap", 0x30000, 0.1f, 0.9f, 1, {95, 5, 100}, {}},
+        {"no movement", 0, 0.5f, 0.5f, 1, {}, {1040}},
+        {"not playing", 0, 0.45f, 0.55f, 0, {50}, {}},
+    };
+    for (const Case& k : cases) {
+        fired.clear();
+        noted.clear();
+        set(TRACK, aitem::flags, 0x1 | k.flags);
+        set(TRACK, atrack::phase_before, k.old_p);
+        set(TRACK, atrack::phase_now, k.new_p);
+        set(TRACK, atrack::state, k.state);
+        gcall<entry::anim_track_scan_events>(ctx, TRACK);
+        EXPECT_EQ(fired, k.fired) << k.what;
+        EXPECT_EQ(noted, k.noted) << k.what;
+    }
+}
+
+TEST_F(EventSoundsTest, RangedVoiceLivesWhileRefreshedAndRestartsWhenItEnds) {
+    events({{0.2f, 0.8f, KEY}});
+    clip_defs(CLIP_A, CDEFS_A, {{KEY, 77}});
+    set(TRACK, atrack::state, 1);
+    set(TRACK, atrack::phase_before, 0.4f);
+    set(TRACK, atrack::phase_now, 0.5f);
+    pass();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"play 77 tracked 0.750000"}));
+    ASSERT_NE(first(), 0u);
+    EXPECT_EQ(get(first(), evsound::handle), 9);
+
+    // Still inside the range: the voice is moved; once it has ended it starts again at once.
+    g_log.clear();
+    pass();
+    g_voice_status = 0;
+    pass();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status 9", "move 9 1.000000", "status 9", "stop",
+                                               "play 77 tracked 0.750000"}));
+    // Out of the range: stopped and given back.
+    g_log.clear();
+    set(TRACK, atrack::phase_now, 0.9f);
+    pass();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"stop", "free"}));
+    EXPECT_EQ(first(), 0u);
+    EXPECT_EQ(g_free_slots.size(), POOL_SLOTS);
+}
+
+TEST_F(EventSoundsTest, DefinitionSearchOrderAndRandomPick) {
+    clip_defs(CLIP_A, CDEFS_A, {{KEY, 22}, {KEY + 1, 23}});
+    model_defs({{KEY, 11}});
+    EXPECT_EQ(gcall<entry::anim_event_find>(ctx, INST, KEY, CLIP_A), MDEFS);
+    EXPECT_EQ(gcall<entry::anim_event_find>(ctx, INST, KEY + 1, CLIP_A), CDEFS_A + 32);
+    EXPECT_EQ(gcall<entry::anim_event_find>(ctx, INST, KEY + 2, CLIP_A), 0u);
+
+    // A model held by a node (two levels down) is searched after the instance's own definition.
+    set(MDEF, mdef_events::def_count, 0);
+    set(INST, minst::nodes, NODE);
+    set(INST2, minst::nodes, NODE);   // the held model holds itself: the search still ends
+    g_held = INST2;
+    set(INST2, minst::def, MDEF + 0x40);
+    set(MDEF + 0x40, mdef_events::def_count, 0);
+    EXPECT_EQ(gcall<entry::model_find_event_def>(ctx, INST, KEY), 0u);
+    set(MDEF + 0x40, mdef_events::def_count, 1);
+    set(MDEF + 0x40, mdef_events::defs, MDEFS);
+    EXPECT_EQ(gcall<entry::model_find_event_def>(ctx, INST, KEY), MDEFS);
+
+    // Several definitions of one key: every lookup draws anew.
+    set(INST, minst::nodes, 0);
+    clip_defs(CLIP_B, CDEFS_B, {{KEY, 1}, {KEY, 2}, {KEY, 3}});
+    std::vector<u32> seen;
+    for (u32 i = 0; i < 8; ++i) {
+        const u32 before = get(entry::rng_main, game_rng::a);
+        seen.push_back(gcall<entry::anim_event_find>(ctx, INST, KEY, CLIP_B));
+        EXPECT_NE(get(entry::rng_main, game_rng::a), before);
+    }
+    EXPECT_NE(std::count(seen.begin(), seen.end(), seen[0]), 8);
+}
+
+TEST_F(EventSoundsTest, NotesMarkSwitchAndKeepStreams) {
+    clip_defs(CLIP_A, CDEFS_A, {{KEY, 22}});
+    clip_defs(CLIP_B, CDEFS_B, {{KEY, 33}});
+    EXPECT_EQ(sound_note(CLIP_A), 1u);
+    const u32 e = first();
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(get(e, evsound::sound), 22u);
+    // A second note within the frame from another clip only marks.
+    EXPECT_EQ(sound_note(CLIP_B), 1u);
+    EXPECT_EQ(get(e, evsound::sound), 22u);
+    EXPECT_EQ(get(e, evsound::tag), TAG_A);
+    // In a later frame the other clip switches the sound.
+    set(e, evsound::marked, 0);
+    set(e, evsound::handle, 9);
+    EXPECT_EQ(sound_note(CLIP_B), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(get(e, evsound::sound), 33u);
+    EXPECT_EQ(get(e, evsound::tag), TAG_B);
+    EXPECT_EQ(get(e, evsound::marked), 1u);
+    // A stream entry noted by another clip stays as it is.
+    set(e, evsound::marked, 0);
+    set(e, evsound::stream, 1);
+    g_log.clear();
+    EXPECT_EQ(sound_note(CLIP_A), 1u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(e, evsound::stream), 1u);
+    EXPECT_EQ(get(e, evsound::sound), 33u);
+    EXPECT_EQ(get(e, evsound::marked), 1u);
+    // Unknown keys create nothing; an exhausted pool neither.
+    EXPECT_EQ(gcall<entry::anim_event_sound_note>(ctx, INST, KEY + 9, CLIP_A), 0u);
+    g_free_slots.clear();
+    EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY + 1, CLIP_A, 5u), 0u);
+    EXPECT_EQ(get(first(), evsound::next), 0u);
+}
+
+TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
+    put_def(CDEFS_A, KEY, 0, 500);
+    set(CLIP_A, clip_events::def_count, 1);
+    set(CLIP_A, clip_events::defs, CDEFS_A);
+    // An event with a stream files a stream entry; a voice entry of the key turns into one.
+    EXPECT_EQ(sound_note(CLIP_A), 1u);
+    const u32 e = first();
+    EXPECT_EQ(get(e, evsound::stream), 1u);
+    EXPECT_EQ(get(e, evsound::sound), 500u);
+
+    set(INST, minst::root_layer, 0);   // no tracks run: only the list is worked
+    pass();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"find stream 500", "start stream owner 42"}));
+    EXPECT_EQ(get(e, evsound::handle), 7);
+    g_log.clear();
+    pass();   // not marked, still kept: streams live until they end
+    g_stream_status = 0;
+    pass();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"move stream 7", "release", "free"}));
+    EXPECT_EQ(first(), 0u);
+
+    // Streams that cannot be found or started are dropped in the same pass.
+    for (const auto& [def, handle] : {std::pair<u32, i32>{0u, 7}, {0x4000u, -1}}) {
+        g_stream_def = def;
+        g_started_stream = handle;
+        EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY, CLIP_A, 500u), 1u);
+        pass();
+        EXPECT_EQ(first(), 0u);
+    }
+    EXPECT_EQ(g_free_slots.size(), POOL_SLOTS);
+}
+
+TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
+    put_def(CDEFS_A, KEY, 31, 0, 0x777);
+    set(CDEFS_A, evdef::cue_a, 1.0f);
+    set(CDEFS_A, evdef::cue_b, 2.0f);
+    set(CDEFS_A, evdef::cue_c, 3.0f);
+    set(CDEFS_A, evdef::cue_d, 4.0f);
+    set(CLIP_A, clip_events::def_count, 1);
+    set(CLIP_A, clip_events::defs, CDEFS_A);
+    entry::view_count.set(2);
+    entry::view_index.set(0);
+    stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? 0x6000u : 0u; });
+    stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
+        note("cue " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +
+             std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));
+        entry::view_index.set(1);   // the cue switched views
+    });
+    gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"play 31 0.500000", "cue 1.000000 2.000000 3.000000 4.000000"}));
+    EXPECT_EQ(entry::view_index.get(), 0u);
+    EXPECT_EQ(entry::view_select_bit.get(), 1u);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
+    EXPECT_EQ(first(), 0u);
+
+    // A sound marked as not for one-shots stays silent.
+    g_log.clear();
+    wr8(SOUNDS + 0x10 * 31 + 13, 1);
+    set(CDEFS_A, evdef::cue, 0);
+    gcall<entry::anim_event_fire>(ctx, INST, KEY, CLIP_A, POS);
+    EXPECT_TRUE(g_log.empty());
+}
+}  // namespace
