@@ -71,9 +71,6 @@ void convert_pixels(u32 at, u64 n, u32 bpp) {
 }
 }  // namespace
 
-// Reservation hooks: the staging block's address is kept while the reservation lasts.
-GUEST_FUNCTION(screenshot_staging_set, 0x0894208C) { entry::screenshot_staging.set(ctx.a0()); }
-GUEST_FUNCTION(screenshot_staging_clear, 0x08942098) { entry::screenshot_staging.set(0); }
 
 // a0 path, a1 folder, a2 name, a3 extension (each a heap string or 0); v0 = 1, or 0 for a path
 // that was never set. The extension is cut at the last '.', before separators are looked for.
@@ -110,11 +107,11 @@ GUEST_FUNCTION(save_image_file, 0x089420A4) {
     wr16(header + 14, static_cast<u16>(h));
     wr8(header + 16, static_cast<u8>(bpp));
     wr8(header + 17, 0x20);
-    const i32 r = static_cast<i32>(gcall<entry::volatile_reserve>(ctx, total32, guest_entry_address(entry::screenshot_staging_set),
-                                                                   guest_entry_address(entry::screenshot_staging_clear)));
+    const i32 r = static_cast<i32>(gcall<entry::volatile_reserve>(ctx, total32, guest_entry_address(entry::gfx_screenshot_block_store),
+                                                                   guest_entry_address(entry::gfx_screenshot_block_clear)));
     wr32(handle, static_cast<u32>(r));
     if (r == -1) return;
-    const u32 block = entry::screenshot_staging.get();
+    const u32 block = entry::screenshot_block.get();
     if (block != 0 && guest_clip_len(block, total32) == total32 && guest_clip_len(pixels, image32) == image32) {
         gcall<entry::vfpu_block_copy>(ctx, block, header, TGA_HEADER);
         if (image32 != 0) gcall<entry::vfpu_block_copy>(ctx, block + TGA_HEADER, pixels, image32);

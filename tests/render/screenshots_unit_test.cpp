@@ -70,7 +70,7 @@ protected:
         });
         stand_in(entry::volatile_unreserve, [](CpuContext& c, u32) {
             ++g_unreserves;
-            gcall_addr(c, guest_entry_address(entry::screenshot_staging_clear));
+            gcall_addr(c, guest_entry_address(entry::gfx_screenshot_block_clear));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
         import_double("sceIoDevctl", [](CpuContext& c) {
@@ -112,7 +112,7 @@ protected:
         });
         import_double("sceIoClose", [](CpuContext& c) { c.v0() = 0; });
         for (u32 i = 0; i < 26; ++i) wr8(entry::tga_footer + i, static_cast<u8>(0xA0 + i));
-        entry::screenshot_staging.set(0);
+        entry::screenshot_block.set(0);
     }
 };
 
@@ -134,7 +134,7 @@ TEST_F(ScreenshotTest, FullFrameFileLayoutAndPixels) {
     EXPECT_EQ(t.footer[0], 0xA0);
     EXPECT_EQ(t.footer[25], 0xA0 + 25);
     EXPECT_EQ(g_unreserves, 1u);
-    EXPECT_EQ(entry::screenshot_staging.get(), 0u);
+    EXPECT_EQ(entry::screenshot_block.get(), 0u);
 }
 
 TEST_F(ScreenshotTest, SixteenBitPixelsSwapRedAndBlue) {
