@@ -69,7 +69,7 @@ protected:
     void set_limit(float d) {
         put_float(HIT, d);
         put_word(HIT + 8, 0x1234);
-        put_word(HIT + 12, 0x5678);
+        put_word(HIT + 12, (u32)-1);
     }
     // Bone b's box in its own frame, with the has-box bit.
     void put_box(u32 b, std::array<float, 6> box, u32 flag = 1) {
@@ -97,10 +97,9 @@ TEST_F(ModelRayTest, ClosestBoneBoxWinsInEitherOrder) {
         setup_model(ctx);
         // Bone 0 is met at 5 along x; bone 1 (turned, so the ray runs along its -y) at 3.
         for (bool near_first : {false, true}) {
-            put_box(near_first ? 1 : 0, near_first ? std::array<float, 6>{-1, 1, -4, -3, -1, 1}
-                                                   : std::array<float, 6>{5, 7, -1, 1, -1, 1});
-            put_box(near_first ? 0 : 1, near_first ? std::array<float, 6>{5, 7, -1, 1, -1, 1}
-                                                   : std::array<float, 6>{-1, 1, -4, -3, -1, 1});
+            // The near box sits on the turned bone, the far one on the unturned bone.
+            put_box(near_first ? 0 : 1, {-1, 1, -4, -3, -1, 1});
+            put_box(near_first ? 1 : 0, {5, 7, -1, 1, -1, 1});
             if (near_first) {
                 // Swap which bone is turned, so the near box is the first one tested.
                 const float h = std::sqrt(0.5f);

@@ -236,11 +236,12 @@ TEST_F(NodeAttachmentTest, PlacementAtTheBoneGivesTheIdentityOffset) {
                 vec3_put(POS, at.t);
                 quat_put(QUAT, at.q);
                 ASSERT_EQ(gcall<entry::model_to_bone_local>(ctx, inst, POS, QUAT, 2u, OUT_P, OUT_Q), 1u);
-                const BoneXf got = bone_at(OUT_P);
+                const BoneXf got{vec3_at(OUT_P), quat_at(OUT_Q)};
                 EXPECT_NEAR(got.t.x, want.t.x, 1e-4) << world_pose;
                 EXPECT_NEAR(got.t.y, want.t.y, 1e-4) << world_pose;
                 EXPECT_NEAR(got.t.z, want.t.z, 1e-4) << world_pose;
                 EXPECT_NEAR(got.q.x, want.q.x, 1e-4) << world_pose;
+                EXPECT_NEAR(got.q.z, want.q.z, 1e-4) << world_pose;
                 EXPECT_NEAR(got.q.w, want.q.w, 1e-4) << world_pose;
             }
         }
