@@ -2,7 +2,7 @@
 // rotated bones), shape objects that take over a bone, and the attached children.
 #include <cmath>
 #include "game/math/entries.h"
-#include "tests/animation/pose_fixture.h"
+#include "tests/animation/node_classes_fixture.h"
 
 namespace {
 using namespace pose_test;
@@ -29,10 +29,10 @@ void shape_ray(CpuContext& ctx, u32) {
     ctx.v0() = g.shape_result;
 }
 
-class ModelRayTest : public PoseFixture {
+class ModelRayTest : public NodeClassesFixture {
 protected:
     void SetUp() override {
-        PoseFixture::SetUp();
+        NodeClassesFixture::SetUp();
         g = Seen{};
         register_double(CHILD_RAY, child_ray);
         register_double(CHILD_HIT_WORD, child_hit_word);
@@ -209,6 +209,36 @@ TEST_F(ModelRayTest, SphereOnlyAndChildren) {
         EXPECT_EQ(cast(ctx), 0u);
         EXPECT_EQ(g.child_calls, 1);
         EXPECT_EQ(rdf(HIT), 100.0f);
+    });
+}
+TEST_F(ModelRayTest, CarriedModelsAreTestedThroughTheirNodes) {
+    run([&](CpuContext& ctx) {
+        setup_model(ctx);
+        put_box(0, {5, 7, -1, 1, -1, 1});
+        put_box(1, {-1, 1, -4, -3, -1, 1});
+        // A second model on the same skeleton and pose, hung one unit back along x.
+        const u32 carried = zeroed(ctx, minst::size);
+        for (u32 off = 0; off < minst::size; off += 4) wr32(carried + off, rd32(inst + off));
+        set(carried, minst::nodes, 0u);
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, model_anode::size);
+        gcall<entry::model_attach_node_construct_b>(ctx, n, carried, 0u);
+        set(n, anode::owner, inst);
+        set(n, anode::key, 31);
+        vec3_put(n + anode::position, Vec3{-1, 0, 0});
+        quat_put(n + anode::rotation, Quat{0, 0, 0, 1});
+        set(n, anode::stamp, get(inst, minst::pose_evaluated));
+        set(inst, minst::nodes, n);
+        EXPECT_EQ(cast(ctx), 1u);
+        EXPECT_NEAR(rdf(HIT), 2.0f, 1e-5) << "the carried model's turned bone";
+        EXPECT_EQ((i32)rd32(HIT + 8), -1) << "the carrying node's hit word";
+        EXPECT_EQ(rd32(HIT + 12), 31u);
+
+        // A model that carries itself: the nesting ends instead of recursing without bound.
+        set(n, model_anode::held, inst);
+        set_limit(1000.0f);
+        log_capture_start();
+        EXPECT_EQ(cast(ctx), 1u);
+        EXPECT_TRUE(log_contains("nest deeper"));
     });
 }
 }  // namespace
