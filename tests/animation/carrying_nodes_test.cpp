@@ -185,6 +185,7 @@ TEST_F(CarryingNodesTest, EffectOwnershipThroughDestructionAndClones) {
 }
 
 TEST_F(CarryingNodesTest, FinishedReportsAndPlacement) {
+    register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), Quat{0, 0, 0, 1}); });
     run([&](CpuContext& ctx) {
         build(ctx);
         const u32 n = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
@@ -220,6 +221,20 @@ TEST_F(CarryingNodesTest, FinishedReportsAndPlacement) {
         EXPECT_NEAR(g_placed.y, want.y, 1e-4);
         EXPECT_NEAR(g_placed.z, want.z, 1e-4);
         (void)e;
+
+        // The named-point class rebuilds the children at its first refresh that finds it current.
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
+        gcall<entry::effect_node_create>(ctx, c, 0x66u, 0u);
+        EXPECT_EQ(get(c, anode::flags) & anode::OWNS_OBJECT, anode::OWNS_OBJECT);
+        g_refreshes = 0;
+        gcall<entry::effect_node_refresh>(ctx, c);
+        EXPECT_EQ(g_refreshes, 0) << "not attached: not current";
+        set(def, mdef::point_count, 1);
+        set(def, mdef::points, zeroed(ctx, mdef::point_stride));
+        wr32(get(def, mdef::points) + 48, (u32)-1);
+        ASSERT_EQ(gcall<entry::animnode_attach>(ctx, c, inst, 0u, 0u), 1u);
+        for (int frame = 0; frame < 2; ++frame) gcall<entry::effect_node_refresh>(ctx, c);
+        EXPECT_EQ(g_refreshes, 1);
     });
 }
 }  // namespace
