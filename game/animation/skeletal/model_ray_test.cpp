@@ -46,8 +46,8 @@ void mark_hit(u32 h, float t, i32 part) {
     set(h, hit::word18, 0xFFFF);
 }
 
-// Writes the bones' boxes into `scratch` (six floats) and returns whether the ray meets a box
-// closer than the hit's limit; fills the hit then.
+// Tests the ray against bone b's box in the bone's own frame (`frame` is guest scratch for the
+// kernel's arguments). True, with the hit filled in, when the box is met closer than the limit.
 bool test_bone_box(CpuContext& ctx, u32 box_rec, u32 b, u32 r, u32 h, u32 frame) {
     float box[6];
     for (u32 i = 0; i < 6; ++i) box[i] = rdf(box_rec + 4 * i);
