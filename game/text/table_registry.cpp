@@ -15,6 +15,8 @@ constexpr u32 TABLE_NODE_SIZE = 48;   // value: a nested 36-byte tree header
 constexpr u32 TABLE_NODE_LEFT = 40;
 constexpr u32 VALUE_NODE_LEFT = 16;   // value: 12 bytes
 constexpr u32 NODE_VALUE = 4;
+constexpr u32 DEF_NODE_SIZE = 44;     // value: a 32-byte model definition
+constexpr u32 DEF_NODE_LEFT = 36;
 
 u32 registry() { return entry::gobj_service_scope_map; }
 
@@ -146,3 +148,62 @@ GUEST_FUNCTION(keyed_tree_find_v12, 0x08BBDA00) {
 
 // a0 = tree, a1 = subtree of table nodes: each table emptied, then its node given back.
 GUEST_FUNCTION(table_tree_destroy_v36, 0x08BBDA78) { table_nodes_destroy(ctx, ctx.a0(), ctx.a1()); }
+
+// ---- The same layouts as the model components' scope registry uses them ---------------------
+
+// a0 = tree of definition nodes, a1 = key, a2 = chunk reader; v0 = the new definition, or 0
+// when the tree is walked or already holds the key (the new definition is then dropped again).
+GUEST_FUNCTION(static_def_tree_insert, 0x08BBD410) {
+    const u32 tree = ctx.a0(), key = ctx.a1(), reader = ctx.a2();
+    if (tree_busy(tree)) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 fn = get(tree, ktree::alloc_fn);
+    const u32 node = fn != 0 ? gcall_addr(ctx, fn, DEF_NODE_SIZE) : gcall<entry::cxx_operator_new>(ctx, DEF_NODE_SIZE);
+    wr32(node, key);
+    wr32(node + DEF_NODE_LEFT, 0);
+    wr32(node + DEF_NODE_LEFT + 4, 0);
+    gcall<entry::static_model_def_construct>(ctx, node + NODE_VALUE, key, reader);
+    LoopBound bound("definition tree insert", 0x1000000);
+    u32 link = ktree::root.at(tree);
+    for (u32 n = rd32(link); n != 0; n = rd32(link)) {
+        bound.step();
+        const u32 k = rd32(n);
+        if (k == key) {
+            gcall<entry::static_model_def_destroy>(ctx, node + NODE_VALUE);
+            tree_release(ctx, tree, node);
+            ctx.v0() = 0;
+            return;
+        }
+        link = n + (key < k ? DEF_NODE_LEFT : DEF_NODE_LEFT + 4);
+    }
+    wr32(link, node);
+    set(tree, ktree::count, get(tree, ktree::count) + 1);
+    ctx.v0() = node + NODE_VALUE;
+}
+
+// a0 = tree, a1 = subtree of definition nodes: each definition destroyed, then its node given back.
+GUEST_FUNCTION(static_def_tree_clear, 0x08BBD798) {
+    const u32 tree = ctx.a0();
+    std::vector<u32> nodes;
+    tree_post_order(ctx.a1(), DEF_NODE_LEFT, nodes);
+    for (u32 n : nodes) {
+        gcall<entry::static_model_def_destroy>(ctx, n + NODE_VALUE);
+        tree_release(ctx, tree, n);
+    }
+}
+
+// a0 = scope registry, a1 = subtree of scope nodes: each scope's definitions and removal buffer,
+// then the node.
+GUEST_FUNCTION(static_scope_tree_clear, 0x08BBD680) {
+    const u32 tree = ctx.a0();
+    std::vector<u32> nodes;
+    tree_post_order(ctx.a1(), TABLE_NODE_LEFT, nodes);
+    for (u32 n : nodes) {
+        const u32 scope = n + NODE_VALUE;
+        if (const u32 root = get(scope, ktree::root)) gcall<entry::static_def_tree_clear>(ctx, scope, root);
+        if (const u32 buf = get(scope, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(ctx, buf);
+        tree_release(ctx, tree, n);
+    }
+}

@@ -1,6 +1,7 @@
 // The keyed table registry (opening with parents, relinking, removal now or deferred, clearing),
 // the value-tree lookup the sound system uses, the sound-channel release and the block list.
 #include <algorithm>
+#include <vector>
 #include "game/engine/keyed_tree.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
@@ -158,5 +159,58 @@ TEST_F(TableRegistryTest, BlockListFindsTheFirstBlockHoldingTheIndex) {
     for (const auto& c : cases) EXPECT_EQ(gcall<entry::block_list_find>(ctx, h, (u32)c.index), c.want) << c.index;
     put_words(h, {0, 10});
     EXPECT_EQ(gcall<entry::block_list_find>(ctx, h, 0u), 0u);
+}
+}  // namespace
+
+namespace {
+int g_defs_built = 0;
+std::vector<u32> g_defs_destroyed;
+
+class DefinitionTreeTest : public GeometryFixture {
+protected:
+    const u32 tree = SCRATCH;
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        g_defs_built = 0;
+        g_defs_destroyed.clear();
+        guest_fill(tree, 0, ktree::size);
+        register_double(entry::static_model_def_construct.addr, [](CpuContext& c, u32) {
+            ++g_defs_built;
+            wr32(c.a0() + 8, c.a1());
+        });
+        register_double(entry::static_model_def_destroy.addr, [](CpuContext& c, u32) { g_defs_destroyed.push_back(c.a0()); });
+    }
+    u32 add(u32 key) { return gcall<entry::static_def_tree_insert>(ctx, tree, key, 0u); }
+};
+
+TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
+    const u32 a = add(5), b = add(3);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(rd32(a + 8), 5u);
+    EXPECT_EQ(add(5), 0u);
+    EXPECT_EQ(g_defs_built, 3);
+    ASSERT_EQ(g_defs_destroyed.size(), 1u);
+    EXPECT_NE(g_defs_destroyed[0], a);
+    EXPECT_EQ(get(tree, ktree::count), 2);
+    EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
+    set(tree, ktree::busy_flag, 1);
+    EXPECT_EQ(add(9), 0u);
+    EXPECT_EQ(g_defs_built, 3);
+}
+
+TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
+    const u32 reg = SCRATCH + 0x100;
+    guest_fill(reg, 0, ktree::size);
+    std::vector<u32> defs;
+    for (u32 key : {20u, 10u, 30u}) {
+        const u32 scope = tree_add(ctx, reg, key, 48, 40) + 4;
+        for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, 0u));
+    }
+    gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
+    std::sort(defs.begin(), defs.end());
+    std::sort(g_defs_destroyed.begin(), g_defs_destroyed.end());
+    EXPECT_EQ(g_defs_destroyed, defs);
+    EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
 }
 }  // namespace
