@@ -387,3 +387,33 @@ TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
     EXPECT_EQ(rd32(entry::deferred_release_list), 0u);
 }
 }  // namespace
+
+namespace {
+class HookedLifeTest : public HookedInstanceTest {};
+
+TEST_F(HookedLifeTest, ConstructMarksTheHooksAndClearsTheAngles) {
+    register_double(entry::model_instance_construct_b.addr, [](CpuContext& c, u32) {
+        g_log.push_back(fmt("base %g", c.a1()));
+        wr32(c.a0(), 0);
+    });
+    for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 9.0f);
+    gcall<entry::hooked_model_instance_construct>(ctx, MODEL, 0x42u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base 66"}));
+    EXPECT_EQ(get(MODEL, minst::vtable), entry::hooked_model_instance_vtable);
+    EXPECT_EQ(get(MODEL, minst::pose_hooks), 1u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(MODEL + 320 + 4 * i), 0.0f) << i;
+    wrf(MODEL + 336, 2.0f);
+    gcall<entry::hooked_model_instance_reset>(ctx, MODEL);
+    EXPECT_FLOAT_EQ(rdf(MODEL + 336), 0.0f);
+}
+
+TEST_F(HookedLifeTest, PitchTurnsAboutTheModelXAxisSeenFromTheBone) {
+    // The first chain bone sees the model through the reference bone's rotation twice: with a
+    // quarter turn about z that is a half turn, so the model's X axis reads as -X.
+    const float h = std::sqrt(0.5f);
+    quat_put(POSE + 12, Quat{0, 0, h, h});
+    wr32(AIMSET + 16, 0xFFFFFFFFu);
+    aim(1.0f, 0, 0, 0);
+    EXPECT_EQ(q4(bone(1)), q4(Quat{-std::sin(0.5f), 0, 0, std::cos(0.5f)}));
+}
+}  // namespace
