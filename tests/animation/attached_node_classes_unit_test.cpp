@@ -1,0 +1,419 @@
+// The render-effect handle node, the model-component node, the aligned model-carrying node and
+// the hooked model instance (aim hook, copy, construction) with the model file's statics. The
+// node base routines and the neighbours are doubles that record what they are asked.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/animation/skeletal/skeletal.h"
+#include "game/animation/skeletal/transform.h"
+#include "game/effects/render/entries.h"
+#include "game/math/entries.h"
+#include "tests/math/geometry_fixture.h"
+
+namespace {
+using namespace geo_test;
+constexpr u32 NODE = SCRATCH, SRC = SCRATCH + 0x100, ENTRY = SCRATCH + 0x200, POS = SCRATCH + 0x300, ROT = SCRATCH + 0x320;
+constexpr u32 COMP = SCRATCH + 0x400, MODEL = SCRATCH + 0x600, OWNER = SCRATCH + 0x800, LAYER = SCRATCH + 0xA00;
+constexpr u32 POSE = SCRATCH + 0xB00, AIMSET = SCRATCH + 0xD00, COMP_VT = SCRATCH + 0xE00, INST_VT = SCRATCH + 0xE40;
+constexpr u32 POOL = SCRATCH + 0xF00;
+constexpr u32 LIVE_HANDLE = 7;
+constexpr u32 AIM_FN = 0x08A30080u;  // the gameplay class's bone-set slot
+std::vector<std::string> g_log;
+std::string fmt(const char* f, double a = 0, double b = 0, double c = 0) {
+    char s[128];
+    std::snprintf(s, sizeof s, f, a, b, c);
+    return s;
+}
+u32 g_clone_handle = 0xFFFFFFFFu;
+u32 g_aim_set = 0;
+Vec3 g_bone_pos{};
+Mat3 g_bone_rot{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+bool g_bone_ok = true;
+
+Quat quat_of(const Mat3& m) {
+    const float w = std::sqrt(std::max(0.0f, 1.0f + m.m[0] + m.m[4] + m.m[8])) * 0.5f;
+    return Quat{(m.m[7] - m.m[5]) / (4 * w), (m.m[2] - m.m[6]) / (4 * w), (m.m[3] - m.m[1]) / (4 * w), w};
+}
+
+class NodeClassesTest : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        g_log.clear();
+        g_clone_handle = 0xFFFFFFFFu;
+        g_bone_ok = true;
+        g_bone_pos = Vec3{};
+        g_bone_rot = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        wr32(entry::fx_pool_global, POOL);
+        register_double(entry::animnode_construct.addr, [](CpuContext& c, u32) {
+            set(c.a0(), anode::flags, 0u);
+            set(c.a0(), anode::point, -1);
+            set(c.a0(), anode::next, 0u);
+        });
+        register_double(entry::animnode_copy_construct.addr, [](CpuContext& c, u32) {
+            set(c.a0(), anode::flags, get(c.a1(), anode::flags) & ~anode::RAY_TESTS);
+            set(c.a0(), anode::next, 0u);
+        });
+        register_double(entry::model_attach_node_construct_b.addr, [](CpuContext& c, u32) {
+            set(c.a0(), anode::flags, 0u);
+            set(c.a0(), anode::point, -1);
+            set(c.a0(), model_anode::held, c.a1());
+        });
+        register_double(entry::idpool_find64.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == POOL && c.a1() == LIVE_HANDLE ? ENTRY : 0u; });
+        register_double(entry::geom_query_at_point.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("query %g", rdf(c.a0()))); });
+        register_double(entry::fx_pool_clone.addr, [](CpuContext& c, u32) { c.v0() = g_clone_handle; });
+        register_double(entry::fx_handle_release.addr, [](CpuContext& c, u32) {
+            g_log.push_back(fmt("release %g", (double)(i32)rd32(c.a1())));
+            wr32(c.a1(), 0xFFFFFFFFu);
+        });
+        register_double(entry::modelcomp_construct_keyed.addr, [](CpuContext& c, u32) {
+            guest_fill(c.a0(), 0, 152);
+            wr32(c.a0(), COMP_VT);
+            wr32(c.a0() + 4, c.a1());
+        });
+        register_double(entry::modelcomp_set_transform.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 12; i += 4) wr32(c.a0() + 56 + i, rd32(c.a1() + i));
+            for (u32 i = 0; i < 36; i += 4) wr32(c.a0() + 68 + i, rd32(c.a2() + i));
+            g_log.push_back(fmt("transform %g", rdf(c.a1())));
+        });
+        register_double(entry::modelcomp_update.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("update flags %g", rd32(c.a0() + 116))); });
+        register_double(entry::modelcomp_set_parent.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("parent %g", c.a1() == 0 ? 0 : c.a1() - SCRATCH)); });
+        register_double(entry::bone_chain_transform.addr, [](CpuContext& c, u32) {
+            if (!g_bone_ok) return void(c.v0() = 0);
+            vec3_put(c.a2(), g_bone_pos);
+            mat3_put(c.a3(), g_bone_rot);
+            c.v0() = 1;
+        });
+        register_double(entry::model_attach_node_resolve.addr, [](CpuContext& c, u32) {
+            g_log.push_back("plain resolve");
+            c.v0() = 5;
+        });
+        register_double(entry::model_attach_node_advance.addr, [](CpuContext& c, u32) { c.v0() = 3; });
+        register_double(entry::model_named_point_transform.addr, [](CpuContext& c, u32) {
+            g_log.push_back(fmt("point %g slot %g world %g", c.a1(), c.a2(), c.t1()));
+            vec3_put(c.a3(), Vec3{10, 10, 10});
+            if (c.t0() != 0) mat3_put(c.t0(), Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}});
+            c.v0() = 1;
+        });
+        register_double(entry::quat_from_matrix.addr, [](CpuContext& c, u32) { quat_put(c.a0(), quat_of(mat3_at(c.a1()))); });
+        register_double(entry::animnode_store_local.addr, [](CpuContext& c, u32) {
+            const Vec3 p = vec3_at(c.a1());
+            const Quat q = quat_at(c.a2());
+            g_log.push_back(fmt("store %g %g %g", p.x, p.y, p.z) + fmt(" q %g %g %g", q.x, q.y, q.z) + fmt(" w %g world %g", q.w, c.a3() & 0xFF));
+        });
+        put_vtable(COMP_VT, {0, 0});
+    }
+    u32 fx_node(u32 handle, bool owns) {
+        gcall<entry::fx_handle_node_construct>(ctx, NODE, handle, owns ? 1u : 0u);
+        return NODE;
+    }
+    void place(GuestFn fn, u32 entry, u32 node, Vec3 p, u32 flags = 0) {
+        vec3_put(POS, p);
+        mat3_put(ROT, Mat3{{1, 2, 3, 4, 5, 6, 7, 8, 9}});
+        call(fn, entry, {node, POS, ROT, flags});
+    }
+};
+
+std::string v3(Vec3 v) { return fmt("%g %g %g", v.x, v.y, v.z); }
+
+TEST_F(NodeClassesTest, FxPlacementWritesPositionAndDirectionAndQueriesOnlyOnAMove) {
+    fx_node(LIVE_HANDLE, false);
+    guest_fill(ENTRY, 0, 64);
+    vec3_put(ENTRY, Vec3{1, 1, 1});
+    wr32(ENTRY + 24, 0x80u);
+    for (int i = 0; i < 2; ++i) place(fx_handle_node_place, entry::fx_handle_node_place.addr, NODE, Vec3{4, 5, 6});
+    EXPECT_EQ(g_log, (std::vector<std::string>{"query 1"}));
+    EXPECT_EQ(v3(vec3_at(ENTRY)), "4 5 6");
+    EXPECT_EQ(v3(vec3_at(ENTRY + 12)), "3 6 9");
+    EXPECT_EQ(rd32(ENTRY + 24), 0x84u);
+}
+
+TEST_F(NodeClassesTest, FxNodeWithoutALiveHandleWritesNothing) {
+    for (u32 handle : {0xFFFFFFFFu, 99u}) {
+        fx_node(handle, true);
+        guest_fill(ENTRY, 0, 64);
+        place(fx_handle_node_place, entry::fx_handle_node_place.addr, NODE, Vec3{4, 5, 6});
+        EXPECT_EQ(v3(vec3_at(ENTRY)), "0 0 0");
+        EXPECT_EQ(rd32(ENTRY + 24), 0u);
+    }
+}
+
+TEST_F(NodeClassesTest, FxCopyFromAFullPoolOwnsNoHandleAndReleaseFollowsOwnership) {
+    fx_node(LIVE_HANDLE, false);
+    gcall<entry::fx_handle_node_release>(ctx, NODE);
+    EXPECT_TRUE(g_log.empty());
+    gcall<entry::fx_handle_node_copy>(ctx, SRC, NODE);
+    EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+    EXPECT_NE(get(SRC, anode::flags) & anode::OWNS_OBJECT, 0u);
+    EXPECT_EQ(get(SRC, anode::vtable), entry::fx_handle_node_vtable);
+    gcall<entry::fx_handle_node_release>(ctx, SRC);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"release -1"}));
+    EXPECT_EQ(rd32(SRC + 68), 0xFFFFFFFFu);
+}
+
+TEST_F(NodeClassesTest, ComponentPlacementFlags) {
+    const struct { u32 flags; std::vector<std::string> log; u32 comp_flags; } cases[] = {
+        {0, {"transform 4", "update flags 0"}, 0},
+        {0x02000000u, {"transform 4"}, 0},
+        {0x40000000u, {"transform 4", "update flags 2"}, 2},
+        {0x42000000u, {"transform 4"}, 0},
+    };
+    for (const auto& c : cases) {
+        g_log.clear();
+        gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x1234u);
+        const u32 comp = rd32(NODE + 68);
+        EXPECT_EQ(rd32(comp + 4), 0x1234u);
+        EXPECT_NE(get(NODE, anode::flags) & anode::RAY_TESTS, 0u);
+        place(modelcomp_node_place, entry::modelcomp_node_place.addr, NODE, Vec3{4, 5, 6}, c.flags);
+        EXPECT_EQ(g_log, c.log) << std::hex << c.flags;
+        EXPECT_EQ(rd32(comp + 116), c.comp_flags);
+        EXPECT_EQ(v3(vec3_at(comp + 56)), "4 5 6");
+    }
+}
+
+TEST_F(NodeClassesTest, ComponentCopyStartsWhereTheSourceIsAndCloneTakesTheNewOwner) {
+    gcall<entry::modelcomp_node_construct>(ctx, NODE, 0x77u);
+    place(modelcomp_node_place_b, entry::modelcomp_node_place_b.addr, NODE, Vec3{7, 8, 9});
+    g_log.clear();
+    const u32 clone = gcall<entry::modelcomp_node_clone>(ctx, NODE, OWNER);
+    const u32 comp = rd32(clone + 68);
+    ASSERT_NE(comp, 0u);
+    EXPECT_NE(comp, rd32(NODE + 68));
+    EXPECT_EQ(rd32(comp + 4), 0x77u);
+    EXPECT_EQ(v3(vec3_at(comp + 56)), "7 8 9");
+    EXPECT_EQ(get(clone, anode::owner), OWNER);
+    EXPECT_EQ(g_log.back(), fmt("parent %g", OWNER - SCRATCH));
+    // A node without a component copies to one without, and its operations do nothing.
+    wr32(NODE + 68, 0);
+    gcall<entry::modelcomp_node_copy>(ctx, SRC, NODE);
+    EXPECT_EQ(rd32(SRC + 68), 0u);
+    g_log.clear();
+    place(modelcomp_node_place, entry::modelcomp_node_place.addr, SRC, Vec3{1, 1, 1});
+    EXPECT_EQ(gcall<entry::modelcomp_node_bounds>(ctx, SRC, POS, POS + 12), 0u);
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(NodeClassesTest, ComponentBoundsSphereFromTheBox) {
+    entry::modelcomp_node_sphere_scale.set(0.5f);
+    gcall<entry::modelcomp_node_construct>(ctx, NODE, 1u);
+    const u32 comp = rd32(NODE + 68);
+    const float box[6] = {-1, 3, 0, 4, 2, 2};
+    for (u32 i = 0; i < 6; ++i) wrf(comp + 32 + 4 * i, box[i]);
+    EXPECT_EQ(gcall<entry::modelcomp_node_bounds>(ctx, NODE, POS, POS + 12), 1u);
+    EXPECT_EQ(v3(vec3_at(POS)), "1 2 2");
+    EXPECT_FLOAT_EQ(rdf(POS + 12), std::sqrt(32.0f) * 0.5f);
+}
+
+class AlignedNodeTest : public NodeClassesTest {
+protected:
+    void SetUp() override {
+        NodeClassesTest::SetUp();
+        vec3_put(POS, Vec3{3, 0, 0});
+        gcall<entry::aligned_model_node_construct>(ctx, NODE, MODEL, 1u, 4u, POS);
+        set(NODE, anode::owner, OWNER);
+        set(NODE, anode::point, 2);
+        set(MODEL, minst::root_layer, 0u);
+        quat_put(MODEL + minst::rotation, Quat{0, 0, 0, 1});
+        quat_put(OWNER + minst::rotation, Quat{0, 0, 0, 1});
+        vec3_put(OWNER + minst::position, Vec3{1, 1, 1});
+    }
+    u32 resolve(u32 world) { return gcall<entry::aligned_model_node_resolve>(ctx, NODE, 0u, 0u, world); }
+};
+
+TEST_F(AlignedNodeTest, FirstAdvanceConvertsThePointAndCapturesTheRotation) {
+    g_bone_pos = Vec3{1, 0, 0};
+    g_bone_rot = Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}};  // a quarter turn about z
+    quat_put(MODEL + minst::rotation, Quat{0, 0, 1, 0});
+    set(NODE, anode::owner, 0u);
+    EXPECT_EQ(gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f), 3u);
+    EXPECT_EQ(v3(vec3_at(NODE + 84)), "0 -2 0");
+    EXPECT_EQ(rd32(NODE + 80) >> 16, 2u);  // converted, rotation not captured without an owner
+    EXPECT_EQ(resolve(0), 5u);              // so it still resolves as a plain node
+    set(NODE, anode::owner, OWNER);
+    gcall<entry::aligned_model_node_advance>(ctx, NODE, 0u, 0.5f);
+    EXPECT_EQ(rd32(NODE + 80) >> 16, 3u);
+    EXPECT_EQ(v3(vec3_at(NODE + 84)), "0 -2 0");
+    // The carried half turn about z against an unturned owner.
+    EXPECT_FLOAT_EQ(rdf(NODE + 104), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(NODE + 108), 0.0f);
+}
+
+TEST_F(AlignedNodeTest, ModelSpaceResolveWithAnIdentityRelativeRotation) {
+    wr32(NODE + 80, (3u << 16) | 4u);
+    quat_put(NODE + 96, Quat{0, 0, 0, 1});
+    g_bone_pos = Vec3{1, 2, 3};
+    EXPECT_EQ(resolve(0), 1u);
+    // T = (1,2,3) + (3,0,0); the named point sits at (10,10,10).
+    EXPECT_EQ(g_log, (std::vector<std::string>{"point 2 slot 0 world 0", "store 6 8 7 q 0 0 0 w 1 world 0"}));
+}
+
+TEST_F(AlignedNodeTest, WorldResolveMirrorsAboutThePointOrTheOwner) {
+    wr32(NODE + 80, (3u << 16) | 4u);
+    quat_put(NODE + 96, Quat{0, 0, 0, 1});
+    EXPECT_EQ(resolve(1), 1u);
+    EXPECT_EQ(g_log.back(), "store 17 20 20 q 0 0 0.707107 w 0.707107 world 1");
+    // Without a named point the owner's position and rotation serve.
+    set(NODE, anode::point, -1);
+    const float h = std::sqrt(0.5f);
+    quat_put(OWNER + minst::rotation, Quat{h, 0, 0, h});
+    g_log.clear();
+    EXPECT_EQ(resolve(1), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"store -1 2 2 q 0.707107 0 0 w 0.707107 world 1"}));
+}
+
+TEST_F(AlignedNodeTest, UnreadyOrFailingBoneFallsBackToThePlainResolve) {
+    for (u32 bits : {0u, 1u, 2u, 3u}) {
+        wr32(NODE + 80, (bits << 16) | 4u);
+        g_bone_ok = bits != 3;
+        g_log.clear();
+        EXPECT_EQ(resolve(0), 5u) << bits;
+        EXPECT_EQ(g_log, (std::vector<std::string>{"plain resolve"}));
+    }
+}
+
+class HookedInstanceTest : public NodeClassesTest {
+protected:
+    void SetUp() override {
+        NodeClassesTest::SetUp();
+        entry::aim_axis_length.set(1.0f);
+        entry::aim_weight_1.set(1.0f);
+        entry::aim_weight_2.set(0.5f);
+        entry::aim_weight_3.set(0.25f);
+        quat_put(entry::quat_identity, Quat{0, 0, 0, 1});
+        guest_fill(MODEL, 0, 344);
+        wr32(MODEL, INST_VT);
+        put_vtable(INST_VT, {0, 0, 0, 0, AIM_FN});
+        register_double(AIM_FN, [](CpuContext& c, u32) { c.v0() = g_aim_set; });
+        g_aim_set = AIMSET;
+        reset_pose();
+    }
+    void reset_pose() {
+        set(MODEL, minst::root_layer, LAYER);
+        set(LAYER, alayer::pose, POSE);
+        set(LAYER, alayer::pose_word, alayer::POSE_VALID | 6u);
+        for (u32 b = 0; b < 6; ++b) {
+            vec3_put(POSE + 28 * b, Vec3{float(b), 0, 0});
+            quat_put(POSE + 28 * b + 12, Quat{0, 0, 0, 1});
+        }
+        put_words(AIMSET, {0, 0, 1, 2, 3, 0, 4});  // chain 1, 2, 3; reference 0; final 4
+    }
+    Quat bone(u32 b) { return quat_at(POSE + 28 * b + 12); }
+    void aim(float pitch, float yaw, float final_pitch, float final_yaw) {
+        wrf(MODEL + 320, pitch), wrf(MODEL + 324, yaw), wrf(MODEL + 332, final_pitch), wrf(MODEL + 336, final_yaw);
+        gcall<entry::hooked_instance_aim_bones>(ctx, MODEL);
+    }
+    static std::string q4(Quat q) { return fmt("%.4f %.4f %.4f", q.x, q.y, q.z) + fmt(" %.4f", q.w); }
+};
+
+TEST_F(HookedInstanceTest, ZeroAnglesLeaveThePose) {
+    quat_put(POSE + 28 * 2 + 12, Quat{0.6f, 0, 0, 0.8f});
+    aim(0, 0, 0, 0);
+    EXPECT_EQ(q4(bone(2)), "0.6000 0.0000 0.0000 0.8000");
+    for (u32 b : {1u, 3u, 4u, 5u}) EXPECT_EQ(q4(bone(b)), "0.0000 0.0000 0.0000 1.0000") << b;
+}
+
+TEST_F(HookedInstanceTest, YawIsSpreadOverTheChainByWeight) {
+    const float yaw = 1.0f;
+    aim(0, yaw, 0, 0.5f);
+    auto about_y = [](float a) { return q4(Quat{0, std::sin(a / 2), 0, std::cos(a / 2)}); };
+    EXPECT_EQ(q4(bone(1)), about_y(yaw));
+    EXPECT_EQ(q4(bone(2)), about_y(0.5f * yaw));
+    EXPECT_EQ(q4(bone(3)), about_y(0.25f * yaw));
+    EXPECT_EQ(q4(bone(4)), about_y(0.5f));
+    EXPECT_EQ(q4(bone(5)), about_y(0));
+}
+
+TEST_F(HookedInstanceTest, TwoBoneChainUsesTheIdentityForTheThirdBone) {
+    wr32(AIMSET + 16, 0xFFFFFFFFu);
+    // The third slot's record is turned: were it read for the final bone's frame, the final
+    // bone's axis would change.
+    quat_put(POSE + 28 * 3 + 12, Quat{1, 0, 0, 0});
+    aim(0, 1.0f, 0, 0.5f);
+    EXPECT_EQ(q4(bone(3)), "1.0000 0.0000 0.0000 0.0000");
+    EXPECT_EQ(q4(bone(4)), q4(Quat{0, std::sin(0.25f), 0, std::cos(0.25f)}));
+    EXPECT_EQ(q4(bone(2)), q4(Quat{0, std::sin(0.25f), 0, std::cos(0.25f)}));
+}
+
+TEST_F(HookedInstanceTest, BonesOutsideThePoseAreNotTouched) {
+    const struct { u32 word; u32 value; bool any; } cases[] = {
+        {20, 6, false}, {20, 0xFFFFFFFFu, false}, {16, 9, false}, {8, 40, true}, {24, 6, true},
+    };
+    for (const auto& c : cases) {
+        reset_pose();
+        wr32(AIMSET + c.word, c.value);
+        aim(0, 1.0f, 0, 1.0f);
+        EXPECT_EQ(q4(bone(2)) != "0.0000 0.0000 0.0000 1.0000", c.any) << c.word;
+        EXPECT_EQ(q4(bone(5)), "0.0000 0.0000 0.0000 1.0000");
+    }
+    g_aim_set = 0;
+    aim(0, 1.0f, 0, 1.0f);
+}
+
+TEST_F(HookedInstanceTest, QuatMulConjAndCopyFrom) {
+    quat_put(POS, Quat{0, 0, 1, 0});
+    quat_put(POS + 16, Quat{0, 0, 1, 0});
+    gcall<entry::quat_mul_conj>(ctx, POS + 32, 0u, POS, POS + 16);
+    EXPECT_EQ(q4(quat_at(POS + 32)), "0.0000 0.0000 0.0000 1.0000");
+    register_double(entry::model_instance_copy_from.addr, [](CpuContext& c, u32) {
+        g_log.push_back(fmt("copy %g %g %g", c.a2(), c.a3(), c.t0()));
+    });
+    for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 1.0f + float(i)), wrf(OWNER + 320 + 4 * i, 0.0f);
+    set(MODEL, minst::pose_hooks, 0);
+    gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 1u, 0u, 1u);
+    EXPECT_FLOAT_EQ(rdf(OWNER + 324), 0.0f);
+    set(MODEL, minst::pose_hooks, 1);
+    gcall<entry::hooked_instance_copy_from>(ctx, OWNER, MODEL, 1u, 0u, 1u);
+    EXPECT_FLOAT_EQ(rdf(OWNER + 340), 6.0f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"copy 1 0 1", "copy 1 0 1"}));
+}
+
+TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
+    entry::event_sound_pool_size_a.set(5u);
+    gcall<entry::anim_file_static_setup>(ctx, 1u, 0x1234u);
+    EXPECT_EQ(entry::event_sound_pool_size_a.get(), 5u);
+    gcall<entry::anim_file_static_setup>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(entry::event_sound_pool_size_a.get(), 32u);
+    EXPECT_EQ(entry::event_sound_pool_size_b.get(), 24u);
+    // Tear-down frees the pool block and the deferred list's nodes.
+    const u32 block = SCRATCH + 0x1000, node = SCRATCH + 0x1100;
+    put_words(block, {0, 0, 0, 0});
+    entry::event_sound_pool_block.set(block);
+    put_words(node, {0, 0, 0});
+    wr32(entry::deferred_release_list, node);
+    g_freed.clear();
+    gcall<entry::anim_file_static_setup>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(g_freed, (std::vector<u32>{block, node}));
+    EXPECT_EQ(rd32(entry::deferred_release_list), 0u);
+}
+}  // namespace
+
+namespace {
+class HookedLifeTest : public HookedInstanceTest {};
+
+TEST_F(HookedLifeTest, ConstructMarksTheHooksAndClearsTheAngles) {
+    register_double(entry::model_instance_construct_b.addr, [](CpuContext& c, u32) {
+        g_log.push_back(fmt("base %g", c.a1()));
+        wr32(c.a0(), 0);
+    });
+    for (u32 i = 0; i < 6; ++i) wrf(MODEL + 320 + 4 * i, 9.0f);
+    gcall<entry::hooked_model_instance_construct>(ctx, MODEL, 0x42u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"base 66"}));
+    EXPECT_EQ(get(MODEL, minst::vtable), entry::hooked_model_instance_vtable);
+    EXPECT_EQ(get(MODEL, minst::pose_hooks), 1u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(MODEL + 320 + 4 * i), 0.0f) << i;
+    wrf(MODEL + 336, 2.0f);
+    gcall<entry::hooked_model_instance_reset>(ctx, MODEL);
+    EXPECT_FLOAT_EQ(rdf(MODEL + 336), 0.0f);
+}
+
+TEST_F(HookedLifeTest, PitchTurnsAboutTheModelXAxisSeenFromTheBone) {
+    // The first chain bone sees the model through the reference bone's rotation twice: with a
+    // quarter turn about z that is a half turn, so the model's X axis reads as -X.
+    const float h = std::sqrt(0.5f);
+    quat_put(POSE + 12, Quat{0, 0, h, h});
+    wr32(AIMSET + 16, 0xFFFFFFFFu);
+    aim(1.0f, 0, 0, 0);
+    EXPECT_EQ(q4(bone(1)), q4(Quat{-std::sin(0.5f), 0, 0, std::cos(0.5f)}));
+}
+}  // namespace

@@ -1,0 +1,216 @@
+// The keyed table registry (opening with parents, relinking, removal now or deferred, clearing),
+// the value-tree lookup the sound system uses, the sound-channel release and the block list.
+#include <algorithm>
+#include <vector>
+#include "game/engine/keyed_tree.h"
+#include "game/text/entries.h"
+#include "tests/math/geometry_fixture.h"
+
+namespace {
+using namespace geo_test;
+constexpr u32 TABLE_LEFT = 40, VALUE_LEFT = 16;
+const u32 REG = entry::gobj_service_scope_map;
+
+class TableRegistryTest : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        gcall<entry::table_registry_static_init>(ctx);
+        entry::gobj_service_scope_entry.set(0u);
+    }
+    u32 open(u32 key, u32 parent_key = 0) { return gcall<entry::gobj_service_scope_open>(ctx, key, parent_key); }
+    void close(u32 key) { EXPECT_EQ(gcall<entry::gobj_service_scope_close>(ctx, key), 1u); }
+    bool freed(u32 p) const { return std::find(g_freed.begin(), g_freed.end(), p) != g_freed.end(); }
+    // A value node placed by hand in a table: 24 bytes, key then 12 bytes of value.
+    u32 add_value(u32 table, u32 key, u32 word) {
+        const u32 n = tree_add(ctx, table, key, 24, VALUE_LEFT);
+        wr32(n + 4, word);
+        return n;
+    }
+};
+
+TEST_F(TableRegistryTest, OpenMakesATableOnceAndLinksItsParent) {
+    const u32 a = open(0xA);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(get(a, ktree::parent), 0u);
+    const u32 b = open(0xB, 0xA);
+    EXPECT_EQ(get(b, ktree::parent), a);
+    EXPECT_EQ(open(0xB, 0x99), b);
+    EXPECT_EQ(get(REG, ktree::count), 2);
+}
+
+TEST_F(TableRegistryTest, AKeyHeldByTheRegistrysParentOpensThatTable) {
+    const u32 outer = SCRATCH;
+    guest_fill(outer, 0, ktree::size);
+    const u32 node = tree_add(ctx, outer, 0x55, 48, TABLE_LEFT);
+    set(REG, ktree::parent, outer);
+    EXPECT_EQ(open(0x55), node + 4);
+    EXPECT_EQ(get(REG, ktree::count), 0);
+    // The registry's parent also serves as a parent for new tables.
+    EXPECT_EQ(get(open(0x56, 0x55), ktree::parent), node + 4);
+}
+
+TEST_F(TableRegistryTest, RelinkMovesATableAndAnUnknownParentKeepsTheLink) {
+    const u32 a = open(1), b = open(2), c = open(3, 1);
+    gcall<entry::gobj_service_scope_slot2>(ctx, 3u, 2u);
+    EXPECT_EQ(get(c, ktree::parent), b);
+    gcall<entry::table_set_parent>(ctx, c, 0x77u);
+    EXPECT_EQ(get(c, ktree::parent), b);
+    gcall<entry::table_set_parent>(ctx, c, 1u);
+    EXPECT_EQ(get(c, ktree::parent), a);
+}
+
+TEST_F(TableRegistryTest, OpenIsRefusedWhileTheRegistryIsWalked) {
+    set(REG, ktree::busy_word, 1u);
+    EXPECT_EQ(open(7), 0u);
+    set(REG, ktree::busy_word, 0u);
+    set(REG, ktree::busy_flag, 1);
+    EXPECT_EQ(open(7), 0u);
+    EXPECT_EQ(get(REG, ktree::count), 0);
+}
+
+TEST_F(TableRegistryTest, RemovalFreesTheTableWithItsValues) {
+    open(1);
+    const u32 t = open(2);
+    open(3);
+    const u32 v1 = add_value(t, 10, 0), v2 = add_value(t, 5, 0);
+    const u32 node = t - 4;
+    close(2);
+    EXPECT_EQ(get(REG, ktree::count), 2);
+    EXPECT_EQ(tree_find(REG, 2, TABLE_LEFT, false), 0u);
+    for (u32 p : {node, v1, v2}) EXPECT_TRUE(freed(p)) << std::hex << p;
+    close(2);  // absent: nothing more happens
+    EXPECT_EQ(get(REG, ktree::count), 2);
+}
+
+TEST_F(TableRegistryTest, BusyRemovalIsRecordedOnceAndOnlyForHeldKeys) {
+    open(1);
+    const u32 t = open(2);
+    entry::gobj_service_scope_entry.set(t);
+    set(REG, ktree::busy_flag, 1);
+    close(2);
+    close(2);
+    close(0x99);
+    close(1);
+    EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0u);  // cleared although the table stays
+    EXPECT_EQ(get(REG, ktree::count), 2);
+    EXPECT_EQ(tree_find(REG, 2, TABLE_LEFT, false), t - 4);
+    ASSERT_EQ(get(REG, ktree::deferred_count), 2);
+    const u32 buf = get(REG, ktree::deferred);
+    EXPECT_EQ(rd32(buf), 2u);
+    EXPECT_EQ(rd32(buf + 4), 1u);
+}
+
+TEST_F(TableRegistryTest, RemovingTheCurrentTableClearsTheWord) {
+    const u32 t = open(4);
+    entry::gobj_service_scope_entry.set(t);
+    close(4);
+    EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0u);
+    const u32 other = open(5);
+    entry::gobj_service_scope_entry.set(other);
+    close(6);
+    EXPECT_EQ(entry::gobj_service_scope_entry.get(), other);
+}
+
+TEST_F(TableRegistryTest, ClearDestroysEveryTableAndStartUpClearsOnlyWithACurrentTable) {
+    const u32 a = open(1), b = open(2);
+    const u32 v = add_value(b, 3, 0);
+    gcall<entry::gobj_service_init>(ctx);
+    EXPECT_EQ(get(REG, ktree::count), 2);
+    entry::gobj_service_scope_entry.set(a);
+    gcall<entry::gobj_service_init>(ctx);
+    EXPECT_EQ(get(REG, ktree::count), 0);
+    EXPECT_EQ(get(REG, ktree::root), 0u);
+    EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0u);
+    for (u32 p : {a - 4, b - 4, v}) EXPECT_TRUE(freed(p));
+}
+
+TEST_F(TableRegistryTest, ValueLookupFollowsParentsOnlyWhenAsked) {
+    const u32 a = open(1), b = open(2, 1);
+    const u32 in_a = add_value(a, 50, 0xAAAA);
+    const u32 in_b = add_value(b, 60, 0xBBBB);
+    const struct { u32 key; u32 follow; u32 want; } cases[] = {
+        {60, 0, in_b + 4}, {50, 1, in_a + 4}, {50, 0, 0}, {70, 1, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gcall<entry::keyed_tree_find_v12>(ctx, b, c.key, c.follow), c.want) << c.key;
+}
+
+TEST_F(TableRegistryTest, SoundChannelReleaseActsOnlyOnHandlesOfTheTable) {
+    const u32 table = SCRATCH + 0x1000, holder = SCRATCH;
+    entry::sound_channel_table.set(table);
+    const struct { i32 handle; bool released; } cases[] = {{5, true}, {127, true}, {-1, false}, {128, false}, {-7, false}};
+    for (const auto& c : cases) {
+        wr32(holder, (u32)c.handle);
+        const u32 flags = table + 140u * (u32)std::clamp(c.handle, 0, 127) + 56;
+        wr32(flags, 0x3);
+        gcall<entry::sound_channel_handle_release>(ctx, holder);
+        EXPECT_EQ((i32)rd32(holder), c.released ? -1 : c.handle);
+        EXPECT_EQ(rd32(flags), c.released ? 0x1003u : 0x3u) << c.handle;
+    }
+}
+
+TEST_F(TableRegistryTest, BlockListFindsTheFirstBlockHoldingTheIndex) {
+    const u32 h = SCRATCH, n1 = SCRATCH + 0x20, n2 = SCRATCH + 0x40, n3 = SCRATCH + 0x60;
+    put_words(h, {n1, 10});
+    put_words(n1, {0, 0, 0, n2});
+    put_words(n2, {0, 0, 10, n3});
+    put_words(n3, {0, 0, 15, 0});  // overlaps the second block
+    const struct { i32 index; u32 want; } cases[] = {{0, n1}, {9, n1}, {10, n2}, {19, n2}, {20, n3}, {24, n3}, {25, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(gcall<entry::block_list_find>(ctx, h, (u32)c.index), c.want) << c.index;
+    put_words(h, {0, 10});
+    EXPECT_EQ(gcall<entry::block_list_find>(ctx, h, 0u), 0u);
+}
+}  // namespace
+
+namespace {
+int g_defs_built = 0;
+std::vector<u32> g_defs_destroyed;
+
+class DefinitionTreeTest : public GeometryFixture {
+protected:
+    const u32 tree = SCRATCH;
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        g_defs_built = 0;
+        g_defs_destroyed.clear();
+        guest_fill(tree, 0, ktree::size);
+        register_double(entry::static_model_def_construct.addr, [](CpuContext& c, u32) {
+            ++g_defs_built;
+            wr32(c.a0() + 8, c.a1());
+        });
+        register_double(entry::static_model_def_destroy.addr, [](CpuContext& c, u32) { g_defs_destroyed.push_back(c.a0()); });
+    }
+    u32 add(u32 key) { return gcall<entry::static_def_tree_insert>(ctx, tree, key, 0u); }
+};
+
+TEST_F(DefinitionTreeTest, InsertBuildsOnceAndDropsADuplicate) {
+    const u32 a = add(5), b = add(3);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(rd32(a + 8), 5u);
+    EXPECT_EQ(add(5), 0u);
+    EXPECT_EQ(g_defs_built, 3);
+    ASSERT_EQ(g_defs_destroyed.size(), 1u);
+    EXPECT_NE(g_defs_destroyed[0], a);
+    EXPECT_EQ(get(tree, ktree::count), 2);
+    EXPECT_EQ(tree_find(tree, 3, 36, false), b - 4);
+    set(tree, ktree::busy_flag, 1);
+    EXPECT_EQ(add(9), 0u);
+    EXPECT_EQ(g_defs_built, 3);
+}
+
+TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
+    const u32 reg = SCRATCH + 0x100;
+    guest_fill(reg, 0, ktree::size);
+    std::vector<u32> defs;
+    for (u32 key : {20u, 10u, 30u}) {
+        const u32 scope = tree_add(ctx, reg, key, 48, 40) + 4;
+        for (u32 k : {1u, 2u}) defs.push_back(gcall<entry::static_def_tree_insert>(ctx, scope, k, 0u));
+    }
+    gcall<entry::static_scope_tree_clear>(ctx, reg, get(reg, ktree::root));
+    std::sort(defs.begin(), defs.end());
+    std::sort(g_defs_destroyed.begin(), g_defs_destroyed.end());
+    EXPECT_EQ(g_defs_destroyed, defs);
+    EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
+}
+}  // namespace
