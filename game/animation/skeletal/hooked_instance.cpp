@@ -156,12 +156,12 @@ GUEST_STATIC_INIT(anim_file_static_setup, 0x0881B174, 0x0881B3E8, 0x0881B408) {
     if (construct) {
         guest_fill(tree, 0, ktree::size);
         guest_fill(list, 0, dlist::size);
-        entry::event_sound_pool_block.set(0u);
+        wr32(entry::event_sound_pool, 0u);
         entry::event_sound_pool_size_a.set(EVENT_POOL_SIZE_A);
         entry::event_sound_pool_size_b.set(EVENT_POOL_SIZE_B);
         return;
     }
-    if (const u32 block = entry::event_sound_pool_block.get()) {
+    if (const u32 block = rd32(entry::event_sound_pool)) {
         if (const u32 a = get(block, sound_pool_block::array)) gcall<entry::cxx_operator_delete_array>(ctx, a);
         if (const u32 pool = get(block, sound_pool_block::pool)) {
             gcall<entry::pool_release_all>(ctx, pool);
