@@ -44,7 +44,7 @@ GUEST_FUNCTION(flow_categories_remove, 0x089E5FD0) {
     gcall<entry::category_unlink>(ctx, ROOT);
 }
 
-// a0 = category hash, a1 = parent hash, a2 = name text.
+// Arguments: the new category, the one above it and its display name.
 GUEST_REGION(category_link, 0x089E611C, 0x089E6188) {
     using L = category_link_label;
     const u32 hash = ctx.a0(), parent = ctx.a1(), name = ctx.a2();

@@ -144,7 +144,7 @@ GUEST_REGION(flow_results_enter, 0x089DD284, 0x089DD350, 0x089DD374, 0x089DD3A8,
     }
 }
 
-// a0 = movie name, a1 = load the movie's resource file first, a2 and f12 handed on to the player.
+// Arguments: the movie's name, whether its resource file is loaded first, and two values for the player.
 // The time scale found on entry is back in place when the routine returns, whether the movie played
 // or not.
 GUEST_REGION(movie_show, 0x089E085C, 0x089E08B4, 0x089E0974, 0x089E0978, 0x089E0990) {

@@ -376,7 +376,7 @@ GUEST_REGION(scene_effects_attach, 0x089E7780, 0x089E77D0, 0x089E7820, 0x089E787
     }
 }
 
-// a0 = model object, a1 = attach point key, a2 = effect definition: one effect on a node at that point.
+// Arguments: model, point key, effect definition. Puts one effect on a node at that point.
 GUEST_REGION(scene_effect_add, 0x089E7998, 0x089E79E0) {
     using L = scene_effect_add_label;
     SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
