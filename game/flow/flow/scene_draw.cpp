@@ -1,0 +1,160 @@
+// The drawing routines of the game flow's source file: one frame of the world (render-state
+// defaults, the effect passes and every listed object's draw and marker), the network statistics
+// lines the console can switch on, and the file's three colour constants.
+#include <bit>
+#include "game/toolkit/toolkit.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/frontend/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/simulation/entries.h"
+#include "game/text/entries.h"
+
+namespace {
+constexpr u32 DEBUG_FONT = 0x63A33917u;
+constexpr u32 STATS_FONT = 0xA8601AA4u;
+constexpr u32 STATS_COLOUR = 0xFFAA0000u;
+constexpr u32 STATS_LINE_BYTES = 100;
+constexpr VOff OBJECT_DRAW = 8_vb;
+// Bound on the walk of the global id table's buckets and chains.
+constexpr u32 ID_TABLE_WALK_LIMIT = 1u << 22;
+
+namespace idt {
+constexpr Field<u32, 0> buckets;
+constexpr Field<u32, 4> size;
+constexpr Field<i32, 8> walks;
+}  // namespace idt
+namespace idn {
+constexpr Field<u32, 0> item;
+constexpr Field<u32, 4> next;
+constexpr Field<u8, 8> deleted;
+}  // namespace idn
+
+// Calls `act` for every live object of the global id table while holding it; nodes marked during
+// the walk are purged when the hold count returns to 0.
+template <typename Act>
+void listed_objects_walk(CpuContext& ctx, Act&& act) {
+    const u32 table = entry::global_id_table;
+    set(table, idt::walks, get(table, idt::walks) + 1);
+    LoopBound bound("scene draw: listed objects", ID_TABLE_WALK_LIMIT);
+    const u32 buckets = get(table, idt::buckets), size = get(table, idt::size);
+    for (u32 b = 0; b < size; ++b) {
+        bound.step();
+        for (u32 node = rd32(buckets + 4 * b); node != 0;) {
+            bound.step();
+            const u32 next = get(node, idn::next);
+            if (get(node, idn::deleted) == 0) act(get(node, idn::item));
+            node = next;
+        }
+    }
+    const i32 left = get(table, idt::walks) - 1;
+    set(table, idt::walks, left);
+    if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
+}
+
+void stats_line(CpuContext& ctx, u32 buffer, u32 format, float y, u32 value) {
+    gcall<entry::text_printf>(ctx, buffer, format, STATS_LINE_BYTES, 1u, value);
+    gcall<entry::text_draw_printf>(ctx, STATS_COLOUR, 0u, buffer, entry::stats_text_x.get(), y, entry::stats_text_scale.get());
+}
+}  // namespace
+
+GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1AC0, 0x089E1B38) {
+    using L = scene_draw_label;
+    switch (GUEST_LABEL(scene_draw)) {
+    case L::at_089E1870:
+        // A second view left selected goes back to the default record.
+        if (entry::view_count.get() != 0 && entry::view_index.get() != 0) {
+            entry::view_current.set(entry::view_records);
+            entry::view_dirty.set(1);
+            entry::view_index.set(0);
+            entry::view_select_bit.set(1);
+        }
+        gcall<entry::gfx_draw_flag_set>(ctx, 0u);
+        gcall<entry::gfx_render_state_defaults>(ctx, entry::render_state_block);
+        [[fallthrough]];
+    case L::at_089E19D4:
+        gcall<entry::fx_draw_sorted_pass>(ctx);
+        gcall<entry::fx_draw_pass3>(ctx);
+        gcall<entry::world_pass_draw>(ctx);
+        gcall<entry::render_scene_draw>(ctx);
+        gcall<entry::fx_draw_pass2>(ctx);
+        gcall<entry::placed_objects_draw>(ctx);
+        listed_objects_walk(ctx, [&](u32 obj) { gcall_virtual(ctx, obj, OBJECT_DRAW); });
+        [[fallthrough]];
+    case L::at_089E1A24:
+        gcall<entry::sim_noop>(ctx);
+        gcall<entry::gfx_glow_pass>(ctx, 0u, entry::display_draw_buffer.get());
+        gcall<entry::gfx_noop>(ctx);
+        [[fallthrough]];
+    case L::at_089E1A48:
+        gcall<entry::fx_draw_pass0>(ctx);
+        gcall<entry::fx_draw_pass1>(ctx);
+        gcall<entry::gfx_colour_grade_pass>(ctx, 0u, entry::display_draw_buffer.get());
+        gcall<entry::render_objects_refresh>(ctx);
+        listed_objects_walk(ctx, [&](u32 obj) { gcall<entry::object_marker_draw>(ctx, obj); });
+        [[fallthrough]];
+    case L::at_089E1AC0: {
+        gcall<entry::fx_draw_pass5>(ctx);
+        const u32 font = gcall<entry::font_exists_by_hash>(ctx, DEBUG_FONT) != 0 ? gcall<entry::font_find_by_hash>(ctx, DEBUG_FONT)
+                                                                                 : (u32)entry::text_font_slot.get();
+        gcall<entry::debug_text_draw>(ctx, font);
+        [[fallthrough]];
+    }
+    case L::at_089E1B38:
+        gcall<entry::frontend_layers_draw>(ctx);
+        gcall<entry::server_info_draw>(ctx);
+        gcall<entry::spawner_info_draw>(ctx);
+        return;
+    }
+}
+
+// Four lines of network statistics, on a client only and while the console switch is on.
+GUEST_REGION(flow_stats_draw, 0x089DDCE4, 0x089DDD24) {
+    using L = flow_stats_draw_label;
+    switch (GUEST_LABEL(flow_stats_draw)) {
+    case L::at_089DDCE4:
+        if (entry::flow_stats_visible.get() == 0 || entry::net_host_handler.get() != 0) return;
+        [[fallthrough]];
+    case L::at_089DDD24: {
+        const u64 counters = gcall_64<entry::net_stat_counters_get>(ctx);
+        const u32 a = (u32)counters, b = (u32)(counters >> 32);
+        const float ratio = gcall_f<entry::net_stat_ratio_get>(ctx);
+        const u32 peer = gcall<entry::net_stat_peer_id_get>(ctx);
+        const i32 kept_font = entry::text_font_slot.get();
+        gcall<entry::font_select>(ctx, gcall<entry::font_find_by_hash>(ctx, STATS_FONT));
+        GuestFrame line(ctx, STATS_LINE_BYTES + 4);
+        const u32 buf = line.at(0);
+        // The ratio goes in as a double: its two words fill the even register pair after the format.
+        gcall<entry::text_printf>(ctx, buf, entry::stats_format_ratio, STATS_LINE_BYTES, 1u,
+                                  std::bit_cast<u64>(f32_to_f64(ratio)));
+        gcall<entry::text_draw_printf>(ctx, STATS_COLOUR, 0u, buf, entry::stats_text_x.get(), entry::stats_y_ratio.get(),
+                                       entry::stats_text_scale.get());
+        stats_line(ctx, buf, entry::stats_format_peer, entry::stats_y_peer.get(), peer);
+        stats_line(ctx, buf, entry::stats_format_b, entry::stats_y_b.get(), b);
+        stats_line(ctx, buf, entry::stats_format_a, entry::stats_y_a.get(), a);
+        gcall<entry::font_select>(ctx, (u32)kept_font);
+        return;
+    }
+    }
+}
+
+// (1, 0xFFFF) sets the file's three colours, each an RGBA in 0..255 scaled by the image's unit.
+GUEST_FUNCTION(flow_colours_init, 0x089DDE90) {
+    if (ctx.a0() != 1 || ctx.a1() != 0xFFFF) return;
+    const float u = entry::flow_colour_unit.get();
+    const float colours[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f}, {255.0f, 255.0f, 255.0f, 255.0f}};
+    const u32 at[3] = {entry::flow_colour_a, entry::flow_colour_b, entry::flow_colour_c};
+    for (u32 c = 0; c < 3; ++c)
+        for (u32 i = 0; i < 4; ++i) wrf(at[c] + 4 * i, colours[c][i] * u);
+}
+
+GUEST_FUNCTION(flow_colours_init_entry, 0x089DDF50) { gcall<entry::flow_colours_init>(ctx, 1u, 0xFFFFu); }

@@ -1,0 +1,227 @@
+// The results state's enter routine (next-round choice per game type, abort and client paths,
+// the overlay only with a results time, the story path's save progress) and the movie interlude
+// (hub gate, time scale restored, resource file only when present).
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/entries.h"
+#include "game/session/entries.h"
+#include "game/sound/entries.h"
+#include "game/teams/hub/entries.h"
+#include "game/text/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 RECORD = 0x09000000u;
+constexpr u32 SLOT = 0x09000100u;
+
+using Trace = std::vector<std::string>;
+Trace g_trace;
+std::map<u32, std::string> g_names;
+std::map<std::string, u32> g_results;
+std::vector<u32> g_args;
+
+void recorder(CpuContext& c, u32 addr) {
+    const std::string& n = g_names[addr];
+    g_trace.push_back(n);
+    g_args = {c.a0(), c.a1(), c.a2(), c.a3()};
+    c.v0() = g_results.count(n) ? g_results[n] : 0u;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+class ResultsTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_results.clear();
+        record({N(ui_entries_open_matching), N(mode_flags_set), N(cfg_record_next_mode), N(rotation_advance),
+                N(has_local_authority), N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
+                N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
+                N(movie_show), N(hub_movie_allowed), N(sound_pause_hold), N(sound_movie_begin), N(draw2d_begin),
+                N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
+                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end),
+                N(sound_pause_release)});
+        entry::results_display_time.set(8.0f);
+        put_word(RECORD + 32, 0xAAAA0000u);
+        entry::story_record_key.set(0xBBBB0000u);
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    // The trace with only the routines that decide the next round.
+    static Trace choices() {
+        Trace t;
+        for (const std::string& s : g_trace)
+            if (s == "mode_flags_set" || s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
+                t.push_back(s);
+        return t;
+    }
+    u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+};
+
+TEST_F(ResultsTest, NextRoundChoice) {
+    struct Case {
+        const char* what;
+        i32 game_type;
+        u8 by_request, won;
+        bool story_record, hosting, abort;
+        u32 authority;
+        Trace choices;
+    };
+    const Case cases[] = {
+        {"other type, played out: rotation", 2, 0, 0, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
+        {"other type, ended by request, authority: mode select", 2, 1, 0, false, true, false, 1,
+         {"mode_flags_set", "match_end_notice_send"}},
+        {"other type, ended by request, no authority", 2, 1, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"story, by request: the record's next mode", 5, 1, 0, false, true, false, 0, {"mode_flags_set", "match_end_notice_send"}},
+        {"story, lost: nothing but the notice", 5, 0, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"story, won, other record: rotation", 5, 0, 1, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
+        {"story, won, last record: story step", 5, 0, 1, true, true, false, 0, {"movie_show"}},
+        {"aborted on the host: only the notice", 2, 0, 0, false, true, true, 0, {"match_end_notice_send"}},
+        {"client: nothing", 2, 0, 0, false, false, true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_trace.clear();
+        g_results["has_local_authority"] = c.authority;
+        g_results["session_value_table_word"] = SLOT;
+        entry::game_type.set(c.game_type);
+        entry::session_game_type.set(c.game_type);
+        wr8(entry::round_result + 21, c.by_request);
+        wr8(entry::round_result + 20, c.won);
+        entry::cfg_record_current.set(RECORD);
+        entry::story_record_key.set(c.story_record ? 0xAAAA0000u : 0xBBBB0000u);
+        entry::net_host_handler.set(c.hosting ? 1u : 0u);
+        entry::flow_abort_flag.set(c.abort ? 1 : 0);
+        call(flow_results_enter, entry::flow_results_enter);
+        EXPECT_EQ(choices(), c.choices);
+        EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
+        EXPECT_EQ(entry::option_switch_b.get(), 1);
+    }
+}
+
+TEST_F(ResultsTest, OverlayOnlyWithAResultsTime) {
+    entry::net_host_handler.set(1);
+    entry::cfg_record_current.set(0);
+    struct Case {
+        i32 session_type;
+        u8 by_request;
+        float timer;
+    };
+    const Case cases[] = {{2, 0, 8.0f}, {2, 1, 0.0f}, {5, 0, 0.0f}};
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::game_type.set(2);
+        entry::session_game_type.set(c.session_type);
+        wr8(entry::round_result + 21, c.by_request);
+        call(flow_results_enter, entry::flow_results_enter);
+        EXPECT_FLOAT_EQ(entry::flow_timer.get(), c.timer);
+        EXPECT_EQ(entry::results_overlay.get(), c.timer > 0 ? 1 : 0);
+        EXPECT_EQ(count("overlay_screen_open"), c.timer > 0 ? 1u : 0u);
+        EXPECT_EQ(g_trace.back(), "console_printf");
+        EXPECT_EQ(g_args[0], entry::results_line_format);
+    }
+}
+
+TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
+    entry::net_host_handler.set(1);
+    entry::game_type.set(5);
+    entry::session_game_type.set(5);
+    wr8(entry::round_result + 21, 0);
+    wr8(entry::round_result + 20, 1);
+    entry::cfg_record_current.set(RECORD);
+    entry::story_record_key.set(0xAAAA0000u);
+    g_results["session_value_table_word"] = SLOT;
+    struct Case {
+        u32 slot_before, last_before;
+        u8 dirty_before, dirty_after;
+    };
+    // Progress 7: unchanged everywhere keeps the flag; any change sets it.
+    const Case cases[] = {{7, 7, 0, 0}, {3, 7, 0, 1}, {7, 2, 0, 1}, {7, 7, 1, 1}};
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::story_progress_value.set(7);
+        put_word(SLOT, c.slot_before);
+        put_word(entry::save_record + 3112, c.last_before);
+        wr8(entry::save_record + 6, c.dirty_before);
+        entry::top_mode_request.set(1);
+        call(flow_results_enter, entry::flow_results_enter);
+        EXPECT_EQ(rd32(SLOT), 7u);
+        EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
+        EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
+        EXPECT_EQ(entry::top_mode_request.get(), 4);
+        EXPECT_EQ(count("round_reset"), 1u);
+        EXPECT_EQ(count("console_printf"), 0u);
+        EXPECT_EQ(count("match_end_notice_send"), 0u);
+        EXPECT_EQ(g_trace.back(), "movie_show");
+        EXPECT_EQ(g_args[0], entry::story_movie_name);
+    }
+}
+
+TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
+    entry::movie_time_scale.set(1.0f);
+    struct Case {
+        const char* what;
+        u8 hub, hub_allows, paused;
+        u32 load, file_found;
+        float scale_after;
+        u32 plays, releases, loads;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 0, 0, 0.5f, 1, 0, 0},
+        {"hub refuses", 1, 0, 0, 0, 0, 0.5f, 0, 0, 0},
+        {"hub allows", 1, 1, 0, 0, 0, 0.5f, 1, 0, 0},
+        {"paused: comes back as zero", 0, 0, 1, 0, 0, 0.0f, 1, 0, 0},
+        {"resource file present", 0, 0, 0, 1, 1, 0.5f, 1, 1, 1},
+        {"resource file missing", 0, 0, 0, 1, 0, 0.5f, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_trace.clear();
+        entry::time_scale.set(0.5f);
+        entry::hub_active.set(c.hub);
+        entry::paused.set(c.paused);
+        g_results["hub_movie_allowed"] = c.hub_allows;
+        g_results["path_build_and_test"] = c.file_found;
+        static u32 s_load_seen;
+        s_load_seen = 99;
+        register_double(entry::movie_play_by_name.addr, [](CpuContext& ctx, u32) {
+            s_load_seen = ctx.a1();
+            EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.0f);
+        });
+        call(movie_show, entry::movie_show, {0x09000200u, c.load, 1});
+        EXPECT_FLOAT_EQ(entry::time_scale.get(), c.scale_after);
+        EXPECT_EQ(s_load_seen != 99, c.plays == 1);
+        if (c.plays) {
+            EXPECT_EQ(s_load_seen, c.file_found);
+        }
+        EXPECT_EQ(count("sprite2d_draw"), c.plays ? 3u : 0u);
+        EXPECT_EQ(count("resource_file_load"), c.loads);
+        EXPECT_EQ(count("subtitle_table_clear"), c.releases);
+        EXPECT_EQ(count("sound_pause_release"), c.plays);
+    }
+}
+}  // namespace

@@ -1,0 +1,200 @@
+// The loading scene of level kind 1: variant choice (only complete variants count, one generator
+// step per pick), the attach points and conditional effects, a missing scene, and the hold flag
+// the draw step sets while the scene still moves.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/entities/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/services/entries.h"
+#include "game/sound/entries.h"
+#include "game/text/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 SCENE = 0x09000000u;
+constexpr u32 SCENE_VT = 0x09000400u;
+constexpr u32 DEF = 0x09000800u;
+constexpr u32 BUCKETS = 0x09000900u;
+constexpr u32 NODE = 0x09000A00u;
+constexpr u32 MODEL = 0x09000B00u;
+constexpr u32 PROPS = 0x09000C00u;
+constexpr u32 CHOSEN = 0x09000D00u;
+constexpr u32 SLOT_DRAW = 0x09F80000u;
+
+std::vector<std::string> g_trace;
+std::set<u32> g_present;         // name hashes the property table holds
+std::map<u32, u32> g_params;     // property hash -> value for the typed getters
+std::vector<std::pair<u32, u32>> g_effects;  // (attach point, effect) of scene_effect_add
+u32 g_draw_arg = 0;
+
+class LoadingSceneTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_present.clear();
+        g_params.clear();
+        g_effects.clear();
+        // One listed definition object in the scene object table.
+        put_words(entry::scene_object_table, {BUCKETS, 1, 0, 1});
+        put_word(BUCKETS, NODE);
+        put_words(NODE, {DEF, 0, 0});
+        put_word(DEF + 32, 0x05D04860u);
+        put_word(DEF + 36, 0x77u);
+        put_float(DEF + 40, 0.5f);
+        register_double(entry::registry_find.addr, [](CpuContext& c, u32) { c.v0() = PROPS; });
+        register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
+            const std::string f = (const char*)gptr(c.a1());
+            const std::string out = f + std::to_string(c.t0());
+            guest_write_bytes(c.a0(), out.c_str(), (u32)out.size() + 1);
+        });
+        register_double(entry::table_find.addr, [](CpuContext& c, u32) {
+            if (!g_present.count(c.a1())) return void(c.v0() = 0);
+            wr32(c.a2() + 4, c.a1() ^ 0xFFu);  // the child name hash it names
+            c.v0() = 1;
+        });
+        register_double(entry::node_find_child_by_hash.addr, [](CpuContext& c, u32) { c.v0() = CHOSEN + (c.a1() & 0xF); });
+        register_double(entry::node_activate_child.addr, [](CpuContext&, u32) { g_trace.push_back("activate"); });
+        register_double(entry::node_flag_set.addr, [](CpuContext&, u32) { g_trace.push_back("flag"); });
+        register_double(entry::id_table_purge_deleted_anon2.addr, [](CpuContext&, u32) {});
+        auto getter = [](CpuContext& c, u32) { c.v0() = g_params.count(c.a1()) ? g_params[c.a1()] : c.a2(); };
+        register_double(entry::param_get_ref.addr, getter);
+        register_double(entry::param_get_word.addr, getter);
+        register_double(entry::param_get_bool.addr, getter);
+        register_double(entry::attach_point_key.addr, [](CpuContext& c, u32) { c.v0() = 0x100u + c.a0(); });
+        register_double(entry::scene_effect_add.addr, [](CpuContext& c, u32) { g_effects.push_back({c.a1(), c.a2()}); });
+        put_string(entry::scene_variant_format_a, "a");
+        put_string(entry::scene_variant_format_b, "b");
+        entry::scene_effect_fallback.set(10.0f);
+        entry::scene_effect_limit_a.set(1.0f);
+        entry::scene_effect_limit_b.set(0.25f);
+    }
+    u32 hash_of(const std::string& s) {
+        put_string(0x09001000u, s);
+        return call(hash_path, entry::hash_path, {0x09001000u});
+    }
+};
+
+TEST_F(LoadingSceneTest, OnlyCompleteVariantsArePicked) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool picked;
+    };
+    const Case cases[] = {
+        {"only variant 3 is complete", {"a3", "b3", "a1", "b4"}, true},
+        {"no complete variant", {"a0", "b1", "a2"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_present.clear();
+        for (const std::string& n : c.names) g_present.insert(hash_of(n));
+        g_trace.clear();
+        put_words(entry::rng_main, {3, 4});
+        put_word(0x09001100u, 0xDEADu);
+        call(scene_variant_pick, entry::scene_variant_pick, {SCENE, 0x09001100u});
+        EXPECT_EQ(rd32(entry::rng_main) != 3, c.picked);
+        if (c.picked) {
+            // r = 0 of n = 1 whatever the draw: variant 3's second child is chosen.
+            EXPECT_EQ(g_trace, (std::vector<std::string>{"activate", "flag"}));
+            EXPECT_EQ(rd32(0x09001100u), CHOSEN + ((hash_of("b3") ^ 0xFFu) & 0xF));
+        } else {
+            EXPECT_TRUE(g_trace.empty());
+            EXPECT_EQ(rd32(0x09001100u), 0xDEADu);
+        }
+    }
+}
+
+TEST_F(LoadingSceneTest, AttachPointsAndConditionalEffects) {
+    put_word(MODEL + 20, 0x09000E00u);
+    put_word(0x09000E00u + 60, 0x77u);
+    struct Case {
+        const char* what;
+        u32 count;
+        bool conditional;
+        bool empty_table;
+        std::vector<std::pair<u32, u32>> effects;
+    };
+    const Case cases[] = {
+        {"no points", 0, false, false, {}},
+        {"two points", 2, false, false, {{0x100, 0xE0}, {0x101, 0xE0}}},
+        {"conditional, level 0.5: only the first", 0, true, false, {{0xA1, 0xA2}}},
+        {"conditional, empty table: fallback 10 passes neither", 0, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_effects.clear();
+        g_params = {{0x659B700Du, c.count}, {0x23CD77C0u, 0xE0}, {0x8719383Eu, c.conditional ? 1u : 0u},
+                    {0x392D4E69u, 0xA1}, {0xF3ABBD73u, 0xA2}, {0x05FC89F0u, 0xB1}, {0xCD5E874Cu, 0xB2}};
+        put_word(BUCKETS, c.empty_table ? 0u : NODE);
+        call(scene_effects_attach, entry::scene_effects_attach, {MODEL});
+        EXPECT_EQ(g_effects, c.effects);
+    }
+}
+
+TEST_F(LoadingSceneTest, EffectAddNeedsBothArguments) {
+    static u32 s_created;
+    s_created = 0;
+    register_double(entry::effect_create.addr, [](CpuContext& c, u32) {
+        ++s_created;
+        c.v0() = 5;
+    });
+    for (auto args : {std::pair<u32, u32>{0, 7}, {7, 0}}) {
+        call(scene_effect_add, entry::scene_effect_add, {MODEL, args.first, args.second});
+    }
+    EXPECT_EQ(s_created, 0u);
+}
+
+TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
+    register_double(entry::keyed_tree_find_d.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    entry::flow_display_gate.set(0x1234);
+    entry::scene_state_word.set(9);
+    call(level_kind_param_apply, entry::level_kind_param_apply);
+    EXPECT_EQ(entry::flow_display_gate.get(), 0u);
+    EXPECT_EQ(entry::scene_state_word.get(), 0u);
+}
+
+TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
+    register_double(entry::keyed_tree_find_d.addr, [](CpuContext& c, u32) { c.v0() = SCENE; });
+    for (auto e : {entry::loading_background_clear.addr, entry::fx_draw_sorted_pass.addr, entry::render_list_begin.addr,
+                   entry::render_list_flush.addr, entry::fx_pool_draw_if_enabled.addr, entry::effects_draw_layer.addr,
+                   entry::fx_draw_pass3.addr, entry::handler_tree_draw_walk.addr})
+        register_double(e, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(SLOT_DRAW, [](CpuContext& c, u32) { g_draw_arg = c.a1(); });
+    put_word(SCENE, SCENE_VT);
+    put_word(SCENE_VT + 36, SLOT_DRAW);
+    struct Case {
+        u8 active;
+        float position, target;
+        u32 moving;
+    };
+    const Case cases[] = {{1, 0.0f, 1.0f, 1}, {1, 1.0f, 1.0f, 0}, {0, 0.0f, 1.0f, 0}};
+    for (const Case& c : cases) {
+        wr8(SCENE + 156, c.active);
+        put_float(SCENE + 68, c.position);
+        put_float(SCENE + 160, c.target);
+        entry::load_hold_flag.set(7);
+        call(loading_screen_draw, entry::loading_screen_draw);
+        EXPECT_EQ(entry::load_hold_flag.get(), c.moving);
+        EXPECT_EQ(g_draw_arg, c.moving);
+    }
+}
+}  // namespace

@@ -1,0 +1,357 @@
+// The overlay screen and the routines around a level load: layout loading only when the key
+// changes, the console items' lifetime, the layout name and key chosen per mode, the random hint
+// and its guards, the loading end's measured time and the session description copy.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/replicated/classes/entries.h"
+#include "game/text/entries.h"
+#include "game/ui/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 WIDGET = 0x09000000u;
+constexpr u32 WIDGET_VT = 0x09000400u;
+constexpr u32 GROUP = 0x09000800u;
+constexpr u32 RECORD = 0x09000900u;
+constexpr u32 TAG = 0x09000A00u;
+constexpr u32 SLOT_DRAW = 0x09F80000u, SLOT_UPDATE = 0x09F80010u, SLOT_SIZE = 0x09F80020u;
+
+using Trace = std::vector<std::string>;
+Trace g_trace;
+std::map<u32, std::string> g_names;
+std::map<std::string, u32> g_results;
+u32 g_last_a0 = 0, g_last_a1 = 0;
+
+void recorder(CpuContext& c, u32 addr) {
+    const std::string& n = g_names[addr];
+    g_trace.push_back(n);
+    g_last_a0 = c.a0();
+    g_last_a1 = c.a1();
+    c.v0() = g_results.count(n) ? g_results[n] : 0u;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+class OverlayTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_results.clear();
+        record({N(ui_current_entry_set), N(ui_object_find), N(idmap_load), N(screen_refresh_current),
+                N(console_has_command), N(console_add_command_kind0), N(console_add_float), N(console_set_flag),
+                N(console_add_int), N(console_remove_command), N(console_remove_variables), N(idmap_release_bank),
+                N(bank_unload_level), N(idrec_scope_clear), N(ui_object_close), N(ui_object_close_by_key),
+                N(overlay_texts_bind), N(overlay_widgets_bind), N(path_build_and_test), N(named_table_find_group),
+                N(named_group_value_at), N(clock_counter_now), N(loading_scene_stop), N(overlay_loading_end),
+                N(level_kind_test_a), N(environment_views_reset), N(loading_end), N(console_printf)});
+        register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
+        register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
+        register_double(SLOT_SIZE, [](CpuContext&, u32) { g_trace.push_back("size"); });
+        put_word(WIDGET, WIDGET_VT);
+        put_words(WIDGET_VT, {0, 0, SLOT_DRAW, 0, SLOT_UPDATE});
+        put_word(WIDGET_VT + 168, SLOT_SIZE);
+        put_word(RECORD, TAG);
+        put_string(TAG, "canyon");
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    u32 count(const std::string& name) const { return (u32)std::count(g_trace.begin(), g_trace.end(), name); }
+};
+
+TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
+    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0x1234u; });
+    g_results["ui_object_find"] = WIDGET;
+    g_results["idmap_load"] = 1;
+    put_string(entry::overlay_name, "level_layout");
+
+    call(overlay_screen_open, entry::overlay_screen_open);
+    EXPECT_EQ(entry::overlay_screen_key.get(), 0x1234u);
+    EXPECT_EQ(entry::overlay_screen.get(), WIDGET);
+    EXPECT_EQ(count("idmap_load"), 2u);  // the shared layout, then the named one
+    EXPECT_EQ(count("console_add_command_kind0"), 1u);
+    EXPECT_EQ(count("size"), 1u);
+    EXPECT_EQ(count("update"), 1u);
+
+    // The same screen again: found and refreshed, nothing reloaded, console items not added twice.
+    g_trace.clear();
+    g_results["console_has_command"] = 1;
+    call(overlay_screen_open, entry::overlay_screen_open);
+    EXPECT_EQ(count("idmap_load"), 0u);
+    EXPECT_EQ(count("console_add_command_kind0"), 0u);
+    EXPECT_EQ(count("screen_refresh_current"), 1u);
+
+    // A layout that loads but holds no such screen leaves no overlay and no key.
+    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0x5678u; });
+    g_results["ui_object_find"] = 0;
+    g_trace.clear();
+    call(overlay_screen_open, entry::overlay_screen_open);
+    EXPECT_EQ(entry::overlay_screen.get(), 0u);
+    EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
+    EXPECT_EQ(count("overlay_texts_bind"), 0u);
+
+    // Key 0: nothing at all.
+    register_double(entry::overlay_key_build.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    g_trace.clear();
+    call(overlay_screen_open, entry::overlay_screen_open);
+    EXPECT_TRUE(g_trace.empty());
+}
+
+TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
+    struct Case {
+        u32 key;
+        u32 has_command;
+        u32 releases, removes;
+    };
+    const Case cases[] = {{0x1234u, 1, 1, 1}, {0xD924B718u, 1, 0, 1}, {0x1234u, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        g_trace.clear();
+        g_results["console_has_command"] = c.has_command;
+        entry::overlay_screen_key.set(c.key);
+        entry::overlay_screen.set(WIDGET);
+        entry::overlay_screen_aux.set(77);
+        call(overlay_screen_close, entry::overlay_screen_close);
+        EXPECT_EQ(count("idmap_release_bank"), c.releases);
+        EXPECT_EQ(count("ui_object_close"), c.releases);
+        EXPECT_EQ(count("ui_object_close_by_key"), 2 * c.releases);
+        EXPECT_EQ(count("console_remove_command"), c.removes);
+        EXPECT_EQ(count("console_remove_variables"), 2 * c.removes);
+        EXPECT_EQ(entry::overlay_screen_key.get(), 0u);
+        EXPECT_EQ(entry::overlay_screen.get(), 0u);
+        EXPECT_EQ(entry::overlay_screen_aux.get(), 0u);
+    }
+    // Nothing open: nothing runs.
+    g_trace.clear();
+    call(overlay_screen_close, entry::overlay_screen_close);
+    EXPECT_TRUE(g_trace.empty());
+}
+
+TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
+    register_double(entry::sprite2d_draw.addr, [](CpuContext&, u32) { g_trace.push_back("sprite"); });
+    register_double(entry::gfx_reset_render_mode.addr, [](CpuContext&, u32) {});
+    entry::overlay_screen.set(WIDGET);
+    for (u32 kind : {0u, 2u}) {
+        g_trace.clear();
+        entry::flow_scratch_state.set(kind);
+        call(overlay_screen_draw, entry::overlay_screen_draw);
+        EXPECT_EQ(count("sprite"), kind == 2 ? 0u : 1u);
+        EXPECT_EQ(count("draw"), 1u);
+    }
+    // Update dismisses a screen that shows neither bit, then steps it.
+    g_trace.clear();
+    register_double(entry::ui_object_dismiss.addr, [](CpuContext&, u32) { g_trace.push_back("dismiss"); });
+    call(overlay_screen_update, entry::overlay_screen_update);
+    EXPECT_EQ(g_trace, (Trace{"dismiss", "ui_current_entry_set", "update"}));
+    put_word(WIDGET + 276, 0x800);
+    g_trace.clear();
+    call(overlay_screen_update, entry::overlay_screen_update);
+    EXPECT_EQ(count("dismiss"), 0u);
+}
+
+TEST_F(OverlayTest, KeyBuildPicksTheLayoutPerMode) {
+    put_string(entry::overlay_format_title_first, "first");
+    put_string(entry::overlay_format_title, "title");
+    put_string(entry::overlay_format_hub, "hub_%s");
+    put_string(entry::overlay_format_story, "story_%s");
+    put_string(entry::overlay_format_game, "game_%s");
+    put_string(entry::overlay_story_suffix, "_s");
+    const u32 canyon = call(hash_path, entry::hash_path, {TAG});
+    // The formatter itself is tested with the engine; here it only fills in the tag.
+    register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
+        std::string out = (const char*)gptr(c.a1());
+        const size_t at = out.find("%s");
+        if (at != std::string::npos) out.replace(at, 2, c.t0() ? (const char*)gptr(c.t0()) : "");
+        ASSERT_EQ(c.a2(), 256u);
+        guest_write_bytes(c.a0(), out.c_str(), (u32)out.size() + 1);
+    });
+    struct Case {
+        const char* what;
+        i32 top_request, top_mode, game_type;
+        u32 kind, first, file_ok;
+        std::string name;
+        u32 key;
+    };
+    const Case cases[] = {
+        {"first title", 4, 1, 0, 0, 1, 1, "first", 0x8EEB427Du},
+        {"title", 4, 1, 0, 0, 0, 1, "title", 0xDC887009u},
+        {"hub", 0, 2, 0, 0, 0, 1, "hub_canyon", canyon},
+        {"game", 0, 1, 2, 0, 0, 1, "game_canyon", canyon},
+        {"missing file falls back", 0, 1, 2, 0, 0, 0, "title", 0xDC887009u},
+        {"shared kind keeps the name, no file test", 0, 1, 2, 2, 0, 0, "game_canyon", 0xD924B718u},
+    };
+    entry::cfg_record_current.set(RECORD);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::top_mode_request.set(c.top_request);
+        entry::flow_mode.set((u32)c.top_mode);
+        entry::session_game_type.set(c.game_type);
+        entry::flow_scratch_state.set(c.kind);
+        entry::first_title_flag.set((u8)c.first);
+        g_results["path_build_and_test"] = c.file_ok;
+        g_trace.clear();
+        EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), c.key);
+        EXPECT_EQ(get_string(entry::overlay_name), c.name);
+        EXPECT_EQ(count("path_build_and_test"), c.kind == 2 ? 0u : 1u);
+        EXPECT_EQ(entry::overlay_name_byte.get(), c.first ? 0 : 1);
+    }
+    // The story type seeds the second hash with the tag's own.
+    entry::top_mode_request.set(0);
+    entry::flow_mode.set(1);
+    entry::session_game_type.set(5);
+    entry::flow_scratch_state.set(0);
+    g_results["path_build_and_test"] = 1;
+    const u32 seeded = call(hash_path_seeded, entry::hash_path_seeded, {canyon, entry::overlay_story_suffix});
+    EXPECT_EQ(call(overlay_key_build, entry::overlay_key_build, {entry::overlay_name}), seeded);
+    EXPECT_EQ(get_string(entry::overlay_name), "story_canyon");
+}
+
+TEST_F(OverlayTest, HintTextGroupsAndGuards) {
+    using L = overlay_texts_bind_label;
+    using C = overlay_text_group_cases_label;
+    const u32 table[6] = {(u32)L::at_089E84B8, (u32)L::at_089E84C0, (u32)C::at_089E8528,
+                          (u32)C::at_089E8534, (u32)C::at_089E8540, (u32)L::at_089E84C0};
+    for (u32 i = 0; i < 6; ++i) put_word(entry::overlay_hint_group_table + 4 * i, table[i]);
+    static u32 s_hash;
+    static u32 s_count;
+    register_double(entry::named_table_find_group.addr, [](CpuContext& c, u32) {
+        s_hash = c.a0();
+        wr32(GROUP, s_count);
+        c.v0() = GROUP;
+    });
+    register_double(entry::named_group_value_at.addr, [](CpuContext& c, u32) { c.v0() = 0x100u + c.a1(); });
+    struct Case {
+        const char* what;
+        i32 top_mode, type;
+        u32 entries;
+        u32 hash;  // 0: no lookup
+        bool advances;
+        bool aux_set;
+    };
+    const Case cases[] = {
+        {"hub ignores the game type", 2, 9, 3, 0x91DFE06Bu, true, true},
+        {"type 0", 1, 0, 3, 0x91DFE06Bu, true, true},
+        {"type 1", 1, 1, 3, 0xAA1C2066u, true, true},
+        {"type 2", 1, 2, 3, 0x3D110F36u, true, true},
+        {"type 3", 1, 3, 3, 0x93D39BF8u, true, true},
+        {"type 4", 1, 4, 3, 0xB5B9AD5Fu, true, true},
+        {"type 6 is out of range", 1, 6, 3, 0, false, false},
+        {"negative type is out of range", 1, -1, 3, 0, false, false},
+        {"empty group: generator advances, no hint", 1, 1, 0, 0xAA1C2066u, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::flow_mode.set((u32)c.top_mode);
+        entry::session_game_type.set(c.type);
+        entry::overlay_screen_aux.set(55);
+        s_hash = 0;
+        s_count = c.entries;
+        put_words(entry::rng_main, {7, 9});
+        call(overlay_texts_bind, entry::overlay_texts_bind);
+        EXPECT_EQ(s_hash, c.hash);
+        EXPECT_EQ(rd32(entry::rng_main) != 7, c.advances);
+        if (c.aux_set) {
+            // One step of the generator from (7, 9): (7 << 16) + 0 + 9.
+            const u32 a = (7u << 16) + 9u;
+            EXPECT_EQ(entry::overlay_screen_aux.get(), 0x100u + (a >> 1) % c.entries);
+        } else {
+            EXPECT_EQ(entry::overlay_screen_aux.get(), 0u);
+        }
+    }
+}
+
+TEST_F(OverlayTest, HintCommandPrintsTheTextAsItStands) {
+    put_string(0x09000B00u, "100% loaded");
+    static std::string s_format, s_text;
+    register_double(entry::console_printf.addr, [](CpuContext& c, u32) {
+        s_format = std::string((const char*)gptr(c.a0()));
+        s_text = std::string((const char*)gptr(c.a1()));
+    });
+    entry::overlay_screen_aux.set(0x09000B00u);
+    EXPECT_EQ(call(overlay_hint_command, entry::overlay_hint_command, {0}), 1u);
+    EXPECT_EQ(s_format, "%s");
+    EXPECT_EQ(s_text, "100% loaded");
+    // No hint: nothing printed.
+    s_text.clear();
+    entry::overlay_screen_aux.set(0);
+    EXPECT_EQ(call(overlay_hint_command, entry::overlay_hint_command, {0}), 1u);
+    EXPECT_TRUE(s_text.empty());
+}
+
+TEST_F(OverlayTest, LoadingFinishMeasuresOnlyAnUnsetTime) {
+    entry::load_tick_seconds.set(0.001f);
+    entry::load_start_tick.set(1000);
+    g_results["clock_counter_now"] = 3000;
+    struct Case {
+        float before, after;
+        u32 scene;
+        const char* ends_with;
+    };
+    const Case cases[] = {
+        {0.0f, 2.0f, 0, "overlay_loading_end"},
+        {-0.0f, 2.0f, 5, "loading_scene_stop"},
+        {7.5f, 7.5f, 0, "overlay_loading_end"},
+    };
+    for (const Case& c : cases) {
+        g_trace.clear();
+        entry::load_time.set(c.before);
+        entry::flow_display_gate.set(c.scene);
+        entry::flow_scratch_state.set(3);
+        entry::zone_load_state.set(2);
+        call(loading_finish, entry::loading_finish);
+        EXPECT_FLOAT_EQ(entry::load_time.get(), c.after);
+        EXPECT_EQ(g_trace[1], c.ends_with);
+        EXPECT_EQ(count("environment_views_reset"), 1u);
+        EXPECT_EQ(g_trace.back(), "loading_end");
+        EXPECT_EQ(entry::zone_load_state.get(), 0);
+        EXPECT_EQ(entry::flow_scratch_state.get(), 0u);
+    }
+}
+
+TEST_F(OverlayTest, SessionDescriptionKeepsOneCopy) {
+    static u32 s_next;
+    static std::vector<u32> s_freed;
+    s_next = 0x09100000u;
+    s_freed.clear();
+    stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) {
+        c.v0() = s_next;
+        s_next += 16;
+    });
+    stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) { s_freed.push_back(c.a0()); });
+    put_words(0x09000C00u, {1, 2, 3});
+    put_words(0x09000C10u, {4, 5, 6});
+    call(session_desc_store, entry::session_desc_store, {0x09000C00u});
+    call(session_desc_store, entry::session_desc_store, {0x09000C10u});
+    const u32 kept = entry::session_desc_pending.get();
+    EXPECT_EQ(kept, 0x09100010u);
+    EXPECT_EQ(s_freed, std::vector<u32>{0x09100000u});
+    EXPECT_EQ(rd32(kept), 4u);
+    EXPECT_EQ(rd32(kept + 8), 6u);
+}
+}  // namespace

@@ -1,0 +1,207 @@
+// The flow's drawing routines and event categories: the world frame's order and its walks over
+// the live listed objects, the statistics lines only on a client with the switch on, the colour
+// constants only for the construct call, and the categories' codes, order and look-up.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/frontend/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/resources/entries.h"
+#include "game/sequence_objects/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/simulation/entries.h"
+#include "game/text/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 BUCKETS = 0x09000000u;
+constexpr u32 NODES = 0x09000100u;
+constexpr u32 OBJ_A = 0x09000200u, OBJ_B = 0x09000300u, OBJ_DEAD = 0x09000400u;
+constexpr u32 OBJ_VT = 0x09000500u;
+constexpr u32 SLOT_DRAW = 0x09F80000u;
+
+using Trace = std::vector<std::string>;
+Trace g_trace;
+std::map<u32, std::string> g_names;
+std::vector<std::vector<u32>> g_args;
+
+void recorder(CpuContext& c, u32 addr) {
+    g_trace.push_back(g_names[addr]);
+    g_args.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1()});
+    c.v0() = 0;
+}
+
+struct Named {
+    const char* name;
+    u32 addr;
+};
+#define N(x) Named{#x, entry::x.addr}
+
+class FlowDrawTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_trace.clear();
+        g_names.clear();
+        g_args.clear();
+    }
+    void record(std::initializer_list<Named> list) {
+        for (const Named& n : list) {
+            g_names[n.addr] = n.name;
+            register_double(n.addr, recorder);
+        }
+    }
+    Trace only(std::initializer_list<const char*> names) const {
+        Trace t;
+        for (const std::string& s : g_trace)
+            for (const char* n : names)
+                if (s == n) t.push_back(s);
+        return t;
+    }
+};
+
+TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
+    record({N(gfx_draw_flag_set), N(fx_draw_sorted_pass), N(fx_draw_pass3),
+            N(world_pass_draw), N(render_scene_draw), N(fx_draw_pass2), N(placed_objects_draw), N(sim_noop),
+            N(gfx_glow_pass), N(gfx_noop), N(fx_draw_pass0), N(fx_draw_pass1), N(gfx_colour_grade_pass),
+            N(render_objects_refresh), N(object_marker_draw), N(fx_draw_pass5), N(font_exists_by_hash),
+            N(font_find_by_hash), N(debug_text_draw), N(frontend_layers_draw), N(server_info_draw),
+            N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
+    stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
+        g_trace.push_back("defaults");
+        g_args.push_back({c.a0()});
+    });
+    register_double(SLOT_DRAW, [](CpuContext& c, u32) {
+        g_trace.push_back("draw");
+        g_args.push_back({c.a0()});
+    });
+    // Two buckets: A -> dead (marked), and B.
+    put_words(entry::global_id_table, {BUCKETS, 2, 0, 2});
+    put_words(BUCKETS, {NODES, NODES + 32});
+    put_words(NODES, {OBJ_A, NODES + 16, 0});
+    put_words(NODES + 16, {OBJ_DEAD, 0, 1});
+    put_words(NODES + 32, {OBJ_B, 0, 0});
+    for (u32 o : {OBJ_A, OBJ_B, OBJ_DEAD}) put_word(o, OBJ_VT);
+    put_words(OBJ_VT, {0, 0, SLOT_DRAW});
+    entry::text_font_slot.set(42);
+    struct Case {
+        u32 count, index;
+        bool reset;
+    };
+    for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 0, false}}) {
+        g_trace.clear();
+        g_args.clear();
+        entry::view_count.set(c.count);
+        entry::view_index.set(c.index);
+        entry::view_current.set(0x1234);
+        call(scene_draw, entry::scene_draw);
+        EXPECT_EQ(entry::view_current.get(), c.reset ? (u32)entry::view_records : 0x1234u);
+    }
+    EXPECT_EQ(only({"draw", "object_marker_draw", "id_table_purge_deleted_anon2"}),
+              (Trace{"draw", "draw", "id_table_purge_deleted_anon2", "object_marker_draw", "object_marker_draw",
+                     "id_table_purge_deleted_anon2"}));
+    EXPECT_EQ(get(entry::global_id_table, Field<i32, 8>{}), 0);
+    std::vector<u32> drawn;
+    for (size_t i = 0; i < g_trace.size(); ++i) {
+        if (g_trace[i] == "draw") drawn.push_back(g_args[i][0]);
+    }
+    EXPECT_EQ(drawn, (std::vector<u32>{OBJ_A, OBJ_B}));
+    EXPECT_EQ(g_trace[0], "gfx_draw_flag_set");
+    EXPECT_EQ(g_trace[1], "defaults");
+    EXPECT_EQ(g_trace.back(), "spawner_info_draw");
+    // No debug font: the current slot is used.
+    for (size_t i = 0; i < g_trace.size(); ++i) {
+        if (g_trace[i] == "debug_text_draw") {
+            EXPECT_EQ(g_args[i][0], 42u);
+        }
+    }
+}
+
+TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
+    record({N(net_stat_ratio_get), N(font_find_by_hash), N(font_select), N(text_draw_printf), N(text_printf)});
+    register_double(entry::net_stat_counters_get.addr, [](CpuContext& c, u32) {
+        c.v0() = 11;
+        c.r[R_V1] = 22;
+    });
+    register_double(entry::net_stat_peer_id_get.addr, [](CpuContext& c, u32) { c.v0() = 999; });
+    struct Case {
+        u8 visible;
+        u32 host;
+        bool draws;
+    };
+    for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{1, 1, false}}) {
+        g_trace.clear();
+        g_args.clear();
+        entry::flow_stats_visible.set(c.visible);
+        entry::net_host_handler.set(c.host);
+        entry::text_font_slot.set(7);
+        call(flow_stats_draw, entry::flow_stats_draw);
+        EXPECT_EQ(g_trace.empty(), !c.draws);
+    }
+    // The last run drew nothing; run the drawing case again and check the lines.
+    entry::flow_stats_visible.set(1);
+    entry::net_host_handler.set(0);
+    g_trace.clear();
+    g_args.clear();
+    call(flow_stats_draw, entry::flow_stats_draw);
+    std::vector<std::pair<u32, u32>> lines;  // (format, value) of the three integer lines
+    for (size_t i = 0; i < g_trace.size(); ++i)
+        if (g_trace[i] == "text_printf" && g_args[i][1] != entry::stats_format_ratio) lines.push_back({g_args[i][1], g_args[i][4]});
+    EXPECT_EQ(lines, (std::vector<std::pair<u32, u32>>{{entry::stats_format_peer, 999}, {entry::stats_format_b, 22}, {entry::stats_format_a, 11}}));
+    EXPECT_EQ(only({"text_draw_printf"}).size(), 4u);
+    EXPECT_EQ(g_trace.back(), "font_select");
+    EXPECT_EQ(g_args.back()[0], 7u);  // the kept font slot comes back
+}
+
+TEST_F(FlowDrawTest, ColoursOnlyForTheConstructCall) {
+    entry::flow_colour_unit.set(0.5f);
+    call(flow_colours_init, entry::flow_colours_init, {0, 0xFFFF});
+    call(flow_colours_init, entry::flow_colours_init, {1, 0xFFFE});
+    EXPECT_EQ(rdf(entry::flow_colour_a), 0.0f);
+    call(flow_colours_init_entry, entry::flow_colours_init_entry);
+    EXPECT_FLOAT_EQ(rdf(entry::flow_colour_a), 40.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::flow_colour_b + 4), 23.5f);
+    EXPECT_FLOAT_EQ(rdf(entry::flow_colour_c + 12), 127.5f);
+}
+
+TEST_F(FlowDrawTest, EventCategories) {
+    record({N(scope_open), N(scope_open_ext), N(scope_close), N(scope_close_ext), N(category_event_post),
+            N(resource_file_load_default)});
+    call(flow_hooks_init, entry::flow_hooks_init);
+    EXPECT_EQ(g_trace, (Trace{"scope_open", "category_event_post", "resource_file_load_default", "scope_open",
+                              "scope_open_ext", "category_event_post"}));
+    // (hash, code, name, parent) and the grandchild's longer form.
+    EXPECT_EQ(g_args[0], (std::vector<u32>{0x5C13D641u, 3, entry::category_name_root, 0, 0, 0}));
+    EXPECT_EQ(g_args[3][1], 2u);
+    EXPECT_EQ(g_args[3][3], 0x5C13D641u);
+    EXPECT_EQ(g_args[4], (std::vector<u32>{0x003923ACu, 10, entry::category_name_grandchild, 0xAF3F29EBu, 0x003923ACu, 1}));
+
+    g_trace.clear();
+    g_args.clear();
+    call(flow_hooks_shutdown, entry::flow_hooks_shutdown);
+    EXPECT_EQ(g_trace, (Trace{"scope_close_ext", "scope_close", "scope_close"}));
+    EXPECT_EQ(g_args[1][0], 0xAF3F29EBu);
+    EXPECT_EQ(g_args[2][0], 0x5C13D641u);
+
+    // An unlisted hash links with code 0; the code look-up leaves its word alone but answers 1.
+    g_args.clear();
+    call(category_link, entry::category_link, {0x1234u, 0x5C13D641u, 0x09000000u});
+    EXPECT_EQ(g_args[0][1], 0u);
+    put_word(0x09000010u, 77);
+    EXPECT_EQ(call(category_code_get, entry::category_code_get, {0x1234u, 0x09000010u}), 1u);
+    EXPECT_EQ(rd32(0x09000010u), 77u);
+    EXPECT_EQ(call(category_code_get, entry::category_code_get, {0xAF3F29EBu, 0x09000010u}), 1u);
+    EXPECT_EQ(rd32(0x09000010u), 2u);
+}
+}  // namespace
