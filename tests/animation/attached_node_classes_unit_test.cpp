@@ -378,7 +378,7 @@ TEST_F(HookedInstanceTest, StaticSetupActsOnlyForTheStaticsPriority) {
     // Tear-down frees the pool block and the deferred list's nodes.
     const u32 block = SCRATCH + 0x1000, node = SCRATCH + 0x1100;
     put_words(block, {0, 0, 0, 0});
-    entry::event_sound_pool_block.set(block);
+    wr32(entry::event_sound_pool, block);
     put_words(node, {0, 0, 0});
     wr32(entry::deferred_release_list, node);
     g_freed.clear();

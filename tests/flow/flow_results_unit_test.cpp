@@ -22,6 +22,7 @@
 #include "game/sound/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
+#include "game/flow/catalogue/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -63,7 +64,7 @@ protected:
                 N(sound_pause_release)});
         entry::results_display_time.set(8.0f);
         put_word(RECORD + 32, 0xAAAA0000u);
-        entry::story_record_key.set(0xBBBB0000u);
+        entry::cfg_sequence_last.set(0xBBBB0000u);
     }
     void record(std::initializer_list<Named> list) {
         for (const Named& n : list) {
@@ -113,7 +114,7 @@ TEST_F(ResultsTest, NextRoundChoice) {
         wr8(entry::round_result + 21, c.by_request);
         wr8(entry::round_result + 20, c.won);
         entry::cfg_record_current.set(RECORD);
-        entry::story_record_key.set(c.story_record ? 0xAAAA0000u : 0xBBBB0000u);
+        entry::cfg_sequence_last.set(c.story_record ? 0xAAAA0000u : 0xBBBB0000u);
         entry::net_host_handler.set(c.hosting ? 1u : 0u);
         entry::flow_abort_flag.set(c.abort ? 1 : 0);
         call(flow_results_enter, entry::flow_results_enter);
@@ -153,7 +154,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     wr8(entry::round_result + 21, 0);
     wr8(entry::round_result + 20, 1);
     entry::cfg_record_current.set(RECORD);
-    entry::story_record_key.set(0xAAAA0000u);
+    entry::cfg_sequence_last.set(0xAAAA0000u);
     g_results["session_value_table_word"] = SLOT;
     struct Case {
         u32 slot_before, last_before;
@@ -163,7 +164,7 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     const Case cases[] = {{7, 7, 0, 0}, {3, 7, 0, 1}, {7, 2, 0, 1}, {7, 7, 1, 1}};
     for (const Case& c : cases) {
         g_trace.clear();
-        entry::story_progress_value.set(7);
+        entry::cfg_sequence_length.set(7);
         put_word(SLOT, c.slot_before);
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);

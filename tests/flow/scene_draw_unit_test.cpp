@@ -74,7 +74,7 @@ protected:
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
     record({N(gfx_draw_flag_set), N(fx_draw_sorted_pass), N(fx_draw_pass3),
             N(world_pass_draw), N(render_scene_draw), N(fx_draw_pass2), N(placed_objects_draw), N(sim_noop),
-            N(gfx_glow_pass), N(gfx_noop), N(fx_draw_pass0), N(fx_draw_pass1), N(gfx_colour_grade_pass),
+            N(gfx_glow_pass), N(gfx_hook_f), N(fx_draw_pass0), N(fx_draw_pass1), N(gfx_colour_grade_pass),
             N(render_objects_refresh), N(object_marker_draw), N(fx_draw_pass5), N(font_exists_by_hash),
             N(font_find_by_hash), N(debug_text_draw), N(frontend_layers_draw), N(server_info_draw),
             N(spawner_info_draw), N(id_table_purge_deleted_anon2)});

@@ -22,6 +22,7 @@
 #include "game/sound/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
+#include "game/flow/catalogue/entries.h"
 
 namespace {
 constexpr i32 GAME_TYPE_STORY = 5;
@@ -57,7 +58,7 @@ void story_step(CpuContext& ctx) {
     gcall<entry::round_reset>(ctx);
     const u32 rec = entry::save_record;
     const u32 slot = gcall<entry::session_value_table_word>(ctx, rec, gcall<entry::session_value_select>(ctx));
-    const u32 progress = entry::story_progress_value.get();
+    const u32 progress = entry::cfg_sequence_length.get();
     if (rd32(slot) != progress) set(rec, saverec::dirty, (u8)1);
     wr32(slot, progress);
     const bool dirty = get(rec, saverec::dirty) != 0 || get(rec, saverec::story_progress) != progress;
@@ -103,7 +104,7 @@ GUEST_REGION(flow_results_enter, 0x089DD284, 0x089DD350, 0x089DD374, 0x089DD3A8,
                     if (record != 0) gcall<entry::mode_flags_set>(ctx, gcall<entry::cfg_record_next_mode>(ctx, record));
                 } else if (get(result, roundres::local_won) != 0) {
                     // record is the round's own record here; the guest reads it without a test.
-                    if (get(record, cfgrec::key) != entry::story_record_key.get()) {
+                    if (get(record, cfgrec::key) != entry::cfg_sequence_last.get()) {
                         gcall<entry::rotation_advance>(ctx, 1u);
                     } else {
                         goto story;

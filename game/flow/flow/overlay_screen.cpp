@@ -24,6 +24,7 @@
 #include "game/replicated/classes/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/flow/zones/entries.h"
 
 namespace {
 constexpr u32 OVERLAY_BANK = 5;
@@ -321,13 +322,13 @@ GUEST_REGION(overlay_loading_end, 0x089E7D60, 0x089E7E14) {
         if (level_kind() != LEVEL_KIND_SHARED) {
             // Three blank frames with the screen colour at black, then the old colour again.
             GuestFrame kept(ctx, 16);
-            for (u32 i = 0; i < 16; i += 4) wr32(kept.at(i), rd32(entry::screen_colour_record + i));
+            for (u32 i = 0; i < 16; i += 4) wr32(kept.at(i), rd32(entry::fog_colour + i));
             gcall<entry::fog_set_colour>(ctx, 0.0f, 0.0f, 0.0f);
             for (int i = 0; i < 3; ++i) {
                 gcall<entry::draw2d_begin>(ctx);
                 gcall<entry::draw2d_end>(ctx);
             }
-            gcall<entry::screen_colour_set_vec>(ctx, kept.at(0));
+            gcall<entry::fog_set_colour_from_vector>(ctx, kept.at(0));
         }
         [[fallthrough]];
     case L::at_089E7E14: {

@@ -93,7 +93,7 @@ GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1
     case L::at_089E1A24:
         gcall<entry::sim_noop>(ctx);
         gcall<entry::gfx_glow_pass>(ctx, 0u, entry::display_draw_buffer.get());
-        gcall<entry::gfx_noop>(ctx);
+        gcall<entry::gfx_hook_f>(ctx);
         [[fallthrough]];
     case L::at_089E1A48:
         gcall<entry::fx_draw_pass0>(ctx);

@@ -146,8 +146,8 @@ GUEST_FUNCTION(category_event_post, 0x089E60B8) {
 
 GUEST_FUNCTION(category_links_set, 0x089E6054) {
     const bool without_first = (ctx.a0() & 0xFFu) != 0;
-    if (!without_first) gcall<entry::category_link>(ctx, CATEGORY_B, CATEGORY_A, entry::category_link_text_a);
-    gcall<entry::category_link>(ctx, CATEGORY_C, CATEGORY_B, entry::category_link_text_b);
+    if (!without_first) gcall<entry::category_link>(ctx, CATEGORY_B, CATEGORY_A, entry::category_name_child);
+    gcall<entry::category_link>(ctx, CATEGORY_C, CATEGORY_B, entry::category_name_grandchild);
 }
 
 GUEST_FUNCTION(category_links_clear, 0x089E6008) {
