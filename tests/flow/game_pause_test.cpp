@@ -84,7 +84,7 @@ TEST_F(GamePauseTest, FlowVariablesAreRegisteredWithTheirRanges) {
     EXPECT_EQ(regs[0].addr, entry::flow_state.addr);
     EXPECT_EQ(regs[0].hi, 0x7FFFFFFFu);
     EXPECT_EQ(regs[1].lo, 0x80000000u);
-    EXPECT_EQ(regs[2].addr, entry::flow_stats_visible);
+    EXPECT_EQ(regs[2].addr, entry::flow_stats_visible.addr);
     EXPECT_EQ(helps, 3u);
     EXPECT_EQ(flags, 2u);
 }

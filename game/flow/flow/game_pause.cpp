@@ -62,6 +62,6 @@ GUEST_FUNCTION(gameflow_register_variables, 0x089DC464) {
     gcall<entry::console_add_int>(ctx, entry::flow_var_message_name, entry::flow_message_id.addr, INT_MIN_VALUE, INT_MAX_VALUE, CONSOLE_FLAGS, 0u);
     gcall<entry::console_set_help>(ctx, entry::flow_var_message_name, entry::flow_var_message_help);
     gcall<entry::console_set_flag>(ctx, entry::flow_var_message_name);
-    gcall<entry::console_add_bool>(ctx, entry::flow_var_stats_name, entry::flow_stats_visible, CONSOLE_FLAGS, 0u);
+    gcall<entry::console_add_bool>(ctx, entry::flow_var_stats_name, entry::flow_stats_visible.addr, CONSOLE_FLAGS, 0u);
     gcall<entry::console_set_help>(ctx, entry::flow_var_stats_name, entry::flow_var_stats_help);
 }
