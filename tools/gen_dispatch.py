@@ -23,7 +23,9 @@ Declarations recognised in sources (each at the start of a line):
   GUEST_REGION(name, 0xADDR, 0xADDR...)        one function with several labels (first = region)
   GUEST_FUNCTION_ENTRY_UNKNOWN(name)           reached by address, entry not known yet
   GUEST_FUNCTION_DIRECT(name)                  only our code calls it; needs no entry
-  GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR])  a source file's static initialiser
+  GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR[, 0xLABEL...]])  a source file's static
+                                               initialiser; further addresses are labels inside
+                                               the routine, each running the routine itself
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
@@ -186,11 +188,18 @@ class Gen:
         want = {'GUEST_FUNCTION': (1, 1), 'GUEST_COPIES': (2, 999), 'GUEST_REGION': (2, 999),
                 'GUEST_FUNCTION_ENTRY_UNKNOWN': (0, 0), 'GUEST_FUNCTION_DIRECT': (0, 0)}
         if kind == 'GUEST_STATIC_INIT':
-            if len(args) not in (0, 3):
+            if 0 < len(args) < 3:
                 self.err(where, f'{name}: a static initialiser takes no address or three '
-                                '(routine, constructor wrapper, destructor wrapper)')
+                                '(routine, constructor wrapper, destructor wrapper), then its labels')
                 return
             parts = [name, name + '_ctor', name + '_dtor']
+            # Labels inside the routine: the image jumps there with the (phase, priority) pair
+            # still in a0/a1, so each enters the routine, which tests the pair again.
+            for a in args[3:]:
+                v = self.parse_addr(where, name, a)
+                if v is not None and self.claim(where, name, v):
+                    self.rows.append((v, name))
+            args = args[:3]
             for i, fn in enumerate(parts):
                 if i and not self.define(fn, where, False):
                     return

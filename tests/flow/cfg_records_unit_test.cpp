@@ -148,4 +148,19 @@ TEST_F(CfgRecordsTest, TeardownReleasesRecordsAndTheWalk) {
     EXPECT_EQ(lock_count(), 0u);
     EXPECT_EQ(rd32(entry::cfg_record_tree), 0u);
 }
+
+// The image may enter the set-up routine at its inner labels: each runs the routine, which still
+// decides by the (phase, priority) pair.
+TEST_F(CfgRecordsTest, InnerLabelsRunTheSetUpRoutine) {
+    for (u32 label : {0x089EA23Cu, 0x089EA25Cu, 0x089EA268u, 0x089EA280u}) {
+        SCOPED_TRACE(label);
+        add(10);
+        call_at(label, {2, 0xFFFF});  // not a phase: nothing happens
+        EXPECT_NE(rd32(entry::cfg_record_tree), 0u);
+        call_at(label, {0, 0xFFFF});
+        EXPECT_EQ(rd32(entry::cfg_record_tree), 0u);
+        call_at(label, {1, 0xFFFF});
+        EXPECT_EQ(rd32(entry::cfg_record_iterator), entry::cfg_record_tree);
+    }
+}
 }  // namespace

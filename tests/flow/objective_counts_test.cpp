@@ -27,7 +27,7 @@ protected:
         register_double(SLOT_FALSE, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::net_local_id, [](CpuContext& c, u32) { c.v0() = g_local_id; });
         register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = 0x8001u + c.a0(); });
-        entry::team_variant_word.set(0);
+        entry::global_mode_word.set(0);
     }
     u32 take(u32 n) {
         const u32 a = next_;
@@ -72,7 +72,7 @@ TEST_F(ObjectiveCountsTest, TerritoriesDecideTheDominantTeam) {
     };
     for (const Case& c : {Case{{1, 1, 1}, 1, 3, 3}, Case{{1, 1, 1}, 0, 3, 1}, Case{{0, 0, 5}, 0, 3, 4},
                           Case{{0, 0, -1}, 0, 3, 4}, Case{{1, 0, 1}, 0, 3, 4}}) {
-        entry::team_variant_word.set(c.mode_word);  // the word the team codes read
+        entry::global_mode_word.set((i32)c.mode_word);  // the word the team codes read
         fill_table(entry::territory_table, {territory(1, 0, c.sides[0]), territory(1, 0, c.sides[1]),
                                             territory(1, 0, c.sides[2]), territory(0, 0, 0), territory(1, 1, 0)});
         gcall<entry::team_counts_update>(ctx);

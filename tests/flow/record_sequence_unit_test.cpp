@@ -1,10 +1,15 @@
 // The record sequence: length and last key, left alone when the numbered entries stop early;
-// the find visitor's index; and the record title with and without a title reference.
+// the find visitor's index; queueing the sequence into the rotation from a start index; and the
+// display texts of a record and of a mode bit.
 #include <gtest/gtest.h>
+#include <array>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -35,6 +40,7 @@ protected:
         register_double(entry::table_visit_numbered_names, visit_double);
         put_word(entry::seq_pick_visitor_vtable + 12, entry::seq_pick_visitor_visit);
         put_word(entry::seq_find_visitor_vtable + 12, entry::seq_find_visitor_visit);
+        put_word(entry::seq_queue_visitor_vtable + 12, entry::seq_queue_visitor_visit);
     }
 };
 
@@ -60,5 +66,93 @@ TEST_F(RecordSequenceTest, TitleText) {
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), entry::cfg_untitled_text);
     put_word(0x09000300u + 36, 0x50);
     EXPECT_EQ(gcall<entry::cfg_record_title_text>(ctx, 0x09000300u), 0x51u);
+}
+
+// Records of the queue test: key k has the record RECORDS + k, except key 33, which has none.
+constexpr u32 RECORDS = 0x09100000u;
+struct Queued {
+    u32 record, type, word, bit, check;
+    bool operator==(const Queued&) const = default;
+};
+std::vector<Queued> g_queued;
+u32 g_clears = 0;
+
+TEST_F(RecordSequenceTest, QueueFromStartHeldBackToSavedProgress) {
+    g_values = {11, 22, 33, 44, 55, 66};
+    stand_in(entry::rotation_clear, [](CpuContext&, u32) { ++g_clears; });
+    stand_in(entry::rotation_add, [](CpuContext& c, u32) {
+        g_queued.push_back({c.a0(), c.a1(), c.a2(), c.a3(), c.t0()});
+        c.v0() = 1;
+    });
+    stand_in(entry::cfg_record_find, [](CpuContext& c, u32) {
+        c.v0() = c.a1() == 0 && c.a0() != 33 ? RECORDS + c.a0() : 0u;  // hidden records never asked for
+    });
+    stand_in(entry::cfg_record_default_mode_word, [](CpuContext& c, u32) { c.v0() = c.a0() & 1u; });
+    register_double(entry::param_get_word, [](CpuContext& c, u32) { c.v0() = c.a1() == 0xA5A617FEu ? c.a0() + 7 : 0u; });
+    stand_in(entry::session_value_select, [](CpuContext& c, u32) { c.v0() = 1; });
+    for (u32 k : g_values) put_word(RECORDS + k + 8, 0x100 * k);  // each record's definition
+
+    struct Case {
+        u32 start, progress;
+        std::vector<u32> keys;
+    } cases[] = {
+        {0, 0, {11, 22, 44, 55, 66}},
+        {1, 0, {22, 44, 55, 66}},  // entry 0 is skipped whatever the progress
+        {2, 0, {11, 22, 44, 55, 66}},
+        {5, 3, {44, 55, 66}},  // held back to the progress
+        {4, 9, {55, 66}},
+        {9, 9, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        g_queued.clear();
+        g_clears = 0;
+        put_word(entry::save_record + 3104, c.progress);  // session value 1
+        put_word(entry::save_record + 3100, 0);
+        gcall<entry::cfg_sequence_queue_from>(ctx, c.start);
+        EXPECT_EQ(entry::cfg_sequence_start.get(), c.start);
+        EXPECT_EQ(g_clears, 1u);
+        std::vector<Queued> want;
+        for (u32 k : c.keys) want.push_back({RECORDS + k, 5, (RECORDS + k) & 1u, 0x100 * k + 7, 0});
+        EXPECT_EQ(g_queued, want);
+    }
+
+    // Without the sequence's definition the rotation is only emptied.
+    register_double(entry::registry_find, [](CpuContext& c, u32) {
+        wr32(c.a2(), 0);
+        c.v0() = 0;
+    });
+    g_queued.clear();
+    g_clears = 0;
+    gcall<entry::cfg_sequence_queue_from>(ctx, 0u);
+    EXPECT_EQ(g_clears, 1u);
+    EXPECT_TRUE(g_queued.empty());
+}
+
+TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
+    register_double(entry::named_table_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x0033155Fu ? c.a1() : 0u; });
+    const u32 first = (u32)mode_bit_text_label::at_089E9C0C, second = (u32)mode_bit_text_label::at_089E9C4C,
+              third = (u32)mode_bit_text_label::at_089E9C74, other = (u32)mode_bit_text_label::at_089E9C9C;
+    for (u32 i = 0; i < 16; ++i) put_word(entry::mode_bit_text_table + 4 * i, other);
+    put_word(entry::mode_bit_text_table + 4 * 1, first);
+    put_word(entry::mode_bit_text_table + 4 * 2, second);
+    put_word(entry::mode_bit_text_table + 4 * 4, third);
+    put_word(entry::mode_bit_text_table + 4 * 16, first);  // past the table: never read
+
+    struct Case {
+        u32 bit, flag, form, text;
+    } cases[] = {
+        {1, 0, 0, 0xE9C1797Au},  {1, 1, 1, 0x4D58C867u},  {2, 0, 0, 0xDEE806B3u},
+        {2, 0, 1, 0xFAE4A626u},  {4, 1, 0, 0x831B24E3u},  {4, 0, 1, 0x5E1A6C90u},
+        {0, 1, 0, entry::mode_bit_text_fixed}, {8, 0, 1, 0x5C13D641u},
+        {16, 0, 0, 0x5C13D641u}, {16, 1, 0, entry::mode_bit_text_fixed}, {0xFFFFFFFFu, 0, 1, 0x5C13D641u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gcall<entry::mode_bit_text>(ctx, c.bit, c.flag, c.form), c.text) << c.bit << " " << c.flag << " " << c.form;
+    }
+
+    // A table word that is none of the routine's labels is fatal rather than a jump into the blue.
+    put_word(entry::mode_bit_text_table + 4 * 3, 0x09000000u);
+    EXPECT_THROW(gcall<entry::mode_bit_text>(ctx, 3u, 0u, 0u), FatalError);
 }
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(SessionStateTest, TimeLimitDecidesByScore) {
         entry::round_elapsed.set(c.elapsed);
         g_scores[0] = c.a;
         g_scores[1] = c.b;
-        entry::team_variant_word.set((u32)c.mode_word);  // the word the team codes read
+        entry::global_mode_word.set(c.mode_word);  // the word the team codes read
         entry::hub_active.set(c.hub);
         gcall<entry::session_state_running_step>(ctx);
         EXPECT_EQ(entry::session_state_pending.get(), c.request) << c.limit << " " << c.a << " " << c.b;

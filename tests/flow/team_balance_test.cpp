@@ -75,7 +75,7 @@ TEST_F(TeamBalanceTest, EqualTeamsAlternateAndFullMasksUseBitOne) {
     put_word(joining + 140, 0);
     EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 4u);
     entry::session_game_type.set(5);
-    entry::team_variant_word.set(1);
+    entry::global_mode_word.set(1);
     EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 2u);
 }
 }  // namespace

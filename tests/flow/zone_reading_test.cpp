@@ -163,9 +163,7 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
     entry::load_segment_tex_width.set(8.0f);
     entry::load_segment_last_u.set(16.0f);
     entry::load_segment_advance.set(5.0f);
-    ctx.a0() = 1;
-    ctx.a1() = 0xFFFF;
-    level_file_static(ctx, 0);
+    call_at(0x089E8748u, {1, 0xFFFF});  // the set-up's inner label runs the whole routine
     const u32 bar = entry::load_progress_bar;
     EXPECT_EQ(rd32(bar), entry::load_progress_bar_vtable);
     EXPECT_EQ((i32)rd32(bar + 8), -1);

@@ -62,7 +62,7 @@ TEST_F(TeamCodes, CodeForSideAndVariantChecks) {
                            {1, 0, true}, {2, 1, true},  {5, 0, false}, {4, 0, true}};
     run([&](CpuContext& ctx) {
         for (const Row& r : rows) {
-            entry::team_variant_word.set(r.variant_word);
+            entry::global_mode_word.set((i32)r.variant_word);
             EXPECT_EQ(gcall<entry::team_code_for_side>(ctx, r.side, r.variant), r.code) << r.side << " " << r.variant;
         }
         for (const Valid& v : valid)

@@ -49,7 +49,7 @@ const char* const kDirA =
     "}\n"
     "GUEST_FUNCTION_ENTRY_UNKNOWN(lost_callback) {}\n"
     "GUEST_FUNCTION_DIRECT(helper) {}  // GUEST_FUNCTION(in_a_comment, 0x08812345) is ignored\n"
-    "GUEST_STATIC_INIT(a_statics, 0x08830000, 0x08830100, 0x08830200) {}\n"
+    "GUEST_STATIC_INIT(a_statics, 0x08830000, 0x08830100, 0x08830200, 0x08830040) {}\n"
     "GUEST_STATIC_INIT(b_statics) {}\n";
 const char* const kListA =
     "# name  entry  kind  further\n"
@@ -73,10 +73,11 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     const std::string a = d.read_text("out/game/a/entries.h");
     const std::string b = d.read_text("out/game/b/entries.h");
 
-    // Rows sorted by address, one per copy, label, static-initialiser part and placeholder with
-    // an entry; none for direct, unknown, callee or data names.
+    // Rows sorted by address, one per copy, label, static-initialiser part or label and
+    // placeholder with an entry; none for direct, unknown, callee or data names.
     const char* const rows[] = {"{0x08810000u, &alpha}",    "{0x08810010u, &alpha}",     "{0x08820000u, &walk}",
-                                "{0x08820040u, &walk}",     "{0x08830000u, &a_statics}", "{0x08830100u, &a_statics_ctor}",
+                                "{0x08820040u, &walk}",     "{0x08830000u, &a_statics}", "{0x08830040u, &a_statics}",
+                                "{0x08830100u, &a_statics_ctor}",
                                 "{0x08830200u, &a_statics_dtor}", "{0x08840010u, &stand_in}", "{0x08860000u, &other}",
                                 "{0x08900000u, &zeta}"};
     size_t last = 0;
@@ -86,7 +87,7 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
         EXPECT_GT(at, last) << row;
         last = at;
     }
-    EXPECT_TRUE(has(table, "game_dispatch_count = 10u"));
+    EXPECT_TRUE(has(table, "game_dispatch_count = 11u"));
     EXPECT_FALSE(has(table, "in_a_comment"));
     for (const char* n : {"\"lost_callback\"", "\"b_statics\"", "\"b_statics_ctor\"", "\"b_statics_dtor\""})
         EXPECT_TRUE(has(table, n)) << n;
@@ -172,6 +173,9 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
         {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
+        {"static initialiser label taken twice",
+         "GUEST_STATIC_INIT(s, 0x08810000, 0x08810100, 0x08810200, 0x08810040) {}\nGUEST_FUNCTION(f, 0x08810040) {}\n", "",
+         "already used by s"},
     };
     // One interpreter runs the generator on every case's tree (a process per case is slow on a
     // busy machine); each case's exit code and messages are kept in its own folder.

@@ -193,7 +193,7 @@ GUEST_REGION(cfg_record_mode_option, 0x089E9F1C, 0x089E9F40) {
     ctx.v0() = option(ctx, record, (u32)entry::global_mode_word.get(), flag);
 }
 
-GUEST_STATIC_INIT(cfg_static_init_fini, 0x089EA0DC, 0x089EA2EC, 0x089EA30C) {
+GUEST_STATIC_INIT(cfg_static_init_fini, 0x089EA0DC, 0x089EA2EC, 0x089EA30C, 0x089EA23C, 0x089EA25C, 0x089EA268, 0x089EA280) {
     const u32 tree = entry::cfg_record_tree, it = entry::cfg_record_iterator;
     if (construct) {
         for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0);

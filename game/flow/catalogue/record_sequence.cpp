@@ -1,9 +1,13 @@
 // The record sequence (the level order of game type 5, one definition of numbered entries whose
-// values are record keys): its length and last entry, the two visitors that pick an entry by
-// index or find the index of a key, and the display title of a record.
+// values are record keys): its length and last entry, the visitors that pick an entry by index,
+// find the index of a key or queue the entries into the map rotation, and the display texts of
+// a record and of a mode bit.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 
 namespace {
 namespace seqv {
@@ -20,6 +24,12 @@ constexpr u32 ENTRY_COUNT = 34;  // u16 in the definition
 constexpr u32 NAME_ARGUMENT = 2;
 constexpr u32 TITLE_GROUP = 0x8F1639D0u;
 constexpr u32 VALUE_WORD = 4;    // of a found entry
+constexpr u32 RECORD_DEFINITION = 8;
+constexpr u32 GAME_TYPE_SEQUENCE = 5;
+constexpr u32 PROP_MODE_BIT = 0xA5A617FEu;
+constexpr u32 MODE_TEXT_GROUP = 0x0033155Fu;
+constexpr u32 MODE_TEXT_OTHER = 0x5C13D641u;
+constexpr u32 MODE_BIT_CASES = 16;  // entries of the image's jump table
 
 u32 sequence_definition(CpuContext& ctx) {
     GuestFrame frame(ctx, 16);
@@ -92,4 +102,87 @@ GUEST_REGION(cfg_record_title_text, 0x089E8D90, 0x089E8DB8) {
     }
     const u32 ref = rd32(ctx.a0() + 36);
     ctx.v0() = ref == 0 ? entry::cfg_untitled_text : gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, ref);
+}
+
+// Empties the rotation and queues the sequence's records from entry `start` on (the visitor
+// reads the start back from the global).
+GUEST_REGION(cfg_sequence_queue_from, 0x089E9EA0, 0x089E9EF0) {
+    switch (GUEST_LABEL(cfg_sequence_queue_from)) {
+    case cfg_sequence_queue_from_label::at_089E9EA0:
+    case cfg_sequence_queue_from_label::at_089E9EF0:
+        break;
+    }
+    const u32 start = ctx.a0();
+    entry::cfg_sequence_start.set(start);
+    gcall<entry::rotation_clear>(ctx);
+    const u32 definition = sequence_definition(ctx);
+    if (definition == 0) return;
+    GuestFrame frame(ctx, 16);
+    const u32 v = frame.at(0);
+    set(v, seqv::vtable, entry::seq_queue_visitor_vtable);
+    gcall<entry::table_visit_numbered_names>(ctx, definition, entry::sequence_name_text, NAME_ARGUMENT, v);
+    set(v, seqv::vtable, entry::name_visitor_base_vtable);
+}
+
+// a0 visitor, a1 index, a2 name, a3 found entry. A start of 2 or more is held back to the saved
+// progress of the current session value, so a later level is never queued before it is reached;
+// starts 0 and 1 are taken as given.
+GUEST_REGION(seq_queue_visitor_visit, 0x089E9FA4, 0x089E9FD4, 0x089E9FE4) {
+    switch (GUEST_LABEL(seq_queue_visitor_visit)) {
+    case seq_queue_visitor_visit_label::at_089E9FA4:
+    case seq_queue_visitor_visit_label::at_089E9FD4:
+    case seq_queue_visitor_visit_label::at_089E9FE4:
+        break;
+    }
+    const u32 index = ctx.a1(), found = ctx.a3();
+    ctx.v0() = 1;
+    u32 start = entry::cfg_sequence_start.get();
+    if (start >= 2) {
+        const u32 value = gcall<entry::session_value_select>(ctx);
+        const u32 progress = rd32(gcall<entry::session_value_table_word>(ctx, entry::save_record, value));
+        if (progress < start) start = progress;
+    }
+    if (index < start) return;
+    const u32 record = gcall<entry::cfg_record_find>(ctx, rd32(found + VALUE_WORD), 0u);
+    if (record != 0) {
+        const u32 word = gcall<entry::cfg_record_default_mode_word>(ctx, record);
+        const u32 bit = gcall<entry::param_get_word>(ctx, rd32(record + RECORD_DEFINITION), PROP_MODE_BIT, 0u);
+        gcall<entry::rotation_add>(ctx, record, GAME_TYPE_SEQUENCE, word, bit, 0u);
+    }
+    ctx.v0() = 1;
+}
+
+// a0 mode bit, a1 flag, a2 form (non-zero: the second wording). The image's jump table sends
+// each bit below 16 to one of four cases; larger bits take the last one. 0x089E9C20 is the
+// shared return after a lookup: entered there, v0 already holds the text.
+GUEST_REGION(mode_bit_text, 0x089E9BD0, 0x089E9C0C, 0x089E9C20, 0x089E9C4C, 0x089E9C74, 0x089E9C9C) {
+    const u32 bit = ctx.a0(), flag = ctx.a1(), form = ctx.a2();
+    mode_bit_text_label at = GUEST_LABEL(mode_bit_text);
+    if (at == mode_bit_text_label::at_089E9BD0) {
+        at = bit < MODE_BIT_CASES ? GUEST_LABEL_AT(mode_bit_text, entry::mode_bit_text_table, bit)
+                                  : mode_bit_text_label::at_089E9C9C;
+    }
+    u32 item = 0;
+    switch (at) {
+    case mode_bit_text_label::at_089E9BD0:  // the table never leads back to the start
+    case mode_bit_text_label::at_089E9C20:
+        return;
+    case mode_bit_text_label::at_089E9C0C:
+        item = form != 0 ? 0x4D58C867u : 0xE9C1797Au;
+        break;
+    case mode_bit_text_label::at_089E9C4C:
+        item = form != 0 ? 0xFAE4A626u : 0xDEE806B3u;
+        break;
+    case mode_bit_text_label::at_089E9C74:
+        item = form != 0 ? 0x5E1A6C90u : 0x831B24E3u;
+        break;
+    case mode_bit_text_label::at_089E9C9C:
+        if (flag != 0) {
+            ctx.v0() = entry::mode_bit_text_fixed;
+            return;
+        }
+        item = MODE_TEXT_OTHER;
+        break;
+    }
+    ctx.v0() = gcall<entry::named_table_lookup>(ctx, MODE_TEXT_GROUP, item);
 }

@@ -202,7 +202,7 @@ GUEST_REGION(progress_bar_draw, 0x089E63B4, 0x089E6478, 0x089E649C) {
 
 GUEST_FUNCTION(progress_bar_reset, 0x089E6544) { bar_reset(ctx, ctx.a0()); }
 
-GUEST_STATIC_INIT(level_file_static, 0x089E8638, 0x089E8770, 0x089E8790) {
+GUEST_STATIC_INIT(level_file_static, 0x089E8638, 0x089E8770, 0x089E8790, 0x089E8748) {
     const u32 bar = entry::load_progress_bar;
     if (construct) {
         const float scale = entry::load_colour_scale.get();

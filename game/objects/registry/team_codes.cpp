@@ -28,11 +28,11 @@ GUEST_FUNCTION(team_to_side, 0x08AD9B4C) { ctx.v0() = side_of(ctx.a0()); }
 GUEST_FUNCTION(opposing_side, 0x08AD9B80) { ctx.v0() = side_of(opposing(ctx.a0())); }
 GUEST_FUNCTION(other_side, 0x08AD9B34) { ctx.v0() = ctx.a0() < SIDES ? (ctx.a0() ^ 1u) : SIDE_NONE; }
 
-// a0 side, a1 variant (2 = the session's current one).
+// a0 side, a1 variant (2 = the session's current one, the global mode word).
 GUEST_FUNCTION(team_code_for_side, 0x08AD9BA4) {
     const u32 side = ctx.a0();
     u32 variant = ctx.a1();
-    if (variant == VARIANT_CURRENT) variant = entry::team_variant_word.get();
+    if (variant == VARIANT_CURRENT) variant = (u32)entry::global_mode_word.get();
     ctx.v0() = side < SIDES ? side + (variant != 0 ? 2u : 0u) : TEAM_NONE;
 }
 
