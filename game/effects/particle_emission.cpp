@@ -1,6 +1,6 @@
 // The birth of one particle of an effect emitter and the small operations on its particle store:
-// removal of a slot, the pick of a random live particle, the volume of the emission shape and
-// the two questions the emitter draw asks about an emitter.
+// removing a slot, choosing any live particle at random, measuring how much space the shape
+// encloses, and the two questions the emitter draw asks about an emitter.
 #include <cmath>
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
@@ -27,7 +27,7 @@ Vec3 row_turn(u32 basis, Vec3 v) {
 struct Quat {
     float x, y, z, w;
 };
-// The rotation of the angles (X, Y, Z): the product qY * qX * qZ of the single-axis rotations.
+// Rotation for angles (X, Y, Z): Y's quaternion times X's times Z's, written out in one go.
 Quat angles_quat(float ax, float ay, float az) {
     const float cx = std::cos(0.5f * ax), sx = std::sin(0.5f * ax);
     const float cy = std::cos(0.5f * ay), sy = std::sin(0.5f * ay);
@@ -93,7 +93,8 @@ void emit(CpuContext& ctx, u32 em, float back) {
     float c = u32_to_f32(get(def, emitdef::max_count)) * volume;
     c = c > 0.0f ? c + half : c - half;
     const i32 cap = f32_to_i32(c);
-    // A cap of zero or below (an inverted box gives a negative volume) gives no birth and no array.
+    // Nothing is born or allocated for a non-positive cap (a box whose limits are swapped measures
+    // below zero).
     if (cap <= 0 || get(em, emitter::count) >= (u32)cap) return;
     if ((u64)(u32)cap * particle::size > PARTICLE_ARRAY_LIMIT) return;
 
