@@ -1,0 +1,197 @@
+// Effect object bounds and per-view masks, with doubles for the zone set's queries and the view
+// volume test. The frame counter starts away from 0 so the cache word of a fresh object (0)
+// does not match it.
+#include <vector>
+#include "game/effects/effect_instance.h"
+#include "game/effects/emitter_records.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/simulation/entries.h"
+#include "game/text/entries.h"
+#include "game/text/zones.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 S = 0x09A00000u;
+constexpr u32 OBJ = S, BOX = S + 0x100, TABLE = S + 0x200, PDEF = S + 0x300;
+
+std::vector<u16> g_cells;  // what the next cell query gives
+u32 g_take_result = 1;
+int g_queries = 0, g_fallbacks = 0, g_emits = 0;
+u32 g_fallback_answer = 0;
+u8 g_frustum_views = 0xFF;  // views whose volume test passes
+std::vector<float> g_tested_min_x;
+
+class EffectVisibilityTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_cells.clear();
+        g_take_result = 1;
+        g_queries = g_fallbacks = g_emits = 0;
+        g_fallback_answer = 0;
+        g_frustum_views = 0xFF;
+        g_tested_min_x.clear();
+        register_double(entry::zone_list16_set_limit.addr, [](CpuContext&, u32) {});
+        register_double(entry::geom_query_run.addr, [](CpuContext&, u32) { ++g_queries; });
+        register_double(entry::zone_list16_take.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 16; ++i) wr16(c.a1() + 2 * i, i < g_cells.size() ? g_cells[i] : (u16)0xFFFF);
+            c.v0() = g_take_result;
+        });
+        register_double(entry::zoneset_locate_box.addr, [](CpuContext& c, u32) {
+            ++g_fallbacks;
+            c.v0() = g_fallback_answer;
+        });
+        register_double(entry::view_box_visible.addr, [](CpuContext& c, u32) {
+            g_tested_min_x.push_back(rdf(c.a0()));
+            c.v0() = (g_frustum_views >> entry::view_index.get()) & 1u;
+        });
+        register_double(entry::fxgen_emit.addr, [](CpuContext&, u32) { ++g_emits; });
+        entry::effect_radius_scale.set(0.5f);
+        entry::frame_count.set(100);
+        entry::view_count.set(2);
+        for (u32 v = 0; v < 4; ++v) {
+            wr8(entry::view_records + 284 * v + 280, 1);
+            wrf(entry::view_records + 284 * v, 1000.0f * (float)v);
+        }
+        set(entry::zone_set, zset::visible, TABLE);
+        set(entry::zone_set, zset::count, 8);
+        set(OBJ, fxbase::flags, (u16)0x3);
+        set(OBJ, fxbase::id, 4u);
+        put_box(0.0f);
+    }
+    void put_box(float min_x) {
+        const float b[6] = {min_x, 3.0f, 0.0f, 4.0f, 0.0f, 12.0f};
+        for (u32 i = 0; i < 6; ++i) wrf(BOX + 4 * i, b[i]);
+    }
+    void bounds() { gcall<entry::effect_base_set_bounds>(ctx, OBJ, BOX); }
+    u32 frustum() { return gcall<entry::effect_visible_views>(ctx, OBJ, 1u); }
+    u32 coarse() { return gcall<entry::effect_visible_views>(ctx, OBJ, 0x100u); }
+    void next_frame() { entry::frame_count.set(entry::frame_count.get() + 1); }
+};
+
+TEST_F(EffectVisibilityTest, NothingBeforeBoundsAndNoViewsGiveEmptyMasks) {
+    EXPECT_EQ(frustum(), 0u);
+    EXPECT_EQ(coarse(), 0u);
+    EXPECT_EQ(get(OBJ, fxbase::mask_frame), 0u);
+    bounds();
+    entry::view_count.set(0);
+    EXPECT_EQ(coarse(), 0u);
+    EXPECT_EQ(get(OBJ, fxbase::mask_frame), 100u);
+}
+
+TEST_F(EffectVisibilityTest, SettingTheSameBoxKeepsTheCache) {
+    bounds();
+    EXPECT_EQ(get(OBJ, fxbase::radius), 6.5f);  // 0.5 · |(3, 4, 12)|
+    set(OBJ, fxbase::vis_flags, get(OBJ, fxbase::vis_flags) | 0x4u);
+    set(OBJ, fxbase::mask_frame, 77u);
+    bounds();
+    EXPECT_EQ(get(OBJ, fxbase::mask_frame), 77u);
+    EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x4u, 0x4u);
+    put_box(-5.0f);
+    bounds();
+    EXPECT_EQ(get(OBJ, fxbase::mask_frame), 0u);
+    EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x5u, 0x1u);
+    EXPECT_NE(get(OBJ, fxbase::radius), 6.5f);
+}
+
+TEST_F(EffectVisibilityTest, CellListDecidesTheCoarseMaskPerView) {
+    struct Case {
+        std::vector<u16> cells;
+        u8 table[8];
+        u32 coarse;
+    } cases[] = {
+        {{}, {0xFF}, 0u},                          // valid but empty list: never seen
+        {{2}, {0, 0, 0x2}, 0x2u},                  // cell 2 seen by view 1 only
+        {{1, 5}, {0, 0x1, 0, 0, 0, 0x2}, 0x3u},    // each view through its own cell
+        {{9}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0u},  // past the zone count
+    };
+    for (const auto& c : cases) {
+        g_cells = c.cells;
+        for (u32 i = 0; i < 8; ++i) wr8(TABLE + i, c.table[i]);
+        set(OBJ, fxbase::vis_flags, 0u);
+        bounds();
+        next_frame();
+        EXPECT_EQ(coarse(), c.coarse);
+        EXPECT_EQ(frustum(), c.coarse);  // cached: one computation per frame
+        EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x4u, 0x4u);
+    }
+    EXPECT_EQ(g_queries, 4);
+    EXPECT_EQ(entry::view_index.get(), 1u);  // the last view visited stays current
+}
+
+TEST_F(EffectVisibilityTest, CreatorFlagsChooseViewsAndAlwaysVisibleSkipsCells) {
+    struct Case {
+        u16 flags;
+        u32 views;
+        u8 frustum_views;
+        u32 coarse, frustum;
+    } cases[] = {{0x000F | 0x20, 4, 0x5, 0xF, 0x5}, {0x0001 | 0x20, 2, 0xFF, 0x1, 0x1}};
+    for (const auto& c : cases) {
+        set(OBJ, fxbase::flags, c.flags);
+        entry::view_count.set(c.views);
+        g_frustum_views = c.frustum_views;
+        next_frame();
+        bounds();
+        EXPECT_EQ(coarse(), c.coarse);
+        EXPECT_EQ(frustum(), c.frustum);
+    }
+    EXPECT_EQ(g_queries, 0);
+    EXPECT_EQ(g_fallbacks, 0);
+}
+
+TEST_F(EffectVisibilityTest, ViewRelativeBoxMovesByEachViewsOrigin) {
+    set(OBJ, fxbase::flags, (u16)(0x3 | 0x20 | 0x400));
+    bounds();
+    coarse();
+    EXPECT_EQ(g_tested_min_x, (std::vector<float>{0.0f, 1000.0f}));
+}
+
+TEST_F(EffectVisibilityTest, FailingQueriesPauseAndTheFallbackDecides) {
+    g_take_result = 0;
+    g_fallback_answer = 1;
+    bounds();
+    int fallback_frames = 0;
+    // The first query follows none; thirty more, each on the frame after the last, pause them.
+    for (u32 f = 0; f < 31; ++f) {
+        next_frame();
+        coarse();
+        if ((entry::frame_count.get() & 7) == 4) ++fallback_frames;
+    }
+    EXPECT_EQ(g_queries, 31);
+    EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x2u, 0x2u);
+    const u32 resume = get(OBJ, fxbase::resume_frame);
+    EXPECT_EQ(resume, entry::frame_count.get() + 1200);
+    // While paused: no queries; the box test runs only on this object's frame of eight.
+    EXPECT_EQ(g_fallbacks, 2 * fallback_frames);
+    for (u32 f = 0; f < 8; ++f) {
+        next_frame();
+        EXPECT_EQ(coarse(), 0x3u);
+    }
+    EXPECT_EQ(g_queries, 31);
+    EXPECT_EQ(g_fallbacks, 2 * fallback_frames + 2);
+    entry::frame_count.set(resume);
+    coarse();
+    EXPECT_EQ(g_queries, 32);
+    EXPECT_EQ(get(OBJ, fxbase::vis_flags) & 0x2u, 0u);
+}
+
+TEST_F(EffectVisibilityTest, GeometryIsEmittedOnlyForSeenTexturedParticles) {
+    set(OBJ, fxbase::flags, (u16)(0x3 | 0x20));
+    bounds();
+    struct Case {
+        u8 frustum_views;
+        i32 texture;
+        int emits;
+    } cases[] = {{0x0, 5, 0}, {0x2, -1, 0}, {0x2, 5, 1}};
+    for (const auto& c : cases) {
+        g_frustum_views = c.frustum_views;
+        g_emits = 0;
+        next_frame();
+        set(PDEF, pdef::texture, c.texture);
+        gcall<entry::effect_emit_geometry>(ctx, OBJ, 0u, 0u, PDEF, 0u);
+        EXPECT_EQ(g_emits, c.emits);
+    }
+}
+}  // namespace
