@@ -4,6 +4,7 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -65,5 +66,42 @@ TEST_F(UnlockGroupsTest, ComparisonsOrderGroupsFallingAndTiersRising) {
     put_word(a + 8, (u32)-2);
     put_word(b + 8, 5);
     EXPECT_EQ((i32)gcall<entry::unlock_tier_compare>(ctx, a, b), -7);
+}
+
+TEST_F(UnlockGroupsTest, GroupListIsClearedOnceOnFirstUse) {
+    for (u32 w = 0; w < 24; w += 4) put_word(entry::unlock_groups + w, 7);
+    EXPECT_EQ(gcall<entry::unlock_groups_get>(ctx), entry::unlock_groups);
+    EXPECT_EQ(entry::unlock_groups_guard.get(), 1u);
+    for (u32 w = 0; w < 24; w += 4) EXPECT_EQ(rd32(entry::unlock_groups + w), 0u) << w;
+    put_word(entry::unlock_groups, 3);
+    EXPECT_EQ(gcall<entry::unlock_groups_get>(ctx), entry::unlock_groups);
+    EXPECT_EQ(rd32(entry::unlock_groups), 3u);
+}
+
+std::vector<u32> g_released;
+u32 g_arrays = 0;
+TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
+    const u32 t = entry::unlock_progress_tree;
+    for (u32 w = 0; w < 36; w += 4) put_word(t + w, 0x55555555u);
+    gcall<entry::unlock_file_construct>(ctx);
+    for (u32 w = 0; w < 36; w += 4) EXPECT_EQ(rd32(t + w), 0u) << w;
+
+    g_released.clear();
+    g_arrays = 0;
+    stand_in(entry::cxx_operator_delete_array, [](CpuContext& c, u32) {
+        if (c.a0() != 0) ++g_arrays;
+    });
+    register_double(0x09F00000u, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
+    const u32 root = 0x09000A00u;
+    for (u32 w = 0; w < 24; w += 4) put_word(root + w, 0);
+    put_word(t, root);
+    put_word(t + 16, 0x09000B00u);
+    put_word(t + 20, 4);
+    put_word(t + 32, 0x09F00000u);
+    gcall<entry::unlock_file_destruct>(ctx);
+    EXPECT_EQ(g_released, (std::vector<u32>{root}));
+    EXPECT_EQ(g_arrays, 1u);
+    EXPECT_EQ(rd32(t + 16), 0u);
+    EXPECT_EQ(rd32(t + 20), 0u);
 }
 }  // namespace

@@ -4,7 +4,9 @@
 #include "game/toolkit/toolkit.h"
 #include "game/libcxx/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/libc/libc.h"
 #include "game/math/game_rng.h"
 
 namespace {
@@ -23,6 +25,25 @@ constexpr u32 size = 16;
 static_assert(fields_fit(size, value, first, second, reward));
 }  // namespace tier
 constexpr u32 RANDOM_SPAN = 101;  // the random addition is 0..100
+constexpr u32 GROUPS_SIZE = 24;   // count word and the list
+constexpr u32 GROUPS_LIST = 4;
+constexpr u32 FILE_PRIORITY = 0xFFFF;
+
+// The progress tree's words that the start-up and shut-down steps touch.
+namespace ptree {
+constexpr Field<u32, 0> root;
+constexpr Field<u32, 4> nodes;
+constexpr Field<u8, 8> busy;
+constexpr Field<u32, 12> spare;
+constexpr Field<u32, 16> pending;
+constexpr Field<u32, 20> pending_count;
+constexpr Field<u32, 24> parent;
+constexpr Field<u32, 28> alloc_hook;
+constexpr Field<u32, 32> release_hook;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, root, nodes, busy, spare, pending, pending_count, parent, alloc_hook, release_hook));
+constexpr u32 LEFT = 12, RIGHT = 16;  // child words of a node with 8-byte values
+}  // namespace ptree
 
 void zero_words(u32 p, u32 bytes) {
     for (u32 off = 0; off < bytes; off += 4) wr32(p + off, 0);
@@ -72,3 +93,53 @@ GUEST_FUNCTION(unlock_group_add_tier, 0x089DA684) {
     tier_init(t, (i32)first, (i32)second, reward);
     gcall<entry::dlist_insert_sorted_c>(ctx, g + group::list, t, guest_entry_address(entry::unlock_tier_compare));
 }
+
+GUEST_REGION(unlock_groups_get, 0x089DA718, 0x089DA740) {
+    switch (GUEST_LABEL(unlock_groups_get)) {
+    case unlock_groups_get_label::at_089DA718:
+        if (entry::unlock_groups_guard.get() == 0) {
+            entry::unlock_groups_guard.set(1);
+            zero_words(entry::unlock_groups, GROUPS_SIZE);
+            libc::atexit(guest_entry_address(entry::unlock_groups_destroy));
+        }
+        break;
+    case unlock_groups_get_label::at_089DA740:
+        break;  // the shared return
+    }
+    ctx.v0() = entry::unlock_groups;
+}
+
+GUEST_FUNCTION(unlock_groups_destroy, 0x089DACD0) {
+    gcall<entry::dlist_clear_d>(ctx, entry::unlock_groups + GROUPS_LIST);
+}
+
+// Start-up zeroes the progress tree; shut-down frees its nodes and its pending array.
+GUEST_REGION(unlock_file_static_init, 0x089DAC18, 0x089DAC90, 0x089DAC9C) {
+    switch (GUEST_LABEL(unlock_file_static_init)) {
+    case unlock_file_static_init_label::at_089DAC18:
+    case unlock_file_static_init_label::at_089DAC90:
+    case unlock_file_static_init_label::at_089DAC9C:
+        break;
+    }
+    const u32 construct = ctx.a0(), priority = ctx.a1();
+    const u32 t = entry::unlock_progress_tree;
+    if (priority != FILE_PRIORITY) return;
+    if (construct == 1) {
+        zero_words(t, ptree::size);
+        return;
+    }
+    if (construct != 0) return;
+    if (const u32 root = get(t, ptree::root)) {
+        gcall<entry::keyed_tree_destroy_v8>(ctx, t, rd32(root + ptree::LEFT));
+        gcall<entry::keyed_tree_destroy_v8>(ctx, t, rd32(root + ptree::RIGHT));
+        if (const u32 hook = get(t, ptree::release_hook)) gcall_addr(ctx, hook, root);
+        else gcall<entry::cxx_operator_delete>(ctx, root);
+    }
+    gcall<entry::cxx_operator_delete_array>(ctx, get(t, ptree::pending));
+    set(t, ptree::pending_count, 0u);
+    set(t, ptree::pending, 0u);
+}
+
+GUEST_FUNCTION(unlock_file_construct, 0x089DACF4) { gcall<entry::unlock_file_static_init>(ctx, 1u, FILE_PRIORITY); }
+
+GUEST_FUNCTION(unlock_file_destruct, 0x089DAD14) { gcall<entry::unlock_file_static_init>(ctx, 0u, FILE_PRIORITY); }
