@@ -8,6 +8,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/flow/zones/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/objects/objects.h"
