@@ -2,6 +2,7 @@
 // another, each with its own game type, mode word and mode bit. The runtime's dedicated server
 // reads the entries, the count and the current index straight from guest memory, so their
 // layout stays as it is.
+#include <algorithm>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/session/entries.h"
@@ -21,6 +22,10 @@ constexpr u32 ROTATION_MAX = 16;
 
 u32 entry_at(u32 i) { return entry::map_rotation + rentry::size * i; }
 
+// The console lets the count be set to any non-negative value, but the table has room for
+// sixteen entries: reads never look past them.
+u32 used_count() { return std::min(entry::rotation_count.get(), ROTATION_MAX); }
+
 bool is_mode_bit(u32 v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
 void apply_entry(CpuContext& ctx, u32 e) {
@@ -39,7 +44,7 @@ void apply_entry(CpuContext& ctx, u32 e) {
 }
 
 void advance(CpuContext& ctx, bool apply) {
-    const u32 count = entry::rotation_count.get();
+    const u32 count = used_count();
     if (count == 0) return;
     const u32 index = guest_remu(entry::rotation_index.get() + 1, count);
     entry::rotation_index.set(index);
@@ -74,7 +79,7 @@ GUEST_REGION(rotation_advance, 0x089F0B14, 0x089F0B5C) {
 
 GUEST_FUNCTION(rotation_entry_get, 0x089F0B74) {
     const u32 index = ctx.a0();
-    ctx.v0() = index < entry::rotation_count.get() ? entry_at(index) : 0u;
+    ctx.v0() = index < used_count() ? entry_at(index) : 0u;
 }
 
 // The image's jumps inside the routine are its own; an entry at any label runs the whole check.
