@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/models/kind_data.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/mesh_set.h"
@@ -21,45 +22,6 @@ constexpr u32 OLD_TYPE_PASS0 = 466, OLD_TYPE_PASS1 = 474;
 constexpr u32 FLOAT_POSITION = 3u << 7;
 constexpr u32 POSITION_MASK = 3u << 7;
 constexpr u32 POSITION_BYTES = 12;
-
-namespace hdr {
-constexpr Field<i32, 8> version;
-constexpr Field<u32, 24> data_size;
-}  // namespace hdr
-
-class Reader {
-public:
-    Reader(CpuContext& ctx, u32 header, u32 handle)
-        : ctx_(ctx), h_(handle), frame_(ctx, 8), scratch_(frame_.base()), start_(pos()) {
-        budget_ = get(header, hdr::data_size);
-        if (entry::loader_chunk_open.get() != 0 && entry::loader_chunk_handle.get() == handle)
-            budget_ = std::min(budget_, chunk_bytes_left(ctx, handle));
-    }
-    u32 left() {
-        const u32 used = pos() - start_;
-        return budget_ > used ? budget_ - used : 0u;
-    }
-    u32 word() {
-        wr32(scratch_, 0);
-        gcall<entry::file_read>(ctx_, h_, scratch_, 4u);
-        return rd32(scratch_);
-    }
-    void into(u32 dst, u32 n) {
-        if (n != 0) gcall<entry::file_read>(ctx_, h_, dst, n);
-    }
-    void skip_rest() {
-        if (const u32 n = left()) gcall<entry::file_skip>(ctx_, h_, n);
-    }
-
-private:
-    u32 pos() { return gcall<entry::file_position>(ctx_, h_); }
-    CpuContext& ctx_;
-    u32 h_;
-    GuestFrame frame_;
-    u32 scratch_;
-    u32 budget_ = 0;
-    u32 start_;
-};
 
 // Why a record cannot be drawn safely from this set, or null.
 const char* record_fault(u32 ms, u32 rec, u32 index, u64 vertex_bytes, u32 index_words, u32 cells) {
@@ -90,7 +52,7 @@ GUEST_FUNCTION(array_alloc_mesh_records, 0x08BC7A9C) {
 // a0 chunk header, a1 file handle.
 GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
     const u32 header = ctx.a0();
-    Reader in(ctx, header, ctx.a1());
+    KindData in(ctx, header, ctx.a1());
     const u32 ms = entry::world_mesh_set;
     gcall<entry::context_id_push>(ctx, CONTEXT_WORLD);
     const u32 cells = in.word(), n1 = in.word(), n2 = in.word();
@@ -111,7 +73,7 @@ GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
         set(ms, mset::pass1_count, n2);
         gcall<entry::array_alloc_mesh_records>(ctx, mset::records.at(ms), (u32)records);
         const u32 recs = get(ms, mset::records);
-        const bool old = get(header, hdr::version) < 1;
+        const bool old = get(header, mch::version) < 1;
         for (u32 i = 0; i < (u32)records; ++i) {
             const u32 rec = recs + mrec::size * i;
             in.into(rec, mrec::FILE_SIZE);
