@@ -8,6 +8,7 @@
 // the routine is entered there; candidates gathered on the routine's own frame cannot be, so a
 // label past the gathering resumes with none (nothing is picked).
 #include "game/toolkit/toolkit.h"
+#include "game/flow/level/level.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
@@ -48,7 +49,6 @@ constexpr u32 EFFECT_NODE_BYTES = 76;
 constexpr u32 CHILD_MARK_BIT = 0x20;
 // Bound on the child and list walks: a scene has a handful of children.
 constexpr u32 CHILD_LIMIT = 1u << 16;
-constexpr u32 TABLE_WALK_LIMIT = 1u << 22;
 constexpr VOff NODE_DESTROY = 4_vb;
 constexpr VOff SCENE_APPLY = 12_vb;
 constexpr VOff SCENE_DRAW = 36_vb;
@@ -85,16 +85,6 @@ constexpr Field<u32, 20> source;
 namespace modelsrc {
 constexpr Field<u32, 60> key;
 }
-namespace idt {
-constexpr Field<u32, 0> buckets;
-constexpr Field<u32, 4> size;
-constexpr Field<i32, 8> walks;
-}  // namespace idt
-namespace idn {
-constexpr Field<u32, 0> item;
-constexpr Field<u32, 4> next;
-constexpr Field<u8, 8> deleted;
-}  // namespace idn
 namespace sprite {
 constexpr Field<u32, 64> colour;
 constexpr Field<u32, 80> colour_b;
@@ -110,25 +100,13 @@ u32 find_scene(CpuContext& ctx) {
     return gcall<entry::keyed_tree_find_d>(ctx, registry(), entry::flow_display_gate.get());
 }
 
+void purge_marked(CpuContext& ctx, u32 table) { gcall<entry::id_table_purge_deleted_anon2>(ctx, table); }
+
 // Walks the live objects of the scene object table under its iteration counter; `act` returns
-// false to stop. The nodes marked while the walk held the table go when the counter drops to 0.
+// false to stop. The image's purge runs when the counter drops to 0.
 template <typename Act>
 void scene_objects_walk(CpuContext& ctx, Act&& act) {
-    const u32 table = entry::scene_object_table;
-    set(table, idt::walks, get(table, idt::walks) + 1);
-    LoopBound bound("loading scene: listed objects", TABLE_WALK_LIMIT);
-    const u32 buckets = get(table, idt::buckets), size = get(table, idt::size);
-    bool going = true;
-    for (u32 b = 0; going && b < size; ++b) {
-        bound.step();
-        for (u32 node = rd32(buckets + 4 * b); going && node != 0; node = get(node, idn::next)) {
-            bound.step();
-            if (get(node, idn::deleted) == 0) going = act(get(node, idn::item));
-        }
-    }
-    const i32 left = get(table, idt::walks) - 1;
-    set(table, idt::walks, left);
-    if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
+    level::id_table_walk_with(ctx, entry::scene_object_table, purge_marked, [&](u32 obj) { return !act(obj); });
 }
 
 u32 first_scene_object(CpuContext& ctx) {

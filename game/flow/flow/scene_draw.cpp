@@ -3,6 +3,7 @@
 // lines the console can switch on, and the file's three colour constants.
 #include <bit>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/level/level.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -25,40 +26,17 @@ constexpr u32 STATS_FONT = 0xA8601AA4u;
 constexpr u32 STATS_COLOUR = 0xFFAA0000u;
 constexpr u32 STATS_LINE_BYTES = 100;
 constexpr VOff OBJECT_DRAW = 8_vb;
-// Bound on the walk of the global id table's buckets and chains.
-constexpr u32 ID_TABLE_WALK_LIMIT = 1u << 22;
 
-namespace idt {
-constexpr Field<u32, 0> buckets;
-constexpr Field<u32, 4> size;
-constexpr Field<i32, 8> walks;
-}  // namespace idt
-namespace idn {
-constexpr Field<u32, 0> item;
-constexpr Field<u32, 4> next;
-constexpr Field<u8, 8> deleted;
-}  // namespace idn
+void purge_marked(CpuContext& ctx, u32 table) { gcall<entry::id_table_purge_deleted_anon2>(ctx, table); }
 
-// Calls `act` for every live object of the global id table while holding it; nodes marked during
-// the walk are purged when the hold count returns to 0.
+// Calls `act` for every live object of the global id table while holding it; the image's purge
+// runs when the hold ends.
 template <typename Act>
 void listed_objects_walk(CpuContext& ctx, Act&& act) {
-    const u32 table = entry::global_id_table;
-    set(table, idt::walks, get(table, idt::walks) + 1);
-    LoopBound bound("scene draw: listed objects", ID_TABLE_WALK_LIMIT);
-    const u32 buckets = get(table, idt::buckets), size = get(table, idt::size);
-    for (u32 b = 0; b < size; ++b) {
-        bound.step();
-        for (u32 node = rd32(buckets + 4 * b); node != 0;) {
-            bound.step();
-            const u32 next = get(node, idn::next);
-            if (get(node, idn::deleted) == 0) act(get(node, idn::item));
-            node = next;
-        }
-    }
-    const i32 left = get(table, idt::walks) - 1;
-    set(table, idt::walks, left);
-    if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
+    level::id_table_walk_with(ctx, entry::global_id_table, purge_marked, [&](u32 obj) {
+        act(obj);
+        return false;
+    });
 }
 
 void stats_line(CpuContext& ctx, u32 buffer, u32 format, float y, u32 value) {

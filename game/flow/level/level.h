@@ -28,10 +28,10 @@ inline u32 vbase_of(u32 obj, u32 back) { return obj + rd32(rd32(obj) - back); }
 inline bool object_disabled(u32 obj, u32 back) { return (rd16(vbase_of(obj, back) + VBASE_FLAGS) & 1u) != 0; }
 
 // Walks the live nodes of an id hash table under its walk counter, handing each object to
-// `act` (which returns true to stop). Objects that are switched off are skipped when
-// `skip_disabled` is set. Nodes erased meanwhile are purged when the last walker leaves.
-template <typename Act>
-void id_table_walk(CpuContext& ctx, u32 table, bool skip_disabled, u32 vbase_back, Act&& act) {
+// `act` (which returns true to stop). Nodes erased meanwhile are left marked and `purge` runs
+// on the table when the last walker leaves (some callers reach the image's own purge routine).
+template <typename Purge, typename Act>
+void id_table_walk_with(CpuContext& ctx, u32 table, Purge&& purge, Act&& act) {
     set(table, idtab::walks, get(table, idtab::walks) + 1);
     const u32 buckets = get(table, idtab::buckets);
     const u32 size = get(table, idtab::size);
@@ -42,13 +42,21 @@ void id_table_walk(CpuContext& ctx, u32 table, bool skip_disabled, u32 vbase_bac
         for (u32 node = rd32(buckets + 4 * b); node != 0 && !stop;) {
             bound.step();
             const u32 next = get(node, idnode::next);
-            const u32 obj = get(node, idnode::item);
-            if (get(node, idnode::deleted) == 0 && !(skip_disabled && object_disabled(obj, vbase_back))) stop = act(obj);
+            if (get(node, idnode::deleted) == 0) stop = act(get(node, idnode::item));
             node = next;
         }
     }
     const u32 walks = get(table, idtab::walks) - 1;
     set(table, idtab::walks, walks);
-    if (walks == 0) id_table_purge_deleted(ctx, table);
+    if (walks == 0) purge(ctx, table);
+}
+
+// The same walk with the shared purge; objects that are switched off are skipped when
+// `skip_disabled` is set.
+template <typename Act>
+void id_table_walk(CpuContext& ctx, u32 table, bool skip_disabled, u32 vbase_back, Act&& act) {
+    id_table_walk_with(ctx, table, id_table_purge_deleted, [&](u32 obj) {
+        return skip_disabled && object_disabled(obj, vbase_back) ? false : act(obj);
+    });
 }
 }  // namespace level
