@@ -92,11 +92,7 @@ GUEST_FUNCTION(effect_node_delete, 0x0881FE90) {
 
 GUEST_FUNCTION(effect_node_clone, 0x0881FF00) {
     const u32 node = ctx.a0(), owner = ctx.a1();
-    const u32 copy = gcall<entry::cxx_operator_new>(ctx, effect_anode::size);
-    gcall<entry::effect_node_copy>(ctx, copy, node);
-    set(copy, anode::owner, owner);
-    if (const u32 next = get(node, anode::next)) set(copy, anode::next, gcall_virtual(ctx, next, anode::vslot::clone, owner));
-    ctx.v0() = copy;
+    ctx.v0() = animnode_clone_as<entry::effect_node_copy>(ctx, node, owner, effect_anode::size);
 }
 
 // a0 = node. Rebuilds the effect's children once, as soon as the node is current.
@@ -164,11 +160,7 @@ GUEST_FUNCTION(bone_effect_node_delete, 0x088202D8) {
 
 GUEST_FUNCTION(bone_effect_node_clone, 0x08820348) {
     const u32 node = ctx.a0(), owner = ctx.a1();
-    const u32 copy = gcall<entry::cxx_operator_new>(ctx, bone_effect_anode::size);
-    gcall<entry::bone_effect_node_copy>(ctx, copy, node);
-    set(copy, anode::owner, owner);
-    if (const u32 next = get(node, anode::next)) set(copy, anode::next, gcall_virtual(ctx, next, anode::vslot::clone, owner));
-    ctx.v0() = copy;
+    ctx.v0() = animnode_clone_as<entry::bone_effect_node_copy>(ctx, node, owner, bone_effect_anode::size);
 }
 
 // Slot +64: places the effect, then rebuilds its children once.

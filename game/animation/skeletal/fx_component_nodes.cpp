@@ -55,12 +55,6 @@ u32 fx_entry_of(CpuContext& ctx, u32 handle) {
 
 void set_flag(u32 node, u32 bit) { set(node, anode::flags, get(node, anode::flags) | bit); }
 
-// The rest of a chain cloned for the same owner, hung behind `clone`.
-void clone_rest(CpuContext& ctx, u32 node, u32 clone, u32 owner) {
-    const u32 next = get(node, anode::next);
-    set(clone, anode::next, next != 0 ? gcall_virtual(ctx, next, anode::vslot::clone, owner) : 0u);
-}
-
 u32 new_component(CpuContext& ctx, u32 key) {
     const u32 comp = gcall<entry::cxx_operator_new>(ctx, mcomp::size);
     gcall<entry::modelcomp_construct_keyed>(ctx, comp, key);
@@ -119,7 +113,7 @@ GUEST_FUNCTION(fx_handle_node_clone, 0x0881F0EC) {
     const u32 clone = gcall<entry::cxx_operator_new>(ctx, fx_anode::size);
     gcall<entry::fx_handle_node_copy>(ctx, clone, node);
     set(clone, anode::owner, owner);
-    clone_rest(ctx, node, clone, owner);
+    animnode_clone_rest(ctx, node, clone, owner);
     ctx.v0() = clone;
 }
 
@@ -244,6 +238,6 @@ GUEST_FUNCTION(modelcomp_node_clone, 0x0881F5A0) {
     gcall<entry::modelcomp_node_copy>(ctx, clone, node);
     set(clone, anode::owner, owner);
     if (const u32 comp = get(clone, comp_anode::component)) gcall<entry::modelcomp_set_parent>(ctx, comp, owner);
-    clone_rest(ctx, node, clone, owner);
+    animnode_clone_rest(ctx, node, clone, owner);
     ctx.v0() = clone;
 }

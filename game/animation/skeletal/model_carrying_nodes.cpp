@@ -178,11 +178,8 @@ GUEST_FUNCTION(model_attach_node_ray_test, 0x0881ECC8) { ctx.v0() = ray_test(ctx
 // a0 = node, a1 = new owner. v0 = a copy of this node and the rest of its chain.
 GUEST_FUNCTION(model_attach_node_clone, 0x0881ECE4) {
     const u32 node = ctx.a0(), owner = ctx.a1();
-    const u32 copy = gcall<entry::cxx_operator_new>(ctx, model_anode::size);
-    gcall<entry::model_attach_node_copy>(ctx, copy, node);
-    set(copy, anode::owner, owner);
+    const u32 copy = animnode_clone_as<entry::model_attach_node_copy>(ctx, node, owner, model_anode::size);
     if (const u32 held = get(copy, model_anode::held)) set(held, minst::parent, owner);
-    if (const u32 next = get(node, anode::next)) set(copy, anode::next, gcall_virtual(ctx, next, anode::vslot::clone, owner));
     ctx.v0() = copy;
 }
 
@@ -291,11 +288,8 @@ GUEST_FUNCTION(bone_model_node_release, 0x0881FB6C) {
 
 GUEST_FUNCTION(bone_model_node_clone, 0x0881FBD0) {
     const u32 node = ctx.a0(), owner = ctx.a1();
-    const u32 copy = gcall<entry::cxx_operator_new>(ctx, bone_model_anode::size);
-    gcall<entry::bone_model_node_copy>(ctx, copy, node);
-    set(copy, anode::owner, owner);
+    const u32 copy = animnode_clone_as<entry::bone_model_node_copy>(ctx, node, owner, bone_model_anode::size);
     if (const u32 held = get(copy, bone_model_anode::held)) set(held, minst::parent, owner);
-    if (const u32 next = get(node, anode::next)) set(copy, anode::next, gcall_virtual(ctx, next, anode::vslot::clone, owner));
     ctx.v0() = copy;
 }
 

@@ -142,11 +142,7 @@ GUEST_FUNCTION(animnode_detach, 0x0881D954) {
 // a0 = node, a1 = new owner. v0 = a copy of the node and of every node after it, in order.
 GUEST_FUNCTION(animnode_clone, 0x0881DA20) {
     const u32 node = ctx.a0(), owner = ctx.a1();
-    const u32 copy = gcall<entry::cxx_operator_new>(ctx, anode::size);
-    gcall<entry::animnode_copy_construct>(ctx, copy, node);
-    set(copy, anode::owner, owner);
-    if (const u32 next = get(node, anode::next)) set(copy, anode::next, gcall_virtual(ctx, next, anode::vslot::clone, owner));
-    ctx.v0() = copy;
+    ctx.v0() = animnode_clone_as<entry::animnode_copy_construct>(ctx, node, owner, anode::size);
 }
 
 // a0 = node, a1 = bone results, a2 = definition, a3 = world byte. v0 = 1 when the node's named

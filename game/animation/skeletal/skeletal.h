@@ -4,6 +4,7 @@
 #pragma once
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/toolkit/call.h"
 #include "game/toolkit/record.h"
 
@@ -234,6 +235,23 @@ inline constexpr VOff bounding_sphere = 0x4C_vb;
 inline constexpr VOff owner_leaving = 0x50_vb;
 }  // namespace vslot
 }  // namespace anode
+
+// Clones the rest of `node`'s chain for `owner` and hangs it behind `copy`.
+inline void animnode_clone_rest(CpuContext& ctx, u32 node, u32 copy, u32 owner) {
+    const u32 next = get(node, anode::next);
+    set(copy, anode::next, next != 0 ? gcall_virtual(ctx, next, anode::vslot::clone, owner) : 0u);
+}
+
+// The clone operation of a node class: a new node of `size` bytes built by the class's copy
+// constructor, given to `owner`, with the rest of the chain cloned behind it.
+template <const GuestEntry& CopyConstruct>
+u32 animnode_clone_as(CpuContext& ctx, u32 node, u32 owner, u32 size) {
+    const u32 copy = gcall<entry::cxx_operator_new>(ctx, size);
+    gcall<CopyConstruct>(ctx, copy, node);
+    set(copy, anode::owner, owner);
+    animnode_clone_rest(ctx, node, copy, owner);
+    return copy;
+}
 
 // Node that carries a model at a named point.
 namespace model_anode {
