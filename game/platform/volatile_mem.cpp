@@ -125,7 +125,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_resume) {
 
 // a0 size, a1 attach, a2 detach: handle 0, or -1 when there is no region, no room or no space.
 // The space test is written so that a huge size cannot wrap around it.
-GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_reserve) {
+GUEST_FUNCTION(volatile_reserve, 0x08939074) {
     const u32 size = ctx.a0(), attach = ctx.a1(), detach = ctx.a2();
     ctx.v0() = NO_HANDLE;
     if (entry::vm_base.get() == 0 || entry::vm_count.get() != 0) return;
@@ -141,7 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_reserve) {
 // anything else answers 0.
 // Only a handle of a reservation that exists is acted on, so a stale copy of a handle cannot
 // drive the count below zero.
-GUEST_FUNCTION_ENTRY_UNKNOWN(volatile_unreserve) {
+GUEST_FUNCTION(volatile_unreserve, 0x08939108) {
     const u32 word = ctx.a0();
     const u32 handle = rd32(word);
     ctx.v0() = 0;
