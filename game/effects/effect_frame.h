@@ -8,7 +8,7 @@
 
 namespace fxframe {
 using Mat3 = std::array<float, 9>;
-using Box6 = std::array<float, 6>;  // min x, max x, min y, max y, min z, max z
+using Box6 = std::array<float, 6>;  // per axis (x, y, z): its low bound, then its high bound
 
 inline Mat3 mat3_at(u32 a) {
     Mat3 m{};

@@ -70,6 +70,9 @@ void list_init(u32 list) {
                           sdl::removal_count.offset, sdl::pool_first.offset})
         wr32(list + off, 0u);
     set(list, sdl::compare, guest_entry_address(entry::fxdraw_compare_defs));
+    // The same two pool words the effect statics store. The pool itself reads the first as its
+    // elements per chunk and the second as the element size, so entries come 32 to a chunk at a
+    // 128-byte stride (the same 4096-byte area per chunk as 128 entries of 32 bytes).
     set(list, sdl::pool_word_a, fxentry::size);
     set(list, sdl::pool_word_b, ENTRIES_PER_CHUNK);
 }
