@@ -117,6 +117,11 @@ TEST_F(StripBatchTest, StripsThatCanNeverFitAreRefused) {
         EXPECT_EQ(drawn(), 6u) << n;
         EXPECT_EQ(slot(BATCH, 0), stored(1, 0)) << n;
     }
+    // A damaged capacity word cannot stretch the ring past its array.
+    set(BATCH, sbatch::capacity, 0xFFFFFFFFu);
+    gcall<entry::strip_batch_append>(ctx, BATCH, SRC, 2047u);
+    EXPECT_EQ(w(), 6u);
+    set(BATCH, sbatch::capacity, 2048u);
     // The largest strip that fits takes the whole ring.
     gcall<entry::strip_batch_append>(ctx, BATCH, SRC, 2046u);
     EXPECT_EQ(w(), 2048u);

@@ -285,6 +285,9 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     gcall<entry::fx_decal_reset>(ctx);
     gcall<entry::fx_decal_clear>(ctx);
     gcall<entry::fx_decal_draw>(ctx);
+    overlaps({0u});
+    spawn(5, 1.0f, 0.0f);
+    EXPECT_EQ(g_heap, HEAP) << "a mark placed before init has no batch to go to";
     init();
     const u32 list = entry::fx_decal_manager.get();
     ASSERT_NE(list, 0u);
@@ -292,6 +295,7 @@ TEST_F(SurfaceDecalTest, ManagerLifecycle) {
     overlaps({0u});
     spawn(5, 1.0f, 0.0f);
     const u32 batch = first_batch();
+    ASSERT_NE(batch, 0u);
     init();
     EXPECT_EQ(entry::fx_decal_manager.get(), list) << "a second init keeps the manager and its marks";
     EXPECT_EQ(first_batch(), batch);
