@@ -4,6 +4,7 @@
 // the last walk ends.
 #include "game/toolkit/toolkit.h"
 #include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/entries.h"
 #include "game/render/device.h"

@@ -1,0 +1,51 @@
+// Cutting a convex polygon down to one half-space {x : n·x + k >= 0}. Used for the surface marks
+// and meant for any other effect that lays geometry onto collision triangles.
+//
+// The walk visits each vertex with its predecessor (vertex n-1 precedes vertex 0): an inside
+// vertex is kept, and an edge that crosses the plane contributes its crossing point, placed
+// before the kept vertex when the edge enters the half-space. The crossing is always measured
+// from the edge's inside end and its parameter clamped to [0, unit], `unit` being the caller's
+// value of one. The output never holds more than `out_cap` points: a convex polygon grows by at
+// most one point per cut, but a damaged (non-convex) input could grow further.
+#pragma once
+#include <array>
+#include "runtime/core/types.h"
+
+using ClipPoint = std::array<float, 3>;
+
+inline float clip_dot(const ClipPoint& a, const ClipPoint& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline u32 clip_polygon_to_plane(const ClipPoint* in, u32 n, ClipPoint* out, u32 out_cap, const ClipPoint& normal,
+                                 float offset, float unit) {
+    if (n == 0) return 0;
+    bool any_inside = false;
+    for (u32 i = 0; i < n && !any_inside; ++i) any_inside = clip_dot(normal, in[i]) + offset >= 0.0f;
+    if (!any_inside) return 0;
+    u32 count = 0;
+    auto emit = [&](const ClipPoint& p) {
+        if (count < out_cap) out[count++] = p;
+    };
+    auto crossing = [&](const ClipPoint& inside, float d_inside, const ClipPoint& outside) {
+        const ClipPoint edge{inside[0] - outside[0], inside[1] - outside[1], inside[2] - outside[2]};
+        float t = d_inside * (unit / clip_dot(normal, edge));
+        if (!(t >= 0.0f)) t = 0.0f;  // also a NaN from a degenerate edge: stay at the inside end
+        if (t > unit) t = unit;
+        return ClipPoint{inside[0] - edge[0] * t, inside[1] - edge[1] * t, inside[2] - edge[2] * t};
+    };
+    const ClipPoint* prev = &in[n - 1];
+    float d_prev = clip_dot(normal, *prev) + offset;
+    for (u32 i = 0; i < n; ++i) {
+        const ClipPoint& cur = in[i];
+        const float d_cur = clip_dot(normal, cur) + offset;
+        const bool cur_in = d_cur >= 0.0f, prev_in = d_prev >= 0.0f;
+        if (cur_in) {
+            if (!prev_in) emit(crossing(cur, d_cur, *prev));
+            emit(cur);
+        } else if (prev_in) {
+            emit(crossing(*prev, d_prev, cur));
+        }
+        prev = &cur;
+        d_prev = d_cur;
+    }
+    return count;
+}

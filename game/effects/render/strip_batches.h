@@ -1,0 +1,37 @@
+// Strip batches: per-texture rings of textured world-space vertices that persist from frame to
+// frame. Each submitted strip is chained to the previous one by repeated vertices, so a whole
+// batch draws as one triangle strip.
+#pragma once
+#include "game/effects/render/entries.h"
+#include "game/toolkit/record.h"
+
+namespace sbatch {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> next;
+constexpr Field<i32, 8> texture;
+constexpr u32 vertices = 12;        // stored as u, v, x, y, z
+constexpr u32 VERTEX_BYTES = 20;
+constexpr u32 CAPACITY = 2048;
+constexpr Field<u32, 0xA00C> capacity;
+constexpr Field<u32, 0xA010> draw_count;
+constexpr Field<u32, 0xA014> write_pos;
+constexpr Field<u32, 0xA018> erase_limit;
+constexpr u32 size = 0xA01C;
+static_assert(fields_fit(size, vtable, next, texture, capacity, draw_count, write_pos, erase_limit));
+}  // namespace sbatch
+
+// The list object that owns a chain of batches (the decal manager is one).
+namespace sblist {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> first;
+constexpr u32 size = 8;
+static_assert(fields_fit(size, vtable, first));
+}  // namespace sblist
+
+// The texture handle a material record gives its batch.
+namespace sbmaterial {
+constexpr Field<i32, 28> texture;
+}
+
+// Source vertices handed in by callers are x, y, z, u, v.
+constexpr u32 STRIP_SOURCE_VERTEX_BYTES = 20;

@@ -1,0 +1,339 @@
+// Surface decals: the plane clip against a plain Sutherland-Hodgman reference, the cut of a floor
+// triangle into one textured square, the spin of the mark's axes, the refusal of triangle
+// references outside the collision arrays, and the manager's life (init, reset, draw, shutdown).
+#include <gtest/gtest.h>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/render/polygon_clip.h"
+#include "game/effects/render/strip_batches.h"
+#include "game/late/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/platform/entries.h"
+#include "game/simulation/entries.h"
+#include "game/text/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 HEAP = 0x09400000u, MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u;
+constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u, NODES = 0x09013000u;
+constexpr u32 POLY_IN = 0x09014000u, POLY_OUT = 0x09014400u, PLANE = 0x09014800u;
+u32 g_heap = HEAP;
+u32 g_overlaps = 0;  // the list the proxy double hands out
+u32 g_resets = 0;
+std::array<float, 6> g_box{};
+u32 g_proxy_word = 0;
+std::vector<u32> g_freed;
+std::array<float, 9> g_built_basis{};
+
+// The textbook form: t = d_in / (d_in - d_out) along the edge from its inside end.
+std::vector<ClipPoint> reference_clip(const std::vector<ClipPoint>& in, const ClipPoint& n, float k) {
+    std::vector<ClipPoint> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const ClipPoint& p = in[(i + in.size() - 1) % in.size()];
+        const ClipPoint& c = in[i];
+        const double dp = clip_dot(n, p) + k, dc = clip_dot(n, c) + k;
+        auto cross_at = [&](const ClipPoint& a, double da, const ClipPoint& b, double db) {
+            const double t = da / (da - db);
+            return ClipPoint{static_cast<float>(a[0] + (b[0] - a[0]) * t), static_cast<float>(a[1] + (b[1] - a[1]) * t),
+                             static_cast<float>(a[2] + (b[2] - a[2]) * t)};
+        };
+        if (dc >= 0) {
+            if (dp < 0) out.push_back(cross_at(c, dc, p, dp));
+            out.push_back(c);
+        } else if (dp >= 0) {
+            out.push_back(cross_at(p, dp, c, dc));
+        }
+    }
+    return out;
+}
+
+std::vector<ClipPoint> clip(const std::vector<ClipPoint>& in, const ClipPoint& n, float k, u32 cap = 9) {
+    std::vector<ClipPoint> out(cap);
+    out.resize(clip_polygon_to_plane(in.data(), static_cast<u32>(in.size()), out.data(), cap, n, k, 1.0f));
+    return out;
+}
+}  // namespace
+
+TEST(PolygonClip, MatchesTheTextbookClipOnRandomTriangles) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> coord(-10.0f, 10.0f);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<ClipPoint> tri = {{coord(rng), coord(rng), coord(rng)}, {coord(rng), coord(rng), coord(rng)},
+                                            {coord(rng), coord(rng), coord(rng)}};
+        ClipPoint n{coord(rng), coord(rng), coord(rng)};
+        const float len = std::sqrt(clip_dot(n, n));
+        n = {n[0] / len, n[1] / len, n[2] / len};
+        const float k = coord(rng) * 0.5f;
+        // Two cuts in a row: the second works on the first's possibly four-sided output.
+        const ClipPoint n2{n[1], -n[0], n[2]};
+        const auto want = reference_clip(reference_clip(tri, n, k), n2, 0.5f);
+        const auto got = clip(clip(tri, n, k), n2, 0.5f);
+        ASSERT_EQ(got.size(), want.size()) << "round " << round;
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-3f) << "round " << round << " vertex " << i;
+    }
+}
+
+TEST(PolygonClip, EdgeCases) {
+    const std::vector<ClipPoint> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    struct Case {
+        const char* what;
+        ClipPoint n;
+        float k;
+        size_t kept;
+    } cases[] = {
+        {"on the plane: kept whole", {0, 0, 1}, 0.0f, 4},
+        {"all outside", {0, 0, 1}, -0.5f, 0},
+        {"all inside", {1, 0, 0}, 0.5f, 4},
+        {"corner cut off adds a vertex", {-1, -1, 0}, 1.5f, 5},
+        // The corner on the plane comes out as itself plus the two crossings that end there.
+        {"touching at a corner only", {-1, -1, 0}, 0.0f, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clip(square, c.n, c.k).size(), c.kept) << c.what;
+    EXPECT_EQ(clip({}, {0, 0, 1}, 1.0f).size(), 0u);
+    // The output never outgrows the room given.
+    EXPECT_EQ(clip(square, {-1, -1, 0}, 1.5f, 3).size(), 3u);
+}
+
+class SurfaceDecalTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = HEAP;
+        g_overlaps = 0;
+        g_resets = 0;
+        g_freed.clear();
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15u) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        put_vtable(entry::strip_batch_vtable, {0, entry::strip_batch_delete.addr});
+        put_vtable(entry::holder_object_vtable, {0, entry::holder_object_delete.addr, entry::strip_batch_list_draw.addr});
+        register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
+            ++g_resets;
+            guest_fill(c.a0(), 0, 40);
+        });
+        register_double(entry::sim_proxy_update, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 6; ++i) g_box[i] = rdf(c.a1() + 4 * i);
+            g_proxy_word = rd32(c.a0() + 36);
+            wr32(c.a0() + 24, g_overlaps);
+        });
+        stand_in_placeholder("decal_materials_load", [](CpuContext&, u32) {});
+        stand_in_placeholder("decal_material_find", [](CpuContext& c, u32) { c.v0() = c.a0() == 5 ? MAT : 0u; });
+        scene();
+    }
+    // The image constants, the material, the point and the world mesh, and no manager yet.
+    void scene() {
+        g_overlaps = 0;
+        g_resets = 0;
+        g_freed.clear();
+        entry::decal_max_half_depth.set(0.5f);
+        entry::decal_facing_threshold.set(0.0f);
+        entry::decal_coord_scale.set(1.0f);
+        entry::decal_coord_half.set(0.5f);
+        entry::decal_clip_unit.set(1.0f);
+        entry::decal_spin_scale.set(1.0f);
+        entry::fx_decal_manager.set(0);
+        // Material: u from 0.25 over 0.5, v from 0.5 over 0.25; half widths 2 (first axis) and 1
+        // (second axis) per unit of size; depth 1, capped by the image's 0.5; texture 11.
+        guest_fill(MAT, 0, 64);
+        for (const auto& [off, v] : {std::pair{0u, 0.25f}, {4u, 0.5f}, {8u, 0.5f}, {12u, 0.25f}, {16u, 1.0f}, {20u, 2.0f}, {24u, 1.0f}})
+            put_float(MAT + off, v);
+        put_word(MAT + 28, 11);
+        for (u32 i = 0; i < 3; ++i) put_float(POINT + 4 * i, 0.0f);
+        put_float(NORMAL, 0.0f);
+        put_float(NORMAL + 4, 1.0f);
+        put_float(NORMAL + 8, 0.0f);
+        // World mesh: part 0 starts at quad 0 and vertex 0; one quad whose first half is a large
+        // upward-facing floor triangle and whose second half (2, 3, 0) is a wall.
+        const u32 mesh = entry::sim_world_mesh;
+        guest_fill(mesh, 0, 88);
+        put_words(mesh, {PARTS, 1});
+        put_word(mesh + 40, 1);
+        put_word(mesh + 44, QUADS);
+        put_word(mesh + 52, 4);
+        put_word(mesh + 56, VERTS);
+        guest_fill(PARTS, 0, 56);
+        wr16(QUADS, 0);
+        wr16(QUADS + 2, 1);
+        wr16(QUADS + 4, 2);
+        wr16(QUADS + 6, 3);
+        const float v[4][3] = {{-100, 0, -100}, {-100, 0, 300}, {300, 0, -100}, {300, 50, -100}};
+        for (u32 i = 0; i < 4; ++i)
+            for (u32 j = 0; j < 3; ++j) put_float(VERTS + 16 * i + 4 * j, v[i][j]);
+    }
+    // Overlap nodes with the given triangle references, linked in order.
+    void overlaps(std::initializer_list<u32> refs) {
+        u32 i = 0, prev = 0;
+        for (const u32 r : refs) {
+            const u32 node = NODES + 16 * i++;
+            put_words(node, {r, 0, 0, 0});
+            if (prev != 0) wr32(prev + 12, node);
+            else g_overlaps = node;
+            prev = node;
+        }
+    }
+    void init() { gcall<entry::fx_decal_init>(ctx); }
+    u32 first_batch() const { return rd32(entry::fx_decal_manager.get() + 4); }
+    void spawn(u32 key, float size, float spin) { gcall<entry::fx_decal_spawn>(ctx, POINT, NORMAL, key, size, spin); }
+};
+
+TEST_F(SurfaceDecalTest, FloorTriangleLargerThanTheBoxGivesOneTexturedSquare) {
+    init();
+    overlaps({0u});
+    spawn(5, 1.0f, 0.0f);
+    EXPECT_EQ(g_resets, 2u);
+    EXPECT_EQ(g_proxy_word, (1u << 16) | 2u);
+    const std::array<float, 6> box = {-2, 2, -0.5f, 0.5f, -1, 1};
+    EXPECT_EQ(g_box, box);
+    const u32 b = first_batch();
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(get(b, sbatch::texture), 11);
+    ASSERT_EQ(get(b, sbatch::write_pos), 6u);
+    // Stored as u, v, x, y, z in slots 1-4. The basis of an upward normal has its first axis
+    // along -x and its second along +z.
+    std::vector<std::array<float, 5>> strip;
+    for (u32 i = 1; i <= 4; ++i) {
+        std::array<float, 5> s;
+        for (u32 k = 0; k < 5; ++k) s[k] = rdf(b + sbatch::vertices + 20 * i + 4 * k);
+        strip.push_back(s);
+    }
+    for (const auto& s : strip) {
+        EXPECT_NEAR(std::fabs(s[2]), 2.0f, 1e-4f);
+        EXPECT_EQ(s[3], 0.0f);
+        EXPECT_NEAR(std::fabs(s[4]), 1.0f, 1e-4f);
+        EXPECT_NEAR(s[0], s[2] < 0 ? 0.75f : 0.25f, 1e-5f);
+        EXPECT_NEAR(s[1], s[4] > 0 ? 0.75f : 0.5f, 1e-5f);
+    }
+    // A strip of a square: its first and last vertices, and its middle two, are opposite corners.
+    auto opposite = [&](u32 i, u32 j) {
+        return (strip[i][2] < 0) != (strip[j][2] < 0) && (strip[i][4] < 0) != (strip[j][4] < 0);
+    };
+    EXPECT_TRUE(opposite(0, 3));
+    EXPECT_TRUE(opposite(1, 2));
+}
+
+TEST_F(SurfaceDecalTest, WallsAndReferencesOutsideTheMeshAddNothing) {
+    init();
+    const u32 bad_part = 1u << 16, bad_quad = 1u << 1;
+    struct Case {
+        const char* what;
+        u32 ref;
+        std::function<void()> damage;
+    } cases[] = {
+        {"wall half faces sideways", 1u, [] {}},
+        {"part index past the part count", bad_part, [] {}},
+        {"quad index past the quad count", bad_quad, [] {}},
+        {"quad start pushes past the quad count", 0u, [] { wr32(PARTS, 0xFFFFFFFFu); }},
+        {"vertex index past the vertex count", 0u, [] { wr16(QUADS + 2, 0xFFFF); }},
+        {"vertex start near the top of the index range", 0u, [] { wr32(PARTS + 4, 0xFFFFFFFEu); }},
+    };
+    for (const Case& c : cases) {
+        scene();
+        init();
+        c.damage();
+        overlaps({c.ref});
+        spawn(5, 1.0f, 0.0f);
+        EXPECT_EQ(first_batch(), 0u) << c.what;
+        EXPECT_EQ(g_resets, 2u) << c.what;
+    }
+    // A good reference after a bad one is still cut.
+    scene();
+    init();
+    overlaps({bad_part, 0u});
+    spawn(5, 1.0f, 0.0f);
+    EXPECT_NE(first_batch(), 0u);
+}
+
+TEST_F(SurfaceDecalTest, SpinTurnsTheAxesAboutTheNormalByTwiceTheHalfAngle) {
+    register_double(entry::fx_decal_build, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 9; ++i) g_built_basis[i] = rdf(c.a3() + 4 * i);
+    });
+    std::array<float, 9> plain{};
+    {
+        GuestFrame f(ctx, 36);
+        gcall<entry::basis_from_direction>(ctx, f.base(), NORMAL);
+        for (u32 i = 0; i < 9; ++i) plain[i] = rdf(f.base() + 4 * i);
+    }
+    spawn(5, 1.0f, 0.0f);
+    EXPECT_EQ(g_built_basis, plain);
+    const float half = 0.3f;
+    spawn(5, 1.0f, half);
+    for (u32 col = 0; col < 2; ++col) {
+        const float d = plain[col] * g_built_basis[col] + plain[3 + col] * g_built_basis[3 + col] + plain[6 + col] * g_built_basis[6 + col];
+        EXPECT_NEAR(d, std::cos(2 * half), 1e-5f) << "column " << col;
+        EXPECT_NEAR(g_built_basis[3 + col], 0.0f, 1e-6f) << "stays in the surface";
+    }
+    for (u32 i = 2; i < 9; i += 3) EXPECT_NEAR(g_built_basis[i], plain[i], 1e-6f) << "normal column kept";
+    // An unknown material places nothing.
+    g_built_basis.fill(-1.0f);
+    spawn(6, 1.0f, 0.0f);
+    EXPECT_EQ(g_built_basis[0], -1.0f);
+}
+
+TEST_F(SurfaceDecalTest, ManagerLifecycle) {
+    // Reset, clear and draw before there is a manager do nothing.
+    entry::fx_decal_draw_enabled.set(1);
+    gcall<entry::fx_decal_reset>(ctx);
+    gcall<entry::fx_decal_clear>(ctx);
+    gcall<entry::fx_decal_draw>(ctx);
+    overlaps({0u});
+    spawn(5, 1.0f, 0.0f);
+    EXPECT_EQ(g_heap, HEAP) << "a mark placed before init has no batch to go to";
+    init();
+    const u32 list = entry::fx_decal_manager.get();
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(rd32(list), entry::holder_object_vtable);
+    overlaps({0u});
+    spawn(5, 1.0f, 0.0f);
+    const u32 batch = first_batch();
+    ASSERT_NE(batch, 0u);
+    init();
+    EXPECT_EQ(entry::fx_decal_manager.get(), list) << "a second init keeps the manager and its marks";
+    EXPECT_EQ(first_batch(), batch);
+
+    u32 drawn = 0;
+    static u32* s_drawn;
+    s_drawn = &drawn;
+    register_double(entry::strip_batch_list_draw, [](CpuContext&, u32) { ++*s_drawn; });
+    entry::fx_decal_draw_enabled.set(0);
+    gcall<entry::fx_decal_draw>(ctx);
+    entry::fx_decal_draw_enabled.set(1);
+    gcall<entry::fx_decal_draw>(ctx);
+    EXPECT_EQ(drawn, 1u);
+
+    gcall<entry::fx_decal_reset>(ctx);
+    EXPECT_EQ(first_batch(), 0u);
+    EXPECT_EQ(g_freed, (std::vector<u32>{batch}));
+    spawn(5, 1.0f, 0.0f);
+    const u32 again = first_batch();
+    gcall<entry::fx_decal_shutdown>(ctx);
+    EXPECT_EQ(entry::fx_decal_manager.get(), 0u);
+    EXPECT_EQ(g_freed, (std::vector<u32>{batch, again, list}));
+}
+
+TEST_F(SurfaceDecalTest, GuestClipEntryWorksOnTwentyByteVerticesAndLeavesTextureWordsAlone) {
+    const float square[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 3; ++j) put_float(POLY_IN + 20 * i + 4 * j, square[i][j]);
+    for (u32 i = 0; i < 9; ++i) put_words(POLY_OUT + 20 * i + 12, {0xAAAAAAAAu, 0xBBBBBBBBu});
+    put_float(PLANE, -1.0f);
+    put_float(PLANE + 4, 0.0f);
+    put_float(PLANE + 8, 0.0f);
+    const u32 n = gcall<entry::fx_decal_clip>(ctx, POLY_IN, 4u, POLY_OUT, PLANE, 0.5f);
+    ASSERT_EQ(n, 4u);
+    const float want[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(rdf(POLY_OUT + 20 * i), want[i][0]) << i;
+        EXPECT_FLOAT_EQ(rdf(POLY_OUT + 20 * i + 4), want[i][1]) << i;
+        EXPECT_EQ(rd32(POLY_OUT + 20 * i + 12), 0xAAAAAAAAu) << i;
+    }
+}
