@@ -159,6 +159,11 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
         emit(1);
         EXPECT_EQ(g_gens, std::vector<std::string>{c.want}) << c.flags;
     }
+    // A basis slot that names no known routine gives no basis (camera-facing quads).
+    put_vtable(VT, {0, 0, 0, 0, 0, 0, 0x09180000u});
+    g_gens.clear();
+    emit(1);
+    EXPECT_EQ(g_gens, std::vector<std::string>{"ext 0 2.500000"});
 }
 
 TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {

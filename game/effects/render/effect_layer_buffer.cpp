@@ -138,7 +138,10 @@ GUEST_REGION(fxgen_emit, 0x08957744, 0x089577A4, 0x08957840, 0x08957870, 0x08957
         if (ext_path()) {
             const float scale = (flags & pd::OWNER_SCALE) != 0 ? get(obj, fxbase::size_scale)
                                                                : entry::fxgen_default_scale.get();
-            const u32 basis = gcall_virtual(ctx, obj, 24_vb);
+            // No routine is known for the owner's basis slot; an address the dispatch table does
+            // not know leaves the quads facing the camera instead of stopping the game.
+            const u32 slot = rd32(get(obj, fxbase::vtable) + 24);
+            const u32 basis = dispatch_lookup(slot) != nullptr ? gcall_virtual(ctx, obj, 24_vb) : 0u;
             gcall<entry::fxgen_particles_ext>(ctx, (u32)mask, basis, parts, n, def, tint, obj, scale);
             break;
         }
