@@ -42,7 +42,9 @@ bool ready(CpuContext& ctx) {
     g_table.erase(std::remove_if(g_table.begin(), g_table.end(),
                                  [](const DispatchEntry& e) {
                                      return e.addr == (entry::mem_alloc.addr & GUEST_ADDR_MASK) ||
-                                            e.addr == (entry::mem_free.addr & GUEST_ADDR_MASK);
+                                            e.addr == (entry::mem_free.addr & GUEST_ADDR_MASK) ||
+                                            e.addr == (entry::fxlayer_draw_begin.addr & GUEST_ADDR_MASK) ||
+                                            e.addr == (entry::fxlayer_draw_end.addr & GUEST_ADDR_MASK);
                                  }),
                   g_table.end());
     g_table.push_back(DispatchEntry{entry::mem_alloc.addr & GUEST_ADDR_MASK, bump_alloc});

@@ -1,0 +1,190 @@
+// The effect-layer vertex buffer: the layer draw's bracket, the driver's room check and state
+// switches, and the flush that draws one strip per run of like state.
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "tests/effects/fxlayer_fixture.h"
+
+using namespace fxl_test;
+
+namespace {
+u32 g_lookups = 0;
+std::vector<std::string> g_gens;
+
+class EffectLayerBufferTest : public FxLayerFixture {
+protected:
+    void SetUp() override {
+        FxLayerFixture::SetUp();
+        g_lookups = 0;
+        g_gens.clear();
+        register_double(entry::hash_path_stem.addr, [](CpuContext& c, u32) { c.v0() = 0x1234; });
+        register_double(entry::idmap_lookup_banked.addr, [](CpuContext& c, u32) {
+            ++g_lookups;
+            c.v0() = c.a0() == 0x1234 ? 3u : 0u;
+        });
+        entry::fxlayer_texture.set(fxlayer::TEXTURE_UNKNOWN);
+        for (u32 i = 0; i < 8; ++i) particle(i, {0, 0, 0});
+    }
+    void emit(u32 n, u32 obj_flags = 0) {
+        set(OBJ, fxbase::flags, (u16)obj_flags);
+        set(OBJ, fxbase::frustum_mask, (u8)1);
+        gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, n, DEF, 0u);
+    }
+};
+
+TEST_F(EffectLayerBufferTest, LikeStateIsOneDrawAndChangesFlushFirst) {
+    begin_frame(1);
+    EXPECT_EQ(g_lookups, 1u);
+    emit(1);
+    emit(2);
+    g_log.clear();
+    gcall<entry::fxlayer_draw_end>(ctx);
+    const u32 half = entry::fxlayer_vertices;
+    ASSERT_EQ(g_draws, (std::vector<Draw>{{4, 0x19F, 18, half}}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"mode 10", "writeback 0 18", "draw 18"}));
+
+    // Next layer draw of the same frame: another texture flushes what came before, and a
+    // depth-always owner flushes again with the depth function switched.
+    gcall<entry::fxlayer_draw_begin>(ctx);
+    g_draws.clear();
+    g_log.clear();
+    emit(1);
+    set(DEF, fxlayer::pd::texture, 9);
+    emit(1);
+    emit(1, 0x800);
+    gcall<entry::fxlayer_draw_end>(ctx);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"writeback 18 6", "draw 6", "bind 9", "writeback 24 6", "draw 6",
+                                               "depth 1", "writeback 30 6", "draw 6"}));
+    EXPECT_EQ(g_draws.back().addr, half + 30 * 24);
+}
+
+TEST_F(EffectLayerBufferTest, HalfFollowsTheBufferIndexAndRestartsEachFrame) {
+    entry::list_index.set(1);
+    begin_frame(5);
+    emit(1);
+    gcall<entry::fxlayer_draw_end>(ctx);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].addr, entry::fxlayer_vertices + fxlayer::HALF_BYTES);
+    begin_frame(5);
+    EXPECT_EQ(written(), 6u);
+    begin_frame(6);
+    EXPECT_EQ(written(), 0u);
+    EXPECT_EQ(entry::fxlayer_flush_start.get(), 0u);
+}
+
+// Emitters that do not fit are skipped whole, without a flush; later small ones still fit. The
+// room asked for counts every selected view.
+TEST_F(EffectLayerBufferTest, FullHalfSkipsWholeEmitters) {
+    begin_frame(1);
+    entry::fxlayer_write_pos.set(6120);
+    entry::fxlayer_flush_start.set(6120);
+    emit(4);  // 24 more would reach 6144
+    EXPECT_EQ(written(), 6120u);
+    EXPECT_TRUE(g_log.empty() || g_log.back().rfind("draw", 0) != 0);
+    emit(3);
+    EXPECT_EQ(written(), 6138u);
+
+    entry::view_count.set(2);
+    set(OBJ, fxbase::frustum_mask, (u8)3);
+    entry::fxlayer_write_pos.set(6120);
+    gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, 3u, DEF, 0u);  // 18 for one view, 36 for two
+    EXPECT_EQ(written(), 6120u);
+    gcall<entry::fxgen_emit>(ctx, OBJ, PARTS, 1u, DEF, 0u);
+    EXPECT_EQ(written(), 6132u);
+    EXPECT_TRUE(g_draws.empty());
+}
+
+TEST_F(EffectLayerBufferTest, GeneratorsNeverWritePastTheHalf) {
+    begin_frame(1);
+    entry::fxlayer_write_pos.set(6132);
+    basic(4);
+    EXPECT_EQ(written(), 6144u);
+    entry::fxlayer_write_pos.set(6120);
+    make_def(fxlayer::pd::GRID | fxlayer::pd::CROSS_FADE);
+    ext(1);
+    EXPECT_EQ(written(), 6120u);
+}
+
+TEST_F(EffectLayerBufferTest, DefinitionsWithoutFramesAreNotDrawn) {
+    begin_frame(1);
+    set(DEF, fxlayer::pd::frame_count, 0u);
+    set(DEF, fxlayer::pd::texture, 9);
+    emit(2);
+    basic(2);
+    ext(2);
+    EXPECT_EQ(written(), 0u);
+    EXPECT_EQ(entry::fxlayer_texture.get(), 3);
+}
+
+TEST_F(EffectLayerBufferTest, WorldResetLooksTheTextureUpAgain) {
+    begin_frame(1);
+    begin_frame(2);
+    EXPECT_EQ(g_lookups, 1u);
+    gcall<entry::fxlayer_forget_texture>(ctx);
+    EXPECT_EQ(entry::fxlayer_texture.get(), -2);
+    begin_frame(3);
+    EXPECT_EQ(g_lookups, 2u);
+    EXPECT_EQ(entry::fxlayer_texture.get(), 3);
+}
+
+TEST_F(EffectLayerBufferTest, EmptyFlushOnlyMovesTheFlushStart) {
+    entry::fxlayer_pending.set(0);
+    entry::fxlayer_write_pos.set(30);
+    entry::fxlayer_flush_start.set(12);
+    gcall<entry::fxlayer_buffer_flush>(ctx);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(entry::fxlayer_flush_start.get(), 30u);
+}
+
+// Only with the console flag on do extended definitions reach the extended generator, with the
+// owner's scale when asked and the basis from the owner's virtual slot.
+TEST_F(EffectLayerBufferTest, ConsoleFlagRoutesExtendedDefinitions) {
+    register_double(entry::fxgen_particles_basic.addr, [](CpuContext&, u32) { g_gens.push_back("basic"); });
+    register_double(entry::fxgen_particles_ext.addr, [](CpuContext& c, u32) {
+        g_gens.push_back("ext " + std::to_string(c.a1() == BASIS) + " " + std::to_string(c.getf(12)));
+    });
+    set(OBJ, fxbase::size_scale, 2.5f);
+    entry::fxgen_default_scale.set(0.75f);
+    struct Case {
+        u8 console;
+        u32 flags;
+        const char* want;
+    } cases[] = {{0, fxlayer::pd::STRETCHED, "basic"},
+                 {1, 0x8, "basic"},
+                 {1, fxlayer::pd::STRETCHED, "ext 1 0.750000"},
+                 {1, fxlayer::pd::STRETCHED | fxlayer::pd::OWNER_SCALE, "ext 1 2.500000"}};
+    for (const Case& c : cases) {
+        g_gens.clear();
+        entry::fxlayer_console_flag.set(c.console);
+        set(DEF, fxlayer::pd::flags, c.flags);
+        emit(1);
+        EXPECT_EQ(g_gens, std::vector<std::string>{c.want}) << c.flags;
+    }
+    // A basis slot that names no known routine gives no basis (camera-facing quads).
+    put_vtable(VT, {0, 0, 0, 0, 0, 0, 0x09180000u});
+    g_gens.clear();
+    emit(1);
+    EXPECT_EQ(g_gens, std::vector<std::string>{"ext 0 2.500000"});
+}
+
+TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    register_double(entry::console_has.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    register_double(entry::console_add_bool.addr, [](CpuContext& c, u32) {
+        seen.push_back("add " + std::to_string(c.a0()) + " " + std::to_string(c.a1() == entry::fxlayer_console_flag.addr));
+    });
+    entry::fxlayer_flag_name.set(0x09140000u);
+    entry::fxgen_grid_vertices.set(27);
+    entry::fxlayer_flush_hook.set(0x09150000u);  // names no routine
+    log_capture_start();
+    gcall<entry::fxlayer_register_cvars>(ctx);
+    EXPECT_EQ(seen, (std::vector<std::string>{"add " + std::to_string(0x09140000u) + " 1"}));
+    EXPECT_TRUE(log_contains("27"));
+    EXPECT_TRUE(log_contains("09150000"));
+    // The unknown flush hook is left uncalled; the draw still happens.
+    entry::fxlayer_pending.set(6);
+    gcall<entry::fxlayer_buffer_flush>(ctx);
+    EXPECT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(gcall<entry::fxlayer_query_zero>(ctx), 0u);
+}
+}  // namespace

@@ -1,0 +1,156 @@
+// Test support for the effect-layer vertex buffer and the particle generators: plain image
+// constants (ONE 1, HALF 0.5, SCALE 255), one view at the origin facing x/y, a particle
+// definition made of one-entry tables, and doubles that record every draw and state call.
+#pragma once
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/effects/effect_instance.h"
+#include "game/effects/entries.h"
+#include "game/effects/render/particle_quads.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/sdk/entries.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace fxl_test {
+struct Draw {
+    u32 prim, vtype, count, addr;
+    bool operator==(const Draw&) const = default;
+};
+inline std::vector<Draw> g_draws;
+inline std::vector<std::string> g_log;  // state calls and draws in order
+
+constexpr u32 DEF = 0x09100000u, TABLES = 0x09101000u, FRAMES = 0x09102000u, PARTS = 0x09110000u;
+constexpr u32 OBJ = 0x09120000u, VT = 0x09121000u, BASIS = 0x09122000u, TINT = 0x09123000u;
+constexpr u32 VIRTUAL_BASIS = 0x09130000u;
+}  // namespace fxl_test
+
+class FxLayerFixture : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        using namespace fxl_test;
+        g_draws.clear();
+        g_log.clear();
+        std::vector<StubEntry> rows;
+        add_stub(rows, "Test", "sceKernelDcacheWritebackRange");
+        install_stubs(rows);
+        hle_register_name("sceKernelDcacheWritebackRange", [](CpuContext& c) {
+            g_log.push_back("writeback " + std::to_string((c.a0() - entry::fxlayer_vertices) / 24) + " " +
+                            std::to_string(c.a1() / 24));
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
+            g_draws.push_back({c.a0(), c.a1(), c.a2(), c.t0()});
+            g_log.push_back("draw " + std::to_string(c.a2()));
+        });
+        register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { g_log.push_back("bind " + std::to_string((i32)c.a0())); });
+        register_double(entry::gfx_set_draw_mode.addr, [](CpuContext& c, u32) {
+            set(c.a0(), rsb::draw_mode, (i32)c.a1());
+            g_log.push_back("mode " + std::to_string(c.a1()));
+        });
+        register_double(entry::gfx_set_depth_func_mode.addr, [](CpuContext& c, u32) {
+            set(c.a0(), rsb::depth_func_mode, (i32)c.a1());
+            g_log.push_back("depth " + std::to_string(c.a1()));
+        });
+        for (const GuestEntry* e : {&entry::gfx_set_render_mode, &entry::gfx_set_depth_test, &entry::gfx_set_depth_write,
+                                    &entry::gfx_set_cull_mode, &entry::gfx_set_fragment_double, &entry::gfx_set_lighting})
+            register_double(e->addr, [](CpuContext&, u32) {});
+        entry::fxgen_quad_vertices.set(6);
+        entry::fxgen_grid_vertices.set(26);
+        entry::fxgen_default_scale.set(1.0f);
+        entry::fxgen_basic_one.set(1.0f);
+        entry::fxgen_basic_rot.set(0.5f);  // the angle is then r + rotation table
+        entry::fxgen_basic_scale.set(255.0f);
+        entry::fxgen_basic_half.set(0.5f);
+        for (auto [v, x] : {std::pair{entry::fxgen_ext_one, 1.0f}, {entry::fxgen_ext_base, 1.0f}, {entry::fxgen_ext_rot, 0.5f},
+                            {entry::fxgen_ext_unit, 1.0f / 2147483648.0f}, {entry::fxgen_ext_life, 1.0f},
+                            {entry::fxgen_ext_eps, 1e-6f}, {entry::fxgen_ext_ext, 1.0f}, {entry::fxgen_ext_mirror, 4.0f},
+                            {entry::fxgen_ext_scale, 255.0f}, {entry::fxgen_ext_half, 0.5f}})
+            v.set(x);
+        entry::fxgen_grid_step.set(1.0f / 3.0f);
+        entry::table_blend_one4.set(1.0f);
+        entry::frame_weight_one.set(1.0f);
+        entry::list_index.set(0);
+        entry::view_count.set(1);
+        fxlayer::make_current(0);
+        store3(entry::fxlayer_axis_a, {1, 0, 0});
+        store3(entry::fxlayer_axis_b, {0, 1, 0});
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c) wrf(render_ctx_record(0) + rctx::rot(r, c), r == c ? 1.0f : 0.0f);
+        make_def();
+        put_vtable(VT, {0, 0, 0, 0, 0, 0, VIRTUAL_BASIS});
+        register_double(VIRTUAL_BASIS, [](CpuContext& c, u32) { c.v0() = BASIS; });
+        wr32(OBJ, VT);
+    }
+    static void store3(u32 at, fxlayer::V3 v) { fxlayer::store3(at, v); }
+    // A one-entry table at slot `i` of the table area.
+    void table(u32 at, u32 slot, std::initializer_list<float> values) {
+        using namespace fxl_test;
+        const u32 vals = TABLES + 0x100 + 0x20 * slot;
+        u32 k = 0;
+        for (float v : values) wrf(vals + 4 * k++, v);
+        put_words(at, {0, 1, vals});
+        wrf(at + 12, 0.0f);
+        wrf(at + 16, 1.0f);
+    }
+    // Colour white, size 1, rotation 0, no size variation, one frame (0, 0)-(1, 1), texture 3.
+    void make_def(u32 flags = 0) {
+        using namespace fxl_test;
+        for (u32 o = 0; o < 144; o += 4) wr32(DEF + o, 0);
+        colour(1, 1, 1, 1);
+        table(DEF + fxlayer::pd::SIZE, 1, {1.0f});
+        table(DEF + fxlayer::pd::ROTATION, 2, {0.0f});
+        table(DEF + fxlayer::pd::SIZE_VAR, 3, {0.0f});
+        frames({{0, 0, 1, 1, 0}});
+        set(DEF, fxlayer::pd::texture, 3);
+        set(DEF, fxlayer::pd::mode, 10);
+        set(DEF, fxlayer::pd::life, 1.0f);
+        set(DEF, fxlayer::pd::flags, flags);
+    }
+    void colour(float r, float g, float b, float a) { table(fxl_test::DEF + fxlayer::pd::COLOUR, 0, {r, g, b, a}); }
+    void size(float s) { table(fxl_test::DEF + fxlayer::pd::SIZE, 1, {s}); }
+    void rotation(float s) { table(fxl_test::DEF + fxlayer::pd::ROTATION, 2, {s}); }
+    void frames(std::vector<std::array<float, 5>> fs) {
+        using namespace fxl_test;
+        for (u32 i = 0; i < fs.size(); ++i)
+            for (u32 k = 0; k < 5; ++k) wrf(FRAMES + 20 * i + 4 * k, fs[i][k]);
+        set(DEF, fxlayer::pd::frames, FRAMES);
+        set(DEF, fxlayer::pd::frame_count, (u32)fs.size());
+    }
+    void particle(u32 i, fxlayer::V3 pos, float age = 0.0f, float random = 0.0f, fxlayer::V3 vel = {}) {
+        const u32 p = fxl_test::PARTS + 32 * i;
+        store3(p, pos);
+        store3(p + 12, vel);
+        wrf(p + 24, age);
+        wrf(p + 28, random);
+    }
+    void begin_frame(u32 frame) {
+        entry::frame_count.set(frame);
+        gcall<entry::fxlayer_draw_begin>(ctx);
+    }
+    u32 written() { return entry::fxlayer_write_pos.get(); }
+    fxlayer::V3 pos_of(u32 vertex) {
+        const u32 v = fxlayer::vertex_at(vertex);
+        return {rdf(v + 12), rdf(v + 16), rdf(v + 20)};
+    }
+    float u_of(u32 vertex) { return rdf(fxlayer::vertex_at(vertex)); }
+    float v_of(u32 vertex) { return rdf(fxlayer::vertex_at(vertex) + 4); }
+    u32 colour_of(u32 vertex) { return rd32(fxlayer::vertex_at(vertex) + 8); }
+    void basic(u32 n, u8 mask = 1, u32 inst = 0) {
+        gcall<entry::fxgen_particles_basic>(ctx, (u32)mask, fxl_test::PARTS, n, fxl_test::DEF, inst);
+    }
+    void ext(u32 n, u8 mask = 1, u32 basis = 0, u32 tint = 0, u32 inst = 0, float g = 1.0f) {
+        gcall<entry::fxgen_particles_ext>(ctx, (u32)mask, basis, fxl_test::PARTS, n, fxl_test::DEF, tint, inst, g);
+    }
+};
+
+inline void expect_near3(fxlayer::V3 got, fxlayer::V3 want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-4f) << what;
+}
