@@ -254,9 +254,10 @@ GUEST_REGION(particle_step, 0x0891CE84, 0x0891CEE4, 0x0891CEF4) {
     }
 }
 
-// a0 particles, a1 count, a2 emitter definition, a3 plane flag, t0 plane point, t1 plane normal,
-// t2 point flag, t3 attraction point, f12 size scale, f13 frame time, f14 running time; the
-// particle definition and the path come on the stack.
+// Integer registers: the particle array and its length, the emitter definition, then whether a
+// plane applies with its point and normal, and whether a pull point applies with that point.
+// Float registers: the owner's size factor, the step length and the clock. The first two stack
+// words carry the particle definition and the path.
 GUEST_REGION(particle_simulate, 0x0891D5E0, 0x0891D7DC, 0x0891D83C, 0x0891D974, 0x0891D988, 0x0891DDF4, 0x0891DE54, 0x0891E0F4, 0x0891E18C) {
     switch (GUEST_LABEL(particle_simulate)) {
     case particle_simulate_label::at_0891D5E0: {
