@@ -1,0 +1,145 @@
+// Test support for running effect instances: one instance at a fixed address with a definition
+// of up to four elements, their emitters and emitter definitions, a sound set, and recording
+// doubles for the sound, light and emitter services the instance calls.
+#pragma once
+#include <string>
+#include "game/console/entries.h"
+#include "game/effects/effect_control.h"
+#include "game/engine/entries.h"
+#include "game/sound/entries.h"
+#include "tests/effects/effects_fixture.h"
+
+namespace fxrun_test {
+constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
+              KEYS = 0x09221440u, EMITTERS = 0x09221500u, EMITTER_ARRAY = 0x09221480u, EDEFS = 0x09222000u,
+              PARTICLES = 0x09223000u, LIGHTS = 0x09224000u, COLOURS = 0x09225000u, INTENSITY = 0x09225100u;
+constexpr u32 MAX_ELEMS = 4, EDEF_SIZE = 0x100, PARTS_PER = 16;
+constexpr u32 LIGHT_COUNT = 32;
+inline std::string num(u32 v) { return std::to_string((i32)v); }
+inline std::string fl(float f) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", (double)f);
+    return b;
+}
+inline u32 g_lights_left = 0;  // lights the pool double still hands out
+inline u32 g_next_light = 0;
+}  // namespace fxrun_test
+
+class EffectRunFixture : public EffectsFixture {
+protected:
+    void SetUp() override {
+        EffectsFixture::SetUp();
+        using namespace fxrun_test;
+        using services_test::note;
+        g_lights_left = LIGHT_COUNT;
+        g_next_light = 0;
+        entry::game_delta.set(0.5f);
+        entry::effect_age_limit.set(1.0f);
+        for (auto v : {entry::effect_start_delay_scale, entry::effect_rearm_delay_scale, entry::effect_volume_scale})
+            v.set(1.0f / 2147483648.0f);
+        entry::effect_voice_param.set(1.0f);
+        entry::effect_channel_idle_delay.set(-1.0f);
+        entry::effect_light_blend_one.set(1.0f);
+        entry::sound_default_bank.set(0x0BADB0u);
+        for (u32 off = 0; off < fxinst::size; off += 4) wr32(INST + off, 0);
+        set(INST, fxinst::def, DEF);
+        set(INST, fxinst::channel, -1);
+        set(INST, fxinst::voice, -1);
+        set(INST, fxinst::emitters, EMITTER_ARRAY);
+        for (u32 k = 0; k < 9; ++k) wrf(INST + fxinst::basis + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        set(DEF, fxrun::selected, -1);
+        set(DEF, fxrun::duration, 2.0f);
+        set(DEF, fxrun::sound_set, SOUNDS);
+        set(DEF, fxdef::elements, ELEMS);
+        set(DEF + fxrun::light_colour, sampled::count, 0u);
+        set(DEF + fxrun::light_intensity, sampled::count, 0u);
+        set_elements(1);
+
+        // Sound services: each records its call; handles come from the doubles' answers.
+        register_double(entry::sound_channel_release.addr, [](CpuContext& c, u32) {
+            note("channel_release " + num(rd32(c.a0())));
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+        register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
+            note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)));
+            wr32(c.a0(), 0xFFFFFFFFu);
+        });
+        register_double(entry::sound_channel_is_playing.addr,
+                        [](CpuContext& c, u32) { c.v0() = c.a0() == 7u ? 1u : 0u; });  // channel 7 is busy
+        register_double(entry::sound_channel_set_position.addr,
+                        [](CpuContext& c, u32) { note("channel_at " + num(c.a0())); });
+        register_double(entry::sound_channel_play.addr, [](CpuContext& c, u32) {
+            note("channel_play " + services_test::hex(c.a0()) + " " + fl(c.getf(12)));
+            c.v0() = c.a0() == 0x5A5Au ? 0xFFFFFFFFu : 7u;
+        });
+        register_double(entry::sound_channel_set_volume.addr,
+                        [](CpuContext& c, u32) { note("volume " + num(c.a0()) + " " + fl(c.getf(12))); });
+        stand_in_placeholder("sound_channel_set_param", [](CpuContext& c, u32) { note("param " + fl(c.getf(12))); });
+        stand_in_placeholder("sound_channel_set_param_pair",
+                             [](CpuContext& c, u32) { note("pair " + fl(c.getf(12)) + " " + fl(c.getf(13))); });
+        stand_in_placeholder("sound_channel_set_3d", [](CpuContext& c, u32) { note("3d " + num(c.a1())); });
+        stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
+        // still held (status 2); others have ended (status 0).
+        stand_in_placeholder("sound_voice_flagged", [](CpuContext& c, u32) { c.v0() = c.a0() == 9u ? 1u : 0u; });
+        register_double(entry::sound_voice_status.addr,
+                        [](CpuContext& c, u32) { c.v0() = (c.a0() == 8u || c.a0() == 9u) ? 1u : c.a0() == 6u ? 2u : 0u; });
+        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) { note("voice_at " + num(c.a0())); });
+        stand_in_placeholder("sound_bank_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
+        register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
+            note("voice_play " + services_test::hex(c.a0()));
+            wr32(c.a1(), 8u);
+        });
+        // Light pool: hands out consecutive 60-byte records until it runs dry.
+        stand_in(entry::handle_pool_acquire, [](CpuContext& c, u32) {
+            if (g_lights_left == 0) return void(c.v0() = 0);
+            --g_lights_left;
+            c.v0() = LIGHTS + 64 * g_next_light++;
+            note("acquire " + services_test::hex(c.v0()));
+        });
+        stand_in(entry::handle_pool_release,
+                 [](CpuContext& c, u32) { note("release " + services_test::hex(c.a0())); });
+        register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
+            note("emitter_update " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()) + " " + num(c.a2()));
+        });
+        register_double(entry::effect_emitter_draw.addr, [](CpuContext& c, u32) {
+            note("emitter_draw " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
+        });
+        register_double(entry::effect_prewarm.addr, [](CpuContext&, u32) { note("prewarm"); });
+    }
+
+    // n elements, each with its emitter and emitter definition (live-count cap 4).
+    void set_elements(u32 n) {
+        using namespace fxrun_test;
+        set(DEF, fxdef::element_count, n);
+        for (u32 i = 0; i < MAX_ELEMS; ++i) {
+            const u32 e = emitter_at(i), el = ELEMS + fxelem::size * i;
+            for (u32 off = 0; off < emitter::size; off += 4) wr32(e + off, 0);
+            for (u32 off = 0; off < fxelem::size; off += 4) wr32(el + off, 0);
+            wr32(EMITTER_ARRAY + 4 * i, e);
+            set(e, emitter::def, EDEFS + EDEF_SIZE * i);
+            set(e, emitter::particles, PARTICLES + PARTS_PER * particle::size * i);
+            set(EDEFS + EDEF_SIZE * i, emitdef::max_count, 4u);
+            set(EDEFS + EDEF_SIZE * i, emitdef::flags, 0u);
+        }
+    }
+    static u32 emitter_at(u32 i) { return fxrun_test::EMITTERS + emitter::size * i; }
+    void def_flags(u32 f) { set(fxrun_test::DEF, fxdef::flags, f); }
+    void sound_set(std::initializer_list<u32> keys, float dmin, float dmax) {
+        using namespace fxrun_test;
+        set(SOUNDS, fxsound::count, (u32)keys.size());
+        set(SOUNDS, fxsound::keys, KEYS);
+        u32 i = 0;
+        for (u32 k : keys) wr32(KEYS + 4 * i++, k);
+        set(SOUNDS, fxsound::volume_min, 0.5f);
+        set(SOUNDS, fxsound::volume_max, 0.5f);
+        set(SOUNDS, fxsound::param_a, 3.0f);
+        set(SOUNDS, fxsound::param_b, 4.0f);
+        set(SOUNDS, fxsound::param, 2.0f);
+        set(SOUNDS, fxsound::delay_min, dmin);
+        set(SOUNDS, fxsound::delay_max, dmax);
+    }
+    // Generator steps since the fixture's seed.
+    u32 rng_word() const { return rd32(entry::rng_main); }
+    i32 state() const { return get(fxrun_test::INST, fxbase::state); }
+};

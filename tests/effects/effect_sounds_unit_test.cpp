@@ -1,0 +1,251 @@
+// Effect sounds and starting and stopping an instance: the channel's delay, start, re-arm and
+// release, the voice's replay rules, the stop at once or by running out, the restart that
+// places the emitters anew, and the hidden bit.
+#include "game/math/game_rng.h"
+#include "tests/effects/effect_run_fixture.h"
+
+namespace {
+using namespace fxrun_test;
+using Calls = std::vector<std::string>;
+
+class EffectSoundsTest : public EffectRunFixture {
+protected:
+    // The generator's first word after `steps` steps from its present state.
+    u32 rng_after(u32 steps) {
+        const u32 scratch = services_test::SCRATCH;
+        wr32(scratch, rd32(entry::rng_main));
+        wr32(scratch + 4, rd32(entry::rng_main + 4));
+        for (u32 i = 0; i < steps; ++i) game_rng_step(scratch);
+        return rd32(scratch);
+    }
+    void sounds_update(float dt) { gcall<entry::effect_sounds_update>(ctx, INST, dt); }
+};
+
+TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheChannel) {
+    struct Case {
+        std::initializer_list<u32> keys;
+        u32 flags;
+        float max_delay;
+        u32 steps;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"channel_play 41 0.75", "volume 7 0.5", "3d 0"}},
+        {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2,
+         {"channel_play 41 0.75", "volume 7 0.5", "param 2", "pair 3 4", "3d 0"}},
+        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"channel_play 41 0.75", "volume 7 0.5", "3d 1"}},
+        // A failed play leaves the handle free and the delay at the idle value, with no draw for
+        // the volume.
+        {{0x5A5A}, fxrun::CHANNEL, 1.0f, 0, {"channel_play 5A5A 0.75"}},
+    };
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        sound_set(c.keys, 0.0f, c.max_delay);
+        def_flags(c.flags);
+        set(INST, fxinst::channel, -1);
+        entry::effect_channel_idle_delay.set(0.75f);
+        const u32 expect_rng = rng_after(c.steps);
+        gcall<entry::effect_channel_start>(ctx, INST);
+        EXPECT_EQ(calls(), c.calls) << c.calls.front();
+        EXPECT_EQ(rng_word(), expect_rng) << c.calls.front();
+        EXPECT_EQ(get(INST, fxinst::channel), c.steps == 0 ? -1 : 7);
+        EXPECT_EQ(get(INST, fxinst::channel_delay), 0.75f);
+    }
+}
+
+TEST_F(EffectSoundsTest, ChannelDelayCountsDownStartsAndReArmsOnlyWhenAskedAndRunning) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        i32 state;
+        float delay;
+        bool starts;
+        bool rearms;
+    };
+    const Case cases[] = {
+        {"counts down to a start", fxrun::CHANNEL, 0, 0.25f, true, false},
+        {"still waiting", fxrun::CHANNEL, 0, 0.75f, false, false},
+        {"negative delay without re-arm never starts", fxrun::CHANNEL, 0, -1.0f, false, false},
+        {"negative delay re-armed", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 0, -1.0f, false, true},
+        {"a finishing instance never re-arms", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 1, -1.0f, false, false},
+        {"no channel sound", 0, 0, 0.25f, false, false},
+    };
+    sound_set({0x41}, 2.0f, 3.0f);
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        def_flags(c.flags);
+        set(INST, fxbase::state, c.state);
+        set(INST, fxinst::channel, -1);
+        set(INST, fxinst::channel_delay, c.delay);
+        const u32 before = rng_word();
+        sounds_update(0.5f);
+        const bool started = !calls().empty() && calls().front().rfind("channel_play", 0) == 0;
+        EXPECT_EQ(started, c.starts) << c.what;
+        const float d = get(INST, fxinst::channel_delay);
+        if (c.rearms) {
+            EXPECT_NE(rng_word(), before) << c.what;
+            EXPECT_TRUE(d >= 2.0f && d <= 3.0f) << c.what << " " << d;
+        } else if (!c.starts) {
+            EXPECT_EQ(rng_word(), before) << c.what;
+            const bool counts = (c.flags & fxrun::CHANNEL) && c.delay >= 0.0f;
+            EXPECT_EQ(d, counts ? c.delay - 0.5f : c.delay) << c.what;
+        }
+    }
+}
+
+TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
+    def_flags(fxrun::CHANNEL);
+    set(INST, fxinst::channel_delay, -1.0f);
+    entry::effect_frame_counter.set(3);
+    set(INST, fxinst::channel, 7);  // busy
+    set(INST, fxinst::voice, 8);    // playing
+    sounds_update(0.5f);
+    EXPECT_EQ(calls(), (Calls{"channel_at 7", "voice_at 8"}));
+    EXPECT_EQ(entry::effect_frame_counter.get(), 4u);
+
+    services_test::g_calls.clear();
+    set(INST, fxinst::channel, 3);  // no longer busy
+    set(INST, fxinst::voice, 4);    // ended
+    sounds_update(0.5f);
+    EXPECT_EQ(calls(), (Calls{"channel_release 3", "voice_stop 4 0"}));
+    EXPECT_EQ(get(INST, fxinst::channel), -1);
+    EXPECT_EQ(get(INST, fxinst::voice), -1);
+}
+
+TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
+    stand_in(entry::effect_emitter_stop, [](CpuContext& c, u32) {
+        services_test::note("emitter_stop " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
+    });
+    set_elements(2);
+    for (const bool keep : {false, true}) {
+        services_test::g_calls.clear();
+        set(INST, fxinst::inst_flags, keep ? fxinst::KEEP : 0u);
+        set(INST, fxinst::channel, 7);
+        set(INST, fxinst::voice, 8);
+        gcall<entry::effect_stop>(ctx, INST, 1u);
+        EXPECT_EQ(get(INST, fxinst::channel), -1);
+        EXPECT_EQ(get(INST, fxinst::voice), -1);
+        EXPECT_EQ(state(), keep ? fxbase::IDLE : fxbase::DEAD);
+        EXPECT_EQ(calls(), (Calls{"channel_release 7", "voice_stop 8 0", "emitter_stop 0 1", "emitter_stop 1 1"}));
+    }
+    // Letting it run out keeps the sounds and only marks the instance finishing.
+    services_test::g_calls.clear();
+    set(INST, fxbase::state, 0);
+    set(INST, fxinst::channel, 7);
+    gcall<entry::effect_stop>(ctx, INST, 0x100u);  // only the low byte counts
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(get(INST, fxinst::channel), 7);
+    EXPECT_EQ(calls(), (Calls{"emitter_stop 0 0", "emitter_stop 1 0"}));
+}
+
+TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        i32 channel;
+        i32 voice;
+        u32 voice_id;
+        bool draws_delay;
+        Calls calls;
+        i32 voice_after;
+    };
+    const Case cases[] = {
+        {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1},
+        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {"channel_release 7"}, -1},
+        {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1},
+        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0", "voice_play 50033"}, 8},
+        {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9},
+        {"voice id unknown to the bank", 0, -1, -1, 0x77, false, {}, -1},
+    };
+    sound_set({0x41}, 2.0f, 3.0f);
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        def_flags(c.flags);
+        set(DEF, fxrun::voice_id, c.voice_id);
+        set(INST, fxbase::state, 1);
+        set(INST, fxinst::channel, c.channel);
+        set(INST, fxinst::voice, c.voice);
+        set(INST, fxinst::channel_delay, -5.0f);
+        const u32 before = rng_word();
+        gcall<entry::effect_start>(ctx, INST);
+        EXPECT_EQ(state(), 0) << c.what;
+        EXPECT_EQ(calls(), c.calls) << c.what;
+        EXPECT_EQ(get(INST, fxinst::voice), c.voice_after) << c.what;
+        const float d = get(INST, fxinst::channel_delay);
+        EXPECT_EQ(rng_word() != before, c.draws_delay) << c.what;
+        if (c.draws_delay) EXPECT_TRUE(d >= 2.0f && d <= 3.0f) << c.what;
+        else EXPECT_EQ(d, -5.0f) << c.what;
+    }
+}
+
+// A channel sound without a sound set has no delay range: neither the start nor the re-arm
+// draws a delay from it, and an instance without a definition is only set running.
+TEST_F(EffectSoundsTest, DefinitionsWithoutSoundSetOrDefinitionArmNothing) {
+    def_flags(fxrun::CHANNEL | fxrun::KEEP_CHANNEL);
+    set(DEF, fxrun::sound_set, 0u);
+    set(INST, fxinst::channel_delay, -1.0f);
+    const u32 before = rng_word();
+    gcall<entry::effect_start>(ctx, INST);
+    sounds_update(0.5f);
+    EXPECT_EQ(rng_word(), before);
+    EXPECT_EQ(get(INST, fxinst::channel_delay), -1.0f);
+    EXPECT_TRUE(calls().empty());
+
+    set(INST, fxinst::def, 0u);
+    set(INST, fxbase::state, 3);
+    gcall<entry::effect_start>(ctx, INST);
+    sounds_update(0.5f);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(rng_word(), before);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(EffectSoundsTest, StartClearsTheFreshBitOnlyForPrewarmedLoops) {
+    for (const u32 f : {fxrun::PREWARM | fxrun::LOOPS, fxrun::PREWARM, fxrun::LOOPS}) {
+        def_flags(f);
+        set(INST, fxinst::inst_flags, fxinst::FRESH | fxinst::KEEP);
+        gcall<entry::effect_start>(ctx, INST);
+        const u32 want = f == (fxrun::PREWARM | fxrun::LOOPS) ? fxinst::KEEP : (fxinst::FRESH | fxinst::KEEP);
+        EXPECT_EQ(get(INST, fxinst::inst_flags), want) << f;
+    }
+}
+
+TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) {
+    stand_in(entry::effect_start, [](CpuContext& c, u32) { services_test::note("start " + services_test::hex(c.a0())); });
+    set_elements(1);
+    // A quarter turn about z: a local x offset ends up along minus y.
+    const float b[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (u32 k = 0; k < 9; ++k) wrf(INST + fxinst::basis + 4 * k, b[k]);
+    for (u32 k = 0; k < 3; ++k) wrf(INST + fxinst::position + 4 * k, 10.0f * (float)(k + 1));
+    const u32 el = ELEMS, e = emitter_at(0);
+    wrf(el + fxelem::offset, 1.0f);
+    wrf(el + fxelem::velocity, 2.0f);
+    for (u32 k = 0; k < 9; ++k) wrf(el + fxelem::basis + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    set(EDEFS, emitdef::flags, emitdef::BACKDATE_EMITTER);
+    for (const bool at_instance : {false, true}) {
+        services_test::g_calls.clear();
+        set(INST, fxinst::age, 0.5f);
+        set(INST, fxinst::inst_flags, at_instance ? fxinst::SHAPE_OVERRIDE : 0u);
+        set(e, emitter::progress, 0.7f);
+        set(e, emitter::flags, emitter::BURST_DONE | emitter::ACTIVE);
+        gcall<entry::effect_refresh_children>(ctx, INST);
+        EXPECT_EQ(get(INST, fxinst::age), 0.0f);
+        EXPECT_EQ(get(e, emitter::progress), 0.0f);
+        EXPECT_EQ(get(e, emitter::flags), emitter::ACTIVE);
+        const float want_pos[3] = {10.0f, at_instance ? 20.0f : 19.0f, 30.0f};
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(e + emitter::position + 4 * k), want_pos[k]) << at_instance;
+        for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(e + emitter::basis + 4 * k), b[k]) << at_instance;
+        // The ballistic start velocity is turned by the instance basis in both cases.
+        EXPECT_EQ(rdf(e + emitter::velocity + 4), -2.0f);
+        EXPECT_EQ(calls(), (Calls{"start " + services_test::hex(INST)}));
+    }
+}
+
+TEST_F(EffectSoundsTest, HiddenBitFollowsBitZeroAndKeepsTheOthers) {
+    set(INST, fxinst::inst_flags, fxinst::KEEP | fxinst::SWEEPING);
+    gcall<entry::effect_set_hidden>(ctx, INST, 0x3u);
+    EXPECT_EQ(get(INST, fxinst::inst_flags), fxinst::KEEP | fxinst::SWEEPING | fxrun::HIDDEN);
+    gcall<entry::effect_set_hidden>(ctx, INST, 0x2u);
+    EXPECT_EQ(get(INST, fxinst::inst_flags), fxinst::KEEP | fxinst::SWEEPING);
+}
+}  // namespace

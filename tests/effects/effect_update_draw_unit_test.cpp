@@ -1,0 +1,209 @@
+// Effect instance update and draw: ageing, loop restart and wind-down, the sweep of a moving
+// instance, the near argument the emitters get, the start times, the finishing test of the
+// sounds and particles, and the draw order.
+#include "tests/effects/effect_run_fixture.h"
+
+namespace {
+using namespace fxrun_test;
+using Calls = std::vector<std::string>;
+
+inline u8 g_coarse = 1, g_frustum = 1;
+
+class EffectUpdateTest : public EffectRunFixture {
+protected:
+    void SetUp() override {
+        EffectRunFixture::SetUp();
+        g_coarse = 1;
+        g_frustum = 1;
+        stand_in(entry::effect_visible_views,
+                 [](CpuContext& c, u32) { c.v0() = (c.a1() & 0xFFu) != 0 ? g_frustum : g_coarse; });
+        stand_in(entry::effect_refresh_children, [](CpuContext& c, u32) {
+            services_test::note("refresh");
+            set(c.a0(), fxinst::age, 0.0f);
+        });
+        stand_in(entry::effect_base_set_bounds, [](CpuContext& c, u32) {
+            std::string s = "bounds";
+            for (u32 k = 0; k < 6; ++k) s += " " + fl(rdf(c.a1() + 4 * k));
+            services_test::note(s);
+        });
+        set(DEF, fxrun::duration, 2.0f);  // dt 0.5: a quarter per frame
+        entry::game_delta.set(0.5f);
+    }
+    void update() { gcall<entry::effect_update>(ctx, INST); }
+    float age() const { return get(INST, fxinst::age); }
+};
+
+TEST_F(EffectUpdateTest, InstancesWithoutEmittersOrDurationNeverAge) {
+    set(INST, fxinst::emitters, 0u);
+    update();
+    EXPECT_EQ(age(), 0.0f);
+    EXPECT_TRUE(calls().empty());
+
+    set(INST, fxinst::emitters, EMITTER_ARRAY);
+    set(DEF, fxrun::duration, 0.0f);
+    update();
+    update();
+    EXPECT_EQ(age(), 0.0f);
+    EXPECT_EQ(state(), 0);
+    EXPECT_TRUE(calls().empty());  // an element starting at 0 is never reached
+}
+
+TEST_F(EffectUpdateTest, EmittersRunOnlyOnceTheirStartTimeIsPassed) {
+    set_elements(3);
+    set(ELEMS + 0 * fxelem::size, fxrun::start_time, 0.5f);   // equal to the elapsed time: not yet
+    set(ELEMS + 1 * fxelem::size, fxrun::start_time, 0.25f);
+    set(ELEMS + 2 * fxelem::size, fxrun::start_time, -1.0f);
+    update();
+    EXPECT_EQ(age(), 0.25f);
+    EXPECT_EQ(calls(), (Calls{"emitter_update 1 1 1", "emitter_update 2 1 1"}));
+}
+
+TEST_F(EffectUpdateTest, NearFollowsMovementLoopingAndTheFrustum) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        float moved;
+        u8 coarse, frustum;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"looping, still, out of every frustum", fxrun::LOOPS, 0.0f, 1, 0, "emitter_update 0 1 0"},
+        {"looping, still, in a frustum", fxrun::LOOPS, 0.0f, 1, 2, "emitter_update 0 1 1"},
+        {"looping and moved", fxrun::LOOPS, 0.5f, 1, 0, "emitter_update 0 1 1"},
+        {"not looping", 0, 0.0f, 1, 0, "emitter_update 0 1 1"},
+        {"not seen at all", 0, 0.5f, 0, 1, "emitter_update 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        def_flags(c.flags);
+        set(INST, fxinst::age, 0.0f);
+        set(INST, fxbase::moved_y, c.moved);
+        g_coarse = c.coarse;
+        g_frustum = c.frustum;
+        update();
+        EXPECT_EQ(calls(), (Calls{c.call})) << c.what;
+    }
+}
+
+TEST_F(EffectUpdateTest, PrewarmRunsOnEachTransitionIntoViewOfAPrewarmedLoop) {
+    def_flags(fxrun::LOOPS | fxrun::PREWARM);
+    set(DEF, fxrun::duration, 0.0f);
+    update();
+    update();
+    g_coarse = 0;
+    update();
+    g_coarse = 1;
+    update();
+    EXPECT_EQ(calls(), (Calls{"prewarm", "prewarm"}));
+}
+
+TEST_F(EffectUpdateTest, PassingTheAgeLimitRestartsALoopOrFinishes) {
+    struct Case {
+        u32 flags;
+        i32 state;
+        float age_after;
+        i32 state_after;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {fxrun::LOOPS, 0, 0.25f, 0, true},
+        {fxrun::LOOPS, 1, 1.125f, 1, false},
+        {0, 0, 1.125f, 1, false},
+    };
+    set(ELEMS, fxrun::start_time, 100.0f);
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        def_flags(c.flags);
+        set(INST, fxbase::state, c.state);
+        set(INST, fxinst::age, 0.875f);
+        set(emitter_at(0), emitter::count, 1u);  // keeps a finishing instance alive
+        update();
+        EXPECT_EQ(age(), c.age_after) << c.flags << " " << c.state;
+        EXPECT_EQ(state(), c.state_after);
+        EXPECT_EQ(!calls().empty() && calls().front() == "refresh", c.restarts);
+    }
+}
+
+TEST_F(EffectUpdateTest, StillSweepingInstanceStopsSweepingAfterOneInterval) {
+    for (u32 k = 0; k < 3; ++k) wrf(INST + fxinst::position + 4 * k, (float)(k + 1));
+    for (u32 k = 0; k < 6; ++k) {
+        wrf(INST + fxinst::sweep + 4 * k, (float)(k / 2 + 1));               // the point box: unmoved
+        wrf(INST + fxinst::bounds + 4 * k, (k % 2 == 0) ? -1.0f : 1.0f);      // one unit around
+    }
+    set(INST, fxinst::inst_flags, fxinst::SWEEPING);
+    set(INST, fxinst::sweep_interval, 1.0f);
+    set(INST, fxinst::sweep_time, 0.25f);
+    set(ELEMS, fxrun::start_time, 100.0f);
+    update();  // 0.75: interval still open
+    EXPECT_TRUE(calls().empty());
+    update();
+    EXPECT_EQ(calls(), (Calls{"bounds 0 2 1 3 2 4"}));
+    EXPECT_EQ(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
+    EXPECT_EQ(get(INST, fxinst::sweep_time), 0.0f);
+
+    // A box that moved during the interval keeps the sweep going and is the new bounds.
+    services_test::g_calls.clear();
+    set(INST, fxinst::inst_flags, fxinst::SWEEPING);
+    set(INST, fxinst::sweep_time, 0.75f);
+    wrf(INST + fxinst::sweep + 4, 5.0f);  // max x reached 5
+    update();
+    EXPECT_EQ(calls(), (Calls{"bounds 0 6 1 3 2 4"}));
+    EXPECT_NE(get(INST, fxinst::inst_flags) & fxinst::SWEEPING, 0u);
+    EXPECT_EQ(rdf(INST + fxinst::last_sweep + 4), 5.0f);
+    EXPECT_EQ(rdf(INST + fxinst::sweep + 4), 1.0f);
+}
+
+TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
+    struct Case {
+        const char* what;
+        u32 flags;
+        i32 channel, voice;
+        u32 live;
+        i32 state_after;
+        Calls tail;
+    };
+    const Case cases[] = {
+        // Channel 7 is busy, voice 6 no longer plays: the voice decides.
+        {"busy channel, silent voice", fxrun::CHANNEL, 7, 6, 0, 3, {"voice_at 6", "channel_release 7", "voice_stop 6 0"}},
+        {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}},
+        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {"channel_release 7"}},
+        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_at 9", "voice_stop 9 0"}},
+        {"voice still playing", 0, -1, 8, 0, 1, {"voice_at 8"}},
+        {"particles still alive", 0, -1, -1, 2, 1, {}},
+    };
+    set(ELEMS, fxrun::start_time, 100.0f);
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        def_flags(c.flags);
+        set(INST, fxbase::state, 1);
+        set(INST, fxinst::channel, c.channel);
+        set(INST, fxinst::voice, c.voice);
+        set(INST, fxinst::channel_delay, -1.0f);
+        set(emitter_at(0), emitter::count, c.live);
+        update();
+        EXPECT_EQ(state(), c.state_after) << c.what;
+        Calls got;
+        for (const auto& s : calls())
+            if (s != "channel_at 7") got.push_back(s);
+        EXPECT_EQ(got, c.tail) << c.what;
+        if (c.state_after == 3) {
+            EXPECT_EQ(get(INST, fxinst::channel), -1) << c.what;
+            EXPECT_EQ(get(INST, fxinst::voice), -1) << c.what;
+        }
+    }
+}
+
+TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
+    set_elements(3);
+    def_flags(fxrun::DIRECT_DRAW);
+    gcall<entry::effect_draw>(ctx, INST);
+    EXPECT_EQ(calls(), (Calls{"emitter_draw 2 1", "emitter_draw 1 1", "emitter_draw 0 1"}));
+    services_test::g_calls.clear();
+    gcall<entry::effect_set_hidden>(ctx, INST, 1u);
+    gcall<entry::effect_draw>(ctx, INST);
+    set(INST, fxinst::inst_flags, 0u);
+    set(INST, fxinst::emitters, 0u);
+    gcall<entry::effect_draw>(ctx, INST);
+    EXPECT_TRUE(calls().empty());
+}
+}  // namespace
