@@ -30,10 +30,6 @@ std::vector<float> floats_at(u32 a, u32 n) {
     for (u32 i = 0; i < n; ++i) v[i] = rdf(a + 4 * i);
     return v;
 }
-void put_words(u32 a, std::initializer_list<u32> v) {
-    u32 i = 0;
-    for (u32 w : v) wr32(a + 4 * i++, w);
-}
 u32 f2w(float f) { return f2u(f); }
 }  // namespace
 
