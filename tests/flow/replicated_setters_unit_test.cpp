@@ -86,7 +86,8 @@ TEST_F(ReplicatedSettersTest, CountdownFromTheHostsEndTimeIsNeverNegative) {
     struct Case {
         float end, want;
     };
-    for (const Case& c : {Case{15.5f, 5.5f}, Case{10.0f, 0.0f}, Case{4.0f, 0.0f}, Case{NAN, 0.0f}}) {
+    for (const Case& c : {Case{15.5f, 5.5f}, Case{10.0f, 0.0f}, Case{4.0f, 0.0f}, Case{NAN, -7.0f},
+                          Case{INFINITY, -7.0f}}) {  // a time that is no number changes nothing
         entry::session_countdown.set(-7.0f);
         gcall<entry::session_countdown_from_end>(ctx, c.end);
         EXPECT_FLOAT_EQ(entry::session_countdown.get(), c.want) << c.end;
@@ -121,6 +122,14 @@ TEST_F(ReplicatedSettersTest, WordsAreStoredWithinTheirKnownValues) {
     gcall<entry::wave_period_set>(ctx, 30.0f);
     gcall<entry::round_start_time_set>(ctx, 12.0f);
     gcall<entry::round_end_time_set>(ctx, 612.0f);
+    EXPECT_FLOAT_EQ(entry::wave_period.get(), 30.0f);
+    EXPECT_FLOAT_EQ(entry::round_start_time.get(), 12.0f);
+    EXPECT_FLOAT_EQ(entry::round_end_time.get(), 612.0f);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        gcall<entry::wave_period_set>(ctx, bad);
+        gcall<entry::round_start_time_set>(ctx, bad);
+        gcall<entry::round_end_time_set>(ctx, bad);
+    }
     EXPECT_FLOAT_EQ(entry::wave_period.get(), 30.0f);
     EXPECT_FLOAT_EQ(entry::round_start_time.get(), 12.0f);
     EXPECT_FLOAT_EQ(entry::round_end_time.get(), 612.0f);

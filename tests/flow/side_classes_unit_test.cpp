@@ -209,6 +209,22 @@ TEST_F(SideClassesTest, ReleaseGivesTheClassBackAndQueuesWhileTheTreeIsLocked) {
     EXPECT_EQ(tree_value(12), 0u);
 }
 
+TEST_F(SideClassesTest, QueuedRemovalsGrowPastTheFirstArray) {
+    build_default();
+    pick(1, 1);
+    set(entry::entity_class_tree, ktree::busy_word, 1u);
+    release(1, 1);  // the first queued id: an array sized for the one node
+    const u32 first_array = get(entry::entity_class_tree, ktree::deferred);
+    set(entry::entity_class_tree, ktree::busy_word, 0u);  // unlocked, the queue still waiting
+    for (u32 id : {2u, 3u, 4u}) pick(1, id);
+    set(entry::entity_class_tree, ktree::busy_word, 1u);
+    for (u32 id : {2u, 3u, 4u}) release(1, id);
+    const u32 array = get(entry::entity_class_tree, ktree::deferred);
+    EXPECT_NE(array, first_array);
+    ASSERT_EQ(get(entry::entity_class_tree, ktree::deferred_count), 4);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(array + 4 * i), i + 1);
+}
+
 u32 g_property = 1, g_side_count = 2, g_granted = 0, g_cleared = 0;
 
 class HubUnitTest : public SideClassesTest {

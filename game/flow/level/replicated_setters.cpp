@@ -3,8 +3,10 @@
 // arrive from the host, and opens the round's screens itself when a state arrives.
 //
 // The values come from the network, so each one that later selects a branch or a table entry
-// is checked here: a state, game type or winner the game does not know is not stored, and the
-// session value keeps to the three values its readers handle.
+// is checked here: a state, game type or winner the game does not know is not stored, the
+// session value keeps to the three values its readers handle, and a time that is not a finite
+// number leaves the old value in place.
+#include <cmath>
 #include "game/flow/level/level.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
@@ -41,6 +43,10 @@ void round_over_screens(CpuContext& ctx) {
     if (entry::session_match_flag.get() == 0) gcall<entry::game_pause_set>(ctx, 1u, PAUSE_ALL_PLAYERS, 0u);
 }
 
+void set_finite(u32 addr, float v) {
+    if (std::isfinite(v)) wrf(addr, v);
+}
+
 void receive(CpuContext& ctx, u32 state) {
     if (state >= STATES || state == (u32)entry::session_state.get()) return;
     entry::session_state.set((i32)state);
@@ -65,10 +71,11 @@ GUEST_REGION(session_state_receive, 0x089E4144, 0x089E4178, 0x089E41D8) {
     receive(ctx, ctx.a0());
 }
 
-// f12 the host's round end time; the countdown never goes below 0 (a NaN gives 0 as well).
+// f12 the host's round end time, on the network clock that the host's round clock runs on; the
+// countdown never goes below 0.
 GUEST_FUNCTION(session_countdown_from_end, 0x089E4248) {
     const float left = ctx.getf(12) - entry::sync_time.get();
-    entry::session_countdown.set(left > 0.0f ? left : 0.0f);
+    if (std::isfinite(left)) entry::session_countdown.set(left > 0.0f ? left : 0.0f);
 }
 
 // a0 team code; a code outside the teams and "none" counts as no winner.
@@ -85,9 +92,9 @@ GUEST_FUNCTION(game_type_set, 0x089E4280) {
     entry::game_type.set((i32)type);
 }
 
-GUEST_FUNCTION(wave_period_set, 0x089E4294) { entry::wave_period.set(ctx.getf(12)); }
-GUEST_FUNCTION(round_start_time_set, 0x089E42A0) { entry::round_start_time.set(ctx.getf(12)); }
-GUEST_FUNCTION(round_end_time_set, 0x089E42AC) { entry::round_end_time.set(ctx.getf(12)); }
+GUEST_FUNCTION(wave_period_set, 0x089E4294) { set_finite(entry::wave_period.addr, ctx.getf(12)); }
+GUEST_FUNCTION(round_start_time_set, 0x089E42A0) { set_finite(entry::round_start_time.addr, ctx.getf(12)); }
+GUEST_FUNCTION(round_end_time_set, 0x089E42AC) { set_finite(entry::round_end_time.addr, ctx.getf(12)); }
 
 GUEST_FUNCTION(session_switches_set, 0x089E42B8) {
     entry::session_switch_a.set((u8)ctx.a0());
