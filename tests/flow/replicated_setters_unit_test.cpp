@@ -1,0 +1,137 @@
+// The client's setters for the host's round values: the state with its screens, the countdown
+// from the host's end time, and the words whose network values are kept to what readers know.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/ui/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 PLAYER = 0x09000000u;
+std::vector<u32> g_calls;  // ui keys opened or shown, and markers for the other calls
+constexpr u32 RESULTS = 1, MATCHING = 2, PAUSE = 3, SHOW = 0x5000;
+
+class ReplicatedSettersTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_calls.clear();
+        register_double(entry::round_results_apply, [](CpuContext&, u32) { g_calls.push_back(RESULTS); });
+        register_double(entry::ui_entries_open_matching, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
+        register_double(entry::game_pause_set, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), 1u);
+            EXPECT_EQ(c.a1(), 0xFFFFFFFFu);
+            g_calls.push_back(PAUSE);
+        });
+        register_double(entry::ui_object_show, [](CpuContext& c, u32) { g_calls.push_back(c.a0() == 0x3B5EA17Fu ? SHOW : 0); });
+        register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { g_calls.push_back(c.a0()); });
+        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = PLAYER; });
+        wr32(PLAYER + 32, 1);  // the local player's team
+        entry::session_state.set(2);
+        entry::session_game_type.set(0);
+        entry::session_match_flag.set(0);
+        entry::save_allowed.set(0);
+    }
+};
+
+TEST_F(ReplicatedSettersTest, StateChangesOpenTheScreensOnce) {
+    struct Case {
+        i32 game_type;
+        u32 winner;
+        u8 save, match;
+        u32 state;
+        std::vector<u32> calls;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 0, 4, {RESULTS, MATCHING, 0x3B5EA17Fu, PAUSE}},
+        {0, 1, 0, 1, 4, {RESULTS, MATCHING, 0x3B5EA17Fu}},
+        {5, 0, 1, 0, 4, {RESULTS, MATCHING, 0xE44FE2BAu, PAUSE}},  // the story round was lost
+        {5, 1, 1, 0, 4, {RESULTS, MATCHING, 0x681C035Fu, PAUSE}},  // won, with saving
+        {5, 1, 0, 0, 4, {RESULTS, MATCHING, 0xB290C501u, PAUSE}},  // won, no saving
+        {0, 1, 0, 0, 6, {SHOW, 0xC0F153F6u}},
+        {0, 1, 0, 0, 3, {}},
+        {0, 1, 0, 0, 2, {}},  // the current state again
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        entry::session_state.set(2);
+        entry::session_game_type.set(c.game_type);
+        entry::round_winner.set(c.winner);
+        entry::save_allowed.set(c.save);
+        entry::session_match_flag.set(c.match);
+        gcall<entry::session_state_receive>(ctx, c.state);
+        EXPECT_EQ(entry::session_state.get(), (i32)c.state);
+        EXPECT_EQ(g_calls, c.calls) << c.game_type << " " << c.winner << int(c.save) << int(c.match) << c.state;
+    }
+}
+
+TEST_F(ReplicatedSettersTest, UnknownStatesFromTheNetworkAreDropped) {
+    for (u32 bad : {9u, 0xFFFFFFFFu}) {
+        gcall<entry::session_state_receive>(ctx, bad);
+        EXPECT_EQ(entry::session_state.get(), 2);
+    }
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(ReplicatedSettersTest, CountdownFromTheHostsEndTimeIsNeverNegative) {
+    entry::sync_time.set(10.0f);
+    entry::game_time.set(1000.0f);  // the engine's other clock is not the one the host used
+    struct Case {
+        float end, want;
+    };
+    for (const Case& c : {Case{15.5f, 5.5f}, Case{10.0f, 0.0f}, Case{4.0f, 0.0f}, Case{NAN, -7.0f},
+                          Case{INFINITY, -7.0f}}) {  // a time that is no number changes nothing
+        entry::session_countdown.set(-7.0f);
+        gcall<entry::session_countdown_from_end>(ctx, c.end);
+        EXPECT_FLOAT_EQ(entry::session_countdown.get(), c.want) << c.end;
+    }
+}
+
+TEST_F(ReplicatedSettersTest, WordsAreStoredWithinTheirKnownValues) {
+    struct Case {
+        u32 in, winner, session_value;
+        i32 game_type;
+    };
+    entry::game_type.set(1);
+    entry::game_type_copy.set(1);
+    for (const Case& c : {Case{0, 0, 0, 0}, Case{2, 2, 2, 2}, Case{3, 3, 2, 3}, Case{4, 4, 2, 4}, Case{5, 4, 2, 5},
+                          Case{6, 4, 2, 5}, Case{0xFFFFFFFFu, 4, 2, 5}}) {
+        gcall<entry::round_winner_set>(ctx, c.in);
+        gcall<entry::session_word_a_set>(ctx, c.in);
+        gcall<entry::game_type_set>(ctx, c.in);
+        EXPECT_EQ(entry::round_winner.get(), c.winner) << c.in;
+        EXPECT_EQ(entry::session_value_remote.get(), c.session_value) << c.in;
+        EXPECT_EQ(entry::game_type.get(), c.game_type) << c.in;  // an unknown type keeps the last one
+        EXPECT_EQ(entry::game_type_copy.get(), c.game_type) << c.in;
+    }
+    gcall<entry::session_word_b_set>(ctx, 0xDEADBEEFu);
+    gcall<entry::session_word_c_set>(ctx, 77u);
+    gcall<entry::session_switches_set>(ctx, 0x101u, 0u);
+    EXPECT_EQ(entry::session_word_b.get(), 0xDEADBEEFu);
+    EXPECT_EQ(entry::session_word_c.get(), 77u);
+    EXPECT_EQ(entry::session_switch_a.get(), 1u);
+    EXPECT_EQ(entry::session_switch_b.get(), 0u);
+
+    gcall<entry::wave_period_set>(ctx, 30.0f);
+    gcall<entry::round_start_time_set>(ctx, 12.0f);
+    gcall<entry::round_end_time_set>(ctx, 612.0f);
+    EXPECT_FLOAT_EQ(entry::wave_period.get(), 30.0f);
+    EXPECT_FLOAT_EQ(entry::round_start_time.get(), 12.0f);
+    EXPECT_FLOAT_EQ(entry::round_end_time.get(), 612.0f);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        gcall<entry::wave_period_set>(ctx, bad);
+        gcall<entry::round_start_time_set>(ctx, bad);
+        gcall<entry::round_end_time_set>(ctx, bad);
+    }
+    EXPECT_FLOAT_EQ(entry::wave_period.get(), 30.0f);
+    EXPECT_FLOAT_EQ(entry::round_start_time.get(), 12.0f);
+    EXPECT_FLOAT_EQ(entry::round_end_time.get(), 612.0f);
+}
+}  // namespace

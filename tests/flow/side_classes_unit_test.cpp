@@ -1,0 +1,373 @@
+// Side class lists: which classes a side offers, the even hand-out with random ties, giving a
+// class back (also while the entity tree is locked), the hub's special-unit holders, the offer
+// time getter, the file's statics and the round's console items.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/dlist.h"
+#include "game/math/game_rng.h"
+#include "game/objects/registry/entries.h"
+#include "game/spawning/entries.h"
+#include "game/teams/hub/entries.h"
+#include "tests/flow/level_objects.h"
+
+using namespace level_test;
+
+namespace {
+constexpr u32 ARENA = 0x09800000u;
+constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu, 0x6B29EBD8u, 0x46683D11u};
+u32 g_next = ARENA;
+u32 g_side_code[2] = {0, 1};
+std::map<u32, u32> g_sets;                  // class-set key -> registry entry
+std::map<u32, std::vector<u32>> g_classes;  // base key -> class entries
+u32 g_frees = 0;
+
+void bump_new(CpuContext& c, u32) {
+    c.v0() = g_next;
+    for (u32 i = 0; i < c.a0(); i += 4) wr32(g_next + i, 0);
+    g_next += (c.a0() + 15) & ~15u;
+}
+
+class SideClassesTest : public LevelObjects {
+protected:
+    void SetUp() override {
+        LevelObjects::SetUp();
+        g_next = ARENA;
+        g_side_code[0] = 0;
+        g_side_code[1] = 1;
+        g_sets.clear();
+        g_classes.clear();
+        g_frees = 0;
+        stand_in(entry::cxx_operator_new, bump_new);
+        stand_in(entry::cxx_operator_new_array, bump_new);
+        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) { ++g_frees; });
+        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
+        register_double(entry::team_code_table_entry, [](CpuContext& c, u32) { c.v0() = g_side_code[c.a0() & 1]; });
+        register_double(entry::registry_find, [](CpuContext& c, u32) {
+            const auto it = g_sets.find(c.a1());
+            wr32(c.a2(), it != g_sets.end() ? it->second : 0u);
+            c.v0() = it != g_sets.end() ? 1u : 0u;
+        });
+        register_double(entry::registry_get_entry_short, [](CpuContext& c, u32) {
+            c.v0() = (u32)g_classes[c.a1()].size();
+        });
+        register_double(entry::registry_nth_derived, [](CpuContext& c, u32) {
+            const auto& v = g_classes[c.a1()];
+            c.v0() = c.a3() < v.size() ? v[c.a3()] : 0u;
+        });
+        // Class entries: word +8 is 0 without the property, 1 when it is false, 2 when true.
+        register_double(entry::table_find, [](CpuContext& c, u32) {
+            const u32 w = rd32(c.a0() + 8);
+            wr32(c.a2(), 2);
+            wr8(c.a2() + 4, w == 2 ? 1 : 0);
+            c.v0() = w != 0 ? 1u : 0u;
+        });
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        side_file_static_init(ctx, 0);
+    }
+    // The class set of side code `code` with classes (key, property word).
+    void class_set(u32 code, std::initializer_list<std::pair<u32, u32>> classes) {
+        const u32 set_entry = take(16), base = 0xBA5E0000u + code;
+        wr32(set_entry, base);
+        g_sets[CLASS_SET_KEYS[code]] = set_entry;
+        for (auto [key, prop] : classes) {
+            const u32 e = take(16);
+            wr32(e, key);
+            wr32(e + 8, prop);
+            g_classes[base].push_back(e);
+        }
+    }
+    u32 list(u32 side) { return entry::side_class_lists + dlist::size * side; }
+    std::vector<std::pair<u32, u32>> uses(u32 side) {
+        std::vector<std::pair<u32, u32>> out;
+        for (u32 n = get(list(side), dlist::head); n != 0; n = get(n, dlist_node::next)) {
+            const u32 u = get(n, dlist_node::value);
+            out.push_back({rd32(u), rd32(u + 4)});
+        }
+        return out;
+    }
+    void set_count(u32 side, u32 index, u32 count) {
+        u32 n = get(list(side), dlist::head);
+        for (u32 i = 0; i < index; ++i) n = get(n, dlist_node::next);
+        wr32(get(n, dlist_node::value) + 4, count);
+    }
+    void build_default() {
+        class_set(0, {{0xA1, 2}, {0xA2, 2}, {0xA3, 2}});
+        class_set(1, {{0xB1, 2}});
+        gcall<entry::side_class_lists_build>(ctx);
+    }
+    u32 pick(u32 team, u32 id) { return gcall<entry::side_class_pick>(ctx, team, id); }
+    void release(u32 team, u32 id) { gcall<entry::side_class_release>(ctx, team, id); }
+    u32 tree_value(u32 id) {
+        const u32 node = tree_find(entry::entity_class_tree, id, LINKS_V4, false);
+        return node != 0 ? rd32(node + 4) : 0u;
+    }
+};
+
+using Uses = std::vector<std::pair<u32, u32>>;
+
+TEST_F(SideClassesTest, BuildKeepsSelectableClassesAndUndoesItselfWhenASideHasNone) {
+    class_set(0, {{0xA1, 2}, {0xA2, 1}, {0xA3, 0}, {0xA4, 2}});
+    class_set(1, {{0xB1, 2}});
+    gcall<entry::side_class_lists_build>(ctx);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 1u);
+    EXPECT_EQ(uses(0), (Uses{{0xA1, 0}, {0xA4, 0}}));
+    EXPECT_EQ(uses(1), (Uses{{0xB1, 0}}));
+    gcall<entry::side_class_lists_build>(ctx);  // built once
+    EXPECT_EQ(get(list(0), dlist::count), 2u);
+
+    gcall<entry::side_class_lists_clear>(ctx);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 0u);
+    EXPECT_EQ(get(list(0), dlist::count), 0u);
+    EXPECT_EQ(g_frees, 6u);  // three class records and three list nodes
+
+    // Side 1 with a side code outside the four class sets finds no classes: nothing stays built.
+    g_side_code[1] = 7;
+    gcall<entry::side_class_lists_build>(ctx);
+    EXPECT_EQ(entry::side_class_lists_ready.get(), 0u);
+    EXPECT_EQ(get(list(0), dlist::count), 0u);
+    EXPECT_EQ(get(list(1), dlist::count), 0u);
+}
+
+TEST_F(SideClassesTest, PickHandsOutTheLeastUsedClassWithRandomTies) {
+    EXPECT_EQ(pick(0, 5), 0u);  // not built yet
+    build_default();
+    set_count(0, 0, 2);
+    set_count(0, 1, 1);
+    set_count(0, 2, 1);
+    for (u32 seed : {0x12345678u, 0x9ABCDEF1u}) {
+        set_count(0, 1, 1);
+        set_count(0, 2, 1);
+        put_words(entry::rng_main, {seed, 7});
+        const u32 copy = take(8);
+        put_words(copy, {seed, 7});
+        const u32 r = game_rng_below(copy, 2);
+        const u32 want = r == 0 ? 0xA2 : 0xA3;
+        EXPECT_EQ(pick(2, 40 + seed % 3), want) << seed;  // team 2 is on side 0
+        EXPECT_EQ(rd32(entry::rng_main), rd32(copy));    // one step of the generator
+        EXPECT_EQ(uses(0)[r + 1].second, 2u);
+    }
+    // A single least-used class still advances the generator.
+    put_words(entry::rng_main, {1, 2});
+    EXPECT_EQ(pick(1, 9), 0xB1u);
+    EXPECT_NE(rd32(entry::rng_main), 1u);
+    // A team code without a side gets nothing and changes nothing.
+    EXPECT_EQ(pick(4, 10), 0u);
+    EXPECT_EQ(uses(1), (Uses{{0xB1, 1}}));
+}
+
+TEST_F(SideClassesTest, TheTreeKeepsTheFirstClassOfAnEntity) {
+    build_default();
+    const u32 first = pick(0, 7);
+    EXPECT_EQ(tree_value(7), first);
+    set_count(0, 0, 5);
+    set_count(0, 1, 5);
+    set_count(0, 2, 5);
+    set_count(0, first == 0xA1 ? 1 : 0, 0);  // the next pick goes to another class
+    const u32 second = pick(0, 7);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(tree_value(7), first);
+    EXPECT_EQ(get(entry::entity_class_tree, ktree::count), 1);
+}
+
+TEST_F(SideClassesTest, ReleaseGivesTheClassBackAndQueuesWhileTheTreeIsLocked) {
+    build_default();
+    const u32 key = pick(1, 7);
+    pick(1, 8);
+    EXPECT_EQ(uses(1), (Uses{{key, 2}}));
+    release(1, 99);  // not listed: no change
+    EXPECT_EQ(uses(1), (Uses{{key, 2}}));
+    release(1, 7);
+    EXPECT_EQ(uses(1), (Uses{{key, 1}}));
+    EXPECT_EQ(tree_value(7), 0u);
+
+    set(entry::entity_class_tree, ktree::busy_word, 1u);
+    release(1, 8);
+    EXPECT_EQ(uses(1), (Uses{{key, 0}}));
+    EXPECT_EQ(tree_value(8), key);
+    EXPECT_EQ(get(entry::entity_class_tree, ktree::deferred_count), 1);
+    EXPECT_EQ(rd32(get(entry::entity_class_tree, ktree::deferred)), 8u);
+    EXPECT_EQ(pick(1, 11), key);  // a locked tree takes no new entity
+    EXPECT_EQ(tree_value(11), 0u);
+
+    // A team code without a side still takes the entity out of the tree.
+    set(entry::entity_class_tree, ktree::busy_word, 0u);
+    pick(0, 12);
+    const Uses before = uses(0);
+    release(4, 12);
+    EXPECT_EQ(uses(0), before);
+    EXPECT_EQ(tree_value(12), 0u);
+}
+
+TEST_F(SideClassesTest, QueuedRemovalsGrowPastTheFirstArray) {
+    build_default();
+    pick(1, 1);
+    set(entry::entity_class_tree, ktree::busy_word, 1u);
+    release(1, 1);  // the first queued id: an array sized for the one node
+    const u32 first_array = get(entry::entity_class_tree, ktree::deferred);
+    set(entry::entity_class_tree, ktree::busy_word, 0u);  // unlocked, the queue still waiting
+    for (u32 id : {2u, 3u, 4u}) pick(1, id);
+    set(entry::entity_class_tree, ktree::busy_word, 1u);
+    for (u32 id : {2u, 3u, 4u}) release(1, id);
+    const u32 array = get(entry::entity_class_tree, ktree::deferred);
+    EXPECT_NE(array, first_array);
+    ASSERT_EQ(get(entry::entity_class_tree, ktree::deferred_count), 4);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(array + 4 * i), i + 1);
+}
+
+u32 g_property = 1, g_side_count = 2, g_granted = 0, g_cleared = 0;
+
+class HubUnitTest : public SideClassesTest {
+protected:
+    void SetUp() override {
+        SideClassesTest::SetUp();
+        g_property = 1;
+        g_side_count = 2;
+        g_granted = g_cleared = 0;
+        register_double(entry::team_byte_property, [](CpuContext& c, u32) { c.v0() = g_property; });
+        register_double(entry::object_count_for_side, [](CpuContext& c, u32) { c.v0() = g_side_count; });
+        register_double(entry::special_unit_grant, [](CpuContext& c, u32) { g_granted = c.a0(); });
+        register_double(entry::special_unit_clear, [](CpuContext& c, u32) { g_cleared = c.a0(); });
+        register_double(entry::id_table_find_e, [](CpuContext& c, u32) {
+            c.v0() = id_table_find(c.a0(), c.a1(), true, Flavour::game);
+        });
+        entry::hub_active.set(1);
+        entry::local_player_count.set(2);
+        put_words(entry::team_special_holder, {999, 999});
+    }
+    u32 record(u32 id, u32 team, u32 kind = 3, u32 offer = 0) {
+        const u32 p = object(id, 0x120, {});
+        wr32(p + 148, team);
+        wr32(p + 236, kind);
+        wr32(p + 272, offer);
+        return p;
+    }
+};
+
+TEST_F(HubUnitTest, AssignMakesTheEntityItsTeamsHolder) {
+    const u32 holder = record(20, 1, 3, 5), weak_holder = record(21, 1, 3, 0);
+    table(entry::player_table_e, {holder, weak_holder});
+    struct Case {
+        u8 hub;
+        u32 property, players, count, team, current;
+        bool granted;
+    };
+    for (const Case& c : {Case{0, 1, 2, 2, 1, 999, false}, Case{1, 0, 2, 2, 1, 999, false},
+                          Case{1, 1, 1, 2, 1, 20, true}, Case{1, 1, 2, 1, 1, 20, true},
+                          Case{1, 1, 2, 2, 1, 20, false}, Case{1, 1, 2, 2, 1, 30, false},
+                          Case{1, 1, 2, 2, 1, 21, true}, Case{1, 1, 2, 2, 1, 999, true},
+                          Case{1, 1, 1, 2, 2, 999, false}}) {
+        entry::hub_active.set(c.hub);
+        g_property = c.property;
+        entry::local_player_count.set((i32)c.players);
+        g_side_count = c.count;
+        g_granted = 0;
+        const u32 p = record(30, c.team);
+        put_words(entry::team_special_holder, {999, c.current});
+        gcall<entry::hub_special_unit_assign>(ctx, p);
+        SCOPED_TRACE(testing::Message() << int(c.hub) << c.property << c.players << c.count << c.team << " " << c.current);
+        EXPECT_EQ(g_granted, c.granted ? p : 0u);
+        if (c.team < 2) {
+            EXPECT_EQ(rd32(entry::team_special_holder + 4), c.granted ? 30u : c.current);
+        }
+        EXPECT_EQ(rd32(entry::team_special_holder), 999u);
+    }
+}
+
+TEST_F(HubUnitTest, ReleasePassesTheUnitToAnotherEntityOfTheKind) {
+    const u32 leaving = record(20, 0), other_kind = record(21, 0, 2), next = record(22, 0);
+    table(entry::player_table_e, {leaving, other_kind, next});
+    put_words(entry::team_special_holder, {20, 999});
+    gcall<entry::hub_special_unit_release>(ctx, leaving);
+    EXPECT_EQ(g_cleared, leaving);
+    EXPECT_EQ(g_granted, next);
+    EXPECT_EQ(rd32(entry::team_special_holder), 22u);
+    EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
+
+    // Not the holder, or too few on the side: only the clear.
+    for (u32 count : {2u, 1u}) {
+        g_granted = 0;
+        g_side_count = count;
+        put_words(entry::team_special_holder, {count == 2 ? 21u : 20u, 999});
+        gcall<entry::hub_special_unit_release>(ctx, leaving);
+        EXPECT_EQ(g_granted, 0u) << count;
+    }
+}
+
+TEST_F(SideClassesTest, SmallServices) {
+    gcall<entry::special_unit_prefer>(ctx, 42u);
+    EXPECT_EQ(entry::special_unit_preferred.get(), 42u);
+    put_words(entry::special_unit_offer_left, {f2u(3.5f), f2u(-1.0f)});
+    wrf(entry::special_unit_offer_left + 8, 77.0f);  // the word after the two sides
+    struct Case {
+        u32 index;
+        float want;
+    };
+    for (const Case& c : {Case{0, 3.5f}, Case{1, -1.0f}, Case{2, 0.0f}, Case{0xFFFFFFFFu, 0.0f}}) {
+        ctx.setf(0, 9.0f);
+        gcall<entry::side_float_get>(ctx, c.index);
+        EXPECT_FLOAT_EQ(ctx.getf(0), c.want) << c.index;
+    }
+}
+
+TEST_F(SideClassesTest, StaticsBuildTheColoursAndTearDownTheLists) {
+    entry::side_colour_factor.set(0.5f);
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    side_file_static_init(ctx, 0);
+    EXPECT_FLOAT_EQ(rdf(entry::side_colour_a + 4), 54.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::side_colour_b), 89.5f);
+    EXPECT_FLOAT_EQ(rdf(entry::side_colour_c + 12), 127.5f);
+
+    build_default();
+    pick(0, 1);
+    pick(0, 2);
+    g_frees = 0;
+    ctx.a0() = 0;
+    ctx.a1() = 0xFFFF;
+    side_file_static_init(ctx, 0);
+    EXPECT_EQ(g_frees, 6u);  // two tree nodes and four list nodes
+    EXPECT_EQ(get(entry::entity_class_tree, ktree::root), 0u);
+    EXPECT_EQ(get(list(0), dlist::count), 0u);
+    EXPECT_EQ(get(list(1), dlist::count), 0u);
+}
+
+std::vector<std::pair<u32, u32>> g_registered;
+
+TEST_F(SideClassesTest, RegistersTheRoundsConsoleItems) {
+    g_registered.clear();
+    register_double(entry::console_add_bool, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), c.a1()}); });
+    register_double(entry::console_add_command_kind0, [](CpuContext& c, u32) {
+        g_registered.push_back({c.a0(), c.a1()});
+        EXPECT_EQ(c.a2(), 1u);
+    });
+    register_double(entry::console_set_help, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), c.a1()}); });
+    register_double(entry::console_set_flag, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), 0}); });
+    gcall<entry::session_commands_register>(ctx);
+    const std::vector<std::pair<u32, u32>> want = {
+        {entry::round_switch_won_name, entry::local_team_won.addr},
+        {entry::round_switch_a_name, entry::session_switch_a.addr},
+        {entry::round_switch_a_name, entry::round_switch_a_help},
+        {entry::round_switch_a_name, 0},
+        {entry::round_switch_b_name, entry::session_switch_b.addr},
+        {entry::round_switch_b_name, entry::round_switch_b_help},
+        {entry::round_switch_b_name, 0},
+        {entry::cmd_continue_confirmed_name, guest_entry_address(entry::cmd_continue_confirmed)},
+        {entry::cmd_continue_wanted_name, guest_entry_address(entry::cmd_continue_wanted)},
+        {entry::cmd_continue_name, guest_entry_address(entry::cmd_continue)},
+        {entry::cmd_side0_wins_name, guest_entry_address(entry::cmd_side0_wins)},
+        {entry::cmd_side1_wins_name, guest_entry_address(entry::cmd_side1_wins)},
+        {entry::cmd_objectives_neutral_name, guest_entry_address(entry::cmd_objectives_neutral)}};
+    EXPECT_EQ(g_registered, want);
+}
+}  // namespace
