@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include "game/effects/render/beam_registry.h"
 #include "game/engine/entries.h"
 #include "game/math/geometry.h"
@@ -338,4 +339,17 @@ TEST_F(BeamMessageTest, WithoutOwnedStorageMessagesAreRefused) {
     prepare();
     send();
     EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(BeamRegistryTest, StaticInitialiserConstructsThePoolOnlyWhenAskedTo) {
+    static std::vector<u32> built;
+    built.clear();
+    register_double(entry::fxreg_entry_construct.addr, [](CpuContext& c, u32) { built.push_back(c.a0()); });
+    gcall<entry::fxreg_construct_pool>(ctx, 0u, 0xFFFFu);
+    gcall<entry::fxreg_construct_pool>(ctx, 1u, 0xFFFEu);
+    EXPECT_TRUE(built.empty());
+    gcall<entry::fxreg_construct_pool_entry>(ctx);
+    ASSERT_EQ(built.size(), fxent::CAPACITY);
+    EXPECT_EQ(built.front(), fxreg_pool_entry(0));
+    EXPECT_EQ(built.back(), fxreg_pool_entry(fxent::CAPACITY - 1));
 }
