@@ -1,5 +1,5 @@
-// Virtual methods of three small shape classes: a box shape (an axis-aligned box at +24, six
-// floats as min x, max x, min y, max y, min z, max z) and two point shapes (a point at +24).
+// Virtual methods of three small shape classes: a box shape (an axis-aligned box at +24: low
+// and high x, then y, then z) and two point shapes (a point at +24).
 // Only the image's virtual tables reach them.
 #include "game/effects/render/entries.h"
 #include "game/toolkit/toolkit.h"
