@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/console/entries.h"
 #include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
@@ -488,7 +489,7 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
     g_frag_defs.clear();
     stand_in(entry::frag_chunk_load, recorder<frag_chunk_load>);
     stand_in(entry::gisn_chunk_load, recorder<gisn_chunk_load>);
-    stand_in_placeholder("frag_def_acquire", [](CpuContext& c, u32) {
+    register_double(entry::frag_set_find_or_create, [](CpuContext& c, u32) {
         const u32 key = c.a0(), out = c.a1();
         if (g_frag_defs.count(key)) {
             wr32(out, g_frag_defs[key]);

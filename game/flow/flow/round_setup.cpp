@@ -353,7 +353,7 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
             } else {
                 gcall<entry::idmap_release_bank>(ctx, 0u);
                 gcall<entry::fx_reset>(ctx);
-                gcall<entry::render_effects_reset>(ctx);
+                gcall<entry::frag_table_reset>(ctx);
                 gcall<entry::clock_reset>(ctx);
                 entry::reset_object_id.set(NO_OBJECT);
                 for (u32 i = 0; i < 4; ++i) wr32(entry::reset_words_e + 4 * i, 0);

@@ -3,6 +3,7 @@
 #include "game/console/entries.h"
 #include "game/effects/entries.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/effects/render/entries.h"
 
 namespace {
 constexpr u32 CONTEXT_FRAGMENTS = 6, CONTEXT_SPATIAL = 8;
@@ -72,7 +73,7 @@ GUEST_FUNCTION_DIRECT(frag_chunk_load) {
     const u32 key = in.u32v();
     GuestFrame frame(ctx, 4);
     wr32(frame.at(0), 0);
-    if (gcall<entry::frag_def_acquire>(ctx, key, frame.at(0)) == 0) return void(ctx.v0() = 0);
+    if (gcall<entry::frag_set_find_or_create>(ctx, key, frame.at(0)) == 0) return void(ctx.v0() = 0);
     const u32 def = rd32(frame.at(0));
     if (def == 0) return void(ctx.v0() = 0);
     if (flag) set(def, frag_def::flag, u8{1});
