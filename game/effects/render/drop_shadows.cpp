@@ -231,7 +231,7 @@ GUEST_REGION(drop_shadow_shutdown, 0x0892B030, 0x0892B06C) {
     }
 }
 
-// a0 model box (min x, max x, min y, max y, min z, max z), a1 owner key.
+// a0 the model's bounds (six floats: low and high x, then y, then z), a1 the owner's key.
 GUEST_FUNCTION(drop_shadow_submit, 0x0892B0AC) { submit(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 slot, a1 model box, a2 owner. The other addresses are the shared exit, the step to the next
