@@ -261,7 +261,15 @@ TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
 TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
     init();
     overlaps({FLOOR});
+    // With a second view current, the shadow is built in the first one's frame.
+    entry::view_count.set(2);
+    entry::view_index.set(1);
+    entry::view_current.set(render_ctx_record(1));
     submit(0x1234);
+    EXPECT_EQ(entry::view_index.get(), 0u);
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
+    EXPECT_EQ(entry::view_select_bit.get(), 1u);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
     EXPECT_EQ(rd32(slot(0) + 8), 7u);
     ASSERT_EQ(g_searches, 1u);
     // Twice the model's width and depth around its top centre (0, 4, 0), 5 below and 1 above.
