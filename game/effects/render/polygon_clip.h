@@ -49,3 +49,11 @@ inline u32 clip_polygon_to_plane(const ClipPoint* in, u32 n, ClipPoint* out, u32
     }
     return count;
 }
+
+// The order that turns a convex polygon (a fan) into a triangle strip: 0, 1, n-1, 2, n-2, ...
+inline void convex_strip_order(u32 n, u32* order) {
+    u32 k = 0, lo = 0, hi = n;
+    if (n > 0) order[k++] = lo++;
+    if (n > 1) order[k++] = lo++;
+    for (bool take_high = true; k < n; take_high = !take_high) order[k++] = take_high ? --hi : lo++;
+}

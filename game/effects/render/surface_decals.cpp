@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"
 #include "game/effects/render/entries.h"
+#include "game/effects/render/collision_triangles.h"
 #include "game/effects/render/polygon_clip.h"
 #include "game/effects/render/strip_batches.h"
 #include "game/late/entries.h"
@@ -31,39 +32,8 @@ constexpr Field<u32, 32> flags;
 constexpr u32 RANDOM_SPIN = 2;
 }  // namespace decalmat
 
-// The stand-alone collision proxy that gathers the triangles under the box.
-namespace proxy {
-constexpr u32 box = 0;
-constexpr Field<u32, 24> overlaps;
-constexpr Field<u16, 36> kind;
-constexpr Field<u32, 36> word;
-constexpr u32 size = 40;
-constexpr u16 KIND_STATIC_TRIANGLES = 2;
-constexpr u32 FLAG = 1u << 16;
-}  // namespace proxy
-namespace overlap {
-constexpr Field<u32, 0> ref;
-constexpr Field<u32, 12> next;
-}  // namespace overlap
-
-// The static collision mesh: its parts, quads and vertices with their counts.
-namespace world {
-constexpr Field<u32, 0> parts;
-constexpr Field<u32, 4> part_count;
-constexpr Field<u32, 40> quad_count;
-constexpr Field<u32, 44> quads;
-constexpr Field<u32, 52> vertex_count;
-constexpr Field<u32, 56> vertices;
-constexpr u32 PART_BYTES = 56, QUAD_BYTES = 8, VERTEX_BYTES = 16;
-}  // namespace world
-namespace wpart {
-constexpr Field<u32, 0> first_quad;
-constexpr Field<u32, 4> first_vertex;
-}  // namespace wpart
-
 constexpr u32 CLIP_MAX = 9;           // the polygon buffers of the cut
 constexpr u32 DECAL_VERTEX_BYTES = 20;  // x, y, z, u, v
-constexpr u32 MAX_OVERLAPS = 0x100000;
 
 using V = ClipPoint;
 V sub(const V& a, const V& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -76,39 +46,11 @@ void normalise(V& a) {
     const float len = std::sqrt(clip_dot(a, a));
     if (len != 0.0f) a = scale(a, 1.0f / len);
 }
-V rd_v(u32 at) { return {rdf(at), rdf(at + 4), rdf(at + 8)}; }
-
-// Reads the three corners of a packed triangle reference (part << 16 | quad << 1 | half); false
-// when the reference points outside the mesh's arrays.
-bool fetch_triangle(u32 ref, V (&tri)[3]) {
-    const u32 mesh = entry::sim_world_mesh;
-    const u32 part = ref >> 16, quad = (ref & 0xFFFFu) >> 1, half = ref & 1u;
-    if (part >= get(mesh, world::part_count)) return false;
-    const u32 p = get(mesh, world::parts) + world::PART_BYTES * part;
-    const u64 q = u64{get(p, wpart::first_quad)} + quad;
-    if (q >= get(mesh, world::quad_count)) return false;
-    const u32 quad_at = get(mesh, world::quads) + world::QUAD_BYTES * static_cast<u32>(q);
-    static constexpr u32 corners[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    const u32 first_vertex = get(p, wpart::first_vertex);
-    for (u32 i = 0; i < 3; ++i) {
-        const u64 v = u64{first_vertex} + rd16(quad_at + 2 * corners[half][i]);
-        if (v >= get(mesh, world::vertex_count)) return false;
-        tri[i] = rd_v(get(mesh, world::vertices) + world::VERTEX_BYTES * static_cast<u32>(v));
-    }
-    return true;
-}
+V rd_v(u32 at) { return read_point(at); }
 
 void delete_batches(CpuContext& ctx, u32 list) {
     if (const u32 first = get(list, sblist::first)) gcall_virtual(ctx, first, 0x4_vb);
     set(list, sblist::first, 0u);
-}
-
-// The strip order that turns a convex fan into a triangle strip: 0, 1, n-1, 2, n-2, ...
-void strip_order(u32 n, u32* order) {
-    u32 k = 0, lo = 0, hi = n;
-    if (n > 0) order[k++] = lo++;
-    if (n > 1) order[k++] = lo++;
-    for (bool take_high = true; k < n; take_high = !take_high) order[k++] = take_high ? --hi : lo++;
 }
 
 void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float size) {
@@ -166,7 +108,7 @@ void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float
         }
         if (n == 0 || manager == 0) continue;
         u32 order[CLIP_MAX];
-        strip_order(n, order);
+        convex_strip_order(n, order);
         for (u32 i = 0; i < n; ++i) {
             const V& x = bufs[cur][order[i]];
             const V d = sub(x, P);

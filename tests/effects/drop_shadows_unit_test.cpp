@@ -1,0 +1,493 @@
+// Drop shadows: the slot array's life, the shadow of a model over a floor (search volume, proxy
+// set-up, box clips, texture coordinates), which triangles are left out, the cases that build
+// nothing, the least-recently-used slot take-over, the cached search, the view-plane test and
+// clip, the strip order of a convex polygon and the bounded guest clip entry.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/render/polygon_clip.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "game/simulation/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 HEAP = 0x09400000u, PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u;
+constexpr u32 NODES = 0x09013000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_IN = 0x09015000u, POLY_OUT = 0x09016000u;
+constexpr u32 PLANE = 0x09017000u;
+constexpr u32 SLOT_BYTES = 52, PROXY = 12;
+constexpr float BIG = 1e30f;
+
+using Vtx = std::array<float, 5>;  // x, y, z, u, v as handed to the pool
+using Strip = std::vector<Vtx>;
+
+u32 g_heap = HEAP;
+std::vector<u32> g_allocs, g_freed, g_resets;
+std::vector<std::string> g_calls;
+std::vector<Strip> g_strips;
+u32 g_overlaps = 0, g_searches = 0, g_proxy_word = 0;
+std::array<float, 6> g_search_box{};
+float g_margin = 0.0f;
+
+// Collision refs of the test mesh: quad number << 1 | half, part number << 16.
+enum : u32 {
+    FLOOR = 0,
+    WALL = 2,
+    COLLINEAR = 4,
+    CEILING = 6,
+    CUT_CORNER = 8,
+    BAD_VERTEX = 10,
+    BAD_QUAD = 12,
+    BAD_PART = 1u << 16,
+};
+
+std::string pool_call_name(u32 at) {
+    if (at == entry::strip_pool_init.addr) return "pool init";
+    if (at == entry::strip_pool_reset.addr) return "pool reset";
+    if (at == entry::strip_pool_shutdown.addr) return "pool shutdown";
+    return "pool draw";
+}
+
+double strip_area(const Strip& s) {
+    double sum = 0;
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        const double ax = s[i + 1][0] - s[i][0], az = s[i + 1][2] - s[i][2];
+        const double bx = s[i + 2][0] - s[i][0], bz = s[i + 2][2] - s[i][2];
+        sum += std::fabs(ax * bz - az * bx) / 2;
+    }
+    return sum;
+}
+}  // namespace
+
+TEST(ConvexStripOrder, AlternatesBetweenTheTwoEndsOfTheFan) {
+    const std::vector<std::vector<u32>> want = {{}, {0}, {0, 1}, {0, 1, 2}, {0, 1, 3, 2}, {0, 1, 4, 2, 3}, {0, 1, 5, 2, 4, 3}};
+    for (u32 n = 0; n < want.size(); ++n) {
+        std::vector<u32> got(n);
+        convex_strip_order(n, got.data());
+        EXPECT_EQ(got, want[n]) << n;
+    }
+}
+
+class DropShadowTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_heap = HEAP;
+        g_allocs.clear();
+        g_freed.clear();
+        g_resets.clear();
+        g_calls.clear();
+        g_strips.clear();
+        g_overlaps = g_searches = g_proxy_word = 0;
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            g_allocs.push_back(c.a0());
+            c.v0() = g_heap;
+            g_heap += (c.a0() + 15u) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        for (const u32 at : {entry::strip_pool_init.addr, entry::strip_pool_reset.addr, entry::strip_pool_shutdown.addr,
+                             entry::strip_pool_draw.addr})
+            register_double(at, [](CpuContext&, u32 e) { g_calls.push_back(pool_call_name(e)); });
+        register_double(entry::strip_pool_add, [](CpuContext& c, u32) {
+            Strip s(c.a1());
+            for (u32 i = 0; i < c.a1(); ++i)
+                for (u32 k = 0; k < 5; ++k) s[i][k] = rdf(c.a0() + 20 * i + 4 * k);
+            g_strips.push_back(s);
+        });
+        // The proxy as the simulation keeps it: a reset empties it; a box outside the cached one
+        // is grown by the margin, cached and searched.
+        register_double(entry::sim_proxy_reset, [](CpuContext& c, u32) {
+            const u32 p = c.a0();
+            g_resets.push_back(p);
+            for (u32 i = 0; i < 3; ++i) {
+                wrf(p + 8 * i, BIG);
+                wrf(p + 8 * i + 4, -BIG);
+            }
+            put_words_raw(p + 24, {0, 0, 0, 4});
+        });
+        register_double(entry::sim_proxy_update, [](CpuContext& c, u32) {
+            const u32 p = c.a0(), b = c.a1();
+            bool inside = true;
+            for (u32 i = 0; i < 3; ++i) inside = inside && rdf(b + 8 * i) >= rdf(p + 8 * i) && rdf(b + 8 * i + 4) <= rdf(p + 8 * i + 4);
+            if (inside) return;
+            ++g_searches;
+            g_margin = c.getf(12);
+            g_proxy_word = rd32(p + 36);
+            for (u32 i = 0; i < 6; ++i) g_search_box[i] = rdf(b + 4 * i);
+            for (u32 i = 0; i < 3; ++i) {
+                wrf(p + 8 * i, rdf(b + 8 * i) - g_margin);
+                wrf(p + 8 * i + 4, rdf(b + 8 * i + 4) + g_margin);
+            }
+            wr32(p + 24, g_overlaps);
+        });
+        put_vtable(entry::shadow_slot_vtable,
+                   {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr});
+        constants();
+        view();
+        mesh();
+    }
+    static void put_words_raw(u32 at, std::initializer_list<u32> ws) {
+        for (const u32 w : ws) wr32(at, w), at += 4;
+    }
+    void constants() {
+        entry::shadow_centre_factor.set(0.5f);
+        entry::shadow_max_distance_sq.set(1000.0f);
+        entry::shadow_half_height.set(10.0f);
+        entry::shadow_box_start_min.set(BIG);
+        entry::shadow_box_start_max.set(-BIG);
+        entry::shadow_depth_below.set(5.0f);
+        entry::shadow_height_above.set(1.0f);
+        entry::shadow_clip_xy_length.set(1.0f);
+        entry::shadow_clip_z_length.set(1.0f);
+        entry::shadow_proxy_margin.set(2.0f);
+        entry::shadow_facing_threshold.set(0.0f);
+        entry::shadow_clip_unit.set(1.0f);
+        entry::frustum_centre_factor.set(0.5f);
+        entry::frame_count.set(7);
+    }
+    // One view, camera at (0, 10, 0); every plane passes everything unless a test sets one.
+    void view() {
+        const u32 rc = render_ctx_record(0);
+        guest_fill(rc, 0, rctx::size);
+        put_float(rc + 4, 10.0f);
+        for (u32 m = 0; m < rctx::PLANES; ++m) put_float(rc + rctx::dist(m), 1.0f);
+        entry::view_current.set(rc);
+        entry::view_count.set(1);
+        entry::view_index.set(0);
+    }
+    void plane(u32 m, float x, float y, float z, float d) {
+        const u32 rc = render_ctx_record(0);
+        const float n[3] = {x, y, z};
+        for (u32 i = 0; i < 3; ++i) {
+            put_float(rc + rctx::normal(m, i), n[i]);
+            put_float(rc + rctx::abs_normal(m, i), std::fabs(n[i]));
+        }
+        put_float(rc + rctx::dist(m), d);
+    }
+    // Part 0 of the mesh; the quads named by the refs above.
+    void mesh() {
+        const u32 mesh = entry::sim_world_mesh;
+        guest_fill(mesh, 0, 88);
+        put_words(mesh, {PARTS, 1});
+        put_word(mesh + 40, 6);
+        put_word(mesh + 44, QUADS);
+        put_word(mesh + 52, 14);
+        put_word(mesh + 56, VERTS);
+        guest_fill(PARTS, 0, 56);
+        const u16 quads[6][4] = {{0, 1, 2, 0}, {4, 5, 6, 7}, {8, 9, 10, 8}, {0, 2, 1, 0}, {11, 12, 13, 11}, {0, 1, 99, 0}};
+        for (u32 q = 0; q < 6; ++q)
+            for (u32 k = 0; k < 4; ++k) wr16(QUADS + 8 * q + 2 * k, quads[q][k]);
+        const float v[14][3] = {{-100, 0, -100}, {300, 0, -100}, {-100, 0, 300}, {0, 0, 0},     {0, -50, -50},
+                                {0, 50, -50},    {0, 50, 50},    {0, -50, 50},   {0, 0, 0},     {1, 0, 0},
+                                {2, 0, 0},       {-10, 0, -10},  {8, 0, -10},    {-10, 0, 26}};
+        for (u32 i = 0; i < 14; ++i)
+            for (u32 j = 0; j < 3; ++j) put_float(VERTS + 16 * i + 4 * j, v[i][j]);
+    }
+    void overlaps(std::initializer_list<u32> refs) {
+        u32 i = 0, prev = 0;
+        g_overlaps = 0;
+        for (const u32 r : refs) {
+            const u32 node = NODES + 16 * i++;
+            put_words(node, {r, 0, 0, 0});
+            if (prev != 0) wr32(prev + 12, node);
+            else g_overlaps = node;
+            prev = node;
+        }
+    }
+    void init() { gcall<entry::drop_shadow_init>(ctx); }
+    u32 slot(u32 i) const { return entry::drop_shadow_slots.get() + SLOT_BYTES * i; }
+    // The model's box: x from x0 over width w, y from 0 to 4, z from -d/2 to d/2.
+    void submit(u32 owner, float x0 = -1.0f, float w = 2.0f, float d = 4.0f) {
+        const float b[6] = {x0, x0 + w, 0.0f, 4.0f, -d / 2, d / 2};
+        for (u32 i = 0; i < 6; ++i) put_float(BOX + 4 * i, b[i]);
+        gcall<entry::drop_shadow_submit>(ctx, BOX, owner);
+    }
+};
+
+TEST_F(DropShadowTest, SlotArrayLivesFromInitToShutdown) {
+    init();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"pool init"});
+    ASSERT_EQ(g_allocs, std::vector<u32>{836});
+    const u32 first = entry::drop_shadow_slots.get();
+    EXPECT_EQ(first, HEAP + 4);
+    EXPECT_EQ(rd32(HEAP), 16u);
+    std::vector<u32> want_resets;
+    for (u32 i = 0; i < 16; ++i) {
+        EXPECT_EQ(rd32(slot(i)), entry::shadow_slot_vtable) << i;
+        EXPECT_EQ(rd32(slot(i) + 4), 0u) << i;
+        want_resets.insert(want_resets.end(), {slot(i) + PROXY, slot(i) + PROXY});
+    }
+    EXPECT_EQ(g_resets, want_resets);
+
+    // A world reset frees every slot, through each slot's table, in order.
+    overlaps({FLOOR});
+    submit(0x1234);
+    ASSERT_EQ(rd32(slot(0) + 4), 0x1234u);
+    g_calls.clear();
+    g_resets.clear();
+    gcall<entry::drop_shadow_reset>(ctx);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"pool reset"});
+    EXPECT_EQ(rd32(slot(0) + 4), 0u);
+    EXPECT_EQ(rd32(slot(0) + 8), 0u);
+    want_resets.clear();
+    for (u32 i = 0; i < 16; ++i) want_resets.push_back(slot(i) + PROXY);
+    EXPECT_EQ(g_resets, want_resets);
+
+    // Shutdown destroys the slots from the last one down and frees the block with its count word.
+    g_calls.clear();
+    g_resets.clear();
+    gcall<entry::drop_shadow_shutdown>(ctx);
+    std::reverse(want_resets.begin(), want_resets.end());
+    EXPECT_EQ(g_resets, want_resets);
+    EXPECT_EQ(g_freed, std::vector<u32>{HEAP});
+    EXPECT_EQ(entry::drop_shadow_slots.get(), 0u);
+    // Once more, and a shadow asked for without slots: nothing to touch.
+    gcall<entry::drop_shadow_shutdown>(ctx);
+    gcall<entry::drop_shadow_reset>(ctx);
+    submit(0x1234);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"pool shutdown", "pool shutdown", "pool reset"}));
+    EXPECT_EQ(g_freed.size(), 1u);
+    EXPECT_EQ(g_searches, 1u);
+    EXPECT_EQ(g_strips.size(), 1u);
+}
+
+TEST_F(DropShadowTest, FloorUnderTheModelGetsOneTexturedRectangle) {
+    init();
+    overlaps({FLOOR});
+    // With a second view current, the shadow is built in the first one's frame.
+    entry::view_count.set(2);
+    entry::view_index.set(1);
+    entry::view_current.set(render_ctx_record(1));
+    submit(0x1234);
+    EXPECT_EQ(entry::view_index.get(), 0u);
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
+    EXPECT_EQ(entry::view_select_bit.get(), 1u);
+    EXPECT_EQ(entry::view_dirty.get(), 1u);
+    EXPECT_EQ(rd32(slot(0) + 8), 7u);
+    ASSERT_EQ(g_searches, 1u);
+    // Twice the model's width and depth around its top centre (0, 4, 0), 5 below and 1 above.
+    EXPECT_EQ(g_search_box, (std::array<float, 6>{-2, 2, -1, 5, -4, 4}));
+    EXPECT_EQ(g_margin, 2.0f);
+    EXPECT_EQ(g_proxy_word, (1u << 16) | 2u);
+    ASSERT_EQ(g_strips.size(), 1u);
+    const Strip& s = g_strips[0];
+    ASSERT_EQ(s.size(), 4u);
+    std::vector<std::array<float, 2>> corners;
+    for (const Vtx& v : s) {
+        EXPECT_EQ(v[1], 0.0f);
+        EXPECT_FLOAT_EQ(v[3], (v[0] + 2) / 4) << "u spans the box's x";
+        EXPECT_FLOAT_EQ(v[4], (v[2] + 4) / 8) << "v spans the box's z";
+        corners.push_back({v[0], v[2]});
+    }
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<std::array<float, 2>>{{-2, -4}, {-2, 4}, {2, -4}, {2, 4}}));
+    EXPECT_DOUBLE_EQ(strip_area(s), 32.0);
+}
+
+TEST_F(DropShadowTest, OnlyDownwardWoundFloorsInsideTheMeshAreShadowed) {
+    struct Case {
+        const char* what;
+        u32 ref;
+    } cases[] = {
+        {"wall: horizontal normal", WALL},   {"collinear corners", COLLINEAR}, {"ceiling: facing the other way", CEILING},
+        {"vertex beyond the mesh", BAD_VERTEX}, {"quad beyond the mesh", BAD_QUAD}, {"part beyond the mesh", BAD_PART},
+    };
+    init();
+    for (const Case& c : cases) {
+        gcall<entry::drop_shadow_reset>(ctx);
+        g_strips.clear();
+        overlaps({c.ref});
+        submit(0x1234);
+        EXPECT_TRUE(g_strips.empty()) << c.what;
+    }
+    // Mixed in with a floor, they leave the floor's strip alone.
+    gcall<entry::drop_shadow_reset>(ctx);
+    overlaps({WALL, BAD_PART, FLOOR, CEILING, BAD_VERTEX});
+    submit(0x1234);
+    EXPECT_EQ(g_strips.size(), 1u);
+}
+
+TEST_F(DropShadowTest, CasesThatBuildNothingStillClaimTheSlot) {
+    struct Case {
+        const char* what;
+        float x0, w, d, max_dist_sq;
+        bool outside_view;
+        bool built;
+    } cases[] = {
+        {"no width", 1, 0, 4, 1000, false, false},
+        {"no depth", -1, 2, 0, 1000, false, false},
+        {"centre farther than the limit", -1, 2, 4, 63, false, false},
+        {"centre exactly at the limit", -1, 2, 4, 64, false, true},
+        {"search volume beyond a view plane", -1, 2, 4, 1000, true, false},
+    };
+    init();
+    for (const Case& c : cases) {
+        gcall<entry::drop_shadow_reset>(ctx);
+        g_strips.clear();
+        g_searches = 0;
+        view();
+        if (c.outside_view) plane(2, 1, 0, 0, -10);
+        entry::shadow_max_distance_sq.set(c.max_dist_sq);
+        entry::frame_count.set(40);
+        overlaps({FLOOR});
+        submit(0x77, c.x0, c.w, c.d);
+        EXPECT_EQ(rd32(slot(0) + 4), 0x77u) << c.what;
+        EXPECT_EQ(rd32(slot(0) + 8), 40u) << c.what;
+        EXPECT_EQ(g_strips.size(), c.built ? 1u : 0u) << c.what;
+        EXPECT_EQ(g_searches, c.built ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(DropShadowTest, OwnersWithoutASlotTakeTheLeastRecentlyUsedOne) {
+    init();
+    overlaps({FLOOR});
+    for (u32 i = 0; i < 16; ++i) {
+        entry::frame_count.set(1 + i);
+        submit(100 + i);
+        EXPECT_EQ(rd32(slot(i) + 4), 100 + i);
+    }
+    EXPECT_EQ(g_searches, 16u);
+    // Owner 100 keeps its slot (no reset, no new search) and refreshes its stamp.
+    g_resets.clear();
+    entry::frame_count.set(17);
+    submit(100);
+    EXPECT_TRUE(g_resets.empty());
+    EXPECT_EQ(g_searches, 16u);
+    EXPECT_EQ(rd32(slot(0) + 8), 17u);
+    // A 17th owner takes slot 1, now the oldest; the owner it displaced then takes slot 2.
+    entry::frame_count.set(18);
+    submit(200);
+    EXPECT_EQ(rd32(slot(1) + 4), 200u);
+    EXPECT_EQ(g_resets, std::vector<u32>{slot(1) + PROXY});
+    EXPECT_EQ(g_searches, 17u);
+    submit(101);
+    EXPECT_EQ(rd32(slot(2) + 4), 101u);
+    EXPECT_EQ(g_searches, 18u);
+    // A stamp compared unsigned: a wrapped-looking large stamp is the newest, not the oldest.
+    entry::frame_count.set(0xFFFFFFF0u);
+    submit(300);
+    EXPECT_EQ(rd32(slot(3) + 4), 300u);
+    entry::frame_count.set(0xFFFFFFF1u);
+    submit(301);
+    EXPECT_EQ(rd32(slot(4) + 4), 301u);
+}
+
+TEST_F(DropShadowTest, SmallMovesReuseTheCachedSearch) {
+    init();
+    overlaps({FLOOR});
+    submit(0x55, -1.0f);
+    submit(0x55, 0.0f);   // the volume moves by 1, inside the margin of 2
+    submit(0x55, -2.5f);  // back and 1.5 the other way: still inside
+    EXPECT_EQ(g_searches, 1u);
+    EXPECT_EQ(g_strips.size(), 3u) << "the cached triangles still give the shadow";
+    submit(0x55, 4.0f);
+    EXPECT_EQ(g_searches, 2u);
+}
+
+TEST_F(DropShadowTest, StraddledViewPlanesCutThePolygon) {
+    init();
+    // Plane 0 keeps x <= 1; the volume (x from -2 to 2) straddles it, so the rectangle loses
+    // its part beyond. Plane 3 lies far away and cuts nothing.
+    plane(0, 1, 0, 0, 1);
+    plane(3, 0, 0, 1, 100);
+    overlaps({FLOOR});
+    submit(0x1234);
+    ASSERT_EQ(g_strips.size(), 1u);
+    const Strip& s = g_strips[0];
+    ASSERT_EQ(s.size(), 4u);
+    float max_x = -BIG;
+    for (const Vtx& v : s) {
+        max_x = std::max(max_x, v[0]);
+        EXPECT_FLOAT_EQ(v[3], (v[0] + 2) / 4);
+    }
+    EXPECT_EQ(max_x, 1.0f);
+    EXPECT_DOUBLE_EQ(strip_area(s), 24.0);
+}
+
+TEST_F(DropShadowTest, TriangleCutToAPentagonGoesOutInStripOrder) {
+    init();
+    overlaps({CUT_CORNER});
+    submit(0x1234);
+    ASSERT_EQ(g_strips.size(), 1u);
+    const Strip& s = g_strips[0];
+    ASSERT_EQ(s.size(), 5u);
+    // Strip p0, p1, p4, p2, p3 back into polygon order: a convex pentagon with one winding.
+    const Strip poly = {s[0], s[1], s[3], s[4], s[2]};
+    double sign = 0;
+    for (u32 i = 0; i < 5; ++i) {
+        const Vtx &a = poly[i], &b = poly[(i + 1) % 5], &c = poly[(i + 2) % 5];
+        const double turn = double(b[0] - a[0]) * (c[2] - b[2]) - double(b[2] - a[2]) * (c[0] - b[0]);
+        if (i == 0) sign = turn;
+        EXPECT_GT(turn * sign, 0.0) << "corner " << i;
+    }
+    std::vector<std::array<float, 2>> corners;
+    for (const Vtx& v : s) corners.push_back({v[0], v[2]});
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<std::array<float, 2>>{{-2, -4}, {-2, 4}, {1, 4}, {2, -4}, {2, 2}}));
+    EXPECT_DOUBLE_EQ(strip_area(s), 31.0);
+}
+
+TEST_F(DropShadowTest, BoxFrustumTest) {
+    plane(0, 1, 0, 0, 1);
+    plane(1, -1, 0, 0, 100);
+    plane(2, 0, 1, 0, 100);
+    plane(3, 0, 0, 1, 1);
+    plane(4, 0, -1, 0, 100);
+    struct Case {
+        const char* what;
+        float x0, x1;
+        u32 plane_mask, result, mask;
+    } cases[] = {
+        {"straddles planes 0 and 3", -2, 2, 31, 1, 9},
+        {"wholly beyond plane 0", 10, 12, 31, 0, 0},
+        {"plane 0 left out of the test", 10, 12, 0x1E, 1, 8},
+        {"only plane 3 tested", -2, 2, 8, 1, 8},
+        {"bits above the five planes ignored", -2, 2, 0x21, 1, 1},
+        {"no plane tested", 10, 12, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const float b[6] = {c.x0, c.x1, -2, 2, -2, 2};
+        for (u32 i = 0; i < 6; ++i) put_float(BOX + 4 * i, b[i]);
+        put_word(MASK, 0xFFu);
+        EXPECT_EQ(gcall<entry::box_frustum_test>(ctx, BOX, MASK, c.plane_mask), c.result) << c.what;
+        EXPECT_EQ(rd32(MASK), c.mask) << c.what;
+    }
+}
+
+TEST_F(DropShadowTest, GuestClipEntryStaysWithinItsBuffers) {
+    // A zigzag of 32 vertices alternating across the plane x = 0 would give 48 points.
+    for (u32 i = 0; i < 40; ++i) {
+        put_float(POLY_IN + 20 * i, (i & 1) ? 1.0f : -1.0f);
+        put_float(POLY_IN + 20 * i + 4, 0.0f);
+        put_float(POLY_IN + 20 * i + 8, static_cast<float>(i));
+        put_words(POLY_IN + 20 * i + 12, {0xC0DEu, 0xC0DEu});
+    }
+    put_words(PLANE, {0x3F800000u, 0, 0});
+    for (const u32 n : {32u, 40u, 0xFFFFFFFFu}) {
+        guest_fill(POLY_OUT, 0xEE, 20 * 40);
+        EXPECT_EQ(gcall<entry::drop_shadow_clip_triangle>(ctx, POLY_IN, n, POLY_OUT, PLANE, 0.0f), 32u) << n;
+        EXPECT_EQ(rd32(POLY_OUT + 20 * 32), 0xEEEEEEEEu) << n;
+        EXPECT_EQ(rd32(POLY_OUT + 12), 0xEEEEEEEEu) << "texture words are not written";
+    }
+    // A triangle half across the plane keeps its inside corner and the two crossings.
+    EXPECT_EQ(gcall<entry::drop_shadow_clip_triangle>(ctx, POLY_IN, 3u, POLY_OUT, PLANE, 0.0f), 3u);
+    EXPECT_EQ(rdf(POLY_OUT), 0.0f);
+    EXPECT_EQ(rdf(POLY_OUT + 20), 1.0f);
+    EXPECT_EQ(rdf(POLY_OUT + 40), 0.0f);
+}
+
+TEST_F(DropShadowTest, DrawFollowsTheSwitch) {
+    for (const u8 on : {u8{0}, u8{1}}) {
+        g_calls.clear();
+        entry::drop_shadow_draw_enabled.set(on);
+        gcall<entry::drop_shadow_draw>(ctx);
+        EXPECT_EQ(g_calls, on ? std::vector<std::string>{"pool draw"} : std::vector<std::string>{});
+    }
+}
