@@ -1,0 +1,188 @@
+// Session texts, the control switch, the per-side object count and the session file's static
+// set-up and tear-down.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/console/input/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/level/level.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/objects.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 AREA = 0x09000000;
+constexpr u32 ADDRESS_TEXT = 0x09100000;
+constexpr u32 RELEASE_HOOK = 0x09420000;
+
+struct Call {
+    std::string name;
+    std::vector<u32> args;
+};
+std::vector<Call> g_calls;
+
+class SessionTextsTest : public GuestFixture {
+protected:
+    u32 next_ = AREA;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_calls.clear();
+        register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
+            g_calls.push_back({"printf", {c.a0(), c.a1(), c.a2(), c.a3(), c.r[R_T0]}});
+        });
+        register_double(entry::net_address_format.addr, [](CpuContext& c, u32) {
+            g_calls.push_back({"address", {c.a0(), c.a1(), rd32(c.a0()), rd32(c.a0() + 4)}});
+            c.v0() = ADDRESS_TEXT;
+        });
+        register_double(entry::input_mappings_select_layout.addr,
+                        [](CpuContext& c, u32) { g_calls.push_back({"switch", {c.a0(), c.a1()}}); });
+        register_double(RELEASE_HOOK, [](CpuContext& c, u32) { g_calls.push_back({"release", {c.a0()}}); });
+        // The skipping iterator: passes over marked nodes and objects being removed.
+        register_double(entry::id_table_iter_next_d.addr, [](CpuContext& c, u32) {
+            const u32 it = c.a0(), table = rd32(it);
+            u32 b = rd32(it + 4), n = rd32(it + 8);
+            n = n != 0 ? get(n, idnode::next) : 0;
+            for (;;) {
+                while (n == 0 && b < get(table, idtab::size)) n = rd32(get(table, idtab::buckets) + 4 * b++);
+                if (n == 0) break;
+                const u32 obj = get(n, idnode::item);
+                if (get(n, idnode::deleted) == 0 && !(c.a1() != 0 && level::object_disabled(obj, 16))) break;
+                n = get(n, idnode::next);
+            }
+            wr32(it + 4, b);
+            wr32(it + 8, n);
+            c.v0() = n;
+        });
+    }
+    u32 take(u32 n) {
+        const u32 a = next_;
+        next_ += (n + 15) & ~15u;
+        return a;
+    }
+    // An object on team `team`, its removal flag in its first virtual base (the object itself).
+    u32 object(u32 team, bool removing) {
+        const u32 vtable = take(32) + 16;
+        put_word(vtable - 16, 0);
+        const u32 obj = take(48);
+        put_word(obj, vtable);
+        put_word(obj + 8, removing ? 0x10000u : 0u);
+        put_word(obj + 32, team);
+        return obj;
+    }
+};
+
+TEST_F(SessionTextsTest, TextsFormatIntoTheirBuffers) {
+    call(session_text_a_set, entry::session_text_a_set, {0x09200000});
+    const u32 addr = take(8);
+    put_words(addr, {0x0100007Fu, 0xCAFEBABEu});
+    call(session_text_a_from_address, entry::session_text_a_from_address, {addr, 0x12345u});
+    call(session_text_b_from_address, entry::session_text_b_from_address, {addr, 80});
+    ASSERT_EQ(g_calls.size(), 5u);
+    const u32 fmt = entry::session_info_format;
+    EXPECT_EQ(g_calls[0].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, 0x09200000}));
+    // The formatter gets a copy of the address (not the caller's block) and the 16-bit port.
+    EXPECT_NE(g_calls[1].args[0], addr);
+    EXPECT_EQ(g_calls[1].args[1], 0x2345u);
+    EXPECT_EQ(g_calls[1].args[2], 0x0100007Fu);
+    EXPECT_EQ(g_calls[1].args[3], 0xCAFEBABEu);
+    EXPECT_EQ(g_calls[2].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, ADDRESS_TEXT}));
+    EXPECT_EQ(g_calls[3].args[1], 80u);
+    EXPECT_EQ(g_calls[4].args, (std::vector<u32>{entry::session_text_b, fmt, 32, 1, ADDRESS_TEXT}));
+}
+
+TEST_F(SessionTextsTest, ControlSwitchFlipsAndMarksTheRecord) {
+    const u32 sw = entry::save_record + save_rec::control_options + 20;
+    put_word(sw, 7);  // any non-zero value counts as on
+    set(u32{entry::save_record}, save_rec::dirty, u8{0});
+    EXPECT_EQ(call(control_option_toggle, entry::control_option_toggle, {0}), 1u);
+    EXPECT_EQ(rd32(sw), 0u);
+    EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 1u);
+    set(u32{entry::save_record}, save_rec::dirty, u8{0});
+    EXPECT_EQ(call(control_option_toggle, entry::control_option_toggle, {0}), 1u);
+    EXPECT_EQ(rd32(sw), 1u);
+    EXPECT_EQ(get(u32{entry::save_record}, save_rec::dirty), 1u);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].args, (std::vector<u32>{0, 0}));
+    EXPECT_EQ(g_calls[1].args, (std::vector<u32>{1, 0}));
+}
+
+TEST_F(SessionTextsTest, CountsLiveObjectsOfTheSideAndPurgesOnlyAtTheOuterWalk) {
+    const u32 table = entry::global_id_table;
+    const u32 buckets = take(16);
+    const u32 n0 = take(12), n1 = take(12), n2 = take(12), n3 = take(12), n4 = take(12);
+    put_words(n0, {object(2, false), n1, 0});
+    put_words(n1, {object(2, true), 0, 0});   // being removed: never counted
+    put_words(n2, {object(2, false), n3, 1});  // marked deleted
+    put_words(n3, {object(0, false), 0, 0});
+    put_words(n4, {object(3, false), 0, 0});
+    put_words(buckets, {n0, 0, n2, n4});
+    put_words(table, {buckets, 4, 0, 5, 0, RELEASE_HOOK});
+    struct Case {
+        i32 mode_word;
+        u32 side, count;
+    };
+    // An enclosing walk is open: nothing is freed yet.
+    put_word(table + 8, 1);
+    for (const Case& c : {Case{1, 0, 1}, Case{0, 0, 1}, Case{1, 1, 1}, Case{0, 1, 0}, Case{0, 5, 0}}) {
+        entry::global_mode_word.set(c.mode_word);
+        EXPECT_EQ(call(object_count_for_side, entry::object_count_for_side, {c.side}), c.count)
+            << c.mode_word << " " << c.side;
+    }
+    EXPECT_EQ(get(table, idtab::walks), 1u);
+    EXPECT_TRUE(g_calls.empty());
+    // The outermost walk frees the marked node and unlinks it.
+    put_word(table + 8, 0);
+    entry::global_mode_word.set(1);
+    EXPECT_EQ(call(object_count_for_side, entry::object_count_for_side, {0}), 1u);
+    EXPECT_EQ(get(table, idtab::walks), 0u);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].args[0], n2);
+    EXPECT_EQ(rd32(buckets + 8), n3);
+    EXPECT_EQ(get(table, idtab::count), 4u);
+}
+
+TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
+    register_double(entry::save_record_construct.addr,
+                    [](CpuContext& c, u32) { g_calls.push_back({"construct", {c.a0()}}); });
+    register_double(entry::save_buffer_release.addr, [](CpuContext& c, u32) { g_calls.push_back({"buffer", {c.a0()}}); });
+    register_double(entry::queue_record_destruct.addr, [](CpuContext& c, u32) { g_calls.push_back({"queue", {c.a0()}}); });
+    entry::session_colour_scale.set(0.5f);
+    for (u32 i = 0; i < 16; ++i) put_words(entry::map_rotation + 16 * i, {0x09000000u + i, 1, 2, 3});
+    const u32 sr = entry::save_record;
+
+    // Pairs other than (0 or 1, 0xFFFF) do nothing.
+    call(session_file_static_init, entry::session_file_static_init, {1, 0xFFFE});
+    call(session_file_static_init, entry::session_file_static_init, {2, 0xFFFF});
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(rd32(entry::map_rotation), 0x09000000u);
+
+    call(session_file_static_init_ctor, entry::session_file_static_init_ctor);
+    const float want[3][4] = {{40.0f, 54.0f, 89.5f, 127.5f}, {89.5f, 23.5f, 23.5f, 127.5f},
+                              {127.5f, 127.5f, 127.5f, 127.5f}};
+    const u32 colours[3] = {entry::session_colour_a, entry::session_colour_b, entry::session_colour_c};
+    for (u32 k = 0; k < 3; ++k)
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(colours[k] + 4 * i), want[k][i]) << k << i;
+    for (u32 i = 0; i < 16; ++i) {
+        EXPECT_EQ(rd32(entry::map_rotation + 16 * i), 0u);
+        EXPECT_EQ(rd32(entry::map_rotation + 16 * i + 4), 1u);  // only the record word is cleared
+    }
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].args[0], sr);
+
+    g_calls.clear();
+    put_word(sr, 0x1234);
+    call(session_file_static_init_dtor, entry::session_file_static_init_dtor);
+    EXPECT_EQ(rd32(sr), (u32)entry::save_record_vtable);
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls[0].name + g_calls[1].name + g_calls[2].name, "bufferqueuequeue");
+    EXPECT_EQ(g_calls[0].args[0], sr + 3600);
+    EXPECT_EQ(g_calls[1].args[0], sr + 3472);
+    EXPECT_EQ(g_calls[2].args[0], sr + 3344);
+}
+}  // namespace
