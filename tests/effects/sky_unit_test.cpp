@@ -117,6 +117,18 @@ TEST_F(SkyTest, ClearFreesNamesAndNodesAndForgetsFacesOnlyWhenAsked) {
     EXPECT_EQ(set_count(), 1u);
 }
 
+TEST_F(SkyTest, ExitTeardownReturnsNodesBucketsAndNamesToTheHeap) {
+    const size_t before_start = live_blocks();
+    set_name(1, "a");
+    set_name(6, "b");
+    gcall<entry::sky_object_add>(ctx, object(0, 4));
+    gcall<entry::sky_env_static_init>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(live_blocks(), before_start - 1);  // the bucket array made in SetUp went too
+    EXPECT_EQ(name_text(1) + name_text(6), 0u);
+    gcall<entry::sky_env_static_init>(ctx, 1u, 0x1234u);  // any other pair does nothing
+    EXPECT_EQ(live_blocks(), before_start - 1);
+}
+
 // ---- Texture names and the object set ----------------------------------------------------------
 TEST_F(SkyTest, TextureNameSlotsCopyReplaceAndIgnoreSlotsPastTheEighth) {
     set_name(2, "dusk");

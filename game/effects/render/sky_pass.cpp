@@ -1,6 +1,7 @@
 // The sky pass, first of every frame's draw steps: the sky box (rebuilt when the sky changed),
 // then every sky object once per active view, tinted. Also the sky chunk's texture-name slots
-// and sharing flags, the set of sky objects and the start-up and exit code of the sky file.
+// and sharing flags, the set of sky objects, and what the sky file sets up at start-up and
+// tears down at exit.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/sky.h"
