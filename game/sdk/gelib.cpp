@@ -510,6 +510,11 @@ GUEST_FUNCTION_DIRECT(gelib_tex_offset) {
     put_f(0x4B, ctx.getf(13));
 }
 GUEST_FUNCTION_DIRECT(gelib_tex_flush) { put(0xCB, 0); }
+// a0 mask: bits set here are left alone by drawing (colour bits in the low 24, alpha in the top 8).
+GUEST_FUNCTION_DIRECT(gelib_pixel_mask) {
+    put(0xE8, ctx.a0() & 0xFFFFFFu);
+    put(0xE9, ctx.a0() >> 24);
+}
 // a0 palette format, a1 shift, a2 mask, a3 first entry.
 GUEST_FUNCTION_DIRECT(gelib_clut_mode) {
     put(0xC5, (ctx.a0() & 3) | (ctx.a1() & 0x1F) << 2 | (ctx.a2() & 0xFF) << 8 | (ctx.a3() & 0x1F) << 16);

@@ -437,13 +437,13 @@ TEST_F(LevelSetupChunks, EventTablesTakeEveryLayoutAndRefuseImpossibleCounts) {
 // ---- "SKYB" -----------------------------------------------------------------------------------
 TEST_F(LevelSetupChunks, SkyLayoutsPlaceNamesSwitchesAndVectors) {
     stand_in(entry::sky_chunk_load, recorder<sky_chunk_load>);
-    stand_in_placeholder("sky_set_vector1", [](CpuContext& c, u32) { note_vector("v1", c); });
-    stand_in_placeholder("sky_set_vector2", [](CpuContext& c, u32) { note_vector("v2", c); });
-    stand_in_placeholder("sky_set_value", [](CpuContext& c, u32) { note("value " + std::to_string((int)c.getf(12))); });
-    stand_in_placeholder("sky_set_texture", [](CpuContext& c, u32) { note(str(c.a1()) + "=" + text_at(c.a0())); });
-    stand_in_placeholder("sky_set_switch1", [](CpuContext& c, u32) { note("s1 " + str(c.a0())); });
-    stand_in_placeholder("sky_set_switch2", [](CpuContext& c, u32) { note("s2 " + str(c.a0())); });
-    stand_in_placeholder("sky_set_switch3", [](CpuContext& c, u32) { note("s3 " + str(c.a0())); });
+    register_double(entry::sky_env_set_colour_a.addr, [](CpuContext& c, u32) { note_vector("v1", c); });
+    register_double(entry::sky_env_set_colour_b.addr, [](CpuContext& c, u32) { note_vector("v2", c); });
+    register_double(entry::sky_env_set_value.addr, [](CpuContext& c, u32) { note("value " + std::to_string((int)c.getf(12))); });
+    register_double(entry::sky_env_set_texture_name.addr, [](CpuContext& c, u32) { note(str(c.a1()) + "=" + text_at(c.a0())); });
+    register_double(entry::sky_env_set_alias_flag_a.addr, [](CpuContext& c, u32) { note("s1 " + str(c.a0())); });
+    register_double(entry::sky_env_set_alias_flag_b.addr, [](CpuContext& c, u32) { note("s2 " + str(c.a0())); });
+    register_double(entry::sky_env_set_alias_flag_c.addr, [](CpuContext& c, u32) { note("s3 " + str(c.a0())); });
     ResourceFile f;
     add_chunk(f, "SKYB", 1, Bytes{}.f32v(5.f), {fbits(1.f), fbits(2.f), fbits(3.f)});
     Bytes v5;

@@ -112,6 +112,7 @@ TEST_F(GelibTest, EachCallWritesItsCommands) {
         {"texture scale", [](CpuContext& c) { gcall<entry::gelib_tex_scale>(c, 1.0f, 2.0f); }, {gwf(0x48, 1.0f), gwf(0x49, 2.0f)}},
         {"texture offset", [](CpuContext& c) { gcall<entry::gelib_tex_offset>(c, 0.5f, -1.0f); }, {gwf(0x4A, 0.5f), gwf(0x4B, -1.0f)}},
         {"texture flush", [](CpuContext& c) { gcall<entry::gelib_tex_flush>(c); }, {gw(0xCB)}},
+        {"pixel mask", [](CpuContext& c) { gcall<entry::gelib_pixel_mask>(c, 0xAB123456u); }, {gw(0xE8, 0x123456), gw(0xE9, 0xAB)}},
         {"palette mode", [](CpuContext& c) { gcall<entry::gelib_clut_mode>(c, 3u, 4u, 0xFFu, 2u); }, {gw(0xC5, 0x02FF13)}},
         {"palette load", [](CpuContext& c) { gcall<entry::gelib_clut_load>(c, 32u, 0x09123450u); },
          {gw(0xB0, 0x123450), gw(0xB1, 0x090000), gw(0xC4, 32)}},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "game/effects/entries.h"
 #include "game/resources/display/display_chunks.h"
+#include "game/effects/render/entries.h"
 
 namespace {
 constexpr u32 SKY_SLOTS = 8;
@@ -15,7 +16,7 @@ namespace sky_head {
 constexpr u32 vector1 = 16;  // three f32
 }  // namespace sky_head
 
-void set_texture(CpuContext& ctx, u32 name, u32 slot) { gcall<entry::sky_set_texture>(ctx, name, slot); }
+void set_texture(CpuContext& ctx, u32 name, u32 slot) { gcall<entry::sky_env_set_texture_name>(ctx, name, slot); }
 void set_default(CpuContext& ctx, u32 slot) { set_texture(ctx, entry::sky_default_texture, slot); }
 
 u32 name_count(u32 v) {
@@ -36,27 +37,27 @@ GUEST_FUNCTION_DIRECT(sky_chunk_load) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
     const u32 v = get(buf, chunk_head::version);
     const u32 v1 = buf + sky_head::vector1;
-    gcall<entry::sky_set_vector1>(ctx, rdf(v1), rdf(v1 + 4), rdf(v1 + 8));
+    gcall<entry::sky_env_set_colour_a>(ctx, rdf(v1), rdf(v1 + 4), rdf(v1 + 8));
     if (v == V_VALUE_ONLY) {
-        gcall<entry::sky_set_value>(ctx, 0.0f);
+        gcall<entry::sky_env_set_value>(ctx, 0.0f);
         for (u32 s = 0; s < SKY_SLOTS; ++s) set_default(ctx, s);
         return void(ctx.v0() = 1);
     }
     HandleReader in(ctx, handle);
-    gcall<entry::sky_set_value>(ctx, u2f(in.u32v()));
+    gcall<entry::sky_env_set_value>(ctx, u2f(in.u32v()));
     const u32 n = name_count(v);
     for (u32 i = 0; i < n; ++i) set_texture(ctx, gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u), slot_of(v, i));
     for (u32 s = n; s < SKY_SLOTS; ++s) set_default(ctx, s);
     if (v >= 6) {
         const u32 w = in.u32v();
-        entry::sky_second_slot_switch.set((w & 1u) != 0 ? 1 : 0);
-        gcall<entry::sky_set_switch1>(ctx, (w >> 1) & 1u);
-        gcall<entry::sky_set_switch2>(ctx, (w >> 2) & 1u);
-        gcall<entry::sky_set_switch3>(ctx, (w >> 3) & 1u);
+        entry::sky_flag.set((w & 1u) != 0 ? 1 : 0);
+        gcall<entry::sky_env_set_alias_flag_a>(ctx, (w >> 1) & 1u);
+        gcall<entry::sky_env_set_alias_flag_b>(ctx, (w >> 2) & 1u);
+        gcall<entry::sky_env_set_alias_flag_c>(ctx, (w >> 3) & 1u);
     } else if (v >= 4) {
-        entry::sky_second_slot_switch.set(in.u32v() != 0 ? 1 : 0);
+        entry::sky_flag.set(in.u32v() != 0 ? 1 : 0);
     }
-    if (entry::sky_second_slot_switch.get() == 0) {
+    if (entry::sky_flag.get() == 0) {
         set_default(ctx, 6);
         set_default(ctx, 7);
     }
@@ -80,7 +81,7 @@ GUEST_FUNCTION_DIRECT(sky_chunk_load) {
     } else {
         for (float& f : v2) f = entry::sky_vector2_default.get();
     }
-    gcall<entry::sky_set_vector2>(ctx, v2[0], v2[1], v2[2]);
+    gcall<entry::sky_env_set_colour_b>(ctx, v2[0], v2[1], v2[2]);
     if (v >= 10) gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u);
     ctx.v0() = 1;
 }

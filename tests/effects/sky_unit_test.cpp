@@ -1,0 +1,435 @@
+// The sky: its chunk values and clear, the sky box geometry and drawing, the sky pass over the
+// set of sky objects, and the unit sphere mesh. Unbuilt callees and the render device's setters
+// are recording doubles; the geometry is read back from guest memory.
+#include <cmath>
+#include <set>
+#include <utility>
+#include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/effects/render/sky.h"
+#include "game/engine/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "game/render/render_context.h"
+#include "game/sdk/entries.h"
+#include "game/text/entries.h"
+#include "tests/platform/services_fixture.h"
+
+namespace {
+using services_test::note;
+constexpr u32 OBJ_VT = 0x09210010u;  // the word 12 bytes before it is 0: the root is the object
+constexpr u32 OBJECTS = 0x09220000u;
+constexpr u32 NAMES = 0x09230000u;
+
+std::string fmt(float x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(x));
+    return b;
+}
+void rec(const char* s) { note(s); }
+}  // namespace
+
+class SkyTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        gcall<entry::sky_env_static_init>(ctx, 1u, 0xFFFFu);
+    }
+    u32 object(u32 i, u32 id, bool removing = false) {
+        const u32 o = OBJECTS + 0x20 * i;
+        put_words(o, {OBJ_VT, id, removing ? oroot::REMOVING : 0u});
+        return o;
+    }
+    u32 set_count() { return get(entry::sky_object_set, idtab::count); }
+    u32 name_text(u32 slot) { return get(sky_name_slot(slot), skyname::text); }
+    void set_name(u32 slot, const std::string& s) {
+        put_string(NAMES + 0x40 * slot, s);
+        gcall<entry::sky_env_set_texture_name>(ctx, NAMES + 0x40 * slot, slot);
+    }
+};
+
+// ---- Values, init and clear --------------------------------------------------------------------
+TEST_F(SkyTest, OnlyTheTintLeavesTheChangedByteAlone) {
+    struct Case {
+        const char* what;
+        void (*set)(CpuContext&);
+        u32 at;
+        bool changes;
+    } cases[] = {
+        {"colour a", [](CpuContext& c) { gcall<entry::sky_env_set_colour_a>(c, 1.0f, 2.0f, 3.0f); }, entry::sky_colour, true},
+        {"colour b", [](CpuContext& c) { gcall<entry::sky_env_set_colour_b>(c, 1.0f, 2.0f, 3.0f); }, entry::sky_tint, false},
+        {"angle", [](CpuContext& c) { gcall<entry::sky_env_set_value>(c, 1.0f); }, entry::sky_angle.addr, true},
+    };
+    for (const auto& k : cases) {
+        entry::sky_changed.set(0);
+        k.set(ctx);
+        EXPECT_EQ(entry::sky_changed.get(), k.changes ? 1 : 0) << k.what;
+        EXPECT_EQ(rdf(k.at), 1.0f) << k.what;
+    }
+    EXPECT_EQ(rdf(entry::sky_tint + 8), 3.0f);
+}
+
+TEST_F(SkyTest, InitSetsStartValuesAndKeepsTheThirdSharingFlag) {
+    entry::sky_colour_start.set(0.25f);
+    entry::sky_tint_start.set(0.75f);
+    entry::sky_angle.set(2.0f);
+    for (auto f : {entry::sky_share_a, entry::sky_share_b, entry::sky_share_c, entry::sky_unused_byte}) f.set(1);
+    wr32(sky_face_handle_word(3), 7);
+    set_name(4, "clouds");
+    gcall<entry::sky_env_init>(ctx);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(rdf(entry::sky_colour + 4 * i), 0.25f);
+        EXPECT_EQ(rdf(entry::sky_tint + 4 * i), 0.75f);
+    }
+    EXPECT_EQ(entry::sky_angle.get(), 0.0f);
+    EXPECT_EQ(entry::sky_flag.get(), 1);
+    EXPECT_EQ(entry::sky_third_layer_on.get(), 1);
+    EXPECT_EQ(entry::sky_changed.get(), 1);
+    EXPECT_EQ(entry::sky_share_a.get() + entry::sky_share_b.get() + entry::sky_unused_byte.get(), 0);
+    EXPECT_EQ(entry::sky_share_c.get(), 1);
+    EXPECT_EQ(name_text(4), 0u);
+    EXPECT_EQ(rd32(sky_face_handle_word(3)), 7u);  // init clears without forgetting the faces
+}
+
+TEST_F(SkyTest, ClearFreesNamesAndNodesAndForgetsFacesOnlyWhenAsked) {
+    for (u32 reset : {0u, 1u}) {
+        const size_t before = live_blocks();
+        for (u32 f = 0; f < skybox::FACES; ++f) wr32(sky_face_handle_word(f), 5);
+        set_name(0, "sky_a");
+        set_name(7, "sky_b");
+        gcall<entry::sky_object_add>(ctx, object(0, 10));
+        gcall<entry::sky_object_add>(ctx, object(1, 11));
+        const u32 buckets = get(entry::sky_object_set, idtab::buckets);
+        entry::sky_changed.set(0);
+        gcall<entry::sky_env_clear>(ctx, reset | 0x100u);  // only the low byte counts
+        EXPECT_EQ(name_text(0) + name_text(7), 0u);
+        EXPECT_EQ(get(sky_name_slot(7), skyname::capacity), 0u);
+        EXPECT_EQ(set_count(), 0u);
+        EXPECT_EQ(get(entry::sky_object_set, idtab::buckets), buckets);
+        EXPECT_EQ(live_blocks(), before);
+        EXPECT_EQ(entry::sky_changed.get(), 1);
+        EXPECT_EQ(rd32(sky_face_handle_word(2)), reset ? 0xFFFFFFFFu : 5u) << reset;
+    }
+    // The emptied set takes objects again.
+    gcall<entry::sky_object_add>(ctx, object(0, 10));
+    EXPECT_EQ(set_count(), 1u);
+}
+
+TEST_F(SkyTest, ExitTeardownReturnsNodesBucketsAndNamesToTheHeap) {
+    const size_t before_start = live_blocks();
+    set_name(1, "a");
+    set_name(6, "b");
+    gcall<entry::sky_object_add>(ctx, object(0, 4));
+    gcall<entry::sky_env_static_init>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(live_blocks(), before_start - 1);  // the bucket array made in SetUp went too
+    EXPECT_EQ(name_text(1) + name_text(6), 0u);
+    gcall<entry::sky_env_static_init>(ctx, 1u, 0x1234u);  // any other pair does nothing
+    EXPECT_EQ(live_blocks(), before_start - 1);
+}
+
+// ---- Texture names and the object set ----------------------------------------------------------
+TEST_F(SkyTest, TextureNameSlotsCopyReplaceAndIgnoreSlotsPastTheEighth) {
+    set_name(2, "dusk");
+    const u32 text = name_text(2);
+    ASSERT_NE(text, 0u);
+    EXPECT_NE(text, NAMES + 0x80);
+    EXPECT_EQ(get_string(text), "dusk");
+    EXPECT_EQ(get(sky_name_slot(2), skyname::length), 4u);
+    EXPECT_EQ(get(sky_name_slot(2), skyname::capacity), 5u);
+    // The slot's own text again: kept, still marks the sky changed.
+    entry::sky_changed.set(0);
+    gcall<entry::sky_env_set_texture_name>(ctx, text, 2u);
+    EXPECT_EQ(name_text(2), text);
+    EXPECT_EQ(entry::sky_changed.get(), 1);
+    const size_t held = live_blocks();
+    gcall<entry::sky_env_set_texture_name>(ctx, 0u, 2u);
+    EXPECT_EQ(name_text(2), 0u);
+    EXPECT_EQ(live_blocks(), held - 1);
+    // Slot 8 would be the colour that follows the slots.
+    wrf(entry::sky_angle.addr, 1.5f);
+    const u32 past = sky_name_slot(skyname::COUNT);
+    const u32 word = rd32(past);
+    gcall<entry::sky_env_set_texture_name>(ctx, NAMES, skyname::COUNT);
+    EXPECT_EQ(rd32(past), word);
+}
+
+TEST_F(SkyTest, AddingKeepsOneNodePerIdExceptForTheNoIdValue) {
+    struct Case {
+        const char* what;
+        u32 id;
+        bool removing;
+        u32 adds, nodes;
+    } cases[] = {
+        {"twice", 12, false, 2, 1},
+        {"no id, twice", OBJECT_ID_NONE, false, 2, 2},
+        {"being removed", 13, true, 1, 0},
+    };
+    u32 i = 0;
+    for (const auto& k : cases) {
+        gcall<entry::sky_object_set_clear>(ctx, entry::sky_object_set);
+        const u32 o = object(i++, k.id, k.removing);
+        for (u32 n = 0; n < k.adds; ++n) gcall<entry::sky_object_add>(ctx, o);
+        EXPECT_EQ(set_count(), k.nodes) << k.what;
+    }
+}
+
+// ---- The sky pass -----------------------------------------------------------------------------
+class SkyPassTest : public SkyTest {
+protected:
+    void SetUp() override {
+        SkyTest::SetUp();
+        wr8(entry::render_switches, 1);
+        entry::sky_objects_on.set(1);
+        entry::view_count.set(2);
+        entry::view_index.set(0);
+        entry::view_current.set(render_ctx_record(0));
+        for (u32 v = 0; v < 2; ++v) set(render_ctx_record(v), rctx::draw_world, (u8)1);
+        wrf(entry::sky_tint, 0.5f);
+        register_double(entry::sky_box_rebuild.addr, [](CpuContext&, u32) { rec("rebuild"); });
+        register_double(entry::sky_box_draw.addr, [](CpuContext&, u32) { rec("box"); });
+        register_double(entry::render_list_begin.addr, [](CpuContext&, u32) { rec("begin"); });
+        register_double(entry::render_list_flush.addr, [](CpuContext&, u32) { rec("flush"); });
+        register_double(entry::model_object_draw_tinted.addr, [](CpuContext& c, u32) {
+            const u32 view = (c.a1() - entry::view_records) / rctx::size;
+            note("draw " + std::to_string(rd32(c.a0() + 4)) + " view " + std::to_string(view) + " tint " + fmt(c.getf(12)));
+            if (rd32(c.a0() + 4) == 1 && g_remove_on_draw != 0) gcall<entry::sky_object_remove>(c, g_remove_on_draw);
+        });
+        register_double(entry::fog_set_enabled.addr, [](CpuContext& c, u32) { note("fog " + std::to_string(c.a0())); });
+        register_double(entry::fog_curve_set_enabled.addr, [](CpuContext& c, u32) { note("curve " + std::to_string(c.a0())); });
+        register_double(entry::fog_set_far.addr, [](CpuContext& c, u32) { note("far " + fmt(c.getf(12))); });
+        register_double(entry::fog_set_view_density.addr, [](CpuContext& c, u32) { note("density " + fmt(c.getf(12))); });
+        g_remove_on_draw = 0;
+    }
+    static inline u32 g_remove_on_draw = 0;
+};
+
+TEST_F(SkyPassTest, SwitchOffDoesNothingAndObjectByteOffDrawsOnlyTheBox) {
+    entry::sky_changed.set(1);
+    wr8(entry::render_switches, 0);
+    gcall<entry::fx_draw_sorted_pass>(ctx);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(entry::sky_changed.get(), 1);
+
+    wr8(entry::render_switches, 1);
+    entry::sky_objects_on.set(0);
+    gcall<entry::sky_object_add>(ctx, object(0, 1));
+    gcall<entry::fx_draw_sorted_pass>(ctx);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"rebuild", "box"}));
+    EXPECT_EQ(entry::sky_changed.get(), 0);
+    EXPECT_EQ(entry::view_index.get(), 0u);
+}
+
+// Object 1's draw removes object 2: it is skipped in this and the next view and purged after
+// the walk. View 1 is inactive: made current, nothing drawn there. Fog is overridden while the
+// objects draw and put back afterwards.
+TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
+    entry::view_count.set(3);
+    set(render_ctx_record(1), rctx::draw_world, (u8)0);
+    set(render_ctx_record(2), rctx::draw_world, (u8)1);
+    entry::dbgdraw_mode.set(1);
+    entry::fog_curve_enabled.set(0);
+    entry::fog_far.set(80.0f);
+    wrf(entry::dbgdraw_view_floats, 0.25f);
+    wrf(entry::fog_view_limits, 0.5f);
+    const u32 a = object(0, 1), b = object(1, 6);  // buckets 1 and 2
+    gcall<entry::sky_object_add>(ctx, a);
+    gcall<entry::sky_object_add>(ctx, b);
+    g_remove_on_draw = b;
+    gcall<entry::fx_draw_sorted_pass>(ctx);
+    const std::vector<std::string> want = {"box",        "fog 1",           "curve 0",    "far 0", "density 0.5", "begin",
+                                           "draw 1 view 0 tint 0.5", "draw 1 view 2 tint 0.5", "flush", "far 80",
+                                           "density 0.25", "fog 1",  "curve 0"};
+    EXPECT_EQ(calls(), want);
+    EXPECT_EQ(set_count(), 1u);
+    EXPECT_EQ(get(entry::sky_object_set, idtab::walks), 0u);
+    EXPECT_EQ(entry::view_index.get(), 2u);
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(2));
+    EXPECT_EQ(entry::draw_current_view_only.get(), 0);
+}
+
+TEST_F(SkyPassTest, ViewCountPastTheRecordsDrawsEachRecordOnce) {
+    entry::view_count.set(9);
+    for (u32 v = 0; v < rctx::VIEWS; ++v) set(render_ctx_record(v), rctx::draw_world, (u8)1);
+    gcall<entry::sky_object_add>(ctx, object(0, 3));
+    gcall<entry::fx_draw_sorted_pass>(ctx);
+    u32 draws = 0;
+    for (const auto& s : calls()) draws += s.rfind("draw", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(draws, rctx::VIEWS);
+}
+
+// ---- The sky box ------------------------------------------------------------------------------
+class SkyBoxTest : public SkyTest {
+protected:
+    void SetUp() override {
+        SkyTest::SetUp();
+        // A box from -1 to 1; corner q has x = bit 0, y = bit 1, z = bit 2.
+        for (u32 q = 0; q < 8; ++q) {
+            wrf(entry::sky_corner_x + 4 * q, (q & 1) ? 1.0f : -1.0f);
+            wrf(entry::sky_corner_y + 4 * q, (q & 2) ? 1.0f : -1.0f);
+            wrf(entry::sky_corner_z + 4 * q, (q & 4) ? 1.0f : -1.0f);
+        }
+        const u8 corners[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 5, 7, 3}, {0, 1, 5, 4}, {2, 3, 7, 6}};
+        for (u32 f = 0; f < 6; ++f)
+            for (u32 k = 0; k < 4; ++k) wr8(entry::sky_corner_index + 4 * f + k, corners[f][k]);
+        entry::sky_grid_step.set(0.25f);
+        entry::sky_mirror.set(1.0f);
+        entry::sky_colour_limit.set(255.0f);
+        entry::sky_two_pow_31.set(2147483648.0f);
+        gcall<entry::sky_box_clear_faces>(ctx);
+        register_double(entry::idmap_acquire_by_name.addr, [](CpuContext& c, u32) {
+            std::string n;
+            for (u32 a = c.a0(); rd8(a) != 0 && n.size() < 32; ++a) n += (char)rd8(a);
+            note("acquire " + n);
+            c.v0() = 40 + rd8(c.a0());
+        });
+    }
+    u32 quad(u32 f, u32 i, u32 j) { return entry::sky_box_vertices + skybox::FACE_BYTES * f + skybox::QUAD_BYTES * (4 * j + i); }
+    float vx(u32 q, u32 k, u32 field) { return rdf(q + skybox::VERTEX_BYTES * k + 4 * field); }
+};
+
+TEST_F(SkyBoxTest, QuarterTurnMapsXzToZMinusX) {
+    entry::sky_angle.set(1.5707964f);
+    gcall<entry::sky_box_build>(ctx);
+    // Vertex 2 of quad (0, 0) is the face's corner 2: table corner 3 = (1, 1, -1) -> (-1, 1, -1).
+    const u32 q = quad(0, 0, 0);
+    EXPECT_NEAR(vx(q, 2, 2), -1.0f, 1e-5f);
+    EXPECT_NEAR(vx(q, 2, 3), 1.0f, 1e-5f);
+    EXPECT_NEAR(vx(q, 2, 4), -1.0f, 1e-5f);
+    // Vertex 0 of quad (1, 2): u = 0.5, v = 0.75.
+    EXPECT_EQ(vx(quad(0, 1, 2), 0, 0), 0.5f);
+    EXPECT_EQ(vx(quad(0, 1, 2), 0, 1), 0.75f);
+}
+
+TEST_F(SkyBoxTest, SharedPairSpansTwoColumnsAndMirrorsTheSecondFace) {
+    entry::sky_share_a.set(1);
+    set_name(1, "east");
+    set_name(2, "ignored");
+    gcall<entry::sky_box_build>(ctx);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"acquire east", "acquire east"}));
+    EXPECT_EQ(rd32(sky_face_handle_word(1)), 40u + 'e');
+    EXPECT_EQ(rd32(sky_face_handle_word(2)), 40u + 'e');
+    EXPECT_EQ((i32)rd32(sky_face_handle_word(0)), -1);  // no name: no texture
+    for (u32 f : {1u, 2u}) {
+        EXPECT_EQ(rd32(quad(f, 3, 2)), 0u) << "column 2 of face " << f << " is not written";
+        EXPECT_NE(rd32(quad(f, 3, 1)), 0u);
+    }
+    EXPECT_EQ(vx(quad(1, 0, 1), 0, 1), 0.5f);
+    EXPECT_EQ(vx(quad(2, 0, 1), 0, 1), 0.5f);   // 1 - 0.5
+    EXPECT_EQ(vx(quad(2, 0, 1), 1, 1), 0.75f);  // 1 - 0.25
+    EXPECT_EQ(vx(quad(1, 0, 1), 1, 1), 0.25f);
+    EXPECT_NE(rd32(quad(3, 0, 3)), 0u);  // unshared faces fill all four columns
+}
+
+TEST_F(SkyBoxTest, ColourChannelsClampToZeroAndTheLimit) {
+    struct Case {
+        float r, g, b;
+        u32 word;
+    } cases[] = {{300.0f, -5.0f, 128.0f, 0xFF8000FFu}, {1.9f, 16.0f, 255.0f, 0xFFFF1001u}};
+    for (const auto& k : cases) {
+        gcall<entry::sky_env_set_colour_a>(ctx, k.r, k.g, k.b);
+        gcall<entry::sky_box_build>(ctx);
+        EXPECT_EQ(entry::sky_box_colour.get(), k.word);
+    }
+}
+
+TEST_F(SkyBoxTest, DrawMarksStencilProjectsWithNearZeroAndDrawsTexturedFaces) {
+    const u32 r = render_ctx_record(0);
+    entry::view_current.set(r);
+    set(r, rctx::near, 2.0f);
+    set(r, rctx::half_angle_v, 0.5f);
+    wr32(sky_face_handle_word(4), 9);
+    register_double(entry::gfx_set_stencil_op.addr, [](CpuContext& c, u32) {
+        note("op " + std::to_string(c.a0()) + std::to_string(c.a1()) + std::to_string(c.a2()));
+    });
+    register_double(entry::gfx_set_stencil_func.addr, [](CpuContext& c, u32) {
+        note("func " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
+    });
+    register_double(entry::gfx_set_stencil_test.addr, [](CpuContext& c, u32) { note("test " + std::to_string(c.a0())); });
+    register_double(entry::gfx_set_projection.addr, [](CpuContext& c, u32) { note("proj " + fmt(c.getf(12)) + " " + fmt(c.getf(13))); });
+    register_double(entry::gfx_bind_texture.addr, [](CpuContext& c, u32) { note("bind " + std::to_string(c.a0())); });
+    register_double(entry::gfx_set_render_mode.addr, [](CpuContext&, u32) {});
+    register_double(entry::gfx_set_lighting.addr, [](CpuContext&, u32) {});
+    register_double(entry::gfx_set_fragment_double.addr, [](CpuContext&, u32) {});
+    stand_in(entry::gelib_pixel_mask, [](CpuContext& c, u32) { note("mask " + std::to_string(c.a0())); });
+    stand_in(entry::gelib_tex_wrap, [](CpuContext& c, u32) { note("wrap " + std::to_string(c.a0())); });
+    stand_in(entry::gelib_tex_offset, [](CpuContext&, u32) {});
+    for (auto e : {entry::matlib_matrix_mode, entry::matlib_push, entry::matlib_pop, entry::matlib_store_matrix,
+                   entry::matlib_load_matrix})
+        stand_in(e, [](CpuContext&, u32) {});
+    stand_in(entry::matlib_draw_array, [](CpuContext& c, u32) {
+        if (c.a0() != skybox::PRIM_FAN || c.a1() != skybox::VERTEX_TYPE || c.a2() != 4) note("bad draw");
+        if (c.t0() == entry::sky_box_vertices + 4 * skybox::FACE_BYTES) note("first fan");
+    });
+    gcall<entry::sky_box_draw>(ctx);
+    const std::vector<std::string> want = {"op 002", "func 1 254", "test 1", "mask 0", "proj 1 -2", "bind 9",
+                                           "wrap 1",  "first fan",  "wrap 0", "proj 1 0", "func 1 0"};
+    EXPECT_EQ(calls(), want);
+}
+
+TEST_F(SkyBoxTest, StartUpDropsADrawHookThatReachesNoCode) {
+    entry::draw_hook.set(0x08A00004u);
+    gcall<entry::sky_box_faces_static_init>(ctx);
+    EXPECT_EQ(entry::draw_hook.get(), 0u);
+    EXPECT_EQ((i32)rd32(sky_face_handle_word(5)), -1);
+    register_double(0x08A00004u, [](CpuContext&, u32) {});
+    entry::draw_hook.set(0x08A00004u);
+    gcall<entry::sky_box_faces_static_init>(ctx);
+    EXPECT_EQ(entry::draw_hook.get(), 0x08A00004u);
+}
+
+// ---- The unit sphere --------------------------------------------------------------------------
+TEST_F(SkyTest, SphereIsAClosedConsistentlyWoundMeshWithPolesAndSignedZeros) {
+    entry::sphere_radius.set(1.0f);
+    entry::sphere_ring_limit.set(2.5f);
+    entry::sphere_ring_angle.set(0.52359879f);  // 30 degrees per ring
+    entry::sphere_span_angle.set(1.5707964f);
+    entry::sphere_uv_k1.set(1.0f);
+    entry::sphere_uv_k2.set(0.0f);
+    entry::sphere_uv_k3.set(1.0f);
+    gcall<entry::sphere_mesh_build>(ctx);
+    auto vert = [](u32 i, u32 c) { return rdf(entry::sphere_vertices + 24 * i + 4 * c); };
+    EXPECT_EQ(vert(0, 2), 1.0f);
+    EXPECT_EQ(vert(37, 2), -1.0f);
+    EXPECT_TRUE(std::signbit(vert(37, 0)) && std::signbit(vert(37, 1)));
+    EXPECT_EQ(vert(13, 0), 1.0f);
+    EXPECT_EQ(vert(13, 1), 0.0f);
+    EXPECT_EQ(vert(13, 2), 0.0f);
+    EXPECT_TRUE(std::signbit(vert(2, 0)));   // ring 1's +y point, mirrored in x
+    EXPECT_FALSE(std::signbit(vert(4, 0)));  // and its -y point
+    for (u32 i = 0; i < 38; ++i) {
+        const float x = vert(i, 0), y = vert(i, 1), z = vert(i, 2);
+        EXPECT_NEAR(x * x + y * y + z * z, 1.0f, 1e-5f) << i;
+        EXPECT_EQ(rd32(entry::sphere_vertices + 24 * i + 12), 0x3FFFFFFFu);
+    }
+    EXPECT_NEAR(vert(0, 4), 1.5707964f, 1e-5f);  // angle to the y axis at the pole
+
+    std::set<std::pair<u32, u32>> edges;
+    for (u32 t = 0; t < 72; ++t) {
+        u32 v[3];
+        for (u32 k = 0; k < 3; ++k) {
+            v[k] = rd32(entry::sphere_triangles + 12 * t + 4 * k);
+            ASSERT_LT(v[k], 38u);
+            EXPECT_EQ(rd16(entry::sphere_indices + 6 * t + 2 * k), v[k]);
+        }
+        for (u32 k = 0; k < 3; ++k) EXPECT_TRUE(edges.insert({v[k], v[(k + 1) % 3]}).second) << "edge twice, triangle " << t;
+        // Outward: the normal points away from the centre.
+        float p[3][3];
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 c = 0; c < 3; ++c) p[k][c] = vert(v[k], c);
+        const float a[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const float b[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        EXPECT_GT(n[0] * (p[0][0] + p[1][0] + p[2][0]) + n[1] * (p[0][1] + p[1][1] + p[2][1]) +
+                      n[2] * (p[0][2] + p[1][2] + p[2][2]),
+                  0.0f)
+            << "triangle " << t;
+    }
+    for (const auto& e : edges) EXPECT_TRUE(edges.count({e.second, e.first})) << e.first << "-" << e.second;
+    EXPECT_EQ(38 - (int)edges.size() / 2 + 72, 2);
+    // Spot checks against the band layout.
+    EXPECT_EQ(rd32(entry::sphere_triangles + 12 * 15), 1u);
+    EXPECT_EQ(rd32(entry::sphere_triangles + 12 * 55 + 4), 25u);
+    EXPECT_EQ(rd32(entry::sphere_triangles + 12 * 55 + 8), 13u);
+}
