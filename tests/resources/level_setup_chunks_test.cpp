@@ -27,6 +27,7 @@
 #include "game/resources/world/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/effects/render/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace {
@@ -548,7 +549,7 @@ TEST_F(LevelSetupChunks, FragmentDefinitionsAndTheSpatialNodeTable) {
 TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
     stand_in(entry::crna_chunk_handler, recorder<crna_chunk_handler>);
     stand_in(entry::registry_chunk_handler, recorder<registry_chunk_handler>);
-    stand_in_placeholder("crna_reserve", [](CpuContext& c, u32) {
+    register_double(entry::placed_sprites_alloc.addr, [](CpuContext& c, u32) {
         note("reserve " + str(c.a1()));
         const u32 t = c.a0();
         const u32 base = rd32(t);
@@ -557,8 +558,8 @@ TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
         guest_fill(AREA + 0x400 + 56 * base, 0, 56 * c.a1());
         c.v0() = base;
     });
-    stand_in_placeholder("crna_entry_get", [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0()) ? AREA + 0x400 + 56 * c.a1() : 0u; });
-    stand_in_placeholder("crna_entry_commit", [](CpuContext& c, u32) {
+    register_double(entry::placed_sprites_get.addr, [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0()) ? AREA + 0x400 + 56 * c.a1() : 0u; });
+    register_double(entry::placed_sprite_sync.addr, [](CpuContext& c, u32) {
         const u32 e = c.a0();
         char b[96];
         std::snprintf(b, sizeof b, "commit %u %u %d %g %g %g %X", rd32(e), rd32(e + 12), (i32)rd32(e + 16), (double)rdf(e + 20),
@@ -591,7 +592,7 @@ TEST_F(LevelSetupChunks, RenderEffectEntriesAndTheNameRegistryChunk) {
     add_chunk(f, "BLUE", 1, Bytes{}.u32v(0));
     add_chunk(f, "BLUE", 0, Bytes{}.u32v(0));
     load_one(f, [](CpuContext&) {
-        guest_fill(entry::crna_table, 0, 12);
+        guest_fill(entry::placed_sprite_table, 0, 12);
         const u32 map = AREA + 0x300;
         wr32(map, 500);
         wr32(map + 4, 501);

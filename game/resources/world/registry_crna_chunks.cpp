@@ -7,6 +7,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/resources/world/entries.h"
+#include "game/effects/render/entries.h"
 
 namespace {
 constexpr i32 NO_HANDLE = -1;
@@ -58,11 +59,11 @@ GUEST_FUNCTION_DIRECT(crna_chunk_handler) {
     // A negative count would shrink the table while its entries are copied.
     if (n < 0 || !chunk_room_for(ctx, handle, (u32)n, crna_entry_file_size(v))) return void(ctx.v0() = 0);
     const u32 count = (u32)n;
-    const u32 table = entry::crna_table;
-    const u32 base = gcall<entry::crna_reserve>(ctx, table, count);
+    const u32 table = entry::placed_sprite_table;
+    const u32 base = gcall<entry::placed_sprites_alloc>(ctx, table, count);
     if (v >= 1) gcall<entry::file_skip>(ctx, handle, 4u);
     for (u32 i = 0; i < count; ++i) {
-        const u32 e = gcall<entry::crna_entry_get>(ctx, table, base + i);
+        const u32 e = gcall<entry::placed_sprites_get>(ctx, table, base + i);
         if (e == 0) break;
         if (v >= 1) gcall<entry::file_skip>(ctx, handle, 12u);
         gcall<entry::file_read>(ctx, handle, e + crna_entry::words, 20u);
@@ -78,7 +79,7 @@ GUEST_FUNCTION_DIRECT(crna_chunk_handler) {
         }
         if (const i32 r = get(e, crna_entry::resource); r != -1)
             set(e, crna_entry::resource, (i32)gcall<entry::idmap_local_get>(ctx, (u32)r));
-        gcall<entry::crna_entry_commit>(ctx, e);
+        gcall<entry::placed_sprite_sync>(ctx, e);
     }
     ctx.v0() = 1;
 }
