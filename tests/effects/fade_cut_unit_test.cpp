@@ -241,3 +241,21 @@ TEST_F(FadeCutTest, CopyTransformTakesTheSourcePlaceAndTurn) {
     EXPECT_EQ(g_calls.size(), 1u);
 }
 }  // namespace
+
+namespace {
+TEST_F(FadeCutTest, RequestsTargetSelectorAndStaticColours) {
+    EXPECT_EQ(gcall<entry::fadecut_request>(ctx, 0u), 0u) << "already the current mode";
+    EXPECT_EQ(requested(), 4);
+    EXPECT_EQ(gcall<entry::fadecut_request>(ctx, 3u), 1u);
+    EXPECT_EQ(requested(), 3);
+    gcall<entry::fadecut_set_target>(ctx, 1u, 5u);
+    EXPECT_EQ(entry::fadecut_target.get(), (i32)TARGET_ID);
+    put_float(entry::fadecut_colour_scale.addr, 2.0f);
+    gcall<entry::colour_constants_static_init>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(rdf(entry::fadecut_colour_consts), 0.0f);
+    gcall<entry::colour_constants_static_init_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::fadecut_colour_consts), 160.0f);
+    EXPECT_EQ(rdf(entry::fadecut_colour_consts + 16), 358.0f);
+    EXPECT_EQ(rdf(entry::fadecut_colour_consts + 44), 510.0f);
+}
+}  // namespace

@@ -309,7 +309,8 @@ void store_colour(u32 at, float r, float g, float b, float a, float k) {
 }
 }  // namespace
 
-// a0 = construct flag, a1 = priority: (1, 0xFFFF) stores three colours nothing reads.
+// a0 = construct flag, a1 = priority: (1, 0xFFFF) stores three colours nothing reads. The game
+// also runs an empty constructor on the target word here, which has nothing to do.
 GUEST_FUNCTION(colour_constants_static_init, 0x0892E694) {
     if (ctx.a0() != 1 || ctx.a1() != 0xFFFFu) return;
     const float k = entry::fadecut_colour_scale.get();
