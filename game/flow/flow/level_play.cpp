@@ -374,7 +374,7 @@ GUEST_REGION(level_frame_update, 0x089E112C, 0x089E1154, 0x089E118C, 0x089E1254,
     case level_frame_update_label::at_089E1260:
         gcall<entry::sim_frame_step>(ctx);
         gcall<entry::objmgr_frame_update>(ctx);
-        gcall<entry::render_effects_update>(ctx);
+        gcall<entry::fadecut_update>(ctx);
         gcall<entry::logic_frame_update>(ctx);
         gcall<entry::late_objects_frame>(ctx);
         gcall<entry::late_counters_frame>(ctx);

@@ -5,6 +5,7 @@
 // in what is left of the chunk before they size an allocation or a loop; a definition whose
 // count does not is destroyed unregistered and the chunk refused.
 #include "game/effects/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -187,7 +188,7 @@ bool effect_load_body(CpuContext& ctx, u32 def, u32 h, i32 version) {
     for (u32 i = 0; i < n; ++i) {
         const u32 el = elements + i * effect_element::size;
         read_into(ctx, h, el, effect_element::file_head);
-        gcall<entry::fx_shape_read>(ctx, el + effect_element::shape, h);
+        gcall<entry::tagged_floats_read_file>(ctx, el + effect_element::shape, h);
         set(el, effect_element::value2, read_word(ctx, h));
     }
     set(def, effect_def::value2, read_word(ctx, h));
@@ -318,11 +319,3 @@ void fx_array_free(CpuContext& ctx, u32 at) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_a) { fx_array_free(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(fx_array_free_b) { fx_array_free(ctx, ctx.a0()); }
 
-// a0 shape, a1 file handle: the kind, the last word, then the parameters of kinds 1 to 3.
-GUEST_FUNCTION_ENTRY_UNKNOWN(fx_shape_read) {
-    const u32 shape = ctx.a0(), h = ctx.a1();
-    set(shape, fx_shape::kind, read_word(ctx, h));
-    set(shape, fx_shape::last, read_word(ctx, h));
-    const u32 kind = get(shape, fx_shape::kind);
-    read_into(ctx, h, shape + fx_shape::data, kind == 1 ? 24u : kind == 2 ? 4u : kind == 3 ? 12u : 0u);
-}

@@ -1,0 +1,136 @@
+// Target depth values: where the target's position comes from (object, keyed-tree entry, the
+// view itself), the two clamped distances, the reset, the draw switch and the file's colours.
+#include "game/effects/render/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "game/flow/flow/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 S = 0x09300000u;
+constexpr u32 BUCKETS = S, NODE = S + 0x40, OBJ = S + 0x100, OBJ_VT = S + 0x200, OBJ_POS = S + 0x300;
+constexpr u32 ENTRY = S + 0x400, ENTRY_VT = S + 0x500, VIEW = S + 0x600, TREE = S + 0x700;
+constexpr u32 SLOT_POS_ADDR = S + 0x800, SLOT_ENTRY_POS = S + 0x804;
+constexpr i32 OBJ_ID = 41, ENTRY_ID = 42, UNKNOWN_ID = 43;
+int g_draws = 0;
+
+class TargetDepthTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_draws = 0;
+        // The projection double hands back the point as it came, so z is the input z.
+        register_double(entry::render_ctx_project_point.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::fxmod_draw_hook.addr, [](CpuContext&, u32) { ++g_draws; });
+        // One object with id 41, whose own record is its root (offset word 0 before its table).
+        put_words(entry::fx_depth_objects, {BUCKETS, 1});
+        put_words(BUCKETS, {NODE});
+        put_words(NODE, {OBJ, 0, 0});
+        put_words(OBJ, {OBJ_VT, (u32)OBJ_ID, 0});
+        put_word(OBJ_VT - 12, 0);
+        put_word(OBJ_VT + 28, SLOT_POS_ADDR);
+        register_double(SLOT_POS_ADDR, [](CpuContext& c, u32) { c.v0() = OBJ_POS; });
+        put_floats(OBJ_POS, 1.0f, 2.0f, 30.0f);
+        // The keyed tree knows id 42, whose entry writes its position through slot +72.
+        entry::handler_registry.set(TREE);
+        register_double(entry::keyed_tree_search_entries.addr, [](CpuContext& c, u32) {
+            c.v0() = (c.a0() == TREE && c.a1() == (u32)ENTRY_ID) ? ENTRY : 0u;
+        });
+        put_word(ENTRY, ENTRY_VT);
+        put_word(ENTRY_VT + 72, SLOT_ENTRY_POS);
+        register_double(SLOT_ENTRY_POS, [](CpuContext& c, u32) {
+            wrf(c.a1(), 0.0f);
+            wrf(c.a1() + 4, 0.0f);
+            wrf(c.a1() + 8, 12.0f);
+        });
+        entry::view_current.set(VIEW);
+        put_floats(VIEW, 5.0f, 6.0f, 7.0f);
+        put_float(entry::fx_depth_default.addr, 10.0f);
+        put_float(entry::fx_depth_default_word.addr, 3.0f);
+        put_float(entry::fx_depth_default_switch.addr, 1.0f);
+    }
+    void put_floats(u32 at, float x, float y, float z) {
+        put_float(at, x);
+        put_float(at + 4, y);
+        put_float(at + 8, z);
+    }
+    void target(i32 id, float far, float near) {
+        gcall<entry::fx_target_depth_set_target>(ctx, (u32)id, far, near);
+    }
+    float a() { return entry::fx_depth_value_a.get(); }
+    float b() { return entry::fx_depth_value_b.get(); }
+};
+
+TEST_F(TargetDepthTest, PositionSourcesAndClampedValues) {
+    const struct {
+        const char* what;
+        i32 id;
+        float far, near, a, b;
+    } cases[] = {
+        {"object's own position", OBJ_ID, 20.0f, -5.0f, 10.0f, 25.0f},
+        {"tree entry's position", ENTRY_ID, 20.0f, -5.0f, 0.0f, 7.0f},
+        {"the view's own position", UNKNOWN_ID, 2.0f, -9.0f, 5.0f, 0.0f},
+        {"depth exactly at the far threshold", OBJ_ID, 30.0f, 1.0f, 0.0f, 31.0f},
+        {"depth plus offset exactly zero", OBJ_ID, 0.0f, -30.0f, 30.0f, 0.0f},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        entry::fx_depth_value_a.set(-1.0f);
+        entry::fx_depth_value_b.set(-1.0f);
+        target(t.id, t.far, t.near);
+        gcall<entry::fx_target_depth_update>(ctx);
+        EXPECT_EQ(a(), t.a);
+        EXPECT_EQ(b(), t.b);
+    }
+}
+
+TEST_F(TargetDepthTest, RemovedObjectFallsBackToTheView) {
+    put_word(OBJ + 8, oroot::REMOVING);
+    target(OBJ_ID, 0.0f, 0.0f);
+    gcall<entry::fx_target_depth_update>(ctx);
+    EXPECT_EQ(a(), 7.0f);
+}
+
+TEST_F(TargetDepthTest, NoTargetKeepsValuesAndResetRestoresDefaults) {
+    target(OBJ_ID, 1.0f, 1.0f);
+    gcall<entry::fx_target_depth_reset>(ctx);
+    EXPECT_EQ(entry::fx_depth_target_id.get(), 999);
+    EXPECT_EQ(entry::fx_depth_far.get(), 10.0f);
+    EXPECT_EQ(entry::fx_depth_near.get(), 10.0f);
+    EXPECT_EQ(entry::fx_depth_reset_word.get(), 3.0f);
+    EXPECT_EQ(entry::fx_depth_draw_switch.get(), 1.0f);
+    EXPECT_EQ(a(), 0.0f);
+    gcall<entry::fx_target_depth_set_values>(ctx, 4.0f, 6.0f);
+    gcall<entry::fx_target_depth_update>(ctx);
+    EXPECT_EQ(a(), 4.0f);
+    EXPECT_EQ(b(), 6.0f);
+}
+
+TEST_F(TargetDepthTest, DrawHookNeedsAValueAndTheSwitch) {
+    const struct {
+        float a, b, sw;
+        int draws;
+    } cases[] = {{0.0f, 0.0f, 1.0f, 0}, {-0.0f, 0.0f, 1.0f, 0}, {0.5f, 0.0f, 1.0f, 1}, {0.0f, 0.5f, 1.0f, 1}, {0.5f, 0.5f, 0.0f, 0}};
+    for (const auto& t : cases) {
+        g_draws = 0;
+        entry::fx_depth_value_a.set(t.a);
+        entry::fx_depth_value_b.set(t.b);
+        entry::fx_depth_draw_switch.set(t.sw);
+        gcall<entry::fx_target_depth_draw>(ctx);
+        EXPECT_EQ(g_draws, t.draws) << t.a << " " << t.b << " " << t.sw;
+    }
+}
+
+TEST_F(TargetDepthTest, StaticInitialiserActsOnlyForConstructAtLowestPriority) {
+    put_float(entry::fx_decal_colour_scale.addr, 0.5f);
+    gcall<entry::fx_decal_file_static>(ctx, 0u, 0xFFFFu);
+    gcall<entry::fx_decal_file_static>(ctx, 1u, 0xFFFEu);
+    EXPECT_EQ(rdf(entry::fx_depth_colours), 0.0f);
+    gcall<entry::fx_decal_file_static_ctor>(ctx);
+    const float want[12] = {40.0f, 54.0f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, 127.5f};
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::fx_depth_colours + 4 * i), want[i]) << i;
+}
+}  // namespace
