@@ -100,7 +100,7 @@ u32 new_unlock_node(u32 id) {
     return 0;
 }
 
-// A 12-byte node from the table's hook, else from operator new, at the head of the key's bucket.
+// Lists `item` first in the bucket of `key`, in a node the table hands out (or the heap does).
 void push_node(CpuContext& ctx, u32 table, u32 key, u32 item) {
     const u32 hook = get(table, hset::allocate);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, table) : gcall<entry::cxx_operator_new>(ctx, hnode::size);
