@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/entry/entries.h"
@@ -231,5 +232,38 @@ TEST_F(AwardRecordsTest, StartUpScalesTheColours) {
     EXPECT_EQ(rdf(entry::award_colour_b), 89.5f);
     EXPECT_EQ(rdf(entry::award_colour_c + 12), 127.5f);
     EXPECT_EQ(rd32(entry::award_set + 4), 4u);
+}
+
+TEST_F(AwardRecordsTest, SwitchAndCommandAreRegisteredOnceAndRefreshForgetsNewMarks) {
+    static std::vector<u32> added;
+    static bool known;
+    added.clear();
+    known = false;
+    register_double(entry::console_has, [](CpuContext& c, u32) { c.v0() = known ? 1u : 0u; });
+    register_double(entry::console_has_command, [](CpuContext& c, u32) { c.v0() = known ? 1u : 0u; });
+    register_double(entry::console_add_bool, [](CpuContext& c, u32) {
+        EXPECT_EQ(c.a1(), entry::all_unlocked_switch.addr);
+        added.push_back(c.a0());
+    });
+    register_double(entry::console_add_command_kind0, [](CpuContext& c, u32) {
+        EXPECT_EQ(c.a1(), guest_entry_address(entry::stat_bonus_command));
+        added.push_back(c.a0());
+    });
+    gcall<entry::award_commands_register>(ctx);
+    EXPECT_EQ(added, (std::vector<u32>{entry::award_switch_name, entry::award_command_name}));
+    known = true;
+    gcall<entry::award_commands_register>(ctx);
+    EXPECT_EQ(added.size(), 2u);
+
+    gcall<entry::award_granted_add>(ctx, record(KIND_A, 4));
+    gcall<entry::award_granted_add>(ctx, record(KIND_B, 5));
+    const u32 tier = bump(16);
+    put_words(tier, {7, 0, 0, 0});
+    gcall<entry::unlock_new_add>(ctx, tier);
+    w.checks = 0;
+    gcall<entry::award_records_refresh>(ctx);
+    EXPECT_EQ(w.checks, 2u);
+    for (const u32 id : {4u, 5u, 7u}) EXPECT_EQ(gcall<entry::item_is_new>(ctx, id), 0u) << id;
+    EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 5u), 1u);
 }
 }  // namespace
