@@ -3,6 +3,7 @@
 // flow's pool routines to a neighbouring module's tree.
 #include "game/engine/keyed_tree.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/text/text.h"
 

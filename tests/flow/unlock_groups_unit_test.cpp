@@ -1,6 +1,9 @@
 // Unlock group records: the random part of a tier's value, the tier order of a group's list and
 // the group order given by the number of tiers read.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
@@ -8,6 +11,7 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {
@@ -103,5 +107,156 @@ TEST_F(UnlockGroupsTest, ProgressTreeIsZeroedAtStartAndFreedAtEnd) {
     EXPECT_EQ(g_arrays, 1u);
     EXPECT_EQ(rd32(t + 16), 0u);
     EXPECT_EQ(rd32(t + 20), 0u);
+}
+
+// A small stand-in registry: definitions are plain numbers, a property name hashes to its text
+// address, and each group definition lists the keys of its numbered tier entries.
+struct FakeRegistry {
+    std::map<std::pair<u32, u32>, u32> defs;   // (type, key) -> definition
+    std::map<std::pair<u32, u32>, u32> props;  // (definition, property hash) -> value
+    std::vector<u32> groups;                   // derived group definitions by index (0 = absent)
+    std::map<u32, std::vector<u32>> tiers;     // group definition -> numbered entry values
+    std::vector<u32> deleted;
+};
+FakeRegistry* g_reg = nullptr;
+constexpr u32 GROUP_TYPE = 0xBFBE705Cu, REWARD_TYPE = 0xEF1409AFu, REWARD_PROP = 0xF8C91842u;
+
+class UnlockBuildTest : public UnlockGroupsTest {
+protected:
+    FakeRegistry reg;
+    void SetUp() override {
+        UnlockGroupsTest::SetUp();
+        g_reg = &reg;
+        register_double(entry::hash_path, [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        register_double(entry::registry_get_entry_short, [](CpuContext& c, u32) { c.v0() = (u32)g_reg->groups.size(); });
+        register_double(entry::registry_nth_derived, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a2(), 1u);
+            c.v0() = c.a3() < g_reg->groups.size() ? g_reg->groups[c.a3()] : 0u;
+        });
+        register_double(entry::registry_find, [](CpuContext& c, u32) {
+            const auto it = g_reg->defs.find({c.a0(), c.a1()});
+            c.v0() = it != g_reg->defs.end() ? 1u : 0u;
+            if (it != g_reg->defs.end()) wr32(c.a2(), it->second);
+        });
+        register_double(entry::table_find, [](CpuContext& c, u32) {
+            const auto it = g_reg->props.find({c.a0(), c.a1()});
+            c.v0() = it != g_reg->props.end() ? 1u : 0u;
+            if (it != g_reg->props.end()) wr32(c.a2() + 4, it->second);
+        });
+        // The numbered walk: hands entries over until one is missing or the visitor says stop.
+        register_double(entry::table_visit_numbered_names, [](CpuContext& c, u32) {
+            const u32 def = c.a0(), v = c.a3();
+            const std::vector<u32> list = g_reg->tiers[def];
+            u32 i = 0;
+            for (; i < list.size(); ++i) {
+                const u32 rec = 0x09300000u;
+                wr32(rec, 0);
+                wr32(rec + 4, list[i]);
+                if (gcall_virtual(c, v, 0xC_vb, i, 0u, rec) == 0) break;
+            }
+            c.v0() = i;
+        });
+        stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_reg->deleted.push_back(c.a0()); });
+        register_double(0x09F00010u, [](CpuContext&, u32) {});
+        put_vtable(entry::unlock_tier_visitor_vtable,
+                   {0u, 0u, 0x09F00010u, guest_entry_address(entry::unlock_tier_visit), 0x09F00010u});
+        for (u32 w = 0; w < 24; w += 4) put_word(entry::unlock_groups + w, 0);
+        for (u32 w = 0; w < 36; w += 4) put_word(entry::unlock_progress_tree + w, 0);
+    }
+    void TearDown() override {
+        g_reg = nullptr;
+        UnlockGroupsTest::TearDown();
+    }
+    void tier(u32 key, i32 first, i32 second, u32 reward_key) {
+        const u32 def = 0x7000u + key;
+        reg.defs[{GROUP_TYPE, key}] = def;
+        reg.props[{def, entry::unlock_tier_prop_first}] = (u32)first;
+        reg.props[{def, entry::unlock_tier_prop_second}] = (u32)second;
+        if (reward_key != 0) reg.props[{def, entry::unlock_tier_prop_reward}] = reward_key;
+    }
+    std::vector<u32> groups() {
+        std::vector<u32> out;
+        for (u32 n = rd32(entry::unlock_groups + 4); n != 0; n = rd32(n + 8)) out.push_back(rd32(n));
+        return out;
+    }
+    static std::vector<u32> tier_words(u32 g, u32 off) {
+        std::vector<u32> out;
+        for (u32 n = rd32(g + 16); n != 0; n = rd32(n + 8)) out.push_back(rd32(rd32(n) + off));
+        return out;
+    }
+};
+
+TEST_F(UnlockBuildTest, GroupsReadTheirTiersUntilAGapOrAMissingDefinition) {
+    // Group 0x100: tiers 1 and 2, then an entry whose definition is missing (reading stops).
+    // Group 0x200: no counter property, one tier. Index 1 of the derived list is absent.
+    reg.groups = {0x100u, 0u, 0x200u};
+    reg.props[{0x100u, entry::unlock_group_prop_a}] = 1000;
+    reg.props[{0x100u, entry::unlock_group_prop_b}] = 20;
+    reg.props[{0x100u, entry::unlock_group_prop_counter}] = 7;
+    reg.tiers[0x100u] = {1u, 2u, 99u, 3u};
+    reg.tiers[0x200u] = {3u};
+    tier(1, 100, 10, 0x55u);
+    tier(2, 200, 5, 0x66u);
+    tier(3, 300, 15, 0);
+    reg.defs[{REWARD_TYPE, 0x55u}] = 0x8055u;
+    reg.props[{0x8055u, REWARD_PROP}] = 0xABCDu;  // the second reward has no definition
+
+    gcall<entry::unlock_groups_build>(ctx, u32{entry::unlock_groups});
+
+    EXPECT_EQ(rd32(entry::unlock_groups), 3u);
+    EXPECT_EQ(rd32(entry::unlock_progress_tree + 28), guest_entry_address(entry::flow_pool_alloc));
+    EXPECT_EQ(rd32(entry::unlock_progress_tree + 32), guest_entry_address(entry::flow_pool_free));
+    const std::vector<u32> gs = groups();
+    ASSERT_EQ(gs.size(), 2u);
+    // More tiers first.
+    const u32 a = gs[0], b = gs[1];
+    EXPECT_EQ((std::vector<u32>{rd32(a), rd32(a + 4), rd32(a + 8), rd32(a + 12)}), (std::vector<u32>{1000, 20, 7, 2}));
+    EXPECT_EQ((std::vector<u32>{rd32(b), rd32(b + 4), rd32(b + 8), rd32(b + 12)}), (std::vector<u32>{0, 0, 0xFFFFFFFFu, 1}));
+    EXPECT_EQ(tier_words(a, 8), (std::vector<u32>{5, 10}));
+    EXPECT_EQ(tier_words(a, 4), (std::vector<u32>{200, 100}));
+    EXPECT_EQ(tier_words(a, 12), (std::vector<u32>{0, 0xABCDu}));
+    EXPECT_EQ(tier_words(b, 12), (std::vector<u32>{0}));
+    // Each value is first + second plus a draw of 0..100.
+    const std::vector<u32> va = tier_words(a, 0);
+    EXPECT_GE(va[0], 205u);
+    EXPECT_LE(va[0], 305u);
+    EXPECT_GE(va[1], 110u);
+    EXPECT_LE(va[1], 210u);
+}
+
+TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
+    reg.groups = {0x100u, 0x200u};
+    reg.tiers[0x100u] = {1u, 2u};
+    reg.tiers[0x200u] = {1u};
+    tier(1, 1, 1, 0);
+    tier(2, 2, 2, 0);
+    gcall<entry::unlock_groups_build>(ctx, u32{entry::unlock_groups});
+    const std::vector<u32> gs = groups();
+    ASSERT_EQ(gs.size(), 2u);
+    std::vector<u32> records = gs;
+    for (const u32 g : gs)
+        for (u32 n = rd32(g + 16); n != 0; n = rd32(n + 8)) records.push_back(rd32(n));
+
+    g_released.clear();
+    register_double(0x09F00000u, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
+    const u32 t = entry::unlock_progress_tree, root = 0x09000A00u;
+    for (u32 w = 0; w < 24; w += 4) put_word(root + w, 0);
+    put_words(t, {root, 3u});
+    put_word(t + 16, 0);
+    put_word(t + 20, 2);
+    put_word(t + 32, 0x09F00000u);
+    gcall<entry::unlock_groups_teardown>(ctx, u32{entry::unlock_groups});
+
+    for (const u32 r : records) EXPECT_NE(std::find(reg.deleted.begin(), reg.deleted.end(), r), reg.deleted.end()) << std::hex << r;
+    EXPECT_EQ(rd32(entry::unlock_groups + 4), 0u);
+    EXPECT_EQ(rd32(entry::unlock_groups + 8), 0u);
+    EXPECT_EQ(rd32(entry::unlock_groups + 20), 0u);
+    EXPECT_EQ(g_released, (std::vector<u32>{root}));
+    for (const u32 off : {0u, 4u, 16u, 20u}) EXPECT_EQ(rd32(t + off), 0u) << off;
+
+    // A second teardown on the emptied list and tree frees nothing more (deleting null is allowed).
+    reg.deleted.clear();
+    gcall<entry::unlock_groups_teardown>(ctx, u32{entry::unlock_groups});
+    EXPECT_EQ(std::count_if(reg.deleted.begin(), reg.deleted.end(), [](u32 p) { return p != 0; }), 0);
 }
 }  // namespace

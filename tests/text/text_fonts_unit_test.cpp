@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "game/console/input/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "tests/text/text_fixture.h"
 

@@ -10,6 +10,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"

@@ -1,6 +1,7 @@
 // The active game-mode bits of a level and the team picked for an object that joins, so that
 // the two sides of every mode bit stay even. Only the hosting machine, outside game type 5,
 // keeps these lists.
+#include <algorithm>
 #include "game/flow/level/level.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -12,6 +13,9 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/teams/hub/entries.h"
+#include "game/math/game_rng.h"
+#include "game/math/entries.h"
+#include "game/toolkit/conv.h"
 
 using namespace level;
 
@@ -26,6 +30,10 @@ constexpr u32 FLAG_MEMBER = 1u << 3;
 constexpr VOff ADMITS = 0x3C_vb;
 constexpr VOff OWNER_STATE = 0xD0_vb;
 constexpr u32 VARIANT_CURRENT = 2;
+constexpr VOff JOIN = 0x88_vb;
+constexpr VOff FIXED = 0x90_vb;
+// The session count comes from the save record; no session holds more players than this.
+constexpr i32 MAX_NEW_COMPANIONS = 16;
 
 bool balance_active() {
     return entry::net_host_handler.get() != 0 && entry::session_game_type.get() != GAME_TYPE_STORY;
@@ -42,6 +50,111 @@ bool owned_by_active_owner(CpuContext& ctx, u32 obj) {
     if (id == ID_NONE) return false;
     const u32 owner = id_table_find(entry::entity_id_table, id, true, Flavour::shared);
     return owner != 0 && gcall_virtual(ctx, owner, OWNER_STATE) == 1;
+}
+
+// What the balance counts of one mode bit: every member or companion in it, and per side those
+// that may be moved and those that may not (byte counters, as the game keeps them).
+struct Census {
+    i32 total = 0;
+    u8 fixed[2] = {0, 0}, movable[2] = {0, 0};
+    i32 side_total(u32 s) const { return (i32)fixed[s] + (i32)movable[s]; }
+};
+
+u32 side_of_team(CpuContext& ctx, u32 obj) { return gcall<entry::team_to_side>(ctx, rd32(obj + OBJ_TEAM)); }
+bool in_mode(CpuContext& ctx, u32 obj, u32 bit) { return (gcall<entry::object_team_get>(ctx, obj, 0u) & bit) != 0; }
+
+Census take_census(CpuContext& ctx, u32 bit) {
+    Census c;
+    id_table_walk(ctx, entry::member_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+        if (!in_mode(ctx, obj, bit) || (rd32(obj + OBJ_FLAGS) & FLAG_MEMBER) == 0) return false;
+        ++c.total;
+        const u32 side = side_of_team(ctx, obj);
+        if (side < 2) ++c.fixed[side];
+        return false;
+    });
+    id_table_walk(ctx, entry::companion_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+        if (gcall_virtual(ctx, obj, ADMITS) == 0 || !in_mode(ctx, obj, bit) || owned_by_active_owner(ctx, obj)) return false;
+        ++c.total;
+        const u32 side = side_of_team(ctx, obj);
+        if (side < 2) {
+            if (gcall_virtual(ctx, obj, FIXED) != 0) ++c.fixed[side];
+            else ++c.movable[side];
+        }
+        return false;
+    });
+    return c;
+}
+
+// Which side to take the next companion from; false when neither side has one to give.
+struct SidePicker {
+    bool drawn = false;
+    u32 last = 0;
+    bool pick(CpuContext& ctx, const Census& c, u32& side) {
+        bool allow1 = c.movable[1] > 0 && c.side_total(0) <= c.side_total(1);
+        bool allow0 = c.movable[0] > 0 && c.side_total(0) >= c.side_total(1);
+        if (entry::hub_active.get() != 0) {
+            const i32 lim0 = (i32)gcall<entry::hub_team_limit>(ctx, 0u), lim1 = (i32)gcall<entry::hub_team_limit>(ctx, 1u);
+            if (c.side_total(1) > lim1) {
+                allow1 = c.movable[1] > 0;
+                allow0 = false;
+            } else if (c.side_total(0) > lim0) {
+                allow0 = c.movable[0] > 0;
+                allow1 = false;
+            }
+        }
+        if (allow0 && allow1) {
+            if (!drawn) {
+                const u32 a = game_rng_step(entry::rng_main);
+                last = (a >> 1) & 1u;
+                drawn = true;
+            } else {
+                last ^= 1u;
+            }
+            side = last;
+            return true;
+        }
+        if (allow0) side = 0;
+        else if (c.movable[1] > 0) side = 1;
+        else if (c.movable[0] > 0) side = 0;
+        else return false;
+        return true;
+    }
+};
+
+// Sends companions of the chosen sides away, sweep after sweep, until `moves` are done or a
+// sweep finds nobody to move.
+void move_companions(CpuContext& ctx, Census& c, u32 bit, i32 moves) {
+    SidePicker picker;
+    bool out_of_sides = false;
+    while (moves > 0 && !out_of_sides) {
+        bool moved = false;
+        id_table_walk(ctx, entry::companion_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+            u32 side = 0;
+            if (!picker.pick(ctx, c, side)) {
+                out_of_sides = true;
+                return true;
+            }
+            if (side_of_team(ctx, obj) != side || gcall_virtual(ctx, obj, FIXED) != 0 || !in_mode(ctx, obj, bit)) return false;
+            gcall<entry::object_msg2_apply_and_post>(ctx, obj);
+            --moves;
+            --c.movable[side];
+            moved = true;
+            return moves <= 0;
+        });
+        if (!moved) break;
+    }
+}
+
+void add_companions(CpuContext& ctx, u32 bit, i32 need) {
+    for (i32 k = 0; k < std::min(need, MAX_NEW_COMPANIONS); ++k) {
+        const u32 companion = gcall<entry::type800d_find_or_create>(ctx, ID_NONE);
+        const u32 id = rd32(companion + OBJ_ID);
+        if (id == ID_NONE) continue;
+        const u32 member = id_table_find(entry::member_table, id, true, Flavour::shared);
+        if (member == 0) continue;
+        gcall<entry::object_team_set>(ctx, member, bit | 1u);
+        gcall_virtual(ctx, member, JOIN);
+    }
 }
 
 u32 pick_in_mode(CpuContext& ctx, u32 record, u32 joining) {
@@ -231,3 +344,30 @@ namespace {
 constexpr u32 STATICS_PRIORITY = GUEST_STATICS_PRIORITY;
 }
 GUEST_FUNCTION(team_colours_static_fini, 0x089DF870) { gcall<entry::team_colours_static>(ctx, 0u, STATICS_PRIORITY); }
+
+// a0 mode-bit record, a1 whether companions may be moved between the sides to even them out.
+GUEST_FUNCTION(mode_bit_balance, 0x089DE360) {
+    const u32 record = ctx.a0();
+    const bool allow = (ctx.a1() & 0xFFu) != 0;
+    if (!balance_active() || entry::level_variant_b.get() != 0) return;
+    const u32 bit = rd32(record);
+    const bool authority = entry::net_session_networked.get() == 0 || entry::net_local_players.get() != 0;
+    Census c = take_census(ctx, bit);
+    for (u32 pass = 1; pass <= 2; ++pass) {
+        i32 need = 0, moves = 0;
+        if (pass == 1) {
+            need = authority ? (i32)gcall<entry::session_count_limit_get>(ctx) - c.total : -c.total;
+            moves = need < 0 ? -need : 0;
+        } else {
+            if (!allow) continue;
+            const i32 d = c.side_total(1) - c.side_total(0);
+            const i32 gap = d < 0 ? -d : d;
+            if (gap < 2) continue;
+            const i32 n = f32_to_i32(i32_to_f32(gap) * entry::mode_move_factor.get());
+            moves = std::min(n, (i32)(d > 0 ? c.movable[1] : c.movable[0]));
+        }
+        if (need == 0 && moves == 0) continue;
+        move_companions(ctx, c, bit, moves);
+        if (pass == 1 && need > 0) add_companions(ctx, bit, need);
+    }
+}

@@ -1,0 +1,147 @@
+// Balancing one mode bit: surplus companions are sent away, missing ones created, and a side
+// that is two or more ahead gives up movable companions when switching is allowed.
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <vector>
+#include "game/toolkit/toolkit.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/late/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/teams/hub/entries.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+constexpr u32 MEM = 0x09000000u;
+constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u;
+constexpr u32 BIT = 4;
+std::vector<u32> g_moved;
+u32 g_created = 0;
+u32 g_limit = 0;
+
+struct Obj {
+    u32 team;
+    bool fixed;
+    u32 flags = 8;
+    u32 mask = BIT;
+};
+
+class ModeBitBalanceTest : public GuestFixture {
+protected:
+    u32 next = MEM + 0x1000;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_moved.clear();
+        g_created = 0;
+        register_double(ADMIT_FN, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FIXED_FN, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x24); });
+        register_double(entry::object_team_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
+        register_double(entry::session_count_limit_get, [](CpuContext& c, u32) { c.v0() = g_limit; });
+        register_double(entry::object_msg2_apply_and_post, [](CpuContext& c, u32) { g_moved.push_back(c.a0()); });
+        register_double(entry::type800d_find_or_create, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), 999u);
+            ++g_created;
+            const u32 o = MEM + 0x800;
+            wr32(o + 60, 999);
+            c.v0() = o;
+        });
+        const u32 vt = MEM + 0x100;
+        for (u32 k = 0; k < 64; ++k) put_word(vt + 4 * k, 0);
+        put_word(vt + 0x3C, ADMIT_FN);
+        put_word(vt + 0x90, FIXED_FN);
+        put_word(vt - 16, 0x40);  // virtual base inside the object
+        entry::net_host_handler.set(1);
+        entry::session_game_type.set(0);
+        entry::level_variant_b.set(0);
+        entry::net_session_networked.set(0);
+        entry::hub_active.set(0);
+        entry::mode_move_factor.set(0.5f);
+        put_words(entry::rng_main, {0x12345678u, 0x9ABCDEF0u});
+    }
+    // Objects in a one-bucket id table; returns their addresses.
+    std::vector<u32> table(u32 t, std::initializer_list<Obj> objs) {
+        const u32 bucket = next;
+        next += 0x10;
+        std::vector<u32> out;
+        u32 link = bucket;
+        for (const Obj& o : objs) {
+            const u32 a = next, node = next + 0x100;
+            next += 0x200;
+            for (u32 w = 0; w < 0x100; w += 4) put_word(a + w, 0);
+            put_word(a, MEM + 0x100);
+            put_word(a + 0x20, o.mask);
+            put_word(a + 0x24, o.fixed ? 1 : 0);
+            put_word(a + 60, 999);
+            put_word(a + 132, o.team);
+            put_word(a + 140, o.flags);
+            put_words(node, {a, 0, 0});
+            put_word(link, node);
+            link = node + 4;
+            out.push_back(a);
+        }
+        put_word(link, 0);
+        put_words(t, {bucket, 1, 0, (u32)objs.size(), 0, 0});
+        return out;
+    }
+    void balance(bool allow) {
+        const u32 rec = MEM + 0x10;
+        put_word(rec, BIT);
+        gcall<entry::mode_bit_balance>(ctx, rec, allow ? 1u : 0u);
+    }
+};
+
+TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
+    g_limit = 2;
+    table(entry::member_table, {{0, false}});
+    const auto comp = table(entry::companion_table, {{1, false}, {1, false}, {1, false}, {0, true}, {1, false, 8, 1}});
+    // total = 1 member + 4 companions of the bit (the last one is in another mode) = 5: three go,
+    // all from side 1 (side 0 only has a fixed companion).
+    balance(false);
+    EXPECT_EQ(g_moved, (std::vector<u32>{comp[0], comp[1], comp[2]}));
+    EXPECT_EQ(g_created, 0u);
+    EXPECT_EQ(rd32(entry::companion_table + 8), 0u);  // every walk let go of the table
+}
+
+TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
+    g_limit = 4;
+    table(entry::member_table, {{0, false}});
+    table(entry::companion_table, {{1, false}});
+    balance(false);
+    EXPECT_EQ(g_created, 2u);
+    EXPECT_TRUE(g_moved.empty());
+    // A networked host without local players creates none and sends every companion away.
+    g_created = 0;
+    entry::net_session_networked.set(1);
+    entry::net_local_players.set(0);
+    balance(false);
+    EXPECT_EQ(g_created, 0u);
+    EXPECT_EQ(g_moved.size(), 1u);
+}
+
+TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
+    g_limit = 6;
+    const auto comp = table(entry::companion_table, {{0, false}, {1, false}, {1, false}, {1, false}, {1, false}, {1, false}});
+    table(entry::member_table, {});
+    balance(false);
+    EXPECT_TRUE(g_moved.empty());
+    // Five against one: a gap of 4 at the factor 0.5 moves two from side 1.
+    balance(true);
+    EXPECT_EQ(g_moved, (std::vector<u32>{comp[1], comp[2]}));
+}
+
+TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
+    g_limit = 0;
+    table(entry::member_table, {{0, false}});
+    table(entry::companion_table, {{1, false}});
+    entry::level_variant_b.set(1);
+    balance(true);
+    entry::level_variant_b.set(0);
+    entry::session_game_type.set(5);
+    balance(true);
+    EXPECT_TRUE(g_moved.empty());
+    EXPECT_EQ(g_created, 0u);
+}
+}  // namespace
