@@ -95,20 +95,20 @@ protected:
 
 TEST_F(ModeBitBalanceTest, SurplusCompanionsAreSentAwayFromTheLargerSide) {
     g_limit = 2;
-    table(entry::member_table, {{0, false}});
-    const auto comp = table(entry::companion_table, {{1, false}, {1, false}, {1, false}, {0, true}, {1, false, 8, 1}});
+    table(entry::player_table_e, {{0, false}});
+    const auto comp = table(entry::spawner_table, {{1, false}, {1, false}, {1, false}, {0, true}, {1, false, 8, 1}});
     // total = 1 member + 4 companions of the bit (the last one is in another mode) = 5: three go,
     // all from side 1 (side 0 only has a fixed companion).
     balance(false);
     EXPECT_EQ(g_moved, (std::vector<u32>{comp[0], comp[1], comp[2]}));
     EXPECT_EQ(g_created, 0u);
-    EXPECT_EQ(rd32(entry::companion_table + 8), 0u);  // every walk let go of the table
+    EXPECT_EQ(rd32(entry::spawner_table + 8), 0u);  // every walk let go of the table
 }
 
 TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
     g_limit = 4;
-    table(entry::member_table, {{0, false}});
-    table(entry::companion_table, {{1, false}});
+    table(entry::player_table_e, {{0, false}});
+    table(entry::spawner_table, {{1, false}});
     balance(false);
     EXPECT_EQ(g_created, 2u);
     EXPECT_TRUE(g_moved.empty());
@@ -123,8 +123,8 @@ TEST_F(ModeBitBalanceTest, MissingCompanionsAreCreatedOnlyWithAuthority) {
 
 TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
     g_limit = 6;
-    const auto comp = table(entry::companion_table, {{0, false}, {1, false}, {1, false}, {1, false}, {1, false}, {1, false}});
-    table(entry::member_table, {});
+    const auto comp = table(entry::spawner_table, {{0, false}, {1, false}, {1, false}, {1, false}, {1, false}, {1, false}});
+    table(entry::player_table_e, {});
     balance(false);
     EXPECT_TRUE(g_moved.empty());
     // Five against one: a gap of 4 at the factor 0.5 moves two from side 1.
@@ -134,8 +134,8 @@ TEST_F(ModeBitBalanceTest, UnevenSidesGiveUpMovableCompanionsWhenAllowed) {
 
 TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
     g_limit = 0;
-    table(entry::member_table, {{0, false}});
-    table(entry::companion_table, {{1, false}});
+    table(entry::player_table_e, {{0, false}});
+    table(entry::spawner_table, {{1, false}});
     entry::level_variant_b.set(1);
     balance(true);
     entry::level_variant_b.set(0);

@@ -65,14 +65,14 @@ bool in_mode(CpuContext& ctx, u32 obj, u32 bit) { return (gcall<entry::object_te
 
 Census take_census(CpuContext& ctx, u32 bit) {
     Census c;
-    id_table_walk(ctx, entry::member_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+    id_table_walk(ctx, entry::player_table_e, false, VBASE_BACK_ENTITY, [&](u32 obj) {
         if (!in_mode(ctx, obj, bit) || (rd32(obj + OBJ_FLAGS) & FLAG_MEMBER) == 0) return false;
         ++c.total;
         const u32 side = side_of_team(ctx, obj);
         if (side < 2) ++c.fixed[side];
         return false;
     });
-    id_table_walk(ctx, entry::companion_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+    id_table_walk(ctx, entry::spawner_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
         if (gcall_virtual(ctx, obj, ADMITS) == 0 || !in_mode(ctx, obj, bit) || owned_by_active_owner(ctx, obj)) return false;
         ++c.total;
         const u32 side = side_of_team(ctx, obj);
@@ -128,7 +128,7 @@ void move_companions(CpuContext& ctx, Census& c, u32 bit, i32 moves) {
     bool out_of_sides = false;
     while (moves > 0 && !out_of_sides) {
         bool moved = false;
-        id_table_walk(ctx, entry::companion_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
+        id_table_walk(ctx, entry::spawner_table, false, VBASE_BACK_ENTITY, [&](u32 obj) {
             u32 side = 0;
             if (!picker.pick(ctx, c, side)) {
                 out_of_sides = true;
@@ -150,7 +150,7 @@ void add_companions(CpuContext& ctx, u32 bit, i32 need) {
         const u32 companion = gcall<entry::type800d_find_or_create>(ctx, ID_NONE);
         const u32 id = rd32(companion + OBJ_ID);
         if (id == ID_NONE) continue;
-        const u32 member = id_table_find(entry::member_table, id, true, Flavour::shared);
+        const u32 member = id_table_find(entry::player_table_e, id, true, Flavour::shared);
         if (member == 0) continue;
         gcall<entry::object_team_set>(ctx, member, bit | 1u);
         gcall_virtual(ctx, member, JOIN);
