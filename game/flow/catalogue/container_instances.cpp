@@ -7,6 +7,7 @@
 // routine; an outside entry at one of them starts the routine over from its arguments.
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/obj_hash_set.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/flow/catalogue/entries.h"
@@ -22,28 +23,6 @@ constexpr u32 CHAIN_LIMIT = 0x400000;
 constexpr u32 REMOVING_BIT = 1;  // lowest flag of the half-word at +10 of the root
 constexpr u32 V8_LEFT = 12;  // nodes with 8-byte values keep their children at +12 and +16
 
-namespace hset {
-constexpr Field<u32, 0> buckets;
-constexpr Field<u32, 4> size;  // a power of two
-constexpr Field<u32, 8> walks;
-constexpr Field<u32, 12> count;
-constexpr Field<u32, 16> allocate;
-constexpr Field<u32, 20> release;
-constexpr u32 record_size = 24;
-static_assert(fields_fit(record_size, buckets, size, walks, count, allocate, release));
-}  // namespace hset
-namespace hnode {
-constexpr Field<u32, 0> item;
-constexpr Field<u32, 4> next;
-constexpr Field<u8, 8> deleted;
-constexpr u32 size = 12;
-static_assert(fields_fit(size, item, next, deleted));
-}  // namespace hnode
-namespace hiter {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> bucket;
-constexpr Field<u32, 8> node;
-}  // namespace hiter
 
 // Where the removal bit sits: on the object itself, or on the virtual base whose offset the
 // object's table holds 16 or 12 bytes before its start.

@@ -6,6 +6,7 @@
 // lives here as well.
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"
+#include "game/flow/catalogue/obj_hash_set.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -31,30 +32,6 @@ constexpr u32 size = 36;
 static_assert(fields_fit(size, kind, id, award_kind, threshold, stat_key, required, extra_a, reward, flag));
 }  // namespace award
 
-// The hash sets: bucket array, power-of-two size, walk counter, count, node hooks.
-namespace hset {
-constexpr Field<u32, 0> buckets;
-constexpr Field<u32, 4> size;
-constexpr Field<u32, 12> count;
-constexpr Field<u32, 16> allocate;
-constexpr Field<u32, 20> release;
-constexpr u32 record_size = 24;
-static_assert(fields_fit(record_size, buckets, size, count, allocate, release));
-}  // namespace hset
-namespace hnode {
-constexpr Field<u32, 0> item;
-constexpr Field<u32, 4> next;
-constexpr Field<u8, 8> deleted;
-constexpr u32 size = 12;
-static_assert(fields_fit(size, item, next, deleted));
-}  // namespace hnode
-namespace hiter {
-constexpr Field<u32, 0> table;
-constexpr Field<u32, 4> bucket;
-constexpr Field<u32, 8> node;
-constexpr u32 size = 12;
-static_assert(fields_fit(size, table, bucket, node));
-}  // namespace hiter
 
 constexpr u32 NO_ID = 999;
 constexpr u32 MODE_LOCKED_TYPE = 5;
