@@ -8,9 +8,7 @@
 // caches its box grown by the margin, as the simulation does, and hands back the same list of
 // floor triangles on every search. The slots' class table, image data, is filled in here.
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/shadow_strip_pool.h"
 #include "game/engine/entries.h"
@@ -18,25 +16,12 @@
 #include "game/render/render_context.h"
 #include "game/simulation/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 ARENA = 0x09000000u, STACK_TOP = 0x08F00000u, MESH_AT = 0x09800000u, BOXES = 0x09A00000u;
+constexpr u32 MESH_AT = 0x09800000u, BOXES = 0x09A00000u;
 constexpr u32 GRID = 16;  // floor quads per side, 4 units each, centred on the origin
-u32 g_next = ARENA, g_allocs = 0, g_searches = 0, g_list = 0;
+u32 g_searches = 0, g_list = 0;
 
-void discard_log(const char*, std::size_t) {}
-void bump_alloc(CpuContext& ctx, u32) {
-    ++g_allocs;
-    ctx.v0() = g_next;
-    g_next += (ctx.a0() + 15u) & ~15u;
-}
-void nothing(CpuContext&, u32) {}
 void proxy_reset(CpuContext& ctx, u32) {
     const u32 p = ctx.a0();
     for (u32 i = 0; i < 3; ++i) {
@@ -58,8 +43,6 @@ void proxy_update(CpuContext& ctx, u32) {
     }
     wr32(p + 24, g_list);
 }
-
-std::vector<DispatchEntry> g_table;
 
 // A floor grid wound to face down the y axis as the shadow build wants it, and one result list
 // holding every triangle of it.
@@ -100,25 +83,14 @@ void build_world() {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    const u32 replaced[] = {entry::mem_alloc.addr, entry::mem_free.addr, entry::sim_proxy_reset.addr, entry::sim_proxy_update.addr,
-                            entry::idmap_flush_dirty.addr};
-    g_table.erase(std::remove_if(g_table.begin(), g_table.end(),
-                                 [&](const DispatchEntry& e) {
-                                     return std::any_of(std::begin(replaced), std::end(replaced),
-                                                        [&](u32 a) { return e.addr == (a & GUEST_ADDR_MASK); });
-                                 }),
-                  g_table.end());
-    const GuestFn fns[] = {bump_alloc, nothing, proxy_reset, proxy_update, nothing};
-    for (u32 i = 0; i < 5; ++i) g_table.push_back(DispatchEntry{replaced[i] & GUEST_ADDR_MASK, fns[i]});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
+                               {entry::mem_free.addr, bench::nothing},
+                               {entry::sim_proxy_reset.addr, proxy_reset},
+                               {entry::sim_proxy_update.addr, proxy_update},
+                               {entry::idmap_flush_dirty.addr, bench::nothing}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
 
     const u32 slot_methods[] = {entry::shadow_slot_destroy.addr, entry::shadow_slot_delete.addr, entry::shadow_slot_reset.addr};
     for (u32 i = 0; i < 3; ++i) wr32(entry::shadow_slot_vtable + 4 * i, slot_methods[i]);
@@ -151,10 +123,10 @@ void BM_DropShadowFrame(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 n = static_cast<u32>(st.range(0));
-    g_next = ARENA;
+    bench::bump.next = bench::ARENA;
     gcall<entry::drop_shadow_init>(ctx);
     u32 frame = 0;
-    g_allocs = g_searches = 0;
+    bench::bump.allocs = g_searches = 0;
     u64 strips = 0;
     for (auto _ : st) {
         entry::frame_count.set(++frame);
@@ -171,7 +143,7 @@ void BM_DropShadowFrame(benchmark::State& st) {
     }
     // The first frame fills the slots; what counts is what the frames after it cost.
     const double frames = static_cast<double>(st.iterations());
-    st.counters["allocs/frame"] = static_cast<double>(g_allocs) / frames;
+    st.counters["allocs/frame"] = static_cast<double>(bench::bump.allocs) / frames;
     st.counters["searches/frame"] = static_cast<double>(g_searches) / frames;
     st.counters["pool vertices/frame"] = static_cast<double>(strips) / frames;
     st.SetItemsProcessed(st.iterations() * n);

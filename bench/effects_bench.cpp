@@ -4,58 +4,29 @@
 // The heap is a bump arena standing in for the game heap, and the effects' draw and destroy
 // slots are empty doubles, so no guest kernel is needed.
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/effects/effects.h"
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 ARENA = 0x09000000u, STACK_TOP = 0x08F00000u;
+using bench::nothing;
 constexpr u32 FX_VT = 0x08E00000u, FX_NOTHING = 0x08E00100u;
-u32 g_next = ARENA;
-
-void discard_log(const char*, std::size_t) {}
-void bump_alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_next;
-    g_next += (ctx.a0() + 15u) & ~15u;
-}
-void nothing(CpuContext&, u32) {}
-
-std::vector<DispatchEntry> g_table;
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_table.erase(std::remove_if(g_table.begin(), g_table.end(),
-                                 [](const DispatchEntry& e) {
-                                     return e.addr == (entry::mem_alloc.addr & GUEST_ADDR_MASK) ||
-                                            e.addr == (entry::mem_free.addr & GUEST_ADDR_MASK) ||
-                                            e.addr == (entry::fxlayer_draw_begin.addr & GUEST_ADDR_MASK) ||
-                                            e.addr == (entry::fxlayer_draw_end.addr & GUEST_ADDR_MASK);
-                                 }),
-                  g_table.end());
-    g_table.push_back(DispatchEntry{entry::mem_alloc.addr & GUEST_ADDR_MASK, bump_alloc});
-    g_table.push_back(DispatchEntry{entry::mem_free.addr & GUEST_ADDR_MASK, nothing});
-    for (u32 a : {FX_NOTHING, entry::fxlayer_draw_begin.addr, entry::fxlayer_draw_end.addr, entry::fxdraw_list_flush.addr})
-        g_table.push_back(DispatchEntry{a & GUEST_ADDR_MASK, nothing});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
+                               {entry::mem_free.addr, nothing},
+                               {FX_NOTHING, nothing},
+                               {entry::fxlayer_draw_begin.addr, nothing},
+                               {entry::fxlayer_draw_end.addr, nothing},
+                               {entry::fxdraw_list_flush.addr, nothing}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
     for (u32 i = 0; i < 4; ++i) wr32(FX_VT + 4 * i, FX_NOTHING);
     for (auto v : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) v.set(1.0f);
     for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
@@ -68,7 +39,7 @@ bool ready(CpuContext& ctx) {
 
 // A fresh table of `n` live layer-0 effects with handles 1..n.
 std::vector<u32> fill(CpuContext& ctx, u32 n) {
-    g_next = ARENA;
+    bench::bump.next = bench::ARENA;
     gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
     std::vector<u32> fx;
     for (u32 h = 1; h <= n; ++h) {

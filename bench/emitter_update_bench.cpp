@@ -4,9 +4,7 @@
 //
 // The heap is a bump arena standing in for the game heap, so no guest kernel is needed.
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/console/entries.h"
 #include "game/effects/effect_instance.h"
 #include "game/effects/emitter_records.h"
@@ -16,48 +14,19 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 ARENA = 0x09000000u, STACK_TOP = 0x08F00000u;
 constexpr u32 S = 0x09800000u;
 constexpr u32 EM = S, EDEF = S + 0x100, PDEF = S + 0x300, INST = S + 0x500, TINT = S + 0x700, CURVE_VALUES = S + 0x800;
 constexpr u32 PARTS = S + 0x1000;
 constexpr u32 COUNT = 1000;
-u32 g_next = ARENA;
-
-void discard_log(const char*, std::size_t) {}
-void bump_alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_next;
-    g_next += (ctx.a0() + 15u) & ~15u;
-}
-void nothing(CpuContext&, u32) {}
-std::vector<DispatchEntry> g_table;
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_table.erase(std::remove_if(g_table.begin(), g_table.end(),
-                                 [](const DispatchEntry& e) {
-                                     return e.addr == (entry::mem_alloc.addr & GUEST_ADDR_MASK) ||
-                                            e.addr == (entry::mem_free.addr & GUEST_ADDR_MASK);
-                                 }),
-                  g_table.end());
-    g_table.push_back(DispatchEntry{entry::mem_alloc.addr & GUEST_ADDR_MASK, bump_alloc});
-    g_table.push_back(DispatchEntry{entry::mem_free.addr & GUEST_ADDR_MASK, nothing});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
-    g_next = ARENA;
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
     guest_fill(S, 0, PARTS + COUNT * particle::size - S);
     wr32(entry::rng_main, 0x12345u);
     wr32(entry::rng_main + 4, 0x6789u);

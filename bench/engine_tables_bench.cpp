@@ -6,32 +6,24 @@
 // guest thread is needed. Run these where the guest kernel has not been booted, e.g.
 //   ondrel_bench --benchmark_filter=EngineTables
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/fixed_pool.h"
 #include "game/platform/platform.h"
 #include "game/render/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 POOL_BLOCK = 0x09000000u;
 constexpr u32 POOL_SIZE = 0x00F00000u;
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 NAMES = 0x08E00000u;  // name texts for the id map, 16 bytes each
 
-void discard_log(const char*, std::size_t) {}
 void max_free(CpuContext& ctx) { ctx.v0() = POOL_SIZE + HEAP_SYSTEM_RESERVE; }
 void create_pool(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
 void allocate_pool(CpuContext& ctx) {
@@ -46,16 +38,10 @@ void stem_hash(CpuContext& ctx, u32) {
     for (u32 p = ctx.a0(); rd8(p) != 0 && rd8(p) != '.'; ++p) h = (h ^ rd8(p)) * 16777619u;
     ctx.v0() = h | 1u;
 }
-void nothing(CpuContext&, u32) {}
-
-std::vector<DispatchEntry> g_table;
-void add_double(u32 addr, GuestFn fn) { g_table.push_back(DispatchEntry{addr & GUEST_ADDR_MASK, fn}); }
 
 bool ready(CpuContext& ctx) {
     if (kernel_current_thread()) return false;
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
+    if (!bench::guest_memory_ready()) return false;
     static const char* const names[] = {"sceKernelTotalFreeMemSize", "sceKernelMaxFreeMemSize", "sceKernelPrintf",
                                         "sceKernelCreateFpl",        "sceKernelTryAllocateFpl", "sceKernelCreateSema",
                                         "sceKernelWaitSema",         "sceKernelSignalSema",     "sceKernelGetThreadId",
@@ -77,16 +63,15 @@ bool ready(CpuContext& ctx) {
     wr8(entry::heap_pool_pending.addr, 1);
     wr8(entry::heap_threads_active.addr, 0);
 
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    add_double(entry::hash_path_stem.addr, stem_hash);
-    for (u32 a : {entry::render_slot_release.addr, entry::render_slot_flush_hook.addr, entry::render_slots_clear.addr,
-                  entry::render_slots_shutdown.addr, entry::render_slots_bank_released.addr, entry::platform_empty_a.addr})
-        add_double(a, nothing);
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    bench::install_game_table({{entry::hash_path_stem.addr, stem_hash},
+                               {entry::render_slot_release.addr, bench::nothing},
+                               {entry::render_slot_flush_hook.addr, bench::nothing},
+                               {entry::render_slots_clear.addr, bench::nothing},
+                               {entry::render_slots_shutdown.addr, bench::nothing},
+                               {entry::render_slots_bank_released.addr, bench::nothing},
+                               {entry::platform_empty_a.addr, bench::nothing}});
 
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
     wr32(entry::index_pool_vtable, entry::index_pool_dtor);
     wr32(entry::index_pool_vtable + 4, entry::index_pool_delete);
     wr32(entry::index_pool_vtable + 8, entry::index_pool_give_back);

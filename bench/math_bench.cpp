@@ -3,23 +3,16 @@
 // The world's triangle cast, the provider and the objects are small stand-ins.
 //   ondrel_bench --benchmark_filter=Math
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <random>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
 #include "tests/math/box_tree_builder.h"
 
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
-
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 DATA = 0x09000000u;  // vectors and records
 constexpr u32 HEAP = 0x09400000u;  // node data
 constexpr u32 TREE = DATA + 0x100, O = DATA, D = DATA + 0x10, BEST = DATA + 0x20;
@@ -31,8 +24,6 @@ constexpr u32 FN = 0x08A30000u;
 std::vector<geo_test::Tri> g_tris;
 std::vector<u32> g_leaf_tri;
 std::vector<float> g_planes;
-
-void discard_log(const char*, std::size_t) {}
 
 void leaf_hit(CpuContext& c, u32) {
     const geo_test::Tri& t = g_tris[g_leaf_tri[c.a0()]];
@@ -55,21 +46,15 @@ void big(CpuContext& c, u32) { c.setf(0, 1e9f); }
 void unlimited(CpuContext& c, u32) { c.v0() = 0xFFFFFFFFu; }
 void none(CpuContext& c, u32) { c.v0() = 0; }
 
-std::vector<DispatchEntry> g_table;
-
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    const std::pair<u32, GuestFn> doubles[] = {{FN, leaf_hit},          {entry::sim_world_raycast.addr, world_cast},
-                                               {FN + 0x40, cost},      {FN + 0x80, big},
-                                               {FN + 0xC0, unlimited}, {FN + 0x100, none}};
-    for (auto [a, fn] : doubles) g_table.push_back(DispatchEntry{a & GUEST_ADDR_MASK, fn});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{FN, leaf_hit},
+                               {entry::sim_world_raycast.addr, world_cast},
+                               {FN + 0x40, cost},
+                               {FN + 0x80, big},
+                               {FN + 0xC0, unlimited},
+                               {FN + 0x100, none}});
+    bench::fresh_context(ctx);
     const std::pair<const GuestVar<float>*, float> consts[] = {
         {&entry::ray_margin, 0.0f},           {&entry::tri_parallel_hi, 1e-6f},    {&entry::tri_parallel_lo, -1e-6f},
         {&entry::tri_miss_value, -1.0f},      {&entry::tri_bound, 1.0f},           {&entry::boxtree_up_y, 1.0f},

@@ -5,9 +5,7 @@
 // the placement flags (it needs a level's zone set).
 //   ondrel_bench --benchmark_filter=ModelFrame
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/event_sounds.h"
 #include "game/animation/skeletal/transform.h"
@@ -16,15 +14,8 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/sound/entries.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 DATA = 0x09000000u;
 constexpr u32 INST = DATA, DEF = DATA + 0x200, LAYER = DATA + 0x300, PARENTS = DATA + 0x400;
 constexpr u32 RECORDS = DATA + 0x800, NODES = DATA + 0x1000, NODE_TABLE = DATA + 0x1400, LAYER_TABLE = DATA + 0x1480;
@@ -35,7 +26,6 @@ constexpr u32 RESOLVE = 0x08A30000u, NODE_NOOP = 0x08A30100u, NODE_ZERO = 0x08A3
 constexpr u32 BONES = 32, NODE_COUNT = 4, VIEWS = 2;
 constexpr u32 SKIP_ZONES = 0x20000000u;
 
-void discard_log(const char*, std::size_t) {}
 void resolve(CpuContext& c, u32) {
     const u32 node = c.a0();
     const u32 b = (u32)get(node, anode::point);
@@ -60,42 +50,24 @@ void sound_play(CpuContext& c, u32) {
     if (c.a1() != 0) wr32(c.a1(), 3);
 }
 
-std::vector<DispatchEntry> g_table;
-
-void put_double(u32 addr, GuestFn fn) {
-    const u32 a = addr & GUEST_ADDR_MASK;
-    for (auto& e : g_table)
-        if (e.addr == a) {
-            e.fn = fn;
-            return;
-        }
-    g_table.push_back(DispatchEntry{a, fn});
-}
-
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    put_double(RESOLVE, resolve);
-    put_double(NODE_NOOP, noop);
-    put_double(NODE_ZERO, zero);
-    put_double(LAYER_STEP, layer_step);
-    put_double(entry::quat_from_matrix.addr, quat_copy);
-    put_double(entry::slot_apply_value.addr, noop);
-    put_double(entry::camera_sphere_visible.addr, one);
-    put_double(entry::chain_root_word136.addr, zero);
-    put_double(entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); });
-    put_double(entry::sound_play_def.addr, sound_play);
-    put_double(entry::sound_voice_status.addr, one);
-    put_double(entry::sound_voice_set_position.addr, noop);
-    put_double(entry::sound_stop.addr, noop);
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{RESOLVE, resolve},
+                               {NODE_NOOP, noop},
+                               {NODE_ZERO, zero},
+                               {LAYER_STEP, layer_step},
+                               {entry::quat_from_matrix.addr, quat_copy},
+                               {entry::slot_apply_value.addr, noop},
+                               {entry::camera_sphere_visible.addr, one},
+                               {entry::chain_root_word136.addr, zero},
+                               {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }},
+                               {entry::sound_play_def.addr, sound_play},
+                               {entry::sound_voice_status.addr, one},
+                               {entry::sound_voice_set_position.addr, noop},
+                               {entry::sound_stop.addr, noop}});
     guest_placeholder_stand_in("sound_bank_find", sound_find);
     guest_placeholder_stand_in("skinned_model_draw_views", noop);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
     for (u32 off = 0; off < 0x2000; off += 4) wr32(DATA + off, 0);
     for (u32 b = 0; b < BONES; ++b) {
         wr32(PARENTS + 4 * b, b == 0 ? 0 : (b % 3 == 0 ? b / 2 : b - 1));

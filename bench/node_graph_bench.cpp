@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/item_box_tree.h"
@@ -19,19 +20,12 @@
 #include "game/math/node_graph.h"
 #include "game/platform/platform.h"
 #include "game/resources/entries.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 POOL_BLOCK = 0x09000000u;
 constexpr u32 POOL_SIZE = 0x00F00000u;
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 GRAPH_DATA = 0x08E00000u;  // nodes, then links
 constexpr u32 SCRATCH = 0x08DF0000u;     // points, boxes, path and length
 constexpr u32 ESTIMATE = 0x09F00000u;
@@ -41,7 +35,6 @@ constexpr u32 COUNT_ITEMS = 0x09F00300u;
 constexpr u32 SIDE = 64;
 constexpr u32 NODES = SIDE * SIDE;
 
-void discard_log(const char*, std::size_t) {}
 void max_free(CpuContext& ctx) { ctx.v0() = POOL_SIZE + HEAP_SYSTEM_RESERVE; }
 void create_pool(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
 void allocate_pool(CpuContext& ctx) {
@@ -83,13 +76,9 @@ void alloc12(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 
-std::vector<DispatchEntry> g_table;
-
 bool ready(CpuContext& ctx) {
     if (kernel_current_thread()) return false;
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
+    if (!bench::guest_memory_ready()) return false;
     static const char* const names[] = {"sceKernelTotalFreeMemSize", "sceKernelMaxFreeMemSize", "sceKernelPrintf",
                                         "sceKernelCreateFpl",        "sceKernelTryAllocateFpl", "sceKernelCreateSema",
                                         "sceKernelWaitSema",         "sceKernelSignalSema",     "sceKernelGetThreadId",
@@ -111,17 +100,15 @@ bool ready(CpuContext& ctx) {
     wr8(entry::heap_pool_pending.addr, 1);
     wr8(entry::heap_threads_active.addr, 0);
 
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_table.push_back(DispatchEntry{entry::aabb_add_box.addr, add_box});
-    g_table.push_back(DispatchEntry{entry::array_alloc_into_12.addr, alloc12});
-    for (const auto& [addr, fn] : {std::pair<u32, GuestFn>{ESTIMATE, estimate}, {GOAL, goal}, {FILL, fill}, {COUNT_ITEMS, count_items}})
-        g_table.push_back(DispatchEntry{addr & GUEST_ADDR_MASK, fn});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    bench::install_game_table({{entry::aabb_add_box.addr, add_box},
+                               {entry::array_alloc_into_12.addr, alloc12},
+                               {ESTIMATE, estimate},
+                               {GOAL, goal},
+                               {FILL, fill},
+                               {COUNT_ITEMS, count_items}});
     dispatch_route_built_calls(true);
 
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
     // Image constants the code reads, with values that suit the benchmark.
     entry::bbox_centre_half.set(0.5f);
     entry::bbox_split_half.set(0.5f);

@@ -4,20 +4,11 @@
 // its bone's transform.
 //   ondrel_bench --benchmark_filter=Skeletal
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/transform.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 DATA = 0x09000000u;
 constexpr u32 INST = DATA, DEF = DATA + 0x200, LAYER = DATA + 0x300, PARENTS = DATA + 0x400;
 constexpr u32 RECORDS = DATA + 0x800, NODES = DATA + 0x1000, NODE_TABLE = DATA + 0x1400;
@@ -25,7 +16,6 @@ constexpr u32 PLACE_T = DATA + 0x1800, PLACE_M = DATA + 0x1810, OUT = DATA + 0x1
 constexpr u32 RESOLVE = 0x08A30000u;
 constexpr u32 BONES = 32, NODE_COUNT = 4;
 
-void discard_log(const char*, std::size_t) {}
 void resolve(CpuContext& c, u32) {
     const u32 node = c.a0();
     const u32 b = (u32)get(node, anode::point);
@@ -33,18 +23,10 @@ void resolve(CpuContext& c, u32) {
     set(node, anode::stamp, get(get(node, anode::owner), minst::pose_evaluated));
 }
 
-std::vector<DispatchEntry> g_table;
-
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_table.push_back(DispatchEntry{RESOLVE & GUEST_ADDR_MASK, resolve});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{RESOLVE, resolve}});
+    bench::fresh_context(ctx);
     for (u32 off = 0; off < 0x2000; off += 4) wr32(DATA + off, 0);
     // A chain of 32 bones, each a small turn and offset from its parent (bone b - 1, or b / 2).
     for (u32 b = 0; b < BONES; ++b) {

@@ -2,9 +2,7 @@
 // view volume per view). The vertex buffer and the view-volume test are empty doubles that
 // always pass, so the figure is the pool walk and the per-view culling.
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "game/platform/entries.h"
@@ -12,49 +10,23 @@
 #include "game/text/entries.h"
 #include "game/text/zones.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 ARENA = 0x09000000u, STACK_TOP = 0x08F00000u, CELL_TABLE = 0x08E00000u;
+constexpr u32 CELL_TABLE = 0x08E00000u;
 constexpr u32 RECORDS = 256;
-u32 g_next = ARENA;
-
-void discard_log(const char*, std::size_t) {}
-void bump_alloc(CpuContext& ctx, u32) {
-    ctx.v0() = g_next;
-    g_next += (ctx.a0() + 15u) & ~15u;
-}
-void nothing(CpuContext&, u32) {}
 void seen(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
-std::vector<DispatchEntry> g_table;
-
-void install(u32 addr, GuestFn fn) {
-    const u32 a = addr & GUEST_ADDR_MASK;
-    g_table.erase(std::remove_if(g_table.begin(), g_table.end(), [a](const DispatchEntry& e) { return e.addr == a; }), g_table.end());
-    g_table.push_back(DispatchEntry{a, fn});
-}
-
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    install(entry::mem_alloc.addr, bump_alloc);
-    install(entry::mem_free.addr, nothing);
-    for (u32 a : {entry::sprite_buffer_begin.addr, entry::sprite_buffer_add.addr, entry::sprite_buffer_end.addr}) install(a, nothing);
-    install(entry::camera_sphere_visible.addr, seen);
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
+                               {entry::mem_free.addr, bench::nothing},
+                               {entry::sprite_buffer_begin.addr, bench::nothing},
+                               {entry::sprite_buffer_add.addr, bench::nothing},
+                               {entry::sprite_buffer_end.addr, bench::nothing},
+                               {entry::camera_sphere_visible.addr, seen}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
-    g_next = ARENA;
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
     gcall<entry::fx_pool_init>(ctx);
     entry::sprite_max_distance_sq.set(1.0e6f);
     entry::view_count.set(2);

@@ -4,30 +4,20 @@
 // the real walk.
 //   ondrel_bench --benchmark_filter=ZoneSet
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/text/zones.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/guest_memory.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 BASE = 0x09000000u;
 constexpr u32 COLS = 25, ROWS = 20, N = COLS * ROWS;
 constexpr u32 ZONES = BASE + 4, GEOMS = BASE + 0x10000, NEIGH = BASE + 0x20000, VIS = BASE + 0x30000;
 constexpr u32 CAND = BASE + 0x31000, LEAVES = BASE + 0x32000, DATA = BASE + 0x34000, INFOS = BASE + 0x34100;
 constexpr u32 TREE = BASE + 0x38000, CAMERA = BASE + 0x39000;
-
-std::vector<DispatchEntry> g_table;
 
 void every_leaf(CpuContext& ctx, u32) {
     const u32 callback = ctx.a2();
@@ -35,18 +25,10 @@ void every_leaf(CpuContext& ctx, u32) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
-    const u32 query = entry::box_tree_query_box.addr & GUEST_ADDR_MASK;
-    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_table.erase(std::remove_if(g_table.begin(), g_table.end(), [&](const DispatchEntry& e) { return e.addr == query; }),
-                  g_table.end());
-    g_table.push_back(DispatchEntry{query, every_leaf});
-    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_table.data(), (u32)g_table.size());
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::box_tree_query_box.addr, every_leaf}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
 
     const u32 zs = entry::zone_set;
     wr32(ZONES - 4, N);

@@ -1,0 +1,50 @@
+#include "bench/bench_guest.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include "runtime/core/log.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
+
+namespace bench {
+namespace {
+// Installed tables are not copied, so the rows live here until the next install.
+std::vector<DispatchEntry> g_table;
+void discard_log(const char*, std::size_t) {}
+}  // namespace
+
+BumpArena bump;
+
+void bump_alloc(CpuContext& ctx, u32) {
+    ++bump.allocs;
+    ctx.v0() = bump.next;
+    bump.next += (ctx.a0() + 15u) & ~15u;
+}
+
+void nothing(CpuContext&, u32) {}
+
+bool guest_memory_ready() {
+    static const bool mem = guest_mem_init();
+    if (!mem) return false;
+    log_set_sink(discard_log);
+    return true;
+}
+
+void install_game_table(std::initializer_list<Double> doubles) {
+    g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
+    const auto replaced = [&](const DispatchEntry& e) {
+        return std::any_of(doubles.begin(), doubles.end(), [&](const Double& d) { return e.addr == (d.addr & GUEST_ADDR_MASK); });
+    };
+    g_table.erase(std::remove_if(g_table.begin(), g_table.end(), replaced), g_table.end());
+    for (const Double& d : doubles) g_table.push_back(DispatchEntry{d.addr & GUEST_ADDR_MASK, d.fn});
+    std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
+    dispatch_install(g_table.data(), (u32)g_table.size());
+}
+
+void fresh_context(CpuContext& ctx) {
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.sp() = STACK_TOP;
+}
+
+}  // namespace bench

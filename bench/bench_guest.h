@@ -1,0 +1,34 @@
+// Set-up shared by the benchmarks that run game code on guest memory with the game's own dispatch
+// table, a few of its rows swapped for small host stand-ins.
+#pragma once
+#include <initializer_list>
+#include "runtime/core/dispatch.h"
+
+namespace bench {
+
+constexpr u32 ARENA = 0x09000000u;      // where the bump heap starts
+constexpr u32 STACK_TOP = 0x08F00000u;  // guest stack of the benchmark context
+
+// A host function that answers for the game function at `addr`.
+struct Double {
+    u32 addr;
+    GuestFn fn;
+};
+
+// Heap stand-in: every allocation takes the next 16-byte-rounded block from `next`.
+struct BumpArena {
+    u32 next = ARENA;
+    u64 allocs = 0;
+};
+extern BumpArena bump;
+void bump_alloc(CpuContext& ctx, u32);
+void nothing(CpuContext&, u32);
+
+// Guest memory (set up once) with the log discarded; false when the memory can't be had.
+bool guest_memory_ready();
+// Installs the game's table with each double in place of any row at its address.
+void install_game_table(std::initializer_list<Double> doubles);
+// A zeroed context whose stack starts at STACK_TOP.
+void fresh_context(CpuContext& ctx);
+
+}  // namespace bench
