@@ -190,14 +190,6 @@ GUEST_FUNCTION(save_record_delete, 0x089ED088) {
     gcall<entry::cxx_operator_delete>(ctx, r);
 }
 
-// The global record lives from before the game's main function to the exit-time list.
-GUEST_STATIC_INIT(save_record_statics) {
-    if (construct)
-        gcall<entry::save_record_construct>(ctx, u32{entry::save_record});
-    else
-        gcall<entry::save_record_destruct>(ctx, u32{entry::save_record});
-}
-
 // ---- Small pieces (a0 the field, a1 the stream) ----------------------------------------------------
 GUEST_FUNCTION(save_value52_write, 0x089EA724) {
     const u32 f = ctx.a0(), s = ctx.a1();
