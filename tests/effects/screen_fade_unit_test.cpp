@@ -36,7 +36,7 @@ protected:
         });
         entry::fade_full_fraction.set(1.0f);
         entry::fade_round_half.set(0.5f);
-        entry::screen_height.set(272);  // the word the quad takes as its width
+        entry::screen_height.set(272);
         entry::screen_width.set(480);
     }
     u32 alpha() { return entry::fade_colour.get() >> 24; }
@@ -91,8 +91,8 @@ TEST_F(ScreenFadeTest, TransparentFadeStillDrawsTheFullScreenQuad) {
     EXPECT_EQ(g_quads[0].colour, 0x00203040u);
     EXPECT_EQ(g_quads[0].mode, 1u);
     EXPECT_EQ(g_quads[0].texture, -1);
-    EXPECT_EQ(g_quads[0].w, 272.0f);
-    EXPECT_EQ(g_quads[0].h, 480.0f);
+    EXPECT_EQ(g_quads[0].w, 480.0f);
+    EXPECT_EQ(g_quads[0].h, 272.0f);
 }
 
 TEST_F(ScreenFadeTest, ResetCancelsTheFadeAndSetsTheEnvironmentWords) {

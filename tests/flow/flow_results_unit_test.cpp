@@ -184,6 +184,15 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
 
 TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     entry::movie_time_scale.set(1.0f);
+    // The blanking quad covers the whole frame: width from the width word, height from the other.
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
+    static float s_rect_w, s_rect_h;
+    s_rect_w = s_rect_h = 0.0f;
+    register_double(entry::sprite2d_set_rect.addr, [](CpuContext& ctx, u32) {
+        s_rect_w = ctx.getf(14);
+        s_rect_h = ctx.getf(15);
+    });
     struct Case {
         const char* what;
         u8 hub, hub_allows, paused;
@@ -220,6 +229,10 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
             EXPECT_EQ(s_load_seen, c.file_found);
         }
         EXPECT_EQ(count("sprite2d_draw"), c.plays ? 3u : 0u);
+        if (c.plays) {
+            EXPECT_EQ(s_rect_w, 480.0f);
+            EXPECT_EQ(s_rect_h, 272.0f);
+        }
         EXPECT_EQ(count("resource_file_load"), c.loads);
         EXPECT_EQ(count("subtitle_table_clear"), c.releases);
         EXPECT_EQ(count("sound_pause_release"), c.plays);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
@@ -38,6 +39,7 @@ Trace g_trace;
 std::map<u32, std::string> g_names;
 std::map<std::string, u32> g_results;
 u32 g_last_a0 = 0, g_last_a1 = 0;
+std::pair<float, float> g_size;
 
 void recorder(CpuContext& c, u32 addr) {
     const std::string& n = g_names[addr];
@@ -60,6 +62,9 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
+        g_size = {0.0f, 0.0f};
+        entry::screen_width.set(480);
+        entry::screen_height.set(272);
         record({N(ui_current_entry_set), N(ui_object_find), N(idmap_load), N(screen_refresh_current),
                 N(console_has_command), N(console_add_command_kind0), N(console_add_float), N(console_set_flag),
                 N(console_add_int), N(console_remove_command), N(console_remove_variables), N(idmap_release_bank),
@@ -69,7 +74,10 @@ protected:
                 N(level_kind_test_a), N(environment_views_reset), N(loading_end), N(console_printf)});
         register_double(SLOT_DRAW, [](CpuContext&, u32) { g_trace.push_back("draw"); });
         register_double(SLOT_UPDATE, [](CpuContext&, u32) { g_trace.push_back("update"); });
-        register_double(SLOT_SIZE, [](CpuContext&, u32) { g_trace.push_back("size"); });
+        register_double(SLOT_SIZE, [](CpuContext& c, u32) {
+            g_trace.push_back("size");
+            g_size = {c.getf(12), c.getf(13)};
+        });
         put_word(WIDGET, WIDGET_VT);
         put_words(WIDGET_VT, {0, 0, SLOT_DRAW, 0, SLOT_UPDATE});
         put_word(WIDGET_VT + 168, SLOT_SIZE);
@@ -97,6 +105,7 @@ TEST_F(OverlayTest, OpenLoadsTheLayoutOnlyWhenTheKeyChanges) {
     EXPECT_EQ(count("idmap_load"), 2u);  // the shared layout, then the named one
     EXPECT_EQ(count("console_add_command_kind0"), 1u);
     EXPECT_EQ(count("size"), 1u);
+    EXPECT_EQ(g_size, (std::pair<float, float>{480.0f, 272.0f}));
     EXPECT_EQ(count("update"), 1u);
 
     // The same screen again: found and refreshed, nothing reloaded, console items not added twice.
@@ -155,6 +164,8 @@ TEST_F(OverlayTest, CloseReleasesUnlessTheSharedScreen) {
 
 TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
     register_double(entry::sprite2d_draw.addr, [](CpuContext&, u32) { g_trace.push_back("sprite"); });
+    // The darkening quad spans the frame: the width word across, the height word down.
+    register_double(entry::sprite2d_set_rect.addr, [](CpuContext& c, u32) { g_size = {c.getf(14), c.getf(15)}; });
     register_double(entry::gfx_reset_render_mode.addr, [](CpuContext&, u32) {});
     entry::overlay_screen.set(WIDGET);
     for (u32 kind : {0u, 2u}) {
@@ -162,6 +173,9 @@ TEST_F(OverlayTest, DrawDarkensExceptForTheSharedLevelKind) {
         entry::flow_scratch_state.set(kind);
         call(overlay_screen_draw, entry::overlay_screen_draw);
         EXPECT_EQ(count("sprite"), kind == 2 ? 0u : 1u);
+        if (kind != 2) {
+            EXPECT_EQ(g_size, (std::pair<float, float>{480.0f, 272.0f}));
+        }
         EXPECT_EQ(count("draw"), 1u);
     }
     // Update dismisses a screen that shows neither bit, then steps it.

@@ -18,8 +18,8 @@ void overlay_quad(CpuContext& ctx, u32 colour) {
     set(quad, spr::colour, colour);
     set(quad, spr::draw_mode, PLAIN_QUAD);
     set(quad, spr::texture, NO_TEXTURE);
-    const float w = i32_to_f32(entry::screen_height.get());  // the word at the lower address
-    const float h = i32_to_f32(entry::screen_width.get());
+    const float w = i32_to_f32(entry::screen_width.get());
+    const float h = i32_to_f32(entry::screen_height.get());
     gcall<entry::sprite2d_set_rect>(ctx, quad, 0.0f, 0.0f, w, h);
     gcall<entry::sprite2d_draw>(ctx, quad, 1u);
 }

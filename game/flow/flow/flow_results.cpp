@@ -78,8 +78,8 @@ void blank_frame(CpuContext& ctx) {
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
     set(s, sprite::colour, 0xFF000000u);
     set(s, sprite::colour_b, 0xFFFFFFFFu);
-    gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, i32_to_f32(entry::screen_height.get()),
-                                    i32_to_f32(entry::screen_width.get()));
+    gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, i32_to_f32(entry::screen_width.get()),
+                                    i32_to_f32(entry::screen_height.get()));
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
     gcall<entry::draw2d_end>(ctx);
 }

@@ -73,8 +73,8 @@ constexpr Field<u32, 0> count;
 }
 
 u32 level_kind() { return entry::flow_scratch_state.get(); }
-float frame_width() { return i32_to_f32(entry::screen_height.get()); }   // the word at 0x..224
-float frame_height() { return i32_to_f32(entry::screen_width.get()); }   // the word at 0x..228
+float frame_width() { return i32_to_f32(entry::screen_width.get()); }
+float frame_height() { return i32_to_f32(entry::screen_height.get()); }
 
 u32 overlay_command_name() { return entry::overlay_command_name.get(); }
 
@@ -439,8 +439,8 @@ GUEST_REGION(overlay_text_group_cases, 0x089E8528, 0x089E8534, 0x089E8540) {
 // Places the loading progress bar: by default at a fixed share of the frame, or where the
 // layout's anchor widget sits.
 GUEST_FUNCTION(overlay_widgets_bind, 0x089E854C) {
-    float x = frame_height() * entry::overlay_bar_x_scale.get() - entry::overlay_bar_x_offset.get();
-    float y = frame_width() * entry::overlay_bar_y_scale.get();
+    float x = frame_width() * entry::overlay_bar_x_scale.get() - entry::overlay_bar_x_offset.get();
+    float y = frame_height() * entry::overlay_bar_y_scale.get();
     const u32 anchor = gcall<entry::widget_find_by_key>(ctx, entry::overlay_screen.get(), PROGRESS_ANCHOR_KEY);
     if (anchor != 0) {
         x = rdf(gcall_virtual(ctx, anchor, WIDGET_POSITION));
