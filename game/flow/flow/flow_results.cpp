@@ -22,6 +22,7 @@
 #include "game/sound/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 #include "game/flow/catalogue/entries.h"
 
 namespace {
@@ -45,10 +46,6 @@ namespace saverec {
 constexpr Field<u8, 6> dirty;
 constexpr Field<u32, 3112> story_progress;
 }  // namespace saverec
-namespace sprite {
-constexpr Field<u32, 64> colour;
-constexpr Field<u32, 80> colour_b;
-}  // namespace sprite
 
 bool hosting() { return entry::net_host_handler.get() != 0; }
 
@@ -76,8 +73,8 @@ void blank_frame(CpuContext& ctx) {
     const u32 s = entry::backdrop_quad;
     const float uv = entry::movie_time_scale.get();
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
-    set(s, sprite::colour, 0xFF000000u);
-    set(s, sprite::colour_b, 0xFFFFFFFFu);
+    set(s, spr::colour, 0xFF000000u);
+    set(s, spr::texture, -1);
     gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, i32_to_f32(entry::screen_width.get()),
                                     i32_to_f32(entry::screen_height.get()));
     gcall<entry::sprite2d_draw>(ctx, s, 1u);

@@ -29,6 +29,7 @@
 #include "game/services/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 
 namespace {
 constexpr u32 VARIANTS = 5;
@@ -85,11 +86,6 @@ constexpr Field<u32, 20> source;
 namespace modelsrc {
 constexpr Field<u32, 60> key;
 }
-namespace sprite {
-constexpr Field<u32, 64> colour;
-constexpr Field<u32, 80> colour_b;
-constexpr Field<float, 84> depth;
-}  // namespace sprite
 namespace view {
 constexpr Field<float, 60> scale_x;
 constexpr Field<float, 64> scale_y;
@@ -421,14 +417,14 @@ GUEST_REGION(loading_screen_draw, 0x089E7B10, 0x089E7BC0) {
 // An opaque black quad over the current view.
 GUEST_FUNCTION(loading_background_clear, 0x089E7A48) {
     const u32 s = entry::backdrop_quad;
-    set(s, sprite::colour, 0xFF000000u);
-    set(s, sprite::depth, 0.0f);
+    set(s, spr::colour, 0xFF000000u);
+    set(s, spr::draw_mode, 0u);
     const float uv = entry::loading_clear_uv.get();
     gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
     const u32 v = entry::view_current.get();
     gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, get(v, view::scale_x) * i32_to_f32(entry::screen_width.get()),
                                     get(v, view::scale_y) * i32_to_f32(entry::screen_height.get()));
-    set(s, sprite::colour_b, 0xFFFFFFFFu);
+    set(s, spr::texture, -1);
     gcall<entry::sprite2d_draw>(ctx, s, 1u);
     gcall<entry::gfx_reset_render_mode>(ctx);
 }

@@ -23,6 +23,7 @@
 #include "game/render/entries.h"
 #include "game/replicated/classes/entries.h"
 #include "game/text/entries.h"
+#include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "game/flow/zones/entries.h"
 
@@ -58,13 +59,6 @@ namespace widget {
 constexpr Field<u32, 144> id;
 constexpr Field<u32, 276> flags;
 }  // namespace widget
-namespace sprite {
-constexpr Field<u32, 64> colour;
-constexpr Field<u32, 80> colour_b;
-constexpr Field<u32, 84> texture;
-constexpr Field<u8, 92> mode_a;
-constexpr Field<u8, 93> mode_b;
-}  // namespace sprite
 namespace scene {
 constexpr Field<u8, 156> running;
 }
@@ -211,14 +205,14 @@ GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
         if (level_kind() != LEVEL_KIND_SHARED) {
             const u32 s = entry::backdrop_quad;
             const float uv = entry::overlay_fade_uv.get();
-            set(s, sprite::colour, 0xFFFFFFFFu);
-            set(s, sprite::texture, 0u);
+            set(s, spr::colour, 0xFFFFFFFFu);
+            set(s, spr::draw_mode, 0u);
             gcall<entry::sprite2d_set_uv_rect>(ctx, s, 0.0f, 0.0f, uv, uv);
-            set(s, sprite::mode_b, (u8)1);
-            set(s, sprite::mode_a, (u8)0);
+            set(s, spr::axis_aligned, (u8)1);
+            set(s, spr::third_path, (u8)0);
             gcall<entry::sprite2d_set_rect>(ctx, s, 0.0f, 0.0f, frame_width(), frame_height());
-            set(s, sprite::colour, 0xFF000000u);
-            set(s, sprite::colour_b, 0xFFFFFFFFu);
+            set(s, spr::colour, 0xFF000000u);
+            set(s, spr::texture, -1);
             gcall<entry::sprite2d_draw>(ctx, s, 1u);
             gcall<entry::gfx_reset_render_mode>(ctx);
         }
