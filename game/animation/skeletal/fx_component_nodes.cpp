@@ -4,6 +4,7 @@
 #include <cmath>
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
+#include "game/effects/render/fx_pool.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -17,15 +18,6 @@ constexpr Field<u32, 68> handle;
 constexpr u32 size = 72;
 static_assert(fields_fit(size, handle));
 }  // namespace fx_anode
-
-// The pooled render-effect entry, as far as the node writes it.
-namespace fx_entry {
-constexpr u32 position = 0;
-constexpr u32 direction = 12;
-constexpr Field<u32, 24> flags;
-constexpr u32 POSITION_SET = 0x4;
-constexpr u32 QUERY_ON_MOVE = 0x80;
-}  // namespace fx_entry
 
 namespace comp_anode {
 constexpr Field<u32, 68> component;
@@ -88,16 +80,16 @@ GUEST_FUNCTION(fx_handle_node_place, 0x0881EED0) {
     const u32 node = ctx.a0(), pos = ctx.a1(), rot = ctx.a2();
     const Vec3 p = vec3_at(pos);
     if (const u32 e = fx_entry_of(ctx, get(node, fx_anode::handle))) {
-        const Vec3 old = vec3_at(e + fx_entry::position);
+        const Vec3 old = vec3_at(e + sprec::POSITION);
         // Written as "not equal" so that a NaN in either counts as a move.
         const bool moved = !(p.x == old.x) || !(p.y == old.y) || !(p.z == old.z);
-        if ((get(e, fx_entry::flags) & fx_entry::QUERY_ON_MOVE) != 0 && moved) gcall<entry::geom_query_at_point>(ctx, e);
-        vec3_put(e + fx_entry::position, p);
-        set(e, fx_entry::flags, get(e, fx_entry::flags) | fx_entry::POSITION_SET);
+        if ((get(e, sprec::flags) & sprec::TEST_CELLS) != 0 && moved) gcall<entry::geom_query_at_point>(ctx, e);
+        vec3_put(e + sprec::POSITION, p);
+        set(e, sprec::flags, get(e, sprec::flags) | sprec::REFRESHED);
     }
     // The entry is looked up again: the query may have moved things in the pool.
     if (const u32 e = fx_entry_of(ctx, get(node, fx_anode::handle)))
-        vec3_put(e + fx_entry::direction, Vec3{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)});
+        vec3_put(e + sprec::NORMAL, Vec3{rdf(rot + 8), rdf(rot + 20), rdf(rot + 32)});
 }
 
 // a0 = node: the owner is going away; an owned entry goes back to the pool.
