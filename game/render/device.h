@@ -12,6 +12,10 @@ constexpr u32 PSM_8888 = 3;    // 32-bit frame buffers
 
 constexpr u32 LIST_BUFFER_BYTES = 0x30000;  // each of the two buffers at entry::list_buffers
 
+struct CpuContext;
+// Sets the GE depth offset unless the cached word (entry::depth_offset_cache) already holds it.
+void depth_offset_set_cached(CpuContext& ctx, i32 v);
+
 // The render-state block at entry::render_state_block: the per-draw state its setters keep.
 namespace rsb {
 constexpr Field<u8, 16> plain_flag_1;

@@ -61,13 +61,13 @@ bool has_batch(u32 owner, u32 key) {
     }
     return false;
 }
+}  // namespace
 
-void set_depth_offset(CpuContext& ctx, i32 v) {
+void depth_offset_set_cached(CpuContext& ctx, i32 v) {
     if (entry::depth_offset_cache.get() == v) return;
     entry::depth_offset_cache.set(v);
     gcall<entry::gelib_depth_offset>(ctx, static_cast<u32>(v));
 }
-}  // namespace
 
 // a0 snapshot, a1 subtree: its nodes in key order, as many as the snapshot still has room for.
 GUEST_FUNCTION(fx_set_collect, 0x08BFBBA0) {
@@ -141,7 +141,7 @@ GUEST_FUNCTION(fx_batch_list_draw, 0x08B5D2DC) {
     const u32 head = get(owner, fxowner::head);
     if (head != 0) {
         gcall<entry::gfx_fog_disable>(ctx);
-        set_depth_offset(ctx, EFFECT_DEPTH_OFFSET);
+        depth_offset_set_cached(ctx, EFFECT_DEPTH_OFFSET);
         if (get(block, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, block, 1u);
         if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
         if (get(block, rsb::cull_mode) != 2) gcall<entry::gfx_set_cull_mode>(ctx, block, 2u);
@@ -154,7 +154,7 @@ GUEST_FUNCTION(fx_batch_list_draw, 0x08B5D2DC) {
         gcall<entry::matlib_load_identity>(ctx);
         gcall<entry::strip_batch_draw_list>(ctx, head);
         gcall<entry::matlib_pop>(ctx);
-        set_depth_offset(ctx, 0);
+        depth_offset_set_cached(ctx, 0);
     }
     gcall<entry::gfx_fog_enable>(ctx);
 }

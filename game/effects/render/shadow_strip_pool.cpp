@@ -6,6 +6,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/shadow_strip_pool.h"
+#include "game/effects/render/strip_batches.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
@@ -26,9 +27,7 @@ constexpr u32 STATS_A = 92, STATS_B = 104;
 
 u32 slot(u32 pool, u32 i) { return pool + spool::vertices + spool::VERTEX_BYTES * i; }
 
-void copy_slot(u32 pool, u32 to, u32 from) {
-    for (u32 k = 0; k < 5; ++k) wr32(slot(pool, to) + 4 * k, rd32(slot(pool, from) + 4 * k));
-}
+void copy_slot(u32 pool, u32 to, u32 from) { strip_vertex_copy(slot(pool, to), slot(pool, from)); }
 
 void clear_counters() {
     const u32 pool = entry::shadow_strip_pool;
@@ -47,24 +46,13 @@ void append(u32 pool, u32 src, u32 n) {
     // Taken in 64 bits so that neither a huge count nor a damaged write position wraps the test.
     if (u64{n} + w + 2 > spool::CAPACITY) return;
     for (u32 i = 0; i < n; ++i) {
-        const u32 from = src + SHADOW_SOURCE_VERTEX_BYTES * i, to = slot(pool, w + 1 + i);
-        wr32(to + 0, rd32(from + 12));
-        wr32(to + 4, rd32(from + 16));
-        wr32(to + 8, rd32(from + 0));
-        wr32(to + 12, rd32(from + 4));
-        wr32(to + 16, rd32(from + 8));
+        strip_vertex_from_source(slot(pool, w + 1 + i), src + SHADOW_SOURCE_VERTEX_BYTES * i);
     }
     copy_slot(pool, w, w + 1);
     const u32 e = w + n + 1;
     copy_slot(pool, e, e - 1);
     set(pool, spool::write_pos, e + 1);
     if (get(pool, spool::draw_count) < e + 1) set(pool, spool::draw_count, e + 1);
-}
-
-void set_depth_offset(CpuContext& ctx, i32 v) {
-    if (entry::depth_offset_cache.get() == v) return;
-    entry::depth_offset_cache.set(v);
-    gcall<entry::gelib_depth_offset>(ctx, static_cast<u32>(v));
 }
 
 void draw(CpuContext& ctx) {
@@ -77,7 +65,7 @@ void draw(CpuContext& ctx) {
         entry::shadow_texture.set(static_cast<i32>(gcall<entry::idmap_acquire_by_name>(ctx, entry::shadow_texture_name, bank, 0u)));
     }
     if (entry::dbgdraw_mode.get() != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
-    set_depth_offset(ctx, POOL_DEPTH_OFFSET);
+    depth_offset_set_cached(ctx, POOL_DEPTH_OFFSET);
     if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
     if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
     const i32 texture = entry::shadow_texture.get();
@@ -96,7 +84,7 @@ void draw(CpuContext& ctx) {
         const u32 word = block + at;
         wr32(word, rd32(word) + count - 2);
     }
-    set_depth_offset(ctx, 0);
+    depth_offset_set_cached(ctx, 0);
     clear_counters();
 }
 }  // namespace

@@ -27,20 +27,12 @@ constexpr u32 MAX_BATCHES = 0x10000;
 
 u32 slot(u32 batch, u32 i) { return batch + sbatch::vertices + sbatch::VERTEX_BYTES * i; }
 
-void copy_slot(u32 batch, u32 to, u32 from) {
-    for (u32 k = 0; k < 5; ++k) wr32(slot(batch, to) + 4 * k, rd32(slot(batch, from) + 4 * k));
-}
+void copy_slot(u32 batch, u32 to, u32 from) { strip_vertex_copy(slot(batch, to), slot(batch, from)); }
 
 bool slots_equal(u32 batch, u32 a, u32 b) {
     for (u32 k = 0; k < 5; ++k)
         if (!(rdf(slot(batch, a) + 4 * k) == rdf(slot(batch, b) + 4 * k))) return false;
     return true;
-}
-
-void set_depth_offset(CpuContext& ctx, i32 v) {
-    if (entry::depth_offset_cache.get() == v) return;
-    entry::depth_offset_cache.set(v);
-    gcall<entry::gelib_depth_offset>(ctx, static_cast<u32>(v));
 }
 
 void construct(u32 batch, i32 texture) {
@@ -71,12 +63,7 @@ void append(u32 batch, u32 src, u32 n) {
     if (u64{w} + n + 2 >= cap) w = 0;
     const u32 s = w;
     for (u32 i = 0; i < n; ++i) {
-        const u32 from = src + STRIP_SOURCE_VERTEX_BYTES * i, to = slot(batch, s + 1 + i);
-        wr32(to + 0, rd32(from + 12));
-        wr32(to + 4, rd32(from + 16));
-        wr32(to + 8, rd32(from + 0));
-        wr32(to + 12, rd32(from + 4));
-        wr32(to + 16, rd32(from + 8));
+        strip_vertex_from_source(slot(batch, s + 1 + i), src + STRIP_SOURCE_VERTEX_BYTES * i);
     }
     copy_slot(batch, s, s + 1);
     const u32 e = s + n + 1;
@@ -117,7 +104,7 @@ void list_draw(CpuContext& ctx, u32 list) {
     const u32 block = entry::render_state_block;
     if (const u32 first = get(list, sblist::first)) {
         gcall<entry::gfx_fog_disable>(ctx);
-        set_depth_offset(ctx, STRIP_DEPTH_OFFSET);
+        depth_offset_set_cached(ctx, STRIP_DEPTH_OFFSET);
         if (get(block, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, block, 1u);
         if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
         if (get(block, rsb::cull_mode) != static_cast<i32>(CULL_STRIPS))
@@ -132,7 +119,7 @@ void list_draw(CpuContext& ctx, u32 list) {
         gcall<entry::matlib_load_identity>(ctx);
         gcall<entry::strip_batch_draw_list>(ctx, first);
         gcall<entry::matlib_pop>(ctx);
-        set_depth_offset(ctx, 0);
+        depth_offset_set_cached(ctx, 0);
     }
     gcall<entry::gfx_fog_enable>(ctx);
 }

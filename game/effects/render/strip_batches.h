@@ -35,3 +35,16 @@ constexpr Field<i32, 28> texture;
 
 // Source vertices handed in by callers are x, y, z, u, v.
 constexpr u32 STRIP_SOURCE_VERTEX_BYTES = 20;
+
+// Stores one source vertex (x, y, z, u, v) in the strips' order (u, v, x, y, z); the drop-shadow
+// pool keeps its vertices the same way.
+inline void strip_vertex_from_source(u32 to, u32 from) {
+    wr32(to + 0, rd32(from + 12));
+    wr32(to + 4, rd32(from + 16));
+    wr32(to + 8, rd32(from + 0));
+    wr32(to + 12, rd32(from + 4));
+    wr32(to + 16, rd32(from + 8));
+}
+inline void strip_vertex_copy(u32 to, u32 from) {
+    for (u32 k = 0; k < 5; ++k) wr32(to + 4 * k, rd32(from + 4 * k));
+}
