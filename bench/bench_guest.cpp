@@ -1,7 +1,9 @@
 #include "bench/bench_guest.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
 
 extern const DispatchEntry game_dispatch_table[];
@@ -31,6 +33,12 @@ bool guest_memory_ready() {
     return true;
 }
 
+bool clean_guest_memory() {
+    if (!guest_mem_init()) return false;
+    log_set_sink(discard_log);
+    return true;
+}
+
 void install_game_table(std::initializer_list<Double> doubles) {
     g_table.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
     const auto replaced = [&](const DispatchEntry& e) {
@@ -40,6 +48,21 @@ void install_game_table(std::initializer_list<Double> doubles) {
     for (const Double& d : doubles) g_table.push_back(DispatchEntry{d.addr & GUEST_ADDR_MASK, d.fn});
     std::sort(g_table.begin(), g_table.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
     dispatch_install(g_table.data(), (u32)g_table.size());
+}
+
+void install_kernel_stubs(std::initializer_list<KernelStub> calls) {
+    hle_reset();
+    std::vector<StubEntry> rows(calls.size());
+    u32 i = 0;
+    for (const KernelStub& c : calls) {
+        StubEntry& row = rows[i];
+        std::snprintf(row.module, sizeof row.module, "%s", "Bench");
+        row.nid = psp_nid(c.name);
+        row.addr = STUB_AREA_START + 8u * i++;
+        hle_register_name(c.name, c.fn);
+    }
+    hle_set_stubs(rows.data(), (u32)rows.size());
+    hle_resolve_stubs();
 }
 
 void fresh_context(CpuContext& ctx) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <initializer_list>
 #include "runtime/core/dispatch.h"
+#include "runtime/core/hle.h"
 
 namespace bench {
 
@@ -26,8 +27,18 @@ void nothing(CpuContext&, u32);
 
 // Guest memory (set up once) with the log discarded; false when the memory can't be had.
 bool guest_memory_ready();
+// Same, but zeroes guest memory on every call, dropping whatever earlier benchmarks left there.
+// A benchmark file calls it once (from a static) so that its set-up starts from clean memory.
+bool clean_guest_memory();
 // Installs the game's table with each double in place of any row at its address.
 void install_game_table(std::initializer_list<Double> doubles);
+// A kernel call the game imports, answered on the host by `fn`.
+struct KernelStub {
+    const char* name;
+    HleHandler fn;
+};
+// Resets the kernel-call layer and gives each call a stub slot of its own, bound to its handler.
+void install_kernel_stubs(std::initializer_list<KernelStub> calls);
 // A zeroed context whose stack starts at STACK_TOP.
 void fresh_context(CpuContext& ctx);
 

@@ -7,27 +7,22 @@
 // a bare poll; run with the kernel's own yield to see the runtime's saving.
 #include <benchmark/benchmark.h>
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
 #include "runtime/core/host.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 NAMES = 0x09000000u;
 
 bool mem_ready() {
-    static const bool ok = guest_mem_init();
+    static const bool ok = bench::clean_guest_memory();
     return ok;
 }
 
@@ -79,20 +74,8 @@ double cpu_seconds() {
 void install_host_clock() {
     entry::clock_value_a.set(1000000.0f);
     entry::clock_value_b.set(60.0f);
-    dispatch_install(game_dispatch_table, game_dispatch_count);
-
-    hle_reset();
-    StubEntry rows[2]{};
-    const char* const names[2] = {"sceKernelRotateThreadReadyQueue", "sceKernelGetSystemTimeLow"};
-    for (u32 i = 0; i < 2; ++i) {
-        std::snprintf(rows[i].module, sizeof rows[i].module, "%s", "ThreadManForUser");
-        rows[i].nid = psp_nid(names[i]);
-        rows[i].addr = STUB_AREA_START + 8 * i;
-    }
-    hle_set_stubs(rows, 2);
-    hle_register_name("sceKernelRotateThreadReadyQueue", yield_host);
-    hle_register_name("sceKernelGetSystemTimeLow", time_host);
-    hle_resolve_stubs();
+    bench::install_game_table({});
+    bench::install_kernel_stubs({{"sceKernelRotateThreadReadyQueue", yield_host}, {"sceKernelGetSystemTimeLow", time_host}});
 }
 
 // One iteration is one frame at a cap of 500 frames per second (2 ms of waiting, no work).
@@ -118,7 +101,7 @@ void BM_FrameCapWait(benchmark::State& st) {
     const double wall = (double)(host_clock_us() - wall0) * 1e-6;
     st.counters["cpu_share"] = wall > 0 ? cpu / wall : 0.0;
     st.counters["passes_per_frame"] = (double)g_passes / (double)std::max<i64>(1, (i64)st.iterations());
-    dispatch_install(game_dispatch_table, game_dispatch_count);
+    bench::install_game_table({});
 }
 BENCHMARK(BM_FrameCapWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 }  // namespace

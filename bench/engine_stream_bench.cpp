@@ -2,14 +2,11 @@
 // stream and a file stream (with a stand-in file read), and the compressed-read decoder's
 // throughput from memory.
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/engine/streams.h"
 #include "game/platform/entries.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 STREAM = 0x09000000u, VALUE = 0x09000100u, READER = 0x09000400u;
@@ -26,14 +23,10 @@ void file_read(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready() {
     static const bool ok = [] {
-        if (!guest_mem_init()) return false;
-        g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-        g_rows.push_back({entry::file_read, file_read});
-        std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-        dispatch_install(g_rows.data(), (u32)g_rows.size());
+        if (!bench::clean_guest_memory()) return false;
+        bench::install_game_table({{entry::file_read, file_read}});
         const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
         for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
         const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
@@ -43,15 +36,10 @@ bool ready() {
     return ok;
 }
 
-CpuContext fresh_context() {
-    CpuContext ctx{};
-    ctx.sp() = 0x09F00000u;
-    return ctx;
-}
-
 void BM_StreamReadU32Memory(benchmark::State& st) {
     if (!ready()) return st.SkipWithError("no guest memory");
-    CpuContext ctx = fresh_context();
+    CpuContext ctx;
+    bench::fresh_context(ctx);
     stream_base_init(STREAM, entry::memstream_vtable);
     set(STREAM, memstream::buffer, BUF);
     set(STREAM, memstream::capacity, BUF_SIZE);
@@ -68,7 +56,8 @@ BENCHMARK(BM_StreamReadU32Memory);
 
 void BM_StreamReadU32File(benchmark::State& st) {
     if (!ready()) return st.SkipWithError("no guest memory");
-    CpuContext ctx = fresh_context();
+    CpuContext ctx;
+    bench::fresh_context(ctx);
     stream_base_init(STREAM, entry::filestream_vtable);
     set(STREAM, filestream::handle, 1u);
     for (auto _ : st) gcall<entry::stream_read_u32>(ctx, STREAM, VALUE);
@@ -80,7 +69,8 @@ BENCHMARK(BM_StreamReadU32File);
 // A stream of 1 MB of bytes under all-8-bit codes except four short ones, decoded from memory.
 void BM_DecoderFromMemory(benchmark::State& st) {
     if (!ready()) return st.SkipWithError("no guest memory");
-    CpuContext ctx = fresh_context();
+    CpuContext ctx;
+    bench::fresh_context(ctx);
     constexpr u32 N = 1u << 20;
     // Codes: lengths 2, 3, 4, 125 x 8, 8 x 9, 120 x 11 (complete); bytes in value order.
     std::vector<u32> len = {2, 3, 4};

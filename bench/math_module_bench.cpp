@@ -2,32 +2,22 @@
 // and a random direction in a cone (which steps the game's generator).
 //   ondrel_bench --benchmark_filter=MathModule
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <initializer_list>
+#include "bench/bench_guest.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/models/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 OUT = 0x09000000u, IN = 0x09000040u, MAT = 0x09000080u, AXIS = 0x090000C0u;
 
-void discard_log(const char*, std::size_t) {}
-
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    dispatch_install(game_dispatch_table, game_dispatch_count);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::install_game_table({});
+    bench::fresh_context(ctx);
     entry::math_half.set(0.5f);
     entry::cone_low.set(-1.0f);
     entry::cone_high.set(1.0f);

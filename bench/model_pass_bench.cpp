@@ -3,9 +3,7 @@
 // and effects services they call are stand-ins. Run it where the guest kernel has not been
 // booted, e.g.  ondrel_bench --benchmark_filter=ModelPass
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
@@ -17,23 +15,16 @@
 #include "game/sdk/gelib.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
 
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
-
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u, LIST = 0x09000000u, LIST_BYTES = 0x40000u;
+constexpr u32 LIST = 0x09000000u, LIST_BYTES = 0x40000u;
 constexpr u32 DEF = 0x09100000u, INST = 0x09101000u, REST = 0x09102000u, INV = 0x09103000u, LOD = 0x09104000u;
 constexpr u32 HEAP = 0x09200000u, VERTS = 0x09400000u;
 constexpr u32 BONES = 32, KEY = 0x1234u;
 
 u32 g_heap = HEAP;
-void discard_log(const char*, std::size_t) {}
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void nothing(CpuContext&, u32) {}
 void alloc(CpuContext& ctx, u32) {
     ctx.v0() = g_heap;
     g_heap += (ctx.a0() + 15) & ~15u;
@@ -47,36 +38,21 @@ void identity_at(u32 at) {
     for (u32 i = 0; i < 16; ++i) wrf(at + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    hle_reset();
-    StubEntry stub{};
-    std::strcpy(stub.module, "Bench");
-    stub.nid = psp_nid("sceKernelDcacheInvalidateRange");
-    stub.addr = STUB_AREA_START;
-    hle_register_name("sceKernelDcacheInvalidateRange", ok);
-    hle_set_stubs(&stub, 1);
-    hle_resolve_stubs();
-    g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    for (const DispatchEntry& e : {DispatchEntry{entry::skin_bone_world_position, root_bone},
-                                   DispatchEntry{entry::modeldef_select_lod, lod},
-                                   DispatchEntry{entry::drop_shadow_submit, nothing},
-                                   DispatchEntry{entry::gfx_apply_material_state, nothing},
-                                   DispatchEntry{entry::gfx_apply_object_lighting, nothing},
-                                   DispatchEntry{entry::mem_alloc, alloc}, DispatchEntry{entry::mem_free, nothing}})
-    {
-        std::erase_if(g_rows, [&](const DispatchEntry& row) { return row.addr == e.addr; });
-        g_rows.push_back(e);
-    }
-    std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    // The game heap is a bump arena here; built callees go through the table so the stand-ins hold.
-    dispatch_install(g_rows.data(), (u32)g_rows.size());
+    bench::install_kernel_stubs({{"sceKernelDcacheInvalidateRange", ok}});
+    // The game heap is a bump arena of its own at HEAP (the shared one would sit on the list);
+    // built callees go through the table so the stand-ins hold.
+    bench::install_game_table({{entry::skin_bone_world_position, root_bone},
+                               {entry::modeldef_select_lod, lod},
+                               {entry::drop_shadow_submit, bench::nothing},
+                               {entry::gfx_apply_material_state, bench::nothing},
+                               {entry::gfx_apply_object_lighting, bench::nothing},
+                               {entry::mem_alloc, alloc},
+                               {entry::mem_free, bench::nothing}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
 
     // One group with a skinned and a rigid mesh under the model's key: 32 batches each.
     const u32 sk_group = gcall<entry::skinned_mesh_group_create>(ctx, 1u, 0xFFFFu);

@@ -2,21 +2,14 @@
 // view (1024 particles) and with four views (256 particles each written four times). The
 // generators write straight into guest memory: no allocation and no draw per particle.
 #include <benchmark/benchmark.h>
-#include <cstring>
+#include "bench/bench_guest.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/particle_quads.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u, DEF = 0x09000000u, VALUES = 0x09001000u, FRAMES = 0x09002000u;
+constexpr u32 DEF = 0x09000000u, VALUES = 0x09001000u, FRAMES = 0x09002000u;
 constexpr u32 PARTS = 0x09010000u;
-
-void discard_log(const char*, std::size_t) {}
 
 void table(u32 at, u32 values, std::initializer_list<float> vs) {
     u32 k = 0;
@@ -28,12 +21,10 @@ void table(u32 at, u32 values, std::initializer_list<float> vs) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    dispatch_install(game_dispatch_table, game_dispatch_count);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::install_game_table({});
+    bench::fresh_context(ctx);
     entry::fxgen_basic_one.set(1.0f);
     entry::fxgen_basic_rot.set(0.5f);
     entry::fxgen_basic_scale.set(255.0f);

@@ -3,76 +3,42 @@
 // functions of the system are stand-ins that accept the list, so only the game side is measured.
 // Run it where the guest kernel has not been booted, e.g.  ondrel_bench --benchmark_filter=Render
 #include <benchmark/benchmark.h>
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/render_context.h"
 #include "game/render/sprite_quads.h"
 #include "game/sdk/gelib.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
 
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
-
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 SPRITE = 0x09000000u;
 constexpr u32 SPRITES_PER_FRAME = 2048;
 
-void discard_log(const char*, std::size_t) {}
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
 void edram(CpuContext& ctx) { ctx.v0() = 0x04000000u; }
 void one(CpuContext& ctx) { ctx.v0() = 1; }
-void nothing(CpuContext&, u32) {}
 void pool_counts_reset(CpuContext&, u32) {
     for (auto c : {entry::sprite_pool_count, entry::quad_pool_count, entry::gradient_pool_count}) c.set(0);
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    struct Sys {
-        const char* name;
-        HleHandler fn;
-    };
-    static const Sys sys[] = {
+    bench::install_kernel_stubs({
         {"sceGeListEnQueue", one},          {"sceGeListEnQueueHead", one},          {"sceGeListUpdateStallAddr", ok},
         {"sceGeDrawSync", ok},              {"sceGeEdramGetAddr", edram},           {"sceDisplaySetMode", ok},
         {"sceDisplaySetFrameBuf", ok},      {"sceKernelDcacheWritebackAll", ok},    {"sceKernelDcacheWritebackRange", ok},
         {"sceCtrlSetSamplingMode", ok},     {"sceCtrlSetSamplingCycle", ok},        {"sceKernelCreateSema", one},
         {"sceKernelGetThreadId", one},      {"sceKernelWaitSema", ok},              {"sceKernelSignalSema", ok},
-        {"sceKernelSetGPO", ok},            {"sceDisplayWaitVblankStartCB", ok}};
-    constexpr u32 n = sizeof sys / sizeof sys[0];
-    StubEntry stubs[n];
-    hle_reset();
-    for (u32 i = 0; i < n; ++i) {
-        std::memset(&stubs[i], 0, sizeof stubs[i]);
-        std::strcpy(stubs[i].module, "Bench");
-        stubs[i].nid = psp_nid(sys[i].name);
-        stubs[i].addr = STUB_AREA_START + 8u * i;
-        hle_register_name(sys[i].name, sys[i].fn);
-    }
-    hle_set_stubs(stubs, n);
-    hle_resolve_stubs();
+        {"sceKernelSetGPO", ok},            {"sceDisplayWaitVblankStartCB", ok}});
     // The present's later callees are not built yet: stand-ins (the pool reset is the real work).
-    g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    g_rows.push_back({entry::gfx_save_screenshot, nothing});
-    g_rows.push_back({entry::sprite_pool_counts_reset, pool_counts_reset});
-    g_rows.push_back({entry::clip_strip_count_reset, nothing});
-    std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_rows.data(), (u32)g_rows.size());
-
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::install_game_table({{entry::gfx_save_screenshot, bench::nothing},
+                               {entry::sprite_pool_counts_reset, pool_counts_reset},
+                               {entry::clip_strip_count_reset, bench::nothing}});
+    bench::fresh_context(ctx);
     for (u32 s = 0; s < ge_state::COUNT; ++s) {
         wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);
         wr32(entry::gelib_disable_words + 4 * s, 0x22000000u);

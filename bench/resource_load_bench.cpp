@@ -3,15 +3,12 @@
 // The file layer's read and skip are served from host memory; everything above them is the
 // game's own code.
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u;
@@ -48,18 +45,11 @@ void put(u32 v) {
     for (int i = 0; i < 4; ++i) g_file.push_back((u8)(v >> (8 * i)));
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready() {
     static const bool ok = [] {
-        if (!guest_mem_init()) return false;
-        g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
+        if (!bench::clean_guest_memory()) return false;
         // The file layer's read and skip are replaced by the host-memory file.
-        std::erase_if(g_rows, [](const DispatchEntry& r) { return r.addr == entry::file_read || r.addr == entry::file_skip; });
-        g_rows.push_back({entry::file_read, file_read});
-        g_rows.push_back({entry::file_skip, file_skip});
-        g_rows.push_back({HANDLE_FN, stream_handle_get});
-        std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-        dispatch_install(g_rows.data(), (u32)g_rows.size());
+        bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get}});
         dispatch_route_built_calls(true);
         const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
         for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);

@@ -4,9 +4,8 @@
 // quad writes back the whole data cache through the system call, which this frame pays 192 times.
 // Run it where the guest kernel has not been booted, e.g.  ondrel_bench --benchmark_filter=Scene
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
@@ -20,22 +19,15 @@
 #include "game/sdk/entries.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/hle.h"
-#include "runtime/core/log.h"
 #include "runtime/kernel/kernel.h"
 
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
-
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u, LIST = 0x09000000u, LIST_BYTES = 0x40000u;
+constexpr u32 LIST = 0x09000000u, LIST_BYTES = 0x40000u;
 constexpr u32 DATA = 0x09100000u, HEAP = 0x09200000u;
 constexpr u32 NODES = 8, QUADS = 16, SPRITE_COUNT = 8;
 
 u32 g_heap = HEAP, g_data = DATA;
-void discard_log(const char*, std::size_t) {}
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
-void nothing(CpuContext&, u32) {}
 void one(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void no_texture(CpuContext& ctx, u32) { ctx.v0() = 0xFFFFFFFFu; }
 void zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
@@ -62,38 +54,25 @@ u32 part_group(i32 kind, u32 rec) {
     return g;
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    hle_reset();
-    StubEntry stub{};
-    std::strcpy(stub.module, "Bench");
-    stub.nid = psp_nid("sceKernelDcacheWritebackAll");
-    stub.addr = STUB_AREA_START;
-    hle_register_name("sceKernelDcacheWritebackAll", ok);
-    hle_set_stubs(&stub, 1);
-    hle_resolve_stubs();
-    g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    for (const DispatchEntry& e : {DispatchEntry{entry::camera_sphere_visible, one},
-                                   DispatchEntry{entry::gfx_apply_material_state, nothing},
-                                   DispatchEntry{entry::gfx_apply_object_lighting, nothing},
-                                   DispatchEntry{entry::gfx_bind_texture, nothing},
-                                   DispatchEntry{entry::spatial_cache_build, nothing},
-                                   DispatchEntry{entry::spatial_cache_set_position, nothing},
-                                   DispatchEntry{entry::idrec_get_word, no_texture}, DispatchEntry{entry::idrec_lookup, zero},
-                                   DispatchEntry{entry::context_id_push, nothing}, DispatchEntry{entry::context_id_pop, nothing},
-                                   DispatchEntry{entry::mem_alloc, alloc}, DispatchEntry{entry::mem_free, nothing}})
-    {
-        std::erase_if(g_rows, [&](const DispatchEntry& row) { return row.addr == e.addr; });
-        g_rows.push_back(e);
-    }
-    std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_rows.data(), (u32)g_rows.size());
+    bench::install_kernel_stubs({{"sceKernelDcacheWritebackAll", ok}});
+    // The heap is a bump arena of its own at HEAP: the shared one would sit on the list.
+    bench::install_game_table({{entry::camera_sphere_visible, one},
+                               {entry::gfx_apply_material_state, bench::nothing},
+                               {entry::gfx_apply_object_lighting, bench::nothing},
+                               {entry::gfx_bind_texture, bench::nothing},
+                               {entry::spatial_cache_build, bench::nothing},
+                               {entry::spatial_cache_set_position, bench::nothing},
+                               {entry::idrec_get_word, no_texture},
+                               {entry::idrec_lookup, zero},
+                               {entry::context_id_push, bench::nothing},
+                               {entry::context_id_pop, bench::nothing},
+                               {entry::mem_alloc, alloc},
+                               {entry::mem_free, bench::nothing}});
     dispatch_route_built_calls(true);
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
 
     entry::scene_vertex_pool.set(0);
     gcall<entry::scene_pool_init>(ctx);

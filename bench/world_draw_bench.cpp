@@ -4,8 +4,7 @@
 //   ondrel_bench --benchmark_filter=WorldDraw
 #include <benchmark/benchmark.h>
 #include <algorithm>
-#include <cstring>
-#include <vector>
+#include "bench/bench_guest.h"
 #include "game/console/entries.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
@@ -13,14 +12,8 @@
 #include "game/render/world_draw.h"
 #include "game/text/entries.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/hle.h"
-#include "runtime/core/log.h"
-
-extern const DispatchEntry game_dispatch_table[];
-extern const u32 game_dispatch_count;
 
 namespace {
-constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 GRID = 64, CELLS = GRID * GRID, PER_STRIP = 16, PER_RECORD = 2 * PER_STRIP, STRIDE = 20;
 constexpr float SPACING = 10.0f;
 constexpr u32 SET = 0x09000000u, VIEW = 0x09000400u, LIST = 0x09010000u;
@@ -29,10 +22,8 @@ constexpr u32 ZONES = 0x09200000u, GEOM = ZONES + 40 * CELLS, VIS = GEOM + 32 * 
 constexpr u32 CULL = 0x09300000u, CULL_M = CULL + 4 * CELLS, SLOTS = CULL_M + 4 * CELLS;
 constexpr u32 VERTS = 0x09400000u;
 
-void discard_log(const char*, std::size_t) {}
 void ok(CpuContext& ctx) { ctx.v0() = 0; }
 void zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
-void nothing(CpuContext&, u32) {}
 void no_lights(CpuContext&, u32) { entry::light_candidate_count.set(0); }
 void draw_mode(CpuContext& ctx, u32) { set(ctx.a0(), rsb::draw_mode, (i32)ctx.a1()); }
 
@@ -40,42 +31,21 @@ void box_at(u32 at, const float b[6]) {
     for (u32 i = 0; i < 6; ++i) wrf(at + 4 * i, b[i]);
 }
 
-std::vector<DispatchEntry> g_rows;
 bool ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
+    static const bool mem = bench::clean_guest_memory();
     if (!mem) return false;
-    log_set_sink(discard_log);
-    static const char* const names[] = {"sceGeListEnQueue", "sceGeListUpdateStallAddr", "sceKernelDcacheInvalidateRange"};
-    StubEntry stubs[3];
-    hle_reset();
-    for (u32 i = 0; i < 3; ++i) {
-        std::memset(&stubs[i], 0, sizeof stubs[i]);
-        std::strcpy(stubs[i].module, "Bench");
-        stubs[i].nid = psp_nid(names[i]);
-        stubs[i].addr = STUB_AREA_START + 8u * i;
-        hle_register_name(names[i], ok);
-    }
-    hle_set_stubs(stubs, 3);
-    hle_resolve_stubs();
+    bench::install_kernel_stubs(
+        {{"sceGeListEnQueue", ok}, {"sceGeListUpdateStallAddr", ok}, {"sceKernelDcacheInvalidateRange", ok}});
     // Lights, materials, textures and the view set-up belong to other modules: stand-ins.
-    g_rows.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
-    for (const DispatchEntry& d :
-         {DispatchEntry{entry::light_select, no_lights}, DispatchEntry{entry::idrec_lookup, zero},
-          DispatchEntry{entry::idrec_anim_query, zero}, DispatchEntry{entry::gfx_bind_texture, nothing},
-          DispatchEntry{entry::gfx_set_render_mode, nothing}, DispatchEntry{entry::gfx_apply_view, nothing},
-          DispatchEntry{entry::gfx_set_draw_mode, draw_mode}}) {
-        auto it = std::find_if(g_rows.begin(), g_rows.end(), [&](const DispatchEntry& e) { return e.addr == d.addr; });
-        if (it != g_rows.end())
-            it->fn = d.fn;
-        else
-            g_rows.push_back(d);
-    }
-    std::sort(g_rows.begin(), g_rows.end(), [](const DispatchEntry& a, const DispatchEntry& b) { return a.addr < b.addr; });
-    dispatch_install(g_rows.data(), (u32)g_rows.size());
+    bench::install_game_table({{entry::light_select, no_lights},
+                               {entry::idrec_lookup, zero},
+                               {entry::idrec_anim_query, zero},
+                               {entry::gfx_bind_texture, bench::nothing},
+                               {entry::gfx_set_render_mode, bench::nothing},
+                               {entry::gfx_apply_view, bench::nothing},
+                               {entry::gfx_set_draw_mode, draw_mode}});
     dispatch_route_built_calls(true);
-
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.sp() = STACK_TOP;
+    bench::fresh_context(ctx);
     for (u32 s = 0; s < ge_state::COUNT; ++s) {
         wr32(entry::gelib_enable_words + 4 * s, 0x22000001u);
         wr32(entry::gelib_disable_words + 4 * s, 0x22000000u);
@@ -162,7 +132,7 @@ void BM_WorldDrawFrame(benchmark::State& st) {
     st.counters["list_bytes"] = bytes;
     st.counters["clipped_vertices"] = entry::clip_strip_count.get();
     st.counters["cells_clipped"] = get(SET, mset::cells_clipped) / (double)std::max<int64_t>(1, st.iterations());
-    dispatch_install(game_dispatch_table, game_dispatch_count);
+    bench::install_game_table({});
     dispatch_route_built_calls(false);
 }
 BENCHMARK(BM_WorldDrawFrame);
