@@ -27,6 +27,7 @@ bool ready() {
     static const bool ok = [] {
         if (!bench::clean_guest_memory()) return false;
         bench::install_game_table({{entry::file_read, file_read}});
+        dispatch_route_built_calls(true);  // so the file stream reaches the stand-in read
         const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
         for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
         const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};

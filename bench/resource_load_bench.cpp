@@ -8,10 +8,11 @@
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/resources/display/entries.h"
 #include "game/resources/resources.h"
 
 namespace {
-constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u;
+constexpr u32 HANDLE = 0, HANDLE_FN = 0x08920000u, FIELD = 0x09000000u, HEAP = 0x09100000u;
 constexpr u32 PAYLOAD = 4096, CHUNKS = 1024;  // about 4 MB
 
 std::vector<u8> g_file;
@@ -49,13 +50,15 @@ bool ready() {
     static const bool ok = [] {
         if (!bench::clean_guest_memory()) return false;
         // The file layer's read and skip are replaced by the host-memory file.
-        bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get}});
+        // The game heap is the shared bump arena, rewound for every pass (it starts above FIELD).
+        bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get},
+                                   {entry::mem_alloc, bench::bump_alloc}, {entry::mem_free, bench::nothing}});
         dispatch_route_built_calls(true);
         const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
         for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
         std::memcpy(gptr(entry::plain_magic), "BRASSDAT", 9);
         std::memcpy(gptr(entry::packed_magic), "PACKDATA", 9);
-        guest_placeholder_stand_in("font_chunk_load", field_reader);
+        guest_unknown_entry_stand_in(entry::font_chunk_load.fn, field_reader);  // routed: built calls go through the table
         const char sig[] = "BRASSDAT";
         g_file.assign(sig, sig + 8);
         for (u32 c = 0; c < CHUNKS; ++c) {
@@ -78,6 +81,7 @@ void BM_ResourceFileChunkLoop(benchmark::State& st) {
         ctx = CpuContext{};
         ctx.sp() = 0x09F00000u;
         g_pos = 0;
+        bench::bump.next = HEAP;
         wr32(entry::handle_position + 4 * HANDLE, 0);
         ctx.a0() = HANDLE;
         chunk_file_parse(ctx, 0);
