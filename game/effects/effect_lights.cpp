@@ -116,14 +116,16 @@ void lights_release(CpuContext& ctx, u32 inst) {
 }  // namespace
 
 // a0 instance, a1 slot count for the per-particle mode. Later labels: points inside the routine
-// that nothing outside enters; entered there it has nothing left to do.
+// that nothing outside enters.
 GUEST_REGION(effect_lights_prepare, 0x08920FF8, 0x089210C4) {
     switch (GUEST_LABEL(effect_lights_prepare)) {
     case effect_lights_prepare_label::at_08920FF8:
         lights_prepare(ctx, ctx.a0(), ctx.a1());
         break;
+    // Points inside the light set-up: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_lights_prepare_label::at_089210C4:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_prepare, entry);
     }
 }
 
@@ -133,6 +135,8 @@ GUEST_REGION(effect_lights_update, 0x08921180, 0x089211F0, 0x08921218, 0x089212A
     case effect_lights_update_label::at_08921180:
         lights_update(ctx, ctx.a0());
         break;
+    // Points inside the per-frame light writes: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case effect_lights_update_label::at_089211F0:
     case effect_lights_update_label::at_08921218:
     case effect_lights_update_label::at_089212A0:
@@ -141,7 +145,7 @@ GUEST_REGION(effect_lights_update, 0x08921180, 0x089211F0, 0x08921218, 0x089212A
     case effect_lights_update_label::at_089213AC:
     case effect_lights_update_label::at_089213B0:
     case effect_lights_update_label::at_089213E8:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_update, entry);
     }
 }
 
@@ -151,8 +155,10 @@ GUEST_REGION(effect_lights_release, 0x089210FC, 0x08921124, 0x08921160) {
     case effect_lights_release_label::at_089210FC:
         lights_release(ctx, ctx.a0());
         break;
+    // Points inside the release walk: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_lights_release_label::at_08921124:
     case effect_lights_release_label::at_08921160:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_release, entry);
     }
 }

@@ -108,6 +108,8 @@ GUEST_REGION(model_module_release_step, 0x08935984, 0x089359A8, 0x089359C4) {
         if ((rd32(ctx.a1()) & STEP_MASK) == 0 && (u8)ctx.t0() != 0) gcall<entry::world_mesh_unload>(ctx);
         ctx.v0() = 0;
         break;
+    // The two shorter exits read no register: the first answers 0 at once, the second returns
+    // with v0 as the caller left it. Both are whole ways in of their own, not points of the body.
     case model_module_release_step_label::at_089359A8:
         ctx.v0() = 0;
         break;

@@ -331,16 +331,18 @@ GUEST_FUNCTION(frag_table_init, 0x089291A8) {
 }
 
 // Engine shutdown list: every set, the tree and its header go. The later labels lie inside the
-// loops and the teardown; nothing enters there from outside, so they only return.
+// loops and the teardown; nothing enters there from outside.
 GUEST_REGION(frag_table_shutdown, 0x089291F4, 0x0892923C, 0x08929268, 0x08929294) {
     switch (GUEST_LABEL(frag_table_shutdown)) {
     case frag_table_shutdown_label::at_089291F4:
         table_shutdown(ctx);
         break;
+    // Points inside the set loop and the tree teardown: the loop's position and bounds are held in registers
+    // not known here, so entering one is fatal.
     case frag_table_shutdown_label::at_0892923C:
     case frag_table_shutdown_label::at_08929268:
     case frag_table_shutdown_label::at_08929294:
-        break;
+        region_label_fatal(ctx, entry::frag_table_shutdown, entry);
     }
 }
 
@@ -350,11 +352,13 @@ GUEST_REGION(frag_table_reset, 0x089292F8, 0x0892933C, 0x08929374, 0x08929380, 0
     case frag_table_reset_label::at_089292F8:
         table_reset(ctx);
         break;
+    // Points inside the set loop and the tree emptying: the loop's position and bounds are held in registers
+    // not known here, so entering one is fatal.
     case frag_table_reset_label::at_0892933C:
     case frag_table_reset_label::at_08929374:
     case frag_table_reset_label::at_08929380:
     case frag_table_reset_label::at_08929394:
-        break;
+        region_label_fatal(ctx, entry::frag_table_reset, entry);
     }
 }
 
@@ -364,8 +368,10 @@ GUEST_REGION(frag_set_find_or_create, 0x08929430, 0x08929498) {
     case frag_set_find_or_create_label::at_08929430:
         ctx.v0() = find_or_create(ctx, ctx.a0(), ctx.a1());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case frag_set_find_or_create_label::at_08929498:
-        break;
+        region_label_fatal(ctx, entry::frag_set_find_or_create, entry);
     }
 }
 
@@ -391,6 +397,8 @@ GUEST_REGION(frag_set_spawn, 0x08929778, 0x08929838, 0x0892985C, 0x089298AC, 0x0
     case frag_set_spawn_label::at_08929778:
         spawn_set(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.getf(12));
         break;
+    // Points inside the entry and repetition loops: the loop's position and bounds are held in registers not
+    // known here, so entering one is fatal.
     case frag_set_spawn_label::at_08929838:
     case frag_set_spawn_label::at_0892985C:
     case frag_set_spawn_label::at_089298AC:
@@ -398,7 +406,7 @@ GUEST_REGION(frag_set_spawn, 0x08929778, 0x08929838, 0x0892985C, 0x089298AC, 0x0
     case frag_set_spawn_label::at_08929A78:
     case frag_set_spawn_label::at_08929BFC:
     case frag_set_spawn_label::at_08929ED0:
-        break;
+        region_label_fatal(ctx, entry::frag_set_spawn, entry);
     }
 }
 
@@ -408,8 +416,10 @@ GUEST_REGION(frag_spawn_for_model, 0x08929668, 0x089296E4) {
     case frag_spawn_for_model_label::at_08929668:
         spawn_for_model(ctx, ctx.a0(), ctx.a1(), ctx.getf(12));
         break;
+    // The tail after the lookup: which registers hold the set found and the caller's direction and
+    // speed there is not known, so entering it is fatal.
     case frag_spawn_for_model_label::at_089296E4:
-        break;
+        region_label_fatal(ctx, entry::frag_spawn_for_model, entry);
     }
 }
 
@@ -446,12 +456,14 @@ GUEST_REGION(frag_entries_free, 0x08BC71B0, 0x08BC71CC) {
             gcall<entry::cxx_operator_delete_array>(ctx, array);
             wr32(holder, 0);
         }
+        ctx.v0() = 1;
         break;
     }
+    // The shared return: it gives back the frame the body built, which an entry from outside has not
+    // set up, so entering it is fatal.
     case frag_entries_free_label::at_08BC71CC:
-        break;
+        region_label_fatal(ctx, entry::frag_entries_free, entry);
     }
-    ctx.v0() = 1;
 }
 
 // The file's static initialiser: three RGBA colour constants that nothing here reads.

@@ -108,6 +108,8 @@ GUEST_REGION(fx_draw_pass0, 0x0892CC98, 0x0892CD08) {
         gcall<entry::late_objects_fx_hook5>(ctx);
         pass0_debug_view(ctx);
         [[fallthrough]];
+    // At the join after the debug view's hook no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass0_label::at_0892CD08:
         pass0_from_pool(ctx);
         break;
@@ -138,6 +140,8 @@ GUEST_REGION(fx_draw_pass3, 0x0892CC44, 0x0892CC64) {
             gcall<entry::effect_queue_flush_flagged>(ctx);
         }
         [[fallthrough]];
+    // At the join after the third-layer block no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass3_label::at_0892CC64:
         gcall<entry::fx_pass_end_hook>(ctx, 3u);
         break;
@@ -152,6 +156,8 @@ GUEST_REGION(fx_draw_pass5, 0x0892CDB0, 0x0892CDDC) {
         gcall<entry::screen_fade_draw>(ctx);
         if ((gcall<entry::handler_tree_draw_walk>(ctx) & 0xFFu) != 0) gcall<entry::handler_tree_overlay_draw>(ctx);
         [[fallthrough]];
+    // At the join after the handler tree's overlay no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass5_label::at_0892CDDC:
         pass5_from_walk(ctx);
         break;

@@ -111,9 +111,11 @@ GUEST_REGION(strip_pool_draw, 0x089584E4, 0x08958530, 0x0895863C) {
     case strip_pool_draw_label::at_089584E4:
         draw(ctx);
         break;
+    // Continuation points of the render-state steps: which step each one resumes and what the registers hold
+    // there is not known, so entering one is fatal.
     case strip_pool_draw_label::at_08958530:
     case strip_pool_draw_label::at_0895863C:
-        break;
+        region_label_fatal(ctx, entry::strip_pool_draw, entry);
     }
 }
 

@@ -139,6 +139,8 @@ GUEST_REGION(fx_draw_sorted_pass, 0x0892C1E8, 0x0892C23C, 0x0892C254, 0x0892C2E0
     case fx_draw_sorted_pass_label::at_0892C1E8:
         sorted_pass(ctx);
         break;
+    // Join points of the loops: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case fx_draw_sorted_pass_label::at_0892C23C:
     case fx_draw_sorted_pass_label::at_0892C254:
     case fx_draw_sorted_pass_label::at_0892C2E0:
@@ -146,7 +148,7 @@ GUEST_REGION(fx_draw_sorted_pass, 0x0892C1E8, 0x0892C23C, 0x0892C254, 0x0892C2E0
     case fx_draw_sorted_pass_label::at_0892C4E0:
     case fx_draw_sorted_pass_label::at_0892C500:
     case fx_draw_sorted_pass_label::at_0892C508:
-        break;
+        region_label_fatal(ctx, entry::fx_draw_sorted_pass, entry);
     }
 }
 
@@ -155,9 +157,11 @@ GUEST_REGION(sky_env_set_texture_name, 0x0892C5A4, 0x0892C630, 0x0892C634) {
     case sky_env_set_texture_name_label::at_0892C5A4:
         set_texture_name(ctx, ctx.a0(), ctx.a1());
         break;
+    // Points inside the copy into the slot: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case sky_env_set_texture_name_label::at_0892C630:
     case sky_env_set_texture_name_label::at_0892C634:
-        break;
+        region_label_fatal(ctx, entry::sky_env_set_texture_name, entry);
     }
 }
 
@@ -172,9 +176,11 @@ GUEST_REGION(sky_object_add, 0x0892C70C, 0x0892C7AC, 0x0892C804) {
     case sky_object_add_label::at_0892C70C:
         id_table_insert(ctx, entry::sky_object_set, ctx.a0(), SKY_ROOT);
         break;
+    // Points inside the insertion: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case sky_object_add_label::at_0892C7AC:
     case sky_object_add_label::at_0892C804:
-        break;
+        region_label_fatal(ctx, entry::sky_object_add, entry);
     }
 }
 
@@ -192,8 +198,10 @@ GUEST_REGION(sky_object_set_iter_next, 0x08BC74C0, 0x08BC74E0) {
         wr32(at + 8, it.node);
         break;
     }
+    // A point inside the iterator step: which registers carry the routine's working values there is not known,
+    // so entering it is fatal.
     case sky_object_set_iter_next_label::at_08BC74E0:
-        break;
+        region_label_fatal(ctx, entry::sky_object_set_iter_next, entry);
     }
 }
 
@@ -203,8 +211,10 @@ GUEST_REGION(sky_object_set_clear, 0x08BC740C, 0x08BC746C) {
     case sky_object_set_clear_label::at_08BC740C:
         id_table_clear(ctx, ctx.a0());
         break;
+    // A point inside the node walk: the loop's position and bounds are held in registers not known here, so
+    // entering it is fatal.
     case sky_object_set_clear_label::at_08BC746C:
-        break;
+        region_label_fatal(ctx, entry::sky_object_set_clear, entry);
     }
 }
 

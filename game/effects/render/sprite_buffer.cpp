@@ -103,9 +103,12 @@ GUEST_REGION(sprite_buffer_begin, 0x08954A04, 0x08954A38, 0x08954A5C, 0x08954A8C
         entry::sprite_buffer_texture.set(-1);
         break;
     }
+    // Continuation points of the render-state steps: which step each one resumes and what the registers hold
+    // there is not known, so entering one is fatal.
     case sprite_buffer_begin_label::at_08954A38:
     case sprite_buffer_begin_label::at_08954A5C:
-    case sprite_buffer_begin_label::at_08954A8C: break;
+    case sprite_buffer_begin_label::at_08954A8C:
+        region_label_fatal(ctx, entry::sprite_buffer_begin, entry);
     }
 }
 
@@ -163,10 +166,13 @@ GUEST_REGION(sprite_buffer_add, 0x08954BD4, 0x08954E6C, 0x08954ED8, 0x08954EFC, 
         entry::sprite_buffer_count.set(count + 2);
         break;
     }
+    // Continuation points of the colour conversion: which registers carry the routine's working values there is
+    // not known, so entering one is fatal.
     case sprite_buffer_add_label::at_08954E6C:
     case sprite_buffer_add_label::at_08954ED8:
     case sprite_buffer_add_label::at_08954EFC:
-    case sprite_buffer_add_label::at_08954F30: break;
+    case sprite_buffer_add_label::at_08954F30:
+        region_label_fatal(ctx, entry::sprite_buffer_add, entry);
     }
 }
 
