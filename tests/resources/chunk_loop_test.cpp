@@ -335,22 +335,25 @@ TEST_F(ChunkLoopTest, EmptyFileRunsEachHookOnceAndTheDisplayIsShownForTheOutermo
     run_main(progress_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_progress_results, (std::vector<u32>{1, 1, 1}));
-    // The file without an end word: the tag read past its end brings the position to 28.
+    // The file without an end word: the tag read past its end fails and leaves the position at
+    // the end of the file (24), so the display never goes past its end value.
     EXPECT_EQ(g_calls, (std::vector<std::string>{"begin", "end 0", "show 110", "show 110", "--", "begin", "begin",
-                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 243", "show 243"}));
+                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 210", "show 210"}));
 }
 
 // ---- Wrapped files ------------------------------------------------------------------------------
-// Bytes 0..253 get 8-bit codes and 254 a 9-bit one: an incomplete set, as the encoder needs.
+// Bytes 0..254 get 8-bit codes and 255 a 9-bit one: an incomplete set, as the encoder's end
+// marker needs.
 coded_file::CodeSet byte_codes() {
     coded_file::CodeSet set;
-    for (u32 b = 0; b < 254; ++b) set.codes.push_back({(u8)b, 8});
-    set.codes.push_back({254, 9});
+    for (u32 b = 0; b < 255; ++b) set.codes.push_back({(u8)b, 8});
+    set.codes.push_back({255, 9});
     return set;
 }
-std::vector<u8> wrapped(const std::vector<u8>& plain) {
+// `end_marker` false: nothing follows the last code but the zero bits that fill its word.
+std::vector<u8> wrapped(const std::vector<u8>& plain, bool end_marker = true) {
     std::vector<u8> out{'P', 'a', 'c', 'k', 'D', 'a', 't', 'a'};
-    const std::vector<u8> coded = coded_file::encode(byte_codes(), std::string(plain.begin(), plain.end()));
+    const std::vector<u8> coded = coded_file::encode(byte_codes(), std::string(plain.begin(), plain.end()), end_marker);
     out.insert(out.end(), coded.begin(), coded.end());
     return out;
 }
