@@ -379,4 +379,88 @@ TEST_F(ChunkLoopTest, WrappedFileIsReadThroughItsDecoder) {
     EXPECT_EQ(g_seen[1].buffer, gisn);
     EXPECT_EQ(g_seen[0].left, 8u);
 }
+// ---- Damaged counts and lengths, as fuzzing found them ---------------------------------------------
+// The real chunk handlers, each given one count word that no file of its size can hold, and a
+// coded file whose chunk claims 2 GB. Each used to run for hours on the zeros read past the end
+// of the file; each must end at once: the handler refuses its chunk before its loop and the next
+// chunk is read, or the file's chunk list ends.
+class DamagedCountTest : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        g_calls.clear();
+        g_results.clear();
+        g_end_hook_result = 1;
+        register_double(HOOK_END, end_hook);
+    }
+};
+
+// A chunk of the given header words after its tag and length, then `payload` zero bytes.
+void chunk_of(ResourceFile& f, const char (&tag)[5], std::initializer_list<u32> head, u32 payload, u32 length = 0) {
+    f.word(chunk_tag(tag));
+    f.word(length != 0 ? length : 8 + 4 * (u32)head.size() + payload);
+    for (u32 w : head) f.word(w);
+    f.bytes.insert(f.bytes.end(), payload, 0);
+}
+
+struct Damaged {
+    const char* file;
+    std::vector<std::string> calls;  // chunk-end hooks
+};
+const Damaged kDamaged[] = {
+    {"TXFL.BIN", {"end TXFL", "end PADD", "end PADD"}},       // texture flag count of all ones
+    {"TTXT.BIN", {"end TTXT", "end PADD", "end PADD"}},       // bank entry count of all ones
+    {"NAMES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // zone name count of all ones
+    {"ZONES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // 65536 zones in 16 bytes
+    {"PACKED.BIN", {"end ZZZZ", "end ZZZZ"}},                 // coded file, chunk of 0x7FFFFFF0 bytes
+};
+std::vector<std::vector<std::string>> g_damaged_calls;
+
+void damaged_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    entry::chunk_end_hook.set(HOOK_END);
+    for (const Damaged& d : kDamaged) {
+        g_calls.clear();
+        g_results.push_back(load(ctx, d.file));
+        g_damaged_calls.push_back(g_calls);
+    }
+    g_results.push_back(entry::zone_count.get());
+    g_results.push_back(handles_in_use());
+    g_results.push_back((u32)loader_depth());
+}
+
+TEST_F(DamagedCountTest, OneDamagedCountWordEndsItsChunkAtOnce) {
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
+    auto add = [&](const char* name, const std::function<void(ResourceFile&)>& body) {
+        ResourceFile f;
+        body(f);
+        chunk_of(f, "PADD", {}, 8);
+        files.push_back({name, f.with_end()});
+    };
+    add("TXFL.BIN", [](ResourceFile& f) { chunk_of(f, "TXFL", {1, 0, 0xFFFFFFFFu}, 8); });
+    // Version 2: an empty bank name, the bank hash, then nothing like 2^32 entries.
+    add("TTXT.BIN", [](ResourceFile& f) { chunk_of(f, "TTXT", {2, 0, 0xFFFFFFFFu, 0, 0xBA}, 8); });
+    // Version 5 reads the name count first.
+    add("NAMES.BIN", [](ResourceFile& f) { chunk_of(f, "SBSN", {5, 0, 0, 0, 0xFFFFFFFFu}, 8); });
+    // Version 4: one name (a float, an empty text, a word), then 65536 zones.
+    add("ZONES.BIN", [](ResourceFile& f) { chunk_of(f, "SBSN", {4, 0, 0x10000, 0}, 16); });
+    ResourceFile packed;
+    chunk_of(packed, "ZZZZ", {0, 0}, 8, 0x7FFFFFF0u);
+    files.push_back({"PACKED.BIN", wrapped(packed.with_end(), false)});
+    serve(files);
+    run_main(damaged_main);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(g_damaged_calls.size(), std::size(kDamaged));
+    for (size_t i = 0; i < std::size(kDamaged); ++i) {
+        SCOPED_TRACE(kDamaged[i].file);
+        EXPECT_EQ(g_results[i], 1u);
+        EXPECT_EQ(g_damaged_calls[i], kDamaged[i].calls);
+    }
+    // No zones were taken, every handle went back and the loader is idle.
+    EXPECT_EQ(std::vector<u32>(g_results.begin() + (long)std::size(kDamaged), g_results.end()),
+              (std::vector<u32>{0, 0, 0xFFFFFFFFu}));
+    // Only the coded file's chunk list ended early.
+    EXPECT_EQ(log_count("file read stopped"), 1u);
+    EXPECT_EQ(log_count("ended early"), 1u);
+}
 }  // namespace
