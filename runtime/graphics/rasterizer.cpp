@@ -390,7 +390,7 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
         plan.bottom = std::max(plan.bottom, box.y1);
         pixels += (u64)(box.x1 - box.x0) * (u64)(box.y1 - box.y0);
     }
-    if (available <= 1 || plan.bottom <= plan.top || pixels < SMALL_FLUSH_PIXELS) return plan;
+    if (plan.bottom <= plan.top || pixels < SMALL_FLUSH_PIXELS) return plan;
     // One thread per band of four rows at most, so that every thread has rows to draw.
     const u32 bands = (u32)((plan.bottom - 1) >> 2) - (u32)(plan.top >> 2) + 1;
     plan.threads = std::min(available, bands);
@@ -410,21 +410,22 @@ void draw_rows(const RasterJob* jobs, u32 count, int top, int bottom) {
 }
 
 // ---- worker threads ---------------------------------------------------------------------------
-// A flush cuts the rows its jobs reach into chunks of whole bands and publishes them; each
-// thread of the flush claims chunks one at a time and draws every job's rows in its chunk, so a
-// thread that starts late or runs slowly simply draws fewer chunks. Each chunk is drawn by one
-// thread with the jobs in queue order, so the picture does not depend on who drew what.
+// The threads of a flush claim runs of rows ("chunks") from the top of the rows its jobs reach
+// and draw every job's part in them, until no rows are left; a thread that starts late or runs
+// slowly simply draws fewer chunks. A claim takes a share of the rows still unclaimed, a
+// multiple of four rows: large chunks first (few triangles are set up once per chunk they
+// reach), small ones towards the end (no thread is left with a long tail). Each chunk is drawn
+// by one thread with the jobs in queue order, so the picture does not depend on who drew what.
 //
 // A flush hands each worker it needs a ticket (the flush number); a worker spins on its own
 // ticket for a few microseconds after each flush and then sleeps on its semaphore, so workers a
-// flush does not need are never woken. The flushing thread waits for the count of finished
-// chunks the same way. A waker clears the sleeper's flag by exchange and posts only when it
-// found the flag set, so no post is ever left over.
+// flush does not need are never woken. The flushing thread waits for the count of drawn rows
+// the same way. A waker clears the sleeper's flag by exchange and posts only when it found the
+// flag set, so no post is ever left over.
 
 constexpr u64 WORKER_SPIN_US = 40;
 constexpr u64 FLUSH_SPIN_US = 100;
-constexpr u32 CHUNKS_PER_THREAD = 3;
-constexpr int MIN_CHUNK_ROWS = 16;
+constexpr u32 MIN_CHUNK_ROWS = 8;
 
 struct alignas(64) Worker {
     HostSem* sem = nullptr;
@@ -436,15 +437,17 @@ u32 g_worker_count = 0;
 std::atomic<u32> g_thread_limit{0};
 
 // The flush being drawn: written before the flush publishes its number in g_claim, and stable
-// until every chunk is done.
+// until every row is drawn. A thread reads the plain ones only once it holds a claim (the
+// flush cannot end before it reports its rows); the atomic ones it reads before claiming.
 const RasterJob* g_jobs = nullptr;
 u32 g_job_count = 0;
-int g_top = 0, g_bottom = 0, g_chunk_rows = 4;
-u32 g_chunk_count = 0;
+int g_top = 0;
+std::atomic<u32> g_rows{0};   // rows from g_top on
+std::atomic<u32> g_share{1};  // a claim takes (unclaimed rows) / g_share
 u32 g_flush_number = 0;
-// Flush number (high half) and next unclaimed chunk (low half).
+// Flush number (high half) and the first unclaimed row after g_top (low half).
 alignas(64) std::atomic<u64> g_claim{0};
-alignas(64) std::atomic<u32> g_chunks_done{0};
+alignas(64) std::atomic<u32> g_rows_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
 HostSem* g_flusher_sem = nullptr;
 
@@ -474,17 +477,21 @@ inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
     if (sleeping.exchange(0)) host_sem_post(sem);
 }
 
-// Claims and draws chunks of flush `number` until none is left (or that flush is over).
+// Claims and draws chunks of flush `number` until no row is left (or that flush is over).
 void draw_chunks(u32 number) {
     u64 claim = g_claim.load();
     for (;;) {
-        if ((u32)(claim >> 32) != number || (u32)claim >= g_chunk_count) return;
-        if (!g_claim.compare_exchange_weak(claim, claim + 1)) continue;
-        // The chunk is ours, so the flush cannot end before we report it done.
-        const int top = g_top + (int)(u32)claim * g_chunk_rows;
-        draw_rows(g_jobs, g_job_count, top, std::min(top + g_chunk_rows, g_bottom));
-        const u32 chunks = g_chunk_count;
-        if (g_chunks_done.fetch_add(1) + 1 == chunks) wake(g_flusher_sleeping, g_flusher_sem);
+        const u32 rows = g_rows.load(std::memory_order_relaxed);
+        const u32 share = g_share.load(std::memory_order_relaxed);
+        const u32 first = (u32)claim;
+        if ((u32)(claim >> 32) != number || first >= rows) return;
+        // A stale `rows` or `share` only happens when the flush is over, and then the claim fails.
+        const u32 size = std::min(rows - first, std::max(MIN_CHUNK_ROWS, ((rows - first) / share + 3) & ~3u));
+        if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
+        // The rows are ours, so the flush cannot end before we report them drawn.
+        const int top = g_top + (int)first;
+        draw_rows(g_jobs, g_job_count, top, top + (int)size);
+        if (g_rows_done.fetch_add(size) + size == rows) wake(g_flusher_sleeping, g_flusher_sem);
         claim = g_claim.load();
     }
 }
@@ -508,28 +515,20 @@ void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
         raster_band_threads(jobs, count, 0, 1);
         return;
     }
-    // Chunks of whole bands, a few per thread: enough to even out threads that start late or
-    // run slowly, few enough that not many triangles are set up once per chunk they reach.
-    const int rows = plan.bottom - plan.top;
-    const int parts = (int)(CHUNKS_PER_THREAD * plan.threads);
-    const int per_chunk = std::max(MIN_CHUNK_ROWS, (((rows + parts - 1) / parts) + 3) & ~3);
     g_jobs = jobs;
     g_job_count = count;
     g_top = plan.top;
-    g_bottom = plan.bottom;
-    g_chunk_rows = per_chunk;
-    g_chunk_count = (u32)((rows + per_chunk - 1) / per_chunk);
-    g_chunks_done.store(0);
+    g_rows.store((u32)(plan.bottom - plan.top), std::memory_order_relaxed);
+    g_share.store(2 * plan.threads, std::memory_order_relaxed);
+    g_rows_done.store(0);
     const u32 number = ++g_flush_number;
     g_claim.store((u64)number << 32);
-    const u32 helpers = std::min(plan.threads, g_chunk_count) - 1;
-    for (u32 i = 0; i < helpers; ++i) {
+    for (u32 i = 0; i + 1 < plan.threads; ++i) {
         g_workers[i].ticket.store(number);
         wake(g_workers[i].sleeping, g_workers[i].sem);
     }
     draw_chunks(number);
-    spin_then_sleep([] { return g_chunks_done.load() == g_chunk_count; }, g_flusher_sleeping, g_flusher_sem,
-                    FLUSH_SPIN_US);
+    spin_then_sleep([] { return g_rows_done.load() == g_rows; }, g_flusher_sleeping, g_flusher_sem, FLUSH_SPIN_US);
 }
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
