@@ -4,12 +4,14 @@
 // earlier benchmark of this process started. llvmpipe runs in ondrel_raster_ref, a separate
 // program started once per thread count (llvmpipe reads the variable once per process) with a
 // time limit. Counters: flush_ms (ours), llvmpipe_ms (-1: not measured), ratio
-// (ours / llvmpipe) and Mpix/s (fragments covered by the scene per second).
+// (ours / llvmpipe) and Mpix/s (fragments covered by the scene per second). Then the cost of
+// many small flushes, in wall and process CPU time.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -159,6 +161,36 @@ void BM_RasterFlush(benchmark::State& state) {
     state.counters["ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
 }
 
+// 60 flushes of one sprite each, as a game's small flushes come (a texture read back after a
+// render to texture, a sync): wall time and CPU time of the whole process (every thread) per
+// 60 flushes. Argument 0: 32 x 32 sprites (drawn on one thread); 1: 128 x 64 sprites (shared
+// out to workers).
+void BM_RasterSmallFlushes(benchmark::State& state) {
+    set_up_once();
+    const u32 threads = (u32)state.range(0);
+    const float w = state.range(1) ? 128.0f : 32.0f, h = state.range(1) ? 64.0f : 32.0f;
+    raster_set_thread_limit(threads);
+    const GeDrawState& st = g_scenes[SCENE_SPRITES].states[0];
+    std::vector<RasterJob> jobs;
+    for (int i = 0; i < 60; ++i) {
+        const float x = (float)(i * 37 % 320), y = (float)(i * 53 % 192);
+        jobs.push_back(rect(&st, vert(x, y, 0, 0xFFFFFFFF, 0, 0), vert(x + w, y + h, 0, 0xFFFFFFFF, 64, 64)));
+    }
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        timespec c0, c1;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const RasterJob& job : jobs) raster_draw_jobs(&job, 1);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        cpu += (double)(c1.tv_sec - c0.tv_sec) * 1e3 + (double)(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    }
+    raster_set_thread_limit(0);
+    state.counters["wall_ms"] = wall / (double)state.iterations();
+    state.counters["process_cpu_ms"] = cpu / (double)state.iterations();
+}
+
 void register_all() {
     for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
         for (u32 t : THREAD_COUNTS)
@@ -170,5 +202,11 @@ void register_all() {
 }
 
 const bool registered = (register_all(), true);
+
+BENCHMARK(BM_RasterSmallFlushes)
+    ->ArgsProduct({{1, 2, 8}, {0, 1}})
+    ->ArgNames({"T", "large"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

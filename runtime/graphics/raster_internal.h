@@ -59,9 +59,9 @@ void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 thread
 // flush draws on one thread.
 bool raster_bands_independent(const RasterJob* jobs, u32 count);
 
-// Band threads a software flush of these jobs uses, given `available` (worker count + 1, or
-// the limit): 1 for a flush of few pixels or when bands cannot run side by side, else at most
-// one thread per band of four rows the jobs reach.
+// Threads a software flush of these jobs uses, given `available` (worker count + 1, or the
+// limit): 1 when bands cannot run side by side, else at most one per band of four rows the
+// jobs reach and one per 8192 pixels of the jobs' bounding boxes.
 u32 raster_flush_threads(const RasterJob* jobs, u32 count, u32 available);
 
 // Draws one flush's jobs with the software rasteriser, whichever renderer is active, and

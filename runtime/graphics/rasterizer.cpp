@@ -364,9 +364,9 @@ struct JobRows {
 // worker reads it).
 JobRows g_job_rows[GE_MAX_JOBS];
 
-// Below this many pixels in the jobs' bounding boxes a flush is drawn on one thread: waking a
-// worker costs more than it saves.
-constexpr u64 SMALL_FLUSH_PIXELS = 4096;
+// A flush takes one thread for each this many pixels in its jobs' bounding boxes: below that,
+// waking a worker costs about as much as it saves.
+constexpr u64 PIXELS_PER_THREAD = 8192;
 
 struct FlushPlan {
     u32 threads;
@@ -390,10 +390,10 @@ FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
         plan.bottom = std::max(plan.bottom, box.y1);
         pixels += (u64)(box.x1 - box.x0) * (u64)(box.y1 - box.y0);
     }
-    if (plan.bottom <= plan.top || pixels < SMALL_FLUSH_PIXELS) return plan;
+    if (plan.bottom <= plan.top || pixels < 2 * PIXELS_PER_THREAD) return plan;
     // One thread per band of four rows at most, so that every thread has rows to draw.
     const u32 bands = (u32)((plan.bottom - 1) >> 2) - (u32)(plan.top >> 2) + 1;
-    plan.threads = std::min(available, bands);
+    plan.threads = (u32)std::min<u64>({available, bands, pixels / PIXELS_PER_THREAD});
     // Rows may only be drawn side by side when no two threads can touch the same bytes.
     if (plan.threads > 1 && !raster_bands_independent(jobs, count)) plan.threads = 1;
     return plan;

@@ -35,9 +35,9 @@ TEST(RasterFlush, SamePictureWithOneTwoAndEightThreads) {
     raster_set_thread_limit(0);
 }
 
-// A half-transparent mesh of triangles over the whole screen, with jittered sub-pixel vertices
-// and flushed strip by strip (so flushes reach few bands and use fewer threads): every pixel is
-// blended exactly once, with any number of threads.
+// A half-transparent mesh of triangles over the whole screen, with jittered sub-pixel vertices,
+// flushed strip by strip (flushes of a few dozen rows, shared out over up to eight threads):
+// every pixel is blended exactly once, with any number of threads.
 TEST(RasterFlush, TranslucentMeshBlendsEveryPixelOnceOnAnyThreadCount) {
     ASSERT_TRUE(guest_mem_init());
     raster_start_workers(7);
@@ -53,19 +53,23 @@ TEST(RasterFlush, TranslucentMeshBlendsEveryPixelOnceOnAnyThreadCount) {
             gx[j][i] = (float)(i * 20) + jitter(i, COLS);
             gy[j][i] = (float)(j * 16) + jitter(j, ROWS);
         }
-    std::vector<std::vector<RasterJob>> strips(ROWS);
+    // Flushes of two cell rows each.
+    std::vector<std::vector<RasterJob>> strips((ROWS + 1) / 2);
     for (int j = 0; j < ROWS; ++j)
         for (int i = 0; i < COLS; ++i) {
             auto v = [&](int dj, int di) { return vert(gx[j + dj][i + di], gy[j + dj][i + di], 0, 0x80FFFFFF); };
             // Alternate the diagonal and the winding from cell to cell.
+            std::vector<RasterJob>& strip = strips[j / 2];
             if ((i + j) & 1) {
-                strips[j].push_back(tri(&st, v(0, 0), v(0, 1), v(1, 1)));
-                strips[j].push_back(tri(&st, v(1, 1), v(1, 0), v(0, 0)));
+                strip.push_back(tri(&st, v(0, 0), v(0, 1), v(1, 1)));
+                strip.push_back(tri(&st, v(1, 1), v(1, 0), v(0, 0)));
             } else {
-                strips[j].push_back(tri(&st, v(0, 1), v(1, 1), v(1, 0)));
-                strips[j].push_back(tri(&st, v(0, 0), v(0, 1), v(1, 0)));
+                strip.push_back(tri(&st, v(0, 1), v(1, 1), v(1, 0)));
+                strip.push_back(tri(&st, v(0, 0), v(0, 1), v(1, 0)));
             }
         }
+    // A flush of two cell rows is shared out over several threads.
+    EXPECT_GE(raster_flush_threads(strips[1].data(), (u32)strips[1].size(), 8), 4u);
     for (u32 threads : {1u, 2u, 8u}) {
         raster_set_thread_limit(threads);
         clear_vram();

@@ -302,29 +302,30 @@ TEST(RasterFlush, NoWorkersDrawsEverythingOnTheCallingThread) {
     ge_draw_jobs(nullptr, 0);  // an empty flush is harmless
 }
 
-TEST(RasterFlush, ThreadsPerFlushFollowTheBandsItReaches) {
+TEST(RasterFlush, ThreadsPerFlushFollowTheRowsAndPixelsItReaches) {
     ASSERT_TRUE(guest_mem_init());
     GeDrawState st = base_state();
-    auto one = [&](RasterJob job, u32 available) { return raster_flush_threads(&job, 1, available); };
-    const XformVertex white = vert(0, 0, 0, 0xFFFFFFFF);
-    auto at = [&](float x, float y) {
-        XformVertex v = white;
-        v.x = x, v.y = y;
-        return v;
+    auto at = [](float x, float y) { return vert(x, y, 0, 0xFFFFFFFF); };
+    // `copies` of the same job in one flush, with `available` threads.
+    auto threads = [&](RasterJob job, u32 copies, u32 available) {
+        const std::vector<RasterJob> jobs(copies, job);
+        return raster_flush_threads(jobs.data(), copies, available);
     };
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(480, 272)), 8), 8u) << "full screen";
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(480, 272)), 2), 2u) << "full screen, two threads";
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(480, 272)), 1), 1u) << "no workers";
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(16, 16)), 8), 1u) << "a few pixels";
-    EXPECT_EQ(one(rect(&st, at(0, 16), at(480, 32)), 8), 4u) << "rows 16-31: four bands";
-    EXPECT_EQ(one(tri(&st, at(0, 16), at(480, 16), at(240, 27.5f)), 8), 3u) << "rows 16-27: three bands";
+    const RasterJob screen = rect(&st, at(0, 0), at(480, 272));
+    EXPECT_EQ(threads(screen, 1, 8), 8u) << "full screen";
+    EXPECT_EQ(threads(screen, 1, 2), 2u) << "full screen, two threads";
+    EXPECT_EQ(threads(screen, 1, 1), 1u) << "no workers";
+    EXPECT_EQ(threads(rect(&st, at(0, 0), at(64, 64)), 1, 8), 1u) << "4096 pixels";
+    EXPECT_EQ(threads(rect(&st, at(0, 0), at(128, 128)), 1, 8), 2u) << "16384 pixels";
+    EXPECT_EQ(threads(rect(&st, at(0, 16), at(480, 32)), 8, 8), 4u) << "rows 16-31: four bands";
+    EXPECT_EQ(threads(tri(&st, at(0, 16), at(480, 16), at(240, 27.5f)), 8, 8), 3u) << "rows 16-27: three bands";
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(one(tri(&st, at(nan, 0), at(480, 0), at(0, 272)), 8), 1u) << "draws nothing";
+    EXPECT_EQ(threads(tri(&st, at(nan, 0), at(480, 0), at(0, 272)), 8, 8), 1u) << "draws nothing";
     st.scissor_y1 = 100, st.scissor_y2 = 103;
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(480, 272)), 8), 1u) << "scissor of one band";
+    EXPECT_EQ(threads(screen, 8, 8), 1u) << "scissor of one band";
     st = base_state();
     st.depth_test = 1, st.depth_address = FB + 0x40000;
-    EXPECT_EQ(one(rect(&st, at(0, 0), at(480, 272)), 8), 1u) << "depth inside the colour rows";
+    EXPECT_EQ(threads(screen, 1, 8), 1u) << "depth inside the colour rows";
 }
 
 TEST(RasterFlush, SharedMemoryBetweenBandsForcesOneThread) {
