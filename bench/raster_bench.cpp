@@ -1,11 +1,13 @@
-// Software rasteriser: flush time and fragment rate at 480 x 272 with 1, 2 and 8 band threads,
+// Software rasteriser: flush time and fragment rate at 480 x 272 with 1, 2 and 8 threads,
 // beside Mesa llvmpipe drawing the same jobs through plain OpenGL with LP_NUM_THREADS set to
 // the same count. The software path is drawn directly (raster_draw_jobs), whatever renderer an
 // earlier benchmark of this process started. llvmpipe runs in ondrel_raster_ref, a separate
-// program started once per thread count (llvmpipe reads the variable once per process) with a
-// time limit. Counters: flush_ms (ours), llvmpipe_ms (-1: not measured), ratio
-// (ours / llvmpipe) and Mpix/s (fragments covered by the scene per second). Then the cost of
-// many small flushes, in wall and process CPU time.
+// program started per thread count (llvmpipe reads the variable once per process), each run
+// with a time limit. Per thread count: T<n>_ms (ours), T<n>_llvmpipe_ms (-1: not measured),
+// T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
+// medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
+// what each does when a busy machine leaves it alone. Then the cost of many small flushes, in
+// wall and process CPU time.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +38,18 @@ namespace {
 RasterScene g_scenes[RASTER_SCENE_COUNT];
 
 constexpr u32 THREAD_COUNTS[] = {1, 2, 8};
+constexpr int THREAD_COUNT_N = 3;
+constexpr int REFERENCE_ROUNDS = 3;
 constexpr int REFERENCE_TIME_LIMIT_MS = 60000;
-// llvmpipe ms per frame by scene and thread count (negative: not measured).
-std::map<std::pair<int, u32>, double> g_llvmpipe;
+// llvmpipe ms per frame by scene and thread count, median and least (negative: not measured).
+double g_llvmpipe[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+double g_llvmpipe_min[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // ondrel_raster_ref beside this program's own binary.
 std::string reference_program() {
@@ -51,10 +62,14 @@ std::string reference_program() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "ondrel_raster_ref";
 }
 
-// Runs the reference program with LP_NUM_THREADS = threads; returns ms per frame for each
+struct ReferenceFigures {
+    double median_ms = -1.0, min_ms = -1.0;
+};
+
+// Runs the reference program with LP_NUM_THREADS = threads; returns its ms per frame for each
 // scene (-1 where it gave none). The program is killed when it overruns the time limit.
-std::vector<double> measure_llvmpipe(const std::string& program, u32 threads) {
-    std::vector<double> out(RASTER_SCENE_COUNT, -1.0);
+std::vector<ReferenceFigures> measure_llvmpipe(const std::string& program, u32 threads) {
+    std::vector<ReferenceFigures> out(RASTER_SCENE_COUNT);
     if (program.empty() || access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "raster bench: %s not found, llvmpipe not measured\n", program.c_str());
         return out;
@@ -114,10 +129,10 @@ std::vector<double> measure_llvmpipe(const std::string& program, u32 threads) {
     if (timed_out) return out;
     std::istringstream lines(text);
     std::string name;
-    double ms = 0;
-    while (lines >> name >> ms)
+    double median_ms = 0, min_ms = 0;
+    while (lines >> name >> median_ms >> min_ms)
         for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
-            if (name == RASTER_SCENE_NAMES[s]) out[s] = ms;
+            if (name == RASTER_SCENE_NAMES[s]) out[s] = {median_ms, min_ms};
     return out;
 }
 
@@ -127,53 +142,72 @@ void set_up_once() {
     done = true;
     guest_mem_init();
     build_raster_scenes(g_scenes);
+    // The thread counts take turns, round after round, so that a busy spell of the machine
+    // falls on all of them alike; each figure is the median of the rounds.
     const std::string program = reference_program();
-    for (u32 t : THREAD_COUNTS) {
-        const std::vector<double> ms = measure_llvmpipe(program, t);
-        for (int s = 0; s < RASTER_SCENE_COUNT; ++s) g_llvmpipe[{s, t}] = ms[s];
-    }
+    std::vector<double> runs[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+    for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) g_llvmpipe_min[s][t] = -1.0;
+    for (int round = 0; round < REFERENCE_ROUNDS; ++round)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) {
+            const std::vector<ReferenceFigures> ms = measure_llvmpipe(program, THREAD_COUNTS[t]);
+            for (int s = 0; s < RASTER_SCENE_COUNT; ++s) {
+                if (ms[s].median_ms <= 0) continue;
+                runs[s][t].push_back(ms[s].median_ms);
+                double& least = g_llvmpipe_min[s][t];
+                if (least < 0 || ms[s].min_ms < least) least = ms[s].min_ms;
+            }
+        }
+    for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) g_llvmpipe[s][t] = median(runs[s][t]);
     raster_start_workers(7);
 }
 
+// One scene drawn with 1, 2 and 8 threads in turn, every iteration, so that the three see the
+// same machine; per thread count the median flush time, llvmpipe's, their ratio and the
+// fragment rate. The benchmark's own time is that of the three flushes together.
 void BM_RasterFlush(benchmark::State& state) {
     set_up_once();
     const int scene = (int)state.range(0);
-    const u32 threads = (u32)state.range(1);
-    state.SetLabel(RASTER_SCENE_NAMES[scene]);
-    raster_set_thread_limit(threads);
     const RasterScene& sc = g_scenes[scene];
-    double flush_ms_total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        clear_vram();
-        for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
-        flush_ms_total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
+    std::vector<double> ms[THREAD_COUNT_N];
+    for (auto _ : state)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) {
+            state.PauseTiming();
+            clear_vram();
+            for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
+            raster_set_thread_limit(THREAD_COUNTS[t]);
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
+            ms[t].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
     raster_set_thread_limit(0);
-    const double flush_ms = flush_ms_total / (double)state.iterations();
-    const double llvm = g_llvmpipe[{scene, threads}];
-    state.counters["Mpix/s"] = sc.fragments / 1e3 / flush_ms;
-    state.counters["flush_ms"] = flush_ms;
-    state.counters["llvmpipe_ms"] = llvm;
-    state.counters["ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
+    for (int t = 0; t < THREAD_COUNT_N; ++t) {
+        const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
+        const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
+        state.counters[T + "_ms"] = flush_ms;
+        state.counters[T + "_least_ms"] = *std::min_element(ms[t].begin(), ms[t].end());
+        state.counters[T + "_llvmpipe_ms"] = llvm;
+        state.counters[T + "_llvmpipe_least_ms"] = g_llvmpipe_min[scene][t];
+        state.counters[T + "_ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
+        state.counters[T + "_Mpix/s"] = sc.fragments / 1e3 / flush_ms;
+    }
 }
 
 // 60 flushes of one sprite each, as a game's small flushes come (a texture read back after a
 // render to texture, a sync): wall time and CPU time of the whole process (every thread) per
-// 60 flushes. Argument 0: 32 x 32 sprites (drawn on one thread); 1: 128 x 64 sprites (shared
-// out to workers).
+// 60 flushes. Argument large 0: 32 x 32 sprites (drawn on one thread); 1: 256 x 128 sprites
+// (shared out to up to four threads).
 void BM_RasterSmallFlushes(benchmark::State& state) {
     set_up_once();
     const u32 threads = (u32)state.range(0);
-    const float w = state.range(1) ? 128.0f : 32.0f, h = state.range(1) ? 64.0f : 32.0f;
+    const float w = state.range(1) ? 256.0f : 32.0f, h = state.range(1) ? 128.0f : 32.0f;
     raster_set_thread_limit(threads);
     const GeDrawState& st = g_scenes[SCENE_SPRITES].states[0];
     std::vector<RasterJob> jobs;
     for (int i = 0; i < 60; ++i) {
-        const float x = (float)(i * 37 % 320), y = (float)(i * 53 % 192);
+        const float x = (float)(i * 37 % 224), y = (float)(i * 53 % 144);
         jobs.push_back(rect(&st, vert(x, y, 0, 0xFFFFFFFF, 0, 0), vert(x + w, y + h, 0, 0xFFFFFFFF, 64, 64)));
     }
     double wall = 0, cpu = 0;
@@ -193,12 +227,10 @@ void BM_RasterSmallFlushes(benchmark::State& state) {
 
 void register_all() {
     for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
-        for (u32 t : THREAD_COUNTS)
-            benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + RASTER_SCENE_NAMES[s] + "/T" + std::to_string(t)).c_str(),
-                                         BM_RasterFlush)
-                ->Args({s, (int64_t)t})
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3);
+        benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + RASTER_SCENE_NAMES[s]).c_str(), BM_RasterFlush)
+            ->Arg(s)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
 }
 
 const bool registered = (register_all(), true);

@@ -451,7 +451,8 @@ alignas(64) std::atomic<u32> g_rows_done{0};
 std::atomic<u32> g_flusher_sleeping{0};
 HostSem* g_flusher_sem = nullptr;
 
-// Returns once ready() holds: spins with a processor pause for up to spin_us, then sleeps on
+// Returns once ready() holds: spins with a processor pause for up to spin_us, yielding the
+// processor now and then (a thread of the same flush may be waiting for it), then sleeps on
 // `sem` with `sleeping` set.
 template <class Ready>
 void spin_then_sleep(Ready ready, std::atomic<u32>& sleeping, HostSem* sem, u64 spin_us) {
@@ -463,6 +464,7 @@ void spin_then_sleep(Ready ready, std::atomic<u32>& sleeping, HostSem* sem, u64 
             const u64 now = host_clock_us();
             if (spins == 64) start = now;
             else if (now - start >= spin_us) break;
+            host_sleep_us(0);
         }
     }
     for (;;) {
