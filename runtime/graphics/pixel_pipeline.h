@@ -165,24 +165,36 @@ inline u32 colour_address(const Setup& s, u32 x, u32 y) { return s.fb_address + 
 inline u32 depth_address(const Setup& s, u32 x, u32 y) { return s.depth_address + (x + y * s.depth_stride) * 2; }
 
 // Nearest sampling of the common unswizzled 32-bit and 8-bit palette textures without the
-// general fetch's format dispatch; everything else goes through tex_sample. Same texels.
-[[gnu::always_inline]] inline u32 sample(const Setup& s, float u, float v) {
-    if (s.tex_kind == 0) return tex_sample(*s.st, u, v);
-    const int xi = texel_floor(u), yi = texel_floor(v);
-    const u32 wm = s.width_mask, hm = s.height_mask;
-    const u32 x = s.clamp_u ? (xi < 0 ? 0u : ((u32)xi > wm ? wm : (u32)xi)) : (u32)xi & wm;
+// general fetch's format dispatch (tex_kind 1 and 2), in two steps: the address of the texel
+// row for v, then the texel at u in that row. Same texels as tex_sample.
+[[gnu::always_inline]] inline u32 texel_row(const Setup& s, float v) {
+    const int yi = texel_floor(v);
+    const u32 hm = s.height_mask;
     const u32 y = s.clamp_v ? (yi < 0 ? 0u : ((u32)yi > hm ? hm : (u32)yi)) : (u32)yi & hm;
-    const u32 addr = s.tex_address + y * s.row_bytes + ((x << s.bpp_shift) >> 3);
+    return s.tex_address + y * s.row_bytes;
+}
+[[gnu::always_inline]] inline u32 texel_in_row(const Setup& s, u32 row, float u) {
+    const int xi = texel_floor(u);
+    const u32 wm = s.width_mask;
+    const u32 x = s.clamp_u ? (xi < 0 ? 0u : ((u32)xi > wm ? wm : (u32)xi)) : (u32)xi & wm;
+    const u32 addr = row + ((x << s.bpp_shift) >> 3);
     if (s.tex_kind == 1) return rd32(addr);
     const u32 index = (u32)rd8(addr) >> s.clut_shift;
     return s.clut[((index & s.clut_mask) | s.clut_offset) & s.clut_wrap];
 }
+// The filtered texel at (u, v) as 0xAABBGGRR.
+[[gnu::always_inline]] inline u32 sample(const Setup& s, float u, float v) {
+    if (s.tex_kind == 0) return tex_sample(*s.st, u, v);
+    return texel_in_row(s, texel_row(s, v), u);
+}
 
 // Everything after the scissor for one pixel (the rasteriser clips to the scissor already),
-// at colour address caddr and depth address daddr. Colour channels are integers 0-255.
-template <u32 F>
-[[gnu::always_inline]] inline void shade(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b, u32 a,
-                                         float u, float v, float fog) {
+// at colour address caddr and depth address daddr. Colour channels are integers 0-255;
+// `white` says they are all 255 (modulating by them then changes nothing). The texel, when
+// texturing, comes from fetch().
+template <u32 F, class Fetch>
+[[gnu::always_inline]] inline void shade_with(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b,
+                                              u32 a, bool white, Fetch fetch, float fog) {
     if constexpr (!(F & F_CLEAR)) {
         if (s.z_range && (z < s.min_z || z > s.max_z)) return;
     }
@@ -201,13 +213,15 @@ template <u32 F>
             if (!compare(s.depth_func, zq, rd16(daddr))) return;
         }
         if constexpr ((F & F_TEX) != 0) {
-            const u32 t = sample(s, u, v);
+            const u32 t = fetch();
             const u32 tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, tA = t >> 24;
             const u32 ta = s.tex_rgba ? tA : 255;
-            const u32 H = mul8(a, ta);
+            const u32 H = white ? ta : mul8(a, ta);
             switch (s.tex_func) {
                 case 0:
-                    r = mul8(r, tr), g = mul8(g, tg), b = mul8(b, tb), a = H;
+                    if (white) r = tr, g = tg, b = tb;
+                    else r = mul8(r, tr), g = mul8(g, tg), b = mul8(b, tb);
+                    a = H;
                     break;
                 case 1:
                     r = round_div255(tr * ta + r * (255 - ta));
@@ -260,6 +274,13 @@ template <u32 F>
             if (s.depth_write) wr16(daddr, (u16)zq);
         }
     }
+}
+
+// The same for a texel sampled at (u, v).
+template <u32 F>
+[[gnu::always_inline]] inline void shade(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b, u32 a,
+                                         float u, float v, float fog) {
+    shade_with<F>(s, caddr, daddr, z, r, g, b, a, false, [&] { return sample(s, u, v); }, fog);
 }
 
 }  // namespace pixel

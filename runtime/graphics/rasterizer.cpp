@@ -99,13 +99,17 @@ void draw_rect(const RasterJob& job, const Rows& rows) {
     const float dudx = x_max > x_min ? (u_max - u_min) / (x_max - x_min) : 0.0f;
     const float dvdy = y_max > y_min ? (v_max - v_min) / (y_max - y_min) : 0.0f;
     const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
+    const bool white = (r & g & bl & al) == 255;
     const pixel::Setup ps = pixel::make_setup(st);
     for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
         const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
+        // v is the same along the row, and so is the texel row of the direct samplers.
+        const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
         u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
         for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
             const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
-            pixel::shade<F>(ps, caddr, daddr, b.z, r, g, bl, al, u, v, b.fog);
+            auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
+            pixel::shade_with<F>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
         }
         ++y;
         if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
@@ -272,6 +276,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
     const bool gouraud = st.shade_gouraud && !(F & pixel::F_CLEAR);
     u32 r = channel_round(job.flat.r), g = channel_round(job.flat.g), b = channel_round(job.flat.b),
         a = channel_round(job.flat.a);
+    const bool white = !gouraud && (r & g & b & a) == 255;
     FixedColour colour{};
     if (gouraud) {
         pr = plane(vx[0].r, vx[1].r, vx[2].r);
@@ -330,7 +335,7 @@ void draw_triangle(const RasterJob& job, const Rows& rows) {
                     colour.get(r, g, b, a);
                     for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
                 }
-                pixel::shade<F>(ps, caddr, daddr, z, r, g, b, a, tu, tv, f);
+                pixel::shade_with<F>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
                 z += dz;
                 if (fog) f += df;
             }

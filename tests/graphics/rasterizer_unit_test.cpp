@@ -45,12 +45,25 @@ TEST_F(RasterizerTest, RectangleCoversHalfOpenPixelRange) {
 TEST_F(RasterizerTest, RectangleMapsTexelsOneToOne) {
     set_texture(st, TEX, 3, 3, 3, 8);
     st.tex_func = 3, st.tex_rgba = 1;
-    for (u32 i = 0; i < 64; ++i) wr32(TEX + 4 * i, 0xFF000000u | i);
+    for (u32 i = 0; i < 64; ++i) wr32(TEX + 4 * i, (i * 4 + 3) << 24 | i);
     // Corners given right-to-left: u follows its x.
     draw({rect(&st, vert(28, 18, 0, 0, 8, 8), vert(20, 10, 0, 0, 0, 0))});
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(fb32(20 + x, 10 + y), 0xFF000000u | (y * 8 + x)) << x << "," << y;
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(fb32(20 + x, 10 + y), (u32)(y * 8 + x) * 0x04000001u + 0x03000000u) << x << "," << y;
     EXPECT_EQ(fb32(28, 10), 0u);
+    // Modulating by white gives the texels as they are, on a rectangle and on a flat triangle.
+    st.tex_func = 0, st.shade_gouraud = 0;
+    clear_vram();
+    draw({rect(&st, vert(28, 18, 0, 0, 8, 8), vert(20, 10, 0, 0xFFFFFFFF, 0, 0)),
+          tri(&st, vert(40, 10, 0, 0, 0, 0), vert(48, 10, 0, 0, 8, 0), vert(40, 18, 0, 0xFFFFFFFF, 0, 8))});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const u32 texel = (u32)(y * 8 + x) * 0x04000001u + 0x03000000u;
+            ASSERT_EQ(fb32(20 + x, 10 + y), texel) << x << "," << y;
+            if (x + y < 7) {
+                ASSERT_EQ(fb32(40 + x, 10 + y), texel) << x << "," << y;
+            }
+        }
 }
 
 // Coverage pictures worked out by hand: a pixel is drawn when its centre is inside the
