@@ -234,7 +234,7 @@ GUEST_FUNCTION(keyed_table_insert, 0x089246D0) {
     set(element, fxobj::handle, key);
     const u32 count = get(table, ktab::element_count);
     if (count >= ktab::SLOTS) {
-        log_printf("keyed_table_insert: table full, handle %u not inserted\n", key);
+        log_printf("keyed_table_insert: table full, handle %u not inserted", key);
         return;
     }
     GuestFrame frame(ctx, 4);

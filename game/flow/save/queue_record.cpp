@@ -210,7 +210,7 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     if (get(q, queue_rec::flag) == 0) return;
     // The count sizes a new blob stream: a saved blob never exceeds the default capacity.
     if (n > queue_rec::blob_default_capacity) {
-        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob", n, q);
         return;
     }
     u32 blob = get(q, queue_rec::blob);
@@ -224,6 +224,6 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     // instead of keeping stale bytes under the claimed count.
     if (dst == 0 || gcall_virtual(ctx, s, stream_slot::read, n, dst) != n) {
         gcall_virtual(ctx, blob, VT_BLOB_EMPTY, 0u);
-        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob", n, q);
     }
 }

@@ -497,7 +497,7 @@ GUEST_FUNCTION(save_buffer_write, 0x089ECD98) {
     if (pos < PAD_END) {
         gcall<entry::stream_write_bytes>(ctx, s, PAD_END - pos, 0u);
     } else {
-        log_printf("save_write_all: record ends at %u, past the record area; no padding written\n", pos);
+        log_printf("save_write_all: record ends at %u, past the record area; no padding written", pos);
     }
 }
 
@@ -548,7 +548,7 @@ GUEST_REGION(save_read_all, 0x089ED3E0, 0x089ED424, 0x089ED440, 0x089ED44C, 0x08
     const u32 r = ctx.a0(), s = ctx.a1();
     const u32 v = get_local(ctx, s);
     if (v > NEWEST_READABLE) {
-        log_printf("save_read_all: saved layout %u is newer than this game reads; the record is kept\n", v);
+        log_printf("save_read_all: saved layout %u is newer than this game reads; the record is kept", v);
         rebuild_derived(ctx);
         return;
     }
