@@ -169,7 +169,7 @@ u32 objects_load_simple(SceneReader& r, u32 count, u32 first, u32 table) {
     return first + count;
 }
 
-// Part kinds the loader can read, with the fewest bytes one of their records takes in the file.
+// The part kinds the loader can read, with the fewest bytes one of their records takes in the file.
 bool part_kind_size(u32 kind, u32* bytes) {
     switch (kind) {
     case 0: case 1: *bytes = 16; return true;

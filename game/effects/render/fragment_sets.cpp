@@ -1,6 +1,6 @@
 // Fragment sets: what a model breaks into. Each set, found by its 32-bit key through an ordered
-// index tree, lists pieces (game object ids with an offset and a count) and replacement entries.
-// Spawning turns every piece into a debris object thrown away from the model; a set flagged as a
+// index tree, lists fragments (game object ids with an offset and a count) and replacement entries.
+// Spawning turns every fragment into a debris object thrown away from the model; a set flagged as a
 // whole model gives one placed model instead. The sets live in a fixed table of 100 slots that the
 // tree's node index selects; the level loader fills it, world set-up empties it.
 #include <cmath>
@@ -289,7 +289,7 @@ void spawn_set(CpuContext& ctx, u32 set, u32 position, u32 m, u32 box, u32 direc
         const i32 count = get(e, fragentry::count);
         for (i32 rep = 0; rep < count; ++rep) {
             if (made == MAX_OBJECTS_PER_SPAWN) {
-                log_printf("fragment sets: set 0x%08X stopped at %u pieces", get(set, fragset::key), made);
+                log_printf("fragment sets: set 0x%08X stopped at %u fragments", get(set, fragset::key), made);
                 return;
             }
             const Vec3 o = local_offset(e, box);

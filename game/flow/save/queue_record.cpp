@@ -1,6 +1,6 @@
 // Queue records: the team managers' state that survives between sessions. Construction and
 // teardown (two owned lists and an owned blob stream), the blob stream's replacement, and the
-// record's piece of the save data.
+// record's section of the save data.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_io.h"
@@ -15,7 +15,7 @@ using namespace save_io;
 
 namespace {
 constexpr u32 NO_OBJECT = 999;
-constexpr u32 PIECE_VERSION = 7;
+constexpr u32 SECTION_VERSION = 7;
 constexpr VOff VT_DELETING_DTOR = 0x04_vb;
 constexpr VOff VT_BLOB_EMPTY = 0x24_vb;
 constexpr VOff VT_BLOB_RESERVE = 0x30_vb;
@@ -156,7 +156,7 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
     if (GUEST_LABEL(queue_record_write) != queue_record_write_label::at_089EC8D8)
         region_label_fatal(ctx, entry::queue_record_write, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
-    put_u32(ctx, s, PIECE_VERSION);
+    put_u32(ctx, s, SECTION_VERSION);
     put_u8(ctx, s, rd8(q + 0));
     for (u32 off : {4u, 8u, 12u}) put_u32(ctx, s, rd32(q + off));
     put_raw4(ctx, s, q + 16);
