@@ -1,6 +1,7 @@
-// The lights of an effect instance: one pooled light at the instance position whose colour and
-// intensity follow the instance's age, or one per live particle of the selected emitters that
-// follows the particle's age. The slots hold pooled-light addresses (0 for an empty slot).
+// Scene lights owned by an effect instance. In the single-light mode a pooled light sits where
+// the instance is, and its colour and strength are sampled from tables by how old the instance
+// is; in the per-particle mode every live particle of the chosen emitters carries a light of its
+// own, sampled by the particle's age. Each slot holds a pooled-light address (0 when empty).
 #include <array>
 #include "game/console/entries.h"
 #include "game/console/lighting.h"

@@ -56,7 +56,7 @@ float pay_out(CpuContext& ctx, const char* who, u32 em, float acc, float unit, f
     while (acc >= unit) {
         const float next = acc - unit;
         if (next == acc || !std::isfinite(acc) || births == BIRTH_CEILING) {
-            log_printf("%s: emitter 0x%08x owes too many particles; the rest is dropped\n", who, em);
+            log_printf("%s: emitter 0x%08x owes too many particles; the rest is dropped", who, em);
             return 0.0f;
         }
         acc = next;
@@ -152,7 +152,7 @@ void spawn(CpuContext& ctx, u32 em, u32 def, float dt) {
         const u32 live = get(em, emitter::count), size = get(def, upd::burst);
         u32 calls = size > live ? size - live : 0u;
         if (calls > BIRTH_CEILING) {
-            log_printf("effect_emitter_update: burst of %u particles cut to %u\n", calls, BIRTH_CEILING);
+            log_printf("effect_emitter_update: burst of %u particles cut to %u", calls, BIRTH_CEILING);
             calls = BIRTH_CEILING;
         }
         for (u32 c = 0; c < calls; ++c) emit(ctx, em, dt);

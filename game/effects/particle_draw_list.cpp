@@ -85,7 +85,7 @@ void list_add(CpuContext& ctx, u32 list, u32 def, u32 parts, u32 n, u32 tint, u3
     u32 bucket = rd32(link);
     if (bucket == 0 && get(list, sdl::walks) != 0) {
         // A new bucket now would change the tree under the flush that is walking it.
-        log_printf("fxdraw_list_add: list 0x%08x is being flushed, batch of definition 0x%08x refused\n", list, def);
+        log_printf("fxdraw_list_add: list 0x%08x is being flushed, batch of definition 0x%08x refused", list, def);
         return;
     }
     const u32 e = gcall<entry::pool_alloc>(ctx, sdl::pool_first.at(list));

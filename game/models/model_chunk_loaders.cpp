@@ -25,7 +25,7 @@ constexpr u32 SOUND_RECORD = 12;
 constexpr u32 PALETTE_BONES = 32;
 constexpr u32 SOUND_ANY_ID = 0x7FFFFFFF;
 
-void refuse(const char* what, const char* why) { log_printf("%s: %s, rest of the data skipped\n", what, why); }
+void refuse(const char* what, const char* why) { log_printf("%s: %s, rest of the data skipped", what, why); }
 
 void free_array(CpuContext& ctx, u32 word_addr) {
     const u32 p = rd32(word_addr);

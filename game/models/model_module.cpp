@@ -148,7 +148,7 @@ GUEST_FUNCTION(model_file_statics, 0x089350E0) { gcall<entry::model_file_colour_
 
 // a0 size in bytes; v0 the scratchpad, whatever the size.
 GUEST_FUNCTION(model_scratch_acquire, 0x08935678) {
-    if (ctx.a0() > SCRATCHPAD_BYTES) log_printf("model_scratch_acquire: %u bytes asked of the 16 KB scratchpad\n", ctx.a0());
+    if (ctx.a0() > SCRATCHPAD_BYTES) log_printf("model_scratch_acquire: %u bytes asked of the 16 KB scratchpad", ctx.a0());
     ctx.v0() = SCRATCHPAD;
 }
 GUEST_FUNCTION(model_scratch_release, 0x08935680) {}

@@ -83,7 +83,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open) {
 
 namespace {
 // A direct (unbuffered) slot reads or skips `n` bytes through its buffer in window-sized
-// pieces; with `keep` the bytes go on to `dst`. False when a piece comes back short.
+// reads; with `keep` the bytes go on to `dst`. False when a read comes back short.
 bool direct_pass(CpuContext& ctx, const Slot& s, bool keep, u32 dst, u32 n) {
     if (s.fd() < 0) return false;
     for (u32 done = 0; done < n;) {

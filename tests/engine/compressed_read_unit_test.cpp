@@ -116,7 +116,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(Decoder, DecodesThroughTheFileSlotInPiecesOfAnySize) {
+TEST_F(Decoder, DecodesThroughTheFileSlotInReadsOfAnySize) {
     const Code c = mixed_code();
     const std::vector<u8> data = sample(c, 5000);
     open_slot(2, encode(c, data, 0xABCD));
@@ -125,10 +125,10 @@ TEST_F(Decoder, DecodesThroughTheFileSlotInPiecesOfAnySize) {
     EXPECT_EQ(rd32(READER + 12), 0xABCDu);
     EXPECT_EQ(rd8(READER + 348), 0u);
     std::vector<u8> got;
-    for (u32 piece : {1u, 7u, 100u, 3u, 4889u}) {
+    for (u32 step : {1u, 7u, 100u, 3u, 4889u}) {
         u32 n = 0;
-        const std::vector<u8> part = read(piece, &n);
-        EXPECT_EQ(n, piece);
+        const std::vector<u8> part = read(step, &n);
+        EXPECT_EQ(n, step);
         got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, data);

@@ -107,7 +107,7 @@ TEST_F(SaveRecordTest, ResetRecordWritesTheFixedLayout) {
     struct Word {
         u32 offset, value;
     };
-    // Piece versions and counts at their places, and a few defaults.
+    // Section versions and counts at their places, and a few defaults.
     for (const Word& w : {Word{8, NAME_UNIT}, Word{50, 0}, Word{54, 1}, Word{59, 1}, Word{75, 2}, Word{79, 18}, Word{155, 27},
                           Word{159, 0}, Word{167, 0}, Word{171, 0xFFFFFFFFu}, Word{591, 0}, Word{611, 3}, Word{639, 1},
                           Word{659, 1}, Word{684, 0}, Word{688, 4}, Word{692, 3}, Word{696, 3}, Word{700, 3}, Word{704, 15},
@@ -248,11 +248,11 @@ TEST_F(SaveRecordTest, VersionSixStopsAfterTheSessionSettings) {
     EXPECT_EQ(rd8(REC2 + 60), 9);
     EXPECT_EQ(rdf(REC2 + 72 + 4), 4.5f);
     EXPECT_EQ(rd32(REC2 + 72 + 20), 0x67u);
-    EXPECT_EQ(rd8(REC2 + 72 + 24), 1);  // not in a version-0 controls piece
+    EXPECT_EQ(rd8(REC2 + 72 + 24), 1);  // not in a version-0 controls section
     EXPECT_EQ(rd32(REC2 + 116 + 4 * 17), 117u);
     EXPECT_EQ(rdf(REC2 + 112), 4.0f);
     EXPECT_EQ(rd32(REC2 + 532), 10u);
-    EXPECT_EQ(rd32(REC2 + 536), 0x5360u);  // not in a version-1 session piece
+    EXPECT_EQ(rd32(REC2 + 536), 0x5360u);  // not in a version-1 session section
     EXPECT_EQ(rd32(REC2 + 540), 11u);
     EXPECT_EQ(rd32(REC2 + 552), 50u);      // nor is this
     EXPECT_EQ(position(), b.b.size() - 4);
@@ -284,8 +284,8 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), PENDING), g_deleted.end());
 }
 
-// Piece versions that leave fields out; each piece is read alone from hand-made bytes.
-TEST_F(SaveRecordTest, PieceVersionsDecideWhatIsRead) {
+// Section versions that leave fields out; each section is read alone from hand-made bytes.
+TEST_F(SaveRecordTest, SectionVersionsDecideWhatIsRead) {
     constexpr u32 F = 0x09200000u;
     struct Case {
         const char* what;
@@ -314,7 +314,7 @@ TEST_F(SaveRecordTest, PieceVersionsDecideWhatIsRead) {
             EXPECT_NE(rd32(F + c.read_field), 0xABABABABu) << c.what;
         }
     }
-    // The save buffer's piece below version 3 clears its flag and word.
+    // The save buffer's section below version 3 clears its flag and word.
     put_words(F, {0x01u, 0x1234u, 0});
     open_bytes(OTHER_BUF, Bytes{}.u32_(2).u8_(1).u32_(0x55));
     gcall<entry::save_buffer_read>(ctx, F, STREAM);

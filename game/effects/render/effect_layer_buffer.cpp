@@ -24,7 +24,7 @@ u32 fxlayer::checked_hook(GuestVar<u32> word, const char* what) {
     const u32 fn = word.get();
     if (fn == 0 || dispatch_lookup(fn) != nullptr) return fn;
     bool& once = logged_hook[word.addr == entry::fxgen_colour_hook.addr ? 0 : 1];
-    if (!once) log_printf("%s: hook word %08x names no known routine; it is left uncalled\n", what, fn);
+    if (!once) log_printf("%s: hook word %08x names no known routine; it is left uncalled", what, fn);
     once = true;
     return 0;
 }
@@ -158,7 +158,7 @@ GUEST_REGION(fxlayer_register_cvars, 0x08957924, 0x08957958) {
         if (gcall<entry::console_has>(ctx, name) == 0)
             gcall<entry::console_add_bool>(ctx, name, entry::fxlayer_console_flag.addr, 0u, 0u);
         if (entry::fxgen_quad_vertices.get() != QUAD_VERTICES || entry::fxgen_grid_vertices.get() != GRID_VERTICES)
-            log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u\n",
+            log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u",
                        entry::fxgen_quad_vertices.get(), entry::fxgen_grid_vertices.get(), QUAD_VERTICES, GRID_VERTICES);
         checked_hook(entry::fxgen_colour_hook, "fxgen_particles");
         checked_hook(entry::fxlayer_flush_hook, "fxlayer_buffer_flush");

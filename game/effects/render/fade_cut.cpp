@@ -210,7 +210,7 @@ GUEST_REGION(fadecut_on_message, 0x0892E650, 0x0892E668) {
         }
         if (const u32 p = get(msg, netmsg::payload)) {
             if (payload_acceptable(msg, p)) receive(p);
-            else log_printf("fadecut_on_message: payload refused (short or not finite)\n");
+            else log_printf("fadecut_on_message: payload refused (short or not finite)");
         }
         ctx.v0() = 1;
         break;

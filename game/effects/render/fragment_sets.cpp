@@ -1,6 +1,6 @@
 // Fragment sets: what a model breaks into. Each set, found by its 32-bit key through an ordered
-// index tree, lists pieces (game object ids with an offset and a count) and replacement entries.
-// Spawning turns every piece into a debris object thrown away from the model; a set flagged as a
+// index tree, lists fragments (game object ids with an offset and a count) and replacement entries.
+// Spawning turns every fragment into a debris object thrown away from the model; a set flagged as a
 // whole model gives one placed model instead. The sets live in a fixed table of 100 slots that the
 // tree's node index selects; the level loader fills it, world set-up empties it.
 #include <cmath>
@@ -184,14 +184,14 @@ u32 find_or_create(CpuContext& ctx, u32 key, u32 out) {
         return 0;
     }
     if (entry::frag_set_count.get() >= SLOT_COUNT) {
-        log_printf("fragment sets: table full, set 0x%08X refused\n", key);
+        log_printf("fragment sets: table full, set 0x%08X refused", key);
         wr32(out, 0);
         return 0;
     }
     index = 0;
     tree_find(ctx, key, true, index);
     if (!slot_index_ok(index)) {
-        log_printf("fragment sets: tree index %d of set 0x%08X has no slot\n", index, key);
+        log_printf("fragment sets: tree index %d of set 0x%08X has no slot", index, key);
         wr32(out, 0);
         return 0;
     }
@@ -244,7 +244,7 @@ Vec3 random_direction() {
         const float s = max2 / std::sqrt(len2);
         return {x * s, y * s, z * s};
     }
-    log_printf("fragment sets: no random direction found, using a fixed one\n");
+    log_printf("fragment sets: no random direction found, using a fixed one");
     return {0.0f, max2, 0.0f};
 }
 
@@ -289,7 +289,7 @@ void spawn_set(CpuContext& ctx, u32 set, u32 position, u32 m, u32 box, u32 direc
         const i32 count = get(e, fragentry::count);
         for (i32 rep = 0; rep < count; ++rep) {
             if (made == MAX_OBJECTS_PER_SPAWN) {
-                log_printf("fragment sets: set 0x%08X stopped at %u pieces\n", get(set, fragset::key), made);
+                log_printf("fragment sets: set 0x%08X stopped at %u fragments", get(set, fragset::key), made);
                 return;
             }
             const Vec3 o = local_offset(e, box);

@@ -97,7 +97,7 @@ void draw_gradient(u32 out) {
         wrf(out + 8, z * k);
         return;
     }
-    log_printf("noise_init: no gradient of an accepted length after %u draws; using a fixed one\n", GRADIENT_TRIES);
+    log_printf("noise_init: no gradient of an accepted length after %u draws; using a fixed one", GRADIENT_TRIES);
     wrf(out, len_max);
     wrf(out + 4, 0.0f);
     wrf(out + 8, 0.0f);

@@ -11,6 +11,7 @@
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/view_setup.h"
 #include "game/text/entries.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct SavedFog {
 
 SavedFog save_fog() {
     const u32 view = entry::view_index.get();
-    return {entry::fog_far.get(), rdf(entry::dbgdraw_view_floats + 4 * view), entry::dbgdraw_mode.get(),
+    return {entry::fog_far.get(), rdf(entry::fog_settings + fog::density_of(view)), get(entry::fog_settings, fog::on),
             entry::fog_curve_enabled.get()};
 }
 

@@ -49,7 +49,7 @@ void write_bytes(u32 rec, u32 cursor) {
     u32 at = rd32(cursor);
     const u32 n = saved_size(rec);
     if (guest_clip_len(at, n) < n) {
-        log_printf("tagged_floats_write_bytes: cursor 0x%08x cannot take %u bytes; nothing written\n", at, n);
+        log_printf("tagged_floats_write_bytes: cursor 0x%08x cannot take %u bytes; nothing written", at, n);
         return;
     }
     auto put = [&](u32 src, u32 count) {
@@ -109,7 +109,7 @@ GUEST_REGION(tagged_floats_read_file, 0x089258EC, 0x08925970) {
         const bool whole = read_file(ctx, rec, handle);
         if (!whole) {
             set(rec, tagged::kind, tagged::NONE);
-            log_printf("tagged_floats_read_file: the file ended inside a record\n");
+            log_printf("tagged_floats_read_file: the file ended inside a record");
         }
         ctx.v0() = whole ? 1u : 0u;
         break;

@@ -1,6 +1,6 @@
 // Queue records: the team managers' state that survives between sessions. Construction and
 // teardown (two owned lists and an owned blob stream), the blob stream's replacement, and the
-// record's piece of the save data.
+// record's section of the save data.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_io.h"
@@ -15,7 +15,7 @@ using namespace save_io;
 
 namespace {
 constexpr u32 NO_OBJECT = 999;
-constexpr u32 PIECE_VERSION = 7;
+constexpr u32 SECTION_VERSION = 7;
 constexpr VOff VT_DELETING_DTOR = 0x04_vb;
 constexpr VOff VT_BLOB_EMPTY = 0x24_vb;
 constexpr VOff VT_BLOB_RESERVE = 0x30_vb;
@@ -156,7 +156,7 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
     if (GUEST_LABEL(queue_record_write) != queue_record_write_label::at_089EC8D8)
         region_label_fatal(ctx, entry::queue_record_write, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
-    put_u32(ctx, s, PIECE_VERSION);
+    put_u32(ctx, s, SECTION_VERSION);
     put_u8(ctx, s, rd8(q + 0));
     for (u32 off : {4u, 8u, 12u}) put_u32(ctx, s, rd32(q + off));
     put_raw4(ctx, s, q + 16);
@@ -210,7 +210,7 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     if (get(q, queue_rec::flag) == 0) return;
     // The count sizes a new blob stream: a saved blob never exceeds the default capacity.
     if (n > queue_rec::blob_default_capacity) {
-        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob", n, q);
         return;
     }
     u32 blob = get(q, queue_rec::blob);
@@ -224,6 +224,6 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     // instead of keeping stale bytes under the claimed count.
     if (dst == 0 || gcall_virtual(ctx, s, stream_slot::read, n, dst) != n) {
         gcall_virtual(ctx, blob, VT_BLOB_EMPTY, 0u);
-        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob", n, q);
     }
 }

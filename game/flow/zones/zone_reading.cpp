@@ -76,7 +76,7 @@ void bar_draw(CpuContext& ctx, u32 bar) {
         gcall<entry::sprite2d_set_rect>(ctx, sprite, get(bar, pbar::next_x), get(bar, pbar::y),
                                         entry::load_segment_width.get(), entry::load_segment_height.get());
         wr32(sprite + SPRITE_IMAGE, (u32)get(bar, pbar::image));
-        float u = tw;  // a middle piece starts one piece in
+        float u = tw;  // a middle segment starts one segment in
         if (drawn == 0) u = 0.0f;
         else if ((u32)drawn == get(bar, pbar::count) - 1) u = entry::load_segment_last_u.get();
         gcall<entry::sprite2d_set_uv_rect>(ctx, sprite, u, 0.0f, tw, th);
