@@ -103,3 +103,28 @@ void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original);
 // the first label of the installed dispatch table that runs the same function (a function whose
 // entry is not known yet becomes reachable once someone registers it at an address), else 0.
 u32 guest_entry_address(const GuestEntry& e);
+
+// ---- Class tables and handler words our code fills (read by the generator; one line each) ----
+// The word at `offset` bytes into `table` holds the guest address of `fn`, a translated function
+// or a placeholder. `table` is a global of an entries.list that has no image address yet (a class
+// table `name - data BYTES`, or a handler word `name - data:u32`); the image fills its own tables.
+// Every word of such a table has one line, next to the class it belongs to.
+#define GUEST_TABLE_SLOT(table, offset, fn) static_assert((offset) % 4u == 0u && sizeof(&::fn) != 0u, #table);
+// Which function sits in that word is not known: it holds a generated stub that stops with a
+// fatal naming the table and the slot.
+#define GUEST_TABLE_SLOT_UNKNOWN(table, offset) static_assert((offset) % 4u == 0u, #table);
+
+// One slot of the list the generator makes from those lines.
+struct GuestTableSlot {
+    const char* table;
+    u32 table_addr;
+    u32 offset;
+    const char* function;     // empty for a slot whose function is not known
+    const GuestEntry* entry;  // the function, or the stub of an unknown slot
+};
+extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
+extern const u32 guest_table_slot_count;
+// The start-up step that fills every slot with guest_entry_address of its entry. The program runs
+// it once guest memory and the image are in place, before the game's first thread; tests run it
+// in their fixture. Needs the dispatch table installed.
+void game_tables_install();
