@@ -132,7 +132,8 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
                                 "GUEST_TABLE_SLOT_UNKNOWN(thing_vtable, 0x04)\n"
                                 "GUEST_TABLE_SLOT(thing_vtable, 0x08, thing_draw)\n"
                                 "GUEST_TABLE_SLOT(thing_hook, 0x00, thing_name)\n"},
-                               {"game/a/entries.list", "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"}});
+                               {"game/a/entries.list",
+                                "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"}});
     ASSERT_EQ(g.code, 0) << g.err;
     const std::string t = d.read_text("out/game_dispatch.cpp");
     for (const char* row : {"{\"thing_hook\", entry::thing_hook.addr, 0x00u, \"thing_name\", &entry::thing_name},",

@@ -100,9 +100,11 @@ public:
         ConsoleFixture::SetUp();
         g_defs.clear();
         g_session = true;
-        for (const char* name : {"input_mapping_name", "pad_input_mapping_name", "flyer_input_mapping_name",
-                                 "small_controllable_input_mapping_name", "soldier_input_mapping_name",
-                                 "player_input_mapping_name", "vehicle_input_mapping_name", "walker_input_mapping_name"})
+        // Every class's name operation (not built yet) answers with the one test text.
+        for (const char* name :
+             {"input_mapping_name", "pad_input_mapping_name", "flyer_input_mapping_name",
+              "small_controllable_input_mapping_name", "soldier_input_mapping_name", "player_input_mapping_name",
+              "vehicle_input_mapping_name", "walker_input_mapping_name"})
             stand_in_placeholder(name, class_name);
         register_double(entry::text_printf.addr, join_texts);
         put_string(TEXTS, "Soldier");
