@@ -31,6 +31,14 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a 16-byte aligned place in the state area below the image
   (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
+
+Reserved addresses: every function the image reaches at an address not known yet (entry-unknown
+functions, the three parts of a static initialiser declared without addresses, placeholders
+without an entry) gets a code address of its own in a block no guest code or data uses
+(RESERVED_BASE..RESERVED_END, in the kernel partition), with a dispatch row there. Its `entry::`
+constant carries that address, so handing the function to the system or to guest code gives an
+address call_addr reaches. The slot comes from a hash of the name: adding or removing a function
+moves no other one unless two names meet in a slot.
 """
 import argparse
 import hashlib
@@ -46,6 +54,11 @@ STUB_END = 0x08BFC4CC
 # else uses these 64 KB; they start zeroed like the image's own bss.
 STATE_BASE = 0x08800000
 STATE_ALIGN = 16
+# Code addresses handed to functions whose entry is not known yet: 16384 word slots in a part of
+# the kernel partition nothing maps (runtime/core/guest_memory.h says why). Kept at most half full
+# so that names rarely meet in a slot and the addresses stay put as functions come and go.
+RESERVED_BASE = 0x08100000
+RESERVED_END = 0x08110000
 VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
@@ -73,6 +86,7 @@ class Gen:
         self.unknown = []
         self.placeholders = []  # (name, addr or None)
         self.state = []      # (name, size, item) of globals placed in the state area
+        self.reserved = {}   # name -> reserved code address (functions without a known entry)
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -124,6 +138,31 @@ class Gen:
         if at > IMAGE_BASE:
             self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
                                      f'area holds {IMAGE_BASE - STATE_BASE}')
+
+    # ---- reserved addresses -----------------------------------------------------------------
+    def reserve_addresses(self):
+        """A reserved code address and a dispatch row for every function without a known entry
+        that the image may reach by address: entry-unknown functions, unaddressed static
+        initialisers and placeholders without an entry."""
+        names = sorted(set(self.unknown) | {n for n, a in self.placeholders if a is None})
+        slots = (RESERVED_END - RESERVED_BASE) // 4
+        if len(names) > slots // 2:
+            self.err('reserved addresses', f'{len(names)} functions without a known entry; the reserved block '
+                                           f'takes at most {slots // 2}')
+            return
+        taken = set()
+        for n in names:
+            s = int.from_bytes(hashlib.sha1(n.encode()).digest()[:4], 'little') % slots
+            while s in taken:
+                s = (s + 1) % slots
+            taken.add(s)
+            self.reserved[n] = RESERVED_BASE + 4 * s
+            self.rows.append((self.reserved[n], n))
+        for items in self.dirs.values():
+            for it in items:
+                if it['kind'] == 'fn' and it['name'] in self.reserved:
+                    it['addr'] = self.reserved[it['name']]
+        self.placeholders = [(n, a if a is not None else self.reserved.get(n)) for n, a in self.placeholders]
 
     def claim(self, where, name, addr):
         if addr in self.addrs:
@@ -178,6 +217,9 @@ class Gen:
                 if IMAGE_BASE <= v < IMAGE_END:
                     self.err(where, f'guest address literal {h}: give it a name in entries.list '
                                     'or in its function\'s declaration')
+                elif RESERVED_BASE <= v < RESERVED_END:
+                    self.err(where, f'guest address literal {h} lies in the block of reserved code '
+                                    'addresses: use the function\'s entry:: name')
         for name, where in regions:
             if name not in text_uses:
                 self.err(where, f'{name} declares labels but never switches on GUEST_LABEL({name})')
@@ -373,6 +415,14 @@ def dir_header(d, items):
     return '\n'.join(out) + '\n'
 
 
+def unknown_entry_list(g):
+    """The functions declared entry-unknown, with the reserved address each is reached at."""
+    t = ['const GuestUnknownEntry guest_unknown_entries[] = {']
+    t += [f'    {{"{n}", 0x{g.reserved[n]:08X}u, &{n}}},' for n in sorted(g.unknown)]
+    t += ['    {nullptr, 0u, nullptr},', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
+    return t
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument('--sources', required=True)
@@ -390,6 +440,7 @@ def main(argv=None):
         else:
             g.scan_source(p)
     g.place_state()
+    g.reserve_addresses()
     sys_nids = {}
     if args.syscalls:
         with open(args.syscalls) as f:
@@ -417,10 +468,8 @@ def main(argv=None):
     t += [f'    {{0x{a:08X}u, &{n}}},' for a, n in sorted(g.rows)]
     if not g.rows:
         t.append('    {0u, nullptr},')
-    t += ['};', f'const u32 game_dispatch_count = {len(g.rows)}u;', '',
-          'const char* const guest_unknown_entries[] = {']
-    t += [f'    "{n}",' for n in sorted(g.unknown)]
-    t += ['    nullptr,', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
+    t += ['};', f'const u32 game_dispatch_count = {len(g.rows)}u;', '']
+    t += unknown_entry_list(g)
     ph = sorted(g.placeholders)
     t.append('GuestPlaceholder guest_placeholders[] = {')
     t += [f'    {{"{n}", 0x{(a or 0):08X}u, false, nullptr}},' for n, a in ph]
