@@ -36,6 +36,14 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a 16-byte aligned place in the state area below the image
   (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
+
+Reserved addresses: every function the image reaches at an address not known yet (entry-unknown
+functions, the three parts of a static initialiser declared without addresses, placeholders
+without an entry) gets a code address of its own in a block no guest code or data uses
+(RESERVED_BASE..RESERVED_END, in the kernel partition), with a dispatch row there. Its `entry::`
+constant carries that address, so handing the function to the system or to guest code gives an
+address call_addr reaches. The slot comes from a hash of the name: adding or removing a function
+moves no other one unless two names meet in a slot.
 """
 import argparse
 import hashlib
@@ -51,6 +59,11 @@ STUB_END = 0x08BFC4CC
 # else uses these 64 KB; they start zeroed like the image's own bss.
 STATE_BASE = 0x08800000
 STATE_ALIGN = 16
+# Code addresses handed to functions whose entry is not known yet: 16384 word slots in a part of
+# the kernel partition nothing maps (runtime/core/guest_memory.h says why). Kept at most half full
+# so that names rarely meet in a slot and the addresses stay put as functions come and go.
+RESERVED_BASE = 0x08100000
+RESERVED_END = 0x08110000
 VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
@@ -80,7 +93,9 @@ class Gen:
         self.unknown = []
         self.placeholders = []  # (name, addr or None)
         self.state = []      # (name, size, item) of globals placed in the state area
+        self.reserved = {}   # name -> reserved code address (functions without a known entry)
         self.slots = []      # (table, offset, function or None, where): GUEST_TABLE_SLOT forms
+        self.table_stubs = []  # the generated stubs of GUEST_TABLE_SLOT_UNKNOWN words
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -132,6 +147,32 @@ class Gen:
         if at > IMAGE_BASE:
             self.err('entries.list', f'globals without an address need {at - STATE_BASE} bytes; the state '
                                      f'area holds {IMAGE_BASE - STATE_BASE}')
+
+    # ---- reserved addresses -----------------------------------------------------------------
+    def reserve_addresses(self):
+        """A reserved code address and a dispatch row for every function without a known entry
+        that the image may reach by address: entry-unknown functions, unaddressed static
+        initialisers and placeholders without an entry; also the stubs of the class-table words
+        whose function is not known (check_tables names them)."""
+        names = sorted(set(self.unknown) | {n for n, a in self.placeholders if a is None} | set(self.table_stubs))
+        slots = (RESERVED_END - RESERVED_BASE) // 4
+        if len(names) > slots // 2:
+            self.err('reserved addresses', f'{len(names)} functions without a known entry; the reserved block '
+                                           f'takes at most {slots // 2}')
+            return
+        taken = set()
+        for n in names:
+            s = int.from_bytes(hashlib.sha1(n.encode()).digest()[:4], 'little') % slots
+            while s in taken:
+                s = (s + 1) % slots
+            taken.add(s)
+            self.reserved[n] = RESERVED_BASE + 4 * s
+            self.rows.append((self.reserved[n], n))
+        for items in self.dirs.values():
+            for it in items:
+                if it['kind'] == 'fn' and it['name'] in self.reserved:
+                    it['addr'] = self.reserved[it['name']]
+        self.placeholders = [(n, a if a is not None else self.reserved.get(n)) for n, a in self.placeholders]
 
     def claim(self, where, name, addr):
         if addr in self.addrs:
@@ -189,6 +230,9 @@ class Gen:
                 if IMAGE_BASE <= v < IMAGE_END:
                     self.err(where, f'guest address literal {h}: give it a name in entries.list '
                                     'or in its function\'s declaration')
+                elif RESERVED_BASE <= v < RESERVED_END:
+                    self.err(where, f'guest address literal {h} lies in the block of reserved code '
+                                    'addresses: use the function\'s entry:: name')
         for name, where in regions:
             if name not in text_uses:
                 self.err(where, f'{name} declares labels but never switches on GUEST_LABEL({name})')
@@ -369,6 +413,7 @@ class Gen:
                 continue
             seen[(table, off)] = where
             if fn is None:
+                self.table_stubs.append(table_stub_name(table, off))
                 continue
             f = fns.get(fn)
             if f is None:
@@ -459,25 +504,38 @@ def dir_header(d, items):
     return '\n'.join(out) + '\n'
 
 
+def unknown_entry_list(g):
+    """The functions declared entry-unknown, with the reserved address each is reached at."""
+    t = ['const GuestUnknownEntry guest_unknown_entries[] = {']
+    t += [f'    {{"{n}", 0x{g.reserved[n]:08X}u, &{n}}},' for n in sorted(g.unknown)]
+    t += ['    {nullptr, 0u, nullptr},', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
+    return t
+
+
 def table_stub_name(table, off):
     return f'table_slot_{table}_{off:02X}'
 
 
+def table_stubs_source(g):
+    """The stubs of the table words whose function is not known, each at its reserved code
+    address (placed before the dispatch table, whose rows name them)."""
+    out = ['', '// ---- Stubs of the class-table words whose function is not known (GUEST_TABLE_SLOT_UNKNOWN)',
+           'namespace {', '[[noreturn]] void table_slot_not_known(const char* table, u32 offset) {',
+           '    runtime_fatal("%s, slot 0x%02X: which function sits there is not known", table, offset);', '}']
+    for t, o, fn, _ in sorted(g.slots, key=lambda s: (s[0], s[1])):
+        if fn is None:
+            n = table_stub_name(t, o)
+            out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
+            out.append(f'constexpr GuestEntry {n}_entry{{0x{g.reserved[n]:08X}u, &{n}, true}};')
+    return out + ['}  // namespace']
+
+
 def tables_source(g):
-    """The start-up step that fills the class tables and handler words, the stubs of the slots
-    whose function is not known, and the list of every slot (walked by the start-up test)."""
+    """The start-up step that fills the class tables and handler words, and the list of every
+    slot (walked by the start-up test)."""
     state = {name: it for name, _, it in g.state}
     slots = sorted(g.slots, key=lambda s: (s[0], s[1]))
-    stubs = [(t, o) for t, o, fn, _ in slots if fn is None]
-    out = ['', '// ---- Class tables and handler words (GUEST_TABLE_SLOT) ----', 'namespace {',
-           '[[noreturn]] void table_slot_not_known(const char* table, u32 offset) {',
-           '    runtime_fatal("%s, slot 0x%02X: which function sits there is not known", table, offset);',
-           '}']
-    for t, o in stubs:
-        n = table_stub_name(t, o)
-        out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
-        out.append(f'constexpr GuestEntry {n}_entry{{0u, &{n}, true}};')
-    out += ['}  // namespace', '', 'const GuestTableSlot guest_table_slots[] = {']
+    out = ['', '// ---- Class tables and handler words (GUEST_TABLE_SLOT) ----', 'const GuestTableSlot guest_table_slots[] = {']
     for t, o, fn, _ in slots:
         at = f'entry::{t}.addr' if state[t]['vtype'] else f'entry::{t}'
         target = f'&entry::{fn}' if fn else f'&{table_stub_name(t, o)}_entry'
@@ -510,6 +568,7 @@ def main(argv=None):
             g.scan_source(p)
     g.place_state()
     g.check_tables()
+    g.reserve_addresses()
     sys_nids = {}
     if args.syscalls:
         with open(args.syscalls) as f:
@@ -532,15 +591,14 @@ def main(argv=None):
     t = ['// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.',
          '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"']
     t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
+    t += table_stubs_source(g)
     t += ['', 'extern const DispatchEntry game_dispatch_table[];', 'extern const u32 game_dispatch_count;']
     t.append('const DispatchEntry game_dispatch_table[] = {')
     t += [f'    {{0x{a:08X}u, &{n}}},' for a, n in sorted(g.rows)]
     if not g.rows:
         t.append('    {0u, nullptr},')
-    t += ['};', f'const u32 game_dispatch_count = {len(g.rows)}u;', '',
-          'const char* const guest_unknown_entries[] = {']
-    t += [f'    "{n}",' for n in sorted(g.unknown)]
-    t += ['    nullptr,', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
+    t += ['};', f'const u32 game_dispatch_count = {len(g.rows)}u;', '']
+    t += unknown_entry_list(g)
     ph = sorted(g.placeholders)
     t.append('GuestPlaceholder guest_placeholders[] = {')
     t += [f'    {{"{n}", 0x{(a or 0):08X}u, false, nullptr}},' for n, a in ph]
