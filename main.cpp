@@ -1,4 +1,6 @@
-// The ondrel program: install the translated game code's dispatch table and start the runtime.
+// The ondrel program: install the translated game code's dispatch table, hand the runtime the
+// game's start-up step (its class tables and handler words) and start the runtime.
+#include "game/toolkit/entry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/startup.h"
 
@@ -7,5 +9,6 @@ extern const u32 game_dispatch_count;
 
 int main(int argc, char** argv) {
     dispatch_install(game_dispatch_table, game_dispatch_count);
+    startup_set_game_step(game_tables_install);
     runtime_main(argc, argv);
 }

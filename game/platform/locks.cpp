@@ -107,9 +107,8 @@ GUEST_FUNCTION_DIRECT(heap_mutex_get) {
         set(entry::heap_mutex, rmutex::count, 0);
         set(entry::heap_mutex, rmutex::owner, (i32)THREAD_ID_NONE);
         entry::heap_mutex_created.set(1);
-        // The clean-up is handed to the C library's atexit by its guest address, which is not
-        // known yet: until it is, the semaphore simply lives to the end of the process.
-        if constexpr (entry::heap_mutex_cleanup.addr != 0) libc::atexit(entry::heap_mutex_cleanup);
+        // The clean-up is handed to the C library's atexit by its guest address.
+        libc::atexit(guest_entry_address(entry::heap_mutex_cleanup));
     }
     ctx.v0() = entry::heap_mutex;
 }

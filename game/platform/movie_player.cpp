@@ -269,6 +269,12 @@ GUEST_FUNCTION_DIRECT(movie_open) {
         guest_entry_address(entry::movie_memory_detach)));
     if (entry::movie_block_handle.get() == -1) return void(ctx.v0() = 0);
     const u32 block = entry::movie_block_addr.get();
+    // The attach hook places the block; without it there is no memory for the ring and the
+    // decoder (block 0 would put them over the bottom of guest memory): give the reservation back.
+    if (block == 0) {
+        gcall<entry::volatile_unreserve>(ctx, entry::movie_block_handle.addr);
+        return void(ctx.v0() = 0);
+    }
     set(p, mp::block, block);
     set(p, mp::mpeg_data, block + l);
 

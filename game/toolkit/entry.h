@@ -10,8 +10,11 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/types.h"
 
-// A guest code entry: its address (0 when it has none or it is not known) and the translated
-// function built for it (null while the callee is not built). Converts to its address.
+// A guest code entry: its address and the translated function built for it (null while the
+// callee is not built). Converts to its address. The address is the image's entry when it is
+// known; a function the image reaches at an address we do not know yet has one of the reserved
+// code addresses instead (RESERVED_CODE_START..END, given by the generator, with a dispatch row
+// there); only a function our own code alone calls (GUEST_FUNCTION_DIRECT) has 0.
 struct GuestEntry {
     u32 addr;
     GuestFn fn;
@@ -77,10 +80,10 @@ void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
 // ---- Placeholders (rows of kind `placeholder` in an entries.list) --------------------------
 // The generated function of each row logs "placeholder: <name> is not built yet" the first time
 // it is reached and returns v0 = 0. A test may give a placeholder a stand-in (`stand_in`), which
-// then runs in its place; that is the only way to double a placeholder whose entry is not known.
+// then runs in its place wherever the placeholder is reached (by name or by address).
 struct GuestPlaceholder {
     const char* name;
-    u32 addr;  // 0 when the entry is not known
+    u32 addr;  // its entry, or its reserved code address when the entry is not known
     bool reached;
     GuestFn stand_in;  // null outside tests
 };
@@ -88,18 +91,52 @@ extern GuestPlaceholder guest_placeholders[];  // ends with a null name
 extern const u32 guest_placeholder_count;
 void guest_placeholder_reached(CpuContext& ctx, u32 index);
 // Test support: makes `fn` run in place of the placeholder `name` (null: the placeholder's own
-// behaviour again). False when no placeholder has that name. A placeholder without an entry has
-// no address a double could be registered at; this is its way in.
+// behaviour again). False when no placeholder has that name.
 bool guest_placeholder_stand_in(const char* name, GuestFn fn);
-// Test support for built functions whose entry is not known: no address exists to register a
-// double at, so a test names the function itself. While built calls are routed (a test has
-// doubles), gcall to such a function runs its stand-in when one is set. Null `fn` removes it.
+// Test support for built functions without any guest address (GUEST_FUNCTION_DIRECT): no address
+// exists to register a double at, so a test names the function itself. While built calls are
+// routed (a test has doubles), gcall to such a function runs its stand-in when one is set. Null
+// `fn` removes it.
 void guest_unknown_entry_stand_in(GuestFn original, GuestFn fn);
 void guest_unknown_entry_stand_ins_clear();
 void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original);
 
 // ---- Handing a translated function to someone who calls it back by address -----------------
 // The address to give the system or another guest routine for `e`: its entry when known, else
-// the first label of the installed dispatch table that runs the same function (a function whose
-// entry is not known yet becomes reachable once someone registers it at an address), else 0.
-u32 guest_entry_address(const GuestEntry& e);
+// its reserved code address; call_addr reaches the function at either.
+constexpr u32 guest_entry_address(const GuestEntry& e) { return e.addr; }
+
+// The functions declared entry-unknown (generated with the dispatch table): name, reserved code
+// address, function. The list ends with a row whose name is null.
+struct GuestUnknownEntry {
+    const char* name;
+    u32 addr;
+    GuestFn fn;
+};
+extern const GuestUnknownEntry guest_unknown_entries[];
+extern const u32 guest_unknown_entry_count;
+
+// ---- Class tables and handler words our code fills (read by the generator; one line each) ----
+// The word at `offset` bytes into `table` holds the guest address of `fn`, a translated function
+// or a placeholder. `table` is a global of an entries.list that has no image address yet (a class
+// table `name - data BYTES`, or a handler word `name - data:u32`); the image fills its own tables.
+// Every word of such a table has one line, next to the class it belongs to.
+#define GUEST_TABLE_SLOT(table, offset, fn) static_assert((offset) % 4u == 0u && sizeof(&::fn) != 0u, #table);
+// Which function sits in that word is not known: it holds a generated stub that stops with a
+// fatal naming the table and the slot.
+#define GUEST_TABLE_SLOT_UNKNOWN(table, offset) static_assert((offset) % 4u == 0u, #table);
+
+// One slot of the list the generator makes from those lines.
+struct GuestTableSlot {
+    const char* table;
+    u32 table_addr;
+    u32 offset;
+    const char* function;     // empty for a slot whose function is not known
+    const GuestEntry* entry;  // the function, or the stub of an unknown slot
+};
+extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
+extern const u32 guest_table_slot_count;
+// The start-up step that fills every slot with guest_entry_address of its entry. The program runs
+// it once guest memory and the image are in place, before the game's first thread; tests run it
+// in their fixture.
+void game_tables_install();

@@ -40,13 +40,6 @@ bool guest_placeholder_stand_in(const char* name, GuestFn fn) {
     return false;
 }
 
-u32 guest_entry_address(const GuestEntry& e) {
-    if (e.addr != 0 || e.fn == nullptr || dispatch_detail::index == nullptr) return e.addr;
-    for (u32 off = 0; off < IMAGE_END - IMAGE_BASE; off += 4)
-        if (dispatch_detail::index[off >> 2] == e.fn) return IMAGE_BASE + off;
-    return 0;
-}
-
 void guest_unknown_entry_stand_in(GuestFn original, GuestFn fn) {
     for (auto it = g_unknown_stand_ins.begin(); it != g_unknown_stand_ins.end(); ++it) {
         if (it->original == original) {

@@ -15,8 +15,12 @@ u32 g_count = 0;
 constexpr u32 INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
 std::unique_ptr<GuestFn[]> g_index;
 std::vector<u32> g_index_used;
+// The same for the block of reserved code addresses (functions whose image entry is not known).
+constexpr u32 RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
+GuestFn g_reserved_index[RESERVED_SLOTS];
 
 bool indexed(u32 addr) { return addr >= IMAGE_BASE && addr < IMAGE_END && (addr & 3u) == 0; }
+bool reserved(u32 addr) { return addr >= RESERVED_CODE_START && addr < RESERVED_CODE_END && (addr & 3u) == 0; }
 
 GuestFn search_rows(u32 addr) {
     if (g_count == 0) return nullptr;
@@ -51,10 +55,12 @@ void dispatch_install(const DispatchEntry* rows, u32 count) {
     dispatch_detail::index = g_index.get();
     for (u32 slot : g_index_used) g_index[slot] = nullptr;
     g_index_used.clear();
+    for (GuestFn& fn : g_reserved_index) fn = nullptr;
     // Rows are matched on their exact address, as the search does: a row whose address has
     // bits above the mask can never match and is left out of the index.
     for (u32 i = 0; i < g_count; ++i) {
         const u32 a = g_rows[i].addr;
+        if (reserved(a)) g_reserved_index[(a - RESERVED_CODE_START) / 4] = g_rows[i].fn;
         if (!indexed(a)) continue;
         const u32 slot = (a - IMAGE_BASE) / 4;
         if (!g_index[slot]) g_index_used.push_back(slot);
@@ -68,6 +74,7 @@ u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire);
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;
     if (indexed(addr)) return g_index ? g_index[(addr - IMAGE_BASE) / 4] : nullptr;
+    if (reserved(addr)) return g_reserved_index[(addr - RESERVED_CODE_START) / 4];
     return search_rows(addr);
 }
 

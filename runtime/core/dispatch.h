@@ -12,7 +12,9 @@ struct DispatchEntry {
 };
 
 // Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a flat
-// index over the image (one slot per word) is built from it, so a lookup takes constant time.
+// index over the image (one slot per word) and one over the block of reserved code addresses
+// (functions whose image entry is not known, RESERVED_CODE_START..END) are built from it, so a
+// lookup there takes constant time.
 void dispatch_install(const DispatchEntry* rows, u32 count);
 // Bumped by every install; call sites cache their resolution against it.
 u32 dispatch_generation();
@@ -27,8 +29,8 @@ inline bool dispatch_routes_built_calls() { return dispatch_detail::route_built_
 GuestFn dispatch_lookup(u32 addr);
 
 // Reaches any computed guest address; ra holds whatever the caller put there beforehand.
-// Checks in order: a row of the table at the masked address, an import stub, the thread return
-// address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
+// Checks in order: a row of the table at the masked address (image, reserved block, elsewhere),
+// an import stub, the thread return address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
 // is one load from the flat index.
 namespace dispatch_detail {
 extern GuestFn* index;  // by (addr - IMAGE_BASE) / 4; null before the first install
@@ -53,10 +55,6 @@ void log_guest_break(CpuContext& ctx, u32 pc);
 void log_unknown_instruction(CpuContext& ctx, u32 pc, u32 word);
 void log_ignored_syscall(CpuContext& ctx, u32 pc, u32 code);
 void dump_guest_registers(CpuContext& ctx);
-
-// Names of the functions declared entry-unknown (generated with the table).
-extern const char* const guest_unknown_entries[];
-extern const u32 guest_unknown_entry_count;
 
 // ---- Calls from translated code ----------------------------------------------------------
 // A callee that is not built yet is called through its guest address. The resolution is

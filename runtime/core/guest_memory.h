@@ -17,6 +17,14 @@ constexpr u32 STUB_AREA_END = 0x08BFC4CCu;   // exclusive
 constexpr u32 USER_PARTITION_START = 0x08DF0000u;
 constexpr u32 FRAMEBUFFER_START = 0x04000000u;
 constexpr u32 GUEST_RETURN_ADDR = 0x08000000u;   // return address given to thread entries
+// Code addresses for translated functions the image reaches by an address we do not know yet
+// (tools/gen_dispatch.py hands one to each; the dispatch table has a row at each). They lie in
+// the kernel partition, which the image never maps: of its 8 MB the runtime uses only the return
+// address above, the kernel-thread entries from 0x08000100 and the volatile region from
+// 0x08400000, and no system call hands out anything below that. So no guest code, data, stack
+// or heap block can sit at these addresses, and nothing the game computes can collide with them.
+constexpr u32 RESERVED_CODE_START = 0x08100000u;
+constexpr u32 RESERVED_CODE_END = 0x08110000u;  // exclusive
 
 // Base of the block (null until guest_mem_init).
 extern u8* g_guest_mem;

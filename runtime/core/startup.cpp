@@ -14,7 +14,10 @@
 
 namespace {
 std::atomic<bool> g_dedicated{false};
-}
+GameStartStep g_game_step = nullptr;
+}  // namespace
+
+void startup_set_game_step(GameStartStep step) { g_game_step = step; }
 
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
@@ -194,5 +197,9 @@ void guest_load_image() {
 
 void guest_boot() {
     hle_init_modules();
+    if (g_game_step) {
+        g_game_step();
+        log_printf("game start-up step done");
+    }
     start_user_main(USER_MAIN_ENTRY);
 }

@@ -12,9 +12,15 @@ constexpr u32 USER_MAIN_ENTRY = 0x08B7F5B4u;
 [[noreturn]] void runtime_main(int argc, char** argv);
 // Guest memory and the game image; fatal, with the reason, when either fails.
 void guest_load_image();
-// Module registration, then the first guest thread (the image is loaded by then). Comes back
-// only if start_user_main does.
+// Module registration, the game's start-up step, then the first guest thread (the image is
+// loaded by then). Comes back only if start_user_main does.
 void guest_boot();
+// The game side's start-up step (filling the class tables and handler words the game's code owns):
+// guest_boot runs it once guest memory, the image and the system modules are in place and before
+// the first guest thread. The runtime includes no game header, so the program sets it before
+// runtime_main; null runs nothing.
+using GameStartStep = void (*)();
+void startup_set_game_step(GameStartStep step);
 
 // Dedicated-server mode: one run-wide flag (command line or settings file).
 bool dedicated_mode();

@@ -132,26 +132,53 @@ TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
     EXPECT_EQ(ctx.r[R_SP], sp0);
 }
 
-// The constant-time index gives the same answers as the sorted rows: exact addresses inside and
-// outside the image, mirrors, misaligned rows, neighbours that are not rows, and a new table
-// replaces every answer of the old one.
+// The constant-time indexes give the same answers as the sorted rows: exact addresses inside and
+// outside the image and the reserved block, mirrors, misaligned rows, runs of neighbouring rows,
+// neighbours that are not rows, and a new table replaces every answer of the old one.
+template <u32 N>
+void tagged(CpuContext& ctx, u32) { ctx.v0() = N; }
+
 TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
     auto other = [](CpuContext&, u32) {};
     const DispatchEntry rows[] = {
-        {0x00010000u, record_entry},           // below the image
-        {IMAGE_BASE, record_entry},            // first word of the image
-        {0x08810002u, other},                  // misaligned
-        {0x08A00000u, record_entry},
-        {IMAGE_END - 4, other},                // last word of the image
-        {0x09000000u, other},                  // user partition
+        {0x00010000u, record_entry},                    // below the image
+        {RESERVED_CODE_START, tagged<1>},               // first word of the reserved block
+        {RESERVED_CODE_START + 0x102u, other},          // misaligned
+        {RESERVED_CODE_START + 0x1000u, tagged<2>},
+        {RESERVED_CODE_END - 4, tagged<3>},             // last word of the reserved block
+        {IMAGE_BASE, record_entry},                     // first word of the image
+        {0x08810002u, other},                           // misaligned
+        {0x08A00000u, tagged<4>},                       // a run of rows across index groups
+        {0x08A00008u, tagged<5>},
+        {0x08A0001Cu, tagged<6>},
+        {0x08A00020u, tagged<7>},
+        {0x08A00024u, tagged<8>},
+        {0x08A00040u, tagged<9>},
+        {IMAGE_END - 4, other},                         // last word of the image
+        {0x09000000u, other},                           // user partition
     };
-    dispatch_install(rows, 6);
+    dispatch_install(rows, (u32)std::size(rows));
+    auto row_at = [&](u32 a) -> GuestFn {
+        for (const DispatchEntry& r : rows)
+            if (r.addr == a) return r.fn;
+        return nullptr;
+    };
     for (const DispatchEntry& r : rows) {
         EXPECT_EQ(dispatch_lookup(r.addr), r.fn) << std::hex << r.addr;
         EXPECT_EQ(dispatch_lookup(r.addr | 0x40000000u), r.fn) << std::hex << r.addr;
-        EXPECT_EQ(dispatch_lookup(r.addr + 4), nullptr) << std::hex << r.addr;
+        EXPECT_EQ(dispatch_lookup(r.addr + 4), row_at(r.addr + 4)) << std::hex << r.addr;
     }
-    for (u32 a : {0x08810001u, 0x08810004u, IMAGE_END, 0x08000000u, 0x08A00004u})
+    // Through call_addr, each tagged row runs its own function.
+    u32 tag = 0;
+    for (const DispatchEntry& r : rows) {
+        if (r.fn == other || r.fn == record_entry) continue;
+        ctx.v0() = 0;
+        call_addr(ctx, r.addr);
+        EXPECT_EQ(ctx.v0(), ++tag) << std::hex << r.addr;
+    }
+    EXPECT_EQ(tag, 9u);
+    for (u32 a : {0x08810001u, 0x08810004u, IMAGE_END, 0x08000000u, 0x08A00004u, 0x08A00018u, 0x08A0003Cu,
+                  RESERVED_CODE_START + 4, RESERVED_CODE_END, RESERVED_CODE_START - 4})
         EXPECT_EQ(dispatch_lookup(a), nullptr) << std::hex << a;
 
     const DispatchEntry next[] = {{0x08A00010u, other}};

@@ -506,12 +506,14 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     };
     const std::string loaded = "loaded " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN: 7 relocations, image 08810000-08DE9914";
     int l = index_of(loaded), c = index_of("config: "), h = index_of("hle: 246 imports, 246 unimplemented (return 0)"),
-        m = index_of("starting main thread at 08B7F5B4");
+        g = index_of("game start-up step done"), m = index_of("starting main thread at 08B7F5B4");
     EXPECT_GE(l, 0) << d.read_text("ondrel_log.txt");
     // The image is loaded before the settings are read (and their template written).
     EXPECT_GT(c, l);
     EXPECT_GT(h, c);
-    EXPECT_GT(m, h);
+    // The game's class tables are filled after the image is in place and before its first thread.
+    EXPECT_GT(g, h);
+    EXPECT_GT(m, g);
     EXPECT_TRUE(std::filesystem::exists(d.file("ondrel.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(d.file("ms0/PSP/SAVEDATA")));
     // The game code's first system call is one this image does not import: the fatal error names

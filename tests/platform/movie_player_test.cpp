@@ -16,9 +16,9 @@
 namespace {
 using namespace file_test;
 
-// Test-owned guest addresses: code labels for the functions handed out by address, the VRAM
-// stand-in and the volatile region the movie memory is reserved in.
-constexpr u32 RING_CB_AT = 0x08910400u, ATTACH_AT = 0x08910500u, DETACH_AT = 0x08910600u;
+// Test-owned guest addresses: the overlay routine the caller hands in, the VRAM stand-in and the
+// volatile region the movie memory is reserved in. The player's own callbacks (ring, attach,
+// detach) are reached at the addresses the player hands out.
 constexpr u32 OVERLAY_AT = 0x08910700u;
 constexpr u32 EDRAM = 0x0B000000u;
 constexpr u32 MOVIE_BLOCK = 0x0A000000u;
@@ -127,9 +127,6 @@ protected:
         };
         for (const auto& [name, fn] : media) import_double(name, fn);
 
-        register_double(RING_CB_AT, movie_ring_callback);
-        register_double(ATTACH_AT, movie_memory_attach);
-        register_double(DETACH_AT, movie_memory_detach);
         register_double(OVERLAY_AT, overlay_double);
         register_double(entry::fog_set_enabled, noop_double);
         register_double(entry::input_frame_update, noop_double);
@@ -229,6 +226,22 @@ TEST_F(MoviePlayerTest, SkipWaitsForTheSkipTime) {
     EXPECT_LT(g.pictures, (u32)kFrames);
     EXPECT_TRUE(frame_buffers_black());
     EXPECT_EQ(entry::vm_count.get(), 0u);
+}
+
+// A reservation whose attach hook places no block: the player refuses to play rather than put
+// the ring at address 0, gives the reservation back and returns.
+TEST_F(MoviePlayerTest, NoMovieMemoryReturnsAtOnce) {
+    serve_movie(4);
+    arm_skip(-1.0f);
+    stand_in(entry::movie_memory_attach, noop_double);
+    run_main(play_main);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g.overlays, 0u);
+    EXPECT_EQ(g.pictures, 0u);
+    EXPECT_EQ(entry::vm_count.get(), 0u);
+    EXPECT_EQ(entry::vm_used.get(), 0u);
+    EXPECT_EQ(entry::movie_block_handle.get(), -1);
+    EXPECT_EQ(calls_of("sceMpegRingbufferConstruct"), 0u);
 }
 
 TEST_F(MoviePlayerTest, FileThatIsNotAMovieReturnsAtOnce) {

@@ -1,5 +1,6 @@
 // Handing out functions without a known entry, and stand-ins for placeholders without one.
 #include <gtest/gtest.h>
+#include <set>
 #include "game/console/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
@@ -11,12 +12,50 @@ void answer_77(CpuContext& ctx, u32) { ctx.v0() = 77; }
 
 class EntryAddress : public GuestFixture {};
 
-TEST_F(EntryAddress, UnknownEntryIsFoundWhereItIsRegistered) {
-    // A known entry is its own address; an unknown one is 0 until someone registers it.
+TEST_F(EntryAddress, KnownEntryIsItsOwnAddress) {
     EXPECT_EQ(guest_entry_address(entry::mem_alloc), entry::mem_alloc.addr);
-    EXPECT_EQ(guest_entry_address(entry::movie_ring_callback), 0u);
-    register_double(0x08910400u, movie_ring_callback);
-    EXPECT_EQ(guest_entry_address(entry::movie_ring_callback), 0x08910400u);
+    EXPECT_GE(entry::mem_alloc.addr, IMAGE_BASE);
+    EXPECT_EQ(dispatch_lookup(entry::mem_alloc), entry::mem_alloc.fn);
+}
+
+// Every function the image reaches at an address not known yet is handed out at a reserved code
+// address of its own, outside the image, where call_addr runs that very function: entry-unknown
+// functions, unaddressed static initialisers and placeholders without an entry alike.
+TEST_F(EntryAddress, EveryFunctionWithoutAKnownEntryHasAReservedAddress) {
+    auto check = [](const char* name, u32 addr) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(addr, RESERVED_CODE_START);
+        EXPECT_LT(addr, RESERVED_CODE_END);
+        EXPECT_EQ(addr % 4, 0u);
+    };
+    ASSERT_GT(guest_unknown_entry_count, 0u);
+    std::set<u32> seen;
+    for (u32 i = 0; i < guest_unknown_entry_count; ++i) {
+        const GuestUnknownEntry& u = guest_unknown_entries[i];
+        check(u.name, u.addr);
+        EXPECT_EQ(dispatch_lookup(u.addr), u.fn) << u.name;
+        seen.insert(u.addr);
+    }
+    EXPECT_EQ(guest_unknown_entries[guest_unknown_entry_count].name, nullptr);
+    // A placeholder reached at its address marks itself reached.
+    u32 without_entry = 0;
+    for (u32 i = 0; i < guest_placeholder_count; ++i) {
+        GuestPlaceholder& p = guest_placeholders[i];
+        if (p.addr >= IMAGE_BASE) continue;  // a placeholder at its image entry
+        check(p.name, p.addr);
+        p.reached = false;
+        EXPECT_EQ(call_at(p.addr), 0u);
+        EXPECT_TRUE(p.reached) << p.name;
+        seen.insert(p.addr);
+        ++without_entry;
+    }
+    EXPECT_GT(without_entry, 0u);
+    EXPECT_EQ(seen.size(), guest_unknown_entry_count + without_entry) << "two functions share a reserved address";
+
+    // Handed out by name, the address reaches the function itself.
+    EXPECT_EQ(dispatch_lookup(guest_entry_address(entry::movie_ring_callback)), &movie_ring_callback);
+    EXPECT_EQ(guest_entry_address(entry::console_style_float_1), entry::console_style_float_1.addr);
+    EXPECT_TRUE(log_contains("placeholder: console_style_float_1 is not built yet"));
 }
 
 TEST_F(EntryAddress, PlaceholderWithoutEntryTakesAStandIn) {
@@ -27,11 +66,20 @@ TEST_F(EntryAddress, PlaceholderWithoutEntryTakesAStandIn) {
     EXPECT_EQ(gcall<entry::console_style_float_1>(ctx), 0u);
 }
 
-TEST_F(EntryAddress, BuiltFunctionWithoutEntryTakesAStandInOnlyWhileSet) {
+// A built function whose entry is not known takes its double at its reserved address, so calls
+// by name and by address both meet it; one without any address (direct) takes it by name, only
+// while it is set.
+TEST_F(EntryAddress, BuiltFunctionWithoutEntryTakesAStandIn) {
     entry::umd_ready.set(1);
     EXPECT_EQ(gcall<entry::umd_ready_get>(ctx), 1u);
     stand_in(entry::umd_ready_get, answer_77);
     EXPECT_EQ(gcall<entry::umd_ready_get>(ctx), 77u);
-    guest_unknown_entry_stand_in(entry::umd_ready_get.fn, nullptr);
-    EXPECT_EQ(gcall<entry::umd_ready_get>(ctx), 1u);
+    EXPECT_EQ(call_at(guest_entry_address(entry::umd_ready_get)), 77u);
+
+    const u32 reserve = gcall<entry::heap_system_reserve>(ctx);
+    ASSERT_NE(reserve, 77u);
+    stand_in(entry::heap_system_reserve, answer_77);
+    EXPECT_EQ(gcall<entry::heap_system_reserve>(ctx), 77u);
+    guest_unknown_entry_stand_in(entry::heap_system_reserve.fn, nullptr);
+    EXPECT_EQ(gcall<entry::heap_system_reserve>(ctx), reserve);
 }

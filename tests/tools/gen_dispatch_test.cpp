@@ -74,8 +74,13 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     const std::string b = d.read_text("out/game/b/entries.h");
 
     // Rows sorted by address, one per copy, label, static-initialiser part or label and
-    // placeholder with an entry; none for direct, unknown, callee or data names.
-    const char* const rows[] = {"{0x08810000u, &alpha}",    "{0x08810010u, &alpha}",     "{0x08820000u, &walk}",
+    // placeholder with an entry, and one at the reserved address of each function without a known
+    // entry (unknown, unaddressed static-initialiser parts, placeholder without an entry); none for
+    // direct, callee or data names.
+    const char* const rows[] = {"{0x08100C4Cu, &lost_callback}", "{0x08106538u, &no_entry_yet}",
+                                "{0x0810792Cu, &b_statics}", "{0x0810AE18u, &b_statics_dtor}",
+                                "{0x0810E7C8u, &b_statics_ctor}",
+                                "{0x08810000u, &alpha}",    "{0x08810010u, &alpha}",     "{0x08820000u, &walk}",
                                 "{0x08820040u, &walk}",     "{0x08830000u, &a_statics}", "{0x08830040u, &a_statics}",
                                 "{0x08830100u, &a_statics_ctor}",
                                 "{0x08830200u, &a_statics_dtor}", "{0x08840010u, &stand_in}", "{0x08860000u, &other}",
@@ -87,12 +92,13 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
         EXPECT_GT(at, last) << row;
         last = at;
     }
-    EXPECT_TRUE(has(table, "game_dispatch_count = 11u"));
+    EXPECT_TRUE(has(table, "game_dispatch_count = 16u"));
     EXPECT_FALSE(has(table, "in_a_comment"));
-    for (const char* n : {"\"lost_callback\"", "\"b_statics\"", "\"b_statics_ctor\"", "\"b_statics_dtor\""})
+    for (const char* n : {"{\"b_statics\", 0x0810792Cu, &b_statics}", "{\"b_statics_ctor\", 0x0810E7C8u, &b_statics_ctor}",
+                          "{\"b_statics_dtor\", 0x0810AE18u, &b_statics_dtor}", "{\"lost_callback\", 0x08100C4Cu, &lost_callback}"})
         EXPECT_TRUE(has(table, n)) << n;
     EXPECT_TRUE(has(table, "guest_unknown_entry_count = 4u"));
-    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x00000000u, false, nullptr}"));
+    EXPECT_TRUE(has(table, "{\"no_entry_yet\", 0x08106538u, false, nullptr}"));
     EXPECT_TRUE(has(table, "{\"stand_in\", 0x08840010u, false, nullptr}"));
     EXPECT_TRUE(has(table, "void stand_in(CpuContext& ctx, u32) { guest_placeholder_reached(ctx, 1u); }"));
 
@@ -104,7 +110,9 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           "inline constexpr GuestEntry alpha{0x08810010u, &::alpha, true};",
                           "inline constexpr GuestEntry later_callee{0x08840000u, nullptr, false};",
                           "inline constexpr GuestEntry stand_in{0x08840010u, &::stand_in, false};",
-                          "inline constexpr GuestEntry no_entry_yet{0x00000000u, &::no_entry_yet, true};",
+                          "inline constexpr GuestEntry no_entry_yet{0x08106538u, &::no_entry_yet, true};",
+                          "inline constexpr GuestEntry lost_callback{0x08100C4Cu, &::lost_callback, true};",
+                          "inline constexpr GuestEntry b_statics_ctor{0x0810E7C8u, &::b_statics_ctor, true};",
                           "inline constexpr GuestEntry list_push{0x08850000u, nullptr, false};",
                           "inline constexpr GuestVar<u8> flag_byte{0x08C00001u};",
                           "inline constexpr u32 a_text = 0x08C00100u;",
@@ -119,18 +127,44 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
     EXPECT_FALSE(has(b, "zeta"));
 }
 
+// Class tables and handler words: one list entry per declared word, a stub for each word whose
+// function is not known, and the start-up step over the list.
+TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(thing_draw) {}\n"
+                                "GUEST_FUNCTION(thing_free, 0x08900000) {}\n"
+                                "GUEST_TABLE_SLOT(thing_vtable, 0x00, thing_free)\n"
+                                "GUEST_TABLE_SLOT_UNKNOWN(thing_vtable, 0x04)\n"
+                                "GUEST_TABLE_SLOT(thing_vtable, 0x08, thing_draw)\n"
+                                "GUEST_TABLE_SLOT(thing_hook, 0x00, thing_name)\n"},
+                               {"game/a/entries.list",
+                                "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"{\"thing_hook\", entry::thing_hook.addr, 0x00u, \"thing_name\", &entry::thing_name},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x00u, \"thing_free\", &entry::thing_free},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x04u, \"\", &table_slot_thing_vtable_04_entry},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x08u, \"thing_draw\", &entry::thing_draw},",
+                            "table_slot_not_known(\"thing_vtable\", 0x04u)", "&table_slot_thing_vtable_04},",
+                            "const u32 guest_table_slot_count = 4u;",
+                            "void game_tables_install() {"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+}
+
 // Outputs whose text does not change keep their time stamp, so a new function rebuilds only the
-// users of its own directory's header.
+// users of its own directory's header: also a new function without a known entry, whose reserved
+// address moves no other one.
 TEST(GenDispatch, OnlyChangedHeadersAreRewritten) {
     TempDir d;
-    Files files = {{"game/a/x.cpp", "GUEST_FUNCTION(one, 0x08900000) {}\n"},
-                   {"game/b/y.cpp", "GUEST_FUNCTION(two, 0x08900010) {}\n"}};
+    Files files = {{"game/a/x.cpp", "GUEST_FUNCTION(one, 0x08900000) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(a_callback) {}\n"},
+                   {"game/b/y.cpp", "GUEST_FUNCTION(two, 0x08900010) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(b_callback) {}\n"}};
     ASSERT_EQ(generate(d, files).code, 0);
     const std::string ha = d.file("out/game/a/entries.h"), hb = d.file("out/game/b/entries.h");
     struct utimbuf old = {1000000000, 1000000000};
     ASSERT_EQ(utime(ha.c_str(), &old), 0);
     ASSERT_EQ(utime(hb.c_str(), &old), 0);
-    files[1].second += "GUEST_FUNCTION(three, 0x08900020) {}\n";
+    files[1].second += "GUEST_FUNCTION(three, 0x08900020) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(a_new_callback) {}\n";
     ASSERT_EQ(generate(d, files).code, 0);
     struct stat sa {}, sb {};
     ASSERT_EQ(stat(ha.c_str(), &sa), 0);
@@ -138,6 +172,16 @@ TEST(GenDispatch, OnlyChangedHeadersAreRewritten) {
     EXPECT_EQ(sa.st_mtime, 1000000000);
     EXPECT_NE(sb.st_mtime, 1000000000);
     EXPECT_TRUE(has(d.read_text("out/game/b/entries.h"), "three"));
+}
+
+// Two names whose hash picks the same reserved slot: the first in name order keeps it, the other
+// takes the next free one.
+TEST(GenDispatch, ReservedAddressesOfNamesThatMeet) {
+    TempDir d;
+    ASSERT_EQ(generate(d, {{"game/a/x.cpp", "GUEST_FUNCTION_ENTRY_UNKNOWN(cb186) {}\nGUEST_FUNCTION_ENTRY_UNKNOWN(cb136) {}\n"}}).code, 0);
+    const std::string a = d.read_text("out/game/a/entries.h");
+    EXPECT_TRUE(has(a, "GuestEntry cb136{0x08107710u,")) << a;
+    EXPECT_TRUE(has(a, "GuestEntry cb186{0x08107714u,")) << a;
 }
 
 TEST(GenDispatch, BadInputsFailTheBuild) {
@@ -165,12 +209,32 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"declaration split over lines", "GUEST_FUNCTION(a,\n    0x08810000) {}\n", "", "could not parse"},
         {"region that never switches", "GUEST_REGION(r, 0x08810000, 0x08810008) {}\n", "", "never switches"},
         {"stray address literal", "void f() { call(0x08A00000u); }\n", "", "guest address literal 0x08A00000u"},
+        {"reserved address literal", "void f() { call(0x08100C4Cu); }\n", "", "block of reserved code addresses"},
         {"untyped system call", "void f() {\n    GUEST_SYSCALL_NAME(ctx, \"sceIoOpen\");\n}\n", "", "gsyscall"},
         {"unknown list kind", "", "a 0x08810000 function\n", "could not parse the row"},
         {"callee without entry", "", "a - callee\n", "only a placeholder"},
         {"untyped global without its size", "", "a - data\n", "needs its size"},
         {"typed global with a size", "", "a - data:u32 4\n", "takes no size"},
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
+        {"table slot of an image table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",
+         "vt 0x08C00000 data\n", "lies in the image"},
+        {"table slot of no global", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n", "",
+         "is not a global"},
+        {"table word left out", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x04, f)\n", "vt - data 12\n",
+         "slots 0x00, 0x08 are not declared"},
+        {"table slot declared twice", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\n",
+         "vt - data 4\n", "already declared"},
+        {"table slot past the table", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x04)\n",
+         "vt - data 4\n", "not a word inside its 4 bytes"},
+        {"misaligned table slot", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x02)\n", "vt - data 4\n", "not a word inside"},
+        {"table slot of an unbuilt callee", "GUEST_TABLE_SLOT(vt, 0x00, g)\n", "vt - data 4\ng 0x08810100 callee\n",
+         "g is not built"},
+        {"table slot of a direct function", "GUEST_FUNCTION_DIRECT(f) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",
+         "vt - data 4\n", "GUEST_FUNCTION_DIRECT"},
+        {"table slot of no function", "GUEST_TABLE_SLOT(vt, 0x00, nobody)\n", "vt - data 4\n",
+         "nobody is not a translated function"},
+        {"handler word of another type", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(w, 0x00, f)\n",
+         "w - data:u8\n", "a handler word is data:u32"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
         {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
         {"static initialiser label taken twice",
@@ -246,7 +310,8 @@ TEST(GenDispatch, SystemFunctionNamesCarryTheirNids) {
 // stand in for parts not built yet: printed so the gaps stay visible in every test run.
 TEST(GenDispatch, ListUnknownEntries) {
     std::printf("translated functions with unknown guest entry: %u\n", guest_unknown_entry_count);
-    for (u32 i = 0; i < guest_unknown_entry_count; ++i) std::printf("  %s\n", guest_unknown_entries[i]);
+    for (u32 i = 0; i < guest_unknown_entry_count; ++i)
+        std::printf("  %s (reached at %08X)\n", guest_unknown_entries[i].name, guest_unknown_entries[i].addr);
     SUCCEED();
 }
 
@@ -254,10 +319,10 @@ TEST(GenDispatch, ListPlaceholders) {
     std::printf("placeholders (not built yet): %u\n", guest_placeholder_count);
     for (u32 i = 0; i < guest_placeholder_count; ++i) {
         const GuestPlaceholder& p = guest_placeholders[i];
-        if (p.addr)
-            std::printf("  %s at %08X\n", p.name, p.addr);
+        if (p.addr >= RESERVED_CODE_START && p.addr < RESERVED_CODE_END)
+            std::printf("  %s (entry not known, reached at %08X)\n", p.name, p.addr);
         else
-            std::printf("  %s (entry not known)\n", p.name);
+            std::printf("  %s at %08X\n", p.name, p.addr);
     }
     EXPECT_EQ(guest_placeholders[guest_placeholder_count].name, nullptr);
 }

@@ -50,7 +50,7 @@ u32 registry_get(u32 built, u32 map, const GuestEntry& at_exit) {
     if (rd8(built) == 0) {
         for (u32 off = 0; off < ktree::size; off += 4) wr32(map + off, 0);
         wr8(built, 1);
-        if (const u32 fn = guest_entry_address(at_exit)) libc::atexit(fn);
+        libc::atexit(guest_entry_address(at_exit));
     }
     return map;
 }
