@@ -500,7 +500,10 @@ def dir_header(d, items):
                 '    switch (label & GUEST_ADDR_MASK) {']
         out += [f'    case 0x{a:08X}u:' for a in labels]
         out += [f'        return static_cast<{n}_label>(label & GUEST_ADDR_MASK);',
-                f'    default: region_label_fatal(ctx, 0x{labels[0]:08X}u, label & GUEST_ADDR_MASK);', '    }', '}']
+                f'    default: region_label_fatal(ctx, 0x{labels[0]:08X}u, label & GUEST_ADDR_MASK);', '    }', '}',
+                '// A label of the region whose register state is not known: entering there is fatal.',
+                f'[[noreturn]] inline void label_fatal(CpuContext& ctx, {n}_label at) {{',
+                f'    region_label_fatal(ctx, 0x{labels[0]:08X}u, static_cast<u32>(at));', '}']
     return '\n'.join(out) + '\n'
 
 

@@ -325,14 +325,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_init) {
     entry::sysdlg_title.set(title);
 }
 
-// The two language-table cases that store nothing. Entered on its own, it leaves the language
-// as it is.
+// The two language-table cases that store nothing. They are points inside the system-parameter
+// read above (one skips the store, one the impose call as well), which compares the table's words
+// with them; entered from outside, the rest of that routine and its registers are not ours: fatal.
 GUEST_REGION(sysdlg_language_case, 0x0894DEC4, 0x0894DF30) {
-    switch (GUEST_LABEL(sysdlg_language_case)) {
+    switch (const sysdlg_language_case_label at = GUEST_LABEL(sysdlg_language_case)) {
     case sysdlg_language_case_label::at_0894DEC4:
     case sysdlg_language_case_label::at_0894DF30:
-        ctx.v0() = entry::sysparam_language.get();
-        break;
+        label_fatal(ctx, at);
     }
 }
 

@@ -49,8 +49,8 @@ template <> inline void GuestVar<float>::set(float v) const { wrf(addr, v); }
 #define GUEST_FUNCTION(name, addr) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
 // Identical copies of one routine at several addresses: one function, `entry` ignored.
 #define GUEST_COPIES(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
-// One function entered at several labels: the body switches on GUEST_LABEL(name), which gives the
-// generated `name_label` enum (one `at_XXXXXXXX` per label) and is fatal for any other entry.
+// One function entered at several labels: GUEST_LABEL(name) gives the `name_label` enum (fatal for any other
+// entry); a label whose register state is not known calls the generated label_fatal(ctx, at) (game/README.md).
 #define GUEST_REGION(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
 #define GUEST_LABEL(name) name##_label_of(ctx, entry)
 // The label of an in-function jump table: word `index` of the table at `table` in the image.

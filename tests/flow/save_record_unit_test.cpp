@@ -2,7 +2,9 @@
 // the save buffer, the older layouts the reader still takes, and save data that lies.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include "tests/flow/save_fixture.h"
 
 using namespace save_test;
@@ -282,6 +284,39 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     EXPECT_EQ(rd32(entry::unlock_progress_tree + 20), 0u);
     EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), NODE), g_deleted.end());
     EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), PENDING), g_deleted.end());
+}
+
+// Every label of the record reader, entered through the dispatch table with a record in a0 and a
+// stream in a1. The entry reads (a layout too new here, so it only rebuilds the derived state);
+// nothing says what the registers hold at the inner labels, so those stop with the fatal error
+// naming the region and the label before a byte is read or the record is touched.
+TEST_F(SaveRecordTest, ReaderLabelsReadOrStop) {
+    using L = save_read_all_label;
+    construct(REC2);
+    const auto before = guest_bytes(REC2, save_rec::size);
+    for (const L at : {L::at_089ED3E0, L::at_089ED424, L::at_089ED440, L::at_089ED44C, L::at_089ED460, L::at_089ED46C,
+                       L::at_089ED540, L::at_089ED568, L::at_089ED5A8, L::at_089ED608, L::at_089ED724, L::at_089ED740}) {
+        char fatal[64];
+        std::snprintf(fatal, sizeof fatal, "region %08X entered at unknown label %08X", (u32)entry::save_read_all, (u32)at);
+        SCOPED_TRACE(fatal);
+        g_reloads = 0;
+        open_bytes(OTHER_BUF, Bytes{}.u32_(13).u32_(21));
+        if (at == L::at_089ED3E0) {
+            call_at((u32)at, {REC2, STREAM});
+            EXPECT_EQ(position(), 4u);
+            EXPECT_EQ(g_reloads, 1u);
+        } else {
+            try {
+                call_at((u32)at, {REC2, STREAM});
+                ADD_FAILURE() << "the label returned";
+            } catch (const FatalError& e) {
+                EXPECT_EQ(std::string(e.what()), fatal);
+            }
+            EXPECT_EQ(position(), 0u);
+            EXPECT_EQ(g_reloads, 0u);
+        }
+        EXPECT_EQ(guest_bytes(REC2, save_rec::size), before);
+    }
 }
 
 // Section versions that leave fields out; each section is read alone from hand-made bytes.

@@ -120,7 +120,9 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           // each on a 16-byte boundary.
                           "inline constexpr u32 state_block = 0x08800000u;",
                           "inline constexpr GuestVar<i32> zz_count{0x08800020u};", "enum class walk_label : u32 {",
-                          "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u"})
+                          "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u",
+                          "inline void label_fatal(CpuContext& ctx, walk_label at) {",
+                          "region_label_fatal(ctx, 0x08820000u, static_cast<u32>(at));"})
         EXPECT_TRUE(has(a, n)) << n;
     EXPECT_FALSE(has(a, "other"));
     EXPECT_TRUE(has(b, "inline constexpr GuestEntry other{0x08860000u, &::other, true};"));
