@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include "game/toolkit/entry.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
 
@@ -26,8 +27,9 @@ void bump_alloc(CpuContext& ctx, u32) {
 
 void nothing(CpuContext&, u32) {}
 
+// Guest memory as the program's start-up leaves it: the class tables our code owns are filled.
 bool guest_memory_ready() {
-    static const bool mem = guest_mem_init();
+    static const bool mem = guest_mem_init() && (game_tables_install(), true);
     if (!mem) return false;
     log_set_sink(discard_log);
     return true;
@@ -35,6 +37,7 @@ bool guest_memory_ready() {
 
 bool clean_guest_memory() {
     if (!guest_mem_init()) return false;
+    game_tables_install();
     log_set_sink(discard_log);
     return true;
 }

@@ -25,7 +25,8 @@ extern BumpArena bump;
 void bump_alloc(CpuContext& ctx, u32);
 void nothing(CpuContext&, u32);
 
-// Guest memory (set up once) with the log discarded; false when the memory can't be had.
+// Guest memory (set up once, its class tables filled as the program's start-up fills them) with
+// the log discarded; false when the memory can't be had.
 bool guest_memory_ready();
 // Same, but zeroes guest memory on every call, dropping whatever earlier benchmarks left there.
 // A benchmark file calls it once (from a static) so that its set-up starts from clean memory.

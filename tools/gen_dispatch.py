@@ -356,7 +356,6 @@ class Gen:
             else:
                 self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:])
 
-
     # ---- class tables and handler words ----------------------------------------------------
     # GUEST_TABLE_SLOT(table, 0xOFF, function) and GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF): the
     # word at table + OFF is filled at start with the function's guest address, or with a
