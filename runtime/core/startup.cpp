@@ -75,6 +75,12 @@ void runtime_main(int argc, char** argv) {
     host_exit(0);
 }
 
+namespace {
+void (*g_state_step)() = nullptr;
+}
+
+void startup_set_state_step(void (*step)()) { g_state_step = step; }
+
 void guest_boot() {
     if (!guest_mem_init()) runtime_fatal("Could not reserve 256MB for guest memory");
     char path[512];
@@ -85,6 +91,7 @@ void guest_boot() {
         runtime_fatal("Could not load %s (error %d).\n\nPlace this program next to the PSP_GAME folder of your own "
                       "extracted, decrypted copy of the game (QXZV52817).",
                       path, rc);
+    if (g_state_step) g_state_step();
     hle_init_modules();
     start_user_main(USER_MAIN_ENTRY);
 }

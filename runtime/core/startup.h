@@ -11,6 +11,9 @@ constexpr u32 USER_MAIN_ENTRY = 0x08B7F5B4u;
 // Boot sequence: guest memory, image load, module registration, then the first guest thread.
 // Comes back only if start_user_main does.
 void guest_boot();
+// A step of the game code that guest_boot runs once the image is loaded, before the first guest
+// thread starts (main.cpp sets it; null runs nothing).
+void startup_set_state_step(void (*step)());
 
 // Dedicated-server mode: one run-wide flag (command line or settings file).
 bool dedicated_mode();

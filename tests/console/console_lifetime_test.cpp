@@ -111,6 +111,7 @@ TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) 
     override_slot(cview::destroy_delete, deleting_dtor);
     register_double(entry::render_console_register.addr, nothing);
     run([&](CpuContext& ctx) {
+        entry::console_colour_scale.set(1.0f);  // an image constant whose value is not known
         gcall<entry::console_statics>(ctx, 1u, 0xFFFFu);
         EXPECT_EQ(get(entry::console_binding_set, bset::active), 1u);
         EXPECT_NE(get(entry::console_binding_set, bset::sources), 0u);

@@ -46,6 +46,7 @@ void fatal_throw_install() { fatal_set_sink(throwing_fatal); }
 
 void GuestFixture::SetUp() {
     ASSERT_TRUE(guest_mem_init());
+    guest_state_start_values_install();
     hle_reset();
     log_capture_start();
     fatal_throw_install();
