@@ -27,9 +27,9 @@ void bump_alloc(CpuContext& ctx, u32) {
 
 void nothing(CpuContext&, u32) {}
 
-// Guest memory as the program's start-up leaves it: the class tables our code owns are filled.
+// Guest memory as the program's start-up leaves it: start values written, class tables filled.
 bool guest_memory_ready() {
-    static const bool mem = guest_mem_init() && (game_tables_install(), true);
+    static const bool mem = guest_mem_init() && (game_start_up(), true);
     if (!mem) return false;
     log_set_sink(discard_log);
     return true;
@@ -37,7 +37,7 @@ bool guest_memory_ready() {
 
 bool clean_guest_memory() {
     if (!guest_mem_init()) return false;
-    game_tables_install();
+    game_start_up();
     log_set_sink(discard_log);
     return true;
 }

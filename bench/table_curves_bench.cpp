@@ -23,10 +23,7 @@ bool ready(CpuContext& ctx) {
     log_set_sink(discard_log);
     std::memset(&ctx, 0, sizeof ctx);
     ctx.sp() = STACK_TOP;
-    entry::float_curve_k3.set(3.0f);
-    entry::float_curve_k5.set(5.0f);
-    entry::float_curve_k4.set(4.0f);
-    entry::float_curve_half.set(0.5f);
+    guest_state_start_values_install();  // the spline's coefficients, as the program's start-up gives them
     for (u32 c = 0; c < EFFECTS * TABLES; ++c) {
         const u32 curve = CURVES + c * table_curve::size, values = SAMPLES + c * 4 * SAMPLE_COUNT;
         for (u32 i = 0; i < SAMPLE_COUNT; ++i) wrf(values + 4 * i, u32_to_f32((c + i * 7) % 13));

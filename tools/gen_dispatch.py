@@ -15,7 +15,9 @@ Outputs (each written only when its text changed, so Ninja's restat skips unchan
                              enums, typed globals
   DIR/game/sys.h             `enum class sys` with the NID of every registered system function
   DIR/game_dispatch.cpp      the sorted dispatch table, the entry-unknown list, the placeholder
-                             list and the placeholder functions
+                             list and the placeholder functions, the start values of the state
+                             area (`guest_state_start_values_install`) and the list of constants
+                             whose value is not known (`guest_unknown_constants`)
 
 Declarations recognised in sources (each at the start of a line):
   GUEST_FUNCTION(name, 0xADDR)                 one entry
@@ -36,6 +38,14 @@ List rows (entries.list): name  entry|-  kind  [extra addresses...]
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
   The generator gives it a 16-byte aligned place in the state area below the image
   (STATE_BASE..IMAGE_BASE), in name order; the area overflowing fails the build.
+  A typed global in the state area may end in a start value:
+    name  -  data:TYPE  = VALUE    the start-up step writes VALUE there (a decimal number for f32,
+                                   a decimal or 0x integer in the type's range otherwise)
+    name  -  data:TYPE  = ?        a constant of the image whose value is not known: the start-up
+                                   step writes a marker there, its `entry::` name carries its own
+                                   name, and reading it while the marker stands is fatal
+  Without one the global starts at zero (a variable of the game). A row with an image address
+  takes its value from the image and accepts neither form.
 
 Reserved addresses: every function the image reaches at an address not known yet (entry-unknown
 functions, the three parts of a static initialiser declared without addresses, placeholders
@@ -79,6 +89,9 @@ DECL = re.compile(r'^(GUEST_[A-Z_]+)\(\s*([A-Za-z_]\w*)\s*((?:,\s*[^,()]*)*)\)\s
 HEX = re.compile(r'\b0[xX][0-9A-Fa-f]+[uU]?\b')
 NAME = re.compile(r'^[A-Za-z_]\w*$')
 VAR_TYPES = {'u8': 'u8', 'u16': 'u16', 'u32': 'u32', 'i8': 'i8', 'i16': 'i16', 'i32': 'i32', 'f32': 'float'}
+INT_RANGES = {'u8': (0, 0xFF), 'u16': (0, 0xFFFF), 'u32': (0, 0xFFFFFFFF), 'i8': (-0x80, 0x7F),
+              'i16': (-0x8000, 0x7FFF), 'i32': (-0x80000000, 0x7FFFFFFF)}
+DECIMAL = re.compile(r'^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$')
 LIST_KINDS = ('callee', 'placeholder', 'copies', 'labels', 'data')
 
 
@@ -138,6 +151,28 @@ class Gen:
             self.err(where, f'{name}: address {a:08X} lies in the import stub area')
             return None
         return a
+
+    def start_value(self, where, name, vtype, text):
+        """The C++ expression of a row's start value, '?' for an unknown one, None on an error."""
+        if text == '?':
+            return '?'
+        if vtype == 'f32':
+            if not DECIMAL.match(text):
+                self.err(where, f'{name}: start value "{text}" is not a decimal number')
+                return None
+            if '.' not in text and 'e' not in text.lower():
+                text += '.0'
+            return text + 'f'
+        try:
+            v = int(text, 0)
+        except ValueError:
+            self.err(where, f'{name}: start value "{text}" is not an integer')
+            return None
+        lo, hi = INT_RANGES[vtype]
+        if not lo <= v <= hi:
+            self.err(where, f'{name}: start value {text} does not fit a {vtype}')
+            return None
+        return f'static_cast<{VAR_TYPES[vtype]}>({v})'
 
     def place_state(self):
         at = STATE_BASE
@@ -315,6 +350,17 @@ class Gen:
                 continue
             if not self.define(name, where, True):
                 continue
+            start = None
+            if extra and extra[0].startswith('='):
+                value = (extra[0][1:] + ''.join(extra[1:])).strip()
+                if entry != '-' or not vtype:
+                    self.err(where, f'{name}: only a typed global in the state area takes a start value '
+                                    '(a global at an image address has the image\'s value)')
+                    continue
+                start = self.start_value(where, name, vtype, value)
+                if start is None:
+                    continue
+                extra = []
             if entry == '-' and base_kind == 'data':
                 size = VAR_SIZES.get(vtype) if vtype else None
                 if vtype and extra:
@@ -325,7 +371,7 @@ class Gen:
                         self.err(where, f'{name}: a global without an address needs its size in bytes')
                         continue
                     size = int(extra[0])
-                it = dict(kind='data', name=name, addr=0, vtype=vtype)
+                it = dict(kind='data', name=name, addr=0, vtype=vtype, start=start)
                 self.item(d, **it)
                 self.state.append((name, size, self.dirs[d][-1]))
                 continue
@@ -484,7 +530,11 @@ def dir_header(d, items):
         elif i['kind'] == 'callee':
             out.append(f'inline constexpr GuestEntry {n}{{0x{i["addr"]:08X}u, nullptr, false}};')
         elif i['kind'] == 'data':
-            if i['vtype']:
+            if i['vtype'] and i.get('start') == '?':
+                # The name goes with it so that reading the constant before its value is known
+                # can say which one it is.
+                out.append(f'inline constexpr GuestVar<{VAR_TYPES[i["vtype"]]}> {n}{{0x{i["addr"]:08X}u, "{n}"}};')
+            elif i['vtype']:
                 out.append(f'inline constexpr GuestVar<{VAR_TYPES[i["vtype"]]}> {n}{{0x{i["addr"]:08X}u}};')
             else:
                 out.append(f'inline constexpr u32 {n} = 0x{i["addr"]:08X}u;')
@@ -607,6 +657,15 @@ def main(argv=None):
     t += ['    {nullptr, 0u, false, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     t += [f'void {n}(CpuContext& ctx, u32) {{ guest_placeholder_reached(ctx, {k}u); }}' for k, (n, _) in enumerate(ph)]
     t += tables_source(g)
+    starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
+    unknown_consts = sorted(n for _, n, v in starts if v == '?')
+    t += ['', '// The start values of the state area: the values the image gives its constants, and a',
+          '// marker in each constant whose value is not known yet.', 'void guest_state_start_values_install() {']
+    t += [f'    guest_constant_mark_unknown(entry::{n});' if v == '?' else f'    entry::{n}.set({v});'
+          for _, n, v in starts]
+    t += ['}', '', 'const char* const guest_unknown_constants[] = {']
+    t += [f'    "{n}",' for n in unknown_consts]
+    t += ['    nullptr,', '};', f'const u32 guest_unknown_constant_count = {len(unknown_consts)}u;']
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 

@@ -5,12 +5,12 @@
 
 namespace {
 namespace bone_box {
-constexpr Field<u32, 0> x_min;
-constexpr Field<u32, 4> x_max;
-constexpr Field<u32, 8> y_min;
-constexpr Field<u32, 12> y_max;
-constexpr Field<u32, 16> z_min;
-constexpr Field<u32, 20> z_max;
+constexpr Field<float, 0> x_min;
+constexpr Field<float, 4> x_max;
+constexpr Field<float, 8> y_min;
+constexpr Field<float, 12> y_max;
+constexpr Field<float, 16> z_min;
+constexpr Field<float, 20> z_max;
 constexpr Field<u32, 24> flags;
 constexpr u32 size = 28;
 static_assert(fields_fit(size, x_min, x_max, y_min, y_max, z_min, z_max, flags));
@@ -48,7 +48,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(array_alloc_mat4) { plain(ctx, 64); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(array_alloc_bone_box) {
     const u32 count = ctx.a1();
     const u32 first = typed_array_alloc(ctx, ctx.a0(), count, bone_box::size);
-    const u32 lo = rd32(entry::bone_box_empty_min.addr), hi = rd32(entry::bone_box_empty_max.addr);
+    const float lo = entry::bone_box_empty_min.get(), hi = entry::bone_box_empty_max.get();
     for (u32 i = 0; first != 0 && i < count; ++i) {
         const u32 b = first + i * bone_box::size;
         set(b, bone_box::x_min, lo);

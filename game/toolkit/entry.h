@@ -22,20 +22,43 @@ struct GuestEntry {
     constexpr operator u32() const { return addr; }
 };
 
-// A typed global of the game image at a fixed guest address.
+// A typed global of the game image at a fixed guest address. `unknown` names a constant of the
+// image whose value is not known yet (a `= ?` row of an entries.list): the start-up step marks
+// its place (`guest_constant_mark_unknown`), and reading it while the mark stands is fatal with
+// its name. A test that stores a value there stands in for the image. For every other global
+// `unknown` is null, a compile-time constant, so the check costs nothing.
 template <typename T>
 struct GuestVar {
     u32 addr;
+    const char* unknown = nullptr;
     T get() const;
     void set(T v) const;
 };
-template <> inline u8 GuestVar<u8>::get() const { return rd8(addr); }
-template <> inline i8 GuestVar<i8>::get() const { return (i8)rd8(addr); }
-template <> inline u16 GuestVar<u16>::get() const { return rd16(addr); }
-template <> inline i16 GuestVar<i16>::get() const { return (i16)rd16(addr); }
-template <> inline u32 GuestVar<u32>::get() const { return rd32(addr); }
-template <> inline i32 GuestVar<i32>::get() const { return (i32)rd32(addr); }
-template <> inline float GuestVar<float>::get() const { return rdf(addr); }
+
+// The marks: a signalling NaN for a float (no arithmetic produces one), and the low bytes of
+// the same word for the integer types.
+constexpr u32 GUEST_UNKNOWN_WORD = 0x7FA5C0DEu;
+template <typename T>
+constexpr T guest_unknown_mark() {
+    return static_cast<T>(sizeof(T) == 4 ? GUEST_UNKNOWN_WORD : sizeof(T) == 2 ? 0xC0DEu : 0xDEu);
+}
+[[noreturn]] void guest_constant_unknown(const char* name);
+template <typename T>
+inline T guest_checked(const GuestVar<T>& v, T raw) {
+    if (v.unknown != nullptr && raw == guest_unknown_mark<T>()) guest_constant_unknown(v.unknown);
+    return raw;
+}
+
+template <> inline u8 GuestVar<u8>::get() const { return guest_checked(*this, rd8(addr)); }
+template <> inline i8 GuestVar<i8>::get() const { return guest_checked(*this, (i8)rd8(addr)); }
+template <> inline u16 GuestVar<u16>::get() const { return guest_checked(*this, rd16(addr)); }
+template <> inline i16 GuestVar<i16>::get() const { return guest_checked(*this, (i16)rd16(addr)); }
+template <> inline u32 GuestVar<u32>::get() const { return guest_checked(*this, rd32(addr)); }
+template <> inline i32 GuestVar<i32>::get() const { return guest_checked(*this, (i32)rd32(addr)); }
+template <> inline float GuestVar<float>::get() const {
+    if (unknown != nullptr && rd32(addr) == GUEST_UNKNOWN_WORD) guest_constant_unknown(unknown);
+    return rdf(addr);
+}
 template <> inline void GuestVar<u8>::set(u8 v) const { wr8(addr, v); }
 template <> inline void GuestVar<i8>::set(i8 v) const { wr8(addr, (u8)v); }
 template <> inline void GuestVar<u16>::set(u16 v) const { wr16(addr, v); }
@@ -43,6 +66,27 @@ template <> inline void GuestVar<i16>::set(i16 v) const { wr16(addr, (u16)v); }
 template <> inline void GuestVar<u32>::set(u32 v) const { wr32(addr, v); }
 template <> inline void GuestVar<i32>::set(i32 v) const { wr32(addr, (u32)v); }
 template <> inline void GuestVar<float>::set(float v) const { wrf(addr, v); }
+
+// Writes the mark of an unknown constant into its place.
+template <typename T>
+inline void guest_constant_mark_unknown(const GuestVar<T>& v) {
+    if constexpr (sizeof(T) == 4)
+        wr32(v.addr, GUEST_UNKNOWN_WORD);
+    else if constexpr (sizeof(T) == 2)
+        wr16(v.addr, 0xC0DEu);
+    else
+        wr8(v.addr, 0xDEu);
+}
+
+// ---- The state area's start values (generated from the entries.list rows) -------------------
+// Writes every start value of the state area: the image's constants whose values are known, and
+// the mark in those whose values are not. The program runs it once the image is loaded; tests
+// run it on fresh memory (GuestFixture::SetUp), so both start from the same state.
+void guest_state_start_values_install();
+// The constants of the image whose value is not known yet (ends with a null name); listed by a
+// test so the gap stays visible.
+extern const char* const guest_unknown_constants[];
+extern const u32 guest_unknown_constant_count;
 
 // ---- Declaration forms (parsed line by line by the generator; keep each on one line) --------
 // One entry address.
@@ -140,3 +184,7 @@ extern const u32 guest_table_slot_count;
 // it once guest memory and the image are in place, before the game's first thread; tests run it
 // in their fixture.
 void game_tables_install();
+
+// The whole start-up step of the game side, in the order the program runs it: the state area's
+// start values, then the class tables and handler words.
+void game_start_up();

@@ -1,4 +1,5 @@
-// Shared bodies of the toolkit: static-initialiser wrappers and the placeholder report.
+// Shared bodies of the toolkit: static-initialiser wrappers, the placeholder report and the
+// report of an image constant read before its value is known.
 #include "game/toolkit/entry.h"
 #include <cstring>
 #include "runtime/core/log.h"
@@ -28,6 +29,10 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
         p.reached = true;
     }
     ctx.v0() = 0;
+}
+
+void guest_constant_unknown(const char* name) {
+    runtime_fatal("constant: %s is read, but its value in the game image is not known yet", name);
 }
 
 bool guest_placeholder_stand_in(const char* name, GuestFn fn) {
@@ -60,4 +65,9 @@ void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original) {
         }
     }
     original(ctx, 0);
+}
+
+void game_start_up() {
+    guest_state_start_values_install();
+    game_tables_install();
 }

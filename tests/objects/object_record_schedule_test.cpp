@@ -52,6 +52,8 @@ protected:
         register_double(FN + 4, bind);
         put_word(VTABLE + VT_REPLICATE.bytes, FN);
         put_word(VTABLE + VT_BIND_DEFINITION.bytes, FN + 4);
+        // The reader's switch is an image constant whose value is not known: off here.
+        entry::resolve_definitions_on_read.set(0);
     }
     // A bare game object (no sets) with an id and a state word.
     // The image's stream tables, placed once the guest run has started.

@@ -462,3 +462,64 @@ TEST_F(Placed, ResetsSetTheTransformAtOnce) {
         EXPECT_NEAR(rdf(v), 20.0f, 1e-3f);
     });
 }
+
+// What a real start-up leaves in the transform kernels' constants, with no test filling any of
+// them: the Hermite coefficients and the unit constant are there; the sample gap limit and the
+// time-scale threshold are not known, so the extrapolation stops with a fatal that names the
+// first one it reads until a value stands in for the image's.
+class KernelStartValues : public GuestFixture {
+protected:
+    static constexpr u32 NODE = 0x09100000u, PATH = 0x09100100u, VECS = 0x09100200u;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        ASSERT_TRUE(guest_mem_init());  // fresh memory and the program's own start-up step
+        guest_state_start_values_install();
+    }
+};
+
+TEST_F(KernelStartValues, TheStartUpGivesTheCubicHermiteSegment) {
+    EXPECT_EQ(entry::path_k1.get(), -2.0f);
+    EXPECT_EQ(entry::path_k2.get(), -3.0f);
+    EXPECT_EQ(entry::path_k3.get(), 3.0f);
+    const Vec3 p0{1, 2, -3}, p1{4, -1, 5}, t0{0.5f, 2, 1}, t1{-1, 0.25f, 3};
+    const u32 ap0 = VECS, ap1 = VECS + 12, at0 = VECS + 24, at1 = VECS + 36;
+    vec3_put(ap0, p0);
+    vec3_put(ap1, p1);
+    vec3_put(at0, t0);
+    vec3_put(at1, t1);
+    set(NODE, tnode::path, PATH);
+    gcall<entry::transform_node_build_path>(ctx, NODE, ap0, ap1, at0, at1, 2.0f, 3.0f);
+    const Vec3 A = vec3_at(PATH + hpath::a), B = vec3_at(PATH + hpath::b);
+    const Vec3 C = vec3_at(PATH + hpath::c), D = vec3_at(PATH + hpath::d);
+    const Vec3 wantA = p0 * 2.0f - p1 * 2.0f + t0 + t1, wantB = p1 * 3.0f - p0 * 3.0f - t0 * 2.0f - t1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(A[(u32)i], wantA[(u32)i]) << i;
+        EXPECT_FLOAT_EQ(B[(u32)i], wantB[(u32)i]) << i;
+        // The segment ends at the end point, leaving it along the end tangent.
+        EXPECT_FLOAT_EQ(A[(u32)i] + B[(u32)i] + C[(u32)i] + D[(u32)i], p1[(u32)i]) << i;
+        EXPECT_FLOAT_EQ(3.0f * A[(u32)i] + 2.0f * B[(u32)i] + C[(u32)i], t1[(u32)i]) << i;
+    }
+}
+
+TEST_F(KernelStartValues, ExtrapolationNeedsTheImagesGapLimit) {
+    const u32 out = VECS;
+    vec3_put(tnode::sample(NODE, 0), Vec3{0, 0, 0});
+    set(tnode::sample(NODE, 0), tsample::time, 1.0f);
+    vec3_put(tnode::sample(NODE, 1), Vec3{2, 0, 0});
+    set(tnode::sample(NODE, 1), tsample::time, 2.0f);
+    set(NODE, tnode::state, 1);
+    try {
+        gcall<entry::transform_node_extrapolate>(ctx, NODE, out, out + 12, 1.5f, 0.25f);
+        ADD_FAILURE() << "extrapolated without a gap limit";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "constant: extrap_gap_limit is read, but its value in the game image is not known yet");
+    }
+    // Values standing in for the image's: halfway between the samples, the unit constant of
+    // the start-up gives the halfway point and the velocity per second.
+    entry::extrap_gap_limit.set(1.0f);
+    entry::extrap_scale_threshold.set(1e-3f);
+    entry::time_scale.set(1.0f);
+    gcall<entry::transform_node_extrapolate>(ctx, NODE, out, out + 12, 1.5f, 0.25f);
+    EXPECT_FLOAT_EQ(rdf(out), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(out + 12), 2.0f);
+}

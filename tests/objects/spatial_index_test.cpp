@@ -253,6 +253,7 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
         const u32 root = object_root_of(gone, Flavour::shared);
         set(root, oroot::flags, get(root, oroot::flags) | oroot::REMOVING);
         take_calls();
+        entry::objmgr_draw_all.set(0);  // the image's switch, value not known: both settings
         gcall<entry::placed_objects_draw>(ctx);
         EXPECT_EQ(take_calls(), (Calls{"begin", "draw 1", "flush"}));
         entry::objmgr_draw_all.set(1);

@@ -114,9 +114,11 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
         {"faster than the shot", {10, 0, 0}, {-2, 2, 0}, 1, 1, 0, {-10, 20, 0}},
     };
     run([&](CpuContext& ctx) {
-        const float consts[] = {1e-4f, 1.0f, -1.0f, 3.14159265f, 1e-4f, -1e-4f};
-        const GuestVar<float> vars[] = {entry::aim_k0, entry::aim_k1, entry::aim_k2, entry::aim_k3, entry::aim_k4, entry::aim_k5};
-        for (u32 i = 0; i < 6; ++i) vars[i].set(consts[i]);
+        // The half turn (k3) comes with the start-up; the image's other constants are not
+        // known, so the test gives them.
+        const float consts[] = {1e-4f, 1.0f, -1.0f, 1e-4f, -1e-4f};
+        const GuestVar<float> vars[] = {entry::aim_k0, entry::aim_k1, entry::aim_k2, entry::aim_k4, entry::aim_k5};
+        for (u32 i = 0; i < 5; ++i) vars[i].set(consts[i]);
         const u32 mem = gcall<entry::cxx_operator_new>(ctx, 48u);
         const u32 out = mem, P = mem + 12, A = mem + 24, D = mem + 36;
         vec3_put(P, Vec3{0, 0, 0});

@@ -120,6 +120,24 @@ protected:
 };
 using Calls = std::vector<std::string>;
 
+// The two id ranges are constants of the image whose values are not known: after the real
+// start-up, firing an id stops with a fatal that names the first bound it reads, where it used
+// to find only id 0. The other tests give the bounds in place of the image.
+TEST_F(TimedEvents, IdRangesOfTheImageAreNotKnownYet) {
+    run([&](CpuContext& ctx) {
+        gcall<entry::event_dispatch_init>(ctx);
+        for (u32 id : {0u, 150u}) {
+            try {
+                fire(ctx, id, 1, 0.0f);
+                ADD_FAILURE() << "fired id " << id << " without known ranges";
+            } catch (const FatalError& e) {
+                EXPECT_STREQ(e.what(), "constant: event_range0_start is read, but its value in the game image is not known yet");
+            }
+        }
+        EXPECT_TRUE(take().empty());
+    });
+}
+
 TEST_F(TimedEvents, RecordsGoOutAtOnceOrWhenTheirDelayHasPassed) {
     run([&](CpuContext& ctx) {
         boot(ctx);

@@ -90,11 +90,6 @@ protected:
         stand_in_placeholder("float_param_block_read", block_read);
         wr32(EV_TABLE + 0x30, KIND_READ_STREAM_FN);
         wr32(EV_TABLE + 0x34, WRITE_FN);
-        // The spline weights of the game image the curve sampling uses.
-        entry::float_curve_k3.set(3.0f);
-        entry::float_curve_k4.set(4.0f);
-        entry::float_curve_k5.set(5.0f);
-        entry::float_curve_half.set(0.5f);
     }
     void use(const StreamKind& k) {
         register_double(WRITE_FN, k.write);

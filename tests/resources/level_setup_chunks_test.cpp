@@ -304,7 +304,6 @@ protected:
     }
     static void constants(CpuContext&) {
         entry::scene_light_colour_scale.set(255.f);
-        entry::scene_light_colour_half.set(0.5f);
     }
 };
 

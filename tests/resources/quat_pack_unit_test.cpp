@@ -102,7 +102,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         put_float(entry::legacy_rotation_w_step.addr, 1.0f / 2047.0f);
-        put_float(entry::legacy_rotation_w_max.addr, 1.0f);
         put_float(entry::legacy_rotation_angle_step.addr, 3.14159265f / 511.0f);
         put_float(entry::legacy_rotation_angle_max.addr, 1.5707963f);
     }

@@ -17,10 +17,6 @@ protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         install_stream_tables();
-        entry::float_curve_k3.set(3.0f);
-        entry::float_curve_k5.set(5.0f);
-        entry::float_curve_k4.set(4.0f);
-        entry::float_curve_half.set(0.5f);
     }
     // A table curve over [t0, t1].
     void table(u32 curve, std::vector<float> v, float t0, float t1) {

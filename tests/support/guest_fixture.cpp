@@ -52,8 +52,9 @@ void GuestFixture::SetUp() {
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
     dispatch_install(table_.data(), (u32)table_.size());
     dispatch_route_built_calls(false);
-    // The program's own start-up step: the class tables and handler words our code owns.
-    game_tables_install();
+    // The program's own start-up step: the state area's start values, then the class tables and
+    // handler words our code owns.
+    game_start_up();
     reset_context();
 }
 

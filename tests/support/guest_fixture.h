@@ -31,6 +31,9 @@ constexpr u32 TEST_STACK_TOP = 0x09F00000u;
 
 class GuestFixture : public ::testing::Test {
 protected:
+    // Fresh memory with the state area's start values installed as the program's start-up
+    // installs them (guest_state_start_values_install): constants of the image whose value is
+    // known hold it, unknown ones hold their mark until a test stores a value in their place.
     void SetUp() override;
     void TearDown() override;
 

@@ -28,10 +28,6 @@ protected:
         entry::fog_curve_rebuild_span.set(REBUILD_SPAN);
         entry::fog_extra_default.set(EXTRA_DEFAULT);
         entry::fog_sample_span.set(1.0f);
-        entry::float_curve_k3.set(3.0f);
-        entry::float_curve_k5.set(5.0f);
-        entry::float_curve_k4.set(4.0f);
-        entry::float_curve_half.set(0.5f);
         entry::fog_curve.set(0u);
         entry::view_index.set(0u);
         gcall<entry::fog_statics_init>(ctx);

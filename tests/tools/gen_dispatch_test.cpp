@@ -6,8 +6,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/resources/util/entries.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/log.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
@@ -154,6 +159,74 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
+// A typed global in the state area ends in nothing (a variable starting at 0), `= VALUE` (a
+// constant of the image whose value is known, or a variable's first value) or `= ?` (a constant
+// whose value is not known): the generated start-up step writes the values and the marks, and
+// only the unknown ones carry their name for the fatal read.
+TEST(GenDispatch, StateRowsCarryStartValuesAndUnknownMarks) {
+    TempDir d;
+    const char* const list =
+        "counter   -  data:u32\n"
+        "k_neg     -  data:f32  = -2\n"
+        "k_half    -  data:f32  =0.5\n"
+        "k_tiny    -  data:f32  = 1e-6\n"
+        "k_lost    -  data:f32  = ?\n"
+        "low_id    -  data:u16  = 0x10\n"
+        "offset    -  data:i8   = -128\n"
+        "range_end -  data:u16  = ?\n";
+    GenResult g = generate(d, {{"game/a/entries.list", list}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string h = d.read_text("out/game/a/entries.h");
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* n : {"inline constexpr GuestVar<float> k_lost{0x08800020u, \"k_lost\"};",
+                          "inline constexpr GuestVar<u16> range_end{0x08800070u, \"range_end\"};",
+                          "inline constexpr GuestVar<float> k_neg{0x08800030u};",
+                          "inline constexpr GuestVar<u32> counter{0x08800000u};"})
+        EXPECT_TRUE(has(h, n)) << n;
+    const std::string body = t.substr(t.find("void guest_state_start_values_install() {"));
+    // In address order; the variable is left to the zeroed area.
+    const char* const lines[] = {"entry::k_half.set(0.5f);", "guest_constant_mark_unknown(entry::k_lost);",
+                                 "entry::k_neg.set(-2.0f);", "entry::k_tiny.set(1e-6f);",
+                                 "entry::low_id.set(static_cast<u16>(16));", "entry::offset.set(static_cast<i8>(-128));",
+                                 "guest_constant_mark_unknown(entry::range_end);"};
+    size_t last = 0;
+    for (const char* line : lines) {
+        const size_t at = body.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_GT(at, last) << line;
+        last = at;
+    }
+    EXPECT_FALSE(has(body.substr(0, body.find('}')), "counter"));
+    EXPECT_TRUE(has(t, "guest_unknown_constant_count = 2u"));
+    EXPECT_TRUE(has(t, "    \"k_lost\",\n    \"range_end\",\n    nullptr,"));
+}
+
+// The real start-up step: the constants whose values are known hold them, the unknown ones read
+// as fatal with their name until something stores a value in their place (as a test does in
+// place of the image), and plain variables start at 0.
+TEST(GenDispatch, StartValuesOfTheRealTable) {
+    fatal_throw_install();
+    ASSERT_TRUE(guest_mem_init());
+    guest_state_start_values_install();
+    EXPECT_EQ(entry::path_k1.get(), -2.0f);
+    EXPECT_EQ(entry::float_curve_half.get(), 0.5f);
+    EXPECT_EQ(entry::removed_id_timer.get(), 0.0f);
+    // A signalling NaN: no computed float has this pattern.
+    EXPECT_EQ(rd32(entry::extrap_gap_limit.addr), GUEST_UNKNOWN_WORD);
+    try {
+        (void)entry::extrap_gap_limit.get();
+        ADD_FAILURE() << "an unknown constant was read";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "constant: extrap_gap_limit is read, but its value in the game image is not known yet");
+    }
+    EXPECT_THROW((void)entry::event_range1_end.get(), FatalError);
+    wrf(entry::extrap_gap_limit.addr, 0.25f);
+    EXPECT_EQ(entry::extrap_gap_limit.get(), 0.25f);
+    entry::event_range1_end.set(1099);
+    EXPECT_EQ(entry::event_range1_end.get(), 1099);
+    fatal_set_sink(nullptr);
+}
+
 // Outputs whose text does not change keep their time stamp, so a new function rebuilds only the
 // users of its own directory's header: also a new function without a known entry, whose reserved
 // address moves no other one.
@@ -239,6 +312,11 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "w - data:u8\n", "a handler word is data:u32"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
         {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
+        {"start value at an image address", "", "a 0x08C00000 data:f32 = 1\n", "only a typed global in the state area"},
+        {"start value of a record", "", "a - data = 1\n", "only a typed global in the state area"},
+        {"float start value that is no number", "", "a - data:f32 = 1.0.0\n", "is not a decimal number"},
+        {"integer start value that is a float", "", "a - data:i32 = 1.5\n", "is not an integer"},
+        {"integer start value out of range", "", "a - data:u8 = 256\n", "does not fit a u8"},
         {"static initialiser label taken twice",
          "GUEST_STATIC_INIT(s, 0x08810000, 0x08810100, 0x08810200, 0x08810040) {}\nGUEST_FUNCTION(f, 0x08810040) {}\n", "",
          "already used by s"},
@@ -315,6 +393,13 @@ TEST(GenDispatch, ListUnknownEntries) {
     for (u32 i = 0; i < guest_unknown_entry_count; ++i)
         std::printf("  %s (reached at %08X)\n", guest_unknown_entries[i].name, guest_unknown_entries[i].addr);
     SUCCEED();
+}
+
+// The constants of the image whose value is not known yet: reading one is fatal.
+TEST(GenDispatch, ListUnknownConstants) {
+    std::printf("image constants whose value is not known: %u\n", guest_unknown_constant_count);
+    for (u32 i = 0; i < guest_unknown_constant_count; ++i) std::printf("  %s\n", guest_unknown_constants[i]);
+    EXPECT_EQ(guest_unknown_constants[guest_unknown_constant_count], nullptr);
 }
 
 TEST(GenDispatch, ListPlaceholders) {

@@ -120,8 +120,18 @@ public:
         stand_in_placeholder("options_block_get", options);
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::input_mapping_list + off, 0);
         for (u32 off = 0; off < 4 * control_settings::size; off += 4) wr32(OPTIONS + off, 0);
+        // The layout builder's constants of the image (values not known): plausible stand-ins.
         entry::pad_dead_zone_factor.set(2.0f);
         entry::binding_composite_weight.set(1.0f);
+        entry::binding_rounding.set(0.5f);
+        entry::binding_hold_default.set(0.5f);
+        entry::binding_axis_exponent.set(1.0f);
+        entry::layout_dead_zone_default.set(0.25f);
+        entry::layout_scale_default.set(1.0f);
+        entry::small_layout_a.set(1.0f);
+        entry::small_layout_b.set(-1.0f);
+        entry::player_layout_p.set(0.0f);
+        entry::player_layout_q.set(1.0f);
         // Field 0 (weight): 8 bits from bit 10, 0..1; the others: zero width.
         for (u32 d = 0; d < 8; ++d) {
             wr32(entry::binding_field_descriptors + 12 * d, d == 0 ? 8u : 0u);
