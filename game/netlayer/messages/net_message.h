@@ -92,6 +92,17 @@ constexpr u32 record_size = 20;
 static_assert(fields_fit(record_size, vtable, numbers, capacity, used, owns));
 }  // namespace peerlist
 
+// ---- PeerBufferTable (20 bytes): per-slot send buffers ----------------------------------------
+namespace peerbuffers {
+constexpr Field<u32, 0> unreliable;  // array of send-buffer addresses, one per slot
+constexpr Field<u32, 4> reliable;
+constexpr Field<u32, 8> count;
+constexpr Field<u32, 12> alloc_hook;
+constexpr Field<u32, 16> free_hook;
+constexpr u32 record_size = 20;
+static_assert(fields_fit(record_size, unreliable, reliable, count, alloc_hook, free_hook));
+}  // namespace peerbuffers
+
 // ---- The unpacked game-message header (20 bytes) -----------------------------------------------
 namespace netheader {
 constexpr Field<u16, 0> kind;

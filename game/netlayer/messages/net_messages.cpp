@@ -164,14 +164,17 @@ GUEST_FUNCTION(netmsg_clone, 0x088E1484) {
     const u32 size = get(src, netmsg::size);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, get(src, kind), size, get(src, netmsg::flags),
                                                share ? get(src, payload) : 0u);
-    ctx.v0() = m;
-    if (m == 0) return;
+    if (m == 0) {
+        ctx.v0() = 0;
+        return;
+    }
     set(m, route, get(src, route));
     set(m, id, get(src, id));
     set(m, time, get(src, time));
     set(m, spare, get(src, spare));
     set(m, bits, (get(m, bits) & ~BIT_RELIABLE) | (get(src, bits) & BIT_RELIABLE));
     if (size != 0 && !share) gcall<entry::vfpu_block_copy>(ctx, get(m, payload), get(src, payload), size);
+    ctx.v0() = m;
 }
 
 // a0 message, a1 route, a2 id (999: keep the source's), a3 low byte: reliable (0: keep the
@@ -264,8 +267,8 @@ void net_queue_drain(CpuContext& ctx, void (*take)(CpuContext&, u32)) {
 // a0 send-buffer table, a1 message, a2 slot: the slot's reliable or unreliable buffer takes a copy.
 GUEST_FUNCTION_DIRECT(net_slot_queue) {
     const u32 table = ctx.a0(), m = ctx.a1(), slot = ctx.a2();
-    if (table == 0 || slot >= rd32(table + 8)) return;
-    const u32 array = rd32(table + ((get(m, bits) & BIT_RELIABLE) != 0 ? 4u : 0u));
+    if (table == 0 || slot >= get(table, peerbuffers::count)) return;
+    const u32 array = (get(m, bits) & BIT_RELIABLE) != 0 ? get(table, peerbuffers::reliable) : get(table, peerbuffers::unreliable);
     const u32 slot_entry = array + 4 * slot;
     if (const u32 buffer = rd32(slot_entry)) gcall<entry::peer_buffer_queue>(ctx, buffer, m, slot_entry);
 }
@@ -317,9 +320,9 @@ GUEST_FUNCTION_DIRECT(net_player_may_receive) {
     const u32 m = ctx.a0(), player = ctx.a1();
     if (get(m, kind) == KIND_STATE_BATCH) {
         LoopBound bound("network join list", QUEUE_LIMIT);
-        for (u32 n = rd32(entry::net_join_list); n != 0; n = rd32(n)) {
+        for (u32 n = get(entry::net_join_list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) {
             bound.step();
-            if (rd32(n + 8) == player) {
+            if (get(n, nodelist::node_value) == player) {
                 ctx.v0() = 0;
                 return;
             }

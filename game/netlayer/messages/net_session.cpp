@@ -19,7 +19,6 @@ using namespace netmsg;
 namespace {
 constexpr u32 FIRST_HOST_ID = 1000;
 constexpr u32 PLAYER_IDS_MAX = 68;  // the player-id array
-constexpr u32 PEER_BUFFER_TABLE_SIZE = 20;
 constexpr u32 ID_RECYCLE_SIZE = 260;
 constexpr u32 ID_RECYCLE_COUNT = 256;
 constexpr u32 NODE_LIMIT = 1u << 20;
@@ -187,10 +186,10 @@ GUEST_FUNCTION(net_session_create, 0x088E008C) {
         const u32 count = host ? slots : 1u;
         u32 table;
         if (const u32 alloc = entry::net_alloc_hook.get()) {
-            table = gcall_addr(ctx, alloc, PEER_BUFFER_TABLE_SIZE);
+            table = gcall_addr(ctx, alloc, peerbuffers::record_size);
             gcall<entry::peer_buffers_construct_hooks>(ctx, table, count, alloc, entry::net_free_hook.get());
         } else {
-            table = gcall<entry::cxx_operator_new>(ctx, PEER_BUFFER_TABLE_SIZE);
+            table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
             gcall<entry::peer_buffers_construct>(ctx, table, count);
         }
         entry::net_peer_buffers.set(table);
