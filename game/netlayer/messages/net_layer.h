@@ -1,4 +1,4 @@
-// Shared pieces of the message layer's own sources (not for other subsystems).
+// What the message layer's own sources share (not for other subsystems).
 #pragma once
 #include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
