@@ -2,19 +2,10 @@
 // 7 - k % 8 of byte k / 8). A writer owns a zeroed buffer and appends; a reader walks received
 // bytes from the front. Writes that would pass the owned buffer's end are refused, bit counts
 // above 32 act as 32, and a 0-bit write or read does nothing (the read gives 0).
+#include "game/engine/bit_buffer.h"
 #include "game/engine/streams.h"
 #include "game/libc/entries.h"
 #include "game/libcxx/cxx_new.h"
-
-namespace bitbuf {
-constexpr Field<u32, 0> bits;       // writer: bits written; reader: bits left
-constexpr Field<u32, 4> aux;        // writer: byte count from set_length; reader: read position in bits
-constexpr Field<u32, 8> capacity;   // writer: bytes owned; reader: address of the data
-constexpr Field<u32, 12> buffer;    // writer: owned buffer
-constexpr Field<u32, 8> data;
-constexpr u32 size = 16;
-static_assert(fields_fit(size, bits, aux, capacity, buffer));
-}  // namespace bitbuf
 
 using namespace bitbuf;
 

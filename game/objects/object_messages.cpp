@@ -97,7 +97,7 @@ void creation_message(CpuContext& ctx, u32 obj, u32 m) {
 }
 
 u32 create_by_kind(CpuContext& ctx, u32 m) {
-    const u16 kind = get(m, netmsg::kind), type = get(m, netmsg::type_id);
+    const u16 kind = get(m, netmsg::kind), type = get(m, netmsg::flags);
     const u32 id = get(m, netmsg::id);
     // A creation about id 999 would make an object that no lookup can find: nothing is made.
     const bool creates = kind == KIND_CREATE || kind == KIND_TYPED_CREATE || kind == 117 || kind == 118;
@@ -199,13 +199,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_object_deliver) {
             return;
         }
     }
-    const u32 obj = id_table_find(entry::game_objects_by_id, get(m, netmsg::target), true, G);
+    const u32 obj = id_table_find(entry::game_objects_by_id, get(m, netmsg::route), true, G);
     ctx.v0() = obj != 0 && deeper([&] { handle(ctx, obj, m); }) ? 1u : 0u;
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(replicated_deliver) {
     const u32 m = ctx.a0();
-    const u32 obj = id_table_find(entry::net_replicated_objects, get(m, netmsg::target), true, S);
+    const u32 obj = id_table_find(entry::net_replicated_objects, get(m, netmsg::route), true, S);
     ctx.v0() = obj != 0 && deeper([&] { handle(ctx, object_root_of(obj, S), m); }) ? 1u : 0u;
 }
 

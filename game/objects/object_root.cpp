@@ -19,7 +19,7 @@ bool active(u32 word) { return (word & oroot::ACTIVE) == oroot::ACTIVE; }
 void post_notice(CpuContext& ctx, u32 obj, u16 kind) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)kind, 0u, 0u, 0u);
     if (m == 0) return;
-    set(m, netmsg::flags, get(m, netmsg::flags) | 1u);
+    set(m, netmsg::bits, get(m, netmsg::bits) | 1u);
     gcall<entry::object_send_message>(ctx, obj, m, netmsg::ROUTE_OBJECTS);
 }
 
@@ -134,8 +134,8 @@ GUEST_FUNCTION(object_send_message, 0x08899A90) {
     const u32 m = ctx.a1();
     u32 target = ctx.a2();
     if (target == OBJECT_ID_NONE) target = get(obj, oroot::id);
-    if (get(m, netmsg::type_id) == 0) set(m, netmsg::type_id, (u16)(get(obj, oroot::flags) & oroot::TYPE_MASK));
-    set(m, netmsg::target, target);
+    if (get(m, netmsg::flags) == 0) set(m, netmsg::flags, (u16)(get(obj, oroot::flags) & oroot::TYPE_MASK));
+    set(m, netmsg::route, target);
     set(m, netmsg::id, get(obj, oroot::id));
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include "game/objects/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/netlayer/messages/net_message.h"
 
 constexpr u32 OBJECT_ID_NONE = 999;
 constexpr u32 OBJECT_ID_FIRST = 1000000;
@@ -109,17 +110,7 @@ constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 4> flags;  // bit 0: was in the update set when last deactivated
 }  // namespace sroot
 
-// ---- NetMessage (fields the object model touches) ---------------------------------------------
-namespace netmsg {
-constexpr Field<u32, 0> target;
-constexpr Field<u32, 4> id;
-constexpr Field<u16, 16> kind;
-constexpr Field<u16, 18> type_id;
-constexpr Field<u32, 20> payload_size;
-constexpr Field<u32, 24> payload;
-constexpr Field<u32, 28> flags;
-constexpr u32 ROUTE_OBJECTS = 2;
-}  // namespace netmsg
+// NetMessage: game/netlayer/messages/net_message.h
 
 // ---- The object spatial index record (the manager resets it; its builder lives elsewhere) ------
 namespace ospatial {

@@ -110,8 +110,8 @@ void msg_acquire(CpuContext& ctx, u32) {
 void msg_dispatch(CpuContext& ctx, u32) {
     const u32 m = ctx.a0();
     g.dispatched.insert(m);
-    say(fmt("send kind %u to %u", get(m, netmsg::kind), get(m, netmsg::target)) +
-        fmt(" from %u type %u", get(m, netmsg::id), get(m, netmsg::type_id)) + fmt(" flags %u", get(m, netmsg::flags)));
+    say(fmt("send kind %u to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
+        fmt(" from %u type %u", get(m, netmsg::id), get(m, netmsg::flags)) + fmt(" flags %u", get(m, netmsg::bits)));
 }
 void resolve(CpuContext& ctx, u32) { say("resolve " + id_of(ctx.a0())); }
 void spatial_release(CpuContext& ctx, u32) { say(ctx.a0() == entry::object_spatial_index ? "spatial release" : "?"); }
@@ -380,9 +380,9 @@ TEST_F(ObjectLife, BaseMessagesChangeStateRemoveAndTellTheNetwork) {
         EXPECT_EQ(entry::delete_queue_count.get(), 2u);
 
         // Sending on an object's behalf: 999 addresses the sender; a set type id stays.
-        set(m, netmsg::type_id, (u16)0);
+        set(m, netmsg::flags, (u16)0);
         gcall<entry::object_send_message>(ctx, o, m, OBJECT_ID_NONE);
-        set(m, netmsg::type_id, (u16)77);
+        set(m, netmsg::flags, (u16)77);
         gcall<entry::object_send_message>(ctx, o, m, 300u);
         EXPECT_EQ(take_calls(), (Calls{"send kind 2 to 21 from 21 type 32769 flags 0",
                                        "send kind 2 to 300 from 21 type 77 flags 0"}));

@@ -58,9 +58,9 @@ protected:
     static u32 message(u16 kind, u16 type, u32 id, u32 target = 999) {
         for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
         set(MSG, netmsg::kind, kind);
-        set(MSG, netmsg::type_id, type);
+        set(MSG, netmsg::flags, type);
         set(MSG, netmsg::id, id);
-        set(MSG, netmsg::target, target);
+        set(MSG, netmsg::route, target);
         return MSG;
     }
     static void boot(CpuContext& ctx) {

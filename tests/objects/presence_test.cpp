@@ -35,8 +35,8 @@ void msg_acquire(CpuContext& ctx, u32) {
 }
 void msg_dispatch(CpuContext& ctx, u32) {
     const u32 m = ctx.a0();
-    say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::target)) +
-        engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::flags)));
+    say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
+        engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::bits)));
 }
 void find_u(CpuContext& ctx, u32) { ctx.v0() = g.proxy_present && ctx.a0() == entry::replicated_objects_by_id ? PROXY : 0u; }
 void body_is_disabled(CpuContext& ctx, u32) { ctx.v0() = g.body_disabled ? 1u : 0u; }
@@ -247,7 +247,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
             entry::session_msg_manager.set(c.store ? STORE : 0u);
             set(o + GAME_OBJECT_PRESENCE, presence::present, (u8)(c.live_absent ? 0 : 1));
             for (u32 off = 0; off < 32; off += 4) wr32(msg + off, 0);
-            set(msg, netmsg::target, c.target);
+            set(msg, netmsg::route, c.target);
             set(msg, netmsg::kind, c.kind);
             EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), c.expected);
             EXPECT_EQ(t.map_lookups, c.lookups);
@@ -259,7 +259,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         // An object being removed is passed over like an unknown id.
         set(o, oroot::flags, get(o, oroot::flags) | oroot::REMOVING);
         t = TargetDoubles{};
-        set(msg, netmsg::target, 1000u);
+        set(msg, netmsg::route, 1000u);
         EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), 0u);
         EXPECT_EQ(t.late_calls, 1u);
     });

@@ -34,15 +34,15 @@ void msg_acquire(CpuContext& ctx, u32) {
     const u32 m = MSG_POOL + MSG_SIZE * (g.next_msg++ % 512);
     for (u32 off = 0; off < MSG_SIZE; off += 4) wr32(m + off, 0);
     set(m, netmsg::kind, (u16)ctx.a0());
-    set(m, netmsg::payload_size, ctx.a1());
-    set(m, netmsg::type_id, (u16)ctx.a2());
+    set(m, netmsg::size, ctx.a1());
+    set(m, netmsg::flags, (u16)ctx.a2());
     if (ctx.a1() != 0) set(m, netmsg::payload, m + 32);
     ctx.v0() = m;
 }
 void msg_dispatch(CpuContext& ctx, u32) {
     const u32 m = ctx.a0();
-    std::string line = fmt("send %u to %u", get(m, netmsg::kind), get(m, netmsg::target)) + fmt(" from %u", get(m, netmsg::id));
-    for (u32 i = 0; i < get(m, netmsg::payload_size); ++i) line += fmt(" %x", rd8(get(m, netmsg::payload) + i));
+    std::string line = fmt("send %u to %u", get(m, netmsg::kind), get(m, netmsg::route)) + fmt(" from %u", get(m, netmsg::id));
+    for (u32 i = 0; i < get(m, netmsg::size); ++i) line += fmt(" %x", rd8(get(m, netmsg::payload) + i));
     calls().push_back(line);
     if (g.on_send) g.on_send(ctx);
 }

@@ -57,13 +57,13 @@ protected:
             }
             for (u32 off = 0; off < 32; off += 4) wr32(REPLY + off, 0);
             set(REPLY, netmsg::kind, (u16)c.a0());
-            set(REPLY, netmsg::type_id, (u16)c.a2());
+            set(REPLY, netmsg::flags, (u16)c.a2());
             c.v0() = REPLY;
         });
         register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
             const u32 m = c.a0();
-            note(fmt("reply %u type %x", get(m, netmsg::kind), get(m, netmsg::type_id)) +
-                 fmt(" to %u from %u", get(m, netmsg::target), get(m, netmsg::id)));
+            note(fmt("reply %u type %x", get(m, netmsg::kind), get(m, netmsg::flags)) +
+                 fmt(" to %u from %u", get(m, netmsg::route), get(m, netmsg::id)));
         });
         register_double(entry::net_local_id.addr, [](CpuContext& c, u32) { c.v0() = 4242; });
     }
@@ -77,7 +77,7 @@ protected:
     static u32 message(u16 kind, u16 type, u32 id) {
         for (u32 off = 0; off < 32; off += 4) wr32(MSG + off, 0);
         set(MSG, netmsg::kind, kind);
-        set(MSG, netmsg::type_id, type);
+        set(MSG, netmsg::flags, type);
         set(MSG, netmsg::id, id);
         return MSG;
     }

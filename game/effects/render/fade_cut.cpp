@@ -114,7 +114,7 @@ bool finite_run(u32 at, u32 count) {
 // A message comes from a peer: it must carry a whole payload, and the values that the cut would
 // take must be finite numbers.
 bool payload_acceptable(u32 msg, u32 p) {
-    if (get(msg, netmsg::payload_size) < payload::size) return false;
+    if (get(msg, netmsg::size) < payload::size) return false;
     const bool colour = get(p, payload::colour) != 0;
     if (colour && !std::isfinite(get(p, payload::duration))) return false;
     if ((get(p, payload::flags) & payload::HAS_TRANSFORM) != 0)

@@ -22,8 +22,8 @@ void notify(CpuContext& ctx, u32 p, u32 kind) {
     const u32 owner_id = get(get(p, presence::owner), oroot::id);
     const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, 0u, 0u, 0u);
     if (m == 0) return;
-    set(m, netmsg::target, netmsg::ROUTE_OBJECTS);
-    set(m, netmsg::flags, get(m, netmsg::flags) | 1u);
+    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+    set(m, netmsg::bits, get(m, netmsg::bits) | 1u);
     set(m, netmsg::id, owner_id);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
 }

@@ -29,7 +29,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_swallows) { ctx.v0() = swallows(ctx.a0(), 
 // a0 message; v0 1 when the message is to be taken as handled.
 GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_target_check) {
     const u32 msg = ctx.a0();
-    const u32 id = get(msg, netmsg::target);
+    const u32 id = get(msg, netmsg::route);
     if (id != OBJECT_ID_NONE) {
         if (const u32 obj = id_table_find(entry::game_objects_by_id, id, true, Flavour::game)) {
             ctx.v0() = gcall<entry::presence_swallows>(ctx, obj + GAME_OBJECT_PRESENCE, msg);

@@ -200,7 +200,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_record_run) {
     const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)get(rec, evrecord::kind), size, 0u, 0u);
     if (m == 0) return;
     set(m, netmsg::id, source);
-    set(m, netmsg::target, get(rec, evrecord::target));
+    set(m, netmsg::route, get(rec, evrecord::target));
     if (size != 0) {
         const u32 dst = get(m, netmsg::payload), src = get(rec, evrecord::payload);
         const u32 len = guest_clip_len(src, guest_clip_len(dst, size));

@@ -165,7 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_dispatch_message) {
     const u32 m = ctx.a0();
     gcall<entry::net_create_scope_begin>(ctx);
     u32 taken = 0;
-    const u32 rec = record_of(ctx, true, get(m, netmsg::type_id));
+    const u32 rec = record_of(ctx, true, get(m, netmsg::flags));
     if (rec != 0) {
         const u16 kind = get(m, netmsg::kind);
         if (kind == KIND_CREATE) {
@@ -191,9 +191,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(type_id_refuse_creation) {
     const u32 m = ctx.a0();
     const u32 sender = get(m, netmsg::id);
     if (gcall<entry::refusal_window_admit>(ctx, sender) == 0) return;
-    const u32 reply = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_REFUSED, 0u, (u32)get(m, netmsg::type_id), 0u);
+    const u32 reply = gcall<entry::netmsg_acquire>(ctx, (u32)KIND_REFUSED, 0u, (u32)get(m, netmsg::flags), 0u);
     if (reply == 0) return;
-    set(reply, netmsg::target, sender);
+    set(reply, netmsg::route, sender);
     set(reply, netmsg::id, gcall<entry::net_local_id>(ctx));
     gcall<entry::netmsg_dispatch>(ctx, reply, 1u, 1u);
 }

@@ -1,0 +1,128 @@
+// The network message layer's per-message paths on a local session: acquire, dispatch (local
+// delivery) and release of 1000 messages; splitting a 1240-byte bundle into its queued messages
+// and draining them; packing and unpacking one header. "heap_calls_per_op" counts the game-heap
+// allocations of one operation (the pool records and payloads up to 1024 bytes take none).
+//   ondrel_bench --benchmark_filter=NetMsg
+#include <benchmark/benchmark.h>
+#include <unordered_map>
+#include <vector>
+#include "bench/bench_guest.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_layer.h"
+#include "game/platform/entries.h"
+#include "game/session/entries.h"
+
+namespace {
+constexpr u32 DATA = 0x09800000u;
+constexpr u32 BUNDLE = DATA, PACKED = DATA + 0x1000, HEADER = DATA + 0x1100;
+constexpr u32 BUNDLE_BYTES = 1240;
+
+u64 g_heap_calls = 0;
+std::unordered_map<u32, std::vector<u32>> g_free_blocks;  // rounded size -> blocks
+std::unordered_map<u32, u32> g_block_size;
+
+void recycling_alloc(CpuContext& ctx, u32) {
+    const u32 size = (ctx.a0() + 15u) & ~15u;
+    std::vector<u32>& free_list = g_free_blocks[size];
+    if (!free_list.empty()) {
+        ctx.v0() = free_list.back();
+        free_list.pop_back();
+        return;
+    }
+    ctx.a0() = size;
+    bench::bump_alloc(ctx, 0);
+    g_block_size[ctx.v0()] = size;
+}
+void counted_alloc(CpuContext& ctx, u32 e) {
+    ++g_heap_calls;
+    recycling_alloc(ctx, e);
+}
+void recycling_free(CpuContext& ctx, u32) {
+    const auto it = g_block_size.find(ctx.a0());
+    if (it != g_block_size.end()) g_free_blocks[it->second].push_back(ctx.a0());
+}
+// Opens slot 0 for the local players, as the peer table does.
+void open_slot0(CpuContext& ctx, u32) {
+    set(entry::peer_slot_records, peerslot::capacity, ctx.a0());
+    ctx.v0() = 0;
+}
+void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
+
+bool ready(CpuContext& ctx) {
+    static bool clean = bench::clean_guest_memory();
+    if (!clean || !bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, recycling_alloc},
+                               {entry::mem_alloc_checked.addr, counted_alloc},
+                               {entry::mem_free.addr, recycling_free},
+                               {entry::net_event_dispatch.addr, bench::nothing},
+                               {entry::peer_slot_open.addr, open_slot0},
+                               {entry::session_host_callback.addr, bench::nothing},
+                               {entry::session_message_handle.addr, bench::nothing}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    wr32(entry::peer_slots_word, entry::peer_slot_records);
+    wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    const u32 widths[] = {2, 11, 18, 25};
+    for (u32 i = 0; i < 4; ++i) wr32(entry::net_id_widths + 4 * i, widths[i]);
+    if (get(entry::net_msg_pool_record, netpool::storage) == 0) gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    if (entry::net_msg_pool.get() != 0) gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
+                                     guest_entry_address(entry::session_message_handle), 1u, 1u, 1u, 0u);
+    return true;
+}
+
+void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    g_heap_calls = 0;
+    for (auto _ : state) {
+        for (u32 i = 0; i < 1000; ++i) {
+            const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 64u + (i & 0x3FFu) / 2, 0u, 0u);
+            set(m, netmsg::route, netmsg::ROUTE_LOCAL);
+            gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+        }
+    }
+    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.SetItemsProcessed((int64_t)state.iterations() * 1000);
+}
+BENCHMARK(NetMsgAcquireDispatchRelease1000);
+
+// 31 messages of 25 payload bytes behind 15-byte headers: 1240 bytes.
+void NetMsgBundleSplit1240(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    u32 len = 0;
+    for (u32 i = 0; len + 40 <= BUNDLE_BYTES; ++i) {
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 25u, 0x8002u, 0u);
+        set(m, netmsg::route, 262144u + i);
+        set(m, netmsg::id, 262144u + i);
+        len += gcall<entry::netmsg_pack>(ctx, BUNDLE + len, BUNDLE_BYTES - len, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+    g_heap_calls = 0;
+    for (auto _ : state) {
+        const u32 b = gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE);
+        gcall<entry::net_incoming_enqueue>(ctx, b);
+        net_queue_drain(ctx, release_message);
+    }
+    state.counters["bundle_bytes"] = len;
+    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+}
+BENCHMARK(NetMsgBundleSplit1240);
+
+void NetMsgHeaderPackUnpack(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8010u, 32u, 0x8003u, 0u);
+    set(m, netmsg::route, 3000u);
+    set(m, netmsg::id, 1001u);
+    for (auto _ : state) {
+        const u32 n = gcall<entry::netmsg_pack>(ctx, PACKED, 64u, m);
+        benchmark::DoNotOptimize(gcall<entry::netmsg_unpack_header>(ctx, PACKED, 1u, HEADER, n));
+    }
+    gcall<entry::netmsg_release>(ctx, m);
+}
+BENCHMARK(NetMsgHeaderPackUnpack);
+}  // namespace

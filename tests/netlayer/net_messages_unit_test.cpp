@@ -1,0 +1,571 @@
+// The network message layer: the pool and its payload buffers, every route on a host and on a
+// client, the rate-limited owner diagnostic, the host's filter on what links send, the packed
+// header and hostile bundles, and the session's start, end and frame phases. The later parts of
+// the layer (peer table, send buffers, transport, replication) are placeholders stood in here.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/console/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_layer.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/session/entries.h"
+#include "runtime/core/guest_memory.h"
+#include "tests/support/guest_fixture.h"
+
+namespace net_messages_unit_test {
+constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
+constexpr u32 TABLE = 0x09300000u;     // PeerBufferTable
+constexpr u32 BUFFERS = 0x09300100u;   // send buffers: BUFFERS + 0x100 * reliable + 4 * slot
+constexpr u32 SCRATCH = 0x09310000u;   // packed bytes, bundles
+constexpr u32 HEADER = 0x09320000u;
+constexpr u32 EXTERNAL = 0x09330000u;
+
+std::vector<std::string> g_log;
+u32 g_next = ARENA;
+bool g_heap_fails = false;
+u32 g_absorb = 0;
+u32 g_synced = 0;
+float g_sample = -1.0f;
+int g_clock_frames = 0;
+int g_lose_link_after = -1;
+struct SeenEvent {
+    u32 id, bits, word;
+} g_event;
+
+std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
+    char line[128];
+    std::snprintf(line, sizeof line, f, a, b, c);
+    return line;
+}
+void note(const std::string& s) { g_log.push_back(s); }
+std::vector<std::string> take() {
+    std::vector<std::string> out = g_log;
+    g_log.clear();
+    return out;
+}
+void bump(CpuContext& c, u32) {
+    const u32 n = (c.a0() + 15u) & ~15u;
+    if (g_heap_fails || g_next + n > ARENA_END) {
+        c.v0() = 0;
+        return;
+    }
+    c.v0() = g_next;
+    g_next += n;
+}
+u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+
+class NetLayer : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_log.clear();
+        g_next = ARENA;
+        g_heap_fails = false;
+        g_absorb = 0;
+        g_synced = 0;
+        g_sample = -1.0f;
+        g_clock_frames = 0;
+        g_lose_link_after = -1;
+        stand_in(entry::cxx_operator_new, bump);
+        stand_in(entry::cxx_operator_new_array, bump);
+        stand_in(entry::mem_alloc_checked, [](CpuContext& c, u32 e) {
+            note(fmt("heap alloc %u", c.a0()));
+            bump(c, e);
+        });
+        stand_in(entry::mem_free, [](CpuContext& c, u32) { note(fmt("heap free %x", c.a0())); });
+        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
+        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
+        stand_in(entry::console_output, [](CpuContext& c, u32) { note("console " + std::string(reinterpret_cast<const char*>(gptr(c.a0())))); });
+        // Image words and constants.
+        put_word(entry::peer_slots_word, entry::peer_slot_records);
+        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+        put_words(entry::net_id_widths, {2, 11, 18, 25});
+        entry::net_max_slots.set(32);
+        entry::net_tick_period.set(0.25f);
+        entry::net_tick_prime_value.set(0.125f);
+        entry::net_clock_min_start.set(1.0e30f);
+        // The doubles of the layer's unbuilt parts and of the object model.
+        stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+            note(fmt("event %u", get(c.a0(), netmsg::kind)));
+            g_event = {get(c.a0(), netmsg::id), get(c.a0(), netmsg::bits), rd32(get(c.a0(), netmsg::payload))};
+        });
+        stand_in_placeholder("net_state_intake", [](CpuContext& c, u32) {
+            note("intake");
+            c.v0() = g_absorb;
+        });
+        stand_in_placeholder("peer_buffer_queue", [](CpuContext& c, u32) {
+            const u32 b = c.a0() - BUFFERS;
+            note(fmt("queue slot %u %u route %u", (b & 0xFFu) / 4, b >= 0x100 ? 1u : 0u, get(c.a1(), netmsg::route)));
+        });
+        stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("peer_slot_open", [](CpuContext& c, u32) {
+            const u32 list = entry::peer_slot_list_record;
+            const u32 n = rd32(get(list, peerlist::numbers) + 4 * get(list, peerlist::used));
+            set(list, peerlist::used, get(list, peerlist::used) + 1);
+            set(entry::peer_slot_records + peerslot::record_size * n, peerslot::capacity, c.a0());
+            entry::net_slots_in_use.set(entry::net_slots_in_use.get() + 1);
+            c.v0() = n;
+        });
+        stand_in(entry::object_message_receive, [](CpuContext& c, u32) { note(fmt("object %u", get(c.a0(), netmsg::id))); });
+        stand_in(entry::game_object_deliver, [](CpuContext& c, u32) { note(fmt("game object %u", get(c.a0(), netmsg::route))); });
+        stand_in(entry::replicated_deliver, [](CpuContext& c, u32) { note(fmt("replica %u", get(c.a0(), netmsg::route))); });
+        stand_in(entry::replicated_broadcast, [](CpuContext&, u32) { note("all replicas"); });
+        stand_in(entry::replicated_broadcast_others, [](CpuContext&, u32) { note("other replicas"); });
+        register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
+        register_double(entry::session_message_handle.addr, [](CpuContext&, u32) {});
+        stand_in(entry::clock_sync_locked, [](CpuContext& c, u32) { c.v0() = g_synced; });
+        stand_in(entry::clock_sync_sample, [](CpuContext& c, u32) { g_sample = c.getf(12); });
+        gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    }
+    void TearDown() override {
+        gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
+        GuestFixture::TearDown();
+    }
+
+    // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
+    void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
+        for (const char* name : {"net_transport_start", "net_host_begin", "net_connect_begin", "net_replication_start",
+                                 "peer_buffers_construct", "netplat_text_to_addr", "net_transport_service", "join_sync_service",
+                                 "net_transport_poll", "net_flush_all_peers"})
+            stand_in_placeholder(name, [](CpuContext&, u32) {});
+        gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
+                                         host ? guest_entry_address(entry::session_host_callback) : 0u,
+                                         guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
+        const u32 list = entry::peer_slot_list_record;
+        set(list, peerlist::used, (u32)slots.size());
+        for (u32 s = 0; s < slots.size(); ++s) {
+            const u32 rec = entry::peer_slot_records + peerslot::record_size * s;
+            set(rec, peerslot::capacity, 4u);
+            set(rec, peerslot::count, (u32)slots[s].size());
+            for (u32 i = 0; i < slots[s].size(); ++i) wr32(peerslot::ids.at(rec) + 4 * i, slots[s][i]);
+        }
+        entry::net_slots_in_use.set((u32)slots.size());
+        if (networked) {
+            put_words(TABLE, {TABLE + 0x20, TABLE + 0x80, 17});
+            for (u32 s = 0; s < 17; ++s) {
+                put_word(TABLE + 0x20 + 4 * s, BUFFERS + 4 * s);
+                put_word(TABLE + 0x80 + 4 * s, BUFFERS + 0x100 + 4 * s);
+            }
+            entry::net_peer_buffers.set(TABLE);
+        }
+        g_log.clear();
+    }
+    u32 acquire(u16 kind, u32 size, u16 flags = 0, u32 external = 0) {
+        return gcall<entry::netmsg_acquire>(ctx, kind, size, flags, external);
+    }
+};
+
+// ---- Pool ----------------------------------------------------------------------------------------
+
+TEST_F(NetLayer, PayloadsUseTheStaticBufferOnceAndTheHeapOtherwise) {
+    session(false, true, {{1000}});
+    const u32 a = acquire(0x8001, 1024), b = acquire(0x8001, 1024);
+    EXPECT_EQ(get(a, netmsg::payload), entry::net_payload_buffer);
+    EXPECT_NE(get(b, netmsg::payload), entry::net_payload_buffer);
+    EXPECT_EQ(get(a, netmsg::bits) & netmsg::BIT_OWNS_PAYLOAD, netmsg::BIT_OWNS_PAYLOAD);
+    gcall<entry::netmsg_release>(ctx, a);
+    const u32 c = acquire(0x8001, 1025);
+    EXPECT_NE(get(c, netmsg::payload), entry::net_payload_buffer) << "1025 bytes never use the static buffer";
+    const u32 d = acquire(0x8001, 16);
+    EXPECT_EQ(get(d, netmsg::payload), entry::net_payload_buffer) << "the released buffer serves the next one";
+    const u32 e = acquire(0x8001, 16, 0, EXTERNAL);
+    EXPECT_EQ(get(e, netmsg::payload), EXTERNAL);
+    EXPECT_EQ(get(e, netmsg::bits) & netmsg::BIT_OWNS_PAYLOAD, 0u);
+    EXPECT_EQ(pool_in_use(), 4u);
+    g_log.clear();
+    for (u32 m : {b, c, d, e}) gcall<entry::netmsg_release>(ctx, m);
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(b, netmsg::payload)), fmt("heap free %x", get(c, netmsg::payload))}));
+    EXPECT_EQ(entry::net_payload_claim.get(), 0u);
+    EXPECT_EQ(pool_in_use(), 0u);
+    // The allocation hook of the game flow replaces the heap.
+    entry::net_alloc_hook.set(guest_entry_address(entry::session_message_handle));
+    register_double(entry::session_message_handle.addr, [](CpuContext& c, u32 e) { note("hook alloc"); bump(c, e); });
+    (void)acquire(1, 10), (void)acquire(1, 10);
+    EXPECT_EQ(take(), (std::vector<std::string>{"hook alloc"}));
+}
+
+TEST_F(NetLayer, AcquireFailsWithoutSessionWhenExhaustedAndWithoutPayloadMemory) {
+    EXPECT_EQ(acquire(1, 0), 0u) << "no session";
+    session(false, true, {{1000}});
+    std::vector<u32> all;
+    for (u32 m; (m = acquire(1, 0)) != 0;) all.push_back(m);
+    EXPECT_EQ(all.size(), 1000u);
+    for (u32 m : all) gcall<entry::netmsg_release>(ctx, m);
+    const u32 hold = acquire(1, 8);  // takes the static buffer
+    g_heap_fails = true;
+    EXPECT_EQ(acquire(1, 8), 0u);
+    EXPECT_EQ(pool_in_use(), 1u) << "the record of a failed payload goes back";
+    gcall<entry::netmsg_release>(ctx, hold);
+    // A message kept across the session's end: only its payload goes back.
+    g_heap_fails = false;
+    const u32 kept = acquire(1, 2000);
+    gcall<entry::net_session_destroy>(ctx);
+    EXPECT_EQ(acquire(1, 0), 0u);
+    g_log.clear();
+    gcall<entry::netmsg_release>(ctx, kept);
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(kept, netmsg::payload))}));
+    EXPECT_EQ(get(entry::net_msg_pool_record, netpool::free_head), get(entry::net_msg_pool_record, netpool::storage));
+}
+
+TEST_F(NetLayer, CloneSendKeepsIdAndReliabilityUnlessGiven) {
+    session(false, true, {{1000}});
+    const u32 src = acquire(0x8002, 4);
+    set(src, netmsg::id, 55u);
+    set(src, netmsg::bits, get(src, netmsg::bits) | netmsg::BIT_RELIABLE);
+    wr32(get(src, netmsg::payload), 0xA1B2C3D4u);
+    gcall<entry::netmsg_clone_send>(ctx, src, netmsg::ROUTE_LOCAL, netmsg::ID_NONE, 0u);
+    EXPECT_EQ(g_event.id, 55u);
+    EXPECT_EQ(g_event.bits & 3u, 3u) << "reliable kept, clone bit set";
+    EXPECT_EQ(g_event.word, 0xA1B2C3D4u);
+    gcall<entry::netmsg_clone_send>(ctx, src, netmsg::ROUTE_LOCAL, 7u, 2u);
+    EXPECT_EQ(g_event.id, 7u);
+    EXPECT_EQ(g_event.bits & 1u, 0u) << "reliable byte 2: bit 0 := 2 & 1";
+    EXPECT_EQ(pool_in_use(), 1u) << "the copies are released, the source stays";
+}
+
+// ---- Routes --------------------------------------------------------------------------------------
+struct RouteCase {
+    u32 route;
+    std::vector<std::string> host, client;
+};
+
+TEST_F(NetLayer, EveryRouteOnHostAndClient) {
+    const std::string H = "host handler 32769", E = "event 32769", I = "intake";
+    const std::string Q0 = "queue slot 0 0 route ", Q1 = "queue slot 1 0 route ", Q2 = "queue slot 2 0 route ";
+    const std::vector<RouteCase> cases = {
+        {0, {H}, {I, Q0 + "0"}},
+        {1, {E}, {E}},
+        {2, {"object 1001", I, Q2 + "2", Q1 + "2"}, {"object 1001"}},
+        {3, {Q1 + "4"}, {I, Q0 + "3"}},
+        {4, {"replica 1001"}, {"replica 1001"}},
+        {5, {"all replicas", I, Q2 + "5", Q1 + "5"}, {"all replicas"}},
+        {6, {"other replicas", I, Q2 + "6", Q1 + "6"}, {"other replicas"}},
+        {7, {H, Q2 + "1", Q1 + "1", E}, {E}},
+        {8, {Q2 + "1", Q1 + "1", E}, {E}},
+        {9, {Q2 + "1", Q1 + "1"}, {}},
+        {10, {Q2 + "1", E}, {E}},
+        {11, {Q1 + "1"}, {}},
+        {12, {"game object 12"}, {I, Q0 + "12"}},
+    };
+    for (bool host : {true, false}) {
+        if (host) session(true, true, {{1000}, {1001}, {1002}});
+        else session(true, false, {{1005}});
+        for (const RouteCase& rc : cases) {
+            const u32 m = acquire(0x8001, 0);
+            set(m, netmsg::route, rc.route);
+            set(m, netmsg::id, 1001u);
+            gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+            EXPECT_EQ(take(), host ? rc.host : rc.client) << (host ? "host" : "client") << " route " << rc.route;
+            EXPECT_EQ(pool_in_use(), 0u) << "released exactly once, route " << rc.route;
+        }
+        gcall<entry::net_session_destroy>(ctx);
+    }
+}
+
+TEST_F(NetLayer, AbsorbedStatesAndReliableMessagesSkipTheIntake) {
+    session(true, true, {{1000}, {1001}});
+    g_absorb = 1;
+    const u32 m = acquire(0x8001, 0);
+    set(m, netmsg::route, netmsg::ROUTE_ALL_OBJECTS);
+    gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
+    EXPECT_EQ(take(), (std::vector<std::string>{"all replicas", "intake"}));
+    set(m, netmsg::bits, netmsg::BIT_RELIABLE);
+    gcall<entry::netmsg_dispatch>(ctx, m, 0u, 0u);
+    EXPECT_EQ(take(), (std::vector<std::string>{"all replicas", "queue slot 1 1 route 5"}));
+    EXPECT_EQ(pool_in_use(), 1u) << "without the release byte the caller keeps it";
+}
+
+TEST_F(NetLayer, OwnerDiagnosticAtMostOncePerFiveMinutesAcrossAClockWrap) {
+    session(true, true, {{1000}, {}, {1002, 1003}});
+    const auto send = [&](u32 now) {
+        entry::unit_count.set(now);
+        const u32 m = acquire(1, 0);
+        set(m, netmsg::route, netmsg::ROUTE_OWNER_MACHINE);
+        set(m, netmsg::id, 4242u);
+        gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
+        return take().size();
+    };
+    EXPECT_EQ(send(300000), 0u) << "exactly five minutes is not more";
+    EXPECT_EQ(send(300001), 4u) << "heading, slots 2 and 0, closing line";
+    EXPECT_EQ(send(600001), 0u);
+    entry::net_last_diagnostic.set(0xFFFFFF00u);
+    EXPECT_EQ(send(0x100u), 0u) << "after the wrap only 0x200 ms have passed";
+    EXPECT_EQ(send(0xFFFFFF00u + 300001u), 4u);
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(NetLayer, LeaveAnnouncementAndJoinListRefusal) {
+    session(true, true, {{1000}});
+    wr32(entry::peer_slot_records + 24 + 4, 2);
+    put_words(entry::peer_slot_records + 24 + 8, {1007, 1008});
+    register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) {
+        note(fmt("removed %u reason %u", rd32(get(c.a0(), netmsg::payload)), rd32(get(c.a0(), netmsg::payload) + 4)));
+    });
+    gcall<entry::net_player_leave_announce>(ctx, entry::peer_slot_records + 24);
+    EXPECT_EQ(take(), (std::vector<std::string>{"removed 1007 reason 3", "removed 1008 reason 3"}));
+    EXPECT_EQ(pool_in_use(), 0u);
+    // A state batch is refused to a player still in the join list.
+    put_words(SCRATCH, {0, 0, 1007});
+    put_word(entry::net_join_list, SCRATCH);
+    const u32 m = acquire(netmsg::KIND_STATE_BATCH, 0);
+    EXPECT_EQ(gcall<entry::net_player_may_receive>(ctx, m, 1007u), 0u);
+    EXPECT_EQ(gcall<entry::net_player_may_receive>(ctx, m, 1008u), 1u);
+    set(m, netmsg::kind, u16{0x8001});
+    EXPECT_EQ(gcall<entry::net_player_may_receive>(ctx, m, 1007u), 1u);
+}
+
+// ---- Incoming queue ------------------------------------------------------------------------------
+
+TEST_F(NetLayer, HostDeliversWhatLinksSendOnlyOnClientRoutes) {
+    session(true, true, {{1000}, {1001}});
+    const auto arrive = [&](u32 route, u32 from_link) {
+        const u32 m = acquire(0x8001, 0);
+        set(m, netmsg::route, route);
+        set(m, netmsg::id, 1001u);
+        set(m, netmsg::spare, from_link);
+        gcall<entry::net_incoming_enqueue>(ctx, m);
+    };
+    arrive(netmsg::ROUTE_ALL, 2);
+    arrive(netmsg::ROUTE_HOST, 2);
+    arrive(netmsg::ROUTE_LOCAL, 2);
+    arrive(netmsg::ROUTE_ALL, netmsg::SOURCE_LOCAL);
+    gcall<entry::net_frame_update>(ctx);
+    EXPECT_EQ(take(), (std::vector<std::string>{"host handler 32769", "queue slot 1 0 route 1", "event 32769"}));
+    EXPECT_EQ(entry::net_queue_head.get(), 0u);
+    EXPECT_EQ(entry::net_queue_tail.get(), 0u);
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+// ---- Packed header -------------------------------------------------------------------------------
+struct HeaderCase {
+    u16 kind, flags;
+    u32 route, id, size, packed;
+};
+
+TEST_F(NetLayer, PackedHeaderCasesAndCodes) {
+    session(false, true, {{1000}});
+    const std::vector<HeaderCase> cases = {
+        {5, 0, 999, 999, 0, 6},         // 47 bits
+        {0x8000, 0, 999, 999, 0, 6},    {159, 0, 999, 999, 0, 6},
+        {7, 0x8001, 999, 999, 0, 7},    {7, 83, 3, 999, 0, 8},      // 47 + 8 + 4 = 59
+        {7, 0, 4, 2047, 1, 11 + 1},     // 47 + 13 + 13 + 11 = 84 bits
+        {7, 0, 262144, 999, 0, 10},     // 47 + 27 = 74
+        {0x835F, 0xAB + 0x8000, 262143, 2048, 3, 14 + 3},  // 47 + 8 + 20 + 20 + 11 = 106
+    };
+    for (const HeaderCase& hc : cases) {
+        const u32 m = acquire(hc.kind, hc.size, hc.flags);
+        set(m, netmsg::route, hc.route);
+        set(m, netmsg::id, hc.id);
+        set(m, netmsg::time, 0x3FC00000u);
+        for (u32 i = 0; i < hc.size; ++i) wr8(get(m, netmsg::payload) + i, (u8)(0xE0 + i));
+        EXPECT_EQ(gcall<entry::netmsg_packed_size>(ctx, hc.flags, hc.route, hc.id, hc.size), hc.packed);
+        EXPECT_EQ(gcall<entry::netmsg_pack>(ctx, SCRATCH, hc.packed - 1, m), 0u) << "one byte short";
+        EXPECT_EQ(gcall<entry::netmsg_pack>(ctx, SCRATCH, hc.packed, m), hc.packed);
+        const u32 body = gcall<entry::netmsg_unpack_header>(ctx, SCRATCH, 1u, HEADER, hc.packed);
+        EXPECT_EQ(body, SCRATCH + hc.packed - hc.size);
+        EXPECT_EQ(get(HEADER, netheader::kind), hc.kind);
+        EXPECT_EQ(get(HEADER, netheader::flags), hc.flags);
+        EXPECT_EQ(get(HEADER, netheader::route), hc.route);
+        EXPECT_EQ(get(HEADER, netheader::id), hc.id);
+        EXPECT_EQ(get(HEADER, netheader::time), 0x3FC00000u);
+        EXPECT_EQ(get(HEADER, netheader::size), hc.size | netheader::CHANNEL_BIT) << "the channel flag is bit 31 only";
+        for (u32 i = 0; i < hc.size; ++i) EXPECT_EQ(rd8(body + i), 0xE0 + i);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+    // Kind 0x8000 is code 160, flags 0x8001 code 85.
+    const u32 m = acquire(0x8000, 0, 0x8001);
+    gcall<entry::netmsg_pack>(ctx, SCRATCH, 16u, m);
+    EXPECT_EQ((rd8(SCRATCH) << 2) | (rd8(SCRATCH + 1) >> 6), 160u);
+    EXPECT_EQ(((rd8(SCRATCH + 1) & 0x1Fu) << 3) | (rd8(SCRATCH + 2) >> 5), 85u);
+    const u32 ids[] = {3, 4, 2047, 2048, 262143, 262144};
+    const u32 classes[] = {0, 1, 1, 2, 2, 3};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(gcall<entry::net_id_size_class>(ctx, ids[i]), classes[i]) << ids[i];
+}
+
+TEST_F(NetLayer, PackedHeaderRandomRoundTrips) {
+    session(false, true, {{1000}});
+    u32 seed = 12345;
+    const auto rnd = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const u32 class_top[] = {4, 2048, 262144, 1u << 25};
+    for (int n = 0; n < 300; ++n) {
+        const u16 kind = (u16)(rnd() % 2 ? rnd() % 160 : 0x8000 + rnd() % 0x360);
+        const u16 flags = (u16)(rnd() % 3 == 0 ? 0 : rnd() % 2 ? 1 + rnd() % 83 : 0x8000 + rnd() % 0xAC);
+        const auto some_id = [&] { return rnd() % 4 == 0 ? 999u : rnd() % class_top[rnd() % 4]; };
+        const u32 route = some_id(), id = some_id(), size = rnd() % 40, time = rnd();
+        const u32 m = acquire(kind, size, flags);
+        set(m, netmsg::route, route);
+        set(m, netmsg::id, id);
+        set(m, netmsg::time, time);
+        const u32 len = gcall<entry::netmsg_pack>(ctx, SCRATCH, 64u, m);
+        ASSERT_EQ(len, gcall<entry::netmsg_packed_size>(ctx, flags, route, id, size));
+        gcall<entry::netmsg_unpack_header>(ctx, SCRATCH, 0u, HEADER, len);
+        ASSERT_EQ(get(HEADER, netheader::kind), kind);
+        ASSERT_EQ(get(HEADER, netheader::flags), flags);
+        ASSERT_EQ(get(HEADER, netheader::route), route);
+        ASSERT_EQ(get(HEADER, netheader::id), id);
+        ASSERT_EQ(get(HEADER, netheader::time), time);
+        ASSERT_EQ(get(HEADER, netheader::size), size);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+}
+
+// Hostile bundles: each ends after the good sub-messages; the bytes right behind the bundle
+// hold a valid packed message that must never be read.
+TEST_F(NetLayer, HostileBundlesStopAtTheirEnd) {
+    session(true, false, {{1005}});
+    const auto packed = [&](u32 at, u16 kind, u32 size) {
+        const u32 m = acquire(kind, size);
+        set(m, netmsg::route, 1u);
+        const u32 n = gcall<entry::netmsg_pack>(ctx, at, 64u, m);
+        gcall<entry::netmsg_release>(ctx, m);
+        return n;
+    };
+    struct Case {
+        const char* what;
+        u32 queued;
+    };
+    for (const Case& c : {Case{"size past the end", 1}, Case{"nested bundle", 1}, Case{"3 bytes left", 1}, Case{"well formed", 2}}) {
+        const std::string what = c.what;
+        u32 len = packed(SCRATCH, 0x8001, 4);
+        if (what == "size past the end") {
+            len += packed(SCRATCH + len, 0x8002, 20) - 10;  // the payload is cut by 10 bytes
+        } else if (what == "nested bundle") {
+            len += packed(SCRATCH + len, netmsg::KIND_BUNDLE, 6);
+        } else if (what == "3 bytes left") {
+            packed(SCRATCH + len, 0x8002, 0);
+            len += 3;
+        } else {
+            len += packed(SCRATCH + len, 0x8002, 0);
+        }
+        packed(SCRATCH + len, 0x8003, 0);  // bait behind the end
+        const u32 bundle = acquire(netmsg::KIND_BUNDLE, len, 0, SCRATCH);
+        gcall<entry::net_incoming_enqueue>(ctx, bundle);
+        u32 count = 0;
+        for (u32 n = entry::net_queue_head.get(); n != 0; n = get(n, netqnode::next)) {
+            ++count;
+            EXPECT_NE(get(get(n, netqnode::message), netmsg::kind), 0x8003) << what;
+        }
+        EXPECT_EQ(count, c.queued) << what;
+        EXPECT_EQ(pool_in_use(), c.queued) << what << ": the bundle is released";
+        gcall<entry::net_frame_update>(ctx);
+        EXPECT_EQ(pool_in_use(), 0u);
+        g_log.clear();
+    }
+}
+
+// ---- Session -------------------------------------------------------------------------------------
+
+TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
+    struct Case {
+        u32 players, slots, max_slots, local, want_slots, want_max;
+    };
+    for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
+        entry::net_max_slots.set(c.max_slots);
+        for (const char* name : {"net_transport_start", "net_host_begin", "peer_buffers_construct", "net_replication_start"})
+            stand_in_placeholder(name, [](CpuContext&, u32) {});
+        gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
+                                         guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
+        EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
+        EXPECT_EQ(get(entry::peer_slot_list_record, peerlist::capacity), c.want_slots);
+        EXPECT_EQ(entry::online_report_word.get(), c.want_max);
+        EXPECT_EQ(gcall<entry::net_local_id>(ctx), c.local == 0 ? 999u : 1000u);
+        EXPECT_EQ(entry::net_connected.get(), 1u);
+        EXPECT_NE(entry::net_id_recycle.get(), 0u);
+        gcall<entry::net_session_destroy>(ctx);
+        EXPECT_EQ(entry::net_msg_pool.get(), 0u);
+    }
+}
+
+TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
+    stand_in_placeholder("net_transport_start", [](CpuContext&, u32) { note("transport"); });
+    stand_in_placeholder("net_transport_service", [](CpuContext&, u32) { note("transport"); });
+    stand_in_placeholder("net_transport_poll", [](CpuContext&, u32) { note("poll"); });
+    stand_in_placeholder("net_flush_all_peers", [](CpuContext&, u32) { note("flush"); });
+    stand_in(entry::net_session_transition, [](CpuContext& c, u32) { note(fmt("object pass %u", c.a0())); });
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
+                                     guest_entry_address(entry::session_message_handle), 2u, 2u, 1u, 0u);
+    EXPECT_EQ(entry::net_slot_count.get(), 1u);
+    const u32 slot0 = entry::peer_slot_records;
+    EXPECT_EQ(get(slot0, peerslot::count), 2u);
+    EXPECT_EQ(peerslot::id_at(slot0, 1), 1001u);
+    EXPECT_EQ(rd32(entry::net_player_ids + 4), 1001u);
+    EXPECT_EQ(entry::net_player_array_word.get(), entry::net_player_ids);
+    entry::frame_time.set(0.125f);
+    gcall<entry::net_frame_update>(ctx);
+    EXPECT_EQ(entry::net_leave_byte.get(), 0u);
+    gcall<entry::net_session_leave>(ctx);
+    gcall<entry::net_frame_update>(ctx);
+    EXPECT_EQ(entry::net_leave_byte.get(), 1u) << "0.25 s reached the tick period";
+    gcall<entry::net_session_leave>(ctx);
+    EXPECT_EQ(take(), (std::vector<std::string>{"object pass 0", "poll", "object pass 1", "flush", "poll"}));
+    EXPECT_EQ(entry::net_tick_timer.get(), 0.0f);
+    gcall<entry::net_id_reset>(ctx);
+    EXPECT_EQ(entry::net_next_local_id.get(), 1000u);
+}
+
+TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
+    session(true, true, {{1000}});
+    stand_in_placeholder("peer_buffers_destroy", [](CpuContext&, u32) { note("buffers destroyed"); });
+    const u32 m = acquire(0x8001, 2000);
+    set(m, netmsg::route, netmsg::ROUTE_HOST);
+    gcall<entry::net_incoming_enqueue>(ctx, m);
+    g_log.clear();
+    gcall<entry::net_session_destroy>(ctx);
+    EXPECT_EQ(take(), (std::vector<std::string>{fmt("heap free %x", get(m, netmsg::payload)), "buffers destroyed"}));
+    EXPECT_EQ(entry::net_queue_head.get(), 0u);
+    EXPECT_EQ(entry::net_peer_buffers.get(), 0u);
+    EXPECT_EQ(entry::net_host_handler.get(), 0u);
+    session(true, true, {{1000}});
+    gcall<entry::net_frame_update>(ctx);
+    EXPECT_EQ(take(), std::vector<std::string>{});
+}
+
+TEST_F(NetLayer, ReliableStampsStopCountingOnceTheClockIsSynced) {
+    for (u32 synced : {0u, 1u}) {
+        session(true, false, {{1005}});
+        g_synced = synced;
+        g_sample = -1.0f;
+        const float stamps[] = {4.0f, 1.0f, 5.0f};
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 m = acquire(0x8001, 0);
+            set(m, netmsg::route, netmsg::ROUTE_LOCAL);
+            wrf(netmsg::time.at(m), stamps[i]);
+            if (i == 1) set(m, netmsg::bits, netmsg::BIT_RELIABLE);
+            gcall<entry::net_incoming_enqueue>(ctx, m);
+        }
+        gcall<entry::net_frame_update>(ctx);
+        EXPECT_EQ(g_sample, synced != 0 ? 4.0f : 1.0f);
+        gcall<entry::net_session_destroy>(ctx);
+    }
+}
+
+TEST_F(NetLayer, WaitingClientLeavesOnLinkLoss) {
+    stand_in(entry::clock_frame_update, [](CpuContext&, u32) {
+        if (++g_clock_frames == g_lose_link_after) entry::net_connecting.set(0);
+    });
+    session(true, false, {{1005}});
+    EXPECT_EQ(entry::net_connecting.get(), 1u);
+    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 1u);
+    g_lose_link_after = 3;
+    gcall<entry::net_clock_resync>(ctx);
+    EXPECT_EQ(g_clock_frames, 3);
+    EXPECT_EQ(entry::net_leave_flag.get(), 1u);
+    EXPECT_EQ(entry::net_leave_byte.get(), 1u) << "the first send phase is a tick";
+    // A connection failure ends the wait too, and an id ends it at once.
+    entry::net_connecting.set(1);
+    entry::net_step_word.set(5);
+    g_clock_frames = 0;
+    gcall<entry::net_clock_resync>(ctx);
+    EXPECT_EQ(g_clock_frames, 0);
+    entry::net_step_word.set(0);
+    entry::net_client_has_id.set(1);
+    gcall<entry::net_clock_resync>(ctx);
+    EXPECT_EQ(g_clock_frames, 0);
+    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 0u);
+}
+}  // namespace net_messages_unit_test
