@@ -108,7 +108,7 @@ TEST_F(KeyedTreeCopiesTest, ABusyTreeRefusesInsertsAndDefersRemovalsIntoAGrowing
     EXPECT_NE(node_of(TREE, 1), 0u) << "the node stays until the walk ends";
     EXPECT_EQ(get(TREE, ktree::deferred_count), 1);
     const u32 first_array = get(TREE, ktree::deferred);
-    // A block right after the first array: the spec'd fixed array would run into it.
+    // A block right after the first array: an array that never grew would run into it.
     const u32 guard = gcall<entry::cxx_operator_new>(ctx, 64u);
     for (u32 i = 0; i < 16; ++i) wr32(guard + 4 * i, 0x6A6A6A6Au);
     set(TREE, ktree::busy_word, 0);
