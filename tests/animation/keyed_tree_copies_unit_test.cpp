@@ -8,6 +8,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
 #include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
