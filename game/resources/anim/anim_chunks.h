@@ -5,8 +5,18 @@
 #include "game/resources/resources.h"
 #include "game/toolkit/toolkit.h"
 
-// The parts of a model definition that the skeleton, named-point, bone-box and cue loaders fill.
+// The model definition: the parts the skeleton, named-point, bone-box and cue loaders fill, and
+// the class's own words (table, owned objects, bounds).
 namespace skeldef {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 12> array_a;          // owned arrays
+constexpr Field<u32, 16> array_b;
+constexpr Field<u32, 92> aux;              // owned 24-byte object, deleted through its slot 1
+constexpr Field<float, 96> radius;
+constexpr u32 bounds = 100;                // six floats
+constexpr Field<u32, 124> bounds_object;
+constexpr Field<u32, 128> bounds_flags;    // bit 0 owned, bit 1 shared, bit 2 set explicitly
+constexpr Field<u32, 132> word_132;
 constexpr Field<i32, 4> bone_count;
 constexpr Field<i32, 8> skipped_count;     // 72-byte records the file carried (not kept)
 constexpr Field<u32, 20> bone_shapes;      // N bounds-shape pointers, or 0
@@ -26,6 +36,7 @@ constexpr Field<float, 80> variant_value;
 constexpr Field<i32, 84> cue_count;
 constexpr Field<u32, 88> cues;
 constexpr u32 size = 136;
+static_assert(fields_fit(size, vtable, array_a, array_b, aux, radius, bounds_object, bounds_flags, word_132));
 static_assert(fields_fit(size, bone_count, skipped_count, bone_shapes, bone_boxes, parents, bones, matrices_a, matrices_b,
                          bone_words, name_hash, point_count, points, prev_variant, next_variant, variant_value, cue_count, cues));
 // The skinned pass draws with a palette of this many matrices.
