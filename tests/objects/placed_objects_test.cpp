@@ -12,6 +12,9 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/objects/placed_fixture.h"
 
+namespace objects_placed_objects_test {
+namespace {
+
 namespace {
 using namespace placed_test;
 using Calls = std::vector<std::string>;
@@ -462,3 +465,6 @@ TEST_F(Placed, ResetsSetTheTransformAtOnce) {
         EXPECT_NEAR(rdf(v), 20.0f, 1e-3f);
     });
 }
+
+}  // namespace
+}  // namespace objects_placed_objects_test
