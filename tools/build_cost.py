@@ -19,6 +19,22 @@ import re
 import sys
 
 
+def current_outputs(build_dir):
+    """The outputs build.ninja still names (None when it cannot be read): jobs of outputs that a
+    change of the configuration dropped (e.g. test files compiled one by one before batches)
+    are left out."""
+    try:
+        with open(os.path.join(build_dir, "build.ninja"), encoding="utf-8", errors="replace") as f:
+            outputs = set()
+            for line in f:
+                if line.startswith("build "):
+                    head = line[6:].split(":", 1)[0]
+                    outputs.update(o for o in head.replace("|", " ").split() if o)
+            return outputs
+    except OSError:
+        return None
+
+
 def read_log(path):
     jobs = {}
     with open(path, encoding="utf-8", errors="replace") as f:
@@ -35,7 +51,7 @@ def read_log(path):
 
 
 TARGET_RE = re.compile(r"CMakeFiles/([^/]+)\.dir/(.*)")
-BATCH_RE = re.compile(r"CMakeFiles/[^/]+\.dir/(gen/unity/[^/]+\.cpp)\.o$")
+BATCH_RE = re.compile(r"CMakeFiles/[^/]+\.dir/(gen/unity/.+\.cpp)\.o$")
 INCLUDE_RE = re.compile(r'^#include "([^"]+)"', re.M)
 
 
@@ -67,6 +83,9 @@ def main():
     if not os.path.exists(log):
         sys.exit(f"{log} does not exist: build first")
     jobs = read_log(log)
+    known = current_outputs(args.build_dir)
+    if known is not None:
+        jobs = {o: t for o, t in jobs.items() if o in known}
     by_target = collections.defaultdict(lambda: [0.0, 0, 0])
     batches = {}
     for output, secs in jobs.items():
