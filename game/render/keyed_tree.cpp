@@ -83,7 +83,7 @@ Inserted insert(CpuContext& ctx, u32 table, u32 key, bool follow_parent, u32 v) 
         const u32 there = ktree_find(ctx, parent, key, true, v);
         if (there != 0) return {there, -1};
     }
-    const u32 hook = get(table, ktree::alloc_hook);
+    const u32 hook = get(table, ktree::alloc_fn);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, ktree::node_size(v))
                                : gcall<entry::cxx_operator_new>(ctx, ktree::node_size(v));
     // A hook that gives no node: nothing is linked or counted and the caller gets 0.
@@ -147,12 +147,12 @@ void destroy(CpuContext& ctx, u32 table, u32 node, u32 v, u32 mesh_v);
 void release_group(CpuContext& ctx, u32 group, u32 mesh_v) {
     const u32 root = get(group, ktree::root);
     if (root != 0) destroy(ctx, group, root, mesh_v, 0);
-    delete_array_at(ctx, ktree::pending.at(group));
-    set(group, ktree::pending_count, 0u);
+    delete_array_at(ctx, ktree::deferred.at(group));
+    set(group, ktree::deferred_count, 0u);
 }
 
 void free_node(CpuContext& ctx, u32 table, u32 node) {
-    const u32 hook = get(table, ktree::free_hook);
+    const u32 hook = get(table, ktree::release_fn);
     if (hook != 0)
         gcall_addr(ctx, hook, node);
     else

@@ -38,7 +38,7 @@ u32 group_create(CpuContext& ctx, const Family& f, u32 key, u32 parent_key) {
     LoopBound bound("mesh group descent", 0x01000000u);
     for (u32 n = rd32(link); n != 0; n = rd32(link), bound.step())
         link = n + (key < rd32(n) ? ktree::left_of(ktree::V_GROUP) : ktree::right_of(ktree::V_GROUP));
-    const u32 hook = get(f.groups, ktree::alloc_hook);
+    const u32 hook = get(f.groups, ktree::alloc_fn);
     const u32 size = ktree::node_size(ktree::V_GROUP);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, size) : gcall<entry::cxx_operator_new>(ctx, size);
     if (node == 0) return 0;  // a hook that gives no node: nothing is linked
@@ -59,7 +59,7 @@ void group_link(CpuContext& ctx, const Family& f, u32 key, u32 parent_key) {
 }
 
 void free_group_node(CpuContext& ctx, const Family& f, u32 node) {
-    const u32 hook = get(f.groups, ktree::free_hook);
+    const u32 hook = get(f.groups, ktree::release_fn);
     if (hook != 0)
         gcall_addr(ctx, hook, node);
     else
@@ -85,10 +85,10 @@ void destroy_groups(CpuContext& ctx, const Family& f, u32 root) {
 }
 
 void delete_pending(CpuContext& ctx, u32 table) {
-    const u32 p = get(table, ktree::pending);
+    const u32 p = get(table, ktree::deferred);
     if (p != 0) gcall<entry::cxx_operator_delete_array>(ctx, p);
-    set(table, ktree::pending, 0u);
-    set(table, ktree::pending_count, 0u);
+    set(table, ktree::deferred, 0u);
+    set(table, ktree::deferred_count, 0u);
 }
 
 u32 group_remove(CpuContext& ctx, const Family& f, u32 key) {
@@ -105,21 +105,21 @@ u32 group_remove(CpuContext& ctx, const Family& f, u32 key) {
     // The table is being walked: the key waits in the pending array. The array holds as many
     // keys as there were groups when it was made; a key beyond that is refused, not written past
     // its end. An array we did not make has no known size and takes nothing.
-    u32 array = get(f.groups, ktree::pending);
+    u32 array = get(f.groups, ktree::deferred);
     if (array == 0) {
         const u32 cap = get(f.groups, ktree::count);
         array = gcall<entry::cxx_operator_new_array>(ctx, 4 * cap);
-        set(f.groups, ktree::pending, array);
+        set(f.groups, ktree::deferred, array);
         wr32(f.pending_cap, array);
         wr32(f.pending_cap + 4, cap);
     }
-    const u32 n = get(f.groups, ktree::pending_count);
+    const u32 n = get(f.groups, ktree::deferred_count);
     if (rd32(f.pending_cap) != array || n >= rd32(f.pending_cap + 4)) {
         log_printf("%s mesh groups: no room to defer the removal of group %08X", f.name, key);
         return 0;
     }
     wr32(array + 4 * n, key);
-    set(f.groups, ktree::pending_count, n + 1);
+    set(f.groups, ktree::deferred_count, n + 1);
     return 1;
 }
 

@@ -1,23 +1,12 @@
 // Skinned, rigid and component meshes: the keyed trees that hold their groups and meshes, the mesh records, and the helpers their draw routines share.
 #pragma once
+#include "game/engine/keyed_tree.h"
 #include "game/render/entries.h"
 #include "game/toolkit/record.h"
 
-// Header of a keyed tree: an unbalanced search tree keyed by an unsigned word, with an optional
-// parent tree that lookups continue in.
+// The keyed trees that hold groups and meshes use the engine's tree header record
+// (game/engine/keyed_tree.h); the node layouts of the mesh families follow.
 namespace ktree {
-constexpr Field<u32, 0> root;
-constexpr Field<u32, 4> count;
-constexpr Field<u8, 8> busy_flag;
-constexpr Field<u32, 12> busy_word;
-constexpr Field<u32, 16> pending;        // array of keys whose removal waits for a walk to end
-constexpr Field<u32, 20> pending_count;
-constexpr Field<u32, 24> parent;
-constexpr Field<u32, 28> alloc_hook;
-constexpr Field<u32, 32> free_hook;
-constexpr u32 size = 36;
-static_assert(fields_fit(size, root, count, busy_flag, busy_word, pending, pending_count, parent, alloc_hook, free_hook));
-
 // Value sizes of the node kinds: a node is the key, the value, then the left and right links.
 constexpr u32 V_SKINNED = 20, V_RIGID = 28, V_COMPONENT = 32, V_GROUP = 36;
 constexpr u32 node_size(u32 v) { return v + 12; }

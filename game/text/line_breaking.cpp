@@ -77,7 +77,7 @@ float scale_prefix(CpuContext& ctx, u32 t) {
 }
 
 Box resolve_box(CpuContext& ctx, float& x, float& y, u32 box, u32 options) {
-    Box r = box != 0 ? box_at(box) : screen_box(ctx);
+    Box r = box != 0 ? text_box_at(box) : screen_box(ctx);
     const float W = screen_w(), H = screen_h();
     if ((options & topt::normalised) != 0) {
         if (box != 0) r = Box{r.l * W, r.t * H, r.r * W, r.b * H};

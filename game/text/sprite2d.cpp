@@ -30,7 +30,7 @@ void draw_sprite(CpuContext& ctx, u32 sprite, bool clear) {
 Box screen_box(CpuContext& ctx) {
     GuestFrame frame(ctx, 16);
     gcall<entry::gfx_get_screen_rect>(ctx, frame.at(0));
-    return box_at(frame.at(0));
+    return text_box_at(frame.at(0));
 }
 
 u32 quad_clip(CpuContext& ctx, u32 clip, u32 g, u32 page, float x, float y, float scale) {
@@ -44,7 +44,7 @@ u32 quad_clip(CpuContext& ctx, u32 clip, u32 g, u32 page, float x, float y, floa
     const float vs = vertical_scale(ctx, entry::glyph_vscale_default.get());
     float x0 = x, y0 = y;
     float x1 = x + adv * scale, y1 = y + vs * (height * scale);
-    const Box r = clip != 0 ? box_at(clip) : screen_box(ctx);
+    const Box r = clip != 0 ? text_box_at(clip) : screen_box(ctx);
     if (!(r.r > x0 && r.b > y0 && r.l < x1 && r.t < y1)) return 0;
 
     // Each cut moves the texture edge by the same fraction of the cell as the screen edge.

@@ -60,7 +60,7 @@ struct Box {
     float width() const { return r - l; }
     float height() const { return b - t; }
 };
-inline Box box_at(u32 a) { return Box{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}; }
+inline Box text_box_at(u32 a) { return Box{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}; }
 inline void box_put(u32 a, const Box& b) {
     wrf(a, b.l);
     wrf(a + 4, b.t);

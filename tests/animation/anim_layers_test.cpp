@@ -2,6 +2,8 @@
 #include <functional>
 #include "tests/animation/skeletal_fixture.h"
 
+namespace animation_anim_layers_test {
+
 namespace {
 class AnimLayersTest : public SkeletalFixture {};
 
@@ -139,3 +141,5 @@ TEST_F(AnimLayersTest, ANewTrackIsStoppedAndBoundToItsClip) {
     });
 }
 }  // namespace
+
+}  // namespace animation_anim_layers_test

@@ -3,6 +3,8 @@
 #include <string>
 #include "tests/animation/pose_fixture.h"
 
+namespace animation_anim_nodes_test {
+
 namespace {
 using namespace pose_test;
 constexpr u32 NODE_TABLE = 0x08A00180u;
@@ -254,3 +256,5 @@ TEST_F(AnimNodesTest, QueriesFailWithoutTouchingOutputsWhenTheNodeStaysStale) {
     });
 }
 }  // namespace
+
+}  // namespace animation_anim_nodes_test

@@ -4,6 +4,8 @@
 #include <limits>
 #include "tests/animation/skeletal_fixture.h"
 
+namespace animation_anim_playback_test {
+
 namespace {
 constexpr u32 KNOWN_CLIP = 0xC1;   // the one clip key the clip binding finds
 constexpr u32 CLIP_REC = 0x08A00400u;
@@ -354,3 +356,5 @@ TEST_F(AnimPlaybackTest, HandleQueriesFindTheTrackByKeyOrTheHandlesOwn) {
     });
 }
 }  // namespace
+
+}  // namespace animation_anim_playback_test

@@ -11,6 +11,9 @@
 #include "game/math/entries.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace animation_attached_node_classes_unit_test {
+namespace {
+
 namespace {
 using namespace geo_test;
 constexpr u32 NODE = SCRATCH, SRC = SCRATCH + 0x100, ENTRY = SCRATCH + 0x200, POS = SCRATCH + 0x300, ROT = SCRATCH + 0x320;
@@ -417,3 +420,6 @@ TEST_F(HookedLifeTest, PitchTurnsAboutTheModelXAxisSeenFromTheBone) {
     EXPECT_EQ(q4(bone(1)), q4(Quat{-std::sin(0.5f), 0, 0, std::cos(0.5f)}));
 }
 }  // namespace
+
+}  // namespace
+}  // namespace animation_attached_node_classes_unit_test

@@ -4,6 +4,8 @@
 #include <string>
 #include "tests/animation/pose_fixture.h"
 
+namespace animation_bone_transforms_test {
+
 namespace {
 using namespace pose_test;
 
@@ -205,3 +207,5 @@ TEST_F(BoneTransformsTest, PoseIsEvaluatedOncePerStampBetweenItsHooks) {
     });
 }
 }  // namespace
+
+}  // namespace animation_bone_transforms_test

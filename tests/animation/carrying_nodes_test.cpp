@@ -6,6 +6,8 @@
 #include "game/models/entries.h"
 #include "tests/animation/node_classes_fixture.h"
 
+namespace animation_carrying_nodes_test {
+
 namespace {
 using namespace pose_test;
 using namespace node_test;
@@ -238,3 +240,5 @@ TEST_F(CarryingNodesTest, FinishedReportsAndPlacement) {
     });
 }
 }  // namespace
+
+}  // namespace animation_carrying_nodes_test

@@ -15,6 +15,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace animation_copy_teardown_unit_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x200, SRC = S + 0x400, PARENT = S + 0x600, MID = S + 0x800;
@@ -267,3 +269,5 @@ TEST_F(CopyTeardownTest, DestructorLeavesNothingBehind) {
     EXPECT_EQ(rd32(VARIANT + 8), 1u);
 }
 }  // namespace
+
+}  // namespace animation_copy_teardown_unit_test

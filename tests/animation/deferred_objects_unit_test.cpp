@@ -7,6 +7,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace animation_deferred_objects_unit_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 OBJ = S + 0x100, NODES = S + 0x800;
@@ -140,3 +142,5 @@ TEST_F(DeferredObjectsTest, PurgeDeletesEveryObjectAndAnEmptyPurgeDoesNothing) {
     EXPECT_EQ(g_freed.size(), 3u);
 }
 }  // namespace
+
+}  // namespace animation_deferred_objects_unit_test

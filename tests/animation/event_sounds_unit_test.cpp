@@ -14,6 +14,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace animation_event_sounds_unit_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, INST2 = S + 0x300, LAYER = S + 0x500, TRACK = S + 0x600;
@@ -363,3 +365,5 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     EXPECT_TRUE(g_log.empty());
 }
 }  // namespace
+
+}  // namespace animation_event_sounds_unit_test

@@ -3,6 +3,8 @@
 #include <cmath>
 #include "tests/animation/skeletal_fixture.h"
 
+namespace animation_model_instance_test {
+
 namespace {
 constexpr u32 P = 0x100, C = 0x200;
 constexpr u32 HOOK = test_entry(50);
@@ -195,3 +197,5 @@ TEST_F(ModelInstanceTest, MovingFarEnoughDropsTheGroundCache) {
     });
 }
 }  // namespace
+
+}  // namespace animation_model_instance_test

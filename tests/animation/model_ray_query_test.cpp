@@ -4,6 +4,8 @@
 #include "game/math/entries.h"
 #include "tests/animation/node_classes_fixture.h"
 
+namespace animation_model_ray_query_test {
+
 namespace {
 using namespace pose_test;
 constexpr u32 CHILD_TABLE = 0x08A00200u, SHAPE_TABLE = 0x08A00280u;
@@ -242,3 +244,5 @@ TEST_F(ModelRayTest, CarriedModelsAreTestedThroughTheirNodes) {
     });
 }
 }  // namespace
+
+}  // namespace animation_model_ray_query_test

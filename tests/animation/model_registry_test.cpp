@@ -2,6 +2,8 @@
 #include <functional>
 #include "tests/animation/skeletal_fixture.h"
 
+namespace animation_model_registry_test {
+
 namespace {
 constexpr u32 P = 0x100, C = 0x200, Q = 0x300;
 
@@ -146,3 +148,5 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
     });
 }
 }  // namespace
+
+}  // namespace animation_model_registry_test

@@ -13,6 +13,8 @@
 #include "game/text/zones.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace animation_model_world_unit_test {
+
 namespace {
 using namespace geo_test;
 constexpr u32 S = SCRATCH;
@@ -410,3 +412,5 @@ TEST_F(PlaceViewsTest, UnseenAndNeverDrawnPlacements) {
     }
 }
 }  // namespace
+
+}  // namespace animation_model_world_unit_test

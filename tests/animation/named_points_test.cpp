@@ -9,6 +9,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace animation_named_points_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 // Three models: A holds B through a node, B holds C.
@@ -155,3 +157,5 @@ TEST_F(NamedPointsTest, ModelHoldingItselfEndsTheSearch) {
     expect_vec(out(), Vec3{100, 20, 5});
 }
 }  // namespace
+
+}  // namespace animation_named_points_test

@@ -4,6 +4,8 @@
 #include <cmath>
 #include "tests/animation/node_classes_fixture.h"
 
+namespace animation_node_attachment_test {
+
 namespace {
 using namespace pose_test;
 using namespace node_test;
@@ -256,3 +258,5 @@ TEST_F(NodeAttachmentTest, PlacementAtTheBoneGivesTheIdentityOffset) {
     });
 }
 }  // namespace
+
+}  // namespace animation_node_attachment_test

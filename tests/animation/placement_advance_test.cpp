@@ -10,6 +10,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace animation_placement_advance_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 INST = S + 0x100, LAYER = S + 0x300, LAYER_VT = S + 0x400, NODE_VT = S + 0x480;
@@ -197,3 +199,5 @@ TEST_F(PlacementAdvanceTest, FinishedNodeLeavesDuringTheWalkAndTheWalkGoesOn) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"advance 0 0", "advance 2 0"}));
 }
 }  // namespace
+
+}  // namespace animation_placement_advance_test

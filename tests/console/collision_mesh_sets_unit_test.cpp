@@ -7,6 +7,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_collision_mesh_sets_unit_test {
+
 namespace {
 constexpr u32 NAMES = 0x09080000u, PARENT = 0x09081000u;
 constexpr u32 REG = entry::mesh_set_registry;
@@ -96,3 +98,5 @@ TEST_F(MeshSets, ClearingFreesTheSetsAndForgetsTheCurrentOne) {
     EXPECT_EQ(live_blocks(), before);
 }
 }  // namespace
+
+}  // namespace console_collision_mesh_sets_unit_test

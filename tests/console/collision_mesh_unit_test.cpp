@@ -16,6 +16,8 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_collision_mesh_unit_test {
+
 namespace {
 constexpr u32 MESH = 0x09080000u, CURSOR = 0x09080100u, QUERY = 0x09080200u, HIT = 0x09080300u;
 constexpr u32 TRANS = 0x09080400u, ROT = 0x09080440u, OUT = 0x09090000u, BLOCK = 0x09100000u;
@@ -352,3 +354,5 @@ TEST_F(CollisionMesh, TrianglesCoverEveryExtractedFaceInWorldSpace) {
     EXPECT_EQ(rd32(CURSOR), OUT);
 }
 }  // namespace
+
+}  // namespace console_collision_mesh_unit_test

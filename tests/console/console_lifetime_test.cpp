@@ -2,6 +2,9 @@
 #include <algorithm>
 #include "tests/console/console_view_fixture.h"
 
+namespace console_console_lifetime_test {
+namespace {
+
 using namespace console_test;
 using namespace view_test;
 
@@ -242,3 +245,6 @@ TEST_F(ConsoleLifetimeTest, ViewAndClockSettingsKeepTheirLimits) {
         EXPECT_EQ(entry::console_line_count.get(), 0);
     });
 }
+
+}  // namespace
+}  // namespace console_console_lifetime_test

@@ -2,6 +2,9 @@
 // text view's sliding, scrolling and drawing.
 #include "tests/console/console_view_fixture.h"
 
+namespace console_console_screen_test {
+namespace {
+
 using namespace console_test;
 using namespace view_test;
 
@@ -324,3 +327,6 @@ TEST_F(ConsoleScreenTest, LineWithAPercentSignIsDrawnAsItStands) {
         EXPECT_EQ(g_drawn[0].flags, 2u) << "drawn literally, not as a format";
     });
 }
+
+}  // namespace
+}  // namespace console_console_screen_test

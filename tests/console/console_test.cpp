@@ -4,6 +4,9 @@
 #include "tests/console/console_fixture.h"
 #include "tests/shell/shell_test_util.h"
 
+namespace console_console_test {
+namespace {
+
 using namespace console_test;
 
 namespace {
@@ -444,3 +447,6 @@ TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
     });
     server_console_reset_for_test();
 }
+
+}  // namespace
+}  // namespace console_console_test

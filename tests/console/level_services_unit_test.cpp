@@ -11,6 +11,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace console_level_services_unit_test {
+
 namespace {
 std::vector<std::string> g_order;
 u32 g_table_arg = 0;
@@ -37,3 +39,7 @@ TEST_F(WorldServices, ResetsEachServiceOnceInOrder) {
     EXPECT_EQ(g_table_arg, 0x09123450u);
 }
 }  // namespace
+
+#undef NOTE
+
+}  // namespace console_level_services_unit_test

@@ -4,6 +4,9 @@
 #include "runtime/core/log.h"
 #include "tests/support/guest_fixture.h"
 
+namespace core_dispatch_unit_test {
+namespace {
+
 namespace {
 u32 g_seen_entry = 0;
 int g_calls = 0;
@@ -188,3 +191,6 @@ TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
     dispatch_install(nullptr, 0);
     EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
 }
+
+}  // namespace
+}  // namespace core_dispatch_unit_test

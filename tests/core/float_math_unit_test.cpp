@@ -10,6 +10,8 @@
 
 #include "runtime/core/float_math.h"
 
+namespace core_float_math_unit_test {
+
 namespace {
 
 constexpr u32 kAnyNan = 0xFFFFFFFFu;   // expected: some NaN (payload not fixed)
@@ -246,3 +248,5 @@ TEST(FloatMathGolden, HalfToFloat) {
 }
 
 }  // namespace
+
+}  // namespace core_float_math_unit_test

@@ -5,6 +5,9 @@
 #include "runtime/core/sha1.h"
 #include "tests/support/guest_fixture.h"
 
+namespace core_hle_unit_test {
+namespace {
+
 namespace {
 int g_first = 0, g_second = 0;
 void first_handler(CpuContext& ctx) { ++g_first; ctx.r[R_V0] = 1; }
@@ -163,3 +166,6 @@ TEST_F(HleTest, CallOfAFunctionTheImageLacksNamesIt) {
     EXPECT_EQ(g_second, 0);
     EXPECT_EQ(create, 0x446D8DE6u);
 }
+
+}  // namespace
+}  // namespace core_hle_unit_test

@@ -7,6 +7,9 @@
 #include "runtime/core/host.h"
 #include "tests/support/eboot_builder.h"
 
+namespace core_host_test {
+namespace {
+
 TEST(HostFiles, OpenModes) {
     TempDir d;
     const std::string f = d.file("a.txt");
@@ -160,3 +163,6 @@ TEST(GuestMemory, MaskingAndClippedCopies) {
     EXPECT_EQ(rd32(0x08900000), 0u);
     EXPECT_EQ(rd8(0x0FFFFFFF), 0u);
 }
+
+}  // namespace
+}  // namespace core_host_test

@@ -10,6 +10,9 @@
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
+namespace core_loader_unit_test {
+namespace {
+
 namespace {
 class LoaderTest : public GuestFixture {
 protected:
@@ -340,3 +343,6 @@ TEST_F(LoaderTest, RandomCorruptionsNeverCrash) {
     EXPECT_GT(codes[0], 0);
     EXPECT_GT(codes[3], 0);
 }
+
+}  // namespace
+}  // namespace core_loader_unit_test

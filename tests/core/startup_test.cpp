@@ -16,6 +16,9 @@
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
+namespace core_startup_test {
+namespace {
+
 namespace {
 CommandLine parse(std::vector<const char*> args) {
     args.insert(args.begin(), "ondrel");
@@ -521,3 +524,6 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: hle: the image imports no function sce", 0), 0u) << r.stderr_text;
     EXPECT_NE(r.stderr_text.find("which the game code calls: EBOOT.BIN is a different build of the game"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace core_startup_test

@@ -16,6 +16,8 @@
 #include "runtime/core/vfpu.h"
 #include "tests/support/guest_fixture.h"
 
+namespace core_vfpu_unit_test {
+
 namespace {
 
 // ---- values and register names ----------------------------------------------------------------
@@ -788,3 +790,5 @@ TEST(VfpuUnimplemented, LoggedAndPrefixRules) {
 }
 
 }  // namespace
+
+}  // namespace core_vfpu_unit_test

@@ -17,6 +17,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace effects_beam_draw_unit_test {
+namespace {
+
 namespace {
 constexpr u32 DEF = 0x09200000u, P0 = 0x09200100u, P1 = 0x09200110u, RECT = 0x09200200u;
 constexpr u32 CLIP = 0x09200300u;
@@ -314,3 +317,6 @@ TEST_F(BeamDrawTest, ClipPlanesAndSegmentClipping) {
 
     EXPECT_FLOAT_EQ(entry::fxreg_end_on_factor.get(), 1.0f);
 }
+
+}  // namespace
+}  // namespace effects_beam_draw_unit_test

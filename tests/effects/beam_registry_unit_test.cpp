@@ -12,6 +12,9 @@
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_beam_registry_unit_test {
+namespace {
+
 namespace {
 constexpr u32 DEF = 0x09200000u, P0 = 0x09200100u, P1 = 0x09200110u, OUT = 0x09200200u;
 constexpr u32 MSG = 0x09201000u, PAYLOAD = 0x09201100u, DEFS = 0x09202000u;
@@ -353,3 +356,6 @@ TEST_F(BeamRegistryTest, StaticInitialiserConstructsThePoolOnlyWhenAskedTo) {
     EXPECT_EQ(built.front(), fxreg_pool_entry(0));
     EXPECT_EQ(built.back(), fxreg_pool_entry(fxent::CAPACITY - 1));
 }
+
+}  // namespace
+}  // namespace effects_beam_registry_unit_test

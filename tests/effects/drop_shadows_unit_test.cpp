@@ -18,6 +18,9 @@
 #include "game/simulation/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_drop_shadows_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u;
 constexpr u32 NODES = 0x09013000u, BOX = 0x09014000u, MASK = 0x09014100u, POLY_IN = 0x09015000u, POLY_OUT = 0x09016000u;
@@ -491,3 +494,6 @@ TEST_F(DropShadowTest, DrawFollowsTheSwitch) {
         EXPECT_EQ(g_calls, on ? std::vector<std::string>{"pool draw"} : std::vector<std::string>{});
     }
 }
+
+}  // namespace
+}  // namespace effects_drop_shadows_unit_test

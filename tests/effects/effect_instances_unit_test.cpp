@@ -8,6 +8,8 @@
 #include "game/sound/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_instances_unit_test {
+
 namespace {
 using Calls = std::vector<std::string>;
 constexpr u32 T_DESTRUCT = 0x09210200u, T_DELETE = 0x09210204u, T_DRAW = 0x09210208u, T_UPDATE = 0x0921020Cu;
@@ -349,3 +351,5 @@ TEST_F(EffectInstanceTest, FlagSettersAndLayer) {
     }
 }
 }  // namespace
+
+}  // namespace effects_effect_instances_unit_test

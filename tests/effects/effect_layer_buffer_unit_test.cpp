@@ -4,6 +4,9 @@
 #include "game/engine/entries.h"
 #include "tests/effects/fxlayer_fixture.h"
 
+namespace effects_effect_layer_buffer_unit_test {
+namespace {
+
 using namespace fxl_test;
 
 namespace {
@@ -188,3 +191,6 @@ TEST_F(EffectLayerBufferTest, ConsoleFlagRegistrationAndStartupChecks) {
     EXPECT_EQ(gcall<entry::fxlayer_query_zero>(ctx), 0u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace effects_effect_layer_buffer_unit_test

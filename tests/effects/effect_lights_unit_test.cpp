@@ -4,6 +4,8 @@
 #include "game/console/lighting.h"
 #include "tests/effects/effect_run_fixture.h"
 
+namespace effects_effect_lights_unit_test {
+
 namespace {
 using namespace fxrun_test;
 using Calls = std::vector<std::string>;
@@ -158,3 +160,5 @@ TEST_F(EffectLightsTest, StartTakesLightsUnlessTheCreatorKeepsThemOff) {
     EXPECT_EQ(calls().back(), "release " + services_test::hex(light(0)));
 }
 }  // namespace
+
+}  // namespace effects_effect_lights_unit_test

@@ -4,6 +4,8 @@
 #include <functional>
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_list_insert_unit_test {
+
 namespace {
 class EffectListInsertTest : public EffectsFixture {
 protected:
@@ -58,3 +60,5 @@ TEST_F(EffectListInsertTest, OneGeneratorStepAtTheTopOfAnInsertion) {
     }
 }
 }  // namespace
+
+}  // namespace effects_effect_list_insert_unit_test

@@ -9,6 +9,8 @@
 #include "game/simulation/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_moves_unit_test {
+
 namespace {
 using namespace fxframe;
 constexpr u32 S = 0x09B00000u;
@@ -371,3 +373,5 @@ TEST_F(EffectTransformTest, NoDefinitionOrNoEmittersLimitTheMove) {
     expect_vec(vec3_at(EM0 + emitter::position), {0, 0, 0});
 }
 }  // namespace
+
+}  // namespace effects_effect_moves_unit_test

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_passes_unit_test {
+
 namespace {
 using Calls = std::vector<std::string>;
 class EffectPassTest : public EffectsFixture {};
@@ -128,3 +130,5 @@ TEST_F(EffectPassTest, SortedListRemovalLiftsByParityAndFlattensInOrder) {
     EXPECT_EQ(get(LIST, sdl::removals), 0x1234u);
 }
 }  // namespace
+
+}  // namespace effects_effect_passes_unit_test

@@ -5,6 +5,8 @@
 #include "game/resources/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_registries_unit_test {
+
 namespace {
 using Calls = std::vector<std::string>;
 constexpr u32 CTX_A = 0xA0, CTX_B = 0xB0;
@@ -168,3 +170,5 @@ TEST_F(EffectRegistryTest, RefusedRegistrationIsLogged) {
     EXPECT_TRUE(log_contains("not in the named-object registry"));
 }
 }  // namespace
+
+}  // namespace effects_effect_registries_unit_test

@@ -8,6 +8,8 @@
 #include "game/math/geometry.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_effect_sampling_unit_test {
+
 namespace {
 constexpr u32 S = 0x09000000u;
 constexpr u32 TABLE = S, ENTRIES = S + 0x100, OUT = S + 0x200, SEQ = S + 0x300, FRAMES = S + 0x400;
@@ -210,3 +212,5 @@ TEST_F(EffectSamplingTest, EmitterPointsComeFromTheEmittersOwnGenerator) {
     EXPECT_NEAR(std::fabs(vec3_at(OUT).x), 0.0f, 1.0f);
 }
 }  // namespace
+
+}  // namespace effects_effect_sampling_unit_test

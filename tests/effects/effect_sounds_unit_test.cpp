@@ -4,6 +4,8 @@
 #include "game/math/game_rng.h"
 #include "tests/effects/effect_run_fixture.h"
 
+namespace effects_effect_sounds_unit_test {
+
 namespace {
 using namespace fxrun_test;
 using Calls = std::vector<std::string>;
@@ -249,3 +251,5 @@ TEST_F(EffectSoundsTest, HiddenBitFollowsBitZeroAndKeepsTheOthers) {
     EXPECT_EQ(get(INST, fxinst::inst_flags), fxinst::KEEP | fxinst::SWEEPING);
 }
 }  // namespace
+
+}  // namespace effects_effect_sounds_unit_test

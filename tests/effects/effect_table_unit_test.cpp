@@ -6,6 +6,8 @@
 #include <set>
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_effect_table_unit_test {
+
 namespace {
 class EffectTableTest : public EffectsFixture {
 protected:
@@ -133,3 +135,5 @@ TEST_F(EffectTableTest, ClearDestroysFromTheLastSlotAndAFullTableTakesNoMore) {
     EXPECT_EQ(gcall<entry::effect_table_has_room>(ctx, entry::effect_table), 1u);
 }
 }  // namespace
+
+}  // namespace effects_effect_table_unit_test

@@ -3,6 +3,8 @@
 // sounds and particles, and the draw order.
 #include "tests/effects/effect_run_fixture.h"
 
+namespace effects_effect_update_draw_unit_test {
+
 namespace {
 using namespace fxrun_test;
 using Calls = std::vector<std::string>;
@@ -207,3 +209,5 @@ TEST_F(EffectUpdateTest, DrawVisitsEmittersLastFirstUnlessHidden) {
     EXPECT_TRUE(calls().empty());
 }
 }  // namespace
+
+}  // namespace effects_effect_update_draw_unit_test

@@ -12,6 +12,8 @@
 #include "game/text/zones.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_effect_visibility_unit_test {
+
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 OBJ = S, BOX = S + 0x100, TABLE = S + 0x200, PDEF = S + 0x300;
@@ -195,3 +197,5 @@ TEST_F(EffectVisibilityTest, GeometryIsEmittedOnlyForSeenTexturedParticles) {
     }
 }
 }  // namespace
+
+}  // namespace effects_effect_visibility_unit_test

@@ -15,6 +15,8 @@
 #include "game/simulation/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_emitter_update_unit_test {
+
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 EM = S, EDEF = S + 0x100, PDEF = S + 0x300, INST = S + 0x500, FXDEF = S + 0x700, EMS = S + 0x740;
@@ -317,3 +319,5 @@ TEST_F(EffectAgeTest, EmitterPrewarmBirthsTheSteadyStateAtOnce) {
     EXPECT_NEAR(get(EM, emitter::spawn_owed), 0.5f, 1e-5f);
 }
 }  // namespace
+
+}  // namespace effects_emitter_update_unit_test

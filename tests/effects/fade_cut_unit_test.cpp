@@ -9,6 +9,9 @@
 #include "game/objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_fade_cut_unit_test {
+namespace {
+
 namespace {
 constexpr u32 S = 0x09310000u;
 constexpr u32 MSG = S, PAYLOAD = S + 0x40, MODEL_BUCKETS = S + 0x100, SIM_BUCKETS = S + 0x110, POSE_BUCKETS = S + 0x120;
@@ -259,3 +262,6 @@ TEST_F(FadeCutTest, RequestsTargetSelectorAndStaticColours) {
     EXPECT_EQ(rdf(entry::fadecut_colour_consts + 44), 510.0f);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace effects_fade_cut_unit_test

@@ -10,6 +10,8 @@
 #include "game/sides/objects/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_fragment_sets_unit_test {
+
 namespace {
 struct Spawned {
     u32 id;
@@ -283,3 +285,5 @@ TEST_F(FragmentSetsTest, EntryDefaultsAndStaticColours) {
     EXPECT_FLOAT_EQ(rdf(entry::frag_colours + 32 + 12), 127.5f);
 }
 }  // namespace
+
+}  // namespace effects_fragment_sets_unit_test

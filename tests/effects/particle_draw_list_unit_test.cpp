@@ -7,6 +7,8 @@
 #include "game/effects/render/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_particle_draw_list_unit_test {
+
 namespace {
 constexpr u32 S = 0x09B00000u;
 constexpr u32 LIST = entry::sorted_draw_list;
@@ -184,3 +186,5 @@ TEST_F(ParticleDrawListTest, EmitterDrawPicksTintAndRoute) {
     }
 }
 }  // namespace
+
+}  // namespace effects_particle_draw_list_unit_test

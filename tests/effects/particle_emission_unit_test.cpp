@@ -10,6 +10,8 @@
 #include "game/resources/util/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_particle_emission_unit_test {
+
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 EDEF = S, PDEF = S + 0x400, INST = S + 0x800, EMIT = S + 0xA00, SRC = S + 0xC00;
@@ -359,3 +361,5 @@ TEST_F(ParticleEmissionTest, ModeElevenEmittersAreAlwaysDeferred) {
     EXPECT_EQ(gcall<entry::emitter_defer_draw>(ctx, EMIT), 1u);
 }
 }  // namespace
+
+}  // namespace effects_particle_emission_unit_test

@@ -11,6 +11,8 @@
 #include "game/resources/util/table_curves.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_particle_motion_unit_test {
+
 namespace {
 constexpr u32 S = 0x09A00000u;
 constexpr u32 PARTS = S, EDEF = S + 0x400, PDEF = S + 0x800, PLANE_P = S + 0xC00, PLANE_N = S + 0xC10, POINT = S + 0xC20;
@@ -229,3 +231,5 @@ TEST_F(Noise3Test, TurbulencePushesEachAxisByTheNoiseOfTheOtherTwo) {
     expect_vec(vel(), Vec3{noise(Vec3{p.y, p.z, 0}), noise(Vec3{p.z, p.x, 0}), noise(Vec3{p.x, p.y, 0})}, "turbulence");
 }
 }  // namespace
+
+}  // namespace effects_particle_motion_unit_test

@@ -3,6 +3,9 @@
 #include "game/engine/entries.h"
 #include "tests/effects/fxlayer_fixture.h"
 
+namespace effects_particle_quads_ext_unit_test {
+namespace {
+
 using namespace fxl_test;
 using fxlayer::V3;
 namespace pd = fxlayer::pd;
@@ -186,3 +189,6 @@ TEST_F(ParticleQuadsExtTest, SubdividedQuad) {
     }
 }
 }  // namespace
+
+}  // namespace
+}  // namespace effects_particle_quads_ext_unit_test

@@ -2,6 +2,9 @@
 // the colour word, frames by start age and at a rate, views and the camera-relative layer.
 #include "tests/effects/fxlayer_fixture.h"
 
+namespace effects_particle_quads_unit_test {
+namespace {
+
 using namespace fxl_test;
 using fxlayer::V3;
 
@@ -119,3 +122,6 @@ TEST_F(ParticleQuadsTest, ColourHookOnlyWhenItNamesARoutine) {
     EXPECT_EQ(colour_of(0), 0xFFFFFFFFu);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace effects_particle_quads_unit_test

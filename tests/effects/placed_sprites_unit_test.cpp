@@ -5,6 +5,9 @@
 #include "game/engine/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_placed_sprites_unit_test {
+namespace {
+
 namespace {
 constexpr u32 T = entry::placed_sprite_table;
 constexpr u32 SLOT = 56;
@@ -163,3 +166,6 @@ TEST_F(PlacedSpritesTest, ClearReleasesHandlesAndZeroesTheTable) {
     EXPECT_EQ(count(), 1) << "shutdown leaves the counts";
     gcall<entry::placed_sprites_table_zero>(ctx, T);
 }
+
+}  // namespace
+}  // namespace effects_placed_sprites_unit_test

@@ -11,6 +11,8 @@
 #include "game/text/entries.h"
 #include "tests/effects/effects_fixture.h"
 
+namespace effects_render_lifecycle_unit_test {
+
 namespace {
 using Calls = std::vector<std::string>;
 
@@ -210,3 +212,5 @@ TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
 }
 
 }  // namespace
+
+}  // namespace effects_render_lifecycle_unit_test

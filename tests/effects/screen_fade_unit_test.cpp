@@ -13,6 +13,9 @@
 #include "game/text/text.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_screen_fade_unit_test {
+namespace {
+
 namespace {
 struct QuadCall {
     u32 colour, mode;
@@ -226,3 +229,6 @@ TEST_F(ScreenFadeTest, InnerLabelsAreFatalAndChangeNothing) {
     EXPECT_EQ(rd32(entry::weather_colour), weather);
     EXPECT_TRUE(g_quads.empty());
 }
+
+}  // namespace
+}  // namespace effects_screen_fade_unit_test

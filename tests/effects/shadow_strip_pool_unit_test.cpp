@@ -20,6 +20,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace effects_shadow_strip_pool_unit_test {
+namespace {
+
 namespace {
 constexpr u32 SRC = 0x09100000u;
 std::vector<std::string> g_calls;
@@ -222,3 +225,6 @@ TEST_F(ShadowStripPoolTest, InitAndResetForgetTheTextureShutdownAndStartUpOnlyEm
         gcall<entry::strip_pool_shutdown>(ctx);
     }
 }
+
+}  // namespace
+}  // namespace effects_shadow_strip_pool_unit_test

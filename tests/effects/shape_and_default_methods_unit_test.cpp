@@ -4,6 +4,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_shape_and_default_methods_unit_test {
+
 namespace {
 constexpr u32 SHAPE = services_test::SCRATCH, ARG = SHAPE + 0x100;
 
@@ -81,3 +83,5 @@ TEST_F(ShapeMethodsTest, DefaultMethodsAnswerTheirConstants) {
     EXPECT_EQ(gcall_f<entry::default_method_return_float>(ctx, SHAPE), 0.75f);
 }
 }  // namespace
+
+}  // namespace effects_shape_and_default_methods_unit_test

@@ -18,6 +18,9 @@
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_sky_unit_test {
+namespace {
+
 namespace {
 using services_test::note;
 constexpr u32 OBJ_VT = 0x09210010u;  // the word 12 bytes before it is 0: the root is the object
@@ -434,3 +437,6 @@ TEST_F(SkyTest, SphereIsAClosedConsistentlyWoundMeshWithPolesAndSignedZeros) {
     EXPECT_EQ(rd32(entry::sphere_triangles + 12 * 55 + 4), 25u);
     EXPECT_EQ(rd32(entry::sphere_triangles + 12 * 55 + 8), 13u);
 }
+
+}  // namespace
+}  // namespace effects_sky_unit_test

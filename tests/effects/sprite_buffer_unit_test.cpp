@@ -13,6 +13,9 @@
 #include "tests/platform/services_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace effects_sprite_buffer_unit_test {
+namespace {
+
 namespace {
 using services_test::note;
 using Calls = std::vector<std::string>;
@@ -219,3 +222,6 @@ TEST_F(SpriteBufferTest, BrightnessFromFacingAndDistance) {
         EXPECT_EQ(rd32(entry::sprite_vertices + 4), c.colour) << c.what;
     }
 }
+
+}  // namespace
+}  // namespace effects_sprite_buffer_unit_test

@@ -9,6 +9,9 @@
 #include "game/text/zones.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_sprite_pool_unit_test {
+namespace {
+
 namespace {
 using services_test::note;
 using Calls = std::vector<std::string>;
@@ -319,3 +322,6 @@ TEST_F(SpritePoolDrawTest, PoolDrawWalksNewestRangeFirstAndTakenSlotsFromTheLast
     want.push_back("end");
     EXPECT_EQ(g_draw, want);
 }
+
+}  // namespace
+}  // namespace effects_sprite_pool_unit_test

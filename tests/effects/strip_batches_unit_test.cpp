@@ -17,6 +17,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace effects_strip_batches_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, BATCH = 0x09000000u, SRC = 0x09100000u, LIST = 0x09110000u;
 constexpr u32 MAT_A = 0x09120000u, MAT_B = 0x09120040u;
@@ -203,3 +206,6 @@ TEST_F(StripBatchTest, ListDrawBracketsTheChainWithItsStateAndOnlyFogWhenEmpty) 
                                                  "identity", "chain", "pop", "offset 0", "fog on"}));
     EXPECT_EQ(entry::depth_offset_cache.get(), 0);
 }
+
+}  // namespace
+}  // namespace effects_strip_batches_unit_test

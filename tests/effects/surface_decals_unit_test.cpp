@@ -20,6 +20,9 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_surface_decals_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, MAT = 0x09000000u, POINT = 0x09000100u, NORMAL = 0x09000110u;
 constexpr u32 PARTS = 0x09010000u, QUADS = 0x09011000u, VERTS = 0x09012000u, NODES = 0x09013000u;
@@ -337,3 +340,6 @@ TEST_F(SurfaceDecalTest, GuestClipEntryWorksOnTwentyByteVerticesAndLeavesTexture
         EXPECT_EQ(rd32(POLY_OUT + 20 * i + 12), 0xAAAAAAAAu) << i;
     }
 }
+
+}  // namespace
+}  // namespace effects_surface_decals_unit_test

@@ -8,6 +8,9 @@
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace effects_tagged_floats_unit_test {
+namespace {
+
 using namespace stream_test;
 
 namespace {
@@ -114,3 +117,6 @@ TEST_F(TaggedFloatsTest, CursorAtTheEndOfGuestMemoryWritesNothing) {
     EXPECT_EQ(rd32(near_end), 0u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace effects_tagged_floats_unit_test

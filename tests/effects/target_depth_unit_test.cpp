@@ -9,6 +9,8 @@
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace effects_target_depth_unit_test {
+
 namespace {
 constexpr u32 S = 0x09300000u;
 constexpr u32 BUCKETS = S, NODE = S + 0x40, OBJ = S + 0x100, OBJ_VT = S + 0x200, OBJ_POS = S + 0x300;
@@ -134,3 +136,5 @@ TEST_F(TargetDepthTest, StaticInitialiserActsOnlyForConstructAtLowestPriority) {
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::fx_depth_colours + 4 * i), want[i]) << i;
 }
 }  // namespace
+
+}  // namespace effects_target_depth_unit_test

@@ -6,6 +6,9 @@
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace effects_weather_switches_unit_test {
+namespace {
+
 namespace {
 using Calls = std::vector<std::string>;
 }  // namespace
@@ -90,3 +93,6 @@ TEST_F(WeatherSwitchesTest, EachLabelRunsTheStepsAfterItOrIsFatal) {
         EXPECT_EQ(calls(), c.want) << std::hex << at;
     }
 }
+
+}  // namespace
+}  // namespace effects_weather_switches_unit_test

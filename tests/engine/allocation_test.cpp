@@ -9,6 +9,9 @@
 #include "game/platform/platform.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace engine_allocation_test {
+namespace {
+
 namespace {
 constexpr u32 SLOT = 0x08D00000u;   // a pointer word the routines fill
 constexpr u32 SLOT2 = 0x08D00004u;
@@ -184,3 +187,6 @@ TEST_F(Allocation, Record16ArrayDeleteFreesEveryRecordsBuffers) {
         EXPECT_EQ(call_guest(ctx, mem_alloc, 3 * 16 + 4), first - 4);
     });
 }
+
+}  // namespace
+}  // namespace engine_allocation_test

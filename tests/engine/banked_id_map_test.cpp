@@ -2,6 +2,8 @@
 // by bank, during a walk), the 500-slot limit and the per-file local table.
 #include "tests/engine/engine_fixture.h"
 
+namespace engine_banked_id_map_test {
+
 namespace {
 class IdMapTest : public EngineFixture {};
 
@@ -135,3 +137,5 @@ TEST_F(IdMapTest, LocalTableIsBoundedAndLoadRunsUnderTheGivenBank) {
     });
 }
 }  // namespace
+
+}  // namespace engine_banked_id_map_test

@@ -2,6 +2,8 @@
 // id-map slot released only by the last entry that uses it.
 #include "tests/engine/engine_fixture.h"
 
+namespace engine_banks_test {
+
 namespace {
 class BanksTest : public EngineFixture {};
 
@@ -78,3 +80,5 @@ TEST_F(BanksTest, UnloadByBankReleasesASharedSlotWithItsLastEntry) {
     });
 }
 }  // namespace
+
+}  // namespace engine_banks_test

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include "tests/engine/stream_fixture.h"
 
+namespace engine_bits_digest_unit_test {
+namespace {
+
 using namespace stream_test;
 using Bytes = std::vector<u8>;
 
@@ -171,3 +174,6 @@ TEST_F(StreamFixture, MemoryWriteStreamIsAllOrNothingWithinItsCapacity) {
     EXPECT_EQ(gcall<entry::memwriter_size>(ctx, MW), 0u);
     EXPECT_EQ(gcall<entry::stream_used_bytes>(ctx, MW), 0u);
 }
+
+}  // namespace
+}  // namespace engine_bits_digest_unit_test

@@ -7,6 +7,9 @@
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace engine_compressed_read_unit_test {
+namespace {
+
 namespace {
 constexpr u32 READER = 0x09000000u;  // the decoder record (FileHandle + 4)
 constexpr u32 TABLE = 0x09001000u;
@@ -244,3 +247,6 @@ TEST_F(Decoder, HostileHeadersBuildABoundedTable) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(codec_output_most(READER), 0u);
 }
+
+}  // namespace
+}  // namespace engine_compressed_read_unit_test

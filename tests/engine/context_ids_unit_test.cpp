@@ -4,6 +4,9 @@
 #include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_context_ids_unit_test {
+namespace {
+
 namespace {
 class ContextIds : public GuestFixture {
 protected:
@@ -143,3 +146,6 @@ TEST_F(ContextIds, StaticInitialisersWriteTheColoursOnlyForOneAndFFFF) {
         for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(f.colours + 4 * i), expected[i] * 0.5f) << i;
     }
 }
+
+}  // namespace
+}  // namespace engine_context_ids_unit_test

@@ -6,6 +6,9 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace engine_curves_unit_test {
+namespace {
+
 using namespace geo_test;
 using namespace stream_test;
 
@@ -187,3 +190,6 @@ TEST_F(CurveTest, ArrayAllocAndSortEntry) {
     EXPECT_EQ(rd32(0x09003000u), 0x100u ^ 0x20u ^ 0x4u ^ 0x08A00000u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace engine_curves_unit_test

@@ -10,6 +10,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_date_time_unit_test {
+
 namespace {
 namespace dt = date_time;
 constexpr u32 A = 0x08A00000u;
@@ -248,3 +250,5 @@ TEST_F(DateTimeTest, FormatStylesThroughTheJumpTable) {
     EXPECT_THROW(gcall<entry::datetime_format>(ctx, A, 0u), FatalError);
 }
 }  // namespace
+
+}  // namespace engine_date_time_unit_test

@@ -13,6 +13,8 @@
 #include "tests/libc/guest_args.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_format_engine_unit_test {
+
 namespace {
 constexpr u32 DST = 0x08A00000u;
 constexpr u32 FMT = 0x08A01000u;
@@ -387,3 +389,5 @@ TEST_F(FormatEngineTest, HelpersAtTheirOwnEntries) {
     EXPECT_EQ(rd16(DST), 0xE9);
 }
 }  // namespace
+
+}  // namespace engine_format_engine_unit_test

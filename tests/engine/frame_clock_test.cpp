@@ -11,6 +11,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace engine_frame_clock_test {
+
 namespace {
 constexpr float TPS = 1000000.0f;  // timer ticks per second (microseconds)
 constexpr float NOMINAL = 60.0f;
@@ -352,3 +354,5 @@ TEST_F(SyncClockTest, SampleRingWrapsAfterThirty) {
     EXPECT_NEAR(entry::sync_offset.get(), 1.0f - 2.0f, 1e-5f);
 }
 }  // namespace
+
+}  // namespace engine_frame_clock_test

@@ -4,6 +4,8 @@
 #include <set>
 #include "tests/math/node_graph_fixture.h"
 
+namespace engine_item_box_tree_test {
+
 namespace {
 using graph_test::Box;
 constexpr u32 REPORT = 0x09100100u;  // item callback
@@ -179,3 +181,5 @@ TEST_F(ItemBoxTreeTest, ItemsWithOneCentreMakeADeepChainThatStillWorks) {
     });
 }
 }  // namespace
+
+}  // namespace engine_item_box_tree_test

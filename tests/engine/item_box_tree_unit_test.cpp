@@ -4,6 +4,8 @@
 #include "game/engine/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace engine_item_box_tree_unit_test {
+
 namespace {
 constexpr u32 TREE = 0x09300000u;
 constexpr u32 NODES = 0x09300100u;
@@ -109,3 +111,5 @@ TEST_F(StoredTreeTest, NodeReadTakesElevenBytesAndAPadWhenTheCountIsOdd) {
     EXPECT_EQ(get(STREAM, memstream::position), (u32)sizeof data);
 }
 }  // namespace
+
+}  // namespace engine_item_box_tree_unit_test

@@ -2,6 +2,8 @@
 #include "game/engine/bank_slot.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace engine_keyed_bank_registry_test {
+
 namespace {
 class RegistryTest : public EngineFixture {};
 
@@ -101,3 +103,5 @@ TEST_F(RegistryTest, RemovalTellsEveryListenerInKeyOrderAndDefersSelfRemoval) {
     });
 }
 }  // namespace
+
+}  // namespace engine_keyed_bank_registry_test

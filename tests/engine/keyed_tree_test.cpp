@@ -3,6 +3,8 @@
 #include <map>
 #include "tests/engine/engine_fixture.h"
 
+namespace engine_keyed_tree_test {
+
 namespace {
 struct Family {
     const char* name;
@@ -153,3 +155,5 @@ TEST_F(KeyedTreeTest, IndexPoolHandsOutInOrderAndTakesBackOnlyWhatIsOut) {
     });
 }
 }  // namespace
+
+}  // namespace engine_keyed_tree_test

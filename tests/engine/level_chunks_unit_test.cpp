@@ -15,6 +15,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_level_chunks_unit_test {
+
 namespace {
 constexpr u32 HEADER = 0x09000000u;
 constexpr u32 HANDLE = 5;
@@ -590,3 +592,5 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
     }
 }
 }  // namespace
+
+}  // namespace engine_level_chunks_unit_test

@@ -8,6 +8,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_line_editor_keys_test {
+
 namespace {
 constexpr u32 LINE = 0x08A00000u;
 constexpr u32 CURSOR = 0x08A00400u;
@@ -164,3 +166,5 @@ TEST_F(LineEditTest, KeyListCountIsBoundedByGuestMemory) {
     EXPECT_TRUE(line() == u"yz");
 }
 }  // namespace
+
+}  // namespace engine_line_editor_keys_test

@@ -11,6 +11,9 @@
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace engine_module_lists_test {
+namespace {
+
 namespace {
 using engine_test::ListStep;
 using Events = std::vector<std::string>;
@@ -153,3 +156,6 @@ TEST_F(EngineLists, UnbuiltModuleIsAPlaceholderThatLogsOnce) {
     for (const std::string& e : events()) fonts += e == "text_module_preinit";
     EXPECT_EQ(fonts, 2u);
 }
+
+}  // namespace
+}  // namespace engine_module_lists_test

@@ -8,6 +8,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_name_hashes_test {
+
 namespace {
 constexpr u32 TEXT = 0x08A00000u;
 constexpr u32 TEXT2 = 0x08A00800u;
@@ -154,3 +156,5 @@ TEST_F(FloatStoreTest, PairStoresReturnBothNewValues) {
     }
 }
 }  // namespace
+
+}  // namespace engine_name_hashes_test

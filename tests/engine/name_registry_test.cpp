@@ -8,6 +8,9 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace engine_name_registry_test {
+namespace {
+
 namespace {
 constexpr u32 TYPE = 0x00001235;     // key1, bucket 1
 constexpr u32 X = 0x10, Y = 0x18, Z = 0x21;  // X and Y share bucket 0
@@ -331,3 +334,6 @@ TEST_F(NameRegistry, NumberedNamesAreVisitedUntilOneIsMissing) {
     });
 }
 }  // namespace
+
+}  // namespace
+}  // namespace engine_name_registry_test

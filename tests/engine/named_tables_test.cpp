@@ -2,6 +2,8 @@
 // the table is busy) and the shutdown sweep.
 #include "tests/engine/engine_fixture.h"
 
+namespace engine_named_tables_test {
+
 namespace {
 class NamedTableTest : public EngineFixture {};
 
@@ -66,3 +68,5 @@ TEST_F(NamedTableTest, RemovalWhileBusyWaitsForTheShutdownSweep) {
     });
 }
 }  // namespace
+
+}  // namespace engine_named_tables_test

@@ -11,6 +11,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_pad_input_test {
+
 namespace {
 // What the pad "holds" this frame, and what the doubles saw.
 struct Pad {
@@ -223,3 +225,5 @@ TEST_F(PadInputTest, SuppressedSlotsFillInOrderAndIgnoreAFifthCode) {
     EXPECT_TRUE(suppressed(50));
 }
 }  // namespace
+
+}  // namespace engine_pad_input_test

@@ -11,6 +11,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_playback_node_unit_test {
+
 namespace {
 constexpr u32 NODE = 0x09000000u;
 constexpr u32 TABLE = 0x09000400u;
@@ -294,3 +296,5 @@ TEST_F(PlaybackNodeTest, OwnedBlocksAndOneLineMethods) {
     for (auto [m, want] : methods) EXPECT_EQ(call_at(*m, {NODE}), want);
 }
 }  // namespace
+
+}  // namespace engine_playback_node_unit_test

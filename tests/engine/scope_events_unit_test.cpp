@@ -20,6 +20,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_scope_events_unit_test {
+
 namespace {
 constexpr u32 LAYER_OBJ = 0x09000000u;    // layer n's object at LAYER_OBJ + 0x10 n
 constexpr u32 LAYER_TABLE = 0x09000100u;  // one table shared by the three test layers
@@ -295,3 +297,5 @@ TEST_F(ScopeEventsTest, StaticsInstallTheLayerTableAndPutTheBaseBack) {
     EXPECT_EQ(rd32(entry::engine_layer_object), u32{entry::scope_layer_base_vtable});
 }
 }  // namespace
+
+}  // namespace engine_scope_events_unit_test

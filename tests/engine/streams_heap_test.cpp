@@ -6,6 +6,9 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace engine_streams_heap_test {
+namespace {
+
 using namespace stream_test;
 
 namespace {
@@ -162,3 +165,6 @@ TEST_F(StreamHeap, BitBufferAndDecoderTablesComeFromTheHeap) {
         EXPECT_EQ(gcall<entry::cxx_operator_new_array>(ctx, 8192u), table);
     });
 }
+
+}  // namespace
+}  // namespace engine_streams_heap_test

@@ -9,6 +9,9 @@
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace engine_streams_unit_test {
+namespace {
+
 using namespace stream_test;
 using Bytes = std::vector<u8>;
 
@@ -450,3 +453,6 @@ TEST_F(StreamFixture, FileStreamReadsRealFilesAndZeroFillsFailedReads) {
     std::fclose(f);
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace
+}  // namespace engine_streams_unit_test

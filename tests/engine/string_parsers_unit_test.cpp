@@ -11,6 +11,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace engine_string_parsers_unit_test {
+
 namespace {
 constexpr u32 TEXT = 0x08A00000u;
 constexpr u32 TEXT2 = 0x08A01000u;
@@ -383,3 +385,5 @@ TEST_F(StringParsersTest, PathNormalise) {
     EXPECT_EQ(rd32(rec + 8), 8u);
 }
 }  // namespace
+
+}  // namespace engine_string_parsers_unit_test

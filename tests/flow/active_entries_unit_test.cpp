@@ -7,6 +7,8 @@
 #include "game/netlayer/messages/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_active_entries_unit_test {
+
 namespace {
 constexpr u32 VT = 0x09000000u;        // vtable; the word 12 bytes before it is 0 (no base offset)
 constexpr u32 OBJS = 0x09000100u;      // 0x100-byte objects; word +4 says whether active
@@ -64,3 +66,5 @@ TEST_F(ActiveEntriesTest, SetThenOwnerListThenDefault) {
     for (u32 i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(rdf(entry::default_entry_matrix + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
 }
 }  // namespace
+
+}  // namespace flow_active_entries_unit_test

@@ -11,6 +11,8 @@
 #include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_available_records_unit_test {
+
 namespace {
 constexpr u32 ARENA = 0x09100000u;
 constexpr u32 RECORD = 0x09000000u;
@@ -91,3 +93,5 @@ TEST_F(AvailableRecordsTest, ListHoldsAvailableRecordsInDescendingKeyOrder) {
     EXPECT_NE(gcall<entry::cfg_record_find>(ctx, 3u, 1u), 0u);  // hidden, yet findable
 }
 }  // namespace
+
+}  // namespace flow_available_records_unit_test

@@ -17,6 +17,8 @@
 #include "game/math/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_award_records_unit_test {
+
 namespace {
 constexpr u32 ARENA = 0x09100000u;
 constexpr u32 KIND_A = 0x7523AA93u, KIND_B = 0x58BC013Bu, KIND_C = 0x76C31363u;
@@ -267,3 +269,5 @@ TEST_F(AwardRecordsTest, SwitchAndCommandAreRegisteredOnceAndRefreshForgetsNewMa
     EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 5u), 1u);
 }
 }  // namespace
+
+}  // namespace flow_award_records_unit_test

@@ -12,6 +12,8 @@
 #include "game/platform/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_cfg_records_unit_test {
+
 namespace {
 constexpr u32 ARENA = 0x09100000u;
 u32 g_next = ARENA;
@@ -164,3 +166,5 @@ TEST_F(CfgRecordsTest, InnerLabelsRunTheSetUpRoutine) {
     }
 }
 }  // namespace
+
+}  // namespace flow_cfg_records_unit_test

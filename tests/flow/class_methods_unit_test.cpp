@@ -14,6 +14,8 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_class_methods_unit_test {
+
 namespace {
 constexpr u32 OBJ = 0x09000000;
 
@@ -124,3 +126,5 @@ TEST_F(ClassMethodsTest, VariantBaseReleasesItsArrays) {
     }
 }
 }  // namespace
+
+}  // namespace flow_class_methods_unit_test

@@ -11,6 +11,8 @@
 #include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_container_instances_unit_test {
+
 namespace {
 constexpr u32 LIST = 0x09000000u;
 constexpr u32 SET = 0x09000100u;
@@ -136,3 +138,5 @@ TEST_F(ContainerInstancesTest, TreeRemovalOfANodeWithTwoChildren) {
     EXPECT_EQ(gcall<entry::keyed_tree_remove_b>(ctx, TREE, 99u), 0u);
 }
 }  // namespace
+
+}  // namespace flow_container_instances_unit_test

@@ -13,6 +13,8 @@
 #include "game/objects/registry/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_content_catalogue_test {
+
 namespace {
 constexpr u32 TEXTS = 0x09000000u;
 constexpr u32 BUF = 0x09000800u;
@@ -195,3 +197,5 @@ TEST_F(ContentCatalogueTest, ModeBitNamesAndSlotNameHashes) {
     }
 }
 }  // namespace
+
+}  // namespace flow_content_catalogue_test

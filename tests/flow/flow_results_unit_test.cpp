@@ -25,6 +25,8 @@
 #include "game/flow/catalogue/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_flow_results_unit_test {
+
 namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 SLOT = 0x09000100u;
@@ -239,3 +241,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     }
 }
 }  // namespace
+
+#undef N
+
+}  // namespace flow_flow_results_unit_test

@@ -33,6 +33,8 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_game_entry_test {
+
 namespace {
 using Trace = std::vector<std::string>;
 
@@ -441,3 +443,7 @@ TEST_F(GameEntryTest, ConfigTreeClearReleasesTreeAndListNodesThroughTheirHooks) 
 }
 
 }  // namespace
+
+#undef N
+
+}  // namespace flow_game_entry_test

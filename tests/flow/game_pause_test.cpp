@@ -10,6 +10,8 @@
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_game_pause_test {
+
 namespace {
 std::vector<u32> g_sound;  // 1 pause, 2 hold, 3 resume, 4 release
 
@@ -89,3 +91,5 @@ TEST_F(GamePauseTest, FlowVariablesAreRegisteredWithTheirRanges) {
     EXPECT_EQ(flags, 2u);
 }
 }  // namespace
+
+}  // namespace flow_game_pause_test

@@ -8,6 +8,8 @@
 #include "game/session/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_game_type_texts_unit_test {
+
 namespace {
 u32 g_key = 0xFFFFFFFFu;
 
@@ -67,3 +69,5 @@ TEST_F(GameTypeTest, TextKeysThroughTheTables) {
     EXPECT_THROW(call(game_type_text_a, entry::game_type_text_a, {2}), FatalError);
 }
 }  // namespace
+
+}  // namespace flow_game_type_texts_unit_test

@@ -50,6 +50,8 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace flow_gameflow_test {
+
 namespace {
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -511,3 +513,7 @@ TEST_F(FlowTest, RoundObjectsReleaseSkipsKeptObjects) {
     EXPECT_EQ(rd32(table + 8), 0u);
 }
 }  // namespace
+
+#undef N
+
+}  // namespace flow_gameflow_test

@@ -14,6 +14,8 @@
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_level_phases_test {
+
 namespace {
 std::vector<u32> g_calls;  // what the doubles saw, in order
 u32 g_silence = 0;
@@ -168,3 +170,5 @@ TEST_F(LevelPhasesTest, ColourConstantsOnlyOnConstruction) {
     EXPECT_FLOAT_EQ(rdf(entry::colours_b_third + 12), 127.5f);
 }
 }  // namespace
+
+}  // namespace flow_level_phases_test

@@ -20,6 +20,8 @@
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_level_views_unit_test {
+
 namespace {
 constexpr u32 MEM = 0x09000000u;
 std::vector<std::string> g_log;
@@ -119,3 +121,5 @@ TEST_F(LevelViewsTest, FrameDrawPathsAndTheObjectWalk) {
     EXPECT_EQ(rd32(entry::global_id_table + 8), 0u);  // the walk let go of the table
 }
 }  // namespace
+
+}  // namespace flow_level_views_unit_test

@@ -28,6 +28,8 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_loading_scene_unit_test {
+
 namespace {
 constexpr u32 SCENE = 0x09000000u;
 constexpr u32 SCENE_VT = 0x09000400u;
@@ -198,3 +200,5 @@ TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
     }
 }
 }  // namespace
+
+}  // namespace flow_loading_scene_unit_test

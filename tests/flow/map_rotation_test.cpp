@@ -16,6 +16,8 @@
 #include "runtime/shell/settings.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_map_rotation_test {
+
 namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 INFO = 0x09000100u;
@@ -241,3 +243,5 @@ TEST_F(MapRotationTest, DescriptionBuildReadAndApply) {
     }
 }
 }  // namespace
+
+}  // namespace flow_map_rotation_test

@@ -14,6 +14,8 @@
 #include "game/teams/hub/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_mode_bit_balance_unit_test {
+
 namespace {
 constexpr u32 MEM = 0x09000000u;
 constexpr u32 ADMIT_FN = 0x09F00000u, FIXED_FN = 0x09F00010u;
@@ -145,3 +147,5 @@ TEST_F(ModeBitBalanceTest, NothingWhileSuspendedOrInGameTypeFive) {
     EXPECT_EQ(g_created, 0u);
 }
 }  // namespace
+
+}  // namespace flow_mode_bit_balance_unit_test

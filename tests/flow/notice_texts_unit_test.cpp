@@ -10,6 +10,8 @@
 #include "game/flow/save/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_notice_texts_unit_test {
+
 namespace {
 constexpr u32 KIND_WORDS[] = {0xE86F4C94u, 0xE871E0D2u, 0xE554ABB3u, 0xE554ABB4u, 0x0B3896ECu, 0xAD15E08Eu, 0xACB6D9DCu};
 constexpr u32 GROUP = 0x09000000u, TIER = 0x09000100u, NODE = 0x09000200u, DEST = 0x09001000u;
@@ -153,3 +155,5 @@ TEST_F(NoticeTextsTest, ColoursOnlyForTheConstructPair) {
     EXPECT_EQ(rdf(entry::notice_colour_c + 12), 127.5f);
 }
 }  // namespace
+
+}  // namespace flow_notice_texts_unit_test

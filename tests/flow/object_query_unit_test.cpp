@@ -11,6 +11,8 @@
 #include "game/simulation/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_object_query_unit_test {
+
 namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 WORLD_RESULT = 0x09300000;
@@ -158,3 +160,5 @@ TEST_F(ObjectQueryTest, AnObjectDroppedByItsOwnTestIsFreedAfterTheWalk) {
     EXPECT_EQ(rd32(buckets + 4), nodes[1]);
 }
 }  // namespace
+
+}  // namespace flow_object_query_unit_test

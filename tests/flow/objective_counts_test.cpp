@@ -11,6 +11,8 @@
 #include "game/objects/registry/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_objective_counts_test {
+
 namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 SLOT_TRUE = 0x09420000;   // a virtual slot answering 1
@@ -139,3 +141,5 @@ TEST_F(ObjectiveCountsTest, ScoresAndTheLocalTeamsWin) {
     }
 }
 }  // namespace
+
+}  // namespace flow_objective_counts_test

@@ -26,6 +26,8 @@
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_overlay_screen_unit_test {
+
 namespace {
 constexpr u32 WIDGET = 0x09000000u;
 constexpr u32 WIDGET_VT = 0x09000400u;
@@ -369,3 +371,7 @@ TEST_F(OverlayTest, SessionDescriptionKeepsOneCopy) {
     EXPECT_EQ(rd32(kept + 8), 6u);
 }
 }  // namespace
+
+#undef N
+
+}  // namespace flow_overlay_screen_unit_test

@@ -9,6 +9,8 @@
 #include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_queue_record_reset_unit_test {
+
 namespace {
 constexpr u32 REC = 0x09000000u;
 constexpr u32 OBJECTS = 0x09000400u;
@@ -106,3 +108,5 @@ TEST_F(QueueRecordResetTest, PopFrontAndClearInstances) {
     EXPECT_EQ(get(LIST, dlist::head), 0u);
 }
 }  // namespace
+
+}  // namespace flow_queue_record_reset_unit_test

@@ -12,6 +12,8 @@
 #include "game/gameplay/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_record_sequence_unit_test {
+
 namespace {
 constexpr u32 DEF = 0x09000000u;
 constexpr u32 ENTRY = 0x09000100u;
@@ -156,3 +158,5 @@ TEST_F(RecordSequenceTest, ModeBitTextThroughTheImageTable) {
     EXPECT_THROW(gcall<entry::mode_bit_text>(ctx, 3u, 0u, 0u), FatalError);
 }
 }  // namespace
+
+}  // namespace flow_record_sequence_unit_test

@@ -13,6 +13,8 @@
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_replicated_setters_unit_test {
+
 namespace {
 constexpr u32 PLAYER = 0x09000000u;
 std::vector<u32> g_calls;  // ui keys opened or shown, and markers for the other calls
@@ -135,3 +137,5 @@ TEST_F(ReplicatedSettersTest, WordsAreStoredWithinTheirKnownValues) {
     EXPECT_FLOAT_EQ(entry::round_end_time.get(), 612.0f);
 }
 }  // namespace
+
+}  // namespace flow_replicated_setters_unit_test

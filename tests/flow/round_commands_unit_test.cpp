@@ -10,6 +10,9 @@
 #include "game/netlayer/messages/entries.h"
 #include "tests/flow/level_objects.h"
 
+namespace flow_round_commands_unit_test {
+namespace {
+
 using namespace level_test;
 
 namespace {
@@ -121,3 +124,6 @@ TEST_F(RoundCommandsTest, ContinueAndObjectiveResetSkipOnHelp) {
     EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_round_commands_unit_test

@@ -11,6 +11,8 @@
 #include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_round_over_test {
+
 namespace {
 u32 g_player = 0;
 u32 g_opened = 0;
@@ -97,3 +99,5 @@ TEST_F(RoundOverTest, NetworkedWaitsEndByTheCountdownOnTheHostOnly) {
     EXPECT_FLOAT_EQ(entry::session_countdown.get(), 0.75f);
 }
 }  // namespace
+
+}  // namespace flow_round_over_test

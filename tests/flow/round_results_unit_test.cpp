@@ -13,6 +13,8 @@
 #include "game/platform/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_round_results_unit_test {
+
 namespace {
 constexpr u32 MEM = 0x09000000u;
 constexpr u32 STATS = 116;
@@ -233,3 +235,5 @@ TEST_F(RoundResultsTest, LevelIndexComesFromTheNumberedList) {
     EXPECT_EQ(gcall<entry::level_index_of_key>(ctx, 0x99u), 0u);
 }
 }  // namespace
+
+}  // namespace flow_round_results_unit_test

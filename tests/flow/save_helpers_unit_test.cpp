@@ -7,6 +7,8 @@
 #include "game/frontend/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_save_helpers_unit_test {
+
 namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 NONE_HASH = 0x05C2854Du;
@@ -83,3 +85,5 @@ TEST_F(SaveHelpersTest, ValueTableClampsItsIndex) {
         EXPECT_EQ(call(session_value_table_get, entry::session_value_table_get, {rec, (u32)c.index}), c.value) << c.index;
 }
 }  // namespace
+
+}  // namespace flow_save_helpers_unit_test

@@ -7,6 +7,8 @@
 #include "game/flow/save/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_save_members_test {
+
 namespace {
 constexpr u32 REC_DIRTY = 6;
 u32 g_copies = 0;
@@ -122,3 +124,5 @@ TEST_F(SaveMembersTest, SettersMarkTheRecordOnlyOnAChange) {
     EXPECT_EQ(entry::message_text_present.get(), 1u);
 }
 }  // namespace
+
+}  // namespace flow_save_members_test

@@ -5,6 +5,9 @@
 #include "game/math/dlist.h"
 #include "tests/flow/save_fixture.h"
 
+namespace flow_save_parts_unit_test {
+namespace {
+
 using namespace save_test;
 
 namespace {
@@ -286,3 +289,6 @@ TEST_F(SavePartsTest, PresetsFillTheUpperEntries) {
     EXPECT_EQ(guest_bytes(REC + 556, 52), guest_bytes(REC + 1180 + 6 * 52, 52));
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_save_parts_unit_test

@@ -7,6 +7,9 @@
 #include <string>
 #include "tests/flow/save_fixture.h"
 
+namespace flow_save_record_unit_test {
+namespace {
+
 using namespace save_test;
 
 namespace {
@@ -425,3 +428,6 @@ TEST_F(SaveRecordTest, WriterPadsOnlyUpToTheEndOfTheRecordArea) {
     EXPECT_EQ(position(), 0x6010u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_save_record_unit_test

@@ -24,6 +24,8 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_scene_draw_unit_test {
+
 namespace {
 constexpr u32 BUCKETS = 0x09000000u;
 constexpr u32 NODES = 0x09000100u;
@@ -205,3 +207,7 @@ TEST_F(FlowDrawTest, EventCategories) {
     EXPECT_EQ(rd32(0x09000010u), 2u);
 }
 }  // namespace
+
+#undef N
+
+}  // namespace flow_scene_draw_unit_test

@@ -8,6 +8,8 @@
 #include "game/flow/session/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_commands_test {
+
 namespace {
 std::vector<u32> g_lines;
 i32 g_select = 0;
@@ -65,3 +67,5 @@ TEST_F(SessionCommandsTest, ModeFlagsCommandAcceptsOneBitOnce) {
     }
 }
 }  // namespace
+
+}  // namespace flow_session_commands_test

@@ -24,6 +24,8 @@
 #include "runtime/shell/settings.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_start_test {
+
 namespace {
 using Trace = std::vector<std::string>;
 
@@ -281,3 +283,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
 }
 
 }  // namespace
+
+#undef N
+
+}  // namespace flow_session_start_test

@@ -12,6 +12,8 @@
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_state_test {
+
 namespace {
 i16 g_scores[2] = {0, 0};
 u32 g_all_down = 0;
@@ -228,3 +230,5 @@ TEST_F(SessionStateTest, WaveTimerCountsToTheNextPeriod) {
     EXPECT_EQ(gcall<entry::session_state_is_2_or_3>(ctx), 0u);
 }
 }  // namespace
+
+}  // namespace flow_session_state_test

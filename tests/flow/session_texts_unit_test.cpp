@@ -16,6 +16,8 @@
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_texts_unit_test {
+
 namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 ADDRESS_TEXT = 0x09100000;
@@ -186,3 +188,5 @@ TEST_F(SessionTextsTest, StaticSetUpAndTearDown) {
     EXPECT_EQ(g_calls[2].args[0], sr + 3344);
 }
 }  // namespace
+
+}  // namespace flow_session_texts_unit_test

@@ -13,6 +13,9 @@
 #include "game/flow/session/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_variables_unit_test {
+namespace {
+
 namespace {
 struct Call {
     char op;  // i int, f float, b bool, t text, c command, n notify, h help, x flag
@@ -188,3 +191,6 @@ TEST_F(RotationCountGuardTest, CountAboveSixteenStaysInsideTheTable) {
     EXPECT_EQ(entry::rotation_index.get(), 0u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_session_variables_unit_test

@@ -13,6 +13,8 @@
 #include "runtime/shell/settings.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_session_words_test {
+
 namespace {
 void use_dedicated(bool on) {
     RuntimeSettings s = settings_defaults();
@@ -199,3 +201,5 @@ TEST_F(SessionWordsTest, LocalAuthorityWithTheDedicatedHook) {
     }
 }
 }  // namespace
+
+}  // namespace flow_session_words_test

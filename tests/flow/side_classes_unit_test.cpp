@@ -20,6 +20,9 @@
 #include "game/teams/hub/entries.h"
 #include "tests/flow/level_objects.h"
 
+namespace flow_side_classes_unit_test {
+namespace {
+
 using namespace level_test;
 
 namespace {
@@ -371,3 +374,6 @@ TEST_F(SideClassesTest, RegistersTheRoundsConsoleItems) {
     EXPECT_EQ(g_registered, want);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_side_classes_unit_test

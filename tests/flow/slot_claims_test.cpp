@@ -9,6 +9,8 @@
 #include "game/math/game_rng.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_slot_claims_test {
+
 namespace {
 u32 g_lookups = 0;
 
@@ -88,3 +90,5 @@ TEST_F(SlotClaimsTest, ReleaseRulesAndBounds) {
     EXPECT_EQ(gcall<entry::weekday_name>(ctx, 7u), 0u);
 }
 }  // namespace
+
+}  // namespace flow_slot_claims_test

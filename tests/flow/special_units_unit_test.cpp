@@ -16,6 +16,9 @@
 #include "game/teams/hub/entries.h"
 #include "tests/flow/level_objects.h"
 
+namespace flow_special_units_unit_test {
+namespace {
+
 using namespace level_test;
 
 namespace {
@@ -246,3 +249,6 @@ TEST_F(SpecialUnitsTest, WithoutPlayersASpawnerOfTheSideGetsTheUnit) {
     EXPECT_EQ(get(entry::spawner_table, idtab::walks), 0u);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace flow_special_units_unit_test

@@ -11,6 +11,8 @@
 #include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_stats_test {
+
 namespace {
 constexpr u32 BLOCK = 116;
 constexpr u32 AREA = 0x09000000;
@@ -158,3 +160,5 @@ TEST_F(StatsTest, MapCountersFollowTheUnwonEntries) {
     EXPECT_EQ(gcall<entry::stat_entry_find>(ctx, entry::save_record + BLOCK, 0x33u), 27u);
 }
 }  // namespace
+
+}  // namespace flow_stats_test

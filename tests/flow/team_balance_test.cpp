@@ -11,6 +11,8 @@
 #include "game/objects/registry/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_team_balance_test {
+
 namespace {
 u32 g_heap = 0;
 u32 g_team_mask = 0;
@@ -79,3 +81,5 @@ TEST_F(TeamBalanceTest, EqualTeamsAlternateAndFullMasksUseBitOne) {
     EXPECT_EQ(gcall<entry::team_for_new_object>(ctx, joining), 2u);
 }
 }  // namespace
+
+}  // namespace flow_team_balance_test

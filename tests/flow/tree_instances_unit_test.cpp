@@ -11,6 +11,8 @@
 #include "game/math/dlist.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_tree_instances_unit_test {
+
 namespace {
 constexpr u32 TREE = 0x09000000u;
 constexpr u32 PARENT = 0x09000040u;
@@ -219,3 +221,5 @@ TEST_F(TreeInstancesTest, IdSetWalksAndPurge) {
     EXPECT_EQ(rd32(ITER + 4), 0x09000730u);
 }
 }  // namespace
+
+}  // namespace flow_tree_instances_unit_test

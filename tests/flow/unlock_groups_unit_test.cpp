@@ -14,6 +14,8 @@
 #include "game/engine/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_unlock_groups_unit_test {
+
 namespace {
 constexpr u32 GROUP = 0x09000000u;
 constexpr u32 ARENA = 0x09100000u;
@@ -260,3 +262,5 @@ TEST_F(UnlockBuildTest, TeardownFreesEveryGroupAndTierAndEmptiesTheTree) {
     EXPECT_EQ(std::count_if(reg.deleted.begin(), reg.deleted.end(), [](u32 p) { return p != 0; }), 0);
 }
 }  // namespace
+
+}  // namespace flow_unlock_groups_unit_test

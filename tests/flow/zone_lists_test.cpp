@@ -18,6 +18,8 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_zone_lists_test {
+
 namespace {
 constexpr u32 CFG = 0x09000000u;
 constexpr u32 TEXTS = 0x09000100u;
@@ -220,3 +222,5 @@ TEST_F(ZoneListsTest, DedicatedServerAddsTheOtherModesFiles) {
     EXPECT_TRUE(log_contains("dedicated: also loading zone file side0/tag/stem_m8"));
 }
 }  // namespace
+
+}  // namespace flow_zone_lists_test

@@ -19,6 +19,8 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace flow_zone_reading_test {
+
 namespace {
 constexpr u32 NAMES = 0x09000000u;
 std::vector<std::string> g_log;
@@ -216,3 +218,5 @@ TEST_F(ZoneReadingTest, BarLifecycleValueAndDrawing) {
     EXPECT_EQ(rd32(bar), entry::progress_value_vtable);
 }
 }  // namespace
+
+}  // namespace flow_zone_reading_test

@@ -6,6 +6,9 @@
 #include <limits>
 #include "tests/graphics/ge_fixture.h"
 
+namespace graphics_ge_geometry_unit_test {
+namespace {
+
 namespace {
 class GeGeometryTest : public GeFixture {};
 
@@ -312,3 +315,6 @@ TEST_F(GeGeometryTest, TextureMappingAndFog) {
         EXPECT_FLOAT_EQ(job(0).v[0].fog, c.fog) << c.name;
     }
 }
+
+}  // namespace
+}  // namespace graphics_ge_geometry_unit_test

@@ -8,6 +8,9 @@
 #include "runtime/shell/settings.h"
 #include "tests/graphics/ge_fixture.h"
 
+namespace graphics_ge_list_test {
+namespace {
+
 namespace {
 class GeListTest : public GeFixture {};
 
@@ -47,3 +50,6 @@ TEST_F(GeListTest, FixedAnswersAndRegistration) {
     const u32 nids[] = {0xE47E40E4u, 0xAB49E76Au, 0xE0D68148u, 0xB287BD61u, 0xA4FC06A4u, 0xB77905EAu};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(psp_nid(names[i]), nids[i]) << names[i];
 }
+
+}  // namespace
+}  // namespace graphics_ge_list_test

@@ -9,6 +9,9 @@
 #include "runtime/shell/settings.h"
 #include "tests/graphics/ge_fixture.h"
 
+namespace graphics_ge_list_unit_test {
+namespace {
+
 namespace {
 class GeListTest : public GeFixture {};
 
@@ -529,3 +532,6 @@ TEST_F(GeListTest, RandomListsRunWithinBounds) {
         EXPECT_EQ(ge_tables().job_count, 0u);
     }
 }
+
+}  // namespace
+}  // namespace graphics_ge_list_unit_test

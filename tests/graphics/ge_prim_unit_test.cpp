@@ -6,6 +6,9 @@
 #include "runtime/core/vblank.h"
 #include "tests/graphics/ge_fixture.h"
 
+namespace graphics_ge_prim_unit_test {
+namespace {
+
 namespace {
 class GePrimTest : public GeFixture {
 protected:
@@ -290,3 +293,6 @@ TEST_F(GePrimTest, ProjectionUsesViewportAndScreenOffset) {
     EXPECT_FLOAT_EQ(job(0).v[0].y, 204.0f);
     EXPECT_FLOAT_EQ(job(0).v[0].z, 40960.0f);
 }
+
+}  // namespace
+}  // namespace graphics_ge_prim_unit_test

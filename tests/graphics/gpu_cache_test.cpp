@@ -7,6 +7,9 @@
 #include "runtime/core/host.h"
 #include "tests/graphics/gpu_test_util.h"
 
+namespace graphics_gpu_cache_test {
+namespace {
+
 using namespace gpu_test;
 
 // ---- start-up ----------------------------------------------------------------------------------
@@ -314,3 +317,6 @@ TEST(GpuDump, WritesBothPicturesWithValidHeaders) {
     }
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace
+}  // namespace graphics_gpu_cache_test

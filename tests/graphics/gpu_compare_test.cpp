@@ -16,6 +16,9 @@
 #include "tests/graphics/gpu_test_util.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_gpu_compare_test {
+namespace {
+
 namespace {
 
 namespace rt = raster_test;
@@ -337,3 +340,6 @@ TEST(GpuFlushPath, SoftwareDrawsTooOnlyWhileADumpIsPending) {
     EXPECT_EQ(rt::fb32(20, 20), want);
     EXPECT_EQ(rt::fb32(8, 8), 0x802040C0u);
 }
+
+}  // namespace
+}  // namespace graphics_gpu_compare_test

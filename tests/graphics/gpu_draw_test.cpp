@@ -4,6 +4,9 @@
 #include <string>
 #include "tests/graphics/gpu_test_util.h"
 
+namespace graphics_gpu_draw_test {
+namespace {
+
 using namespace gpu_test;
 
 namespace {
@@ -230,3 +233,6 @@ TEST_P(GpuSceneAllScales, TextureFunctionsAndFog) {
 const auto scale_name = [](const ::testing::TestParamInfo<int>& i) { return "x" + std::to_string(i.param); };
 INSTANTIATE_TEST_SUITE_P(Scales, GpuScene, ::testing::Values(1, 2), scale_name);
 INSTANTIATE_TEST_SUITE_P(Scales, GpuSceneAllScales, ::testing::Values(1, 2, 4, 8), scale_name);
+
+}  // namespace
+}  // namespace graphics_gpu_draw_test

@@ -15,6 +15,9 @@
 #include "tests/graphics/raster_test_util.h"
 #include "tests/support/gl_reference.h"
 
+namespace graphics_llvmpipe_compare_test {
+namespace {
+
 using namespace raster_test;
 
 namespace {
@@ -261,3 +264,6 @@ TEST_F(LlvmpipeCompare, SixteenBitFrameBufferFormats) {
         run_scene(name.c_str(), fmt, [fmt](SceneBuilder& s) { scene_with_format(s, fmt); });
     }
 }
+
+}  // namespace
+}  // namespace graphics_llvmpipe_compare_test

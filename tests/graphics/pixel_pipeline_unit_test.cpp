@@ -4,6 +4,9 @@
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_pixel_pipeline_unit_test {
+namespace {
+
 using namespace raster_test;
 
 namespace {
@@ -226,3 +229,6 @@ TEST_F(PixelPipelineTest, ClearModeWritesOnlyTheChosenParts) {
         EXPECT_EQ(depth_at(5, 6), c.depth ? 4321u : 777u) << c.fmt << " flags " << c.flags;
     }
 }
+
+}  // namespace
+}  // namespace graphics_pixel_pipeline_unit_test

@@ -6,6 +6,9 @@
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_rasterizer_test {
+namespace {
+
 using namespace raster_test;
 
 TEST(RasterFlush, SamePictureWithOneTwoAndEightThreads) {
@@ -95,3 +98,6 @@ TEST(RasterFlush, OverlappingBuffersDrawLikeOneThread) {
         ASSERT_EQ(read_picture(3), serial) << round;
     }
 }
+
+}  // namespace
+}  // namespace graphics_rasterizer_test

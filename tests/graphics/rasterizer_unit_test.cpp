@@ -10,6 +10,9 @@
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_rasterizer_unit_test {
+namespace {
+
 using namespace raster_test;
 
 namespace {
@@ -377,3 +380,6 @@ TEST(RasterFlush, SharedMemoryBetweenBandsForcesOneThread) {
     set_texture(b, TEX, 3, 6, 6, 64);
     EXPECT_TRUE(raster_bands_independent(jobs, 2));
 }
+
+}  // namespace
+}  // namespace graphics_rasterizer_unit_test

@@ -12,6 +12,9 @@
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_texel_test {
+namespace {
+
 using namespace raster_test;
 
 namespace {
@@ -106,3 +109,6 @@ TEST_F(TexelTest, BlockFormatsMatchImageMagick) {
     }
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace
+}  // namespace graphics_texel_test

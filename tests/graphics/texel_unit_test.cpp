@@ -8,6 +8,9 @@
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
 
+namespace graphics_texel_unit_test {
+namespace {
+
 using namespace raster_test;
 
 namespace {
@@ -225,3 +228,6 @@ TEST_F(TexelTest, PipelineShortcutSamplesLikeTheGeneralPath) {
                 }
             }
 }
+
+}  // namespace
+}  // namespace graphics_texel_unit_test

@@ -6,6 +6,9 @@
 #include <vector>
 #include "tests/io/io_fixture.h"
 
+namespace io_io_test {
+namespace {
+
 namespace {
 // PSP_GAME/A (1 byte), B (2048), C (0), USRDIR/Data/Mixed.Bin (5000), Z/Y (3), a_lower (1), a
 // hidden file, a folder link back to PSP_GAME and a file link to B.
@@ -453,3 +456,6 @@ TEST_F(IoFixture, IoRegistersEighteenFunctionsByName) {
     }
     EXPECT_TRUE(log_contains("hle: 18 imports, 0 unimplemented (return 0)"));
 }
+
+}  // namespace
+}  // namespace io_io_test

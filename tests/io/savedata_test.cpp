@@ -9,6 +9,9 @@
 #include "runtime/shell/text_input.h"
 #include "tests/io/io_fixture.h"
 
+namespace io_savedata_test {
+namespace {
+
 namespace {
 constexpr u32 BLOCK = 0x08920000u;
 constexpr u32 DATA = 0x08930000u;
@@ -343,3 +346,6 @@ TEST_F(SavedataOsk, LimitsAndResultCutting) {
     EXPECT_EQ(rd16(GUEST_MEM_SIZE - 4), u'x');
     EXPECT_EQ(rd16(GUEST_MEM_SIZE - 2), 0u);
 }
+
+}  // namespace
+}  // namespace io_savedata_test

@@ -5,6 +5,8 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
 
+namespace kernel_kobj_partition_test {
+
 // All of this file is local to it.
 namespace {
 
@@ -103,38 +105,40 @@ TEST_F(KernelPartition, BlockListFull) {
 // The SysMemUserForUser functions, called before any guest thread exists.
 TEST_F(KernelSysMem, Functions) {
     put_string(0x08A00000, "heap");
-    const u32 id = sys(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00000, PLACE_HIGH, 0x1001, 0});
+    const u32 id = sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00000, PLACE_HIGH, 0x1001, 0});
     ASSERT_EQ(id & 0xFF000000u, 0x01000000u);
-    EXPECT_EQ(sys(ctx, "sceKernelGetBlockHeadAddr", {id}), 0x09FFEF00u);
-    EXPECT_EQ(sys(ctx, "sceKernelTotalFreeMemSize"), 0x01210000u - 0x1100u);
-    EXPECT_EQ(sys(ctx, "sceKernelMaxFreeMemSize"), 0x01210000u - 0x1100u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelGetBlockHeadAddr", {id}), 0x09FFEF00u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelTotalFreeMemSize"), 0x01210000u - 0x1100u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelMaxFreeMemSize"), 0x01210000u - 0x1100u);
 
     // A size near 4 GB fails instead of wrapping round to a small block.
-    EXPECT_EQ(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00000, PLACE_LOW, 0xFFFFFFF0u, 0}), 0x80020190u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00000, PLACE_LOW, 0xFFFFFFF0u, 0}), 0x80020190u);
     EXPECT_TRUE(log_contains("AllocPartitionMemory(heap, FFFFFFF0) failed"));
-    EXPECT_EQ(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, PLACE_ADDR, 0x100, 0x09FFF000u}), 0x80020190u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0, PLACE_ADDR, 0x100, 0x09FFF000u}), 0x80020190u);
     EXPECT_TRUE(log_contains("AllocPartitionMemory(, 100) failed"));
     // The failure line names the block as the game gave it, beyond the 31 characters kept.
     put_string(0x08A00100, "a_block_name_longer_than_thirty_one_characters");
-    EXPECT_EQ(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00100, PLACE_LOW, 0x02000000, 0}), 0x80020190u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0x08A00100, PLACE_LOW, 0x02000000, 0}), 0x80020190u);
     EXPECT_TRUE(log_contains("AllocPartitionMemory(a_block_name_longer_than_thirty_one_characters, 2000000) failed"));
 
-    EXPECT_EQ(sys(ctx, "sceKernelGetBlockHeadAddr", {kernel_main_module_id()}), 0u);  // not a block
-    EXPECT_EQ(sys(ctx, "sceKernelFreePartitionMemory", {kernel_main_module_id()}), 0x800200CBu);
-    EXPECT_EQ(sys(ctx, "sceKernelFreePartitionMemory", {id}), 0u);
-    EXPECT_EQ(sys(ctx, "sceKernelFreePartitionMemory", {id}), 0x800200CBu);
-    EXPECT_EQ(sys(ctx, "sceKernelGetBlockHeadAddr", {id}), 0u);
-    EXPECT_EQ(sys(ctx, "sceKernelTotalFreeMemSize"), 0x01210000u);
-    EXPECT_EQ(sys(ctx, "sceKernelSetCompiledSdkVersion", {0x06060010}), 0u);
-    EXPECT_EQ(sys(ctx, "sceKernelSetCompilerVersion", {0x00030306}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelGetBlockHeadAddr", {kernel_main_module_id()}), 0u);  // not a block
+    EXPECT_EQ(sys_call(ctx, "sceKernelFreePartitionMemory", {kernel_main_module_id()}), 0x800200CBu);
+    EXPECT_EQ(sys_call(ctx, "sceKernelFreePartitionMemory", {id}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelFreePartitionMemory", {id}), 0x800200CBu);
+    EXPECT_EQ(sys_call(ctx, "sceKernelGetBlockHeadAddr", {id}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelTotalFreeMemSize"), 0x01210000u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelSetCompiledSdkVersion", {0x06060010}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelSetCompilerVersion", {0x00030306}), 0u);
 }
 
 TEST_F(KernelSysMem, PrintfLogsTheTextUnformatted) {
     put_string(0x08A00000, "score %s %n %d%%");
-    EXPECT_EQ(sys(ctx, "sceKernelPrintf", {0x08A00000, 0x08A00000, 5}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelPrintf", {0x08A00000, 0x08A00000, 5}), 0u);
     EXPECT_TRUE(log_contains("[guest printf] score %s %n %d%%"));
-    EXPECT_EQ(sys(ctx, "sceKernelPrintf", {0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelPrintf", {0}), 0u);
     EXPECT_EQ(log_lines().back(), "[guest printf] ");
 }
 
 }  // namespace
+
+}  // namespace kernel_kobj_partition_test

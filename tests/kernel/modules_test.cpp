@@ -12,6 +12,8 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
 
+namespace kernel_modules_test {
+
 // All of this file is local to it.
 namespace {
 
@@ -31,13 +33,13 @@ void main_fn(CpuContext& ctx, u32) {
     g_fcr31 = fcr_read(ctx, 31);
     g_arg = std::string(reinterpret_cast<const char*>(gptr(ctx.a1())));
     g_total_free = 0;
-    g_total_free = sys(ctx, "sceKernelTotalFreeMemSize");
-    g_max_free = sys(ctx, "sceKernelMaxFreeMemSize");
+    g_total_free = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    g_max_free = sys_call(ctx, "sceKernelMaxFreeMemSize");
     GuestThread* t = kernel_current_thread();
     g_blocks_stack_base = t->stack_base;
     g_stack_size = t->stack_size;
     g_prio = t->priority;
-    g_uid = sys(ctx, "sceKernelGetThreadId");
+    g_uid = sys_call(ctx, "sceKernelGetThreadId");
     g_name = kernel_current_thread_name();
 }
 }  // namespace mainthread
@@ -73,18 +75,18 @@ u32 id1, id2, mod, mod_addr, r_start, status_word, r_stop, r_unload, r_exitcb, t
 void main_fn(CpuContext& ctx, u32) {
     const char path[] = "disc0:/PSP_GAME/USRDIR/module/libfont.prx";
     guest_write_bytes(DATA, path, sizeof path);
-    id1 = sys(ctx, "sceKernelLoadModule", {DATA, 0, 0});
-    id2 = sys(ctx, "sceKernelLoadModule", {0, 0, 0});
-    mod = sys(ctx, "sceKernelGetModuleId");
-    mod_addr = sys(ctx, "sceKernelGetModuleIdByAddress", {0x08810000});
+    id1 = sys_call(ctx, "sceKernelLoadModule", {DATA, 0, 0});
+    id2 = sys_call(ctx, "sceKernelLoadModule", {0, 0, 0});
+    mod = sys_call(ctx, "sceKernelGetModuleId");
+    mod_addr = sys_call(ctx, "sceKernelGetModuleIdByAddress", {0x08810000});
     wr32(DATA + 0x100, 0xFFFFFFFF);
-    r_start = sys(ctx, "sceKernelStartModule", {id1, 0, 0, DATA + 0x100, 0});
+    r_start = sys_call(ctx, "sceKernelStartModule", {id1, 0, 0, DATA + 0x100, 0});
     status_word = rd32(DATA + 0x100);
-    r_stop = sys(ctx, "sceKernelStopModule", {id1, 0, 0, 0, 0});
-    r_unload = sys(ctx, "sceKernelUnloadModule", {id1});
-    r_exitcb = sys(ctx, "sceKernelRegisterExitCallback", {0x01000007});
-    tok = sys(ctx, "sceKernelCpuSuspendIntr");
-    r_resume = sys(ctx, "sceKernelCpuResumeIntr", {tok});
+    r_stop = sys_call(ctx, "sceKernelStopModule", {id1, 0, 0, 0, 0});
+    r_unload = sys_call(ctx, "sceKernelUnloadModule", {id1});
+    r_exitcb = sys_call(ctx, "sceKernelRegisterExitCallback", {0x01000007});
+    tok = sys_call(ctx, "sceKernelCpuSuspendIntr");
+    r_resume = sys_call(ctx, "sceKernelCpuResumeIntr", {tok});
 }
 }  // namespace modfuncs
 
@@ -154,8 +156,8 @@ TEST_F(KernelModules, KernelRegistersItsRowsModuleByModule) {
 // ---- Exit --------------------------------------------------------------------------------------
 namespace exiting {
 void stderr_sink(const char* line, std::size_t n) { std::fwrite(line, 1, n, stderr); }
-void exit_game(CpuContext& ctx, u32) { sys(ctx, "sceKernelExitGame"); }
-void stop_unload(CpuContext& ctx, u32) { sys(ctx, "sceKernelStopUnloadSelfModuleWithStatus", {1, 0, 0, 0, 0}); }
+void exit_game(CpuContext& ctx, u32) { sys_call(ctx, "sceKernelExitGame"); }
+void stop_unload(CpuContext& ctx, u32) { sys_call(ctx, "sceKernelStopUnloadSelfModuleWithStatus", {1, 0, 0, 0, 0}); }
 }  // namespace exiting
 
 // Each exit call quits with status 0, and the final log line says which call it was.
@@ -180,3 +182,5 @@ TEST_F(KernelModules, ExitFunctionsEndTheProcessWithCodeZero) {
 }
 
 }  // namespace
+
+}  // namespace kernel_modules_test

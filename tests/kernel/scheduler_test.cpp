@@ -16,6 +16,8 @@
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
+namespace kernel_scheduler_test {
+
 // All of this file is local to it.
 namespace {
 
@@ -25,8 +27,8 @@ namespace {
 std::vector<std::string> g_events;
 void ev(const std::string& s) { g_events.push_back(s); }
 
-u32 start(CpuContext& ctx, u32 id) { return sys(ctx, "sceKernelStartThread", {id, 0, 0}); }
-void delay(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
+u32 start(CpuContext& ctx, u32 id) { return sys_call(ctx, "sceKernelStartThread", {id, 0, 0}); }
+void delay(CpuContext& ctx, u32 us) { sys_call(ctx, "sceKernelDelayThread", {us}); }
 
 using Events = std::vector<std::string>;
 }  // namespace
@@ -96,7 +98,7 @@ void main_fn(CpuContext& ctx, u32) {
     // System calls keep coming while T's delay expires: T becomes ready but, being only as
     // urgent as main, does not get the baton.
     do {
-        sys(ctx, "sceKernelGetSystemTimeLow");
+        sys_call(ctx, "sceKernelGetSystemTimeLow");
         if (th->state == THREAD_READY) g_saw_ready = true;
     } while (kernel_clock_us() < until || !g_saw_ready);
     ev("main spun");
@@ -115,14 +117,14 @@ namespace wake {
 u32 g_sema;
 void waiter(CpuContext& ctx, u32) {
     ev("H waits");
-    sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
+    sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
     ev("H woke");
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
     start(ctx, create_thread(ctx, test_entry(1), 0x10));
     ev("signal");
-    sys(ctx, "sceKernelSignalSema", {g_sema, 1});
+    sys_call(ctx, "sceKernelSignalSema", {g_sema, 1});
     ev("after signal");
 }
 }  // namespace wake
@@ -136,7 +138,7 @@ TEST_F(KernelScheduler, MoreUrgentWaiterRunsRightAfterTheWakingCall) {
 namespace rotate {
 void peer(CpuContext& ctx, u32) {
     ev("P1");
-    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    sys_call(ctx, "sceKernelRotateThreadReadyQueue", {0});
     ev("P2");
 }
 void low(CpuContext&, u32) { ev("L"); }
@@ -144,11 +146,11 @@ void main_fn(CpuContext& ctx, u32) {
     start(ctx, create_thread(ctx, test_entry(1), 0x20));
     start(ctx, create_thread(ctx, test_entry(2), 0x30));
     ev("rotate");
-    EXPECT_EQ(sys(ctx, "sceKernelRotateThreadReadyQueue", {0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceKernelRotateThreadReadyQueue", {0}), 0u);
     ev("main back");
-    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    sys_call(ctx, "sceKernelRotateThreadReadyQueue", {0});
     ev("lone rotate");  // only a less urgent thread is ready now
-    sys(ctx, "sceKernelRotateThreadReadyQueue", {0});
+    sys_call(ctx, "sceKernelRotateThreadReadyQueue", {0});
     ev("after lone rotate");
     settle(ctx);
     ev("end");
@@ -169,27 +171,27 @@ constexpr u32 TVAR = 0x08A00000;
 u32 g_sema;
 u32 r_zero, w_zero, r_short, w_short, r_woken, w_woken, r_delay;
 u64 t_short, t_delay;
-void signaller(CpuContext& ctx, u32) { sys(ctx, "sceKernelSignalSema", {g_sema, 1}); }
+void signaller(CpuContext& ctx, u32) { sys_call(ctx, "sceKernelSignalSema", {g_sema, 1}); }
 void main_fn(CpuContext& ctx, u32) {
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
     // A timeout word of 0 expires inside the same call.
     wr32(TVAR, 0);
-    r_zero = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    r_zero = sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
     w_zero = rd32(TVAR);
     // A short timeout expires (the idle sleep waits for it) and clears the word.
     wr32(TVAR, 3000);
     u64 t0 = kernel_clock_us();
-    r_short = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    r_short = sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
     t_short = kernel_clock_us() - t0;
     w_short = rd32(TVAR);
     // A wake before the deadline leaves the word as it was.
     wr32(TVAR, 60000000);
     start(ctx, create_thread(ctx, test_entry(1), 0x30));
-    r_woken = sys(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
+    r_woken = sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, TVAR});
     w_woken = rd32(TVAR);
     // A delay of 1 µs lasts at least 200 µs and gives 0.
     t0 = kernel_clock_us();
-    r_delay = sys(ctx, "sceKernelDelayThreadCB", {1});
+    r_delay = sys_call(ctx, "sceKernelDelayThreadCB", {1});
     t_delay = kernel_clock_us() - t0;
 }
 }  // namespace timeouts
@@ -300,7 +302,7 @@ CpuContext g_before, g_after, g_seen, g_seen3;
 u32 g_r5 = 0, g_r3 = 0, g_tid_inside = 0, g_tid = 0;
 void callee(CpuContext& ctx, u32) {
     g_seen = ctx;
-    g_tid_inside = sys(ctx, "sceKernelGetThreadId");  // system calls act on the calling thread
+    g_tid_inside = sys_call(ctx, "sceKernelGetThreadId");  // system calls act on the calling thread
     for (unsigned r : {R_A0, R_A1, R_A2, R_A3, R_T0, R_S0, R_FP}) ctx.r[r] = 0xDEAD0000u + r;
     ctx.r[R_SP] -= 64;
     ctx.r[R_V0] = 0x1234;
@@ -310,7 +312,7 @@ void callee3(CpuContext& ctx, u32) {
     ctx.r[R_V0] = ctx.a0() + ctx.a1() + ctx.a2();
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_tid = sys(ctx, "sceKernelGetThreadId");
+    g_tid = sys_call(ctx, "sceKernelGetThreadId");
     const u32 sp0 = ctx.r[R_SP];
     for (unsigned r = 1; r < 32; ++r) ctx.r[r] = 0x100u * r;
     ctx.r[R_SP] = sp0 - 0x400u + 8u;  // not aligned to 16
@@ -354,7 +356,7 @@ void main_fn(CpuContext& ctx, u32) {
     CpuContext copy = ctx;
     std::thread other([&copy] {
         try {
-            sys(copy, "sceKernelGetThreadId");
+            sys_call(copy, "sceKernelGetThreadId");
         } catch (const FatalError& e) {
             g_message = e.what();
         }
@@ -387,7 +389,7 @@ void leave() { g_inside.fetch_sub(1); }
 // A system call made with this thread counted out for its duration.
 u32 call(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {}) {
     leave();
-    const u32 r = sys(ctx, name, args);
+    const u32 r = sys_call(ctx, name, args);
     enter();
     return r;
 }
@@ -419,7 +421,7 @@ void worker(CpuContext& ctx, u32) {
         ++g_steps;
     }
     leave();
-    if (me % 4 == 3) sys(ctx, "sceKernelExitThread", {me});
+    if (me % 4 == 3) sys_call(ctx, "sceKernelExitThread", {me});
     ctx.v0() = me;
 }
 
@@ -453,20 +455,20 @@ u32 g_sema = 0, g_result = 0, g_wait_result = 0xFF, g_tid = 0, g_tid_after_wait 
 void callee(CpuContext& ctx, u32) {
     const u32 arg = ctx.a0();
     ev("callee waits");
-    g_wait_result = sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
-    g_tid_after_wait = sys(ctx, "sceKernelGetThreadId");
+    g_wait_result = sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, 0});
+    g_tid_after_wait = sys_call(ctx, "sceKernelGetThreadId");
     ev("callee resumes");
     ctx.r[R_S0] = 0xBAD;
     ctx.r[R_V0] = arg * 2;
 }
 void signaller(CpuContext& ctx, u32) {
     ev("signaller runs");
-    sys(ctx, "sceKernelSignalSema", {g_sema, 1});
+    sys_call(ctx, "sceKernelSignalSema", {g_sema, 1});
     ev("signaller goes on");  // the woken invoke is more urgent and ran first
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_tid = sys(ctx, "sceKernelGetThreadId");
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    g_tid = sys_call(ctx, "sceKernelGetThreadId");
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
     start(ctx, create_thread(ctx, test_entry(2), 0x30));
     for (unsigned r = 1; r < 32; ++r) ctx.r[r] = 0x100u * r;
     g_before = ctx;
@@ -510,12 +512,12 @@ void main_fn(CpuContext& ctx, u32) {
     const u64 t0 = host_clock_us();
     // Spin on the unimplemented import well past the urgent thread's deadline (bounded).
     while ((host_clock_us() - t0 < 20000 || g_spins < 1000) && g_spins < 100000000u) {
-        sys(ctx, kNotBuilt);
+        sys_call(ctx, kNotBuilt);
         ++g_spins;
     }
     g_urgent_runs_while_spinning = g_urgent_runs;
     ev("spinning done");
-    sys(ctx, "sceKernelGetSystemTimeLow");  // an implemented call: the urgent thread goes first
+    sys_call(ctx, "sceKernelGetSystemTimeLow");  // an implemented call: the urgent thread goes first
     ev("after an implemented call");
 }
 }  // namespace spin
@@ -538,3 +540,5 @@ TEST_F(KernelScheduler, SpinningOnAnUnimplementedImportKeepsTheBaton) {
 }
 
 }  // namespace
+
+}  // namespace kernel_scheduler_test

@@ -6,6 +6,8 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
 
+namespace kernel_sync_test {
+
 // All of this file is local to it.
 namespace {
 
@@ -19,7 +21,7 @@ using Events = std::vector<std::string>;
 
 void start(CpuContext& ctx, u32 id, u32 arg = 0) {
     wr32(DATA + 0x400 + 4 * (id & 0xFF), arg);  // each thread finds its argument via a1
-    sys(ctx, "sceKernelStartThread", {id, 4, DATA + 0x400 + 4 * (id & 0xFF)});
+    sys_call(ctx, "sceKernelStartThread", {id, 4, DATA + 0x400 + 4 * (id & 0xFF)});
 }
 u32 arg_of(CpuContext& ctx) { return rd32(ctx.a1()); }
 }  // namespace
@@ -29,24 +31,24 @@ namespace sema_basic {
 u32 r[12];
 i32 counts[4];
 u32 g_sema;
-void waiter(CpuContext& ctx, u32) { r[0] = sys(ctx, "sceKernelWaitSema", {g_sema, 1, 0}); }
+void waiter(CpuContext& ctx, u32) { r[0] = sys_call(ctx, "sceKernelWaitSema", {g_sema, 1, 0}); }
 void main_fn(CpuContext& ctx, u32) {
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
     start(ctx, create_thread(ctx, test_entry(1), 0x10));  // waits at once
-    r[1] = sys(ctx, "sceKernelSignalSema", {g_sema, 1});  // serves the waiter: count stays 0
-    counts[0] = (i32)sys(ctx, "sceKernelPollSema", {g_sema, 1});
-    r[2] = sys(ctx, "sceKernelSignalSema", {g_sema, 1});
-    r[3] = sys(ctx, "sceKernelSignalSema", {g_sema, 1});  // above the maximum
+    r[1] = sys_call(ctx, "sceKernelSignalSema", {g_sema, 1});  // serves the waiter: count stays 0
+    counts[0] = (i32)sys_call(ctx, "sceKernelPollSema", {g_sema, 1});
+    r[2] = sys_call(ctx, "sceKernelSignalSema", {g_sema, 1});
+    r[3] = sys_call(ctx, "sceKernelSignalSema", {g_sema, 1});  // above the maximum
     // Signals are added in 64 bits: a huge signal is an overflow, never a wrap.
-    r[4] = sys(ctx, "sceKernelSignalSema", {g_sema, 0xFFFFFFFFu});
-    r[5] = sys(ctx, "sceKernelPollSema", {g_sema, 1});
-    r[6] = sys(ctx, "sceKernelPollSema", {g_sema, 1});
-    r[7] = sys(ctx, "sceKernelPollSema", {g_sema, 0xFFFFFFFFu});  // never enough
-    const u32 big = sys(ctx, "sceKernelCreateSema", {0, 0, 0x7FFFFFF0, 0x7FFFFFFF, 0});
-    r[8] = sys(ctx, "sceKernelSignalSema", {big, 0x10});
-    r[9] = sys(ctx, "sceKernelSignalSema", {big, 0xF});
-    r[10] = sys(ctx, "sceKernelSignalSema", {kernel_main_module_id(), 1});
-    r[11] = sys(ctx, "sceKernelWaitSema", {0x01001FFF, 1, 0});
+    r[4] = sys_call(ctx, "sceKernelSignalSema", {g_sema, 0xFFFFFFFFu});
+    r[5] = sys_call(ctx, "sceKernelPollSema", {g_sema, 1});
+    r[6] = sys_call(ctx, "sceKernelPollSema", {g_sema, 1});
+    r[7] = sys_call(ctx, "sceKernelPollSema", {g_sema, 0xFFFFFFFFu});  // never enough
+    const u32 big = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0x7FFFFFF0, 0x7FFFFFFF, 0});
+    r[8] = sys_call(ctx, "sceKernelSignalSema", {big, 0x10});
+    r[9] = sys_call(ctx, "sceKernelSignalSema", {big, 0xF});
+    r[10] = sys_call(ctx, "sceKernelSignalSema", {kernel_main_module_id(), 1});
+    r[11] = sys_call(ctx, "sceKernelWaitSema", {0x01001FFF, 1, 0});
 }
 }  // namespace sema_basic
 
@@ -75,19 +77,19 @@ u32 g_sema, g_attr;
 i32 g_count_after = -1;
 void want(CpuContext& ctx, u32) {
     const u32 n = arg_of(ctx);
-    const u32 r = sys(ctx, "sceKernelWaitSema", {g_sema, n, 0});
+    const u32 r = sys_call(ctx, "sceKernelWaitSema", {g_sema, n, 0});
     ev("got " + std::to_string(n) + (r == 0 ? "" : " err"));
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, g_attr, 0, 10, 0});
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, g_attr, 0, 10, 0});
     start(ctx, create_thread(ctx, test_entry(1), 0x10), 3);
     start(ctx, create_thread(ctx, test_entry(1), 0x20), 1);
     settle(ctx);  // both wait now
-    sys(ctx, "sceKernelSignalSema", {g_sema, 2});
+    sys_call(ctx, "sceKernelSignalSema", {g_sema, 2});
     ev("signalled");
     settle(ctx);
     g_count_after = 0;
-    while (sys(ctx, "sceKernelPollSema", {g_sema, 1}) == 0) ++g_count_after;
+    while (sys_call(ctx, "sceKernelPollSema", {g_sema, 1}) == 0) ++g_count_after;
 }
 }  // namespace sema_serve
 
@@ -112,11 +114,11 @@ u32 g_sema;
 u32 g_r_urgent_take = 1;
 void want(CpuContext& ctx, u32) {
     const u32 me = arg_of(ctx);
-    const u32 r = sys(ctx, "sceKernelWaitSema", {g_sema, me == 9 ? 5u : 1u, 0});
+    const u32 r = sys_call(ctx, "sceKernelWaitSema", {g_sema, me == 9 ? 5u : 1u, 0});
     ev("T" + std::to_string(me) + (r == 0 ? "" : " deleted"));
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_sema = sys(ctx, "sceKernelCreateSema", {0, 0, 0, 10, 0});
+    g_sema = sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 10, 0});
     const u32 t1 = create_thread(ctx, test_entry(1), 0x30);
     const u32 t2 = create_thread(ctx, test_entry(1), 0x30);
     // T2 begins to wait first, but T1 was created first: T1 is served first.
@@ -124,14 +126,14 @@ void main_fn(CpuContext& ctx, u32) {
     settle(ctx);
     start(ctx, t1, 1);
     settle(ctx);
-    sys(ctx, "sceKernelSignalSema", {g_sema, 2});
+    sys_call(ctx, "sceKernelSignalSema", {g_sema, 2});
     settle(ctx);
     // A more urgent thread waiting for more does not stop a caller whose count suffices.
     start(ctx, create_thread(ctx, test_entry(1), 0x10), 9);
-    sys(ctx, "sceKernelSignalSema", {g_sema, 2});
-    g_r_urgent_take = sys(ctx, "sceKernelWaitSema", {g_sema, 2, 0});
+    sys_call(ctx, "sceKernelSignalSema", {g_sema, 2});
+    g_r_urgent_take = sys_call(ctx, "sceKernelWaitSema", {g_sema, 2, 0});
     ev("main took 2");
-    sys(ctx, "sceKernelDeleteSema", {g_sema});  // wakes T9 with "deleted"
+    sys_call(ctx, "sceKernelDeleteSema", {g_sema});  // wakes T9 with "deleted"
     ev("deleted");
 }
 }  // namespace sema_order
@@ -166,25 +168,25 @@ u32 r_clear, after_clear, r_bad[3];
 void main_fn(CpuContext& ctx, u32) {
     for (u32 i = 0; i < 8; ++i) {
         const Case& c = kCases[i];
-        const u32 f = sys(ctx, "sceKernelCreateEventFlag", {0, 0, c.pattern, 0});
-        const u32 g = sys(ctx, "sceKernelCreateEventFlag", {0, 0, c.pattern, 0});
+        const u32 f = sys_call(ctx, "sceKernelCreateEventFlag", {0, 0, c.pattern, 0});
+        const u32 g = sys_call(ctx, "sceKernelCreateEventFlag", {0, 0, c.pattern, 0});
         wr32(DATA, 0xEEEEEEEE);
         wr32(DATA + 8, 0);  // timeout word 0: a wait that is not met times out at once
-        r_wait[i] = sys(ctx, "sceKernelWaitEventFlag", {f, c.bits, c.mode, DATA, DATA + 8});
+        r_wait[i] = sys_call(ctx, "sceKernelWaitEventFlag", {f, c.bits, c.mode, DATA, DATA + 8});
         out_wait[i] = rd32(DATA);
         wr32(DATA + 4, 0xEEEEEEEE);
-        r_poll[i] = sys(ctx, "sceKernelPollEventFlag", {g, c.bits, c.mode, DATA + 4});
+        r_poll[i] = sys_call(ctx, "sceKernelPollEventFlag", {g, c.bits, c.mode, DATA + 4});
         out_poll[i] = rd32(DATA + 4);
-        after_wait[i] = sys(ctx, "sceKernelPollEventFlag", {f, 0, 0, DATA}) == 0 ? rd32(DATA) : 0xBAD;
-        after_poll[i] = sys(ctx, "sceKernelPollEventFlag", {g, 0, 0, DATA}) == 0 ? rd32(DATA) : 0xBAD;
+        after_wait[i] = sys_call(ctx, "sceKernelPollEventFlag", {f, 0, 0, DATA}) == 0 ? rd32(DATA) : 0xBAD;
+        after_poll[i] = sys_call(ctx, "sceKernelPollEventFlag", {g, 0, 0, DATA}) == 0 ? rd32(DATA) : 0xBAD;
     }
-    const u32 f = sys(ctx, "sceKernelCreateEventFlag", {0, 0, 0xF0F0, 0});
-    r_clear = sys(ctx, "sceKernelClearEventFlag", {f, 0xFF00});
-    sys(ctx, "sceKernelPollEventFlag", {f, 0, 0, DATA});
+    const u32 f = sys_call(ctx, "sceKernelCreateEventFlag", {0, 0, 0xF0F0, 0});
+    r_clear = sys_call(ctx, "sceKernelClearEventFlag", {f, 0xFF00});
+    sys_call(ctx, "sceKernelPollEventFlag", {f, 0, 0, DATA});
     after_clear = rd32(DATA);
-    r_bad[0] = sys(ctx, "sceKernelSetEventFlag", {kernel_main_module_id(), 1});
-    r_bad[1] = sys(ctx, "sceKernelWaitEventFlag", {0x01000004 + 0x100, 1, 0, 0, 0});
-    r_bad[2] = sys(ctx, "sceKernelDeleteEventFlag", {0});
+    r_bad[0] = sys_call(ctx, "sceKernelSetEventFlag", {kernel_main_module_id(), 1});
+    r_bad[1] = sys_call(ctx, "sceKernelWaitEventFlag", {0x01000004 + 0x100, 1, 0, 0, 0});
+    r_bad[2] = sys_call(ctx, "sceKernelDeleteEventFlag", {0});
 }
 }  // namespace evf_modes
 
@@ -218,26 +220,26 @@ TEST_F(KernelSync, EventFlagModesAndClears) {
 namespace evf_serve {
 u32 g_flag, g_out_a, g_out_b = 0xEEEEEEEE, g_pattern_after;
 void a(CpuContext& ctx, u32) {
-    const u32 r = sys(ctx, "sceKernelWaitEventFlag", {g_flag, 0x3, 0x10, DATA, 0});
+    const u32 r = sys_call(ctx, "sceKernelWaitEventFlag", {g_flag, 0x3, 0x10, DATA, 0});
     g_out_a = rd32(DATA);
     ev(r == 0 ? "A" : "A err");
 }
 void b(CpuContext& ctx, u32) {
-    const u32 r = sys(ctx, "sceKernelWaitEventFlagCB", {g_flag, 0x1, 0x01, DATA + 4, 0});
+    const u32 r = sys_call(ctx, "sceKernelWaitEventFlagCB", {g_flag, 0x1, 0x01, DATA + 4, 0});
     ev(r == 0x800201B5u ? "B deleted" : "B");
 }
 void main_fn(CpuContext& ctx, u32) {
-    g_flag = sys(ctx, "sceKernelCreateEventFlag", {0, 0, 0, 0});
+    g_flag = sys_call(ctx, "sceKernelCreateEventFlag", {0, 0, 0, 0});
     start(ctx, create_thread(ctx, test_entry(1), 0x28));  // A, the more urgent
     start(ctx, create_thread(ctx, test_entry(2), 0x2C));  // B
     settle(ctx);                              // both wait now
-    sys(ctx, "sceKernelSetEventFlag", {g_flag, 0x3});
+    sys_call(ctx, "sceKernelSetEventFlag", {g_flag, 0x3});
     settle(ctx);
-    sys(ctx, "sceKernelPollEventFlag", {g_flag, 0, 0, DATA + 8});
+    sys_call(ctx, "sceKernelPollEventFlag", {g_flag, 0, 0, DATA + 8});
     g_pattern_after = rd32(DATA + 8);
     g_out_b = rd32(DATA + 4);
     ev("delete");
-    sys(ctx, "sceKernelDeleteEventFlag", {g_flag});
+    sys_call(ctx, "sceKernelDeleteEventFlag", {g_flag});
     settle(ctx);
 }
 }  // namespace evf_serve
@@ -283,22 +285,22 @@ void waiter(CpuContext& ctx, u32) {
     // The timeout only bounds a failure: a served wait ends long before it.
     wr32(TVAR, 2000000);
     const u32 id = g_object + g_case->wait_delta;
-    g_result[g_index] = g_case->flag ? sys(ctx, "sceKernelWaitEventFlag", {id, 1, 0, 0, TVAR})
-                                     : sys(ctx, "sceKernelWaitSema", {id, 1, TVAR});
+    g_result[g_index] = g_case->flag ? sys_call(ctx, "sceKernelWaitEventFlag", {id, 1, 0, 0, TVAR})
+                                     : sys_call(ctx, "sceKernelWaitSema", {id, 1, TVAR});
 }
 void main_fn(CpuContext& ctx, u32) {
     for (g_index = 0; g_index < sizeof kCases / sizeof kCases[0]; ++g_index) {
         g_case = &kCases[g_index];
-        g_object = g_case->flag ? sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0})
-                                : sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
+        g_object = g_case->flag ? sys_call(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0})
+                                : sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0});
         const u32 t = create_thread(ctx, test_entry(1), 0x10);
         start(ctx, t);  // more urgent: runs now and blocks
         const u32 id = g_object + g_case->act_delta;
         if (g_case->remove)
-            sys(ctx, g_case->flag ? "sceKernelDeleteEventFlag" : "sceKernelDeleteSema", {id});
+            sys_call(ctx, g_case->flag ? "sceKernelDeleteEventFlag" : "sceKernelDeleteSema", {id});
         else
-            sys(ctx, g_case->flag ? "sceKernelSetEventFlag" : "sceKernelSignalSema", {id, 1});
-        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+            sys_call(ctx, g_case->flag ? "sceKernelSetEventFlag" : "sceKernelSignalSema", {id, 1});
+        sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
     }
 }
 }  // namespace alias_ids
@@ -315,14 +317,14 @@ TEST_F(KernelSync, EvenIdAliasesReachTheWaitersOfTheirObject) {
 namespace callbacks {
 u32 r_del_other, r_sema_still, r_del_cb, r_del_range, cb_kind_gone;
 void main_fn(CpuContext& ctx, u32) {
-    const u32 cb = sys(ctx, "sceKernelCreateCallback", {0, 0x08900000, 7});
-    const u32 s = sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0});
+    const u32 cb = sys_call(ctx, "sceKernelCreateCallback", {0, 0x08900000, 7});
+    const u32 s = sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0});
     // Deleting a semaphore's id as a callback leaves the semaphore alone.
-    r_del_other = sys(ctx, "sceKernelDeleteCallback", {s});
-    r_sema_still = sys(ctx, "sceKernelPollSema", {s, 1});
-    r_del_cb = sys(ctx, "sceKernelDeleteCallback", {cb});
+    r_del_other = sys_call(ctx, "sceKernelDeleteCallback", {s});
+    r_sema_still = sys_call(ctx, "sceKernelPollSema", {s, 1});
+    r_del_cb = sys_call(ctx, "sceKernelDeleteCallback", {cb});
     cb_kind_gone = kobj_lookup(cb, KOBJ_CALLBACK) == nullptr;
-    r_del_range = sys(ctx, "sceKernelDeleteCallback", {5});
+    r_del_range = sys_call(ctx, "sceKernelDeleteCallback", {5});
 }
 }  // namespace callbacks
 
@@ -341,25 +343,25 @@ namespace pools {
 u32 blocks[5], r_alloc[5], r_free_below, r_realloc, again, r_over, r_huge, r_zero_n, r_bad, high_base;
 u32 free_before, free_after;
 void main_fn(CpuContext& ctx, u32) {
-    free_before = sys(ctx, "sceKernelTotalFreeMemSize");
-    const u32 p = sys(ctx, "sceKernelCreateFpl", {0, 2, 0, 10, 4, 0});
-    free_after = sys(ctx, "sceKernelTotalFreeMemSize");
+    free_before = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    const u32 p = sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0, 10, 4, 0});
+    free_after = sys_call(ctx, "sceKernelTotalFreeMemSize");
     for (u32 i = 0; i < 5; ++i) {
-        r_alloc[i] = sys(ctx, "sceKernelTryAllocateFpl", {p, DATA + 4 * i});
+        r_alloc[i] = sys_call(ctx, "sceKernelTryAllocateFpl", {p, DATA + 4 * i});
         blocks[i] = rd32(DATA + 4 * i);
     }
-    r_free_below = sys(ctx, "sceKernelFreeFpl", {p, blocks[0] - 12});  // below the base: nothing
-    sys(ctx, "sceKernelFreeFpl", {p, blocks[1]});
-    r_realloc = sys(ctx, "sceKernelTryAllocateFpl", {p, DATA + 0x40});
+    r_free_below = sys_call(ctx, "sceKernelFreeFpl", {p, blocks[0] - 12});  // below the base: nothing
+    sys_call(ctx, "sceKernelFreeFpl", {p, blocks[1]});
+    r_realloc = sys_call(ctx, "sceKernelTryAllocateFpl", {p, DATA + 0x40});
     again = rd32(DATA + 0x40);
     // Block size × count is computed in 64 bits: an overflow is "no memory".
-    r_over = sys(ctx, "sceKernelCreateFpl", {0, 2, 0, 0x40000000, 8, 0});
-    r_huge = sys(ctx, "sceKernelCreateFpl", {0, 2, 0, 0xFFFFFFFFu, 1, 0});
-    r_zero_n = sys(ctx, "sceKernelCreateFpl", {0, 2, 0, 0, 0xFFFFFFFFu, 0});
-    const u32 hp = sys(ctx, "sceKernelCreateFpl", {0, 2, 0x4000, 0x100, 1, 0});
-    sys(ctx, "sceKernelTryAllocateFpl", {hp, DATA + 0x44});
+    r_over = sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0, 0x40000000, 8, 0});
+    r_huge = sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0, 0xFFFFFFFFu, 1, 0});
+    r_zero_n = sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0, 0, 0xFFFFFFFFu, 0});
+    const u32 hp = sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0x4000, 0x100, 1, 0});
+    sys_call(ctx, "sceKernelTryAllocateFpl", {hp, DATA + 0x44});
     high_base = rd32(DATA + 0x44);
-    r_bad = sys(ctx, "sceKernelTryAllocateFpl", {kernel_main_module_id(), DATA});
+    r_bad = sys_call(ctx, "sceKernelTryAllocateFpl", {kernel_main_module_id(), DATA});
 }
 }  // namespace pools
 
@@ -383,3 +385,5 @@ TEST_F(KernelSync, FixedPools) {
 }
 
 }  // namespace
+
+}  // namespace kernel_sync_test

@@ -7,13 +7,15 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/support/kernel_harness.h"
 
+namespace kernel_threadman_test {
+
 // All of this file is local to it.
 namespace {
 
 class KernelThreadMan : public KernelFixture {};
 
 namespace {
-void delay(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
+void delay(CpuContext& ctx, u32 us) { sys_call(ctx, "sceKernelDelayThread", {us}); }
 constexpr u32 DATA = 0x08A00000;  // scratch guest data
 }  // namespace
 
@@ -40,21 +42,21 @@ void main_fn(CpuContext& ctx, u32) {
     GuestThread* th = thread_by_uid(t);
     g_top = th->stack_base + th->stack_size;
     for (u32 i = 0; i < 12; ++i) wr8(DATA + i, (u8)(0xA0 + i));
-    sys(ctx, "sceKernelStartThread", {t, 12, DATA});  // more urgent: runs at once
-    sys(ctx, "sceKernelStartThread", {t, 12, 0});     // it returned: it can start again
+    sys_call(ctx, "sceKernelStartThread", {t, 12, DATA});  // more urgent: runs at once
+    sys_call(ctx, "sceKernelStartThread", {t, 12, 0});     // it returned: it can start again
     // The copy of an argument block at the very end of guest memory stays inside it.
-    g_r_edge = sys(ctx, "sceKernelStartThread", {t, 16, 0x0FFFFFF8u});
+    g_r_edge = sys_call(ctx, "sceKernelStartThread", {t, 16, 0x0FFFFFF8u});
     // Errors.
     const u32 lo = create_thread(ctx, test_entry(2), 0x30);
-    sys(ctx, "sceKernelStartThread", {lo, 0, 0});
-    g_r_again = sys(ctx, "sceKernelStartThread", {lo, 0, 0});
-    g_r_self = sys(ctx, "sceKernelStartThread", {0, 0, 0});
-    g_r_bad = sys(ctx, "sceKernelStartThread", {sys(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0}), 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {lo, 0, 0});
+    g_r_again = sys_call(ctx, "sceKernelStartThread", {lo, 0, 0});
+    g_r_self = sys_call(ctx, "sceKernelStartThread", {0, 0, 0});
+    g_r_bad = sys_call(ctx, "sceKernelStartThread", {sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1, 0}), 0, 0});
     // An argument block longer than the stack allows is refused; the thread stays dormant.
     const u32 small = create_thread(ctx, test_entry(2), 0x30, 0x200);
-    g_r_big = sys(ctx, "sceKernelStartThread", {small, 400, DATA});
+    g_r_big = sys_call(ctx, "sceKernelStartThread", {small, 400, DATA});
     g_big_state = thread_by_uid(small)->state;
-    g_r_fits = sys(ctx, "sceKernelStartThread", {small, 384, DATA});
+    g_r_fits = sys_call(ctx, "sceKernelStartThread", {small, 384, DATA});
 }
 }  // namespace args
 
@@ -94,12 +96,12 @@ u32 g_stack_word = 0;
 void main_fn(CpuContext& ctx, u32) {
     std::string n = "worker";
     guest_write_bytes(DATA, n.c_str(), (u32)n.size() + 1);
-    g_free_before = sys(ctx, "sceKernelTotalFreeMemSize");
+    g_free_before = sys_call(ctx, "sceKernelTotalFreeMemSize");
     g_id = create_thread(ctx, test_entry(1), 0x30, 0x1001, DATA);
-    g_free_after = sys(ctx, "sceKernelTotalFreeMemSize");
+    g_free_after = sys_call(ctx, "sceKernelTotalFreeMemSize");
     g_stack_word = rd32(thread_by_uid(g_id)->stack_base);
     create_thread(ctx, test_entry(1), 0x30, 100);
-    g_free_min = sys(ctx, "sceKernelTotalFreeMemSize");
+    g_free_min = sys_call(ctx, "sceKernelTotalFreeMemSize");
     // A size near 4 GB does not wrap round to a small stack.
     g_huge = create_thread(ctx, test_entry(1), 0x30, 0xFFFFFFF0u);
     n = "a_name_that_is_longer_than_thirty_one_characters";
@@ -141,40 +143,40 @@ u32 r_end_wait, r_end_again, r_exit_status, r_timeout, w_timeout, r_del_waiting,
 u32 free_before_delete, free_after_delete, free_before_xd, free_after_xd, r_xd_lookup, r_wait_bad;
 void returns77(CpuContext& ctx, u32) { ctx.r[R_V0] = 0x77; }
 void exits55(CpuContext& ctx, u32) {
-    sys(ctx, "sceKernelExitThread", {0x55});
+    sys_call(ctx, "sceKernelExitThread", {0x55});
     ADD_FAILURE() << "ExitThread returned";
 }
-void sleeps(CpuContext& ctx, u32) { sys(ctx, "sceKernelSleepThread"); }
-void exit_deletes(CpuContext& ctx, u32) { sys(ctx, "sceKernelExitDeleteThread", {9}); }
+void sleeps(CpuContext& ctx, u32) { sys_call(ctx, "sceKernelSleepThread"); }
+void exit_deletes(CpuContext& ctx, u32) { sys_call(ctx, "sceKernelExitDeleteThread", {9}); }
 void main_fn(CpuContext& ctx, u32) {
     const u32 w = create_thread(ctx, test_entry(1), 0x30);
-    sys(ctx, "sceKernelStartThread", {w, 0, 0});
-    r_end_wait = sys(ctx, "sceKernelWaitThreadEnd", {w, 0});  // waits; w runs and returns
-    r_end_again = sys(ctx, "sceKernelWaitThreadEnd", {w, 0});  // already ended: at once
+    sys_call(ctx, "sceKernelStartThread", {w, 0, 0});
+    r_end_wait = sys_call(ctx, "sceKernelWaitThreadEnd", {w, 0});  // waits; w runs and returns
+    r_end_again = sys_call(ctx, "sceKernelWaitThreadEnd", {w, 0});  // already ended: at once
     const u32 x = create_thread(ctx, test_entry(2), 0x30);
-    sys(ctx, "sceKernelStartThread", {x, 0, 0});
-    r_exit_status = sys(ctx, "sceKernelWaitThreadEnd", {x, 0});
+    sys_call(ctx, "sceKernelStartThread", {x, 0, 0});
+    r_exit_status = sys_call(ctx, "sceKernelWaitThreadEnd", {x, 0});
     // A sleeping thread never ends: the wait times out and clears the word.
     const u32 y = create_thread(ctx, test_entry(3), 0x30);
-    sys(ctx, "sceKernelStartThread", {y, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {y, 0, 0});
     wr32(TVAR, 2000);
-    r_timeout = sys(ctx, "sceKernelWaitThreadEnd", {y, TVAR});
+    r_timeout = sys_call(ctx, "sceKernelWaitThreadEnd", {y, TVAR});
     w_timeout = rd32(TVAR);
-    r_del_waiting = sys(ctx, "sceKernelDeleteThread", {y});
+    r_del_waiting = sys_call(ctx, "sceKernelDeleteThread", {y});
     state_waiting = thread_by_uid(y)->state;
     // Deleting a dormant thread gives its stack back.
-    free_before_delete = sys(ctx, "sceKernelTotalFreeMemSize");
-    r_del = sys(ctx, "sceKernelDeleteThread", {w});
-    free_after_delete = sys(ctx, "sceKernelTotalFreeMemSize");
-    r_start_deleted = sys(ctx, "sceKernelStartThread", {w, 0, 0});
+    free_before_delete = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    r_del = sys_call(ctx, "sceKernelDeleteThread", {w});
+    free_after_delete = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    r_start_deleted = sys_call(ctx, "sceKernelStartThread", {w, 0, 0});
     // A thread that exits and deletes itself keeps its stack; its id is gone.
     const u32 z = create_thread(ctx, test_entry(4), 0x30);
-    free_before_xd = sys(ctx, "sceKernelTotalFreeMemSize");
-    sys(ctx, "sceKernelStartThread", {z, 0, 0});
+    free_before_xd = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    sys_call(ctx, "sceKernelStartThread", {z, 0, 0});
     settle(ctx);
-    free_after_xd = sys(ctx, "sceKernelTotalFreeMemSize");
-    r_xd_lookup = sys(ctx, "sceKernelStartThread", {z, 0, 0});
-    r_wait_bad = sys(ctx, "sceKernelWaitThreadEnd", {0x01001FFF, 0});
+    free_after_xd = sys_call(ctx, "sceKernelTotalFreeMemSize");
+    r_xd_lookup = sys_call(ctx, "sceKernelStartThread", {z, 0, 0});
+    r_wait_bad = sys_call(ctx, "sceKernelWaitThreadEnd", {0x01001FFF, 0});
 }
 }  // namespace ending
 
@@ -206,16 +208,16 @@ int g_runs = 0;
 void exits(CpuContext& ctx, u32) {
     ++g_runs;
     try {
-        sys(ctx, "sceKernelExitThread", {1});
+        sys_call(ctx, "sceKernelExitThread", {1});
     } catch (const FatalError& e) {
         g_fatal = e.what();
     }
 }
 void main_fn(CpuContext& ctx, u32) {
     const u32 t = create_thread(ctx, test_entry(1), 0x30);
-    sys(ctx, "sceKernelStartThread", {t, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {t, 0, 0});
     settle(ctx);
-    sys(ctx, "sceKernelStartThread", {t, 0, 0});  // ended in ExitThread: it resumes there
+    sys_call(ctx, "sceKernelStartThread", {t, 0, 0});  // ended in ExitThread: it resumes there
     settle(ctx);
 }
 }  // namespace restart
@@ -235,29 +237,29 @@ u32 t_low, wide_lo, wide_hi;
 u64 t_sys0, t_sys1;
 void runs(CpuContext&, u32) { g_order += "R"; }
 void main_fn(CpuContext& ctx, u32) {
-    r_same = sys(ctx, "sceKernelChangeThreadPriority", {0, 0});
-    prio_same = sys(ctx, "sceKernelGetThreadCurrentPriority");
-    id_self = sys(ctx, "sceKernelGetThreadId");
+    r_same = sys_call(ctx, "sceKernelChangeThreadPriority", {0, 0});
+    prio_same = sys_call(ctx, "sceKernelGetThreadCurrentPriority");
+    id_self = sys_call(ctx, "sceKernelGetThreadId");
     uid_cur = kernel_current_thread()->uid;
     const u32 lo = create_thread(ctx, test_entry(1), 0x30);
-    sys(ctx, "sceKernelStartThread", {lo, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {lo, 0, 0});
     g_order += "c";
-    sys(ctx, "sceKernelChangeThreadPriority", {lo, 0x10});  // now more urgent: runs at once
+    sys_call(ctx, "sceKernelChangeThreadPriority", {lo, 0x10});  // now more urgent: runs at once
     g_order += "m";
     lo2_id = create_thread(ctx, test_entry(1), 0x30);
-    sys(ctx, "sceKernelChangeThreadPriority", {lo2_id, 0});  // takes the caller's priority
+    sys_call(ctx, "sceKernelChangeThreadPriority", {lo2_id, 0});  // takes the caller's priority
     prio_copied = thread_by_uid(lo2_id)->priority;
-    r_bad = sys(ctx, "sceKernelChangeThreadPriority", {kernel_main_module_id(), 0x10});
+    r_bad = sys_call(ctx, "sceKernelChangeThreadPriority", {kernel_main_module_id(), 0x10});
     // The clock: 64-bit write, wide result, and the low word.
-    sys(ctx, "sceKernelGetSystemTime", {DATA});
+    sys_call(ctx, "sceKernelGetSystemTime", {DATA});
     t_sys0 = rd32(DATA) | (u64)rd32(DATA + 4) << 32;
     delay(ctx, 20000);
-    sys(ctx, "sceKernelGetSystemTime", {DATA});
+    sys_call(ctx, "sceKernelGetSystemTime", {DATA});
     t_sys1 = rd32(DATA) | (u64)rd32(DATA + 4) << 32;
-    sys(ctx, "sceKernelGetSystemTimeWide");
+    sys_call(ctx, "sceKernelGetSystemTimeWide");
     wide_lo = ctx.v0();
     wide_hi = ctx.v1();
-    t_low = sys(ctx, "sceKernelGetSystemTimeLow");
+    t_low = sys_call(ctx, "sceKernelGetSystemTimeLow");
 }
 }  // namespace prio
 
@@ -278,3 +280,5 @@ TEST_F(KernelThreadMan, PrioritiesIdsAndClock) {
 }
 
 }  // namespace
+
+}  // namespace kernel_threadman_test

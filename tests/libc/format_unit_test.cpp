@@ -10,6 +10,9 @@
 #include "tests/libc/guest_args.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_format_unit_test {
+namespace {
+
 namespace {
 constexpr u32 FMT = 0x09000000;
 constexpr u32 ARGS = 0x09001000;
@@ -253,3 +256,6 @@ TEST_F(LibcFormatTest, PrintfWritesToStandardOutputInChunks) {
     ASSERT_EQ(g_write_sizes.size(), 3u);
     for (u32 s : g_write_sizes) EXPECT_LE(s, 512u);
 }
+
+}  // namespace
+}  // namespace libc_format_unit_test

@@ -4,6 +4,9 @@
 #include "game/libc/libc.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_math_unit_test {
+namespace {
+
 namespace {
 class LibcMathTest : public GuestFixture {
 protected:
@@ -88,3 +91,6 @@ TEST_F(LibcMathTest, NaNResultsDoNotDependOnTheHost) {
     EXPECT_EQ(run_bits(libc_fabsf, 0xFFC00042u), 0x7FC00042u);
     EXPECT_EQ(run_bits(libc_logf, 0), 0xFF800000u);  // -infinity
 }
+
+}  // namespace
+}  // namespace libc_math_unit_test

@@ -9,6 +9,9 @@
 #include "tests/libc/guest_args.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_scan_unit_test {
+namespace {
+
 namespace {
 constexpr u32 TEXT = 0x09000000;
 constexpr u32 FMT = 0x09100000;
@@ -152,3 +155,6 @@ TEST_F(LibcScanTest, SscanfMatchesTheHost) {
     EXPECT_EQ(ctx.v0(), 7u);
     for (u32 i = 0; i < 7; ++i) EXPECT_EQ(rd32(OUT + 4 * i), 10 * (i + 1));
 }
+
+}  // namespace
+}  // namespace libc_scan_unit_test

@@ -6,6 +6,9 @@
 #include "game/libc/libc.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_sort_unit_test {
+namespace {
+
 namespace {
 constexpr u32 CMP = 0x08900000;      // compares the signed words at a0 and a1
 constexpr u32 CMP_RANDOM = 0x08900010;  // answers at random
@@ -140,3 +143,6 @@ TEST_F(LibcSortTest, RandCoversItsRangeWithoutRepeating) {
     EXPECT_EQ(values.size(), 4000u);
     EXPECT_EQ(chars.size(), 93u);
 }
+
+}  // namespace
+}  // namespace libc_sort_unit_test

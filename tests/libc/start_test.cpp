@@ -8,6 +8,9 @@
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_start_test {
+namespace {
+
 namespace {
 // Test doubles: each records its letter; the main function also registers exit handlers.
 std::string g_order;
@@ -118,3 +121,6 @@ TEST_F(LibcStartTest, ConstructorAtAnUnknownAddressIsFatal) {
 TEST_F(LibcStartTest, StartUpCodeIsAtTheMainThreadsEntry) {
     EXPECT_EQ(dispatch_lookup(USER_MAIN_ENTRY), &libc_start);
 }
+
+}  // namespace
+}  // namespace libc_start_test

@@ -5,6 +5,9 @@
 #include "game/libc/libc.h"
 #include "tests/support/guest_fixture.h"
 
+namespace libc_string_unit_test {
+namespace {
+
 namespace {
 constexpr u32 A = 0x09000000;
 constexpr u32 B = 0x09000100;
@@ -166,3 +169,6 @@ TEST_F(LibcStringTest, CharacterClassesFollowTheCLocale) {
     }
     EXPECT_EQ((i32)call_at(0x08B85838, {0x141}), 0x141);  // outside the byte range: unchanged
 }
+
+}  // namespace
+}  // namespace libc_string_unit_test

@@ -6,6 +6,9 @@
 #include "game/math/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace math_block_copy_unit_test {
+namespace {
+
 namespace {
 constexpr u32 BASE = 0x08D00000u;  // 64-byte aligned scratch area
 
@@ -146,3 +149,6 @@ TEST_F(BlockCopy, ThunksPassTheNodeGraphFirst) {
     EXPECT_EQ(g_args[2], 7u);
     EXPECT_EQ(g_args[3], 8u);
 }
+
+}  // namespace
+}  // namespace math_block_copy_unit_test

@@ -2,6 +2,8 @@
 #include "game/math/fixed_pool.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace math_fixed_pool_test {
+
 namespace {
 class FixedPoolTest : public EngineFixture {};
 
@@ -78,3 +80,5 @@ TEST_F(FixedPoolTest, EnginePoolsMakeChunksOfTheirSizeAndShutdownFreesEverything
     });
 }
 }  // namespace
+
+}  // namespace math_fixed_pool_test

@@ -8,6 +8,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace math_game_rng_test {
+
 namespace {
 constexpr u32 ITER = 0x08A00000u;
 const u32 kPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 101, 127, 257, 509, 1021};
@@ -126,3 +128,5 @@ TEST_F(GameRngTest, StaticInitWritesOnlyForConstruction) {
     EXPECT_EQ(rd32(entry::rng_second + 4), 0u);
 }
 }  // namespace
+
+}  // namespace math_game_rng_test

@@ -6,6 +6,8 @@
 #include <queue>
 #include "tests/math/node_graph_fixture.h"
 
+namespace math_graph_path_search_test {
+
 namespace {
 using graph_test::Link;
 using graph_test::Node;
@@ -243,3 +245,5 @@ TEST_F(PathSearchTest, DefaultLinkCostAndFilter) {
     });
 }
 }  // namespace
+
+}  // namespace math_graph_path_search_test

@@ -5,6 +5,8 @@
 #include "game/console/entries.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace math_localized_strings_test {
+
 namespace {
 std::vector<std::string> g_cvars;
 void add_int_double(CpuContext& ctx, u32) {
@@ -64,3 +66,5 @@ TEST_F(Language, ChoosingALanguageDropsTheOldStrings) {
     });
 }
 }  // namespace
+
+}  // namespace math_localized_strings_test

@@ -8,6 +8,8 @@
 #include "game/platform/platform.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace math_locked_pool_test {
+
 namespace {
 namespace lp = locked_pool;
 constexpr u32 POOL = 0x09000000u;  // the 972-byte record
@@ -191,3 +193,5 @@ TEST_F(LockedPool, HeapSegmentsAreRecordedAndFreed) {
     });
 }
 }  // namespace
+
+}  // namespace math_locked_pool_test

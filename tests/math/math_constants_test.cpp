@@ -7,6 +7,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace math_math_constants_test {
+
 namespace {
 constexpr u32 A = 0x08A00000u, B = 0x08A00020u, P = 0x08A00040u, OUT = 0x08A00060u;
 constexpr float PI = 3.14159265f;
@@ -166,3 +168,5 @@ TEST_F(MathConstTest, RotationBetweenTwoDirections) {
     }
 }
 }  // namespace
+
+}  // namespace math_math_constants_test

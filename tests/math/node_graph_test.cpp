@@ -3,6 +3,8 @@
 // stored node tree that does not fit the graph.
 #include "tests/math/node_graph_fixture.h"
 
+namespace math_node_graph_test {
+
 namespace {
 using graph_test::Node;
 constexpr u32 REPORT = 0x09100100u;
@@ -153,3 +155,5 @@ TEST_F(NodeGraphTest, TreeQueryPassesThroughAndAStoredTreeMustFitTheNodes) {
     });
 }
 }  // namespace
+
+}  // namespace math_node_graph_test

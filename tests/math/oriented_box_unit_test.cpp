@@ -4,6 +4,9 @@
 #include "game/models/entries.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace math_oriented_box_unit_test {
+namespace {
+
 using namespace geo_test;
 
 namespace {
@@ -188,3 +191,6 @@ TEST_F(SplineTest, EndsStraightSegmentsAndFlags) {
     EXPECT_NEAR(lead.z, 0.0f, 1e-5);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace math_oriented_box_unit_test

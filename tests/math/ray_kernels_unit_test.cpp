@@ -4,6 +4,9 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace math_ray_kernels_unit_test {
+namespace {
+
 using namespace geo_test;
 
 namespace {
@@ -418,3 +421,6 @@ TEST_F(BoxTreeStreamTest, ReadRefusesAnOversizedNodeCount) {
     }
 }
 }  // namespace
+
+}  // namespace
+}  // namespace math_ray_kernels_unit_test

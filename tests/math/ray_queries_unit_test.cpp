@@ -6,6 +6,9 @@
 #include "game/simulation/entries.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace math_ray_queries_unit_test {
+namespace {
+
 using namespace geo_test;
 
 namespace {
@@ -352,3 +355,6 @@ TEST_F(QueryTest, SlabTestOnReciprocalDirections) {
     }
 }
 }  // namespace
+
+}  // namespace
+}  // namespace math_ray_queries_unit_test

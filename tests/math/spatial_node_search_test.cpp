@@ -3,6 +3,8 @@
 // sphere's surface and between equal metrics, and a node tree that names nodes the graph lacks.
 #include "tests/math/node_graph_fixture.h"
 
+namespace math_spatial_node_search_test {
+
 namespace {
 using graph_test::Node;
 constexpr u32 POINT = 0x09200000u;
@@ -166,3 +168,5 @@ TEST_F(SpatialSearchTest, TreeItemsPastTheNodeCountAreIgnored) {
     });
 }
 }  // namespace
+
+}  // namespace math_spatial_node_search_test

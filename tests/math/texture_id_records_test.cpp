@@ -2,6 +2,8 @@
 // per bank, and the file-local word table.
 #include "tests/engine/engine_fixture.h"
 
+namespace math_texture_id_records_test {
+
 namespace {
 class TextureIdTest : public EngineFixture {};
 
@@ -65,3 +67,5 @@ TEST_F(TextureIdTest, ScopeClearFreesOneBankAndTheWordTableIsBounded) {
     });
 }
 }  // namespace
+
+}  // namespace math_texture_id_records_test

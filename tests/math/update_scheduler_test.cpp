@@ -7,6 +7,8 @@
 #include "game/math/fixed_pool.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace math_update_scheduler_test {
+
 namespace {
 constexpr u32 SCHED = 0x09000000u;
 constexpr u32 LIST = 0x09000100u;
@@ -219,3 +221,5 @@ TEST_F(Scheduler, BudgetLimitsEarlyRunsButNotOverdueOnes) {
     });
 }
 }  // namespace
+
+}  // namespace math_update_scheduler_test

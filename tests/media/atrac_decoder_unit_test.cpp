@@ -11,6 +11,9 @@
 #include "tests/media/media_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace media_atrac_decoder_unit_test {
+namespace {
+
 using namespace media_test;
 
 namespace {
@@ -140,3 +143,6 @@ TEST_F(AtracRealDecoderTest, PlaysAcceptedFramesAndReportsRejectedOnes) {
     EXPECT_EQ(rd32(OUTS), 0u);
     EXPECT_EQ(rd32(OUTS + 4), 0u);
 }
+
+}  // namespace
+}  // namespace media_atrac_decoder_unit_test

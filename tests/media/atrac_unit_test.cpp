@@ -17,6 +17,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace media_atrac_unit_test {
+namespace {
+
 using namespace media_test;
 
 namespace {
@@ -461,3 +464,6 @@ TEST_F(AtracTest, RegistersSixHandlersUnderTheirNids) {
     EXPECT_TRUE(log_contains("hle: 6 imports, 0 unimplemented (return 0)"));
     for (u32 i = 0; i < 6; ++i) EXPECT_STREQ(hle_stub_name(i), names[i]);
 }
+
+}  // namespace
+}  // namespace media_atrac_unit_test

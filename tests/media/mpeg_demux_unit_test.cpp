@@ -10,6 +10,9 @@
 #include "tests/media/mpeg_fixture.h"
 #include "tests/support/guest_fixture.h"
 
+namespace media_mpeg_demux_unit_test {
+namespace {
+
 using namespace mpeg_test;
 
 namespace {
@@ -432,3 +435,6 @@ TEST_F(MpegDemuxTest, ElementaryStreamWithoutUnitsStaysBounded) {
     mpeg_stream_release(c->st);
     delete c;
 }
+
+}  // namespace
+}  // namespace media_mpeg_demux_unit_test

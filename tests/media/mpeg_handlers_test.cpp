@@ -13,6 +13,9 @@
 #include "tests/media/mpeg_fixture.h"
 #include "tests/support/kernel_harness.h"
 
+namespace media_mpeg_handlers_test {
+namespace {
+
 using namespace mpeg_test;
 
 namespace {
@@ -540,3 +543,6 @@ TEST_F(MpegHandlerTest, AudioFramesAreTakenOnePerDecode) {
     });
     EXPECT_EQ(fatal_message, "");
 }
+
+}  // namespace
+}  // namespace media_mpeg_handlers_test

@@ -15,6 +15,9 @@
 #include "tests/media/sas_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace media_sas_test {
+namespace {
+
 namespace {
 
 // Source sample k of a voice, 0 before the first (the interpolation starts from silence).
@@ -125,3 +128,6 @@ TEST_F(SasTest, RegistrationReplacesEveryPlaceholder) {
     EXPECT_EQ(hle_stub_handler(11), sceSasGetEndFlag);
     EXPECT_EQ(hle_stub_handler(26), sas_ignored);
 }
+
+}  // namespace
+}  // namespace media_sas_test

@@ -14,6 +14,9 @@
 #include "tests/media/sas_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace media_sas_unit_test {
+namespace {
+
 TEST_F(SasTest, VolumesAndTwoVoicesSum) {
     const std::vector<i16> a{1000, -2000, 3001, -4001, 5000, 6000};
     const std::vector<i16> b{100, 200, 300, 400, 500, 600};
@@ -390,3 +393,6 @@ TEST_F(SasTest, VagVoiceSoundsLikeItsDecodedSamplesAtAnyPitch) {
         }
     }
 }
+
+}  // namespace
+}  // namespace media_sas_unit_test

@@ -13,6 +13,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace models_math_module_unit_test {
+
 namespace {
 constexpr u32 OUT = 0x08A00000u, IN = 0x08A00040u, MAT = 0x08A00080u, AXIS = 0x08A000C0u;
 constexpr float TWO_POW_M31 = 4.656612873e-10f;
@@ -275,3 +277,5 @@ TEST_F(MathModule, StaticsWriteTheConstantsOnlyForTheConstructPair) {
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rdf(entry::quat_identity + 4 * i), i == 3 ? 1.0f : 0.0f) << i;
 }
 }  // namespace
+
+}  // namespace models_math_module_unit_test

@@ -14,6 +14,9 @@
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace models_model_chunk_loaders_test {
+namespace {
+
 namespace {
 constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, PATH = 0x09000400u, MESH = 0x09000800u;
 constexpr u32 HEAP = 0x09100000u;
@@ -240,3 +243,6 @@ TEST_F(ModelChunkTest, SoundKindsHandTheirRecordsOver) {
     EXPECT_EQ(run(STREAM, Data{}.w(0).w(3).w(4)), 14u);
     EXPECT_EQ(run(STREAM, Data{}.w(1)), 0u);
 }
+
+}  // namespace
+}  // namespace models_model_chunk_loaders_test

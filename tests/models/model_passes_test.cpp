@@ -15,6 +15,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace models_model_passes_test {
+namespace {
+
 namespace {
 constexpr u32 DEF = 0x09000000u, INST = 0x09001000u, REST = 0x09002000u, INV = 0x09003000u, LOD = 0x09008000u;
 std::vector<std::string> g_log;
@@ -182,3 +185,6 @@ TEST_F(ModelPassTest, MaterialQueriesGoToTheFamilyOfTheDefinition) {
     put_word(DEF + 8, 0);
     EXPECT_EQ(gcall<entry::model_material_plain>(ctx, DEF), 1u);
 }
+
+}  // namespace
+}  // namespace models_model_passes_test

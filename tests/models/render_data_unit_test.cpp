@@ -13,6 +13,9 @@
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace models_render_data_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u;
 constexpr u32 ITEM = 0x09100000u, ITEM2 = 0x09100100u, HOLDER = 0x09100200u, HOLDER2 = 0x09100240u;
@@ -417,3 +420,6 @@ TEST_F(RenderDataTest, LoadBoxesReadsTenFloatsPerRecordAndEmptiesAFilledHolder) 
     EXPECT_EQ(get(HOLDER, rd_holder::count), 0u);
     EXPECT_EQ(get(HOLDER, rd_holder::items), 0u);
 }
+
+}  // namespace
+}  // namespace models_render_data_unit_test

@@ -22,6 +22,9 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
+namespace models_scene_draw_test {
+namespace {
+
 namespace {
 constexpr u32 VIEW = 0x09000000u, POOL = 0x09010000u, PART = 0x09020000u, REC = 0x09020100u, POS = 0x09020200u;
 constexpr u32 GROUP = 0x09020300u, SPRITES = 0x09020400u, CORNERS = 0x09020600u, CENTRES = 0x09020800u;
@@ -454,3 +457,6 @@ TEST_F(SceneDrawTest, ModelModuleSelectsGroupsByKey) {
     EXPECT_EQ(entry::component_mesh_table.get(), 0x09050000u + 8 + 1);
     EXPECT_EQ(entry::rigid_mesh_table.get(), 0u);
 }
+
+}  // namespace
+}  // namespace models_scene_draw_test

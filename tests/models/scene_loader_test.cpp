@@ -14,6 +14,9 @@
 #include "game/resources/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace models_scene_loader_test {
+namespace {
+
 namespace {
 constexpr u32 HEADER = 0x09000000u, HEAP = 0x09100000u;
 constexpr u32 RET = 0x0B000000u;
@@ -281,3 +284,6 @@ TEST_F(SceneLoaderTest, NoNodesMeansNothingToDraw) {
     EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_EQ(entry::scene_nodes.get(), 0u);
 }
+
+}  // namespace
+}  // namespace models_scene_loader_test

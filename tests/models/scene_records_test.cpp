@@ -9,6 +9,9 @@
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
 
+namespace models_scene_records_test {
+namespace {
+
 namespace {
 constexpr u32 PART = 0x09000000u, HEAP = 0x09100000u, WORD = 0x09000100u, OBJ = 0x09000200u;
 u32 g_heap = 0;
@@ -106,3 +109,6 @@ TEST_F(SceneRecordTest, SmallRoutines) {
     EXPECT_EQ(get(OBJ, rctx::far), 900.0f);
     EXPECT_EQ(get(OBJ, rctx::near), 0.25f);
 }
+
+}  // namespace
+}  // namespace models_scene_records_test

@@ -15,6 +15,9 @@
 #include "game/render/mesh_set.h"
 #include "tests/support/guest_fixture.h"
 
+namespace models_world_mesh_set_test {
+namespace {
+
 namespace {
 constexpr u32 HEADER = 0x09000000u, HEAP = 0x09100000u, HOOK_BUFFER = 0x09800000u;
 constexpr u32 TRIM_HOOK = 0x08000100u, ACQUIRE_HOOK = 0x08000200u;
@@ -253,3 +256,6 @@ TEST_F(WorldMeshSetTest, HostileSetsAreRefusedAndLeaveTheSetEmpty) {
         for (u32 off : {36u, 40u, 44u, 52u, 56u, 60u, 76u, 96u, 100u}) EXPECT_EQ(rd32(SET + off), 0u) << c.what << " +" << off;
     }
 }
+
+}  // namespace
+}  // namespace models_world_mesh_set_test

@@ -13,6 +13,9 @@
 #include "runtime/net/net_internal.h"
 #include "tests/net/net_fixture.h"
 
+namespace net_adhoc_test {
+namespace {
+
 namespace {
 constexpr u32 MAC_OUT = NET_DATA;
 constexpr u32 PORT_OUT = NET_DATA + 0x10;
@@ -62,16 +65,16 @@ std::string mac_text(const u8* m) {
     return t;
 }
 
-u32 pdp_create(CpuContext& ctx, u32 port) { return sys(ctx, "sceNetAdhocPdpCreate", {0, port, 0x2000, 0}); }
+u32 pdp_create(CpuContext& ctx, u32 port) { return sys_call(ctx, "sceNetAdhocPdpCreate", {0, port, 0x2000, 0}); }
 u32 pdp_send(CpuContext& ctx, u32 id, const u8* mac, u32 port, const std::string& payload) {
     guest_write_bytes(DEST, mac, 6);
     guest_write_bytes(BUF, payload.data(), (u32)payload.size());
-    return sys(ctx, "sceNetAdhocPdpSend", {id, DEST, port, BUF, (u32)payload.size(), 0, 0});
+    return sys_call(ctx, "sceNetAdhocPdpSend", {id, DEST, port, BUF, (u32)payload.size(), 0, 0});
 }
 // One receive without waiting (flag bit 0); `room` is the buffer size.
 u32 pdp_recv(CpuContext& ctx, u32 id, std::string* payload = nullptr, u32 room = 0x8000, u32 timeout = 0, u32 flags = 1) {
     wr32(LEN, room);
-    const u32 r = sys(ctx, "sceNetAdhocPdpRecv", {id, MAC_OUT, PORT_OUT, BUF, LEN, timeout, flags});
+    const u32 r = sys_call(ctx, "sceNetAdhocPdpRecv", {id, MAC_OUT, PORT_OUT, BUF, LEN, timeout, flags});
     if (r == 0 && payload) payload->assign(reinterpret_cast<const char*>(gptr(BUF)), rd32(LEN));
     return r;
 }
@@ -123,7 +126,7 @@ const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 // Starts the instance with its "broadcast" aimed at the harness peer; returns a PDP socket on port 7.
 u32 start_with_peer(CpuContext& ctx, const HarnessUdp& peer) {
     adhoc_set_broadcast_target(ipv4("127.0.0.2"), peer.port);
-    sys(ctx, "sceNetAdhocInit");
+    sys_call(ctx, "sceNetAdhocInit");
     return pdp_create(ctx, 7);
 }
 
@@ -149,10 +152,10 @@ class AdhocGroups : public AdhocTest {};
 // ---- PDP sockets without peers --------------------------------------------------------------
 namespace pdp_errors {
 void main_fn(CpuContext& ctx, u32) {
-    EXPECT_EQ(sys(ctx, "sceNetAdhocInit"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocInit"), 0u);
     EXPECT_EQ(pdp_create(ctx, 0), 1u);
     u32 r1 = 0;
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpDelete", {1}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpDelete", {1}), 0u);
     r1 = pdp_create(ctx, 0);
     EXPECT_EQ(r1, 1u);
     EXPECT_TRUE(log_contains("adhoc: pdp socket 1 on port 4096"));
@@ -162,16 +165,16 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(pdp_create(ctx, 4097), 0x8041070Au);
     for (u32 i = 4; i <= 16; ++i) EXPECT_EQ(pdp_create(ctx, 100 + i), i);
     EXPECT_EQ(pdp_create(ctx, 999), 0x8041070Fu);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpDelete", {17}), 0x80410701u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpDelete", {0}), 0x80410701u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpDelete", {17}), 0x80410701u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpDelete", {0}), 0x80410701u);
 
     const u8 nobody[6] = {0x02, 1, 2, 3, 4, 5};
     EXPECT_EQ(pdp_send(ctx, 1, kBroadcast, 7, "x"), 0u);
     EXPECT_EQ(pdp_send(ctx, 1, nobody, 7, "x"), 0x8041070Bu);
     EXPECT_EQ(pdp_send(ctx, 99, nobody, 7, "x"), 0x80410701u);
     guest_write_bytes(DEST, kBroadcast, 6);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpSend", {1, DEST, 7, BUF, 65001, 0, 0}), 0x80410705u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpSend", {1, DEST, 7, BUF, 65000, 0, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpSend", {1, DEST, 7, BUF, 65001, 0, 0}), 0x80410705u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpSend", {1, DEST, 7, BUF, 65000, 0, 0}), 0u);
 
     EXPECT_EQ(pdp_recv(ctx, 1), 0x80410709u);
     EXPECT_EQ(pdp_recv(ctx, 40), 0x80410701u);
@@ -252,7 +255,7 @@ void main_fn(CpuContext& ctx, u32) {
     // A socket made again in the same slot starts empty.
     peer.send_to(data(kPeer, me.mac, 9, 7, "left behind"), "127.0.0.1", me.data_port);
     pump(ctx);
-    ASSERT_EQ(sys(ctx, "sceNetAdhocPdpDelete", {s}), 0u);
+    ASSERT_EQ(sys_call(ctx, "sceNetAdhocPdpDelete", {s}), 0u);
     ASSERT_EQ(pdp_create(ctx, 7), s);
     EXPECT_EQ(pdp_recv(ctx, s), 0x80410709u);
     peer.send_to(data(kPeer, me.mac, 9, 7, sized(3)), "127.0.0.1", me.data_port);
@@ -272,7 +275,7 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(std::string(d.begin() + 24, d.end()), "reply");
     // A send whose data runs past the end of guest memory sends what is there.
     guest_write_bytes(DEST, kPeer, 6);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocPdpSend", {s, DEST, 9, 0x08000000u | (GUEST_MEM_SIZE - 10), 100, 0, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocPdpSend", {s, DEST, 9, 0x08000000u | (GUEST_MEM_SIZE - 10), 100, 0, 0}), 0u);
     EXPECT_EQ(next_data(peer).size(), 34u);
     // A broadcast reaches only peers in our group: none here.
     EXPECT_EQ(pdp_send(ctx, s, kBroadcast, 9, "all"), 0u);
@@ -369,9 +372,9 @@ void main_fn(CpuContext& ctx, u32) {
     pump(ctx);
     EXPECT_EQ(new_peer_lines(), 1u);
     EXPECT_TRUE(log_contains("adhoc: new peer 02:f0:00:00:00:00"));
-    sys(ctx, "sceNetAdhocctlInit", {0x2000, 0x20, 0});
+    sys_call(ctx, "sceNetAdhocctlInit", {0x2000, 0x20, 0});
     std::memcpy(gptr(GROUP), "FLOODGRP", 8);
-    ASSERT_EQ(sys(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
+    ASSERT_EQ(sys_call(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
     drain(peer);
     ASSERT_EQ(pdp_send(ctx, s, kBroadcast, 9, "once"), 0u);
     std::size_t copies = 0;
@@ -426,12 +429,12 @@ bool g_recreate = false;
 u32 g_recreated = 0;
 void deleter(CpuContext& ctx, u32) {
     delay_us(ctx, 20000);  // the main thread is waiting in its receive by now
-    sys(ctx, "sceNetAdhocPdpDelete", {1});
+    sys_call(ctx, "sceNetAdhocPdpDelete", {1});
     if (g_recreate) g_recreated = pdp_create(ctx, 8);  // takes id 1 again
     ctx.v0() = 0;
 }
 void main_fn(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetAdhocInit");
+    sys_call(ctx, "sceNetAdhocInit");
     for (const bool recreate : {false, true}) {
         SCOPED_TRACE(recreate ? "deleted and created again" : "deleted");
         g_recreate = recreate;
@@ -439,10 +442,10 @@ void main_fn(CpuContext& ctx, u32) {
         const u32 t = start_thread(ctx, test_entry(1));
         // The timeout only bounds a failure: the delete ends the wait long before.
         EXPECT_EQ(pdp_recv(ctx, 1, nullptr, 0x8000, 1000000, 0), ADHOC_ERR_BAD_ID);
-        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+        sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
         if (recreate) {
             EXPECT_EQ(g_recreated, 1u);
-            sys(ctx, "sceNetAdhocPdpDelete", {1});
+            sys_call(ctx, "sceNetAdhocPdpDelete", {1});
         }
     }
 }
@@ -502,29 +505,29 @@ Bytes last_beacon(const HarnessUdp& h) {
 void main_fn(CpuContext& ctx, u32) {
     HarnessUdp member("127.0.0.2"), creator("127.0.0.3"), watcher("127.0.0.4");
     adhoc_set_broadcast_target(ipv4("127.0.0.4"), watcher.port);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlCreate", {GROUP}), 0x80410B08u);  // not initialised
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 0x77}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlCreate", {GROUP}), 0x80410B08u);  // not initialised
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 0x77}), 0u);
     // The peers: the member's beacon first, so the creator is found second.
     member.send_to(beacon(kMember, member.port, "GROUPONE", 0, "Member"), "127.0.0.1", g_beacon_port);
     creator.send_to(beacon(kCreator, creator.port, "GROUPONE", 1, "Creator"), "127.0.0.1", g_beacon_port);
     pump(ctx);
 
     // Disconnect while idle: no event, a beacon with no group.
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlDisconnect"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlDisconnect"), 0u);
     delay_us(ctx, 20000);
     EXPECT_TRUE(g_events.empty());
 
     // Scan: one result for the group, with the creator's MAC.
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlScan"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlScan"), 0u);
     wr32(STATE, 9);
-    sys(ctx, "sceNetAdhocctlGetState", {STATE});
+    sys_call(ctx, "sceNetAdhocctlGetState", {STATE});
     EXPECT_EQ(rd32(STATE), 2u);
     for (int i = 0; i < 40; ++i) {  // keep the peers alive while the scan runs
         member.send_to(beacon(kMember, member.port, "GROUPONE", 0, "Member"), "127.0.0.1", g_beacon_port);
         creator.send_to(beacon(kCreator, creator.port, "GROUPONE", 1, "Creator"), "127.0.0.1", g_beacon_port);
         delay_us(ctx, 50000);
-        sys(ctx, "sceNetAdhocctlGetState", {STATE});
+        sys_call(ctx, "sceNetAdhocctlGetState", {STATE});
         if (rd32(STATE) == 0) break;
     }
     EXPECT_EQ(rd32(STATE), 0u);
@@ -534,11 +537,11 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(g_events[0].error, 0u);
     EXPECT_EQ(g_events[0].arg, 0x77u);
     wr32(LEN, 1234);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlGetScanInfo", {LEN, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlGetScanInfo", {LEN, 0}), 0u);
     EXPECT_EQ(rd32(LEN), 26u);
     wr32(LEN, 30);
     guest_fill(SCAN, 0xEE, 64);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN}), 0u);
     EXPECT_EQ(rd32(LEN), 26u);
     EXPECT_EQ(rd32(SCAN), 0u);      // next
     EXPECT_EQ(rd32(SCAN + 4), 1u);  // channel
@@ -546,14 +549,14 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(std::memcmp(gptr(SCAN + 16), kCreator, 6), 0);
     EXPECT_EQ(rd8(SCAN + 29), 0);     // the 30 bytes were cleared
     EXPECT_EQ(rd8(SCAN + 30), 0xEE);  // and nothing beyond
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlGetScanInfo", {0, SCAN}), 0x80410B04u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlGetScanInfo", {0, SCAN}), 0x80410B04u);
 
     // Connect to the advertised group: joined, role 0 in our beacons.
     guest_write_bytes(GROUP, "GROUPONE", 8);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
     EXPECT_TRUE(log_contains("adhoc: joined group 'GROUPONE'"));
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlCreate", {GROUP}), 0x80410B02u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlScan"), 0x80410B02u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlCreate", {GROUP}), 0x80410B02u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlScan"), 0x80410B02u);
     delay_us(ctx, 20000);
     Bytes b = last_beacon(watcher);
     ASSERT_EQ(b.size(), 56u);
@@ -562,7 +565,7 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(b[21], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 24)), "Host");
     wr32(LEN, 99);
-    sys(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN});
+    sys_call(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN});
     EXPECT_EQ(rd32(LEN), 0u);  // connected: no scan information
 
     // A group broadcast reaches both group members.
@@ -573,19 +576,19 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_TRUE(log_contains("pdp send port 5 -> ff:ff port 5 len 8 sent 2"));
 
     // Disconnect: event 2; an unknown group is created (role 1).
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlDisconnect"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlDisconnect"), 0u);
     guest_write_bytes(GROUP, "NEWGROUP", 8);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
     EXPECT_TRUE(log_contains("adhoc: created group 'NEWGROUP'"));
     delay_us(ctx, 20000);
     b = last_beacon(watcher);
     ASSERT_EQ(b.size(), 56u);
     EXPECT_EQ(b[21], 1);
     // Join takes the group of a scan record.
-    sys(ctx, "sceNetAdhocctlDisconnect");
+    sys_call(ctx, "sceNetAdhocctlDisconnect");
     guest_write_bytes(SCAN + 8, "JOINEDGR", 8);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlJoin", {0}), 0x80410B04u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlJoin", {SCAN}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlJoin", {0}), 0x80410B04u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlJoin", {SCAN}), 0u);
     EXPECT_TRUE(log_contains("adhoc: joined group 'JOINEDGR'"));
     delay_us(ctx, 20000);
     const u32 expect[] = {3, 1, 2, 1, 2, 1};
@@ -593,12 +596,12 @@ void main_fn(CpuContext& ctx, u32) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(g_events[i].event, expect[i]) << i;
 
     // Handlers: four slots.
-    for (u32 i = 1; i < 4; ++i) EXPECT_EQ(sys(ctx, "sceNetAdhocctlAddHandler", {HANDLER, i}), i);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 9}), 0x80410B12u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlDelHandler", {2}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 9}), 2u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlTerm"), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlScan"), 0x80410B08u);
+    for (u32 i = 1; i < 4; ++i) EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlAddHandler", {HANDLER, i}), i);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 9}), 0x80410B12u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlDelHandler", {2}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 9}), 2u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlTerm"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlScan"), 0x80410B08u);
 }
 }  // namespace groups
 
@@ -610,7 +613,7 @@ TEST_F(AdhocGroups, ConnectScanJoinAndEvents) {
 
 namespace config {
 void main_fn(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetAdhocInit");
+    sys_call(ctx, "sceNetAdhocInit");
     for (int i = 0; i < 5; ++i) {
         delay_us(ctx, 20000);
         adhoc_poll();
@@ -660,11 +663,11 @@ void handler(CpuContext& ctx, u32) {
 
 // Creates the group and answers each ping with a pong.
 void alpha(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0});
-    sys(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 0x1234});
+    sys_call(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0});
+    sys_call(ctx, "sceNetAdhocctlAddHandler", {HANDLER, 0x1234});
     const u32 s = pdp_create(ctx, 50);
     guest_write_bytes(GROUP, kGroup, 8);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlCreate", {GROUP}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlCreate", {GROUP}), 0u);
     int pongs = 0;
     const u64 end = kernel_clock_us() + 20000000;
     u64 quiet_until = 0;
@@ -684,15 +687,15 @@ void alpha(CpuContext& ctx, u32) {
 
 // Scans until the group shows up, joins it and pings its creator.
 void bravo(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0});
+    sys_call(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0});
     const u32 s = pdp_create(ctx, 50);
     u8 creator[6] = {};
     bool found = false;
     for (int attempt = 0; attempt < 10 && !found; ++attempt) {
-        sys(ctx, "sceNetAdhocctlScan");
+        sys_call(ctx, "sceNetAdhocctlScan");
         delay_us(ctx, 1400000);
         wr32(LEN, 26 * 4);
-        sys(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN});
+        sys_call(ctx, "sceNetAdhocctlGetScanInfo", {LEN, SCAN});
         for (u32 k = 0; k * 26 < rd32(LEN); ++k) {
             if (std::memcmp(gptr(SCAN + 26 * k + 8), kGroup, 8) == 0) {
                 std::memcpy(creator, gptr(SCAN + 26 * k + 16), 6);
@@ -702,7 +705,7 @@ void bravo(CpuContext& ctx, u32) {
     }
     ASSERT_TRUE(found);
     guest_write_bytes(GROUP, kGroup, 8);
-    EXPECT_EQ(sys(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlConnect", {GROUP}), 0u);
     EXPECT_TRUE(log_contains("adhoc: joined group 'ONDTEST1'"));
     bool ponged = false;
     for (int i = 0; i < 50 && !ponged; ++i) {
@@ -750,3 +753,6 @@ TEST_F(AdhocTwoInstances, FindEachOtherAndExchangeDatagrams) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "second instance failed: " << status;
     EXPECT_EQ(fatal_message, "");
 }
+
+}  // namespace
+}  // namespace net_adhoc_test

@@ -9,6 +9,9 @@
 #include "runtime/net/host_socket.h"
 #include "tests/net/net_fixture.h"
 
+namespace net_host_socket_test {
+namespace {
+
 namespace {
 const u32 kLoopback = 0x0100007Fu;
 
@@ -265,3 +268,6 @@ TEST(NetHostSocket, LookupsAreBoundedAndReclaimed) {
     host_resolve_release(again);
     host_resolve_set_lookup(nullptr);
 }
+
+}  // namespace
+}  // namespace net_host_socket_test

@@ -8,6 +8,9 @@
 #include "runtime/net/net.h"
 #include "tests/net/net_fixture.h"
 
+namespace net_inet_test {
+namespace {
+
 class NetInet : public NetFixture {};
 
 namespace {
@@ -21,18 +24,18 @@ constexpr u32 TV = NET_DATA + 0x180;
 constexpr u32 NONBLOCK = 0x20000000u;
 const u32 kFail = 0xFFFFFFFFu;
 
-u32 sock(CpuContext& ctx, u32 type) { return sys(ctx, "sceNetInetSocket", {2, type, 0}); }
-u32 err(CpuContext& ctx) { return sys(ctx, "sceNetInetGetErrno"); }
+u32 sock(CpuContext& ctx, u32 type) { return sys_call(ctx, "sceNetInetSocket", {2, type, 0}); }
+u32 err(CpuContext& ctx) { return sys_call(ctx, "sceNetInetGetErrno"); }
 u32 bound_port(CpuContext& ctx, u32 s) {
     wr32(LEN, 16);
-    sys(ctx, "sceNetInetGetsockname", {s, ADDR2, LEN});
+    sys_call(ctx, "sceNetInetGetsockname", {s, ADDR2, LEN});
     return (u32)rd8(ADDR2 + 2) << 8 | rd8(ADDR2 + 3);
 }
 // A socket bound to 127.0.0.1 on a free port.
 u32 bound(CpuContext& ctx, u32 type, u32* port) {
     const u32 s = sock(ctx, type);
     put_sockaddr(ADDR, "127.0.0.1", 0);
-    EXPECT_EQ(sys(ctx, "sceNetInetBind", {s, ADDR}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetBind", {s, ADDR}), 0u);
     *port = bound_port(ctx, s);
     return s;
 }
@@ -49,50 +52,50 @@ std::string g_reply;
 void client(CpuContext& ctx, u32) {
     const u32 s = sock(ctx, 1);
     put_sockaddr(NET_DATA + 0x800, "127.0.0.1", g_port);
-    g_connect = sys(ctx, "sceNetInetConnect", {s, NET_DATA + 0x800});
+    g_connect = sys_call(ctx, "sceNetInetConnect", {s, NET_DATA + 0x800});
     guest_write_bytes(NET_DATA + 0x900, "hello", 5);
-    g_sent = sys(ctx, "sceNetInetSend", {s, NET_DATA + 0x900, 5, 0});
-    g_reply_len = sys(ctx, "sceNetInetRecv", {s, NET_DATA + 0xA00, 64, 0});  // blocks until the reply
+    g_sent = sys_call(ctx, "sceNetInetSend", {s, NET_DATA + 0x900, 5, 0});
+    g_reply_len = sys_call(ctx, "sceNetInetRecv", {s, NET_DATA + 0xA00, 64, 0});  // blocks until the reply
     if (g_reply_len < 64) g_reply = guest_text(NET_DATA + 0xA00, g_reply_len);
-    sys(ctx, "sceNetInetClose", {s});
+    sys_call(ctx, "sceNetInetClose", {s});
     g_client_done = true;
     ctx.v0() = 0;
 }
 
 void main_fn(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetInetInit");
+    sys_call(ctx, "sceNetInetInit");
     const u32 server = bound(ctx, 1, &g_port);
-    ASSERT_EQ(sys(ctx, "sceNetInetListen", {server, 4}), 0u);
+    ASSERT_EQ(sys_call(ctx, "sceNetInetListen", {server, 4}), 0u);
     const u32 t = start_thread(ctx, test_entry(1));
     wr32(LEN, 16);
     std::memset(gptr(ADDR), 0xEE, 16);
-    const u32 conn = sys(ctx, "sceNetInetAccept", {server, ADDR, LEN});  // blocks until the client connects
+    const u32 conn = sys_call(ctx, "sceNetInetAccept", {server, ADDR, LEN});  // blocks until the client connects
     ASSERT_NE(conn, kFail) << err(ctx);
     EXPECT_EQ(rd8(ADDR), 16);
     EXPECT_EQ(rd8(ADDR + 1), 2);
     EXPECT_EQ(rd32(ADDR + 4), 0x0100007Fu);
     EXPECT_EQ(rd32(LEN), 16u);
     EXPECT_EQ(rd32(ADDR + 8), 0u);
-    const u32 n = sys(ctx, "sceNetInetRecv", {conn, BUF, 64, 0});
+    const u32 n = sys_call(ctx, "sceNetInetRecv", {conn, BUF, 64, 0});
     ASSERT_EQ(n, 5u);
     EXPECT_EQ(guest_text(BUF, 5), "hello");
     guest_write_bytes(BUF, "world!", 6);
-    EXPECT_EQ(sys(ctx, "sceNetInetSend", {conn, BUF, 6, 0}), 6u);
-    sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSend", {conn, BUF, 6, 0}), 6u);
+    sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
     EXPECT_TRUE(g_client_done);
     EXPECT_EQ(g_connect, 0u);
     EXPECT_EQ(g_sent, 5u);
     EXPECT_EQ(g_reply, "world!");
     // The client closed: end of stream.
-    EXPECT_EQ(sys(ctx, "sceNetInetRecv", {conn, BUF, 64, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecv", {conn, BUF, 64, 0}), 0u);
     // Nothing pending any more: a non-waiting accept fails with EAGAIN.
-    sys(ctx, "sceNetInetSetsockopt", {server, 0xFFFF, 0x1009, OPT});  // value word is 0
+    sys_call(ctx, "sceNetInetSetsockopt", {server, 0xFFFF, 0x1009, OPT});  // value word is 0
     wr32(OPT, 1);
-    sys(ctx, "sceNetInetSetsockopt", {server, 0xFFFF, 0x1009, OPT});
-    EXPECT_EQ(sys(ctx, "sceNetInetAccept", {server, 0, 0}), kFail);
+    sys_call(ctx, "sceNetInetSetsockopt", {server, 0xFFFF, 0x1009, OPT});
+    EXPECT_EQ(sys_call(ctx, "sceNetInetAccept", {server, 0, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
-    EXPECT_EQ(sys(ctx, "sceNetInetTerm"), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetInetClose", {conn}), kFail);  // Term closed everything
+    EXPECT_EQ(sys_call(ctx, "sceNetInetTerm"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetClose", {conn}), kFail);  // Term closed everything
     EXPECT_EQ(err(ctx), 9u);
 }
 }  // namespace tcp
@@ -116,7 +119,7 @@ void main_fn(CpuContext& ctx, u32) {
 
     // Bad ids in every function that takes one.
     const u32 closed = sock(ctx, 2);
-    sys(ctx, "sceNetInetClose", {closed});
+    sys_call(ctx, "sceNetInetClose", {closed});
     const char* const with_id[] = {"sceNetInetClose", "sceNetInetBind", "sceNetInetListen", "sceNetInetConnect",
                                    "sceNetInetAccept", "sceNetInetSend", "sceNetInetRecv", "sceNetInetSendto",
                                    "sceNetInetRecvfrom", "sceNetInetShutdown", "sceNetInetSetsockopt",
@@ -124,16 +127,16 @@ void main_fn(CpuContext& ctx, u32) {
     for (const char* f : with_id) {
         for (u32 id : {0u, 64u, closed}) {
             socket_error_set(0);
-            EXPECT_EQ(sys(ctx, f, {id, ADDR, 4, 0, 0, 0}), kFail) << f << " " << id;
+            EXPECT_EQ(sys_call(ctx, f, {id, ADDR, 4, 0, 0, 0}), kFail) << f << " " << id;
             EXPECT_EQ(err(ctx), 9u) << f << " " << id;
         }
     }
 
     // Options: always 0 on a valid id; the slot's own values read back.
     wr32(OPT, 250000);
-    EXPECT_EQ(sys(ctx, "sceNetInetSetsockopt", {udp, 0xFFFF, 0x1006, OPT, 4}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetInetSetsockopt", {udp, 0x1234, 0x77, OPT, 4}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetInetSetsockopt", {udp, 0xFFFF, 0x1002, 0, 4}), 0u);  // host refuses size 0: still 0
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSetsockopt", {udp, 0xFFFF, 0x1006, OPT, 4}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSetsockopt", {udp, 0x1234, 0x77, OPT, 4}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSetsockopt", {udp, 0xFFFF, 0x1002, 0, 4}), 0u);  // host refuses size 0: still 0
     const struct {
         u32 level, option, value;
     } reads[] = {{0xFFFF, 0x1006, 250000}, {0xFFFF, 0x1005, 0}, {0xFFFF, 0x1001, 0x4000},
@@ -142,7 +145,7 @@ void main_fn(CpuContext& ctx, u32) {
     for (const auto& r : reads) {
         wr32(OPT, 0xAAAAAAAA);
         wr32(OPT + 4, 0);
-        EXPECT_EQ(sys(ctx, "sceNetInetGetsockopt", {udp, r.level, r.option, OPT, OPT + 4}), 0u);
+        EXPECT_EQ(sys_call(ctx, "sceNetInetGetsockopt", {udp, r.level, r.option, OPT, OPT + 4}), 0u);
         EXPECT_EQ(rd32(OPT), r.value) << std::hex << r.option;
         EXPECT_EQ(rd32(OPT + 4), 4u);
     }
@@ -151,41 +154,41 @@ void main_fn(CpuContext& ctx, u32) {
     u32 port = 0;
     const u32 rx = bound(ctx, 2, &port);
     wr32(OPT, 250000);
-    sys(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, OPT, 4});
+    sys_call(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, OPT, 4});
     u64 t0 = kernel_clock_us();
-    EXPECT_EQ(sys(ctx, "sceNetInetRecv", {rx, BUF, 64, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecv", {rx, BUF, 64, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
     EXPECT_GE(kernel_clock_us() - t0, 250000u);
     // With a long receive timeout, the don't-wait flag still returns at once (the bound is
     // far from the timeout so a loaded machine cannot blur the two).
     wr32(OPT, 20000000);
-    sys(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, OPT, 4});
+    sys_call(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, OPT, 4});
     t0 = kernel_clock_us();
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {rx, BUF, 64, 0x80, 0, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {rx, BUF, 64, 0x80, 0, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
     EXPECT_LT(kernel_clock_us() - t0, 10000000u);
     const u32 nb = sock(ctx, 2 | NONBLOCK);
     wr32(OPT, 0);
-    sys(ctx, "sceNetInetGetsockopt", {nb, 0xFFFF, 0x1009, OPT, 0});
+    sys_call(ctx, "sceNetInetGetsockopt", {nb, 0xFFFF, 0x1009, OPT, 0});
     EXPECT_EQ(rd32(OPT), 128u);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecv", {nb, BUF, 64, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecv", {nb, BUF, 64, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
 
     // Refused connect (nobody listens): ECONNREFUSED as soon as the host reports it.
     u32 dead_port = 0;
     const u32 dead = bound(ctx, 1, &dead_port);
-    sys(ctx, "sceNetInetClose", {dead});
+    sys_call(ctx, "sceNetInetClose", {dead});
     const u32 c = sock(ctx, 1);
     put_sockaddr(ADDR, "127.0.0.1", dead_port);
-    EXPECT_EQ(sys(ctx, "sceNetInetConnect", {c, ADDR}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetConnect", {c, ADDR}), kFail);
     EXPECT_EQ(err(ctx), 111u);
     // Non-blocking connect still in progress.
     u32 lport = 0;
     const u32 listener = bound(ctx, 1, &lport);
-    sys(ctx, "sceNetInetListen", {listener, 4});
+    sys_call(ctx, "sceNetInetListen", {listener, 4});
     const u32 nbc = sock(ctx, 1 | NONBLOCK);
     put_sockaddr(ADDR, "127.0.0.1", lport);
-    const u32 r = sys(ctx, "sceNetInetConnect", {nbc, ADDR});
+    const u32 r = sys_call(ctx, "sceNetInetConnect", {nbc, ADDR});
     if (r == kFail) {
         EXPECT_EQ(err(ctx), 119u);
     }
@@ -210,12 +213,12 @@ void main_fn(CpuContext& ctx, u32) {
     const u32 a = bound(ctx, 2, &pa), b = bound(ctx, 2, &pb);
     guest_write_bytes(BUF, "datagram", 8);
     put_sockaddr(ADDR, "127.0.0.1", pb);
-    EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
     // Peek first; then a read whose address-length word says 8 gets just 8 address bytes.
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0x02, 0, 0}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0x02, 0, 0}), 8u);
     std::memset(gptr(ADDR2), 0xEE, 16);
     wr32(LEN, 8);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0, ADDR2, LEN}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0, ADDR2, LEN}), 8u);
     EXPECT_EQ(guest_text(BUF + 0x100, 8), "datagram");
     EXPECT_EQ(rd32(LEN), 8u);
     EXPECT_EQ(rd8(ADDR2), 16);
@@ -225,25 +228,25 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_EQ(rd32(ADDR2 + 8), 0xEEEEEEEEu);
 
     // Too long for the buffer: EMSGSIZE, and the datagram is gone.
-    EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 4, 0, 0, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 4, 0, 0, 0}), kFail);
     EXPECT_EQ(err(ctx), 122u);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0x80, 0, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {b, BUF + 0x100, 64, 0x80, 0, 0}), kFail);
     EXPECT_EQ(err(ctx), 11u);
 
     // Guest lengths reaching past the end of guest memory are cut at its end.
     const u32 tail = GUEST_MEM_SIZE - 16;
     for (u32 i = 0; i < 16; ++i) wr8(tail + i, (u8)(0x40 + i));
-    EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, 0x08000000u | tail, 0x7FFFFFFF, 0, ADDR, 16}), 16u);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecv", {b, BUF + 0x200, 64, 0}), 16u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSendto", {a, 0x08000000u | tail, 0x7FFFFFFF, 0, ADDR, 16}), 16u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecv", {b, BUF + 0x200, 64, 0}), 16u);
     EXPECT_EQ(std::memcmp(gptr(BUF + 0x200), gptr(tail), 16), 0);
-    EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSendto", {a, BUF, 8, 0, ADDR, 16}), 8u);
     wr32(LEN, 16);
-    EXPECT_EQ(sys(ctx, "sceNetInetRecvfrom", {b, 0x08000000u | (GUEST_MEM_SIZE - 8), 0xFFFFFFFF, 0, ADDR2, LEN}), 8u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetRecvfrom", {b, 0x08000000u | (GUEST_MEM_SIZE - 8), 0xFFFFFFFF, 0, ADDR2, LEN}), 8u);
     EXPECT_EQ(guest_text(GUEST_MEM_SIZE - 8, 8), "datagram");
 
     // Sendto without an address record behaves as send (here: not connected).
-    EXPECT_EQ(sys(ctx, "sceNetInetSendto", {a, BUF, 8, 0, 0, 0}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSendto", {a, BUF, 8, 0, 0, 0}), kFail);
 }
 }  // namespace udp
 
@@ -254,13 +257,13 @@ TEST_F(NetInet, UdpSendtoRecvfrom) {
 
 // ---- Select ---------------------------------------------------------------------------------
 namespace sel {
-u32 g_port = 0, g_target = 0;
+u32 g_port = 0;
 void sender(CpuContext& ctx, u32) {
     delay_us(ctx, 50000);
     const u32 s = sock(ctx, 2);
     put_sockaddr(NET_DATA + 0x800, "127.0.0.1", g_port);
     guest_write_bytes(NET_DATA + 0x900, "wake", 4);
-    sys(ctx, "sceNetInetSendto", {s, NET_DATA + 0x900, 4, 0, NET_DATA + 0x800, 16});
+    sys_call(ctx, "sceNetInetSendto", {s, NET_DATA + 0x900, 4, 0, NET_DATA + 0x800, 16});
     ctx.v0() = 0;
 }
 void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
@@ -273,14 +276,14 @@ void main_fn(CpuContext& ctx, u32) {
     set_bit(R, rx);
     wr32(TV, 0);
     wr32(TV + 4, 0);
-    EXPECT_EQ(sys(ctx, "sceNetInetSelect", {rx + 1, R, 0, 0, TV}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSelect", {rx + 1, R, 0, 0, TV}), 0u);
     EXPECT_EQ(rd32(R), 0u);
     // Without a time value it waits until the sender's datagram arrives.
     start_thread(ctx, test_entry(1));
     guest_fill(SETS, 0, 96);
     set_bit(R, rx);
     set_bit(X, rx);
-    EXPECT_EQ(sys(ctx, "sceNetInetSelect", {rx + 1, R, 0, X, 0}), 1u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSelect", {rx + 1, R, 0, X, 0}), 1u);
     EXPECT_EQ(rd32(R), 1u << rx);
     EXPECT_EQ(rd32(X), 0u);
     // Each writable socket is counted once per set; ids from the count upwards are not looked at.
@@ -288,7 +291,7 @@ void main_fn(CpuContext& ctx, u32) {
     set_bit(R, rx);
     set_bit(W, rx);
     set_bit(W, other);
-    EXPECT_EQ(sys(ctx, "sceNetInetSelect", {other, R, W, 0, TV}), 2u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetSelect", {other, R, W, 0, TV}), 2u);
     EXPECT_EQ(rd32(W), 1u << rx);
 }
 }  // namespace sel
@@ -306,23 +309,23 @@ void main_fn(CpuContext& ctx, u32) {
     // connect is never answered.
     u32 lport = 0;
     const u32 listener = bound(ctx, 1, &lport);
-    sys(ctx, "sceNetInetListen", {listener, 0});
+    sys_call(ctx, "sceNetInetListen", {listener, 0});
     put_sockaddr(ADDR, "127.0.0.1", lport);
-    for (int i = 0; i < 3; ++i) sys(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
+    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
     delay_us(ctx, 50000);
     inet_set_connect_timeout(300000);
     const u32 c = sock(ctx, 1);
     const u64 t0 = kernel_clock_us();
-    EXPECT_EQ(sys(ctx, "sceNetInetConnect", {c, ADDR}), kFail);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetConnect", {c, ADDR}), kFail);
     EXPECT_EQ(err(ctx), 116u);
     EXPECT_GE(kernel_clock_us() - t0, 300000u);
 
     // Bound to 0.0.0.0, a socket names this machine's address (and the port) as its own.
     const u32 any = sock(ctx, 2);
     put_sockaddr(ADDR, "0.0.0.0", 0);
-    sys(ctx, "sceNetInetBind", {any, ADDR});
+    sys_call(ctx, "sceNetInetBind", {any, ADDR});
     wr32(LEN, 16);
-    EXPECT_EQ(sys(ctx, "sceNetInetGetsockname", {any, ADDR2, LEN}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetGetsockname", {any, ADDR2, LEN}), 0u);
     EXPECT_EQ(rd32(ADDR2 + 4), host_local_ipv4());
     EXPECT_NE((u32)rd8(ADDR2 + 2) << 8 | rd8(ADDR2 + 3), 0u);
 
@@ -332,15 +335,15 @@ void main_fn(CpuContext& ctx, u32) {
     } addrs[] = {{"10.1.2.3", 0x0302010Au}, {"10.1.2", 0xFFFFFFFFu}, {"", 0xFFFFFFFFu}};
     for (const auto& a : addrs) {
         put_text(BUF, a.text);
-        EXPECT_EQ(sys(ctx, "sceNetInetInetAddr", {BUF}), a.value) << a.text;
+        EXPECT_EQ(sys_call(ctx, "sceNetInetInetAddr", {BUF}), a.value) << a.text;
     }
-    EXPECT_EQ(sys(ctx, "sceNetInetInetAddr", {0}), 0xFFFFFFFFu);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetInetAddr", {0}), 0xFFFFFFFFu);
     wr32(BUF, 0x0302010Au);
     guest_fill(BUF + 16, 0xEE, 32);
-    EXPECT_EQ(sys(ctx, "sceNetInetInetNtop", {2, BUF, BUF + 16, 32}), BUF + 16);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetInetNtop", {2, BUF, BUF + 16, 32}), BUF + 16);
     EXPECT_EQ(get_text(BUF + 16), "10.1.2.3");
     guest_fill(BUF + 16, 0xEE, 32);
-    sys(ctx, "sceNetInetInetNtop", {2, BUF, BUF + 16, 6});
+    sys_call(ctx, "sceNetInetInetNtop", {2, BUF, BUF + 16, 6});
     EXPECT_EQ(get_text(BUF + 16), "10.1.");
     EXPECT_EQ(rd8(BUF + 16 + 6), 0xEE);
 }
@@ -358,7 +361,7 @@ bool g_reopen = false;
 u32 g_reopened = 0;
 void closer(CpuContext& ctx, u32) {
     delay_us(ctx, 20000);  // the main thread is waiting in its receive by now
-    sys(ctx, "sceNetInetClose", {g_victim});
+    sys_call(ctx, "sceNetInetClose", {g_victim});
     if (g_reopen) {
         // Lowest-free ids: the new socket takes the closed one's id (and host socket); a datagram
         // waiting on it must not be handed to the call that waited on the old one.
@@ -366,7 +369,7 @@ void closer(CpuContext& ctx, u32) {
         g_reopened = bound(ctx, 2, &port);
         put_sockaddr(NET_DATA + 0x800, "127.0.0.1", port);
         guest_write_bytes(NET_DATA + 0x900, "new", 3);
-        sys(ctx, "sceNetInetSendto", {g_reopened, NET_DATA + 0x900, 3, 0, NET_DATA + 0x800, 16});
+        sys_call(ctx, "sceNetInetSendto", {g_reopened, NET_DATA + 0x900, 3, 0, NET_DATA + 0x800, 16});
     }
     ctx.v0() = 0;
 }
@@ -377,12 +380,12 @@ void main_fn(CpuContext& ctx, u32) {
         u32 port = 0;
         g_victim = bound(ctx, 2, &port);
         const u32 t = start_thread(ctx, test_entry(1));
-        EXPECT_EQ(sys(ctx, "sceNetInetRecv", {g_victim, BUF, 64, 0}), kFail);
+        EXPECT_EQ(sys_call(ctx, "sceNetInetRecv", {g_victim, BUF, 64, 0}), kFail);
         EXPECT_EQ(err(ctx), 9u);
-        sys(ctx, "sceKernelWaitThreadEnd", {t, 0});
+        sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
         if (reopen) {
             EXPECT_EQ(g_reopened, g_victim);
-            sys(ctx, "sceNetInetClose", {g_reopened});
+            sys_call(ctx, "sceNetInetClose", {g_reopened});
         }
     }
 }
@@ -393,3 +396,6 @@ TEST_F(NetInet, CloseWhileWaitingFailsTheWaitingCall) {
     run_main(closed_while_waiting::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
+
+}  // namespace
+}  // namespace net_inet_test

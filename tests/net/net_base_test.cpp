@@ -9,6 +9,9 @@
 #include "runtime/net/net.h"
 #include "tests/net/net_fixture.h"
 
+namespace net_net_base_test {
+namespace {
+
 namespace {
 constexpr u32 OUT = NET_DATA;
 constexpr u32 TEXT = NET_DATA + 0x400;
@@ -45,11 +48,11 @@ class NetEther : public NetFixture {};
 
 namespace ether {
 void main_fn(CpuContext& ctx, u32) {
-    EXPECT_EQ(sys(ctx, "sceNetInit"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetInit"), 0u);
     const u8 mac_bytes[6] = {0x02, 0x0A, 0xFF, 0x00, 0x01, 0x80};
     guest_write_bytes(OUT, mac_bytes, 6);
     guest_fill(TEXT, 0xEE, 32);
-    EXPECT_EQ(sys(ctx, "sceNetEtherNtostr", {OUT, TEXT}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetEtherNtostr", {OUT, TEXT}), 0u);
     EXPECT_EQ(get_text(TEXT), "02:0a:ff:00:01:80");
     EXPECT_EQ(rd8(TEXT + 18), 0xEE);
 
@@ -67,16 +70,16 @@ void main_fn(CpuContext& ctx, u32) {
     for (const auto& c : cases) {
         put_text(TEXT, c.text);
         guest_fill(OUT, 0xEE, 8);
-        EXPECT_EQ(sys(ctx, "sceNetEtherStrton", {TEXT, OUT}), 0u);
+        EXPECT_EQ(sys_call(ctx, "sceNetEtherStrton", {TEXT, OUT}), 0u);
         EXPECT_EQ(std::memcmp(gptr(OUT), c.mac, 6), 0) << c.text;
         EXPECT_EQ(rd8(OUT + 6), 0xEE);
     }
 
     // The local MAC: locally administered, made once.
-    EXPECT_EQ(sys(ctx, "sceNetGetLocalEtherAddr", {OUT}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetGetLocalEtherAddr", {OUT}), 0u);
     EXPECT_EQ(rd8(OUT), 0x02);
     EXPECT_EQ(std::memcmp(gptr(OUT), derive_local_mac(), 6), 0);
-    EXPECT_EQ(sys(ctx, "sceNetGetLocalEtherAddr", {0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetGetLocalEtherAddr", {0}), 0u);
 }
 }  // namespace ether
 
@@ -97,26 +100,26 @@ int slow_lookup(const char*, u32* address) {
 }
 
 void main_fn(CpuContext& ctx, u32) {
-    EXPECT_EQ(sys(ctx, "sceNetResolverInit"), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetResolverCreate", {OUT, 0, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverInit"), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverCreate", {OUT, 0, 0}), 0u);
     EXPECT_EQ(rd32(OUT), 1u);
-    EXPECT_EQ(sys(ctx, "sceNetResolverCreate", {OUT, 0, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverCreate", {OUT, 0, 0}), 0u);
     EXPECT_EQ(rd32(OUT), 2u);
 
     // A dotted quad needs no lookup and no log line.
     put_text(TEXT, "192.168.1.10");
     log_capture_clear();
-    EXPECT_EQ(sys(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 0, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 0, 0}), 0u);
     EXPECT_EQ(rd32(OUT), 0x0A01A8C0u);
     EXPECT_FALSE(log_contains("net: "));
 
     put_text(TEXT, "localhost");
-    EXPECT_EQ(sys(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 2, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 2, 0}), 0u);
     EXPECT_EQ(rd32(OUT), 0x0100007Fu);
     EXPECT_TRUE(log_contains("net: resolved localhost -> 127.0.0.1"));
 
     // A name the host rejects (the empty text, also for a null name).
-    EXPECT_EQ(sys(ctx, "sceNetResolverStartNtoA", {1, 0, OUT, 2, 0}), 0x80410414u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, 0, OUT, 2, 0}), 0x80410414u);
     EXPECT_TRUE(log_contains("net: cannot resolve "));
 
     // A lookup that outlasts its limit: 1 second times 2 tries. Its request is reclaimed once
@@ -124,7 +127,7 @@ void main_fn(CpuContext& ctx, u32) {
     host_resolve_set_lookup(slow_lookup);
     put_text(TEXT, "slow.example");
     const u64 t0 = kernel_clock_us();
-    EXPECT_EQ(sys(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 1, 0}), 0x80410410u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 1, 0}), 0x80410410u);
     EXPECT_GE(kernel_clock_us() - t0, 2000000u);
     EXPECT_LT(kernel_clock_us() - t0, 10000000u);
     EXPECT_TRUE(log_contains("net: resolve timeout slow.example"));
@@ -155,7 +158,7 @@ void handler(CpuContext& ctx, u32) {
 }
 
 void main_fn(CpuContext& ctx, u32) {
-    EXPECT_EQ(sys(ctx, "sceNetApctlInit", {0, 0x30}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlInit", {0, 0x30}), 0u);
     u32 a = host_local_ipv4();
     if (a == 0) a = 0x0100007Fu;
     const struct {
@@ -178,7 +181,7 @@ void main_fn(CpuContext& ctx, u32) {
     };
     for (const auto& i : infos) {
         guest_fill(OUT, 0xEE, 160);
-        EXPECT_EQ(sys(ctx, "sceNetApctlGetInfo", {i.code, OUT}), 0u) << i.code;
+        EXPECT_EQ(sys_call(ctx, "sceNetApctlGetInfo", {i.code, OUT}), 0u) << i.code;
         if (i.text) {
             EXPECT_EQ(get_text(OUT), i.text);
             EXPECT_EQ(rd8(OUT + i.field - 1), 0) << i.code;  // the field is cleared
@@ -190,25 +193,25 @@ void main_fn(CpuContext& ctx, u32) {
             EXPECT_EQ(rd32(OUT), i.value) << i.code;
         }
     }
-    sys(ctx, "sceNetApctlGetInfo", {8, OUT});
+    sys_call(ctx, "sceNetApctlGetInfo", {8, OUT});
     EXPECT_EQ(get_text(OUT), dotted(a));
-    sys(ctx, "sceNetApctlGetInfo", {10, OUT});
+    sys_call(ctx, "sceNetApctlGetInfo", {10, OUT});
     EXPECT_EQ(get_text(OUT), dotted((a & 0x00FFFFFFu) | 0x01000000u));
-    sys(ctx, "sceNetApctlGetInfo", {1, OUT});
+    sys_call(ctx, "sceNetApctlGetInfo", {1, OUT});
     EXPECT_EQ(std::memcmp(gptr(OUT), derive_local_mac(), 6), 0);
     guest_fill(OUT, 0xEE, 160);
-    sys(ctx, "sceNetApctlGetInfo", {14, OUT});
+    sys_call(ctx, "sceNetApctlGetInfo", {14, OUT});
     for (u32 k = 0; k < 128; ++k) ASSERT_EQ(rd8(OUT + k), 0) << k;
-    EXPECT_EQ(sys(ctx, "sceNetApctlGetInfo", {19, OUT}), 0x80410A05u);
-    EXPECT_EQ(sys(ctx, "sceNetApctlGetInfo", {0, 0}), 0x80410A05u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlGetInfo", {19, OUT}), 0x80410A05u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlGetInfo", {0, 0}), 0x80410A05u);
 
     // Handlers: the same function keeps its slot; eight at most.
-    EXPECT_EQ(sys(ctx, "sceNetApctlAddHandler", {HANDLER, 0x55}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetApctlAddHandler", {HANDLER, 0x66}), 0u);
-    for (u32 i = 1; i < 8; ++i) EXPECT_EQ(sys(ctx, "sceNetApctlAddHandler", {0x08A90000u + 4 * i, 0}), i);
-    EXPECT_EQ(sys(ctx, "sceNetApctlAddHandler", {0x08A9F000u, 0}), 0x80410B12u);
-    for (u32 i = 1; i < 8; ++i) EXPECT_EQ(sys(ctx, "sceNetApctlDelHandler", {i}), 0u);
-    EXPECT_EQ(sys(ctx, "sceNetApctlDelHandler", {99}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlAddHandler", {HANDLER, 0x55}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlAddHandler", {HANDLER, 0x66}), 0u);
+    for (u32 i = 1; i < 8; ++i) EXPECT_EQ(sys_call(ctx, "sceNetApctlAddHandler", {0x08A90000u + 4 * i, 0}), i);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlAddHandler", {0x08A9F000u, 0}), 0x80410B12u);
+    for (u32 i = 1; i < 8; ++i) EXPECT_EQ(sys_call(ctx, "sceNetApctlDelHandler", {i}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetApctlDelHandler", {99}), 0u);
 
     // Connecting delivers three state changes on the callback thread, once.
     apctl_connect(0);
@@ -223,7 +226,7 @@ void main_fn(CpuContext& ctx, u32) {
         EXPECT_EQ(g_calls[i].t0, expect[i].t0) << i;
     }
     apctl_connect(1);
-    sys(ctx, "sceNetApctlTerm");
+    sys_call(ctx, "sceNetApctlTerm");
     apctl_connect(2);
     apctl_connect(7);
     delay_us(ctx, 30000);
@@ -241,3 +244,6 @@ TEST_F(NetApctl, InfoHandlersAndConnection) {
     EXPECT_TRUE(log_contains("kernel thread 'SceNetCallbacks'"));
     EXPECT_TRUE(log_contains("net: access point connected (local IP)"));
 }
+
+}  // namespace
+}  // namespace net_net_base_test

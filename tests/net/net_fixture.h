@@ -70,11 +70,11 @@ protected:
 
 // Creates and starts a guest thread at `entry` (registered as a test double by the caller).
 inline u32 start_thread(CpuContext& ctx, u32 entry, u32 prio = 0x20) {
-    const u32 t = sys(ctx, "sceKernelCreateThread", {0, entry, prio, 0x4000, 0, 0});
-    sys(ctx, "sceKernelStartThread", {t, 0, 0});
+    const u32 t = sys_call(ctx, "sceKernelCreateThread", {0, entry, prio, 0x4000, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {t, 0, 0});
     return t;
 }
-inline void delay_us(CpuContext& ctx, u32 us) { sys(ctx, "sceKernelDelayThread", {us}); }
+inline void delay_us(CpuContext& ctx, u32 us) { sys_call(ctx, "sceKernelDelayThread", {us}); }
 
 // A guest sockaddr_in at `at`.
 inline void put_sockaddr(u32 at, const char* ip, u32 port) {

@@ -10,6 +10,8 @@
 #include "game/objects/registry/entries.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_object_lifecycle_test {
+
 namespace {
 using engine_test::fmt;
 
@@ -590,3 +592,5 @@ TEST_F(ObjectLife, LeavingPlayRemembersTheSetsAndRestoreReturnsThem) {
     });
 }
 }  // namespace
+
+}  // namespace objects_object_lifecycle_test

@@ -12,6 +12,8 @@
 #include "game/sequence_objects/entries.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_object_messages_test {
+
 namespace {
 using engine_test::fmt;
 constexpr u32 MSG = 0x09320000u;
@@ -193,3 +195,5 @@ TEST_F(ObjectMessages, SchemaRequestsAndTypeFloats) {
     });
 }
 }  // namespace
+
+}  // namespace objects_object_messages_test

@@ -5,6 +5,8 @@
 #include "game/objects/objects.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_object_model_test {
+
 namespace {
 constexpr u32 VTABLE = 0x09100000u;
 constexpr u32 DESTROY_FN = 0x09100100u;
@@ -130,3 +132,5 @@ TEST_F(ObjectModel, QueueRemovalAndIdCounter) {
     });
 }
 }  // namespace
+
+}  // namespace objects_object_model_test

@@ -9,6 +9,8 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace objects_object_record_schedule_test {
+
 namespace {
 using engine_test::fmt;
 using stream_test::bytes_at;
@@ -366,3 +368,5 @@ TEST_F(RecordAndSchedule, StepsSweepOnABudgetAndStopAtTheEnd) {
     });
 }
 }  // namespace
+
+}  // namespace objects_object_record_schedule_test

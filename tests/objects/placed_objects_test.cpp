@@ -12,6 +12,9 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/objects/placed_fixture.h"
 
+namespace objects_placed_objects_test {
+namespace {
+
 namespace {
 using namespace placed_test;
 using Calls = std::vector<std::string>;
@@ -523,3 +526,5 @@ TEST_F(KernelStartValues, ExtrapolationNeedsTheImagesGapLimit) {
     EXPECT_FLOAT_EQ(rdf(out), 1.0f);
     EXPECT_FLOAT_EQ(rdf(out + 12), 2.0f);
 }
+}  // namespace
+}  // namespace objects_placed_objects_test

@@ -14,6 +14,9 @@
 #include "game/simulation/entries.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_presence_test {
+namespace {
+
 namespace {
 constexpr u32 MSG = 0x09400100u;
 constexpr u32 PROXY_VT = 0x09400210u;
@@ -264,3 +267,6 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         EXPECT_EQ(t.late_calls, 1u);
     });
 }
+
+}  // namespace
+}  // namespace objects_presence_test

@@ -8,6 +8,9 @@
 #include "game/simulation/entries.h"
 #include "tests/objects/placed_fixture.h"
 
+namespace objects_spatial_index_test {
+namespace {
+
 namespace {
 using namespace placed_test;
 using Calls = std::vector<std::string>;
@@ -287,3 +290,6 @@ TEST_F(SpatialIndex, PlacementTestNegatesTheWorldQuery) {
         EXPECT_TRUE(take_calls().empty());
     });
 }
+
+}  // namespace
+}  // namespace objects_spatial_index_test

@@ -9,6 +9,9 @@
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_team_codes_test {
+namespace {
+
 namespace {
 std::vector<std::pair<u32, u32>> g_lookups;
 void lookup(CpuContext& ctx, u32) {
@@ -135,3 +138,6 @@ TEST_F(TeamCodes, AimPointLeadsAMovingTarget) {
         }
     });
 }
+
+}  // namespace
+}  // namespace objects_team_codes_test

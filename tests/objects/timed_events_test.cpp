@@ -12,6 +12,8 @@
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_timed_events_test {
+
 namespace {
 using engine_test::fmt;
 constexpr u32 MSG_POOL = 0x09400000u;
@@ -304,3 +306,5 @@ TEST_F(TimedEvents, ClearedIdsAndStaleIndexesFindNothing) {
     });
 }
 }  // namespace
+
+}  // namespace objects_timed_events_test

@@ -8,6 +8,8 @@
 #include "game/objects/registry/registry.h"
 #include "tests/engine/engine_fixture.h"
 
+namespace objects_type_registry_test {
+
 namespace {
 using engine_test::fmt;
 constexpr u32 RECORDS = 0x09300000u;  // static class records, 32 bytes apart
@@ -181,3 +183,5 @@ TEST_F(TypeRegistries, RefusalWindowsSilenceASenderForOneToTwoSpans) {
     });
 }
 }  // namespace
+
+}  // namespace objects_type_registry_test

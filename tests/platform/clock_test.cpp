@@ -5,6 +5,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_clock_test {
+
 namespace {
 u32 g_now = 0;
 u16 g_date[6] = {};
@@ -71,3 +73,5 @@ TEST_F(ClockTest, LocalTimeMarksAndUnits) {
 }
 
 }  // namespace
+
+}  // namespace platform_clock_test

@@ -2,6 +2,8 @@
 #include "game/platform/platform.h"
 #include "tests/support/guest_fixture.h"
 
+namespace platform_clock_unit_test {
+
 namespace {
 class ClockUnitTest : public GuestFixture {};
 
@@ -14,3 +16,5 @@ TEST_F(ClockUnitTest, ElapsedOnATableOfCounterValues) {
         EXPECT_EQ(call(clock_elapsed_us, 0, {c.start, c.end}), c.want) << c.start << " " << c.end;
 }
 }  // namespace
+
+}  // namespace platform_clock_unit_test

@@ -9,6 +9,8 @@
 #include "game/render/entries.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_content_list_test {
+
 namespace {
 using namespace file_test;
 constexpr u32 TEXTS = SCRATCH + 0x8000;
@@ -150,3 +152,5 @@ TEST_F(ContentListTest, WithoutAListTheFolderWalkRegistersSuffixedFilesByFolder)
     EXPECT_EQ(g_live, 0u);
 }
 }  // namespace
+
+}  // namespace platform_content_list_test

@@ -8,6 +8,9 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_device_test {
+namespace {
+
 namespace {
 using namespace file_test;
 constexpr u32 PATH = SCRATCH, DST = SCRATCH + 0x1000, NAME = SCRATCH + 0x800;
@@ -93,8 +96,8 @@ void index_main(CpuContext& ctx, u32) {
     EXPECT_EQ(rd8(DST), kA[10]);
     EXPECT_EQ(gcall<entry::device_close>(ctx, s.open_fd), 0u);
     s.holder_after = (u32)entry::device_holder.get();
-    s.poll = sys(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
-    sys(ctx, "sceKernelSignalSema", {(u32)entry::device_sema.get(), 1});
+    s.poll = sys_call(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
+    sys_call(ctx, "sceKernelSignalSema", {(u32)entry::device_sema.get(), 1});
     // A second start-up does nothing.
     const u32 sema = (u32)entry::device_sema.get();
     EXPECT_EQ(gcall<entry::device_init>(ctx), 0u);
@@ -171,8 +174,8 @@ void not_ready_main(CpuContext& ctx, u32) {
     events().clear();
     g_drive = UMD_PRESENT;  // a disc, not ready yet
     g_wait.no_wait = gcall<entry::device_read>(ctx, fd, DST, 16u, 0u);
-    g_wait.no_wait_poll = sys(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
-    sys(ctx, "sceKernelSignalSema", {(u32)entry::device_sema.get(), 1});
+    g_wait.no_wait_poll = sys_call(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
+    sys_call(ctx, "sceKernelSignalSema", {(u32)entry::device_sema.get(), 1});
     g_wait_results = {DEVICE_ERR_TIMEOUT, DEVICE_ERR_TIMEOUT, 0};
     record("read");
     g_wait.with_wait = gcall<entry::device_read>(ctx, fd, DST, 16u, 1u);
@@ -456,10 +459,10 @@ void gate_main(CpuContext& ctx, u32) {
     const u32 reader = create_thread(ctx, test_entry(1), 0x30);
     const u32 closer = create_thread(ctx, test_entry(2), 0x28);
     g_wake_armed = true;
-    sys(ctx, "sceKernelStartThread", {reader, 0, 0});
-    sys(ctx, "sceKernelSleepThread");
+    sys_call(ctx, "sceKernelStartThread", {reader, 0, 0});
+    sys_call(ctx, "sceKernelSleepThread");
     gcall<entry::device_suspend>(ctx);  // waits until the reader lets the lock go
-    sys(ctx, "sceKernelStartThread", {closer, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {closer, 0, 0});
     settle(ctx);  // the closer waits for the lock, the reader at the gate
     g_gate.transfers_during = (u32)entry::device_transfers.get();
     g_gate.holder_during = (u32)entry::device_holder.get();
@@ -467,8 +470,8 @@ void gate_main(CpuContext& ctx, u32) {
     g_gate.before_resume = events();
     gcall<entry::device_resume>(ctx);
     settle(ctx);
-    sys(ctx, "sceKernelWaitThreadEnd", {closer, 0});
-    sys(ctx, "sceKernelWaitThreadEnd", {reader, 0});
+    sys_call(ctx, "sceKernelWaitThreadEnd", {closer, 0});
+    sys_call(ctx, "sceKernelWaitThreadEnd", {reader, 0});
     g_gate.data = guest_bytes(DST, 16);
     g_gate.transfers_after = (u32)entry::device_transfers.get();
     g_gate.holder_after = (u32)entry::device_holder.get();
@@ -531,3 +534,6 @@ TEST_F(DeviceTest, SameHashForTwoPathsIsPrintedAndBothStayIndexed) {
     EXPECT_EQ(g_prints, (std::vector<std::string>{
                             "same hash: %s %s\n DISC0:/PSP_GAME/USRDIR/TWIN1.BIN DISC0:/PSP_GAME/USRDIR/TWIN2.BIN"}));
 }
+
+}  // namespace
+}  // namespace platform_device_test

@@ -8,6 +8,8 @@
 #include "tests/platform/coded_file.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_file_table_test {
+
 namespace {
 using coded_file::CodeSet;
 using coded_file::encode;
@@ -257,7 +259,7 @@ void table_main(CpuContext& ctx, u32) {
     gcall<entry::file_open>(ctx, name_at("SMALL.BIN", 0));
     gcall<entry::file_table_shutdown>(ctx);
     expect(g_freed == buffers, "read buffers freed");
-    expect(entry::device_sema.get() == -1 && sys(ctx, "sceKernelPollSema", {sema, 1}) == 0x800200CBu,
+    expect(entry::device_sema.get() == -1 && sys_call(ctx, "sceKernelPollSema", {sema, 1}) == 0x800200CBu,
            "device semaphore deleted");
     expect(rd32(entry::handle_pool + 12) == 0 && rd32(numbers) == 0 && rd32(numbers + 4) == 1 && rd32(numbers + 8) == 2,
            "pool reset");
@@ -288,3 +290,5 @@ TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
     EXPECT_EQ(g_tab.fails, std::vector<std::string>{});
 }
 }  // namespace
+
+}  // namespace platform_file_table_test

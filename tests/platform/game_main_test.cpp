@@ -13,6 +13,8 @@
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_game_main_test {
+
 namespace {
 using Events = std::vector<std::string>;
 
@@ -250,10 +252,10 @@ void preinit_main(CpuContext& ctx, u32) {
     platform_statics(ctx, 0);
     call_addr(ctx, entry::platform_preinit.addr);
     g_main_flag = call_guest(ctx, is_main_thread);
-    const u32 id = sys(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
-    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    const u32 id = sys_call(ctx, "sceKernelCreateThread", {0, test_entry(1), 0x10, 0x1000, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {id, 0, 0});
     // Polled here: only the running guest thread may make system calls.
-    g_event_poll = sys(ctx, "sceKernelPollEventFlag", {rd32(entry::platform_event_id.addr), 1, 1, 0});
+    g_event_poll = sys_call(ctx, "sceKernelPollEventFlag", {rd32(entry::platform_event_id.addr), 1, 1, 0});
 }
 
 // A failing network module load logs its error code once, and loading continues.
@@ -294,13 +296,13 @@ void statics_main(CpuContext& ctx, u32) {
     g_statics.lock = mutex_words(entry::platform_lock);
     g_statics.event_id = rd32(entry::platform_event_id.addr);
     g_statics.running = rd8(entry::platform_running.addr);
-    g_statics.poll_lock = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
-    sys(ctx, "sceKernelSignalSema", {g_statics.lock.sema, 1});
-    g_statics.poll_event = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 0xFFFFFFFF, 1, 0});
+    g_statics.poll_lock = sys_call(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
+    sys_call(ctx, "sceKernelSignalSema", {g_statics.lock.sema, 1});
+    g_statics.poll_event = sys_call(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 0xFFFFFFFF, 1, 0});
 
     call_guest(ctx, platform_statics, 0, 0xFFFF);
-    g_statics.lock_after_delete = sys(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
-    g_statics.event_after_delete = sys(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 1, 1, 0});
+    g_statics.lock_after_delete = sys_call(ctx, "sceKernelPollSema", {g_statics.lock.sema, 1});
+    g_statics.event_after_delete = sys_call(ctx, "sceKernelPollEventFlag", {g_statics.event_id, 1, 1, 0});
 }
 
 TEST_F(PlatformSteps, StaticsActOnlyForTheirTwoArgumentPairs) {
@@ -343,3 +345,5 @@ TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
     EXPECT_FALSE(resume->reached);
 }
 }  // namespace
+
+}  // namespace platform_game_main_test

@@ -11,6 +11,8 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_game_services_test {
+
 namespace {
 constexpr u32 ARENA = 0x09400000u;
 u32 g_next = ARENA;
@@ -183,7 +185,7 @@ void loading_main(CpuContext& ctx, u32) {
     settle(ctx);
     record("stopped " + std::to_string(entry::loading_block.get()) + " " + std::to_string(worker_state()) + " loads " +
            std::to_string(g_loads));
-    record("flag gone " + std::to_string(sys(ctx, "sceKernelPollEventFlag", {g_flag_id, 1, 1, 0}) == 0x800200CBu));
+    record("flag gone " + std::to_string(sys_call(ctx, "sceKernelPollEventFlag", {g_flag_id, 1, 1, 0}) == 0x800200CBu));
 }
 
 TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
@@ -206,3 +208,5 @@ TEST_F(GameServicesTest, LoadingWorkerLoadsOncePerWakeAndEndsWhenStopped) {
     EXPECT_EQ(entry::loading_running.get(), 0u);
 }
 }  // namespace
+
+}  // namespace platform_game_services_test

@@ -12,6 +12,9 @@
 #include "game/platform/platform.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_heap_test {
+namespace {
+
 namespace {
 constexpr u32 ST = entry::heap_state;
 constexpr u32 MS_TOP = 48;
@@ -158,12 +161,12 @@ std::vector<u8> state_bytes() {
 TEST_F(HeapTest, FirstAllocationTakesThePoolAndSetsUpThePinnedState) {
     run([](CpuContext& ctx) {
         EXPECT_EQ(state_bytes(), std::vector<u8>(HEAP_STATE_SIZE + 8, 0));
-        const u32 max_free = sys(ctx, "sceKernelMaxFreeMemSize");
+        const u32 max_free = sys_call(ctx, "sceKernelMaxFreeMemSize");
         const u32 p = alloc(ctx, 100);
 
         EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
         EXPECT_EQ(rd32(entry::heap_pool_size.addr), max_free - 0x104800);
-        EXPECT_EQ(sys(ctx, "sceKernelMaxFreeMemSize"), 0x104800u);  // the reserve is left
+        EXPECT_EQ(sys_call(ctx, "sceKernelMaxFreeMemSize"), 0x104800u);  // the reserve is left
         const Pool pl = pool();
         EXPECT_EQ(p, pl.first + 8);  // the first 16-byte-aligned chunk of the page-aligned pool
         EXPECT_EQ(p % 16, 0u);
@@ -567,12 +570,12 @@ TEST_F(HeapTest, ExhaustedPoolHaltsAndServesAgainAfterAFree) {
 TEST_F(HeapTest, FailedPoolCreationIsNotRetried) {
     run([](CpuContext& ctx) {
         std::vector<u32> taken;
-        for (u32 free = sys(ctx, "sceKernelMaxFreeMemSize"); free >= 0x104800; free = sys(ctx, "sceKernelMaxFreeMemSize"))
-            taken.push_back(sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0}));
+        for (u32 free = sys_call(ctx, "sceKernelMaxFreeMemSize"); free >= 0x104800; free = sys_call(ctx, "sceKernelMaxFreeMemSize"))
+            taken.push_back(sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0}));
         EXPECT_EQ(alloc(ctx, 100), 0u);
         EXPECT_EQ(rd8(entry::heap_pool_pending.addr), 0u);
         EXPECT_EQ(log_count("[guest printf] pool create failed"), 1u);
-        for (u32 id : taken) sys(ctx, "sceKernelFreePartitionMemory", {id});
+        for (u32 id : taken) sys_call(ctx, "sceKernelFreePartitionMemory", {id});
         const u32 creates = calls_of("sceKernelCreateFpl");
         EXPECT_EQ(alloc(ctx, 100), 0u);
         EXPECT_EQ(calls_of("sceKernelCreateFpl"), creates);
@@ -666,3 +669,6 @@ TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
     run_main(body_main);
     EXPECT_EQ(fatal_message, "heap: large bin: guest data loop did not end");
 }
+
+}  // namespace
+}  // namespace platform_heap_test

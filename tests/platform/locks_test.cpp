@@ -9,6 +9,8 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_locks_test {
+
 namespace {
 constexpr u32 MUTEX = 0x08A00000u;     // a RecursiveMutex record
 constexpr u32 FLAG_WORD = 0x08A00100u; // a word holding an event-flag id
@@ -55,7 +57,7 @@ void thread_b(CpuContext& ctx, u32) {
 
 void recursion_main(CpuContext& ctx, u32) {
     g_main_id = my_id(ctx);
-    wr32(MUTEX + rmutex::sema.offset, sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
+    wr32(MUTEX + rmutex::sema.offset, sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
     wr32(MUTEX + rmutex::owner.offset, 0xFFFFFFFF);
     wr32(MUTEX + rmutex::count.offset, 0);
 
@@ -74,7 +76,7 @@ void recursion_main(CpuContext& ctx, u32) {
     take(ctx);  // 3: released; B is granted the semaphore but has not run yet
     settle(ctx);
     take(ctx);  // 4: B took it twice, released it twice and ended
-    const u32 poll = sys(ctx, "sceKernelPollSema", {rd32(MUTEX), 1});
+    const u32 poll = sys_call(ctx, "sceKernelPollSema", {rd32(MUTEX), 1});
     g_snaps.push_back({{poll, 0, 0}, false});  // 5: the semaphore is back to 1
 }
 
@@ -206,7 +208,7 @@ EventResult g_evr;
 
 u32 pattern_of(CpuContext& ctx, u32 id) {
     wr32(0x08A00300u, 0xDEADBEEF);
-    sys(ctx, "sceKernelPollEventFlag", {id, 0xFFFFFFFF, 1, 0x08A00300u});
+    sys_call(ctx, "sceKernelPollEventFlag", {id, 0xFFFFFFFF, 1, 0x08A00300u});
     return rd32(0x08A00300u);
 }
 
@@ -218,7 +220,7 @@ void event_waiter(CpuContext& ctx, u32) {
 }
 
 void events_main(CpuContext& ctx, u32) {
-    const u32 id = sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0x6, 0});
+    const u32 id = sys_call(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0x6, 0});
     wr32(FLAG_WORD, id);
     call_guest(ctx, event_set, FLAG_WORD);
     g_evr.after_set = pattern_of(ctx, id);
@@ -307,7 +309,7 @@ void spawned_entry(CpuContext& ctx, u32) {
 
 void spawn_main(CpuContext& ctx, u32) {
     guest_write_bytes(NAME, "worker", 7);
-    sys(ctx, "sceKernelChangeThreadPriority", {0, 0x30});
+    sys_call(ctx, "sceKernelChangeThreadPriority", {0, 0x30});
     g_spawn_main_prio = 0x30;
     g_spawn_result = spawn(ctx, test_entry(4), 0x1234);
     g_ran_before_return = g_spawn.runs == 1;  // the spawn yields to the new thread
@@ -339,8 +341,8 @@ void fail_start(CpuContext& ctx) { ctx.v0() = 0x80020001u; }
 
 void spawn_no_room_main(CpuContext& ctx, u32) {
     guest_write_bytes(NAME, "nostack", 8);
-    for (u32 free = sys(ctx, "sceKernelMaxFreeMemSize"); free >= 0x100; free = sys(ctx, "sceKernelMaxFreeMemSize"))
-        sys(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0});
+    for (u32 free = sys_call(ctx, "sceKernelMaxFreeMemSize"); free >= 0x100; free = sys_call(ctx, "sceKernelMaxFreeMemSize"))
+        sys_call(ctx, "sceKernelAllocPartitionMemory", {2, 0, 0, free, 0});
     g_fail_result = spawn(ctx, test_entry(4), 0);
 }
 
@@ -389,7 +391,7 @@ void dirty_then_trampoline(CpuContext& ctx, u32) {
 void trampoline_main(CpuContext& ctx, u32) {
     guest_write_bytes(NAME, "dirty", 6);
     const u32 id = create_thread(ctx, test_entry(5), 0x10, 0x1000, NAME);
-    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {id, 0, 0});
     settle(ctx);
     g_dirty_thread_state = thread_by_uid(id) ? (u32)thread_by_uid(id)->state : (u32)THREAD_EXITED;
 }
@@ -405,3 +407,5 @@ TEST_F(LocksTest, TrampolineClearsTheFpuControlWordBeforeTheEntry) {
     EXPECT_EQ(g_dirty_thread_state, (u32)THREAD_EXITED);  // and the thread deleted itself
 }
 }  // namespace
+
+}  // namespace platform_locks_test

@@ -13,6 +13,9 @@
 #include "tests/media/mpeg_fixture.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_movie_player_test {
+namespace {
+
 namespace {
 using namespace file_test;
 
@@ -269,3 +272,6 @@ TEST_F(MoviePlayerTest, StopWithoutGraphicsMemoryClearsNothing) {
     EXPECT_EQ(rd32(FB_BYTES + 4), 0xEEEEEEEEu);
     EXPECT_EQ(rd8(PLAYER + 320), 1u);
 }
+
+}  // namespace
+}  // namespace platform_movie_player_test

@@ -9,6 +9,8 @@
 #include "game/toolkit/call.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_pad_poll_test {
+
 namespace {
 using Events = std::vector<std::string>;
 constexpr u32 TABLE = 0x08A10000u;
@@ -149,3 +151,5 @@ TEST_F(PadPoll, ButtonBytesAndStickFloatsFromInjectedSamples) {
     }
 }
 }  // namespace
+
+}  // namespace platform_pad_poll_test

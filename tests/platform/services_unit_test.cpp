@@ -17,6 +17,8 @@
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace platform_services_unit_test {
+
 namespace {
 using namespace services_test;
 
@@ -394,3 +396,5 @@ TEST_F(ServicesTest, EmptyHooksChangeNothing) {
     EXPECT_EQ(gcall<entry::resume_hook>(ctx), 0x42u);
 }
 }  // namespace
+
+}  // namespace platform_services_unit_test

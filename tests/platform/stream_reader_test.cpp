@@ -7,6 +7,8 @@
 #include "runtime/core/modules.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_stream_reader_test {
+
 namespace {
 using namespace file_test;
 constexpr u32 REC = 0x08A20000u, REC2 = 0x08A21000u, NAMES = 0x08A22000u, DST = 0x08A30000u;
@@ -73,11 +75,11 @@ bool read_all(CpuContext& ctx, u32 r, const std::vector<u32>& sizes, u32 pause_u
         if (gcall<entry::stream_read>(ctx, r, n, DST) != n) return false;
         const std::vector<u8> got = guest_bytes(DST, n);
         out.insert(out.end(), got.begin(), got.end());
-        if (pause_us != 0) sys(ctx, "sceKernelDelayThread", {pause_us});
+        if (pause_us != 0) sys_call(ctx, "sceKernelDelayThread", {pause_us});
     }
 }
 void wait_state(CpuContext& ctx, u32 r, i32 s) {
-    while (state_of(r) != s) sys(ctx, "sceKernelDelayThread", {1000});
+    while (state_of(r) != s) sys_call(ctx, "sceKernelDelayThread", {1000});
 }
 
 struct Seen {
@@ -203,3 +205,5 @@ TEST_F(StreamReader, NextBlockKeepsAGapBeforeTheConsumer) {
     EXPECT_EQ(fatal_message, "");
 }
 }  // namespace
+
+}  // namespace platform_stream_reader_test

@@ -8,6 +8,8 @@
 #include "game/toolkit/call.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_sys_callbacks_test {
+
 namespace {
 using Events = std::vector<std::string>;
 constexpr u32 SUSPENDING = 0x10000, RESUMING = 0x20000, RESUME_COMPLETE = 0x40000, STANDBY = 0x80000;
@@ -115,17 +117,17 @@ std::string by_name(const std::string& line) {
 // Objects the suspend sequence works on: the sound lock, the device semaphore, the platform event.
 void make_objects(CpuContext& ctx) {
     for (u32 m : {entry::sound_lock, entry::sysdlg_lock, entry::platform_lock}) {
-        wr32(m, sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
+        wr32(m, sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
         wr32(m + 4, 0xFFFFFFFFu);
         wr32(m + 8, 0);
     }
-    entry::device_sema.set((i32)sys(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
-    entry::platform_event_id.set(sys(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0}));
+    entry::device_sema.set((i32)sys_call(ctx, "sceKernelCreateSema", {0, 0, 1, 1, 0}));
+    entry::platform_event_id.set(sys_call(ctx, "sceKernelCreateEventFlag", {0, 0x200, 0, 0}));
 }
 
 u32 run_thread(CpuContext& ctx) {
     const u32 id = create_thread(ctx, test_entry(1), 0x10);
-    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {id, 0, 0});
     return id;
 }
 
@@ -144,7 +146,7 @@ void setup_main(CpuContext& ctx, u32) {
     run_thread(ctx);  // more urgent: runs at once up to its wait for the platform event
     for (const std::string& e : events()) g_setup.before_event.push_back(by_name(e));
     events().clear();
-    sys(ctx, "sceKernelSetEventFlag", {entry::platform_event_id.get(), 1});
+    sys_call(ctx, "sceKernelSetEventFlag", {entry::platform_event_id.get(), 1});
     g_setup.after_event = events();
     u32 i = 0;
     for (GuestVar<u32> w : {entry::power_callback_id, entry::umd_callback_id, entry::ms_callback_id, entry::exit_callback_id})
@@ -181,7 +183,7 @@ TEST_F(SysCallbacks, ThreadRegistersInOrderWaitsForThePlatformAndPowerEventsSusp
 
 void failures_main(CpuContext& ctx, u32) {
     make_objects(ctx);
-    sys(ctx, "sceKernelSetEventFlag", {entry::platform_event_id.get(), 1});
+    sys_call(ctx, "sceKernelSetEventFlag", {entry::platform_event_id.get(), 1});
     for (const FailCase& c : kFailCases) {
         g_fail = c.step;
         g_creates = 0;
@@ -249,7 +251,7 @@ void suspend_main(CpuContext& ctx, u32) {
             else
                 gcall<entry::platform_resume>(ctx, op.reason, op.quiet);
             if (op.suspend && op.quiet == 0 && op.reason == 0)
-                g_device_poll_while_suspended = sys(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
+                g_device_poll_while_suspended = sys_call(ctx, "sceKernelPollSema", {(u32)entry::device_sema.get(), 1});
             seen.push_back(snapshot(events()));
         }
         g_suspend_seen.push_back(seen);
@@ -357,7 +359,7 @@ TEST_F(SysCallbacks, PowerFlagsUmdStatesAndMemoryStickEvents) {
 void dialog_holder(CpuContext& ctx, u32) {
     recursive_lock(ctx, entry::sysdlg_lock);
     record("holder has the dialog lock");
-    sys(ctx, "sceKernelDelayThread", {1000});
+    sys_call(ctx, "sceKernelDelayThread", {1000});
     record("holder lets go");
     recursive_unlock(ctx, entry::sysdlg_lock);
 }
@@ -366,7 +368,7 @@ MutexWords g_dialog_after{}, g_platform_after{};
 void exit_main(CpuContext& ctx, u32) {
     make_objects(ctx);
     const u32 id = create_thread(ctx, test_entry(2), 0x10);
-    sys(ctx, "sceKernelStartThread", {id, 0, 0});
+    sys_call(ctx, "sceKernelStartThread", {id, 0, 0});
     EXPECT_EQ(gcall<entry::exit_callback>(ctx), 0u);
     g_dialog_after = mutex_words(entry::sysdlg_lock);
     g_platform_after = mutex_words(entry::platform_lock);
@@ -384,3 +386,5 @@ TEST_F(SysCallbacks, ExitRequestWaitsForTheDialogLockThenEndsTheGame) {
     EXPECT_EQ(g_platform_after.count, 0);
 }
 }  // namespace
+
+}  // namespace platform_sys_callbacks_test

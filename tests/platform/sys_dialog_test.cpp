@@ -12,6 +12,9 @@
 #include "runtime/io/utility_dialogs.h"
 #include "tests/platform/file_layer_fixture.h"
 
+namespace platform_sys_dialog_test {
+namespace {
+
 namespace {
 using namespace file_test;
 
@@ -332,3 +335,6 @@ TEST_F(SysDialogTest, WholeFileLoadsAreBounded) {
     EXPECT_EQ(g_load_buffer[1], 0u);
     EXPECT_EQ(g_load_size[1], 0u);
 }
+
+}  // namespace
+}  // namespace platform_sys_dialog_test

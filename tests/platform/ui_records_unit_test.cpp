@@ -10,6 +10,8 @@
 #include "game/ui/entries.h"
 #include "tests/platform/services_fixture.h"
 
+namespace platform_ui_records_unit_test {
+
 namespace {
 using namespace services_test;
 
@@ -457,3 +459,5 @@ TEST_F(RecordListTest, ClearFreesPayloadsAndArrayButKeepsTheCount) {
     EXPECT_TRUE(calls().empty());
 }
 }  // namespace
+
+}  // namespace platform_ui_records_unit_test

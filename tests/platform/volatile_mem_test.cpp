@@ -6,6 +6,8 @@
 #include "game/toolkit/call.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace platform_volatile_mem_test {
+
 namespace {
 using Events = std::vector<std::string>;
 constexpr u32 ATTACH = 0x08910400u, DETACH = 0x08910500u, HANDLE = 0x08A00000u;
@@ -180,3 +182,5 @@ TEST_F(VolatileMem, ReleaseDetachesClearsAndUnlocks) {
     EXPECT_EQ(g_rel.statics_calls, (Events{"detach 08400000"}));
 }
 }  // namespace
+
+}  // namespace platform_volatile_mem_test

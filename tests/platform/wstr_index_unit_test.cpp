@@ -4,6 +4,8 @@
 #include "game/platform/platform.h"
 #include "tests/support/guest_fixture.h"
 
+namespace platform_wstr_index_unit_test {
+
 namespace {
 constexpr u32 A = 0x08A00000u, B = 0x08A01000u, DST = 0x08A02000u;
 
@@ -142,3 +144,5 @@ TEST_F(DiscIndexTest, SmallAndMissingTablesEndTheSearch) {
     EXPECT_EQ(call(disc_index_find_hash, 0, {9}), 0u);
 }
 }  // namespace
+
+}  // namespace platform_wstr_index_unit_test

@@ -10,6 +10,9 @@
 #include "game/render/textures.h"
 #include "tests/support/guest_fixture.h"
 
+namespace render_colour_arrays_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, REC = 0x09000000u, PAL = 0x09000100u, WORD = 0x09000800u, OWN_SLOT3 = 0x09000900u;
 u32 g_heap = HEAP;
@@ -120,3 +123,6 @@ TEST_F(ColourArrayTest, CloneCopiesEntriesAndReleaseDefers) {
     EXPECT_EQ(rd32(WORD), 0u);
     EXPECT_EQ(rd32(src + 8), 1u);
 }
+
+}  // namespace
+}  // namespace render_colour_arrays_unit_test

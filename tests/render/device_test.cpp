@@ -9,6 +9,9 @@
 #include "game/text/entries.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_device_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -205,3 +208,6 @@ TEST_F(RenderDeviceTest, FrameLockIsRecursiveAndItsSemaphoreLivesWithTheStatics)
     gcall<entry::render_device_statics>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(g_sys, (std::vector<std::string>{"delete sema 4B1"}));
 }
+
+}  // namespace
+}  // namespace render_device_test

@@ -10,6 +10,9 @@
 #include "runtime/core/log.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_frame_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -352,3 +355,6 @@ TEST_F(FrameTest, OneSpriteFrameDrawsIntoTheDrawBuffer) {
     for (auto [x, y] : {std::pair{9u, 20u}, {42u, 30u}, {20u, 52u}, {200u, 200u}})
         EXPECT_EQ(pixel(x, y), 0x005A5A5Au) << x << "," << y;
 }
+
+}  // namespace
+}  // namespace render_frame_test

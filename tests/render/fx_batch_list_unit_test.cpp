@@ -13,6 +13,9 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace render_fx_batch_list_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, OWNER = 0x09000000u, NODES = 0x09000100u, PENDING = 0x09000800u, HOOK = 0x09000900u;
 u32 g_heap = HEAP;
@@ -129,3 +132,6 @@ TEST_F(FxBatchListTest, DrawRestoresTheDepthOffset) {
     EXPECT_EQ(g_offsets, (std::vector<i32>{-10, 0}));
     EXPECT_EQ(entry::depth_offset_cache.get(), 0);
 }
+
+}  // namespace
+}  // namespace render_fx_batch_list_unit_test

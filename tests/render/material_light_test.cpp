@@ -6,6 +6,9 @@
 #include "game/text/entries.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_material_light_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -226,3 +229,6 @@ TEST_F(ProjectTest, PointsProjectOntoTheView) {
         EXPECT_FLOAT_EQ(rdf(POINT + 8), c.depth);
     }
 }
+
+}  // namespace
+}  // namespace render_material_light_test

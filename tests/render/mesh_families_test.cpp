@@ -12,6 +12,9 @@
 #include "game/text/entries.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_mesh_families_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -85,11 +88,11 @@ TEST_F(MeshTest, UnlinkOfATwoChildRootFollowsTheCountsParity) {
     const u32 n10 = node_of(t, 10) - 4, n30 = node_of(t, 30) - 4;
     EXPECT_EQ(get(t, ktree::root), n10);
     EXPECT_EQ(rd32(n10 + 44), n30);
-    EXPECT_EQ(get(t, ktree::count), 2u);
+    EXPECT_EQ(get(t, ktree::count), 2);
     EXPECT_EQ(rd32(root + 40), 0u);
     EXPECT_EQ(rd32(root + 44), 0u);
     EXPECT_EQ(gcall<entry::keyed_tree_unlink_v36>(ctx, t, 99u), 0u);
-    EXPECT_EQ(get(t, ktree::count), 2u);
+    EXPECT_EQ(get(t, ktree::count), 2);
 
     // Four nodes (even): the right child takes the root, the old left subtree hangs at the
     // leftmost free link of the right subtree.
@@ -100,7 +103,7 @@ TEST_F(MeshTest, UnlinkOfATwoChildRootFollowsTheCountsParity) {
     EXPECT_EQ(get(t, ktree::root), m30);
     EXPECT_EQ(rd32(m30 + 40), m25);
     EXPECT_EQ(rd32(m25 + 40), m10);
-    EXPECT_EQ(get(t, ktree::count), 3u);
+    EXPECT_EQ(get(t, ktree::count), 3);
 }
 
 TEST_F(MeshTest, InsertOfAKeyOnlyTheParentHoldsReturnsTheParentsValue) {
@@ -112,7 +115,7 @@ TEST_F(MeshTest, InsertOfAKeyOnlyTheParentHoldsReturnsTheParentsValue) {
     wr8(existed, 0x5A);
     EXPECT_EQ(gcall<entry::keyed_tree_insert_v20>(ctx, child, 0xABCDu, existed, 1u), theirs);
     EXPECT_EQ(rd8(existed), 0x5A);
-    EXPECT_EQ(get(child, ktree::count), 0u);
+    EXPECT_EQ(get(child, ktree::count), 0);
     // Without the parent step a new record is made and existed cleared.
     const u32 mine = gcall<entry::keyed_tree_insert_v20>(ctx, child, 0xABCDu, existed, 0u);
     EXPECT_NE(mine, theirs);
@@ -123,9 +126,9 @@ TEST_F(MeshTest, InsertOfAKeyOnlyTheParentHoldsReturnsTheParentsValue) {
     // An allocation hook that gives no node: nothing linked or counted.
     set(child, ktree::busy_word, 0u);
     register_double(0x09700000u, [](CpuContext& c, u32) { c.v0() = 0; });
-    set(child, ktree::alloc_hook, 0x09700000u);
+    set(child, ktree::alloc_fn, 0x09700000u);
     EXPECT_EQ(gcall<entry::keyed_tree_insert_v20>(ctx, child, 0x1234u, existed, 0u), 0u);
-    EXPECT_EQ(get(child, ktree::count), 1u);
+    EXPECT_EQ(get(child, ktree::count), 1);
 }
 
 TEST_F(MeshTest, RemovingAGroupFreesItsMeshArraysBeforeTheNodes) {
@@ -182,9 +185,9 @@ TEST_F(MeshTest, DeferredRemovalIsRefusedBeyondThePendingArraysRoom) {
     EXPECT_EQ(gcall<entry::rigid_mesh_group_remove>(ctx, 42u), 1u);
     EXPECT_EQ(gcall<entry::rigid_mesh_group_remove>(ctx, 2u), 0u);
     EXPECT_TRUE(log_contains("no room to defer the removal of group 00000002"));
-    EXPECT_EQ(get(t, ktree::pending_count), 2u);
-    EXPECT_EQ(rd32(get(t, ktree::pending) + 4), 42u);
-    EXPECT_EQ(get(t, ktree::count), 2u);
+    EXPECT_EQ(get(t, ktree::deferred_count), 2);
+    EXPECT_EQ(rd32(get(t, ktree::deferred) + 4), 42u);
+    EXPECT_EQ(get(t, ktree::count), 2);
     // With no groups at all the array has no room.
     const u32 c = entry::component_mesh_groups;
     set(c, ktree::busy_flag, 1);
@@ -315,3 +318,6 @@ TEST_F(MeshTest, RigidBatchScalesTheCallersMatrixAndDrawsASecondPassOnRequest) {
         EXPECT_EQ(entry::rigid_draw_ready.get(), 0);
     }
 }
+
+}  // namespace
+}  // namespace render_mesh_families_test

@@ -4,6 +4,9 @@
 #include "game/render/post_process.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_post_process_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -218,3 +221,6 @@ TEST_F(PostProcessTest, GradeCrossFadeFactorsFollowTheAmount) {
         EXPECT_EQ(only("texture").back(), "texture " + join({0x162100, 120, 120, 0}));
     }
 }
+
+}  // namespace
+}  // namespace render_post_process_test

@@ -11,6 +11,9 @@
 #include "game/render/entries.h"
 #include "tests/platform/platform_fixture.h"
 
+namespace render_screenshots_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u, PIXELS = 0x09800000u, STAGING = 0x09A00000u, STR = 0x09000000u, NAME = 0x09000100u;
 u32 g_heap = HEAP;
@@ -192,3 +195,6 @@ TEST_F(ScreenshotTest, PathSplitCases) {
     wr32(STR + 8, 0);
     EXPECT_EQ(gcall<entry::path_split>(ctx, STR, 0u, 0u, 0u), 0u);
 }
+
+}  // namespace
+}  // namespace render_screenshots_unit_test

@@ -7,6 +7,9 @@
 #include "game/render/sprite_batches.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_sprite_batch_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -167,3 +170,6 @@ TEST_F(SpriteBatchTest, EntryPointSwapsRedAndBlue) {
     const std::vector<GeWord> w = written(0x09000000u);
     EXPECT_NE(std::find(w.begin(), w.end(), gw(0xE7, 1)), w.end());  // depth writes off
 }
+
+}  // namespace
+}  // namespace render_sprite_batch_test

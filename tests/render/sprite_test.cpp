@@ -5,6 +5,9 @@
 #include "game/render/textures.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_sprite_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -199,3 +202,6 @@ TEST_F(SpriteTest, OpenBatchTakesTheRectangleAndTheStateIsLeftToIt) {
     EXPECT_EQ(rd32(0), before);
     EXPECT_EQ(rd32(entry::sprite_pool + 40960), 0u);
 }
+
+}  // namespace
+}  // namespace render_sprite_test

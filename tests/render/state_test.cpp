@@ -3,6 +3,9 @@
 #include "game/math/entries.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_state_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -265,3 +268,6 @@ TEST_F(StateTest, DrawFlagAndDrawHook) {
     EXPECT_EQ(hook_calls, 1u);
     EXPECT_EQ(hook_a0, 0x77u);
 }
+
+}  // namespace
+}  // namespace render_state_test

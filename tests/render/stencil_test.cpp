@@ -1,6 +1,9 @@
 // The stencil state cache: what each setter writes, step by step, with the test off and on.
 #include "tests/render/render_fixture.h"
 
+namespace render_stencil_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -74,3 +77,6 @@ TEST_F(StencilTest, ClearValueIsCachedByItsLowByte) {
     gcall<entry::gfx_set_clear_stencil>(ctx, 0x100u);
     EXPECT_EQ(entry::clear_stencil_value.get(), 0u);
 }
+
+}  // namespace
+}  // namespace render_stencil_test

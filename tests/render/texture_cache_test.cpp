@@ -6,6 +6,9 @@
 #include "game/render/textures.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_texture_cache_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -305,3 +308,6 @@ TEST_F(TextureBindTest, FormatsSlotsAndCacheOutcomes) {
     EXPECT_EQ(bind(9), (std::vector<GeWord>{TEX_OFF}));
     EXPECT_EQ(entry::current_texture.get(), 9);
 }
+
+}  // namespace
+}  // namespace render_texture_cache_test

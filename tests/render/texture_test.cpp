@@ -6,6 +6,9 @@
 #include "game/render/textures.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_texture_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -155,3 +158,6 @@ TEST_F(TextureTest, SlotsAreReplacedReleasedAndLookedUp) {
     EXPECT_EQ(gcall<entry::gfx_texture_get>(ctx, 499u), 0u);
     EXPECT_TRUE(g_heap_log.empty());
 }
+
+}  // namespace
+}  // namespace render_texture_test

@@ -10,6 +10,9 @@
 #include "game/render/view_setup.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_view_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -438,3 +441,6 @@ TEST_F(ViewTest, ProjectionStoresDepthCoefficients) {
     const float want = 65535.0f * (0.5f * (1.0f + (entry::depth_coeff_a.get() + entry::depth_coeff_b.get() / d)));
     EXPECT_EQ(gcall_f<entry::gfx_depth_of_distance>(ctx, d), want);
 }
+
+}  // namespace
+}  // namespace render_view_test

@@ -14,6 +14,9 @@
 #include "game/text/entries.h"
 #include "tests/render/render_fixture.h"
 
+namespace render_world_draw_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -857,3 +860,6 @@ TEST_F(SmallWorldTest, OneFrameThroughTheEntryPoints) {
     ge_flush();
     EXPECT_TRUE(std::any_of(g_sys.begin(), g_sys.end(), [](const std::string& l) { return l.rfind("enqueue", 0) == 0; }));
 }
+
+}  // namespace
+}  // namespace render_world_draw_test

@@ -5,6 +5,9 @@
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace render_world_mesh_queries_test {
+namespace {
+
 namespace {
 constexpr u32 BOX = 0x09000000u, PLANES = 0x09000100u, VERTEX = 0x09000200u, OTHER = 0x09000300u;
 }
@@ -95,3 +98,6 @@ TEST_F(WorldMeshQueryTest, VertexReadersByFormat) {
     EXPECT_EQ(gcall<entry::triples_equal_at>(ctx, VERTEX, OTHER, 8u, 0u), 1u);
     EXPECT_EQ(gcall<entry::triples_equal_at>(ctx, VERTEX, OTHER, 0u, 0x7FFFFFFFu), 0u) << "range past guest memory";
 }
+
+}  // namespace
+}  // namespace render_world_mesh_queries_test

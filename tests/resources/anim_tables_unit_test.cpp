@@ -7,6 +7,8 @@
 #include "game/resources/anim/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
+namespace resources_anim_tables_unit_test {
+
 namespace {
 constexpr u32 SET = 0x09500000u;
 constexpr u32 TABLES = 0x09510000u;
@@ -210,3 +212,5 @@ TEST_F(AnimTables, WholeTablesThatAreRefused) {
     EXPECT_EQ(g_set.count(0x92) + g_set.count(0x93), 0u);
 }
 }  // namespace
+
+}  // namespace resources_anim_tables_unit_test

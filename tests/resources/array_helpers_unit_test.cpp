@@ -8,6 +8,8 @@
 #include "game/resources/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace resources_array_helpers_unit_test {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u;
 constexpr u32 OUT = 0x09000000u;       // the caller's pointer word
@@ -311,3 +313,5 @@ TEST_F(ArrayHelpers, ItemTreeDestroyReleasesNodesChildrenFirst) {
     EXPECT_TRUE(g_owned_deleted.empty());
 }
 }  // namespace
+
+}  // namespace resources_array_helpers_unit_test

@@ -14,6 +14,8 @@
 #include "tests/platform/coded_file.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_chunk_loop_test {
+
 namespace {
 using namespace loader_test;
 
@@ -464,3 +466,5 @@ TEST_F(DamagedCountTest, OneDamagedCountWordEndsItsChunkAtOnce) {
     EXPECT_EQ(log_count("ended early"), 1u);
 }
 }  // namespace
+
+}  // namespace resources_chunk_loop_test

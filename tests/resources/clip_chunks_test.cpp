@@ -5,6 +5,9 @@
 #include <algorithm>
 #include "tests/resources/anim_chunk_fixture.h"
 
+namespace resources_clip_chunks_test {
+namespace {
+
 namespace {
 using namespace anim_test;
 class ClipChunks : public AnimChunkFixture {
@@ -279,3 +282,6 @@ TEST_F(ClipChunks, HcanHostileCountsAndTracks) {
             for (u32 f = 0; f < 4; ++f) EXPECT_EQ(rd16(table + ptrack::size * t + 2 * f), kept[t][f]) << t << " " << f;
     });
 }
+
+}  // namespace
+}  // namespace resources_clip_chunks_test

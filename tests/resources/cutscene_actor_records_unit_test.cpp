@@ -5,6 +5,8 @@
 #include "game/engine/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
+namespace resources_cutscene_actor_records_unit_test {
+
 namespace {
 constexpr u32 OBJ = 0x09102000u, OBJ2 = 0x09102400u;
 constexpr u32 ACTOR_TABLE = 0x09101800u, ACTOR_WRITE_FN = 0x08920300u;
@@ -308,3 +310,5 @@ TEST_F(ActorRecords, DerivedCutsceneAddsThreeWords) {
     }
 }
 }  // namespace
+
+}  // namespace resources_cutscene_actor_records_unit_test

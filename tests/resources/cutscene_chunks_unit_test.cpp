@@ -8,6 +8,8 @@
 #include "game/objects_a/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
+namespace resources_cutscene_chunks_unit_test {
+
 namespace {
 constexpr u32 OBJECTS = 0x09200000u;  // actors, tracks and attachments the doubles make
 constexpr u32 ACTOR_TABLE = 0x09101400u, TRACK_TABLE = 0x09101500u, ATTACH_TABLE = 0x09101600u;
@@ -318,3 +320,5 @@ TEST_F(CutsceneChunks, SlotProvidersStopAtTheEndOfTheirLists) {
     EXPECT_EQ(call(cutscene_free_attachment_slot, 0), 0u);
 }
 }  // namespace
+
+}  // namespace resources_cutscene_chunks_unit_test

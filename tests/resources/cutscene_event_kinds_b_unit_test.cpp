@@ -5,6 +5,8 @@
 #include "game/resources/util/table_curves.h"
 #include "tests/resources/cutscene_fixture.h"
 
+namespace resources_cutscene_event_kinds_b_unit_test {
+
 namespace {
 constexpr u32 WRITE_FN = 0x08920200u, KIND_READ_STREAM_FN = 0x08920210u;
 constexpr u32 B = cut_event::size;
@@ -218,3 +220,5 @@ TEST_F(StreamKinds, CurveEventKeepsItsKeyListCurve) {
     EXPECT_EQ(bytes(WRITTEN, written), first);
 }
 }  // namespace
+
+}  // namespace resources_cutscene_event_kinds_b_unit_test

@@ -4,6 +4,8 @@
 // the chunk being handled.
 #include "tests/resources/cutscene_fixture.h"
 
+namespace resources_cutscene_records_unit_test {
+
 namespace {
 
 // ---- Every event kind: size, pack, write and read agree ---------------------------------------
@@ -523,3 +525,5 @@ TEST_F(CutsceneRecords, EventChunksAppendToTheCurrentCutscene) {
     EXPECT_EQ(entry::cutscene_event_count.get(), 2);
 }
 }  // namespace
+
+}  // namespace resources_cutscene_records_unit_test

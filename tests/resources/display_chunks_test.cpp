@@ -20,6 +20,8 @@
 #include "game/ui/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_display_chunks_test {
+
 namespace {
 using namespace loader_test;
 
@@ -732,3 +734,5 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"add 2 55 of 8", "add 1 55 of 4", "bounds 2 6", "bounds 2 7 1 2 3 4 5 6"}));
 }
 }  // namespace
+
+}  // namespace resources_display_chunks_test

@@ -11,6 +11,8 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_effect_def_chunks_test {
+
 namespace {
 using namespace loader_test;
 
@@ -299,3 +301,5 @@ TEST_F(EffectDefChunksTest, DuplicateKeysAndHostileCounts) {
     EXPECT_EQ(def(PT, 7), 0u);
 }
 }  // namespace
+
+}  // namespace resources_effect_def_chunks_test

@@ -30,6 +30,8 @@
 #include "game/effects/render/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_level_setup_chunks_test {
+
 namespace {
 using namespace loader_test;
 
@@ -744,3 +746,5 @@ TEST_F(DrawListChunks, LinksWithoutARecordOrOfAnotherCountAreNotKept) {
     EXPECT_EQ(get(entry::zone_set, drawlist::links_valid), 1);
 }
 }  // namespace
+
+}  // namespace resources_level_setup_chunks_test

@@ -13,6 +13,8 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
+namespace resources_level_setup_unit_test {
+
 namespace {
 constexpr u32 TABLE = 0x09020000u;  // a remap table
 constexpr u32 TREE = 0x09030000u;   // a keyed tree header
@@ -247,3 +249,5 @@ TEST_F(LevelSetupUnit, ColourConstantsAreSetOnlyByTheConstructingCall) {
     for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::loader_colours_b + 4 * i), want[i]) << i;
 }
 }  // namespace
+
+}  // namespace resources_level_setup_unit_test

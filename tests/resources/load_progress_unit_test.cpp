@@ -7,6 +7,8 @@
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace resources_load_progress_unit_test {
+
 namespace {
 constexpr u32 DISPLAY = 0x09000000u, TABLE = 0x09000100u;
 constexpr u32 SET_FN = 0x08920400u, DRAW_FN = 0x08920500u, CALLBACK_FN = 0x08920600u;
@@ -107,3 +109,5 @@ TEST_F(LoadProgressTest, TotalIsTakenAsAnUnsignedCount) {
     EXPECT_EQ(entry::progress_total.get(), 12.5f);
 }
 }  // namespace
+
+}  // namespace resources_load_progress_unit_test

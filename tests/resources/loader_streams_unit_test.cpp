@@ -6,6 +6,8 @@
 #include "game/resources/resources.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace resources_loader_streams_unit_test {
+
 namespace {
 using namespace stream_test;
 
@@ -79,3 +81,5 @@ TEST_F(LoaderStreamsTest, LoaderFileStreamStartsFreshAndLeavesTheFileAlone) {
     EXPECT_TRUE(g_freed.empty());
 }
 }  // namespace
+
+}  // namespace resources_loader_streams_unit_test

@@ -11,6 +11,8 @@
 #include "game/objects/objects.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_placed_objects_file_test {
+
 namespace {
 using namespace loader_test;
 
@@ -76,3 +78,5 @@ TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
     EXPECT_EQ(g_counter, 1000006u);
 }
 }  // namespace
+
+}  // namespace resources_placed_objects_file_test

@@ -16,6 +16,8 @@
 #include "game/sound/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace resources_placed_objects_unit_test {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u;
 constexpr u32 HEADER = 0x09100000u;   // the chunk buffer
@@ -378,3 +380,5 @@ TEST_F(PlacedObjects, HostileChunksAreRefused) {
     EXPECT_EQ(g_log, (Log{"scratch 8", "read 8", "release 10000"}));
 }
 }  // namespace
+
+}  // namespace resources_placed_objects_unit_test

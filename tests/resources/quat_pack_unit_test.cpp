@@ -6,6 +6,9 @@
 #include "game/resources/anim/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace resources_quat_pack_unit_test {
+namespace {
+
 namespace {
 constexpr u32 WORD = 0x08D00000u, QUAT = 0x08D00010u;
 constexpr float BIAS = 1.0f, SCALE = 511.5f, HALF = 0.5f;
@@ -150,3 +153,6 @@ TEST_F(QuatUnpackLegacy, RepackedWordsKeepTheRotation) {
         EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-3f) << std::hex << w;
     }
 }
+
+}  // namespace
+}  // namespace resources_quat_pack_unit_test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include "tests/resources/anim_chunk_fixture.h"
 
+namespace resources_skeleton_chunks_test {
+namespace {
+
 namespace {
 using namespace anim_test;
 class SkeletonChunks : public AnimChunkFixture {};
@@ -209,3 +212,6 @@ TEST_F(SkeletonChunks, HsklWithAnUnknownBaseMakesNothing) {
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }
+
+}  // namespace
+}  // namespace resources_skeleton_chunks_test

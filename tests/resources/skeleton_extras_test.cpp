@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include "tests/resources/anim_chunk_fixture.h"
 
+namespace resources_skeleton_extras_test {
+namespace {
+
 namespace {
 using namespace anim_test;
 class SkeletonExtras : public AnimChunkFixture {
@@ -168,3 +171,6 @@ TEST_F(SkeletonExtras, SoundCuesGoToTheClipOrTheSkeletonOfTheName) {
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }
+
+}  // namespace
+}  // namespace resources_skeleton_extras_test

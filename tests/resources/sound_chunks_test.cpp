@@ -14,6 +14,8 @@
 #include "game/resources/sound/sound_chunks.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_sound_chunks_test {
+
 namespace {
 using namespace loader_test;
 
@@ -701,3 +703,5 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
     });
 }
 }  // namespace
+
+}  // namespace resources_sound_chunks_test

@@ -6,6 +6,8 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace resources_table_curves_unit_test {
+
 namespace {
 using namespace geo_test;
 using namespace stream_test;
@@ -244,3 +246,5 @@ TEST_F(TableCurveTest, VectorCurvesSkipWiderKeysAndFreeTheirChains) {
     EXPECT_NE(rd32(CURVE + 8), 0u);
 }
 }  // namespace
+
+}  // namespace resources_table_curves_unit_test

@@ -8,6 +8,8 @@
 #include "game/ui/entries.h"
 #include "tests/engine/stream_fixture.h"
 
+namespace resources_ui_stream_forms_unit_test {
+
 namespace {
 using namespace stream_test;
 
@@ -98,3 +100,5 @@ TEST_F(UiStreamForms, SoundIdsFillTheSixSlotsAndADryStreamEndsTheCount) {
     }
 }
 }  // namespace
+
+}  // namespace resources_ui_stream_forms_unit_test

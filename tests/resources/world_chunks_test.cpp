@@ -10,6 +10,8 @@
 #include "tests/math/geometry_fixture.h"
 #include "tests/resources/resource_loader_fixture.h"
 
+namespace resources_world_chunks_test {
+
 namespace {
 using namespace loader_test;
 
@@ -260,3 +262,5 @@ TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
     for (u32 w : {2u, 3u, 9u, 16u, 18u, 19u}) EXPECT_EQ(e[w], m[w]) << w;
 }
 }  // namespace
+
+}  // namespace resources_world_chunks_test

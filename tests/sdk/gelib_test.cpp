@@ -4,6 +4,9 @@
 #include <limits>
 #include "tests/render/render_fixture.h"
 
+namespace sdk_gelib_test {
+namespace {
+
 using namespace render_test;
 
 namespace {
@@ -413,3 +416,6 @@ TEST_F(GelibTest, MatrixUpdateUploadsChangedStacksOnly) {
     EXPECT_EQ(words[1], gwf(0x3D, 1.0f));
     EXPECT_EQ(words[16], gw(0x04, 0x040003));
 }
+
+}  // namespace
+}  // namespace sdk_gelib_test

@@ -6,6 +6,9 @@
 #include "game/services/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace services_variant_kinds_unit_test {
+namespace {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u;
 constexpr u32 OWNER = 0x09100000u;
@@ -72,3 +75,6 @@ TEST_F(VariantKinds, OtherTypeIdsMakeNothing) {
         EXPECT_TRUE(g.ctor_args.empty()) << kind;
     }
 }
+
+}  // namespace
+}  // namespace services_variant_kinds_unit_test

@@ -3,6 +3,9 @@
 #include "game/session/store/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace session_removed_ids_unit_test {
+namespace {
+
 namespace {
 constexpr u32 STORE = 0x09100000u;
 constexpr u32 SET = STORE + 80;
@@ -52,3 +55,6 @@ TEST_F(RemovedIds, CyclicTreeStopsWithAFatalError) {
     put_word(SET, NODES);
     EXPECT_THROW(call(id_map_find, 0, {STORE, 600000}), FatalError);
 }
+
+}  // namespace
+}  // namespace session_removed_ids_unit_test

@@ -9,6 +9,9 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace shell_aim_hooks_test {
+namespace {
+
 using namespace shell_test;
 
 namespace {
@@ -289,3 +292,6 @@ TEST_F(AimHooksTest, DebugLine) {
     steer_after(100, STEER_FLYER, 0, 0, &x, &y);
     EXPECT_EQ(log_lines().back(), "aim flyer dt=1000 m=(0,0) cam=(0,-2147483648) dem=(0,0)");
 }
+
+}  // namespace
+}  // namespace shell_aim_hooks_test

@@ -10,6 +10,9 @@
 #include "runtime/shell/window.h"
 #include "tests/shell/shell_test_util.h"
 
+namespace shell_input_test {
+namespace {
+
 using namespace shell_test;
 
 namespace {
@@ -317,3 +320,6 @@ TEST_F(InputWindowTest, VirtualGamePadIsReadInTheBackground) {
     EXPECT_TRUE(wait_until([] { return window_input.pad_state.load() == 0; }));
     EXPECT_EQ(poll().buttons, 0u);
 }
+
+}  // namespace
+}  // namespace shell_input_test

@@ -22,6 +22,9 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace shell_server_console_test {
+namespace {
+
 using namespace shell_test;
 
 namespace {
@@ -475,3 +478,6 @@ TEST(ServerConsoleBackground, ReadingTheTerminalFromABackgroundJobDoesNotStopThe
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace shell_server_console_test

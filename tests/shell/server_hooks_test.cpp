@@ -9,6 +9,9 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace shell_server_hooks_test {
+namespace {
+
 using namespace shell_test;
 
 namespace {
@@ -329,3 +332,6 @@ TEST_F(ServerHooksTest, LongZonePathIsLoggedShortened) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace shell_server_hooks_test

@@ -15,6 +15,9 @@
 #include "tests/support/eboot_builder.h"
 #include "tests/support/guest_fixture.h"
 
+namespace shell_settings_test {
+namespace {
+
 namespace {
 
 struct Parsed {
@@ -400,3 +403,6 @@ TEST(SettingsKeycodes, SdlTranslation) {
     EXPECT_EQ(vk_from_sdl_mouse_button(SDL_BUTTON_MIDDLE), VK_MBUTTON);
     EXPECT_EQ(vk_from_sdl_mouse_button(0), 0);
 }
+
+}  // namespace
+}  // namespace shell_settings_test

@@ -8,6 +8,9 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/guest_fixture.h"
 
+namespace shell_text_input_test {
+namespace {
+
 using namespace shell_test;
 
 // Without a window thread (no display) a request is answered at once, as a cancel.
@@ -207,3 +210,6 @@ TEST_F(TextInputTest, TypedAndInitialTextsAreNeverLogged) {
         EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
     }
 }
+
+}  // namespace
+}  // namespace shell_text_input_test

@@ -14,6 +14,9 @@
 #include "runtime/shell/window.h"
 #include "tests/shell/shell_test_util.h"
 
+namespace shell_window_test {
+namespace {
+
 using namespace shell_test;
 
 // ---- picture placement and software paint (no display needed) -------------------------------
@@ -449,3 +452,6 @@ TEST(WindowHeadless, WithoutVideoTheStartReturnsAndNothingWaitsForever) {
         },
         ::testing::ExitedWithCode(7), "");
 }
+
+}  // namespace
+}  // namespace shell_window_test

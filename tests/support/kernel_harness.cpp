@@ -92,14 +92,14 @@ void harness_main(CpuContext& ctx, u32 entry) {
 }
 }  // namespace
 
-u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args) {
+u32 sys_call(CpuContext& ctx, const char* name, std::initializer_list<u32> args) {
     static const unsigned regs[] = {R_A0, R_A1, R_A2, R_A3, R_T0, R_T1, R_T2, R_T3};
     unsigned i = 0;
     for (u32 a : args)
         if (i < 8) ctx.r[regs[i++]] = a;
     const int stub = hle_stub_index_by_nid(psp_nid(name));
     if (stub < 0) {
-        std::fprintf(stderr, "sys: no import stub for %s\n", name);
+        std::fprintf(stderr, "sys_call: no import stub for %s\n", name);
         std::abort();
     }
     hle_dispatch(ctx, (u32)stub);
@@ -107,12 +107,12 @@ u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args) {
 }
 
 void settle(CpuContext& ctx, u32 prio) {
-    sys(ctx, "sceKernelChangeThreadPriority", {0, 0x7F});
-    sys(ctx, "sceKernelChangeThreadPriority", {0, prio});
+    sys_call(ctx, "sceKernelChangeThreadPriority", {0, 0x7F});
+    sys_call(ctx, "sceKernelChangeThreadPriority", {0, prio});
 }
 
 u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack, u32 name) {
-    return sys(ctx, "sceKernelCreateThread", {name, entry, prio, stack, 0, 0});
+    return sys_call(ctx, "sceKernelCreateThread", {name, entry, prio, stack, 0, 0});
 }
 
 void KernelFixture::SetUp() {

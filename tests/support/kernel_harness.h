@@ -12,7 +12,7 @@
 
 // A system call from guest code: a0..a3, t0..t3 from `args`, then the kernel's import stub of
 // that name (with its logging and scheduling pass). Returns v0.
-u32 sys(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {});
+u32 sys_call(CpuContext& ctx, const char* name, std::initializer_list<u32> args = {});
 
 // From guest code: lets every other ready thread run until none is ready (the caller drops to
 // the least urgent priority for that time), then goes on at priority `prio`. Unlike a delay,

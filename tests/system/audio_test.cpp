@@ -12,6 +12,9 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/system/system_fixture.h"
 
+namespace system_audio_test {
+namespace {
+
 namespace {
 class AudioTest : public SystemFixture {};
 
@@ -184,3 +187,6 @@ TEST_F(AudioTest, SasPlaceholders) {
     EXPECT_EQ(rd8(0x08A20000 + 128), 0xAA);
     EXPECT_EQ(call_handler(sas_placeholder_stub, 1, 2, 3), 0u);
 }
+
+}  // namespace
+}  // namespace system_audio_test

@@ -4,6 +4,9 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/system/system_fixture.h"
 
+namespace system_ctrl_test {
+namespace {
+
 namespace {
 class CtrlTest : public SystemFixture {
 protected:
@@ -108,3 +111,6 @@ TEST_F(CtrlTest, SamplingSettersAnswerZero) {
     EXPECT_EQ(call_handler(sceCtrlSetSamplingCycle, 0), 0u);
     EXPECT_EQ(call_handler(sceCtrlSetSamplingMode, 1), 0u);
 }
+
+}  // namespace
+}  // namespace system_ctrl_test

@@ -7,6 +7,9 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/system/system_fixture.h"
 
+namespace system_display_test {
+namespace {
+
 namespace {
 class DisplayTest : public SystemFixture {};
 constexpr u64 P = VBLANK_PERIOD_US;
@@ -87,7 +90,7 @@ TEST_F(DisplayTest, WaitSleepsToTheNextBoundaryAndConsumesPeriods) {
             record_wait(ctx, sceDisplayWaitVblankStart);  // right after: the period is used
             // Sleep to the next boundary, then wait: usually inside the immediate window.
             const u64 now = kernel_clock_us();
-            sys(ctx, "sceKernelDelayThread", {(u32)((now / P + 1) * P - now)});
+            sys_call(ctx, "sceKernelDelayThread", {(u32)((now / P + 1) * P - now)});
             record_wait(ctx, sceDisplayWaitVblankStart);
         }
     });
@@ -184,3 +187,6 @@ TEST_F(DisplayTest, ConversionPathsGiveTheSamePixels) {
     for (u32 i = 0; i < 480 * 272; ++i) ASSERT_EQ(out[i], expected(pattern(i))) << i;
     call_handler(sceDisplaySetFrameBuf, 0x04000000, 512, 3, 1);
 }
+
+}  // namespace
+}  // namespace system_display_test

@@ -16,6 +16,9 @@
 #include "tests/support/stub_table.h"
 #include "tests/system/system_fixture.h"
 
+namespace system_sysmodules_test {
+namespace {
+
 namespace {
 class SysModulesTest : public SystemFixture {
 protected:
@@ -309,3 +312,6 @@ TEST_F(SysModulesTest, RegistrarsCoverEveryFunction) {
         }
     }
 }
+
+}  // namespace
+}  // namespace system_sysmodules_test

@@ -13,6 +13,9 @@
 #include "tests/support/stub_table.h"
 #include "tests/system/system_fixture.h"
 
+namespace system_vblank_test {
+namespace {
+
 namespace {
 class VblankTest : public SystemFixture {};
 
@@ -54,7 +57,7 @@ TEST_F(VblankTest, TicksThroughTheIdleLoopWhileEveryThreadWaits) {
         g_idle.ticks_before = vblank_tick_count();
         g_idle.samples_before = ctrl_ring().write_count;
         g_idle.period_before = vblank_count();
-        sys(ctx, "sceKernelDelayThread", {300000});
+        sys_call(ctx, "sceKernelDelayThread", {300000});
         g_idle.period_after = vblank_count();
         g_idle.ticks_after = vblank_tick_count();
         g_idle.samples_after = ctrl_ring().write_count;
@@ -201,3 +204,6 @@ TEST_F(VblankTest, WriteBmpHeaderAndPixels) {
     write_bmp("x.bmp", px, 2, 1);
     EXPECT_TRUE(read_file(dir + "missing/x.bmp").empty());
 }
+
+}  // namespace
+}  // namespace system_vblank_test

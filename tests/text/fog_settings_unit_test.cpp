@@ -11,6 +11,8 @@
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace text_fog_settings_unit_test {
+
 namespace {
 using namespace geo_test;
 constexpr float K = 2.0f, LIMIT_MAX = 50.0f, SPAN = 10.0f, REBUILD_SPAN = 8.0f, EXTRA_DEFAULT = -100.0f;
@@ -189,3 +191,5 @@ TEST_F(FogTest, EndExtrapolationNeedsThreeKeys) {
     EXPECT_EQ(keys(curve), (Keys{{0.0f, -2.0f}, {1.0f, 2.0f}, {2.0f, 6.0f}}));
 }
 }  // namespace
+
+}  // namespace text_fog_settings_unit_test

@@ -6,6 +6,9 @@
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace text_table_registry_unit_test {
+namespace {
+
 namespace {
 using namespace geo_test;
 constexpr u32 TABLE_LEFT = 40, VALUE_LEFT = 16;
@@ -214,3 +217,6 @@ TEST_F(DefinitionTreeTest, ScopeClearDestroysEveryDefinitionOfEveryScope) {
     EXPECT_EQ(g_freed.size(), 9u);  // six definition nodes and three scope nodes
 }
 }  // namespace
+
+}  // namespace
+}  // namespace text_table_registry_unit_test

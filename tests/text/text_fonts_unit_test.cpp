@@ -7,6 +7,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "tests/text/text_fixture.h"
 
+namespace text_text_fonts_unit_test {
+
 namespace {
 using namespace text_test;
 
@@ -491,3 +493,5 @@ TEST_F(TextFontsTest, HolderReleasesItsObjectAndPoolHooksAreInstalled) {
     EXPECT_EQ(rd32(entry::late_objects_tree + 32), entry::flow_pool_free.addr);
 }
 }  // namespace
+
+}  // namespace text_text_fonts_unit_test

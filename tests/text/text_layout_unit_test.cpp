@@ -3,6 +3,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "tests/text/text_fixture.h"
 
+namespace text_text_layout_unit_test {
+
 namespace {
 using namespace text_test;
 
@@ -325,3 +327,5 @@ TEST_F(TextLayoutTest, BatchHoldsExactlyTheRecordedQuadsIncludingUncountedHyphen
     EXPECT_EQ(freed, 0u);
 }
 }  // namespace
+
+}  // namespace text_text_layout_unit_test

@@ -15,6 +15,8 @@
 #include "game/text/zones.h"
 #include "tests/math/geometry_fixture.h"
 
+namespace text_zone_set_unit_test {
+
 namespace {
 using namespace geo_test;
 constexpr u32 S = SCRATCH;
@@ -368,3 +370,5 @@ TEST_F(ZoneSetTest, RenderModuleHooksAndTheWorldPassSwitch) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"device idle", "device shutdown", "world", "hook 1"}));
 }
 }  // namespace
+
+}  // namespace text_zone_set_unit_test

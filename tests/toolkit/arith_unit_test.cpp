@@ -5,6 +5,9 @@
 #include "game/toolkit/arith.h"
 #include "game/toolkit/scratch.h"
 
+namespace toolkit_arith_unit_test {
+namespace {
+
 TEST(GuestArith, ShiftsTakeTheAmountModulo32) {
     EXPECT_EQ(guest_sll(1u, 33u), 2u);
     EXPECT_EQ(guest_srl(0x80000000u, 63u), 1u);
@@ -60,3 +63,6 @@ TEST(ToolkitScratch, NestedListsAreSeparateAndStorageComesBack) {
     EXPECT_GE(again->capacity(), 1000u);
     EXPECT_EQ(again->data(), outer_storage);
 }
+
+}  // namespace
+}  // namespace toolkit_arith_unit_test

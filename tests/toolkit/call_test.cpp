@@ -6,6 +6,9 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace toolkit_call_test {
+namespace {
+
 namespace {
 // What the callee saw.
 struct Seen {
@@ -217,3 +220,6 @@ TEST_F(ToolkitCall, StaticInitialiserRunsOnlyForItsArgumentPairs) {
     toolkit_test_statics_dtor(ctx, 0);
     EXPECT_EQ(g_statics, (std::vector<int>{1, 0, 1, 0}));
 }
+
+}  // namespace
+}  // namespace toolkit_call_test

@@ -11,6 +11,9 @@
 extern const DispatchEntry game_dispatch_table[];
 extern const u32 game_dispatch_count;
 
+namespace toolkit_class_tables_unit_test {
+namespace {
+
 class ClassTables : public GuestFixture {};
 
 TEST_F(ClassTables, StartUpFillsEverySlotWithItsFunction) {
@@ -53,3 +56,6 @@ TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
     EXPECT_EQ(gcall_virtual(ctx, view, cview::set_int_setting, 7u), 1u);
     EXPECT_EQ(get(view, ctview::scroll), 7u);
 }
+
+}  // namespace
+}  // namespace toolkit_class_tables_unit_test

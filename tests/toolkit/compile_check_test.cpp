@@ -7,6 +7,9 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
 
+namespace toolkit_compile_check_test {
+namespace {
+
 namespace {
 const char* const kRegion =
     "GUEST_REGION(walk, 0x08820000, 0x08820040) {\n"
@@ -124,3 +127,6 @@ TEST_F(CompileCheck, BadFormsDoNotCompile) {
         EXPECT_NE(part.find(cases[i].reason), std::string::npos) << part;
     }
 }
+
+}  // namespace
+}  // namespace toolkit_compile_check_test

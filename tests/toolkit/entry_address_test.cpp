@@ -6,6 +6,9 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace toolkit_entry_address_test {
+namespace {
+
 namespace {
 void answer_77(CpuContext& ctx, u32) { ctx.v0() = 77; }
 }  // namespace
@@ -83,3 +86,6 @@ TEST_F(EntryAddress, BuiltFunctionWithoutEntryTakesAStandIn) {
     guest_unknown_entry_stand_in(entry::heap_system_reserve.fn, nullptr);
     EXPECT_EQ(gcall<entry::heap_system_reserve>(ctx), reserve);
 }
+
+}  // namespace
+}  // namespace toolkit_entry_address_test

@@ -17,6 +17,9 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/eboot_builder.h"
 
+namespace tools_gen_dispatch_test {
+namespace {
+
 namespace {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -413,3 +416,6 @@ TEST(GenDispatch, ListPlaceholders) {
     }
     EXPECT_EQ(guest_placeholders[guest_placeholder_count].name, nullptr);
 }
+
+}  // namespace
+}  // namespace tools_gen_dispatch_test

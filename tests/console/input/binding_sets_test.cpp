@@ -4,6 +4,9 @@
 #include "game/console/input/input.h"
 #include "tests/console/console_fixture.h"
 
+namespace console_input_binding_sets_test {
+namespace {
+
 namespace {
 // A scripted source: the base fields, then value, second output and "takes part" flag.
 namespace fake {
@@ -210,3 +213,6 @@ TEST_F(BindingSetTest, ListKeepsBothEndsLinked) {
         EXPECT_EQ(gcall<entry::dlist_pop_front>(ctx, list), 0u);
     });
 }
+
+}  // namespace
+}  // namespace console_input_binding_sets_test

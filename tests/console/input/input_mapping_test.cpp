@@ -4,6 +4,9 @@
 #include <algorithm>
 #include "tests/console/input/input_mapping_fixture.h"
 
+namespace console_input_input_mapping_test {
+namespace {
+
 using namespace mapping_test;
 
 namespace {
@@ -437,3 +440,6 @@ TEST_F(InputMappingTest, SubclassValuesFollowGateLayoutAndVehicleInvert) {
         }
     });
 }
+
+}  // namespace
+}  // namespace console_input_input_mapping_test

@@ -4,6 +4,9 @@
 #include "game/engine/input_state.h"
 #include "tests/console/console_fixture.h"
 
+namespace console_input_input_sources_test {
+namespace {
+
 namespace {
 class InputSourceTest : public ConsoleFixture {
 protected:
@@ -191,3 +194,6 @@ TEST_F(InputSourceTest, CompositeMultipliesAndOwnsItsChildren) {
         gcall<entry::binding_set_destroy>(ctx, bs);  // the chord, its children and the button after it
     });
 }
+
+}  // namespace
+}  // namespace console_input_input_sources_test

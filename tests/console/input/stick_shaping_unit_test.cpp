@@ -9,6 +9,8 @@
 #include "game/services/entries.h"
 #include "tests/support/guest_fixture.h"
 
+namespace console_input_stick_shaping_unit_test {
+
 namespace {
 constexpr u32 PAIR = 0x09000000u;       // x, y, x', y'
 constexpr u32 ENTITY = 0x09000100u, ENTITY_TABLE = 0x09000200u, CONTROLLER_ID_FN = 0x08920000u;
@@ -132,3 +134,5 @@ TEST_F(StickShaping, LengthLimitShortensOnlyLongVectors) {
 }
 
 }  // namespace
+
+}  // namespace console_input_stick_shaping_unit_test

@@ -8,6 +8,9 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_lighting_handle_pool_unit_test {
+namespace {
+
 namespace {
 class LightPool : public ServicesFixture {
 protected:
@@ -185,3 +188,6 @@ TEST_F(LightModule, ShutdownFreesPoolRecordsAndTables) {
     EXPECT_EQ(entry::light_record_count.get(), 0);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace console_lighting_handle_pool_unit_test

@@ -9,6 +9,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_lighting_light_cache_unit_test {
+
 namespace {
 constexpr u32 CACHE = 0x09080000u, POS = 0x09080100u;
 std::vector<std::string> g_samples;
@@ -95,3 +97,5 @@ TEST_F(LightCache, ReleaseFreesTheStoredParts) {
     EXPECT_EQ(live_blocks(), before);
 }
 }  // namespace
+
+}  // namespace console_lighting_light_cache_unit_test

@@ -12,6 +12,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_lighting_light_samples_unit_test {
+
 namespace {
 constexpr u32 RECORDS = 0x09100000u;
 constexpr u32 M = 0x09080000u, POS = 0x09080100u, OUT = 0x09080200u, NORMAL = 0x09080300u;
@@ -256,3 +258,5 @@ TEST_F(LightSamples, EvaluateClampsEveryComponent) {
     }
 }
 }  // namespace
+
+}  // namespace console_lighting_light_samples_unit_test

@@ -13,6 +13,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/services_fixture.h"
 
+namespace console_lighting_light_select_unit_test {
+
 namespace {
 constexpr u32 BOX = 0x09080000u, POINT = 0x09080040u, BOXES = 0x09080100u;
 constexpr float BIG = 1e30f;
@@ -218,3 +220,5 @@ TEST_F(LightSelect, CorruptCountIsHeldToTheTable) {
     EXPECT_EQ(entry::light_candidate_count.get(), 1);
 }
 }  // namespace
+
+}  // namespace console_lighting_light_select_unit_test

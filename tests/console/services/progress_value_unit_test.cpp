@@ -6,6 +6,8 @@
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
+namespace console_services_progress_value_unit_test {
+
 namespace {
 constexpr u32 OBJECT = 0x09002000u;
 std::vector<u32> g_freed;
@@ -48,3 +50,5 @@ TEST_F(ProgressValue, DestructorsRestoreTheBaseTableAndOnlyTheDeletingOneFrees) 
     }
 }
 }  // namespace
+
+}  // namespace console_services_progress_value_unit_test

@@ -12,6 +12,8 @@
 #include "game/platform/platform.h"
 #include "tests/support/guest_fixture.h"
 
+namespace console_services_save_operations_unit_test {
+
 namespace {
 constexpr u32 HEAP = 0x09400000u;
 constexpr u32 SAVE_DATA = 0x09100000u, RECORD_AREA = 0x09200000u;
@@ -314,3 +316,5 @@ TEST_F(SaveOperations, ModeIndexOutsideTheKeyTableGivesNoModeText) {
     }
 }
 }  // namespace
+
+}  // namespace console_services_save_operations_unit_test
