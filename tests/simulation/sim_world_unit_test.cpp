@@ -1,0 +1,700 @@
+// The simulation world: its life (start-up, emptying, shutdown), the per-frame advance and the
+// step, links and islands, the broad-phase grids and the world stores. The unbuilt kernels
+// (integration, mover, link kernel, contact refresh, grid insert, sleep rule ...) are recording
+// doubles at their entries; the grid-insert double files bodies like the real grid would, so
+// that pairing follows the filing order of the step.
+#include <cmath>
+#include "game/console/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/math/fixed_pool.h"
+#include "game/objects/objects.h"
+#include "game/simulation/sim_world.h"
+#include <algorithm>
+#include <functional>
+#include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "tests/platform/services_fixture.h"
+
+namespace sim_world_unit_test {
+std::vector<std::string> g_log;
+u32 g_link_result = 0;  // what the link-kernel double returns
+u32 g_allocs = 0;
+struct Filed {
+    u32 grid, body;
+};
+std::vector<Filed> g_filed;
+
+std::string line(const char* what, u32 a = 0, u32 b = 0) {
+    char t[96];
+    std::snprintf(t, sizeof t, what, a, b);
+    return t;
+}
+std::string linef(const char* what, float v) {
+    char t[96];
+    std::snprintf(t, sizeof t, what, f32_to_f64(v));
+    return t;
+}
+u32 serial(u32 body) { return get(body, sbody::serial); }
+
+void rec_body(CpuContext& ctx, const char* what) { g_log.push_back(line(what, serial(ctx.a0()))); }
+void d_integrate(CpuContext& ctx, u32) {
+    const u32 b = ctx.a0();
+    char t[96];
+    std::snprintf(t, sizeof t, "integrate %u %g", serial(b), f32_to_f64(rdf(b + sbody::displacement + 4)));
+    g_log.push_back(t);
+}
+void d_mover(CpuContext& ctx, u32) {
+    const u32 b = ctx.a0();
+    char t[96];
+    std::snprintf(t, sizeof t, "mover %u %g", serial(b), f32_to_f64(rdf(b + sbody::fall_velocity + 4)));
+    g_log.push_back(t);
+}
+void d_link(CpuContext& ctx, u32) {
+    g_log.push_back(line("link %u", get(ctx.a0() - slink::BODY, slink::key)));
+    ctx.v0() = g_link_result;
+}
+void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
+void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
+void d_shift(CpuContext& ctx, u32) { rec_body(ctx, "shift %u"); }
+void d_clear(CpuContext& ctx, u32) { rec_body(ctx, "clear %u"); }
+void d_pools(CpuContext&, u32) { g_log.push_back("pools"); }
+void d_mesh(CpuContext& ctx, u32) { g_log.push_back(ctx.a0() == entry::sim_world_mesh ? "mesh" : "mesh?"); }
+void d_block(CpuContext& ctx, u32) { g_log.push_back(line("block %x", get(ctx.a0(), sidblock::base_id))); }
+void d_proxy(CpuContext& ctx, u32) { g_log.push_back(line("proxy %u", serial(ctx.a0() - sbody::proxy))); }
+void d_follow(CpuContext& ctx, u32) { g_log.push_back(line("follow %u", rd32(ctx.a0()))); }
+void d_listeners_step(CpuContext&, u32) { g_log.push_back("listeners"); }
+void d_listeners_clear(CpuContext&, u32) { g_log.push_back("listeners clear"); }
+void d_command(CpuContext& ctx, u32) {
+    g_log.push_back(line("command %x %x", ctx.a0(), ctx.a1()));
+    g_log.push_back(line("command args %u %u", ctx.a2(), ctx.a3()));
+}
+// Slot 2 of the test's step-table objects (an unbuilt entry serves as their method).
+void d_step_object(CpuContext& ctx, u32) { g_log.push_back(line("object %x", rd32(ctx.a0() + 4))); }
+void d_solve(CpuContext& ctx, u32 e) {
+    g_log.push_back(line("solve, links %u", entry::sim_link_count.get()));
+    sim_island_solve(ctx, e);
+}
+// a0 grid, a1 body, a2 box, a3 test, t0 insert: pairs with every body filed in the same grid
+// (the boxes of the tests always overlap), then files it. A grid that was reset starts empty.
+void d_grid(CpuContext& ctx, u32) {
+    const u32 grid = ctx.a0(), body = ctx.a1();
+    EXPECT_EQ(ctx.a2(), body + sbody::box);
+    if (get(grid, sgrid::next_free) == get(grid, sgrid::base))
+        std::erase_if(g_filed, [&](const Filed& f) { return f.grid == grid; });
+    const char* name = grid == entry::sim_grid_dynamic ? "dyn" : "stat";
+    if (ctx.a3() != 0)
+        for (const Filed& f : g_filed)
+            if (f.grid == grid && f.body != body) {
+                const u32 a = std::min(serial(body), serial(f.body)), b = std::max(serial(body), serial(f.body));
+                g_log.push_back(line("pair %u %u", a, b));
+                for (u32 l = entry::sim_link_list.get(); l != 0; l = get(l, slink::next))
+                    if (get(l, slink::key) == (b << 16 | a)) set(l, slink::stamp, entry::sim_step_stamp.get());
+            }
+    if (ctx.t0() != 0) {
+        g_filed.push_back({grid, body});
+        set(grid, sgrid::next_free, get(grid, sgrid::next_free) + 12);
+        g_log.push_back(std::string("file ") + name + line(" %u", serial(body)));
+    }
+}
+void d_new(CpuContext& ctx, u32 e) {
+    ++g_allocs;
+    cxx_operator_new(ctx, e);
+}
+void d_new_array(CpuContext& ctx, u32 e) {
+    ++g_allocs;
+    cxx_operator_new_array(ctx, e);
+}
+
+bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
+
+constexpr float DT = 0.03125f, MIN_FRAME = 0.0078125f, K = 0.5f, GRAVITY_Y = -8.0f;
+
+class SimWorldTest : public ServicesFixture {
+public:
+    void run(const std::function<void(CpuContext&)>& body) { body(ctx); }
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
+        g_log.clear();
+        g_filed.clear();
+        g_link_result = 0;
+        g_allocs = 0;
+        register_double(entry::simbody_integrate.addr, d_integrate);
+        register_double(entry::sim_mover_kernel.addr, d_mover);
+        register_double(entry::sim_link_narrowphase.addr, d_link);
+        register_double(entry::simbody_resolve_contacts.addr, d_resolve);
+        register_double(entry::simbody_sleep_update.addr, d_sleep);
+        register_double(entry::simbody_shift_touch_flags.addr, d_shift);
+        register_double(entry::sim_body_clear_contact_state.addr, d_clear);
+        register_double(entry::sim_step_pools_release.addr, d_pools);
+        register_double(entry::sim_grid_insert_box.addr, d_grid);
+        register_double(entry::sim_world_mesh_release.addr, d_mesh);
+        register_double(entry::sim_body_block_destroy.addr, d_block);
+        register_double(entry::sim_proxy_reset.addr, d_proxy);
+        stand_in(entry::console_add_command_kind0, d_command);
+        stand_in_placeholder("sim_follower_update", d_follow);
+        stand_in_placeholder("sim_listeners_step", d_listeners_step);
+        stand_in_placeholder("sim_listeners_clear", d_listeners_clear);
+        // The image's constants.
+        entry::sim_gravity_y.set(GRAVITY_Y);
+        entry::sim_start_step_time.set(0.0625f);
+        entry::sim_world_step_time.set(DT);
+        entry::sim_world_step_ratio.set(1.0f);
+        entry::sim_vertical_accel.set(-9.5f);
+        entry::sim_min_frame_time.set(MIN_FRAME);
+        entry::sim_accum_steps_max.set(2.0f);
+        entry::sim_gravity_k.set(K);
+        entry::sim_grid_cell_scale.set(0.5f);
+        entry::sim_grid_static_cell_scale.set(0.25f);
+        entry::sim_grid_dynamic_cell_scale.set(0.125f);
+    }
+    // The world as program start leaves it: pools, step table, scratch area, grid areas.
+    void world(CpuContext& ctx) {
+        put_words(entry::sim_link_pool, {0, 8, 48});
+        put_words(entry::sim_contact_pool, {0, 16, 272});
+        id_table_init(ctx, entry::sim_step_table, 2);
+        const u32 arena = gcall<entry::cxx_operator_new>(ctx, 0x400u);
+        entry::sim_step_arena_base.set(arena);
+        entry::sim_step_arena_end.set(arena + 0x400);
+        for (u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}})
+            set(g, sgrid::base, gcall<entry::cxx_operator_new>(ctx, 0x100u));
+        gcall<entry::sim_init>(ctx);
+        gcall<entry::sim_world_create>(ctx, 0u);
+        g_log.clear();
+    }
+    // A body with a shape record, pushed at the front of `list`.
+    u32 body(CpuContext& ctx, u32 list, u32 serial_no, u32 flags, bool shape = true) {
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, sbody::size);
+        for (u32 o = 0; o < sbody::size; o += 4) wr32(b + o, 0);
+        set(b, sbody::serial, serial_no);
+        set(b, sbody::flags, flags);
+        set(b, sbody::gravity_scale, 2.0f);
+        if (shape) set(b, sbody::shape, gcall<entry::cxx_operator_new>(ctx, 48u));
+        set(b, sbody::next, rd32(list));
+        wr32(list, b);
+        return b;
+    }
+    // A link element of the pool, pushed at the front of the world list.
+    u32 link(CpuContext& ctx, u32 a, u32 b, u32 stamp) {
+        const u32 e = gcall<entry::pool_alloc>(ctx, u32{entry::sim_link_pool});
+        set(e, slink::key, serial(b) << 16 | serial(a));
+        set(e, slink::next, entry::sim_link_list.get());
+        set(e, slink::stamp, stamp);
+        set(e, slink::body_a, a);
+        set(e, slink::body_b, b);
+        entry::sim_link_list.set(e);
+        entry::sim_link_count.set(entry::sim_link_count.get() + 1);
+        return e;
+    }
+    void frame(CpuContext& ctx, float f) {
+        entry::game_delta.set(f);
+        gcall<entry::sim_frame_step>(ctx);
+    }
+};
+
+// ---- The step ---------------------------------------------------------------------------------
+struct StepCase {
+    const char* name;
+    void (*run)(SimWorldTest&, CpuContext&);
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+const StepCase kStepCases[] = {
+    {"an empty world changes only the time globals, the counter and the grids",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         set(u32{entry::sim_grid_dynamic}, sgrid::cell_scale, 7.0f);
+         entry::sim_time_accum.set(0.0f);
+         t.frame(ctx, DT);
+         EXPECT_EQ(entry::sim_step_stamp.get(), 1u);
+         EXPECT_EQ(entry::sim_time_accum.get(), 0.0f);
+         EXPECT_EQ(entry::sim_step_ratio.get(), 1.0f);
+         EXPECT_EQ(get(u32{entry::sim_grid_dynamic}, sgrid::cell_scale), 0.125f);
+         EXPECT_EQ(get(u32{entry::sim_grid_static}, sgrid::cell_scale), 0.25f) << "dirty since creation";
+         EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
+         EXPECT_EQ(entry::sim_in_step.get(), 0u);
+         EXPECT_EQ(entry::sim_island_count.get(), 0u);
+         EXPECT_EQ(g_log, (std::vector<std::string>{"pools", "listeners"}));
+     }},
+    {"a frame below the minimum changes nothing",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         entry::sim_time_accum.set(0.25f);
+         t.frame(ctx, MIN_FRAME * 0.5f);
+         EXPECT_EQ(entry::sim_world_step_scale.get(), DT);
+         EXPECT_EQ(entry::sim_step_ratio.get(), 1.0f);
+         EXPECT_EQ(entry::sim_time_accum.get(), 0.25f);
+         EXPECT_EQ(entry::sim_step_stamp.get(), 0u);
+         EXPECT_TRUE(g_log.empty());
+     }},
+    {"a steady frame time keeps the accumulator",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         entry::sim_time_accum.set(0.015625f);
+         for (int i = 0; i < 3; ++i) t.frame(ctx, DT);
+         EXPECT_EQ(entry::sim_time_accum.get(), 0.015625f);
+         EXPECT_EQ(entry::sim_step_stamp.get(), 3u);
+         EXPECT_EQ(count_of("pools"), 3u) << "accumulator + frame reaches a step each time";
+         // A frame of double length: step time and ratio follow it.
+         t.frame(ctx, 2 * DT);
+         EXPECT_EQ(entry::sim_step_ratio.get(), 2.0f);
+         EXPECT_EQ(entry::sim_step_time_prev.get(), DT);
+     }},
+    {"motion type 1: gravity with bits 29, 30 and 7",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         using namespace sbody;
+         const u32 list = entry::sim_moving_bodies.addr;
+         t.body(ctx, list, 1, MOTION1 | GRAVITY);
+         const u32 own_g = t.body(ctx, list, 2, MOTION1 | GRAVITY | OWN_GRAVITY);
+         wrf(own_g + own_gravity + 4, 4.0f);
+         const u32 cleared = t.body(ctx, list, 3, MOTION1 | CLEAR_FALL);
+         wrf(cleared + fall_velocity + 4, 5.0f);
+         const u32 kept = t.body(ctx, list, 4, MOTION1);
+         wrf(kept + fall_velocity + 4, 5.0f);
+         t.frame(ctx, DT);
+         const float k = DT * 2.0f * K;  // dt × scale × K
+         EXPECT_TRUE(logged(linef("mover 1 %g", GRAVITY_Y * k)));
+         EXPECT_EQ(rdf(own_g + fall_velocity + 4), 4.0f * k);
+         EXPECT_TRUE(logged("mover 3 0")) << "gravity off and bit 7: no fall velocity";
+         EXPECT_TRUE(logged("mover 4 5")) << "gravity off without bit 7: kept";
+         EXPECT_FALSE(logged("sleep 1")) << "motion type 1 is not tested for sleep";
+     }},
+    {"an asleep motion-type-2 body loses bit 2 and gets nothing else",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         using namespace sbody;
+         const u32 b = t.body(ctx, entry::sim_moving_bodies.addr, 1, ASLEEP | KEEP_AWAKE | GRAVITY);
+         const u32 awake = t.body(ctx, entry::sim_moving_bodies.addr, 2, KEEP_AWAKE | GRAVITY);
+         wrf(awake + displacement + 4, 1.0f);
+         t.frame(ctx, DT);
+         EXPECT_EQ(get(b, flags), ASLEEP | GRAVITY);
+         EXPECT_EQ(rdf(b + displacement + 4), 0.0f);
+         EXPECT_FALSE(logged("integrate 1 0"));
+         // G × scale: gravity × dt² × K × 2, added before the kernel, cleared after it.
+         EXPECT_TRUE(logged(linef("integrate 2 %g", 1.0f + GRAVITY_Y * (DT * DT * K) * 2.0f)));
+         EXPECT_EQ(rdf(awake + displacement + 4), 0.0f);
+         EXPECT_EQ(get(awake, flags), GRAVITY);
+     }},
+    {"plain bodies pair; two bit-23 bodies never link",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         using namespace sbody;
+         const u32 list = entry::sim_moving_bodies.addr;
+         t.body(ctx, list, 1, NO_DYNAMIC_PAIRING);
+         t.body(ctx, list, 2, NO_DYNAMIC_PAIRING);
+         t.body(ctx, list, 3, 0);
+         t.body(ctx, list, 4, 0);
+         t.body(ctx, entry::sim_static_bodies.addr, 5, STATIC);
+         entry::sim_statics_dirty.set(1);
+         t.frame(ctx, DT);
+         EXPECT_FALSE(logged("pair 1 2"));
+         EXPECT_TRUE(logged("pair 3 4"));
+         EXPECT_TRUE(logged("pair 1 5")) << "bit 23 still meets the static bodies";
+         EXPECT_FALSE(logged("pair 2 3")) << "a bit-23 body is never filed in the dynamic grid";
+         EXPECT_TRUE(logged("pair 3 5"));
+     }},
+    {"a kinematic bit-23 body is never filed",
+     [](SimWorldTest& t, CpuContext& ctx) {
+         using namespace sbody;
+         t.body(ctx, entry::sim_kinematic_bodies.addr, 1, KINEMATIC | NO_DYNAMIC_PAIRING);
+         t.body(ctx, entry::sim_kinematic_bodies.addr, 2, KINEMATIC);
+         t.body(ctx, entry::sim_kinematic_bodies.addr, 3, KINEMATIC, false);
+         t.frame(ctx, DT);
+         EXPECT_FALSE(logged("file dyn 1"));
+         EXPECT_TRUE(logged("file dyn 2"));
+         EXPECT_TRUE(logged("sleep 2"));
+         EXPECT_FALSE(logged("sleep 3")) << "no shape record: disabled";
+         EXPECT_TRUE(logged("shift 3"));
+     }},
+};
+
+class SimWorldStepTest : public SimWorldTest, public ::testing::WithParamInterface<StepCase> {};
+TEST_P(SimWorldStepTest, Step) {
+    SCOPED_TRACE(GetParam().name);
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        GetParam().run(*this, ctx);
+    });
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SimWorldStepTest, ::testing::ValuesIn(kStepCases));
+
+// ---- Links and islands ------------------------------------------------------------------------
+
+TEST_F(SimWorldTest, LinkNotFoundAgainIsReleasedBeforeAnySolve) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        using namespace sbody;
+        const u32 list = entry::sim_moving_bodies.addr;
+        const u32 a = body(ctx, list, 1, 0), b = body(ctx, list, 2, 0);
+        const u32 c = body(ctx, list, 3, ASLEEP | NO_DYNAMIC_PAIRING), d = body(ctx, list, 4, NO_DYNAMIC_PAIRING);
+        link(ctx, a, b, 0);  // 1 and 2 meet again in this step: the pairing refreshes it
+        link(ctx, c, d, 0);  // 3 and 4 never meet
+        stand_in(entry::sim_island_solve, d_solve);
+        frame(ctx, DT);
+        EXPECT_EQ(entry::sim_link_count.get(), 1u);
+        EXPECT_EQ(get(entry::sim_link_list.get(), slink::key), 2u << 16 | 1u);
+        EXPECT_EQ(get(entry::sim_link_list.get(), slink::next), 0u);
+        EXPECT_EQ(get(c, flags) & ASLEEP, ASLEEP) << "expiry releases without waking";
+        EXPECT_EQ(count_of("solve, links 1"), 4u) << "every solve comes after the expiry";
+        EXPECT_EQ(entry::sim_island_count.get(), 4u) << "each body an island of its own (no join here)";
+    });
+}
+
+// An island {bodies, links} built by hand in the scratch area; the number of passes shows in
+// the contact refreshes of its awake body (or, with both asleep, the link kernel runs).
+struct SolveCase {
+    const char* name;
+    u32 a_flags, b_flags;
+    bool with_link;
+    u32 link_result;
+    size_t link_calls, resolves_of_1;
+};
+void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.name; }
+const SolveCase kSolveCases[] = {
+    {"no links: one pass", 0, 0, false, 0, 0, 1},
+    {"links that keep contact: five passes", 0, 0, true, 0, 5, 5},
+    {"both bodies asleep: five passes", sbody::ASLEEP, sbody::ASLEEP, true, 0, 5, 0},
+    {"a link that reports the bodies apart is dropped after one pass", 0, 0, true, 1, 1, 1},
+};
+
+class SimIslandSolveTest : public SimWorldTest, public ::testing::WithParamInterface<SolveCase> {};
+TEST_P(SimIslandSolveTest, Passes) {
+    const SolveCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    {
+        run([&](CpuContext& ctx) {
+            world(ctx);
+            const u32 list = entry::sim_moving_bodies.addr;
+            const u32 a = body(ctx, list, 1, c.a_flags), b = body(ctx, list, 2, c.b_flags | sbody::STATIC);
+            // A contact node on the awake body: the first pass gives it back.
+            const u32 node = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+            wr32(node, 0);
+            set(a, sbody::contacts, node);
+            const u32 island = gcall<entry::cxx_operator_new>(ctx, 40u);
+            const u32 n1 = island + 12, n2 = island + 20, ln = island + 28;
+            put_words(n1, {a, n2});
+            put_words(n2, {b, 0});
+            put_words(island, {n1, 0, 0});
+            if (c.with_link) {
+                const u32 e = link(ctx, a, b, 0);
+                put_words(ln, {e + slink::BODY, 0});
+                set(island, sisland::links, ln);
+            }
+            g_link_result = c.link_result;
+            gcall<entry::sim_island_solve>(ctx, island);
+            EXPECT_EQ(count_of(line("link %u", 2u << 16 | 1u)), c.link_calls);
+            EXPECT_EQ(count_of("resolve 1"), c.resolves_of_1);
+            EXPECT_EQ(count_of("resolve 2"), 0u) << "a static body is not refreshed";
+            EXPECT_EQ(count_of("sleep 1"), 1u);
+            EXPECT_EQ(count_of("sleep 2"), 0u) << "nor tested for sleep";
+            if ((c.a_flags & sbody::ASLEEP) == 0) {
+                EXPECT_EQ(get(a, sbody::contacts), 0u);
+                EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "the node went back";
+            }
+            if (c.link_result != 0) {
+                EXPECT_EQ(rd32(ln), 0u);
+                EXPECT_EQ(entry::sim_link_list.get(), 0u);
+                EXPECT_EQ(entry::sim_link_count.get(), 0u);
+            }
+        });
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SimIslandSolveTest, ::testing::ValuesIn(kSolveCases));
+
+TEST_F(SimWorldTest, ReleaseWithWakingLeavesAStaticBodyAsleep) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        using namespace sbody;
+        const u32 a = body(ctx, entry::sim_static_bodies.addr, 1, STATIC | ASLEEP);
+        const u32 b = body(ctx, entry::sim_moving_bodies.addr, 2, ASLEEP | GRAVITY);
+        set(a, rest_timer, 3.0f);
+        set(b, rest_timer, 3.0f);
+        const u32 e = link(ctx, a, b, 0);
+        gcall<entry::sim_link_release>(ctx, e + slink::BODY, 1u);
+        EXPECT_EQ(get(a, flags), STATIC | ASLEEP);
+        EXPECT_EQ(get(a, rest_timer), 3.0f);
+        EXPECT_EQ(get(b, flags), GRAVITY);
+        EXPECT_EQ(get(b, rest_timer), 0.0f);
+        EXPECT_EQ(entry::sim_link_count.get(), 0u);
+        EXPECT_EQ(entry::sim_link_list.get(), e) << "the caller unlinks";
+    });
+}
+
+// ---- Grids ------------------------------------------------------------------------------------
+
+TEST_F(SimWorldTest, GridResetsAndTheStaticRebuild) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        const u32 dyn = entry::sim_grid_dynamic, stat = entry::sim_grid_static;
+        struct {
+            GuestEntry reset;
+            float dyn_scale, stat_scale;
+        } const cases[] = {
+            {entry::sim_grid_dynamic_reset, 0.125f, 9.0f},
+            {entry::sim_grid_static_reset, 9.0f, 0.25f},
+        };
+        for (const auto& c : cases) {
+            for (u32 g : {dyn, stat}) {
+                set(g, sgrid::cell_scale, 9.0f);
+                set(g, sgrid::largest_extent, 4.0f);
+                set(g, sgrid::next_free, get(g, sgrid::base) + 36);
+                wr32(g + 4 * 30, 0x1234);
+            }
+            call_at(c.reset.addr);
+            EXPECT_EQ(get(dyn, sgrid::cell_scale), c.dyn_scale);
+            EXPECT_EQ(get(stat, sgrid::cell_scale), c.stat_scale);
+        }
+        EXPECT_EQ(get(stat, sgrid::largest_extent), 0.0f);
+        EXPECT_EQ(get(stat, sgrid::next_free), get(stat, sgrid::base));
+        EXPECT_EQ(rd32(stat + 4 * 30), 0u);
+        gcall<entry::sim_grids_reset>(ctx);
+        EXPECT_EQ(get(dyn, sgrid::cell_scale), 0.5f);
+        EXPECT_EQ(get(stat, sgrid::cell_scale), 0.5f);
+        EXPECT_EQ(get(dyn, sgrid::next_free), get(dyn, sgrid::base));
+
+        // The rebuild: an empty list still clears the flag; a body without a shape record is
+        // disabled and not filed; nothing happens while the flag is down.
+        entry::sim_statics_dirty.set(1);
+        gcall<entry::sim_grid_static_refresh>(ctx);
+        EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
+        EXPECT_EQ(get(stat, sgrid::cell_scale), 0.25f);
+        const u32 bare = body(ctx, entry::sim_static_bodies.addr, 1, sbody::STATIC, false);
+        const u32 solid = body(ctx, entry::sim_static_bodies.addr, 2, sbody::STATIC);
+        set(solid, sbody::island, 77u);
+        gcall<entry::sim_grid_static_refresh>(ctx);
+        EXPECT_TRUE(g_log.empty());
+        entry::sim_statics_dirty.set(1);
+        gcall<entry::sim_grid_static_refresh>(ctx);
+        EXPECT_EQ(get(bare, sbody::flags), sbody::STATIC | sbody::DISABLED);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"file stat 2"}));
+        EXPECT_EQ(get(solid, sbody::island), 0u);
+    });
+}
+
+// ---- Stores -----------------------------------------------------------------------------------
+
+TEST_F(SimWorldTest, BodyStoreRelease) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        const u32 map = entry::sim_body_map;
+        set(map, sidmap::cached_id, 5);
+        gcall<entry::sim_body_store_release>(ctx);
+        EXPECT_EQ(get(map, sidmap::cached_id), -1);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"pools"})) << "no store: still -1 and the pools freed";
+
+        // A store of two bodies with contacts, its index object and a further block.
+        g_log.clear();
+        const u32 raw = gcall<entry::cxx_operator_new_array>(ctx, 16 + 2 * sbody::size);
+        wr32(raw + 12, 2);
+        const u32 array = raw + 16;
+        for (u32 i = 0; i < 2; ++i) {
+            const u32 b = array + i * sbody::size;
+            set(b, sbody::serial, 10 + i);
+            u32 head = 0;
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+                wr32(n, head);
+                head = n;
+            }
+            set(b, sbody::contacts, head);
+            wr32(b + sbody::proxy + 36, 0x00FF0123u);
+        }
+        const u32 indexes = index_pool_create(ctx, 8);
+        const u32 rest = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
+        put_words(rest, {0, 0, 8, 0});
+        const u32 store = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
+        put_words(store, {array, indexes, 0, rest});
+        set(map, sidmap::first_block, store);
+        gcall<entry::sim_body_store_release>(ctx);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"proxy 11", "proxy 10", "block 8", "pools"}));
+        EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "every contact node went back";
+        EXPECT_EQ(rd32(array + sbody::proxy + 36), 0x00FE0004u);
+        EXPECT_EQ(get(map, sidmap::first_block), 0u);
+        EXPECT_EQ(get(map, sidmap::cached_id), -1);
+    });
+}
+
+TEST_F(SimWorldTest, FollowersAndTheSparePool) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        // Followers: with a body (updated), without a body and kept, without a body and not kept.
+        u32 recs[3];
+        for (u32 i = 0; i < 3; ++i) {
+            recs[i] = gcall<entry::cxx_operator_new>(ctx, sfollower::size);
+            wr32(recs[i], 100 + i);
+            set(recs[i], sfollower::body, i == 0 ? 0x1000u : 0u);
+            set(recs[i], sfollower::keep, i == 1 ? 1u : 0u);
+            set(recs[i], sfollower::next, i + 1 < 3 ? 0u : 0u);
+        }
+        set(recs[0], sfollower::next, recs[1]);
+        set(recs[1], sfollower::next, recs[2]);
+        entry::sim_followers.set(recs[0]);
+        frame(ctx, DT);
+        EXPECT_TRUE(logged("follow 100"));
+        EXPECT_FALSE(logged("follow 101")) << "kept without being updated";
+        EXPECT_EQ(entry::sim_followers.get(), recs[0]);
+        EXPECT_EQ(get(recs[1], sfollower::next), 0u) << "the unkept record was deleted";
+        gcall<entry::sim_followers_free>(ctx);
+        EXPECT_EQ(entry::sim_followers.get(), 0u);
+
+        // The spare pool: no trim while an element is in use; trimmed once none is.
+        const u32 pool = entry::sim_spare_pool.get();
+        EXPECT_EQ(get(pool, fpool::per_chunk), 8u);
+        EXPECT_EQ(get(pool, fpool::elem_size), 112u);
+        const u32 e = gcall<entry::pool_alloc>(ctx, pool);
+        gcall<entry::sim_unused_pool_trim>(ctx);
+        EXPECT_NE(get(pool, fpool::first_chunk), 0u);
+        const u32 first = get(pool, fpool::first_chunk);
+        set(first, fchunk::used, 0u);  // as if the element had been given back without the pool freeing the chunk
+        (void)e;
+        gcall<entry::sim_unused_pool_trim>(ctx);
+        EXPECT_EQ(get(pool, fpool::first_chunk), 0u);
+        EXPECT_EQ(entry::sim_spare_pool.get(), pool) << "the record stays";
+        gcall<entry::sim_unused_pool_free>(ctx);
+        EXPECT_EQ(entry::sim_spare_pool.get(), 0u);
+    });
+}
+
+// ---- Life of the world ------------------------------------------------------------------------
+
+TEST_F(SimWorldTest, InitCreateAndShutdown) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        gcall<entry::sim_init>(ctx);
+        EXPECT_EQ(rdf(entry::sim_world_gravity + 4), GRAVITY_Y);
+        EXPECT_EQ(entry::sim_step_ratio.get(), GRAVITY_Y) << "the start ratio is the gravity constant";
+        EXPECT_EQ(entry::sim_world_step_scale.get(), 0.0625f);
+        EXPECT_EQ(entry::sim_step_time_prev.get(), 0.0625f);
+        EXPECT_TRUE(logged(line("command %x %x", entry::sim_wake_command_name,
+                                guest_entry_address(entry::sim_console_wake_all))));
+        EXPECT_TRUE(logged("command args 0 0"));
+
+        // A world with links, a step-table object, a follower and body lists, then emptied.
+        const u32 a = body(ctx, entry::sim_moving_bodies.addr, 1, sbody::ASLEEP);
+        const u32 b = body(ctx, entry::sim_moving_bodies.addr, 2, sbody::ASLEEP);
+        link(ctx, a, b, 0);
+        link(ctx, b, a, 0);
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, 8u);
+        id_table_push(ctx, entry::sim_step_table, obj, 1);
+        const u32 f = gcall<entry::cxx_operator_new>(ctx, sfollower::size);
+        set(f, sfollower::body, 0u);
+        set(f, sfollower::keep, 1u);
+        set(f, sfollower::next, 0u);
+        entry::sim_followers.set(f);
+        entry::sim_step_stamp.set(9);
+        // The handle map: one block of 16 entries with two live indexes.
+        const u32 hmap = gcall<entry::cxx_operator_new>(ctx, 20u);
+        put_words(hmap, {0, 16, 0, 3, 0});
+        wr32(entry::sim_handle_map + 4, hmap);
+        const u32 hidx = index_pool_create(ctx, 16);
+        index_pool_take(hidx);
+        index_pool_take(hidx);
+        const u32 hblock = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
+        put_words(hblock, {gcall<entry::cxx_operator_new_array>(ctx, 16 * 68u), hidx, 0, 0});
+        set(hmap, sidmap::first_block, hblock);
+        g_log.clear();
+        gcall<entry::sim_world_create>(ctx, 0x100u);  // only the low byte counts
+        EXPECT_FALSE(logged("mesh"));
+        EXPECT_EQ(entry::sim_link_count.get(), 0u);
+        EXPECT_EQ(entry::sim_link_list.get(), 0u);
+        EXPECT_EQ(get(u32{entry::sim_link_pool}, fpool::first_chunk), 0u) << "the link pool's chunks are freed";
+        EXPECT_EQ(get(a, sbody::flags), sbody::ASLEEP) << "released without waking";
+        EXPECT_EQ(get(u32{entry::sim_step_table}, idtab::count), 0u);
+        EXPECT_EQ(entry::sim_followers.get(), 0u);
+        EXPECT_EQ(get(hmap, sidmap::first_block), 0u);
+        EXPECT_EQ(get(hmap, sidmap::cached_id), -1);
+        EXPECT_EQ(entry::sim_moving_bodies.get(), 0u) << "no list is left pointing into the freed store";
+        EXPECT_EQ(entry::sim_step_stamp.get(), 0u);
+        EXPECT_EQ(entry::sim_statics_dirty.get(), 1u);
+        EXPECT_EQ(entry::sim_world_step_scale.get(), DT);
+        EXPECT_EQ(get(u32{entry::sim_grid_static}, sgrid::cell_scale), 0.5f);
+        EXPECT_EQ(g_log.back(), "listeners clear");
+        gcall<entry::sim_world_create>(ctx, 1u);
+        EXPECT_TRUE(logged("mesh"));
+
+        g_log.clear();
+        gcall<entry::sim_shutdown>(ctx);
+        EXPECT_EQ(g_log.front(), "mesh");
+        EXPECT_TRUE(logged("pools"));
+        EXPECT_EQ(entry::sim_spare_pool.get(), 0u);
+        EXPECT_EQ(g_log.back(), "listeners clear");
+        gcall<entry::sim_level_end>(ctx);
+        EXPECT_EQ(g_log.back(), "mesh");
+        EXPECT_EQ(gcall_f<entry::sim_get_const_float>(ctx), -9.5f);
+        const u32 out = gcall<entry::cxx_operator_new>(ctx, 16u);
+        wr32(out + 12, 0xAAAAu);
+        wrf(get(a, sbody::shape) + 4, 1.5f);
+        EXPECT_EQ(gcall<entry::sim_body_shape_extents>(ctx, out, a), out);
+        EXPECT_EQ(rdf(out), 1.5f);
+        set(a, sbody::shape, 0u);
+        gcall<entry::sim_body_shape_extents>(ctx, out, a);
+        EXPECT_EQ(rdf(out), 0.0f);
+        EXPECT_EQ(rd32(out + 12), 0xAAAAu) << "the fourth word is not written";
+    });
+}
+
+// The step-table pass calls every live object and purges the marked nodes after the walk; a
+// step of a busy world takes no heap memory (and none at all without purges).
+TEST_F(SimWorldTest, StepTablePassAndNoAllocation) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        const u32 vt = gcall<entry::cxx_operator_new>(ctx, 12u);
+        register_double(entry::sim_console_wake_all.addr, d_step_object);
+        put_words(vt, {0, 0, entry::sim_console_wake_all.addr});
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 obj = gcall<entry::cxx_operator_new>(ctx, 8u);
+            put_words(obj, {vt, 0x50 + i});
+            id_table_push(ctx, entry::sim_step_table, obj, i);
+        }
+        using namespace sbody;
+        body(ctx, entry::sim_kinematic_bodies.addr, 1, KINEMATIC);
+        body(ctx, entry::sim_moving_bodies.addr, 2, MOTION1 | GRAVITY);
+        body(ctx, entry::sim_moving_bodies.addr, 3, GRAVITY);
+        body(ctx, entry::sim_moving_bodies.addr, 4, 0);
+        body(ctx, entry::sim_static_bodies.addr, 5, STATIC);
+        entry::sim_statics_dirty.set(1);
+        stand_in(entry::cxx_operator_new, d_new);
+        stand_in(entry::cxx_operator_new_array, d_new_array);
+        gcall<entry::cxx_operator_delete>(ctx, gcall<entry::cxx_operator_new>(ctx, 4u));
+        ASSERT_EQ(g_allocs, 1u) << "the counter sees the step's allocations";
+        g_allocs = 0;
+        frame(ctx, DT);
+        frame(ctx, DT);
+        EXPECT_EQ(g_allocs, 0u);
+        EXPECT_EQ(count_of("object 50") + count_of("object 51") + count_of("object 52"), 6u);
+        EXPECT_EQ(entry::sim_island_count.get(), 3u);
+        EXPECT_TRUE(logged("pair 2 5"));
+
+        // A node marked deleted is skipped and freed once the walk is over.
+        const u32 table = entry::sim_step_table;
+        for (u32 k = 0; k < get(table, idtab::size); ++k)
+            for (u32 n = rd32(get(table, idtab::buckets) + 4 * k); n != 0; n = get(n, idnode::next))
+                if (rd32(get(n, idnode::item) + 4) == 0x51) set(n, idnode::deleted, (u8)1);
+        g_log.clear();
+        frame(ctx, DT);
+        EXPECT_EQ(count_of("object 51"), 0u);
+        EXPECT_EQ(get(u32{entry::sim_step_table}, idtab::count), 2u);
+    });
+}
+
+// A step time of zero or less never empties an accumulator above the cap: the step skips the
+// clamp and says so; a huge accumulator is clamped in bounded time.
+TEST_F(SimWorldTest, AccumulatorClampIsBounded) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        log_capture_start();
+        entry::sim_world_step_scale.set(0.0f);
+        entry::sim_time_accum.set(1.0f);
+        gcall<entry::sim_step>(ctx);
+        EXPECT_EQ(entry::sim_time_accum.get(), 1.0f);
+        EXPECT_TRUE(log_contains("step time 0 is not positive"));
+        EXPECT_EQ(entry::sim_in_step.get(), 0u);
+
+        entry::sim_world_step_scale.set(DT);
+        entry::sim_time_accum.set(0.15625f);  // five steps; the cap is two
+        gcall<entry::sim_step>(ctx);
+        EXPECT_EQ(entry::sim_time_accum.get(), 2 * DT - DT);
+        entry::sim_time_accum.set(1.0e30f);
+        gcall<entry::sim_step>(ctx);
+        EXPECT_EQ(entry::sim_time_accum.get(), 2 * DT - DT);
+        EXPECT_TRUE(log_contains("time accumulator still above"));
+    });
+}
+}  // namespace sim_world_unit_test
