@@ -9,6 +9,7 @@
 #include "game/math/fixed_pool.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/toolkit/toolkit.h"
 
 namespace {
 constexpr u32 DATA = 0x09000000u;

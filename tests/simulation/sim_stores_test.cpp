@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/toolkit/toolkit.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace sim_stores_test {
