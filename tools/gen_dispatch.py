@@ -27,7 +27,8 @@ Declarations recognised in sources (each at the start of a line):
   GUEST_FUNCTION_DIRECT(name)                  only our code calls it; needs no entry
   GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR[, 0xLABEL...]])  a source file's static
                                                initialiser; further addresses are labels inside
-                                               the routine, each running the routine itself
+                                               the routine, each running the routine itself; `-`
+                                               in place of one of the three: not known yet
   GUEST_TABLE_SLOT(table, 0xOFF, function)     the word at table + OFF holds the function's guest
                                                address (class tables and handler words in the
                                                state area; filled by game_tables_install)
@@ -293,7 +294,8 @@ class Gen:
             for i, fn in enumerate(parts):
                 if i and not self.define(fn, where, False):
                     return
-                if args:
+                # `-` for one of the three: that part's address is not known (reserved below).
+                if args and args[i] != '-':
                     a = self.parse_addr(where, fn, args[i])
                     if a is None or not self.claim(where, fn, a):
                         continue

@@ -105,7 +105,7 @@ GUEST_FUNCTION(vfpu_block_fill, 0x08B9C1EC) {
 }
 
 // a0 = address of a pointer; v0 = 1. A set pointer is given to operator delete[] and cleared.
-GUEST_COPIES(mem_free_and_null_t1, 0x08B9C294, 0x08B9C2D4, 0x08B9C314, 0x08B9C354, 0x08B9C394, 0x08B9C3D4, 0x08B9C414, 0x08B9C454, 0x08B9C494, 0x08B9CB9C, 0x08BA435C, 0x08BB8F78) {
+GUEST_COPIES(mem_free_and_null_t1, 0x08B9C294, 0x08B9C2D4, 0x08B9C314, 0x08B9C354, 0x08B9C394, 0x08B9C3D4, 0x08B9C414, 0x08B9C454, 0x08B9C494, 0x08B9CB9C, 0x08BA435C, 0x08BB8F78, 0x08BBBDA4, 0x08BBBDE4, 0x08BBBE24, 0x08BBBE64, 0x08BBBEA4) {
     const u32 slot = ctx.a0();
     const u32 block = rd32(slot);
     if (block != 0) {

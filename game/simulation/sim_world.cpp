@@ -316,5 +316,5 @@ GUEST_FUNCTION(sim_world_list_reset, 0x088EE530) {
     gcall<entry::sim_world_mesh_release>(ctx, u32{entry::sim_world_mesh});
 }
 
-// The simulation's empty hook.
+// The simulation's empty hook (the renderer's start-up and a per-frame routine call it too).
 GUEST_FUNCTION(sim_noop, 0x088E58F0) {}

@@ -139,6 +139,19 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
 
 // Class tables and handler words: one list entry per declared word, a stub for each word whose
 // function is not known, and the start-up step over the list.
+// A static initialiser whose routine entry is not known but whose wrappers are: `-` in its place
+// gives the routine a reserved address and the wrappers their rows.
+TEST(GenDispatch, StaticInitialiserWithAnUnknownPart) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp", "GUEST_STATIC_INIT(c_statics, -, 0x08830100, 0x08830200) {}\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string table = d.read_text("out/game_dispatch.cpp");
+    EXPECT_TRUE(has(table, "{0x08830100u, &c_statics_ctor}"));
+    EXPECT_TRUE(has(table, "{0x08830200u, &c_statics_dtor}"));
+    EXPECT_TRUE(has(table, "guest_unknown_entry_count = 1u"));
+    EXPECT_TRUE(has(table, "{\"c_statics\", 0x081"));
+}
+
 TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
     TempDir d;
     GenResult g = generate(d, {{"game/a/x.cpp",

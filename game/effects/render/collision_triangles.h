@@ -5,22 +5,12 @@
 #pragma once
 #include "game/effects/render/polygon_clip.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
 
-// The proxy record as the effects use it (kind and flag are written before a search).
-namespace proxy {
-constexpr u32 box = 0;
-constexpr Field<u32, 24> overlaps;
-constexpr Field<u16, 36> kind;
-constexpr Field<u32, 36> word;
-constexpr u32 size = 40;
-constexpr u16 KIND_STATIC_TRIANGLES = 2;
-constexpr u32 FLAG = 1u << 16;
-}  // namespace proxy
-namespace overlap {
-constexpr Field<u32, 0> ref;
-constexpr Field<u32, 12> next;
-}  // namespace overlap
+// The proxy these effects query is the simulation's own record; they ask for the world's static
+// triangles only: exclusion mask 2 and faces only.
+constexpr u16 PROXY_STATIC_TRIANGLES = 2;
 
 // The static collision mesh: its parts, quads and vertices with their counts.
 namespace world {

@@ -118,9 +118,9 @@ void build(CpuContext& ctx, u32 s, u32 box_at, u32 owner) {
     const u32 view_mask = rd32(mask_at);
 
     const u32 px = s + sslot::proxy;
-    set(px, proxy::kind, proxy::KIND_STATIC_TRIANGLES);
-    set(px, proxy::word, get(px, proxy::word) | proxy::FLAG);
-    gcall<entry::sim_proxy_update>(ctx, px + proxy::box, vol, entry::shadow_proxy_margin.get());
+    set(px, simproxy::exclude_mask, PROXY_STATIC_TRIANGLES);
+    set(px, simproxy::mask_word, get(px, simproxy::mask_word) | simproxy::FACES_ONLY);
+    gcall<entry::sim_proxy_update>(ctx, px + simproxy::box, vol, entry::shadow_proxy_margin.get());
 
     const float k1 = entry::shadow_clip_xy_length.get(), k2 = entry::shadow_clip_z_length.get();
     const V Px{k1, 0, 0}, Pz{0, 0, k2}, Py{0, k1, 0};
@@ -138,10 +138,10 @@ void build(CpuContext& ctx, u32 s, u32 box_at, u32 owner) {
     const float h = entry::shadow_centre_factor.get(), sc = entry::shadow_clip_z_length.get();
 
     LoopBound bound("shadow overlap list", MAX_OVERLAPS);
-    for (u32 node = get(px, proxy::overlaps); node != 0; node = get(node, overlap::next)) {
+    for (u32 node = get(px, simproxy::faces); node != 0; node = get(node, simproxy_face::next)) {
         bound.step();
         V tri[3];
-        if (!fetch_triangle(get(node, overlap::ref), tri)) continue;
+        if (!fetch_triangle(get(node, simproxy_face::key), tri)) continue;
         V n = cross(sub(tri[1], tri[0]), sub(tri[2], tri[0]));
         const float len2 = clip_dot(n, n);
         if (len2 != 0.0f) {

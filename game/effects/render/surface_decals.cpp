@@ -59,8 +59,8 @@ void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float
     float c = get(mat, decalmat::half_depth) * size;
     if (entry::decal_max_half_depth.get() < c) c = entry::decal_max_half_depth.get();
 
-    GuestFrame frame(ctx, proxy::size + 24 + DECAL_VERTEX_BYTES * CLIP_MAX);
-    const u32 px = frame.at(0), box = frame.at(proxy::size), strip = frame.at(proxy::size + 24);
+    GuestFrame frame(ctx, simproxy::size + 24 + DECAL_VERTEX_BYTES * CLIP_MAX);
+    const u32 px = frame.at(0), box = frame.at(simproxy::size), strip = frame.at(simproxy::size + 24);
     float lo[3], hi[3];
     for (u32 k = 0; k < 8; ++k) {
         const float sa = (k & 1) ? a : -a, sb = (k & 2) ? b : -b, sc = (k & 4) ? c : -c;
@@ -79,8 +79,8 @@ void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float
     normalise(N);
 
     gcall<entry::sim_proxy_reset>(ctx, px);
-    set(px, proxy::kind, proxy::KIND_STATIC_TRIANGLES);
-    set(px, proxy::word, get(px, proxy::word) | proxy::FLAG);
+    set(px, simproxy::exclude_mask, PROXY_STATIC_TRIANGLES);
+    set(px, simproxy::mask_word, get(px, simproxy::mask_word) | simproxy::FACES_ONLY);
     gcall<entry::sim_proxy_update>(ctx, px, box, 0.0f);
 
     const V planes[6] = {A, neg(A), B, neg(B), N, neg(N)};
@@ -91,10 +91,10 @@ void build(CpuContext& ctx, const V& P, V N, u32 mat, const float (&m)[9], float
     const u32 manager = entry::fx_decal_manager.get();
 
     LoopBound bound("decal overlap list", MAX_OVERLAPS);
-    for (u32 node = get(px, proxy::overlaps); node != 0; node = get(node, overlap::next)) {
+    for (u32 node = get(px, simproxy::faces); node != 0; node = get(node, simproxy_face::next)) {
         bound.step();
         V tri[3];
-        if (!fetch_triangle(get(node, overlap::ref), tri)) continue;
+        if (!fetch_triangle(get(node, simproxy_face::key), tri)) continue;
         V f = cross(sub(tri[1], tri[0]), sub(tri[2], tri[0]));
         normalise(f);
         if (clip_dot(f, N) <= threshold) continue;
