@@ -118,6 +118,14 @@ protected:
             g_heap_next += bytes;
         });
         stand_in(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        // The format engine reads its handlers from the image: a stand-in for the two formats used.
+        stand_in(entry::text_printf, [](CpuContext& c, u32) {
+            const std::string fmt = (const char*)gptr(c.a1());
+            std::string out = fmt == "%s" ? std::string((const char*)gptr(c.t0())) : "Stream" + std::to_string(c.t0());
+            if (out.size() >= c.a2()) out.resize(c.a2() - 1);
+            for (u32 i = 0; i <= out.size(); ++i) wr8(c.a0() + i, i < out.size() ? (u8)out[i] : 0);
+            c.v0() = (u32)out.size();
+        });
         stand_in(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = c.a2();
             c.v0() = 0;

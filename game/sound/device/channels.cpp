@@ -177,7 +177,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_passthrough) { ctx.v0() = ctx.a0(); }
 // (0), and at most 255 characters are used, so the copy always ends in a terminator.
 GUEST_FUNCTION(snd_named_stream_play, 0x0894EDE8) {
     const u32 index = ctx.a0(), name = ctx.a1(), category = ctx.a2();
-    StackFrame frame(ctx, NAME_BUFFER_BYTES);
+    GuestFrame frame(ctx, NAME_BUFFER_BYTES);
     const u32 buf = frame.at(0);
     u32 n = 0;
     while (n < NAME_MAX && rd8(name + n) != 0) {

@@ -6,6 +6,7 @@
 #pragma once
 #include "game/sound/device/entries.h"
 #include "game/toolkit/record.h"
+#include "runtime/core/dispatch.h"
 
 namespace snd {
 constexpr u32 VOICES = 16;             // device voices = channels 0..15 = SAS voices 0..15
@@ -120,23 +121,6 @@ float master_level(CpuContext& ctx, u32 category);
 // Frees resident sample data whose voices were asked to key off, once an output pass has run
 // since (called by the output pass after its SAS core calls).
 void retired_data_free(CpuContext& ctx);
-}  // namespace snd
-
-namespace snd {
-// Guest-addressable locals: lowers sp by `bytes` (rounded to 16) for the scope and puts it back
-// on every exit.
-class StackFrame {
-public:
-    StackFrame(CpuContext& ctx, u32 bytes) : ctx_(ctx), saved_(ctx.sp()) { ctx.sp() = saved_ - ((bytes + 15u) & ~15u); }
-    ~StackFrame() { ctx_.sp() = saved_; }
-    StackFrame(const StackFrame&) = delete;
-    StackFrame& operator=(const StackFrame&) = delete;
-    u32 at(u32 off) const { return ctx_.sp() + off; }
-
-private:
-    CpuContext& ctx_;
-    u32 saved_;
-};
 }  // namespace snd
 
 namespace snd {

@@ -48,7 +48,7 @@ struct BankScope {
 };
 
 u32 alloc_aligned(CpuContext& ctx, u32 bytes) {
-    StackFrame frame(ctx, 16);
+    GuestFrame frame(ctx, 16);
     gcall<entry::mem_alloc_array_aligned>(ctx, frame.at(0), bytes, 1u, DATA_ALIGN);
     return rd32(frame.at(0));
 }
@@ -70,6 +70,65 @@ void retire(CpuContext& ctx, u32 data) {
     set(retired_at(n), retired::data, data);
     set(retired_at(n), retired::pass, entry::snd_pass_count.get());
     entry::snd_retired_count.set(n + 1);
+}
+u32 bank_load(CpuContext& ctx, u32 file, u32 size, u32 id) {
+    if (size <= HEADER_BYTES || id >= SAMPLES) return 0;
+    const u32 bytes = size - HEADER_BYTES;
+    const u32 data = alloc_aligned(ctx, bytes);
+    if (data == 0) return 0;
+    GuestFrame header(ctx, HEADER_BYTES);
+    if (gcall<entry::file_read>(ctx, file, header.at(0), HEADER_BYTES, 0u) == 0 ||
+        gcall<entry::file_read>(ctx, file, data, bytes, 0u) == 0) {
+        gcall<entry::mem_free>(ctx, data);
+        return 0;
+    }
+    const u32 e = sample_at(id);
+    set(e, sample::kind, (i32)KIND_RESIDENT);
+    set(e, sample::data, data);
+    set(e, sample::size_owned, bytes << 1 | 1u);
+    set(e, sample::base_pitch, u32_to_f32(big_endian(header.at(HEADER_RATE))) * entry::snd_file_pitch.get());
+    gsyscall<sys::sceKernelDcacheWritebackInvalidateAll>(ctx);
+    return 1;
+}
+
+// The first call makes the block and registers the records; later calls only read the data.
+u32 level_bank_load(CpuContext& ctx, u32 file, u32 data_size, u32 count) {
+    const bool first = entry::snd_bank_first_load.get() != 0;
+    if (first) {
+        entry::snd_bank_first_load.set(0);
+        const u32 bytes = std::max(data_size, BANK_MIN_BLOCK);
+        entry::snd_bank_block.set(alloc_aligned(ctx, bytes));
+        entry::snd_bank_size.set(bytes);
+    }
+    const u32 block = entry::snd_bank_block.get();
+    if (block == 0) {
+        entry::snd_bank_size.set(0);
+        return 0;
+    }
+    if (data_size > entry::snd_bank_size.get()) return 0;
+    if (data_size != 0 && gcall<entry::file_read>(ctx, file, block, data_size, 0u) == 0) return 0;
+    if (first && count != 0) {
+        if (count > SAMPLES) return 0;
+        GuestFrame frame(ctx, RECORD_BYTES);
+        const u32 rec = frame.at(0);
+        u64 offset = 0;
+        for (u32 i = 0; i < count; ++i) {
+            if (gcall<entry::file_read>(ctx, file, rec, RECORD_BYTES, 0u) == 0) return 0;
+            const u32 bytes = get(rec, bank_record::size);
+            if (offset + bytes > data_size) return 0;
+            const u32 id = gcall<entry::sound_slot_register>(ctx, get(rec, bank_record::key), 0u);
+            if ((i32)id >= 0 && id < SAMPLES) {
+                const u32 e = sample_at(id);
+                set(e, sample::kind, (i32)KIND_RESIDENT);
+                set(e, sample::data, block + (u32)offset);
+                set(e, sample::size_owned, bytes << 1);
+                set(e, sample::base_pitch, u32_to_f32(get(rec, bank_record::rate)) * entry::snd_bank_pitch.get());
+            }
+            offset += ((u64)bytes + DATA_ALIGN - 1) & ~(u64)(DATA_ALIGN - 1);
+        }
+    }
+    gsyscall<sys::sceKernelDcacheWritebackInvalidateAll>(ctx);
+    return 1;
 }
 }  // namespace
 
@@ -97,37 +156,25 @@ void retired_data_free(CpuContext& ctx) {
 // a failed allocation or a failed read give 0 and leave the entry as it was.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_bank_load) {
     const u32 file = ctx.a0(), size = ctx.a1(), id = ctx.a2();
-    BankScope scope(ctx);
-    ctx.v0() = 0;
-    if (size <= HEADER_BYTES || id >= SAMPLES) return;
-    const u32 bytes = size - HEADER_BYTES;
-    const u32 data = alloc_aligned(ctx, bytes);
-    if (data == 0) return;
-    StackFrame header(ctx, HEADER_BYTES);
-    if (gcall<entry::file_read>(ctx, file, header.at(0), HEADER_BYTES, 0u) == 0 ||
-        gcall<entry::file_read>(ctx, file, data, bytes, 0u) == 0) {
-        gcall<entry::mem_free>(ctx, data);
-        return;
+    u32 r = 0;
+    {
+        BankScope scope(ctx);
+        r = bank_load(ctx, file, size, id);
     }
-    const u32 e = sample_at(id);
-    set(e, sample::kind, (i32)KIND_RESIDENT);
-    set(e, sample::data, data);
-    set(e, sample::size_owned, bytes << 1 | 1u);
-    set(e, sample::base_pitch, u32_to_f32(big_endian(header.at(HEADER_RATE))) * entry::snd_file_pitch.get());
-    gsyscall<sys::sceKernelDcacheWritebackInvalidateAll>(ctx);
-    ctx.v0() = 1;
+    ctx.v0() = r;
 }
 
 // a0 sample id.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_bank_unload) {
     const u32 id = ctx.a0();
+    if (sample_kind(id) == KIND_RESIDENT) {
+        BankScope scope(ctx);
+        gcall<entry::snd_voice_stop_sample>(ctx, id);
+        const u32 e = sample_at(id);
+        if (get(e, sample::size_owned) & 1u) retire(ctx, get(e, sample::data));
+        for (u32 k = 0; k < sample::size; k += 4) wr32(e + k, 0);
+    }
     ctx.v0() = 1;
-    if (sample_kind(id) != KIND_RESIDENT) return;
-    BankScope scope(ctx);
-    gcall<entry::snd_voice_stop_sample>(ctx, id);
-    const u32 e = sample_at(id);
-    if (get(e, sample::size_owned) & 1u) retire(ctx, get(e, sample::data));
-    for (u32 k = 0; k < sample::size; k += 4) wr32(e + k, 0);
 }
 
 // a0 open file, a1 data size, a2 record count: the level's resident bank. The first call makes
@@ -135,41 +182,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_bank_unload) {
 // Sizes and the count come from the level file: the data must fit the block, every record's
 // data must lie inside the data, and no more records than the table has entries are taken.
 GUEST_FUNCTION(sound_stream_register, 0x089514D4) {
-    const u32 file = ctx.a0(), data_size = ctx.a1(), count = ctx.a2();
-    const bool first = entry::snd_bank_first_load.get() != 0;
-    ctx.v0() = 0;
-    if (first) {
-        entry::snd_bank_first_load.set(0);
-        const u32 bytes = std::max(data_size, BANK_MIN_BLOCK);
-        entry::snd_bank_block.set(alloc_aligned(ctx, bytes));
-        entry::snd_bank_size.set(bytes);
-    }
-    const u32 block = entry::snd_bank_block.get();
-    if (block == 0) return entry::snd_bank_size.set(0);
-    if (data_size > entry::snd_bank_size.get()) return;
-    if (data_size != 0 && gcall<entry::file_read>(ctx, file, block, data_size, 0u) == 0) return;
-    if (first && count != 0) {
-        if (count > SAMPLES) return;
-        StackFrame frame(ctx, RECORD_BYTES);
-        const u32 rec = frame.at(0);
-        u64 offset = 0;
-        for (u32 i = 0; i < count; ++i) {
-            if (gcall<entry::file_read>(ctx, file, rec, RECORD_BYTES, 0u) == 0) return;
-            const u32 bytes = get(rec, bank_record::size);
-            if (offset + bytes > data_size) return;
-            const u32 id = gcall<entry::sound_slot_register>(ctx, get(rec, bank_record::key), 0u);
-            if ((i32)id >= 0 && id < SAMPLES) {
-                const u32 e = sample_at(id);
-                set(e, sample::kind, (i32)KIND_RESIDENT);
-                set(e, sample::data, block + (u32)offset);
-                set(e, sample::size_owned, bytes << 1);
-                set(e, sample::base_pitch, u32_to_f32(get(rec, bank_record::rate)) * entry::snd_bank_pitch.get());
-            }
-            offset += ((u64)bytes + DATA_ALIGN - 1) & ~(u64)(DATA_ALIGN - 1);
-        }
-    }
-    gsyscall<sys::sceKernelDcacheWritebackInvalidateAll>(ctx);
-    ctx.v0() = 1;
+    ctx.v0() = level_bank_load(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
 // a0 file name: becomes the current stream file name in the first free of the two buffers;

@@ -70,7 +70,7 @@ u32 stream_mix(CpuContext& ctx, u32& block, float& level) {
     float levels[SLOTS] = {0.0f, 0.0f};
     u32 cur[SLOTS] = {};
     u32 sounding = 0;
-    StackFrame frame(ctx, 16);
+    GuestFrame frame(ctx, 16);
     for (u32 s = 0; s < SLOTS; ++s) {
         const u32 at = (u32)rd32(ring_word(s)) % RING;
         const u32 after = (at + 1) % RING;
@@ -105,7 +105,7 @@ void output_pass(CpuContext& ctx) {
     bool movie = false;
     float movie_level = 0.0f;
     {
-        StackFrame frame(ctx, 16);
+        GuestFrame frame(ctx, 16);
         wrf(frame.at(0), 0.0f);
         if (gcall<entry::movie_audio_fetch>(ctx, block, frame.at(0)) != 0) {
             movie_level = rdf(frame.at(0));
@@ -168,7 +168,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_output_close) {
     recursive_unlock(ctx, entry::snd_voice_lock);
     const i32 id = entry::snd_output_thread_id.get();
     {
-        StackFrame frame(ctx, 16);
+        GuestFrame frame(ctx, 16);
         wr32(frame.at(0), CLOSE_WAIT_US);
         const i32 r = (i32)gsyscall<sys::sceKernelWaitThreadEnd>(ctx, (u32)id, frame.at(0));
         if (r < 0 && id >= 0) log_printf("sound: output thread did not end within 1 s (%08X); it is deleted", (u32)r);

@@ -161,7 +161,7 @@ void open(CpuContext& ctx, u32 s) {
         return unlock(ctx);
     }
     set(e, slot::atrac_id, id);
-    StackFrame frame(ctx, 16);
+    GuestFrame frame(ctx, 16);
     if ((i32)gsyscall<sys::sceAtracGetSoundSample>(ctx, (u32)id, frame.at(0), frame.at(4), frame.at(8)) < 0) {
         release(ctx, s);
         set(e, slot::finished, u8{1});
@@ -188,7 +188,7 @@ void decode_block(CpuContext& ctx, u32 s, u32 cur, u32 next) {
     u32 needed = BLOCK_FRAMES - (u32)fill;
     // The memory after cur: the next ring block, or the spare block after the third one.
     const bool spare = cur == entry::snd_mix_area + BLOCK_BYTES * (4 * s + RING - 1);
-    StackFrame frame(ctx, 16);
+    GuestFrame frame(ctx, 16);
     for (u32 step = 0; step < DECODE_STEPS; ++step) {
         if (get(e, slot::atrac_id) < 0) set(e, slot::decoding, u8{0});
         if (get(e, slot::decoding) == 0) break;
@@ -315,7 +315,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_slot_init) {
     const u32 r = gcall<entry::mem_alloc_aligned>(ctx, BUFFER_ALIGN, READER_BYTES);
     wr32(entry::snd_stream_readers + 4 * s, r);
     if (r != 0) {
-        StackFrame frame(ctx, READER_NAME_BYTES);
+        GuestFrame frame(ctx, READER_NAME_BYTES);
         gcall<entry::text_printf>(ctx, frame.at(0), entry::snd_stream_reader_name, READER_NAME_BYTES, 1u, s);
         gcall<entry::stream_create>(ctx, r, frame.at(0), READER_RING_BYTES, READER_BLOCKS, 0u);
     }
@@ -339,16 +339,20 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_shutdown) {
     }
 }
 
-// a0 channel, a1 path, a2 offset, a3 length (-1 to the end of the file), t0 category.
-GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
-    const u32 c = ctx.a0(), path = ctx.a1(), offset = ctx.a2(), length = ctx.a3(), category = ctx.t0();
-    ctx.v0() = 0;
+namespace {
+u32 start(CpuContext& ctx, u32 c, u32 path, u32 offset, u32 length, u32 category) {
     lock(ctx);
     i32 chosen = slot_of_channel(c);
     if (chosen < 0) chosen = slot_of_channel(0xFFFFFFFFu);
-    if (chosen < 0) return unlock(ctx);
+    if (chosen < 0) {
+        unlock(ctx);
+        return 0;
+    }
     const u32 s = (u32)chosen, e = slot_at(s);
-    if (get(e, slot::suspended) != 0) return unlock(ctx);
+    if (get(e, slot::suspended) != 0) {
+        unlock(ctx);
+        return 0;
+    }
     if (get(e, slot::atrac_id) >= 0) {
         if (get(e, slot::finished) == 0) {
             unlock(ctx);
@@ -366,7 +370,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
             lock(ctx);
         }
     }
-    if (gcall<entry::path_build_and_test>(ctx, path) == 0) return unlock(ctx);
+    if (gcall<entry::path_build_and_test>(ctx, path) == 0) {
+        unlock(ctx);
+        return 0;
+    }
     clear_bytes(e, 7);
     set(e, slot::end_position, 0u);
     set(e, slot::channel, (i32)c);
@@ -393,7 +400,13 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
         set(e, slot::finished, u8{1});
     }
     unlock(ctx);
-    ctx.v0() = opened;
+    return opened;
+}
+}  // namespace
+
+// a0 channel, a1 path, a2 offset, a3 length (-1 to the end of the file), t0 category.
+GUEST_FUNCTION_ENTRY_UNKNOWN(snd_stream_start) {
+    ctx.v0() = start(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }
 
 // ---- Channel-addressed operations (no lock: single stores the output thread reads next block) ----

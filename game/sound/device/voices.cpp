@@ -24,11 +24,17 @@ bool ok(u32 result) { return (i32)result >= 0; }
 // The voice number argument, kept inside the 16 records.
 u32 voice_arg(u32 a) { return a % VOICES; }
 
-struct VoiceLock {
-    CpuContext& ctx;
-    explicit VoiceLock(CpuContext& c) : ctx(c) { recursive_lock(ctx, entry::snd_voice_lock); }
-    ~VoiceLock() { recursive_unlock(ctx, entry::snd_voice_lock); }
-};
+u32 service_all(CpuContext& ctx);
+
+// Runs `body` under the voice lock and gives its result; the caller stores it in v0 only after
+// the unlock, whose calls clobber v0.
+template <class F>
+u32 locked(CpuContext& ctx, F body) {
+    recursive_lock(ctx, entry::snd_voice_lock);
+    const u32 r = body();
+    recursive_unlock(ctx, entry::snd_voice_lock);
+    return r;
+}
 
 void unpause(CpuContext& ctx, u32 v) { gsyscall<sys::__sceSasSetPause>(ctx, entry::sas_core, 1u << v, 0u); }
 
@@ -112,117 +118,124 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_sas_exit) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_bind) {
     const i32 id = (i32)ctx.a0();
     const u32 v = voice_arg(ctx.a1());
-    VoiceLock lock(ctx);
-    ctx.v0() = 0;
-    if (id < 0 || sample_kind((u32)id) != KIND_RESIDENT) return;
-    set(voice_at(v), voice::pitch, clamp_pitch(get(sample_at((u32)id), sample::base_pitch)));
-    set(voice_at(v), voice::sample, id);
-    ctx.v0() = 1;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        if (id < 0 || sample_kind((u32)id) != KIND_RESIDENT) return 0;
+        set(voice_at(v), voice::pitch, clamp_pitch(get(sample_at((u32)id), sample::base_pitch)));
+        set(voice_at(v), voice::sample, id);
+        return 1;
+    });
 }
 
 // a0 voice, a1 loop byte.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_start) {
     const u32 v = voice_arg(ctx.a0());
     const u32 loop = ctx.a1() & 1u;
-    VoiceLock lock(ctx);
-    const u32 f = flags_of(v);
-    ctx.v0() = 0;
-    if (get(voice_at(v), voice::sample) < 0) return;
-    if ((f & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 && (f & (V_KEY_OFF | V_RELEASING)) == 0) return;
-    set_flags(v, (f & V_RESUME) | (loop << 3) | (f & V_KEY_OFF) | V_SET_VOICE);
-    ctx.v0() = 1;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        const u32 f = flags_of(v);
+        if (get(voice_at(v), voice::sample) < 0) return 0;
+        if ((f & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 && (f & (V_KEY_OFF | V_RELEASING)) == 0) return 0;
+        set_flags(v, (f & V_RESUME) | (loop << 3) | (f & V_KEY_OFF) | V_SET_VOICE);
+        return 1;
+    });
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_is_active) {
     const u32 v = voice_arg(ctx.a0());
-    VoiceLock lock(ctx);
-    ctx.v0() = (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? 1u : 0u;
+    ctx.v0() = locked(ctx, [&]() -> u32 { return (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? 1u : 0u; });
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_key_off) {
     const u32 v = voice_arg(ctx.a0());
-    VoiceLock lock(ctx);
-    ctx.v0() = key_off(v);
+    ctx.v0() = locked(ctx, [&]() -> u32 { return key_off(v); });
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop) {
     const u32 v = voice_arg(ctx.a0());
-    VoiceLock lock(ctx);
-    ctx.v0() = 0;
-    if (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) ctx.v0() = key_off(v);
-    set(voice_at(v), voice::sample, -1);
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        const u32 r = (flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 ? key_off(v) : 0u;
+        set(voice_at(v), voice::sample, -1);
+        return r;
+    });
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_pause) {
     const u32 v = voice_arg(ctx.a0());
-    VoiceLock lock(ctx);
-    const u32 f = flags_of(v);
-    if ((f & V_PAUSED_A) == 0) set_flags(v, after_pause_source(f | V_PAUSED_A));
-    ctx.v0() = 1;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        const u32 f = flags_of(v);
+        if ((f & V_PAUSED_A) == 0) set_flags(v, after_pause_source(f | V_PAUSED_A));
+        return 1;
+    });
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_resume) {
     const u32 v = voice_arg(ctx.a0());
-    VoiceLock lock(ctx);
-    u32 f = flags_of(v);
-    if (f & V_PAUSED_A) {
-        f &= ~V_PAUSED_A;
-        if ((f & V_PAUSED_B) == 0) f = (f & ~V_PAUSE) | V_RESUME;
-        set_flags(v, f);
-    }
-    ctx.v0() = 1;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        u32 f = flags_of(v);
+        if (f & V_PAUSED_A) {
+            f &= ~V_PAUSED_A;
+            if ((f & V_PAUSED_B) == 0) f = (f & ~V_PAUSE) | V_RESUME;
+            set_flags(v, f);
+        }
+        return 1;
+    });
 }
 
 // a0 voice, f12 volume, f13 pan (0 left .. 1 right).
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_set_volume_pan) {
     const u32 v = voice_arg(ctx.a0());
     const float volume = ctx.getf(12), pan = ctx.getf(13);
-    VoiceLock lock(ctx);
-    const float k = entry::snd_volume_scale.get();
-    set(voice_at(v), voice::left, f32_to_i32(std::sqrt(entry::snd_pan_one.get() - pan) * volume * k));
-    set(voice_at(v), voice::right, f32_to_i32(std::sqrt(pan) * volume * k));
-    ctx.v0() = 1;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        const float k = entry::snd_volume_scale.get();
+        set(voice_at(v), voice::left, f32_to_i32(std::sqrt(entry::snd_pan_one.get() - pan) * volume * k));
+        set(voice_at(v), voice::right, f32_to_i32(std::sqrt(pan) * volume * k));
+        return 1;
+    });
 }
 
 // a0 voice, f12 ratio to the sample's own pitch; 0 pauses the voice instead.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_set_pitch_ratio) {
     const u32 v = voice_arg(ctx.a0());
     const float ratio = ctx.getf(12);
-    VoiceLock lock(ctx);
-    ctx.v0() = 1;
-    const i32 id = get(voice_at(v), voice::sample);
-    if (id < 0 || sample_kind((u32)id) != KIND_RESIDENT) return;
-    u32 f = flags_of(v);
-    if (ratio != 0.0f) {
-        set(voice_at(v), voice::pitch, clamp_pitch(ratio * get(sample_at((u32)id), sample::base_pitch)));
-        if (f & V_PAUSED_B) {
-            f &= ~V_PAUSED_B;
-            if ((f & V_PAUSED_A) == 0) f = (f & ~V_PAUSE) | V_RESUME;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        const i32 id = get(voice_at(v), voice::sample);
+        if (id < 0 || sample_kind((u32)id) != KIND_RESIDENT) return 1;
+        u32 f = flags_of(v);
+        if (ratio != 0.0f) {
+            set(voice_at(v), voice::pitch, clamp_pitch(ratio * get(sample_at((u32)id), sample::base_pitch)));
+            if (f & V_PAUSED_B) {
+                f &= ~V_PAUSED_B;
+                if ((f & V_PAUSED_A) == 0) f = (f & ~V_PAUSE) | V_RESUME;
+            }
+        } else if ((f & V_PAUSED_B) == 0) {
+            f = after_pause_source(f | V_PAUSED_B);
         }
-    } else if ((f & V_PAUSED_B) == 0) {
-        f = after_pause_source(f | V_PAUSED_B);
-    }
-    set_flags(v, f);
+        set_flags(v, f);
+        return 1;
+    });
 }
 
 // a0 sample id: key-off requests for the voices that play it; v0 how many reported one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop_sample) {
     const i32 id = (i32)ctx.a0();
-    VoiceLock lock(ctx);
-    u32 n = 0;
-    for (u32 v = 0; v < VOICES; ++v)
-        if ((flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 && get(voice_at(v), voice::sample) == id &&
-            key_off(v) != 0)
-            ++n;
-    ctx.v0() = n;
+    ctx.v0() = locked(ctx, [&]() -> u32 {
+        u32 n = 0;
+        for (u32 v = 0; v < VOICES; ++v)
+            if ((flags_of(v) & (V_SET_VOICE | V_KEY_ON | V_KEYED_ON)) != 0 && get(voice_at(v), voice::sample) == id &&
+                key_off(v) != 0)
+                ++n;
+        return n;
+    });
 }
 
 // ---- The output thread's step -----------------------------------------------------------------------
 namespace snd {
 float master_level(CpuContext& ctx, u32 category) { return gcall_f<entry::sound_master_level_get>(ctx, category); }
 
-u32 voice_service(CpuContext& ctx) {
-    VoiceLock lock(ctx);
+u32 voice_service(CpuContext& ctx) { return locked(ctx, [&] { return service_all(ctx); }); }
+}  // namespace snd
+
+namespace {
+u32 service_all(CpuContext& ctx) {
     const u32 ended = gsyscall<sys::__sceSasGetEndFlag>(ctx, entry::sas_core);
     const float m0 = master_level(ctx, 0);
     for (u32 v = 0; v < VOICES; ++v) {
@@ -257,7 +270,7 @@ u32 voice_service(CpuContext& ctx) {
     }
     return 1;
 }
-}  // namespace snd
+}  // namespace
 
 GUEST_STATIC_INIT(snd_voice_statics) {
     const u32 m = entry::snd_voice_lock;
