@@ -11,6 +11,7 @@
 #include "game/render/mesh_tables.h"
 #include "game/resources/entries.h"
 #include "game/resources/resources.h"
+#include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"

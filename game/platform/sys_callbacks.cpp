@@ -4,6 +4,7 @@
 // reason pauses the game's services, and only the step back to no reason restarts them.
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
+#include "game/sound/device/entries.h"
 #include "game/toolkit/toolkit.h"
 #include <initializer_list>
 

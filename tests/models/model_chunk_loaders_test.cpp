@@ -11,6 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/mesh_tables.h"
+#include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 

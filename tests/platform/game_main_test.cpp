@@ -333,16 +333,16 @@ TEST_F(PlatformSteps, PlaceholdersLogOnceAndAnswerZero) {
             if (std::string(guest_placeholders[i].name) == name) return &guest_placeholders[i];
         return nullptr;
     };
-    const GuestPlaceholder* pause = find("sound_pause_streams");
-    const GuestPlaceholder* resume = find("sound_resume_streams");
-    ASSERT_NE(pause, nullptr);
-    ASSERT_NE(resume, nullptr);
+    const GuestPlaceholder* init = find("event_param_list_init");
+    const GuestPlaceholder* read = find("event_param_list_read");
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(read, nullptr);
     ctx.v0() = 0xDEAD;
-    EXPECT_EQ(gcall<entry::sound_pause_streams>(ctx), 0u);
-    gcall<entry::sound_pause_streams>(ctx);
-    EXPECT_EQ(log_count("placeholder: sound_pause_streams is not built yet"), 1u);
-    EXPECT_TRUE(pause->reached);
-    EXPECT_FALSE(resume->reached);
+    EXPECT_EQ(gcall<entry::event_param_list_init>(ctx), 0u);
+    gcall<entry::event_param_list_init>(ctx);
+    EXPECT_EQ(log_count("placeholder: event_param_list_init is not built yet"), 1u);
+    EXPECT_TRUE(init->reached);
+    EXPECT_FALSE(read->reached);
 }
 }  // namespace
 

@@ -2,9 +2,11 @@
 // it registered, and the suspend bookkeeping by reasons with the device lock, the volatile
 // memory and the two hooks it drives.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/sound/device/entries.h"
 #include "game/toolkit/call.h"
 #include "tests/platform/platform_fixture.h"
 
@@ -376,10 +378,16 @@ void exit_main(CpuContext& ctx, u32) {
 
 TEST_F(SysCallbacks, ExitRequestWaitsForTheDialogLockThenEndsTheGame) {
     register_double(test_entry(2), dialog_holder);
+    // The sound device's close has tests of its own; here it only marks its place.
+    stand_in(entry::snd_output_close, [](CpuContext&, u32) { record("sound output closed"); });
     run_main(exit_main);
     ASSERT_EQ(fatal_message, "");
-    EXPECT_EQ(events(), (Events{"holder has the dialog lock", "holder lets go", "exit game"}));
-    EXPECT_EQ(log_count("placeholder: snd_output_close"), 1u);
+    Events seen = events();
+    const auto closed = std::find(seen.begin(), seen.end(), std::string("sound output closed"));
+    ASSERT_NE(closed, seen.end());
+    EXPECT_LT(closed - seen.begin(), std::find(seen.begin(), seen.end(), std::string("exit game")) - seen.begin());
+    seen.erase(closed);
+    EXPECT_EQ(seen, (Events{"holder has the dialog lock", "holder lets go", "exit game"}));
     EXPECT_EQ(g_dialog_after.owner, -1);
     EXPECT_EQ(g_dialog_after.count, 0);
     EXPECT_EQ(g_platform_after.owner, -1);

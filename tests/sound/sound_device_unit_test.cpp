@@ -1,0 +1,855 @@
+// The sound device back end: voice requests and their SAS calls, the output pass and its stream
+// mix, the ATRAC3 stream slots over a scripted decoder and reader, sample and bank loading with
+// hostile sizes and names, and one resident sample played through the runtime's own SAS core.
+// System functions are recorded doubles (the SAS ones, the decoder's and the output's); the
+// slots' file reader, file reads and heap blocks are scripted at their entries.
+#include <gtest/gtest.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
+#include "game/platform/platform.h"
+#include "game/sound/device/device.h"
+#include "game/toolkit/toolkit.h"
+#include "runtime/core/hle.h"
+#include "runtime/media/sas.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace sound_device_test {
+using namespace snd;
+
+std::vector<std::string> g_calls;
+std::map<std::string, std::function<u32(CpuContext&)>> g_script;
+float g_master = 1.0f;
+
+bool quiet(const std::string& n) {
+    return n == "sceKernelGetThreadId" || n == "sceKernelWaitSema" || n == "sceKernelSignalSema" ||
+           n == "sceUmdGetDriveStat" || n == "__sceSasGetEndFlag";
+}
+
+// Records "name arg..." with the call's first `arity` arguments (the SAS calls without their
+// core argument and without their prefix).
+void on_sys(const char* name, u32 arity, CpuContext& c) {
+    const std::string n = name;
+    if (!quiet(n)) {
+        const bool sas = n.rfind("__sceSas", 0) == 0;
+        std::string line = sas ? n.substr(8) : n;
+        const u32 args[5] = {c.a0(), c.a1(), c.a2(), c.a3(), c.t0()};
+        for (u32 i = 0; i < arity; ++i) line += " " + std::to_string((i32)args[i + (sas ? 1 : 0)]);
+        g_calls.push_back(line);
+    }
+    auto it = g_script.find(n);
+    c.v0() = it != g_script.end() ? it->second(c) : 0u;
+}
+
+#define SDT_SYSCALLS(X)                                                                                     \
+    X(__sceSasInit, 4) X(__sceSasCore, 1) X(__sceSasCoreWithMix, 3) X(__sceSasSetVoice, 4) X(__sceSasSetPitch, 2) \
+    X(__sceSasSetVolume, 3) X(__sceSasSetKeyOn, 1) X(__sceSasSetKeyOff, 1) X(__sceSasSetPause, 2)                 \
+    X(__sceSasGetEndFlag, 0) X(__sceSasGetOutputmode, 0) X(__sceSasSetADSR, 1) X(__sceSasRevVON, 2)              \
+    X(sceAtracSetDataAndGetID, 2) X(sceAtracGetSoundSample, 1) X(sceAtracDecodeData, 2)                          \
+    X(sceAtracGetStreamDataInfo, 1) X(sceAtracAddStreamData, 2) X(sceAtracReleaseAtracID, 1)                     \
+    X(sceAudioOutput2OutputBlocking, 2) X(sceAudioOutput2Reserve, 1) X(sceAudioOutput2Release, 0)                \
+    X(sceKernelCreateThread, 4) X(sceKernelStartThread, 1) X(sceKernelDeleteThread, 1)                           \
+    X(sceKernelWaitThreadEnd, 1) X(sceKernelExitThread, 1) X(sceKernelGetThreadId, 0) X(sceKernelWaitSema, 0)    \
+    X(sceKernelSignalSema, 0) X(sceKernelSetEventFlag, 2) X(sceKernelClearEventFlag, 2)                          \
+    X(sceKernelDcacheWritebackInvalidateAll, 0) X(sceKernelRotateThreadReadyQueue, 0) X(sceKernelDelayThread, 0) \
+    X(sceKernelDelayThreadCB, 0) X(sceUmdGetDriveStat, 0)
+#define SDT_STUB(n, k) add_stub(rows, "Test", #n);
+#define SDT_REG(n, k) hle_register_name(#n, [](CpuContext& c) { on_sys(#n, k, c); });
+
+std::vector<std::string> with_prefix(const std::string& p) {
+    std::vector<std::string> out;
+    for (const auto& l : g_calls)
+        if (l.rfind(p, 0) == 0) out.push_back(l);
+    return out;
+}
+
+// Heap and file doubles.
+u32 g_heap_next = 0;
+bool g_alloc_fails = false;
+std::vector<u32> g_freed;
+std::vector<u8> g_file;
+size_t g_file_pos = 0;
+std::vector<u32> g_registered;  // keys handed to the slot registry
+std::map<u32, i32> g_refused;   // key -> id the registry gives (-1 refuses)
+
+// The scripted reader of both slots.
+u32 g_reader_read_pattern = 0;
+
+constexpr u32 SAMPLE_DATA = 0x09200000u;
+constexpr u32 NAME = 0x09300000u;
+
+class SoundDeviceTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_calls.clear();
+        g_script.clear();
+        g_master = 1.0f;
+        g_heap_next = 0x0A000000u;
+        g_alloc_fails = false;
+        g_freed.clear();
+        g_file.clear();
+        g_file_pos = 0;
+        g_registered.clear();
+        g_refused.clear();
+        std::vector<StubEntry> rows;
+        SDT_SYSCALLS(SDT_STUB)
+        install_stubs(rows);
+        SDT_SYSCALLS(SDT_REG)
+        hle_resolve_stubs();
+        g_script["sceUmdGetDriveStat"] = [](CpuContext&) { return 0x22u; };
+        g_script["sceKernelGetThreadId"] = [](CpuContext&) { return 7u; };
+        for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
+        stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
+        stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
+            g_registered.push_back(c.a0());
+            auto it = g_refused.find(c.a0());
+            c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
+        });
+        stand_in(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
+            if (g_alloc_fails) return void(c.v0() = 0);
+            const u32 align = c.a0(), bytes = c.a1();
+            g_heap_next = (g_heap_next + align - 1) & ~(align - 1);
+            c.v0() = g_heap_next;
+            g_heap_next += bytes;
+        });
+        stand_in(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        // The format engine reads its handlers from the image: a stand-in for the two formats used.
+        stand_in(entry::text_printf, [](CpuContext& c, u32) {
+            const std::string fmt = (const char*)gptr(c.a1());
+            std::string out = fmt == "%s" ? std::string((const char*)gptr(c.t0())) : "Stream" + std::to_string(c.t0());
+            if (out.size() >= c.a2()) out.resize(c.a2() - 1);
+            for (u32 i = 0; i <= out.size(); ++i) wr8(c.a0() + i, i < out.size() ? (u8)out[i] : 0);
+            c.v0() = (u32)out.size();
+        });
+        stand_in(entry::file_read, [](CpuContext& c, u32) {
+            const u32 n = c.a2();
+            c.v0() = 0;
+            if (g_file_pos + n > g_file.size()) return;
+            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_file_pos + i]);
+            g_file_pos += n;
+            c.v0() = 1;
+        });
+        // Image constants.
+        put_float(entry::snd_mix_volume_scale.addr, 1000.0f);
+        put_float(entry::snd_mix_volume_round.addr, 0.5f);
+        put_float(entry::snd_stream_mix_level.addr, 0.25f);
+        put_float(entry::snd_gain_target_single.addr, 1.0f);
+        put_float(entry::snd_gain_target_both.addr, 1.0f);
+        put_float(entry::snd_gain_step.addr, 0.25f);
+        put_float(entry::snd_stream_gain.addr, 1.0f);
+        put_float(entry::snd_stream_volume.addr, 1.0f);
+        put_float(entry::snd_stream_level_max.addr, 4.0f);
+        put_float(entry::snd_stream_default_volume.addr, 1.0f);
+        put_float(entry::snd_stream_fade_step.addr, 0.5f);
+        put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
+        put_float(entry::snd_pan_one.addr, 1.0f);
+        put_float(entry::snd_volume_scale.addr, 0x1000);
+        put_float(entry::snd_file_pitch.addr, 0.25f);
+        put_float(entry::snd_bank_pitch.addr, 0.5f);
+        put_float(entry::snd_stream_open_retry.addr, 0.0f);
+        put_float(entry::snd_stream_open_wait.addr, 0.0f);
+        put_string(entry::snd_name_format, "%s");
+        put_string(entry::snd_stream_path_format, "%s");
+        put_string(entry::snd_stream_default_path, "");
+        put_string(entry::snd_stream_reader_name, "Stream%d");
+        put_bytes(entry::snd_stream_extension, ".at3", 4);
+        entry::snd_stream_extension_end.set(0);
+        for (u32 c = 0; c < VOICES; ++c) put_word(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        hle_reset();
+        GuestFixture::TearDown();
+    }
+
+    // A resident sample at id with the given base pitch.
+    void resident(u32 id, float pitch, u32 data = SAMPLE_DATA, u32 bytes = 64) {
+        const u32 e = sample_at(id);
+        set(e, sample::kind, (i32)KIND_RESIDENT);
+        set(e, sample::data, data);
+        set(e, sample::size_owned, bytes << 1);
+        set(e, sample::base_pitch, pitch);
+    }
+    void voice_state(u32 v, i32 sample_id, u32 flags) {
+        set(voice_at(v), voice::sample, sample_id);
+        set(voice_at(v), voice::flags, flags);
+    }
+    u32 flags(u32 v) { return get(voice_at(v), voice::flags); }
+};
+
+// ---- Voices -------------------------------------------------------------------------------------
+struct VoiceCase {
+    const char* what;
+    u32 before;
+    i32 sample_id;
+    std::function<u32(CpuContext&)> op;
+    u32 result;
+    u32 after;
+};
+
+TEST_F(SoundDeviceTest, VoiceRequests) {
+    resident(5, 4096.0f);
+    const VoiceCase cases[] = {
+        {"pause of a sounding voice", V_KEYED_ON, 5, [](CpuContext& c) { return gcall<entry::snd_voice_pause>(c, 0u); }, 1,
+         V_KEYED_ON | V_PAUSED_A | V_PAUSE},
+        {"second pause source keeps the request", V_KEYED_ON | V_PAUSED_A | V_PAUSE, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_set_pitch_ratio>(c, 0u, 0.0f); }, 1,
+         V_KEYED_ON | V_PAUSED_A | V_PAUSED_B | V_PAUSE},
+        {"releasing one of two sources leaves the pause", V_KEYED_ON | V_PAUSED_A | V_PAUSED_B | V_PAUSE, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_resume>(c, 0u); }, 1, V_KEYED_ON | V_PAUSED_B | V_PAUSE},
+        {"releasing the last source resumes", V_KEYED_ON | V_PAUSED_B | V_PAUSE, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_set_pitch_ratio>(c, 0u, 1.0f); }, 1, V_KEYED_ON | V_RESUME},
+        {"ratio 0 pauses", V_KEYED_ON, 5, [](CpuContext& c) { return gcall<entry::snd_voice_set_pitch_ratio>(c, 0u, 0.0f); },
+         1, V_KEYED_ON | V_PAUSED_B | V_PAUSE},
+        {"stop of a paused voice resumes it to release", V_KEYED_ON | V_PAUSED_A | V_PAUSE, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_stop>(c, 0u); },
+         V_KEYED_ON | V_PAUSED_A | V_PAUSE | V_KEY_OFF | V_RESUME, V_KEYED_ON | V_PAUSED_A | V_PAUSE | V_KEY_OFF | V_RESUME},
+        {"start while releasing is accepted", V_RELEASING, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_start>(c, 0u, 1u); }, 1, V_SET_VOICE | V_LOOP},
+        {"start while key-off is pending keeps it", V_KEYED_ON | V_KEY_OFF, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_start>(c, 0u, 0u); }, 1, V_SET_VOICE | V_KEY_OFF},
+        {"start while sounding is refused", V_KEYED_ON, 5, [](CpuContext& c) { return gcall<entry::snd_voice_start>(c, 0u, 0u); },
+         0, V_KEYED_ON},
+        {"start without a sample is refused", 0, -1, [](CpuContext& c) { return gcall<entry::snd_voice_start>(c, 0u, 0u); }, 0,
+         0},
+        {"key-off of a pending start cancels it", V_SET_VOICE, 5,
+         [](CpuContext& c) { return gcall<entry::snd_voice_key_off>(c, 0u); }, 0, 0},
+        {"an idle voice is left alone by a key-off", 0, 5, [](CpuContext& c) { return gcall<entry::snd_voice_key_off>(c, 0u); },
+         0, 0},
+    };
+    for (const VoiceCase& k : cases) {
+        voice_state(0, k.sample_id, k.before);
+        EXPECT_EQ(k.op(ctx), k.result) << k.what;
+        EXPECT_EQ(flags(0), k.after) << k.what;
+    }
+    EXPECT_EQ(get(voice_at(0), voice::sample), 5);
+    gcall<entry::snd_voice_stop>(ctx, 0u);
+    EXPECT_EQ(get(voice_at(0), voice::sample), -1);
+}
+
+TEST_F(SoundDeviceTest, BindClampsTheBasePitch) {
+    const std::pair<float, i32> cases[] = {{0.25f, 1}, {4096.0f, 4096}, {100000.0f, 0x4000}, {-5.0f, 1}};
+    for (const auto& [pitch, want] : cases) {
+        resident(9, pitch);
+        EXPECT_EQ(gcall<entry::snd_voice_bind>(ctx, 9u, 3u), 1u);
+        EXPECT_EQ(get(voice_at(3), voice::pitch), want) << pitch;
+        EXPECT_EQ(flags(3), 0u);  // binding does not start
+    }
+    set(sample_at(10), sample::kind, (i32)KIND_STREAMED);
+    EXPECT_EQ(gcall<entry::snd_voice_bind>(ctx, 10u, 3u), 0u);
+    EXPECT_EQ(gcall<entry::snd_voice_bind>(ctx, 0xFFFFFFFFu, 3u), 0u);
+    EXPECT_EQ(get(voice_at(3), voice::sample), 9);
+}
+
+// A start request becomes set-voice, key-on and the keyed-on state within one block; the
+// service sends pitch and master-scaled volumes on every block.
+TEST_F(SoundDeviceTest, AStartIsKeyedOnWithinOneBlock) {
+    resident(5, 2048.0f, SAMPLE_DATA, 320);
+    ASSERT_EQ(gcall<entry::snd_voice_bind>(ctx, 5u, 2u), 1u);
+    ASSERT_EQ(gcall<entry::snd_voice_start>(ctx, 2u, 1u), 1u);
+    gcall<entry::snd_voice_set_volume_pan>(ctx, 2u, 0.5f, 0.25f);
+    g_master = 0.5f;
+    voice_service(ctx);
+    EXPECT_EQ(flags(2), V_KEYED_ON | V_LOOP);
+    const std::vector<std::string> want_tail = {"SetPitch 2 2048", "SetVolume 2 886 512",
+                                                "SetVoice 2 " + std::to_string((i32)SAMPLE_DATA) + " 320 1", "SetKeyOn 2"};
+    std::vector<std::string> v2;
+    for (const auto& l : g_calls)
+        if (l.rfind("Set", 0) == 0 && l.find(' ') != std::string::npos && l.substr(l.find(' '), 3) == " 2 ") v2.push_back(l);
+        else if (l == "SetKeyOn 2") v2.push_back(l);
+    // sqrt(0.75) * 0.5 * 4096 = 1773.6 -> 1773, * 0.5 -> 886; sqrt(0.25) * 0.5 * 4096 = 1024 -> 512.
+    EXPECT_EQ(v2, want_tail);
+    // The SAS voice ends: the next block sees its end flag.
+    g_script["__sceSasGetEndFlag"] = [](CpuContext&) { return 1u << 2; };
+    voice_service(ctx);
+    EXPECT_EQ(flags(2), V_LOOP);
+    EXPECT_EQ(gcall<entry::snd_voice_is_active>(ctx, 2u), 0u);
+}
+
+// A failed key-off is retried after an unpause; a key-on that fails twice drops the request.
+TEST_F(SoundDeviceTest, SasFailuresAreAbsorbed) {
+    resident(5, 4096.0f);
+    voice_state(1, 5, V_KEYED_ON | V_KEY_OFF);
+    static u32 s_offs = 0;
+    s_offs = 0;
+    g_script["__sceSasSetKeyOff"] = [](CpuContext&) { return s_offs++ == 0 ? 0x80420014u : 0u; };
+    voice_service(ctx);
+    EXPECT_EQ(flags(1), V_KEYED_ON | V_RELEASING);
+    EXPECT_EQ(with_prefix("SetPause").size(), 1u);
+    voice_state(1, 5, V_SET_VOICE);
+    g_script["__sceSasSetKeyOn"] = [](CpuContext&) { return 0x80420014u; };
+    g_script["__sceSasSetKeyOff"] = [](CpuContext&) { return 0u; };
+    voice_service(ctx);
+    EXPECT_EQ(flags(1), 0u);
+}
+
+// ---- Output pass and stream mix ---------------------------------------------------------------------
+u32 block(u32 k) { return entry::snd_mix_area + BLOCK_BYTES * k; }
+i16 sample_at_block(u32 k, u32 i) { return (i16)rd16(block(k) + 2 * i); }
+
+// Slot s decodes a block of constant samples `value` from a scripted decoder with id 3 + s.
+void sounding_slot(u32 s, float volume) {
+    const u32 e = slot_at(s);
+    set(e, slot::decoding, u8{1});
+    set(e, slot::atrac_id, (i32)(3 + s));
+    set(e, slot::channel, (i32)(16 + s));
+    set(e, slot::volume, volume);
+    set(e, slot::category, 0);
+    set(e, slot::fill, 0);
+}
+std::map<u32, i16> g_value;  // decoder id -> sample value it writes
+u32 decode_constant(CpuContext& c) {
+    const i16 v = g_value[c.a0()];
+    for (u32 i = 0; i < 2 * BLOCK_FRAMES; ++i) wr16(c.a1() + 2 * i, (u16)v);
+    wr32(c.a2(), BLOCK_FRAMES);
+    return 0;
+}
+
+TEST_F(SoundDeviceTest, OnlySlotOneSounding) {
+    g_value = {{4, 1000}};
+    g_script["sceAtracDecodeData"] = decode_constant;
+    sounding_slot(1, 0.5f);
+    for (u32 i = 0; i < 2 * BLOCK_FRAMES; ++i) wr16(block(0) + 2 * i, 1234);  // slot 0's stale block
+    u32 b = 0;
+    float level = 0.0f;
+    EXPECT_EQ(stream_mix(ctx, b, level), 1u);
+    EXPECT_EQ(b, block(0));
+    EXPECT_EQ(level, 0.25f);
+    EXPECT_EQ(sample_at_block(0, 0), 500);
+    EXPECT_EQ(sample_at_block(0, 4095), 500);
+    EXPECT_EQ(rd32(entry::snd_ring_index), 1u);
+    EXPECT_EQ(rd32(entry::snd_ring_index + 4), 1u);
+}
+
+TEST_F(SoundDeviceTest, MixSaturates) {
+    for (const i16 v : {i16{30000}, i16{-30000}}) {
+        g_value = {{3, v}, {4, v}};
+        g_script["sceAtracDecodeData"] = decode_constant;
+        sounding_slot(0, 1.0f);
+        sounding_slot(1, 1.0f);
+        u32 b = 0;
+        float level = 0.0f;
+        ASSERT_EQ(stream_mix(ctx, b, level), 1u);
+        EXPECT_EQ((i16)rd16(b + 100), v > 0 ? 32767 : -32768);
+    }
+}
+
+TEST_F(SoundDeviceTest, GainRampStepsAndStopsExactly) {
+    put_float(entry::snd_stream_gain.addr, 0.1f);
+    put_float(entry::snd_gain_target_single.addr, 0.5f);
+    const float want[] = {0.35f, 0.5f, 0.5f};
+    for (const float w : want) {
+        u32 b = 0;
+        float level = 0.0f;
+        EXPECT_EQ(stream_mix(ctx, b, level), 0u);  // no slot sounds: the ramp still runs
+        EXPECT_FLOAT_EQ(entry::snd_stream_gain.get(), w);
+    }
+    EXPECT_EQ(entry::snd_stream_gain.get(), 0.5f);
+}
+
+// The movie's sound is mixed in only at a level above 0; otherwise the SAS core writes the block.
+TEST_F(SoundDeviceTest, MovieLevelDecidesTheMixIn) {
+    static float s_movie_level = 0.0f;
+    stand_in(entry::movie_audio_fetch, [](CpuContext& c, u32) {
+        wrf(c.a1(), s_movie_level);
+        c.v0() = 1;
+    });
+    const std::pair<float, const char*> cases[] = {{0.0f, "Core"}, {-1.0f, "Core"}, {0.5f, "CoreWithMix"}};
+    for (const auto& [lv, kind] : cases) {
+        g_calls.clear();
+        s_movie_level = lv;
+        const u32 out = block(rd32(entry::snd_ring_index));
+        output_pass(ctx);
+        const auto cores = with_prefix("Core");
+        ASSERT_EQ(cores.size(), 8u) << lv;
+        for (u32 g = 0; g < 8; ++g) {
+            const std::string at = std::to_string((i32)(out + 1024 * g));
+            const std::string want = lv > 0 ? std::string(kind) + " " + at + " 500 500" : std::string(kind) + " " + at;
+            EXPECT_EQ(cores[g], want) << lv;
+        }
+        EXPECT_EQ(with_prefix("sceAudioOutput2OutputBlocking").size(), 1u);
+        EXPECT_EQ(g_calls.back(), "sceAudioOutput2OutputBlocking 32768 " + std::to_string((i32)out));
+    }
+}
+
+// The thread is made and started under the output lock; a failed start deletes it. The close
+// logs a thread that did not end within its second and deletes it all the same.
+TEST_F(SoundDeviceTest, OutputOpenAndClose) {
+    static u32 s_start_result = 0;
+    s_start_result = 0;
+    g_script["sceKernelCreateThread"] = [](CpuContext&) { return 42u; };
+    g_script["sceKernelStartThread"] = [](CpuContext&) { return s_start_result; };
+    gcall<entry::snd_output_open>(ctx);
+    EXPECT_EQ(entry::snd_output_thread_id.get(), 42);
+    EXPECT_EQ(entry::snd_output_running.get(), 1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{
+                           "sceAudioOutput2Reserve 2048",
+                           "sceKernelCreateThread " + std::to_string((i32)entry::snd_output_thread_name) + " " +
+                               std::to_string((i32)guest_entry_address(entry::snd_output_thread)) + " 20 32768",
+                           "sceKernelStartThread 42"}));
+    g_calls.clear();
+    g_script["sceKernelWaitThreadEnd"] = [](CpuContext&) { return 0x800201A8u; };
+    gcall<entry::snd_output_close>(ctx);
+    EXPECT_EQ(entry::snd_output_running.get(), 0);
+    EXPECT_EQ(entry::snd_output_thread_id.get(), -1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"sceKernelWaitThreadEnd 42", "sceKernelDeleteThread 42",
+                                                 "sceAudioOutput2Release"}));
+    EXPECT_TRUE(log_contains("output thread did not end within 1 s"));
+    EXPECT_EQ(get(entry::snd_output_lock, rmutex::count), 0);
+    s_start_result = 0x80020001u;
+    g_calls.clear();
+    gcall<entry::snd_output_open>(ctx);
+    EXPECT_EQ(entry::snd_output_thread_id.get(), -1);
+    EXPECT_EQ(g_calls.back(), "sceKernelDeleteThread 42");
+    EXPECT_EQ(entry::snd_output_running.get(), 1);
+}
+
+// ---- Stream slots ------------------------------------------------------------------------------------
+bool g_exists = true;
+u32 g_open_calls = 0;
+bool g_open_accepts = true;
+u32 reader(u32 s) { return rd32(entry::snd_stream_readers + 4 * s); }
+
+class SoundSlotTest : public SoundDeviceTest {
+protected:
+    void SetUp() override {
+        SoundDeviceTest::SetUp();
+        g_exists = true;
+        g_open_calls = 0;
+        g_open_accepts = true;
+        stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = g_exists && rd8(c.a0()) != 0 ? 1u : 0u; });
+        stand_in(entry::stream_create, [](CpuContext& c, u32) {
+            set(c.a0(), stream_reader::handle, -1);
+            set(c.a0(), stream_reader::state, (i32)stream_reader::IDLE);
+        });
+        stand_in(entry::stream_destroy, [](CpuContext&, u32) {});
+        stand_in(entry::stream_open, [](CpuContext& c, u32) {
+            ++g_open_calls;
+            c.v0() = 0;
+            if (!g_open_accepts) return;
+            const u32 r = c.a0();
+            set(r, stream_reader::handle, 1);
+            set(r, stream_reader::state, (i32)stream_reader::STREAMING);
+            set(r, stream_reader::available, 0x10000u);
+            set(r, stream_reader::file_size, 50000u);
+            set(r, stream_reader::position, c.a3());
+            c.v0() = 1;
+        });
+        stand_in(entry::stream_read, [](CpuContext& c, u32) {
+            const u32 r = c.a0(), n = c.a1();
+            for (u32 i = 0; i < n; ++i) wr8(c.a2() + i, (u8)i);
+            set(r, stream_reader::position, get(r, stream_reader::position) + n);
+            set(r, stream_reader::available, get(r, stream_reader::available) - n);
+            c.v0() = n;
+        });
+        stand_in(entry::stream_stop, [](CpuContext& c, u32) {
+            set(c.a0(), stream_reader::handle, -1);
+            set(c.a0(), stream_reader::state, (i32)stream_reader::IDLE);
+        });
+        stand_in(entry::stream_rewind, [](CpuContext& c, u32) { c.v0() = 0; });  // as the landed reader answers
+        static i32 s_next_id = 3;
+        s_next_id = 3;
+        g_script["sceAtracSetDataAndGetID"] = [](CpuContext&) { return (u32)s_next_id++; };
+        g_script["sceAtracGetSoundSample"] = [](CpuContext& c) {
+            wr32(c.a1(), 999);
+            return 0u;
+        };
+        gcall<entry::snd_stream_setup>(ctx);
+        put_string(NAME, "music.at3");
+    }
+    u32 decode(u32 s, u32 cur, u32 next, float* level = nullptr) {
+        const u32 at = 0x09500000u;
+        wrf(at, -7.0f);
+        const u32 r = stream_decode(ctx, s, cur, next, at);
+        if (level) *level = rdf(at);
+        return r;
+    }
+    u32 start(u32 channel, i32 length = -1, u32 offset = 100) {
+        return gcall<entry::snd_stream_start>(ctx, channel, NAME, offset, (u32)length, 0u);
+    }
+};
+
+TEST_F(SoundSlotTest, PlaysLoopsBackAndReportsItsLength) {
+    ASSERT_EQ(start(5), 1u);
+    const u32 e = slot_at(0);
+    EXPECT_EQ(get(e, slot::paused), 1);
+    EXPECT_EQ(get(e, slot::active), 1);
+    EXPECT_EQ(get(e, slot::open_pending), 1);
+    EXPECT_EQ(get(e, slot::channel), 5);
+    EXPECT_EQ(get_string(stream_name_at(0)), "music.at3");
+    gcall<entry::snd_stream_play>(ctx, 5u, 1u);
+    EXPECT_EQ(get(e, slot::paused), 0);
+    EXPECT_EQ(decode(0, block(0), block(1)), 0u);  // the decoder is set up
+    EXPECT_EQ(get(e, slot::atrac_id), 3);
+    EXPECT_EQ(get(e, slot::end_position), 50000u);  // length -1: to the end of the file
+    EXPECT_EQ(get(e, slot::total_frames), 999);
+    EXPECT_FLOAT_EQ(gcall_f<entry::snd_stream_duration>(ctx, 5u), 499.5f);
+
+    static u32 s_decodes = 0;
+    s_decodes = 0;
+    g_script["sceAtracDecodeData"] = [](CpuContext& c) {
+        const bool last = s_decodes++ == 1;
+        const u32 frames = last ? 10u : BLOCK_FRAMES;
+        for (u32 i = 0; i < 2 * frames; ++i) wr16(c.a1() + 2 * i, 100);
+        wr32(c.a2(), frames);
+        return last ? ATRAC_ALL_DECODED : 0u;
+    };
+    float level = 0.0f;
+    EXPECT_EQ(decode(0, block(0), block(1), &level), 1u);
+    EXPECT_EQ(level, 1.0f);
+    for (u32 i = 0; i < 2 * BLOCK_FRAMES; ++i) wr16(block(1) + 2 * i, 555);
+    EXPECT_EQ(decode(0, block(1), block(2), &level), 0u);  // the data runs out: silent
+    EXPECT_EQ(sample_at_block(1, 19), 100);
+    EXPECT_EQ(sample_at_block(1, 20), 0);
+    EXPECT_EQ(sample_at_block(1, 4095), 0);
+    EXPECT_EQ(get(e, slot::active), 1);
+    EXPECT_EQ(get(e, slot::open_pending), 1);
+    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 3"});
+    EXPECT_EQ(decode(0, block(2), block(0)), 0u);  // one block to set the decoder up again
+    EXPECT_EQ(get(e, slot::atrac_id), 4);
+    EXPECT_EQ(decode(0, block(0), block(1), &level), 1u);
+}
+
+TEST_F(SoundSlotTest, ExplicitLengthEndsTheSection) {
+    ASSERT_EQ(start(5, 1000, 300), 1u);
+    decode(0, block(0), block(1));
+    EXPECT_EQ(get(slot_at(0), slot::end_position), 1300u);
+    EXPECT_EQ(get(stream_name_at(0), stream_name::offset), 300);
+}
+
+TEST_F(SoundSlotTest, SlotChoiceAndReuse) {
+    ASSERT_EQ(start(5), 1u);
+    ASSERT_EQ(start(6), 1u);
+    EXPECT_EQ(start(7), 0u);  // both slots bound to other channels
+    decode(0, block(0), block(1));
+    ASSERT_EQ(get(slot_at(0), slot::atrac_id), 3);
+    g_calls.clear();
+    EXPECT_EQ(start(5), 1u);  // the bound slot: its stream is stopped first
+    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 3"});
+    EXPECT_EQ(get(slot_at(0), slot::channel), 5);
+    EXPECT_EQ(get(slot_at(1), slot::channel), 6);
+    // A finished slot that still holds its decoder gives it up instead of waiting for ever.
+    decode(0, block(0), block(1));
+    set(slot_at(0), slot::finished, u8{1});
+    g_calls.clear();
+    EXPECT_EQ(start(5), 1u);
+    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 4"});
+    g_exists = false;
+    EXPECT_EQ(start(5), 0u);
+}
+
+TEST_F(SoundSlotTest, OpenRetriesAreBounded) {
+    g_open_accepts = false;
+    EXPECT_EQ(start(5), 0u);
+    EXPECT_EQ(g_open_calls, 32u * 32u);
+    EXPECT_EQ(get(slot_at(0), slot::finished), 1);
+    EXPECT_EQ(get(slot_at(0), slot::loop), 0);
+    // A file that goes away ends the retries at once.
+    g_open_calls = 0;
+    static u32 s_tests = 0;
+    s_tests = 0;
+    stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = s_tests++ == 0 ? 1u : 0u; });
+    EXPECT_EQ(start(5), 0u);
+    EXPECT_EQ(g_open_calls, 1u);
+}
+
+TEST_F(SoundSlotTest, CarryThroughTheSpareBlock) {
+    sounding_slot(0, 1.0f);
+    set(slot_at(0), slot::fill, 1000);
+    g_script["sceAtracDecodeData"] = [](CpuContext& c) {
+        for (u32 k = 0; k < BLOCK_FRAMES; ++k) wr32(c.a1() + 4 * k, (k & 0xFFFFu) * 0x10001u);
+        wr32(c.a2(), BLOCK_FRAMES);
+        return 0u;
+    };
+    EXPECT_EQ(decode(0, block(2), block(0)), 1u);
+    EXPECT_EQ(get(slot_at(0), slot::fill), 1000);
+    EXPECT_EQ(sample_at_block(2, 2 * 1000), 0);     // the block's first decoded frame
+    EXPECT_EQ(sample_at_block(2, 2 * 2047), 1047);  // its last
+    EXPECT_EQ(sample_at_block(0, 0), 1048);         // carried into the first ring block
+    EXPECT_EQ(sample_at_block(0, 2 * 999 + 1), 2047);
+}
+
+TEST_F(SoundSlotTest, PausedFinishedSlotSignalsOnce) {
+    ASSERT_EQ(start(5), 1u);
+    const u32 e = slot_at(0);
+    set(e, slot::open_pending, u8{0});
+    set(e, slot::decoding, u8{1});
+    set(e, slot::finished, u8{1});
+    float level = 1.0f;
+    EXPECT_EQ(decode(0, block(0), block(1), &level), 0u);
+    EXPECT_EQ(level, 0.0f);
+    decode(0, block(1), block(2));
+    EXPECT_EQ(with_prefix("sceKernelSetEventFlag").size(), 1u);
+    set(e, slot::atrac_id, -1);
+    g_calls.clear();
+    ASSERT_EQ(start(5), 1u);  // a new stream clears the event
+    EXPECT_EQ(with_prefix("sceKernelClearEventFlag").size(), 1u);
+}
+
+TEST_F(SoundSlotTest, SuspendPausesAndRefusesStarts) {
+    ASSERT_EQ(start(5), 1u);
+    gcall<entry::snd_stream_play>(ctx, 5u, 0u);
+    gcall<entry::sound_pause_streams>(ctx);
+    EXPECT_EQ(get(slot_at(0), slot::paused), 1);
+    EXPECT_EQ(start(5), 0u);
+    gcall<entry::sound_resume_streams>(ctx);
+    EXPECT_EQ(get(slot_at(0), slot::paused), 0);
+    EXPECT_EQ(get(slot_at(0), slot::suspended), 0);
+    EXPECT_EQ(get(slot_at(1), slot::paused), 1);  // it was never playing
+}
+
+// ---- Named streams ------------------------------------------------------------------------------------
+TEST_F(SoundSlotTest, NamedStreams) {
+    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 0u), 1u);
+    gcall<entry::snd_named_stream_pause>(ctx, 0u);  // nothing to pause
+    put_string(NAME + 0x100, "song.wav");
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x100, 1u), 1u);
+    EXPECT_EQ(get_string(stream_name_at(0)), "song.at3");
+    EXPECT_EQ(get(slot_at(0), slot::channel), 16);
+    EXPECT_EQ(get(slot_at(0), slot::category), 1);
+    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 0u), 0u);
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 1u, NAME + 0x100, 1u), 1u);
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 2u, NAME + 0x100, 1u), 0u);
+    gcall<entry::snd_named_stream_stop_if_playing>(ctx, 1u);
+    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 1u), 1u);
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 2u, NAME + 0x100, 1u), 1u);
+    gcall<entry::snd_named_stream_set_volume>(ctx, 0u, 0.75f);
+    EXPECT_EQ(get(slot_at(0), slot::volume), 0.75f);
+}
+
+TEST_F(SoundSlotTest, NamedStreamNamesFromFilesAreBounded) {
+    put_string(NAME + 0x100, "abc");
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x100, 0u), 0u);
+    EXPECT_EQ(get(slot_at(0), slot::channel), -1);
+    const std::string long_name(300, 'x');
+    put_string(NAME + 0x200, long_name);
+    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x200, 0u), 1u);
+    EXPECT_EQ(get_string(stream_name_at(0)), std::string(251, 'x') + ".at3");
+}
+
+// ---- Channels ---------------------------------------------------------------------------------------------
+TEST_F(SoundSlotTest, ChannelsForwardByKind) {
+    resident(20, 4096.0f);
+    const u32 streamed = sample_at(21);
+    set(streamed, sample::kind, (i32)KIND_STREAMED);
+    set(streamed, sample::data, NAME);
+    set(streamed, sample::size_owned, 0u);
+    set(streamed, sample::length, -1);
+    EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 20u, 16u), 0u);  // channels stop at 15
+    EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 20u, 2u), 1u);
+    EXPECT_EQ(rd32(entry::snd_channel_sample + 8), 20u);
+    EXPECT_EQ(gcall<entry::snd_channel_start>(ctx, 2u, 0u), 1u);
+    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 2u), 1u);
+    EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 21u, 3u), 1u);
+    EXPECT_EQ(get(slot_at(0), slot::channel), 3);
+    EXPECT_EQ(gcall<entry::snd_channel_set_pitch>(ctx, 3u, -0.0f), 1u);
+    EXPECT_EQ(get(slot_at(0), slot::paused), 1);
+    EXPECT_EQ(gcall<entry::snd_channel_start>(ctx, 3u, 1u), 1u);
+    EXPECT_EQ(get(slot_at(0), slot::loop), 1);
+    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 3u), 1u);
+    EXPECT_EQ(gcall<entry::snd_channel_stop>(ctx, 3u), 1u);
+    EXPECT_EQ(get(slot_at(0), slot::channel), -1);
+    EXPECT_EQ(rd32(entry::snd_channel_sample + 12), 0xFFFFFFFFu);
+    // An unbound channel: volume and pitch answer 1 and change nothing; a stop still unbinds.
+    put_word(entry::snd_channel_sample + 16, 5000);
+    EXPECT_EQ(gcall<entry::snd_channel_set_volume_pan>(ctx, 4u, 1.0f, 0.5f), 1u);
+    EXPECT_EQ(gcall<entry::snd_channel_set_pitch>(ctx, 4u, 2.0f), 1u);
+    EXPECT_EQ(gcall<entry::snd_channel_start>(ctx, 4u, 0u), 0u);
+    EXPECT_EQ(gcall<entry::snd_channel_stop>(ctx, 4u), 0u);
+    EXPECT_EQ(rd32(entry::snd_channel_sample + 16), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 0xFFFFFFFFu), 0u);
+}
+
+// ---- Loading ------------------------------------------------------------------------------------------------
+void put_be(std::vector<u8>& f, u32 at, u32 v) {
+    for (u32 k = 0; k < 4; ++k) f[at + k] = (u8)(v >> (24 - 8 * k));
+}
+void put_le(std::vector<u8>& f, u32 v) {
+    for (u32 k = 0; k < 4; ++k) f.push_back((u8)(v >> (8 * k)));
+}
+
+TEST_F(SoundDeviceTest, SampleFileLoadAndHostileSizes) {
+    struct Case {
+        const char* what;
+        u32 size, id;
+        bool alloc_fails;
+        u32 file_bytes;
+        u32 result;
+        size_t frees;
+    };
+    const Case cases[] = {
+        {"below the header", 47, 7, false, 200, 0, 0},      {"header only", 48, 7, false, 200, 0, 0},
+        {"id outside the table", 112, 3650, false, 200, 0, 0}, {"allocation fails", 112, 7, true, 200, 0, 0},
+        {"short file", 112, 7, false, 100, 0, 1},            {"a good file", 112, 7, false, 200, 1, 0},
+    };
+    for (const Case& k : cases) {
+        g_file.assign(k.file_bytes, 0x11);
+        put_be(g_file, 16, 22050);
+        g_file_pos = 0;
+        g_freed.clear();
+        g_alloc_fails = k.alloc_fails;
+        EXPECT_EQ(gcall<entry::snd_bank_load>(ctx, 1u, k.size, k.id), k.result) << k.what;
+        EXPECT_EQ(g_freed.size(), k.frees) << k.what;
+    }
+    const u32 e = sample_at(7);
+    EXPECT_EQ(get(e, sample::kind), (i32)KIND_RESIDENT);
+    EXPECT_EQ(get(e, sample::data) % 64, 0u);
+    EXPECT_EQ(get(e, sample::size_owned), (64u << 1) | 1u);
+    EXPECT_EQ(get(e, sample::base_pitch), 22050.0f * 0.25f);
+    EXPECT_EQ(rd8(get(e, sample::data)), 0x11);
+    EXPECT_EQ(entry::context_id_count.get(), 0);
+}
+
+// Unloaded data outlives the voices asked to key off: it is freed after two output passes.
+TEST_F(SoundDeviceTest, UnloadFreesAfterTheOutputPasses) {
+    resident(7, 4096.0f, 0x09600000u, 64);
+    set(sample_at(7), sample::size_owned, (64u << 1) | 1u);
+    voice_state(0, 7, V_KEYED_ON);
+    entry::snd_output_running.set(1);
+    EXPECT_EQ(gcall<entry::snd_bank_unload>(ctx, 7u), 1u);
+    EXPECT_EQ(flags(0), V_KEYED_ON | V_KEY_OFF);
+    EXPECT_EQ(get(sample_at(7), sample::kind), 0);
+    EXPECT_TRUE(g_freed.empty());
+    output_pass(ctx);
+    EXPECT_TRUE(g_freed.empty());
+    output_pass(ctx);
+    EXPECT_EQ(g_freed, std::vector<u32>{0x09600000u});
+    EXPECT_EQ(gcall<entry::snd_bank_unload>(ctx, 3650u), 1u);
+}
+
+struct BankRecord {
+    u32 key, rate, size;
+};
+std::vector<u8> bank_file(u32 data_size, const std::vector<BankRecord>& recs) {
+    std::vector<u8> f(data_size, 0x22);
+    for (const auto& r : recs) {
+        put_le(f, r.key);
+        put_le(f, r.rate);
+        put_le(f, r.size);
+    }
+    return f;
+}
+
+TEST_F(SoundDeviceTest, LevelBankRegistersRoundedRecords) {
+    entry::snd_bank_first_load.set(1);  // as the image holds it
+    g_refused[1] = -1;
+    g_file = bank_file(1000, {{1, 8000, 100}, {2, 11025, 50}, {3, 22050, 64}});
+    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 1000u, 3u), 1u);
+    const u32 block0 = entry::snd_bank_block.get();
+    EXPECT_NE(block0, 0u);
+    EXPECT_EQ(entry::snd_bank_size.get(), 0x235C56u);  // the least block size
+    EXPECT_EQ(g_registered, (std::vector<u32>{1, 2, 3}));
+    EXPECT_EQ(get(sample_at(1), sample::kind), 0);
+    EXPECT_EQ(get(sample_at(2), sample::data), block0 + 128);  // after the refused record's 100 bytes, rounded
+    EXPECT_EQ(get(sample_at(2), sample::size_owned), 100u);
+    EXPECT_EQ(get(sample_at(2), sample::base_pitch), 11025.0f * 0.5f);
+    EXPECT_EQ(get(sample_at(3), sample::data), block0 + 192);
+    // A reload only reads the data again; one larger than the block is refused.
+    g_file = bank_file(500, {});
+    g_file_pos = 0;
+    g_registered.clear();
+    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 500u, 3u), 1u);
+    EXPECT_TRUE(g_registered.empty());
+    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 0x235C57u, 0u), 0u);
+}
+
+TEST_F(SoundDeviceTest, LevelBankHostileRecords) {
+    struct Case {
+        const char* what;
+        u32 data_size, count;
+        std::vector<BankRecord> recs;
+        u32 result;
+        size_t registered;
+    };
+    const Case cases[] = {
+        {"count 0", 100, 0, {}, 1, 0},
+        {"record past the data", 100, 2, {{5, 8000, 64}, {6, 8000, 40}}, 0, 1},
+        {"count beyond the table", 100, 3651, {{5, 8000, 64}}, 0, 0},
+        {"file ends inside the records", 100, 3, {{5, 8000, 64}}, 0, 1},
+    };
+    for (const Case& k : cases) {
+        entry::snd_bank_first_load.set(1);
+        g_registered.clear();
+        g_file = bank_file(k.data_size, k.recs);
+        g_file_pos = 0;
+        EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, k.data_size, k.count), k.result) << k.what;
+        EXPECT_EQ(g_registered.size(), k.registered) << k.what;
+    }
+    g_alloc_fails = true;
+    entry::snd_bank_first_load.set(1);
+    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 100u, 0u), 0u);
+    EXPECT_EQ(entry::snd_bank_size.get(), 0u);
+}
+
+TEST_F(SoundDeviceTest, StreamNamesTakeTwoBuffers) {
+    put_string(NAME, "a.at3");
+    put_string(NAME + 0x40, "b.at3");
+    put_string(NAME + 0x80, "c.at3");
+    gcall<entry::sound_bank_file_register>(ctx, NAME);
+    gcall<entry::sound_bank_entry_add>(ctx, 30u, 16u, 4000u, 0x1234u);
+    gcall<entry::sound_bank_file_register>(ctx, NAME + 0x40);
+    gcall<entry::sound_bank_entry_add>(ctx, 31u, 0u, 0xFFFFFFFFu, 0u);
+    gcall<entry::sound_bank_file_register>(ctx, NAME + 0x80);
+    gcall<entry::sound_bank_entry_add>(ctx, 32u, 0u, 10u, 0u);
+    EXPECT_EQ(get(sample_at(30), sample::kind), (i32)KIND_STREAMED);
+    EXPECT_EQ(get_string(get(sample_at(30), sample::data)), "a.at3");
+    EXPECT_EQ(get(sample_at(30), sample::size_owned), 16u);
+    EXPECT_EQ(get(sample_at(30), sample::length), 4000);
+    EXPECT_EQ(get_string(get(sample_at(31), sample::data)), "b.at3");
+    EXPECT_EQ(get(sample_at(31), sample::length), -1);
+    EXPECT_EQ(get(sample_at(32), sample::data), 0u);  // no buffer was free for the third name
+    g_refused[40] = 5000;  // an id outside the table is not written
+    gcall<entry::sound_bank_entry_add>(ctx, 40u, 0u, 10u, 0u);
+    EXPECT_EQ(entry::snd_stream_name_current.get(), 0u);
+}
+
+// ---- The runtime's SAS core ---------------------------------------------------------------------------------
+// A hand-made VAG sample of two blocks (filter 0, shift 0, nibbles 7) bound to channel 0: it
+// sounds in the block and sets its end flag once its data is played.
+TEST_F(SoundDeviceTest, ResidentSampleSoundsOnTheRuntimeSas) {
+    sas_reset();
+    hle_register_name("__sceSasInit", sceSasInit);
+    hle_register_name("__sceSasCore", sceSasCore);
+    hle_register_name("__sceSasCoreWithMix", sceSasCoreWithMix);
+    hle_register_name("__sceSasSetVoice", sceSasSetVoice);
+    hle_register_name("__sceSasSetPitch", sceSasSetPitch);
+    hle_register_name("__sceSasSetVolume", sceSasSetVolume);
+    hle_register_name("__sceSasSetKeyOn", sceSasSetKeyOn);
+    hle_register_name("__sceSasSetKeyOff", sceSasSetKeyOff);
+    hle_register_name("__sceSasSetPause", sceSasSetPause);
+    hle_register_name("__sceSasGetEndFlag", sceSasGetEndFlag);
+    hle_register_name("__sceSasGetOutputmode", sceSasGetOutputmode);
+    hle_register_name("__sceSasSetADSR", sas_ignored);
+    hle_register_name("__sceSasRevVON", sas_ignored);
+    hle_resolve_stubs();
+    gcall<entry::snd_sas_init>(ctx);
+    EXPECT_EQ(entry::sas_ready.get(), 1u);
+    std::vector<u8> vag;
+    for (u32 b = 0; b < 2; ++b) {
+        vag.push_back(0x00);
+        vag.push_back(b == 1 ? 0x01 : 0x00);
+        for (u32 i = 0; i < 14; ++i) vag.push_back(0x77);
+    }
+    put_bytes(SAMPLE_DATA, vag.data(), (u32)vag.size());
+    resident(12, 4096.0f, SAMPLE_DATA, (u32)vag.size());
+    ASSERT_EQ(gcall<entry::snd_channel_play>(ctx, 12u, 0u), 1u);
+    ASSERT_EQ(gcall<entry::snd_channel_start>(ctx, 0u, 0u), 1u);
+    gcall<entry::snd_channel_set_volume_pan>(ctx, 0u, 1.0f, 0.5f);
+    const u32 out = block(rd32(entry::snd_ring_index));
+    output_pass(ctx);
+    EXPECT_EQ(flags(0), V_KEYED_ON);
+    i32 peak = 0;
+    for (u32 i = 0; i < 2 * BLOCK_FRAMES; ++i) peak = std::max(peak, (i32)(i16)rd16(out + 2 * i));
+    EXPECT_GT(peak, 0);
+    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 0u), 1u);
+    output_pass(ctx);  // the end flag of the played sample is seen
+    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 0u), 0u);
+}
+}  // namespace sound_device_test
+#undef SDT_SYSCALLS
+#undef SDT_STUB
+#undef SDT_REG
