@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "game/netlib/netlib.h"
+#include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net_internal.h"
@@ -202,7 +203,9 @@ void main_silent(CpuContext& ctx, u32) {
         g_ms = 50000 + 1000 * second;
         const u32 r = think(ctx);
         EXPECT_EQ(r, second == 6 ? 1u : 0u) << second << " s";
-        if (second == 3) EXPECT_EQ(service.receive(&from).size(), 18u) << "the one resend";
+        if (second == 3) {
+            EXPECT_EQ(service.receive(&from).size(), 18u) << "the one resend";
+        }
     }
     EXPECT_EQ(entry::net_avail_status.get(), 1);
 
