@@ -210,7 +210,9 @@ TEST_F(NetlibUnitTest, SizedConversionsStayInside) {
         guest_fill(DATA + 0x100, 0xEE, 0x100);
         EXPECT_EQ(call(net_ucs2_to_utf8_sized, 0, {DATA, DATA + 0x100, t.room}), t.result) << t.room;
         for (u32 i = t.room; i < 0x100; ++i) ASSERT_EQ(rd8(DATA + 0x100 + i), 0xEEu) << t.room << " wrote at " << i;
-        if (t.text) EXPECT_EQ(get_string(DATA + 0x100), t.text) << t.room;
+        if (t.text) {
+            EXPECT_EQ(get_string(DATA + 0x100), t.text) << t.room;
+        }
     }
     put_string(DATA + 0x200, "A\xC3\xA9\xE2\x82\xAC" "B");
     const struct {
@@ -220,7 +222,9 @@ TEST_F(NetlibUnitTest, SizedConversionsStayInside) {
         guest_fill(DATA + 0x300, 0xEE, 0x100);
         EXPECT_EQ(call(net_utf8_to_ucs2_sized, 0, {DATA + 0x200, DATA + 0x300, 100, t.room}), t.result) << t.room;
         for (u32 i = 2 * t.room; i < 0x100; ++i) ASSERT_EQ(rd8(DATA + 0x300 + i), 0xEEu) << t.room << " wrote at " << i;
-        if (t.result) EXPECT_EQ(rd16(DATA + 0x300 + 2 * (t.result - 1)), 0u) << "terminated";
+        if (t.result) {
+            EXPECT_EQ(rd16(DATA + 0x300 + 2 * (t.result - 1)), 0u) << "terminated";
+        }
     }
 }
 
