@@ -66,7 +66,7 @@ GUEST_FUNCTION(app_start, 0x08B5A64C) {
 }
 
 GUEST_FUNCTION(app_end, 0x08B5A770) {
-    entry::app_end_clear_byte.set(0);
+    entry::net_watchdog_run.set(0);  // stops the network library's connect watchdog
     gcall<entry::sysdlg_release_files>(ctx);
 }
 

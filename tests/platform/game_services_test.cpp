@@ -7,6 +7,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/math/entries.h"
+#include "game/netlib/entries.h"
 #include "game/resources/entries.h"
 #include "runtime/kernel/kernel.h"
 #include "tests/platform/platform_fixture.h"
@@ -67,7 +68,7 @@ TEST_F(GameServicesTest, StartRunsItsStepsInOrderAndSeedsTheSecondGenerator) {
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 0x00C0FFEEu; });
     g_tick = 0x0000000512345678ull;
-    stand_in_placeholder("netlib_worker_start", [](CpuContext&, u32) { record("netlib"); });
+    stand_in(entry::netlib_worker_start, [](CpuContext&, u32) { record("netlib"); });
     register_double(entry::idmap_load, [](CpuContext& c, u32) { record("idmap " + hex(c.a0()) + " " + hex(c.a1())); });
     register_double(entry::resource_file_load_default, [](CpuContext& c, u32) { record("resource " + hex(c.a0())); });
     stand_in_placeholder("text_objects_init", [](CpuContext&, u32) { record("text objects"); });
@@ -105,7 +106,8 @@ TEST_F(GameServicesTest, AppStartSeedsFromTheClockWhenItAnswers) {
         c.v0() = g_rtc_result;
     });
     import_double("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 1; });
-    for (const char* p : {"netlib_worker_start", "text_objects_init"}) stand_in_placeholder(p, [](CpuContext&, u32) {});
+    stand_in(entry::netlib_worker_start, [](CpuContext&, u32) {});
+    stand_in_placeholder("text_objects_init", [](CpuContext&, u32) {});
     stand_in(entry::sysdlg_init, [](CpuContext&, u32) {});
     register_double(entry::idmap_load, [](CpuContext&, u32) {});
     register_double(entry::resource_file_load_default, [](CpuContext&, u32) {});

@@ -1,0 +1,79 @@
+// The online network library's core: shared record views and the generator step that several of
+// its routines inline.
+#pragma once
+#include "game/toolkit/toolkit.h"
+#include "game/netlib/entries.h"
+
+// The four memory hooks every allocation of the library goes through (code addresses).
+namespace net_mem_hooks {
+constexpr Field<u32, 0> alloc;
+constexpr Field<u32, 4> free;
+constexpr Field<u32, 8> realloc;
+constexpr Field<u32, 12> alloc_aligned;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, alloc, free, realloc, alloc_aligned));
+}  // namespace net_mem_hooks
+
+// A host entry as the library hands it out (always a static record).
+namespace host_entry {
+constexpr Field<u32, 0> name;
+constexpr Field<u32, 4> aliases;
+constexpr Field<i16, 8> family;
+constexpr Field<i16, 10> length;
+constexpr Field<u32, 12> addr_list;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, name, aliases, family, length, addr_list));
+}  // namespace host_entry
+
+// One record of the host-name cache: the name as first asked for, then its address.
+namespace host_cache_record {
+constexpr u32 name = 0;
+constexpr u32 name_room = 124;  // 123 characters and the terminator
+constexpr Field<u32, 124> address;
+constexpr u32 size = 128;
+static_assert(fields_fit(size, address));
+constexpr u32 capacity = 16;
+}  // namespace host_cache_record
+
+// The 16-byte IPv4 socket address of the system's socket calls.
+namespace net_sockaddr {
+constexpr Field<u8, 0> length;
+constexpr Field<u8, 1> family;
+constexpr Field<u16, 2> port;       // network byte order
+constexpr Field<u16, 4> addr_low;   // the address in network order, as two halves
+constexpr Field<u16, 6> addr_high;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, length, family, port, addr_low, addr_high));
+}  // namespace net_sockaddr
+
+// The state of the service availability check.
+namespace avail_check {
+constexpr Field<i32, 0> socket;
+constexpr u32 server = 4;  // a socket address
+constexpr u32 request = 20;
+constexpr u32 request_room = 64;
+constexpr Field<u32, 84> request_length;
+constexpr Field<u32, 88> sent_at;
+constexpr Field<u32, 92> resends;
+constexpr u32 size = 96;
+static_assert(fields_fit(size, socket, request_length, sent_at, resends));
+}  // namespace avail_check
+
+// One step of the library's Park-Miller generator (seed x 16807 mod 2^31 - 1) in the 32-bit
+// arithmetic the game uses; every routine of the library that advances the generator uses it.
+constexpr u32 net_park_miller_step(u32 seed) {
+    const u32 hi = (seed >> 16) * 16807u;
+    u32 lo = (seed & 0xFFFFu) * 16807u;
+    lo += (hi & 0x7FFFu) << 16;
+    if (lo & 0x80000000u) lo = (lo & 0x7FFFFFFFu) + 1u;
+    lo += hi >> 15;
+    if (lo & 0x80000000u) lo = (lo & 0x7FFFFFFFu) + 1u;
+    return lo;
+}
+
+// Socket options and select limits of the system's socket layer.
+constexpr u32 NET_SOL_SOCKET = 0xFFFFu;
+constexpr u32 NET_SO_SNDBUF = 0x1001u;
+constexpr u32 NET_SO_RCVBUF = 0x1002u;
+constexpr u32 NET_SO_NONBLOCK = 0x1009u;
+constexpr u32 NET_SELECT_SOCKETS = 256u;

@@ -1,0 +1,390 @@
+// The network library's small services on guest memory: the Park-Miller generator, its seeding,
+// range and filling, the millisecond clock, private addresses, UTF-8 and Base64, lower-casing,
+// the memory hooks, the poll's socket bound, and the host-name cache over a resolver double.
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/netlib/netlib.h"
+#include "game/platform/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace netlib_unit_test {
+constexpr u32 DATA = 0x09000000u;
+constexpr u32 HOOK_ALLOC = 0x08900000u, HOOK_FREE = 0x08900100u, HOOK_REALLOC = 0x08900200u, HOOK_ALIGNED = 0x08900300u;
+
+std::vector<std::string> g_calls;
+u64 g_tick = 0;
+i32 g_tick_result = 0, g_clock_result = 0;
+u32 g_select_calls = 0;
+i32 g_select_result = 0;
+std::vector<std::string> g_resolved;
+i32 g_resolve_result = 0;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+void put_tick(u32 at, u64 v) {
+    wr32(at, (u32)v);
+    wr32(at + 4, (u32)(v >> 32));
+}
+
+// The resolver double answers 10.0.0.<number of lookups so far>.
+void resolver_double(CpuContext& c) {
+    char name[256];
+    guest_read_cstr(c.a1(), name, sizeof name);
+    g_resolved.push_back(name);
+    if (g_resolve_result == 0) wr32(c.a2(), 0x0000000Au | (u32)g_resolved.size() << 24);
+    c.v0() = (u32)g_resolve_result;
+}
+
+const char* const kImports[] = {"sceRtcGetCurrentTick", "sceRtcGetCurrentClock", "sceRtcGetTick", "sceNetInetSelect",
+                                "sceNetResolverCreate", "sceNetResolverStartNtoA", "sceNetResolverDelete",
+                                "sceNetInetInetAddr", "sceKernelPrintf"};
+
+class NetlibUnitTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_calls.clear();
+        g_resolved.clear();
+        g_tick = 0;
+        g_tick_result = g_clock_result = g_resolve_result = 0;
+        g_select_calls = 0;
+        g_select_result = 0;
+        std::vector<StubEntry> rows;
+        for (const char* n : kImports) add_stub(rows, "NetlibTest", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            if (g_tick_result == 0) put_tick(c.a0(), g_tick);
+            c.v0() = (u32)g_tick_result;
+        });
+        hle_register_name("sceRtcGetCurrentClock", [](CpuContext& c) { c.v0() = (u32)g_clock_result; });
+        hle_register_name("sceRtcGetTick", [](CpuContext& c) {
+            put_tick(c.a1(), g_tick + 5000);
+            c.v0() = 0;
+        });
+        hle_register_name("sceNetInetSelect", [](CpuContext& c) {
+            ++g_select_calls;
+            c.v0() = (u32)g_select_result;
+        });
+        hle_register_name("sceNetResolverStartNtoA", resolver_double);
+        hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
+        hle_resolve_stubs();
+        // Image data the library reads: the cached entry's address list, the Base64 tables.
+        put_words(entry::net_cached_addr_list, {entry::net_cached_addr.addr, 0});
+        put_string(entry::net_base64_table_default, "+/=");
+        put_string(entry::net_base64_table_1, "-_=");
+        put_string(entry::net_base64_table_2, "*!.");
+    }
+};
+
+
+// ---- Generator -------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, ParkMillerStepsSeedingAndRange) {
+    const struct {
+        u32 seed, next;
+    } steps[] = {{1, 16807}, {16807, 282475249}, {0x7FFFFFFEu, 2147466840u}};
+    for (const auto& s : steps) EXPECT_EQ(call(net_rand_next, 0, {s.seed}), s.next) << s.seed;
+
+    call(net_rand_set_seed, 0, {0});
+    EXPECT_EQ(entry::net_rand_seed.get(), 1u);
+    EXPECT_EQ(call(net_rand, 0), 16807u);
+    EXPECT_EQ(call(net_rand, 0), 282475249u);
+    EXPECT_EQ(entry::net_rand_seed.get(), 282475249u);
+    call(net_rand_set_seed, 0, {0x80000005u});
+    EXPECT_EQ(entry::net_rand_seed.get(), 5u) << "the top bit is dropped";
+
+    call(net_rand_set_seed, 0, {1});
+    EXPECT_EQ(call(net_rand_range, 0, {5, 5}), 5u);
+    EXPECT_EQ(entry::net_rand_seed.get(), 1u) << "an empty range leaves the generator alone";
+    EXPECT_EQ(call(net_rand_range, 0, {100, 110}), 100u + 16807u % 10u);
+    for (int i = 0; i < 200; ++i) EXPECT_LT(call(net_rand_range, 0, {0, 255}), 255u);
+}
+
+TEST_F(NetlibUnitTest, NonZeroFillReseedsFromTheClock) {
+    g_tick = 123456789ull * 1000ull + 999;  // 123456789 ms
+    entry::net_rand_seed.set(77);
+    call(net_rand_fill_nonzero, 0, {DATA, 0});
+    EXPECT_EQ(entry::net_rand_seed.get(), 123456789u) << "a count of 0 still reseeds";
+    EXPECT_EQ(rd8(DATA), 0u);
+
+    put_bytes(DATA, std::string(80, '\xEE').data(), 80);
+    call(net_rand_fill_nonzero, 0, {DATA, 64});
+    std::vector<u8> first(64), second(64);
+    guest_read_bytes(DATA, first.data(), 64);
+    for (u8 b : first) EXPECT_NE(b, 0u);
+    EXPECT_EQ(rd8(DATA + 64), 0xEEu) << "nothing past the count";
+    call(net_rand_fill_nonzero, 0, {DATA, 64});
+    guest_read_bytes(DATA, second.data(), 64);
+    EXPECT_EQ(first, second) << "the same millisecond gives the same bytes";
+}
+
+TEST_F(NetlibUnitTest, MillisecondClockFallsBackAndWraps) {
+    g_tick = 0x0000100000000000ull + 7000;  // the quotient's low word
+    EXPECT_EQ(call(net_now_ms, 0), (u32)((0x0000100000000000ull + 7000) / 1000));
+    g_tick_result = -1;  // the tick fails: clock and conversion (our double adds 5 ms)
+    g_tick = 2000000;
+    EXPECT_EQ(call(net_now_ms, 0), 2005u);
+    g_clock_result = -1;
+    EXPECT_EQ(call(net_now_ms, 0), 0u) << "no clock at all";
+}
+
+// ---- Addresses ---------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, PrivateAddresses) {
+    const struct {
+        u8 a, b, c, d;
+        u32 expect;
+    } cases[] = {{10, 0, 0, 1, 1},    {172, 16, 0, 1, 1},  {172, 31, 255, 255, 1}, {192, 168, 1, 1, 1},
+                 {172, 15, 0, 1, 0},  {172, 32, 0, 1, 0},  {192, 169, 0, 1, 0},    {11, 0, 0, 1, 0}};
+    for (const auto& k : cases) {
+        const u8 bytes[4] = {k.a, k.b, k.c, k.d};
+        put_bytes(DATA + 1, bytes, 4);  // unaligned on purpose
+        EXPECT_EQ(call(net_addr_is_private, 0, {DATA + 1}), k.expect) << (int)k.a << "." << (int)k.b;
+    }
+    EXPECT_EQ(call(net_broadcast_addr, 0), 0xFFFFFFFFu);
+}
+
+// ---- UTF-8 ---------------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, SingleCharacters) {
+    const struct {
+        std::vector<u8> bytes;
+        u32 avail, used, unit;
+    } decode[] = {
+        {{0x41}, 1, 1, 0x41},         {{0xC3, 0xA9}, 2, 2, 0xE9},    {{0xE2, 0x82}, 2, 0, 0x3F},
+        {{0xE2, 0x82, 0xAC}, 3, 3, 0x20AC}, {{0x80}, 1, 1, 0x3F},   {{0xC3, 0x41}, 2, 1, 0x3F},
+        {{0xF0, 0x9F}, 2, 1, 0x3F},   {{0x41}, 0, 0, 0x3F},
+    };
+    for (const auto& d : decode) {
+        put_bytes(DATA, d.bytes.data(), (u32)d.bytes.size());
+        wr16(DATA + 0x100, 0xFFFF);
+        EXPECT_EQ(call(net_utf8_decode_char, 0, {DATA, DATA + 0x100, d.avail}), d.used) << hex(d.bytes[0]);
+        EXPECT_EQ(rd16(DATA + 0x100), d.unit) << hex(d.bytes[0]);
+    }
+    const struct {
+        u32 code, n;
+    } encode[] = {{0x7F, 1}, {0x80, 2}, {0x7FF, 2}, {0x800, 3}, {0xFFFF, 3}};
+    for (const auto& e : encode) EXPECT_EQ(call(net_utf8_encode_char, 0, {e.code, DATA}), e.n) << hex(e.code);
+    EXPECT_EQ(rd8(DATA), 0xEFu);
+}
+
+TEST_F(NetlibUnitTest, TextConversions) {
+    const u16 units[] = {0x41, 0xE9, 0x20AC, 0};
+    put_bytes(DATA, units, sizeof units);
+    EXPECT_EQ(call(net_ucs2_to_utf8, 0, {DATA, DATA + 0x100}), 7u);
+    EXPECT_EQ(get_string(DATA + 0x100), "A\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(call(net_ucs2_to_utf8, 0, {0, DATA + 0x100}), 1u);
+    EXPECT_EQ(rd8(DATA + 0x100), 0u);
+
+    put_string(DATA + 0x200, "A\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(call(net_utf8_to_ucs2, 0, {DATA + 0x200, DATA + 0x300}), 4u);
+    EXPECT_EQ(rd16(DATA + 0x304), 0x20ACu);
+    EXPECT_EQ(rd16(DATA + 0x306), 0u);
+    EXPECT_EQ(call(net_utf8_to_ucs2_n, 0, {DATA + 0x200, DATA + 0x300, 0}), 1u) << "a limit of 0";
+    EXPECT_EQ(rd16(DATA + 0x300), 0u);
+    put_string(DATA + 0x200, "ab\xE2\x82");
+    EXPECT_EQ(call(net_utf8_to_ucs2, 0, {DATA + 0x200, DATA + 0x300}), 0u) << "a sequence cut by the end";
+    EXPECT_EQ(rd16(DATA + 0x300), 0u);
+    // A lone continuation byte decodes as '?' using one byte, so the conversion goes on.
+    put_string(DATA + 0x200, "\x80z");
+    EXPECT_EQ(call(net_utf8_to_ucs2, 0, {DATA + 0x200, DATA + 0x300}), 3u);
+    EXPECT_EQ(rd16(DATA + 0x300), 0x3Fu);
+    EXPECT_EQ(rd16(DATA + 0x302), u32('z'));
+}
+
+TEST_F(NetlibUnitTest, SizedConversionsStayInside) {
+    const u16 units[] = {0x41, 0xE9, 0x20AC, 0x42, 0};
+    put_bytes(DATA, units, sizeof units);
+    const struct {
+        u32 room, result;
+        const char* text;
+    } to_utf8[] = {{0, 0, nullptr}, {1, 1, ""}, {2, 2, "A"}, {3, 2, "A"}, {4, 4, "A\xC3\xA9"}, {6, 4, "A\xC3\xA9"},
+                   {7, 7, "A\xC3\xA9\xE2\x82\xAC"}, {8, 8, "A\xC3\xA9\xE2\x82\xAC" "B"}, {64, 8, "A\xC3\xA9\xE2\x82\xAC" "B"}};
+    for (const auto& t : to_utf8) {
+        guest_fill(DATA + 0x100, 0xEE, 0x100);
+        EXPECT_EQ(call(net_ucs2_to_utf8_sized, 0, {DATA, DATA + 0x100, t.room}), t.result) << t.room;
+        for (u32 i = t.room; i < 0x100; ++i) ASSERT_EQ(rd8(DATA + 0x100 + i), 0xEEu) << t.room << " wrote at " << i;
+        if (t.text) {
+            EXPECT_EQ(get_string(DATA + 0x100), t.text) << t.room;
+        }
+    }
+    put_string(DATA + 0x200, "A\xC3\xA9\xE2\x82\xAC" "B");
+    const struct {
+        u32 room, result;
+    } to_ucs2[] = {{0, 0}, {1, 1}, {2, 2}, {4, 4}, {5, 5}, {40, 5}};
+    for (const auto& t : to_ucs2) {
+        guest_fill(DATA + 0x300, 0xEE, 0x100);
+        EXPECT_EQ(call(net_utf8_to_ucs2_sized, 0, {DATA + 0x200, DATA + 0x300, 100, t.room}), t.result) << t.room;
+        for (u32 i = 2 * t.room; i < 0x100; ++i) ASSERT_EQ(rd8(DATA + 0x300 + i), 0xEEu) << t.room << " wrote at " << i;
+        if (t.result) {
+            EXPECT_EQ(rd16(DATA + 0x300 + 2 * (t.result - 1)), 0u) << "terminated";
+        }
+    }
+}
+
+// ---- Base64 -------------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, Base64Rfc4648VectorsAndTables) {
+    const struct {
+        const char* in;
+        const char* out;
+    } vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& v : vectors) {
+        put_string(DATA, v.in);
+        guest_fill(DATA + 0x100, 0xEE, 32);
+        call(net_base64_encode, 0, {DATA, DATA + 0x100, (u32)std::strlen(v.in), 0});
+        EXPECT_EQ(get_string(DATA + 0x100), v.out) << v.in;
+    }
+    const u8 high[] = {0xFB, 0xFF, 0xBF, 0xFB};  // digits 62, 63, 62, 63, then one byte left
+    const struct {
+        u32 selector;
+        const char* out;
+    } tables[] = {{0, "+/+/+w=="}, {1, "-_-_-w=="}, {2, "*!*!*w.."}, {7, "+/+/+w=="}};
+    put_bytes(DATA, high, 4);
+    for (const auto& t : tables) {
+        call(net_base64_encode, 0, {DATA, DATA + 0x100, 4, t.selector});
+        EXPECT_EQ(get_string(DATA + 0x100), t.out) << t.selector;
+    }
+}
+
+TEST_F(NetlibUnitTest, LowerCasingFollowsTheClassTable) {
+    // Bit 0 marks upper-case letters; the table is indexed by the byte as a signed char.
+    for (int c = 'A'; c <= 'Z'; ++c) wr8(entry::libc_char_class_table + (u32)c, 1);
+    wr8(entry::libc_char_class_table + (u32)(i32)(i8)0xC0, 1);
+    put_string(DATA, "Hello, WORLD-9\xC0");
+    EXPECT_EQ(call(net_str_lower, 0, {DATA}), DATA);
+    EXPECT_EQ(get_string(DATA), "hello, world-9\xE0");
+}
+
+// ---- Memory hooks -------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, CallThroughsReachTheInstalledHooks) {
+    // The embedding game's hooks.
+    register_double(HOOK_ALLOC, [](CpuContext& c, u32) {
+        g_calls.push_back("alloc " + hex(c.a0()));
+        c.v0() = c.a0() == 99 ? 0u : DATA + 0x800;
+    });
+    register_double(HOOK_FREE, [](CpuContext& c, u32) { g_calls.push_back("free " + hex(c.a0())); });
+    register_double(HOOK_REALLOC, [](CpuContext& c, u32) {
+        g_calls.push_back("realloc " + hex(c.a0()) + " " + hex(c.a1()));
+        c.v0() = 0x1234;
+    });
+    call(net_set_mem_hooks, 0, {HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, HOOK_ALIGNED});
+    EXPECT_EQ(rd32(entry::net_mem_hooks + 12), HOOK_ALIGNED);
+    EXPECT_EQ(call(net_alloc_through_hook, 0, {24}), DATA + 0x800);
+    call(net_free_through_hook, 0, {0});
+    call(net_free_through_hook, 0, {DATA});
+    EXPECT_EQ(call(net_realloc_hook, 0, {0, 8}), 0x1234u);
+    put_string(DATA, "");
+    EXPECT_EQ(call(net_strdup, 0, {DATA}), DATA + 0x800);
+    EXPECT_EQ(call(net_strdup, 0, {0}), 0u);
+    put_string(DATA, std::string(98, 'x'));
+    EXPECT_EQ(call(net_strdup, 0, {DATA}), 0u) << "no memory";
+    put_string(DATA, "abc");
+    guest_fill(DATA + 0x800, 0xEE, 8);
+    call(net_strdup, 0, {DATA});
+    EXPECT_EQ(get_string(DATA + 0x800), "abc");
+    const std::vector<std::string> expect = {"alloc 18", "free 9000000", "realloc 0 8", "alloc 1", "alloc 63", "alloc 4"};
+    EXPECT_EQ(g_calls, expect);
+}
+
+TEST_F(NetlibUnitTest, DefaultHooksForwardToTheHeap) {
+    stand_in(entry::mem_alloc, [](CpuContext& c, u32) { g_calls.push_back("mem_alloc " + hex(c.a0())), c.v0() = 0x111; });
+    stand_in(entry::mem_free, [](CpuContext& c, u32) { g_calls.push_back("mem_free " + hex(c.a0())); });
+    stand_in(entry::mem_realloc, [](CpuContext& c, u32) {
+        g_calls.push_back("mem_realloc " + hex(c.a0()) + " " + hex(c.a1())), c.v0() = 0x222;
+    });
+    stand_in(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
+        g_calls.push_back("mem_alloc_aligned " + hex(c.a0()) + " " + hex(c.a1())), c.v0() = 0x333;
+    });
+    EXPECT_EQ(call_at(entry::net_default_alloc.addr, {5}), 0x111u);
+    call_at(entry::net_default_free.addr, {6});
+    EXPECT_EQ(call_at(entry::net_default_realloc.addr, {7, 8}), 0x222u);
+    EXPECT_EQ(call_at(entry::net_default_alloc_aligned.addr, {64, 9}), 0x333u);
+    EXPECT_EQ(call_at(entry::net_return_one.addr), 1u);
+    const std::vector<std::string> expect = {"mem_alloc 5", "mem_free 6", "mem_realloc 7 8", "mem_alloc_aligned 40 9"};
+    EXPECT_EQ(g_calls, expect);
+}
+
+// ---- The poll's socket bound ----------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, PollRefusesSocketsOutsideItsSets) {
+    for (u32 sock : {0xFFFFFFFFu, 256u, 300u, 0x80000000u}) {
+        put_words(DATA, {7, 7, 7});
+        EXPECT_EQ(call(net_select_poll, 0, {sock, DATA, DATA + 4, DATA + 8}), 0xFFFFFFFFu) << (i32)sock;
+        EXPECT_EQ(rd32(DATA) + rd32(DATA + 4) + rd32(DATA + 8), 21u) << "flags untouched";
+    }
+    EXPECT_EQ(g_select_calls, 0u);
+    g_select_result = 2;
+    EXPECT_EQ(call(net_select_poll, 0, {255, 0, 0, 0}), 2u) << "no flags asked: select still runs";
+    g_select_result = -1;
+    put_words(DATA, {7});
+    EXPECT_EQ(call(net_select_poll, 0, {3, DATA, 0, 0}), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(DATA), 7u);
+    EXPECT_EQ(g_select_calls, 2u);
+}
+
+// ---- Host-name cache ------------------------------------------------------------------------------------
+TEST_F(NetlibUnitTest, CacheIgnoresLetterCaseAndFillsSixteenRecords) {
+    put_string(DATA, "Example.COM");
+    const u32 first = call(net_resolve_cached, 0, {DATA});
+    EXPECT_EQ(first, entry::net_cached_host);
+    put_string(DATA + 0x100, "example.com");
+    EXPECT_EQ(call(net_resolve_cached, 0, {DATA + 0x100}), entry::net_cached_host);
+    EXPECT_EQ(g_resolved.size(), 1u) << "resolved once";
+    EXPECT_EQ(get_string(rd32(entry::net_cached_host)), "Example.COM") << "the first form is kept";
+    EXPECT_EQ(rd32(rd32(rd32(entry::net_cached_host + 12))), 0x0100000Au);
+    EXPECT_EQ(rd16(entry::net_cached_host + 8), 2u);
+    EXPECT_EQ(rd16(entry::net_cached_host + 10), 4u);
+
+    for (u32 i = 2; i <= 16; ++i) {
+        put_string(DATA + 0x200, "host" + std::to_string(i));
+        EXPECT_EQ(call(net_resolve_cached, 0, {DATA + 0x200}), entry::net_cached_host);
+    }
+    EXPECT_EQ(entry::net_host_cache_count.get(), 16u);
+    put_string(DATA + 0x200, "host17");
+    EXPECT_EQ(call(net_resolve_cached, 0, {DATA + 0x200}), entry::net_resolver_host) << "17th: not cached";
+    EXPECT_EQ(call(net_resolve_cached, 0, {DATA + 0x200}), entry::net_resolver_host);
+    EXPECT_EQ(g_resolved.size(), 18u) << "an uncached name goes to the resolver every time";
+    EXPECT_EQ(entry::net_host_cache_count.get(), 16u);
+    EXPECT_EQ(rd32(rd32(rd32(entry::net_resolver_host + 12))), 0x1200000Au);
+
+    g_resolve_result = (i32)0x80410405u;
+    put_string(DATA + 0x200, "nowhere");
+    EXPECT_EQ(call(net_resolve_cached, 0, {DATA + 0x200}), 0u);
+    EXPECT_EQ(call(net_resolve_cached, 0, {0}), 0u);
+}
+
+TEST_F(NetlibUnitTest, LongNamesAndDottedTexts) {
+    const std::string name(124, 'n');
+    put_string(DATA, name);
+    guest_fill(entry::net_host_cache, 0xEE, 128);  // the record's terminator is written, not assumed
+    call(net_resolve_cached, 0, {DATA});
+    EXPECT_EQ(get_string(entry::net_host_cache), name.substr(0, 123));
+    call(net_resolve_cached, 0, {DATA});
+    EXPECT_EQ(g_resolved.size(), 2u) << "the shortened name does not match";
+    EXPECT_EQ(entry::net_host_cache_count.get(), 2u);
+
+    // Dotted text is used as it is; 255.255.255.255 reads as "no address" and goes to the resolver.
+    constexpr u32 SA = DATA + 0x400;
+    guest_fill(SA, 0xAA, 16);
+    put_string(DATA + 0x300, "192.168.7.9");
+    EXPECT_EQ(call(net_sockaddr_from_host, 0, {DATA + 0x300, 65616, SA}), 1u);
+    const u8 want[8] = {0xAA, 2, 0x00, 0x50, 192, 168, 7, 9};
+    EXPECT_EQ(std::memcmp(gptr(SA), want, 8), 0) << "port 65616 keeps 80";
+    EXPECT_EQ(rd8(SA + 8), 0xAAu) << "padding untouched";
+    EXPECT_EQ(g_resolved.size(), 2u);
+    put_string(DATA + 0x300, "255.255.255.255");
+    EXPECT_EQ(call(net_sockaddr_from_host, 0, {DATA + 0x300, 80, SA}), 1u);
+    ASSERT_EQ(g_resolved.size(), 3u);
+    EXPECT_EQ(g_resolved.back(), "255.255.255.255");
+    g_resolve_result = -1;
+    put_string(DATA + 0x300, "unknown.invalid");
+    EXPECT_EQ(call(net_sockaddr_from_host, 0, {DATA + 0x300, 80, SA}), 0u);
+    EXPECT_EQ(rd32(SA + 4), 0xFFFFFFFFu);
+}
+}  // namespace netlib_unit_test
