@@ -1,4 +1,6 @@
-// The ondrel program: install the translated game code's dispatch table and start the runtime.
+// The ondrel program: install the translated game code's dispatch table, tell the runtime the
+// game's entries it calls, and start the runtime.
+#include "game/platform/runtime_link.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/startup.h"
 
@@ -7,5 +9,6 @@ extern const u32 game_dispatch_count;
 
 int main(int argc, char** argv) {
     dispatch_install(game_dispatch_table, game_dispatch_count);
+    runtime_set_game_entries(game_runtime_entries());
     runtime_main(argc, argv);
 }

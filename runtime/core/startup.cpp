@@ -12,7 +12,11 @@
 
 namespace {
 std::atomic<bool> g_dedicated{false};
-}
+GameEntries g_game{};
+}  // namespace
+
+void runtime_set_game_entries(const GameEntries& e) { g_game = e; }
+const GameEntries& runtime_game_entries() { return g_game; }
 
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
@@ -86,5 +90,6 @@ void guest_boot() {
                       "extracted, decrypted copy of the game (QXZV52817).",
                       path, rc);
     hle_init_modules();
-    start_user_main(USER_MAIN_ENTRY);
+    if (g_game.image_loaded) g_game.image_loaded();
+    start_user_main(g_game.user_main);
 }

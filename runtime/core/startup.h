@@ -3,8 +3,19 @@
 #include <cstddef>
 #include "runtime/core/types.h"
 
-// Entry address of the game's main thread; the loader checks the image against it.
-constexpr u32 USER_MAIN_ENTRY = 0x08B7F5B4u;
+// What the runtime takes from the game: the routines it calls by address and a step of the
+// game's own once the image is loaded. The program registers the game's before runtime_main
+// (main.cpp, from the game library); the runtime names no game routine itself.
+struct GameEntries {
+    u32 user_main;        // entry of the game's main thread; the loader checks the image against it
+    u32 console_execute;  // runs one console line (the server console's commands)
+    u32 zone_load_file;   // loads one zone file (the dedicated server's extra zone files)
+    // Runs once the image is in guest memory and the system modules are registered, before the
+    // first guest thread starts (null: nothing to do).
+    void (*image_loaded)();
+};
+void runtime_set_game_entries(const GameEntries& e);
+const GameEntries& runtime_game_entries();
 
 // The process entry: does not return.
 [[noreturn]] void runtime_main(int argc, char** argv);

@@ -16,6 +16,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/core/startup.h"
 #include "runtime/shell/server_console.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -52,6 +53,10 @@ std::u16string widen(const std::string& s) {
     return u;
 }
 
+// The runtime under test runs console lines through this test routine, told to it as the game's
+// console entry (the game's own console is tested with the game).
+constexpr u32 TEST_CONSOLE_EXECUTE = 0x0FF00000u;
+
 class ServerConsoleTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -61,7 +66,10 @@ protected:
         server_hooks_reset_for_test();
         g_executed.clear();
         g_poll = 0;
-        register_double(CONSOLE_EXECUTE_ENTRY, console_execute_double);
+        GameEntries game = runtime_game_entries();
+        game.console_execute = TEST_CONSOLE_EXECUTE;
+        runtime_set_game_entries(game);
+        register_double(TEST_CONSOLE_EXECUTE, console_execute_double);
     }
     // No start-up commands and no delay: typed or pushed commands run at once.
     static void configure_immediate() {
@@ -243,7 +251,7 @@ TEST_F(ServerConsoleTest, CommandIsLostWhenGuestMemoryRunsOutAndTheBlockIsRetrie
 
 TEST_F(ServerConsoleTest, CommandBytesBecomeZeroExtendedUnitsInAHighBlock) {
     configure_immediate();
-    register_double(CONSOLE_EXECUTE_ENTRY, [](CpuContext& c, u32 e) {
+    register_double(TEST_CONSOLE_EXECUTE, [](CpuContext& c, u32 e) {
         wr32(0x09300000u, c.a0());
         console_execute_double(c, e);
     });

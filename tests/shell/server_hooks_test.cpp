@@ -4,6 +4,7 @@
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/core/startup.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "tests/shell/shell_test_util.h"
@@ -34,6 +35,10 @@ u32 write_zone_path(u32 mode, u32 block) {
     return 1;
 }
 
+// The runtime under test loads zone files through this test routine, told to it as the game's
+// zone-file entry (the game's own loader is tested with the game).
+constexpr u32 TEST_ZONE_LOAD_FILE = 0x0FF00000u;
+
 class ServerHooksTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -43,7 +48,10 @@ protected:
         configure([](RuntimeSettings& s) { s.dedicated = true; });
         g_zone_calls.clear();
         g_zone_behaviour = write_zone_path;
-        register_double(ZONE_LOAD_FILE_ENTRY, zone_load_file_double);
+        GameEntries game = runtime_game_entries();
+        game.zone_load_file = TEST_ZONE_LOAD_FILE;
+        runtime_set_game_entries(game);
+        register_double(TEST_ZONE_LOAD_FILE, zone_load_file_double);
     }
     // A hosting dedicated server on a combined map: this machine's slot 1 of 3 is active.
     void hosting_state() {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
@@ -51,7 +52,10 @@ void GuestFixture::SetUp() {
     fatal_throw_install();
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
     dispatch_install(table_.data(), (u32)table_.size());
+    dispatch_bind_clear();  // after the install: the old table may be gone
     dispatch_route_built_calls(false);
+    // The game's entries for the runtime, as the program registers them.
+    runtime_set_game_entries(game_runtime_entries());
     reset_context();
 }
 
@@ -73,6 +77,7 @@ void GuestFixture::TearDown() {
     guest_unknown_entry_stand_ins_clear();
     for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].stand_in = nullptr;
     dispatch_install(game_dispatch_table, game_dispatch_count);
+    dispatch_bind_clear();
     dispatch_route_built_calls(false);
     log_set_sink(nullptr);
     fatal_set_sink(nullptr);
