@@ -1,5 +1,5 @@
 // The ondrel program: install the translated game code's dispatch table, tell the runtime the
-// game's entries it calls, and start the runtime.
+// game's entries it calls and its start-up step, and start the runtime.
 #include "game/platform/runtime_link.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/startup.h"

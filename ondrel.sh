@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a fresh Debian machine.
-#   ./ondrel.sh run [game-folder] [options]   install what is missing, release build, run
-#   ./ondrel.sh test                         install what is missing, sanitizer build, all tests
-#   ./ondrel.sh bench [benchmark options]    install what is missing, release build, benchmarks
+#   ./ondrel.sh run [game-folder] [options]        install what is missing, release build, run
+#   ./ondrel.sh test [ctest options]               install what is missing, sanitizer build, all tests
+#   ./ondrel.sh bench [filter] [benchmark options] install what is missing, release build, benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 
-PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3 libsdl2-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libavcodec-dev libavutil-dev libswscale-dev libopenh264-dev ffmpeg sox
-          xvfb xauth xdotool x11-apps libgl1-mesa-dri libegl-mesa0 mesa-utils imagemagick)
+# What building and running the program needs; the tests and the benchmarks add their own.
+RUN_PACKAGES=(build-essential cmake ninja-build pkg-config python3 libsdl2-dev
+              libavcodec-dev libavutil-dev libopenh264-dev libgl1-mesa-dri libegl-mesa0)
+TEST_PACKAGES=(ccache googletest libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev ffmpeg sox
+               xvfb xauth xdotool x11-apps mesa-utils imagemagick)
+BENCH_PACKAGES=(libbenchmark-dev libswscale-dev)
 
 install_missing() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if ((${#missing[@]})); then
@@ -32,14 +34,14 @@ cmd=${1:-}
 shift || true
 case "$cmd" in
 run)
-    install_missing
+    install_missing "${RUN_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DONDREL_TESTS=OFF -DONDREL_BENCH=OFF
     cmake --build "$ROOT/build/release" --target ondrel -j "$(jobs)"
     exec "$ROOT/build/release/ondrel" "$@"
     ;;
 test)
-    install_missing
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
           -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
     cmake --build "$ROOT/build/test" -j "$(jobs)"
@@ -50,16 +52,49 @@ test)
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(( $(jobs) * 2 ))" --output-on-failure "$@"
     ;;
 bench)
-    install_missing
+    # The filter: a first argument that does not begin with "--" (so "-Kernel", Google
+    # Benchmark's negative filter, is one), or --benchmark_filter=...; every other argument
+    # goes to each run.
+    filter=""
+    opts=()
+    if (($#)) && [[ $1 != --* ]]; then
+        filter=$1
+        shift
+    fi
+    for a in "$@"; do
+        case "$a" in
+        --benchmark_filter=*) filter=${a#--benchmark_filter=} ;;
+        *) opts+=("$a") ;;
+        esac
+    done
+    install_missing "${RUN_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
     cmake --build "$ROOT/build/bench" --target ondrel_bench -j "$(jobs)"
     B="$ROOT/build/bench/ondrel_bench"
-    # The kernel benchmarks share one booted kernel whose thread list only grows, so each of
-    # them runs in a process of its own; everything else runs together.
-    "$B" --benchmark_filter='-BM_Kernel' "$@"
-    for name in $("$B" --benchmark_list_tests --benchmark_filter='^BM_Kernel'); do
-        "$B" --benchmark_filter="^${name}\$" "$@"
+    # Every benchmark the filter selects runs once. The kernel benchmarks share one booted
+    # kernel whose thread list only grows, so each of them runs in a process of its own;
+    # everything else runs together, selected by its exact names.
+    mapfile -t names < <("$B" --benchmark_list_tests --benchmark_filter="${filter:-.}" 2>/dev/null)
+    others=()
+    kernel=()
+    for n in "${names[@]}"; do
+        [ -n "$n" ] || continue
+        if [[ $n == BM_Kernel* ]]; then kernel+=("$n"); else others+=("$n"); fi
+    done
+    if ((${#others[@]} + ${#kernel[@]} == 0)); then
+        echo "No benchmark matches the filter '${filter}'." >&2
+        exit 1
+    fi
+    # A name made into a regular expression that matches only itself.
+    exact() { printf '%s' "$1" | sed 's/[][\\.*^$(){}+?|]/\\&/g'; }
+    if ((${#others[@]})); then
+        alternatives=""
+        for n in "${others[@]}"; do alternatives+="${alternatives:+|}$(exact "$n")"; done
+        "$B" --benchmark_filter="^(${alternatives})\$" "${opts[@]}"
+    fi
+    for n in "${kernel[@]}"; do
+        "$B" --benchmark_filter="^$(exact "$n")\$" "${opts[@]}"
     done
     ;;
 *)

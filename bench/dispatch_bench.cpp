@@ -1,5 +1,5 @@
-// call_addr on a table the size of the game's (44758 rows, packed or spread like the game's)
-// against an indirect call at the same random spread, call_addr at import stubs, a system call
+// call_addr on a table the size of the game's (44758 rows, packed, spread like the game's, or at
+// the game's own row addresses) against an indirect call at the same random spread, call_addr at import stubs, a system call
 // through hle_dispatch, and the typed call helpers against a call with hand-set registers and a
 // plain C++ call.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,9 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 ROWS = 44758;
@@ -94,6 +97,30 @@ void BM_CallAddrGameSpread(benchmark::State& st) {
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddrGameSpread);
+
+// The game's own rows inside the image (their addresses, with the leaf functions), in a
+// scattered order.
+void BM_CallAddrGameRows(benchmark::State& st) {
+    static std::vector<DispatchEntry> rows = [] {
+        std::vector<DispatchEntry> r;
+        for (u32 i = 0; i < game_dispatch_count; ++i) {
+            const u32 a = game_dispatch_table[i].addr;
+            if (a >= IMAGE_BASE && a < IMAGE_END) r.push_back({a, (i & 1) ? leaf2 : leaf});
+        }
+        return r;
+    }();
+    dispatch_install(rows.data(), (u32)rows.size());
+    const u32 n = (u32)rows.size();
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        call_addr(ctx, rows[i].addr);
+        i = (i + STRIDE) % n;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+    st.counters["rows"] = n;
+}
+BENCHMARK(BM_CallAddrGameRows);
 
 // call_addr at the image's import stubs: all 246 of them, 8 bytes apart in two module blocks that
 // are not in address order, reached in a scattered order.

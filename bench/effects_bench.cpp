@@ -5,6 +5,7 @@
 // slots are empty doubles, so no guest kernel is needed.
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/effects/effects.h"
 #include "game/effects/render/entries.h"
@@ -71,13 +72,20 @@ void BM_EffectsLayerPassWith256Deaths(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     entry::effect_layers_enabled.set(1);
+    u64 host_allocs = 0;
     for (auto _ : st) {
         st.PauseTiming();
         const std::vector<u32> fx = fill(ctx, 1024);
         for (u32 i = 0; i < 1024; i += 4) set(fx[i], fxobj::state, fxobj::DEAD);
+        const u64 before = bench::host_allocations();
         st.ResumeTiming();
         gcall<entry::effects_draw_layer>(ctx, 0u);
+        st.PauseTiming();
+        host_allocs += bench::host_allocations() - before;
+        st.ResumeTiming();
     }
+    // Host allocations of one pass (256 deaths), the first pass's included.
+    st.counters["host_allocs_per_pass"] = benchmark::Counter((double)host_allocs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EffectsLayerPassWith256Deaths);
 }  // namespace

@@ -1,10 +1,14 @@
 // Engine frame services: hash_path over typical resource names, and the host CPU that the frame
-// cap's polling wait uses while it holds a frame to its cap.
+// cap's wait uses while it holds a frame to its cap, with how exactly the frame ends.
 //
-// The cap wait is one yield and one timer read per pass and never sleeps; whatever the host
-// saves while the guest waits comes from the runtime's yield. Here the yield is a stand-in that
-// gives the host thread up once (std::this_thread::yield), so the CPU share reported is that of
-// a bare poll; run with the kernel's own yield to see the runtime's saving.
+// The cap wait sleeps (sceKernelDelayThread) while more than its 2 ms tail is left, then polls:
+// one yield and one timer read per pass. The sleep is a stand-in that sleeps the host thread as
+// the kernel's idle wait does when no other guest thread is ready (host_sleep_us, whole
+// milliseconds). The yield is a stand-in too: range(1) = 0 returns at once, as the kernel's
+// rotate does when no other guest thread is ready; range(1) = 1 also gives the host thread up
+// once (std::this_thread::yield), the worst case on a busy host. Counters: cpu_share (CPU time / wall time), passes_per_frame (polling passes),
+// sleeps_per_frame, late_us_mean / _median / _max (frame length beyond the cap's frame time) and
+// late_share (the share of frames more than 0.25 ms late).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <ctime>
@@ -56,12 +60,18 @@ void BM_HashPath(benchmark::State& st) {
 BENCHMARK(BM_HashPath);
 
 // ---- The cap wait against the host clock ---------------------------------------------------------
-u64 g_passes = 0;
+u64 g_passes = 0, g_sleeps = 0;
+bool g_host_yield = false;
 // The platform clock reads the system timer: here the host's microsecond clock.
 void time_host(CpuContext& ctx) { ctx.v0() = (u32)host_clock_us(); }
 void yield_host(CpuContext& ctx) {
     ++g_passes;
-    std::this_thread::yield();
+    if (g_host_yield) std::this_thread::yield();
+    ctx.v0() = 0;
+}
+void sleep_host(CpuContext& ctx) {
+    ++g_sleeps;
+    host_sleep_us(ctx.a0());
     ctx.v0() = 0;
 }
 
@@ -75,10 +85,12 @@ void install_host_clock() {
     entry::clock_value_a.set(1000000.0f);
     entry::clock_value_b.set(60.0f);
     bench::install_game_table({});
-    bench::install_kernel_stubs({{"sceKernelRotateThreadReadyQueue", yield_host}, {"sceKernelGetSystemTimeLow", time_host}});
+    bench::install_kernel_stubs({{"sceKernelRotateThreadReadyQueue", yield_host},
+                                 {"sceKernelGetSystemTimeLow", time_host},
+                                 {"sceKernelDelayThread", sleep_host}});
 }
 
-// One iteration is one frame at a cap of 500 frames per second (2 ms of waiting, no work).
+// One iteration is one frame at a cap of range(0) frames per second (all waiting, no work).
 void BM_FrameCapWait(benchmark::State& st) {
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     install_host_clock();
@@ -92,16 +104,45 @@ void BM_FrameCapWait(benchmark::State& st) {
     wrf(entry::clock_rate_average_factor.addr, 0.1f);
     wrf(entry::clock_cap_numerator.addr, 1.0f);
     clock_reset(ctx, entry::clock_reset.addr);
-    entry::frame_rate_cap.set(500.0f);
+    const i64 fps = st.range(0);
+    g_host_yield = st.range(1) != 0;
+    entry::frame_rate_cap.set((float)fps);
+    const double frame_us = 1e6 / (double)fps;
+    clock_frame_update(ctx, entry::clock_frame_update.addr);  // the first frame starts here
     g_passes = 0;
+    g_sleeps = 0;
+    std::vector<double> lates;
+    lates.reserve(256);
     const double cpu0 = cpu_seconds();
     const u64 wall0 = host_clock_us();
-    for (auto _ : st) clock_frame_update(ctx, entry::clock_frame_update.addr);
+    u64 last = wall0;
+    for (auto _ : st) {
+        clock_frame_update(ctx, entry::clock_frame_update.addr);
+        const u64 now = host_clock_us();
+        const double late = (double)(now - last) - frame_us;
+        last = now;
+        lates.push_back(late);
+    }
     const double cpu = cpu_seconds() - cpu0;
     const double wall = (double)(host_clock_us() - wall0) * 1e-6;
+    const double frames = (double)std::max<i64>(1, (i64)st.iterations());
     st.counters["cpu_share"] = wall > 0 ? cpu / wall : 0.0;
-    st.counters["passes_per_frame"] = (double)g_passes / (double)std::max<i64>(1, (i64)st.iterations());
+    st.counters["passes_per_frame"] = (double)g_passes / frames;
+    st.counters["sleeps_per_frame"] = (double)g_sleeps / frames;
+    std::sort(lates.begin(), lates.end());
+    double late_sum = 0.0;
+    for (double l : lates) late_sum += l;
+    st.counters["late_us_mean"] = late_sum / frames;
+    st.counters["late_us_median"] = lates.empty() ? 0.0 : lates[lates.size() / 2];
+    st.counters["late_us_max"] = lates.empty() ? 0.0 : lates.back();
+    double late_frames = 0.0;
+    for (double l : lates) late_frames += l > 250.0 ? 1.0 : 0.0;
+    st.counters["late_share"] = late_frames / frames;  // frames more than 0.25 ms late
     bench::install_game_table({});
 }
-BENCHMARK(BM_FrameCapWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_FrameCapWait)
+    ->ArgsProduct({{500, 60}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 }  // namespace

@@ -1,6 +1,10 @@
-// GE front-end costs (no rasteriser: the renderer hand-off is empty here): µs per drawing
-// command of a state-heavy list, and ns per vertex for a skinned, lit, indexed mesh of 4096
-// vertices and for through-mode sprites.
+// GE costs per display list: the front end (command decoding, vertex processing, primitive
+// assembly) plus the software rasteriser that draws the queued jobs at the list's end, on the
+// calling thread (the band threads are capped at one here). µs per drawing command of a
+// state-heavy list, ns per vertex for a skinned, lit, indexed mesh of 4096 vertices and for
+// through-mode sprites. Counter draw_us: the time per list spent drawing in the flush (the
+// rest is the front end). With the OpenGL renderer running in this process (started by a
+// benchmark that ran earlier), the benchmarks stop with an error instead of timing it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,8 +12,10 @@
 
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/vblank.h"
 #include "runtime/graphics/ge.h"
 #include "runtime/graphics/ge_internal.h"
+#include "runtime/graphics/raster_internal.h"
 
 namespace {
 constexpr u32 LIST = 0x08A00000u;
@@ -25,6 +31,20 @@ struct Bench {
     Bench() {
         guest_mem_init();
         ge_reset();
+        raster_set_thread_limit(1);
+    }
+    ~Bench() { raster_set_thread_limit(0); }
+    // False (and the benchmark stopped) when the flush would go to the OpenGL renderer.
+    bool software(benchmark::State& state) {
+        if (!gpu_renderer_active()) return true;
+        state.SkipWithError("the OpenGL renderer runs in this process; the software rasteriser would not");
+        return false;
+    }
+    // Times the list `state` asks for and reports the drawing part per list.
+    void measure(benchmark::State& state) {
+        ge_take_flush_time_us();
+        for (auto _ : state) run();
+        state.counters["draw_us"] = static_cast<double>(ge_take_flush_time_us()) / static_cast<double>(state.iterations());
     }
     void add(u32 w) { words.push_back(w); }
     void matrices() {
@@ -71,7 +91,8 @@ void BM_StateHeavyList(benchmark::State& state) {
     }
     b.add(cmd(0x0C));
     b.place();
-    for (auto _ : state) b.run();
+    if (!b.software(state)) return;
+    b.measure(state);
     state.counters["us_per_draw"] =
         benchmark::Counter(static_cast<double>(draws) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
@@ -155,7 +176,8 @@ void BM_SkinnedLitIndexedMesh(benchmark::State& state) {
     }
     b.add(cmd(0x0C));
     b.place();
-    for (auto _ : state) b.run();
+    if (!b.software(state)) return;
+    b.measure(state);
     // Shared vertices are transformed once per command: the cost per transformed vertex
     // (assembly included) and per index position.
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * distinct);
@@ -192,7 +214,8 @@ void BM_ThroughSprites(benchmark::State& state) {
     b.add(cmd(0x04, 6 << 16 | count));
     b.add(cmd(0x0C));
     b.place();
-    for (auto _ : state) b.run();
+    if (!b.software(state)) return;
+    b.measure(state);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
     state.counters["ns_per_vertex"] = benchmark::Counter(static_cast<double>(count) * 1e-9,
                                                          benchmark::Counter::kIsIterationInvariantRate |

@@ -98,6 +98,10 @@ void BM_GpuStateHeavyFrame(benchmark::State& state) {
 BENCHMARK(BM_GpuStateHeavyFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Texture hashing: 256 textures of 128 × 128 8888 texels (64 KB each) used once per frame.
+// The figure is a whole frame: the 256 draws and the present, rendered by the OpenGL driver
+// (Mesa's llvmpipe renders on the CPU, and its time is the larger part), plus one hash of every
+// texture. The first frame, which creates and uploads the 256 textures, runs before timing
+// starts; BM_GpuTexelHash gives the hashing alone.
 void BM_GpuTextureHashPerFrame(benchmark::State& state) {
     if (!renderer_up()) {
         state.SkipWithError("no OpenGL 3.3 core context");
@@ -109,6 +113,8 @@ void BM_GpuTextureHashPerFrame(benchmark::State& state) {
         states[i] = textured(0x09000000u + i * 0x10000u, 128);
         jobs.push_back(quad(&states[i], (float)(i % 400), (float)(i % 200)));
     }
+    gpu_submit_jobs(jobs.data(), (u32)jobs.size());
+    gpu_present(0x04000000u, 512, 3);
     const u64 before = gpu_stats().hashed_bytes;
     u64 frames = 0;
     for (auto _ : state) {
@@ -119,5 +125,23 @@ void BM_GpuTextureHashPerFrame(benchmark::State& state) {
     state.counters["hashed_bytes_per_frame"] = frames ? (double)(gpu_stats().hashed_bytes - before) / (double)frames : 0.0;
 }
 BENCHMARK(BM_GpuTextureHashPerFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The texture cache's data hash alone, over the same 256 textures of 64 KB (16.8 MB a frame),
+// without drawing: how fast the cache can tell whether texture data changed.
+void BM_GpuTexelHash(benchmark::State& state) {
+    static const bool ready = [] {
+        if (!guest_mem_init()) return false;
+        u32 x = 1;
+        for (u32 a = 0; a < 256u * 0x10000u; a += 4) wr32(0x09000000u + a, x = x * 1664525u + 1013904223u);
+        return true;
+    }();
+    if (!ready) return state.SkipWithError("no guest memory");
+    u64 sum = 0;
+    for (auto _ : state)
+        for (u32 i = 0; i < 256; ++i) sum += gpu::texel_hash_guest(0x09000000u + i * 0x10000u, 0x10000u);
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed((i64)state.iterations() * 256 * 0x10000);
+}
+BENCHMARK(BM_GpuTexelHash)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include "bench/alloc_count.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/net/host_socket.h"
@@ -128,6 +129,9 @@ void BM_AdhocPdpFlood(benchmark::State& st) {
         return;
     }
     const u32 payload = (u32)st.range(0);
+    f.send_burst(64, payload);  // the queue's storage grows here
+    f.drain();
+    const u64 host_before = bench::host_allocations();
     i64 delivered = 0;
     for (auto _ : st) {
         f.send_burst(64, payload);
@@ -135,6 +139,7 @@ void BM_AdhocPdpFlood(benchmark::State& st) {
     }
     st.SetItemsProcessed(delivered);  // datagrams per second
     st.SetBytesProcessed(delivered * payload);
+    st.counters["host_allocs_per_datagram"] = delivered ? (double)(bench::host_allocations() - host_before) / (double)delivered : 0.0;
 }
 BENCHMARK(BM_AdhocPdpFlood)->Arg(64)->Arg(1400)->UseRealTime();
 

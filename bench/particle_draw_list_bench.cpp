@@ -2,9 +2,12 @@
 // definitions, queued and then flushed in key order. The particle drawing itself is an empty
 // double, so the figure is the list's own cost: the tree walks, the bucket and entry
 // allocations and the ordered flush. The allocs_per_layer counter shows how the entry pool
-// grows: its two words put 32 entries in each chunk, so 300 batches take ten chunks.
+// grows: its two words put 32 entries in each chunk, so 300 batches take ten chunks. Those are
+// guest allocations, the game's own; host_allocs_per_layer counts the host's (work lists of the
+// tree walks), after a first layer has grown them.
 //   ondrel_bench --benchmark_filter=ParticleDrawList
 #include <benchmark/benchmark.h>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/effects/effects.h"
 #include "game/effects/emitter_records.h"
@@ -38,8 +41,8 @@ void BM_ParticleDrawListLayer(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 list = entry::sorted_draw_list;
-    u64 allocs = 0;
-    for (auto _ : st) {
+    // One layer; the guest allocations it made.
+    const auto layer = [&] {
         bench::bump.next = bench::ARENA;
         gcall<entry::fxdraw_list_init>(ctx, list);
         const u64 before = bench::bump.allocs;
@@ -48,10 +51,16 @@ void BM_ParticleDrawListLayer(benchmark::State& st) {
             gcall<entry::fxdraw_list_add>(ctx, list, def, 0x09800000u + 32u * b, 8u, TINT, 0x09700000u, 0u);
         }
         gcall<entry::fxdraw_list_flush>(ctx, list);
-        allocs += bench::bump.allocs - before;
-    }
+        return bench::bump.allocs - before;
+    };
+    layer();
+    const u64 host_before = bench::host_allocations();
+    u64 allocs = 0;
+    for (auto _ : st) allocs += layer();
     st.SetItemsProcessed(st.iterations() * BATCHES);
     st.counters["allocs_per_layer"] = benchmark::Counter((double)allocs, benchmark::Counter::kAvgIterations);
+    st.counters["host_allocs_per_layer"] =
+        benchmark::Counter((double)(bench::host_allocations() - host_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ParticleDrawListLayer);
 }  // namespace

@@ -1,149 +1,138 @@
-// Software rasteriser: flush latency and fragment rate at 480 x 272 with 1, 2, 4 and 8 band
-// threads, beside Mesa llvmpipe drawing the same jobs through plain OpenGL with
-// LP_NUM_THREADS set to the same count (measured in a child process per count, since llvmpipe
-// reads the variable once per process). Counters: flush_ms (ours), llvmpipe_ms, ratio
-// (ours / llvmpipe) and Mpix/s (fragments covered by the scene per second).
+// Software rasteriser: flush time and fragment rate at 480 x 272 with 1, 2 and 8 threads,
+// beside Mesa llvmpipe drawing the same jobs through plain OpenGL with LP_NUM_THREADS set to
+// the same count. The software path is drawn directly (raster_draw_jobs), whatever renderer an
+// earlier benchmark of this process started. llvmpipe runs in ondrel_raster_ref, a separate
+// program started per thread count (llvmpipe reads the variable once per process), each run
+// with a time limit. Per thread count: T<n>_ms (ours), T<n>_llvmpipe_ms (-1: not measured),
+// T<n>_ratio (ours / llvmpipe) and T<n>_Mpix/s (fragments covered by the scene per second), all
+// medians, and the least times of both (T<n>_least_ms, T<n>_llvmpipe_least_ms), which show
+// what each does when a busy machine leaves it alone. Then the cost of many small flushes, in
+// wall and process CPU time.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <random>
+#include <cstring>
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
+#include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/graphics/raster_internal.h"
 #include "tests/graphics/raster_test_util.h"
-#include "tests/support/gl_reference.h"
+
+extern char** environ;
 
 using namespace raster_test;
 
 namespace {
 
-enum SceneId { SPRITES, CLUT8_TRIS, OVERDRAW, TYPICAL, SCENE_COUNT };
-const char* const SCENE_NAMES[SCENE_COUNT] = {"sprites", "clut8_tris", "overdraw", "typical_frame"};
+RasterScene g_scenes[RASTER_SCENE_COUNT];
 
-struct Scene {
-    GeDrawState states[2];
-    std::vector<RasterJob> jobs;
-    double fragments = 0;  // covered area in pixels
+constexpr u32 THREAD_COUNTS[] = {1, 2, 8};
+constexpr int THREAD_COUNT_N = 3;
+constexpr int REFERENCE_ROUNDS = 3;
+constexpr int REFERENCE_TIME_LIMIT_MS = 60000;
+// llvmpipe ms per frame by scene and thread count, median and least (negative: not measured).
+double g_llvmpipe[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+double g_llvmpipe_min[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ondrel_raster_ref beside this program's own binary.
+std::string reference_program() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    self[n] = 0;
+    std::string path(self);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "ondrel_raster_ref";
+}
+
+struct ReferenceFigures {
+    double median_ms = -1.0, min_ms = -1.0;
 };
-Scene g_scenes[SCENE_COUNT];
 
-float tri_area(const RasterJob& j) {
-    return std::fabs((j.v[1].x - j.v[0].x) * (j.v[2].y - j.v[0].y) - (j.v[2].x - j.v[0].x) * (j.v[1].y - j.v[0].y)) / 2;
-}
-
-void build_scenes() {
-    std::mt19937 rng(42);
-    auto f = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-    // A 64 x 64 RGBA8888 texture and a 64 x 64 CLUT8 texture with a 16-bit palette.
-    for (u32 i = 0; i < 64 * 64; ++i) wr32(TEX + 4 * i, (u32)rng() | 0x80000000u);
-    constexpr u32 TEX8 = TEX + 0x10000;
-    for (u32 i = 0; i < 64 * 64; ++i) wr8(TEX8 + i, (u8)rng());
-
-    {  // Full-screen pass of 16 x 16 textured, blended sprites.
-        Scene& s = g_scenes[SPRITES];
-        GeDrawState& st = s.states[0] = base_state();
-        set_texture(st, TEX, 3, 6, 6, 64);
-        st.tex_rgba = 1, st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
-        for (int y = 0; y < 272; y += 16)
-            for (int x = 0; x < 480; x += 16) {
-                const float u = (float)(rng() % 48), v = (float)(rng() % 48);
-                s.jobs.push_back(rect(&st, vert((float)x, (float)y, 0, 0xFFFFFFFF, u, v),
-                                      vert((float)x + 16, (float)y + 16, 0, 0xFFFFFFFF, u + 16, v + 16)));
-                s.fragments += 256;
-            }
+// Runs the reference program with LP_NUM_THREADS = threads; returns its ms per frame for each
+// scene (-1 where it gave none). The program is killed when it overruns the time limit.
+std::vector<ReferenceFigures> measure_llvmpipe(const std::string& program, u32 threads) {
+    std::vector<ReferenceFigures> out(RASTER_SCENE_COUNT);
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "raster bench: %s not found, llvmpipe not measured\n", program.c_str());
+        return out;
     }
-    {  // 8192 small depth-tested CLUT8 triangles.
-        Scene& s = g_scenes[CLUT8_TRIS];
-        GeDrawState& st = s.states[0] = base_state();
-        set_texture(st, TEX8, 5, 6, 6, 64);
-        st.clut_format = 0, st.clut_mask = 0xFF, st.depth_test = 1, st.depth_func = 5;
-        for (u32 i = 0; i < 512; ++i) st.clut[i] = (u32)rng() | 0xFF000000u;
-        derive_fast_write(st);
-        for (int i = 0; i < 8192; ++i) {
-            const float cx = f(4, 476), cy = f(4, 268);
-            auto v = [&] { return vert(cx + f(-6, 6), cy + f(-6, 6), f(0, 65535), (u32)rng(), f(0, 64), f(0, 64)); };
-            s.jobs.push_back(tri(&st, v(), v(), v()));
-            s.fragments += tri_area(s.jobs.back());
-        }
-    }
-    {  // Heavy overdraw: eight full-screen blended Gouraud layers.
-        Scene& s = g_scenes[OVERDRAW];
-        GeDrawState& st = s.states[0] = base_state();
-        st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
-        for (int layer = 0; layer < 8; ++layer) {
-            auto c = [&] { return ((u32)rng() & 0xFFFFFF) | 0x80000000u; };
-            const XformVertex a = vert(0, 0, 0, c()), b = vert(480, 0, 0, c()), d = vert(0, 272, 0, c()), e = vert(480, 272, 0, c());
-            s.jobs.push_back(tri(&st, a, b, d));
-            s.jobs.push_back(tri(&st, b, e, d));
-            s.fragments += 480 * 272;
-        }
-    }
-    {  // A typical frame: about 5,000 small textured, blended, depth-tested triangles.
-        Scene& s = g_scenes[TYPICAL];
-        GeDrawState& st = s.states[0] = base_state();
-        set_texture(st, TEX, 3, 6, 6, 64);
-        st.tex_rgba = 1, st.blend = 1, st.blend_src = 2, st.blend_dst = 3, st.depth_test = 1, st.depth_func = 5;
-        for (int i = 0; i < 5000; ++i) {
-            const float cx = f(8, 472), cy = f(8, 264);
-            auto v = [&] {
-                return vert(cx + f(-10, 10), cy + f(-10, 10), f(0, 65535), (u32)rng() | 0xC0000000u, f(0, 64), f(0, 64));
-            };
-            s.jobs.push_back(tri(&st, v(), v(), v()));
-            s.fragments += tri_area(s.jobs.back());
-        }
-    }
-}
-
-constexpr u32 THREAD_COUNTS[] = {1, 2, 4, 8};
-// llvmpipe ms per frame by scene and thread count (negative: not measured).
-std::map<std::pair<int, u32>, double> g_llvmpipe;
-
-// Runs llvmpipe for one thread count in a child process; returns ms per frame for each scene.
-std::vector<double> measure_llvmpipe(u32 threads) {
-    std::vector<double> out(SCENE_COUNT, -1.0);
+    // The environment of this process with LP_NUM_THREADS replaced.
+    const std::string lp = "LP_NUM_THREADS=" + std::to_string(threads);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(lp.c_str()));
+    env.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return out;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        GlReference gl;
-        std::vector<double> res(SCENE_COUNT, -1.0);
-        if (gl.open(480, 272, 3)) {
-            for (int s = 0; s < SCENE_COUNT; ++s) {
-                const Scene& sc = g_scenes[s];
-                gl.clear(0, 0xFFFF);
-                gl.draw(sc.jobs.data(), (u32)sc.jobs.size());  // warm-up and texture upload
-                gl.finish();
-                int frames = 0;
-                const auto t0 = std::chrono::steady_clock::now();
-                double ms = 0;
-                do {
-                    gl.clear(0, 0xFFFF);
-                    gl.draw(sc.jobs.data(), (u32)sc.jobs.size());
-                    gl.finish();
-                    ++frames;
-                    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                } while (ms < 300 && frames < 500);
-                res[s] = ms / frames;
-            }
-        }
-        const ssize_t n = write(fds[1], res.data(), res.size() * sizeof(double));
-        _exit(n == (ssize_t)(res.size() * sizeof(double)) ? 0 : 1);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (pid > 0) {
-        const ssize_t n = read(fds[0], out.data(), out.size() * sizeof(double));
-        if (n != (ssize_t)(out.size() * sizeof(double))) out.assign(SCENE_COUNT, -1.0);
-        int status = 0;
-        waitpid(pid, &status, 0);
+    if (rc != 0) {
+        close(fds[0]);
+        return out;
+    }
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(REFERENCE_TIME_LIMIT_MS);
+    bool timed_out = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, (int)left.count());
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) continue;  // the deadline check above ends the wait
+        char buf[512];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of output
+        text.append(buf, (size_t)n);
     }
     close(fds[0]);
+    if (timed_out) {
+        std::fprintf(stderr, "raster bench: ondrel_raster_ref overran %d ms, stopped\n", REFERENCE_TIME_LIMIT_MS);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out) return out;
+    std::istringstream lines(text);
+    std::string name;
+    double median_ms = 0, min_ms = 0;
+    while (lines >> name >> median_ms >> min_ms)
+        for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+            if (name == RASTER_SCENE_NAMES[s]) out[s] = {median_ms, min_ms};
     return out;
 }
 
@@ -152,51 +141,104 @@ void set_up_once() {
     if (done) return;
     done = true;
     guest_mem_init();
-    build_scenes();
-    // llvmpipe first, before our worker threads exist, so the children fork a quiet process.
-    for (u32 t : THREAD_COUNTS) {
-        const std::vector<double> ms = measure_llvmpipe(t);
-        for (int s = 0; s < SCENE_COUNT; ++s) g_llvmpipe[{s, t}] = ms[s];
-    }
+    build_raster_scenes(g_scenes);
+    // The thread counts take turns, round after round, so that a busy spell of the machine
+    // falls on all of them alike; each figure is the median of the rounds.
+    const std::string program = reference_program();
+    std::vector<double> runs[RASTER_SCENE_COUNT][THREAD_COUNT_N];
+    for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) g_llvmpipe_min[s][t] = -1.0;
+    for (int round = 0; round < REFERENCE_ROUNDS; ++round)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) {
+            const std::vector<ReferenceFigures> ms = measure_llvmpipe(program, THREAD_COUNTS[t]);
+            for (int s = 0; s < RASTER_SCENE_COUNT; ++s) {
+                if (ms[s].median_ms <= 0) continue;
+                runs[s][t].push_back(ms[s].median_ms);
+                double& least = g_llvmpipe_min[s][t];
+                if (least < 0 || ms[s].min_ms < least) least = ms[s].min_ms;
+            }
+        }
+    for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) g_llvmpipe[s][t] = median(runs[s][t]);
     raster_start_workers(7);
 }
 
+// One scene drawn with 1, 2 and 8 threads in turn, every iteration, so that the three see the
+// same machine; per thread count the median flush time, llvmpipe's, their ratio and the
+// fragment rate. The benchmark's own time is that of the three flushes together.
 void BM_RasterFlush(benchmark::State& state) {
     set_up_once();
     const int scene = (int)state.range(0);
-    const u32 threads = (u32)state.range(1);
-    state.SetLabel(SCENE_NAMES[scene]);
+    const RasterScene& sc = g_scenes[scene];
+    std::vector<double> ms[THREAD_COUNT_N];
+    for (auto _ : state)
+        for (int t = 0; t < THREAD_COUNT_N; ++t) {
+            state.PauseTiming();
+            clear_vram();
+            for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
+            raster_set_thread_limit(THREAD_COUNTS[t]);
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            raster_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
+            ms[t].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    raster_set_thread_limit(0);
+    for (int t = 0; t < THREAD_COUNT_N; ++t) {
+        const std::string T = "T" + std::to_string(THREAD_COUNTS[t]);
+        const double flush_ms = median(ms[t]), llvm = g_llvmpipe[scene][t];
+        state.counters[T + "_ms"] = flush_ms;
+        state.counters[T + "_least_ms"] = *std::min_element(ms[t].begin(), ms[t].end());
+        state.counters[T + "_llvmpipe_ms"] = llvm;
+        state.counters[T + "_llvmpipe_least_ms"] = g_llvmpipe_min[scene][t];
+        state.counters[T + "_ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
+        state.counters[T + "_Mpix/s"] = sc.fragments / 1e3 / flush_ms;
+    }
+}
+
+// 60 flushes of one sprite each, as a game's small flushes come (a texture read back after a
+// render to texture, a sync): wall time and CPU time of the whole process (every thread) per
+// 60 flushes. Argument large 0: 32 x 32 sprites (drawn on one thread); 1: 256 x 128 sprites
+// (shared out to up to four threads).
+void BM_RasterSmallFlushes(benchmark::State& state) {
+    set_up_once();
+    const u32 threads = (u32)state.range(0);
+    const float w = state.range(1) ? 256.0f : 32.0f, h = state.range(1) ? 128.0f : 32.0f;
     raster_set_thread_limit(threads);
-    const Scene& sc = g_scenes[scene];
-    double flush_ms_total = 0;
+    const GeDrawState& st = g_scenes[SCENE_SPRITES].states[0];
+    std::vector<RasterJob> jobs;
+    for (int i = 0; i < 60; ++i) {
+        const float x = (float)(i * 37 % 224), y = (float)(i * 53 % 144);
+        jobs.push_back(rect(&st, vert(x, y, 0, 0xFFFFFFFF, 0, 0), vert(x + w, y + h, 0, 0xFFFFFFFF, 64, 64)));
+    }
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        clear_vram();
-        for (u32 i = 0; i < 512 * 272; ++i) wr16(DEPTH + 2 * i, 0xFFFF);
-        state.ResumeTiming();
+        timespec c0, c1;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
         const auto t0 = std::chrono::steady_clock::now();
-        ge_draw_jobs(sc.jobs.data(), (u32)sc.jobs.size());
-        flush_ms_total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        for (const RasterJob& job : jobs) raster_draw_jobs(&job, 1);
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        cpu += (double)(c1.tv_sec - c0.tv_sec) * 1e3 + (double)(c1.tv_nsec - c0.tv_nsec) / 1e6;
     }
     raster_set_thread_limit(0);
-    const double flush_ms = flush_ms_total / (double)state.iterations();
-    const double llvm = g_llvmpipe[{scene, threads}];
-    state.counters["Mpix/s"] = sc.fragments / 1e3 / flush_ms;
-    state.counters["flush_ms"] = flush_ms;
-    state.counters["llvmpipe_ms"] = llvm;
-    state.counters["ratio"] = llvm > 0 ? flush_ms / llvm : -1.0;
+    state.counters["wall_ms"] = wall / (double)state.iterations();
+    state.counters["process_cpu_ms"] = cpu / (double)state.iterations();
 }
 
 void register_all() {
-    for (int s = 0; s < SCENE_COUNT; ++s)
-        for (u32 t : THREAD_COUNTS)
-            benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + SCENE_NAMES[s] + "/T" + std::to_string(t)).c_str(),
-                                         BM_RasterFlush)
-                ->Args({s, (int64_t)t})
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3);
+    for (int s = 0; s < RASTER_SCENE_COUNT; ++s)
+        benchmark::RegisterBenchmark((std::string("BM_RasterFlush/") + RASTER_SCENE_NAMES[s]).c_str(), BM_RasterFlush)
+            ->Arg(s)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
 }
 
 const bool registered = (register_all(), true);
+
+BENCHMARK(BM_RasterSmallFlushes)
+    ->ArgsProduct({{1, 2, 8}, {0, 1}})
+    ->ArgNames({"T", "large"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -26,6 +26,11 @@ Declarations recognised in sources (each at the start of a line):
   GUEST_STATIC_INIT(name[, 0xINIT, 0xCTOR, 0xDTOR[, 0xLABEL...]])  a source file's static
                                                initialiser; further addresses are labels inside
                                                the routine, each running the routine itself
+  GUEST_TABLE_SLOT(table, 0xOFF, function)     the word at table + OFF holds the function's guest
+                                               address (class tables and handler words in the
+                                               state area; filled by game_tables_install)
+  GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF)       which function sits in that word is not known: it
+                                               holds a generated stub that stops with a fatal
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
@@ -63,6 +68,8 @@ VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
+# The words our code fills at start: class tables and handler words (see table_slot).
+TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -87,6 +94,8 @@ class Gen:
         self.placeholders = []  # (name, addr or None)
         self.state = []      # (name, size, item) of globals placed in the state area
         self.reserved = {}   # name -> reserved code address (functions without a known entry)
+        self.slots = []      # (table, offset, function or None, where): GUEST_TABLE_SLOT forms
+        self.table_stubs = []  # the generated stubs of GUEST_TABLE_SLOT_UNKNOWN words
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -143,8 +152,9 @@ class Gen:
     def reserve_addresses(self):
         """A reserved code address and a dispatch row for every function without a known entry
         that the image may reach by address: entry-unknown functions, unaddressed static
-        initialisers and placeholders without an entry."""
-        names = sorted(set(self.unknown) | {n for n, a in self.placeholders if a is None})
+        initialisers and placeholders without an entry; also the stubs of the class-table words
+        whose function is not known (check_tables names them)."""
+        names = sorted(set(self.unknown) | {n for n, a in self.placeholders if a is None} | set(self.table_stubs))
         slots = (RESERVED_END - RESERVED_BASE) // 4
         if len(names) > slots // 2:
             self.err('reserved addresses', f'{len(names)} functions without a known entry; the reserved block '
@@ -195,10 +205,10 @@ class Gen:
                 if t in RAW_CALLS:
                     self.err(where, f'{t} is the runtime\'s own form: game code calls through '
                                     'gcall, gcall_addr, gcall_virtual and gsyscall')
-            decl_tokens = [t for t in tokens if t in FORMS]
+            decl_tokens = [t for t in tokens if t in FORMS or t in TABLE_FORMS]
             if decl_tokens or (tokens and line.startswith('GUEST_')):
                 m = DECL.match(line.rstrip())
-                if not m or m.group(1) not in FORMS or len(tokens) != 1:
+                if not m or m.group(1) not in FORMS + TABLE_FORMS or len(tokens) != 1:
                     self.err(where, f'could not parse the declaration "{stripped}"')
                     continue
                 if d is None:
@@ -208,6 +218,9 @@ class Gen:
                 args = [a.strip() for a in m.group(3).split(',')[1:]] if m.group(3) else []
                 if any(a == '' for a in args):
                     self.err(where, f'{name} has an empty guest address')
+                    continue
+                if kind in TABLE_FORMS:
+                    self.table_slot(where, kind, name, args)
                     continue
                 self.declare(d, where, kind, name, args, regions)
                 declared.add(name)
@@ -344,6 +357,82 @@ class Gen:
                 self.item(d, kind='callee', name=name, addr=addrs[0], extra=addrs[1:])
 
 
+    # ---- class tables and handler words ----------------------------------------------------
+    # GUEST_TABLE_SLOT(table, 0xOFF, function) and GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF): the
+    # word at table + OFF is filled at start with the function's guest address, or with a
+    # generated stub that stops with a fatal naming the table and the slot. A table is a global
+    # of an entries.list without an image address (the image fills its own tables), and every
+    # word of it is declared, so no slot is left at 0.
+    def table_slot(self, where, kind, table, args):
+        want = 2 if kind == 'GUEST_TABLE_SLOT' else 1
+        if len(args) != want:
+            self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
+                            + (' and the function' if want == 2 else ''))
+            return
+        try:
+            off = int(args[0].rstrip('uU'), 0)
+        except ValueError:
+            self.err(where, f'{table}: "{args[0]}" is not a byte offset')
+            return
+        fn = args[1] if want == 2 else None
+        if fn is not None and not NAME.match(fn):
+            self.err(where, f'{table}: "{fn}" is not a function name')
+            return
+        self.slots.append((table, off, fn, where))
+
+    def check_tables(self):
+        state = {name: (size, it) for name, size, it in self.state}
+        image_data = {it['name'] for items in self.dirs.values() for it in items
+                      if it['kind'] == 'data' and it['name'] not in state}
+        fns = {it['name']: it for items in self.dirs.values() for it in items if it['kind'] in ('fn', 'callee')}
+        placeholders = {n for n, _ in self.placeholders}
+        unknown = set(self.unknown)
+        seen = {}
+        first = {}
+        for table, off, fn, where in self.slots:
+            if table not in state:
+                if table not in first:
+                    self.err(where, f'{table} lies in the image, which fills it: delete its GUEST_TABLE_SLOT lines'
+                             if table in image_data else
+                             f'{table} is not a global of an entries.list (name - data BYTES or name - data:u32)')
+                first.setdefault(table, where)
+                continue
+            first.setdefault(table, where)
+            size, it = state[table]
+            if it['vtype'] and it['vtype'] != 'u32':
+                self.err(where, f'{table} is a data:{it["vtype"]} global: a handler word is data:u32')
+                continue
+            if size % 4:
+                self.err(where, f'{table}: a class table is a whole number of words, not {size} bytes')
+                continue
+            if off % 4 or off >= size:
+                self.err(where, f'{table}: slot 0x{off:02X} is not a word inside its {size} bytes')
+                continue
+            if (table, off) in seen:
+                self.err(where, f'{table}: slot 0x{off:02X} already declared at {seen[(table, off)]}')
+                continue
+            seen[(table, off)] = where
+            if fn is None:
+                self.table_stubs.append(table_stub_name(table, off))
+                continue
+            f = fns.get(fn)
+            if f is None:
+                self.err(where, f'{table}: {fn} is not a translated function or a placeholder')
+            elif f['kind'] == 'callee':
+                self.err(where, f'{table}: {fn} is not built: give it a placeholder row, or declare the slot '
+                                'GUEST_TABLE_SLOT_UNKNOWN')
+            elif f['addr'] == 0 and fn not in unknown and fn not in placeholders:
+                self.err(where, f'{table}: {fn} is GUEST_FUNCTION_DIRECT, but a table slot reaches it by '
+                                'address: declare it GUEST_FUNCTION_ENTRY_UNKNOWN')
+        for table, where in first.items():
+            if table not in state or state[table][0] % 4:
+                continue
+            missing = [o for o in range(0, state[table][0], 4) if (table, o) not in seen]
+            if missing:
+                self.err(where, f'{table}: slots {", ".join(f"0x{o:02X}" for o in missing)} are not declared '
+                                '(every word of the table is a GUEST_TABLE_SLOT or GUEST_TABLE_SLOT_UNKNOWN line)')
+
+
 def syscall_names(paths):
     """NIDs of the system functions the runtime registers: by name (SHA-1) or given explicitly."""
     consts, found = {}, {}
@@ -411,7 +500,10 @@ def dir_header(d, items):
                 '    switch (label & GUEST_ADDR_MASK) {']
         out += [f'    case 0x{a:08X}u:' for a in labels]
         out += [f'        return static_cast<{n}_label>(label & GUEST_ADDR_MASK);',
-                f'    default: region_label_fatal(ctx, 0x{labels[0]:08X}u, label & GUEST_ADDR_MASK);', '    }', '}']
+                f'    default: region_label_fatal(ctx, 0x{labels[0]:08X}u, label & GUEST_ADDR_MASK);', '    }', '}',
+                '// A label of the region whose register state is not known: entering there is fatal.',
+                f'[[noreturn]] inline void label_fatal(CpuContext& ctx, {n}_label at) {{',
+                f'    region_label_fatal(ctx, 0x{labels[0]:08X}u, static_cast<u32>(at));', '}']
     return '\n'.join(out) + '\n'
 
 
@@ -421,6 +513,44 @@ def unknown_entry_list(g):
     t += [f'    {{"{n}", 0x{g.reserved[n]:08X}u, &{n}}},' for n in sorted(g.unknown)]
     t += ['    {nullptr, 0u, nullptr},', '};', f'const u32 guest_unknown_entry_count = {len(g.unknown)}u;', '']
     return t
+
+
+def table_stub_name(table, off):
+    return f'table_slot_{table}_{off:02X}'
+
+
+def table_stubs_source(g):
+    """The stubs of the table words whose function is not known, each at its reserved code
+    address (placed before the dispatch table, whose rows name them)."""
+    out = ['', '// ---- Stubs of the class-table words whose function is not known (GUEST_TABLE_SLOT_UNKNOWN)',
+           'namespace {', '[[noreturn]] void table_slot_not_known(const char* table, u32 offset) {',
+           '    runtime_fatal("%s, slot 0x%02X: which function sits there is not known", table, offset);', '}']
+    for t, o, fn, _ in sorted(g.slots, key=lambda s: (s[0], s[1])):
+        if fn is None:
+            n = table_stub_name(t, o)
+            out.append(f'void {n}(CpuContext&, u32) {{ table_slot_not_known("{t}", 0x{o:02X}u); }}')
+            out.append(f'constexpr GuestEntry {n}_entry{{0x{g.reserved[n]:08X}u, &{n}, true}};')
+    return out + ['}  // namespace']
+
+
+def tables_source(g):
+    """The start-up step that fills the class tables and handler words, and the list of every
+    slot (walked by the start-up test)."""
+    state = {name: it for name, _, it in g.state}
+    slots = sorted(g.slots, key=lambda s: (s[0], s[1]))
+    out = ['', '// ---- Class tables and handler words (GUEST_TABLE_SLOT) ----', 'const GuestTableSlot guest_table_slots[] = {']
+    for t, o, fn, _ in slots:
+        at = f'entry::{t}.addr' if state[t]['vtype'] else f'entry::{t}'
+        target = f'&entry::{fn}' if fn else f'&{table_stub_name(t, o)}_entry'
+        out.append(f'    {{"{t}", {at}, 0x{o:02X}u, "{fn or ""}", {target}}},')
+    out += ['    {nullptr, 0u, 0u, nullptr, nullptr},', '};', f'const u32 guest_table_slot_count = {len(slots)}u;', '',
+            'void game_tables_install() {',
+            '    for (u32 i = 0; i < guest_table_slot_count; ++i) {',
+            '        const GuestTableSlot& s = guest_table_slots[i];',
+            '        wr32(s.table_addr + s.offset, guest_entry_address(*s.entry));',
+            '    }',
+            '}']
+    return out
 
 
 def main(argv=None):
@@ -440,6 +570,7 @@ def main(argv=None):
         else:
             g.scan_source(p)
     g.place_state()
+    g.check_tables()
     g.reserve_addresses()
     sys_nids = {}
     if args.syscalls:
@@ -461,8 +592,9 @@ def main(argv=None):
     write_if_changed(os.path.join(args.out, 'game', 'sys.h'), '\n'.join(s) + '\n')
 
     t = ['// Generated by tools/gen_dispatch.py: the dispatch table of the translated game code.',
-         '#include "runtime/core/dispatch.h"', '#include "game/toolkit/entry.h"']
+         '#include "runtime/core/dispatch.h"', '#include "runtime/core/log.h"', '#include "game/toolkit/entry.h"']
     t += [f'#include "game/{d}/entries.h"' for d in sorted(g.dirs)]
+    t += table_stubs_source(g)
     t += ['', 'extern const DispatchEntry game_dispatch_table[];', 'extern const u32 game_dispatch_count;']
     t.append('const DispatchEntry game_dispatch_table[] = {')
     t += [f'    {{0x{a:08X}u, &{n}}},' for a, n in sorted(g.rows)]
@@ -475,6 +607,7 @@ def main(argv=None):
     t += [f'    {{"{n}", 0x{(a or 0):08X}u, false, nullptr}},' for n, a in ph]
     t += ['    {nullptr, 0u, false, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     t += [f'void {n}(CpuContext& ctx, u32) {{ guest_placeholder_reached(ctx, {k}u); }}' for k, (n, _) in enumerate(ph)]
+    t += tables_source(g)
     write_if_changed(os.path.join(args.out, 'game_dispatch.cpp'), '\n'.join(t) + '\n')
 
 

@@ -368,3 +368,23 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_triangles) {
     }
     ctx.v0() = (u32)written;
 }
+
+// The mesh's class table. The mesh overrides the shape base's destructor pair, ray test and
+// triangle extraction and adds an operation that answers the object itself, each in the shape
+// base's slot for it; those slots are not known, so no word of the table is known yet.
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x04)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x08)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x0C)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x10)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x14)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x18)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x1C)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x20)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x24)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x28)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x2C)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x30)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x34)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x38)
+GUEST_TABLE_SLOT_UNKNOWN(collision_mesh_vtable, 0x3C)

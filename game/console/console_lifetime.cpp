@@ -140,8 +140,7 @@ GUEST_FUNCTION(console_preinit, 0x088C8A9C) {
     for (const Builtin& b : kBuiltins) {
         GuestFrame frame(ctx, 2 * (CONSOLE_NAME_MAX + 1) + 8);
         const u32 handler_word = frame.at(2 * (CONSOLE_NAME_MAX + 1));
-        wr32(handler_word, b.handler.addr);
-        // Refused (and absent) while the handler's guest entry is not known.
+        wr32(handler_word, guest_entry_address(b.handler));
         gcall<entry::console_add_command>(ctx, wide_name(frame, b.name), b.kind, handler_word, 0u, 0u);
     }
     gcall<entry::console_style_defaults>(ctx);

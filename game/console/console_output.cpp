@@ -8,7 +8,7 @@
 
 namespace {
 constexpr u32 TRIM_TRAILING = 2;
-constexpr u32 LINE_PIECES_LIMIT = 1u << 16;
+constexpr u32 LINE_SPLITS_LIMIT = 1u << 16;
 
 bool is_space_unit(u32 c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -38,11 +38,11 @@ void default_writer(CpuContext& ctx, u32 text) {
         return;
     }
     u32 rest = text;
-    LoopBound bound("console line split", LINE_PIECES_LIMIT);
+    LoopBound bound("console line split", LINE_SPLITS_LIMIT);
     for (;;) {
         bound.step();
         u32 next = view != 0 ? gcall_virtual(ctx, view, cview::find_line_break, rest) : 0;
-        // A break that does not move forward would repeat this piece for ever: end here.
+        // A break that does not move forward would repeat this stretch for ever: end here.
         if (next <= rest) next = 0;
         u32 n = next != 0 ? (next - rest) / 2 + 1 : CONSOLE_RING_UNITS;
         if (n > CONSOLE_RING_UNITS) n = CONSOLE_RING_UNITS;

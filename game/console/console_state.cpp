@@ -187,7 +187,7 @@ u32 key_handler(CpuContext& ctx, u32 key) {
 
 void feed(CpuContext& ctx, u32 codes, u32 count) {
     gcall<entry::line_edit_apply_keys>(ctx, edit_line, CONSOLE_EDIT_UNITS, entry::console_cursor.addr,
-                                       entry::console_key_handler, codes, count);
+                                       guest_entry_address(entry::console_key_handler), codes, count);
 }
 
 void update_countdowns(CpuContext& ctx) {
@@ -236,7 +236,7 @@ GUEST_FUNCTION(console_frame_update, 0x088C9068) {
     const u32 v = view();
     if (entry::console_open_flag.get() != 0) {
         if (v != 0 && gcall_virtual(ctx, v, cview::wants_own_input) != 0)
-            gcall_virtual(ctx, v, cview::own_input, (u32)entry::console_on_char);
+            gcall_virtual(ctx, v, cview::own_input, guest_entry_address(entry::console_on_char));
         else
             gcall<entry::console_feed_typed>(ctx);
     } else if (entry::console_open_allowed.get() != 0) {

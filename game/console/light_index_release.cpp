@@ -48,3 +48,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(index_table_destroy) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
     ctx.v0() = obj;
 }
+
+// The dispenser's class table: the three operations above in their order, then a word whose
+// function is not known. Its base class's table is stored only while a dispenser is torn down,
+// and none of its functions is known.
+GUEST_TABLE_SLOT(index_table_vtable, 0x00, index_table_dtor)
+GUEST_TABLE_SLOT(index_table_vtable, 0x04, index_table_destroy)
+GUEST_TABLE_SLOT(index_table_vtable, 0x08, index_table_release)
+GUEST_TABLE_SLOT_UNKNOWN(index_table_vtable, 0x0C)
+GUEST_TABLE_SLOT_UNKNOWN(index_table_base_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(index_table_base_vtable, 0x04)
+GUEST_TABLE_SLOT_UNKNOWN(index_table_base_vtable, 0x08)
+GUEST_TABLE_SLOT_UNKNOWN(index_table_base_vtable, 0x0C)

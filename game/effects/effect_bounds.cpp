@@ -185,9 +185,11 @@ GUEST_REGION(effect_bounds_init, 0x0892079C, 0x089208A8, 0x089209F8) {
     case effect_bounds_init_label::at_0892079C:
         bounds_init(ctx, ctx.a0());
         break;
+    // Points inside the bounds computation: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case effect_bounds_init_label::at_089208A8:
     case effect_bounds_init_label::at_089209F8:
-        break;
+        region_label_fatal(ctx, entry::effect_bounds_init, entry);
     }
 }
 
@@ -197,13 +199,15 @@ GUEST_REGION(effect_emitter_bounds, 0x08923848, 0x089238C4, 0x089238F4, 0x08923A
     case effect_emitter_bounds_label::at_08923848:
         emitter_bounds(ctx, ctx.a0(), ctx.a1());
         break;
+    // Points inside the bounds computation: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case effect_emitter_bounds_label::at_089238C4:
     case effect_emitter_bounds_label::at_089238F4:
     case effect_emitter_bounds_label::at_08923A40:
     case effect_emitter_bounds_label::at_08923B34:
     case effect_emitter_bounds_label::at_08923B44:
     case effect_emitter_bounds_label::at_08923CC4:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_bounds, entry);
     }
 }
 
@@ -213,9 +217,11 @@ GUEST_REGION(effect_set_group_basis, 0x08920438, 0x0892047C, 0x08920550) {
     case effect_set_group_basis_label::at_08920438:
         set_group_basis(ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // Points inside the basis update: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_set_group_basis_label::at_0892047C:
     case effect_set_group_basis_label::at_08920550:
-        break;
+        region_label_fatal(ctx, entry::effect_set_group_basis, entry);
     }
 }
 

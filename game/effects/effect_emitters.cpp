@@ -73,15 +73,17 @@ void emitter_stop(CpuContext& ctx, u32 em, bool at_once) {
 }  // namespace
 
 // a0 emitter, a1 owning instance, a2 position, a3 basis, t0 emitter definition key, t1 shape.
-// The later labels are the routine's tails; nothing outside enters them, so they only return.
+// The later labels are the routine's tails; nothing outside enters them.
 GUEST_REGION(effect_emitter_init, 0x08921FDC, 0x089220D8, 0x08922118) {
     switch (GUEST_LABEL(effect_emitter_init)) {
     case effect_emitter_init_label::at_08921FDC:
         emitter_init(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1());
         break;
+    // Points inside the construction: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_emitter_init_label::at_089220D8:
     case effect_emitter_init_label::at_08922118:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_init, entry);
     }
 }
 
@@ -90,9 +92,11 @@ GUEST_REGION(effect_emitter_destroy, 0x0892217C, 0x0892219C, 0x089221B4) {
     case effect_emitter_destroy_label::at_0892217C:
         emitter_destroy(ctx, ctx.a0());
         break;
+    // Points inside the teardown: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_emitter_destroy_label::at_0892219C:
     case effect_emitter_destroy_label::at_089221B4:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_destroy, entry);
     }
 }
 
@@ -101,8 +105,10 @@ GUEST_REGION(effect_emitter_clear, 0x089237E0, 0x089237FC) {
     case effect_emitter_clear_label::at_089237E0:
         emitter_clear(ctx, ctx.a0());
         break;
+    // A point inside the particle removal: which registers carry the routine's working values there is not
+    // known, so entering it is fatal.
     case effect_emitter_clear_label::at_089237FC:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_clear, entry);
     }
 }
 
@@ -112,8 +118,10 @@ GUEST_REGION(effect_emitter_stop, 0x08922A38, 0x08922A68) {
     case effect_emitter_stop_label::at_08922A38:
         emitter_stop(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
         break;
+    // A point inside the stop: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_emitter_stop_label::at_08922A68:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_stop, entry);
     }
 }
 

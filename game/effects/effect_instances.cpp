@@ -187,15 +187,16 @@ void set_flag(u32 obj, u32 value, u16 bit) {
 }  // namespace
 
 // a0 position, a1 basis, a2 definition key, a3 shape override or 0, t0 creator flags: v0 the new
-// effect's id, 0 when none was started. The second label is the routine's shared return, which
-// has nothing left to do once v0 holds the result.
+// effect's id, 0 when none was started. The second label is the routine's shared return.
 GUEST_REGION(effect_create, 0x0891E27C, 0x0891E2C0) {
     switch (GUEST_LABEL(effect_create)) {
     case effect_create_label::at_0891E27C:
         ctx.v0() = create(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case effect_create_label::at_0891E2C0:
-        break;
+        region_label_fatal(ctx, entry::effect_create, entry);
     }
 }
 
@@ -239,8 +240,9 @@ GUEST_FUNCTION(effect_delete, 0x0891EA98) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
-// Setters of one creator flag bit: any non-zero low byte in a1 sets it. Entered at their
-// second label they store v0 as the whole flag word.
+// Setters of one creator flag bit: any non-zero low byte in a1 sets it. At the second label of
+// each, a0 still holds the object and v0 the new flag word (the routine has just computed it);
+// the label's work is that store.
 GUEST_REGION(effect_base_set_always_visible, 0x0891D548, 0x0891D558) {
     switch (GUEST_LABEL(effect_base_set_always_visible)) {
     case effect_base_set_always_visible_label::at_0891D548: set_flag(ctx.a0(), ctx.a1(), fxbase::ALWAYS_VISIBLE); break;

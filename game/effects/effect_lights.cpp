@@ -1,6 +1,7 @@
-// The lights of an effect instance: one pooled light at the instance position whose colour and
-// intensity follow the instance's age, or one per live particle of the selected emitters that
-// follows the particle's age. The slots hold pooled-light addresses (0 for an empty slot).
+// Scene lights owned by an effect instance. In the single-light mode a pooled light sits where
+// the instance is, and its colour and strength are sampled from tables by how old the instance
+// is; in the per-particle mode every live particle of the chosen emitters carries a light of its
+// own, sampled by the particle's age. Each slot holds a pooled-light address (0 when empty).
 #include <array>
 #include "game/console/entries.h"
 #include "game/console/lighting.h"
@@ -116,14 +117,16 @@ void lights_release(CpuContext& ctx, u32 inst) {
 }  // namespace
 
 // a0 instance, a1 slot count for the per-particle mode. Later labels: points inside the routine
-// that nothing outside enters; entered there it has nothing left to do.
+// that nothing outside enters.
 GUEST_REGION(effect_lights_prepare, 0x08920FF8, 0x089210C4) {
     switch (GUEST_LABEL(effect_lights_prepare)) {
     case effect_lights_prepare_label::at_08920FF8:
         lights_prepare(ctx, ctx.a0(), ctx.a1());
         break;
+    // Points inside the light set-up: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_lights_prepare_label::at_089210C4:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_prepare, entry);
     }
 }
 
@@ -133,6 +136,8 @@ GUEST_REGION(effect_lights_update, 0x08921180, 0x089211F0, 0x08921218, 0x089212A
     case effect_lights_update_label::at_08921180:
         lights_update(ctx, ctx.a0());
         break;
+    // Points inside the per-frame light writes: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case effect_lights_update_label::at_089211F0:
     case effect_lights_update_label::at_08921218:
     case effect_lights_update_label::at_089212A0:
@@ -141,7 +146,7 @@ GUEST_REGION(effect_lights_update, 0x08921180, 0x089211F0, 0x08921218, 0x089212A
     case effect_lights_update_label::at_089213AC:
     case effect_lights_update_label::at_089213B0:
     case effect_lights_update_label::at_089213E8:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_update, entry);
     }
 }
 
@@ -151,8 +156,10 @@ GUEST_REGION(effect_lights_release, 0x089210FC, 0x08921124, 0x08921160) {
     case effect_lights_release_label::at_089210FC:
         lights_release(ctx, ctx.a0());
         break;
+    // Points inside the release walk: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_lights_release_label::at_08921124:
     case effect_lights_release_label::at_08921160:
-        break;
+        region_label_fatal(ctx, entry::effect_lights_release, entry);
     }
 }

@@ -115,7 +115,7 @@ GUEST_FUNCTION(effect_queue_push, 0x089249EC) {
         return;
     }
 #ifndef NDEBUG
-    log_printf("effect_queue_push: draw queue full, effect 0x%08x not queued\n", ctx.a1());
+    log_printf("effect_queue_push: draw queue full, effect 0x%08x not queued", ctx.a1());
 #endif
 }
 

@@ -81,17 +81,19 @@ void sounds_update(CpuContext& ctx, u32 inst, float dt) {
 }  // namespace
 
 // a0 instance, f12 frame time in seconds. The later labels are points inside the routine that
-// nothing outside enters; entered there it has nothing left to do.
+// nothing outside enters.
 GUEST_REGION(effect_sounds_update, 0x08921584, 0x089215F0, 0x089215FC, 0x08921600, 0x0892162C) {
     switch (GUEST_LABEL(effect_sounds_update)) {
     case effect_sounds_update_label::at_08921584:
         sounds_update(ctx, ctx.a0(), ctx.getf(12));
         break;
+    // Points inside the sound steps: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_sounds_update_label::at_089215F0:
     case effect_sounds_update_label::at_089215FC:
     case effect_sounds_update_label::at_08921600:
     case effect_sounds_update_label::at_0892162C:
-        break;
+        region_label_fatal(ctx, entry::effect_sounds_update, entry);
     }
 }
 
@@ -101,8 +103,10 @@ GUEST_REGION(effect_channel_start, 0x08920E14, 0x08920EB4, 0x08920F64) {
     case effect_channel_start_label::at_08920E14:
         channel_start(ctx, ctx.a0());
         break;
+    // Points inside the sound steps: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_channel_start_label::at_08920EB4:
     case effect_channel_start_label::at_08920F64:
-        break;
+        region_label_fatal(ctx, entry::effect_channel_start, entry);
     }
 }

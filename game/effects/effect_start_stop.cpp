@@ -117,19 +117,20 @@ void stop(CpuContext& ctx, u32 inst, u32 at_once) {
 }
 }  // namespace
 
-// a0 instance. The later labels are points inside the routine that nothing outside enters;
-// entered there it has nothing left to do.
+// a0 instance. The later labels are points inside the routine that nothing outside enters.
 GUEST_REGION(effect_start, 0x08920A2C, 0x08920A98, 0x08920AE4, 0x08920B14, 0x08920B24, 0x08920BB0) {
     switch (GUEST_LABEL(effect_start)) {
     case effect_start_label::at_08920A2C:
         start(ctx, ctx.a0());
         break;
+    // Points inside the start: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_start_label::at_08920A98:
     case effect_start_label::at_08920AE4:
     case effect_start_label::at_08920B14:
     case effect_start_label::at_08920B24:
     case effect_start_label::at_08920BB0:
-        break;
+        region_label_fatal(ctx, entry::effect_start, entry);
     }
 }
 
@@ -139,8 +140,10 @@ GUEST_REGION(effect_refresh_children, 0x0891F190, 0x0891F260) {
     case effect_refresh_children_label::at_0891F190:
         refresh_children(ctx, ctx.a0());
         break;
+    // A point inside the restart: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_refresh_children_label::at_0891F260:
-        break;
+        region_label_fatal(ctx, entry::effect_refresh_children, entry);
     }
 }
 
@@ -150,9 +153,11 @@ GUEST_REGION(effect_stop, 0x0891F0F4, 0x0891F120, 0x0891F138) {
     case effect_stop_label::at_0891F0F4:
         stop(ctx, ctx.a0(), ctx.a1() & 0xFFu);
         break;
+    // Points inside the stop: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_stop_label::at_0891F120:
     case effect_stop_label::at_0891F138:
-        break;
+        region_label_fatal(ctx, entry::effect_stop, entry);
     }
 }
 
@@ -162,8 +167,10 @@ GUEST_REGION(effect_end, 0x08920D98, 0x08920DBC) {
     case effect_end_label::at_08920D98:
         end(ctx, ctx.a0());
         break;
+    // A point inside the end step: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_end_label::at_08920DBC:
-        break;
+        region_label_fatal(ctx, entry::effect_end, entry);
     }
 }
 

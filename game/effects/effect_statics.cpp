@@ -53,7 +53,7 @@ void registry_construct(CpuContext& ctx, u32 reg, u32 name, u32 vtable) {
     // Unregistered, the registry would never hear of released contexts and would keep a
     // finished level's records: say so.
     if (first == 0 && second == 0)
-        log_printf("effect registry at 0x%08x (name hash 0x%08x) is not in the named-object registry\n", reg,
+        log_printf("effect registry at 0x%08x (name hash 0x%08x) is not in the named-object registry", reg,
                    get(reg, named::hash));
 }
 }  // namespace

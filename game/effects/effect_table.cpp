@@ -5,6 +5,7 @@
 #include "game/effects/effects.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
+#include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -151,9 +152,9 @@ u32 table_get(u32 table, u32 handle) {
 }
 
 void free_nodes(CpuContext& ctx, u32 node) {
-    std::vector<u32> order;
-    tree_post_order(node, tnode::left.offset, order);
-    for (const u32 n : order) gcall<entry::cxx_operator_delete>(ctx, n);
+    ScratchList<u32> order;
+    tree_post_order(node, tnode::left.offset, *order);
+    for (const u32 n : *order) gcall<entry::cxx_operator_delete>(ctx, n);
 }
 
 void tree_reset(CpuContext& ctx, u32 table) {
@@ -234,7 +235,7 @@ GUEST_FUNCTION(keyed_table_insert, 0x089246D0) {
     set(element, fxobj::handle, key);
     const u32 count = get(table, ktab::element_count);
     if (count >= ktab::SLOTS) {
-        log_printf("keyed_table_insert: table full, handle %u not inserted\n", key);
+        log_printf("keyed_table_insert: table full, handle %u not inserted", key);
         return;
     }
     GuestFrame frame(ctx, 4);
@@ -269,7 +270,8 @@ GUEST_FUNCTION(keyed_table_join, 0x08BC241C) { ctx.v0() = join(rd32(ctx.a1()), r
 GUEST_FUNCTION(keyed_table_find_by_index, 0x08BC1EFC) {
     const i32 index = (i32)ctx.a2();
     LoopBound bound("keyed table index search", STEP_LIMIT);
-    std::vector<u32> stack;
+    ScratchList<u32> pending;
+    std::vector<u32>& stack = *pending;
     if (ctx.a1() != 0) stack.push_back(ctx.a1());
     ctx.v0() = 0;
     while (!stack.empty()) {

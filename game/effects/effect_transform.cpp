@@ -121,6 +121,9 @@ GUEST_REGION(effect_set_transform, 0x0891F584, 0x0891F6B8, 0x0891F7D0, 0x0891F7D
     case effect_set_transform_label::at_0891F584:
         set_transform(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0);
         break;
+    // Points that only the routine itself jumps to (the bounds call, the emitter flag step, the turn test, the
+    // rotation loop, the next-emitter step, the final store): which registers carry the routine's working
+    // values there is not known, so entering one is fatal.
     case effect_set_transform_label::at_0891F6B8:
     case effect_set_transform_label::at_0891F7D0:
     case effect_set_transform_label::at_0891F7D8:
@@ -128,6 +131,6 @@ GUEST_REGION(effect_set_transform, 0x0891F584, 0x0891F6B8, 0x0891F7D0, 0x0891F7D
     case effect_set_transform_label::at_0891F8A0:
     case effect_set_transform_label::at_0891FE14:
     case effect_set_transform_label::at_0891FE3C:
-        break;
+        region_label_fatal(ctx, entry::effect_set_transform, entry);
     }
 }

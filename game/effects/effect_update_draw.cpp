@@ -110,12 +110,14 @@ void draw(CpuContext& ctx, u32 inst) {
 }  // namespace
 
 // a0 instance: one frame. The later labels are points inside the routine that nothing outside
-// enters; entered there it has nothing left to do.
+// enters.
 GUEST_REGION(effect_update, 0x0891EBA0, 0x0891EDC0, 0x0891EE44, 0x0891EEA4, 0x0891EEEC, 0x0891EF1C, 0x0891EF70, 0x0891EF9C) {
     switch (GUEST_LABEL(effect_update)) {
     case effect_update_label::at_0891EBA0:
         update(ctx, ctx.a0());
         break;
+    // Points inside the frame update: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_update_label::at_0891EDC0:
     case effect_update_label::at_0891EE44:
     case effect_update_label::at_0891EEA4:
@@ -123,7 +125,7 @@ GUEST_REGION(effect_update, 0x0891EBA0, 0x0891EDC0, 0x0891EE44, 0x0891EEA4, 0x08
     case effect_update_label::at_0891EF1C:
     case effect_update_label::at_0891EF70:
     case effect_update_label::at_0891EF9C:
-        break;
+        region_label_fatal(ctx, entry::effect_update, entry);
     }
 }
 
@@ -133,7 +135,9 @@ GUEST_REGION(effect_draw, 0x0891F070, 0x0891F0B4) {
     case effect_draw_label::at_0891F070:
         draw(ctx, ctx.a0());
         break;
+    // A point inside the emitter loop: the loop's position and bounds are held in registers not known here, so
+    // entering it is fatal.
     case effect_draw_label::at_0891F0B4:
-        break;
+        region_label_fatal(ctx, entry::effect_draw, entry);
     }
 }

@@ -141,20 +141,21 @@ u32 visible_views(CpuContext& ctx, u32 obj, bool frustum) {
 // a0 object, a1 box of six floats.
 GUEST_FUNCTION(effect_base_set_bounds, 0x0891CF98) { set_bounds(ctx.a0(), ctx.a1()); }
 
-// a0 object, a1 low byte: the frustum mask when set, else the coarse mask. The later labels are
-// points inside the routine that nothing outside enters; entered there it gives the cached mask.
+// a0 object, a1 low byte: the frustum mask when set, else the coarse mask.
 GUEST_REGION(effect_visible_views, 0x0891D21C, 0x0891D280, 0x0891D2AC, 0x0891D2B0, 0x0891D374, 0x0891D4F0) {
     switch (GUEST_LABEL(effect_visible_views)) {
     case effect_visible_views_label::at_0891D21C:
         ctx.v0() = visible_views(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
         break;
+    // Points inside the routine that nothing outside enters: whether the object and the choice are
+    // still in a0 and a1 there, and how far the mask update has gone, is not known, so entering one
+    // is fatal.
     case effect_visible_views_label::at_0891D280:
     case effect_visible_views_label::at_0891D2AC:
     case effect_visible_views_label::at_0891D2B0:
     case effect_visible_views_label::at_0891D374:
     case effect_visible_views_label::at_0891D4F0:
-        ctx.v0() = (ctx.a1() & 0xFFu) != 0 ? get(ctx.a0(), fxbase::frustum_mask) : get(ctx.a0(), fxbase::coarse_mask);
-        break;
+        region_label_fatal(ctx, entry::effect_visible_views, entry);
     }
 }
 

@@ -56,7 +56,7 @@ float pay_out(CpuContext& ctx, const char* who, u32 em, float acc, float unit, f
     while (acc >= unit) {
         const float next = acc - unit;
         if (next == acc || !std::isfinite(acc) || births == BIRTH_CEILING) {
-            log_printf("%s: emitter 0x%08x owes too many particles; the rest is dropped\n", who, em);
+            log_printf("%s: emitter 0x%08x owes too many particles; the rest is dropped", who, em);
             return 0.0f;
         }
         acc = next;
@@ -152,7 +152,7 @@ void spawn(CpuContext& ctx, u32 em, u32 def, float dt) {
         const u32 live = get(em, emitter::count), size = get(def, upd::burst);
         u32 calls = size > live ? size - live : 0u;
         if (calls > BIRTH_CEILING) {
-            log_printf("effect_emitter_update: burst of %u particles cut to %u\n", calls, BIRTH_CEILING);
+            log_printf("effect_emitter_update: burst of %u particles cut to %u", calls, BIRTH_CEILING);
             calls = BIRTH_CEILING;
         }
         for (u32 c = 0; c < calls; ++c) emit(ctx, em, dt);
@@ -277,6 +277,8 @@ GUEST_REGION(effect_emitter_update, 0x089221EC, 0x089222A0, 0x089223D8, 0x089224
     case effect_emitter_update_label::at_089221EC:
         update(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0, (ctx.a2() & 0xFFu) != 0, ctx.a3());
         break;
+    // Points inside the emitter frame: which registers carry the routine's working values there is not known,
+    // so entering one is fatal.
     case effect_emitter_update_label::at_089222A0:
     case effect_emitter_update_label::at_089223D8:
     case effect_emitter_update_label::at_08922404:
@@ -291,7 +293,7 @@ GUEST_REGION(effect_emitter_update, 0x089221EC, 0x089222A0, 0x089223D8, 0x089224
     case effect_emitter_update_label::at_08922700:
     case effect_emitter_update_label::at_08922704:
     case effect_emitter_update_label::at_08922878:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_update, entry);
     }
 }
 
@@ -301,9 +303,11 @@ GUEST_REGION(effect_emitter_light_tint, 0x08921DA8, 0x08921F54, 0x08921F70) {
     case effect_emitter_light_tint_label::at_08921DA8:
         light_tint(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // Points inside the tint refresh: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_emitter_light_tint_label::at_08921F54:
     case effect_emitter_light_tint_label::at_08921F70:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_light_tint, entry);
     }
 }
 
@@ -316,10 +320,12 @@ GUEST_REGION(effect_prewarm, 0x08920C54, 0x08920C98, 0x08920D10, 0x08920D14) {
     case effect_prewarm_label::at_08920C54:
         prewarm_all(ctx, ctx.a0());
         break;
+    // Points inside the emitter walk: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case effect_prewarm_label::at_08920C98:
     case effect_prewarm_label::at_08920D10:
     case effect_prewarm_label::at_08920D14:
-        break;
+        region_label_fatal(ctx, entry::effect_prewarm, entry);
     }
 }
 
@@ -329,7 +335,9 @@ GUEST_REGION(effect_set_age, 0x08920710, 0x08920750) {
     case effect_set_age_label::at_08920710:
         set_age(ctx.a0(), ctx.getf(12));
         break;
+    // A point inside the age update: which registers carry the routine's working values there is not known, so
+    // entering it is fatal.
     case effect_set_age_label::at_08920750:
-        break;
+        region_label_fatal(ctx, entry::effect_set_age, entry);
     }
 }

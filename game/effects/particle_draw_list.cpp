@@ -85,7 +85,7 @@ void list_add(CpuContext& ctx, u32 list, u32 def, u32 parts, u32 n, u32 tint, u3
     u32 bucket = rd32(link);
     if (bucket == 0 && get(list, sdl::walks) != 0) {
         // A new bucket now would change the tree under the flush that is walking it.
-        log_printf("fxdraw_list_add: list 0x%08x is being flushed, batch of definition 0x%08x refused\n", list, def);
+        log_printf("fxdraw_list_add: list 0x%08x is being flushed, batch of definition 0x%08x refused", list, def);
         return;
     }
     const u32 e = gcall<entry::pool_alloc>(ctx, sdl::pool_first.at(list));
@@ -154,10 +154,12 @@ GUEST_REGION(effect_emitter_draw, 0x0892290C, 0x08922948, 0x0892296C, 0x0892299C
     case effect_emitter_draw_label::at_0892290C:
         emitter_draw(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
         break;
+    // Points inside the draw choice: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case effect_emitter_draw_label::at_08922948:
     case effect_emitter_draw_label::at_0892296C:
     case effect_emitter_draw_label::at_0892299C:
-        break;
+        region_label_fatal(ctx, entry::effect_emitter_draw, entry);
     }
 }
 
@@ -170,10 +172,12 @@ GUEST_REGION(fxdraw_list_add, 0x089218B0, 0x08921948, 0x089219E8, 0x08921A34) {
     case fxdraw_list_add_label::at_089218B0:
         list_add(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1());
         break;
+    // Points inside the bucket search and insertion: which registers carry the routine's working values there
+    // is not known, so entering one is fatal.
     case fxdraw_list_add_label::at_08921948:
     case fxdraw_list_add_label::at_089219E8:
     case fxdraw_list_add_label::at_08921A34:
-        break;
+        region_label_fatal(ctx, entry::fxdraw_list_add, entry);
     }
 }
 
@@ -183,6 +187,8 @@ GUEST_REGION(fxdraw_list_flush, 0x08921A4C, 0x08921A8C, 0x08921AD8, 0x08921B08, 
     case fxdraw_list_flush_label::at_08921A4C:
         list_flush(ctx, ctx.a0());
         break;
+    // Points inside the ordered draw and the emptying: which registers carry the routine's working values there
+    // is not known, so entering one is fatal.
     case fxdraw_list_flush_label::at_08921A8C:
     case fxdraw_list_flush_label::at_08921AD8:
     case fxdraw_list_flush_label::at_08921B08:
@@ -195,27 +201,21 @@ GUEST_REGION(fxdraw_list_flush, 0x08921A4C, 0x08921A8C, 0x08921AD8, 0x08921B08, 
     case fxdraw_list_flush_label::at_08921C0C:
     case fxdraw_list_flush_label::at_08921C14:
     case fxdraw_list_flush_label::at_08921C40:
-        break;
+        region_label_fatal(ctx, entry::fxdraw_list_flush, entry);
     }
 }
 
-// a0 address of key A, a1 bucket: v0 negative when A sorts first. The two later labels are the
-// routine's shared tails (flag bit 28, then texture and address); entered there they compare the
-// same two definitions from that step on.
+// a0 address of key A, a1 bucket: v0 negative when A sorts first.
 GUEST_REGION(fxdraw_compare_defs, 0x0892171C, 0x08921748, 0x0892176C) {
-    const u32 a = rd32(ctx.a0()), b = get(ctx.a1(), fxbucket::key);
     switch (GUEST_LABEL(fxdraw_compare_defs)) {
     case fxdraw_compare_defs_label::at_0892171C:
-        ctx.v0() = (u32)compare(a, b);
+        ctx.v0() = (u32)compare(rd32(ctx.a0()), get(ctx.a1(), fxbucket::key));
         break;
+    // The shared tails (order by flag bit 28, order by texture): they work on the two definitions
+    // the routine has already loaded, in registers not known here, so entering one is fatal.
     case fxdraw_compare_defs_label::at_08921748:
-        ctx.v0() = (u32)compare_from_flags(a, b);
-        break;
-    case fxdraw_compare_defs_label::at_0892176C: {
-        const i32 ta = get(a, pdef::texture), tb = get(b, pdef::texture);
-        ctx.v0() = ta != tb ? (u32)ta - (u32)tb : a - b;
-        break;
-    }
+    case fxdraw_compare_defs_label::at_0892176C:
+        region_label_fatal(ctx, entry::fxdraw_compare_defs, entry);
     }
 }
 

@@ -186,12 +186,14 @@ void emit(CpuContext& ctx, u32 em, float back) {
 }  // namespace
 
 // a0 emitter, f12 how long before the end of the frame the particle was born (seconds). The
-// later labels are resume points inside the routine that nothing outside enters; they return.
+// later labels are resume points inside the routine that nothing outside enters.
 GUEST_REGION(emitter_emit_particle, 0x08922A80, 0x08922ACC, 0x08922B9C, 0x08922BAC, 0x08922BCC, 0x08922C20, 0x08922CD8, 0x08922D44, 0x08922F08, 0x08922F84, 0x08922F90) {
     switch (GUEST_LABEL(emitter_emit_particle)) {
     case emitter_emit_particle_label::at_08922A80:
         emit(ctx, ctx.a0(), ctx.getf(12));
         break;
+    // The shared return and points inside the emission steps, which only the routine itself jumps to:
+    // which registers carry its working values there is not known, so entering one is fatal.
     case emitter_emit_particle_label::at_08922ACC:
     case emitter_emit_particle_label::at_08922B9C:
     case emitter_emit_particle_label::at_08922BAC:
@@ -202,7 +204,7 @@ GUEST_REGION(emitter_emit_particle, 0x08922A80, 0x08922ACC, 0x08922B9C, 0x08922B
     case emitter_emit_particle_label::at_08922F08:
     case emitter_emit_particle_label::at_08922F84:
     case emitter_emit_particle_label::at_08922F90:
-        break;
+        region_label_fatal(ctx, entry::emitter_emit_particle, entry);
     }
 }
 
@@ -212,10 +214,12 @@ GUEST_REGION(emit_shape_volume, 0x08926480, 0x089264AC, 0x089264C4, 0x089264CC) 
     case emit_shape_volume_label::at_08926480:
         ctx.setf(0, shape_volume(ctx.a0()));
         break;
+    // The return and the last scaling step, which only the routine itself jumps to: which registers
+    // carry its working values there is not known, so entering one is fatal.
     case emit_shape_volume_label::at_089264AC:
     case emit_shape_volume_label::at_089264C4:
     case emit_shape_volume_label::at_089264CC:
-        break;
+        region_label_fatal(ctx, entry::emit_shape_volume, entry);
     }
 }
 
@@ -246,8 +250,9 @@ GUEST_REGION(emitter_defer_draw, 0x08924C00, 0x08924C38) {
         gcall<entry::fxlayer_query_zero>(ctx, ctx.a0());
         ctx.v0() = 1;
         break;
+    // The common return: it gives back the frame the body built, which an entry from outside has
+    // not set up, so entering it is fatal.
     case emitter_defer_draw_label::at_08924C38:
-        ctx.v0() = 1;
-        break;
+        region_label_fatal(ctx, entry::emitter_defer_draw, entry);
     }
 }

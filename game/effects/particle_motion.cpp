@@ -248,9 +248,11 @@ GUEST_REGION(particle_step, 0x0891CE84, 0x0891CEE4, 0x0891CEF4) {
     case particle_step_label::at_0891CE84:
         step(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.t1());
         break;
+    // Points inside the plane and point gathering: which registers carry the routine's working values there is
+    // not known, so entering one is fatal.
     case particle_step_label::at_0891CEE4:
     case particle_step_label::at_0891CEF4:
-        break;
+        region_label_fatal(ctx, entry::particle_step, entry);
     }
 }
 
@@ -267,6 +269,8 @@ GUEST_REGION(particle_simulate, 0x0891D5E0, 0x0891D7DC, 0x0891D83C, 0x0891D974, 
         simulate(ctx, fr, rd32(ctx.sp() + 4));
         break;
     }
+    // Points inside the per-particle motion: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case particle_simulate_label::at_0891D7DC:
     case particle_simulate_label::at_0891D83C:
     case particle_simulate_label::at_0891D974:
@@ -275,7 +279,7 @@ GUEST_REGION(particle_simulate, 0x0891D5E0, 0x0891D7DC, 0x0891D83C, 0x0891D974, 
     case particle_simulate_label::at_0891DE54:
     case particle_simulate_label::at_0891E0F4:
     case particle_simulate_label::at_0891E18C:
-        break;
+        region_label_fatal(ctx, entry::particle_simulate, entry);
     }
 }
 

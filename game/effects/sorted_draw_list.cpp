@@ -5,6 +5,7 @@
 #include "game/effects/effects.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -60,9 +61,9 @@ void free_children(CpuContext& ctx, u32 node) {
     for (const u32 off : {sdl::LEFT, sdl::RIGHT}) {
         const u32 child = rd32(node + off);
         if (child == 0) continue;
-        std::vector<u32> order;
-        tree_post_order(child, sdl::LEFT, order);
-        for (const u32 n : order) gcall<entry::cxx_operator_delete>(ctx, n);
+        ScratchList<u32> order;
+        tree_post_order(child, sdl::LEFT, *order);
+        for (const u32 n : *order) gcall<entry::cxx_operator_delete>(ctx, n);
     }
 }
 
@@ -90,11 +91,11 @@ GUEST_FUNCTION(sorted_tree_free_children, 0x08BC16B4) { free_children(ctx, ctx.a
 // a0 output {+4 array, +12 count}, a1 node: the subtree's nodes appended in order.
 GUEST_FUNCTION(sorted_tree_flatten, 0x08BC17A0) {
     const u32 out = ctx.a0();
-    std::vector<u32> nodes;
-    tree_in_order(ctx.a1(), sdl::LEFT, nodes);
+    ScratchList<u32> nodes;
+    tree_in_order(ctx.a1(), sdl::LEFT, *nodes);
     const u32 arr = rd32(out + 4);
     u32 count = rd32(out + 12);
-    for (const u32 n : nodes) wr32(arr + 4 * count++, n);
+    for (const u32 n : *nodes) wr32(arr + 4 * count++, n);
     wr32(out + 12, count);
 }
 

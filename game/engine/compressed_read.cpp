@@ -7,6 +7,8 @@
 //
 // These functions take the decoder record that the file layer keeps at +4 of each file handle;
 // the offsets below are relative to that record.
+#include <algorithm>
+#include "game/engine/engine.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
@@ -38,7 +40,26 @@ static_assert(fields_fit(record_size, source, slot, stream_size, table, valid_bi
 using namespace codec;
 
 namespace {
-// The next 32-bit word of the bit stream; 0 once the stream's own size has been fetched.
+// Where the fetches of stream words end: the stream size rounded up to whole words.
+u64 stream_end(u32 r) { return ((u64)get(r, stream_size) + 3) & ~u64{3}; }
+
+// Stream bits held in the window and the look-ahead word that came from the stream itself. The
+// words fetched after its end are zeros, and their bits sit behind all of the stream's own ones.
+u64 held_stream_bits(u32 r) {
+    const u64 taken = get(r, fetched), end = stream_end(r);
+    const u64 zero_bits = taken > end ? 8 * (taken - end) : 0;
+    const u64 held = (u64)get(r, valid_bits) + get(r, ahead_bits);
+    return held > zero_bits ? held - zero_bits : 0;
+}
+
+// Of the `valid` window bits, those that came from the stream.
+u32 window_stream_bits(u32 r, u32 valid) {
+    const u64 held = held_stream_bits(r);
+    return held < valid ? (u32)held : valid;
+}
+
+// The next 32-bit word of the bit stream; 0 once the stream's own size has been fetched. A file
+// that ends before that cuts the stream where it ended.
 u32 fetch_word(CpuContext& ctx, u32 r) {
     const u32 done = get(r, fetched);
     set(r, fetched, done + 4);
@@ -50,7 +71,10 @@ u32 fetch_word(CpuContext& ctx, u32 r) {
     }
     GuestFrame frame(ctx, 4);
     guest_fill(frame.at(0), 0, 4);
-    if (gcall<entry::slot_read>(ctx, get(r, slot), frame.at(0), 4u) == 0) return 0;
+    if (gcall<entry::slot_read>(ctx, get(r, slot), frame.at(0), 4u) == 0) {
+        set(r, stream_size, done);
+        return 0;
+    }
     return rd32(frame.at(0));
 }
 
@@ -136,7 +160,8 @@ GUEST_FUNCTION(codec_build_table, 0x08844C64) {
     }
 }
 
-// a0 decoder, a1 destination, a2 n: v0 = bytes decoded, fewer than n when a missing code is met.
+// a0 decoder, a1 destination, a2 n: v0 = bytes decoded, fewer than n when a missing code is met
+// or the stream is used up (a code that would take bits from past its end is not decoded).
 GUEST_FUNCTION(codec_read, 0x08844AAC) {
     const u32 r = ctx.a0(), dst = ctx.a1(), n = guest_clip_len(ctx.a1(), ctx.a2());
     if (get(r, started) == 0) {
@@ -149,13 +174,16 @@ GUEST_FUNCTION(codec_read, 0x08844AAC) {
     }
     const u32 tab = get(r, table);
     u32 win = get(r, window), valid = get(r, valid_bits), done = 0;
+    u32 real = window_stream_bits(r, valid);
     while (done < n) {
         const u32 e = rd32(tab + 4 * ((win >> 1) & (table_entries - 1)));
         const u32 len = e & 0xFF;
         set(r, last_length, len);
         if (len <= valid) {
+            if (len > real) break;  // the stream is used up
             win >>= len;
             valid -= len;
+            real -= len;
             wr8(dst + done, (u8)(e >> 8));
             ++done;
             continue;
@@ -166,10 +194,21 @@ GUEST_FUNCTION(codec_read, 0x08844AAC) {
         refill(ctx, r);
         win = get(r, window);
         valid = get(r, valid_bits);
+        real = window_stream_bits(r, valid);
     }
     set(r, window, win);
     set(r, valid_bits, valid);
     ctx.v0() = done;
+}
+
+u32 codec_output_most(u32 r) {
+    u32 shortest = 0;
+    for (u32 len = 1; len <= max_length && shortest == 0; ++len)
+        if (rd32(r + counts + 4 * (len - 1)) != 0) shortest = len;
+    if (shortest == 0) return 0;
+    const u64 end = stream_end(r), taken = get(r, fetched);
+    const u64 bits = held_stream_bits(r) + 8 * (end > taken ? end - taken : 0);
+    return (u32)std::min<u64>(bits / shortest, 0xFFFFFFFFu);
 }
 
 // Called by the file layer where it has nothing to do.

@@ -12,3 +12,8 @@ inline void store_scaled_colours(u32 base, float k) {
 
 // Static initialisers of the engine's files act only on this exact argument pair.
 constexpr u32 STATIC_INIT_PRIORITY = 0xFFFF;
+
+// At most how many more bytes the file layer's decoder record `decoder` (a FileHandle + 4) can
+// produce: the stream bits it has not used yet, each byte taking at least one code of the
+// shortest length its header gives. 0 once the stream is used up.
+u32 codec_output_most(u32 decoder);

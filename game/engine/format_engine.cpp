@@ -1,4 +1,4 @@
-// Formatted output into byte buffers: text_printf, text_vprintf and the pieces they share. Literal text,
+// Formatted output into byte buffers: text_printf, text_vprintf and the steps they share. Literal text,
 // strings, characters, %n and %% are handled here; integers and floats go to the C library one
 // directive at a time. The handler for each conversion letter and the meaning of each flag
 // character come from tables in the game image. Shared body: format_engine_core.h.

@@ -19,8 +19,8 @@
 
 namespace fmt_core {
 
-// FormatSpec, at offset 0 of the formatter's frame.
-namespace spec {
+// The parsed conversion directive, at offset 0 of the formatter's frame.
+namespace directive {
 constexpr Field<u8, 0> conv8;     // the conversion character (8-bit engine)
 constexpr Field<u16, 0> conv16;   // the conversion unit (UTF-16 engine)
 constexpr Field<i32, 4> precision;  // -1 when none was given
@@ -35,11 +35,11 @@ constexpr Field<u8, 19> mod_l;
 constexpr Field<u8, 20> spare;
 constexpr u32 size = 21;
 static_assert(fields_fit(size, conv8, conv16, precision, width, left_pad_flag, zero_pad_flag, mod_L, mod_h, mod_l, spare));
-}  // namespace spec
+}  // namespace directive
 
 // The formatter's 80-byte frame.
 namespace frame {
-constexpr u32 SPEC = 0;
+constexpr u32 DIRECTIVE = 0;
 constexpr Field<u8, 32> star_width;      // the width comes from an argument word
 constexpr Field<u8, 33> star_precision;  // the precision comes from an argument word
 constexpr u32 OWN_CHAR = 34;    // buffer for a character of the engine's own width (c)
@@ -100,9 +100,9 @@ template <class E>
 u32 parse_directive(CpuContext& ctx, u32 pct, u32 sp, u32 len_addr, u32 star_w, u32 star_p) {
     using U = typename E::Unit;
     constexpr u32 W = sizeof(U);
-    set(sp, spec::precision, -1);
-    set(sp, spec::width, -1);
-    set(sp, spec::conv16, 0);
+    set(sp, directive::precision, -1);
+    set(sp, directive::width, -1);
+    set(sp, directive::conv16, 0);
     for (u32 i = 12; i <= 20; ++i) wr8(sp + i, 0);
 
     u32 p = pct + W;
@@ -116,7 +116,7 @@ u32 parse_directive(CpuContext& ctx, u32 pct, u32 sp, u32 len_addr, u32 star_w, 
             gcall_addr(ctx, word);
             break;
         }
-        wr8(sp + spec::FLAGS + (u32)a, 1);
+        wr8(sp + directive::FLAGS + (u32)a, 1);
         p += W;
         c = unit_at<U>(p);
     }
@@ -128,7 +128,7 @@ u32 parse_directive(CpuContext& ctx, u32 pct, u32 sp, u32 len_addr, u32 star_w, 
     } else if (is_digit_unit(c)) {
         i32 w = 0;
         for (; is_digit_unit(c); p += W, c = unit_at<U>(p)) w = guest_add_i32(guest_mul_i32(w, 10), (i32)(c - '0'));
-        set(sp, spec::width, w);
+        set(sp, directive::width, w);
     }
 
     if (c == '.') {
@@ -141,17 +141,17 @@ u32 parse_directive(CpuContext& ctx, u32 pct, u32 sp, u32 len_addr, u32 star_w, 
         } else if (is_digit_unit(c)) {
             i32 prec = 0;
             for (; is_digit_unit(c); p += W, c = unit_at<U>(p)) prec = guest_add_i32(guest_mul_i32(prec, 10), (i32)(c - '0'));
-            set(sp, spec::precision, prec);
+            set(sp, directive::precision, prec);
         }
     }
 
     for (;; p += W, c = unit_at<U>(p)) {
         if (c == 'h') {
-            set(sp, spec::mod_h, 1);
+            set(sp, directive::mod_h, 1);
         } else if (c == 'L') {
-            set(sp, spec::mod_L, 1);
+            set(sp, directive::mod_L, 1);
         } else if (c == 'l') {
-            set(sp, spec::mod_l, 1);
+            set(sp, directive::mod_l, 1);
             if (unit_at<U>(p + W) == 'l') p += W;
         } else {
             break;
@@ -159,9 +159,9 @@ u32 parse_directive(CpuContext& ctx, u32 pct, u32 sp, u32 len_addr, u32 star_w, 
     }
 
     if constexpr (W == 1) {
-        set(sp, spec::conv8, (u8)c);
+        set(sp, directive::conv8, (u8)c);
     } else {
-        set(sp, spec::conv16, (u16)c);
+        set(sp, directive::conv16, (u16)c);
     }
     const u32 len = (p + W - pct) / W;
     wr32(len_addr, len);
@@ -203,7 +203,7 @@ void emit_number(CpuContext& ctx, u32 out_addr, u32 remaining, u32 argp, u32 tex
 template <typename Src, typename Dst>
 void emit_text(u32 out_addr, u32 remaining, u32 sp, u32 src, u32 max) {
     constexpr u32 SW = sizeof(Src), DW = sizeof(Dst);
-    const i32 w = get(sp, spec::width), pr = get(sp, spec::precision);
+    const i32 w = get(sp, directive::width), pr = get(sp, directive::precision);
     const u32 width = w == -1 ? 0u : (u32)w;
     const u32 prec = pr == -1 ? UNBOUNDED_PRECISION : (u32)pr;
     u32 len = 0;
@@ -214,8 +214,8 @@ void emit_text(u32 out_addr, u32 remaining, u32 sp, u32 src, u32 max) {
         while (len < max && len < prec && unit_at<Src>(src + SW * len) != 0) ++len;
     }
     const u32 pad = width > len ? width - len : 0;
-    const bool after = get(sp, spec::left_pad_flag) != 0 || get(sp, spec::zero_pad_flag) != 0;
-    const Dst pad_unit = get(sp, spec::zero_pad_flag) != 0 ? (Dst)'0' : (Dst)' ';
+    const bool after = get(sp, directive::left_pad_flag) != 0 || get(sp, directive::zero_pad_flag) != 0;
+    const Dst pad_unit = get(sp, directive::zero_pad_flag) != 0 ? (Dst)'0' : (Dst)' ';
 
     u32 out = rd32(out_addr);
     auto put = [&](Dst c) {
@@ -238,17 +238,17 @@ u32 general(u32 f, u32 cap, u32 remaining, u32 argp, u32 text, u32 len) {
     using U = typename E::Unit;
     using O = typename E::OtherUnit;
     constexpr u32 W = sizeof(U);
-    const u32 sp = f + frame::SPEC;
+    const u32 sp = f + frame::DIRECTIVE;
     const u32 out_addr = frame::out.at(f);
     if (get(f, frame::star_width)) {
-        set(sp, spec::width, (i32)rd32(argp));
+        set(sp, directive::width, (i32)rd32(argp));
         argp += 4;
     }
     if (get(f, frame::star_precision)) {
-        set(sp, spec::precision, (i32)rd32(argp));
+        set(sp, directive::precision, (i32)rd32(argp));
         argp += 4;
     }
-    const u32 c = W == 1 ? get(sp, spec::conv8) : get(sp, spec::conv16);
+    const u32 c = W == 1 ? get(sp, directive::conv8) : get(sp, directive::conv16);
     switch (c) {
     case 'c':
         put_unit<U>(f + frame::OWN_CHAR, (U)rd32(argp));
@@ -293,7 +293,7 @@ u32 format(CpuContext& ctx, u32 dst, u32 fmt, u32 cap, bool terminate, u32 argp)
     if (dst == 0 || fmt == 0 || cap == 0) return 0;
     GuestFrame fr(ctx, frame::size);
     const u32 f = fr.at(0);
-    const u32 sp = f + frame::SPEC;
+    const u32 sp = f + frame::DIRECTIVE;
     u32 remaining = cap;
     u32 cur = fmt;
     u32 out = dst;
@@ -312,7 +312,7 @@ u32 format(CpuContext& ctx, u32 dst, u32 fmt, u32 cap, bool terminate, u32 argp)
         set(f, frame::star_width, 0);
         set(f, frame::star_precision, 0);
         const u32 len = parse_directive<E>(ctx, cur, sp, frame::length.at(f), frame::star_width.at(f), frame::star_precision.at(f));
-        const u32 conv = W == 1 ? get(sp, spec::conv8) : get(sp, spec::conv16);
+        const u32 conv = W == 1 ? get(sp, directive::conv8) : get(sp, directive::conv16);
         if (conv == 0) {
             // The format ends inside the directive: its text (without the terminator) is
             // output as it stands and formatting stops, so nothing past the terminator is read.

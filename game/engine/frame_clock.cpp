@@ -1,5 +1,5 @@
 // The frame clock: measures each frame against the system timer, holds the frame-rate cap by
-// polling, and derives the per-frame time steps every subsystem reads from its globals, plus
+// sleeping and then polling, and derives the per-frame time steps every subsystem reads from its globals, plus
 // the network clock that follows the values peers report.
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
@@ -21,6 +21,13 @@ void sync_lock_to(float v) {
     entry::sync_offset.set(0.0f);
     for (u32 i = 0; i < SYNC_SAMPLE_LEN; ++i) wrf(entry::sync_samples + 4u * i, v);
 }
+
+// The cap's wait sleeps but for its last stretch, which it spends polling the timer with yields:
+// a sleep may end late (the kernel sleeps whole milliseconds, the host wakes when it can), and
+// the polling ends the frame on time. A sleep shorter than a millisecond is not worth asking for.
+constexpr u32 CAP_POLL_TAIL_US = 2000;
+constexpr u32 CAP_MIN_SLEEP_US = 1000;
+constexpr float US_PER_SECOND = 1000000.0f;
 
 // A positive quotient is rounded up by `r`, a non-positive one down, then truncated.
 i32 round_away(float q, float r) { return f32_to_i32(q > 0.0f ? q + r : q - r); }
@@ -126,10 +133,19 @@ GUEST_FUNCTION(clock_sync_sample, 0x08856E44) {
 GUEST_FUNCTION(clock_frame_update, 0x08856AA8) {
     gcall<entry::thread_yield>(ctx);
 
-    // The cap: poll the timer, yielding between reads, until the frame has lasted long enough.
+    // The cap: until the frame has lasted long enough, sleep while more than the tail is left,
+    // then poll the timer, yielding between reads.
     const float wait = cap_wait_time();
     if (wait > 0.0f) {
-        while (wait > gcall_f<entry::clock_frame_elapsed>(ctx)) gcall<entry::thread_yield>(ctx);
+        for (;;) {
+            const float elapsed = gcall_f<entry::clock_frame_elapsed>(ctx);
+            if (!(wait > elapsed)) break;
+            const u32 left_us = f32_to_word((wait - elapsed) * US_PER_SECOND + 0.5f);  // to the nearest microsecond
+            if (left_us >= CAP_POLL_TAIL_US + CAP_MIN_SLEEP_US)
+                gsyscall<sys::sceKernelDelayThread>(ctx, left_us - CAP_POLL_TAIL_US);
+            else
+                gcall<entry::thread_yield>(ctx);
+        }
     }
 
     const u32 ticks = gcall<entry::clock_lap_us>(ctx);

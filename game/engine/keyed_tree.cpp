@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -127,7 +128,9 @@ void tree_post_order(u32 node, u32 left, std::vector<u32>& out) {
     if (node == 0) return;
     LoopBound bound("tree walk", TREE_STEP_LIMIT);
     const size_t first = out.size();
-    std::vector<u32> stack{node};
+    ScratchList<u32> pending;
+    std::vector<u32>& stack = *pending;
+    stack.push_back(node);
     while (!stack.empty()) {
         bound.step();
         const u32 n = stack.back();
@@ -142,7 +145,8 @@ void tree_post_order(u32 node, u32 left, std::vector<u32>& out) {
 
 void tree_in_order(u32 node, u32 left, std::vector<u32>& out) {
     LoopBound bound("tree walk", TREE_STEP_LIMIT);
-    std::vector<u32> stack;
+    ScratchList<u32> pending;
+    std::vector<u32>& stack = *pending;
     while (node != 0 || !stack.empty()) {
         bound.step();
         while (node != 0) {

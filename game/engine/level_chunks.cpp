@@ -2,8 +2,9 @@
 // words ("TXFL"), bank entries ("TTXT"), a node-graph value ("WPSG"), texture animations
 // ("TXAN"), the weather ("WTHR") and the texture names ("TEXT").
 //
-// Every count in a chunk comes from a file: a count larger than anything a level holds is
-// refused before it sizes an allocation, and loops over counts end when the file runs out.
+// Every count in a chunk comes from a file: a count larger than anything a level holds, or than
+// the chunk has bytes left for at the least size of its records, is refused before it sizes an
+// allocation or drives a loop, and the loops that remain end when a read fails.
 #include <limits>
 #include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
@@ -16,6 +17,7 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -114,10 +116,43 @@ constexpr u32 ANIM_SUBPART_SIZE = 20;
 constexpr u32 CONTEXT_ZONE_TREE = 1;
 constexpr u32 CONTEXT_TEXANIM = 21;
 
+// ---- The least bytes a record takes in its chunk ------------------------------------------------
+// A stored text: its units of 4 bytes, the last one holding the NUL.
+constexpr u32 TEXT_MIN = 4;
+// One entry of the "SBSN" shared name record, in version v.
+u32 zone_name_bytes(u32 v) { return (v >= 8 ? 4 : 0) + 4 + TEXT_MIN + (v >= 4 ? 4 : 0); }
+// One zone in version v (render data, when a zone has some, comes on top).
+u32 zone_bytes(u32 v) {
+    u32 n = 4 + 24 + 24 + TEXT_MIN;  // value, boxes A and B, name
+    if (v == 0) n += 4;
+    if (v >= 2) n += 16;
+    if (v >= 4) n += 4;
+    if (v >= 5) n += 4;
+    if (v >= 6) n += 12;
+    if (v >= 7) n += 20;
+    if (v >= 9) n += 4;
+    if (v >= 10) n += 8;
+    if (v >= 11) n += 12;
+    return n;
+}
+// One "TTXT" entry: six words, its text, and from version 2 its hash.
+u32 bank_entry_bytes(u32 v) { return 24 + TEXT_MIN + (v >= 2 ? 4 : 0); }
+// A "TXAN" part (two words and its sub-part count) and sub-part (three words, five from version 1).
+constexpr u32 TEXANIM_PART_BYTES = 12;
+u32 texanim_subpart_bytes(u32 v) { return v >= 1 ? 20 : 12; }
+
 // ---- Reads through a FileStream ---------------------------------------------------------------
 // One word into `dst`; false when the file had no more (the stream then leaves zeros).
 bool sread(CpuContext& ctx, u32 s, u32 dst, u32 size = 4) { return gcall_virtual(ctx, s, stream_slot::read, size, dst) == size; }
 void sskip(CpuContext& ctx, u32 s, u32 n) { gcall_virtual(ctx, s, stream_slot::skip, n); }
+
+// True when `count` records of at least `size` bytes can still come from stream `s`. A file
+// stream is held to the chunk the dispatcher is handling; any other stream fails its own reads at
+// its end.
+bool stream_room_for(CpuContext& ctx, u32 s, u32 count, u32 size) {
+    if (get(s, stream_base::vtable) != entry::filestream_vtable) return true;
+    return chunk_room_for(ctx, get(s, filestream::handle), count, size);
+}
 
 // A FileStream over the handle, in a guest frame for the duration of one handler.
 struct FileStreamFrame {
@@ -286,18 +321,20 @@ void read_zone_tree(CpuContext& ctx, u32 s, u32 count) {
     }
     gcall<entry::context_id_pop>(ctx);
 }
-// The zone chunk after the once-per-level check: 1 when it was taken, 0 for a zone count
-// beyond what a level holds.
+// The zone chunk after the once-per-level check: 1 when it was taken, 0 for a name or zone count
+// beyond what a level holds or the chunk has room for.
 u32 zone_records_read(CpuContext& ctx, u32 hd, u32 s, u32 v) {
     if (v >= 6) sread(ctx, s, entry::zone_counter.addr);
     GuestFrame frame(ctx, 4);
     const u32 n_word = frame.at(0);
     wr32(n_word, 1);
     if (v >= 5) sread(ctx, s, n_word);
+    const u32 n = rd32(n_word);
+    if (!stream_room_for(ctx, s, n, zone_name_bytes(v))) return 0;
     // Each entry overwrites the shared name record; the last one stays. The loop ends early
-    // when the file does.
+    // when a read fails.
     const u32 rec = entry::level_name_record;
-    for (u32 i = 0, n = rd32(n_word); i < n; ++i) {
+    for (u32 i = 0; i < n; ++i) {
         if (v >= 8 && !sread(ctx, s, frame.at(0))) break;
         if (!sread(ctx, s, rec + name_record::value_f)) break;
         read_name_into(ctx, s, rec, name_record::hash.at(rec));
@@ -305,7 +342,7 @@ u32 zone_records_read(CpuContext& ctx, u32 hd, u32 s, u32 v) {
     }
     entry::zone_value.set(v >= 3 ? get(hd, chunk_header::extra) : 0u);
     const u32 count = get(hd, chunk_header::count);
-    if (count > COUNT_MAX) return 0;
+    if (count > COUNT_MAX || !stream_room_for(ctx, s, count, zone_bytes(v))) return 0;
     entry::zone_count.set(count);
     if (count == 0) return 1;
     gcall<entry::record_array_alloc140>(ctx, entry::zone_array.addr, count);
@@ -317,7 +354,7 @@ u32 zone_records_read(CpuContext& ctx, u32 hd, u32 s, u32 v) {
 }  // namespace
 
 // "SBSN": a0 = chunk header, a1 = stream. v0 = 0 when the level's zones are already loaded
-// (or the zone count is beyond what a level holds), else 1.
+// (or a name or zone count is beyond what a level holds or the chunk has room for), else 1.
 GUEST_FUNCTION(zone_records_load, 0x088438DC) {
     const u32 hd = ctx.a0(), s = ctx.a1();
     const u32 v = get(hd, chunk_header::version);
@@ -333,10 +370,12 @@ GUEST_FUNCTION(zone_chunk_load, 0x08843F68) {
     ctx.v0() = gcall<entry::zone_records_load>(ctx, hd, fs.stream());
 }
 
-// "TXFL": a0 = chunk header, a1 = stream. One flag word per file-local texture index.
+// "TXFL": a0 = chunk header, a1 = stream. One flag word per file-local texture index; v0 = 0
+// for a count of more words than the chunk holds, which is refused before any is read.
 GUEST_FUNCTION(texture_flags_load, 0x088440F0) {
     const u32 hd = ctx.a0(), s = ctx.a1();
     const u32 v = get(hd, chunk_header::version), count = get(hd, chunk_header::count);
+    if (!stream_room_for(ctx, s, count, 4)) return void(ctx.v0() = 0);
     GuestFrame frame(ctx, 4);
     for (u32 i = 0; i < count; ++i) {
         if (!sread(ctx, s, frame.at(0))) break;
@@ -386,7 +425,8 @@ GUEST_FUNCTION(bank_entry_read, 0x08844670) {
     ctx.v0() = 1;
 }
 
-// "TTXT": a0 = chunk header, a1 = stream. Every entry is registered under the bank's name.
+// "TTXT": a0 = chunk header, a1 = stream. Every entry is registered under the bank's name; v0 = 0
+// when the chunk has no room for the entry count, and then no entry is read.
 GUEST_FUNCTION(bank_entries_load, 0x0884445C) {
     const u32 hd = ctx.a0(), s = ctx.a1();
     const u32 v = get(hd, chunk_header::version), count = get(hd, chunk_header::count);
@@ -401,7 +441,8 @@ GUEST_FUNCTION(bank_entries_load, 0x0884445C) {
         sread(ctx, s, bank_desc::bank_hash.at(d));
         bank_hash = get(d, bank_desc::bank_hash);
     }
-    for (u32 i = 0; i < count; ++i) {
+    const bool room = stream_room_for(ctx, s, count, bank_entry_bytes(v));
+    for (u32 i = 0; room && i < count; ++i) {
         set(d, bank_desc::bank_hash, bank_hash);
         if (gcall<entry::bank_entry_read>(ctx, s, d, v) == 0) break;
         owned_string_assign(ctx, d + bank_desc::name, get(bank_name, owned_string::text));
@@ -409,7 +450,7 @@ GUEST_FUNCTION(bank_entries_load, 0x0884445C) {
     }
     owned_string_free(ctx, bank_name);
     owned_string_free(ctx, d + bank_desc::name);
-    ctx.v0() = 1;
+    ctx.v0() = room ? 1u : 0u;
 }
 
 GUEST_FUNCTION(bank_chunk_load, 0x08844408) {
@@ -441,10 +482,11 @@ GUEST_FUNCTION(nodegraph_chunk_load, 0x08844794) {
 }
 
 namespace {
-// The new item's parts and sub-parts. A count beyond any level's, or a read past the end of the
-// file, ends the chunk; what was not read keeps a count of 0.
+// The new item's parts and sub-parts. A count beyond any level's or the chunk's room, or a failed
+// read, ends the chunk; what was not read keeps a count of 0.
 void read_texanim_parts(CpuContext& ctx, u32 h, u32 item, u32 v) {
-    if (!fread_word(ctx, h, anim_item::part_count.at(item)) || get(item, anim_item::part_count) > COUNT_MAX) {
+    if (!fread_word(ctx, h, anim_item::part_count.at(item)) || get(item, anim_item::part_count) > COUNT_MAX ||
+        !chunk_room_for(ctx, h, get(item, anim_item::part_count), TEXANIM_PART_BYTES)) {
         set(item, anim_item::part_count, 0u);
         wr32(item + anim_item::parts, 0);
         return;
@@ -457,7 +499,7 @@ void read_texanim_parts(CpuContext& ctx, u32 h, u32 item, u32 v) {
         const u32 p = parts + j * anim_part::size;
         more = fread_word(ctx, h, p + 8) && fread_word(ctx, h, p + 12) && fread_word(ctx, h, anim_part::sub_count.at(p));
         const u32 m = get(p, anim_part::sub_count);
-        if (!more || m > COUNT_MAX) {
+        if (!more || m > COUNT_MAX || !chunk_room_for(ctx, h, m, texanim_subpart_bytes(v))) {
             set(p, anim_part::sub_count, 0u);
             wr32(p + anim_part::subs, 0);
             break;
@@ -533,12 +575,13 @@ GUEST_FUNCTION(weather_chunk_load, 0x088447E0) {
 
 // "TEXT": a0 = chunk header, a1 = file handle. The level's texture names in file order, each
 // bound to an id-map slot under its file-local index; old versions also give each a texture id
-// record. A name count beyond any level's is refused (v0 = 0) before anything is read.
+// record. A name count beyond any level's, or than the chunk has room for, is refused (v0 = 0)
+// before anything is read.
 GUEST_FUNCTION(texture_names_chunk_load, 0x08843FB4) {
     const u32 hd = ctx.a0(), h = ctx.a1();
     const u32 v = get(hd, chunk_header::version), count = get(hd, chunk_header::count);
     ctx.v0() = 0;
-    if (count > COUNT_MAX) return;
+    if (count > COUNT_MAX || !chunk_room_for(ctx, h, count, TEXT_MIN)) return;
     gcall<entry::idmap_local_table_alloc>(ctx, count);
     if (v < 3) gcall<entry::idrec_table_resize>(ctx, count);
     for (u32 i = 0; i < count; ++i) {

@@ -48,15 +48,16 @@ Q4 q4_at(u32 a) { return Q4{{rdf(a), rdf(a + 4), rdf(a + 8), rdf(a + 12)}}; }
 GUEST_FUNCTION(oriented_curve_init, 0x08851628) { construct(ctx.a0()); }
 GUEST_FUNCTION(oriented_curve_init_b, 0x08851650) { construct(ctx.a0()); }
 
-// a0 object. The second label is the base part's teardown alone.
+// a0 object.
 GUEST_REGION(oriented_curve_destroy, 0x08851678, 0x088516E4) {
     switch (GUEST_LABEL(oriented_curve_destroy)) {
     case oriented_curve_destroy_label::at_08851678:
         destroy(ctx, ctx.a0());
         break;
+    // A second way in whose starting step and registers are not known (whether the object is still
+    // in a0, and how much of the teardown is left), so entering it is fatal.
     case oriented_curve_destroy_label::at_088516E4:
-        vec3_curve_teardown(ctx, ctx.a0());
-        break;
+        region_label_fatal(ctx, entry::oriented_curve_destroy, entry);
     }
 }
 GUEST_FUNCTION(oriented_curve_delete, 0x08851750) {

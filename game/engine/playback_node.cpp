@@ -264,7 +264,7 @@ GUEST_FUNCTION(aspect_rect_compute, 0x088597BC) {
 // a0 = address of a word holding a block: the block is deleted and the word cleared; v0 = 1.
 GUEST_FUNCTION(owned_block_release, 0x08BA6B50) { release_owned_block(ctx); }
 
-// The same, with a second entry that gives a constant of the image in f0.
+// The same, with a second entry that gives a constant of the image in f0; it reads no register.
 GUEST_REGION(owned_block_release_b, 0x08BA6B90, 0x08BA6BD0) {
     switch (GUEST_LABEL(owned_block_release_b)) {
     case owned_block_release_b_label::at_08BA6B90: release_owned_block(ctx); break;

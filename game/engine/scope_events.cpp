@@ -216,8 +216,10 @@ GUEST_FUNCTION(scope_announce, 0x088458B0) {
 
 // ---- The engine layer ------------------------------------------------------------------------
 // Each step function reads the step from the event code and continues at the body label that
-// the image's table names for it. Entered at a body label directly, the body runs on the same
-// arguments. a0 = the engine layer, a1 = event, then the event's arguments.
+// the image's table names for it. a0 = the engine layer, a1 = event, then the event's arguments
+// (p0 to p3 from a2 on). A body starts from the step function's registers as they stand, so these
+// are its state whether the table sends it there or a caller enters at its label (the bodies are
+// also reached through call_addr).
 
 GUEST_REGION(engine_layer_open_step, 0x08845C08, 0x08845C4C, 0x08845C78, 0x08845C9C, 0x08845CAC, 0x08845CBC, 0x08845CDC, 0x08845CFC, 0x08845D08) {
     using L = engine_layer_open_step_label;

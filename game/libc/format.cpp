@@ -94,7 +94,7 @@ struct Out {
     }
 };
 
-struct Spec {
+struct Directive {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
     i64 width = 0;
     i64 prec = -1;  // -1: none
@@ -106,7 +106,7 @@ bool is_64(Len l) { return int_size(l) == 8; }
 
 // Writes `body` (sign and prefix first, then `zeros` zero characters, then the digits) padded
 // to the width.
-void emit_padded(Out& o, const Spec& sp, const char* head, u64 head_len, u64 zeros, const char* digits,
+void emit_padded(Out& o, const Directive& sp, const char* head, u64 head_len, u64 zeros, const char* digits,
                  u64 ndigits, bool zero_pad_ok) {
     const u64 len = head_len + zeros + ndigits;
     const u64 pad = (u64)sp.width > len ? (u64)sp.width - len : 0;
@@ -118,7 +118,7 @@ void emit_padded(Out& o, const Spec& sp, const char* head, u64 head_len, u64 zer
     if (sp.minus) o.fill(' ', pad);
 }
 
-void emit_int(Out& o, const Spec& sp, u64 mag, bool neg) {
+void emit_int(Out& o, const Directive& sp, u64 mag, bool neg) {
     unsigned base = 10;
     const char* dig = "0123456789abcdef";
     char head[3];
@@ -153,7 +153,7 @@ void emit_int(Out& o, const Spec& sp, u64 mag, bool neg) {
     emit_padded(o, sp, head, head_len, zeros, digits, (u64)n, sp.prec < 0);
 }
 
-void emit_float(Out& o, const Spec& sp, double v) {
+void emit_float(Out& o, const Directive& sp, double v) {
     const bool upper = sp.conv == 'F' || sp.conv == 'E' || sp.conv == 'G' || sp.conv == 'A';
     if (!std::isfinite(v)) {
         char head[2];
@@ -233,7 +233,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
         u64 i = 1;
         auto ch = [&](u64 k) { return text_byte(start, k); };
 
-        Spec sp;
+        Directive sp;
         for (;; ++i) {
             const u8 c = ch(i);
             if (c == '-') sp.minus = true;
@@ -308,7 +308,7 @@ bool format(Out& o, u32 fmt, ArgList& ap) {
             break;
         }
         case 'p': {
-            Spec ps = sp;
+            Directive ps = sp;
             ps.hash = true;
             emit_int(o, ps, ap.word(), false);
             break;

@@ -90,7 +90,7 @@ void dlist_free_all(CpuContext& ctx, u32 list) {
 // a0 list: frees every node (values untouched) and empties the list.
 GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) { dlist_free_all(ctx, ctx.a0()); }
 
-// a0 list, a1 value, a2 at front (byte). No piece gives this copy's entry.
+// a0 list, a1 value, a2 at front (byte). This copy's guest entry is not known yet.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
 
 // a0 list; v0 the front value (its node freed), or 0 for an empty list.

@@ -19,7 +19,7 @@ u32 find_modulus(i32 n) {
         prev = p;
     }
     const u32 last = at == entry::shuffle_modulus_table ? at : at - 4;
-    log_printf("shuffle_restart: no table modulus reaches %d, using %d\n", n, (i32)rd32(last));
+    log_printf("shuffle_restart: no table modulus reaches %d, using %d", n, (i32)rd32(last));
     return last;
 }
 }  // namespace

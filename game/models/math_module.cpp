@@ -107,7 +107,7 @@ V3 cone_direction(V3 axis, float largest, float smallest) {
     }
     if (!found) {
         // Only a generator that no longer moves (both words zero) gets here: keep the axis.
-        log_printf("random_unit_vector_in_cone: no disc sample after %u tries, using the axis\n",
+        log_printf("random_unit_vector_in_cone: no disc sample after %u tries, using the axis",
                    math_module::DISC_SAMPLE_LIMIT);
         return n;
     }

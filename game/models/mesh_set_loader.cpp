@@ -143,7 +143,7 @@ GUEST_FUNCTION(mesh_set_load, 0x08934B6C) {
         }
     }
     if (fault != nullptr) {
-        log_printf("world mesh set: %s, set left empty\n", fault);
+        log_printf("world mesh set: %s, set left empty", fault);
         gcall<entry::mesh_set_release>(ctx, ms);
         in.skip_rest();
     }

@@ -25,7 +25,7 @@ constexpr u32 SOUND_RECORD = 12;
 constexpr u32 PALETTE_BONES = 32;
 constexpr u32 SOUND_ANY_ID = 0x7FFFFFFF;
 
-void refuse(const char* what, const char* why) { log_printf("%s: %s, rest of the data skipped\n", what, why); }
+void refuse(const char* what, const char* why) { log_printf("%s: %s, rest of the data skipped", what, why); }
 
 void free_array(CpuContext& ctx, u32 word_addr) {
     const u32 p = rd32(word_addr);
@@ -93,13 +93,20 @@ RigidLayout rigid_layout(i32 v, u32 f) {
 // ---- Kind switch ----------------------------------------------------------------------------------
 // a0 chunk header, a1 file handle (a2, the resource name, is not used): v0 = the kind's result.
 GUEST_REGION(model_resource_load, 0x0893392C, 0x08933964, 0x0893397C, 0x0893398C, 0x0893399C, 0x089339AC, 0x089339C4, 0x089339D4, 0x089339E4) {
+    using L = model_resource_load_label;
+    // Every kind handler starts with a0 = the header and a1 = the file handle, the routine's own
+    // arguments, whether the kind table sends it there or a caller enters at its label.
     const u32 header = ctx.a0(), handle = ctx.a1();
-    const u32 kind = get(header, mch::kind);
-    if (kind >= KINDS) {
-        gcall<entry::file_skip>(ctx, handle, get(header, mch::data_size));
-        return void(ctx.v0() = 1);
+    L label = GUEST_LABEL(model_resource_load);
+    if (label == L::at_0893392C) {
+        const u32 kind = get(header, mch::kind);
+        if (kind >= KINDS) {
+            gcall<entry::file_skip>(ctx, handle, get(header, mch::data_size));
+            return void(ctx.v0() = 1);
+        }
+        label = GUEST_LABEL_AT(model_resource_load, entry::model_kind_table, kind);
     }
-    switch (GUEST_LABEL_AT(model_resource_load, entry::model_kind_table, kind)) {
+    switch (label) {
     case model_resource_load_label::at_0893392C:
         runtime_fatal("model_resource_load: kind table points at the routine's own start");
         break;

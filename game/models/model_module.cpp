@@ -108,6 +108,8 @@ GUEST_REGION(model_module_release_step, 0x08935984, 0x089359A8, 0x089359C4) {
         if ((rd32(ctx.a1()) & STEP_MASK) == 0 && (u8)ctx.t0() != 0) gcall<entry::world_mesh_unload>(ctx);
         ctx.v0() = 0;
         break;
+    // The two shorter exits read no register: the first answers 0 at once, the second returns
+    // with v0 as the caller left it. Both are whole ways in of their own, not points of the body.
     case model_module_release_step_label::at_089359A8:
         ctx.v0() = 0;
         break;
@@ -146,7 +148,7 @@ GUEST_FUNCTION(model_file_statics, 0x089350E0) { gcall<entry::model_file_colour_
 
 // a0 size in bytes; v0 the scratchpad, whatever the size.
 GUEST_FUNCTION(model_scratch_acquire, 0x08935678) {
-    if (ctx.a0() > SCRATCHPAD_BYTES) log_printf("model_scratch_acquire: %u bytes asked of the 16 KB scratchpad\n", ctx.a0());
+    if (ctx.a0() > SCRATCHPAD_BYTES) log_printf("model_scratch_acquire: %u bytes asked of the 16 KB scratchpad", ctx.a0());
     ctx.v0() = SCRATCHPAD;
 }
 GUEST_FUNCTION(model_scratch_release, 0x08935680) {}

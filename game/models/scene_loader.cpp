@@ -33,7 +33,7 @@ bool command_forbidden(u32 cmd) {
     }
 }
 
-void refuse(const char* why) { log_printf("scene_load: %s, scene load stopped\n", why); }
+void refuse(const char* why) { log_printf("scene_load: %s, scene load stopped", why); }
 
 struct SceneReader {
     CpuContext& ctx;
@@ -77,7 +77,7 @@ void check_mesh(u32 rec) {
     bool ok = (u64)get(rec, pmesh::triangles) + 2 <= ic && get(rec, pmesh::indices) != 0 && get(rec, pmesh::vertices) != 0;
     for (u32 k = 0; ok && k < ic; ++k) ok = rd16(get(rec, pmesh::indices) + 2 * k) < vc;
     if (ok) return;
-    log_printf("scene_load: mesh strip outside its arrays, not drawn\n");
+    log_printf("scene_load: mesh strip outside its arrays, not drawn");
     wr32(rec + pmesh::LIST, GE_RET << 24);
 }
 
@@ -130,7 +130,7 @@ void load_quads_part(SceneReader& r, u32 group, u32 k) {
     gcall<entry::array_alloc_vec3>(r.ctx, pquads::extra.at(rec), w1);
     r.read(get(rec, pquads::extra), w1 * pquads::POSITION);
     if ((u64)w2 < 4 * (u64)w1) {  // quad i reads corners 4i..4i+3
-        log_printf("scene_load: quad set with too few corners, not drawn\n");
+        log_printf("scene_load: quad set with too few corners, not drawn");
         set(rec, pquads::count, 0u);
     }
 }
@@ -169,7 +169,7 @@ u32 objects_load_simple(SceneReader& r, u32 count, u32 first, u32 table) {
     return first + count;
 }
 
-// Part kinds the loader can read, with the fewest bytes one of their records takes in the file.
+// The part kinds the loader can read, with the fewest bytes one of their records takes in the file.
 bool part_kind_size(u32 kind, u32* bytes) {
     switch (kind) {
     case 0: case 1: *bytes = 16; return true;
@@ -231,7 +231,7 @@ void check_instance_commands(u32 inst) {
         if (cmd == GE_RET) return;
         if (command_forbidden(cmd)) break;
     }
-    log_printf("scene_load: instance commands without a clean RET, replaced\n");
+    log_printf("scene_load: instance commands without a clean RET, replaced");
     wr32(inst + sinst::COMMANDS, GE_RET << 24);
 }
 
@@ -253,7 +253,7 @@ void load_nodes(SceneReader& r, u32 simple_count, u32 model_count, u32 table) {
         const u32 p = r.in.word();
         if (!r.room((u64)p * INSTANCE_FILE, "instance count larger than the chunk")) break;
         if (!known) {
-            log_printf("scene_load: node model index %u outside the %u models, node left empty\n", n, model_count);
+            log_printf("scene_load: node model index %u outside the %u models, node left empty", n, model_count);
             r.in.skip((u64)p * INSTANCE_FILE);
             continue;
         }

@@ -157,7 +157,8 @@ GUEST_FUNCTION(scene_instance_draw, 0x089331C8) {
     else gcall<entry::scene_instance_draw_lod>(ctx, inst, node, model, pos, index);
 }
 
-// a0 node. The second entry starts at the blend set-up.
+// a0 node. The second entry is a way in of its own with the same argument (a0 = the node): it
+// starts at the blend set-up and skips the two early returns and the draw-mode reset.
 GUEST_REGION(scene_node_draw, 0x08933850, 0x08933898) {
     const u32 node = ctx.a0();
     const u32 block = entry::render_state_block;

@@ -198,6 +198,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(shared_object_delete) {
     gcall<entry::cxx_operator_delete>(ctx, obj);
 }
 
+// The two tables the destructor stores while the object is torn down; nothing calls through them
+// afterwards, and their functions are not known.
+GUEST_TABLE_SLOT_UNKNOWN(shared_root_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(shared_root_root_vtable, 0x00)
+
 // Small routines of this file reached only through tables of the image.
 GUEST_FUNCTION_ENTRY_UNKNOWN(objsets_noop) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(objsets_zero) { ctx.v0() = 0; }

@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/objects/placed.h"
+#include "game/toolkit/scratch.h"
 
 namespace {
 constexpr Flavour S = Flavour::shared;
@@ -226,9 +227,10 @@ void query_index(CpuContext& ctx, u32 index, u32 q, u32 r) {
     vec3_put(inverse, inv);
     // Pending nodes. The tree may be deeper than any fixed stack: the build bounds only runs of
     // upper-side splits. A well-formed tree visits every node at most once (children always
-    // follow their parent), so the node count bounds both the stack and the walk.
-    std::vector<u32> stack;
-    stack.reserve(32);
+    // follow their parent), so the node count bounds both the stack and the walk. A ray test
+    // may query the index again; each query has a stack of its own.
+    ScratchList<u32> pending;
+    std::vector<u32>& stack = *pending;
     stack.push_back(0);
     float limit = get(q, query::max_distance);
     u32 visits = 0;

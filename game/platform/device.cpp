@@ -1,5 +1,6 @@
 // The device layer: one semaphore serialises all disc work of the game; a missing or unready
-// drive is waited out, and on request a failed call is tried again after a second's pause.
+// drive is waited out, and on request a failed call is tried again after a second's pause (a
+// few times only while the drive is ready: then the run ends, naming the file).
 // Path making (prefix, slashes, upper case) and the start-up of semaphore, drive and index too.
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
@@ -41,9 +42,40 @@ void release(CpuContext& ctx) {
 u32 drive_stat(CpuContext& ctx) { return gsyscall<sys::sceUmdGetDriveStat>(ctx); }
 void stamp(CpuContext& ctx) { entry::device_last_access.set(gsyscall<sys::sceKernelGetSystemTimeLow>(ctx)); }
 
+// A call that fails while the drive reports a ready disc does not fail for the drive's sake: a
+// file missing from the user's copy of the disc never turns up, however long it is retried.
+// After this many retries in a row with the drive ready the run ends with a fatal error.
+constexpr u32 READY_RETRIES = 5;
+
+// What a retrying call works on, named by its fatal error: a guest path, else a descriptor.
+struct Retries {
+    const char* action;  // "opening", "reading", ...
+    u32 path;            // 0: name the descriptor
+    u32 fd;
+    u32 ready_failures = 0;
+};
+
+[[noreturn]] void retries_spent(const Retries& r, u32 err) {
+    constexpr const char* WHY = "the file is missing from this copy of the game or cannot be read";
+    if (r.path == 0)
+        runtime_fatal("device: %s descriptor %u failed %u times in a row with the disc ready (error %08X); %s", r.action,
+                      r.fd, READY_RETRIES + 1, err, WHY);
+    char path[DEVICE_PATH_MAX];
+    guest_read_cstr(r.path, path, sizeof path);
+    runtime_fatal("device: %s %s failed %u times in a row with the disc ready (error %08X); %s", r.action,
+                  LogText(path, sizeof path).c_str(), READY_RETRIES + 1, err, WHY);
+}
+
 // After a failed attempt (lock released): wait a second, wait for a disc when there is none,
-// then for the ready state. True: try again; false: `out` holds the drive wait's error.
-bool retry_wait(CpuContext& ctx, u32 err, u32& out) {
+// then for the ready state. True: try again; false: `out` holds the drive wait's error. Fatal
+// once the call has failed READY_RETRIES + 1 times in a row with the drive ready.
+bool retry_wait(CpuContext& ctx, u32 err, u32& out, Retries& retries) {
+    const bool drive_error = err == UMD_ERR_NOT_AVAILABLE || err == UMD_ERR_NOT_READY;
+    if (!drive_error && (drive_stat(ctx) & (UMD_READY | UMD_NO_DISC)) == UMD_READY) {
+        if (++retries.ready_failures > READY_RETRIES) retries_spent(retries, err);
+    } else {
+        retries.ready_failures = 0;
+    }
     gsyscall<sys::sceKernelDelayThread>(ctx, ONE_SECOND_US);
     if (err == UMD_ERR_NOT_AVAILABLE || err == UMD_ERR_NOT_READY || (drive_stat(ctx) & UMD_NO_DISC)) {
         const u32 r = gsyscall<sys::sceUmdWaitDriveStatCB>(ctx, UMD_PRESENT, 0u);
@@ -134,6 +166,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_open_raw) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_open) {
     const u32 path = ctx.a0(), flags = ctx.a1(), mode = ctx.a2();
     const u32 retry = ctx.a3() & 0xFFu;
+    Retries retries{"opening", path, 0};
     for (;;) {
         u32 r = gcall<entry::device_lock>(ctx, retry, (i32)TAG_OPEN);
         if ((i32)r < 0) return void(ctx.v0() = r);
@@ -141,7 +174,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_open) {
         release(ctx);
         if (retry == 0 || (i32)fd >= 0) return void(ctx.v0() = fd);
         flip_gpo(ctx, entry::device_open_toggle);
-        if (!retry_wait(ctx, fd, r)) return void(ctx.v0() = r);
+        if (!retry_wait(ctx, fd, r, retries)) return void(ctx.v0() = r);
     }
 }
 
@@ -152,6 +185,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_read) {
     const bool marked = len >= 4;
     entry::device_transfers.set(entry::device_transfers.get() + 1);
     bool marker_seen = false;
+    Retries retries{"reading", 0, fd};
     u32 result;
     for (;;) {
         result = gcall<entry::device_lock>(ctx, retry ? 1u : 0u, (i32)TAG_READ);
@@ -181,7 +215,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_read) {
             break;
         }
         marker_seen = marker_seen || undelivered;
-        if (!retry_wait(ctx, undelivered ? 0u : n, result)) break;
+        if (!retry_wait(ctx, undelivered ? 0u : n, result, retries)) break;
     }
     pass_suspend_gate(ctx, TAG_READ_GATE);
     entry::device_transfers.set(entry::device_transfers.get() - 1);
@@ -233,6 +267,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_close) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_getstat) {
     const u32 path = ctx.a0(), stat = ctx.a1();
+    Retries retries{"looking up", path, 0};
     for (;;) {
         u32 r = gcall<entry::device_lock>(ctx, 1u, (i32)TAG_GETSTAT);
         if ((i32)r < 0) return void(ctx.v0() = r);
@@ -240,7 +275,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_getstat) {
         stamp(ctx);
         release(ctx);
         if ((i32)s >= 0) return void(ctx.v0() = s);
-        if (!retry_wait(ctx, s, r)) return void(ctx.v0() = r);
+        if (!retry_wait(ctx, s, r, retries)) return void(ctx.v0() = r);
     }
 }
 
@@ -248,6 +283,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_getstat) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_dopen) {
     const u32 path = ctx.a0();
     const bool retry = (ctx.a1() & 0xFFu) != 0;
+    Retries retries{"opening the folder", path, 0};
     for (;;) {
         u32 r = gcall<entry::device_lock>(ctx, retry ? 1u : 0u, (i32)TAG_DOPEN);
         if ((i32)r < 0) return void(ctx.v0() = r);
@@ -256,7 +292,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_dopen) {
         if (!retry) return void(ctx.v0() = (i32)fd < 0 ? DEVICE_ERR_BAD_FD : fd);
         if ((i32)fd >= 0) return void(ctx.v0() = fd);
         flip_gpo(ctx, entry::device_dopen_toggle);
-        if (!retry_wait(ctx, fd, r)) return void(ctx.v0() = r);
+        if (!retry_wait(ctx, fd, r, retries)) return void(ctx.v0() = r);
     }
 }
 
@@ -266,6 +302,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_dread) {
     entry::device_transfers.set(entry::device_transfers.get() + 1);
     libc::memset(ent, 0, DIRENT_SIZE);
     wr32(ent + DIRENT_PRIVATE, entry::device_dirent_scratch);
+    Retries retries{"reading the folder", 0, dfd};
     u32 result;
     for (;;) {
         result = gcall<entry::device_lock>(ctx, retry ? 1u : 0u, (i32)TAG_DREAD);
@@ -281,7 +318,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_dread) {
             result = r;
             break;
         }
-        if (!retry_wait(ctx, r, result)) break;
+        if (!retry_wait(ctx, r, result, retries)) break;
     }
     pass_suspend_gate(ctx, TAG_DREAD_GATE);
     entry::device_transfers.set(entry::device_transfers.get() - 1);
@@ -299,6 +336,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_dclose) {
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(device_load_module) {
     const u32 path = ctx.a0(), flags = ctx.a1(), option = ctx.a2();
+    Retries retries{"loading the module", path, 0};
     for (;;) {
         u32 r = gcall<entry::device_lock>(ctx, 1u, (i32)TAG_LOAD_MODULE);
         if ((i32)r < 0) return void(ctx.v0() = r);
@@ -306,7 +344,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(device_load_module) {
         stamp(ctx);
         release(ctx);
         if ((i32)id >= 0) return void(ctx.v0() = id);
-        if (!retry_wait(ctx, id, r)) return void(ctx.v0() = r);
+        if (!retry_wait(ctx, id, r, retries)) return void(ctx.v0() = r);
     }
 }
 

@@ -1,11 +1,12 @@
 // Device slots: per file handle, the open descriptor, a 32 KB buffer and the counters of a read
 // window. Buffered handles fill the window one 32 KB device call at a time (retrying disc
 // errors); direct handles use the buffer only to bounce chunks of at most 32 KB, without retries.
+// A buffered read or skip that would run past the end of the file fails before it moves anything,
+// as a direct one does when the device comes up short.
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 #include <algorithm>
-#include "game/libc/libc.h"
 
 namespace {
 constexpr u32 SEEK_SET = 0;
@@ -20,6 +21,9 @@ struct Slot {
     u32 devpos() const { return word(entry::slot_device_pos); }
     u32 unloaded() const { return word(entry::slot_unloaded); }
     u32 size() const { return word(entry::slot_file_size); }
+    u32 fill() const { return word(entry::slot_window_fill); }
+    // Bytes a buffered slot can still deliver: the rest of its window and what is not loaded yet.
+    u64 bytes_left() const { return (u64)(fill() - std::min(window(), fill())) + unloaded(); }
     i32 fd() const { return (i32)word(entry::slot_descriptor); }
     bool direct() const { return rd8(entry::handle_direct + h) != 0; }
 };
@@ -29,13 +33,13 @@ bool valid(u32 h) { return h < FILE_HANDLES; }
 
 void copy_out(CpuContext& ctx, u32 dst, u32 src, u32 n) { gcall<entry::vfpu_block_copy>(ctx, dst, src, n); }
 
-// Loads the next window (at most 32 KB) with retries. The part of the buffer the file does not
-// fill is cleared, so reads that run past the end see zeros and not an older window.
+// Loads the next window (at most 32 KB) with retries and records how much of the buffer it
+// filled: the last window of a file is shorter, and the one after it is empty.
 bool load_window(CpuContext& ctx, const Slot& s, u32& got) {
     const u32 k = s.unloaded() > SLOT_WINDOW - 1 ? SLOT_WINDOW : s.unloaded();
     got = gcall<entry::device_read>(ctx, (u32)s.fd(), s.buffer(), k, 1u);
     if (got != k) return false;
-    if (k < SLOT_WINDOW) libc::memset(s.buffer() + k, 0, SLOT_WINDOW - k);
+    s.put(entry::slot_window_fill, got);
     return true;
 }
 }  // namespace
@@ -79,7 +83,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_open) {
 
 namespace {
 // A direct (unbuffered) slot reads or skips `n` bytes through its buffer in window-sized
-// pieces; with `keep` the bytes go on to `dst`. False when a piece comes back short.
+// reads; with `keep` the bytes go on to `dst`. False when a read comes back short.
 bool direct_pass(CpuContext& ctx, const Slot& s, bool keep, u32 dst, u32 n) {
     if (s.fd() < 0) return false;
     for (u32 done = 0; done < n;) {
@@ -107,6 +111,12 @@ GUEST_FUNCTION(slot_read, 0x08939AF4) {
     const Slot s{h};
     if (s.direct()) return void(ctx.v0() = direct_pass(ctx, s, true, dst, n) ? 1u : 0u);
     if (n == 0) return void(ctx.v0() = 1);
+    if (n > s.bytes_left()) {
+        // Past the end of the file: a read error. The destination gets zeros, never the bytes of
+        // an older window, for callers that read on without looking at the result.
+        guest_fill(dst, 0, guest_clip_len(dst, n));
+        return void(ctx.v0() = 0);
+    }
     const u32 offset = std::min(s.window(), SLOT_WINDOW);
     const u32 avail = SLOT_WINDOW - offset;
     if (n < avail) {
@@ -161,6 +171,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_skip) {
     if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     if (s.direct()) return void(ctx.v0() = direct_pass(ctx, s, false, 0, n) ? 1u : 0u);
+    if (n > s.bytes_left()) return void(ctx.v0() = 0);  // past the end of the file
     const u32 offset = std::min(s.window(), SLOT_WINDOW);
     const u32 avail = SLOT_WINDOW - offset;
     if (n < avail) {

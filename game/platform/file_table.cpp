@@ -1,6 +1,7 @@
 // The game's three file handles: a free list of handle numbers, and per handle a direct flag, a
 // position word, a name buffer and a FileHandle record whose mode chooses between plain reads
 // from the device slot and reads through the Huffman decoder embedded in it.
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libc/libc.h"
 #include "game/libcxx/cxx_new.h"
@@ -19,8 +20,6 @@ constexpr u32 size = 20;
 static_assert(fields_fit(size, klass, numbers, capacity, count, owns));
 }  // namespace pool
 
-constexpr u32 MODE_PLAIN = 0;
-constexpr u32 MODE_DECODE = 1;
 constexpr u32 SKIP_CHUNK = 1024;
 constexpr u32 STRING_MAX = 512;
 constexpr u32 MISSING_STRING = 0x00FFFF00u;
@@ -65,7 +64,7 @@ void open_with(CpuContext& ctx, u8 direct_flag) {
     gcall<entry::text_printf>(ctx, entry::handle_names + HANDLE_NAME_SIZE * (u32)h, entry::handle_name_format,
                               HANDLE_NAME_SIZE, 1u, path);
     wr32(position_addr((u32)h), 0);
-    set_mode((u32)h, MODE_PLAIN);
+    set_mode((u32)h, FILE_MODE_PLAIN);
     ctx.v0() = (u32)h;
 }
 }  // namespace
@@ -76,9 +75,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(file_open_direct) { open_with(ctx, 1); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(file_close) {
     const u32 h = ctx.a0();
     if (!valid(h)) return;
-    if (!direct(h) && mode(h) != MODE_PLAIN) {
-        if (mode(h) == MODE_DECODE) gcall<entry::codec_noop>(ctx, reader(h));
-        set_mode(h, MODE_PLAIN);
+    if (!direct(h) && mode(h) != FILE_MODE_PLAIN) {
+        if (mode(h) == FILE_MODE_DECODE) gcall<entry::codec_noop>(ctx, reader(h));
+        set_mode(h, FILE_MODE_PLAIN);
     }
     gcall<entry::slot_close>(ctx, h);
     pool_give((i32)h);
@@ -89,14 +88,17 @@ GUEST_FUNCTION(file_read, 0x088A2458) {
     const u32 h = ctx.a0(), dst = ctx.a1(), n = ctx.a2();
     ctx.v0() = 0;
     if (!valid(h) || (i32)n <= 0) return;
-    if (direct(h) || mode(h) == MODE_PLAIN) {
+    if (direct(h) || mode(h) == FILE_MODE_PLAIN) {
         if (gcall<entry::slot_read>(ctx, h, dst, n) == 0) return;
         advance(h, n);
         return void(ctx.v0() = 1);
     }
-    if (mode(h) != MODE_DECODE) return void(ctx.v0() = 0);
+    if (mode(h) != FILE_MODE_DECODE) return void(ctx.v0() = 0);
     const u32 e = gcall<entry::codec_read>(ctx, reader(h), dst, n);
     advance(h, e);
+    // A decode that stopped short leaves zeros behind what it gave, as a plain read past the end
+    // of its file does.
+    if (e < n) guest_fill(dst + e, 0, guest_clip_len(dst + e, n - e));
     ctx.v0() = e == n ? 1u : 0u;
 }
 
@@ -104,11 +106,14 @@ GUEST_FUNCTION(file_skip, 0x088A2540) {
     const u32 h = ctx.a0(), n = ctx.a1();
     ctx.v0() = 0;
     if (!valid(h)) return;
-    if (direct(h) || mode(h) == MODE_PLAIN) {
+    if (direct(h) || mode(h) == FILE_MODE_PLAIN) {
         if (gcall<entry::slot_skip>(ctx, h, n) == 0) return;
         advance(h, n);
         return void(ctx.v0() = 1);
     }
+    // A decoding handle skips by decoding: a skip longer than the stream can still give fails at
+    // once instead of decoding all that is left.
+    if (mode(h) == FILE_MODE_DECODE && n > codec_output_most(reader(h))) return;
     GuestFrame frame(ctx, SKIP_CHUNK);
     for (i32 left = (i32)n; left > 0; left -= (i32)SKIP_CHUNK)
         if (gcall<entry::file_read>(ctx, h, frame.at(0), std::min((u32)left, SKIP_CHUNK)) == 0) return;
@@ -176,7 +181,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(file_begin_decode) {
     const u32 h = ctx.a0();
     ctx.v0() = 0;
     if (!valid(h)) return;
-    set_mode(h, MODE_DECODE);
+    set_mode(h, FILE_MODE_DECODE);
     gcall<entry::codec_open>(ctx, reader(h), h);
     ctx.v0() = reader(h);
 }
@@ -214,7 +219,7 @@ GUEST_STATIC_INIT(file_table_static) {
         set(P, pool::count, 0);
         set(P, pool::owns, 1);
         for (u32 h = 0; h < FILE_HANDLES; ++h) {
-            set_mode(h, MODE_PLAIN);
+            set_mode(h, FILE_MODE_PLAIN);
             gcall<entry::codec_buffer_alloc>(ctx, reader(h));
         }
     } else {

@@ -16,6 +16,7 @@
 #include "game/sdk/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/render/view_setup.h"
 
 namespace {
 
@@ -561,7 +562,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     GuestFrame frame(ctx, mp::size);
     const u32 p = frame.at(0);
     gcall<entry::movie_player_init>(ctx, p, cb, skip, value);
-    const u8 old_mode = entry::dbgdraw_mode.get();
+    const u8 old_fog = get(entry::fog_settings, fog::on);
     gcall<entry::fog_set_enabled>(ctx, 0u);
     const u8 old_hide = entry::movie_hide_byte.get();
     entry::movie_hide_byte.set(0);
@@ -629,7 +630,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     gcall<entry::movie_close>(ctx, p);
     entry::movie_closing.set(0);
     unlock(ctx);
-    gcall<entry::fog_set_enabled>(ctx, old_mode);
+    gcall<entry::fog_set_enabled>(ctx, old_fog);
     entry::movie_hide_byte.set(old_hide);
     gcall<entry::sound_resume_all>(ctx);
     gcall<entry::movie_player_destroy>(ctx, p);

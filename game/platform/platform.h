@@ -83,6 +83,8 @@ constexpr u32 FILE_HANDLES = 3;
 constexpr u32 SLOT_WINDOW = 32768;
 constexpr u32 FILE_HANDLE_SIZE = 356;
 constexpr u32 HUFF_READER_OFFSET = 4;  // the decoder record inside a FileHandle
+// A FileHandle's first word: how reads of the handle go (a direct handle always reads plainly).
+constexpr u32 FILE_MODE_PLAIN = 0, FILE_MODE_DECODE = 1;
 constexpr u32 HANDLE_NAME_SIZE = 256;
 
 // Shared helpers of the file layer.

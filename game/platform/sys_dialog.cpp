@@ -1,9 +1,10 @@
-// The game's driver of the system utility dialogs: save data, keyboard, message and network
-// configuration. A start function fills the dialog's parameter block and starts it; the game then
-// calls sysdlg_update once a frame until the dialog is over. The driver forwards each frame,
-// shuts the dialog down when it quits, checks and copies loaded data (a save file is the MD5
-// digest of its payload followed by the payload), and may chain a follow-up dialog: an error
-// message, or the delete dialog after a list save that failed.
+// How the game runs the system's utility dialogs (save data, on-screen keyboard, messages,
+// network set-up). Each kind has a start routine that fills in the parameter block and opens the
+// dialog; from then on sysdlg_update runs every frame for as long as the dialog is open. Per
+// frame it passes the update on, closes the dialog once the system reports it finished, verifies
+// and copies data that was loaded (a save file holds an MD5 digest of its payload, then the
+// payload), and can open a second dialog right after: an error message, or the delete dialog when
+// saving to a list failed.
 //
 // Several steps pick their continuation from a jump table in the image's data, indexed by the
 // dialog kind or status. The known continuations are the labelled cases of the *_case regions
@@ -324,14 +325,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sysdlg_init) {
     entry::sysdlg_title.set(title);
 }
 
-// The two language-table cases that store nothing. Entered on its own, it leaves the language
-// as it is.
+// The two language-table cases that store nothing. They are points inside the system-parameter
+// read above (one skips the store, one the impose call as well), which compares the table's words
+// with them; entered from outside, the rest of that routine and its registers are not ours: fatal.
 GUEST_REGION(sysdlg_language_case, 0x0894DEC4, 0x0894DF30) {
-    switch (GUEST_LABEL(sysdlg_language_case)) {
+    switch (const sysdlg_language_case_label at = GUEST_LABEL(sysdlg_language_case)) {
     case sysdlg_language_case_label::at_0894DEC4:
     case sysdlg_language_case_label::at_0894DF30:
-        ctx.v0() = entry::sysparam_language.get();
-        break;
+        label_fatal(ctx, at);
     }
 }
 

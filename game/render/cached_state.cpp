@@ -52,17 +52,18 @@ void color_material_to(CpuContext& ctx, u32 v) {
 }
 }  // namespace
 
-// a0 mode, a1 colour (one case uses it). The mode picks a case through the image's table.
+// a0 mode, a1 colour (one case uses it). The mode picks a case through the image's table; at a
+// case the mode and the colour are the routine's arguments, and the case ends by storing the mode.
 GUEST_REGION(gfx_set_render_mode, 0x08943980, 0x089439D0, 0x08943A34, 0x08943A58, 0x08943A84, 0x08943A08) {
     using L = gfx_set_render_mode_label;
+    // The cases are reached through the table only. Entered at a case label from outside, which
+    // registers hold the mode and the colour there is not known (the cases call the GE library
+    // before the final store of the mode), so it is fatal.
+    if (GUEST_LABEL(gfx_set_render_mode) != L::at_08943980) region_label_fatal(ctx, entry::gfx_set_render_mode, entry);
     const u32 mode = ctx.a0(), colour = ctx.a1();
-    L label = GUEST_LABEL(gfx_set_render_mode);
-    if (label == L::at_08943980) {
-        if ((i32)mode == entry::render_mode_cache.get()) return;
-        if (mode >= RENDER_MODES) return entry::render_mode_cache.set((i32)mode);
-        label = GUEST_LABEL_AT(gfx_set_render_mode, entry::render_mode_cases, mode);
-    }
-    switch (label) {
+    if ((i32)mode == entry::render_mode_cache.get()) return;
+    if (mode >= RENDER_MODES) return entry::render_mode_cache.set((i32)mode);
+    switch (GUEST_LABEL_AT(gfx_set_render_mode, entry::render_mode_cases, mode)) {
     case L::at_08943980: break;
     case L::at_089439D0:
         color_material_to(ctx, 0);

@@ -34,7 +34,7 @@ i32 clear_channel(float c) {
 }
 
 u32 clear_colour() {
-    const u32 f = entry::dbgdraw_mode.addr;
+    const u32 f = entry::fog_settings;
     if (get(f, fog::on) == 0) return 0;
     const i32 a = clear_channel(get(f, fog::alpha)), b = clear_channel(get(f, fog::blue));
     const i32 g = clear_channel(get(f, fog::green)), r = clear_channel(get(f, fog::red));

@@ -112,7 +112,7 @@ GUEST_FUNCTION(gfx_blit_strips, 0x0894193C) {
     const float strips = c * u32_to_f32(sw);
     const u32 r = to_unsigned(strips, limit);
     if (r > post::MAX_STRIPS) {
-        log_printf("gfx_blit_strips: %u strips for a source %u wide, not drawn\n", r, sw);
+        log_printf("gfx_blit_strips: %u strips for a source %u wide, not drawn", r, sw);
         return;
     }
     const u32 rest_src = sw - post::STRIP * r;
@@ -135,7 +135,7 @@ GUEST_FUNCTION(gfx_glow_pass, 0x0893FF68) {
     const u32 size = entry::glow_size.get();
     // Halving from 128 never meets any other size, and the pass would not end.
     if (!post::glow_size_ok(size)) {
-        if (!g_bad_size_logged) log_printf("gfx_glow_pass: glow size %u is not 128 halved, pass skipped\n", size);
+        if (!g_bad_size_logged) log_printf("gfx_glow_pass: glow size %u is not 128 halved, pass skipped", size);
         g_bad_size_logged = true;
         return;
     }

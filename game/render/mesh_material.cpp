@@ -1,4 +1,4 @@
-// Batch material binding of the skinned and rigid mesh families, and the small pieces of GE state
+// Batch material binding of the skinned and rigid mesh families, and the small bits of GE state
 // handling that all three mesh draws share.
 #include <initializer_list>
 #include "game/toolkit/toolkit.h"

@@ -1,4 +1,4 @@
-// Shared pieces of the frame's post-process passes (glow and colour grading): the EDRAM work
+// Shared parts of the frame's post-process passes (glow and colour grading): the EDRAM work
 // areas they ping-pong between, and the limits of the strip blit.
 #pragma once
 #include "game/render/entries.h"

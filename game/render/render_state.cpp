@@ -62,19 +62,17 @@ void blend_func(CpuContext& ctx, u32 op, u32 src, u32 dst, u32 fix_src, u32 fix_
 }
 }  // namespace
 
-// a0 the block, a1 the mode. The mode picks a case through the image's table; entered at a case
-// directly, the case runs on the block in a0.
+// a0 the block, a1 the mode. The mode is stored, then picks a case through the image's table; at
+// a case the block is the routine's first argument.
 GUEST_REGION(gfx_set_draw_mode, 0x0894CD48, 0x0894CD7C, 0x0894CD8C, 0x0894CD90, 0x0894CDA8, 0x0894CDE8, 0x0894CE14, 0x0894CE4C, 0x0894CE64) {
     using L = gfx_set_draw_mode_label;
-    const u32 self = ctx.a0();
-    L label = GUEST_LABEL(gfx_set_draw_mode);
-    if (label == L::at_0894CD48) {
-        const u32 mode = ctx.a1();
-        set(self, rsb::draw_mode, (i32)mode);
-        if (mode >= rsb::DRAW_MODES) return;
-        label = GUEST_LABEL_AT(gfx_set_draw_mode, entry::draw_mode_cases, mode);
-    }
-    switch (label) {
+    // The cases are reached through the table only. Entered at a case label from outside, which
+    // register holds the block there is not known, and the mode store would be skipped: fatal.
+    if (GUEST_LABEL(gfx_set_draw_mode) != L::at_0894CD48) region_label_fatal(ctx, entry::gfx_set_draw_mode, entry);
+    const u32 self = ctx.a0(), mode = ctx.a1();
+    set(self, rsb::draw_mode, (i32)mode);
+    if (mode >= rsb::DRAW_MODES) return;
+    switch (GUEST_LABEL_AT(gfx_set_draw_mode, entry::draw_mode_cases, mode)) {
     case L::at_0894CD48: break;  // a table word naming the start would mean: store only
     case L::at_0894CD7C:
         if (get(self, rsb::blend) != 0) gcall<entry::gfx_set_blend>(ctx, self, 0u);

@@ -38,7 +38,7 @@ GUEST_FUNCTION(gfx_batch_begin, 0x08943D3C) {
     const u32 n = ctx.a0(), k = ctx.a1(), texture = ctx.a2();
     const std::optional<u32> size = sbatch::bytes_for(n, k);
     if (!size) {
-        log_printf("gfx_batch_begin: refused a batch of %u slots with %u own textures\n", n, k);
+        log_printf("gfx_batch_begin: refused a batch of %u slots with %u own textures", n, k);
         entry::batch_open.set(0);
         entry::batch_vertex_area.set(0);
         return;
@@ -69,7 +69,7 @@ GUEST_FUNCTION(gfx_batch_slot, 0x08944088) {
     if (t == get(b, sbatch::texture)) {
         const u32 used = entry::batch_shared_used.get();
         if (k > n || used >= n - k) {
-            if (!g_slot_refusal_logged) log_printf("gfx_batch_slot: batch %08X is full, sprite dropped\n", b);
+            if (!g_slot_refusal_logged) log_printf("gfx_batch_slot: batch %08X is full, sprite dropped", b);
             g_slot_refusal_logged = true;
             return;
         }
@@ -78,7 +78,7 @@ GUEST_FUNCTION(gfx_batch_slot, 0x08944088) {
     } else {
         s = entry::batch_own_used.get();
         if (s >= k) {
-            if (!g_slot_refusal_logged) log_printf("gfx_batch_slot: batch %08X has no own-texture slot left, sprite dropped\n", b);
+            if (!g_slot_refusal_logged) log_printf("gfx_batch_slot: batch %08X has no own-texture slot left, sprite dropped", b);
             g_slot_refusal_logged = true;
             return;
         }

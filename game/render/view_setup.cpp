@@ -14,7 +14,7 @@ constexpr u32 VIEWPORT_CENTRE = 2048;
 u32 low16(float x) { return f32_to_word(x) & 0xFFFFu; }
 
 bool fog_wanted() {
-    const u32 f = entry::dbgdraw_mode.addr;
+    const u32 f = entry::fog_settings;
     return get(f, fog::on) != 0 && rdf(f + fog::density_of(entry::view_index.get())) > 0.0f;
 }
 
@@ -93,7 +93,7 @@ GUEST_FUNCTION(gfx_apply_view, 0x0893FC2C) {
 
 // The fog of the current view; fog itself is left off until gfx_fog_enable.
 GUEST_FUNCTION(gfx_setup_fog, 0x08941F34) {
-    const u32 f = entry::dbgdraw_mode.addr;
+    const u32 f = entry::fog_settings;
     const u32 colour = channel(get(f, fog::red)) | channel(get(f, fog::green)) << 8 | channel(get(f, fog::blue)) << 16;
     if (fog_wanted()) {
         const float a = get(f, fog::dist_a), b = get(f, fog::dist_b);
@@ -108,7 +108,7 @@ GUEST_FUNCTION(gfx_fog_enable, 0x08941FF8) {
 }
 
 GUEST_FUNCTION(gfx_fog_disable, 0x08942058) {
-    if (get(entry::dbgdraw_mode.addr, fog::on) != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
+    if (get(entry::fog_settings, fog::on) != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
 }
 
 // f12 distance in front of the camera; f0 = its depth value, 0 up to the near distance.

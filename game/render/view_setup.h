@@ -1,4 +1,5 @@
-// The fog settings record (at entry::dbgdraw_mode) as the view set-up and the frame begin read it.
+// The fog settings record (at entry::fog_settings): written by the fog setters, read by the view
+// set-up, the frame begin and the render passes that switch fog off and on around their draws.
 #pragma once
 #include "game/toolkit/record.h"
 

@@ -93,7 +93,7 @@ void tex_scale_to(CpuContext& ctx, float s) {
     gcall<entry::gelib_tex_scale>(ctx, s, s);
 }
 
-bool fog_on() { return entry::dbgdraw_mode.get() != 0; }
+bool fog_on() { return get(entry::fog_settings, fog::on) != 0; }
 
 void restore_state(CpuContext& ctx) {
     const u32 block = entry::render_state_block;
@@ -153,7 +153,7 @@ GUEST_FUNCTION(mesh_set_draw, 0x089482B0) {
     if (get(ms, mset::pass0_count) == 0) return;
 
     const u32 view = entry::view_index.get();
-    if (fog_on() && view < rctx::VIEWS && rdf(entry::dbgdraw_mode.addr + fog::density_of(view)) > 0.0f)
+    if (fog_on() && view < rctx::VIEWS && rdf(entry::fog_settings + fog::density_of(view)) > 0.0f)
         gcall<entry::gelib_enable>(ctx, ge_state::FOG);
     gcall<entry::gfx_set_lighting>(ctx, 1u);
     gcall<entry::gfx_set_render_mode>(ctx, 2u);

@@ -160,5 +160,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(item_tree_delete) {
     item_tree_members_destroy(ctx, tree);
     gcall<entry::cxx_operator_delete>(ctx, tree);
 }
+
+// The item tree's class table: its plain destructor, then the deleting one.
+GUEST_TABLE_SLOT(item_tree_vtable, 0x00, item_tree_destroy)
+GUEST_TABLE_SLOT(item_tree_vtable, 0x04, item_tree_delete)
+
 // a0 = ItemTreeNode: releases the subtree below and including it, children first.
 GUEST_FUNCTION_ENTRY_UNKNOWN(item_tree_free_nodes) { item_nodes_free(ctx, ctx.a0()); }

@@ -4,6 +4,7 @@
 // than its fixed part, 2 GB or more, or running past the end of the file) reaches no handler:
 // the stream is failed instead, so the loop ends as it would after a failed read.
 #include <array>
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/platform/platform.h"
@@ -118,20 +119,23 @@ const TagRow* find_tag(u32 tag) {
 
 u32 tell(CpuContext& ctx, u32 s) { return gcall_virtual(ctx, s, stream_slot::tell); }
 
-// Where the file behind `handle` ends, when the file table knows it: a plain read counts the
-// bytes of the file itself, a decoding read counts bytes whose total no header gives.
-u64 file_limit(u32 handle) {
+// Where the file behind `handle` ends at the latest, when the file table knows: a plain read
+// counts the bytes of the file itself; a decoding read counts bytes whose total no header gives,
+// but no more than its coded stream can still produce.
+u64 file_limit(CpuContext& ctx, u32 handle) {
     constexpr u64 unknown = ~u64{0};
     if (handle >= FILE_HANDLES) return unknown;
-    const bool plain = rd8(entry::handle_direct + handle) != 0 || rd32(entry::file_handles + FILE_HANDLE_SIZE * handle) == 0;
-    return plain ? rd32(entry::slot_file_size + 4 * handle) : unknown;
+    const u32 record = entry::file_handles + FILE_HANDLE_SIZE * handle, mode = rd32(record);
+    if (rd8(entry::handle_direct + handle) != 0 || mode == FILE_MODE_PLAIN) return rd32(entry::slot_file_size + 4 * handle);
+    if (mode != FILE_MODE_DECODE) return unknown;
+    return (u64)gcall<entry::file_position>(ctx, handle) + codec_output_most(record + HUFF_READER_OFFSET);
 }
 
 // Refuses the chunk just read when its span is wrong: the stream is failed and nothing more of
 // this file is read. True when the chunk may be handled.
 bool accept_span(CpuContext& ctx, u32 s, u32 buf, u32 handle, u32 start, u32 fixed) {
     const u32 length = get(buf, chunk_head::length);
-    if (chunk_span_ok(start, length, fixed, file_limit(handle))) return true;
+    if (chunk_span_ok(start, length, fixed, file_limit(ctx, handle))) return true;
     log_printf("resources: chunk %08X at byte %u has length %u (fixed part %u), file read stopped", get(buf, chunk_head::tag),
                start, length, fixed);
     set(s, stream_base::chunk_state, (i32)ChunkState::failed);

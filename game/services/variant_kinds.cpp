@@ -29,16 +29,16 @@ u32 make(CpuContext& ctx, u32 size, u32 kind, u32 owner) {
 }  // namespace
 
 // a0 type id, a1 owner cutscene; v0 the new event, or 0 for a type id this factory does not
-// make. Both labels are tails of the routine's own branches (the shared return, and the store
-// of a kind's table word before it); this body runs every branch to its end itself, so entering
-// at either only returns the answer already in v0.
+// make. 0x089F25BC stores a kind's table word into the new object and returns, but which
+// registers hold the object and the word there is not known: entering there is fatal.
 GUEST_REGION(variant_kind1000_create, 0x089F250C, 0x089F2544, 0x089F25BC) {
-    switch (GUEST_LABEL(variant_kind1000_create)) {
+    switch (const variant_kind1000_create_label at = GUEST_LABEL(variant_kind1000_create)) {
     case variant_kind1000_create_label::at_089F250C:
         break;
-    case variant_kind1000_create_label::at_089F2544:
-    case variant_kind1000_create_label::at_089F25BC:
+    case variant_kind1000_create_label::at_089F2544:  // the epilogue: v0 already holds the answer
         return;
+    case variant_kind1000_create_label::at_089F25BC:
+        label_fatal(ctx, at);
     }
     const u32 kind = ctx.a0(), owner = ctx.a1();
     u32 ev = 0;

@@ -5,13 +5,15 @@
 #include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/resources/util/entries.h"
 #include "game/resources/util/table_curves.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
-// Slots of the per-view arrays (density at dbgdraw_view_floats, limit at fog_view_limits).
+// Slots of the per-view arrays (the densities of the fog settings record, the limits at
+// fog_view_limits).
 constexpr u32 FOG_VIEWS = 4;
 constexpr u32 FOG_CURVE_SAMPLES = 2;
 
@@ -104,7 +106,7 @@ void curve_free(CpuContext& ctx) {
 // A new curve over [0, span] through (−A, −span), (0, 0), (A, span), (2A, 2·span), baked into
 // two samples, then with the extra key added.
 void curve_build(CpuContext& ctx) {
-    const float a = rdf(entry::dbgdraw_view_floats);
+    const float a = rdf(entry::fog_settings + fog::density_of(0));
     const float span = entry::fog_curve_span.get();
     const u32 curve = gcall<entry::cxx_operator_new>(ctx, table_curve::size);
     set(curve, table_curve::keys, new_zeroed(ctx, float_key_list::size));
@@ -206,7 +208,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(float_curve_make_linear) {
 
 // a0 = enabled byte.
 GUEST_FUNCTION(fog_set_enabled, 0x088FEF00) {
-    entry::dbgdraw_mode.set((u8)ctx.a0());
+    set(entry::fog_settings, fog::on, (u8)ctx.a0());
     settings_changed(ctx);
 }
 
@@ -245,7 +247,7 @@ GUEST_FUNCTION(fog_update_inverse_range, 0x088FF1D0) {
 
 // f12 = density of the current view.
 GUEST_FUNCTION(fog_set_view_density, 0x088FF130) {
-    if (const u32 slot = view_slot(entry::dbgdraw_view_floats)) wrf(slot, ctx.getf(12));
+    if (const u32 slot = view_slot(entry::fog_settings + fog::DENSITY)) wrf(slot, ctx.getf(12));
     settings_changed(ctx);
 }
 
@@ -280,7 +282,7 @@ GUEST_FUNCTION(fog_curve_set_extra_key, 0x088FF5F8) {
         set(curve, table_curve::keys, 0u);
         set(curve, table_curve::count, 0u);
         set(curve, table_curve::values, 0u);
-        gcall<entry::float_curve_make_linear>(ctx, curve, FOG_CURVE_SAMPLES, 0.0f, rdf(entry::dbgdraw_view_floats), 0.0f,
+        gcall<entry::float_curve_make_linear>(ctx, curve, FOG_CURVE_SAMPLES, 0.0f, rdf(entry::fog_settings + fog::density_of(0)), 0.0f,
                                               entry::fog_curve_rebuild_span.get());
         entry::fog_curve.set(curve);
         add_extra_key(ctx, curve);

@@ -49,8 +49,8 @@ template <> inline void GuestVar<float>::set(float v) const { wrf(addr, v); }
 #define GUEST_FUNCTION(name, addr) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
 // Identical copies of one routine at several addresses: one function, `entry` ignored.
 #define GUEST_COPIES(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
-// One function entered at several labels: the body switches on GUEST_LABEL(name), which gives the
-// generated `name_label` enum (one `at_XXXXXXXX` per label) and is fatal for any other entry.
+// One function entered at several labels: GUEST_LABEL(name) gives the `name_label` enum (fatal for any other
+// entry); a label whose register state is not known calls the generated label_fatal(ctx, at) (game/README.md).
 #define GUEST_REGION(name, ...) void name([[maybe_unused]] CpuContext& ctx, [[maybe_unused]] u32 entry)
 #define GUEST_LABEL(name) name##_label_of(ctx, entry)
 // The label of an in-function jump table: word `index` of the table at `table` in the image.
@@ -115,3 +115,28 @@ struct GuestUnknownEntry {
 };
 extern const GuestUnknownEntry guest_unknown_entries[];
 extern const u32 guest_unknown_entry_count;
+
+// ---- Class tables and handler words our code fills (read by the generator; one line each) ----
+// The word at `offset` bytes into `table` holds the guest address of `fn`, a translated function
+// or a placeholder. `table` is a global of an entries.list that has no image address yet (a class
+// table `name - data BYTES`, or a handler word `name - data:u32`); the image fills its own tables.
+// Every word of such a table has one line, next to the class it belongs to.
+#define GUEST_TABLE_SLOT(table, offset, fn) static_assert((offset) % 4u == 0u && sizeof(&::fn) != 0u, #table);
+// Which function sits in that word is not known: it holds a generated stub that stops with a
+// fatal naming the table and the slot.
+#define GUEST_TABLE_SLOT_UNKNOWN(table, offset) static_assert((offset) % 4u == 0u, #table);
+
+// One slot of the list the generator makes from those lines.
+struct GuestTableSlot {
+    const char* table;
+    u32 table_addr;
+    u32 offset;
+    const char* function;     // empty for a slot whose function is not known
+    const GuestEntry* entry;  // the function, or the stub of an unknown slot
+};
+extern const GuestTableSlot guest_table_slots[];  // ends with a null table name
+extern const u32 guest_table_slot_count;
+// The start-up step that fills every slot with guest_entry_address of its entry. The program runs
+// it once guest memory and the image are in place, before the game's first thread; tests run it
+// in their fixture.
+void game_tables_install();

@@ -52,6 +52,9 @@ void build_dense(dispatch_detail::DenseIndex& ix, DenseStore& st, u32 end, bool 
         if (inside(g_rows[i].addr)) top = std::max(top, g_rows[i].addr - base + 4);
     if (with_bound)
         for (const DispatchEntry& b : g_bound) top = std::max(top, b.addr - base + 4);
+    // Installs and bindings come while no guest code runs (start-up, a test's set-up); the
+    // storage keeps its room from one build to the next all the same, so it never moves.
+    st.groups.reserve((end - base + 31) / 32);
     st.groups.assign((top + 31) / 32, 0u);
     auto mark = [&](u32 a) { st.groups[(a - base) >> 5] |= 1u << ((a - base) >> 2 & 7u); };
     auto marked = [&](u32 a) { return (st.groups[(a - base) >> 5] >> ((a - base) >> 2 & 7u) & 1u) != 0; };
@@ -68,6 +71,7 @@ void build_dense(dispatch_detail::DenseIndex& ix, DenseStore& st, u32 end, bool 
         g |= rows << 8;
         rows += n;
     }
+    if (rows > st.fns.capacity()) st.fns.reserve(rows + rows / 4);
     st.fns.assign(rows, nullptr);
     ix.groups = st.groups.data();
     ix.fns = st.fns.data();

@@ -165,12 +165,32 @@ void hle_reset() {
     ++g_stub_generation;
 }
 
+namespace {
+// The game code needs a system function that the image's import table lacks: the image is not
+// the build the game code was made from.
+[[noreturn]] void not_imported(const char* name, u32 nid) {
+    if (name)
+        runtime_fatal("hle: the image imports no function %s (NID %08X), which the game code calls: EBOOT.BIN is a "
+                      "different build of the game",
+                      name, nid);
+    runtime_fatal("hle: the image imports no function with NID %08X, which the game code calls: EBOOT.BIN is a "
+                  "different build of the game",
+                  nid);
+}
+}  // namespace
+
+const char* hle_registered_name(u32 nid) {
+    for (u32 r = g_registered; r-- > 0;)
+        if (g_registry[r].nid == nid) return g_registry[r].name;
+    return nullptr;
+}
+
 void hle_call_site(HleCallSite& site, CpuContext& ctx, u32 nid) {
     if (site.generation != g_stub_generation) {
         site.stub = hle_stub_index_by_nid(nid);
         site.generation = g_stub_generation;
     }
-    if (site.stub < 0) runtime_fatal("hle: the image imports no function with NID %08X", nid);
+    if (site.stub < 0) not_imported(hle_registered_name(nid), nid);
     hle_dispatch(ctx, (u32)site.stub);
 }
 
@@ -179,6 +199,6 @@ void hle_call_site_name(HleCallSite& site, CpuContext& ctx, const char* name) {
         site.stub = hle_stub_index_by_nid(psp_nid(name));
         site.generation = g_stub_generation;
     }
-    if (site.stub < 0) runtime_fatal("hle: the image imports no function %s", name);
+    if (site.stub < 0) not_imported(name, psp_nid(name));
     hle_dispatch(ctx, (u32)site.stub);
 }

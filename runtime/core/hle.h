@@ -17,6 +17,9 @@ void hle_register(u32 nid, const char* name, HleHandler handler);
 // Same, with the NID computed from the name.
 void hle_register_name(const char* name, HleHandler handler);
 
+// The name of the last registry row with this NID; null when no row has it.
+const char* hle_registered_name(u32 nid);
+
 // Runs every module registrar in the master order, then resolves the stubs.
 void hle_init_modules();
 // Resolves every stub to the last registered handler with its NID and logs the summary.
@@ -51,7 +54,7 @@ void hle_reset();
 // ---- System calls from translated code -------------------------------------------------
 // Game code calls a system function by NID through its import stub; the stub row is found
 // once per call site, so the NID (or name) is a constant of the site. A NID the image does
-// not import is fatal. Game code spells this gsyscall<sys::name>(ctx, args...)
+// not import is fatal, with the function's name where the registry knows it. Game code spells this gsyscall<sys::name>(ctx, args...)
 // (game/toolkit/call.h), whose names and NIDs are checked at compile time; the macros below
 // are the runtime's own form and the build rejects them under game/.
 struct HleCallSite {

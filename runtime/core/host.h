@@ -11,7 +11,12 @@ void* host_alloc(std::size_t size);                  // zero-filled, never retur
 void host_rezero(void* block, std::size_t size);
 void host_log_write(const void* bytes, std::size_t length);
 void host_log_set_file(int fd);                      // the open log file (-1: none)
-[[noreturn]] void host_fatal_box(const char* text);  // message box "Ondrel runtime", then exit 1
+// Writes the text to stderr, shows it in a message box "Ondrel runtime" when
+// host_fatal_box_wanted(), then exits with status 1.
+[[noreturn]] void host_fatal_box(const char* text);
+// Whether a fatal error may open a message box: only with a display and someone to close the
+// box (stdin is a terminal, or a desktop session is running), so an unattended run never hangs.
+bool host_fatal_box_wanted();
 [[noreturn]] void host_exit(int code);
 int host_cpu_count();
 

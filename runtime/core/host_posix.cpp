@@ -51,15 +51,31 @@ void host_log_write(const void* bytes, std::size_t length) {
     (void)r;
 }
 
-void host_fatal_box(const char* text) {
-    // Without a display (or if the box cannot be shown) the text goes to stderr instead; the
-    // process quits with status 1 in both cases.
-    int shown = -1;
+bool host_fatal_box_wanted() {
+    // A display to show the box on.
     const char* drv = std::getenv("SDL_VIDEODRIVER");
-    bool headless = (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
-                    (drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0));
-    if (!headless) shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrel runtime", text, nullptr);
-    if (shown != 0) std::fprintf(stderr, "Ondrel runtime: %s\n", text);
+    const bool headless = (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
+                          (drv && (std::strcmp(drv, "offscreen") == 0 || std::strcmp(drv, "dummy") == 0));
+    if (headless) return false;
+    // And someone who can close it: a terminal user (who sees stderr and can interrupt a box on
+    // a display nobody watches) or a desktop session (where the box itself is seen). A run from
+    // a script or a service under a virtual display has neither, and gets no box.
+    if (isatty(0)) return true;
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    if (type && (std::strcmp(type, "x11") == 0 || std::strcmp(type, "wayland") == 0)) return true;
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+void host_fatal_box(const char* text) {
+    // The message reaches stderr (and, through runtime_fatal, the log) before any box, so a box
+    // that nobody sees never hides it. The process quits with status 1 in every case.
+    std::fprintf(stderr, "Ondrel runtime: %s\n", text);
+    std::fflush(stderr);
+    if (host_fatal_box_wanted()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Ondrel runtime", text, nullptr);
     host_exit(1);
 }
 

@@ -1,4 +1,6 @@
 #include "runtime/core/loader.h"
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
+#include "runtime/core/text.h"
 
 namespace {
 constexpr u32 IMAGE_SIZE = IMAGE_END - IMAGE_BASE;
@@ -19,6 +22,25 @@ struct ImageSection {
 };
 // Every named section of the image; as many as the file's section headers list.
 std::vector<ImageSection> g_sections;
+
+// The sentence load_eboot_problem gives, and the file it names (as fit for a log line).
+char g_problem[768];
+char g_path[512];
+
+// Records why the load failed and gives back `code`. The text follows the file's name.
+int fail(int code, const char* fmt, ...) ONDREL_PRINTF(2, 3);
+int fail(int code, const char* fmt, ...) {
+    copy_cut(g_problem, sizeof g_problem - 256, g_path);  // room left for the reason
+    std::size_t n = std::strlen(g_problem);
+    g_problem[n++] = ' ';
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(g_problem + n, sizeof g_problem - n, fmt, ap);
+    va_end(ap);
+    return code;
+}
+// The common form of a structure that lies outside the file or the image.
+#define DAMAGED "is truncated or damaged: "
 
 struct File {
     const u8* data;
@@ -34,33 +56,43 @@ struct Phdr {
 
 // Reads the import table: module info -> stub libraries -> one StubEntry per stub.
 int read_imports(u32 modinfo_addr) {
-    if (modinfo_addr < IMAGE_BASE || modinfo_addr + 52 > IMAGE_END) return -3;
+    if (modinfo_addr < IMAGE_BASE || modinfo_addr + 52 > IMAGE_END)
+        return fail(-3, DAMAGED "its module info at %08X lies outside the image.", modinfo_addr);
     const u32 stub_top = rd32(modinfo_addr + 44) & GUEST_ADDR_MASK;
     const u32 stub_end = rd32(modinfo_addr + 48) & GUEST_ADDR_MASK;
-    if (stub_top > stub_end || stub_top < IMAGE_BASE || stub_end > IMAGE_END) return -3;
+    if (stub_top > stub_end || stub_top < IMAGE_BASE || stub_end > IMAGE_END)
+        return fail(-3, DAMAGED "its import table (%08X-%08X) lies outside the image.", stub_top, stub_end);
     static StubEntry rows[HLE_MAX_STUBS];
     u32 count = 0;
     u32 p = stub_top;
     while (p < stub_end) {
-        if (p + 20 > stub_end) return -3;
+        if (p + 20 > stub_end) return fail(-3, DAMAGED "the import record at %08X is cut off by the end of the import table.", p);
         const u32 name_addr = rd32(p) & GUEST_ADDR_MASK;
         const u8 words = rd8(p + 8);
         const u16 nstubs = rd16(p + 10);
         const u32 nid_table = rd32(p + 12) & GUEST_ADDR_MASK;
         const u32 stub_table = rd32(p + 16) & GUEST_ADDR_MASK;
-        if (words != 5 && words != 6) return -3;
-        if (p + 4u * words > stub_end) return -3;
+        if (words != 5 && words != 6)
+            return fail(-3, DAMAGED "the import record at %08X claims %u words (5 or 6 are valid).", p, (unsigned)words);
+        if (p + 4u * words > stub_end)
+            return fail(-3, DAMAGED "the import record at %08X is cut off by the end of the import table.", p);
         char module[32] = "";
         if (name_addr) {
-            if (name_addr < IMAGE_BASE || name_addr >= IMAGE_END) return -3;
+            if (name_addr < IMAGE_BASE || name_addr >= IMAGE_END)
+                return fail(-3, DAMAGED "the module name of the import record at %08X lies outside the image.", p);
             guest_read_cstr(name_addr, module, sizeof module);
         }
         for (u32 i = 0; i < nstubs; ++i) {
             const u64 at = (u64)stub_table + 8ull * i;
             const u64 nid_at = (u64)nid_table + 4ull * i;
-            if (at < STUB_AREA_START || at + 8 > STUB_AREA_END) return -3;
-            if (nid_at < IMAGE_BASE || nid_at + 4 > IMAGE_END) return -3;
-            if (count >= HLE_MAX_STUBS) return -3;
+            if (at < STUB_AREA_START || at + 8 > STUB_AREA_END)
+                return fail(-3, DAMAGED "import %u of module '%s' has its stub at %08llX, outside the stub area %08X-%08X.", i,
+                            LogText(module, sizeof module).c_str(), (unsigned long long)at, STUB_AREA_START, STUB_AREA_END);
+            if (nid_at < IMAGE_BASE || nid_at + 4 > IMAGE_END)
+                return fail(-3, DAMAGED "the NID of import %u of module '%s' lies outside the image.", i,
+                            LogText(module, sizeof module).c_str());
+            if (count >= HLE_MAX_STUBS)
+                return fail(-3, DAMAGED "its import table lists more than %u functions.", HLE_MAX_STUBS);
             StubEntry& e = rows[count++];
             std::memcpy(e.module, module, sizeof e.module);
             e.nid = rd32((u32)nid_at);
@@ -84,39 +116,60 @@ bool image_find_section(const char* name, u32* addr, u32* size) {
     return false;
 }
 
+const char* load_eboot_problem() { return g_problem; }
+
 int load_eboot(const char* path) { return load_eboot_expect(path, runtime_game_entries().user_main); }
 
 int load_eboot_expect(const char* path, u32 expected_entry) {
     g_sections.clear();
+    g_problem[0] = 0;
+    copy_cut(g_path, sizeof g_path, LogText(path).c_str());
     HostFile h = host_file_open(path, HOST_READ);
-    if (h < 0) return -1;
+    if (h < 0) {
+        int is_dir = 0;
+        if (host_stat(path, nullptr, &is_dir) != 0) return fail(-1, "does not exist.");
+        if (is_dir) return fail(-1, "is a folder, not a file.");
+        return fail(-1, "exists but cannot be opened for reading (check its permissions).");
+    }
     const i64 size = host_file_seek(h, 0, 2);
     if (size < 0 || host_file_seek(h, 0, 0) != 0) {
         host_file_close(h);
-        return -2;
+        return fail(-2, "cannot be read: its size cannot be found.");
     }
     // The whole file is read into memory: refuse one far larger than an image can use.
     if ((u64)size > EBOOT_FILE_MAX) {
         host_file_close(h);
-        log_printf("loader: %s is %lld bytes, more than the %llu an image can use", path, (long long)size,
+        log_printf("loader: %s is %lld bytes, more than the %llu an image can use", g_path, (long long)size,
                    (unsigned long long)EBOOT_FILE_MAX);
-        return -2;
+        return fail(-2, "is too large: %lld bytes, more than the %llu bytes an image of this game can use.", (long long)size,
+                    (unsigned long long)EBOOT_FILE_MAX);
     }
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[(std::size_t)size + 16]());
     if (!buf) {
         host_file_close(h);
-        return -2;
+        return fail(-2, "cannot be read: there is not enough memory for its %lld bytes.", (long long)size);
     }
     const i64 got = host_file_read(h, buf.get(), (u64)size);
     host_file_close(h);
-    if (got != size) return -2;
+    if (got != size)
+        return fail(-2, "could not be read whole: %lld of its %lld bytes were read.", (long long)(got < 0 ? 0 : got),
+                    (long long)size);
     const File f{buf.get(), (u64)size};
 
-    if (!f.has(0, 52) || f.u32at(0) != 0x464C457Fu) return -3;
+    if (size == 0) return fail(-3, "is empty, so it is not a PSP executable.");
+    if (f.has(0, 4) && std::memcmp(f.data, "~PSP", 4) == 0)
+        return fail(-3, "is still encrypted (it begins with ~PSP): this program needs the decrypted EBOOT.BIN.");
+    if (!f.has(0, 4) || f.u32at(0) != 0x464C457Fu)
+        return fail(-3, "is not a PSP executable: it does not begin with the ELF signature 7F 45 4C 46.");
+    if (!f.has(0, 52)) return fail(-3, DAMAGED "the ELF header is cut short (%lld of its 52 bytes).", (long long)size);
     const u32 e_entry = f.u32at(24), e_phoff = f.u32at(28), e_shoff = f.u32at(32);
     const u16 e_phnum = f.u16at(44), e_shnum = f.u16at(48), e_shstrndx = f.u16at(50);
-    if (!f.has(e_phoff, 32ull * e_phnum)) return -3;
-    if (e_shnum && !f.has(e_shoff, 40ull * e_shnum)) return -3;
+    if (!f.has(e_phoff, 32ull * e_phnum))
+        return fail(-3, DAMAGED "the program header table (%u entries at offset 0x%X) runs past the end of the file (%lld bytes).",
+                    (unsigned)e_phnum, e_phoff, (long long)size);
+    if (e_shnum && !f.has(e_shoff, 40ull * e_shnum))
+        return fail(-3, DAMAGED "the section header table (%u entries at offset 0x%X) runs past the end of the file (%lld bytes).",
+                    (unsigned)e_shnum, e_shoff, (long long)size);
 
     // Program headers: every one is loaded.
     std::vector<Phdr> ph(e_phnum);
@@ -124,7 +177,14 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
         const u64 o = e_phoff + 32ull * i;
         ph[i] = Phdr{f.u32at(o + 4), f.u32at(o + 8), f.u32at(o + 12), f.u32at(o + 16), f.u32at(o + 20)};
         const u64 span = ph[i].memsz > ph[i].filesz ? ph[i].memsz : ph[i].filesz;
-        if (!f.has(ph[i].offset, ph[i].filesz) || (u64)ph[i].vaddr + span > IMAGE_SIZE) return -3;
+        if (!f.has(ph[i].offset, ph[i].filesz))
+            return fail(-3, DAMAGED "segment %u (0x%X bytes at file offset 0x%X) runs past the end of the file (%lld bytes).", i,
+                        ph[i].filesz, ph[i].offset, (long long)size);
+        if ((u64)ph[i].vaddr + span > IMAGE_SIZE)
+            return fail(-3,
+                        "is a different build of the game: its segment %u reaches %08llX, past the end of the image "
+                        "this program was made for (%08X-%08X).",
+                        i, (unsigned long long)(IMAGE_BASE + (u64)ph[i].vaddr + span), IMAGE_BASE, IMAGE_END);
     }
     for (const Phdr& p : ph) {
         std::memcpy(gptr(IMAGE_BASE + p.vaddr), f.data + p.offset, p.filesz);
@@ -143,15 +203,25 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
         if (f.u32at(sh + 4) != SHT_PSP_REL) continue;
         const u32 off = f.u32at(sh + 16), sz = f.u32at(sh + 20);
         if (sz < 8) continue;
-        if (!f.has(off, sz)) return -3;
+        if (!f.has(off, sz))
+            return fail(-3, DAMAGED "relocation section %u (0x%X bytes at offset 0x%X) runs past the end of the file (%lld bytes).",
+                        s, sz, off, (long long)size);
         const u32 n = sz / 8;
-        // Validates one entry and gives its place (image offset).
+        // Validates one entry and gives its place (image offset); a bad entry records why.
         auto place = [&](u32 j, u32* P, u32* info) -> bool {
             const u32 r_offset = f.u32at(off + 8ull * j), r_info = f.u32at(off + 8ull * j + 4);
             const u32 ob = (r_info >> 8) & 0xFF, ab = (r_info >> 16) & 0xFF;
-            if (ob >= e_phnum || ab >= e_phnum) return false;
+            if (ob >= e_phnum || ab >= e_phnum) {
+                fail(-3, DAMAGED "relocation %u of section %u names segment %u, and the file has %u.", j, s, ob >= e_phnum ? ob : ab,
+                     (unsigned)e_phnum);
+                return false;
+            }
             const u64 p = (u64)ph[ob].vaddr + r_offset;
-            if (p + 4 > IMAGE_SIZE) return false;
+            if (p + 4 > IMAGE_SIZE) {
+                fail(-3, DAMAGED "relocation %u of section %u patches %08llX, outside the image.", j, s,
+                     (unsigned long long)(IMAGE_BASE + p));
+                return false;
+            }
             *P = (u32)p;
             *info = r_info;
             return true;
@@ -195,8 +265,12 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
             ++count;
         }
     }
-    log_printf("loaded %s: %d relocations, image %08X-%08X", path, count, IMAGE_BASE, IMAGE_END);
-    if (IMAGE_BASE + e_entry != expected_entry) return -4;
+    log_printf("loaded %s: %d relocations, image %08X-%08X", g_path, count, IMAGE_BASE, IMAGE_END);
+    if (IMAGE_BASE + e_entry != expected_entry)
+        return fail(-4,
+                    "is a different build of the game: its entry address is %08X, and this program was made for the "
+                    "build whose entry is %08X.",
+                    IMAGE_BASE + e_entry, expected_entry);
 
     // Named sections (constructor lists and the module info are found by name).
     u32 modinfo = 0;
@@ -226,6 +300,8 @@ int load_eboot_expect(const char* path, u32 expected_entry) {
             }
         }
     }
-    if (!modinfo) return -3;
+    if (!modinfo)
+        return fail(-3, DAMAGED "it has no module info (no .rodata.sceModuleInfo section, and its first program header "
+                            "points at none).");
     return read_imports(modinfo);
 }

@@ -14,6 +14,10 @@ constexpr u64 EBOOT_FILE_MAX = 4ull * (IMAGE_END - IMAGE_BASE);
 // load_eboot checks the entry against the game's registered main-thread entry (runtime_game_entries).
 int load_eboot(const char* path);
 int load_eboot_expect(const char* path, u32 expected_entry);
+// After a failed load: one sentence that names the file and says what is wrong with it (which
+// header, segment, relocation or import record, or which check of the build failed). Empty
+// after a successful load.
+const char* load_eboot_problem();
 
 // A named section of the loaded image (from the section headers), e.g. ".ctors".
 bool image_find_section(const char* name, u32* addr, u32* size);

@@ -1,8 +1,10 @@
 #include "runtime/core/startup.h"
 #include <strings.h>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/host.h"
@@ -21,21 +23,58 @@ const GameEntries& runtime_game_entries() { return g_game; }
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
 
+const char USAGE_LINE[] = "usage: ondrel [GAME_FOLDER] [-dedicated | -server] [-help]";
+
+namespace {
+constexpr std::size_t FOLDER_ARG_MAX = 499;
+
+// The text -help prints after the usage line.
+constexpr char HELP_TEXT[] =
+    "  GAME_FOLDER  the folder that holds PSP_GAME (default: the folder of the ondrel program)\n"
+    "  -dedicated, -server  run as a dedicated server\n"
+    "  -help, -h    print this text\n"
+    "Options take one or two dashes and any case.\n";
+
+// The option's name after its one or two dashes, or null when `a` is not an option.
+const char* option_name(const char* a) {
+    if (a[0] != '-') return nullptr;
+    return a[1] == '-' ? a + 2 : a + 1;
+}
+
+// Keeps the first reason a command line is refused.
+void refuse(CommandLine& cl, const char* fmt, ...) ONDREL_PRINTF(2, 3);
+void refuse(CommandLine& cl, const char* fmt, ...) {
+    if (cl.error[0]) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(cl.error, sizeof cl.error, fmt, ap);
+    va_end(ap);
+}
+}  // namespace
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
     CommandLine cl{};
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!a || !*a) continue;
-        if (a[0] == '-') {
-            const char* o = a + 1;
-            if (*o == '-') ++o;
-            if (strcasecmp(o, "dedicated") == 0 || strcasecmp(o, "server") == 0) cl.dedicated = true;
+        const char* a = argv[i] ? argv[i] : "";
+        if (const char* o = option_name(a)) {
+            if (strcasecmp(o, "dedicated") == 0 || strcasecmp(o, "server") == 0)
+                cl.dedicated = true;
+            else if (strcasecmp(o, "help") == 0 || strcasecmp(o, "h") == 0)
+                cl.help = true;
+            else
+                refuse(cl, "unknown option '%s'", LogText(a, 120).c_str());
             continue;
         }
-        if (cl.base_dir[0]) continue;  // later folders are ignored
-        std::size_t n = strnlen(a, 499);
-        std::memcpy(cl.base_dir, a, n);
-        cl.base_dir[n] = 0;
+        if (!*a) {
+            refuse(cl, "an empty argument names no folder");
+        } else if (cl.base_dir[0]) {
+            refuse(cl, "only one game folder may be named, not both '%s' and '%s'", LogText(cl.base_dir, 120).c_str(),
+                   LogText(a, 120).c_str());
+        } else if (strnlen(a, FOLDER_ARG_MAX + 1) > FOLDER_ARG_MAX) {
+            refuse(cl, "the folder name '%s...' is longer than 499 characters", LogText(a, 60).c_str());
+        } else {
+            std::snprintf(cl.base_dir, sizeof cl.base_dir, "%s", a);
+        }
     }
     return cl;
 }
@@ -64,32 +103,104 @@ bool open_log_file(const char* base_dir) {
     return false;
 }
 
+bool check_game_folder(const char* base_dir, bool named, char* why, std::size_t cap) {
+    const char sep = host_path_sep();
+    // The folder itself, without its closing separator ("." for the current folder).
+    std::string dir = base_dir && *base_dir ? base_dir : ".";
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    const LogText shown(base_dir && *base_dir ? base_dir : "./");
+    const char* whose = named ? "The folder" : "The program's own folder";
+    const char* advice = named ? "" : "; name the folder that holds PSP_GAME on the command line";
+    int is_dir = 0;
+    if (host_stat(dir.c_str(), nullptr, &is_dir) != 0) {
+        std::snprintf(why, cap, "%s %s does not exist.", whose, shown.c_str());
+        return false;
+    }
+    if (!is_dir) {
+        std::snprintf(why, cap, "%s is a file, not a folder: name the folder that holds PSP_GAME.", LogText(dir.c_str()).c_str());
+        return false;
+    }
+    static const char* const parts[] = {"PSP_GAME", "SYSDIR", "EBOOT.BIN"};
+    static const char* const missing[] = {"it has no PSP_GAME folder", "PSP_GAME has no SYSDIR folder",
+                                          "PSP_GAME/SYSDIR has no EBOOT.BIN"};
+    std::string path = dir;
+    for (int i = 0; i < 3; ++i) {
+        path += sep;
+        path += parts[i];
+        const bool last = i == 2;
+        if (host_stat(path.c_str(), nullptr, &is_dir) != 0 || (!last && !is_dir)) {
+            std::snprintf(why, cap, "%s %s holds no PSP_GAME/SYSDIR/EBOOT.BIN (%s)%s.", whose, shown.c_str(), missing[i], advice);
+            return false;
+        }
+        if (last && is_dir) {
+            std::snprintf(why, cap, "%sPSP_GAME/SYSDIR/EBOOT.BIN is a folder, not a file.", shown.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+// The image path of the run: "<base>PSP_GAME<sep>SYSDIR<sep>EBOOT.BIN".
+void image_path(char* out, std::size_t cap) {
+    const char sep = host_path_sep();
+    std::snprintf(out, cap, "%sPSP_GAME%cSYSDIR%cEBOOT.BIN", host_base_dir(), sep, sep);
+}
+
+// Every failure to find or load the image: what is wrong first, then the fixed message.
+[[noreturn]] void image_fatal(const char* problem, const char* path, int code) {
+    runtime_fatal("%s\n\nCould not load %s (error %d).\n\nPlace this program next to the PSP_GAME folder of your own "
+                  "extracted, decrypted copy of the game (QXZV52817).",
+                  problem, LogText(path).c_str(), code);
+}
+}  // namespace
+
 void runtime_main(int argc, char** argv) {
     CommandLine cl = parse_command_line(argc, argv);
+    if (cl.error[0]) {
+        std::fprintf(stderr, "ondrel: %s.\n%s\n", cl.error, USAGE_LINE);
+        host_exit(2);
+    }
+    if (cl.help) {
+        std::printf("%s\n%s", USAGE_LINE, HELP_TEXT);
+        std::fflush(stdout);
+        host_exit(0);
+    }
     if (cl.dedicated) set_dedicated_mode(true);
     char prog[512];
     host_program_dir(prog, sizeof prog);
     char base[512];
     resolve_base_dir(cl, prog, base, sizeof base);
     host_set_base_dir(base);
+    // Nothing (log, settings, save folders) is written into a folder that holds no game image,
+    // and the settings and save folders only once the image has loaded.
+    char why[640];
+    if (!check_game_folder(base, cl.base_dir[0] != 0, why, sizeof why)) {
+        char path[512];
+        image_path(path, sizeof path);
+        image_fatal(why, path, -1);
+    }
     open_log_file(base);
+    guest_load_image();
     load_settings();
     audio_open();
     guest_boot();
     host_exit(0);
 }
 
-void guest_boot() {
+void guest_load_image() {
     if (!guest_mem_init()) runtime_fatal("Could not reserve 256MB for guest memory");
     char path[512];
-    const char sep = host_path_sep();
-    std::snprintf(path, sizeof path, "%sPSP_GAME%cSYSDIR%cEBOOT.BIN", host_base_dir(), sep, sep);
-    int rc = load_eboot(path);
-    if (rc != 0)
-        runtime_fatal("Could not load %s (error %d).\n\nPlace this program next to the PSP_GAME folder of your own "
-                      "extracted, decrypted copy of the game (QXZV52817).",
-                      path, rc);
+    image_path(path, sizeof path);
+    const int rc = load_eboot(path);
+    if (rc != 0) image_fatal(load_eboot_problem(), path, rc);
+}
+
+void guest_boot() {
     hle_init_modules();
-    if (g_game.image_loaded) g_game.image_loaded();
+    if (g_game.image_loaded) {
+        g_game.image_loaded();
+        log_printf("game start-up step done");
+    }
     start_user_main(g_game.user_main);
 }

@@ -2,6 +2,7 @@
 // mailbox senders).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <vector>
 #include "runtime/graphics/gl_loader.h"
 #include "runtime/graphics/ge_state.h"
@@ -44,8 +45,8 @@ struct TexCacheEntry {
     i32 buf_width;
     u32 format;
     u32 swizzle;
-    u32 clut_hash;
-    u32 data_hash;
+    u64 clut_hash;
+    u64 data_hash;
     u32 tex;  // 0: entry free
     u32 last_check;
     u32 last_use;
@@ -90,9 +91,11 @@ struct Renderer {
 };
 extern Renderer R;
 
-// The runtime's word hash over `words` little-endian words at guest address `addr`.
-u32 word_hash_guest(u32 addr, u32 words);
-u32 word_hash(const u32* words, u32 count);
+// The texture cache's hash of texel data and CLUTs: fast, not cryptographic; equal bytes give
+// equal hashes on every run. The guest form clips at the end of guest memory and counts the
+// bytes in `hashed_bytes`.
+u64 texel_hash(const u8* p, std::size_t n);
+u64 texel_hash_guest(u32 addr, u32 bytes);
 
 // Render targets and the texture cache (gpu_targets.cpp).
 RenderTargetEntry* target_for_state(const GeDrawState& st);

@@ -69,24 +69,58 @@ inline i32 bounded(u32 v) { return v > 4096 ? 4096 : (i32)v; }
 
 }  // namespace
 
-u32 word_hash(const u32* words, u32 count) {
-    u32 h = 0x811C9DC5u;
-    for (u32 i = 0; i < count; ++i) h = (h ^ words[i]) * 0x01000193u;
+// Four 64-bit lanes take a word each from every 32-byte block (add, multiply, rotate, multiply:
+// the lanes do not wait on each other, so the loop runs at about the speed memory is read);
+// the lanes, the length and the tail are then folded and the result mixed.
+namespace {
+constexpr u64 HK1 = 0x9E3779B185EBCA87ull, HK2 = 0xC2B2AE3D27D4EB4Full, HK3 = 0x165667B19E3779F9ull,
+              HK4 = 0x85EBCA77C2B2AE63ull, HK5 = 0x27D4EB2F165667C5ull;
+inline u64 rotl64(u64 x, int r) { return (x << r) | (x >> (64 - r)); }
+inline u64 load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline u64 lane_step(u64 acc, u64 word) { return rotl64(acc + word * HK2, 31) * HK1; }
+inline u64 lane_fold(u64 h, u64 lane) { return (h ^ lane_step(0, lane)) * HK1 + HK4; }
+}  // namespace
+
+u64 texel_hash(const u8* p, std::size_t n) {
+    const u8* const end = p + n;
+    u64 h = HK5;
+    if (n >= 32) {
+        u64 a = HK1 + HK2, b = HK2, c = 0, d = 0 - HK1;
+        for (; end - p >= 32; p += 32) {
+            a = lane_step(a, load64(p));
+            b = lane_step(b, load64(p + 8));
+            c = lane_step(c, load64(p + 16));
+            d = lane_step(d, load64(p + 24));
+        }
+        h = rotl64(a, 1) + rotl64(b, 7) + rotl64(c, 12) + rotl64(d, 18);
+        h = lane_fold(lane_fold(lane_fold(lane_fold(h, a), b), c), d);
+    }
+    h += (u64)n;
+    for (; end - p >= 8; p += 8) h = rotl64(h ^ lane_step(0, load64(p)), 27) * HK1 + HK4;
+    if (end - p >= 4) {
+        u32 w;
+        std::memcpy(&w, p, 4);
+        h = rotl64(h ^ (u64)w * HK1, 23) * HK2 + HK3;
+        p += 4;
+    }
+    for (; p < end; ++p) h = rotl64(h ^ (u64)*p * HK5, 11) * HK1;
+    h ^= h >> 33;
+    h *= HK2;
+    h ^= h >> 29;
+    h *= HK3;
+    h ^= h >> 32;
     return h;
 }
 
-u32 word_hash_guest(u32 addr, u32 words) {
+u64 texel_hash_guest(u32 addr, u32 bytes) {
     const u32 a = addr & GUEST_ADDR_MASK;
-    words = guest_clip_len(a, (u64)words * 4) / 4;
-    const u8* p = g_guest_mem + a;
-    u32 h = 0x811C9DC5u;
-    for (u32 i = 0; i < words; ++i) {
-        u32 w;
-        std::memcpy(&w, p + (size_t)i * 4, 4);
-        h = (h ^ w) * 0x01000193u;
-    }
-    R.hashed_bytes += (u64)words * 4;
-    return h;
+    bytes = guest_clip_len(a, bytes);
+    R.hashed_bytes += bytes;
+    return texel_hash(g_guest_mem + a, bytes);
 }
 
 void target_position(const RenderTargetEntry& e, u32 address, i32* col, i32* row) {
@@ -216,8 +250,9 @@ void texture_hash_size(const GeDrawState& st, u32* bytes) {
 }
 
 TexCacheEntry* texture_from_cache(const GeDrawState& st) {
-    u32 clut_hash = 0;
-    if (st.tex_format >= 4 && st.tex_format <= 7) clut_hash = word_hash(st.clut, st.clut_format == 3 ? 256 : 512);
+    u64 clut_hash = 0;
+    if (st.tex_format >= 4 && st.tex_format <= 7)
+        clut_hash = texel_hash(reinterpret_cast<const u8*>(st.clut), (st.clut_format == 3 ? 256u : 512u) * 4u);
 
     TexCacheEntry* match = nullptr;
     TexCacheEntry* candidate = nullptr;
@@ -244,7 +279,7 @@ TexCacheEntry* texture_from_cache(const GeDrawState& st) {
     if (match) {
         if (match->last_check != R.frame) {
             texture_hash_size(st, &size);
-            const u32 h = word_hash_guest(st.tex_address, size / 4);
+            const u64 h = texel_hash_guest(st.tex_address, size);
             match->last_check = R.frame;
             if (h != match->data_hash) {
                 match->data_hash = h;
@@ -263,7 +298,7 @@ TexCacheEntry* texture_from_cache(const GeDrawState& st) {
         match->swizzle = st.tex_swizzle;
         match->clut_hash = clut_hash;
         texture_hash_size(st, &size);
-        match->data_hash = word_hash_guest(st.tex_address, size / 4);
+        match->data_hash = texel_hash_guest(st.tex_address, size);
         match->last_check = R.frame;
         gl.glGenTextures(1, &match->tex);
         upload = fresh = true;

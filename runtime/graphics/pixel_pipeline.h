@@ -36,11 +36,11 @@ inline bool compare(u32 func, u32 f, u32 r) {
     }
 }
 
-inline u32 read_colour(u32 fmt, u32 addr) {
+[[gnu::always_inline]] inline u32 read_colour(u32 fmt, u32 addr) {
     return fmt == 3 ? rd32(addr) : rgb16_to_rgba(fmt, rd16(addr));
 }
 
-inline void write_colour(u32 fmt, u32 addr, u32 v) {
+[[gnu::always_inline]] inline void write_colour(u32 fmt, u32 addr, u32 v) {
     switch (fmt) {
         case 0: wr16(addr, (u16)rgba_to_rgb565(v)); break;
         case 1: wr16(addr, (u16)rgba_to_rgba5551(v)); break;
@@ -66,19 +66,10 @@ inline u32 blend_factor(u32 sel, u32 other_c, u32 a, u32 da, u32 fix_c) {
     }
 }
 
-// Blended colour (alpha byte 0) from fragment colour s with alpha a over destination d.
-inline u32 blend_colour(const GeDrawState& st, u32 s, u32 a, u32 d) {
+// Blended colour (alpha byte 0) from fragment colour s with alpha a over destination d, for
+// any factors and equation.
+[[gnu::noinline]] inline u32 blend_general(const GeDrawState& st, u32 s, u32 a, u32 d) {
     const u32 da = d >> 24;
-    if (st.blend_src == 2 && st.blend_dst == 3 && st.blend_op == 0) {
-        // The usual transparency mix; the sum of the two rounded products stays within 255.
-        const u32 na = 255 - a;
-        u32 out = 0;
-        for (u32 sh = 0; sh < 24; sh += 8) {
-            const u32 c = mul8(a, (s >> sh) & 0xFF) + mul8(na, (d >> sh) & 0xFF);
-            out |= (c > 255 ? 255 : c) << sh;
-        }
-        return out;
-    }
     u32 out = 0;
     for (u32 sh = 0; sh < 24; sh += 8) {
         const u32 sc = (s >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
@@ -100,56 +91,137 @@ inline u32 blend_colour(const GeDrawState& st, u32 s, u32 a, u32 d) {
     return out;
 }
 
-inline u32 round_div255(u32 x) { return (x + (x >> 8) + 1) >> 8; }
-
-// Nearest sampling of the common unswizzled 32-bit and 8-bit palette textures without the
-// general fetch's format dispatch; everything else goes through tex_sample. Same texels.
-inline u32 sample(const GeDrawState& st, float u, float v) {
-    if (st.tex_mag_linear || st.tex_swizzle || (st.tex_format != 3 && st.tex_format != 5))
-        return tex_sample(st, u, v);
-    const int xi = texel_floor(u), yi = texel_floor(v);
-    const u32 wm = st.tex_width_mask, hm = st.tex_height_mask;
-    const u32 x = st.tex_clamp_u ? (xi < 0 ? 0u : ((u32)xi > wm ? wm : (u32)xi)) : (u32)xi & wm;
-    const u32 y = st.tex_clamp_v ? (yi < 0 ? 0u : ((u32)yi > hm ? hm : (u32)yi)) : (u32)yi & hm;
-    const u32 addr = st.tex_address + y * st.tex_row_bytes + ((x << (st.tex_bpp_shift & 31)) >> 3);
-    if (st.tex_format == 3) return rd32(addr);
-    const u32 index = (u32)rd8(addr) >> (st.clut_shift & 31);
-    return st.clut[((index & st.clut_mask) | st.clut_offset) & (st.clut_format == 3 ? 255u : 511u)];
+// The usual transparency mix, a * s + (255 - a) * d per colour channel with both products
+// rounded as mul8 rounds them (their sum stays within 255): red and blue share one multiply in
+// 16-bit lanes, green takes another. Alpha byte 0.
+[[gnu::always_inline]] inline u32 blend_transparency(u32 s, u32 a, u32 d) {
+    const u32 na = 255 - a;
+    auto mul_lanes = [](u32 lanes, u32 f) {  // mul8 of f with each byte at bits 0 and 16
+        const u32 m = lanes * f;
+        return ((m + ((m >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
+    };
+    const u32 rb = mul_lanes(s & 0x00FF00FFu, a) + mul_lanes(d & 0x00FF00FFu, na);
+    const u32 g = mul_lanes((s >> 8) & 0xFFu, a) + mul_lanes((d >> 8) & 0xFFu, na);
+    return rb | g << 8;
 }
 
-// Everything after the scissor for one pixel (the rasteriser clips to the scissor already).
-// Colour channels are integers 0-255.
-template <u32 F>
-[[gnu::always_inline]] inline void shade(const GeDrawState& st, u32 x, u32 y, float z, u32 r, u32 g, u32 b, u32 a,
-                  float u, float v, float fog) {
-    if constexpr (!(F & F_CLEAR)) {
-        if (st.z_range_test && (z < (float)st.min_z || z > (float)st.max_z + 0.99f)) return;
-    }
-    const u32 fmt = st.fb_format & 3;
-    const u32 caddr = st.fb_address + (x + y * st.fb_stride) * (fmt == 3 ? 4u : 2u);
-    const u32 daddr = st.depth_address + (x + y * st.depth_stride) * 2;
+inline u32 round_div255(u32 x) { return (x + (x >> 8) + 1) >> 8; }
 
+// What a job's state asks of every pixel, worked out once per job: the branches of the
+// pipeline then test plain local values. `st` stays the source for the out-of-line paths.
+struct Setup {
+    const GeDrawState* st;
+    u32 fmt, bpp;  // frame-buffer format and bytes per pixel
+    u32 fb_address, fb_stride, depth_address, depth_stride;
+    bool z_range;
+    float min_z, max_z;  // depth range, the upper end with its 0.99 allowance
+    u32 clear_flags;
+    u32 depth_func;
+    bool depth_write;
+    // Texture: 0 general fetch, 1 unswizzled 32-bit nearest, 2 unswizzled 8-bit palette nearest.
+    u32 tex_kind, tex_func, env;
+    bool tex_rgba, tex_double, clamp_u, clamp_v;
+    u32 width_mask, height_mask, tex_address, row_bytes, bpp_shift;
+    u32 clut_shift, clut_mask, clut_offset, clut_wrap;
+    const u32* clut;
+    bool alpha_test;
+    u32 alpha_func, alpha_mask, alpha_ref;  // the reference already masked
+    bool fog;
+    u32 fog_color;
+    u32 blend;       // 0 off, 1 the transparency mix, 2 any other
+    u32 write_mask;  // set bits keep the stored bits
+};
+
+inline Setup make_setup(const GeDrawState& st) {
+    Setup s;
+    s.st = &st;
+    s.fmt = st.fb_format & 3;
+    s.bpp = s.fmt == 3 ? 4 : 2;
+    s.fb_address = st.fb_address, s.fb_stride = st.fb_stride;
+    s.depth_address = st.depth_address, s.depth_stride = st.depth_stride;
+    s.z_range = st.z_range_test != 0;
+    s.min_z = (float)st.min_z, s.max_z = (float)st.max_z + 0.99f;
+    s.clear_flags = st.clear_flags;
+    s.depth_func = st.depth_func, s.depth_write = st.depth_write != 0;
+    s.tex_kind = st.tex_mag_linear || st.tex_swizzle ? 0 : st.tex_format == 3 ? 1 : st.tex_format == 5 ? 2 : 0;
+    s.tex_func = st.tex_func & 7, s.env = st.tex_env_color;
+    s.tex_rgba = st.tex_rgba != 0, s.tex_double = st.tex_double != 0;
+    s.clamp_u = st.tex_clamp_u != 0, s.clamp_v = st.tex_clamp_v != 0;
+    s.width_mask = st.tex_width_mask, s.height_mask = st.tex_height_mask;
+    s.tex_address = st.tex_address, s.row_bytes = st.tex_row_bytes, s.bpp_shift = st.tex_bpp_shift & 31;
+    s.clut_shift = st.clut_shift & 31, s.clut_mask = st.clut_mask, s.clut_offset = st.clut_offset;
+    s.clut_wrap = st.clut_format == 3 ? 255u : 511u;
+    s.clut = st.clut;
+    s.alpha_test = st.alpha_test != 0;
+    s.alpha_func = st.alpha_func, s.alpha_mask = st.alpha_mask, s.alpha_ref = st.alpha_ref & st.alpha_mask;
+    s.fog = st.fog != 0, s.fog_color = st.fog_color;
+    s.blend = !st.blend ? 0 : (st.blend_src == 2 && st.blend_dst == 3 && st.blend_op == 0) ? 1 : 2;
+    s.write_mask = (st.alpha_write_mask & 0xFF) << 24 | (st.rgb_write_mask & 0xFFFFFF);
+    return s;
+}
+
+// Colour and depth addresses of pixel (x, y).
+inline u32 colour_address(const Setup& s, u32 x, u32 y) { return s.fb_address + (x + y * s.fb_stride) * s.bpp; }
+inline u32 depth_address(const Setup& s, u32 x, u32 y) { return s.depth_address + (x + y * s.depth_stride) * 2; }
+
+// Nearest sampling of the common unswizzled 32-bit and 8-bit palette textures without the
+// general fetch's format dispatch (tex_kind 1 and 2), in two steps: the address of the texel
+// row for v, then the texel at u in that row. Same texels as tex_sample.
+[[gnu::always_inline]] inline u32 texel_row(const Setup& s, float v) {
+    const int yi = texel_floor(v);
+    const u32 hm = s.height_mask;
+    const u32 y = s.clamp_v ? (yi < 0 ? 0u : ((u32)yi > hm ? hm : (u32)yi)) : (u32)yi & hm;
+    return s.tex_address + y * s.row_bytes;
+}
+[[gnu::always_inline]] inline u32 texel_in_row(const Setup& s, u32 row, float u) {
+    const int xi = texel_floor(u);
+    const u32 wm = s.width_mask;
+    const u32 x = s.clamp_u ? (xi < 0 ? 0u : ((u32)xi > wm ? wm : (u32)xi)) : (u32)xi & wm;
+    const u32 addr = row + ((x << s.bpp_shift) >> 3);
+    if (s.tex_kind == 1) return rd32(addr);
+    const u32 index = (u32)rd8(addr) >> s.clut_shift;
+    return s.clut[((index & s.clut_mask) | s.clut_offset) & s.clut_wrap];
+}
+// The filtered texel at (u, v) as 0xAABBGGRR.
+[[gnu::always_inline]] inline u32 sample(const Setup& s, float u, float v) {
+    if (s.tex_kind == 0) return tex_sample(*s.st, u, v);
+    return texel_in_row(s, texel_row(s, v), u);
+}
+
+// Everything after the scissor for one pixel (the rasteriser clips to the scissor already),
+// at colour address caddr and depth address daddr. Colour channels are integers 0-255;
+// `white` says they are all 255 (modulating by them then changes nothing). The texel, when
+// texturing, comes from fetch().
+template <u32 F, class Fetch>
+[[gnu::always_inline]] inline void shade_with(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b,
+                                              u32 a, bool white, Fetch fetch, float fog) {
+    if constexpr (!(F & F_CLEAR)) {
+        if (s.z_range && (z < s.min_z || z > s.max_z)) return;
+    }
+    const u32 fmt = s.fmt;
     if constexpr ((F & F_CLEAR) != 0) {
         const u32 stored = read_colour(fmt, caddr);
-        const u32 rgb = (st.clear_flags & 1) ? (r | g << 8 | b << 16) : (stored & 0xFFFFFFu);
-        const u32 alpha = (st.clear_flags & 2) ? a : stored >> 24;
+        const u32 rgb = (s.clear_flags & 1) ? (r | g << 8 | b << 16) : (stored & 0xFFFFFFu);
+        const u32 alpha = (s.clear_flags & 2) ? a : stored >> 24;
         write_colour(fmt, caddr, rgb | alpha << 24);
-        if (st.clear_flags & 4) wr16(daddr, (u16)depth_u16(z));
+        if (s.clear_flags & 4) wr16(daddr, (u16)depth_u16(z));
         return;
     } else {
         u32 zq = 0;
         if constexpr ((F & F_DEPTH) != 0) {
             zq = depth_u16(z);
-            if (!compare(st.depth_func, zq, rd16(daddr))) return;
+            if (!compare(s.depth_func, zq, rd16(daddr))) return;
         }
         if constexpr ((F & F_TEX) != 0) {
-            const u32 t = sample(st, u, v);
+            const u32 t = fetch();
             const u32 tr = t & 0xFF, tg = (t >> 8) & 0xFF, tb = (t >> 16) & 0xFF, tA = t >> 24;
-            const u32 ta = st.tex_rgba ? tA : 255;
-            const u32 H = mul8(a, ta);
-            switch (st.tex_func & 7) {
+            const u32 ta = s.tex_rgba ? tA : 255;
+            const u32 H = white ? ta : mul8(a, ta);
+            switch (s.tex_func) {
                 case 0:
-                    r = mul8(r, tr), g = mul8(g, tg), b = mul8(b, tb), a = H;
+                    if (white) r = tr, g = tg, b = tb;
+                    else r = mul8(r, tr), g = mul8(g, tg), b = mul8(b, tb);
+                    a = H;
                     break;
                 case 1:
                     r = round_div255(tr * ta + r * (255 - ta));
@@ -157,7 +229,7 @@ template <u32 F>
                     b = round_div255(tb * ta + b * (255 - ta));
                     break;
                 case 2: {
-                    const u32 e = st.tex_env_color;
+                    const u32 e = s.env;
                     r = round_div255((e & 0xFF) * tr + r * (255 - tr));
                     g = round_div255(((e >> 8) & 0xFF) * tg + g * (255 - tg));
                     b = round_div255(((e >> 16) & 0xFF) * tb + b * (255 - tb));
@@ -166,44 +238,49 @@ template <u32 F>
                 }
                 case 3:
                     r = tr, g = tg, b = tb;
-                    if (st.tex_rgba) a = tA;
+                    if (s.tex_rgba) a = tA;
                     break;
                 default:
                     r += tr, g += tg, b += tb, a = H;
                     break;
             }
-            if (st.tex_double) r *= 2, g *= 2, b *= 2;
+            if (s.tex_double) r *= 2, g *= 2, b *= 2;
             r = r > 255 ? 255 : r;
             g = g > 255 ? 255 : g;
             b = b > 255 ? 255 : b;
             a = a > 255 ? 255 : a;
         }
-        if (st.alpha_test &&
-            !compare(st.alpha_func, a & st.alpha_mask, st.alpha_ref & st.alpha_mask))
-            return;
+        if (s.alpha_test && !compare(s.alpha_func, a & s.alpha_mask, s.alpha_ref)) return;
         if constexpr ((F & F_FAST) != 0) {
             wr32(caddr, r | g << 8 | b << 16 | a << 24);
         } else {
-            if (st.fog && fog < 1.0f) {
+            if (s.fog && fog < 1.0f) {
                 const float f = fog > 0.0f ? fog : 0.0f;
                 const float k = 1.0f - f;
-                const u32 fc = st.fog_color;
+                const u32 fc = s.fog_color;
                 r = channel_u8((float)(fc & 0xFF) * k + (float)r * f);
                 g = channel_u8((float)((fc >> 8) & 0xFF) * k + (float)g * f);
                 b = channel_u8((float)((fc >> 16) & 0xFF) * k + (float)b * f);
             }
             const u32 D = read_colour(fmt, caddr);
             u32 V;
-            if (st.blend) V = blend_colour(st, r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
+            if (s.blend == 1) V = blend_transparency(r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
+            else if (s.blend) V = blend_general(*s.st, r | g << 8 | b << 16, a, D) | (D & 0xFF000000u);
             else V = r | g << 8 | b << 16 | a << 24;
-            const u32 M = (st.alpha_write_mask & 0xFF) << 24 | (st.rgb_write_mask & 0xFFFFFF);
-            if (M) V ^= M & (D ^ V);
+            if (s.write_mask) V ^= s.write_mask & (D ^ V);
             write_colour(fmt, caddr, V);
         }
         if constexpr ((F & F_DEPTH) != 0) {
-            if (st.depth_write) wr16(daddr, (u16)zq);
+            if (s.depth_write) wr16(daddr, (u16)zq);
         }
     }
+}
+
+// The same for a texel sampled at (u, v).
+template <u32 F>
+[[gnu::always_inline]] inline void shade(const Setup& s, u32 caddr, u32 daddr, float z, u32 r, u32 g, u32 b, u32 a,
+                                         float u, float v, float fog) {
+    shade_with<F>(s, caddr, daddr, z, r, g, b, a, false, [&] { return sample(s, u, v); }, fog);
 }
 
 }  // namespace pixel

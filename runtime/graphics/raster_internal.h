@@ -28,6 +28,14 @@ inline u32 channel_u8(float f) {
     return (u32)f;
 }
 
+// A colour channel rounded to the nearest integer 0-255 (f + 0.5 truncated; NaN and
+// negatives give 0), as interpolated and vertex colours become pixel colours.
+inline u32 channel_round(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 254.5f) return 255;
+    return (u32)(f + 0.5f);
+}
+
 // Depth as stored: truncated and clamped to 0-65535, with the clamp done on the float so that
 // out-of-range or NaN depths never reach an undefined conversion.
 inline u32 depth_u16(float z) {
@@ -50,6 +58,15 @@ void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 thread
 // row y in both) or do not overlap at all, and no texture overlaps a buffer. Otherwise the
 // flush draws on one thread.
 bool raster_bands_independent(const RasterJob* jobs, u32 count);
+
+// Threads a software flush of these jobs uses, given `available` (worker count + 1, or the
+// limit): 1 when bands cannot run side by side, else at most one per band of four rows the
+// jobs reach and one per 8192 pixels of the jobs' bounding boxes.
+u32 raster_flush_threads(const RasterJob* jobs, u32 count, u32 available);
+
+// Draws one flush's jobs with the software rasteriser, whichever renderer is active, and
+// returns when the drawing is complete.
+void raster_draw_jobs(const RasterJob* jobs, u32 count);
 
 // Band threads in use by the software flush: worker count + 1, or the limit set below when it
 // is smaller.

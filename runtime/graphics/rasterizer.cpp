@@ -1,12 +1,12 @@
-// Software rasteriser: triangles and rectangles cut into bands of four rows shared out over
-// the flushing thread and up to seven workers, and the flush hand-off to whichever renderer
-// is active.
+// Software rasteriser: triangles and rectangles drawn row by row into guest VRAM, and the
+// flush that shares a flush's rows out over the flushing thread and up to seven workers (as
+// many as it has bands of four rows for), plus the hand-off to whichever renderer is active.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include <vector>
 #include "runtime/core/host.h"
 #include "runtime/core/vblank.h"
 #include "runtime/graphics/pixel_pipeline.h"
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr u32 MAX_WORKERS = 7;
-constexpr u32 FLUSH_SPINS_BEFORE_YIELD = 100000;
-constexpr u32 WORKER_SPINS_BEFORE_SLEEP = 400000;
 constexpr float COORD_LIMIT = 4096.0f;
 
 inline void cpu_pause() {
@@ -29,6 +27,16 @@ inline void cpu_pause() {
 
 inline float clamp_coord(float c) { return std::clamp(c, -COORD_LIMIT, COORD_LIMIT); }
 
+// Floor and ceiling of a double known to lie well inside the i64 range.
+inline i64 floor_i64(double d) {
+    const i64 i = (i64)d;
+    return i - ((double)i > d ? 1 : 0);
+}
+inline i64 ceil_i64(double d) {
+    const i64 i = (i64)d;
+    return i + ((double)i < d ? 1 : 0);
+}
+
 // The rows [y0, y1) and columns [x0, x1) a job may touch after the scissor.
 struct Box {
     int x0, x1, y0, y1;
@@ -38,137 +46,306 @@ inline Box scissor_box(const GeDrawState& st, int x0, int x1, int y0, int y1) {
             std::max(y0, (int)(st.scissor_y1 & 0x3FF)), std::min(y1, (int)(st.scissor_y2 & 0x3FF) + 1)};
 }
 
+// The rows one call draws: those in [top, bottom) whose band of four rows, (y >> 2) mod
+// threads, is `index`.
+struct Rows {
+    int top, bottom;
+    u32 index, threads;
+};
+constexpr int ALL_ROWS_TOP = INT_MIN / 2, ALL_ROWS_BOTTOM = INT_MAX / 2;
+
 // First row at or after y that belongs to the band thread.
 inline int next_band_row(int y, u32 index, u32 threads) {
+    if (threads == 1) return y;
     while ((((u32)y >> 2) % threads) != index) y = ((y >> 2) + 1) << 2;
     return y;
 }
+inline void clip_rows(Box& box, const Rows& rows) {
+    box.y0 = std::max(box.y0, rows.top);
+    box.y1 = std::min(box.y1, rows.bottom);
+}
 
-template <u32 F>
-void draw_rect(const RasterJob& job, u32 index, u32 threads) {
-    const GeDrawState& st = *job.state;
+// ---- rectangles -----------------------------------------------------------------------------
+// Columns trunc(x_min) .. trunc(x_max) - 1 and rows likewise (half-open), flat colour and depth
+// of the second corner, texture coordinates linear in x and y.
+
+// The pixels a rectangle covers inside the scissor; false when there are none.
+inline bool rect_box(const RasterJob& job, Box& box) {
     const XformVertex& a = job.v[0];
     const XformVertex& b = job.v[1];
     if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
-        return;
-    const float ua = a.u / a.w_inv, va = a.v / a.w_inv, ub = b.u / b.w_inv, vb = b.v / b.w_inv;
+        return false;
+    const float x0 = clamp_coord(std::min(a.x, b.x)), x1 = clamp_coord(std::max(a.x, b.x));
+    const float y0 = clamp_coord(std::min(a.y, b.y)), y1 = clamp_coord(std::max(a.y, b.y));
+    box = scissor_box(*job.state, (int)x0, (int)x1, (int)y0, (int)y1);
+    return box.x0 < box.x1 && box.y0 < box.y1;
+}
+
+template <u32 F>
+void draw_rect(const RasterJob& job, const Rows& rows) {
+    const GeDrawState& st = *job.state;
+    const XformVertex& a = job.v[0];
+    const XformVertex& b = job.v[1];
+    Box box;
+    if (!rect_box(job, box)) return;
+    clip_rows(box, rows);
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
     const bool a_right = a.x > b.x, a_bottom = a.y > b.y;
     const float x_max = clamp_coord(a_right ? a.x : b.x), x_min = clamp_coord(a_right ? b.x : a.x);
     const float y_max = clamp_coord(a_bottom ? a.y : b.y), y_min = clamp_coord(a_bottom ? b.y : a.y);
+    const float ua = a.u / a.w_inv, va = a.v / a.w_inv, ub = b.u / b.w_inv, vb = b.v / b.w_inv;
     const float u_max = a_right ? ua : ub, u_min = a_right ? ub : ua;
     const float v_max = a_bottom ? va : vb, v_min = a_bottom ? vb : va;
     const float dudx = x_max > x_min ? (u_max - u_min) / (x_max - x_min) : 0.0f;
     const float dvdy = y_max > y_min ? (v_max - v_min) / (y_max - y_min) : 0.0f;
-    const Box box = scissor_box(st, (int)x_min, (int)x_max, (int)y_min, (int)y_max);
-    if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
-    const u32 r = channel_u8(b.r), g = channel_u8(b.g), bl = channel_u8(b.b), al = channel_u8(b.a);
-    for (int y = next_band_row(box.y0, index, threads); y < box.y1;) {
+    const u32 r = channel_round(b.r), g = channel_round(b.g), bl = channel_round(b.b), al = channel_round(b.a);
+    const bool white = (r & g & bl & al) == 255;
+    const pixel::Setup ps = pixel::make_setup(st);
+    for (int y = next_band_row(box.y0, rows.index, rows.threads); y < box.y1;) {
         const float v = v_min + ((float)y + 0.5f - y_min) * dvdy;
-        for (int x = box.x0; x < box.x1; ++x) {
+        // v is the same along the row, and so is the texel row of the direct samplers.
+        const u32 texel_row = (F & pixel::F_TEX) && ps.tex_kind ? pixel::texel_row(ps, v) : 0;
+        u32 caddr = pixel::colour_address(ps, (u32)box.x0, (u32)y), daddr = pixel::depth_address(ps, (u32)box.x0, (u32)y);
+        for (int x = box.x0; x < box.x1; ++x, caddr += ps.bpp, daddr += 2) {
             const float u = u_min + ((float)x + 0.5f - x_min) * dudx;
-            pixel::shade<F>(st, (u32)x, (u32)y, b.z, r, g, bl, al, u, v, b.fog);
+            auto fetch = [&] { return ps.tex_kind ? pixel::texel_in_row(ps, texel_row, u) : tex_sample(st, u, v); };
+            pixel::shade_with<F>(ps, caddr, daddr, b.z, r, g, bl, al, white, fetch, b.fog);
         }
         ++y;
-        if ((y & 3) == 0) y = next_band_row(y, index, threads);
+        if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
     }
 }
 
-// Attributes interpolated across a triangle, in the order they are stepped.
-enum { A_Z, A_W, A_U, A_V, A_R, A_G, A_B, A_A, A_FOG, A_L0, A_L1, A_L2, A_N };
+// ---- triangles ------------------------------------------------------------------------------
+// Vertex positions are snapped to a grid of 1/16 pixel and coverage is decided with exact
+// integer edge functions at pixel centres. A centre exactly on an edge belongs to the triangle
+// only when that edge is a top or a left edge, so two triangles that share an edge cover each
+// pixel along it exactly once, whatever their winding.
+
+constexpr i64 SUB = 16;                   // grid steps per pixel
+constexpr double SNAP_LIMIT = 4194304.0;  // |coordinate| in pixels; keeps every product below 2^60
+
+inline i64 snap(float c) { return floor_i64(std::clamp((double)c, -SNAP_LIMIT, SNAP_LIMIT) * (double)SUB + 0.5); }
+
+// One edge as a function of the pixel: value(x, y) = at0 + x * col + y * row, positive inside.
+// A pixel is covered when the value is at least `min` (0 on a top or left edge, else 1).
+struct EdgeFn {
+    i64 at0, col, row, min;
+    double inv_col;  // 1 / col, 0 when col is 0
+    i64 y_lo, y_hi;  // the edge's extent in y on the grid
+};
+
+// Narrows the columns [lo, hi] of a row to those the edge covers; `c` is the edge's value at
+// column 0 of that row. False when no column is left.
+[[gnu::always_inline]] inline bool narrow(const EdgeFn& e, i64 c, int& lo, int& hi) {
+    if (e.col == 0) return c >= e.min;
+    // Column where the value reaches `min`, close enough to be corrected by one exact step.
+    const double q = (double)(e.min - c) * e.inv_col;
+    if (e.col > 0) {
+        if (q > (double)hi + 0.5) return false;
+        if (q > (double)lo - 0.5) {
+            i64 x = ceil_i64(q);
+            if (c + e.col * x < e.min) ++x;
+            else if (c + e.col * (x - 1) >= e.min) --x;
+            if (x > lo) lo = (int)x;
+        }
+    } else {
+        if (q < (double)lo - 0.5) return false;
+        if (q < (double)hi + 0.5) {
+            i64 x = floor_i64(q);
+            if (c + e.col * x < e.min) --x;
+            else if (c + e.col * (x + 1) >= e.min) ++x;
+            if (x < hi) hi = (int)x;
+        }
+    }
+    return lo <= hi;
+}
+
+// An attribute as a plane over the pixel grid: value = at0 + x * dx + y * dy (pixel units).
+struct Plane {
+    double at0 = 0, dx = 0, dy = 0;
+    float at(double x, double y) const { return (float)(at0 + x * dx + y * dy); }
+};
+
+// A triangle's vertices on the grid, false when one is not finite.
+inline bool snap_vertices(const RasterJob& job, i64 X[3], i64 Y[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(job.v[i].x) || !std::isfinite(job.v[i].y)) return false;
+        X[i] = snap(job.v[i].x);
+        Y[i] = snap(job.v[i].y);
+    }
+    return true;
+}
+
+// Columns and rows whose centres (16 p + 8 on the grid) lie inside the vertices' extent.
+inline Box snapped_box(const GeDrawState& st, const i64 X[3], const i64 Y[3]) {
+    const i64 min_x = std::min({X[0], X[1], X[2]}), max_x = std::max({X[0], X[1], X[2]});
+    const i64 min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});
+    return scissor_box(st, (int)((min_x - 8 + SUB - 1) >> 4), (int)((max_x - 8) >> 4) + 1,
+                       (int)((min_y - 8 + SUB - 1) >> 4), (int)((max_y - 8) >> 4) + 1);
+}
+
+// The box inside the scissor that holds every pixel a triangle covers; false when empty.
+inline bool triangle_box(const RasterJob& job, Box& box) {
+    i64 X[3], Y[3];
+    if (!snap_vertices(job, X, Y)) return false;
+    box = snapped_box(*job.state, X, Y);
+    return box.x0 < box.x1 && box.y0 < box.y1;
+}
+
+// Colour channels stepped across a span in 32.32 fixed point. Each holds its value plus one
+// half, so that the integer part is the value rounded to the nearest integer (halves up), as
+// channel_round gives it. NaN counts as 0 and magnitudes are capped far beyond 0-255.
+inline i64 to_fixed(double d) {
+    if (!(d == d)) return 0;
+    return (i64)(std::clamp(d, -1048576.0, 1048576.0) * 4294967296.0);
+}
+struct FixedColour {
+    i64 at[4], step[4];
+    // Inside a triangle whose vertex colours all lie in 0-255 every value does too, so the
+    // integer parts need no clamping.
+    bool in_range;
+    static u32 clamped(i64 at) {
+        const i64 c = at >> 32;
+        return c < 0 ? 0u : (c > 255 ? 255u : (u32)c);
+    }
+    void get(u32& r, u32& g, u32& b, u32& a) const {
+        if (in_range) {
+            r = (u32)(at[0] >> 32), g = (u32)(at[1] >> 32), b = (u32)(at[2] >> 32), a = (u32)(at[3] >> 32);
+        } else {
+            r = clamped(at[0]), g = clamped(at[1]), b = clamped(at[2]), a = clamped(at[3]);
+        }
+    }
+};
 
 template <u32 F>
-void draw_triangle(const RasterJob& job, u32 index, u32 threads) {
+void draw_triangle(const RasterJob& job, const Rows& rows) {
     const GeDrawState& st = *job.state;
     const XformVertex* vx = job.v;
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(vx[i].x) || !std::isfinite(vx[i].y)) return;
-    const float cross = (vx[1].x - vx[0].x) * (vx[2].y - vx[0].y) - (vx[1].y - vx[0].y) * (vx[2].x - vx[0].x);
-    if (cross == 0.0f || cross != cross) return;
-
-    const float min_x = clamp_coord(std::min({vx[0].x, vx[1].x, vx[2].x}));
-    const float max_x = clamp_coord(std::max({vx[0].x, vx[1].x, vx[2].x}));
-    const float min_y = clamp_coord(std::min({vx[0].y, vx[1].y, vx[2].y}));
-    const float max_y = clamp_coord(std::max({vx[0].y, vx[1].y, vx[2].y}));
-    const Box box = scissor_box(st, (int)std::floor(min_x), (int)std::floor(max_x) + 1,
-                                (int)std::floor(min_y), (int)std::floor(max_y) + 1);
+    i64 X[3], Y[3];
+    if (!snap_vertices(job, X, Y)) return;
+    const i64 area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area2 == 0) return;
+    Box box = snapped_box(st, X, Y);
+    clip_rows(box, rows);
     if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
-    const int first_row = next_band_row(box.y0, index, threads);
+    const int first_row = next_band_row(box.y0, rows.index, rows.threads);
     if (first_row >= box.y1) return;
 
-    const double x0 = vx[0].x, y0 = vx[0].y, x1 = vx[1].x, y1 = vx[1].y, x2 = vx[2].x, y2 = vx[2].y;
-    const double area = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
-    if (area == 0.0 || !std::isfinite(area)) return;
-    // Edge functions: lambda_i is 1 at vertex i and 0 on the opposite edge.
-    const double px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
-    double ea[3], eb[3], ec[3];
+    // Edge i runs between the two vertices other than i, directed so that vertex i is inside.
+    EdgeFn edge[3];
     for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3, k = (i + 2) % 3;
-        ea[i] = (py[j] - py[k]) / area;
-        eb[i] = (px[k] - px[j]) / area;
-        ec[i] = (px[j] * py[k] - px[k] * py[j]) / area;
+        int a = (i + 1) % 3, b = (i + 2) % 3;
+        if (area2 < 0) std::swap(a, b);
+        const i64 dx = X[b] - X[a], dy = Y[b] - Y[a];
+        EdgeFn& e = edge[i];
+        e.at0 = dx * (8 - Y[a]) - dy * (8 - X[a]);
+        e.col = -SUB * dy;
+        e.row = SUB * dx;
+        // Inside lies to the right of a left edge (dy < 0) and below a top edge (dy 0, dx > 0).
+        e.min = dy < 0 || (dy == 0 && dx > 0) ? 0 : 1;
+        e.inv_col = dy ? 1.0 / (double)e.col : 0.0;
+        e.y_lo = std::min(Y[a], Y[b]);
+        e.y_hi = std::max(Y[a], Y[b]);
     }
 
-    const bool flat = !st.shade_gouraud || (F & pixel::F_CLEAR);
-    double val[3][A_N];
-    for (int i = 0; i < 3; ++i) {
-        const XformVertex& c = flat ? job.flat : vx[i];
-        const double vals[A_N] = {vx[i].z, vx[i].w_inv, vx[i].u, vx[i].v, c.r, c.g, c.b, c.a,
-                                  vx[i].fog, i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0};
-        for (int n = 0; n < A_N; ++n) val[i][n] = vals[n];
+    // Attribute planes through the snapped vertices.
+    const double px0 = (double)X[0] / SUB, py0 = (double)Y[0] / SUB;
+    const double e1x = (double)(X[1] - X[0]) / SUB, e1y = (double)(Y[1] - Y[0]) / SUB;
+    const double e2x = (double)(X[2] - X[0]) / SUB, e2y = (double)(Y[2] - Y[0]) / SUB;
+    const double inv_area = (double)(SUB * SUB) / (double)area2;
+    auto plane = [&](float f0, float f1, float f2) {
+        const double d1 = (double)f1 - (double)f0, d2 = (double)f2 - (double)f0;
+        Plane p;
+        p.dx = (d1 * e2y - d2 * e1y) * inv_area;
+        p.dy = (d2 * e1x - d1 * e2x) * inv_area;
+        p.at0 = (double)f0 - p.dx * px0 - p.dy * py0;
+        return p;
+    };
+    const Plane pz = plane(vx[0].z, vx[1].z, vx[2].z);
+    Plane pw, pu, pv, pr, pg, pb, pa, pf;
+    // Texture coordinates divided by w per pixel; with every w 1 (through mode) the division
+    // changes nothing and is left out.
+    const bool perspective = (F & pixel::F_TEX) && !(vx[0].w_inv == 1.0f && vx[1].w_inv == 1.0f && vx[2].w_inv == 1.0f);
+    if constexpr ((F & pixel::F_TEX) != 0) {
+        if (perspective) pw = plane(vx[0].w_inv, vx[1].w_inv, vx[2].w_inv);
+        pu = plane(vx[0].u, vx[1].u, vx[2].u);
+        pv = plane(vx[0].v, vx[1].v, vx[2].v);
     }
-    double pa[A_N], pb[A_N], pc[A_N];
-    float step[A_N], at[A_N] = {};
-    // Only the attributes this job reads are evaluated at each row start; the others stay 0.
-    int active[A_N], n_active = 0;
-    for (int n = 0; n < A_N; ++n) {
-        const bool used = n == A_Z || n >= A_L0 || (n >= A_R && n <= A_A) ||
-                          ((F & pixel::F_TEX) && (n == A_W || n == A_U || n == A_V)) || (n == A_FOG && st.fog);
-        pa[n] = ea[0] * val[0][n] + ea[1] * val[1][n] + ea[2] * val[2][n];
-        pb[n] = eb[0] * val[0][n] + eb[1] * val[1][n] + eb[2] * val[2][n];
-        pc[n] = ec[0] * val[0][n] + ec[1] * val[1][n] + ec[2] * val[2][n];
-        step[n] = used ? (float)pa[n] : 0.0f;
-        if (used) active[n_active++] = n;
+    // Clear mode and flat shading draw the colour of `flat` everywhere.
+    const bool gouraud = st.shade_gouraud && !(F & pixel::F_CLEAR);
+    u32 r = channel_round(job.flat.r), g = channel_round(job.flat.g), b = channel_round(job.flat.b),
+        a = channel_round(job.flat.a);
+    const bool white = !gouraud && (r & g & b & a) == 255;
+    FixedColour colour{};
+    if (gouraud) {
+        pr = plane(vx[0].r, vx[1].r, vx[2].r);
+        pg = plane(vx[0].g, vx[1].g, vx[2].g);
+        pb = plane(vx[0].b, vx[1].b, vx[2].b);
+        pa = plane(vx[0].a, vx[1].a, vx[2].a);
+        colour.step[0] = to_fixed(pr.dx), colour.step[1] = to_fixed(pg.dx);
+        colour.step[2] = to_fixed(pb.dx), colour.step[3] = to_fixed(pa.dx);
+        colour.in_range = true;
+        for (int i = 0; i < 3; ++i)
+            for (float c : {vx[i].r, vx[i].g, vx[i].b, vx[i].a})
+                if (!(c >= 0.0f && c <= 255.0f)) colour.in_range = false;
     }
+    const bool fog = st.fog && !(F & pixel::F_CLEAR);
+    if (fog) pf = plane(vx[0].fog, vx[1].fog, vx[2].fog);
+    // Per-column steps in single precision.
+    const float dz = (float)pz.dx, dw = (float)pw.dx, du = (float)pu.dx, dv = (float)pv.dx, df = (float)pf.dx;
+    const pixel::Setup ps = pixel::make_setup(st);
 
+    // A row that passes outside an edge's extent in y is bounded by the other two edges alone
+    // (the span between them lies inside that edge), so the edge is not evaluated there.
+    auto bounds = [&](const EdgeFn& e, int y, int& lo, int& hi) {
+        const i64 yc = SUB * y + 8;
+        return yc < e.y_lo || yc > e.y_hi || narrow(e, e.at0 + e.row * y, lo, hi);
+    };
     for (int y = first_row; y < box.y1;) {
-        const double yc = y + 0.5;
-        double left_x = box.x0, right_x = box.x1 - 1;
-        bool skip = false;
-        for (int i = 0; i < 3; ++i) {
-            const double rest = eb[i] * yc + ec[i];
-            if (ea[i] > 0) left_x = std::max(left_x, -0.5 - rest / ea[i]);
-            else if (ea[i] < 0) right_x = std::min(right_x, -0.5 - rest / ea[i]);
-            else if (rest < 0) skip = true;
-        }
-        // Both bounds are already inside the box, so the conversions below are in range.
-        const double first_d = std::max(std::ceil(left_x), (double)box.x0);
-        const double last_d = std::min(std::floor(right_x), (double)(box.x1 - 1));
-        if (!skip && first_d <= last_d) {
-            const int first = (int)first_d, last = (int)last_d;
-            const double xc = first + 0.5;
-            for (int k = 0; k < n_active; ++k) {
-                const int n = active[k];
-                at[n] = (float)(pa[n] * xc + pb[n] * yc + pc[n]);
+        int lo = box.x0, hi = box.x1 - 1;
+        if (bounds(edge[0], y, lo, hi) && bounds(edge[1], y, lo, hi) && bounds(edge[2], y, lo, hi)) {
+            // Attributes at the first centre of the span, then stepped across it.
+            const double xc = lo + 0.5, yc = y + 0.5;
+            float z = pz.at(xc, yc), w = 1.0f, u = 0.0f, v = 0.0f, f = 1.0f;
+            if constexpr ((F & pixel::F_TEX) != 0) {
+                if (perspective) w = pw.at(xc, yc);
+                u = pu.at(xc, yc), v = pv.at(xc, yc);
             }
-            for (int x = first; x <= last; ++x) {
-                if (at[A_L0] >= -0.0001f && at[A_L1] >= -0.0001f && at[A_L2] >= -0.0001f) {
-                    float u = 0.0f, v = 0.0f;
-                    if constexpr ((F & pixel::F_TEX) != 0) {
-                        u = at[A_U] / at[A_W];
-                        v = at[A_V] / at[A_W];
+            if (gouraud) {
+                colour.at[0] = to_fixed(pr.at0 + xc * pr.dx + yc * pr.dy + 0.5);
+                colour.at[1] = to_fixed(pg.at0 + xc * pg.dx + yc * pg.dy + 0.5);
+                colour.at[2] = to_fixed(pb.at0 + xc * pb.dx + yc * pb.dy + 0.5);
+                colour.at[3] = to_fixed(pa.at0 + xc * pa.dx + yc * pa.dy + 0.5);
+            }
+            if (fog) f = pf.at(xc, yc);
+            u32 caddr = pixel::colour_address(ps, (u32)lo, (u32)y), daddr = pixel::depth_address(ps, (u32)lo, (u32)y);
+            for (int x = lo; x <= hi; ++x, caddr += ps.bpp, daddr += 2) {
+                float tu = 0.0f, tv = 0.0f;
+                if constexpr ((F & pixel::F_TEX) != 0) {
+                    if (perspective) {
+                        tu = u / w, tv = v / w;
+                        w += dw;
+                    } else {
+                        tu = u, tv = v;
                     }
-                    pixel::shade<F>(st, (u32)x, (u32)y, at[A_Z], channel_u8(at[A_R]), channel_u8(at[A_G]),
-                                    channel_u8(at[A_B]), channel_u8(at[A_A]), u, v, at[A_FOG]);
+                    u += du, v += dv;
                 }
-                for (int n = 0; n < A_N; ++n) at[n] += step[n];
+                if (gouraud) {
+                    colour.get(r, g, b, a);
+                    for (int i = 0; i < 4; ++i) colour.at[i] += colour.step[i];
+                }
+                pixel::shade_with<F>(ps, caddr, daddr, z, r, g, b, a, white, [&] { return pixel::sample(ps, tu, tv); }, f);
+                z += dz;
+                if (fog) f += df;
             }
         }
         ++y;
-        if ((y & 3) == 0) y = next_band_row(y, index, threads);
+        if ((y & 3) == 0) y = next_band_row(y, rows.index, rows.threads);
     }
 }
 
-using JobFn = void (*)(const RasterJob&, u32, u32);
+using JobFn = void (*)(const RasterJob&, const Rows&);
 template <u32... F>
 std::pair<const JobFn*, const JobFn*> job_tables(std::integer_sequence<u32, F...>) {
     static constexpr JobFn tri[] = {&draw_triangle<F>...};
@@ -176,65 +353,215 @@ std::pair<const JobFn*, const JobFn*> job_tables(std::integer_sequence<u32, F...
     return {tri, rect};
 }
 
-// ---- band threads ---------------------------------------------------------------------------
+inline void draw_job(const RasterJob& job, const Rows& rows) {
+    static const auto tables = job_tables(std::make_integer_sequence<u32, pixel::F_COUNT>{});
+    const u32 f = pixel::flags_of(*job.state);
+    (job.kind == RASTER_JOB_RECT ? tables.second : tables.first)[f](job, rows);
+}
 
-struct Worker {
+// ---- flush planning ---------------------------------------------------------------------------
+
+// Rows [top, bottom) of a job's box, or top >= bottom when it draws nothing.
+struct JobRows {
+    i16 top, bottom;
+};
+// Scratch of the flush: one entry per job (only the flushing thread writes it, while no
+// worker reads it).
+JobRows g_job_rows[GE_MAX_JOBS];
+
+// A flush takes one thread for each this many pixels in its jobs' bounding boxes: below that,
+// waking a worker costs about as much as it saves.
+constexpr u64 PIXELS_PER_THREAD = 8192;
+
+struct FlushPlan {
+    u32 threads;
+    int top, bottom;  // rows the jobs reach
+};
+
+// Decides the thread count for count <= GE_MAX_JOBS jobs and, when more than one thread is
+// available, fills g_job_rows.
+FlushPlan plan_flush(const RasterJob* jobs, u32 count, u32 available) {
+    FlushPlan plan{1, 1 << 30, -1};
+    if (available <= 1) return plan;  // the rows are only needed to share them out
+    u64 pixels = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const RasterJob& job = jobs[i];
+        g_job_rows[i] = {0, 0};
+        if (!job.state) continue;
+        Box box;
+        if (!(job.kind == RASTER_JOB_RECT ? rect_box(job, box) : triangle_box(job, box))) continue;
+        g_job_rows[i] = {(i16)box.y0, (i16)box.y1};
+        plan.top = std::min(plan.top, box.y0);
+        plan.bottom = std::max(plan.bottom, box.y1);
+        pixels += (u64)(box.x1 - box.x0) * (u64)(box.y1 - box.y0);
+    }
+    if (plan.bottom <= plan.top || pixels < 2 * PIXELS_PER_THREAD) return plan;
+    // One thread per band of four rows at most, so that every thread has rows to draw.
+    const u32 bands = (u32)((plan.bottom - 1) >> 2) - (u32)(plan.top >> 2) + 1;
+    plan.threads = (u32)std::min<u64>({available, bands, pixels / PIXELS_PER_THREAD});
+    // Rows may only be drawn side by side when no two threads can touch the same bytes.
+    if (plan.threads > 1 && !raster_bands_independent(jobs, count)) plan.threads = 1;
+    return plan;
+}
+
+// Draws the rows [top, bottom) of every job that reaches them, in job order.
+void draw_rows(const RasterJob* jobs, u32 count, int top, int bottom) {
+    const Rows rows{top, bottom, 0, 1};
+    for (u32 i = 0; i < count; ++i) {
+        const JobRows jr = g_job_rows[i];
+        if (jr.top >= bottom || jr.bottom <= top) continue;
+        draw_job(jobs[i], rows);
+    }
+}
+
+// ---- worker threads ---------------------------------------------------------------------------
+// The threads of a flush claim runs of rows ("chunks") from the top of the rows its jobs reach
+// and draw every job's part in them, until no rows are left; a thread that starts late or runs
+// slowly simply draws fewer chunks. A claim takes a share of the rows still unclaimed, a
+// multiple of four rows: large chunks first (few triangles are set up once per chunk they
+// reach), small ones towards the end (no thread is left with a long tail). Each chunk is drawn
+// by one thread with the jobs in queue order, so the picture does not depend on who drew what.
+//
+// A flush hands each worker it needs a ticket (the flush number); a worker spins on its own
+// ticket for a few microseconds after each flush and then sleeps on its semaphore, so workers a
+// flush does not need are never woken. The flushing thread waits for the count of drawn rows
+// the same way. A waker clears the sleeper's flag by exchange and posts only when it found the
+// flag set, so no post is ever left over.
+
+constexpr u64 WORKER_SPIN_US = 40;
+constexpr u64 FLUSH_SPIN_US = 100;
+constexpr u32 MIN_CHUNK_ROWS = 8;
+
+struct alignas(64) Worker {
     HostSem* sem = nullptr;
-    std::atomic<u32> sleeping{0};
+    std::atomic<u32> ticket{0};    // number of the last flush this worker is asked to draw
+    std::atomic<u32> sleeping{0};  // 1 while the worker waits, or is about to, on its semaphore
 };
 Worker g_workers[MAX_WORKERS];
 u32 g_worker_count = 0;
 std::atomic<u32> g_thread_limit{0};
-std::atomic<u32> g_generation{0};
-std::atomic<u32> g_done{0};
-// The flush being drawn, published to the workers by the generation increment.
+
+// The flush being drawn: written before the flush publishes its number in g_claim, and stable
+// until every row is drawn. A thread reads the plain ones only once it holds a claim (the
+// flush cannot end before it reports its rows); the atomic ones it reads before claiming.
 const RasterJob* g_jobs = nullptr;
 u32 g_job_count = 0;
-std::atomic<u32> g_active_threads{1};
+int g_top = 0;
+std::atomic<u32> g_rows{0};   // rows from g_top on
+std::atomic<u32> g_share{1};  // a claim takes (unclaimed rows) / g_share
+u32 g_flush_number = 0;
+// Flush number (high half) and the first unclaimed row after g_top (low half).
+alignas(64) std::atomic<u64> g_claim{0};
+alignas(64) std::atomic<u32> g_rows_done{0};
+std::atomic<u32> g_flusher_sleeping{0};
+HostSem* g_flusher_sem = nullptr;
+
+// Returns once ready() holds: spins with a processor pause for up to spin_us, yielding the
+// processor now and then (a thread of the same flush may be waiting for it), then sleeps on
+// `sem` with `sleeping` set.
+template <class Ready>
+void spin_then_sleep(Ready ready, std::atomic<u32>& sleeping, HostSem* sem, u64 spin_us) {
+    u64 start = 0;
+    for (u32 spins = 1;; ++spins) {
+        if (ready()) return;
+        cpu_pause();
+        if ((spins & 63) == 0) {
+            const u64 now = host_clock_us();
+            if (spins == 64) start = now;
+            else if (now - start >= spin_us) break;
+            host_sleep_us(0);
+        }
+    }
+    for (;;) {
+        sleeping.store(1);
+        if (!ready()) host_sem_wait(sem);
+        else if (sleeping.exchange(0) == 0) host_sem_wait(sem);  // a waker took the flag: take its post
+        if (ready()) return;
+    }
+}
+
+inline void wake(std::atomic<u32>& sleeping, HostSem* sem) {
+    if (sleeping.exchange(0)) host_sem_post(sem);
+}
+
+// Claims and draws chunks of flush `number` until no row is left (or that flush is over).
+void draw_chunks(u32 number) {
+    u64 claim = g_claim.load();
+    for (;;) {
+        const u32 rows = g_rows.load(std::memory_order_relaxed);
+        const u32 share = g_share.load(std::memory_order_relaxed);
+        const u32 first = (u32)claim;
+        if ((u32)(claim >> 32) != number || first >= rows) return;
+        // A stale `rows` or `share` only happens when the flush is over, and then the claim fails.
+        const u32 size = std::min(rows - first, std::max(MIN_CHUNK_ROWS, ((rows - first) / share + 3) & ~3u));
+        if (!g_claim.compare_exchange_weak(claim, claim + size)) continue;
+        // The rows are ours, so the flush cannot end before we report them drawn.
+        const int top = g_top + (int)first;
+        draw_rows(g_jobs, g_job_count, top, top + (int)size);
+        if (g_rows_done.fetch_add(size) + size == rows) wake(g_flusher_sleeping, g_flusher_sem);
+        claim = g_claim.load();
+    }
+}
 
 void raster_worker(u32 worker) {
     Worker& me = g_workers[worker];
     u32 seen = 0;
     for (;;) {
-        u32 spins = 0;
-        while (g_generation.load() == seen) {
-            cpu_pause();
-            if (++spins >= WORKER_SPINS_BEFORE_SLEEP) {
-                me.sleeping.exchange(1);
-                if (g_generation.load() == seen) host_sem_wait(me.sem);
-                me.sleeping.exchange(0);
-                spins = 0;
-            }
-        }
-        seen = g_generation.load();
-        const u32 threads = g_active_threads.load();
-        if (worker + 1 < threads) {
-            raster_band_threads(g_jobs, g_job_count, worker + 1, threads);
-            g_done.fetch_add(1);
-        }
+        spin_then_sleep([&] { return me.ticket.load() != seen; }, me.sleeping, me.sem, WORKER_SPIN_US);
+        seen = me.ticket.load();
+        draw_chunks(seen);
     }
 }
 
 void worker_entry(void* arg) { raster_worker((u32)(std::uintptr_t)arg); }
+
+// Draws up to GE_MAX_JOBS jobs with as many threads as they are worth.
+void draw_flush(const RasterJob* jobs, u32 count, u32 available) {
+    const FlushPlan plan = plan_flush(jobs, count, available);
+    if (plan.threads <= 1) {
+        raster_band_threads(jobs, count, 0, 1);
+        return;
+    }
+    g_jobs = jobs;
+    g_job_count = count;
+    g_top = plan.top;
+    g_rows.store((u32)(plan.bottom - plan.top), std::memory_order_relaxed);
+    g_share.store(2 * plan.threads, std::memory_order_relaxed);
+    g_rows_done.store(0);
+    const u32 number = ++g_flush_number;
+    g_claim.store((u64)number << 32);
+    for (u32 i = 0; i + 1 < plan.threads; ++i) {
+        g_workers[i].ticket.store(number);
+        wake(g_workers[i].sleeping, g_workers[i].sem);
+    }
+    draw_chunks(number);
+    spin_then_sleep([] { return g_rows_done.load() == g_rows; }, g_flusher_sleeping, g_flusher_sem, FLUSH_SPIN_US);
+}
 
 // One buffer area the bands write or read: rows of `row_bytes` every `pitch` bytes.
 struct Area {
     u64 base, pitch, row_bytes, rows;
     bool read_only;  // a texture: only read
     u64 end() const { return base + (rows - 1) * pitch + row_bytes; }
+    bool operator==(const Area&) const = default;
+    bool operator<(const Area& o) const {
+        if (base != o.base) return base < o.base;
+        if (read_only != o.read_only) return !read_only;
+        if (pitch != o.pitch) return pitch < o.pitch;
+        if (row_bytes != o.row_bytes) return row_bytes < o.row_bytes;
+        return rows < o.rows;
+    }
 };
+constexpr u32 MAX_AREAS = 3 * GE_MAX_STATES;
+// Scratch of the check below (only the flushing thread runs it).
+Area g_areas[MAX_AREAS];
 
 }  // namespace
 
 void raster_band_threads(const RasterJob* jobs, u32 count, u32 index, u32 threads) {
-    if (threads == 0) threads = 1;
-    static const auto tables = job_tables(std::make_integer_sequence<u32, pixel::F_COUNT>{});
-    for (u32 i = 0; i < count; ++i) {
-        const RasterJob& job = jobs[i];
-        if (!job.state) continue;
-        const u32 f = pixel::flags_of(*job.state);
-        (job.kind == RASTER_JOB_RECT ? tables.second : tables.first)[f](job, index, threads);
-    }
+    const Rows rows{ALL_ROWS_TOP, ALL_ROWS_BOTTOM, index, threads ? threads : 1};
+    for (u32 i = 0; i < count; ++i)
+        if (jobs[i].state) draw_job(jobs[i], rows);
 }
 
 void raster_band(const RasterJob* jobs, u32 count, u32 index) {
@@ -242,43 +569,64 @@ void raster_band(const RasterJob* jobs, u32 count, u32 index) {
 }
 
 bool raster_bands_independent(const RasterJob* jobs, u32 count) {
-    std::vector<Area> areas;
-    const GeDrawState* last = nullptr;
-    auto add = [&](const Area& a) {
-        for (const Area& b : areas)
-            if (b.base == a.base && b.pitch == a.pitch && b.row_bytes == a.row_bytes && b.rows == a.rows &&
-                b.read_only == a.read_only)
-                return;
-        areas.push_back(a);
+    u32 n = 0;
+    // Consecutive states mostly share their buffers: each role skips a repeat of its last area.
+    Area last[3] = {};
+    bool have[3] = {false, false, false};
+    auto add = [&](int role, const Area& a) {
+        if (have[role] && last[role] == a) return true;
+        have[role] = true;
+        last[role] = a;
+        if (a.row_bytes > a.pitch && a.rows > 1) return false;  // rows run into each other
+        if (n == MAX_AREAS) return false;
+        g_areas[n++] = a;
+        return true;
     };
+    const GeDrawState* prev = nullptr;
     for (u32 i = 0; i < count; ++i) {
         const GeDrawState* st = jobs[i].state;
-        if (!st || st == last) continue;
-        last = st;
+        if (!st || st == prev) continue;
+        prev = st;
         const u64 cols = (st->scissor_x2 & 0x3FF) + 1, rows = (st->scissor_y2 & 0x3FF) + 1;
         const u64 bpp = (st->fb_format & 3) == 3 ? 4 : 2;
-        add({st->fb_address & GUEST_ADDR_MASK, st->fb_stride * bpp, cols * bpp, rows, false});
+        if (!add(0, {st->fb_address & GUEST_ADDR_MASK, st->fb_stride * bpp, cols * bpp, rows, false})) return false;
         const bool uses_depth = (st->clear_mode & 1) ? (st->clear_flags & 4) != 0 : st->depth_test != 0;
-        if (uses_depth) add({st->depth_address & GUEST_ADDR_MASK, (u64)st->depth_stride * 2, cols * 2, rows, false});
+        if (uses_depth &&
+            !add(1, {st->depth_address & GUEST_ADDR_MASK, (u64)st->depth_stride * 2, cols * 2, rows, false}))
+            return false;
         if (st->texture && !(st->clear_mode & 1)) {
             // A texture that a later job of the same flush draws over would be read by one
-            // band while another band writes it. Its extent here errs on the large side.
+            // thread while another writes it. Its extent here errs on the large side.
             const u64 pitch = std::max({(u64)st->tex_row_bytes, (u64)st->tex_row_blocks * 16, (u64)st->tex_buf_width * 4});
             const u64 size = (((u64)st->tex_height + 7) & ~7ull) * pitch;
-            add({st->tex_address & GUEST_ADDR_MASK, size, size, 1, true});
+            if (!add(2, {st->tex_address & GUEST_ADDR_MASK, size, size, 1, true})) return false;
         }
     }
-    for (size_t i = 0; i < areas.size(); ++i) {
-        const Area& a = areas[i];
-        if (a.row_bytes > a.pitch && a.rows > 1) return false;
-        for (size_t j = i + 1; j < areas.size(); ++j) {
-            const Area& b = areas[j];
-            if (a.read_only && b.read_only) continue;
-            if (a.base == b.base && a.pitch == b.pitch && !a.read_only && !b.read_only) continue;
-            if (a.base < b.end() && b.base < a.end()) return false;
-        }
+    // In address order, every area must start at or after the end of each earlier one, except
+    // that textures may overlap each other and written buffers with the same base and row
+    // pitch (row y is row y in both) are taken together.
+    std::sort(g_areas, g_areas + n);
+    u64 end_any = 0, end_written = 0;
+    for (u32 i = 0; i < n; ++i) {
+        Area a = g_areas[i];
+        if (!a.read_only)
+            while (i + 1 < n && !g_areas[i + 1].read_only && g_areas[i + 1].base == a.base &&
+                   g_areas[i + 1].pitch == a.pitch) {
+                ++i;
+                a.row_bytes = std::max(a.row_bytes, g_areas[i].row_bytes);
+                a.rows = std::max(a.rows, g_areas[i].rows);
+                if (a.row_bytes > a.pitch && a.rows > 1) return false;
+            }
+        if (a.base < (a.read_only ? end_written : end_any)) return false;
+        end_any = std::max(end_any, a.end());
+        if (!a.read_only) end_written = std::max(end_written, a.end());
     }
     return true;
+}
+
+u32 raster_flush_threads(const RasterJob* jobs, u32 count, u32 available) {
+    if (!jobs || count == 0) return 1;
+    return plan_flush(jobs, std::min(count, GE_MAX_JOBS), available).threads;
 }
 
 u32 raster_thread_count() {
@@ -292,11 +640,20 @@ void raster_set_thread_limit(u32 threads) { g_thread_limit.store(threads); }
 void raster_start_workers(u32 count) {
     if (g_worker_count) return;  // started once per process
     count = std::min(count, MAX_WORKERS);
+    if (count && !g_flusher_sem) g_flusher_sem = host_sem_create();
+    if (!g_flusher_sem) return;
     for (u32 i = 0; i < count; ++i) {
         g_workers[i].sem = host_sem_create();
         if (!g_workers[i].sem || !host_thread_start(worker_entry, (void*)(std::uintptr_t)i)) break;
         g_worker_count = i + 1;
     }
+}
+
+void raster_draw_jobs(const RasterJob* jobs, u32 count) {
+    if (!jobs) return;
+    const u32 available = raster_thread_count();
+    // A longer array than the GE queues is drawn as consecutive flushes, which keeps its order.
+    for (u32 i = 0; i < count; i += GE_MAX_JOBS) draw_flush(jobs + i, std::min(count - i, GE_MAX_JOBS), available);
 }
 
 void ge_draw_jobs(const RasterJob* jobs, u32 count) {
@@ -307,27 +664,5 @@ void ge_draw_jobs(const RasterJob* jobs, u32 count) {
         gpu_submit_jobs(jobs, count);
         return;
     }
-    u32 threads = raster_thread_count();
-    // Bands may only run side by side when no two threads can touch the same bytes.
-    if (threads > 1 && !raster_bands_independent(jobs, count)) threads = 1;
-    if (threads == 1) {
-        raster_band_threads(jobs, count, 0, 1);
-        return;
-    }
-    g_jobs = jobs;
-    g_job_count = count;
-    g_active_threads.store(threads);
-    g_done.store(0);
-    g_generation.fetch_add(1);
-    for (u32 i = 0; i + 1 < threads && i < MAX_WORKERS; ++i)
-        if (g_workers[i].sleeping.load()) host_sem_post(g_workers[i].sem);
-    raster_band_threads(jobs, count, 0, threads);
-    u32 spins = 0;
-    while (g_done.load() < threads - 1) {
-        cpu_pause();
-        if (++spins >= FLUSH_SPINS_BEFORE_YIELD) {
-            host_sleep_us(0);
-            spins = 0;
-        }
-    }
+    raster_draw_jobs(jobs, count);
 }

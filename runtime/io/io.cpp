@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <strings.h>
 #include "runtime/core/text.h"
 #include "runtime/core/guest_memory.h"
@@ -37,6 +38,10 @@ DiscFileEntry* g_index = nullptr;
 u32 g_index_count = 0;
 u32 g_index_cap = 0;
 u32 g_next_sector = DISC_FIRST_SECTOR;
+// Lookup table over the index by path key: open addressing with linear probing, a power-of-two
+// number of slots kept at least twice the entry count; a slot holds an entry's position + 1
+// (0: empty).
+std::vector<u32> g_path_slots;
 
 // Open flags of sceIoOpen.
 enum : u32 {
@@ -195,6 +200,27 @@ int map_path(const char* path, char* host_out, char* norm_out, std::size_t norm_
 // ---- disc index -------------------------------------------------------------------------------
 u64 sectors_of(u64 size) { return (size + DISC_SECTOR_SIZE - 1) / DISC_SECTOR_SIZE; }
 
+// Entries are placed in index order and never removed, so of several entries with equal paths
+// (names that differ only in case, on a host that tells them apart) the first one in the index
+// comes first on its probe sequence and is the one a lookup finds.
+void path_slot_place(std::vector<u32>& slots, u32 index) {
+    const u32 mask = (u32)slots.size() - 1;
+    u32 at = g_index[index].key & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = index + 1;
+}
+
+void path_slots_add(u32 index) {
+    if ((u64)g_path_slots.size() < 2u * (u64)(index + 1)) {
+        std::vector<u32> grown(g_path_slots.empty() ? 1024 : g_path_slots.size() * 2, 0u);
+        for (u32 i = 0; i < index; ++i) path_slot_place(grown, i);
+        g_path_slots.swap(grown);
+    }
+    path_slot_place(g_path_slots, index);
+}
+
+void path_slots_clear() { std::vector<u32>().swap(g_path_slots); }
+
 void index_append(const char* guest_path, u64 size) {
     if (g_index_count == g_index_cap) {
         const u32 cap = g_index_cap ? g_index_cap * 2 : 512;
@@ -209,13 +235,18 @@ void index_append(const char* guest_path, u64 size) {
     e.size = size;
     e.key = path_key(e.path);
     g_next_sector += (u32)sectors_of(size) + 1;
+    path_slots_add(g_index_count - 1);
 }
 
 // First sector of the disc file with this normalized path, 0 when none.
 u32 disc_sector_of(const char* norm) {
+    if (g_path_slots.empty()) return 0;
     const u32 key = path_key(norm);
-    for (u32 i = 0; i < g_index_count; ++i)
-        if (g_index[i].key == key && disc_path_equal(g_index[i].path, norm)) return g_index[i].first_sector;
+    const u32 mask = (u32)g_path_slots.size() - 1;
+    for (u32 at = key & mask; g_path_slots[at] != 0; at = (at + 1) & mask) {
+        const DiscFileEntry& e = g_index[g_path_slots[at] - 1];
+        if (e.key == key && disc_path_equal(e.path, norm)) return e.first_sector;
+    }
     return 0;
 }
 
@@ -411,6 +442,7 @@ const DiscFileEntry* disc_index_entry(u32 i) { return i < g_index_count ? &g_ind
 
 void io_init() {
     g_index_count = 0;
+    path_slots_clear();
     g_next_sector = DISC_FIRST_SECTOR;
     const char* base = host_base_dir();
     char root[IO_HOST_PATH_MAX];
@@ -441,6 +473,7 @@ void io_reset() {
     std::free(g_index);
     g_index = nullptr;
     g_index_count = g_index_cap = 0;
+    path_slots_clear();
     g_next_sector = DISC_FIRST_SECTOR;
     copy_cut(g_cwd, sizeof g_cwd, INITIAL_CWD);
 }

@@ -32,9 +32,10 @@ constexpr i64 TS_NONE = -1;  // both words 0xFFFFFFFF
 
 void set_result(CpuContext& ctx, u32 v) { ctx.v0() = v; }
 
-// Packets the ring still holds: every packet with bytes the video side has not decoded yet.
-// Once the whole stream is in, the ring keeps one packet until the stream has ended, so a
-// game that waits for an empty ring also sees the pictures the decoder was still holding.
+// Packets the ring still holds: every packet with bytes the video side can still decode (bytes
+// left over after the end of the stream hold none). Once the whole stream is in, the ring keeps
+// one packet until the stream has ended, so a game that waits for an empty ring also sees the
+// pictures the decoder was still holding.
 void recompute_held(const MpegContext& c, u32 ring) {
     const i32 count = (i32)rd32(ring + mpeg_ring::PACKETS);
     const u64 pending = std::min<u64>(mpeg_video_pending(c.st), (u64)std::max(c.st.ring_capacity, 0));

@@ -210,7 +210,7 @@ void mpeg_stream_release(MpegStreamState& st);
 // Bytes of delivered stream the video side still needs: from the packet that holds the first
 // byte not yet decoded to the end of what was delivered. While a unit waits for more packets
 // its bytes already taken out of the packets do not count, so a unit larger than the ring
-// cannot keep the ring full for ever.
+// cannot keep the ring full for ever. After the end of the stream nothing is pending.
 u64 mpeg_video_pending(const MpegStreamState& st);
 
 // ---- Handlers (mpeg.cpp) -------------------------------------------------------------------

@@ -481,6 +481,9 @@ void drain(MpegContext& c, u32 fb, u32 frame_width) {
 }  // namespace
 
 u64 mpeg_video_pending(const MpegStreamState& st) {
+    // Once the video side has ended for good, the bytes still unread in the program stream (an
+    // end code, padding after the last pack) can never become a picture.
+    if (st.end_of_stream) return 0;
     const PsBuffer& ps = st.video_ps;
     const EsBuffer& es = st.video_es;
     const u64 end = ps.consumed + ps.unread;

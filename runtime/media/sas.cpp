@@ -55,14 +55,20 @@ bool decode_vag_block(SasVoice& v) {
     if (predictor > 4) predictor = 0;
     const i32 c1 = k_filter[predictor][0], c2 = k_filter[predictor][1];
     const int shift = head & 15;
+    // The nibbles (low one first) as shifted 16-bit values; only the filter below depends on
+    // the samples before.
+    i32 raw[28];
+    for (int i = 0; i < 14; ++i) {
+        const u8 byte = rd8(base + 2 + (u32)i);
+        raw[2 * i] = (i32)(i16)(u16)((byte & 15u) << 12) >> shift;
+        raw[2 * i + 1] = (i32)(i16)(u16)((u32)(byte >> 4) << 12) >> shift;
+    }
     i32 h1 = v.history1, h2 = v.history2;
     for (int i = 0; i < 28; ++i) {
-        const u8 byte = rd8(base + 2 + (u32)(i >> 1));
-        const u32 nibble = (i & 1) ? (byte >> 4) : (byte & 15);
-        const i32 raw = (i16)(u16)(nibble << 12);
-        i32 s = (raw >> shift) + ((h1 * c1 + h2 * c2) >> 6);
-        if (s > 32767) s = 32767;
-        if (s < -32768) s = -32768;
+        i32 s = raw[i] + ((h1 * c1 + h2 * c2) >> 6);
+        // Rarely taken: as a branch it stays off the chain from one sample to the next.
+        if (s > 32767 || s < -32768) [[unlikely]]
+            s = s > 32767 ? 32767 : -32768;
         h2 = h1;
         h1 = s;
         v.decoded[i] = (i16)s;
@@ -80,23 +86,38 @@ bool decode_vag_block(SasVoice& v) {
     return true;
 }
 
-// The voice's next source sample; false when its source has ended.
-bool next_sample(SasVoice& v, i16* out) {
+// Reads up to `n` further source samples of the voice into `out`, in order, exactly as taking
+// them one at a time would; stops at the first sample the source cannot give (its end).
+// Returns the count read.
+u32 read_samples(SasVoice& v, i16* out, u32 n) {
+    u32 got = 0;
     if (v.pcm) {
-        if (v.position >= v.size) {
-            if (!v.loop) return false;
-            v.position = (u32)v.pcm_loop_pos;
+        while (got < n) {
+            if (v.position >= v.size) {
+                if (!v.loop) break;
+                v.position = (u32)v.pcm_loop_pos;
+            }
+            // A loop position at or past the end gives one sample per pass, as it always has.
+            const u32 run = v.position < v.size ? v.size - v.position : 1u;
+            const u32 take = run < n - got ? run : n - got;
+            for (u32 k = 0; k < take; ++k) out[got + k] = (i16)rd16(v.address + 2 * (v.position + k));
+            v.position += take;
+            got += take;
         }
-        *out = (i16)rd16(v.address + 2 * v.position);
-        ++v.position;
-        return true;
+        return got;
     }
-    if (v.decoded_index >= v.decoded_count) {
-        if (!decode_vag_block(v)) return false;
-        v.decoded_index = 0;
+    while (got < n) {
+        if (v.decoded_index >= v.decoded_count) {
+            if (!decode_vag_block(v)) break;
+            v.decoded_index = 0;
+        }
+        const u32 left = (u32)(v.decoded_count - v.decoded_index);
+        const u32 take = left < n - got ? left : n - got;
+        std::memcpy(out + got, v.decoded + v.decoded_index, take * sizeof(i16));
+        v.decoded_index += (i32)take;
+        got += take;
     }
-    *out = v.decoded[v.decoded_index++];
-    return true;
+    return got;
 }
 
 void end_voice(SasVoice& v) {
@@ -104,50 +125,94 @@ void end_voice(SasVoice& v) {
     v.envelope = 0;
 }
 
+// Source samples one grain can take: at most 4 per frame (the highest pitch) after the phase.
+constexpr u32 SOURCE_MAX = (u32)((0xFFFu + (u64)SAS_MAX_GRAIN * (u64)SAS_PITCH_MAX) >> 12);
+
+// Output frame by output frame, a voice adds (phase in 12 fraction bits) phase += pitch, takes
+// one source sample per whole unit the phase passed (the last two taken are `prev` and `cur`),
+// interpolates between them, applies the envelope and the volumes, and adds to the accumulator.
+// It ends in the frame in which its source runs out (that frame is not mixed) or, after key-off,
+// in the frame in which the falling envelope reaches 0 (not mixed either).
+//
+// The samples the grain needs are read first, into `src` after the two held ones, so the frame
+// loop indexes an array and does no tests. A sounding voice's phase is below 0x1000: key-on
+// sets 0, each frame leaves it below 0x1000, and a voice that ends is off.
 void mix_voice(SasVoice& v, i32 count) {
     i32 step = v.pitch;
     if (step > SAS_PITCH_MAX) step = SAS_PITCH_MAX;
     if (step <= 0) step = SAS_PITCH_UNITY;
+    const u32 ustep = (u32)step;
     const i64 vol_l = v.volume_left, vol_r = v.volume_right;
-    // The loop works on locals: the accumulator is an i32 array too, so the compiler would
-    // otherwise reload the voice fields after every sum.
-    u32 phase = v.phase;
-    i32 prev = v.previous_sample, cur = v.current_sample;
+    const u32 phase0 = v.phase & 0xFFFu;
     i32 envelope = v.envelope;
     const bool releasing = v.key_off != 0;
+
+    // Frames that get as far as taking their samples: after key-off, up to the one in which the
+    // envelope, lowered by one step per frame, reaches 0.
+    u32 frames = (u32)count;
+    bool release_ends = false;
+    if (releasing) {
+        const u32 last = envelope <= 0 ? 1u : (u32)(((i64)envelope + SAS_RELEASE_STEP - 1) / SAS_RELEASE_STEP);
+        if (last <= frames) {
+            frames = last;
+            release_ends = true;
+        }
+    }
+    i16 src[2 + SOURCE_MAX];
+    src[0] = (i16)v.previous_sample;
+    src[1] = (i16)v.current_sample;
+    const u32 need = (u32)(((u64)phase0 + (u64)frames * ustep) >> 12);
+    const u32 got = read_samples(v, src + 2, need);
+    // Frames whose samples all came: frame j needs (phase + (j + 1) * step) >> 12 of them.
+    const bool source_ends = got < need;
+    u32 whole = frames;
+    if (source_ends) whole = (u32)(((u64)(got + 1) * 0x1000u - phase0 - 1) / ustep);
+    // Frames mixed: all whole ones but the one the release ends in.
+    const u32 mixed = (!source_ends && release_ends) ? frames - 1 : whole;
+
+    // Frame j's phase sum is t = phase + (j + 1) * pitch: its current sample is src[1 + (t >> 12)],
+    // the one before it the previous sample, and t & 0xFFF the phase between them.
     i32* acc = g_accum;
-    bool ended = false;
-    for (i32 j = 0; j < count; ++j) {
-        phase += (u32)step;
-        while (phase >= 0x1000) {
-            phase -= 0x1000;
-            prev = cur;
-            i16 s;
-            if (!next_sample(v, &s)) {
-                ended = true;
-                break;
-            }
-            cur = s;
-        }
-        if (ended) break;
-        if (releasing) {
-            envelope -= SAS_RELEASE_STEP;
-            if (envelope <= 0) {
-                ended = true;
-                break;
-            }
-        }
-        i32 x = prev + (((cur - prev) * (i32)phase) >> 12);
-        x = (i32)(((i64)x * (envelope >> 15)) >> 15);
+    u32 t = phase0;
+    const auto add = [&](u32 j, i32 gain) {
+        const u32 at = 1 + (t >> 12);
+        const i32 prev = src[at - 1], cur = src[at];
+        i32 x = prev + (((cur - prev) * (i32)(t & 0xFFFu)) >> 12);
+        x = (i32)(((i64)x * gain) >> 15);
         // 32-bit sums that wrap like the guest's registers instead of overflowing.
         acc[2 * j] = (i32)((u32)acc[2 * j] + (u32)(i32)((vol_l * x) >> 12));
         acc[2 * j + 1] = (i32)((u32)acc[2 * j + 1] + (u32)(i32)((vol_r * x) >> 12));
+    };
+    if (releasing) {
+        for (u32 j = 0; j < mixed; ++j) {
+            t += ustep;
+            envelope -= SAS_RELEASE_STEP;
+            add(j, envelope >> 15);
+        }
+    } else {
+        const i32 gain = envelope >> 15;
+        for (u32 j = 0; j < mixed; ++j) {
+            t += ustep;
+            add(j, gain);
+        }
     }
-    v.phase = phase;
-    v.previous_sample = (i16)prev;
-    v.current_sample = (i16)cur;
-    v.envelope = envelope;
-    if (ended) end_voice(v);
+    if (source_ends) {
+        // The frame that ran out: its phase passed got + 1 whole units in all, the last of
+        // them finding no sample; both held samples are the last one taken.
+        v.phase = (u32)((u64)phase0 + (u64)(whole + 1) * ustep - (u64)(got + 1) * 0x1000u);
+        v.previous_sample = v.current_sample = src[1 + got];
+        end_voice(v);
+        return;
+    }
+    // The last frame of a release takes its samples; then the envelope is spent.
+    if (release_ends) t += ustep;
+    v.phase = t & 0xFFFu;
+    v.previous_sample = src[t >> 12];
+    v.current_sample = src[1 + (t >> 12)];
+    if (release_ends)
+        end_voice(v);
+    else
+        v.envelope = envelope;
 }
 
 // Clears the accumulator and mixes one grain; the number of stereo frames, 0 for a grain

@@ -62,7 +62,10 @@ struct PdpQueueEntry {
     u8 mac[6];
     u32 port;
     u32 length;
-    u8* payload;  // max(length, 1) bytes, owned
+    // Owned storage of `capacity` bytes, kept when the datagram is taken so the next one that
+    // lands in this slot reuses it; freed when the socket is deleted.
+    u8* payload;
+    u32 capacity;
 };
 
 struct PdpSocket {
@@ -236,24 +239,41 @@ void on_beacon(const u8* p, u32 length, u32 address, u32 port) {
     row->last_seen = kernel_clock_us();
 }
 
-// Drops the oldest queued datagram.
+// Drops the oldest queued datagram; its slot keeps the storage.
 void pdp_pop(PdpSocket& s) {
-    std::free(s.queue[s.head].payload);
-    s.queue[s.head].payload = nullptr;
     s.head = (s.head + 1) % PDP_QUEUE_MAX;
     --s.count;
 }
 
+// Empties the queue and frees the storage of every slot.
+void pdp_release(PdpSocket& s) {
+    for (PdpQueueEntry& e : s.queue) {
+        std::free(e.payload);
+        e.payload = nullptr;
+        e.capacity = 0;
+    }
+    s.head = s.count = 0;
+}
+
+// The slot's storage grows in steps of PDP_STORAGE_STEP bytes, so datagrams of similar sizes
+// share one allocation.
+constexpr u32 PDP_STORAGE_STEP = 2048;
+
 void pdp_enqueue(PdpSocket& s, const u8* mac, u32 port, const u8* payload, u32 length) {
     if (s.count == PDP_QUEUE_MAX) pdp_pop(s);
-    u8* copy = static_cast<u8*>(std::malloc(length ? length : 1));
-    if (!copy) return;
-    if (length) std::memcpy(copy, payload, length);
     PdpQueueEntry& e = s.queue[(s.head + s.count) % PDP_QUEUE_MAX];
+    if (e.capacity < length || !e.payload) {
+        const u32 room = (length / PDP_STORAGE_STEP + 1) * PDP_STORAGE_STEP;
+        u8* grown = static_cast<u8*>(std::malloc(room));
+        if (!grown) return;
+        std::free(e.payload);
+        e.payload = grown;
+        e.capacity = room;
+    }
+    if (length) std::memcpy(e.payload, payload, length);
     std::memcpy(e.mac, mac, 6);
     e.port = port;
     e.length = length;
-    e.payload = copy;
     ++s.count;
 }
 
@@ -528,6 +548,7 @@ void sceNetAdhocPdpCreate(CpuContext& ctx) {
         return;
     }
     PdpSocket& s = g_link.pdp[i];
+    pdp_release(s);
     std::memset(&s, 0, sizeof s);
     s.in_use = 1;
     s.generation = ++g_pdp_generation;
@@ -546,7 +567,7 @@ void sceNetAdhocPdpDelete(CpuContext& ctx) {
         ctx.v0() = ADHOC_ERR_BAD_ID;
         return;
     }
-    while (s->count) pdp_pop(*s);
+    pdp_release(*s);
     s->in_use = 0;
     ctx.v0() = 0;
 }

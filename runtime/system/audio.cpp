@@ -4,6 +4,7 @@
 // still playing is dropped, and the sound thread is paced by the kernel clock instead.
 #include "runtime/system/audio.h"
 #include <SDL.h>
+#include <dlfcn.h>
 #include <atomic>
 #include <cstring>
 #include "runtime/core/guest_memory.h"
@@ -55,9 +56,31 @@ void device_callback(void*, Uint8* stream, int len) {
 
 // Bounce buffer for a block that would reach past the end of guest memory.
 u8 g_bounce[AUDIO_BUFFER_BYTES];
+
+// libasound writes its own lines to stderr while SDL probes for a device; on a machine without
+// one that is a screenful before the log's single line. Its error handler is set through the
+// library SDL itself loads (same soname, so the same instance), without linking to it: no
+// libasound, nothing to silence.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+using AlsaSetHandler = int (*)(AlsaErrorHandler handler);
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+AlsaSetHandler alsa_handler_setter() {
+    static const AlsaSetHandler setter = [] {
+        void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // kept open for the run
+        return lib ? reinterpret_cast<AlsaSetHandler>(dlsym(lib, "snd_lib_error_set_handler")) : nullptr;
+    }();
+    return setter;
+}
+
+// Quiet while the device is looked for; ALSA's own reporting returns once a device is open.
+void alsa_messages(bool on) {
+    if (AlsaSetHandler set = alsa_handler_setter()) set(on ? nullptr : alsa_quiet);
+}
 }  // namespace
 
 void audio_open() {
+    alsa_messages(false);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log_printf("audio: no sound device (%s); the game runs without sound", SDL_GetError());
         return;
@@ -75,6 +98,7 @@ void audio_open() {
         log_printf("audio: no sound device (%s); the game runs without sound", SDL_GetError());
         return;
     }
+    alsa_messages(true);
     for (DeviceBuffer& b : g_buffers) b.state.store(BUF_FREE, std::memory_order_relaxed);
     g_next = 0;
     SDL_PauseAudioDevice(g_device, 0);

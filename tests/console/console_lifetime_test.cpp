@@ -1,4 +1,5 @@
 // The console's start-up, close, init, shutdown and static set-up, and its built-in commands.
+#include <algorithm>
 #include "tests/console/console_view_fixture.h"
 
 using namespace console_test;
@@ -16,16 +17,19 @@ u32 add_int(CpuContext& ctx, const char* name, u32 storage) {
     return gcall<entry::console_add_int>(ctx, text16(ctx, name), storage, 0u, 9u, 0u, 0u);
 }
 
-std::vector<u32> g_deleted;
-void deleting_dtor(CpuContext& ctx, u32) { g_deleted.push_back(ctx.a0()); }
-void state_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
+// Every block given back to the game heap, recorded on the way into the real mem_free.
+std::vector<u32> g_freed;
+void record_free(CpuContext& ctx, u32 e) {
+    g_freed.push_back(ctx.a0());
+    mem_free(ctx, e);
+}
 }  // namespace
 
 class ConsoleLifetimeTest : public ConsoleViewFixture {
 protected:
     void SetUp() override {
         ConsoleViewFixture::SetUp();
-        g_deleted.clear();
+        g_freed.clear();
         for (u32 off = 0; off < dlist::size; off += 4) wr32(entry::binding_stack + off, 0);
     }
 };
@@ -55,7 +59,7 @@ TEST_F(ConsoleLifetimeTest, StartUpMakesTheViewTheRingAndAnEmptyEditState) {
 }
 
 TEST_F(ConsoleLifetimeTest, ViewThatKeepsItsOwnTextGetsNoRing) {
-    override_slot(cview::has_own_text, console_view_base_answer_1);
+    override_slot(cview::has_own_text, entry::console_view_base_answer_1);
     run([&](CpuContext& ctx) {
         entry::console_line_table.set(0);
         entry::console_line_count.set(7);
@@ -92,7 +96,7 @@ TEST_F(ConsoleLifetimeTest, CloseNeedsTheViewsAgreement) {
 }
 
 TEST_F(ConsoleLifetimeTest, CloseRefusedByTheViewChangesNothing) {
-    override_slot(cview::state_query, state_zero);
+    override_slot(cview::state_query, entry::console_view_base_answer_0);
     run([&](CpuContext& ctx) {
         gcall<entry::console_preinit>(ctx);
         EXPECT_EQ(entry::console_open_flag.get(), 1u) << "a state answer of 0 starts the console open";
@@ -108,7 +112,7 @@ TEST_F(ConsoleLifetimeTest, CloseRefusedByTheViewChangesNothing) {
 }
 
 TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) {
-    override_slot(cview::destroy_delete, deleting_dtor);
+    register_double(entry::mem_free.addr, record_free);
     register_double(entry::render_console_register.addr, nothing);
     run([&](CpuContext& ctx) {
         gcall<entry::console_statics>(ctx, 1u, 0xFFFFu);
@@ -131,7 +135,7 @@ TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) 
         EXPECT_EQ(get(entry::console_variable_tree, ktree::count), 0);
         EXPECT_EQ(entry::console_line_table.get(), 0u);
         EXPECT_EQ(entry::console_view.get(), 0u);
-        EXPECT_EQ(g_deleted, std::vector<u32>{v});
+        EXPECT_EQ(std::count(g_freed.begin(), g_freed.end(), v), 1) << "the view's deleting destructor frees it";
         EXPECT_EQ(gcall<entry::console_find>(ctx, text16(ctx, "Speed")), 0u);
 
         gcall<entry::console_statics>(ctx, 0u, 0xFFFFu);

@@ -410,3 +410,37 @@ TEST_F(ConsoleExecutorTest, ServerConsoleLineReachesARegisteredCommand) {
     });
     server_console_reset_for_test();
 }
+
+// The console as the program's start-up leaves it: the view's class table from the start-up
+// step and the built-in commands registered by console_preinit with their own handlers. Lines
+// typed at the server console reach them.
+TEST_F(ConsoleExecutorTest, BuiltInCommandsAnswerAtTheServerConsole) {
+    server_console_reset_for_test();
+    shell_test::configure([](RuntimeSettings& s) {
+        s.exec[0] = 0;
+        s.exec_delay = 0;
+    });
+    run([&](CpuContext& ctx) {
+        gcall<entry::console_preinit>(ctx);
+        add_int(ctx, "Speed", storage(ctx, 4), 0, 9);
+        const struct {
+            const char* line;
+            std::vector<const char*> printed;
+        } cases[] = {
+            {"ListVars", {"Variables:", "  Speed"}},
+            {"listcmds list", {"Commands:", "  ListCmds", "  ListVars"}},
+            {"Help", {"Developer console", "ListVars [prefix]: lists the variables."}},
+            {"? ListVars", {"  Lists the console variables,"}},
+            {"Help Speed", {"Speed: no help text"}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line);
+            log_capture_clear();
+            command_queue_push(c.line);
+            server_console_tick(ctx);
+            for (const char* line : c.printed) EXPECT_EQ(console_printf_count(line), 1u) << line;
+            EXPECT_EQ(console_printf_count("Unknown command"), 0u);
+        }
+    });
+    server_console_reset_for_test();
+}

@@ -1,6 +1,6 @@
-// Test support for the on-screen console: the text view's class table filled with the built
-// operations (registered at test addresses, since their guest entries are not known), doubles
-// for the text and sprite services that record what is drawn, and a 480 x 272 screen.
+// Test support for the on-screen console: doubles for the text and sprite services that record
+// what is drawn, and a 480 x 272 screen. The text view's class table is the one the start-up
+// step fills.
 #pragma once
 #include <string>
 #include <vector>
@@ -46,9 +46,6 @@ inline void sprite_draw(CpuContext& ctx, u32) {
 }
 inline void reset_mode(CpuContext&, u32) { g_gfx.push_back("reset mode"); }
 inline void nothing(CpuContext&, u32) {}
-
-constexpr u32 OPS = 0x09200000u;  // the view's operations, one word apart
-constexpr u32 DOUBLES = 0x09201000u;
 }  // namespace view_test
 
 class ConsoleViewFixture : public ConsoleFixture {
@@ -74,23 +71,6 @@ protected:
         wr32(entry::font_table, 0);
         wr32(entry::font_table + 4, 0);
         entry::console_background_name.set(0);
-
-        // The text view's class table, slot by slot.
-        const GuestFn slots[cview::table_size / 4] = {
-            console_view_base_nothing,      console_view_base_delete,      console_view_reset,
-            console_view_update,            console_view_draw,             console_view_base_answer_1,
-            console_view_show,              console_view_base_nothing,     console_view_base_answer_0,
-            console_view_base_nothing,      console_view_base_answer_0,    console_view_base_nothing,
-            console_view_base_nothing,      console_view_scroll,           console_view_base_set_float_a,
-            console_view_base_get_float_a,  console_view_base_set_float_b, console_view_base_get_float_b,
-            console_view_base_set_colour_a, console_view_base_set_colour_b, console_view_base_nothing,
-            console_view_base_set_int,      console_view_base_answer_0,    console_view_base_nothing,
-            console_view_base_answer_0,     console_view_base_nothing,
-        };
-        for (u32 i = 0; i < cview::table_size / 4; ++i) {
-            register_double(OPS + 4 * i, slots[i]);
-            wr32(entry::console_text_view_vtable + 4 * i, OPS + 4 * i);
-        }
     }
 
     // A view made as the console's start-up makes it, and kept as the console's view.
@@ -99,11 +79,9 @@ protected:
         entry::console_view.set(v);
         return v;
     }
-    // Replaces one operation of the class table by a double.
-    void override_slot(VOff off, GuestFn fn) {
-        const u32 at = view_test::DOUBLES + off.bytes;
-        register_double(at, fn);
-        wr32(entry::console_text_view_vtable + off.bytes, at);
+    // A view class that answers differently in one slot: the slot takes another built operation.
+    static void override_slot(VOff off, const GuestEntry& op) {
+        wr32(entry::console_text_view_vtable + off.bytes, guest_entry_address(op));
     }
     // Puts `n` lines "line 0", "line 1", ... into the ring.
     static void fill_ring(CpuContext& ctx, int n) {

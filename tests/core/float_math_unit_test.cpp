@@ -1,6 +1,6 @@
 // Golden values of the FloatMath helpers, compared bit for bit. Most expected patterns are the
 // correctly rounded float results of the exact functions (the algorithms reach them on these
-// inputs), plus the documented special cases (range limits, NaN, infinities, denormals). The rows
+// inputs), plus the functions' defined special cases (range limits, NaN, infinities, denormals). The rows
 // marked "ours" are where our algorithm lands on another float than the exact function does
 // (truncated series, reduction by a double pi/2): a host sin/cos swapped in fails on them.
 #include <gtest/gtest.h>

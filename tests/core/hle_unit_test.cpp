@@ -21,6 +21,12 @@ std::string hex(const u8* d, int n) {
     return s;
 }
 
+std::string hex32(u32 v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
 class HleTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -168,4 +174,29 @@ TEST_F(HleTest, StubsAreFoundByAddressAsARowSearchWould) {
     check_all(0x08BFBD00u, 0x08BFBD80u);
     hle_reset();
     EXPECT_EQ(hle_stub_index_by_addr(0x08BFBD1Cu), -1);
+}
+
+// A function the game code calls that the image does not import: the fatal error names it where
+// the registry knows the name, else gives the NID.
+TEST_F(HleTest, CallOfAFunctionTheImageLacksNamesIt) {
+    hle_register_name("sceKernelCreateThread", second_handler);
+    hle_resolve_stubs();  // the stubs of the fixture import other NIDs
+    const u32 create = psp_nid("sceKernelCreateThread");
+    auto fatal_of = [this](auto call) -> std::string {
+        try {
+            call();
+        } catch (const FatalError& e) {
+            return e.what();
+        }
+        return "(no fatal error)";
+    };
+    const std::string tail = ", which the game code calls: EBOOT.BIN is a different build of the game";
+    EXPECT_EQ(fatal_of([&] { GUEST_SYSCALL(ctx, 0x446D8DE6); }),
+              "hle: the image imports no function sceKernelCreateThread (NID 446D8DE6)" + tail);
+    EXPECT_EQ(fatal_of([&] { GUEST_SYSCALL_NAME(ctx, "sceNotImported"); }),
+              "hle: the image imports no function sceNotImported (NID " + hex32(psp_nid("sceNotImported")) + ")" + tail);
+    EXPECT_EQ(fatal_of([&] { GUEST_SYSCALL(ctx, 0x12345678); }),
+              "hle: the image imports no function with NID 12345678" + tail);
+    EXPECT_EQ(g_second, 0);
+    EXPECT_EQ(create, 0x446D8DE6u);
 }

@@ -256,7 +256,7 @@ TEST_F(LoaderTest, RefusesAFileTooLargeForTheImage) {
     EXPECT_TRUE(log_contains("loader: " + path() + " is " + std::to_string(EBOOT_FILE_MAX + 1) + " bytes"));
 }
 
-// Random corruptions of a good image: every result is one of the documented codes, nothing
+// Random corruptions of a good image: every result is one of the loader's result codes, nothing
 // outside the image range is written, and an accepted import table stays inside the stub area.
 TEST_F(LoaderTest, RandomCorruptionsNeverCrash) {
     EbootBuilder good;

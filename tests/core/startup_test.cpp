@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include "runtime/core/host.h"
+#include "runtime/core/loader.h"
 #include "runtime/core/log.h"
 #include "runtime/core/startup.h"
 #include "tests/support/child_process.h"
@@ -31,27 +39,45 @@ const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL
                                             "SDL_AUDIODRIVER=dummy"};
 }  // namespace
 
-TEST(StartupArgs, OptionsAndFolders) {
+TEST(StartupArgs, AcceptedFormsAndRefusals) {
+    const std::string long_folder(500, 'a');
     struct Case {
         std::vector<const char*> args;
         const char* base;
-        bool dedicated;
+        bool dedicated, help;
+        const char* error;  // "" when accepted
     } cases[] = {
-        {{"-dedicated"}, "", true},
-        {{"--SERVER"}, "", true},
-        {{"-Dedicated"}, "", true},
-        {{"-dedicatedx"}, "", false},
-        {{"-serv"}, "", false},
-        {{"-"}, "", false},
-        {{"---server"}, "", false},
-        {{"/games/My Copy", "/other"}, "/games/My Copy", false},
-        {{"", "-x", "rel/dir", "-server"}, "rel/dir", true},
+        {{}, "", false, false, ""},
+        {{"-dedicated"}, "", true, false, ""},
+        {{"--SERVER"}, "", true, false, ""},
+        {{"-Dedicated", "/games/My Copy"}, "/games/My Copy", true, false, ""},
+        {{"rel/dir", "-server", "--dedicated"}, "rel/dir", true, false, ""},
+        {{"--help"}, "", false, true, ""},
+        {{"-h", "x"}, "x", false, true, ""},
+        {{"-dedicatedx"}, "", false, false, "unknown option '-dedicatedx'"},
+        {{"-serv"}, "", false, false, "unknown option '-serv'"},
+        {{"-"}, "", false, false, "unknown option '-'"},
+        {{"---server"}, "", false, false, "unknown option '---server'"},
+        {{"/dedicated"}, "/dedicated", false, false, ""},  // a path here, not an option
+        {{"/games/My Copy", "/other"}, "/games/My Copy", false, false,
+         "only one game folder may be named, not both '/games/My Copy' and '/other'"},
+        {{""}, "", false, false, "an empty argument names no folder"},
+        {{"-x\x1b[2J"}, "", false, false, "unknown option '-x\\x1B[2J'"},
+        // The first refusal is the one reported.
+        {{"-a", "-b"}, "", false, false, "unknown option '-a'"},
     };
     for (const auto& c : cases) {
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
         CommandLine cl = parse(c.args);
-        EXPECT_STREQ(cl.base_dir, c.base) << c.args[0];
-        EXPECT_EQ(cl.dedicated, c.dedicated) << c.args[0];
+        EXPECT_STREQ(cl.error, c.error) << what;
+        if (c.error[0]) continue;
+        EXPECT_STREQ(cl.base_dir, c.base) << what;
+        EXPECT_EQ(cl.dedicated, c.dedicated) << what;
+        EXPECT_EQ(cl.help, c.help) << what;
     }
+    // A folder name longer than 499 characters is refused, not cut to another folder's name.
+    EXPECT_NE(std::string(parse({long_folder.c_str()}).error).find("is longer than 499 characters"), std::string::npos);
+    EXPECT_STREQ(parse({long_folder.substr(1).c_str()}).error, "");
 }
 
 TEST(StartupArgs, BaseFolderGetsOneSeparator) {
@@ -73,10 +99,6 @@ TEST(StartupArgs, BaseFolderGetsOneSeparator) {
         resolve_base_dir(cl, c.prog, out, sizeof out);
         EXPECT_STREQ(out, c.expect);
     }
-    // A very long folder argument is cut to 499 characters.
-    std::string longarg(700, 'a');
-    CommandLine cl = parse({longarg.c_str()});
-    EXPECT_EQ(std::strlen(cl.base_dir), 499u);
 }
 
 TEST(StartupLog, LinesAreCutAt1022Characters) {
@@ -142,39 +164,323 @@ TEST(StartupFatal, SinkGetsTheMessageAfterTheLogLine) {
     EXPECT_EQ(log_lines().back(), "FATAL: could not do 7");
 }
 
-TEST(StartupProcess, MissingImageIsFatalWithExitCode1AndNoHang) {
-    TempDir d;
-    ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1);
-    std::string log = d.read_text("ondrel_log.txt");
-    std::string expect = "FATAL: Could not load " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN (error -1).";
-    EXPECT_NE(log.find(expect), std::string::npos) << log;
-    EXPECT_NE(log.find("(QXZV52817)."), std::string::npos);
-    EXPECT_NE(r.stderr_text.find("Could not load"), std::string::npos);
+// ---- Whether a fatal error may open a message box ------------------------------------------------------
+namespace {
+// Sets (value) or removes (null) an environment variable of this process.
+void set_env(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 }
+}  // namespace
 
-TEST(StartupProcess, ImageErrorsReachTheFatalMessage) {
+TEST(StartupFatal, NoBoxWhenNobodyCanAnswerIt) {
+    // stdin as a test sets it: /dev/null (a script, a service) or a terminal.
+    const int devnull = open("/dev/null", O_RDONLY);
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(devnull, 0);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const int terminal = open(ptsname(pty), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const char* const names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                                 "DESKTOP_SESSION"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
     struct Case {
         const char* what;
-        int code;
-    } cases[] = {{"not an ELF file", -3}, {"wrong entry", -4}};
-    for (const auto& c : cases) {
+        const char *display, *wayland, *driver, *session_type, *desktop;
+        bool stdin_terminal;
+        bool box;
+    } cases[] = {
+        {"no display", nullptr, nullptr, nullptr, "x11", "GNOME", true, false},
+        {"offscreen driver", ":0", nullptr, "offscreen", "x11", "GNOME", true, false},
+        {"virtual display, run from a script", ":99", nullptr, nullptr, nullptr, nullptr, false, false},
+        {"virtual display, console login session", ":99", nullptr, nullptr, "tty", nullptr, false, false},
+        {"virtual display, someone at the terminal", ":99", nullptr, nullptr, nullptr, nullptr, true, true},
+        {"X desktop session, started from a launcher", ":0", nullptr, nullptr, "x11", nullptr, false, true},
+        {"desktop named only", ":0", nullptr, nullptr, nullptr, "KDE", false, true},
+        {"Wayland session", nullptr, "wayland-0", nullptr, "wayland", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        set_env("DISPLAY", c.display);
+        set_env("WAYLAND_DISPLAY", c.wayland);
+        set_env("SDL_VIDEODRIVER", c.driver);
+        set_env("XDG_SESSION_TYPE", c.session_type);
+        set_env("XDG_CURRENT_DESKTOP", c.desktop);
+        set_env("DESKTOP_SESSION", nullptr);
+        ASSERT_EQ(dup2(c.stdin_terminal ? terminal : devnull, 0), 0);
+        EXPECT_EQ(host_fatal_box_wanted(), c.box) << c.what;
+    }
+    for (const auto& [n, v] : saved) set_env(n.c_str(), v ? v->c_str() : nullptr);
+    dup2(devnull, 0);
+    close(terminal);
+    close(pty);
+    close(devnull);
+}
+
+// ---- The real program in a child process ---------------------------------------------------------------
+namespace {
+// The sentence a failed start prints first, and the fixed text after it.
+std::string start_failure(const std::string& sentence, const std::string& image, int code) {
+    return "Ondrel runtime: " + sentence + "\n\nCould not load " + image + " (error " + std::to_string(code) +
+           ").\n\nPlace this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
+           "(QXZV52817).\n";
+}
+
+// Everything under a folder, as relative paths.
+std::vector<std::string> tree_of(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+        out.push_back(std::filesystem::relative(e.path(), dir, ec).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Bytes of a built image, and its header fields the expected sentences name.
+struct Image {
+    std::vector<u8> bytes;
+    u32 u32at(u32 off) const { return EbootBuilder::get32(bytes, off); }
+    u32 u16at(u32 off) const { return (u32)bytes[off] | (u32)bytes[off + 1] << 8; }
+    u32 phnum() const { return u16at(44); }
+    u32 phdr(u32 i, u32 field) const { return u32at(52 + 32 * i + field); }
+    // Index of the first PSP relocation section.
+    u32 first_reloc_section() const {
+        const u32 shoff = u32at(32);
+        for (u32 i = 0; i < u16at(48); ++i)
+            if (u32at(shoff + 40 * i + 4) == 0x700000A0u) return i;
+        return 0;
+    }
+};
+Image image_of(EbootBuilder b) { return Image{b.build()}; }
+EbootBuilder with_one_import() {
+    EbootBuilder b;
+    b.add_import("sceFake", {0xF0000000u});
+    return b;
+}
+std::string hex(u32 v, int width = 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, width ? "%08X" : "0x%X", v);
+    return buf;
+}
+}  // namespace
+
+// A folder that holds no game image: the run ends with status 1 and a sentence saying what is
+// missing and where, and nothing is written into the folder (no log, settings or save folders).
+TEST(StartupProcess, FoldersWithoutAGameAreNamedAndLeftUntouched) {
+    TempDir d;
+    const std::string f = d.path + "/game";
+    const std::string image = f + "/PSP_GAME/SYSDIR/EBOOT.BIN";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string arg, sentence;
+    } cases[] = {
+        {"missing folder", [] {}, f, "The folder " + f + "/ does not exist."},
+        {"empty folder", [&] { d.mkdirs("game"); }, f,
+         "The folder " + f + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN (it has no PSP_GAME folder)."},
+        {"a file given", [&] { d.write_text("game", "x"); }, f, f + " is a file, not a folder: name the folder that holds PSP_GAME."},
+        {"no SYSDIR", [&] { d.mkdirs("game/PSP_GAME/USRDIR"); }, f + "/",
+         "The folder " + f + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN (PSP_GAME has no SYSDIR folder)."},
+        {"no EBOOT.BIN", [&] { d.mkdirs("game/PSP_GAME/SYSDIR"); }, f,
+         "The folder " + f + "/ holds no PSP_GAME/SYSDIR/EBOOT.BIN (PSP_GAME/SYSDIR has no EBOOT.BIN)."},
+        {"EBOOT.BIN is a folder", [&] { d.mkdirs("game/PSP_GAME/SYSDIR/EBOOT.BIN"); }, f,
+         image + " is a folder, not a file."},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir d;
-        if (c.code == -3) {
-            d.write_text("PSP_GAME/SYSDIR/EBOOT.BIN", "MZ this is not an elf file");
-        } else {
-            EbootBuilder b;
-            b.entry_offset = 4;
-            b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
-        }
-        ChildResult r = run_child({ondrel_binary_path, d.path + "/"}, kHeadless, 60);
+        std::filesystem::remove_all(f);
+        c.make();
+        const std::vector<std::string> before = tree_of(d.path);
+        ChildResult r = run_child({ondrel_binary_path, c.arg}, kHeadless, 60);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1);
-        std::string log = d.read_text("ondrel_log.txt");
-        EXPECT_NE(log.find("(error " + std::to_string(c.code) + ")"), std::string::npos) << log;
+        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, image, -1));
+        EXPECT_EQ(tree_of(d.path), before);
     }
+}
+
+// Without a folder argument the program's own folder is used, and the sentence says so.
+TEST(StartupProcess, NoArgumentLooksInTheProgramsFolderAndSaysSo) {
+    const std::string prog_dir =
+        std::filesystem::canonical(ondrel_binary_path).parent_path().string() + "/";
+    if (std::filesystem::exists(prog_dir + "PSP_GAME")) GTEST_SKIP() << "the build folder holds a PSP_GAME";
+    const std::string log = prog_dir + "ondrel_log.txt", ini = prog_dir + "ondrel.ini";
+    std::error_code ec;
+    const auto log_time = std::filesystem::last_write_time(log, ec);
+    const bool had_log = !ec, had_ini = std::filesystem::exists(ini);
+    ChildResult r = run_child({ondrel_binary_path}, kHeadless, 60);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text,
+              start_failure("The program's own folder " + prog_dir +
+                                " holds no PSP_GAME/SYSDIR/EBOOT.BIN (it has no PSP_GAME folder); name the folder that "
+                                "holds PSP_GAME on the command line.",
+                            prog_dir + "PSP_GAME/SYSDIR/EBOOT.BIN", -1));
+    EXPECT_EQ(std::filesystem::exists(log), had_log);
+    if (had_log) {
+        EXPECT_EQ(std::filesystem::last_write_time(log), log_time);
+    }
+    EXPECT_EQ(std::filesystem::exists(ini), had_ini);
+}
+
+// A game image that cannot be loaded: status 1, one sentence naming the file and what is wrong,
+// the same in the log; the settings file and the save folders are not written.
+TEST(StartupProcess, BadImagesSayWhatIsWrongAndWhere) {
+    TempDir d;
+    const std::string P = d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN";
+    const std::string damaged = P + " is truncated or damaged: ";
+    const Image good = image_of(with_one_import());
+
+    // A file cut just inside its last segment (its section headers, now cut off too, dropped
+    // from the header so that the segment is what the loader meets first).
+    const u32 last = good.phnum() - 1;
+    const u32 seg_off = good.phdr(last, 4), seg_size = good.phdr(last, 16);
+    Image cut_segment{std::vector<u8>(good.bytes.begin(), good.bytes.begin() + seg_off + 8)};
+    cut_segment.bytes[48] = cut_segment.bytes[49] = 0;
+    // A relocation section that claims more bytes than the file has.
+    Image long_relocs = good;
+    const u32 rs = long_relocs.first_reloc_section();
+    const u32 rs_header = good.u32at(32) + 40 * rs;
+    EbootBuilder::put32(long_relocs.bytes, rs_header + 20, 0x100000);
+    // A relocation that names a segment the file does not have.
+    EbootBuilder bad_base = with_one_import();
+    bad_base.add_segment(0, std::vector<u8>(16, 0));
+    bad_base.reloc_sections.push_back({{0, 2, 9, 0}});
+    const Image bad_base_image = image_of(bad_base);
+    // A segment that reaches past the image this program was made for.
+    EbootBuilder too_far = with_one_import();
+    too_far.add_segment(IMAGE_END - IMAGE_BASE - 8, std::vector<u8>(16, 0));
+    const Image too_far_image = image_of(too_far);
+    u32 far_seg = 0;
+    while (far_seg < too_far_image.phnum() && too_far_image.phdr(far_seg, 8) != IMAGE_END - IMAGE_BASE - 8) ++far_seg;
+    EbootBuilder no_info;
+    no_info.with_module_info = false;
+    no_info.add_segment(0x100, std::vector<u8>(16, 0));
+    EbootBuilder seven_words = with_one_import();
+    seven_words.record_words = 7;
+    EbootBuilder wrong_entry = with_one_import();
+    wrong_entry.entry_offset = 4;
+    auto text = [](const std::string& t) { return std::vector<u8>(t.begin(), t.end()); };
+    const std::string size = std::to_string(good.bytes.size());
+
+    struct Case {
+        const char* what;
+        std::vector<u8> bytes;
+        int code;
+        std::string sentence;
+        u64 grow_to = 0;  // make the file this long (sparse)
+    } cases[] = {
+        {"empty file", {}, -3, P + " is empty, so it is not a PSP executable."},
+        {"garbage", text("MZ this is not an elf file"), -3,
+         P + " is not a PSP executable: it does not begin with the ELF signature 7F 45 4C 46."},
+        {"encrypted", text("~PSP\x01\x02\x03\x04 and more"), -3,
+         P + " is still encrypted (it begins with ~PSP): this program needs the decrypted EBOOT.BIN."},
+        {"header cut short", std::vector<u8>(good.bytes.begin(), good.bytes.begin() + 24), -3,
+         damaged + "the ELF header is cut short (24 of its 52 bytes)."},
+        {"program headers cut off", std::vector<u8>(good.bytes.begin(), good.bytes.begin() + 60), -3,
+         damaged + "the program header table (" + std::to_string(good.phnum()) +
+             " entries at offset 0x34) runs past the end of the file (60 bytes)."},
+        {"segment cut off", cut_segment.bytes, -3,
+         damaged + "segment " + std::to_string(last) + " (" + hex(seg_size) + " bytes at file offset " + hex(seg_off) +
+             ") runs past the end of the file (" + std::to_string(seg_off + 8) + " bytes)."},
+        {"relocation section past the end", long_relocs.bytes, -3,
+         damaged + "relocation section " + std::to_string(rs) + " (0x100000 bytes at offset " +
+             hex(good.u32at(rs_header + 16)) + ") runs past the end of the file (" + size + " bytes)."},
+        {"relocation names a missing segment", bad_base_image.bytes, -3,
+         damaged + "relocation 0 of section " + std::to_string(bad_base_image.first_reloc_section()) +
+             " names segment 9, and the file has " + std::to_string(bad_base_image.phnum()) + "."},
+        {"no module info", image_of(no_info).bytes, -3,
+         damaged + "it has no module info (no .rodata.sceModuleInfo section, and its first program header points at none)."},
+        {"bad import record", image_of(seven_words).bytes, -3,
+         damaged + "the import record at 08BF0040 claims 7 words (5 or 6 are valid)."},
+        {"too large", good.bytes, -2,
+         P + " is too large: " + std::to_string(EBOOT_FILE_MAX + 1) + " bytes, more than the " +
+             std::to_string(EBOOT_FILE_MAX) + " bytes an image of this game can use.",
+         EBOOT_FILE_MAX + 1},
+        {"another build: entry", image_of(wrong_entry).bytes, -4,
+         P + " is a different build of the game: its entry address is 08810004, and this program was made for the "
+             "build whose entry is 08B7F5B4."},
+        {"another build: image range", too_far_image.bytes, -3,
+         P + " is a different build of the game: its segment " + std::to_string(far_seg) + " reaches " +
+             hex(IMAGE_END + 8, 8) + ", past the end of the image this program was made for (08810000-08DE9914)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(d.path);
+        d.write_file("PSP_GAME/SYSDIR/EBOOT.BIN", c.bytes);
+        if (c.grow_to) {
+            ASSERT_EQ(truncate(P.c_str(), (off_t)c.grow_to), 0);
+        }
+        ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, P, c.code));
+        EXPECT_NE(d.read_text("ondrel_log.txt").find("FATAL: " + c.sentence + "\n\nCould not load "), std::string::npos)
+            << d.read_text("ondrel_log.txt");
+        EXPECT_FALSE(std::filesystem::exists(d.file("ondrel.ini")));
+        EXPECT_FALSE(std::filesystem::exists(d.file("ms0")));
+    }
+}
+
+// The accepted forms; anything else is refused with the usage line and status 2 before the
+// program looks at any folder.
+TEST(StartupProcess, ArgumentsOutsideTheUsageAreRefusedWithStatus2) {
+    TempDir d;
+    const std::string usage = std::string(USAGE_LINE) + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_start, out_start;
+    } cases[] = {
+        {{"-dedicatd"}, 2, "ondrel: unknown option '-dedicatd'.\n" + usage, ""},
+        {{"--dedicated", "-x"}, 2, "ondrel: unknown option '-x'.\n" + usage, ""},
+        {{d.path, d.path + "/other"}, 2,
+         "ondrel: only one game folder may be named, not both '" + d.path + "' and '" + d.path + "/other'.\n" + usage, ""},
+        {{""}, 2, "ondrel: an empty argument names no folder.\n" + usage, ""},
+        {{"--help"}, 0, "", usage},
+        {{"-H", d.path}, 0, "", usage},
+        // Accepted: the run goes on to look at the folder.
+        {{"--SERVER", d.path}, 1, "Ondrel runtime: The folder " + d.path + "/ holds no", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {ondrel_binary_path};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildResult r = run_child(argv, kHeadless, 60);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.stderr_text.substr(0, c.err_start.size()), c.err_start);
+        if (c.err_start.empty()) {
+            EXPECT_EQ(r.stderr_text, "");
+        }
+        EXPECT_EQ(r.stdout_text.substr(0, c.out_start.size()), c.out_start);
+        EXPECT_EQ(tree_of(d.path), std::vector<std::string>{});
+    }
+}
+
+// Under an X display with nobody to answer a box (stdin is not a terminal, no desktop session),
+// a start-up fatal ends at once, its message on stderr.
+TEST(StartupProcess, FatalUnderAVirtualDisplayEndsWithoutABox) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs an X display (the suite runs under xvfb-run)";
+    TempDir d;
+    d.write_text("PSP_GAME/SYSDIR/EBOOT.BIN", "garbage");
+    ChildResult r = run_child({ondrel_binary_path, d.path},
+                              {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=", "XDG_CURRENT_DESKTOP=",
+                               "DESKTOP_SESSION=", "SDL_AUDIODRIVER=dummy"},
+                              60);
+    ASSERT_FALSE(r.timed_out) << "a message box nobody can close";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN is not a PSP executable", 0), 0u)
+        << r.stderr_text;
 }
 
 TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
@@ -186,8 +492,12 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     b.reloc_sections.push_back({{0, 3, 0, 0}, {4, 3, 0, 0}});
     b.add_segment(0x100, std::vector<u8>(16, 0));
     b.write(d.file("PSP_GAME/SYSDIR/EBOOT.BIN"));
-    ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
+    // SDL's ALSA driver, whatever the machine has: without a sound device libasound's own
+    // messages stay off stderr, and the program's own line goes to the log.
+    ChildResult r = run_child({ondrel_binary_path, d.path},
+                              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=alsa"}, 60);
     ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.stderr_text.find("ALSA lib"), std::string::npos) << r.stderr_text;
     auto lines = lines_of(d.read_text("ondrel_log.txt"));
     auto index_of = [&](const std::string& prefix) {
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -195,9 +505,19 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
         return -1;
     };
     const std::string loaded = "loaded " + d.path + "/PSP_GAME/SYSDIR/EBOOT.BIN: 7 relocations, image 08810000-08DE9914";
-    int l = index_of(loaded), h = index_of("hle: 246 imports, 246 unimplemented (return 0)"),
-        m = index_of("starting main thread at 08B7F5B4");
+    int l = index_of(loaded), c = index_of("config: "), h = index_of("hle: 246 imports, 246 unimplemented (return 0)"),
+        g = index_of("game start-up step done"), m = index_of("starting main thread at 08B7F5B4");
     EXPECT_GE(l, 0) << d.read_text("ondrel_log.txt");
-    EXPECT_GT(h, l);
-    EXPECT_GT(m, h);
+    // The image is loaded before the settings are read (and their template written).
+    EXPECT_GT(c, l);
+    EXPECT_GT(h, c);
+    // The game's class tables are filled after the image is in place and before its first thread.
+    EXPECT_GT(g, h);
+    EXPECT_GT(m, g);
+    EXPECT_TRUE(std::filesystem::exists(d.file("ondrel.ini")));
+    EXPECT_TRUE(std::filesystem::is_directory(d.file("ms0/PSP/SAVEDATA")));
+    // The game code's first system call is one this image does not import: the fatal error names
+    // the function.
+    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: hle: the image imports no function sce", 0), 0u) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("which the game code calls: EBOOT.BIN is a different build of the game"), std::string::npos);
 }

@@ -171,7 +171,7 @@ protected:
         }
         put_float(rc + rctx::dist(m), d);
     }
-    // Part 0 of the mesh; the quads named by the refs above.
+    // The mesh with its first part (index 0): the quads named by the refs above.
     void mesh() {
         const u32 mesh = entry::sim_world_mesh;
         guest_fill(mesh, 0, 88);

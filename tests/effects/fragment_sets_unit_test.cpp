@@ -162,7 +162,7 @@ TEST_F(FragmentSetsTest, ReplacementIdIsTheFirstFlaggedEntryAndNeverSpawns) {
     EXPECT_EQ(g_debris[0].id, 11u);
 }
 
-// Counts drive the repetitions: 3 gives three pieces, 0 and below nothing; a whole-model set
+// Counts drive the repetitions: 3 gives three fragments, 0 and below nothing; a whole-model set
 // gives one placed model of its own key; a hostile count stops at the per-spawn cap.
 TEST_F(FragmentSetsTest, CountsAndWholeModels) {
     load(1u, {{7, 0, 0, 0, 1, 3}, {8, 0, 0, 0, 1, 0}, {9, 0, 0, 0, 1, -2}, {10, 0, 0, 0, 1, 1}});
@@ -183,7 +183,7 @@ TEST_F(FragmentSetsTest, CountsAndWholeModels) {
     EXPECT_EQ(g_debris.size(), 256u);
 }
 
-// Fixed offset (0, 0, 0) and no direction: the piece starts at the position and flies along
+// Fixed offset (0, 0, 0) and no direction: the fragment starts at the position and flies along
 // M((0, c, 0) + jitter) * 2 * speed, with exactly three draws.
 TEST_F(FragmentSetsTest, VelocityWithoutDirection) {
     load(1u, {{7, 0, 0, 0, 1, 1}, {8, 2, 0, 0, 1, 1}});
@@ -204,7 +204,7 @@ TEST_F(FragmentSetsTest, VelocityWithoutDirection) {
     EXPECT_FLOAT_EQ(s.vel[0], -ly);
     EXPECT_FLOAT_EQ(s.vel[1], lx);
     EXPECT_FLOAT_EQ(s.vel[2], lz);
-    // The second piece sits at (2, 0, 0) in the model: placed at P + M o, thrown along o / |o|.
+    // The second fragment sits at (2, 0, 0) in the model: placed at P + M o, thrown along o / |o|.
     const Spawned& t = g_debris[1];
     EXPECT_FLOAT_EQ(t.pos[0], 10.0f);
     EXPECT_FLOAT_EQ(t.pos[1], 22.0f);

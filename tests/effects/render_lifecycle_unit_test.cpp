@@ -5,6 +5,7 @@
 #include "game/late/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
@@ -124,7 +125,7 @@ protected:
     }
     void switches(u8 on) {
         entry::draw_switch_debug_view.set(on);
-        entry::dbgdraw_mode.set(on);
+        set(entry::fog_settings, fog::on, (u8)on);
         entry::sky_third_layer_on.set(on);
     }
     const std::string pool = "fx_pool_draw_if_enabled " + services_test::hex(entry::fx_pool_global);
@@ -159,7 +160,7 @@ TEST_F(RenderLifecycleTest, InitShutdownResetAndUpdateCallTheirListsInOrder) {
 TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {
     switches(1);
     entry::view_index.set(1);
-    wrf(entry::dbgdraw_view_floats + 4, 0.5f);
+    wrf(entry::fog_settings + fog::density_of(1), 0.5f);
     g_walk_result = 1;
     const Calls pass0 = {"begin 0", "drop_shadow_draw", "late5", "debug_overlay", pool, "fx_pass0_hook",
                          "effects_draw_layer 0", "effect_queue_flush_flagged", "fxreg_draw", "late6",
@@ -178,8 +179,8 @@ TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {
     EXPECT_EQ(run_at((u32)fx_draw_pass5_label::at_0892CDDC), (Calls{walk, "timed_caption_draw", "end 5"}));
 }
 
-// Switches off: the passes keep their unconditional steps; the debug float is consulted only
-// with both bytes on, and a float of 0 calls no hook; the handler overlay follows the low byte
+// Switches off: the passes keep their unconditional steps; the fog density is consulted only
+// with the debug-view switch and fog both on, and a float of 0 calls no hook; the handler overlay follows the low byte
 // of the walk's result.
 TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
     switches(0);
@@ -188,16 +189,16 @@ TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
                                "weather_tint_draw_if_enabled", "weather_fx_draw", "overlay_hook_draw_if_enabled",
                                "end 0"};
     struct DebugCase {
-        u8 view_switch, mode;
-        float value;
+        u8 view_switch, fog_on;
+        float density;
     };
     const DebugCase debug_cases[] = {{0, 0, 1.0f}, {1, 0, 1.0f}, {0, 1, 1.0f}, {1, 1, 0.0f}, {1, 1, -2.0f}};
     entry::view_index.set(0);
     for (const DebugCase& d : debug_cases) {
         entry::draw_switch_debug_view.set(d.view_switch);
-        entry::dbgdraw_mode.set(d.mode);
-        wrf(entry::dbgdraw_view_floats, d.value);
-        EXPECT_EQ(run(entry::fx_draw_pass0), pass0_quiet) << int(d.view_switch) << int(d.mode) << " " << d.value;
+        set(entry::fog_settings, fog::on, d.fog_on);
+        wrf(entry::fog_settings + fog::density_of(0), d.density);
+        EXPECT_EQ(run(entry::fx_draw_pass0), pass0_quiet) << int(d.view_switch) << int(d.fog_on) << " " << d.density;
     }
     EXPECT_EQ(run(entry::fx_draw_pass1), (Calls{"begin 1", "effects_draw_layer 1", "effect_queue_flush_flagged", "end 1"}));
     EXPECT_EQ(run(entry::fx_draw_pass3), (Calls{"begin 3", "end 3"}));

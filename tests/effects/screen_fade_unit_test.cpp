@@ -3,6 +3,7 @@
 // the quad's record as the 2D draw receives it.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
@@ -192,3 +193,36 @@ TEST_F(NoiseTest, OneDimensionalNoiseIsZeroOnTheLatticeWithTheGradientAsSlope) {
     }
 }
 }  // namespace
+
+// The inner labels of the fade and weather-colour routines are join points whose registers are
+// not known: entered from outside, each stops with a fatal that names the routine and the label,
+// and nothing of the fade or the colour changes on the way.
+TEST_F(ScreenFadeTest, InnerLabelsAreFatalAndChangeNothing) {
+    gcall<entry::screen_fade_start>(ctx, 1u, 0xFF102030u, 2.0f);
+    frame(0.5f);
+    const u32 mode = entry::fade_mode.get(), colour = entry::fade_colour.get(), weather = rd32(entry::weather_colour);
+    using S = screen_fade_start_label;
+    using U = screen_fade_update_label;
+    using D = screen_fade_draw_label;
+    using W = weather_set_colour_label;
+    const std::pair<u32, u32> labels[] = {
+        {entry::screen_fade_start, (u32)S::at_0892A0AC},  {entry::screen_fade_update, (u32)U::at_0892A26C},
+        {entry::screen_fade_update, (u32)U::at_0892A2BC}, {entry::screen_fade_update, (u32)U::at_0892A2EC},
+        {entry::screen_fade_update, (u32)U::at_0892A308}, {entry::screen_fade_draw, (u32)D::at_0892A19C},
+        {entry::weather_set_colour, (u32)W::at_0892A448}, {entry::weather_set_colour, (u32)W::at_0892A550},
+    };
+    for (const auto& [region, label] : labels) {
+        char want[64];
+        std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", region, label);
+        try {
+            call_at(label, {2u, 0xFFFFFFFFu});
+            ADD_FAILURE() << "label " << std::hex << label << " returned";
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.what(), want);
+        }
+    }
+    EXPECT_EQ(entry::fade_mode.get(), mode);
+    EXPECT_EQ(entry::fade_colour.get(), colour);
+    EXPECT_EQ(rd32(entry::weather_colour), weather);
+    EXPECT_TRUE(g_quads.empty());
+}

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/sdk/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -151,7 +152,7 @@ TEST_F(ShadowStripPoolTest, DrawRunsTheStateStepsOnceAndEmptiesThePool) {
     put_words(block + 92, {1000});
     put_words(block + 104, {2000});
     entry::depth_offset_cache.set(0);
-    entry::dbgdraw_mode.set(1);
+    set(entry::fog_settings, fog::on, u8{1});
     entry::idmap_current_bank.set(3);
 
     // An empty frame draws nothing and leaves the depth offset alone.
@@ -179,7 +180,7 @@ TEST_F(ShadowStripPoolTest, DrawRunsTheStateStepsOnceAndEmptiesThePool) {
     set(block, rsb::cull_mode, 0);
     set(block, rsb::draw_mode, 1);
     put_words(block, {33});
-    entry::dbgdraw_mode.set(0);
+    set(entry::fog_settings, fog::on, u8{0});
     add(3, 2);
     gcall<entry::strip_pool_draw>(ctx);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"offset -100", "double 0", "lighting 0", "render mode 1 -1",

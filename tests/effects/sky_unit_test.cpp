@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/view_setup.h"
 #include "game/sdk/entries.h"
 #include "game/text/entries.h"
 #include "tests/platform/services_fixture.h"
@@ -228,10 +229,10 @@ TEST_F(SkyPassTest, DrawsObjectsPerActiveViewSkipsRemovedOnesAndRestoresFog) {
     entry::view_count.set(3);
     set(render_ctx_record(1), rctx::draw_world, (u8)0);
     set(render_ctx_record(2), rctx::draw_world, (u8)1);
-    entry::dbgdraw_mode.set(1);
+    set(entry::fog_settings, fog::on, u8{1});
     entry::fog_curve_enabled.set(0);
     entry::fog_far.set(80.0f);
-    wrf(entry::dbgdraw_view_floats, 0.25f);
+    wrf(entry::fog_settings + fog::density_of(0), 0.25f);
     wrf(entry::fog_view_limits, 0.5f);
     const u32 a = object(0, 1), b = object(1, 6);  // buckets 1 and 2
     gcall<entry::sky_object_add>(ctx, a);

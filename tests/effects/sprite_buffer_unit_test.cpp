@@ -7,6 +7,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/view_setup.h"
 #include "game/sdk/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/platform/services_fixture.h"
@@ -113,12 +114,12 @@ protected:
 
 TEST_F(SpriteBufferTest, BeginSetsOnlyTheStateThatDiffers) {
     prime_state(true);
-    entry::dbgdraw_mode.set(0);
+    set(entry::fog_settings, fog::on, u8{0});
     begin();
     EXPECT_EQ(calls(), (Calls{"fragment 0", "lights 0", "lighting 0", "render mode 2 -1"}));
     services_test::g_calls.clear();
     prime_state(false);
-    entry::dbgdraw_mode.set(1);
+    set(entry::fog_settings, fog::on, u8{1});
     begin();
     const std::string rs = n(entry::render_state_block);
     EXPECT_EQ(calls(), (Calls{"disable 7", "fragment 0", "cull " + rs + " 0", "depth test " + rs + " 1", "depth write " + rs + " 0",

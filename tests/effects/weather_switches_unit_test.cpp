@@ -1,5 +1,6 @@
 // The weather flag word's draw steps and the module's lifecycle calls, all through recording
 // doubles.
+#include <cstdio>
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/text/entries.h"
@@ -53,4 +54,39 @@ TEST_F(WeatherSwitchesTest, LifecycleClearsTheWordOnlyAtInit) {
     gcall<entry::weather_fx_shutdown>(ctx);
     EXPECT_EQ(calls(), (Calls{"fog free", "init hook a", "fog free", "init hook a", "fog init", "init hook b", "shutdown hook",
                               "fog shutdown"}));
+}
+
+// Every way into the draw, with all three bits set. After the hook c and hook a calls the steps
+// left run (the word is read again there, nothing else is needed); after the hook b call only the
+// return is left, and an entry there is fatal instead of returning in silence.
+TEST_F(WeatherSwitchesTest, EachLabelRunsTheStepsAfterItOrIsFatal) {
+    using L = weather_fx_draw_label;
+    const struct {
+        L label;
+        Calls want;
+        bool fatal;
+    } cases[] = {
+        {L::at_0892DDE8, {"c", "a", "b"}, false},
+        {L::at_0892DE04, {"a", "b"}, false},
+        {L::at_0892DE10, {"b"}, false},
+        {L::at_0892DE20, {}, true},
+    };
+    entry::weather_value.set(7);
+    for (const auto& c : cases) {
+        services_test::g_calls.clear();
+        const u32 at = static_cast<u32>(c.label);
+        if (c.fatal) {
+            char want[64];
+            std::snprintf(want, sizeof want, "region %08X entered at unknown label %08X", entry::weather_fx_draw.addr, at);
+            try {
+                call_at(at);
+                ADD_FAILURE() << "label " << std::hex << at << " returned";
+            } catch (const FatalError& e) {
+                EXPECT_STREQ(e.what(), want);
+            }
+        } else {
+            call_at(at);
+        }
+        EXPECT_EQ(calls(), c.want) << std::hex << at;
+    }
 }

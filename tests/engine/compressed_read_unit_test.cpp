@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include "game/engine/engine.h"
 #include "game/platform/entries.h"
 #include "tests/engine/stream_fixture.h"
 
@@ -115,7 +116,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(Decoder, DecodesThroughTheFileSlotInPiecesOfAnySize) {
+TEST_F(Decoder, DecodesThroughTheFileSlotInReadsOfAnySize) {
     const Code c = mixed_code();
     const std::vector<u8> data = sample(c, 5000);
     open_slot(2, encode(c, data, 0xABCD));
@@ -124,10 +125,10 @@ TEST_F(Decoder, DecodesThroughTheFileSlotInPiecesOfAnySize) {
     EXPECT_EQ(rd32(READER + 12), 0xABCDu);
     EXPECT_EQ(rd8(READER + 348), 0u);
     std::vector<u8> got;
-    for (u32 piece : {1u, 7u, 100u, 3u, 4889u}) {
+    for (u32 step : {1u, 7u, 100u, 3u, 4889u}) {
         u32 n = 0;
-        const std::vector<u8> part = read(piece, &n);
-        EXPECT_EQ(n, piece);
+        const std::vector<u8> part = read(step, &n);
+        EXPECT_EQ(n, step);
         got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, data);
@@ -151,9 +152,40 @@ TEST_F(Decoder, DecodesFromMemoryAndFetchesNoMoreThanTheStreamHolds) {
     const u32 raw_before = g_raw_reads;
     EXPECT_EQ(read(777), data);
     EXPECT_EQ(g_raw_reads, raw_before);
-    // Asking for more: past the stream's end only zero words come in, never the bytes after it.
-    read(4000);
+    // Asking for more: the zero bits that fill the stream's last word may still decode, but no
+    // code is taken from past the stream's end, and the bytes after it are never fetched.
+    u32 n = 0;
+    read(4000, &n);
+    EXPECT_LT(n, 16u);
     EXPECT_LE(rd32(READER + 0), SOURCE + size);
+    u32 again = 1;
+    read(10, &again);
+    EXPECT_EQ(again, 0u) << "a used-up stream stays used up";
+}
+
+// A file that ends before the stream size its header gives: the decoder stops where the file
+// does, and says how little it can still produce.
+TEST_F(Decoder, StreamCutShortByItsFileEndsTheDecode) {
+    const Code c = mixed_code();
+    const std::vector<u8> data = sample(c, 3000);
+    std::vector<u8> file = encode(c, data);
+    const u32 real = (u32)file.size() - 308;
+    const u32 claimed = real + 4000;
+    std::memcpy(&file[0], &claimed, 4);
+    open_slot(3, file);
+    // Before the first code: at most every stream bit a byte of the shortest code (2 bits).
+    EXPECT_EQ(codec_output_most(READER), claimed * 8 / 2);
+    u32 n = 0;
+    const std::vector<u8> got = read(100000, &n);
+    ASSERT_GE(n, data.size());
+    EXPECT_LT(n, data.size() + 16);
+    EXPECT_EQ(std::vector<u8>(got.begin(), got.begin() + (long)data.size()), data);
+    EXPECT_EQ(rd32(READER + 8), real) << "the stream now ends where its file did";
+    EXPECT_LT(codec_output_most(READER), 16u);
+    const u32 raw = g_raw_reads;
+    read(100, &n);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(g_raw_reads, raw) << "nothing more is asked of the file";
 }
 
 TEST_F(Decoder, AllEightBitCodesAndASingleByteStream) {
@@ -206,6 +238,9 @@ TEST_F(Decoder, HostileHeadersBuildABoundedTable) {
     for (u32 i = 0; i < 2048; ++i) missing += (rd32(TABLE + 4 * i) & 0xFF) == 0xFF ? 1 : 0;
     EXPECT_EQ(missing, 2048u - 256u);
     EXPECT_EQ(rd32(TABLE + 2048 * 4), 0u);
-    // Its stream is empty: the decoder sees zero words and decodes code 0 (byte 0) up to n.
-    EXPECT_EQ(read(10), std::vector<u8>(10, 0));
+    // Its stream is empty: nothing decodes, however the zero words behind it would read.
+    u32 n = 1;
+    EXPECT_EQ(read(10, &n), std::vector<u8>{});
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(codec_output_most(READER), 0u);
 }

@@ -362,16 +362,16 @@ TEST_F(FormatEngineTest, TableWordsOutsideTheEngineAreCalled) {
 
 TEST_F(FormatEngineTest, HelpersAtTheirOwnEntries) {
     // The directive parser fills FormatSpec and the asterisk bytes.
-    const u32 spec = STRS, len = STRS + 0x40, sw = STRS + 0x44, sp = STRS + 0x45;
+    const u32 directive = STRS, len = STRS + 0x40, sw = STRS + 0x44, sp = STRS + 0x45;
     put_string(FMT, "%-+*.7lld tail");
-    EXPECT_EQ(gcall<entry::format_parse_directive>(ctx, FMT, 0u, spec, len, sw, sp), 9u);
+    EXPECT_EQ(gcall<entry::format_parse_directive>(ctx, FMT, 0u, directive, len, sw, sp), 9u);
     EXPECT_EQ(rd32(len), 9u);
-    EXPECT_EQ(rd8(spec), 'd');
-    EXPECT_EQ((i32)rd32(spec + 4), 7);
-    EXPECT_EQ((i32)rd32(spec + 8), -1);
-    EXPECT_EQ(rd8(spec + 14), 1);
-    EXPECT_EQ(rd8(spec + 15), 1);
-    EXPECT_EQ(rd8(spec + 19), 1);
+    EXPECT_EQ(rd8(directive), 'd');
+    EXPECT_EQ((i32)rd32(directive + 4), 7);
+    EXPECT_EQ((i32)rd32(directive + 8), -1);
+    EXPECT_EQ(rd8(directive + 14), 1);
+    EXPECT_EQ(rd8(directive + 15), 1);
+    EXPECT_EQ(rd8(directive + 19), 1);
     EXPECT_EQ(rd8(sw), 1);
     EXPECT_EQ(rd8(sp), 0);
 

@@ -1,5 +1,5 @@
 // The frame clock on a scripted system timer: reset values, one frame's time steps, the cap's
-// polling wait, pause and fixed steps, the unit counter and the network clock.
+// wait (a sleep, then polling), pause and fixed steps, the unit counter and the network clock.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,6 +21,8 @@ struct World {
     u32 yield_advance = 0;  // ticks that pass during each yield
     u32 yields = 0;
     u32 timer_reads = 0;
+    u32 sleep_late = 0;         // ticks a sleep lasts beyond what was asked
+    std::vector<u32> sleeps;    // the delays asked for
     std::vector<std::string> calls;
     u32 console_name = 0, console_var = 0;
     float console_min = -1.0f, console_max = -1.0f;
@@ -43,6 +45,11 @@ void yield_syscall(CpuContext& ctx) {
     g.now += g.yield_advance;
     ctx.v0() = 0;
 }
+void delay_syscall(CpuContext& ctx) {
+    g.sleeps.push_back(ctx.a0());
+    g.now += ctx.a0() + g.sleep_late;
+    ctx.v0() = 0;
+}
 
 float rate_at(u32 i) { return rdf(entry::rate_history + 4 * i); }
 
@@ -55,8 +62,10 @@ protected:
         std::vector<StubEntry> rows;
         add_stub(rows, "ThreadManForUser", "sceKernelRotateThreadReadyQueue");
         add_stub(rows, "ThreadManForUser", "sceKernelGetSystemTimeLow");
+        add_stub(rows, "ThreadManForUser", "sceKernelDelayThread");
         install_stubs(rows);
         hle_register_name("sceKernelRotateThreadReadyQueue", yield_syscall);
+        hle_register_name("sceKernelDelayThread", delay_syscall);
         hle_register_name("sceKernelGetSystemTimeLow", time_syscall);
         hle_resolve_stubs();
 
@@ -191,36 +200,48 @@ TEST_F(FrameClockTest, FrameTimeStepsFollowPauseScaleAndLimits) {
     }
 }
 
-TEST_F(FrameClockTest, CapPollsYieldAndTimerUntilTheWaitIsOver) {
+// The cap sleeps through its wait but for the last 2 ms, which it polls (timer read, yield) so
+// that the frame ends on time even when the sleep ends late.
+TEST_F(FrameClockTest, CapSleepsThenPollsTheLastStretchUntilTheWaitIsOver) {
     struct Case {
         const char* what;
         float cap, target;
-        u32 work, per_yield;
+        u32 work, per_yield, late;
+        std::vector<u32> sleeps;
         u32 yields;
         float step;
     };
     const Case cases[] = {
-        // 1/30 s: the first yield leaves 5 ms, six more passes reach 35 ms.
-        {"cap 30", 30.0f, 0.0f, 0, 5000, 7, 0.035f},
-        {"frame already long enough", 30.0f, 0.0f, 40000, 5000, 1, 0.045f},
-        {"target time wins over the cap", 30.0f, 0.01f, 0, 5000, 2, 0.01f},
-        {"no cap", 0.0f, 0.0f, 0, 5000, 1, 0.005f},
-        {"negative cap", -5.0f, 0.0f, 1000, 5000, 1, 0.006f},
-        // The wait ends as soon as the elapsed time reaches it (not strictly beyond).
-        {"exact end", 50.0f, 0.0f, 5000, 5000, 3, 0.02f},
+        // 1/50 s: the first yield leaves 19.9 ms; a 17.9 ms sleep, then 20 polls of 0.1 ms.
+        {"cap 50", 50.0f, 0.0f, 0, 100, 0, {17900}, 21, 0.02f},
+        // The same sleep ending 0.9 ms late: the polling is 9 passes shorter, the frame as long.
+        {"late wake-up", 50.0f, 0.0f, 0, 100, 900, {17900}, 12, 0.02f},
+        // A sleep that overshoots the tail costs its lateness, never more.
+        {"very late wake-up", 50.0f, 0.0f, 0, 100, 2500, {17900}, 1, 0.0205f},
+        {"frame already long enough", 30.0f, 0.0f, 40000, 5000, 0, {}, 1, 0.045f},
+        {"target time wins over the cap", 30.0f, 0.01f, 0, 100, 0, {7900}, 21, 0.01f},
+        // Less than the tail and a millisecond to wait: polling only. The wait ends as soon as
+        // the elapsed time reaches it (not strictly beyond).
+        {"short wait", 0.0f, 0.0025f, 0, 500, 0, {}, 5, 0.0025f},
+        {"no cap", 0.0f, 0.0f, 0, 5000, 0, {}, 1, 0.005f},
+        {"negative cap", -5.0f, 0.0f, 1000, 5000, 0, {}, 1, 0.006f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         init();
         g.yields = 0;
         g.timer_reads = 0;
+        g.sleeps.clear();
         g.yield_advance = c.per_yield;
+        g.sleep_late = c.late;
         entry::frame_rate_cap.set(c.cap);
         entry::target_frame_time.set(c.target);
         frame(c.work);
+        EXPECT_EQ(g.sleeps, c.sleeps);
         EXPECT_EQ(g.yields, c.yields);
         // One timer read per pass of the wait (the last read ends it), and the frame's own lap.
-        EXPECT_EQ(g.timer_reads, ((c.cap > 0.0f || c.target > 0.0f) ? c.yields : 0u) + 1u);
+        const bool capped = c.cap > 0.0f || c.target > 0.0f;
+        EXPECT_EQ(g.timer_reads, (capped ? c.yields + (u32)c.sleeps.size() : 0u) + 1u);
         EXPECT_FLOAT_EQ(entry::frame_time.get(), c.step);
         ctx.setf(0, -1.0f);
         gcall<entry::clock_target_frame_time>(ctx);

@@ -72,6 +72,7 @@ void file_skip(CpuContext& ctx, u32) {
     g_pos += ctx.a1();
     ctx.v0() = 1;
 }
+void file_position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == HANDLE ? (u32)g_pos : 0u; }
 u32 bump(u32 n) {
     const u32 p = g_heap;
     g_heap += (n + 15) & ~15u;
@@ -125,6 +126,7 @@ protected:
         g_word_at.clear();
         register_double(entry::file_read, file_read);
         register_double(entry::file_skip, file_skip);
+        register_double(entry::file_position, file_position);
         register_double(entry::mem_alloc, mem_alloc);
         register_double(entry::mem_free, mem_free);
         register_double(entry::array_alloc_into_12, array_alloc_into_12);
@@ -144,9 +146,14 @@ protected:
         entry::context_id_count.set(0);
     }
     void header(u32 version, u32 count, u32 extra = 0) { put_words(HEADER, {0, 0, version, 0, count, extra}); }
+    // The handler runs as the dispatcher runs it: on the chunk being handled, which here is the
+    // whole file.
     u32 load(const GuestEntry& handler, const FileBuilder& f) {
         g_file = f.b;
         g_pos = 0;
+        entry::loader_chunk_open.set(1);
+        entry::loader_chunk_handle.set(HANDLE);
+        entry::loader_chunk_end.set((u32)g_file.size());
         return call_at(handler, {HEADER, HANDLE});
     }
 };
@@ -294,9 +301,40 @@ TEST_F(LevelChunksTest, DamagedZoneTreesAndOversizedCountsAreRefused) {
     EXPECT_EQ(entry::zone_count.get(), 0u);
     EXPECT_EQ(g_heap, heap_before + 16) << "only the name's copy was allocated";
 
-    // A name count far beyond the file ends with the file.
-    header(5, 0);
-    EXPECT_EQ(load(entry::zone_chunk_load, FileBuilder{}.u32w(0xFFFFFFFF).floats({1}).text("x")), 1u);
+    // A name count or a zone count the chunk has no room for is refused before its loop: nothing
+    // more is read and nothing is sized from it.
+    struct Short {
+        const char* what;
+        u32 version, count;
+        FileBuilder file;
+        size_t read;  // bytes taken before the refusal
+    };
+    FileBuilder three_zones;
+    three_zones.words({0, 0});
+    for (u32 i = 0; i < 3; ++i) zone(three_zones, 6, i, "z");
+    three_zones.floats({-1, 3, -2, 4, -3, 5});  // root box; the nodes are missing
+    const Short shorts[] = {
+        {"name count of all ones", 5, 0, FileBuilder{}.u32w(0xFFFFFFFF).floats({1}).text("x"), 4},
+        {"two names, room for one", 8, 0, FileBuilder{}.words({7, 2, 0}).floats({1}).text("x").u32w(0), 8},
+        {"zone count of 65536", 4, 0x10000, FileBuilder{}.floats({1}).text("").u32w(0).words({0, 0, 0}), 12},
+        {"four zones, room for three", 6, 4, three_zones, 8},
+    };
+    for (const Short& c : shorts) {
+        entry::zone_count.set(0);
+        header(c.version, c.count);
+        const u32 heap_before = g_heap;
+        EXPECT_EQ(load(entry::zone_chunk_load, c.file), 0u) << c.what;
+        EXPECT_EQ(g_pos, c.read) << c.what;
+        EXPECT_EQ(entry::zone_count.get(), 0u) << c.what;
+        EXPECT_EQ(g_heap, heap_before) << c.what;
+    }
+    // The same three zones with their counts right load.
+    entry::zone_count.set(0);
+    header(6, 3);
+    FileBuilder whole = three_zones;
+    whole.bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x40, 0}).bytes({0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0xC0, 0});
+    EXPECT_EQ(load(entry::zone_chunk_load, whole), 1u);
+    EXPECT_EQ(g_pos, g_file.size());
 }
 
 // ---- "TXFL", "TTXT", "WPSG" -----------------------------------------------------------------------
@@ -317,11 +355,18 @@ TEST_F(LevelChunksTest, TextureFlagsGoToRecordsAndTheFlagTableWithinItsSize) {
     EXPECT_EQ(rd32(flags + 4 * 500), 0u) << "slot 500 is past the table";
     EXPECT_EQ(rd32(flags + 4 * 7), 0u) << "index 3 has no slot; index 4 was 0x1 & ~0x5E87";
 
-    // Version 1 keeps all bits; a count beyond the file stops with the file.
-    header(1, 0xFFFFFFFF);
+    // Version 1 keeps all bits.
+    header(1, 1);
     ASSERT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x5E87)), 1u);
     EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u);
     EXPECT_EQ(rd32(rec + 24), 0x5E87u);
+    // A count beyond the chunk is refused before any word is read.
+    for (const u32 count : {0xFFFFFFFFu, 2u}) {
+        header(1, count);
+        EXPECT_EQ(load(entry::texture_flags_chunk_load, FileBuilder{}.u32w(0x40000)), 0u) << count;
+        EXPECT_EQ(g_pos, 0u) << count;
+        EXPECT_EQ(rd32(flags + 4 * 3), 0xA178u | 0x5E87u) << count;
+    }
 }
 
 std::vector<std::string> g_banks;
@@ -353,14 +398,30 @@ TEST_F(LevelChunksTest, BankEntriesCarryTheBankNameAndHashes) {
     EXPECT_EQ(g_banks, (std::vector<std::string>{"named 00000011 1 6 E1 BA hud.tga 7", "named 00000011 7 C E2 BA hud.tga 7"}));
 
     // Version 1: the bank hash from the name's stem, each entry's hash from its own name and no
-    // slot; a count beyond the file stops with it.
+    // slot.
     g_banks.clear();
-    header(1, 5);
+    header(1, 1);
     FileBuilder old;
     old.text("").words({1, 2, 3, 4, 5, 6}).text("e.tga");
     ASSERT_EQ(load(entry::bank_chunk_load, old), 1u);
     ASSERT_EQ(g_banks.size(), 1u);
     EXPECT_EQ(g_banks[0].substr(0, 18), "unnamed FFFFFFFF 1");
+
+    // An entry count beyond the chunk registers nothing: only the bank's name (and hash) is read.
+    for (const u32 version : {1u, 2u}) {
+        for (const u32 count : {0xFFFFFFFFu, 2u}) {
+            g_banks.clear();
+            header(version, count);
+            FileBuilder f2;
+            f2.text("hud.tga");
+            if (version >= 2) f2.u32w(0xBA);
+            f2.words({1, 2, 3, 4, 5, 6}).text("e.tga");
+            if (version >= 2) f2.u32w(0xE1);
+            EXPECT_EQ(load(entry::bank_chunk_load, f2), 0u) << version << " " << count;
+            EXPECT_EQ(g_pos, version >= 2 ? 12u : 8u) << version << " " << count;
+            EXPECT_TRUE(g_banks.empty()) << version << " " << count;
+        }
+    }
 }
 
 TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
@@ -436,12 +497,18 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("big").u32w(0x10001)), 1u);
     EXPECT_EQ(rd32(g_items["big"] + 12), 0u);
     EXPECT_EQ(g_heap, heap + 32) << "only the item itself";
-    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000})), 1u);
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000, 0, 0, 0})), 1u);
     const u32 parts = rd32(g_items["sub"] + 16);
     EXPECT_EQ(rd32(parts), 0u) << "sub-part count beyond the limit";
     EXPECT_EQ(rd32(parts + 16), 0u);
+    // Counts the chunk has no room for: parts of 12 bytes, sub-parts of 12 (20 from version 1).
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("cut").words({3, 1, 2, 0x7FFF, 5})), 1u);
-    EXPECT_EQ(rd32(rd32(g_items["cut"] + 16)), 0x7FFFu) << "sub-parts end with the file";
+    EXPECT_EQ(rd32(g_items["cut"] + 12), 0u) << "three parts, room for one";
+    ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("few").words({1, 1, 2, 2, 5, 6, 7, 8, 9})), 1u);
+    const u32 few = rd32(g_items["few"] + 16);
+    EXPECT_EQ(rd32(few), 0u) << "two sub-parts of 20 bytes, room for one";
+    EXPECT_EQ(rd32(few + 4), 0u);
+    EXPECT_EQ(g_pos, 20u) << "the sub-parts are not read";
 }
 
 // ---- "WTHR", "TEXT" -------------------------------------------------------------------------------
@@ -514,9 +581,12 @@ TEST_F(LevelChunksTest, TextureNamesBindSlotsAndOldVersionsMakeRecords) {
         EXPECT_EQ(g_text, c.want);
         EXPECT_EQ(rd32(rec), c.record_word);
     }
-    g_text.clear();
-    header(2, 0x10001);
-    EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga")), 0u);
-    EXPECT_TRUE(g_text.empty()) << "an oversized name count sizes no table";
+    for (const u32 count : {0x10001u, 0x10000u, 4u}) {
+        g_text.clear();
+        header(2, count);
+        EXPECT_EQ(load(entry::texture_names_chunk_load, FileBuilder{}.text("sky.tga").text("a")), 0u) << count;
+        EXPECT_TRUE(g_text.empty()) << count << ": a name count beyond the chunk or any level sizes no table";
+        EXPECT_EQ(g_pos, 0u) << count;
+    }
 }
 }  // namespace

@@ -1,6 +1,8 @@
 // Map rotation and the session option word: adding, removing and advancing entries, the packed
 // word with and without the dedicated server's bit, and applying a received description.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
@@ -50,6 +52,12 @@ protected:
     }
     u32 record_at(u32 i) { return rd32(entry::map_rotation + 16 * i); }
 };
+
+std::string label_fatal_text(u32 region, u32 label) {
+    char text[64];
+    std::snprintf(text, sizeof text, "region %08X entered at unknown label %08X", region, label);
+    return text;
+}
 
 TEST_F(MapRotationTest, AddUpToSixteenThenRefuse) {
     EXPECT_EQ(add(0), 0u);
@@ -115,6 +123,65 @@ TEST_F(MapRotationTest, AdvanceAndApply) {
     gcall<entry::rotation_entry_apply>(ctx, RECORD + 256);
     EXPECT_EQ(entry::session_game_type.get(), 0);
     EXPECT_EQ(entry::mode_flags.get(), 2u);
+}
+
+// Every label of the rotation's routines, entered through the dispatch table with arguments that
+// would append or remove an entry. The entries do their work and the epilogues only return (v0
+// as it was); at the labels inside the add and the remove nothing says what the registers hold,
+// so those stop with the fatal error naming region and label, and the list stays as it was.
+TEST_F(MapRotationTest, EveryLabelDoesItsWorkOrStops) {
+    using A = rotation_add_label;
+    using R = rotation_remove_label;
+    constexpr u32 WORK = 0, KEPT_V0 = 0x5A5Au;
+    struct Case {
+        u32 label, a0;
+        u32 fatal_region;  // WORK: the label does its work
+        u32 count_after;   // the list holds RECORD before the call
+    };
+    const Case cases[] = {
+        {(u32)A::at_089F0BA0, RECORD + 64, WORK, 2},  // the entry appends
+        {(u32)A::at_089F0C04, RECORD + 64, entry::rotation_add, 1},
+        {(u32)A::at_089F0C60, RECORD + 64, entry::rotation_add, 1},
+        {(u32)A::at_089F0C64, RECORD + 64, entry::rotation_add, 1},
+        {(u32)R::at_089F0CCC, 0, WORK, 0},  // the entry removes entry 0
+        {(u32)R::at_089F0CF0, 0, entry::rotation_remove, 1},
+        {(u32)R::at_089F0DA0, 0, entry::rotation_remove, 1},
+        {(u32)rotation_entry_apply_label::at_089F0AAC, RECORD + 256, WORK, 1},
+        {(u32)rotation_advance_label::at_089F0B5C, 1, WORK, 1},
+    };
+    put_words(RECORD + 256, {RECORD + 128, 3, 1, 8});  // an entry that the apply would take
+    for (const Case& c : cases) {
+        SCOPED_TRACE(label_fatal_text(c.fatal_region, c.label));
+        gcall<entry::rotation_clear>(ctx);
+        for (u32 off = 0; off < 16 * 16; off += 4) put_word(entry::map_rotation + off, 0);
+        add(RECORD);
+        g_notices.clear();
+        entry::cfg_record_current.set(0);
+        ctx.v0() = KEPT_V0;
+        if (c.fatal_region == WORK) {
+            call_at(c.label, {c.a0, 2, 0, 4, 0});
+        } else {
+            try {
+                call_at(c.label, {c.a0, 2, 0, 4, 0});
+                ADD_FAILURE() << "the label returned";
+            } catch (const FatalError& e) {
+                EXPECT_EQ(std::string(e.what()), label_fatal_text(c.fatal_region, c.label));
+            }
+        }
+        EXPECT_EQ(entry::rotation_count.get(), c.count_after);
+        if (c.count_after > 0) {
+            EXPECT_EQ(record_at(0), RECORD);
+        }
+        EXPECT_EQ(record_at(1), c.count_after == 2 ? RECORD + 64 : 0u);
+        EXPECT_EQ(entry::cfg_record_current.get(), 0u);  // nothing was applied
+        if (c.label == (u32)A::at_089F0BA0) {
+            EXPECT_EQ(ctx.v0(), 1u);
+        }
+        if (c.label == (u32)rotation_entry_apply_label::at_089F0AAC || c.label == (u32)rotation_advance_label::at_089F0B5C) {
+            EXPECT_EQ(ctx.v0(), KEPT_V0);
+            EXPECT_EQ(entry::rotation_index.get(), 0u);
+        }
+    }
 }
 
 TEST_F(MapRotationTest, OptionWordWithAndWithoutTheServerBit) {

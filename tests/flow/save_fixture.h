@@ -92,7 +92,7 @@ protected:
         register_double(entry::player_record_reset, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 188; ++i) wr8(c.a0() + i, 0);
         });
-        // The team lists piece: version, four words, two empty lists.
+        // The team lists section: version, four words, two empty lists.
         register_double(entry::team_lists_write, [](CpuContext& c, u32) {
             const u32 t = c.a0(), s = c.a1();
             gcall<entry::stream_write_u32>(c, s, 0u);

@@ -133,7 +133,7 @@ TEST_F(SavePartsTest, BlobStreamIsReplacedAndFreedOnce) {
     EXPECT_EQ(g_deleted, (std::vector<u32>{first, second}));
 }
 
-TEST_F(SavePartsTest, QueuePieceVersionsAndBlobCounts) {
+TEST_F(SavePartsTest, QueueSectionVersionsAndBlobCounts) {
     gcall<entry::queue_record_construct>(ctx, Q);
     const u32 blob = gcall<entry::queue_record_blob_new>(ctx, Q);
     gcall_virtual(ctx, blob, 0x30_vb, 3u);

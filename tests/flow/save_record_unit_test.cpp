@@ -2,7 +2,9 @@
 // the save buffer, the older layouts the reader still takes, and save data that lies.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include "tests/flow/save_fixture.h"
 
 using namespace save_test;
@@ -107,7 +109,7 @@ TEST_F(SaveRecordTest, ResetRecordWritesTheFixedLayout) {
     struct Word {
         u32 offset, value;
     };
-    // Piece versions and counts at their places, and a few defaults.
+    // Section versions and counts at their places, and a few defaults.
     for (const Word& w : {Word{8, NAME_UNIT}, Word{50, 0}, Word{54, 1}, Word{59, 1}, Word{75, 2}, Word{79, 18}, Word{155, 27},
                           Word{159, 0}, Word{167, 0}, Word{171, 0xFFFFFFFFu}, Word{591, 0}, Word{611, 3}, Word{639, 1},
                           Word{659, 1}, Word{684, 0}, Word{688, 4}, Word{692, 3}, Word{696, 3}, Word{700, 3}, Word{704, 15},
@@ -248,11 +250,11 @@ TEST_F(SaveRecordTest, VersionSixStopsAfterTheSessionSettings) {
     EXPECT_EQ(rd8(REC2 + 60), 9);
     EXPECT_EQ(rdf(REC2 + 72 + 4), 4.5f);
     EXPECT_EQ(rd32(REC2 + 72 + 20), 0x67u);
-    EXPECT_EQ(rd8(REC2 + 72 + 24), 1);  // not in a version-0 controls piece
+    EXPECT_EQ(rd8(REC2 + 72 + 24), 1);  // not in a version-0 controls section
     EXPECT_EQ(rd32(REC2 + 116 + 4 * 17), 117u);
     EXPECT_EQ(rdf(REC2 + 112), 4.0f);
     EXPECT_EQ(rd32(REC2 + 532), 10u);
-    EXPECT_EQ(rd32(REC2 + 536), 0x5360u);  // not in a version-1 session piece
+    EXPECT_EQ(rd32(REC2 + 536), 0x5360u);  // not in a version-1 session section
     EXPECT_EQ(rd32(REC2 + 540), 11u);
     EXPECT_EQ(rd32(REC2 + 552), 50u);      // nor is this
     EXPECT_EQ(position(), b.b.size() - 4);
@@ -284,8 +286,41 @@ TEST_F(SaveRecordTest, NewerLayoutIsRefusedButTheAwardsAreRebuilt) {
     EXPECT_NE(std::find(g_deleted.begin(), g_deleted.end(), PENDING), g_deleted.end());
 }
 
-// Piece versions that leave fields out; each piece is read alone from hand-made bytes.
-TEST_F(SaveRecordTest, PieceVersionsDecideWhatIsRead) {
+// Every label of the record reader, entered through the dispatch table with a record in a0 and a
+// stream in a1. The entry reads (a layout too new here, so it only rebuilds the derived state);
+// nothing says what the registers hold at the inner labels, so those stop with the fatal error
+// naming the region and the label before a byte is read or the record is touched.
+TEST_F(SaveRecordTest, ReaderLabelsReadOrStop) {
+    using L = save_read_all_label;
+    construct(REC2);
+    const auto before = guest_bytes(REC2, save_rec::size);
+    for (const L at : {L::at_089ED3E0, L::at_089ED424, L::at_089ED440, L::at_089ED44C, L::at_089ED460, L::at_089ED46C,
+                       L::at_089ED540, L::at_089ED568, L::at_089ED5A8, L::at_089ED608, L::at_089ED724, L::at_089ED740}) {
+        char fatal[64];
+        std::snprintf(fatal, sizeof fatal, "region %08X entered at unknown label %08X", (u32)entry::save_read_all, (u32)at);
+        SCOPED_TRACE(fatal);
+        g_reloads = 0;
+        open_bytes(OTHER_BUF, Bytes{}.u32_(13).u32_(21));
+        if (at == L::at_089ED3E0) {
+            call_at((u32)at, {REC2, STREAM});
+            EXPECT_EQ(position(), 4u);
+            EXPECT_EQ(g_reloads, 1u);
+        } else {
+            try {
+                call_at((u32)at, {REC2, STREAM});
+                ADD_FAILURE() << "the label returned";
+            } catch (const FatalError& e) {
+                EXPECT_EQ(std::string(e.what()), fatal);
+            }
+            EXPECT_EQ(position(), 0u);
+            EXPECT_EQ(g_reloads, 0u);
+        }
+        EXPECT_EQ(guest_bytes(REC2, save_rec::size), before);
+    }
+}
+
+// Section versions that leave fields out; each section is read alone from hand-made bytes.
+TEST_F(SaveRecordTest, SectionVersionsDecideWhatIsRead) {
     constexpr u32 F = 0x09200000u;
     struct Case {
         const char* what;
@@ -314,7 +349,7 @@ TEST_F(SaveRecordTest, PieceVersionsDecideWhatIsRead) {
             EXPECT_NE(rd32(F + c.read_field), 0xABABABABu) << c.what;
         }
     }
-    // The save buffer's piece below version 3 clears its flag and word.
+    // The save buffer's section below version 3 clears its flag and word.
     put_words(F, {0x01u, 0x1234u, 0});
     open_bytes(OTHER_BUF, Bytes{}.u32_(2).u8_(1).u32_(0x55));
     gcall<entry::save_buffer_read>(ctx, F, STREAM);

@@ -2,6 +2,7 @@
 // dumps, against a real 3.3 core context.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 #include "runtime/core/host.h"
 #include "tests/graphics/gpu_test_util.h"
@@ -239,11 +240,25 @@ TEST(GpuTextures, ClutPartOfTheKeyAndHashingBounded) {
     }
 }
 
-TEST(GpuTextures, WordHashOfTheRuntime) {
-    const u32 words[2] = {0, 1};
-    EXPECT_EQ(gpu::word_hash(words, 0), 0x811C9DC5u);
-    EXPECT_EQ(gpu::word_hash(words, 1), 0x050C5D1Fu);
-    EXPECT_EQ(gpu::word_hash(words + 1, 1), 0x040C5B8Cu);
+// The texture hash sees a change of any single bit, wherever it falls (each of the four lanes
+// of a block, the 8-byte, 4-byte and single-byte tails), and tells lengths apart.
+TEST(GpuTextures, TexelHashSeesEveryBitAndLength) {
+    std::vector<u8> bytes(32 * 3 + 8 + 4 + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = (u8)(i * 37 + 11);
+    const u64 whole = gpu::texel_hash(bytes.data(), bytes.size());
+    EXPECT_EQ(gpu::texel_hash(bytes.data(), bytes.size()), whole);
+    std::set<u64> seen{whole};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            bytes[i] ^= (u8)(1 << bit);
+            seen.insert(gpu::texel_hash(bytes.data(), bytes.size()));
+            bytes[i] ^= (u8)(1 << bit);
+        }
+    EXPECT_EQ(seen.size(), 8 * bytes.size() + 1);
+    const std::vector<u8> zeros(100, 0);
+    std::set<u64> lengths;
+    for (std::size_t n = 0; n <= zeros.size(); ++n) lengths.insert(gpu::texel_hash(zeros.data(), n));
+    EXPECT_EQ(lengths.size(), zeros.size() + 1);
 }
 
 // ---- batches -----------------------------------------------------------------------------------

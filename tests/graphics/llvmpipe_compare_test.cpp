@@ -1,8 +1,8 @@
 // Small scenes drawn by the software rasteriser through the real flush and by Mesa llvmpipe
-// through plain OpenGL, compared pixel by pixel. Coverage rules differ at triangle edges (no
-// top-left rule here) and the two round blends and interpolation differently, so a pixel
-// passes when it is within the channel tolerance of the reference at its own position or at
-// one of its eight neighbours; a handful of isolated misses is allowed.
+// through plain OpenGL, compared pixel by pixel. Both take triangle vertices on the 1/16-pixel
+// grid and cover pixel centres with a top-left rule, but they round blends and interpolation
+// differently, so a pixel passes when it is within the channel tolerance of the reference at
+// its own position or at one of its eight neighbours; a handful of isolated misses is allowed.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <deque>

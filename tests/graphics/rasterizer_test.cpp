@@ -1,5 +1,6 @@
 // Flushes spread over the rasteriser's worker threads (they live to the end of the process).
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/graphics/raster_internal.h"
@@ -31,6 +32,51 @@ TEST(RasterFlush, SamePictureWithOneTwoAndEightThreads) {
     std::vector<u32> nonzero;
     for (u32 p : first) if (p) nonzero.push_back(p);
     EXPECT_GT(nonzero.size(), first.size() / 2);
+    raster_set_thread_limit(0);
+}
+
+// A half-transparent mesh of triangles over the whole screen, with jittered sub-pixel vertices,
+// flushed strip by strip (flushes of a few dozen rows, shared out over up to eight threads):
+// every pixel is blended exactly once, with any number of threads.
+TEST(RasterFlush, TranslucentMeshBlendsEveryPixelOnceOnAnyThreadCount) {
+    ASSERT_TRUE(guest_mem_init());
+    raster_start_workers(7);
+    GeDrawState st = base_state();
+    st.blend = 1, st.blend_src = 2, st.blend_dst = 3;
+    constexpr int COLS = 24, ROWS = 17;  // cells of 20 x 16 pixels
+    std::mt19937 rng(7);
+    float gx[ROWS + 1][COLS + 1], gy[ROWS + 1][COLS + 1];
+    for (int j = 0; j <= ROWS; ++j)
+        for (int i = 0; i <= COLS; ++i) {
+            // Inner vertices move by up to 4 pixels in steps of 1/16; the border stays put.
+            auto jitter = [&](int k, int n) { return k == 0 || k == n ? 0.0f : (float)((int)(rng() % 129) - 64) / 16.0f; };
+            gx[j][i] = (float)(i * 20) + jitter(i, COLS);
+            gy[j][i] = (float)(j * 16) + jitter(j, ROWS);
+        }
+    // Flushes of two cell rows each.
+    std::vector<std::vector<RasterJob>> strips((ROWS + 1) / 2);
+    for (int j = 0; j < ROWS; ++j)
+        for (int i = 0; i < COLS; ++i) {
+            auto v = [&](int dj, int di) { return vert(gx[j + dj][i + di], gy[j + dj][i + di], 0, 0x80FFFFFF); };
+            // Alternate the diagonal and the winding from cell to cell.
+            std::vector<RasterJob>& strip = strips[j / 2];
+            if ((i + j) & 1) {
+                strip.push_back(tri(&st, v(0, 0), v(0, 1), v(1, 1)));
+                strip.push_back(tri(&st, v(1, 1), v(1, 0), v(0, 0)));
+            } else {
+                strip.push_back(tri(&st, v(0, 1), v(1, 1), v(1, 0)));
+                strip.push_back(tri(&st, v(0, 0), v(0, 1), v(1, 0)));
+            }
+        }
+    // A flush of two cell rows is shared out over several threads.
+    EXPECT_GE(raster_flush_threads(strips[1].data(), (u32)strips[1].size(), 8), 4u);
+    for (u32 threads : {1u, 2u, 8u}) {
+        raster_set_thread_limit(threads);
+        clear_vram();
+        for (const std::vector<RasterJob>& s : strips) ge_draw_jobs(s.data(), (u32)s.size());
+        for (int y = 0; y < 272; ++y)
+            for (int x = 0; x < 480; ++x) ASSERT_EQ(fb32(x, y), 0x00808080u) << x << "," << y << ", " << threads << " threads";
+    }
     raster_set_thread_limit(0);
 }
 

@@ -221,7 +221,7 @@ TEST_F(TexelTest, PipelineShortcutSamplesLikeTheGeneralPath) {
                 for (int i = 0; i < 2000; ++i) {
                     const float u = std::uniform_real_distribution<float>(-70, 70)(rng);
                     const float v = std::uniform_real_distribution<float>(-70, 70)(rng);
-                    ASSERT_EQ(pixel::sample(st, u, v), tex_sample(st, u, v)) << format << " " << u << "," << v;
+                    ASSERT_EQ(pixel::sample(pixel::make_setup(st), u, v), tex_sample(st, u, v)) << format << " " << u << "," << v;
                 }
             }
 }

@@ -179,6 +179,61 @@ TEST_F(IoDisc, StatusAndListingsCarrySectors) {
     EXPECT_EQ(sys("sceIoDopen", {PATH}), IO_ERR_NO_FILE);
 }
 
+// Status and listings find every file's sector through the path lookup table: enough files
+// that the table grows twice, every spelling of a path, names that differ only in case (the
+// first one in index order wins), and a file added after the index was made (no sector until
+// the next io_init).
+TEST_F(IoFixture, SectorLookupFindsEveryIndexedFile) {
+    char name[64];
+    for (int d = 0; d < 5; ++d)
+        for (int f = 0; f < 250; ++f) {
+            std::snprintf(name, sizeof name, "PSP_GAME/D%d/F%03d.BIN", d, f);
+            dir.write_file(name, {});
+        }
+    dir.write_file("PSP_GAME/Case/x.bin", {1});
+    dir.write_file("PSP_GAME/Case/X.BIN", {1, 2});
+    io_init();
+    ASSERT_EQ(disc_index_count(), 1252u);
+    for (u32 i = 0; i < disc_index_count(); ++i) {
+        if (i == 1) continue;  // Case/x.bin: the same path as Case/X.BIN, below
+        const DiscFileEntry* e = disc_index_entry(i);
+        ASSERT_EQ(getstat(std::string("disc0:") + e->path), 0u) << e->path;
+        ASSERT_EQ(rd32(STAT + IOSTAT_PRIVATE), e->first_sector) << e->path;
+    }
+    ASSERT_STREQ(disc_index_entry(0)->path, "/PSP_GAME/Case/X.BIN");
+    const u32 upper = disc_index_entry(0)->first_sector;
+    for (const char* spelling : {"disc0:/PSP_GAME/Case/x.bin", "umd0:\\psp_game\\CASE\\x.BIN", "disc0:/PSP_GAME/Case/X.BIN"}) {
+        ASSERT_EQ(getstat(spelling), 0u) << spelling;
+        EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), upper) << spelling;
+    }
+    ASSERT_EQ(getstat("disc0:/psp_game/d4/f249.bin"), 0u);
+    EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), disc_index_entry(disc_index_count() - 1)->first_sector);
+
+    put_string(PATH, "disc0:/PSP_GAME/D3");
+    const u32 dfd = sys("sceIoDopen", {PATH});
+    u32 listed = 0;
+    while (sys("sceIoDread", {dfd, STAT}) == 1) {
+        std::snprintf(name, sizeof name, "/PSP_GAME/D3/%s", get_string(STAT + IODIRENT_NAME).c_str());
+        const DiscFileEntry* e = disc_index_entry(2 + 3 * 250 + listed);
+        EXPECT_STREQ(e->path, name);
+        EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), e->first_sector) << name;
+        ++listed;
+    }
+    EXPECT_EQ(listed, 250u);
+    sys("sceIoDclose", {dfd});
+
+    dir.write_file("PSP_GAME/D0/LATE.BIN", {7});
+    ASSERT_EQ(getstat("disc0:/PSP_GAME/D0/LATE.BIN"), 0u);
+    EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), 0u);
+    io_init();
+    ASSERT_EQ(disc_index_count(), 1253u);
+    ASSERT_STREQ(disc_index_entry(2 + 250)->path, "/PSP_GAME/D0/LATE.BIN");
+    ASSERT_EQ(getstat("disc0:/PSP_GAME/D0/LATE.BIN"), 0u);
+    EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), disc_index_entry(2 + 250)->first_sector);
+    ASSERT_EQ(getstat("disc0:/PSP_GAME/D4/F249.BIN"), 0u);
+    EXPECT_EQ(rd32(STAT + IOSTAT_PRIVATE), disc_index_entry(disc_index_count() - 1)->first_sector);
+}
+
 TEST_F(IoDisc, DescriptorsThreeTo63) {
     for (u32 i = 0; i < 61; ++i) ASSERT_EQ(open("disc0:/PSP_GAME/A"), 3u + i);
     EXPECT_EQ(open("disc0:/PSP_GAME/A"), IO_ERR_NO_DESCRIPTOR);

@@ -58,14 +58,14 @@ TEST_F(LockedPool, FreedBlocksComeBackThroughTheBins) {
         EXPECT_EQ(get(POOL, lp::fast_word) & 3u, 3u);
         EXPECT_EQ(alloc(ctx, 40), a) << "a fast-bin chunk is reused at once";
 
-        // A large chunk freed between two live ones is served again in pieces.
+        // A large chunk freed between two live ones is served again in parts.
         const u32 big = alloc(ctx, 1000), fence = alloc(ctx, 8);
         release(ctx, big);
-        const u32 piece = alloc(ctx, 200);
-        EXPECT_EQ(piece, big) << "the front of the freed chunk";
+        const u32 front = alloc(ctx, 200);
+        EXPECT_EQ(front, big) << "the front of the freed chunk";
         const u32 rest = alloc(ctx, 500);
-        EXPECT_EQ(rest, big + chunk_size(piece));
-        release(ctx, piece);
+        EXPECT_EQ(rest, big + chunk_size(front));
+        release(ctx, front);
         release(ctx, rest);
         EXPECT_EQ(alloc(ctx, 1000), big) << "neighbouring free chunks merge";
 

@@ -263,7 +263,7 @@ TEST_F(AtracTest, WholeFileDeliversFromTheFirstSampleToTheEnd) {
 TEST_F(AtracTest, SetDataRejectsMalformedFiles) {
     struct Case {
         const char* name;
-        std::function<void(Riff&)> spec;
+        std::function<void(Riff&)> shape;
         std::function<void(std::vector<u8>&)> bytes;
         i32 size;  // buffer size; 0: the whole file
         u32 error;
@@ -296,7 +296,7 @@ TEST_F(AtracTest, SetDataRejectsMalformedFiles) {
     };
     for (const Case& c : cases) {
         Riff r;
-        c.spec(r);
+        c.shape(r);
         std::vector<u8> f = build(r);
         c.bytes(f);
         log_capture_clear();

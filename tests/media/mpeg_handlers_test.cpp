@@ -390,6 +390,48 @@ TEST_F(MpegHandlerTest, RingStaysOccupiedWhilePicturesArePending) {
     EXPECT_EQ(fatal_message, "");
 }
 
+// Bytes after the last pack that hold no packet (the program end code, or zeros that pad the
+// file) cannot become pictures: once the last picture is out the ring reads empty, so the game's
+// player, which waits for that, ends the movie.
+TEST_F(MpegHandlerTest, RingEmptiesAfterTheLastPictureWhateverFollowsTheLastPack) {
+    g_movie = make_movie(6);
+    ASSERT_EQ(g_movie.frames.size(), 6u);
+    run_main(+[](CpuContext& ctx, u32) {
+        // One more packet: zeros with the end code as its last four bytes, or zeros only.
+        std::vector<u8> end_code(MPEG_PACKET_SIZE - 4, 0);
+        append(end_code, {0, 0, 1, 0xB9});
+        const std::pair<const char*, std::vector<u8>> tails[] = {
+            {"program end code", end_code},
+            {"zero padding", std::vector<u8>(300, 0)},
+        };
+        for (const auto& [what, tail] : tails) {
+            SCOPED_TRACE(what);
+            mpeg_reset();
+            std::vector<u8> bytes = g_movie.ps;
+            append(bytes, tail);
+            g_src = Source{bytes};
+            const u32 id = open_movie(ctx, psmf_header((u32)bytes.size(), 0), (u32)g_movie.video_number);
+            wr32(FB_WORD, FB);
+            u32 pictures = 0;
+            bool emptied = false;
+            for (int round = 0; round < 300 && !emptied; ++round) {
+                const u32 avail = call_h(ctx, sceMpegRingbufferAvailableSize, {RING});
+                if (g_src.pos >= g_src.bytes.size() && avail == (u32)PACKETS) {
+                    emptied = true;
+                    break;
+                }
+                if ((i32)avail > 0) call_h(ctx, sceMpegRingbufferPut, {RING, avail, avail});
+                if (call_h(ctx, sceMpegGetAvcAu, {HANDLE, id, AU, 0}) != 0) continue;
+                if (call_h(ctx, sceMpegAvcDecode, {HANDLE, AU, 512, FB_WORD, FLAG}) == 0 && rd32(FLAG) == 1) ++pictures;
+            }
+            EXPECT_TRUE(emptied);
+            EXPECT_EQ(pictures, g_movie.frames.size());
+            EXPECT_EQ(call_h(ctx, sceMpegGetAvcAu, {HANDLE, id, AU, 0}), MPEG_ERR_NO_AU);
+        }
+    });
+    EXPECT_EQ(fatal_message, "");
+}
+
 // A full-range movie converts with the full-range constants (the flag comes from its
 // sequence parameter set); a frame width of 0 with none at creation means 512.
 TEST_F(MpegHandlerTest, FullRangeMovieMatchesItsReference) {

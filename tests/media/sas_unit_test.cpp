@@ -238,3 +238,155 @@ TEST_F(SasTest, PauseAndVoiceQueries) {
     for (const Case& c : cases)
         for (u32 v : {32u, 0xFFFFFFFFu}) EXPECT_EQ(sas(c.h, v, DATA, 16, 0), c.v0) << v;
 }
+
+// The mixer reads a grain's source samples ahead and then runs its frame loop over them. Here a
+// frame-by-frame model (one sample taken whenever the phase passes a whole unit, the voice ending
+// in the frame whose sample is missing or whose release reaches 0) follows PCM voices through
+// many grains: at every pitch range, with and without loops (a loop position past the end too),
+// sources that end inside a grain, key-off mid-way and grains of odd sizes; the output and the
+// voice's state must agree after every grain. A VAG voice must then sound exactly like a PCM
+// voice over its decoded samples at the same pitches.
+namespace {
+struct ModelVoice {
+    bool on = true;
+    u32 address = 0, size = 0, position = 0, phase = 0;
+    i32 loop_pos = -1, pitch = 0, vol_l = 0, vol_r = 0, envelope = 0x40000000;
+    i32 prev = 0, cur = 0;
+    bool releasing = false;
+
+    bool next(i32* out) {
+        if (position >= size) {
+            if (loop_pos < 0) return false;
+            position = (u32)loop_pos;
+        }
+        *out = (i16)rd16(address + 2 * position);
+        ++position;
+        return true;
+    }
+    // Adds `count` frames to the left and right sums.
+    void mix(std::vector<i32>& l, std::vector<i32>& r, i32 count) {
+        if (!on) return;
+        i32 step = pitch > 0x4000 ? 0x4000 : pitch;
+        if (step <= 0) step = 0x1000;
+        for (i32 j = 0; j < count; ++j) {
+            phase += (u32)step;
+            while (phase >= 0x1000) {
+                phase -= 0x1000;
+                prev = cur;
+                if (!next(&cur)) {
+                    on = false;
+                    envelope = 0;
+                    return;
+                }
+            }
+            if (releasing) {
+                envelope -= 486957;
+                if (envelope <= 0) {
+                    on = false;
+                    envelope = 0;
+                    return;
+                }
+            }
+            i32 x = prev + (((cur - prev) * (i32)phase) >> 12);
+            x = (i32)(((i64)x * (envelope >> 15)) >> 15);
+            l[(std::size_t)j] += (i32)(((i64)vol_l * x) >> 12);
+            r[(std::size_t)j] += (i32)(((i64)vol_r * x) >> 12);
+        }
+    }
+};
+
+i16 clamp_to_16(i32 v) { return (i16)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+}  // namespace
+
+TEST_F(SasTest, GrainReadAheadAgreesWithFrameByFrameMixing) {
+    std::vector<i16> samples(700);
+    u32 seed = 7;
+    for (i16& s : samples) s = (i16)((seed = seed * 1103515245u + 12345u) >> 16);
+    put_pcm(DATA, samples);
+    struct Case {
+        i32 pitch, loop_pos;
+        u32 size;
+        int key_off_grain;  // -1: never
+    };
+    const Case cases[] = {
+        {0x1000, -1, 700, -1}, {0x0001, 0, 700, -1},   {0x07FF, -1, 300, -1},  {0x1234, 5, 300, -1},
+        {0x3FFF, 699, 700, 2}, {0x4000, -1, 700, -1},  {0x9000, 0, 41, -1},    {0, 3, 10, 1},
+        {-7, -1, 700, 0},      {0x2801, 800, 650, -1}, {0x1001, 0, 0, -1},     {0x0FFF, 0, 1, 3},
+        {0x4000, 0, 700, 0},   {0x0C00, 100, 700, 1},  {0x1800, -1, 1, -1},    {0x3000, 0, 3, 2},
+    };
+    const i32 grains[] = {256, 1, 333, 2048, 7, 735, 64, 1000};
+    int n = 0;
+    for (const Case& c : cases) {
+        sas_reset();
+        ASSERT_EQ(sas(sceSasSetVoicePCM, 5, DATA, c.size, (u32)c.loop_pos), 0u);
+        sas(sceSasSetPitch, 5, (u32)c.pitch);
+        const i32 vl = 0x1000 - 0x70 * n, vr = 0x300 + 0x40 * n;
+        sas(sceSasSetVolume, 5, (u32)vl, (u32)vr);
+        ASSERT_EQ(sas(sceSasSetKeyOn, 5), 0u);
+        ModelVoice m;
+        m.address = DATA;
+        m.size = c.size;
+        m.loop_pos = c.loop_pos;
+        m.pitch = c.pitch;
+        m.vol_l = vl;
+        m.vol_r = vr;
+        for (int g = 0; g < (int)std::size(grains); ++g) {
+            if (g == c.key_off_grain) {
+                sas(sceSasSetKeyOff, 5);
+                m.releasing = m.on;
+            }
+            sas(sceSasSetGrain, (u32)grains[g]);
+            std::vector<i32> l((std::size_t)grains[g]), r((std::size_t)grains[g]);
+            m.mix(l, r, grains[g]);
+            const std::vector<i16> out = core();
+            for (i32 j = 0; j < grains[g]; ++j) {
+                ASSERT_EQ(out[2 * (std::size_t)j], clamp_to_16(l[(std::size_t)j])) << "case " << n << " grain " << g << " frame " << j;
+                ASSERT_EQ(out[2 * (std::size_t)j + 1], clamp_to_16(r[(std::size_t)j])) << "case " << n << " grain " << g << " frame " << j;
+            }
+            const SasVoice* v = sas_voice(5);
+            ASSERT_EQ(v->on != 0, m.on) << "case " << n << " grain " << g;
+            ASSERT_EQ(v->envelope, m.envelope) << "case " << n << " grain " << g;
+            ASSERT_EQ(v->phase, m.phase) << "case " << n << " grain " << g;
+            ASSERT_EQ(v->position, m.position) << "case " << n << " grain " << g;
+            ASSERT_EQ(v->previous_sample, m.prev) << "case " << n << " grain " << g;
+            ASSERT_EQ(v->current_sample, m.cur) << "case " << n << " grain " << g;
+            if (!m.on) break;
+        }
+        ++n;
+    }
+}
+
+TEST_F(SasTest, VagVoiceSoundsLikeItsDecodedSamplesAtAnyPitch) {
+    // Twelve blocks of every filter and shift, the last repeating from the fourth.
+    std::vector<u8> blocks;
+    u32 seed = 99;
+    for (int b = 0; b < 12; ++b) {
+        std::vector<int> nibbles(28);
+        for (int& x : nibbles) x = (int)((seed = seed * 1103515245u + 12345u) >> 28) - 8;
+        const u8 flags = b == 3 ? 4 : b == 11 ? 3 : 0;
+        const std::vector<u8> blk = vag_block(b % 5, 2 + b % 9, flags, nibbles);
+        blocks.insert(blocks.end(), blk.begin(), blk.end());
+    }
+    put_blocks(DATA, blocks);
+    // The decoded samples: at unity pitch and volume each frame plays the previous sample.
+    vag_voice(0, DATA, (u32)blocks.size(), 1);
+    sas(sceSasSetGrain, 1000);
+    const std::vector<i16> heard = left(3001);
+    const std::vector<i16> decoded(heard.begin() + 1, heard.end());
+    put_pcm(DATA2, decoded);
+    for (i32 pitch : {0x0800, 0x1000, 0x1555, 0x2FFF, 0x4000}) {
+        sas_reset();
+        vag_voice(0, DATA, (u32)blocks.size(), 1);
+        pcm_voice(1, DATA2, (u32)decoded.size());
+        sas(sceSasSetVolume, 1, 0, 0x1000);
+        sas(sceSasSetVolume, 0, 0x1000, 0);
+        sas(sceSasSetPitch, 0, (u32)pitch);
+        sas(sceSasSetPitch, 1, (u32)pitch);
+        for (i32 grain : {333, 256, 1}) {
+            sas(sceSasSetGrain, (u32)grain);
+            const std::vector<i16> out = core();
+            for (i32 j = 0; j < grain; ++j)
+                ASSERT_EQ(out[2 * (std::size_t)j], out[2 * (std::size_t)j + 1]) << "pitch " << pitch << " frame " << j;
+        }
+    }
+}

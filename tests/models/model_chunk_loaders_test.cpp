@@ -123,6 +123,13 @@ TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
     EXPECT_EQ(run(SKIPPED, Data{}.fill(12)), 1u);
     EXPECT_EQ(run(8, Data{}.fill(20)), 1u);
     EXPECT_EQ(run(0xFFFFFFFFu, Data{}.fill(4)), 1u);
+
+    // Entered at a handler's own label (a0 header, a1 file handle), that handler runs, whatever
+    // kind the header names.
+    g_log.clear();
+    put_words(HEADER, {0x46435352u, 28u, 1u, 0u, 0u, MESH_SET, 0u});
+    EXPECT_EQ(call_at((u32)model_resource_load_label::at_089339E4, {HEADER, 0u}), 1u);
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"scene"}));
 }
 
 TEST_F(ModelChunkTest, SkinnedMeshFillsItsRecordOrSkipsWhenRefused) {

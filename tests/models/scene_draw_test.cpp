@@ -145,7 +145,7 @@ protected:
     static float vertex(u32 quad_vertex, u32 word) { return rdf(POOL + 32 * quad_vertex + 4 * word); }
 };
 
-// ---- Parts ---------------------------------------------------------------------------------------------
+// ---- Mesh parts ----------------------------------------------------------------------------------------
 TEST_F(SceneDrawTest, PartDistanceWindow) {
     set(REC, pmesh::triangles, 5u);
     const u32 counted = rd32(entry::frame_draw_counters + 4 * SCENE_TRIANGLE_COUNTER);

@@ -235,6 +235,31 @@ void main_fn(CpuContext& ctx, u32) {
     }
     EXPECT_EQ(pdp_recv(ctx, s), 0x80410709u);
 
+    // Queue slots keep their storage for the next datagram: sizes that grow and shrink from
+    // one use of a slot to the next, with the oldest dropped again, arrive whole and in order.
+    const u32 sizes[] = {0, 2047, 2048, 4100, 7, 2049};
+    auto sized = [&](int i) { return std::string(sizes[i % 6], (char)('a' + i % 26)) + std::to_string(i); };
+    for (int i = 0; i < 70; ++i) {
+        peer.send_to(data(kPeer, me.mac, 9, 7, sized(i)), "127.0.0.1", me.data_port);
+        if (i % 8 == 7) pump(ctx, 1);
+    }
+    pump(ctx);
+    for (int i = 6; i < 70; ++i) {
+        ASSERT_EQ(pdp_recv(ctx, s, &got), 0u) << i;
+        EXPECT_EQ(got, sized(i));
+    }
+    EXPECT_EQ(pdp_recv(ctx, s), 0x80410709u);
+    // A socket made again in the same slot starts empty.
+    peer.send_to(data(kPeer, me.mac, 9, 7, "left behind"), "127.0.0.1", me.data_port);
+    pump(ctx);
+    ASSERT_EQ(sys(ctx, "sceNetAdhocPdpDelete", {s}), 0u);
+    ASSERT_EQ(pdp_create(ctx, 7), s);
+    EXPECT_EQ(pdp_recv(ctx, s), 0x80410709u);
+    peer.send_to(data(kPeer, me.mac, 9, 7, sized(3)), "127.0.0.1", me.data_port);
+    pump(ctx);
+    ASSERT_EQ(pdp_recv(ctx, s, &got), 0u);
+    EXPECT_EQ(got, sized(3));
+
     // Sending: the peer gets the header and the payload at the port its beacon named.
     drain(peer);
     ASSERT_EQ(pdp_send(ctx, s, kPeer, 9, "reply"), 0u);

@@ -3,6 +3,7 @@
 // that a test sets per object, and doubles for the neighbours that are not built yet.
 #pragma once
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct State {
     std::map<u32, MinMaxBox> boxes;   // what write_bounds reports
     std::map<u32, float> hits;        // objects a ray meets, at this distance
     std::vector<u32> ray_tested;      // objects whose index ray test ran, in order
+    std::function<void(CpuContext&, u32)> during_ray_test;  // runs inside each ray test (object)
     std::map<u32, bool> no_ray;       // roots that take no ray queries
     int extrapolations = 0;
 };
@@ -46,6 +48,7 @@ inline void write_bounds(CpuContext& ctx, u32) { box_put(ctx.a1(), g.boxes[ctx.a
 inline void ray_test(CpuContext& ctx, u32) {
     const u32 obj = ctx.a0(), r = ctx.a2();
     g.ray_tested.push_back(obj);
+    if (g.during_ray_test) g.during_ray_test(ctx, obj);
     const auto it = g.hits.find(obj);
     const bool hit = it != g.hits.end() && it->second < get(r, qresult::distance);
     if (hit) {

@@ -15,7 +15,6 @@
 #include "tests/engine/engine_fixture.h"
 
 namespace {
-constexpr u32 PRESENCE_FN = 0x09400000u;
 constexpr u32 MSG = 0x09400100u;
 constexpr u32 PROXY_VT = 0x09400210u;
 constexpr u32 PROXY = 0x09400300u;
@@ -55,9 +54,6 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         g = Doubles{};
-        register_double(PRESENCE_FN, presence_enter);
-        register_double(PRESENCE_FN + 4, presence_leave);
-        put_words(entry::presence_vtable + VT_PRESENCE_ENTER.bytes, {PRESENCE_FN, PRESENCE_FN + 4});
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         register_double(entry::id_table_find_u.addr, find_u);

@@ -131,6 +131,37 @@ TEST_F(SpatialIndex, DeepTreesAreWalkedCompletely) {
     });
 }
 
+// A ray test that queries the index again while the outer walk still has nodes pending: the
+// inner walk has its own pending nodes, and the outer one goes on where it was.
+TEST_F(SpatialIndex, QueryEnteredAgainFromARayTestKeepsTheOuterWalk) {
+    run([&](CpuContext& ctx) {
+        boot(ctx);
+        entry::objspatial_in_use.set(1);
+        std::vector<u32> objs;
+        for (u32 i = 0; i < 8; ++i) objs.push_back(indexed(ctx, 10 + i, 10.0f * (float)i));
+        gcall<entry::objspatial_get>(ctx);
+        auto [q, r] = ray(ctx, -5.0f, 0.0f, 1000.0f);
+        gcall<entry::spatial_index_query>(ctx, index(), q, r);
+        const std::vector<u32> alone = g.ray_tested;
+        ASSERT_EQ(alone.size(), 8u);
+
+        g.ray_tested.clear();
+        bool nested = false;
+        g.during_ray_test = [&](CpuContext& c, u32 obj) {
+            if (nested || obj != alone[2]) return;
+            nested = true;
+            auto [q2, r2] = ray(c, -5.0f, 0.0f, 1000.0f);
+            gcall<entry::spatial_index_query>(c, index(), q2, r2);
+        };
+        gcall<entry::spatial_index_query>(ctx, index(), q, r);
+        std::vector<u32> want(alone.begin(), alone.begin() + 3);
+        want.insert(want.end(), alone.begin(), alone.end());
+        want.insert(want.end(), alone.begin() + 3, alone.end());
+        EXPECT_EQ(g.ray_tested, want);
+        g.during_ray_test = nullptr;
+    });
+}
+
 // Mirrored, the upper side keeps splitting: the build's pending ranges pile up and it gives up;
 // queries then test every listed object.
 TEST_F(SpatialIndex, BuildGivesUpOnLongUpperChainsAndQueriesGoLinear) {

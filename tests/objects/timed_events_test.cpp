@@ -1,5 +1,6 @@
 // The timed event dispatch on tables built the way the level loader fills them, with the
 // message pool and its dispatch stood in by doubles that record every message sent.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +157,30 @@ TEST_F(TimedEvents, DueEntriesRunMostOverdueFirstThenByRecordIndex) {
         fire(ctx, 103, 2, 0.0f);
         update(ctx, 0.5f);
         EXPECT_EQ(take(), (Calls{"send 61 to 7 from 2", "send 62 to 7 from 2", "send 63 to 7 from 1", "send 60 to 7 from 2"}));
+        // Forty due at once, from two ids whose delays interleave.
+        std::vector<Rec> a, b;
+        struct Due {
+            float left;
+            u32 index, kind;
+        };
+        std::vector<Due> due;
+        for (u32 i = 0; i < 20; ++i) {
+            a.push_back({(u16)(200 + i), 0.1f * (float)((i * 7) % 4)});
+            b.push_back({(u16)(300 + i), 0.05f + 0.1f * (float)((i * 3) % 4)});
+            due.push_back({a.back().delay - 1.0f, i, 200 + i});
+            due.push_back({b.back().delay - 1.0f, i, 300 + i});
+        }
+        records(ctx, 105, a);
+        records(ctx, 106, b);
+        fire(ctx, 105, 3, 0.0f);
+        fire(ctx, 106, 4, 0.0f);
+        update(ctx, 1.0f);
+        std::sort(due.begin(), due.end(), [](const Due& x, const Due& y) {
+            return x.left != y.left ? x.left < y.left : x.index < y.index;
+        });
+        Calls sent;
+        for (const Due& e : due) sent.push_back(fmt("send %u to 7 from %u", e.kind, e.kind < 300 ? 3u : 4u));
+        EXPECT_EQ(take(), sent);
         // Pending entries are dropped unsent when the queue is cleared.
         fire(ctx, 103, 2, 0.0f);
         gcall<entry::event_dispatch_clear_queue>(ctx);

@@ -11,12 +11,14 @@ namespace coded_file {
 // decreasing). The header holds the stream size, a spare word, the count per length and the 256
 // byte values stored back to front; the stream is little-endian words filled from bit 0 up, each
 // code sent from its first (most significant) bit. After the message the stream holds a run of
-// one bits, which no code of an incomplete set matches, so the decoder stops there.
+// one bits, which no code of an incomplete set matches, so the decoder stops there; without
+// `end_marker` the message's last word is filled up with zero bits instead, as a stream that only
+// its size ends.
 struct CodeSet {
     std::vector<std::pair<u8, u32>> codes;
 };
 
-inline std::vector<u8> encode(const CodeSet& set, const std::string& message) {
+inline std::vector<u8> encode(const CodeSet& set, const std::string& message, bool end_marker = true) {
     std::map<u8, std::pair<u32, u32>> table;  // byte -> (code, length)
     u32 counts[11] = {};
     u32 code = 0, prev = 0;
@@ -31,7 +33,8 @@ inline std::vector<u8> encode(const CodeSet& set, const std::string& message) {
         const auto [c, l] = table.at((u8)ch);
         for (u32 i = l; i-- > 0;) bits.push_back(((c >> i) & 1u) != 0);
     }
-    for (u32 i = 0; i < 64; ++i) bits.push_back(true);
+    if (end_marker)
+        for (u32 i = 0; i < 64; ++i) bits.push_back(true);
     std::vector<u32> words((bits.size() + 31) / 32, 0);
     for (size_t i = 0; i < bits.size(); ++i)
         if (bits[i]) words[i / 32] |= 1u << (i % 32);

@@ -2,6 +2,7 @@
 // file-system module and a scripted UMD drive, run on the guest kernel's main thread.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "runtime/kernel/kernel.h"
@@ -220,6 +221,79 @@ TEST_F(DeviceTest, RetryingOpenWaitsForTheDriveAndFlipsTheActivityLight) {
     EXPECT_EQ(g_open.data, kC);
     EXPECT_EQ(events(), (std::vector<std::string>{"gpo 128", "delay 1000000 holder 0", "umdwait 20 0", "gpo 0",
                                                   "delay 1000000 holder 0", "umdwait 20 0"}));
+}
+
+// ---- A call that keeps failing while the drive is ready: five retries, then a fatal error -----------------
+enum class ReadyOp { Open, Getstat, ReadClosed };
+ReadyOp g_ready_op = ReadyOp::Open;
+u32 g_ready_result = 0;
+
+void ready_failure_main(CpuContext& ctx, u32) {
+    ASSERT_EQ(gcall<entry::device_init>(ctx), 0u);
+    events().clear();
+    const u32 path = built_path(ctx, "LEVELS/GONE.LVL");
+    switch (g_ready_op) {
+    case ReadyOp::Open: g_ready_result = gcall<entry::device_open>(ctx, path, 1u, 0777u, 1u); break;
+    case ReadyOp::Getstat: g_ready_result = gcall<entry::device_getstat>(ctx, path, SCRATCH + 0x5000); break;
+    case ReadyOp::ReadClosed: g_ready_result = gcall<entry::device_read>(ctx, 77u, DST, 16u, 1u); break;
+    }
+}
+
+std::string ready_fatal(const char* subject, u32 err) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "device: %s failed 6 times in a row with the disc ready (error %08X); the file is missing from this "
+                  "copy of the game or cannot be read",
+                  subject, err);
+    return text;
+}
+u32 one_second_delays() { return (u32)std::count(events().begin(), events().end(), "delay 1000000 holder 0"); }
+
+class DeviceReadyFailureTest : public DeviceTest {
+protected:
+    // Runs `op` on a tree without LEVELS/GONE.LVL; the file appears after `turns_up_after`
+    // waits for the ready drive (0: never).
+    void run(ReadyOp op, u32 turns_up_after = 0) {
+        serve({{"A.BIN", kA}});
+        g_ready_op = op;
+        g_left = turns_up_after;
+        if (turns_up_after) g_on_ready_wait = [this] { count_down(); };
+        run_main(ready_failure_main);
+    }
+
+private:
+    u32 g_left = 0;
+    void count_down() {
+        if (--g_left == 0)
+            dir.write_file("PSP_GAME/USRDIR/LEVELS/GONE.LVL", kC);
+        else
+            g_on_ready_wait = [this] { count_down(); };
+    }
+};
+
+TEST_F(DeviceReadyFailureTest, MissingFileOpenEndsTheRunNamingThePath) {
+    run(ReadyOp::Open);
+    EXPECT_EQ(fatal_message, ready_fatal("opening DISC0:/PSP_GAME/USRDIR/LEVELS/GONE.LVL", IO_ERR_NO_FILE));
+    EXPECT_EQ(one_second_delays(), 5u);
+}
+
+TEST_F(DeviceReadyFailureTest, MissingFileLookupEndsTheRunNamingThePath) {
+    run(ReadyOp::Getstat);
+    EXPECT_EQ(fatal_message, ready_fatal("looking up DISC0:/PSP_GAME/USRDIR/LEVELS/GONE.LVL", IO_ERR_NO_FILE));
+    EXPECT_EQ(one_second_delays(), 5u);
+}
+
+TEST_F(DeviceReadyFailureTest, ReadFromAClosedDescriptorEndsTheRunNamingIt) {
+    run(ReadyOp::ReadClosed);
+    EXPECT_EQ(fatal_message, ready_fatal("reading descriptor 77", IO_ERR_BAD_FD));
+    EXPECT_EQ(one_second_delays(), 5u);
+}
+
+TEST_F(DeviceReadyFailureTest, FileThatTurnsUpAtTheLastRetryIsOpened) {
+    run(ReadyOp::Open, 5);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_GE((i32)g_ready_result, 0);
+    EXPECT_EQ(one_second_delays(), 5u);
 }
 
 struct UmdErrorSeen {

@@ -33,7 +33,8 @@ std::vector<u8> guest_bytes(u32 at, u32 n) {
 }
 u32 slot_word(u32 base, u32 h) { return rd32(base + 4 * h); }
 
-const std::vector<u8> kSmall = bytes_of(1000, 7), kBig = bytes_of(100000, 8), kTail = bytes_of(40000, 9);
+const std::vector<u8> kSmall = bytes_of(1000, 7), kBig = bytes_of(100000, 8), kTail = bytes_of(40000, 9),
+                      kEven = bytes_of(2 * SLOT_WINDOW, 10);
 
 // ---- Read windows ------------------------------------------------------------------------------------
 struct WindowSeen {
@@ -54,9 +55,17 @@ void windows_main(CpuContext& ctx, u32) {
     check(gcall<entry::slot_read>(ctx, 0u, DST + 600, 400u) == 1, "read 400");
     g_win.reads_small = calls_of("sceIoRead") - r0;
     check(guest_bytes(DST, 1000) == kSmall, "small bytes");
-    // Past its end: still 1, and zeros rather than what an earlier window held.
-    check(gcall<entry::slot_read>(ctx, 0u, DST, 16u) == 1, "read past the end");
+    // Past its end: a read error that moves nothing and leaves zeros rather than what an earlier
+    // window held; a skip past the end fails the same way.
+    check(gcall<entry::slot_read>(ctx, 0u, DST, 16u) == 0, "read past the end fails");
     check(guest_bytes(DST, 16) == std::vector<u8>(16, 0), "zeros past the end");
+    check(gcall<entry::slot_skip>(ctx, 0u, 1u) == 0, "skip past the end fails");
+    check(gcall<entry::slot_seek>(ctx, 0u, 990u) == 1, "seek near the end");
+    check(gcall<entry::slot_read>(ctx, 0u, DST, 11u) == 0, "read one byte over the end fails");
+    check(gcall<entry::slot_skip>(ctx, 0u, 4u) == 1 && gcall<entry::slot_read>(ctx, 0u, DST, 6u) == 1 &&
+              guest_bytes(DST, 6) == std::vector<u8>(kSmall.begin() + 994, kSmall.end()),
+          "a failed read consumed nothing; reads up to the end succeed");
+    check(gcall<entry::slot_read>(ctx, 0u, DST, 1u) == 0, "then nothing is left");
     gcall<entry::slot_close>(ctx, 0u);
 
     // A window boundary: 40000 bytes, the second window holds 7232 of them.
@@ -65,10 +74,11 @@ void windows_main(CpuContext& ctx, u32) {
     check(gcall<entry::slot_read>(ctx, 1u, DST + 100, SLOT_WINDOW - 100) == 1, "read to the window end");
     check(slot_word(entry::slot_window, 1) == 0, "offset 0 after a read that ends the window");
     check(slot_word(entry::slot_device_pos, 1) == 40000, "next window loaded");
-    check(gcall<entry::slot_read>(ctx, 1u, DST + SLOT_WINDOW, 10000u) == 1, "read over the end");
-    std::vector<u8> want(kTail);
-    want.resize(SLOT_WINDOW + 10000, 0);
-    check(guest_bytes(DST, SLOT_WINDOW + 10000) == want, "tail bytes then zeros, not the old window");
+    check(gcall<entry::slot_read>(ctx, 1u, DST + SLOT_WINDOW, 10000u) == 0, "read over the end fails");
+    check(guest_bytes(DST + SLOT_WINDOW, 10000) == std::vector<u8>(10000, 0), "zeros, not the old window");
+    check(gcall<entry::slot_read>(ctx, 1u, DST + SLOT_WINDOW, 40000 - SLOT_WINDOW) == 1, "read to the end");
+    check(guest_bytes(DST, 40000) == kTail, "the whole file");
+    check(gcall<entry::slot_read>(ctx, 1u, DST, 1u) == 0, "nothing after the end");
     // A seek to the file size loads nothing and succeeds.
     check(gcall<entry::slot_seek>(ctx, 1u, 40000u) == 1, "seek to the end");
     check(gcall<entry::slot_seek>(ctx, 1u, 5u) == 1, "seek back");
@@ -88,6 +98,16 @@ void windows_main(CpuContext& ctx, u32) {
     check(slot_word(entry::slot_window, 2) == 1696, "offset 1696 after the skip");
     check(slot_word(entry::slot_device_pos, 2) == 100000, "device position after the skip");
     gcall<entry::slot_close>(ctx, 2u);
+    // A skip far past the end fails at once, without seeking (a file ending on a window boundary:
+    // the next window is empty).
+    check(gcall<entry::slot_open>(ctx, 2u, name_at("EVEN.BIN", 2)) == 1, "open even");
+    const u32 seeks = calls_of("sceIoLseek");
+    check(gcall<entry::slot_skip>(ctx, 2u, 0x7FFFFFF0u) == 0 && calls_of("sceIoLseek") == seeks, "huge skip fails");
+    check(gcall<entry::slot_read>(ctx, 2u, DST, 2 * SLOT_WINDOW) == 1 && guest_bytes(DST, 2 * SLOT_WINDOW) == kEven,
+          "the file read to its end, the empty window after it loaded");
+    check(gcall<entry::slot_read>(ctx, 2u, DST, 4u) == 0 && gcall<entry::slot_skip>(ctx, 2u, 1u) == 0, "and nothing more");
+    check(gcall<entry::slot_skip>(ctx, 2u, 0u) == 1, "an empty skip at the end");
+    gcall<entry::slot_close>(ctx, 2u);
 
     // Direct mode: 32 KB bounce chunks, no retries, short reads fail.
     wr8(entry::handle_direct + 2, 1);
@@ -104,7 +124,7 @@ void windows_main(CpuContext& ctx, u32) {
 }
 
 TEST_F(FileTableTest, ReadWindowsAcrossBoundariesSkipsSeeksAndTheEnd) {
-    serve({{"SMALL.BIN", kSmall}, {"BIG.BIN", kBig}, {"TAIL.BIN", kTail}});
+    serve({{"SMALL.BIN", kSmall}, {"BIG.BIN", kBig}, {"TAIL.BIN", kTail}, {"EVEN.BIN", kEven}});
     // Stale bytes in every buffer, so zeros past an end are the layer's own.
     for (u32 i = 0; i < 3 * SLOT_WINDOW; i += 4) wr32(BUFFERS + i, 0xEEEEEEEEu);
     run_main(windows_main);
@@ -211,6 +231,21 @@ void table_main(CpuContext& ctx, u32) {
            "short decode");
     gcall<entry::file_close>(ctx, k);
     expect(rd32(entry::file_handles + 356 * k) == 0, "close leaves plain mode");
+    // A coded stream with nothing after its last code: once it is used up the decoder fails
+    // instead of decoding the zero words behind it, and a skip longer than the stream can still
+    // give fails at once.
+    const u32 z = gcall<entry::file_open>(ctx, name_at("UNMARKED.BIN", 0));
+    expect(gcall<entry::file_check_header>(ctx, z, 0u) == 1, "unmarked header");
+    const u32 z_at = position(z);
+    const u32 z_reads = calls_of("sceIoRead");
+    expect(gcall<entry::file_skip>(ctx, z, 0x7FFFFFF0u) == 0 && position(z) == z_at && calls_of("sceIoRead") == z_reads,
+           "a skip beyond the stream fails without decoding");
+    expect(gcall<entry::file_read>(ctx, z, SCRATCH + 0x4000, 5u) == 1 &&
+               std::string((const char*)gptr(SCRATCH + 0x4000), 5) == "hello",
+           "the body is still there");
+    expect(gcall<entry::file_read>(ctx, z, SCRATCH + 0x4000, 64u) == 0 && position(z) - z_at < 5 + 16,
+           "reading on past the stream fails");
+    gcall<entry::file_close>(ctx, z);
     const u32 x = gcall<entry::file_open>(ctx, name_at("SMALL.BIN", 0));
     expect(gcall<entry::file_check_header>(ctx, x, 0u) == 0, "neither magic");
     expect(gcall<entry::file_check_header>(ctx, 0xFFFFFFFFu, 0u) == 0, "no handle");
@@ -243,9 +278,12 @@ TEST_F(FileTableTest, HandlesPoolReadersAndDecodingMode) {
     std::vector<u8> packed = text_bytes("packdata");
     const std::vector<u8> coded = encode(kCodes, "BRASSDAThelloABCDE");
     packed.insert(packed.end(), coded.begin(), coded.end());
+    std::vector<u8> unmarked = text_bytes("packdata");
+    const std::vector<u8> plain_end = encode(kCodes, "BRASSDAThello", false);
+    unmarked.insert(unmarked.end(), plain_end.begin(), plain_end.end());
     register_double(entry::mem_free, mem_free_spy);
     serve({{"LINES.TXT", text_bytes("AB\r\nXYZ")}, {"STR.BIN", str}, {"PLAIN.BIN", text_bytes("brassdat....")},
-           {"PACKED.BIN", packed}, {"SMALL.BIN", kSmall}});
+           {"PACKED.BIN", packed}, {"UNMARKED.BIN", unmarked}, {"SMALL.BIN", kSmall}});
     run_main(table_main);
     EXPECT_EQ(g_tab.fails, std::vector<std::string>{});
 }

@@ -187,7 +187,7 @@ TEST_F(FrameTest, ClearColourComesFromTheFogColour) {
     stand_in(entry::gelib_clear, [](CpuContext& c, u32) { g_values.push_back(c.a0()); });
     put_float(entry::clear_color_scale.addr, 100.0f);
     put_float(entry::clear_color_round.addr, 1.5f);
-    const u32 f = entry::dbgdraw_mode.addr;
+    const u32 f = entry::fog_settings;
     set(f, fog::red, 1.0f);    // 101.5 -> 101
     set(f, fog::green, 0.0f);  // exactly 0: -1.5 -> -1
     set(f, fog::blue, 0.5f);   // 51

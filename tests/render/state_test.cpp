@@ -123,6 +123,13 @@ TEST_F(StateTest, DrawModeRunsEachCaseOfTheImageTable) {
             EXPECT_EQ(get(B, rsb::draw_mode), (i32)k.mode);
         }
     }
+    // A case label entered from outside the table is fatal and writes nothing: which register
+    // holds the block there is not known.
+    open_list(LIST);
+    set(B, rsb::draw_mode, 9);
+    EXPECT_THROW(call_at(label(L::at_0894CDA8), {B, 3u}), FatalError);
+    EXPECT_TRUE(written(LIST).empty());
+    EXPECT_EQ(get(B, rsb::draw_mode), 9);
 }
 
 TEST_F(StateTest, DefaultSequenceResetsTheWholeBlock) {
@@ -233,6 +240,9 @@ TEST_F(StateTest, RenderModeRunsEachCaseOfTheImageTable) {
              gcall<entry::gfx_set_render_mode>(c, 7u, 0u);
          }, {}},
         {"a negative mode counts as above 5", [](CpuContext& c) { gcall<entry::gfx_set_render_mode>(c, 0xFFFFFFFFu, 0u); }, {}},
+        {"a case label entered from outside the table is fatal", [](CpuContext& c) {
+             EXPECT_THROW(call_addr(c, label(L::at_08943A84)), FatalError);
+         }, {}},
     });
     EXPECT_EQ(entry::render_mode_cache.get(), -1);
 }

@@ -358,7 +358,7 @@ TEST_F(ViewTest, ResetGivesTheStartUpView) {
 }
 
 TEST_F(ViewTest, FogColourClampsAndFogNeedsADensity) {
-    const u32 f = entry::dbgdraw_mode.addr;
+    const u32 f = entry::fog_settings;
     set(f, fog::red, 2.0f);
     set(f, fog::green, -1.0f);
     set(f, fog::blue, 0.5f);

@@ -335,22 +335,25 @@ TEST_F(ChunkLoopTest, EmptyFileRunsEachHookOnceAndTheDisplayIsShownForTheOutermo
     run_main(progress_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_progress_results, (std::vector<u32>{1, 1, 1}));
-    // The file without an end word: the tag read past its end brings the position to 28.
+    // The file without an end word: the tag read past its end fails and leaves the position at
+    // the end of the file (24), so the display never goes past its end value.
     EXPECT_EQ(g_calls, (std::vector<std::string>{"begin", "end 0", "show 110", "show 110", "--", "begin", "begin",
-                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 243", "show 243"}));
+                                                 "end FONT", "end FONT", "show 210", "end FONT", "show 210", "show 210"}));
 }
 
 // ---- Wrapped files ------------------------------------------------------------------------------
-// Bytes 0..253 get 8-bit codes and 254 a 9-bit one: an incomplete set, as the encoder needs.
+// Bytes 0..254 get 8-bit codes and 255 a 9-bit one: an incomplete set, as the encoder's end
+// marker needs.
 coded_file::CodeSet byte_codes() {
     coded_file::CodeSet set;
-    for (u32 b = 0; b < 254; ++b) set.codes.push_back({(u8)b, 8});
-    set.codes.push_back({254, 9});
+    for (u32 b = 0; b < 255; ++b) set.codes.push_back({(u8)b, 8});
+    set.codes.push_back({255, 9});
     return set;
 }
-std::vector<u8> wrapped(const std::vector<u8>& plain) {
+// `end_marker` false: nothing follows the last code but the zero bits that fill its word.
+std::vector<u8> wrapped(const std::vector<u8>& plain, bool end_marker = true) {
     std::vector<u8> out{'P', 'a', 'c', 'k', 'D', 'a', 't', 'a'};
-    const std::vector<u8> coded = coded_file::encode(byte_codes(), std::string(plain.begin(), plain.end()));
+    const std::vector<u8> coded = coded_file::encode(byte_codes(), std::string(plain.begin(), plain.end()), end_marker);
     out.insert(out.end(), coded.begin(), coded.end());
     return out;
 }
@@ -375,5 +378,89 @@ TEST_F(ChunkLoopTest, WrappedFileIsReadThroughItsDecoder) {
     std::vector<u8> gisn(f.bytes.begin() + 32, f.bytes.begin() + 32 + 116);
     EXPECT_EQ(g_seen[1].buffer, gisn);
     EXPECT_EQ(g_seen[0].left, 8u);
+}
+// ---- Damaged counts and lengths, as fuzzing found them ---------------------------------------------
+// The real chunk handlers, each given one count word that no file of its size can hold, and a
+// coded file whose chunk claims 2 GB. Each used to run for hours on the zeros read past the end
+// of the file; each must end at once: the handler refuses its chunk before its loop and the next
+// chunk is read, or the file's chunk list ends.
+class DamagedCountTest : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        g_calls.clear();
+        g_results.clear();
+        g_end_hook_result = 1;
+        register_double(HOOK_END, end_hook);
+    }
+};
+
+// A chunk of the given header words after its tag and length, then `payload` zero bytes.
+void chunk_of(ResourceFile& f, const char (&tag)[5], std::initializer_list<u32> head, u32 payload, u32 length = 0) {
+    f.word(chunk_tag(tag));
+    f.word(length != 0 ? length : 8 + 4 * (u32)head.size() + payload);
+    for (u32 w : head) f.word(w);
+    f.bytes.insert(f.bytes.end(), payload, 0);
+}
+
+struct Damaged {
+    const char* file;
+    std::vector<std::string> calls;  // chunk-end hooks
+};
+const Damaged kDamaged[] = {
+    {"TXFL.BIN", {"end TXFL", "end PADD", "end PADD"}},       // texture flag count of all ones
+    {"TTXT.BIN", {"end TTXT", "end PADD", "end PADD"}},       // bank entry count of all ones
+    {"NAMES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // zone name count of all ones
+    {"ZONES.BIN", {"end SBSN", "end PADD", "end PADD"}},      // 65536 zones in 16 bytes
+    {"PACKED.BIN", {"end ZZZZ", "end ZZZZ"}},                 // coded file, chunk of 0x7FFFFFF0 bytes
+};
+std::vector<std::vector<std::string>> g_damaged_calls;
+
+void damaged_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    entry::chunk_end_hook.set(HOOK_END);
+    for (const Damaged& d : kDamaged) {
+        g_calls.clear();
+        g_results.push_back(load(ctx, d.file));
+        g_damaged_calls.push_back(g_calls);
+    }
+    g_results.push_back(entry::zone_count.get());
+    g_results.push_back(handles_in_use());
+    g_results.push_back((u32)loader_depth());
+}
+
+TEST_F(DamagedCountTest, OneDamagedCountWordEndsItsChunkAtOnce) {
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
+    auto add = [&](const char* name, const std::function<void(ResourceFile&)>& body) {
+        ResourceFile f;
+        body(f);
+        chunk_of(f, "PADD", {}, 8);
+        files.push_back({name, f.with_end()});
+    };
+    add("TXFL.BIN", [](ResourceFile& f) { chunk_of(f, "TXFL", {1, 0, 0xFFFFFFFFu}, 8); });
+    // Version 2: an empty bank name, the bank hash, then nothing like 2^32 entries.
+    add("TTXT.BIN", [](ResourceFile& f) { chunk_of(f, "TTXT", {2, 0, 0xFFFFFFFFu, 0, 0xBA}, 8); });
+    // Version 5 reads the name count first.
+    add("NAMES.BIN", [](ResourceFile& f) { chunk_of(f, "SBSN", {5, 0, 0, 0, 0xFFFFFFFFu}, 8); });
+    // Version 4: one name (a float, an empty text, a word), then 65536 zones.
+    add("ZONES.BIN", [](ResourceFile& f) { chunk_of(f, "SBSN", {4, 0, 0x10000, 0}, 16); });
+    ResourceFile packed;
+    chunk_of(packed, "ZZZZ", {0, 0}, 8, 0x7FFFFFF0u);
+    files.push_back({"PACKED.BIN", wrapped(packed.with_end(), false)});
+    serve(files);
+    run_main(damaged_main);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(g_damaged_calls.size(), std::size(kDamaged));
+    for (size_t i = 0; i < std::size(kDamaged); ++i) {
+        SCOPED_TRACE(kDamaged[i].file);
+        EXPECT_EQ(g_results[i], 1u);
+        EXPECT_EQ(g_damaged_calls[i], kDamaged[i].calls);
+    }
+    // No zones were taken, every handle went back and the loader is idle.
+    EXPECT_EQ(std::vector<u32>(g_results.begin() + (long)std::size(kDamaged), g_results.end()),
+              (std::vector<u32>{0, 0, 0xFFFFFFFFu}));
+    // Only the coded file's chunk list ended early.
+    EXPECT_EQ(log_count("file read stopped"), 1u);
+    EXPECT_EQ(log_count("ended early"), 1u);
 }
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeout_s) {
-    ChildResult r{-1, false, {}};
+    ChildResult r{-1, false, {}, {}};
     // Everything the child needs is prepared here: after fork() in a threaded test process the
     // child may only make async-signal-safe calls (no allocation, no setenv).
     std::vector<std::string> envs;
@@ -24,26 +24,40 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::vector<st
     envp.push_back(nullptr);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int errpipe[2];
+    int errpipe[2], outpipe[2];
     if (pipe(errpipe) != 0) return r;
+    if (pipe(outpipe) != 0) {
+        close(errpipe[0]);
+        close(errpipe[1]);
+        return r;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(errpipe[1], 2);
+        dup2(outpipe[1], 1);
         close(errpipe[0]);
         close(errpipe[1]);
+        close(outpipe[0]);
+        close(outpipe[1]);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(errpipe[1]);
+    close(outpipe[1]);
     fcntl(errpipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(outpipe[0], F_SETFL, O_NONBLOCK);
     const time_t start = time(nullptr);
     int status = 0;
     char buf[4096];
-    for (;;) {
+    auto drain = [&] {
         ssize_t n;
         while ((n = read(errpipe[0], buf, sizeof buf)) > 0) r.stderr_text.append(buf, (size_t)n);
+        while ((n = read(outpipe[0], buf, sizeof buf)) > 0) r.stdout_text.append(buf, (size_t)n);
+    };
+    for (;;) {
+        drain();
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) break;
         if (time(nullptr) - start > timeout_s) {
@@ -54,9 +68,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::vector<st
         }
         usleep(20000);
     }
-    ssize_t n;
-    while ((n = read(errpipe[0], buf, sizeof buf)) > 0) r.stderr_text.append(buf, (size_t)n);
+    drain();
     close(errpipe[0]);
+    close(outpipe[0]);
     if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     return r;
 }

@@ -2,6 +2,7 @@
 #include "tests/support/gl_reference.h"
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -289,7 +290,12 @@ bool GlReference::draw(const RasterJob* jobs, u32 count) {
         for (; i < count && jobs[i].state == &st; ++i) {
             const RasterJob& j = jobs[i];
             if (j.kind == RASTER_JOB_TRIANGLE) {
-                for (const XformVertex& v : j.v) push(v, v, j.flat);
+                // Positions on the grid of 1/16 pixel that screen coordinates carry.
+                for (XformVertex v : j.v) {
+                    v.x = std::floor(v.x * 16.0f + 0.5f) / 16.0f;
+                    v.y = std::floor(v.y * 16.0f + 0.5f) / 16.0f;
+                    push(v, v, j.flat);
+                }
             } else {
                 // The rectangle as two triangles with the second corner's depth, colour and fog.
                 const XformVertex& a = j.v[0];

@@ -1,7 +1,8 @@
 // Reference drawing of raster jobs with plain OpenGL (Mesa llvmpipe through SDL's offscreen
 // video driver), for comparing the software rasteriser's pictures and speed with an
 // independent renderer. Covers the pipeline states the comparison scenes use; anything else
-// makes draw() report failure rather than draw something different.
+// makes draw() report failure rather than draw something different. Triangle vertices are
+// handed over on the 1/16-pixel grid that screen coordinates carry.
 #pragma once
 #include <memory>
 #include <string>

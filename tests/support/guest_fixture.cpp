@@ -54,8 +54,10 @@ void GuestFixture::SetUp() {
     dispatch_install(table_.data(), (u32)table_.size());
     dispatch_bind_clear();  // after the install: the old table may be gone
     dispatch_route_built_calls(false);
-    // The game's entries for the runtime, as the program registers them.
+    // The game's entries for the runtime and the program's own start-up step (class tables,
+    // handler words, the image's tables of code addresses), as the program registers and runs them.
     runtime_set_game_entries(game_runtime_entries());
+    game_image_loaded();
     reset_context();
 }
 

@@ -1,5 +1,6 @@
-// Test support: fresh guest memory, a context with a stack, data placed at guest addresses,
-// test doubles registered at guest addresses, captured log lines and a throwing fatal sink.
+// Test support: fresh guest memory, the game's dispatch table and class tables as the program's
+// start-up leaves them, a context with a stack, data placed at guest addresses, test doubles
+// registered at guest addresses, captured log lines and a throwing fatal sink.
 #pragma once
 #include <gtest/gtest.h>
 #include <initializer_list>

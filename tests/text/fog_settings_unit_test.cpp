@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/resources/util/entries.h"
 #include "game/resources/util/table_curves.h"
 #include "game/text/entries.h"
@@ -85,7 +86,7 @@ TEST_F(FogTest, AViewIndexBeyondTheFourSlotsStoresNothing) {
     EXPECT_FLOAT_EQ(rdf(entry::fog_view_limits + 16), 9.0f);
     EXPECT_EQ(g_hooks, 2);
     density(2, 3.0f);
-    EXPECT_FLOAT_EQ(rdf(entry::dbgdraw_view_floats + 8), 3.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::fog_settings + fog::density_of(2)), 3.0f);
 }
 
 TEST_F(FogTest, ColourSettersStoreTheColourWithAZeroAlpha) {
@@ -96,7 +97,7 @@ TEST_F(FogTest, ColourSettersStoreTheColourWithAZeroAlpha) {
     EXPECT_FLOAT_EQ(rdf(entry::fog_colour + 8), 0.75f);
     EXPECT_FLOAT_EQ(rdf(entry::fog_colour + 12), 0.0f);
     gcall<entry::fog_set_enabled>(ctx, 0x101u);
-    EXPECT_EQ(entry::dbgdraw_mode.get(), 1u);
+    EXPECT_EQ(get(entry::fog_settings, fog::on), 1u);
 }
 
 TEST_F(FogTest, EnablingTheCurveBuildsItOnceWithExtrapolatedEnds) {

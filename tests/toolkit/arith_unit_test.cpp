@@ -1,8 +1,9 @@
 // The guest integer idioms: shifts modulo 32, wrapping signed sums and products, division that
-// never traps.
+// never traps; and the toolkit's reusable host work lists.
 #include <gtest/gtest.h>
 #include <cstdint>
 #include "game/toolkit/arith.h"
+#include "game/toolkit/scratch.h"
 
 TEST(GuestArith, ShiftsTakeTheAmountModulo32) {
     EXPECT_EQ(guest_sll(1u, 33u), 2u);
@@ -34,4 +35,28 @@ TEST(GuestArith, DivisionCoversTheTrappingCases) {
     EXPECT_EQ(guest_remu(0xFFFFFFFFu, 10u), 5u);
     EXPECT_EQ(guest_divu(9u, 0u), 0u);
     EXPECT_EQ(guest_remu(9u, 0u), 9u);
+}
+
+// Work lists: a list made while another is live gets storage of its own (a routine entered again
+// through a guest callback keeps its outer list intact), and a list made after one was given
+// back takes that one's storage, empty.
+TEST(ToolkitScratch, NestedListsAreSeparateAndStorageComesBack) {
+    const u32* outer_storage = nullptr;
+    {
+        ScratchList<u32> outer;
+        outer->assign({1, 2, 3});
+        {
+            ScratchList<u32> inner;
+            EXPECT_TRUE(inner->empty());
+            inner->assign(100, 7u);
+            EXPECT_NE(inner->data(), outer->data());
+        }
+        EXPECT_EQ(*outer, (std::vector<u32>{1, 2, 3}));
+        outer->resize(1000);
+        outer_storage = outer->data();
+    }
+    ScratchList<u32> again;
+    EXPECT_TRUE(again->empty());
+    EXPECT_GE(again->capacity(), 1000u);
+    EXPECT_EQ(again->data(), outer_storage);
 }

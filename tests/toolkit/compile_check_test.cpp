@@ -10,9 +10,9 @@
 namespace {
 const char* const kRegion =
     "GUEST_REGION(walk, 0x08820000, 0x08820040) {\n"
-    "    switch (GUEST_LABEL(walk)) {\n"
+    "    switch (const walk_label at = GUEST_LABEL(walk)) {\n"
     "    case walk_label::at_08820000: break;\n"
-    "    case walk_label::at_08820040: break;\n"
+    "    case walk_label::at_08820040: label_fatal(ctx, at);\n"
     "    }\n"
     "}\n";
 

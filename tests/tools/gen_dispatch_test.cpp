@@ -120,11 +120,38 @@ TEST(GenDispatch, EveryFormGivesRowsConstantsAndPrototypes) {
                           // each on a 16-byte boundary.
                           "inline constexpr u32 state_block = 0x08800000u;",
                           "inline constexpr GuestVar<i32> zz_count{0x08800020u};", "enum class walk_label : u32 {",
-                          "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u"})
+                          "at_08820040 = 0x08820040u,", "default: region_label_fatal(ctx, 0x08820000u",
+                          "inline void label_fatal(CpuContext& ctx, walk_label at) {",
+                          "region_label_fatal(ctx, 0x08820000u, static_cast<u32>(at));"})
         EXPECT_TRUE(has(a, n)) << n;
     EXPECT_FALSE(has(a, "other"));
     EXPECT_TRUE(has(b, "inline constexpr GuestEntry other{0x08860000u, &::other, true};"));
     EXPECT_FALSE(has(b, "zeta"));
+}
+
+// Class tables and handler words: one list entry per declared word, a stub for each word whose
+// function is not known, and the start-up step over the list.
+TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(thing_draw) {}\n"
+                                "GUEST_FUNCTION(thing_free, 0x08900000) {}\n"
+                                "GUEST_TABLE_SLOT(thing_vtable, 0x00, thing_free)\n"
+                                "GUEST_TABLE_SLOT_UNKNOWN(thing_vtable, 0x04)\n"
+                                "GUEST_TABLE_SLOT(thing_vtable, 0x08, thing_draw)\n"
+                                "GUEST_TABLE_SLOT(thing_hook, 0x00, thing_name)\n"},
+                               {"game/a/entries.list",
+                                "thing_vtable - data 12\nthing_hook - data:u32\nthing_name - placeholder\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"{\"thing_hook\", entry::thing_hook.addr, 0x00u, \"thing_name\", &entry::thing_name},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x00u, \"thing_free\", &entry::thing_free},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x04u, \"\", &table_slot_thing_vtable_04_entry},",
+                            "{\"thing_vtable\", entry::thing_vtable, 0x08u, \"thing_draw\", &entry::thing_draw},",
+                            "table_slot_not_known(\"thing_vtable\", 0x04u)", "&table_slot_thing_vtable_04},",
+                            "const u32 guest_table_slot_count = 4u;",
+                            "void game_tables_install() {"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
 // Outputs whose text does not change keep their time stamp, so a new function rebuilds only the
@@ -191,6 +218,25 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
         {"untyped global without its size", "", "a - data\n", "needs its size"},
         {"typed global with a size", "", "a - data:u32 4\n", "takes no size"},
         {"state area overflow", "", "a - data 70000\n", "the state area holds"},
+        {"table slot of an image table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",
+         "vt 0x08C00000 data\n", "lies in the image"},
+        {"table slot of no global", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n", "",
+         "is not a global"},
+        {"table word left out", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(vt, 0x04, f)\n", "vt - data 12\n",
+         "slots 0x00, 0x08 are not declared"},
+        {"table slot declared twice", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\n",
+         "vt - data 4\n", "already declared"},
+        {"table slot past the table", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x00)\nGUEST_TABLE_SLOT_UNKNOWN(vt, 0x04)\n",
+         "vt - data 4\n", "not a word inside its 4 bytes"},
+        {"misaligned table slot", "GUEST_TABLE_SLOT_UNKNOWN(vt, 0x02)\n", "vt - data 4\n", "not a word inside"},
+        {"table slot of an unbuilt callee", "GUEST_TABLE_SLOT(vt, 0x00, g)\n", "vt - data 4\ng 0x08810100 callee\n",
+         "g is not built"},
+        {"table slot of a direct function", "GUEST_FUNCTION_DIRECT(f) {}\nGUEST_TABLE_SLOT(vt, 0x00, f)\n",
+         "vt - data 4\n", "GUEST_FUNCTION_DIRECT"},
+        {"table slot of no function", "GUEST_TABLE_SLOT(vt, 0x00, nobody)\n", "vt - data 4\n",
+         "nobody is not a translated function"},
+        {"handler word of another type", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(w, 0x00, f)\n",
+         "w - data:u8\n", "a handler word is data:u32"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
         {"static initialiser with one address", "GUEST_STATIC_INIT(s, 0x08810000) {}\n", "", "three"},
         {"static initialiser label taken twice",

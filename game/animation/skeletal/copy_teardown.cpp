@@ -34,7 +34,7 @@ void copy_words(u32 to, u32 from, u32 n) {
 void detach_head(CpuContext& ctx, u32 inst, u32 head, const char* what) {
     gcall_virtual(ctx, head, anode::vslot::detach);
     if (get(inst, minst::nodes) != head) return;
-    log_printf("%s: node %08x stayed in the list after its detach; unlinked\n", what, head);
+    log_printf("%s: node %08x stayed in the list after its detach; unlinked", what, head);
     set(inst, minst::nodes, get(head, anode::next));
     set(head, anode::next, 0);
 }
@@ -60,7 +60,7 @@ void destruct(CpuContext& ctx, u32 inst) {
         if (dispatch_lookup(hook) != nullptr)
             gcall_addr(ctx, hook, inst);
         else
-            log_printf("model_instance_destruct: destruction hook %08x is not a known routine\n", hook);
+            log_printf("model_instance_destruct: destruction hook %08x is not a known routine", hook);
     }
     if (const u32 parent = get(inst, minst::parent)) gcall<entry::model_instance_remove_attached>(ctx, parent, inst);
     if (const u32 cache = get(inst, minst::spatial_cache)) {
@@ -175,7 +175,7 @@ GUEST_FUNCTION(model_instance_remove_attached, 0x08817BCC) {
     ctx.v0() = 0;
     if (target == 0) return;
     if (g_depth >= HELD_DEPTH_LIMIT) {
-        log_printf("model_instance_remove_attached: models held deeper than %u levels are skipped\n", HELD_DEPTH_LIMIT);
+        log_printf("model_instance_remove_attached: models held deeper than %u levels are skipped", HELD_DEPTH_LIMIT);
         return;
     }
     ++g_depth;

@@ -34,7 +34,7 @@ struct DepthGuard {
         if (ok)
             ++g_depth;
         else
-            log_printf("%s: models held deeper than %u levels are skipped\n", what, HELD_DEPTH_LIMIT);
+            log_printf("%s: models held deeper than %u levels are skipped", what, HELD_DEPTH_LIMIT);
     }
     ~DepthGuard() {
         if (ok) --g_depth;

@@ -127,7 +127,7 @@ GUEST_FUNCTION(model_instance_finish_construct, 0x08814AE4) {
         if (dispatch_lookup(hook) != nullptr)
             gcall_addr(ctx, hook, inst);
         else
-            log_printf("model_instance_finish_construct: construction hook %08x is not a known routine\n", hook);
+            log_printf("model_instance_finish_construct: construction hook %08x is not a known routine", hook);
     }
 }
 
@@ -185,7 +185,7 @@ GUEST_FUNCTION(model_instance_set_resource, 0x08815188) {
     const u32 def = key != 0 && registry != 0 ? gcall<entry::keyed_lookup_word>(ctx, registry, key) : 0u;
     // The record has a single definition slot; other indexes are outside it.
     if (slot != 0) {
-        log_printf("model_instance_set_resource: slot %u is outside the instance\n", slot);
+        log_printf("model_instance_set_resource: slot %u is outside the instance", slot);
         return;
     }
     const u32 old = get(inst, minst::def);

@@ -166,7 +166,7 @@ GUEST_FUNCTION(model_registry_add_def, 0x08813844) {
         if (node != 0) wr32(node + 4, def);
     } else {
         // Only the definition release marks this tree busy: a loader adding then is a fault.
-        log_printf("model_registry_add_def: definition %08x made while the registry is busy is not kept\n", h);
+        log_printf("model_registry_add_def: definition %08x made while the registry is busy is not kept", h);
     }
     wr32(out, def);
     name_definition(ctx, def, name, h);

@@ -24,7 +24,7 @@ struct DepthGuard {
         if (ok)
             ++g_depth;
         else
-            log_printf("%s: models held deeper than %u levels, not searched\n", what, HELD_DEPTH_LIMIT);
+            log_printf("%s: models held deeper than %u levels, not searched", what, HELD_DEPTH_LIMIT);
     }
     ~DepthGuard() {
         if (ok) --g_depth;
@@ -55,7 +55,7 @@ GUEST_FUNCTION(model_named_point_transform, 0x08816088) {
     const bool world = (ctx.t1() & 0xFF) != 0;
     // The instance has one definition word; further slots would read past it.
     const u32 def = slot == 0 ? get(inst, minst::def) : 0u;
-    if (slot != 0) log_printf("model_named_point_transform: slot %u is outside the instance\n", slot);
+    if (slot != 0) log_printf("model_named_point_transform: slot %u is outside the instance", slot);
     if (def == 0 || index < 0 || index >= get(def, mdef::point_count)) {
         ctx.v0() = 0;
         return;

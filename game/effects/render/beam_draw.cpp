@@ -151,20 +151,22 @@ void draw_entry(CpuContext& ctx, u32 e) {
 }
 }  // namespace
 
-// Render state and the registry texture. The two labels join at the cull test and at the bind.
+// Render state and the registry texture.
 GUEST_REGION(fxreg_draw_begin, 0x089535F4, 0x08953638, 0x08953648) {
-    const u32 block = entry::render_state_block;
     switch (GUEST_LABEL(fxreg_draw_begin)) {
-    case fxreg_draw_begin_label::at_089535F4:
+    case fxreg_draw_begin_label::at_089535F4: {
+        const u32 block = entry::render_state_block;
         if (get(block, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, block, 1u);
         if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
-        [[fallthrough]];
-    case fxreg_draw_begin_label::at_08953638:
         if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
-        [[fallthrough]];
-    case fxreg_draw_begin_label::at_08953648:
         gcall<entry::gfx_bind_texture>(ctx, (u32)entry::fxreg_texture.get());
         break;
+    }
+    // Continuation points between the render-state steps: which step each one resumes, and what the
+    // registers hold there, is not known, so entering one is fatal.
+    case fxreg_draw_begin_label::at_08953638:
+    case fxreg_draw_begin_label::at_08953648:
+        region_label_fatal(ctx, entry::fxreg_draw_begin, entry);
     }
 }
 
@@ -184,14 +186,16 @@ GUEST_FUNCTION(fxreg_draw_prepare, 0x08953694) {
 }
 
 // a0 point A, a1 point B (both cut in place), a2 plane point, a3 plane normal; v0 0 when the
-// whole segment lies behind the plane. The labels are joins inside the routine; they run it
-// from the top.
+// whole segment lies behind the plane.
 GUEST_REGION(fxreg_clip_segment, 0x089538D8, 0x089539EC, 0x08953AF0) {
     switch (GUEST_LABEL(fxreg_clip_segment)) {
     case fxreg_clip_segment_label::at_089538D8:
+        break;
+    // Join points inside the cut: the distances and points the routine has computed by then are in
+    // registers not known here, so entering one is fatal.
     case fxreg_clip_segment_label::at_089539EC:
     case fxreg_clip_segment_label::at_08953AF0:
-        break;
+        region_label_fatal(ctx, entry::fxreg_clip_segment, entry);
     }
     const u32 pa = ctx.a0(), pb = ctx.a1();
     const Vec3 a = vec3_at(pa), b = vec3_at(pb), p = vec3_at(ctx.a2()), n = vec3_at(ctx.a3());
@@ -207,8 +211,7 @@ GUEST_REGION(fxreg_clip_segment, 0x089538D8, 0x089539EC, 0x08953AF0) {
 // a0 registry entry.
 GUEST_FUNCTION(fxreg_draw_entry, 0x08953B1C) { draw_entry(ctx, ctx.a0()); }
 
-// View 0, its context, the clip planes, then every live entry seen in this view. The label
-// re-enters the entry walk, which starts over.
+// View 0, its context, the clip planes, then every live entry seen in this view.
 GUEST_REGION(fxreg_draw_entries, 0x089548AC, 0x08954940) {
     switch (GUEST_LABEL(fxreg_draw_entries)) {
     case fxreg_draw_entries_label::at_089548AC:
@@ -217,8 +220,6 @@ GUEST_REGION(fxreg_draw_entries, 0x089548AC, 0x08954940) {
         gcall<entry::gfx_set_fragment_double>(ctx, 0u);
         gcall<entry::gfx_set_lighting>(ctx, 0u);
         gcall<entry::fxreg_draw_prepare>(ctx);
-        [[fallthrough]];
-    case fxreg_draw_entries_label::at_08954940:
         for (u32 i = 0; i < entry::fxreg_count.get() && i < fxent::CAPACITY; ++i) {
             const u32 e = rd32(entry::fxreg_slots + 4 * i);
             if (e == 0 || gcall<entry::fxreg_entry_hidden_in_view>(ctx, e) != 0) continue;
@@ -226,6 +227,10 @@ GUEST_REGION(fxreg_draw_entries, 0x089548AC, 0x08954940) {
             set(e, fxent::flags, get(e, fxent::flags) & ~fxent::HELD);
         }
         break;
+    // The continuation of the entry loop: the loop's index is in a register not known here, so
+    // entering it is fatal (starting the walk over would draw entries twice).
+    case fxreg_draw_entries_label::at_08954940:
+        region_label_fatal(ctx, entry::fxreg_draw_entries, entry);
     }
 }
 

@@ -159,7 +159,7 @@ Vec3 end_point(u32 e) { return vec3_at(e + fxent::ORIGIN) + vec3_at(e + fxent::D
 
 // ---- Lifecycle -------------------------------------------------------------------------------
 
-// The second label starts at the reset.
+// The second label is the tail from the reset on.
 GUEST_REGION(fxreg_init, 0x08926538, 0x08926560) {
     switch (GUEST_LABEL(fxreg_init)) {
     case fxreg_init_label::at_08926538:
@@ -170,6 +170,8 @@ GUEST_REGION(fxreg_init, 0x08926538, 0x08926560) {
         if (entry::fxreg_owned_defs.get() == 0)
             entry::fxreg_owned_defs.set(gcall<entry::mem_alloc>(ctx, fxent::CAPACITY * fxdef::size));
         [[fallthrough]];
+    // The tail: what is left reads no register (the reset and the back end's init take no
+    // arguments and work on globals), so it runs as it does after the texture load.
     case fxreg_init_label::at_08926560:
         gcall<entry::fxreg_reset>(ctx);
         gcall<entry::fxreg_backend_init>(ctx);
@@ -200,14 +202,16 @@ GUEST_FUNCTION(fxreg_construct_pool_entry, 0x08926F44) { gcall<entry::fxreg_cons
 // ---- Adding and removing -----------------------------------------------------------------------
 
 // a0 start point, a1 end point, a2 definition; v0 the new entry or 0. The second label is the
-// shared return, which leaves v0 as it stands.
+// shared return.
 GUEST_REGION(fxreg_add_segment, 0x089267D4, 0x08926880) {
     switch (GUEST_LABEL(fxreg_add_segment)) {
     case fxreg_add_segment_label::at_089267D4:
         ctx.v0() = add_segment(ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fxreg_add_segment_label::at_08926880:
-        break;
+        region_label_fatal(ctx, entry::fxreg_add_segment, entry);
     }
 }
 
@@ -217,8 +221,10 @@ GUEST_REGION(fxreg_add_from_event, 0x08926770, 0x08926794) {
     case fxreg_add_from_event_label::at_08926770:
         add_from_message(ctx.a0());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fxreg_add_from_event_label::at_08926794:
-        break;
+        region_label_fatal(ctx, entry::fxreg_add_from_event, entry);
     }
 }
 
@@ -230,8 +236,10 @@ GUEST_REGION(fxreg_remove, 0x089266E4, 0x089266F4) {
         if (k >= 0) remove_slot((u32)k);
         break;
     }
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fxreg_remove_label::at_089266F4:
-        break;
+        region_label_fatal(ctx, entry::fxreg_remove, entry);
     }
 }
 
@@ -256,8 +264,10 @@ GUEST_REGION(fxreg_entry_add_time, 0x08926A8C, 0x08926AA0) {
         set(e, fxent::pending_step, (pending > 0.0f ? pending : 0.0f) + seconds);
         break;
     }
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fxreg_entry_add_time_label::at_08926AA0:
-        break;
+        region_label_fatal(ctx, entry::fxreg_entry_add_time, entry);
     }
 }
 
@@ -318,15 +328,17 @@ GUEST_FUNCTION(lerp_float, 0x08926528) {
 
 // ---- Frame update and draw -------------------------------------------------------------------------
 
-// The two further labels re-enter the entry loop; with no loop state to resume from they run the
-// whole update.
 GUEST_REGION(fxreg_update, 0x08926920, 0x08926988, 0x0892698C) {
     switch (GUEST_LABEL(fxreg_update)) {
     case fxreg_update_label::at_08926920:
-    case fxreg_update_label::at_08926988:
-    case fxreg_update_label::at_0892698C:
         update_entries();
         break;
+    // Re-entries of the entry loop: the loop's index and the entry in hand are in registers not
+    // known here, so entering one is fatal (running the whole update again would age the entries
+    // before the index twice).
+    case fxreg_update_label::at_08926988:
+    case fxreg_update_label::at_0892698C:
+        region_label_fatal(ctx, entry::fxreg_update, entry);
     }
 }
 
@@ -338,8 +350,10 @@ GUEST_REGION(fxreg_draw, 0x08926720, 0x08926748) {
         gcall<entry::fxreg_draw_entries>(ctx);
         gcall<entry::fxreg_backend_draw_hook>(ctx);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fxreg_draw_label::at_08926748:
-        break;
+        region_label_fatal(ctx, entry::fxreg_draw, entry);
     }
 }
 

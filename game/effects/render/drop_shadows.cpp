@@ -226,8 +226,10 @@ GUEST_REGION(drop_shadow_shutdown, 0x0892B030, 0x0892B06C) {
         }
         entry::drop_shadow_slots.set(0u);
         break;
+    // A re-entry of the destructor loop: the loop's position and bounds are held in registers not known here,
+    // so entering it is fatal.
     case drop_shadow_shutdown_label::at_0892B06C:
-        break;
+        region_label_fatal(ctx, entry::drop_shadow_shutdown, entry);
     }
 }
 
@@ -241,10 +243,12 @@ GUEST_REGION(drop_shadow_build, 0x0892B164, 0x0892B2C8, 0x0892B6C4, 0x0892B96C) 
     case drop_shadow_build_label::at_0892B164:
         build(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // The shared return, the step to the next result node and the strip output: which registers carry the
+    // routine's working values there is not known, so entering one is fatal.
     case drop_shadow_build_label::at_0892B2C8:
     case drop_shadow_build_label::at_0892B6C4:
     case drop_shadow_build_label::at_0892B96C:
-        break;
+        region_label_fatal(ctx, entry::drop_shadow_build, entry);
     }
 }
 
@@ -265,9 +269,11 @@ GUEST_REGION(drop_shadow_clip_triangle, 0x0892BC54, 0x0892BCF4, 0x0892BE50) {
         ctx.v0() = kept;
         break;
     }
+    // The shared return and a point inside the vertex loop: which registers carry the routine's working values
+    // there is not known, so entering one is fatal.
     case drop_shadow_clip_triangle_label::at_0892BCF4:
     case drop_shadow_clip_triangle_label::at_0892BE50:
-        break;
+        region_label_fatal(ctx, entry::drop_shadow_clip_triangle, entry);
     }
 }
 
@@ -278,8 +284,10 @@ GUEST_REGION(box_frustum_test, 0x08BC727C, 0x08BC73FC) {
     case box_frustum_test_label::at_08BC727C:
         ctx.v0() = frustum_test(ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case box_frustum_test_label::at_08BC73FC:
-        break;
+        region_label_fatal(ctx, entry::box_frustum_test, entry);
     }
 }
 
@@ -289,8 +297,10 @@ GUEST_REGION(drop_shadow_draw, 0x0892BF9C, 0x0892BFB4) {
     case drop_shadow_draw_label::at_0892BF9C:
         if (entry::drop_shadow_draw_enabled.get() != 0) gcall<entry::strip_pool_draw>(ctx);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case drop_shadow_draw_label::at_0892BFB4:
-        break;
+        region_label_fatal(ctx, entry::drop_shadow_draw, entry);
     }
 }
 

@@ -24,7 +24,7 @@ u32 fxlayer::checked_hook(GuestVar<u32> word, const char* what) {
     const u32 fn = word.get();
     if (fn == 0 || dispatch_lookup(fn) != nullptr) return fn;
     bool& once = logged_hook[word.addr == entry::fxgen_colour_hook.addr ? 0 : 1];
-    if (!once) log_printf("%s: hook word %08x names no known routine; it is left uncalled\n", what, fn);
+    if (!once) log_printf("%s: hook word %08x names no known routine; it is left uncalled", what, fn);
     once = true;
     return 0;
 }
@@ -53,34 +53,31 @@ GUEST_FUNCTION(fxlayer_buffer_flush, 0x08955900) {
 
 // Opens a layer draw: the layer texture (looked up by name once), the render state, the camera
 // axes the quads face, and the counters (the write position starts again with each new frame).
-// The labels continue after the texture look-up, the cache word, the render mode and the depth
-// set-up.
 GUEST_REGION(fxlayer_draw_begin, 0x0895574C, 0x0895576C, 0x08955784, 0x089557B0, 0x089557C4) {
-    const u32 block = entry::render_state_block;
     switch (GUEST_LABEL(fxlayer_draw_begin)) {
     case fxlayer_draw_begin_label::at_0895574C:
-        if (entry::fxlayer_texture.get() == TEXTURE_UNKNOWN) {
-            const u32 hash = gcall<entry::hash_path_stem>(ctx, entry::fxlayer_texture_name);
-            entry::fxlayer_texture.set((i32)gcall<entry::idmap_lookup_banked>(ctx, hash));
-        }
-        [[fallthrough]];
-    case fxlayer_draw_begin_label::at_0895576C:
-        if (get(block, rsb::plain_value_3) != 0) set(block, rsb::plain_value_3, 0);
-        [[fallthrough]];
-    case fxlayer_draw_begin_label::at_08955784:
-        gcall<entry::gfx_set_render_mode>(ctx, RENDER_MODE_VERTEX_COLOUR, 0xFFFFFFFFu);
-        [[fallthrough]];
-    case fxlayer_draw_begin_label::at_089557B0:
-        if (get(block, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, block, 1u);
-        if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
-        [[fallthrough]];
-    case fxlayer_draw_begin_label::at_089557C4:
-        gcall<entry::gfx_bind_texture>(ctx, (u32)entry::fxlayer_texture.get());
-        if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
-        gcall<entry::gfx_set_fragment_double>(ctx, 0u);
-        gcall<entry::gfx_set_lighting>(ctx, 0u);
         break;
+    // Continuation points between the render-state steps: which step each one resumes, and what the
+    // registers hold there, is not known, so entering one is fatal.
+    case fxlayer_draw_begin_label::at_0895576C:
+    case fxlayer_draw_begin_label::at_08955784:
+    case fxlayer_draw_begin_label::at_089557B0:
+    case fxlayer_draw_begin_label::at_089557C4:
+        region_label_fatal(ctx, entry::fxlayer_draw_begin, entry);
     }
+    const u32 block = entry::render_state_block;
+    if (entry::fxlayer_texture.get() == TEXTURE_UNKNOWN) {
+        const u32 hash = gcall<entry::hash_path_stem>(ctx, entry::fxlayer_texture_name);
+        entry::fxlayer_texture.set((i32)gcall<entry::idmap_lookup_banked>(ctx, hash));
+    }
+    if (get(block, rsb::plain_value_3) != 0) set(block, rsb::plain_value_3, 0);
+    gcall<entry::gfx_set_render_mode>(ctx, RENDER_MODE_VERTEX_COLOUR, 0xFFFFFFFFu);
+    if (get(block, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, block, 1u);
+    if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
+    gcall<entry::gfx_bind_texture>(ctx, (u32)entry::fxlayer_texture.get());
+    if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
+    gcall<entry::gfx_set_fragment_double>(ctx, 0u);
+    gcall<entry::gfx_set_lighting>(ctx, 0u);
     // Axis A is the first column of the view's rotation, axis B the second.
     const u32 view = entry::view_current.get();
     store3(entry::fxlayer_axis_a, {rdf(view + rctx::rot(0, 0)), rdf(view + rctx::rot(1, 0)), rdf(view + rctx::rot(2, 0))});
@@ -102,54 +99,49 @@ GUEST_FUNCTION(fxlayer_draw_end, 0x08955A3C) { gcall<entry::fxlayer_buffer_flush
 // for covers every view the generator will write (the game asked for one view only, so a second
 // view ran past the half); an emitter that does not fit is skipped whole.
 GUEST_REGION(fxgen_emit, 0x08957744, 0x089577A4, 0x08957840, 0x08957870, 0x089578A8) {
+    switch (GUEST_LABEL(fxgen_emit)) {
+    case fxgen_emit_label::at_08957744:
+        break;
+    // Continuation points between the steps: which registers still hold the object, the particles,
+    // the count, the definition and the tint there is not known, so entering one is fatal.
+    case fxgen_emit_label::at_089577A4:
+    case fxgen_emit_label::at_08957840:
+    case fxgen_emit_label::at_08957870:
+    case fxgen_emit_label::at_089578A8:
+        region_label_fatal(ctx, entry::fxgen_emit, entry);
+    }
     const u32 obj = ctx.a0(), parts = ctx.a1(), n = ctx.a2(), def = ctx.a3(), tint = ctx.t0();
     const u32 flags = get(def, pd::flags);
     const u8 mask = get(obj, fxbase::frustum_mask);
-    auto ext_path = [&] { return entry::fxlayer_console_flag.get() != 0 && (flags & pd::EXTENDED) != 0; };
-    switch (GUEST_LABEL(fxgen_emit)) {
-    case fxgen_emit_label::at_08957744: {
-        const u64 per = (flags & pd::GRID) != 0 ? entry::fxgen_grid_vertices.get() : entry::fxgen_quad_vertices.get();
-        const u64 m = (u64)n * ((flags & pd::CROSS_FADE) != 0 ? 2u : 1u);
-        const u32 views = selected_views(mask);
-        const u64 need = m * per * (views > 1 ? views : 1u);
-        if (need + entry::fxlayer_write_pos.get() >= HALF_VERTICES) return;
-        if (n == 0 || def == 0 || parts == 0) return;
-        // A definition without texture frames has nothing to show.
-        if (get(def, pd::frame_count) == 0) return;
+    const u64 per = (flags & pd::GRID) != 0 ? entry::fxgen_grid_vertices.get() : entry::fxgen_quad_vertices.get();
+    const u64 m = (u64)n * ((flags & pd::CROSS_FADE) != 0 ? 2u : 1u);
+    const u32 views = selected_views(mask);
+    const u64 need = m * per * (views > 1 ? views : 1u);
+    if (need + entry::fxlayer_write_pos.get() >= HALF_VERTICES) return;
+    if (n == 0 || def == 0 || parts == 0) return;
+    // A definition without texture frames has nothing to show.
+    if (get(def, pd::frame_count) == 0) return;
+    if (get(def, pd::texture) != entry::fxlayer_texture.get()) {
+        gcall<entry::fxlayer_buffer_flush>(ctx);
+        entry::fxlayer_texture.set(get(def, pd::texture));
+        gcall<entry::gfx_bind_texture>(ctx, (u32)get(def, pd::texture));
     }
-        [[fallthrough]];
-    case fxgen_emit_label::at_089577A4:
-        if (get(def, pd::texture) != entry::fxlayer_texture.get()) {
-            gcall<entry::fxlayer_buffer_flush>(ctx);
-            entry::fxlayer_texture.set(get(def, pd::texture));
-            gcall<entry::gfx_bind_texture>(ctx, (u32)get(def, pd::texture));
-        }
-        [[fallthrough]];
-    case fxgen_emit_label::at_08957840: {
-        const u8 f = (get(obj, fxbase::flags) & DEPTH_ALWAYS_FLAG) != 0 ? 1 : 0;
-        if ((u32)get(def, pd::mode) != entry::fxlayer_draw_mode.get() || f != entry::fxlayer_depth_always.get()) {
-            gcall<entry::fxlayer_buffer_flush>(ctx);
-            entry::fxlayer_depth_always.set(f);
-            entry::fxlayer_draw_mode.set((u32)get(def, pd::mode));
-        }
+    const u8 f = (get(obj, fxbase::flags) & DEPTH_ALWAYS_FLAG) != 0 ? 1 : 0;
+    if ((u32)get(def, pd::mode) != entry::fxlayer_draw_mode.get() || f != entry::fxlayer_depth_always.get()) {
+        gcall<entry::fxlayer_buffer_flush>(ctx);
+        entry::fxlayer_depth_always.set(f);
+        entry::fxlayer_draw_mode.set((u32)get(def, pd::mode));
     }
-        [[fallthrough]];
-    case fxgen_emit_label::at_08957870:
-        if (ext_path()) {
-            const float scale = (flags & pd::OWNER_SCALE) != 0 ? get(obj, fxbase::size_scale)
-                                                               : entry::fxgen_default_scale.get();
-            // No routine is known for the owner's basis slot; an address the dispatch table does
-            // not know leaves the quads facing the camera instead of stopping the game.
-            const u32 slot = rd32(get(obj, fxbase::vtable) + 24);
-            const u32 basis = dispatch_lookup(slot) != nullptr ? gcall_virtual(ctx, obj, 24_vb) : 0u;
-            gcall<entry::fxgen_particles_ext>(ctx, (u32)mask, basis, parts, n, def, tint, obj, scale);
-            break;
-        }
-        [[fallthrough]];
-    case fxgen_emit_label::at_089578A8:
-        gcall<entry::fxgen_particles_basic>(ctx, (u32)mask, parts, n, def, obj);
-        break;
+    if (entry::fxlayer_console_flag.get() != 0 && (flags & pd::EXTENDED) != 0) {
+        const float scale = (flags & pd::OWNER_SCALE) != 0 ? get(obj, fxbase::size_scale) : entry::fxgen_default_scale.get();
+        // No routine is known for the owner's basis slot; an address the dispatch table does
+        // not know leaves the quads facing the camera instead of stopping the game.
+        const u32 slot = rd32(get(obj, fxbase::vtable) + 24);
+        const u32 basis = dispatch_lookup(slot) != nullptr ? gcall_virtual(ctx, obj, 24_vb) : 0u;
+        gcall<entry::fxgen_particles_ext>(ctx, (u32)mask, basis, parts, n, def, tint, obj, scale);
+        return;
     }
+    gcall<entry::fxgen_particles_basic>(ctx, (u32)mask, parts, n, def, obj);
 }
 
 // The emitter draw deferral asks this; it never defers.
@@ -166,13 +158,16 @@ GUEST_REGION(fxlayer_register_cvars, 0x08957924, 0x08957958) {
         if (gcall<entry::console_has>(ctx, name) == 0)
             gcall<entry::console_add_bool>(ctx, name, entry::fxlayer_console_flag.addr, 0u, 0u);
         if (entry::fxgen_quad_vertices.get() != QUAD_VERTICES || entry::fxgen_grid_vertices.get() != GRID_VERTICES)
-            log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u\n",
+            log_printf("fxlayer_register_cvars: vertices per quad are %u and %u, expected %u and %u",
                        entry::fxgen_quad_vertices.get(), entry::fxgen_grid_vertices.get(), QUAD_VERTICES, GRID_VERTICES);
         checked_hook(entry::fxgen_colour_hook, "fxgen_particles");
         checked_hook(entry::fxlayer_flush_hook, "fxlayer_buffer_flush");
         break;
     }
-    case fxlayer_register_cvars_label::at_08957958: break;  // the shared return
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
+    case fxlayer_register_cvars_label::at_08957958:
+        region_label_fatal(ctx, entry::fxlayer_register_cvars, entry);
     }
 }
 
@@ -183,7 +178,10 @@ GUEST_REGION(fxlayer_unregister_cvars, 0x08957984, 0x089579AC) {
         if (gcall<entry::console_has>(ctx, name) != 0) gcall<entry::console_remove_variables>(ctx, name, 0u);
         break;
     }
-    case fxlayer_unregister_cvars_label::at_089579AC: break;  // the shared return
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
+    case fxlayer_unregister_cvars_label::at_089579AC:
+        region_label_fatal(ctx, entry::fxlayer_unregister_cvars, entry);
     }
 }
 

@@ -199,8 +199,10 @@ GUEST_FUNCTION(fadecut_shutdown, 0x0892E2C8) {}
 // or carries non-finite values is taken as handled and dropped.
 GUEST_REGION(fadecut_on_message, 0x0892E650, 0x0892E668) {
     switch (GUEST_LABEL(fadecut_on_message)) {
-    case fadecut_on_message_label::at_0892E650:
-    case fadecut_on_message_label::at_0892E668: {
+    // An inner label: what the registers hold there is not known, so entering it is fatal.
+    case fadecut_on_message_label::at_0892E668:
+        region_label_fatal(ctx, entry::fadecut_on_message, entry);
+    case fadecut_on_message_label::at_0892E650: {
         const u32 msg = ctx.a0();
         if (get(msg, netmsg::kind) != FADECUT_MESSAGE) {
             ctx.v0() = 0;
@@ -208,7 +210,7 @@ GUEST_REGION(fadecut_on_message, 0x0892E650, 0x0892E668) {
         }
         if (const u32 p = get(msg, netmsg::payload)) {
             if (payload_acceptable(msg, p)) receive(p);
-            else log_printf("fadecut_on_message: payload refused (short or not finite)\n");
+            else log_printf("fadecut_on_message: payload refused (short or not finite)");
         }
         ctx.v0() = 1;
         break;
@@ -219,18 +221,20 @@ GUEST_REGION(fadecut_on_message, 0x0892E650, 0x0892E668) {
 // a0 = payload; ignored unless the cut is idle.
 GUEST_REGION(fadecut_receive, 0x0892E154, 0x0892E18C) {
     switch (GUEST_LABEL(fadecut_receive)) {
-    case fadecut_receive_label::at_0892E154:
+    // An inner label: what the registers hold there is not known, so entering it is fatal.
     case fadecut_receive_label::at_0892E18C:
+        region_label_fatal(ctx, entry::fadecut_receive, entry);
+    case fadecut_receive_label::at_0892E154:
         receive(ctx.a0());
         break;
     }
 }
 
-// The further labels are join points inside the routine that nothing outside can enter with the
-// routine's working state; each runs the whole frame step.
 GUEST_REGION(fadecut_update, 0x0892E3A8, 0x0892E3D4, 0x0892E464, 0x0892E468, 0x0892E498, 0x0892E49C, 0x0892E4C8, 0x0892E4F8, 0x0892E52C, 0x0892E560) {
     switch (GUEST_LABEL(fadecut_update)) {
-    case fadecut_update_label::at_0892E3A8:
+    // Where the branches on the mode and the colour rounding meet again: the values the frame step has
+    // computed by then are in registers not known here, so entering one is fatal (running the whole
+    // step again would advance the cut twice).
     case fadecut_update_label::at_0892E3D4:
     case fadecut_update_label::at_0892E464:
     case fadecut_update_label::at_0892E468:
@@ -240,6 +244,8 @@ GUEST_REGION(fadecut_update, 0x0892E3A8, 0x0892E3D4, 0x0892E464, 0x0892E468, 0x0
     case fadecut_update_label::at_0892E4F8:
     case fadecut_update_label::at_0892E52C:
     case fadecut_update_label::at_0892E560:
+        region_label_fatal(ctx, entry::fadecut_update, entry);
+    case fadecut_update_label::at_0892E3A8:
         update(ctx);
         break;
     }
@@ -247,8 +253,10 @@ GUEST_REGION(fadecut_update, 0x0892E3A8, 0x0892E3D4, 0x0892E464, 0x0892E468, 0x0
 
 GUEST_REGION(fadecut_apply_transform, 0x0892E220, 0x0892E250) {
     switch (GUEST_LABEL(fadecut_apply_transform)) {
-    case fadecut_apply_transform_label::at_0892E220:
+    // An inner label: what the registers hold there is not known, so entering it is fatal.
     case fadecut_apply_transform_label::at_0892E250:
+        region_label_fatal(ctx, entry::fadecut_apply_transform, entry);
+    case fadecut_apply_transform_label::at_0892E220:
         apply_transform(ctx);
         break;
     }
@@ -265,8 +273,10 @@ GUEST_FUNCTION(fadecut_set_target, 0x0892E2D0) {
 // a0 = id, a1 = position (three floats), a2 = quaternion (x, y, z, w).
 GUEST_REGION(object_set_transform_by_id, 0x0892DEA8, 0x0892DF24) {
     switch (GUEST_LABEL(object_set_transform_by_id)) {
-    case object_set_transform_by_id_label::at_0892DEA8:
+    // An inner label: what the registers hold there is not known, so entering it is fatal.
     case object_set_transform_by_id_label::at_0892DF24:
+        region_label_fatal(ctx, entry::object_set_transform_by_id, entry);
+    case object_set_transform_by_id_label::at_0892DEA8:
         set_transform_plain(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;
     }
@@ -274,9 +284,11 @@ GUEST_REGION(object_set_transform_by_id, 0x0892DEA8, 0x0892DF24) {
 
 GUEST_REGION(object_set_transform_by_id_hooked, 0x0892DFD8, 0x0892E008, 0x0892E074) {
     switch (GUEST_LABEL(object_set_transform_by_id_hooked)) {
-    case object_set_transform_by_id_hooked_label::at_0892DFD8:
+    // Inner labels: what the registers hold there is not known, so entering one is fatal.
     case object_set_transform_by_id_hooked_label::at_0892E008:
     case object_set_transform_by_id_hooked_label::at_0892E074:
+        region_label_fatal(ctx, entry::object_set_transform_by_id_hooked, entry);
+    case object_set_transform_by_id_hooked_label::at_0892DFD8:
         set_transform_hooked(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;
     }
@@ -285,8 +297,10 @@ GUEST_REGION(object_set_transform_by_id_hooked, 0x0892DFD8, 0x0892E008, 0x0892E0
 // a0 = target id, a1 = source id: the source's place and orientation go onto the target.
 GUEST_REGION(object_copy_transform, 0x0892E2E4, 0x0892E350) {
     switch (GUEST_LABEL(object_copy_transform)) {
-    case object_copy_transform_label::at_0892E2E4:
-    case object_copy_transform_label::at_0892E350: {
+    // An inner label: what the registers hold there is not known, so entering it is fatal.
+    case object_copy_transform_label::at_0892E350:
+        region_label_fatal(ctx, entry::object_copy_transform, entry);
+    case object_copy_transform_label::at_0892E2E4: {
         const u32 target = ctx.a0(), source = ctx.a1();
         if (source == NO_TARGET) break;
         const u32 obj = find_object(entry::fx_pose_objects, source);

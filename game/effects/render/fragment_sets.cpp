@@ -1,6 +1,6 @@
 // Fragment sets: what a model breaks into. Each set, found by its 32-bit key through an ordered
-// index tree, lists pieces (game object ids with an offset and a count) and replacement entries.
-// Spawning turns every piece into a debris object thrown away from the model; a set flagged as a
+// index tree, lists fragments (game object ids with an offset and a count) and replacement entries.
+// Spawning turns every fragment into a debris object thrown away from the model; a set flagged as a
 // whole model gives one placed model instead. The sets live in a fixed table of 100 slots that the
 // tree's node index selects; the level loader fills it, world set-up empties it.
 #include <cmath>
@@ -184,14 +184,14 @@ u32 find_or_create(CpuContext& ctx, u32 key, u32 out) {
         return 0;
     }
     if (entry::frag_set_count.get() >= SLOT_COUNT) {
-        log_printf("fragment sets: table full, set 0x%08X refused\n", key);
+        log_printf("fragment sets: table full, set 0x%08X refused", key);
         wr32(out, 0);
         return 0;
     }
     index = 0;
     tree_find(ctx, key, true, index);
     if (!slot_index_ok(index)) {
-        log_printf("fragment sets: tree index %d of set 0x%08X has no slot\n", index, key);
+        log_printf("fragment sets: tree index %d of set 0x%08X has no slot", index, key);
         wr32(out, 0);
         return 0;
     }
@@ -244,7 +244,7 @@ Vec3 random_direction() {
         const float s = max2 / std::sqrt(len2);
         return {x * s, y * s, z * s};
     }
-    log_printf("fragment sets: no random direction found, using a fixed one\n");
+    log_printf("fragment sets: no random direction found, using a fixed one");
     return {0.0f, max2, 0.0f};
 }
 
@@ -289,7 +289,7 @@ void spawn_set(CpuContext& ctx, u32 set, u32 position, u32 m, u32 box, u32 direc
         const i32 count = get(e, fragentry::count);
         for (i32 rep = 0; rep < count; ++rep) {
             if (made == MAX_OBJECTS_PER_SPAWN) {
-                log_printf("fragment sets: set 0x%08X stopped at %u pieces\n", get(set, fragset::key), made);
+                log_printf("fragment sets: set 0x%08X stopped at %u fragments", get(set, fragset::key), made);
                 return;
             }
             const Vec3 o = local_offset(e, box);
@@ -331,16 +331,18 @@ GUEST_FUNCTION(frag_table_init, 0x089291A8) {
 }
 
 // Engine shutdown list: every set, the tree and its header go. The later labels lie inside the
-// loops and the teardown; nothing enters there from outside, so they only return.
+// loops and the teardown; nothing enters there from outside.
 GUEST_REGION(frag_table_shutdown, 0x089291F4, 0x0892923C, 0x08929268, 0x08929294) {
     switch (GUEST_LABEL(frag_table_shutdown)) {
     case frag_table_shutdown_label::at_089291F4:
         table_shutdown(ctx);
         break;
+    // Points inside the set loop and the tree teardown: the loop's position and bounds are held in registers
+    // not known here, so entering one is fatal.
     case frag_table_shutdown_label::at_0892923C:
     case frag_table_shutdown_label::at_08929268:
     case frag_table_shutdown_label::at_08929294:
-        break;
+        region_label_fatal(ctx, entry::frag_table_shutdown, entry);
     }
 }
 
@@ -350,11 +352,13 @@ GUEST_REGION(frag_table_reset, 0x089292F8, 0x0892933C, 0x08929374, 0x08929380, 0
     case frag_table_reset_label::at_089292F8:
         table_reset(ctx);
         break;
+    // Points inside the set loop and the tree emptying: the loop's position and bounds are held in registers
+    // not known here, so entering one is fatal.
     case frag_table_reset_label::at_0892933C:
     case frag_table_reset_label::at_08929374:
     case frag_table_reset_label::at_08929380:
     case frag_table_reset_label::at_08929394:
-        break;
+        region_label_fatal(ctx, entry::frag_table_reset, entry);
     }
 }
 
@@ -364,8 +368,10 @@ GUEST_REGION(frag_set_find_or_create, 0x08929430, 0x08929498) {
     case frag_set_find_or_create_label::at_08929430:
         ctx.v0() = find_or_create(ctx, ctx.a0(), ctx.a1());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case frag_set_find_or_create_label::at_08929498:
-        break;
+        region_label_fatal(ctx, entry::frag_set_find_or_create, entry);
     }
 }
 
@@ -391,6 +397,8 @@ GUEST_REGION(frag_set_spawn, 0x08929778, 0x08929838, 0x0892985C, 0x089298AC, 0x0
     case frag_set_spawn_label::at_08929778:
         spawn_set(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0(), ctx.getf(12));
         break;
+    // Points inside the entry and repetition loops: the loop's position and bounds are held in registers not
+    // known here, so entering one is fatal.
     case frag_set_spawn_label::at_08929838:
     case frag_set_spawn_label::at_0892985C:
     case frag_set_spawn_label::at_089298AC:
@@ -398,7 +406,7 @@ GUEST_REGION(frag_set_spawn, 0x08929778, 0x08929838, 0x0892985C, 0x089298AC, 0x0
     case frag_set_spawn_label::at_08929A78:
     case frag_set_spawn_label::at_08929BFC:
     case frag_set_spawn_label::at_08929ED0:
-        break;
+        region_label_fatal(ctx, entry::frag_set_spawn, entry);
     }
 }
 
@@ -408,8 +416,10 @@ GUEST_REGION(frag_spawn_for_model, 0x08929668, 0x089296E4) {
     case frag_spawn_for_model_label::at_08929668:
         spawn_for_model(ctx, ctx.a0(), ctx.a1(), ctx.getf(12));
         break;
+    // The tail after the lookup: which registers hold the set found and the caller's direction and
+    // speed there is not known, so entering it is fatal.
     case frag_spawn_for_model_label::at_089296E4:
-        break;
+        region_label_fatal(ctx, entry::frag_spawn_for_model, entry);
     }
 }
 
@@ -446,12 +456,14 @@ GUEST_REGION(frag_entries_free, 0x08BC71B0, 0x08BC71CC) {
             gcall<entry::cxx_operator_delete_array>(ctx, array);
             wr32(holder, 0);
         }
+        ctx.v0() = 1;
         break;
     }
+    // The shared return: it gives back the frame the body built, which an entry from outside has not
+    // set up, so entering it is fatal.
     case frag_entries_free_label::at_08BC71CC:
-        break;
+        region_label_fatal(ctx, entry::frag_entries_free, entry);
     }
-    ctx.v0() = 1;
 }
 
 // The file's static initialiser: three RGBA colour constants that nothing here reads.

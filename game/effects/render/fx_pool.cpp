@@ -165,9 +165,12 @@ GUEST_REGION(fx_pool_shutdown, 0x089272F8, 0x08927338, 0x08927344, 0x0892734C) {
         wr32(slot, 0);
         break;
     }
+    // Steps of the chain destruction: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case fx_pool_shutdown_label::at_08927338:
     case fx_pool_shutdown_label::at_08927344:
-    case fx_pool_shutdown_label::at_0892734C: break;
+    case fx_pool_shutdown_label::at_0892734C:
+        region_label_fatal(ctx, entry::fx_pool_shutdown, entry);
     }
 }
 
@@ -188,9 +191,12 @@ GUEST_REGION(fx_pool_reset, 0x08927244, 0x08927278, 0x08927284, 0x0892728C) {
         set(p, fxpool::cached_handle, fxpool::NO_HANDLE);
         break;
     }
+    // Steps of the chain destruction: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case fx_pool_reset_label::at_08927278:
     case fx_pool_reset_label::at_08927284:
-    case fx_pool_reset_label::at_0892728C: break;
+    case fx_pool_reset_label::at_0892728C:
+        region_label_fatal(ctx, entry::fx_pool_reset, entry);
     }
 }
 
@@ -211,12 +217,15 @@ GUEST_REGION(fx_pool_handle_alloc, 0x089273B8, 0x0892745C, 0x08927464, 0x0892748
         ctx.v0() = (u32)h;
         break;
     }
+    // Steps inside the allocation: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case fx_pool_handle_alloc_label::at_0892745C:
     case fx_pool_handle_alloc_label::at_08927464:
     case fx_pool_handle_alloc_label::at_08927484:
     case fx_pool_handle_alloc_label::at_08927524:
     case fx_pool_handle_alloc_label::at_08927630:
-    case fx_pool_handle_alloc_label::at_08927638: break;
+    case fx_pool_handle_alloc_label::at_08927638:
+        region_label_fatal(ctx, entry::fx_pool_handle_alloc, entry);
     }
 }
 
@@ -247,12 +256,15 @@ GUEST_REGION(fx_pool_add_range, 0x08BC6FAC, 0x08BC6FDC) {
         ctx.v0() = r != 0 ? 1u : 0u;
         break;
     }
-    case fx_pool_add_range_label::at_08BC6FDC: break;
+    // The resumption of the base search: the loop's position and bounds are held in registers not known here,
+    // so entering it is fatal.
+    case fx_pool_add_range_label::at_08BC6FDC:
+        region_label_fatal(ctx, entry::fx_pool_add_range, entry);
     }
 }
 
 // a0 = records per range, a1 = base. operator new never gives 0 back, so the guest's failure
-// steps (the further labels) are unreachable and only return.
+// steps (the further labels) are unreachable.
 GUEST_REGION(fx_pool_range_create, 0x08BC7028, 0x08BC7100, 0x08BC7128, 0x08BC7130) {
     switch (GUEST_LABEL(fx_pool_range_create)) {
     case fx_pool_range_create_label::at_08BC7028: {
@@ -273,18 +285,24 @@ GUEST_REGION(fx_pool_range_create, 0x08BC7028, 0x08BC7100, 0x08BC7128, 0x08BC713
         ctx.v0() = r;
         break;
     }
+    // Its failure steps: what they still have to free, and in which registers, is not known, so
+    // entering one is fatal.
     case fx_pool_range_create_label::at_08BC7100:
     case fx_pool_range_create_label::at_08BC7128:
-    case fx_pool_range_create_label::at_08BC7130: ctx.v0() = 0; break;
+    case fx_pool_range_create_label::at_08BC7130:
+        region_label_fatal(ctx, entry::fx_pool_range_create, entry);
     }
 }
 
 GUEST_REGION(fx_pool_range_destroy_chain, 0x08BC6E5C, 0x08BC6E7C, 0x08BC6E88, 0x08BC6E94) {
     switch (GUEST_LABEL(fx_pool_range_destroy_chain)) {
     case fx_pool_range_destroy_chain_label::at_08BC6E5C: destroy_chain(ctx, ctx.a0()); break;
+    // Steps inside the chain destruction: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case fx_pool_range_destroy_chain_label::at_08BC6E7C:
     case fx_pool_range_destroy_chain_label::at_08BC6E88:
-    case fx_pool_range_destroy_chain_label::at_08BC6E94: break;
+    case fx_pool_range_destroy_chain_label::at_08BC6E94:
+        region_label_fatal(ctx, entry::fx_pool_range_destroy_chain, entry);
     }
 }
 
@@ -315,22 +333,28 @@ GUEST_REGION(fx_pool_clone, 0x089276D0, 0x08927748) {
         ctx.v0() = (u32)n;
         break;
     }
-    case fx_pool_clone_label::at_08927748: break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
+    case fx_pool_clone_label::at_08927748:
+        region_label_fatal(ctx, entry::fx_pool_clone, entry);
     }
 }
 
-// a0 = slot, a1 = address of the held handle. The second label skips the cache test.
+// a0 = slot, a1 = address of the held handle.
 GUEST_REGION(fx_handle_release, 0x089277D8, 0x08927810) {
+    switch (GUEST_LABEL(fx_handle_release)) {
+    case fx_handle_release_label::at_089277D8:
+        break;
+    // The release step after the cache test: which registers hold the pool, the handle and the
+    // held word there is not known, so entering it is fatal.
+    case fx_handle_release_label::at_08927810:
+        region_label_fatal(ctx, entry::fx_handle_release, entry);
+    }
     const u32 p = rd32(ctx.a0()), held = ctx.a1();
     const i32 h = (i32)rd32(held);
     if (h == fxpool::NO_HANDLE) return;
     if (p != 0) {
-        switch (GUEST_LABEL(fx_handle_release)) {
-        case fx_handle_release_label::at_089277D8:
-            if (h == get(p, fxpool::cached_handle)) set(p, fxpool::cached_handle, fxpool::NO_HANDLE);
-            break;
-        case fx_handle_release_label::at_08927810: break;
-        }
+        if (h == get(p, fxpool::cached_handle)) set(p, fxpool::cached_handle, fxpool::NO_HANDLE);
         release_in_pool(ctx, p, h);
     }
     wr32(held, (u32)fxpool::NO_HANDLE);

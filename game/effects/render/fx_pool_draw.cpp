@@ -37,7 +37,10 @@ GUEST_REGION(fx_pool_draw_if_enabled, 0x08926FDC, 0x08926FFC) {
     case fx_pool_draw_if_enabled_label::at_08926FDC:
         if (entry::draw_switch_sprites.get() != 0) gcall<entry::fx_pool_draw>(ctx, entry::fx_pool_global);
         break;
-    case fx_pool_draw_if_enabled_label::at_08926FFC: break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
+    case fx_pool_draw_if_enabled_label::at_08926FFC:
+        region_label_fatal(ctx, entry::fx_pool_draw_if_enabled, entry);
     }
 }
 
@@ -61,7 +64,10 @@ GUEST_REGION(fx_pool_draw, 0x08927860, 0x089278AC) {
         gcall<entry::sprite_buffer_end>(ctx);
         break;
     }
-    case fx_pool_draw_label::at_089278AC: break;
+    // The resumption of the range loop: the loop's position and bounds are held in registers not known here, so
+    // entering it is fatal.
+    case fx_pool_draw_label::at_089278AC:
+        region_label_fatal(ctx, entry::fx_pool_draw, entry);
     }
 }
 
@@ -87,8 +93,11 @@ GUEST_REGION(sprite_record_draw, 0x08927020, 0x0892715C, 0x0892717C) {
         if (mask != 0) gcall<entry::sprite_buffer_add>(ctx, rec, mask);
         break;
     }
+    // The per-view loop's continue and the shared return: which registers carry the routine's working values
+    // there is not known, so entering one is fatal.
     case sprite_record_draw_label::at_0892715C:
-    case sprite_record_draw_label::at_0892717C: break;
+    case sprite_record_draw_label::at_0892717C:
+        region_label_fatal(ctx, entry::sprite_record_draw, entry);
     }
 }
 

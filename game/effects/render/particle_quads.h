@@ -1,4 +1,4 @@
-// Shared pieces of the effect-layer vertex buffer and the particle quad generators: the layout of
+// Shared parts of the effect-layer vertex buffer and the particle quad generators: the layout of
 // a layer vertex, the room left in the current half, the walk over the selected views, the colour
 // word and the checked image hook words.
 #pragma once

@@ -72,7 +72,10 @@ GUEST_FUNCTION(placed_sprites_clear_table, 0x0892D624) {
 GUEST_REGION(placed_sprites_release_all, 0x0892D598, 0x0892D5D8) {
     switch (GUEST_LABEL(placed_sprites_release_all)) {
     case placed_sprites_release_all_label::at_0892D598: release_all(ctx, ctx.a0()); break;
-    case placed_sprites_release_all_label::at_0892D5D8: break;
+    // A point inside the release walk: which registers carry the routine's working values there is not known,
+    // so entering it is fatal.
+    case placed_sprites_release_all_label::at_0892D5D8:
+        region_label_fatal(ctx, entry::placed_sprites_release_all, entry);
     }
 }
 
@@ -172,15 +175,17 @@ GUEST_FUNCTION(placed_sprites_get, 0x0892D818) {
     if (slot_used(s)) ctx.v0() = s;
 }
 
-// a0 = slot: its pool record is made, refreshed from the slot or given back. The further labels
-// lie inside the routine; nothing outside enters them.
+// a0 = slot: its pool record is made, refreshed from the slot or given back.
 GUEST_REGION(placed_sprite_sync, 0x0892D974, 0x0892D9B8, 0x0892DA54, 0x0892DC30, 0x0892DC58) {
     switch (GUEST_LABEL(placed_sprite_sync)) {
     case placed_sprite_sync_label::at_0892D974: break;
+    // Inner labels that nothing outside enters: which registers hold the slot, the pool and the
+    // record there is not known, so entering one is fatal.
     case placed_sprite_sync_label::at_0892D9B8:
     case placed_sprite_sync_label::at_0892DA54:
     case placed_sprite_sync_label::at_0892DC30:
-    case placed_sprite_sync_label::at_0892DC58: return;
+    case placed_sprite_sync_label::at_0892DC58:
+        region_label_fatal(ctx, entry::placed_sprite_sync, entry);
     }
     const u32 slot = ctx.a0();
     if (get(slot, pslot::texture) == -1) {
@@ -234,7 +239,10 @@ GUEST_REGION(array_delete_and_clear_slots, 0x08BC7568, 0x08BC7584) {
         wr32(p, 0);
         break;
     }
-    case array_delete_and_clear_slots_label::at_08BC7584: break;
+    // A point inside the array delete: which registers carry the routine's working values there is not known,
+    // so entering it is fatal.
+    case array_delete_and_clear_slots_label::at_08BC7584:
+        region_label_fatal(ctx, entry::array_delete_and_clear_slots, entry);
     }
 }
 
@@ -247,7 +255,10 @@ GUEST_REGION(placed_sprite_array_new, 0x08BC75A8, 0x08BC75C8) {
         wr32(out, n == 0 || n > (u32)pslots::MAX_SLOTS ? 0u : gcall<entry::cxx_operator_new_array>(ctx, pslot::size * n));
         break;
     }
-    case placed_sprite_array_new_label::at_08BC75C8: break;
+    // A point inside the array allocation: which registers carry the routine's working values there is not
+    // known, so entering it is fatal.
+    case placed_sprite_array_new_label::at_08BC75C8:
+        region_label_fatal(ctx, entry::placed_sprite_array_new, entry);
     }
 }
 

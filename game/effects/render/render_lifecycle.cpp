@@ -7,6 +7,7 @@
 #include "game/late/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
@@ -30,12 +31,12 @@ void pass0_from_pool(CpuContext& ctx) {
     gcall<entry::fx_pass_end_hook>(ctx, 0u);
 }
 
-// The debug view's hook runs only when its switch and the debug-draw mode are both on and the
-// current view's debug float is positive; the float is not looked at otherwise.
+// The debug view's hook runs only when its switch and fog are both on and the current view's
+// fog density is positive; the density is not looked at otherwise.
 void pass0_debug_view(CpuContext& ctx) {
-    if (entry::draw_switch_debug_view.get() == 0 || entry::dbgdraw_mode.get() == 0) return;
+    if (entry::draw_switch_debug_view.get() == 0 || get(entry::fog_settings, fog::on) == 0) return;
     const u32 view = entry::view_index.get();
-    if (rdf(entry::dbgdraw_view_floats + 4u * view) > 0.0f) gcall<entry::gfx_debug_overlay_hook>(ctx);
+    if (rdf(entry::fog_settings + fog::density_of(view)) > 0.0f) gcall<entry::gfx_debug_overlay_hook>(ctx);
 }
 
 void pass5_from_walk(CpuContext& ctx) {
@@ -108,6 +109,8 @@ GUEST_REGION(fx_draw_pass0, 0x0892CC98, 0x0892CD08) {
         gcall<entry::late_objects_fx_hook5>(ctx);
         pass0_debug_view(ctx);
         [[fallthrough]];
+    // At the join after the debug view's hook no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass0_label::at_0892CD08:
         pass0_from_pool(ctx);
         break;
@@ -138,6 +141,8 @@ GUEST_REGION(fx_draw_pass3, 0x0892CC44, 0x0892CC64) {
             gcall<entry::effect_queue_flush_flagged>(ctx);
         }
         [[fallthrough]];
+    // At the join after the third-layer block no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass3_label::at_0892CC64:
         gcall<entry::fx_pass_end_hook>(ctx, 3u);
         break;
@@ -152,6 +157,8 @@ GUEST_REGION(fx_draw_pass5, 0x0892CDB0, 0x0892CDDC) {
         gcall<entry::screen_fade_draw>(ctx);
         if ((gcall<entry::handler_tree_draw_walk>(ctx) & 0xFFu) != 0) gcall<entry::handler_tree_overlay_draw>(ctx);
         [[fallthrough]];
+    // At the join after the handler tree's overlay no register carries anything into the steps
+    // that follow: they read globals and pass constants, so the pass goes on from there.
     case fx_draw_pass5_label::at_0892CDDC:
         pass5_from_walk(ctx);
         break;

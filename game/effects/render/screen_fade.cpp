@@ -97,7 +97,7 @@ void draw_gradient(u32 out) {
         wrf(out + 8, z * k);
         return;
     }
-    log_printf("noise_init: no gradient of an accepted length after %u draws; using a fixed one\n", GRADIENT_TRIES);
+    log_printf("noise_init: no gradient of an accepted length after %u draws; using a fixed one", GRADIENT_TRIES);
     wrf(out, len_max);
     wrf(out + 4, 0.0f);
     wrf(out + 8, 0.0f);
@@ -159,8 +159,10 @@ GUEST_REGION(screen_fade_start, 0x0892A070, 0x0892A0AC) {
     case screen_fade_start_label::at_0892A070:
         fade_start(ctx.a0(), ctx.a1(), ctx.getf(12));
         break;
+    // The join after the alpha conversion: which registers carry the routine's working values there is not
+    // known, so entering it is fatal.
     case screen_fade_start_label::at_0892A0AC:
-        break;
+        region_label_fatal(ctx, entry::screen_fade_start, entry);
     }
 }
 
@@ -190,11 +192,13 @@ GUEST_REGION(screen_fade_update, 0x0892A218, 0x0892A26C, 0x0892A2BC, 0x0892A2EC,
     case screen_fade_update_label::at_0892A218:
         fade_update();
         break;
+    // Join points of the branches: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case screen_fade_update_label::at_0892A26C:
     case screen_fade_update_label::at_0892A2BC:
     case screen_fade_update_label::at_0892A2EC:
     case screen_fade_update_label::at_0892A308:
-        break;
+        region_label_fatal(ctx, entry::screen_fade_update, entry);
     }
 }
 
@@ -203,8 +207,10 @@ GUEST_REGION(screen_fade_draw, 0x0892A180, 0x0892A19C) {
     case screen_fade_draw_label::at_0892A180:
         if (entry::fade_mode.get() != FADE_OFF) gcall<entry::fx_screen_overlay_draw>(ctx, entry::fade_colour.get());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case screen_fade_draw_label::at_0892A19C:
-        break;
+        region_label_fatal(ctx, entry::screen_fade_draw, entry);
     }
 }
 
@@ -213,8 +219,10 @@ GUEST_REGION(weather_tint_draw_if_enabled, 0x0892A11C, 0x0892A134) {
     case weather_tint_draw_if_enabled_label::at_0892A11C:
         if (entry::weather_tint_switch.get() != 0) gcall<entry::weather_tint_draw>(ctx);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case weather_tint_draw_if_enabled_label::at_0892A134:
-        break;
+        region_label_fatal(ctx, entry::weather_tint_draw_if_enabled, entry);
     }
 }
 
@@ -225,8 +233,10 @@ GUEST_REGION(weather_tint_draw, 0x0892A3C4, 0x0892A3F0) {
             gcall<entry::overlay_pass_hook>(ctx, rdf(entry::weather_colour), rdf(entry::weather_colour + 4),
                                             rdf(entry::weather_colour + 8));
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case weather_tint_draw_label::at_0892A3F0:
-        break;
+        region_label_fatal(ctx, entry::weather_tint_draw, entry);
     }
 }
 
@@ -235,8 +245,10 @@ GUEST_REGION(overlay_hook_draw_if_enabled, 0x0892A14C, 0x0892A168) {
     case overlay_hook_draw_if_enabled_label::at_0892A14C:
         if (entry::overlay_hook_switch.get() != 0) gcall<entry::overlay_draw_hook>(ctx, (u32)entry::overlay_hook_arg.get());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case overlay_hook_draw_if_enabled_label::at_0892A168:
-        break;
+        region_label_fatal(ctx, entry::overlay_hook_draw_if_enabled, entry);
     }
 }
 
@@ -249,6 +261,8 @@ GUEST_REGION(weather_set_colour, 0x0892A41C, 0x0892A448, 0x0892A478, 0x0892A4AC,
     case weather_set_colour_label::at_0892A41C:
         set_weather_colour(ctx.a0());
         break;
+    // Join points after each colour conversion: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case weather_set_colour_label::at_0892A448:
     case weather_set_colour_label::at_0892A478:
     case weather_set_colour_label::at_0892A4AC:
@@ -256,7 +270,7 @@ GUEST_REGION(weather_set_colour, 0x0892A41C, 0x0892A448, 0x0892A478, 0x0892A4AC,
     case weather_set_colour_label::at_0892A508:
     case weather_set_colour_label::at_0892A530:
     case weather_set_colour_label::at_0892A550:
-        break;
+        region_label_fatal(ctx, entry::weather_set_colour, entry);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
+#include "game/render/view_setup.h"
 #include "game/sdk/entries.h"
 #include "game/sdk/gelib.h"
 
@@ -64,7 +65,7 @@ void draw(CpuContext& ctx) {
         const u32 bank = static_cast<u32>(entry::idmap_current_bank.get());
         entry::shadow_texture.set(static_cast<i32>(gcall<entry::idmap_acquire_by_name>(ctx, entry::shadow_texture_name, bank, 0u)));
     }
-    if (entry::dbgdraw_mode.get() != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
+    if (get(entry::fog_settings, fog::on) != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
     depth_offset_set_cached(ctx, POOL_DEPTH_OFFSET);
     if (get(block, rsb::depth_write) != 0) gcall<entry::gfx_set_depth_write>(ctx, block, 0u);
     if (get(block, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, block, 0u);
@@ -111,9 +112,11 @@ GUEST_REGION(strip_pool_draw, 0x089584E4, 0x08958530, 0x0895863C) {
     case strip_pool_draw_label::at_089584E4:
         draw(ctx);
         break;
+    // Continuation points of the render-state steps: which step each one resumes and what the registers hold
+    // there is not known, so entering one is fatal.
     case strip_pool_draw_label::at_08958530:
     case strip_pool_draw_label::at_0895863C:
-        break;
+        region_label_fatal(ctx, entry::strip_pool_draw, entry);
     }
 }
 

@@ -1,4 +1,4 @@
-// The drop-shadow strip pool: one frame's shadow pieces, each a textured triangle strip joined to
+// The drop-shadow strip pool: one frame's shadow strips, each a textured triangle strip joined to
 // the one before it by repeated vertices, drawn with a single GE call and then emptied.
 #pragma once
 #include "game/effects/render/entries.h"

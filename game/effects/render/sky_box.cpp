@@ -153,9 +153,11 @@ GUEST_REGION(sky_face_name_slot, 0x08BC9988, 0x08BC99A4, 0x08BC99AC) {
         ctx.v0() = sky_name_slot(slot);
         break;
     }
+    // Continuation points of the face choice: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case sky_face_name_slot_label::at_08BC99A4:
     case sky_face_name_slot_label::at_08BC99AC:
-        break;
+        region_label_fatal(ctx, entry::sky_face_name_slot, entry);
     }
 }
 
@@ -166,9 +168,11 @@ GUEST_REGION(sky_box_build, 0x089588C8, 0x08958964, 0x08958D70) {
     case sky_box_build_label::at_089588C8:
         build(ctx);
         break;
+    // Continuation points of the face and grid loops: the loop's position and bounds are held in registers not
+    // known here, so entering one is fatal.
     case sky_box_build_label::at_08958964:
     case sky_box_build_label::at_08958D70:
-        break;
+        region_label_fatal(ctx, entry::sky_box_build, entry);
     }
 }
 
@@ -189,9 +193,11 @@ GUEST_REGION(sky_box_draw_faces, 0x08959058, 0x089590AC, 0x08959108) {
     case sky_box_draw_faces_label::at_08959058:
         draw_faces(ctx);
         break;
+    // Continuation points of the face loop: the loop's position and bounds are held in registers not known
+    // here, so entering one is fatal.
     case sky_box_draw_faces_label::at_089590AC:
     case sky_box_draw_faces_label::at_08959108:
-        break;
+        region_label_fatal(ctx, entry::sky_box_draw_faces, entry);
     }
 }
 

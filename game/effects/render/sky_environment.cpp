@@ -74,10 +74,12 @@ GUEST_REGION(sky_env_clear, 0x0892C06C, 0x0892C0B0, 0x0892C0D0, 0x0892C124) {
     case sky_env_clear_label::at_0892C06C:
         clear(ctx, (ctx.a0() & 0xFFu) != 0);
         break;
+    // Join points of the loops: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case sky_env_clear_label::at_0892C0B0:
     case sky_env_clear_label::at_0892C0D0:
     case sky_env_clear_label::at_0892C124:
-        break;
+        region_label_fatal(ctx, entry::sky_env_clear, entry);
     }
 }
 

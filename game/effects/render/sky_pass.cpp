@@ -11,6 +11,7 @@
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/view_setup.h"
 #include "game/text/entries.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct SavedFog {
 
 SavedFog save_fog() {
     const u32 view = entry::view_index.get();
-    return {entry::fog_far.get(), rdf(entry::dbgdraw_view_floats + 4 * view), entry::dbgdraw_mode.get(),
+    return {entry::fog_far.get(), rdf(entry::fog_settings + fog::density_of(view)), get(entry::fog_settings, fog::on),
             entry::fog_curve_enabled.get()};
 }
 
@@ -139,6 +140,8 @@ GUEST_REGION(fx_draw_sorted_pass, 0x0892C1E8, 0x0892C23C, 0x0892C254, 0x0892C2E0
     case fx_draw_sorted_pass_label::at_0892C1E8:
         sorted_pass(ctx);
         break;
+    // Join points of the loops: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case fx_draw_sorted_pass_label::at_0892C23C:
     case fx_draw_sorted_pass_label::at_0892C254:
     case fx_draw_sorted_pass_label::at_0892C2E0:
@@ -146,7 +149,7 @@ GUEST_REGION(fx_draw_sorted_pass, 0x0892C1E8, 0x0892C23C, 0x0892C254, 0x0892C2E0
     case fx_draw_sorted_pass_label::at_0892C4E0:
     case fx_draw_sorted_pass_label::at_0892C500:
     case fx_draw_sorted_pass_label::at_0892C508:
-        break;
+        region_label_fatal(ctx, entry::fx_draw_sorted_pass, entry);
     }
 }
 
@@ -155,9 +158,11 @@ GUEST_REGION(sky_env_set_texture_name, 0x0892C5A4, 0x0892C630, 0x0892C634) {
     case sky_env_set_texture_name_label::at_0892C5A4:
         set_texture_name(ctx, ctx.a0(), ctx.a1());
         break;
+    // Points inside the copy into the slot: which registers carry the routine's working values there is not
+    // known, so entering one is fatal.
     case sky_env_set_texture_name_label::at_0892C630:
     case sky_env_set_texture_name_label::at_0892C634:
-        break;
+        region_label_fatal(ctx, entry::sky_env_set_texture_name, entry);
     }
 }
 
@@ -172,9 +177,11 @@ GUEST_REGION(sky_object_add, 0x0892C70C, 0x0892C7AC, 0x0892C804) {
     case sky_object_add_label::at_0892C70C:
         id_table_insert(ctx, entry::sky_object_set, ctx.a0(), SKY_ROOT);
         break;
+    // Points inside the insertion: which registers carry the routine's working values there is not known, so
+    // entering one is fatal.
     case sky_object_add_label::at_0892C7AC:
     case sky_object_add_label::at_0892C804:
-        break;
+        region_label_fatal(ctx, entry::sky_object_add, entry);
     }
 }
 
@@ -192,8 +199,10 @@ GUEST_REGION(sky_object_set_iter_next, 0x08BC74C0, 0x08BC74E0) {
         wr32(at + 8, it.node);
         break;
     }
+    // A point inside the iterator step: which registers carry the routine's working values there is not known,
+    // so entering it is fatal.
     case sky_object_set_iter_next_label::at_08BC74E0:
-        break;
+        region_label_fatal(ctx, entry::sky_object_set_iter_next, entry);
     }
 }
 
@@ -203,8 +212,10 @@ GUEST_REGION(sky_object_set_clear, 0x08BC740C, 0x08BC746C) {
     case sky_object_set_clear_label::at_08BC740C:
         id_table_clear(ctx, ctx.a0());
         break;
+    // A point inside the node walk: the loop's position and bounds are held in registers not known here, so
+    // entering it is fatal.
     case sky_object_set_clear_label::at_08BC746C:
-        break;
+        region_label_fatal(ctx, entry::sky_object_set_clear, entry);
     }
 }
 

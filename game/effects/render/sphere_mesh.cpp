@@ -172,12 +172,14 @@ GUEST_REGION(sphere_mesh_build, 0x0892CFCC, 0x0892D264, 0x0892D2AC, 0x0892D2DC, 
     case sphere_mesh_build_label::at_0892CFCC:
         build(ctx);
         break;
+    // Join points of the loops: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case sphere_mesh_build_label::at_0892D264:
     case sphere_mesh_build_label::at_0892D2AC:
     case sphere_mesh_build_label::at_0892D2DC:
     case sphere_mesh_build_label::at_0892D32C:
     case sphere_mesh_build_label::at_0892D374:
     case sphere_mesh_build_label::at_0892D3A4:
-        break;
+        region_label_fatal(ctx, entry::sphere_mesh_build, entry);
     }
 }

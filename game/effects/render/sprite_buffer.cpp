@@ -10,6 +10,7 @@
 #include "game/render/device.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "game/render/view_setup.h"
 #include "game/sdk/gelib.h"
 #include "game/toolkit/toolkit.h"
 
@@ -81,7 +82,7 @@ GUEST_REGION(sprite_buffer_begin, 0x08954A04, 0x08954A38, 0x08954A5C, 0x08954A8C
     switch (GUEST_LABEL(sprite_buffer_begin)) {
     case sprite_buffer_begin_label::at_08954A04: {
         const u32 rs = entry::render_state_block;
-        if (entry::dbgdraw_mode.get() != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
+        if (get(entry::fog_settings, fog::on) != 0) gcall<entry::gelib_disable>(ctx, ge_state::FOG);
         gcall<entry::gfx_set_fragment_double>(ctx, 0u);
         if (get(rs, rsb::cull_mode) != 0) gcall<entry::gfx_set_cull_mode>(ctx, rs, 0u);
         if (get(rs, rsb::depth_test) != 1) gcall<entry::gfx_set_depth_test>(ctx, rs, 1u);
@@ -103,9 +104,12 @@ GUEST_REGION(sprite_buffer_begin, 0x08954A04, 0x08954A38, 0x08954A5C, 0x08954A8C
         entry::sprite_buffer_texture.set(-1);
         break;
     }
+    // Continuation points of the render-state steps: which step each one resumes and what the registers hold
+    // there is not known, so entering one is fatal.
     case sprite_buffer_begin_label::at_08954A38:
     case sprite_buffer_begin_label::at_08954A5C:
-    case sprite_buffer_begin_label::at_08954A8C: break;
+    case sprite_buffer_begin_label::at_08954A8C:
+        region_label_fatal(ctx, entry::sprite_buffer_begin, entry);
     }
 }
 
@@ -163,10 +167,13 @@ GUEST_REGION(sprite_buffer_add, 0x08954BD4, 0x08954E6C, 0x08954ED8, 0x08954EFC, 
         entry::sprite_buffer_count.set(count + 2);
         break;
     }
+    // Continuation points of the colour conversion: which registers carry the routine's working values there is
+    // not known, so entering one is fatal.
     case sprite_buffer_add_label::at_08954E6C:
     case sprite_buffer_add_label::at_08954ED8:
     case sprite_buffer_add_label::at_08954EFC:
-    case sprite_buffer_add_label::at_08954F30: break;
+    case sprite_buffer_add_label::at_08954F30:
+        region_label_fatal(ctx, entry::sprite_buffer_add, entry);
     }
 }
 

@@ -144,8 +144,10 @@ GUEST_REGION(strip_batch_append, 0x08955160, 0x08955318) {
     case strip_batch_append_label::at_08955160:
         append(ctx.a0(), ctx.a1(), ctx.a2());
         break;
+    // The erase loop: the loop's position and bounds are held in registers not known here, so entering it is
+    // fatal.
     case strip_batch_append_label::at_08955318:
-        break;
+        region_label_fatal(ctx, entry::strip_batch_append, entry);
     }
 }
 
@@ -182,9 +184,11 @@ GUEST_REGION(strip_batch_list_draw, 0x08955570, 0x089555E0, 0x0895565C) {
     case strip_batch_list_draw_label::at_08955570:
         list_draw(ctx, ctx.a0());
         break;
+    // Continuation points of the render-state steps: which step each one resumes and what the registers hold
+    // there is not known, so entering one is fatal.
     case strip_batch_list_draw_label::at_089555E0:
     case strip_batch_list_draw_label::at_0895565C:
-        break;
+        region_label_fatal(ctx, entry::strip_batch_list_draw, entry);
     }
 }
 

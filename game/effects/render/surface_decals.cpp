@@ -168,8 +168,10 @@ GUEST_REGION(fx_decal_init, 0x08927AE0, 0x08927B08) {
         }
         gcall<entry::fx_decal_init_hook>(ctx);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fx_decal_init_label::at_08927B08:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_init, entry);
     }
 }
 
@@ -180,8 +182,10 @@ GUEST_REGION(fx_decal_reset, 0x08927B38, 0x08927B58) {
         if (const u32 list = entry::fx_decal_manager.get()) delete_batches(ctx, list);
         gcall<entry::fx_decal_reset_hook>(ctx);
         break;
+    // The tail from the clearing on: it works on the manager the routine has loaded, and which register
+    // holds it there is not known, so entering it is fatal.
     case fx_decal_reset_label::at_08927B58:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_reset, entry);
     }
 }
 
@@ -190,8 +194,10 @@ GUEST_REGION(fx_decal_clear, 0x08927B88, 0x08927BAC) {
     case fx_decal_clear_label::at_08927B88:
         if (const u32 list = entry::fx_decal_manager.get()) delete_batches(ctx, list);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fx_decal_clear_label::at_08927BAC:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_clear, entry);
     }
 }
 
@@ -205,9 +211,11 @@ GUEST_REGION(fx_decal_shutdown, 0x08927BD4, 0x08927C00, 0x08927C0C) {
         entry::fx_decal_manager.set(0u);
         gcall<entry::fx_decal_shutdown_hook>(ctx);
         break;
+    // Steps of the teardown: which registers carry the routine's working values there is not known, so entering
+    // one is fatal.
     case fx_decal_shutdown_label::at_08927C00:
     case fx_decal_shutdown_label::at_08927C0C:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_shutdown, entry);
     }
 }
 
@@ -218,8 +226,10 @@ GUEST_REGION(fx_decal_draw, 0x08928DF0, 0x08928E0C) {
         if (entry::fx_decal_draw_enabled.get() == 0) break;
         if (const u32 list = entry::fx_decal_manager.get()) gcall_virtual(ctx, list, 0x8_vb);
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fx_decal_draw_label::at_08928E0C:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_draw, entry);
     }
 }
 
@@ -229,8 +239,10 @@ GUEST_REGION(fx_decal_spawn, 0x08927C58, 0x08927CFC) {
     case fx_decal_spawn_label::at_08927C58:
         spawn(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.getf(12), ctx.getf(13));
         break;
+    // The tail from the spin on: which registers hold the point, the normal, the material, the size
+    // and the spin there is not known, so entering it is fatal.
     case fx_decal_spawn_label::at_08927CFC:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_spawn, entry);
     }
 }
 
@@ -245,9 +257,11 @@ GUEST_REGION(fx_decal_build, 0x08927EE0, 0x08928570, 0x08928874) {
         build(ctx, rd_v(ctx.a0()), rd_v(ctx.a1()), ctx.a2(), m, ctx.getf(12));
         break;
     }
+    // The step to the next triangle and the vertex emission: which registers carry the routine's working values
+    // there is not known, so entering one is fatal.
     case fx_decal_build_label::at_08928570:
     case fx_decal_build_label::at_08928874:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_build, entry);
     }
 }
 
@@ -268,8 +282,10 @@ GUEST_REGION(fx_decal_clip, 0x08928AA8, 0x08928B48, 0x08928CA4) {
         ctx.v0() = kept;
         break;
     }
+    // Re-entries of the vertex loop: the loop's position and bounds are held in registers not known here, so
+    // entering one is fatal.
     case fx_decal_clip_label::at_08928B48:
     case fx_decal_clip_label::at_08928CA4:
-        break;
+        region_label_fatal(ctx, entry::fx_decal_clip, entry);
     }
 }

@@ -49,7 +49,7 @@ void write_bytes(u32 rec, u32 cursor) {
     u32 at = rd32(cursor);
     const u32 n = saved_size(rec);
     if (guest_clip_len(at, n) < n) {
-        log_printf("tagged_floats_write_bytes: cursor 0x%08x cannot take %u bytes; nothing written\n", at, n);
+        log_printf("tagged_floats_write_bytes: cursor 0x%08x cannot take %u bytes; nothing written", at, n);
         return;
     }
     auto put = [&](u32 src, u32 count) {
@@ -109,13 +109,15 @@ GUEST_REGION(tagged_floats_read_file, 0x089258EC, 0x08925970) {
         const bool whole = read_file(ctx, rec, handle);
         if (!whole) {
             set(rec, tagged::kind, tagged::NONE);
-            log_printf("tagged_floats_read_file: the file ended inside a record\n");
+            log_printf("tagged_floats_read_file: the file ended inside a record");
         }
         ctx.v0() = whole ? 1u : 0u;
         break;
     }
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case tagged_floats_read_file_label::at_08925970:
-        break;
+        region_label_fatal(ctx, entry::tagged_floats_read_file, entry);
     }
 }
 
@@ -125,8 +127,10 @@ GUEST_REGION(tagged_floats_write_bytes, 0x08925990, 0x08925A34) {
     case tagged_floats_write_bytes_label::at_08925990:
         write_bytes(ctx.a0(), ctx.a1());
         break;
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case tagged_floats_write_bytes_label::at_08925A34:
-        break;
+        region_label_fatal(ctx, entry::tagged_floats_write_bytes, entry);
     }
 }
 
@@ -138,14 +142,15 @@ GUEST_REGION(tagged_floats_read_stream, 0x08925B30, 0x08925BA8) {
         read_stream(ctx, rec, s);
         break;
     }
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case tagged_floats_read_stream_label::at_08925BA8:
-        break;
+        region_label_fatal(ctx, entry::tagged_floats_read_stream, entry);
     }
 }
 
 // a0 = record, a1 = stream. The label inside the routine is the shared last float write of the
-// one- and three-float kinds, which only the routine itself reaches with its working values; from
-// outside it does nothing.
+// one- and three-float kinds, which only the routine itself reaches with its working values.
 GUEST_REGION(tagged_floats_write_stream, 0x08925BF8, 0x08925C68, 0x08925C94) {
     switch (GUEST_LABEL(tagged_floats_write_stream)) {
     case tagged_floats_write_stream_label::at_08925BF8: {
@@ -153,18 +158,21 @@ GUEST_REGION(tagged_floats_write_stream, 0x08925BF8, 0x08925C68, 0x08925C94) {
         write_stream(ctx, rec, s);
         break;
     }
+    // The shared return and the float write that kinds 2 and 3 end with: which registers carry the
+    // routine's working values there is not known, so entering one is fatal.
     case tagged_floats_write_stream_label::at_08925C68:
     case tagged_floats_write_stream_label::at_08925C94:
-        break;
+        region_label_fatal(ctx, entry::tagged_floats_write_stream, entry);
     }
 }
 
-// a0 = record; v0 = the bytes its serialised form takes. The label returns a1 as it stands.
+// a0 = record; v0 = the bytes its serialised form takes.
 GUEST_REGION(tagged_floats_saved_size, 0x08925CBC, 0x08925CF0) {
     switch (GUEST_LABEL(tagged_floats_saved_size)) {
     case tagged_floats_saved_size_label::at_08925CBC:
         ctx.v0() = saved_size(ctx.a0());
         break;
+    // The label's whole work is to return a1: a1 carries the result there.
     case tagged_floats_saved_size_label::at_08925CF0:
         ctx.v0() = ctx.a1();
         break;

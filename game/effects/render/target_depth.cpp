@@ -70,16 +70,18 @@ void store_colour(u32 at, float r, float g, float b, float a, float k) {
 
 GUEST_FUNCTION(fx_target_depth_init, 0x08928E30) { gcall<entry::fxmod_init_hook>(ctx); }
 
-// The further labels are join points inside the routine; nothing outside it can enter there with
-// the routine's own working state, so each runs the whole update again.
 GUEST_REGION(fx_target_depth_update, 0x08928E4C, 0x08928ECC, 0x08928EE4, 0x08928F00) {
     switch (GUEST_LABEL(fx_target_depth_update)) {
     case fx_target_depth_update_label::at_08928E4C:
+        depth_update(ctx);
+        break;
+    // The virtual call on a found object, the copy of a position and the projection: the object,
+    // the position and the partial results are in registers not known here, so entering one is
+    // fatal (running the whole update again would redo the half already done).
     case fx_target_depth_update_label::at_08928ECC:
     case fx_target_depth_update_label::at_08928EE4:
     case fx_target_depth_update_label::at_08928F00:
-        depth_update(ctx);
-        break;
+        region_label_fatal(ctx, entry::fx_target_depth_update, entry);
     }
 }
 
@@ -95,8 +97,10 @@ GUEST_REGION(fx_target_depth_draw, 0x08929028, 0x08929080) {
         if (any && entry::fx_depth_draw_switch.get() != 0.0f) gcall<entry::fxmod_draw_hook>(ctx);
         break;
     }
+    // The shared return: it returns what the body has left in its own frame and registers, which an entry from
+    // outside has not set up, so entering it is fatal.
     case fx_target_depth_draw_label::at_08929080:
-        break;
+        region_label_fatal(ctx, entry::fx_target_depth_draw, entry);
     }
 }
 

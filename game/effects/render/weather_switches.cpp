@@ -26,20 +26,24 @@ GUEST_FUNCTION(weather_fx_shutdown, 0x0892DDBC) {
     gcall<entry::fog_module_shutdown>(ctx);
 }
 
-// Steps c, a, b in that order; the word is read again after each hook. The further labels are
-// the points after each hook call.
+// Steps c, a, b in that order; the word is read again after each hook.
 GUEST_REGION(weather_fx_draw, 0x0892DDE8, 0x0892DE04, 0x0892DE10, 0x0892DE20) {
     switch (GUEST_LABEL(weather_fx_draw)) {
     case weather_fx_draw_label::at_0892DDE8:
         if ((entry::weather_value.get() & STEP_C) != 0) gcall<entry::fx_debug_hook_c>(ctx);
         [[fallthrough]];
+    // The points after the hook c and hook a calls. No register carries anything into what follows:
+    // the flag word is read again from memory there, and the hooks take no arguments.
     case weather_fx_draw_label::at_0892DE04:
         if ((entry::weather_value.get() & STEP_A) != 0) gcall<entry::fx_debug_hook_a>(ctx);
         [[fallthrough]];
     case weather_fx_draw_label::at_0892DE10:
         if ((entry::weather_value.get() & STEP_B) != 0) gcall<entry::fx_debug_hook_b>(ctx);
-        [[fallthrough]];
-    case weather_fx_draw_label::at_0892DE20: break;
+        break;
+    // The point after the hook b call: only the return is left, so an entry there from outside
+    // would skip every step and return in silence; it is fatal instead.
+    case weather_fx_draw_label::at_0892DE20:
+        region_label_fatal(ctx, entry::weather_fx_draw, entry);
     }
 }
 

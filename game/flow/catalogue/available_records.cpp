@@ -2,8 +2,7 @@
 // (one bit per game type, for each mode word and each of the mode bits 2 and 4), and the list of
 // available records that the front end reads, built once after the content scan.
 //
-// The mid-body labels of these routines are only reached by the image's own jumps back into the
-// routine; an outside entry at one of them starts the routine over from its arguments.
+// Nothing says what the registers hold at these routines' inner labels: entering at one is fatal.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/save/entries.h"
@@ -63,20 +62,22 @@ GUEST_FUNCTION(cfg_record_has_any_slot, 0x089E8DD0) { ctx.v0() = has_any_slot(ct
 GUEST_FUNCTION(cfg_record_slot_any_mode_word, 0x089E8E30) { ctx.v0() = any_mode_word(ctx, ctx.a0(), ctx.a1()); }
 
 GUEST_REGION(cfg_record_slot_any_mode_bit, 0x089E8EA0, 0x089E8F0C) {
-    switch (GUEST_LABEL(cfg_record_slot_any_mode_bit)) {
+    switch (const cfg_record_slot_any_mode_bit_label at = GUEST_LABEL(cfg_record_slot_any_mode_bit)) {
     case cfg_record_slot_any_mode_bit_label::at_089E8EA0:
-    case cfg_record_slot_any_mode_bit_label::at_089E8F0C:
         break;
+    case cfg_record_slot_any_mode_bit_label::at_089E8F0C:
+        label_fatal(ctx, at);
     }
     ctx.v0() = any_mode_bit(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
 // Arguments: record, type, word, bit (a0..a3). Answers 1 when that one slot is offered.
 GUEST_REGION(cfg_record_slot_test, 0x089E8F3C, 0x089E8F84) {
-    switch (GUEST_LABEL(cfg_record_slot_test)) {
+    switch (const cfg_record_slot_test_label at = GUEST_LABEL(cfg_record_slot_test)) {
     case cfg_record_slot_test_label::at_089E8F3C:
-    case cfg_record_slot_test_label::at_089E8F84:
         break;
+    case cfg_record_slot_test_label::at_089E8F84:
+        label_fatal(ctx, at);
     }
     ctx.v0() = slot_test(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
 }
@@ -84,8 +85,9 @@ GUEST_REGION(cfg_record_slot_test, 0x089E8F3C, 0x089E8F84) {
 // Every record with a definition, not hidden and with some slot goes to the front of the list,
 // so the list ends in descending key order. The list is not emptied first.
 GUEST_REGION(cfg_available_list_build, 0x089E93D4, 0x089E9414, 0x089E9460, 0x089E9474, 0x089E9494, 0x089E94F8, 0x089E9538, 0x089E955C, 0x089E95F8, 0x089E9614) {
-    switch (GUEST_LABEL(cfg_available_list_build)) {
+    switch (const cfg_available_list_build_label at = GUEST_LABEL(cfg_available_list_build)) {
     case cfg_available_list_build_label::at_089E93D4:
+        break;
     case cfg_available_list_build_label::at_089E9414:
     case cfg_available_list_build_label::at_089E9460:
     case cfg_available_list_build_label::at_089E9474:
@@ -95,7 +97,7 @@ GUEST_REGION(cfg_available_list_build, 0x089E93D4, 0x089E9414, 0x089E9460, 0x089
     case cfg_available_list_build_label::at_089E955C:
     case cfg_available_list_build_label::at_089E95F8:
     case cfg_available_list_build_label::at_089E9614:
-        break;
+        label_fatal(ctx, at);
     }
     GuestFrame frame(ctx, snap::size);
     const u32 it = frame.at(0);

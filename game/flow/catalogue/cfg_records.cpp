@@ -76,10 +76,11 @@ u32 option(CpuContext& ctx, u32 record, u32 word, u32 flag) {
 
 // a0 key, a1 include records marked hidden: v0 the record or 0.
 GUEST_REGION(cfg_record_find, 0x089E96BC, 0x089E9718) {
-    switch (GUEST_LABEL(cfg_record_find)) {
+    switch (const cfg_record_find_label at = GUEST_LABEL(cfg_record_find)) {
     case cfg_record_find_label::at_089E96BC:
-    case cfg_record_find_label::at_089E9718:
         break;
+    case cfg_record_find_label::at_089E9718:
+        label_fatal(ctx, at);
     }
     const u32 key = ctx.a0();
     const bool hidden_too = (ctx.a1() & 0xFFu) != 0;
@@ -95,11 +96,12 @@ GUEST_FUNCTION(cfg_record_init, 0x089E87B0) {
 
 // Frees the record's two texts.
 GUEST_REGION(cfg_payload_release, 0x089E8820, 0x089E8840, 0x089E884C) {
-    switch (GUEST_LABEL(cfg_payload_release)) {
+    switch (const cfg_payload_release_label at = GUEST_LABEL(cfg_payload_release)) {
     case cfg_payload_release_label::at_089E8820:
+        break;
     case cfg_payload_release_label::at_089E8840:
     case cfg_payload_release_label::at_089E884C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 record = ctx.a0();
     const u32 tag = get(record, cfg::tag), stem = get(record, cfg::stem);
@@ -109,11 +111,12 @@ GUEST_REGION(cfg_payload_release, 0x089E8820, 0x089E8840, 0x089E884C) {
 
 // v0 the iterator with a fresh snapshot, or 0 while another walk runs.
 GUEST_REGION(cfg_iter_begin, 0x089E9758, 0x089E97A0, 0x089E97B4) {
-    switch (GUEST_LABEL(cfg_iter_begin)) {
+    switch (const cfg_iter_begin_label at = GUEST_LABEL(cfg_iter_begin)) {
     case cfg_iter_begin_label::at_089E9758:
+        break;
     case cfg_iter_begin_label::at_089E97A0:
     case cfg_iter_begin_label::at_089E97B4:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 it = entry::cfg_record_iterator;
     ctx.v0() = 0;
@@ -126,10 +129,11 @@ GUEST_REGION(cfg_iter_begin, 0x089E9758, 0x089E97A0, 0x089E97B4) {
 }
 
 GUEST_REGION(cfg_iter_end, 0x089E9894, 0x089E98CC) {
-    switch (GUEST_LABEL(cfg_iter_end)) {
+    switch (const cfg_iter_end_label at = GUEST_LABEL(cfg_iter_end)) {
     case cfg_iter_end_label::at_089E9894:
-    case cfg_iter_end_label::at_089E98CC:
         break;
+    case cfg_iter_end_label::at_089E98CC:
+        label_fatal(ctx, at);
     }
     const u32 it = entry::cfg_record_iterator;
     if (get(it, citer::in_use) == 0) return;
@@ -166,10 +170,11 @@ GUEST_FUNCTION(cfg_record_float, 0x089E90E0) {
 
 // Arguments: record, type, word (a0..a2). Answers the mask of offered mode bits.
 GUEST_REGION(cfg_record_mode_mask, 0x089E8A88, 0x089E8AAC) {
-    switch (GUEST_LABEL(cfg_record_mode_mask)) {
+    switch (const cfg_record_mode_mask_label at = GUEST_LABEL(cfg_record_mode_mask)) {
     case cfg_record_mode_mask_label::at_089E8A88:
-    case cfg_record_mode_mask_label::at_089E8AAC:
         break;
+    case cfg_record_mode_mask_label::at_089E8AAC:
+        label_fatal(ctx, at);
     }
     ctx.v0() = mode_mask(ctx.a0(), (i32)ctx.a1(), (i32)ctx.a2());
 }
@@ -179,10 +184,11 @@ GUEST_FUNCTION(cfg_record_option, 0x089E9F88) { ctx.v0() = option(ctx, ctx.a0(),
 // The record's option for the session being played; 0 outside a game or hub, or on the way to
 // the title.
 GUEST_REGION(cfg_record_mode_option, 0x089E9F1C, 0x089E9F40) {
-    switch (GUEST_LABEL(cfg_record_mode_option)) {
+    switch (const cfg_record_mode_option_label at = GUEST_LABEL(cfg_record_mode_option)) {
     case cfg_record_mode_option_label::at_089E9F1C:
-    case cfg_record_mode_option_label::at_089E9F40:
         break;
+    case cfg_record_mode_option_label::at_089E9F40:
+        label_fatal(ctx, at);
     }
     const u32 record = ctx.a0();
     const u32 top = entry::flow_mode.get();

@@ -111,10 +111,8 @@ GUEST_FUNCTION(flow_service_d_delete, 0x08BD2314) {
 }
 
 // ---- Variant base ------------------------------------------------------------------------------
-// Eight identical instances, each with two inner labels. Every step of the body leaves the words
-// it has handled at zero, so entering at an inner label and running the whole body from the top
-// ends in the same state.
-GUEST_COPIES(variant_base_dtor, 0x08BD1E6C, 0x08BD1EA0, 0x08BD1EB8, 0x08BD1EF8, 0x08BD1F2C, 0x08BD1F44, 0x08BD1F8C, 0x08BD1FC0, 0x08BD1FD8, 0x08BD2018, 0x08BD204C, 0x08BD2064, 0x08BD20AC, 0x08BD20E0, 0x08BD20F8, 0x08BD2138, 0x08BD216C, 0x08BD2184, 0x08BD21CC, 0x08BD2200, 0x08BD2218, 0x08BD2258, 0x08BD228C, 0x08BD22A4) {
+// Eight identical instances.
+GUEST_COPIES(variant_base_dtor, 0x08BD1E6C, 0x08BD1EF8, 0x08BD1F8C, 0x08BD2018, 0x08BD20AC, 0x08BD2138, 0x08BD21CC, 0x08BD2258) {
     const u32 obj = ctx.a0();
     set(obj, object_vtable, u32{entry::variant_base_vtable});
     for (const OwnedArray& a : VARIANT_ARRAYS) {
@@ -124,5 +122,30 @@ GUEST_COPIES(variant_base_dtor, 0x08BD1E6C, 0x08BD1EA0, 0x08BD1EB8, 0x08BD1EF8, 
         }
         wr32(obj + a.word_a, 0);
         wr32(obj + a.word_b, 0);
+    }
+}
+
+// Each instance has two inner labels (+0x34 and +0x4C from its entry). Nothing says which register
+// holds the object there, so entering at one is fatal rather than a run from the top.
+GUEST_REGION(variant_base_dtor_inner, 0x08BD1EA0, 0x08BD1EB8, 0x08BD1F2C, 0x08BD1F44, 0x08BD1FC0, 0x08BD1FD8, 0x08BD204C, 0x08BD2064, 0x08BD20E0, 0x08BD20F8, 0x08BD216C, 0x08BD2184, 0x08BD2200, 0x08BD2218, 0x08BD228C, 0x08BD22A4) {
+    using L = variant_base_dtor_inner_label;
+    switch (const L at = GUEST_LABEL(variant_base_dtor_inner)) {
+    case L::at_08BD1EA0:
+    case L::at_08BD1EB8:
+    case L::at_08BD1F2C:
+    case L::at_08BD1F44:
+    case L::at_08BD1FC0:
+    case L::at_08BD1FD8:
+    case L::at_08BD204C:
+    case L::at_08BD2064:
+    case L::at_08BD20E0:
+    case L::at_08BD20F8:
+    case L::at_08BD216C:
+    case L::at_08BD2184:
+    case L::at_08BD2200:
+    case L::at_08BD2218:
+    case L::at_08BD228C:
+    case L::at_08BD22A4:
+        label_fatal(ctx, at);
     }
 }

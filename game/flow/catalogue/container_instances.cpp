@@ -3,8 +3,7 @@
 // finding an object's removal bit), the hash set keyed by the award records' key function, and
 // the removal and teardown of keyed-tree nodes.
 //
-// The mid-body labels of these routines are only reached by the image's own jumps back into the
-// routine; an outside entry at one of them starts the routine over from its arguments.
+// Nothing says what the registers hold at these routines' inner labels: entering at one is fatal.
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/obj_hash_set.h"
@@ -142,28 +141,30 @@ void hset_clear(CpuContext& ctx, u32 table) {
 
 // ---- Doubly linked lists -------------------------------------------------------------------------
 GUEST_REGION(dlist_insert_sorted_c, 0x08BCF57C, 0x08BCF5C4, 0x08BCF620, 0x08BCF624, 0x08BCF654) {
-    switch (GUEST_LABEL(dlist_insert_sorted_c)) {
+    switch (const dlist_insert_sorted_c_label at = GUEST_LABEL(dlist_insert_sorted_c)) {
     case dlist_insert_sorted_c_label::at_08BCF57C:
+        break;
     case dlist_insert_sorted_c_label::at_08BCF5C4:
     case dlist_insert_sorted_c_label::at_08BCF620:
     case dlist_insert_sorted_c_label::at_08BCF624:
     case dlist_insert_sorted_c_label::at_08BCF654:
-        break;
+        label_fatal(ctx, at);
     }
     gcall<entry::dlist_insert_sorted>(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
 // The same insert; the region's last label is a visitor's deleting destructor.
 GUEST_REGION(dlist_insert_sorted_b, 0x08BCF7A0, 0x08BCF7E8, 0x08BCF844, 0x08BCF848, 0x08BCF878, 0x08BCF8C4) {
-    switch (GUEST_LABEL(dlist_insert_sorted_b)) {
+    switch (const dlist_insert_sorted_b_label at = GUEST_LABEL(dlist_insert_sorted_b)) {
     case dlist_insert_sorted_b_label::at_08BCF7A0:
+        gcall<entry::dlist_insert_sorted>(ctx, ctx.a0(), ctx.a1(), ctx.a2());
+        break;
     case dlist_insert_sorted_b_label::at_08BCF7E8:
     case dlist_insert_sorted_b_label::at_08BCF844:
     case dlist_insert_sorted_b_label::at_08BCF848:
     case dlist_insert_sorted_b_label::at_08BCF878:
-        gcall<entry::dlist_insert_sorted>(ctx, ctx.a0(), ctx.a1(), ctx.a2());
-        break;
-    case dlist_insert_sorted_b_label::at_08BCF8C4: {
+        label_fatal(ctx, at);
+    case dlist_insert_sorted_b_label::at_08BCF8C4: {  // a routine of its own: a0 the object
         const u32 object = ctx.a0();
         wr32(object, entry::name_visitor_base_vtable);
         gcall<entry::cxx_operator_delete>(ctx, object);
@@ -173,38 +174,42 @@ GUEST_REGION(dlist_insert_sorted_b, 0x08BCF7A0, 0x08BCF7E8, 0x08BCF844, 0x08BCF8
 }
 
 GUEST_REGION(dlist_clear_c, 0x08BCF6A0, 0x08BCF6D8) {
-    switch (GUEST_LABEL(dlist_clear_c)) {
+    switch (const dlist_clear_c_label at = GUEST_LABEL(dlist_clear_c)) {
     case dlist_clear_c_label::at_08BCF6A0:
-    case dlist_clear_c_label::at_08BCF6D8:
         break;
+    case dlist_clear_c_label::at_08BCF6D8:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_clear_d, 0x08BCF90C, 0x08BCF944) {
-    switch (GUEST_LABEL(dlist_clear_d)) {
+    switch (const dlist_clear_d_label at = GUEST_LABEL(dlist_clear_d)) {
     case dlist_clear_d_label::at_08BCF90C:
-    case dlist_clear_d_label::at_08BCF944:
         break;
+    case dlist_clear_d_label::at_08BCF944:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_clear_e, 0x08BCFF78, 0x08BCFFB0) {
-    switch (GUEST_LABEL(dlist_clear_e)) {
+    switch (const dlist_clear_e_label at = GUEST_LABEL(dlist_clear_e)) {
     case dlist_clear_e_label::at_08BCFF78:
-    case dlist_clear_e_label::at_08BCFFB0:
         break;
+    case dlist_clear_e_label::at_08BCFFB0:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_pop_back, 0x08BCF710, 0x08BCF748, 0x08BCF760) {
-    switch (GUEST_LABEL(dlist_pop_back)) {
+    switch (const dlist_pop_back_label at = GUEST_LABEL(dlist_pop_back)) {
     case dlist_pop_back_label::at_08BCF710:
+        break;
     case dlist_pop_back_label::at_08BCF748:
     case dlist_pop_back_label::at_08BCF760:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 list = ctx.a0();
     const u32 tail = get(list, dlist::tail);
@@ -229,89 +234,98 @@ GUEST_COPIES(flow_container_empty, 0x08BCF8FC, 0x08BCF904) {}
 
 // ---- Id hash sets ---------------------------------------------------------------------------------
 GUEST_REGION(id_table_iter_next_anon3, 0x08BCFFE8, 0x08BD0008) {
-    switch (GUEST_LABEL(id_table_iter_next_anon3)) {
+    switch (const id_table_iter_next_anon3_label at = GUEST_LABEL(id_table_iter_next_anon3)) {
     case id_table_iter_next_anon3_label::at_08BCFFE8:
-    case id_table_iter_next_anon3_label::at_08BD0008:
         break;
+    case id_table_iter_next_anon3_label::at_08BD0008:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::object);
 }
 
 GUEST_REGION(id_table_iter_next_anon7, 0x08BD0764, 0x08BD0784) {
-    switch (GUEST_LABEL(id_table_iter_next_anon7)) {
+    switch (const id_table_iter_next_anon7_label at = GUEST_LABEL(id_table_iter_next_anon7)) {
     case id_table_iter_next_anon7_label::at_08BD0764:
-    case id_table_iter_next_anon7_label::at_08BD0784:
         break;
+    case id_table_iter_next_anon7_label::at_08BD0784:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::object);
 }
 
 GUEST_REGION(id_table_iter_next_anon4, 0x08BD06BC, 0x08BD06DC) {
-    switch (GUEST_LABEL(id_table_iter_next_anon4)) {
+    switch (const id_table_iter_next_anon4_label at = GUEST_LABEL(id_table_iter_next_anon4)) {
     case id_table_iter_next_anon4_label::at_08BD06BC:
-    case id_table_iter_next_anon4_label::at_08BD06DC:
         break;
+    case id_table_iter_next_anon4_label::at_08BD06DC:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
 }
 
 GUEST_REGION(id_table_iter_next_anon5, 0x08BD0B68, 0x08BD0B88) {
-    switch (GUEST_LABEL(id_table_iter_next_anon5)) {
+    switch (const id_table_iter_next_anon5_label at = GUEST_LABEL(id_table_iter_next_anon5)) {
     case id_table_iter_next_anon5_label::at_08BD0B68:
-    case id_table_iter_next_anon5_label::at_08BD0B88:
         break;
+    case id_table_iter_next_anon5_label::at_08BD0B88:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
 }
 
 GUEST_REGION(id_table_iter_next_anon8, 0x08BD0800, 0x08BD0820) {
-    switch (GUEST_LABEL(id_table_iter_next_anon8)) {
+    switch (const id_table_iter_next_anon8_label at = GUEST_LABEL(id_table_iter_next_anon8)) {
     case id_table_iter_next_anon8_label::at_08BD0800:
-    case id_table_iter_next_anon8_label::at_08BD0820:
         break;
+    case id_table_iter_next_anon8_label::at_08BD0820:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase12);
 }
 
 // Passes over deleted nodes only.
 GUEST_REGION(id_table_iter_next_anon6, 0x08BD0C10, 0x08BD0C2C) {
-    switch (GUEST_LABEL(id_table_iter_next_anon6)) {
+    switch (const id_table_iter_next_anon6_label at = GUEST_LABEL(id_table_iter_next_anon6)) {
     case id_table_iter_next_anon6_label::at_08BD0C10:
-    case id_table_iter_next_anon6_label::at_08BD0C2C:
         break;
+    case id_table_iter_next_anon6_label::at_08BD0C2C:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, false, RootAt::object);
 }
 
 GUEST_REGION(id_table_purge_deleted_anon2, 0x08BD05D0, 0x08BD0630, 0x08BD0650, 0x08BD0658) {
-    switch (GUEST_LABEL(id_table_purge_deleted_anon2)) {
+    switch (const id_table_purge_deleted_anon2_label at = GUEST_LABEL(id_table_purge_deleted_anon2)) {
     case id_table_purge_deleted_anon2_label::at_08BD05D0:
+        break;
     case id_table_purge_deleted_anon2_label::at_08BD0630:
     case id_table_purge_deleted_anon2_label::at_08BD0650:
     case id_table_purge_deleted_anon2_label::at_08BD0658:
-        break;
+        label_fatal(ctx, at);
     }
     purge_deleted(ctx, ctx.a0());
 }
 
 GUEST_REGION(id_table_purge_deleted_anon3, 0x08BD08A8, 0x08BD0908, 0x08BD0928, 0x08BD0930) {
-    switch (GUEST_LABEL(id_table_purge_deleted_anon3)) {
+    switch (const id_table_purge_deleted_anon3_label at = GUEST_LABEL(id_table_purge_deleted_anon3)) {
     case id_table_purge_deleted_anon3_label::at_08BD08A8:
+        break;
     case id_table_purge_deleted_anon3_label::at_08BD0908:
     case id_table_purge_deleted_anon3_label::at_08BD0928:
     case id_table_purge_deleted_anon3_label::at_08BD0930:
-        break;
+        label_fatal(ctx, at);
     }
     purge_deleted(ctx, ctx.a0());
 }
 
 GUEST_REGION(id_table_purge_deleted_anon4, 0x08BD0994, 0x08BD09F4, 0x08BD0A14, 0x08BD0A1C) {
-    switch (GUEST_LABEL(id_table_purge_deleted_anon4)) {
+    switch (const id_table_purge_deleted_anon4_label at = GUEST_LABEL(id_table_purge_deleted_anon4)) {
     case id_table_purge_deleted_anon4_label::at_08BD0994:
+        break;
     case id_table_purge_deleted_anon4_label::at_08BD09F4:
     case id_table_purge_deleted_anon4_label::at_08BD0A14:
     case id_table_purge_deleted_anon4_label::at_08BD0A1C:
-        break;
+        label_fatal(ctx, at);
     }
     purge_deleted(ctx, ctx.a0());
 }
@@ -326,28 +340,31 @@ GUEST_FUNCTION(id_table_find_anon3, 0x08BCFEF0) {
 GUEST_COPIES(obj_hash_set_init, 0x08BCFAE8, 0x08BCFB58) { hset_init(ctx, ctx.a0(), ctx.a1()); }
 
 GUEST_REGION(obj_hash_set_clear, 0x08BCFBC8, 0x08BCFC28) {
-    switch (GUEST_LABEL(obj_hash_set_clear)) {
+    switch (const obj_hash_set_clear_label at = GUEST_LABEL(obj_hash_set_clear)) {
     case obj_hash_set_clear_label::at_08BCFBC8:
-    case obj_hash_set_clear_label::at_08BCFC28:
         break;
+    case obj_hash_set_clear_label::at_08BCFC28:
+        label_fatal(ctx, at);
     }
     hset_clear(ctx, ctx.a0());
 }
 
 GUEST_REGION(obj_hash_set_clear_b, 0x08BCFC7C, 0x08BCFCDC) {
-    switch (GUEST_LABEL(obj_hash_set_clear_b)) {
+    switch (const obj_hash_set_clear_b_label at = GUEST_LABEL(obj_hash_set_clear_b)) {
     case obj_hash_set_clear_b_label::at_08BCFC7C:
-    case obj_hash_set_clear_b_label::at_08BCFCDC:
         break;
+    case obj_hash_set_clear_b_label::at_08BCFCDC:
+        label_fatal(ctx, at);
     }
     hset_clear(ctx, ctx.a0());
 }
 
 GUEST_REGION(obj_hash_set_insert, 0x08BCFDA0, 0x08BCFE08) {
-    switch (GUEST_LABEL(obj_hash_set_insert)) {
+    switch (const obj_hash_set_insert_label at = GUEST_LABEL(obj_hash_set_insert)) {
     case obj_hash_set_insert_label::at_08BCFDA0:
-    case obj_hash_set_insert_label::at_08BCFE08:
         break;
+    case obj_hash_set_insert_label::at_08BCFE08:
+        label_fatal(ctx, at);
     }
     const u32 table = ctx.a0(), obj = ctx.a1();
     const u32 key = obj_key(ctx, obj);
@@ -369,13 +386,14 @@ GUEST_FUNCTION(obj_hash_set_find, 0x08BCFE5C) {
 
 // During a walk (iteration counter non-zero) the node is only marked; the purge frees it later.
 GUEST_REGION(obj_hash_set_remove, 0x08BCFA08, 0x08BCFA78, 0x08BCFA98, 0x08BCFAAC, 0x08BCFAC4) {
-    switch (GUEST_LABEL(obj_hash_set_remove)) {
+    switch (const obj_hash_set_remove_label at = GUEST_LABEL(obj_hash_set_remove)) {
     case obj_hash_set_remove_label::at_08BCFA08:
+        break;
     case obj_hash_set_remove_label::at_08BCFA78:
     case obj_hash_set_remove_label::at_08BCFA98:
     case obj_hash_set_remove_label::at_08BCFAAC:
     case obj_hash_set_remove_label::at_08BCFAC4:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 table = ctx.a0(), obj = ctx.a1();
     if (obj == 0) {
@@ -405,11 +423,12 @@ GUEST_REGION(obj_hash_set_remove, 0x08BCFA08, 0x08BCFA78, 0x08BCFA98, 0x08BCFAAC
 
 // This walk also returns nodes marked deleted.
 GUEST_REGION(obj_hash_set_iter_next, 0x08BCFD30, 0x08BCFD4C, 0x08BCFD6C) {
-    switch (GUEST_LABEL(obj_hash_set_iter_next)) {
+    switch (const obj_hash_set_iter_next_label at = GUEST_LABEL(obj_hash_set_iter_next)) {
     case obj_hash_set_iter_next_label::at_08BCFD30:
+        break;
     case obj_hash_set_iter_next_label::at_08BCFD4C:
     case obj_hash_set_iter_next_label::at_08BCFD6C:
-        break;
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), false, false, RootAt::object);
 }
@@ -417,12 +436,13 @@ GUEST_REGION(obj_hash_set_iter_next, 0x08BCFD30, 0x08BCFD4C, 0x08BCFD6C) {
 // ---- Keyed trees ------------------------------------------------------------------------------------
 // Nodes with 8-byte values: children at +12 and +16.
 GUEST_REGION(keyed_tree_destroy_v8, 0x08BCF97C, 0x08BCF9A4, 0x08BCF9B4, 0x08BCF9C8) {
-    switch (GUEST_LABEL(keyed_tree_destroy_v8)) {
+    switch (const keyed_tree_destroy_v8_label at = GUEST_LABEL(keyed_tree_destroy_v8)) {
     case keyed_tree_destroy_v8_label::at_08BCF97C:
+        break;
     case keyed_tree_destroy_v8_label::at_08BCF9A4:
     case keyed_tree_destroy_v8_label::at_08BCF9B4:
     case keyed_tree_destroy_v8_label::at_08BCF9C8:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 tree = ctx.a0(), top = ctx.a1();
     std::vector<u32> nodes;
@@ -432,13 +452,14 @@ GUEST_REGION(keyed_tree_destroy_v8, 0x08BCF97C, 0x08BCF9A4, 0x08BCF9B4, 0x08BCF9
 
 // Unlinks the node of `key` (one-word values) and hands it back for the caller to free.
 GUEST_REGION(keyed_tree_remove_b, 0x08BD0A80, 0x08BD0ABC, 0x08BD0AF8, 0x08BD0B00, 0x08BD0B24) {
-    switch (GUEST_LABEL(keyed_tree_remove_b)) {
+    switch (const keyed_tree_remove_b_label at = GUEST_LABEL(keyed_tree_remove_b)) {
     case keyed_tree_remove_b_label::at_08BD0A80:
+        break;
     case keyed_tree_remove_b_label::at_08BD0ABC:
     case keyed_tree_remove_b_label::at_08BD0AF8:
     case keyed_tree_remove_b_label::at_08BD0B00:
     case keyed_tree_remove_b_label::at_08BD0B24:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), LINKS_V4);
 }
@@ -446,50 +467,55 @@ GUEST_REGION(keyed_tree_remove_b, 0x08BD0A80, 0x08BD0ABC, 0x08BD0AF8, 0x08BD0B00
 // Walks of the id sets that pass over deleted nodes; the vb16 flavour can also pass over objects
 // being removed (the flag in a1).
 GUEST_REGION(id_table_iter_next_h, 0x08BD10A8, 0x08BD10C4) {
-    switch (GUEST_LABEL(id_table_iter_next_h)) {
+    switch (const id_table_iter_next_h_label at = GUEST_LABEL(id_table_iter_next_h)) {
     case id_table_iter_next_h_label::at_08BD10A8:
-    case id_table_iter_next_h_label::at_08BD10C4:
         break;
+    case id_table_iter_next_h_label::at_08BD10C4:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, false, RootAt::object);
 }
 
 GUEST_REGION(id_table_iter_next_vb16, 0x08BD0C8C, 0x08BD0CAC) {
-    switch (GUEST_LABEL(id_table_iter_next_vb16)) {
+    switch (const id_table_iter_next_vb16_label at = GUEST_LABEL(id_table_iter_next_vb16)) {
     case id_table_iter_next_vb16_label::at_08BD0C8C:
-    case id_table_iter_next_vb16_label::at_08BD0CAC:
         break;
+    case id_table_iter_next_vb16_label::at_08BD0CAC:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
 }
 
 GUEST_REGION(id_table_iter_next_vb16_b, 0x08BD1850, 0x08BD1870) {
-    switch (GUEST_LABEL(id_table_iter_next_vb16_b)) {
+    switch (const id_table_iter_next_vb16_b_label at = GUEST_LABEL(id_table_iter_next_vb16_b)) {
     case id_table_iter_next_vb16_b_label::at_08BD1850:
-    case id_table_iter_next_vb16_b_label::at_08BD1870:
         break;
+    case id_table_iter_next_vb16_b_label::at_08BD1870:
+        label_fatal(ctx, at);
     }
     iter_step(ctx.a0(), true, (ctx.a1() & 0xFFu) != 0, RootAt::vbase16);
 }
 
 GUEST_REGION(id_table_purge_deleted_h, 0x08BD0D34, 0x08BD0D94, 0x08BD0DB4, 0x08BD0DBC) {
-    switch (GUEST_LABEL(id_table_purge_deleted_h)) {
+    switch (const id_table_purge_deleted_h_label at = GUEST_LABEL(id_table_purge_deleted_h)) {
     case id_table_purge_deleted_h_label::at_08BD0D34:
+        break;
     case id_table_purge_deleted_h_label::at_08BD0D94:
     case id_table_purge_deleted_h_label::at_08BD0DB4:
     case id_table_purge_deleted_h_label::at_08BD0DBC:
-        break;
+        label_fatal(ctx, at);
     }
     purge_deleted(ctx, ctx.a0());
 }
 
 GUEST_REGION(id_table_purge_deleted_i, 0x08BD0F48, 0x08BD0FA8, 0x08BD0FC8, 0x08BD0FD0) {
-    switch (GUEST_LABEL(id_table_purge_deleted_i)) {
+    switch (const id_table_purge_deleted_i_label at = GUEST_LABEL(id_table_purge_deleted_i)) {
     case id_table_purge_deleted_i_label::at_08BD0F48:
+        break;
     case id_table_purge_deleted_i_label::at_08BD0FA8:
     case id_table_purge_deleted_i_label::at_08BD0FC8:
     case id_table_purge_deleted_i_label::at_08BD0FD0:
-        break;
+        label_fatal(ctx, at);
     }
     purge_deleted(ctx, ctx.a0());
 }
@@ -555,21 +581,23 @@ u32 nth_active(CpuContext& ctx, u32 owner, u32 n, bool pos) {
 }  // namespace
 
 GUEST_REGION(nth_active_entry_get, 0x08BD0084, 0x08BD014C, 0x08BD0168) {
-    switch (GUEST_LABEL(nth_active_entry_get)) {
+    switch (const nth_active_entry_get_label at = GUEST_LABEL(nth_active_entry_get)) {
     case nth_active_entry_get_label::at_08BD0084:
+        break;
     case nth_active_entry_get_label::at_08BD014C:
     case nth_active_entry_get_label::at_08BD0168:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = nth_active(ctx, ctx.a0(), ctx.a1(), true);
 }
 
 GUEST_REGION(nth_active_entry_matrix, 0x08BD02E4, 0x08BD03AC, 0x08BD03CC) {
-    switch (GUEST_LABEL(nth_active_entry_matrix)) {
+    switch (const nth_active_entry_matrix_label at = GUEST_LABEL(nth_active_entry_matrix)) {
     case nth_active_entry_matrix_label::at_08BD02E4:
+        break;
     case nth_active_entry_matrix_label::at_08BD03AC:
     case nth_active_entry_matrix_label::at_08BD03CC:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = nth_active(ctx, ctx.a0(), ctx.a1(), false);
 }

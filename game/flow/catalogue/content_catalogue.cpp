@@ -153,40 +153,44 @@ u32 case_text(u32 label_index) {
 
 // a0 folder path, a1 tag buffer, a2 its size: v0 the kind 0..4.
 GUEST_REGION(content_path_kind, 0x089E9924, 0x089E99CC, 0x089E99E4) {
-    switch (GUEST_LABEL(content_path_kind)) {
+    switch (const content_path_kind_label at = GUEST_LABEL(content_path_kind)) {
     case content_path_kind_label::at_089E9924:
+        break;
     case content_path_kind_label::at_089E99CC:
     case content_path_kind_label::at_089E99E4:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = path_kind(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
 // a0 folder path (unused), a1 tag, a2 file name, a3 kind.
 GUEST_REGION(content_file_register, 0x089E9A48, 0x089E9A98, 0x089E9B80) {
-    switch (GUEST_LABEL(content_file_register)) {
+    switch (const content_file_register_label at = GUEST_LABEL(content_file_register)) {
     case content_file_register_label::at_089E9A48:
+        break;
     case content_file_register_label::at_089E9A98:
     case content_file_register_label::at_089E9B80:
-        break;
+        label_fatal(ctx, at);
     }
     file_register(ctx, ctx.a1(), ctx.a2(), ctx.a3());
 }
 
 GUEST_REGION(mode_bit_parse, 0x089E9D30, 0x089E9D64) {
-    switch (GUEST_LABEL(mode_bit_parse)) {
+    switch (const mode_bit_parse_label at = GUEST_LABEL(mode_bit_parse)) {
     case mode_bit_parse_label::at_089E9D30:
-    case mode_bit_parse_label::at_089E9D64:
         break;
+    case mode_bit_parse_label::at_089E9D64:
+        label_fatal(ctx, at);
     }
     ctx.v0() = (u32)parse_mode_bit(ctx, ctx.a0());
 }
 
 GUEST_REGION(cfg_record_setup, 0x089E8878, 0x089E88B4) {
-    switch (GUEST_LABEL(cfg_record_setup)) {
+    switch (const cfg_record_setup_label at = GUEST_LABEL(cfg_record_setup)) {
     case cfg_record_setup_label::at_089E8878:
-    case cfg_record_setup_label::at_089E88B4:
         break;
+    case cfg_record_setup_label::at_089E88B4:
+        label_fatal(ctx, at);
     }
     record_setup(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
@@ -221,9 +225,11 @@ static u32 mode_bit_case_text(mode_bit_name_label label) {
     return entry::mode_bit_name_default;
 }
 
-// a0 mode bit: v0 its name. The image's jump table picks the case for 0..16.
+// a0 mode bit: v0 its name. The image's jump table picks the case for 0..16. Each case only
+// returns its text, so entering at one needs no register; what 0x089E9CEC does is not known.
 GUEST_REGION(mode_bit_name, 0x089E9CB8, 0x089E9CE4, 0x089E9CEC, 0x089E9CF4, 0x089E9D00, 0x089E9D0C, 0x089E9D18, 0x089E9D24) {
     const mode_bit_name_label label = GUEST_LABEL(mode_bit_name);
+    if (label == mode_bit_name_label::at_089E9CEC) label_fatal(ctx, label);
     if (label != mode_bit_name_label::at_089E9CB8) {
         ctx.v0() = mode_bit_case_text(label);
         return;

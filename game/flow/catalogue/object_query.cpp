@@ -49,15 +49,16 @@ void offer_to_object(CpuContext& ctx, u32 obj, u32 query, u32 result) {
 
 // a0 = query; v0 = the kept copy of the result.
 GUEST_REGION(object_query_run, 0x089EA32C, 0x089EA468, 0x089EA4B8, 0x089EA4D8, 0x089EA4E0, 0x089EA578, 0x089EA5E8) {
-    switch (GUEST_LABEL(object_query_run)) {
+    switch (const object_query_run_label at = GUEST_LABEL(object_query_run)) {
     case object_query_run_label::at_089EA32C:
+        break;
     case object_query_run_label::at_089EA468:
     case object_query_run_label::at_089EA4B8:
     case object_query_run_label::at_089EA4D8:
     case object_query_run_label::at_089EA4E0:
     case object_query_run_label::at_089EA578:
     case object_query_run_label::at_089EA5E8:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 query = ctx.a0();
     const u32 result = entry::query_result_copy;

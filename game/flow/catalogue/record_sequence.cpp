@@ -49,10 +49,11 @@ GUEST_FUNCTION(seq_pick_visitor_init, 0x089EA0A8) {
 
 // a0 visitor, a1 index, a2 name, a3 found entry: keeps the value at the wanted index.
 GUEST_REGION(seq_pick_visitor_visit, 0x089EA0C0, 0x089EA0CC) {
-    switch (GUEST_LABEL(seq_pick_visitor_visit)) {
+    switch (const seq_pick_visitor_visit_label at = GUEST_LABEL(seq_pick_visitor_visit)) {
     case seq_pick_visitor_visit_label::at_089EA0C0:
-    case seq_pick_visitor_visit_label::at_089EA0CC:
         break;
+    case seq_pick_visitor_visit_label::at_089EA0CC:
+        label_fatal(ctx, at);
     }
     const u32 v = ctx.a0();
     if (ctx.a1() == get(v, seqv::b)) set(v, seqv::a, rd32(ctx.a3() + VALUE_WORD));
@@ -75,10 +76,11 @@ GUEST_FUNCTION(seq_find_visitor_visit, 0x089EA084) {
 // Keeps the last entry's key and the entry count; both stay as they were when the numbered
 // entries end before the count says.
 GUEST_REGION(cfg_sequence_end_load, 0x089E91FC, 0x089E9240) {
-    switch (GUEST_LABEL(cfg_sequence_end_load)) {
+    switch (const cfg_sequence_end_load_label at = GUEST_LABEL(cfg_sequence_end_load)) {
     case cfg_sequence_end_load_label::at_089E91FC:
-    case cfg_sequence_end_load_label::at_089E9240:
         break;
+    case cfg_sequence_end_load_label::at_089E9240:
+        label_fatal(ctx, at);
     }
     const u32 definition = sequence_definition(ctx);
     const u32 n = definition != 0 ? rd16(definition + ENTRY_COUNT) : 0u;
@@ -95,10 +97,11 @@ GUEST_REGION(cfg_sequence_end_load, 0x089E91FC, 0x089E9240) {
 }
 
 GUEST_REGION(cfg_record_title_text, 0x089E8D90, 0x089E8DB8) {
-    switch (GUEST_LABEL(cfg_record_title_text)) {
+    switch (const cfg_record_title_text_label at = GUEST_LABEL(cfg_record_title_text)) {
     case cfg_record_title_text_label::at_089E8D90:
-    case cfg_record_title_text_label::at_089E8DB8:
         break;
+    case cfg_record_title_text_label::at_089E8DB8:
+        label_fatal(ctx, at);
     }
     const u32 ref = rd32(ctx.a0() + 36);
     ctx.v0() = ref == 0 ? entry::cfg_untitled_text : gcall<entry::named_table_lookup>(ctx, TITLE_GROUP, ref);
@@ -107,10 +110,11 @@ GUEST_REGION(cfg_record_title_text, 0x089E8D90, 0x089E8DB8) {
 // Empties the rotation and queues the sequence's records from entry `start` on (the visitor
 // reads the start back from the global).
 GUEST_REGION(cfg_sequence_queue_from, 0x089E9EA0, 0x089E9EF0) {
-    switch (GUEST_LABEL(cfg_sequence_queue_from)) {
+    switch (const cfg_sequence_queue_from_label at = GUEST_LABEL(cfg_sequence_queue_from)) {
     case cfg_sequence_queue_from_label::at_089E9EA0:
-    case cfg_sequence_queue_from_label::at_089E9EF0:
         break;
+    case cfg_sequence_queue_from_label::at_089E9EF0:
+        label_fatal(ctx, at);
     }
     const u32 start = ctx.a0();
     entry::cfg_sequence_start.set(start);
@@ -128,11 +132,12 @@ GUEST_REGION(cfg_sequence_queue_from, 0x089E9EA0, 0x089E9EF0) {
 // progress of the current session value, so a later level is never queued before it is reached;
 // starts 0 and 1 are taken as given.
 GUEST_REGION(seq_queue_visitor_visit, 0x089E9FA4, 0x089E9FD4, 0x089E9FE4) {
-    switch (GUEST_LABEL(seq_queue_visitor_visit)) {
+    switch (const seq_queue_visitor_visit_label at = GUEST_LABEL(seq_queue_visitor_visit)) {
     case seq_queue_visitor_visit_label::at_089E9FA4:
+        break;
     case seq_queue_visitor_visit_label::at_089E9FD4:
     case seq_queue_visitor_visit_label::at_089E9FE4:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 index = ctx.a1(), found = ctx.a3();
     ctx.v0() = 1;
@@ -153,11 +158,13 @@ GUEST_REGION(seq_queue_visitor_visit, 0x089E9FA4, 0x089E9FD4, 0x089E9FE4) {
 }
 
 // a0 mode bit, a1 flag, a2 form (non-zero: the second wording). The image's jump table sends
-// each bit below 16 to one of four cases; larger bits take the last one. 0x089E9C20 is the
-// shared return after a lookup: entered there, v0 already holds the text.
+// each bit below 16 to one of four cases; larger bits take the last one. The four cases read
+// only the flag and the form, still in a1 and a2 when one is entered; what the registers hold
+// at 0x089E9C20 is not known.
 GUEST_REGION(mode_bit_text, 0x089E9BD0, 0x089E9C0C, 0x089E9C20, 0x089E9C4C, 0x089E9C74, 0x089E9C9C) {
     const u32 bit = ctx.a0(), flag = ctx.a1(), form = ctx.a2();
     mode_bit_text_label at = GUEST_LABEL(mode_bit_text);
+    if (at == mode_bit_text_label::at_089E9C20) label_fatal(ctx, at);
     if (at == mode_bit_text_label::at_089E9BD0) {
         at = bit < MODE_BIT_CASES ? GUEST_LABEL_AT(mode_bit_text, entry::mode_bit_text_table, bit)
                                   : mode_bit_text_label::at_089E9C9C;

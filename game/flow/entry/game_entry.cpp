@@ -7,8 +7,8 @@
 //
 // The image holds three six-word jump tables (per-frame, exit and enter actions by mode). Their
 // assignment of actions to mode values is fixed, so the code below switches on the mode value
-// itself; a mid-body label reached from outside re-derives its action from the same mode words
-// the table jump was indexed with, which gives the same result as the image's jump.
+// itself. Of the labels inside these routines only the per-frame table's targets say what they do
+// (one mode's action each); entering at any other inner label is fatal.
 #include "game/toolkit/toolkit.h"
 #include "game/console/input/entries.h"
 #include "game/engine/entries.h"
@@ -170,59 +170,51 @@ GUEST_FUNCTION(game_init, 0x089DF890) {
 }
 
 // ---- One frame ------------------------------------------------------------------------------------
-// The labels: 0x089E00B0 is where the per-frame jump lands for boot, 0x089E00B8 the closing steps
-// every mode case returns to, and the five mode cases for modes 1 to 5.
+// The five mode cases are the per-frame table's targets for modes 1 to 5: each runs its own mode's
+// action, then the frame's closing steps; no register carries anything into them.
 GUEST_REGION(game_frame, 0x089E0054, 0x089E00B0, 0x089E00B8, 0x089E00E0, 0x089E00F0, 0x089E0100, 0x089E0110, 0x089E0120) {
-    switch (GUEST_LABEL(game_frame)) {
-    case game_frame_label::at_089E0054:
+    using L = game_frame_label;
+    i32 mode = TOP_MODE_BOOT;
+    switch (const L at = GUEST_LABEL(game_frame)) {
+    case L::at_089E0054:
         gcall<entry::frame_cap_update>(ctx);
         gcall<entry::top_mode_apply>(ctx);
         gcall<entry::net_frame_begin>(ctx);
         gcall<entry::input_frame_update>(ctx);
         gcall<entry::binding_stack_update>(ctx);
-        [[fallthrough]];
-    case game_frame_label::at_089E00B0:
-    case game_frame_label::at_089E00E0:
-    case game_frame_label::at_089E00F0:
-    case game_frame_label::at_089E0100:
-    case game_frame_label::at_089E0110:
-    case game_frame_label::at_089E0120:
-        mode_frame_action(ctx, top_mode());
-        [[fallthrough]];
-    case game_frame_label::at_089E00B8:
-        frame_close(ctx);
+        mode = top_mode();
         break;
+    case L::at_089E00E0: mode = TOP_MODE_GAME; break;
+    case L::at_089E00F0: mode = TOP_MODE_HUB; break;
+    case L::at_089E0100: mode = TOP_MODE_EXIT; break;
+    case L::at_089E0110: mode = TOP_MODE_TITLE; break;
+    case L::at_089E0120: mode = TOP_MODE_MENU; break;
+    case L::at_089E00B0:
+    case L::at_089E00B8:
+        label_fatal(ctx, at);
     }
+    mode_frame_action(ctx, mode);
+    frame_close(ctx);
 }
 
 // Applies a pending mode change. The request word is read again after each action, so a request
 // written by an exit action is the one entered, and one written by an enter action becomes current
-// without its own enter action. Out-of-range values skip their action and are still stored.
+// without its own enter action. Out-of-range values skip their action and are still stored. Which
+// action each of the enter and exit tables' eight targets calls is the tables' data, not known here.
 GUEST_REGION(top_mode_apply, 0x089E0130, 0x089E017C, 0x089E0184, 0x089E0188, 0x089E01B0, 0x089E01BC, 0x089E01D4, 0x089E01E4, 0x089E01F4, 0x089E0204, 0x089E0214, 0x089E0224, 0x089E0234, 0x089E0244) {
-    switch (GUEST_LABEL(top_mode_apply)) {
-    case top_mode_apply_label::at_089E0130:
-        if (entry::top_mode_request.get() == top_mode()) return;
-        [[fallthrough]];
-    case top_mode_apply_label::at_089E0224:  // exit-table cases
-    case top_mode_apply_label::at_089E0234:
-    case top_mode_apply_label::at_089E0244:
-        mode_exit_action(ctx, top_mode());
-        [[fallthrough]];
-    case top_mode_apply_label::at_089E017C:  // after the exit action
-    case top_mode_apply_label::at_089E0184:
-    case top_mode_apply_label::at_089E0188:
-    case top_mode_apply_label::at_089E01D4:  // enter-table cases
-    case top_mode_apply_label::at_089E01E4:
-    case top_mode_apply_label::at_089E01F4:
-    case top_mode_apply_label::at_089E0204:
-    case top_mode_apply_label::at_089E0214:
-        mode_enter_action(ctx, entry::top_mode_request.get());
-        [[fallthrough]];
-    case top_mode_apply_label::at_089E01B0:  // after the enter action
-    case top_mode_apply_label::at_089E01BC:
-        entry::flow_mode.set((u32)entry::top_mode_request.get());
+    using L = top_mode_apply_label;
+    switch (const L at = GUEST_LABEL(top_mode_apply)) {
+    case L::at_089E0130:
         break;
+    case L::at_089E017C: case L::at_089E0184: case L::at_089E0188: case L::at_089E01B0: case L::at_089E01BC:
+    case L::at_089E01D4: case L::at_089E01E4: case L::at_089E01F4: case L::at_089E0204: case L::at_089E0214:
+    case L::at_089E0224: case L::at_089E0234: case L::at_089E0244:
+        label_fatal(ctx, at);
     }
+    if (entry::top_mode_request.get() == top_mode()) return;
+    mode_exit_action(ctx, top_mode());
+    mode_enter_action(ctx, entry::top_mode_request.get());
+    entry::flow_mode.set((u32)entry::top_mode_request.get());
 }
 
 GUEST_FUNCTION(top_mode_request_title, 0x089E025C) { entry::top_mode_request.set(TOP_MODE_TITLE); }
@@ -235,48 +227,47 @@ GUEST_COPIES(top_mode_nop, 0x089E0254, 0x089E0698) {}
 // when it owns the session and has not finished, to the title once the menu has been seen in this
 // run, otherwise the game mode stays and the flow goes on with the next session.
 GUEST_REGION(game_mode_frame, 0x089E0518, 0x089E0540, 0x089E0594, 0x089E05A4) {
-    switch (GUEST_LABEL(game_mode_frame)) {
-    case game_mode_frame_label::at_089E0518:
-        gcall<entry::gameflow_step>(ctx);
-        gcall<entry::frontend_session_poll>(ctx);
-        if (entry::session_ended_flag.get() == 0) return;
-        [[fallthrough]];
-    case game_mode_frame_label::at_089E0540:
-        gcall<entry::frontend_session_end>(ctx);
-        if (entry::hub_active.get() == 1 && entry::hub_done.get() == 0) {
-            gcall<entry::hub_battle_done>(ctx, 1u);
-            entry::top_mode_request.set(TOP_MODE_HUB);
-            entry::session_ended_flag.set(0);
-            return;
-        }
-        [[fallthrough]];
-    case game_mode_frame_label::at_089E0594:
-        if (entry::hub_active.get() == 1 && entry::hub_done.get() == 1) gcall<entry::hub_campaign_done>(ctx);
-        [[fallthrough]];
-    case game_mode_frame_label::at_089E05A4:
-        if (entry::menu_entered.get() == 1) entry::top_mode_request.set(TOP_MODE_TITLE);
-        entry::session_ended_flag.set(0);
+    using L = game_mode_frame_label;
+    switch (const L at = GUEST_LABEL(game_mode_frame)) {
+    case L::at_089E0518:
         break;
+    case L::at_089E0540:
+    case L::at_089E0594:
+    case L::at_089E05A4:
+        label_fatal(ctx, at);
     }
+    gcall<entry::gameflow_step>(ctx);
+    gcall<entry::frontend_session_poll>(ctx);
+    if (entry::session_ended_flag.get() == 0) return;
+    gcall<entry::frontend_session_end>(ctx);
+    if (entry::hub_active.get() == 1 && entry::hub_done.get() == 0) {
+        gcall<entry::hub_battle_done>(ctx, 1u);
+        entry::top_mode_request.set(TOP_MODE_HUB);
+        entry::session_ended_flag.set(0);
+        return;
+    }
+    if (entry::hub_active.get() == 1 && entry::hub_done.get() == 1) gcall<entry::hub_campaign_done>(ctx);
+    if (entry::menu_entered.get() == 1) entry::top_mode_request.set(TOP_MODE_TITLE);
+    entry::session_ended_flag.set(0);
 }
 
 GUEST_FUNCTION(hub_mode_frame, 0x089E0658) { gcall<entry::hub_frame>(ctx); }
 
 // The title sequence runs until its step reports the end; then the menu is requested.
 GUEST_REGION(title_mode_frame, 0x089E0480, 0x089E04A4) {
-    switch (GUEST_LABEL(title_mode_frame)) {
+    switch (const title_mode_frame_label at = GUEST_LABEL(title_mode_frame)) {
     case title_mode_frame_label::at_089E0480:
-        if (gcall<entry::title_step>(ctx) != 0) {
-            gcall<entry::draw2d_begin>(ctx);
-            gcall<entry::title_draw>(ctx);
-            gcall<entry::draw2d_end>(ctx);
-            return;
-        }
-        [[fallthrough]];
-    case title_mode_frame_label::at_089E04A4:
-        entry::top_mode_request.set(TOP_MODE_MENU);
         break;
+    case title_mode_frame_label::at_089E04A4:
+        label_fatal(ctx, at);
     }
+    if (gcall<entry::title_step>(ctx) != 0) {
+        gcall<entry::draw2d_begin>(ctx);
+        gcall<entry::title_draw>(ctx);
+        gcall<entry::draw2d_end>(ctx);
+        return;
+    }
+    entry::top_mode_request.set(TOP_MODE_MENU);
 }
 
 GUEST_FUNCTION(menu_draw, 0x089E02AC) {
@@ -288,123 +279,109 @@ GUEST_FUNCTION(menu_draw, 0x089E02AC) {
 // One frame of the front end, then its decision: leaving the game wins over any choice the front
 // end reports; a choice goes to the hub for session mode 6 and to the game for every other value.
 GUEST_REGION(menu_mode_frame, 0x089E02D8, 0x089E033C, 0x089E0340) {
-    switch (GUEST_LABEL(menu_mode_frame)) {
-    case menu_mode_frame_label::at_089E02D8: {
-        entry::menu_entered.set(1);
-        const u32 chosen = gcall<entry::frontend_frame>(ctx);
-        if (entry::quit_chosen.get() != 0) {
-            entry::top_mode_request.set(TOP_MODE_EXIT);
-        } else if (chosen != 0) {
-            entry::top_mode_request.set(entry::session_mode.get() == SESSION_MODE_HUB ? TOP_MODE_HUB : TOP_MODE_GAME);
-        }
-        gcall<entry::menu_draw>(ctx);
+    switch (const menu_mode_frame_label at = GUEST_LABEL(menu_mode_frame)) {
+    case menu_mode_frame_label::at_089E02D8:
         break;
-    }
     case menu_mode_frame_label::at_089E033C:
-        entry::top_mode_request.set(entry::session_mode.get() == SESSION_MODE_HUB ? TOP_MODE_HUB : TOP_MODE_GAME);
-        [[fallthrough]];
     case menu_mode_frame_label::at_089E0340:
-        gcall<entry::menu_draw>(ctx);
-        break;
+        label_fatal(ctx, at);
     }
+    entry::menu_entered.set(1);
+    const u32 chosen = gcall<entry::frontend_frame>(ctx);
+    if (entry::quit_chosen.get() != 0) {
+        entry::top_mode_request.set(TOP_MODE_EXIT);
+    } else if (chosen != 0) {
+        entry::top_mode_request.set(entry::session_mode.get() == SESSION_MODE_HUB ? TOP_MODE_HUB : TOP_MODE_GAME);
+    }
+    gcall<entry::menu_draw>(ctx);
 }
 
 // ---- Shutdown ----------------------------------------------------------------------------------------
 // Empties the configuration-record tree and the list of available records. The list's nodes go;
 // the records they point to belong to the tree and are not freed here.
 GUEST_REGION(cfg_tree_clear, 0x089E929C, 0x089E92D4, 0x089E92E0, 0x089E9300, 0x089E9310, 0x089E9348) {
+    using L = cfg_tree_clear_label;
+    switch (const L at = GUEST_LABEL(cfg_tree_clear)) {
+    case L::at_089E929C:
+        break;
+    case L::at_089E92D4:
+    case L::at_089E92E0:
+    case L::at_089E9300:
+    case L::at_089E9310:
+    case L::at_089E9348:
+        label_fatal(ctx, at);
+    }
     const u32 tree = entry::cfg_record_tree;
     const u32 list = entry::cfg_available_list;
     const u32 root = get(tree, ktree::root);
-    switch (GUEST_LABEL(cfg_tree_clear)) {
-    case cfg_tree_clear_label::at_089E929C:
-        if (root != 0 && rd32(root + CFG_NODE_LEFT) != 0)
-            gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_LEFT));
-        [[fallthrough]];
-    case cfg_tree_clear_label::at_089E92D4:
-        if (root != 0 && rd32(root + CFG_NODE_RIGHT) != 0)
-            gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_RIGHT));
-        [[fallthrough]];
-    case cfg_tree_clear_label::at_089E92E0:
-        if (root != 0) {
-            gcall<entry::cfg_payload_release>(ctx, root + CFG_NODE_RECORD);
-            tree_release(ctx, tree, root);
-        }
-        [[fallthrough]];
-    case cfg_tree_clear_label::at_089E9300:
-        if (get(tree, ktree::deferred) != 0) gcall<entry::cxx_operator_delete_array>(ctx, get(tree, ktree::deferred));
-        set(tree, ktree::deferred_count, 0);
-        set(tree, ktree::count, 0);
-        set(tree, ktree::root, 0u);
-        set(tree, ktree::deferred, 0u);
-        [[fallthrough]];
-    case cfg_tree_clear_label::at_089E9310: {
-        LoopBound bound("configuration record list", CFG_LIST_WALK_LIMIT);
-        for (u32 node = get(list, dlist::head); node != 0;) {
-            bound.step();
-            const u32 next = get(node, dlist_node::next);
-            const u32 release = get(list, dlist::node_free);
-            if (release != 0)
-                gcall_addr(ctx, release, node);
-            else
-                gcall<entry::cxx_operator_delete>(ctx, node);
-            node = next;
-        }
-        [[fallthrough]];
+    if (root != 0 && rd32(root + CFG_NODE_LEFT) != 0) gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_LEFT));
+    if (root != 0 && rd32(root + CFG_NODE_RIGHT) != 0) gcall<entry::tree_destroy_subtree>(ctx, tree, rd32(root + CFG_NODE_RIGHT));
+    if (root != 0) {
+        gcall<entry::cfg_payload_release>(ctx, root + CFG_NODE_RECORD);
+        tree_release(ctx, tree, root);
     }
-    case cfg_tree_clear_label::at_089E9348:
-        set(list, dlist::head, 0u);
-        set(list, dlist::count, 0u);
-        set(list, dlist::tail, 0u);
-        break;
+    if (get(tree, ktree::deferred) != 0) gcall<entry::cxx_operator_delete_array>(ctx, get(tree, ktree::deferred));
+    set(tree, ktree::deferred_count, 0);
+    set(tree, ktree::count, 0);
+    set(tree, ktree::root, 0u);
+    set(tree, ktree::deferred, 0u);
+    LoopBound bound("configuration record list", CFG_LIST_WALK_LIMIT);
+    for (u32 node = get(list, dlist::head); node != 0;) {
+        bound.step();
+        const u32 next = get(node, dlist_node::next);
+        const u32 release = get(list, dlist::node_free);
+        if (release != 0)
+            gcall_addr(ctx, release, node);
+        else
+            gcall<entry::cxx_operator_delete>(ctx, node);
+        node = next;
     }
+    set(list, dlist::head, 0u);
+    set(list, dlist::count, 0u);
+    set(list, dlist::tail, 0u);
 }
 
 // Stops the game-wide services in their fixed order. The session-message manager and the flow
 // pool are released only when present and their words zeroed, so a second call leaves them alone.
 GUEST_REGION(game_shutdown, 0x089DF9E0, 0x089DFA3C, 0x089DFAB0) {
-    switch (GUEST_LABEL(game_shutdown)) {
-    case game_shutdown_label::at_089DF9E0: {
-        gcall<entry::hud_service_stop>(ctx);
-        gcall<entry::hub_record_destroy>(ctx);
-        gcall<entry::session_noop>(ctx);
-        gcall<entry::cfg_tree_clear>(ctx);
-        session_end_if_active(ctx);
-        gcall<entry::net_shutdown>(ctx);
-        const u32 manager = entry::session_msg_manager.get();
-        if (manager != 0) {
-            gcall<entry::session_msg_manager_dtor>(ctx, manager);
-            gcall<entry::cxx_operator_delete>(ctx, manager);
-            entry::session_msg_manager.set(0);
-        }
-        [[fallthrough]];
-    }
-    case game_shutdown_label::at_089DFA3C: {
-        gcall<entry::server_state_clear>(ctx);
-        gcall<entry::spawner_service_stop>(ctx);
-        gcall<entry::flow_support_b_stop>(ctx);
-        gcall<entry::flow_support_c_stop>(ctx);
-        gcall<entry::app_end>(ctx);
-        gcall<entry::loading_worker_stop>(ctx);
-        gcall<entry::gameplay_support_stop>(ctx);
-        gcall<entry::flow_support_stop>(ctx);
-        const u32 groups = gcall<entry::unlock_groups_get>(ctx);
-        gcall<entry::unlock_groups_teardown>(ctx, groups);
-        gcall<entry::award_records_teardown>(ctx);
-        gcall<entry::flow_hooks_clear>(ctx);
-        gcall<entry::net_pool_stop>(ctx);
-        [[fallthrough]];
-    }
-    case game_shutdown_label::at_089DFAB0: {
-        const u32 pool = entry::flow_pool.get();
-        if (pool == 0) break;
-        gcall<entry::locked_pool_destroy>(ctx, pool);
-        gcall<entry::cxx_operator_delete>(ctx, pool);
-        const u32 buffer = entry::flow_pool_buffer.get();
-        if (buffer != 0) gcall<entry::cxx_operator_delete_array>(ctx, buffer);
-        entry::flow_pool.set(0);
-        entry::flow_pool_buffer.set(0);
+    switch (const game_shutdown_label at = GUEST_LABEL(game_shutdown)) {
+    case game_shutdown_label::at_089DF9E0:
         break;
+    case game_shutdown_label::at_089DFA3C:
+    case game_shutdown_label::at_089DFAB0:
+        label_fatal(ctx, at);
     }
+    gcall<entry::hud_service_stop>(ctx);
+    gcall<entry::hub_record_destroy>(ctx);
+    gcall<entry::session_noop>(ctx);
+    gcall<entry::cfg_tree_clear>(ctx);
+    session_end_if_active(ctx);
+    gcall<entry::net_shutdown>(ctx);
+    const u32 manager = entry::session_msg_manager.get();
+    if (manager != 0) {
+        gcall<entry::session_msg_manager_dtor>(ctx, manager);
+        gcall<entry::cxx_operator_delete>(ctx, manager);
+        entry::session_msg_manager.set(0);
     }
+    gcall<entry::server_state_clear>(ctx);
+    gcall<entry::spawner_service_stop>(ctx);
+    gcall<entry::flow_support_b_stop>(ctx);
+    gcall<entry::flow_support_c_stop>(ctx);
+    gcall<entry::app_end>(ctx);
+    gcall<entry::loading_worker_stop>(ctx);
+    gcall<entry::gameplay_support_stop>(ctx);
+    gcall<entry::flow_support_stop>(ctx);
+    const u32 groups = gcall<entry::unlock_groups_get>(ctx);
+    gcall<entry::unlock_groups_teardown>(ctx, groups);
+    gcall<entry::award_records_teardown>(ctx);
+    gcall<entry::flow_hooks_clear>(ctx);
+    gcall<entry::net_pool_stop>(ctx);
+    const u32 pool = entry::flow_pool.get();
+    if (pool == 0) return;
+    gcall<entry::locked_pool_destroy>(ctx, pool);
+    gcall<entry::cxx_operator_delete>(ctx, pool);
+    const u32 buffer = entry::flow_pool_buffer.get();
+    if (buffer != 0) gcall<entry::cxx_operator_delete_array>(ctx, buffer);
+    entry::flow_pool.set(0);
+    entry::flow_pool_buffer.set(0);
 }

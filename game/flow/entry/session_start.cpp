@@ -49,14 +49,12 @@ void session_end_if_active(CpuContext& ctx) {
     gcall<entry::player_slots_reset>(ctx);
 }
 
-// The labels: 0x089DFED0 follows the ending of the old session; 0x089DFFCC is the last step, which
-// forms the id-layout record's address from the upper half left in a0.
 GUEST_REGION(session_start, 0x089DFE98, 0x089DFED0, 0x089DFFCC) {
-    switch (GUEST_LABEL(session_start)) {
-    case session_start_label::at_089DFE98:
+    switch (const session_start_label at = GUEST_LABEL(session_start)) {
+    case session_start_label::at_089DFED0:  // what the registers hold past the old session's end is not known
+        label_fatal(ctx, at);
+    case session_start_label::at_089DFE98: {
         if (entry::net_msg_pool.get() != 0) gcall<entry::net_session_destroy>(ctx);
-        [[fallthrough]];
-    case session_start_label::at_089DFED0: {
         SessionInputs in = session_inputs();
         {
             SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
@@ -84,7 +82,7 @@ GUEST_REGION(session_start, 0x089DFE98, 0x089DFED0, 0x089DFFCC) {
         gcall<entry::net_id_layout_set>(ctx, entry::net_id_layout_record);
         break;
     }
-    case session_start_label::at_089DFFCC:
+    case session_start_label::at_089DFFCC:  // the last step: a0 holds the id-layout record's upper half
         gcall<entry::net_id_layout_set>(ctx, ctx.a0() + ID_LAYOUT_LOW);
         break;
     }
@@ -107,7 +105,9 @@ GUEST_FUNCTION(hub_mode_enter, 0x089E0628) {
 // Always a fresh local session. The first title sequence of a run shows the opening movies, with
 // one more for language 6.
 GUEST_REGION(title_mode_enter, 0x089E03AC, 0x089E03E0) {
-    switch (GUEST_LABEL(title_mode_enter)) {
+    switch (const title_mode_enter_label at = GUEST_LABEL(title_mode_enter)) {
+    case title_mode_enter_label::at_089E03E0:
+        label_fatal(ctx, at);
     case title_mode_enter_label::at_089E03AC:
         gcall<entry::session_start>(ctx);
         if (entry::first_title_flag.get() != 0) {
@@ -118,8 +118,6 @@ GUEST_REGION(title_mode_enter, 0x089E03AC, 0x089E03E0) {
             if (gcall<entry::language_index_get>(ctx) == LANGUAGE_WITH_EXTRA_MOVIE)
                 show_movie(ctx, entry::title_movie_name_extra, entry::title_float_b.get());
         }
-        [[fallthrough]];
-    case title_mode_enter_label::at_089E03E0:
         gcall<entry::handler_tables_reset>(ctx);
         gcall<entry::title_start>(ctx);
         entry::time_scale.set(entry::title_float_a.get());
@@ -129,11 +127,11 @@ GUEST_REGION(title_mode_enter, 0x089E03AC, 0x089E03E0) {
 
 // Keeps a session that is already open (the title's); starts a local one otherwise.
 GUEST_REGION(menu_mode_enter, 0x089E026C, 0x089E0280) {
-    switch (GUEST_LABEL(menu_mode_enter)) {
+    switch (const menu_mode_enter_label at = GUEST_LABEL(menu_mode_enter)) {
+    case menu_mode_enter_label::at_089E0280:
+        label_fatal(ctx, at);
     case menu_mode_enter_label::at_089E026C:
         if (entry::net_msg_pool.get() == 0) gcall<entry::session_start>(ctx);
-        [[fallthrough]];
-    case menu_mode_enter_label::at_089E0280:
         gcall<entry::register_server_commands>(ctx, 1u);
         gcall<entry::frontend_open>(ctx);
         break;

@@ -48,14 +48,14 @@ GUEST_FUNCTION(flow_categories_remove, 0x089E5FD0) {
 GUEST_REGION(category_link, 0x089E611C, 0x089E6188) {
     using L = category_link_label;
     const u32 hash = ctx.a0(), parent = ctx.a1(), name = ctx.a2();
-    switch (GUEST_LABEL(category_link)) {
+    switch (const L at = GUEST_LABEL(category_link)) {
+    case L::at_089E6188:
+        label_fatal(ctx, at);
     case L::at_089E611C:
         if (hash == GRANDCHILD) {
             gcall<entry::scope_open_ext>(ctx, GRANDCHILD, category_code(hash), name, parent, GRANDCHILD, 1u);
             return;
         }
-        [[fallthrough]];
-    case L::at_089E6188:
         gcall<entry::scope_open>(ctx, hash, category_code(hash), name, parent);
         return;
     }
@@ -65,14 +65,14 @@ GUEST_REGION(category_link, 0x089E611C, 0x089E6188) {
 GUEST_REGION(category_unlink, 0x089E61AC, 0x089E61F4) {
     using L = category_unlink_label;
     const u32 hash = ctx.a0();
-    switch (GUEST_LABEL(category_unlink)) {
+    switch (const L at = GUEST_LABEL(category_unlink)) {
+    case L::at_089E61F4:
+        label_fatal(ctx, at);
     case L::at_089E61AC:
         if (hash == GRANDCHILD) {
             gcall<entry::scope_close_ext>(ctx, GRANDCHILD, category_code(hash), 1u);
             return;
         }
-        [[fallthrough]];
-    case L::at_089E61F4:
         gcall<entry::scope_close>(ctx, hash, category_code(hash));
         return;
     }
@@ -82,12 +82,12 @@ GUEST_REGION(category_unlink, 0x089E61AC, 0x089E61F4) {
 GUEST_REGION(category_code_get, 0x089E6248, 0x089E6274, 0x089E627C) {
     using L = category_code_get_label;
     const u32 hash = ctx.a0(), out = ctx.a1();
-    switch (GUEST_LABEL(category_code_get)) {
-    case L::at_089E6248:
+    switch (const L at = GUEST_LABEL(category_code_get)) {
     case L::at_089E6274:
-        if (category_code(hash) != 0) wr32(out, category_code(hash));
-        [[fallthrough]];
     case L::at_089E627C:
+        label_fatal(ctx, at);
+    case L::at_089E6248:
+        if (category_code(hash) != 0) wr32(out, category_code(hash));
         ctx.v0() = 1;
         return;
     }

@@ -2,9 +2,7 @@
 // long it stays up, the story path that stores progress and ends in a movie) and the shared movie
 // interlude that the flow, the hub and the front end play through.
 //
-// Mid-body labels resume at the step their address falls on, in step order; values the routine
-// holds across calls are taken from the callee-saved registers it keeps them in (s0..s2, f20,
-// f21) when it is entered there.
+// Nothing says what the registers hold at the two routines' inner labels: entering there is fatal.
 #include <bit>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
@@ -85,8 +83,16 @@ void blank_frame(CpuContext& ctx) {
 GUEST_REGION(flow_results_enter, 0x089DD284, 0x089DD350, 0x089DD374, 0x089DD3A8, 0x089DD3AC, 0x089DD41C) {
     using L = flow_results_enter_label;
     const u32 result = entry::round_result;
-    switch (GUEST_LABEL(flow_results_enter)) {
-    case L::at_089DD284: {
+    switch (const L at = GUEST_LABEL(flow_results_enter)) {
+    case L::at_089DD350:
+    case L::at_089DD374:
+    case L::at_089DD3A8:
+    case L::at_089DD3AC:
+    case L::at_089DD41C:
+        label_fatal(ctx, at);
+    case L::at_089DD284:
+        break;
+    }
         const bool overlay = get(result, roundres::stored_by_request) == 0 && entry::session_game_type.get() != GAME_TYPE_STORY;
         entry::results_overlay.set(overlay ? 1 : 0);
         entry::flow_timer.set(overlay ? entry::results_display_time.get() : 0.0f);
@@ -113,33 +119,22 @@ GUEST_REGION(flow_results_enter, 0x089DD284, 0x089DD350, 0x089DD374, 0x089DD3A8,
                 gcall<entry::mode_flags_set>(ctx, 0u);
             }
         }
-        [[fallthrough]];
+    entry::flow_abort_flag.set(0);
+    gcall<entry::match_end_notice_send>(ctx, NO_VALUE);
+overlay:
+    if (entry::flow_timer.get() > 0.0f) {
+        gcall<entry::ui_reset>(ctx);
+        gcall<entry::overlay_screen_open>(ctx);
     }
-    case L::at_089DD350:
-        entry::flow_abort_flag.set(0);
-        gcall<entry::match_end_notice_send>(ctx, NO_VALUE);
-        [[fallthrough]];
-    case L::at_089DD374:
-    overlay:
-        if (entry::flow_timer.get() > 0.0f) {
-            gcall<entry::ui_reset>(ctx);
-            gcall<entry::overlay_screen_open>(ctx);
-        }
-        if (entry::cfg_record_current.get() != 0) goto with_record;
-        [[fallthrough]];
-    case L::at_089DD3A8:
-        gcall<entry::console_printf>(ctx, entry::results_line_format, as_double(entry::flow_timer.get()));
-        return;
-    case L::at_089DD3AC:
-    with_record:
+    if (entry::cfg_record_current.get() != 0) {
         gcall<entry::console_printf>(ctx, entry::results_line_record_format, get(entry::cfg_record_current.get(), cfgrec::tag),
                                      as_double(entry::flow_timer.get()));
         return;
-    case L::at_089DD41C:
-    story:
-        story_step(ctx);
-        return;
     }
+    gcall<entry::console_printf>(ctx, entry::results_line_format, as_double(entry::flow_timer.get()));
+    return;
+story:
+    story_step(ctx);
 }
 
 // Arguments: the movie's name, whether its resource file is loaded first, and two values for the player.
@@ -147,52 +142,39 @@ GUEST_REGION(flow_results_enter, 0x089DD284, 0x089DD350, 0x089DD374, 0x089DD3A8,
 // or not.
 GUEST_REGION(movie_show, 0x089E085C, 0x089E08B4, 0x089E0974, 0x089E0978, 0x089E0990) {
     using L = movie_show_label;
-    SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
-    u32 name = ctx.r[R_S0];
-    u32 load = ctx.r[R_S1];
-    u32 passed = ctx.r[R_S2];
-    float f = ctx.getf(20);
-    float kept_scale = ctx.getf(21);
-    switch (GUEST_LABEL(movie_show)) {
+    switch (const L at = GUEST_LABEL(movie_show)) {
     case L::at_089E085C:
-        name = ctx.a0();
-        load = ctx.a1() & 0xFF;
-        passed = ctx.a2();
-        f = ctx.getf(12);
-        if (entry::hub_active.get() != 0 && gcall<entry::hub_movie_allowed>(ctx) == 0) return;
-        [[fallthrough]];
+        break;
     case L::at_089E08B4:
-        kept_scale = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
-        entry::time_scale.set(entry::movie_time_scale.get());
-        gcall<entry::sound_pause_hold>(ctx, 1u);
-        gcall<entry::sound_movie_begin>(ctx);
-        for (u32 i = 0; i < BLANK_FRAMES; ++i) blank_frame(ctx);
-        if (load != 0) {
-            gcall<entry::resource_noop>(ctx);
-            GuestFrame text(ctx, MOVIE_FILE_NAME_BYTES + 2);
-            gcall<entry::text_printf>(ctx, text.at(0), entry::movie_resource_format, MOVIE_FILE_NAME_BYTES, 1u, name);
-            if (gcall<entry::path_build_and_test>(ctx, text.at(0)) != 0) {
-                gcall<entry::resource_file_load>(ctx, text.at(0), 0u);
-                goto play;
-            }
-        } else {
-            goto play;
-        }
-        [[fallthrough]];
     case L::at_089E0974:
-        load = 0;
-        [[fallthrough]];
     case L::at_089E0978:
-    play:
-        gcall<entry::movie_play_by_name>(ctx, name, load, passed, f);
-        if (load != 0) gcall<entry::subtitle_table_clear>(ctx);
-        [[fallthrough]];
     case L::at_089E0990:
-        gcall<entry::sound_movie_end>(ctx);
-        gcall<entry::sound_pause_release>(ctx);
-        entry::time_scale.set(kept_scale);
-        return;
+        label_fatal(ctx, at);
     }
+    const u32 name = ctx.a0();
+    u32 load = ctx.a1() & 0xFF;
+    const u32 passed = ctx.a2();
+    const float f = ctx.getf(12);
+    if (entry::hub_active.get() != 0 && gcall<entry::hub_movie_allowed>(ctx) == 0) return;
+    const float kept_scale = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
+    entry::time_scale.set(entry::movie_time_scale.get());
+    gcall<entry::sound_pause_hold>(ctx, 1u);
+    gcall<entry::sound_movie_begin>(ctx);
+    for (u32 i = 0; i < BLANK_FRAMES; ++i) blank_frame(ctx);
+    if (load != 0) {
+        gcall<entry::resource_noop>(ctx);
+        GuestFrame text(ctx, MOVIE_FILE_NAME_BYTES + 2);
+        gcall<entry::text_printf>(ctx, text.at(0), entry::movie_resource_format, MOVIE_FILE_NAME_BYTES, 1u, name);
+        if (gcall<entry::path_build_and_test>(ctx, text.at(0)) != 0)
+            gcall<entry::resource_file_load>(ctx, text.at(0), 0u);
+        else
+            load = 0;
+    }
+    gcall<entry::movie_play_by_name>(ctx, name, load, passed, f);
+    if (load != 0) gcall<entry::subtitle_table_clear>(ctx);
+    gcall<entry::sound_movie_end>(ctx);
+    gcall<entry::sound_pause_release>(ctx);
+    entry::time_scale.set(kept_scale);
 }
 
 // a0 = configuration record; v0 = the game mode its definition names for the next round (0 when none).

@@ -15,39 +15,35 @@ constexpr u32 INT_MIN_VALUE = 0x80000000u;
 constexpr u32 CONSOLE_FLAGS = 1;
 }  // namespace
 
-// Labels: the first-slot test (0x089E1BE4), the state comparison (0x089E1C00), the pause
-// (0x089E1C44) and the resume (0x089E1C68).
 GUEST_REGION(game_pause_set, 0x089E1B88, 0x089E1BE4, 0x089E1C00, 0x089E1C44, 0x089E1C68) {
+    switch (const game_pause_set_label at = GUEST_LABEL(game_pause_set)) {
+    case game_pause_set_label::at_089E1B88:
+        break;
+    case game_pause_set_label::at_089E1BE4:
+    case game_pause_set_label::at_089E1C00:
+    case game_pause_set_label::at_089E1C44:
+    case game_pause_set_label::at_089E1C68:
+        label_fatal(ctx, at);
+    }
     const u8 pause = (u8)(ctx.a0() & 0xFFu);
     const u32 slot = ctx.a1();
     const u32 hold = ctx.a2();
-    switch (GUEST_LABEL(game_pause_set)) {
-    case game_pause_set_label::at_089E1B88:
-        if (slot == ALL_PLAYERS) {
-            wr8(entry::pause_slots.addr, 0);
-        } else {
-            wr8(entry::pause_slots.addr + slot, pause);
-            if (pause == 1 && (u32)entry::local_player_count.get() >= SHARED_PAUSE_PLAYERS &&
-                entry::pause_slots.get() != pause) {
-                return;  // recorded; player 0 decides for a shared screen
-            }
-        }
-        [[fallthrough]];
-    case game_pause_set_label::at_089E1BE4:
-    case game_pause_set_label::at_089E1C00:
-        if (entry::game_paused.get() == pause) return;
-        if (entry::paused.get() != 0 && pause != 0) return;  // the clock lock refuses a pause
-        if (pause == 0) break;
-        [[fallthrough]];
-    case game_pause_set_label::at_089E1C44:
+    if (slot == ALL_PLAYERS) {
+        wr8(entry::pause_slots.addr, 0);
+    } else {
+        wr8(entry::pause_slots.addr + slot, pause);
+        if (pause == 1 && (u32)entry::local_player_count.get() >= SHARED_PAUSE_PLAYERS && entry::pause_slots.get() != pause)
+            return;  // recorded; player 0 decides for a shared screen
+    }
+    if (entry::game_paused.get() == pause) return;
+    if (entry::paused.get() != 0 && pause != 0) return;  // the clock lock refuses a pause
+    if (pause != 0) {
         gcall<entry::sound_pause_all>(ctx);
         if (hold != 0) gcall<entry::sound_pause_hold>(ctx, 1u);
         entry::saved_time_scale.set(entry::time_scale.get());
         entry::time_scale.set(0.0f);
         entry::game_paused.set(pause);
         return;
-    case game_pause_set_label::at_089E1C68:
-        break;
     }
     gcall<entry::sound_resume_all>(ctx);
     gcall<entry::sound_pause_release>(ctx);

@@ -7,12 +7,16 @@
 // functions run as a small label loop: every block of code ends by naming the label that follows
 // it, a table jump names the label read from the table, and entering the function at any of its
 // labels starts the loop there. A table naming a label that jumps back would spin; the loop is
-// bounded so that corrupt image data ends with a fatal error instead.
+// bounded so that corrupt image data ends with a fatal error instead. Every label of the three
+// is a documented point of its routine; the few whose work reads a value the routine keeps in a
+// register it does not name (the message id of the lost-connection store, the "message asked"
+// flag and the request value of the transition's commit) are fatal when entered from outside.
 //
 // FlowState is a word that the console can set to anything: every table read is preceded by an
 // unsigned range check, as in the guest code (update 0..8, exit and enter index 0..9, draw 0..7).
 //
-// Mid-body labels of the small routines resume at the step their address falls on, in step order.
+// Nothing says what the registers hold at the small routines' inner labels: entering there is fatal.
+#include <initializer_list>
 #include "game/toolkit/toolkit.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/console/entries.h"
@@ -134,8 +138,8 @@ bool single_mode_bit(u32 m) { return ((m - 1u) & (m | 0xFFFFFFF8u)) == 0; }
 GUEST_REGION(gameflow_step, 0x089DC578, 0x089DC5B8, 0x089DC5E8, 0x089DC5F0, 0x089DC614, 0x089DC660, 0x089DC670, 0x089DC680, 0x089DC690, 0x089DC6A0, 0x089DC6B0, 0x089DC6C0, 0x089DC6D0, 0x089DC6F8) {
     using L = gameflow_step_label;
     L at = GUEST_LABEL(gameflow_step);
-    // The message id of the connection-lost store; v0 holds it when that label is entered directly.
-    u32 lost_id = ctx.v0();
+    if (at == L::at_089DC6F8) label_fatal(ctx, at);  // the store of the lost-connection id: its register is not named
+    u32 lost_id = 0;
     LoopBound bound("gameflow_step labels", LABEL_STEPS_LIMIT);
     for (;;) {
         bound.step();
@@ -193,9 +197,14 @@ GUEST_REGION(gameflow_step, 0x089DC578, 0x089DC5B8, 0x089DC5E8, 0x089DC5F0, 0x08
 GUEST_REGION(gameflow_transition, 0x089DD75C, 0x089DD7AC, 0x089DD7B4, 0x089DD7C8, 0x089DD7F8, 0x089DD800, 0x089DD81C, 0x089DD848, 0x089DD858, 0x089DD868, 0x089DD878, 0x089DD888, 0x089DD898, 0x089DD8A8, 0x089DD8B8, 0x089DD8D8, 0x089DD8E8, 0x089DD8F8, 0x089DD908, 0x089DD918, 0x089DD928, 0x089DD938, 0x089DD948) {
     using L = gameflow_transition_label;
     L at = GUEST_LABEL(gameflow_transition);
-    // Entered past the request read, the request word stands for the value read there.
-    bool asked_message = entry::flow_state_request.get() == FLOW_MESSAGE;
-    i32 committed = entry::flow_state_request.get();
+    // The commit (0x089DD800, and the enter cases that lead to it) reads whether the request was
+    // for the message state, and its store (0x089DD81C) the value read: registers nothing names.
+    // The exit cases and steps 3 and 4 read only the state words.
+    for (const L unnamed : {L::at_089DD800, L::at_089DD81C, L::at_089DD7F8, L::at_089DD848, L::at_089DD858, L::at_089DD868,
+                            L::at_089DD878, L::at_089DD888, L::at_089DD898, L::at_089DD8A8, L::at_089DD8B8})
+        if (at == unnamed) label_fatal(ctx, at);
+    bool asked_message = false;
+    i32 committed = 0;
     LoopBound bound("gameflow_transition labels", LABEL_STEPS_LIMIT);
     for (;;) {
         bound.step();
@@ -255,14 +264,14 @@ GUEST_REGION(gameflow_transition, 0x089DD75C, 0x089DD7AC, 0x089DD7B4, 0x089DD7C8
 
 // ---- Drawing -------------------------------------------------------------------------------------
 GUEST_REGION(flow_draw_allowed, 0x089DDB4C, 0x089DDB70) {
-    switch (GUEST_LABEL(flow_draw_allowed)) {
+    switch (const flow_draw_allowed_label at = GUEST_LABEL(flow_draw_allowed)) {
+    case flow_draw_allowed_label::at_089DDB70:
+        label_fatal(ctx, at);
     case flow_draw_allowed_label::at_089DDB4C:
         if (entry::flow_state.get() != FLOW_PLAY) {
             ctx.v0() = 1;
             return;
         }
-        [[fallthrough]];
-    case flow_draw_allowed_label::at_089DDB70:
         ctx.v0() = 1;
         if (gcall<entry::object_bit8_present>(ctx) != 0) return;
         if (entry::draw_override.get() != 0) return;
@@ -316,8 +325,8 @@ GUEST_REGION(gameflow_overlay_wanted, 0x089DDAB4, 0x089DDAE4, 0x089DDB04) {
         ctx.v1() = r;
         break;
     }
-    case gameflow_overlay_wanted_label::at_089DDAE4: ctx.v0() = ctx.v1(); break;
-    case gameflow_overlay_wanted_label::at_089DDB04: ctx.v1() = ctx.v0(); break;
+    case gameflow_overlay_wanted_label::at_089DDAE4: ctx.v0() = ctx.v1(); break;  // v1 holds the answer
+    case gameflow_overlay_wanted_label::at_089DDB04: ctx.v1() = ctx.v0(); break;  // v0 holds the answer
     }
 }
 
@@ -331,20 +340,19 @@ GUEST_FUNCTION(gameflow_start, 0x089DC538) {
 }
 
 GUEST_REGION(gameflow_shutdown, 0x089DC714, 0x089DC730, 0x089DC76C) {
-    switch (GUEST_LABEL(gameflow_shutdown)) {
+    switch (const gameflow_shutdown_label at = GUEST_LABEL(gameflow_shutdown)) {
+    case gameflow_shutdown_label::at_089DC730:
+    case gameflow_shutdown_label::at_089DC76C:
+        label_fatal(ctx, at);
     case gameflow_shutdown_label::at_089DC714:
         if (entry::networked_variant_b.get() != 0) {
             gcall<entry::session_notice_post>(ctx, 1u, 0u);
             entry::start_notice_shown.set(0);
         }
-        [[fallthrough]];
-    case gameflow_shutdown_label::at_089DC730:
         gcall<entry::inactivity_timer_stop>(ctx);
         gcall<entry::server_state_clear>(ctx);
         entry::flow_state_request.set(FLOW_ENDED);
         gcall<entry::gameflow_transition>(ctx);
-        [[fallthrough]];
-    case gameflow_shutdown_label::at_089DC76C:
         gcall<entry::online_report_stop>(ctx);
         if (entry::net_step_word.get() == 17u) gcall<entry::net_error_acknowledge>(ctx);
         gcall<entry::round_objects_release>(ctx);
@@ -378,7 +386,7 @@ GUEST_REGION(flow_abort_to_results, 0x089DDA20, 0x089DDA40) {
         entry::flow_abort_flag.set(1);
         break;
     }
-    case flow_abort_to_results_label::at_089DDA40:
+    case flow_abort_to_results_label::at_089DDA40:  // v1 holds the state to request
         entry::flow_state_request.set((i32)ctx.v1());
         entry::flow_abort_flag.set(1);
         break;
@@ -397,32 +405,31 @@ GUEST_FUNCTION(flow_join_ready_set, 0x089DDCBC) {
 // A client of a networked session that is still loading asks to leave once the event delay has
 // passed.
 GUEST_REGION(flow_server_leave_schedule, 0x089DC7B4, 0x089DC800) {
-    switch (GUEST_LABEL(flow_server_leave_schedule)) {
+    switch (const flow_server_leave_schedule_label at = GUEST_LABEL(flow_server_leave_schedule)) {
+    case flow_server_leave_schedule_label::at_089DC800:
+        label_fatal(ctx, at);
     case flow_server_leave_schedule_label::at_089DC7B4:
         if (hosting() || entry::net_session_networked.get() == 0 || entry::flow_state.get() != FLOW_LOAD ||
             entry::net_leave_flag.get() != 0)
             return;
-        [[fallthrough]];
-    case flow_server_leave_schedule_label::at_089DC800: {
         entry::net_leave_flag.set(1);
         const float now = entry::real_time.get();
         entry::join_ready_time.set(now + gcall_f<entry::net_type_float_get>(ctx, 0u, 0u));
         break;
     }
-    }
 }
 
 // v0 = 1 when the flow may go on; otherwise the message state has been requested.
 GUEST_REGION(flow_session_check, 0x089DD958, 0x089DD984) {
-    switch (GUEST_LABEL(flow_session_check)) {
+    switch (const flow_session_check_label at = GUEST_LABEL(flow_session_check)) {
+    case flow_session_check_label::at_089DD984:
+        label_fatal(ctx, at);
     case flow_session_check_label::at_089DD958:
         if (entry::net_msg_pool.get() == 0) {
             gcall<entry::flow_message_request>(ctx, 12u);
             ctx.v0() = 0;
             return;
         }
-        [[fallthrough]];
-    case flow_session_check_label::at_089DD984: {
         const u32 error = entry::net_step_word.get();
         if (error != 0) {
             gcall<entry::flow_message_request>(ctx, error);
@@ -432,15 +439,14 @@ GUEST_REGION(flow_session_check, 0x089DD958, 0x089DD984) {
         ctx.v0() = 1;
         break;
     }
-    }
 }
 
 GUEST_REGION(flow_net_end, 0x089E001C, 0x089E0034) {
-    switch (GUEST_LABEL(flow_net_end)) {
+    switch (const flow_net_end_label at = GUEST_LABEL(flow_net_end)) {
+    case flow_net_end_label::at_089E0034:
+        label_fatal(ctx, at);
     case flow_net_end_label::at_089E001C:
         if (entry::net_msg_pool.get() == 0) return;
-        [[fallthrough]];
-    case flow_net_end_label::at_089E0034:
         gcall<entry::net_session_destroy>(ctx);
         gcall<entry::player_slots_reset>(ctx);
         break;
@@ -502,7 +508,10 @@ GUEST_COPIES(flow_empty, 0x089DCBD8, 0x089DCCDC, 0x089DCCE4, 0x089DCD80, 0x089DD
 // State 0: polls the loading sequence; once it has ended, either plays (hosting), joins, or first
 // applies a session description that arrived from the server.
 GUEST_REGION(flow_load_update, 0x089DCB48, 0x089DCB74, 0x089DCB90) {
-    switch (GUEST_LABEL(flow_load_update)) {
+    switch (const flow_load_update_label at = GUEST_LABEL(flow_load_update)) {
+    case flow_load_update_label::at_089DCB74:
+    case flow_load_update_label::at_089DCB90:
+        label_fatal(ctx, at);
     case flow_load_update_label::at_089DCB48:
         if (gcall<entry::title_step>(ctx) == 0) {
             if (hosting()) {
@@ -514,12 +523,9 @@ GUEST_REGION(flow_load_update, 0x089DCB48, 0x089DCB74, 0x089DCB90) {
             }
         }
         goto every_frame;
-    case flow_load_update_label::at_089DCB74:
     apply_description:
         gcall<entry::session_desc_apply>(ctx, entry::session_desc_pending.get());
         gcall<entry::session_desc_release>(ctx);
-        [[fallthrough]];
-    case flow_load_update_label::at_089DCB90:
     every_frame:
         gcall<entry::net_frame_update>(ctx);
         if (entry::net_leave_flag.get() != 0) gcall<entry::net_session_leave>(ctx);
@@ -529,30 +535,23 @@ GUEST_REGION(flow_load_update, 0x089DCB48, 0x089DCB74, 0x089DCB90) {
 
 // State 1.
 GUEST_REGION(flow_leave_enter, 0x089DCBE0, 0x089DCC08) {
-    switch (GUEST_LABEL(flow_leave_enter)) {
+    switch (const flow_leave_enter_label at = GUEST_LABEL(flow_leave_enter)) {
+    case flow_leave_enter_label::at_089DCC08:
+        label_fatal(ctx, at);
     case flow_leave_enter_label::at_089DCBE0:
         entry::flow_timer.set(entry::leave_timeout.get());
-        [[fallthrough]];
-    case flow_leave_enter_label::at_089DCC08:
         if (!hosting()) gcall<entry::overlay_screen_open>(ctx);
         break;
     }
 }
 
 GUEST_REGION(flow_leave_update, 0x089DCC20, 0x089DCC38, 0x089DCC3C) {
-    switch (GUEST_LABEL(flow_leave_update)) {
+    switch (const flow_leave_update_label at = GUEST_LABEL(flow_leave_update)) {
+    case flow_leave_update_label::at_089DCC38:
+    case flow_leave_update_label::at_089DCC3C:
+        label_fatal(ctx, at);
     case flow_leave_update_label::at_089DCC20:
         if (!leave_join_prologue(ctx)) return;
-        goto network;
-    case flow_leave_update_label::at_089DCC38:
-        gcall<entry::console_frame_update>(ctx);
-        [[fallthrough]];
-    case flow_leave_update_label::at_089DCC3C:
-        if (quit_pressed(ctx)) {
-            gcall<entry::flow_message_request>(ctx, 101u);
-            return;
-        }
-    network:
         gcall<entry::net_frame_update>(ctx);
         gcall<entry::net_server_step>(ctx);
         if (gcall<entry::net_session_pending>(ctx) == 0) {
@@ -572,19 +571,14 @@ GUEST_FUNCTION(flow_join_enter, 0x089DCD88) {
 }
 
 GUEST_REGION(flow_join_update, 0x089DCDB8, 0x089DCDD0, 0x089DCDD4, 0x089DCE34, 0x089DCE60) {
-    switch (GUEST_LABEL(flow_join_update)) {
+    switch (const flow_join_update_label at = GUEST_LABEL(flow_join_update)) {
+    case flow_join_update_label::at_089DCDD0:
+    case flow_join_update_label::at_089DCDD4:
+    case flow_join_update_label::at_089DCE34:
+    case flow_join_update_label::at_089DCE60:
+        label_fatal(ctx, at);
     case flow_join_update_label::at_089DCDB8:
         if (!leave_join_prologue(ctx)) return;
-        goto network;
-    case flow_join_update_label::at_089DCDD0:
-        gcall<entry::console_frame_update>(ctx);
-        [[fallthrough]];
-    case flow_join_update_label::at_089DCDD4:
-        if (quit_pressed(ctx)) {
-            gcall<entry::flow_message_request>(ctx, 101u);
-            return;
-        }
-    network:
         gcall<entry::net_frame_update>(ctx);
         if (entry::net_leave_flag.get() != 0)
             gcall<entry::net_session_leave>(ctx);
@@ -600,11 +594,7 @@ GUEST_REGION(flow_join_update, 0x089DCDB8, 0x089DCDD0, 0x089DCDD4, 0x089DCE34, 0
                 goto overlay;
             }
         }
-        [[fallthrough]];
-    case flow_join_update_label::at_089DCE34:
         timer_step_timeout(ctx);
-        [[fallthrough]];
-    case flow_join_update_label::at_089DCE60:
     overlay:
         if (entry::flow_state_request.get() != FLOW_PLAY) entry::join_overlay.set(1);
         break;
@@ -618,18 +608,16 @@ GUEST_FUNCTION(flow_join_exit, 0x089DCF34) {
 
 // State 4: the results stay up until the timer runs out; a button cuts the last part short.
 GUEST_REGION(flow_results_update, 0x089DD554, 0x089DD574, 0x089DD59C) {
-    switch (GUEST_LABEL(flow_results_update)) {
+    switch (const flow_results_update_label at = GUEST_LABEL(flow_results_update)) {
+    case flow_results_update_label::at_089DD574:
+    case flow_results_update_label::at_089DD59C:
+        label_fatal(ctx, at);
     case flow_results_update_label::at_089DD554:
         net_host_frame(ctx);
-        [[fallthrough]];
-    case flow_results_update_label::at_089DD574: {
         const float left = entry::flow_timer.get() - entry::frame_time.get();
         entry::flow_timer.set(left);
         if (left <= entry::results_skip_threshold.get() && gcall<entry::input_any_new_press>(ctx) != 0)
             entry::flow_timer.set(0.0f);
-        [[fallthrough]];
-    }
-    case flow_results_update_label::at_089DD59C:
         if (entry::flow_timer.get() <= 0.0f) entry::flow_state_request.set(FLOW_LEAVE);
         break;
     }
@@ -652,14 +640,14 @@ GUEST_FUNCTION(flow_message_enter, 0x089DD604) {
 // After the minimum display time a button leaves the game mode: to the title when the menu was
 // seen in this run, else to the exit mode. The flow state itself stays.
 GUEST_REGION(flow_message_update, 0x089DD674, 0x089DD6A4) {
-    switch (GUEST_LABEL(flow_message_update)) {
+    switch (const flow_message_update_label at = GUEST_LABEL(flow_message_update)) {
+    case flow_message_update_label::at_089DD6A4:
+        label_fatal(ctx, at);
     case flow_message_update_label::at_089DD674: {
         const float left = entry::flow_timer.get() - entry::frame_time.get();
         entry::flow_timer.set(left);
         if (left > 0.0f) return;
-        [[fallthrough]];
     }
-    case flow_message_update_label::at_089DD6A4:
         if (gcall<entry::input_any_new_press>(ctx) == 0) return;
         entry::top_mode_request.set(entry::menu_entered.get() != 0 ? 4 : 3);
         break;
@@ -670,11 +658,11 @@ GUEST_REGION(flow_message_update, 0x089DD674, 0x089DD6A4) {
 GUEST_FUNCTION(flow_restart_enter, 0x089DD6E8) { gcall<entry::mode_flags_set>(ctx, entry::restart_mode_flags.get()); }
 
 GUEST_REGION(flow_restart_update, 0x089DD70C, 0x089DD728) {
-    switch (GUEST_LABEL(flow_restart_update)) {
+    switch (const flow_restart_update_label at = GUEST_LABEL(flow_restart_update)) {
+    case flow_restart_update_label::at_089DD728:
+        label_fatal(ctx, at);
     case flow_restart_update_label::at_089DD70C:
         net_host_frame(ctx);
-        [[fallthrough]];
-    case flow_restart_update_label::at_089DD728:
         entry::flow_state_request.set(FLOW_LOAD);
         break;
     }
@@ -685,11 +673,12 @@ GUEST_FUNCTION(flow_restart_exit, 0x089DD750) { entry::net_leave_flag.set(0); }
 // State 7: a single allowed mode is taken at once; otherwise the mode-select screen opens.
 GUEST_REGION(flow_modeselect_enter, 0x089DC834, 0x089DC898, 0x089DC8D8) {
     u32 mask = 0;
-    switch (GUEST_LABEL(flow_modeselect_enter)) {
+    switch (const flow_modeselect_enter_label at = GUEST_LABEL(flow_modeselect_enter)) {
+    case flow_modeselect_enter_label::at_089DC898:
+    case flow_modeselect_enter_label::at_089DC8D8:
+        label_fatal(ctx, at);
     case flow_modeselect_enter_label::at_089DC834:
         if (gcall<entry::mode_flags_get>(ctx) != 0 || entry::remote_start_flag.get() != 0) return;
-        [[fallthrough]];
-    case flow_modeselect_enter_label::at_089DC898: {
         const u32 record = entry::cfg_record_current.get();
         if (record == 0) {
             gcall<entry::flow_message_request>(ctx, 100u);
@@ -701,9 +690,6 @@ GUEST_REGION(flow_modeselect_enter, 0x089DC834, 0x089DC898, 0x089DC8D8) {
             return;
         }
         if (gcall<entry::mode_flags_get>(ctx) == 0) gcall<entry::overlay_screen_open>(ctx);
-        [[fallthrough]];
-    }
-    case flow_modeselect_enter_label::at_089DC8D8:
         gcall<entry::ui_current_entry_set>(ctx, 0u);
         if (gcall<entry::ui_object_open_by_key>(ctx, MODE_SELECT_SCREEN, 1u, 1u) == 0)
             gcall<entry::mode_flags_set>(ctx, (mask & 2u) != 0 ? 2u : 1u);
@@ -714,48 +700,47 @@ GUEST_REGION(flow_modeselect_enter, 0x089DC834, 0x089DC898, 0x089DC8D8) {
 // State 7's update. The dedicated-server hook may force a mode in v0 only: ModeFlags stays 0, so
 // the load that follows runs with no mode and the zone hook adds the files of every mode.
 GUEST_REGION(gameflow_state_frontend, 0x089DC904, 0x089DC93C, 0x089DC940, 0x089DC980) {
-    switch (GUEST_LABEL(gameflow_state_frontend)) {
+    switch (const gameflow_state_frontend_label at = GUEST_LABEL(gameflow_state_frontend)) {
+    case gameflow_state_frontend_label::at_089DC93C:
+    case gameflow_state_frontend_label::at_089DC940:
+    case gameflow_state_frontend_label::at_089DC980:
+        label_fatal(ctx, at);
     case gameflow_state_frontend_label::at_089DC904: {
         ctx.v0() = gcall<entry::mode_flags_get>(ctx);
         dedicated_force_result_hook(ctx);
         const u32 m = ctx.v0();
         if (m == 0 && entry::remote_start_flag.get() == 0) goto screen;
-        [[fallthrough]];
     }
-    case gameflow_state_frontend_label::at_089DC93C:
         entry::flow_state_request.set(entry::remote_start_flag.get() != 0 ? FLOW_REQUEST : FLOW_LOAD);
         return;
-    case gameflow_state_frontend_label::at_089DC940:
     screen: {
         const u32 s = gcall<entry::screen_current_get>(ctx);
         if (s != 0 && gcall_virtual(ctx, s, SCREEN_KEY_SLOT) == MODE_SELECT_SCREEN) gcall<entry::ui_frame_update>(ctx);
         if (gcall<entry::flow_session_check>(ctx) == 0) return;
         if (entry::net_session_networked.get() != 0) gcall<entry::net_frame_update>(ctx);
-        [[fallthrough]];
     }
-    case gameflow_state_frontend_label::at_089DC980:
         gcall<entry::sound_service>(ctx);
         break;
     }
 }
 
 GUEST_REGION(flow_modeselect_exit, 0x089DC9C8, 0x089DC9EC) {
-    switch (GUEST_LABEL(flow_modeselect_exit)) {
+    switch (const flow_modeselect_exit_label at = GUEST_LABEL(flow_modeselect_exit)) {
+    case flow_modeselect_exit_label::at_089DC9EC:
+        label_fatal(ctx, at);
     case flow_modeselect_exit_label::at_089DC9C8:
         if (gcall<entry::screen_current_word144>(ctx) != MODE_SELECT_SCREEN) return;
-        [[fallthrough]];
-    case flow_modeselect_exit_label::at_089DC9EC:
         gcall<entry::ui_object_show>(ctx, MODE_SELECT_SCREEN, 1u);
         break;
     }
 }
 
 GUEST_REGION(flow_modeselect_draw, 0x089DCA04, 0x089DCA28) {
-    switch (GUEST_LABEL(flow_modeselect_draw)) {
+    switch (const flow_modeselect_draw_label at = GUEST_LABEL(flow_modeselect_draw)) {
+    case flow_modeselect_draw_label::at_089DCA28:
+        label_fatal(ctx, at);
     case flow_modeselect_draw_label::at_089DCA04:
         if (gcall<entry::screen_current_word144>(ctx) != MODE_SELECT_SCREEN) return;
-        [[fallthrough]];
-    case flow_modeselect_draw_label::at_089DCA28:
         gcall<entry::ui_draw_layers>(ctx);
         break;
     }
@@ -763,7 +748,9 @@ GUEST_REGION(flow_modeselect_draw, 0x089DCA04, 0x089DCA28) {
 
 // State 8: a client asks the server to start; the state stays until something else requests one.
 GUEST_REGION(flow_request_update, 0x089DCCEC, 0x089DCD60) {
-    switch (GUEST_LABEL(flow_request_update)) {
+    switch (const flow_request_update_label at = GUEST_LABEL(flow_request_update)) {
+    case flow_request_update_label::at_089DCD60:
+        label_fatal(ctx, at);
     case flow_request_update_label::at_089DCCEC:
         if (entry::remote_start_flag.get() != 0 && gcall<entry::session_request_allowed>(ctx) != 0) {
             const u32 m = gcall<entry::netmsg_acquire>(ctx, START_REQUEST_KIND, 1u, 0u, 0u);
@@ -775,8 +762,6 @@ GUEST_REGION(flow_request_update, 0x089DCCEC, 0x089DCD60) {
             entry::remote_start_flag.set(0);
             return;
         }
-        [[fallthrough]];
-    case flow_request_update_label::at_089DCD60:
         gcall<entry::flow_message_request>(ctx, 101u);
         break;
     }

@@ -167,34 +167,29 @@ void id_table_frame(CpuContext& ctx) {
 
 // ---- Level start and end -------------------------------------------------------------------------
 GUEST_REGION(level_start, 0x089E0B3C, 0x089E0B60, 0x089E0BA0, 0x089E0BBC, 0x089E0BF4, 0x089E0C44, 0x089E0C94, 0x089E0CA0, 0x089E0D74) {
-    switch (GUEST_LABEL(level_start)) {
+    switch (const level_start_label at = GUEST_LABEL(level_start)) {
+    case level_start_label::at_089E0B60:
+    case level_start_label::at_089E0BA0:
+    case level_start_label::at_089E0BBC:
+    case level_start_label::at_089E0BF4:
+    case level_start_label::at_089E0C44:
+    case level_start_label::at_089E0C94:
+    case level_start_label::at_089E0CA0:
+    case level_start_label::at_089E0D74:
+        label_fatal(ctx, at);
     case level_start_label::at_089E0B3C:
         if (!networked()) gsyscall<sys::scePowerSetClockFrequency>(ctx, LEVEL_PLL, LEVEL_CPU, LEVEL_BUS);
-        [[fallthrough]];
-    case level_start_label::at_089E0B60: {
         const float scale = entry::level_time_scale.get();
         entry::time_scale.set(scale);
         entry::saved_time_scale.set(scale);
         entry::game_paused.set(0);
         entry::pause_slots.set(0);
         if (hosting()) gcall<entry::session_ids_reserve>(ctx);
-        [[fallthrough]];
-    }
-    case level_start_label::at_089E0BA0:
         gcall<entry::online_match_reset>(ctx);
-        [[fallthrough]];
-    case level_start_label::at_089E0BBC:
         for (u32 i = 0; i < SLOT_CLAIM_WORDS; ++i) wr32(entry::slot_claim_table + 4 * i, NO_OBJECT);
         entry::slot_claims_enabled.set(1);
-        [[fallthrough]];
-    case level_start_label::at_089E0BF4:
-    case level_start_label::at_089E0C44:
         if (hosting()) create_side_objects(ctx);
-        [[fallthrough]];
-    case level_start_label::at_089E0C94:
         gcall<entry::level_start_hook>(ctx);
-        [[fallthrough]];
-    case level_start_label::at_089E0CA0: {
         gcall<entry::objmgr_resolve_all>(ctx);
         gcall<entry::logic_level_start>(ctx);
         const u32 manager = entry::session_msg_manager.get();
@@ -208,9 +203,6 @@ GUEST_REGION(level_start, 0x089E0B3C, 0x089E0B60, 0x089E0BA0, 0x089E0BBC, 0x089E
         gcall<entry::late_objects_level_start>(ctx);
         gcall<entry::late_counters_clear>(ctx);
         gcall<entry::fx_banks_resolve>(ctx);
-        [[fallthrough]];
-    }
-    case level_start_label::at_089E0D74:
         if (level_variant_passes()) {
             gcall<entry::session_round_begin>(ctx, 1u);
             gcall<entry::late_lists_create>(ctx);
@@ -235,11 +227,13 @@ GUEST_REGION(level_start, 0x089E0B3C, 0x089E0B60, 0x089E0BA0, 0x089E0BBC, 0x089E
 }
 
 GUEST_REGION(level_end, 0x089E1334, 0x089E1354, 0x089E13A4, 0x089E1400) {
-    switch (GUEST_LABEL(level_end)) {
+    switch (const level_end_label at = GUEST_LABEL(level_end)) {
+    case level_end_label::at_089E1354:
+    case level_end_label::at_089E13A4:
+    case level_end_label::at_089E1400:
+        label_fatal(ctx, at);
     case level_end_label::at_089E1334:
         if (!networked()) gsyscall<sys::scePowerSetClockFrequency>(ctx, IDLE_PLL, IDLE_CPU, IDLE_BUS);
-        [[fallthrough]];
-    case level_end_label::at_089E1354:
         gcall<entry::frontend_level_end>(ctx);
         gcall<entry::online_match_report>(ctx);
         gcall<entry::late_objects_level_end>(ctx);
@@ -247,16 +241,12 @@ GUEST_REGION(level_end, 0x089E1334, 0x089E1354, 0x089E13A4, 0x089E1400) {
         gcall<entry::fx_banks_release>(ctx);
         gcall<entry::vehicle_tunables_unregister>(ctx);
         gcall<entry::sim_pool_destroy>(ctx);
-        [[fallthrough]];
-    case level_end_label::at_089E13A4:
         clear_level_slot_records();
         if (level_variant_passes()) {
             gcall<entry::late_lists_destroy>(ctx);
             gcall<entry::session_round_finish>(ctx);
             entry::option_switch_b.set(1);
         }
-        [[fallthrough]];
-    case level_end_label::at_089E1400: {
         gcall<entry::saved_objects_reset>(ctx);
         gcall<entry::round_objects_release>(ctx);
         gcall<entry::mode_bits_free>(ctx);
@@ -269,33 +259,29 @@ GUEST_REGION(level_end, 0x089E1334, 0x089E1354, 0x089E13A4, 0x089E1400) {
         gcall<entry::game_pause_set>(ctx, 0u, 0xFFFFFFFFu, 0u);
         break;
     }
-    }
 }
 
 // ---- State 3 -------------------------------------------------------------------------------------------
 GUEST_REGION(flow_play_enter, 0x089DCF48, 0x089DCF78, 0x089DCFA8, 0x089DCFBC, 0x089DD008) {
-    switch (GUEST_LABEL(flow_play_enter)) {
+    switch (const flow_play_enter_label at = GUEST_LABEL(flow_play_enter)) {
+    case flow_play_enter_label::at_089DCF78:
+    case flow_play_enter_label::at_089DCFA8:
+    case flow_play_enter_label::at_089DCFBC:
+    case flow_play_enter_label::at_089DD008:
+        label_fatal(ctx, at);
     case flow_play_enter_label::at_089DCF48: {
         gcall<entry::overlay_screen_close>(ctx);
         const i32 s = entry::session_state.get();
         if (s >= SESSION_PAUSING_FIRST && s < SESSION_PAUSING_END) gcall<entry::game_pause_set>(ctx, 1u, 0xFFFFFFFFu, 0u);
-        [[fallthrough]];
     }
-    case flow_play_enter_label::at_089DCF78:
         gcall<entry::level_start>(ctx);
         if (entry::session_match_flag.get() == 0) goto frontend;
-        [[fallthrough]];
-    case flow_play_enter_label::at_089DCFA8:
         if (entry::session_match_word.get() != 0)
             gcall<entry::session_match_resume>(ctx, 1u);
         else
             gcall<entry::session_match_join>(ctx, 1u);
-        [[fallthrough]];
-    case flow_play_enter_label::at_089DCFBC:
         gcall<entry::session_match_load>(ctx);
         gcall<entry::session_msgs_load>(ctx, entry::session_msg_manager.get());
-        [[fallthrough]];
-    case flow_play_enter_label::at_089DD008:
     frontend:
         gcall<entry::frontend_level_start>(ctx);
         gcall<entry::hud_level_start>(ctx);
@@ -317,26 +303,23 @@ GUEST_FUNCTION(flow_play_exit, 0x089DD254) {
 }
 
 GUEST_REGION(flow_play_update, 0x089DD07C, 0x089DD0C4, 0x089DD0D4, 0x089DD0DC, 0x089DD12C, 0x089DD214) {
-    switch (GUEST_LABEL(flow_play_update)) {
-    case flow_play_update_label::at_089DD07C:
-        start_notice(ctx);
-        [[fallthrough]];
+    switch (const flow_play_update_label at = GUEST_LABEL(flow_play_update)) {
     case flow_play_update_label::at_089DD0C4:
     case flow_play_update_label::at_089DD0D4:
-        if (gcall<entry::flow_session_check>(ctx) == 0) return;
-        [[fallthrough]];
     case flow_play_update_label::at_089DD0DC:
-        gcall<entry::level_frame_update>(ctx);
-        [[fallthrough]];
     case flow_play_update_label::at_089DD12C:
+    case flow_play_update_label::at_089DD214:
+        label_fatal(ctx, at);
+    case flow_play_update_label::at_089DD07C:
+        start_notice(ctx);
+        if (gcall<entry::flow_session_check>(ctx) == 0) return;
+        gcall<entry::level_frame_update>(ctx);
         if (entry::session_state.get() == SESSION_ROUND_OVER) {
             if (entry::hub_active.get() != 0)
                 entry::top_mode_request.set(2);
             else if (hosting())
                 entry::flow_state_request.set(FLOW_RESULTS);
         }
-        [[fallthrough]];
-    case flow_play_update_label::at_089DD214:
         if (entry::session_state.get() == SESSION_CLOSED) {
             if (gcall<entry::ui_first_used_entry>(ctx) != 0) {
                 const u32 screen = gcall<entry::screen_current_word144>(ctx);
@@ -351,27 +334,27 @@ GUEST_REGION(flow_play_update, 0x089DD07C, 0x089DD0C4, 0x089DD0D4, 0x089DD0DC, 0
 
 // One frame of the running level. The second pause slot ends the round at once instead.
 GUEST_REGION(level_frame_update, 0x089E112C, 0x089E1154, 0x089E118C, 0x089E1254, 0x089E1260, 0x089E12D4, 0x089E12E4) {
-    switch (GUEST_LABEL(level_frame_update)) {
+    switch (const level_frame_update_label at = GUEST_LABEL(level_frame_update)) {
+    case level_frame_update_label::at_089E1154:
+    case level_frame_update_label::at_089E118C:
+    case level_frame_update_label::at_089E1254:
+    case level_frame_update_label::at_089E1260:
+    case level_frame_update_label::at_089E12D4:
+    case level_frame_update_label::at_089E12E4:
+        label_fatal(ctx, at);
     case level_frame_update_label::at_089E112C:
         if (entry::pause_slot_level_stop.get() != 0) {
             gcall<entry::round_end_now>(ctx);
             return;
         }
-        [[fallthrough]];
-    case level_frame_update_label::at_089E1154:
         gcall<entry::session_state_frame>(ctx);
         gcall<entry::net_frame_update>(ctx);
         gcall<entry::handler_tree_walk_all>(ctx);
-        [[fallthrough]];
-    case level_frame_update_label::at_089E118C:
         if (get(entry::global_id_table, idtab::count) != 0) {
             gcall<entry::net_noop_a>(ctx);
             id_table_frame(ctx);
             // The empty network-layer routine that follows the walk has no known entry.
         }
-        [[fallthrough]];
-    case level_frame_update_label::at_089E1254:
-    case level_frame_update_label::at_089E1260:
         gcall<entry::sim_frame_step>(ctx);
         gcall<entry::objmgr_frame_update>(ctx);
         gcall<entry::fadecut_update>(ctx);
@@ -390,11 +373,7 @@ GUEST_REGION(level_frame_update, 0x089E112C, 0x089E1154, 0x089E118C, 0x089E1254,
         gcall<entry::sound_service>(ctx);
         if (entry::game_paused.get() != 0 && entry::paused.get() == 0 && entry::time_scale.get() != 0.0f)
             entry::time_scale.set(0.0f);
-        [[fallthrough]];
-    case level_frame_update_label::at_089E12D4:
         if (entry::frontend_level_active.get() != 0) gcall<entry::frontend_level_frame>(ctx);
-        [[fallthrough]];
-    case level_frame_update_label::at_089E12E4:
         gcall<entry::level_draw>(ctx);
         gcall<entry::rayquery_flow_hook>(ctx);
         break;

@@ -3,10 +3,7 @@
 // it picks one of up to five variants at random, gives the chosen child its model and effects
 // from the definition's properties and hands that child to a follow object.
 //
-// Mid-body labels resume at the step boundary they fall on. The values a step needs from earlier
-// steps (scene, chosen child, property table) come from the callee-saved registers s0..s2 when
-// the routine is entered there; candidates gathered on the routine's own frame cannot be, so a
-// label past the gathering resumes with none (nothing is picked).
+// Nothing says what the registers hold at the routines' inner labels: entering there is fatal.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/level.h"
 #include "game/animation/skeletal/entries.h"
@@ -119,9 +116,14 @@ bool unsettled(float position, float target) { return !(position == target); }
 
 GUEST_REGION(level_kind_param_apply, 0x089E6F94, 0x089E6FB4, 0x089E6FB8) {
     using L = level_kind_param_apply_label;
-    switch (GUEST_LABEL(level_kind_param_apply)) {
-    case L::at_089E6F94: {
-        if (entry::flow_display_gate.get() == 0) goto done;
+    switch (const L at = GUEST_LABEL(level_kind_param_apply)) {
+    case L::at_089E6F94:
+        break;
+    case L::at_089E6FB4:
+    case L::at_089E6FB8:
+        label_fatal(ctx, at);
+    }
+    if (entry::flow_display_gate.get() != 0) {
         const u32 s = find_scene(ctx);
         if (s != 0) {
             set(s, scene::settled, (u8)0);
@@ -134,18 +136,11 @@ GUEST_REGION(level_kind_param_apply, 0x089E6F94, 0x089E6FB4, 0x089E6FB8) {
             const u32 c = rd32(chosen.at(0));
             gcall<entry::scene_model_attach>(ctx, s, c);
             gcall<entry::scene_follow_set>(ctx, s, c);
-            goto done;
+        } else {
+            entry::flow_display_gate.set(0);
         }
-        [[fallthrough]];
     }
-    case L::at_089E6FB4:
-        entry::flow_display_gate.set(0);
-        [[fallthrough]];
-    case L::at_089E6FB8:
-    done:
-        entry::scene_state_word.set(0);
-        return;
-    }
+    entry::scene_state_word.set(0);
 }
 
 // a0 = scene: every child whose test slot answers yes gets bit 0x20 in its flags.
@@ -164,20 +159,22 @@ GUEST_FUNCTION(scene_children_mark, 0x089E7054) {
 // with none, neither the generator nor the word changes.
 GUEST_REGION(scene_variant_pick, 0x089E70E0, 0x089E71A4, 0x089E725C, 0x089E72B0, 0x089E72E8) {
     using L = scene_variant_pick_label;
-    SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
-    u32 s = ctx.r[R_S0], out = ctx.r[R_S1], props = ctx.r[R_S2];
+    switch (const L at = GUEST_LABEL(scene_variant_pick)) {
+    case L::at_089E70E0:
+        break;
+    case L::at_089E71A4:
+    case L::at_089E725C:
+    case L::at_089E72B0:
+    case L::at_089E72E8:
+        label_fatal(ctx, at);
+    }
+    const u32 s = ctx.a0(), out = ctx.a1();
+    const u32 def = first_scene_object(ctx);
+    const u32 props = def != 0 ? gcall<entry::registry_find>(ctx, get(def, listed::type), get(def, listed::key)) : 0u;
+    if (props == 0) return;
     u32 cand_a[VARIANTS] = {}, cand_b[VARIANTS] = {};
     u32 n = 0;
-    switch (GUEST_LABEL(scene_variant_pick)) {
-    case L::at_089E70E0: {
-        s = ctx.a0();
-        out = ctx.a1();
-        const u32 def = first_scene_object(ctx);
-        props = def != 0 ? gcall<entry::registry_find>(ctx, get(def, listed::type), get(def, listed::key)) : 0u;
-        if (props == 0) return;
-        [[fallthrough]];
-    }
-    case L::at_089E71A4: {
+    {
         GuestFrame frame(ctx, VARIANT_NAME_BYTES + 2 + value_node::size);
         const u32 name = frame.at(0), value = frame.at(VARIANT_NAME_BYTES + 2);
         auto child_of = [&](u32 format, u32 i, u32& v) -> bool {
@@ -197,181 +194,143 @@ GUEST_REGION(scene_variant_pick, 0x089E70E0, 0x089E71A4, 0x089E725C, 0x089E72B0,
                 ++n;
             }
         }
-        [[fallthrough]];
     }
-    case L::at_089E725C:
-        if (n == 0) return;
-        [[fallthrough]];
-    case L::at_089E72B0: {
-        if (n == 0) return;
-        const u32 r = game_rng_below(entry::rng_main, n);
-        gcall<entry::node_activate_child>(ctx, s, cand_a[r]);
-        const u32 c = gcall<entry::node_find_child_by_hash>(ctx, s, cand_b[r]);
-        wr32(out, c);
-        if (c != 0) gcall<entry::node_flag_set>(ctx, c, 0u);
-        [[fallthrough]];
-    }
-    case L::at_089E72E8:
-        return;
-    }
+    if (n == 0) return;
+    const u32 r = game_rng_below(entry::rng_main, n);
+    gcall<entry::node_activate_child>(ctx, s, cand_a[r]);
+    const u32 c = gcall<entry::node_find_child_by_hash>(ctx, s, cand_b[r]);
+    wr32(out, c);
+    if (c != 0) gcall<entry::node_flag_set>(ctx, c, 0u);
 }
 
 // a0 = scene, a1 = chosen child: the child gets the model named by the scene definitions, its
 // target and the definition's effects.
 GUEST_REGION(scene_model_attach, 0x089E73B8, 0x089E7448, 0x089E7490, 0x089E74E0, 0x089E7500, 0x089E7508, 0x089E75F8) {
     using L = scene_model_attach_label;
-    SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
-    u32 chosen = ctx.r[R_S0], model_key = ctx.r[R_S1], target = ctx.r[R_S2];
-    switch (GUEST_LABEL(scene_model_attach)) {
-    case L::at_089E73B8: {
-        chosen = ctx.a1();
-        model_key = 0;
-        target = 0;
-        u32 first_key = 0;
-        scene_objects_walk(ctx, [&](u32 obj) {
-            if (get(obj, listed::type) == SCENE_DEF_TYPE) {
-                const u32 props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, get(obj, listed::key));
-                if (props != 0) {
-                    model_key = gcall<entry::param_get_ref>(ctx, props, PROP_MODEL_KEY, 0u);
-                    target = gcall<entry::param_get_ref>(ctx, props, PROP_TARGET, 0u);
-                    if (first_key == 0) first_key = get(obj, listed::key);
-                }
-            }
-            return model_key == 0;
-        });
-        if (model_key == 0) model_key = first_key;
-        [[fallthrough]];
-    }
+    switch (const L at = GUEST_LABEL(scene_model_attach)) {
+    case L::at_089E73B8:
+        break;
     case L::at_089E7448:
     case L::at_089E7490:
-        if (chosen == 0 || gcall_virtual(ctx, chosen, CHILD_TEST) == 0 || model_key == 0) return;
-        [[fallthrough]];
     case L::at_089E74E0:
-        ctx.setf(12, 0.0f);
-        ctx.setf(13, 0.0f);
-        gcall_virtual(ctx, chosen, CHILD_TARGET, target, 0u);
-        [[fallthrough]];
     case L::at_089E7500:
-    case L::at_089E7508: {
-        const u32 m = gcall_virtual(ctx, chosen, CHILD_MODEL);
-        gcall<entry::model_instance_set_resource>(ctx, m, model_key, 0u, 0u);
-        const u32 first = first_scene_object(ctx);
-        if (first != 0) gcall<entry::item_team_tint>(ctx, chosen, get(first, listed::owner));
-        [[fallthrough]];
-    }
+    case L::at_089E7508:
     case L::at_089E75F8:
-        gcall<entry::scene_effects_attach>(ctx, gcall_virtual(ctx, chosen, CHILD_MODEL));
-        return;
+        label_fatal(ctx, at);
     }
+    const u32 chosen = ctx.a1();
+    u32 model_key = 0, target = 0, first_key = 0;
+    scene_objects_walk(ctx, [&](u32 obj) {
+        if (get(obj, listed::type) == SCENE_DEF_TYPE) {
+            const u32 props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, get(obj, listed::key));
+            if (props != 0) {
+                model_key = gcall<entry::param_get_ref>(ctx, props, PROP_MODEL_KEY, 0u);
+                target = gcall<entry::param_get_ref>(ctx, props, PROP_TARGET, 0u);
+                if (first_key == 0) first_key = get(obj, listed::key);
+            }
+        }
+        return model_key == 0;
+    });
+    if (model_key == 0) model_key = first_key;
+    if (chosen == 0 || gcall_virtual(ctx, chosen, CHILD_TEST) == 0 || model_key == 0) return;
+    ctx.setf(12, 0.0f);
+    ctx.setf(13, 0.0f);
+    gcall_virtual(ctx, chosen, CHILD_TARGET, target, 0u);
+    const u32 m = gcall_virtual(ctx, chosen, CHILD_MODEL);
+    gcall<entry::model_instance_set_resource>(ctx, m, model_key, 0u, 0u);
+    const u32 first = first_scene_object(ctx);
+    if (first != 0) gcall<entry::item_team_tint>(ctx, chosen, get(first, listed::owner));
+    gcall<entry::scene_effects_attach>(ctx, gcall_virtual(ctx, chosen, CHILD_MODEL));
 }
 
 // a0 = scene, a1 = chosen child: the follow holder's list becomes one follow object on the child.
 GUEST_REGION(scene_follow_set, 0x089E7690, 0x089E76C0, 0x089E771C, 0x089E7728) {
     using L = scene_follow_set_label;
-    SavedRegs<R_S0, R_S1> keep(ctx);
-    u32 s = ctx.r[R_S0], chosen = ctx.r[R_S1];
-    u32 h = 0;
-    switch (GUEST_LABEL(scene_follow_set)) {
+    switch (const L at = GUEST_LABEL(scene_follow_set)) {
     case L::at_089E7690:
-        s = ctx.a0();
-        chosen = ctx.a1();
-        if (s == 0 || chosen == 0) return;
-        [[fallthrough]];
-    case L::at_089E76C0: {
-        h = gcall<entry::node_find_child_by_hash>(ctx, s, FOLLOW_HOLDER);
-        if (h == 0) return;
-        const u32 n = get(h, holder::count);
-        LoopBound bound("loading scene: follow list", CHILD_LIMIT);
-        for (u32 i = 0; i < n; ++i) {
-            bound.step();
-            const u32 slot = get(h, holder::items) + 4 * i;
-            const u32 item = rd32(slot);
-            if (item != 0) gcall_virtual(ctx, item, NODE_DESTROY);
-            wr32(slot, 0);
-        }
-        [[fallthrough]];
-    }
+        break;
+    case L::at_089E76C0:
     case L::at_089E771C:
-    case L::at_089E7728: {
-        if (h == 0) return;
-        // operator new never comes back empty (a failed allocation is fatal).
-        const u32 obj = gcall<entry::cxx_operator_new>(ctx, FOLLOW_OBJECT_BYTES);
-        gcall<entry::follow_object_ctor>(ctx, obj, chosen, 0u);
-        wr32(get(h, holder::items), obj);
-        set(h, holder::count, 1u);
-        return;
+    case L::at_089E7728:
+        label_fatal(ctx, at);
     }
+    const u32 s = ctx.a0(), chosen = ctx.a1();
+    if (s == 0 || chosen == 0) return;
+    const u32 h = gcall<entry::node_find_child_by_hash>(ctx, s, FOLLOW_HOLDER);
+    if (h == 0) return;
+    const u32 n = get(h, holder::count);
+    LoopBound bound("loading scene: follow list", CHILD_LIMIT);
+    for (u32 i = 0; i < n; ++i) {
+        bound.step();
+        const u32 slot = get(h, holder::items) + 4 * i;
+        const u32 item = rd32(slot);
+        if (item != 0) gcall_virtual(ctx, item, NODE_DESTROY);
+        wr32(slot, 0);
     }
+    // operator new never comes back empty (a failed allocation is fatal).
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, FOLLOW_OBJECT_BYTES);
+    gcall<entry::follow_object_ctor>(ctx, obj, chosen, 0u);
+    wr32(get(h, holder::items), obj);
+    set(h, holder::count, 1u);
 }
 
 // a0 = model object: the effects its definition asks for, at its attach points.
 GUEST_REGION(scene_effects_attach, 0x089E7780, 0x089E77D0, 0x089E7820, 0x089E787C, 0x089E7888, 0x089E78A0, 0x089E78AC) {
     using L = scene_effects_attach_label;
-    SavedRegs<R_S0, R_S1> keep(ctx);
-    u32 m = ctx.r[R_S0], props = ctx.r[R_S1];
-    switch (GUEST_LABEL(scene_effects_attach)) {
-    case L::at_089E7780: {
-        m = ctx.a0();
-        const u32 src = get(m, model::source);
-        const u32 key = src != 0 ? get(src, modelsrc::key) : 0u;
-        props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, key);
-        if (props == 0) return;
-        [[fallthrough]];
-    }
+    switch (const L at = GUEST_LABEL(scene_effects_attach)) {
+    case L::at_089E7780:
+        break;
     case L::at_089E77D0:
-    case L::at_089E7820: {
-        const u32 count = gcall<entry::param_get_word>(ctx, props, PROP_POINT_COUNT, 0u);
-        const u32 effect = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_EFFECT, 0u);
-        // A signed count as the guest loop compares it: a negative one attaches nothing.
-        LoopBound bound("loading scene: attach points", CHILD_LIMIT);
-        for (i32 i = 0; i < (i32)count; ++i) {
-            bound.step();
-            gcall<entry::scene_effect_add>(ctx, m, gcall<entry::attach_point_key>(ctx, (u32)i), effect);
-        }
-        [[fallthrough]];
-    }
+    case L::at_089E7820:
     case L::at_089E787C:
     case L::at_089E7888:
     case L::at_089E78A0:
-    case L::at_089E78AC: {
-        if (gcall<entry::param_get_bool>(ctx, props, PROP_CONDITIONAL, 0u) == 0) return;
-        const u32 first = first_scene_object(ctx);
-        const float v = first != 0 ? get(first, listed::level) : entry::scene_effect_fallback.get();
-        if (v < entry::scene_effect_limit_a.get()) {
-            const u32 point = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_A, 0u);
-            gcall<entry::scene_effect_add>(ctx, m, point, gcall<entry::param_get_ref>(ctx, props, PROP_EFFECT_A, 0u));
-        }
-        if (v < entry::scene_effect_limit_b.get()) {
-            const u32 point = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_B, 0u);
-            gcall<entry::scene_effect_add>(ctx, m, point, gcall<entry::param_get_ref>(ctx, props, PROP_EFFECT_B, 0u));
-        }
-        return;
+    case L::at_089E78AC:
+        label_fatal(ctx, at);
     }
+    const u32 m = ctx.a0();
+    const u32 src = get(m, model::source);
+    const u32 key = src != 0 ? get(src, modelsrc::key) : 0u;
+    const u32 props = gcall<entry::registry_find>(ctx, SCENE_DEF_TYPE, key);
+    if (props == 0) return;
+    const u32 count = gcall<entry::param_get_word>(ctx, props, PROP_POINT_COUNT, 0u);
+    const u32 effect = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_EFFECT, 0u);
+    // A signed count as the guest loop compares it: a negative one attaches nothing.
+    LoopBound bound("loading scene: attach points", CHILD_LIMIT);
+    for (i32 i = 0; i < (i32)count; ++i) {
+        bound.step();
+        gcall<entry::scene_effect_add>(ctx, m, gcall<entry::attach_point_key>(ctx, (u32)i), effect);
+    }
+    if (gcall<entry::param_get_bool>(ctx, props, PROP_CONDITIONAL, 0u) == 0) return;
+    const u32 first = first_scene_object(ctx);
+    const float v = first != 0 ? get(first, listed::level) : entry::scene_effect_fallback.get();
+    if (v < entry::scene_effect_limit_a.get()) {
+        const u32 point = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_A, 0u);
+        gcall<entry::scene_effect_add>(ctx, m, point, gcall<entry::param_get_ref>(ctx, props, PROP_EFFECT_A, 0u));
+    }
+    if (v < entry::scene_effect_limit_b.get()) {
+        const u32 point = gcall<entry::param_get_ref>(ctx, props, PROP_POINT_B, 0u);
+        gcall<entry::scene_effect_add>(ctx, m, point, gcall<entry::param_get_ref>(ctx, props, PROP_EFFECT_B, 0u));
     }
 }
 
 // Arguments: model, point key, effect definition. Puts one effect on a node at that point.
 GUEST_REGION(scene_effect_add, 0x089E7998, 0x089E79E0) {
     using L = scene_effect_add_label;
-    SavedRegs<R_S0, R_S1, R_S2> keep(ctx);
-    u32 m = ctx.r[R_S0], point = ctx.r[R_S1], effect = ctx.r[R_S2];
-    switch (GUEST_LABEL(scene_effect_add)) {
+    switch (const L at = GUEST_LABEL(scene_effect_add)) {
     case L::at_089E7998:
-        m = ctx.a0();
-        point = ctx.a1();
-        effect = ctx.a2();
-        if (point == 0 || effect == 0) return;
-        [[fallthrough]];
-    case L::at_089E79E0: {
-        const u32 e = gcall<entry::effect_create>(ctx, entry::vec3_zero, entry::mat3_identity, effect, 0u,
-                                                  (u32)entry::effect_owner_id.get());
-        // operator new never comes back empty (a failed allocation is fatal).
-        const u32 node = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
-        gcall<entry::animnode_construct_b>(ctx, node, e, 1u);
-        gcall_virtual(ctx, node, EFFECT_NODE_ATTACH, m, point, 1u);
-        return;
+        break;
+    case L::at_089E79E0:
+        label_fatal(ctx, at);
     }
-    }
+    const u32 m = ctx.a0(), point = ctx.a1(), effect = ctx.a2();
+    if (point == 0 || effect == 0) return;
+    const u32 e = gcall<entry::effect_create>(ctx, entry::vec3_zero, entry::mat3_identity, effect, 0u,
+                                              (u32)entry::effect_owner_id.get());
+    // operator new never comes back empty (a failed allocation is fatal).
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, EFFECT_NODE_BYTES);
+    gcall<entry::animnode_construct_b>(ctx, node, e, 1u);
+    gcall_virtual(ctx, node, EFFECT_NODE_ATTACH, m, point, 1u);
 }
 
 // Per frame while loading: the registry's handlers run while the scene still moves.
@@ -391,27 +350,26 @@ GUEST_FUNCTION(level_kind_param_step, 0x089E7BD8) {
 
 GUEST_REGION(loading_screen_draw, 0x089E7B10, 0x089E7BC0) {
     using L = loading_screen_draw_label;
-    switch (GUEST_LABEL(loading_screen_draw)) {
-    case L::at_089E7B10: {
-        gcall<entry::loading_background_clear>(ctx);
-        gcall<entry::fx_draw_sorted_pass>(ctx);
-        gcall<entry::render_list_begin>(ctx);
-        const u32 s = find_scene(ctx);
-        if (s != 0) {
-            const bool moving = get(s, scene::active) != 0 && unsettled(get(s, scene::target), get(s, scene::position));
-            entry::load_hold_flag.set(moving ? 1 : 0);
-            gcall_virtual(ctx, s, SCENE_DRAW, moving ? 1u : 0u);
-        }
-        [[fallthrough]];
-    }
+    switch (const L at = GUEST_LABEL(loading_screen_draw)) {
+    case L::at_089E7B10:
+        break;
     case L::at_089E7BC0:
-        gcall<entry::render_list_flush>(ctx);
-        gcall<entry::fx_pool_draw_if_enabled>(ctx);
-        gcall<entry::effects_draw_layer>(ctx, 0u);
-        gcall<entry::fx_draw_pass3>(ctx);
-        if (gcall<entry::handler_tree_draw_walk>(ctx) != 0) gcall<entry::handler_tree_overlay_draw>(ctx);
-        return;
+        label_fatal(ctx, at);
     }
+    gcall<entry::loading_background_clear>(ctx);
+    gcall<entry::fx_draw_sorted_pass>(ctx);
+    gcall<entry::render_list_begin>(ctx);
+    const u32 s = find_scene(ctx);
+    if (s != 0) {
+        const bool moving = get(s, scene::active) != 0 && unsettled(get(s, scene::target), get(s, scene::position));
+        entry::load_hold_flag.set(moving ? 1 : 0);
+        gcall_virtual(ctx, s, SCENE_DRAW, moving ? 1u : 0u);
+    }
+    gcall<entry::render_list_flush>(ctx);
+    gcall<entry::fx_pool_draw_if_enabled>(ctx);
+    gcall<entry::effects_draw_layer>(ctx, 0u);
+    gcall<entry::fx_draw_pass3>(ctx);
+    if (gcall<entry::handler_tree_draw_walk>(ctx) != 0) gcall<entry::handler_tree_overlay_draw>(ctx);
 }
 
 // An opaque black quad over the current view.

@@ -3,9 +3,8 @@
 // around a level load that choose its layout, its hint text and the progress bar's place, and
 // that end the loading sequence.
 //
-// Mid-body labels resume at the step whose address they fall on, in step order. Where a step needs
-// a value the routine computed before it (the overlay key, the name buffer), a mid-body entry
-// takes it from the callee-saved register the routine keeps it in (s0, s1).
+// Nothing says what the registers hold at the routines' inner labels: entering there is fatal. The
+// hint-group cases that sit after overlay_texts_bind are the exception: each names its group.
 #include <bit>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
@@ -106,53 +105,49 @@ void name_format(CpuContext& ctx, u32 buffer, u32 format, u32 tag) {
 // ---- The overlay widget -----------------------------------------------------------------------
 GUEST_REGION(overlay_screen_open, 0x089E7FB8, 0x089E7FF0, 0x089E803C, 0x089E806C, 0x089E80B4, 0x089E80F0) {
     using L = overlay_screen_open_label;
-    SavedRegs<R_S0> keep(ctx);
-    u32 key = ctx.r[R_S0];
-    switch (GUEST_LABEL(overlay_screen_open)) {
+    switch (const L at = GUEST_LABEL(overlay_screen_open)) {
     case L::at_089E7FB8:
-        key = gcall<entry::overlay_key_build>(ctx, entry::overlay_name);
-        if (key == 0) return;
-        gcall<entry::ui_current_entry_set>(ctx, 0u);
-        entry::overlay_screen.set(gcall<entry::ui_object_find>(ctx, key, 1u));
-        // The layout of this key is loaded already: only find the widget again.
-        if (entry::overlay_screen_key.get() == key) goto find_again;
-        [[fallthrough]];
+        break;
     case L::at_089E7FF0:
+    case L::at_089E803C:
+    case L::at_089E806C:
+    case L::at_089E80B4:
+    case L::at_089E80F0:
+        label_fatal(ctx, at);
+    }
+    const u32 key = gcall<entry::overlay_key_build>(ctx, entry::overlay_name);
+    if (key == 0) return;
+    gcall<entry::ui_current_entry_set>(ctx, 0u);
+    entry::overlay_screen.set(gcall<entry::ui_object_find>(ctx, key, 1u));
+    // The layout of this key is loaded already: only find the widget again.
+    if (entry::overlay_screen_key.get() != key) {
         gcall<entry::overlay_screen_close>(ctx);
         gcall<entry::idmap_load>(ctx, entry::overlay_layout_name, OVERLAY_BANK);
-        [[fallthrough]];
-    case L::at_089E803C: {
         u32 loaded = 1;
         if (rd8(entry::overlay_name) != 0) loaded = gcall<entry::idmap_load>(ctx, entry::overlay_name, OVERLAY_BANK);
         if (loaded != 0) entry::overlay_screen_key.set(key);
-        [[fallthrough]];
     }
-    case L::at_089E806C:
-    find_again:
-        entry::overlay_screen.set(gcall<entry::ui_object_find>(ctx, key, 1u));
-        if (entry::overlay_screen.get() == 0) goto missing;
-        gcall<entry::overlay_texts_bind>(ctx);
-        gcall<entry::overlay_widgets_bind>(ctx);
-        overlay_console_items_add(ctx);
-        [[fallthrough]];
-    case L::at_089E80B4: {
-        const u32 screen = entry::overlay_screen.get();
-        gcall_virtual(ctx, screen, WIDGET_SET_SIZE, frame_width(), frame_height());
-        gcall_virtual(ctx, screen, WIDGET_UPDATE, 0.0f);
-        refresh_screen(ctx);
-        return;
-    }
-    case L::at_089E80F0:
-    missing:
+    entry::overlay_screen.set(gcall<entry::ui_object_find>(ctx, key, 1u));
+    if (entry::overlay_screen.get() == 0) {
         gcall<entry::overlay_screen_close>(ctx);
         refresh_screen(ctx);
         return;
     }
+    gcall<entry::overlay_texts_bind>(ctx);
+    gcall<entry::overlay_widgets_bind>(ctx);
+    overlay_console_items_add(ctx);
+    const u32 screen = entry::overlay_screen.get();
+    gcall_virtual(ctx, screen, WIDGET_SET_SIZE, frame_width(), frame_height());
+    gcall_virtual(ctx, screen, WIDGET_UPDATE, 0.0f);
+    refresh_screen(ctx);
 }
 
 GUEST_REGION(overlay_screen_close, 0x089E81BC, 0x089E8220, 0x089E8250) {
     using L = overlay_screen_close_label;
-    switch (GUEST_LABEL(overlay_screen_close)) {
+    switch (const L at = GUEST_LABEL(overlay_screen_close)) {
+    case L::at_089E8220:
+    case L::at_089E8250:
+        label_fatal(ctx, at);
     case L::at_089E81BC:
         if (entry::overlay_screen_key.get() == 0) return;
         if (entry::overlay_screen_key.get() == KEEP_RESOURCES_KEY) goto console_items;
@@ -160,12 +155,8 @@ GUEST_REGION(overlay_screen_close, 0x089E81BC, 0x089E8220, 0x089E8250) {
         gcall<entry::bank_unload_level>(ctx, OVERLAY_BANK);
         gcall<entry::idrec_scope_clear>(ctx, OVERLAY_BANK);
         if (entry::overlay_screen.get() != 0) gcall<entry::ui_object_close>(ctx, entry::overlay_screen.get(), 1u);
-        [[fallthrough]];
-    case L::at_089E8220:
         gcall<entry::ui_object_close_by_key>(ctx, CLOSE_KEY_A, 1u);
         gcall<entry::ui_object_close_by_key>(ctx, MODE_SELECT_KEY, 1u);
-        [[fallthrough]];
-    case L::at_089E8250:
     console_items: {
         const u32 command = overlay_command_name();
         if (gcall<entry::console_has_command>(ctx, command) != 0) {
@@ -184,14 +175,14 @@ GUEST_REGION(overlay_screen_close, 0x089E81BC, 0x089E8220, 0x089E8250) {
 
 GUEST_REGION(overlay_screen_update, 0x089E7F4C, 0x089E7F74) {
     using L = overlay_screen_update_label;
-    switch (GUEST_LABEL(overlay_screen_update)) {
+    switch (const L at = GUEST_LABEL(overlay_screen_update)) {
+    case L::at_089E7F74:
+        label_fatal(ctx, at);
     case L::at_089E7F4C: {
         const u32 screen = entry::overlay_screen.get();
         if (screen == 0) return;
         if ((get(screen, widget::flags) & SHOWN_BITS) == 0) gcall<entry::ui_object_dismiss>(ctx, get(screen, widget::id), 0u);
-        [[fallthrough]];
     }
-    case L::at_089E7F74:
         gcall<entry::ui_current_entry_set>(ctx, 0u);
         gcall_virtual(ctx, entry::overlay_screen.get(), WIDGET_UPDATE, entry::frame_time.get());
         return;
@@ -200,7 +191,9 @@ GUEST_REGION(overlay_screen_update, 0x089E7F4C, 0x089E7F74) {
 
 GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
     using L = overlay_screen_draw_label;
-    switch (GUEST_LABEL(overlay_screen_draw)) {
+    switch (const L at = GUEST_LABEL(overlay_screen_draw)) {
+    case L::at_089E7F14:
+        label_fatal(ctx, at);
     case L::at_089E7E50:
         if (level_kind() != LEVEL_KIND_SHARED) {
             const u32 s = entry::backdrop_quad;
@@ -216,8 +209,6 @@ GUEST_REGION(overlay_screen_draw, 0x089E7E50, 0x089E7F14) {
             gcall<entry::sprite2d_draw>(ctx, s, 1u);
             gcall<entry::gfx_reset_render_mode>(ctx);
         }
-        [[fallthrough]];
-    case L::at_089E7F14:
         if (entry::overlay_screen.get() == 0) return;
         gcall<entry::ui_current_entry_set>(ctx, 0u);
         gcall_virtual(ctx, entry::overlay_screen.get(), WIDGET_DRAW, DRAW_FLAGS);
@@ -250,7 +241,11 @@ GUEST_FUNCTION(overlay_frame, 0x089E7E2C) {
 // ---- Loading end --------------------------------------------------------------------------------
 GUEST_REGION(loading_finish, 0x089E6DD0, 0x089E6E24, 0x089E6E48, 0x089E6E58) {
     using L = loading_finish_label;
-    switch (GUEST_LABEL(loading_finish)) {
+    switch (const L at = GUEST_LABEL(loading_finish)) {
+    case L::at_089E6E24:
+    case L::at_089E6E48:
+    case L::at_089E6E58:
+        label_fatal(ctx, at);
     case L::at_089E6DD0: {
         const u32 now = gcall<entry::clock_counter_now>(ctx);
         // Measured only while the stored time is zero of either sign: a value set at the console stays.
@@ -261,16 +256,10 @@ GUEST_REGION(loading_finish, 0x089E6DD0, 0x089E6E24, 0x089E6E48, 0x089E6E58) {
             gcall<entry::loading_scene_stop>(ctx);
             goto views;
         }
-        [[fallthrough]];
     }
-    case L::at_089E6E24:
         gcall<entry::overlay_loading_end>(ctx);
-        [[fallthrough]];
-    case L::at_089E6E48:
     views:
         if (gcall<entry::level_kind_test_a>(ctx) == 0) gcall<entry::environment_views_reset>(ctx);
-        [[fallthrough]];
-    case L::at_089E6E58:
         gcall<entry::loading_end>(ctx);
         entry::flow_scratch_state.set(0);
         return;
@@ -279,13 +268,13 @@ GUEST_REGION(loading_finish, 0x089E6DD0, 0x089E6E24, 0x089E6E48, 0x089E6E58) {
 
 GUEST_REGION(loading_scene_stop, 0x089E7C78, 0x089E7CB0) {
     using L = loading_scene_stop_label;
-    switch (GUEST_LABEL(loading_scene_stop)) {
+    switch (const L at = GUEST_LABEL(loading_scene_stop)) {
+    case L::at_089E7CB0:
+        label_fatal(ctx, at);
     case L::at_089E7C78: {
         const u32 s = gcall<entry::keyed_tree_find_d>(ctx, entry::handler_registry.get(), entry::flow_display_gate.get());
         if (s != 0 && get(s, scene::running) != 0) gcall_virtual(ctx, s, SCENE_STOP);
-        [[fallthrough]];
     }
-    case L::at_089E7CB0:
         entry::flow_display_gate.set(0);
         entry::load_hold_flag.set(0);
         return;
@@ -310,7 +299,9 @@ GUEST_FUNCTION(return_one, 0x089E7D10) { ctx.v0() = 1; }
 
 GUEST_REGION(overlay_loading_end, 0x089E7D60, 0x089E7E14) {
     using L = overlay_loading_end_label;
-    switch (GUEST_LABEL(overlay_loading_end)) {
+    switch (const L at = GUEST_LABEL(overlay_loading_end)) {
+    case L::at_089E7E14:
+        label_fatal(ctx, at);
     case L::at_089E7D60:
         entry::movie_screen_flag.set(1);
         if (level_kind() != LEVEL_KIND_SHARED) {
@@ -324,65 +315,58 @@ GUEST_REGION(overlay_loading_end, 0x089E7D60, 0x089E7E14) {
             }
             gcall<entry::fog_set_colour_from_vector>(ctx, kept.at(0));
         }
-        [[fallthrough]];
-    case L::at_089E7E14: {
         const u32 screen = entry::overlay_screen.get();
         if (screen != 0 && (get(screen, widget::flags) & SHOWN_BITS) != 0)
             gcall<entry::ui_object_show_overlay>(ctx, get(screen, widget::id));
         return;
-    }
     }
 }
 
 // a0 = name buffer (256 bytes); v0 = the key of the overlay layout named in it.
 GUEST_REGION(overlay_key_build, 0x089E82B8, 0x089E8358, 0x089E8374) {
     using L = overlay_key_build_label;
-    SavedRegs<R_S0, R_S1> keep(ctx);
-    u32 buffer = ctx.r[R_S0];
-    u32 key = ctx.r[R_S1];
-    switch (GUEST_LABEL(overlay_key_build)) {
-    case L::at_089E82B8: {
-        buffer = ctx.a0();
-        const u32 record = entry::cfg_record_current.get();
-        const u32 tag = record != 0 ? rd32(record) : 0u;
-        entry::overlay_name_byte.set(1);
-        if (entry::top_mode_request.get() == TOP_MODE_TITLE) {
-            if (entry::first_title_flag.get() != 0) {
-                name_format(ctx, buffer, entry::overlay_format_title_first, tag);
-                key = TITLE_FIRST_KEY;
-                entry::overlay_name_byte.set(0);
-            } else {
-                name_format(ctx, buffer, entry::overlay_format_title, tag);
-                key = TITLE_KEY;
-            }
-        } else if ((i32)entry::flow_mode.get() == TOP_MODE_HUB) {
-            name_format(ctx, buffer, entry::overlay_format_hub, tag);
-            key = gcall<entry::hash_path>(ctx, tag);
-        } else if (entry::session_game_type.get() == GAME_TYPE_STORY) {
-            name_format(ctx, buffer, entry::overlay_format_story, tag);
-            const u32 h = gcall<entry::hash_path>(ctx, tag);
-            key = gcall<entry::hash_path_seeded>(ctx, h, entry::overlay_story_suffix);
-        } else {
-            name_format(ctx, buffer, entry::overlay_format_game, tag);
-            key = gcall<entry::hash_path>(ctx, tag);
-        }
-        [[fallthrough]];
-    }
+    switch (const L at = GUEST_LABEL(overlay_key_build)) {
+    case L::at_089E82B8:
+        break;
     case L::at_089E8358:
-        if (level_kind() == LEVEL_KIND_SHARED) {
-            ctx.v0() = KEEP_RESOURCES_KEY;
-            return;
-        }
-        if (gcall<entry::path_build_and_test>(ctx, buffer) != 0) {
-            ctx.v0() = key;
-            return;
-        }
-        [[fallthrough]];
     case L::at_089E8374:
-        name_format(ctx, buffer, entry::overlay_format_title, 0u);
-        ctx.v0() = TITLE_KEY;
+        label_fatal(ctx, at);
+    }
+    const u32 buffer = ctx.a0();
+    const u32 record = entry::cfg_record_current.get();
+    const u32 tag = record != 0 ? rd32(record) : 0u;
+    u32 key = 0;
+    entry::overlay_name_byte.set(1);
+    if (entry::top_mode_request.get() == TOP_MODE_TITLE) {
+        if (entry::first_title_flag.get() != 0) {
+            name_format(ctx, buffer, entry::overlay_format_title_first, tag);
+            key = TITLE_FIRST_KEY;
+            entry::overlay_name_byte.set(0);
+        } else {
+            name_format(ctx, buffer, entry::overlay_format_title, tag);
+            key = TITLE_KEY;
+        }
+    } else if ((i32)entry::flow_mode.get() == TOP_MODE_HUB) {
+        name_format(ctx, buffer, entry::overlay_format_hub, tag);
+        key = gcall<entry::hash_path>(ctx, tag);
+    } else if (entry::session_game_type.get() == GAME_TYPE_STORY) {
+        name_format(ctx, buffer, entry::overlay_format_story, tag);
+        const u32 h = gcall<entry::hash_path>(ctx, tag);
+        key = gcall<entry::hash_path_seeded>(ctx, h, entry::overlay_story_suffix);
+    } else {
+        name_format(ctx, buffer, entry::overlay_format_game, tag);
+        key = gcall<entry::hash_path>(ctx, tag);
+    }
+    if (level_kind() == LEVEL_KIND_SHARED) {
+        ctx.v0() = KEEP_RESOURCES_KEY;
         return;
     }
+    if (gcall<entry::path_build_and_test>(ctx, buffer) != 0) {
+        ctx.v0() = key;
+        return;
+    }
+    name_format(ctx, buffer, entry::overlay_format_title, 0u);
+    ctx.v0() = TITLE_KEY;
 }
 
 // Chooses the hint text shown on the overlay. The hint group comes from the image's table per
@@ -390,7 +374,7 @@ GUEST_REGION(overlay_key_build, 0x089E82B8, 0x089E8358, 0x089E8374) {
 GUEST_REGION(overlay_texts_bind, 0x089E845C, 0x089E84B8, 0x089E84C0) {
     using L = overlay_texts_bind_label;
     u32 hash = DEFAULT_HINT_GROUP;
-    switch (GUEST_LABEL(overlay_texts_bind)) {
+    switch (const L at = GUEST_LABEL(overlay_texts_bind)) {
     case L::at_089E845C: {
         entry::overlay_screen_aux.set(0);
         if ((i32)entry::flow_mode.get() == TOP_MODE_HUB) {
@@ -411,14 +395,15 @@ GUEST_REGION(overlay_texts_bind, 0x089E845C, 0x089E84B8, 0x089E84C0) {
         }
         break;
     }
-    case L::at_089E84B8: hash = HUB_HINT_GROUP; break;
-    case L::at_089E84C0: break;
+    case L::at_089E84B8:  // which group each of these two cases names is the table's data
+    case L::at_089E84C0:
+        label_fatal(ctx, at);
     }
     hint_pick(ctx, hash);
 }
 
 // The three case bodies of the hint-group table that sit after overlay_texts_bind: each names its
-// group and goes on with the common draw.
+// group and goes on with the common draw; no register carries anything into them.
 GUEST_REGION(overlay_text_group_cases, 0x089E8528, 0x089E8534, 0x089E8540) {
     using L = overlay_text_group_cases_label;
     u32 hash = 0;

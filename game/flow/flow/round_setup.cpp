@@ -94,7 +94,11 @@ u32 level_kind() { return entry::flow_scratch_state.get(); }
 // Without a current record, or when it lists no zone file for the chosen mode, the state ends at
 // once with message 100 and leaves every service as it was.
 GUEST_REGION(flow_load_enter, 0x089DCA40, 0x089DCA88, 0x089DCAC8, 0x089DCAF4) {
-    switch (GUEST_LABEL(flow_load_enter)) {
+    switch (const flow_load_enter_label at = GUEST_LABEL(flow_load_enter)) {
+    case flow_load_enter_label::at_089DCA88:
+    case flow_load_enter_label::at_089DCAC8:
+    case flow_load_enter_label::at_089DCAF4:
+        label_fatal(ctx, at);
     case flow_load_enter_label::at_089DCA40: {
         gcall<entry::net_state_prepare>(ctx);
         const u32 record = entry::cfg_record_current.get();
@@ -103,19 +107,13 @@ GUEST_REGION(flow_load_enter, 0x089DCA40, 0x089DCA88, 0x089DCAC8, 0x089DCAF4) {
             gcall<entry::flow_message_request>(ctx, MESSAGE_NO_ZONE_FILES);
             return;
         }
-        [[fallthrough]];
     }
-    case flow_load_enter_label::at_089DCA88:
         if (level_kind() == 0 || level_kind() == 3) gcall<entry::mode_text_groups_apply>(ctx);
         gcall<entry::text_group_apply>(ctx, 0u);
         gcall<entry::text_group_apply>(ctx, 1u);
         gcall<entry::round_reset>(ctx);
         entry::net_leave_flag.set(0);
-        [[fallthrough]];
-    case flow_load_enter_label::at_089DCAC8:
         if (get(entry::global_id_table, idtab::count) > 0) gcall<entry::round_objects_release>(ctx);
-        [[fallthrough]];
-    case flow_load_enter_label::at_089DCAF4:
         gcall<entry::local_player_objects_create>(ctx);
         gcall<entry::net_server_step>(ctx);
         gcall<entry::round_info_init>(ctx);
@@ -128,7 +126,10 @@ GUEST_REGION(flow_load_enter, 0x089DCA40, 0x089DCA88, 0x089DCAC8, 0x089DCAF4) {
 
 // ---- The loading sequence ---------------------------------------------------------------------------
 GUEST_REGION(title_start, 0x089E69A8, 0x089E6A18, 0x089E6A24) {
-    switch (GUEST_LABEL(title_start)) {
+    switch (const title_start_label at = GUEST_LABEL(title_start)) {
+    case title_start_label::at_089E6A18:
+    case title_start_label::at_089E6A24:
+        label_fatal(ctx, at);
     case title_start_label::at_089E69A8:
         entry::zone_load_state.set(ZONE_LOADING);
         for (u32 i = 0; i < ZONE_FILE_TABLE_BYTES; i += 4) wr32(entry::zone_file_table + i, 0);
@@ -141,13 +142,9 @@ GUEST_REGION(title_start, 0x089E69A8, 0x089E6A18, 0x089E6A24) {
             gcall<entry::level_kind_param_apply>(ctx);
             if (entry::flow_display_gate.get() != 0) goto load;
         }
-        [[fallthrough]];
-    case title_start_label::at_089E6A18:
         gcall<entry::progress_bar_set_value>(ctx, entry::load_progress_bar, 0.0f);
         gcall<entry::overlay_screen_open>(ctx);
         entry::movie_screen_flag.set(0);
-        [[fallthrough]];
-    case title_start_label::at_089E6A24:
     load:
         gcall<entry::zone_load_all>(ctx);
         gcall<entry::loading_begin>(ctx);
@@ -158,7 +155,12 @@ GUEST_REGION(title_start, 0x089E69A8, 0x089E6A18, 0x089E6A24) {
 // v0 = 1 while loading goes on. Once the loader is done the load time is measured (once); the
 // sequence ends when a session description waits or the loading screen does not hold it up.
 GUEST_REGION(title_step, 0x089E6C94, 0x089E6CF4, 0x089E6D04, 0x089E6D10, 0x089E6D50) {
-    switch (GUEST_LABEL(title_step)) {
+    switch (const title_step_label at = GUEST_LABEL(title_step)) {
+    case title_step_label::at_089E6CF4:
+    case title_step_label::at_089E6D04:
+    case title_step_label::at_089E6D10:
+    case title_step_label::at_089E6D50:
+        label_fatal(ctx, at);
     case title_step_label::at_089E6C94:
         if (entry::zone_load_state.get() != ZONE_LOADING &&
             (entry::session_desc_pending.get() != 0 || entry::load_hold_flag.get() == 0)) {
@@ -166,18 +168,11 @@ GUEST_REGION(title_step, 0x089E6C94, 0x089E6CF4, 0x089E6D04, 0x089E6D10, 0x089E6
             ctx.v0() = 0;
             return;
         }
-        [[fallthrough]];
-    case title_step_label::at_089E6CF4:
         if (entry::zone_load_state.get() != ZONE_LOADING && entry::load_time.get() == 0.0f) {
             const u32 ticks = gcall<entry::clock_counter_now>(ctx) - entry::load_start_tick.get();
             entry::load_time.set(u32_to_f32(ticks) * entry::load_time_scale.get());
         }
-        [[fallthrough]];
-    case title_step_label::at_089E6D04:
-    case title_step_label::at_089E6D10:
         if (entry::flow_display_gate.get() != 0) gcall<entry::level_kind_param_step>(ctx);
-        [[fallthrough]];
-    case title_step_label::at_089E6D50:
         gcall<entry::game_flow_hook>(ctx);
         ctx.v0() = 1;
         break;
@@ -186,7 +181,9 @@ GUEST_REGION(title_step, 0x089E6C94, 0x089E6CF4, 0x089E6D04, 0x089E6D10, 0x089E6
 
 // Draws the loading screen, then gives the processor away once so the zone loader runs.
 GUEST_REGION(title_draw, 0x089E6D90, 0x089E6DAC) {
-    switch (GUEST_LABEL(title_draw)) {
+    switch (const title_draw_label at = GUEST_LABEL(title_draw)) {
+    case title_draw_label::at_089E6DAC:
+        label_fatal(ctx, at);
     case title_draw_label::at_089E6D90:
         if (entry::flow_display_gate.get() != 0) {
             gcall<entry::loading_screen_draw>(ctx);
@@ -194,8 +191,6 @@ GUEST_REGION(title_draw, 0x089E6D90, 0x089E6DAC) {
             gcall<entry::overlay_screen_update>(ctx);
             gcall<entry::overlay_screen_draw>(ctx);
         }
-        [[fallthrough]];
-    case title_draw_label::at_089E6DAC:
         gcall<entry::thread_yield>(ctx);
         break;
     }
@@ -206,7 +201,11 @@ GUEST_REGION(title_draw, 0x089E6D90, 0x089E6DAC) {
 // destroyed objects only mark their nodes; the marked nodes go once the walk is over.
 GUEST_REGION(round_objects_release, 0x089E0F3C, 0x089E1098, 0x089E10B8, 0x089E10C0) {
     const u32 table = entry::global_id_table;
-    switch (GUEST_LABEL(round_objects_release)) {
+    switch (const round_objects_release_label at = GUEST_LABEL(round_objects_release)) {
+    case round_objects_release_label::at_089E1098:
+    case round_objects_release_label::at_089E10B8:
+    case round_objects_release_label::at_089E10C0:
+        label_fatal(ctx, at);
     case round_objects_release_label::at_089E0F3C: {
         if (get(table, idtab::count) == 0) return;
         set(table, idtab::iterating, get(table, idtab::iterating) + 1);
@@ -223,16 +222,11 @@ GUEST_REGION(round_objects_release, 0x089E0F3C, 0x089E1098, 0x089E10B8, 0x089E10
                 node = next;
             }
         }
-        [[fallthrough]];
     }
-    case round_objects_release_label::at_089E1098:
-    case round_objects_release_label::at_089E10B8:
-    case round_objects_release_label::at_089E10C0: {
         const i32 left = get(table, idtab::iterating) - 1;
         set(table, idtab::iterating, left);
         if (left == 0) gcall<entry::id_table_purge_deleted_anon2>(ctx, table);
         break;
-    }
     }
 }
 
@@ -240,15 +234,15 @@ GUEST_FUNCTION(id_table_has_objects, 0x089E0E3C) { ctx.v0() = get(entry::global_
 
 // v0 = 1 when the local players' objects were made; 0 while the table still holds objects.
 GUEST_REGION(local_player_objects_create, 0x089E0E4C, 0x089E0E78, 0x089E0EE4) {
-    switch (GUEST_LABEL(local_player_objects_create)) {
+    switch (const local_player_objects_create_label at = GUEST_LABEL(local_player_objects_create)) {
+    case local_player_objects_create_label::at_089E0E78:
+    case local_player_objects_create_label::at_089E0EE4:
+        label_fatal(ctx, at);
     case local_player_objects_create_label::at_089E0E4C:
         if (get(entry::global_id_table, idtab::count) != 0) {
             ctx.v0() = 0;
             return;
         }
-        [[fallthrough]];
-    case local_player_objects_create_label::at_089E0E78:
-    case local_player_objects_create_label::at_089E0EE4: {
         const i32 n = entry::local_player_count.get();
         gcall<entry::render_view_count_set>(ctx, (u32)n);
         for (i32 i = 0; i < n; ++i) {
@@ -267,11 +261,12 @@ GUEST_REGION(local_player_objects_create, 0x089E0E4C, 0x089E0E78, 0x089E0EE4) {
         ctx.v0() = 1;
         break;
     }
-    }
 }
 
 GUEST_REGION(round_info_init, 0x089E2134, 0x089E2174) {
-    switch (GUEST_LABEL(round_info_init)) {
+    switch (const round_info_init_label at = GUEST_LABEL(round_info_init)) {
+    case round_info_init_label::at_089E2174:
+        label_fatal(ctx, at);
     case round_info_init_label::at_089E2134: {
         const i32 type = entry::session_game_type.get();
         entry::game_type.set(type);
@@ -279,9 +274,7 @@ GUEST_REGION(round_info_init, 0x089E2134, 0x089E2174) {
             entry::round_time_limit.set(0.0f);
         else
             entry::round_time_limit.set(gcall_f<entry::session_float_get>(ctx));
-        [[fallthrough]];
     }
-    case round_info_init_label::at_089E2174: {
         entry::wave_period.set(entry::session_wave_period.get());
         const u32 r = entry::round_result;
         const u32 record = entry::cfg_record_current.get();
@@ -295,21 +288,24 @@ GUEST_REGION(round_info_init, 0x089E2134, 0x089E2174) {
         set(r, roundres::extra, 0);
         break;
     }
-    }
 }
 
 // ---- Resetting the round-wide services ------------------------------------------------------------------
 GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089DFCAC, 0x089DFCBC) {
-    const u32 a = gcall<entry::level_kind_test_a>(ctx);
-    const u32 b = gcall<entry::level_kind_test_b>(ctx);
-    switch (GUEST_LABEL(round_reset)) {
-    case round_reset_label::at_089DFB1C:
+    switch (const round_reset_label at = GUEST_LABEL(round_reset)) {
+    case round_reset_label::at_089DFB90:
+    case round_reset_label::at_089DFC1C:
+    case round_reset_label::at_089DFC2C:
+    case round_reset_label::at_089DFCAC:
+    case round_reset_label::at_089DFCBC:
+        label_fatal(ctx, at);
+    case round_reset_label::at_089DFB1C: {
+        const u32 a = gcall<entry::level_kind_test_a>(ctx);
+        const u32 b = gcall<entry::level_kind_test_b>(ctx);
         gcall<entry::gameplay_support_block_clear>(ctx);
         gcall<entry::sim_objects_reset>(ctx);
         gcall<entry::ui_entries_open_matching>(ctx);
         if (a != 0 || b != 0) gcall<entry::late_counters_reset>(ctx);
-        [[fallthrough]];
-    case round_reset_label::at_089DFB90:
         if (level_kind() == 0 || level_kind() == 4) {
             const u32 manager = entry::session_msg_manager.get();
             if (manager != 0) gcall<entry::session_msgs_reset>(ctx, manager, 1u);
@@ -324,11 +320,7 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
             const u32 index_word = gcall<entry::mode_table_index_ptr>(ctx, entry::save_record, 0u);
             gcall<entry::mode_table_entry_select>(ctx, entry::save_record, 0u, rd32(index_word));
         }
-        [[fallthrough]];
-    case round_reset_label::at_089DFC1C:
         if (level_kind() != 1) gcall<entry::flow_support_b_stop>(ctx);
-        [[fallthrough]];
-    case round_reset_label::at_089DFC2C:
         gcall<entry::flow_support_c_stop>(ctx);
         gcall<entry::console_reset>(ctx);
         gcall<entry::frontend_session_end>(ctx);
@@ -361,9 +353,6 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
             }
         }
         gcall<entry::deferred_release_tick>(ctx, 1u);
-        [[fallthrough]];
-    case round_reset_label::at_089DFCAC:
-    case round_reset_label::at_089DFCBC:
         if (b == 0) {
             gcall<entry::flow_support_reset>(ctx);
             if (a != 0) {
@@ -382,6 +371,7 @@ GUEST_REGION(round_reset, 0x089DFB1C, 0x089DFB90, 0x089DFC1C, 0x089DFC2C, 0x089D
         gcall<entry::register_server_commands>(ctx, 1u);
         break;
     }
+    }
 }
 
 // ---- Accessors --------------------------------------------------------------------------------------------
@@ -390,11 +380,11 @@ GUEST_FUNCTION(session_desc_pending_get, 0x089E6948) { ctx.v0() = entry::session
 GUEST_FUNCTION(record_word0_get, 0x089E8D88) { ctx.v0() = rd32(ctx.a0()); }
 
 GUEST_REGION(session_desc_release, 0x089E690C, 0x089E6928) {
-    switch (GUEST_LABEL(session_desc_release)) {
+    switch (const session_desc_release_label at = GUEST_LABEL(session_desc_release)) {
+    case session_desc_release_label::at_089E6928:
+        label_fatal(ctx, at);
     case session_desc_release_label::at_089E690C:
         if (entry::session_desc_pending.get() == 0) return;
-        [[fallthrough]];
-    case session_desc_release_label::at_089E6928:
         gcall<entry::cxx_operator_delete_array>(ctx, entry::session_desc_pending.get());
         entry::session_desc_pending.set(0);
         break;

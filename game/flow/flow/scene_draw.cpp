@@ -47,7 +47,13 @@ void stats_line(CpuContext& ctx, u32 buffer, u32 format, float y, u32 value) {
 
 GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1AC0, 0x089E1B38) {
     using L = scene_draw_label;
-    switch (GUEST_LABEL(scene_draw)) {
+    switch (const L at = GUEST_LABEL(scene_draw)) {
+    case L::at_089E19D4:
+    case L::at_089E1A24:
+    case L::at_089E1A48:
+    case L::at_089E1AC0:
+    case L::at_089E1B38:
+        label_fatal(ctx, at);
     case L::at_089E1870:
         // A second view left selected goes back to the default record.
         if (entry::view_count.get() != 0 && entry::view_index.get() != 0) {
@@ -58,8 +64,6 @@ GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1
         }
         gcall<entry::gfx_draw_flag_set>(ctx, 0u);
         gcall<entry::gfx_render_state_defaults>(ctx, entry::render_state_block);
-        [[fallthrough]];
-    case L::at_089E19D4:
         gcall<entry::fx_draw_sorted_pass>(ctx);
         gcall<entry::fx_draw_pass3>(ctx);
         gcall<entry::world_pass_draw>(ctx);
@@ -67,27 +71,18 @@ GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1
         gcall<entry::fx_draw_pass2>(ctx);
         gcall<entry::placed_objects_draw>(ctx);
         listed_objects_walk(ctx, [&](u32 obj) { gcall_virtual(ctx, obj, OBJECT_DRAW); });
-        [[fallthrough]];
-    case L::at_089E1A24:
         gcall<entry::sim_noop>(ctx);
         gcall<entry::gfx_glow_pass>(ctx, 0u, entry::display_draw_buffer.get());
         gcall<entry::gfx_hook_f>(ctx);
-        [[fallthrough]];
-    case L::at_089E1A48:
         gcall<entry::fx_draw_pass0>(ctx);
         gcall<entry::fx_draw_pass1>(ctx);
         gcall<entry::gfx_colour_grade_pass>(ctx, 0u, entry::display_draw_buffer.get());
         gcall<entry::render_objects_refresh>(ctx);
         listed_objects_walk(ctx, [&](u32 obj) { gcall<entry::object_marker_draw>(ctx, obj); });
-        [[fallthrough]];
-    case L::at_089E1AC0: {
         gcall<entry::fx_draw_pass5>(ctx);
         const u32 font = gcall<entry::font_exists_by_hash>(ctx, DEBUG_FONT) != 0 ? gcall<entry::font_find_by_hash>(ctx, DEBUG_FONT)
                                                                                  : (u32)entry::text_font_slot.get();
         gcall<entry::debug_text_draw>(ctx, font);
-        [[fallthrough]];
-    }
-    case L::at_089E1B38:
         gcall<entry::frontend_layers_draw>(ctx);
         gcall<entry::server_info_draw>(ctx);
         gcall<entry::spawner_info_draw>(ctx);
@@ -98,11 +93,11 @@ GUEST_REGION(scene_draw, 0x089E1870, 0x089E19D4, 0x089E1A24, 0x089E1A48, 0x089E1
 // Four lines of network statistics, on a client only and while the console switch is on.
 GUEST_REGION(flow_stats_draw, 0x089DDCE4, 0x089DDD24) {
     using L = flow_stats_draw_label;
-    switch (GUEST_LABEL(flow_stats_draw)) {
+    switch (const L at = GUEST_LABEL(flow_stats_draw)) {
+    case L::at_089DDD24:
+        label_fatal(ctx, at);
     case L::at_089DDCE4:
         if (entry::flow_stats_visible.get() == 0 || entry::net_host_handler.get() != 0) return;
-        [[fallthrough]];
-    case L::at_089DDD24: {
         const u64 counters = gcall_64<entry::net_stat_counters_get>(ctx);
         const u32 a = (u32)counters, b = (u32)(counters >> 32);
         const float ratio = gcall_f<entry::net_stat_ratio_get>(ctx);
@@ -121,7 +116,6 @@ GUEST_REGION(flow_stats_draw, 0x089DDCE4, 0x089DDD24) {
         stats_line(ctx, buf, entry::stats_format_a, entry::stats_y_a.get(), a);
         gcall<entry::font_select>(ctx, (u32)kept_font);
         return;
-    }
     }
 }
 

@@ -66,7 +66,7 @@ GUEST_FUNCTION(game_type_name, 0x089E3800) {
 // a0 = game type; v0 = its first text (0 for a type outside 0..5).
 GUEST_REGION(game_type_text_a, 0x089E36E8, 0x089E3718, 0x089E3720) {
     using L = game_type_text_a_label;
-    switch (GUEST_LABEL(game_type_text_a)) {
+    switch (const L at = GUEST_LABEL(game_type_text_a)) {
     case L::at_089E36E8: {
         const u32 type = ctx.a0();
         if (type >= GAME_TYPES) return text_lookup(ctx, 0);
@@ -76,11 +76,12 @@ GUEST_REGION(game_type_text_a, 0x089E36E8, 0x089E3718, 0x089E3720) {
         if (is_stub_a(label)) return game_type_text_a_stubs(ctx, label);
         region_label_fatal(ctx, entry::game_type_text_a.addr, label);
     }
-    case L::at_089E3718: return text_lookup(ctx, 0x6A598953u);
-    case L::at_089E3720: return text_lookup(ctx, 0);
+    case L::at_089E3718: return text_lookup(ctx, 0x6A598953u);  // the first stub: its own key, then the look-up
+    case L::at_089E3720: label_fatal(ctx, at);  // the look-up: the register with the key is not named
     }
 }
 
+// Each stub is a routine of its own: its key, then the look-up.
 GUEST_REGION(game_type_text_a_stubs, 0x089E3738, 0x089E3744, 0x089E3750, 0x089E375C, 0x089E3768) {
     text_lookup(ctx, key_a_of_stub((u32)GUEST_LABEL(game_type_text_a_stubs)));
 }
@@ -88,7 +89,7 @@ GUEST_REGION(game_type_text_a_stubs, 0x089E3738, 0x089E3744, 0x089E3750, 0x089E3
 // a0 = game type; v0 = its second text (0 for a type outside 0..5).
 GUEST_REGION(game_type_text_b, 0x089E3774, 0x089E37A4, 0x089E37AC) {
     using L = game_type_text_b_label;
-    switch (GUEST_LABEL(game_type_text_b)) {
+    switch (const L at = GUEST_LABEL(game_type_text_b)) {
     case L::at_089E3774: {
         const u32 type = ctx.a0();
         if (type >= GAME_TYPES) return text_lookup(ctx, 0);
@@ -98,8 +99,8 @@ GUEST_REGION(game_type_text_b, 0x089E3774, 0x089E37A4, 0x089E37AC) {
         if (is_stub_b(label)) return game_type_text_b_stubs(ctx, label);
         region_label_fatal(ctx, entry::game_type_text_b.addr, label);
     }
-    case L::at_089E37A4: return text_lookup(ctx, 0x8895E690u);
-    case L::at_089E37AC: return text_lookup(ctx, 0);
+    case L::at_089E37A4: return text_lookup(ctx, 0x8895E690u);  // the first stub: its own key, then the look-up
+    case L::at_089E37AC: label_fatal(ctx, at);  // the look-up: the register with the key is not named
     }
 }
 

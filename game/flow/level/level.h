@@ -1,4 +1,4 @@
-// Shared pieces of the level and round routines: the round words' constants and the walk over
+// Shared parts of the level and round routines: the round words' constants and the walk over
 // the game's id hash tables that these routines use.
 #pragma once
 #include "game/toolkit/toolkit.h"

@@ -80,18 +80,18 @@ GUEST_FUNCTION(level_kind_set, 0x089E6EA4) { level_kind_store(ctx.a0(), ctx.a1()
 // The image's table sends each kind 0..4 to one of three cases: the two labels (answer 0 and a
 // non-zero answer) or the record test of the zone reading, whose answer is returned.
 GUEST_REGION(level_kind_test_a, 0x089E6ECC, 0x089E6F0C, 0x089E6F10) {
-    u32 target = entry;
-    if (GUEST_LABEL(level_kind_test_a) == level_kind_test_a_label::at_089E6ECC) {
-        const u32 kind = entry::flow_scratch_state.get();
-        if (kind >= LEVEL_KINDS) {
-            ctx.v0() = 0;
-            return;
-        }
-        target = rd32(entry::level_kind_table_a + 4 * kind);
-        if (target == entry::same_record_test.addr) {
-            ctx.v0() = gcall<entry::same_record_test>(ctx);
-            return;
-        }
+    // Which of the two cases answers 0 is the table's data: entering at either from outside is fatal.
+    if (const level_kind_test_a_label at = GUEST_LABEL(level_kind_test_a); at != level_kind_test_a_label::at_089E6ECC)
+        label_fatal(ctx, at);
+    const u32 kind = entry::flow_scratch_state.get();
+    if (kind >= LEVEL_KINDS) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 target = rd32(entry::level_kind_table_a + 4 * kind);
+    if (target == entry::same_record_test.addr) {
+        ctx.v0() = gcall<entry::same_record_test>(ctx);
+        return;
     }
     switch (level_kind_test_a_label_of(ctx, target)) {
     case level_kind_test_a_label::at_089E6F0C:
@@ -106,18 +106,18 @@ GUEST_REGION(level_kind_test_a, 0x089E6ECC, 0x089E6F0C, 0x089E6F10) {
 }
 
 GUEST_REGION(level_kind_test_b, 0x089E6F30, 0x089E6F70, 0x089E6F74) {
-    u32 target = entry;
-    if (GUEST_LABEL(level_kind_test_b) == level_kind_test_b_label::at_089E6F30) {
-        const u32 kind = entry::flow_scratch_state.get();
-        if (kind >= LEVEL_KINDS) {
-            ctx.v0() = 0;
-            return;
-        }
-        target = rd32(entry::level_kind_table_b + 4 * kind);
-        if (target == entry::loaded_level_test.addr) {
-            ctx.v0() = gcall<entry::loaded_level_test>(ctx);
-            return;
-        }
+    // Which of the two cases answers 0 is the table's data: entering at either from outside is fatal.
+    if (const level_kind_test_b_label at = GUEST_LABEL(level_kind_test_b); at != level_kind_test_b_label::at_089E6F30)
+        label_fatal(ctx, at);
+    const u32 kind = entry::flow_scratch_state.get();
+    if (kind >= LEVEL_KINDS) {
+        ctx.v0() = 0;
+        return;
+    }
+    const u32 target = rd32(entry::level_kind_table_b + 4 * kind);
+    if (target == entry::loaded_level_test.addr) {
+        ctx.v0() = gcall<entry::loaded_level_test>(ctx);
+        return;
     }
     switch (level_kind_test_b_label_of(ctx, target)) {
     case level_kind_test_b_label::at_089E6F70:
@@ -168,10 +168,14 @@ GUEST_FUNCTION(level_sound_pick, 0x089E1F84) {
     gcall<entry::sound_event_play>(ctx, (step & 2u) != 0 ? SOUND_PICK_ODD : SOUND_PICK_EVEN, 1u);
 }
 
-// Labels: the side loop (0x089E2290), the neutral-objective walk (0x089E23B0), the recount and
-// the special units (0x089E2400, 0x089E2420) and the return (0x089E2428).
 GUEST_REGION(session_round_begin, 0x089E21F4, 0x089E2290, 0x089E23B0, 0x089E2400, 0x089E2420, 0x089E2428) {
-    switch (GUEST_LABEL(session_round_begin)) {
+    switch (const session_round_begin_label at = GUEST_LABEL(session_round_begin)) {
+    case session_round_begin_label::at_089E2290:
+    case session_round_begin_label::at_089E23B0:
+    case session_round_begin_label::at_089E2400:
+    case session_round_begin_label::at_089E2420:
+    case session_round_begin_label::at_089E2428:
+        label_fatal(ctx, at);
     case session_round_begin_label::at_089E21F4: {
         const float now = entry::sync_time.get();
         entry::round_end_time.set(now + entry::k_round_begin_factor.get() * entry::round_time_limit.get());
@@ -183,10 +187,7 @@ GUEST_REGION(session_round_begin, 0x089E21F4, 0x089E2290, 0x089E23B0, 0x089E2400
         entry::round_elapsed.set(0.0f);
         if (!hosting()) return;
         gcall<entry::team_counts_update>(ctx);
-        [[fallthrough]];
     }
-    case session_round_begin_label::at_089E2290:
-    case session_round_begin_label::at_089E23B0:
         // A side without objectives gets the first neutral one prepared for it.
         for (u32 side = 0; side < SIDES; ++side) {
             if (rd32(entry::side_counts + 4 * side) != 0) continue;
@@ -198,14 +199,8 @@ GUEST_REGION(session_round_begin, 0x089E21F4, 0x089E2290, 0x089E23B0, 0x089E2400
             });
             if (neutral != 0) gcall<entry::side_object_init>(ctx, neutral, side);
         }
-        [[fallthrough]];
-    case session_round_begin_label::at_089E2400:
         gcall<entry::team_counts_update>(ctx);
-        [[fallthrough]];
-    case session_round_begin_label::at_089E2420:
         gcall<entry::special_unit_init>(ctx);
-        break;
-    case session_round_begin_label::at_089E2428:
         break;
     }
 }
@@ -218,15 +213,13 @@ GUEST_FUNCTION(round_end_now, 0x089E1458) {
 
 GUEST_FUNCTION(round_end_request, 0x089E2524) { round_end_by_request(ctx); }
 
-// The label is the class-list clearing at the end.
 GUEST_REGION(session_round_finish, 0x089E24A4, 0x089E2508) {
-    switch (GUEST_LABEL(session_round_finish)) {
+    switch (const session_round_finish_label at = GUEST_LABEL(session_round_finish)) {
     case session_round_finish_label::at_089E24A4:
         round_finish(ctx);
         break;
     case session_round_finish_label::at_089E2508:
-        gcall<entry::side_class_lists_clear>(ctx);
-        break;
+        label_fatal(ctx, at);
     }
 }
 
@@ -260,40 +253,16 @@ void run_state_step(CpuContext& ctx, u32 state) {
 }
 }  // namespace
 
-// The labels after the dispatch are the step cases of the image's step table (begin, countdown,
-// running, final, the result step twice) and the common tail; entered there, the routine runs
-// that step (or none) and then the tail of the host's frame.
+// Which of the step table's labels runs which state's step is the table's data, and nothing says
+// what the registers hold at the other labels: entering at any of them is fatal.
 GUEST_REGION(session_state_frame, 0x089E255C, 0x089E2598, 0x089E25F0, 0x089E2690, 0x089E2698, 0x089E26B4, 0x089E26C4, 0x089E26D4, 0x089E26E4, 0x089E26F4, 0x089E2704) {
-    switch (GUEST_LABEL(session_state_frame)) {
-    case session_state_frame_label::at_089E255C:
-    case session_state_frame_label::at_089E2598:
-    case session_state_frame_label::at_089E25F0:
+    using L = session_state_frame_label;
+    switch (const L at = GUEST_LABEL(session_state_frame)) {
+    case L::at_089E255C:
         break;
-    case session_state_frame_label::at_089E2690:
-    case session_state_frame_label::at_089E2698:
-        frame_host_tail(ctx);
-        return;
-    case session_state_frame_label::at_089E26B4:
-        run_state_step(ctx, STATE_SETUP);
-        frame_host_tail(ctx);
-        return;
-    case session_state_frame_label::at_089E26C4:
-        run_state_step(ctx, STATE_START_COUNTDOWN);
-        frame_host_tail(ctx);
-        return;
-    case session_state_frame_label::at_089E26D4:
-        run_state_step(ctx, STATE_RUNNING);
-        frame_host_tail(ctx);
-        return;
-    case session_state_frame_label::at_089E26E4:
-        run_state_step(ctx, STATE_FINAL_COUNTDOWN);
-        frame_host_tail(ctx);
-        return;
-    case session_state_frame_label::at_089E26F4:
-    case session_state_frame_label::at_089E2704:
-        run_state_step(ctx, STATE_ROUND_OVER);
-        frame_host_tail(ctx);
-        return;
+    case L::at_089E2598: case L::at_089E25F0: case L::at_089E2690: case L::at_089E2698: case L::at_089E26B4:
+    case L::at_089E26C4: case L::at_089E26D4: case L::at_089E26E4: case L::at_089E26F4: case L::at_089E2704:
+        label_fatal(ctx, at);
     }
     const float wave = entry::wave_timer.get() - entry::game_delta.get();
     entry::wave_timer.set(wave);
@@ -319,19 +288,17 @@ GUEST_REGION(session_state_frame, 0x089E255C, 0x089E2598, 0x089E25F0, 0x089E2690
     }
 }
 
-// Labels: the walk (0x089E1734, 0x089E1788), the call (0x089E17A8, 0x089E17B0) and the end of
-// the walk (0x089E184C).
 GUEST_REGION(render_objects_refresh, 0x089E1668, 0x089E1734, 0x089E1788, 0x089E17A8, 0x089E17B0, 0x089E184C) {
-    switch (GUEST_LABEL(render_objects_refresh)) {
-    case render_objects_refresh_label::at_089E1668:
-    case render_objects_refresh_label::at_089E1734:
-    case render_objects_refresh_label::at_089E1788:
-    case render_objects_refresh_label::at_089E17A8:
-    case render_objects_refresh_label::at_089E17B0:
+    using L = render_objects_refresh_label;
+    switch (const L at = GUEST_LABEL(render_objects_refresh)) {
+    case L::at_089E1668:
         break;
-    case render_objects_refresh_label::at_089E184C:
-        entry::render_objects_busy.set(0);
-        return;
+    case L::at_089E1734:
+    case L::at_089E1788:
+    case L::at_089E17A8:
+    case L::at_089E17B0:
+    case L::at_089E184C:
+        label_fatal(ctx, at);
     }
     entry::render_objects_busy.set(1);
     const u32 table = entry::render_object_table;
@@ -362,21 +329,20 @@ GUEST_FUNCTION(level_variant_test, 0x089E0DF4) {
 
 GUEST_FUNCTION(game_paused_get, 0x089E1CA4) { ctx.v0() = entry::game_paused.get(); }
 
-// The label is the silence comparison.
 GUEST_REGION(net_silence_exceeded, 0x089E1CB0, 0x089E1CCC) {
-    switch (GUEST_LABEL(net_silence_exceeded)) {
+    switch (const net_silence_exceeded_label at = GUEST_LABEL(net_silence_exceeded)) {
     case net_silence_exceeded_label::at_089E1CB0:
-        if (entry::flow_state.get() != FLOW_STATE_PLAY || entry::net_session_networked.get() == 0) {
-            ctx.v0() = 0;
-            return;
-        }
-        if (hosting() && entry::net_local_players.get() < NET_LOCAL_PLAYERS_FEW) {
-            ctx.v0() = 0;
-            return;
-        }
         break;
     case net_silence_exceeded_label::at_089E1CCC:
-        break;
+        label_fatal(ctx, at);
+    }
+    if (entry::flow_state.get() != FLOW_STATE_PLAY || entry::net_session_networked.get() == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    if (hosting() && entry::net_local_players.get() < NET_LOCAL_PLAYERS_FEW) {
+        ctx.v0() = 0;
+        return;
     }
     ctx.v0() = gcall<entry::net_peer_silence_ms>(ctx) > SILENCE_LIMIT_MS ? 1u : 0u;
 }

@@ -35,14 +35,13 @@ void flush_view(CpuContext& ctx) {
 }
 }  // namespace
 
-// Labels: the per-player loop (0x089E1DE0) and the final reselection (0x089E1DE8); entered
-// there the routine sets every view up from the start.
 GUEST_REGION(level_views_setup, 0x089E1D20, 0x089E1DE0, 0x089E1DE8) {
-    switch (GUEST_LABEL(level_views_setup)) {
+    switch (const level_views_setup_label at = GUEST_LABEL(level_views_setup)) {
     case level_views_setup_label::at_089E1D20:
+        break;
     case level_views_setup_label::at_089E1DE0:
     case level_views_setup_label::at_089E1DE8:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 was_current = entry::view_index.get();
     u32 params = entry::mat3_identity, position = entry::vec3_zero;
@@ -66,19 +65,17 @@ GUEST_REGION(level_views_setup, 0x089E1D20, 0x089E1DE0, 0x089E1DE8) {
     render_view_select(was_current);
 }
 
-// Labels: the override draw (0x089E14C0, 0x089E14D4), the UI set-up (0x089E1508, 0x089E1518),
-// the object walk (0x089E1574) and the fallback (0x089E159C); entered there the routine draws
-// the frame from the start.
 GUEST_REGION(level_draw, 0x089E1488, 0x089E14C0, 0x089E14D4, 0x089E1508, 0x089E1518, 0x089E1574, 0x089E159C) {
-    switch (GUEST_LABEL(level_draw)) {
+    switch (const level_draw_label at = GUEST_LABEL(level_draw)) {
     case level_draw_label::at_089E1488:
+        break;
     case level_draw_label::at_089E14C0:
     case level_draw_label::at_089E14D4:
     case level_draw_label::at_089E1508:
     case level_draw_label::at_089E1518:
     case level_draw_label::at_089E1574:
     case level_draw_label::at_089E159C:
-        break;
+        label_fatal(ctx, at);
     }
     if (entry::draw_override.get() != 0) {
         flush_view(ctx);

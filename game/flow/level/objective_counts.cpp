@@ -71,11 +71,10 @@ u32 held_count(CpuContext& ctx, bool team_filter, u32 team) {
 }
 }  // namespace
 
-// The mid-body labels belong to the two walks and the domination test; entered there the
-// routine recounts from the start, which leaves the same words behind.
 GUEST_REGION(team_counts_update, 0x089E3840, 0x089E3950, 0x089E39B8, 0x089E39D8, 0x089E39E0, 0x089E3A04, 0x089E3A38, 0x089E3B14) {
-    switch (GUEST_LABEL(team_counts_update)) {
+    switch (const team_counts_update_label at = GUEST_LABEL(team_counts_update)) {
     case team_counts_update_label::at_089E3840:
+        break;
     case team_counts_update_label::at_089E3950:
     case team_counts_update_label::at_089E39B8:
     case team_counts_update_label::at_089E39D8:
@@ -83,25 +82,25 @@ GUEST_REGION(team_counts_update, 0x089E3840, 0x089E3950, 0x089E39B8, 0x089E39D8,
     case team_counts_update_label::at_089E3A04:
     case team_counts_update_label::at_089E3A38:
     case team_counts_update_label::at_089E3B14:
-        break;
+        label_fatal(ctx, at);
     }
     counts_update(ctx);
 }
 
 GUEST_REGION(objective_count_get, 0x089E3D04, 0x089E3D44, 0x089E3E10, 0x089E3E60, 0x089E3E80, 0x089E3E88) {
     const bool force = (ctx.a0() & 0xFFu) != 0;
-    switch (GUEST_LABEL(objective_count_get)) {
-    case objective_count_get_label::at_089E3D04:
-        if (!force && hosting()) {
-            ctx.v0() = entry::counted_total.get();
-            return;
-        }
-        break;
+    switch (const objective_count_get_label at = GUEST_LABEL(objective_count_get)) {
     case objective_count_get_label::at_089E3D44:
     case objective_count_get_label::at_089E3E10:
     case objective_count_get_label::at_089E3E60:
     case objective_count_get_label::at_089E3E80:
     case objective_count_get_label::at_089E3E88:
+        label_fatal(ctx, at);
+    case objective_count_get_label::at_089E3D04:
+        if (!force && hosting()) {
+            ctx.v0() = entry::counted_total.get();
+            return;
+        }
         break;
     }
     ctx.v0() = held_count(ctx, false, 0);
@@ -110,18 +109,18 @@ GUEST_REGION(objective_count_get, 0x089E3D04, 0x089E3D44, 0x089E3E10, 0x089E3E60
 GUEST_REGION(team_objective_count_get, 0x089E3F18, 0x089E3F84, 0x089E3F98, 0x089E3F9C, 0x089E3FDC) {
     const u32 team = ctx.a0();
     const bool force = (ctx.a1() & 0xFFu) != 0;
-    switch (GUEST_LABEL(team_objective_count_get)) {
+    switch (const team_objective_count_get_label at = GUEST_LABEL(team_objective_count_get)) {
+    case team_objective_count_get_label::at_089E3F84:
+    case team_objective_count_get_label::at_089E3F98:
+    case team_objective_count_get_label::at_089E3F9C:
+    case team_objective_count_get_label::at_089E3FDC:
+        label_fatal(ctx, at);
     case team_objective_count_get_label::at_089E3F18:
         if (!force && hosting()) {
             const u32 side = gcall<entry::team_to_side>(ctx, team);
             ctx.v0() = side < SIDES ? rd32(entry::side_counts + 4 * side) : 0u;
             return;
         }
-        break;
-    case team_objective_count_get_label::at_089E3F84:
-    case team_objective_count_get_label::at_089E3F98:
-    case team_objective_count_get_label::at_089E3F9C:
-    case team_objective_count_get_label::at_089E3FDC:
         break;
     }
     ctx.v0() = held_count(ctx, true, team);
@@ -132,10 +131,11 @@ GUEST_FUNCTION(side_count_get, 0x089E402C) {
     ctx.v0() = side < SIDES ? rd32(entry::side_counts + 4 * side) : 0u;
 }
 
-// The label is the session-score path of a game without local players.
 GUEST_REGION(side_score_get, 0x089E3CC0, 0x089E3CEC) {
     const u32 side = ctx.a0();
-    switch (GUEST_LABEL(side_score_get)) {
+    switch (const side_score_get_label at = GUEST_LABEL(side_score_get)) {
+    case side_score_get_label::at_089E3CEC:
+        label_fatal(ctx, at);
     case side_score_get_label::at_089E3CC0:
         if (entry::local_player_count.get() != 0) {
             // Callers pass side 0 or 1; other values are kept inside the two halfwords.
@@ -143,19 +143,17 @@ GUEST_REGION(side_score_get, 0x089E3CC0, 0x089E3CEC) {
             return;
         }
         break;
-    case side_score_get_label::at_089E3CEC:
-        break;
     }
     ctx.v0() = (u32)(i32)(i16)gcall<entry::session_side_score>(ctx, side);
 }
 
-// Labels: the lookup (0x089E407C) and the answer (0x089E4118).
 GUEST_REGION(local_team_won_get, 0x089E4058, 0x089E407C, 0x089E4118) {
-    switch (GUEST_LABEL(local_team_won_get)) {
+    switch (const local_team_won_get_label at = GUEST_LABEL(local_team_won_get)) {
     case local_team_won_get_label::at_089E4058:
+        break;
     case local_team_won_get_label::at_089E407C:
     case local_team_won_get_label::at_089E4118:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = 0;
     const u32 winner = entry::round_winner.get();

@@ -59,14 +59,14 @@ void receive(CpuContext& ctx, u32 state) {
 }
 }  // namespace
 
-// a0 state. The labels are the image's jumps to the two screen branches; an entry there takes
-// the state from a0 as the routine's start does.
+// a0 state.
 GUEST_REGION(session_state_receive, 0x089E4144, 0x089E4178, 0x089E41D8) {
-    switch (GUEST_LABEL(session_state_receive)) {
+    switch (const session_state_receive_label at = GUEST_LABEL(session_state_receive)) {
     case session_state_receive_label::at_089E4144:
+        break;
     case session_state_receive_label::at_089E4178:
     case session_state_receive_label::at_089E41D8:
-        break;
+        label_fatal(ctx, at);
     }
     receive(ctx, ctx.a0());
 }

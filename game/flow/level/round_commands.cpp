@@ -69,33 +69,34 @@ void objectives_neutral(CpuContext& ctx) {
 }
 }  // namespace
 
-// The labels are the image's own jumps inside these commands; an entry at one of them runs the
-// command again from its help byte.
 GUEST_REGION(cmd_side0_wins, 0x089E42F0, 0x089E4324) {
-    switch (GUEST_LABEL(cmd_side0_wins)) {
+    switch (const cmd_side0_wins_label at = GUEST_LABEL(cmd_side0_wins)) {
     case cmd_side0_wins_label::at_089E42F0:
-    case cmd_side0_wins_label::at_089E4324:
         break;
+    case cmd_side0_wins_label::at_089E4324:
+        label_fatal(ctx, at);
     }
     side_wins(ctx, 0u, entry::cmd_side0_wins_help);
 }
 
 GUEST_REGION(cmd_side1_wins, 0x089E4364, 0x089E4398) {
-    switch (GUEST_LABEL(cmd_side1_wins)) {
+    switch (const cmd_side1_wins_label at = GUEST_LABEL(cmd_side1_wins)) {
     case cmd_side1_wins_label::at_089E4364:
-    case cmd_side1_wins_label::at_089E4398:
         break;
+    case cmd_side1_wins_label::at_089E4398:
+        label_fatal(ctx, at);
     }
     side_wins(ctx, 1u, entry::cmd_side1_wins_help);
 }
 
 GUEST_REGION(cmd_continue_wanted, 0x089E43D8, 0x089E4424, 0x089E4430, 0x089E4464) {
-    switch (GUEST_LABEL(cmd_continue_wanted)) {
+    switch (const cmd_continue_wanted_label at = GUEST_LABEL(cmd_continue_wanted)) {
     case cmd_continue_wanted_label::at_089E43D8:
+        break;
     case cmd_continue_wanted_label::at_089E4424:
     case cmd_continue_wanted_label::at_089E4430:
     case cmd_continue_wanted_label::at_089E4464:
-        break;
+        label_fatal(ctx, at);
     }
     if (wants_help(ctx)) gcall<entry::console_printf>(ctx, entry::cmd_continue_wanted_help);
     else answer(ctx, continue_wanted(ctx));
@@ -103,30 +104,33 @@ GUEST_REGION(cmd_continue_wanted, 0x089E43D8, 0x089E4424, 0x089E4430, 0x089E4464
 }
 
 GUEST_REGION(cmd_continue_confirmed, 0x089E449C, 0x089E44B0) {
-    switch (GUEST_LABEL(cmd_continue_confirmed)) {
+    switch (const cmd_continue_confirmed_label at = GUEST_LABEL(cmd_continue_confirmed)) {
     case cmd_continue_confirmed_label::at_089E449C:
-    case cmd_continue_confirmed_label::at_089E44B0:
         break;
+    case cmd_continue_confirmed_label::at_089E44B0:
+        label_fatal(ctx, at);
     }
     if (!wants_help(ctx)) answer(ctx, current_player_confirmed(ctx));
     ctx.v0() = 1;
 }
 
 GUEST_REGION(cmd_continue, 0x089E44FC, 0x089E4510) {
-    switch (GUEST_LABEL(cmd_continue)) {
+    switch (const cmd_continue_label at = GUEST_LABEL(cmd_continue)) {
     case cmd_continue_label::at_089E44FC:
-    case cmd_continue_label::at_089E4510:
         break;
+    case cmd_continue_label::at_089E4510:
+        label_fatal(ctx, at);
     }
     if (!wants_help(ctx)) gcall<entry::session_continue>(ctx);
     ctx.v0() = 1;
 }
 
 GUEST_REGION(cmd_objectives_neutral, 0x089E452C, 0x089E4544) {
-    switch (GUEST_LABEL(cmd_objectives_neutral)) {
+    switch (const cmd_objectives_neutral_label at = GUEST_LABEL(cmd_objectives_neutral)) {
     case cmd_objectives_neutral_label::at_089E452C:
-    case cmd_objectives_neutral_label::at_089E4544:
         break;
+    case cmd_objectives_neutral_label::at_089E4544:
+        label_fatal(ctx, at);
     }
     if (!wants_help(ctx)) objectives_neutral(ctx);
     ctx.v0() = 1;

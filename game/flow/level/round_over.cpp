@@ -70,20 +70,26 @@ void round_over_ui(CpuContext& ctx) {
 }
 }  // namespace
 
-// The label is the return with the answer already worked out; the routine answers again.
 GUEST_REGION(round_over_mode_get, 0x089E20D8, 0x089E2110) {
-    switch (GUEST_LABEL(round_over_mode_get)) {
+    switch (const round_over_mode_get_label at = GUEST_LABEL(round_over_mode_get)) {
     case round_over_mode_get_label::at_089E20D8:
-    case round_over_mode_get_label::at_089E2110:
         break;
+    case round_over_mode_get_label::at_089E2110:
+        label_fatal(ctx, at);
     }
     ctx.v0() = (u32)round_over_mode();
 }
 
-// Mid-body labels resume at the results (0x089E2E3C, 0x089E2EB0), at the screens
-// (0x089E2ED0, 0x089E2ED8, 0x089E2F44, 0x089E2F48) or at the pause (0x089E2FAC).
 GUEST_REGION(session_round_over_enter, 0x089E2D28, 0x089E2E3C, 0x089E2EB0, 0x089E2ED0, 0x089E2ED8, 0x089E2F44, 0x089E2F48, 0x089E2FAC) {
-    switch (GUEST_LABEL(session_round_over_enter)) {
+    switch (const session_round_over_enter_label at = GUEST_LABEL(session_round_over_enter)) {
+    case session_round_over_enter_label::at_089E2E3C:
+    case session_round_over_enter_label::at_089E2EB0:
+    case session_round_over_enter_label::at_089E2ED0:
+    case session_round_over_enter_label::at_089E2ED8:
+    case session_round_over_enter_label::at_089E2F44:
+    case session_round_over_enter_label::at_089E2F48:
+    case session_round_over_enter_label::at_089E2FAC:
+        label_fatal(ctx, at);
     case session_round_over_enter_label::at_089E2D28: {
         entry::session_countdown.set(round_over_mode() == MODE_LOCAL_SINGLE ? 0.0f : entry::round_over_wait.get());
         entry::continue_mask.set(0);
@@ -95,43 +101,32 @@ GUEST_REGION(session_round_over_enter, 0x089E2D28, 0x089E2E3C, 0x089E2EB0, 0x089
                 return false;
             });
         }
-        [[fallthrough]];
     }
-    case session_round_over_enter_label::at_089E2E3C:
-    case session_round_over_enter_label::at_089E2EB0:
         gcall<entry::round_results_apply>(ctx);
-        [[fallthrough]];
-    case session_round_over_enter_label::at_089E2ED0:
-    case session_round_over_enter_label::at_089E2ED8:
-    case session_round_over_enter_label::at_089E2F44:
-    case session_round_over_enter_label::at_089E2F48:
         round_over_ui(ctx);
-        [[fallthrough]];
-    case session_round_over_enter_label::at_089E2FAC:
         gcall<entry::game_pause_set>(ctx, 1u, PAUSE_ALL_PLAYERS, 0u);
         break;
     }
 }
 
-// The label is the per-player loop.
 GUEST_REGION(session_post_round_enter, 0x089E30B0, 0x089E30FC) {
-    switch (GUEST_LABEL(session_post_round_enter)) {
+    switch (const session_post_round_enter_label at = GUEST_LABEL(session_post_round_enter)) {
+    case session_post_round_enter_label::at_089E30FC:
+        label_fatal(ctx, at);
     case session_post_round_enter_label::at_089E30B0:
         entry::session_countdown.set(round_over_mode() == MODE_LOCAL_SINGLE ? 0.0f : entry::post_round_wait.get());
         entry::continue_mask.set(0);
-        break;
-    case session_post_round_enter_label::at_089E30FC:
         break;
     }
     open_for_each_player(ctx, UI_POST_ROUND, true);
 }
 
-// The label follows the mode test: the countdown part.
 GUEST_REGION(session_result_step, 0x089E317C, 0x089E319C) {
-    switch (GUEST_LABEL(session_result_step)) {
+    switch (const session_result_step_label at = GUEST_LABEL(session_result_step)) {
     case session_result_step_label::at_089E317C:
-    case session_result_step_label::at_089E319C:
         break;
+    case session_result_step_label::at_089E319C:
+        label_fatal(ctx, at);
     }
     const i32 mode = round_over_mode();
     if (mode != MODE_NET_HOST && mode != MODE_NET_CLIENT) return;  // local players continue by input
@@ -141,10 +136,8 @@ GUEST_REGION(session_result_step, 0x089E317C, 0x089E319C) {
 GUEST_FUNCTION(session_result_step_a, 0x089E3094) { gcall<entry::session_result_step>(ctx); }
 GUEST_FUNCTION(session_result_step_b, 0x089E3150) { gcall<entry::session_result_step>(ctx); }
 
-// Labels: past the shared-screen wait (0x089E3200), the state test (0x089E321C) and the bare
-// request store (0x089E3228, a0 = the state).
 GUEST_REGION(session_continue, 0x089E31D8, 0x089E3200, 0x089E321C, 0x089E3228) {
-    switch (GUEST_LABEL(session_continue)) {
+    switch (const session_continue_label at = GUEST_LABEL(session_continue)) {
     case session_continue_label::at_089E31D8:
         if (round_over_mode() == MODE_LOCAL_SHARED && entry::ui_entry_index.get() != 0) {
             const u32 player = gcall<entry::ui_current_entry_get>(ctx);
@@ -153,11 +146,11 @@ GUEST_REGION(session_continue, 0x089E31D8, 0x089E3200, 0x089E321C, 0x089E3228) {
             entry::continue_mask.set(mask);
             if (mask != guest_sll(1u, (u32)entry::local_player_count.get() & 31u) - 1u) return;
         }
-        [[fallthrough]];
+        break;
     case session_continue_label::at_089E3200:
     case session_continue_label::at_089E321C:
-        break;
-    case session_continue_label::at_089E3228:
+        label_fatal(ctx, at);
+    case session_continue_label::at_089E3228:  // the bare request store: a0 holds the state
         entry::session_state_pending.set((i32)ctx.a0());
         return;
     }

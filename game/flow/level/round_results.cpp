@@ -35,14 +35,13 @@ constexpr u32 PLAYER_LIST_LIMIT = 64;       // pointers the instance list has ro
 u32 stat_block() { return entry::save_record + STAT_BLOCK; }
 }  // namespace
 
-// Labels: the walk over the player table (0x089E32D0) and its body (0x089E3344); entered
-// there the routine walks from the start.
 GUEST_REGION(round_results_apply, 0x089E32A0, 0x089E32D0, 0x089E3344) {
-    switch (GUEST_LABEL(round_results_apply)) {
+    switch (const round_results_apply_label at = GUEST_LABEL(round_results_apply)) {
     case round_results_apply_label::at_089E32A0:
+        break;
     case round_results_apply_label::at_089E32D0:
     case round_results_apply_label::at_089E3344:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 table = entry::global_id_table;
     if (get(table, idtab::count) == 0) return;
@@ -59,10 +58,11 @@ GUEST_REGION(round_results_apply, 0x089E32A0, 0x089E32D0, 0x089E3344) {
 // Winning the level the progress points at (or the first level before any progress) moves the
 // progress on by one, up to the last level; earlier levels change nothing.
 GUEST_REGION(campaign_progress_advance, 0x089E35F0, 0x089E361C) {
-    switch (GUEST_LABEL(campaign_progress_advance)) {
+    switch (const campaign_progress_advance_label at = GUEST_LABEL(campaign_progress_advance)) {
     case campaign_progress_advance_label::at_089E35F0:
-    case campaign_progress_advance_label::at_089E361C:
         break;
+    case campaign_progress_advance_label::at_089E361C:
+        label_fatal(ctx, at);
     }
     if (entry::game_type.get() != GAME_TYPE_STORY) return;
     const u32 cfg = entry::cfg_record_current.get();
@@ -81,12 +81,13 @@ GUEST_REGION(campaign_progress_advance, 0x089E35F0, 0x089E361C) {
 // two scores; unless two share the best place, a local best player earns the winter or summer
 // holiday counter once.
 GUEST_REGION(holiday_best_player_record, 0x089E33AC, 0x089E3438, 0x089E346C, 0x089E34E8) {
-    switch (GUEST_LABEL(holiday_best_player_record)) {
+    switch (const holiday_best_player_record_label at = GUEST_LABEL(holiday_best_player_record)) {
     case holiday_best_player_record_label::at_089E33AC:
+        break;
     case holiday_best_player_record_label::at_089E3438:
     case holiday_best_player_record_label::at_089E346C:
     case holiday_best_player_record_label::at_089E34E8:
-        break;
+        label_fatal(ctx, at);
     }
     if (entry::networked_variant_b.get() == 0) return;
     // The count word comes from the session's object list; it never exceeds the list's room.
@@ -118,10 +119,11 @@ GUEST_REGION(holiday_best_player_record, 0x089E33AC, 0x089E3438, 0x089E346C, 0x0
 }
 
 GUEST_REGION(map_result_record, 0x089E3554, 0x089E35C8) {
-    switch (GUEST_LABEL(map_result_record)) {
+    switch (const map_result_record_label at = GUEST_LABEL(map_result_record)) {
     case map_result_record_label::at_089E3554:
-    case map_result_record_label::at_089E35C8:
         break;
+    case map_result_record_label::at_089E35C8:
+        label_fatal(ctx, at);
     }
     const u32 cfg = entry::cfg_record_current.get();
     if (cfg == 0) return;
@@ -137,10 +139,11 @@ GUEST_REGION(map_result_record, 0x089E3554, 0x089E35C8) {
 // a0 key; v0 the index at which the numbered level list names it (counted from 0, as the
 // walk counts), 0 when absent.
 GUEST_REGION(level_index_of_key, 0x089E9E18, 0x089E9E58) {
-    switch (GUEST_LABEL(level_index_of_key)) {
+    switch (const level_index_of_key_label at = GUEST_LABEL(level_index_of_key)) {
     case level_index_of_key_label::at_089E9E18:
-    case level_index_of_key_label::at_089E9E58:
         break;
+    case level_index_of_key_label::at_089E9E58:
+        label_fatal(ctx, at);
     }
     const u32 key = ctx.a0();
     GuestFrame frame(ctx, 16);

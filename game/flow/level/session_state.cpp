@@ -63,16 +63,17 @@ bool opponent_with_id_exists(CpuContext& ctx, u32 dominant) {
 }
 }  // namespace
 
-// Entered at one of its tail labels (a table target for a state without an enter action), the
-// routine only returns.
+// The enter table is not read here (the state value picks the action), so its labels inside this
+// routine are never a target of ours; which of them the table names, and what the registers hold
+// there, is not known: entering at any of them is fatal.
 GUEST_REGION(session_state_apply, 0x089E272C, 0x089E2770, 0x089E2778, 0x089E277C) {
-    switch (GUEST_LABEL(session_state_apply)) {
+    switch (const session_state_apply_label at = GUEST_LABEL(session_state_apply)) {
     case session_state_apply_label::at_089E272C:
         break;
     case session_state_apply_label::at_089E2770:
     case session_state_apply_label::at_089E2778:
     case session_state_apply_label::at_089E277C:
-        return;
+        label_fatal(ctx, at);
     }
     const u32 wanted = (u32)entry::session_state_pending.get();
     if (wanted == (u32)entry::session_state.get()) return;
@@ -95,7 +96,7 @@ GUEST_REGION(session_state_apply, 0x089E272C, 0x089E2770, 0x089E2778, 0x089E277C
     }
 }
 
-// The six small enter stubs that the image's enter table reaches.
+// The six small enter stubs that the image's enter table reaches, each a routine of its own.
 GUEST_REGION(session_enter_stubs, 0x089E2784, 0x089E2794, 0x089E27A4, 0x089E27B4, 0x089E27C4, 0x089E27D4) {
     switch (GUEST_LABEL(session_enter_stubs)) {
     case session_enter_stubs_label::at_089E2784:
@@ -112,6 +113,7 @@ GUEST_REGION(session_enter_stubs, 0x089E2784, 0x089E2794, 0x089E27A4, 0x089E27B4
         break;
     case session_enter_stubs_label::at_089E2794:
     case session_enter_stubs_label::at_089E27D4:
+        gcall<entry::session_nop>(ctx);
         break;
     }
 }
@@ -134,107 +136,93 @@ GUEST_FUNCTION(session_countdown_expired, 0x089E28CC) { ctx.v0() = countdown_exp
 
 GUEST_FUNCTION(round_clock_start, 0x089E29A4) { start_round_clock(); }
 
-// The second label skips the networked test: it requests the running state and starts the clock.
 GUEST_REGION(session_state_begin, 0x089E2908, 0x089E292C) {
-    switch (GUEST_LABEL(session_state_begin)) {
+    switch (const session_state_begin_label at = GUEST_LABEL(session_state_begin)) {
+    case session_state_begin_label::at_089E292C:
+        label_fatal(ctx, at);
     case session_state_begin_label::at_089E2908:
         if (entry::networked_switch.get() != 0) {
             request(STATE_START_COUNTDOWN);
             return;
         }
         break;
-    case session_state_begin_label::at_089E292C:
-        break;
     }
     request(STATE_RUNNING);
     start_round_clock();
 }
 
-// The second label is the countdown's expiry: the round starts.
 GUEST_REGION(session_state_countdown_step, 0x089E2960, 0x089E297C) {
-    switch (GUEST_LABEL(session_state_countdown_step)) {
+    switch (const session_state_countdown_step_label at = GUEST_LABEL(session_state_countdown_step)) {
+    case session_state_countdown_step_label::at_089E297C:
+        label_fatal(ctx, at);
     case session_state_countdown_step_label::at_089E2960:
         if (!countdown_tick()) return;
         break;
-    case session_state_countdown_step_label::at_089E297C:
-        break;
     }
     request(STATE_RUNNING);
     start_round_clock();
 }
 
-// Labels: after the domination test (0x089E2A60) and at the time-limit test (0x089E2A70).
 GUEST_REGION(session_state_running_step, 0x089E2A08, 0x089E2A60, 0x089E2A70) {
-    bool domination_test = false;
-    switch (GUEST_LABEL(session_state_running_step)) {
+    switch (const session_state_running_step_label at = GUEST_LABEL(session_state_running_step)) {
     case session_state_running_step_label::at_089E2A08:
-        if (entry::game_type.get() == GAME_TYPE_STORY) return;
-        domination_test = true;
         break;
     case session_state_running_step_label::at_089E2A60:
     case session_state_running_step_label::at_089E2A70:
-        break;
+        label_fatal(ctx, at);
     }
-    if (domination_test) {
-        const u32 dominant = entry::dominant_team.get();
-        if (dominant != TEAM_NONE) {
-            const u32 side = gcall<entry::opposing_side>(ctx, dominant);
-            if (side < SIDES && rd32(entry::side_status + 4 * side) == SIDE_STATUS_HOLDING) request(STATE_FINAL_COUNTDOWN);
-        }
+    if (entry::game_type.get() == GAME_TYPE_STORY) return;
+    const u32 dominant = entry::dominant_team.get();
+    if (dominant != TEAM_NONE) {
+        const u32 side = gcall<entry::opposing_side>(ctx, dominant);
+        if (side < SIDES && rd32(entry::side_status + 4 * side) == SIDE_STATUS_HOLDING) request(STATE_FINAL_COUNTDOWN);
     }
     if (entry::hub_active.get() == 0) check_time_limit(ctx);
 }
 
-// The mid-body labels continue at the walk (0x089E2C1C), at the faster countdown (0x089E2C6C), at
-// the time-limit test (0x089E2C8C, 0x089E2C94) and at the return (0x089E2CB4).
 GUEST_REGION(session_state_final_step, 0x089E2AAC, 0x089E2C1C, 0x089E2C6C, 0x089E2C8C, 0x089E2C94, 0x089E2CB4) {
+    using L = session_state_final_step_label;
+    switch (const L at = GUEST_LABEL(session_state_final_step)) {
+    case L::at_089E2AAC:
+        break;
+    case L::at_089E2C1C:
+    case L::at_089E2C6C:
+    case L::at_089E2C8C:
+    case L::at_089E2C94:
+    case L::at_089E2CB4:
+        label_fatal(ctx, at);
+    }
     const u32 dominant = entry::dominant_team.get();
-    switch (GUEST_LABEL(session_state_final_step)) {
-    case session_state_final_step_label::at_089E2AAC:
-        if (dominant == TEAM_NONE) {
-            request(STATE_RUNNING);
-            return;
-        }
-        if (countdown_tick()) {
-            entry::round_winner.set(dominant);
-            request(STATE_ROUND_OVER);
-            return;
-        }
-        [[fallthrough]];
-    case session_state_final_step_label::at_089E2C1C:
-        if (opponent_with_id_exists(ctx, dominant)) break;
-        [[fallthrough]];
-    case session_state_final_step_label::at_089E2C6C:
-        entry::session_countdown.set(entry::session_countdown.get() - entry::k_final_rate.get() * entry::frame_time.get());
-        break;
-    case session_state_final_step_label::at_089E2C8C:
-    case session_state_final_step_label::at_089E2C94:
-        break;
-    case session_state_final_step_label::at_089E2CB4:
+    if (dominant == TEAM_NONE) {
+        request(STATE_RUNNING);
         return;
     }
+    if (countdown_tick()) {
+        entry::round_winner.set(dominant);
+        request(STATE_ROUND_OVER);
+        return;
+    }
+    if (!opponent_with_id_exists(ctx, dominant))
+        entry::session_countdown.set(entry::session_countdown.get() - entry::k_final_rate.get() * entry::frame_time.get());
     if (entry::hub_active.get() == 0) check_time_limit(ctx);
 }
 
-// Labels: the score comparison (0x089E2834) and the declaration (0x089E2870, which returns
-// here because the winner it would pass is not known on that path).
 GUEST_REGION(time_limit_check, 0x089E27E4, 0x089E2834, 0x089E2870) {
-    switch (GUEST_LABEL(time_limit_check)) {
+    switch (const time_limit_check_label at = GUEST_LABEL(time_limit_check)) {
     case time_limit_check_label::at_089E27E4:
-    case time_limit_check_label::at_089E2834:
         check_time_limit(ctx);
         break;
+    case time_limit_check_label::at_089E2834:
     case time_limit_check_label::at_089E2870:
-        break;
+        label_fatal(ctx, at);
     }
 }
 
-// The second label only makes the request of the round-over state.
 GUEST_REGION(round_winner_declare, 0x089E3B78, 0x089E3BB8) {
     switch (GUEST_LABEL(round_winner_declare)) {
     case round_winner_declare_label::at_089E3B78:
         break;
-    case round_winner_declare_label::at_089E3BB8:
+    case round_winner_declare_label::at_089E3BB8:  // only the request of the round-over state; no register is read
         request(STATE_ROUND_OVER);
         return;
     }
@@ -257,16 +245,15 @@ float wave_resync() {
 
 GUEST_FUNCTION(wave_timer_resync, 0x089E3C30) { ctx.setf(0, wave_resync()); }
 
-// The second label is the client path: the timer worked out from the round clock.
 GUEST_REGION(wave_timer_get, 0x089E3BF8, 0x089E3C18) {
-    switch (GUEST_LABEL(wave_timer_get)) {
+    switch (const wave_timer_get_label at = GUEST_LABEL(wave_timer_get)) {
+    case wave_timer_get_label::at_089E3C18:
+        label_fatal(ctx, at);
     case wave_timer_get_label::at_089E3BF8:
         if (entry::net_host_handler.get() != 0) {
             ctx.setf(0, entry::wave_timer.get());
             return;
         }
-        break;
-    case wave_timer_get_label::at_089E3C18:
         break;
     }
     ctx.setf(0, wave_resync());

@@ -224,25 +224,25 @@ void register_commands(CpuContext& ctx) {
 
 GUEST_FUNCTION(session_commands_register, 0x089E45D8) { register_commands(ctx); }
 
-// The labels lie in the per-side loop; an entry there builds from the start.
 GUEST_REGION(side_class_lists_build, 0x089E5528, 0x089E5620, 0x089E566C, 0x089E56E4, 0x089E56FC) {
-    switch (GUEST_LABEL(side_class_lists_build)) {
+    switch (const side_class_lists_build_label at = GUEST_LABEL(side_class_lists_build)) {
     case side_class_lists_build_label::at_089E5528:
+        break;
     case side_class_lists_build_label::at_089E5620:
     case side_class_lists_build_label::at_089E566C:
     case side_class_lists_build_label::at_089E56E4:
     case side_class_lists_build_label::at_089E56FC:
-        break;
+        label_fatal(ctx, at);
     }
     lists_build(ctx);
 }
 
 GUEST_FUNCTION(empty_routine_b, 0x089E5728) {}
 
-// The labels lie in the freeing loops; an entry there frees everything from the start.
 GUEST_REGION(side_class_lists_clear, 0x089E5730, 0x089E5780, 0x089E57A8, 0x089E57B4, 0x089E57C8, 0x089E57D4, 0x089E5860, 0x089E588C, 0x089E58B4) {
-    switch (GUEST_LABEL(side_class_lists_clear)) {
+    switch (const side_class_lists_clear_label at = GUEST_LABEL(side_class_lists_clear)) {
     case side_class_lists_clear_label::at_089E5730:
+        break;
     case side_class_lists_clear_label::at_089E5780:
     case side_class_lists_clear_label::at_089E57A8:
     case side_class_lists_clear_label::at_089E57B4:
@@ -251,51 +251,55 @@ GUEST_REGION(side_class_lists_clear, 0x089E5730, 0x089E5780, 0x089E57A8, 0x089E5
     case side_class_lists_clear_label::at_089E5860:
     case side_class_lists_clear_label::at_089E588C:
     case side_class_lists_clear_label::at_089E58B4:
-        break;
+        label_fatal(ctx, at);
     }
     lists_clear(ctx);
 }
 
 // a0 team code, a1 entity id; v0 the class key handed out.
 GUEST_REGION(side_class_pick, 0x089E58E4, 0x089E5910, 0x089E5AF8) {
-    switch (GUEST_LABEL(side_class_pick)) {
+    switch (const side_class_pick_label at = GUEST_LABEL(side_class_pick)) {
     case side_class_pick_label::at_089E58E4:
+        break;
     case side_class_pick_label::at_089E5910:
     case side_class_pick_label::at_089E5AF8:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = pick(ctx, ctx.a0(), ctx.a1());
 }
 
 // a0 team code, a1 entity id.
 GUEST_REGION(side_class_release, 0x089E5B30, 0x089E5B58, 0x089E5B5C, 0x089E5BC4, 0x089E5C30, 0x089E5C58) {
-    switch (GUEST_LABEL(side_class_release)) {
+    switch (const side_class_release_label at = GUEST_LABEL(side_class_release)) {
     case side_class_release_label::at_089E5B30:
+        break;
     case side_class_release_label::at_089E5B58:
     case side_class_release_label::at_089E5B5C:
     case side_class_release_label::at_089E5BC4:
     case side_class_release_label::at_089E5C30:
     case side_class_release_label::at_089E5C58:
-        break;
+        label_fatal(ctx, at);
     }
     release(ctx, ctx.a0(), ctx.a1());
 }
 
 GUEST_REGION(hub_special_unit_assign, 0x089E5308, 0x089E5328) {
-    switch (GUEST_LABEL(hub_special_unit_assign)) {
+    switch (const hub_special_unit_assign_label at = GUEST_LABEL(hub_special_unit_assign)) {
     case hub_special_unit_assign_label::at_089E5308:
-    case hub_special_unit_assign_label::at_089E5328:
         break;
+    case hub_special_unit_assign_label::at_089E5328:
+        label_fatal(ctx, at);
     }
     hub_assign(ctx, ctx.a0());
 }
 
 GUEST_REGION(hub_special_unit_release, 0x089E53F0, 0x089E5418, 0x089E54F0) {
-    switch (GUEST_LABEL(hub_special_unit_release)) {
+    switch (const hub_special_unit_release_label at = GUEST_LABEL(hub_special_unit_release)) {
     case hub_special_unit_release_label::at_089E53F0:
+        break;
     case hub_special_unit_release_label::at_089E5418:
     case hub_special_unit_release_label::at_089E54F0:
-        break;
+        label_fatal(ctx, at);
     }
     hub_release(ctx, ctx.a0());
 }

@@ -189,22 +189,22 @@ void init(CpuContext& ctx) {
 }
 }  // namespace
 
-// The labels lie in the per-side loop; an entry there runs the whole initialisation.
 GUEST_REGION(special_unit_init, 0x089E4730, 0x089E47CC, 0x089E47D8, 0x089E4830) {
-    switch (GUEST_LABEL(special_unit_init)) {
+    switch (const special_unit_init_label at = GUEST_LABEL(special_unit_init)) {
     case special_unit_init_label::at_089E4730:
+        break;
     case special_unit_init_label::at_089E47CC:
     case special_unit_init_label::at_089E47D8:
     case special_unit_init_label::at_089E4830:
-        break;
+        label_fatal(ctx, at);
     }
     init(ctx);
 }
 
-// The labels are the image's jumps inside the per-side step; an entry there runs the whole step.
 GUEST_REGION(special_unit_update, 0x089E4864, 0x089E48E4, 0x089E48EC, 0x089E48F8, 0x089E4994, 0x089E4A10, 0x089E4A90, 0x089E4AFC, 0x089E4BD8, 0x089E4C54, 0x089E4C74, 0x089E4C7C, 0x089E4C98, 0x089E4DFC, 0x089E4E40, 0x089E4F3C, 0x089E4F90, 0x089E4FB0, 0x089E4FB8) {
-    switch (GUEST_LABEL(special_unit_update)) {
+    switch (const special_unit_update_label at = GUEST_LABEL(special_unit_update)) {
     case special_unit_update_label::at_089E4864:
+        break;
     case special_unit_update_label::at_089E48E4:
     case special_unit_update_label::at_089E48EC:
     case special_unit_update_label::at_089E48F8:
@@ -223,7 +223,7 @@ GUEST_REGION(special_unit_update, 0x089E4864, 0x089E48E4, 0x089E48EC, 0x089E48F8
     case special_unit_update_label::at_089E4F90:
     case special_unit_update_label::at_089E4FB0:
     case special_unit_update_label::at_089E4FB8:
-        break;
+        label_fatal(ctx, at);
     }
     if (entry::session_game_type.get() == ZONE_VARIANT_TYPE || entry::hub_active.get() != 0 ||
         entry::level_variant_b.get() != 0)
@@ -233,10 +233,11 @@ GUEST_REGION(special_unit_update, 0x089E4864, 0x089E48E4, 0x089E48EC, 0x089E48F8
 }
 
 GUEST_REGION(zone_variant_update_if_active, 0x089E52B0, 0x089E52CC) {
-    switch (GUEST_LABEL(zone_variant_update_if_active)) {
+    switch (const zone_variant_update_if_active_label at = GUEST_LABEL(zone_variant_update_if_active)) {
     case zone_variant_update_if_active_label::at_089E52B0:
-    case zone_variant_update_if_active_label::at_089E52CC:
         break;
+    case zone_variant_update_if_active_label::at_089E52CC:
+        label_fatal(ctx, at);
     }
     if (entry::session_game_type.get() == ZONE_VARIANT_TYPE) gcall<entry::side_class_lists_clear>(ctx);
 }

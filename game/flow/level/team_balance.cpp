@@ -191,25 +191,24 @@ u32 pick_in_mode(CpuContext& ctx, u32 record, u32 joining) {
 GUEST_FUNCTION(mode_balance_active, 0x089DDF70) { ctx.v0() = balance_active() ? 1u : 0u; }
 
 GUEST_REGION(mode_bits_build_if_active, 0x089DDF98, 0x089DDFB4) {
-    switch (GUEST_LABEL(mode_bits_build_if_active)) {
+    switch (const mode_bits_build_if_active_label at = GUEST_LABEL(mode_bits_build_if_active)) {
+    case mode_bits_build_if_active_label::at_089DDFB4:
+        label_fatal(ctx, at);
     case mode_bits_build_if_active_label::at_089DDF98:
         if (!balance_active()) return;
-        break;
-    case mode_bits_build_if_active_label::at_089DDFB4:
         break;
     }
     gcall<entry::mode_bits_build>(ctx);
 }
 
-// The labels are the bit loop's head, its allocation and its end; entered there the routine
-// builds the list from the start.
 GUEST_REGION(mode_bits_build, 0x089DE12C, 0x089DE1A0, 0x089DE200, 0x089DE21C) {
-    switch (GUEST_LABEL(mode_bits_build)) {
+    switch (const mode_bits_build_label at = GUEST_LABEL(mode_bits_build)) {
     case mode_bits_build_label::at_089DE12C:
+        break;
     case mode_bits_build_label::at_089DE1A0:
     case mode_bits_build_label::at_089DE200:
     case mode_bits_build_label::at_089DE21C:
-        break;
+        label_fatal(ctx, at);
     }
     u32 mask = gcall<entry::mode_flags_get>(ctx);
     if (mask != 1) mask &= ~1u;
@@ -225,10 +224,11 @@ GUEST_REGION(mode_bits_build, 0x089DE12C, 0x089DE1A0, 0x089DE200, 0x089DE21C) {
 }
 
 GUEST_REGION(mode_bits_balance_all, 0x089DDFCC, 0x089DE004) {
-    switch (GUEST_LABEL(mode_bits_balance_all)) {
+    switch (const mode_bits_balance_all_label at = GUEST_LABEL(mode_bits_balance_all)) {
     case mode_bits_balance_all_label::at_089DDFCC:
-    case mode_bits_balance_all_label::at_089DE004:
         break;
+    case mode_bits_balance_all_label::at_089DE004:
+        label_fatal(ctx, at);
     }
     const u32 allow = ctx.a0() & 0xFFu;
     if (!balance_active()) return;
@@ -241,12 +241,12 @@ GUEST_REGION(mode_bits_balance_all, 0x089DDFCC, 0x089DE004) {
 }
 
 GUEST_REGION(mode_bits_free, 0x089DE038, 0x089DE0EC) {
-    switch (GUEST_LABEL(mode_bits_free)) {
+    switch (const mode_bits_free_label at = GUEST_LABEL(mode_bits_free)) {
+    case mode_bits_free_label::at_089DE0EC:
+        label_fatal(ctx, at);
     case mode_bits_free_label::at_089DE038:
         if (!balance_active()) return;
         if (entry::single_mode_flag.get() != 1 && entry::level_variant_b.get() != 0) return;
-        break;
-    case mode_bits_free_label::at_089DE0EC:
         break;
     }
     const u32 list = entry::mode_bit_list;
@@ -260,25 +260,21 @@ GUEST_REGION(mode_bits_free, 0x089DE038, 0x089DE0EC) {
 
 GUEST_FUNCTION(word_store, 0x089DE358) { wr32(ctx.a0(), ctx.a1()); }
 
-// Labels: the mode-bit search (0x089DE2A0, 0x089DE2A4) and the answer without balancing
-// (0x089DE2E8).
 GUEST_REGION(team_for_new_object, 0x089DE250, 0x089DE2A0, 0x089DE2A4, 0x089DE2E8) {
-    const u32 obj = ctx.a0();
-    bool balanced = false;
-    switch (GUEST_LABEL(team_for_new_object)) {
+    switch (const team_for_new_object_label at = GUEST_LABEL(team_for_new_object)) {
     case team_for_new_object_label::at_089DE250:
+        break;
     case team_for_new_object_label::at_089DE2A0:
     case team_for_new_object_label::at_089DE2A4:
-        if (obj == 0) {
-            ctx.v0() = TEAM_NONE;
-            return;
-        }
-        balanced = balance_active();
-        break;
     case team_for_new_object_label::at_089DE2E8:
-        break;
+        label_fatal(ctx, at);
     }
-    if (balanced) {
+    const u32 obj = ctx.a0();
+    if (obj == 0) {
+        ctx.v0() = TEAM_NONE;
+        return;
+    }
+    if (balance_active()) {
         const u32 t = gcall<entry::object_team_get>(ctx, obj, 0u);
         const u32 wanted = (t == ALL_MODES || t == 1) ? 1u : (t & ~1u);
         LoopBound bound("mode bit list", DLIST_WALK_LIMIT);
@@ -300,32 +296,33 @@ GUEST_REGION(team_for_new_object, 0x089DE250, 0x089DE2A0, 0x089DE2A4, 0x089DE2E8
     ctx.v0() = gcall<entry::team_code_for_side>(ctx, 0u, VARIANT_CURRENT);
 }
 
-// The labels are the tie rules and the end of the walk; entered there the routine counts again.
 GUEST_REGION(team_pick_in_mode, 0x089DF3C4, 0x089DF5F4, 0x089DF648, 0x089DF668, 0x089DF670) {
-    switch (GUEST_LABEL(team_pick_in_mode)) {
+    switch (const team_pick_in_mode_label at = GUEST_LABEL(team_pick_in_mode)) {
     case team_pick_in_mode_label::at_089DF3C4:
+        break;
     case team_pick_in_mode_label::at_089DF5F4:
     case team_pick_in_mode_label::at_089DF648:
     case team_pick_in_mode_label::at_089DF668:
     case team_pick_in_mode_label::at_089DF670:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = pick_in_mode(ctx, ctx.a0(), ctx.a1());
 }
 
-// Labels: the destruct phase (0x089DF838) and the construct phase (0x089DF850).
+// The static initialiser of these routines, written as a region: 0x089DF850 runs the construct
+// phase; what the registers hold at 0x089DF838 is not known.
 GUEST_REGION(team_colours_static, 0x089DF744, 0x089DF838, 0x089DF850) {
     static constexpr float COLOURS[3][4] = {{80, 108, 179, 255}, {179, 47, 47, 255}, {255, 255, 255, 255}};
     constexpr u32 PRIORITY = GUEST_STATICS_PRIORITY;
     bool construct = false;
-    switch (GUEST_LABEL(team_colours_static)) {
+    switch (const team_colours_static_label at = GUEST_LABEL(team_colours_static)) {
+    case team_colours_static_label::at_089DF838:
+        label_fatal(ctx, at);
     case team_colours_static_label::at_089DF744:
         if (ctx.a1() != PRIORITY || ctx.a0() > 1) return;
         construct = ctx.a0() == 1;
         break;
-    case team_colours_static_label::at_089DF838:
-        break;
-    case team_colours_static_label::at_089DF850:
+    case team_colours_static_label::at_089DF850:  // the construct phase, (1, 0xFFFF) whatever a0 and a1 hold
         construct = true;
         break;
     }

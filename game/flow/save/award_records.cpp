@@ -136,20 +136,22 @@ void colour(u32 at, float s, float r, float g, float b, float a) {
 
 // a0 size; v0 a block of the flow pool, or 0 for size 0 or before the pool exists.
 GUEST_REGION(flow_pool_alloc, 0x089E06B0, 0x089E06DC) {
-    switch (GUEST_LABEL(flow_pool_alloc)) {
+    switch (const flow_pool_alloc_label at = GUEST_LABEL(flow_pool_alloc)) {
     case flow_pool_alloc_label::at_089E06B0:
-    case flow_pool_alloc_label::at_089E06DC:
         break;
+    case flow_pool_alloc_label::at_089E06DC:
+        label_fatal(ctx, at);
     }
     const u32 size = ctx.a0(), pool = entry::flow_pool.get();
     ctx.v0() = size != 0 && pool != 0 ? gcall<entry::locked_pool_alloc>(ctx, pool, size) : 0u;
 }
 
 GUEST_REGION(flow_pool_free, 0x089E06FC, 0x089E072C) {
-    switch (GUEST_LABEL(flow_pool_free)) {
+    switch (const flow_pool_free_label at = GUEST_LABEL(flow_pool_free)) {
     case flow_pool_free_label::at_089E06FC:
-    case flow_pool_free_label::at_089E072C:
         break;
+    case flow_pool_free_label::at_089E072C:
+        label_fatal(ctx, at);
     }
     const u32 block = ctx.a0(), pool = entry::flow_pool.get();
     if (block != 0 && pool != 0) gcall<entry::locked_pool_free>(ctx, pool, block);
@@ -162,12 +164,13 @@ GUEST_FUNCTION(obj_hash, 0x089DADC4) { ctx.v0() = get(ctx.a0(), award::id); }
 
 // The kind comes from the child's class; the identity from the item its first value names.
 GUEST_REGION(award_record_kind_set, 0x089DADCC, 0x089DAE08, 0x089DAE10, 0x089DAE3C) {
-    switch (GUEST_LABEL(award_record_kind_set)) {
+    switch (const award_record_kind_set_label at = GUEST_LABEL(award_record_kind_set)) {
     case award_record_kind_set_label::at_089DADCC:
+        break;
     case award_record_kind_set_label::at_089DAE08:
     case award_record_kind_set_label::at_089DAE10:
     case award_record_kind_set_label::at_089DAE3C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 r = ctx.a0(), child = ctx.a1();
     if (child == 0) return;
@@ -185,13 +188,14 @@ GUEST_REGION(award_record_kind_set, 0x089DADCC, 0x089DAE08, 0x089DAE10, 0x089DAE
 }
 
 GUEST_REGION(award_records_build, 0x089DB298, 0x089DB3B0, 0x089DB424, 0x089DB480, 0x089DB57C) {
-    switch (GUEST_LABEL(award_records_build)) {
+    switch (const award_records_build_label at = GUEST_LABEL(award_records_build)) {
     case award_records_build_label::at_089DB298:
+        break;
     case award_records_build_label::at_089DB3B0:
     case award_records_build_label::at_089DB424:
     case award_records_build_label::at_089DB480:
     case award_records_build_label::at_089DB57C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 n = gcall<entry::registry_type_entry_count>(ctx, AWARD_TYPE);
     const u32 alloc = guest_entry_address(entry::flow_pool_alloc12);
@@ -244,15 +248,16 @@ GUEST_FUNCTION(stat_bonus_command, 0x089DB6C0) {
 
 // Gives every record back to the pool and leaves every set empty.
 GUEST_REGION(award_records_teardown, 0x089DAE70, 0x089DAEF0, 0x089DAF1C, 0x089DAF48, 0x089DAF70, 0x089DAFC8, 0x089DB064) {
-    switch (GUEST_LABEL(award_records_teardown)) {
+    switch (const award_records_teardown_label at = GUEST_LABEL(award_records_teardown)) {
     case award_records_teardown_label::at_089DAE70:
+        break;
     case award_records_teardown_label::at_089DAEF0:
     case award_records_teardown_label::at_089DAF1C:
     case award_records_teardown_label::at_089DAF48:
     case award_records_teardown_label::at_089DAF70:
     case award_records_teardown_label::at_089DAFC8:
     case award_records_teardown_label::at_089DB064:
-        break;
+        label_fatal(ctx, at);
     }
     for (const u32 s : {u32{entry::award_set}, u32{entry::mode_lock_set}, u32{entry::lock_set}, u32{entry::granted_award_set}}) {
         GuestFrame frame(ctx, hiter::size);
@@ -299,11 +304,12 @@ GUEST_FUNCTION(new_awards_b_clear, 0x089DB23C) { gcall<entry::obj_hash_set_clear
 GUEST_FUNCTION(new_unlocks_clear, 0x089DB25C) { free_nodes(ctx, entry::new_unlock_table); }
 
 GUEST_REGION(award_commands_register, 0x089DB714, 0x089DB750, 0x089DB774) {
-    switch (GUEST_LABEL(award_commands_register)) {
+    switch (const award_commands_register_label at = GUEST_LABEL(award_commands_register)) {
     case award_commands_register_label::at_089DB714:
+        break;
     case award_commands_register_label::at_089DB750:
     case award_commands_register_label::at_089DB774:
-        break;
+        label_fatal(ctx, at);
     }
     if (gcall<entry::console_has>(ctx, u32{entry::award_switch_name}) == 0)
         gcall<entry::console_add_bool>(ctx, u32{entry::award_switch_name}, entry::all_unlocked_switch.addr, 1u, 0u);
@@ -313,10 +319,11 @@ GUEST_REGION(award_commands_register, 0x089DB714, 0x089DB750, 0x089DB774) {
 }
 
 GUEST_REGION(item_is_locked, 0x089DB7C4, 0x089DB7FC) {
-    switch (GUEST_LABEL(item_is_locked)) {
+    switch (const item_is_locked_label at = GUEST_LABEL(item_is_locked)) {
     case item_is_locked_label::at_089DB7C4:
-    case item_is_locked_label::at_089DB7FC:
         break;
+    case item_is_locked_label::at_089DB7FC:
+        label_fatal(ctx, at);
     }
     const u32 id = ctx.a0();
     bool locked = false;
@@ -329,20 +336,22 @@ GUEST_REGION(item_is_locked, 0x089DB7C4, 0x089DB7FC) {
 }
 
 GUEST_REGION(award_is_granted, 0x089DB898, 0x089DB8C0) {
-    switch (GUEST_LABEL(award_is_granted)) {
+    switch (const award_is_granted_label at = GUEST_LABEL(award_is_granted)) {
     case award_is_granted_label::at_089DB898:
-    case award_is_granted_label::at_089DB8C0:
         break;
+    case award_is_granted_label::at_089DB8C0:
+        label_fatal(ctx, at);
     }
     const u32 id = ctx.a0();
     ctx.v0() = all_unlocked() || in_set(ctx, entry::granted_award_set, id) ? 1u : 0u;
 }
 
 GUEST_REGION(item_is_new, 0x089DB8DC, 0x089DB8FC) {
-    switch (GUEST_LABEL(item_is_new)) {
+    switch (const item_is_new_label at = GUEST_LABEL(item_is_new)) {
     case item_is_new_label::at_089DB8DC:
-    case item_is_new_label::at_089DB8FC:
         break;
+    case item_is_new_label::at_089DB8FC:
+        label_fatal(ctx, at);
     }
     const u32 id = ctx.a0();
     bool fresh = false;
@@ -354,11 +363,12 @@ GUEST_REGION(item_is_new, 0x089DB8DC, 0x089DB8FC) {
 }
 
 GUEST_REGION(award_granted_add, 0x089DB9B8, 0x089DBA10, 0x089DBA2C) {
-    switch (GUEST_LABEL(award_granted_add)) {
+    switch (const award_granted_add_label at = GUEST_LABEL(award_granted_add)) {
     case award_granted_add_label::at_089DB9B8:
+        break;
     case award_granted_add_label::at_089DBA10:
     case award_granted_add_label::at_089DBA2C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 r = ctx.a0();
     const u32 kind = get(r, award::kind);
@@ -368,10 +378,11 @@ GUEST_REGION(award_granted_add, 0x089DB9B8, 0x089DBA10, 0x089DBA2C) {
 }
 
 GUEST_REGION(unlock_new_add, 0x089DBA4C, 0x089DBAAC) {
-    switch (GUEST_LABEL(unlock_new_add)) {
+    switch (const unlock_new_add_label at = GUEST_LABEL(unlock_new_add)) {
     case unlock_new_add_label::at_089DBA4C:
-    case unlock_new_add_label::at_089DBAAC:
         break;
+    case unlock_new_add_label::at_089DBAAC:
+        label_fatal(ctx, at);
     }
     const u32 r = ctx.a0();
     const u32 id = rd32(r);
@@ -380,20 +391,18 @@ GUEST_REGION(unlock_new_add, 0x089DBA4C, 0x089DBAAC) {
 }
 
 // Start-up builds the colours and the empty sets; shut-down empties the sets and frees their
-// bucket arrays. Entering at the last label constructs whatever the arguments say.
+// bucket arrays. The last label is the constructor's entry: (1, 0xFFFF) whatever the arguments
+// say. Nothing says what the registers hold at the other labels.
 GUEST_REGION(award_file_static_init, 0x089DBB04, 0x089DBC58, 0x089DBC68, 0x089DBC78, 0x089DBC88, 0x089DBC98, 0x089DBCA8, 0x089DBCB8, 0x089DBDC8) {
+    using L = award_file_static_init_label;
     u32 construct = ctx.a0(), priority = ctx.a1();
-    switch (GUEST_LABEL(award_file_static_init)) {
-    case award_file_static_init_label::at_089DBB04:
-    case award_file_static_init_label::at_089DBC58:
-    case award_file_static_init_label::at_089DBC68:
-    case award_file_static_init_label::at_089DBC78:
-    case award_file_static_init_label::at_089DBC88:
-    case award_file_static_init_label::at_089DBC98:
-    case award_file_static_init_label::at_089DBCA8:
-    case award_file_static_init_label::at_089DBCB8:
+    switch (const L at = GUEST_LABEL(award_file_static_init)) {
+    case L::at_089DBB04:
         break;
-    case award_file_static_init_label::at_089DBDC8:
+    case L::at_089DBC58: case L::at_089DBC68: case L::at_089DBC78: case L::at_089DBC88: case L::at_089DBC98:
+    case L::at_089DBCA8: case L::at_089DBCB8:
+        label_fatal(ctx, at);
+    case L::at_089DBDC8:
         construct = 1;
         priority = FILE_PRIORITY;
         break;

@@ -70,10 +70,11 @@ void select_entry(u32 rec, u32 player, u32 index) {
 }  // namespace
 
 GUEST_REGION(mode_table_get, 0x089EF390, 0x089EF3CC) {
-    switch (GUEST_LABEL(mode_table_get)) {
+    switch (const mode_table_get_label at = GUEST_LABEL(mode_table_get)) {
     case mode_table_get_label::at_089EF390:
-    case mode_table_get_label::at_089EF3CC:
         break;
+    case mode_table_get_label::at_089EF3CC:
+        label_fatal(ctx, at);
     }
     ctx.v0() = table_in_force(ctx.a0(), ctx.a1());
 }
@@ -96,7 +97,7 @@ GUEST_REGION(mode_table_entry_set, 0x089EE178, 0x089EE1A8) {
         fill_entry(e, src);
         break;
     }
-    case mode_table_entry_set_label::at_089EE1A8:  // the shared return
+    case mode_table_entry_set_label::at_089EE1A8:  // the epilogue: nothing is left to do
         break;
     }
 }
@@ -106,7 +107,7 @@ GUEST_REGION(mode_table_entry_select, 0x089EE28C, 0x089EE2B4) {
     case mode_table_entry_select_label::at_089EE28C:
         select_entry(ctx.a0(), ctx.a1(), ctx.a2());
         break;
-    case mode_table_entry_select_label::at_089EE2B4:  // the shared return
+    case mode_table_entry_select_label::at_089EE2B4:  // the epilogue: nothing is left to do
         break;
     }
 }
@@ -215,7 +216,7 @@ GUEST_REGION(mode_option_set, 0x089EE32C, 0x089EE344) {
         gcall<entry::mode_option_store>(ctx, rec, block_of(rec) + mode_block::current, n, v);
         break;
     }
-    case mode_option_set_label::at_089EE344:  // the shared return
+    case mode_option_set_label::at_089EE344:  // the epilogue: nothing is left to do
         break;
     }
 }

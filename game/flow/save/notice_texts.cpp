@@ -67,15 +67,19 @@ void colour(u32 at, float s, float r, float g, float b, float a) {
 }
 }  // namespace
 
-// a1 destination (512 units), a2 group, a3 tier.
+// a1 destination (512 units), a2 group, a3 tier. The labels inside (the kind words among them)
+// are reached through the routine's own jump, with the words on its frame: entering at one from
+// outside is fatal. The same holds for the two routines that follow.
 GUEST_REGION(unlock_notice_compose, 0x089EE6F4, 0x089EE760, 0x089EE794, 0x089EE7BC, 0x089EE7CC, 0x089EE858, 0x089EE86C, 0x089EE880, 0x089EE894, 0x089EE8A8, 0x089EE8BC, 0x089EE8D0, 0x089EE8DC, 0x089EE908, 0x089EE91C, 0x089EE92C, 0x089EE93C) {
     using L = unlock_notice_compose_label;
-    switch (GUEST_LABEL(unlock_notice_compose)) {
-    case L::at_089EE6F4: case L::at_089EE760: case L::at_089EE794: case L::at_089EE7BC: case L::at_089EE7CC:
+    switch (const L at = GUEST_LABEL(unlock_notice_compose)) {
+    case L::at_089EE6F4:
+        break;
+    case L::at_089EE760: case L::at_089EE794: case L::at_089EE7BC: case L::at_089EE7CC:
     case L::at_089EE858: case L::at_089EE86C: case L::at_089EE880: case L::at_089EE894: case L::at_089EE8A8:
     case L::at_089EE8BC: case L::at_089EE8D0: case L::at_089EE8DC: case L::at_089EE908: case L::at_089EE91C:
     case L::at_089EE92C: case L::at_089EE93C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 dest = ctx.a1(), g = ctx.a2(), t = ctx.a3();
     GuestFrame frame(ctx, 4 * WORD_UNITS);
@@ -105,10 +109,12 @@ GUEST_REGION(unlock_notice_compose, 0x089EE6F4, 0x089EE760, 0x089EE794, 0x089EE7
 // a1 message (512 units, rewritten), a2 award record.
 GUEST_REGION(award_text_append_kind, 0x089EE94C, 0x089EE9B0, 0x089EE9C0, 0x089EEA04, 0x089EEA38, 0x089EEA4C, 0x089EEA60, 0x089EEA74, 0x089EEA88, 0x089EEA9C) {
     using L = award_text_append_kind_label;
-    switch (GUEST_LABEL(award_text_append_kind)) {
-    case L::at_089EE94C: case L::at_089EE9B0: case L::at_089EE9C0: case L::at_089EEA04: case L::at_089EEA38:
-    case L::at_089EEA4C: case L::at_089EEA60: case L::at_089EEA74: case L::at_089EEA88: case L::at_089EEA9C:
+    switch (const L at = GUEST_LABEL(award_text_append_kind)) {
+    case L::at_089EE94C:
         break;
+    case L::at_089EE9B0: case L::at_089EE9C0: case L::at_089EEA04: case L::at_089EEA38:
+    case L::at_089EEA4C: case L::at_089EEA60: case L::at_089EEA74: case L::at_089EEA88: case L::at_089EEA9C:
+        label_fatal(ctx, at);
     }
     const u32 message = ctx.a1(), a = ctx.a2();
     GuestFrame frame(ctx, 2 * TEXT_UNITS + 2 * WORD_UNITS);
@@ -129,9 +135,12 @@ GUEST_REGION(award_text_append_kind, 0x089EE94C, 0x089EE9B0, 0x089EE9C0, 0x089EE
 
 GUEST_REGION(unlock_kind_flag, 0x089EEAB0, 0x089EEAD4, 0x089EEADC) {
     using L = unlock_kind_flag_label;
-    switch (GUEST_LABEL(unlock_kind_flag)) {
-    case L::at_089EEAB0: case L::at_089EEAD4: case L::at_089EEADC:
+    switch (const L at = GUEST_LABEL(unlock_kind_flag)) {
+    case L::at_089EEAB0:
         break;
+    case L::at_089EEAD4:
+    case L::at_089EEADC:
+        label_fatal(ctx, at);
     }
     const u32 kind = ctx.a0();
     ctx.v0() = kind <= MAX_FLAG_KIND && (rd32(entry::kind_flag_table + 4 * kind) & GUEST_ADDR_MASK) == (u32)L::at_089EEAD4 ? 1u : 0u;

@@ -1,6 +1,6 @@
 // Queue records: the team managers' state that survives between sessions. Construction and
 // teardown (two owned lists and an owned blob stream), the blob stream's replacement, and the
-// record's piece of the save data.
+// record's section of the save data.
 #include "game/toolkit/toolkit.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_io.h"
@@ -15,7 +15,7 @@ using namespace save_io;
 
 namespace {
 constexpr u32 NO_OBJECT = 999;
-constexpr u32 PIECE_VERSION = 7;
+constexpr u32 SECTION_VERSION = 7;
 constexpr VOff VT_DELETING_DTOR = 0x04_vb;
 constexpr VOff VT_BLOB_EMPTY = 0x24_vb;
 constexpr VOff VT_BLOB_RESERVE = 0x30_vb;
@@ -61,62 +61,55 @@ void tail_words(u32 q) {
 }
 }  // namespace
 
-// The later label goes on at the last clear of the id list, with the record in s0.
+// The later label is the last clear of the id list; which register holds the record there is not
+// known, so entering there is fatal.
 GUEST_REGION(queue_record_construct, 0x089EC6C0, 0x089EC76C) {
-    u32 q = 0;
-    switch (GUEST_LABEL(queue_record_construct)) {
+    switch (const queue_record_construct_label at = GUEST_LABEL(queue_record_construct)) {
     case queue_record_construct_label::at_089EC6C0:
-        q = ctx.a0();
-        wr8(q + 0, 0);
-        wr32(q + 4, 0);
-        wr32(q + 8, 1);
-        wr32(q + 12, 2);
-        wr32(q + 16, 0);
-        wr8(q + 20, 0);
-        wr32(q + 24, 12);
-        wr32(q + 28, 6);
-        for (u32 off : {32u, 36u, 40u}) wr32(q + off, NO_OBJECT);
-        wr8(q + 44, 0);
-        wr8(q + 45, 0);
-        dlist_init(q + queue_rec::list_a, 0, 0);
-        dlist_init(q + queue_rec::list_b, 0, 0);
-        tail_words(q);
-        set(q, queue_rec::blob, 0u);
-        set(q, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
-        dlist_free_all(ctx, q + queue_rec::list_a);
-        drain_blocks(ctx, q + queue_rec::list_b);
         break;
     case queue_record_construct_label::at_089EC76C:
-        q = ctx.r[R_S0];
-        break;
+        label_fatal(ctx, at);
     }
+    const u32 q = ctx.a0();
+    wr8(q + 0, 0);
+    wr32(q + 4, 0);
+    wr32(q + 8, 1);
+    wr32(q + 12, 2);
+    wr32(q + 16, 0);
+    wr8(q + 20, 0);
+    wr32(q + 24, 12);
+    wr32(q + 28, 6);
+    for (u32 off : {32u, 36u, 40u}) wr32(q + off, NO_OBJECT);
+    wr8(q + 44, 0);
+    wr8(q + 45, 0);
+    dlist_init(q + queue_rec::list_a, 0, 0);
+    dlist_init(q + queue_rec::list_b, 0, 0);
+    tail_words(q);
+    set(q, queue_rec::blob, 0u);
+    set(q, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
+    dlist_free_all(ctx, q + queue_rec::list_a);
+    drain_blocks(ctx, q + queue_rec::list_b);
     dlist_free_all(ctx, q + queue_rec::list_b);
     tail_words(q);
     set(q, queue_rec::blob_capacity, (i32)queue_rec::blob_default_capacity);
     set(q, queue_rec::blob, 0u);
 }
 
-// The later labels go on after the objects are destroyed, and at the last clear of the id list,
-// with the record in s0.
+// The later labels follow the objects' destruction and the last clear of the id list; which
+// register holds the record there is not known, so entering there is fatal.
 GUEST_REGION(queue_record_destruct, 0x089EC7E8, 0x089EC810, 0x089EC828) {
-    u32 q = 0;
-    switch (GUEST_LABEL(queue_record_destruct)) {
+    switch (const queue_record_destruct_label at = GUEST_LABEL(queue_record_destruct)) {
     case queue_record_destruct_label::at_089EC7E8:
-        q = ctx.a0();
-        destroy_blob(ctx, q);
-        drain_objects(ctx, q + queue_rec::list_a);
-        dlist_free_all(ctx, q + queue_rec::list_a);
-        drain_blocks(ctx, q + queue_rec::list_b);
         break;
     case queue_record_destruct_label::at_089EC810:
-        q = ctx.r[R_S0];
-        dlist_free_all(ctx, q + queue_rec::list_a);
-        drain_blocks(ctx, q + queue_rec::list_b);
-        break;
     case queue_record_destruct_label::at_089EC828:
-        q = ctx.r[R_S0];
-        break;
+        label_fatal(ctx, at);
     }
+    const u32 q = ctx.a0();
+    destroy_blob(ctx, q);
+    drain_objects(ctx, q + queue_rec::list_a);
+    dlist_free_all(ctx, q + queue_rec::list_a);
+    drain_blocks(ctx, q + queue_rec::list_b);
     dlist_free_all(ctx, q + queue_rec::list_b);
     tail_words(q);
     dlist_free_all(ctx, q + queue_rec::list_b);
@@ -126,27 +119,23 @@ GUEST_REGION(queue_record_destruct, 0x089EC7E8, 0x089EC810, 0x089EC828) {
 // Destroys the blob stream. The pointer is cleared as well, so that a later destructor or
 // replacement does not destroy the same object again.
 GUEST_REGION(queue_record_blob_free, 0x089ECD24, 0x089ECD3C) {
-    u32 q = 0;
-    switch (GUEST_LABEL(queue_record_blob_free)) {
-    case queue_record_blob_free_label::at_089ECD24: q = ctx.a0(); break;
-    case queue_record_blob_free_label::at_089ECD3C: q = ctx.r[R_S0]; break;
+    switch (const queue_record_blob_free_label at = GUEST_LABEL(queue_record_blob_free)) {
+    case queue_record_blob_free_label::at_089ECD24: break;
+    case queue_record_blob_free_label::at_089ECD3C: label_fatal(ctx, at);
     }
+    const u32 q = ctx.a0();
     destroy_blob(ctx, q);
     set(q, queue_rec::blob, 0u);
 }
 
 // v0 = a new, empty blob stream of the default capacity, stored at +120.
 GUEST_REGION(queue_record_blob_new, 0x089ECCB4, 0x089ECCF8) {
-    u32 q = 0;
-    switch (GUEST_LABEL(queue_record_blob_new)) {
-    case queue_record_blob_new_label::at_089ECCB4:
-        q = ctx.a0();
-        destroy_blob(ctx, q);
-        break;
-    case queue_record_blob_new_label::at_089ECCF8:
-        q = ctx.r[R_S0];
-        break;
+    switch (const queue_record_blob_new_label at = GUEST_LABEL(queue_record_blob_new)) {
+    case queue_record_blob_new_label::at_089ECCB4: break;
+    case queue_record_blob_new_label::at_089ECCF8: label_fatal(ctx, at);
     }
+    const u32 q = ctx.a0();
+    destroy_blob(ctx, q);
     const u32 w = make_blob(ctx, q, queue_rec::blob_default_capacity);
     if (w != 0) gcall_virtual(ctx, w, VT_BLOB_EMPTY, 0u);
     ctx.v0() = get(q, queue_rec::blob);
@@ -156,7 +145,7 @@ GUEST_REGION(queue_record_write, 0x089EC8D8, 0x089ECA08) {
     if (GUEST_LABEL(queue_record_write) != queue_record_write_label::at_089EC8D8)
         region_label_fatal(ctx, entry::queue_record_write, entry);
     const u32 q = ctx.a0(), s = ctx.a1();
-    put_u32(ctx, s, PIECE_VERSION);
+    put_u32(ctx, s, SECTION_VERSION);
     put_u8(ctx, s, rd8(q + 0));
     for (u32 off : {4u, 8u, 12u}) put_u32(ctx, s, rd32(q + off));
     put_raw4(ctx, s, q + 16);
@@ -210,7 +199,7 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     if (get(q, queue_rec::flag) == 0) return;
     // The count sizes a new blob stream: a saved blob never exceeds the default capacity.
     if (n > queue_rec::blob_default_capacity) {
-        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes refused, record 0x%08x keeps its blob", n, q);
         return;
     }
     u32 blob = get(q, queue_rec::blob);
@@ -224,6 +213,6 @@ GUEST_REGION(queue_record_read, 0x089ECA44, 0x089ECA88, 0x089ECA94, 0x089ECAA4, 
     // instead of keeping stale bytes under the claimed count.
     if (dst == 0 || gcall_virtual(ctx, s, stream_slot::read, n, dst) != n) {
         gcall_virtual(ctx, blob, VT_BLOB_EMPTY, 0u);
-        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob\n", n, q);
+        log_printf("queue_record_read: blob of %u bytes cut short, record 0x%08x left with an empty blob", n, q);
     }
 }

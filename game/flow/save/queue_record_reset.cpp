@@ -62,74 +62,82 @@ void reset_tail(CpuContext& ctx, u32 s) {
 }
 }  // namespace
 
-// The later labels go on at the clear of the first list and at the clear of the second, with the
-// record in s1.
+// The two later entries continue the same reset: 0x089EDB14 at the clear of list A (s1 = the
+// record, s0 = its list A) and 0x089EDB2C at the clear of list B (s1 = the record, s3 = list B).
 GUEST_REGION(queue_record_reset, 0x089EDAA4, 0x089EDB14, 0x089EDB2C) {
-    u32 s = 0;
+    u32 s = 0, list_b = 0;
     switch (GUEST_LABEL(queue_record_reset)) {
     case queue_record_reset_label::at_089EDAA4:
         s = ctx.a0();
+        list_b = s + LIST_B;
         reset_head(s);
         drain_objects(ctx, s + LIST_A);
         dlist_free_all(ctx, s + LIST_A);
-        drain_blocks(ctx, s + LIST_B);
+        drain_blocks(ctx, list_b);
         break;
     case queue_record_reset_label::at_089EDB14:
         s = ctx.r[R_S1];
-        dlist_free_all(ctx, s + LIST_A);
-        drain_blocks(ctx, s + LIST_B);
+        list_b = s + LIST_B;
+        dlist_free_all(ctx, ctx.r[R_S0]);
+        drain_blocks(ctx, list_b);
         break;
     case queue_record_reset_label::at_089EDB2C:
         s = ctx.r[R_S1];
+        list_b = ctx.r[R_S3];
         break;
     }
-    dlist_free_all(ctx, s + LIST_B);
+    dlist_free_all(ctx, list_b);
     reset_tail(ctx, s);
 }
 
 GUEST_REGION(dlist_pop_front_q, 0x08BD18F8, 0x08BD1930, 0x08BD1948) {
-    switch (GUEST_LABEL(dlist_pop_front_q)) {
+    switch (const dlist_pop_front_q_label at = GUEST_LABEL(dlist_pop_front_q)) {
     case dlist_pop_front_q_label::at_08BD18F8:
+        break;
     case dlist_pop_front_q_label::at_08BD1930:
     case dlist_pop_front_q_label::at_08BD1948:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = dlist_pop_front_value(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_pop_front_b, 0x08BD19F8, 0x08BD1A30, 0x08BD1A48) {
-    switch (GUEST_LABEL(dlist_pop_front_b)) {
+    switch (const dlist_pop_front_b_label at = GUEST_LABEL(dlist_pop_front_b)) {
     case dlist_pop_front_b_label::at_08BD19F8:
+        break;
     case dlist_pop_front_b_label::at_08BD1A30:
     case dlist_pop_front_b_label::at_08BD1A48:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = dlist_pop_front_value(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_clear_q, 0x08BD1988, 0x08BD19C0) {
-    switch (GUEST_LABEL(dlist_clear_q)) {
+    switch (const dlist_clear_q_label at = GUEST_LABEL(dlist_clear_q)) {
     case dlist_clear_q_label::at_08BD1988:
-    case dlist_clear_q_label::at_08BD19C0:
         break;
+    case dlist_clear_q_label::at_08BD19C0:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_clear_b, 0x08BD1A88, 0x08BD1AC0) {
-    switch (GUEST_LABEL(dlist_clear_b)) {
+    switch (const dlist_clear_b_label at = GUEST_LABEL(dlist_clear_b)) {
     case dlist_clear_b_label::at_08BD1A88:
-    case dlist_clear_b_label::at_08BD1AC0:
         break;
+    case dlist_clear_b_label::at_08BD1AC0:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }
 
 GUEST_REGION(dlist_clear_f, 0x08BD1440, 0x08BD1478) {
-    switch (GUEST_LABEL(dlist_clear_f)) {
+    switch (const dlist_clear_f_label at = GUEST_LABEL(dlist_clear_f)) {
     case dlist_clear_f_label::at_08BD1440:
-    case dlist_clear_f_label::at_08BD1478:
         break;
+    case dlist_clear_f_label::at_08BD1478:
+        label_fatal(ctx, at);
     }
     dlist_free_all(ctx, ctx.a0());
 }

@@ -30,9 +30,9 @@ void alloc(CpuContext& ctx, u32 b) {
     clear(ctx, b);
 }
 
-// The block plus `offset`, made first when it is missing; 0 when it still is.
-u32 area(CpuContext& ctx, u32 b, u32 offset, bool make) {
-    if (make && get(b, save_buffer::data) == 0) alloc(ctx, b);
+// The block plus `offset`, made first when it is missing.
+u32 area(CpuContext& ctx, u32 b, u32 offset) {
+    if (get(b, save_buffer::data) == 0) alloc(ctx, b);
     const u32 d = get(b, save_buffer::data);
     return d == 0 ? 0u : d + offset;
 }
@@ -48,32 +48,35 @@ GUEST_FUNCTION(save_buffer_alloc, 0x089ECE88) { alloc(ctx, ctx.a0()); }
 
 GUEST_FUNCTION(save_buffer_clear, 0x089EDC04) { clear(ctx, ctx.a0()); }
 
-// The later label is the release of a block known to exist, with the buffer in s0.
+// Which register holds the buffer at the later labels is not known: entering there is fatal.
 GUEST_REGION(save_buffer_free, 0x089ECEC4, 0x089ECEE0) {
-    switch (GUEST_LABEL(save_buffer_free)) {
+    switch (const save_buffer_free_label at = GUEST_LABEL(save_buffer_free)) {
     case save_buffer_free_label::at_089ECEC4:
         free_data(ctx, ctx.a0());
         break;
     case save_buffer_free_label::at_089ECEE0:
-        free_data(ctx, ctx.r[R_S0]);
-        break;
+        label_fatal(ctx, at);
     }
 }
 
 GUEST_FUNCTION(save_buffer_release, 0x089ECD7C) { free_data(ctx, ctx.a0()); }
 
-// Each accessor's later label comes back from the on-demand allocation with the buffer in s0.
 GUEST_REGION(save_buffer_data, 0x089ECF00, 0x089ECF20) {
-    const bool first = GUEST_LABEL(save_buffer_data) == save_buffer_data_label::at_089ECF00;
-    ctx.v0() = area(ctx, first ? ctx.a0() : ctx.r[R_S0], 0, first);
+    if (const save_buffer_data_label at = GUEST_LABEL(save_buffer_data); at != save_buffer_data_label::at_089ECF00)
+        label_fatal(ctx, at);
+    ctx.v0() = area(ctx, ctx.a0(), 0);
 }
 
 GUEST_REGION(save_buffer_record_area, 0x089ECF48, 0x089ECF68) {
-    const bool first = GUEST_LABEL(save_buffer_record_area) == save_buffer_record_area_label::at_089ECF48;
-    ctx.v0() = area(ctx, first ? ctx.a0() : ctx.r[R_S0], record_offset, first);
+    if (const save_buffer_record_area_label at = GUEST_LABEL(save_buffer_record_area);
+        at != save_buffer_record_area_label::at_089ECF48)
+        label_fatal(ctx, at);
+    ctx.v0() = area(ctx, ctx.a0(), record_offset);
 }
 
 GUEST_REGION(save_buffer_admin_area, 0x089ECF90, 0x089ECFB0) {
-    const bool first = GUEST_LABEL(save_buffer_admin_area) == save_buffer_admin_area_label::at_089ECF90;
-    ctx.v0() = area(ctx, first ? ctx.a0() : ctx.r[R_S0], admin_offset, first);
+    if (const save_buffer_admin_area_label at = GUEST_LABEL(save_buffer_admin_area);
+        at != save_buffer_admin_area_label::at_089ECF90)
+        label_fatal(ctx, at);
+    ctx.v0() = area(ctx, ctx.a0(), admin_offset);
 }

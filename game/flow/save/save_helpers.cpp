@@ -34,10 +34,11 @@ u32 choice_value(u32 player_record, u32 kind, u32 byte_in_slot, u32 table) {
 
 // a0 = ten option words; the "no choice" hash becomes 0.
 GUEST_REGION(mode_options_clear_none, 0x089EB690, 0x089EB6A8) {
-    switch (GUEST_LABEL(mode_options_clear_none)) {
+    switch (const mode_options_clear_none_label at = GUEST_LABEL(mode_options_clear_none)) {
     case mode_options_clear_none_label::at_089EB690:
-    case mode_options_clear_none_label::at_089EB6A8:
         break;
+    case mode_options_clear_none_label::at_089EB6A8:
+        label_fatal(ctx, at);
     }
     const u32 words = ctx.a0();
     for (u32 i = 0; i < OPTION_WORDS; ++i)
@@ -51,10 +52,11 @@ GUEST_FUNCTION(mode_set_update_total, 0x089EB79C) {
 
 // a0, a1 = two table entries; v0 = 1 when their flags and all 48 option-set bytes match.
 GUEST_REGION(mode_entry_equal, 0x089EB7FC, 0x089EB828) {
-    switch (GUEST_LABEL(mode_entry_equal)) {
+    switch (const mode_entry_equal_label at = GUEST_LABEL(mode_entry_equal)) {
     case mode_entry_equal_label::at_089EB7FC:
-    case mode_entry_equal_label::at_089EB828:
         break;
+    case mode_entry_equal_label::at_089EB828:
+        label_fatal(ctx, at);
     }
     const u32 a = ctx.a0(), b = ctx.a1();
     u32 equal = 0;

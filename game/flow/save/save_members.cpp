@@ -133,22 +133,23 @@ GUEST_FUNCTION(player_record_set, 0x089EE0A0) {
 
 GUEST_FUNCTION(choice_key_get, 0x089EF250) { ctx.v0() = choice_key(ctx.a0(), ctx.a1()); }
 
-// The labels follow the lookup and the name hash; entered there the routine looks up again.
 GUEST_REGION(choice_property_get, 0x089EF10C, 0x089EF160, 0x089EF180) {
-    switch (GUEST_LABEL(choice_property_get)) {
+    switch (const choice_property_get_label at = GUEST_LABEL(choice_property_get)) {
     case choice_property_get_label::at_089EF10C:
+        break;
     case choice_property_get_label::at_089EF160:
     case choice_property_get_label::at_089EF180:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = choice_property(ctx, ctx.a0(), ctx.a1(), ctx.a2());
 }
 
 GUEST_REGION(choice_slot_key, 0x089EF274, 0x089EF2A8) {
-    switch (GUEST_LABEL(choice_slot_key)) {
+    switch (const choice_slot_key_label at = GUEST_LABEL(choice_slot_key)) {
     case choice_slot_key_label::at_089EF274:
-    case choice_slot_key_label::at_089EF2A8:
         break;
+    case choice_slot_key_label::at_089EF2A8:
+        label_fatal(ctx, at);
     }
     const u32 rec = ctx.a0(), kind = ctx.a1(), player = ctx.a2();
     if (player != 0) {
@@ -159,11 +160,12 @@ GUEST_REGION(choice_slot_key, 0x089EF274, 0x089EF2A8) {
 }
 
 GUEST_REGION(choice_slot_property, 0x089EF19C, 0x089EF1D8, 0x089EF1F0) {
-    switch (GUEST_LABEL(choice_slot_property)) {
+    switch (const choice_slot_property_label at = GUEST_LABEL(choice_slot_property)) {
     case choice_slot_property_label::at_089EF19C:
+        break;
     case choice_slot_property_label::at_089EF1D8:
     case choice_slot_property_label::at_089EF1F0:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 rec = ctx.a0(), kind = ctx.a1(), player = ctx.a2();
     if (player != 0 || kind > 3) {
@@ -181,13 +183,13 @@ GUEST_FUNCTION(save_texts_clear, 0x089EDFFC) {
     wr16(first + (TEXT_3 - TEXT_1), 0);
 }
 
-// The labels are the second and third comparisons; entered there the routine compares again.
 GUEST_REGION(save_texts_set, 0x089EE580, 0x089EE5C8, 0x089EE604) {
-    switch (GUEST_LABEL(save_texts_set)) {
+    switch (const save_texts_set_label at = GUEST_LABEL(save_texts_set)) {
     case save_texts_set_label::at_089EE580:
+        break;
     case save_texts_set_label::at_089EE5C8:
     case save_texts_set_label::at_089EE604:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 rec = ctx.a0(), source = ctx.a1();
     bool changed = gcall<entry::wstr_cmp>(ctx, rec + TEXT_1, source) != 0;
@@ -216,17 +218,18 @@ GUEST_FUNCTION(message_text_set, 0x089FD8B0) {
 GUEST_FUNCTION(save_data_size, 0x089EF88C) { ctx.v0() = gcall<entry::admin_block_size>(ctx) + SAVE_EXTRA_BYTES; }
 
 // Flag numbers 0..5 pick one of six handlers through the image's table; 6 and above read 0.
+// Which handler reads which bit follows the table's order, not the labels': entering at a
+// handler from outside is fatal.
 GUEST_REGION(save_flag_get, 0x089EFA14, 0x089EFA3C, 0x089EFA48, 0x089EFA54, 0x089EFA60, 0x089EFA6C, 0x089EFA74) {
     auto label = GUEST_LABEL(save_flag_get);
+    if (label != save_flag_get_label::at_089EFA14) label_fatal(ctx, label);
     const u32 word = rd16(ctx.a0() + FLAG_WORD);
-    if (label == save_flag_get_label::at_089EFA14) {
-        const u32 flag = ctx.a1();
-        if (flag >= 6) {
-            ctx.v0() = 0;
-            return;
-        }
-        label = GUEST_LABEL_AT(save_flag_get, entry::save_flag_read_table, flag);
+    const u32 flag = ctx.a1();
+    if (flag >= 6) {
+        ctx.v0() = 0;
+        return;
     }
+    label = GUEST_LABEL_AT(save_flag_get, entry::save_flag_read_table, flag);
     u32 bit = 0;
     switch (label) {
     case save_flag_get_label::at_089EFA3C: bit = 8; break;
@@ -242,15 +245,14 @@ GUEST_REGION(save_flag_get, 0x089EFA14, 0x089EFA3C, 0x089EFA48, 0x089EFA54, 0x08
     ctx.v0() = (word >> bit) & 1u;
 }
 
-// The first label is the common return of the out-of-range numbers.
+// As save_flag_get: entering at a handler from outside is fatal.
 GUEST_REGION(save_flag_set, 0x089EFA80, 0x089EFAA8, 0x089EFAB0, 0x089EFAB8, 0x089EFAC4, 0x089EFAD0, 0x089EFADC, 0x089EFAE4) {
     auto label = GUEST_LABEL(save_flag_set);
+    if (label != save_flag_set_label::at_089EFA80) label_fatal(ctx, label);
     const u32 addr = ctx.a0() + FLAG_WORD;
-    if (label == save_flag_set_label::at_089EFA80) {
-        const u32 flag = ctx.a1();
-        if (flag >= 6) return;
-        label = GUEST_LABEL_AT(save_flag_set, entry::save_flag_write_table, flag);
-    }
+    const u32 flag = ctx.a1();
+    if (flag >= 6) return;
+    label = GUEST_LABEL_AT(save_flag_set, entry::save_flag_write_table, flag);
     u32 mask = 0;
     switch (label) {
     case save_flag_set_label::at_089EFAB0: mask = 0x100; break;

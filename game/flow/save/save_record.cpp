@@ -15,7 +15,7 @@
 using namespace save_io;
 
 namespace {
-// Piece versions written by this layout.
+// Section versions written by this layout.
 constexpr u32 V_BYTES60 = 1, V_STATS = 2, V_SESSION = 3, V_CONTROLS = 1, V_BUFFER = 3;
 constexpr u16 NEWEST_READABLE = 12;
 
@@ -190,7 +190,7 @@ GUEST_FUNCTION(save_record_delete, 0x089ED088) {
     gcall<entry::cxx_operator_delete>(ctx, r);
 }
 
-// ---- Small pieces (a0 the field, a1 the stream) ----------------------------------------------------
+// ---- Small sections (a0 the field, a1 the stream) --------------------------------------------------
 GUEST_FUNCTION(save_value52_write, 0x089EA724) {
     const u32 f = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
@@ -467,7 +467,7 @@ GUEST_FUNCTION(mode_set_read, 0x089EB72C) {
 GUEST_FUNCTION(mode_entry_write, 0x089EB7C4) { write_mode_entry(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION(mode_entry_read, 0x089EB7E0) { read_mode_entry(ctx, ctx.a0(), ctx.a1()); }
 
-// ---- Texts and the save buffer's piece ----------------------------------------------------------------
+// ---- Texts and the save buffer's section --------------------------------------------------------------
 GUEST_FUNCTION(save_texts_write, 0x089EC3A0) {
     const u32 t = ctx.a0(), s = ctx.a1();
     put_u32(ctx, s, 0);
@@ -497,7 +497,7 @@ GUEST_FUNCTION(save_buffer_write, 0x089ECD98) {
     if (pos < PAD_END) {
         gcall<entry::stream_write_bytes>(ctx, s, PAD_END - pos, 0u);
     } else {
-        log_printf("save_write_all: record ends at %u, past the record area; no padding written\n", pos);
+        log_printf("save_write_all: record ends at %u, past the record area; no padding written", pos);
     }
 }
 
@@ -548,7 +548,7 @@ GUEST_REGION(save_read_all, 0x089ED3E0, 0x089ED424, 0x089ED440, 0x089ED44C, 0x08
     const u32 r = ctx.a0(), s = ctx.a1();
     const u32 v = get_local(ctx, s);
     if (v > NEWEST_READABLE) {
-        log_printf("save_read_all: saved layout %u is newer than this game reads; the record is kept\n", v);
+        log_printf("save_read_all: saved layout %u is newer than this game reads; the record is kept", v);
         rebuild_derived(ctx);
         return;
     }

@@ -255,32 +255,35 @@ GUEST_FUNCTION(stat_block_init, 0x089EACB0) {
 }
 
 GUEST_REGION(stat_entries_fill, 0x089EAD18, 0x089EAD4C, 0x089EADEC, 0x089EAE58, 0x089EAE98, 0x089EAEBC) {
-    switch (GUEST_LABEL(stat_entries_fill)) {
+    switch (const stat_entries_fill_label at = GUEST_LABEL(stat_entries_fill)) {
     case stat_entries_fill_label::at_089EAD18:
+        break;
     case stat_entries_fill_label::at_089EAD4C:
     case stat_entries_fill_label::at_089EADEC:
     case stat_entries_fill_label::at_089EAE58:
     case stat_entries_fill_label::at_089EAE98:
     case stat_entries_fill_label::at_089EAEBC:
-        break;
+        label_fatal(ctx, at);
     }
     entries_fill(ctx, ctx.a0());
 }
 
 GUEST_REGION(stat_flags_update, 0x089EAEF4, 0x089EAF54) {
-    switch (GUEST_LABEL(stat_flags_update)) {
+    switch (const stat_flags_update_label at = GUEST_LABEL(stat_flags_update)) {
     case stat_flags_update_label::at_089EAEF4:
-    case stat_flags_update_label::at_089EAF54:
         break;
+    case stat_flags_update_label::at_089EAF54:
+        label_fatal(ctx, at);
     }
     flags_update(ctx, ctx.a0());
 }
 
 GUEST_REGION(stat_entry_find, 0x089EB22C, 0x089EB250) {
-    switch (GUEST_LABEL(stat_entry_find)) {
+    switch (const stat_entry_find_label at = GUEST_LABEL(stat_entry_find)) {
     case stat_entry_find_label::at_089EB22C:
-    case stat_entry_find_label::at_089EB250:
         break;
+    case stat_entry_find_label::at_089EB250:
+        label_fatal(ctx, at);
     }
     const u32 block = ctx.a0(), key = ctx.a1();
     ctx.v0() = entry_find(ctx, block, key);
@@ -305,10 +308,11 @@ GUEST_FUNCTION(stat_entry_count_add, 0x089EAC64) {
 }
 
 GUEST_REGION(stat_entry_best_set, 0x089EAC0C, 0x089EAC2C) {
-    switch (GUEST_LABEL(stat_entry_best_set)) {
+    switch (const stat_entry_best_set_label at = GUEST_LABEL(stat_entry_best_set)) {
     case stat_entry_best_set_label::at_089EAC0C:
-    case stat_entry_best_set_label::at_089EAC2C:
         break;
+    case stat_entry_best_set_label::at_089EAC2C:
+        label_fatal(ctx, at);
     }
     const u32 e = ctx.a0();
     const i32 value = (i32)ctx.a1();
@@ -324,11 +328,12 @@ GUEST_FUNCTION(message_text_clear, 0x089FD89C) {
 
 // The last label is a separate small routine that answers 1.
 GUEST_REGION(award_check_all, 0x089EEDC0, 0x089EEE9C, 0x089EEEA8, 0x089EEED0, 0x089EEF80, 0x089EEF9C, 0x089EF050, 0x089EF0D0, 0x089EF104) {
-    switch (GUEST_LABEL(award_check_all)) {
-    case award_check_all_label::at_089EF104:
+    switch (const award_check_all_label at = GUEST_LABEL(award_check_all)) {
+    case award_check_all_label::at_089EF104:  // a routine of its own: nothing is read
         ctx.v0() = 1;
         return;
     case award_check_all_label::at_089EEDC0:
+        break;
     case award_check_all_label::at_089EEE9C:
     case award_check_all_label::at_089EEEA8:
     case award_check_all_label::at_089EEED0:
@@ -336,21 +341,22 @@ GUEST_REGION(award_check_all, 0x089EEDC0, 0x089EEE9C, 0x089EEEA8, 0x089EEED0, 0x
     case award_check_all_label::at_089EEF9C:
     case award_check_all_label::at_089EF050:
     case award_check_all_label::at_089EF0D0:
-        break;
+        label_fatal(ctx, at);
     }
     awards_check(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
 }
 
 GUEST_REGION(unlock_check_all, 0x089EEAE4, 0x089EEBB8, 0x089EEBFC, 0x089EEC30, 0x089EEC9C, 0x089EECB0, 0x089EED98) {
-    switch (GUEST_LABEL(unlock_check_all)) {
+    switch (const unlock_check_all_label at = GUEST_LABEL(unlock_check_all)) {
     case unlock_check_all_label::at_089EEAE4:
+        break;
     case unlock_check_all_label::at_089EEBB8:
     case unlock_check_all_label::at_089EEBFC:
     case unlock_check_all_label::at_089EEC30:
     case unlock_check_all_label::at_089EEC9C:
     case unlock_check_all_label::at_089EECB0:
     case unlock_check_all_label::at_089EED98:
-        break;
+        label_fatal(ctx, at);
     }
     unlocks_check(ctx, ctx.a0(), (ctx.a1() & 0xFFu) != 0);
 }

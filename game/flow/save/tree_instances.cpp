@@ -3,8 +3,7 @@
 // one word. Searches, inserts, removal, snapshots for walking and the queued removals that run
 // once the last snapshot is let go.
 //
-// The mid-body labels of these routines are only reached by the image's own jumps back into the
-// routine; an outside entry at one of them starts the routine over from its arguments.
+// Nothing says what the registers hold at these routines' inner labels: entering at one is fatal.
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/keyed_tree.h"
@@ -99,22 +98,24 @@ void destroy(CpuContext& ctx, u32 tree, u32 top, u32 left, bool cfg_values) {
 
 // a0 tree, a1 key, a2 search parents: v0 the record or 0.
 GUEST_REGION(cfg_tree_find_chained, 0x08BD16E4, 0x08BD173C) {
-    switch (GUEST_LABEL(cfg_tree_find_chained)) {
+    switch (const cfg_tree_find_chained_label at = GUEST_LABEL(cfg_tree_find_chained)) {
     case cfg_tree_find_chained_label::at_08BD16E4:
-    case cfg_tree_find_chained_label::at_08BD173C:
         break;
+    case cfg_tree_find_chained_label::at_08BD173C:
+        label_fatal(ctx, at);
     }
     ctx.v0() = find_value(ctx.a0(), ctx.a1(), CFG_LEFT, (ctx.a2() & 0xFFu) != 0);
 }
 
 // a0 tree, a1 key, a2 address of a byte told whether the key existed (or 0), a3 search parents.
 GUEST_REGION(cfg_tree_find_or_insert, 0x08BD120C, 0x08BD129C, 0x08BD12D4, 0x08BD12F0) {
-    switch (GUEST_LABEL(cfg_tree_find_or_insert)) {
+    switch (const cfg_tree_find_or_insert_label at = GUEST_LABEL(cfg_tree_find_or_insert)) {
     case cfg_tree_find_or_insert_label::at_08BD120C:
+        break;
     case cfg_tree_find_or_insert_label::at_08BD129C:
     case cfg_tree_find_or_insert_label::at_08BD12D4:
     case cfg_tree_find_or_insert_label::at_08BD12F0:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 tree = ctx.a0(), key = ctx.a1(), existed = ctx.a2();
     const bool parents = (ctx.a3() & 0xFFu) != 0;
@@ -142,13 +143,14 @@ GUEST_REGION(cfg_tree_find_or_insert, 0x08BD120C, 0x08BD129C, 0x08BD12D4, 0x08BD
 
 // a0 tree, a1 key: v0 the unlinked node (not freed) or 0.
 GUEST_REGION(cfg_tree_remove, 0x08BD1124, 0x08BD1160, 0x08BD119C, 0x08BD11A4, 0x08BD11C8) {
-    switch (GUEST_LABEL(cfg_tree_remove)) {
+    switch (const cfg_tree_remove_label at = GUEST_LABEL(cfg_tree_remove)) {
     case cfg_tree_remove_label::at_08BD1124:
+        break;
     case cfg_tree_remove_label::at_08BD1160:
     case cfg_tree_remove_label::at_08BD119C:
     case cfg_tree_remove_label::at_08BD11A4:
     case cfg_tree_remove_label::at_08BD11C8:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), CFG_LEFT);
 }
@@ -156,51 +158,56 @@ GUEST_REGION(cfg_tree_remove, 0x08BD1124, 0x08BD1160, 0x08BD119C, 0x08BD11A4, 0x
 GUEST_COPIES(cfg_tree_collect, 0x08BD1558, 0x08BD17DC) { collect(ctx.a0(), ctx.a1()); }
 
 GUEST_REGION(cfg_iter_snapshot, 0x08BD175C, 0x08BD1784) {
-    switch (GUEST_LABEL(cfg_iter_snapshot)) {
+    switch (const cfg_iter_snapshot_label at = GUEST_LABEL(cfg_iter_snapshot)) {
     case cfg_iter_snapshot_label::at_08BD175C:
-    case cfg_iter_snapshot_label::at_08BD1784:
         break;
+    case cfg_iter_snapshot_label::at_08BD1784:
+        label_fatal(ctx, at);
     }
     snapshot(ctx, ctx.a0());
 }
 
 GUEST_REGION(cfg_tree_unlock, 0x08BD15CC, 0x08BD15EC) {
-    switch (GUEST_LABEL(cfg_tree_unlock)) {
+    switch (const cfg_tree_unlock_label at = GUEST_LABEL(cfg_tree_unlock)) {
     case cfg_tree_unlock_label::at_08BD15CC:
-    case cfg_tree_unlock_label::at_08BD15EC:
         break;
+    case cfg_tree_unlock_label::at_08BD15EC:
+        label_fatal(ctx, at);
     }
     unlock(ctx, ctx.a0());
 }
 
 GUEST_REGION(cfg_tree_flush_removals, 0x08BD1604, 0x08BD1638, 0x08BD1678, 0x08BD169C) {
-    switch (GUEST_LABEL(cfg_tree_flush_removals)) {
+    switch (const cfg_tree_flush_removals_label at = GUEST_LABEL(cfg_tree_flush_removals)) {
     case cfg_tree_flush_removals_label::at_08BD1604:
+        break;
     case cfg_tree_flush_removals_label::at_08BD1638:
     case cfg_tree_flush_removals_label::at_08BD1678:
     case cfg_tree_flush_removals_label::at_08BD169C:
-        break;
+        label_fatal(ctx, at);
     }
     flush_removals(ctx, ctx.a0());
 }
 
 // a0 tree, a1 subtree root: children first, then each record's texts and its node.
 GUEST_REGION(tree_destroy_subtree, 0x08BD14B0, 0x08BD14D8, 0x08BD14E8, 0x08BD150C) {
-    switch (GUEST_LABEL(tree_destroy_subtree)) {
+    switch (const tree_destroy_subtree_label at = GUEST_LABEL(tree_destroy_subtree)) {
     case tree_destroy_subtree_label::at_08BD14B0:
+        break;
     case tree_destroy_subtree_label::at_08BD14D8:
     case tree_destroy_subtree_label::at_08BD14E8:
     case tree_destroy_subtree_label::at_08BD150C:
-        break;
+        label_fatal(ctx, at);
     }
     destroy(ctx, ctx.a0(), ctx.a1(), CFG_LEFT, true);
 }
 
 GUEST_REGION(keyed_tree_find_v8, 0x08BD1B74, 0x08BD1BCC) {
-    switch (GUEST_LABEL(keyed_tree_find_v8)) {
+    switch (const keyed_tree_find_v8_label at = GUEST_LABEL(keyed_tree_find_v8)) {
     case keyed_tree_find_v8_label::at_08BD1B74:
-    case keyed_tree_find_v8_label::at_08BD1BCC:
         break;
+    case keyed_tree_find_v8_label::at_08BD1BCC:
+        label_fatal(ctx, at);
     }
     ctx.v0() = find_value(ctx.a0(), ctx.a1(), V8_LEFT, (ctx.a2() & 0xFFu) != 0);
 }
@@ -208,31 +215,34 @@ GUEST_REGION(keyed_tree_find_v8, 0x08BD1B74, 0x08BD1BCC) {
 // a0 tree, a1 key: v0 the new node's value (left for the caller), or 0 when the key is there or
 // the tree is busy.
 GUEST_REGION(keyed_tree_insert_v8, 0x08BD1BEC, 0x08BD1C88) {
-    switch (GUEST_LABEL(keyed_tree_insert_v8)) {
+    switch (const keyed_tree_insert_v8_label at = GUEST_LABEL(keyed_tree_insert_v8)) {
     case keyed_tree_insert_v8_label::at_08BD1BEC:
-    case keyed_tree_insert_v8_label::at_08BD1C88:
         break;
+    case keyed_tree_insert_v8_label::at_08BD1C88:
+        label_fatal(ctx, at);
     }
     const u32 tree = ctx.a0(), key = ctx.a1();
     ctx.v0() = tree_busy(tree) ? 0u : value_of(tree_add(ctx, tree, key, V8_NODE_SIZE, V8_LEFT));
 }
 
 GUEST_REGION(keyed_tree_find_e_b, 0x08BD0ED0, 0x08BD0F28) {
-    switch (GUEST_LABEL(keyed_tree_find_e_b)) {
+    switch (const keyed_tree_find_e_b_label at = GUEST_LABEL(keyed_tree_find_e_b)) {
     case keyed_tree_find_e_b_label::at_08BD0ED0:
-    case keyed_tree_find_e_b_label::at_08BD0F28:
         break;
+    case keyed_tree_find_e_b_label::at_08BD0F28:
+        label_fatal(ctx, at);
     }
     ctx.v0() = find_value(ctx.a0(), ctx.a1(), LINKS_V4, (ctx.a2() & 0xFFu) != 0);
 }
 
 GUEST_REGION(keyed_tree_destroy_v4, 0x08BD0E44, 0x08BD0E6C, 0x08BD0E7C, 0x08BD0E90) {
-    switch (GUEST_LABEL(keyed_tree_destroy_v4)) {
+    switch (const keyed_tree_destroy_v4_label at = GUEST_LABEL(keyed_tree_destroy_v4)) {
     case keyed_tree_destroy_v4_label::at_08BD0E44:
+        break;
     case keyed_tree_destroy_v4_label::at_08BD0E6C:
     case keyed_tree_destroy_v4_label::at_08BD0E7C:
     case keyed_tree_destroy_v4_label::at_08BD0E90:
-        break;
+        label_fatal(ctx, at);
     }
     destroy(ctx, ctx.a0(), ctx.a1(), LINKS_V4, false);
 }

@@ -57,8 +57,8 @@ GUEST_REGION(rotation_entry_apply, 0x089F0A70, 0x089F0AAC) {
     case rotation_entry_apply_label::at_089F0A70:
         apply_entry(ctx, ctx.a0());
         break;
-    case rotation_entry_apply_label::at_089F0AAC:
-        break;  // the shared return
+    case rotation_entry_apply_label::at_089F0AAC:  // the epilogue: the entry is applied, nothing is left
+        break;
     }
 }
 
@@ -72,8 +72,8 @@ GUEST_REGION(rotation_advance, 0x089F0B14, 0x089F0B5C) {
     case rotation_advance_label::at_089F0B14:
         advance(ctx, (ctx.a0() & 0xFFu) != 0);
         break;
-    case rotation_advance_label::at_089F0B5C:
-        break;  // the shared return
+    case rotation_advance_label::at_089F0B5C:  // the epilogue: the index has moved, nothing is left
+        break;
     }
 }
 
@@ -82,14 +82,18 @@ GUEST_FUNCTION(rotation_entry_get, 0x089F0B74) {
     ctx.v0() = index < used_count() ? entry_at(index) : 0u;
 }
 
-// The image's jumps inside the routine are its own; an entry at any label runs the whole check.
+// a0 record, a1 game type, a2 mode word, a3 mode bit, t0 check flag (byte). The inner labels sit
+// between the checks, where nothing says which registers still hold the arguments: an entry there
+// is fatal rather than an append built from whatever the registers hold.
 GUEST_REGION(rotation_add, 0x089F0BA0, 0x089F0C04, 0x089F0C60, 0x089F0C64) {
-    switch (GUEST_LABEL(rotation_add)) {
-    case rotation_add_label::at_089F0BA0:
-    case rotation_add_label::at_089F0C04:
-    case rotation_add_label::at_089F0C60:
-    case rotation_add_label::at_089F0C64:
+    using L = rotation_add_label;
+    switch (const L at = GUEST_LABEL(rotation_add)) {
+    case L::at_089F0BA0:
         break;
+    case L::at_089F0C04:
+    case L::at_089F0C60:
+    case L::at_089F0C64:
+        label_fatal(ctx, at);
     }
     const u32 record = ctx.a0(), type = ctx.a1(), word = ctx.a2(), bit = ctx.a3();
     const bool check = (ctx.t0() & 0xFFu) != 0;
@@ -119,12 +123,15 @@ GUEST_REGION(rotation_add, 0x089F0BA0, 0x089F0C04, 0x089F0C60, 0x089F0C64) {
 }
 
 // An index at or past the count is ignored: on an empty list the count would otherwise wrap.
+// The inner labels' register state is not known.
 GUEST_REGION(rotation_remove, 0x089F0CCC, 0x089F0CF0, 0x089F0DA0) {
-    switch (GUEST_LABEL(rotation_remove)) {
-    case rotation_remove_label::at_089F0CCC:
-    case rotation_remove_label::at_089F0CF0:
-    case rotation_remove_label::at_089F0DA0:
+    using L = rotation_remove_label;
+    switch (const L at = GUEST_LABEL(rotation_remove)) {
+    case L::at_089F0CCC:
         break;
+    case L::at_089F0CF0:
+    case L::at_089F0DA0:
+        label_fatal(ctx, at);
     }
     const u32 i = ctx.a0();
     const u32 old_count = entry::rotation_count.get();

@@ -23,12 +23,11 @@ bool valid_mode_bit(u32 v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
 GUEST_FUNCTION(session_value_table_apply, 0x089F07D0) { value_table_apply(ctx); }
 
-// The label is the command's epilogue.
 GUEST_REGION(session_value_command, 0x089F0808, 0x089F083C) {
     switch (GUEST_LABEL(session_value_command)) {
     case session_value_command_label::at_089F0808:
         break;
-    case session_value_command_label::at_089F083C:
+    case session_value_command_label::at_089F083C:  // the epilogue: nothing is left to do
         return;
     }
     const u32 value = ctx.a0();
@@ -45,13 +44,12 @@ GUEST_REGION(session_value_command, 0x089F0808, 0x089F083C) {
     value_table_apply(ctx);
 }
 
-// The labels are the command's two epilogue paths.
 GUEST_REGION(mode_flags_command, 0x089F08D8, 0x089F092C, 0x089F0938) {
     switch (GUEST_LABEL(mode_flags_command)) {
     case mode_flags_command_label::at_089F08D8:
         break;
-    case mode_flags_command_label::at_089F092C:
-    case mode_flags_command_label::at_089F0938:
+    case mode_flags_command_label::at_089F092C:  // an epilogue path: nothing is left to do
+    case mode_flags_command_label::at_089F0938:  // the other epilogue path
         return;
     }
     const u32 value = ctx.a0();

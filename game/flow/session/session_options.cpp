@@ -71,8 +71,8 @@ GUEST_REGION(session_info_build, 0x089F0E9C, 0x089F0F20) {
     case session_info_build_label::at_089F0E9C:
         build_info(ctx, ctx.a0(), ctx.a1(), ctx.a2());
         break;
-    case session_info_build_label::at_089F0F20:
-        break;  // the shared return
+    case session_info_build_label::at_089F0F20:  // the epilogue: nothing is left to do
+        break;
     }
 }
 

@@ -59,10 +59,11 @@ GUEST_FUNCTION(session_text_b_from_address, 0x089F0A20) {
 
 // a0 = local player index; flips that player's switch, tells the input layer and marks the record.
 GUEST_REGION(control_option_toggle, 0x089F10D8, 0x089F1124) {
-    switch (GUEST_LABEL(control_option_toggle)) {
+    switch (const control_option_toggle_label at = GUEST_LABEL(control_option_toggle)) {
     case control_option_toggle_label::at_089F10D8:
-    case control_option_toggle_label::at_089F1124:
         break;
+    case control_option_toggle_label::at_089F1124:
+        label_fatal(ctx, at);
     }
     const u32 player = ctx.a0();
     const u32 row = entry::save_record + save_rec::control_options + CONTROL_OPTIONS_STRIDE * player;
@@ -75,12 +76,13 @@ GUEST_REGION(control_option_toggle, 0x089F10D8, 0x089F1124) {
 
 // a0 = side; v0 = how many live listed objects carry that side's team code.
 GUEST_REGION(object_count_for_side, 0x089F1150, 0x089F12A4, 0x089F12C4, 0x089F12CC) {
-    switch (GUEST_LABEL(object_count_for_side)) {
+    switch (const object_count_for_side_label at = GUEST_LABEL(object_count_for_side)) {
     case object_count_for_side_label::at_089F1150:
+        break;
     case object_count_for_side_label::at_089F12A4:
     case object_count_for_side_label::at_089F12C4:
     case object_count_for_side_label::at_089F12CC:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 side = ctx.a0();
     const u32 team = gcall<entry::team_code_for_side>(ctx, side, TEAM_OF_MODE_WORD);

@@ -62,14 +62,12 @@ GUEST_FUNCTION(session_game_type_name, 0x089EFD78) {
     ctx.v0() = gcall<entry::game_type_name>(ctx, (u32)entry::session_game_type.get());
 }
 
-// The epilogue label only returns the result already worked out; both labels share one body
-// because the epilogue is reached only from inside the routine.
 GUEST_REGION(cfg_record_select, 0x089EFC20, 0x089EFC64) {
     switch (GUEST_LABEL(cfg_record_select)) {
     case cfg_record_select_label::at_089EFC20:
         break;
-    case cfg_record_select_label::at_089EFC64:
-        return;  // v0 is already the answer
+    case cfg_record_select_label::at_089EFC64:  // the epilogue: v0 already holds the answer
+        return;
     }
     const u32 record = ctx.a0();
     entry::mode_flags.set(0);
@@ -127,18 +125,17 @@ GUEST_FUNCTION(session_count_limit_set, 0x089F1338) {
     ctx.v0() = value;
 }
 
-// 0x089F13C4 re-enters at the read of the chosen word (a0 holds its address); 0x089F13DC is the
-// final return of the value in a0.
+// 0x089F13C4 is the read of the chosen word, but which register holds its address there is not
+// known: entering there is fatal.
 GUEST_REGION(session_count_limit_get, 0x089F1388, 0x089F13C4, 0x089F13DC) {
     u32 count = 0;
-    switch (GUEST_LABEL(session_count_limit_get)) {
+    switch (const session_count_limit_get_label at = GUEST_LABEL(session_count_limit_get)) {
     case session_count_limit_get_label::at_089F1388:
         count = rd32(session_count_addr());
         break;
     case session_count_limit_get_label::at_089F13C4:
-        count = rd32(ctx.a0());
-        break;
-    case session_count_limit_get_label::at_089F13DC:
+        label_fatal(ctx, at);
+    case session_count_limit_get_label::at_089F13DC:  // the final return: a0 holds the answer
         ctx.v0() = ctx.a0();
         return;
     }
@@ -168,12 +165,12 @@ GUEST_FUNCTION(session_mode_set, 0x089F1510) {
     ctx.v0() = (u32)mode;
 }
 
-// The second label is the tail after the first test, with t in a0.
 GUEST_REGION(mode_flags_query, 0x089F152C, 0x089F1570) {
-    switch (GUEST_LABEL(mode_flags_query)) {
+    switch (const mode_flags_query_label at = GUEST_LABEL(mode_flags_query)) {
     case mode_flags_query_label::at_089F152C:
-    case mode_flags_query_label::at_089F1570:
         break;
+    case mode_flags_query_label::at_089F1570:
+        label_fatal(ctx, at);
     }
     const u32 team = ctx.a0();
     const u32 flags = entry::mode_flags.get();
@@ -190,10 +187,11 @@ GUEST_REGION(mode_flags_query, 0x089F152C, 0x089F1570) {
 
 // The runtime's dedicated-server hook reads the local answer from s1 and may force it to 1.
 GUEST_REGION(has_local_authority, 0x089F15B4, 0x089F15E8) {
-    switch (GUEST_LABEL(has_local_authority)) {
+    switch (const has_local_authority_label at = GUEST_LABEL(has_local_authority)) {
     case has_local_authority_label::at_089F15B4:
-    case has_local_authority_label::at_089F15E8:
         break;
+    case has_local_authority_label::at_089F15E8:
+        label_fatal(ctx, at);
     }
     const u32 type = ctx.a0();
     u32 local = 0;

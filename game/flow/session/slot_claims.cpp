@@ -67,12 +67,12 @@ GUEST_FUNCTION(slot_claim_release, 0x089DC214) {
     ctx.v0() = 1;
 }
 
-// The second label is the row loop; entered there the routine releases from the start.
 GUEST_REGION(slot_claims_release_id, 0x089DBF74, 0x089DBFDC) {
-    switch (GUEST_LABEL(slot_claims_release_id)) {
+    switch (const slot_claims_release_id_label at = GUEST_LABEL(slot_claims_release_id)) {
     case slot_claims_release_id_label::at_089DBF74:
-    case slot_claims_release_id_label::at_089DBFDC:
         break;
+    case slot_claims_release_id_label::at_089DBFDC:
+        label_fatal(ctx, at);
     }
     const u32 row = ctx.a0(), id = ctx.a1();
     bool found = false;
@@ -86,14 +86,13 @@ GUEST_REGION(slot_claims_release_id, 0x089DBF74, 0x089DBFDC) {
     ctx.v0() = found ? 1u : 0u;
 }
 
-// Labels: the draw loop (0x089DC070) and the lookup of a claimed slot (0x089DC0F0); entered
-// there the routine draws from the start.
 GUEST_REGION(slot_claim_random, 0x089DC018, 0x089DC070, 0x089DC0F0) {
-    switch (GUEST_LABEL(slot_claim_random)) {
+    switch (const slot_claim_random_label at = GUEST_LABEL(slot_claim_random)) {
     case slot_claim_random_label::at_089DC018:
+        break;
     case slot_claim_random_label::at_089DC070:
     case slot_claim_random_label::at_089DC0F0:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 row = ctx.a0(), id = ctx.a1();
     const u32 key_addr = list_key_addr(row);

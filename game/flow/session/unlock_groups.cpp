@@ -140,7 +140,7 @@ GUEST_FUNCTION(unlock_group_add_tier, 0x089DA684) {
 }
 
 GUEST_REGION(unlock_groups_get, 0x089DA718, 0x089DA740) {
-    switch (GUEST_LABEL(unlock_groups_get)) {
+    switch (const unlock_groups_get_label at = GUEST_LABEL(unlock_groups_get)) {
     case unlock_groups_get_label::at_089DA718:
         if (entry::unlock_groups_guard.get() == 0) {
             entry::unlock_groups_guard.set(1);
@@ -149,7 +149,7 @@ GUEST_REGION(unlock_groups_get, 0x089DA718, 0x089DA740) {
         }
         break;
     case unlock_groups_get_label::at_089DA740:
-        break;  // the shared return
+        label_fatal(ctx, at);
     }
     ctx.v0() = entry::unlock_groups;
 }
@@ -160,11 +160,12 @@ GUEST_FUNCTION(unlock_groups_destroy, 0x089DACD0) {
 
 // Start-up zeroes the progress tree; shut-down frees its nodes and its pending array.
 GUEST_REGION(unlock_file_static_init, 0x089DAC18, 0x089DAC90, 0x089DAC9C) {
-    switch (GUEST_LABEL(unlock_file_static_init)) {
+    switch (const unlock_file_static_init_label at = GUEST_LABEL(unlock_file_static_init)) {
     case unlock_file_static_init_label::at_089DAC18:
+        break;
     case unlock_file_static_init_label::at_089DAC90:
     case unlock_file_static_init_label::at_089DAC9C:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 construct = ctx.a0(), priority = ctx.a1();
     const u32 t = entry::unlock_progress_tree;
@@ -191,10 +192,11 @@ GUEST_FUNCTION(unlock_file_destruct, 0x089DAD14) { gcall<entry::unlock_file_stat
 
 // Pops every tier of the group and frees it; the list ends empty.
 GUEST_REGION(unlock_group_clear_tiers, 0x089DA5F4, 0x089DA61C) {
-    switch (GUEST_LABEL(unlock_group_clear_tiers)) {
+    switch (const unlock_group_clear_tiers_label at = GUEST_LABEL(unlock_group_clear_tiers)) {
     case unlock_group_clear_tiers_label::at_089DA5F4:
-    case unlock_group_clear_tiers_label::at_089DA61C:
         break;
+    case unlock_group_clear_tiers_label::at_089DA61C:
+        label_fatal(ctx, at);
     }
     const u32 list = ctx.a0() + group::list;
     LoopBound bound("unlock group tiers", DLIST_WALK_LIMIT);
@@ -240,12 +242,13 @@ GUEST_FUNCTION(unlock_groups_build, 0x089DA780) {
 // Visit callback of the tier reader: a0 reader, a1 index, a2 name, a3 the numbered entry found.
 // A tier whose definition is missing ends the group's tiers.
 GUEST_REGION(unlock_tier_visit, 0x089DAAB8, 0x089DAB08, 0x089DABA8, 0x089DABE0) {
-    switch (GUEST_LABEL(unlock_tier_visit)) {
+    switch (const unlock_tier_visit_label at = GUEST_LABEL(unlock_tier_visit)) {
     case unlock_tier_visit_label::at_089DAAB8:
+        break;
     case unlock_tier_visit_label::at_089DAB08:
     case unlock_tier_visit_label::at_089DABA8:
     case unlock_tier_visit_label::at_089DABE0:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 v = ctx.a0(), found = ctx.a3();
     const u32 def = registry_entry_of(ctx, GROUP_TYPE, rd32(found + FOUND_VALUE));
@@ -272,15 +275,16 @@ GUEST_REGION(unlock_tier_visit, 0x089DAAB8, 0x089DAB08, 0x089DABA8, 0x089DABE0) 
 
 // Frees every group with its tiers (last first), then empties the progress tree.
 GUEST_REGION(unlock_groups_teardown, 0x089DA950, 0x089DA9A0, 0x089DA9B8, 0x089DAA04, 0x089DAA10, 0x089DAA24, 0x089DAA30) {
-    switch (GUEST_LABEL(unlock_groups_teardown)) {
+    switch (const unlock_groups_teardown_label at = GUEST_LABEL(unlock_groups_teardown)) {
     case unlock_groups_teardown_label::at_089DA950:
+        break;
     case unlock_groups_teardown_label::at_089DA9A0:
     case unlock_groups_teardown_label::at_089DA9B8:
     case unlock_groups_teardown_label::at_089DAA04:
     case unlock_groups_teardown_label::at_089DAA10:
     case unlock_groups_teardown_label::at_089DAA24:
     case unlock_groups_teardown_label::at_089DAA30:
-        break;
+        label_fatal(ctx, at);
     }
     const u32 list = ctx.a0() + GROUPS_LIST;
     LoopBound bound("unlock groups", DLIST_WALK_LIMIT);

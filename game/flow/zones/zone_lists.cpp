@@ -124,13 +124,13 @@ u32 load_all(CpuContext& ctx) {
 }
 }  // namespace
 
-// The image's own branches reach the labels; entered there, the routine runs from its start.
 GUEST_REGION(zone_load_all, 0x089E6A6C, 0x089E6B28, 0x089E6BA8) {
-    switch (GUEST_LABEL(zone_load_all)) {
+    switch (const zone_load_all_label at = GUEST_LABEL(zone_load_all)) {
     case zone_load_all_label::at_089E6A6C:
+        break;
     case zone_load_all_label::at_089E6B28:
     case zone_load_all_label::at_089E6BA8:
-        break;
+        label_fatal(ctx, at);
     }
     ctx.v0() = load_all(ctx);
     zone_files_hook(ctx);
@@ -138,20 +138,22 @@ GUEST_REGION(zone_load_all, 0x089E6A6C, 0x089E6B28, 0x089E6BA8) {
 
 // a0 record, a1 buffer or 0, a2 its size, a3 1 for the base file and 0 for the mode file.
 GUEST_REGION(zone_load_file, 0x089E8B08, 0x089E8BA8) {
-    switch (GUEST_LABEL(zone_load_file)) {
+    switch (const zone_load_file_label at = GUEST_LABEL(zone_load_file)) {
     case zone_load_file_label::at_089E8B08:
-    case zone_load_file_label::at_089E8BA8:
         break;
+    case zone_load_file_label::at_089E8BA8:
+        label_fatal(ctx, at);
     }
     ctx.v0() = load_file(ctx, ctx.a0(), ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0);
 }
 
 // a0 record, a1 buffer or 0, a2 its size, a3 zone kind, t0 mode value.
 GUEST_REGION(zone_file_resolve, 0x089E8BE8, 0x089E8CE8) {
-    switch (GUEST_LABEL(zone_file_resolve)) {
+    switch (const zone_file_resolve_label at = GUEST_LABEL(zone_file_resolve)) {
     case zone_file_resolve_label::at_089E8BE8:
-    case zone_file_resolve_label::at_089E8CE8:
         break;
+    case zone_file_resolve_label::at_089E8CE8:
+        label_fatal(ctx, at);
     }
     ctx.v0() = resolve(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.t0());
 }

@@ -76,7 +76,7 @@ void bar_draw(CpuContext& ctx, u32 bar) {
         gcall<entry::sprite2d_set_rect>(ctx, sprite, get(bar, pbar::next_x), get(bar, pbar::y),
                                         entry::load_segment_width.get(), entry::load_segment_height.get());
         wr32(sprite + SPRITE_IMAGE, (u32)get(bar, pbar::image));
-        float u = tw;  // a middle piece starts one piece in
+        float u = tw;  // a middle segment starts one segment in
         if (drawn == 0) u = 0.0f;
         else if ((u32)drawn == get(bar, pbar::count) - 1) u = entry::load_segment_last_u.get();
         gcall<entry::sprite2d_set_uv_rect>(ctx, sprite, u, 0.0f, tw, th);
@@ -144,11 +144,10 @@ void files_load(CpuContext& ctx) {
 }
 }  // namespace
 
-// The labels are the image's own branch targets inside the reading loop; entered at any of
-// them, the reading runs from its start.
 GUEST_REGION(zone_files_load, 0x089E65EC, 0x089E668C, 0x089E66B8, 0x089E66E0, 0x089E66F4, 0x089E6744, 0x089E675C, 0x089E6788, 0x089E6830, 0x089E6840) {
-    switch (GUEST_LABEL(zone_files_load)) {
+    switch (const zone_files_load_label at = GUEST_LABEL(zone_files_load)) {
     case zone_files_load_label::at_089E65EC:
+        break;
     case zone_files_load_label::at_089E668C:
     case zone_files_load_label::at_089E66B8:
     case zone_files_load_label::at_089E66E0:
@@ -158,17 +157,18 @@ GUEST_REGION(zone_files_load, 0x089E65EC, 0x089E668C, 0x089E66B8, 0x089E66E0, 0x
     case zone_files_load_label::at_089E6788:
     case zone_files_load_label::at_089E6830:
     case zone_files_load_label::at_089E6840:
-        break;
+        label_fatal(ctx, at);
     }
     files_load(ctx);
 }
 
 // a0 bar, a1 segment count, a2 address of the first segment's x and y.
 GUEST_REGION(progress_bar_ctor, 0x089E629C, 0x089E6308) {
-    switch (GUEST_LABEL(progress_bar_ctor)) {
+    switch (const progress_bar_ctor_label at = GUEST_LABEL(progress_bar_ctor)) {
     case progress_bar_ctor_label::at_089E629C:
-    case progress_bar_ctor_label::at_089E6308:
         break;
+    case progress_bar_ctor_label::at_089E6308:
+        label_fatal(ctx, at);
     }
     const u32 bar = ctx.a0(), count = ctx.a1(), pos = ctx.a2();
     bar_construct(ctx, bar, count, rdf(pos), rdf(pos + 4));
@@ -176,10 +176,11 @@ GUEST_REGION(progress_bar_ctor, 0x089E629C, 0x089E6308) {
 
 // a0 bar, f12 value; v0 = 0. The lit count rounds away from zero by the image's constant.
 GUEST_REGION(progress_bar_set_value, 0x089E6350, 0x089E638C) {
-    switch (GUEST_LABEL(progress_bar_set_value)) {
+    switch (const progress_bar_set_value_label at = GUEST_LABEL(progress_bar_set_value)) {
     case progress_bar_set_value_label::at_089E6350:
-    case progress_bar_set_value_label::at_089E638C:
         break;
+    case progress_bar_set_value_label::at_089E638C:
+        label_fatal(ctx, at);
     }
     const u32 bar = ctx.a0();
     const float value = ctx.getf(12);
@@ -191,11 +192,12 @@ GUEST_REGION(progress_bar_set_value, 0x089E6350, 0x089E638C) {
 }
 
 GUEST_REGION(progress_bar_draw, 0x089E63B4, 0x089E6478, 0x089E649C) {
-    switch (GUEST_LABEL(progress_bar_draw)) {
+    switch (const progress_bar_draw_label at = GUEST_LABEL(progress_bar_draw)) {
     case progress_bar_draw_label::at_089E63B4:
+        break;
     case progress_bar_draw_label::at_089E6478:
     case progress_bar_draw_label::at_089E649C:
-        break;
+        label_fatal(ctx, at);
     }
     bar_draw(ctx, ctx.a0());
 }

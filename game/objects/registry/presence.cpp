@@ -108,6 +108,22 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(presence_in_game_type) { ctx.v0() = in_game_type(ct
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_enter) { enter(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(presence_leave) { leave(ctx, ctx.a0()); }
 
+// The presence's class table: three operations that nothing here calls come first (the two
+// destructors among them, in an order not known), then enter and leave; the word after them is
+// not known either. The base class's table is stored only while the presence is torn down.
+GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x04)
+GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x08)
+GUEST_TABLE_SLOT(presence_vtable, 0x0C, presence_enter)
+GUEST_TABLE_SLOT(presence_vtable, 0x10, presence_leave)
+GUEST_TABLE_SLOT_UNKNOWN(presence_vtable, 0x14)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x04)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x08)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x0C)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x10)
+GUEST_TABLE_SLOT_UNKNOWN(presence_base_vtable, 0x14)
+
 // a0 force byte: every game object not judged yet (or all of them, forced) enters or leaves.
 GUEST_FUNCTION(presence_level_start, 0x08AD8BAC) {
     const bool force = (ctx.a0() & 0xFFu) != 0;

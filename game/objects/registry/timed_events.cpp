@@ -3,7 +3,7 @@
 // message, at once or, when its total delay is positive, from a 100-slot queue that the object
 // manager's frame step counts down.
 #include <algorithm>
-#include <vector>
+#include <array>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
@@ -77,6 +77,27 @@ void slot_write(u32 d, u32 i, const Entry& e) {
     set(s, evslot::index, e.index);
     set(s, evslot::delay, e.delay);
     set(s, evslot::source, e.source);
+}
+
+// The `ready` entries at the end of the slots, most overdue first (equal delays: lower record
+// index first). An insertion sort in a local array: the count is at most the slot count, the
+// order of entries equal in both keys stays as it was, and an entry whose delay is not a number
+// (no ordering against anything) only stays where it is.
+void sort_ready(u32 d, u32 ready) {
+    std::array<Entry, evdispatch::SLOTS> due;
+    const u32 first = evdispatch::SLOTS - ready;
+    for (u32 i = 0; i < ready; ++i) due[i] = slot_read(d, first + i);
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.delay != b.delay) return a.delay < b.delay;
+        return a.index < b.index;
+    };
+    for (u32 i = 1; i < ready; ++i) {
+        const Entry e = due[i];
+        u32 j = i;
+        for (; j > 0 && before(e, due[j - 1]); --j) due[j] = due[j - 1];
+        due[j] = e;
+    }
+    for (u32 i = 0; i < ready; ++i) slot_write(d, first + i, due[i]);
 }
 
 void run_found(CpuContext& ctx, u32 d, const Entry& e) {
@@ -242,15 +263,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(event_dispatch_update) {
         set(d, evdispatch::ready, ready);
         slot_write(d, evdispatch::SLOTS - ready, due);
     }
-    if (ready != 0) {
-        std::vector<Entry> due;
-        for (u32 i = evdispatch::SLOTS - ready; i < evdispatch::SLOTS; ++i) due.push_back(slot_read(d, i));
-        std::sort(due.begin(), due.end(), [](const Entry& a, const Entry& b) {
-            if (a.delay != b.delay) return a.delay < b.delay;
-            return a.index < b.index;
-        });
-        for (u32 i = 0; i < ready; ++i) slot_write(d, evdispatch::SLOTS - ready + i, due[i]);
-    }
+    if (ready != 0) sort_ready(d, ready);
     while (ready_count(d) != 0) {
         const u32 left = ready_count(d);
         const Entry e = slot_read(d, evdispatch::SLOTS - left);

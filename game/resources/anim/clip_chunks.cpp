@@ -160,7 +160,7 @@ u32 anim_clip_load_body(CpuContext& ctx) {
         wr32(out.at(0), 0);
         if (!tracks_fit) {
             // Refused before it is registered, unless the name is taken anyway.
-            log_printf("resources: clip with %u tracks refused\n", t);
+            log_printf("resources: clip with %u tracks refused", t);
             return 0;
         }
         if (gcall<entry::model_registry_add_clip>(ctx, registry, name, out.at(0)) == 0) return 0;
@@ -178,12 +178,12 @@ u32 anim_clip_load_body(CpuContext& ctx) {
     const u32 tracks = get(clip, aclip::tracks);
     for (u32 i = 0; tracks != 0 && i < t; ++i) {
         if (!read_track(ctx, stream, version, tracks + ctrack::size * i, scratch)) {
-            log_printf("resources: clip track %u does not fit its chunk, reading stopped\n", i);
+            log_printf("resources: clip track %u does not fit its chunk, reading stopped", i);
             return 1;
         }
     }
     if (!read_sections(ctx, stream, version, flags, clip, a, scratch))
-        log_printf("resources: clip section does not fit its chunk, reading stopped\n");
+        log_printf("resources: clip section does not fit its chunk, reading stopped");
     return 1;
 }
 }  // namespace

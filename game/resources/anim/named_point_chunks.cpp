@@ -31,7 +31,7 @@ u32 hmpt_chunk_load_body(CpuContext& ctx) {
     const u32 def = find_definition(ctx, handle);
     if (def == 0 || get(def, skeldef::point_count) != 0) return 0;
     if (!chunk_room_for(ctx, handle, p, POINT_FILE_BYTES + STRING_MIN)) {
-        log_printf("resources: %u named points do not fit their chunk, refused\n", p);
+        log_printf("resources: %u named points do not fit their chunk, refused", p);
         return 0;
     }
     const i32 bones = get(def, skeldef::bone_count);
@@ -52,7 +52,7 @@ u32 hmpt_chunk_load_body(CpuContext& ctx) {
     }
     if (!bones_ok) {
         // The points stay allocated but unreachable: nothing may use a bone the skeleton lacks.
-        log_printf("resources: named point on a bone outside the skeleton, chunk refused\n");
+        log_printf("resources: named point on a bone outside the skeleton, chunk refused");
         set(def, skeldef::point_count, 0);
         set(def, skeldef::points, 0u);
         return 0;

@@ -51,7 +51,7 @@ void check_tracks(u32 table, u32 count, u32 keys, u32 positions) {
         const bool keys_ok = (u32)get(e, ptrack::first_key) + n <= keys;
         const bool positions_ok = (u32)get(e, ptrack::first_position) + used <= positions;
         if (keys_ok && positions_ok) continue;
-        log_printf("resources: packed track %u reaches past the clip's keys or positions, cleared\n", t);
+        log_printf("resources: packed track %u reaches past the clip's keys or positions, cleared", t);
         for (u32 off = 0; off < ptrack::size; off += 4) wr32(e + off, 0);
     }
 }
@@ -146,7 +146,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
     GuestFrame out(ctx, 4);
     wr32(out.at(0), 0);
     if (!counts_fit) {
-        log_printf("resources: compressed clip whose counts do not fit its chunk refused\n");
+        log_printf("resources: compressed clip whose counts do not fit its chunk refused");
         return 0;
     }
     if (gcall<entry::model_registry_add_clip>(ctx, registry, name, out.at(0)) == 0) {
@@ -239,7 +239,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
         const u32 e = (u32)get(clip, aclip::event_count);
         const u32 event_bytes = version >= 6 ? 12u : 8u;
         if (e != 0 && !chunk_room_for(ctx, handle, e, event_bytes)) {
-            log_printf("resources: compressed clip events that do not fit the chunk dropped\n");
+            log_printf("resources: compressed clip events that do not fit the chunk dropped");
             set(clip, aclip::event_count, 0);
         } else if (e != 0) {
             gcall<entry::array_alloc_into_12>(ctx, aclip::events.at(clip), e);

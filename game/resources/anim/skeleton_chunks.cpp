@@ -72,19 +72,19 @@ u32 model_def_load_body(CpuContext& ctx) {
         if (gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name) != 0) return 0;
     }
     if (n < 0 || n > skeldef::MAX_BONES) {
-        log_printf("resources: skeleton with %d bones refused\n", n);
+        log_printf("resources: skeleton with %d bones refused", n);
         return 0;
     }
     const u32 count = (u32)n;
     const bool skip_records = skipped != 0 && (flags & hskn::FLAG_NO_RECORDS) == 0;
     if (skip_records && !stream_room_for(ctx, stream, (u32)skipped, SKIPPED_RECORD)) {
-        log_printf("resources: skeleton with %d skipped records refused\n", skipped);
+        log_printf("resources: skeleton with %d skipped records refused", skipped);
         return 0;
     }
     if (skip_records) stream_skip_raw(ctx, stream, SKIPPED_RECORD * (u32)skipped);
     stream_read_raw(ctx, stream, 4 * count, parents_local);
     if (!parents_ok(parents_local, count)) {
-        log_printf("resources: skeleton with a bone whose parent does not precede it refused\n");
+        log_printf("resources: skeleton with a bone whose parent does not precede it refused");
         return 0;
     }
 
@@ -175,7 +175,7 @@ u32 model_def_variant_load_body(CpuContext& ctx) {
         const u32 registry = anim_registry();
         base = registry == 0 ? 0 : gcall<entry::keyed_lookup_word_by_name>(ctx, registry, name);
         if (base == 0) {
-            log_printf("resources: skeleton variant of an unknown skeleton refused\n");
+            log_printf("resources: skeleton variant of an unknown skeleton refused");
             return 0;
         }
         variant = gcall<entry::modeldef_create>(ctx);
@@ -189,7 +189,7 @@ u32 model_def_variant_load_body(CpuContext& ctx) {
     if (skipped != 0 && (flags & HSKL_FLAG_NO_RECORDS) == 0) {
         // A count the chunk cannot hold leaves the new variant out of the chain.
         if (!stream_room_for(ctx, stream, (u32)skipped, SKIPPED_RECORD)) {
-            log_printf("resources: skeleton variant with %d skipped records refused\n", skipped);
+            log_printf("resources: skeleton variant with %d skipped records refused", skipped);
             return 0;
         }
         stream_skip_raw(ctx, stream, SKIPPED_RECORD * (u32)skipped);

@@ -60,7 +60,7 @@ u32 sound_cue_list_load_body(CpuContext& ctx) {
     }
     const u32 value_bytes = cue_value_bytes(version);
     if (!stream_room_for(ctx, stream, n, value_bytes + 4)) {
-        log_printf("resources: %u sound cues do not fit their chunk, refused\n", n);
+        log_printf("resources: %u sound cues do not fit their chunk, refused", n);
         return 0;
     }
     wr32(count_dst, n);

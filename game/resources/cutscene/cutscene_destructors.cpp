@@ -37,3 +37,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(string_event_16_delete) {
     gcall<entry::mem_free>(ctx, ev);
     ctx.v0() = ev;
 }
+
+// The three tables these destructors store while an object is torn down. Nothing calls through
+// them afterwards, and which functions sit in them is not known.
+GUEST_TABLE_SLOT_UNKNOWN(resource_attachment_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(string_event_16_vtable, 0x00)
+GUEST_TABLE_SLOT_UNKNOWN(cutscene_event_vtable, 0x00)

@@ -1,4 +1,4 @@
-// "MMUS": the music table in one piece: every track with its name, levels, thirteen state slots
+// "MMUS": the music table in one chunk: every track with its name, levels, thirteen state slots
 // and named cues. One table at a time: while it holds tracks a further chunk is refused.
 #include "game/resources/sound/sound_chunks.h"
 

@@ -82,7 +82,7 @@ constexpr u32 list = 4;
 constexpr u32 size = 12;
 }  // namespace sound_param_block
 
-// Sound line (40 bytes): a piece of sound data with its subtitle text of 16-bit units.
+// Sound line (40 bytes): an item of sound data with its subtitle text of 16-bit units.
 namespace sound_line {
 constexpr Field<u32, 12> word;
 constexpr Field<u32, 16> units;

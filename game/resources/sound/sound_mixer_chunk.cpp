@@ -1,4 +1,4 @@
-// "SDMX": the sound mixer in one piece: its groups (a tree by parent name, each with its first
+// "SDMX": the sound mixer in one chunk: its groups (a tree by parent name, each with its first
 // settings) and its snapshots (named lists of settings per group). One mixer at a time: while
 // groups are loaded a further chunk is refused. The load ends by selecting "no snapshot".
 #include "game/libc/entries.h"

@@ -1,6 +1,6 @@
-// Test support for the input mappings: the source and mapping class tables installed at test
-// addresses, an options block, the session state, and a small stand-in name registry whose
-// layout definitions carry binding properties.
+// Test support for the input mappings: the classes' name operations (not built yet), an options
+// block, the session state, and a small stand-in name registry whose layout definitions carry
+// binding properties. The class tables are the ones the start-up step fills.
 #pragma once
 #include <map>
 #include <vector>
@@ -11,17 +11,13 @@
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
 #include "tests/console/console_fixture.h"
-#include "tests/console/input/input_source_classes.h"
 
 namespace mapping_test {
-constexpr u32 TABLES = 0x09300000u;    // operations of the source and mapping classes
 constexpr u32 OPTIONS = 0x09340000u;   // the options block
 constexpr u32 DEFS = 0x09350000u;      // layout definitions, 0x400 bytes each
 constexpr u32 TEXTS = 0x093F0000u;
-constexpr u32 NAME_FN = 0x093F1000u;
 inline const u32 PLAYER_VT = entry::player_input_mapping_vtable;
 inline const u32 VEHICLE_VT = entry::vehicle_input_mapping_vtable;
-constexpr u32 BASE_VT_COPY = 0x093F2080u;
 constexpr u32 BINDING_CLASS = 0x9c706d0bu;
 constexpr u32 ENABLED_HASH = 0x9d51ec56u;
 constexpr u32 DEAD_ZONE_HASH = 0x1e0b4e10u;
@@ -104,39 +100,12 @@ public:
         ConsoleFixture::SetUp();
         g_defs.clear();
         g_session = true;
-        std::vector<InputClassTable> tables = input_source_class_tables();
-        const InputClassTable mappings[] = {
-            {entry::input_mapping_vtable, {input_mapping_destroy, input_mapping_destroy_delete, input_mapping_build_none,
-                                           input_mapping_no_channels, input_mapping_channel_value}},
-            {entry::soldier_input_mapping_vtable,
-             {soldier_input_destroy, soldier_input_destroy_delete, soldier_input_build, soldier_input_channel_count,
-              soldier_input_channel_value}},
-            {entry::small_controllable_input_mapping_vtable,
-             {small_controllable_input_destroy, small_controllable_input_destroy_delete, small_controllable_input_build,
-              small_controllable_input_channel_count, small_controllable_input_channel_value}},
-            {entry::pad_input_mapping_vtable, {pad_input_destroy, pad_input_destroy_delete, pad_input_build,
-                                               input_mapping_no_channels, input_mapping_channel_value}},
-            {entry::flyer_input_mapping_vtable, {flyer_input_destroy, flyer_input_destroy_delete, input_layout_build,
-                                                 flyer_input_channel_count, flyer_input_channel_value}},
-            {PLAYER_VT, {player_input_destroy, player_input_destroy_delete, player_input_build,
-                         player_input_channel_count, input_mapping_channel_value}},
-            {VEHICLE_VT, {vehicle_input_destroy, vehicle_input_destroy_delete, input_layout_build,
-                          vehicle_input_channel_count, vehicle_input_channel_value}},
-            {entry::walker_input_mapping_vtable, {walker_input_destroy, walker_input_destroy_delete, input_layout_build,
-                                                  walker_input_channel_count, walker_input_channel_value}},
-        };
-        tables.insert(tables.end(), std::begin(mappings), std::end(mappings));
-        u32 at = TABLES;
-        for (const InputClassTable& t : tables) {
-            for (u32 i = 0; i < t.ops.size(); ++i, at += 4) {
-                register_double(at, t.ops[i]);
-                wr32(t.vtable + 4 * i, at);
-            }
-            if (t.ops.size() > 5) continue;
-            wr32(t.vtable + 20, 0);
-            wr32(t.vtable + 24, NAME_FN);
-        }
-        register_double(NAME_FN, class_name);
+        // Every class's name operation (not built yet) answers with the one test text.
+        for (const char* name :
+             {"input_mapping_name", "pad_input_mapping_name", "flyer_input_mapping_name",
+              "small_controllable_input_mapping_name", "soldier_input_mapping_name", "player_input_mapping_name",
+              "vehicle_input_mapping_name", "walker_input_mapping_name"})
+            stand_in_placeholder(name, class_name);
         register_double(entry::text_printf.addr, join_texts);
         put_string(TEXTS, "Soldier");
         put_string(entry::input_layout_family_format, "%s%s");

@@ -3,23 +3,12 @@
 #include "game/console/input/input.h"
 #include "game/engine/input_state.h"
 #include "tests/console/console_fixture.h"
-#include "tests/console/input/input_source_classes.h"
 
 namespace {
-constexpr u32 TABLES = 0x09300000u;  // the classes' operations, registered here
-
 class InputSourceTest : public ConsoleFixture {
 protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
-        const std::vector<InputClassTable> tables = input_source_class_tables();
-        u32 at = TABLES;
-        for (const InputClassTable& t : tables) {
-            for (u32 i = 0; i < t.ops.size(); ++i, at += 4) {
-                register_double(at, t.ops[i]);
-                wr32(t.vtable + 4 * i, at);
-            }
-        }
         entry::frame_time.set(0.1f);
     }
     static void hold(u32 code, bool down) { wr8(key_state_addr(code), down ? KEY_DOWN : 0); }
