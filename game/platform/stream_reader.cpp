@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch_bind.h"
 
 using namespace stream_reader;
 

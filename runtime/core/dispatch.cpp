@@ -1,89 +1,30 @@
 #include "runtime/core/dispatch.h"
-#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <vector>
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
 
-namespace dispatch_detail {
-const u8 low_bits_count[128] = {
-#define ONDREL_B2(n) n, n + 1, n + 1, n + 2
-#define ONDREL_B4(n) ONDREL_B2(n), ONDREL_B2(n + 1), ONDREL_B2(n + 1), ONDREL_B2(n + 2)
-#define ONDREL_B6(n) ONDREL_B4(n), ONDREL_B4(n + 1), ONDREL_B4(n + 1), ONDREL_B4(n + 2)
-    ONDREL_B6(0), ONDREL_B6(1)
-#undef ONDREL_B6
-#undef ONDREL_B4
-#undef ONDREL_B2
-};
-DenseIndex image_index{IMAGE_BASE, 0, nullptr, nullptr};
-}  // namespace dispatch_detail
-
 namespace {
 const DispatchEntry* g_rows = nullptr;
 u32 g_count = 0;
+// The function of every word-aligned row inside the image, by (addr - IMAGE_BASE) / 4 (null: no
+// row); rows elsewhere (test tables may place them anywhere) are found by the binary search.
+constexpr u32 INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
+std::unique_ptr<GuestFn[]> g_index;
+std::vector<u32> g_index_used;
+// The same for the block of reserved code addresses (functions whose image entry is not known).
+constexpr u32 RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
+GuestFn g_reserved_index[RESERVED_SLOTS];
 // Rows learned from the image's own tables of code addresses (dispatch_bind), kept across
 // installs; a row of the installed table at the same address wins.
 std::vector<DispatchEntry> g_bound;
 
-// The storage of one dense index (see DenseIndex in dispatch.h).
-struct DenseStore {
-    std::vector<u32> groups;
-    std::vector<GuestFn> fns;
-};
-DenseStore g_image_store, g_reserved_store;
-dispatch_detail::DenseIndex g_reserved_index{RESERVED_CODE_START, 0, nullptr, nullptr};
-
-bool in_image(u32 addr) { return addr >= IMAGE_BASE && addr < IMAGE_END && (addr & 3u) == 0; }
-bool in_reserved(u32 addr) { return addr >= RESERVED_CODE_START && addr < RESERVED_CODE_END && (addr & 3u) == 0; }
-
-u32 group_rows(u32 g) { return dispatch_detail::low_bits_count[g & 0x7Fu] + (g >> 7 & 1u); }
-
-// Builds the index of the word-aligned rows in [base, end): the installed table's rows, then the
-// bound rows at addresses the table leaves free. Of two rows at one address (a test's table may
-// hold them) the later one counts.
-void build_dense(dispatch_detail::DenseIndex& ix, DenseStore& st, u32 end, bool with_bound) {
-    const u32 base = ix.base;
-    ix.span = 0;
-    auto inside = [&](u32 a) { return a >= base && a < end && (a & 3u) == 0; };
-    u32 top = 0;  // one past the last word offset that holds a row
-    for (u32 i = 0; i < g_count; ++i)
-        if (inside(g_rows[i].addr)) top = std::max(top, g_rows[i].addr - base + 4);
-    if (with_bound)
-        for (const DispatchEntry& b : g_bound) top = std::max(top, b.addr - base + 4);
-    // Installs and bindings come while no guest code runs (start-up, a test's set-up); the
-    // storage keeps its room from one build to the next all the same, so it never moves.
-    st.groups.reserve((end - base + 31) / 32);
-    st.groups.assign((top + 31) / 32, 0u);
-    auto mark = [&](u32 a) { st.groups[(a - base) >> 5] |= 1u << ((a - base) >> 2 & 7u); };
-    auto marked = [&](u32 a) { return (st.groups[(a - base) >> 5] >> ((a - base) >> 2 & 7u) & 1u) != 0; };
-    for (u32 i = 0; i < g_count; ++i)
-        if (inside(g_rows[i].addr)) mark(g_rows[i].addr);
-    std::vector<const DispatchEntry*> bound;
-    if (with_bound)
-        for (const DispatchEntry& b : g_bound)
-            if (!marked(b.addr)) bound.push_back(&b);
-    for (const DispatchEntry* b : bound) mark(b->addr);
-    u32 rows = 0;
-    for (u32& g : st.groups) {
-        const u32 n = group_rows(g);
-        g |= rows << 8;
-        rows += n;
-    }
-    if (rows > st.fns.capacity()) st.fns.reserve(rows + rows / 4);
-    st.fns.assign(rows, nullptr);
-    ix.groups = st.groups.data();
-    ix.fns = st.fns.data();
-    auto slot = [&](u32 a) -> GuestFn& {
-        const u32 off = a - base, g = ix.groups[off >> 5], bit = 1u << (off >> 2 & 7u);
-        return st.fns[(g >> 8) + dispatch_detail::low_bits_count[g & (bit - 1u)]];
-    };
-    for (u32 i = 0; i < g_count; ++i)
-        if (inside(g_rows[i].addr)) slot(g_rows[i].addr) = g_rows[i].fn;
-    for (const DispatchEntry* b : bound) slot(b->addr) = b->fn;
-    ix.span = (u32)st.groups.size() * 32;
-}
+bool indexed(u32 addr) { return addr >= IMAGE_BASE && addr < IMAGE_END && (addr & 3u) == 0; }
+bool reserved(u32 addr) { return addr >= RESERVED_CODE_START && addr < RESERVED_CODE_END && (addr & 3u) == 0; }
 
 GuestFn search_rows(u32 addr) {
     if (g_count == 0) return nullptr;
@@ -102,15 +43,18 @@ GuestFn search_rows(u32 addr) {
     }
     return nullptr;
 }
-
+// The bound rows go into the image's index where the table has no row (all lie in the image).
+void index_bound_rows() {
+    if (!g_index) return;
+    for (const DispatchEntry& b : g_bound) {
+        if (search_rows(b.addr)) continue;
+        const u32 slot = (b.addr - IMAGE_BASE) / 4;
+        if (!g_index[slot]) g_index_used.push_back(slot);
+        g_index[slot] = b.fn;
+    }
+}
 std::atomic<u32> g_generation{1};
 u32 g_unknown_instructions = 0;
-
-void rebuild() {
-    build_dense(dispatch_detail::image_index, g_image_store, IMAGE_END, true);
-    build_dense(g_reserved_index, g_reserved_store, RESERVED_CODE_END, false);
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
-}
 }  // namespace
 
 namespace dispatch_detail {
@@ -121,42 +65,64 @@ void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = 
 void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_rows = rows;
     g_count = rows ? count : 0;
-    rebuild();
+    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
+    dispatch_detail::index = g_index.get();
+    for (u32 slot : g_index_used) g_index[slot] = nullptr;
+    g_index_used.clear();
+    for (GuestFn& fn : g_reserved_index) fn = nullptr;
+    // Rows are matched on their exact address, as the search does: a row whose address has
+    // bits above the mask can never match and is left out of the index.
+    for (u32 i = 0; i < g_count; ++i) {
+        const u32 a = g_rows[i].addr;
+        if (reserved(a)) g_reserved_index[(a - RESERVED_CODE_START) / 4] = g_rows[i].fn;
+        if (!indexed(a)) continue;
+        const u32 slot = (a - IMAGE_BASE) / 4;
+        if (!g_index[slot]) g_index_used.push_back(slot);
+        g_index[slot] = g_rows[i].fn;
+    }
+    index_bound_rows();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
 
 bool dispatch_bind(u32 addr, GuestFn fn) {
     addr &= GUEST_ADDR_MASK;
-    if (!fn || !in_image(addr) || (addr >= STUB_AREA_START && addr < STUB_AREA_END)) return false;
+    if (!fn || !indexed(addr) || (addr >= STUB_AREA_START && addr < STUB_AREA_END)) return false;
     if (GuestFn row = search_rows(addr)) return row == fn;
+    bool known = false;
     for (DispatchEntry& b : g_bound) {
         if (b.addr == addr) {
             b.fn = fn;
-            rebuild();
-            return true;
+            known = true;
         }
     }
-    g_bound.push_back({addr, fn});
-    rebuild();
+    if (!known) g_bound.push_back({addr, fn});
+    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
+    dispatch_detail::index = g_index.get();
+    index_bound_rows();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
 void dispatch_bind_clear() {
+    if (g_index)
+        for (const DispatchEntry& b : g_bound)
+            if (!search_rows(b.addr)) g_index[(b.addr - IMAGE_BASE) / 4] = nullptr;
     g_bound.clear();
-    rebuild();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Rows are matched on their exact address, as the search does: a row whose address has bits
-// above the mask can never match and is in neither index.
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;
-    if (in_image(addr)) return dispatch_detail::dense_find(dispatch_detail::image_index, addr);
-    if (in_reserved(addr)) return dispatch_detail::dense_find(g_reserved_index, addr);
+    if (indexed(addr)) return g_index ? g_index[(addr - IMAGE_BASE) / 4] : nullptr;
+    if (reserved(addr)) return g_reserved_index[(addr - RESERVED_CODE_START) / 4];
     return search_rows(addr);
 }
 
-// The rest of call_addr after its inline first step (a row of the image's index): the same lookup
+GuestFn* dispatch_detail::index = nullptr;
+
+// The rest of call_addr after its inline first step (a row of the flat index): the same lookup
 // for addresses the index does not cover, then the stubs, the return address, kernel threads and
 // the fatal end, in that order.
 void call_addr_slow(CpuContext& ctx, u32 addr) {

@@ -11,21 +11,13 @@ struct DispatchEntry {
     GuestFn fn;
 };
 
-// Install the dispatch table (sorted strictly ascending by addr). The table is not copied; dense
-// indexes over the image and over the block of reserved code addresses (functions whose image
-// entry is not known, RESERVED_CODE_START..END) are built from it, so a lookup there takes
-// constant time.
+// Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a flat
+// index over the image (one slot per word) and one over the block of reserved code addresses
+// (functions whose image entry is not known, RESERVED_CODE_START..END) are built from it, so a
+// lookup there takes constant time.
 void dispatch_install(const DispatchEntry* rows, u32 count);
-// Bumped by every install and binding; call sites cache their resolution against it.
+// Bumped by every install; call sites cache their resolution against it.
 u32 dispatch_generation();
-// Binds `fn` to a code address that the image itself names for it (a word of one of the image's
-// own tables of code addresses, read once the image is loaded), so call_addr reaches it there.
-// Kept across later installs; a row of the installed table at that address stays in force. False
-// when the address is no code address of the image (misaligned, outside it, among the import
-// stubs) or the table's row there runs another function.
-bool dispatch_bind(u32 addr, GuestFn fn);
-// Forgets every binding (tests).
-void dispatch_bind_clear();
 // Test support: while set, calls of built functions by name also go through the installed table,
 // so a test double registered at a built function's address stands in for it. Off in a real run.
 void dispatch_route_built_calls(bool on);
@@ -36,45 +28,22 @@ inline bool dispatch_routes_built_calls() { return dispatch_detail::route_built_
 // The function at exactly this (masked) address, or null.
 GuestFn dispatch_lookup(u32 addr);
 
-namespace dispatch_detail {
-// A dense index of the rows at word addresses in [base, base + span): for every group of eight
-// word slots one word whose bits 0-7 tell which slots hold a row and whose bits 8-31 count the
-// rows of all earlier groups, and the rows' functions in address order. The function of a row is
-// fns[that count + the rows before it in its group]. Half a byte per word of address space, where
-// a pointer per word is eight: the index of the whole image stays in the cache.
-struct DenseIndex {
-    u32 base;
-    u32 span;  // bytes covered; 0 while there are no rows
-    const u32* groups;
-    const GuestFn* fns;
-};
-extern const u8 low_bits_count[128];  // set bits of 0..127
-extern DenseIndex image_index;
-
-inline GuestFn dense_find(const DenseIndex& ix, u32 a) {
-    const u32 off = a - ix.base;
-    if (off >= ix.span || (off & 3u) != 0) return nullptr;
-    const u32 g = ix.groups[off >> 5];
-    const u32 bit = 1u << ((off >> 2) & 7u);
-    if ((g & bit) == 0) return nullptr;
-#ifdef __POPCNT__
-    return ix.fns[(g >> 8) + (u32)__builtin_popcount(g & (bit - 1u))];
-#else
-    return ix.fns[(g >> 8) + low_bits_count[g & (bit - 1u)]];
-#endif
-}
-}  // namespace dispatch_detail
-
 // Reaches any computed guest address; ra holds whatever the caller put there beforehand.
 // Checks in order: a row of the table at the masked address (image, reserved block, elsewhere),
-// an import stub, the thread return address, a kernel thread entry, else fatal. The first step
-// is inline: a row inside the image is two loads from its dense index and one from its functions.
+// an import stub, the thread return address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
+// is one load from the flat index.
+namespace dispatch_detail {
+extern GuestFn* index;  // by (addr - IMAGE_BASE) / 4; null before the first install
+}
 void call_addr_slow(CpuContext& ctx, u32 addr);
 inline void call_addr(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
-    if (GuestFn fn = dispatch_detail::dense_find(dispatch_detail::image_index, a)) {
-        fn(ctx, a);
-        return;
+    const u32 off = a - IMAGE_BASE;
+    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0 && dispatch_detail::index) {
+        if (GuestFn fn = dispatch_detail::index[off >> 2]) {
+            fn(ctx, a);
+            return;
+        }
     }
     call_addr_slow(ctx, a);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "tests/support/guest_fixture.h"

@@ -56,6 +56,8 @@ protected:
         put_word(entry::stream_actions, 0);
         for (u32 i = 0; i < 5; ++i) put_word(entry::stream_actions + 4 * (i + 1), ACTION_AT + 0x10 * i);
         game_image_loaded();
+        const GuestFn actions[] = {stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
+        for (u32 i = 0; i < 5; ++i) ASSERT_EQ(dispatch_lookup(ACTION_AT + 0x10 * i), actions[i]) << i;
     }
 };
 

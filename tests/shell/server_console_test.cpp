@@ -53,10 +53,6 @@ std::u16string widen(const std::string& s) {
     return u;
 }
 
-// The runtime under test runs console lines through this test routine, told to it as the game's
-// console entry (the game's own console is tested with the game).
-constexpr u32 TEST_CONSOLE_EXECUTE = 0x0FF00000u;
-
 class ServerConsoleTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -66,10 +62,9 @@ protected:
         server_hooks_reset_for_test();
         g_executed.clear();
         g_poll = 0;
-        GameEntries game = runtime_game_entries();
-        game.console_execute = TEST_CONSOLE_EXECUTE;
-        runtime_set_game_entries(game);
-        register_double(TEST_CONSOLE_EXECUTE, console_execute_double);
+        // The game's console line executor (tested with the game) takes a double at the entry
+        // the game registers with the runtime.
+        register_double(runtime_game_entries().console_execute, console_execute_double);
     }
     // No start-up commands and no delay: typed or pushed commands run at once.
     static void configure_immediate() {
@@ -251,7 +246,7 @@ TEST_F(ServerConsoleTest, CommandIsLostWhenGuestMemoryRunsOutAndTheBlockIsRetrie
 
 TEST_F(ServerConsoleTest, CommandBytesBecomeZeroExtendedUnitsInAHighBlock) {
     configure_immediate();
-    register_double(TEST_CONSOLE_EXECUTE, [](CpuContext& c, u32 e) {
+    register_double(runtime_game_entries().console_execute, [](CpuContext& c, u32 e) {
         wr32(0x09300000u, c.a0());
         console_execute_double(c, e);
     });

@@ -35,10 +35,6 @@ u32 write_zone_path(u32 mode, u32 block) {
     return 1;
 }
 
-// The runtime under test loads zone files through this test routine, told to it as the game's
-// zone-file entry (the game's own loader is tested with the game).
-constexpr u32 TEST_ZONE_LOAD_FILE = 0x0FF00000u;
-
 class ServerHooksTest : public GuestFixture {
 protected:
     void SetUp() override {
@@ -48,10 +44,9 @@ protected:
         configure([](RuntimeSettings& s) { s.dedicated = true; });
         g_zone_calls.clear();
         g_zone_behaviour = write_zone_path;
-        GameEntries game = runtime_game_entries();
-        game.zone_load_file = TEST_ZONE_LOAD_FILE;
-        runtime_set_game_entries(game);
-        register_double(TEST_ZONE_LOAD_FILE, zone_load_file_double);
+        // The game's zone-file loader (tested with the game) takes a double at the entry the
+        // game registers with the runtime.
+        register_double(runtime_game_entries().zone_load_file, zone_load_file_double);
     }
     // A hosting dedicated server on a combined map: this machine's slot 1 of 3 is active.
     void hosting_state() {

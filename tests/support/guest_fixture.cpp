@@ -4,6 +4,7 @@
 #include <mutex>
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 
