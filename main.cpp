@@ -1,7 +1,7 @@
-// The ondrel program: install the translated game code's dispatch table, hand the runtime the
-// game's start-up step (start values of the image's constants, the class tables and handler
-// words) and start the runtime.
-#include "game/toolkit/entry.h"
+// The ondrel program: install the translated game code's dispatch table, tell the runtime the
+// game's entries it calls and its start-up step (start values of the image's constants, class
+// tables and handler words, the image's own tables of code addresses), and start the runtime.
+#include "game/platform/runtime_link.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/startup.h"
 
@@ -10,6 +10,6 @@ extern const u32 game_dispatch_count;
 
 int main(int argc, char** argv) {
     dispatch_install(game_dispatch_table, game_dispatch_count);
-    startup_set_game_step(game_start_up);
+    runtime_set_game_entries(game_runtime_entries());
     runtime_main(argc, argv);
 }

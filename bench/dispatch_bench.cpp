@@ -1,12 +1,16 @@
-// call_addr on a table the size of the game's (44758 rows) against an indirect call at the same
-// random spread, a system call through hle_dispatch, and the typed call helpers against a call
-// with hand-set registers and a plain C++ call.
+// call_addr on a table the size of the game's (44758 rows, packed, spread like the game's, or at
+// the game's own row addresses) against an indirect call at the same random spread, call_addr at import stubs, a system call
+// through hle_dispatch, and the typed call helpers against a call with hand-set registers and a
+// plain C++ call.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
+
+extern const DispatchEntry game_dispatch_table[];
+extern const u32 game_dispatch_count;
 
 namespace {
 constexpr u32 ROWS = 44758;
@@ -29,6 +33,19 @@ std::vector<DispatchEntry>& big_table() {
     static std::vector<DispatchEntry> rows = [] {
         std::vector<DispatchEntry> r;
         for (u32 i = 0; i < ROWS; ++i) r.push_back({0x08810000u + 8u * i, (i & 1) ? leaf2 : leaf});
+        return r;
+    }();
+    return rows;
+}
+
+// The same number of rows spread over the game's code as the real table is (first row at the
+// image base, last below the import stubs: about 90 bytes apart).
+std::vector<DispatchEntry>& spread_table() {
+    static std::vector<DispatchEntry> rows = [] {
+        constexpr u64 CODE_BYTES = 0x08BFBD00u - 0x08810000u;
+        std::vector<DispatchEntry> r;
+        for (u32 i = 0; i < ROWS; ++i)
+            r.push_back({0x08810000u + 4u * (u32)(CODE_BYTES / 4 * i / ROWS), (i & 1) ? leaf2 : leaf});
         return r;
     }();
     return rows;
@@ -67,6 +84,70 @@ void BM_CallAddr(benchmark::State& st) {
     benchmark::DoNotOptimize(ctx.r[R_V0]);
 }
 BENCHMARK(BM_CallAddr);
+
+void BM_CallAddrGameSpread(benchmark::State& st) {
+    auto& rows = spread_table();
+    dispatch_install(rows.data(), (u32)rows.size());
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        call_addr(ctx, rows[i].addr);
+        i = (i + STRIDE) % ROWS;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_CallAddrGameSpread);
+
+// The game's own rows inside the image (their addresses, with the leaf functions), in a
+// scattered order.
+void BM_CallAddrGameRows(benchmark::State& st) {
+    static std::vector<DispatchEntry> rows = [] {
+        std::vector<DispatchEntry> r;
+        for (u32 i = 0; i < game_dispatch_count; ++i) {
+            const u32 a = game_dispatch_table[i].addr;
+            if (a >= IMAGE_BASE && a < IMAGE_END) r.push_back({a, (i & 1) ? leaf2 : leaf});
+        }
+        return r;
+    }();
+    dispatch_install(rows.data(), (u32)rows.size());
+    const u32 n = (u32)rows.size();
+    CpuContext ctx{};
+    u32 i = 0;
+    for (auto _ : st) {
+        call_addr(ctx, rows[i].addr);
+        i = (i + STRIDE) % n;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+    st.counters["rows"] = n;
+}
+BENCHMARK(BM_CallAddrGameRows);
+
+// call_addr at the image's import stubs: all 246 of them, 8 bytes apart in two module blocks that
+// are not in address order, reached in a scattered order.
+void BM_CallAddrStub(benchmark::State& st) {
+    guest_mem_init();
+    hle_reset();
+    dispatch_install(nullptr, 0);
+    constexpr u32 STUBS = 246, FIRST_BLOCK = 150;
+    std::vector<StubEntry> stubs;
+    for (u32 i = 0; i < STUBS; ++i) {
+        const u32 slot = i < FIRST_BLOCK ? STUBS - FIRST_BLOCK + i : i - FIRST_BLOCK;
+        stubs.push_back({"Bench", 0x10000000u + i, 0x08BFBD1Cu + 8u * slot});
+    }
+    hle_set_stubs(stubs.data(), STUBS);
+    for (u32 i = 0; i < STUBS; ++i) hle_register(0x10000000u + i, "bench", handler);
+    hle_resolve_stubs();
+    CpuContext ctx{};
+    for (u32 i = 0; i < STUBS; ++i)
+        for (int k = 0; k < 2; ++k) call_addr(ctx, stubs[i].addr);  // the first two calls write log lines
+    u32 i = 0;
+    for (auto _ : st) {
+        call_addr(ctx, stubs[i].addr);
+        i = (i + 97) % STUBS;
+    }
+    benchmark::DoNotOptimize(ctx.r[R_V0]);
+}
+BENCHMARK(BM_CallAddrStub);
 
 void BM_HleDispatch(benchmark::State& st) {
     guest_mem_init();

@@ -19,6 +19,7 @@
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
+#include "game/libc/entries.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
 
@@ -101,12 +102,12 @@ void boot_once() {
         g_stubs[i].addr = STUB_AREA_START + 8u * i;
     }
     g_table[0] = DispatchEntry{PARTNER_ENTRY, partner};
-    g_table[1] = DispatchEntry{USER_MAIN_ENTRY, guest_main};
+    g_table[1] = DispatchEntry{entry::libc_start, guest_main};
     g_job_ready = host_sem_create();
     g_job_done = host_sem_create();
     kernel_init();
     install_tables();
-    start_user_main_thread(USER_MAIN_ENTRY);
+    start_user_main_thread(entry::libc_start);
     host_sem_wait(g_job_done);  // the semaphores exist
 }
 

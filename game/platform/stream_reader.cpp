@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch_bind.h"
 
 using namespace stream_reader;
 
@@ -504,4 +505,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_restart) {
         set(r, state, (i32)STREAMING);
     }
     unlock(ctx, r);
+}
+
+// The worker reaches its actions through the image's table, whose words are the actions' own
+// entries: those addresses run our actions from now on. A word that is 0 (no action) is skipped,
+// one that cannot be a code address of the image is reported and left unbound, so reaching it
+// ends in the unknown-address fatal.
+void stream_reader::bind_actions() {
+    const GuestFn actions[ACTIONS] = {nullptr, stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
+    for (u32 s = 1; s < ACTIONS; ++s) {
+        const u32 at = rd32(entry::stream_actions + 4 * s);
+        if (at != 0 && !dispatch_bind(at, actions[s])) log_printf("stream: action %u at %08X cannot be bound", s, at);
+    }
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
@@ -18,6 +19,9 @@ std::vector<u32> g_index_used;
 // The same for the block of reserved code addresses (functions whose image entry is not known).
 constexpr u32 RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
 GuestFn g_reserved_index[RESERVED_SLOTS];
+// Rows learned from the image's own tables of code addresses (dispatch_bind), kept across
+// installs; a row of the installed table at the same address wins.
+std::vector<DispatchEntry> g_bound;
 
 bool indexed(u32 addr) { return addr >= IMAGE_BASE && addr < IMAGE_END && (addr & 3u) == 0; }
 bool reserved(u32 addr) { return addr >= RESERVED_CODE_START && addr < RESERVED_CODE_END && (addr & 3u) == 0; }
@@ -38,6 +42,16 @@ GuestFn search_rows(u32 addr) {
         }
     }
     return nullptr;
+}
+// The bound rows go into the image's index where the table has no row (all lie in the image).
+void index_bound_rows() {
+    if (!g_index) return;
+    for (const DispatchEntry& b : g_bound) {
+        if (search_rows(b.addr)) continue;
+        const u32 slot = (b.addr - IMAGE_BASE) / 4;
+        if (!g_index[slot]) g_index_used.push_back(slot);
+        g_index[slot] = b.fn;
+    }
 }
 std::atomic<u32> g_generation{1};
 u32 g_unknown_instructions = 0;
@@ -66,10 +80,38 @@ void dispatch_install(const DispatchEntry* rows, u32 count) {
         if (!g_index[slot]) g_index_used.push_back(slot);
         g_index[slot] = g_rows[i].fn;
     }
+    index_bound_rows();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 u32 dispatch_generation() { return g_generation.load(std::memory_order_acquire); }
+
+bool dispatch_bind(u32 addr, GuestFn fn) {
+    addr &= GUEST_ADDR_MASK;
+    if (!fn || !indexed(addr) || (addr >= STUB_AREA_START && addr < STUB_AREA_END)) return false;
+    if (GuestFn row = search_rows(addr)) return row == fn;
+    bool known = false;
+    for (DispatchEntry& b : g_bound) {
+        if (b.addr == addr) {
+            b.fn = fn;
+            known = true;
+        }
+    }
+    if (!known) g_bound.push_back({addr, fn});
+    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
+    dispatch_detail::index = g_index.get();
+    index_bound_rows();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void dispatch_bind_clear() {
+    if (g_index)
+        for (const DispatchEntry& b : g_bound)
+            if (!search_rows(b.addr)) g_index[(b.addr - IMAGE_BASE) / 4] = nullptr;
+    g_bound.clear();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;

@@ -19,6 +19,16 @@ StubEntry g_stubs[HLE_MAX_STUBS];
 u32 g_stub_count = 0;
 u32 g_stub_generation = 1;
 
+// Stub rows by address. The stubs lie 8 bytes apart (the loader takes them from the image's stub
+// area, module after module), so a row is found from its distance to the lowest stub: slot
+// (addr - g_stub_low) / 8 holds the row + 1 (0: no stub there; the first row wins, as a search
+// in row order would). A stub off that grid or too far away (only a test table makes one) is
+// found by the search in row order instead.
+constexpr u32 STUB_SLOTS = 1024;
+u32 g_stub_low = 0;
+u16 g_stub_at[STUB_SLOTS];
+bool g_stub_off_grid = false;
+
 HleHandler g_resolved_handler[HLE_MAX_STUBS];
 const char* g_resolved_name[HLE_MAX_STUBS];
 u32 g_total_calls[HLE_MAX_STUBS];
@@ -50,6 +60,22 @@ void hle_set_stubs(const StubEntry* rows, u32 count) {
     }
     g_stub_count = count;
     ++g_stub_generation;
+
+    std::memset(g_stub_at, 0, sizeof g_stub_at);
+    g_stub_off_grid = false;
+    g_stub_low = 0xFFFFFFFFu;
+    for (u32 i = 0; i < count; ++i)
+        if ((g_stubs[i].addr & 0x0FFFFFFFu) == g_stubs[i].addr && g_stubs[i].addr < g_stub_low) g_stub_low = g_stubs[i].addr;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 a = g_stubs[i].addr;
+        if ((a & 0x0FFFFFFFu) != a) continue;  // never equal to a masked address
+        const u32 off = a - g_stub_low;
+        if (off % 8 != 0 || off / 8 >= STUB_SLOTS) {
+            g_stub_off_grid = true;
+        } else if (g_stub_at[off / 8] == 0) {
+            g_stub_at[off / 8] = (u16)(i + 1);
+        }
+    }
 }
 
 u32 hle_stub_count() { return g_stub_count; }
@@ -63,6 +89,10 @@ int hle_stub_index_by_nid(u32 nid) {
 
 int hle_stub_index_by_addr(u32 addr) {
     addr &= 0x0FFFFFFFu;
+    if (g_stub_count == 0) return -1;
+    const u32 off = addr - g_stub_low;
+    if (off % 8 == 0 && off / 8 < STUB_SLOTS && g_stub_at[off / 8] != 0) return g_stub_at[off / 8] - 1;
+    if (!g_stub_off_grid) return -1;
     for (u32 i = 0; i < g_stub_count; ++i)
         if (g_stubs[i].addr == addr) return (int)i;
     return -1;

@@ -118,7 +118,7 @@ bool image_find_section(const char* name, u32* addr, u32* size) {
 
 const char* load_eboot_problem() { return g_problem; }
 
-int load_eboot(const char* path) { return load_eboot_expect(path, USER_MAIN_ENTRY); }
+int load_eboot(const char* path) { return load_eboot_expect(path, runtime_game_entries().user_main); }
 
 int load_eboot_expect(const char* path, u32 expected_entry) {
     g_sections.clear();

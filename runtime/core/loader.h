@@ -11,6 +11,7 @@ constexpr u64 EBOOT_FILE_MAX = 4ull * (IMAGE_END - IMAGE_BASE);
 
 // Result codes: 0 loaded; -1 cannot open; -2 short read or a file above EBOOT_FILE_MAX; -3 malformed (bad magic, or a header,
 // segment, relocation or import record outside the file or the image); -4 wrong entry.
+// load_eboot checks the entry against the game's registered main-thread entry (runtime_game_entries).
 int load_eboot(const char* path);
 int load_eboot_expect(const char* path, u32 expected_entry);
 // After a failed load: one sentence that names the file and says what is wrong with it (which

@@ -14,10 +14,11 @@
 
 namespace {
 std::atomic<bool> g_dedicated{false};
-GameStartStep g_game_step = nullptr;
+GameEntries g_game{};
 }  // namespace
 
-void startup_set_game_step(GameStartStep step) { g_game_step = step; }
+void runtime_set_game_entries(const GameEntries& e) { g_game = e; }
+const GameEntries& runtime_game_entries() { return g_game; }
 
 bool dedicated_mode() { return g_dedicated.load(std::memory_order_relaxed); }
 void set_dedicated_mode(bool on) { g_dedicated.store(on, std::memory_order_relaxed); }
@@ -197,9 +198,9 @@ void guest_load_image() {
 
 void guest_boot() {
     hle_init_modules();
-    if (g_game_step) {
-        g_game_step();
+    if (g_game.image_loaded) {
+        g_game.image_loaded();
         log_printf("game start-up step done");
     }
-    start_user_main(USER_MAIN_ENTRY);
+    start_user_main(g_game.user_main);
 }

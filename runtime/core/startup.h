@@ -3,8 +3,20 @@
 #include <cstddef>
 #include "runtime/core/types.h"
 
-// Entry address of the game's main thread; the loader checks the image against it.
-constexpr u32 USER_MAIN_ENTRY = 0x08B7F5B4u;
+// What the runtime takes from the game: the routines it calls by address and a step of the
+// game's own once the image is loaded. The program registers the game's before runtime_main
+// (main.cpp, from the game library); the runtime names no game routine itself.
+struct GameEntries {
+    u32 user_main;        // entry of the game's main thread; the loader checks the image against it
+    u32 console_execute;  // runs one console line (the server console's commands)
+    u32 zone_load_file;   // loads one zone file (the dedicated server's extra zone files)
+    // The game's own start-up step (filling the class tables and handler words its code owns,
+    // binding the image's own tables of code addresses): guest_boot runs it once guest memory, the
+    // image and the system modules are in place and before the first guest thread (null: none).
+    void (*image_loaded)();
+};
+void runtime_set_game_entries(const GameEntries& e);
+const GameEntries& runtime_game_entries();
 
 // The process entry: does not return. A refused command line ends with the usage line on
 // stderr and status 2; a folder without a game image or an image that cannot be loaded ends
@@ -15,12 +27,6 @@ void guest_load_image();
 // Module registration, the game's start-up step, then the first guest thread (the image is
 // loaded by then). Comes back only if start_user_main does.
 void guest_boot();
-// The game side's start-up step (filling the class tables and handler words the game's code owns):
-// guest_boot runs it once guest memory, the image and the system modules are in place and before
-// the first guest thread. The runtime includes no game header, so the program sets it before
-// runtime_main; null runs nothing.
-using GameStartStep = void (*)();
-void startup_set_game_step(GameStartStep step);
 
 // Dedicated-server mode: one run-wide flag (command line or settings file).
 bool dedicated_mode();

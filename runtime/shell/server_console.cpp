@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/startup.h"
 #include "runtime/core/host.h"
 #include "runtime/core/log.h"
 #include "runtime/core/text.h"
@@ -153,7 +154,7 @@ void run_command(CpuContext& ctx, const char* cmd) {
     char echo[300];
     std::snprintf(echo, sizeof echo, "> %s", cmd);
     server_console_write(echo);
-    guest_invoke3(ctx, CONSOLE_EXECUTE_ENTRY, g_command_block, 0, 0);
+    guest_invoke3(ctx, runtime_game_entries().console_execute, g_command_block, 0, 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/types.h"
 
-constexpr u32 CONSOLE_EXECUTE_ENTRY = 0x088C96E4u;  // console_execute
 constexpr u32 CONSOLE_LOCK_SWITCH = 0x08C743BDu;    // u8: the developer console's lock is on
 constexpr u32 CONSOLE_COMMAND_BLOCK_SIZE = 1024;
 constexpr u32 CONSOLE_RING_SLOTS = 32;

@@ -1,6 +1,7 @@
 #include "runtime/shell/server_hooks.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
+#include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/shell/settings.h"
 
@@ -78,7 +79,7 @@ void zone_files_hook(CpuContext& ctx) {
         }
         u32 block = g_zone_blocks[i];
         wr32(GAME_MODE_FLAGS, ZONE_KINDS[i]);
-        u32 requested = guest_invoke(ctx, ZONE_LOAD_FILE_ENTRY, config, block, ZONE_PATH_BLOCK_SIZE, 0, 0);
+        u32 requested = guest_invoke(ctx, runtime_game_entries().zone_load_file, config, block, ZONE_PATH_BLOCK_SIZE, 0, 0);
         wr32(GAME_MODE_FLAGS, 0);
         if (requested != 0 && rd8(block) != 0) {
             wr32(ZONE_PATH_TABLE + 4 * n, block);

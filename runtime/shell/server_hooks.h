@@ -23,7 +23,6 @@ constexpr u32 CURRENT_CONFIG_RECORD = 0x08DD922Cu;  // map being loaded
 constexpr u32 ZONE_PATH_TABLE = 0x08DD73ACu;        // 20 path addresses
 constexpr u32 ZONE_PATH_TABLE_MAX = 20;
 constexpr u32 ZONE_PATH_COUNT = 0x08C6181Cu;
-constexpr u32 ZONE_LOAD_FILE_ENTRY = 0x089E8B08u;   // zone_load_file
 constexpr u32 ZONE_PATH_BLOCK_SIZE = 1024;
 
 constexpr u32 PLAYER_LIMIT_MAX = 16;

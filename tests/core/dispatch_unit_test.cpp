@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "runtime/core/dispatch.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 #include "tests/support/guest_fixture.h"
@@ -138,8 +139,10 @@ TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
 // The constant-time indexes give the same answers as the sorted rows: exact addresses inside and
 // outside the image and the reserved block, mirrors, misaligned rows, runs of neighbouring rows,
 // neighbours that are not rows, and a new table replaces every answer of the old one.
+namespace {
 template <u32 N>
 void tagged(CpuContext& ctx, u32) { ctx.v0() = N; }
+}  // namespace
 
 TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
     auto other = [](CpuContext&, u32) {};
@@ -190,6 +193,41 @@ TEST_F(DispatchTest, LookupAnswersExactlyTheRowsOfTheInstalledTable) {
     EXPECT_EQ(dispatch_lookup(0x08A00010u), (GuestFn)other);
     dispatch_install(nullptr, 0);
     EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
+}
+
+// Addresses the image names for our functions are bound where the table has no row: only code
+// addresses of the image, kept across installs until cleared, never over a row of the table;
+// call sites that resolved the address before see the binding.
+TEST_F(DispatchTest, BindingsFromTheImageFillGapsOfTheTable) {
+    auto other = [](CpuContext&, u32) {};
+    const DispatchEntry rows[] = {{0x08A00000u, tagged<1>}};
+    dispatch_install(rows, 1);
+    auto site_call = [this] { GUEST_CALL(ctx, 0x08A00010u); };
+    EXPECT_THROW(site_call(), FatalError);
+
+    for (u32 bad : {0x08A00012u, IMAGE_BASE - 4, IMAGE_END, STUB_AREA_START + 8, RESERVED_CODE_START, 0x09000000u})
+        EXPECT_FALSE(dispatch_bind(bad, tagged<2>)) << std::hex << bad;
+    EXPECT_FALSE(dispatch_bind(0x08A00010u, nullptr));
+    EXPECT_FALSE(dispatch_bind(0x08A00000u, tagged<2>));  // the table's row runs another function
+    EXPECT_TRUE(dispatch_bind(0x08A00000u, tagged<1>));
+    EXPECT_TRUE(dispatch_bind(0x88A00010u, tagged<2>));
+    EXPECT_TRUE(dispatch_bind(0x08A00014u, other));
+    EXPECT_TRUE(dispatch_bind(0x08A00014u, tagged<3>));  // bound again: the new function
+    ctx.v0() = 0;
+    site_call();
+    EXPECT_EQ(ctx.v0(), 2u);
+    EXPECT_EQ(call_at(0x08A00014u), 3u);
+    EXPECT_EQ(dispatch_lookup(0x08A00000u), (GuestFn)tagged<1>);
+
+    // A new table keeps the bindings; its own row at a bound address wins.
+    const DispatchEntry next[] = {{0x08A00014u, tagged<4>}};
+    dispatch_install(next, 1);
+    EXPECT_EQ(dispatch_lookup(0x08A00010u), (GuestFn)tagged<2>);
+    EXPECT_EQ(dispatch_lookup(0x08A00014u), (GuestFn)tagged<4>);
+    EXPECT_EQ(dispatch_lookup(0x08A00000u), nullptr);
+    dispatch_bind_clear();
+    EXPECT_EQ(dispatch_lookup(0x08A00010u), nullptr);
+    EXPECT_EQ(dispatch_lookup(0x08A00014u), (GuestFn)tagged<4>);
 }
 
 }  // namespace

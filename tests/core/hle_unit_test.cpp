@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "runtime/core/hle.h"
 #include "runtime/core/sha1.h"
 #include "tests/support/guest_fixture.h"
@@ -140,6 +141,42 @@ TEST_F(HleTest, GameCodeCallsByNidThroughTheStub) {
     EXPECT_EQ(hle_stub_total_calls(0), 2u);
     auto missing = [this] { GUEST_SYSCALL_NAME(ctx, "sceNotImported"); };
     EXPECT_THROW(missing(), FatalError);
+}
+
+// Stubs found by address answer as a search of the rows in order would: the image's full table
+// (modules whose stub blocks are not in address order), a second row at a taken address (the
+// first wins), rows off the 8-byte grid or far away, and addresses between stubs.
+TEST_F(HleTest, StubsAreFoundByAddressAsARowSearchWould) {
+    auto reference = [](u32 addr) {
+        addr &= 0x0FFFFFFFu;
+        for (u32 i = 0; i < hle_stub_count(); ++i)
+            if (hle_stub(i)->addr == addr) return (int)i;
+        return -1;
+    };
+    auto check_all = [&](u32 from, u32 to) {
+        for (u32 a = from; a < to; ++a) ASSERT_EQ(hle_stub_index_by_addr(a), reference(a)) << std::hex << a;
+    };
+    std::vector<StubEntry> rows;
+    // Module B's block sits above module A's in memory but comes first in the table.
+    for (u32 i = 0; i < 100; ++i) rows.push_back({"ModB", 0xB0000000u + i, STUB_AREA_START + 8u * (146 + i)});
+    for (u32 i = 0; i < 146; ++i) rows.push_back({"ModA", 0xA0000000u + i, STUB_AREA_START + 8u * i});
+    hle_set_stubs(rows.data(), (u32)rows.size());
+    ASSERT_EQ(hle_stub_count(), 246u);
+    EXPECT_EQ(hle_stub_index_by_addr(STUB_AREA_START), 100);
+    EXPECT_EQ(hle_stub_index_by_addr(STUB_AREA_END - 8), 99);
+    EXPECT_EQ(hle_stub_index_by_addr((STUB_AREA_END - 8) | 0x80000000u), 99);
+    check_all(STUB_AREA_START - 64, STUB_AREA_END + 64);
+
+    StubEntry odd[] = {{"M", 1, 0x08BFBD24u}, {"M", 2, 0x08BFBD1Cu}, {"M", 3, 0x08BFBD24u},
+                       {"M", 4, 0x08BFBD2Eu}, {"M", 5, 0x08C40000u}, {"M", 6, 0x88BFBD34u}};
+    hle_set_stubs(odd, 6);
+    EXPECT_EQ(hle_stub_index_by_addr(0x08BFBD24u), 0);
+    EXPECT_EQ(hle_stub_index_by_addr(0x08BFBD2Eu), 3);
+    EXPECT_EQ(hle_stub_index_by_addr(0x08C40000u), 4);
+    EXPECT_EQ(hle_stub_index_by_addr(0x08BFBD34u), -1);  // a row above the mask never matches
+    check_all(0x08BFBD00u, 0x08BFBD80u);
+    hle_reset();
+    EXPECT_EQ(hle_stub_index_by_addr(0x08BFBD1Cu), -1);
 }
 
 // A function the game code calls that the image does not import: the fatal error names it where

@@ -67,7 +67,7 @@ protected:
         }
         b.add_import("LoadExecForUser", {psp_nid("sceKernelExitGame")});
         b.write(dir.file("EBOOT.BIN"));
-        ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), USER_MAIN_ENTRY), 0);
+        ASSERT_EQ(load_eboot_expect(dir.file("EBOOT.BIN").c_str(), entry::libc_start), 0);
         hle_register_name("sceKernelExitGame", exit_game);
         hle_resolve_stubs();
     }
@@ -119,7 +119,8 @@ TEST_F(LibcStartTest, ConstructorAtAnUnknownAddressIsFatal) {
 }
 
 TEST_F(LibcStartTest, StartUpCodeIsAtTheMainThreadsEntry) {
-    EXPECT_EQ(dispatch_lookup(USER_MAIN_ENTRY), &libc_start);
+    EXPECT_EQ(dispatch_lookup(entry::libc_start), &libc_start);
+    EXPECT_EQ(runtime_game_entries().user_main, entry::libc_start.addr);
 }
 
 }  // namespace

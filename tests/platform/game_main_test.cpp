@@ -131,7 +131,7 @@ void whole_run_main(CpuContext& ctx, u32) {
     save_callee_saved(ctx, g_run.s_before);
     ctx.a0() = arg_len;
     ctx.a1() = arg_block;
-    libc_start(ctx, USER_MAIN_ENTRY);  // the start-up code: game_main, then the program's exit
+    libc_start(ctx, entry::libc_start);  // the start-up code: game_main, then the program's exit
     g_run.v0 = ctx.v0();
     g_run.fcr31 = ctx.fcr31;
     g_run.sp_after = ctx.sp();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "game/platform/runtime_link.h"
 #include "runtime/core/modules.h"
 #include "tests/platform/file_layer_fixture.h"
 
@@ -12,7 +13,7 @@ namespace platform_stream_reader_test {
 namespace {
 using namespace file_test;
 constexpr u32 REC = 0x08A20000u, REC2 = 0x08A21000u, NAMES = 0x08A22000u, DST = 0x08A30000u;
-constexpr u32 ACTION_BASE = 0x08910600u;  // test entries that reach the worker's actions
+constexpr u32 ACTION_AT = 0x08910600u;  // where this test's image has the worker's actions
 constexpr u32 RING = 16384, BLOCKS = 4;
 constexpr u32 READ_ERROR = 0x80020001u;
 
@@ -52,15 +53,13 @@ protected:
         for (GuestVar<float> wait : {entry::stream_fill_wait, entry::stream_close_wait, entry::stream_worker_rest,
                                      entry::stream_consumer_wait, entry::stream_stop_wait})
             wait.set(0.001f);
-        // The action table of the image, by state; state 0 has none. The worker routine's own
-        // entry is not known, so it is reached at address 0.
-        const GuestFn actions[] = {stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
+        // The image's action table, by state (state 0 has none): the words are the actions'
+        // entries, which the program's start-up step binds to our actions.
         put_word(entry::stream_actions, 0);
-        for (u32 i = 0; i < 5; ++i) {
-            register_double(ACTION_BASE + 0x10 * i, actions[i]);
-            put_word(entry::stream_actions + 4 * (i + 1), ACTION_BASE + 0x10 * i);
-        }
-        register_double(0, stream_worker);
+        for (u32 i = 0; i < 5; ++i) put_word(entry::stream_actions + 4 * (i + 1), ACTION_AT + 0x10 * i);
+        game_image_loaded();
+        const GuestFn actions[] = {stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
+        for (u32 i = 0; i < 5; ++i) ASSERT_EQ(dispatch_lookup(ACTION_AT + 0x10 * i), actions[i]) << i;
     }
 };
 

@@ -16,6 +16,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/core/startup.h"
 #include "runtime/shell/server_console.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
@@ -64,7 +65,9 @@ protected:
         server_hooks_reset_for_test();
         g_executed.clear();
         g_poll = 0;
-        register_double(CONSOLE_EXECUTE_ENTRY, console_execute_double);
+        // The game's console line executor (tested with the game) takes a double at the entry
+        // the game registers with the runtime.
+        register_double(runtime_game_entries().console_execute, console_execute_double);
     }
     // No start-up commands and no delay: typed or pushed commands run at once.
     static void configure_immediate() {
@@ -246,7 +249,7 @@ TEST_F(ServerConsoleTest, CommandIsLostWhenGuestMemoryRunsOutAndTheBlockIsRetrie
 
 TEST_F(ServerConsoleTest, CommandBytesBecomeZeroExtendedUnitsInAHighBlock) {
     configure_immediate();
-    register_double(CONSOLE_EXECUTE_ENTRY, [](CpuContext& c, u32 e) {
+    register_double(runtime_game_entries().console_execute, [](CpuContext& c, u32 e) {
         wr32(0x09300000u, c.a0());
         console_execute_double(c, e);
     });

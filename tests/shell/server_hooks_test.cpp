@@ -4,6 +4,7 @@
 #include <vector>
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/core/startup.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "tests/shell/shell_test_util.h"
@@ -46,7 +47,9 @@ protected:
         configure([](RuntimeSettings& s) { s.dedicated = true; });
         g_zone_calls.clear();
         g_zone_behaviour = write_zone_path;
-        register_double(ZONE_LOAD_FILE_ENTRY, zone_load_file_double);
+        // The game's zone-file loader (tested with the game) takes a double at the entry the
+        // game registers with the runtime.
+        register_double(runtime_game_entries().zone_load_file, zone_load_file_double);
     }
     // A hosting dedicated server on a combined map: this machine's slot 1 of 3 is active.
     void hosting_state() {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "runtime/core/guest_memory.h"
-#include "runtime/core/startup.h"
+#include "game/libc/entries.h"
 
 namespace {
 constexpr u32 IMPORT_SEG_VADDR = 0x3E0000;  // guest 0x08BF0000, below the stub area
@@ -17,7 +17,7 @@ void put16(std::vector<u8>& v, u32 off, u16 w) {
 }
 }  // namespace
 
-EbootBuilder::EbootBuilder() : entry_offset(USER_MAIN_ENTRY - IMAGE_BASE) {}
+EbootBuilder::EbootBuilder() : entry_offset(entry::libc_start - IMAGE_BASE) {}
 
 void EbootBuilder::put32(std::vector<u8>& v, u32 off, u32 w) {
     if (v.size() < off + 4) v.resize(off + 4);

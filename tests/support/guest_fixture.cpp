@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
 
@@ -51,10 +53,12 @@ void GuestFixture::SetUp() {
     fatal_throw_install();
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);
     dispatch_install(table_.data(), (u32)table_.size());
+    dispatch_bind_clear();  // after the install: the old table may be gone
     dispatch_route_built_calls(false);
-    // The program's own start-up step: the state area's start values, then the class tables and
-    // handler words our code owns.
-    game_start_up();
+    // The game's entries for the runtime and the program's own start-up step (class tables,
+    // handler words, the image's tables of code addresses), as the program registers and runs them.
+    runtime_set_game_entries(game_runtime_entries());
+    game_image_loaded();
     reset_context();
 }
 
@@ -76,6 +80,7 @@ void GuestFixture::TearDown() {
     guest_unknown_entry_stand_ins_clear();
     for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].stand_in = nullptr;
     dispatch_install(game_dispatch_table, game_dispatch_count);
+    dispatch_bind_clear();
     dispatch_route_built_calls(false);
     log_set_sink(nullptr);
     fatal_set_sink(nullptr);

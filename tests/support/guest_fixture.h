@@ -56,8 +56,9 @@ protected:
     // runs wherever the placeholder is called, also when its entry is not known. Cleared at the
     // end of the test.
     void stand_in_placeholder(const char* name, GuestFn fn);
-    // Test double for a built function: at its entry when it has one, otherwise in place of the
-    // function itself wherever game code calls it by name. Cleared at the end of the test.
+    // Test double for a built function: at its address (its entry, or its reserved address when
+    // the entry is not known); a function without any address (direct) is replaced wherever game
+    // code calls it by name. Cleared at the end of the test.
     void stand_in(const GuestEntry& e, GuestFn fn);
 
     // Calls a translated function with a0..a3 set, ra = 0x08000000, on the fixture's stack.

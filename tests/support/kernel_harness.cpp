@@ -129,8 +129,10 @@ void KernelFixture::run_main(GuestFn main, int limit_seconds) {
     g_test_main = main;
     g_fatal_out = &fatal_message;
     g_park = host_sem_create();
-    register_double(USER_MAIN_ENTRY, harness_main);
-    start_user_main_thread(USER_MAIN_ENTRY);
+    // The test's main stands in for the whole game program, started where the game's is.
+    const u32 main_entry = runtime_game_entries().user_main;
+    register_double(main_entry, harness_main);
+    start_user_main_thread(main_entry);
     const u64 limit = host_clock_us() + (u64)limit_seconds * 1000000u;
     while (!g_main_done.load(std::memory_order_acquire)) {
         if (host_clock_us() > limit) {

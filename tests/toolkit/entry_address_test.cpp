@@ -1,9 +1,13 @@
-// Handing out functions without a known entry, and stand-ins for placeholders without one.
+// Handing out functions without a known entry, stand-ins for placeholders without one, and the
+// entries and start-up step the runtime takes from the game.
 #include <gtest/gtest.h>
 #include <set>
 #include "game/console/entries.h"
+#include "game/flow/zones/entries.h"
+#include "game/libc/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/startup.h"
 #include "tests/support/guest_fixture.h"
 
 namespace toolkit_entry_address_test {
@@ -85,6 +89,31 @@ TEST_F(EntryAddress, BuiltFunctionWithoutEntryTakesAStandIn) {
     EXPECT_EQ(gcall<entry::heap_system_reserve>(ctx), 77u);
     guest_unknown_entry_stand_in(entry::heap_system_reserve.fn, nullptr);
     EXPECT_EQ(gcall<entry::heap_system_reserve>(ctx), reserve);
+}
+
+// The game's entries the runtime calls come from the game side, and so does the step that binds
+// the image's own table of code addresses (the streamed reader's actions) once the image is in:
+// the step the program runs at start, called here the same way.
+TEST_F(EntryAddress, RuntimeTakesTheGamesEntriesAndBindsTheImagesTables) {
+    const GameEntries& game = runtime_game_entries();
+    EXPECT_EQ(game.user_main, entry::libc_start.addr);
+    EXPECT_EQ(game.console_execute, entry::console_execute.addr);
+    EXPECT_EQ(game.zone_load_file, entry::zone_load_file.addr);
+    ASSERT_NE(game.image_loaded, nullptr);
+
+    constexpr u32 AT = 0x08910600u;  // where this image has the actions
+    const u32 words[6] = {0u, AT, AT + 0x10, 0u, AT + 0x22 /* not a code address */, AT + 0x40};
+    for (u32 s = 0; s < 6; ++s) put_word(entry::stream_actions + 4 * s, words[s]);
+    game.image_loaded();
+    EXPECT_EQ(dispatch_lookup(AT), &stream_open_file);
+    EXPECT_EQ(dispatch_lookup(AT + 0x10), &stream_recover);
+    EXPECT_EQ(dispatch_lookup(AT + 0x40), &stream_restart);
+    EXPECT_EQ(dispatch_lookup(AT + 0x22), nullptr);
+    EXPECT_TRUE(log_contains("stream: action 4 at 08910622 cannot be bound"));
+    // Bindings outlive a new table (a test double elsewhere), and a row of the table wins.
+    register_double(AT + 0x10, answer_77);
+    EXPECT_EQ(dispatch_lookup(AT), &stream_open_file);
+    EXPECT_EQ(call_at(AT + 0x10), 77u);
 }
 
 }  // namespace

@@ -49,10 +49,6 @@ protected:
         entry::bbox_extent_substitute.set(1.0f);
         entry::bbox_quantise_scale.set(255.0f);
         entry::bbox_child_step_scale.set(1.0f / 256.0f);
-        // The callbacks that the selection and the table build hand out by address.
-        register_double(0x08DE9000u, light_element_bounds);
-        register_double(0x08DE9010u, light_consider_static);
-        register_double(0x08DE9020u, light_candidate_compare);
         register_double(entry::aabb_add_box.addr, [](CpuContext& c, u32) {
             for (u32 k = 0; k < 3; ++k) {
                 const u32 to = c.a0() + 8 * k, from = c.a1() + 8 * k;

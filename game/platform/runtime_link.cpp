@@ -1,0 +1,15 @@
+#include "game/platform/runtime_link.h"
+#include "game/console/entries.h"
+#include "game/flow/zones/entries.h"
+#include "game/libc/entries.h"
+#include "game/platform/platform.h"
+#include "game/toolkit/entry.h"
+
+GameEntries game_runtime_entries() {
+    return GameEntries{entry::libc_start, entry::console_execute, entry::zone_load_file, game_image_loaded};
+}
+
+void game_image_loaded() {
+    game_start_up();
+    stream_reader::bind_actions();
+}

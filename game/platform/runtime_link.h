@@ -1,0 +1,11 @@
+// What the runtime takes from the game (GameEntries in runtime/core/startup.h): the routines it
+// calls by address and the game's start-up step. main.cpp registers them before the runtime
+// starts, and the test fixture registers the same and runs the same step.
+#pragma once
+#include "runtime/core/startup.h"
+
+GameEntries game_runtime_entries();
+// The game's start-up step, once the image is in guest memory: writes the state area's start
+// values and fills the class tables and handler words our code owns (game_start_up), then binds the image's own tables of code addresses
+// to the functions they name (the streamed reader's actions).
+void game_image_loaded();
