@@ -1,6 +1,7 @@
 // Skeleton and clip loaders: the record layouts they fill (the model definition, the clip record
 // and the small element records), and the helpers the loaders of this directory share.
 #pragma once
+#include "game/animation/skeletal/transform.h"  // BONE_RECORD_SIZE: one bone record (position, rotation)
 #include "game/resources/anim/entries.h"
 #include "game/resources/resources.h"
 #include "game/toolkit/toolkit.h"
@@ -43,7 +44,6 @@ static_assert(fields_fit(size, bone_count, skipped_count, bone_shapes, bone_boxe
 constexpr i32 MAX_BONES = 32;
 }  // namespace skeldef
 
-constexpr u32 BONE_RECORD_SIZE = 28;   // position, rotation quaternion
 constexpr u32 BONE_BOX_SIZE = 28;      // six floats, flag word
 constexpr u32 MATRIX_SIZE = 64;
 
