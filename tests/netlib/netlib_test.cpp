@@ -146,7 +146,7 @@ void wait_readable(CpuContext& ctx) {
 }
 
 void main_replies(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetInetInit");
+    sys_call(ctx, "sceNetInetInit");
     Responder service(g_ip.c_str(), 27900), stranger(g_ip.c_str(), 0);
     ASSERT_EQ(service.port, 27900) << "cannot bind " << g_ip << ":27900";
     put_text(entry::net_avail_host, g_ip);
@@ -189,7 +189,7 @@ void main_replies(CpuContext& ctx, u32) {
 }
 
 void main_silent(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetInetInit");
+    sys_call(ctx, "sceNetInetInit");
     Responder service(g_ip.c_str(), 27900);
     ASSERT_EQ(service.port, 27900) << "cannot bind " << g_ip << ":27900";
     put_text(entry::net_avail_host, g_ip);
@@ -248,15 +248,15 @@ TEST_F(NetlibTest, AvailabilityCheckResendsOnceThenAllowsASilentService) {
 // ---- Readiness poll ----------------------------------------------------------------------------------------
 namespace readiness {
 void main_fn(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetInetInit");
+    sys_call(ctx, "sceNetInetInit");
     // A listening socket with a connection waiting: readable, never writable.
-    const u32 s = sys(ctx, "sceNetInetSocket", {2, 1, 0});
+    const u32 s = sys_call(ctx, "sceNetInetSocket", {2, 1, 0});
     const u8 sa[16] = {16, 2, 0, 0, 127, 0, 0, 1};
     guest_write_bytes(SA, sa, 16);
-    ASSERT_EQ(sys(ctx, "sceNetInetBind", {s, SA, 16}), 0u);
-    ASSERT_EQ(sys(ctx, "sceNetInetListen", {s, 4}), 0u);
+    ASSERT_EQ(sys_call(ctx, "sceNetInetBind", {s, SA, 16}), 0u);
+    ASSERT_EQ(sys_call(ctx, "sceNetInetListen", {s, 4}), 0u);
     wr32(LEN, 16);
-    sys(ctx, "sceNetInetGetsockname", {s, SA, LEN});
+    sys_call(ctx, "sceNetInetGetsockname", {s, SA, LEN});
     const u16 port = (u16)(rd8(SA + 2) << 8 | rd8(SA + 3));
     wr32(FLAGS, 7);
     wr32(FLAGS + 4, 7);
@@ -317,14 +317,14 @@ void place_image_data() {
 
 // Starts the watchdog for this thread, then lets it run first whenever a connect wakes it.
 void start(CpuContext& ctx) {
-    g_guarded = sys(ctx, "sceKernelGetThreadId");
+    g_guarded = sys_call(ctx, "sceKernelGetThreadId");
     gcall<entry::netlib_worker_start>(ctx);
     ASSERT_GT((i32)entry::net_watchdog_flag.get(), 0);
-    sys(ctx, "sceKernelChangeThreadPriority", {0, CONNECT_PRIO});
+    sys_call(ctx, "sceKernelChangeThreadPriority", {0, CONNECT_PRIO});
 }
 
 void main_in_time(CpuContext& ctx, u32) {
-    sys(ctx, "sceNetInetInit");
+    sys_call(ctx, "sceNetInetInit");
     start(ctx);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -334,13 +334,13 @@ void main_in_time(CpuContext& ctx, u32) {
     ::listen(listener, 4);
     socklen_t len = sizeof sa;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-    const u32 s = sys(ctx, "sceNetInetSocket", {2, 1, 0});
+    const u32 s = sys_call(ctx, "sceNetInetSocket", {2, 1, 0});
     const u8 rec[16] = {16, 2, (u8)(ntohs(sa.sin_port) >> 8), (u8)ntohs(sa.sin_port), 127, 0, 0, 1};
     guest_write_bytes(SA, rec, 16);
     EXPECT_EQ(gcall<entry::net_connect>(ctx, s, SA, 16u), 0u);
     EXPECT_EQ(entry::net_connect_done.get(), 1u);
     // The watchdog's next poll (100 ms) finds the connect done.
-    for (int i = 0; i < 100 && g_printed.size() < 2; ++i) sys(ctx, "sceKernelDelayThread", {50000});
+    for (int i = 0; i < 100 && g_printed.size() < 2; ++i) sys_call(ctx, "sceKernelDelayThread", {50000});
     ::close(listener);
 }
 
