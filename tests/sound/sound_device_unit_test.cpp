@@ -11,6 +11,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/platform/movie_record.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "game/toolkit/toolkit.h"
@@ -372,17 +373,25 @@ TEST_F(SoundDeviceTest, GainRampStepsAndStopsExactly) {
 
 // The movie's sound is mixed in only at a level above 0; otherwise the SAS core writes the block.
 TEST_F(SoundDeviceTest, MovieLevelDecidesTheMixIn) {
-    static float s_movie_level = 0.0f;
-    stand_in(entry::movie_audio_fetch, [](CpuContext& c, u32) {
-        wrf(c.a1(), s_movie_level);
-        c.v0() = 1;
-    });
+    // A playing movie whose player record holds one queued PCM block of a known pattern.
+    constexpr u32 PLAYER = 0x09700000u, BLOCKS = PLAYER + mp::size, PCM = 0x09710000u;
+    entry::movie_shown.set(PLAYER);
+    entry::movie_playing.set(1);
+    set(PLAYER + mp::PCM_MUTEX, rmutex::owner, -1);
+    set(PLAYER, mp::pcm_blocks, BLOCKS);
+    for (i32 b = 0; b < mp::PCM_BLOCKS; ++b) put_word(BLOCKS + 4 * (u32)b, PCM);
+    for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) put_word(PCM + k, 0x10000u * k + 7u);
     const std::pair<float, const char*> cases[] = {{0.0f, "Core"}, {-1.0f, "Core"}, {0.5f, "CoreWithMix"}};
     for (const auto& [lv, kind] : cases) {
         g_calls.clear();
-        s_movie_level = lv;
+        set(PLAYER, mp::sound_value, lv);
+        set(PLAYER, mp::queued, 1);
         const u32 out = block(rd32(entry::snd_ring_index));
+        for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) put_word(out + k, 0);
         output_pass(ctx);
+        EXPECT_EQ(get(PLAYER, mp::queued), 0) << lv;  // the block was taken
+        // The SAS core is a double, so the block holds exactly what the movie gave.
+        for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) ASSERT_EQ(rd32(out + k), 0x10000u * k + 7u) << lv << " at " << k;
         const auto cores = with_prefix("Core");
         ASSERT_EQ(cores.size(), 8u) << lv;
         for (u32 g = 0; g < 8; ++g) {
