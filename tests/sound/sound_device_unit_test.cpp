@@ -123,6 +123,9 @@ protected:
         for (u32 ch = 0x20; ch <= 0x30; ++ch)
             put_word(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
         put_string(entry::fmt_null_text, "(null)");
+        // Still a stand-in: a real read needs a handle of the file table, whose open and whose
+        // missing-file print call the disc index's hash slot (an image routine without a known
+        // entry), and the in-process kernel the tests of the file table run on.
         stand_in(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = c.a2();
             c.v0() = 0;
@@ -449,6 +452,8 @@ protected:
         g_exists = true;
         g_open_calls = 0;
         g_open_accepts = true;
+        // Still stand-ins: the reader runs a worker thread with its semaphore and event flag
+        // (the in-process kernel), and a path is tested through the disc index's hash slot.
         stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = g_exists && rd8(c.a0()) != 0 ? 1u : 0u; });
         stand_in(entry::stream_create, [](CpuContext& c, u32) {
             set(c.a0(), stream_reader::handle, -1);
