@@ -10,6 +10,7 @@
 #include <algorithm>
 #include "game/toolkit/toolkit.h"
 #include "game/platform/platform.h"
+#include "game/platform/movie_record.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -19,58 +20,14 @@
 #include "game/render/view_setup.h"
 
 namespace {
-
-// ---- The player record (on movie_play's guest stack) -------------------------------------------
-namespace mp {
-constexpr Field<u32, 0> handle;          // sceMpegCreate's handle word
-constexpr u32 RING = 4;                  // 48-byte ring-buffer record
-constexpr Field<i32, 132> fd;
-constexpr Field<u32, 136> stream_offset;
-constexpr Field<u32, 140> stream_size;
-constexpr Field<u32, 144> bytes_handed;
-constexpr Field<u32, 148> video_id;
-constexpr Field<u32, 152> audio_id;
-constexpr u32 VIDEO_AU = 156;
-constexpr u32 AUDIO_AU = 220;
-constexpr Field<u32, 284> es_buffer;
-constexpr u32 PCM_MUTEX = 288;
-constexpr Field<u32, 300> pcm_blocks;    // array of 8 block addresses
-constexpr Field<u32, 304> first_audio;
-constexpr Field<i32, 308> write_index;
-constexpr Field<i32, 312> read_index;
-constexpr Field<i32, 316> queued;
-constexpr Field<u8, 320> audio_stopped;
-constexpr Field<u8, 321> cleared_at_open;
-constexpr Field<u8, 322> mpeg_inited;
-constexpr Field<u8, 323> mpeg_created;
-constexpr Field<u32, 324> block;
-constexpr Field<u32, 328> mpeg_data;
-constexpr Field<u32, 332> audio_es;
-constexpr Field<u8, 336> saved_flag;
-constexpr Field<u8, 337> finished;
-constexpr Field<u8, 338> positioned;
-constexpr Field<u32, 340> callback;
-constexpr Field<float, 344> skip_seconds;
-constexpr Field<float, 348> sound_value;
-constexpr Field<i32, 352> start_vcount;
-constexpr Field<i32, 356> pictures;
-constexpr Field<i32, 360> atrac_streams;
-constexpr Field<i32, 364> avc_streams;
-constexpr u32 size = 368;
-static_assert(fields_fit(size, handle, fd, stream_offset, stream_size, bytes_handed, video_id, audio_id, es_buffer,
-                         pcm_blocks, first_audio, write_index, read_index, queued, audio_stopped, cleared_at_open,
-                         mpeg_inited, mpeg_created, block, mpeg_data, audio_es, saved_flag, finished, positioned,
-                         callback, skip_seconds, sound_value, start_vcount, pictures, atrac_streams, avc_streams));
-}  // namespace mp
-
 constexpr u32 RING_PACKETS = 512;
 constexpr u32 PACKET_BYTES = 2048;
 constexpr u32 PUT_PACKETS_MAX = 32;
 constexpr u32 BOUNCE_BYTES = 16384;
 constexpr u32 BLOCK_EXTRA = 67711;       // audio ES area, PCM blocks and alignment slack
 constexpr u32 AUDIO_ES_BYTES = 2112;
-constexpr u32 PCM_BLOCK_BYTES = 8192;
-constexpr i32 PCM_BLOCKS = 8;
+using mp::PCM_BLOCK_BYTES;
+using mp::PCM_BLOCKS;
 constexpr i32 PCM_QUEUE_LIMIT = 6;
 constexpr u32 FRAME_BUFFER_BYTES = 0x88000;
 constexpr u32 PATH_BYTES = 256;
@@ -515,14 +472,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_audio_fetch) {
     if (get(p, mp::audio_stopped) != 0 || get(p, mp::queued) <= 0 || get(p, mp::pcm_blocks) == 0) return;
     recursive_lock(ctx, p + mp::PCM_MUTEX);
     const i32 r = get(p, mp::read_index);
+    u32 delivered = 0;
     if (r >= 0 && r < PCM_BLOCKS) {
         gcall<entry::vfpu_block_copy>(ctx, dst, rd32(get(p, mp::pcm_blocks) + 4u * (u32)r), PCM_BLOCK_BYTES);
         set(p, mp::read_index, (r + 1) % PCM_BLOCKS);
         set(p, mp::queued, get(p, mp::queued) - 1);
         wrf(value_at, get(p, mp::sound_value));
-        ctx.v0() = 1;
+        delivered = 1;
     }
     recursive_unlock(ctx, p + mp::PCM_MUTEX);
+    ctx.v0() = delivered;  // set after the unlock, whose system call leaves its own result in v0
 }
 
 // ---- Suspend, resume and the disc ---------------------------------------------------------------------------------

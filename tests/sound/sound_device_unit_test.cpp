@@ -1,8 +1,9 @@
 // The sound device back end: voice requests and their SAS calls, the output pass and its stream
 // mix, the ATRAC3 stream slots over a scripted decoder and reader, sample and bank loading with
 // hostile sizes and names, and one resident sample played through the runtime's own SAS core.
-// System functions are recorded doubles (the SAS ones, the decoder's and the output's); the
-// slots' file reader, file reads and heap blocks are scripted at their entries.
+// System functions are recorded doubles (the SAS ones, the decoder's, the output's and the
+// kernel's that give the game heap its pool); the heap and the format engine run for real; the
+// slots' file reader and file reads are scripted at their entries.
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/platform/movie_record.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "game/toolkit/toolkit.h"
@@ -27,7 +29,9 @@ float g_master = 1.0f;
 
 bool quiet(const std::string& n) {
     return n == "sceKernelGetThreadId" || n == "sceKernelWaitSema" || n == "sceKernelSignalSema" ||
-           n == "sceUmdGetDriveStat" || n == "__sceSasGetEndFlag";
+           n == "sceUmdGetDriveStat" || n == "__sceSasGetEndFlag" || n == "sceKernelPrintf" ||
+           n == "sceKernelTotalFreeMemSize" || n == "sceKernelMaxFreeMemSize" || n == "sceKernelCreateFpl" ||
+           n == "sceKernelTryAllocateFpl";
 }
 
 // Records "name arg..." with the call's first `arity` arguments (the SAS calls without their
@@ -56,7 +60,8 @@ void on_sys(const char* name, u32 arity, CpuContext& c) {
     X(sceKernelWaitThreadEnd, 1) X(sceKernelExitThread, 1) X(sceKernelGetThreadId, 0) X(sceKernelWaitSema, 0)    \
     X(sceKernelSignalSema, 0) X(sceKernelSetEventFlag, 2) X(sceKernelClearEventFlag, 2)                          \
     X(sceKernelDcacheWritebackInvalidateAll, 0) X(sceKernelRotateThreadReadyQueue, 0) X(sceKernelDelayThread, 0) \
-    X(sceKernelDelayThreadCB, 0) X(sceUmdGetDriveStat, 0)
+    X(sceKernelDelayThreadCB, 0) X(sceUmdGetDriveStat, 0) X(sceKernelPrintf, 0) X(sceKernelTotalFreeMemSize, 0)   \
+    X(sceKernelMaxFreeMemSize, 0) X(sceKernelCreateFpl, 0) X(sceKernelTryAllocateFpl, 0) X(sceKernelSetGPO, 1)
 #define SDT_STUB(n, k) add_stub(rows, "Test", #n);
 #define SDT_REG(n, k) hle_register_name(#n, [](CpuContext& c) { on_sys(#n, k, c); });
 
@@ -67,10 +72,9 @@ std::vector<std::string> with_prefix(const std::string& p) {
     return out;
 }
 
-// Heap and file doubles.
-u32 g_heap_next = 0;
-bool g_alloc_fails = false;
-std::vector<u32> g_freed;
+// The game heap runs for real on a pool the kernel doubles hand out here.
+constexpr u32 HEAP_POOL = 0x0A000000u, HEAP_POOL_BYTES = 0x01000000u;
+// File doubles.
 std::vector<u8> g_file;
 size_t g_file_pos = 0;
 std::vector<u32> g_registered;  // keys handed to the slot registry
@@ -89,9 +93,6 @@ protected:
         g_calls.clear();
         g_script.clear();
         g_master = 1.0f;
-        g_heap_next = 0x0A000000u;
-        g_alloc_fails = false;
-        g_freed.clear();
         g_file.clear();
         g_file_pos = 0;
         g_registered.clear();
@@ -103,6 +104,10 @@ protected:
         hle_resolve_stubs();
         g_script["sceUmdGetDriveStat"] = [](CpuContext&) { return 0x22u; };
         g_script["sceKernelGetThreadId"] = [](CpuContext&) { return 7u; };
+        g_script["sceKernelMaxFreeMemSize"] = [](CpuContext&) { return HEAP_POOL_BYTES + HEAP_SYSTEM_RESERVE; };
+        g_script["sceKernelCreateFpl"] = [](CpuContext&) { return 1u; };
+        g_script["sceKernelTryAllocateFpl"] = [](CpuContext& c) { return wr32(c.a1(), HEAP_POOL), 0u; };
+        entry::heap_pool_pending.set(1);  // the image's start value
         for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
         stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
         stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
@@ -110,22 +115,17 @@ protected:
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
         });
-        stand_in(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
-            if (g_alloc_fails) return void(c.v0() = 0);
-            const u32 align = c.a0(), bytes = c.a1();
-            g_heap_next = (g_heap_next + align - 1) & ~(align - 1);
-            c.v0() = g_heap_next;
-            g_heap_next += bytes;
-        });
-        stand_in(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
-        // The format engine reads its handlers from the image: a stand-in for the two formats used.
-        stand_in(entry::text_printf, [](CpuContext& c, u32) {
-            const std::string fmt = (const char*)gptr(c.a1());
-            std::string out = fmt == "%s" ? std::string((const char*)gptr(c.t0())) : "Stream" + std::to_string(c.t0());
-            if (out.size() >= c.a2()) out.resize(c.a2() - 1);
-            for (u32 i = 0; i <= out.size(); ++i) wr8(c.a0() + i, i < out.size() ? (u8)out[i] : 0);
-            c.v0() = (u32)out.size();
-        });
+        // The format engine's tables in the image: d to its integer handler, the other letters to
+        // the general one, no flags.
+        for (u32 ch = 0x45; ch <= 0x78; ++ch)
+            put_word(entry::fmt_conv_table + 4 * (ch - 0x45),
+                     ch == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
+        for (u32 ch = 0x20; ch <= 0x30; ++ch)
+            put_word(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
+        put_string(entry::fmt_null_text, "(null)");
+        // Still a stand-in: a real read needs a handle of the file table, whose open and whose
+        // missing-file print call the disc index's hash slot (an image routine without a known
+        // entry), and the in-process kernel the tests of the file table run on.
         stand_in(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = c.a2();
             c.v0() = 0;
@@ -179,6 +179,29 @@ protected:
         set(voice_at(v), voice::flags, flags);
     }
     u32 flags(u32 v) { return get(voice_at(v), voice::flags); }
+    // Bytes of the chunks the heap counts as handed out: walked from the pool's first chunk to the
+    // top chunk (a chunk is in use when the next one's low bit says so), less the chunks waiting
+    // on the eleven fast lists (they keep that bit until they are reused or merged).
+    static u32 heap_bytes_held() {
+        const u32 state = entry::heap_state, top = rd32(state + 48);
+        i64 held = 0;
+        for (u32 c = HEAP_POOL + 8, n = 0; top != 0 && c < top && n < 100000; ++n) {
+            const u32 size = rd32(c + 4) & ~3u;
+            if (size == 0) break;
+            if ((rd32(c + size + 4) & 1u) != 0) held += size;
+            c += size;
+        }
+        for (u32 i = 0; i < 11; ++i)
+            for (u32 c = rd32(state + 4 + 4 * i), n = 0; c != 0 && n < 100000; c = rd32(c + 8), ++n) held -= rd32(c + 4) & ~3u;
+        return (u32)held;
+    }
+    // Takes every block the heap has left; the failed requests on the way are the heap's own.
+    std::vector<u32> drain_heap() {
+        std::vector<u32> held;
+        for (u32 size = 1u << 21; size >= 16; size >>= 1)
+            for (u32 b; (b = gcall<entry::mem_alloc_aligned>(ctx, 16u, size)) != 0;) held.push_back(b);
+        return held;
+    }
 };
 
 // ---- Voices -------------------------------------------------------------------------------------
@@ -353,17 +376,25 @@ TEST_F(SoundDeviceTest, GainRampStepsAndStopsExactly) {
 
 // The movie's sound is mixed in only at a level above 0; otherwise the SAS core writes the block.
 TEST_F(SoundDeviceTest, MovieLevelDecidesTheMixIn) {
-    static float s_movie_level = 0.0f;
-    stand_in(entry::movie_audio_fetch, [](CpuContext& c, u32) {
-        wrf(c.a1(), s_movie_level);
-        c.v0() = 1;
-    });
+    // A playing movie whose player record holds one queued PCM block of a known pattern.
+    constexpr u32 PLAYER = 0x09700000u, BLOCKS = PLAYER + mp::size, PCM = 0x09710000u;
+    entry::movie_shown.set(PLAYER);
+    entry::movie_playing.set(1);
+    set(PLAYER + mp::PCM_MUTEX, rmutex::owner, -1);
+    set(PLAYER, mp::pcm_blocks, BLOCKS);
+    for (i32 b = 0; b < mp::PCM_BLOCKS; ++b) put_word(BLOCKS + 4 * (u32)b, PCM);
+    for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) put_word(PCM + k, 0x10000u * k + 7u);
     const std::pair<float, const char*> cases[] = {{0.0f, "Core"}, {-1.0f, "Core"}, {0.5f, "CoreWithMix"}};
     for (const auto& [lv, kind] : cases) {
         g_calls.clear();
-        s_movie_level = lv;
+        set(PLAYER, mp::sound_value, lv);
+        set(PLAYER, mp::queued, 1);
         const u32 out = block(rd32(entry::snd_ring_index));
+        for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) put_word(out + k, 0);
         output_pass(ctx);
+        EXPECT_EQ(get(PLAYER, mp::queued), 0) << lv;  // the block was taken
+        // The SAS core is a double, so the block holds exactly what the movie gave.
+        for (u32 k = 0; k < mp::PCM_BLOCK_BYTES; k += 4) ASSERT_EQ(rd32(out + k), 0x10000u * k + 7u) << lv << " at " << k;
         const auto cores = with_prefix("Core");
         ASSERT_EQ(cores.size(), 8u) << lv;
         for (u32 g = 0; g < 8; ++g) {
@@ -421,6 +452,8 @@ protected:
         g_exists = true;
         g_open_calls = 0;
         g_open_accepts = true;
+        // Still stand-ins: the reader runs a worker thread with its semaphore and event flag
+        // (the in-process kernel), and a path is tested through the disc index's hash slot.
         stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = g_exists && rd8(c.a0()) != 0 ? 1u : 0u; });
         stand_in(entry::stream_create, [](CpuContext& c, u32) {
             set(c.a0(), stream_reader::handle, -1);
@@ -678,22 +711,24 @@ TEST_F(SoundDeviceTest, SampleFileLoadAndHostileSizes) {
         u32 size, id;
         bool alloc_fails;
         u32 file_bytes;
-        u32 result;
-        size_t frees;
+        u32 result;  // 1: the sample keeps its block; 0: the heap is left as it was
     };
     const Case cases[] = {
-        {"below the header", 47, 7, false, 200, 0, 0},      {"header only", 48, 7, false, 200, 0, 0},
-        {"id outside the table", 112, 3650, false, 200, 0, 0}, {"allocation fails", 112, 7, true, 200, 0, 0},
-        {"short file", 112, 7, false, 100, 0, 1},            {"a good file", 112, 7, false, 200, 1, 0},
+        {"below the header", 47, 7, false, 200, 0},      {"header only", 48, 7, false, 200, 0},
+        {"id outside the table", 112, 3650, false, 200, 0}, {"allocation fails", 112, 7, true, 200, 0},
+        {"short file", 112, 7, false, 100, 0},            {"a good file", 112, 7, false, 200, 1},
     };
     for (const Case& k : cases) {
         g_file.assign(k.file_bytes, 0x11);
         put_be(g_file, 16, 22050);
         g_file_pos = 0;
-        g_freed.clear();
-        g_alloc_fails = k.alloc_fails;
+        const u32 before = heap_bytes_held();
+        std::vector<u32> held;
+        if (k.alloc_fails) held = drain_heap();
         EXPECT_EQ(gcall<entry::snd_bank_load>(ctx, 1u, k.size, k.id), k.result) << k.what;
-        EXPECT_EQ(g_freed.size(), k.frees) << k.what;
+        for (u32 b : held) gcall<entry::mem_free>(ctx, b);
+        if (k.result == 0) EXPECT_EQ(heap_bytes_held(), before) << k.what;
+        else EXPECT_GE(heap_bytes_held(), before + 64) << k.what;
     }
     const u32 e = sample_at(7);
     EXPECT_EQ(get(e, sample::kind), (i32)KIND_RESIDENT);
@@ -706,18 +741,23 @@ TEST_F(SoundDeviceTest, SampleFileLoadAndHostileSizes) {
 
 // Unloaded data outlives the voices asked to key off: it is freed after two output passes.
 TEST_F(SoundDeviceTest, UnloadFreesAfterTheOutputPasses) {
-    resident(7, 4096.0f, 0x09600000u, 64);
+    const u32 empty = heap_bytes_held();
+    const u32 data = gcall<entry::mem_alloc_aligned>(ctx, 64u, 64u);
+    ASSERT_NE(data, 0u);
+    const u32 holding = heap_bytes_held();
+    ASSERT_GE(holding, empty + 64);
+    resident(7, 4096.0f, data, 64);
     set(sample_at(7), sample::size_owned, (64u << 1) | 1u);
     voice_state(0, 7, V_KEYED_ON);
     entry::snd_output_running.set(1);
     EXPECT_EQ(gcall<entry::snd_bank_unload>(ctx, 7u), 1u);
     EXPECT_EQ(flags(0), V_KEYED_ON | V_KEY_OFF);
     EXPECT_EQ(get(sample_at(7), sample::kind), 0);
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_bytes_held(), holding);
     output_pass(ctx);
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_bytes_held(), holding);
     output_pass(ctx);
-    EXPECT_EQ(g_freed, std::vector<u32>{0x09600000u});
+    EXPECT_EQ(heap_bytes_held(), empty);  // given back
     EXPECT_EQ(gcall<entry::snd_bank_unload>(ctx, 3650u), 1u);
 }
 
@@ -779,7 +819,7 @@ TEST_F(SoundDeviceTest, LevelBankHostileRecords) {
         EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, k.data_size, k.count), k.result) << k.what;
         EXPECT_EQ(g_registered.size(), k.registered) << k.what;
     }
-    g_alloc_fails = true;
+    drain_heap();
     entry::snd_bank_first_load.set(1);
     EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 100u, 0u), 0u);
     EXPECT_EQ(entry::snd_bank_size.get(), 0u);
