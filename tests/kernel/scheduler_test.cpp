@@ -503,15 +503,17 @@ u32 g_spins = 0, g_urgent_runs_while_spinning = 0xFF;
 u32 g_urgent_runs = 0;
 void urgent(CpuContext& ctx, u32) {
     ev("urgent delays");
-    delay(ctx, 1000);
+    // Long enough that the delay call itself has handed over to the spinning thread before it
+    // runs out, even on a loaded machine (with 1 ms it sometimes ran out inside the call).
+    delay(ctx, 20000);
     ++g_urgent_runs;
     ev("urgent runs again");
 }
 void main_fn(CpuContext& ctx, u32) {
-    start(ctx, create_thread(ctx, test_entry(1), 0x10));  // runs at once, then sleeps 1 ms
+    start(ctx, create_thread(ctx, test_entry(1), 0x10));  // runs at once, then sleeps 20 ms
     const u64 t0 = host_clock_us();
     // Spin on the unimplemented import well past the urgent thread's deadline (bounded).
-    while ((host_clock_us() - t0 < 20000 || g_spins < 1000) && g_spins < 100000000u) {
+    while ((host_clock_us() - t0 < 60000 || g_spins < 1000) && g_spins < 100000000u) {
         sys_call(ctx, kNotBuilt);
         ++g_spins;
     }

@@ -211,6 +211,7 @@ void main_silent(CpuContext& ctx, u32) {
 
     // Cancel: the status goes back to 0 and the socket word to -1.
     ASSERT_EQ(start(ctx, kIdent), 0u);
+    EXPECT_EQ(service.receive(&from).size(), 18u) << "a start sends at once";
     gcall<entry::net_avail_check_cancel>(ctx);
     EXPECT_EQ(entry::net_avail_status.get(), 0);
     EXPECT_EQ(rd32(entry::net_avail), kFail);
