@@ -28,8 +28,8 @@ i32 finish(CpuContext& ctx, i32 status) {
 }
 }  // namespace
 
-// Sends the request held in net_avail and stamps the send time (a failed send is not seen; the
-// resend and the time-out cover it).
+// Puts the prepared request on the wire and records when. A send that fails goes unnoticed here:
+// the later resend and the time-out deal with it.
 GUEST_FUNCTION_DIRECT(net_avail_send_request) {
     const u32 c = check();
     gsyscall<sys::sceNetInetSendto>(ctx, (u32)check_socket(), c + avail_check::request, get(c, avail_check::request_length), 0u,

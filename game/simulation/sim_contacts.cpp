@@ -1,6 +1,6 @@
-// A body's contact records: points offered one at a time join the first record whose normal
-// is the same (within the tolerance) and that has room; a point close to a held one is merged;
-// a point no record takes starts a new record at the front of the list.
+// Contact records of a body. Each offered point goes to the first record with a matching normal
+// (up to the tolerance) and a free slot, and folds into a point it lies next to; when every
+// record turns it down, a fresh record is pushed on the list's head for it.
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/simulation/entries.h"
@@ -19,7 +19,7 @@ void copy_vec4(u32 dst, u32 src) {
     for (u32 k = 0; k < 16; k += 4) wr32(dst + k, rd32(src + k));
 }
 
-// The record-level test and store; 1 when the record took (or already held) the point.
+// Tries one record: returns 1 if the point now belongs to it (stored, or merged with a near one).
 u32 add_point(u32 r, u32 ref, u32 p, u32 n, float offset) {
     const u32 k = get(r, simcontact::count);
     const float tol = entry::sim_contact_tolerance.get();
@@ -29,7 +29,7 @@ u32 add_point(u32 r, u32 ref, u32 p, u32 n, float offset) {
     } else {
         copy_vec4(r + simcontact::normal, n);
     }
-    // The support rises before the duplicate test, so a merged point still raises it.
+    // Update the support first: a point that ends up merged must count towards it too.
     const float s = dot3(vec3_at(ref), vec3_at(r + simcontact::normal)) + offset;
     if (s > get(r, simcontact::support)) set(r, simcontact::support, s);
     const Vec3 pv = vec3_at(p);

@@ -1,7 +1,7 @@
-// The simulation's stores that live for the whole run: the element pools (contact records,
-// proxy entries, touch records, links), the step arena, the node blocks of the two hash grids
-// and the body map, with the static initialisers that build them at start and release them at
-// exit; the listener hash table's set-up and plain iteration; and two tiny services.
+// Storage the simulation keeps from start to exit: pools for contact records, proxy entries,
+// touch records and links; the per-step arena; node blocks for both hash grids and for the body
+// map. The static initialisers create and free them. Also here: setting up and walking the
+// listener hash table, and two very small services.
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/fixed_pool.h"

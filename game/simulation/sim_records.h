@@ -7,7 +7,7 @@
 #include "game/toolkit/record.h"
 
 // ---- SimBody (400 bytes) ------------------------------------------------------------------------
-// Vectors are four floats on 16-byte boundaries; only x, y and z carry meaning.
+// Vectors take four 16-byte-aligned floats each; the fourth is padding.
 namespace simbody {
 constexpr u32 rows = 0;           // three vec4 rows: the local axes in world coordinates
 constexpr u32 world_inv_inertia = 48;  // three vec4 rows
@@ -19,7 +19,7 @@ constexpr u32 step_velocity = 160;
 constexpr u32 accumulated_velocity = 176;
 constexpr u32 origin = 192;
 constexpr u32 centre = 208;       // centre of mass
-constexpr u32 prev_centre = 224;  // centre of mass before the last integration
+constexpr u32 prev_centre = 224;  // where `centre` was one integration ago
 constexpr Field<u32, 240> list_next;  // next body of the same motion-type list, 0 ends it
 constexpr Field<u32, 244> list_back;  // the word that points to this body (head or +240)
 constexpr Field<u32, 248> flags;
@@ -33,7 +33,7 @@ constexpr Field<u32, 276> shape;     // SimShape, 0 = none
 constexpr Field<u32, 280> world_points_a;
 constexpr Field<u32, 284> world_points_b;
 constexpr u32 proxy = 288;           // embedded SimProxy (40 bytes)
-constexpr u32 bounds = 328;          // six floats: x min, x max, y min, y max, z min, z max
+constexpr u32 bounds = 328;          // box as min/max pairs per axis (x, then y, then z)
 constexpr Field<float, 352> sleep_timer;
 constexpr Field<i32, 356> id;
 constexpr Field<i32, 360> ignored_id;
@@ -157,7 +157,7 @@ static_assert(fields_fit(size, count, points, second, array_c, array_d, array_e)
 
 // ---- SimProxy (40 bytes) and its entries --------------------------------------------------------
 namespace simproxy {
-constexpr u32 box = 0;  // six floats: x min, x max, y min, y max, z min, z max
+constexpr u32 box = 0;  // min/max pair for x, y and z in turn
 constexpr Field<u32, 24> faces;
 constexpr Field<u32, 28> edges;
 constexpr Field<u32, 32> vertices;
@@ -206,8 +206,8 @@ static_assert(fields_fit(size, next, count, support) && points + 16 * MAX_POINTS
 }  // namespace simcontact
 
 // ---- SimLinkEntry: a pool element, an 8-byte header and then the SimLink ----------------------
-// Every routine outside the list handling is given the link (entry + 8); fields below are
-// offsets from the element start, and `simlink::of_entry`/`entry_of` convert between the two.
+// Only the list code sees the element itself; all other code passes the link, 8 bytes in. The
+// offsets below count from the element, and `simlink::of_entry`/`entry_of` go between them.
 namespace simlink {
 constexpr Field<u32, 0> key;        // (id of B << 16) + id of A
 constexpr Field<u32, 4> list_next;  // next entry of the world link list

@@ -16,7 +16,7 @@ void wake(u32 body) {
     set(body, sbody::rest_timer, 0.0f);
 }
 
-// Returns every node of the body's contact list to the contact pool.
+// Gives all of a body's contact nodes back to the pool.
 void contacts_free(CpuContext& ctx, u32 body) {
     LoopBound bound("sim body contacts", LIST_LIMIT);
     for (u32 n = get(body, sbody::contacts); n != 0;) {

@@ -1,6 +1,5 @@
-// The model definition class: construction, initialisation, release and destruction, the
-// reference slots of its reference array, and the bind-pose world and inverse matrices built
-// from its skeleton.
+// ModelDef: its whole life (build, set up, empty, destroy), the slots that hold references to
+// it, and the bind-pose matrices (world and inverted) computed over its bone hierarchy.
 #include <algorithm>
 #include <vector>
 #include "game/animation/controllers/entries.h"
@@ -41,8 +40,8 @@ void free_word(CpuContext& ctx, u32 def, F field) {
     set(def, field, 0u);
 }
 
-// Arrays that keep their element count in the word before the first element: the block
-// starts there.
+// Counted arrays: the allocation begins one word early, where the count is kept, so that is the
+// address to free.
 u32 counted_block(u32 array) { return array - 4; }
 
 void release_contents(CpuContext& ctx, u32 def) {

@@ -60,7 +60,7 @@ Quat slerp(const Quat& q0, const Quat& q1, float f) {
     const float c = float_abs(d);
     float w0 = 1.0f - f, w1 = f;
     if (c < entry::clip_slerp_threshold.get()) {
-        // The arc between the keys as a fraction of a quarter turn.
+        // Angle separating the two keys, measured in quarter turns.
         const float arc = 1.0f - float_asin(c) / QUARTER_TURN;
         const float inv = 1.0f / float_sin(arc * QUARTER_TURN);
         w1 = float_sin(f * arc * QUARTER_TURN) * inv;

@@ -4,7 +4,8 @@
 #pragma once
 #include "game/toolkit/toolkit.h"
 
-// A node for a value of V bytes: key +0, value +4 .. +3+V, left child +4+V, right child +8+V.
+// Node layout for a V-byte value: the key word first, the value from +4, and the two child
+// links right after the value (left at 4 + V, right at 8 + V).
 constexpr u32 KTREE_VALUE = 4;
 constexpr u32 ktree_left_link(u32 value_size) { return KTREE_VALUE + value_size; }
 constexpr u32 ktree_node_size(u32 value_size) { return value_size + 12; }

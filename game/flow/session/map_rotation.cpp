@@ -82,7 +82,8 @@ GUEST_FUNCTION(rotation_entry_get, 0x089F0B74) {
     ctx.v0() = index < used_count() ? entry_at(index) : 0u;
 }
 
-// a0 record, a1 game type, a2 mode word, a3 mode bit, t0 check flag (byte). The inner labels sit
+// Arguments: the rotation record (a0), game type (a1), mode word (a2) and bit (a3), and in t0 a
+// byte saying whether to check first. The inner labels sit
 // between the checks, where nothing says which registers still hold the arguments: an entry there
 // is fatal rather than an append built from whatever the registers hold.
 GUEST_REGION(rotation_add, 0x089F0BA0, 0x089F0C04, 0x089F0C60, 0x089F0C64) {

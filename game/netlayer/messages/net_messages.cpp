@@ -100,7 +100,8 @@ GUEST_FUNCTION_DIRECT(netmsg_payload_free) {
 
 // ---- Records -------------------------------------------------------------------------------------
 
-// a0 kind, a1 payload size, a2 flags, a3 external payload (0: the message gets its own).
+// Takes the message kind, the payload's size, the flag bits and, in a3, a caller-owned payload
+// (0 means the message allocates one itself).
 // v0 = the message, or 0 (no session, pool exhausted, no payload memory).
 GUEST_FUNCTION(netmsg_acquire, 0x088E1660) {
     const u16 new_kind = (u16)ctx.a0(), new_flags = (u16)ctx.a2();

@@ -24,8 +24,8 @@ GUEST_FUNCTION_DIRECT(netplat_host_end) { ctx.v0() = gcall<entry::net_host_end>(
 // a0 low byte: answer the LAN browser's discovery requests.
 GUEST_FUNCTION_DIRECT(netplat_set_discoverable) { ctx.v0() = gcall<entry::net_lan_answer_set>(ctx, ctx.a0() & 0xFFu); }
 
-// a0 join address text: parsed into an address and an optional port (a non-zero port becomes
-// the session's game port), then the connection to that address begins.
+// a0 is the text a player typed to join, "host" or "host:port". A port other than 0 replaces the
+// session's game port; the connection attempt then starts.
 GUEST_FUNCTION_DIRECT(netplat_connect_text) {
     const u32 text = ctx.a0();
     GuestFrame frame(ctx, ADDRESS_RECORD_SIZE + 4);

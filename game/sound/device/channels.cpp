@@ -1,6 +1,6 @@
-// The device's channel interface and its life cycle: a channel plays whatever sample id was last
-// bound to it, and the sample table says whether that is resident ADPCM data (the channel's own
-// voice) or a section of a streamed file (a stream slot). Named streams ride on channels 16 + i.
+// Device channels, from init to shutdown. Playing uses the sample id most recently bound to the
+// channel; its table entry decides between resident ADPCM (played on the channel's voice) and a
+// streamed file section (played through a stream slot). Named stream i uses channel 16 + i.
 #include "game/toolkit/toolkit.h"
 #include "game/platform/entries.h"
 #include "game/sound/device/device.h"

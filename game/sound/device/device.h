@@ -1,8 +1,8 @@
-// The sound device back end: 16 device voices over the SAS core, the sample table the channels
-// play from, two ATRAC3 stream slots and the output thread that mixes one block of 2048 stereo
-// frames at a time. Game threads only change the small request records here, under three
-// recursive locks taken in the order output lock, then voice lock or stream lock (never both);
-// the output thread alone talks to the SAS core and the decoders.
+// Records of the sound back end. Sixteen voices drive the SAS core, channels look their sounds
+// up in the sample table, two stream slots decode ATRAC3, and an output thread produces audio in
+// blocks of 2048 stereo frames. Game threads only leave requests in these records. Locking: the
+// output lock is always taken first; after it at most one of the voice and stream locks (all
+// three recursive). Only the output thread ever touches the SAS core or a decoder.
 #pragma once
 #include "game/sound/device/entries.h"
 #include "game/toolkit/record.h"
@@ -124,7 +124,7 @@ void retired_data_free(CpuContext& ctx);
 }  // namespace snd
 
 namespace snd {
-// The slot bound to channel `c`: slot 0 when its channel is c, else slot 1, else -1.
+// Which slot plays channel `c`: 0 or 1 (the first one bound to it), -1 if neither.
 inline i32 slot_of_channel(u32 c) {
     for (u32 s = 0; s < SLOTS; ++s)
         if ((u32)get(slot_at(s), slot::channel) == c) return (i32)s;

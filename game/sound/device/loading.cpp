@@ -1,5 +1,5 @@
-// Filling the sample table: single ADPCM sample files, the level's resident sample bank (one
-// block of data followed by 12-byte records), and the file sections of streamed sounds.
+// Sample table loading. Three sources: a file holding one ADPCM sample; the level bank, which is
+// a data block with 12-byte records after it; and sections of files that are streamed.
 #include <algorithm>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"

@@ -1,6 +1,6 @@
-// The sound output thread: once per block of 2048 stereo frames it lets the stream slots decode
-// and mixes them, lets a playing movie put its sound in, services the 16 device voices, runs the
-// SAS core over the block and hands the block to the audio output, whose blocking call paces it.
+// Output thread. For every 2048-frame stereo block: decode and mix the stream slots, add a
+// movie's sound if one plays, serve the voices' requests, let the SAS core render, then submit
+// the block to audio output. That submit blocks, which is what sets the thread's pace.
 #include <algorithm>
 #include <cmath>
 #include "game/toolkit/toolkit.h"

@@ -1,8 +1,8 @@
-// The two ATRAC3 stream slots. A game thread binds a slot to a channel and names a file section;
-// the output thread then, once per block, sets the slot's decoder up from the file's first
-// 4096 bytes, decodes into the slot's ring of blocks, tops the decoder up from the slot's
-// asynchronous reader, applies volume and fade, and restarts or finishes the slot at the end of
-// its data. The slot records are guarded by the stream lock; file reads run with it released.
+// Stream slots (two, ATRAC3). Game code attaches a slot to a channel together with a section of
+// a file. From then on each output block does the slot's work: the decoder is prepared from the
+// section's first 4096 bytes, output goes into the slot's block ring, the reader feeds the
+// decoder more input, volume and fade are applied, and at the data's end the slot loops or
+// stops. The stream lock covers the slot records but is dropped around file reads.
 #include <algorithm>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
