@@ -18,6 +18,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/media/sas.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/sound/sound_image.h"
 #include "tests/support/stub_table.h"
 
 namespace sound_device_test {
@@ -100,47 +101,14 @@ protected:
         g_script["sceKernelCreateFpl"] = [](CpuContext&) { return 1u; };
         g_script["sceKernelTryAllocateFpl"] = [](CpuContext& c) { return wr32(c.a1(), HEAP_POOL), 0u; };
         entry::heap_pool_pending.set(1);  // the image's start value
-        for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
         stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
         stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
         });
-        // The format engine's tables in the image: d to its integer handler, the other letters to
-        // the general one, no flags.
-        for (u32 ch = 0x45; ch <= 0x78; ++ch)
-            put_word(entry::fmt_conv_table + 4 * (ch - 0x45),
-                     ch == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-        for (u32 ch = 0x20; ch <= 0x30; ++ch)
-            put_word(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
-        put_string(entry::fmt_null_text, "(null)");
-        // Image constants.
-        put_float(entry::snd_mix_volume_scale.addr, 1000.0f);
-        put_float(entry::snd_mix_volume_round.addr, 0.5f);
-        put_float(entry::snd_stream_mix_level.addr, 0.25f);
-        put_float(entry::snd_gain_target_single.addr, 1.0f);
-        put_float(entry::snd_gain_target_both.addr, 1.0f);
-        put_float(entry::snd_gain_step.addr, 0.25f);
-        put_float(entry::snd_stream_gain.addr, 1.0f);
-        put_float(entry::snd_stream_volume.addr, 1.0f);
-        put_float(entry::snd_stream_level_max.addr, 4.0f);
-        put_float(entry::snd_stream_default_volume.addr, 1.0f);
-        put_float(entry::snd_stream_fade_step.addr, 0.5f);
-        put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
-        put_float(entry::snd_pan_one.addr, 1.0f);
-        put_float(entry::snd_volume_scale.addr, 0x1000);
-        put_float(entry::snd_file_pitch.addr, 0.25f);
-        put_float(entry::snd_bank_pitch.addr, 0.5f);
-        put_float(entry::snd_stream_open_retry.addr, 0.0f);
-        put_float(entry::snd_stream_open_wait.addr, 0.0f);
-        put_string(entry::snd_name_format, "%s");
-        put_string(entry::snd_stream_path_format, "%s");
-        put_string(entry::snd_stream_default_path, "");
-        put_string(entry::snd_stream_reader_name, "Stream%d");
-        put_bytes(entry::snd_stream_extension, ".at3", 4);
-        entry::snd_stream_extension_end.set(0);
-        for (u32 c = 0; c < VOICES; ++c) put_word(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
+        sound_image::format_tables_put();
+        sound_image::device_put(0.0f);
     }
     void TearDown() override {
         hle_reset();

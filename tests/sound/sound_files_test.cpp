@@ -12,6 +12,7 @@
 #include "game/sound/device/device.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/file_layer_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace sound_files_test {
 namespace {
@@ -106,22 +107,9 @@ protected:
         // the formatter's tables are the image's: d to its integer handler, the rest general.
         register_double(entry::text_printf.addr, entry::text_printf.fn);
         register_double(entry::vfpu_block_copy.addr, entry::vfpu_block_copy.fn);
-        for (u32 ch = 0x45; ch <= 0x78; ++ch)
-            put_word(entry::fmt_conv_table + 4 * (ch - 0x45),
-                     ch == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-        for (u32 ch = 0x20; ch <= 0x30; ++ch)
-            put_word(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
-        put_string(entry::fmt_null_text, "(null)");
+        sound_image::format_tables_put();
         // The reader's texts, short waits, and its action table bound by the start-up step.
-        const std::pair<u32, const char*> texts[] = {
-            {entry::stream_name_format, "%s"}, {entry::stream_sema_name, "StreamSema"},
-            {entry::stream_event_name, "StreamEvent"}};
-        for (const auto& [addr, text] : texts) put_string(addr, text);
-        for (GuestVar<float> wait : {entry::stream_fill_wait, entry::stream_close_wait, entry::stream_worker_rest,
-                                     entry::stream_consumer_wait, entry::stream_stop_wait})
-            wait.set(0.001f);
-        put_word(entry::stream_actions, 0);
-        for (u32 i = 0; i < 5; ++i) put_word(entry::stream_actions + 4 * (i + 1), ACTION_AT + 0x10 * i);
+        stream_reader_image_put(ACTION_AT);
         game_image_loaded();
         // The game heap on the kernel's pool, from the first allocation on.
         entry::heap_pool_pending.set(1);
@@ -131,25 +119,7 @@ protected:
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
         });
-        for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}})
-            set(m, rmutex::owner, -1);
-        // Image constants.
-        put_float(entry::snd_stream_default_volume.addr, 1.0f);
-        put_float(entry::snd_stream_volume.addr, 1.0f);
-        put_float(entry::snd_stream_level_max.addr, 4.0f);
-        put_float(entry::snd_stream_fade_step.addr, 0.5f);
-        put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
-        put_float(entry::snd_file_pitch.addr, 0.25f);
-        put_float(entry::snd_bank_pitch.addr, 0.5f);
-        put_float(entry::snd_stream_open_retry.addr, 0.0001f);
-        put_float(entry::snd_stream_open_wait.addr, 0.0001f);
-        put_string(entry::snd_name_format, "%s");
-        put_string(entry::snd_stream_path_format, "%s");
-        put_string(entry::snd_stream_default_path, "");
-        put_string(entry::snd_stream_reader_name, "Stream%d");
-        put_bytes(entry::snd_stream_extension, ".at3", 4);
-        entry::snd_stream_extension_end.set(0);
-        for (u32 c = 0; c < VOICES; ++c) put_word(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
+        sound_image::device_put(0.0001f);
     }
 };
 
