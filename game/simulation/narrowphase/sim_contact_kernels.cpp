@@ -148,15 +148,6 @@ void block_copy(CpuContext& ctx, u32 dst, u32 src, i32 points) {
 i32 sign_of(float x) { return x < 0.0f ? -1 : x > 0.0f ? 1 : 0; }
 }  // namespace
 
-bool sim_box_has_shape(u32 body, bool& logged, const char* routine) {
-    if (get(body, simbody::shape) != 0) return true;
-    if (!logged) {
-        logged = true;
-        log_printf("%s: body %08X has no shape record; no contact", routine, body);
-    }
-    return false;
-}
-
 // a0 point, a1 segment (two points), a2 out.
 GUEST_FUNCTION(sim_closest_point_on_segment, 0x088E8188) { closest_on_segment(ctx.a0(), ctx.a1(), ctx.a2()); }
 
@@ -191,16 +182,14 @@ GUEST_FUNCTION(sim_clip_segment_plane, 0x088E79C8) {
     ctx.v0() = (u32)clip_segment_plane(ctx.a0(), ctx.a1(), vec_at(ctx.a2()), ctx.getf(12));
 }
 
-// a0 face, a1 face count, a2 polygon, a3 polygon count, t0 out; v0 = points left in out.
-GUEST_FUNCTION(sim_clip_polygon_face, 0x088E7C18) {
-    const u32 face = ctx.a0(), poly = ctx.a2(), out = ctx.r[R_T0];
-    const i32 face_n = (i32)ctx.a1(), poly_n = (i32)ctx.a3();
-    ctx.v0() = 0;
+namespace {
+// Face B's points left inside every side plane of face A, in `out`; 0 when nothing is left.
+i32 clip_polygon_face(CpuContext& ctx, u32 face, i32 face_n, u32 poly, i32 poly_n, u32 out) {
     // Out holds the polygon between stages, so a polygon longer than a stage may keep is refused
     // as any stage growing past it is.
-    if (face_n < 3 || poly_n < 3 || poly_n > CLIP_KEEP) return;
+    if (face_n < 3 || poly_n < 3 || poly_n > CLIP_KEEP) return 0;
     Vec3 normal;
-    if (!face_normal(face, normal)) return;
+    if (!face_normal(face, normal)) return 0;
     VecFrame frame(ctx, CLIP_SCRATCH * VEC);
     const u32 scratch = frame.at(0);
     block_copy(ctx, out, poly, poly_n);
@@ -211,22 +200,18 @@ GUEST_FUNCTION(sim_clip_polygon_face, 0x088E7C18) {
         float d;
         side_plane(face, face_n, i, normal, middle, s, d);
         const i32 kept = clip_polygon_plane(out, k, scratch, s, d);
-        if (kept > CLIP_KEEP) return;
+        if (kept > CLIP_KEEP) return 0;
         block_copy(ctx, out, scratch, kept);
-        if (kept == 0) return;
+        if (kept == 0) return 0;
         k = kept;
     }
-    ctx.v0() = (u32)k;
+    return k;
 }
 
-// a0 face, a1 face count, a2 segment, a3 out (two points); v0 = 2 when a piece is left, else 0.
-GUEST_FUNCTION(sim_clip_segment_face, 0x088E7EF8) {
-    const u32 face = ctx.a0(), seg = ctx.a2(), out = ctx.a3();
-    const i32 face_n = (i32)ctx.a1();
-    ctx.v0() = 0;
-    if (face_n < 3) return;
+i32 clip_segment_face(CpuContext& ctx, u32 face, i32 face_n, u32 seg, u32 out) {
+    if (face_n < 3) return 0;
     Vec3 normal;
-    if (!face_normal(face, normal)) return;
+    if (!face_normal(face, normal)) return 0;
     VecFrame frame(ctx, CLIP_SCRATCH * VEC);
     const u32 scratch = frame.at(0);
     block_copy(ctx, out, seg, 2);
@@ -237,19 +222,39 @@ GUEST_FUNCTION(sim_clip_segment_face, 0x088E7EF8) {
         side_plane(face, face_n, i, normal, middle, s, d);
         const i32 kept = clip_segment_plane(out, scratch, s, d);
         block_copy(ctx, out, scratch, kept);
-        if (kept == 0) return;
+        if (kept == 0) return 0;
     }
-    ctx.v0() = 2;
+    return 2;
+}
+}  // namespace
+
+bool sim_box_has_shape(u32 body, bool& logged, const char* routine) {
+    if (get(body, simbody::shape) != 0) return true;
+    if (!logged) {
+        logged = true;
+        log_printf("%s: body %08X has no shape record; no contact", routine, body);
+    }
+    return false;
+}
+
+// a0 face, a1 face count, a2 polygon, a3 polygon count, t0 out; v0 = points left in out.
+GUEST_FUNCTION(sim_clip_polygon_face, 0x088E7C18) {
+    ctx.v0() = (u32)clip_polygon_face(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), (i32)ctx.a3(), ctx.r[R_T0]);
+}
+
+// a0 face, a1 face count, a2 segment, a3 out (two points); v0 = 2 when a piece is left, else 0.
+GUEST_FUNCTION(sim_clip_segment_face, 0x088E7EF8) {
+    ctx.v0() = (u32)clip_segment_face(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), ctx.a3());
 }
 
 // a0 edge, a1 face, a2 out on the edge, a3 out on the face, t0 face count; v0 = 2 or 0.
 GUEST_FUNCTION(sim_contact_edge_face, 0x088E83F4) {
     const u32 edge = ctx.a0(), face = ctx.a1(), on_edge = ctx.a2(), on_face = ctx.a3(), face_n = ctx.r[R_T0];
-    const u32 r = gcall<entry::sim_clip_segment_face>(ctx, face, face_n, edge, on_edge);
+    const i32 r = clip_segment_face(ctx, face, (i32)face_n, edge, on_edge);
     ctx.v0() = 0;
-    if ((i32)r < 2) return;
-    for (u32 i = 0; i < r; ++i) project_to_face(on_edge + i * VEC, face, on_face + i * VEC);
-    ctx.v0() = r;
+    if (r < 2) return;
+    for (u32 i = 0; i < (u32)r; ++i) project_to_face(on_edge + i * VEC, face, on_face + i * VEC);
+    ctx.v0() = (u32)r;
 }
 
 // a0 face A, a1 face B, a2 out A, a3 out B, t0 count A, t1 count B; v0 = 3 to 8, or 0. Face B
@@ -257,11 +262,11 @@ GUEST_FUNCTION(sim_contact_edge_face, 0x088E83F4) {
 GUEST_FUNCTION(sim_contact_face_face, 0x088E849C) {
     const u32 face_a = ctx.a0(), face_b = ctx.a1(), out_a = ctx.a2(), out_b = ctx.a3();
     const u32 n_a = ctx.r[R_T0], n_b = ctx.r[R_T1];
-    const u32 r = gcall<entry::sim_clip_polygon_face>(ctx, face_a, n_a, face_b, n_b, out_b);
+    const i32 r = clip_polygon_face(ctx, face_a, (i32)n_a, face_b, (i32)n_b, out_b);
     ctx.v0() = 0;
-    if ((i32)r < 3) return;
-    for (u32 i = 0; i < r; ++i) project_to_face(out_b + i * VEC, face_a, out_a + i * VEC);
-    ctx.v0() = r;
+    if (r < 3) return;
+    for (u32 i = 0; i < (u32)r; ++i) project_to_face(out_b + i * VEC, face_a, out_a + i * VEC);
+    ctx.v0() = (u32)r;
 }
 
 // a0 box body, a1 out (room for four points), a2 direction; v0 = 4 (a face), 2 (an edge) or
