@@ -170,6 +170,10 @@ TEST_F(SimContactKernels, FaceClipsMatchTheReference) {
         EXPECT_LE(std::max(std::abs(p.x), std::abs(p.y)), 1.0 + 1e-5) << "inside the square";
         EXPECT_NEAR(p.z, 0.5, 1e-6) << "the clipped points stay on their own plane";
     }
+    // A polygon inside the face's prism comes back as it was: same points, same order, whole.
+    put_points(B, {{0.2, 0.1, 3}, {0.5, 0.2, 2}, {0.1, 0.6, 1}});
+    ASSERT_EQ(gcall<entry::sim_clip_polygon_face>(ctx, A, 4u, B, 3u, OUT), 3u);
+    for (u32 i = 0; i < 4 * 3; ++i) EXPECT_EQ(rd32(OUT + 4 * i), rd32(B + 4 * i)) << "word " << i;
     // Random convex polygons on tilted planes against a triangle and a square, plane by plane.
     Lcg g{11};
     const std::vector<std::vector<D3>> faces = {{{0, 0, 0}, {3, 0, 0}, {0, 2, 0}}, square(1.2, 0, 0.3)};

@@ -104,7 +104,7 @@ GUEST_FUNCTION(sim_narrow_sphere_box, 0x088F45CC) {
     const float p_w = rdf(sphere + prev_centre + 12);
     const Vec3 d = vec_at(sphere + centre) - p;
     const float len = std::sqrt(vec_abs(dot3(d, d)));
-    const Vec3 dir = len != 0.0f ? d * (1.0f / len) : d;
+    const Vec3 dir = len != 0.0f ? Vec3{d.x / len, d.y / len, d.z / len} : d;
     const u32 n = piece_count(len, r);
     const float piece = len / u32_to_f32(n);
     const Vec3 u = piece > 0.0f ? dir * piece : Vec3{0.0f, 0.0f, 0.0f};
