@@ -302,7 +302,7 @@ TEST_F(SimContactKernels, BoxPairsByFeatureKinds) {
         EXPECT_NEAR(b.y, a.y, EPS);
         EXPECT_NEAR(b.z, 1.0, EPS) << "matched on B's top face";
     }
-    // Edge across edge: one pair, the closest points of the two edges.
+    // Crossed edges: a single pair, where the two edges come nearest.
     box_body(BODY_A, SHAPE_A, edge_x, D3{1, 1, 1}, D3{0, 0, 2.3}, D3{0, 0, 2.3});
     box_body(BODY_B, SHAPE_B, edge_y, D3{1, 1, 1}, D3{0, 0, 0}, D3{0, 0, 0});
     ASSERT_EQ(gcall<entry::sim_box_box_contacts>(ctx, OUT, OUT2, BODY_A, BODY_B, N), 1u);

@@ -1,5 +1,5 @@
 // Guest memory for the simulation's contact kernels and narrow phases: the image constants they
-// read, with plain values (bounds and numerators 1, the piece-count offset one half, small
+// read, with plain values (bounds and numerators 1, the slice-count offset one half, small
 // positive thresholds), and helpers that place points, bodies and links.
 #pragma once
 #include <cmath>
@@ -61,7 +61,7 @@ protected:
             {entry::sim_tri_sweep_no_entry.addr, NO_ENTRY}, {entry::sim_tri_sweep_face_cos.addr, 0.7f},
             {entry::sim_tri_overlap_third.addr, 1.0f / 3.0f}, {entry::sim_tri_overlap_depth_init.addr, 1.0e30f},
             {entry::sim_tri_overlap_min_axis_len2.addr, SMALL}, {entry::sim_tri_overlap_half.addr, 0.5f},
-            {entry::sim_tri_overlap_depth_start.addr, 1.0e30f}, {entry::sim_sphere_piece_offset.addr, 0.5f},
+            {entry::sim_tri_overlap_depth_start.addr, 1.0e30f}, {entry::sim_sphere_slice_offset.addr, 0.5f},
             {entry::sim_min_push.addr, 1.0e-4f},
         };
         for (const auto& c : constants) put_float(c.addr, c.v);

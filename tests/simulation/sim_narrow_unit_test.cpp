@@ -440,7 +440,7 @@ TEST_F(SimNarrow, SphereBoxTest) {
 
 TEST_F(SimNarrow, SphereNarrowPhase) {
     const u32 still = simbody::bit(simbody::STATIC);
-    // The stopped sphere: 20 units over radius 1 make 21 pieces, and piece 9 is the first to
+    // The stopped sphere: 20 units over radius 1 make 21 slices, and slice 9 is the first to
     // touch, at -10 + 9 * 20/21; its depth against the face at x = -1 is 1 - (-1 - centre), and
     // with the whole share it is pushed back by that.
     const double c9 = -10 + 9 * 20.0 / 21;
@@ -454,12 +454,12 @@ TEST_F(SimNarrow, SphereNarrowPhase) {
         D3 final_centre;  // the sphere's centre of mass afterwards
         const char* log;
     } cases[] = {
-        {"at rest touching: one piece", {1, 1, 1}, {-1.5, 0, 0}, {-1.5, 0, 0}, still, true, 1, {-1.5 - 0.5, 0, 0}, nullptr},
-        {"stopped at the first touching piece", {1, 1, 1}, {-10, 0, 0}, {10, 0, 0}, still, false, 1,
+        {"at rest touching: one slice", {1, 1, 1}, {-1.5, 0, 0}, {-1.5, 0, 0}, still, true, 1, {-1.5 - 0.5, 0, 0}, nullptr},
+        {"stopped at the first touching slice", {1, 1, 1}, {-10, 0, 0}, {10, 0, 0}, still, false, 1,
          {c9 - (1 - (-1 - c9)), 0, 0}, nullptr},
         {"missing: moved to the end of its path", {1, 1, 1}, {-10, 5, 0}, {10, 5, 0}, still, true, 0, {10, 5, 0}, nullptr},
         // A point sphere ends inside the box 0.5 from its face at x = -1 and is pushed back out.
-        {"zero radius: one piece", {0, 0, 0}, {-10, 0, 0}, {-0.5, 0, 0}, still, true, 1, {-1, 0, 0}, nullptr},
+        {"zero radius: one slice", {0, 0, 0}, {-10, 0, 0}, {-0.5, 0, 0}, still, true, 1, {-1, 0, 0}, nullptr},
         {"far beyond its radius: the walk is cut", {1e-6f, 1e-6f, 1e-6f}, {-10, 5, 0}, {10, 5, 0}, still, true, 0,
          {10, 5, 0}, "cut to 1024"},
     };
@@ -498,7 +498,7 @@ TEST_F(SimNarrow, SphereNarrowPhase) {
     EXPECT_EQ(read(BODY_A + simbody::centre).x, 0.0);
     EXPECT_EQ(read(BODY_B + simbody::centre).z, 0.0);
     EXPECT_EQ(dot(seen.notify_normal, seen.notify_normal), 0.0);
-    // A non-finite motion takes one piece; a sphere without a shape record gives no contact.
+    // A non-finite motion takes one slice; a sphere without a shape record gives no contact.
     box_body(BODY_B, SHAPE_B, IDENTITY, D3{0.5, 0.5, 0.5}, D3{0, 0, 0}, D3{0, 0, 0});
     put_float(BODY_B + simbody::centre, 1.0f / 0.0f);
     log_capture_clear();

@@ -1,5 +1,6 @@
-// Separating-axis tests of an oriented box against one triangle over thirteen axes: the three
-// box axes, the triangle's normal and the nine products of a box axis with a triangle edge.
+// Two checks of whether a triangle and an oriented box meet, each trying thirteen directions
+// for a gap: the box's own axes, the direction the triangle faces, and every cross of a box
+// axis with a triangle side.
 // The swept test gives the first moment of contact along a displacement; the static one the
 // least penetration where the box stands. Each visits the axes in its own order, and ties go to
 // the earlier one.

@@ -242,7 +242,7 @@ GUEST_FUNCTION(sim_clip_polygon_face, 0x088E7C18) {
     ctx.v0() = (u32)clip_polygon_face(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), (i32)ctx.a3(), ctx.r[R_T0]);
 }
 
-// a0 face, a1 face count, a2 segment, a3 out (two points); v0 = 2 when a piece is left, else 0.
+// a0 face, a1 face count, a2 segment, a3 out (two points); v0 = 2 when a part is left, else 0.
 GUEST_FUNCTION(sim_clip_segment_face, 0x088E7EF8) {
     ctx.v0() = (u32)clip_segment_face(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), ctx.a3());
 }
@@ -270,8 +270,8 @@ GUEST_FUNCTION(sim_contact_face_face, 0x088E849C) {
 }
 
 // a0 box body, a1 out (room for four points), a2 direction; v0 = 4 (a face), 2 (an edge) or
-// 1 (a vertex): the part of the box that lies furthest against the direction. 0 for a body
-// without a shape record.
+// 1 (a vertex): whichever of those reaches farthest the opposite way from the direction. 0 for
+// a body without a shape record.
 GUEST_FUNCTION(sim_box_support_feature, 0x088F6E04) {
     static bool logged = false;
     const u32 body = ctx.a0(), out = ctx.a1();

@@ -8,8 +8,8 @@
 #include "game/toolkit/toolkit.h"
 
 // ---- SimOrientedBox (80 bytes) ------------------------------------------------------------------
-// Half extents (x, y, z and an unused word), the centre, then the box's x, y and z axes as
-// world-space vectors; one 16-byte vector each.
+// Half extents (x, y, z and an unused word), the centre, then the three box axes given in
+// world coordinates; one 16-byte vector each.
 namespace simobb {
 constexpr u32 half = 0;
 constexpr u32 centre = 16;

@@ -1,13 +1,13 @@
-// The narrow phase of a sphere against a box: the sphere's motion over the step is cut into
-// pieces no longer than about its radius and tested piece by piece, the sphere is left at the
-// first position that touches, and both bodies are pushed apart along the contact normal.
+// Ball meets box: the ball's path through one step is walked in slices about one radius long,
+// it stays where the first slice meets the box, and then ball and box are moved away from each
+// other by their shares of the overlap.
 #include <cmath>
 #include "game/simulation/narrowphase/sim_narrow.h"
 
 namespace {
-// More pieces than this come only from a degenerate sphere or a jump far beyond any step; the
+// More slices than this come only from a degenerate sphere or a jump far beyond any step; the
 // walk is cut there (and logged) rather than run billions of tests.
-constexpr u32 MAX_PIECES = 1024;
+constexpr u32 MAX_SLICES = 1024;
 
 struct Touch {
     float depth;
@@ -52,16 +52,16 @@ bool moves_freely(u32 body) {
     return (get(body, flags) & (bit(STATIC) | bit(KINEMATIC))) == 0;
 }
 
-u32 piece_count(float length, float radius) {
+u32 slice_count(float length, float radius) {
     if (!(radius > 0.0f) || !std::isfinite(length)) return 1;
     float t = length / radius;
-    const float offset = entry::sim_sphere_piece_offset.get();
+    const float offset = entry::sim_sphere_slice_offset.get();
     t = t > 0.0f ? t + offset : t - offset;
     const u32 n = (u32)f32_to_i32(t) + 1u;  // a saturated count wraps to 2^31 here, as in the game
-    if (n <= MAX_PIECES) return n;
-    log_printf("sim_narrow_sphere_box: motion %g over radius %g needs %u pieces; cut to %u", f32_to_f64(length),
-               f32_to_f64(radius), n, MAX_PIECES);
-    return MAX_PIECES;
+    if (n <= MAX_SLICES) return n;
+    log_printf("sim_narrow_sphere_box: motion %g over radius %g needs %u slices; cut to %u", f32_to_f64(length),
+               f32_to_f64(radius), n, MAX_SLICES);
+    return MAX_SLICES;
 }
 }  // namespace
 
@@ -77,8 +77,7 @@ GUEST_FUNCTION(sim_sphere_box_test, 0x088E9D8C) {
 }
 
 // a0 link, a1 box body, a2 sphere body; v0 = 1 when they touch (positions corrected, contact
-// resolved and notified), 0 when not (the sphere's centre of mass may have been moved along
-// its path).
+// resolved and notified), 0 when not (even then the ball is left at the end of its walk).
 GUEST_FUNCTION(sim_narrow_sphere_box, 0x088F45CC) {
     static bool logged = false;
     using namespace simbody;
@@ -105,9 +104,9 @@ GUEST_FUNCTION(sim_narrow_sphere_box, 0x088F45CC) {
     const Vec3 d = vec_at(sphere + centre) - p;
     const float len = std::sqrt(vec_abs(dot3(d, d)));
     const Vec3 dir = len != 0.0f ? Vec3{d.x / len, d.y / len, d.z / len} : d;
-    const u32 n = piece_count(len, r);
-    const float piece = len / u32_to_f32(n);
-    const Vec3 u = piece > 0.0f ? dir * piece : Vec3{0.0f, 0.0f, 0.0f};
+    const u32 n = slice_count(len, r);
+    const float slice = len / u32_to_f32(n);
+    const Vec3 u = slice > 0.0f ? dir * slice : Vec3{0.0f, 0.0f, 0.0f};
 
     Touch t{};
     bool hit = sphere_box_touch(box, p, r, t) && !(dot3(u, t.normal) < 0.0f);
@@ -132,7 +131,7 @@ GUEST_FUNCTION(sim_narrow_sphere_box, 0x088F45CC) {
         vec3_put(sphere + centre, vec_at(sphere + centre) - t.normal * (push > least ? push : least));
     }
     vec_put(point_at, vec_at(sphere + centre) + t.normal * r);
-    // The normal handed on points from the link's body B toward its body A.
+    // Callees expect the normal turned toward the link's first body, away from its second.
     const bool box_is_a = get(simlink::entry_of(link), simlink::body_a) == box_body;
     vec_put(normal_at, box_is_a ? t.normal : vec_neg(t.normal));
     gcall<entry::sim_contact_notify>(ctx, link, normal_at);
