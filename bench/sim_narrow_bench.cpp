@@ -98,7 +98,7 @@ void run_box_box(benchmark::State& state, float prev_z, float now_z) {
     const u32 link = simlink::of_entry(LINK_ENTRY);
     u32 touched = 0;
     for (auto _ : state) touched += gcall<entry::sim_narrow_box_box>(ctx, link);
-    benchmark::DoNotOptimize(touched);
+    state.counters["touching"] = state.iterations() ? (double)touched / (double)state.iterations() : 0.0;
     state.SetItemsProcessed(state.iterations());
 }
 // Resting face on face: all fifteen axes, then four contact pairs from a face clip.
