@@ -172,7 +172,8 @@ GUEST_FUNCTION(sim_segment_closest_points, 0x088E8268) {
 // a0 point, a1 face (first three corners read), a2 out: the point dropped onto the face's plane.
 GUEST_FUNCTION(sim_project_point_to_face, 0x088E8368) { project_to_face(ctx.a0(), ctx.a1(), ctx.a2()); }
 
-// a0 polygon, a1 count, a2 out, a3 plane normal, f12 plane offset; v0 = points written.
+// a0 polygon, a1 count, a2 out, a3 plane normal, f12 plane offset; v0 = the points the walk
+// produced, of which at most ten are stored (a result above eight means the contact is lost).
 GUEST_FUNCTION(sim_clip_polygon_plane, 0x088E7720) {
     ctx.v0() = (u32)clip_polygon_plane(ctx.a0(), (i32)ctx.a1(), ctx.a2(), vec_at(ctx.a3()), ctx.getf(12));
 }
