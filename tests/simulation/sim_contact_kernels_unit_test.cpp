@@ -151,6 +151,12 @@ TEST_F(SimContactKernels, ClipStagesThatGrowPastTheScratchAreCut) {
     for (u32 i = 0; i < 4; ++i) put_word(OUT + 128 + 4 * i, 0xCDCDCDCDu);
     EXPECT_EQ(gcall<entry::sim_clip_polygon_face>(ctx, B, 4u, A, 8u, OUT), 0u);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(OUT + 128 + 4 * i), 0xCDCDCDCDu) << "out keeps at most 8 points";
+    // A polygon of more points than a stage may keep is refused before anything is copied.
+    std::vector<D3> nine;
+    for (int i = 0; i < 9; ++i) nine.push_back(D3{1 + 0.5 * std::cos(0.7 * i), 1 + 0.5 * std::sin(0.7 * i), 0});
+    put_points(A, nine);
+    EXPECT_EQ(gcall<entry::sim_clip_polygon_face>(ctx, B, 4u, A, 9u, OUT), 0u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(OUT + 128 + 4 * i), 0xCDCDCDCDu) << "nothing copied";
 }
 
 TEST_F(SimContactKernels, FaceClipsMatchTheReference) {
