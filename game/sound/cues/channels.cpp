@@ -53,30 +53,31 @@ float view_pan(CpuContext& ctx, u32 flags) {
 }
 }  // namespace
 
-// a0 = sound key, a1 = keyed tree or 0 (the current sound-key tree). v0 = channel id or -1.
-// The word stored for the key is the channel's group index.
-GUEST_FUNCTION(sound_channel_alloc, 0x08912954) {
-    const u32 key = ctx.a0();
-    u32 tree = ctx.a1();
-    ctx.v0() = (u32)NONE;
+namespace {
+i32 channel_alloc(CpuContext& ctx, u32 key, u32 tree) {
     if (tree == 0) tree = entry::sound_current_registry.get();
-    if (tree == 0) return;
+    if (tree == 0) return NONE;
     const u32 found = gcall<entry::sound_keyed_tree_find>(ctx, tree, key, 1u);
-    if (found == 0) return;
+    if (found == 0) return NONE;
     // The group comes from loaded sound data: one outside the group table would index the group
     // records and the device-count bytes out of their bounds.
     const i32 group = (i32)rd32(found);
     if (group != NONE && (group < 0 || group >= schan::GROUP_LIMIT)) {
         log_printf("sound: key 0x%08X names group %d, outside the group table; no channel", key, group);
-        return;
+        return NONE;
     }
     const u32 pool = entry::sound_channel_pool.get();
-    if (pool == 0) return;
+    if (pool == 0) return NONE;
     const i32 id = index_pool_take(pool);
-    if (id == NONE) return;
+    if (id == NONE) return NONE;
     gcall<entry::sound_channel_reset>(ctx, record_of(id), key, (u32)group);
-    ctx.v0() = (u32)id;
+    return id;
 }
+}  // namespace
+
+// a0 = sound key, a1 = keyed tree or 0 (the current sound-key tree). v0 = channel id or -1.
+// The word stored for the key is the channel's group index.
+GUEST_FUNCTION(sound_channel_alloc, 0x08912954) { ctx.v0() = (u32)channel_alloc(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 = address of a channel id. Stops and unbinds the device channel, resets the record, gives
 // the id back and sets the caller's word to -1.

@@ -233,7 +233,8 @@ GUEST_FUNCTION(cue_registry_select, 0x089079EC) {
 }
 
 GUEST_FUNCTION(cue_registry_set_parent, 0x089076A4) {
-    if (const u32 reg = find_registry(ctx, ctx.a0())) link_parent(ctx, reg, ctx.a1());
+    const u32 scope = ctx.a0(), parent_scope = ctx.a1();
+    if (const u32 reg = find_registry(ctx, scope)) link_parent(ctx, reg, parent_scope);
 }
 
 // a0 = registry, a1 = parent scope key; an unknown parent leaves the old links.

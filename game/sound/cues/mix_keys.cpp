@@ -44,16 +44,11 @@ u32 accepted_def(CpuContext& ctx, u32 key) {
     if (entry::sound_mixer.get() == 0 || key == DEFAULT_KEY) return 0;
     return gcall<entry::sound_mix_find>(ctx, key);
 }
-}  // namespace
 
-// a0 = mix key, f12 = fade time (negative: the definition's fade-in). v0 = 1 when the key was
-// placed and, where it became the top, applied.
-GUEST_FUNCTION(sound_mix_push, 0x08919F44) {
-    const u32 key = ctx.a0();
-    const float fade = ctx.getf(12);
-    ctx.v0() = 0;
+// Places the key and applies it when it becomes the top.
+bool mix_push(CpuContext& ctx, u32 key, float fade) {
     const u32 def = accepted_def(ctx, key);
-    if (def == 0) return;
+    if (def == 0) return false;
     const u32 old_top = top_key();
     const bool full = entry::sound_mix_top.get() == slot(LAST);
     const u8 priority = get(def, mixdef::priority);
@@ -75,7 +70,7 @@ GUEST_FUNCTION(sound_mix_push, 0x08919F44) {
         }
         if (get(other, mixdef::hold) != 0.0f && hold != 0.0f) break;  // a timed key takes the slot
     }
-    if (at > LAST) return;
+    if (at > LAST) return false;
 
     i32 top = highest_taken();
     if (insert) {
@@ -88,25 +83,21 @@ GUEST_FUNCTION(sound_mix_push, 0x08919F44) {
     set_top(top);
     if (top_key() != old_top) {
         const float f = fade < 0.0f ? get(def, mixdef::fade_in) : fade;
-        if (gcall<entry::sound_mix_apply>(ctx, key, f) == 0) return;
+        if (gcall<entry::sound_mix_apply>(ctx, key, f) == 0) return false;
     }
-    ctx.v0() = 1;
+    return true;
 }
 
-// a0 = mix key, f12 = fade time (negative: the fade-out of the key on top before). v0 = 1 when a
-// slot of the key was taken away. When the top changes, every remaining key is applied again
-// from the bottom up.
-GUEST_FUNCTION(sound_mix_pop, 0x0891A190) {
-    const u32 key = ctx.a0();
-    const float fade = ctx.getf(12);
-    ctx.v0() = 0;
-    if (accepted_def(ctx, key) == 0) return;
+// Takes the lowest slot of the key that may go; a new top re-applies the keys bottom-up.
+bool mix_pop(CpuContext& ctx, u32 key, float fade) {
+    if (accepted_def(ctx, key) == 0) return false;
+
     const u32 old_top = top_key();
     const float now = entry::game_time.get();
     i32 at = 0;
     for (; at <= LAST; ++at)
         if (slot_key(at) == key && get(slot(at), mixslot::expiry) <= now) break;
-    if (at > LAST) return;
+    if (at > LAST) return false;
 
     clear_slot(at);
     for (i32 i = at + 1; i <= LAST && slot_key(i) != 0; ++i) {
@@ -122,5 +113,15 @@ GUEST_FUNCTION(sound_mix_pop, 0x0891A190) {
         }
         for (i32 i = 0; i <= LAST && slot_key(i) != 0; ++i) gcall<entry::sound_mix_apply>(ctx, slot_key(i), f);
     }
-    ctx.v0() = 1;
+    return true;
 }
+}  // namespace
+
+// a0 = mix key, f12 = fade time (negative: the definition's fade-in). v0 = 1 when the key was
+// placed and, where it became the top, applied.
+GUEST_FUNCTION(sound_mix_push, 0x08919F44) { ctx.v0() = mix_push(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
+
+// a0 = mix key, f12 = fade time (negative: the fade-out of the key on top before). v0 = 1 when a
+// slot of the key was taken away. When the top changes, every remaining key is applied again
+// from the bottom up.
+GUEST_FUNCTION(sound_mix_pop, 0x0891A190) { ctx.v0() = mix_pop(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
