@@ -1,7 +1,7 @@
 // Sound channels (taking, giving back, levels, position, distances, play, volume, start), the mix
 // key slots and the cue registries. The device back end is replaced by recording stand-ins at its
 // entries; the channel reset, the keyed-tree copies, the mix definitions, the 3D evaluation, the
-// view pan and the device start are doubles at their entries. The id pools are the sound system's
+// pan of a view and the binding of a device channel are doubles at their entries. The id pools are the sound system's
 // index-stack class with its real give-back.
 #include <map>
 #include <string>
@@ -385,7 +385,7 @@ TEST_F(SoundCuesTest, PlayTakesAChannelAndPlacesItWithTheDistancesSwapped) {
     EXPECT_EQ(get(rec(id), schan::distance_b), 10.0f);
     EXPECT_EQ(get(rec(id), schan::pos_z), 3.0f);
     EXPECT_EQ(get(rec(id), schan::device), -1);  // not started
-    // Without a position neither the position nor the distances are set.
+    // No position given: the channel is left unplaced, its distances at their reset values.
     const i32 other = (i32)gcall<entry::sound_channel_play>(ctx, 0x77u, 0u, 10.0f, 20.0f);
     EXPECT_EQ(other, 1);
     EXPECT_EQ(get(rec(other), schan::flags) & schan::F_POSITIONED, 0u);
@@ -700,20 +700,27 @@ TEST_F(CueRegistryTest, AddingRefusesKnownNamesParamsKeysAndWalkedTrees) {
 
 TEST_F(CueRegistryTest, RemovalsWaitWhileATreeIsWalkedAndTheWaitingListGrows) {
     const u32 reg = create(1);
-    std::vector<u32> defs;
-    for (u32 k = 1; k <= 5; ++k) {
-        defs.push_back(def(k));
-        gcall<entry::cue_registry_add_def>(ctx, reg, defs.back());
-    }
     const u32 tree = reg + cuereg::DEFS;
-    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[0]);
-    EXPECT_EQ(get(tree, ktree::count), 4);
-    // A busy tree keeps every key waiting; the list was sized for the nodes of the tree but
-    // takes them all without writing past its end.
+    std::vector<u32> defs;
+    for (u32 k = 1; k <= 5; ++k) defs.push_back(def(k));
+    gcall<entry::cue_registry_add_def>(ctx, reg, defs[0]);
+    gcall<entry::cue_registry_add_def>(ctx, reg, defs[4]);
+    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[4]);  // idle: gone at once
+    EXPECT_EQ(get(tree, ktree::count), 1);
+    // The first waiting key makes a list sized for the one node of the tree. The walk flag is
+    // dropped without a purge, more definitions come in, and three more keys wait: the list
+    // grows instead of taking them past its end.
     set(tree, ktree::busy_flag, 1);
-    for (u32 i = 1; i < 5; ++i) gcall<entry::cue_registry_remove_def>(ctx, reg, defs[i]);
+    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[0]);
+    const u32 first_list = get(tree, ktree::deferred);
+    set(tree, ktree::busy_flag, 0);
+    for (u32 i = 1; i < 4; ++i) gcall<entry::cue_registry_add_def>(ctx, reg, defs[i]);
+    set(tree, ktree::busy_flag, 1);
+    for (u32 i = 1; i < 4; ++i) gcall<entry::cue_registry_remove_def>(ctx, reg, defs[i]);
     EXPECT_EQ(get(tree, ktree::count), 4);
-    EXPECT_EQ(get(tree, ktree::deferred_count), 4);
+    ASSERT_EQ(get(tree, ktree::deferred_count), 4);
+    EXPECT_NE(get(tree, ktree::deferred), first_list);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(get(tree, ktree::deferred) + 4 * i), i + 1);
     keyed_tree_apply_deferred(ctx, tree, LINKS_V4, nullptr);
     set(tree, ktree::busy_flag, 0);
     EXPECT_EQ(get(tree, ktree::count), 0);

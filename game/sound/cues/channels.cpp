@@ -76,7 +76,7 @@ i32 channel_alloc(CpuContext& ctx, u32 key, u32 tree) {
 }  // namespace
 
 // a0 = sound key, a1 = keyed tree or 0 (the current sound-key tree). v0 = channel id or -1.
-// The word stored for the key is the channel's group index.
+// The key's entry in the tree names the group the channel belongs to.
 GUEST_FUNCTION(sound_channel_alloc, 0x08912954) { ctx.v0() = (u32)channel_alloc(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 = address of a channel id. Stops and unbinds the device channel, resets the record, gives
@@ -150,8 +150,8 @@ GUEST_FUNCTION(sound_channel_set_direct_level, 0x08913068) {
                                                entry::channel_direct_third.get());
 }
 
-// a0 = channel id, a1 = three floats, a2 = byte flag. From the second position on, the velocity
-// follows the movement per unit of game time (the raw difference when no time passed).
+// a0 = channel id, a1 = three floats, a2 = byte flag. Once a channel has a position, each new one
+// sets the velocity: the step scaled by the frame time (the plain step when no time passed).
 GUEST_FUNCTION(sound_channel_set_position, 0x0891322C) {
     const i32 id = (i32)ctx.a0();
     const u32 p = ctx.a1();

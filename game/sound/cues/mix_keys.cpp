@@ -121,7 +121,7 @@ bool mix_pop(CpuContext& ctx, u32 key, float fade) {
 // placed and, where it became the top, applied.
 GUEST_FUNCTION(sound_mix_push, 0x08919F44) { ctx.v0() = mix_push(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
 
-// a0 = mix key, f12 = fade time (negative: the fade-out of the key on top before). v0 = 1 when a
-// slot of the key was taken away. When the top changes, every remaining key is applied again
+// a0 = mix key, f12 = fade time (negative: the fade-out of the key on top before). v0 = 1 when one
+// of the key's slots was emptied. When the top changes, every remaining key is applied again
 // from the bottom up.
 GUEST_FUNCTION(sound_mix_pop, 0x0891A190) { ctx.v0() = mix_pop(ctx, ctx.a0(), ctx.getf(12)) ? 1u : 0u; }
