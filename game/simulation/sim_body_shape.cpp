@@ -1,6 +1,6 @@
 // What kind of body a simulated body is: its motion type (and so its list), the disabled switch,
 // its shape record and shape kind, its inverse mass and the inertia and world points derived
-// from them. Also the freeing of a body's contact records, which every structural change does.
+// from them. Also the emptying of a body's contact list, done on every change of what it is.
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/simulation/entries.h"

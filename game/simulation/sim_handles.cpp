@@ -52,24 +52,28 @@ bool take_from_blocks(u32 map, i32& id) {
     return false;
 }
 
-// The lowest base from the map's first base up (in block-size steps) that no block holds.
+// The lowest base from the map's first base up (in block-size steps) that no block holds: each
+// time a block already has the candidate, the candidate moves on and the walk starts again.
 i32 free_base(u32 map) {
     const i32 n = (i32)block_size_of(map);
     i32 candidate = get(map, simidmap::first_base);
-    LoopBound bound("sim id map bases", BLOCK_WALK_LIMIT * 2);
-    for (u32 b = get(map, simidmap::head); b != 0;) {
-        bound.step();
-        if (get(b, simidblock::base) == candidate) {
-            candidate = guest_add_i32(candidate, n);
-            b = get(map, simidmap::head);
-            continue;
+    LoopBound restarts("sim id map bases", BLOCK_WALK_LIMIT);
+    for (bool taken = true; taken;) {
+        restarts.step();
+        taken = false;
+        LoopBound walk("sim id map blocks", BLOCK_WALK_LIMIT);
+        for (u32 b = get(map, simidmap::head); b != 0 && !taken; b = get(b, simidblock::next)) {
+            walk.step();
+            taken = get(b, simidblock::base) == candidate;
         }
-        b = get(b, simidblock::next);
+        if (taken) candidate = guest_add_i32(candidate, n);
     }
     return candidate;
 }
 
-// A block record with its entry array and a fresh index stack of `n` indices.
+// A block record with its entry array and a fresh index stack of `n` indices. Operator new
+// never returns 0 (a heap that cannot serve is fatal), so the game's path for an entry array
+// that could not be had is never taken and is left out.
 u32 new_block(CpuContext& ctx, u32 entries, u32 n, i32 base) {
     const u32 b = gcall<entry::cxx_operator_new>(ctx, simidblock::size);
     set(b, simidblock::records, 0u);
