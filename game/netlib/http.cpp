@@ -384,7 +384,10 @@ GUEST_FUNCTION_DIRECT(http_conn_decrypt_received) {
                                  offered_w, get(recv, nb::data) + (u32)get(recv, nb::len), room_w);
         const i32 consumed = (i32)rd32(offered_w), produced = (i32)rd32(room_w);
         if (r != 1 && r != 2) return void(ctx.v0() = 0);
-        if (consumed < 0 || consumed > offered || produced < 0 || produced > std::max(room, 0)) return void(ctx.v0() = 0);
+        if (consumed < 0 || consumed > offered || produced < 0 || produced > std::max(room, 0)) {
+            wr8(get(recv, nb::data) + (u32)get(recv, nb::len), 0);  // whatever it wrote is not text
+            return void(ctx.v0() = 0);
+        }
         if (r == 2) {
             if (gcall<entry::net_buffer_grow>(ctx, recv, (u32)get(recv, nb::grow_by)) == 0) return void(ctx.v0() = 0);
             if (produced == 0) continue;
