@@ -523,7 +523,7 @@ std::string g_redirect;
 void handler(CpuContext& c, i32 state) {
     const u32 conn = c.a0();
     g_calls.push_back("s" + std::to_string(state));
-    if (state == 3 && g_process_result == 0xFEu) g_process_result = gcall<entry::http_conn_process>(c, conn);
+    if (state == 3 && g_process_result == 0xFEu) gcall<entry::http_conn_call_progress>(c, conn, 0u, 0u);
     if (state == 9) {
         set(conn, hc::status, g_status);
         if (g_result_at_9) set(conn, hc::result, g_result_at_9);
@@ -560,11 +560,16 @@ protected:
             g_calls.push_back("done " + std::to_string(c.a1()));
             c.v0() = 1;
         });
+        // The game's progress callback steps its request again (a0 = request id).
+        register_double(PROGRESS_CB, [](CpuContext& c, u32) {
+            g_process_result = gcall<entry::http_conn_process>(c, gcall<entry::http_conn_from_id>(c, c.a0()));
+        });
     }
     u32 start(i32 state) {
         const u32 c = new_conn();
         set(c, hc::state, state);
         set(c, hc::completed_cb, COMPLETED_CB);
+        set(c, hc::progress_cb, PROGRESS_CB);
         return c;
     }
     u32 process(u32 c) { return gcall<entry::http_conn_process>(ctx, c); }
@@ -577,7 +582,7 @@ TEST_F(HttpStepTest, StatesChainInOneCallAndReentryDoesNothing) {
     EXPECT_EQ(process(c), 0u);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1", "s3"}));
     g_calls.clear();
-    g_process_result = 0xFEu;  // the connect handler calls the step again
+    g_process_result = 0xFEu;  // the connect handler reports progress; the callback steps again
     EXPECT_EQ(process(c), 0u);
     EXPECT_EQ(g_process_result, 0u);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"s3"}));
