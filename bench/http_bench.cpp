@@ -1,7 +1,7 @@
 // The HTTP client's per-frame and per-byte paths on guest memory:
 // - one frame of the library's think over 8 idle connections (http_conn_process on each, every
 //   wait a zero-timeout select that finds nothing);
-// - a 1 MB body appended in 1023-byte pieces to a buffer that grows by 2048 bytes
+// - a 1 MB body appended in 1023-byte chunks to a buffer that grows by 2048 bytes
 //   ("grow_calls" counts the reallocations of one body);
 // - one decryption step that consumes 1 KB of 16 KB of ciphertext and compacts the rest.
 // The memory hooks are a bump heap whose last block grows in place; the socket calls answer
@@ -18,7 +18,7 @@
 namespace {
 constexpr u32 HOOK_ALLOC = 0x09F80000u, HOOK_FREE = 0x09F80100u, HOOK_REALLOC = 0x09F80200u;
 constexpr u32 BYTES = 0x08E00000u;
-constexpr u32 BODY_BYTES = 1u << 20, PIECE = 1023;
+constexpr u32 BODY_BYTES = 1u << 20, CHUNK = 1023;
 
 u32 g_last = 0, g_last_size = 0;
 std::unordered_map<u32, u32> g_sizes;
@@ -119,7 +119,7 @@ void HttpAppendOneMegabyteBody(benchmark::State& state) {
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 c = gcall<entry::http_conn_new>(ctx);
     const u32 body = c + http_conn::body_buf;
-    guest_fill(BYTES, 'b', PIECE);
+    guest_fill(BYTES, 'b', CHUNK);
     g_grow_calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +128,7 @@ void HttpAppendOneMegabyteBody(benchmark::State& state) {
         if (top != 0 && top == g_last) bench::bump.next = top;  // the next body takes the same place
         gcall<entry::net_buffer_init>(ctx, c, body, 2048u, 2048u);
         state.ResumeTiming();
-        for (u32 done = 0; done < BODY_BYTES; done += PIECE) gcall<entry::net_buffer_append>(ctx, body, BYTES, PIECE);
+        for (u32 done = 0; done < BODY_BYTES; done += CHUNK) gcall<entry::net_buffer_append>(ctx, body, BYTES, CHUNK);
     }
     state.counters["grow_calls"] = benchmark::Counter((double)g_grow_calls / (double)state.iterations());
     state.SetBytesProcessed((int64_t)state.iterations() * BODY_BYTES);

@@ -332,7 +332,7 @@ void main_requests(CpuContext& ctx, u32) {
     g_port = l.port;
     u32 c = 0;
 
-    // A status line in two pieces: recognised only once its line end is there.
+    // A status line in two sends: recognised only once its line end is there.
     int peer = begin(ctx, l, c);
     EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 404 Not"), 0u);
     EXPECT_EQ(get(c, hc::state), hc::STATE_STATUS);
