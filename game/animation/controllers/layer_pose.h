@@ -9,7 +9,7 @@ namespace lpose {
 constexpr Field<u32, 0> header;
 constexpr Field<u16, 0> count;
 constexpr Field<u32, 4> valid_mask;
-constexpr u32 bounds = 8;             // six floats: min x, max x, min y, max y, min z, max z
+constexpr u32 bounds = 8;             // a box: low and high x, then y, then z
 constexpr u32 motion = 32;            // three floats
 constexpr u32 axis = 44;              // three floats
 constexpr Field<float, 56> angle;

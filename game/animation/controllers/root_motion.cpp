@@ -1,7 +1,7 @@
 // Root motion of a clip: the extra track past the skeleton's tracks records how the model moves
 // as a whole. These readers give its transform at a clip time, its linear and angular velocity
-// between the two keys around a time, and the ratio that scales a clip recorded on one skeleton
-// to another; mirrored and reversed play are applied here.
+// between the two keys around a time, and the ratio that fits a clip made for one skeleton onto
+// the model's. Mirrored and reversed play change signs here, so blending needs no cases.
 #include <cmath>
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
