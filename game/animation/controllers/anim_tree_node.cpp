@@ -120,18 +120,7 @@ bool in_range(float v, float lo, float hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 // a0 = node, a1 = key, a2 = flag word, a3 = priority: a base node that nothing holds yet.
-GUEST_FUNCTION(anim_tree_node_construct, 0x08821A40) {
-    const u32 node = ctx.a0();
-    set(node, aitem::vtable, entry::anim_item_vtable);
-    set(node, aitem::word4, 0u);
-    set(node, aitem::owner, 0u);
-    set(node, aitem::key, ctx.a1());
-    set(node, aitem::parent_key, 0u);
-    set(node, aitem::flags, ctx.a2());
-    set(node, aitem::priority, ctx.a3());
-    set(node, aitem::prev_link, 0u);
-    set(node, aitem::next_link, 0u);
-}
+GUEST_FUNCTION(anim_tree_node_construct, 0x08821A40) { anim_tree_node_init(ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
 
 // a0 = node: the base's destructor, which deletes the link it owns (and with it the nodes below).
 // Its twin at the third address is a separate copy of the same routine.
