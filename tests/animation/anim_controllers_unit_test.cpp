@@ -683,7 +683,7 @@ TEST_F(TrackBoneTest, MotionTimeRootTransformAndLengthRatio) {
         SCOPED_TRACE(r.what);
         set(WIDE, aclip::track_values, r.refs);
         set(WIDE, aclip::track_value_flag, (u32)r.bone);
-        if (r.bone >= 0) wrf(REFS + 4 * (u32)r.bone, r.len);
+        wrf(REFS + 4 * (u32)r.bone, r.len);  // a negative index writes in front of the lengths
         EXPECT_FLOAT_EQ(gcall_f<entry::bone_length_ratio>(ctx, WIDE, r.def), r.want);
     }
     set(MDEF, skeldef::bone_count, 2);
