@@ -54,8 +54,9 @@ void build_obb(u32 obb, u32 body) {
     for (u32 r = 0; r < 3; ++r) copy_vec4(obb + simobb::rows + 16 * r, body + rows + 16 * r);
 }
 
-// Writes origin + p.x·axis0 + p.y·axis1 + p.z·axis2 for every local point of the shape's point
-// list into the array whose pointer word is `array_field` (x, y, z of each entry).
+// Places every local point of the shape's point list in the world (the origin plus the point's
+// coordinates along the body's three axes) and writes x, y and z of each into the array whose
+// pointer word is at `array_word`.
 void place_points(u32 body, u32 array_word) {
     const u32 s = get(body, shape);
     if (s == 0) return;

@@ -150,6 +150,25 @@ void d_resolve_ground(CpuContext& ctx, u32) {
     d_log("ground");
 }
 void d_sync(CpuContext&, u32) { d_log("sync"); }
+void d_cover_init(CpuContext& ctx, u32) { g_log.push_back(fmt("cover init %u", serial(ctx.a1()))); }
+// a0 query, a1 direction, a2 proxy, a3 hits, t0 count out, t1 most hits, f12 distance: reports
+// twelve hits (more than it was allowed) and a free distance of a quarter of the asked one.
+void d_cover_sweep(CpuContext& ctx, u32) {
+    const Vec3 d = vec3_at(ctx.a1());
+    g_log.push_back(fmt("cover %u %u", ctx.t1(), ctx.a2() == BODY + simbody::proxy ? 1u : 0u));
+    g_tri_motion.push_back(d * ctx.getf(12));
+    for (u32 i = 0; i < 12; ++i) {
+        const u32 h = ctx.a3() + sweephit::size * i;
+        if (i < 8) {
+            put_vec(h + sweephit::normal, {-1, 0, 0});
+            set(h, sweephit::surface, 0u);
+            set(h, sweephit::item, (i32)(2 * (i + 1)));
+            set(h, sweephit::kind, 0);
+        }
+    }
+    wr32(ctx.t0(), 12);
+    ctx.setf(0, ctx.getf(12) * 0.25f);
+}
 void d_vfpu(CpuContext& ctx, u32) {
     const u32 who = (u32)rdf(ctx.a0() + simobb::centre + 4);
     g_log.push_back(fmt("vfpu %u", who));
@@ -204,6 +223,8 @@ protected:
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
         register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
         register_double(entry::sim_body_sync_origin.addr, d_sync);
+        register_double(entry::sim_body_sphere_cover.addr, d_cover_init);
+        register_double(entry::sim_sweep_cover_world_contacts.addr, d_cover_sweep);
         register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
         register_double(entry::sim_body_free_contacts.addr, d_free_contacts);
         register_double(entry::sim_body_release_links.addr, d_release_links);
@@ -448,6 +469,28 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
     EXPECT_EQ(count_of("proxy"), 1u) << "with the unit normal the opposed direction ends the loop";
+}
+
+TEST_F(SimMoverTest, SphereShapesSweepThroughTheQueryAroundTheirPath) {
+    set(BODY, shape_type, SHAPE_SPHERE);
+    set(SHAPE, simshape::extent_z, 0.75f);
+    entry::mover_skin.set(0.1f);
+    command({2, 0, 0});
+    run();
+    EXPECT_TRUE(logged("cover init 1"));
+    EXPECT_TRUE(logged("cover 8 1"));
+    ASSERT_EQ(g_tri_motion.size(), 1u);
+    expect_vec(g_tri_motion[0], {2, 0, 0}, "direction times the remaining distance");
+    const MinMaxBox box = box_at(BODY + bounds);
+    EXPECT_EQ(box.lo[0], -0.75f);
+    EXPECT_EQ(box.hi[0], 2.75f);
+    EXPECT_EQ(box.lo[1], -0.75f);
+    EXPECT_EQ(box.hi[2], 0.75f);
+    EXPECT_EQ(at(BODY + centre).x, 0.5f) << "the free distance, with no skin taken off";
+    EXPECT_EQ(count_of("touch item 10"), 1u);
+    size_t touched = 0;
+    for (const std::string& l : g_log) touched += l.rfind("touch item ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(touched, 8u) << "a count past the most hits is cut to it";
 }
 
 // Two mesh triangles at the same fraction: the normal more against the direction wins,
