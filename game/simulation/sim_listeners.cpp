@@ -146,6 +146,11 @@ GUEST_STATIC_INIT(sim_step_table_static) {
     else id_table_destroy(ctx, entry::sim_step_table);
 }
 
+// a0 query result: starts empty.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sim_query_result_init) { wr32(ctx.a0(), 0); }
+// a0 query result: every node is freed and the result is empty again.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sim_query_result_destroy) { gcall<entry::sim_ptr_list_clear>(ctx, ctx.a0()); }
+
 // a0 result head word, a1 six-float box, a2 static grid, a3 dynamic grid, t0 type-1 bodies,
 // t1 other dynamic bodies (bytes): the bodies whose boxes meet the box, each listed once.
 GUEST_FUNCTION(sim_world_box_query, 0x088E70BC) {

@@ -849,7 +849,9 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
     listed(5, 0, 1.5f, 2);                      // apart
     const u32 box = SPARE + 0xA00, result = box + 24;
     box_put(box, MinMaxBox{{-0.5f, -0.5f, -0.5f}, {1, 0.5f, 0.5f}});
-    wr32(result, 0);
+    wr32(result, 0xDEAD);
+    gcall<entry::sim_query_result_init>(ctx, result);
+    EXPECT_EQ(rd32(result), 0u);
     entry::sim_statics_dirty.set(0);
     gcall<entry::sim_world_box_query>(ctx, result, box, c.statics, c.dynamic, c.type1, c.type2);
     std::vector<std::string> grids;
@@ -859,6 +861,10 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
     std::vector<u32> bodies;
     for (u32 n = rd32(result); n != 0; n = rd32(n + 4)) bodies.push_back(serial(rd32(n)));
     EXPECT_EQ(bodies, c.bodies);
+    g_log.clear();
+    gcall<entry::sim_query_result_destroy>(ctx, result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"release"}));
+    EXPECT_EQ(rd32(result), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(
     Sources, SimBoxQuery,
