@@ -74,7 +74,7 @@ void body_obb(u32 obb, u32 body) {
                                         : Vec3{0.0f, 0.0f, 0.0f});
     wr32(obb + simobb::half + 12, 0);
     for (u32 o = 0; o < 16; o += 4) wr32(obb + simobb::centre + o, rd32(body + centre + o));
-    for (u32 o = 0; o < 48; o += 4) wr32(obb + simobb::rows + o, rd32(body + rows + o));
+    for (u32 o = 0; o < 48; o += 4) wr32(obb + simobb::axes + o, rd32(body + rows + o));
 }
 }  // namespace
 
@@ -201,7 +201,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_mover_volume_step) {
     // The world box around the volume's oriented box.
     const u32 vb = v + mover_volume::box;
     const Vec3 h = vec3_at(vb + simobb::half), c = vec3_at(vb + simobb::centre);
-    const Vec3 r0 = vec3_at(vb + simobb::rows), r1 = vec3_at(vb + simobb::rows + 16), r2 = vec3_at(vb + simobb::rows + 32);
+    const Vec3 r0 = vec3_at(vb + simobb::axes), r1 = vec3_at(vb + simobb::axes + 16), r2 = vec3_at(vb + simobb::axes + 32);
     MinMaxBox wb;
     for (u32 k = 0; k < 3; ++k) {
         const float e = std::fabs(r0[k]) * h.x + std::fabs(r1[k]) * h.y + std::fabs(r2[k]) * h.z;

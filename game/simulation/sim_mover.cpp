@@ -51,7 +51,7 @@ void build_obb(u32 obb, u32 body) {
     vec3_put(obb + simobb::half, half_extents(body));
     wr32(obb + simobb::half + 12, 0);
     copy_vec4(obb + simobb::centre, body + centre);
-    for (u32 r = 0; r < 3; ++r) copy_vec4(obb + simobb::rows + 16 * r, body + rows + 16 * r);
+    for (u32 r = 0; r < 3; ++r) copy_vec4(obb + simobb::axes + 16 * r, body + rows + 16 * r);
 }
 
 // Places every local point of the shape's point list in the world (the origin plus the point's

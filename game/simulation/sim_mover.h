@@ -1,18 +1,9 @@
-// Records of the motion-type-1 mover and of the step listeners: the oriented box handed to the
-// sweep and overlap kernels, the triangle and mesh iterator those kernels fill, one contact of a
-// sweep, the listener base and the mover volume. Layouts are shared with kernels and classes
+// Records of the motion-type-1 mover and of the step listeners: one contact of a sweep, the
+// triangle and mesh iterator the sweep kernels fill, the listener base and the mover volume (the
+// oriented box comes with the narrow-phase kernels). Layouts are shared with kernels and classes
 // outside this directory, so every offset is part of the format.
 #pragma once
-#include "game/math/geometry.h"
-#include "game/simulation/sim_records.h"
-
-// ---- SimObb (80 bytes): half extents, centre and the three axis rows, one vec4 each ----------
-namespace simobb {
-constexpr u32 half = 0;
-constexpr u32 centre = 16;
-constexpr u32 rows = 32;  // rows 0, 1 and 2 at +32, +48, +64
-constexpr u32 size = 80;
-}  // namespace simobb
+#include "game/simulation/narrowphase/sim_narrow.h"  // the oriented box record (simobb)
 
 // ---- SimSweepHit (32 bytes): one contact that a sweep reports ----------------------------------
 namespace sweephit {

@@ -10,6 +10,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/platform/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"

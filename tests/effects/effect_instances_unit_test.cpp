@@ -5,6 +5,7 @@
 #include <map>
 #include "game/effects/effect_instance.h"
 #include "game/models/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/effects/effects_fixture.h"
 

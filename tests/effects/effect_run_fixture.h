@@ -6,6 +6,7 @@
 #include "game/console/entries.h"
 #include "game/effects/effect_control.h"
 #include "game/engine/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/effects/effects_fixture.h"
 
@@ -74,10 +75,10 @@ protected:
         });
         register_double(entry::sound_channel_set_volume.addr,
                         [](CpuContext& c, u32) { note("volume " + num(c.a0()) + " " + fl(c.getf(12))); });
-        stand_in_placeholder("sound_channel_set_param", [](CpuContext& c, u32) { note("param " + fl(c.getf(12))); });
-        stand_in_placeholder("sound_channel_set_param_pair",
-                             [](CpuContext& c, u32) { note("pair " + fl(c.getf(12)) + " " + fl(c.getf(13))); });
-        stand_in_placeholder("sound_channel_set_3d", [](CpuContext& c, u32) { note("3d " + num(c.a1())); });
+        stand_in(entry::sound_channel_set_direct_level, [](CpuContext& c, u32) { note("param " + fl(c.getf(12))); });
+        stand_in(entry::sound_channel_set_distances,
+                 [](CpuContext& c, u32) { note("pair " + fl(c.getf(12)) + " " + fl(c.getf(13))); });
+        stand_in(entry::sound_channel_start, [](CpuContext& c, u32) { note("3d " + num(c.a1())); });
         stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0(); });
         // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
         // still held (status 2); others have ended (status 0).

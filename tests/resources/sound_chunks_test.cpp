@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/cues/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_sound_chunks_test {

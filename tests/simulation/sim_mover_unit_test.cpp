@@ -206,8 +206,8 @@ protected:
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::sim_proxy_update.addr, d_proxy);
         register_double(entry::sim_world_tri_fetch.addr, d_fetch);
-        register_double(entry::sim_box_tri_sweep.addr, d_tri_sweep);
-        register_double(entry::sim_box_tri_overlap.addr, d_overlap);
+        stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
+        stand_in(entry::sim_box_tri_overlap, d_overlap);
         register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
         register_double(entry::sim_collect_overlapping.addr, d_collect);
         register_double(entry::sim_ptr_list_clear.addr, d_list_clear);
@@ -226,8 +226,8 @@ protected:
         register_double(entry::sim_body_sphere_cover.addr, d_cover_init);
         register_double(entry::sim_sweep_cover_world_contacts.addr, d_cover_sweep);
         register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
-        register_double(entry::sim_body_free_contacts.addr, d_free_contacts);
-        register_double(entry::sim_body_release_links.addr, d_release_links);
+        stand_in(entry::sim_body_free_contacts, d_free_contacts);
+        stand_in(entry::sim_body_release_links, d_release_links);
         register_double(entry::sim_grid_query.addr, d_grid_query);
         stand_in_placeholder("simbody_region_attach", d_attach);
         // The image's tuning constants, as chosen for these tests.
@@ -759,9 +759,9 @@ protected:
         const u32 box = SPARE + 0x800, vel = box + simobb::size;
         put_vec(box + simobb::half, half);
         put_vec(box + simobb::centre, c);
-        put_vec(box + simobb::rows, turned ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
-        put_vec(box + simobb::rows + 16, {0, 1, 0});
-        put_vec(box + simobb::rows + 32, turned ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
+        put_vec(box + simobb::axes, turned ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
+        put_vec(box + simobb::axes + 16, {0, 1, 0});
+        put_vec(box + simobb::axes + 32, turned ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
         put_vec(vel, v, 9.0f);
         const u32 obj = gcall<entry::cxx_operator_new>(ctx, mover_volume::size);
         gcall<entry::sim_listener_construct>(ctx, obj, vel, box);
