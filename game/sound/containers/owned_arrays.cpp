@@ -62,6 +62,7 @@ GUEST_FUNCTION(music_set_array_new, 0x08BBEA8C) {
     const u32 member_word = ctx.a0(), count = ctx.a1();
     ctx.v0() = 1;
     if (count == 0) return wr32(member_word, 0);
+    // The calls below leave v0 as they please: the result is stored again at the end.
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, block_size(count, MUSIC_SET_SIZE, COUNT_WORD));
     wr32(block, count);
     const u32 first = block + COUNT_WORD;
@@ -72,6 +73,7 @@ GUEST_FUNCTION(music_set_array_new, 0x08BBEA8C) {
         set(rec, owned::size_b, 0u);
     }
     wr32(member_word, first);
+    ctx.v0() = 1;
 }
 
 // a0 member word: each set's destructor (which frees its tracks at +260), then the block.
