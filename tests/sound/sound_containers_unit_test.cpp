@@ -386,4 +386,38 @@ TEST_F(SoundContainersTest, ChannelResetWritesTheIdleStateAndKeepsPanAndFrontWei
         EXPECT_EQ(rd8(CHANNEL + 48), 0u);
     }
 }
+
+// ---- Small methods ---------------------------------------------------------------------------
+TEST_F(SoundContainersTest, SmallMethodsQueriesScalingAndDestructors) {
+    const u32 obj = S + 0x400, out1 = S + 0x600, out2 = S + 0x610;
+    guest_fill(obj, 0, 0x150);
+    put_words(obj + 188, {1, 2, 3, 4, 5, 6});
+    put_words(obj + 140, {7, 8, 9});
+    struct Case {
+        u32 flags, a, b, want;
+    };
+    for (const Case& c : {Case{2, out1, 0, 0}, Case{2, 0, out2, 0}, Case{0, out1, out2, 0}, Case{2, out1, out2, 1}}) {
+        guest_fill(out1, 0xEE, 0x20);
+        wr32(obj + 320, c.flags);
+        EXPECT_EQ(gcall<entry::sound_object_two_vectors>(ctx, obj, c.a, c.b), c.want);
+        EXPECT_EQ(rd32(out1), c.want ? 1u : 0xEEEEEEEEu) << "nothing written when refused";
+        EXPECT_EQ(rd32(out2 + 8), c.want ? 6u : 0xEEEEEEEEu);
+    }
+    EXPECT_EQ(gcall<entry::sound_object_position>(ctx, obj, 0u), 0u);
+    EXPECT_EQ(gcall<entry::sound_object_position>(ctx, obj, out1), 1u);
+    EXPECT_EQ(rd32(out1 + 8), 9u);
+
+    put_float(obj + 8, 0.5f);
+    put_float(obj + 12, 4.0f);
+    put_float(out1, 0.5f);
+    put_float(out1 + 4, 0.25f);
+    gcall<entry::sound_sample_scale_pair>(ctx, obj, out1);
+    EXPECT_EQ(rdf(out1), 0.25f);
+    EXPECT_EQ(rdf(out1 + 4), 1.0f);
+
+    const u32 heap_obj = gcall<entry::cxx_operator_new>(ctx, 16u);
+    gcall<entry::sound_def_base_delete>(ctx, heap_obj);
+    EXPECT_EQ(rd32(heap_obj), u32{entry::sound_def_base_vtable});
+    EXPECT_EQ(live_blocks(), 0u);
+}
 }  // namespace sound_containers_test
