@@ -1,8 +1,8 @@
 // Arrays that the sound classes own through one member word, and the channel record's idle state.
 //
-// Arrays of records with a destructor come from operator new[] with the element count in the word
-// just before the first element; they are torn down from the last element to the first and then
-// freed whole, count word included. Arrays of plain words carry no count.
+// A record array whose records need tearing down is one operator new[] block: a count word, then
+// the records (the member word points past the count). Teardown runs backwards, highest index
+// first, and then frees the block including its count. Arrays of plain words have no count.
 #include "game/toolkit/toolkit.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -46,7 +46,7 @@ void release_member(CpuContext& ctx, u32 m) {
     set(m, owned::size_a, 0u);
 }
 
-// Runs `destroy_one` on each element from the last to the first, then frees the block.
+// Runs `destroy_one` on every element, highest index first, then frees the block.
 template <typename F>
 void delete_counted(CpuContext& ctx, u32 member_word, u32 element, F destroy_one) {
     const u32 first = rd32(member_word);

@@ -1,9 +1,9 @@
 // Mix groups and the mixer: the group tree, its fades (solo, mute and a timed level fade), the
 // effective level of every group and the five switches that children inherit.
 //
-// The effective level of a group is its own level times its parent's effective level, scaled by
-// its mute fade and by a solo factor shared by all groups (the lowest solo fade of the pass
-// lowers every other group). It is recomputed only on frames where something changed.
+// A group's effective level multiplies its level by what its parent ended up with, then by its
+// mute fade and by a solo factor that all groups share (the lowest solo fade of the pass pulls
+// every other group down). It is recomputed only on frames where something changed.
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"

@@ -6,7 +6,7 @@
 // SoundMixGroup: a named node of the group tree with its own level, fades and switches.
 namespace mix_group {
 constexpr Field<float, 0> level;
-constexpr Field<u32, 4> param_a;        // copied from preset entries, not read by the mixer
+constexpr Field<u32, 4> param_a;        // taken over from a preset entry; the mixer ignores it
 constexpr Field<u32, 8> param_b;
 constexpr Field<u8, 12> option;
 constexpr Field<u8, 13> muted;
