@@ -353,5 +353,25 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     wr32(RELAY + 60, 0);
     gcall<entry::relay_object_load>(ctx, RELAY, STREAM_WORDS);
     EXPECT_EQ(rd32(RELAY + 60), 0xBEEFu);
+
+    // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
+    // fields come from the record through its class's stream reader (the image's table slot).
+    stand_in(entry::object_base_ctor, [](CpuContext& c, u32) {
+        note("base " + std::to_string(c.a1()));
+        wr32(c.a0() + 4, c.a1());
+        wr32(c.a0() + 8, 0xFFFF0000u);
+    });
+    stand_in(entry::objmgr_idset_erase, [](CpuContext&, u32) { note("idset erase"); });
+    stand_in(entry::object_set_enabled, [](CpuContext& c, u32) { note("enabled " + std::to_string(c.a1())); });
+    put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
+    g_stream = {0, 0xBA5E, 0x1234};
+    g_read_at = 0;
+    services_test::g_calls.clear();
+    const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM_WORDS);
+    EXPECT_EQ(services_test::g_live.at(o), 64u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"base 52", "idset erase", "enabled 1"}));
+    EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
+    EXPECT_EQ(get(o, oroot::flags), 0xFFFF0000u | 76u) << "type 76 below the flag bits";
+    EXPECT_EQ(rd32(o + 60), 0x1234u);
 }
 }  // namespace sound_mixer_test
