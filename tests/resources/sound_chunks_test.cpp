@@ -11,8 +11,10 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_sound_chunks_test {
@@ -144,7 +146,7 @@ void SoundChunksTest::install_sound_doubles() {
         if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
         set(r, sound_def::kind, kind);
     });
-    stand_in_placeholder("sound_group_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
+    stand_in(entry::sound_group_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
     stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_sample_def::size);
@@ -189,25 +191,8 @@ void SoundChunksTest::install_sound_doubles() {
         wr32(list, rd32(f.at(12)));
     });
     // Mixer.
-    stand_in_placeholder("sound_group_construct", [](CpuContext& ctx, u32) {
-        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        guest_fill(g, 0, sound_group_rec::size);
-        g_groups[h] = g;
-    });
-    stand_in_placeholder("sound_group_set_parent", [](CpuContext& ctx, u32) {
-        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        wr32(g + 20, find_in(g_groups, h));
-    });
-    stand_in_placeholder("sound_group_settings_init", [](CpuContext& ctx, u32) {
-        const u32 s = ctx.a0();
-        guest_fill(s, 0, group_settings::size);
-        for (u32 i = 4; i < 8; ++i) wr8(s + group_settings::options + i, 1);
-    });
-    stand_in_placeholder("sound_group_apply", [](CpuContext& ctx, u32) {
-        for (u32 i = 0; i < 20; i += 4) wr32(ctx.a0() + i, rd32(ctx.a1() + i));
-    });
-    stand_in_placeholder("sound_snapshot_construct", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, sound_snapshot::size); });
-    stand_in_placeholder("sound_snapshot_select", [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
+    // The groups and presets are the mixer's own; only the final selection is recorded.
+    stand_in(entry::sound_snapshot_select, [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
     // Music.
     register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
         const u32 table = ctx.a0(), n = ctx.a1();
@@ -522,19 +507,20 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
     std::vector<u32> protect, parents, counts, selections;
     std::vector<float> values_c, mixer_values;
     load_all(files, [&](u32) {
-        const u32 groups = get(MIXER, sound_mixer_rec::groups);
-        counts.push_back(get(MIXER, sound_mixer_rec::group_count));
+        const u32 groups = get(MIXER, mix_mixer::groups);
+        counts.push_back((u32)get(MIXER, mix_mixer::count));
         selections.push_back((u32)g_selected.size());
         const u32 g0 = rd32(groups), g1 = rd32(groups + 4);
-        protect.push_back(get(g0, sound_group_rec::protect) * 10u + get(g1, sound_group_rec::protect));
+        protect.push_back(get(g0, mix_group::locked) * 10u + get(g1, mix_group::locked));
         parents.push_back(rd32(g1 + 20) == g0 ? 1u : 0u);
         std::array<u8, 8> o{};
-        for (u32 k = 0; k < 8; ++k) o[k] = rd8(g1 + group_settings::options + k);
+        for (u32 k = 0; k < 8; ++k) o[k] = rd8(g1 + mix_entry::options + k);
         opts.push_back(o);
-        values_c.push_back(get(g1, group_settings::c));
-        mixer_values.push_back(get(MIXER, sound_mixer_rec::value));
-        // The sound system lets the mixer go before the next level's file.
-        set(MIXER, sound_mixer_rec::group_count, 0u);
+        values_c.push_back(rdf(mix_group::param_b.at(g1)));
+        mixer_values.push_back(get(MIXER, mix_mixer::master));
+        // The sound system lets the mixer and its group index go before the next level's file.
+        set(MIXER, mix_mixer::count, 0);
+        guest_fill(entry::sound_group_index, 0, ktree::size);
         g_groups.clear();
         g_selected.clear();
     });

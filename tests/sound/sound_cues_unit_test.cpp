@@ -10,7 +10,9 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
@@ -130,7 +132,7 @@ protected:
         entry::sound_hw3d_enabled.set(1);
         entry::game_delta.set(0.5f);
         entry::game_time.set(100.0f);
-        set(SETTINGS, ssettings::default_level, 0.3f);
+        set(SETTINGS, mix_mixer::master, 0.3f);
         entry::sound_mixer.set(SETTINGS);
         entry::sound_mix_top.set(entry::sound_mixer.addr);
 
@@ -473,10 +475,10 @@ TEST_F(SoundCuesTest, SwitchesGlobalScaleAndCategoryLevels) {
     EXPECT_FLOAT_EQ(get(rec(id), schan::level), 0.4f);
 
     const u32 cat = POS + 128;
-    set(cat, scat::level, 0.6f);
+    set(cat, mix_group::effective, 0.6f);
     EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, cat), 0.6f);
     EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, 0u), 0.3f);
-    register_double(entry::sound_category_switch_query_2.addr,
+    register_double(entry::sound_group_flag17.addr,
                     [](CpuContext& c, u32) { c.v0() = c.a0() == SETTINGS && c.a1() == POS + 128 ? 1u : 7u; });
     EXPECT_EQ(gcall<entry::sound_category_switch_2>(ctx, cat), 1u);
 }
@@ -488,11 +490,11 @@ protected:
     void SetUp() override {
         SoundCuesTest::SetUp();
         guest_fill(entry::sound_mix_slots, 0, mixslot::size * mixslot::COUNT);
-        register_double(entry::sound_mix_find.addr, [](CpuContext& c, u32) {
+        register_double(entry::sound_preset_find.addr, [](CpuContext& c, u32) {
             auto it = g_mix_defs.find(c.a0());
             c.v0() = it != g_mix_defs.end() ? it->second : 0u;
         });
-        register_double(entry::sound_mix_apply.addr, [](CpuContext& c, u32) {
+        register_double(entry::sound_snapshot_select.addr, [](CpuContext& c, u32) {
             note("apply " + num(c.a0()) + " " + fl(c.getf(12)));
             c.v0() = g_mix_defs.count(c.a0()) ? 1u : 0u;
         });
@@ -605,14 +607,14 @@ protected:
         gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
         entry::cue_registry_current.set(0);
         entry::cue_registry_teardown.set(0);
-        register_double(entry::sound_word_tree_find.addr, &word_find);
+        register_double(entry::sound_keyed_tree_find.addr, &word_find);
         register_double(entry::sound_word_tree_erase.addr, &word_erase);
         register_double(entry::sound_word_tree_visit.addr, &word_visit);
         register_double(entry::sound_word_tree_visit_nodes.addr, &word_visit_nodes);
         register_double(entry::sound_word_tree_destroy.addr, &word_destroy);
-        register_double(entry::cue_tree_find.addr, &reg_find);
-        register_double(entry::cue_tree_insert.addr, &reg_insert);
-        register_double(entry::cue_tree_erase.addr, &reg_erase);
+        register_double(entry::sound_def_tree_find.addr, &reg_find);
+        register_double(entry::sound_def_tree_insert.addr, &reg_insert);
+        register_double(entry::sound_def_tree_erase.addr, &reg_erase);
         register_double(entry::sound_streams_stop_registry.addr,
                         [](CpuContext& c, u32) { note("stop streams " + num(entry::cue_registry_current.get())); });
         // The deleting destructors take the object out of the current registry, as the real

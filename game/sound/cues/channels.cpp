@@ -6,7 +6,9 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
@@ -224,27 +226,27 @@ GUEST_FUNCTION(sound_category_level, 0x08919CF4) {
     const u32 settings = entry::sound_mixer.get();
     float level = 0.0f;
     if (category != 0)
-        level = get(category, scat::level);
+        level = get(category, mix_group::effective);
     else if (settings != 0)
-        level = get(settings, ssettings::default_level);
+        level = get(settings, mix_mixer::master);
     ctx.setf(0, level);
 }
 
 // a0 = category or 0; v0 = the answer of the matching switch query on the settings object.
 GUEST_FUNCTION(sound_category_switch_0, 0x08919C40) {
-    ctx.v0() = gcall<entry::sound_category_switch_query>(ctx, entry::sound_mixer.get(), ctx.a0());
+    ctx.v0() = gcall<entry::sound_group_flag15>(ctx, entry::sound_mixer.get(), ctx.a0());
 }
 GUEST_FUNCTION(sound_category_switch_1, 0x08919C64) {
-    ctx.v0() = gcall<entry::sound_category_switch_query_1>(ctx, entry::sound_mixer.get(), ctx.a0());
+    ctx.v0() = gcall<entry::sound_group_flag16>(ctx, entry::sound_mixer.get(), ctx.a0());
 }
 GUEST_FUNCTION(sound_category_switch_2, 0x08919C88) {
-    ctx.v0() = gcall<entry::sound_category_switch_query_2>(ctx, entry::sound_mixer.get(), ctx.a0());
+    ctx.v0() = gcall<entry::sound_group_flag17>(ctx, entry::sound_mixer.get(), ctx.a0());
 }
 GUEST_FUNCTION(sound_category_switch_3, 0x08919CAC) {
-    ctx.v0() = gcall<entry::sound_category_switch_query_3>(ctx, entry::sound_mixer.get(), ctx.a0());
+    ctx.v0() = gcall<entry::sound_group_flag18>(ctx, entry::sound_mixer.get(), ctx.a0());
 }
 GUEST_FUNCTION(sound_category_switch_4, 0x08919CD0) {
-    ctx.v0() = gcall<entry::sound_category_switch_query_4>(ctx, entry::sound_mixer.get(), ctx.a0());
+    ctx.v0() = gcall<entry::sound_group_flag19>(ctx, entry::sound_mixer.get(), ctx.a0());
 }
 
 // ---- Play, volume and start ------------------------------------------------------------------

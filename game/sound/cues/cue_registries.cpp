@@ -6,7 +6,9 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -21,7 +23,7 @@ u32 current() { return entry::cue_registry_current.get(); }
 u32 lookup(CpuContext& ctx, u32 tree, u32 key) {
     if (const u32 node = tree_find(tree, key, LINKS_V4, false)) return node + VALUE;
     const u32 parent = get(tree, ktree::parent);
-    return parent != 0 ? gcall<entry::sound_word_tree_find>(ctx, parent, key, 1u) : 0u;
+    return parent != 0 ? gcall<entry::sound_keyed_tree_find>(ctx, parent, key, 1u) : 0u;
 }
 
 // The object stored under `key` in one tree kind of a registry. No registry finds nothing.
@@ -55,7 +57,7 @@ bool holds(u32 reg, u32 kind, u32 key, u32 object) {
     return node != 0 && rd32(node + VALUE) == object;
 }
 
-u32 find_registry(CpuContext& ctx, u32 scope) { return gcall<entry::cue_tree_find>(ctx, registry_tree(), scope, 1u); }
+u32 find_registry(CpuContext& ctx, u32 scope) { return gcall<entry::sound_def_tree_find>(ctx, registry_tree(), scope, 1u); }
 
 void link_parent(CpuContext& ctx, u32 reg, u32 parent_scope) {
     const u32 parent = find_registry(ctx, parent_scope);
@@ -218,7 +220,7 @@ GUEST_FUNCTION(cue_registry_drop_params, 0x089090C8) {
 GUEST_FUNCTION(cue_registry_create, 0x08907960) {
     const u32 scope = ctx.a0(), parent_scope = ctx.a1();
     if (find_registry(ctx, scope) != 0) return;
-    const u32 reg = gcall<entry::cue_tree_insert>(ctx, registry_tree(), scope);
+    const u32 reg = gcall<entry::sound_def_tree_insert>(ctx, registry_tree(), scope);
     if (reg == 0) return;  // the registry tree is being walked
     entry::cue_registry_current.set(reg);
     link_parent(ctx, reg, parent_scope);
@@ -255,7 +257,7 @@ GUEST_FUNCTION(cue_registry_remove, 0x089076F0) {
         ctx.v0() = 1;
         return;
     }
-    const u32 node = gcall<entry::cue_tree_erase>(ctx, tree, scope);
+    const u32 node = gcall<entry::sound_def_tree_erase>(ctx, tree, scope);
     if (node == 0) return void(ctx.v0() = 0);
     destroy_node(ctx, node);
     ctx.v0() = 1;

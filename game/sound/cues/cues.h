@@ -1,5 +1,6 @@
 // Records shared by the sound channels, the mix key slots and the cue registries.
 #pragma once
+#include "game/sound/mixer/mixer.h"
 #include "game/toolkit/record.h"
 
 // One sound channel: a slot of the channel table, addressed by its index (the channel id).
@@ -44,15 +45,6 @@ constexpr Field<float, 20> distance_b;
 constexpr u32 size = 24;
 static_assert(fields_fit(size, level_factor, direct_factor, distance_a, distance_b));
 }  // namespace sgroup
-
-// A sound category: only its level is read here.
-namespace scat {
-constexpr Field<float, 28> level;
-}
-// The sound settings object: the level of sounds without a category.
-namespace ssettings {
-constexpr Field<float, 8> default_level;
-}
 
 // A mix definition as found by key; its entries are applied elsewhere.
 namespace mixdef {

@@ -3,7 +3,9 @@
 // stays until that game time has passed.
 #include "game/engine/entries.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -42,7 +44,7 @@ void clear_slot(i32 i) {
 // The definition of a key both operations accept, or 0.
 u32 accepted_def(CpuContext& ctx, u32 key) {
     if (entry::sound_mixer.get() == 0 || key == DEFAULT_KEY) return 0;
-    return gcall<entry::sound_mix_find>(ctx, key);
+    return gcall<entry::sound_preset_find>(ctx, key);
 }
 
 // Places the key and applies it when it becomes the top.
@@ -62,7 +64,7 @@ bool mix_push(CpuContext& ctx, u32 key, float fade) {
             insert = true;
             break;
         }
-        const u32 other = gcall<entry::sound_mix_find>(ctx, k);
+        const u32 other = gcall<entry::sound_preset_find>(ctx, k);
         if (other == 0) continue;
         if (get(other, mixdef::priority) > priority && !full) {
             insert = true;
@@ -83,7 +85,7 @@ bool mix_push(CpuContext& ctx, u32 key, float fade) {
     set_top(top);
     if (top_key() != old_top) {
         const float f = fade < 0.0f ? get(def, mixdef::fade_in) : fade;
-        if (gcall<entry::sound_mix_apply>(ctx, key, f) == 0) return false;
+        if (gcall<entry::sound_snapshot_select>(ctx, key, f) == 0) return false;
     }
     return true;
 }
@@ -108,10 +110,10 @@ bool mix_pop(CpuContext& ctx, u32 key, float fade) {
     if (top_key() != old_top) {
         float f = fade;
         if (f < 0.0f) {
-            const u32 old_def = gcall<entry::sound_mix_find>(ctx, old_top);
+            const u32 old_def = gcall<entry::sound_preset_find>(ctx, old_top);
             f = old_def != 0 ? get(old_def, mixdef::fade_out) : entry::mix_fade_out_default.get();
         }
-        for (i32 i = 0; i <= LAST && slot_key(i) != 0; ++i) gcall<entry::sound_mix_apply>(ctx, slot_key(i), f);
+        for (i32 i = 0; i <= LAST && slot_key(i) != 0; ++i) gcall<entry::sound_snapshot_select>(ctx, slot_key(i), f);
     }
     return true;
 }
