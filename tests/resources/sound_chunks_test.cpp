@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
@@ -79,6 +80,7 @@ u32 g_emitter_busy_id = 0;
 std::map<u32, u32> g_emitters;
 std::vector<u32> g_shape_items;  // holder, item pairs
 constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
+constexpr u32 CUE_REGISTRY = 0x08A2F300u;  // the current cue registry, empty at the start
 
 u32 name_hash(CpuContext& ctx, u32 name) { return gcall<entry::hash_path>(ctx, name); }
 u32 find_in(const std::map<u32, u32>& m, u32 key) {
@@ -106,6 +108,8 @@ protected:
             entry::sound_default_bank.set(BANK);
             entry::sound_mixer.set(MIXER);
             guest_fill(MIXER, 0, 24);
+            guest_fill(CUE_REGISTRY, 0, cuereg::size);
+            entry::cue_registry_current.set(CUE_REGISTRY);
             entry::sound_emitter_set_current.set(0x08A2F200u);
             for (u32 i = 0; i < g_file_count; ++i) {
                 gcall<entry::resource_file_load>(ctx, path_at("S" + std::to_string(i) + ".BIN", 0), 0u);
@@ -158,27 +162,30 @@ void SoundChunksTest::install_sound_doubles() {
         g_defs[ctx.a1()] = target;
         set(target, sound_def::alias_count, get(target, sound_def::alias_count) + 1);
     });
-    // Cue registry: events, lines and line groups.
-    register_double(entry::sound_def_find_global, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_events, ctx.a0()); });
-    register_double(entry::cue_registry_find_element, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_lines, ctx.a1()); });
-    register_double(entry::cue_registry_find_params, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_line_groups, ctx.a1()); });
+    // Cue registry: events, lines and line groups. The constructors (not built yet) enter the
+    // new object in the current registry, where the loader's lookups find it for real; the maps
+    // only let the tests name the objects.
     register_double(entry::cue_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_event::size);
         set(r, sound_event::name_hash, h);
         set(r, sound_event::mode, 3u);
         g_events[h] = r;
+        gcall<entry::cue_registry_add_def>(ctx, entry::cue_registry_current.get(), r);
     });
     register_double(entry::sound_element_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_line::size);
+        set(r, cueobj::name, h);
         g_lines[h] = r;
+        gcall<entry::cue_registry_add_element>(ctx, entry::cue_registry_current.get(), r);
     });
     register_double(entry::element_params_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_line_group::size);
         set(r, sound_line_group::name_hash, h);
         g_line_groups[h] = r;
+        gcall<entry::cue_registry_add_params>(ctx, entry::cue_registry_current.get(), r);
     });
     stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
     // The list reader as the format has it, with one element of value e and no data.
