@@ -140,13 +140,13 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
 }
 
 TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
-    stand_in(entry::effect_emitter_stop, [](CpuContext& c, u32) {
-        services_test::note("emitter_stop " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
-    });
+    // Each emitter holds three particles: a stop at once clears them, a run-out keeps them.
     set_elements(2);
+    const auto live = [&] { return std::vector<u32>{get(emitter_at(0), emitter::count), get(emitter_at(1), emitter::count)}; };
     for (const bool keep : {false, true}) {
         services_test::g_calls.clear();
         sound_channels_put();
+        set(emitter_at(0), emitter::count, 3u), set(emitter_at(1), emitter::count, 3u);
         set(INST, fxinst::inst_flags, keep ? fxinst::KEEP : 0u);
         set(INST, fxinst::channel, BUSY_CHANNEL);
         set(INST, fxinst::voice, 8);
@@ -154,19 +154,22 @@ TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
         EXPECT_EQ(get(INST, fxinst::channel), -1);
         EXPECT_EQ(get(INST, fxinst::voice), -1);
         EXPECT_EQ(state(), keep ? fxbase::IDLE : fxbase::DEAD);
-        EXPECT_EQ(calls(), (Calls{"channel_reset 7 0", "voice_stop 8 0", "emitter_stop 0 1", "emitter_stop 1 1"}));
+        EXPECT_EQ(calls(), (Calls{"channel_reset 7 0", "voice_stop 8 0"}));
+        EXPECT_EQ(live(), std::vector<u32>({0, 0}));
         EXPECT_TRUE(sound_channels::device_stopped(BUSY_DEVICE));
         EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);  // the id went back
     }
     // Letting it run out keeps the sounds and only marks the instance finishing.
     services_test::g_calls.clear();
     sound_channels_put();
+    set(emitter_at(0), emitter::count, 3u), set(emitter_at(1), emitter::count, 3u);
     set(INST, fxbase::state, 0);
     set(INST, fxinst::channel, BUSY_CHANNEL);
     gcall<entry::effect_stop>(ctx, INST, 0x100u);  // only the low byte counts
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(get(INST, fxinst::channel), 7);
-    EXPECT_EQ(calls(), (Calls{"emitter_stop 0 0", "emitter_stop 1 0"}));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(live(), std::vector<u32>({3, 3}));
     EXPECT_FALSE(sound_channels::device_stopped(BUSY_DEVICE));
 }
 
@@ -243,7 +246,6 @@ TEST_F(EffectSoundsTest, StartClearsTheFreshBitOnlyForPrewarmedLoops) {
 }
 
 TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) {
-    stand_in(entry::effect_start, [](CpuContext& c, u32) { services_test::note("start " + services_test::hex(c.a0())); });
     set_elements(1);
     // A quarter turn about z: a local x offset ends up along minus y.
     const float b[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
@@ -260,7 +262,9 @@ TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) 
         set(INST, fxinst::inst_flags, at_instance ? fxinst::SHAPE_OVERRIDE : 0u);
         set(e, emitter::progress, 0.7f);
         set(e, emitter::flags, emitter::BURST_DONE | emitter::ACTIVE);
+        set(INST, fxbase::state, 1);  // finishing: the restart sets it running again
         gcall<entry::effect_refresh_children>(ctx, INST);
+        EXPECT_EQ(state(), 0);
         EXPECT_EQ(get(INST, fxinst::age), 0.0f);
         EXPECT_EQ(get(e, emitter::progress), 0.0f);
         EXPECT_EQ(get(e, emitter::flags), emitter::ACTIVE);
@@ -269,7 +273,7 @@ TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) 
         for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(e + emitter::basis + 4 * k), b[k]) << at_instance;
         // The ballistic start velocity is turned by the instance basis in both cases.
         EXPECT_EQ(rdf(e + emitter::velocity + 4), -2.0f);
-        EXPECT_EQ(calls(), (Calls{"start " + services_test::hex(INST)}));
+        EXPECT_EQ(calls(), Calls{});
     }
 }
 
