@@ -104,6 +104,7 @@ protected:
             wr32(c.a1(), 8u);
         });
         // Light pool: hands out consecutive 60-byte records until it runs dry.
+        // Still doubles at built code: the real pool grows by ranges and cannot be made to run dry.
         stand_in(entry::handle_pool_acquire, [](CpuContext& c, u32) {
             if (g_lights_left == 0) return void(c.v0() = 0);
             --g_lights_left;
@@ -112,6 +113,8 @@ protected:
         });
         stand_in(entry::handle_pool_release,
                  [](CpuContext& c, u32) { note("release " + services_test::hex(c.a0())); });
+        // Still doubles at built code: the real emitter update, draw and prewarm run the whole
+        // particle system (definitions, generators, spatial caches, draw lists).
         register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
             note("emitter_update " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()) + " " + num(c.a2()));
         });
