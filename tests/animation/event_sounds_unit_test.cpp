@@ -72,6 +72,8 @@ protected:
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
 
+        // The model definition has no bones: the real root-bone transform finds none, and the
+        // sounds sit at the instance's stored position.
         set(INST, minst::def, MDEF);
         set(INST, minst::root_layer, LAYER);
         set(INST, minst::owner_id, 42);
@@ -104,7 +106,6 @@ protected:
             g_free_slots.push_back(c.a1());
             note("free");
         });
-        register_double(entry::bone_chain_transform.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // Picks as the controllers do: a random one of several equal keys, drawing only then.
         register_double(entry::keyed_entry_pick.addr, [](CpuContext& c, u32) {
             const i32 count = (i32)c.a0();
