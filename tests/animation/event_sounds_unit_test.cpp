@@ -2,7 +2,7 @@
 // how ranged events keep their entries alive, the search order of event definitions, the entry
 // switching on notes from other clips, and the per-frame pass over the entry list. The unbuilt
 // sound calls are recording doubles; a stream's definition is looked up for real in a hand-built
-// cue registry. The entry pool is a small slot array.
+// cue registry, and firing and noting events run for real. The entry pool is a small slot array.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -95,6 +95,8 @@ protected:
         put_word(NODE_VT + 0x28, HELD);
 
         register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held; });
+        // Still doubles at built code: the real fixed pool grows on the game heap, which this
+        // fixture does not run, and the tests need a pool that runs out.
         register_double(entry::pool_alloc.addr, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), u32{entry::event_sound_pool});
             c.v0() = 0;
@@ -188,12 +190,12 @@ protected:
 };
 
 TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
-    static std::vector<u32> fired, noted;
-    register_double(entry::anim_event_fire.addr, [](CpuContext& c, u32) { fired.push_back(c.a1()); });
-    register_double(entry::anim_event_sound_note.addr, [](CpuContext& c, u32) { noted.push_back(c.a1()); });
-    // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged).
+    // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged). Each key's
+    // definition plays the voice of the same number: a fired event shows as a play of its key,
+    // a noted one as its entry marked in the instance's list.
     events({{0.95f, 0.95f, 95}, {0.05f, 0.05f, 5}, {0.5f, 0.5f, 50}, {0.3f, 0.3f, 30}, {0.6f, 0.6f, 60},
             {1.0f, 1.0f, 100}, {0.4f, 0.6f, 1040}});
+    clip_defs(CLIP_A, CDEFS_A, {{95, 95}, {5, 5}, {50, 50}, {30, 30}, {60, 60}, {100, 100}, {1040, 1040}});
     struct Case {
         const char* what;
         u32 flags;   // looping 0x10000, backward 0x20000
@@ -213,13 +215,20 @@ TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
         {"not playing", 0, 0.45f, 0.55f, 0, {50}, {}},
     };
     for (const Case& k : cases) {
-        fired.clear();
-        noted.clear();
+        g_log.clear();
+        for (u32 e = first(); e != 0; e = get(e, evsound::next)) set(e, evsound::marked, 0);
         set(TRACK, aitem::flags, 0x1 | k.flags);
         set(TRACK, atrack::phase_before, k.old_p);
         set(TRACK, atrack::phase_now, k.new_p);
         set(TRACK, atrack::state, k.state);
         gcall<entry::anim_track_scan_events>(ctx, TRACK);
+        std::vector<u32> fired, noted;
+        for (const std::string& line : g_log) {
+            ASSERT_EQ(line.rfind("play ", 0), 0u) << line;
+            fired.push_back((u32)std::stoul(line.substr(5)));
+        }
+        for (u32 e = first(); e != 0; e = get(e, evsound::next))
+            if (get(e, evsound::marked) != 0) noted.push_back(get(e, evsound::key));
         EXPECT_EQ(fired, k.fired) << k.what;
         EXPECT_EQ(noted, k.noted) << k.what;
     }
