@@ -1,8 +1,11 @@
 // Sound channels (taking, giving back, levels, position, distances, play, volume, start), the mix
-// key slots and the cue registries. The device back end is replaced by recording stand-ins at its
-// entries; the channel reset, the keyed-tree copies, the mix definitions, the 3D evaluation, the
-// pan of a view and the binding of a device channel are doubles at their entries. The id pools are the sound system's
-// index-stack class with its real give-back.
+// key slots and the cue registries. The sound device runs for real: its channels are bound to a
+// resident sample on voices that play, and a test reads what a request left in the voice records
+// (only the kernel calls behind the device's locks are doubles). The channel reset, the
+// keyed-tree copies, the mix definitions, the 3D evaluation, the pan of a view and the binding of
+// a device channel are doubles at their entries. The id pools are the sound system's index-stack
+// class with its real give-back.
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +16,12 @@
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/mixer/entries.h"
+#include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace sound_cues_unit_test {
 namespace {
@@ -25,8 +30,9 @@ using namespace geo_test;
 std::vector<std::string> g_log;
 std::map<u32, u32> g_mix_defs;  // mix key -> definition
 bool g_audible = true;
-bool g_device_plays = true;
 constexpr i32 BOUND_DEVICE = 5;
+constexpr u32 SAMPLE_ID = 7;            // the resident sample every device channel is bound to
+constexpr float SAMPLE_PITCH = 4096.0f;  // its base pitch
 
 std::string num(u32 v) { return std::to_string((i32)v); }
 std::string fl(float f) {
@@ -107,7 +113,9 @@ protected:
         g_log.clear();
         g_mix_defs.clear();
         g_audible = true;
-        g_device_plays = true;
+        sound_image::device_put(0.0f);
+        sound_image::lock_calls_install();
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
         // The index-stack class's give-back in the word where the image keeps it.
         put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
 
@@ -148,17 +156,6 @@ protected:
 
         register_double(entry::sound_channel_reset.addr, &reset_double);
         register_double(entry::sound_keyed_tree_find.addr, &word_find);
-        stand_in(entry::snd_channel_is_active, [](CpuContext& c, u32) { c.v0() = g_device_plays ? 1u : 0u; });
-        stand_in(entry::snd_channel_stop, [](CpuContext& c, u32) { note("stop " + num(c.a0())); });
-        stand_in(entry::snd_channel_set_volume_pan, [](CpuContext& c, u32) {
-            note("direct " + num(c.a0()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)));
-        });
-        stand_in(entry::snd_channel_set_pitch,
-                 [](CpuContext& c, u32) { note("volume " + num(c.a0()) + " " + fl(c.getf(12))); });
-        stand_in(entry::snd_channel_set_position, [](CpuContext& c, u32) { note("position " + num(c.a0())); });
-        stand_in(entry::snd_channel_set_pair_a, [](CpuContext& c, u32) {
-            note("distances " + num(c.a0()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)));
-        });
         register_double(entry::sound_view_pan.addr, [](CpuContext& c, u32) { c.setf(0, 0.25f * u32_to_f32(c.a0())); });
         register_double(entry::sound_channel_3d_eval.addr, [](CpuContext& c, u32) {
             wrf(c.a1(), 0.7f);
@@ -199,6 +196,18 @@ protected:
         return POS;
     }
     i32 taken(u32 pool) const { return get(pool, ipool::taken); }
+
+    // The device side. A stopped device channel has lost its sample, and its voice was asked to
+    // key off and forgot the sample too.
+    static bool device_stopped(u32 c) {
+        return rd32(entry::snd_channel_sample + 4 * c) == 0xFFFFFFFFu && get(snd::voice_at(c), snd::voice::sample) == -1 &&
+               (get(snd::voice_at(c), snd::voice::flags) & snd::V_KEY_OFF) != 0;
+    }
+    static bool device_bound(u32 c) { return rd32(entry::snd_channel_sample + 4 * c) == SAMPLE_ID; }
+    static void device_idle(u32 c) { set(snd::voice_at(c), snd::voice::flags, 0u); }
+    static i32 voice_pitch(u32 c) { return get(snd::voice_at(c), snd::voice::pitch); }
+    static i32 voice_left(u32 c) { return get(snd::voice_at(c), snd::voice::left); }
+    static i32 voice_right(u32 c) { return get(snd::voice_at(c), snd::voice::right); }
 };
 
 // ---- Channels ------------------------------------------------------------------------------------
@@ -239,15 +248,16 @@ TEST_F(SoundCuesTest, EveryIdTakenRefusesAndLeavesThePool) {
 }
 
 TEST_F(SoundCuesTest, ReleaseGivesBackDeviceAndIdAndDropsTheGroupByteOnlyWithADevice) {
-    struct Case { i32 group; i32 device; const char* stop; i32 low_taken, high_taken; u8 count; };
+    struct Case { i32 group; i32 device; i32 low_taken, high_taken; u8 count; };
     const Case cases[] = {
-        {1, -1, nullptr, 5, 3, 3},   // no device channel: only the record and the id
-        {1, 3, "stop 3", 4, 3, 2},   // below the split: the low pool
-        {2, 10, "stop 10", 5, 2, 2}, // at or above the split: the high pool gets 10 - 8
-        {-1, 4, "stop 4", 4, 3, 3},  // no group: no count byte to drop
+        {1, -1, 5, 3, 3},   // no device channel: only the record and the id
+        {1, 3, 4, 3, 2},    // below the split: the low pool
+        {2, 10, 5, 2, 2},   // at or above the split: the high pool gets 10 - 8
+        {-1, 4, 4, 3, 3},   // no group: no count byte to drop
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.device);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
         const u32 low = make_pool(8), high = make_pool(8);
         entry::sound_device_pool_low.set(low);
         entry::sound_device_pool_high.set(high);
@@ -261,10 +271,16 @@ TEST_F(SoundCuesTest, ReleaseGivesBackDeviceAndIdAndDropsTheGroupByteOnlyWithADe
         wr32(holder, (u32)id);
         g_log.clear();
         gcall<entry::sound_channel_release>(ctx, holder);
-        std::vector<std::string> want;
-        if (k.stop) want.push_back(k.stop);
-        want.push_back("reset 0 -1");
-        EXPECT_EQ(g_log, want);
+        EXPECT_EQ(g_log, std::vector<std::string>{"reset 0 -1"});
+        // Only the channel's own device channel was stopped.
+        for (u32 c = 0; c < snd::VOICES; ++c) {
+            if ((i32)c == k.device) {
+                EXPECT_TRUE(device_stopped(c)) << c;
+            } else {
+                EXPECT_TRUE(device_bound(c)) << c;
+                EXPECT_EQ(get(snd::voice_at(c), snd::voice::flags), (u32)snd::V_KEYED_ON) << c;
+            }
+        }
         EXPECT_EQ((i32)rd32(holder), -1);
         EXPECT_EQ(taken(low), k.low_taken);
         EXPECT_EQ(taken(high), k.high_taken);
@@ -327,6 +343,11 @@ TEST_F(SoundCuesTest, PositionDerivesVelocityFromTheSecondCallOn) {
     }
 }
 
+// The device accepts a position or a pair of distances and keeps nothing of it; its answer 1 is
+// what shows that the call went out: the channel operation answers nothing itself, so the word
+// put in v0 before it is still there when the device was not called.
+constexpr u32 NOT_CALLED = 0xBADu;
+
 TEST_F(SoundCuesTest, PositionReachesTheDeviceOnlyForABoundChannelWithHardware3D) {
     struct Case { i32 device; u8 hw3d; u32 extra_flags; bool sent; };
     const Case cases[] = {{5, 1, 0, true}, {-1, 1, 0, false}, {5, 0, 0, false}, {5, 1, schan::F_DEVICE_HOLDS_POSITION, false}};
@@ -335,9 +356,11 @@ TEST_F(SoundCuesTest, PositionReachesTheDeviceOnlyForABoundChannelWithHardware3D
         set(rec(id), schan::device, k.device);
         set(rec(id), schan::flags, get(rec(id), schan::flags) | k.extra_flags);
         entry::sound_hw3d_enabled.set(k.hw3d);
-        g_log.clear();
-        gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(0, 0, 0), 0u);
-        EXPECT_EQ(g_log, k.sent ? std::vector<std::string>{"position 5"} : std::vector<std::string>{});
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(0, 0, 0), 0u), k.sent ? 1u : NOT_CALLED);
+        EXPECT_EQ(get(rec(id), schan::pos_x), 0.0f);
+        EXPECT_TRUE(device_bound(5));  // the position leaves the device channel as it was
+        EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
     }
 }
 
@@ -350,33 +373,57 @@ TEST_F(SoundCuesTest, DistancesTakeTheGroupsOrTheBuiltInDefaultsForTheSentinel) 
     for (const Case& k : cases) {
         const i32 id = channel(k.group);
         set(rec(id), schan::device, 6);
-        g_log.clear();
-        gcall<entry::sound_channel_set_distances>(ctx, (u32)id, k.a, k.b);
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_distances>(ctx, (u32)id, k.a, k.b), 1u);
         EXPECT_EQ(get(rec(id), schan::distance_a), k.want_a);
         EXPECT_EQ(get(rec(id), schan::distance_b), k.want_b);
-        EXPECT_EQ(g_log, std::vector<std::string>{"distances 6 " + fl(k.want_a) + " " + fl(k.want_b)});
+    }
+    // Without hardware 3D or without a device channel nothing goes out.
+    for (const auto& [hw3d, device] : {std::pair<u8, i32>{0, 6}, {1, -1}}) {
+        entry::sound_hw3d_enabled.set(hw3d);
+        const i32 id = channel(1);
+        set(rec(id), schan::device, device);
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_distances>(ctx, (u32)id, 5.0f, 6.0f), NOT_CALLED);
+        EXPECT_EQ(get(rec(id), schan::distance_b), 6.0f);
     }
 }
 
 TEST_F(SoundCuesTest, DirectLevelIsScaledClampedAndSentOnlyForAnUnpositionedPlayingChannel) {
-    struct Case { i32 group; float level; u32 flags; i32 device; std::string sent; float stored; };
+    // `volume` and `pan` as the device gets them (-1: nothing sent); its voice keeps the volume
+    // split over left and right by the square roots of the pan, in units of 4096.
+    struct Case { i32 group; float level; u32 flags; i32 device; float volume, pan; float stored; };
     const Case cases[] = {
-        {1, 0.4f, 0, 5, "direct 5 20 0.5", 0.2f},               // group factor 0.5, device scale 100
-        {-1, 0.9f, 0, 5, "direct 5 64 0.5", 0.9f},              // above the maximum
-        {-1, -0.2f, 0, 5, "direct 5 0 0.5", -0.2f},             // negative goes out as 0
-        {-1, 0.1f, schan::F_VIEW_PAN | (1u << 14), 5, "direct 5 10 0.25", 0.1f},  // pan of view 1
-        {-1, 0.3f, schan::F_POSITIONED, 5, "", 0.3f},           // positioned: stored only
-        {-1, 0.3f, 0, -1, "", 0.3f},                            // no device channel
+        {1, 0.4f, 0, 5, 20.0f, 0.5f, 0.2f},                        // group factor 0.5, device scale 100
+        {-1, 0.9f, 0, 5, 64.0f, 0.5f, 0.9f},                       // above the maximum
+        {-1, -0.2f, 0, 5, 0.0f, 0.5f, -0.2f},                      // negative goes out as 0
+        {-1, 0.1f, schan::F_VIEW_PAN | (1u << 14), 5, 10.0f, 0.25f, 0.1f},  // pan of view 1
+        {-1, 0.3f, schan::F_POSITIONED, 5, -1.0f, 0.0f, 0.3f},     // positioned: stored only
+        {-1, 0.3f, 0, -1, -1.0f, 0.0f, 0.3f},                      // no device channel
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.level);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
         const i32 id = channel(k.group);
         set(rec(id), schan::device, k.device);
         set(rec(id), schan::flags, get(rec(id), schan::flags) | k.flags);
-        g_log.clear();
         gcall<entry::sound_channel_set_direct_level>(ctx, (u32)id, k.level);
         EXPECT_FLOAT_EQ(get(rec(id), schan::direct_level), k.stored);
-        EXPECT_EQ(g_log, k.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.sent});
+        if (k.volume < 0.0f) {
+            EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
+            EXPECT_EQ(voice_right(5), sound_image::VOICE_UNSET);
+        } else {
+            EXPECT_NEAR(voice_left(5), std::sqrt(1.0 - k.pan) * k.volume * 4096.0, 1.0);
+            EXPECT_NEAR(voice_right(5), std::sqrt((double)k.pan) * k.volume * 4096.0, 1.0);
+        }
+        EXPECT_EQ(voice_pitch(5), sound_image::VOICE_UNSET);
     }
+    // A device channel that has stopped playing gets nothing.
+    const i32 id = channel(-1);
+    set(rec(id), schan::device, 5);
+    device_idle(5);
+    gcall<entry::sound_channel_set_direct_level>(ctx, (u32)id, 0.5f);
+    EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
 }
 
 TEST_F(SoundCuesTest, PlayTakesAChannelAndPlacesItWithTheDistancesSwapped) {
@@ -396,24 +443,28 @@ TEST_F(SoundCuesTest, PlayTakesAChannelAndPlacesItWithTheDistancesSwapped) {
 }
 
 TEST_F(SoundCuesTest, VolumeKeepsTheGroupLevelAndSendsTheScaledLevelToAPlayingDevice) {
-    struct Case { bool playing; bool scaled; std::string sent; };
+    // The device's operation at that entry scales the voice's pitch by the value it gets: the
+    // sample's base pitch 4096 times the volume sent (unset when nothing was sent).
+    struct Case { bool playing; bool scaled; i32 pitch; };
     const Case cases[] = {
-        {true, false, "volume 5 0.25"},   // 0.5 x attenuation 0.5
-        {true, true, "volume 5 0.0625"},  // x the global scale 0.25
-        {false, false, ""},
+        {true, false, 1024},  // 0.5 x attenuation 0.5
+        {true, true, 256},    // x the global scale 0.25
+        {false, false, sound_image::VOICE_UNSET},
     };
     entry::sound_global_level_scale.set(0.25f);
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.pitch);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
+        if (!k.playing) device_idle(5);
         const i32 id = channel(1);
         set(rec(id), schan::device, 5);
         set(rec(id), schan::attenuation, 0.5f);
         const u32 f = get(rec(id), schan::flags) & ~schan::F_GLOBAL_SCALE;
         set(rec(id), schan::flags, k.scaled ? f | schan::F_GLOBAL_SCALE : f);
-        g_device_plays = k.playing;
-        g_log.clear();
         gcall<entry::sound_channel_set_volume>(ctx, (u32)id, 0.5f);
         EXPECT_FLOAT_EQ(get(rec(id), schan::level), 0.4f);
-        EXPECT_EQ(g_log, k.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.sent});
+        EXPECT_EQ(voice_pitch(5), k.pitch);
+        EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
     }
 }
 

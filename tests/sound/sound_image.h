@@ -1,10 +1,13 @@
 // Test support for the sound device: the image's constants and texts the device reads, and the
 // format engine's tables, written where the game image has them.
 #pragma once
+#include <vector>
 #include "game/engine/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/hle.h"
+#include "tests/support/stub_table.h"
 
 namespace sound_image {
 inline void put_text(u32 at, const char* s) {
@@ -50,5 +53,36 @@ inline void device_put(float open_wait) {
     for (u32 c = 0; c < VOICES; ++c) wr32(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
     for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}})
         set(m, rmutex::owner, -1);
+}
+// For tests that reach the device from the sound channels: the kernel calls behind the device's
+// locks answer as one thread that always gets its semaphore, and every device channel below 16
+// is bound to resident sample `id` (base pitch `pitch`) on a voice that plays. A voice's volume
+// and pitch words start at `unset`, so a test sees whether a request reached the voice.
+inline constexpr i32 VOICE_UNSET = -7;
+inline void lock_calls_install() {
+    std::vector<StubEntry> rows;
+    for (const char* n : {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"}) add_stub(rows, "Test", n);
+    install_stubs(rows);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+    hle_register_name("sceKernelWaitSema", [](CpuContext& c) { c.v0() = 0; });
+    hle_register_name("sceKernelSignalSema", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+}
+inline void playing_channels_put(u32 id, float pitch) {
+    using namespace snd;
+    const u32 e = sample_at(id);
+    set(e, sample::kind, (i32)KIND_RESIDENT);
+    set(e, sample::data, 0u);
+    set(e, sample::size_owned, 0u);
+    set(e, sample::base_pitch, pitch);
+    for (u32 c = 0; c < VOICES; ++c) {
+        wr32(entry::snd_channel_sample + 4 * c, id);
+        const u32 v = voice_at(c);
+        set(v, voice::sample, (i32)id);
+        set(v, voice::pitch, VOICE_UNSET);
+        set(v, voice::left, VOICE_UNSET);
+        set(v, voice::right, VOICE_UNSET);
+        set(v, voice::flags, (u32)V_KEYED_ON);
+    }
 }
 }  // namespace sound_image
