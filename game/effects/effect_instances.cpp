@@ -5,6 +5,7 @@
 #include "game/effects/effect_instance.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 

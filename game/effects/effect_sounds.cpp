@@ -4,6 +4,7 @@
 #include "game/effects/effect_control.h"
 #include "game/engine/entries.h"
 #include "game/math/game_rng.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -29,12 +30,12 @@ void channel_start(CpuContext& ctx, u32 inst) {
                                              entry::effect_volume_scale.get());
                 gcall<entry::sound_channel_set_volume>(ctx, ch, volume);
                 if (flags & fxrun::CHANNEL_PARAMS) {
-                    gcall<entry::sound_channel_set_param>(ctx, ch, get(set_, fxsound::param));
-                    gcall<entry::sound_channel_set_param_pair>(ctx, ch, get(set_, fxsound::param_a),
-                                                               get(set_, fxsound::param_b));
+                    gcall<entry::sound_channel_set_direct_level>(ctx, ch, get(set_, fxsound::param));
+                    gcall<entry::sound_channel_set_distances>(ctx, ch, get(set_, fxsound::param_a),
+                                                              get(set_, fxsound::param_b));
                 }
                 const bool fixed = (flags & fxrun::KEEP_CHANNEL) && get(set_, fxsound::delay_max) == 0.0f;
-                gcall<entry::sound_channel_set_3d>(ctx, ch, fixed ? 1u : 0u);
+                gcall<entry::sound_channel_start>(ctx, ch, fixed ? 1u : 0u);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include "game/effects/effect_control.h"
 #include "game/math/game_rng.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -3,6 +3,7 @@
 // sounds, and the end of a finishing instance) and the draw (every emitter, last first).
 #include "game/effects/effect_control.h"
 #include "game/engine/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 

@@ -182,6 +182,14 @@ i32 index_pool_take(u32 pool) {
     return (i32)rd32(get(pool, ipool::array) + 4u * (u32)taken);
 }
 
+bool index_pool_holds(u32 pool, i32 index) {
+    const i32 taken = get(pool, ipool::taken);
+    const u32 arr = get(pool, ipool::array);
+    for (i32 i = 0; i < taken; ++i)
+        if ((i32)rd32(arr + 4u * (u32)i) == index) return true;
+    return false;
+}
+
 // a0 = pool. Puts the class's table back and frees the array when the pool owns it.
 GUEST_FUNCTION(index_pool_dtor, 0x08BA5394) {
     const u32 pool = ctx.a0();

@@ -65,6 +65,8 @@ static_assert(fields_fit(size, vtable, array, capacity, taken, owns_array));
 u32 index_pool_create(CpuContext& ctx, i32 capacity);
 // Takes the next index in place, as the pool's users do: -1 when every index is out.
 i32 index_pool_take(u32 pool);
+// Whether `index` is among the ones handed out (the taken part of the array).
+bool index_pool_holds(u32 pool, i32 index);
 
 // Carries out the removals that waited while the tree was busy (`before_release`, when given,
 // sees each unlinked node first) and drops the waiting list.

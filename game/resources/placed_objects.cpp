@@ -13,6 +13,7 @@
 #include "game/resources/resources.h"
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/objects/entries.h"
 
 namespace {
 // The chunk's own header behind the common one.

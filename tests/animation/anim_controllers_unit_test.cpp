@@ -8,9 +8,11 @@
 #include <vector>
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -484,5 +486,327 @@ TEST_F(ModelDefTest, BindMatricesFollowTheParentChainFromTheRoot) {
         EXPECT_EQ(rd32(wm + off), 0x7F800001u) << off;
         EXPECT_EQ(rd32(im + off), 0x7F800001u) << off;
     }
+}
+
+// ---- bone sampling and root motion ----------------------------------------------------------
+constexpr u32 MDEF = S + 0x800, MAP_FN = test_entry(64), TRK = S + 0x980, BIND = S + 0xA00, REFS = S + 0xB00;
+constexpr u32 BOUT = S + 0xC80, AXIS = S + 0xD00, RATE = S + 0xD10;
+constexpr u32 DEF_BONES = 8;
+constexpr float REF_MIN = 0.5f, RATIO_DEFAULT = 1.0f, BIND_S = 0.70710678f;
+struct HookCall {
+    u32 def, bone, flag, rot, pos;
+};
+std::vector<HookCall> g_hook_calls;
+std::vector<u32> g_map_calls;
+
+class TrackBoneTest : public ClipSamplingTest {
+protected:
+    void SetUp() override {
+        ClipSamplingTest::SetUp();
+        g_hook_calls.clear();
+        g_map_calls.clear();
+        entry::bone_key_scale.set(2 * SCALE);  // the first-key path's own set: doubled to tell it apart
+        entry::bone_key_offset.set(OFFSET);
+        entry::bone_key_unit.set(1.0f);
+        entry::bone_ref_length_min.set(REF_MIN);
+        entry::bone_ratio_min_length.set(REF_MIN);
+        entry::bone_ratio_default.set(RATIO_DEFAULT);
+        entry::motion_time_period.set(2.0f);
+        entry::root_velocity_unit.set(1.0f);
+        entry::root_velocity_step.set(STEP);
+        entry::root_angular_step.set(STEP);
+        entry::clip_key_scale_c.set(SCALE);
+        entry::clip_key_offset_c.set(OFFSET);
+        entry::clip_key_unit_c.set(1.0f);
+        entry::axis_angle_near_limit.set(1e-12f);
+        entry::axis_angle_fallback_y.set(1.0f);
+        entry::axis_angle_wrap_above.set(3.14159265f);
+        entry::axis_angle_wrap_by.set(6.2831853f);
+        // The definition: every bind record at (0, 3, 4), a quarter turn about z; slot 2 maps a
+        // bone to the next one, slot 3 is the mirror hook.
+        register_double(MAP_FN, [](CpuContext& c, u32) {
+            g_map_calls.push_back(c.a1());
+            c.v0() = c.a1() + 1;
+        });
+        register_double(entry::modeldef_mirror_hook.addr, [](CpuContext& c, u32) {
+            g_hook_calls.push_back(HookCall{c.a0(), c.a1(), c.a2(), c.a3(), c.t0()});
+        });
+        put_vtable(entry::modeldef_vtable, {0, 0, MAP_FN, entry::modeldef_mirror_hook.addr});
+        for (u32 off = 0; off < skeldef::size; off += 4) wr32(MDEF + off, 0);
+        set(MDEF, skeldef::vtable, entry::modeldef_vtable);
+        set(MDEF, skeldef::bone_count, (i32)DEF_BONES);
+        set(MDEF, skeldef::bones, BIND);
+        for (u32 i = 0; i < DEF_BONES; ++i) {
+            const float rec[7] = {0, 3, 4, 0, 0, BIND_S, BIND_S};
+            for (u32 c = 0; c < 7; ++c) wrf(BIND + 28 * i + 4 * c, rec[c]);
+        }
+        for (u32 off = 0; off < atrack::size; off += 4) wr32(TRK + off, 0);
+    }
+    u32 sample_bone(u32 clip, u32 flags, u32 bone, float p) {
+        set(TRK, atrack::clip, clip);
+        set(TRK, aitem::flags, flags);
+        set(TRK, atrack::phase_now, p);
+        for (u32 off = 0; off < 28; off += 4) wr32(BOUT + off, 0x7F800001u);
+        return gcall<entry::anim_track_sample_bone>(ctx, TRK, MDEF, bone, BOUT);
+    }
+};
+
+// The track's clip position 0 takes the first keys as stored (packed ones decoded with the
+// first-key constants), otherwise the track sampler answers; then the reference length and the
+// bind pose adapt the sample.
+TEST_F(TrackBoneTest, BoneSamplingEdgeCases) {
+    build_clips(sample_tracks(), false);
+    float first_packed[4];
+    packed_rotation_decode(encode(RX), PackedKeyScale{2 * SCALE, OFFSET, 1.0f}, first_packed);
+    const u32 first_wide = get(get(WIDE, aclip::tracks) + 16 * 3, ctrack::keys);
+    enum class Rot { FirstPacked, FirstWide, Sampled, BindThenFirst };
+    struct Case {
+        const char* what;
+        u32 clip;
+        float p;
+        u8 b33, b34;
+        float ref;  // NAN: no reference lengths
+        Rot rot;
+        float t[3];
+    };
+    const Case cases[] = {
+        {"position 0, packed: the first keys, no search", CLIP, 0.0f, 0, 0, NAN, Rot::FirstPacked, {1, 2, 3}},
+        {"position -0 counts as 0", WIDE, -0.0f, 0, 0, NAN, Rot::FirstWide, {1, 2, 3}},
+        {"elsewhere the sampler answers", WIDE, 0.75f, 0, 0, NAN, Rot::Sampled, {1, 2, 3}},
+        {"a reference length at the threshold leaves the translation", WIDE, 0.0f, 0, 0, REF_MIN, Rot::FirstWide, {1, 2, 3}},
+        {"a longer one scales by bind length over it", WIDE, 0.0f, 0, 0, 10.0f, Rot::FirstWide, {0.5f, 1, 1.5f}},
+        {"+33: relative to the bind position", WIDE, 0.0f, 1, 0, NAN, Rot::FirstWide, {1, 5, 7}},
+        {"+33 and +34: turned by the bind rotation too", WIDE, 0.0f, 1, 1, NAN, Rot::BindThenFirst, {-2, 4, 7}},
+        {"+34 without +33 is absolute", WIDE, 0.0f, 0, 1, NAN, Rot::FirstWide, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(c.clip, aclip::flag_2, c.b33);
+        set(c.clip, aclip::flag_3, c.b34);
+        set(c.clip, aclip::track_values, std::isnan(c.ref) ? 0u : REFS);
+        wrf(REFS + 12, c.ref);
+        const Sample ref = sample(c.clip, 3, c.p);
+        ASSERT_EQ(sample_bone(c.clip, 0, 3, c.p), 1u);
+        float want[4] = {};
+        switch (c.rot) {
+        case Rot::FirstPacked: std::copy(first_packed, first_packed + 4, want); break;
+        case Rot::FirstWide: for (u32 i = 0; i < 4; ++i) want[i] = rdf(first_wide + 4 * i); break;
+        case Rot::Sampled: std::copy(ref.q, ref.q + 4, want); break;
+        case Rot::BindThenFirst: {
+            const Quat q = quat_mul(Quat{0, 0, BIND_S, BIND_S}, quat_at(first_wide));
+            const float w4[4] = {q.x, q.y, q.z, q.w};
+            std::copy(w4, w4 + 4, want);
+            break;
+        }
+        }
+        for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(rdf(BOUT + 12 + 4 * i), want[i], 1e-6f) << i;
+        for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(rdf(BOUT + 4 * i), c.t[i], 1e-5f) << i;
+    }
+    EXPECT_TRUE(g_map_calls.empty() && g_hook_calls.empty()) << "bit 18 clear: the definition is never called";
+}
+
+// Mirrored play remaps the bone through the definition and hands the result to its hook; a bone
+// that the remap or the caller puts outside the skeleton or the clip answers 0 untouched.
+TEST_F(TrackBoneTest, MirroredAndOutOfRangeBones) {
+    build_clips(sample_tracks(), true);  // track 4 is the root entry: T = 4
+    set(WIDE, aclip::flag_1, 0x5A);
+    ASSERT_EQ(sample_bone(WIDE, 0x40000, 2, 0.0f), 1u);  // bone 2 maps to 3
+    EXPECT_EQ(g_map_calls, std::vector<u32>{2});
+    ASSERT_EQ(g_hook_calls.size(), 1u);
+    EXPECT_EQ(g_hook_calls[0].def, MDEF);
+    EXPECT_EQ(g_hook_calls[0].bone, 3u);
+    EXPECT_EQ(g_hook_calls[0].flag & 0xFFu, 0x5Au);
+    EXPECT_EQ(g_hook_calls[0].rot, BOUT + 12);
+    EXPECT_EQ(g_hook_calls[0].pos, BOUT);
+    EXPECT_FLOAT_EQ(rdf(BOUT), 1.0f);
+    // No clip: the bind record, and the hook with flag 0.
+    ASSERT_EQ(sample_bone(0, 0x40000, 5, 0.5f), 1u);
+    EXPECT_EQ(g_hook_calls.back().bone, 6u);
+    EXPECT_EQ(g_hook_calls.back().flag & 0xFFu, 0u);
+    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(rd32(BOUT + 4 * i), rd32(BIND + 28 * 6 + 4 * i)) << i;
+
+    struct Case {
+        const char* what;
+        u32 clip, flags, bone;
+    };
+    const Case refused[] = {
+        {"bone at the skeleton's count", 0, 0, DEF_BONES},
+        {"bone far past it", WIDE, 0, 0xFFFFFFF0u},
+        {"remapped past the skeleton", 0, 0x40000, DEF_BONES - 1},
+        {"the clip's root entry is no bone", WIDE, 0, 4},
+        {"past the clip's tracks", CLIP, 0, 5},
+        {"remapped onto the root entry", CLIP, 0x40000, 3},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const size_t hooks = g_hook_calls.size();
+        EXPECT_EQ(sample_bone(c.clip, c.flags, c.bone, 0.5f), 0u);
+        EXPECT_TRUE(untouched(BOUT, 28));
+        EXPECT_EQ(g_hook_calls.size(), hooks);
+    }
+    wr32(get(WIDE, aclip::tracks) + 16, 0);  // track 1 without keys
+    EXPECT_EQ(sample_bone(WIDE, 0, 1, 0.5f), 0u);
+    EXPECT_TRUE(untouched(BOUT, 28));
+}
+
+// The clip time of the velocity readers, the root transform, and the length ratio.
+TEST_F(TrackBoneTest, MotionTimeRootTransformAndLengthRatio) {
+    struct Time {
+        u32 flags;
+        float p, want;
+    };
+    const float P = 2.0f;
+    const Time times[] = {{0x10000, 1.25f * P, 0.25f * P}, {0x10000, -0.25f * P, 0.75f * P}, {0, 1.25f * P, P},
+                          {0, -1.0f, 0.0f}, {0, NAN, 0.0f}, {0, 0.5f, 0.5f}};
+    for (const Time& t : times) {
+        set(TRK, aitem::flags, t.flags);
+        set(TRK, atrack::phase_now, t.p);
+        EXPECT_FLOAT_EQ(gcall_f<entry::anim_track_motion_time>(ctx, TRK), t.want) << t.flags << " " << t.p;
+    }
+
+    build_clips(sample_tracks(), true);
+    struct Ratio {
+        const char* what;
+        u32 def, refs;
+        i32 bone;
+        float len, want;
+    };
+    const Ratio ratios[] = {
+        {"bind length over the clip's", MDEF, REFS, 2, 2.5f, 2.0f},
+        {"no definition", 0, REFS, 2, 2.5f, RATIO_DEFAULT},
+        {"no reference lengths", MDEF, 0, 2, 2.5f, RATIO_DEFAULT},
+        {"length at the threshold", MDEF, REFS, 2, REF_MIN, RATIO_DEFAULT},
+        {"bone past the clip's tracks", MDEF, REFS, 4, 2.5f, RATIO_DEFAULT},
+        {"negative bone", MDEF, REFS, -1, 2.5f, RATIO_DEFAULT},
+    };
+    for (const Ratio& r : ratios) {
+        SCOPED_TRACE(r.what);
+        set(WIDE, aclip::track_values, r.refs);
+        set(WIDE, aclip::track_value_flag, (u32)r.bone);
+        wrf(REFS + 4 * (u32)r.bone, r.len);  // a negative index writes in front of the lengths
+        EXPECT_FLOAT_EQ(gcall_f<entry::bone_length_ratio>(ctx, WIDE, r.def), r.want);
+    }
+    set(MDEF, skeldef::bone_count, 2);
+    set(WIDE, aclip::track_value_flag, 2u);
+    EXPECT_FLOAT_EQ(gcall_f<entry::bone_length_ratio>(ctx, WIDE, MDEF), RATIO_DEFAULT) << "bone past the skeleton";
+    set(MDEF, skeldef::bone_count, (i32)DEF_BONES);
+
+    // The root transform: the root entry sampled, scaled by the ratio (2), mirrored.
+    wrf(REFS + 8, 2.5f);
+    const Sample root = sample(WIDE, 4, 0.0f);  // the single-key entry: RX at (4, 5, 6)
+    for (u8 mirror : {0, 1}) {
+        SCOPED_TRACE(mirror);
+        for (u32 off = 0; off < 28; off += 4) wr32(BOUT + off, 0x7F800001u);
+        EXPECT_EQ(gcall<entry::clip_sample_root_transform>(ctx, WIDE, MDEF, BOUT, BOUT + 12, (u32)mirror, 0.3f), 1u);
+        const float sign[4] = {mirror ? -1.0f : 1.0f, mirror ? -1.0f : 1.0f, mirror ? -1.0f : 1.0f, 1.0f};
+        EXPECT_FLOAT_EQ(rdf(BOUT), sign[0] * 2.0f * root.p[0]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 4), 2.0f * root.p[1]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 8), 2.0f * root.p[2]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 12), root.q[0]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 16), sign[1] * root.q[1]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 20), sign[2] * root.q[2]);
+        EXPECT_FLOAT_EQ(rdf(BOUT + 24), root.q[3]);
+    }
+    set(WIDE, aclip::extra_track, 0);
+    for (u32 off = 0; off < 28; off += 4) wr32(BOUT + off, 0x7F800001u);
+    EXPECT_EQ(gcall<entry::clip_sample_root_transform>(ctx, WIDE, MDEF, BOUT, BOUT + 12, 0u, 0.3f), 0u);
+    EXPECT_TRUE(untouched(BOUT, 28));
+}
+
+// The velocity readers between the keys around a time, in both clip forms.
+TEST_F(TrackBoneTest, RootVelocities) {
+    const float QZ[4] = {0.0f, 0.0f, std::sin(0.2f), std::cos(0.2f)};  // 0.4 about z
+    std::vector<Track> tracks = sample_tracks();
+    tracks.push_back({{key(ID, 0, 0, 0, 0), key(QZ, 0.5f, 1, 2, 3), key(QZ, 1, 3, 6, 9)}});
+    build_clips(tracks, true);  // the root entry is track 5
+    const float d = 2.0f;
+    auto velocity = [&](u32 clip, float t, u32 mirror, u32 reverse, u32 def = 0) {
+        for (u32 off = 0; off < 12; off += 4) wr32(BOUT + off, 0x7F800001u);
+        EXPECT_EQ(gcall<entry::clip_root_velocity>(ctx, clip, def, BOUT, mirror, reverse, t, d), 1u);
+        return Vec3{rdf(BOUT), rdf(BOUT + 4), rdf(BOUT + 8)};
+    };
+    auto angular = [&](u32 clip, float t, u32 mirror, u32 reverse) {
+        EXPECT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, clip, AXIS, RATE, mirror, reverse, t, d), 1u);
+        return rdf(RATE);
+    };
+    struct Case {
+        const char* what;
+        float t;
+        u32 mirror, reverse;
+        float v[3];
+        float axis_z, rate;
+    };
+    // The turn of the first interval: conj(key 0) x key 1 of the stored keys, whose scalar part
+    // is their dot product (the second interval turns by nothing).
+    const u32 rk = get(get(WIDE, aclip::tracks) + 16 * 5, ctrack::keys);
+    double dot = 0;
+    for (u32 i = 0; i < 4; ++i) dot += (double)rdf(rk + 4 * i) * rdf(rk + 20 + 4 * i);
+    const float k = (float)(2 * std::acos(std::min(1.0, dot)) / (0.5 * d));
+    const Case cases[] = {
+        {"first interval", 0.25f, 0, 0, {1, 2, 3}, 1, k},
+        {"on an interior key: the interval from it", 0.5f, 0, 0, {2, 4, 6}, 1, 0},
+        {"below 0 held at 0", -1.0f, 0, 0, {1, 2, 3}, 1, k},
+        {"mirror: velocity x, axis y and z", 0.25f, 1, 0, {-1, 2, 3}, -1, k},
+        {"reverse: velocity and rate", 0.25f, 0, 1, {-1, -2, -3}, 1, -k},
+        {"both", 0.25f, 1, 1, {1, -2, -3}, -1, -k},
+    };
+    for (u32 clip : {CLIP, WIDE})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Vec3 v = velocity(clip, c.t, c.mirror, c.reverse);
+            for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.v[i], 1e-5f) << i;
+            const float r = angular(clip, c.t, c.mirror, c.reverse);
+            EXPECT_NEAR(r, c.rate, 1e-4f);
+            if (c.rate != 0.0f) {
+                EXPECT_NEAR(rdf(AXIS + 8), c.axis_z, 1e-3f);
+            }
+        }
+    // With a definition the velocity takes the length ratio (2 here).
+    set(WIDE, aclip::track_values, REFS);
+    set(WIDE, aclip::track_value_flag, 2u);
+    wrf(REFS + 8, 2.5f);
+    EXPECT_NEAR(velocity(WIDE, 0.25f, 0, 0, MDEF).z, 6.0f, 1e-5f);
+    set(WIDE, aclip::track_values, 0u);
+
+    // Equal key times: still, not a division by zero.
+    const u32 wkeys = get(get(WIDE, aclip::tracks) + 16 * 5, ctrack::keys);
+    wrf(wkeys + 20 + 16, 0.0f);
+    wrf(wkeys + 40 + 16, 0.0f);
+    const Vec3 still = velocity(WIDE, 0.5f, 1, 1);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(still[i], 0.0f);
+    EXPECT_EQ(angular(WIDE, 0.5f, 1, 1), 0.0f);
+
+    // One key: no velocity, the axis (0, V, 0) and rate 0; a constant translation: no velocity.
+    std::vector<Track> single = sample_tracks();
+    single.push_back({{key(QZ, 0, 5, 5, 5)}});
+    build_clips(single, true);
+    for (u32 clip : {CLIP, WIDE}) {
+        const Vec3 v = velocity(clip, 0.5f, 1, 1);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v[i], 0.0f);
+        EXPECT_EQ(angular(clip, 0.5f, 1, 1), 0.0f);
+        EXPECT_EQ(rdf(AXIS), 0.0f);
+        EXPECT_EQ(rdf(AXIS + 4), 1.0f);
+        EXPECT_EQ(rdf(AXIS + 8), 0.0f);
+    }
+    std::vector<Track> constant = sample_tracks();
+    constant.push_back({{key(ID, 0, 7, 8, 9), key(QZ, 1, 0, 0, 0)}, true});
+    build_clips(constant, true);
+    for (u32 clip : {CLIP, WIDE}) {
+        const Vec3 v = velocity(clip, 0.5f, 0, 0);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v[i], 0.0f);
+    }
+
+    // Without the root entry, or without somewhere to write, or with duration 0: 0, nothing written.
+    for (u32 off = 0; off < 16; off += 4) wr32(AXIS + off, 0x7F800001u);
+    for (u32 off = 0; off < 12; off += 4) wr32(BOUT + off, 0x7F800001u);
+    EXPECT_EQ(gcall<entry::clip_root_velocity>(ctx, WIDE, 0u, BOUT, 0u, 0u, 0.5f, 0.0f), 0u);
+    EXPECT_EQ(gcall<entry::clip_root_velocity>(ctx, WIDE, 0u, 0u, 0u, 0u, 0.5f, d), 0u);
+    EXPECT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, WIDE, AXIS, 0u, 0u, 0u, 0.5f, d), 0u);
+    EXPECT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, WIDE, AXIS, RATE, 0u, 0u, 0.5f, -0.0f), 0u);
+    set(WIDE, aclip::extra_track, 0);
+    EXPECT_EQ(gcall<entry::clip_root_velocity>(ctx, WIDE, 0u, BOUT, 0u, 0u, 0.5f, d), 0u);
+    EXPECT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, WIDE, AXIS, RATE, 0u, 0u, 0.5f, d), 0u);
+    EXPECT_TRUE(untouched(BOUT, 12));
+    EXPECT_TRUE(untouched(AXIS, 16));
 }
 }  // namespace anim_controllers_test

@@ -1,7 +1,8 @@
 // Animation-event sounds on hand-built records: which instant events a track's phase step fires,
 // how ranged events keep their entries alive, the search order of event definitions, the entry
-// switching on notes from other clips, and the per-frame pass over the entry list. Sound calls are
-// recording doubles; the entry pool is a small slot array.
+// switching on notes from other clips, and the per-frame pass over the entry list. The unbuilt
+// sound calls are recording doubles; a stream's definition is looked up for real in a hand-built
+// cue registry, and firing and noting events run for real. The entry pool is a small slot array.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/platform/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -26,12 +30,15 @@ constexpr u32 SOUNDS = 0x09100000u;   // a sound record per id, 16 bytes apart
 constexpr u32 HELD = test_entry(70);
 constexpr u32 POOL_SLOTS = 4;
 constexpr u32 KEY = 0x55, TAG_A = 0xA1, TAG_B = 0xB2;
+// The current cue registry, whose definitions the stream entries look their sound up in, and
+// the one node of its definition tree.
+constexpr u32 CUE_REG = 0x09080000u, CUE_NODE = 0x09080100u;
+constexpr u32 STREAM_SOUND = 500, STREAM_DEF = 0x4000;
 
 std::vector<std::string> g_log;
 std::vector<u32> g_free_slots;
 u32 g_voice_status = 1;      // what every voice reports
 u32 g_stream_status = 1;
-u32 g_stream_def = 0x4000;   // what the global stream lookup finds (0 = nothing)
 i32 g_started_stream = 7;    // the handle a started stream gets
 u32 g_held = 0;              // model held by NODE
 
@@ -54,7 +61,7 @@ protected:
         g_log.clear();
         g_free_slots.clear();
         g_voice_status = g_stream_status = 1;
-        g_stream_def = 0x4000;
+        stream_def(STREAM_DEF);
         g_started_stream = 7;
         g_held = 0;
         for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
@@ -65,6 +72,8 @@ protected:
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x9ABCDEF0u);
 
+        // The model definition has no bones: the real root-bone transform finds none, and the
+        // sounds sit at the instance's stored position.
         set(INST, minst::def, MDEF);
         set(INST, minst::root_layer, LAYER);
         set(INST, minst::owner_id, 42);
@@ -86,6 +95,8 @@ protected:
         put_word(NODE_VT + 0x28, HELD);
 
         register_double(HELD, [](CpuContext& c, u32) { c.v0() = g_held; });
+        // Still doubles at built code: the real fixed pool grows on the game heap, which this
+        // fixture does not run, and the tests need a pool that runs out.
         register_double(entry::pool_alloc.addr, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), u32{entry::event_sound_pool});
             c.v0() = 0;
@@ -97,7 +108,6 @@ protected:
             g_free_slots.push_back(c.a1());
             note("free");
         });
-        register_double(entry::bone_chain_transform.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // Picks as the controllers do: a random one of several equal keys, drawing only then.
         register_double(entry::keyed_entry_pick.addr, [](CpuContext& c, u32) {
             const i32 count = (i32)c.a0();
@@ -129,12 +139,8 @@ protected:
             note("stop");
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        register_double(entry::sound_def_find_global.addr, [](CpuContext& c, u32) {
-            note("find stream " + n(c.a0()));
-            c.v0() = g_stream_def;
-        });
         stand_in_placeholder("sound_stream_start_at", [](CpuContext& c, u32) {
-            note("start stream owner " + n(c.a2()));
+            note("start stream " + n(c.a0()) + " owner " + n(c.a2()));
             wr32(c.a3(), (u32)g_started_stream);
         });
         register_double(entry::sound_stream_status.addr, [](CpuContext& c, u32) { c.v0() = g_stream_status; });
@@ -169,15 +175,27 @@ protected:
     u32 first() { return get(INST, minst::sounds); }
     void pass() { gcall<entry::model_instance_update_event_sounds>(ctx, INST); }
     u32 sound_note(u32 clip) { return gcall<entry::anim_event_sound_note>(ctx, INST, KEY, clip); }
+    // The current cue registry knows the stream sound as definition `def` (0: does not know it).
+    static void stream_def(u32 def) {
+        for (u32 off = 0; off < cuereg::size; off += 4) wr32(CUE_REG + off, 0);
+        entry::cue_registry_current.set(CUE_REG);
+        if (def == 0) return;
+        const u32 tree = CUE_REG + cuereg::DEFS;
+        for (u32 off = 0; off < 16; off += 4) wr32(CUE_NODE + off, 0);
+        wr32(CUE_NODE, STREAM_SOUND);  // key, value, then the two child links
+        wr32(CUE_NODE + 4, def);
+        set(tree, ktree::root, CUE_NODE);
+        set(tree, ktree::count, 1);
+    }
 };
 
 TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
-    static std::vector<u32> fired, noted;
-    register_double(entry::anim_event_fire.addr, [](CpuContext& c, u32) { fired.push_back(c.a1()); });
-    register_double(entry::anim_event_sound_note.addr, [](CpuContext& c, u32) { noted.push_back(c.a1()); });
-    // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged).
+    // Events are keyed by their phase in hundredths (instant) or 1000 + start (ranged). Each key's
+    // definition plays the voice of the same number: a fired event shows as a play of its key,
+    // a noted one as its entry marked in the instance's list.
     events({{0.95f, 0.95f, 95}, {0.05f, 0.05f, 5}, {0.5f, 0.5f, 50}, {0.3f, 0.3f, 30}, {0.6f, 0.6f, 60},
             {1.0f, 1.0f, 100}, {0.4f, 0.6f, 1040}});
+    clip_defs(CLIP_A, CDEFS_A, {{95, 95}, {5, 5}, {50, 50}, {30, 30}, {60, 60}, {100, 100}, {1040, 1040}});
     struct Case {
         const char* what;
         u32 flags;   // looping 0x10000, backward 0x20000
@@ -197,13 +215,20 @@ TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
         {"not playing", 0, 0.45f, 0.55f, 0, {50}, {}},
     };
     for (const Case& k : cases) {
-        fired.clear();
-        noted.clear();
+        g_log.clear();
+        for (u32 e = first(); e != 0; e = get(e, evsound::next)) set(e, evsound::marked, 0);
         set(TRACK, aitem::flags, 0x1 | k.flags);
         set(TRACK, atrack::phase_before, k.old_p);
         set(TRACK, atrack::phase_now, k.new_p);
         set(TRACK, atrack::state, k.state);
         gcall<entry::anim_track_scan_events>(ctx, TRACK);
+        std::vector<u32> fired, noted;
+        for (const std::string& line : g_log) {
+            ASSERT_EQ(line.rfind("play ", 0), 0u) << line;
+            fired.push_back((u32)std::stoul(line.substr(5)));
+        }
+        for (u32 e = first(); e != 0; e = get(e, evsound::next))
+            if (get(e, evsound::marked) != 0) noted.push_back(get(e, evsound::key));
         EXPECT_EQ(fired, k.fired) << k.what;
         EXPECT_EQ(noted, k.noted) << k.what;
     }
@@ -314,7 +339,7 @@ TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
 
     set(INST, minst::root_layer, 0);   // no tracks run: only the list is worked
     pass();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"find stream 500", "start stream owner 42"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"start stream 16384 owner 42"}));
     EXPECT_EQ(get(e, evsound::handle), 7);
     g_log.clear();
     pass();   // not marked, still kept: streams live until they end
@@ -325,7 +350,7 @@ TEST_F(EventSoundsTest, StreamEntriesStartMoveAndEnd) {
 
     // Streams that cannot be found or started are dropped in the same pass.
     for (const auto& [def, handle] : {std::pair<u32, i32>{0u, 7}, {0x4000u, -1}}) {
-        g_stream_def = def;
+        stream_def(def);
         g_started_stream = handle;
         EXPECT_EQ(gcall<entry::model_event_stream_start>(ctx, INST, KEY, CLIP_A, 500u), 1u);
         pass();

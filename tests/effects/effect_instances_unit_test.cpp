@@ -1,12 +1,16 @@
-// Effect instances: creation by key with doubles for the emitter, start, bounds, light and sound
+// Effect instances: creation by key with doubles for the emitter, start, bounds, light and voice
 // routines; the class tables hold test routines that report the calls the effect list makes,
-// and deletion goes through the real destructor.
+// and deletion goes through the real destructor. A held sound channel is given back through the
+// real channel release over the real sound device; only the channel reset, not built yet, is a
+// double, which records the channel it resets.
 #include <algorithm>
 #include <map>
 #include "game/effects/effect_instance.h"
 #include "game/models/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/sound/sound_channel_table.h"
 
 namespace effects_effect_instances_unit_test {
 
@@ -15,6 +19,8 @@ using Calls = std::vector<std::string>;
 constexpr u32 T_DESTRUCT = 0x09210200u, T_DELETE = 0x09210204u, T_DRAW = 0x09210208u, T_UPDATE = 0x0921020Cu;
 constexpr u32 DEFS = 0x09300000u, EMITTER_DEFS = 0x09310000u, PARTICLE_DEFS = 0x09311000u;
 constexpr u32 POS = 0x09320000u, BASIS = 0x09320010u, SHAPE = 0x09320040u, DIR = 0x09320080u;
+constexpr u32 CHANNELS = 0x09330000u;
+constexpr i32 HELD_CHANNEL = 5, HELD_DEVICE = 3;
 constexpr u32 K_MAIN = 0x1111u, K_EMPTY = 0x2222u, K_HOLLOW = 0x3333u, K_LAYERED = 0x4444u, K_UNKNOWN = 0x9999u;
 
 std::map<u32, u32> g_defs;                          // definition key -> EffectDef
@@ -70,9 +76,14 @@ protected:
         register_double(entry::effect_emitter_destroy.addr, [](CpuContext&, u32) { services_test::note("emitter_destroy"); });
         register_double(entry::effect_lights_release.addr,
                         [](CpuContext& c, u32) { services_test::note("lights " + id_of(c.a0())); });
-        register_double(entry::sound_channel_release.addr, [](CpuContext& c, u32) {
-            services_test::note("channel_release " + std::to_string(rd32(c.a0())));
-            wr32(c.a0(), 0xFFFFFFFFu);
+        // Channel 5 is taken and plays on device channel 3.
+        sound_image::lock_calls_install();
+        sound_channels::put(CHANNELS, HELD_CHANNEL);
+        ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
+        sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
+        stand_in_placeholder("sound_channel_reset", [](CpuContext& c, u32) {
+            services_test::note("channel_reset " + std::to_string((c.a0() - CHANNELS) / schan::size));
+            sound_channels::reset_body(c);
         });
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)));
@@ -282,7 +293,7 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     std::vector<u32> objs;
     for (int i = 0; i < 3; ++i) objs.push_back(find(create(K_MAIN)));
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 3);
-    set(objs[1], fxinst::channel, 5);
+    set(objs[1], fxinst::channel, HELD_CHANNEL);
     set(objs[1], fxinst::voice, 7);
     for (u32 o : objs) set(o, fxbase::state, fxbase::DEAD);
     const Calls released = draw_layer0();
@@ -290,9 +301,12 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters and emitter arrays all freed";
     EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 6);
-    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2", "channel_release 5",
+    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2", "channel_reset 5",
                           "sound_stop 7 fade 0.000000"};
     EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
+    // The channel went back to its pool, and its device channel was stopped.
+    EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);
+    EXPECT_TRUE(sound_channels::device_stopped(HELD_DEVICE));
 }
 
 // The element count of a definition comes from a level file: only the elements that lie inside

@@ -1,13 +1,18 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters and emitter definitions, a sound set, and recording
-// doubles for the sound, light and emitter services the instance calls.
+// doubles for the voice, light and emitter services the instance calls. The sound channels run
+// for real on a channel table over the real sound device; of their callees only the unbuilt ones
+// are doubles (the key lookup, the reset, the 3D evaluation, the culling and the device binding),
+// and the key lookup and the reset record what they were asked.
 #pragma once
 #include <string>
 #include "game/console/entries.h"
 #include "game/effects/effect_control.h"
 #include "game/engine/entries.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "tests/effects/effects_fixture.h"
+#include "tests/sound/sound_channel_table.h"
 
 namespace fxrun_test {
 constexpr u32 INST = 0x09220000u, DEF = 0x09221000u, ELEMS = 0x09221100u, SOUNDS = 0x09221400u,
@@ -21,6 +26,10 @@ inline std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", (double)f);
     return b;
 }
+constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, NO_GROUP = 0x09236010u;
+constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
+constexpr i32 BUSY_DEVICE = 2;
+constexpr u32 UNKNOWN_KEY = 0x5A5Au;  // no channel can be taken for it
 inline u32 g_lights_left = 0;  // lights the pool double still hands out
 inline u32 g_next_light = 0;
 }  // namespace fxrun_test
@@ -55,29 +64,33 @@ protected:
         set(DEF + fxrun::light_intensity, sampled::count, 0u);
         set_elements(1);
 
-        // Sound services: each records its call; handles come from the doubles' answers.
-        register_double(entry::sound_channel_release.addr, [](CpuContext& c, u32) {
-            note("channel_release " + num(rd32(c.a0())));
-            wr32(c.a0(), 0xFFFFFFFFu);
+        // Sound channels: the real ones over the real device. The key lookup records the key and
+        // finds every key but one (of no group); the reset records the channel and its key
+        // (0 when the channel is given back).
+        sound_image::lock_calls_install();
+        sound_channels_put();
+        stand_in_placeholder("sound_keyed_tree_find", [](CpuContext& c, u32) {
+            note("find " + services_test::hex(c.a1()));
+            c.v0() = c.a1() == UNKNOWN_KEY ? 0u : NO_GROUP;
         });
+        stand_in_placeholder("sound_channel_reset", [](CpuContext& c, u32) {
+            note("channel_reset " + num((c.a0() - CHANNELS) / schan::size) + " " + services_test::hex(c.a1()));
+            sound_channels::reset_body(c);
+        });
+        stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_cull_check_3d", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_cull_check_direct", [](CpuContext& c, u32) { c.v0() = 1; });
+        // The binding records the channel and its 3D flag and binds the busy device channel.
+        stand_in_placeholder("sound_channel_device_start", [](CpuContext& c, u32) {
+            note("device_start " + num(c.a0()) + " " + num(c.a2()));
+            set(sound_channels::record((i32)c.a0()), schan::device, BUSY_DEVICE);
+            c.v0() = 1;
+        });
+        // Voice services: each records its call; handles come from the doubles' answers.
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        register_double(entry::sound_channel_is_playing.addr,
-                        [](CpuContext& c, u32) { c.v0() = c.a0() == 7u ? 1u : 0u; });  // channel 7 is busy
-        register_double(entry::sound_channel_set_position.addr,
-                        [](CpuContext& c, u32) { note("channel_at " + num(c.a0())); });
-        register_double(entry::sound_channel_play.addr, [](CpuContext& c, u32) {
-            note("channel_play " + services_test::hex(c.a0()) + " " + fl(c.getf(12)));
-            c.v0() = c.a0() == 0x5A5Au ? 0xFFFFFFFFu : 7u;
-        });
-        register_double(entry::sound_channel_set_volume.addr,
-                        [](CpuContext& c, u32) { note("volume " + num(c.a0()) + " " + fl(c.getf(12))); });
-        stand_in_placeholder("sound_channel_set_param", [](CpuContext& c, u32) { note("param " + fl(c.getf(12))); });
-        stand_in_placeholder("sound_channel_set_param_pair",
-                             [](CpuContext& c, u32) { note("pair " + fl(c.getf(12)) + " " + fl(c.getf(13))); });
-        stand_in_placeholder("sound_channel_set_3d", [](CpuContext& c, u32) { note("3d " + num(c.a1())); });
         stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0(); });
         // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
         // still held (status 2); others have ended (status 0).
@@ -91,6 +104,7 @@ protected:
             wr32(c.a1(), 8u);
         });
         // Light pool: hands out consecutive 60-byte records until it runs dry.
+        // Still doubles at built code: the real pool grows by ranges and cannot be made to run dry.
         stand_in(entry::handle_pool_acquire, [](CpuContext& c, u32) {
             if (g_lights_left == 0) return void(c.v0() = 0);
             --g_lights_left;
@@ -99,6 +113,8 @@ protected:
         });
         stand_in(entry::handle_pool_release,
                  [](CpuContext& c, u32) { note("release " + services_test::hex(c.a0())); });
+        // Still doubles at built code: the real emitter update, draw and prewarm run the whole
+        // particle system (definitions, generators, spatial caches, draw lists).
         register_double(entry::effect_emitter_update.addr, [](CpuContext& c, u32) {
             note("emitter_update " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()) + " " + num(c.a2()));
         });
@@ -107,6 +123,18 @@ protected:
         });
         register_double(entry::effect_prewarm.addr, [](CpuContext&, u32) { note("prewarm"); });
     }
+
+    // The channels as a fresh start leaves them, with channel 7 taken and held on a playing
+    // device channel (busy); the next channel taken is 0.
+    void sound_channels_put() {
+        using namespace fxrun_test;
+        sound_channels::put(CHANNELS, BUSY_CHANNEL);
+        ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), BUSY_CHANNEL);
+        entry::sound_current_registry.set(SOUND_KEYS);
+        wr32(NO_GROUP, 0xFFFFFFFFu);
+        sound_channels::hold(BUSY_CHANNEL, 0x41u, BUSY_DEVICE);
+    }
+    static u32 channel_record(i32 id) { return sound_channels::record(id); }
 
     // n elements, each with its emitter and emitter definition (live-count cap 4).
     void set_elements(u32 n) {

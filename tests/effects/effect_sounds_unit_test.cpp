@@ -24,34 +24,54 @@ protected:
 };
 
 TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheChannel) {
+    // The channel taken is placed at the instance with both distances at the idle value (or
+    // the sound set's pair), gets the drawn volume 0.5 (and the set's direct level 2), and is
+    // started in 3D only for a fixed re-armed sound.
     struct Case {
         std::initializer_list<u32> keys;
         u32 flags;
         float max_delay;
         u32 steps;
         Calls calls;
+        float direct, dist_a, dist_b;
+        bool fixed;
     };
     const Case cases[] = {
-        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"channel_play 41 0.75", "volume 7 0.5", "3d 0"}},
+        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"find 41", "channel_reset 0 41", "device_start 0 0"}, 1.0f, 0.75f, 0.75f, false},
         {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2,
-         {"channel_play 41 0.75", "volume 7 0.5", "param 2", "pair 3 4", "3d 0"}},
-        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"channel_play 41 0.75", "volume 7 0.5", "3d 1"}},
+         {"find 41", "channel_reset 0 41", "device_start 0 0"}, 2.0f, 3.0f, 4.0f, false},
+        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"find 41", "channel_reset 0 41", "device_start 0 1"},
+         1.0f, 0.75f, 0.75f, true},
         // A failed play leaves the handle free and the delay at the idle value, with no draw for
         // the volume.
-        {{0x5A5A}, fxrun::CHANNEL, 1.0f, 0, {"channel_play 5A5A 0.75"}},
+        {{UNKNOWN_KEY}, fxrun::CHANNEL, 1.0f, 0, {"find 5A5A"}, 0, 0, 0, false},
     };
+    wrf(INST + fxinst::position, 1.0f), wrf(INST + fxinst::position + 4, 2.0f), wrf(INST + fxinst::position + 8, 3.0f);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls.front());
         services_test::g_calls.clear();
+        sound_channels_put();
         sound_set(c.keys, 0.0f, c.max_delay);
         def_flags(c.flags);
         set(INST, fxinst::channel, -1);
         entry::effect_channel_idle_delay.set(0.75f);
         const u32 expect_rng = rng_after(c.steps);
         gcall<entry::effect_channel_start>(ctx, INST);
-        EXPECT_EQ(calls(), c.calls) << c.calls.front();
-        EXPECT_EQ(rng_word(), expect_rng) << c.calls.front();
-        EXPECT_EQ(get(INST, fxinst::channel), c.steps == 0 ? -1 : 7);
+        EXPECT_EQ(calls(), c.calls);
+        EXPECT_EQ(rng_word(), expect_rng);
+        EXPECT_EQ(get(INST, fxinst::channel), c.steps == 0 ? -1 : 0);
         EXPECT_EQ(get(INST, fxinst::channel_delay), 0.75f);
+        EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), c.steps == 0 ? 1 : 2);
+        if (c.steps == 0) continue;
+        const u32 r = channel_record(0);
+        EXPECT_EQ(get(r, schan::level), 0.5f);
+        EXPECT_EQ(get(r, schan::direct_level), c.direct);
+        EXPECT_EQ(get(r, schan::distance_a), c.dist_a);
+        EXPECT_EQ(get(r, schan::distance_b), c.dist_b);
+        EXPECT_EQ(get(r, schan::pos_z), 3.0f);
+        EXPECT_NE(get(r, schan::flags) & schan::F_POSITIONED, 0u);
+        EXPECT_EQ((get(r, schan::flags) & schan::F_3D) != 0, c.fixed);
+        EXPECT_EQ(get(r, schan::device), BUSY_DEVICE);
     }
 }
 
@@ -81,7 +101,7 @@ TEST_F(EffectSoundsTest, ChannelDelayCountsDownStartsAndReArmsOnlyWhenAskedAndRu
         set(INST, fxinst::channel_delay, c.delay);
         const u32 before = rng_word();
         sounds_update(0.5f);
-        const bool started = !calls().empty() && calls().front().rfind("channel_play", 0) == 0;
+        const bool started = !calls().empty() && calls().front() == "find 41";
         EXPECT_EQ(started, c.starts) << c.what;
         const float d = get(INST, fxinst::channel_delay);
         if (c.rearms) {
@@ -99,45 +119,58 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     def_flags(fxrun::CHANNEL);
     set(INST, fxinst::channel_delay, -1.0f);
     entry::effect_frame_counter.set(3);
-    set(INST, fxinst::channel, 7);  // busy
-    set(INST, fxinst::voice, 8);    // playing
+    set(INST, fxinst::channel, BUSY_CHANNEL);
+    set(INST, fxinst::voice, 8);  // playing
+    wrf(INST + fxinst::position, 4.0f);
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"channel_at 7", "voice_at 8"}));
+    EXPECT_EQ(calls(), (Calls{"voice_at 8"}));
     EXPECT_EQ(entry::effect_frame_counter.get(), 4u);
+    EXPECT_NE(get(channel_record(BUSY_CHANNEL), schan::flags) & schan::F_POSITIONED, 0u);
+    EXPECT_EQ(get(channel_record(BUSY_CHANNEL), schan::pos_x), 4.0f);
 
     services_test::g_calls.clear();
-    set(INST, fxinst::channel, 3);  // no longer busy
-    set(INST, fxinst::voice, 4);    // ended
+    sound_channels::hold(3, 0x41u, -1);  // no device channel: no longer busy
+    set(INST, fxinst::channel, 3);
+    set(INST, fxinst::voice, 4);  // ended
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"channel_release 3", "voice_stop 4 0"}));
+    EXPECT_EQ(calls(), (Calls{"channel_reset 3 0", "voice_stop 4 0"}));
     EXPECT_EQ(get(INST, fxinst::channel), -1);
     EXPECT_EQ(get(INST, fxinst::voice), -1);
+    EXPECT_EQ(get(channel_record(3), schan::flags) & schan::F_POSITIONED, 0u);  // never placed
 }
 
 TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
-    stand_in(entry::effect_emitter_stop, [](CpuContext& c, u32) {
-        services_test::note("emitter_stop " + num((c.a0() - EMITTERS) / emitter::size) + " " + num(c.a1()));
-    });
+    // Each emitter holds three particles: a stop at once clears them, a run-out keeps them.
     set_elements(2);
+    const auto live = [&] { return std::vector<u32>{get(emitter_at(0), emitter::count), get(emitter_at(1), emitter::count)}; };
     for (const bool keep : {false, true}) {
         services_test::g_calls.clear();
+        sound_channels_put();
+        set(emitter_at(0), emitter::count, 3u), set(emitter_at(1), emitter::count, 3u);
         set(INST, fxinst::inst_flags, keep ? fxinst::KEEP : 0u);
-        set(INST, fxinst::channel, 7);
+        set(INST, fxinst::channel, BUSY_CHANNEL);
         set(INST, fxinst::voice, 8);
         gcall<entry::effect_stop>(ctx, INST, 1u);
         EXPECT_EQ(get(INST, fxinst::channel), -1);
         EXPECT_EQ(get(INST, fxinst::voice), -1);
         EXPECT_EQ(state(), keep ? fxbase::IDLE : fxbase::DEAD);
-        EXPECT_EQ(calls(), (Calls{"channel_release 7", "voice_stop 8 0", "emitter_stop 0 1", "emitter_stop 1 1"}));
+        EXPECT_EQ(calls(), (Calls{"channel_reset 7 0", "voice_stop 8 0"}));
+        EXPECT_EQ(live(), std::vector<u32>({0, 0}));
+        EXPECT_TRUE(sound_channels::device_stopped(BUSY_DEVICE));
+        EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);  // the id went back
     }
     // Letting it run out keeps the sounds and only marks the instance finishing.
     services_test::g_calls.clear();
+    sound_channels_put();
+    set(emitter_at(0), emitter::count, 3u), set(emitter_at(1), emitter::count, 3u);
     set(INST, fxbase::state, 0);
-    set(INST, fxinst::channel, 7);
+    set(INST, fxinst::channel, BUSY_CHANNEL);
     gcall<entry::effect_stop>(ctx, INST, 0x100u);  // only the low byte counts
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(get(INST, fxinst::channel), 7);
-    EXPECT_EQ(calls(), (Calls{"emitter_stop 0 0", "emitter_stop 1 0"}));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(live(), std::vector<u32>({3, 3}));
+    EXPECT_FALSE(sound_channels::device_stopped(BUSY_DEVICE));
 }
 
 TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
@@ -153,7 +186,7 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
     };
     const Case cases[] = {
         {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1},
-        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {"channel_release 7"}, -1},
+        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {"channel_reset 7 0"}, -1},
         {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1},
         {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0", "voice_play 50033"}, 8},
         {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9},
@@ -213,7 +246,6 @@ TEST_F(EffectSoundsTest, StartClearsTheFreshBitOnlyForPrewarmedLoops) {
 }
 
 TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) {
-    stand_in(entry::effect_start, [](CpuContext& c, u32) { services_test::note("start " + services_test::hex(c.a0())); });
     set_elements(1);
     // A quarter turn about z: a local x offset ends up along minus y.
     const float b[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
@@ -230,7 +262,9 @@ TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) 
         set(INST, fxinst::inst_flags, at_instance ? fxinst::SHAPE_OVERRIDE : 0u);
         set(e, emitter::progress, 0.7f);
         set(e, emitter::flags, emitter::BURST_DONE | emitter::ACTIVE);
+        set(INST, fxbase::state, 1);  // finishing: the restart sets it running again
         gcall<entry::effect_refresh_children>(ctx, INST);
+        EXPECT_EQ(state(), 0);
         EXPECT_EQ(get(INST, fxinst::age), 0.0f);
         EXPECT_EQ(get(e, emitter::progress), 0.0f);
         EXPECT_EQ(get(e, emitter::flags), emitter::ACTIVE);
@@ -239,7 +273,7 @@ TEST_F(EffectSoundsTest, RestartPlacesEmittersFromTheirElementsOrAtTheInstance) 
         for (u32 k = 0; k < 9; ++k) EXPECT_EQ(rdf(e + emitter::basis + 4 * k), b[k]) << at_instance;
         // The ballistic start velocity is turned by the instance basis in both cases.
         EXPECT_EQ(rdf(e + emitter::velocity + 4), -2.0f);
-        EXPECT_EQ(calls(), (Calls{"start " + services_test::hex(INST)}));
+        EXPECT_EQ(calls(), Calls{});
     }
 }
 

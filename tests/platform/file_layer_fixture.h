@@ -71,6 +71,22 @@ inline void umd_wait(CpuContext& ctx) {
     }
     ctx.v0() = r;
 }
+// The streamed reader's texts, short waits and its action table: the image's words name the
+// actions at `action_at` + 0x10 * i (state i + 1), which the program's start-up step binds.
+inline void stream_reader_image_put(u32 action_at) {
+    const std::pair<u32, const char*> texts[] = {
+        {entry::stream_name_format, "%s"}, {entry::stream_sema_name, "StreamSema"}, {entry::stream_event_name, "StreamEvent"}};
+    for (const auto& [addr, text] : texts)
+        for (u32 i = 0;; ++i) {
+            wr8(addr + i, (u8)text[i]);
+            if (text[i] == 0) break;
+        }
+    for (GuestVar<float> wait : {entry::stream_fill_wait, entry::stream_close_wait, entry::stream_worker_rest,
+                                 entry::stream_consumer_wait, entry::stream_stop_wait})
+        wait.set(0.001f);
+    wr32(entry::stream_actions, 0);
+    for (u32 i = 0; i < 5; ++i) wr32(entry::stream_actions + 4 * (i + 1), action_at + 0x10 * i);
+}
 inline void umd_quiet(CpuContext& ctx) { ctx.v0() = 0; }
 // Delays are recorded with the holder tag seen, so a test sees whether the lock was free.
 inline void delay_double(CpuContext& ctx) {

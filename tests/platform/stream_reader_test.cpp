@@ -46,17 +46,7 @@ protected:
         kernel_register();
         import_double("sceIoRead", read_spy);
         g_fail_in = 0;
-        const std::pair<u32, const char*> texts[] = {
-            {entry::stream_name_format, "%s"}, {entry::stream_sema_name, "StreamSema"},
-            {entry::stream_event_name, "StreamEvent"}};
-        for (const auto& [addr, text] : texts) put_string(addr, text);
-        for (GuestVar<float> wait : {entry::stream_fill_wait, entry::stream_close_wait, entry::stream_worker_rest,
-                                     entry::stream_consumer_wait, entry::stream_stop_wait})
-            wait.set(0.001f);
-        // The image's action table, by state (state 0 has none): the words are the actions'
-        // entries, which the program's start-up step binds to our actions.
-        put_word(entry::stream_actions, 0);
-        for (u32 i = 0; i < 5; ++i) put_word(entry::stream_actions + 4 * (i + 1), ACTION_AT + 0x10 * i);
+        stream_reader_image_put(ACTION_AT);
         game_image_loaded();
         const GuestFn actions[] = {stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
         for (u32 i = 0; i < 5; ++i) ASSERT_EQ(dispatch_lookup(ACTION_AT + 0x10 * i), actions[i]) << i;

@@ -1,6 +1,7 @@
 // The sound chunks over real resource files: sound definitions, samples and aliases, events,
 // lines and line groups, the mixer, the music table and placed emitters, with a small fake sound
-// system behind the loaders that records what they build.
+// system (doubles at its unbuilt functions) behind the loaders that records what they build. The
+// cue registry lookups and the emitters' shape holders run for real.
 #include <gtest/gtest.h>
 #include <array>
 #include <cstring>
@@ -11,7 +12,12 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/models/render_data.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_sound_chunks_test {
@@ -76,8 +82,8 @@ std::map<u32, u32> g_defs, g_samples, g_groups, g_events, g_lines, g_line_groups
 std::vector<u32> g_selected;  // snapshot hashes selected
 u32 g_emitter_busy_id = 0;
 std::map<u32, u32> g_emitters;
-std::vector<u32> g_shape_items;  // holder, item pairs
 constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
+constexpr u32 CUE_REGISTRY = 0x08A2F300u;  // the current cue registry, empty at the start
 
 u32 name_hash(CpuContext& ctx, u32 name) { return gcall<entry::hash_path>(ctx, name); }
 u32 find_in(const std::map<u32, u32>& m, u32 key) {
@@ -105,6 +111,8 @@ protected:
             entry::sound_default_bank.set(BANK);
             entry::sound_mixer.set(MIXER);
             guest_fill(MIXER, 0, 24);
+            guest_fill(CUE_REGISTRY, 0, cuereg::size);
+            entry::cue_registry_current.set(CUE_REGISTRY);
             entry::sound_emitter_set_current.set(0x08A2F200u);
             for (u32 i = 0; i < g_file_count; ++i) {
                 gcall<entry::resource_file_load>(ctx, path_at("S" + std::to_string(i) + ".BIN", 0), 0u);
@@ -121,7 +129,7 @@ protected:
 // places new arguments there.
 void SoundChunksTest::install_sound_doubles() {
     g_defs.clear(), g_samples.clear(), g_groups.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
-    g_selected.clear(), g_emitters.clear(), g_shape_items.clear();
+    g_selected.clear(), g_emitters.clear();
     g_emitter_busy_id = 0;
     stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
     stand_in_placeholder("sound_bank_find_sample", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
@@ -143,7 +151,7 @@ void SoundChunksTest::install_sound_doubles() {
         if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
         set(r, sound_def::kind, kind);
     });
-    stand_in_placeholder("sound_group_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
+    stand_in(entry::sound_group_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
     stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_sample_def::size);
@@ -157,27 +165,30 @@ void SoundChunksTest::install_sound_doubles() {
         g_defs[ctx.a1()] = target;
         set(target, sound_def::alias_count, get(target, sound_def::alias_count) + 1);
     });
-    // Cue registry: events, lines and line groups.
-    register_double(entry::sound_def_find_global, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_events, ctx.a0()); });
-    register_double(entry::cue_registry_find_element, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_lines, ctx.a1()); });
-    register_double(entry::cue_registry_find_params, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_line_groups, ctx.a1()); });
+    // Cue registry: events, lines and line groups. The constructors (not built yet) enter the
+    // new object in the current registry, where the loader's lookups find it for real; the maps
+    // only let the tests name the objects.
     register_double(entry::cue_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_event::size);
         set(r, sound_event::name_hash, h);
         set(r, sound_event::mode, 3u);
         g_events[h] = r;
+        gcall<entry::cue_registry_add_def>(ctx, entry::cue_registry_current.get(), r);
     });
     register_double(entry::sound_element_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_line::size);
+        set(r, cueobj::name, h);
         g_lines[h] = r;
+        gcall<entry::cue_registry_add_element>(ctx, entry::cue_registry_current.get(), r);
     });
     register_double(entry::element_params_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
         guest_fill(r, 0, sound_line_group::size);
         set(r, sound_line_group::name_hash, h);
         g_line_groups[h] = r;
+        gcall<entry::cue_registry_add_params>(ctx, entry::cue_registry_current.get(), r);
     });
     stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
     // The list reader as the format has it, with one element of value e and no data.
@@ -188,25 +199,8 @@ void SoundChunksTest::install_sound_doubles() {
         wr32(list, rd32(f.at(12)));
     });
     // Mixer.
-    stand_in_placeholder("sound_group_construct", [](CpuContext& ctx, u32) {
-        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        guest_fill(g, 0, sound_group_rec::size);
-        g_groups[h] = g;
-    });
-    stand_in_placeholder("sound_group_set_parent", [](CpuContext& ctx, u32) {
-        const u32 g = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        wr32(g + 20, find_in(g_groups, h));
-    });
-    stand_in_placeholder("sound_group_settings_init", [](CpuContext& ctx, u32) {
-        const u32 s = ctx.a0();
-        guest_fill(s, 0, group_settings::size);
-        for (u32 i = 4; i < 8; ++i) wr8(s + group_settings::options + i, 1);
-    });
-    stand_in_placeholder("sound_group_apply", [](CpuContext& ctx, u32) {
-        for (u32 i = 0; i < 20; i += 4) wr32(ctx.a0() + i, rd32(ctx.a1() + i));
-    });
-    stand_in_placeholder("sound_snapshot_construct", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, sound_snapshot::size); });
-    stand_in_placeholder("sound_snapshot_select", [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
+    // The groups and presets are the mixer's own; only the final selection is recorded.
+    stand_in(entry::sound_snapshot_select, [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
     // Music.
     register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
         const u32 table = ctx.a0(), n = ctx.a1();
@@ -217,7 +211,7 @@ void SoundChunksTest::install_sound_doubles() {
         ctx.v0() = t;
     });
     register_double(entry::music_next_cache_reset, [](CpuContext&, u32) {});
-    // Emitters: records at fixed places, one id busy.
+    // Emitters: records at fixed places, each with an empty shape holder of its own, one id busy.
     stand_in_placeholder("sound_emitter_acquire", [](CpuContext& ctx, u32) {
         const u32 id = ctx.a1();
         if (id == g_emitter_busy_id) return void(ctx.v0() = 0);
@@ -226,21 +220,12 @@ void SoundChunksTest::install_sound_doubles() {
             guest_fill(e, 0, 0x100);
             wr32(e, id);
             set(e, sound_emitter::shape, e + 0xF0);
+            gcall<entry::renderdata_holder_ctor>(ctx, e + 0xF0);
             g_emitters[id] = e;
         }
         ctx.v0() = g_emitters[id];
     });
     stand_in_placeholder("sound_emitter_update_radius", [](CpuContext&, u32) {});
-    register_double(entry::renderdata_holder_load, [](CpuContext& ctx, u32) { gcall<entry::stream_read_u32>(ctx, ctx.a1(), ctx.a0()); });
-    register_double(entry::renderdata_holder_ctor, [](CpuContext& ctx, u32) { wr32(ctx.a0(), 0); });
-    register_double(entry::renderdata_holder_dtor, [](CpuContext&, u32) {});
-    register_double(entry::renderdata_box_ctor_from, [](CpuContext& ctx, u32) {
-        for (u32 i = 0; i < 40; i += 4) wr32(ctx.a0() + 8 + i, rd32((i < 24 ? ctx.a1() : ctx.a2() - 24) + i));
-    });
-    register_double(entry::renderdata_holder_add, [](CpuContext& ctx, u32) {
-        g_shape_items.push_back(ctx.a0());
-        g_shape_items.push_back(ctx.a1());
-    });
 }
 
 // A group name whose hash is the one that stands for "no group".
@@ -521,19 +506,20 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
     std::vector<u32> protect, parents, counts, selections;
     std::vector<float> values_c, mixer_values;
     load_all(files, [&](u32) {
-        const u32 groups = get(MIXER, sound_mixer_rec::groups);
-        counts.push_back(get(MIXER, sound_mixer_rec::group_count));
+        const u32 groups = get(MIXER, mix_mixer::groups);
+        counts.push_back((u32)get(MIXER, mix_mixer::count));
         selections.push_back((u32)g_selected.size());
         const u32 g0 = rd32(groups), g1 = rd32(groups + 4);
-        protect.push_back(get(g0, sound_group_rec::protect) * 10u + get(g1, sound_group_rec::protect));
+        protect.push_back(get(g0, mix_group::locked) * 10u + get(g1, mix_group::locked));
         parents.push_back(rd32(g1 + 20) == g0 ? 1u : 0u);
         std::array<u8, 8> o{};
-        for (u32 k = 0; k < 8; ++k) o[k] = rd8(g1 + group_settings::options + k);
+        for (u32 k = 0; k < 8; ++k) o[k] = rd8(g1 + mix_entry::options + k);
         opts.push_back(o);
-        values_c.push_back(get(g1, group_settings::c));
-        mixer_values.push_back(get(MIXER, sound_mixer_rec::value));
-        // The sound system lets the mixer go before the next level's file.
-        set(MIXER, sound_mixer_rec::group_count, 0u);
+        values_c.push_back(rdf(mix_group::param_b.at(g1)));
+        mixer_values.push_back(get(MIXER, mix_mixer::master));
+        // The sound system lets the mixer and its group index go before the next level's file.
+        set(MIXER, mix_mixer::count, 0);
+        guest_fill(entry::sound_group_index, 0, ktree::size);
         g_groups.clear();
         g_selected.clear();
     });
@@ -631,7 +617,7 @@ Bytes emitter(u32 v, u32 id, u32 key, bool shape_flag, bool extra) {
     p.u32v(id).u32v(key).f32s({1, 2, 3}).u8v(1).f32s({4, 5, 6, 7}).f32s({8, 9}).f32s({10, 11, 12}).f32s({13, 14, 15});
     p.u8v(1).u8v(1).u8v(1).u8v(shape_flag).u8v(0);  // flags 0, 1, 5, 2, 3
     if (v >= 2) {
-        p.u32v(0xBEEF);
+        p.u32v(1).u32v(0).u32v(0);  // a shape holder: version 1, no flags, no items
     } else {
         p.f32s({-1, 1, -2, 2, -3, 3});
         if (v == 1) p.f32s({0, 0, 0, 1});
@@ -687,19 +673,22 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
             EXPECT_EQ(rdf(e + sound_emitter::values + 20), 22.0f);
             EXPECT_EQ(get(e, sound_emitter::loaded), 1);
             EXPECT_EQ(get(e, sound_emitter::flag1_copy), 1);
-            if (c.v >= 2) {
-                EXPECT_EQ(rd32(get(e, sound_emitter::shape)), 0xBEEFu);
-            }
-        }
-        // Versions 0 and 1: one shape item, for the emitter whose flag byte 2 is set.
-        if (c.v < 2) {
-            EXPECT_EQ(g_shape_items.size(), 2u);
-            if (g_shape_items.size() == 2) {
-                EXPECT_EQ(g_shape_items[0], get(g_emitters[5], sound_emitter::shape));
+            // Versions 0 and 1: one box item, for the emitter whose flag byte 2 is set; version 2
+            // on: the holder read from the file, here without items.
+            const u32 holder = get(e, sound_emitter::shape);
+            const bool boxed = c.v < 2 && id == 5;
+            ASSERT_EQ(get(holder, rd_holder::count), boxed ? 1u : 0u) << id;
+            if (boxed) {
+                const u32 item = rd32(get(holder, rd_holder::items));
+                EXPECT_EQ(get(item, rd_item::kind), static_cast<u32>(RdKind::box));
+                EXPECT_EQ(rdf(item + rd_box::bounds), -1.0f);
+                EXPECT_EQ(rdf(item + rd_box::bounds + 20), 3.0f);
+                if (c.v == 1) {
+                    EXPECT_EQ(rdf(item + rd_item::rotation + 12), 1.0f);  // the file's rotation
+                }
             }
         }
         g_emitters.clear();
-        g_shape_items.clear();
     });
 }
 }  // namespace

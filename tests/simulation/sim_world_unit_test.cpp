@@ -121,7 +121,7 @@ public:
         g_link_result = 0;
         g_allocs = 0;
         register_double(entry::simbody_integrate.addr, d_integrate);
-        register_double(entry::sim_mover_kernel.addr, d_mover);
+        stand_in(entry::sim_mover_kernel, d_mover);
         register_double(entry::sim_link_narrowphase.addr, d_link);
         register_double(entry::simbody_resolve_contacts.addr, d_resolve);
         register_double(entry::simbody_sleep_update.addr, d_sleep);
@@ -134,8 +134,8 @@ public:
         register_double(entry::sim_proxy_reset.addr, d_proxy);
         stand_in(entry::console_add_command_kind0, d_command);
         stand_in_placeholder("sim_follower_update", d_follow);
-        stand_in_placeholder("sim_listeners_step", d_listeners_step);
-        stand_in_placeholder("sim_listeners_clear", d_listeners_clear);
+        stand_in(entry::sim_listeners_step, d_listeners_step);
+        stand_in(entry::sim_listeners_clear, d_listeners_clear);
         // The image's constants.
         entry::sim_gravity_y.set(GRAVITY_Y);
         entry::sim_start_step_time.set(0.0625f);

@@ -1,9 +1,9 @@
 // The sound device back end: voice requests and their SAS calls, the output pass and its stream
-// mix, the ATRAC3 stream slots over a scripted decoder and reader, sample and bank loading with
-// hostile sizes and names, and one resident sample played through the runtime's own SAS core.
-// System functions are recorded doubles (the SAS ones, the decoder's, the output's and the
-// kernel's that give the game heap its pool); the heap and the format engine run for real; the
-// slots' file reader and file reads are scripted at their entries.
+// mix, a slot's decode carried through the spare block, channels of resident samples, unloading,
+// stream names, and one resident sample played through the runtime's own SAS core. System
+// functions are recorded doubles (the SAS ones, the decoder's, the output's and the kernel's that
+// give the game heap its pool); the heap and the format engine run for real. What opens and reads
+// files (stream slots, sample and bank loading) runs on real files in sound_files_test.cpp.
 #include <gtest/gtest.h>
 #include <functional>
 #include <map>
@@ -18,6 +18,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/media/sas.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/sound/sound_image.h"
 #include "tests/support/stub_table.h"
 
 namespace sound_device_test {
@@ -65,6 +66,9 @@ void on_sys(const char* name, u32 arity, CpuContext& c) {
 #define SDT_STUB(n, k) add_stub(rows, "Test", #n);
 #define SDT_REG(n, k) hle_register_name(#n, [](CpuContext& c) { on_sys(#n, k, c); });
 
+std::vector<u32> g_registered;  // keys handed to the slot registry
+std::map<u32, i32> g_refused;   // key -> id the registry gives (-1 refuses)
+
 std::vector<std::string> with_prefix(const std::string& p) {
     std::vector<std::string> out;
     for (const auto& l : g_calls)
@@ -74,15 +78,6 @@ std::vector<std::string> with_prefix(const std::string& p) {
 
 // The game heap runs for real on a pool the kernel doubles hand out here.
 constexpr u32 HEAP_POOL = 0x0A000000u, HEAP_POOL_BYTES = 0x01000000u;
-// File doubles.
-std::vector<u8> g_file;
-size_t g_file_pos = 0;
-std::vector<u32> g_registered;  // keys handed to the slot registry
-std::map<u32, i32> g_refused;   // key -> id the registry gives (-1 refuses)
-
-// The scripted reader of both slots.
-u32 g_reader_read_pattern = 0;
-
 constexpr u32 SAMPLE_DATA = 0x09200000u;
 constexpr u32 NAME = 0x09300000u;
 
@@ -93,8 +88,6 @@ protected:
         g_calls.clear();
         g_script.clear();
         g_master = 1.0f;
-        g_file.clear();
-        g_file_pos = 0;
         g_registered.clear();
         g_refused.clear();
         std::vector<StubEntry> rows;
@@ -108,58 +101,14 @@ protected:
         g_script["sceKernelCreateFpl"] = [](CpuContext&) { return 1u; };
         g_script["sceKernelTryAllocateFpl"] = [](CpuContext& c) { return wr32(c.a1(), HEAP_POOL), 0u; };
         entry::heap_pool_pending.set(1);  // the image's start value
-        for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
         stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
         stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();
         });
-        // The format engine's tables in the image: d to its integer handler, the other letters to
-        // the general one, no flags.
-        for (u32 ch = 0x45; ch <= 0x78; ++ch)
-            put_word(entry::fmt_conv_table + 4 * (ch - 0x45),
-                     ch == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-        for (u32 ch = 0x20; ch <= 0x30; ++ch)
-            put_word(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
-        put_string(entry::fmt_null_text, "(null)");
-        // Still a stand-in: a real read needs a handle of the file table, whose open and whose
-        // missing-file print call the disc index's hash slot (an image routine without a known
-        // entry), and the in-process kernel the tests of the file table run on.
-        stand_in(entry::file_read, [](CpuContext& c, u32) {
-            const u32 n = c.a2();
-            c.v0() = 0;
-            if (g_file_pos + n > g_file.size()) return;
-            for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_file_pos + i]);
-            g_file_pos += n;
-            c.v0() = 1;
-        });
-        // Image constants.
-        put_float(entry::snd_mix_volume_scale.addr, 1000.0f);
-        put_float(entry::snd_mix_volume_round.addr, 0.5f);
-        put_float(entry::snd_stream_mix_level.addr, 0.25f);
-        put_float(entry::snd_gain_target_single.addr, 1.0f);
-        put_float(entry::snd_gain_target_both.addr, 1.0f);
-        put_float(entry::snd_gain_step.addr, 0.25f);
-        put_float(entry::snd_stream_gain.addr, 1.0f);
-        put_float(entry::snd_stream_volume.addr, 1.0f);
-        put_float(entry::snd_stream_level_max.addr, 4.0f);
-        put_float(entry::snd_stream_default_volume.addr, 1.0f);
-        put_float(entry::snd_stream_fade_step.addr, 0.5f);
-        put_float(entry::snd_stream_frame_seconds.addr, 0.5f);
-        put_float(entry::snd_pan_one.addr, 1.0f);
-        put_float(entry::snd_volume_scale.addr, 0x1000);
-        put_float(entry::snd_file_pitch.addr, 0.25f);
-        put_float(entry::snd_bank_pitch.addr, 0.5f);
-        put_float(entry::snd_stream_open_retry.addr, 0.0f);
-        put_float(entry::snd_stream_open_wait.addr, 0.0f);
-        put_string(entry::snd_name_format, "%s");
-        put_string(entry::snd_stream_path_format, "%s");
-        put_string(entry::snd_stream_default_path, "");
-        put_string(entry::snd_stream_reader_name, "Stream%d");
-        put_bytes(entry::snd_stream_extension, ".at3", 4);
-        entry::snd_stream_extension_end.set(0);
-        for (u32 c = 0; c < VOICES; ++c) put_word(entry::snd_channel_sample + 4 * c, 0xFFFFFFFFu);
+        sound_image::format_tables_put();
+        sound_image::device_put(0.0f);
     }
     void TearDown() override {
         hle_reset();
@@ -268,7 +217,7 @@ TEST_F(SoundDeviceTest, BindClampsTheBasePitch) {
     EXPECT_EQ(get(voice_at(3), voice::sample), 9);
 }
 
-// A start request becomes set-voice, key-on and the keyed-on state within one block; the
+// One block after a start request its voice is set, keyed on and marked as keyed on; the
 // service sends pitch and master-scaled volumes on every block.
 TEST_F(SoundDeviceTest, AStartIsKeyedOnWithinOneBlock) {
     resident(5, 2048.0f, SAMPLE_DATA, 320);
@@ -440,157 +389,10 @@ TEST_F(SoundDeviceTest, OutputOpenAndClose) {
 }
 
 // ---- Stream slots ------------------------------------------------------------------------------------
-bool g_exists = true;
-u32 g_open_calls = 0;
-bool g_open_accepts = true;
-u32 reader(u32 s) { return rd32(entry::snd_stream_readers + 4 * s); }
+// Slot 0 has no reader here, so its decoder is only drained: frames past the last ring block's
+// end go into the spare block and are copied to the ring's first block.
 
-class SoundSlotTest : public SoundDeviceTest {
-protected:
-    void SetUp() override {
-        SoundDeviceTest::SetUp();
-        g_exists = true;
-        g_open_calls = 0;
-        g_open_accepts = true;
-        // Still stand-ins: the reader runs a worker thread with its semaphore and event flag
-        // (the in-process kernel), and a path is tested through the disc index's hash slot.
-        stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = g_exists && rd8(c.a0()) != 0 ? 1u : 0u; });
-        stand_in(entry::stream_create, [](CpuContext& c, u32) {
-            set(c.a0(), stream_reader::handle, -1);
-            set(c.a0(), stream_reader::state, (i32)stream_reader::IDLE);
-        });
-        stand_in(entry::stream_destroy, [](CpuContext&, u32) {});
-        stand_in(entry::stream_open, [](CpuContext& c, u32) {
-            ++g_open_calls;
-            c.v0() = 0;
-            if (!g_open_accepts) return;
-            const u32 r = c.a0();
-            set(r, stream_reader::handle, 1);
-            set(r, stream_reader::state, (i32)stream_reader::STREAMING);
-            set(r, stream_reader::available, 0x10000u);
-            set(r, stream_reader::file_size, 50000u);
-            set(r, stream_reader::position, c.a3());
-            c.v0() = 1;
-        });
-        stand_in(entry::stream_read, [](CpuContext& c, u32) {
-            const u32 r = c.a0(), n = c.a1();
-            for (u32 i = 0; i < n; ++i) wr8(c.a2() + i, (u8)i);
-            set(r, stream_reader::position, get(r, stream_reader::position) + n);
-            set(r, stream_reader::available, get(r, stream_reader::available) - n);
-            c.v0() = n;
-        });
-        stand_in(entry::stream_stop, [](CpuContext& c, u32) {
-            set(c.a0(), stream_reader::handle, -1);
-            set(c.a0(), stream_reader::state, (i32)stream_reader::IDLE);
-        });
-        stand_in(entry::stream_rewind, [](CpuContext& c, u32) { c.v0() = 0; });  // as the landed reader answers
-        static i32 s_next_id = 3;
-        s_next_id = 3;
-        g_script["sceAtracSetDataAndGetID"] = [](CpuContext&) { return (u32)s_next_id++; };
-        g_script["sceAtracGetSoundSample"] = [](CpuContext& c) {
-            wr32(c.a1(), 999);
-            return 0u;
-        };
-        gcall<entry::snd_stream_setup>(ctx);
-        put_string(NAME, "music.at3");
-    }
-    u32 decode(u32 s, u32 cur, u32 next, float* level = nullptr) {
-        const u32 at = 0x09500000u;
-        wrf(at, -7.0f);
-        const u32 r = stream_decode(ctx, s, cur, next, at);
-        if (level) *level = rdf(at);
-        return r;
-    }
-    u32 start(u32 channel, i32 length = -1, u32 offset = 100) {
-        return gcall<entry::snd_stream_start>(ctx, channel, NAME, offset, (u32)length, 0u);
-    }
-};
-
-TEST_F(SoundSlotTest, PlaysLoopsBackAndReportsItsLength) {
-    ASSERT_EQ(start(5), 1u);
-    const u32 e = slot_at(0);
-    EXPECT_EQ(get(e, slot::paused), 1);
-    EXPECT_EQ(get(e, slot::active), 1);
-    EXPECT_EQ(get(e, slot::open_pending), 1);
-    EXPECT_EQ(get(e, slot::channel), 5);
-    EXPECT_EQ(get_string(stream_name_at(0)), "music.at3");
-    gcall<entry::snd_stream_play>(ctx, 5u, 1u);
-    EXPECT_EQ(get(e, slot::paused), 0);
-    EXPECT_EQ(decode(0, block(0), block(1)), 0u);  // the decoder is set up
-    EXPECT_EQ(get(e, slot::atrac_id), 3);
-    EXPECT_EQ(get(e, slot::end_position), 50000u);  // length -1: to the end of the file
-    EXPECT_EQ(get(e, slot::total_frames), 999);
-    EXPECT_FLOAT_EQ(gcall_f<entry::snd_stream_duration>(ctx, 5u), 499.5f);
-
-    static u32 s_decodes = 0;
-    s_decodes = 0;
-    g_script["sceAtracDecodeData"] = [](CpuContext& c) {
-        const bool last = s_decodes++ == 1;
-        const u32 frames = last ? 10u : BLOCK_FRAMES;
-        for (u32 i = 0; i < 2 * frames; ++i) wr16(c.a1() + 2 * i, 100);
-        wr32(c.a2(), frames);
-        return last ? ATRAC_ALL_DECODED : 0u;
-    };
-    float level = 0.0f;
-    EXPECT_EQ(decode(0, block(0), block(1), &level), 1u);
-    EXPECT_EQ(level, 1.0f);
-    for (u32 i = 0; i < 2 * BLOCK_FRAMES; ++i) wr16(block(1) + 2 * i, 555);
-    EXPECT_EQ(decode(0, block(1), block(2), &level), 0u);  // the data runs out: silent
-    EXPECT_EQ(sample_at_block(1, 19), 100);
-    EXPECT_EQ(sample_at_block(1, 20), 0);
-    EXPECT_EQ(sample_at_block(1, 4095), 0);
-    EXPECT_EQ(get(e, slot::active), 1);
-    EXPECT_EQ(get(e, slot::open_pending), 1);
-    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 3"});
-    EXPECT_EQ(decode(0, block(2), block(0)), 0u);  // one block to set the decoder up again
-    EXPECT_EQ(get(e, slot::atrac_id), 4);
-    EXPECT_EQ(decode(0, block(0), block(1), &level), 1u);
-}
-
-TEST_F(SoundSlotTest, ExplicitLengthEndsTheSection) {
-    ASSERT_EQ(start(5, 1000, 300), 1u);
-    decode(0, block(0), block(1));
-    EXPECT_EQ(get(slot_at(0), slot::end_position), 1300u);
-    EXPECT_EQ(get(stream_name_at(0), stream_name::offset), 300);
-}
-
-TEST_F(SoundSlotTest, SlotChoiceAndReuse) {
-    ASSERT_EQ(start(5), 1u);
-    ASSERT_EQ(start(6), 1u);
-    EXPECT_EQ(start(7), 0u);  // both slots bound to other channels
-    decode(0, block(0), block(1));
-    ASSERT_EQ(get(slot_at(0), slot::atrac_id), 3);
-    g_calls.clear();
-    EXPECT_EQ(start(5), 1u);  // the bound slot: its stream is stopped first
-    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 3"});
-    EXPECT_EQ(get(slot_at(0), slot::channel), 5);
-    EXPECT_EQ(get(slot_at(1), slot::channel), 6);
-    // A finished slot that still holds its decoder gives it up instead of waiting for ever.
-    decode(0, block(0), block(1));
-    set(slot_at(0), slot::finished, u8{1});
-    g_calls.clear();
-    EXPECT_EQ(start(5), 1u);
-    EXPECT_EQ(with_prefix("sceAtracReleaseAtracID"), std::vector<std::string>{"sceAtracReleaseAtracID 4"});
-    g_exists = false;
-    EXPECT_EQ(start(5), 0u);
-}
-
-TEST_F(SoundSlotTest, OpenRetriesAreBounded) {
-    g_open_accepts = false;
-    EXPECT_EQ(start(5), 0u);
-    EXPECT_EQ(g_open_calls, 32u * 32u);
-    EXPECT_EQ(get(slot_at(0), slot::finished), 1);
-    EXPECT_EQ(get(slot_at(0), slot::loop), 0);
-    // A file that goes away ends the retries at once.
-    g_open_calls = 0;
-    static u32 s_tests = 0;
-    s_tests = 0;
-    stand_in(entry::path_build_and_test, [](CpuContext& c, u32) { c.v0() = s_tests++ == 0 ? 1u : 0u; });
-    EXPECT_EQ(start(5), 0u);
-    EXPECT_EQ(g_open_calls, 1u);
-}
-
-TEST_F(SoundSlotTest, CarryThroughTheSpareBlock) {
+TEST_F(SoundDeviceTest, CarryThroughTheSpareBlock) {
     sounding_slot(0, 1.0f);
     set(slot_at(0), slot::fill, 1000);
     g_script["sceAtracDecodeData"] = [](CpuContext& c) {
@@ -598,7 +400,7 @@ TEST_F(SoundSlotTest, CarryThroughTheSpareBlock) {
         wr32(c.a2(), BLOCK_FRAMES);
         return 0u;
     };
-    EXPECT_EQ(decode(0, block(2), block(0)), 1u);
+    EXPECT_EQ(stream_decode(ctx, 0, block(2), block(0), 0x09500000u), 1u);
     EXPECT_EQ(get(slot_at(0), slot::fill), 1000);
     EXPECT_EQ(sample_at_block(2, 2 * 1000), 0);     // the block's first decoded frame
     EXPECT_EQ(sample_at_block(2, 2 * 2047), 1047);  // its last
@@ -606,87 +408,16 @@ TEST_F(SoundSlotTest, CarryThroughTheSpareBlock) {
     EXPECT_EQ(sample_at_block(0, 2 * 999 + 1), 2047);
 }
 
-TEST_F(SoundSlotTest, PausedFinishedSlotSignalsOnce) {
-    ASSERT_EQ(start(5), 1u);
-    const u32 e = slot_at(0);
-    set(e, slot::open_pending, u8{0});
-    set(e, slot::decoding, u8{1});
-    set(e, slot::finished, u8{1});
-    float level = 1.0f;
-    EXPECT_EQ(decode(0, block(0), block(1), &level), 0u);
-    EXPECT_EQ(level, 0.0f);
-    decode(0, block(1), block(2));
-    EXPECT_EQ(with_prefix("sceKernelSetEventFlag").size(), 1u);
-    set(e, slot::atrac_id, -1);
-    g_calls.clear();
-    ASSERT_EQ(start(5), 1u);  // a new stream clears the event
-    EXPECT_EQ(with_prefix("sceKernelClearEventFlag").size(), 1u);
-}
-
-TEST_F(SoundSlotTest, SuspendPausesAndRefusesStarts) {
-    ASSERT_EQ(start(5), 1u);
-    gcall<entry::snd_stream_play>(ctx, 5u, 0u);
-    gcall<entry::sound_pause_streams>(ctx);
-    EXPECT_EQ(get(slot_at(0), slot::paused), 1);
-    EXPECT_EQ(start(5), 0u);
-    gcall<entry::sound_resume_streams>(ctx);
-    EXPECT_EQ(get(slot_at(0), slot::paused), 0);
-    EXPECT_EQ(get(slot_at(0), slot::suspended), 0);
-    EXPECT_EQ(get(slot_at(1), slot::paused), 1);  // it was never playing
-}
-
-// ---- Named streams ------------------------------------------------------------------------------------
-TEST_F(SoundSlotTest, NamedStreams) {
-    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 0u), 1u);
-    gcall<entry::snd_named_stream_pause>(ctx, 0u);  // nothing to pause
-    put_string(NAME + 0x100, "song.wav");
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x100, 1u), 1u);
-    EXPECT_EQ(get_string(stream_name_at(0)), "song.at3");
-    EXPECT_EQ(get(slot_at(0), slot::channel), 16);
-    EXPECT_EQ(get(slot_at(0), slot::category), 1);
-    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 0u), 0u);
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 1u, NAME + 0x100, 1u), 1u);
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 2u, NAME + 0x100, 1u), 0u);
-    gcall<entry::snd_named_stream_stop_if_playing>(ctx, 1u);
-    EXPECT_EQ(gcall<entry::snd_named_stream_is_finished>(ctx, 1u), 1u);
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 2u, NAME + 0x100, 1u), 1u);
-    gcall<entry::snd_named_stream_set_volume>(ctx, 0u, 0.75f);
-    EXPECT_EQ(get(slot_at(0), slot::volume), 0.75f);
-}
-
-TEST_F(SoundSlotTest, NamedStreamNamesFromFilesAreBounded) {
-    put_string(NAME + 0x100, "abc");
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x100, 0u), 0u);
-    EXPECT_EQ(get(slot_at(0), slot::channel), -1);
-    const std::string long_name(300, 'x');
-    put_string(NAME + 0x200, long_name);
-    EXPECT_EQ(gcall<entry::snd_named_stream_play>(ctx, 0u, NAME + 0x200, 0u), 1u);
-    EXPECT_EQ(get_string(stream_name_at(0)), std::string(251, 'x') + ".at3");
-}
-
 // ---- Channels ---------------------------------------------------------------------------------------------
-TEST_F(SoundSlotTest, ChannelsForwardByKind) {
+TEST_F(SoundDeviceTest, ChannelsOfResidentSamples) {
     resident(20, 4096.0f);
-    const u32 streamed = sample_at(21);
-    set(streamed, sample::kind, (i32)KIND_STREAMED);
-    set(streamed, sample::data, NAME);
-    set(streamed, sample::size_owned, 0u);
-    set(streamed, sample::length, -1);
     EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 20u, 16u), 0u);  // channels stop at 15
     EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 20u, 2u), 1u);
     EXPECT_EQ(rd32(entry::snd_channel_sample + 8), 20u);
     EXPECT_EQ(gcall<entry::snd_channel_start>(ctx, 2u, 0u), 1u);
     EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 2u), 1u);
-    EXPECT_EQ(gcall<entry::snd_channel_play>(ctx, 21u, 3u), 1u);
-    EXPECT_EQ(get(slot_at(0), slot::channel), 3);
-    EXPECT_EQ(gcall<entry::snd_channel_set_pitch>(ctx, 3u, -0.0f), 1u);
-    EXPECT_EQ(get(slot_at(0), slot::paused), 1);
-    EXPECT_EQ(gcall<entry::snd_channel_start>(ctx, 3u, 1u), 1u);
-    EXPECT_EQ(get(slot_at(0), slot::loop), 1);
-    EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 3u), 1u);
-    EXPECT_EQ(gcall<entry::snd_channel_stop>(ctx, 3u), 1u);
-    EXPECT_EQ(get(slot_at(0), slot::channel), -1);
-    EXPECT_EQ(rd32(entry::snd_channel_sample + 12), 0xFFFFFFFFu);
+    gcall<entry::snd_channel_stop>(ctx, 2u);
+    EXPECT_EQ(rd32(entry::snd_channel_sample + 8), 0xFFFFFFFFu);
     // An unbound channel: volume and pitch answer 1 and change nothing; a stop still unbinds.
     put_word(entry::snd_channel_sample + 16, 5000);
     EXPECT_EQ(gcall<entry::snd_channel_set_volume_pan>(ctx, 4u, 1.0f, 0.5f), 1u);
@@ -697,48 +428,8 @@ TEST_F(SoundSlotTest, ChannelsForwardByKind) {
     EXPECT_EQ(gcall<entry::snd_channel_is_active>(ctx, 0xFFFFFFFFu), 0u);
 }
 
+
 // ---- Loading ------------------------------------------------------------------------------------------------
-void put_be(std::vector<u8>& f, u32 at, u32 v) {
-    for (u32 k = 0; k < 4; ++k) f[at + k] = (u8)(v >> (24 - 8 * k));
-}
-void put_le(std::vector<u8>& f, u32 v) {
-    for (u32 k = 0; k < 4; ++k) f.push_back((u8)(v >> (8 * k)));
-}
-
-TEST_F(SoundDeviceTest, SampleFileLoadAndHostileSizes) {
-    struct Case {
-        const char* what;
-        u32 size, id;
-        bool alloc_fails;
-        u32 file_bytes;
-        u32 result;  // 1: the sample keeps its block; 0: the heap is left as it was
-    };
-    const Case cases[] = {
-        {"below the header", 47, 7, false, 200, 0},      {"header only", 48, 7, false, 200, 0},
-        {"id outside the table", 112, 3650, false, 200, 0}, {"allocation fails", 112, 7, true, 200, 0},
-        {"short file", 112, 7, false, 100, 0},            {"a good file", 112, 7, false, 200, 1},
-    };
-    for (const Case& k : cases) {
-        g_file.assign(k.file_bytes, 0x11);
-        put_be(g_file, 16, 22050);
-        g_file_pos = 0;
-        const u32 before = heap_bytes_held();
-        std::vector<u32> held;
-        if (k.alloc_fails) held = drain_heap();
-        EXPECT_EQ(gcall<entry::snd_bank_load>(ctx, 1u, k.size, k.id), k.result) << k.what;
-        for (u32 b : held) gcall<entry::mem_free>(ctx, b);
-        if (k.result == 0) EXPECT_EQ(heap_bytes_held(), before) << k.what;
-        else EXPECT_GE(heap_bytes_held(), before + 64) << k.what;
-    }
-    const u32 e = sample_at(7);
-    EXPECT_EQ(get(e, sample::kind), (i32)KIND_RESIDENT);
-    EXPECT_EQ(get(e, sample::data) % 64, 0u);
-    EXPECT_EQ(get(e, sample::size_owned), (64u << 1) | 1u);
-    EXPECT_EQ(get(e, sample::base_pitch), 22050.0f * 0.25f);
-    EXPECT_EQ(rd8(get(e, sample::data)), 0x11);
-    EXPECT_EQ(entry::context_id_count.get(), 0);
-}
-
 // Unloaded data outlives the voices asked to key off: it is freed after two output passes.
 TEST_F(SoundDeviceTest, UnloadFreesAfterTheOutputPasses) {
     const u32 empty = heap_bytes_held();
@@ -759,70 +450,6 @@ TEST_F(SoundDeviceTest, UnloadFreesAfterTheOutputPasses) {
     output_pass(ctx);
     EXPECT_EQ(heap_bytes_held(), empty);  // given back
     EXPECT_EQ(gcall<entry::snd_bank_unload>(ctx, 3650u), 1u);
-}
-
-struct BankRecord {
-    u32 key, rate, size;
-};
-std::vector<u8> bank_file(u32 data_size, const std::vector<BankRecord>& recs) {
-    std::vector<u8> f(data_size, 0x22);
-    for (const auto& r : recs) {
-        put_le(f, r.key);
-        put_le(f, r.rate);
-        put_le(f, r.size);
-    }
-    return f;
-}
-
-TEST_F(SoundDeviceTest, LevelBankRegistersRoundedRecords) {
-    entry::snd_bank_first_load.set(1);  // as the image holds it
-    g_refused[1] = -1;
-    g_file = bank_file(1000, {{1, 8000, 100}, {2, 11025, 50}, {3, 22050, 64}});
-    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 1000u, 3u), 1u);
-    const u32 block0 = entry::snd_bank_block.get();
-    EXPECT_NE(block0, 0u);
-    EXPECT_EQ(entry::snd_bank_size.get(), 0x235C56u);  // the least block size
-    EXPECT_EQ(g_registered, (std::vector<u32>{1, 2, 3}));
-    EXPECT_EQ(get(sample_at(1), sample::kind), 0);
-    EXPECT_EQ(get(sample_at(2), sample::data), block0 + 128);  // after the refused record's 100 bytes, rounded
-    EXPECT_EQ(get(sample_at(2), sample::size_owned), 100u);
-    EXPECT_EQ(get(sample_at(2), sample::base_pitch), 11025.0f * 0.5f);
-    EXPECT_EQ(get(sample_at(3), sample::data), block0 + 192);
-    // A reload only reads the data again; one larger than the block is refused.
-    g_file = bank_file(500, {});
-    g_file_pos = 0;
-    g_registered.clear();
-    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 500u, 3u), 1u);
-    EXPECT_TRUE(g_registered.empty());
-    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 0x235C57u, 0u), 0u);
-}
-
-TEST_F(SoundDeviceTest, LevelBankHostileRecords) {
-    struct Case {
-        const char* what;
-        u32 data_size, count;
-        std::vector<BankRecord> recs;
-        u32 result;
-        size_t registered;
-    };
-    const Case cases[] = {
-        {"count 0", 100, 0, {}, 1, 0},
-        {"record past the data", 100, 2, {{5, 8000, 64}, {6, 8000, 40}}, 0, 1},
-        {"count beyond the table", 100, 3651, {{5, 8000, 64}}, 0, 0},
-        {"file ends inside the records", 100, 3, {{5, 8000, 64}}, 0, 1},
-    };
-    for (const Case& k : cases) {
-        entry::snd_bank_first_load.set(1);
-        g_registered.clear();
-        g_file = bank_file(k.data_size, k.recs);
-        g_file_pos = 0;
-        EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, k.data_size, k.count), k.result) << k.what;
-        EXPECT_EQ(g_registered.size(), k.registered) << k.what;
-    }
-    drain_heap();
-    entry::snd_bank_first_load.set(1);
-    EXPECT_EQ(gcall<entry::sound_stream_register>(ctx, 1u, 100u, 0u), 0u);
-    EXPECT_EQ(entry::snd_bank_size.get(), 0u);
 }
 
 TEST_F(SoundDeviceTest, StreamNamesTakeTwoBuffers) {

@@ -5,12 +5,9 @@
 #include <cmath>
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
-#include "runtime/core/float_math.h"
+#include "game/animation/controllers/layer_pose.h"
 
 namespace {
-// The vector unit's quarter turn: its arcsine answers and its sine takes angles in these.
-constexpr float QUARTER_TURN = 1.5707964f;
-
 struct Quat {
     float v[4];
 };
@@ -55,25 +52,9 @@ void write_quat(u32 out, const Quat& q) {
 }
 
 Quat slerp(const Quat& q0, const Quat& q1, float f) {
-    const float d = q0.v[0] * q1.v[0] + q0.v[1] * q1.v[1] + q0.v[2] * q1.v[2] + q0.v[3] * q1.v[3];
-    const bool negate = d <= 0.0f;
-    const float c = float_abs(d);
-    float w0 = 1.0f - f, w1 = f;
-    if (c < entry::clip_slerp_threshold.get()) {
-        // Angle separating the two keys, measured in quarter turns.
-        const float arc = 1.0f - float_asin(c) / QUARTER_TURN;
-        const float inv = 1.0f / float_sin(arc * QUARTER_TURN);
-        w1 = float_sin(f * arc * QUARTER_TURN) * inv;
-        w0 = float_sin((1.0f - f) * arc * QUARTER_TURN) * inv;
-    }
-    if (negate) w1 = -w1;  // the shorter way round
-    Quat r{};
-    for (u32 i = 0; i < 4; ++i) r.v[i] = w0 * q0.v[i] + w1 * q1.v[i];
-    const float n = r.v[0] * r.v[0] + r.v[1] * r.v[1] + r.v[2] * r.v[2] + r.v[3] * r.v[3];
-    if (n == 0.0f) return r;
-    const float k = 1.0f / std::sqrt(n);
-    for (float& x : r.v) x *= k;
-    return r;
+    const ::Quat r = pose_slerp(::Quat{q0.v[0], q0.v[1], q0.v[2], q0.v[3]}, ::Quat{q1.v[0], q1.v[1], q1.v[2], q1.v[3]}, f,
+                                entry::clip_slerp_threshold.get());
+    return Quat{{r.x, r.y, r.z, r.w}};
 }
 }  // namespace
 

@@ -9,18 +9,6 @@ namespace {
 // No list or key run of a real model comes near this.
 constexpr u32 ITEM_STEP_LIMIT = 1u << 20;
 
-void item_construct(u32 item, u32 key, u32 flags, u32 priority) {
-    set(item, aitem::vtable, entry::anim_item_vtable);
-    set(item, aitem::word4, 0);
-    set(item, aitem::owner, 0);
-    set(item, aitem::key, key);
-    set(item, aitem::parent_key, 0);
-    set(item, aitem::flags, flags);
-    set(item, aitem::priority, priority);
-    set(item, aitem::prev_link, 0);
-    set(item, aitem::next_link, 0);
-}
-
 // Deleting destructor of an item or a link (table slot 1).
 void delete_object(CpuContext& ctx, u32 obj) { gcall_virtual(ctx, obj, 0x4_vb); }
 
@@ -49,7 +37,7 @@ u32 holder_of(u32 instance, u32 item) {
 // a0 = layer, a1 = key, a2 = flags, a3 = priority: an empty layer with no pose.
 GUEST_FUNCTION(anim_layer_construct, 0x08826218) {
     const u32 layer = ctx.a0();
-    item_construct(layer, ctx.a1(), ctx.a2(), ctx.a3());
+    anim_tree_node_init(layer, ctx.a1(), ctx.a2(), ctx.a3());
     set(layer, aitem::vtable, entry::anim_layer_vtable);
     const float one = entry::anim_layer_unit.get();
     set(layer, alayer::count_word, 0);
@@ -73,7 +61,7 @@ GUEST_FUNCTION(anim_layer_construct, 0x08826218) {
 // to its clip in the current registry.
 GUEST_FUNCTION(anim_track_construct, 0x08822758) {
     const u32 track = ctx.a0(), clip_key = ctx.t0();
-    item_construct(track, ctx.a1(), ctx.a2(), ctx.a3());
+    anim_tree_node_init(track, ctx.a1(), ctx.a2(), ctx.a3());
     set(track, aitem::vtable, entry::anim_track_vtable);
     set(track, atrack::clip_key, clip_key);
     set(track, atrack::clip, 0);

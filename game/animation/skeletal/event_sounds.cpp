@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"

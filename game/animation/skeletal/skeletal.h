@@ -69,6 +69,21 @@ constexpr u32 FLAG_ACTIVE = 0x1;
 constexpr u32 FLAG_FREE_KEY = 0x4;
 }  // namespace aitem
 
+// The common head as the base constructor leaves it: the base class table, the key, flag word
+// and priority, and no owner, layer or links. The layer and track constructors run the same
+// stores before they put their own class tables in.
+inline void anim_tree_node_init(u32 node, u32 key, u32 flags, u32 priority) {
+    set(node, aitem::vtable, entry::anim_item_vtable);
+    set(node, aitem::word4, 0u);
+    set(node, aitem::owner, 0u);
+    set(node, aitem::key, key);
+    set(node, aitem::parent_key, 0u);
+    set(node, aitem::flags, flags);
+    set(node, aitem::priority, priority);
+    set(node, aitem::prev_link, 0u);
+    set(node, aitem::next_link, 0u);
+}
+
 namespace alayer {
 constexpr Field<u16, 36> count;
 constexpr Field<u32, 36> count_word;

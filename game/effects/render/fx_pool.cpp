@@ -19,20 +19,8 @@ namespace {
 constexpr u32 RANGE_WALK_LIMIT = 1u << 16;
 
 bool stack_take(u32 stack, i32& index) {
-    const i32 used = get(stack, istack::used);
-    if (used < 0 || used >= get(stack, istack::capacity)) return false;
-    index = (i32)rd32(get(stack, istack::array) + 4u * (u32)used);
-    set(stack, istack::used, used + 1);
-    return true;
-}
-
-// Whether `index` is among the numbers the stack has handed out.
-bool stack_holds(u32 stack, i32 index) {
-    const i32 used = get(stack, istack::used);
-    const u32 arr = get(stack, istack::array);
-    for (i32 i = 0; i < used; ++i)
-        if ((i32)rd32(arr + 4u * (u32)i) == index) return true;
-    return false;
+    index = index_pool_take(stack);
+    return index != -1;
 }
 
 u32 range_of(u32 pool, i32 handle) {
@@ -112,7 +100,7 @@ u32 fx_pool_record_of(u32 pool, i32 handle) {
     const u32 r = range_of(pool, handle);
     if (r == 0) return 0;
     const i32 index = handle - get(r, fxrange::base);
-    if (!stack_holds(get(r, fxrange::stack), index)) return 0;
+    if (!index_pool_holds(get(r, fxrange::stack), index)) return 0;
     return get(r, fxrange::records) + sprec::size * (u32)index;
 }
 

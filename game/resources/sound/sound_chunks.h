@@ -9,6 +9,8 @@
 #include "game/resources/resources.h"
 #include "game/resources/sound/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/mixer/mixer.h"
 #include "game/toolkit/toolkit.h"
 
 // Sound definition (124 bytes): a list of variants (definitions or samples) and how one plays.
@@ -106,34 +108,6 @@ constexpr Field<u32, 32> second_hash;
 constexpr u32 size = 40;
 static_assert(fields_fit(size, name_hash, option1, option2, option3, word, second_hash));
 }  // namespace sound_line_group
-
-// The mixer (one record, pointed to by sound_mixer) and its groups and snapshots.
-namespace sound_mixer_rec {
-constexpr Field<u32, 0> group_count;
-constexpr Field<u32, 4> groups;
-constexpr Field<float, 8> value;
-}  // namespace sound_mixer_rec
-namespace sound_group_rec {
-constexpr Field<u8, 24> protect;
-constexpr u32 size = 68;
-}  // namespace sound_group_rec
-namespace group_settings {
-constexpr Field<float, 0> a;
-constexpr Field<float, 4> b;
-constexpr Field<float, 8> c;
-constexpr u32 options = 12;  // eight bytes
-constexpr Field<u32, 20> group_hash;
-constexpr u32 size = 24;
-}  // namespace group_settings
-namespace sound_snapshot {
-constexpr Field<u32, 0> count;
-constexpr Field<u32, 4> settings;
-constexpr Field<float, 8> value1;
-constexpr Field<u8, 16> enabled;
-constexpr u32 values = 20;  // values 2 to 4
-constexpr u32 size = 32;
-constexpr u32 NONE_HASH = 0x5C13D641u;
-}  // namespace sound_snapshot
 
 // The music table, its tracks (272 bytes), their state slots and cues.
 namespace music_table {

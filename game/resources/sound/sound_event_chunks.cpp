@@ -4,6 +4,7 @@
 // together.
 #include "game/math/entries.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/cues/entries.h"
 
 namespace {
 constexpr i32 EVENT_VERSION_MAX = 4, LINE_VERSION_MAX = 2, GROUP_VERSION_MAX = 3;

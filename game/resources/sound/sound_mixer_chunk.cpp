@@ -15,10 +15,10 @@ constexpr u32 GROUP_FILE_SIZE = 8 + SETTINGS_FILE_SIZE, SNAPSHOT_FILE_SIZE = 12,
 // The settings record as the file version carries it; options the file lacks keep what the
 // caller set.
 void read_settings(SoundChunkReader& in, u32 settings, i32 v) {
-    in.into_f32(group_settings::a.at(settings));
-    in.into_f32(group_settings::b.at(settings));
-    in.into_f32(group_settings::c.at(settings));
-    const u32 opt = settings + group_settings::options;
+    in.into_f32(mix_entry::level.at(settings));
+    in.into_f32(mix_entry::param_a.at(settings));
+    in.into_f32(mix_entry::param_b.at(settings));
+    const u32 opt = settings + mix_entry::options;
     for (u32 i = 0; i < 3; ++i) in.into_bool(opt + i);
     if (v >= 1) in.into_bool(opt + 3);
     if (v >= 3) {
@@ -33,45 +33,45 @@ void read_settings(SoundChunkReader& in, u32 settings, i32 v) {
 
 // Option 3 off and options 4 to `last` on, before a settings record is read.
 void preset_options(u32 settings, u32 last) {
-    const u32 opt = settings + group_settings::options;
+    const u32 opt = settings + mix_entry::options;
     wr8(opt + 3, 0);
     for (u32 i = 4; i <= last; ++i) wr8(opt + i, 1);
 }
 
-void select_no_snapshot(CpuContext& ctx) { gcall<entry::sound_snapshot_select>(ctx, sound_snapshot::NONE_HASH, 0.0f); }
+void select_no_snapshot(CpuContext& ctx) { gcall<entry::sound_snapshot_select>(ctx, mix_preset::NO_PRESET, 0.0f); }
 }  // namespace
 
 // a0 chunk buffer, a1 stream: v0 = 1 when the mixer was loaded, 0 when the chunk was refused.
 GUEST_FUNCTION_DIRECT(sound_mixer_chunk_load) {
     const i32 v = (i32)get(ctx.a0(), chunk_head::version);
     const u32 mixer = entry::sound_mixer.get();
-    if (v > VERSION_MAX || get(mixer, sound_mixer_rec::group_count) != 0) return void(ctx.v0() = 0);
+    if (v > VERSION_MAX || get(mixer, mix_mixer::count) != 0) return void(ctx.v0() = 0);
     SoundChunkReader in(ctx, ctx.a1());
-    in.into_f32(sound_mixer_rec::value.at(mixer));
+    in.into_f32(mix_mixer::master.at(mixer));
     const u32 n = in.u32v();
-    if (const u32 old = get(mixer, sound_mixer_rec::groups); old != 0) gcall<entry::cxx_operator_delete_array>(ctx, old);
-    set(mixer, sound_mixer_rec::group_count, 0u);
-    set(mixer, sound_mixer_rec::groups, 0u);
+    if (const u32 old = get(mixer, mix_mixer::groups); old != 0) gcall<entry::cxx_operator_delete_array>(ctx, old);
+    set(mixer, mix_mixer::count, 0);
+    set(mixer, mix_mixer::groups, 0u);
     // A count larger than the chunk loads no group: nothing behind it can be read in step.
     if (n != 0 && (!in.room_for(n, GROUP_FILE_SIZE) || !alloc_fits(n, 4))) return void(ctx.v0() = 0);
     u32 groups = 0;
     if (n != 0) {
         groups = gcall<entry::cxx_operator_new_array>(ctx, 4 * n);
         guest_fill(groups, 0, 4 * n);
-        set(mixer, sound_mixer_rec::group_count, n);
-        set(mixer, sound_mixer_rec::groups, groups);
+        set(mixer, mix_mixer::count, (i32)n);
+        set(mixer, mix_mixer::groups, groups);
     }
-    GuestFrame frame(ctx, group_settings::size);
+    GuestFrame frame(ctx, mix_entry::size);
     const u32 settings = frame.base();
     for (u32 i = 0; i < n; ++i) {
         const u32 name = in.name();
         const bool protect = gcall<entry::libc_strncasecmp>(ctx, name, u32{entry::group_protect_prefix}, PROTECT_PREFIX_LEN) == 0;
-        const u32 group = gcall<entry::cxx_operator_new>(ctx, sound_group_rec::size);
+        const u32 group = gcall<entry::cxx_operator_new>(ctx, mix_group::size);
         gcall<entry::sound_group_construct>(ctx, group, name);
-        set(group, sound_group_rec::protect, (u8)(protect ? 1 : 0));
+        set(group, mix_group::locked, (u8)(protect ? 1 : 0));
         wr32(groups + 4 * i, group);
         gcall<entry::sound_group_set_parent>(ctx, group, in.name());
-        guest_fill(settings, 0, group_settings::size);
+        guest_fill(settings, 0, mix_entry::size);
         gcall<entry::sound_group_settings_init>(ctx, settings);
         preset_options(settings, 5);
         read_settings(in, settings, v);
@@ -84,9 +84,9 @@ GUEST_FUNCTION_DIRECT(sound_mixer_chunk_load) {
         return void(ctx.v0() = 0);
     }
     for (u32 i = 0; i < m; ++i) {
-        const u32 snap = gcall<entry::cxx_operator_new>(ctx, sound_snapshot::size);
+        const u32 snap = gcall<entry::cxx_operator_new>(ctx, mix_preset::size);
         gcall<entry::sound_snapshot_construct>(ctx, snap, in.name());
-        in.into_f32(sound_snapshot::value1.at(snap));
+        in.into_f32(mix_preset::word.at(snap));
         const u32 k = in.u32v();
         if (k != 0) {
             if (!in.room_for(k, ENTRY_FILE_SIZE) || !alloc_fits(k, 4)) {
@@ -95,21 +95,21 @@ GUEST_FUNCTION_DIRECT(sound_mixer_chunk_load) {
             }
             const u32 list = gcall<entry::cxx_operator_new_array>(ctx, 4 * k);
             guest_fill(list, 0, 4 * k);
-            set(snap, sound_snapshot::count, k);
-            set(snap, sound_snapshot::settings, list);
+            set(snap, mix_preset::count, (i32)k);
+            set(snap, mix_preset::entries, list);
             for (u32 e = 0; e < k; ++e) {
-                const u32 entry_settings = gcall<entry::cxx_operator_new>(ctx, group_settings::size);
+                const u32 entry_settings = gcall<entry::cxx_operator_new>(ctx, mix_entry::size);
                 gcall<entry::sound_group_settings_init>(ctx, entry_settings);
                 wr32(list + 4 * e, entry_settings);
                 in.drop_text();
-                in.into_u32(group_settings::group_hash.at(entry_settings));
+                in.into_u32(mix_entry::group_hash.at(entry_settings));
                 preset_options(entry_settings, 7);
                 read_settings(in, entry_settings, v);
             }
         }
         if (v >= 2) {
-            set(snap, sound_snapshot::enabled, in.u8v());
-            in.into_f32s(snap + sound_snapshot::values, 3);
+            set(snap, mix_preset::enabled, in.u8v());
+            in.into_f32s(snap + mix_preset::values, 3);
         }
     }
     select_no_snapshot(ctx);

@@ -1,0 +1,444 @@
+// The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
+// flush and peer close, and requests driven by the processing step through stand-in handlers
+// for the request code (status line split over two sends, 100 Continue, a zero byte in the
+// status line, redirects, hostile and silent servers).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "game/netlib/netlib.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "runtime/net/net_internal.h"
+#include "tests/netlib/http_support.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
+
+namespace http_test {
+using namespace http_support;
+namespace hc = http_conn;
+namespace nb = net_buffer;
+
+constexpr u32 DATA = 0x09000000u;
+constexpr u32 SA = DATA + 0x100, LEN = DATA + 0x180, TEXT = DATA + 0x200, BUF = DATA + 0x1000;
+constexpr u32 COMPLETED_CB = 0x09F80000u;
+
+const char* const kImports[] = {"sceNetInetInit",       "sceNetInetSocket", "sceNetInetClose",    "sceNetInetConnect",
+                                "sceNetInetSend",       "sceNetInetRecv",   "sceNetInetSelect",   "sceNetInetSetsockopt",
+                                "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceRtcGetCurrentTick"};
+
+std::atomic<u64> g_ms{0};
+HleHandler g_real_send = nullptr;
+u32 g_split = 0, g_send_calls = 0;
+u16 g_port = 0;
+std::vector<std::string> g_events;
+
+// The socket layer's send, taking at most g_split bytes once when it is set.
+void split_send(CpuContext& c) {
+    ++g_send_calls;
+    if (g_split != 0) {
+        c.a2() = std::min(c.a2(), g_split);
+        g_split = 0;
+    }
+    g_real_send(c);
+}
+
+// ---- Host side --------------------------------------------------------------------------------------------
+struct Listener {
+    int fd = -1;
+    u16 port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(fd, 8);
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    // The next connection (a bounded wait).
+    int accept() const {
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer >= 0) ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return peer;
+    }
+};
+
+void host_send(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+
+std::string host_recv(int fd, size_t n) {
+    std::string s(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t k = ::recv(fd, &s[got], n - got, 0);
+        if (k <= 0) break;
+        got += (size_t)k;
+    }
+    s.resize(got);
+    return s;
+}
+
+// ---- Guest side -------------------------------------------------------------------------------------------
+// A non-blocking guest socket connected to the host listener at `port`.
+u32 guest_connect(CpuContext& ctx, u16 port) {
+    const u32 s = sys_call(ctx, "sceNetInetSocket", {2, 1, 0});
+    const u8 rec[16] = {16, 2, (u8)(port >> 8), (u8)port, 127, 0, 0, 1};
+    guest_write_bytes(SA, rec, 16);
+    EXPECT_EQ(sys_call(ctx, "sceNetInetConnect", {s, SA, 16}), 0u);
+    EXPECT_EQ(gcall<entry::net_socket_set_blocking>(ctx, s, 0u), 1u);
+    return s;
+}
+
+// Waits (bounded) until the guest socket has something to read.
+void wait_readable(CpuContext& ctx, u32 s) {
+    for (int i = 0; i < 5000 && gcall<entry::net_socket_readable>(ctx, s) == 0; ++i) net_wait_step();
+    EXPECT_EQ(gcall<entry::net_socket_readable>(ctx, s), 1u) << "nothing arrived";
+}
+
+void put_bytes_guest(u32 at, const char* text) { guest_write_bytes(at, text, (u32)std::strlen(text) + 1u); }
+
+std::string text_at(u32 at) {
+    char b[256];
+    guest_read_cstr(at, b, sizeof b);
+    return b;
+}
+
+u32 recv_raw(CpuContext& ctx, u32 c, u32 size) {
+    wr32(LEN, size);
+    return gcall<entry::http_conn_recv_raw>(ctx, c, BUF, LEN);
+}
+
+class HttpTest : public KernelFixture {
+public:
+    void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
+        stand_in(entry::mem_alloc, a);
+        stand_in(entry::mem_free, f);
+        stand_in(entry::mem_realloc, r);
+    }
+
+protected:
+    void SetUp() override {
+        KernelFixture::SetUp();
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : kImports) add_stub(rows, "HttpTest", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            const u64 us = g_ms.load() * 1000u;
+            wr32(c.a0(), (u32)us);
+            wr32(c.a0() + 4, (u32)(us >> 32));
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        g_real_send = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetSend")));
+        hle_register_name("sceNetInetSend", split_send);
+        hle_resolve_stubs();
+        install(*this);
+        g_ms = 100000;
+        g_split = g_send_calls = 0;
+        g_events.clear();
+    }
+};
+
+// ---- Transport ----------------------------------------------------------------------------------------------
+void main_transport(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener listener;
+    const u32 c = gcall<entry::http_conn_new>(ctx);
+    ASSERT_NE(c, 0u);
+    const u32 s = guest_connect(ctx, listener.port);
+    set(c, hc::socket, (i32)s);
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+
+    // Nothing there yet; then 1500 bytes: a receive of 1024 takes 1023 and ends them with a zero.
+    EXPECT_EQ(recv_raw(ctx, c, 1024), 1u);
+    std::string sent(1500, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = (char)('a' + i % 26);
+    host_send(peer, sent);
+    wait_readable(ctx, s);
+    EXPECT_EQ(recv_raw(ctx, c, 1024), 0u);
+    EXPECT_EQ(rd32(LEN), 1023u);
+    EXPECT_EQ(rd8(BUF + 1023), 0u);
+    EXPECT_EQ(rd8(BUF + 1022), (u8)sent[1022]);
+
+    // The throttle: 125 bytes per 250 ms of the library's clock.
+    set(c, hc::throttle, 1u);
+    const struct {
+        u64 at;
+        u32 result, length;
+    } steps[] = {{100000, 0, 125}, {100100, 1, 7}, {100249, 1, 7}, {100250, 0, 125}, {100400, 1, 7}, {100500, 0, 125}};
+    for (const auto& k : steps) {
+        g_ms = k.at;
+        wr32(LEN, 1024);
+        if (k.result == 1) wr32(LEN, 7);
+        const u32 r = gcall<entry::http_conn_recv_raw>(ctx, c, BUF, LEN);
+        EXPECT_EQ(r, k.result) << k.at;
+        EXPECT_EQ(rd32(LEN), k.length) << k.at;
+    }
+    set(c, hc::throttle, 0u);
+    EXPECT_EQ(recv_raw(ctx, c, 1024), 0u);
+    EXPECT_EQ(rd32(LEN), 1500u - 1023u - 375u);
+    EXPECT_EQ(recv_raw(ctx, c, 1024), 1u) << "drained";
+
+    // Ordered sends: 4 of 10 bytes go, 6 wait; 5 more queue behind them without a socket call.
+    put_bytes_guest(TEXT, "0123456789abcde");
+    g_split = 4;
+    EXPECT_EQ(gcall<entry::http_conn_send>(ctx, c, TEXT, 10u), 2u);
+    const u32 calls = g_send_calls;
+    EXPECT_EQ(gcall<entry::http_conn_send>(ctx, c, TEXT + 10, 5u), 2u);
+    EXPECT_EQ(g_send_calls, calls);
+    EXPECT_EQ(buffer_text(c + hc::send_buf), "456789abcde");
+    EXPECT_EQ(gcall<entry::http_conn_flush>(ctx, c), 1u);
+    EXPECT_EQ(get(c + hc::send_buf, nb::pos), 11);
+    EXPECT_EQ(host_recv(peer, 15), "0123456789abcde");
+    gcall<entry::net_buffer_reset>(ctx, c + hc::send_buf);
+    EXPECT_EQ(gcall<entry::http_conn_send>(ctx, c, TEXT, 3u), 1u) << "an empty queue sends at once";
+    EXPECT_EQ(host_recv(peer, 3), "012");
+
+    // The peer closes: 2, marked closed, no result.
+    ::close(peer);
+    wait_readable(ctx, s);
+    EXPECT_EQ(recv_raw(ctx, c, 1024), 2u);
+    EXPECT_EQ(get(c, hc::socket_closed), 1u);
+    EXPECT_EQ(get(c, hc::result), 0);
+    EXPECT_EQ(get(c, hc::completed), 0u);
+    gcall<entry::http_conn_free>(ctx, c);
+
+    // A socket that takes nothing more (the peer reads nothing): a flush sends nothing and is no
+    // failure.
+    const u32 d = gcall<entry::http_conn_new>(ctx);
+    const u32 t = guest_connect(ctx, listener.port);
+    set(d, hc::socket, (i32)t);
+    const int silent = listener.accept();
+    ASSERT_GE(silent, 0);
+    const int small = 4096;
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    gcall<entry::net_socket_set_send_buffer>(ctx, t, 4096u);
+    guest_fill(BUF, 'z', 0x10000);
+    i32 n = 1;
+    for (int i = 0; i < 2000 && n > 0; ++i) n = (i32)gcall<entry::http_conn_send_raw>(ctx, d, BUF, 0x10000u);
+    ASSERT_EQ(n, 0) << "the socket never filled";
+    ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, d + hc::send_buf, TEXT, 10u), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_flush>(ctx, d), 1u);
+    EXPECT_EQ(get(d + hc::send_buf, nb::pos), 0);
+    EXPECT_EQ(get(d, hc::result), 0);
+    EXPECT_EQ(get(d, hc::completed), 0u);
+    gcall<entry::http_conn_free>(ctx, d);
+    ::close(silent);
+}
+TEST_F(HttpTest, TransportReceivesThrottlesAndSendsInOrder) {
+    run_main(main_transport);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// ---- Requests through the processing step -----------------------------------------------------------------
+// Stand-ins for the request code: start goes straight to connecting, connect opens a guest socket
+// to the test's listener, the request is one line, the wait polls, the status parser reads the
+// three numbers, a 302 status asks for the location g_location, and the body ends the request.
+std::string g_location;
+
+void step_start(CpuContext& c, u32) {
+    g_events.push_back("start");
+    set(c.a0(), hc::state, hc::STATE_CONNECT);
+}
+void step_connect(CpuContext& c, u32) {
+    const u32 conn = c.a0();  // calls below reuse the argument registers
+    set(conn, hc::socket, (i32)guest_connect(c, g_port));
+    set(conn, hc::state, hc::STATE_SEND_REQUEST);
+}
+void step_send_request(CpuContext& c, u32) {
+    const u32 conn = c.a0();
+    put_bytes_guest(TEXT, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(gcall<entry::http_conn_send>(c, conn, TEXT, 18u), 1u);
+    set(conn, hc::state, hc::STATE_WAIT);
+}
+void step_upload(CpuContext& c, u32) { g_events.push_back("upload"); }
+void step_wait(CpuContext& c, u32) {
+    const u32 conn = c.a0();
+    if (gcall<entry::net_socket_readable>(c, (u32)get(conn, hc::socket)) != 0) set(conn, hc::state, hc::STATE_STATUS);
+}
+void parse_status(CpuContext& c, u32) {
+    const u32 conn = c.a0();
+    char line[256];
+    guest_read_cstr(get(conn + hc::recv_buf, nb::data), line, sizeof line);
+    g_events.push_back(std::string("line ") + line);
+    int major = 0, minor = 0, status = 0;
+    if (std::sscanf(line, "HTTP/%d.%d %d", &major, &minor, &status) != 3 || major <= 0 || status < 100 || status > 599) {
+        set(conn, hc::result, hc::RESULT_BAD_RESPONSE);
+        set(conn, hc::completed, 1u);
+        return void(c.v0() = 0);
+    }
+    set(conn, hc::version_major, major);
+    set(conn, hc::version_minor, minor);
+    set(conn, hc::status, status);
+    c.v0() = 1;
+}
+void step_headers(CpuContext& c, u32) {
+    const u32 conn = c.a0();
+    if (get(conn, hc::status) == 302) return set(conn, hc::redirect_url, heap_text(g_location));
+    set(conn, hc::state, hc::STATE_BODY);
+}
+bool g_body_waits = false;
+void step_body(CpuContext& c, u32) {
+    if (!g_body_waits) set(c.a0(), hc::completed, 1u);
+}
+void completed_cb(CpuContext& c, u32) {
+    g_events.push_back("done " + std::to_string((i32)c.a1()));
+    c.v0() = 1;
+}
+
+// A request started in state 0 with the stand-ins above.
+u32 start_request(CpuContext& ctx, bool continue_wait = false) {
+    const u32 c = gcall<entry::http_conn_new>(ctx);
+    set(c, hc::url, heap_text("http://127.0.0.1/"));
+    set(c, hc::completed_cb, COMPLETED_CB);
+    set(c, hc::continue_wait, continue_wait ? 1u : 0u);
+    return c;
+}
+
+u32 process(CpuContext& ctx, u32 c) { return gcall<entry::http_conn_process>(ctx, c); }
+
+// Starts a request up to its wait for the answer and takes the server's side of it.
+int begin(CpuContext& ctx, const Listener& l, u32& c, bool continue_wait = false) {
+    c = start_request(ctx, continue_wait);
+    EXPECT_EQ(process(ctx, c), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
+    const int peer = l.accept();
+    EXPECT_EQ(host_recv(peer, 18), "GET / HTTP/1.1\r\n\r\n");
+    return peer;
+}
+
+// Answers with `reply` and runs one processing step once it has arrived.
+u32 answer(CpuContext& ctx, int peer, u32 c, const std::string& reply) {
+    host_send(peer, reply);
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    return process(ctx, c);
+}
+
+void main_requests(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    g_port = l.port;
+    u32 c = 0;
+
+    // A status line in two sends: recognised only once its line end is there.
+    int peer = begin(ctx, l, c);
+    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 404 Not"), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_STATUS);
+    EXPECT_EQ(process(ctx, c), 0u) << "nothing more arrived";
+    EXPECT_EQ(get(c, hc::state), hc::STATE_STATUS);
+    EXPECT_EQ(answer(ctx, peer, c, " Found\r\nServer: x\r\n\r\n"), 1u);
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 404 Not Found", "done 11"}));
+
+    // 100 Continue while the body waits for it: back to posting with an empty recv_buf.
+    g_events.clear();
+    peer = begin(ctx, l, c, true);
+    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.1 100 Continue\r\n\r\n"), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_POST);
+    EXPECT_EQ(get(c, hc::continue_wait), 0u);
+    EXPECT_EQ(get(c + hc::recv_buf, nb::len), 0);
+    gcall<entry::http_conn_free>(ctx, c);
+    ::close(peer);
+    // ... and without the wait: on to the headers.
+    g_events.clear();
+    peer = begin(ctx, l, c);
+    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.1 100 Continue\r\n\r\n"), 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.1 100 Continue", "done 0"}));
+    ::close(peer);
+
+    // A zero byte before the line end does not hide it.
+    g_events.clear();
+    peer = begin(ctx, l, c);
+    set(c, hc::completed_cb, 0u);
+    g_body_waits = true;
+    std::string nul_line = "HTTP/1.0 200 OK";
+    nul_line += '\0';
+    nul_line += "junk\r\n";
+    EXPECT_EQ(answer(ctx, peer, c, nul_line), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_BODY);
+    EXPECT_EQ(get(c, hc::header_start), (i32)nul_line.size());
+    g_body_waits = false;
+    gcall<entry::http_conn_free>(ctx, c);
+    ::close(peer);
+
+    // The server closes before a whole status line: a bad response.
+    g_events.clear();
+    peer = begin(ctx, l, c);
+    host_send(peer, "HTTP/1.0 2");
+    ::close(peer);
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    u32 ended = 0;
+    for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
+    EXPECT_EQ(ended, 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
+
+    // A status line that never ends: a bad response once it passes 8 KB.
+    g_events.clear();
+    peer = begin(ctx, l, c);
+    ended = 0;
+    const std::string chunk(1000, 'A');
+    for (int i = 0; i < 20 && ended == 0; ++i) ended = answer(ctx, peer, c, chunk);
+    EXPECT_EQ(ended, 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
+    ::close(peer);
+
+    // A redirect: the same call resets the request, the next one connects again.
+    g_events.clear();
+    g_location = "http://127.0.0.1/next";
+    peer = begin(ctx, l, c);
+    const i32 id = get(c, hc::request_id);
+    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 302 Found\r\n\r\n"), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_PARSE_URL);
+    EXPECT_EQ(get(c, hc::socket), -1);
+    EXPECT_EQ(get(c, hc::redirects), 1);
+    EXPECT_EQ(text_at(get(c, hc::url)), g_location);
+    ::close(peer);
+    EXPECT_EQ(process(ctx, c), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
+    peer = l.accept();
+    EXPECT_EQ(host_recv(peer, 18), "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 200 OK\r\n\r\n"), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 302 Found", "start", "line HTTP/1.0 200 OK", "done 0"}));
+    ::close(peer);
+
+    // A server that takes the request and never answers: a bad response at the deadline.
+    g_events.clear();
+    peer = begin(ctx, l, c);
+    const u64 t0 = g_ms;
+    g_ms = t0 + hc::IDLE_LIMIT_MS - 1;
+    EXPECT_EQ(process(ctx, c), 0u);
+    g_ms = t0 + hc::IDLE_LIMIT_MS;
+    EXPECT_EQ(process(ctx, c), 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
+    ::close(peer);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
+
+TEST_F(HttpTest, RequestsRunThroughTheProcessingStep) {
+    stand_in_placeholder("http_step_start", step_start);
+    stand_in_placeholder("http_step_connect", step_connect);
+    stand_in_placeholder("http_step_send_request", step_send_request);
+    stand_in_placeholder("http_step_upload", step_upload);
+    stand_in_placeholder("http_step_wait_response", step_wait);
+    stand_in_placeholder("http_parse_status_line", parse_status);
+    stand_in_placeholder("http_step_read_headers", step_headers);
+    stand_in_placeholder("http_step_read_body", step_body);
+    register_double(COMPLETED_CB, completed_cb);
+    run_main(main_requests);
+    EXPECT_EQ(fatal_message, "");
+}
+
+}  // namespace http_test

@@ -1,0 +1,684 @@
+// The HTTP client on guest memory: byte buffers, the connection table and its encryption and
+// redirect resets, the decryption step's compaction, the completion callback, and the processing
+// step over stand-in state handlers (state chaining, re-entry, status mapping, redirects, the
+// quiet end and the no-progress deadline).
+#include <string>
+#include <vector>
+#include "game/libc/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "tests/netlib/http_support.h"
+#include "tests/support/stub_table.h"
+
+namespace http_unit_test {
+using namespace http_support;
+namespace hc = http_conn;
+namespace nb = net_buffer;
+namespace sc = secure_channel;
+
+constexpr u32 OWNER = 0x09000000u, BUF = OWNER + 0x400, STORAGE = 0x09001000u, BYTES = 0x09002000u;
+constexpr u32 COMPLETED_CB = 0x09F80000u, PROGRESS_CB = 0x09F80100u;
+
+u32 g_now = 0;
+std::vector<std::string> g_calls;
+i32 g_select_result = 0;
+u32 g_select_readable = 0;
+u32 g_cb_result = 0;
+std::vector<u32> g_fragments;
+u32 g_consume = 0;  // bytes the decrypt double consumes on its first call
+i32 g_extra_produced = 0;
+
+class HttpUnitTest : public GuestFixture {
+public:
+    void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
+        stand_in(entry::mem_alloc, a);
+        stand_in(entry::mem_free, f);
+        stand_in(entry::mem_realloc, r);
+    }
+    void put_string_at(u32 at, const std::string& s) { put_string(at, s); }
+    void put_bytes_at(u32 at, const std::vector<u8>& b) { put_bytes(at, b.data(), (u32)b.size()); }
+
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_now = 1000;
+        g_calls.clear();
+        g_select_result = 0;
+        g_select_readable = 0;
+        g_cb_result = 0;
+        g_fragments.clear();
+        std::vector<StubEntry> rows;
+        for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv"})
+            add_stub(rows, "HttpUnitTest", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceNetInetSelect", [](CpuContext& c) {
+            // a1 = the readable set (socket 3 is bit 3 of its first word).
+            if (c.a1() != 0) wr32(c.a1(), g_select_readable ? 8u : 0u);
+            c.v0() = (u32)g_select_result;
+        });
+        hle_register_name("sceNetInetShutdown", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetClose", [](CpuContext& c) {
+            g_calls.push_back("close " + std::to_string(c.a0()));
+            c.v0() = 0;
+        });
+        hle_register_name("sceNetInetGetErrno", [](CpuContext& c) { c.v0() = NET_EAGAIN; });
+        hle_register_name("sceNetInetRecv", [](CpuContext& c) { c.v0() = 0xFFFFFFFFu; });  // nothing yet
+        hle_resolve_stubs();
+        install(*this);
+        stand_in(entry::net_now_ms, [](CpuContext& c, u32) { c.v0() = g_now; });
+        guest_fill(OWNER, 0, 0x400);
+    }
+
+    u32 new_conn() { return gcall<entry::http_conn_new>(ctx); }
+};
+
+// ---- Byte buffers --------------------------------------------------------------------------------------
+TEST_F(HttpUnitTest, BufferOperations) {
+    struct Case {
+        const char* name;
+        void (*run)(HttpUnitTest&, CpuContext&);
+    };
+    const Case cases[] = {
+        {"an empty text appends nothing",
+         [](HttpUnitTest& t, CpuContext& c) {
+             ASSERT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 16u, 16u), 1u);
+             t.put_string_at(BYTES, "");
+             EXPECT_EQ(gcall<entry::net_buffer_append>(c, BUF, BYTES, 0u), 1u);
+             EXPECT_EQ(get(BUF, nb::len), 0);
+             EXPECT_EQ(rd8(get(BUF, nb::data)), 0u);
+         }},
+        {"a fixed buffer of 8 takes 7 bytes",
+         [](HttpUnitTest& t, CpuContext& c) {
+             wr8(STORAGE, 0x55);
+             ASSERT_EQ(gcall<entry::net_buffer_init_fixed>(c, OWNER, BUF, STORAGE, 8u), 1u);
+             EXPECT_EQ(rd8(STORAGE), 0u);
+             t.put_string_at(BYTES, "abcdefg");
+             EXPECT_EQ(gcall<entry::net_buffer_append>(c, BUF, BYTES, 0u), 1u);
+             EXPECT_EQ(gcall<entry::net_buffer_append_char>(c, BUF, (u32)'h'), 0u);
+             EXPECT_EQ(get(OWNER, hc::result), hc::RESULT_BUFFER_FULL);
+             EXPECT_EQ(get(OWNER, hc::completed), 1u);
+             EXPECT_EQ(buffer_text(BUF), "abcdefg");
+             EXPECT_EQ(gcall<entry::net_buffer_grow>(c, BUF, 8u), 0u) << "lent storage never grows";
+             EXPECT_EQ(get(BUF, nb::size), 8);
+             EXPECT_EQ(g_heap.calls, 0u);
+         }},
+        {"2048 by 1024 and 5000 more bytes: one growth to 5120",
+         [](HttpUnitTest& t, CpuContext& c) {
+             ASSERT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 2048u, 1024u), 1u);
+             guest_fill(BYTES, 'x', 5000);
+             EXPECT_EQ(gcall<entry::net_buffer_append>(c, BUF, BYTES, 5000u), 1u);
+             EXPECT_EQ(get(BUF, nb::size), 5120);
+             EXPECT_EQ(get(BUF, nb::len), 5000);
+             EXPECT_EQ(rd8(get(BUF, nb::data) + 5000), 0u);
+             EXPECT_EQ(g_heap.calls, 2u) << "the first storage, then one growth";
+             gcall<entry::net_buffer_free>(c, BUF);
+             EXPECT_EQ(get(BUF, nb::data), 0u);
+             EXPECT_TRUE(g_heap.live.empty());
+         }},
+        {"a length near the top of the range fails as out of memory",
+         [](HttpUnitTest& t, CpuContext& c) {
+             ASSERT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 2048u, 1024u), 1u);
+             EXPECT_EQ(gcall<entry::net_buffer_append>(c, BUF, BYTES, 0x7FFFFFF0u), 0u);
+             EXPECT_EQ(get(OWNER, hc::result), hc::RESULT_NO_MEMORY);
+             EXPECT_EQ(get(OWNER, hc::completed), 1u);
+             EXPECT_EQ(get(BUF, nb::size), 2048);
+             EXPECT_EQ(g_heap.calls, 1u) << "no growth was asked for";
+         }},
+        {"a growth the heap refuses",
+         [](HttpUnitTest& t, CpuContext& c) {
+             ASSERT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 4u, 4u), 1u);
+             t.put_string_at(BYTES, "abc");
+             ASSERT_EQ(gcall<entry::net_buffer_append>(c, BUF, BYTES, 0u), 1u);
+             g_heap.fail_at = g_heap.calls + 1;
+             EXPECT_EQ(gcall<entry::net_buffer_append_char>(c, BUF, (u32)'d'), 0u);
+             EXPECT_EQ(get(OWNER, hc::result), hc::RESULT_NO_MEMORY);
+             EXPECT_EQ(buffer_text(BUF), "abc");
+             EXPECT_EQ(gcall<entry::net_buffer_append_char>(c, BUF, (u32)'d'), 1u);
+             EXPECT_EQ(buffer_text(BUF), "abcd");
+         }},
+        {"header line and number",
+         [](HttpUnitTest& t, CpuContext& c) {
+             ASSERT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 8u, 8u), 1u);
+             t.put_string_at(BYTES, "Host");
+             t.put_string_at(BYTES + 16, "example");
+             EXPECT_EQ(gcall<entry::net_buffer_append_header>(c, BUF, BYTES, BYTES + 16), 1u);
+             EXPECT_EQ(gcall<entry::net_buffer_append_int>(c, BUF, (u32)-42), 1u);
+             EXPECT_EQ(buffer_text(BUF), "Host: example\r\n-42");
+         }},
+        {"a read-only view serves reads, refuses appends and keeps its bytes on reset",
+         [](HttpUnitTest& t, CpuContext& c) {
+             t.put_string_at(STORAGE, "hello");
+             ASSERT_EQ(gcall<entry::net_buffer_init_readonly>(c, OWNER, BUF, STORAGE, 5u), 1u);
+             EXPECT_EQ(gcall<entry::net_buffer_append>(c, BUF, STORAGE, 1u), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_append_char>(c, BUF, (u32)'x'), 0u);
+             EXPECT_EQ(get(OWNER, hc::completed), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_read>(c, BUF, BYTES, 2u), 1u);
+             EXPECT_EQ(rd8(BYTES), 'h');
+             EXPECT_EQ(rd8(BYTES + 1), 'e');
+             gcall<entry::net_buffer_reset>(c, BUF);
+             EXPECT_EQ(get(BUF, nb::len), 0);
+             EXPECT_EQ(rd8(STORAGE), 'h');
+             gcall<entry::net_buffer_free>(c, BUF);
+             EXPECT_EQ(g_heap.bad_frees, 0u);
+         }},
+        {"a read past the end keeps the position",
+         [](HttpUnitTest& t, CpuContext& c) {
+             t.put_string_at(STORAGE, "abcdef");
+             ASSERT_EQ(gcall<entry::net_buffer_init_readonly>(c, OWNER, BUF, STORAGE, 6u), 1u);
+             ASSERT_EQ(gcall<entry::net_buffer_read>(c, BUF, BYTES, 4u), 1u);
+             EXPECT_EQ(gcall<entry::net_buffer_read>(c, BUF, BYTES, 4u), 0u);
+             EXPECT_EQ(get(BUF, nb::pos), 4);
+             EXPECT_EQ(gcall<entry::net_buffer_read>(c, BUF, BYTES, 0u), 1u);
+         }},
+        {"DER headers: long form, too short, wrong tag, a length above the remaining bytes",
+         [](HttpUnitTest& t, CpuContext& c) {
+             const struct {
+                 std::vector<u8> head;
+                 u32 body;
+                 u32 ok, length, pos;
+             } ders[] = {
+                 {{0x30, 0x82, 0x01, 0x00}, 256, 1, 256, 4},
+                 {{0x30, 0x05}, 3, 0, 0, 2},
+                 {{0x31, 0x00}, 0, 0, 0, 1},
+                 {{0x30, 0x03}, 3, 1, 3, 2},
+                 {{0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, 8, 0, 0, 6},
+                 {{0x30, 0x85, 0, 0, 0, 0, 1}, 8, 0, 0, 2},
+             };
+             for (const auto& d : ders) {
+                 std::vector<u8> b = d.head;
+                 b.resize(d.head.size() + d.body, 0xAB);
+                 t.put_bytes_at(STORAGE, b);
+                 ASSERT_EQ(gcall<entry::net_buffer_init_readonly>(c, OWNER, BUF, STORAGE, (u32)b.size()), 1u);
+                 wr32(BYTES, 0xEEEEEEEEu);
+                 EXPECT_EQ(gcall<entry::net_buffer_read_der_sequence>(c, BUF, BYTES), d.ok) << (u32)d.head[1];
+                 if (d.ok) {
+                     EXPECT_EQ(rd32(BYTES), d.length);
+                 }
+                 EXPECT_EQ(get(BUF, nb::pos), (i32)d.pos) << (u32)d.head[1];
+             }
+         }},
+        {"big-endian words",
+         [](HttpUnitTest& t, CpuContext& c) {
+             guest_fill(BYTES, 0xEE, 8);
+             gcall<entry::net_put_be>(c, BYTES, 0x12345678u, 2u);
+             EXPECT_EQ(rd8(BYTES), 0x56u);
+             EXPECT_EQ(rd8(BYTES + 1), 0x78u);
+             EXPECT_EQ(rd8(BYTES + 2), 0xEEu);
+             gcall<entry::net_put_be>(c, BYTES + 4, 0x12345678u, 5u);
+             EXPECT_EQ(rd32(BYTES + 4), 0xEEEEEEEEu);
+             t.put_bytes_at(STORAGE, {1, 2, 3, 4, 5});
+             ASSERT_EQ(gcall<entry::net_buffer_init_readonly>(c, OWNER, BUF, STORAGE, 5u), 1u);
+             wr32(BYTES, 0);
+             EXPECT_EQ(gcall<entry::net_buffer_read_be>(c, BUF, BYTES, 3u), 1u);
+             EXPECT_EQ(rd32(BYTES), 0x010203u);
+             EXPECT_EQ(gcall<entry::net_buffer_read_be>(c, BUF, BYTES, 5u), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_read_be>(c, BUF, BYTES, 3u), 0u) << "two bytes are left";
+         }},
+        {"refused initialisations",
+         [](HttpUnitTest& t, CpuContext& c) {
+             EXPECT_EQ(gcall<entry::net_buffer_init>(c, 0u, BUF, 16u, 16u), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 0u, 16u), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 16u, (u32)-1), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_init_fixed>(c, OWNER, BUF, 0u, 8u), 0u);
+             EXPECT_EQ(gcall<entry::net_buffer_init_readonly>(c, OWNER, BUF, STORAGE, 0u), 0u);
+             g_heap.fail_at = 1;
+             EXPECT_EQ(gcall<entry::net_buffer_init>(c, OWNER, BUF, 16u, 16u), 0u);
+             EXPECT_EQ(get(BUF, nb::data), 0u);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_heap = Heap{};
+        guest_fill(OWNER, 0, 0x400);
+        guest_fill(BUF, 0, nb::size_bytes);
+        k.run(*this, ctx);
+        gcall<entry::net_buffer_free>(ctx, BUF);
+    }
+}
+// The encrypt double: a 5-byte record head and the fragment turned over, when the room allows.
+void encrypt_double(CpuContext& c, u32) {
+    const u32 n = c.a3(), out = c.t0(), space = c.t1();
+    g_fragments.push_back(n);
+    if (rd32(space) < n + 5) return void(c.v0() = 2);
+    guest_fill(out, 0x17, 5);
+    for (u32 i = 0; i < n; ++i) wr8(out + 5 + i, (u8)(rd8(c.a2() + i) ^ 0xFF));
+    wr32(space, rd32(space) - (n + 5));
+    c.v0() = 1;
+}
+
+TEST_F(HttpUnitTest, EncryptedAppendGoesInRecordsAndGrowsOnlyOwnedStorage) {
+    register_double(entry::net_ssl_encrypt.addr, encrypt_double);
+    const u32 c = new_conn();
+    ASSERT_NE(c, 0u);
+    ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
+    const u32 send = c + hc::send_buf;
+    // No handshake yet: a plain append.
+    put_string(BYTES, "GET");
+    EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 0u), 1u);
+    EXPECT_EQ(buffer_text(send), "GET");
+    EXPECT_TRUE(g_fragments.empty());
+    gcall<entry::net_buffer_reset>(ctx, send);
+    set(c + hc::channel, sc::handshake, 1u);
+    for (u32 i = 0; i < 20000; ++i) wr8(BYTES + i, (u8)i);
+    EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 20000u), 1u);
+    EXPECT_EQ(get(send, nb::len), 20010);
+    EXPECT_GE(get(send, nb::size), 20010);
+    // The first fragment is offered again after each growth; the rest follows in one.
+    ASSERT_GE(g_fragments.size(), 2u);
+    EXPECT_EQ(g_fragments.front(), net_buffer::encrypt_fragment);
+    EXPECT_EQ(g_fragments.back(), 20000u - net_buffer::encrypt_fragment);
+    const u32 data = get(send, nb::data);
+    EXPECT_EQ(rd8(data + 5 + 16128), (u8)(16128 ^ 0xFF));
+    EXPECT_EQ(rd8(data + 10 + 16129), (u8)(16129 ^ 0xFF));
+    // A fixed buffer over lent storage owned by the same connection: full is a failure, and the
+    // lent storage is never handed to the heap.
+    ASSERT_EQ(gcall<entry::net_buffer_init_fixed>(ctx, c, BUF, STORAGE, 16u), 1u);
+    const u32 heap_calls = g_heap.calls;
+    EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, BUF, BYTES, 100u), 0u);
+    EXPECT_EQ(get(BUF, nb::data), STORAGE);
+    EXPECT_EQ(g_heap.calls, heap_calls);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    // An operation that claims more room than it was offered is a failure.
+    register_double(entry::net_ssl_encrypt.addr, [](CpuContext& c, u32) {
+        wr32(c.t1(), rd32(c.t1()) + 1);
+        c.v0() = 1;
+    });
+    EXPECT_EQ(gcall<entry::net_buffer_append_encrypted>(ctx, send, BYTES, 10u), 0u);
+    EXPECT_EQ(get(send, nb::len), 20010);
+}
+
+// ---- The connection table ------------------------------------------------------------------------------
+TEST_F(HttpUnitTest, TableGrowsByFourAndReusesSlots) {
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, 0u), 0u) << "no table yet";
+    gcall<entry::http_conn_free_all>(ctx);  // no table: nothing happens
+    EXPECT_EQ(g_heap.calls, 0u);
+    std::vector<u32> conns;
+    for (int i = 0; i < 5; ++i) conns.push_back(new_conn());
+    EXPECT_EQ(entry::http_conn_slots.get(), 8);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 5);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(conns[i], 0u);
+        EXPECT_EQ(get(conns[i], hc::request_id), i);
+        EXPECT_EQ(get(conns[i], hc::unique_id), i);
+    }
+    const u32 c0 = conns[0];
+    EXPECT_EQ(get(c0, hc::in_use), 1u);
+    EXPECT_EQ(get(c0, hc::socket), -1);
+    EXPECT_EQ(get(c0, hc::total_size), -1);
+    EXPECT_EQ(get(c0, hc::recv_budget_ms), 500);
+    EXPECT_EQ(get(c0, hc::proxy_port), 80u);
+    const struct {
+        u32 buf;
+        i32 size, step;
+    } bufs[] = {{hc::send_buf, 2048, 4096}, {hc::stage_buf, 2048, 1024}, {hc::recv_buf, 2048, 2048}, {hc::cipher_buf, 2048, 1024}};
+    for (const auto& b : bufs) {
+        EXPECT_EQ(get(c0 + b.buf, nb::size), b.size);
+        EXPECT_EQ(get(c0 + b.buf, nb::grow_by), b.step);
+        EXPECT_EQ(get(c0 + b.buf, nb::owner), c0);
+    }
+    EXPECT_EQ(get(c0 + hc::body_buf, nb::data), 0u);
+
+    EXPECT_EQ(gcall<entry::http_conn_free>(ctx, conns[2]), 1u);
+    EXPECT_EQ(gcall<entry::http_conn_free>(ctx, conns[2]), 0u) << "freed twice";
+    EXPECT_EQ(entry::http_conn_in_use.get(), 4);
+    for (u32 id : {0xFFFFFFFFu, 8u, 2u}) EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, id), 0u) << (i32)id;
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, 4u), conns[4]);
+    const u32 again = new_conn();
+    EXPECT_EQ(again, conns[2]);
+    EXPECT_EQ(get(again, hc::request_id), 2);
+    EXPECT_EQ(get(again, hc::unique_id), 5);
+    EXPECT_EQ(entry::http_conn_slots.get(), 8);
+
+    // A socket and texts the connection owns go back with it.
+    set(conns[1], hc::socket, 7);
+    set(conns[1], hc::url, heap_text("http://a/"));
+    EXPECT_EQ(gcall<entry::http_conn_free>(ctx, conns[1]), 1u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"close 7"});
+
+    gcall<entry::http_conn_free_all>(ctx);
+    EXPECT_EQ(entry::http_conn_table.get(), 0u);
+    EXPECT_EQ(entry::http_conn_slots.get(), 0);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+    EXPECT_TRUE(g_heap.live.empty()) << live_bytes() << " bytes left";
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+TEST_F(HttpUnitTest, FailedBuffersLeaveTheRecordFreeAndTheCountAsItWas) {
+    // Heap calls: the table, four records, then the buffers: the third buffer's storage fails.
+    g_heap.fail_at = 1 + 4 + 3;
+    EXPECT_EQ(new_conn(), 0u);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+    EXPECT_EQ(entry::http_conn_slots.get(), 4);
+    const u32 rec = rd32(entry::http_conn_table.get());
+    EXPECT_EQ(get(rec, hc::in_use), 0u);
+    EXPECT_EQ(g_heap.live.size(), 5u) << "only the table and the records stay";
+    const u32 c = new_conn();
+    EXPECT_EQ(c, rec);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 1);
+    // A failing growth of the table: the slot count stays, the records of the step go back.
+    for (int i = 0; i < 3; ++i) ASSERT_NE(new_conn(), 0u);
+    const size_t live = g_heap.live.size();
+    g_heap.fail_at = g_heap.calls + 3;  // the second record of the step
+    EXPECT_EQ(new_conn(), 0u);
+    EXPECT_EQ(entry::http_conn_slots.get(), 4);
+    EXPECT_EQ(g_heap.live.size(), live) << "the grown table replaced the old one; nothing else stays";
+    gcall<entry::http_conn_free_all>(ctx);
+    EXPECT_TRUE(g_heap.live.empty());
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+u32 g_destroyed = 0;
+
+TEST_F(HttpUnitTest, EncryptionChoiceAndRedirectResets) {
+    register_double(entry::net_ssl_destroy.addr, [](CpuContext& c, u32) { ++g_destroyed, c.v0() = 1; });
+    g_destroyed = 0;
+    const u32 c = new_conn();
+    const u32 ch = c + hc::channel;
+    set(c, hc::url, heap_text("https://secure.example/"));
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 1u, 4u), 0u) << "no such request";
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 4u), 1u);
+    EXPECT_EQ(get(ch, sc::engine), 1u);
+    EXPECT_EQ(get(ch, sc::encrypt_traffic), 1u);
+    EXPECT_EQ(get(ch, sc::create_op), guest_entry_address(entry::net_ssl_create));
+    EXPECT_EQ(get(ch, sc::destroy_op), guest_entry_address(entry::net_ssl_destroy));
+    EXPECT_EQ(get(ch, sc::hello_op), guest_entry_address(entry::net_ssl_client_hello));
+    EXPECT_EQ(get(ch, sc::encrypt_op), guest_entry_address(entry::net_ssl_encrypt));
+    EXPECT_EQ(get(ch, sc::decrypt_op), guest_entry_address(entry::net_ssl_decrypt));
+    set(ch, sc::hello_sent, 7u);
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
+    EXPECT_EQ(get(ch, sc::hello_sent), 7u) << "the same engine changes nothing";
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 0u), 0u) << "a secure URL needs the channel";
+    EXPECT_EQ(get(ch, sc::engine), 1u);
+
+    // A channel that exists; redirects to a secure and then to a plain location.
+    const struct {
+        const char* location;
+        u32 engine;
+    } redirects[] = {{"https://other.example/", 1}, {"http://plain.example/", 0}};
+    for (const auto& r : redirects) {
+        set(ch, sc::created, 1u);
+        set(ch, sc::state, 0x1234u);
+        set(c, hc::state, hc::STATE_BODY);
+        set(c, hc::socket, 9);
+        set(c, hc::status, 302);
+        set(c, hc::socket_closed, 1u);
+        set(c, hc::host, heap_text("secure.example"));
+        put_string(BYTES, "HTTP/1.0 302");
+        gcall<entry::net_buffer_append>(ctx, c + hc::recv_buf, BYTES, 0u);
+        set(c, hc::redirect_url, heap_text(r.location));
+        gcall<entry::http_conn_reset_for_redirect>(ctx, c);
+        EXPECT_EQ(get_string(get(c, hc::url)), r.location);
+        EXPECT_EQ(get(c, hc::redirect_url), 0u);
+        EXPECT_EQ(get(c, hc::state), hc::STATE_PARSE_URL);
+        EXPECT_EQ(get(c, hc::socket), -1);
+        EXPECT_EQ(get(c, hc::host), 0u);
+        EXPECT_EQ(get(c, hc::status), 0);
+        EXPECT_EQ(get(c, hc::socket_closed), 0u);
+        EXPECT_EQ(get(c + hc::recv_buf, nb::len), 0);
+        EXPECT_EQ(get(ch, sc::created), 0u);
+        EXPECT_EQ(get(ch, sc::engine), r.engine) << r.location;
+        EXPECT_EQ(get(ch, sc::state), r.engine ? 0x1234u : 0u);
+    }
+    EXPECT_EQ(g_destroyed, 2u);
+    EXPECT_EQ(get(c, hc::redirects), 2);
+    // Before any channel was made the engine stays, whatever the location.
+    set(ch, sc::state, 0u);
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 1u), 1u);
+    set(c, hc::redirect_url, heap_text("http://plain.example/again"));
+    gcall<entry::http_conn_reset_for_redirect>(ctx, c);
+    EXPECT_EQ(get(ch, sc::engine), 1u);
+    EXPECT_EQ(g_destroyed, 2u);
+    // A channel that exists refuses another engine.
+    set(ch, sc::state, 0x1234u);
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 0u), 0u);
+    set(ch, sc::state, 0u);
+    EXPECT_EQ(gcall<entry::http_set_encryption>(ctx, 0u, 0u), 1u) << "a plain URL without a channel";
+    EXPECT_EQ(get(ch, sc::engine), 0u);
+}
+
+// ---- Decryption and callbacks ---------------------------------------------------------------------------
+// Consumes g_consume bytes once, producing half as many 'p' bytes (plus g_extra_produced).
+void decrypt_double(CpuContext& c, u32) {
+    const u32 offered = c.a3(), room = c.r[R_T1];
+    const u32 take = std::min(g_consume, rd32(offered));
+    g_consume = 0;
+    const u32 made = take / 2;
+    guest_fill(c.t0(), 'p', std::min(made, rd32(room)));
+    wr32(offered, take);
+    wr32(room, (u32)((i32)made + (take ? g_extra_produced : 0)));
+    c.v0() = 1;
+}
+
+TEST_F(HttpUnitTest, DecryptionCompactsTheCiphertextAfter256Bytes) {
+    register_double(entry::net_ssl_decrypt.addr, decrypt_double);
+    const struct {
+        u32 consumed;
+        i32 extra;
+        u32 ok;
+        i32 pos, len, plain;
+    } cases[] = {{300, 0, 1, 0, 200, 150}, {100, 0, 1, 100, 500, 50}, {500, 0, 1, 0, 0, 250}, {300, 2000, 0, 0, 500, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.consumed);
+        const u32 c = new_conn();
+        ASSERT_EQ(gcall<entry::http_set_encryption>(ctx, (u32)get(c, hc::request_id), 1u), 1u);
+        for (u32 i = 0; i < 500; ++i) wr8(BYTES + i, (u8)(i * 7));
+        ASSERT_EQ(gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, BYTES, 500u), 1u);
+        g_consume = k.consumed;
+        g_extra_produced = k.extra;
+        EXPECT_EQ(gcall<entry::http_conn_decrypt_received>(ctx, c), k.ok);
+        const u32 cipher = c + hc::cipher_buf, recv = c + hc::recv_buf;
+        EXPECT_EQ(get(cipher, nb::pos), k.pos);
+        EXPECT_EQ(get(cipher, nb::len), k.len);
+        const u32 first = get(cipher, nb::data) + (u32)get(cipher, nb::pos);
+        if (k.ok && k.len > k.pos) {
+            EXPECT_EQ(rd8(first), (u8)(k.consumed * 7)) << "the first unread byte";
+        }
+        EXPECT_EQ(get(recv, nb::len), k.plain);
+        EXPECT_EQ(rd8(get(recv, nb::data) + (u32)get(recv, nb::len)), 0u) << "the text keeps its zero";
+        gcall<entry::http_conn_free>(ctx, c);
+    }
+}
+
+TEST_F(HttpUnitTest, CompletionCallbackDecidesWhoKeepsTheBody) {
+    register_double(COMPLETED_CB, [](CpuContext& c, u32) {
+        g_calls.push_back("done " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " +
+                          std::to_string(c.a3()) + " " + std::to_string(c.t0()));
+        c.v0() = g_cb_result;
+    });
+    for (u32 keep : {1u, 0u}) {
+        g_calls.clear();
+        g_cb_result = keep ? 0u : 1u;
+        const u32 c = new_conn();
+        set(c, hc::completed_cb, COMPLETED_CB);
+        set(c, hc::user_param, 77u);
+        set(c, hc::bytes_received, 4);
+        set(c, hc::result, 3);
+        ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::body_buf, 2048u, 2048u), 1u);
+        const u32 body = get(c + hc::body_buf, nb::data);
+        gcall<entry::http_conn_call_completed>(ctx, c);
+        EXPECT_EQ(g_calls, std::vector<std::string>{"done 0 3 4 77"});
+        gcall<entry::http_conn_free>(ctx, c);
+        EXPECT_EQ(g_heap.live.count(body), keep) << "keep " << keep;
+        heap_free(body);
+    }
+    // Another kind of request passes no body.
+    const u32 c = new_conn();
+    set(c, hc::completed_cb, COMPLETED_CB);
+    set(c, hc::kind, 1);
+    ASSERT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::body_buf, 16u, 16u), 1u);
+    g_cb_result = 0;
+    gcall<entry::http_conn_call_completed>(ctx, c);
+    EXPECT_EQ(get(c + hc::body_buf, nb::borrowed), 0u);
+}
+
+// ---- The processing step ----------------------------------------------------------------------------------
+// Stand-in handlers: each records its state and does what the test asks of that state.
+i32 g_next[11];
+i32 g_status = 0;
+i32 g_result_at_9 = 0;
+u32 g_process_result = 0xFFu;
+std::string g_redirect;
+
+void handler(CpuContext& c, i32 state) {
+    const u32 conn = c.a0();
+    g_calls.push_back("s" + std::to_string(state));
+    if (state == 3 && g_process_result == 0xFEu) gcall<entry::http_conn_call_progress>(c, conn, 0u, 0u);
+    if (state == 9) {
+        set(conn, hc::status, g_status);
+        if (g_result_at_9) set(conn, hc::result, g_result_at_9);
+        if (!g_redirect.empty()) set(conn, hc::redirect_url, heap_text(g_redirect)), g_redirect.clear();
+    }
+    if (g_next[state] >= 0) set(conn, hc::state, g_next[state]);
+    if (g_next[state] == -2) set(conn, hc::completed, 1u);
+}
+
+template <i32 S>
+void handler_at(CpuContext& c, u32) {
+    handler(c, S);
+}
+
+class HttpStepTest : public HttpUnitTest {
+protected:
+    void SetUp() override {
+        HttpUnitTest::SetUp();
+        for (i32& n : g_next) n = -1;
+        g_status = 0;
+        g_result_at_9 = 0;
+        g_process_result = 0xFFu;
+        g_redirect.clear();
+        stand_in_placeholder("http_step_start", handler_at<0>);
+        stand_in_placeholder("http_step_resolve", handler_at<1>);
+        stand_in_placeholder("http_step_connect", handler_at<3>);
+        stand_in_placeholder("http_step_secure_handshake", handler_at<4>);
+        stand_in_placeholder("http_step_send_request", handler_at<5>);
+        stand_in_placeholder("http_step_upload", handler_at<6>);
+        stand_in_placeholder("http_step_wait_response", handler_at<7>);
+        stand_in_placeholder("http_step_read_headers", handler_at<9>);
+        stand_in_placeholder("http_step_read_body", handler_at<10>);
+        register_double(COMPLETED_CB, [](CpuContext& c, u32) {
+            g_calls.push_back("done " + std::to_string(c.a1()));
+            c.v0() = 1;
+        });
+        // The game's progress callback steps its request again (a0 = request id).
+        register_double(PROGRESS_CB, [](CpuContext& c, u32) {
+            g_process_result = gcall<entry::http_conn_process>(c, gcall<entry::http_conn_from_id>(c, c.a0()));
+        });
+    }
+    u32 start(i32 state) {
+        const u32 c = new_conn();
+        set(c, hc::state, state);
+        set(c, hc::completed_cb, COMPLETED_CB);
+        set(c, hc::progress_cb, PROGRESS_CB);
+        return c;
+    }
+    u32 process(u32 c) { return gcall<entry::http_conn_process>(ctx, c); }
+};
+
+TEST_F(HttpStepTest, StatesChainInOneCallAndReentryDoesNothing) {
+    g_next[0] = 1;
+    g_next[1] = 3;  // connect keeps its state
+    const u32 c = start(0);
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1", "s3"}));
+    g_calls.clear();
+    g_process_result = 0xFEu;  // the connect handler reports progress; the callback steps again
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_EQ(g_process_result, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3"}));
+    EXPECT_EQ(get(c, hc::busy), 0u);
+    // A lookup that waits: state 2 has no handler and the chain goes on only when it moves.
+    g_calls.clear();
+    set(c, hc::state, hc::STATE_LOOKUP_WAIT);
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_TRUE(g_calls.empty());
+    // From connect to the body in one call.
+    for (i32 s = 3; s <= 7; ++s) g_next[s] = s + 1;
+    g_next[7] = 8;
+    set(c, hc::state, 3);
+    g_calls.clear();
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3", "s4", "s5", "s6", "s7"})) << "state 8 waits for bytes";
+}
+
+TEST_F(HttpStepTest, StatusMapsToTheResultAtTheEnd) {
+    const struct {
+        i32 status, before, result;
+    } cases[] = {{404, 0, 11}, {410, 0, 11}, {401, 0, 9}, {403, 0, 10}, {418, 0, 8}, {400, 0, 8}, {499, 0, 8},
+                 {503, 0, 12}, {500, 0, 12}, {599, 0, 12}, {200, 0, 0}, {302, 0, 0}, {404, 5, 11}, {200, 5, 5},
+                 {600, 15, 15}, {-404, 0, 0}};
+    for (const auto& k : cases) {
+        g_calls.clear();
+        g_status = k.status;
+        g_result_at_9 = k.before;
+        g_next[9] = -2;  // the headers end the request
+        const u32 c = start(9);
+        const i32 id = get(c, hc::request_id);
+        EXPECT_EQ(process(c), 1u) << k.status;
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"s9", "done " + std::to_string(k.result)})) << k.status;
+        EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u) << "freed";
+    }
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
+
+TEST_F(HttpStepTest, RedirectRestartsAtTheNewLocation) {
+    g_redirect = "http://next.example/";
+    g_status = 302;
+    const u32 c = start(9);
+    set(c, hc::url, heap_text("http://first.example/"));
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_PARSE_URL);
+    EXPECT_EQ(get_string(get(c, hc::url)), "http://next.example/");
+    EXPECT_EQ(get(c, hc::redirects), 1);
+    g_calls.clear();
+    g_next[0] = 1;
+    EXPECT_EQ(process(c), 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1"}));
+}
+
+TEST_F(HttpStepTest, EndWhenQuietWaitsWhileTheSocketIsReadable) {
+    g_result_at_9 = hc::RESULT_END_WHEN_QUIET;
+    g_status = 200;
+    const u32 c = start(9);
+    set(c, hc::socket, 3);
+    g_select_result = 1;
+    g_select_readable = 1;
+    EXPECT_EQ(process(c), 0u) << "bytes wait";
+    g_select_readable = 0;
+    g_select_result = 0;
+    g_calls.clear();
+    EXPECT_EQ(process(c), 1u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s9", "done 18", "close 3"}));
+}
+
+TEST_F(HttpStepTest, NoProgressForThirtySecondsEndsTheRequest) {
+    const u32 c = start(7);  // a server that never answers: the wait keeps its state
+    const i32 id = get(c, hc::request_id);
+    const u32 t0 = g_now;
+    for (u32 t : {t0 + 1000, t0 + 29999}) {
+        g_now = t;
+        EXPECT_EQ(process(c), 0u) << t - t0;
+    }
+    // A byte arriving counts as progress and restarts the wait.
+    put_string(BYTES, "H");
+    stand_in_placeholder("http_step_wait_response", [](CpuContext& cc, u32) {
+        gcall<entry::net_buffer_append>(cc, cc.a0() + hc::recv_buf, BYTES, 1u);
+    });
+    g_now = t0 + 40000;
+    EXPECT_EQ(process(c), 0u);
+    stand_in_placeholder("http_step_wait_response", handler_at<7>);
+    g_now = t0 + 40000 + 29999;
+    EXPECT_EQ(process(c), 0u);
+    g_calls.clear();
+    g_now = t0 + 40000 + 30000;
+    EXPECT_EQ(process(c), 1u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s7", "done 7"}));
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u);
+    // The clock's wrap is no progress and no end by itself.
+    g_now = 0xFFFFFF00u;
+    const u32 d = start(7);
+    g_now = 0x00000100u;
+    EXPECT_EQ(process(d), 0u);
+}
+
+}  // namespace http_unit_test

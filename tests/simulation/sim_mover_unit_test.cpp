@@ -1,0 +1,930 @@
+// The mover of motion-type-1 bodies and the step listeners. The sweep, overlap and contact
+// kernels are not built: doubles at their entries return scripted fractions, normals and flag
+// bytes, so that the slide, response and ground rules are seen without geometry. The contact
+// pool, the listener registry and the world's box query run for real.
+#include <cmath>
+#include <deque>
+#include <map>
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/objects/objects.h"
+#include "game/simulation/sim_mover.h"
+#include "tests/platform/services_fixture.h"
+
+namespace sim_mover_unit_test {
+using namespace simbody;
+
+constexpr u32 MEM = 0x09200000u;
+constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE = MEM + 0x600;
+constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, MESH_NODES = MEM + 0x3100;
+constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
+constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
+
+struct Sweep {
+    float f;
+    Vec3 n;
+    u8 kind;
+};
+std::vector<std::string> g_log;
+std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static and mesh alike
+std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
+std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
+std::vector<Vec3> g_box_motion;
+std::vector<u32> g_candidates;              // what the overlap collection returns
+std::map<u32, u32> g_surface;               // static surface flags by item word
+u32 g_mesh_tris = 0;
+bool g_overlap = false;
+float g_depth = 0.0f;
+Vec3 g_ground{};                            // what the ground resolve adds to +144
+std::vector<u32> g_inside;                  // serials the oriented-box overlap answers yes for
+
+std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
+    char t[96];
+    std::snprintf(t, sizeof t, f, a, b, c);
+    return t;
+}
+bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
+size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
+u32 serial(u32 b) { return (u32)get(b, id); }
+u32 flags_of(u32 b) { return get(b, simbody::flags); }
+void put_vec(u32 a, Vec3 v, float w = 0.0f) {
+    vec3_put(a, v);
+    wrf(a + 12, w);
+}
+Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
+
+void d_log(const char* what) { g_log.push_back(what); }
+void d_shift(CpuContext& ctx, u32) {
+    const u32 f = flags_of(ctx.a0());
+    set(ctx.a0(), simbody::flags, (f & ~0x1F000000u) | ((f >> 25) & 1u) << 24);
+    d_log("shift");
+}
+void d_drive(CpuContext&, u32) { d_log("drive"); }
+void d_inertia(CpuContext&, u32) { d_log("inertia"); }
+void d_refresh(CpuContext&, u32) { d_log("refresh"); }
+void d_region(CpuContext&, u32) { d_log("region"); }
+void d_box(CpuContext& ctx, u32) { g_log.push_back(fmt("box %u", ctx.a1() & 0xFF)); }
+void d_proxy(CpuContext&, u32) { d_log("proxy"); }
+void d_fetch(CpuContext& ctx, u32) { g_log.push_back(fmt("fetch %x", ctx.a1())); }
+void d_tri_sweep(CpuContext& ctx, u32) {
+    g_tri_motion.push_back(vec3_at(ctx.a1()));
+    Sweep s{1.0f, {0, 1, 0}, 0};
+    if (!g_tri.empty()) {
+        s = g_tri.front();
+        g_tri.pop_front();
+    }
+    put_vec(ctx.a3(), s.n);
+    wr8(ctx.t1(), s.kind);
+    ctx.setf(0, s.f);
+}
+void d_overlap(CpuContext& ctx, u32) {
+    wrf(ctx.a2(), g_depth);
+    put_vec(ctx.a3(), {0, 1, 0});
+    ctx.v0() = g_overlap ? 1u : 0u;
+}
+// a0 body box, a1 other box, a2 motion, a3 best in/out, t0 normal out. The other box's half
+// extent along x carries the candidate's serial.
+void d_box_sweep(CpuContext& ctx, u32) {
+    const u32 who = (u32)rdf(ctx.a1() + simobb::half);
+    g_log.push_back(fmt("boxbox %u", who));
+    g_box_motion.push_back(vec3_at(ctx.a2()));
+    ctx.v0() = 0;
+    auto it = g_box.find(who);
+    if (it == g_box.end() || it->second.f >= rdf(ctx.a3())) return;
+    wrf(ctx.a3(), it->second.f);
+    put_vec(ctx.t0(), it->second.n);
+    g_box.erase(it);
+    ctx.v0() = 1;
+}
+void d_collect(CpuContext& ctx, u32) {
+    g_log.push_back(fmt("collect %u %u %u", ctx.a2() & 0xFF, ctx.a3() & 0xFF, ctx.t0() & 0xFF));
+    u32 head = 0;
+    for (size_t i = g_candidates.size(); i-- > 0;) {
+        const u32 n = NODES + 8 * (u32)i;
+        wr32(n, g_candidates[i]);
+        wr32(n + 4, head);
+        head = n;
+    }
+    wr32(ctx.a0(), head);
+}
+void d_list_clear(CpuContext& ctx, u32) {
+    wr32(ctx.a0(), 0);
+    d_log("release");
+}
+// Pushes a new node at the head unless the body is listed (the nodes come from the test area).
+void d_list_add(CpuContext& ctx, u32) {
+    for (u32 n = rd32(ctx.a0()); n != 0; n = rd32(n + 4))
+        if (rd32(n) == ctx.a1()) return;
+    static u32 next = 0;
+    const u32 n = SPARE + 8 * (next++ % 64);
+    wr32(n, ctx.a1());
+    wr32(n + 4, rd32(ctx.a0()));
+    wr32(ctx.a0(), n);
+}
+void d_surface(CpuContext& ctx, u32) { ctx.v0() = g_surface[ctx.a1() == MESH_NODES ? 0u : 1u]; }
+void d_touch_item(CpuContext& ctx, u32) { g_log.push_back(fmt("touch item %x", ctx.a1())); }
+void d_touch_body(CpuContext& ctx, u32) { g_log.push_back(fmt("touch %u %u", serial(ctx.a0()), serial(ctx.a1()))); }
+void d_detach(CpuContext&, u32) { d_log("detach"); }
+void d_attach(CpuContext&, u32) { d_log("attach"); }
+void d_mesh_get(CpuContext& ctx, u32) {
+    const u32 i = rd32(ctx.a0());
+    if (i >= g_mesh_tris) return void(ctx.v0() = 0);
+    for (u32 v = 0; v < 3; ++v) put_vec(ctx.a1() + 16 * v, {0, 0, 0});
+    ctx.v0() = 1;
+}
+void d_mesh_next(CpuContext& ctx, u32) { wr32(ctx.a0(), rd32(ctx.a0()) + 1); }
+void d_collide_vertices(CpuContext& ctx, u32) {
+    // Two contact nodes from the contact pool, as the real generators add them.
+    for (int i = 0; i < 2; ++i) {
+        const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+        wr32(n, get(BODY, contacts));
+        set(BODY, contacts, n);
+    }
+    d_log("collide v");
+}
+void d_collide_faces(CpuContext&, u32) { d_log("collide f"); }
+void d_collide_edges(CpuContext&, u32) { d_log("collide e"); }
+void d_resolve_ground(CpuContext& ctx, u32) {
+    const u32 g = ctx.a0() + mover_body::ground;
+    vec3_put(g, vec3_at(g) + g_ground);
+    d_log("ground");
+}
+void d_sync(CpuContext&, u32) { d_log("sync"); }
+void d_cover_init(CpuContext& ctx, u32) { g_log.push_back(fmt("cover init %u", serial(ctx.a1()))); }
+// a0 query, a1 direction, a2 proxy, a3 hits, t0 count out, t1 most hits, f12 distance: reports
+// twelve hits (more than it was allowed) and a free distance of a quarter of the asked one.
+void d_cover_sweep(CpuContext& ctx, u32) {
+    const Vec3 d = vec3_at(ctx.a1());
+    g_log.push_back(fmt("cover %u %u", ctx.t1(), ctx.a2() == BODY + simbody::proxy ? 1u : 0u));
+    g_tri_motion.push_back(d * ctx.getf(12));
+    for (u32 i = 0; i < 12; ++i) {
+        const u32 h = ctx.a3() + sweephit::size * i;
+        if (i < 8) {
+            put_vec(h + sweephit::normal, {-1, 0, 0});
+            set(h, sweephit::surface, 0u);
+            set(h, sweephit::item, (i32)(2 * (i + 1)));
+            set(h, sweephit::kind, 0);
+        }
+    }
+    wr32(ctx.t0(), 12);
+    ctx.setf(0, ctx.getf(12) * 0.25f);
+}
+void d_vfpu(CpuContext& ctx, u32) {
+    const u32 who = (u32)rdf(ctx.a0() + simobb::centre + 4);
+    g_log.push_back(fmt("vfpu %u", who));
+    ctx.v0() = std::find(g_inside.begin(), g_inside.end(), who) != g_inside.end() ? 1u : 0u;
+}
+void d_free_contacts(CpuContext& ctx, u32) { g_log.push_back(fmt("free contacts %u", serial(ctx.a0()))); }
+void d_release_links(CpuContext& ctx, u32) {
+    g_log.push_back(fmt("release links %u %x", serial(ctx.a1()), ctx.a0() == entry::sim_link_pool ? 1u : 0u));
+}
+void d_grid_query(CpuContext& ctx, u32) {
+    g_log.push_back(ctx.a0() == entry::sim_grid_dynamic ? "grid dynamic" : "grid static");
+}
+
+class SimMoverTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        g_log.clear();
+        g_tri.clear();
+        g_tri_motion.clear();
+        g_box.clear();
+        g_box_motion.clear();
+        g_candidates.clear();
+        g_surface.clear();
+        g_mesh_tris = 0;
+        g_overlap = false;
+        g_depth = 0.0f;
+        g_ground = {};
+        g_inside.clear();
+        register_double(entry::simbody_shift_touch_flags.addr, d_shift);
+        register_double(entry::simbody_apply_drive_mode.addr, d_drive);
+        register_double(entry::simbody_update_inertia.addr, d_inertia);
+        register_double(entry::simbody_resolve_contacts.addr, d_refresh);
+        register_double(entry::simbody_update_attachment.addr, d_region);
+        register_double(entry::simbody_update_box.addr, d_box);
+        register_double(entry::sim_proxy_update.addr, d_proxy);
+        register_double(entry::sim_world_tri_fetch.addr, d_fetch);
+        stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
+        stand_in(entry::sim_box_tri_overlap, d_overlap);
+        register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
+        register_double(entry::sim_collect_overlapping.addr, d_collect);
+        register_double(entry::sim_ptr_list_clear.addr, d_list_clear);
+        register_double(entry::sim_ptr_list_add_unique.addr, d_list_add);
+        register_double(entry::sim_world_mesh_element_flags.addr, d_surface);
+        register_double(entry::sim_geometry_touch_add.addr, d_touch_item);
+        register_double(entry::sim_body_touch_add.addr, d_touch_body);
+        register_double(entry::sim_body_detach.addr, d_detach);
+        register_double(entry::sim_mesh_iter_get.addr, d_mesh_get);
+        register_double(entry::sim_mesh_iter_next.addr, d_mesh_next);
+        register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
+        register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
+        register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
+        register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
+        register_double(entry::sim_body_sync_origin.addr, d_sync);
+        register_double(entry::sim_body_sphere_cover.addr, d_cover_init);
+        register_double(entry::sim_sweep_cover_world_contacts.addr, d_cover_sweep);
+        register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
+        stand_in(entry::sim_body_free_contacts, d_free_contacts);
+        stand_in(entry::sim_body_release_links, d_release_links);
+        register_double(entry::sim_grid_query.addr, d_grid_query);
+        stand_in_placeholder("simbody_region_attach", d_attach);
+        // The image's tuning constants, as chosen for these tests.
+        entry::mover_min_move.set(0.01f);
+        entry::mover_fall_dot.set(0.25f);
+        entry::mover_box_empty_a.set(0x7F000000u);
+        entry::mover_box_empty_b.set(0xFF000000u);
+        entry::mover_proxy_margin.set(0.1f);
+        entry::mover_no_hit.set(1.0f);
+        entry::mover_stuck_fraction.set(-0.5f);
+        entry::mover_land_dot.set(0.05f);
+        entry::mover_min_remaining.set(0.001f);
+        entry::mover_skin.set(0.0f);
+        entry::mover_mesh_embedded.set(-1.0f);
+        entry::mover_ground_dot.set(-0.7f);
+        entry::mover_push_min_sq.set(0.01f);
+        entry::mover_fall_clamp_sq.set(4.0f);
+        entry::mover_fall_clamp.set(1.0f);
+        entry::mover_ground_dot_flagged.set(-0.5f);
+        entry::mover_rest_sq.set(0.0001f);
+        entry::mover_steep_dot.set(-0.2f);
+        entry::mover_steep_bias.set(0.5f);
+        entry::mover_slide_factor.set(1.0f);
+        entry::mover_min_edge.set(0.1f);
+        entry::mover_min_slide_probe.set(0.02f);
+        entry::mover_probe_raise.set(0.05f);
+        entry::mover_ground_decay.set(0.5f);
+        // The world: unit gravity down y, a step of one time unit, a contact pool and a static
+        // mesh of four nodes.
+        put_vec(entry::sim_world_gravity, {0, -1, 0});
+        entry::sim_world_step_scale.set(1.0f);
+        put_words(entry::sim_contact_pool, {0, 16, simcontact::size});
+        put_words(entry::sim_world_mesh, {MESH_NODES, 4});
+        make_body(BODY, SHAPE, 1, bit(MOTION_1) | bit(DRIVE_MODE_2));
+    }
+    // A box body with half extents 0.5, axes the identity, at the world origin.
+    void make_body(u32 b, u32 s, u32 serial_no, u32 flags, Vec3 at = {0, 0, 0}) {
+        for (u32 o = 0; o < simbody::size; o += 4) wr32(b + o, 0);
+        for (u32 o = 0; o < simshape::size; o += 4) wr32(s + o, 0);
+        put_vec(b + rows, {1, 0, 0});
+        put_vec(b + rows + 16, {0, 1, 0});
+        put_vec(b + rows + 32, {0, 0, 1});
+        put_vec(b + centre, at);
+        put_vec(b + origin, at);
+        set(b, simbody::flags, flags);
+        set(b, shape, s);
+        set(b, id, (i32)serial_no);
+        set(b, ignored_id, -1);
+        set(b, category_mask, ~0u);
+        set(b, accept_mask, ~0u);
+        set(s, simshape::extent_x, 0.5f);
+        set(s, simshape::extent_y, 0.5f);
+        set(s, simshape::extent_z, 0.5f);
+    }
+    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart).
+    u32 candidate(u32 serial_no, u32 flags) {
+        const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
+        make_body(b, s, serial_no, flags, {(float)serial_no, 0, 0});
+        set(s, simshape::extent_x, (float)serial_no);
+        g_candidates.push_back(b);
+        return b;
+    }
+    // Static triangle entries of the body's proxy, in list order.
+    void faces(std::initializer_list<u32> items) {
+        u32 prev = 0;
+        u32 i = 0;
+        for (u32 item : items) {
+            const u32 e = FACES + 16 * i++;
+            put_words(e, {item, 0, 0x100 + i, 0});
+            if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
+            else wr32(prev + 12, e);
+            prev = e;
+        }
+    }
+    void command(Vec3 c, Vec3 fall = {0, 0, 0}) {
+        put_vec(BODY + mover_body::command, c);
+        put_vec(BODY + mover_body::fall, fall);
+    }
+    void run() { gcall<entry::sim_mover_kernel>(ctx, BODY); }
+public:
+    Vec3 at(u32 a) const { return vec3_at(a); }
+};
+
+void expect_vec(Vec3 got, Vec3 want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+}
+constexpr u32 B25 = 1u << 25, B26 = 1u << 26, B27 = 1u << 27, B28 = 1u << 28;
+
+// ---- The kernel's frame ------------------------------------------------------------------------
+
+TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGroundPass) {
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    put_vec(BODY + centre, {1, 2, 3});
+    put_vec(BODY + prev_centre, {9, 9, 9});
+    put_vec(BODY + mover_body::command, {0.005f, 0, 0}, 7.0f);
+    put_vec(BODY + mover_body::fall, {0, 0, 0});
+    run();
+    expect_vec(at(BODY + centre), {1, 2, 3}, "centre");
+    expect_vec(at(BODY + prev_centre), {1, 2, 3}, "previous centre");
+    expect_vec(at(BODY + mover_body::step), {0.005f, 0, 0}, "step displacement");
+    EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"shift", "region"}));
+}
+
+TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | B25 | B26 | B27 | B28);
+    put_vec(BODY + mover_body::ground, {3, 3, 3});
+    command({0.5f, 0, 0}, {0, -2, 0});
+    faces({0x00000002});  // a triangle near by that the sweep does not reach
+    run();
+    expect_vec(at(BODY + centre), {0.5f, -2, 0}, "centre");
+    expect_vec(at(BODY + mover_body::step), {0.5f, -2, 0}, "step displacement");
+    expect_vec(at(BODY + mover_body::ground), {0, 0, 0}, "ground vector without bit 7");
+    EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
+    EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
+    EXPECT_EQ(g_tri_motion.size(), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"shift", "drive", "inertia", "region", "proxy", "fetch 2",
+                                               "collect 1 0 0", "box 0", "release"}));
+}
+
+TEST_F(SimMoverTest, TheEleventhIterationNeverRuns) {
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SOLVER_OPTION_B));
+    command({0.6f, 0, 0.8f}, {0, 0, 0.5f});
+    faces({0x00000002});
+    for (int i = 0; i < 20; ++i) g_tri.push_back({0.0f, {-1, 0, 0}, 0});
+    run();
+    EXPECT_EQ(g_tri_motion.size(), 10u);
+    EXPECT_NE(flags_of(BODY) & B28, 0u);
+    expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
+}
+
+struct RefreshCase {
+    u32 kind;
+    bool own_rotation;
+    bool rebuilds;
+};
+class SimMoverRefresh : public SimMoverTest, public ::testing::WithParamInterface<RefreshCase> {};
+TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEachStep) {
+    const RefreshCase& c = GetParam();
+    set(BODY, simbody::flags, bit(MOTION_1) | (c.own_rotation ? bit(DRIVE_MODE_2) : 0u));
+    set(BODY, shape_type, c.kind);
+    for (int i = 0; i < 2; ++i) {
+        const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+        wr32(n, get(BODY, contacts));
+        set(BODY, contacts, n);
+    }
+    const u32 held = get(BODY, contacts);
+    put_words(POINTS, {1, POINTS + 16, 0, 0});
+    put_vec(POINTS + 16, {0.5f, 0, 0});
+    set(SHAPE, simshape::points, POINTS);
+    set(BODY, world_points_a, ARRAY_A);
+    set(BODY, world_points_b, ARRAY_B);
+    put_vec(BODY + origin, {1, 0, 0});
+    command({0, 0, 0});
+    run();
+    EXPECT_EQ(logged("refresh"), c.rebuilds);
+    EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
+    expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
+    EXPECT_NE(flags_of(BODY) & bit(POINTS_CURRENT), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
+                         ::testing::Values(RefreshCase{SHAPE_BOX, false, true}, RefreshCase{SHAPE_BOX, true, false},
+                                           RefreshCase{SHAPE_MESH, false, false}));
+
+// ---- The sweep ---------------------------------------------------------------------------------
+
+struct TieCase {
+    const char* name;
+    std::vector<float> fractions;  // one static triangle each, items 2, 4, 6, ...
+    std::vector<u32> touched;      // items the response touches (the kept hits)
+    float centre_x;
+};
+void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
+class SimMoverTies : public SimMoverTest, public ::testing::WithParamInterface<TieCase> {};
+TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
+    const TieCase& c = GetParam();
+    command({1, 0, 0});
+    std::vector<u32> items;
+    for (size_t i = 0; i < c.fractions.size(); ++i) {
+        g_tri.push_back({c.fractions[i], {-1, 0, 0}, 0});
+        items.push_back(2 * (u32)(i + 1));
+    }
+    u32 prev = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const u32 e = FACES + 16 * (u32)i;
+        put_words(e, {items[i], 0, 0, 0});
+        if (prev == 0) wr32(BODY + mover_body::proxy_faces, e);
+        else wr32(prev + 12, e);
+        prev = e;
+    }
+    run();
+    std::vector<u32> touched;
+    for (const std::string& s : g_log)
+        if (s.rfind("touch item ", 0) == 0) touched.push_back((u32)std::stoul(s.substr(11), nullptr, 16));
+    EXPECT_EQ(touched, c.touched);
+    EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-6f);
+    EXPECT_EQ(count_of("proxy"), 1u) << "the opposed direction ends the loop";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Hits, SimMoverTies,
+    ::testing::Values(TieCase{"two within the tolerance", {0.5f, 0.5005f}, {2, 4}, 0.5f},
+                      TieCase{"a nearer one replaces them", {0.5f, 0.5005f, 0.2f}, {6}, 0.2f},
+                      TieCase{"a farther one is dropped", {0.5f, 0.6f}, {2}, 0.5f},
+                      TieCase{"the ninth tie is ignored",
+                              {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+                              {2, 4, 6, 8, 10, 12, 14, 16},
+                              0.5f}),
+    [](const auto& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(SimMoverTest, ATriangleItemNamingANodePastTheMeshIsSkipped) {
+    command({1, 0, 0});
+    faces({7u << 16 | 2u, 0x00000004});  // node 7 of 4, then a good one
+    g_tri.push_back({0.5f, {-1, 0, 0}, 0});
+    log_capture_start();
+    run();
+    EXPECT_FALSE(logged("fetch 70002"));
+    EXPECT_TRUE(logged("fetch 4"));
+    EXPECT_EQ(g_tri_motion.size(), 1u) << "only the good triangle is swept";
+    EXPECT_NEAR(at(BODY + centre).x, 0.5f, 1e-6f);
+    EXPECT_TRUE(log_contains("names node 7 of 4"));
+}
+
+TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
+    command({1, 0, 0});
+    faces({0x00000002, 0x00000004});
+    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
+    g_tri.push_back({0.5f, {-1, 0, 0}, 3});
+    const u32 q = candidate(2, bit(ASLEEP));
+    set(q, sleep_timer, 5.0f);
+    g_box[2] = {0.5f, {-2, 0, 0}, 0};  // not a unit normal: the mover makes it one
+    run();
+    EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f);
+    EXPECT_FALSE(logged("touch item 2"));
+    EXPECT_FALSE(logged("touch item 4"));
+    EXPECT_TRUE(logged("touch 1 2"));
+    EXPECT_TRUE(logged("touch 2 1"));
+    EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
+    EXPECT_EQ(get(q, sleep_timer), 0.0f);
+    EXPECT_EQ(count_of("proxy"), 1u) << "with the unit normal the opposed direction ends the loop";
+}
+
+TEST_F(SimMoverTest, SphereShapesSweepThroughTheQueryAroundTheirPath) {
+    set(BODY, shape_type, SHAPE_SPHERE);
+    set(SHAPE, simshape::extent_z, 0.75f);
+    entry::mover_skin.set(0.1f);
+    command({2, 0, 0});
+    run();
+    EXPECT_TRUE(logged("cover init 1"));
+    EXPECT_TRUE(logged("cover 8 1"));
+    ASSERT_EQ(g_tri_motion.size(), 1u);
+    expect_vec(g_tri_motion[0], {2, 0, 0}, "direction times the remaining distance");
+    const MinMaxBox box = box_at(BODY + bounds);
+    EXPECT_EQ(box.lo[0], -0.75f);
+    EXPECT_EQ(box.hi[0], 2.75f);
+    EXPECT_EQ(box.lo[1], -0.75f);
+    EXPECT_EQ(box.hi[2], 0.75f);
+    EXPECT_EQ(at(BODY + centre).x, 0.5f) << "the free distance, with no skin taken off";
+    EXPECT_EQ(count_of("touch item 10"), 1u);
+    size_t touched = 0;
+    for (const std::string& l : g_log) touched += l.rfind("touch item ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(touched, 8u) << "a count past the most hits is cut to it";
+}
+
+// Two mesh triangles at the same fraction: the normal more against the direction wins,
+// whichever comes first.
+class SimMoverMeshTie : public SimMoverTest, public ::testing::WithParamInterface<bool> {};
+TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
+    command({1, 0, 0});
+    const u32 q = candidate(2, 0);
+    set(q, shape_type, SHAPE_MESH);
+    set(get(q, shape), simshape::mesh_or_word, MESH);
+    set(MESH, meshrec::triangle_count, 0u);
+    g_mesh_tris = 2;
+    const Sweep floor{0.5f, {0, 1, 0}, 0}, wall{0.5f, {-1, 0, 0}, 0};
+    g_tri.push_back(GetParam() ? floor : wall);
+    g_tri.push_back(GetParam() ? wall : floor);
+    run();
+    EXPECT_EQ(g_tri_motion.size(), 2u);
+    EXPECT_EQ(flags_of(BODY) & B25, 0u) << "the wall, not the floor, was kept";
+    EXPECT_TRUE(logged("touch 1 2"));
+}
+INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
+
+TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
+    command({1, 0, 0});
+    g_candidates.push_back(BODY);             // the body itself
+    candidate(2, 0);                          // the serial the body never collides with
+    set(BODY, ignored_id, 2);
+    set(candidate(3, 0), category_mask, 0u);  // its group misses the body's mask
+    set(candidate(4, 0), accept_mask, 0u);    // its mask misses the body's group
+    candidate(5, bit(UNTOUCHABLE));           // bit 23
+    candidate(6, 0);                          // a fair candidate
+    run();
+    std::vector<std::string> swept;
+    for (const std::string& s : g_log)
+        if (s.rfind("boxbox", 0) == 0) swept.push_back(s);
+    EXPECT_EQ(swept, (std::vector<std::string>{"boxbox 6"}));
+}
+
+struct CollectCase {
+    u32 flags;
+    const char* line;
+};
+class SimMoverCollect : public SimMoverTest, public ::testing::WithParamInterface<CollectCase> {};
+TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags);
+    command({1, 0, 0});
+    run();
+    EXPECT_TRUE(logged(GetParam().line));
+}
+INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
+                         ::testing::Values(CollectCase{0, "collect 1 0 0"},
+                                           CollectCase{bit(SKIP_MOVING_GRID), "collect 0 0 0"},
+                                           CollectCase{bit(SEARCH_MOVING), "collect 1 1 1"},
+                                           CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), "collect 1 0 0"}));
+
+struct StuckCase {
+    float depth;
+    bool overlap;
+    float push;  // how far the centre moves up
+};
+class SimMoverStuck : public SimMoverTest, public ::testing::WithParamInterface<StuckCase> {};
+TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
+    const StuckCase& c = GetParam();
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    command({1, 0, 0}, {0, -1, 0});
+    faces({0x00000002, 0x00000004});
+    g_tri.push_back({-1.0f, {0, 1, 0}, 0});
+    g_overlap = c.overlap;
+    g_depth = c.depth;
+    run();
+    expect_vec(at(BODY + centre), {0, c.push, 0}, "centre");
+    expect_vec(at(BODY + mover_body::step), {0, c.push, 0}, "step displacement");
+    expect_vec(at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
+    EXPECT_EQ(flags_of(BODY) & (B26 | B28), B26 | B28);
+    EXPECT_EQ(g_tri_motion.size(), 1u) << "the second triangle is not swept";
+    EXPECT_EQ(count_of("box 0"), 1u);
+    EXPECT_TRUE(logged("detach"));
+    EXPECT_TRUE(logged("release"));
+    EXPECT_FALSE(logged("ground")) << "no ground pass after the stuck rule";
+}
+INSTANTIATE_TEST_SUITE_P(Depths, SimMoverStuck,
+                         ::testing::Values(StuckCase{0.2f, true, 0.2f}, StuckCase{0.01f, true, 0.05f},
+                                           StuckCase{0.3f, true, 0.0f}, StuckCase{0.2f, false, 0.0f}));
+
+// ---- The response --------------------------------------------------------------------------------
+
+struct ResponseCase {
+    const char* name;
+    void (*setup)(SimMoverTest&);
+    void (*check)(SimMoverTest&);
+};
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
+class SimMoverResponse : public SimMoverTest, public ::testing::WithParamInterface<ResponseCase> {
+public:
+    void cmd(Vec3 c, Vec3 f = {0, 0, 0}) { command(c, f); }
+    void face_hit(Sweep s, u32 surface = 0) {
+        faces({0x00000002});
+        g_tri.push_back(s);
+        g_surface[0] = surface;
+    }
+    u32 other(u32 serial_no, u32 flags) { return candidate(serial_no, flags); }
+    void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
+};
+TEST_P(SimMoverResponse, Case) {
+    GetParam().setup(*this);
+    run();
+    GetParam().check(*this);
+}
+SimMoverResponse& R(SimMoverTest& t) { return static_cast<SimMoverResponse&>(t); }
+
+const ResponseCase kResponse[] = {
+    {"a flat floor sets ground and landing and ends at the rest test",
+     [](SimMoverTest& t) {
+         R(t).cmd({0.001f, 0, 0}, {0, -1, 0});
+         R(t).face_hit({0.5f, {0, 1, 0}, 0});
+     },
+     [](SimMoverTest& t) {
+         EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
+         expect_vec(t.at(BODY + mover_body::fall), {0, 0, 0}, "fall velocity");
+         EXPECT_EQ(g_tri_motion.size(), 1u);
+     }},
+    {"a wall takes the part into it and the remaining distance shrinks with the direction",
+     [](SimMoverTest& t) {
+         R(t).cmd({0.6f, 0, 0.8f});
+         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+     },
+     [](SimMoverTest& t) {
+         ASSERT_EQ(g_tri_motion.size(), 2u);
+         expect_vec(g_tri_motion[1], {0, 0, 0.4f}, "second sweep");
+         expect_vec(t.at(BODY + centre), {0.3f, 0, 0.8f}, "centre");
+     }},
+    {"with bit 12 the wall slide keeps the remaining distance",
+     [](SimMoverTest& t) {
+         R(t).bits(bit(SOLVER_OPTION_B));
+         R(t).cmd({0.6f, 0, 0.8f});
+         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+     },
+     [](SimMoverTest&) {
+         ASSERT_EQ(g_tri_motion.size(), 2u);
+         expect_vec(g_tri_motion[1], {0, 0, 0.5f}, "second sweep");
+     }},
+    {"straight into the surface with factor 1 the direction vanishes and the loop ends",
+     [](SimMoverTest& t) {
+         R(t).cmd({1, 0, 0});
+         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+     },
+     [](SimMoverTest&) { EXPECT_EQ(g_tri_motion.size(), 1u); }},
+    {"straight into the surface the direction becomes (factor - 1) times the normal",
+     [](SimMoverTest& t) {
+         entry::mover_slide_factor.set(1.5f);
+         R(t).cmd({1, 0, 0});
+         R(t).face_hit({0.5f, {-1, 0, 0}, 0});
+     },
+     [](SimMoverTest&) {
+         ASSERT_EQ(g_tri_motion.size(), 2u);
+         expect_vec(g_tri_motion[1], {-0.25f, 0, 0}, "second sweep: along the normal, half of the half left");
+     }},
+    {"a pusher with a command sends the body along the command and clamps its fall",
+     [](SimMoverTest& t) {
+         R(t).cmd({0.3f, 0, 0.4f}, {0, -3, 0});
+         g_box[2] = {0.5f, {0, 1, 0}, 0};
+         R(t).other(2, bit(SOLVER_OPTION_A));
+     },
+     [](SimMoverTest& t) {
+         ASSERT_EQ(g_box_motion.size(), 2u);
+         const Vec3 d = norm(g_box_motion[1]);
+         expect_vec(d, {0.6f, 0, 0.8f}, "second sweep direction");
+         expect_vec(t.at(BODY + mover_body::fall), {0, -1, 0}, "clamped fall velocity");
+         EXPECT_EQ(flags_of(BODY) & (B25 | B28), 0u) << "pushed bodies end off the ground";
+     }},
+    {"a pusher without a command sends the body away from its centre in the contact plane",
+     [](SimMoverTest& t) {
+         R(t).cmd({0, 0, 0}, {0, -1, 0});
+         g_box[2] = {0.5f, {0, 1, 0}, 0};
+         const u32 q = R(t).other(2, bit(SOLVER_OPTION_A));
+         put_vec(q + centre, {-1, -1, 0});
+     },
+     [](SimMoverTest&) {
+         ASSERT_EQ(g_box_motion.size(), 2u);
+         expect_vec(g_box_motion[1], {0.5f, 0, 0}, "second sweep");
+     }},
+    {"a slide-down surface is ground at a steep slope and turns the direction down it",
+     [](SimMoverTest& t) {
+         R(t).cmd({0.5f, -1, 0});
+         R(t).face_hit({0.5f, {0.8f, 0.6f, 0}, 0}, sweephit::SLIDE_DOWN);
+     },
+     [](SimMoverTest&) {
+         EXPECT_EQ(flags_of(BODY) & (B25 | B28), B25 | B28);
+         ASSERT_EQ(g_tri_motion.size(), 2u);
+         const float r = 0.5f * std::sqrt(1.25f);
+         const Vec3 want = norm(Vec3{0.5f / std::sqrt(1.25f), -0.5f, 0}) * r;
+         expect_vec(g_tri_motion[1], want, "second sweep: down the slope, the whole distance left");
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SimMoverResponse, ::testing::ValuesIn(kResponse),
+                         [](const auto& i) { return "case" + std::to_string(i.index); });
+
+// ---- The ground pass ---------------------------------------------------------------------------
+
+struct GroundCase {
+    const char* name;
+    Vec3 ground;        // what the contacts add to the ground vector
+    bool degenerate;    // the axes are zero to begin with
+    bool tilts;
+    Vec3 ground_after;  // +144 at the end
+};
+void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.name; }
+class SimMoverGround : public SimMoverTest, public ::testing::WithParamInterface<GroundCase> {};
+TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
+    const GroundCase& c = GetParam();
+    entry::mover_skin.set(0.02f);
+    entry::mover_min_remaining.set(0.25f);  // tilt threshold 0.125 with r = 0.5
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    if (c.degenerate)
+        for (u32 o = 0; o < 48; o += 4) wr32(BODY + rows + o, 0);
+    const Vec3 a0 = at(BODY + rows), a1 = at(BODY + rows + 16), a2 = at(BODY + rows + 32);
+    command({1, 0, 0});
+    g_ground = c.ground;
+    log_capture_start();
+    run();
+    expect_vec(at(BODY + mover_body::step), {0, -0.02f, 0}, "probe motion");
+    expect_vec(at(BODY + centre), {1, -0.05f, 0}, "lowered by the margin, raised by the probe");
+    EXPECT_EQ(get(BODY, contacts), 0u);
+    expect_vec(at(BODY + mover_body::ground), c.ground_after, "ground vector");
+    ASSERT_GE(g_log.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(g_log.end() - 9, g_log.end()),
+              (std::vector<std::string>{"box 1", "collide v", "collide f", "collide e", "ground", "box 0", "drive",
+                                        "inertia", "release"}));
+    const Vec3 n0 = at(BODY + rows), n1 = at(BODY + rows + 16), n2 = at(BODY + rows + 32);
+    if (!c.tilts) {
+        expect_vec(n0, a0, "axis 0 kept");
+        expect_vec(n1, a1, "axis 1 kept");
+        expect_vec(n2, a2, "axis 2 kept");
+    } else {
+        const float l = std::sqrt(1.0f + 0.375f * 0.375f);
+        expect_vec(n1, {0, 1 / l, 0.375f / l}, "axis 1 turned about x");
+        expect_vec(n0, {1, 0, 0}, "axis 0 from the other two");
+        EXPECT_NEAR(dot3(n1, n2), 0.0f, 1e-6f);
+        EXPECT_NEAR(dot3(n2, n2), 1.0f, 1e-6f);
+    }
+    EXPECT_EQ(log_contains("degenerate axes"), c.degenerate);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimMoverGround,
+    ::testing::Values(GroundCase{"no ground vector", {0, 0, 0}, false, false, {0, 0, 0}},
+                      GroundCase{"along gravity only", {0, 5, 0}, false, false, {0, 0, 0}},
+                      GroundCase{"at the threshold", {0.125f, 3, 0}, false, false, {0.0625f, 0, 0}},
+                      GroundCase{"above the threshold", {0.5f, 0, 0}, false, true, {0.25f, 0, 0}},
+                      GroundCase{"degenerate axes", {0.5f, 0, 0}, true, false, {0.25f, 0, 0}}),
+    [](const auto& i) { return "case" + std::to_string(i.index); });
+
+// ---- Step listeners and mover volumes ------------------------------------------------------------
+
+class SimListenerTest : public SimMoverTest {
+protected:
+    void SetUp() override {
+        SimMoverTest::SetUp();
+        gcall<entry::sim_listener_registry_static>(ctx, 1u, 0xFFFFu);
+        put_vtable(entry::sim_mover_volume_vtable,
+                   {guest_entry_address(entry::sim_listener_dtor), guest_entry_address(entry::sim_listener_delete),
+                    guest_entry_address(entry::sim_mover_volume_step)});
+        entry::sim_moving_bodies.set(0);
+    }
+    // A volume: an axis box (or one turned a quarter about y) with a velocity.
+    u32 volume(Vec3 half, Vec3 c, bool turned, Vec3 v) {
+        const u32 box = SPARE + 0x800, vel = box + simobb::size;
+        put_vec(box + simobb::half, half);
+        put_vec(box + simobb::centre, c);
+        put_vec(box + simobb::axes, turned ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
+        put_vec(box + simobb::axes + 16, {0, 1, 0});
+        put_vec(box + simobb::axes + 32, turned ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
+        put_vec(vel, v, 9.0f);
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, mover_volume::size);
+        gcall<entry::sim_listener_construct>(ctx, obj, vel, box);
+        return obj;
+    }
+    // A body of the dynamic list with the given box (min x, max x), y and z from -1 to 1.
+    u32 listed(u32 serial_no, u32 flags, float lo_x, float hi_x) {
+        const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
+        make_body(b, s, serial_no, flags, {0, (float)serial_no, 0});
+        box_put(b + bounds, MinMaxBox{{lo_x, -1, -1}, {hi_x, 1, 1}});
+        set(b, list_next, entry::sim_moving_bodies.get());
+        entry::sim_moving_bodies.set(b);
+        return b;
+    }
+    u32 registered() const { return get(u32{entry::sim_listener_registry}, idtab::count); }
+};
+
+TEST_F(SimListenerTest, ThePassStepsActiveVolumesAndDestroysMarkedOnes) {
+    const u32 idle = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    const u32 busy = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    EXPECT_EQ(get(idle, listener::id), 0u);
+    EXPECT_EQ(get(busy, listener::id), 1u);
+    EXPECT_EQ(get(busy, listener::flags) & 3u, listener::ACTIVE);
+    set(idle, listener::flags, listener::DESTROY);  // switched off, and to be destroyed
+    const size_t blocks = live_blocks();
+    gcall<entry::sim_listeners_step>(ctx);
+    EXPECT_EQ(count_of("release"), 2u) << "only the active volume queried the world";
+    EXPECT_EQ(registered(), 1u);
+    EXPECT_EQ(live_blocks(), blocks - 2) << "the marked volume and its node were freed";
+    gcall<entry::sim_listeners_clear>(ctx);
+    EXPECT_EQ(registered(), 0u);
+    EXPECT_EQ(entry::sim_listener_next_id.get(), 0u);
+    EXPECT_EQ(live_blocks(), blocks - 4);
+}
+
+TEST_F(SimListenerTest, IdNineHundredNinetyNineAndTakenIdsAreNotFiled) {
+    entry::sim_listener_next_id.set(999);
+    volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    EXPECT_EQ(registered(), 0u);
+    EXPECT_EQ(entry::sim_listener_next_id.get(), 1000u);
+    volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    entry::sim_listener_next_id.set(1000);
+    const u32 twin = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    EXPECT_EQ(registered(), 1u);
+    gcall<entry::sim_listeners_step>(ctx);  // the unfiled twin is never stepped
+    EXPECT_EQ(count_of("release"), 2u);
+    gcall<entry::sim_listener_delete>(ctx, twin);
+    EXPECT_EQ(registered(), 1u) << "removing the twin leaves the filed volume of the same id";
+}
+
+TEST_F(SimListenerTest, AVolumeCarriesTheBodiesInsideItsOrientedBox) {
+    // Turned a quarter about y, half extents (2, 1, 0.5): its world box spans x from -0.5 to 0.5.
+    const u32 v = volume({2, 1, 0.5f}, {0, 0, 0}, true, {4, 0, 0});
+    entry::sim_world_step_scale.set(0.25f);
+    const u32 face = listed(2, bit(ASLEEP), 0.5f, 1.0f);   // touches the world box on a face
+    const u32 out = listed(3, 0, 0.6f, 1.0f);              // outside it
+    const u32 missed = listed(4, 0, -0.2f, 0.2f);          // inside the world box, missed by the oriented one
+    set(face, sleep_timer, 3.0f);
+    put_vec(get(face, shape) + simshape::centre_offset, {0, 0.5f, 0});
+    g_inside = {2};
+    gcall<entry::sim_mover_volume_step>(ctx, v);
+    EXPECT_TRUE(logged("vfpu 2"));
+    EXPECT_TRUE(logged("vfpu 4"));
+    EXPECT_FALSE(logged("vfpu 3"));
+    expect_vec(at(face + origin), {1, 2, 0}, "moved by velocity times step");
+    expect_vec(at(face + centre), {1, 2.5f, 0}, "centre from the new origin");
+    EXPECT_EQ(flags_of(face) & bit(ASLEEP), 0u);
+    EXPECT_EQ(get(face, sleep_timer), 0.0f);
+    expect_vec(at(missed + origin), {0, 4, 0}, "missed by the oriented box: not moved");
+    expect_vec(at(out + origin), {0, 3, 0}, "outside the world box: not moved");
+    EXPECT_EQ(count_of("sync"), 1u);
+}
+
+struct QueryCase {
+    u32 statics, dynamic, type1, type2;
+    std::vector<std::string> grids;
+    std::vector<u32> bodies;  // serials, in list order
+};
+class SimBoxQuery : public SimListenerTest, public ::testing::WithParamInterface<QueryCase> {};
+TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
+    const QueryCase& c = GetParam();
+    listed(2, bit(MOTION_1), -1, 0);            // type 1, overlapping
+    listed(3, 0, 1, 2);                         // type 2, touching on the face x = 1
+    listed(4, bit(DISABLED), -1, 1);            // disabled
+    listed(5, 0, 1.5f, 2);                      // apart
+    const u32 box = SPARE + 0xA00, result = box + 24;
+    box_put(box, MinMaxBox{{-0.5f, -0.5f, -0.5f}, {1, 0.5f, 0.5f}});
+    wr32(result, 0xDEAD);
+    gcall<entry::sim_query_result_init>(ctx, result);
+    EXPECT_EQ(rd32(result), 0u);
+    entry::sim_statics_dirty.set(0);
+    gcall<entry::sim_world_box_query>(ctx, result, box, c.statics, c.dynamic, c.type1, c.type2);
+    std::vector<std::string> grids;
+    for (const std::string& s : g_log)
+        if (s.rfind("grid", 0) == 0) grids.push_back(s);
+    EXPECT_EQ(grids, c.grids);
+    std::vector<u32> bodies;
+    for (u32 n = rd32(result); n != 0; n = rd32(n + 4)) bodies.push_back(serial(rd32(n)));
+    EXPECT_EQ(bodies, c.bodies);
+    g_log.clear();
+    gcall<entry::sim_query_result_destroy>(ctx, result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"release"}));
+    EXPECT_EQ(rd32(result), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SimBoxQuery,
+    ::testing::Values(QueryCase{0, 0, 1, 1, {}, {2, 3}}, QueryCase{0, 0, 1, 0, {}, {2}},
+                      QueryCase{0, 0, 0, 1, {}, {3}},
+                      QueryCase{1, 1, 0, 0, {"grid dynamic", "grid static"}, {}}));
+
+struct MoveCase {
+    const char* name;
+    u32 flags;
+    bool dirty, releases, wakes;
+};
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+class SimMoveOrigin : public SimListenerTest, public ::testing::WithParamInterface<MoveCase> {};
+TEST_P(SimMoveOrigin, MovingABodysOrigin) {
+    const MoveCase& c = GetParam();
+    const u32 b = listed(2, c.flags | bit(ASLEEP), 0, 1);
+    set(b, sleep_timer, 2.0f);
+    put_vec(b + centre, {7, 7, 7});
+    put_vec(get(b, shape) + simshape::centre_offset, {1, 0, 0});
+    put_vec(b + rows, {0, 1, 0});  // the local x axis points up
+    const u32 p = SPARE + 0xB00;
+    put_vec(p, {1, 2, 3}, 4.0f);
+    entry::sim_statics_dirty.set(0);
+    gcall<entry::simbody_move_origin>(ctx, b, p);
+    EXPECT_EQ(entry::sim_statics_dirty.get(), c.dirty ? 1u : 0u);
+    EXPECT_EQ(logged("free contacts 2"), c.releases);
+    EXPECT_EQ(logged("release links 2 1"), c.releases);
+    EXPECT_EQ((flags_of(b) & bit(ASLEEP)) == 0, c.wakes);
+    expect_vec(at(b + origin), {1, 2, 3}, "origin");
+    EXPECT_EQ(rdf(b + origin + 12), 4.0f);
+    expect_vec(at(b + prev_centre), {7, 7, 7}, "previous centre");
+    expect_vec(at(b + centre), {1, 3, 3}, "centre from origin and offset");
+    EXPECT_TRUE(logged("box 0"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimMoveOrigin,
+    ::testing::Values(MoveCase{"dynamic", 0, false, true, false}, MoveCase{"static", bit(STATIC), true, true, false},
+                      MoveCase{"kinematic", bit(KINEMATIC), false, false, true},
+                      MoveCase{"static and kinematic", bit(STATIC) | bit(KINEMATIC), true, false, false}),
+    [](const auto& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(SimListenerTest, ABodyWithoutAShapeOnlyTakesTheOrigin) {
+    const u32 b = listed(2, 0, 0, 1);
+    set(b, shape, 0u);
+    put_vec(b + centre, {7, 7, 7});
+    const u32 p = SPARE + 0xB00;
+    put_vec(p, {1, 2, 3});
+    gcall<entry::simbody_move_origin>(ctx, b, p);
+    expect_vec(at(b + origin), {1, 2, 3}, "origin");
+    expect_vec(at(b + centre), {7, 7, 7}, "centre kept");
+    EXPECT_FALSE(logged("box 0"));
+}
+
+TEST_F(SimListenerTest, TheGravityAccessors) {
+    set(BODY, gravity_scale, 2.5f);
+    EXPECT_EQ(gcall<entry::sim_body_gravity>(ctx, BODY), u32{entry::sim_world_gravity});
+    set(BODY, simbody::flags, bit(OWN_GRAVITY));
+    EXPECT_EQ(gcall<entry::sim_body_gravity>(ctx, BODY), BODY + own_gravity);
+    EXPECT_EQ(gcall<entry::sim_body_own_gravity>(ctx, BODY), BODY + own_gravity);
+    EXPECT_EQ(gcall_f<entry::sim_body_gravity_scale>(ctx, BODY), 2.5f);
+}
+}  // namespace sim_mover_unit_test

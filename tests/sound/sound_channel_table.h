@@ -1,0 +1,91 @@
+// Test support for code that plays sounds on the sound channels: the channel table, its id pool
+// and the two device-id pools as the sound system's start-up leaves them, with the sound device
+// under them (sound_image.h). The channel reset and the sound-key lookup are not built yet; the
+// bodies their doubles need are here.
+#pragma once
+#include "game/effects/render/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/entries.h"
+#include "game/text/entries.h"
+#include "game/toolkit/toolkit.h"
+#include "tests/sound/sound_image.h"
+
+namespace sound_channels {
+constexpr u32 DEVICE_SPLIT = 8;
+constexpr u32 SAMPLE_ID = 7;  // the resident sample every device channel plays
+
+// An index pool of `cap` ids at `at` (its array right after it), handing out `first` before
+// 0, 1, 2, ... (skipping `first`).
+inline void pool_put(u32 at, i32 cap, i32 first) {
+    const u32 arr = at + 32;
+    wr32(arr, (u32)first);
+    for (i32 i = 0, n = 1; i < cap; ++i)
+        if (i != first) wr32(arr + 4u * (u32)n++, (u32)i);
+    set(at, ipool::vtable, entry::index_stack_vtable);
+    set(at, ipool::array, arr);
+    set(at, ipool::capacity, cap);
+    set(at, ipool::taken, 0);
+    set(at, ipool::owns_array, (u8)0);
+}
+
+// The channels at `base` (schan::COUNT records, then the pools; BYTES in all), ids from `first`
+// on, no group table, hardware 3D on, the image's constants of the channel operations; every
+// device channel plays (sound_image::playing_channels_put).
+constexpr u32 POOLS = schan::size * schan::COUNT;
+constexpr u32 BYTES = POOLS + 3 * 0x400;
+inline void put(u32 base, i32 first) {
+    for (u32 off = 0; off < BYTES; off += 4) wr32(base + off, 0);
+    for (i32 id = 0; id < schan::COUNT; ++id) set(base + schan::size * (u32)id, schan::device, -1);
+    entry::sound_channel_table.set(base);
+    pool_put(base + POOLS, schan::COUNT, first);
+    pool_put(base + POOLS + 0x400, (i32)DEVICE_SPLIT, 0);
+    pool_put(base + POOLS + 0x800, (i32)DEVICE_SPLIT, 0);
+    entry::sound_channel_pool.set(base + POOLS);
+    entry::sound_device_pool_low.set(base + POOLS + 0x400);
+    entry::sound_device_pool_high.set(base + POOLS + 0x800);
+    entry::sound_device_split.set((i32)DEVICE_SPLIT);
+    entry::sound_group_table.set(0);
+    entry::sound_hw3d_enabled.set(1);
+    wr32(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+    const std::pair<const GuestVar<float>*, float> image[] = {
+        {&entry::channel_start_level, 1.0f},          {&entry::channel_start_pan, 0.5f},
+        {&entry::channel_direct_third, 0.0f},         {&entry::channel_direct_pan, 0.5f},
+        {&entry::channel_velocity_scale, 2.0f},       {&entry::channel_distance_default, -1.0f},
+        {&entry::channel_device_scale, 100.0f},       {&entry::channel_device_max, 64.0f},
+        {&entry::channel_distance_a_fallback, 11.0f}, {&entry::channel_distance_b_fallback, 12.0f},
+    };
+    for (const auto& [var, v] : image) var->set(v);
+    sound_image::device_put(0.0f);
+    sound_image::playing_channels_put(SAMPLE_ID, 4096.0f);
+}
+
+inline u32 record(i32 id) { return entry::sound_channel_table.get() + schan::size * (u32)id; }
+// Channel `id` as taken for `key` and bound to device channel `device` (-1: none).
+inline void hold(i32 id, u32 key, i32 device) {
+    const u32 r = record(id);
+    set(r, schan::key, key);
+    set(r, schan::group, -1);
+    set(r, schan::device, device);
+    set(r, schan::level, 1.0f);
+    set(r, schan::attenuation, 1.0f);
+}
+// What the reset leaves in a record (a0 record, a1 key, a2 group), as far as the channel
+// operations read it.
+inline void reset_body(CpuContext& c) {
+    const u32 r = c.a0();
+    for (u32 off = 0; off < schan::size; off += 4) wr32(r + off, 0);
+    set(r, schan::device, -1);
+    set(r, schan::key, c.a1());
+    set(r, schan::group, (i32)c.a2());
+    set(r, schan::direct_level, 1.0f);
+    set(r, schan::level, 1.0f);
+    set(r, schan::attenuation, 1.0f);
+}
+// Whether device channel `c` was stopped: it lost its sample and its voice was asked to key off.
+inline bool device_stopped(u32 c) {
+    return rd32(entry::snd_channel_sample + 4 * c) == 0xFFFFFFFFu && get(snd::voice_at(c), snd::voice::sample) == -1 &&
+           (get(snd::voice_at(c), snd::voice::flags) & snd::V_KEY_OFF) != 0;
+}
+}  // namespace sound_channels

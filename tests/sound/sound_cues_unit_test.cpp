@@ -1,0 +1,875 @@
+// Sound channels (taking, giving back, levels, position, distances, play, volume, start), the mix
+// key slots and the cue registries. The sound device runs for real: its channels are bound to a
+// resident sample on voices that play, and a test reads what a request left in the voice records
+// (only the kernel calls behind the device's locks are doubles). The channel reset, the
+// keyed-tree copies, the mix definitions, the 3D evaluation, the pan of a view and the binding of
+// a device channel are doubles at their entries. The id pools are the sound system's index-stack
+// class with its real give-back.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/effects/render/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/containers/entries.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
+#include "game/sound/entries.h"
+#include "game/text/entries.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/sound/sound_image.h"
+
+namespace sound_cues_unit_test {
+namespace {
+using namespace geo_test;
+
+std::vector<std::string> g_log;
+std::map<u32, u32> g_mix_defs;  // mix key -> definition
+bool g_audible = true;
+constexpr i32 BOUND_DEVICE = 5;
+constexpr u32 SAMPLE_ID = 7;            // the resident sample every device channel is bound to
+constexpr float SAMPLE_PITCH = 4096.0f;  // its base pitch
+
+std::string num(u32 v) { return std::to_string((i32)v); }
+std::string fl(float f) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", f32_to_f64(f));
+    return b;
+}
+void note(const std::string& s) { g_log.push_back(s); }
+
+constexpr u32 CHANNELS = 0x09100000u;   // channel table
+constexpr u32 GROUPS = 0x09110000u;     // four SoundGroup records
+constexpr u32 COUNTS = 0x09111000u;     // device-count bytes
+constexpr u32 KEYS = 0x09112000u;       // sound-key tree (key -> group)
+constexpr u32 SETTINGS = 0x09113000u;
+constexpr u32 POS = 0x09114000u;        // positions handed to the channel
+
+// ---- Doubles -----------------------------------------------------------------------------------
+// The reset as the containers will build it, reduced to what these operations read.
+void reset_double(CpuContext& c, u32) {
+    const u32 rec = c.a0();
+    const i32 group = (i32)c.a2();
+    guest_fill(rec, 0, schan::size);
+    set(rec, schan::device, -1);
+    set(rec, schan::key, c.a1());
+    set(rec, schan::group, group);
+    const u32 grp = group >= 0 ? GROUPS + sgroup::size * (u32)group : 0u;
+    set(rec, schan::direct_level, grp ? get(grp, sgroup::direct_factor) : 1.0f);
+    set(rec, schan::level, grp ? get(grp, sgroup::level_factor) : 1.0f);
+    set(rec, schan::attenuation, 1.0f);
+    set(rec, schan::flags, 0x03E00400u);
+    note("reset " + num(c.a1()) + " " + num(c.a2()));
+}
+void word_find(CpuContext& c, u32) {
+    const u32 n = tree_find(c.a0(), c.a1(), LINKS_V4, (c.a2() & 0xFFu) != 0);
+    c.v0() = n ? n + 4 : 0u;
+}
+void word_erase(CpuContext& c, u32) { c.v0() = tree_unlink(c.a0(), c.a1(), LINKS_V4); }
+void word_visit_nodes(CpuContext& c, u32) {
+    std::vector<u32> nodes;
+    tree_post_order(c.a1(), LINKS_V4, nodes);
+    const u32 fn = c.a2();
+    for (u32 n : nodes) gcall_addr(c, fn, rd32(n), n + 4);
+}
+void word_visit(CpuContext& c, u32) {
+    const u32 fn = c.a1(), up = c.a2() & 0xFFu;
+    for (u32 t = c.a0(); t != 0; t = up ? get(t, ktree::parent) : 0u) {
+        set(t, ktree::busy_flag, 1);
+        std::vector<u32> nodes;
+        if (get(t, ktree::root)) tree_post_order(get(t, ktree::root), LINKS_V4, nodes);
+        for (u32 n : nodes) gcall_addr(c, fn, rd32(n), n + 4);
+        keyed_tree_apply_deferred(c, t, LINKS_V4, nullptr);
+        set(t, ktree::busy_flag, 0);
+    }
+}
+void word_destroy(CpuContext& c, u32) {
+    const u32 t = c.a0();
+    std::vector<u32> nodes;
+    if (get(t, ktree::root)) tree_post_order(get(t, ktree::root), LINKS_V4, nodes);
+    for (u32 n : nodes) tree_release(c, t, n);
+    if (get(t, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(c, get(t, ktree::deferred));
+    set(t, ktree::deferred, 0u);
+    set(t, ktree::deferred_count, 0);
+}
+void reg_find(CpuContext& c, u32) {
+    const u32 n = tree_find(c.a0(), c.a1(), cuereg::NODE_LINKS, (c.a2() & 0xFFu) != 0);
+    c.v0() = n ? n + 4 : 0u;
+}
+void reg_insert(CpuContext& c, u32) {
+    const u32 n = tree_busy(c.a0()) ? 0u : tree_add(c, c.a0(), c.a1(), 124, cuereg::NODE_LINKS);
+    c.v0() = n ? n + 4 : 0u;
+}
+void reg_erase(CpuContext& c, u32) { c.v0() = tree_unlink(c.a0(), c.a1(), cuereg::NODE_LINKS); }
+
+class SoundCuesTest : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        g_log.clear();
+        g_mix_defs.clear();
+        g_audible = true;
+        sound_image::device_put(0.0f);
+        sound_image::lock_calls_install();
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
+        // The index-stack class's give-back in the word where the image keeps it.
+        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+
+        guest_fill(CHANNELS, 0, schan::size * schan::COUNT);
+        entry::sound_channel_table.set(CHANNELS);
+        entry::sound_channel_pool.set(make_pool(schan::COUNT));
+        entry::sound_device_pool_low.set(make_pool(8));
+        entry::sound_device_pool_high.set(make_pool(8));
+        entry::sound_device_split.set(8);
+        for (u32 g = 0; g < 4; ++g) {
+            const u32 r = GROUPS + sgroup::size * g;
+            set(r, sgroup::level_factor, 0.8f);
+            set(r, sgroup::direct_factor, 0.5f);
+            set(r, sgroup::distance_a, 30.0f + (float)g);
+            set(r, sgroup::distance_b, 40.0f + (float)g);
+        }
+        entry::sound_group_table.set(GROUPS);
+        guest_fill(COUNTS, 3, 16);
+        entry::sound_group_device_counts.set(COUNTS);
+        guest_fill(KEYS, 0, ktree::size);
+        entry::sound_current_registry.set(KEYS);
+        entry::sound_hw3d_enabled.set(1);
+        entry::game_delta.set(0.5f);
+        entry::game_time.set(100.0f);
+        set(SETTINGS, mix_mixer::master, 0.3f);
+        entry::sound_mixer.set(SETTINGS);
+        entry::sound_mix_top.set(entry::sound_mixer.addr);
+
+        const std::pair<const GuestVar<float>*, float> image[] = {
+            {&entry::channel_start_level, 1.0f},        {&entry::channel_start_pan, 0.5f},
+            {&entry::channel_direct_third, 0.0f},       {&entry::channel_direct_pan, 0.5f},
+            {&entry::channel_velocity_scale, 2.0f},     {&entry::channel_distance_default, -1.0f},
+            {&entry::channel_device_scale, 100.0f},     {&entry::channel_device_max, 64.0f},
+            {&entry::channel_distance_a_fallback, 11.0f}, {&entry::channel_distance_b_fallback, 12.0f},
+            {&entry::mix_fade_out_default, 0.75f},
+        };
+        for (const auto& [var, v] : image) var->set(v);
+
+        register_double(entry::sound_channel_reset.addr, &reset_double);
+        register_double(entry::sound_keyed_tree_find.addr, &word_find);
+        register_double(entry::sound_view_pan.addr, [](CpuContext& c, u32) { c.setf(0, 0.25f * u32_to_f32(c.a0())); });
+        register_double(entry::sound_channel_3d_eval.addr, [](CpuContext& c, u32) {
+            wrf(c.a1(), 0.7f);
+            wrf(c.a2(), 0.2f);
+            wrf(c.a3(), 0.9f);
+            c.v0() = g_audible ? 1u : 0u;
+        });
+        register_double(entry::sound_cull_check_3d.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::sound_cull_check_direct.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::sound_channel_device_start.addr, [](CpuContext& c, u32) {
+            note("start " + num(c.a0()) + " " + num(c.a2()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)) + " " +
+                 fl(c.getf(14)));
+            set(CHANNELS + schan::size * c.a0(), schan::device, BOUND_DEVICE);
+            c.v0() = 1;
+        });
+    }
+
+    u32 make_pool(i32 cap) {
+        const u32 pool = heap_take(ipool::size), arr = heap_take(4u * (u32)cap);
+        for (i32 i = 0; i < cap; ++i) wr32(arr + 4u * (u32)i, (u32)i);
+        set(pool, ipool::vtable, entry::index_stack_vtable);
+        set(pool, ipool::array, arr);
+        set(pool, ipool::capacity, cap);
+        set(pool, ipool::taken, 0);
+        return pool;
+    }
+    void sound_key(u32 key, i32 group) { wr32(tree_add(ctx, KEYS, key, 16, LINKS_V4) + 4, (u32)group); }
+    u32 rec(i32 id) const { return CHANNELS + schan::size * (u32)id; }
+    i32 alloc(u32 key) { return (i32)gcall<entry::sound_channel_alloc>(ctx, key, 0u); }
+    // A channel of group `group` taken for key 0x50 + group.
+    i32 channel(i32 group = 1) {
+        const u32 key = 0x50u + (u32)(group + 1);
+        if (tree_find(KEYS, key, LINKS_V4, false) == 0) sound_key(key, group);
+        return alloc(key);
+    }
+    u32 pos(float x, float y, float z) {
+        wrf(POS, x), wrf(POS + 4, y), wrf(POS + 8, z);
+        return POS;
+    }
+    i32 taken(u32 pool) const { return get(pool, ipool::taken); }
+
+    // The device side. A stopped device channel has lost its sample, and its voice was asked to
+    // key off and forgot the sample too.
+    static bool device_stopped(u32 c) {
+        return rd32(entry::snd_channel_sample + 4 * c) == 0xFFFFFFFFu && get(snd::voice_at(c), snd::voice::sample) == -1 &&
+               (get(snd::voice_at(c), snd::voice::flags) & snd::V_KEY_OFF) != 0;
+    }
+    static bool device_bound(u32 c) { return rd32(entry::snd_channel_sample + 4 * c) == SAMPLE_ID; }
+    static void device_idle(u32 c) { set(snd::voice_at(c), snd::voice::flags, 0u); }
+    static i32 voice_pitch(u32 c) { return get(snd::voice_at(c), snd::voice::pitch); }
+    static i32 voice_left(u32 c) { return get(snd::voice_at(c), snd::voice::left); }
+    static i32 voice_right(u32 c) { return get(snd::voice_at(c), snd::voice::right); }
+};
+
+// ---- Channels ------------------------------------------------------------------------------------
+
+TEST_F(SoundCuesTest, AllocationAdmitsOnlyKnownKeysAndGroupsOfTheTable) {
+    sound_key(0x10, 2);
+    sound_key(0x11, -1);
+    sound_key(0x12, schan::GROUP_LIMIT);
+    sound_key(0x13, -7);
+    struct Case { u32 key; i32 want; const char* reset; };
+    const Case cases[] = {
+        {0x10, 0, "reset 16 2"}, {0x11, 1, "reset 17 -1"}, {0x12, -1, nullptr}, {0x13, -1, nullptr}, {0x99, -1, nullptr},
+    };
+    log_capture_start();
+    for (const Case& k : cases) {
+        g_log.clear();
+        EXPECT_EQ(alloc(k.key), k.want) << k.key;
+        EXPECT_EQ(g_log, k.reset ? std::vector<std::string>{k.reset} : std::vector<std::string>{}) << k.key;
+    }
+    EXPECT_EQ(taken(entry::sound_channel_pool.get()), 2);
+    EXPECT_TRUE(log_contains("names group 3650"));
+    // No tree at all: nothing is taken.
+    entry::sound_current_registry.set(0);
+    EXPECT_EQ(alloc(0x10), -1);
+}
+
+TEST_F(SoundCuesTest, EveryIdTakenRefusesAndLeavesThePool) {
+    sound_key(0x10, 0);
+    const u32 pool = entry::sound_channel_pool.get();
+    for (i32 i = 0; i < schan::COUNT; ++i) ASSERT_EQ(alloc(0x10), i);
+    std::vector<u32> before;
+    for (i32 i = 0; i < schan::COUNT; ++i) before.push_back(rd32(get(pool, ipool::array) + 4u * (u32)i));
+    g_log.clear();
+    EXPECT_EQ(alloc(0x10), -1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(taken(pool), schan::COUNT);
+    for (i32 i = 0; i < schan::COUNT; ++i) EXPECT_EQ(rd32(get(pool, ipool::array) + 4u * (u32)i), before[(size_t)i]);
+}
+
+TEST_F(SoundCuesTest, ReleaseGivesBackDeviceAndIdAndDropsTheGroupByteOnlyWithADevice) {
+    struct Case { i32 group; i32 device; i32 low_taken, high_taken; u8 count; };
+    const Case cases[] = {
+        {1, -1, 5, 3, 3},   // no device channel: only the record and the id
+        {1, 3, 4, 3, 2},    // below the split: the low pool
+        {2, 10, 5, 2, 2},   // at or above the split: the high pool gets 10 - 8
+        {-1, 4, 4, 3, 3},   // no group: no count byte to drop
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.device);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
+        const u32 low = make_pool(8), high = make_pool(8);
+        entry::sound_device_pool_low.set(low);
+        entry::sound_device_pool_high.set(high);
+        for (int i = 0; i < 5; ++i) index_pool_take(low);   // device ids 0 .. 4 are out
+        for (int i = 0; i < 3; ++i) index_pool_take(high);  // and 8 .. 10
+        guest_fill(COUNTS, 3, 16);
+        const i32 id = channel(k.group);
+        ASSERT_NE(id, -1);
+        set(rec(id), schan::device, k.device);
+        const u32 holder = POS + 64;
+        wr32(holder, (u32)id);
+        g_log.clear();
+        gcall<entry::sound_channel_release>(ctx, holder);
+        EXPECT_EQ(g_log, std::vector<std::string>{"reset 0 -1"});
+        // Only the channel's own device channel was stopped.
+        for (u32 c = 0; c < snd::VOICES; ++c) {
+            if ((i32)c == k.device) {
+                EXPECT_TRUE(device_stopped(c)) << c;
+            } else {
+                EXPECT_TRUE(device_bound(c)) << c;
+                EXPECT_EQ(get(snd::voice_at(c), snd::voice::flags), (u32)snd::V_KEYED_ON) << c;
+            }
+        }
+        EXPECT_EQ((i32)rd32(holder), -1);
+        EXPECT_EQ(taken(low), k.low_taken);
+        EXPECT_EQ(taken(high), k.high_taken);
+        if (k.group >= 0) {
+            EXPECT_EQ(rd8(COUNTS + (u32)k.group), k.count);
+        }
+        for (u32 g = 0; g < 4; ++g) {
+            if ((i32)g != k.group) {
+                EXPECT_EQ(rd8(COUNTS + g), 3u);
+            }
+        }
+    }
+}
+
+TEST_F(SoundCuesTest, AGivenBackIdIsTheNextOneTaken) {
+    const i32 a = channel(), b = channel(), c = channel();
+    ASSERT_EQ(std::vector<i32>({a, b, c}), std::vector<i32>({0, 1, 2}));
+    wr32(POS + 64, (u32)a);
+    gcall<entry::sound_channel_release>(ctx, POS + 64);
+    const u32 pool = entry::sound_channel_pool.get();
+    EXPECT_EQ(taken(pool), 2);
+    EXPECT_EQ(rd32(get(pool, ipool::array)), 2u);  // the last id taken moved into the freed place
+    EXPECT_EQ(channel(), 0);
+    // Releasing -1 leaves the handle and the pool alone.
+    wr32(POS + 64, 0xFFFFFFFFu);
+    g_log.clear();
+    gcall<entry::sound_channel_release>(ctx, POS + 64);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(taken(pool), 3);
+}
+
+TEST_F(SoundCuesTest, GroupStopReleasesOnlyChannelsOfTheStoredGroup) {
+    const i32 a = channel(1), b = channel(2);
+    entry::sound_release_group.set(2);
+    gcall<entry::sound_channel_release_if_group>(ctx, (u32)a);
+    gcall<entry::sound_channel_release_if_group>(ctx, (u32)b);
+    gcall<entry::sound_channel_release_if_group>(ctx, 0xFFFFFFFFu);
+    EXPECT_EQ(get(rec(a), schan::key), 0x52u);
+    EXPECT_EQ(get(rec(b), schan::group), -1);
+    EXPECT_EQ(taken(entry::sound_channel_pool.get()), 1);
+}
+
+TEST_F(SoundCuesTest, PositionDerivesVelocityFromTheSecondCallOn) {
+    struct Case { float dt; float vx; };
+    const Case cases[] = {{0.5f, 4.0f}, {0.0f, 1.0f}, {-1.0f, 1.0f}};  // k / dt; the raw step without time
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dt);
+        entry::game_delta.set(k.dt);
+        const i32 id = channel();
+        set(rec(id), schan::vel_x, 9.0f);
+        gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(1, 2, 3), 1u);
+        EXPECT_EQ(get(rec(id), schan::vel_x), 9.0f);  // the first position keeps the velocity
+        EXPECT_NE(get(rec(id), schan::flags) & schan::F_LAST_POSITION_FLAG, 0u);
+        gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(2, 2, 3), 0u);
+        EXPECT_EQ(get(rec(id), schan::vel_x), k.vx);
+        EXPECT_EQ(get(rec(id), schan::vel_y), 0.0f);
+        EXPECT_EQ(get(rec(id), schan::pos_x), 2.0f);
+        EXPECT_EQ(get(rec(id), schan::flags) & (schan::F_POSITIONED | schan::F_LAST_POSITION_FLAG),
+                  schan::F_POSITIONED);
+    }
+}
+
+// The device accepts a position or a pair of distances and keeps nothing of it; its answer 1 is
+// what shows that the call went out: the channel operation answers nothing itself, so the word
+// put in v0 before it is still there when the device was not called.
+constexpr u32 NOT_CALLED = 0xBADu;
+
+TEST_F(SoundCuesTest, PositionReachesTheDeviceOnlyForABoundChannelWithHardware3D) {
+    struct Case { i32 device; u8 hw3d; u32 extra_flags; bool sent; };
+    const Case cases[] = {{5, 1, 0, true}, {-1, 1, 0, false}, {5, 0, 0, false}, {5, 1, schan::F_DEVICE_HOLDS_POSITION, false}};
+    for (const Case& k : cases) {
+        const i32 id = channel();
+        set(rec(id), schan::device, k.device);
+        set(rec(id), schan::flags, get(rec(id), schan::flags) | k.extra_flags);
+        entry::sound_hw3d_enabled.set(k.hw3d);
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(0, 0, 0), 0u), k.sent ? 1u : NOT_CALLED);
+        EXPECT_EQ(get(rec(id), schan::pos_x), 0.0f);
+        EXPECT_TRUE(device_bound(5));  // the position leaves the device channel as it was
+        EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
+    }
+}
+
+TEST_F(SoundCuesTest, DistancesTakeTheGroupsOrTheBuiltInDefaultsForTheSentinel) {
+    struct Case { i32 group; float a, b; float want_a, want_b; };
+    const Case cases[] = {
+        {2, -1.0f, -1.0f, 32.0f, 42.0f}, {-1, -1.0f, -1.0f, 11.0f, 12.0f}, {1, 5.0f, -1.0f, 5.0f, 41.0f},
+        {-1, 7.0f, 8.0f, 7.0f, 8.0f},
+    };
+    for (const Case& k : cases) {
+        const i32 id = channel(k.group);
+        set(rec(id), schan::device, 6);
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_distances>(ctx, (u32)id, k.a, k.b), 1u);
+        EXPECT_EQ(get(rec(id), schan::distance_a), k.want_a);
+        EXPECT_EQ(get(rec(id), schan::distance_b), k.want_b);
+    }
+    // Without hardware 3D or without a device channel nothing goes out.
+    for (const auto& [hw3d, device] : {std::pair<u8, i32>{0, 6}, {1, -1}}) {
+        entry::sound_hw3d_enabled.set(hw3d);
+        const i32 id = channel(1);
+        set(rec(id), schan::device, device);
+        ctx.v0() = NOT_CALLED;
+        EXPECT_EQ(gcall<entry::sound_channel_set_distances>(ctx, (u32)id, 5.0f, 6.0f), NOT_CALLED);
+        EXPECT_EQ(get(rec(id), schan::distance_b), 6.0f);
+    }
+}
+
+TEST_F(SoundCuesTest, DirectLevelIsScaledClampedAndSentOnlyForAnUnpositionedPlayingChannel) {
+    // `volume` and `pan` as the device gets them (-1: nothing sent); its voice keeps the volume
+    // split over left and right by the square roots of the pan, in units of 4096.
+    struct Case { i32 group; float level; u32 flags; i32 device; float volume, pan; float stored; };
+    const Case cases[] = {
+        {1, 0.4f, 0, 5, 20.0f, 0.5f, 0.2f},                        // group factor 0.5, device scale 100
+        {-1, 0.9f, 0, 5, 64.0f, 0.5f, 0.9f},                       // above the maximum
+        {-1, -0.2f, 0, 5, 0.0f, 0.5f, -0.2f},                      // negative goes out as 0
+        {-1, 0.1f, schan::F_VIEW_PAN | (1u << 14), 5, 10.0f, 0.25f, 0.1f},  // pan of view 1
+        {-1, 0.3f, schan::F_POSITIONED, 5, -1.0f, 0.0f, 0.3f},     // positioned: stored only
+        {-1, 0.3f, 0, -1, -1.0f, 0.0f, 0.3f},                      // no device channel
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.level);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
+        const i32 id = channel(k.group);
+        set(rec(id), schan::device, k.device);
+        set(rec(id), schan::flags, get(rec(id), schan::flags) | k.flags);
+        gcall<entry::sound_channel_set_direct_level>(ctx, (u32)id, k.level);
+        EXPECT_FLOAT_EQ(get(rec(id), schan::direct_level), k.stored);
+        if (k.volume < 0.0f) {
+            EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
+            EXPECT_EQ(voice_right(5), sound_image::VOICE_UNSET);
+        } else {
+            EXPECT_NEAR(voice_left(5), std::sqrt(1.0 - k.pan) * k.volume * 4096.0, 1.0);
+            EXPECT_NEAR(voice_right(5), std::sqrt((double)k.pan) * k.volume * 4096.0, 1.0);
+        }
+        EXPECT_EQ(voice_pitch(5), sound_image::VOICE_UNSET);
+    }
+    // A device channel that has stopped playing gets nothing.
+    const i32 id = channel(-1);
+    set(rec(id), schan::device, 5);
+    device_idle(5);
+    gcall<entry::sound_channel_set_direct_level>(ctx, (u32)id, 0.5f);
+    EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
+}
+
+TEST_F(SoundCuesTest, PlayTakesAChannelAndPlacesItWithTheDistancesSwapped) {
+    sound_key(0x77, 1);
+    const i32 id = (i32)gcall<entry::sound_channel_play>(ctx, 0x77u, pos(1, 2, 3), 10.0f, 20.0f);
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(get(rec(id), schan::distance_a), 20.0f);
+    EXPECT_EQ(get(rec(id), schan::distance_b), 10.0f);
+    EXPECT_EQ(get(rec(id), schan::pos_z), 3.0f);
+    EXPECT_EQ(get(rec(id), schan::device), -1);  // not started
+    // No position given: the channel is left unplaced, its distances at their reset values.
+    const i32 other = (i32)gcall<entry::sound_channel_play>(ctx, 0x77u, 0u, 10.0f, 20.0f);
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(get(rec(other), schan::flags) & schan::F_POSITIONED, 0u);
+    EXPECT_EQ(get(rec(other), schan::distance_a), 0.0f);
+    EXPECT_EQ((i32)gcall<entry::sound_channel_play>(ctx, 0x78u, pos(0, 0, 0), 1.0f, 2.0f), -1);
+}
+
+TEST_F(SoundCuesTest, VolumeKeepsTheGroupLevelAndSendsTheScaledLevelToAPlayingDevice) {
+    // The device's operation at that entry scales the voice's pitch by the value it gets: the
+    // sample's base pitch 4096 times the volume sent (unset when nothing was sent).
+    struct Case { bool playing; bool scaled; i32 pitch; };
+    const Case cases[] = {
+        {true, false, 1024},  // 0.5 x attenuation 0.5
+        {true, true, 256},    // x the global scale 0.25
+        {false, false, sound_image::VOICE_UNSET},
+    };
+    entry::sound_global_level_scale.set(0.25f);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pitch);
+        sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
+        if (!k.playing) device_idle(5);
+        const i32 id = channel(1);
+        set(rec(id), schan::device, 5);
+        set(rec(id), schan::attenuation, 0.5f);
+        const u32 f = get(rec(id), schan::flags) & ~schan::F_GLOBAL_SCALE;
+        set(rec(id), schan::flags, k.scaled ? f | schan::F_GLOBAL_SCALE : f);
+        gcall<entry::sound_channel_set_volume>(ctx, (u32)id, 0.5f);
+        EXPECT_FLOAT_EQ(get(rec(id), schan::level), 0.4f);
+        EXPECT_EQ(voice_pitch(5), k.pitch);
+        EXPECT_EQ(voice_left(5), sound_image::VOICE_UNSET);
+    }
+}
+
+TEST_F(SoundCuesTest, StartBindsOnceAndAnInaudibleStartAnswersItsFlag) {
+    EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, 0xFFFFFFFFu, 1u), 0u);
+
+    // Direct placement: the direct level and the view's pan go to the device start.
+    const i32 d = channel(1);
+    set(rec(d), schan::flags, get(rec(d), schan::flags) | schan::F_VIEW_PAN | (3u << 14));
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)d, 0u), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"start " + num((u32)d) + " 0 0.5 0.75 1"});
+    const u32 flags = get(rec(d), schan::flags);
+    EXPECT_EQ(flags & schan::F_3D, 0u);
+    // A second start changes nothing and answers 1.
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)d, 1u), 1u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(rec(d), schan::flags), flags);
+
+    // Positioned: the 3D evaluation fills the start values.
+    const i32 p = channel(1);
+    gcall<entry::sound_channel_set_position>(ctx, (u32)p, pos(0, 0, 0), 0u);
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)p, 1u), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"start " + num((u32)p) + " 1 0.7 0.2 0.9"});
+    EXPECT_NE(get(rec(p), schan::flags) & schan::F_3D, 0u);
+
+    // Inaudible: nothing starts, the answer is the flag bit.
+    g_audible = false;
+    for (u32 f : {0u, 1u}) {
+        const i32 q = channel(1);
+        gcall<entry::sound_channel_set_position>(ctx, (u32)q, pos(0, 0, 0), 0u);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)q, f), f);
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_EQ(get(rec(q), schan::device), -1);
+    }
+}
+
+TEST_F(SoundCuesTest, SwitchesGlobalScaleAndCategoryLevels) {
+    const i32 id = channel(1);
+    struct Sw { u32 at; u32 bit; };
+    const Sw sws[] = {{entry::sound_channel_set_switch_22.addr, 1u << 22}, {entry::sound_channel_set_switch_23.addr, 1u << 23},
+                      {entry::sound_channel_set_switch_24.addr, 1u << 24}, {entry::sound_channel_set_switch_25.addr, 1u << 25}};
+    for (const Sw& s : sws) {
+        call_at(s.at, {(u32)id, 0x100u});  // bit 0 of the byte is clear
+        EXPECT_EQ(get(rec(id), schan::flags) & s.bit, 0u);
+        call_at(s.at, {(u32)id, 1u});
+        EXPECT_EQ(get(rec(id), schan::flags) & s.bit, s.bit);
+    }
+    // Turning the global scale off sets the volume again from the level given.
+    set(rec(id), schan::device, -1);
+    gcall<entry::sound_channel_set_global_scale>(ctx, (u32)id, 0u, 0.5f);
+    EXPECT_EQ(get(rec(id), schan::flags) & schan::F_GLOBAL_SCALE, 0u);
+    EXPECT_FLOAT_EQ(get(rec(id), schan::level), 0.4f);
+    gcall<entry::sound_channel_set_global_scale>(ctx, (u32)id, 1u, 0.9f);
+    EXPECT_NE(get(rec(id), schan::flags) & schan::F_GLOBAL_SCALE, 0u);
+    EXPECT_FLOAT_EQ(get(rec(id), schan::level), 0.4f);
+
+    const u32 cat = POS + 128;
+    set(cat, mix_group::effective, 0.6f);
+    EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, cat), 0.6f);
+    EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, 0u), 0.3f);
+    register_double(entry::sound_group_flag17.addr,
+                    [](CpuContext& c, u32) { c.v0() = c.a0() == SETTINGS && c.a1() == POS + 128 ? 1u : 7u; });
+    EXPECT_EQ(gcall<entry::sound_category_switch_2>(ctx, cat), 1u);
+}
+
+// ---- Mix key slots -------------------------------------------------------------------------------
+
+class MixKeysTest : public SoundCuesTest {
+protected:
+    void SetUp() override {
+        SoundCuesTest::SetUp();
+        guest_fill(entry::sound_mix_slots, 0, mixslot::size * mixslot::COUNT);
+        register_double(entry::sound_preset_find.addr, [](CpuContext& c, u32) {
+            auto it = g_mix_defs.find(c.a0());
+            c.v0() = it != g_mix_defs.end() ? it->second : 0u;
+        });
+        register_double(entry::sound_snapshot_select.addr, [](CpuContext& c, u32) {
+            note("apply " + num(c.a0()) + " " + fl(c.getf(12)));
+            c.v0() = g_mix_defs.count(c.a0()) ? 1u : 0u;
+        });
+    }
+    // A definition: priority, hold time, fades in 0.1 x key and out 0.2 x key.
+    void def(u32 key, u8 priority, float hold = 0.0f) {
+        const u32 d = heap_take(32);
+        guest_fill(d, 0, 32);
+        set(d, mixdef::priority, priority);
+        set(d, mixdef::hold, hold);
+        set(d, mixdef::fade_in, 0.1f * u32_to_f32(key));
+        set(d, mixdef::fade_out, 0.2f * u32_to_f32(key));
+        g_mix_defs[key] = d;
+    }
+    u32 push(u32 key, float fade = -1.0f) { return gcall<entry::sound_mix_push>(ctx, key, fade); }
+    u32 pop(u32 key, float fade = -1.0f) { return gcall<entry::sound_mix_pop>(ctx, key, fade); }
+    std::vector<u32> keys() const {
+        std::vector<u32> out;
+        for (i32 i = 0; i < mixslot::COUNT; ++i) out.push_back(rd32(entry::sound_mix_slots + mixslot::size * (u32)i));
+        return out;
+    }
+    u32 top() const { return entry::sound_mix_top.get(); }
+    u32 slot(i32 i) const { return entry::sound_mix_slots + mixslot::size * (u32)i; }
+};
+
+TEST_F(MixKeysTest, KeysStackByPriorityAndOnlyANewTopIsApplied) {
+    def(5, 5), def(1, 1), def(3, 3);
+    EXPECT_EQ(push(5), 1u);
+    EXPECT_EQ(push(1), 1u);
+    EXPECT_EQ(push(3, 2.0f), 1u);
+    EXPECT_EQ(keys(), std::vector<u32>({1, 3, 5, 0, 0, 0}));
+    EXPECT_EQ(top(), slot(2));
+    EXPECT_EQ(g_log, std::vector<std::string>{"apply 5 0.5"});
+}
+
+TEST_F(MixKeysTest, RefusedKeysChangeNothing) {
+    def(0x5C13D641u, 1), def(4, 1);
+    EXPECT_EQ(push(0x5C13D641u), 0u);  // the "default" key
+    EXPECT_EQ(push(9), 0u);            // no definition
+    entry::sound_mixer.set(0);
+    EXPECT_EQ(push(4), 0u);
+    EXPECT_EQ(pop(4), 0u);
+    EXPECT_EQ(keys(), std::vector<u32>(6, 0u));
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(MixKeysTest, ATimedKeyReplacesATimedKeyAndHoldsUntilItsExpiry) {
+    def(1, 1, 10.0f), def(2, 2, 5.0f), def(3, 3);
+    push(1), push(3);
+    EXPECT_EQ(keys(), std::vector<u32>({1, 3, 0, 0, 0, 0}));
+    g_log.clear();
+    EXPECT_EQ(push(2), 1u);  // slot 0 holds a timed key of lower priority: replaced in place
+    EXPECT_EQ(keys(), std::vector<u32>({2, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(get(slot(0), mixslot::expiry), 105.0f);
+    EXPECT_TRUE(g_log.empty());  // not the top: nothing applied
+
+    EXPECT_EQ(pop(2), 0u);  // still held
+    EXPECT_EQ(keys(), std::vector<u32>({2, 3, 0, 0, 0, 0}));
+    entry::game_time.set(105.0f);
+    EXPECT_EQ(pop(2), 1u);
+    EXPECT_EQ(keys(), std::vector<u32>({3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(top(), slot(0));
+    EXPECT_TRUE(g_log.empty());  // the top key stayed the same
+}
+
+TEST_F(MixKeysTest, TakingTheTopAwayReappliesTheRestBottomUpWithItsFadeOut) {
+    def(1, 1), def(2, 2), def(3, 3);
+    push(1), push(2), push(3);
+    g_log.clear();
+    EXPECT_EQ(pop(3), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>({"apply 1 0.6", "apply 2 0.6"}));
+    g_log.clear();
+    EXPECT_EQ(pop(2, 0.25f), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>({"apply 1 0.25"}));
+    g_log.clear();
+    EXPECT_EQ(pop(1), 1u);  // the last key: nothing left to apply
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(top(), entry::sound_mixer.addr);
+    EXPECT_EQ(pop(1), 0u);
+}
+
+TEST_F(MixKeysTest, AKeyWhoseDefinitionWentStaysAndIsWalkedOver) {
+    def(1, 1), def(2, 9), def(4, 4);
+    push(1), push(2);
+    g_mix_defs.erase(1);
+    g_log.clear();
+    EXPECT_EQ(push(4), 1u);  // lands below the key of priority 9
+    EXPECT_EQ(keys(), std::vector<u32>({1, 4, 2, 0, 0, 0}));
+    EXPECT_TRUE(g_log.empty());
+    // Taking it away needs its definition; the keys above move down over it.
+    EXPECT_EQ(pop(1), 0u);
+    EXPECT_EQ(pop(4), 1u);
+    EXPECT_EQ(keys(), std::vector<u32>({1, 2, 0, 0, 0, 0}));
+}
+
+TEST_F(MixKeysTest, AFullStackRefusesAnInsertBelowAnotherKey) {
+    for (u32 k = 10; k < 16; ++k) def(k, (u8)k), push(k);
+    EXPECT_EQ(top(), slot(5));
+    def(3, 3);
+    EXPECT_EQ(push(3), 0u);
+    EXPECT_EQ(keys(), std::vector<u32>({10, 11, 12, 13, 14, 15}));
+}
+
+// ---- Cue registries ------------------------------------------------------------------------------
+
+class CueRegistryTest : public SoundCuesTest {
+protected:
+    void SetUp() override {
+        SoundCuesTest::SetUp();
+        gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
+        entry::cue_registry_current.set(0);
+        entry::cue_registry_teardown.set(0);
+        register_double(entry::sound_keyed_tree_find.addr, &word_find);
+        register_double(entry::sound_word_tree_erase.addr, &word_erase);
+        register_double(entry::sound_word_tree_visit.addr, &word_visit);
+        register_double(entry::sound_word_tree_visit_nodes.addr, &word_visit_nodes);
+        register_double(entry::sound_word_tree_destroy.addr, &word_destroy);
+        register_double(entry::sound_def_tree_find.addr, &reg_find);
+        register_double(entry::sound_def_tree_insert.addr, &reg_insert);
+        register_double(entry::sound_def_tree_erase.addr, &reg_erase);
+        register_double(entry::sound_streams_stop_registry.addr,
+                        [](CpuContext& c, u32) { note("stop streams " + num(entry::cue_registry_current.get())); });
+        // The deleting destructors take the object out of the current registry, as the real
+        // ones do, and record themselves.
+        register_double(entry::cue_def_destroy.addr, [](CpuContext& c, u32) {
+            note("delete def " + num(get(c.a0(), cueobj::name)));
+            gcall<entry::cue_registry_remove_def>(c, entry::cue_registry_current.get(), c.a0());
+        });
+        register_double(entry::sound_element_destroy.addr, [](CpuContext& c, u32) {
+            note("delete element " + num(get(c.a0(), cueobj::name)));
+            gcall<entry::cue_registry_remove_element>(c, entry::cue_registry_current.get(), c.a0());
+        });
+        put_word(entry::cue_def_vtable + 4, entry::cue_def_destroy.addr);
+        put_word(entry::sound_element_vtable + 4, entry::sound_element_destroy.addr);
+    }
+    u32 create(u32 scope, u32 parent = 0) {
+        gcall<entry::cue_registry_create>(ctx, scope, parent);
+        return reg_of(scope);
+    }
+    u32 reg_of(u32 scope) {
+        const u32 n = tree_find(entry::cue_registry_tree, scope, cuereg::NODE_LINKS, false);
+        return n ? n + 4 : 0u;
+    }
+    u32 object(u32 vtable, u32 name) {
+        const u32 o = heap_take(96);
+        guest_fill(o, 0, 96);
+        wr32(o, vtable);
+        set(o, cueobj::name, name);
+        return o;
+    }
+    u32 def(u32 name) { return object(entry::cue_def_vtable, name); }
+    u32 element(u32 name) { return object(entry::sound_element_vtable, name); }
+    u32 params(u32 key) {
+        const u32 p = heap_take(32);
+        guest_fill(p, 0, 32);
+        set(p, cueobj::params_key, key);
+        return p;
+    }
+    u32 find_def(u32 reg, u32 name) { return gcall<entry::cue_registry_find_def>(ctx, reg, name); }
+};
+
+TEST_F(CueRegistryTest, LookupsClimbTheScopeChainAndTheCurrentRegistryFindsDefinitions) {
+    const u32 top = create(1), mid = create(2, 1), leaf = create(3, 2);
+    EXPECT_EQ(entry::cue_registry_current.get(), leaf);
+    EXPECT_EQ(get(leaf, cuereg::scope), 3u);
+    EXPECT_EQ(get(leaf + cuereg::ELEMENTS, ktree::parent), mid + cuereg::ELEMENTS);
+    const u32 d = def(0xD1), e = element(0xE1), p = params(0xF1);
+    gcall<entry::cue_registry_add_def>(ctx, top, d);
+    gcall<entry::cue_registry_add_element>(ctx, top, e);
+    gcall<entry::cue_registry_add_params>(ctx, top, p);
+    EXPECT_EQ(find_def(leaf, 0xD1), d);  // from the grandparent
+    EXPECT_EQ(gcall<entry::cue_registry_find_element>(ctx, leaf, 0xE1u), e);
+    EXPECT_EQ(gcall<entry::cue_registry_find_params>(ctx, leaf, 0xF1u), p);
+    EXPECT_EQ(gcall<entry::sound_def_find_global>(ctx, 0xD1u), d);
+    EXPECT_EQ(find_def(leaf, 0xD2), 0u);
+    EXPECT_EQ(gcall<entry::cue_registry_has_def>(ctx, top, d), 1u);
+    EXPECT_EQ(gcall<entry::cue_registry_has_def>(ctx, leaf, d), 0u);  // no fallback
+    // Linking to an unknown scope keeps the old links.
+    gcall<entry::cue_registry_link_parent>(ctx, leaf, 0x99u);
+    EXPECT_EQ(get(leaf + cuereg::DEFS, ktree::parent), mid + cuereg::DEFS);
+    gcall<entry::cue_registry_set_parent>(ctx, 3u, 1u);
+    EXPECT_EQ(get(leaf + cuereg::PARAMS, ktree::parent), top + cuereg::PARAMS);
+    // Creating a known scope changes nothing; selecting an unknown one leaves none current.
+    EXPECT_EQ(create(1, 3), top);
+    EXPECT_EQ(gcall<entry::cue_registry_select>(ctx, 2u), mid);
+    EXPECT_EQ(gcall<entry::cue_registry_select>(ctx, 7u), 0u);
+    EXPECT_EQ(gcall<entry::sound_def_find_global>(ctx, 0xD1u), 0u);
+    EXPECT_EQ(gcall<entry::cue_registry_find_def>(ctx, 0u, 0xD1u), 0u);
+}
+
+TEST_F(CueRegistryTest, AddingRefusesKnownNamesParamsKeysAndWalkedTrees) {
+    const u32 top = create(1), leaf = create(2, 1);
+    gcall<entry::cue_registry_add_params>(ctx, top, params(0xAB));
+    const u32 clash = element(0xAB);
+    gcall<entry::cue_registry_add_element>(ctx, leaf, clash);  // the name is a params key above
+    EXPECT_EQ(gcall<entry::cue_registry_find_element>(ctx, leaf, 0xABu), 0u);
+    const u32 first = def(0x10), second = def(0x10);
+    gcall<entry::cue_registry_add_def>(ctx, top, first);
+    gcall<entry::cue_registry_add_def>(ctx, leaf, second);  // the parent already has the name
+    EXPECT_EQ(get(leaf + cuereg::DEFS, ktree::count), 0);
+    set(leaf + cuereg::DEFS, ktree::busy_word, 1u);
+    gcall<entry::cue_registry_add_def>(ctx, leaf, def(0x11));
+    EXPECT_EQ(get(leaf + cuereg::DEFS, ktree::count), 0);
+}
+
+TEST_F(CueRegistryTest, RemovalsWaitWhileATreeIsWalkedAndTheWaitingListGrows) {
+    const u32 reg = create(1);
+    const u32 tree = reg + cuereg::DEFS;
+    std::vector<u32> defs;
+    for (u32 k = 1; k <= 5; ++k) defs.push_back(def(k));
+    gcall<entry::cue_registry_add_def>(ctx, reg, defs[0]);
+    gcall<entry::cue_registry_add_def>(ctx, reg, defs[4]);
+    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[4]);  // idle: gone at once
+    EXPECT_EQ(get(tree, ktree::count), 1);
+    // The first waiting key makes a list sized for the one node of the tree. The walk flag is
+    // dropped without a purge, more definitions come in, and three more keys wait: the list
+    // grows instead of taking them past its end.
+    set(tree, ktree::busy_flag, 1);
+    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[0]);
+    const u32 first_list = get(tree, ktree::deferred);
+    set(tree, ktree::busy_flag, 0);
+    for (u32 i = 1; i < 4; ++i) gcall<entry::cue_registry_add_def>(ctx, reg, defs[i]);
+    set(tree, ktree::busy_flag, 1);
+    for (u32 i = 1; i < 4; ++i) gcall<entry::cue_registry_remove_def>(ctx, reg, defs[i]);
+    EXPECT_EQ(get(tree, ktree::count), 4);
+    ASSERT_EQ(get(tree, ktree::deferred_count), 4);
+    EXPECT_NE(get(tree, ktree::deferred), first_list);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(get(tree, ktree::deferred) + 4 * i), i + 1);
+    keyed_tree_apply_deferred(ctx, tree, LINKS_V4, nullptr);
+    set(tree, ktree::busy_flag, 0);
+    EXPECT_EQ(get(tree, ktree::count), 0);
+    // The teardown flag switches removals off.
+    gcall<entry::cue_registry_add_def>(ctx, reg, defs[0]);
+    entry::cue_registry_teardown.set(1);
+    gcall<entry::cue_registry_remove_def>(ctx, reg, defs[0]);
+    EXPECT_EQ(get(tree, ktree::count), 1);
+}
+
+TEST_F(CueRegistryTest, DestroyDeletesEachObjectOnceWithoutTreeRemovals) {
+    const u32 reg = create(1);
+    for (u32 k : {2u, 1u, 3u}) gcall<entry::cue_registry_add_def>(ctx, reg, def(k));
+    gcall<entry::cue_registry_add_element>(ctx, reg, element(0x20));
+    const u32 p = params(0x30);
+    gcall<entry::cue_registry_add_params>(ctx, reg, p);
+    g_log.clear();
+    g_freed.clear();
+    gcall<entry::cue_registry_destroy>(ctx, reg);
+    EXPECT_EQ(g_log, std::vector<std::string>({"delete def 1", "delete def 3", "delete def 2", "delete element 32"}));
+    EXPECT_EQ(entry::cue_registry_teardown.get(), 0u);
+    for (u32 kind : {cuereg::DEFS, cuereg::ELEMENTS, cuereg::PARAMS}) {
+        EXPECT_EQ(get(reg + kind, ktree::root), 0u);
+        EXPECT_EQ(get(reg + kind, ktree::count), 0);
+        EXPECT_EQ(get(reg + kind, ktree::deferred), 0u);
+    }
+    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), p), g_freed.end());  // the params record freed
+}
+
+TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurrentOne) {
+    const u32 a = create(1);
+    const u32 b = create(2, 1);
+    gcall<entry::cue_registry_add_def>(ctx, b, def(0x40));
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(b), "delete def 64"}));
+    EXPECT_EQ(entry::cue_registry_current.get(), 0u);
+    EXPECT_EQ(reg_of(2), 0u);
+    EXPECT_EQ(get(entry::cue_registry_tree, ktree::count), 1);
+    EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 0u);
+    // Another scope's removal leaves the current registry and restores it after the stream stop.
+    gcall<entry::cue_registry_select>(ctx, 1u);
+    create(3);
+    gcall<entry::cue_registry_select>(ctx, 1u);
+    EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 3u), 1u);
+    EXPECT_EQ(entry::cue_registry_current.get(), a);
+}
+
+TEST_F(CueRegistryTest, ABusyRegistryTreeQueuesTheRemoval) {
+    create(1), create(2);
+    const u32 tree = entry::cue_registry_tree;
+    set(tree, ktree::busy_word, 1u);
+    g_log.clear();
+    EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
+    EXPECT_EQ(get(tree, ktree::count), 2);
+    EXPECT_EQ(get(tree, ktree::deferred_count), 1);
+    EXPECT_EQ(rd32(get(tree, ktree::deferred)), 2u);
+    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(reg_of(2))}));
+}
+
+TEST_F(CueRegistryTest, ResetDefsRestartsTheDefinitionsOfTheScopeChain) {
+    const u32 top = create(1), leaf = create(2, 1);
+    const u32 d1 = def(1), d2 = def(2);
+    gcall<entry::cue_registry_add_def>(ctx, top, d1);
+    gcall<entry::cue_registry_add_def>(ctx, leaf, d2);
+    for (u32 d : {d1, d2}) set(d, cueobj::last_start, 50.0f), set(d, cueobj::last_element, 3);
+    gcall<entry::cue_registry_reset_defs>(ctx, leaf);
+    for (u32 d : {d1, d2}) {
+        EXPECT_EQ(get(d, cueobj::last_start), 0.0f);
+        EXPECT_EQ(get(d, cueobj::last_element), -1);
+    }
+}
+
+TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingList) {
+    create(1), create(2, 1), create(3, 2);
+    gcall<entry::cue_registry_add_def>(ctx, reg_of(3), def(5));
+    g_log.clear();
+    gcall<entry::cue_registries_destroy_all>(ctx);
+    EXPECT_EQ(g_log, std::vector<std::string>({"delete def 5"}));
+    const u32 tree = entry::cue_registry_tree;
+    EXPECT_EQ(get(tree, ktree::root), 0u);
+    EXPECT_EQ(get(tree, ktree::count), 0);
+    EXPECT_EQ(entry::cue_registry_current.get(), 0u);
+
+    create(4);
+    set(tree, ktree::busy_flag, 1);
+    gcall<entry::cue_registry_remove>(ctx, 4u);
+    set(tree, ktree::busy_flag, 0);
+    gcall<entry::cue_registry_file_static>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(get(tree, ktree::deferred), 0u);
+    EXPECT_EQ(get(tree, ktree::deferred_count), 0);
+    // Any other pair does nothing.
+    create(5);
+    gcall<entry::cue_registry_file_static>(ctx, 1u, 0x10u);
+    EXPECT_NE(get(tree, ktree::root), 0u);
+}
+
+}  // namespace
+}  // namespace sound_cues_unit_test

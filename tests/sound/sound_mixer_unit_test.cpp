@@ -1,0 +1,378 @@
+// The mixer over the arena heap, with chosen values in place of the image's constants: solo and
+// mute fades, the effective levels of a group tree, the inherited switches, presets applied at
+// once and over a fade, locked groups, the preset slots' due pushes, the mixer's life and its
+// console commands, and the event relay object's messages and saved form. The preset-slot
+// push and switch (not built yet) are recorded doubles; so are the console's registration and
+// print calls and the network layer's message calls, whose own state these tests do not set up.
+#include <string>
+#include <vector>
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/sound/cues/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/sound/containers/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/mixer/mixer.h"
+#include "game/sound/objects/entries.h"
+#include "tests/platform/services_fixture.h"
+
+namespace sound_mixer_test {
+using services_test::note;
+constexpr u32 S = 0x09000000u;
+constexpr u32 NAMES = S, ENTRY = S + 0x400, MSG = S + 0x500, PAYLOAD = S + 0x540, RELAY = S + 0x600,
+              EVENT = S + 0x700, STREAM_WORDS = S + 0x800;
+constexpr float K1 = 1.0f, K2 = 2.0f;
+
+std::string text(u32 a) {
+    std::string s;
+    for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
+    return s;
+}
+
+class SoundMixerTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        entry::mix_master_start.set(1.0f);
+        entry::mix_solo_min_start.set(K1);
+        entry::mix_level_start.set(1.0f);
+        entry::mix_param_start.set(0.5f);
+        entry::mix_fade_start.set(K1);
+        entry::mix_fade_top.set(K1);
+        entry::mix_solo_constant.set(K2);
+        entry::mix_instant_value.set(K1);
+        entry::mix_solo_off_value.set(K1);
+        entry::mix_preset_value_start.set(3.0f);
+        entry::mix_due_push_fade.set(0.25f);
+        entry::mix_cmd_switch_fade.set(0.5f);
+        entry::mix_cmd_push_fade.set(0.75f);
+        put_string(entry::mix_cmd_switch_name, "mixswitch");
+        put_string(entry::mix_cmd_push_name, "mixpush");
+        put_string(entry::mix_cmd_help_format, "usage %s");
+        put_string(entry::mix_cmd_switch_help, "switch help");
+        put_string(entry::mix_cmd_push_help, "push help");
+        put_string(entry::mix_cmd_switch_failed, "no such preset (switch)");
+        put_string(entry::mix_cmd_push_failed, "no such preset (push)");
+        gcall<entry::sound_mixer_statics>(ctx, 1u, 0xFFFFu);
+        stand_in(entry::console_add_command_kind5, [](CpuContext& c, u32) {
+            note("add " + text(c.a0()) + (c.a1() != 0 ? "" : " (no handler)"));
+            c.v0() = 1;
+        });
+        stand_in(entry::console_remove_command, [](CpuContext& c, u32) { note("remove " + text(c.a0())); });
+        stand_in(entry::console_printf, [](CpuContext& c, u32) {
+            std::string line = text(c.a0());
+            if (line.find("%s") != std::string::npos) line.replace(line.find("%s"), 2, text(c.a1()));
+            note("print " + line);
+        });
+        register_double(entry::sound_mix_push.addr, [](CpuContext& c, u32) {
+            note("push " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
+            c.v0() = c.a0() == 77 ? 1u : 0u;
+        });
+        stand_in_placeholder("sound_preset_switch", [](CpuContext& c, u32) {
+            note("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
+            c.v0() = 0;
+        });
+        gcall<entry::sound_mixer_create>(ctx);
+        entry::frame_time.set(1.0f);
+    }
+    u32 mixer() { return entry::sound_mixer.get(); }
+    u32 hash(const std::string& s) {
+        put_string(NAMES, s);
+        return gcall<entry::hash_path>(ctx, NAMES);
+    }
+    // A group named `name` under `parent` (none when empty), added to the mixer's array.
+    u32 group(const std::string& name, const std::string& parent = "") {
+        const u32 g = gcall<entry::cxx_operator_new>(ctx, mix_group::size);
+        put_string(NAMES, name);
+        gcall<entry::sound_group_construct>(ctx, g, NAMES);
+        if (!parent.empty()) {
+            put_string(NAMES + 0x100, parent);
+            gcall<entry::sound_group_set_parent>(ctx, g, NAMES + 0x100);
+        }
+        const u32 m = mixer();
+        const i32 n = get(m, mix_mixer::count);
+        const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4u * (u32)(n + 1));
+        for (i32 i = 0; i < n; ++i) wr32(arr + 4 * (u32)i, rd32(get(m, mix_mixer::groups) + 4 * (u32)i));
+        wr32(arr + 4 * (u32)n, g);
+        gcall<entry::cxx_operator_delete_array>(ctx, get(m, mix_mixer::groups));
+        set(m, mix_mixer::groups, arr);
+        set(m, mix_mixer::count, n + 1);
+        return g;
+    }
+    // An entry for the group `name` with the given level, mute and solo requests.
+    u32 entry_for(const std::string& name, float level, u8 mute, u8 solo) {
+        const u32 e = gcall<entry::cxx_operator_new>(ctx, mix_entry::size);
+        gcall<entry::sound_group_settings_init>(ctx, e);
+        set(e, mix_entry::level, level);
+        set(e, mix_entry::mute, mute);
+        set(e, mix_entry::solo, solo);
+        set(e, mix_entry::group_hash, hash(name));
+        return e;
+    }
+    u32 preset(const std::string& name, std::vector<u32> entries) {
+        const u32 p = gcall<entry::cxx_operator_new>(ctx, mix_preset::size);
+        put_string(NAMES, name);
+        gcall<entry::sound_snapshot_construct>(ctx, p, NAMES);
+        const u32 arr = gcall<entry::cxx_operator_new_array>(ctx, 4u * (u32)entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) wr32(arr + 4 * (u32)i, entries[i]);
+        set(p, mix_preset::count, (i32)entries.size());
+        set(p, mix_preset::entries, arr);
+        return p;
+    }
+    u32 update() { return gcall<entry::sound_mixer_update>(ctx, mixer()); }
+    float eff(u32 g) { return get(g, mix_group::effective); }
+};
+
+// Solo of one of three groups over 2 s, checked after 1 s: its factor stays K2, the others fall
+// to K2 - K1 + 0.5. A muted parent silences its child whatever the child's level.
+TEST_F(SoundMixerTest, SoloFadeAndMutedParentGiveTheEffectiveLevels) {
+    const u32 a = group("a"), b = group("b"), c = group("c");
+    gcall<entry::sound_group_apply>(ctx, a, entry_for("a", 1.0f, 0, 1), 2.0f);
+    entry::frame_time.set(1.0f);
+    EXPECT_EQ(update(), 1u);
+    EXPECT_FLOAT_EQ(get(a, mix_group::solo_value), 0.5f);
+    EXPECT_FLOAT_EQ(eff(a), K2);
+    EXPECT_FLOAT_EQ(eff(b), K2 - K1 + 0.5f);
+    EXPECT_FLOAT_EQ(eff(c), K2 - K1 + 0.5f);
+    EXPECT_EQ(update(), 1u) << "the fade is still running";
+    EXPECT_EQ(get(a, mix_group::soloed), 1u);
+    EXPECT_EQ(get(mixer(), mix_mixer::solo_count), 1);
+
+    const u32 parent = group("parent"), child = group("child", "parent");
+    EXPECT_EQ(get(child, mix_group::parent), parent);
+    set(child, mix_group::level, 0.9f);
+    gcall<entry::sound_group_apply>(ctx, parent, entry_for("parent", 1.0f, 1, 0), 0.0f);
+    update();
+    EXPECT_EQ(eff(parent), 0.0f);
+    EXPECT_EQ(eff(child), 0.0f);
+}
+
+TEST_F(SoundMixerTest, SwitchesFollowTheParentChainAndLoopsAreRefused) {
+    const u32 top = group("top"), mid = group("mid", "top"), leaf = group("leaf", "mid");
+    struct Case {
+        u32 group, off;
+        u8 top, mid, leaf;
+        u32 want;
+    };
+    const Case cases[] = {
+        {leaf, 16, 0, 1, 1, 0},  // a grandparent's clear AND switch wins
+        {leaf, 16, 1, 1, 1, 1},
+        {leaf, 15, 0, 1, 0, 1},  // a parent's set OR switch wins
+        {leaf, 15, 0, 0, 0, 0},
+        {top, 19, 0, 1, 1, 0},   // a top group answers with its own byte
+        {top, 15, 1, 0, 0, 1},
+    };
+    const GuestEntry* queries[] = {&entry::sound_group_flag15, &entry::sound_group_flag16, &entry::sound_group_flag17,
+                                   &entry::sound_group_flag18, &entry::sound_group_flag19};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.off) + " " + std::to_string(c.want));
+        wr8(top + c.off, c.top), wr8(mid + c.off, c.mid), wr8(leaf + c.off, c.leaf);
+        const GuestEntry& q = *queries[c.off - 15];
+        EXPECT_EQ(gcall_fn(ctx, q.fn, q.addr, mixer(), c.group), c.want);
+    }
+    EXPECT_EQ(gcall<entry::sound_group_flag15>(ctx, mixer(), 0u), 0u);
+    EXPECT_EQ(gcall<entry::sound_group_flag17>(ctx, mixer(), 0u), 1u);
+    EXPECT_EQ(gcall<entry::sound_category_switch_0>(ctx, leaf), gcall<entry::sound_group_flag15>(ctx, 0u, leaf));
+
+    // "top" under its own grandchild would make the walks above endless.
+    log_capture_start();
+    put_string(NAMES, "leaf");
+    gcall<entry::sound_group_set_parent>(ctx, top, NAMES);
+    EXPECT_EQ(get(top, mix_group::parent), 0u);
+    EXPECT_TRUE(log_contains("would close a loop"));
+    gcall<entry::sound_group_set_parent>(ctx, mid, NAMES);
+    EXPECT_EQ(get(mid, mix_group::parent), top) << "its own child is refused too";
+    update();
+}
+
+TEST_F(SoundMixerTest, SoloTwiceAndACleanMixerChangeNothing) {
+    const u32 g = group("g");
+    gcall<entry::sound_group_set_solo>(ctx, g, 1u);
+    EXPECT_EQ(get(mixer(), mix_mixer::solo_count), 1);
+    set(g, mix_group::solo_request, 0);
+    gcall<entry::sound_group_set_solo>(ctx, g, 1u);
+    EXPECT_EQ(get(mixer(), mix_mixer::solo_count), 1);
+    EXPECT_EQ(get(g, mix_group::solo_request), 0u);
+    EXPECT_EQ(update(), 1u);
+    const u32 generation = get(mixer(), mix_mixer::generation);
+    EXPECT_EQ(update(), 0u) << "nothing changed";
+    EXPECT_EQ(get(mixer(), mix_mixer::generation), generation);
+}
+
+// Presets: at once (final and idle), over a fade from the current level, never on a locked group.
+TEST_F(SoundMixerTest, PresetsApplyAtOnceOrOverAFadeAndSkipLockedGroups) {
+    EXPECT_EQ(hash("default"), mix_preset::NO_PRESET);
+    const u32 g = group("music"), locked = group("voice");
+    set(locked, mix_group::locked, 1);
+    set(locked, mix_group::level, 0.4f);
+    const u32 p = preset("quiet", {entry_for("music", 0.3f, 1, 1), entry_for("voice", 0.1f, 0, 0)});
+    EXPECT_EQ(get(p, mix_preset::enabled), 1u);
+    EXPECT_EQ(gcall<entry::sound_preset_find>(ctx, hash("quiet")), p);
+    EXPECT_EQ(gcall<entry::sound_snapshot_select>(ctx, hash("quiet"), 0.0f), 1u);
+    EXPECT_EQ(get(g, mix_group::fade_time), 0.0f);
+    EXPECT_FLOAT_EQ(get(g, mix_group::level), 0.3f);
+    EXPECT_EQ(get(g, mix_group::muted), 1u);
+    EXPECT_EQ(get(g, mix_group::soloed), 1u);
+    EXPECT_FLOAT_EQ(get(locked, mix_group::level), 0.4f);
+    update();
+    EXPECT_EQ(get(g, mix_group::fade_time), 0.0f) << "stays idle";
+
+    set(g, mix_group::level, 0.25f);
+    const u32 loud = preset("loud", {entry_for("music", 1.0f, 0, 0)});
+    EXPECT_EQ(gcall<entry::sound_snapshot_select>(ctx, get(loud, mix_preset::key), 2.0f), 1u);
+    EXPECT_FLOAT_EQ(get(g, mix_group::fade_from), 0.25f);
+    entry::frame_time.set(1.0f);
+    update();
+    EXPECT_FLOAT_EQ(get(g, mix_group::level), 0.625f);
+    EXPECT_EQ(gcall<entry::sound_snapshot_select>(ctx, hash("absent"), 0.0f), 0u);
+}
+
+// The frame step pushes a slot again on the first frame past its due time, never one whose due
+// time is 0; before start-up and after teardown it does nothing.
+TEST_F(SoundMixerTest, DueSlotsArePushedOnceTheirTimeHasPassed) {
+    const u32 slots = entry::sound_mix_top.get();
+    EXPECT_EQ(slots, u32{entry::sound_mix_slots});
+    EXPECT_EQ(rd32(slots), mix_preset::NO_PRESET);
+    EXPECT_EQ(entry::sound_preset_slots_mode.get(), 2u);
+    put_words(slots + 8, {77, 0x40A00000u});  // slot 1: key 77 due at 5
+    put_words(slots + 16, {78, 0});           // slot 2: nothing due
+    services_test::g_calls.clear();
+    for (float now : {4.0f, 5.0f, 5.5f}) {
+        entry::game_time.set(now);
+        gcall<entry::sound_mixer_frame>(ctx);
+    }
+    EXPECT_EQ(calls(), std::vector<std::string>{"push 77 0.250000"});
+}
+
+TEST_F(SoundMixerTest, TheMixerLivesOnceAndLeavesNothingBehind) {
+    EXPECT_EQ(calls(), (std::vector<std::string>{"add mixswitch", "add mixpush"}));
+    const u32 first = mixer();
+    gcall<entry::sound_mixer_create>(ctx);
+    EXPECT_EQ(mixer(), first);
+    EXPECT_EQ(calls().size(), 2u) << "registered once";
+    group("music");
+    preset("quiet", {entry_for("music", 0.3f, 0, 0)});
+    services_test::g_calls.clear();
+    gcall<entry::sound_mixer_destroy>(ctx);
+    EXPECT_EQ(mixer(), 0u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"remove mixswitch", "remove mixpush"}));
+    EXPECT_EQ(live_blocks(), 0u) << "presets, entries, groups, index nodes and the mixer";
+    EXPECT_EQ(gcall<entry::sound_mixer_frame>(ctx), 0u);
+    // A new mixer starts from empty indexes.
+    gcall<entry::sound_mixer_create>(ctx);
+    EXPECT_EQ(gcall<entry::sound_group_find>(ctx, hash("music")), 0u);
+    const u32 again = group("music");
+    EXPECT_EQ(gcall<entry::sound_group_find>(ctx, hash("music")), again);
+    gcall<entry::sound_mixer_destroy>(ctx);
+    entry::sound_mixer.set(0);
+    EXPECT_EQ(gcall<entry::sound_mixer_frame>(ctx), 0u) << "before start-up";
+}
+
+TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
+    struct Case {
+        const GuestEntry& cmd;
+        u32 missing, query;
+        std::vector<std::string> want;
+        u32 result;
+    };
+    const Case cases[] = {
+        {entry::sound_cmd_preset_switch, 1, 0, {"print usage mixswitch", "print switch help"}, 1},
+        {entry::sound_cmd_preset_push, 0, 1, {"print usage mixpush", "print push help"}, 1},
+        {entry::sound_cmd_preset_switch, 0, 0,
+         {"switch " + std::to_string(hash("calm")) + " 0.500000", "print no such preset (switch)"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0,
+         {"push " + std::to_string(hash("calm")) + " 0.750000", "print no such preset (push)"}, 0},
+    };
+    for (const Case& c : cases) {
+        services_test::g_calls.clear();
+        put_string(NAMES + 0x200, "calm");
+        EXPECT_EQ(gcall_fn(ctx, c.cmd.fn, c.cmd.addr, NAMES + 0x200, c.missing, c.query), c.result);
+        EXPECT_EQ(calls(), c.want);
+    }
+}
+
+// ---- The event relay object ------------------------------------------------------------------
+std::vector<u32> g_stream;  // the words a save wrote, read back by a load
+size_t g_read_at = 0;
+
+TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
+    register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
+        note("acquire " + std::to_string(c.a0()) + " " + std::to_string(c.a1()));
+        guest_fill(MSG, 0, netmsg::record_size);
+        set(MSG, netmsg::payload, PAYLOAD);
+        c.v0() = MSG;
+    });
+    register_double(entry::netmsg_dispatch.addr, [](CpuContext& c, u32) {
+        note("dispatch route " + std::to_string(get(c.a0(), netmsg::route)) + " id " +
+             std::to_string(get(c.a0(), netmsg::id)) + " payload " + std::to_string(rd32(PAYLOAD)) + " " +
+             std::to_string(rd32(PAYLOAD + 4)) + " " + std::to_string(rd32(PAYLOAD + 8)));
+    });
+    guest_fill(RELAY, 0, 64);
+    put_words(RELAY, {entry::relay_object_vtable, 41, 76});
+    wr32(RELAY + 60, 0xBEEF);
+    struct Case {
+        u16 kind;
+        u32 flags, event;
+        std::vector<std::string> want;
+        u32 result;
+    };
+    const std::string sent = " id 41 payload " + std::to_string(EVENT);
+    const Case cases[] = {
+        {3, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 1 48879"}, 1},
+        {4, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 0 48879"}, 1},
+        {5, 76, EVENT, {}, 0},
+        {2, 76, EVENT, {}, 0},
+        {3, 76 | (1u << 16), EVENT, {}, 0},  // the first flag bit stops it
+        {3, 76, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        services_test::g_calls.clear();
+        set(RELAY, oroot::flags, c.flags);
+        guest_fill(EVENT, 0, netmsg::record_size);
+        set(EVENT, netmsg::kind, c.kind);
+        EXPECT_EQ(gcall<entry::relay_object_on_event>(ctx, RELAY, c.event), c.result);
+        EXPECT_EQ(calls(), c.want);
+    }
+
+    // Saved form: version 0, the base record, the target word; a load ignores the version.
+    g_stream.clear();
+    stand_in(entry::stream_write_u32, [](CpuContext& c, u32) { g_stream.push_back(c.a1()); });
+    stand_in(entry::stream_read_u32, [](CpuContext& c, u32) { wr32(c.a1(), g_stream.at(g_read_at++)); });
+    stand_in(entry::object_base_write, [](CpuContext&, u32) { g_stream.push_back(0xBA5E); });
+    stand_in(entry::object_base_read, [](CpuContext&, u32) { EXPECT_EQ(g_stream.at(g_read_at++), 0xBA5Eu); });
+    gcall<entry::relay_object_save>(ctx, RELAY, STREAM_WORDS);
+    EXPECT_EQ(g_stream, (std::vector<u32>{0, 0xBA5E, 0xBEEF}));
+    g_stream[0] = 9;  // any version reads the same
+    g_read_at = 0;
+    wr32(RELAY + 60, 0);
+    gcall<entry::relay_object_load>(ctx, RELAY, STREAM_WORDS);
+    EXPECT_EQ(rd32(RELAY + 60), 0xBEEFu);
+
+    // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
+    // fields come from the record through its class's stream reader (the image's table slot).
+    stand_in(entry::object_base_ctor, [](CpuContext& c, u32) {
+        note("base " + std::to_string(c.a1()));
+        wr32(c.a0() + 4, c.a1());
+        wr32(c.a0() + 8, 0xFFFF0000u);
+    });
+    stand_in(entry::objmgr_idset_erase, [](CpuContext&, u32) { note("idset erase"); });
+    stand_in(entry::object_set_enabled, [](CpuContext& c, u32) { note("enabled " + std::to_string(c.a1())); });
+    put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
+    g_stream = {0, 0xBA5E, 0x1234};
+    g_read_at = 0;
+    services_test::g_calls.clear();
+    const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM_WORDS);
+    EXPECT_EQ(services_test::g_live.at(o), 64u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"base 52", "idset erase", "enabled 1"}));
+    EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
+    EXPECT_EQ(get(o, oroot::flags), 0xFFFF0000u | 76u) << "type 76 below the flag bits";
+    EXPECT_EQ(rd32(o + 60), 0x1234u);
+}
+}  // namespace sound_mixer_test
