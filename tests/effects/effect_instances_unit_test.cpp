@@ -1,8 +1,7 @@
 // Effect instances: creation by key with doubles for the emitter, start, bounds, light and voice
 // routines; the class tables hold test routines that report the calls the effect list makes,
 // and deletion goes through the real destructor. A held sound channel is given back through the
-// real channel release over the real sound device; only the channel reset, not built yet, is a
-// double, which records the channel it resets.
+// real channel release and reset over the real sound device.
 #include <algorithm>
 #include <map>
 #include "game/effects/effect_instance.h"
@@ -37,6 +36,7 @@ std::vector<float> floats(u32 at, u32 n) {
     return v;
 }
 std::string id_of(u32 obj) { return std::to_string(get(obj, fxbase::id)); }
+std::string held_channel() { return sound_channels::idle(HELD_CHANNEL) ? " channel free" : " channel held"; }
 
 void emitter_init(CpuContext& c, u32) {
     // a0 emitter, a1 owner, a2 position, a3 basis, t0 emitter key, t1 shape.
@@ -81,10 +81,6 @@ protected:
         sound_channels::put(CHANNELS, HELD_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), HELD_CHANNEL);
         sound_channels::hold(HELD_CHANNEL, 0x41u, HELD_DEVICE);
-        stand_in_placeholder("sound_channel_reset", [](CpuContext& c, u32) {
-            services_test::note("channel_reset " + std::to_string((c.a0() - CHANNELS) / schan::size));
-            sound_channels::reset_body(c);
-        });
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
             services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)));
             wr32(c.a0(), 0xFFFFFFFFu);
@@ -295,16 +291,26 @@ TEST_F(EffectInstanceTest, DeletionReleasesEverything) {
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 3);
     set(objs[1], fxinst::channel, HELD_CHANNEL);
     set(objs[1], fxinst::voice, 7);
+    // The lights and the voice also note whether channel 5 is still held when they go.
+    register_double(entry::effect_lights_release.addr, [](CpuContext& c, u32) {
+        services_test::note("lights " + id_of(c.a0()) + held_channel());
+    });
+    register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
+        services_test::note("sound_stop " + std::to_string(rd32(c.a0())) + " fade " + std::to_string(c.getf(12)) +
+                            held_channel());
+        wr32(c.a0(), 0xFFFFFFFFu);
+    });
     for (u32 o : objs) set(o, fxbase::state, fxbase::DEAD);
     const Calls released = draw_layer0();
     EXPECT_EQ(get(g_defs[K_MAIN], fxdef::refs), 0);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(live_blocks(), blocks) << "objects, emitters and emitter arrays all freed";
     EXPECT_EQ(std::count(released.begin(), released.end(), "emitter_destroy"), 6);
-    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2", "channel_reset 5",
-                          "sound_stop 7 fade 0.000000"};
+    const Calls second = {"delete 2", "emitter_destroy", "emitter_destroy", "lights 2 channel held",
+                          "sound_stop 7 fade 0.000000 channel free"};
     EXPECT_NE(std::search(released.begin(), released.end(), second.begin(), second.end()), released.end());
-    // The channel went back to its pool, and its device channel was stopped.
+    // The channel went back to its pool, idle, and its device channel was stopped.
+    EXPECT_TRUE(sound_channels::idle(HELD_CHANNEL));
     EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);
     EXPECT_TRUE(sound_channels::device_stopped(HELD_DEVICE));
 }

@@ -1,9 +1,9 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters and emitter definitions, a sound set, and recording
 // doubles for the voice, light and emitter services the instance calls. The sound channels run
-// for real on a channel table over the real sound device; of their callees only the unbuilt ones
-// are doubles (the key lookup, the reset, the 3D evaluation, the culling and the device binding),
-// and the key lookup and the reset record what they were asked.
+// for real on a channel table over the real sound device, taken from a real sound-key tree; of
+// their callees only the unbuilt ones are doubles (the 3D evaluation, the culling and the device
+// binding).
 #pragma once
 #include <string>
 #include "game/console/entries.h"
@@ -26,7 +26,7 @@ inline std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", (double)f);
     return b;
 }
-constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, NO_GROUP = 0x09236010u;
+constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
 constexpr u32 UNKNOWN_KEY = 0x5A5Au;  // no channel can be taken for it
@@ -64,19 +64,11 @@ protected:
         set(DEF + fxrun::light_intensity, sampled::count, 0u);
         set_elements(1);
 
-        // Sound channels: the real ones over the real device. The key lookup records the key and
-        // finds every key but one (of no group); the reset records the channel and its key
-        // (0 when the channel is given back).
+        // Sound channels: the real ones over the real device, taken from a sound-key tree that
+        // holds key 0x41 (of no group) and not UNKNOWN_KEY.
         sound_image::lock_calls_install();
+        sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, -1}});
         sound_channels_put();
-        stand_in_placeholder("sound_keyed_tree_find", [](CpuContext& c, u32) {
-            note("find " + services_test::hex(c.a1()));
-            c.v0() = c.a1() == UNKNOWN_KEY ? 0u : NO_GROUP;
-        });
-        stand_in_placeholder("sound_channel_reset", [](CpuContext& c, u32) {
-            note("channel_reset " + num((c.a0() - CHANNELS) / schan::size) + " " + services_test::hex(c.a1()));
-            sound_channels::reset_body(c);
-        });
         stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("sound_cull_check_3d", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("sound_cull_check_direct", [](CpuContext& c, u32) { c.v0() = 1; });
@@ -86,9 +78,12 @@ protected:
             set(sound_channels::record((i32)c.a0()), schan::device, BUSY_DEVICE);
             c.v0() = 1;
         });
-        // Voice services: each records its call; handles come from the doubles' answers.
+        // Voice services: each records its call; handles come from the doubles' answers. The
+        // placing and the stop also record the channel the instance holds at that moment (-1
+        // once given back), which shows the order of the voice and channel steps.
         register_double(entry::sound_stop.addr, [](CpuContext& c, u32) {
-            note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)));
+            note("voice_stop " + num(rd32(c.a0())) + " " + fl(c.getf(12)) + " channel " +
+                 num((u32)get(INST, fxinst::channel)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
         stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0(); });
@@ -97,7 +92,9 @@ protected:
         stand_in_placeholder("sound_voice_flagged", [](CpuContext& c, u32) { c.v0() = c.a0() == 9u ? 1u : 0u; });
         register_double(entry::sound_voice_status.addr,
                         [](CpuContext& c, u32) { c.v0() = (c.a0() == 8u || c.a0() == 9u) ? 1u : c.a0() == 6u ? 2u : 0u; });
-        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) { note("voice_at " + num(c.a0())); });
+        register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
+            note("voice_at " + num(c.a0()) + " channel " + num((u32)get(INST, fxinst::channel)));
+        });
         stand_in_placeholder("sound_bank_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
         register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
             note("voice_play " + services_test::hex(c.a0()));
@@ -130,8 +127,6 @@ protected:
         using namespace fxrun_test;
         sound_channels::put(CHANNELS, BUSY_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), BUSY_CHANNEL);
-        entry::sound_current_registry.set(SOUND_KEYS);
-        wr32(NO_GROUP, 0xFFFFFFFFu);
         sound_channels::hold(BUSY_CHANNEL, 0x41u, BUSY_DEVICE);
     }
     static u32 channel_record(i32 id) { return sound_channels::record(id); }

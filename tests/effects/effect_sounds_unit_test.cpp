@@ -37,18 +37,16 @@ TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheC
         bool fixed;
     };
     const Case cases[] = {
-        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"find 41", "channel_reset 0 41", "device_start 0 0"}, 1.0f, 0.75f, 0.75f, false},
-        {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2,
-         {"find 41", "channel_reset 0 41", "device_start 0 0"}, 2.0f, 3.0f, 4.0f, false},
-        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"find 41", "channel_reset 0 41", "device_start 0 1"},
-         1.0f, 0.75f, 0.75f, true},
-        // A failed play leaves the handle free and the delay at the idle value, with no draw for
-        // the volume.
-        {{UNKNOWN_KEY}, fxrun::CHANNEL, 1.0f, 0, {"find 5A5A"}, 0, 0, 0, false},
+        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"device_start 0 0"}, 1.0f, 0.75f, 0.75f, false},
+        {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2, {"device_start 0 0"}, 2.0f, 3.0f, 4.0f, false},
+        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"device_start 0 1"}, 1.0f, 0.75f, 0.75f, true},
+        // A key the sound-key tree does not hold: the play fails, leaving the handle free and the
+        // delay at the idle value, with no draw for the volume.
+        {{UNKNOWN_KEY}, fxrun::CHANNEL, 1.0f, 0, {}, 0, 0, 0, false},
     };
     wrf(INST + fxinst::position, 1.0f), wrf(INST + fxinst::position + 4, 2.0f), wrf(INST + fxinst::position + 8, 3.0f);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.calls.front());
+        SCOPED_TRACE(&c - cases);
         services_test::g_calls.clear();
         sound_channels_put();
         sound_set(c.keys, 0.0f, c.max_delay);
@@ -63,7 +61,10 @@ TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheC
         EXPECT_EQ(get(INST, fxinst::channel_delay), 0.75f);
         EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), c.steps == 0 ? 1 : 2);
         if (c.steps == 0) continue;
+        // Channel 0 was taken for the set's key, of the group the tree names for it (none).
         const u32 r = channel_record(0);
+        EXPECT_EQ(get(r, schan::key), 0x41u);
+        EXPECT_EQ(get(r, schan::group), -1);
         EXPECT_EQ(get(r, schan::level), 0.5f);
         EXPECT_EQ(get(r, schan::direct_level), c.direct);
         EXPECT_EQ(get(r, schan::distance_a), c.dist_a);
@@ -101,7 +102,7 @@ TEST_F(EffectSoundsTest, ChannelDelayCountsDownStartsAndReArmsOnlyWhenAskedAndRu
         set(INST, fxinst::channel_delay, c.delay);
         const u32 before = rng_word();
         sounds_update(0.5f);
-        const bool started = !calls().empty() && calls().front() == "find 41";
+        const bool started = get(INST, fxinst::channel) != -1;
         EXPECT_EQ(started, c.starts) << c.what;
         const float d = get(INST, fxinst::channel_delay);
         if (c.rearms) {
@@ -123,7 +124,7 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     set(INST, fxinst::voice, 8);  // playing
     wrf(INST + fxinst::position, 4.0f);
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"voice_at 8"}));
+    EXPECT_EQ(calls(), (Calls{"voice_at 8 channel 7"}));
     EXPECT_EQ(entry::effect_frame_counter.get(), 4u);
     EXPECT_NE(get(channel_record(BUSY_CHANNEL), schan::flags) & schan::F_POSITIONED, 0u);
     EXPECT_EQ(get(channel_record(BUSY_CHANNEL), schan::pos_x), 4.0f);
@@ -133,7 +134,8 @@ TEST_F(EffectSoundsTest, HeldSoundsFollowThePositionUntilTheyEnd) {
     set(INST, fxinst::channel, 3);
     set(INST, fxinst::voice, 4);  // ended
     sounds_update(0.5f);
-    EXPECT_EQ(calls(), (Calls{"channel_reset 3 0", "voice_stop 4 0"}));
+    EXPECT_EQ(calls(), (Calls{"voice_stop 4 0 channel -1"}));  // the channel went first
+    EXPECT_TRUE(sound_channels::idle(3));
     EXPECT_EQ(get(INST, fxinst::channel), -1);
     EXPECT_EQ(get(INST, fxinst::voice), -1);
     EXPECT_EQ(get(channel_record(3), schan::flags) & schan::F_POSITIONED, 0u);  // never placed
@@ -154,7 +156,8 @@ TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
         EXPECT_EQ(get(INST, fxinst::channel), -1);
         EXPECT_EQ(get(INST, fxinst::voice), -1);
         EXPECT_EQ(state(), keep ? fxbase::IDLE : fxbase::DEAD);
-        EXPECT_EQ(calls(), (Calls{"channel_reset 7 0", "voice_stop 8 0"}));
+        EXPECT_EQ(calls(), (Calls{"voice_stop 8 0 channel -1"}));  // the channel went first
+        EXPECT_TRUE(sound_channels::idle(BUSY_CHANNEL));
         EXPECT_EQ(live(), std::vector<u32>({0, 0}));
         EXPECT_TRUE(sound_channels::device_stopped(BUSY_DEVICE));
         EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), 0);  // the id went back
@@ -171,6 +174,7 @@ TEST_F(EffectSoundsTest, StopAtOnceReleasesBothSoundsAndEndsIdleOrDead) {
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(live(), std::vector<u32>({3, 3}));
     EXPECT_FALSE(sound_channels::device_stopped(BUSY_DEVICE));
+    EXPECT_EQ(get(channel_record(BUSY_CHANNEL), schan::key), 0x41u);
 }
 
 TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
@@ -183,14 +187,15 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
         bool draws_delay;
         Calls calls;
         i32 voice_after;
+        i32 channel_after;
     };
     const Case cases[] = {
-        {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1},
-        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {"channel_reset 7 0"}, -1},
-        {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1},
-        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0", "voice_play 50033"}, 8},
-        {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9},
-        {"voice id unknown to the bank", 0, -1, -1, 0x77, false, {}, -1},
+        {"held channel kept", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, false, {}, -1, 7},
+        {"held channel replaced", fxrun::CHANNEL, 7, -1, 0, true, {}, -1, -1},
+        {"no channel held", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -1, -1, 0, true, {}, -1, -1},
+        {"one-shot voice replayed", 0, -1, 8, 0x33, false, {"voice_stop 8 0 channel -1", "voice_play 50033"}, 8, -1},
+        {"flagged voice left playing", 0, -1, 9, 0x33, false, {}, 9, -1},
+        {"voice id unknown to the bank", 0, -1, -1, 0x77, false, {}, -1, -1},
     };
     sound_set({0x41}, 2.0f, 3.0f);
     for (const Case& c : cases) {
@@ -206,6 +211,11 @@ TEST_F(EffectSoundsTest, StartArmsChannelAndVoiceByTheDefinitionsRules) {
         EXPECT_EQ(state(), 0) << c.what;
         EXPECT_EQ(calls(), c.calls) << c.what;
         EXPECT_EQ(get(INST, fxinst::voice), c.voice_after) << c.what;
+        EXPECT_EQ(get(INST, fxinst::channel), c.channel_after) << c.what;
+        // A held channel that is not kept is given back, idle.
+        if (c.channel != -1) {
+            EXPECT_EQ(sound_channels::idle(c.channel), c.channel_after == -1) << c.what;
+        }
         const float d = get(INST, fxinst::channel_delay);
         EXPECT_EQ(rng_word() != before, c.draws_delay) << c.what;
         if (c.draws_delay) EXPECT_TRUE(d >= 2.0f && d <= 3.0f) << c.what;

@@ -166,11 +166,11 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
     };
     const Case cases[] = {
         // Channel 7 is busy, voice 6 no longer plays: the voice decides.
-        {"busy channel, silent voice", fxrun::CHANNEL, 7, 6, 0, 3, {"voice_at 6", "channel_reset 7 0", "voice_stop 6 0"}},
+        {"busy channel, silent voice", fxrun::CHANNEL, 7, 6, 0, 3, {"voice_at 6 channel 7", "voice_stop 6 0 channel -1"}},
         {"busy channel alone", fxrun::CHANNEL, 7, -1, 0, 1, {}},
-        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {"channel_reset 7 0"}},
-        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_at 9", "voice_stop 9 0"}},
-        {"voice still playing", 0, -1, 8, 0, 1, {"voice_at 8"}},
+        {"busy channel released at once", fxrun::CHANNEL | fxrun::KEEP_CHANNEL, 7, -1, 0, 3, {}},
+        {"flagged voice stopped at once", 0, -1, 9, 0, 3, {"voice_at 9 channel -1", "voice_stop 9 0 channel -1"}},
+        {"voice still playing", 0, -1, 8, 0, 1, {"voice_at 8 channel -1"}},
         {"particles still alive", 0, -1, -1, 2, 1, {}},
     };
     set(ELEMS, fxrun::start_time, 100.0f);
@@ -188,6 +188,7 @@ TEST_F(EffectUpdateTest, FinishingInstanceEndsWhenSoundsAndParticlesAreDone) {
         EXPECT_EQ(calls(), c.tail) << c.what;
         // A released channel stopped its device channel; a kept one still plays.
         EXPECT_EQ(sound_channels::device_stopped(BUSY_DEVICE), c.channel != -1 && c.state_after == 3) << c.what;
+        EXPECT_EQ(sound_channels::idle(BUSY_CHANNEL), c.channel != -1 && c.state_after == 3) << c.what;
         if (c.state_after == 3) {
             EXPECT_EQ(get(INST, fxinst::channel), -1) << c.what;
             EXPECT_EQ(get(INST, fxinst::voice), -1) << c.what;

@@ -1,7 +1,8 @@
 // The sound chunks over real resource files: sound definitions, samples and aliases, events,
 // lines and line groups, the mixer, the music table and placed emitters, with a small fake sound
 // system (doubles at its unbuilt functions) behind the loaders that records what they build. The
-// cue registry lookups and the emitters' shape holders run for real.
+// cue registry lookups, the emitters' shape holders, the mix group index and the snapshot
+// selection run for real.
 #include <gtest/gtest.h>
 #include <array>
 #include <cstring>
@@ -78,8 +79,7 @@ void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& 
 }
 
 // ---- The fake sound system -----------------------------------------------------------------
-std::map<u32, u32> g_defs, g_samples, g_groups, g_events, g_lines, g_line_groups;
-std::vector<u32> g_selected;  // snapshot hashes selected
+std::map<u32, u32> g_defs, g_samples, g_events, g_lines, g_line_groups;
 u32 g_emitter_busy_id = 0;
 std::map<u32, u32> g_emitters;
 constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
@@ -128,8 +128,8 @@ protected:
 // Every double takes its arguments from the registers before it makes a call of its own: a call
 // places new arguments there.
 void SoundChunksTest::install_sound_doubles() {
-    g_defs.clear(), g_samples.clear(), g_groups.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
-    g_selected.clear(), g_emitters.clear();
+    g_defs.clear(), g_samples.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
+    g_emitters.clear();
     g_emitter_busy_id = 0;
     stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
     stand_in_placeholder("sound_bank_find_sample", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
@@ -151,7 +151,6 @@ void SoundChunksTest::install_sound_doubles() {
         if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
         set(r, sound_def::kind, kind);
     });
-    stand_in(entry::sound_group_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_groups, ctx.a0()); });
     stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_sample_def::size);
@@ -199,8 +198,6 @@ void SoundChunksTest::install_sound_doubles() {
         wr32(list, rd32(f.at(12)));
     });
     // Mixer.
-    // The groups and presets are the mixer's own; only the final selection is recorded.
-    stand_in(entry::sound_snapshot_select, [](CpuContext& ctx, u32) { g_selected.push_back(ctx.a0()); });
     // Music.
     register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
         const u32 table = ctx.a0(), n = ctx.a1();
@@ -294,10 +291,18 @@ TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVari
     again.kind = 5;
     add_chunk(f, "SDEV", 8, def_payload(again, "base"));
     add_chunk(f, "SDEV", 9, def_payload(base, "newer"));
-    g_groups[hp("music")] = 0x08A2F300u;
-    g_groups[hp(kNoGroup)] = 0x08A2F400u;  // the "no group" hash wins over a group of that hash
+    // The mix groups come from a mix file loaded first: "music", and a group whose name has the
+    // "no group" hash (that hash still means no group).
+    ResourceFile mix;
+    Bytes groups;
+    groups.f32v(1).u32v(2);
+    for (const char* name : {"music", kNoGroup}) groups.str(name).str("").f32s({1, 2, 3}).u8v(0).u8v(0).u8v(0);
+    groups.u32v(0);
+    add_chunk(mix, "SDMX", 0, groups);
     ASSERT_EQ(hp(kNoGroup), 0xBF8D2A62u);
-    load_all({f.with_end()});
+    load_all({mix.with_end(), f.with_end()});
+    const u32 music = rd32(get(MIXER, mix_mixer::groups));
+    ASSERT_EQ(get(music, mix_group::name_hash), hp("music"));
 
     EXPECT_EQ(g_defs.count(hp("newer")), 0u);
     EXPECT_EQ(get(g_defs[hp("base")], sound_def::kind), 2);
@@ -320,7 +325,7 @@ TEST_F(SoundChunksTest, SoundDefinitionsFollowTheirVersionAndKeepTheResolvedVari
         EXPECT_EQ(get(r, sound_def::flags), c.want_flags);
         EXPECT_EQ(get(r, sound_def::kind), (i32)c.kind);
         EXPECT_EQ(get(r, sound_def::sequence), c.kind == 4 && !c.want_variants.empty() ? 0x5E000000u | (u32)c.want_variants.size() : 0u);
-        EXPECT_EQ(get(r, sound_def::group), std::string(c.group) == "music" ? 0x08A2F300u : 0u);
+        EXPECT_EQ(get(r, sound_def::group), std::string(c.group) == "music" ? music : 0u);
         EXPECT_EQ(rdf(r + sound_def::values_a + 20), 6.0f);
         EXPECT_EQ(rdf(r + sound_def::values_b + 8), 9.0f);
         EXPECT_EQ(get(r, sound_def::word_k), 0x4Bu);
@@ -476,12 +481,16 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
 
 // ---- "SDMX" -----------------------------------------------------------------------------------
 TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
-    const auto settings = [](Bytes& p, u32 v, float a) {
-        p.f32s({a, a + 1, a + 2}).u8v(1).u8v(0).u8v(1);
+    const auto levels = [](Bytes& p, u32 v, float level, float a, float b) {
+        p.f32s({level, a, b}).u8v(1).u8v(0).u8v(1);
         if (v >= 1) p.u8v(1);
         if (v >= 3) p.u8v(0).u8v(0);
         if (v >= 4) p.u8v(0).u8v(0);
     };
+    const auto settings = [&](Bytes& p, u32 v, float a) { levels(p, v, a, a + 1, a + 2); };
+    // Every file has a "default" snapshot, the one a load selects at its end: it moves "sfx" to
+    // level 9 with the same switches and parameters that the group's own settings give it.
+    ASSERT_EQ(hp("default"), mix_preset::NO_PRESET);
     std::vector<std::vector<u8>> files;
     for (u32 v : {0u, 3u, 4u}) {
         ResourceFile f;
@@ -491,7 +500,10 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
         settings(p, v, 1);
         p.str("sfx").str("locked_music");
         settings(p, v, 4);
-        p.u32v(v == 4 ? 1u : 0u);
+        p.u32v(v == 4 ? 2u : 1u);
+        p.str("default").f32v(0).u32v(1).str("e").u32v(hp("sfx"));
+        levels(p, v, 9, 5, 6);
+        if (v >= 2) p.u8v(0).f32s({0, 0, 0});
         if (v == 4) {
             p.str("quiet").f32v(2).u32v(1).str("e").u32v(hp("sfx"));
             settings(p, v, 7);
@@ -503,13 +515,13 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
     }
     put_string(entry::group_protect_prefix, "locke");
     std::vector<std::array<u8, 8>> opts;
-    std::vector<u32> protect, parents, counts, selections;
-    std::vector<float> values_c, mixer_values;
+    std::vector<u32> protect, parents, counts;
+    std::vector<float> values_c, mixer_values, selected_levels;
     load_all(files, [&](u32) {
         const u32 groups = get(MIXER, mix_mixer::groups);
         counts.push_back((u32)get(MIXER, mix_mixer::count));
-        selections.push_back((u32)g_selected.size());
         const u32 g0 = rd32(groups), g1 = rd32(groups + 4);
+        selected_levels.push_back(get(g1, mix_group::level));
         protect.push_back(get(g0, mix_group::locked) * 10u + get(g1, mix_group::locked));
         parents.push_back(rd32(g1 + 20) == g0 ? 1u : 0u);
         std::array<u8, 8> o{};
@@ -517,16 +529,17 @@ TEST_F(SoundChunksTest, MixerGroupsSnapshotsAndOneMixerAtATime) {
         opts.push_back(o);
         values_c.push_back(rdf(mix_group::param_b.at(g1)));
         mixer_values.push_back(get(MIXER, mix_mixer::master));
-        // The sound system lets the mixer and its group index go before the next level's file.
+        // The sound system lets the mixer and its group and preset indexes go before the next
+        // level's file.
         set(MIXER, mix_mixer::count, 0);
         guest_fill(entry::sound_group_index, 0, ktree::size);
-        g_groups.clear();
-        g_selected.clear();
+        guest_fill(entry::sound_preset_index, 0, ktree::size);
     });
     EXPECT_EQ(values_c, (std::vector<float>{6, 6, 6}));
     EXPECT_EQ(mixer_values, (std::vector<float>{0.75f, 0.75f, 0.75f}));
     EXPECT_EQ(counts, (std::vector<u32>{2, 2, 2}));
-    EXPECT_EQ(selections, (std::vector<u32>{1, 1, 1}));  // the second chunk selects nothing
+    // The "default" snapshot was selected at once (no fade); "quiet" was not.
+    EXPECT_EQ(selected_levels, (std::vector<float>{9, 9, 9}));
     EXPECT_EQ(protect, (std::vector<u32>{10, 10, 10}));
     EXPECT_EQ(parents, (std::vector<u32>{1, 1, 1}));
     EXPECT_EQ(opts[0], (std::array<u8, 8>{1, 0, 1, 0, 1, 1, 1, 1}));

@@ -1,10 +1,13 @@
 // Test support for code that plays sounds on the sound channels: the channel table, its id pool
 // and the two device-id pools as the sound system's start-up leaves them, with the sound device
-// under them (sound_image.h). The channel reset and the sound-key lookup are not built yet; the
-// bodies their doubles need are here.
+// under them (sound_image.h), and the sound-key tree the channels are taken from, made by the
+// real tree insert.
 #pragma once
+#include <initializer_list>
+#include <utility>
 #include "game/effects/render/entries.h"
 #include "game/engine/keyed_tree.h"
+#include "game/sound/containers/entries.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
@@ -31,7 +34,8 @@ inline void pool_put(u32 at, i32 cap, i32 first) {
 }
 
 // The channels at `base` (schan::COUNT records, then the pools; BYTES in all), ids from `first`
-// on, no group table, hardware 3D on, the image's constants of the channel operations; every
+// on, no group table, hardware 3D on, the image's constants of the channel operations (and of
+// the reset, whose unit level is 1); every
 // device channel plays (sound_image::playing_channels_put).
 constexpr u32 POOLS = schan::size * schan::COUNT;
 constexpr u32 BYTES = POOLS + 3 * 0x400;
@@ -55,6 +59,7 @@ inline void put(u32 base, i32 first) {
         {&entry::channel_velocity_scale, 2.0f},       {&entry::channel_distance_default, -1.0f},
         {&entry::channel_device_scale, 100.0f},       {&entry::channel_device_max, 64.0f},
         {&entry::channel_distance_a_fallback, 11.0f}, {&entry::channel_distance_b_fallback, 12.0f},
+        {&entry::sound_channel_unit, 1.0f},
     };
     for (const auto& [var, v] : image) var->set(v);
     sound_image::device_put(0.0f);
@@ -71,17 +76,22 @@ inline void hold(i32 id, u32 key, i32 device) {
     set(r, schan::level, 1.0f);
     set(r, schan::attenuation, 1.0f);
 }
-// What the reset leaves in a record (a0 record, a1 key, a2 group), as far as the channel
-// operations read it.
-inline void reset_body(CpuContext& c) {
-    const u32 r = c.a0();
-    for (u32 off = 0; off < schan::size; off += 4) wr32(r + off, 0);
-    set(r, schan::device, -1);
-    set(r, schan::key, c.a1());
-    set(r, schan::group, (i32)c.a2());
-    set(r, schan::direct_level, 1.0f);
-    set(r, schan::level, 1.0f);
-    set(r, schan::attenuation, 1.0f);
+// The sound-key tree at `tree` (header and nodes in guest memory, nodes from the heap through
+// the tree's own insert): each key's word names the group its channels belong to (-1: none).
+// It becomes the tree channels are taken from when the caller names none.
+inline void keys_put(CpuContext& ctx, u32 tree, std::initializer_list<std::pair<u32, i32>> keys) {
+    for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0);
+    GuestFrame word(ctx, 4);
+    for (const auto& [key, group] : keys) {
+        wr32(word.at(0), (u32)group);
+        gcall<entry::sound_word_tree_insert>(ctx, tree, key, word.at(0));
+    }
+    entry::sound_current_registry.set(tree);
+}
+// Whether channel `id` is idle as its release leaves it: no key, no group, no device channel.
+inline bool idle(i32 id) {
+    const u32 r = record(id);
+    return get(r, schan::key) == 0u && get(r, schan::group) == -1 && get(r, schan::device) == -1;
 }
 // Whether device channel `c` was stopped: it lost its sample and its voice was asked to key off.
 inline bool device_stopped(u32 c) {

@@ -1,10 +1,10 @@
 // Sound channels (taking, giving back, levels, position, distances, play, volume, start), the mix
 // key slots and the cue registries. The sound device runs for real: its channels are bound to a
 // resident sample on voices that play, and a test reads what a request left in the voice records
-// (only the kernel calls behind the device's locks are doubles). The channel reset, the
-// keyed-tree copies, the mix definitions, the 3D evaluation, the pan of a view and the binding of
-// a device channel are doubles at their entries. The id pools are the sound system's index-stack
-// class with its real give-back.
+// (only the kernel calls behind the device's locks are doubles). The channel reset, the keyed
+// trees, the mix presets and groups and the inherited switches run for real; the 3D evaluation,
+// the pan of a view and the binding of a device channel are doubles at their entries. The id
+// pools are the sound system's index-stack class with its real give-back.
 #include <cmath>
 #include <map>
 #include <string>
@@ -28,7 +28,6 @@ namespace {
 using namespace geo_test;
 
 std::vector<std::string> g_log;
-std::map<u32, u32> g_mix_defs;  // mix key -> definition
 bool g_audible = true;
 constexpr i32 BOUND_DEVICE = 5;
 constexpr u32 SAMPLE_ID = 7;            // the resident sample every device channel is bound to
@@ -49,69 +48,11 @@ constexpr u32 KEYS = 0x09112000u;       // sound-key tree (key -> group)
 constexpr u32 SETTINGS = 0x09113000u;
 constexpr u32 POS = 0x09114000u;        // positions handed to the channel
 
-// ---- Doubles -----------------------------------------------------------------------------------
-// The reset as the containers will build it, reduced to what these operations read.
-void reset_double(CpuContext& c, u32) {
-    const u32 rec = c.a0();
-    const i32 group = (i32)c.a2();
-    guest_fill(rec, 0, schan::size);
-    set(rec, schan::device, -1);
-    set(rec, schan::key, c.a1());
-    set(rec, schan::group, group);
-    const u32 grp = group >= 0 ? GROUPS + sgroup::size * (u32)group : 0u;
-    set(rec, schan::direct_level, grp ? get(grp, sgroup::direct_factor) : 1.0f);
-    set(rec, schan::level, grp ? get(grp, sgroup::level_factor) : 1.0f);
-    set(rec, schan::attenuation, 1.0f);
-    set(rec, schan::flags, 0x03E00400u);
-    note("reset " + num(c.a1()) + " " + num(c.a2()));
-}
-void word_find(CpuContext& c, u32) {
-    const u32 n = tree_find(c.a0(), c.a1(), LINKS_V4, (c.a2() & 0xFFu) != 0);
-    c.v0() = n ? n + 4 : 0u;
-}
-void word_erase(CpuContext& c, u32) { c.v0() = tree_unlink(c.a0(), c.a1(), LINKS_V4); }
-void word_visit_nodes(CpuContext& c, u32) {
-    std::vector<u32> nodes;
-    tree_post_order(c.a1(), LINKS_V4, nodes);
-    const u32 fn = c.a2();
-    for (u32 n : nodes) gcall_addr(c, fn, rd32(n), n + 4);
-}
-void word_visit(CpuContext& c, u32) {
-    const u32 fn = c.a1(), up = c.a2() & 0xFFu;
-    for (u32 t = c.a0(); t != 0; t = up ? get(t, ktree::parent) : 0u) {
-        set(t, ktree::busy_flag, 1);
-        std::vector<u32> nodes;
-        if (get(t, ktree::root)) tree_post_order(get(t, ktree::root), LINKS_V4, nodes);
-        for (u32 n : nodes) gcall_addr(c, fn, rd32(n), n + 4);
-        keyed_tree_apply_deferred(c, t, LINKS_V4, nullptr);
-        set(t, ktree::busy_flag, 0);
-    }
-}
-void word_destroy(CpuContext& c, u32) {
-    const u32 t = c.a0();
-    std::vector<u32> nodes;
-    if (get(t, ktree::root)) tree_post_order(get(t, ktree::root), LINKS_V4, nodes);
-    for (u32 n : nodes) tree_release(c, t, n);
-    if (get(t, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(c, get(t, ktree::deferred));
-    set(t, ktree::deferred, 0u);
-    set(t, ktree::deferred_count, 0);
-}
-void reg_find(CpuContext& c, u32) {
-    const u32 n = tree_find(c.a0(), c.a1(), cuereg::NODE_LINKS, (c.a2() & 0xFFu) != 0);
-    c.v0() = n ? n + 4 : 0u;
-}
-void reg_insert(CpuContext& c, u32) {
-    const u32 n = tree_busy(c.a0()) ? 0u : tree_add(c, c.a0(), c.a1(), 124, cuereg::NODE_LINKS);
-    c.v0() = n ? n + 4 : 0u;
-}
-void reg_erase(CpuContext& c, u32) { c.v0() = tree_unlink(c.a0(), c.a1(), cuereg::NODE_LINKS); }
-
 class SoundCuesTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
         g_log.clear();
-        g_mix_defs.clear();
         g_audible = true;
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
@@ -150,12 +91,10 @@ protected:
             {&entry::channel_velocity_scale, 2.0f},     {&entry::channel_distance_default, -1.0f},
             {&entry::channel_device_scale, 100.0f},     {&entry::channel_device_max, 64.0f},
             {&entry::channel_distance_a_fallback, 11.0f}, {&entry::channel_distance_b_fallback, 12.0f},
-            {&entry::mix_fade_out_default, 0.75f},
+            {&entry::mix_fade_out_default, 0.75f},        {&entry::sound_channel_unit, 1.0f},
         };
         for (const auto& [var, v] : image) var->set(v);
 
-        register_double(entry::sound_channel_reset.addr, &reset_double);
-        register_double(entry::sound_keyed_tree_find.addr, &word_find);
         register_double(entry::sound_view_pan.addr, [](CpuContext& c, u32) { c.setf(0, 0.25f * u32_to_f32(c.a0())); });
         register_double(entry::sound_channel_3d_eval.addr, [](CpuContext& c, u32) {
             wrf(c.a1(), 0.7f);
@@ -182,7 +121,12 @@ protected:
         set(pool, ipool::taken, 0);
         return pool;
     }
-    void sound_key(u32 key, i32 group) { wr32(tree_add(ctx, KEYS, key, 16, LINKS_V4) + 4, (u32)group); }
+    // Key `key` of the sound-key tree names group `group`, put there by the tree's own insert.
+    void sound_key(u32 key, i32 group) {
+        GuestFrame word(ctx, 4);
+        wr32(word.at(0), (u32)group);
+        ASSERT_NE(gcall<entry::sound_word_tree_insert>(ctx, KEYS, key, word.at(0)), 0u);
+    }
     u32 rec(i32 id) const { return CHANNELS + schan::size * (u32)id; }
     i32 alloc(u32 key) { return (i32)gcall<entry::sound_channel_alloc>(ctx, key, 0u); }
     // A channel of group `group` taken for key 0x50 + group.
@@ -217,15 +161,28 @@ TEST_F(SoundCuesTest, AllocationAdmitsOnlyKnownKeysAndGroupsOfTheTable) {
     sound_key(0x11, -1);
     sound_key(0x12, schan::GROUP_LIMIT);
     sound_key(0x13, -7);
-    struct Case { u32 key; i32 want; const char* reset; };
+    // A channel taken is reset for its key and group: the group's factors (0.8 and 0.5) or the
+    // unit level without a group. A refused key leaves the next record as it was.
+    struct Case { u32 key; i32 want; i32 group; float level, direct; };
     const Case cases[] = {
-        {0x10, 0, "reset 16 2"}, {0x11, 1, "reset 17 -1"}, {0x12, -1, nullptr}, {0x13, -1, nullptr}, {0x99, -1, nullptr},
+        {0x10, 0, 2, 0.8f, 0.5f}, {0x11, 1, -1, 1.0f, 1.0f}, {0x12, -1, 0, 0, 0}, {0x13, -1, 0, 0, 0}, {0x99, -1, 0, 0, 0},
     };
     log_capture_start();
     for (const Case& k : cases) {
-        g_log.clear();
-        EXPECT_EQ(alloc(k.key), k.want) << k.key;
-        EXPECT_EQ(g_log, k.reset ? std::vector<std::string>{k.reset} : std::vector<std::string>{}) << k.key;
+        SCOPED_TRACE(k.key);
+        const i32 next = taken(entry::sound_channel_pool.get());
+        guest_fill(rec(next), 0xAB, schan::size);
+        EXPECT_EQ(alloc(k.key), k.want);
+        if (k.want == -1) {
+            for (u32 off = 0; off < schan::size; off += 4) EXPECT_EQ(rd32(rec(next) + off), 0xABABABABu) << off;
+            continue;
+        }
+        EXPECT_EQ(get(rec(k.want), schan::key), k.key);
+        EXPECT_EQ(get(rec(k.want), schan::group), k.group);
+        EXPECT_EQ(get(rec(k.want), schan::device), -1);
+        EXPECT_EQ(get(rec(k.want), schan::level), k.level);
+        EXPECT_EQ(get(rec(k.want), schan::direct_level), k.direct);
+        EXPECT_EQ(get(rec(k.want), schan::flags), 0x03E00400u);
     }
     EXPECT_EQ(taken(entry::sound_channel_pool.get()), 2);
     EXPECT_TRUE(log_contains("names group 3650"));
@@ -238,11 +195,12 @@ TEST_F(SoundCuesTest, EveryIdTakenRefusesAndLeavesThePool) {
     sound_key(0x10, 0);
     const u32 pool = entry::sound_channel_pool.get();
     for (i32 i = 0; i < schan::COUNT; ++i) ASSERT_EQ(alloc(0x10), i);
-    std::vector<u32> before;
+    std::vector<u32> before, records;
     for (i32 i = 0; i < schan::COUNT; ++i) before.push_back(rd32(get(pool, ipool::array) + 4u * (u32)i));
-    g_log.clear();
+    for (u32 off = 0; off < schan::size * schan::COUNT; off += 4) records.push_back(rd32(CHANNELS + off));
     EXPECT_EQ(alloc(0x10), -1);
-    EXPECT_TRUE(g_log.empty());
+    for (u32 off = 0; off < schan::size * schan::COUNT; off += 4)
+        ASSERT_EQ(rd32(CHANNELS + off), records[off / 4]) << "no record is reset";
     EXPECT_EQ(taken(pool), schan::COUNT);
     for (i32 i = 0; i < schan::COUNT; ++i) EXPECT_EQ(rd32(get(pool, ipool::array) + 4u * (u32)i), before[(size_t)i]);
 }
@@ -269,9 +227,11 @@ TEST_F(SoundCuesTest, ReleaseGivesBackDeviceAndIdAndDropsTheGroupByteOnlyWithADe
         set(rec(id), schan::device, k.device);
         const u32 holder = POS + 64;
         wr32(holder, (u32)id);
-        g_log.clear();
         gcall<entry::sound_channel_release>(ctx, holder);
-        EXPECT_EQ(g_log, std::vector<std::string>{"reset 0 -1"});
+        // The record is idle again: no key, no group, no device channel.
+        EXPECT_EQ(get(rec(id), schan::key), 0u);
+        EXPECT_EQ(get(rec(id), schan::group), -1);
+        EXPECT_EQ(get(rec(id), schan::device), -1);
         // Only the channel's own device channel was stopped.
         for (u32 c = 0; c < snd::VOICES; ++c) {
             if ((i32)c == k.device) {
@@ -304,12 +264,12 @@ TEST_F(SoundCuesTest, AGivenBackIdIsTheNextOneTaken) {
     EXPECT_EQ(taken(pool), 2);
     EXPECT_EQ(rd32(get(pool, ipool::array)), 2u);  // the last id taken moved into the freed place
     EXPECT_EQ(channel(), 0);
-    // Releasing -1 leaves the handle and the pool alone.
+    // Releasing -1 leaves the handle, the pool and the records alone.
     wr32(POS + 64, 0xFFFFFFFFu);
-    g_log.clear();
     gcall<entry::sound_channel_release>(ctx, POS + 64);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rd32(POS + 64), 0xFFFFFFFFu);
     EXPECT_EQ(taken(pool), 3);
+    for (i32 id : {0, 1, 2}) EXPECT_EQ(get(rec(id), schan::key), 0x52u) << id;
 }
 
 TEST_F(SoundCuesTest, GroupStopReleasesOnlyChannelsOfTheStoredGroup) {
@@ -529,26 +489,55 @@ TEST_F(SoundCuesTest, SwitchesGlobalScaleAndCategoryLevels) {
     set(cat, mix_group::effective, 0.6f);
     EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, cat), 0.6f);
     EXPECT_EQ(gcall_f<entry::sound_category_level>(ctx, 0u), 0.3f);
-    register_double(entry::sound_group_flag17.addr,
-                    [](CpuContext& c, u32) { c.v0() = c.a0() == SETTINGS && c.a1() == POS + 128 ? 1u : 7u; });
-    EXPECT_EQ(gcall<entry::sound_category_switch_2>(ctx, cat), 1u);
+    // The third switch (+17) is on only where the category and every ancestor have it; no
+    // category answers on.
+    const u32 parent = POS + 256;
+    guest_fill(cat, 0, mix_group::size), guest_fill(parent, 0, mix_group::size);
+    set(cat, mix_group::parent, parent);
+    struct Sw17 { u8 own, parent; u32 want; };
+    for (const Sw17& k : {Sw17{1, 1, 1}, Sw17{1, 0, 0}, Sw17{0, 1, 0}}) {
+        wr8(cat + 17, k.own), wr8(parent + 17, k.parent);
+        EXPECT_EQ(gcall<entry::sound_category_switch_2>(ctx, cat), k.want) << int(k.own) << int(k.parent);
+    }
+    EXPECT_EQ(gcall<entry::sound_category_switch_2>(ctx, 0u), 1u);
 }
 
 // ---- Mix key slots -------------------------------------------------------------------------------
 
 class MixKeysTest : public SoundCuesTest {
 protected:
+    // Each definition is a real preset in the preset index with two entries: one on a group of
+    // its own (name hash 0x100 + key) and one on a group all presets share, both at level `key`.
+    // A group the presets have not moved since the last look keeps the fade time UNTOUCHED.
+    static constexpr u32 SHARED = 0x200;
+    static constexpr float UNTOUCHED = -1.0f;
+    std::map<u32, u32> own_groups_;  // key -> its group
+
     void SetUp() override {
         SoundCuesTest::SetUp();
         guest_fill(entry::sound_mix_slots, 0, mixslot::size * mixslot::COUNT);
-        register_double(entry::sound_preset_find.addr, [](CpuContext& c, u32) {
-            auto it = g_mix_defs.find(c.a0());
-            c.v0() = it != g_mix_defs.end() ? it->second : 0u;
-        });
-        register_double(entry::sound_snapshot_select.addr, [](CpuContext& c, u32) {
-            note("apply " + num(c.a0()) + " " + fl(c.getf(12)));
-            c.v0() = g_mix_defs.count(c.a0()) ? 1u : 0u;
-        });
+        guest_fill(entry::sound_preset_index, 0, ktree::size);
+        guest_fill(entry::sound_group_index, 0, ktree::size);
+        entry::sound_mixer_closing.set(0);
+        own_groups_.clear();
+        group(SHARED);
+    }
+    // A group indexed under `hash` by the group index's own insert.
+    u32 group(u32 hash) {
+        const u32 g = heap_take(mix_group::size);
+        guest_fill(g, 0, mix_group::size);
+        set(g, mix_group::name_hash, hash);
+        set(g, mix_group::fade_time, UNTOUCHED);
+        gcall<entry::sound_group_index_insert>(ctx, g);
+        return g;
+    }
+    u32 group_of(u32 hash) { return gcall<entry::sound_group_find>(ctx, hash); }
+    u32 mix_entry_on(u32 hash, float level) {
+        const u32 e = heap_take(mix_entry::size);
+        guest_fill(e, 0, mix_entry::size);
+        set(e, mix_entry::group_hash, hash);
+        set(e, mix_entry::level, level);
+        return e;
     }
     // A definition: priority, hold time, fades in 0.1 x key and out 0.2 x key.
     void def(u32 key, u8 priority, float hold = 0.0f) {
@@ -558,8 +547,33 @@ protected:
         set(d, mixdef::hold, hold);
         set(d, mixdef::fade_in, 0.1f * u32_to_f32(key));
         set(d, mixdef::fade_out, 0.2f * u32_to_f32(key));
-        g_mix_defs[key] = d;
+        own_groups_[key] = group(0x100u + key);
+        const u32 list = heap_take(8);
+        wr32(list, mix_entry_on(0x100u + key, u32_to_f32(key)));
+        wr32(list + 4, mix_entry_on(SHARED, u32_to_f32(key)));
+        set(d, mix_preset::count, 2);
+        set(d, mix_preset::entries, list);
+        GuestFrame word(ctx, 4);
+        wr32(word.at(0), d);
+        ASSERT_NE(gcall<entry::sound_word_tree_insert>(ctx, entry::sound_preset_index, key, word.at(0)), 0u);
     }
+    // Takes the definition out of the preset index, as a preset's destruction does.
+    void drop(u32 key) { EXPECT_EQ(gcall<entry::sound_word_tree_remove>(ctx, entry::sound_preset_index, key), 1u); }
+    // "apply KEY FADE" for each preset whose own group was moved since the last look, by key;
+    // the groups are marked untouched again.
+    std::vector<std::string> applied() {
+        std::vector<std::string> out;
+        for (const auto& [key, g] : own_groups_) {
+            const float fade = get(g, mix_group::fade_time);
+            if (fade == UNTOUCHED) continue;
+            EXPECT_EQ(get(g, mix_group::fade_to), u32_to_f32(key));
+            out.push_back("apply " + num(key) + " " + fl(fade));
+            set(g, mix_group::fade_time, UNTOUCHED);
+        }
+        return out;
+    }
+    // The key of the preset applied last (the shared group's target level).
+    float last_applied() { return get(group_of(SHARED), mix_group::fade_to); }
     u32 push(u32 key, float fade = -1.0f) { return gcall<entry::sound_mix_push>(ctx, key, fade); }
     u32 pop(u32 key, float fade = -1.0f) { return gcall<entry::sound_mix_pop>(ctx, key, fade); }
     std::vector<u32> keys() const {
@@ -578,7 +592,7 @@ TEST_F(MixKeysTest, KeysStackByPriorityAndOnlyANewTopIsApplied) {
     EXPECT_EQ(push(3, 2.0f), 1u);
     EXPECT_EQ(keys(), std::vector<u32>({1, 3, 5, 0, 0, 0}));
     EXPECT_EQ(top(), slot(2));
-    EXPECT_EQ(g_log, std::vector<std::string>{"apply 5 0.5"});
+    EXPECT_EQ(applied(), std::vector<std::string>{"apply 5 0.5"});
 }
 
 TEST_F(MixKeysTest, RefusedKeysChangeNothing) {
@@ -589,18 +603,18 @@ TEST_F(MixKeysTest, RefusedKeysChangeNothing) {
     EXPECT_EQ(push(4), 0u);
     EXPECT_EQ(pop(4), 0u);
     EXPECT_EQ(keys(), std::vector<u32>(6, 0u));
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(applied().empty());
 }
 
 TEST_F(MixKeysTest, ATimedKeyReplacesATimedKeyAndHoldsUntilItsExpiry) {
     def(1, 1, 10.0f), def(2, 2, 5.0f), def(3, 3);
     push(1), push(3);
     EXPECT_EQ(keys(), std::vector<u32>({1, 3, 0, 0, 0, 0}));
-    g_log.clear();
+    applied();
     EXPECT_EQ(push(2), 1u);  // slot 0 holds a timed key of lower priority: replaced in place
     EXPECT_EQ(keys(), std::vector<u32>({2, 3, 0, 0, 0, 0}));
     EXPECT_EQ(get(slot(0), mixslot::expiry), 105.0f);
-    EXPECT_TRUE(g_log.empty());  // not the top: nothing applied
+    EXPECT_TRUE(applied().empty());  // not the top: nothing applied
 
     EXPECT_EQ(pop(2), 0u);  // still held
     EXPECT_EQ(keys(), std::vector<u32>({2, 3, 0, 0, 0, 0}));
@@ -608,21 +622,20 @@ TEST_F(MixKeysTest, ATimedKeyReplacesATimedKeyAndHoldsUntilItsExpiry) {
     EXPECT_EQ(pop(2), 1u);
     EXPECT_EQ(keys(), std::vector<u32>({3, 0, 0, 0, 0, 0}));
     EXPECT_EQ(top(), slot(0));
-    EXPECT_TRUE(g_log.empty());  // the top key stayed the same
+    EXPECT_TRUE(applied().empty());  // the top key stayed the same
 }
 
 TEST_F(MixKeysTest, TakingTheTopAwayReappliesTheRestBottomUpWithItsFadeOut) {
     def(1, 1), def(2, 2), def(3, 3);
     push(1), push(2), push(3);
-    g_log.clear();
+    applied();
     EXPECT_EQ(pop(3), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>({"apply 1 0.6", "apply 2 0.6"}));
-    g_log.clear();
+    EXPECT_EQ(applied(), std::vector<std::string>({"apply 1 0.6", "apply 2 0.6"}));
+    EXPECT_EQ(last_applied(), 2.0f);  // bottom up
     EXPECT_EQ(pop(2, 0.25f), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>({"apply 1 0.25"}));
-    g_log.clear();
+    EXPECT_EQ(applied(), std::vector<std::string>({"apply 1 0.25"}));
     EXPECT_EQ(pop(1), 1u);  // the last key: nothing left to apply
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(applied().empty());
     EXPECT_EQ(top(), entry::sound_mixer.addr);
     EXPECT_EQ(pop(1), 0u);
 }
@@ -630,11 +643,11 @@ TEST_F(MixKeysTest, TakingTheTopAwayReappliesTheRestBottomUpWithItsFadeOut) {
 TEST_F(MixKeysTest, AKeyWhoseDefinitionWentStaysAndIsWalkedOver) {
     def(1, 1), def(2, 9), def(4, 4);
     push(1), push(2);
-    g_mix_defs.erase(1);
-    g_log.clear();
+    drop(1);
+    applied();
     EXPECT_EQ(push(4), 1u);  // lands below the key of priority 9
     EXPECT_EQ(keys(), std::vector<u32>({1, 4, 2, 0, 0, 0}));
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(applied().empty());
     // Taking it away needs its definition; the keys above move down over it.
     EXPECT_EQ(pop(1), 0u);
     EXPECT_EQ(pop(4), 1u);
@@ -658,14 +671,6 @@ protected:
         gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
         entry::cue_registry_current.set(0);
         entry::cue_registry_teardown.set(0);
-        register_double(entry::sound_keyed_tree_find.addr, &word_find);
-        register_double(entry::sound_word_tree_erase.addr, &word_erase);
-        register_double(entry::sound_word_tree_visit.addr, &word_visit);
-        register_double(entry::sound_word_tree_visit_nodes.addr, &word_visit_nodes);
-        register_double(entry::sound_word_tree_destroy.addr, &word_destroy);
-        register_double(entry::sound_def_tree_find.addr, &reg_find);
-        register_double(entry::sound_def_tree_insert.addr, &reg_insert);
-        register_double(entry::sound_def_tree_erase.addr, &reg_erase);
         register_double(entry::sound_streams_stop_registry.addr,
                         [](CpuContext& c, u32) { note("stop streams " + num(entry::cue_registry_current.get())); });
         // The deleting destructors take the object out of the current registry, as the real
@@ -774,7 +779,7 @@ TEST_F(CueRegistryTest, RemovalsWaitWhileATreeIsWalkedAndTheWaitingListGrows) {
     ASSERT_EQ(get(tree, ktree::deferred_count), 4);
     EXPECT_NE(get(tree, ktree::deferred), first_list);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(get(tree, ktree::deferred) + 4 * i), i + 1);
-    keyed_tree_apply_deferred(ctx, tree, LINKS_V4, nullptr);
+    gcall<entry::sound_word_tree_purge>(ctx, tree);
     set(tree, ktree::busy_flag, 0);
     EXPECT_EQ(get(tree, ktree::count), 0);
     // The teardown flag switches removals off.

@@ -1,9 +1,10 @@
 // The mixer over the arena heap, with chosen values in place of the image's constants: solo and
 // mute fades, the effective levels of a group tree, the inherited switches, presets applied at
 // once and over a fade, locked groups, the preset slots' due pushes, the mixer's life and its
-// console commands, and the event relay object's messages and saved form. The preset-slot
-// push and switch (not built yet) are recorded doubles; so are the console's registration and
-// print calls and the network layer's message calls, whose own state these tests do not set up.
+// console commands, and the event relay object's messages and saved form. The preset-slot push
+// runs for real; the switch (not built yet) is a recorded double, and so are the console's
+// registration and print calls and the network layer's message calls, whose own state these
+// tests do not set up.
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
@@ -69,10 +70,6 @@ protected:
             std::string line = text(c.a0());
             if (line.find("%s") != std::string::npos) line.replace(line.find("%s"), 2, text(c.a1()));
             note("print " + line);
-        });
-        register_double(entry::sound_mix_push.addr, [](CpuContext& c, u32) {
-            note("push " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
-            c.v0() = c.a0() == 77 ? 1u : 0u;
         });
         stand_in_placeholder("sound_preset_switch", [](CpuContext& c, u32) {
             note("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
@@ -234,20 +231,31 @@ TEST_F(SoundMixerTest, PresetsApplyAtOnceOrOverAFadeAndSkipLockedGroups) {
 }
 
 // The frame step pushes a slot again on the first frame past its due time, never one whose due
-// time is 0; before start-up and after teardown it does nothing.
+// time is 0; before start-up and after teardown it does nothing. A push places the key in the
+// next free slot and applies its preset (here over the due-push fade) as the new top.
 TEST_F(SoundMixerTest, DueSlotsArePushedOnceTheirTimeHasPassed) {
     const u32 slots = entry::sound_mix_top.get();
     EXPECT_EQ(slots, u32{entry::sound_mix_slots});
     EXPECT_EQ(rd32(slots), mix_preset::NO_PRESET);
     EXPECT_EQ(entry::sound_preset_slots_mode.get(), 2u);
-    put_words(slots + 8, {77, 0x40A00000u});  // slot 1: key 77 due at 5
-    put_words(slots + 16, {78, 0});           // slot 2: nothing due
-    services_test::g_calls.clear();
+    const u32 due = group("due"), idle = group("idle");
+    const u32 calm = hash("calm"), still = hash("still");
+    preset("calm", {entry_for("due", 0.3f, 0, 0)});
+    preset("still", {entry_for("idle", 0.6f, 0, 0)});
+    put_words(slots + 8, {calm, 0x40A00000u});  // slot 1: due at 5
+    put_words(slots + 16, {still, 0});          // slot 2: nothing due
+    std::vector<float> fades;
     for (float now : {4.0f, 5.0f, 5.5f}) {
         entry::game_time.set(now);
         gcall<entry::sound_mixer_frame>(ctx);
+        fades.push_back(get(due, mix_group::fade_time));
     }
-    EXPECT_EQ(calls(), std::vector<std::string>{"push 77 0.250000"});
+    EXPECT_EQ(fades, (std::vector<float>{0.0f, 0.0f, 0.25f}));
+    EXPECT_FLOAT_EQ(get(due, mix_group::fade_to), 0.3f);
+    EXPECT_EQ(get(idle, mix_group::fade_time), 0.0f) << "never pushed";
+    EXPECT_EQ(rd32(slots + 24), calm) << "pushed once, into the first free slot";
+    EXPECT_EQ(rd32(slots + 32), 0u);
+    EXPECT_EQ(entry::sound_mix_top.get(), slots + 24);
 }
 
 TEST_F(SoundMixerTest, TheMixerLivesOnceAndLeavesNothingBehind) {
@@ -280,21 +288,29 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
         u32 missing, query;
         std::vector<std::string> want;
         u32 result;
+        const char* name = "calm";
     };
+    // "calm" names no preset; "loud" does, and moves the group "music".
+    const u32 music = group("music");
+    preset("loud", {entry_for("music", 0.3f, 0, 0)});
     const Case cases[] = {
         {entry::sound_cmd_preset_switch, 1, 0, {"print usage mixswitch", "print switch help"}, 1},
         {entry::sound_cmd_preset_push, 0, 1, {"print usage mixpush", "print push help"}, 1},
         {entry::sound_cmd_preset_switch, 0, 0,
          {"switch " + std::to_string(hash("calm")) + " 0.500000", "print no such preset (switch)"}, 0},
-        {entry::sound_cmd_preset_push, 0, 0,
-         {"push " + std::to_string(hash("calm")) + " 0.750000", "print no such preset (push)"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {"print no such preset (push)"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {}, 1, "loud"},
     };
     for (const Case& c : cases) {
         services_test::g_calls.clear();
-        put_string(NAMES + 0x200, "calm");
-        EXPECT_EQ(gcall_fn(ctx, c.cmd.fn, c.cmd.addr, NAMES + 0x200, c.missing, c.query), c.result);
-        EXPECT_EQ(calls(), c.want);
+        put_string(NAMES + 0x200, c.name);
+        EXPECT_EQ(gcall_fn(ctx, c.cmd.fn, c.cmd.addr, NAMES + 0x200, c.missing, c.query), c.result) << c.name;
+        EXPECT_EQ(calls(), c.want) << c.name;
     }
+    // Only the push of "loud" reached the mixer: by the name's hash, over the command's fade.
+    EXPECT_EQ(get(music, mix_group::fade_time), 0.75f);
+    EXPECT_FLOAT_EQ(get(music, mix_group::fade_to), 0.3f);
+    EXPECT_EQ(rd32(entry::sound_mix_top.get()), hash("loud"));
 }
 
 // ---- The event relay object ------------------------------------------------------------------
@@ -321,6 +337,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
         u32 flags, event;
         std::vector<std::string> want;
         u32 result;
+        const char* name = "calm";
     };
     const std::string sent = " id 41 payload " + std::to_string(EVENT);
     const Case cases[] = {
