@@ -11,6 +11,9 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/session/messages/entries.h"
+#include "bench/alloc_count.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 
@@ -43,11 +46,9 @@ void recycling_free(CpuContext& ctx, u32) {
     const auto it = g_block_size.find(ctx.a0());
     if (it != g_block_size.end()) g_free_blocks[it->second].push_back(ctx.a0());
 }
-// Opens slot 0 for the local players, as the peer table does.
-void open_slot0(CpuContext& ctx, u32) {
-    set(entry::peer_slot_records, peerslot::capacity, ctx.a0());
-    ctx.v0() = 0;
-}
+u64 g_sends = 0;
+void count_send(CpuContext&, u32) { ++g_sends; }
+void may_receive(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
@@ -57,7 +58,9 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, recycling_free},
                                {entry::net_event_dispatch.addr, bench::nothing},
-                               {entry::peer_slot_open.addr, open_slot0},
+                               {entry::net_link_send_msg.addr, count_send},
+                               {entry::net_send_to_server.addr, count_send},
+                               {entry::session_player_may_receive.addr, may_receive},
                                {entry::session_host_callback.addr, bench::nothing},
                                {entry::session_message_handle.addr, bench::nothing}});
     dispatch_route_built_calls(true);
@@ -125,4 +128,41 @@ void NetMsgHeaderPackUnpack(benchmark::State& state) {
     gcall<entry::netmsg_release>(ctx, m);
 }
 BENCHMARK(NetMsgHeaderPackUnpack);
+
+// 1000 small messages queued over 16 peer slots of a host, then the flush: every buffer leaves as
+// one bundle. "heap_calls_per_op" and "host_allocs_per_msg" show that queueing packs in place.
+void NetSlotQueue1000Over16Slots(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    constexpr u32 SLOTS = 16;
+    entry::net_session_networked.set(1);
+    const u32 table = BUNDLE + 0x800;
+    gcall<entry::peer_buffers_construct>(ctx, table, SLOTS);
+    for (u32 i = 1; i < SLOTS; ++i) {
+        const u32 rec = entry::peer_slot_records + peerslot::record_size * i;
+        set(rec, peerslot::capacity, 1u);
+        set(rec, peerslot::count, 1u);
+        wr32(peerslot::ids.at(rec), 1000u + i);
+    }
+    entry::net_peer_buffers.set(table);
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; }}});
+    entry::main_thread_id.set(0x4D41u);  // queued from the game's main thread
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8001u, 8u, 0u, 0u);
+    set(m, netmsg::route, 3000u);
+    g_heap_calls = 0;
+    g_sends = 0;
+    const u64 host_before = bench::host_allocations();
+    for (auto _ : state) {
+        for (u32 i = 0; i < 1000; ++i) gcall<entry::net_slot_queue>(ctx, table, m, i % SLOTS);
+        gcall<entry::net_server_step>(ctx);
+    }
+    const double msgs = (double)state.iterations() * 1000.0;
+    state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
+    state.counters["host_allocs_per_msg"] = benchmark::Counter((double)(bench::host_allocations() - host_before) / msgs);
+    state.counters["sends_per_op"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.SetItemsProcessed((int64_t)msgs);
+    gcall<entry::net_session_destroy>(ctx);
+    gcall<entry::netmsg_release>(ctx, m);
+}
+BENCHMARK(NetSlotQueue1000Over16Slots);
 }  // namespace

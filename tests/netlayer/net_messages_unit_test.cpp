@@ -11,6 +11,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
@@ -98,12 +99,12 @@ protected:
             note("intake");
             c.v0() = g_absorb;
         });
-        stand_in_placeholder("peer_buffer_queue", [](CpuContext& c, u32) {
+        stand_in(entry::peer_buffer_queue, [](CpuContext& c, u32) {
             const u32 b = c.a0() - BUFFERS;
             note(fmt("queue slot %u %u route %u", (b & 0xFFu) / 4, b >= 0x100 ? 1u : 0u, get(c.a1(), netmsg::route)));
         });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("peer_slot_open", [](CpuContext& c, u32) {
+        stand_in(entry::peer_slot_open, [](CpuContext& c, u32) {
             const u32 list = entry::peer_slot_list_record;
             const u32 n = rd32(get(list, peerlist::numbers) + 4 * get(list, peerlist::used));
             set(list, peerlist::used, get(list, peerlist::used) + 1);
@@ -130,9 +131,10 @@ protected:
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
         for (const char* name : {"net_transport_start", "net_host_begin", "net_connect_begin", "net_replication_start",
-                                 "peer_buffers_construct", "netplat_text_to_addr", "net_transport_service", "join_sync_service",
-                                 "net_transport_poll", "net_flush_all_peers"})
+                                 "netplat_text_to_addr", "net_transport_service", "join_sync_service", "net_transport_poll"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
+        stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
+        stand_in(entry::net_server_step, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
                                          host ? guest_entry_address(entry::session_host_callback) : 0u,
                                          guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
@@ -466,8 +468,9 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        for (const char* name : {"net_transport_start", "net_host_begin", "peer_buffers_construct", "net_replication_start"})
+        for (const char* name : {"net_transport_start", "net_host_begin", "net_replication_start"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
+        stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
         EXPECT_EQ(entry::net_slot_count.get(), c.want_slots);
@@ -485,7 +488,7 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
     stand_in_placeholder("net_transport_start", [](CpuContext&, u32) { note("transport"); });
     stand_in_placeholder("net_transport_service", [](CpuContext&, u32) { note("transport"); });
     stand_in_placeholder("net_transport_poll", [](CpuContext&, u32) { note("poll"); });
-    stand_in_placeholder("net_flush_all_peers", [](CpuContext&, u32) { note("flush"); });
+    stand_in(entry::net_server_step, [](CpuContext&, u32) { note("flush"); });
     stand_in(entry::net_session_transition, [](CpuContext& c, u32) { note(fmt("object pass %u", c.a0())); });
     gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
                                      guest_entry_address(entry::session_message_handle), 2u, 2u, 1u, 0u);
@@ -510,7 +513,7 @@ TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
 
 TEST_F(NetLayer, QueueIsDrainedAtTheEndAndNeverDelivered) {
     session(true, true, {{1000}});
-    stand_in_placeholder("peer_buffers_destroy", [](CpuContext&, u32) { note("buffers destroyed"); });
+    stand_in(entry::peer_buffers_destroy, [](CpuContext&, u32) { note("buffers destroyed"); });
     const u32 m = acquire(0x8001, 2000);
     set(m, netmsg::route, netmsg::ROUTE_HOST);
     gcall<entry::net_incoming_enqueue>(ctx, m);

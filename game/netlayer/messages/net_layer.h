@@ -27,3 +27,16 @@ constexpr Field<u32, 0> player;
 constexpr u32 ids_list = 4;  // a NodeList
 constexpr u32 record_size = 20;
 }  // namespace joinsync
+
+// ---- PeerSendBuffer (28 bytes): one slot's packed messages of one kind of delivery -------------
+namespace peerbuf {
+constexpr Field<u32, 0> data;  // 1240 bytes
+constexpr Field<u32, 4> used;
+constexpr Field<u32, 8> messages;
+constexpr Field<u32, 12> slot;
+constexpr Field<u8, 16> reliable;
+constexpr Field<u32, 20> alloc_hook;
+constexpr Field<u32, 24> free_hook;
+constexpr u32 record_size = 28;
+static_assert(fields_fit(record_size, data, used, messages, slot, reliable, alloc_hook, free_hook));
+}  // namespace peerbuf

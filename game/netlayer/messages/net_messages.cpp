@@ -2,12 +2,15 @@
 // message by its route word to local handlers and objects or onto the send buffers of peer slots,
 // and the incoming queue that the receive phase drains (kind-110 bundles are split on the way in).
 #include <cstdio>
+#include <initializer_list>
 
 #include "game/console/entries.h"
+#include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
@@ -281,9 +284,7 @@ bool state_intake_took(CpuContext& ctx, u32 m) {
 }
 
 // The host passes what a route delivered here on to every peer.
-void forward_to_peers(CpuContext& ctx, u32 m) {
-    if (!state_intake_took(ctx, m)) gcall<entry::net_send_to_peers>(ctx, m);
-}
+void forward_to_peers(CpuContext& ctx, u32 m) { gcall<entry::net_forward_to_peers>(ctx, m); }
 }  // namespace
 
 GUEST_FUNCTION_DIRECT(net_send_to_host) {
@@ -474,11 +475,29 @@ GUEST_FUNCTION(netmsg_dispatch, 0x088E0EF8) {
     if (release != 0) gcall<entry::netmsg_release>(ctx, m);
 }
 
-// ---- The source file's static set-up: the pool's storage ----------------------------------------
-// The 1000 records exist for the whole run: made free at start, their storage freed at exit. (The
-// peer table, send buffers and join lists of the same file are set up by their own parts.)
+// ---- The source file's static set-up -------------------------------------------------------------
+namespace {
+// Frees every node of a NodeList (its free hook, else operator delete); the values stay.
+void join_nodes_free(CpuContext& ctx, u32 list) {
+    LoopBound bound("network node list", QUEUE_LIMIT);
+    const u32 hook = get(list, nodelist::free_hook);
+    for (u32 n = get(list, nodelist::first); n != 0;) {
+        bound.step();
+        const u32 next = get(n, nodelist::node_next);
+        if (hook != 0) gcall_addr(ctx, hook, n);
+        else gcall<entry::cxx_operator_delete>(ctx, n);
+        n = next;
+    }
+    set(list, nodelist::first, 0u);
+    set(list, nodelist::last, 0u);
+}
+}  // namespace
+
+// What lives for the whole run: the pool's 1000 records (made free at start, their storage freed
+// at exit), the 17 peer slot records, the slot-number list and the three join lists.
 GUEST_STATIC_INIT(net_transport_file_init) {
     const u32 p = entry::net_msg_pool_record;
+    const u32 list = entry::peer_slot_list_record;
     if (construct) {
         const u32 base = gcall<entry::cxx_operator_new_array>(ctx, netpool::RECORDS * netmsg::record_size);
         set(p, netpool::storage, base);
@@ -492,7 +511,34 @@ GUEST_STATIC_INIT(net_transport_file_init) {
             }
             set(p, netpool::in_use, 0u);
         }
-    } else if (const u32 base = get(p, netpool::storage)) {
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) {
+            set(entry::peer_slot_records + i * peerslot::record_size, peerslot::capacity, 0u);
+            set(entry::peer_slot_records + i * peerslot::record_size, peerslot::count, 0u);
+        }
+        set(list, peerlist::vtable, entry::index_pool_vtable);
+        set(list, peerlist::vtable, entry::index_stack_vtable);
+        set(list, peerlist::numbers, entry::peer_slot_numbers);
+        set(list, peerlist::capacity, peerslot::SLOTS);
+        set(list, peerlist::used, 0u);
+        set(list, peerlist::owns, u8{0});
+        for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
+        for (const u32 l : {entry::net_join_queue, entry::net_join_active, entry::net_join_list}) {
+            set(l, nodelist::first, 0u);
+            set(l, nodelist::last, 0u);
+            set(l, nodelist::alloc_hook, 0u);
+            set(l, nodelist::free_hook, 0u);
+        }
+        return;
+    }
+    join_nodes_free(ctx, entry::net_join_list);
+    join_nodes_free(ctx, entry::net_join_active);  // the synchronisation records stay
+    join_nodes_free(ctx, entry::net_join_queue);
+    set(list, peerlist::vtable, entry::index_pool_vtable);
+    if (get(list, peerlist::owns) != 0) {
+        gcall<entry::cxx_operator_delete_array>(ctx, get(list, peerlist::numbers));
+        set(list, peerlist::owns, u8{0});
+    }
+    if (const u32 base = get(p, netpool::storage)) {
         gcall<entry::cxx_operator_delete_array>(ctx, base);
         set(p, netpool::storage, 0u);
         set(p, netpool::free_head, 0u);

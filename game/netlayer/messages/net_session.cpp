@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
@@ -217,7 +218,7 @@ GUEST_FUNCTION(net_session_destroy, 0x088E0554) {
     entry::net_tick_timer.set(0.0f);
     const bool net = networked();
     if (net) {
-        gcall<entry::net_flush_all_peers>(ctx);
+        gcall<entry::net_server_step>(ctx);
         gcall<entry::net_replication_stop>(ctx);
         if (is_host()) gcall<entry::net_host_stop_step>(ctx);
         else gcall<entry::net_client_disconnect_step>(ctx);
@@ -348,7 +349,7 @@ GUEST_FUNCTION(net_session_leave, 0x088E0C10) {
             gcall<entry::net_session_transition>(ctx, 1u);
             if (net) gcall<entry::net_state_flush>(ctx);
         }
-        gcall<entry::net_flush_all_peers>(ctx);
+        gcall<entry::net_server_step>(ctx);
         entry::net_leave_byte.set(0);
     } else if (host) {
         if (net) gcall<entry::net_state_frame_begin>(ctx);

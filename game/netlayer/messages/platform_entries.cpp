@@ -2,6 +2,7 @@
 // reach the session transport, and the hooks that the transport, the channels and the event
 // handlers call at fixed points. Every hook here does nothing or answers a constant.
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
 
