@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
@@ -15,11 +16,14 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace net_peers_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
 constexpr u32 SCRATCH = 0x09300000u;
+constexpr u32 MAIN_THREAD = 0x4D41u;
 constexpr u32 HANDLER = 0x09380000u;  // the message handler of a class derived from NetObject
 
 u32 g_next = ARENA;
@@ -80,6 +84,7 @@ protected:
         stand_in_placeholder("net_send_to_server", [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         stand_in_placeholder("net_link_rtt", [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = c.a0() != 1066 ? 1u : 0u; });
+        stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });  // the session answers no
         stand_in_placeholder("join_sync_cancel", [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
@@ -95,7 +100,12 @@ protected:
         entry::net_slot_count.set(peerslot::SLOTS);
         entry::online_report_word.set(68);
         entry::net_player_array_word.set(entry::net_player_ids);
-        entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
+        std::vector<StubEntry> rows;
+        add_stub(rows, "Test", "sceKernelGetThreadId");
+        install_stubs(rows);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
+        hle_resolve_stubs();
+        entry::main_thread_id.set(MAIN_THREAD);
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             if (get(m, netmsg::kind) == netmsg::KIND_ID_ANNOUNCE)
@@ -109,11 +119,11 @@ protected:
     // Opens slots in the given order (they are placed first in the free numbers).
     void open(const std::vector<std::pair<u32, std::vector<u32>>>& slots) {
         for (u32 i = 0; i < slots.size(); ++i) {
-            const u32 want = slots[i].first;
-            for (u32 k = i; k < peerslot::SLOTS; ++k)
+            const u32 want = slots[i].first, pos = get(entry::peer_slot_list_record, peerlist::used);
+            for (u32 k = pos; k < peerslot::SLOTS; ++k)
                 if (used_at(k) == want) {
-                    wr32(entry::peer_slot_numbers + 4 * k, used_at(i));
-                    wr32(entry::peer_slot_numbers + 4 * i, want);
+                    wr32(entry::peer_slot_numbers + 4 * k, used_at(pos));
+                    wr32(entry::peer_slot_numbers + 4 * pos, want);
                 }
             ASSERT_EQ(gcall<entry::peer_slot_open>(ctx, 4u), want);
             for (const u32 id : slots[i].second) gcall<entry::peer_slot_add_player>(ctx, id, want);
@@ -196,6 +206,7 @@ TEST_F(NetPeers, NetworkIdsAndTheirRecycling) {
     gcall<entry::net_session_create>(ctx, 0u, 1u, HANDLER, HANDLER, 2u, 2u, 1u, 0u);
     set(entry::peer_slot_list_record, peerlist::capacity, peerslot::SLOTS);
     entry::net_slot_count.set(peerslot::SLOTS);
+        entry::online_report_word.set(68);
     EXPECT_EQ(gcall<entry::net_id_allocate>(ctx, 1u, 999u), 1002u) << "two local players";
     struct Case {
         u32 next_net, now;
@@ -233,6 +244,7 @@ TEST_F(NetPeers, NetworkIdsAndTheirRecycling) {
     EXPECT_EQ(entry::net_next_local_id.get(), 5001u);
     EXPECT_EQ(gcall<entry::net_id_allocate>(ctx, 0u, 999u), 5001u);
 
+    wr32(queue + 4, 500u);
     wr32(queue + 256, 0xFFFFFFFFu);  // a broken count never walks past the 32 entries
     EXPECT_NE(gcall<entry::net_id_recycle_pop>(ctx, queue), 0u);
     EXPECT_EQ(rd32(queue + 256), 31u);
@@ -251,7 +263,7 @@ protected:
         entry::net_peer_buffers.set(table);
         open({{0, {1000}}, {1, {1066, 1001}}, {2, {1066, 1002}}});
     }
-    u32 buffer(u32 slot, bool reliable) { return rd32(get(table, reliable ? peerbuffers::reliable : peerbuffers::unreliable) + 4 * slot); }
+    u32 buffer(u32 slot, bool reliable) { return rd32((reliable ? get(table, peerbuffers::reliable) : get(table, peerbuffers::unreliable)) + 4 * slot); }
     u32 message(u16 kind, u32 size, u32 route, bool reliable = false) {
         const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 7u, 0u);
         set(m, netmsg::route, route);
@@ -327,7 +339,7 @@ TEST_F(NetSendBuffers, OverflowLargePayloadsOtherThreadsAndReceivers) {
         queue(2, message(70, c.first_size, 1000u));
         if (c.other_thread) entry::main_thread_id.set(entry::main_thread_id.get() + 1);
         queue(2, message(71, c.second_size, 1000u));
-        entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
+        entry::main_thread_id.set(MAIN_THREAD);
         gcall<entry::peer_buffers_flush>(ctx, table);
         std::vector<u32> sizes;
         for (const Sent& s : g_sent) sizes.push_back(s.size);
@@ -496,7 +508,9 @@ TEST_F(NetSchemas, FullSchemasRefuseFields) {
         if (canary) put_word(end, 0xC0FFEEu);
         for (u32 i = 0; i < c.asked; ++i) gcall<entry::netschema_add>(ctx, s, 0u, 5u, 4 * i, 32u, 1u, 1u, 0.0f);
         EXPECT_EQ(get(s, netschema::count), c.kept) << c.capacity;
-        if (canary) EXPECT_EQ(rd32(end), 0xC0FFEEu) << "nothing past the descriptors";
+        if (canary) {
+            EXPECT_EQ(rd32(end), 0xC0FFEEu) << "nothing past the descriptors";
+        }
         gcall<entry::netschema_add_string>(ctx, s, 0u, 16u, 0u, 4u, 1u);
         EXPECT_EQ(get(s, netschema::count), c.kept);
     }

@@ -136,7 +136,8 @@ GUEST_FUNCTION_DIRECT(peer_slot_of_player) {
                 return;
             }
     }
-    if (ask && gcall<entry::player_known_elsewhere>(ctx, id) != 0) ctx.v0() = 0;
+    const bool elsewhere = ask && gcall<entry::player_known_elsewhere>(ctx, id) != 0;
+    ctx.v0() = elsewhere ? 0u : (u32)-1;
 }
 
 // a0 player id, a1 low byte as above: v0 = 1 when some slot carries it.
