@@ -739,4 +739,40 @@ TEST_F(TrackPlayTest, ControlCodesAndSetters) {
     gcall<entry::anim_track_set_start>(ctx, TRACK, 1.5f);
     EXPECT_EQ(get(TRACK, atrack::range_start), 0.5f);
 }
+// A clone starts a track of the same key in the other instance and carries the play state; a key
+// the instance already holds gives no clone.
+TEST_F(TrackPlayTest, CloneCarriesThePlayState) {
+    const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+    for (u32 off = 0; off < minst::size; off += 4) wr32(inst + off, 0);
+    fresh(TRACK);
+    set(TRACK, aitem::key, 0x55u);
+    set(TRACK, aitem::flags, 0x10000u);
+    set(TRACK, aitem::priority, 3u);
+    set(TRACK, atrack::clip_key, KEY_A);
+    set(TRACK, atrack::state, 1);
+    set(TRACK, atrack::pending_state, 2);
+    for (u32 off = atrack::duration.offset; off <= atrack::end_phase.offset; off += 4) wrf(TRACK + off, 0.5f + (float)off);
+    set(TRACK, atrack::end_phase_set, (u8)1);
+    set(TRACK, atrack::phase_now, 0.375f);
+    set(TRACK, atrack::phase_before, 0.25f);
+    set(TRACK, atrack::duration_copy, 7.0f);
+    const u32 copy = gcall<entry::anim_track_clone>(ctx, TRACK, inst);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(get(copy, aitem::owner), inst);
+    EXPECT_EQ(get(copy, aitem::key), 0x55u);
+    EXPECT_EQ(get(copy, aitem::flags), 0x10000u);
+    EXPECT_EQ(get(copy, aitem::priority), 3u);
+    EXPECT_EQ(get(copy, atrack::clip), NODE_A + 4);
+    EXPECT_EQ(get(copy, atrack::state), 1);
+    EXPECT_EQ(get(copy, atrack::pending_state), 2);
+    for (u32 off = atrack::duration.offset; off <= atrack::end_phase.offset; off += 4) EXPECT_EQ(rdf(copy + off), 0.5f + (float)off) << off;
+    EXPECT_EQ(get(copy, atrack::end_phase_set), 1);
+    EXPECT_EQ(get(copy, atrack::phase_now), 0.375f);
+    EXPECT_EQ(get(copy, atrack::phase_before), 0.25f);
+    EXPECT_EQ(get(copy, atrack::duration_copy), 7.0f);
+    const u32 node = tree_find(inst + minst::tracks, 0x55u, WORD_NODE_LEFT, true);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(rd32(node + 4), copy);
+    EXPECT_EQ(gcall<entry::anim_track_clone>(ctx, TRACK, inst), 0u);
+}
 }  // namespace pose_blend_test
