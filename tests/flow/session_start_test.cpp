@@ -1,5 +1,5 @@
-// Session start with the runtime's real session hook, and the enter and exit actions of the
-// top-level modes against recording doubles.
+// Session start with the runtime's real session hook, and what each top-level mode does when it
+// is entered or left, against recording doubles (the music decks run for real).
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
