@@ -51,7 +51,7 @@ GUEST_FUNCTION(sim_body_sync_origin, 0x088FDF94) {
     wrf(b + origin + 12, rdf(b + centre + 12) - rdf(b + rows + 12));
 }
 
-// a0 out, a1 body, a2 point: the velocity of a point fixed to the body.
+// a0 out, a1 body, a2 point: how fast a point carried along by the body moves.
 GUEST_FUNCTION_DIRECT(simbody_point_velocity) {
     const u32 out = ctx.a0(), b = ctx.a1(), p = ctx.a2();
     const Vec3 r = vec3_at(p) - vec3_at(b + centre);
@@ -138,9 +138,9 @@ GUEST_FUNCTION(sim_geometry_touch_add, 0x088FE4E4) {
 
 // ---- Bounds ----------------------------------------------------------------------------------------
 
-// a0 body, a1 refresh (low byte): the swept box over the previous and the current centre of
-// mass; with refresh, the proxy follows when the box has left it. Without a shape the box stays
-// empty and the proxy is not touched.
+// a0 body, a1 refresh (low byte): a box swept from the last step's centre of mass to this one's;
+// with refresh, the proxy follows once the box has left it. A shapeless body keeps an empty box
+// and its proxy as it was.
 GUEST_FUNCTION(simbody_update_box, 0x088FDBE8) {
     const u32 b = ctx.a0();
     const bool refresh = (ctx.a1() & 0xFFu) != 0;
