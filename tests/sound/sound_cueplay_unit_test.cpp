@@ -368,5 +368,110 @@ TEST_F(CueObjectsTest, ParamsTakeTheImageDefaultsAndResolveTheirCategoryOnce) {
     gcall<entry::sound_word_tree_insert>(ctx, parent, 6u, cat);
     EXPECT_EQ(gcall<entry::element_params_category>(ctx, q), 0u);
 }
+
+// ---- Stream records and the instance pool ------------------------------------------------------
+
+class StreamRecordsTest : public CueObjectsTest {
+protected:
+    void SetUp() override {
+        CueObjectsTest::SetUp();
+        entry::cue_instance_default_volume.set(0.5f);
+        register_double(entry::cue_element_stop.addr, [](CpuContext& c, u32) { g_calls.push_back("element stop " + num(c.a0())); });
+        gcall<entry::cue_instance_pool_static>(ctx, 1u, 0xFFFFu);
+    }
+    u32 acquire(u32 slot) { return gcall<entry::cue_instance_acquire>(ctx, slot); }
+    u32 stream() {
+        const u32 rec = heap_take(sstream::size);
+        guest_fill(rec, 0xEE, sstream::size);
+        gcall<entry::sound_stream_construct>(ctx, rec);
+        return rec;
+    }
+};
+
+TEST_F(StreamRecordsTest, PoolGivesEightInstancesThenNoneAndReusesAGivenBackOne) {
+    const u32 slots = heap_take(4 * 9);
+    std::vector<u32> got;
+    for (u32 i = 0; i < 9; ++i) {
+        wr32(slots + 4 * i, 0xDEADu);
+        EXPECT_EQ(acquire(slots + 4 * i), i < 8 ? 1u : 0u) << i;
+        got.push_back(rd32(slots + 4 * i));
+    }
+    EXPECT_EQ(got[8], 0u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 8);
+    for (u32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(got[i], entry::cue_instance_array.get() + cueinst::size * i);
+        EXPECT_EQ(get(got[i], cueinst::object), CUE_NO_OBJECT);
+        EXPECT_EQ(get(got[i], cueinst::channel), -1);
+        EXPECT_EQ(get(got[i], cueinst::volume), 0.5f);
+        EXPECT_EQ(get(got[i], cueinst::definition), 0u);
+    }
+    gcall<entry::cue_instance_release>(ctx, slots + 4 * 3);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"element stop " + num(got[3])}));
+    EXPECT_EQ(rd32(slots + 4 * 3), 0u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 7);
+    gcall<entry::cue_instance_release>(ctx, slots + 4 * 3);  // an empty slot: nothing
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(acquire(slots + 4 * 8), 1u);
+    EXPECT_EQ(rd32(slots + 4 * 8), got[3]);
+    // At exit the array is freed.
+    g_freed.clear();
+    gcall<entry::cue_instance_pool_static>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(g_freed, std::vector<u32>({entry::cue_instance_array.get()}));
+}
+
+TEST_F(StreamRecordsTest, RoleObjectComesFromTheListOrTheRecord) {
+    const u32 rec = stream();
+    EXPECT_EQ(get(rec, sstream::released), 1);
+    set(rec, sstream::object, 42u);
+    EXPECT_EQ(gcall<entry::sound_stream_role_object>(ctx, rec, 5u), 42u);  // no list
+    ASSERT_EQ(gcall<entry::stream_roles_create>(ctx, sstream::roles.at(rec)), 1u);
+    const u32 list = get(rec, sstream::roles);
+    EXPECT_EQ(gcall<entry::sound_stream_role_object>(ctx, rec, 5u), CUE_NO_OBJECT);  // count 0
+    const u32 pairs = gcall<entry::cxx_operator_new_array>(ctx, 16u);
+    wr32(pairs, 5u), wr32(pairs + 4, 71u), wr32(pairs + 8, 6u), wr32(pairs + 12, 72u);
+    set(list, sroles::pairs, pairs);
+    set(list, sroles::count, 2u);
+    const std::pair<u32, u32> cases[] = {{5, 71}, {6, 72}, {7, CUE_NO_OBJECT}};
+    for (auto [key, want] : cases) EXPECT_EQ(gcall<entry::sound_stream_role_object>(ctx, rec, key), want) << key;
+}
+
+TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRunTwice) {
+    const u32 rec = stream();
+    set(rec, sstream::released, 0);
+    const u32 pos = heap_take(12);
+    wrf(pos, 1.0f), wrf(pos + 4, 2.0f), wrf(pos + 8, 3.0f);
+    gcall<entry::sound_stream_set_position>(ctx, rec, pos);
+    EXPECT_EQ(get(rec, sstream::has_position), 1);
+    EXPECT_EQ(get(rec, sstream::pos_z), 3.0f);
+    ASSERT_EQ(acquire(sstream::instance.at(rec)), 1u);
+    const u32 inst = get(rec, sstream::instance);
+    gcall<entry::sound_stream_set_volume>(ctx, rec, 0.25f);
+    EXPECT_EQ(get(inst, cueinst::volume), 0.25f);
+    gcall<entry::stream_roles_create>(ctx, sstream::roles.at(rec));
+    const u32 list = get(rec, sstream::roles), pairs = gcall<entry::cxx_operator_new_array>(ctx, 8u);
+    set(list, sroles::pairs, pairs);
+    set(rec, sstream::playing, 1);
+    set(rec, sstream::tag, (i16)7);
+    g_freed.clear();
+    for (int round = 0; round < 2; ++round) {
+        gcall<entry::sound_stream_reset>(ctx, rec);
+        EXPECT_EQ(get(rec, sstream::instance), 0u);
+        EXPECT_EQ(get(rec, sstream::roles), 0u);
+        EXPECT_EQ(get(rec, sstream::has_position), 0);
+        EXPECT_EQ(get(rec, sstream::pos_x), 0.0f);
+        EXPECT_EQ(get(rec, sstream::pos_z), 0.0f);
+        EXPECT_EQ(get(rec, sstream::playing), 0);
+        EXPECT_EQ(get(rec, sstream::tag), -1);
+        EXPECT_EQ(get(rec, sstream::object), CUE_NO_OBJECT);
+        EXPECT_EQ(get(rec, sstream::end_target), CUE_NO_OBJECT);
+        EXPECT_EQ(get(rec, sstream::released), 0);  // left as it was
+    }
+    EXPECT_EQ(g_calls, std::vector<std::string>({"element stop " + num(inst)}));
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
+    EXPECT_EQ(g_freed, std::vector<u32>({pairs, list}));
+    // Without an instance the volume goes nowhere.
+    gcall<entry::sound_stream_set_volume>(ctx, rec, 0.75f);
+    EXPECT_EQ(get(inst, cueinst::volume), 0.25f);
+}
 }  // namespace
 }  // namespace sound_cueplay_unit_test

@@ -131,8 +131,9 @@ GUEST_FUNCTION(cue_def_construct, 0x08908614) {
 }
 
 GUEST_FUNCTION(cue_def_destroy, 0x089086B8) {
-    destroy_def(ctx, ctx.a0());
-    ctx.v0() = ctx.a0();
+    const u32 d = ctx.a0();
+    destroy_def(ctx, d);
+    ctx.v0() = d;
 }
 GUEST_FUNCTION(cue_def_delete, 0x08908850) {
     const u32 d = ctx.a0();
@@ -205,8 +206,9 @@ GUEST_FUNCTION(sound_element_construct, 0x08908C84) {
 }
 
 GUEST_FUNCTION(sound_element_destroy, 0x08908EF4) {
-    destroy_element(ctx, ctx.a0());
-    ctx.v0() = ctx.a0();
+    const u32 e = ctx.a0();
+    destroy_element(ctx, e);
+    ctx.v0() = e;
 }
 GUEST_FUNCTION(sound_element_delete, 0x08908F5C) {
     const u32 e = ctx.a0();
