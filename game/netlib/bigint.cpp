@@ -168,7 +168,7 @@ GUEST_FUNCTION_DIRECT(net_bigint_sub) {
 }
 
 // a0/a1 = A, a2/a3 = B, t0 = R words, t1 = R count out, t2 = R capacity: R = A x B (trimmed);
-// 0 when the product needs more than 64 words or more than the capacity.
+// 0 once the product outgrows the local 64-word area or the given capacity.
 GUEST_FUNCTION_DIRECT(net_bigint_mul) {
     const u32 a = ctx.a0(), ac = ctx.a1(), b = ctx.a2(), bc = ctx.a3();
     const u32 r = ctx.t0(), r_count = ctx.t1(), capacity = ctx.t2();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 #include "game/netlib/crypto.h"
+#include "game/netlib/http.h"
+#include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "runtime/core/hle.h"
 #include "runtime/system/sysmodules.h"
@@ -360,5 +362,199 @@ TEST_F(NetlibCryptoUnitTest, RsaBlockDecryptsWithThePrivateKey) {
     EXPECT_EQ(rd8(OUT), 0xEEu) << "a refused length writes nothing";
     put_record(KEY + rsa_public_key::modulus, {0, 1});
     EXPECT_EQ((i32)call(net_rsa_encrypt, 0, {KEY, DATA, 16, OUT}), -1) << "an even modulus fails the encryption";
+}
+
+// ---- SSL state, keys and records ---------------------------------------------------------------
+constexpr u32 CONN = 0x09060000u, CHANNEL = CONN + 400u, SEND_DATA = 0x09070000u, HEAP = 0x09100000u;
+constexpr u32 HOOK_ALLOC = 0x08900000u, HOOK_FREE = 0x08900100u;
+constexpr u32 PEER_RC4 = 0x09080000u, PEER_SEQ = 0x09080200u, PEER_MAC = 0x09080300u, CIPHER = 0x09090000u;
+constexpr u32 TEXT = 0x090A0000u, COUNTS = 0x090B0000u;
+u32 g_allocs = 0, g_frees = 0;
+bool g_out_of_memory = false;
+
+class NetlibSslUnitTest : public NetlibCryptoUnitTest {
+protected:
+    void SetUp() override {
+        NetlibCryptoUnitTest::SetUp();
+        g_allocs = g_frees = 0;
+        g_out_of_memory = false;
+        register_double(HOOK_ALLOC, [](CpuContext& c, u32) { c.v0() = g_out_of_memory ? 0u : HEAP + 0x1000u * g_allocs++; });
+        register_double(HOOK_FREE, [](CpuContext& c, u32) { ++g_frees; });
+        put_words(entry::net_mem_hooks, {HOOK_ALLOC, HOOK_FREE, 0, 0});
+        // The image's MD5 padding block and SSL 3.0 constants.
+        wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
+        put_string(entry::ssl_label_1, "A");
+        put_string(entry::ssl_label_2, "BB");
+        put_string(entry::ssl_label_3, "CCC");
+        put_bytes(entry::ssl_label_4, "DDDD", 4);
+        guest_fill(entry::ssl_pad_1, 0x36, 48);
+        guest_fill(entry::ssl_pad_2, 0x5C, 48);
+        entry::ssl_app_content_type.set(23);
+        send_room(4096, 0);
+    }
+    void send_room(i32 size, i32 len) {
+        const u32 b = CONN + http_conn::send_buf;
+        set(b, net_buffer::data, SEND_DATA);
+        set(b, net_buffer::size, size);
+        set(b, net_buffer::len, len);
+    }
+    // A state whose keys come from fixed randoms and pre-master secret.
+    u32 keyed_state() {
+        EXPECT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+        const u32 st = get(CHANNEL, secure_channel::state);
+        for (u32 k = 0; k < 48; ++k) wr8(st + net_ssl_state::pre_master + k, (u8)(k < 2 ? (k == 0 ? 3 : 0) : k - 2));
+        for (u32 k = 0; k < 32; ++k) {
+            wr8(st + net_ssl_state::client_random + k, (u8)(0x10 + k));
+            wr8(st + net_ssl_state::server_random + k, (u8)(0x40 + k));
+        }
+        call(net_ssl_derive_keys, 0, {st});
+        call(net_rc4_init, 0, {PEER_RC4, st + net_ssl_state::server_key_bytes, 16});
+        guest_fill(PEER_SEQ, 0, 8);
+        return st;
+    }
+    // A record as the server sends it; sealed (RC4 and MAC) once the server has switched.
+    u32 server_record(u32 at, u8 type, const std::string& content, bool sealed, u32 st) {
+        wr8(at, type), wr8(at + 1, 3), wr8(at + 2, 0);
+        put_bytes(at + 5, content.data(), (u32)content.size());
+        u32 n = (u32)content.size();
+        if (sealed) {
+            call(net_ssl_record_mac, 0, {st + net_ssl_state::server_mac_secret, 16, PEER_SEQ, type, at + 5, n, PEER_MAC});
+            for (u32 k = 0; k < 16; ++k) wr8(at + 5 + n + k, rd8(PEER_MAC + k));
+            n += 16;
+            call(net_rc4_crypt, 0, {PEER_RC4, at + 5, at + 5, n});
+            call(net_ssl_seq_increment, 0, {PEER_SEQ});
+        }
+        wr8(at + 3, (u8)(n >> 8)), wr8(at + 4, (u8)n);
+        return 5 + n;
+    }
+    u32 decrypt(u32 available, u32 room) {
+        wr32(COUNTS, available);
+        wr32(COUNTS + 4, room);
+        return call(net_ssl_decrypt, 0, {CONN, CHANNEL, CIPHER, COUNTS, TEXT, COUNTS + 4});
+    }
+};
+
+TEST_F(NetlibSslUnitTest, CreateNeedsRoomAndMemoryDestroyIsRepeatable) {
+    send_room(100, 51);
+    put_words(CHANNEL, {0xAB, 1, 0, 7, 7, 0, 7, 7});
+    EXPECT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 2u) << "49 bytes of room";
+    EXPECT_EQ(g_allocs, 0u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::state), 0xABu) << "the channel is left as it was";
+    send_room(100, 50);
+    EXPECT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    const u32 st = get(CHANNEL, secure_channel::state);
+    EXPECT_EQ(st, HEAP);
+    EXPECT_EQ(get(CHANNEL, secure_channel::created), 1u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::encrypt_traffic), 1u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::hello_sent) | get(CHANNEL, secure_channel::handshake) |
+                  get(CHANNEL, secure_channel::reserved) | get(CHANNEL, secure_channel::engine_word), 0u);
+    EXPECT_EQ(rd32(st + net_ssl_state::hash_md5), 0x67452301u) << "both handshake hashes are started";
+    EXPECT_EQ(rd32(st + net_ssl_state::hash_sha1 + 16), 0xC3D2E1F0u);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(call(net_ssl_destroy, 0, {CONN, CHANNEL}), 1u);
+    EXPECT_EQ(g_frees, 1u) << "the second destroy only clears flags";
+    EXPECT_EQ(get(CHANNEL, secure_channel::state) | get(CHANNEL, secure_channel::created), 0u);
+    g_out_of_memory = true;
+    EXPECT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 3u);
+}
+
+TEST_F(NetlibSslUnitTest, KeysAndRecordMacMatchSsl3) {
+    // Values computed once with Python's hashlib from the SSL 3.0 definitions.
+    const u32 st = keyed_state();
+    EXPECT_EQ(to_hex(st + net_ssl_state::master, 48),
+              "72f16c195d2ab1a9705cac640d46d133748480e768d488d96301e63b0db9414dd8b0f9792b2fe7b77b8c4fa9e5ef1701");
+    EXPECT_EQ(to_hex(st + net_ssl_state::client_mac_secret, 16), "254ea0d9ae2ef274b98c10b96a11b8b4");
+    EXPECT_EQ(to_hex(st + net_ssl_state::server_mac_secret, 16), "af829d8b17b128858886b17b8e7af4b7");
+    EXPECT_EQ(to_hex(st + net_ssl_state::client_key, 16), "1365c0dd802e698224ff256fc5e62063");
+    EXPECT_EQ(to_hex(st + net_ssl_state::server_key_bytes, 16), "f60813da7bb9d9eb6129272bed5d4c3b");
+    const std::string content = "GET / HTTP/1.0\r\n\r\n";
+    put_bytes(DATA, content.data(), (u32)content.size());
+    put_bytes(M, "\0\0\0\0\0\0\0\x05", 8);
+    call(net_ssl_record_mac, 0, {st + net_ssl_state::client_mac_secret, 16, M, 23, DATA, (u32)content.size(), OUT});
+    EXPECT_EQ(to_hex(OUT, 16), "15d6f15da0d5ea34a744aada893f03a4");
+}
+
+TEST_F(NetlibSslUnitTest, SequenceNumbersCarry) {
+    const struct {
+        const char *before, *after;
+    } cases[] = {{"0000000000000000", "0000000000000001"},
+                 {"00000000000000ff", "0000000000000100"},
+                 {"00ffffffffffffff", "0100000000000000"},
+                 {"ffffffffffffffff", "0000000000000000"}};
+    for (const auto& c : cases) {
+        put_bytes(M, from_hex(c.before).data(), 8);
+        call(net_ssl_seq_increment, 0, {M});
+        EXPECT_EQ(to_hex(M, 8), c.after) << c.before;
+    }
+}
+
+TEST_F(NetlibSslUnitTest, EncryptSealsRecordsOnlyAfterTheSwitch) {
+    const u32 st = keyed_state();
+    put_bytes(DATA, "hello", 5);
+    wr32(COUNTS, 5);
+    EXPECT_EQ(call(net_ssl_encrypt, 0, {CONN, CHANNEL, DATA, 5, OUT, COUNTS}), 1u) << "before the switch: plain bytes";
+    EXPECT_EQ(get_string(OUT, 5), "hello");
+    EXPECT_EQ(rd32(COUNTS), 0u);
+    set(CHANNEL, secure_channel::handshake, 1u);
+    wr32(COUNTS, 20);
+    EXPECT_EQ(call(net_ssl_encrypt, 0, {CONN, CHANNEL, DATA, 0, OUT, COUNTS}), 2u) << "20 bytes of room";
+    wr32(COUNTS, 21);
+    EXPECT_EQ(call(net_ssl_encrypt, 0, {CONN, CHANNEL, DATA, 0, OUT, COUNTS}), 1u);
+    EXPECT_EQ(rd32(COUNTS), 0u) << "0 bytes make a 21-byte record";
+    EXPECT_EQ(to_hex(OUT, 5), "1703000010");
+    EXPECT_EQ(to_hex(st + net_ssl_state::write_seq, 8), "0000000000000001");
+    // The server side opens it: the key stream and MAC of the client direction.
+    call(net_rc4_init, 0, {PEER_RC4, st + net_ssl_state::client_key, 16});
+    call(net_rc4_crypt, 0, {PEER_RC4, OUT + 5, OUT + 5, 16});
+    guest_fill(PEER_SEQ, 0, 8);
+    call(net_ssl_record_mac, 0, {st + net_ssl_state::client_mac_secret, 16, PEER_SEQ, 23, DATA, 0, PEER_MAC});
+    EXPECT_EQ(to_hex(OUT + 5, 16), to_hex(PEER_MAC, 16));
+}
+
+TEST_F(NetlibSslUnitTest, DecryptCutsRecordsAndRefusesHostileOnes) {
+    const u32 st = keyed_state();
+    // An alert and half of a second record: only the first is consumed.
+    u32 n = server_record(CIPHER, 21, "\x01\x00", false, st);
+    const u32 first = n;
+    n += server_record(CIPHER + n, 21, "0123456789", false, st);
+    EXPECT_EQ(decrypt(first + 8, 100), 1u);
+    EXPECT_EQ(rd32(COUNTS), first);
+    EXPECT_EQ(rd32(COUNTS + 4), 0u);
+    EXPECT_EQ(decrypt(4, 100), 1u);
+    EXPECT_EQ(rd32(COUNTS), 0u) << "fewer than 5 bytes";
+
+    // Refused: application data before the switch, an overlong length, an unknown type.
+    const struct {
+        u8 type;
+        u32 length;
+    } refused[] = {{23, 20}, {22, 16384 + 2048 + 1}, {24, 3}, {19, 3}};
+    for (const auto& r : refused) {
+        guest_fill(CIPHER, 0, 64);
+        wr8(CIPHER, r.type), wr8(CIPHER + 1, 3), wr8(CIPHER + 3, (u8)(r.length >> 8)), wr8(CIPHER + 4, (u8)r.length);
+        guest_fill(TEXT, 0xEE, 4);
+        EXPECT_EQ(decrypt(5 + r.length, 1000), 3u) << int(r.type) << " " << r.length;
+        EXPECT_EQ(rd8(TEXT), 0xEEu);
+    }
+
+    // The server's switch, then two sealed application-data records in the same block.
+    n = server_record(CIPHER, 20, "\x01", false, st);
+    n += server_record(CIPHER + n, 23, "first,", true, st);
+    n += server_record(CIPHER + n, 23, "second", true, st);
+    EXPECT_EQ(decrypt(n, 100), 1u);
+    EXPECT_EQ(rd32(COUNTS), n);
+    EXPECT_EQ(rd32(COUNTS + 4), 12u);
+    EXPECT_EQ(get_string(TEXT, 12), "first,second");
+    EXPECT_EQ(to_hex(st + net_ssl_state::read_seq, 8), "0000000000000002");
+
+    // No room for the next record's body: 2 with nothing produced.
+    n = server_record(CIPHER, 23, "third", true, st);
+    EXPECT_EQ(decrypt(n, 10), 2u);
+    EXPECT_EQ(decrypt(n, 21), 1u);
+    EXPECT_EQ(get_string(TEXT, 5), "third");
+    // A changed byte fails the MAC; a body shorter than a MAC is refused.
+    n = server_record(CIPHER, 23, "fourth", true, st);
+    wr8(CIPHER + 6, rd8(CIPHER + 6) ^ 1);
+    EXPECT_EQ(decrypt(n, 100), 3u);
+    put_bytes(CIPHER, "\x17\x03\x00\x00\x0f", 5);
+    EXPECT_EQ(decrypt(20, 100), 3u);
 }
 }  // namespace netlib_crypto_unit_test
