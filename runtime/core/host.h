@@ -23,6 +23,7 @@ int host_cpu_count();
 // Clocks and sleeping
 u64 host_clock_us();   // monotonic microseconds
 u64 host_wall_us();    // microseconds since 1970-01-01 00:00 UTC
+bool host_secure_random(void* out, std::size_t n);  // the system's cryptographic generator; false on failure
 void host_sleep_us(u64 us);  // rounded up to whole milliseconds; 0 yields
 
 // Counting semaphores (initial count 0)

@@ -557,4 +557,74 @@ TEST_F(NetlibSslUnitTest, DecryptCutsRecordsAndRefusesHostileOnes) {
     put_bytes(CIPHER, "\x17\x03\x00\x00\x0f", 5);
     EXPECT_EQ(decrypt(20, 100), 3u);
 }
+
+std::vector<u8> server_hello(u16 version, u16 suite, u8 compression) {
+    std::vector<u8> m = {2, 0, 0, 38, (u8)(version >> 8), (u8)version};
+    for (int k = 0; k < 32; ++k) m.push_back((u8)(0x40 + k));
+    m.insert(m.end(), {0, (u8)(suite >> 8), (u8)suite, compression});
+    return m;
+}
+
+class NetlibHandshakeUnitTest : public NetlibSslUnitTest {
+protected:
+    u32 handshake(const std::vector<u8>& content) {
+        put_bytes(CIPHER, content.data(), (u32)content.size());
+        call(net_buffer_init_readonly, 0, {CONN, DATA, CIPHER, (u32)content.size()});
+        return call(net_ssl_handshake, 0, {CONN, CHANNEL, DATA});
+    }
+};
+
+TEST_F(NetlibHandshakeUnitTest, HostileMessagesAreRefused) {
+    entry::ssl_offered_suite.set(4);
+    const std::vector<u8> good = server_hello(0x0300, 4, 0);
+    const struct {
+        const char* what;
+        std::vector<std::vector<u8>> messages;  // handed over one record each; the last must fail
+    } cases[] = {
+        {"version 3.1", {server_hello(0x0301, 4, 0)}},
+        {"a suite not offered", {server_hello(0x0300, 5, 0)}},
+        {"compression", {server_hello(0x0300, 4, 1)}},
+        {"a second ServerHello", {good, good}},
+        {"ServerHelloDone first", {{14, 0, 0, 0}}},
+        {"ServerHelloDone without a certificate", {good, {14, 0, 0, 0}}},
+        {"ServerHelloDone with a length", {good, {14, 0, 0, 1, 0}}},
+        {"HelloRequest", {{0, 0, 0, 0}}},
+        {"ServerKeyExchange", {{12, 0, 0, 0}}},
+        {"CertificateRequest", {{13, 0, 0, 0}}},
+        {"an empty certificate list: nothing is trusted", {good, {11, 0, 0, 3, 0, 0, 0}}},
+        {"a certificate list longer than its record", {good, {11, 0, 0, 13, 0, 0, 10, 0, 0, 7, 0x30}}},
+    };
+    for (const auto& c : cases) {
+        call(net_ssl_destroy, 0, {CONN, CHANNEL});
+        ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+        for (size_t k = 0; k + 1 < c.messages.size(); ++k) ASSERT_EQ(handshake(c.messages[k]), 1u) << c.what;
+        EXPECT_EQ(handshake(c.messages.back()), 3u) << c.what;
+    }
+}
+
+TEST_F(NetlibHandshakeUnitTest, ClientFlightCarriesTheSecretUnderTheServerKey) {
+    entry::ssl_offered_suite.set(4);
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    const u32 st = get(CHANNEL, secure_channel::state);
+    // The key a verified certificate would have given.
+    const auto n = from_hex(kModulus), d = from_hex(kPrivate);
+    put_bytes(M, n.data(), 128);
+    call(net_bigint_from_bytes, 0, {st + net_ssl_state::server_key, M, 128});
+    put_record(st + net_ssl_state::server_key + rsa_public_key::exponent, {65537});
+    std::vector<u8> record = server_hello(0x0300, 4, 0);
+    record.insert(record.end(), {14, 0, 0, 0});
+    send_room(4096, 0);
+    ASSERT_EQ(handshake(record), 1u) << "ServerHello and ServerHelloDone in one record";
+    EXPECT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), 204) << "the flight of a 1024-bit key";
+    EXPECT_EQ(to_hex(SEND_DATA, 9), "160300008410000080") << "a 137-byte ClientKeyExchange";
+    EXPECT_EQ(to_hex(SEND_DATA + 137, 6 + 5), "14030000010116030000" "38");
+    EXPECT_EQ(to_hex(st + net_ssl_state::write_seq, 8), "0000000000000001");
+    call(net_bigint_from_bytes, 0, {A, SEND_DATA + 9, 128});
+    put_bytes(M, d.data(), 128);
+    call(net_bigint_from_bytes, 0, {B, M, 128});
+    ASSERT_EQ(call(net_bigint_modexp, 0, {A, B, st + net_ssl_state::server_key, A}), 1u);
+    call(net_bigint_to_bytes, 0, {A, OUT});
+    EXPECT_EQ(to_hex(OUT + 80, 48), to_hex(st + net_ssl_state::pre_master, 48));
+    EXPECT_EQ(to_hex(OUT + 80, 2), "0300");
+}
 }  // namespace netlib_crypto_unit_test
