@@ -198,16 +198,7 @@ void SoundChunksTest::install_sound_doubles() {
         wr32(list, rd32(f.at(12)));
     });
     // Mixer.
-    // Music.
-    register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
-        const u32 table = ctx.a0(), n = ctx.a1();
-        const u32 t = n == 0 ? 0u : gcall<entry::cxx_operator_new>(ctx, n * music_track::size);
-        if (t != 0) guest_fill(t, 0, n * music_track::size);
-        set(table, music_table::count, n);
-        set(table, music_table::tracks, t);
-        ctx.v0() = t;
-    });
-    register_double(entry::music_next_cache_reset, [](CpuContext&, u32) {});
+    // Music: the table's allocation and the next-track reset run for real.
     // Emitters: records at fixed places, each with an empty shape holder of its own, one id busy.
     stand_in_placeholder("sound_emitter_acquire", [](CpuContext& ctx, u32) {
         const u32 id = ctx.a1();
