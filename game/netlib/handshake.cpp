@@ -1,5 +1,5 @@
-// The client side of the SSL 3.0 handshake: the server's ServerHello, Certificate,
-// ServerHelloDone and Finished messages, and the client's key exchange flight.
+// Our half of the SSL 3.0 key agreement: reading what the peer sends (hello, key certificate,
+// end of hellos, its final check) and queueing our key exchange, cipher switch and check.
 #include "game/netlib/crypto.h"
 #include "game/netlib/http.h"
 #include "game/netlib/containers.h"
