@@ -93,11 +93,11 @@ protected:
         hle_register_name("sceRtcGetCurrentTick", sceRtcGetCurrentTick);
         hle_resolve_stubs();
     }
-    std::string sha1(const std::string& text, u32 piece) {
+    std::string sha1(const std::string& text, u32 chunk) {
         put_bytes(DATA, text.data(), (u32)text.size());
         EXPECT_EQ(call(net_sha1_init, 0, {CTX}), 0u);
-        for (u32 at = 0; at < text.size(); at += piece) {
-            const u32 n = std::min<u32>(piece, (u32)text.size() - at);
+        for (u32 at = 0; at < text.size(); at += chunk) {
+            const u32 n = std::min<u32>(chunk, (u32)text.size() - at);
             EXPECT_EQ(call(net_sha1_input, 0, {CTX, DATA + at, n}), 0u);
         }
         EXPECT_EQ(call(net_sha1_result, 0, {CTX, OUT}), 0u);
