@@ -1,7 +1,10 @@
 // Islands of the sub-step built from the links the broad phase meets, the step arena they are
 // carved from, and the walk over the step-listener table.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <initializer_list>
 #include <set>
+#include <utility>
 #include <vector>
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
@@ -148,5 +151,110 @@ TEST_F(SimIslands, ListenerIteratorSkipsEmptyBucketsAndDeadNodes) {
     // At the end it stays at the end.
     gcall<entry::sim_listener_iter_next>(ctx, ITER);
     EXPECT_EQ(rd32(ITER + 8), 0u);
+}
+
+// ---- Hash grid ------------------------------------------------------------------------------
+constexpr u32 GRID = 0x08D40000u, BLOCK = 0x08D50000u, BOX = 0x08D40100u;
+
+class SimGrid : public SimIslands {
+protected:
+    void SetUp() override {
+        SimIslands::SetUp();
+        put_float(entry::sim_grid_cell_offset.addr, 0.5f);
+        put_float(entry::sim_grid_size_limit.addr, 100.0f);
+        reset();
+    }
+    void reset() {
+        guest_fill(GRID, 0, 140);
+        put_words(GRID + 124, {BLOCK, BLOCK});
+        put_float(GRID + 136, 1.0f);
+    }
+    void insert(u32 b, std::initializer_list<float> box, bool search, bool ins) {
+        u32 i = 0;
+        for (const float f : box) put_float(BOX + 4 * i++, f);
+        gcall<entry::sim_grid_insert_box>(ctx, GRID, b, BOX, search ? 1u : 0u, ins ? 1u : 0u);
+    }
+    // Every (key, body) node in the grid.
+    std::multiset<std::pair<u32, u32>> nodes() {
+        std::multiset<std::pair<u32, u32>> out;
+        for (u32 k = 0; k < 31; ++k)
+            for (u32 n = rd32(GRID + 4 * k); n != 0 && out.size() < 64; n = rd32(n + 8)) {
+                EXPECT_EQ(rd32(n + 4) % 31, k);
+                out.insert({rd32(n + 4), rd32(n)});
+            }
+        return out;
+    }
+};
+
+TEST_F(SimGrid, CellsKeysAndLimits) {
+    const u32 b = body(0);
+    struct Case {
+        std::initializer_list<float> box;
+        std::multiset<std::pair<u32, u32>> want;
+    } cases[] = {
+        {{1.5f, 1.5f, 0, 0, 0, 0}, {{14u, b}}},                                  // 1.5 goes to cell 2
+        {{-1.5f, -1.5f, 0, 0, 0, 0}, {{(u32)-14, b}}},                           // -1.5 to cell -2
+        {{0, 0, 0.6f, 0.6f, 0, 0}, {{503u, b}}},
+        {{0, 0, 0, 0, -0.7f, -0.7f}, {{(u32)-24847, b}}},
+        {{0.4f, 1.2f, 0, 0, 0, 0}, {{0u, b}, {7u, b}}},                          // two cells
+        {{0, 200, 0, 0, 0, 0}, {}},                                              // too large
+        {{NAN, 0, 0, 0, 0, 0}, {}},                                              // not finite
+        {{0, 0, -INFINITY, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        reset();
+        insert(b, c.box, false, true);
+        insert(b, c.box, false, true);  // entered again: still one node per cell
+        EXPECT_EQ(nodes(), c.want) << "case " << (&c - cases);
+    }
+    // The largest size seen counts boxes too large to enter.
+    reset();
+    EXPECT_EQ(rdf(GRID + 132), 0.0f);
+    insert(b, {0, 200, 0, 0, 0, 0}, false, true);
+    EXPECT_EQ(rdf(GRID + 132), 200.0f);
+    // A box reaching past the int32 range saturates at 0x7FFFFFFF; the loops still end.
+    put_float(GRID + 136, 1.0e9f);
+    put_float(entry::sim_grid_size_limit.addr, 1.0e30f);
+    insert(b, {0, 0, 0, 0, 3.0f, 1.0e-7f + 3.0f}, false, true);
+    EXPECT_EQ(nodes().size(), 1u);
+}
+
+TEST_F(SimGrid, FullNodeBlockDropsInsertionsSilently) {
+    // Leave room for exactly one node before the block end.
+    put_words(GRID + 124, {BLOCK + 0x20000 - 13, BLOCK});
+    insert(body(0), {0, 0, 0, 0, 0, 0}, false, true);
+    insert(body(1), {0, 0, 0, 0, 0, 0}, false, true);
+    EXPECT_EQ(nodes().size(), 1u);
+    EXPECT_EQ(rd32(GRID + 124), BLOCK + 0x20000);
+    insert(body(2), {0, 0, 0, 0, 0, 0}, false, true);
+    EXPECT_EQ(rd32(GRID + 124), BLOCK + 0x20000) << "stays at the block end";
+}
+
+TEST_F(SimGrid, PairFilterRefusesBeforeAnyLink) {
+    auto pair = [&](u32 a, u32 b) { return gcall<entry::sim_link_find_or_create>(ctx, a, b, 1u); };
+    auto make = [&](u32 i, i32 id, u32 groups, u32 mask) {
+        const u32 b = body(i);
+        set(b, simbody::id, id);
+        set(b, simbody::ignored_id, -1);
+        set(b, simbody::category_mask, groups);
+        set(b, simbody::accept_mask, mask);
+        for (u32 k = 0; k < 3; ++k) put_words(b + simbody::bounds + 8 * k, {0, 0x3F800000u});
+        return b;
+    };
+    u32 a = make(0, 1, 1, 1), b = make(1, 2, 2, 2);
+    EXPECT_EQ(pair(a, b), 0u) << "groups do not meet the masks";
+    a = make(0, 1, 1, 2), b = make(1, 2, 2, 1);
+    set(a, simbody::ignored_id, 2);
+    EXPECT_EQ(pair(a, b), 0u);
+    EXPECT_EQ(pair(b, a), 0u);
+    set(a, simbody::ignored_id, -1);
+    set(b, simbody::flags, simbody::bit(simbody::DISABLED));
+    EXPECT_EQ(pair(a, b), 0u);
+    set(b, simbody::flags, 0u);
+    put_float(b + simbody::bounds, 1.5f);  // apart along x
+    put_float(b + simbody::bounds + 4, 2.0f);
+    EXPECT_EQ(pair(a, b), 0u);
+    EXPECT_EQ(entry::sim_link_list.get(), 0u);
+    EXPECT_EQ(islands(), 0u);
 }
 }  // namespace sim_islands_unit_test
