@@ -2,6 +2,7 @@
 // broad-phase grid, links, islands, followers and the id-map records of the body store.
 #pragma once
 #include "game/simulation/entries.h"
+#include "game/simulation/narrowphase/entries.h"
 #include "game/toolkit/toolkit.h"
 
 // The body record (400 bytes, owned by the body interface); only the fields the world uses.

@@ -362,3 +362,56 @@ TEST_F(SimMesh, BoxMeshSweptMode) {
     EXPECT_EQ(seen.resolves, 0u);
 }
 }  // namespace sim_mesh_unit_test
+
+namespace sim_mesh_unit_test {
+// ---- Dispatch ---------------------------------------------------------------------------------
+u32 sphere_mesh_answer = 0;
+std::vector<u32> sphere_mesh_args;
+void sphere_mesh(CpuContext& ctx, u32) {
+    sphere_mesh_args = {ctx.a0(), ctx.a1(), ctx.a2()};
+    ctx.v0() = sphere_mesh_answer;
+}
+
+TEST_F(SimMesh, DispatchVerdicts) {
+    stand_in_placeholder("sim_narrow_sphere_mesh", sphere_mesh);
+    using namespace simbody;
+    struct Case {
+        u32 flags_a, flags_b;
+        bool apart, mesh_first;
+        u32 answer, want;
+        bool called;
+    } cases[] = {
+        {bit(ASLEEP), bit(ASLEEP) | bit(STATIC), true, false, 1, 0, false},  // both asleep: kept untested
+        {bit(DISABLED), 0, false, false, 1, 1, false},                        // disabled: dropped
+        {0, bit(DISABLED), false, false, 1, 1, false},
+        {0, 0, true, false, 1, 1, false},                                     // boxes apart: dropped
+        {0, 0, false, false, 0x100, 1, true},                                 // low byte 0: apart
+        {0, 0, false, true, 0x201, 0, true},                                  // any non-zero low byte keeps
+        {bit(ASLEEP), 0, false, true, 1, 0, true},                            // one asleep is tested
+    };
+    for (const Case& c : cases) {
+        const std::string what = "case " + std::to_string(&c - cases);
+        sphere_mesh_args.clear();
+        sphere_mesh_answer = c.answer;
+        mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0xFFFF}});
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_a);
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_b);
+        set(BOX_BODY, shape_type, (u32)SHAPE_SPHERE);
+        set(MESH_BODY, shape_type, (u32)SHAPE_MESH);
+        for (u32 k = 0; k < 3; ++k) {
+            put_float(BOX_BODY + bounds + 8 * k, -1.0f);
+            put_float(BOX_BODY + bounds + 8 * k + 4, 1.0f);
+            put_float(MESH_BODY + bounds + 8 * k, 1.0f);  // shares a face with the sphere's box
+            put_float(MESH_BODY + bounds + 8 * k + 4, 2.0f);
+        }
+        if (c.apart) put_float(MESH_BODY + bounds + 16, 1.01f);
+        const u32 l = mesh_link(c.mesh_first);
+        // The sphere goes to the mesh narrow phase as (link, sphere, mesh) in either order.
+        EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), c.want) << what;
+        EXPECT_EQ(!sphere_mesh_args.empty(), c.called) << what;
+        if (c.called) {
+            EXPECT_EQ(sphere_mesh_args, (std::vector<u32>{l, BOX_BODY, MESH_BODY})) << what;
+        }
+    }
+}
+}  // namespace sim_mesh_unit_test
