@@ -66,7 +66,7 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
     wr32(head, node);
 }
 
-// a0 grid, a1 body, a2 box (x min, x max, y min, y max, z min, z max), a3 search byte, t0 insert
+// a0 grid, a1 body, a2 box (low and high bound per axis, x first), a3 search byte, t0 insert
 // byte. Every cell the box covers is visited; a box larger than the grid's limit, or one with a
 // coordinate that is not finite, is in no cell (it still counts toward the largest size seen).
 GUEST_FUNCTION(sim_grid_insert_box, 0x08BBADA0) {
@@ -100,7 +100,7 @@ GUEST_FUNCTION(sim_grid_insert_box, 0x08BBADA0) {
             }
 }
 
-// a0 body A, a1 body B (A the one with the smaller index), a2 islands byte; v0 = the link,
+// a0 body A, a1 body B (A has the lower body index), a2 islands byte; v0 = the link,
 // or 0 when the pair may not touch, the boxes do not overlap or no link could be had.
 GUEST_FUNCTION(sim_link_find_or_create, 0x088F18D4) {
     using namespace simbody;

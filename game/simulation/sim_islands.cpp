@@ -122,7 +122,7 @@ GUEST_FUNCTION(sim_island_add_link, 0x08BBC594) {
 }
 
 // a0 iterator {table, bucket index, node}: moves on to the next node whose live byte is set,
-// across buckets; the node word is 0 at the end.
+// across buckets; past the last one the node word reads 0.
 GUEST_FUNCTION(sim_listener_iter_next, 0x08BBAD24) {
     const u32 it = ctx.a0();
     const u32 table = get(it, literator::table);

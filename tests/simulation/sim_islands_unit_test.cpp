@@ -192,8 +192,8 @@ TEST_F(SimGrid, CellsKeysAndLimits) {
         std::initializer_list<float> box;
         std::multiset<std::pair<u32, u32>> want;
     } cases[] = {
-        {{1.5f, 1.5f, 0, 0, 0, 0}, {{14u, b}}},                                  // 1.5 goes to cell 2
-        {{-1.5f, -1.5f, 0, 0, 0, 0}, {{(u32)-14, b}}},                           // -1.5 to cell -2
+        {{1.5f, 1.5f, 0, 0, 0, 0}, {{14u, b}}},                                  // halfway: away from zero
+        {{-1.5f, -1.5f, 0, 0, 0, 0}, {{(u32)-14, b}}},                           // halfway below zero too
         {{0, 0, 0.6f, 0.6f, 0, 0}, {{503u, b}}},
         {{0, 0, 0, 0, -0.7f, -0.7f}, {{(u32)-24847, b}}},
         {{0.4f, 1.2f, 0, 0, 0, 0}, {{0u, b}, {7u, b}}},                          // two cells

@@ -307,7 +307,7 @@ TEST_F(SimMesh, BoxMeshStaticMode) {
             continue;
         }
         EXPECT_GE(seen.resolves, 1u) << what;
-        // The normal points from the link's second body toward its first.
+        // The normal handed on runs from the link's second body to its first one.
         const D3 up{0, 1, 0};
         expect_near(seen.resolve_normal, c.mesh_first ? up * -1.0 : up, what);
         expect_near(seen.notify_normal, seen.resolve_normal, what);

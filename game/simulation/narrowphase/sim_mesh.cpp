@@ -1,6 +1,6 @@
 // Triangle meshes of mesh-shaped bodies and the kernels that meet them triangle by triangle:
-// the iterator that hands out a mesh's faces as triangles (a quad as two), the closest point of
-// a triangle to a point, a sphere's contact with one triangle, and the contact point pairs of a
+// the iterator that hands out a mesh's faces as triangles (a quad as two), the point of a
+// triangle nearest to a given point, a sphere's contact with one triangle, and the contact point pairs of a
 // box resting on or against one triangle.
 #include <cmath>
 #include <initializer_list>
