@@ -120,4 +120,6 @@ constexpr u32 LIST_LIMIT = 1u << 20;  // far more bodies, links or records than 
 void links_release_all(CpuContext& ctx);
 // Frees every chunk of a pool whose first chunk holds no element in use; the record stays.
 void pool_trim(CpuContext& ctx, u32 pool);
+// Empties and frees the body map's blocks (its first-block word is left to the caller).
+void body_store_free(CpuContext& ctx);
 }  // namespace simworld
