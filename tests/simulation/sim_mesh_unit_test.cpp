@@ -1,7 +1,7 @@
 // Triangle meshes of mesh-shaped bodies: the triangle iterator, the closest point of a triangle
 // (against a double-precision reference), the sphere-triangle contact, the triangle's supporting
 // feature, box-triangle contact pairs and the box-against-mesh narrow phase with doubles at the
-// contact-response callees that are not built yet.
+// contact-response callees that are not built yet (the origin sync runs for real).
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
@@ -39,7 +39,6 @@ void contact_notify(CpuContext& ctx, u32) {
     ++seen.notifies;
     seen.notify_normal = read(ctx.a1());
 }
-void sync_origin(CpuContext&, u32) {}
 
 // Closest point of a triangle in double: the plane projection when it falls inside, else the
 // nearest of the three sides.
@@ -76,7 +75,6 @@ protected:
         seen = Seen{};
         stand_in_placeholder("sim_contact_resolve", contact_resolve);
         stand_in_placeholder("sim_contact_notify", contact_notify);
-        stand_in_placeholder("sim_body_sync_origin", sync_origin);
     }
     // A mesh of the given vertices and faces (four indices each, 0xFFFF as the fourth for a
     // triangle), bound to the iterator.
