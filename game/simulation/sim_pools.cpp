@@ -2,6 +2,7 @@
 // touch records and links; the per-step arena; node blocks for both hash grids and for the body
 // map. The static initialisers create and free them. Also here: setting up and walking the
 // listener hash table, and two very small services.
+#include <initializer_list>
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/fixed_pool.h"
@@ -80,6 +81,18 @@ void pool_free_chunks(CpuContext& ctx, u32 pool) {
     set(pool, fpool::first_chunk, 0u);
 }
 
+}  // namespace
+
+// Empties the two touch pools of the step: their chunks go back, and each pool is left with no
+// chunk but its element size and chunk capacity.
+GUEST_FUNCTION(sim_step_pools_release, 0x088F5D18) {
+    for (const u32 pool : {u32{entry::sim_touch_pool}, u32{entry::sim_geometry_touch_pool}}) {
+        pool_free_chunks(ctx, pool);
+        set(pool, fpool::first_chunk, 0u);
+    }
+}
+
+namespace {
 void grid_setup(CpuContext& ctx, u32 grid) {
     for (u32 i = 0; i < simgrid::BUCKETS; ++i) wr32(grid + 4 * i, 0);
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, GRID_BLOCK_BYTES);

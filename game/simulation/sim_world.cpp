@@ -50,14 +50,7 @@ bool enabled_with_shape(u32 body) {
     return (f & sbody::DISABLED) == 0;
 }
 
-// Carves `bytes` from the step's island scratch area: 0 when it does not fit. The cursor
-// advances in every case.
-u32 arena_carve(u32 bytes) {
-    const u32 at = entry::sim_step_arena_cur.get();
-    const u32 end = at + bytes;
-    entry::sim_step_arena_cur.set(end);
-    return entry::sim_step_arena_base.get() != 0 && end <= entry::sim_step_arena_end.get() ? at : 0u;
-}
+u32 arena_carve(u32 bytes) { return sim_step_arena_carve(bytes); }
 
 // A body that no pairing put in an island gets one of its own.
 void island_of_its_own(u32 body) {
