@@ -240,7 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_destroy_delete) {
 // a0 mesh; v0 the mesh itself.
 GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_self) { ctx.v0() = ctx.a0(); }
 
-// a0 mesh, a1 face index; v0 the face's 16-bit surface flags (sign-extended), with bits 1 to 3
+// a0 mesh, a1 face index; v0 the surface word of that face, 16 bits widened with their sign, with bits 1 to 3
 // added from its material's record. An index past the faces takes the whole shape's values.
 GUEST_FUNCTION(collision_mesh_surface_flags, 0x08BB905C) {
     const u32 mesh = ctx.a0(), k = ctx.a1();

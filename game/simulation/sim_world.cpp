@@ -17,7 +17,7 @@ using namespace simworld;
 // the subtraction converges on is stored at once.
 constexpr u32 ACCUM_SUBTRACT_LIMIT = 4096;
 
-// Adds v × k to the x, y and z of the vector at `a`; the fourth word is carried along.
+// Adds k times v to the vector at `a` (its first three floats); the fourth word is carried along.
 void add_scaled(u32 a, const Vec3& v, float k) {
     wrf(a, rdf(a) + v.x * k);
     wrf(a + 4, rdf(a + 4) + v.y * k);
