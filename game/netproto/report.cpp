@@ -334,8 +334,8 @@ GUEST_FUNCTION_DIRECT(report_fill_local_addresses) {
 
 // ---- Start-up ------------------------------------------------------------------------------------
 // a0 = handle out or 0, a1 = socket, a2 = local port, a3 = game name, t0 = secret key, t1 = public
-// flag, t2 = negotiation flag, t3 = server key callback; on the stack: player key, team key, key
-// list, count and error callbacks, user. v0 = 0 ready, 3 the master could not be resolved.
+// flag, t2 = negotiation flag, t3 = server-value callback; then six stack words: the player-value,
+// team-value, id-list, item-count and error callbacks, and the user value. v0 = 0 ready, 3 the master could not be resolved.
 GUEST_FUNCTION_DIRECT(report_init) {
     const u32 handle = ctx.a0(), sp = ctx.r[R_SP];
     u32 c = 0;
