@@ -182,8 +182,9 @@ void register_callbacks(Reg f) {
     f(CB_PLAYER, [](CpuContext& c, u32) { add(c, c.a2(), player_value(c.a0(), c.a1())); });
     f(CB_TEAM, [](CpuContext& c, u32) { add(c, c.a2(), "team"); });
     f(CB_KEYS, [](CpuContext& c, u32) {
-        if (c.a0() == 0) gcall<entry::report_keylist_add>(c, c.a1(), 1u), gcall<entry::report_keylist_add>(c, c.a1(), 2u);
-        if (c.a0() == 1) gcall<entry::report_keylist_add>(c, c.a1(), 60u);
+        const u32 section = c.a0(), list = c.a1();
+        if (section == 0) gcall<entry::report_keylist_add>(c, list, 1u), gcall<entry::report_keylist_add>(c, list, 2u);
+        if (section == 1) gcall<entry::report_keylist_add>(c, list, 60u);
     });
     f(CB_COUNT, [](CpuContext& c, u32) { c.v0() = c.a0() == 1 ? g_players : 0u; });
     f(CB_ERROR, [](CpuContext& c, u32) {
@@ -273,6 +274,7 @@ struct Split {
                     if (at >= d.size()) return;  // cut: the next packet carries it again
                     ++at;
                     if (v.empty()) break;
+                    if (at == d.size()) return;  // the packet filled up here: this one comes again
                     players.push_back(v);
                 }
             }
