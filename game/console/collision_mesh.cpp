@@ -7,6 +7,7 @@
 // A record that fails either check leaves the mesh empty.
 #include <cmath>
 #include <initializer_list>
+#include "game/console/collision_mesh.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
@@ -17,26 +18,6 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-namespace cmesh {
-constexpr Field<u32, 0> vtable;
-constexpr u32 BOUNDS = 4;  // 6 f32 as (min, max) pairs for x, y, z
-constexpr Field<float, 28> radius;
-constexpr Field<u16, 32> shape_flags;
-constexpr Field<i16, 34> material;
-constexpr Field<u32, 36> shape_word;
-constexpr Field<u32, 40> vertex_count;
-constexpr Field<u32, 44> vertices;
-constexpr Field<u32, 48> face_count;
-constexpr Field<u32, 52> faces;
-constexpr Field<u32, 56> face_flags;
-constexpr Field<u32, 60> face_words;
-constexpr Field<u32, 64> face_materials;
-constexpr u32 size = 68;
-static_assert(fields_fit(size, vtable, radius, shape_flags, material, shape_word, vertex_count, vertices, face_count, faces,
-                         face_flags, face_words, face_materials));
-constexpr u16 NO_CORNER = 0xFFFF;  // fourth index of a triangle
-}  // namespace cmesh
-
 // The ray query and hit record of the shape base's ray tests.
 namespace rquery {
 constexpr u32 origin = 0, direction = 12;
@@ -259,7 +240,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_destroy_delete) {
 // a0 mesh; v0 the mesh itself.
 GUEST_FUNCTION_ENTRY_UNKNOWN(collision_mesh_self) { ctx.v0() = ctx.a0(); }
 
-// a0 mesh, a1 face index; v0 the face's 16-bit surface flags (sign-extended), with bits 1 to 3
+// a0 mesh, a1 face index; v0 the surface word of that face, 16 bits widened with their sign, with bits 1 to 3
 // added from its material's record. An index past the faces takes the whole shape's values.
 GUEST_FUNCTION(collision_mesh_surface_flags, 0x08BB905C) {
     const u32 mesh = ctx.a0(), k = ctx.a1();

@@ -15,3 +15,9 @@ void sim_link_remove(CpuContext& ctx, u32 holder, bool wake) {
     gcall<entry::sim_link_release>(ctx, simlink::of_entry(e), wake ? 1u : 0u);
     gcall<entry::pool_free>(ctx, entry::sim_link_pool, e);
 }
+
+// a0 link, a1 body -> v0 1 when the body is one of the link's two.
+GUEST_FUNCTION(sim_link_involves, 0x088F1DDC) {
+    const u32 e = simlink::entry_of(ctx.a0()), body = ctx.a1();
+    ctx.v0() = get(e, simlink::body_a) == body || get(e, simlink::body_b) == body ? 1u : 0u;
+}

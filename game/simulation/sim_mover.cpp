@@ -5,6 +5,7 @@
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/math/entries.h"
+#include "game/simulation/narrowphase/entries.h"
 #include "game/simulation/sim_mover.h"
 #include "runtime/core/log.h"
 

@@ -2,12 +2,14 @@
 // touch records and links; the per-step arena; node blocks for both hash grids and for the body
 // map. The static initialisers create and free them. Also here: setting up and walking the
 // listener hash table, and two very small services.
+#include <initializer_list>
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/math/fixed_pool.h"
 #include "game/platform/entries.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
+#include "game/simulation/sim_world.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -65,7 +67,8 @@ void pool_setup(u32 pool, u32 per_chunk, u32 elem_size) {
     set(pool, fpool::elem_size, elem_size);
 }
 
-// Gives back every chunk a pool holds at exit; the pool record keeps its words.
+// Gives back every chunk a pool holds at exit. The pool's first-chunk word then names nothing,
+// so it becomes 0: a late user finds an empty pool instead of freed memory.
 void pool_free_chunks(CpuContext& ctx, u32 pool) {
     const u32 first = get(pool, fpool::first_chunk);
     if (first == 0) return;
@@ -75,8 +78,21 @@ void pool_free_chunks(CpuContext& ctx, u32 pool) {
         gcall<entry::cxx_operator_delete>(ctx, next);
     }
     gcall<entry::cxx_operator_delete>(ctx, first);
+    set(pool, fpool::first_chunk, 0u);
 }
 
+}  // namespace
+
+// Empties the two touch pools of the step: their chunks go back, and each pool is left with no
+// chunk but its element size and chunk capacity.
+GUEST_FUNCTION(sim_step_pools_release, 0x088F5D18) {
+    for (const u32 pool : {u32{entry::sim_touch_pool}, u32{entry::sim_geometry_touch_pool}}) {
+        pool_free_chunks(ctx, pool);
+        set(pool, fpool::first_chunk, 0u);
+    }
+}
+
+namespace {
 void grid_setup(CpuContext& ctx, u32 grid) {
     for (u32 i = 0; i < simgrid::BUCKETS; ++i) wr32(grid + 4 * i, 0);
     const u32 block = gcall<entry::cxx_operator_new_array>(ctx, GRID_BLOCK_BYTES);
@@ -140,8 +156,9 @@ GUEST_STATIC_INIT(sim_static_init_proxy_pools, 0x088EEF24, 0x088EF0F0, 0x088EF11
 }
 
 // The body map and the two touch pools (known elsewhere as sim_pools_static_init with the
-// wrappers sim_pools_ctor and sim_pools_dtor). At exit the touch pools give their chunks back;
-// the release of the body blocks comes with the body handles.
+// wrappers sim_pools_ctor and sim_pools_dtor). At exit the touch pools give their chunks back,
+// then the body blocks go with every body's contacts and proxy; the map's first-block word is
+// cleared with them.
 GUEST_STATIC_INIT(sim_body_map_static_init, 0x088FE5A8, 0x088FE7F4, 0x088FE814) {
     if (construct) {
         set(entry::sim_body_map, simbodymap::first_block, 0u);
@@ -153,6 +170,8 @@ GUEST_STATIC_INIT(sim_body_map_static_init, 0x088FE5A8, 0x088FE7F4, 0x088FE814) 
     } else {
         pool_free_chunks(ctx, entry::sim_geometry_touch_pool);
         pool_free_chunks(ctx, entry::sim_touch_pool);
+        simworld::body_store_free(ctx);
+        set(entry::sim_body_map, simbodymap::first_block, 0u);
     }
 }
 
@@ -169,10 +188,7 @@ GUEST_STATIC_INIT(sim_link_pool_static_init, -, 0x088F553C, 0x088F555C) {
         bound.step();
         sim_link_remove(ctx, entry::sim_link_list.addr, false);
     }
-    const u32 first = get(entry::sim_link_pool, fpool::first_chunk);
-    const bool idle = first != 0 && get(first, fchunk::used) == 0;
     pool_free_chunks(ctx, entry::sim_link_pool);
-    if (idle) set(entry::sim_link_pool, fpool::first_chunk, 0u);
 }
 
 // ---- Proxy pool wrappers ------------------------------------------------------------------------

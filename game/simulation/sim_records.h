@@ -144,15 +144,19 @@ constexpr Field<u32, 32> mesh_or_word;  // SimMesh for shape type 3, else a word
 constexpr u32 size = 48;
 static_assert(fields_fit(size, points, extent_x, extent_y, extent_z, mesh_or_word));
 }  // namespace simshape
+// The box hull: corners, corner directions, edges (32 bytes each: the edge normal, then two u16
+// corner indices), face normals and triangles (three u16 corner indices each).
 namespace simpoints {
 constexpr Field<u32, 0> count;
 constexpr Field<u32, 4> points;  // count vec4, body space
 constexpr Field<u32, 8> second;  // count vec4
-constexpr Field<u32, 16> array_c;
-constexpr Field<u32, 24> array_d;
-constexpr Field<u32, 28> array_e;
+constexpr Field<u32, 12> edge_count;
+constexpr Field<u32, 16> array_c;  // the edges
+constexpr Field<u32, 20> face_count;
+constexpr Field<u32, 24> array_d;  // the face normals
+constexpr Field<u32, 28> array_e;  // the triangles
 constexpr u32 size = 32;
-static_assert(fields_fit(size, count, points, second, array_c, array_d, array_e));
+static_assert(fields_fit(size, count, points, second, edge_count, array_c, face_count, array_d, array_e));
 }  // namespace simpoints
 
 // ---- SimProxy (40 bytes) and its entries --------------------------------------------------------

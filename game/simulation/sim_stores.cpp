@@ -31,24 +31,31 @@ void body_record_release(CpuContext& ctx, u32 body) {
 }
 }  // namespace
 
+// The body map's blocks: every record of the first block lets go of its contacts and proxy (last
+// record first), its array and index stack go, the later blocks go the same way, and the block
+// records are freed. The map's words are left to the caller.
+void simworld::body_store_free(CpuContext& ctx) {
+    const u32 store = get(entry::sim_body_map, sidmap::first_block);
+    if (store == 0) return;
+    if (const u32 array = get(store, sidblock::entries); array != 0) {
+        // The count sits before the array; it cannot reach past guest memory.
+        const u32 count = std::min<u32>(rd32(array - 4), (GUEST_MEM_SIZE / sbody::size));
+        for (u32 i = count; i-- > 0;) body_record_release(ctx, array + i * sbody::size);
+        gcall<entry::cxx_operator_delete_array>(ctx, array - BODY_ARRAY_HEADER);
+    }
+    if (const u32 indexes = get(store, sidblock::indexes); indexes != 0) gcall_virtual(ctx, indexes, 0x4_vb);
+    if (const u32 rest = get(store, sidblock::next); rest != 0) {
+        gcall<entry::sim_body_block_destroy>(ctx, rest);
+        gcall<entry::cxx_operator_delete>(ctx, rest);
+    }
+    gcall<entry::cxx_operator_delete>(ctx, store);
+}
+
 // The body store (the body map's first block) is emptied and freed; the map is left with no
 // block and no cached id, and the step's scratch pools are freed.
 GUEST_FUNCTION_DIRECT(sim_body_store_release) {
     const u32 map = entry::sim_body_map;
-    if (const u32 store = get(map, sidmap::first_block); store != 0) {
-        if (const u32 array = get(store, sidblock::entries); array != 0) {
-            // The count sits before the array; it cannot reach past guest memory.
-            const u32 count = std::min<u32>(rd32(array - 4), (GUEST_MEM_SIZE / sbody::size));
-            for (u32 i = count; i-- > 0;) body_record_release(ctx, array + i * sbody::size);
-            gcall<entry::cxx_operator_delete_array>(ctx, array - BODY_ARRAY_HEADER);
-        }
-        if (const u32 indexes = get(store, sidblock::indexes); indexes != 0) gcall_virtual(ctx, indexes, 0x4_vb);
-        if (const u32 rest = get(store, sidblock::next); rest != 0) {
-            gcall<entry::sim_body_block_destroy>(ctx, rest);
-            gcall<entry::cxx_operator_delete>(ctx, rest);
-        }
-        gcall<entry::cxx_operator_delete>(ctx, store);
-    }
+    simworld::body_store_free(ctx);
     set(map, sidmap::cached_id, -1);
     set(map, sidmap::first_block, 0u);
     gcall<entry::sim_step_pools_release>(ctx);

@@ -17,7 +17,7 @@ using namespace simworld;
 // the subtraction converges on is stored at once.
 constexpr u32 ACCUM_SUBTRACT_LIMIT = 4096;
 
-// Adds v × k to the x, y and z of the vector at `a`; the fourth word is carried along.
+// Adds k times v to the vector at `a` (its first three floats); the fourth word is carried along.
 void add_scaled(u32 a, const Vec3& v, float k) {
     wrf(a, rdf(a) + v.x * k);
     wrf(a + 4, rdf(a + 4) + v.y * k);
@@ -50,14 +50,7 @@ bool enabled_with_shape(u32 body) {
     return (f & sbody::DISABLED) == 0;
 }
 
-// Carves `bytes` from the step's island scratch area: 0 when it does not fit. The cursor
-// advances in every case.
-u32 arena_carve(u32 bytes) {
-    const u32 at = entry::sim_step_arena_cur.get();
-    const u32 end = at + bytes;
-    entry::sim_step_arena_cur.set(end);
-    return entry::sim_step_arena_base.get() != 0 && end <= entry::sim_step_arena_end.get() ? at : 0u;
-}
+u32 arena_carve(u32 bytes) { return sim_step_arena_carve(bytes); }
 
 // A body that no pairing put in an island gets one of its own.
 void island_of_its_own(u32 body) {

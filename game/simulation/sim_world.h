@@ -2,6 +2,7 @@
 // broad-phase grid, links, islands, followers and the id-map records of the body store.
 #pragma once
 #include "game/simulation/entries.h"
+#include "game/simulation/narrowphase/entries.h"
 #include "game/toolkit/toolkit.h"
 
 // The body record (400 bytes, owned by the body interface); only the fields the world uses.
@@ -75,6 +76,16 @@ constexpr Field<u32, 4> next;
 constexpr u32 size = 8;
 }  // namespace snode
 
+// Carves `bytes` from the step's island scratch area: 0 when it does not fit. A carve that
+// fails leaves the cursor at the end of the area, so every later carve of the sub-step fails
+// too and the cursor can never wrap round past the area.
+inline u32 sim_step_arena_carve(u32 bytes) {
+    const u32 at = entry::sim_step_arena_cur.get(), limit = entry::sim_step_arena_end.get();
+    const bool fits = entry::sim_step_arena_base.get() != 0 && at <= limit && bytes <= limit - at;
+    entry::sim_step_arena_cur.set(fits ? at + bytes : limit);
+    return fits ? at : 0u;
+}
+
 // A follower record (allocated with operator new).
 namespace sfollower {
 constexpr Field<u32, 128> body;
@@ -109,4 +120,6 @@ constexpr u32 LIST_LIMIT = 1u << 20;  // far more bodies, links or records than 
 void links_release_all(CpuContext& ctx);
 // Frees every chunk of a pool whose first chunk holds no element in use; the record stays.
 void pool_trim(CpuContext& ctx, u32 pool);
+// Empties and frees the body map's blocks (its first-block word is left to the caller).
+void body_store_free(CpuContext& ctx);
 }  // namespace simworld

@@ -23,6 +23,8 @@ int host_cpu_count();
 // Clocks and sleeping
 u64 host_clock_us();   // monotonic microseconds
 u64 host_wall_us();    // microseconds since 1970-01-01 00:00 UTC
+// Fills out from the operating system's cryptographic generator; false on failure.
+bool host_secure_random(void* out, std::size_t n);
 void host_sleep_us(u64 us);  // rounded up to whole milliseconds; 0 yields
 
 // Counting semaphores (initial count 0)

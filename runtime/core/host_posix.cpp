@@ -7,6 +7,7 @@
 #include <semaphore.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -329,4 +330,18 @@ void host_program_dir(char* out, std::size_t cap) {
     if (!slash) return;
     slash[1] = 0;
     std::snprintf(out, cap, "%s", buf);
+}
+
+bool host_secure_random(void* out, std::size_t n) {
+    auto* p = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += got;
+        n -= (std::size_t)got;
+    }
+    return true;
 }

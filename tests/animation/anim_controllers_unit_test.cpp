@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
+#include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -808,5 +809,325 @@ TEST_F(TrackBoneTest, RootVelocities) {
     EXPECT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, WIDE, AXIS, RATE, 0u, 0u, 0.5f, d), 0u);
     EXPECT_TRUE(untouched(BOUT, 12));
     EXPECT_TRUE(untouched(AXIS, 16));
+}
+// ---- a track evaluated into its layer ---------------------------------------------------------
+constexpr u32 LAY = S + 0x1800, T_RECS = S + 0x1A00, EBIND = S + 0x2000, ETABLE = S + 0x2600;
+constexpr u32 ADDITIVE_FN = test_entry(65), EMATS = S + 0x2700;
+constexpr u32 EB = 41;  // bind records: past the 32 bones a mask word covers
+bool g_additive = false;
+
+Quat about_z(float angle) { return Quat{0.0f, 0.0f, std::sin(angle / 2), std::cos(angle / 2)}; }
+Vec3 bind_pos(u32 i) { return Vec3{1.0f + (float)i, 2.0f, 3.0f}; }
+Vec3 key_pos(u32 i) { return Vec3{10.0f, 20.0f + (float)i, 30.0f}; }
+constexpr float BIND_ANGLE = 0.2f, KEY_ANGLE = 0.8f;
+
+class TrackEvalTest : public TrackBoneTest {
+protected:
+    void SetUp() override {
+        TrackBoneTest::SetUp();
+        g_additive = false;
+        entry::math_one.set(1.0f);
+        call(math_constants_init, entry::math_constants_init, {1u, 0xFFFFu});
+        entry::pose_bounds_full_weight.set(1.0f);
+        use_root_consts(true);
+        register_double(ADDITIVE_FN, [](CpuContext& c, u32) { c.v0() = g_additive ? 1u : 0u; });
+        put_vtable(ETABLE, {0, 0, 0, 0, 0, 0, 0, 0, 0, ADDITIVE_FN});  // slot 9: the additive query
+        set(TRK, aitem::vtable, ETABLE);
+        set(MDEF, skeldef::bones, EBIND);
+        set(MDEF, skeldef::bone_count, (i32)EB);
+        for (u32 i = 0; i < EB; ++i) bone_put(EBIND + 28 * i, BoneXf{bind_pos(i), about_z(BIND_ANGLE)});
+        // Three clip tracks whose first keys are the samples at clip position 0.
+        const float kq[4] = {0.0f, 0.0f, std::sin(KEY_ANGLE / 2), std::cos(KEY_ANGLE / 2)};
+        std::vector<Track> tracks;
+        for (u32 i = 0; i < 3; ++i) {
+            const Vec3 p = key_pos(i);
+            tracks.push_back({{key(kq, 0, p.x, p.y, p.z), key(ID, 1, 0, 0, 0)}});
+        }
+        build_clips(tracks, false);
+        // The root's inverse bind matrix, for the box of a track without a clip.
+        set(MDEF, skeldef::matrices_b, EMATS);
+        for (u32 i = 0; i < 16; ++i) wrf(EMATS + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+        set(TRK, atrack::phase_now, 0.0f);
+        set(TRK, atrack::clip, WIDE);
+        set(TRK, aitem::flags, 0u);
+        empty_layer(3, 0);
+    }
+    // The root entry reads one pair of constants and the bone ranges another: the pair not in use
+    // holds NaN, so reading the wrong one shows in every result.
+    void use_root_consts(bool root) {
+        const float nan = std::nanf("");
+        entry::anim_root_eval_one.set(root ? 1.0f : nan);
+        entry::anim_root_eval_threshold.set(root ? THRESHOLD : nan);
+        entry::anim_bones_eval_one.set(root ? nan : 1.0f);
+        entry::anim_bones_eval_threshold.set(root ? nan : THRESHOLD);
+    }
+    void empty_layer(u32 count, u32 header_bits) {
+        for (u32 off = 0; off < alayer::size; off += 4) wr32(LAY + off, 0);
+        for (u32 off = 0; off < 28 * (EB + 1); off += 4) wr32(T_RECS + off, 0x7F800001u);
+        set(LAY, aitem::flags, aitem::FLAG_ACTIVE);
+        const u32 pose = LAY + lpose::IN_LAYER;
+        set(pose, lpose::header, count | header_bits);
+        set(pose, lpose::bones, T_RECS);
+    }
+    u32 pose() const { return LAY + lpose::IN_LAYER; }
+    u32 root(float w) { return gcall<entry::anim_track_evaluate_root>(ctx, TRK, MDEF, LAY, w); }
+    u32 bones(u32 first, u32 last, float w) {
+        return gcall<entry::anim_track_evaluate_bones>(ctx, TRK, MDEF, first, last, LAY, w);
+    }
+    static void expect_bone(u32 rec, Vec3 p, Quat q) {
+        const BoneXf b = bone_at(rec);
+        EXPECT_NEAR(b.t.x, p.x, 1e-4f);
+        EXPECT_NEAR(b.t.y, p.y, 1e-4f);
+        EXPECT_NEAR(b.t.z, p.z, 1e-4f);
+        // The clip's keys are stored packed: the sampled turn is within 2e-3 of the one written.
+        const float s = b.q.x * q.x + b.q.y * q.y + b.q.z * q.z + b.q.w * q.w < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(b.q.x, s * q.x, 2e-3f);
+        EXPECT_NEAR(b.q.y, s * q.y, 2e-3f);
+        EXPECT_NEAR(b.q.z, s * q.z, 2e-3f);
+        EXPECT_NEAR(b.q.w, s * q.w, 2e-3f);
+    }
+};
+
+// Bone 0 of the root entry by interpolation and on top, over an empty or written target.
+TEST_F(TrackEvalTest, RootEntryBlendsTheRootBone) {
+    const Vec3 b0 = bind_pos(0), k0 = key_pos(0), t0{5, 6, 7};
+    const Quat tq = about_z(-0.4f);
+    struct Case {
+        const char* what;
+        bool additive, written, base;
+        u32 flags;
+        float w;
+        Vec3 p;
+        float angle;
+    };
+    const Vec3 added = b0 + quat_rotate(about_z(BIND_ANGLE), k0);
+    const Case cases[] = {
+        {"half weight from the bind pose", false, false, false, 0, 0.5f, b0 * 0.5f + k0 * 0.5f, 0.5f},
+        {"half weight from the identity of a delta base", false, false, true, 0, 0.5f, k0 * 0.5f, 0.4f},
+        {"half weight over a written root", false, true, false, 0, 0.5f, t0 * 0.5f + k0 * 0.5f, 0.2f},
+        {"full weight: the sample", false, true, false, 0, 1.0f, k0, KEY_ANGLE},
+        {"full weight on an empty target: no reset", false, false, false, 0, 1.0f, k0, KEY_ANGLE},
+        {"bits 20 and 21: the sample unweighted, no reset", false, false, false, 0x300000, 0.5f, k0, KEY_ANGLE},
+        {"bit 20 only: position whole, rotation from the bind pose", false, false, false, 0x100000, 0.5f, k0, 0.5f},
+        {"additive at weight 0 composes the identity", true, true, false, 0, 0.0f, t0, -0.4f},
+        {"additive at weight 0 still resets first", true, false, false, 0, 0.0f, b0, BIND_ANGLE},
+        {"additive at full weight on top of the bind pose", true, false, false, 0, 1.0f, added, BIND_ANGLE + KEY_ANGLE},
+        {"additive halfway", true, true, false, 0, 0.5f, t0 + quat_rotate(tq, k0) * 0.5f, -0.4f + 0.4f},
+        {"additive with bits 20 and 21: whole", true, true, false, 0x300000, 0.5f, t0 + quat_rotate(tq, k0), 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_layer(3, c.base ? lpose::ADDITIVE_BASE : 0u);
+        g_additive = c.additive;
+        set(TRK, aitem::flags, c.flags);
+        if (c.written) {
+            bone_put(T_RECS, BoneXf{t0, tq});
+            set(pose(), lpose::valid_mask, 1u);
+        }
+        EXPECT_EQ(root(c.w), 1u);
+        expect_bone(T_RECS, c.p, about_z(c.angle));
+        EXPECT_EQ(get(pose(), lpose::valid_mask), 1u);
+        EXPECT_EQ(rd32(T_RECS + 28), 0x7F800001u) << "bone 1 is not the root entry's";
+    }
+    // A layer that takes interpolation only: the additive track blends.
+    empty_layer(3, 0);
+    g_additive = true;
+    set(TRK, aitem::flags, 0u);
+    set(LAY, alayer::count_word, 0x20000u);
+    root(0.5f);
+    expect_bone(T_RECS, b0 * 0.5f + k0 * 0.5f, about_z(0.5f));
+
+    // Without a key for bone 0 nothing is written, yet the track counts.
+    std::vector<Track> keyless = {{{}}, {{key(ID, 0, 1, 1, 1)}}};
+    build_clips(keyless, false);
+    empty_layer(3, 0);
+    for (bool additive : {false, true}) {
+        g_additive = additive;
+        EXPECT_EQ(root(0.5f), 1u);
+        EXPECT_EQ(get(pose(), lpose::valid_mask), 0u);
+        EXPECT_EQ(rd32(T_RECS), 0x7F800001u);
+        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(pose() + lpose::bounds + 4 * i), 0.0f);
+    }
+}
+
+// The box and the root-motion channels: a channel the track does not give is pulled back toward
+// neutral when interpolating, kept when adding; a track without a clip touches no channel.
+TEST_F(TrackEvalTest, RootEntryBoxAndChannels) {
+    const float box[6] = {1, 2, 3, 4, 5, 6};
+    const u32 BOXA = S + 0x1700;
+    for (u32 i = 0; i < 6; ++i) wrf(BOXA + 4 * i, box[i]);
+    set(WIDE, aclip::box, BOXA);
+    const Quat rq = about_z(1.0f);
+    struct Case {
+        const char* what;
+        bool additive, clip;
+        float w;
+        float bounds_k;  // bounds = k box + (1 - k) 10 (or 10 + w box when adding)
+        Vec3 motion, axis;
+        float angle;
+        Vec3 rpos;
+        float rangle;
+    };
+    const Case cases[] = {
+        {"half weight: halfway to neutral", false, true, 0.5f, 0.5f, {1, 2, 3}, {0, 1, 0}, 1.0f, {2, 2, 2}, 0.5f},
+        {"full weight: neutral", false, true, 1.0f, 1.0f, {0, 0, 0}, {0, 1, 0}, 0.0f, {0, 0, 0}, 0.0f},
+        {"weight 0: angle and box kept", false, true, 0.0f, 0.0f, {2, 4, 6}, {0, 1, 0}, 2.0f, {4, 4, 4}, 1.0f},
+        {"no clip: every channel kept", false, false, 0.5f, 0.5f, {2, 4, 6}, {0, 1, 0}, 2.0f, {4, 4, 4}, 1.0f},
+        {"adding: every channel kept", true, true, 0.5f, -1.0f, {2, 4, 6}, {0, 1, 0}, 2.0f, {4, 4, 4}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_layer(3, lpose::HAS_MOTION | lpose::HAS_AXIS_ANGLE | lpose::HAS_ROOT);
+        g_additive = c.additive;
+        set(TRK, atrack::clip, c.clip ? WIDE : 0u);
+        const u32 p = pose();
+        for (u32 i = 0; i < 6; ++i) wrf(p + lpose::bounds + 4 * i, 10.0f);
+        vec3_put(p + lpose::motion, Vec3{2, 4, 6});
+        vec3_put(p + lpose::axis, Vec3{0, 1, 0});
+        set(p, lpose::angle, 2.0f);
+        vec3_put(p + lpose::root_position, Vec3{4, 4, 4});
+        quat_put(p + lpose::root_rotation, rq);
+        EXPECT_EQ(root(c.w), 1u);
+        for (u32 i = 0; i < 6; ++i) {
+            const float want = c.bounds_k < 0 ? 10.0f + c.w * box[i] : c.bounds_k * box[i] + (1 - c.bounds_k) * 10.0f;
+            if (c.clip) {
+                EXPECT_NEAR(rdf(p + lpose::bounds + 4 * i), want, 1e-5f) << i;
+            }
+        }
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(rdf(p + lpose::motion + 4 * i), c.motion[i], 1e-5f) << i;
+            EXPECT_NEAR(rdf(p + lpose::axis + 4 * i), c.axis[i], 1e-5f) << i;
+            EXPECT_NEAR(rdf(p + lpose::root_position + 4 * i), c.rpos[i], 1e-5f) << i;
+        }
+        EXPECT_NEAR(get(p, lpose::angle), c.angle, 1e-5f);
+        const Quat got = quat_at(p + lpose::root_rotation);
+        EXPECT_NEAR(got.z, std::sin(c.rangle / 2), 1e-4f);
+        EXPECT_NEAR(got.w, std::cos(c.rangle / 2), 1e-4f);
+    }
+}
+
+// Channels the track gives: written scaled into a target that lacks them (with their bit set),
+// blended or added into one that has them; the axis comes out of unit length.
+TEST_F(TrackEvalTest, RootEntryGivenChannels) {
+    const float QZ[4] = {0.0f, 0.0f, std::sin(0.2f), std::cos(0.2f)};
+    std::vector<Track> tracks;
+    const float kq[4] = {0.0f, 0.0f, std::sin(KEY_ANGLE / 2), std::cos(KEY_ANGLE / 2)};
+    for (u32 i = 0; i < 3; ++i) tracks.push_back({{key(kq, 0, 1, 1, 1), key(ID, 1, 0, 0, 0)}});
+    tracks.push_back({{key(ID, 0, 0, 0, 0), key(QZ, 0.5f, 1, 2, 3), key(QZ, 1, 3, 6, 9)}});
+    build_clips(tracks, true);
+    set(TRK, atrack::clip, WIDE);
+    set(TRK, atrack::duration, 2.0f);
+    set(TRK, atrack::phase_now, 0.25f);
+    set(TRK, aitem::flags, 0x1C00000u);
+    // What the readers give at this time (the velocity reader already fits the clip onto the
+    // definition; no reference lengths here, so the fit is 1).
+    const u32 M = S + 0x1600, A = S + 0x1610, RATE_AT = S + 0x1620, P = S + 0x1630, Q = S + 0x1640;
+    ASSERT_EQ(gcall<entry::clip_root_velocity>(ctx, WIDE, MDEF, M, 0u, 0u, 0.25f, 2.0f), 1u);
+    ASSERT_EQ(gcall<entry::clip_root_angular_velocity>(ctx, WIDE, A, RATE_AT, 0u, 0u, 0.25f, 2.0f), 1u);
+    ASSERT_EQ(gcall<entry::clip_sample_root_transform>(ctx, WIDE, MDEF, P, Q, 0u, 0.25f), 1u);
+    const Vec3 m = vec3_at(M), pp = vec3_at(P);
+    const float a = rdf(RATE_AT);
+    const Quat q = quat_at(Q);
+    ASSERT_GT(a, 0.0f);
+    for (bool additive : {false, true}) {
+        SCOPED_TRACE(additive);
+        g_additive = additive;
+        empty_layer(3, 0);
+        EXPECT_EQ(root(0.5f), 1u);
+        const u32 p = pose();
+        EXPECT_EQ(get(p, lpose::header) & 0x700000u, 0x700000u);
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(rdf(p + lpose::motion + 4 * i), 0.5f * m[i], 1e-5f);
+            EXPECT_NEAR(rdf(p + lpose::root_position + 4 * i), 0.5f * pp[i], 1e-5f);
+        }
+        EXPECT_NEAR(get(p, lpose::angle), 0.5f * a, 1e-5f);
+        EXPECT_NEAR(rdf(p + lpose::axis + 8), 1.0f, 1e-4f) << "a turn about z, normalised";
+        // Over what the first pass wrote: halfway again, or added at half weight (the angle is
+        // blended in both modes).
+        EXPECT_EQ(root(0.5f), 1u);
+        for (u32 i = 0; i < 3; ++i) {
+            const float want = additive ? m[i] : 0.75f * m[i];
+            EXPECT_NEAR(rdf(p + lpose::motion + 4 * i), want, 1e-5f);
+        }
+        EXPECT_NEAR(get(p, lpose::angle), 0.75f * a, 1e-5f);
+        const Quat got = quat_at(p + lpose::root_rotation);
+        const float half = std::atan2(q.z, q.w);  // half of the sampled turn about z
+        const float want_half = additive ? half : half * 0.75f;
+        EXPECT_NEAR(std::atan2(got.z, got.w), want_half, 1e-3f);
+    }
+}
+
+// Bone ranges: every bone of the range by the rules of the root's bone, bits 20 and 21 for bone 0
+// only, cut to the clip's tracks, the pose's records and the one mask word.
+TEST_F(TrackEvalTest, BoneRanges) {
+    use_root_consts(false);
+    struct Case {
+        const char* what;
+        bool additive, base;
+        u32 flags, first, last;
+        float w;
+        u32 mask;
+    };
+    const Case cases[] = {
+        {"quarter weight from the bind pose", false, false, 0, 0, 2, 0.25f, 7},
+        {"quarter weight from the identity of a delta base", false, true, 0, 0, 2, 0.25f, 7},
+        {"cut to the clip's last track", false, false, 0, 1, 40, 0.25f, 6},
+        {"bits 20 and 21 count for bone 0 only", false, false, 0x300000, 0, 2, 0.25f, 7},
+        {"additive at full weight on top of the bind pose", true, false, 0, 0, 2, 1.0f, 7},
+        {"first after last samples nothing", false, false, 0, 2, 1, 0.25f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        empty_layer(3, c.base ? lpose::ADDITIVE_BASE : 0u);
+        g_additive = c.additive;
+        set(TRK, aitem::flags, c.flags);
+        EXPECT_EQ(bones(c.first, c.last, c.w), 1u);
+        EXPECT_EQ(get(pose(), lpose::valid_mask), c.mask);
+        for (u32 i = 0; i < 3; ++i) {
+            if ((c.mask >> i & 1u) == 0) {
+                EXPECT_EQ(rd32(T_RECS + 28 * i), 0x7F800001u) << i;
+                continue;
+            }
+            const Vec3 from = c.base ? Vec3{0, 0, 0} : bind_pos(i);
+            const float from_angle = c.base ? 0.0f : BIND_ANGLE;
+            if (c.additive) {
+                expect_bone(T_RECS + 28 * i, from + quat_rotate(about_z(from_angle), key_pos(i)), about_z(from_angle + KEY_ANGLE));
+            } else if (i == 0 && c.flags != 0) {
+                expect_bone(T_RECS, key_pos(0), about_z(KEY_ANGLE));
+            } else {
+                expect_bone(T_RECS + 28 * i, from * 0.75f + key_pos(i) * 0.25f, about_z(from_angle + 0.25f * (KEY_ANGLE - from_angle)));
+            }
+        }
+        EXPECT_EQ(rd32(T_RECS + 28 * 3), 0x7F800001u);
+    }
+
+    // A bone without keys keeps what it held, valid bit included.
+    std::vector<Track> gap = {{{key(ID, 0, 1, 1, 1)}}, {{}}, {{key(ID, 0, 1, 1, 1)}}};
+    build_clips(gap, false);
+    empty_layer(3, 0);
+    bone_put(T_RECS + 28, BoneXf{Vec3{9, 9, 9}, about_z(0.3f)});
+    set(pose(), lpose::valid_mask, 2u);
+    bones(0, 2, 0.25f);
+    EXPECT_EQ(get(pose(), lpose::valid_mask), 7u);
+    expect_bone(T_RECS + 28, Vec3{9, 9, 9}, about_z(0.3f));
+
+    // Without a clip every bone samples the bind pose: the range stops at the pose's records and
+    // at the last bone the mask word covers, and nothing past them is written.
+    set(TRK, atrack::clip, 0u);
+    for (u32 count : {3u, EB}) {
+        SCOPED_TRACE(count);
+        empty_layer(count, 0);
+        const u32 p = pose();
+        for (u32 i = 0; i < 6; ++i) wrf(p + lpose::bounds + 4 * i, 10.0f);
+        EXPECT_EQ(bones(0, 40, 0.5f), 1u);
+        const u32 kept = count < 32 ? count : 32;
+        EXPECT_EQ(get(p, lpose::valid_mask), kept == 32 ? 0xFFFFFFFFu : (1u << kept) - 1);
+        for (u32 i = 0; i < kept; ++i) expect_bone(T_RECS + 28 * i, bind_pos(i), about_z(BIND_ANGLE));
+        EXPECT_EQ(rd32(T_RECS + 28 * kept), 0x7F800001u);
+        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(p + lpose::bounds + 4 * i), 10.0f);
+    }
+    empty_layer(0, 0);
+    EXPECT_EQ(bones(0, 2, 0.5f), 1u);
+    EXPECT_EQ(get(pose(), lpose::valid_mask), 0u);
 }
 }  // namespace anim_controllers_test

@@ -14,6 +14,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -144,7 +145,7 @@ protected:
             wr32(c.a3(), (u32)g_started_stream);
         });
         register_double(entry::sound_stream_status.addr, [](CpuContext& c, u32) { c.v0() = g_stream_status; });
-        register_double(entry::sound_stream_set_position.addr, [](CpuContext& c, u32) { note("move stream " + n(c.a0())); });
+        register_double(entry::stream_handle_set_position.addr, [](CpuContext& c, u32) { note("move stream " + n(c.a0())); });
         register_double(entry::sound_stream_release.addr, [](CpuContext& c, u32) {
             note("release");
             wr32(c.a0(), 0xFFFFFFFFu);

@@ -2,6 +2,7 @@
 // and clip position, and a track's bounds, on records built in guest memory. The image constants
 // stand in at their addresses (1 for every value one), the heap is the services arena.
 #include <cmath>
+#include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/skeletal.h"
@@ -572,5 +573,206 @@ TEST_F(PoseBlendTest, TrackBoundsFromTheClipOrTheDefinitionThroughTheRoot) {
         gcall<entry::pose_add_bounds>(ctx, POSE, BOX, w);
         for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(POSE + lpose::bounds + 4 * i), 1.0f + (w >= 1.0f ? stored[i] : w * stored[i])) << w;
     }
+}
+// ---- playback: the per-frame step and the control codes ---------------------------------------
+constexpr u32 PLAY_TABLE = S + 0x9000, NEXT_TRACK = S + 0x9100, INST_P = S + 0x9200, KEY_NODE = S + 0x9400;
+constexpr u32 KEY_WORD = S + 0x9440;
+constexpr u32 REMOVABLE_NOW_FN = test_entry(66);
+u32 g_removable_now = 0;
+
+class TrackPlayTest : public TrackNodeTest {
+protected:
+    void SetUp() override {
+        TrackNodeTest::SetUp();
+        entry::anim_counted_pass_length.set(1.0f);
+        entry::anim_speed_rate_unit.set(1.0f);
+        g_removable_now = 0;
+        register_double(REMOVABLE_NOW_FN, [](CpuContext& c, u32) { c.v0() = g_removable_now; });
+        // Slot 7 is the built control-code handler, slot 11 the removal query (not built yet).
+        put_vtable(PLAY_TABLE, {0, 0, 0, 0, 0, 0, 0, guest_entry_address(entry::anim_track_signal), 0, 0, 0, REMOVABLE_NOW_FN});
+        for (u32 t : {TRACK, NEXT_TRACK}) fresh(t);
+    }
+    static void fresh(u32 t) {
+        for (u32 off = 0; off < atrack::size; off += 4) wr32(t + off, 0);
+        set(t, aitem::vtable, PLAY_TABLE);
+        set(t, aitem::owner, INST_P);
+        set(t, atrack::pending_state, -1);
+        set(t, atrack::range_end, 1.0f);
+    }
+};
+
+TEST_F(TrackPlayTest, AdvanceMovesThePhase) {
+    struct Case {
+        const char* what;
+        i32 state, pending;
+        u32 flags;
+        bool counted;
+        float limit, delay, phase, rate;
+        std::vector<float> steps;
+        float want_phase, want_limit, want_delay;
+        i32 want_state, want_pending;
+    };
+    const Case cases[] = {
+        {"pending 7: cleared, nothing else", 1, 7, 0, false, 0, 0, 0.5f, 1, {0.25f}, 0.5f, 0, 0, 1, -1},
+        {"a pending play applies first", 0, 1, 0, false, 0, 0, 0.5f, 1, {0.25f}, 0.75f, 0, 0, 1, -1},
+        {"stopped: the phase stays", 0, -1, 0, false, 0, 0, 0.5f, 1, {0.25f}, 0.5f, 0, 0, 0, -1},
+        {"delay 0.3, step 0.5: rate x 0.2", 1, -1, 0, false, 0, 0.3f, 0.1f, 2, {0.5f}, 0.5f, 0, 0, 1, -1},
+        {"delay longer than the step", 1, -1, 0, false, 0, 0.75f, 0.1f, 2, {0.5f}, 0.1f, 0, 0.25f, 1, -1},
+        {"looping 0.9 + 0.35 wraps to 0.25", 1, -1, 0x10000, false, 0, 0, 0.9f, 1, {0.35f}, 0.25f, 0, 0, 1, -1},
+        {"past the end: held there, finish requested", 1, -1, 0, false, 0, 0, 0.9f, 1, {0.35f}, 1.0f, 0, 0, 1, 2},
+        {"counted 1.5: wraps once, then stops at 0.5", 1, -1, 0, true, 1.5f, 0, 0.9f, 1, {0.2f}, 0.1f, 0.5f, 0, 1, -1},
+        {"counted 1.5, second step", 1, -1, 0, true, 1.5f, 0, 0.9f, 1, {0.2f, 0.4f}, 0.5f, 0.5f, 0, 1, 2},
+        {"counted 2.0 ends with the second pass", 1, -1, 0, true, 2.0f, 0, 0.9f, 1, {0.2f, 0.9f}, 1.0f, 1.0f, 0, 1, 2},
+        {"a huge step saturates the pass count", 1, -1, 0x10000, false, 0, 0, 0.5f, 1e10f, {1.0f}, 1.0f, 0, 0, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh(TRACK);
+        set(TRACK, atrack::state, c.state);
+        set(TRACK, atrack::pending_state, c.pending);
+        set(TRACK, aitem::flags, c.flags);
+        set(TRACK, atrack::end_phase_set, (u8)(c.counted ? 1 : 0));
+        set(TRACK, atrack::end_phase, c.limit);
+        set(TRACK, atrack::start_time, c.delay);
+        set(TRACK, atrack::phase, c.phase);
+        set(TRACK, atrack::phase_rate, c.rate);
+        set(TRACK, atrack::phase_now, -7.0f);
+        for (float dt : c.steps) gcall<entry::anim_track_advance>(ctx, TRACK, dt);
+        EXPECT_NEAR(get(TRACK, atrack::phase), c.want_phase, 1e-5f);
+        if (c.counted) {
+            EXPECT_NEAR(get(TRACK, atrack::end_phase), c.want_limit, 1e-5f);
+        }
+        EXPECT_NEAR(get(TRACK, atrack::start_time), c.want_delay, 1e-5f);
+        EXPECT_EQ(get(TRACK, atrack::state), c.want_state);
+        EXPECT_EQ(get(TRACK, atrack::pending_state), c.want_pending);
+        if (c.pending == 7) {
+            EXPECT_EQ(get(TRACK, atrack::phase_now), -7.0f) << "no position refresh";
+        } else {
+            EXPECT_NE(get(TRACK, atrack::phase_now), -7.0f);
+        }
+    }
+}
+
+TEST_F(TrackPlayTest, ControlCodesAndSetters) {
+    struct Case {
+        const char* what;
+        u32 code;
+        i32 state;
+        u32 flags, removable_now, result;
+        i32 want_pending;
+        u32 want_flags;
+        i32 want_next_pending;
+    };
+    const Case cases[] = {
+        {"play a stopped track", 0, 0, 0, 0, 1, 1, 0, -1},
+        {"play a playing track: nothing", 0, 1, 0, 0, 1, -1, 0, -1},
+        {"stop a playing track", 1, 1, 0, 0, 1, 0, 0, -1},
+        {"stop a finished track: nothing", 1, 2, 0, 0, 1, -1, 0, -1},
+        {"finish", 2, 1, 0, 0, 1, 2, 0, -1},
+        {"finish what is ready to go: nothing", 2, 1, 0, 1, 1, -1, 0, -1},
+        {"release without bits 1 and 3: 0, nothing", 3, 1, 0x10000, 0, 0, -1, 0x10000, -1},
+        {"release with bit 3: removable and finished", 3, 1, 0x8, 0, 1, 2, 0xA, -1},
+        {"release and pass on", 4, 1, 0x2, 0, 1, 2, 0x2, 2},
+        {"pass on refused: the neighbour hears nothing", 4, 1, 0, 0, 0, -1, 0, -1},
+        {"unknown code", 6, 1, 0x2, 0, 0, -1, 0x2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh(TRACK);
+        fresh(NEXT_TRACK);
+        const u32 link = S + 0x9180;
+        for (u32 off = 0; off < alink::size; off += 4) wr32(link + off, 0);
+        set(link, alink::after, NEXT_TRACK);
+        set(TRACK, aitem::next_link, link);
+        set(TRACK, atrack::state, c.state);
+        set(NEXT_TRACK, atrack::state, 1);
+        set(NEXT_TRACK, aitem::flags, 0x2u);
+        set(TRACK, aitem::flags, c.flags);
+        g_removable_now = c.removable_now;
+        EXPECT_EQ(gcall<entry::anim_track_signal>(ctx, TRACK, c.code, 0u), c.result);
+        EXPECT_EQ(get(TRACK, atrack::pending_state), c.want_pending);
+        EXPECT_EQ(get(TRACK, aitem::flags), c.want_flags);
+        EXPECT_EQ(get(NEXT_TRACK, atrack::pending_state), c.want_next_pending);
+    }
+
+    // Code 5: follow the phase of the track under the key, or start when no track has it.
+    entry::anim_phase_max.set(10.0f);
+    for (u32 off = 0; off < minst::size; off += 4) wr32(INST_P + off, 0);
+    for (u32 off = 0; off < 16; off += 4) wr32(KEY_NODE + off, 0);
+    wr32(INST_P + minst::tracks, KEY_NODE);
+    wr32(KEY_NODE, 0x77u);
+    wr32(KEY_NODE + 4, NEXT_TRACK);
+    struct Sync {
+        const char* what;
+        u32 key;
+        i32 state, want_pending;
+        float want_phase;
+    };
+    const Sync syncs[] = {
+        {"a known key: phase copied, stop requested", 0x77, 1, 0, 0.625f},
+        {"an unknown key starts a stopped track", 0x78, 0, 1, 0.25f},
+        {"an unknown key leaves a finished one", 0x78, 2, -1, 0.25f},
+    };
+    for (const Sync& y : syncs) {
+        SCOPED_TRACE(y.what);
+        fresh(TRACK);
+        set(NEXT_TRACK, atrack::phase, 0.625f);
+        set(TRACK, atrack::state, y.state);
+        set(TRACK, atrack::phase, 0.25f);
+        wr32(KEY_WORD, y.key);
+        EXPECT_EQ(gcall<entry::anim_track_signal>(ctx, TRACK, 5u, KEY_WORD), 1u);
+        EXPECT_EQ(get(TRACK, atrack::pending_state), y.want_pending);
+        EXPECT_EQ(get(TRACK, atrack::phase), y.want_phase);
+    }
+
+    // Setters: a duration that is not positive and a start past the end are ignored.
+    fresh(TRACK);
+    EXPECT_EQ(gcall_f<entry::anim_track_set_duration>(ctx, TRACK, 4.0f), 0.25f);
+    EXPECT_EQ(get(TRACK, atrack::duration), 4.0f);
+    EXPECT_EQ(get(TRACK, atrack::phase_rate), 0.25f);
+    for (float x : {0.0f, -1.0f}) {
+        EXPECT_EQ(gcall_f<entry::anim_track_set_duration>(ctx, TRACK, x), 0.0f);
+        EXPECT_EQ(get(TRACK, atrack::duration), 4.0f);
+    }
+    gcall<entry::anim_track_set_start>(ctx, TRACK, 0.5f);
+    EXPECT_EQ(get(TRACK, atrack::range_start), 0.5f);
+    gcall<entry::anim_track_set_start>(ctx, TRACK, 1.5f);
+    EXPECT_EQ(get(TRACK, atrack::range_start), 0.5f);
+}
+// A clone starts a track of the same key in the other instance and carries the play state; a key
+// the instance already holds gives no clone.
+TEST_F(TrackPlayTest, CloneCarriesThePlayState) {
+    const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
+    for (u32 off = 0; off < minst::size; off += 4) wr32(inst + off, 0);
+    fresh(TRACK);
+    set(TRACK, aitem::key, 0x55u);
+    set(TRACK, aitem::flags, 0x10000u);
+    set(TRACK, aitem::priority, 3u);
+    set(TRACK, atrack::clip_key, KEY_A);
+    set(TRACK, atrack::state, 1);
+    set(TRACK, atrack::pending_state, 2);
+    for (u32 off = atrack::duration.offset; off <= atrack::end_phase.offset; off += 4) wrf(TRACK + off, 0.5f + (float)off);
+    set(TRACK, atrack::end_phase_set, (u8)1);
+    set(TRACK, atrack::phase_now, 0.375f);
+    set(TRACK, atrack::phase_before, 0.25f);
+    set(TRACK, atrack::duration_copy, 7.0f);
+    const u32 copy = gcall<entry::anim_track_clone>(ctx, TRACK, inst);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(get(copy, aitem::owner), inst);
+    EXPECT_EQ(get(copy, aitem::key), 0x55u);
+    EXPECT_EQ(get(copy, aitem::flags), 0x10000u);
+    EXPECT_EQ(get(copy, aitem::priority), 3u);
+    EXPECT_EQ(get(copy, atrack::clip), NODE_A + 4);
+    EXPECT_EQ(get(copy, atrack::state), 1);
+    EXPECT_EQ(get(copy, atrack::pending_state), 2);
+    for (u32 off = atrack::duration.offset; off <= atrack::end_phase.offset; off += 4) EXPECT_EQ(rdf(copy + off), 0.5f + (float)off) << off;
+    EXPECT_EQ(get(copy, atrack::end_phase_set), 1);
+    EXPECT_EQ(get(copy, atrack::phase_now), 0.375f);
+    EXPECT_EQ(get(copy, atrack::phase_before), 0.25f);
+    EXPECT_EQ(get(copy, atrack::duration_copy), 7.0f);
+    const u32 node = tree_find(inst + minst::tracks, 0x55u, WORD_NODE_LEFT, true);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(rd32(node + 4), copy);
+    EXPECT_EQ(gcall<entry::anim_track_clone>(ctx, TRACK, inst), 0u);
 }
 }  // namespace pose_blend_test

@@ -1,5 +1,5 @@
-// Session start with the runtime's real session hook, and the enter and exit actions of the
-// top-level modes against recording doubles.
+// Session start with the runtime's real session hook, and what each top-level mode does when it
+// is entered or left, against recording doubles (the music decks run for real).
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -18,6 +18,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "runtime/shell/server_hooks.h"
@@ -178,6 +179,8 @@ TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordA
 // ---- Enter and exit actions -------------------------------------------------------------------------------
 u32 g_language = 0;
 
+constexpr u32 MUSIC_DECKS = 0x09180000u;
+
 class ModeActionTest : public SessionStartTest {
 protected:
     void SetUp() override {
@@ -190,8 +193,9 @@ protected:
                         [](CpuContext& c, u32) { g_trace.push_back("server commands " + std::to_string(c.a0())); });
         register_double(entry::category_event_post,
                         [](CpuContext& c, u32) { g_trace.push_back("event " + hex(c.a0())); });
-        register_double(entry::stream_stop_fade,
-                        [](CpuContext& c, u32) { g_trace.push_back("stream stop " + std::to_string(c.getf(12))); });
+        // The two music decks, without streams; the menu's exit stops them for real.
+        entry::music_decks.set(MUSIC_DECKS);
+        entry::music_current_deck.set(0);
         register_double(entry::movie_show, [](CpuContext& c, u32) {
             g_trace.push_back("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) +
                               " " + std::to_string(c.getf(12)));
@@ -262,14 +266,20 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
          {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset",
           "spawner_classes_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
-        {"menu", entry::menu_mode_exit.addr, {"stream stop 0.000000", "ui_entries_open_matching", "frontend_close"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"ui_entries_open_matching", "frontend_close"}, {}},
     };
     for (const Case& c : cases) {
         for (u32 pool : {0x09100000u, 0u}) {
             g_trace.clear();
             entry::net_msg_pool.set(pool);
             entry::session_authority_flag.set(1);
+            const bool menu = std::string(c.what) == "menu";
+            const i32 deck = entry::music_current_deck.get();
+            for (u32 d = 0; d < 2; ++d) put_words(MUSIC_DECKS + 36 * d, {1u, 2u, 0xFFFFFFFFu});  // playing
             call_at(c.addr);
+            // Only the menu stops the music at once (both decks) and swaps the current deck.
+            for (u32 d = 0; d < 2; ++d) EXPECT_EQ(rd32(MUSIC_DECKS + 36 * d), menu ? 0u : 1u) << c.what;
+            EXPECT_EQ(entry::music_current_deck.get(), menu ? 1 - deck : deck) << c.what;
             Trace expected = c.before;
             if (pool != 0) {
                 expected.push_back("net_session_destroy");

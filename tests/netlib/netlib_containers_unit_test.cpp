@@ -375,7 +375,7 @@ TEST_F(NetlibContainersUnitTest, Md5DigestsAnySplitAndClearsTheContext) {
         guest_fill(OUT, 0xEE, 40);
         call(net_md5_buffer_hex, 0, {DATA, (u32)k.text.size(), OUT});
         EXPECT_EQ(get_string(OUT), k.hex);
-        // Two and three pieces split anywhere give the same digest; the context ends all zero.
+        // Two and three chunks split anywhere give the same digest; the context ends all zero.
         const u32 n = (u32)k.text.size();
         for (u32 cut = 0; cut <= n; ++cut) {
             const u32 cut2 = cut + (n - cut) / 2;

@@ -79,7 +79,11 @@ void add_chunk(ResourceFile& f, const char (&tag)[5], u32 version, const Bytes& 
 }
 
 // ---- The fake sound system -----------------------------------------------------------------
-std::map<u32, u32> g_defs, g_samples, g_events, g_lines, g_line_groups;
+std::map<u32, u32> g_defs, g_samples;
+// The objects of the current cue registry by name hash (0 = none).
+u32 event_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_def>(ctx, entry::cue_registry_current.get(), h); }
+u32 line_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_element>(ctx, entry::cue_registry_current.get(), h); }
+u32 group_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), h); }
 u32 g_emitter_busy_id = 0;
 std::map<u32, u32> g_emitters;
 constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
@@ -128,7 +132,7 @@ protected:
 // Every double takes its arguments from the registers before it makes a call of its own: a call
 // places new arguments there.
 void SoundChunksTest::install_sound_doubles() {
-    g_defs.clear(), g_samples.clear(), g_events.clear(), g_lines.clear(), g_line_groups.clear();
+    g_defs.clear(), g_samples.clear();
     g_emitters.clear();
     g_emitter_busy_id = 0;
     stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
@@ -164,31 +168,8 @@ void SoundChunksTest::install_sound_doubles() {
         g_defs[ctx.a1()] = target;
         set(target, sound_def::alias_count, get(target, sound_def::alias_count) + 1);
     });
-    // Cue registry: events, lines and line groups. The constructors (not built yet) enter the
-    // new object in the current registry, where the loader's lookups find it for real; the maps
-    // only let the tests name the objects.
-    register_double(entry::cue_def_construct, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        guest_fill(r, 0, sound_event::size);
-        set(r, sound_event::name_hash, h);
-        set(r, sound_event::mode, 3u);
-        g_events[h] = r;
-        gcall<entry::cue_registry_add_def>(ctx, entry::cue_registry_current.get(), r);
-    });
-    register_double(entry::sound_element_construct, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        guest_fill(r, 0, sound_line::size);
-        set(r, cueobj::name, h);
-        g_lines[h] = r;
-        gcall<entry::cue_registry_add_element>(ctx, entry::cue_registry_current.get(), r);
-    });
-    register_double(entry::element_params_construct, [](CpuContext& ctx, u32) {
-        const u32 r = ctx.a0(), h = name_hash(ctx, ctx.a1());
-        guest_fill(r, 0, sound_line_group::size);
-        set(r, sound_line_group::name_hash, h);
-        g_line_groups[h] = r;
-        gcall<entry::cue_registry_add_params>(ctx, entry::cue_registry_current.get(), r);
-    });
+    // Cue registry: events, lines and line groups are constructed for real and enter the
+    // current registry, where the tests find them by name.
     stand_in_placeholder("event_param_list_init", [](CpuContext& ctx, u32) { guest_fill(ctx.a0(), 0, 8); });
     // The list reader as the format has it, with one element of value e and no data.
     stand_in_placeholder("event_param_list_read", [](CpuContext& ctx, u32) {
@@ -198,16 +179,7 @@ void SoundChunksTest::install_sound_doubles() {
         wr32(list, rd32(f.at(12)));
     });
     // Mixer.
-    // Music.
-    register_double(entry::music_set_table_alloc, [](CpuContext& ctx, u32) {
-        const u32 table = ctx.a0(), n = ctx.a1();
-        const u32 t = n == 0 ? 0u : gcall<entry::cxx_operator_new>(ctx, n * music_track::size);
-        if (t != 0) guest_fill(t, 0, n * music_track::size);
-        set(table, music_table::count, n);
-        set(table, music_table::tracks, t);
-        ctx.v0() = t;
-    });
-    register_double(entry::music_next_cache_reset, [](CpuContext&, u32) {});
+    // Music: the table's allocation and the next-track reset run for real.
     // Emitters: records at fixed places, each with an empty shape holder of its own, one id busy.
     stand_in_placeholder("sound_emitter_acquire", [](CpuContext& ctx, u32) {
         const u32 id = ctx.a1();
@@ -427,14 +399,14 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     add_chunk(f, "DLEV", 1, event_payload(1, "hostile", 3, {{"line", 0}}, 0x20000000u));
     load_all({f.with_end()});
 
-    const u32 g = g_line_groups[hp("grp")];
-    EXPECT_EQ(g_line_groups.count(hp("grp4")), 0u);
+    const u32 g = group_named(ctx, hp("grp"));
+    EXPECT_EQ(group_named(ctx, hp("grp4")), 0u);
     EXPECT_EQ(get(g, sound_line_group::second_hash), hp("cat"));
     EXPECT_EQ(rdf(g + sound_line_group::values + 12), 4.0f);
     EXPECT_EQ(get(g, sound_line_group::option3), 1);
     EXPECT_EQ(get(g, sound_line_group::word), 0x77u);
 
-    const u32 l = g_lines[hp("line")];
+    const u32 l = line_named(ctx, hp("line"));
     EXPECT_EQ(get(l, sound_line::group), g);
     EXPECT_EQ(get(l, sound_line::data_hash), 0xDA7Au);
     EXPECT_EQ(get(l, sound_line::value), 1.5f);
@@ -443,11 +415,11 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     EXPECT_EQ(rd16(units), 'H');
     EXPECT_EQ(rd16(units + 4), '!');
     EXPECT_EQ(rd16(units + 6), 0) << "the text ends in a 0 unit";
-    EXPECT_EQ(get(g_lines[hp("quiet")], sound_line::units), 0u);
-    EXPECT_EQ(get(g_lines[hp("quiet")], sound_line::group), 0u);
-    EXPECT_EQ(get(g_lines[hp("huge")], sound_line::units), 0u) << "a count past the chunk allocates nothing";
+    EXPECT_EQ(get(line_named(ctx, hp("quiet")), sound_line::units), 0u);
+    EXPECT_EQ(get(line_named(ctx, hp("quiet")), sound_line::group), 0u);
+    EXPECT_EQ(get(line_named(ctx, hp("huge")), sound_line::units), 0u) << "a count past the chunk allocates nothing";
 
-    const u32 inner = g_events[hp("inner")], outer = g_events[hp("outer")], lost = g_events[hp("lost")];
+    const u32 inner = event_named(ctx, hp("inner")), outer = event_named(ctx, hp("outer")), lost = event_named(ctx, hp("lost"));
     EXPECT_EQ(get(inner, sound_event::mode), 0u);
     EXPECT_EQ(get(inner, sound_event::block_count), 0u);
     EXPECT_EQ(rd32(inner + sound_event::array_count(0)), 1u);
@@ -476,7 +448,7 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
     ASSERT_NE(seq, 0u);
     EXPECT_EQ(rd32(seq + sound_event::SHUFFLE_COUNT), 2u);
     EXPECT_EQ(get(lost, sound_event::shuffle), 0u);
-    EXPECT_EQ(rd32(g_events[hp("hostile")] + sound_event::array_count(0)), 0u);
+    EXPECT_EQ(rd32(event_named(ctx, hp("hostile")) + sound_event::array_count(0)), 0u);
 }
 
 // ---- "SDMX" -----------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // The body interface: handles and bodies in their id maps, motion type, mass and shape, the flag
-// and scalar accessors, placement, turning and velocities. The body routines of the kernel module
-// (initialisation, box and inertia updates, origin sync, shape build, link test, disabled switch,
-// the kinematic move) are doubles at their entries that do what those routines are described to
-// do, as far as these tests look.
+// and scalar accessors, placement, turning and velocities. The body reset, origin sync, step-state
+// clearing, disabled switch and link test are the real ones; the box and inertia updates, the
+// shape build and the kinematic move are doubles at their entries that do what those routines
+// are described to do, as far as these tests look.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,49 +27,8 @@ i32 body_id(u32 body) { return get(body, simbody::id); }
 std::string line(const char* what, i32 id) { return std::string(what) + " " + std::to_string(id); }
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 
-// The body initialiser as described: identity rows, defaults, asleep, gravity on.
-void d_init(CpuContext& ctx, u32) {
-    using namespace simbody;
-    const u32 b = ctx.a0();
-    for (u32 o = 0; o < 240; o += 4) wr32(b + o, 0u);
-    for (u32 r = 0; r < 3; ++r) wrf(b + rows + 20 * r, 1.0f);
-    set(b, flags, (get(b, flags) & 0x83000004u) | 0x20001001u);
-    set(b, gravity_scale, 1.0f);
-    set(b, friction, 1.0f);
-    for (u32 o : {shape_type.offset, shape.offset, world_points_a.offset, world_points_b.offset, body_touches.offset,
-                  surface_touches.offset, attachment.offset})
-        wr32(b + o, 0u);
-    set(b, sleep_timer, 0.0f);
-    set(b, id, (i32)ctx.a1());
-    set(b, ignored_id, -1);
-    set(b, touch_tag, 999u);
-    set(b, inv_mass, 1.0f);
-    set(b, category_mask, ~0u);
-    set(b, accept_mask, ~0u);
-}
 void d_box(CpuContext& ctx, u32) { g_log.push_back(line("box", body_id(ctx.a0()))); }
 void d_inertia(CpuContext& ctx, u32) { g_log.push_back(line("inertia", body_id(ctx.a0()))); }
-void d_sync(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0(), s = get(b, simbody::shape);
-    if (s == 0) return;
-    vec3_put(b + simbody::origin,
-             vec3_at(b + simbody::centre) - simbody_ops::turn(b, vec3_at(s + simshape::centre_offset)));
-}
-void d_clear_state(CpuContext& ctx, u32) {
-    set(ctx.a0(), simbody::body_touches, 0u);
-    set(ctx.a0(), simbody::surface_touches, 0u);
-    simbody_ops::flag_put(ctx.a0(), simbody::CONTACT_STATE, false);
-}
-void d_disable(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    simbody_ops::flag_put(b, simbody::DISABLED, (ctx.a1() & 1u) != 0);
-    if ((ctx.a1() & 0xFFu) != 0) gcall<entry::sim_body_free_contacts>(ctx, b);
-    if (simbody::has(b, simbody::STATIC)) entry::sim_statics_dirty.set(1);
-}
-void d_involves(CpuContext& ctx, u32) {
-    const u32 e = simlink::entry_of(ctx.a0());
-    ctx.v0() = get(e, simlink::body_a) == ctx.a1() || get(e, simlink::body_b) == ctx.a1() ? 1u : 0u;
-}
 // The kinematic move: the old centre becomes the previous one, so the move is the velocity.
 void d_move(CpuContext& ctx, u32) {
     const u32 b = ctx.a0();
@@ -143,17 +102,13 @@ protected:
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         put_vtable(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, guest_entry_address(entry::index_stack_release)});
-        register_double(entry::sim_body_init.addr, d_init);
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::simbody_update_inertia.addr, d_inertia);
-        register_double(entry::sim_body_sync_origin.addr, d_sync);
-        register_double(entry::sim_body_clear_contact_state.addr, d_clear_state);
-        register_double(entry::sim_body_set_disabled.addr, d_disable);
-        register_double(entry::sim_link_involves.addr, d_involves);
         register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
         register_double(entry::sim_body_detach.addr, d_detach);
         // The image's constants.
+        entry::simbody_reset_unit.set(1.0f);
         entry::sim_world_step_scale.set(STEP_SCALE);
         entry::simbody_velocity_k.set(VEL_K);
         entry::simbody_default_inv_mass.set(DEFAULT_INV_MASS);

@@ -3,7 +3,7 @@
 // positive thresholds), and helpers that place points, bodies and links.
 #pragma once
 #include <cmath>
-#include "game/simulation/narrowphase/sim_narrow.h"
+#include "game/simulation/narrowphase/sim_mesh.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sim_narrow_fixture {
@@ -62,7 +62,9 @@ protected:
             {entry::sim_tri_overlap_third.addr, 1.0f / 3.0f}, {entry::sim_tri_overlap_depth_init.addr, 1.0e30f},
             {entry::sim_tri_overlap_min_axis_len2.addr, SMALL}, {entry::sim_tri_overlap_half.addr, 0.5f},
             {entry::sim_tri_overlap_depth_start.addr, 1.0e30f}, {entry::sim_sphere_slice_offset.addr, 0.5f},
-            {entry::sim_min_push.addr, 1.0e-4f},
+            {entry::sim_min_push.addr, 1.0e-4f},         {entry::sim_tri_face_weight.addr, 1.0f},
+            {entry::sim_tri_support_face_cos.addr, 0.99f}, {entry::sim_tri_support_edge_cos.addr, 0.01f},
+            {entry::sim_mesh_step_end.addr, 1.0f},       {entry::sim_mesh_depth_bias.addr, 0.0f},
         };
         for (const auto& c : constants) put_float(c.addr, c.v);
     }

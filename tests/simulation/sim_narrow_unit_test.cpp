@@ -23,16 +23,6 @@ struct Seen {
 Seen seen;
 D3 read(u32 a) { return D3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
 
-// a0 body, a1 unit axis, a2 centre out, a3 half width out.
-void axis_extent(CpuContext& ctx, u32) {
-    const u32 body = ctx.a0(), shape = get(body, simbody::shape);
-    const D3 axis = read(ctx.a1());
-    const double h[3] = {get(shape, simshape::extent_x), get(shape, simshape::extent_y), get(shape, simshape::extent_z)};
-    double half = 0;
-    for (u32 i = 0; i < 3; ++i) half += h[i] * std::abs(dot(read(body + simbody::rows + 16 * i), axis));
-    wrf(ctx.a2(), (float)dot(read(body + simbody::centre), axis));
-    wrf(ctx.a3(), (float)half);
-}
 // a0 link, a1 count, a2 points on A, a3 points on B, t0 normal.
 void contact_resolve(CpuContext& ctx, u32) {
     ++seen.resolves;
@@ -105,7 +95,6 @@ protected:
     void SetUp() override {
         SimNarrowFixture::SetUp();
         seen = Seen{};
-        stand_in_placeholder("simbody_box_axis_extent", axis_extent);
         stand_in_placeholder("sim_contact_resolve", contact_resolve);
         stand_in_placeholder("sim_contact_notify", contact_notify);
         stand_in_placeholder("simbody_contact_correct", contact_correct);

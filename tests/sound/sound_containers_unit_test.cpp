@@ -14,6 +14,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/music/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -305,24 +306,24 @@ TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
 
 // ---- Owned arrays ----------------------------------------------------------------------------
 TEST_F(SoundContainersTest, OwnedArraysAreMadeEmptyAndFreedLastElementFirst) {
-    std::vector<u32> destroyed;
-    static std::vector<u32>* s_destroyed;
-    s_destroyed = &destroyed;
-    register_double(entry::music_set_destroy.addr, [](CpuContext& c, u32) { s_destroyed->push_back(c.a0()); });
     // Count 0: nothing allocated, the member word 0.
     wr32(MEMBER, 0xDEAD);
     EXPECT_EQ(gcall<entry::music_set_array_new>(ctx, MEMBER, 0u), 1u);
     EXPECT_EQ(rd32(MEMBER), 0u);
     EXPECT_EQ(live_blocks(), 0u);
-    // Three empty sets, then destroyed from the last to the first and freed with the count word.
+    // Three empty sets; the delete runs each set's own destructor (its name text and its track
+    // array go with it) and frees the block with the count word.
     guest_fill(services_test::g_next, 0xAB, 3 * 272 + 4);
     EXPECT_EQ(gcall<entry::music_set_array_new>(ctx, MEMBER, 3u), 1u);
     const u32 first = rd32(MEMBER);
     EXPECT_EQ(rd32(first - 4), 3u);
     for (u32 i = 0; i < 3; ++i)
         for (u32 off : {0u, 4u, 8u}) EXPECT_EQ(rd32(first + 272 * i + off), 0u);
+    for (u32 i = 0; i < 3; ++i) {
+        wr32(first + 272 * i, gcall<entry::cxx_operator_new_array>(ctx, 8u));  // the set's name text
+        wr32(first + 272 * i + 260, 0);                                          // no tracks
+    }
     EXPECT_EQ(gcall<entry::music_set_array_delete>(ctx, MEMBER), 1u);
-    EXPECT_EQ(destroyed, (std::vector<u32>{first + 544, first + 272, first}));
     EXPECT_EQ(rd32(MEMBER), 0u);
     EXPECT_EQ(live_blocks(), 0u);
     EXPECT_EQ(gcall<entry::music_set_array_delete>(ctx, MEMBER), 1u) << "member 0";

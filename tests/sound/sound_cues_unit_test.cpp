@@ -15,6 +15,7 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
@@ -673,18 +674,9 @@ protected:
         entry::cue_registry_teardown.set(0);
         register_double(entry::sound_streams_stop_registry.addr,
                         [](CpuContext& c, u32) { note("stop streams " + num(entry::cue_registry_current.get())); });
-        // The deleting destructors take the object out of the current registry, as the real
-        // ones do, and record themselves.
-        register_double(entry::cue_def_destroy.addr, [](CpuContext& c, u32) {
-            note("delete def " + num(get(c.a0(), cueobj::name)));
-            gcall<entry::cue_registry_remove_def>(c, entry::cue_registry_current.get(), c.a0());
-        });
-        register_double(entry::sound_element_destroy.addr, [](CpuContext& c, u32) {
-            note("delete element " + num(get(c.a0(), cueobj::name)));
-            gcall<entry::cue_registry_remove_element>(c, entry::cue_registry_current.get(), c.a0());
-        });
-        put_word(entry::cue_def_vtable + 4, entry::cue_def_destroy.addr);
-        put_word(entry::sound_element_vtable + 4, entry::sound_element_destroy.addr);
+        // The classes' deleting destructors in the words where the image keeps them.
+        put_word(entry::cue_def_vtable + 4, guest_entry_address(entry::cue_def_delete));
+        put_word(entry::sound_element_vtable + 4, guest_entry_address(entry::sound_element_delete));
     }
     u32 create(u32 scope, u32 parent = 0) {
         gcall<entry::cue_registry_create>(ctx, scope, parent);
@@ -710,6 +702,13 @@ protected:
         return p;
     }
     u32 find_def(u32 reg, u32 name) { return gcall<entry::cue_registry_find_def>(ctx, reg, name); }
+    // Names of the definitions and elements freed so far, in order.
+    static std::vector<u32> freed_names() {
+        std::vector<u32> names;
+        for (u32 f : g_freed)
+            if (rd32(f) == entry::cue_object_vtable) names.push_back(get(f, cueobj::name));
+        return names;
+    }
 };
 
 TEST_F(CueRegistryTest, LookupsClimbTheScopeChainAndTheCurrentRegistryFindsDefinitions) {
@@ -798,7 +797,8 @@ TEST_F(CueRegistryTest, DestroyDeletesEachObjectOnceWithoutTreeRemovals) {
     g_log.clear();
     g_freed.clear();
     gcall<entry::cue_registry_destroy>(ctx, reg);
-    EXPECT_EQ(g_log, std::vector<std::string>({"delete def 1", "delete def 3", "delete def 2", "delete element 32"}));
+    // Each object is freed once, in the walk's order (definitions by key: 1, 3, 2).
+    EXPECT_EQ(freed_names(), std::vector<u32>({1u, 3u, 2u, 0x20u}));
     EXPECT_EQ(entry::cue_registry_teardown.get(), 0u);
     for (u32 kind : {cuereg::DEFS, cuereg::ELEMENTS, cuereg::PARAMS}) {
         EXPECT_EQ(get(reg + kind, ktree::root), 0u);
@@ -813,8 +813,10 @@ TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurre
     const u32 b = create(2, 1);
     gcall<entry::cue_registry_add_def>(ctx, b, def(0x40));
     g_log.clear();
+    g_freed.clear();
     EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(b), "delete def 64"}));
+    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(b)}));
+    EXPECT_EQ(freed_names(), std::vector<u32>({0x40u}));
     EXPECT_EQ(entry::cue_registry_current.get(), 0u);
     EXPECT_EQ(reg_of(2), 0u);
     EXPECT_EQ(get(entry::cue_registry_tree, ktree::count), 1);
@@ -855,9 +857,9 @@ TEST_F(CueRegistryTest, ResetDefsRestartsTheDefinitionsOfTheScopeChain) {
 TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingList) {
     create(1), create(2, 1), create(3, 2);
     gcall<entry::cue_registry_add_def>(ctx, reg_of(3), def(5));
-    g_log.clear();
+    g_freed.clear();
     gcall<entry::cue_registries_destroy_all>(ctx);
-    EXPECT_EQ(g_log, std::vector<std::string>({"delete def 5"}));
+    EXPECT_EQ(freed_names(), std::vector<u32>({5u}));
     const u32 tree = entry::cue_registry_tree;
     EXPECT_EQ(get(tree, ktree::root), 0u);
     EXPECT_EQ(get(tree, ktree::count), 0);

@@ -9,6 +9,7 @@
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -344,7 +345,8 @@ GUEST_FUNCTION(model_instance_update_event_sounds, 0x088159E4) {
                         keep = get(e, evsound::handle) != -1;
                     }
                 } else if (gcall<entry::sound_stream_status>(ctx, (u32)get(e, evsound::handle)) != 0) {
-                    gcall<entry::sound_stream_set_position>(ctx, (u32)get(e, evsound::handle), pos);
+                    // By handle: the handle's own position step, not the stream record's.
+                    gcall<entry::stream_handle_set_position>(ctx, (u32)get(e, evsound::handle), pos);
                     keep = true;
                 }
             } else if (get(e, evsound::marked) != 0) {

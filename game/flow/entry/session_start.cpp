@@ -20,6 +20,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "runtime/shell/server_hooks.h"

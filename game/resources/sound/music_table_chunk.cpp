@@ -1,6 +1,7 @@
 // "MMUS": the music table in one chunk: every track with its name, levels, thirteen state slots
 // and named cues. One table at a time: while it holds tracks a further chunk is refused.
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/music/entries.h"
 
 namespace {
 constexpr u32 CONTEXT_MUSIC = 9;

@@ -8,6 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/resources/sound/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/mixer/mixer.h"

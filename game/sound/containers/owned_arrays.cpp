@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/music/entries.h"
 
 namespace {
 constexpr u32 MUSIC_SET_SIZE = 272;

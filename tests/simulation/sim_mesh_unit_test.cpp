@@ -1,0 +1,415 @@
+// Triangle meshes of mesh-shaped bodies: the triangle iterator, the closest point of a triangle
+// (against a double-precision reference), the sphere-triangle contact, the triangle's supporting
+// feature, box-triangle contact pairs and the box-against-mesh narrow phase with doubles at the
+// contact-response callees that are not built yet (the origin sync runs for real).
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+#include "game/console/collision_mesh.h"
+#include "tests/simulation/sim_narrow_fixture.h"
+
+namespace sim_mesh_unit_test {
+using namespace sim_narrow_fixture;
+constexpr u32 MESH = WORK, VERTS = WORK + 0x100, FACES = WORK + 0x300, ITER = WORK + 0x380, TRI = WORK + 0x3C0;
+constexpr u32 P = WORK + 0x400, OUT = WORK + 0x440, OUT2 = WORK + 0x600, DEPTH = WORK + 0x800, NORMAL = WORK + 0x810;
+constexpr u32 BOX_BODY = WORK + 0x1000, MESH_BODY = WORK + 0x1200, BOX_SHAPE = WORK + 0x1400, MESH_SHAPE = WORK + 0x1440;
+constexpr u32 LINK_ENTRY = WORK + 0x1480;
+constexpr double EPS = 1e-4;
+const D3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+struct Seen {
+    u32 resolves = 0, notifies = 0, count = 0;
+    double first_y = 0, second_min_x_minus_z = 0;
+    D3 resolve_normal{}, notify_normal{};
+};
+Seen seen;
+D3 read(u32 a) { return D3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
+void contact_resolve(CpuContext& ctx, u32) {
+    ++seen.resolves;
+    seen.count = ctx.a1();
+    seen.first_y = rdf(ctx.a2() + 4);
+    seen.second_min_x_minus_z = 1e300;
+    for (u32 i = 0; i < ctx.a1(); ++i)
+        seen.second_min_x_minus_z = std::min(seen.second_min_x_minus_z, (double)(rdf(ctx.a3() + 16 * i) - rdf(ctx.a3() + 16 * i + 8)));
+    seen.resolve_normal = read(ctx.r[R_T0]);
+}
+void contact_notify(CpuContext& ctx, u32) {
+    ++seen.notifies;
+    seen.notify_normal = read(ctx.a1());
+}
+
+// Closest point of a triangle in double: the plane projection when it falls inside, else the
+// nearest of the three sides.
+D3 closest_on_segment_ref(D3 p, D3 a, D3 b) {
+    const D3 e = b - a;
+    double t = dot(p - a, e) / dot(e, e);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return a + e * t;
+}
+D3 closest_on_tri_ref(D3 p, const D3 t[3]) {
+    const D3 n = cross(t[1] - t[0], t[2] - t[0]);
+    const D3 q = p - n * (dot(p - t[0], n) / dot(n, n));
+    bool inside = true;
+    for (u32 i = 0; i < 3; ++i)
+        if (dot(cross(t[(i + 1) % 3] - t[i], q - t[i]), n) < 0) inside = false;
+    if (inside) return q;
+    D3 best{};
+    double bd = 1e300;
+    for (u32 i = 0; i < 3; ++i) {
+        const D3 c = closest_on_segment_ref(p, t[i], t[(i + 1) % 3]);
+        if (dot(p - c, p - c) < bd) {
+            bd = dot(p - c, p - c);
+            best = c;
+        }
+    }
+    return best;
+}
+
+class SimMesh : public SimNarrowFixture {
+protected:
+    void SetUp() override {
+        SimNarrowFixture::SetUp();
+        fatal_throw_install();
+        seen = Seen{};
+        stand_in_placeholder("sim_contact_resolve", contact_resolve);
+        stand_in_placeholder("sim_contact_notify", contact_notify);
+    }
+    // A mesh of the given vertices and faces (four indices each, 0xFFFF as the fourth for a
+    // triangle), bound to the iterator.
+    void mesh(const std::vector<D3>& v, const std::vector<std::array<u16, 4>>& f) {
+        guest_fill(MESH, 0, cmesh::size);
+        for (size_t i = 0; i < v.size(); ++i) {
+            put_float(VERTS + 12 * (u32)i, (float)v[i].x);
+            put_float(VERTS + 12 * (u32)i + 4, (float)v[i].y);
+            put_float(VERTS + 12 * (u32)i + 8, (float)v[i].z);
+        }
+        for (size_t i = 0; i < f.size(); ++i)
+            for (u32 j = 0; j < 4; ++j) wr16(FACES + 8 * (u32)i + 2 * j, f[i][j]);
+        set(MESH, cmesh::vertex_count, (u32)v.size());
+        set(MESH, cmesh::vertices, VERTS);
+        set(MESH, cmesh::face_count, (u32)f.size());
+        set(MESH, cmesh::faces, FACES);
+        simmeshiter::bind(ITER, MESH);
+    }
+    // Every triangle the iterator hands out, each as the x coordinates of its corners (the
+    // tests number vertex i at x = i).
+    std::vector<std::array<int, 3>> walk() {
+        std::vector<std::array<int, 3>> out;
+        while (gcall<entry::sim_mesh_iter_get>(ctx, ITER, TRI) != 0 && out.size() < 16) {
+            out.push_back({(int)rdf(TRI), (int)rdf(TRI + 16), (int)rdf(TRI + 32)});
+            gcall<entry::sim_mesh_iter_next>(ctx, ITER);
+        }
+        return out;
+    }
+    void put_tri(const D3 t[3]) {
+        for (u32 i = 0; i < 3; ++i) vec(TRI + 16 * i, t[i], 0.25f * (float)(i + 1));
+    }
+    void expect_near(D3 got, D3 want, const std::string& what) {
+        EXPECT_NEAR(got.x, want.x, EPS) << what;
+        EXPECT_NEAR(got.y, want.y, EPS) << what;
+        EXPECT_NEAR(got.z, want.z, EPS) << what;
+    }
+    // A link of the two bodies in the given order; the mesh body's shape holds MESH.
+    u32 mesh_link(bool mesh_first) {
+        set(MESH_BODY, simbody::shape, MESH_SHAPE);
+        guest_fill(MESH_SHAPE, 0, simshape::size);
+        set(MESH_SHAPE, simshape::mesh_or_word, MESH);
+        return mesh_first ? link(LINK_ENTRY, MESH_BODY, BOX_BODY, 1.0f) : link(LINK_ENTRY, BOX_BODY, MESH_BODY, 1.0f);
+    }
+};
+
+std::vector<D3> numbered(u32 n) {
+    std::vector<D3> v;
+    for (u32 i = 0; i < n; ++i) v.push_back(D3{(double)i, 0, 0});
+    return v;
+}
+
+TEST_F(SimMesh, IteratorSplitsQuadsAndStopsAtTheEnd) {
+    struct Case {
+        std::vector<std::array<u16, 4>> faces;
+        std::vector<std::array<int, 3>> want;
+    } cases[] = {
+        {{}, {}},
+        {{{0, 1, 2, 3}}, {{0, 1, 2}, {2, 3, 0}}},
+        {{{4, 1, 0, 0xFFFF}, {0, 1, 2, 3}}, {{4, 1, 0}, {0, 1, 2}, {2, 3, 0}}},
+    };
+    for (const Case& c : cases) {
+        mesh(numbered(5), c.faces);
+        EXPECT_EQ(walk(), c.want) << c.faces.size() << " faces";
+        // Past the end the iterator stays put.
+        const u32 index = get(ITER, simmeshiter::index);
+        gcall<entry::sim_mesh_iter_next>(ctx, ITER);
+        EXPECT_EQ(get(ITER, simmeshiter::index), index);
+        EXPECT_EQ(gcall<entry::sim_mesh_iter_get>(ctx, ITER, TRI), 0u);
+    }
+    // The get does not move the iterator, and any half byte but 1 is the first triangle.
+    mesh(numbered(4), {{0, 1, 2, 3}});
+    set(ITER, simmeshiter::half, (u8)7);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(gcall<entry::sim_mesh_iter_get>(ctx, ITER, TRI), 1u);
+        EXPECT_EQ((int)rdf(TRI + 16), 1);
+    }
+}
+
+TEST_F(SimMesh, IteratorRefusesAFaceNamingAMissingVertex) {
+    mesh(numbered(3), {{0, 1, 2, 3}});
+    ASSERT_EQ(gcall<entry::sim_mesh_iter_get>(ctx, ITER, TRI), 1u);
+    gcall<entry::sim_mesh_iter_next>(ctx, ITER);
+    EXPECT_THROW(gcall<entry::sim_mesh_iter_get>(ctx, ITER, TRI), FatalError);
+}
+
+TEST_F(SimMesh, ClosestPointOnTriangleMatchesReference) {
+    Lcg g{12345};
+    for (int n = 0; n < 400; ++n) {
+        const D3 t[3] = {{g.in(-2, 2), g.in(-2, 2), g.in(-2, 2)}, {g.in(-2, 2), g.in(-2, 2), g.in(-2, 2)},
+                         {g.in(-2, 2), g.in(-2, 2), g.in(-2, 2)}};
+        const D3 n3 = cross(t[1] - t[0], t[2] - t[0]);
+        if (dot(n3, n3) < 0.05) continue;  // nearly flat: float rounding decides the region
+        put_tri(t);
+        const D3 p{g.in(-4, 4), g.in(-4, 4), g.in(-4, 4)};
+        vec(P, p);
+        gcall<entry::sim_closest_point_on_tri>(ctx, P, TRI, TRI + 16, TRI + 32, OUT);
+        const D3 want = closest_on_tri_ref(p, t);
+        const D3 got = get_vec(OUT);
+        // Compare distances: two points of equal distance are both right only at ties.
+        EXPECT_NEAR(std::sqrt(dot(p - got, p - got)), std::sqrt(dot(p - want, p - want)), 1e-3) << "case " << n;
+        expect_near(got, want, "case " + std::to_string(n));
+    }
+    // A corner is copied whole, its fourth word included.
+    const D3 t[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    put_tri(t);
+    vec(P, 3, -1, 0);
+    gcall<entry::sim_closest_point_on_tri>(ctx, P, TRI, TRI + 16, TRI + 32, OUT);
+    EXPECT_EQ(rdf(OUT + 12), 0.5f);
+}
+
+TEST_F(SimMesh, SphereTriangleContact) {
+    const D3 t[3] = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+    struct Case {
+        D3 centre;
+        float r;
+        u32 result;
+        float depth;
+        D3 normal, point;
+    } cases[] = {
+        {{1, 1, 2}, 2.0f, 1, 0.0f, {0, 0, 1}, {1, 1, 0}},          // exactly at reach: depth 0
+        {{1, 1, 1}, 2.0f, 1, 1.0f, {0, 0, 1}, {1, 1, 0}},
+        {{1, 1, 0}, 0.5f, 1, 0.5f, {0, 0, 0}, {1, 1, 0}},          // in the plane: zero normal
+        {{1, 1, -1.5}, 2.0f, 0, -9.0f, {0, 0, -1.5}, {-9, -9, -9}},  // behind: offset left unscaled
+        {{1, 1, 3}, 2.0f, 0, -9.0f, {0, 0, 3}, {-9, -9, -9}},      // out of reach
+        {{-3, -4, 0}, 6.0f, 1, 1.0f, {-0.6, -0.8, 0}, {0, 0, 0}},  // at a corner
+        {{2, -1, 0}, 2.0f, 1, 1.0f, {0, -1, 0}, {2, 0, 0}},        // beside a side
+    };
+    for (const Case& c : cases) {
+        put_tri(t);
+        vec(P, c.centre);
+        put_float(DEPTH, -9.0f);
+        vec(OUT, -9, -9, -9);
+        const u32 r = gcall<entry::sim_sphere_tri_contact>(ctx, TRI, P, DEPTH, NORMAL, OUT, c.r);
+        const std::string what = "centre " + std::to_string(c.centre.x) + "," + std::to_string(c.centre.y) + "," +
+                                 std::to_string(c.centre.z);
+        EXPECT_EQ(r, c.result) << what;
+        EXPECT_NEAR(rdf(DEPTH), c.depth, EPS) << what;
+        expect_near(get_vec(NORMAL), c.normal, what + " normal");
+        expect_near(get_vec(OUT), c.point, what + " point");
+    }
+}
+
+TEST_F(SimMesh, TriangleSupportFeature) {
+    struct Case {
+        D3 t[3], d;
+        u32 count;
+        std::vector<u32> corners;
+    } cases[] = {
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, -1}, 3, {0, 1, 2}},      // facing: the face
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 1}, 3, {0, 1, 2}},       // either side
+        // In its plane: the first side of (T2, T0), (T0, T1), (T1, T2) across the direction.
+        {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {1, 0, 0}, 2, {2, 0}},
+        {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {1, 0, 0}, 2, {0, 1}},
+        {{{0, 0, 1}, {1, 0, 0}, {1, 0, 1}}, {1, 0, 0}, 2, {1, 2}},
+        // Tilted with no side across: the lowest corner along the direction, T0 on ties.
+        {{{0, 0, 0}, {1, 0, 2}, {2, 1, -1}}, {1, 0.3, 0.1}, 1, {0}},
+        {{{3, 0, 0}, {1, 0, 2}, {0, 1, -1}}, {1, 0.3, 0.1}, 1, {2}},
+    };
+    for (const Case& c : cases) {
+        put_tri(c.t);
+        vec(P, c.d);
+        const u32 n = gcall<entry::sim_tri_support_feature>(ctx, TRI, OUT, P);
+        EXPECT_EQ(n, c.count) << "case " << (&c - cases);
+        for (size_t i = 0; i < c.corners.size() && i < n; ++i) {
+            expect_near(get_vec(OUT + 16 * (u32)i), c.t[c.corners[i]], "corner");
+            EXPECT_EQ(rdf(OUT + 16 * (u32)i + 12), 0.25f * (float)(c.corners[i] + 1));  // copied whole
+        }
+    }
+}
+
+TEST_F(SimMesh, BoxTriangleContactPairs) {
+    const D3 big[3] = {{-10, 0, -10}, {10, 0, -10}, {0, 0, 10}};
+    struct Case {
+        D3 rows[3];
+        D3 centre;
+        u32 count;
+    } cases[] = {
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0.9, 0}, 4},  // resting flat: the face's corners
+        // Turned 45 degrees about x: an edge lies across the triangle.
+        {{{1, 0, 0}, {0, 0.70710678, 0.70710678}, {0, -0.70710678, 0.70710678}}, {0, 1.3, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        box_body(BOX_BODY, BOX_SHAPE, c.rows, D3{1, 1, 1}, c.centre, c.centre);
+        put_tri(big);
+        vec(NORMAL, 0, 1, 0);
+        const u32 n = gcall<entry::sim_box_tri_contacts>(ctx, OUT, OUT2, BOX_BODY, TRI, NORMAL);
+        ASSERT_EQ(n, c.count);
+        for (u32 i = 0; i < n; ++i) {
+            const D3 on_box = get_vec(OUT + 16 * i), on_tri = get_vec(OUT2 + 16 * i);
+            EXPECT_NEAR(on_tri.y, 0.0, EPS);  // on the triangle's plane
+            expect_near(on_tri, D3{on_box.x, 0, on_box.z}, "pair " + std::to_string(i));
+            EXPECT_NEAR(on_box.y, c.count == 4 ? -0.1 : 1.3 - 1.41421356, EPS);
+        }
+    }
+    // A box body without a shape record gives no pair.
+    set(BOX_BODY, simbody::shape, 0u);
+    EXPECT_EQ(gcall<entry::sim_box_tri_contacts>(ctx, OUT, OUT2, BOX_BODY, TRI, NORMAL), 0u);
+}
+
+// The mesh narrow phase. The mesh is a floor square at y = 0 (a quad, two triangles facing up)
+// unless a case says otherwise; the box is a unit cube.
+TEST_F(SimMesh, BoxMeshStaticMode) {
+    const std::vector<D3> floor = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
+    struct Case {
+        D3 prev, now;
+        D3 mesh_move;
+        bool mesh_first;
+        u32 box_flags;
+        u32 result;
+    } cases[] = {
+        {{0, 0.9, 0}, {0, 0.9, 0}, {0, 0, 0}, false, 0, 1},    // at rest, sunk in: static mode
+        {{0, 1.5, 0}, {0, 1.5, 0}, {0, 0, 0}, false, 0, 0},    // at rest, above: nothing
+        {{0, 1.4, 0}, {0, 0.9, 0}, {0, -0.5, 0}, true, 0, 1},  // moved together, mesh first
+        {{0, 0.9, 0}, {0, 0.9, 0}, {0, 0, 0}, false, simbody::bit(simbody::STATIC), 1},
+    };
+    for (const Case& c : cases) {
+        seen = Seen{};
+        mesh(floor, {{0, 1, 2, 3}});
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, c.prev, c.now, c.box_flags);
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{0, 0, 0}, c.mesh_move * -1.0, D3{0, 0, 0});
+        set(MESH_BODY, simbody::inv_mass, 0.0f);
+        const u32 l = mesh_link(c.mesh_first);
+        const u32 r = gcall<entry::sim_narrow_box_mesh>(ctx, l, BOX_BODY, MESH_BODY);
+        const std::string what = "case " + std::to_string(&c - cases);
+        EXPECT_EQ(r, c.result) << what;
+        if (c.result == 0) {
+            EXPECT_EQ(seen.resolves, 0u) << what;
+            continue;
+        }
+        EXPECT_GE(seen.resolves, 1u) << what;
+        // The normal handed on runs from the link's second body to its first one.
+        const D3 up{0, 1, 0};
+        expect_near(seen.resolve_normal, c.mesh_first ? up * -1.0 : up, what);
+        expect_near(seen.notify_normal, seen.resolve_normal, what);
+        const D3 after = get_vec(BOX_BODY + simbody::centre);
+        if (c.box_flags != 0)
+            expect_near(after, c.now, what + " held box");
+        else
+            EXPECT_NEAR(after.y, 1.0, EPS) << what << ": pushed out by the depth";
+    }
+}
+
+TEST_F(SimMesh, BoxMeshSweptMode) {
+    // Floors facing up: A and B split the square at y = 0 along its diagonal, C lies at y = -0.3
+    // and D at y = -1.
+    const std::vector<D3> v = {{-5, 0, -5},  {-5, 0, 5},  {5, 0, 5},  {5, 0, -5}, {-5, -0.3, -5},
+                               {-5, -0.3, 5}, {5, -0.3, 5}, {-5, -1, -5}, {-5, -1, 5}, {5, -1, 5}};
+    const std::array<u16, 4> A{0, 1, 2, 0xFFFF}, B{0, 2, 3, 0xFFFF}, C{4, 5, 6, 0xFFFF}, D{7, 8, 9, 0xFFFF};
+    auto run = [&](const std::vector<std::array<u16, 4>>& faces, D3 prev, D3 now, bool mesh_first) {
+        seen = Seen{};
+        mesh(v, faces);
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, prev, now);
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{0, 0, 0}, D3{0, 0, 0}, D3{0, 0, 0}, simbody::bit(simbody::STATIC));
+        return gcall<entry::sim_narrow_box_mesh>(ctx, mesh_link(mesh_first), BOX_BODY, MESH_BODY);
+    };
+    // Falling from 3 to -1: the box's bottom meets A at half the step (before D at three
+    // quarters), in either order; the box goes back there and on with its zero step velocity.
+    for (const bool mesh_first : {false, true}) {
+        for (const auto& faces : {std::vector<std::array<u16, 4>>{A, D}, std::vector<std::array<u16, 4>>{D, A}}) {
+            const std::string what = mesh_first ? "mesh first" : "box first";
+            EXPECT_EQ(run(faces, D3{0, 3, 0}, D3{0, -1, 0}, mesh_first), 1u) << what;
+            EXPECT_EQ(seen.resolves, 1u) << what;
+            EXPECT_NEAR(get_vec(BOX_BODY + simbody::centre).y, 1.0, EPS) << what << ": set back to the impact";
+            expect_near(seen.resolve_normal, D3{0, mesh_first ? -1.0 : 1.0, 0}, what);
+            // Pairs are built at the end of the step: box points on its bottom at -2, mesh
+            // points on the floor; the mesh's come first when the mesh is the first body.
+            EXPECT_NEAR(seen.first_y, mesh_first ? 0.0 : -2.0, EPS) << what;
+        }
+    }
+    // A and B are met at the same moment: the first in order is the one resolved (its pairs
+    // cover the box corner at x = -1, z = 1, which B's half does not hold).
+    EXPECT_EQ(run({A, B}, D3{0, 3, 0}, D3{0, -1, 0}, false), 1u);
+    EXPECT_NEAR(seen.second_min_x_minus_z, -2.0, EPS);
+    EXPECT_EQ(run({B, A}, D3{0, 3, 0}, D3{0, -1, 0}, false), 1u);
+    EXPECT_NEAR(seen.second_min_x_minus_z, 0.0, EPS);
+    // C gives a swept candidate (bottom from -0.1 to -0.4), then A is touched at the start:
+    // the routine turns static, C's candidate is dropped, and only A pushes the box out.
+    EXPECT_EQ(run({C, A}, D3{0, 0.9, 0}, D3{0, 0.6, 0}, false), 1u);
+    EXPECT_EQ(seen.resolves, 1u);
+    EXPECT_NEAR(get_vec(BOX_BODY + simbody::centre).y, 1.0, EPS) << "pushed out of A, not set back";
+    // No hit within the step.
+    EXPECT_EQ(run({A}, D3{0, 5, 0}, D3{0, 3, 0}, false), 0u);
+    EXPECT_EQ(seen.resolves, 0u);
+}
+}  // namespace sim_mesh_unit_test
+
+namespace sim_mesh_unit_test {
+// ---- Dispatch ---------------------------------------------------------------------------------
+u32 sphere_mesh_answer = 0;
+std::vector<u32> sphere_mesh_args;
+void sphere_mesh(CpuContext& ctx, u32) {
+    sphere_mesh_args = {ctx.a0(), ctx.a1(), ctx.a2()};
+    ctx.v0() = sphere_mesh_answer;
+}
+
+TEST_F(SimMesh, DispatchVerdicts) {
+    stand_in_placeholder("sim_narrow_sphere_mesh", sphere_mesh);
+    using namespace simbody;
+    struct Case {
+        u32 flags_a, flags_b;
+        bool apart, mesh_first;
+        u32 answer, want;
+        bool called;
+    } cases[] = {
+        {bit(ASLEEP), bit(ASLEEP) | bit(STATIC), true, false, 1, 0, false},  // both asleep: kept untested
+        {bit(DISABLED), 0, false, false, 1, 1, false},                        // disabled: dropped
+        {0, bit(DISABLED), false, false, 1, 1, false},
+        {0, 0, true, false, 1, 1, false},                                     // boxes apart: dropped
+        {0, 0, false, false, 0x100, 1, true},                                 // low byte 0: apart
+        {0, 0, false, true, 0x201, 0, true},                                  // any non-zero low byte keeps
+        {bit(ASLEEP), 0, false, true, 1, 0, true},                            // one asleep is tested
+    };
+    for (const Case& c : cases) {
+        const std::string what = "case " + std::to_string(&c - cases);
+        sphere_mesh_args.clear();
+        sphere_mesh_answer = c.answer;
+        mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0xFFFF}});
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_a);
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{}, D3{}, c.flags_b);
+        set(BOX_BODY, shape_type, (u32)SHAPE_SPHERE);
+        set(MESH_BODY, shape_type, (u32)SHAPE_MESH);
+        for (u32 k = 0; k < 3; ++k) {
+            put_float(BOX_BODY + bounds + 8 * k, -1.0f);
+            put_float(BOX_BODY + bounds + 8 * k + 4, 1.0f);
+            put_float(MESH_BODY + bounds + 8 * k, 1.0f);  // shares a face with the sphere's box
+            put_float(MESH_BODY + bounds + 8 * k + 4, 2.0f);
+        }
+        if (c.apart) put_float(MESH_BODY + bounds + 16, 1.01f);
+        const u32 l = mesh_link(c.mesh_first);
+        // The sphere goes to the mesh narrow phase as (link, sphere, mesh) in either order.
+        EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), c.want) << what;
+        EXPECT_EQ(!sphere_mesh_args.empty(), c.called) << what;
+        if (c.called) {
+            EXPECT_EQ(sphere_mesh_args, (std::vector<u32>{l, BOX_BODY, MESH_BODY})) << what;
+        }
+    }
+}
+}  // namespace sim_mesh_unit_test

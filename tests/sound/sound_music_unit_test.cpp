@@ -1,0 +1,676 @@
+// Music streams and decks: the stream-id layer over the device's named streams, the two decks
+// with their fades, pause and resume, numbered and named track starts, the preload slot and the
+// director's queries. The device runs for real: a stream the device holds is put in its slot
+// records (channel 16 + id, active), and a test reads the volume a request left there. Opens that
+// reach the file system are not made here: a too-short name is the device's own refusal, and a
+// pool with both ids out never reaches the device.
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/math/game_rng.h"
+#include "game/effects/render/entries.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
+#include "tests/engine/stream_fixture.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/sound/sound_image.h"
+
+namespace sound_music_unit_test {
+namespace {
+using namespace geo_test;
+using stream_test::make_memstream;
+
+constexpr u32 SETTINGS = 0x09113000u;  // the mixer settings: only the master level is read
+constexpr u32 PLAYING = 0x09114000u;   // the playing byte per stream id
+constexpr u32 TEXTS = 0x09115000u;     // names and the image's texts
+std::vector<u32> g_notified;
+
+class MusicTest : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        g_notified.clear();
+        sound_image::device_put(0.0f);
+        sound_image::lock_calls_install();
+        sound_image::format_tables_put();
+        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+        pool = heap_take(ipool::size);
+        const u32 ids = heap_take(8);
+        wr32(ids, 0), wr32(ids + 4, 1);
+        set(pool, ipool::vtable, entry::index_stack_vtable);
+        set(pool, ipool::array, ids);
+        set(pool, ipool::capacity, 2);
+        set(pool, ipool::taken, 0);
+        entry::sound_stream_id_pool.set(pool);
+        guest_fill(PLAYING - 4, 0xEE, 12);
+        entry::sound_stream_playing.set(PLAYING);
+        set(SETTINGS, mix_mixer::master, 1.0f);
+        entry::sound_mixer.set(SETTINGS);
+        const std::pair<const GuestVar<float>*, float> image[] = {
+            {&entry::stream_open_volume, 0.5f},  {&entry::stream_volume_scale, 1.0f},
+            {&entry::stream_volume_max, 8.0f},   {&entry::music_volume, 1.0f},
+            {&entry::music_deck_start_volume, 1.0f}, {&entry::music_decks_stop_fade, 0.0f},
+            {&entry::music_fade_unit, 1.0f},     {&entry::music_pause_fade, 0.5f},
+            {&entry::music_resume_fade, 0.25f},
+        };
+        for (const auto& [var, v] : image) var->set(v);
+        entry::music_category_last_level.set(1.0f);
+        for (u32 s = 0; s < snd::SLOTS; ++s) set(snd::slot_at(s), snd::slot::channel, -1);
+        sound_image::put_text(TEXTS, "music/");
+        sound_image::put_text(TEXTS + 0x10, "%s%s.at3");
+        const char* names[] = {"", "alpha", "beta", "gamma", "delta"};
+        for (u32 i = 0; i < 5; ++i) {
+            sound_image::put_text(TEXTS + 0x40 + 0x10 * i, names[i]);
+            wr32(entry::music_track_names + 4 * i, TEXTS + 0x40 + 0x10 * i);
+        }
+        entry::music_track_prefix.set(TEXTS);
+        sound_image::put_text(entry::music_track_format, "%s%s.at3");
+        register_double(entry::sound_music_start_notify.addr, [](CpuContext& c, u32) { g_notified.push_back(c.a0()); });
+        gcall<entry::music_decks_create>(ctx);
+        decks = entry::music_decks.get();
+        slot = entry::music_preload_slot.get();
+    }
+
+    // The device holds an opened stream for id (taken from the pool as an open would).
+    void device_stream(i32 id) {
+        const u32 e = snd::slot_at((u32)id);
+        set(e, snd::slot::channel, (i32)(16 + id));
+        set(e, snd::slot::active, u8{1});
+        set(e, snd::slot::atrac_id, -1);
+        set(e, snd::slot::volume, -7.0f);
+        set(pool, ipool::taken, get(pool, ipool::taken) + 1);
+    }
+    float device_volume(i32 id) { return get(snd::slot_at((u32)id), snd::slot::volume); }
+    u32 deck(i32 d) const { return decks + mdeck::size * (u32)d; }
+    // Deck d plays id in `state`, with its fade and volume.
+    void playing(i32 d, i32 id, i32 state, float left = 0.0f, float length = 0.0f, float volume = 1.0f) {
+        device_stream(id);
+        set(deck(d), mdeck::stream, id);
+        set(deck(d), mdeck::state, state);
+        set(deck(d), mdeck::fade_left, left);
+        set(deck(d), mdeck::fade_length, length);
+        set(deck(d), mdeck::volume, volume);
+    }
+    u32 name(const char* s) {
+        sound_image::put_text(TEXTS + 0x200, s);
+        return TEXTS + 0x200;
+    }
+    u32 hash(const char* s) { return gcall<entry::hash_path>(ctx, name(s)); }
+
+    u32 pool = 0, decks = 0, slot = 0;
+};
+
+// ---- Stream slots ----------------------------------------------------------------------------------
+
+TEST_F(MusicTest, StreamSlotsTakeAndGiveBackIds) {
+    // Both ids out: no open reaches the device and the pool stays as it was.
+    set(pool, ipool::taken, 2);
+    EXPECT_EQ((i32)gcall<entry::stream_slot_open>(ctx, name("music/long.at3"), 1u), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 2);
+    // A file the device refuses gives its id back, so the next open takes the same id.
+    set(pool, ipool::taken, 0);
+    EXPECT_EQ((i32)gcall<entry::stream_slot_open>(ctx, name("ab"), 1u), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 0);
+    EXPECT_EQ(index_pool_take(pool), 0);
+
+    // Play sets the playing byte, stop clears it and keeps the id, release gives it back.
+    set(pool, ipool::taken, 0);
+    device_stream(0);
+    gcall<entry::stream_slot_play>(ctx, 0u, 1u, 0u);
+    EXPECT_EQ(rd8(PLAYING), 1);
+    EXPECT_EQ(get(snd::slot_at(0), snd::slot::loop), 1);
+    gcall<entry::stream_slot_stop>(ctx, 0u);
+    EXPECT_EQ(rd8(PLAYING), 0);
+    EXPECT_EQ(get(snd::slot_at(0), snd::slot::active), 0);
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+    gcall<entry::stream_slot_release>(ctx, 0u);
+    EXPECT_EQ(get(pool, ipool::taken), 0);
+    // -1 is ignored by every operation, and its queries answer 0.
+    gcall<entry::stream_slot_play>(ctx, 0xFFFFFFFFu, 1u, 0u);
+    gcall<entry::stream_slot_release>(ctx, 0xFFFFFFFFu);
+    EXPECT_EQ(get(pool, ipool::taken), 0);
+    EXPECT_EQ(rd8(PLAYING - 1), 0xEE);
+    EXPECT_EQ(gcall<entry::stream_slot_is_finished>(ctx, 0xFFFFFFFFu), 0u);
+    EXPECT_EQ(gcall_f<entry::stream_slot_time>(ctx, 0xFFFFFFFFu), 0.0f);
+}
+
+TEST_F(MusicTest, StreamVolumeIsScaledAndClamped) {
+    entry::stream_volume_scale.set(2.0f);
+    entry::stream_volume_max.set(3.0f);
+    device_stream(1);
+    const struct { float in, out; } cases[] = {{0.5f, 1.0f}, {1.0f, 2.0f}, {2.0f, 3.0f}, {-0.5f, 0.0f}};
+    for (const auto& c : cases) {
+        gcall<entry::stream_slot_set_volume>(ctx, 1u, c.in);
+        EXPECT_EQ(device_volume(1), c.out) << c.in;
+    }
+    EXPECT_EQ(gcall_f<entry::stream_slot_position>(ctx, 1u), 0.0f);  // the device does not know it
+}
+
+// ---- Deck fades and steps ----------------------------------------------------------------------------
+
+TEST_F(MusicTest, FadesFollowTheirCurves) {
+    entry::frame_time.set(1.0f);
+    const struct { i32 state; float left, length, volume, sent; i32 after; } cases[] = {
+        {mdeck::FADING_IN, 2.0f, 2.0f, 1.0f, 0.75f, mdeck::FADING_IN},    // r = 0.5: 1 - 0.5²
+        {mdeck::FADING_IN, 3.0f, 4.0f, 0.5f, 0.375f, mdeck::FADING_IN},   // r = 0.5, half volume
+        {mdeck::FADING_OUT, 2.0f, 2.0f, 1.0f, 0.75f, mdeck::FADING_OUT},  // r = 0.5
+        {mdeck::FADING_OUT, 2.0f, 4.0f, 1.0f, 0.4375f, mdeck::FADING_OUT}, // r = 0.25: 1 - 0.75²
+        {mdeck::FADING_IN, 1.0f, 2.0f, 0.5f, 0.5f, mdeck::PLAYING},        // done: the deck's volume
+    };
+    for (const auto& c : cases) {
+        set(pool, ipool::taken, 0);
+        playing(0, 0, c.state, c.left, c.length, c.volume);
+        gcall<entry::music_deck_step>(ctx, deck(0), 0u);
+        EXPECT_EQ(device_volume(0), c.sent) << c.state << " " << c.left;
+        EXPECT_EQ(get(deck(0), mdeck::state), c.after);
+    }
+    // A fade-out that runs out stops the deck; a fade to pause that runs out pauses it.
+    set(pool, ipool::taken, 0);
+    playing(0, 0, mdeck::FADING_OUT, 0.5f, 2.0f);
+    gcall<entry::music_deck_step>(ctx, deck(0), 0u);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::IDLE);
+    EXPECT_EQ(get(deck(0), mdeck::stream), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 0);
+    playing(1, 1, mdeck::FADING_TO_PAUSE, 0.5f, 2.0f);
+    gcall<entry::music_deck_step>(ctx, deck(1), 0u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::PAUSED);
+    EXPECT_EQ(get(snd::slot_at(1), snd::slot::paused), 1);
+    // A stream that ended by itself stops its deck.
+    set(snd::slot_at(1), snd::slot::active, u8{0});
+    set(deck(1), mdeck::state, mdeck::PLAYING);
+    gcall<entry::music_deck_step>(ctx, deck(1), 0u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);
+}
+
+TEST_F(MusicTest, LevelChangeReappliesTheVolumeOnce) {
+    playing(0, 0, mdeck::PLAYING, 0.0f, 0.0f, 0.5f);
+    set(SETTINGS, mix_mixer::master, 0.5f);
+    gcall<entry::music_decks_update>(ctx);
+    EXPECT_EQ(device_volume(0), 0.25f);
+    EXPECT_EQ(entry::music_category_last_level.get(), 0.5f);
+    set(snd::slot_at(0), snd::slot::volume, -7.0f);
+    gcall<entry::music_decks_update>(ctx);
+    EXPECT_EQ(device_volume(0), -7.0f);  // no change: nothing sent
+}
+
+TEST_F(MusicTest, PauseAndResume) {
+    // A long fade-out is cut to the pause fade, keeping the share already done.
+    playing(0, 0, mdeck::FADING_OUT, 3.0f, 4.0f);
+    gcall<entry::music_deck_pause>(ctx, deck(0), 0u);
+    EXPECT_EQ(get(deck(0), mdeck::fade_length), 0.5f);
+    EXPECT_EQ(get(deck(0), mdeck::fade_left), 0.375f);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
+    // A short one is left alone; at once, the fading-out deck stops.
+    set(deck(0), mdeck::fade_left, 0.25f);
+    gcall<entry::music_deck_pause>(ctx, deck(0), 0u);
+    EXPECT_EQ(get(deck(0), mdeck::fade_left), 0.25f);
+    gcall<entry::music_deck_pause>(ctx, deck(0), 1u);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::IDLE);
+
+    // A playing deck fades to pause, then resumes through the resume fade from silence.
+    playing(1, 1, mdeck::PLAYING);
+    gcall<entry::music_decks_pause>(ctx, 0u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::FADING_TO_PAUSE);
+    EXPECT_EQ(get(deck(1), mdeck::fade_left), 0.5f);
+    gcall<entry::music_deck_pause>(ctx, deck(1), 1u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::PAUSED);
+    EXPECT_EQ(get(snd::slot_at(1), snd::slot::paused), 1);
+    gcall<entry::music_decks_resume>(ctx, 0u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::FADING_IN);
+    EXPECT_EQ(get(deck(1), mdeck::fade_length), 0.25f);
+    EXPECT_EQ(device_volume(1), 0.0f);
+    EXPECT_EQ(get(snd::slot_at(1), snd::slot::paused), 0);
+    gcall<entry::music_deck_resume>(ctx, deck(1), 1u);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::PLAYING);
+    EXPECT_EQ(device_volume(1), 1.0f);
+    // Deck 0 has no stream: it went through the same fades, and resuming it at once plays nothing.
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_IN);
+    gcall<entry::music_deck_resume>(ctx, deck(0), 1u);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::PLAYING);
+    EXPECT_EQ(get(deck(0), mdeck::stream), -1);
+}
+
+// ---- Starting tracks ---------------------------------------------------------------------------------
+
+TEST_F(MusicTest, NumberedTracks) {
+    // Track 0 only stops: the current deck fades out (an id is free) and the other becomes current.
+    playing(0, 0, mdeck::PLAYING);
+    gcall<entry::music_play_numbered_track>(ctx, 0u, 1u, 1.0f, 2.0f);
+    EXPECT_EQ(g_notified, (std::vector<u32>{1}));
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
+    EXPECT_EQ(get(deck(0), mdeck::fade_left), 2.0f);
+    EXPECT_EQ(entry::music_current_deck.get(), 1);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);
+
+    // Both ids in use (by the other share): the old track is cut (stop fade 0) and the new deck
+    // gets no stream; its name is the prefix, the table's name and the format's extension.
+    gcall<entry::music_deck_stop>(ctx, deck(0));
+    set(pool, ipool::taken, 2);
+    set(deck(1), mdeck::state, mdeck::PLAYING);
+    gcall<entry::music_play_numbered_track>(ctx, 2u, 1u, 0.5f, 2.0f);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);
+    EXPECT_EQ(entry::music_current_deck.get(), 0);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_IN);
+    EXPECT_EQ(get(deck(0), mdeck::track), 2);
+    EXPECT_EQ(get(deck(0), mdeck::stream), -1);
+    EXPECT_EQ(get(deck(0), mdeck::volume), 0.5f);
+    EXPECT_EQ(get(deck(0), mdeck::name_hash), hash("music/beta.at3"));
+    EXPECT_EQ(gcall<entry::music_current_track>(ctx), 2u);
+
+    // A number outside the table changes nothing.
+    for (i32 bad : {5, -1, 1000}) {
+        gcall<entry::music_play_numbered_track>(ctx, (u32)bad, 1u, 1.0f, 2.0f);
+        EXPECT_EQ(entry::music_current_deck.get(), 0) << bad;
+        EXPECT_EQ(get(deck(0), mdeck::track), 2) << bad;
+    }
+}
+
+TEST_F(MusicTest, PreloadedTrackStarts) {
+    // The slot's stream moves into the new current deck, which plays it; the slot empties.
+    device_stream(1);
+    set(slot, mdeck::stream, 1);
+    set(slot, mdeck::preloaded, u8{1});
+    set(slot, mdeck::name_hash, hash("music/gamma.at3"));
+    entry::music_volume.set(0.5f);
+    gcall<entry::music_play_track>(ctx, name("music/gamma.at3"), 1u, 1.0f, 0.0f);
+    EXPECT_EQ(entry::music_current_deck.get(), 1);
+    EXPECT_EQ(get(slot, mdeck::stream), -1);
+    EXPECT_EQ(get(slot, mdeck::preloaded), 0);
+    EXPECT_EQ(get(deck(1), mdeck::stream), 1);
+    EXPECT_EQ(get(deck(1), mdeck::preloaded), 0);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::FADING_IN);
+    EXPECT_EQ(get(deck(1), mdeck::volume), 0.5f);
+    EXPECT_EQ(device_volume(1), 0.5f);
+    EXPECT_EQ(get(snd::slot_at(1), snd::slot::loop), 1);
+    EXPECT_EQ(gcall<entry::music_deck_track_hash>(ctx), hash("music/gamma.at3"));
+
+    // Another name leaves the preload alone; the release frees its id.
+    gcall<entry::music_deck_stop>(ctx, deck(1));
+    set(deck(1), mdeck::state, mdeck::PLAYING);
+    device_stream(0);
+    set(slot, mdeck::stream, 0);
+    set(slot, mdeck::preloaded, u8{1});
+    set(slot, mdeck::name_hash, hash("music/alpha.at3"));
+    set(pool, ipool::taken, 2);
+    gcall<entry::music_play_track>(ctx, name("music/delta.at3"), 0u, 1.0f, 1.0f);
+    EXPECT_EQ(get(slot, mdeck::stream), 0);
+    EXPECT_EQ(get(deck(0), mdeck::stream), -1);
+    EXPECT_EQ(get(deck(1), mdeck::state), mdeck::IDLE);  // cut: no id was free
+    gcall<entry::music_preload_release>(ctx);
+    EXPECT_EQ(get(slot, mdeck::stream), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+
+    // Numbered: a preload of the same track number is taken over.
+    device_stream(0);
+    set(slot, mdeck::stream, 0);
+    set(slot, mdeck::preloaded, u8{1});
+    set(slot, mdeck::track, 3);
+    gcall<entry::music_play_numbered_track>(ctx, 3u, 0u, 1.0f, 1.0f);
+    EXPECT_EQ(get(deck(1), mdeck::stream), 0);
+    EXPECT_EQ(get(deck(1), mdeck::track), 3);
+    EXPECT_EQ(get(slot, mdeck::preloaded), 0);
+}
+
+TEST_F(MusicTest, StopAndSwapAndQueries) {
+    const struct { float fade; i32 state; } cases[] = {{0.0f, mdeck::IDLE}, {2.5f, mdeck::FADING_OUT}};
+    for (const auto& c : cases) {
+        set(pool, ipool::taken, 0);
+        const i32 cur = entry::music_current_deck.get();
+        playing(cur, 0, mdeck::PLAYING);
+        playing(1 - cur, 1, mdeck::PLAYING);
+        gcall<entry::stream_stop_fade>(ctx, c.fade);
+        EXPECT_EQ(get(deck(cur), mdeck::state), c.state);
+        EXPECT_EQ(get(deck(cur), mdeck::fade_left), c.fade == 0.0f ? 0.0f : 2.5f);
+        EXPECT_EQ(get(deck(1 - cur), mdeck::state), mdeck::IDLE);
+        EXPECT_EQ(get(deck(1 - cur), mdeck::stream), -1);
+        EXPECT_EQ(entry::music_current_deck.get(), 1 - cur);
+        gcall<entry::music_deck_stop>(ctx, deck(cur));
+    }
+    // The current deck has no stream: its queries answer 0, but the info gives the stored words.
+    const u32 cur = deck(entry::music_current_deck.get());
+    set(cur, mdeck::track, 4);
+    set(cur, mdeck::loop, u8{1});
+    set(cur, mdeck::state, mdeck::FADING_IN);
+    set(cur, mdeck::name_hash, 99u);
+    EXPECT_EQ(gcall<entry::music_deck_track_hash>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::music_deck_is_fading>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::music_deck_is_looping>(ctx), 0u);
+    EXPECT_EQ(gcall_f<entry::music_deck_position>(ctx), 0.0f);
+    EXPECT_EQ(gcall_f<entry::music_deck_length>(ctx), 0.0f);
+    EXPECT_EQ(gcall<entry::music_streams_in_use>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::music_stop_other_deck>(ctx), 0u);
+    GuestFrame out(ctx, 8);
+    gcall<entry::music_deck_info>(ctx, out.at(0), out.at(4));
+    EXPECT_EQ(rd32(out.at(0)), 4u);
+    EXPECT_EQ(rd8(out.at(4)), 1);
+    // With a stream they read the deck.
+    set(pool, ipool::taken, 0);
+    playing(entry::music_current_deck.get(), 0, mdeck::FADING_IN);
+    EXPECT_EQ(gcall<entry::music_deck_is_fading>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::music_deck_is_looping>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::music_streams_in_use>(ctx), 1u);
+    // Preloading into a slot that holds a stream releases that one first; no slot answers 0.
+    set(slot, mdeck::stream, 1);
+    set(slot, mdeck::preloaded, u8{1});
+    set(pool, ipool::taken, 2);
+    EXPECT_EQ(gcall<entry::music_preload>(ctx, name("ab")), 1u);
+    EXPECT_EQ(get(slot, mdeck::preloaded), 1);
+    EXPECT_EQ(get(slot, mdeck::stream), -1);  // the device refuses "ab"
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+    entry::music_preload_slot.set(0);
+    EXPECT_EQ(gcall<entry::music_preload>(ctx, name("ab")), 0u);
+    entry::music_preload_slot.set(slot);
+}
+
+TEST_F(MusicTest, DestroyStopsAndFrees) {
+    playing(0, 0, mdeck::PLAYING);
+    device_stream(1);
+    set(slot, mdeck::stream, 1);
+    set(slot, mdeck::preloaded, u8{1});
+    gcall<entry::music_decks_destroy>(ctx);
+    EXPECT_EQ(get(pool, ipool::taken), 0);
+    EXPECT_EQ(entry::music_decks.get(), 0u);
+    EXPECT_EQ(entry::music_preload_slot.get(), 0u);
+}
+
+// ---- Music sets and states ---------------------------------------------------------------------------
+
+class MusicSetTest : public MusicTest {
+protected:
+    void SetUp() override {
+        MusicTest::SetUp();
+        entry::music_period_scale.set(60.0f);
+        put_text_at(TRACK_NAME, "calm");
+        wr8(EMPTY_NAME, 0);
+    }
+    static constexpr u32 TRACKS = 0x09116000u, TRACK_NAME = 0x09117000u, EMPTY_NAME = 0x09117100u;
+    static constexpr u32 INDEX = 0x09117200u;  // an i32 holding a set index, handed by pointer
+    void put_text_at(u32 at, const char* t) { sound_image::put_text(at, t); }
+    // n sets with ids `ids`, through the table's own allocation.
+    void sets(std::initializer_list<u32> ids) {
+        gcall<entry::music_set_table_alloc>(ctx, u32{entry::music_set_table}, (u32)ids.size());
+        u32 i = 0;
+        for (u32 id : ids) {
+            const u32 r = set_rec(i++);
+            guest_fill(r + 12, 0, mset::size - 12);
+            set(r, mset::id, id);
+            set(r, mset::initial_state, 4);
+            set(r, mset::tracks, TRACKS);
+            set(r, mset::track_count, 4);
+        }
+        for (u32 t = 0; t < 4; ++t) set(TRACKS + mtrack::size * t, mtrack::name_text, t == 3 ? EMPTY_NAME : TRACK_NAME);
+    }
+    u32 set_rec(u32 i) { return get(entry::music_set_table, msettable::records) + mset::size * i; }
+    u32 slot(u32 set_index, i32 state) { return set_rec(set_index) + mset::slots + mslot::size * (u32)state; }
+    void state_slot(u32 set_index, i32 state, i32 first, i32 count, float in = 0.0f, float out = 0.0f) {
+        const u32 sl = slot(set_index, state);
+        set(sl, mslot::first, first);
+        set(sl, mslot::count, count);
+        set(sl, mslot::entry_time, in);
+        set(sl, mslot::exit_time, out);
+    }
+    u32 index(i32 i) { return wr32(INDEX, (u32)i), INDEX; }
+};
+
+TEST_F(MusicSetTest, TableFindAndLock) {
+    sets({});
+    EXPECT_EQ(get(entry::music_set_table, msettable::records), 0u);
+    EXPECT_EQ(get(entry::music_set_table, msettable::count), 0);
+    GuestFrame out(ctx, 4);
+    gcall<entry::music_set_find>(ctx, out.at(0), 5u);
+    EXPECT_EQ((i32)rd32(out.at(0)), -1);
+    EXPECT_EQ(gcall<entry::music_set_table_get>(ctx, u32{entry::music_set_table}, index(0)), 0u);
+
+    sets({5, 7, 5});
+    const struct { u32 id; i32 index; } finds[] = {{5, 0}, {7, 1}, {9, -1}};
+    for (const auto& f : finds) {
+        EXPECT_EQ(gcall<entry::music_set_find>(ctx, out.at(0), f.id), out.at(0));
+        EXPECT_EQ((i32)rd32(out.at(0)), f.index) << f.id;
+    }
+    for (i32 i : {-1, 3}) EXPECT_EQ(gcall<entry::music_set_table_get>(ctx, u32{entry::music_set_table}, index(i)), 0u) << i;
+    EXPECT_EQ(gcall<entry::music_set_table_get>(ctx, u32{entry::music_set_table}, index(2)), set_rec(2));
+    set(entry::music_set_table, msettable::lock, 1);
+    EXPECT_EQ(gcall<entry::music_set_table_get>(ctx, u32{entry::music_set_table}, index(1)), 0u);
+    gcall<entry::music_set_find>(ctx, out.at(0), 7u);
+    EXPECT_EQ((i32)rd32(out.at(0)), 1);
+    // A missing set has no tracks, starts in state 4 and does not loop.
+    EXPECT_EQ(gcall<entry::music_set_initial_state>(ctx, index(1)), 4u);
+    EXPECT_EQ(gcall<entry::music_state_loops>(ctx, index(1), 4u), 0u);
+    set(entry::music_set_table, msettable::lock, 0);
+    for (u32 i = 0; i < 3; ++i) set(set_rec(i), mset::tracks, 0u);
+    // Clearing releases the records (each set's tracks and name first) and empties the table.
+    gcall<entry::music_set_table_clear>(ctx, u32{entry::music_set_table});
+    EXPECT_EQ(get(entry::music_set_table, msettable::count), 0);
+    EXPECT_EQ(get(entry::music_set_table, msettable::records), 0u);
+    entry::music_next_track.set(0x1234);
+    gcall<entry::music_next_cache_reset>(ctx);
+    EXPECT_EQ(entry::music_next_track_index.get(), -1);
+    EXPECT_EQ(entry::music_next_track.get(), 0u);
+}
+
+TEST_F(MusicSetTest, PicksLoopsAndPeriods) {
+    sets({1});
+    const u32 s = set_rec(0);
+    state_slot(0, 4, 1, 1);   // one track: always track 1
+    state_slot(0, 7, 2, 2);   // tracks 2 and 3 (3 has an empty name)
+    state_slot(0, 10, 3, 5);  // reaches past the four tracks
+    state_slot(0, 5, -1, 1);  // starts before the array
+    const u32 rng = entry::rng_main;
+    const struct { i32 state; i32 a, b; u32 want; bool advances; } picks[] = {
+        {4, 10, 3, TRACKS + mtrack::size, true},
+        {4, 11, 7, TRACKS + mtrack::size, true},
+        {7, 0, 4, TRACKS + 2 * mtrack::size, true},   // a' = 4: r = 2, track 2
+        {7, 0, 2, 0, true},                           // a' = 2: r = 1, track 3 has no name
+        {0, 1, 1, 0, false},                          // no tracks
+        {10, 1, 1, 0, false}, {5, 1, 1, 0, false},    // ranges outside the array
+        {13, 1, 1, 0, false}, {-1, 1, 1, 0, false},   // states outside the thirteen
+    };
+    for (const auto& p : picks) {
+        set(rng, game_rng::a, (u32)p.a);
+        set(rng, game_rng::b, (u32)p.b);
+        EXPECT_EQ(gcall<entry::music_set_pick_track>(ctx, s, (u32)p.state), p.want) << p.state << " " << p.a;
+        EXPECT_EQ(get(rng, game_rng::a) != (u32)p.a || get(rng, game_rng::b) != (u32)p.b, p.advances) << p.state;
+        const bool has = p.state == 4 || p.state == 7;
+        EXPECT_EQ(gcall<entry::music_set_state_has_tracks>(ctx, s, (u32)p.state), has ? 1u : 0u) << p.state;
+        EXPECT_EQ(gcall<entry::music_set_has_tracks>(ctx, index(0), (u32)p.state), has ? 1u : 0u) << p.state;
+    }
+    const struct { u32 flags; i32 state; u32 loops; } loops[] = {
+        {0, 7, 1}, {8, 4, 1}, {8, 7, 0}, {8, 5, 0}, {0, 0, 0},
+    };
+    for (const auto& l : loops) {
+        set(s, mset::flags, l.flags);
+        EXPECT_EQ(gcall<entry::music_state_loops>(ctx, index(0), (u32)l.state), l.loops) << l.flags << " " << l.state;
+    }
+    const struct { i32 state; float a, b, want; } periods[] = {
+        {4, 120.0f, 4.0f, 2.0f}, {7, 0.0f, 9.0f, 0.0f}, {10, -0.0f, 9.0f, 0.0f}, {10, 30.0f, 1.0f, 2.0f}, {5, 1.0f, 1.0f, 0.0f},
+    };
+    for (const auto& p : periods) {
+        const u32 at = p.state == 4 ? 20u : p.state == 7 ? 28u : 36u;
+        wrf(s + at, p.a), wrf(s + at + 4, p.b);
+        EXPECT_EQ(gcall_f<entry::music_state_period>(ctx, s, (u32)p.state), p.want) << p.state << " " << p.a;
+    }
+}
+
+TEST_F(MusicSetTest, StatesEndingsAndTransitionTimes) {
+    const struct { i32 from, to, want; } trans[] = {{4, 7, 5}, {4, 10, 6}, {7, 4, 8}, {7, 10, 9}, {10, 4, 11},
+                                                    {10, 7, 12}, {4, 4, 5}, {5, 7, 5}};
+    for (const auto& t : trans)
+        EXPECT_EQ((i32)gcall<entry::music_transition_state>(ctx, (u32)t.from, (u32)t.to), t.want) << t.from << t.to;
+    const struct { i32 s; bool main, ending, transition; } classes[] = {
+        {0, false, false, false}, {2, false, true, false}, {7, true, false, false},
+        {9, false, false, true}, {-1, false, false, false}, {13, false, false, false}};
+    for (const auto& c : classes) {
+        EXPECT_EQ(gcall<entry::music_state_is_main>(ctx, (u32)c.s), c.main ? 1u : 0u) << c.s;
+        EXPECT_EQ(gcall<entry::music_state_is_ending>(ctx, (u32)c.s), c.ending ? 1u : 0u) << c.s;
+        EXPECT_EQ(gcall<entry::music_state_is_transition>(ctx, (u32)c.s), c.transition ? 1u : 0u) << c.s;
+    }
+
+    // The ending table: 4 ends in 2, 7 in 1, 10 in 3, the rest go back to the initial state.
+    sets({1, 2});
+    const u32 to_two = (u32)music_state_ending_label::at_0890D464;
+    const u32 to_one = (u32)music_state_ending_cases_label::at_0890D474;
+    const u32 to_three = (u32)music_state_ending_cases_label::at_0890D47C;
+    const u32 again = (u32)music_state_ending_cases_label::at_0890D484;
+    for (u32 st = 0; st < 13; ++st)
+        wr32(entry::music_state_ending_table + 4 * st, st == 4 ? to_two : st == 7 ? to_one : st == 10 ? to_three : again);
+    const struct { i32 initial, state, want; } endings[] = {
+        {4, 7, 1}, {4, 10, 3}, {4, 0, 2}, {7, 5, 1}, {4, 13, 1}, {4, -1, 1},
+        {5, 5, 1},    // the initial state is sent back again and again: given up
+        {20, 0, 1},   // an initial state outside the table
+    };
+    for (const auto& e : endings) {
+        set(set_rec(0), mset::initial_state, e.initial);
+        EXPECT_EQ((i32)gcall<entry::music_state_ending>(ctx, index(0), (u32)e.state), e.want) << e.initial << " " << e.state;
+    }
+    set(set_rec(0), mset::initial_state, 4);
+
+    // Slot s of set 0 has entry time s and exit time 100 + s; set 1's intro enters at 50.
+    for (i32 st = 0; st < 13; ++st) state_slot(0, st, 0, 1, (float)st, 100.0f + (float)st);
+    state_slot(1, 0, 0, 1, 50.0f, 60.0f);
+    GuestFrame idx(ctx, 8);
+    const struct { i32 from_set, from, to_set, to; bool flag; float want; } times[] = {
+        {0, 4, 0, 7, false, 5.0f},    {0, 7, 0, 4, false, 8.0f},   {0, 4, 0, 4, false, 4.0f},
+        {0, 4, 0, 2, false, 2.0f},    {0, 0, 0, 4, false, 100.0f}, {0, 0, 0, 4, true, 4.0f},
+        {0, 7, -1, 4, true, 101.0f},  // no set to change to: the exit of the ending that follows 7
+        {0, 4, 1, 4, false, 102.0f},  {0, 4, 1, 4, true, 50.0f},  {-1, 4, 1, 7, false, 50.0f},
+        {-1, 4, -1, 4, true, 0.0f},   {0, 4, 0, 13, true, 0.0f},  // a state outside the slots: 0
+    };
+    for (const auto& t : times) {
+        wr32(idx.at(0), (u32)t.from_set);
+        wr32(idx.at(4), (u32)t.to_set);
+        EXPECT_EQ(gcall_f<entry::music_transition_time>(ctx, idx.at(0), (u32)t.from, idx.at(4), (u32)t.to, t.flag ? 1u : 0u),
+                  t.want)
+            << t.from_set << " " << t.from << " " << t.to_set << " " << t.to << " " << t.flag;
+    }
+}
+
+// ---- The cue queue and the saved state ---------------------------------------------------------------
+
+class MusicQueueTest : public MusicSetTest {
+protected:
+    void SetUp() override {
+        MusicSetTest::SetUp();
+        stream_test::install_stream_tables();
+        entry::music_switch_point_reset.set(-1.0f);
+        g_finished.clear();
+        register_double(entry::sound_streams_stop.addr, [](CpuContext& c, u32) { g_finished.push_back(c.a0()); });
+    }
+    static constexpr u32 STREAM = 0x09118000u, BUF = 0x09118100u;
+    static inline std::vector<u32> g_finished;  // the arguments music_finish was called with
+    u32 ring(i32 slot) { return entry::music_cue_ring + mcue::size * (u32)slot; }
+    void push(i32 set_index, i32 state, u32 flag, bool front = false) {
+        if (front) gcall<entry::music_queue_push_front>(ctx, index(set_index), (u32)state, flag);
+        else gcall<entry::music_queue_push_back>(ctx, index(set_index), (u32)state, flag);
+    }
+    // The queued cues in order, as "set/state/flag".
+    std::vector<std::string> queue() {
+        std::vector<std::string> out;
+        for (i32 k = 0; k < entry::music_queue_count.get(); ++k) {
+            const u32 c = ring((entry::music_queue_head.get() + k) % 8);
+            out.push_back(std::to_string(get(c, mcue::set_index)) + "/" + std::to_string(get(c, mcue::state)) + "/" +
+                          std::to_string(get(c, mcue::on_period)));
+        }
+        return out;
+    }
+    std::vector<i32> saved() {
+        make_memstream(STREAM, BUF, 64);
+        gcall<entry::music_state_write>(ctx, 0u, STREAM);
+        EXPECT_EQ(get(STREAM, memstream::position), 12u);
+        return {(i32)rd32(BUF), (i32)rd32(BUF + 4), (i32)rd32(BUF + 8)};
+    }
+    void restore(std::initializer_list<u32> words) {
+        u32 at = BUF;
+        for (u32 w : words) wr32(at, w), at += 4;
+        make_memstream(STREAM, BUF, 12, true);
+        gcall<entry::music_state_read>(ctx, 0u, STREAM);
+    }
+};
+
+TEST_F(MusicQueueTest, RingPushesAndTruncation) {
+    for (i32 i = 0; i < 9; ++i) push(i, 4, 0);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"0/4/0", "1/4/0", "2/4/0", "3/4/0", "4/4/0", "5/4/0", "6/4/0", "7/4/0"}));
+    push(9, 7, 1, true);  // full: dropped too
+    EXPECT_EQ(entry::music_queue_count.get(), 8);
+
+    entry::music_switch_point.set(3.0f);
+    gcall<entry::sound_streams_reset>(ctx, 3u);
+    EXPECT_EQ(entry::music_queue_count.get(), 3);
+    EXPECT_EQ(entry::music_switch_point.get(), 3.0f);
+    gcall<entry::sound_streams_reset>(ctx, 0u);
+    EXPECT_EQ(entry::music_switch_point.get(), -1.0f);
+    entry::music_switch_point.set(3.0f);
+    gcall<entry::sound_streams_reset>(ctx, 0u);  // already empty: reset all the same
+    EXPECT_EQ(entry::music_switch_point.get(), -1.0f);
+
+    // Push front on an empty ring at head 0 wraps to slot 7; a push back then lands in slot 0.
+    entry::music_queue_head.set(0);
+    push(1, 10, 1, true);
+    EXPECT_EQ(entry::music_queue_head.get(), 7);
+    push(2, 4, 0);
+    EXPECT_EQ(get(ring(0), mcue::set_index), 2);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"1/10/1", "2/4/0"}));
+
+    // The first playable cue skips missing sets and states without tracks.
+    sets({1, 2});
+    state_slot(1, 4, 0, 1);
+    gcall<entry::sound_streams_reset>(ctx, 0u);
+    push(5, 4, 0);  // no such set
+    push(0, 4, 0);  // no tracks
+    push(1, 4, 1);
+    EXPECT_EQ(gcall<entry::music_queue_first_playable>(ctx), ring((entry::music_queue_head.get() + 2) % 8));
+    gcall<entry::sound_streams_reset>(ctx, 2u);
+    EXPECT_EQ(gcall<entry::music_queue_first_playable>(ctx), 0u);
+}
+
+TEST_F(MusicQueueTest, SavedStateRoundTrip) {
+    gcall<entry::music_static_init_ctor>(ctx);
+    EXPECT_EQ(entry::music_current_set.get(), -1);
+    EXPECT_EQ(entry::music_requested_set.get(), -1);
+    for (i32 k = 0; k < 8; ++k) EXPECT_EQ(get(ring(k), mcue::set_index), -1) << k;
+    entry::music_current_state.set(-1);
+    // Nothing current and an empty ring save as 0, -1, -1; restoring those words only stops the music.
+    EXPECT_EQ(saved(), (std::vector<i32>{0, -1, -1}));
+    restore({0, 0xFFFFFFFFu, 0xFFFFFFFFu});
+    EXPECT_EQ(g_finished, (std::vector<u32>{1}));
+    EXPECT_EQ(entry::music_queue_count.get(), 0);
+
+    // The current cue when nothing is queued; otherwise the most recently pushed cue.
+    entry::music_current_set.set(1);
+    entry::music_current_state.set(7);
+    EXPECT_EQ(saved(), (std::vector<i32>{0, 7, 1}));
+    push(2, 10, 0);
+    push(3, 4, 0);
+    EXPECT_EQ(saved(), (std::vector<i32>{0, 4, 3}));
+    gcall<entry::sound_streams_reset>(ctx, 0u);
+    restore({0, 4, 3});
+    EXPECT_EQ(queue(), (std::vector<std::string>{"3/4/1"}));  // restored with the period flag
+
+    // Hostile saved words: a state outside the thirteen restores silence; a set index is kept
+    // (every use checks it against the table).
+    const struct { u32 state, set_index; bool queued; } hostile[] = {
+        {13, 0, false}, {0xFFFFFFFEu, 0, false}, {0x7FFFFFFFu, 1, false}, {0xFFFFFFFFu, 5, false},
+        {12, 0xFFFFFFFFu, false}, {4, 1000, true}, {0, 0x80000000u, true},
+    };
+    for (const auto& h : hostile) {
+        gcall<entry::sound_streams_reset>(ctx, 0u);
+        g_finished.clear();
+        restore({0x5A5A5A5Au, h.state, h.set_index});
+        EXPECT_EQ(g_finished, (std::vector<u32>{1})) << h.state;
+        EXPECT_EQ(entry::music_queue_count.get(), h.queued ? 1 : 0) << h.state << " " << h.set_index;
+    }
+    EXPECT_EQ(gcall<entry::music_queue_first_playable>(ctx), 0u);  // the hostile set index is no set
+
+    // Destruction releases the sets.
+    sets({1});
+    set(set_rec(0), mset::tracks, 0u);
+    gcall<entry::music_static_init_dtor>(ctx);
+    EXPECT_EQ(get(entry::music_set_table, msettable::records), 0u);
+}
+}  // namespace
+}  // namespace sound_music_unit_test
