@@ -72,6 +72,8 @@ i32 atoi(u32 s);
 // ---- Pseudo-random numbers ------------------------------------------------------------------
 // 0 to RAND_MAX (0x7FFFFFFF); one generator state per process, the same sequence every run.
 i32 rand();
+// Starts rand's sequence again from `seed`.
+void srand(u32 seed);
 
 // ---- Sorting and searching; exit handlers ---------------------------------------------------
 // The comparator is a guest function (a0, a1 = element addresses; v0 = signed result), called

@@ -145,6 +145,8 @@ i32 rand() {
     return (i32)((g_rand_next >> 32) & 0x7FFFFFFFu);
 }
 
+void srand(u32 seed) { g_rand_next = seed; }
+
 }  // namespace libc
 
 // ---- Translated functions -----------------------------------------------------------------------
@@ -158,3 +160,6 @@ GUEST_FUNCTION_DIRECT(libc_bsearch) {
 GUEST_FUNCTION_DIRECT(libc_atexit) { ctx.v0() = (u32)libc::atexit(ctx.a0()); }
 
 GUEST_FUNCTION_DIRECT(libc_rand) { ctx.v0() = (u32)libc::rand(); }
+
+// a0 = seed.
+GUEST_FUNCTION_DIRECT(libc_srand) { libc::srand(ctx.a0()); }
