@@ -1,5 +1,6 @@
 // MD5 message digests (RFC 1321) over guest memory, with the context record in guest memory:
 // four state words, the bit count in two words and the buffered bytes of an incomplete block.
+#include "game/engine/md5.h"
 #include "game/engine/streams.h"
 
 namespace md5ctx {
@@ -52,7 +53,9 @@ void transform(u32 st, u32 block) {
     wr32(st + 12, rd32(st + 12) + d);
 }
 
-void update(u32 m, u32 data, u32 len) {
+}  // namespace
+
+void md5_absorb(u32 m, u32 data, u32 len) {
     using namespace md5ctx;
     u32 index = (get(m, bits_low) >> 3) & 0x3F;
     const u32 low = get(m, bits_low) + (len << 3);
@@ -68,19 +71,19 @@ void update(u32 m, u32 data, u32 len) {
     }
     for (u32 k = 0; i + k < len; ++k) wr8(m + buffer + index + k, rd8(data + i + k));
 }
-}  // namespace
 
-GUEST_FUNCTION(md5_init, 0x0884844C) {
-    const u32 m = ctx.a0();
+void md5_state_start(u32 m) {
     for (u32 i = 0; i < 4; ++i) wr32(m + md5ctx::state + 4 * i, INIT[i]);
     set(m, md5ctx::bits_low, 0u);
     set(m, md5ctx::bits_high, 0u);
 }
 
+GUEST_FUNCTION(md5_init, 0x0884844C) { md5_state_start(ctx.a0()); }
+
 // a0 context, a1 data, a2 length in bytes (kept inside guest memory).
 GUEST_FUNCTION(md5_update, 0x08848488) {
     const u32 data = ctx.a1();
-    update(ctx.a0(), data, guest_clip_len(data, ctx.a2()));
+    md5_absorb(ctx.a0(), data, guest_clip_len(data, ctx.a2()));
 }
 
 // a0 context, a1 digest (16 bytes); the context is zeroed afterwards.
@@ -91,8 +94,8 @@ GUEST_FUNCTION(md5_final, 0x08848594) {
     gcall<entry::md5_encode>(ctx, 0u, frame.at(0), m + 16, 8u);
     const u32 index = (get(m, md5ctx::bits_low) >> 3) & 0x3F;
     const u32 pad = index < 56 ? 56 - index : 120 - index;
-    update(m, entry::md5_padding, pad);
-    update(m, frame.at(0), 8);
+    md5_absorb(m, entry::md5_padding, pad);
+    md5_absorb(m, frame.at(0), 8);
     gcall<entry::md5_encode>(ctx, 0u, digest, m + md5ctx::state, 16u);
     guest_fill(m, 0, md5ctx::size);
 }
