@@ -29,29 +29,17 @@ u32 make_pool(CpuContext& ctx, u32 per_chunk) {
     return pool;
 }
 
-// Frees the whole chunk chain of `pool` and clears its first-chunk word.
-void drop_chunks(CpuContext& ctx, u32 pool) {
-    const u32 first = get(pool, fpool::first_chunk);
-    if (first == 0) return;
-    if (const u32 area = get(first, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
-    if (const u32 next = get(first, fchunk::next)) {
-        gcall<entry::pool_release_all>(ctx, next);
-        gcall<entry::cxx_operator_delete>(ctx, next);
-    }
-    gcall<entry::cxx_operator_delete>(ctx, first);
-    set(pool, fpool::first_chunk, 0u);
-}
 
 void trim(CpuContext& ctx, u32 pool) {
     if (pool == 0) return;
     const u32 first = get(pool, fpool::first_chunk);
-    if (first != 0 && get(first, fchunk::used) == 0) drop_chunks(ctx, pool);
+    if (first != 0 && get(first, fchunk::used) == 0) fixed_pool_free_chunks(ctx, pool);
 }
 
 void shut(CpuContext& ctx, GuestVar<u32> word) {
     const u32 pool = word.get();
     if (pool == 0) return;
-    drop_chunks(ctx, pool);
+    fixed_pool_free_chunks(ctx, pool);
     gcall<entry::cxx_operator_delete>(ctx, pool);
     word.set(0);
 }

@@ -4,6 +4,18 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 
+void fixed_pool_free_chunks(CpuContext& ctx, u32 pool) {
+    const u32 first = get(pool, fpool::first_chunk);
+    if (first == 0) return;
+    if (const u32 area = get(first, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
+    if (const u32 next = get(first, fchunk::next)) {
+        gcall<entry::pool_release_all>(ctx, next);
+        gcall<entry::cxx_operator_delete>(ctx, next);
+    }
+    gcall<entry::cxx_operator_delete>(ctx, first);
+    set(pool, fpool::first_chunk, 0u);
+}
+
 namespace {
 constexpr u32 CHUNK_LIMIT = 1u << 22;  // far more chunks than guest memory could hold
 }

@@ -19,3 +19,8 @@ constexpr Field<u32, 12> next;
 constexpr u32 size = 16;
 static_assert(fields_fit(size, area, free_head, used, next));
 }  // namespace fchunk
+
+struct CpuContext;
+// Gives back a pool's whole chunk chain (the first chunk's area, the chunks after it, the first
+// chunk) and stores 0 in its first-chunk word, so a later user sees an empty pool.
+void fixed_pool_free_chunks(CpuContext& ctx, u32 pool);

@@ -67,19 +67,6 @@ void pool_setup(u32 pool, u32 per_chunk, u32 elem_size) {
     set(pool, fpool::elem_size, elem_size);
 }
 
-// Gives back every chunk a pool holds at exit. The pool's first-chunk word then names nothing,
-// so it becomes 0: a late user finds an empty pool instead of freed memory.
-void pool_free_chunks(CpuContext& ctx, u32 pool) {
-    const u32 first = get(pool, fpool::first_chunk);
-    if (first == 0) return;
-    if (const u32 area = get(first, fchunk::area)) gcall<entry::cxx_operator_delete_array>(ctx, area);
-    if (const u32 next = get(first, fchunk::next)) {
-        gcall<entry::pool_release_all>(ctx, next);
-        gcall<entry::cxx_operator_delete>(ctx, next);
-    }
-    gcall<entry::cxx_operator_delete>(ctx, first);
-    set(pool, fpool::first_chunk, 0u);
-}
 
 }  // namespace
 
@@ -87,7 +74,7 @@ void pool_free_chunks(CpuContext& ctx, u32 pool) {
 // chunk but its element size and chunk capacity.
 GUEST_FUNCTION(sim_step_pools_release, 0x088F5D18) {
     for (const u32 pool : {u32{entry::sim_touch_pool}, u32{entry::sim_geometry_touch_pool}}) {
-        pool_free_chunks(ctx, pool);
+        fixed_pool_free_chunks(ctx, pool);
         set(pool, fpool::first_chunk, 0u);
     }
 }
@@ -133,7 +120,7 @@ GUEST_STATIC_INIT(sim_static_init_contact_pool, 0x088EC9D8, 0x088ECA98, 0x088ECA
     if (construct)
         pool_setup(entry::sim_contact_pool, 16, simcontact::size);
     else
-        pool_free_chunks(ctx, entry::sim_contact_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_contact_pool);
 }
 
 GUEST_STATIC_INIT(sim_static_init_world_mesh, 0x088EE870, 0x088EE8EC, 0x088EE90C) {
@@ -149,9 +136,9 @@ GUEST_STATIC_INIT(sim_static_init_proxy_pools, 0x088EEF24, 0x088EF0F0, 0x088EF11
         pool_setup(entry::sim_proxy_edge_pool, 32, simproxy_edge::size);
         pool_setup(entry::sim_proxy_vertex_pool, 32, simproxy_vertex::size);
     } else {
-        pool_free_chunks(ctx, entry::sim_proxy_vertex_pool);
-        pool_free_chunks(ctx, entry::sim_proxy_edge_pool);
-        pool_free_chunks(ctx, entry::sim_proxy_face_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_proxy_vertex_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_proxy_edge_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_proxy_face_pool);
     }
 }
 
@@ -168,8 +155,8 @@ GUEST_STATIC_INIT(sim_body_map_static_init, 0x088FE5A8, 0x088FE7F4, 0x088FE814) 
         pool_setup(entry::sim_touch_pool, 16, 12);
         pool_setup(entry::sim_geometry_touch_pool, 16, 32);
     } else {
-        pool_free_chunks(ctx, entry::sim_geometry_touch_pool);
-        pool_free_chunks(ctx, entry::sim_touch_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_geometry_touch_pool);
+        fixed_pool_free_chunks(ctx, entry::sim_touch_pool);
         simworld::body_store_free(ctx);
         set(entry::sim_body_map, simbodymap::first_block, 0u);
     }
@@ -188,7 +175,7 @@ GUEST_STATIC_INIT(sim_link_pool_static_init, -, 0x088F553C, 0x088F555C) {
         bound.step();
         sim_link_remove(ctx, entry::sim_link_list.addr, false);
     }
-    pool_free_chunks(ctx, entry::sim_link_pool);
+    fixed_pool_free_chunks(ctx, entry::sim_link_pool);
 }
 
 // ---- Proxy pool wrappers ------------------------------------------------------------------------
