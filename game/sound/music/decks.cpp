@@ -427,7 +427,7 @@ GUEST_REGION(music_preload, 0x0890E338, 0x0890E36C) {
 
 GUEST_REGION(music_preload_release, 0x0890E6A4, 0x0890E6C8) {
     using L = music_preload_release_label;
-    switch (GUEST_LABEL(music_preload_release)) {
+    switch (const L at = GUEST_LABEL(music_preload_release)) {
     case L::at_0890E6A4: {
         const u32 slot = entry::music_preload_slot.get();
         if (slot == 0 || get(slot, preloaded) == 0) return;
@@ -436,8 +436,8 @@ GUEST_REGION(music_preload_release, 0x0890E6A4, 0x0890E6C8) {
         set(slot, preloaded, u8{0});
         break;
     }
-    case L::at_0890E6C8:  // the return: nothing is left to do
-        break;
+    case L::at_0890E6C8:  // the epilogue: what it would restore is not known here
+        label_fatal(ctx, at);
     }
 }
 
