@@ -1,4 +1,5 @@
 #include "game/platform/runtime_link.h"
+#include "game/effects/render/fx_pool.h"
 #include "game/console/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libc/entries.h"
@@ -12,4 +13,5 @@ GameEntries game_runtime_entries() {
 void game_image_loaded() {
     game_start_up();
     stream_reader::bind_actions();
+    index_stack_bind_release();
 }

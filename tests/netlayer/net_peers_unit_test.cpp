@@ -89,7 +89,7 @@ protected:
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+        index_stack_give_back_put();
         put_words(entry::net_id_widths, {2, 11, 18, 25});
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
         // A host session over all 17 slots.

@@ -58,7 +58,8 @@ protected:
         fatal_throw_install();
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         put_vtable(entry::index_stack_vtable,
-                   {entry::index_pool_dtor, entry::index_pool_delete, guest_entry_address(entry::index_stack_release)});
+                   {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+        index_stack_give_back_put();
         g_slot2_calls = 0;
         g_seen.clear();
         entry::simshape_half_k.set(K);

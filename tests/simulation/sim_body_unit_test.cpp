@@ -101,7 +101,8 @@ protected:
         log_capture_start();
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         put_vtable(entry::index_stack_vtable,
-                   {entry::index_pool_dtor, entry::index_pool_delete, guest_entry_address(entry::index_stack_release)});
+                   {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
+        index_stack_give_back_put();
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::simbody_update_inertia.addr, d_inertia);
         register_double(entry::simbody_move_origin.addr, d_move);

@@ -14,6 +14,7 @@
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/sound/sound_image.h"
+#include "tests/support/guest_fixture.h"
 
 namespace sound_channels {
 constexpr u32 DEVICE_SPLIT = 8;
@@ -52,7 +53,7 @@ inline void put(u32 base, i32 first) {
     entry::sound_device_split.set((i32)DEVICE_SPLIT);
     entry::sound_group_table.set(0);
     entry::sound_hw3d_enabled.set(1);
-    wr32(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+    index_stack_give_back_put();
     const std::pair<const GuestVar<float>*, float> image[] = {
         {&entry::channel_start_level, 1.0f},          {&entry::channel_start_pan, 0.5f},
         {&entry::channel_direct_third, 0.0f},         {&entry::channel_direct_pan, 0.5f},

@@ -56,7 +56,7 @@ protected:
         put_word(at, 0);
         put_text(entry::element_sound_prefix, "SND_");
         put_text(entry::element_sound_suffix, ".vag");
-        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+        index_stack_give_back_put();
         gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
         entry::cue_registry_current.set(0);
         entry::cue_registry_teardown.set(0);

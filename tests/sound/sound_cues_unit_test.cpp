@@ -59,7 +59,7 @@ protected:
         sound_image::lock_calls_install();
         sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
         // The index-stack class's give-back in the word where the image keeps it.
-        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+        index_stack_give_back_put();
 
         guest_fill(CHANNELS, 0, schan::size * schan::COUNT);
         entry::sound_channel_table.set(CHANNELS);

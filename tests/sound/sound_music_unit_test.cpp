@@ -39,7 +39,7 @@ protected:
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
         sound_image::format_tables_put();
-        put_word(entry::index_stack_vtable + 8, guest_entry_address(entry::index_stack_release));
+        index_stack_give_back_put();
         pool = heap_take(ipool::size);
         const u32 ids = heap_take(8);
         wr32(ids, 0), wr32(ids + 4, 1);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include "game/effects/render/fx_pool.h"
 #include "game/platform/runtime_link.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/dispatch_bind.h"
@@ -145,4 +146,10 @@ u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
     set_args(ctx, args);
     call_addr(ctx, addr);
     return ctx.r[R_V0];
+}
+
+void index_stack_give_back_put() {
+    wr32(entry::index_stack_vtable + 8, IMAGE_INDEX_STACK_GIVE_BACK);
+    index_stack_bind_release();
+    EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
 }

@@ -29,6 +29,12 @@ void fatal_throw_install();
 // The default top of the test stack (inside the user partition).
 constexpr u32 TEST_STACK_TOP = 0x09F00000u;
 
+// The image's index-stack class table as a real start-up meets it: its give-back word holds the
+// image's own address of that routine (a stand-in code address of the image here), which the
+// start-up's binding step ties to the built routine. Writes the word and runs that step.
+constexpr u32 IMAGE_INDEX_STACK_GIVE_BACK = 0x08BB0F00u;
+void index_stack_give_back_put();
+
 class GuestFixture : public ::testing::Test {
 protected:
     // Fresh memory with the state area's start values installed as the program's start-up

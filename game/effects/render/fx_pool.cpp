@@ -13,6 +13,8 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/dispatch_bind.h"
+#include "runtime/core/log.h"
 
 namespace {
 // Far above any pool the game builds (a few hundred sprites); only corrupt links come near it.
@@ -114,6 +116,12 @@ u32 fx_pool_lookup_caching(u32 pool, i32 handle) {
         set(pool, fxpool::cached_handle, handle);
     }
     return rec;
+}
+
+void index_stack_bind_release() {
+    const u32 at = rd32(entry::index_stack_vtable + 8);
+    if (at != 0 && !dispatch_bind(at, index_stack_release))
+        log_printf("index stack: give-back word %08X cannot be bound", at);
 }
 
 // a0 = index stack, a1 = number. The number's place among the taken entries gets the last taken

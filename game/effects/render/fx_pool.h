@@ -66,3 +66,8 @@ constexpr u32 TEST_CELLS = 1u << 7;
 u32 fx_pool_record_of(u32 pool, i32 handle);
 // The same lookup as the pool's own: the cached record, else a search whose hit is cached.
 u32 fx_pool_lookup_caching(u32 pool, i32 handle);
+
+// The index stacks' class table is the image's own (index_stack_vtable); its give-back word holds
+// the image's address of the routine built here as index_stack_release, an address no table of
+// ours lists. The start-up binds whatever address that word holds to the built routine.
+void index_stack_bind_release();
