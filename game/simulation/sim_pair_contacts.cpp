@@ -67,7 +67,7 @@ GUEST_FUNCTION(sim_body_touch_add, 0x088FE434) {
     set(b, body_touches, t);
 }
 
-// a0 link, a1 normal (from body B towards body A; only its y is read). Both bodies wake, the
+// a0 link, a1 normal (pointing at body A, away from B; its y alone matters). Both bodies wake, the
 // awake mark spreads, both note the touch, a body standing on a carrier starts riding it, and
 // one standing on the other is marked supported. The comparisons are strict, so a NaN passes none.
 GUEST_FUNCTION(sim_contact_notify, 0x088F519C) {

@@ -1,7 +1,7 @@
-// The collision response of two linked bodies at a set of contact points sharing one normal:
-// sequential impulses towards a restitution target, rest snapping, one friction impulse at the
-// mean approaching point and damping of the spin about the normal. Only the linear (+160) and
-// angular (+144) velocities change.
+// How two linked bodies answer a set of contact points that share one normal: repeated impulses
+// drive each point to its bounce speed, slow velocities snap to rest, a single friction impulse
+// acts where the closing points lie on average, and the spin around the normal is damped. Only
+// the linear (+160) and angular (+144) velocities change.
 #include <cmath>
 #include "game/math/geometry.h"
 #include "game/simulation/entries.h"
@@ -14,9 +14,9 @@ using namespace simbody;
 constexpr u32 MAX_POINTS = 10;  // the working rows a call has room for
 constexpr u32 PASSES = 10;
 
-// The three constants of a member: the unit (numerator of the effective mass, the 1 of 1 + e,
-// the step of the approach counter, the ceiling of the friction coefficient), the speed below
-// which a velocity snaps to rest, and the spin damping factor.
+// Each member reads three constants: a unit (it tops the effective-mass fraction, is added to
+// the restitution for the impulse estimate, counts closing points and caps the friction
+// coefficient), the speed under which a velocity snaps to rest, and the spin damping factor.
 struct LinkConsts {
     float one, rest, spin_damp;
 };
@@ -31,7 +31,7 @@ struct ContactRow {
 // A body's velocities while the call works on them; written back at its end.
 struct Motion {
     u32 body;
-    float w;  // linear response: the inverse mass, 0 for a static or kinematic body
+    float w;  // how it answers a push: its inverse mass, or 0 when static or kinematic
     Vec3 v, omega;
     Vec3 r0, r1, r2;  // world inverse-inertia rows
 };
