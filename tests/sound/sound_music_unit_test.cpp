@@ -933,6 +933,14 @@ TEST_F(MusicDirectorTest, UpdateTimesTheSwitch) {
     update();
     EXPECT_EQ(entry::music_switch_point.get(), 8.0f);
     EXPECT_EQ(entry::music_current_state.get(), 4);
+    set(snd::slot_at(0), snd::slot::active, u8{0});  // the stream ends: its deck lets it go
+    gcall<entry::music_decks_update>(ctx);
+    update();
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+    current(0, 4);
+    deck_plays("a0", 10.0f);
+    plan({"0/7/0"});
+    update();
     entry::music_last_position.set(5.0f);
     update();
     EXPECT_EQ(entry::music_current_state.get(), 7);
