@@ -61,6 +61,7 @@ enum SigAlg { SIG_NONE, SIG_SHA1, SIG_MD5 };
 
 struct Cert {
     Bytes der, issuer, subject;
+    u32 guest = 0;                   // where der stands in guest memory (0: a configured root)
     size_t tbs_at = 0, tbs_len = 0;  // the signed part, as an element, within der
     i64 not_before = 0, not_after = 0;
     SigAlg alg = SIG_NONE;
@@ -232,7 +233,7 @@ bool signed_by(CpuContext& ctx, const Cert& child, const Cert& issuer) {
     static const u8 kSha1Info[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
     static const u8 kMd5Info[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
                                   0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
-    if (!issuer.rsa_key || child.alg == SIG_NONE) return false;
+    if (!issuer.rsa_key || child.alg == SIG_NONE || child.guest == 0) return false;
     const Bytes& n = issuer.modulus;
     const size_t k = n.size();
     if (k < 64 || k > kMaxModulusBytes || (n.back() & 1) == 0 || issuer.exponent.empty() ||
@@ -244,12 +245,12 @@ bool signed_by(CpuContext& ctx, const Cert& child, const Cert& issuer) {
     const u32 digest_len = child.alg == SIG_SHA1 ? 20 : 16;
     if (k < info_len + digest_len + 11) return false;
 
-    const u32 tbs_len = (u32)child.tbs_len;
-    GuestFrame frame(ctx, net_sha1_context::size + net_md5_context::size + 20 + 3 * bi::size + 256 + tbs_len);
+    // The signed part is digested where it arrived.
+    const u32 tbs = child.guest + (u32)child.tbs_at, tbs_len = (u32)child.tbs_len;
+    GuestFrame frame(ctx, net_sha1_context::size + net_md5_context::size + 20 + 3 * bi::size + 256);
     const u32 sha = frame.at(0), md5 = frame.at(net_sha1_context::size);
     const u32 digest = frame.at(net_sha1_context::size + net_md5_context::size);
-    const u32 s = digest + 20, e = s + bi::size, m = e + bi::size, bytes = m + bi::size, tbs = bytes + 256;
-    guest_write_bytes(tbs, child.der.data() + child.tbs_at, tbs_len);
+    const u32 s = digest + 20, e = s + bi::size, m = e + bi::size, bytes = m + bi::size;
     if (child.alg == SIG_SHA1) {
         gcall<entry::net_sha1_init>(ctx, sha);
         gcall<entry::net_sha1_input>(ctx, sha, tbs, tbs_len);
@@ -372,6 +373,7 @@ GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
         if (at + 3 + n > all.size()) return void(refuse("a malformed list"));
         Cert c;
         if (!parse_certificate(slice(all, at + 3, at + 3 + n), c)) return void(refuse("a malformed certificate"));
+        c.guest = list + (u32)at + 3;
         chain.push_back(std::move(c));
         at += 3 + n;
     }
