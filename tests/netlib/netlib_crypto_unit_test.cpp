@@ -806,7 +806,6 @@ TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
     const Der leaf = make({});
     EXPECT_EQ(verify("localhost", {openssl_root}), 0u) << "no roots: nothing is trusted";
     trust(openssl_root);
-    CertSpec s;
     const Der intermediate = [&] { CertSpec m; m.subject = "Middle CA"; m.ca = 1; return make(m); }();
     const Der not_authority = [&] { CertSpec m; m.subject = "Middle CA"; m.ca = 0; return make(m); }();
     const Der below_middle = [&] { CertSpec m; m.issuer = "Middle CA"; return make(m); }();
