@@ -675,6 +675,18 @@ void main_https(CpuContext& ctx, u32) {
     }
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
+
+    // A server that closes during the handshake: the encryption result too.
+    g_events.clear();
+    c = start_request(ctx, false, "https://localhost/");
+    EXPECT_EQ(process(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(host_recv(peer, 50).size(), 50u);
+    ::close(peer);
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    EXPECT_EQ(process(ctx, c), 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
