@@ -328,6 +328,18 @@ bool refuse(const char* why) {
     return false;
 }
 
+// A record's number as big-endian bytes without leading zeros.
+Bytes number_bytes(CpuContext& ctx, u32 record) {
+    const u32 words = get(record, bi::count);
+    if (words > bi::max_words) return {};
+    GuestFrame frame(ctx, 4 * bi::max_words);
+    gcall<entry::net_bigint_to_bytes>(ctx, record, frame.at(0));
+    Bytes out;
+    for (u32 i = 0; i < 4 * words; ++i)
+        if (!out.empty() || rd8(frame.at(i)) != 0) out.push_back(rd8(frame.at(i)));
+    return out;
+}
+
 bool chain_trusted(CpuContext& ctx, const std::vector<Cert>& chain, const std::string& host) {
     std::vector<Cert> roots;
     for (u32 i = 0; i < trusted_root_count(); ++i) {
@@ -357,9 +369,11 @@ bool chain_trusted(CpuContext& ctx, const std::vector<Cert>& chain, const std::s
 }  // namespace
 
 // a0 = the host name (text), a1 = the certificate list's entries (each a 3-byte length and a
-// DER certificate), a2 = their total length: 1 when the list is trusted for that host, else 0.
+// DER certificate), a2 = their total length, a3 = the RSA key taken from the first certificate
+// for the key exchange, or 0: 1 when the list is trusted for that host (and that key is the one
+// this check read from the first certificate), else 0.
 GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
-    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2();
+    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2(), key = ctx.a3();
     ctx.v0() = 0;
     if (host_at == 0 || length > 0x1000000u || guest_clip_len(list, length) != length) return;
     char host[256];
@@ -376,6 +390,11 @@ GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
         c.guest = list + (u32)at + 3;
         chain.push_back(std::move(c));
         at += 3 + n;
+    }
+    if (key != 0 && (chain.empty() || number_bytes(ctx, key + rsa_public_key::modulus) != chain[0].modulus ||
+                     number_bytes(ctx, key + rsa_public_key::exponent) != chain[0].exponent)) {
+        refuse("the key taken is not the certificate's");
+        return void(ctx.v0() = 0);  // the calls above have used the result register
     }
     ctx.v0() = chain_trusted(ctx, chain, host) ? 1u : 0u;
 }

@@ -143,9 +143,10 @@ u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
         set(buf, nb::pos, (i32)(cert_start + cert_len));
     }
     if (get(buf, nb::pos) != list_end) return FAIL;
-    // The list must lead to a configured root and name the host the request went to.
+    // The list must lead to a configured root and name the host the request went to, and the
+    // key read above must be the one the verifier saw in the first certificate.
     if (gcall<entry::net_ssl_verify_chain>(ctx, get(conn, http_conn::host), get(buf, nb::data) + (u32)list_start,
-                                           list) == 0)
+                                           list, st + ss::server_key) == 0)
         return FAIL;
     return 1;
 }

@@ -793,11 +793,11 @@ protected:
         }
         return list;
     }
-    u32 verify(const std::string& host, const std::vector<Der>& chain) {
+    u32 verify(const std::string& host, const std::vector<Der>& chain, u32 key = 0) {
         const Der list = list_of(chain);
         put_bytes(CIPHER, list.data(), (u32)list.size());
         put_string(HOST_TEXT, host);
-        return call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size()});
+        return call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size(), key});
     }
 };
 
@@ -844,10 +844,21 @@ TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
     list[2] += 1;
     put_bytes(CIPHER, list.data(), (u32)list.size());
     put_string(HOST_TEXT, "leaf.test");
-    EXPECT_EQ(call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size()}), 0u);
+    EXPECT_EQ(call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size(), 0}), 0u);
     Der cut = leaf;
     cut.pop_back();
     EXPECT_EQ(verify("leaf.test", {cut}), 0u);
+    // The key taken for the key exchange must be the first certificate's.
+    const Der n = from_hex(netlib_cert_fixture::kServerModulus);
+    put_bytes(M, n.data(), 128);
+    call(net_bigint_from_bytes, 0, {KEY + rsa_public_key::modulus, M, 128});
+    put_record(KEY + rsa_public_key::exponent, {65537});
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 1u);
+    put_record(KEY + rsa_public_key::exponent, {3});
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 0u) << "another exponent";
+    put_record(KEY + rsa_public_key::exponent, {65537});
+    wr8(KEY + 4, rd8(KEY + 4) ^ 2);
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 0u) << "another modulus";
     // A root file that is not a certificate is taken as nothing.
     trusted_roots_clear();
     const Der junk = {0x30, 3, 1, 2, 3};
