@@ -10,7 +10,7 @@
 #include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/libcxx/cxx_new.h"
-#include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 
@@ -61,6 +61,7 @@ bool ready(CpuContext& ctx) {
     if (done) return true;
     if (!bench::clean_guest_memory()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::math_one.set(1.0f);
     ctx.a0() = 1;
@@ -77,6 +78,7 @@ bool ready(CpuContext& ctx) {
         h.set(0.9995f);
     // The tracks' additive query (slot 9) is a shared routine not built yet: it answers 0 here.
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}, {ITEM_TABLE + 0x100, answer_zero}});
+    dispatch_route_built_calls(true);
     const u32 t[14] = {0, 0, 0, 0, 0, guest_entry_address(entry::anim_track_evaluate_bones), guest_entry_address(entry::anim_track_evaluate_root),
                        0, 0, ITEM_TABLE + 0x100, 0, 0, 0, 0};
     for (u32 i = 0; i < 14; ++i) wr32(entry::anim_track_vtable + 4 * i, t[i]);
@@ -108,14 +110,17 @@ bool ready(CpuContext& ctx) {
 void BM_AnimLayerEvaluate(benchmark::State& st) {
     static CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
-    // The first evaluation makes the pose's bone array; every later one reuses it.
+    // The first evaluation makes the pose's bone array (on the bench's heap); every later one
+    // reuses it, so the timed loop runs with built calls made directly, as in a real run.
     gcall<entry::anim_layer_evaluate_root>(ctx, LAYER, DEF, 0u, 1.0f);
+    dispatch_route_built_calls(false);
     const u64 before = bench::host_allocations();
     const u64 guest_before = bench::bump.allocs;
     for (auto _ : st) {
         gcall<entry::anim_layer_evaluate_root>(ctx, LAYER, DEF, 0u, 1.0f);
         gcall<entry::anim_layer_evaluate_bones>(ctx, LAYER, DEF, 0u, BONES - 1, 0u, 1.0f);
     }
+    dispatch_route_built_calls(true);
     benchmark::DoNotOptimize(rd32(get(LAYER + lpose::IN_LAYER, lpose::bones)));
     st.counters["host_allocs"] = benchmark::Counter((double)(bench::host_allocations() - before));
     st.counters["guest_allocs"] = benchmark::Counter((double)(bench::bump.allocs - guest_before));

@@ -224,7 +224,7 @@ TEST_F(LinkLayerTest, FadeLinkRunsItsStates) {
     };
     const Case cases[] = {
         {"fade-in 0: full weight at once, state 2 one advance later", 0, 0, {{0.1f, 100, 1, 1}, {0.1f, 100, 1, 2}}},
-        {"fade-in 1 by quarters", 1, 0, {{0.25f, 100, 0.25f, 1}, {0.25f, 100, 0.5f, 1}, {0.5f, 100, 1, 1}, {0.1f, 100, 1, 2}}},
+        {"fade-in 0.5 by eighths", 0.5f, 0, {{0.125f, 100, 0.25f, 1}, {0.125f, 100, 0.5f, 1}, {0.25f, 100, 1, 1}, {0.1f, 100, 1, 2}}},
         {"fade-out 0: full for good, even with no time left", 0, 0, {{0.1f, 0, 1, 1}, {0.1f, 0, 1, 2}, {0.1f, -1, 1, 2}}},
         {"fade-out 0.5: weight follows the remaining time, then off",
          0,
@@ -327,11 +327,11 @@ TEST_F(LinkLayerTest, RequestsClonesAndLinkClasses) {
     EXPECT_EQ(get(alt_copy, afade::fade_out), 0.5f);
 
     // Scale s: s times the fade-in fraction, then s when full; a clone keeps the scale.
-    const u32 scaled = new_scaled(0.5f, 1.0f, 0.0f);
+    const u32 scaled = new_scaled(0.5f, 2.0f, 0.0f);
     join(scaled, item(2), item(3));
     advance_link(scaled, item(3), 0.5f);
-    EXPECT_NEAR(get(scaled, alink::weight), 0.25f, 1e-6f);
-    advance_link(scaled, item(3), 0.5f);
+    EXPECT_NEAR(get(scaled, alink::weight), 0.125f, 1e-6f);
+    advance_link(scaled, item(3), 1.5f);
     EXPECT_NEAR(get(scaled, alink::weight), 0.5f, 1e-6f);
     const u32 scaled_copy = gcall_virtual(ctx, scaled, alink::vclone);
     EXPECT_EQ(get(scaled_copy, alink::vtable), entry::anim_link_c_vtable);
