@@ -461,6 +461,70 @@ TEST_F(LinkLayerTest, LayerEvaluation) {
     EXPECT_NE(get(tpose, lpose::header) & lpose::HAS_MOTION, 0u);
 }
 
+// The channels of the root entry merged into the layer above: started scaled where the target
+// lacks them, blended toward the source by interpolation, or stacked on the target additively
+// (unless the target takes interpolation only); the angle follows the same rule in both modes.
+TEST_F(LinkLayerTest, LayerChannelRules) {
+    struct Case {
+        const char* what;
+        bool target_has, additive, interpolate_only;
+        float w;
+        double motion, angle, axis_y, pos, turn;  // expected: motion x, angle, axis y, root x, root turn
+    };
+    // Source: motion x 4, axis (0, 3, 4) angle 2, root at x 6 turned 1.0 about z.
+    // Target (when present): motion x 2, axis (0, 1, 0) angle 1, root at x 2 turned 0.4 about z.
+    const double n_half = std::hypot(0.5 * std::sin(0.5), 0.5 + 0.5 * std::cos(0.5));  // nlerp of the turn by 0.5
+    const double nlerp_turn = 2 * std::atan2(0.5 * std::sin(0.5) / n_half, (0.5 + 0.5 * std::cos(0.5)) / n_half);
+    const Case cases[] = {
+        {"interpolating into an empty target: scaled", false, false, false, 0.5f, 2, 1, 0.6, 3, nlerp_turn},
+        {"interpolating halfway", true, false, false, 0.5f, 3, 1.5, 2.0 / std::hypot(2.0, 2.0), 4, 0.7},
+        {"interpolating at full weight", true, false, false, 1.0f, 4, 2, 0.6, 6, 1.0},
+        {"additive halfway", true, true, false, 0.5f, 4, 1.5, 2.5 / std::hypot(2.5, 2.0), 5, 0.4 + nlerp_turn},
+        {"additive at full weight: vectors added whole, the angle taken", true, true, false, 1.0f, 6, 2, 4.0 / std::hypot(4.0, 4.0), 8, 1.4},
+        {"additive into an interpolate-only target", true, true, true, 0.5f, 3, 1.5, 2.0 / std::hypot(2.0, 2.0), 4, 0.7},
+    };
+    const u32 layer = layer_of(1);
+    const u32 target = gcall<entry::cxx_operator_new>(ctx, alayer::size);
+    gcall<entry::anim_layer_construct>(ctx, target, 8u, aitem::FLAG_ACTIVE, 0u);
+    const u32 tpose = target + lpose::IN_LAYER;
+    gcall<entry::layer_pose_resize>(ctx, tpose, 1u);
+    register_double(FN_EVAL_ROOT, [](CpuContext& c, u32) {
+        const u32 p = c.a2() + lpose::IN_LAYER;
+        set(p, lpose::valid_mask, 1u);
+        bone_put(get(p, lpose::bones), BoneXf{Vec3{0, 0, 0}, Quat{0, 0, 0, 1}});
+        vec3_put(p + lpose::motion, Vec3{4, 0, 0});
+        vec3_put(p + lpose::axis, Vec3{0, 3, 4});
+        set(p, lpose::angle, 2.0f);
+        vec3_put(p + lpose::root_position, Vec3{6, 0, 0});
+        quat_put(p + lpose::root_rotation, Quat{0, 0, std::sin(0.5f), std::cos(0.5f)});
+        set(p, lpose::header, get(p, lpose::header) | lpose::HAS_MOTION | lpose::HAS_AXIS_ANGLE | lpose::HAS_ROOT);
+        c.v0() = 1;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(tpose, lpose::valid_mask, 1u);
+        bone_put(get(tpose, lpose::bones), BoneXf{Vec3{0, 0, 0}, Quat{0, 0, 0, 1}});
+        set(tpose, lpose::header, c.target_has ? 1u | lpose::HAS_MOTION | lpose::HAS_AXIS_ANGLE | lpose::HAS_ROOT : 1u);
+        vec3_put(tpose + lpose::motion, Vec3{2, 0, 0});
+        vec3_put(tpose + lpose::axis, Vec3{0, 1, 0});
+        set(tpose, lpose::angle, 1.0f);
+        vec3_put(tpose + lpose::root_position, Vec3{2, 0, 0});
+        quat_put(tpose + lpose::root_rotation, Quat{0, 0, std::sin(0.2f), std::cos(0.2f)});
+        set(target, alayer::count_word, c.interpolate_only ? 0x20000u : 0u);
+        set(layer + lpose::IN_LAYER, lpose::header, c.additive ? lpose::ADDITIVE_BASE : 0u);
+        EXPECT_EQ(gcall<entry::anim_layer_evaluate_root>(ctx, layer, DEF, target, c.w), 1u);
+        EXPECT_EQ(get(tpose, lpose::header) & 0x700000u, 0x700000u);
+        EXPECT_NEAR(vec3_at(tpose + lpose::motion).x, c.motion, 1e-5);
+        EXPECT_NEAR(get(tpose, lpose::angle), c.angle, 1e-5);
+        const Vec3 axis = vec3_at(tpose + lpose::axis);
+        EXPECT_NEAR(axis.y, c.axis_y, 1e-5);
+        EXPECT_NEAR(dot3(axis, axis), 1.0, 1e-5) << "normalised";
+        EXPECT_NEAR(vec3_at(tpose + lpose::root_position).x, c.pos, 1e-5);
+        const Quat q = quat_at(tpose + lpose::root_rotation);
+        EXPECT_NEAR(2 * std::atan2(q.z, q.w), c.turn, 1e-4);
+    }
+}
+
 // Advance: once per frame unless forced; removable finished items go after their link moved;
 // the all-finished bit; control codes and code 4's neighbour.
 TEST_F(LinkLayerTest, LayerAdvanceAndSignals) {
@@ -505,6 +569,11 @@ TEST_F(LinkLayerTest, LayerAdvanceAndSignals) {
     EXPECT_EQ(gcall<entry::anim_layer_is_empty>(ctx, layer), 0u);
     ctx.setf(0, 0.0f);
     gcall<entry::anim_layer_remaining_time>(ctx, layer);
+    EXPECT_EQ(ctx.getf(0), REMAINING_LAYER);
+    const u32 empty = layer_of(0);
+    EXPECT_EQ(gcall<entry::anim_layer_is_empty>(ctx, empty), 1u);
+    ctx.setf(0, 0.0f);
+    gcall<entry::anim_layer_remaining_time>(ctx, empty);
     EXPECT_EQ(ctx.getf(0), REMAINING_LAYER);
 }
 
