@@ -73,8 +73,9 @@ protected:
         // The image's link tables: the built routines, and the shared small routines (deleting
         // destructor, scaled weight) as doubles at their own entries.
         register_double(entry::fade_link_delete.addr, [](CpuContext& c, u32) {
-            gcall<entry::blend_link_destroy>(c, c.a0());
-            gcall<entry::cxx_operator_delete>(c, c.a0());
+            const u32 link = c.a0();
+            gcall<entry::blend_link_destroy>(c, link);
+            gcall<entry::cxx_operator_delete>(c, link);
         });
         register_double(entry::anim_scale_f12.addr, [](CpuContext& c, u32) { set(c.a0(), alink::weight, get(c.a0(), afade::scale) * c.getf(12)); });
         register_double(entry::anim_get_f92.addr, [](CpuContext& c, u32) { c.setf(0, get(c.a0(), atrack::duration_copy)); });
@@ -358,8 +359,10 @@ TEST_F(LinkLayerTest, RequestsClonesAndLinkClasses) {
     EXPECT_EQ(get(plain_copy, alink::weight), 0.3f);
     EXPECT_EQ(get(plain_copy, alink::drive), 1);
     EXPECT_EQ(get(plain_copy, alink::before) | get(plain_copy, alink::after), 0u);
+    const size_t live = live_blocks();
     gcall_virtual(ctx, plain, alink::vdelete);
     EXPECT_EQ(take_log(), (Log{"delete 4 0 0"}));
+    EXPECT_EQ(live_blocks(), live - 1) << "the link itself is freed";
 }
 
 // The fade-out link waits for the lower item to become removable, then lowers the weight it

@@ -201,10 +201,12 @@ GUEST_REGION(blend_link_destroy, 0x08821170, 0x08821198, 0x088211B8, 0x088211E0)
 GUEST_REGION(blend_link_delete, 0x08821200, 0x08821228) {
     using L = blend_link_delete_label;
     switch (const L at = GUEST_LABEL(blend_link_delete)) {
-    case L::at_08821200:
-        destroy(ctx, ctx.a0());
-        gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
+    case L::at_08821200: {
+        const u32 link = ctx.a0();
+        destroy(ctx, link);
+        gcall<entry::cxx_operator_delete>(ctx, link);
         break;
+    }
     case L::at_08821228:
         label_fatal(ctx, at);
     }
