@@ -1,0 +1,312 @@
+// The static world mesh: surface flags with material bits, construction and release (also of
+// the state an empty chunk leaves), the triangle fetch by face key with hostile keys, and the
+// triangle-box overlap tests against a double-precision separating-axis reference.
+#include <gtest/gtest.h>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/engine/entries.h"
+#include "game/simulation/sim_world_mesh.h"
+#include "tests/math/geometry_fixture.h"
+
+namespace sim_world_mesh_unit_test {
+constexpr u32 MESH = entry::sim_world_mesh;  // the fetch reads the one world mesh
+constexpr u32 PARTS = 0x08D00100u, QUADS = 0x08D00400u, VERTS = 0x08D00600u;
+constexpr u32 SURF = 0x08D00A00u, MATS = 0x08D00A80u, OUT = 0x08D00B00u, BOX = 0x08D00B40u, TRI = 0x08D00B80u;
+constexpr u32 IDRECS = 0x08D10000u, PRESENCE = 0x08D20000u;
+constexpr u32 IDREC_SIZE = 36;
+
+u32 g_anim_value = 0;
+void anim_value(CpuContext& ctx, u32) { ctx.v0() = g_anim_value; }
+
+class SimWorldMesh : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        register_double(entry::anim_item_current_value.addr, anim_value);
+        entry::idrec_records.set(IDRECS);
+        entry::idrec_presence.set(PRESENCE);
+        guest_fill(MESH, 0, simwmesh::size);
+    }
+    // An id record: present, with its property word and animated item.
+    void idrec(u32 id, u32 property, u32 animated = 0) {
+        const u32 r = IDRECS + IDREC_SIZE * (id - 1000);
+        wr32(PRESENCE + 4 * (id - 1000), 1);
+        wr32(r + 24, property);
+        wr32(r + 32, animated);
+    }
+    // Part i: first quad, first vertex, first surface, first material, flags.
+    void part(u32 i, u32 fq, u32 fv, u32 fs = 0, u32 fm = 0, u32 flags = 0) {
+        const u32 p = PARTS + simwpart::size * i;
+        guest_fill(p, 0, simwpart::size);
+        set(p, simwpart::first_quad, fq);
+        set(p, simwpart::first_vertex, fv);
+        set(p, simwpart::first_surface, fs);
+        set(p, simwpart::first_material, fm);
+        set(p, simwpart::flags, flags);
+    }
+    void arrays(u32 parts, u32 quads, u32 verts, u32 surfaces = 0, u32 materials = 0) {
+        set(MESH, simwmesh::parts, PARTS);
+        set(MESH, simwmesh::part_count, parts);
+        set(MESH, simwmesh::quads, QUADS);
+        set(MESH, simwmesh::quad_count, quads);
+        set(MESH, simwmesh::vertices, VERTS);
+        set(MESH, simwmesh::vertex_count, verts);
+        set(MESH, simwmesh::surfaces, SURF);
+        set(MESH, simwmesh::surface_count, surfaces);
+        set(MESH, simwmesh::materials, MATS);
+        set(MESH, simwmesh::material_count, materials);
+    }
+    void quad(u32 q, std::array<u16, 4> n) {
+        for (u32 k = 0; k < 4; ++k) wr16(QUADS + 8 * q + 2 * k, n[k]);
+    }
+    // Vertex v at (v, 2v, 3v) with fourth word 0xA000 + v.
+    void numbered_vertices(u32 n) {
+        for (u32 v = 0; v < n; ++v) put_words(VERTS + 16 * v, {0, 0, 0, 0xA000 + v}), put_float(VERTS + 16 * v, (float)v),
+                                        put_float(VERTS + 16 * v + 4, 2.0f * (float)v), put_float(VERTS + 16 * v + 8, 3.0f * (float)v);
+    }
+    u32 flags_of(u32 p, u32 j) { return gcall<entry::sim_world_mesh_element_flags>(ctx, MESH, PARTS + simwpart::size * p, j); }
+};
+
+TEST_F(SimWorldMesh, ElementFlagsTakeTheMaterialsBits) {
+    for (u32 i = 0; i < 8; ++i) wr16(SURF + 2 * i, (u16)(0x100 + i));
+    const i16 mats[] = {1000, 1001, 1002, 999, 1600, 1003, -1, 1599};
+    for (u32 i = 0; i < 8; ++i) wr16(MATS + 2 * i, (u16)mats[i]);
+    idrec(1000, 0x80000);                        // bit 19 -> flag bit 1
+    idrec(1001, 0x600000);                       // bits 21, 22 -> flag bits 2, 3
+    idrec(1002, 0);                              // a record with a zero property word adds nothing
+    idrec(1003, 0x80000, 0x55);                  // animated: the current value counts, not +24
+    idrec(1599, 0x80000);
+    arrays(3, 0, 0, 8, 8);
+    part(0, 0, 0, 0, 0, 0);
+    part(1, 0, 0, 2, 1, simwpart::ONE_SURFACE);  // every quad: surface 2, material 1 + j
+    part(2, 0, 0, 1, 0, simwpart::ONE_MATERIAL); // every quad: surface 1 + j, material 0
+    g_anim_value = 0x200000;
+    struct Case {
+        u32 part, j, want;
+    } cases[] = {
+        {0, 0, 0x102}, {0, 1, 0x10D}, {0, 2, 0x102}, {0, 3, 0x103}, {0, 4, 0x104},  // 999 and 1600: no record
+        {0, 5, 0x105 | 4}, {0, 6, 0x106}, {0, 7, 0x107 | 2},
+        {1, 0, 0x102 | 0xC}, {1, 3, 0x102}, {1, 4, 0x102 | 4},
+        {2, 0, 0x101 | 2}, {2, 4, 0x105 | 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(flags_of(c.part, c.j), c.want) << c.part << " " << c.j;
+    // A surface or material number past its array gives no flags and reads nothing outside it.
+    EXPECT_EQ(flags_of(0, 8), 0u);
+    part(1, 0, 0, 2, 7, 0);
+    EXPECT_EQ(flags_of(1, 1), 0u) << "material 8 of 8";
+    part(1, 0, 0, 0xFFFFFFFFu, 0, 0);
+    EXPECT_EQ(flags_of(1, 1), 0u) << "a surface number that wraps";
+}
+
+TEST_F(SimWorldMesh, ConstructAndReleaseFreeEachArrayOnce) {
+    put_float(entry::sim_world_mesh_box_low.addr, 1e30f);
+    put_float(entry::sim_world_mesh_box_high.addr, -1e30f);
+    guest_fill(MESH, 0xEE, simwmesh::size);
+    gcall<entry::sim_world_mesh_construct>(ctx, MESH);
+    for (u32 off = 0; off < simwmesh::size; off += 4) {
+        const bool box = off >= simwmesh::part_tree_box && off < simwmesh::part_tree_box + 24;
+        if (!box) {
+            EXPECT_EQ(rd32(MESH + off), 0u) << off;
+        }
+    }
+    EXPECT_EQ(rdf(MESH + simwmesh::part_tree_box), 1e30f);
+    EXPECT_EQ(rdf(MESH + simwmesh::part_tree_box + 20), -1e30f);
+    const i32 depth = entry::context_id_count.get();
+    auto release = [&] {
+        geo_test::g_freed.clear();
+        gcall<entry::sim_world_mesh_release>(ctx, MESH);
+        EXPECT_EQ(entry::context_id_count.get(), depth) << "pushes and pops pair up";
+        return geo_test::g_freed;
+    };
+    EXPECT_TRUE(release().empty()) << "a constructed mesh holds nothing";
+
+    // Per-part node data: each part's, then the part tree's, then the arrays.
+    const std::vector<u32> words = {0x09500000, 0x09500100, 0x09500200, 0x09500300, 0x09500400, 0x09500500, 0x09500600};
+    auto fill = [&] {
+        arrays(2, 3, 4, 5, 6);
+        set(MESH, simwmesh::parts, words[0]);
+        set(MESH, simwmesh::quads, words[1]);
+        set(MESH, simwmesh::vertices, words[2]);
+        set(MESH, simwmesh::quad_features, words[3]);
+        set(MESH, simwmesh::surfaces, words[4]);
+        set(MESH, simwmesh::materials, words[5]);
+        set(MESH, simwmesh::part_tree_data, words[6]);
+        set(MESH, simwmesh::part_tree_nodes, 9u);
+        guest_fill(words[0], 0, 2 * simwpart::size);
+        set(words[0], simwpart::quad_tree_data, 0x09600000u);
+        set(words[0] + simwpart::size, simwpart::quad_tree_data, 0x09600100u);
+    };
+    fill();
+    EXPECT_EQ(release(), (std::vector<u32>{0x09600000, 0x09600100, words[6], words[0], words[2], words[1], words[3], words[4], words[5]}));
+    using namespace simwmesh;
+    for (const u32 off : {part_count.offset, quad_count.offset, vertex_count.offset, surface_count.offset, material_count.offset,
+                          parts.offset, quads.offset, vertices.offset, quad_features.offset, surfaces.offset, materials.offset,
+                          part_tree_data.offset})
+        EXPECT_EQ(rd32(MESH + off), 0u) << off;
+    EXPECT_EQ(get(MESH, simwmesh::part_tree_nodes), 9u) << "node counts stay";
+    EXPECT_TRUE(release().empty()) << "released twice: nothing more";
+
+    // Shared node data: only the block goes, the per-part words are not freed one by one.
+    fill();
+    set(MESH, simwmesh::shared_tree_data, u8{1});
+    set(MESH, simwmesh::tree_block, 0x09700000u);
+    EXPECT_EQ(release(), (std::vector<u32>{0x09700000, words[0], words[2], words[1], words[3], words[4], words[5]}));
+    EXPECT_EQ(get(MESH, simwmesh::shared_tree_data), 1u);
+    EXPECT_EQ(get(MESH, simwmesh::tree_block), 0u);
+
+    // What an empty chunk leaves: counts and most words 0, the surface and material arrays and
+    // the part tree's data word of the earlier level kept, the shared byte set, the block word 0.
+    guest_fill(MESH, 0, simwmesh::size);
+    set(MESH, simwmesh::surfaces, words[4]);
+    set(MESH, simwmesh::materials, words[5]);
+    set(MESH, simwmesh::part_tree_data, 0x09700010u);
+    set(MESH, simwmesh::shared_tree_data, u8{1});
+    EXPECT_EQ(release(), (std::vector<u32>{words[4], words[5]})) << "the node data inside the old block is not freed";
+
+    // A part count past what a key can name is not walked.
+    fill();
+    set(MESH, simwmesh::shared_tree_data, u8{0});
+    set(MESH, simwmesh::part_count, simwmesh::MAX_PARTS + 1);
+    EXPECT_EQ(release(), (std::vector<u32>{words[6], words[0], words[2], words[1], words[3], words[4], words[5]}));
+}
+
+TEST_F(SimWorldMesh, TriangleFetchByFaceKey) {
+    numbered_vertices(110);
+    arrays(4, 16, 110);
+    part(0, 0, 0);
+    part(1, 4, 0);
+    part(2, 10, 100);
+    part(3, 6, 20);
+    quad(0, {1, 2, 3, 4});
+    quad(1, {5, 6, 7, simwmesh::NO_CORNER});
+    quad(10, {9, 8, 7, 6});
+    quad(14, {1, 2, 3, 4});
+    quad(8, {1, 2, 3, 4});
+    struct Case {
+        u32 key;
+        std::array<u32, 3> want;  // vertex numbers; 0xFFFF = zeros (refused)
+    } cases[] = {
+        {0, {1, 2, 3}},
+        {1, {3, 4, 1}},
+        {wkey::face(3, 2, 1), {23, 24, 21}},  // quad 6 + 2 of part 3, vertices from 20
+        {wkey::face(2, 4, 0), {101, 102, 103}},
+        {wkey::face(0, 1, 0), {5, 6, 7}},
+        {wkey::face(0, 1, 1), {0xFFFF, 0, 0}},  // the second half of a triangle names no vertex
+        {wkey::face(4, 0, 0), {0xFFFF, 0, 0}},  // part 4 of 4
+        {wkey::face(2, 6, 0), {0xFFFF, 0, 0}},  // quad 16 of 16
+        {wkey::face(2, 0, 0), {0xFFFF, 0, 0}},  // part 2's quad 0 reaches vertex 100 + 70 of 110
+    };
+    quad(10, {9, 8, 70, 6});
+    for (const Case& c : cases) {
+        guest_fill(OUT, 0x77, 48);
+        gcall<entry::sim_world_tri_fetch>(ctx, OUT, c.key);
+        for (u32 k = 0; k < 3; ++k) {
+            const bool refused = c.want[0] == 0xFFFF;
+            const u32 v = refused ? 0 : c.want[k];
+            EXPECT_EQ(rdf(OUT + 16 * k), refused ? 0.0f : (float)v) << std::hex << c.key << " corner " << k;
+            EXPECT_EQ(rdf(OUT + 16 * k + 8), refused ? 0.0f : 3.0f * (float)v) << std::hex << c.key;
+            EXPECT_EQ(rd32(OUT + 16 * k + 12), refused ? 0u : 0xA000 + v) << "the fourth word is copied";
+        }
+    }
+}
+
+// ---- Triangle against box ----------------------------------------------------------------------
+struct V {
+    double x, y, z;
+};
+V sub(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Reference: project the triangle and the box on each of the 13 axes (generic projection of all
+// points and the box's radius), overlap unless some axis separates them strictly.
+bool ref_overlap(V c, V h, const V t[3]) {
+    const V e[3] = {sub(t[1], t[0]), sub(t[2], t[1]), sub(t[0], t[2])};
+    const V ax[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<V> axes = {ax[0], ax[1], ax[2], cross(e[0], e[1])};
+    for (const V& a : ax)
+        for (const V& d : e) axes.push_back(cross(a, d));
+    for (const V& a : axes) {
+        double lo = 1e300, hi = -1e300;
+        for (u32 k = 0; k < 3; ++k) {
+            const double p = dot(sub(t[k], c), a);
+            lo = std::min(lo, p), hi = std::max(hi, p);
+        }
+        const double r = std::fabs(a.x) * h.x + std::fabs(a.y) * h.y + std::fabs(a.z) * h.z;
+        if (lo > r || hi < -r) return false;
+    }
+    return true;
+}
+
+TEST_F(SimWorldMesh, TriangleBoxOverlap) {
+    auto run = [&](V c, V h, const V t[3]) {
+        put_float(BOX, (float)c.x), put_float(BOX + 4, (float)c.y), put_float(BOX + 8, (float)c.z);
+        put_float(BOX + 16, (float)h.x), put_float(BOX + 20, (float)h.y), put_float(BOX + 24, (float)h.z);
+        for (u32 k = 0; k < 3; ++k)
+            put_float(TRI + 12 * k, (float)t[k].x), put_float(TRI + 12 * k + 4, (float)t[k].y), put_float(TRI + 12 * k + 8, (float)t[k].z);
+        return gcall<entry::sim_tri_box_overlap>(ctx, BOX, BOX + 16, TRI);
+    };
+    const V c{0, 0, 0}, h{1, 1, 1};
+    struct Case {
+        const char* what;
+        V t[3];
+        u32 want;
+    } cases[] = {
+        {"a corner on the face plane", {{1, 0, 0}, {3, 0, 0}, {3, 1, 0}}, 1},
+        {"in the plane of a face", {{-0.5, 1, -0.5}, {0.5, 1, -0.5}, {0, 1, 0.5}}, 1},
+        {"outside along x", {{1.5, 0, 0}, {3, 0, 0}, {3, 1, 0}}, 0},
+        {"cutting through, corners outside", {{-5, -5, 0}, {5, -5, 0.2}, {0, 8, -0.1}}, 1},
+        {"plane beside a corner", {{3.1, 0, 0}, {0, 3.1, 0}, {0, 0, 3.1}}, 0},
+        {"degenerate, inside", {{0.2, 0.2, 0.2}, {0.2, 0.2, 0.2}, {0.2, 0.2, 0.2}}, 1},
+        {"an edge axis separates", {{1.2, 1.2, -3}, {1.2, 1.2, 3}, {4, 4, 0}}, 0},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(run(c, h, k.t), k.want) << k.what;
+        EXPECT_EQ(ref_overlap(c, h, k.t), k.want == 1) << "reference: " << k.what;
+    }
+    // Random triangles near a box (coordinates on a grid of quarters, so that every product is
+    // exact in float and the two tests see the same numbers).
+    u32 seed = 99;
+    auto q = [&] { return (double)((int)((seed = seed * 1664525u + 1013904223u) >> 24) % 17 - 8) * 0.25; };
+    u32 hits = 0;
+    for (int n = 0; n < 400; ++n) {
+        const V cc{q(), q(), q()}, hh{std::fabs(q()) + 0.25, std::fabs(q()) + 0.25, std::fabs(q()) + 0.25};
+        const V t[3] = {{q(), q(), q()}, {q(), q(), q()}, {q(), q(), q()}};
+        const bool want = ref_overlap(cc, hh, t);
+        hits += want;
+        ASSERT_EQ(run(cc, hh, t), want ? 1u : 0u) << n;
+    }
+    EXPECT_GT(hits, 40u);
+    EXPECT_LT(hits, 360u);
+}
+
+TEST_F(SimWorldMesh, FaceAndPointFormsOfTheBoxTest) {
+    put_float(entry::sim_tri_box_face_scale.addr, 0.5f);
+    put_float(entry::sim_tri_box_points_scale.addr, 0.5f);
+    numbered_vertices(0);
+    // Quad (0, 1, 2, 3) on the square x, z in [0, 4] at y = 0: half 0 covers the corner at
+    // x = 4, z = 0; half 1 the one at x = 0, z = 4.
+    const float corners[4][3] = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}};
+    for (u32 v = 0; v < 4; ++v)
+        put_words(VERTS + 16 * v, {0, 0, 0, 0}), put_float(VERTS + 16 * v, corners[v][0]), put_float(VERTS + 16 * v + 8, corners[v][2]);
+    arrays(1, 1, 4);
+    part(0, 0, 0);
+    quad(0, {0, 1, 2, 3});
+    auto box = [&](float x0, float x1, float z0, float z1) {
+        put_float(BOX, x0), put_float(BOX + 4, x1), put_float(BOX + 8, -1), put_float(BOX + 12, 1), put_float(BOX + 16, z0),
+            put_float(BOX + 20, z1);
+    };
+    box(3.5f, 3.9f, 0.1f, 0.4f);
+    EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, 0u, BOX), 1u);
+    EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, 1u, BOX), 0u);
+    box(0.1f, 0.4f, 3.5f, 3.9f);
+    EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, 0u, BOX), 0u);
+    EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, 1u, BOX), 1u);
+    EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, wkey::face(1, 0, 1), BOX), 0u) << "no part 1";
+    EXPECT_EQ(gcall<entry::sim_tri_points_box_overlap>(ctx, VERTS + 32, VERTS + 48, VERTS, BOX), 1u);
+    EXPECT_EQ(gcall<entry::sim_tri_points_box_overlap>(ctx, VERTS, VERTS + 16, VERTS + 32, BOX), 0u);
+}
+}  // namespace sim_world_mesh_unit_test
