@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world_mesh.h"
 #include "tests/math/geometry_fixture.h"
 
 namespace sim_world_mesh_unit_test {
 constexpr u32 MESH = entry::sim_world_mesh;  // the fetch reads the one world mesh
-constexpr u32 PARTS = 0x08D00100u, QUADS = 0x08D00400u, VERTS = 0x08D00600u;
+constexpr u32 PARTS = 0x08D00100u, QUADS = 0x08D00400u, VERTS = 0x08D02000u;
 constexpr u32 SURF = 0x08D00A00u, MATS = 0x08D00A80u, OUT = 0x08D00B00u, BOX = 0x08D00B40u, TRI = 0x08D00B80u;
 constexpr u32 IDRECS = 0x08D10000u, PRESENCE = 0x08D20000u;
 constexpr u32 IDREC_SIZE = 36;
@@ -308,5 +310,128 @@ TEST_F(SimWorldMesh, FaceAndPointFormsOfTheBoxTest) {
     EXPECT_EQ(gcall<entry::sim_world_tri_box_overlap>(ctx, MESH, wkey::face(1, 0, 1), BOX), 0u) << "no part 1";
     EXPECT_EQ(gcall<entry::sim_tri_points_box_overlap>(ctx, VERTS + 32, VERTS + 48, VERTS, BOX), 1u);
     EXPECT_EQ(gcall<entry::sim_tri_points_box_overlap>(ctx, VERTS, VERTS + 16, VERTS + 32, BOX), 0u);
+}
+}  // namespace sim_world_mesh_unit_test
+
+namespace sim_world_mesh_unit_test {
+// ---- Collision proxy -----------------------------------------------------------------------------
+constexpr u32 PROXY = 0x08D30000u, SEG = 0x08D30100u;
+
+class SimProxy : public SimWorldMesh {
+protected:
+    void SetUp() override {
+        SimWorldMesh::SetUp();
+        put_float(entry::sim_tri_box_face_scale.addr, 0.5f);
+        put_float(entry::sim_segment_box_half.addr, 0.5f);
+        for (const u32 pool : {u32{entry::sim_proxy_face_pool}, u32{entry::sim_proxy_edge_pool}, u32{entry::sim_proxy_vertex_pool}})
+            put_words(pool, {0, 32, 16});
+        guest_fill(PROXY, 0, simproxy::size);
+        set(PROXY, simproxy::exclude_mask, simproxy::DEFAULT_EXCLUDE);
+        entry::sim_proxy_refresh_count.set(0);
+    }
+    // One part (its tree a single element over the whole mesh) holding one triangle per quad,
+    // in the order of the part's quad tree; vertex numbers 3j, 3j + 1, 3j + 2.
+    std::vector<geo_test::Tri> tris;
+    void one_part(const std::vector<geo_test::Tri>& ts, const std::vector<u8>& features, const std::vector<u16>& surfaces) {
+        arrays(1, (u32)ts.size(), 3 * (u32)ts.size(), (u32)ts.size(), (u32)ts.size());
+        part(0, 0, 0);
+        set(MESH, simwmesh::quad_features, 0x08D40000u);
+        const geo_test::TreeBuild tb = geo_test::build_box_tree(PARTS + simwpart::quad_tree, ts);
+        tris.clear();
+        for (u32 j = 0; j < ts.size(); ++j) {
+            const u32 t = tb.leaf_tri[j];
+            tris.push_back(ts[t]);
+            for (u32 k = 0; k < 3; ++k) vec(VERTS + 16 * (3 * j + k), ts[t].p[k]);
+            quad(j, {(u16)(3 * j), (u16)(3 * j + 1), (u16)(3 * j + 2), simwmesh::NO_CORNER});
+            wr8(0x08D40000u + j, features[t]);
+            wr16(SURF + 2 * j, surfaces[t]);
+            wr16(MATS + 2 * j, 0xFFFF);
+        }
+        // The part tree is one element: part 0 under the whole mesh's box.
+        set(MESH, simwmesh::part_tree_nodes, 0u);
+        for (u32 w = 0; w < 6; ++w) wr32(MESH + simwmesh::part_tree_box + 4 * w, rd32(PARTS + simwpart::box + 4 * w));
+    }
+    void update(std::array<float, 6> box, float margin) {
+        for (u32 w = 0; w < 6; ++w) put_float(BOX + 4 * w, box[w]);
+        gcall<entry::sim_proxy_update>(ctx, PROXY, BOX, margin);
+    }
+    std::set<u32> faces() {
+        std::set<u32> out;
+        for (u32 e = get(PROXY, simproxy::faces); e != 0 && out.size() < 4096; e = get(e, simproxy_face::next)) out.insert(get(e, simproxy_face::key));
+        return out;
+    }
+    std::multiset<std::pair<u32, u32>> edges() {
+        std::multiset<std::pair<u32, u32>> out;
+        for (u32 e = get(PROXY, simproxy::edges); e != 0 && out.size() < 4096; e = get(e, simproxy_edge::next))
+            out.insert({get(e, simproxy_edge::key_a), get(e, simproxy_edge::key_b)});
+        return out;
+    }
+    std::multiset<u32> vertices() {
+        std::multiset<u32> out;
+        for (u32 e = get(PROXY, simproxy::vertices); e != 0 && out.size() < 4096; e = get(e, simproxy_vertex::next))
+            out.insert(get(e, simproxy_vertex::key));
+        return out;
+    }
+};
+
+// The face, edge and vertex lists of a regather against a linear scan of every quad with the
+// double-precision references, for random triangles and boxes on a grid of quarters.
+TEST_F(SimProxy, GatherMatchesALinearScan) {
+    u32 seed = 5;
+    auto q = [&] { return (float)((int)((seed = seed * 1664525u + 1013904223u) >> 24) % 33 - 16) * 0.25f; };
+    std::vector<geo_test::Tri> ts;
+    std::vector<u8> feat;
+    std::vector<u16> surf;
+    for (u32 t = 0; t < 60; ++t) {
+        const Vec3 c{q(), q(), q()};
+        ts.push_back({{c, c + Vec3{q() * 0.25f, q() * 0.25f, q() * 0.25f}, c + Vec3{q() * 0.25f, q() * 0.25f, q() * 0.25f}}});
+        feat.push_back((u8)(seed >> 8));
+        surf.push_back(t % 7 == 0 ? 4 : 1);
+    }
+    one_part(ts, feat, surf);
+    auto dv = [](Vec3 v) { return V{v.x, v.y, v.z}; };
+    // Segment against box: the same axes as the triangle test with a degenerate third point.
+    auto seg_ref = [&](Vec3 a, Vec3 b, V c, V h) {
+        const V t[3] = {dv(a), dv(b), dv(b)};
+        const V e = sub(t[1], t[0]);
+        const V ax[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::vector<V> axes = {ax[0], ax[1], ax[2]};
+        for (const V& a2 : ax) axes.push_back(cross(a2, e));
+        for (const V& a2 : axes) {
+            const double p0 = dot(sub(t[0], c), a2), p1 = dot(sub(t[1], c), a2);
+            const double r = std::fabs(a2.x) * h.x + std::fabs(a2.y) * h.y + std::fabs(a2.z) * h.z;
+            if (std::min(p0, p1) > r || std::max(p0, p1) < -r) return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 12; ++round) {
+        const float x = q(), y = q(), z = q(), sx = std::fabs(q()) + 0.5f, sy = std::fabs(q()) + 0.5f, sz = std::fabs(q()) + 0.5f;
+        const bool faces_only = round % 4 == 3;
+        set(PROXY, simproxy::mask_word, (faces_only ? simproxy::FACES_ONLY : 0u) | simproxy::DEFAULT_EXCLUDE);
+        update({x, x + sx, y, y + sy, z, z + sz}, 0.0f);
+        const V c{x + sx / 2.0, y + sy / 2.0, z + sz / 2.0}, h{sx / 2.0, sy / 2.0, sz / 2.0};
+        std::set<u32> want_faces;
+        std::multiset<std::pair<u32, u32>> want_edges;
+        std::multiset<u32> want_vertices;
+        for (u32 j = 0; j < tris.size(); ++j) {
+            if (rd16(SURF + 2 * j) & 4) continue;
+            const V t[3] = {dv(tris[j].p[0]), dv(tris[j].p[1]), dv(tris[j].p[2])};
+            if (!ref_overlap(c, h, t)) continue;
+            want_faces.insert(wkey::face(0, j, 0));
+            if (faces_only) continue;
+            const u8 b = rd8(0x08D40000u + j);
+            const u32 k[3] = {3 * j, 3 * j + 1, 3 * j + 2};
+            const std::pair<u32, u32> es[3] = {{k[0], k[1]}, {k[1], k[2]}, {k[2], k[0]}};
+            for (u32 n = 0; n < 3; ++n)
+                if ((b >> n) & 1 && seg_ref(tris[j].p[es[n].first % 3], tris[j].p[es[n].second % 3], c, h)) want_edges.insert(es[n]);
+            for (u32 n = 0; n < 3; ++n)
+                if ((b >> (4 + n)) & 1) want_vertices.insert(k[n]);
+            // A triangle's fourth number names no vertex: bits 3 and 7 add nothing.
+        }
+        EXPECT_EQ(faces(), want_faces) << round;
+        EXPECT_EQ(edges(), want_edges) << round;
+        EXPECT_EQ(vertices(), want_vertices) << round;
+    }
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 12u);
 }
 }  // namespace sim_world_mesh_unit_test
