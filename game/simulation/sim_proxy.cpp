@@ -226,12 +226,14 @@ GUEST_FUNCTION(sim_proxy_gather, 0x088ED464) {
     const u32 mesh = ctx.a0(), proxy = ctx.a1();
     if (get(mesh, simwmesh::part_count) == 0) return;
     if (g_gather_running) runtime_fatal("sim_proxy_gather: entered again while a gather runs");
-    g_gather_running = true;
+    struct Running {
+        Running() { g_gather_running = true; }
+        ~Running() { g_gather_running = false; }
+    } running;
     entry::sim_gather_proxy.set(proxy);
     entry::sim_gather_mesh.set(mesh);
     gcall<entry::box_tree_query_box>(ctx, mesh + simwmesh::part_tree, proxy + simproxy::box,
                                      guest_entry_address(entry::sim_proxy_gather_part), 0u);
-    g_gather_running = false;
 }
 
 GUEST_FUNCTION(sim_proxy_gather_world, 0x088EE57C) { gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, ctx.a0()); }

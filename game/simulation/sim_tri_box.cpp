@@ -1,5 +1,5 @@
-// Whether a triangle overlaps an axis-aligned box: the separating-axis test over the nine
-// edge-cross-axis directions, the three coordinate axes and the triangle's plane, ending at the
+// Whether a triangle overlaps an axis-aligned box: a separating-axis test over the nine
+// edge-cross-axis directions, the box's own axes and the plane of the triangle, ending at the
 // first axis that separates. Touching counts as overlap (every separation test is strict).
 #include "game/math/geometry.h"
 #include "game/simulation/sim_world_mesh.h"
@@ -84,7 +84,7 @@ GUEST_FUNCTION(sim_tri_box_overlap, 0x088ECBBC) {
     ctx.v0() = tri_box(v3(ctx.a0()), v3(ctx.a1()), v3(t), v3(t + 12), v3(t + 24)) ? 1u : 0u;
 }
 
-// a0 mesh, a1 face key, a2 box (six floats); v0 = 1 when the face's triangle overlaps the box.
+// a0 mesh, a1 face key, a2 box (six floats); v0 = 1 when that face meets the box.
 // A key naming anything outside the mesh's arrays overlaps nothing.
 GUEST_FUNCTION(sim_world_tri_box_overlap, 0x088ED7F8) { ctx.v0() = sim_world_face_box_overlap(ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 

@@ -12,7 +12,7 @@ constexpr Field<u32, 0> parts;  // SimWorldMeshPart array
 constexpr Field<u32, 4> part_count;
 constexpr u32 part_tree = 8;  // box tree over the parts (32 bytes)
 constexpr Field<u32, 8> part_tree_nodes;  // node count; 0 = the tree is one element
-constexpr u32 part_tree_box = 12;         // min x, max x, min y, max y, min z, max z
+constexpr u32 part_tree_box = 12;         // low and high bound per axis, x first
 constexpr Field<u32, 36> part_tree_data;
 constexpr Field<u32, 40> quad_count;
 constexpr Field<u32, 44> quads;
@@ -55,7 +55,7 @@ constexpr u32 ONE_SURFACE = 1u, ONE_MATERIAL = 2u;
 }  // namespace simwpart
 
 // World face keys: part in the high half, the quad within the part in bits 15..1, the half in
-// bit 0 (0 = corners 0, 1, 2; 1 = corners 2, 3, 0).
+// bit 0 (the first half is corners 0-1-2, the second 2-3-0).
 namespace wkey {
 constexpr u32 part(u32 key) { return key >> 16; }
 constexpr u32 quad(u32 key) { return (key >> 1) & 0x7FFFu; }

@@ -435,3 +435,126 @@ TEST_F(SimProxy, GatherMatchesALinearScan) {
     EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 12u);
 }
 }  // namespace sim_world_mesh_unit_test
+
+namespace sim_world_mesh_unit_test {
+u32 g_nested_proxy = 0;
+// An animated material's value is asked for during the gather: this one starts another gather.
+void gather_again(CpuContext& ctx, u32) {
+    gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, g_nested_proxy);
+    ctx.v0() = 0;
+}
+
+TEST_F(SimProxy, UpdateRulesAndListUpkeep) {
+    // Quad 0: a quad of two triangles on the floor square [0, 4] (y = 0), every feature bit;
+    // quad 1: a triangle beside it, bit 2 (its closing edge) and bit 3 (no fourth corner).
+    const Vec3 p[7] = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}, {5, 0, 0}, {6, 0, 0}, {5, 0, 1}};
+    for (u32 v = 0; v < 7; ++v) vec(VERTS + 16 * v, p[v]);
+    arrays(1, 2, 7, 2, 2);
+    part(0, 0, 0);
+    quad(0, {0, 1, 2, 3});
+    quad(1, {4, 5, 6, simwmesh::NO_CORNER});
+    set(MESH, simwmesh::quad_features, 0x08D40000u);
+    wr8(0x08D40000u, 0xFF);
+    wr8(0x08D40001u, 0x0C);
+    wr16(SURF, 1), wr16(SURF + 2, 1);
+    wr16(MATS, 0xFFFF), wr16(MATS + 2, 0xFFFF);
+    // Single-element trees: the part and its quads all under one box (quad number 0 only);
+    // the quad callback is driven directly for quad 1.
+    set(MESH, simwmesh::part_tree_nodes, 0u);
+    set(PARTS, simwpart::quad_tree_nodes, 0u);
+    const float all[6] = {-10, 10, -10, 10, -10, 10};
+    for (u32 w = 0; w < 6; ++w) put_float(MESH + simwmesh::part_tree_box + 4 * w, all[w]), put_float(PARTS + simwpart::box + 4 * w, all[w]);
+
+    update({1, 2, -1, 1, 1, 2}, 0.0f);
+    EXPECT_EQ(faces(), (std::set<u32>{0, 1}));
+    EXPECT_EQ(edges(), (std::multiset<std::pair<u32, u32>>{}) ) << "no edge of the square reaches the box";
+    EXPECT_EQ(vertices(), (std::multiset<u32>{0, 1, 2, 3})) << "corners are not box-tested";
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 1u);
+    // The same box, and one inside it: nothing happens.
+    update({1, 2, -1, 1, 1, 2}, 0.0f);
+    update({1.5f, 2, 0, 1, 1, 1.5f}, 0.0f);
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 1u);
+    // Poking out on one side regathers; a negative margin leaves the box as given, a positive
+    // one widens it on every side.
+    update({1, 2, -1, 1, 1, 2.25f}, -1.0f);
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 2u);
+    EXPECT_EQ(rdf(PROXY + 20), 2.25f);
+    update({-1, 1, -1, 1, -1, 1}, 0.5f);
+    EXPECT_EQ(rdf(PROXY), -1.5f);
+    EXPECT_EQ(rdf(PROXY + 20), 1.5f);
+    EXPECT_EQ(edges(), (std::multiset<std::pair<u32, u32>>{{0, 1}, {3, 0}}));
+    EXPECT_EQ(faces(), (std::set<u32>{0, 1}));
+    // Adding again, or an edge the other way round, adds nothing.
+    gcall<entry::sim_proxy_add_face>(ctx, PROXY, 1u);
+    gcall<entry::sim_proxy_add_edge>(ctx, PROXY, 1u, 0u);
+    gcall<entry::sim_proxy_add_vertex>(ctx, PROXY, 3u);
+    EXPECT_EQ(faces().size(), 2u);
+    EXPECT_EQ(edges().size(), 2u);
+    EXPECT_EQ(vertices().size(), 4u);
+    // The triangle's closing edge (6, 4) comes from bit 2; bit 3 names no fourth corner.
+    update({4.5f, 6.5f, -1, 1, -1, 2}, 0.0f);
+    entry::sim_gather_part.set(0);
+    entry::sim_gather_mesh.set(MESH);
+    entry::sim_gather_proxy.set(PROXY);
+    gcall<entry::sim_proxy_gather_quad>(ctx, 1u);
+    EXPECT_EQ(faces().count(2u), 1u);
+    EXPECT_EQ(edges().count({6u, 4u}), 1u);
+    EXPECT_EQ(edges().size(), 1u);
+    // A pinned entry outlives the purge; the rest go back in order.
+    set(get(PROXY, simproxy::faces), simproxy_face::pin, 1u);
+    const u32 pinned = get(get(PROXY, simproxy::faces), simproxy_face::key);
+    gcall<entry::sim_proxy_purge>(ctx, PROXY);
+    EXPECT_EQ(faces(), (std::set<u32>{pinned}));
+    EXPECT_TRUE(edges().empty());
+    // Exclusion: material bit 21 raises surface bit 2, and mask 4 drops the quad; faces only.
+    idrec(1000, 0x200000);
+    wr16(MATS, 1000);
+    guest_fill(PROXY, 0, simproxy::size);
+    set(PROXY, simproxy::exclude_mask, simproxy::DEFAULT_EXCLUDE);
+    update({1, 2, -1, 1, 1, 2}, 0.0f);
+    EXPECT_TRUE(faces().empty());
+    wr16(MATS, 0xFFFF);
+    guest_fill(PROXY, 0, simproxy::size);
+    set(PROXY, simproxy::mask_word, simproxy::FACES_ONLY | simproxy::DEFAULT_EXCLUDE);
+    update({-1, 1, -1, 1, -1, 1}, 0.0f);
+    EXPECT_EQ(faces(), (std::set<u32>{0, 1}));
+    EXPECT_TRUE(edges().empty());
+    EXPECT_TRUE(vertices().empty());
+}
+
+TEST_F(SimProxy, SegmentBoxAndReentry) {
+    struct Case {
+        Vec3 a, b;
+        u32 want;
+    } cases[] = {
+        {{-2, 1, 0}, {2, 1, 0}, 1},        // along the face y = 1
+        {{-2, 1.01f, 0}, {2, 1.01f, 0}, 0},  // parallel, just outside
+        {{-2, -2, 0}, {2, 2, 0}, 1},       // through the centre
+        {{1.5f, 0, -2}, {3, 0, 2}, 0},     // beside, outside on x
+        {{0.5f, 3, 0}, {3, 0.5f, 0}, 0},   // passes a corner: separated by a cross axis
+        {{0, 1.5f, 0}, {1.5f, 0, 0}, 1},    // clips the corner
+    };
+    const float box[6] = {-1, 1, -1, 1, -1, 1};
+    for (u32 w = 0; w < 6; ++w) put_float(BOX + 4 * w, box[w]);
+    for (const Case& c : cases) {
+        vec(SEG, c.a), vec(SEG + 16, c.b);
+        EXPECT_EQ(gcall<entry::segment_box_overlap>(ctx, SEG, SEG + 16, BOX), c.want) << c.a.x << " " << c.a.y;
+    }
+    // A gather started while one runs (here from the animated material's value, asked for by
+    // the part callback) stops the program.
+    fatal_throw_install();
+    arrays(1, 1, 3, 1, 1);
+    part(0, 0, 0, 0, 0, simwpart::ONE_SURFACE);
+    idrec(1000, 0, 1);
+    wr16(MATS, 1000);
+    set(MESH, simwmesh::part_tree_nodes, 0u);
+    for (u32 w = 0; w < 6; ++w) put_float(MESH + simwmesh::part_tree_box + 4 * w, box[w]);
+    g_nested_proxy = PROXY;
+    register_double(entry::anim_item_current_value.addr, gather_again);
+    for (u32 w = 0; w < 6; ++w) put_float(PROXY + 4 * w, box[w]);
+    EXPECT_THROW(gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY), FatalError);
+    // Once it has ended, a gather runs again.
+    wr16(MATS, 0xFFFF);
+    gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY);
+}
+}  // namespace sim_world_mesh_unit_test
