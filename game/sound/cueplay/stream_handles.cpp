@@ -1,7 +1,7 @@
 // Stream handles: the table of two stream records and the pool of their handles, starting cues
-// and single elements behind their gates, the handle operations, the service pass over the
-// taken handles, the bulk stops, the drain of the notification ring and the sound messages that
-// come over the network.
+// and single elements behind their gates, the handle operations, one frame of every stream that
+// holds a handle, stopping them in bulk, draining the notification ring, and the sound messages
+// that come over the network.
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/effects/render/entries.h"
