@@ -117,6 +117,9 @@ protected:
             set(c.a0(), svoice::volume, 1.0f);
             note("sound_voice_init " + hex(c.a0()));
         });
+        stand_in_placeholder("sound_emitter_update", [](CpuContext& c, u32) {
+            note("update " + hex(c.a0()) + " registry " + hex(entry::sound_current_registry.get()));
+        });
         stand_in_placeholder("sound_emitter_set_get", [](CpuContext& c, u32) { c.v0() = 0x0E000000u + c.a0(); });
         // Device life cycle, sample loading, mixer and console.
         stand_in(entry::snd_device_init, [](CpuContext& c, u32) {
@@ -482,6 +485,21 @@ TEST_F(SoundManagerTest, AnAliasThatWouldNameItsOwnSlotIsRefused) {
     // The slot went back to the pool: a new sample takes it.
     EXPECT_EQ(sample(0x600, "next"), 1u);
     EXPECT_EQ(slot_of(0x600), base);
+}
+
+TEST_F(SoundManagerTest, TheEmitterWalkRunsEachEmitterUnderTheGivenRegistry) {
+    // A context's emitter set holding two emitters (outer nodes of 48 bytes, emitters of 132).
+    const u32 node = tree_add(ctx, entry::sound_emitter_trees, 5u, 48u, 40u);
+    const u32 set_tree = node + 4;
+    for (const u32 id : {7u, 3u}) tree_add(ctx, set_tree, id, 132u, 124u);
+    entry::sound_current_registry.set(0x1111u);
+    call(sound_registry_emitters_update, 0, {5u, 0x2222u});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"update 3 registry 2222", "update 7 registry 2222"}));
+    EXPECT_EQ(entry::sound_current_registry.get(), 0x1111u);
+    EXPECT_EQ(get(set_tree, ktree::busy_flag), 0);
+    services_test::g_calls.clear();
+    call(sound_registry_emitters_update, 0, {6u, 0x2222u});  // no set for that context
+    EXPECT_TRUE(calls().empty());
 }
 
 // ---- Definitions ---------------------------------------------------------------------------------

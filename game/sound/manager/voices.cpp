@@ -98,7 +98,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_voice_alloc) {
     ctx.v0() = (u32)h;
 }
 
-// a0 = handle; v0 = the voice's active byte, 0 for -1 or before start-up.
+// a0 = handle; v0 = whether its voice still plays (0 for no handle and while the manager is down).
 GUEST_FUNCTION(sound_voice_status, 0x08918D08) {
     const u32 v = voice_of(handle_arg(ctx.a0()));
     ctx.v0() = v != 0 ? get(v, svoice::active) : 0u;
