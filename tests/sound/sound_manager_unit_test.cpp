@@ -72,7 +72,7 @@ protected:
         entry::sound_slot_alias_extra.set(8.0f);
         entry::sound_voice_unit.set(1.0f);
         entry::snd_default_level.set(DEFAULT_LEVEL);
-        entry::sound_switch_point_start.set(9.0f);
+        entry::music_switch_point_init.set(9.0f);
         entry::sound_ambience_start_level.set(1.0f);
         entry::sound_def_unit.set(1.0f);
         entry::sound_def_pan_start.set(0.0f);

@@ -130,7 +130,7 @@ GUEST_FUNCTION(sound_init, 0x089106FC) {
     gcall<entry::sound_module_init_streams>(ctx);
     gcall<entry::sound_module_init_lists>(ctx);
 
-    entry::music_switch_point.set(entry::sound_switch_point_start.get());
+    entry::music_switch_point.set(entry::music_switch_point_init.get());
     entry::music_requested_set.set(NONE);
     entry::music_current_state.set(NONE);
     entry::music_main_time.set(0.0f);
