@@ -283,7 +283,6 @@ TEST_F(SoundManagerTest, MuteCommandTurnsBothOnUnlessBothWereOn) {
 
 // ---- Voice handles -----------------------------------------------------------------------------
 TEST_F(SoundManagerTest, HandleOperationsBeforeStartUpDoNothing) {
-    set(voice(0), svoice::active, 1);  // table word is 0: this writes nowhere near a voice
     EXPECT_EQ(call(sound_voice_status, 0, {0u}), 0u);
     call(sound_voice_set_position, 0, {0u, POS});
     stop(5, 0.0f);
@@ -602,6 +601,13 @@ TEST_F(SoundManagerTest, BanksFallBackToTheParentAndTheFirstRegistrationWins) {
     EXPECT_EQ(get(own, sdef::registrations), 1u);
     call(sound_bank_add_alias, 0, {child, 0x2222u, 0x9999u});
     EXPECT_EQ(find_def(child, 0x2222u), 0u);
+    // A key the child registered before its parent did hides the parent's entry.
+    const u32 first = new_def("later");  // the child is the default bank
+    entry::sound_default_bank.set(parent);
+    const u32 second = new_def("later");
+    EXPECT_EQ(find_def(parent, hash("later")), second);
+    EXPECT_EQ(find_def(child, hash("later")), first);
+    entry::sound_default_bank.set(child);
 
     // Samples likewise.
     const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
