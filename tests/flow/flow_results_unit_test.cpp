@@ -20,6 +20,8 @@
 #include "game/resources/entries.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -30,6 +32,7 @@ namespace flow_flow_results_unit_test {
 namespace {
 constexpr u32 RECORD = 0x09000000u;
 constexpr u32 SLOT = 0x09000100u;
+constexpr u32 DECKS = 0x09004000u;  // the two music decks the sound start-up makes, idle
 
 using Trace = std::vector<std::string>;
 Trace g_trace;
@@ -60,10 +63,11 @@ protected:
         record({N(ui_entries_open_matching), N(mode_flags_set), N(cfg_record_next_mode), N(rotation_advance),
                 N(has_local_authority), N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
-                N(movie_show), N(hub_movie_allowed), N(sound_pause_hold), N(sound_movie_begin), N(draw2d_begin),
+                N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
-                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end),
-                N(sound_pause_release)});
+                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end)});
+        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
+        entry::music_decks.set(DECKS);
         entry::results_display_time.set(8.0f);
         put_word(RECORD + 32, 0xAAAA0000u);
         entry::cfg_sequence_last.set(0xBBBB0000u);
@@ -219,9 +223,12 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         g_results["hub_movie_allowed"] = c.hub_allows;
         g_results["path_build_and_test"] = c.file_found;
         static u32 s_load_seen;
+        static i32 s_music_held;
         s_load_seen = 99;
+        s_music_held = -1;
         register_double(entry::movie_play_by_name.addr, [](CpuContext& ctx, u32) {
             s_load_seen = ctx.a1();
+            s_music_held = entry::music_pause_count.get();
             EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.0f);
         });
         call(movie_show, entry::movie_show, {0x09000200u, c.load, 1});
@@ -237,7 +244,10 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         }
         EXPECT_EQ(count("resource_file_load"), c.loads);
         EXPECT_EQ(count("subtitle_table_clear"), c.releases);
-        EXPECT_EQ(count("sound_pause_release"), c.plays);
+        // The music is held for the movie and given back after it.
+        EXPECT_EQ(s_music_held, c.plays ? 1 : -1);
+        EXPECT_EQ(entry::music_pause_count.get(), 0);
+        EXPECT_EQ(entry::music_decks_paused.get(), 0);
     }
 }
 }  // namespace

@@ -8,12 +8,15 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_game_pause_test {
 
 namespace {
-std::vector<u32> g_sound;  // 1 pause, 2 hold, 3 resume, 4 release
+std::vector<u32> g_sound;  // 1 pause, 3 resume
+constexpr u32 DECKS = 0x09100000u;  // the two music decks the sound start-up makes, idle
 
 class GamePauseTest : public GuestFixture {
 protected:
@@ -21,9 +24,9 @@ protected:
         GuestFixture::SetUp();
         g_sound.clear();
         register_double(entry::sound_pause_all, [](CpuContext&, u32) { g_sound.push_back(1); });
-        register_double(entry::sound_pause_hold, [](CpuContext&, u32) { g_sound.push_back(2); });
         register_double(entry::sound_resume_all, [](CpuContext&, u32) { g_sound.push_back(3); });
-        register_double(entry::sound_pause_release, [](CpuContext&, u32) { g_sound.push_back(4); });
+        for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
+        entry::music_decks.set(DECKS);
         entry::time_scale.set(1.5f);
         entry::local_player_count.set(1);
     }
@@ -31,15 +34,25 @@ protected:
 };
 
 TEST_F(GamePauseTest, PauseAndResumeOnceEach) {
+    // A pause that holds the music takes one music pause level and pauses the decks at once.
     pause(1, 0, 1);
     pause(1, 0, 1);
     EXPECT_EQ(entry::game_paused.get(), 1u);
     EXPECT_EQ(entry::time_scale.get(), 0.0f);
+    EXPECT_EQ(entry::music_pause_count.get(), 1);
+    EXPECT_EQ(get(DECKS, mdeck::state), mdeck::PAUSED);
     pause(0, 0xFFFFFFFFu);
     pause(0, 0xFFFFFFFFu);
     EXPECT_EQ(entry::game_paused.get(), 0u);
     EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.5f);
-    EXPECT_EQ(g_sound, (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_EQ(g_sound, (std::vector<u32>{1, 3}));
+    EXPECT_EQ(entry::music_pause_count.get(), 0);
+    EXPECT_EQ(entry::music_decks_paused.get(), 0);
+    EXPECT_EQ(get(DECKS, mdeck::state), mdeck::FADING_IN);
+    // A pause that does not hold the music still releases on resume: the count stays at 0.
+    pause(1, 0);
+    pause(0, 0xFFFFFFFFu);
+    EXPECT_EQ(entry::music_pause_count.get(), 0);
 }
 
 TEST_F(GamePauseTest, SharedScreenPausesOnlyForPlayerZero) {

@@ -156,8 +156,9 @@ void main_fn(CpuContext& ctx, u32) {
     const u32 x = create_thread(ctx, test_entry(2), 0x30);
     sys_call(ctx, "sceKernelStartThread", {x, 0, 0});
     r_exit_status = sys_call(ctx, "sceKernelWaitThreadEnd", {x, 0});
-    // A sleeping thread never ends: the wait times out and clears the word.
-    const u32 y = create_thread(ctx, test_entry(3), 0x30);
+    // A sleeping thread never ends: the wait times out and clears the word. It is more urgent
+    // than this one, so it is asleep before the wait starts however slowly the host runs.
+    const u32 y = create_thread(ctx, test_entry(3), 0x10);
     sys_call(ctx, "sceKernelStartThread", {y, 0, 0});
     wr32(TVAR, 2000);
     r_timeout = sys_call(ctx, "sceKernelWaitThreadEnd", {y, TVAR});

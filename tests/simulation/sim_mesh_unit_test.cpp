@@ -73,8 +73,8 @@ protected:
         SimNarrowFixture::SetUp();
         fatal_throw_install();
         seen = Seen{};
-        stand_in_placeholder("sim_contact_resolve", contact_resolve);
-        stand_in_placeholder("sim_contact_notify", contact_notify);
+        stand_in(entry::sim_contact_resolve, contact_resolve);
+        stand_in(entry::sim_contact_notify, contact_notify);
     }
     // A mesh of the given vertices and faces (four indices each, 0xFFFF as the fourth for a
     // triangle), bound to the iterator.
@@ -371,7 +371,7 @@ void sphere_mesh(CpuContext& ctx, u32) {
 }
 
 TEST_F(SimMesh, DispatchVerdicts) {
-    stand_in_placeholder("sim_narrow_sphere_mesh", sphere_mesh);
+    stand_in(entry::sim_narrow_sphere_mesh, sphere_mesh);
     using namespace simbody;
     struct Case {
         u32 flags_a, flags_b;

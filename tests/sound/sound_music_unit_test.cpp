@@ -5,6 +5,7 @@
 // reach the file system are not made here: a too-short name is the device's own refusal, and a
 // pool with both ids out never reaches the device.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
@@ -558,11 +559,8 @@ protected:
         MusicSetTest::SetUp();
         stream_test::install_stream_tables();
         entry::music_switch_point_reset.set(-1.0f);
-        g_finished.clear();
-        register_double(entry::sound_streams_stop.addr, [](CpuContext& c, u32) { g_finished.push_back(c.a0()); });
     }
     static constexpr u32 STREAM = 0x09118000u, BUF = 0x09118100u;
-    static inline std::vector<u32> g_finished;  // the arguments music_finish was called with
     u32 ring(i32 slot) { return entry::music_cue_ring + mcue::size * (u32)slot; }
     void push(i32 set_index, i32 state, u32 flag, bool front = false) {
         if (front) gcall<entry::music_queue_push_front>(ctx, index(set_index), (u32)state, flag);
@@ -636,8 +634,11 @@ TEST_F(MusicQueueTest, SavedStateRoundTrip) {
     entry::music_current_state.set(-1);
     // Nothing current and an empty ring save as 0, -1, -1; restoring those words only stops the music.
     EXPECT_EQ(saved(), (std::vector<i32>{0, -1, -1}));
+    entry::music_current_set.set(1);
+    entry::music_current_state.set(4);
     restore({0, 0xFFFFFFFFu, 0xFFFFFFFFu});
-    EXPECT_EQ(g_finished, (std::vector<u32>{1}));
+    EXPECT_EQ(entry::music_current_set.get(), -1);  // stopped at once
+    EXPECT_EQ(entry::music_current_state.get(), -1);
     EXPECT_EQ(entry::music_queue_count.get(), 0);
 
     // The current cue when nothing is queued; otherwise the most recently pushed cue.
@@ -659,9 +660,10 @@ TEST_F(MusicQueueTest, SavedStateRoundTrip) {
     };
     for (const auto& h : hostile) {
         gcall<entry::sound_streams_reset>(ctx, 0u);
-        g_finished.clear();
+        entry::music_current_set.set(2);
+        entry::music_current_state.set(7);
         restore({0x5A5A5A5Au, h.state, h.set_index});
-        EXPECT_EQ(g_finished, (std::vector<u32>{1})) << h.state;
+        EXPECT_EQ(entry::music_current_set.get(), -1) << h.state;
         EXPECT_EQ(entry::music_queue_count.get(), h.queued ? 1 : 0) << h.state << " " << h.set_index;
     }
     EXPECT_EQ(gcall<entry::music_queue_first_playable>(ctx), 0u);  // the hostile set index is no set
@@ -671,6 +673,379 @@ TEST_F(MusicQueueTest, SavedStateRoundTrip) {
     set(set_rec(0), mset::tracks, 0u);
     gcall<entry::music_static_init_dtor>(ctx);
     EXPECT_EQ(get(entry::music_set_table, msettable::records), 0u);
+}
+
+// ---- The director: requests, playback, the per-frame step, pauses -----------------------------------
+
+// Set 0 (id 10) has tracks for the intro, the endings, main states 4 and 7 and transition 5, none
+// for 10; set 1 (id 11) has its own tracks for the intro, the endings, 4, 10 and 6, none for 7.
+// Track names are too short for the device to open, so starting a track never reaches files.
+class MusicDirectorTest : public MusicQueueTest {
+protected:
+    static constexpr u32 TRACKS1 = 0x09116800u, NAMES = 0x09117400u;
+    void SetUp() override {
+        MusicQueueTest::SetUp();
+        const std::pair<const GuestVar<float>*, float> image[] = {
+            {&entry::music_switch_point_init, -2.0f}, {&entry::music_stop_pause_fade, 1.5f},
+            {&entry::music_period_tolerance, 0.0f},  {&entry::music_switch_point_start, -1.0f},
+        };
+        for (const auto& [var, v] : image) var->set(v);
+        entry::game_delta.set(10.0f);
+        const u32 play_next[13] = {C820, C820, C820, C820, C820, C830, C818, C820, C7F8, C818, C820, C7F8, C830};
+        const u32 reached[13] = {CCF4, CD00, CD00, CD00, CDCC, CDD4, CDC4, CDD4, CDCC, CDC4, CDC4, CDCC, CDD4};
+        const u32 ending[13] = {AGAIN, AGAIN, AGAIN, AGAIN, TO_TWO, AGAIN, AGAIN, TO_ONE, AGAIN, AGAIN, TO_THREE, AGAIN, AGAIN};
+        for (u32 i = 0; i < 13; ++i) {
+            wr32(entry::music_play_set_table + 4 * i, play_next[i]);
+            wr32(entry::music_request_state_table + 4 * i, reached[i]);
+            wr32(entry::music_state_ending_table + 4 * i, ending[i]);
+        }
+        sets({10, 11});
+        set(set_rec(1), mset::tracks, TRACKS1);
+        for (u32 t = 0; t < 4; ++t) {
+            const u32 a = TRACKS + mtrack::size * t, b = TRACKS1 + mtrack::size * t;
+            put_text_at(NAMES + 8 * t, (std::string("a") + char('0' + t)).c_str());
+            put_text_at(NAMES + 0x40 + 8 * t, (std::string("b") + char('0' + t)).c_str());
+            set(a, mtrack::name_text, NAMES + 8 * t);
+            set(b, mtrack::name_text, NAMES + 0x40 + 8 * t);
+            set(a, mtrack::volume, 1.0f);
+            set(b, mtrack::volume, 1.0f);
+        }
+        for (u32 i = 0; i < 2; ++i) set(set_rec(i), mset::volume, 1.0f);
+        for (i32 st : {0, 1, 2, 3, 4, 5, 7}) state_slot(0, st, st == 7 ? 1 : 0, 1, 0.0f, 0.0f);
+        for (i32 st : {0, 1, 2, 3, 4, 6, 10}) state_slot(1, st, st == 10 ? 1 : 0, 1, 0.0f, 0.0f);
+        entry::music_next_track_index.set(-1);
+        gcall<entry::music_init>(ctx);
+        set(pool, ipool::taken, 2);  // no stream id is free unless a test plays a deck by hand
+    }
+    static constexpr u32 C7F8 = (u32)music_play_set_label::at_0890C7F8, C818 = (u32)music_play_set_label::at_0890C818,
+                         C820 = (u32)music_play_set_label::at_0890C820, C830 = (u32)music_play_set_label::at_0890C830;
+    static constexpr u32 CCF4 = (u32)music_request_state_label::at_0890CCF4,
+                         CD00 = (u32)music_request_state_label::at_0890CD00,
+                         CDC4 = (u32)music_request_state_label::at_0890CDC4,
+                         CDCC = (u32)music_request_state_label::at_0890CDCC,
+                         CDD4 = (u32)music_request_state_label::at_0890CDD4;
+    static constexpr u32 TO_TWO = (u32)music_state_ending_label::at_0890D464,
+                         TO_ONE = (u32)music_state_ending_cases_label::at_0890D474,
+                         TO_THREE = (u32)music_state_ending_cases_label::at_0890D47C,
+                         AGAIN = (u32)music_state_ending_cases_label::at_0890D484;
+
+    void current(i32 set_index, i32 state) {
+        entry::music_current_set.set(set_index);
+        entry::music_current_state.set(state);
+    }
+    // "set/state/flag" cues, queued in order.
+    void plan(const std::vector<const char*>& cues) {
+        gcall<entry::sound_streams_reset>(ctx, 0u);
+        for (const char* c : cues) {
+            i32 a = 0, b = 0, f = 0;
+            std::sscanf(c, "%d/%d/%d", &a, &b, &f);
+            push(a, b, (u32)f);
+        }
+    }
+    // The current deck plays a track the director started: a stream, `name`'s hash, `seconds` long.
+    u32 deck_plays(const char* track, float seconds, bool looping = false) {
+        set(pool, ipool::taken, 0);
+        const i32 d = entry::music_current_deck.get();
+        playing(d, 0, mdeck::PLAYING);
+        set(snd::slot_at(0), snd::slot::total_frames, (i32)(seconds / 0.5f));
+        set(deck(d), mdeck::loop, (u8)(looping ? 1 : 0));
+        set(deck(d), mdeck::name_hash, hash(track));
+        entry::music_track_hash.set(hash(track));
+        return deck(d);
+    }
+    u32 track_hash(u32 set_index, u32 t) { return hash((std::string(set_index == 0 ? "a" : "b") + char('0' + t)).c_str()); }
+    void update() { gcall<entry::music_update>(ctx); }
+};
+
+TEST_F(MusicDirectorTest, RequestsPlanTheQueue) {
+    enum Op { PLAY, PLAY_ID, STATE, FINISH, EVENT };
+    struct Case {
+        const char* what;
+        i32 cur_set, cur_state;
+        std::vector<const char*> before;
+        Op op;
+        u32 arg, arg2;
+        std::vector<std::string> after;
+        i32 cur_set_after, requested;
+        float main_time;  // from 5
+    };
+    const Case cases[] = {
+        {"the current set again while its main state plays", 0, 4, {}, PLAY, 0, 0, {}, 0, 0, 0.0f},
+        {"the current set in its intro: the table's next state", 0, 0, {}, PLAY, 0, 0, {"0/4/0"}, 0, 0, 0.0f},
+        {"the current set: its cues up to another set's", 0, 4, {"0/5/1", "1/0/0", "1/4/0"}, PLAY, 0, 0,
+         {"0/5/1", "0/7/0"}, 0, 0, 0.0f},
+        {"another set: the ending, then its intro and initial state", 0, 4, {}, PLAY, 1, 0,
+         {"0/2/1", "1/0/0", "1/4/0"}, 0, 1, 5.0f},
+        {"another set at once: stopped, then its intro", 0, 4, {"0/7/0"}, PLAY, 1, 1, {"1/0/0", "1/4/0"}, -1, 1, 5.0f},
+        {"a set already queued: nothing but the request", 0, 4, {"0/2/1", "1/0/0"}, PLAY, 1, 0, {"0/2/1", "1/0/0"}, 0, 1, 5.0f},
+        {"by id", -1, -1, {}, PLAY_ID, 11, 0, {"1/0/0", "1/4/0"}, -1, 1, 5.0f},
+        {"an id no set has", 0, 4, {}, PLAY_ID, 99, 0, {}, 0, -1, 5.0f},
+        {"state 7 from 4: the transition, then 7", 0, 4, {}, STATE, 7, 0, {"0/5/1", "0/7/0"}, 0, -1, 0.0f},
+        {"state 10 without tracks falls back to 7", 0, 4, {}, STATE, 10, 0, {"0/5/1", "0/7/0"}, 0, -1, 0.0f},
+        {"state 7 without tracks and no fallback", 1, 4, {}, STATE, 7, 0, {}, 1, -1, 0.0f},
+        {"state 10 of set 1 from 4", 1, 4, {}, STATE, 10, 0, {"1/6/1", "1/10/0"}, 1, -1, 0.0f},
+        {"a transition that reaches the goal: the goal follows it", 0, 5, {"0/7/0", "0/8/0"}, STATE, 7, 0, {"0/7/0"}, 0, -1, 0.0f},
+        {"the last planned cue decides: from the queued intro", -1, -1, {"0/0/0"}, STATE, 7, 0,
+         {"0/0/0", "0/5/0", "0/7/0"}, -1, -1, 0.0f},
+        {"not a main state", 0, 4, {"0/7/0"}, STATE, 5, 0, {"0/7/0"}, 0, -1, 5.0f},
+        {"after an ending", 0, 2, {}, STATE, 7, 0, {}, 0, -1, 0.0f},
+        {"finish: a main state gets its ending", 0, 7, {"0/5/0"}, FINISH, 0, 0, {"0/1/1"}, 0, -1, 5.0f},
+        {"finish from a transition: its ending can start now", 0, 5, {"0/7/0"}, FINISH, 0, 0, {"0/2/0"}, 0, -1, 5.0f},
+        {"finish in an ending: the plan stops there", 0, 1, {"0/4/0"}, FINISH, 0, 0, {}, 0, -1, 5.0f},
+        {"finish at once", 0, 4, {"0/7/0"}, FINISH, 1, 0, {}, -1, -1, 5.0f},
+        {"finish with nothing current", -1, -1, {"1/0/0"}, FINISH, 0, 0, {}, -1, -1, 5.0f},
+        {"event: set id 0 finishes", 0, 4, {}, EVENT, 0x81, 0, {"0/2/1"}, 0, -1, 5.0f},
+        {"event: set id 11", 0, 4, {}, EVENT, 0x81, 11, {"0/2/1", "1/0/0", "1/4/0"}, 0, 1, 5.0f},
+        {"event: a main state", 0, 4, {}, EVENT, 0x82, 7, {"0/5/1", "0/7/0"}, 0, -1, 0.0f},
+        {"event: another code", 0, 4, {}, EVENT, 0x80, 7, {}, 0, -1, 5.0f},
+    };
+    const u32 ev = 0x09118400u, payload = 0x09118440u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current(c.cur_set, c.cur_state);
+        entry::music_requested_set.set(-1);
+        entry::music_main_time.set(5.0f);
+        plan(c.before);
+        switch (c.op) {
+        case PLAY: gcall<entry::music_play_set>(ctx, index((i32)c.arg), c.arg2); break;
+        case PLAY_ID: gcall<entry::sound_event_play>(ctx, c.arg, c.arg2); break;
+        case STATE: gcall<entry::music_request_state>(ctx, c.arg); break;
+        case FINISH: gcall<entry::sound_streams_stop>(ctx, c.arg); break;
+        case EVENT:
+            wr16(ev + 16, (u16)c.arg);
+            wr32(ev + 24, payload);
+            wr32(payload, c.arg2);
+            wr8(payload + 4, 0);
+            gcall<entry::music_event>(ctx, ev);
+            break;
+        }
+        EXPECT_EQ(queue(), c.after);
+        EXPECT_EQ(entry::music_current_set.get(), c.cur_set_after);
+        EXPECT_EQ(entry::music_requested_set.get(), c.requested);
+        EXPECT_EQ(entry::music_main_time.get(), c.main_time);
+    }
+    // Resuming brings back the last requested set once nothing is current.
+    current(-1, -1);
+    plan({});
+    entry::music_requested_set.set(1);
+    gcall<entry::music_resume_last>(ctx);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"1/0/0", "1/4/0"}));
+    current(0, 4);
+    plan({});
+    gcall<entry::music_resume_last>(ctx);
+    EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(MusicDirectorTest, StartNextPicksFadesAndPreloads) {
+    // The head starts: its set's track for the state at track volume × set volume, and the cue
+    // after it is pre-picked (and its preload tried).
+    set(TRACKS, mtrack::volume, 0.5f);
+    set(set_rec(0), mset::volume, 0.8f);
+    plan({"0/4/0", "1/0/0"});
+    gcall<entry::music_start_next>(ctx);
+    EXPECT_EQ(entry::music_current_set.get(), 0);
+    EXPECT_EQ(entry::music_current_state.get(), 4);
+    EXPECT_EQ(entry::music_track_hash.get(), track_hash(0, 0));
+    const u32 d = deck(entry::music_current_deck.get());
+    EXPECT_EQ(get(d, mdeck::name_hash), track_hash(0, 0));
+    EXPECT_EQ(get(d, mdeck::volume), 0.4f);
+    EXPECT_EQ(get(d, mdeck::loop), 1);  // one track in a main state loops
+    EXPECT_EQ(queue(), (std::vector<std::string>{"1/0/0"}));
+    EXPECT_EQ(entry::music_next_track_index.get(), 0);
+    EXPECT_EQ(entry::music_next_track.get(), TRACKS1);
+    EXPECT_EQ(get(entry::music_preload_slot.get(), mdeck::name_hash), track_hash(1, 0));
+    EXPECT_EQ(entry::music_switch_point.get(), -1.0f);
+
+    // A main state that picks again re-queues itself after each start.
+    set(set_rec(0), mset::flags, mset::F_PICK_AGAIN);
+    state_slot(0, 7, 1, 2);
+    plan({"0/7/0"});
+    gcall<entry::music_start_next>(ctx);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"0/7/0"}));
+    EXPECT_EQ(entry::music_next_track_index.get(), 7);
+
+    // A track pre-picked for the same state of another set is not played for this one.
+    entry::music_next_track_index.set(0);
+    entry::music_next_track.set(TRACKS);  // set 0's intro track
+    plan({"1/0/0"});
+    gcall<entry::music_start_next>(ctx);
+    EXPECT_EQ(entry::music_current_set.get(), 1);
+    EXPECT_EQ(entry::music_track_hash.get(), track_hash(1, 0));
+
+    // The fade is cut to what is left of a playing track that does not loop.
+    state_slot(1, 0, 0, 1, 0.0f, 9.0f);  // leaving the intro takes 9 s
+    current(1, 0);
+    deck_plays("b0", 3.0f);
+    plan({"1/4/0"});
+    gcall<entry::music_start_next>(ctx);
+    EXPECT_EQ(get(deck(1 - entry::music_current_deck.get()), mdeck::fade_left), 3.0f);
+    EXPECT_EQ(get(deck(entry::music_current_deck.get()), mdeck::fade_length), 3.0f);
+
+    // Nothing playable (a missing set, a state without tracks): the music stops.
+    entry::music_main_time.set(4.0f);
+    plan({"5/4/0", "1/7/0"});
+    gcall<entry::music_start_next>(ctx);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(entry::music_current_set.get(), -1);
+    EXPECT_EQ(entry::music_current_state.get(), -1);
+    EXPECT_EQ(entry::music_track_hash.get(), 0u);
+    EXPECT_EQ(entry::music_main_time.get(), 0.0f);
+}
+
+TEST_F(MusicDirectorTest, UpdateTimesTheSwitch) {
+    // The switch arithmetic on a period: the first boundary at or after the position.
+    const struct { float pos, period, tolerance, want; } bounds[] = {
+        {9.9f, 4.0f, 0.0f, 12.0f}, {8.0f, 4.0f, 0.0f, 8.0f}, {8.0f, 4.0f, -0.5f, 12.0f},
+        {7.9f, 4.0f, 0.5f, 8.0f},  {0.0f, 2.0f, 0.0f, 0.0f},
+    };
+    for (const auto& b : bounds) EXPECT_EQ(music_period_boundary(b.pos, b.period, b.tolerance), b.want) << b.pos;
+
+    // Paused: nothing changes, not even the time in the main state.
+    current(0, 4);
+    plan({"0/7/0"});
+    entry::music_main_time.set(3.0f);
+    entry::music_pause_count.set(1);
+    update();
+    EXPECT_EQ(entry::music_main_time.get(), 3.0f);
+    EXPECT_EQ(queue().size(), 1u);
+    entry::music_pause_count.set(0);
+
+    // Cues queued and no track on the deck: the next cue starts in the same update.
+    update();
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+    EXPECT_TRUE(queue().empty());
+
+    // The deck plays a track the director did not start: the plan is dropped, the deck left alone.
+    deck_plays("a1", 10.0f);
+    entry::music_track_hash.set(hash("zz"));
+    plan({"0/4/0"});
+    update();
+    EXPECT_EQ(entry::music_current_set.get(), -1);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(get(deck(entry::music_current_deck.get()), mdeck::state), mdeck::PLAYING);
+
+    // Not on the period: the switch point is the length less the transition time; the device
+    // reports position 0, so the cue waits, and starts once the position goes backwards.
+    state_slot(0, 5, 0, 1, 2.0f, 0.0f);  // entering 7 from 4 takes 2 s
+    current(0, 4);
+    deck_plays("a0", 10.0f);
+    plan({"0/7/0"});
+    update();
+    EXPECT_EQ(entry::music_switch_point.get(), 8.0f);
+    EXPECT_EQ(entry::music_current_state.get(), 4);
+    set(snd::slot_at(0), snd::slot::active, u8{0});  // the stream ends: its deck lets it go
+    gcall<entry::music_decks_update>(ctx);
+    update();
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+    current(0, 4);
+    deck_plays("a0", 10.0f);
+    plan({"0/7/0"});
+    update();
+    entry::music_last_position.set(5.0f);
+    update();
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+
+    // On the period, with the device's position 0: the boundary is 0 and the cue starts at once.
+    wrf(set_rec(0) + 20, 60.0f), wrf(set_rec(0) + 24, 2.0f);  // period 2 s
+    current(0, 4);
+    deck_plays("a0", 10.0f);
+    plan({"0/7/1"});
+    update();
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+
+    // Nothing queued, the ending's exit time (2 s) covers what is left (1.5 s): the track fades
+    // out over what is left and the cue is forgotten. A looping deck never does.
+    state_slot(0, 2, 0, 1, 0.0f, 2.0f);
+    for (bool looping : {true, false}) {
+        current(0, 4);
+        plan({});
+        const u32 d = deck_plays("a0", 1.5f, looping);
+        update();
+        EXPECT_EQ(entry::music_current_set.get(), looping ? 0 : -1) << looping;
+        EXPECT_EQ(get(d, mdeck::state), looping ? mdeck::PLAYING : mdeck::FADING_OUT);
+        EXPECT_EQ(get(d, mdeck::fade_left), looping ? 0.0f : 1.5f);
+        gcall<entry::music_deck_stop>(ctx, d);
+    }
+
+    // A main state of a set with a 30 s limit: past it the ending is queued and the timer restarts.
+    set(set_rec(0), mset::time_limit, 30.0f);
+    current(0, 4);
+    plan({});
+    deck_plays("a0", 100.0f, true);
+    entry::music_main_time.set(0.0f);
+    for (int i = 0; i < 3; ++i) update();
+    EXPECT_EQ(entry::music_main_time.get(), 30.0f);
+    EXPECT_TRUE(queue().empty());
+    update();
+    EXPECT_EQ(entry::music_main_time.get(), 0.0f);
+    EXPECT_EQ(queue(), (std::vector<std::string>{"0/2/1"}));
+}
+
+TEST_F(MusicDirectorTest, PausesNest) {
+    // pause, pause, release, release: the decks stay paused until the last release.
+    current(0, 4);
+    u32 d = deck_plays("a0", 100.0f, true);
+    gcall<entry::sound_pause_hold>(ctx, 1u);
+    gcall<entry::sound_pause_hold>(ctx, 1u);
+    EXPECT_EQ(entry::music_pause_count.get(), 2);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::PAUSED);
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::PAUSED);
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::FADING_IN);
+    EXPECT_EQ(entry::music_decks_paused.get(), 0);
+    // A release with nothing held changes nothing.
+    plan({"0/7/0"});
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(entry::music_pause_count.get(), 0);
+    EXPECT_EQ(queue().size(), 1u);
+    EXPECT_EQ(entry::music_current_state.get(), 4);
+
+    // pause, then stop-and-pause: the decks resume and the track is cut without a fade; giving
+    // back the last level plays the current cue again.
+    plan({});
+    gcall<entry::sound_pause_hold>(ctx, 1u);
+    gcall<entry::music_stop_and_pause>(ctx, 0u);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::IDLE);
+    EXPECT_EQ(entry::music_decks_paused.get(), 0);
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(entry::music_current_state.get(), 4);  // still held
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(entry::music_current_set.get(), 0);
+    EXPECT_EQ(entry::music_current_state.get(), 4);
+    EXPECT_EQ(entry::music_track_hash.get(), track_hash(0, 0));
+
+    // Stop-and-pause with nothing paused fades over the image's fade.
+    d = deck_plays("a0", 100.0f, true);
+    gcall<entry::music_stop_and_pause>(ctx, 0u);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::FADING_OUT);
+    EXPECT_EQ(get(d, mdeck::fade_left), 1.5f);
+    gcall<entry::music_deck_stop>(ctx, d);
+
+    // Last release while the current cue is an ending and the plan holds another ending, then a
+    // main state: the plan skips to the main state, which plays straight away.
+    current(0, 2);
+    plan({"0/1/1", "0/7/0"});
+    gcall<entry::sound_pause_release>(ctx);
+    EXPECT_EQ(entry::music_current_state.get(), 7);
+    EXPECT_TRUE(queue().empty());
+
+    // Reset while paused: the decks resume, the music stops, the table empties, values are initial.
+    d = deck_plays("a0", 100.0f, true);
+    gcall<entry::sound_pause_hold>(ctx, 1u);
+    plan({"0/4/0"});
+    for (u32 i = 0; i < 2; ++i) set(set_rec(i), mset::tracks, 0u);
+    gcall<entry::sound_pause_reset>(ctx);
+    EXPECT_EQ(get(d, mdeck::state), mdeck::IDLE);
+    EXPECT_EQ(get(entry::music_set_table, msettable::count), 0);
+    EXPECT_EQ(entry::music_pause_count.get(), 0);
+    EXPECT_EQ(entry::music_decks_paused.get(), 0);
+    EXPECT_EQ(entry::music_queue_count.get(), 0);
+    EXPECT_EQ(entry::music_current_set.get(), -1);
+    EXPECT_EQ(entry::music_current_state.get(), -1);
+    EXPECT_EQ(entry::music_requested_set.get(), -1);
+    EXPECT_EQ(entry::music_switch_point.get(), -2.0f);
+    EXPECT_EQ(entry::music_next_track.get(), 0u);
 }
 }  // namespace
 }  // namespace sound_music_unit_test

@@ -18,6 +18,7 @@
 #include "game/resources/entries.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"

@@ -6,6 +6,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
 
 namespace {
 constexpr u32 ALL_PLAYERS = 0xFFFFFFFFu;

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/sound/music/entries.h"
 
 using namespace level;
 

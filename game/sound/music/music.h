@@ -35,6 +35,7 @@ constexpr Field<u32, 4> name_word_a;
 constexpr Field<u32, 8> name_word_b;
 constexpr Field<u32, 12> id;
 constexpr Field<float, 16> time_limit;
+constexpr Field<float, 44> volume;
 constexpr u32 slots = 48;
 constexpr Field<i32, 256> track_count;
 constexpr Field<u32, 260> tracks;
@@ -42,7 +43,7 @@ constexpr Field<i32, 264> initial_state;
 constexpr Field<u32, 268> flags;
 constexpr u32 size = 272;
 constexpr u32 F_PICK_AGAIN = 0x8;  // main states of two or more tracks pick again after each track
-static_assert(fields_fit(size, name_text, name_word_a, name_word_b, id, time_limit, track_count, tracks,
+static_assert(fields_fit(size, name_text, name_word_a, name_word_b, id, time_limit, volume, track_count, tracks,
                          initial_state, flags));
 }  // namespace mset
 namespace mslot {
@@ -71,3 +72,7 @@ constexpr u32 size = 12;
 constexpr i32 RING = 8;
 static_assert(fields_fit(size, set_index, state, on_period));
 }  // namespace mcue
+
+// The first boundary of a main state's period at or after a track position, as the director
+// plans a switch on the period.
+float music_period_boundary(float pos, float period, float tolerance);
