@@ -3,8 +3,11 @@
 //   by packet and handed to a send stand-in ("packets" and "bytes" per query datagram);
 // - one value received into a server record: 1000 records of 20 keys each, every value landing on
 //   a key the record already holds (both texts pooled, the old pair released).
+// - the browsing side: one basic answer matched against 32 pending servers (the answering server
+//   last in the queue, asked again at once so the queue stays full), and the server list of 2000
+//   records sorted by an integer key and by a text key.
 // The clock moves one second per reading, so the per-sender answer cap never drops a query; the
-// memory hooks are a bump heap.
+// memory hooks are a bump heap; the engine's socket calls are host stand-ins.
 //   ondrel_bench --benchmark_filter=Report
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -14,8 +17,12 @@
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/netlib/netlib.h"
+#include "game/netlib/containers.h"
 #include "game/netproto/entries.h"
+#include "game/netproto/query.h"
 #include "game/netproto/report.h"
+#include "game/netproto/servers.h"
+#include "game/netproto/srvlist.h"
 
 namespace {
 constexpr u32 HOOK_ALLOC = 0x09F80000u, HOOK_FREE = 0x09F80100u, HOOK_REALLOC = 0x09F80200u;
@@ -159,4 +166,103 @@ void ReportServerRecordSetValue(benchmark::State& state) {
     gcall<entry::strpool_cleanup>(ctx);
 }
 BENCHMARK(ReportServerRecordSetValue);
+
+// ---- Browsing ----------------------------------------------------------------------------------------
+constexpr u32 ENGINE = 0x08E40000u, CLIENT = 0x08E50000u;
+bool g_waiting = false;
+u32 g_answer_from = 0, g_answer_port = 0, g_answer_time = 0;
+void select_waiting(CpuContext& c) { c.v0() = g_waiting ? 1u : 0u; }
+// The answer of the server last asked for: its send time echoed, two values.
+void recvfrom_answer(CpuContext& c) {
+    const u8 body[] = {0, (u8)g_answer_time, (u8)(g_answer_time >> 8), (u8)(g_answer_time >> 16), (u8)(g_answer_time >> 24),
+                       'n', 'a', 'm', 'e', 0, 'm', 'a', 'p', 0};
+    guest_write_bytes(c.a1(), body, sizeof body);
+    const u32 from = c.t0();
+    guest_fill(from, 0, 16);
+    wr8(from, 16), wr8(from + 1, 2);
+    wr16(from + 2, (u16)g_answer_port);
+    wr32(from + 4, g_answer_from);
+    g_waiting = false;
+    c.v0() = sizeof body;
+}
+void plain_clock(CpuContext& c) {
+    wr32(c.a0(), 5000000u);
+    wr32(c.a0() + 4, 0);
+    c.v0() = 0;
+}
+
+void ReportQueryAnswerAgainst32Pending(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    bench::install_kernel_stubs({{"sceNetInetSendto", sendto_counts},
+                                 {"sceRtcGetCurrentTick", plain_clock},
+                                 {"sceNetInetSelect", select_waiting},
+                                 {"sceNetInetRecvfrom", recvfrom_answer}});
+    entry::strpool_table_word.set(0u);
+    put_text(DATA + 0x100, "hostname");
+    put_text(DATA + 0x120, "mapname");
+    wr32(entry::report_key_names + 4, DATA + 0x100);
+    wr32(entry::report_key_names + 8, DATA + 0x120);
+    guest_fill(ENGINE, 0, query_engine::size);
+    set(ENGINE, query_engine::protocol, 1);
+    set(ENGINE, query_engine::max_pending, 32);
+    set(ENGINE, query_engine::udp_socket, 3);
+    set(ENGINE, query_engine::icmp_socket, -1);
+    gcall<entry::query_engine_add_key>(ctx, ENGINE, 1u);
+    gcall<entry::query_engine_add_key>(ctx, ENGINE, 2u);
+    std::vector<u32> servers(32);
+    for (u32 i = 0; i < 32; ++i) {
+        servers[i] = gcall<entry::server_record_new>(ctx, 0x0100007Fu + (i << 24), 0x901Fu);
+        gcall<entry::query_engine_add_server>(ctx, ENGINE, servers[i], 0u, 0u, 0u);
+    }
+    for (auto _ : state) {
+        const u32 last = get(ENGINE + query_engine::pending, server_queue::tail);
+        g_answer_from = get(last, server_record::public_addr);
+        g_answer_port = get(last, server_record::public_port);
+        g_answer_time = (u32)get(last, server_record::time);
+        g_waiting = true;
+        gcall<entry::query_engine_receive>(ctx, ENGINE, 0u);
+        gcall<entry::query_engine_add_server>(ctx, ENGINE, last, 0u, 0u, 0u);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations());
+    if (get(ENGINE + query_engine::pending, server_queue::count) != 32) state.SkipWithError("the queue lost a server");
+}
+BENCHMARK(ReportQueryAnswerAgainst32Pending);
+
+void ReportServerListSort2000(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    entry::strpool_table_word.set(0u);
+    put_text(entry::net_int_format, "%d");
+    put_text(TEXTS, "numplayers");
+    put_text(TEXTS + 32, "hostname");
+    put_text(entry::server_ping_key, "ping");
+    guest_fill(CLIENT, 0, server_list_client::size);
+    set(CLIENT, server_list_client::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
+    u32 seed = 12345;
+    for (u32 i = 0; i < 2000; ++i) {
+        const u32 r = gcall<entry::server_record_new>(ctx, i, 0x901Fu);
+        seed = seed * 1103515245u + 12345u;
+        gcall<entry::server_record_set_int>(ctx, r, TEXTS, (seed >> 16) % 32);
+        char name[32];
+        std::snprintf(name, sizeof name, "Server %u", (seed >> 8) % 5000);
+        put_text(DATA, name);
+        gcall<entry::server_record_set_value>(ctx, r, TEXTS + 32, DATA);
+        gcall<entry::srvlist_add_server>(ctx, CLIENT, r);
+    }
+    const u32 key = state.range(0) == 0 ? TEXTS : TEXTS + 32;
+    const u32 mode = state.range(0) == 0 ? 0u : 3u;
+    // Every pass starts from the order the servers were added in.
+    const u32 slots = get(get(CLIENT, server_list_client::servers), net_array::data);
+    std::vector<u8> unsorted(2000 * 4);
+    guest_read_bytes(slots, unsorted.data(), (u32)unsorted.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        guest_write_bytes(slots, unsorted.data(), (u32)unsorted.size());
+        state.ResumeTiming();
+        gcall<entry::srvlist_sort>(ctx, CLIENT, 1u, key, mode);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * 2000);
+}
+BENCHMARK(ReportServerListSort2000)->Arg(0)->Arg(1)->ArgName("text_key")->Unit(benchmark::kMillisecond);
 }  // namespace
