@@ -26,7 +26,7 @@ constexpr u32 PC_WAIT_LIMIT_MS = 60000;
 constexpr u32 PC_OK = 0, PC_NO_MEMORY = 1, PC_BAD_ARGS = 2, PC_FAILED = 3, PC_REFUSED = 4;
 
 // The socket layer's error numbers that only mean "not now".
-constexpr i32 NET_EWOULDBLOCK = 11, NET_ETIMEDOUT = 116, NET_EINPROGRESS = 119;
+constexpr i32 PC_EWOULDBLOCK = 11, PC_ETIMEDOUT = 116, PC_EINPROGRESS = 119;
 
 // The client instance (the game holds the address of a word that holds it).
 namespace profile_client {
@@ -107,7 +107,7 @@ static_assert(fields_fit(size, state, outgoing, socket, peer_id, deadline, retri
 
 // One request the client tracks until its reply or failure.
 namespace pending_op {
-constexpr Field<i32, 0> kind;  // 0 login, 2 profile info, 3 query connection; 1, 4, 5 reply kinds
+constexpr Field<i32, 0> kind;  // login 0, profile info 2, query 3; kinds 1, 4 and 5 only pick reply handlers
 constexpr Field<u32, 4> argument;
 constexpr Field<i32, 8> blocking;
 constexpr Field<u32, 12> callback;

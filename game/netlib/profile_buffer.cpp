@@ -1,5 +1,5 @@
 // The profile client's text buffers: appends, the receive loop, the send call with the client's
-// error policy, the flush in compact or advance mode, dropping consumed input, the link frame
+// error rules, then the flush in compact or advance mode, dropping consumed input, the link frame
 // parser and the writes onto a peer link.
 #include "game/netlib/profile.h"
 #include "game/netlib/containers.h"
@@ -24,7 +24,7 @@ bool regrow(CpuContext& ctx, u32 handle, u32 buf, i32 new_capacity) {
     return true;
 }
 
-bool not_now(i32 err) { return err == NET_EWOULDBLOCK || err == NET_EINPROGRESS || err == NET_ETIMEDOUT; }
+bool not_now(i32 err) { return err == PC_EWOULDBLOCK || err == PC_EINPROGRESS || err == PC_ETIMEDOUT; }
 
 bool link_idle(CpuContext& ctx, u32 link) {
     const u32 sb = link + peer_link::send_buf;
