@@ -68,11 +68,6 @@ void hash_both(CpuContext& ctx, u32 st, u32 bytes, u32 n) {
     gcall<entry::net_sha1_input>(ctx, st + ss::hash_sha1, bytes, n);
 }
 
-// The trust decision over the server's certificate list. No set of trusted roots exists in the
-// program yet, so every list is refused: the channel fails closed rather than talk to a peer
-// it cannot authenticate.
-bool certificate_list_trusted(CpuContext&, u32 /*conn*/, u32 /*list*/, i64 /*length*/) { return false; }
-
 u32 server_hello(CpuContext& ctx, u32 st, u32 buf, u32 scratch) {
     // Exactly one ServerHello: a second one is refused whatever its session id.
     if (get(st, ss::suite) != 0 || get(st, ss::session_id_length) != 0) return FAIL;
@@ -148,7 +143,11 @@ u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
         set(buf, nb::pos, (i32)(cert_start + cert_len));
     }
     if (get(buf, nb::pos) != list_end) return FAIL;
-    if (!certificate_list_trusted(ctx, conn, get(buf, nb::data) + (u32)list_start, list)) return FAIL;
+    // The list must lead to a configured root and name the host the request went to, and the
+    // key read above must be the one the verifier saw in the first certificate.
+    if (gcall<entry::net_ssl_verify_chain>(ctx, get(conn, http_conn::host), get(buf, nb::data) + (u32)list_start,
+                                           list, st + ss::server_key) == 0)
+        return FAIL;
     return 1;
 }
 

@@ -505,6 +505,47 @@ GUEST_FUNCTION_DIRECT(http_conn_recv_status) {
     gcall<entry::http_conn_call_progress>(ctx, c, 0u, 0u);
 }
 
+// a0 = connection in state 4: drives the secure channel's handshake. The channel's handshake
+// operation runs first (it queues the hello); after that each call sends what the channel
+// queued and hands at most one received block to it, until the channel reports its handshake
+// complete and the request text may follow (state 5). A channel failure, a closed peer or a
+// failed receive ends the request with the encryption result.
+GUEST_FUNCTION_DIRECT(http_step_secure_handshake) {
+    const u32 c = ctx.a0(), channel = c + hc::channel, send = c + hc::send_buf;
+    // The channel's handshake operation, when it has one; false once it has failed the request.
+    const auto run_operation = [&]() {
+        const u32 op = get(channel, sc::hello_op);
+        if (op == 0 || gcall_addr(ctx, op, c, channel) != 3) return true;
+        fail_request(c, hc::RESULT_ENCRYPTION);
+        return false;
+    };
+    bool complete = false;
+    if (get(channel, sc::hello_sent) == 0) {
+        if (!run_operation()) return;
+        complete = get(channel, sc::handshake) != 0;
+    }
+    if (!complete && get(channel, sc::reserved) != 0) {
+        if (!run_operation()) return;
+    } else if (!complete) {
+        if (get(send, nb::pos) < get(send, nb::len)) {
+            if (gcall<entry::http_conn_flush>(ctx, c) == 0 || get(send, nb::pos) < get(send, nb::len)) return;
+            gcall<entry::net_buffer_reset>(ctx, send);
+        }
+        constexpr u32 BLOCK = 1024;
+        GuestFrame frame(ctx, BLOCK + 4);
+        const u32 block = frame.at(0), length = frame.at(BLOCK);
+        wr32(length, BLOCK);
+        const u32 r = gcall<entry::http_conn_recv_raw>(ctx, c, block, length);
+        if (r == 2 || r == 3) return fail_request(c, hc::RESULT_ENCRYPTION);
+        if (r != 0) return;
+        if (gcall<entry::net_buffer_append>(ctx, c + hc::cipher_buf, block, rd32(length)) == 0) return;
+        if (gcall<entry::http_conn_decrypt_received>(ctx, c) == 0) return fail_request(c, hc::RESULT_ENCRYPTION);
+    }
+    if (get(channel, sc::handshake) == 0) return;
+    set(c, hc::state, hc::STATE_SEND_REQUEST);
+    gcall<entry::http_conn_call_progress>(ctx, c, 0u, 0u);
+}
+
 // a0 = connection; v0 = 1 when the request ended in this call (its completion callback has run
 // and the connection is free), else 0 (also when the connection is already being processed).
 // The handlers run in state order, so a handler that moves the state on lets the next one run

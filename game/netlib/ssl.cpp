@@ -239,6 +239,11 @@ GUEST_FUNCTION(net_ssl_decrypt, 0x08B63098) {
         switch (type) {
             case ss::ALERT: break;
             case ss::CHANGE_CIPHER_SPEC:
+                // The switch counts only once our key exchange has made the keys, and only
+                // once: before that the read and write keys are still zero, and a peer that
+                // switched early would read the request in the clear.
+                if (open || get(st, ss::client_key_length) == 0 || content_len != 1 || rd8(body) != 1)
+                    return void(ctx.v0() = 3);
                 set(channel, sc::handshake, 1u);
                 for (u32 k = 0; k < 8; ++k) wr8(st + ss::read_seq + k, 0);
                 break;

@@ -86,10 +86,15 @@ inline u32 sim_step_arena_carve(u32 bytes) {
     return fits ? at : 0u;
 }
 
-// A follower record (allocated with operator new).
+// A follower record (allocated with operator new): the carrier body's last two poses, from
+// which the bodies riding it are moved along, and how many ride it.
 namespace sfollower {
-constexpr Field<u32, 128> body;
-constexpr Field<u32, 132> keep;
+constexpr u32 undo_turn = 0;       // three vec4 rows: the rotation one update back, transposed
+constexpr u32 turn = 48;           // three vec4 rows: the rotation at the latest update
+constexpr u32 position = 96;       // vec4: the centre of mass at the latest update
+constexpr u32 prev_position = 112; // vec4: the centre of mass one update back
+constexpr Field<u32, 128> body;    // the carrier body, 0 once it is gone
+constexpr Field<u32, 132> keep;    // the number of riding bodies: a record with riders stays
 constexpr Field<u32, 136> next;
 constexpr u32 size = 140;
 }  // namespace sfollower

@@ -34,3 +34,15 @@ void sas_register();      // SAS (27)
 
 // Network: the emulated access point connects (network-configuration dialog's action).
 void apctl_connect(i32 action);
+// The certificates the secure channel trusts as roots (DER bytes), from the files named by the
+// trusted_roots setting; none unless that setting names some. `trusted_root` gives null past
+// the count.
+u32 trusted_root_count();
+const u8* trusted_root(u32 index, u32* length);
+// Replaces the set: reads each file of the comma-separated list (relative to base_dir unless
+// absolute), DER or PEM; returns the number of certificates taken. A file that cannot be read
+// or holds no certificate is logged and skipped.
+u32 trusted_roots_load(const char* list, const char* base_dir);
+// Empties the set, or adds one certificate (false when its length is 0 or above the limit).
+void trusted_roots_clear();
+bool trusted_roots_add(const u8* der, u32 length);

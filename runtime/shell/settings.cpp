@@ -75,6 +75,9 @@ nickname = Player     ; name shown to other players (PSP system nickname)
 ; To play with PCs that are not on your LAN (e.g. over a VPN), list their IP addresses, separated by commas.
 adhoc_peers =
 adhoc_port = 27313
+; Secure (https) requests only go to servers whose certificate chain ends at one of these root
+; certificates: files in DER or PEM form, separated by commas. None are trusted by default.
+trusted_roots =
 
 [server]
 ; True dedicated server: the game's own (unused on PSP) dedicated-server mode. The machine hosts with no
@@ -213,6 +216,8 @@ void set_network(RuntimeSettings& s, const char* key, const char* v) {
         if (n >= 1 && n <= 65535) s.adhoc_port = n;
     } else if (str_equal_nocase(key, "net_debug")) {
         s.net_debug = parse_int(v) != 0;
+    } else if (str_equal_nocase(key, "trusted_roots")) {
+        copy_text(s.trusted_roots, v);
     }
 }
 
@@ -287,6 +292,7 @@ RuntimeSettings settings_defaults() {
     s.adhoc_peers[0] = 0;
     s.adhoc_port = 27313;
     s.net_debug = false;
+    s.trusted_roots[0] = 0;
     s.dedicated = false;
     s.console = true;
     s.max_players = 16;
@@ -494,6 +500,7 @@ void settings_load_from(const char* base_dir) {
 
     settings_store() = s;
     bindings_store() = keys;
+    trusted_roots_load(s.trusted_roots, base_dir ? base_dir : "");
 }
 
 void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys) {

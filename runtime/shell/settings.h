@@ -61,6 +61,7 @@ struct RuntimeSettings {
     char adhoc_peers[512];
     i32 adhoc_port;  // 1 .. 65535
     bool net_debug;
+    char trusted_roots[1024];  // certificate files of the secure channel's roots, comma-separated
     // [server]
     bool dedicated;
     bool console;

@@ -140,7 +140,7 @@ protected:
             note("stop");
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        stand_in_placeholder("sound_stream_start_at", [](CpuContext& c, u32) {
+        register_double(entry::cue_start_at.addr, [](CpuContext& c, u32) {
             note("start stream " + n(c.a0()) + " owner " + n(c.a2()));
             wr32(c.a3(), (u32)g_started_stream);
         });

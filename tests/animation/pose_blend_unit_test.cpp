@@ -11,6 +11,7 @@
 #include "game/models/entries.h"
 #include "game/resources/anim/anim_chunks.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/support/kernel_harness.h"
 
 namespace pose_blend_test {
 constexpr u32 S = 0x09000000u;

@@ -15,6 +15,8 @@ constexpr u32 DELETE_ITEM = test_entry(40);
 constexpr u32 DELETE_LINK = test_entry(41);
 constexpr u32 DELETE_DEF = test_entry(42);
 constexpr u32 ITEM_WORD = test_entry(43);
+// Slot 9 of a track (its additive query; the routine is not built yet): no track is additive.
+constexpr u32 TRACK_ADDITIVE = test_entry(44);
 constexpr u32 LINK_TABLE = 0x08A00000u;
 constexpr u32 DEF_TABLE = 0x08A00040u;
 
@@ -77,6 +79,7 @@ inline void delete_item(CpuContext& ctx, u32) {
 }
 // Slot 4 of an item: its priority stands for the word the flag walk collects.
 inline void item_word(CpuContext& ctx, u32) { ctx.v0() = get(ctx.a0(), aitem::priority); }
+inline void track_not_additive(CpuContext& ctx, u32) { ctx.v0() = 0; }
 }  // namespace skel_test
 
 class SkeletalFixture : public EngineFixture {
@@ -89,14 +92,16 @@ protected:
         register_double(entry::keyed_tree_insert_b.addr, tree_insert);
         register_double(entry::anim_set_link_parent.addr, set_link_parent);
         register_double(entry::anim_track_bind_clip.addr, bind_clip);
-        register_double(entry::anim_layer_update_additive.addr, quiet_call);
         register_double(entry::modeldef_create.addr, make_def);
         register_double(DELETE_ITEM, delete_item);
         register_double(DELETE_LINK, delete_link);
         register_double(DELETE_DEF, delete_def);
         register_double(ITEM_WORD, item_word);
-        put_vtable(entry::anim_layer_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD});
-        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD});
+        register_double(TRACK_ADDITIVE, track_not_additive);
+        // Slot 9 answers the additive query that a layer's list changes ask of every item.
+        put_vtable(entry::anim_layer_vtable,
+                   {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, guest_entry_address(entry::anim_layer_is_additive)});
+        put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE});
         put_vtable(LINK_TABLE, {0, DELETE_LINK});
         put_vtable(DEF_TABLE, {0, DELETE_DEF});
         for (const char* name : {"typed_props_hook_init", "typed_props_hook_shutdown", "models_hook_init",

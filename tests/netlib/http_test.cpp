@@ -1,7 +1,8 @@
 // The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
 // flush and peer close, and requests driven by the processing step through stand-in handlers
 // for the request code (status line split over two sends, 100 Continue, a zero byte in the
-// status line, redirects, hostile and silent servers).
+// status line, redirects, hostile and silent servers), and an HTTPS request against a small
+// SSL 3.0 server written here, trusted through the configured root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,10 +11,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "game/netlib/containers.h"
+#include "game/netlib/crypto.h"
 #include "game/netlib/netlib.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net_internal.h"
+#include "tests/netlib/cert_fixture.h"
 #include "tests/netlib/http_support.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
@@ -249,13 +253,21 @@ TEST_F(HttpTest, TransportReceivesThrottlesAndSendsInOrder) {
 std::string g_location;
 
 void step_start(CpuContext& c, u32) {
+    const u32 conn = c.a0();
     g_events.push_back("start");
-    set(c.a0(), hc::state, hc::STATE_CONNECT);
+    // A secure URL: the library's channel for the host "localhost", created at once.
+    if (text_at(get(conn, hc::url)).rfind("https://", 0) == 0) {
+        set(conn, hc::host, heap_text("localhost"));
+        EXPECT_EQ(gcall<entry::http_set_encryption>(c, (u32)get(conn, hc::request_id), 1u), 1u);
+        const u32 channel = conn + hc::channel;
+        EXPECT_EQ(gcall_addr(c, get(channel, secure_channel::create_op), conn, channel), 1u);
+    }
+    set(conn, hc::state, hc::STATE_CONNECT);
 }
 void step_connect(CpuContext& c, u32) {
     const u32 conn = c.a0();  // calls below reuse the argument registers
     set(conn, hc::socket, (i32)guest_connect(c, g_port));
-    set(conn, hc::state, hc::STATE_SEND_REQUEST);
+    set(conn, hc::state, get(conn + hc::channel, secure_channel::engine) != 0 ? hc::STATE_SECURE : hc::STATE_SEND_REQUEST);
 }
 void step_send_request(CpuContext& c, u32) {
     const u32 conn = c.a0();
@@ -299,9 +311,9 @@ void completed_cb(CpuContext& c, u32) {
 }
 
 // A request started in state 0 with the stand-ins above.
-u32 start_request(CpuContext& ctx, bool continue_wait = false) {
+u32 start_request(CpuContext& ctx, bool continue_wait = false, const char* url = "http://127.0.0.1/") {
     const u32 c = gcall<entry::http_conn_new>(ctx);
-    set(c, hc::url, heap_text("http://127.0.0.1/"));
+    set(c, hc::url, heap_text(url));
     set(c, hc::completed_cb, COMPLETED_CB);
     set(c, hc::continue_wait, continue_wait ? 1u : 0u);
     return c;
@@ -438,6 +450,257 @@ TEST_F(HttpTest, RequestsRunThroughTheProcessingStep) {
     stand_in_placeholder("http_step_read_body", step_body);
     register_double(COMPLETED_CB, completed_cb);
     run_main(main_requests);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// ---- HTTPS over loopback --------------------------------------------------------------------------------
+// The server side of SSL 3.0 with RSA key exchange, RC4 and MD5 (SSL_RSA_WITH_RC4_128_MD5): its
+// state record and work areas live in guest memory so that it can use the library's digests,
+// RC4, modexp and key derivation, whose results the other tests hold against published values.
+namespace ns = net_ssl_state;
+constexpr u32 SRV = 0x09E00000u, SRV_ST = SRV, SRV_WORK = SRV + 0x1000u, SRV_BIG = SRV + 0x8000u;
+constexpr u32 SRV_WRITE_SEQ = SRV + 0xA000u, SRV_READ_SEQ = SRV + 0xA010u, SRV_TMP = SRV + 0xA100u;
+
+std::string hex_bytes(const char* hex) {
+    std::string out;
+    for (size_t i = 0; hex[i] != 0 && hex[i + 1] != 0; i += 2) out.push_back((char)std::stoul(std::string(hex + i, 2), nullptr, 16));
+    return out;
+}
+std::string guest_bytes(u32 at, u32 n) {
+    std::string s(n, '\0');
+    guest_read_bytes(at, s.data(), n);
+    return s;
+}
+std::string be(u32 value, int bytes) {
+    std::string s;
+    for (int k = bytes - 1; k >= 0; --k) s.push_back((char)(value >> (8 * k)));
+    return s;
+}
+
+// The image's SSL constants and the MD5 padding block (RFC 6101 values).
+void ssl_image_constants() {
+    wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
+    guest_write_bytes(entry::ssl_label_1, "A", 1);
+    guest_write_bytes(entry::ssl_label_2, "BB", 2);
+    guest_write_bytes(entry::ssl_label_3, "CCC", 3);
+    guest_write_bytes(entry::ssl_label_4, "DDDD", 4);
+    guest_fill(entry::ssl_pad_1, 0x36, 48);
+    guest_fill(entry::ssl_pad_2, 0x5C, 48);
+    guest_write_bytes(entry::ssl_client_sender, "CLNT", 4);
+    guest_write_bytes(entry::ssl_rsa_oid, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01", 9);
+    entry::ssl_app_content_type.set(23);
+    entry::ssl_offered_suite.set(4);
+}
+
+struct SslServer {
+    CpuContext& ctx;
+    int fd;
+    std::string pending;  // bytes received from the client and not yet taken
+
+    SslServer(CpuContext& c, int peer) : ctx(c), fd(peer) {
+        guest_fill(SRV, 0, 0xA200);
+        gcall<entry::net_md5_init>(ctx, SRV_ST + ns::hash_md5);
+        gcall<entry::net_sha1_init>(ctx, SRV_ST + ns::hash_sha1);
+        for (u32 k = 0; k < 32; ++k) wr8(SRV_ST + ns::server_random + k, (u8)(0x40 + k));
+    }
+    void hash(const std::string& message) {
+        guest_write_bytes(SRV_TMP, message.data(), (u32)message.size());
+        gcall<entry::net_md5_update>(ctx, SRV_ST + ns::hash_md5, SRV_TMP, (u32)message.size());
+        gcall<entry::net_sha1_input>(ctx, SRV_ST + ns::hash_sha1, SRV_TMP, (u32)message.size());
+    }
+    // Runs the client's processing steps until n bytes from it are here (bounded), and takes them.
+    std::string take(u32 conn, size_t n) {
+        for (int i = 0; i < 5000 && pending.size() < n; ++i) {
+            char b[4096];
+            const ssize_t k = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+            if (k > 0) {
+                pending.append(b, (size_t)k);
+                continue;
+            }
+            if (gcall<entry::http_conn_process>(ctx, conn) != 0) break;
+            net_wait_step();
+        }
+        EXPECT_GE(pending.size(), n) << "the client sent too little";
+        const std::string out = pending.substr(0, n);
+        pending.erase(0, std::min(n, pending.size()));
+        return out;
+    }
+    // The Finished parts for a sender over copies of the running hashes.
+    std::string finished(const char* sender) {
+        const u32 md5 = SRV_WORK, sha = SRV_WORK + 0x100, inner = SRV_WORK + 0x200, who = SRV_WORK + 0x300;
+        const u32 out = SRV_WORK + 0x400, master = SRV_ST + ns::master;
+        guest_write_bytes(who, sender, 4);
+        for (u32 k = 0; k < net_md5_context::size; ++k) wr8(md5 + k, rd8(SRV_ST + ns::hash_md5 + k));
+        for (const auto& [at, n] : {std::pair{who, 4u}, {master, 48u}, {entry::ssl_pad_1, 48u}})
+            gcall<entry::net_md5_update>(ctx, md5, at, n);
+        gcall<entry::net_md5_final>(ctx, inner, md5);
+        gcall<entry::net_md5_init>(ctx, md5);
+        for (const auto& [at, n] : {std::pair{master, 48u}, {entry::ssl_pad_2, 48u}, {inner, 16u}})
+            gcall<entry::net_md5_update>(ctx, md5, at, n);
+        gcall<entry::net_md5_final>(ctx, out, md5);
+        for (u32 k = 0; k < net_sha1_context::size; ++k) wr8(sha + k, rd8(SRV_ST + ns::hash_sha1 + k));
+        for (const auto& [at, n] : {std::pair{who, 4u}, {master, 48u}, {entry::ssl_pad_1, 40u}})
+            gcall<entry::net_sha1_input>(ctx, sha, at, n);
+        gcall<entry::net_sha1_result>(ctx, sha, inner);
+        gcall<entry::net_sha1_init>(ctx, sha);
+        for (const auto& [at, n] : {std::pair{master, 48u}, {entry::ssl_pad_2, 40u}, {inner, 20u}})
+            gcall<entry::net_sha1_input>(ctx, sha, at, n);
+        gcall<entry::net_sha1_result>(ctx, sha, out + 16);
+        return guest_bytes(out, 36);
+    }
+    static std::string record(u8 type, const std::string& body) { return std::string{(char)type, 3, 0} + be((u32)body.size(), 2) + body; }
+    // A record sealed with the server's MAC secret and key stream.
+    std::string sealed(u8 type, const std::string& content) {
+        const u32 n = (u32)content.size();
+        guest_write_bytes(SRV_TMP, content.data(), n);
+        gcall<entry::net_ssl_record_mac>(ctx, SRV_ST + ns::server_mac_secret, 16u, SRV_WRITE_SEQ, (u32)type, SRV_TMP, n,
+                                         SRV_TMP + n);
+        gcall<entry::net_rc4_crypt>(ctx, SRV_ST + ns::decrypt_rc4, SRV_TMP, SRV_TMP, n + 16);
+        gcall<entry::net_ssl_seq_increment>(ctx, SRV_WRITE_SEQ);
+        return record(type, guest_bytes(SRV_TMP, n + 16));
+    }
+    // Opens a record of the client: its content, or "?" when the MAC is wrong.
+    std::string open(const std::string& rec) {
+        const u32 n = (u32)rec.size() - 5;
+        guest_write_bytes(SRV_TMP, rec.data() + 5, n);
+        gcall<entry::net_rc4_crypt>(ctx, SRV_ST + ns::encrypt_rc4, SRV_TMP, SRV_TMP, n);
+        gcall<entry::net_ssl_record_mac>(ctx, SRV_ST + ns::client_mac_secret, 16u, SRV_READ_SEQ, (u32)(u8)rec[0], SRV_TMP,
+                                         n - 16, SRV_TMP + n);
+        gcall<entry::net_ssl_seq_increment>(ctx, SRV_READ_SEQ);
+        if (guest_bytes(SRV_TMP + n - 16, 16) != guest_bytes(SRV_TMP + n, 16)) return "?";
+        return guest_bytes(SRV_TMP, n - 16);
+    }
+    void send(const std::string& bytes) { host_send(fd, bytes); }
+
+    // Takes the ClientHello and answers with ServerHello, Certificate and ServerHelloDone.
+    void hello(u32 conn) {
+        const std::string ch = take(conn, 50);
+        ASSERT_EQ(ch.substr(0, 11), std::string("\x16\x03\x00\x00\x2d\x01\x00\x00\x29\x03\x00", 11));
+        ASSERT_EQ(ch.substr(44, 6), std::string("\x00\x02\x00\x04\x01\x00", 6)) << "the one suite offered";
+        guest_write_bytes(SRV_ST + ns::client_random, ch.data() + 11, 32);
+        hash(ch.substr(5));
+        const std::string cert = hex_bytes(netlib_cert_fixture::kRootCertificate);
+        const std::string messages[] = {
+            std::string("\x02\x00\x00\x26\x03\x00", 6) + guest_bytes(SRV_ST + ns::server_random, 32) +
+                std::string("\x00\x00\x04\x00", 4),
+            std::string("\x0b") + be((u32)cert.size() + 6, 3) + be((u32)cert.size() + 3, 3) + be((u32)cert.size(), 3) + cert,
+            std::string("\x0e\x00\x00\x00", 4)};
+        std::string body;
+        for (const std::string& m : messages) hash(m), body += m;
+        send(record(22, body));
+    }
+    // Takes the key exchange, the switch and the client's Finished; checks them and answers with
+    // the server's switch and Finished.
+    void finish(u32 conn) {
+        const std::string kx = take(conn, 137), ccs = take(conn, 6), fin = take(conn, 61);
+        ASSERT_EQ(kx.substr(0, 9), std::string("\x16\x03\x00\x00\x84\x10\x00\x00\x80", 9));
+        const std::string n = hex_bytes(netlib_cert_fixture::kServerModulus), d = hex_bytes(netlib_cert_fixture::kServerPrivate);
+        const u32 a = SRV_BIG, e = SRV_BIG + 0x200, m = SRV_BIG + 0x400, bytes = SRV_BIG + 0x600;
+        guest_write_bytes(bytes, kx.data() + 9, 128);
+        gcall<entry::net_bigint_from_bytes>(ctx, a, bytes, 128u);
+        guest_write_bytes(bytes, d.data(), 128);
+        gcall<entry::net_bigint_from_bytes>(ctx, e, bytes, 128u);
+        guest_write_bytes(bytes, n.data(), 128);
+        gcall<entry::net_bigint_from_bytes>(ctx, m, bytes, 128u);
+        ASSERT_EQ(gcall<entry::net_bigint_modexp>(ctx, a, e, m, a), 1u);
+        ASSERT_EQ(get(a, big_int::count), 32u);
+        gcall<entry::net_bigint_to_bytes>(ctx, a, bytes);
+        const std::string block = guest_bytes(bytes, 128);
+        ASSERT_EQ(block.substr(0, 2), std::string("\x00\x02", 2));
+        ASSERT_EQ(block.substr(79, 3), std::string("\x00\x03\x00", 3)) << "a 48-byte secret behind the padding";
+        guest_write_bytes(SRV_ST + ns::pre_master, block.data() + 80, 48);
+        hash(kx.substr(5));
+        gcall<entry::net_ssl_derive_keys>(ctx, SRV_ST);
+        ASSERT_EQ(ccs, std::string("\x14\x03\x00\x00\x01\x01", 6));
+        ASSERT_EQ(fin.substr(0, 5), std::string("\x16\x03\x00\x00\x38", 5));
+        const std::string expected = std::string("\x14\x00\x00\x24", 4) + finished("CLNT");
+        ASSERT_EQ(open(fin), expected) << "the client's Finished";
+        hash(expected);
+        send(record(20, "\x01") + sealed(22, std::string("\x14\x00\x00\x24", 4) + finished("SRVR")));
+    }
+};
+
+void main_https(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    ssl_image_constants();
+    Listener l;
+    g_port = l.port;
+    trusted_roots_clear();
+    const std::string root = hex_bytes(netlib_cert_fixture::kRootCertificate);
+    ASSERT_TRUE(trusted_roots_add(reinterpret_cast<const u8*>(root.data()), (u32)root.size()));
+
+    // The request: handshake, the request sealed, the answer opened.
+    u32 c = start_request(ctx, false, "https://localhost/");
+    EXPECT_EQ(process(ctx, c), 0u);
+    EXPECT_EQ(get(c, hc::state), hc::STATE_SECURE);
+    int peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        server.finish(c);
+        const std::string head = server.take(c, 5);
+        ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3));
+        const u32 length = (u32)(u8)head[3] << 8 | (u8)head[4];
+        EXPECT_EQ(server.open(head + server.take(c, length)), "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
+        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\n\r\n"));
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
+        EXPECT_EQ(ended, 1u);
+    }
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 200 OK", "done 0"}));
+
+    // Without a configured root the same server is refused: the encryption result, nothing sent
+    // after the hello.
+    g_events.clear();
+    trusted_roots_clear();
+    c = start_request(ctx, false, "https://localhost/");
+    EXPECT_EQ(process(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        u32 ended = 0;
+        for (int i = 0; i < 5000 && ended == 0; ++i) {
+            ended = process(ctx, c);
+            if (ended == 0) net_wait_step();
+        }
+        EXPECT_EQ(ended, 1u);
+        char b[16];
+        EXPECT_LE(::recv(peer, b, sizeof b, MSG_DONTWAIT), 0) << "no key exchange went out";
+    }
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
+
+    // A server that closes during the handshake: the encryption result too.
+    g_events.clear();
+    c = start_request(ctx, false, "https://localhost/");
+    EXPECT_EQ(process(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(host_recv(peer, 50).size(), 50u);
+    ::close(peer);
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    EXPECT_EQ(process(ctx, c), 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
+
+TEST_F(HttpTest, HttpsRequestCompletesAgainstATrustedSsl3Server) {
+    stand_in_placeholder("http_step_start", step_start);
+    stand_in_placeholder("http_step_connect", step_connect);
+    stand_in_placeholder("http_step_send_request", step_send_request);
+    stand_in_placeholder("http_step_wait_response", step_wait);
+    stand_in_placeholder("http_parse_status_line", parse_status);
+    stand_in_placeholder("http_step_read_headers", step_headers);
+    stand_in_placeholder("http_step_read_body", step_body);
+    register_double(COMPLETED_CB, completed_cb);
+    run_main(main_https);
+    trusted_roots_clear();
     EXPECT_EQ(fatal_message, "");
 }
 

@@ -550,7 +550,6 @@ protected:
         stand_in_placeholder("http_step_start", handler_at<0>);
         stand_in_placeholder("http_step_resolve", handler_at<1>);
         stand_in_placeholder("http_step_connect", handler_at<3>);
-        stand_in_placeholder("http_step_secure_handshake", handler_at<4>);
         stand_in_placeholder("http_step_send_request", handler_at<5>);
         stand_in_placeholder("http_step_upload", handler_at<6>);
         stand_in_placeholder("http_step_wait_response", handler_at<7>);
@@ -592,13 +591,15 @@ TEST_F(HttpStepTest, StatesChainInOneCallAndReentryDoesNothing) {
     set(c, hc::state, hc::STATE_LOOKUP_WAIT);
     EXPECT_EQ(process(c), 0u);
     EXPECT_TRUE(g_calls.empty());
-    // From connect to the body in one call.
+    // From connect to the body in one call; the secure step passes a channel whose handshake is
+    // already complete straight on.
     for (i32 s = 3; s <= 7; ++s) g_next[s] = s + 1;
     g_next[7] = 8;
     set(c, hc::state, 3);
+    set(c + hc::channel, secure_channel::handshake, 1u);
     g_calls.clear();
     EXPECT_EQ(process(c), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3", "s4", "s5", "s6", "s7"})) << "state 8 waits for bytes";
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3", "s5", "s6", "s7"})) << "state 8 waits for bytes";
 }
 
 TEST_F(HttpStepTest, StatusMapsToTheResultAtTheEnd) {

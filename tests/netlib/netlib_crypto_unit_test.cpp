@@ -1,6 +1,8 @@
 // The library's own cryptography on guest memory: SHA-1 against the FIPS 180-1 vectors and its
 // result-code rules, RC4 against the RFC 6229 key streams, the word-array big integers against a
-// reference in this file, and the Montgomery RSA encryption against a fixed 1024-bit test key.
+// reference in this file, the Montgomery RSA encryption against a fixed 1024-bit test key, the
+// SSL 3.0 state, records and handshake messages, and the certificate verifier over certificates
+// made by OpenSSL and by a small DER writer here.
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "runtime/system/sysmodules.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
+#include "tests/netlib/cert_fixture.h"
+#include "runtime/core/modules.h"
 
 namespace netlib_crypto_unit_test {
 constexpr u32 CTX = 0x09000000u, DATA = 0x09001000u, OUT = 0x09040000u;
@@ -390,6 +394,7 @@ protected:
         guest_fill(entry::ssl_pad_1, 0x36, 48);
         guest_fill(entry::ssl_pad_2, 0x5C, 48);
         entry::ssl_app_content_type.set(23);
+        put_bytes(entry::ssl_rsa_oid, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01", 9);
         send_room(4096, 0);
     }
     void send_room(i32 size, i32 len) {
@@ -511,6 +516,12 @@ TEST_F(NetlibSslUnitTest, EncryptSealsRecordsOnlyAfterTheSwitch) {
 }
 
 TEST_F(NetlibSslUnitTest, DecryptCutsRecordsAndRefusesHostileOnes) {
+    // The server's switch before our key exchange has made the keys: refused, nothing switched.
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    server_record(CIPHER, 20, "\x01", false, 0);
+    EXPECT_EQ(decrypt(6, 100), 3u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::handshake), 0u);
+    call(net_ssl_destroy, 0, {CONN, CHANNEL});
     const u32 st = keyed_state();
     // An alert and half of a second record: only the first is consumed.
     u32 n = server_record(CIPHER, 21, "\x01\x00", false, st);
@@ -550,6 +561,10 @@ TEST_F(NetlibSslUnitTest, DecryptCutsRecordsAndRefusesHostileOnes) {
     EXPECT_EQ(decrypt(n, 10), 2u);
     EXPECT_EQ(decrypt(n, 21), 1u);
     EXPECT_EQ(get_string(TEXT, 5), "third");
+    // A second switch is refused (its seal is good: the refusal is the switch's).
+    n = server_record(CIPHER, 20, "\x01", true, st);
+    EXPECT_EQ(decrypt(n, 100), 3u);
+    EXPECT_EQ(to_hex(st + net_ssl_state::read_seq, 8), "0000000000000004") << "its MAC was accepted";
     // A changed byte fails the MAC; a body shorter than a MAC is refused.
     n = server_record(CIPHER, 23, "fourth", true, st);
     wr8(CIPHER + 6, rd8(CIPHER + 6) ^ 1);
@@ -626,5 +641,281 @@ TEST_F(NetlibHandshakeUnitTest, ClientFlightCarriesTheSecretUnderTheServerKey) {
     call(net_bigint_to_bytes, 0, {A, OUT});
     EXPECT_EQ(to_hex(OUT + 80, 48), to_hex(st + net_ssl_state::pre_master, 48));
     EXPECT_EQ(to_hex(OUT + 80, 2), "0300");
+}
+TEST_F(NetlibHandshakeUnitTest, ClientHelloQueuesFiftyBytesAndStartsTheHashes) {
+    entry::ssl_offered_suite.set(4);
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    const u32 st = get(CHANNEL, secure_channel::state);
+    ASSERT_EQ(call(net_ssl_client_hello, 0, {CONN, CHANNEL}), 1u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::hello_sent), 1u);
+    ASSERT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), 50);
+    EXPECT_EQ(to_hex(SEND_DATA, 15), "160300002d010000290300" "00000000");
+    EXPECT_EQ(to_hex(SEND_DATA + 43, 7), "00000200040100");
+    EXPECT_EQ(to_hex(st + net_ssl_state::client_random, 32), to_hex(SEND_DATA + 11, 32));
+    EXPECT_NE(to_hex(SEND_DATA + 15, 14), to_hex(SEND_DATA + 29, 14)) << "28 drawn bytes";
+    // Both running hashes hold the 45 handshake bytes: finishing copies of them gives the
+    // digests of those bytes.
+    call(net_md5_init, 0, {CTX});
+    call(net_md5_update, 0, {CTX, SEND_DATA + 5, 45});
+    call(net_md5_final, 0, {OUT, CTX});
+    for (u32 k = 0; k < net_md5_context::size; ++k) wr8(CTX + k, rd8(st + net_ssl_state::hash_md5 + k));
+    call(net_md5_final, 0, {OUT + 16, CTX});
+    EXPECT_EQ(to_hex(OUT + 16, 16), to_hex(OUT, 16));
+    for (u32 k = 0; k < net_sha1_context::size; ++k) wr8(CTX + k, rd8(st + net_ssl_state::hash_sha1 + k));
+    call(net_sha1_result, 0, {CTX, OUT + 32});
+    call(net_sha1_init, 0, {CTX});
+    call(net_sha1_input, 0, {CTX, SEND_DATA + 5, 45});
+    call(net_sha1_result, 0, {CTX, OUT + 64});
+    EXPECT_EQ(to_hex(OUT + 32, 20), to_hex(OUT + 64, 20));
+    // A send buffer that cannot take the record: 2, and the hello counts as not sent.
+    call(net_ssl_destroy, 0, {CONN, CHANNEL});
+    send_room(60, 0);
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    send_room(60, 20);
+    EXPECT_EQ(call(net_ssl_client_hello, 0, {CONN, CHANNEL}), 2u);
+    EXPECT_EQ(get(CHANNEL, secure_channel::hello_sent), 0u);
+}
+
+// ---- Certificates ------------------------------------------------------------------------------
+using Der = std::vector<u8>;
+constexpr u32 HOST_TEXT = 0x09057000u;
+
+Der der(u8 tag, const Der& content) {
+    Der out = {tag};
+    const size_t n = content.size();
+    if (n < 0x80) out.push_back((u8)n);
+    else if (n < 0x100) out.insert(out.end(), {0x81, (u8)n});
+    else out.insert(out.end(), {0x82, (u8)(n >> 8), (u8)n});
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+Der cat(std::initializer_list<Der> parts) {
+    Der out;
+    for (const Der& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Der text(u8 tag, const std::string& s) { return der(tag, Der(s.begin(), s.end())); }
+Der dn(const std::string& cn) { return der(0x30, der(0x31, der(0x30, cat({der(6, {0x55, 4, 3}), text(0x0C, cn)})))); }
+Der rsa_alg(u8 last) { return der(0x30, cat({der(6, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 1, 1, last}), der(5, {})})); }
+Der time_of(const std::string& t) { return text(t.size() == 13 ? 0x17 : 0x18, t); }
+Der extension(const Der& oid, bool critical, const Der& value) {
+    return der(0x30, cat({der(6, oid), critical ? der(1, {0xFF}) : Der{}, der(4, value)}));
+}
+
+// A certificate to write: by default a leaf "leaf" for "leaf.test" issued by the fixture's root,
+// valid 2000 to 2099, signed with SHA-1 by the fixture key.
+struct CertSpec {
+    std::string subject = "leaf.test", issuer = "localhost", from = "000101000000Z", to = "20991231235959Z";
+    u8 alg = 5;  // the last identifier byte: 5 sha1WithRSA, 4 md5WithRSA, 11 sha256WithRSA
+    int ca = -1;  // basic constraints: -1 absent, 0 not an authority, 1 an authority
+    std::vector<std::string> dns;
+    bool unknown_critical = false, bad_signature = false;
+    Der modulus;  // the certified key's modulus (default: the fixture key's)
+};
+
+class NetlibCertificateUnitTest : public NetlibHandshakeUnitTest {
+protected:
+    void SetUp() override {
+        NetlibHandshakeUnitTest::SetUp();
+        trusted_roots_clear();
+        put_string(HOST_TEXT, "localhost");
+        set(CONN, http_conn::host, HOST_TEXT);
+    }
+    void TearDown() override {
+        trusted_roots_clear();
+        NetlibHandshakeUnitTest::TearDown();
+    }
+    static Der root() { return from_hex(netlib_cert_fixture::kRootCertificate); }
+    static void trust(const Der& c) { ASSERT_TRUE(trusted_roots_add(c.data(), (u32)c.size())); }
+
+    // PKCS #1 v1.5 signature of `tbs` with the fixture's private key.
+    Der sign(const Der& tbs, u8 alg) {
+        put_bytes(DATA, tbs.data(), (u32)tbs.size());
+        Der block(128, 0xFF);
+        Der info;
+        if (alg == 4) {
+            call(net_md5_init, 0, {CTX});
+            call(net_md5_update, 0, {CTX, DATA, (u32)tbs.size()});
+            call(net_md5_final, 0, {OUT, CTX});
+            info = from_hex("3020300c06082a864886f70d020505000410");
+            info.resize(info.size() + 16);
+            for (u32 k = 0; k < 16; ++k) info[info.size() - 16 + k] = rd8(OUT + k);
+        } else {
+            call(net_sha1_init, 0, {CTX});
+            call(net_sha1_input, 0, {CTX, DATA, (u32)tbs.size()});
+            call(net_sha1_result, 0, {CTX, OUT});
+            info = from_hex("3021300906052b0e03021a05000414");
+            info.resize(info.size() + 20);
+            for (u32 k = 0; k < 20; ++k) info[info.size() - 20 + k] = rd8(OUT + k);
+        }
+        block[0] = 0, block[1] = 1, block[127 - info.size()] = 0;
+        std::copy(info.begin(), info.end(), block.end() - (ptrdiff_t)info.size());
+        const Der n = from_hex(netlib_cert_fixture::kServerModulus), d = from_hex(netlib_cert_fixture::kServerPrivate);
+        put_bytes(M, n.data(), 128);
+        call(net_bigint_from_bytes, 0, {KEY, M, 128});
+        put_bytes(M, d.data(), 128);
+        call(net_bigint_from_bytes, 0, {B, M, 128});
+        put_bytes(M, block.data(), 128);
+        call(net_bigint_from_bytes, 0, {A, M, 128});
+        EXPECT_EQ(call(net_bigint_modexp, 0, {A, B, KEY, A}), 1u);
+        call(net_bigint_to_bytes, 0, {A, OUT});
+        Der sig(128);
+        for (u32 k = 0; k < 128; ++k) sig[k] = rd8(OUT + 4 * get(A, big_int::count) - 128 + k);
+        return sig;
+    }
+    Der make(const CertSpec& s) {
+        Der n = {0};
+        const Der key = s.modulus.empty() ? from_hex(netlib_cert_fixture::kServerModulus) : s.modulus;
+        n.insert(n.end(), key.begin(), key.end());
+        const Der spki =
+            der(0x30, cat({rsa_alg(1), der(3, cat({{0}, der(0x30, cat({der(2, n), der(2, {1, 0, 1})}))}))}));
+        Der exts;
+        if (s.ca >= 0) exts = cat({exts, extension({0x55, 0x1D, 0x13}, true, der(0x30, s.ca ? der(1, {0xFF}) : Der{}))});
+        if (!s.dns.empty()) {
+            Der names;
+            for (const std::string& d : s.dns) names = cat({names, text(0x82, d)});
+            exts = cat({exts, extension({0x55, 0x1D, 0x11}, false, der(0x30, names))});
+        }
+        if (s.unknown_critical) exts = cat({exts, extension({0x2B, 6, 1, 4, 1, 0x82, 0x37, 1}, true, der(5, {}))});
+        Der content = cat({der(0xA0, der(2, {2})), der(2, {0x12}), rsa_alg(s.alg), dn(s.issuer),
+                           der(0x30, cat({time_of(s.from), time_of(s.to)})), dn(s.subject), spki});
+        if (!exts.empty()) content = cat({content, der(0xA3, der(0x30, exts))});
+        const Der tbs = der(0x30, content);
+        Der sig = sign(tbs, s.alg);
+        if (s.bad_signature) sig[60] ^= 1;
+        return der(0x30, cat({tbs, rsa_alg(s.alg), der(3, cat({{0}, sig}))}));
+    }
+    static Der list_of(const std::vector<Der>& chain) {
+        Der list;
+        for (const Der& c : chain) {
+            list.insert(list.end(), {(u8)(c.size() >> 16), (u8)(c.size() >> 8), (u8)c.size()});
+            list.insert(list.end(), c.begin(), c.end());
+        }
+        return list;
+    }
+    u32 verify(const std::string& host, const std::vector<Der>& chain, u32 key = 0) {
+        const Der list = list_of(chain);
+        put_bytes(CIPHER, list.data(), (u32)list.size());
+        put_string(HOST_TEXT, host);
+        return call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size(), key});
+    }
+};
+
+TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
+    const Der openssl_root = root(), md5_leaf = from_hex(netlib_cert_fixture::kMd5LeafCertificate);
+    const Der leaf = make({});
+    EXPECT_EQ(verify("localhost", {openssl_root}), 0u) << "no roots: nothing is trusted";
+    trust(openssl_root);
+    const Der intermediate = [&] { CertSpec m; m.subject = "Middle CA"; m.ca = 1; return make(m); }();
+    const Der not_authority = [&] { CertSpec m; m.subject = "Middle CA"; m.ca = 0; return make(m); }();
+    const Der below_middle = [&] { CertSpec m; m.issuer = "Middle CA"; return make(m); }();
+    const auto with = [&](auto edit) { CertSpec m; edit(m); return make(m); };
+    const struct {
+        const char* what;
+        std::string host;
+        std::vector<Der> chain;
+        u32 trusted;
+    } cases[] = {
+        {"the root itself", "localhost", {openssl_root}, 1},
+        {"the root, the host in capitals", "LocalHost", {openssl_root}, 1},
+        {"the root for another host", "otherhost", {openssl_root}, 0},
+        {"an OpenSSL leaf signed with MD5, named by its DNS names", "localhost", {md5_leaf}, 1},
+        {"... the wildcard covers one label", "a.example.test", {md5_leaf}, 1},
+        {"... and not two", "a.b.example.test", {md5_leaf}, 0},
+        {"... the common name does not count beside DNS names", "leaf", {md5_leaf}, 0},
+        {"... with its root in the list", "localhost", {md5_leaf, openssl_root}, 1},
+        {"a written leaf signed with SHA-1", "leaf.test", {leaf}, 1},
+        {"a written leaf signed with MD5", "leaf.test", {with([](CertSpec& m) { m.alg = 4; })}, 1},
+        {"a changed signature", "leaf.test", {with([](CertSpec& m) { m.bad_signature = true; })}, 0},
+        {"expired", "leaf.test", {with([](CertSpec& m) { m.to = "010101000000Z"; })}, 0},
+        {"not valid yet", "leaf.test", {with([](CertSpec& m) { m.from = "20900101000000Z"; })}, 0},
+        {"an unknown issuer", "leaf.test", {with([](CertSpec& m) { m.issuer = "Other Root"; })}, 0},
+        {"a signature algorithm not taken (SHA-256)", "leaf.test", {with([](CertSpec& m) { m.alg = 11; })}, 0},
+        {"an unknown critical extension", "leaf.test", {with([](CertSpec& m) { m.unknown_critical = true; })}, 0},
+        {"through an authority", "leaf.test", {below_middle, intermediate}, 1},
+        {"through an authority, the root sent too", "leaf.test", {below_middle, intermediate, openssl_root}, 1},
+        {"through a certificate that is no authority", "leaf.test", {below_middle, not_authority}, 0},
+        {"the issuer missing from the list", "leaf.test", {below_middle}, 0},
+        {"an empty list", "leaf.test", {}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(verify(c.host, c.chain), c.trusted) << c.what;
+    // Damaged lists: a length past the end, and a certificate cut short.
+    Der list = list_of({leaf});
+    list[2] += 1;
+    put_bytes(CIPHER, list.data(), (u32)list.size());
+    put_string(HOST_TEXT, "leaf.test");
+    EXPECT_EQ(call(net_ssl_verify_chain, 0, {HOST_TEXT, CIPHER, (u32)list.size(), 0}), 0u);
+    Der cut = leaf;
+    cut.pop_back();
+    EXPECT_EQ(verify("leaf.test", {cut}), 0u);
+    // The key taken for the key exchange must be the first certificate's.
+    const Der n = from_hex(netlib_cert_fixture::kServerModulus);
+    put_bytes(M, n.data(), 128);
+    call(net_bigint_from_bytes, 0, {KEY + rsa_public_key::modulus, M, 128});
+    put_record(KEY + rsa_public_key::exponent, {65537});
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 1u);
+    put_record(KEY + rsa_public_key::exponent, {3});
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 0u) << "another exponent";
+    put_record(KEY + rsa_public_key::exponent, {65537});
+    wr8(KEY + 4, rd8(KEY + 4) ^ 2);
+    EXPECT_EQ(verify("leaf.test", {leaf}, KEY), 0u) << "another modulus";
+    // A root file that is not a certificate is taken as nothing.
+    trusted_roots_clear();
+    const Der junk = {0x30, 3, 1, 2, 3};
+    trust(junk);
+    EXPECT_EQ(verify("localhost", {openssl_root}), 0u);
+}
+
+TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlockSize) {
+    entry::ssl_offered_suite.set(4);
+    const auto modulus_of = [](u32 bytes, u8 top) {
+        Der n(bytes, 0x5A);
+        n[0] = top;
+        n.back() = 0x5B;
+        return n;
+    };
+    const auto message = [](const Der& c) {
+        const Der list = list_of({c});
+        Der m = {11, (u8)((list.size() + 3) >> 16), (u8)((list.size() + 3) >> 8), (u8)(list.size() + 3),
+                 (u8)(list.size() >> 16), (u8)(list.size() >> 8), (u8)list.size()};
+        m.insert(m.end(), list.begin(), list.end());
+        return m;
+    };
+    const Der trusted = root();
+    const auto with_key = [&](const Der& n) {
+        CertSpec m;
+        m.subject = "localhost";
+        m.modulus = n;
+        return make(m);
+    };
+    const struct {
+        const char* what;
+        Der certificate;
+        bool roots;
+        std::string host;
+        u32 result;
+    } cases[] = {
+        {"a trusted 1024-bit key", trusted, true, "localhost", 1},
+        {"no roots configured", trusted, false, "localhost", 3},
+        {"another host", trusted, true, "example.org", 3},
+        {"a 512-bit key", with_key(modulus_of(64, 0xC1)), true, "localhost", 3},
+        {"a 257-byte key", with_key(modulus_of(257, 0xC1)), true, "localhost", 3},
+        {"a 1023-bit key", with_key(modulus_of(128, 0x41)), true, "localhost", 3},
+    };
+    for (const auto& c : cases) {
+        call(net_ssl_destroy, 0, {CONN, CHANNEL});
+        ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+        trusted_roots_clear();
+        if (c.roots) trust(trusted);
+        put_string(HOST_TEXT, c.host);
+        ASSERT_EQ(handshake(server_hello(0x0300, 4, 0)), 1u);
+        EXPECT_EQ(handshake(message(c.certificate)), c.result) << c.what;
+        const u32 st = get(CHANNEL, secure_channel::state);
+        if (c.result == 1) {
+            call(net_bigint_to_bytes, 0, {st + net_ssl_state::server_key, OUT});
+            EXPECT_EQ(to_hex(OUT, 128), netlib_cert_fixture::kServerModulus) << c.what;
+            EXPECT_EQ(rd32(st + net_ssl_state::server_key + rsa_public_key::exponent + 4), 65537u);
+        }
+    }
 }
 }  // namespace netlib_crypto_unit_test

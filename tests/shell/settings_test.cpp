@@ -40,6 +40,7 @@ protected:
     void TearDown() override {
         log_set_sink(nullptr);
         set_dedicated_mode(false);
+        trusted_roots_clear();
     }
 };
 
@@ -64,6 +65,7 @@ void expect_same(const RuntimeSettings& a, const RuntimeSettings& b) {
     EXPECT_EQ(a.look_right, b.look_right);
     EXPECT_STREQ(a.nickname, b.nickname);
     EXPECT_STREQ(a.adhoc_peers, b.adhoc_peers);
+    EXPECT_STREQ(a.trusted_roots, b.trusted_roots);
     EXPECT_EQ(a.adhoc_port, b.adhoc_port);
     EXPECT_EQ(a.net_debug, b.net_debug);
     EXPECT_EQ(a.dedicated, b.dedicated);
@@ -303,6 +305,7 @@ TEST_F(SettingsTest, TemplateWrittenWhenMissing) {
     EXPECT_EQ(k.bits[VK_LBUTTON], (u32)PSP_R);
     EXPECT_EQ(k.bits[VK_RBUTTON], (u32)PSP_L);
     EXPECT_EQ(settings_fps_unlock(), 60);
+    EXPECT_EQ(trusted_root_count(), 0u) << "no root is trusted by default";
 
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "config: mouse mode 3, sensitivity 8, aim speed 15.00 deg/100 counts, invert 0, "
@@ -354,6 +357,31 @@ TEST_F(SettingsTest, FileIsCutAfter16383Bytes) {
     settings_load_from((dir.path + "/").c_str());
     // 16383 - 14 bytes precede the tail line, so 14 of its bytes are read: "fullscreen = 1".
     EXPECT_EQ(settings().fullscreen, 1);
+}
+
+TEST_F(SettingsTest, TrustedRootsComeFromTheNamedFiles) {
+    TempDir dir;
+    dir.write_file("a.der", {0x30, 3, 1, 2, 3});
+    // Two certificates in one PEM file, between other text.
+    dir.write_text("b.pem", "x\n-----BEGIN CERTIFICATE-----\nMAMBAgM=\n-----END CERTIFICATE-----\n"
+                            "-----BEGIN CERTIFICATE-----\r\nMAIEBQ==\r\n-----END CERTIFICATE-----\r\n");
+    dir.write_text("empty.pem", "no certificate here");
+    dir.write_text("ondrel.ini", "[network]\ntrusted_roots = a.der , b.pem,missing.der,empty.pem\n");
+    settings_load_from((dir.path + "/").c_str());
+    ASSERT_EQ(trusted_root_count(), 3u);
+    const std::vector<std::vector<u8>> want = {{0x30, 3, 1, 2, 3}, {0x30, 3, 1, 2, 3}, {0x30, 2, 4, 5}};
+    for (u32 i = 0; i < 3; ++i) {
+        u32 length = 0;
+        const u8* der = trusted_root(i, &length);
+        EXPECT_EQ(std::vector<u8>(der, der + length), want[i]) << i;
+    }
+    EXPECT_EQ(trusted_root(3, nullptr), nullptr);
+    EXPECT_TRUE(log_contains("config: no certificate read from trusted root file missing.der"));
+    EXPECT_TRUE(log_contains("config: no certificate read from trusted root file empty.pem"));
+    // Loading again replaces the set.
+    dir.write_text("ondrel.ini", "[network]\ntrusted_roots =\n");
+    settings_load_from((dir.path + "/").c_str());
+    EXPECT_EQ(trusted_root_count(), 0u);
 }
 
 TEST_F(SettingsTest, DedicatedFromFile) {

@@ -229,7 +229,7 @@ protected:
         stand_in(entry::sim_body_free_contacts, d_free_contacts);
         stand_in(entry::sim_body_release_links, d_release_links);
         register_double(entry::sim_grid_query.addr, d_grid_query);
-        stand_in_placeholder("simbody_region_attach", d_attach);
+        stand_in(entry::simbody_region_attach, d_attach);
         // The image's tuning constants, as chosen for these tests.
         entry::mover_min_move.set(0.01f);
         entry::mover_fall_dot.set(0.25f);

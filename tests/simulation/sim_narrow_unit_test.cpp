@@ -95,8 +95,8 @@ protected:
     void SetUp() override {
         SimNarrowFixture::SetUp();
         seen = Seen{};
-        stand_in_placeholder("sim_contact_resolve", contact_resolve);
-        stand_in_placeholder("sim_contact_notify", contact_notify);
+        stand_in(entry::sim_contact_resolve, contact_resolve);
+        stand_in(entry::sim_contact_notify, contact_notify);
         stand_in_placeholder("simbody_contact_correct", contact_correct);
     }
     Obb body_box(const D3 rows[3], D3 half, D3 c) {

@@ -133,7 +133,7 @@ public:
         register_double(entry::sim_body_block_destroy.addr, d_block);
         register_double(entry::sim_proxy_reset.addr, d_proxy);
         stand_in(entry::console_add_command_kind0, d_command);
-        stand_in_placeholder("sim_follower_update", d_follow);
+        stand_in(entry::sim_follower_update, d_follow);
         stand_in(entry::sim_listeners_step, d_listeners_step);
         stand_in(entry::sim_listeners_clear, d_listeners_clear);
         // The image's constants.

@@ -15,42 +15,9 @@ constexpr Field<u32, 0> instance;
 constexpr Field<u32, 4> key;
 }  // namespace ahandle
 
-// Fade links add a state word, the time in that state and two fade times to the base link.
-namespace fade {
-constexpr Field<u32, 20> state;
-constexpr Field<float, 24> state_time;
-constexpr Field<float, 28> fade_in;
-constexpr Field<float, 32> fade_out;
-constexpr Field<float, 36> scale;  // scaled class only
-constexpr u32 size = 36;
-constexpr u32 scaled_size = 40;
-// Current state 0, state 1 requested and the request pending.
-constexpr u32 START_REQUEST = 0x00010100;
-}  // namespace fade
-
-// The fade-out link, built in place by the option routine.
-namespace fade_out {
-constexpr Field<float, 20> spent;
-constexpr Field<float, 24> duration;
-constexpr Field<float, 28> start_weight;
-constexpr u32 size = 32;
-}  // namespace fade_out
-
 constexpr u32 PLAY_PRIORITY = 0x8000;
 constexpr u32 TRACK_LOOPING = 0x10000;
 constexpr u32 TRACK_REVERSED = 0x20000;
-
-void fade_link_init(u32 link, u8 drive, float fade_in, float fade_out_time) {
-    set(link, alink::vtable, entry::anim_link_a_vtable);
-    set(link, alink::before, 0);
-    set(link, alink::after, 0);
-    set(link, alink::weight, 0.0f);
-    set(link, alink::drive, drive);
-    set(link, fade::state, fade::START_REQUEST);
-    set(link, fade::state_time, 0.0f);
-    set(link, fade::fade_in, fade_in);
-    set(link, fade::fade_out, fade_out_time);
-}
 
 u32 track_of(u32 handle, u32 key) {
     const u32 k = key != 0 ? key : get(handle, ahandle::key);
@@ -93,7 +60,7 @@ GUEST_FUNCTION(anim_link_b_construct, 0x088216C8) {
 GUEST_FUNCTION(anim_link_c_construct, 0x08821914) {
     const u32 link = ctx.a0();
     fade_link_init(link, 0, ctx.getf(13), ctx.getf(14));
-    set(link, fade::scale, ctx.getf(12));
+    set(link, afade::scale, ctx.getf(12));
     set(link, alink::vtable, entry::anim_link_c_vtable);
 }
 
@@ -123,19 +90,19 @@ GUEST_FUNCTION(anim_link_create, 0x0881CC80) {
     const u32 o = ctx.a0();
     const float t = ctx.getf(12);
     if ((o & 0x12) == 0 && (o & 0x20) != 0) {
-        const u32 link = gcall<entry::cxx_operator_new>(ctx, fade_out::size);
+        const u32 link = gcall<entry::cxx_operator_new>(ctx, afade_out::size);
         set(link, alink::vtable, entry::anim_link_d_vtable);
         set(link, alink::before, 0);
         set(link, alink::after, 0);
         set(link, alink::weight, entry::anim_link_d_weight.get());
         set(link, alink::drive, 0);
-        set(link, fade_out::spent, 0.0f);
-        set(link, fade_out::duration, t);
-        set(link, fade_out::start_weight, entry::anim_link_d_start_weight.get());
+        set(link, afade_out::spent, 0.0f);
+        set(link, afade_out::duration, t);
+        set(link, afade_out::start_weight, entry::anim_link_d_start_weight.get());
         ctx.v0() = link;
         return;
     }
-    const u32 link = gcall<entry::cxx_operator_new>(ctx, fade::size);
+    const u32 link = gcall<entry::cxx_operator_new>(ctx, afade::size);
     if (o & 0x2)
         gcall<entry::anim_link_a_construct>(ctx, link, 0u, t);
     else if (o & 0x10)
@@ -312,7 +279,7 @@ GUEST_FUNCTION(anim_play_key, 0x0881D12C) {
     const float x = ctx.getf(12), y = ctx.getf(13), time = ctx.getf(14);
     u32 flags = gcall<entry::anim_options_to_flags>(ctx, options);
     if (options & 0x8) flags |= 0x2;
-    const u32 link = gcall<entry::cxx_operator_new>(ctx, fade::scaled_size);
+    const u32 link = gcall<entry::cxx_operator_new>(ctx, afade::scaled_size);
     gcall<entry::anim_link_c_construct>(ctx, link, x, (options & 0x82) != 0 ? y : 0.0f, (options & 0x20) != 0 ? y : 0.0f);
     const u32 inst = get(handle, ahandle::instance);
     u32 key = 0;

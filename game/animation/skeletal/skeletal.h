@@ -139,7 +139,52 @@ constexpr Field<float, 12> weight;
 constexpr Field<u8, 16> drive;
 constexpr u32 size = 20;
 static_assert(fields_fit(size, vtable, before, after, weight, drive));
+// Byte offsets of the link classes' table slots.
+inline constexpr VOff vdelete = 0x4_vb;
+inline constexpr VOff vadvance = 0x8_vb;        // (link, item above, time step)
+inline constexpr VOff vclone = 0x10_vb;         // () -> new link without items
+inline constexpr VOff vset_weight = 0x14_vb;    // (link, weight)
+inline constexpr VOff vrequest = 0x18_vb;       // (link, state) -> 1
+inline constexpr VOff venter = 0x1C_vb;         // (link, state, item above) -> accepted
 }  // namespace alink
+
+// Fade links add a state machine to the base link: the state word holds the current state in
+// its low byte, a requested state in the next and a pending bit above them.
+namespace afade {
+constexpr Field<u32, 20> state;
+constexpr Field<u8, 20> current;
+constexpr Field<u8, 21> requested;
+constexpr Field<float, 24> state_time;
+constexpr Field<float, 28> fade_in;
+constexpr Field<float, 32> fade_out;
+constexpr Field<float, 36> scale;  // scaled class only
+constexpr u32 size = 36;
+constexpr u32 scaled_size = 40;
+constexpr u32 PENDING = 0x10000;
+static_assert(fields_fit(scaled_size, state, current, requested, state_time, fade_in, fade_out, scale));
+}  // namespace afade
+
+// The fade-out link, which lowers the weight it finds once the item below may go.
+namespace afade_out {
+constexpr Field<float, 20> spent;
+constexpr Field<float, 24> duration;
+constexpr Field<float, 28> start_weight;  // negative until taken
+constexpr u32 size = 32;
+static_assert(fields_fit(size, spent, duration, start_weight));
+}  // namespace afade_out
+
+// A fade link with no items and weight 0 that asks for state 1 (fading in) at its first advance.
+inline void fade_link_init(u32 link, u8 drive, float fade_in, float fade_out_time) {
+    set(link, alink::vtable, entry::anim_link_a_vtable);
+    set(link, alink::before, 0u);
+    set(link, alink::after, 0u);
+    set(link, alink::weight, 0.0f);
+    set(link, alink::drive, drive);
+    set(link, afade::state, afade::PENDING | 1u << 8);
+    set(link, afade::state_time, 0.0f);
+    set(link, afade::fade_in, fade_in);
+    set(link, afade::fade_out, fade_out_time);
+}
 
 namespace minst {
 constexpr Field<u32, 0> vtable;
