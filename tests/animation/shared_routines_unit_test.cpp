@@ -1,8 +1,9 @@
 // The routines the skeletal classes share: the small methods their class tables name, the box
-// union, the clip record's constructor and the file's colour constants.
+// union, the clip record's constructor, the pool lookup and the file's colour constants.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/effects/render/fx_pool.h"
 #include "tests/platform/services_fixture.h"
 
 namespace shared_routines_test {
@@ -90,6 +91,39 @@ TEST_F(SharedRoutinesTest, ClipRecordStartsEmpty) {
     }
     EXPECT_EQ(rd8(rec + 35), 0xA5u);
     EXPECT_EQ(rd32(rec + 112), 0xA5A5A5A5u) << "the next node word stays";
+}
+
+// Two chunks (ids 16..31, then 0..15), each with a few ids in use: -1, ids outside every chunk
+// and ids not in use give 0 and keep the cache; a found record is cached, and the cached id
+// answers from the cache alone.
+TEST_F(SharedRoutinesTest, PoolLookup) {
+    const u32 pool = S, hi = S + 0x20, lo = S + 0x40, hi_stack = S + 0x60, lo_stack = S + 0x80;
+    const u32 hi_used = S + 0xA0, lo_used = S + 0xC0, hi_recs = S + 0x1000, lo_recs = S + 0x2000;
+    set(pool, fxpool::head, hi);
+    set(pool, fxpool::range_size, 16);
+    set(pool, fxpool::cached_record, 0u);
+    set(pool, fxpool::cached_handle, -1);
+    const auto chunk = [](u32 c, u32 recs, u32 stack, i32 base, u32 next, u32 used, std::initializer_list<u32> ids) {
+        set(c, fxrange::records, recs), set(c, fxrange::stack, stack), set(c, fxrange::base, base), set(c, fxrange::next, next);
+        set(stack, istack::array, used), set(stack, istack::capacity, 16), set(stack, istack::used, (i32)ids.size());
+        u32 i = 0;
+        for (const u32 id : ids) wr32(used + 4 * i++, id);
+        wr32(used + 4 * i, 9);  // past the ids in use: not counted
+    };
+    chunk(hi, hi_recs, hi_stack, 16, lo, hi_used, {3, 0});
+    chunk(lo, lo_recs, lo_stack, 0, 0, lo_used, {5});
+    struct Case { u32 id; u32 want; i32 cached_after; };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 0, -1}, {9, 0, -1}, {25, 0, -1}, {32, 0, -1}, {100, 0, -1},
+        {19, hi_recs + 3 * sprec::size, 19}, {5, lo_recs + 5 * sprec::size, 5}, {16, hi_recs, 16},
+        {4, 0, 16},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gcall<entry::idpool_find64>(ctx, pool, c.id), c.want) << c.id;
+        EXPECT_EQ(get(pool, fxpool::cached_handle), c.cached_after) << c.id;
+    }
+    set(pool, fxpool::cached_record, 0x1234u);
+    EXPECT_EQ(gcall<entry::idpool_find64>(ctx, pool, 16u), 0x1234u) << "the cached id is not searched";
 }
 
 // Only the constructing pair fills the colours, scaled by the image's factor.

@@ -1,6 +1,8 @@
 // Routines the skeletal classes share with much of the game: the union of two boxes, the empty
-// clip record a registry node starts with, and this file's colour constants.
+// clip record a registry node starts with, the id lookup of a pool of 64-byte records, and this
+// file's colour constants.
 #include "game/animation/skeletal/entries.h"
+#include "game/effects/render/fx_pool.h"
 #include "game/toolkit/toolkit.h"
 #include <iterator>
 
@@ -54,3 +56,18 @@ GUEST_FUNCTION(skel_file_static_init, 0x08820ECC) {
     put_colour(entry::skel_colour_white, {255, 255, 255, 255}, b);
 }
 GUEST_FUNCTION(skel_file_global_ctor, 0x08820F8C) { guest_static_wrapper(ctx, &skel_file_static_init, 1u); }
+
+// a0 = pool of 64-byte records kept in chunks, a1 = id: v0 = the record, or 0 for -1, an id that
+// no chunk covers or one whose record is not in use. A record found becomes the pool's cached one.
+// The other two labels lie inside the search, where nothing says what the registers hold.
+GUEST_REGION(idpool_find64, 0x08B9DF3C, 0x08B9DFD8, 0x08B9E004) {
+    using L = idpool_find64_label;
+    switch (const L at = GUEST_LABEL(idpool_find64)) {
+    case L::at_08B9DF3C:
+        ctx.v0() = fx_pool_lookup_caching(ctx.a0(), (i32)ctx.a1());
+        break;
+    case L::at_08B9DFD8:
+    case L::at_08B9E004:
+        label_fatal(ctx, at);
+    }
+}
