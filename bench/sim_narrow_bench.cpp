@@ -2,10 +2,16 @@
 // pass runs the narrow phase of a link up to five times per island in a step, and a moving box
 // meets every triangle of its proxy once per pass, so these are the per-call costs that add up.
 // The contact-response callees are empty stand-ins; the box extent is computed on the host.
-//   ondrel_bench --benchmark_filter=SimNarrow
+// Also the box against a 1000-triangle mesh (every triangle visited each call) and the broad
+// phase filing 200 moving bodies into the grid, as one sub-step does.
+//   ondrel_bench --benchmark_filter='SimNarrow|SimBoxTri|SimGrid'
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "bench/bench_guest.h"
+#include "game/console/collision_mesh.h"
+#include "game/simulation/narrowphase/sim_mesh.h"
+#include "game/math/fixed_pool.h"
+#include "game/simulation/sim_world.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/toolkit/toolkit.h"
@@ -157,4 +163,143 @@ void BM_SimBoxTriOverlap(benchmark::State& state) {
 BENCHMARK(BM_SimBoxTriSweepHit);
 BENCHMARK(BM_SimBoxTriSweepKeptAxis);
 BENCHMARK(BM_SimBoxTriOverlap);
+}  // namespace
+
+namespace {
+// ---- Box against a mesh of 1000 triangles --------------------------------------------------------
+constexpr u32 MESH = DATA + 0x1000, MESH_BODY = DATA + 0x1100, MESH_SHAPE = DATA + 0x1300;
+constexpr u32 VERTS = DATA + 0x2000, FACES = DATA + 0x8000;
+constexpr u32 QUADS_X = 25, QUADS_Z = 20;  // 500 quads, two triangles each
+
+// A floor at z = 0 of QUADS_X by QUADS_Z unit quads around the origin, on a mesh body at rest,
+// and box A (unit, turned a little about z) over it.
+void mesh_scene(float prev_z, float now_z) {
+    setup();
+    wrf(entry::sim_mesh_step_end.addr, 1.0f);
+    wrf(entry::sim_mesh_depth_bias.addr, 0.0f);
+    wrf(entry::sim_tri_face_weight.addr, 1.0f);
+    wrf(entry::sim_tri_support_face_cos.addr, 0.99f);
+    wrf(entry::sim_tri_support_edge_cos.addr, 0.01f);
+    box_pair(prev_z, now_z);
+    u32 v = 0;
+    for (u32 j = 0; j <= QUADS_Z; ++j)
+        for (u32 i = 0; i <= QUADS_X; ++i, ++v) {
+            wrf(VERTS + cmesh::VERTEX_BYTES * v, (float)i - (float)(QUADS_X / 2));
+            wrf(VERTS + cmesh::VERTEX_BYTES * v + 4, (float)j - (float)(QUADS_Z / 2));
+            wrf(VERTS + cmesh::VERTEX_BYTES * v + 8, 0.0f);
+        }
+    u32 f = 0;
+    for (u32 j = 0; j < QUADS_Z; ++j)
+        for (u32 i = 0; i < QUADS_X; ++i, ++f) {
+            const u32 a = j * (QUADS_X + 1) + i;
+            const u32 q[4] = {a, a + 1, a + QUADS_X + 2, a + QUADS_X + 1};
+            for (u32 k = 0; k < 4; ++k) wr16(FACES + cmesh::FACE_BYTES * f + 2 * k, (u16)q[k]);
+        }
+    for (u32 k = 0; k < cmesh::size; k += 4) wr32(MESH + k, 0);
+    set(MESH, cmesh::vertex_count, v);
+    set(MESH, cmesh::vertices, VERTS);
+    set(MESH, cmesh::face_count, f);
+    set(MESH, cmesh::faces, FACES);
+    for (u32 k = 0; k < simshape::size; k += 4) wr32(MESH_SHAPE + k, 0);
+    set(MESH_SHAPE, simshape::mesh_or_word, MESH);
+    for (u32 k = 0; k < simbody::size; k += 4) wr32(MESH_BODY + k, 0);
+    put(MESH_BODY + simbody::rows, 1, 0, 0);
+    put(MESH_BODY + simbody::rows + 16, 0, 1, 0);
+    put(MESH_BODY + simbody::rows + 32, 0, 0, 1);
+    set(MESH_BODY, simbody::shape, MESH_SHAPE);
+    set(MESH_BODY, simbody::shape_type, (u32)simbody::SHAPE_MESH);
+    set(MESH_BODY, simbody::flags, simbody::bit(simbody::STATIC));
+    set(LINK_ENTRY, simlink::body_b, MESH_BODY);
+}
+void run_box_mesh(benchmark::State& state, float prev_z, float now_z) {
+    mesh_scene(prev_z, now_z);
+    CpuContext ctx;
+    bench::fresh_context(ctx);
+    const u32 link = simlink::of_entry(LINK_ENTRY);
+    u32 touched = 0;
+    for (auto _ : state) {
+        put(BODY_A + simbody::prev_centre, 0.2f, 0.1f, prev_z);
+        put(BODY_A + simbody::centre, 0.2f, 0.1f, now_z);
+        touched += gcall<entry::sim_narrow_box_mesh>(ctx, link, BODY_A, MESH_BODY);
+    }
+    state.counters["touching"] = state.iterations() ? (double)touched / (double)state.iterations() : 0.0;
+    state.SetItemsProcessed(state.iterations() * 2 * QUADS_X * QUADS_Z);  // triangles
+}
+// Moving above the floor: a sweep against every triangle, none met.
+void BM_SimNarrowBoxMeshSweptMiss(benchmark::State& state) { run_box_mesh(state, 3.0f, 2.5f); }
+// Resting sunk into the floor: the overlap test on every triangle, contact pairs for the few
+// under the box.
+void BM_SimNarrowBoxMeshResting(benchmark::State& state) { run_box_mesh(state, 0.9f, 0.9f); }
+BENCHMARK(BM_SimNarrowBoxMeshSweptMiss);
+BENCHMARK(BM_SimNarrowBoxMeshResting);
+
+// ---- The broad phase: 200 moving bodies filed per sub-step ----------------------------------------
+constexpr u32 BODIES = 0x09100000u, GRID = 0x09180000u, GRID_BLOCK = 0x09200000u;
+constexpr u32 ARENA_AT = 0x09300000u, ARENA_BYTES = 0x40000;
+constexpr u32 POOL_CHUNK = 0x09380000u, POOL_AREA = 0x09380100u, POOL_LINKS = 4096;
+constexpr u32 MOVING = 200;
+
+// Bodies of size 0.5 to 1.5 scattered over a 24-unit cube (cells of 2 units), each filed under
+// a few cells; a few dozen pairs touch. The link pool gets one chunk large enough for all.
+void grid_scene() {
+    setup();
+    wrf(entry::sim_grid_cell_offset.addr, 0.5f);
+    wrf(entry::sim_grid_size_limit.addr, 100.0f);
+    wrf(entry::sim_link_share_unit.addr, 1.0f);
+    u32 seed = 7;
+    auto rnd = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    for (u32 i = 0; i < MOVING; ++i) {
+        const u32 b = BODIES + simbody::size * i;
+        for (u32 k = 0; k < simbody::size; k += 4) wr32(b + k, 0);
+        set(b, simbody::id, (i32)i);
+        set(b, simbody::ignored_id, -1);
+        set(b, simbody::category_mask, 1u);
+        set(b, simbody::accept_mask, 1u);
+        set(b, simbody::inv_mass, 1.0f);
+        for (u32 k = 0; k < 3; ++k) {
+            const float lo = rnd() * 24.0f - 12.0f;
+            wrf(b + simbody::bounds + 8 * k, lo);
+            wrf(b + simbody::bounds + 8 * k + 4, lo + 0.5f + rnd());
+        }
+    }
+    const u32 esize = simlink::size;
+    for (u32 i = 0; i < POOL_LINKS; ++i) wr32(POOL_AREA + i * esize, i + 1 < POOL_LINKS ? POOL_AREA + (i + 1) * esize : 0u);
+    set(POOL_CHUNK, fchunk::area, POOL_AREA);
+    set(POOL_CHUNK, fchunk::free_head, POOL_AREA);
+    set(POOL_CHUNK, fchunk::used, 0u);
+    set(POOL_CHUNK, fchunk::next, 0u);
+    set(entry::sim_link_pool, fpool::first_chunk, POOL_CHUNK);
+    set(entry::sim_link_pool, fpool::per_chunk, POOL_LINKS);
+    set(entry::sim_link_pool, fpool::elem_size, esize);
+    entry::sim_link_list.set(0);
+    entry::sim_link_count.set(0);
+    for (u32 k = 0; k < 140; k += 4) wr32(GRID + k, 0);
+    wrf(GRID + 136, 0.5f);  // cells of 2 units
+}
+
+// One sub-step: the grid, the arena and the islands start empty, then every body searches and
+// files itself. Links made in the first sub-step are found again in the later ones.
+void BM_SimGridInsertMoving(benchmark::State& state) {
+    grid_scene();
+    CpuContext ctx;
+    bench::fresh_context(ctx);
+    for (auto _ : state) {
+        for (u32 k = 0; k < 124; k += 4) wr32(GRID + k, 0);
+        wr32(GRID + 124, GRID_BLOCK);
+        wr32(GRID + 128, GRID_BLOCK);
+        entry::sim_step_arena_base.set(ARENA_AT);
+        entry::sim_step_arena_cur.set(ARENA_AT);
+        entry::sim_step_arena_end.set(ARENA_AT + ARENA_BYTES);
+        entry::sim_island_list.set(0);
+        entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
+        for (u32 i = 0; i < MOVING; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);
+        for (u32 i = 0; i < MOVING; ++i) {
+            const u32 b = BODIES + simbody::size * i;
+            gcall<entry::sim_grid_insert_box>(ctx, GRID, b, b + simbody::bounds, 1u, 1u);
+        }
+    }
+    state.counters["links"] = (double)entry::sim_link_count.get();
+    state.SetItemsProcessed(state.iterations() * MOVING);
+}
+BENCHMARK(BM_SimGridInsertMoving);
 }  // namespace

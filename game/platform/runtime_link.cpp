@@ -4,6 +4,8 @@
 #include "game/flow/zones/entries.h"
 #include "game/libc/entries.h"
 #include "game/platform/platform.h"
+#include "game/sound/cueplay/cueplay.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/entry.h"
 
 GameEntries game_runtime_entries() {
@@ -14,4 +16,6 @@ void game_image_loaded() {
     game_start_up();
     stream_reader::bind_actions();
     index_stack_bind_release();
+    cue_kind_queries_bind();
+    sound_element_classes_bind();
 }

@@ -312,10 +312,10 @@ bool MoverRun::static_sweep_boxes(float& best) {
         const u32 item = get(e, proxy_face::item), node = item >> 16;
         // The item words come from the loaded collision data: a node past the mesh's parts
         // names no triangle, so the entry is passed over.
-        if (node >= get(mesh, staticmesh::node_count)) {
+        if (node >= get(mesh, simwmesh::part_count)) {
             if (!node_miss_logged_) {
                 log_printf("sim_mover_kernel: triangle item %08x names node %u of %u; skipped", item, node,
-                           get(mesh, staticmesh::node_count));
+                           get(mesh, simwmesh::part_count));
                 node_miss_logged_ = true;
             }
             continue;
@@ -330,7 +330,7 @@ bool MoverRun::static_sweep_boxes(float& best) {
         }
         const u8 kind = rd8(at(scratch::kind));
         auto surface = [&] {
-            const u32 node_at = get(mesh, staticmesh::nodes) + staticmesh::NODE_BYTES * node;
+            const u32 node_at = get(mesh, simwmesh::parts) + simwpart::size * node;
             const u32 tri_index = (item & 0xFFFFu) >> 1;
             return gcall<entry::sim_world_mesh_element_flags>(ctx_, mesh, node_at, tri_index) & 0xFFFFu;
         };

@@ -3,6 +3,7 @@
 // oriented box comes with the narrow-phase kernels). Layouts are shared with kernels and classes
 // outside this directory, so every offset is part of the format.
 #pragma once
+#include "game/simulation/sim_world_mesh.h"
 #include "game/simulation/narrowphase/sim_narrow.h"  // the oriented box record (simobb)
 
 // ---- SimSweepHit (32 bytes): one contact that a sweep reports ----------------------------------
@@ -33,13 +34,6 @@ static_assert(fields_fit(size, index, state, mesh));
 namespace meshrec {
 constexpr Field<u32, 48> triangle_count;
 }
-
-// ---- The static mesh block: its node (part) table and how many nodes it holds ----------------
-namespace staticmesh {
-constexpr Field<u32, 0> nodes;
-constexpr Field<u32, 4> node_count;
-constexpr u32 NODE_BYTES = 56;
-}  // namespace staticmesh
 
 // The body fields the mover names for its own use (the record is `simbody`).
 namespace mover_body {

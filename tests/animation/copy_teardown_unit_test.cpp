@@ -11,7 +11,9 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/render/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 

@@ -18,6 +18,7 @@
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
@@ -135,9 +136,9 @@ void SoundChunksTest::install_sound_doubles() {
     g_defs.clear(), g_samples.clear();
     g_emitters.clear();
     g_emitter_busy_id = 0;
-    stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
-    stand_in_placeholder("sound_bank_find_sample", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
-    stand_in_placeholder("sound_def_construct", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_bank_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
+    stand_in(entry::sound_bank_find_sample, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
+    stand_in(entry::sound_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_def::size);
         set(r, sound_def::kind, 4);
@@ -146,7 +147,7 @@ void SoundChunksTest::install_sound_doubles() {
         set(r, sound_def::name_hash, name_hash(ctx, ctx.a1()));
         g_defs[get(r, sound_def::name_hash)] = r;
     });
-    stand_in_placeholder("sound_def_set_kind", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_def_set_kind, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         const i32 kind = (i32)ctx.a1();
         if (kind == get(r, sound_def::kind)) return;
@@ -155,14 +156,14 @@ void SoundChunksTest::install_sound_doubles() {
         if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
         set(r, sound_def::kind, kind);
     });
-    stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_sample_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_sample_def::size);
         set(r, sound_sample_def::name_hash, name_hash(ctx, ctx.a1()));
         g_samples[get(r, sound_sample_def::name_hash)] = r;
     });
-    stand_in_placeholder("sound_registry_lookup", [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
-    stand_in_placeholder("sound_bank_add_alias", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_registry_lookup, [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
+    stand_in(entry::sound_bank_add_alias, [](CpuContext& ctx, u32) {
         const u32 target = find_in(g_defs, ctx.a2());
         if (target == 0 || g_defs.count(ctx.a1()) != 0) return;
         g_defs[ctx.a1()] = target;
@@ -401,54 +402,54 @@ TEST_F(SoundChunksTest, EventsLinesAndLineGroups) {
 
     const u32 g = group_named(ctx, hp("grp"));
     EXPECT_EQ(group_named(ctx, hp("grp4")), 0u);
-    EXPECT_EQ(get(g, sound_line_group::second_hash), hp("cat"));
-    EXPECT_EQ(rdf(g + sound_line_group::values + 12), 4.0f);
-    EXPECT_EQ(get(g, sound_line_group::option3), 1);
-    EXPECT_EQ(get(g, sound_line_group::word), 0x77u);
+    EXPECT_EQ(get(g, elparams::category_name), hp("cat"));
+    EXPECT_EQ(rdf(elparams::volume.at(g) + 12), 4.0f);
+    EXPECT_EQ(get(g, elparams::no_subtitle), 1);
+    EXPECT_EQ(get(g, elparams::mix_key), 0x77u);
 
     const u32 l = line_named(ctx, hp("line"));
-    EXPECT_EQ(get(l, sound_line::group), g);
-    EXPECT_EQ(get(l, sound_line::data_hash), 0xDA7Au);
-    EXPECT_EQ(get(l, sound_line::value), 1.5f);
-    const u32 units = get(l, sound_line::units);
+    EXPECT_EQ(get(l, cueelem::params), g);
+    EXPECT_EQ(get(l, cueelem::sound_key), 0xDA7Au);
+    EXPECT_EQ(get(l, cueelem::subtitle_time), 1.5f);
+    const u32 units = get(l, cueelem::subtitle);
     ASSERT_NE(units, 0u);
     EXPECT_EQ(rd16(units), 'H');
     EXPECT_EQ(rd16(units + 4), '!');
     EXPECT_EQ(rd16(units + 6), 0) << "the text ends in a 0 unit";
-    EXPECT_EQ(get(line_named(ctx, hp("quiet")), sound_line::units), 0u);
-    EXPECT_EQ(get(line_named(ctx, hp("quiet")), sound_line::group), 0u);
-    EXPECT_EQ(get(line_named(ctx, hp("huge")), sound_line::units), 0u) << "a count past the chunk allocates nothing";
+    EXPECT_EQ(get(line_named(ctx, hp("quiet")), cueelem::subtitle), 0u);
+    EXPECT_EQ(get(line_named(ctx, hp("quiet")), cueelem::params), 0u);
+    EXPECT_EQ(get(line_named(ctx, hp("huge")), cueelem::subtitle), 0u) << "a count past the chunk allocates nothing";
 
     const u32 inner = event_named(ctx, hp("inner")), outer = event_named(ctx, hp("outer")), lost = event_named(ctx, hp("lost"));
-    EXPECT_EQ(get(inner, sound_event::mode), 0u);
-    EXPECT_EQ(get(inner, sound_event::block_count), 0u);
-    EXPECT_EQ(rd32(inner + sound_event::array_count(0)), 1u);
-    EXPECT_EQ(get(inner, sound_event::shuffle), 0u);
+    EXPECT_EQ(get(inner, cuedef::mode), 0);
+    EXPECT_EQ(get(inner, cuedef::event_list_count), 0u);
+    EXPECT_EQ(rd32(inner + cuedef::array_count(0)), 1u);
+    EXPECT_EQ(get(inner, cuedef::shuffle), 0u);
     // Entries one and three of four stay, in all five arrays.
-    for (u32 a = 0; a < sound_event::ARRAY_COUNT; ++a) {
-        EXPECT_EQ(rd32(outer + sound_event::array_count(a)), 2u);
-        EXPECT_NE(rd32(outer + sound_event::array_data(a)), 0u);
-        EXPECT_EQ(rd32(lost + sound_event::array_count(a)), 0u);
-        EXPECT_EQ(rd32(lost + sound_event::array_data(a)), 0u);
+    for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) {
+        EXPECT_EQ(rd32(outer + cuedef::array_count(a)), 2u);
+        EXPECT_NE(rd32(outer + cuedef::array_data(a)), 0u);
+        EXPECT_EQ(rd32(lost + cuedef::array_count(a)), 0u);
+        EXPECT_EQ(rd32(lost + cuedef::array_data(a)), 0u);
     }
-    const auto arr = [&](u32 rec, u32 a) { return rd32(rec + sound_event::array_data(a)); };
+    const auto arr = [&](u32 rec, u32 a) { return rd32(rec + cuedef::array_data(a)); };
     EXPECT_EQ(rd32(arr(outer, 0)), inner);
     EXPECT_EQ(rd32(arr(outer, 0) + 4), l);
     EXPECT_EQ(rdf(arr(outer, 1) + 4), 3.0f);
     EXPECT_EQ(rd8(arr(outer, 2) + 1), 13);
     EXPECT_EQ(rd32(arr(outer, 3) + 4), 103u);
     EXPECT_EQ(rd32(arr(outer, 4) + 4), 203u);
-    EXPECT_EQ(get(outer, sound_event::word1), 0x111u);
-    EXPECT_EQ(get(outer, sound_event::word2), 0x222u);
-    EXPECT_EQ(get(outer, sound_event::block_count), 1u);
-    EXPECT_EQ(get(outer, sound_event::interval), 0.5f);
-    EXPECT_EQ(get(outer, sound_event::play_chance), 40);
-    EXPECT_EQ(get(outer, sound_event::second_byte), 60);
-    const u32 seq = get(outer, sound_event::shuffle);
+    EXPECT_EQ(get(outer, cuedef::start_event), 0x111u);
+    EXPECT_EQ(get(outer, cuedef::end_event), 0x222u);
+    EXPECT_EQ(get(outer, cuedef::event_list_count), 1u);
+    EXPECT_EQ(get(outer, cuedef::min_interval), 0.5f);
+    EXPECT_EQ(get(outer, cuedef::play_chance), 40);
+    EXPECT_EQ(get(outer, cuedef::second_byte), 60);
+    const u32 seq = get(outer, cuedef::shuffle);
     ASSERT_NE(seq, 0u);
-    EXPECT_EQ(rd32(seq + sound_event::SHUFFLE_COUNT), 2u);
-    EXPECT_EQ(get(lost, sound_event::shuffle), 0u);
-    EXPECT_EQ(rd32(event_named(ctx, hp("hostile")) + sound_event::array_count(0)), 0u);
+    EXPECT_EQ(get(seq, shuffle_iter::count), 2);
+    EXPECT_EQ(get(lost, cuedef::shuffle), 0u);
+    EXPECT_EQ(rd32(event_named(ctx, hp("hostile")) + cuedef::array_count(0)), 0u);
 }
 
 // ---- "SDMX" -----------------------------------------------------------------------------------

@@ -70,15 +70,17 @@ Chunk nav(const GraphSpec& g) {
 
 struct MeshSpec {
     u32 k = 2, r = 6, corner = 3, cluster1_items = 4;
+    u32 first_quad1 = 3, first_vertex1 = 0, first_material1 = 1;
 };
 Chunk phen(const MeshSpec& m) {
     Chunk c{{}, 40};
     c.u32_(chunk_tag("PHEN")), c.u32_(0), c.u32_(6), c.u32_(1);
     for (u32 v : {m.k, 4u, 5u, 3u, 3u, m.r}) c.u32_(v);
     for (u32 k = 0; k < 2 && m.k != 0; ++k) {
-        c.u32_(k * 3), c.u32_(11), c.u32_(12), c.u32_(k == 0 ? 1 : m.cluster1_items);
+        c.u32_(k == 0 ? 0 : m.first_quad1), c.u32_(k == 0 ? 0 : m.first_vertex1), c.u32_(12);
+        c.u32_(k == 0 ? 1 : m.cluster1_items);
         for (u32 j = 0; j < 6; ++j) c.f32_((float)j);
-        c.u32_(k), c.u32_(13), c.u16_(1), c.u16_(0xEEEE);
+        c.u32_(k), c.u32_(k == 0 ? 0 : m.first_material1), c.u16_(1), c.u16_(0xEEEE);
     }
     for (u32 v = 0; v < 4; ++v) c.f32_((float)v), c.f32_(0), c.f32_(1);
     for (u32 q = 0; q < 5; ++q) c.u16_(0), c.u16_(1), c.u16_(2), c.u16_(q == 4 ? m.corner : 3);
@@ -227,17 +229,28 @@ TEST_F(WorldChunksTest, NodeGraphScaledValuesAtTheEdges) {
 }
 
 TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
-    MeshSpec corner, runs, huge;
+    MeshSpec corner, runs, huge, shifted, material, first_quad, triangle;
     corner.corner = 4;
     runs.r = 5;
     huge.k = 0x08000000;
+    shifted.first_vertex1 = 1;  // the second part's quads reach vertex 1 + 3 of 4
+    material.first_material1 = 3;
+    first_quad.first_quad1 = 5;
+    triangle.corner = 0xFFFF;  // quad 4 is one triangle
     run({{"CORNER.BIN", file_of({phen(corner)})},
          {"RUNS.BIN", file_of({phen(runs)})},
          {"HUGE.BIN", file_of({phen(huge)})},
+         {"SHIFT.BIN", file_of({phen(shifted)})},
+         {"MAT.BIN", file_of({phen(material)})},
+         {"FQ.BIN", file_of({phen(first_quad)})},
          {"GOOD.BIN", file_of({phen({})})},
+         {"TRI.BIN", file_of({phen(triangle)})},
          {"EMPTY.BIN", file_of({phen(MeshSpec{0, 0, 3, 4})})}});
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g_mesh[i], std::vector<u32>(21, 0)) << "refused file " << i;
-    const std::vector<u32>& m = g_mesh[3];
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g_mesh[i], std::vector<u32>(21, 0)) << "refused file " << i;
+    // A chunk whose quad 4 is a triangle loads.
+    EXPECT_EQ(g_mesh[7][1], 2u);
+    EXPECT_EQ(rd16(g_mesh[7][11] + 8 * 4 + 6), 0xFFFFu);
+    const std::vector<u32>& m = g_mesh[6];
     EXPECT_EQ(m[1], 2u);
     EXPECT_EQ(m[2], 5u);
     EXPECT_EQ(m[10], 5u);
@@ -257,9 +270,9 @@ TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
     EXPECT_EQ(rdf(entry::sim_world_mesh + 12 + 20), -5.0f);
     EXPECT_EQ(rd8(bounds + 12 * 6 - 1), (u8)(6 * 12 - 1));
     // K = 0: the geometry goes, the surface arrays and the root stay.
-    const std::vector<u32>& e = g_mesh[4];
+    const std::vector<u32>& e = g_mesh[8];
     for (u32 w : {0u, 1u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u}) EXPECT_EQ(e[w], 0u) << w;
-    for (u32 w : {2u, 3u, 9u, 16u, 18u, 19u}) EXPECT_EQ(e[w], m[w]) << w;
+    for (u32 w : {2u, 3u, 9u, 16u, 18u, 19u}) EXPECT_EQ(e[w], g_mesh[7][w]) << w;
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Islands of the sub-step built from the links the broad phase meets, the step arena they are
 // carved from, and the walk over the step-listener table.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <set>
@@ -256,5 +257,164 @@ TEST_F(SimGrid, PairFilterRefusesBeforeAnyLink) {
     EXPECT_EQ(pair(a, b), 0u);
     EXPECT_EQ(entry::sim_link_list.get(), 0u);
     EXPECT_EQ(islands(), 0u);
+}
+
+// ---- Pairing through the link pool -------------------------------------------------------------
+// The link pool gets one chunk placed by hand (room for every link a test makes), so each link
+// comes from the real pool allocation without reaching the game heap.
+constexpr u32 POOL_AREA = 0x08D60000u, POOL_CHUNK = 0x08D5FF00u, POOL_ELEMS = 512;
+
+class SimGridPairs : public SimGrid {
+protected:
+    void SetUp() override {
+        SimGrid::SetUp();
+        put_float(entry::sim_link_share_unit.addr, 1.0f);
+        entry::sim_link_list.set(0);
+        entry::sim_link_count.set(0);
+        const u32 esize = simlink::size;
+        for (u32 i = 0; i < POOL_ELEMS; ++i) wr32(POOL_AREA + i * esize, i + 1 < POOL_ELEMS ? POOL_AREA + (i + 1) * esize : 0u);
+        put_words(POOL_CHUNK, {POOL_AREA, POOL_AREA, 0, 0});
+        put_words(entry::sim_link_pool, {POOL_CHUNK, POOL_ELEMS, esize});
+    }
+    // A pairable body with its bounds; the box handed to the grid is the body's own.
+    u32 make(u32 i, i32 id, const float box[6], u32 groups = 1, u32 mask = 1) {
+        const u32 b = body(i);
+        set(b, simbody::id, id);
+        set(b, simbody::ignored_id, -1);
+        set(b, simbody::category_mask, groups);
+        set(b, simbody::accept_mask, mask);
+        for (u32 k = 0; k < 6; ++k) put_float(b + simbody::bounds + 4 * k, box[k]);
+        return b;
+    }
+    void file(u32 b, bool search = true) {
+        gcall<entry::sim_grid_insert_box>(ctx, GRID, b, b + simbody::bounds, search ? 1u : 0u, 1u);
+    }
+    // The link keys in the world list.
+    std::multiset<u32> keys() {
+        std::multiset<u32> out;
+        for (u32 e = entry::sim_link_list.get(); e != 0 && out.size() < POOL_ELEMS; e = get(e, simlink::list_next))
+            out.insert(get(e, simlink::key));
+        return out;
+    }
+};
+
+TEST_F(SimGridPairs, MovingBodiesPairLikeABruteForceOverlapTest) {
+    // Random boxes of sizes below and above the cell size, some sharing a face, some over the
+    // size limit; groups and masks that sometimes refuse; one body naming another as ignored.
+    put_float(GRID + 136, 0.5f);
+    put_float(entry::sim_grid_size_limit.addr, 6.0f);
+    u32 seed = 12345u;
+    auto rnd = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    constexpr u32 N = 40;
+    u32 b[N];
+    float box[N][6];
+    for (u32 i = 0; i < N; ++i) {
+        for (u32 k = 0; k < 3; ++k) {
+            const float lo = (float)(int)(rnd() * 16) * 0.5f - 4.0f;
+            const float len = i % 9 == 8 ? 7.0f : (float)(int)(rnd() * 6) * 0.5f;
+            box[i][2 * k] = lo;
+            box[i][2 * k + 1] = lo + len;
+        }
+        const u32 groups = i % 7 == 3 ? 2u : 1u, mask = i % 11 == 5 ? 2u : 3u;
+        b[i] = make(i, (i32)i, box[i], groups, mask);
+    }
+    set(b[4], simbody::ignored_id, 9);
+    for (u32 i = 0; i < N; ++i) file(b[i]);
+    std::multiset<u32> want;
+    for (u32 i = 0; i < N; ++i)
+        for (u32 j = i + 1; j < N; ++j) {
+            const u32 gi = get(b[i], simbody::category_mask), gj = get(b[j], simbody::category_mask);
+            bool meet = (gi & get(b[j], simbody::accept_mask)) != 0 && (gj & get(b[i], simbody::accept_mask)) != 0 &&
+                        !((i == 4 && j == 9) || (i == 9 && j == 4));
+            for (u32 k = 0; k < 3; ++k) meet = meet && box[i][2 * k] <= box[j][2 * k + 1] && box[j][2 * k] <= box[i][2 * k + 1];
+            float si = 0, sj = 0;
+            for (u32 k = 0; k < 3; ++k) {
+                si = std::max(si, box[i][2 * k + 1] - box[i][2 * k]);
+                sj = std::max(sj, box[j][2 * k + 1] - box[j][2 * k]);
+            }
+            if (meet && si <= 6.0f && sj <= 6.0f) want.insert(i + (j << 16));
+        }
+    ASSERT_GT(want.size(), 10u) << "the scene should pair a good number of bodies";
+    EXPECT_EQ(keys(), want);
+    EXPECT_EQ(entry::sim_link_count.get(), (u32)want.size());
+    // Filing everything again meets the same pairs: links are found again, not made twice.
+    entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
+    for (u32 i = 0; i < N; ++i) file(b[i]);
+    EXPECT_EQ(keys(), want);
+}
+
+TEST_F(SimGridPairs, PairingRules) {
+    const float unit[6] = {0, 1, 0, 1, 0, 1};
+    // Equal ids give the key id + (id << 16); the link holds the earlier body first when ids tie.
+    u32 a = make(0, 5, unit), c = make(1, 5, unit);
+    file(a);
+    file(c);
+    ASSERT_EQ(keys(), (std::multiset<u32>{5u + (5u << 16)}));
+    const u32 e = entry::sim_link_list.get();
+    EXPECT_EQ(get(e, simlink::body_a), a);
+    EXPECT_EQ(get(e, simlink::body_b), c);
+    EXPECT_EQ(get(e, simlink::tag), -1);
+    EXPECT_EQ(get(a, simbody::island), get(c, simbody::island));
+    // A body that names the other as its ignored one never pairs, whichever comes first.
+    for (const bool ignored_first : {false, true}) {
+        reset();
+        entry::sim_link_list.set(0);
+        a = make(0, 1, unit), c = make(1, 2, unit);
+        set(ignored_first ? a : c, simbody::ignored_id, ignored_first ? 2 : 1);
+        file(a);
+        file(c);
+        EXPECT_TRUE(keys().empty()) << ignored_first;
+    }
+    // Groups: a pair meets when each accept mask takes the other's category.
+    reset();
+    entry::sim_link_list.set(0);
+    a = make(0, 1, unit, 4, 8), c = make(1, 2, unit, 8, 4);
+    file(a);
+    file(c);
+    EXPECT_EQ(keys(), (std::multiset<u32>{1u + (2u << 16)}));
+    // A body filed without searching is met by later searchers but meets nobody itself.
+    reset();
+    entry::sim_link_list.set(0);
+    a = make(0, 1, unit), c = make(1, 2, unit);
+    file(a, false);
+    file(c, false);
+    EXPECT_TRUE(keys().empty());
+    file(make(2, 3, unit));
+    EXPECT_EQ(keys(), (std::multiset<u32>{1u + (3u << 16), 2u + (3u << 16)}));
+}
+
+TEST_F(SimGridPairs, BoxOverTwoCellsOfOneKeyMeetsEachBodyOnce) {
+    // Cells (0, 7, 0) and (503, 0, 0) share the key 3521; the big box covers both, the small
+    // one sits in the first. With the small one filed first, the big one meets it in the first
+    // cell, files itself there and stops at its own node in the second.
+    put_float(entry::sim_grid_size_limit.addr, 1000.0f);
+    const float small[6] = {0, 0.2f, 7, 7.2f, 0, 0.2f}, big[6] = {0, 503, 0, 7, 0, 0.2f};
+    for (const bool small_first : {true, false}) {
+        reset();
+        arena(ARENA_BYTES);
+        entry::sim_island_list.set(0);
+        entry::sim_link_list.set(0);
+        const u32 s = make(0, 1, small), g = make(1, 2, big);
+        file(small_first ? s : g);
+        file(small_first ? g : s);
+        EXPECT_EQ(keys(), (std::multiset<u32>{1u + (2u << 16)})) << small_first;
+        const u32 island = get(s, simbody::island);
+        ASSERT_NE(island, 0u);
+        EXPECT_EQ(links_of(island).size(), 1u) << small_first;
+        EXPECT_EQ(bodies_of(island), (std::multiset<u32>{s, g})) << small_first;
+        std::multiset<std::pair<u32, u32>> under_key;
+        for (u32 n = rd32(GRID + 4 * (3521u % 31)); n != 0 && under_key.size() < 8; n = rd32(n + 8))
+            if (rd32(n + 4) == 3521u) under_key.insert({3521u, rd32(n)});
+        EXPECT_EQ(under_key, (std::multiset<std::pair<u32, u32>>{{3521u, s}, {3521u, g}})) << small_first;
+    }
+}
+
+TEST_F(SimGridPairs, OversizeBodyGetsNoLinksButRaisesTheLargestSize) {
+    const float unit[6] = {0.1f, 0.2f, 0.1f, 0.2f, 0.1f, 0.2f}, huge[6] = {-150, 150, 0, 1, 0, 1};
+    file(make(0, 1, unit));
+    file(make(1, 2, huge));
+    EXPECT_TRUE(keys().empty());
+    EXPECT_EQ(rdf(GRID + 132), 300.0f);
+    EXPECT_EQ(nodes().size(), 1u);
 }
 }  // namespace sim_islands_unit_test

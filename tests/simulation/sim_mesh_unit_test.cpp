@@ -413,3 +413,61 @@ TEST_F(SimMesh, DispatchVerdicts) {
     }
 }
 }  // namespace sim_mesh_unit_test
+
+namespace sim_mesh_unit_test {
+// The dispatcher with the built narrow phases behind it: body A at the origin, body B 1.8 above
+// it, both of half size 1 (their boxes overlap by 0.2). The sphere routine hands on one point,
+// the box routine the four corners of the shared face, the mesh routine the pairs of the floor
+// square (the mesh is a floor quad at y = 0.9 in A's frame, under B's bottom at 0.8). Each
+// normal runs from the second body to the first: downward.
+TEST_F(SimMesh, DispatchRunsTheBuiltNarrowPhases) {
+    using namespace simbody;
+    constexpr u32 NO_MESH = 4;  // type 3 with no mesh in its shape record
+    struct Case {
+        u32 type_a, type_b;
+        u32 points;
+    } cases[] = {
+        {SHAPE_SPHERE, SHAPE_SPHERE, 1},  // two spheres: B taken as the box
+        {SHAPE_BOX, SHAPE_SPHERE, 1},
+        {SHAPE_SPHERE, NO_MESH, 1},
+        {NO_MESH, NO_MESH, 4},            // type 3 without mesh is a box
+        {SHAPE_BOX, SHAPE_BOX, 4},
+        {SHAPE_MESH, SHAPE_BOX, 0},       // mesh first: the box goes to the mesh routine (pairs per triangle)
+    };
+    const std::vector<D3> floor = {{-5, 0.9, -5}, {-5, 0.9, 5}, {5, 0.9, 5}, {5, 0.9, -5}};
+    for (const Case& c : cases) {
+        const std::string what = "case " + std::to_string(&c - cases);
+        seen = Seen{};
+        mesh(floor, {{0, 1, 2, 3}});
+        box_body(MESH_BODY, MESH_SHAPE, IDENTITY, D3{1, 1, 1}, D3{0, 0, 0}, D3{0, 0, 0});
+        box_body(BOX_BODY, BOX_SHAPE, IDENTITY, D3{1, 1, 1}, D3{0, 1.8, 0}, D3{0, 1.8, 0});
+        set(MESH_BODY, shape_type, c.type_a == NO_MESH ? (u32)SHAPE_MESH : c.type_a);
+        set(BOX_BODY, shape_type, c.type_b == NO_MESH ? (u32)SHAPE_MESH : c.type_b);
+        if (c.type_a == SHAPE_MESH) set(MESH_SHAPE, simshape::mesh_or_word, MESH);
+        for (u32 k = 0; k < 3; ++k) {
+            const float lift = k == 1 ? 1.8f : 0.0f;
+            put_float(MESH_BODY + bounds + 8 * k, -1.0f);
+            put_float(MESH_BODY + bounds + 8 * k + 4, 1.0f);
+            put_float(BOX_BODY + bounds + 8 * k, lift - 1.0f);
+            put_float(BOX_BODY + bounds + 8 * k + 4, lift + 1.0f);
+        }
+        const u32 l = link(LINK_ENTRY, MESH_BODY, BOX_BODY, 1.0f);
+        EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), 0u) << what << ": touching, kept";
+        if (c.points != 0) {
+            EXPECT_EQ(seen.resolves, 1u) << what;
+            EXPECT_EQ(seen.notifies, 1u) << what;
+            EXPECT_EQ(seen.count, c.points) << what;
+        } else {
+            EXPECT_GE(seen.resolves, 1u) << what;
+        }
+        expect_near(seen.resolve_normal, D3{0, -1, 0}, what);
+        // Pulled apart along y: the same pair is dropped.
+        seen = Seen{};
+        set(BOX_BODY, simbody::shape, BOX_SHAPE);
+        vec(BOX_BODY + centre, 0, 4, 0);
+        vec(BOX_BODY + prev_centre, 0, 4, 0);
+        EXPECT_EQ(gcall<entry::sim_link_narrowphase>(ctx, l), 1u) << what << ": bounds still overlap, bodies apart";
+        EXPECT_EQ(seen.resolves, 0u) << what;
+    }
+}
+}  // namespace sim_mesh_unit_test

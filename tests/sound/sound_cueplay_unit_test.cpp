@@ -1,8 +1,9 @@
-// Cue definitions, sound elements and their parameter records: construction into the current
-// cue registry, the element choice of every mode, the event lists, destruction (streams
-// detached, subtitle forgotten), the element's sound lookup and the cached category. The
-// registries, keyed trees, the generator and the shuffle run for real; the handler lists of the
-// timed event dispatch and the instance stop of cue playback are doubles at their entries.
+// Cue definitions, sound elements and their parameter records; stream records and the instance
+// pool; cue playback, notifications, subtitle lines, stream handles and the sound messages. The
+// registries, keyed trees, the generator, the shuffle, the sound channels over the device, the
+// mix keys and the network message pool run for real; the handler lists of the timed event
+// dispatch, the channel's unbuilt start steps and the network layer's local dispatch are doubles
+// at their entries.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@
 #include "game/effects/render/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/objects/objects.h"
+#include "game/objects_a/entries.h"
+#include "game/sound/cueplay/cueplay.h"
+#include "game/sound/mixer/mixer.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/sound/sound_channel_table.h"
 
 namespace sound_cueplay_unit_test {
 namespace {
@@ -68,9 +75,6 @@ protected:
                         [](CpuContext& c, u32) { g_calls.push_back("destroy list " + num(c.a0())); });
         register_double(entry::event_handler_list_run.addr, [](CpuContext& c, u32) {
             g_calls.push_back("run " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
-        });
-        register_double(entry::cue_instance_stop_definition.addr, [](CpuContext& c, u32) {
-            g_calls.push_back("stop " + num(c.a0()) + " " + num(c.a1()) + " during " + num(entry::cue_detach_definition.get()));
         });
         register_double(HOOK, [](CpuContext&, u32) { g_calls.push_back("hook"); });
     }
@@ -241,7 +245,14 @@ TEST_F(CueObjectsTest, DestroyingADefinitionStopsItsStreamsFreesEverythingAndLea
     // Two taken stream handles (1 then 0); only handle 0's stream has an instance.
     const u32 table = heap_take(2 * sstream::size);
     guest_fill(table, 0, 2 * sstream::size);
-    set(table, sstream::instance, 0x7000u);
+    const u32 inst = heap_take(cueinst::size);
+    guest_fill(inst, 0, cueinst::size);
+    set(inst, cueinst::definition, d);
+    set(inst, cueinst::active, 1);
+    set(inst, cueinst::channel, -1);
+    set(inst, cueinst::object, CUE_NO_OBJECT);
+    entry::cue_stopped_volume.set(0.25f);
+    set(table, sstream::instance, inst);
     entry::sound_stream_table.set(table);
     const u32 pool = index_pool_create(ctx, 2);
     ASSERT_EQ(index_pool_take(pool), 0);
@@ -252,7 +263,9 @@ TEST_F(CueObjectsTest, DestroyingADefinitionStopsItsStreamsFreesEverythingAndLea
     for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) arrays.push_back(rd32(d + cuedef::array_data(a)));
     g_freed.clear();
     gcall_addr(ctx, guest_entry_address(entry::cue_def_delete), d);
-    EXPECT_EQ(g_calls, std::vector<std::string>({"stop 28672 " + num(d) + " during " + num(d), "destroy list " + num(l + 4)}));
+    EXPECT_EQ(g_calls, std::vector<std::string>({"destroy list " + num(l + 4)}));
+    EXPECT_EQ(get(inst, cueinst::active), 0);  // the instance playing it stopped
+    EXPECT_EQ(get(inst, cueinst::volume), 0.25f);
     EXPECT_EQ(entry::cue_detach_definition.get(), 0u);
     EXPECT_EQ(gcall<entry::cue_registry_find_def>(ctx, reg, get(d, cueobject::name)), 0u);
     EXPECT_EQ(get(d, cueobject::vtable), entry::cue_object_vtable);
@@ -376,7 +389,7 @@ protected:
     void SetUp() override {
         CueObjectsTest::SetUp();
         entry::cue_instance_default_volume.set(0.5f);
-        register_double(entry::cue_element_stop.addr, [](CpuContext& c, u32) { g_calls.push_back("element stop " + num(c.a0())); });
+        entry::cue_stopped_volume.set(0.125f);
         gcall<entry::cue_instance_pool_static>(ctx, 1u, 0xFFFFu);
     }
     u32 acquire(u32 slot) { return gcall<entry::cue_instance_acquire>(ctx, slot); }
@@ -405,12 +418,14 @@ TEST_F(StreamRecordsTest, PoolGivesEightInstancesThenNoneAndReusesAGivenBackOne)
         EXPECT_EQ(get(got[i], cueinst::volume), 0.5f);
         EXPECT_EQ(get(got[i], cueinst::definition), 0u);
     }
+    set(got[3], cueinst::active, 1);
     gcall<entry::cue_instance_release>(ctx, slots + 4 * 3);
-    EXPECT_EQ(g_calls, std::vector<std::string>({"element stop " + num(got[3])}));
+    EXPECT_EQ(get(got[3], cueinst::active), 0);  // stopped on the way back
+    EXPECT_EQ(get(got[3], cueinst::volume), 0.125f);
     EXPECT_EQ(rd32(slots + 4 * 3), 0u);
     EXPECT_EQ(entry::cue_instance_in_use.get(), 7);
     gcall<entry::cue_instance_release>(ctx, slots + 4 * 3);  // an empty slot: nothing
-    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 7);
     EXPECT_EQ(acquire(slots + 4 * 8), 1u);
     EXPECT_EQ(rd32(slots + 4 * 8), got[3]);
     // At exit the array is freed.
@@ -466,12 +481,587 @@ TEST_F(StreamRecordsTest, ResetStopsTheCueFreesTheRolesClearsThePositionAndCanRu
         EXPECT_EQ(get(rec, sstream::end_target), CUE_NO_OBJECT);
         EXPECT_EQ(get(rec, sstream::released), 0);  // left as it was
     }
-    EXPECT_EQ(g_calls, std::vector<std::string>({"element stop " + num(inst)}));
+    EXPECT_EQ(get(inst, cueinst::volume), 0.125f);  // stopped once, by the first reset
     EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
     EXPECT_EQ(g_freed, std::vector<u32>({pairs, list}));
     // Without an instance the volume goes nowhere.
     gcall<entry::sound_stream_set_volume>(ctx, rec, 0.75f);
-    EXPECT_EQ(get(inst, cueinst::volume), 0.25f);
+    EXPECT_EQ(get(inst, cueinst::volume), 0.125f);
 }
+// ---- Cue playback, notifications, subtitles, stream handles and sound messages -------------------
+
+constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
+constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0, element sounds at +36
+constexpr u32 MIXER = 0x09141000u;     // the mixer settings
+constexpr u32 NETMSGS = 0x09142000u;   // network message records
+constexpr u32 START_HOOK = 0x09081100u;
+// Where the image's element classes keep their "is a sound element" routine (image addresses).
+constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
+constexpr u32 KEY = 0x41, EKEY = 0x77, MIXKEY = 0x5151;
+constexpr u32 TARGET = netmsg::ROUTE_LOCAL;  // an end target the local dispatch hears
+u32 g_start_answer = 1;
+u32 g_repush = 0;      // an event word whose handler queues the same word again (0: none)
+u32 g_repush_def = 0;
+
+class CuePlayTest : public StreamRecordsTest {
+protected:
+    void SetUp() override {
+        StreamRecordsTest::SetUp();
+        g_start_answer = 1;
+        g_repush = 0;
+        // Channels over the device: key KEY plays; each channel gets the device channel of its
+        // own number, and that device channel's voice plays until the test stops it.
+        sound_image::lock_calls_install();
+        sound_channels::put(CHANNELS, 0);
+        sound_channels::keys_put(ctx, SREG, {{KEY, -1}});
+        guest_fill(SREG + cueelem::SOUND_TREE, 0, ktree::size);
+        const u32 word = heap_take(4);
+        wr32(word, KEY);
+        gcall<entry::sound_word_tree_insert>(ctx, SREG + cueelem::SOUND_TREE, EKEY, word);
+        stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_cull_check_3d", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_cull_check_direct", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_channel_device_start", [](CpuContext& c, u32) {
+            g_calls.push_back("play " + num(c.a0()));
+            set(sound_channels::record((i32)c.a0()), schan::device, (i32)c.a0());
+            wr32(entry::snd_channel_sample + 4 * c.a0(), sound_channels::SAMPLE_ID);
+            set(snd::voice_at(c.a0()), snd::voice::sample, (i32)sound_channels::SAMPLE_ID);
+            set(snd::voice_at(c.a0()), snd::voice::flags, (u32)snd::V_KEYED_ON);
+            c.v0() = 1;
+        });
+        // Handlers: "ev WORD OBJECT TAG"; the repushing word queues itself again.
+        register_double(entry::event_handler_list_run.addr, [](CpuContext& c, u32) {
+            const u32 word = rd32(c.a0() - cue_evlist::handlers);
+            g_calls.push_back("ev " + num(word) + " " + num(c.a1()) + " " + num(c.a2()));
+            if (word == g_repush) gcall<entry::cue_notify>(c, g_repush_def, word, 0u, entry::sound_stream_table.get());
+        });
+        register_double(START_HOOK, [](CpuContext& c, u32) {
+            g_calls.push_back("hook " + num(c.a2()));
+            c.v0() = g_start_answer;
+        });
+        stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+            g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
+                              num(get(c.a0(), netmsg::id)));
+        });
+        // No identified objects and no placed records.
+        id_table_init(ctx, entry::cue_object_ids, 2);
+        id_table_init(ctx, entry::fx_model_objects, 2);
+        register_double(entry::keyed_tree_search_entries.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The mixer with one preset of no entries under MIXKEY, no key in force.
+        guest_fill(MIXER, 0, 64);
+        set(MIXER, mix_mixer::master, 1.0f);
+        entry::sound_mixer.set(MIXER);
+        guest_fill(entry::sound_mix_slots, 0, mixslot::size * mixslot::COUNT);
+        entry::sound_mix_top.set(entry::sound_mixer.addr);
+        guest_fill(entry::sound_preset_index, 0, ktree::size);
+        const u32 preset = heap_take(mix_preset::size), pword = heap_take(4);
+        guest_fill(preset, 0, mix_preset::size);
+        set(preset, mix_preset::key, MIXKEY);
+        set(preset, mix_preset::enabled, 1);
+        wr32(pword, preset);
+        gcall<entry::sound_word_tree_insert>(ctx, entry::sound_preset_index, MIXKEY, pword);
+        // A network message pool of four records.
+        const u32 pool = entry::net_msg_pool_record;
+        set(pool, netpool::storage, NETMSGS);
+        set(pool, netpool::element_size, netmsg::record_size);
+        set(pool, netpool::capacity, 4u);
+        set(pool, netpool::free_head, NETMSGS);
+        set(pool, netpool::in_use, 0u);
+        for (u32 i = 0; i < 4; ++i) set(NETMSGS + netmsg::record_size * i, netmsg::route, i < 3 ? NETMSGS + netmsg::record_size * (i + 1) : 0u);
+        entry::net_msg_pool.set(pool);
+        // The image's class words and constants.
+        wr32(entry::sound_element_vtable + 8, IMAGE_IS_SOUND);
+        wr32(entry::cue_def_vtable + 8, IMAGE_IS_CUE);
+        cue_kind_queries_bind();
+        EXPECT_EQ(dispatch_lookup(IMAGE_IS_SOUND), GuestFn{sound_element_is_sound});
+        const std::pair<const GuestVar<float>*, float> image[] = {
+            {&entry::cue_step_volume, 1.0f},        {&entry::cue_single_volume, 1.0f},   {&entry::cue_stopped_volume, 1.0f},
+            {&entry::cue_fade_full_volume, 1.0f},   {&entry::cue_mix_push_level, 0.5f},  {&entry::cue_mix_pop_level, 0.5f},
+            {&entry::subtitle_time_per_unit, 0.1f}, {&entry::subtitle_time_minimum, 2.0f}, {&entry::subtitle_time_floor, 1.0f},
+            {&entry::cue_global_scale_level, 1.0f},
+        };
+        for (const auto& [var, v] : image) var->set(v);
+        entry::subtitles_enabled.set(1);
+        entry::cue_default_mix_key.set(0);
+        entry::cue_start_hook.set(0);
+        entry::cue_events_count.set(0);
+        entry::cue_events_oldest.set(0);
+        entry::game_time.set(10.0f);
+        entry::game_delta.set(0.5f);
+        gcall<entry::sound_streams_create>(ctx);
+        g_calls.clear();
+    }
+    u32 text(u32 units, u32 line_feed_at = ~0u) {
+        const u32 t = heap_take(2 * units + 2);
+        for (u32 i = 0; i < units; ++i) wr16(t + 2 * i, (u16)(i == line_feed_at ? 10 : 'a'));
+        wr16(t + 2 * units, 0);
+        return t;
+    }
+    // A sound element of sound EKEY, not positional, with a subtitle when `t` is given.
+    u32 element(u32 t = 0, u32 mix_key = 0, u32 role = 0) {
+        const u32 w = heap_take(cueelem::size), sub = heap_take(elparams::size);
+        guest_fill(w, 0, cueelem::size);
+        guest_fill(sub, 0, elparams::size);
+        set(w, cueobject::vtable, entry::sound_element_vtable);
+        set(w, cueelem::sound_key, EKEY);
+        set(w, cueelem::sound_registry, SREG);
+        set(w, cueelem::subtitle, t);
+        set(w, cueelem::role, role);
+        set(sub, elparams::volume, 1.0f);
+        set(sub, elparams::not_positional, 1);
+        set(sub, elparams::mix_key, mix_key);
+        set(w, cueelem::params, sub);
+        return w;
+    }
+    u32 words(std::vector<u32> v) {
+        const u32 a = heap_take(4 * (u32)v.size() + 4);
+        for (u32 i = 0; i < v.size(); ++i) wr32(a + 4 * i, v[i]);
+        return a;
+    }
+    // A definition playing `els` in order (mode 0) with the given delays; start word 1, end 2.
+    u32 cue(std::vector<u32> els, std::vector<float> delays = {}, i32 mode = 0) {
+        const u32 d = new_def("cue");
+        const u32 n = (u32)els.size();
+        std::vector<u32> dw;
+        for (u32 i = 0; i < n; ++i) dw.push_back(f2u(i < delays.size() ? delays[i] : 0.0f));
+        set(d, cuedef::mode, mode);
+        set(d, cuedef::element_count, n);
+        set(d, cuedef::elements, words(els));
+        set(d, cuedef::delay_count, n);
+        set(d, cuedef::delays, words(dw));
+        set(d, cuedef::start_event_count, n);
+        set(d, cuedef::start_events, words(std::vector<u32>(n, 0u)));
+        set(d, cuedef::end_event_count, n);
+        set(d, cuedef::end_events, words(std::vector<u32>(n, 0u)));
+        set(d, cuedef::start_event, 1u);
+        set(d, cuedef::end_event, 2u);
+        return d;
+    }
+    // Event lists of `d` for the given words.
+    void listen(u32 d, std::vector<u32> ws) {
+        const u32 lists = heap_take(4 * (u32)ws.size());
+        for (u32 i = 0; i < ws.size(); ++i) {
+            const u32 l = heap_take(cue_evlist::size);
+            guest_fill(l, 0, cue_evlist::size);
+            set(l, cue_evlist::event, ws[i]);
+            wr32(lists + 4 * i, l);
+        }
+        set(d, cuedef::event_lists, lists);
+        set(d, cuedef::event_list_count, (u32)ws.size());
+    }
+    i32 start(u32 d, u32 slot, u32 target = CUE_NO_OBJECT, u16 tag = 0xFFFF) {
+        if (slot != 0) wr32(slot, 0x55u);
+        gcall<entry::cue_start>(ctx, d, 0u, CUE_NO_OBJECT, 0u, slot, (u32)tag, target, 0u);
+        return slot != 0 ? (i32)rd32(slot) : 0;
+    }
+    u32 rec(i32 h) { return entry::sound_stream_table.get() + sstream::size * (u32)h; }
+    void frames(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            entry::game_time.set(entry::game_time.get() + 0.5f);
+            gcall<entry::sound_streams_service>(ctx);
+        }
+    }
+    void stop_sound(i32 channel) { set(snd::voice_at((u32)channel), snd::voice::flags, 0u); }
+    u32 handles() { return gcall<entry::sound_stream_count>(ctx); }
+    u32 slot() {
+        const u32 s = heap_take(4);
+        wr32(s, 0xFFFFFFFFu);
+        return s;
+    }
+    u32 mix_key_in_force() { return get(entry::sound_mix_slots, mixslot::key); }
+};
+
+TEST_F(CuePlayTest, RingKeepsEightDropsWordZeroAndWrapsFromTheOldest) {
+    const u32 r = rec(0);
+    set(r, sstream::tag, (i16)-2);
+    set(r, sstream::user, 77u);
+    for (u32 i = 1; i <= 9; ++i) gcall<entry::cue_notify>(ctx, 0x500u, i, 40 + i, r);
+    gcall<entry::cue_notify>(ctx, 0x500u, 0u, 1u, r);
+    EXPECT_EQ(entry::cue_events_count.get(), 8u);
+    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(get(entry::cue_events + cue_event::size * k, cue_event::word), k + 1);
+    EXPECT_EQ(get(entry::cue_events, cue_event::tag), 0xFFFEu);
+    EXPECT_EQ(get(entry::cue_events, cue_event::user), 77u);
+    EXPECT_EQ(get(entry::cue_events, cue_event::object), 41u);
+    entry::cue_events_oldest.set(6);
+    entry::cue_events_count.set(3);
+    gcall<entry::cue_notify>(ctx, 0x500u, 99u, 1u, r);
+    EXPECT_EQ(get(entry::cue_events + cue_event::size * 1, cue_event::word), 99u);
+    EXPECT_EQ(entry::cue_events_count.get(), 4u);
+}
+
+TEST_F(CuePlayTest, SubtitleTimesAndTheShownLine) {
+    struct Case {
+        float own;
+        u32 units;
+        float want;
+    } cases[] = {{0.0f, 40, 4.0f}, {0.0f, 5, 2.0f}, {0.0f, 0, 2.0f}, {0.5f, 40, 0.5f}};
+    for (const Case& c : cases) {
+        const u32 w = element(text(c.units));
+        set(w, cueelem::subtitle_time, c.own);
+        EXPECT_FLOAT_EQ(gcall_f<entry::subtitle_time>(ctx, w, get(w, cueelem::subtitle)), c.want) << c.units;
+    }
+    register_double(HOOK, [](CpuContext& c, u32) { g_calls.push_back("shown " + num(c.a1())); });
+    entry::subtitle_shown_hook.set(HOOK);
+    // A line over the limit: cut at 511 units with its terminator; the length stays the full one.
+    guest_fill(entry::subtitle_text, 0xFF, 2 * (SUBTITLE_UNITS + 1));
+    const u32 long_line = element(text(600, 3));
+    gcall<entry::subtitle_show>(ctx, long_line, 12u, 0.5f);
+    EXPECT_EQ(entry::subtitle_element_shown.get(), long_line);
+    EXPECT_EQ(entry::subtitle_speaking_object.get(), 12u);
+    EXPECT_EQ(entry::subtitle_display_time.get(), 1.0f);  // raised to the floor
+    EXPECT_EQ(entry::subtitle_length.get(), 600u);
+    EXPECT_EQ(entry::subtitle_has_line_feed.get(), 1);
+    EXPECT_EQ(rd16(entry::subtitle_text + 2 * (SUBTITLE_UNITS - 1)), (u16)'a');
+    EXPECT_EQ(rd16(entry::subtitle_text + 2 * SUBTITLE_UNITS), 0u);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"shown 12"}));
+    gcall<entry::subtitle_show>(ctx, element(text(4)), 13u, 3.0f);
+    EXPECT_EQ(entry::subtitle_display_time.get(), 3.0f);
+    EXPECT_EQ(entry::subtitle_has_line_feed.get(), 0);
+    EXPECT_EQ(rd16(entry::subtitle_text + 2 * 4), 0u);
+    // No text: length 0, the copy is left as it was.
+    gcall<entry::subtitle_show>(ctx, element(), 14u, 3.0f);
+    EXPECT_EQ(entry::subtitle_length.get(), 0u);
+    EXPECT_EQ(rd16(entry::subtitle_text), (u16)'a');
+}
+
+TEST_F(CuePlayTest, DrainRunsQueuedEventsInOrderWithNewOnesAndStopsAtItsLimit) {
+    const u32 d = cue({element()});
+    listen(d, {5, 6, 7});
+    const u32 r = rec(0);
+    set(r, sstream::tag, (i16)9);
+    g_repush_def = d;
+    gcall<entry::cue_notify>(ctx, d, 5u, 31u, r);
+    gcall<entry::cue_notify>(ctx, d, 6u, 32u, r);
+    gcall<entry::cue_notify>(ctx, d, 8u, 33u, r);  // no list: nothing runs
+    entry::cue_events_oldest.set(7);               // the ring wraps as it drains
+    for (u32 k = 0; k < 3; ++k) {
+        const u32 from = entry::cue_events + cue_event::size * k, to = entry::cue_events + cue_event::size * ((7 + k) & 7);
+        for (u32 off = 0; off < cue_event::size; off += 4) wr32(to + off, rd32(from + off));
+    }
+    g_repush = 6;  // the handler of 6 queues 6 again: it runs once more in the same drain...
+    gcall<entry::cue_events_drain>(ctx);
+    // ... and again, until the limit stops the drain with one left queued.
+    EXPECT_EQ(g_calls.size(), cue_event::DRAIN_LIMIT - 1);
+    EXPECT_EQ(g_calls[0], "ev 5 31 9");
+    EXPECT_EQ(g_calls[1], "ev 6 32 9");
+    EXPECT_EQ(g_calls[2], "ev 6 0 9");
+    EXPECT_EQ(entry::cue_events_count.get(), 1u);
+    g_repush = 0;
+    g_calls.clear();
+    gcall<entry::cue_events_drain>(ctx);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"ev 6 0 9"}));
+    EXPECT_EQ(entry::cue_events_count.get(), 0u);
+}
+
+TEST_F(CuePlayTest, StartGatesLeaveNoTraceButTheDraw) {
+    struct Case {
+        const char* what;
+        float interval, now;
+        u8 chance;
+        bool no_elements;
+        u32 hook;  // 0 none, else the hook's answer + 1
+        bool starts, draws;
+    } cases[] = {
+        {"interval passed", 2.0f, 12.5f, 100, false, 0, true, false},
+        {"interval not passed", 2.0f, 11.0f, 100, false, 0, false, false},
+        {"interval exactly", 2.0f, 12.0f, 100, false, 0, false, false},
+        {"chance 0", 0.0f, 12.0f, 0, false, 0, false, true},
+        {"chance 100", 0.0f, 12.0f, 100, false, 0, true, false},
+        {"no elements", 0.0f, 12.0f, 100, true, 0, false, false},
+        {"hook refuses", 0.0f, 12.0f, 100, false, 1, false, false},
+        {"hook allows", 0.0f, 12.0f, 100, false, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        const u32 d = cue({element()});
+        set(d, cuedef::min_interval, c.interval);
+        set(d, cuedef::last_start, 10.0f);
+        set(d, cuedef::play_chance, c.chance);
+        if (c.no_elements) set(d, cuedef::element_count, 0u);
+        entry::cue_start_hook.set(c.hook != 0 ? START_HOOK : 0u);
+        g_start_answer = c.hook != 0 ? c.hook - 1 : 1;
+        entry::game_time.set(c.now);
+        set(entry::rng_main, game_rng::a, 5u);
+        const u32 rng = get(entry::rng_main, game_rng::a);
+        const u32 s = slot();
+        const i32 h = start(d, s);
+        EXPECT_EQ(h != -1, c.starts) << c.what;
+        EXPECT_EQ(get(entry::rng_main, game_rng::a) != rng, c.draws) << c.what;
+        EXPECT_EQ(get(d, cuedef::last_start), c.starts ? c.now : 10.0f) << c.what;
+        EXPECT_EQ(handles(), c.starts ? 1u : 0u) << c.what;
+        gcall<entry::sound_stream_release>(ctx, s);
+        EXPECT_EQ(rd32(s), 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(start(0, slot()), -1);  // no definition
+}
+
+TEST_F(CuePlayTest, DetachedStreamsComeBackOnceTheirCueEnds) {
+    const u32 a = cue({element()}), b = cue({element()}), c = cue({element()});
+    start(a, 0);
+    start(b, 0);
+    EXPECT_EQ(handles(), 2u);
+    start(c, 0);  // no handle left: nothing starts
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0", "play 1"}));
+    frames(1);
+    EXPECT_EQ(handles(), 2u);  // both still play
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(handles(), 1u);
+    start(c, 0);
+    EXPECT_EQ(handles(), 2u);
+    EXPECT_EQ(g_calls.back(), "play 0");
+    // A held handle that is detached comes back too, though the caller keeps its number.
+    stop_sound(0), stop_sound(1), frames(1);
+    EXPECT_EQ(handles(), 0u);
+    const u32 s = slot();
+    const i32 h = start(a, s);
+    ASSERT_NE(h, -1);
+    frames(1);
+    EXPECT_EQ(handles(), 1u);  // held: kept while its cue plays
+    gcall<entry::sound_stream_detach>(ctx, s);
+    EXPECT_EQ(rd32(s), (u32)h);
+    stop_sound(get(get(rec(h), sstream::instance), cueinst::channel));
+    frames(1);
+    EXPECT_EQ(handles(), 0u);
+    // Handle -1 is ignored everywhere.
+    wr32(s, 0xFFFFFFFFu);
+    gcall<entry::sound_stream_release>(ctx, s);
+    gcall<entry::sound_stream_detach>(ctx, s);
+    EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0xFFFFFFFFu), 0u);
+}
+
+TEST_F(CuePlayTest, NestedCuePlaysByItsChance) {
+    // The first generator state whose draw lands below 30 and the first at 30 or above.
+    auto draw_of = [](u32 a) { return ((guest_sll(a, 16) + guest_sra(a, 16)) >> 1) % 100u; };
+    u32 low = 1, high = 1;
+    while (draw_of(low) >= 30) ++low;
+    while (draw_of(high) < 30) ++high;
+    struct Case {
+        u8 chance;
+        u32 state;
+        bool plays, draws;
+    } cases[] = {{0, 1, false, true}, {100, 1, true, false}, {30, low, true, true}, {30, high, false, true}};
+    for (const Case& c : cases) {
+        const u32 inner = cue({element()});
+        set(inner, cuedef::play_chance, c.chance);
+        const u32 outer = cue({inner});
+        wr32(get(outer, cuedef::end_events), 44u);
+        set(entry::rng_main, game_rng::a, c.state);
+        set(entry::rng_main, game_rng::b, 0u);
+        const u32 s = slot();
+        ASSERT_NE(start(outer, s), -1);
+        const u32 inst = get(rec((i32)rd32(s)), sstream::instance);
+        EXPECT_EQ(get(inst, cueinst::child) != 0, c.plays) << (int)c.chance;
+        EXPECT_EQ(get(inst, cueinst::end_event), c.plays ? 44u : 0u) << (int)c.chance;
+        EXPECT_EQ(get(entry::rng_main, game_rng::a) != c.state, c.draws) << (int)c.chance;
+        EXPECT_EQ(get(inst, cueinst::active), 1);
+        gcall<entry::sound_stream_release>(ctx, s);
+    }
+}
+
+TEST_F(CuePlayTest, DelayedElementStartsItsSoundLineAndKeyOneSecondLater) {
+    const u32 line = text(10);
+    const u32 d = cue({element(), element(line, MIXKEY), element()}, {0.0f, 1.0f, 0.0f});
+    listen(d, {2});
+    const u32 s = slot();
+    ASSERT_EQ(start(d, s), 0);
+    const u32 inst = get(rec(0), sstream::instance);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0"}));
+    stop_sound(0);
+    frames(1);  // the first has ended: the second is set up but waits
+    EXPECT_EQ(get(inst, cueinst::index), 1u);
+    EXPECT_EQ(get(inst, cueinst::channel), 0);
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(entry::subtitle_element_shown.get(), 0u);
+    EXPECT_EQ(mix_key_in_force(), 0u);
+    frames(1);
+    EXPECT_EQ(g_calls.size(), 1u);
+    frames(1);  // one second later
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0", "play 0"}));
+    EXPECT_EQ(entry::subtitle_element_shown.get(), rd32(get(d, cuedef::elements) + 4));
+    EXPECT_EQ(mix_key_in_force(), MIXKEY);
+    stop_sound(0);
+    frames(1);  // its stop takes the line and the key away; the third plays at once
+    EXPECT_EQ(entry::subtitle_element_shown.get(), 0u);
+    EXPECT_EQ(mix_key_in_force(), 0u);
+    EXPECT_EQ(g_calls.back(), "play 0");
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(g_calls.back(), "ev 2 999 65535");  // the cue's end follows the last element
+    EXPECT_EQ(get(rec(0), sstream::playing), 0);
+}
+
+TEST_F(CuePlayTest, ElementWithoutParametersTakesBackTheDefaultKeyItPushed) {
+    entry::cue_default_mix_key.set(MIXKEY);
+    const u32 w = element();
+    set(w, cueelem::params, 0u);
+    const u32 s = slot();
+    gcall<entry::sound_element_start>(ctx, w, 5u, s);
+    ASSERT_EQ(rd32(s), 0u);
+    EXPECT_EQ(mix_key_in_force(), MIXKEY);
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(mix_key_in_force(), 0u);
+}
+
+TEST_F(CuePlayTest, ModeOtherThanZeroPlaysOneElement) {
+    const u32 d = cue({element(), element(), element()}, {}, cuedef::MODE_SEQUENTIAL);
+    const u32 s = slot();
+    ASSERT_EQ(start(d, s), 0);
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0"}));
+    EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0u), 0u);
+}
+
+TEST_F(CuePlayTest, FadeLowersTheVolumeThenEndsWithoutAnEndMessage) {
+    const u32 d = cue({element()});
+    const u32 s = slot();
+    ASSERT_EQ(start(d, s, TARGET), 0);
+    const u32 r = rec(0), inst = get(r, sstream::instance);
+    set(r, sstream::fading, 1);
+    set(r, sstream::fade_start, 10.0f);
+    set(r, sstream::fade_length, 2.0f);
+    frames(1);
+    EXPECT_FLOAT_EQ(get(inst, cueinst::volume), 0.75f);
+    frames(4);
+    EXPECT_EQ(get(r, sstream::instance), 0u);
+    EXPECT_EQ(get(r, sstream::playing), 0);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0"}));
+}
+
+TEST_F(CuePlayTest, EndMessageGoesOnlyToATargetWhileTheNetworkIsUp) {
+    struct Case {
+        u32 target, network;
+        bool sent;
+    } cases[] = {{TARGET, 1, true}, {CUE_NO_OBJECT, 1, false}, {TARGET, 0, false}};
+    for (const Case& c : cases) {
+        g_calls.clear();
+        entry::net_host_handler.set(c.network);
+        const u32 s = slot();
+        ASSERT_EQ(start(cue({element()}), s, c.target), 0);
+        stop_sound(0);
+        frames(1);
+        const bool sent = std::find(g_calls.begin(), g_calls.end(), "net 138 to 1 id 999") != g_calls.end();
+        EXPECT_EQ(sent, c.sent) << c.target << " " << c.network;
+        EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u);  // given back after dispatch
+        gcall<entry::sound_stream_release>(ctx, s);
+    }
+}
+
+TEST_F(CuePlayTest, SoundMessagesStartElementsAndDefinitions) {
+    const u32 reg = registry(3);
+    const u32 w = gcall<entry::cxx_operator_new>(ctx, cueelem::size);
+    gcall<entry::sound_element_construct>(ctx, w, name("line"));
+    set(w, cueelem::sound_key, EKEY);
+    set(w, cueelem::sound_registry, SREG);
+    const u32 d = new_def("talk");
+    const u32 e = element(0, 0, 0x66);
+    set(d, cuedef::element_count, 1u);
+    set(d, cuedef::elements, words({e}));
+    ASSERT_EQ(gcall<entry::cue_registry_find_def>(ctx, reg, hash("talk")), d);
+    const u32 m = heap_take(netmsg::record_size), p = heap_take(64);
+    guest_fill(m, 0, netmsg::record_size);
+    set(m, netmsg::payload, p);
+    set(m, netmsg::id, 55u);
+    auto message = [&](u16 kind, u32 size) {
+        set(m, netmsg::kind, kind);
+        set(m, netmsg::size, size);
+        gcall<entry::sound_message_handle>(ctx, m);
+    };
+    // 74 and 75: the element of the named scope, at nobody or at the sender.
+    wr32(p, hash("line")), wr32(p + 4, 3u);
+    message(74, 8);
+    EXPECT_EQ(get(get(rec(0), sstream::instance), cueinst::object), CUE_NO_OBJECT);
+    message(75, 8);
+    EXPECT_EQ(get(get(rec(1), sstream::instance), cueinst::object), 55u);
+    gcall<entry::sound_streams_stop_all>(ctx);
+    frames(1);
+    EXPECT_EQ(handles(), 0u);
+    // 80 hides the line.
+    entry::subtitle_element_shown.set(w);
+    message(80, 0);
+    EXPECT_EQ(entry::subtitle_element_shown.get(), 0u);
+    // 141: the pairs must lie inside the payload (counted in 64 bits), or nothing starts.
+    struct Case {
+        u32 pairs, size;
+        bool starts;
+        u32 object;  // the object of role 0x66
+    } cases[] = {{0, 12, true, CUE_NO_OBJECT}, {1, 20, true, 71}, {2, 20, false, 0}, {0x20000000u, 12, false, 0}, {0, 8, false, 0}};
+    for (const Case& c : cases) {
+        wr32(p, hash("talk")), wr32(p + 4, c.pairs), wr16(p + 8, 7), wr32(p + 12, 0x66u), wr32(p + 16, 71u);
+        set(d, cuedef::last_start, -100.0f);
+        message(141, c.size);
+        EXPECT_EQ(handles(), c.starts ? 1u : 0u) << c.pairs << " " << c.size;
+        if (!c.starts) continue;
+        const u32 r = rec(0);
+        EXPECT_EQ(get(r, sstream::tag), 7);
+        EXPECT_EQ(get(r, sstream::end_target), 55u);
+        EXPECT_EQ(get(get(r, sstream::roles), sroles::count), c.pairs);
+        EXPECT_EQ(get(get(r, sstream::instance), cueinst::object), c.object);
+        gcall<entry::sound_streams_stop_all>(ctx);
+        frames(1);
+    }
+}
+
+TEST_F(CuePlayTest, TwoElementCueWithALinePlaysThroughTheServiceAndAnnouncesItsEnd) {
+    const u32 first = element(), second = element(text(30));
+    const u32 d = cue({first, second});
+    wr32(get(d, cuedef::start_events) + 4, 3u);
+    wr32(get(d, cuedef::end_events), 4u);
+    listen(d, {1, 2, 3, 4});
+    const u32 s = slot();
+    ASSERT_EQ(start(d, s, TARGET, 8), 0);
+    // The start event ran inside the start.
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0", "ev 1 999 8"}));
+    frames(2);
+    EXPECT_EQ(g_calls.size(), 2u);
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"play 0", "ev 1 999 8", "play 0", "ev 4 999 8", "ev 3 999 8"}));
+    EXPECT_EQ(entry::subtitle_element_shown.get(), second);
+    EXPECT_FLOAT_EQ(entry::subtitle_display_time.get(), 3.0f);
+    EXPECT_EQ(entry::subtitle_length.get(), 30u);
+    EXPECT_EQ(gcall<entry::subtitle_role_key>(ctx), 0u);
+    frames(1);
+    EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0u), 1u);
+    stop_sound(0);
+    frames(1);
+    EXPECT_EQ(entry::subtitle_element_shown.get(), 0u);
+    EXPECT_EQ(std::vector<std::string>(g_calls.begin() + 5, g_calls.end()),
+              std::vector<std::string>({"net 138 to 1 id 999", "ev 2 999 8"}));
+    EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0u), 0u);
+    EXPECT_EQ(handles(), 1u);  // held: the owner releases it
+    gcall<entry::sound_stream_release>(ctx, s);
+    EXPECT_EQ(handles(), 0u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
+    EXPECT_TRUE(sound_channels::idle(0));
+}
+TEST_F(CuePlayTest, FlushAndShutdownReleaseDetachedStreamsAndClearTheRingAndLine) {
+    const u32 held = slot();
+    start(cue({element()}), held);
+    start(cue({element()}), 0);  // detached
+    gcall<entry::cue_notify>(ctx, 0x500u, 3u, 1u, rec(0));
+    wr16(entry::subtitle_text, 'a');
+    gcall<entry::sound_banks_reset>(ctx, 0u);
+    EXPECT_EQ(handles(), 1u);  // the held one stays
+    EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, rd32(held)), 1u);
+    EXPECT_EQ(entry::cue_events_count.get(), 0u);
+    EXPECT_EQ(rd16(entry::subtitle_text), 0u);
+    // Shutdown: the held stream is reset, the table freed and the pool destroyed through its class.
+    constexpr u32 IMAGE_POOL_DELETE = 0x08BB0F48u;
+    wr32(entry::index_stack_vtable + 4, IMAGE_POOL_DELETE);
+    const u32 pool = entry::sound_stream_handles.get(), table = entry::sound_stream_table.get();
+    register_double(IMAGE_POOL_DELETE, [](CpuContext& c, u32) { g_calls.push_back("pool delete " + num(c.a0())); });
+    g_calls.clear();
+    g_freed.clear();
+    gcall<entry::sound_streams_destroy>(ctx);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"pool delete " + num(pool)}));
+    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), table - 4), g_freed.end());
+    EXPECT_EQ(entry::sound_stream_table.get(), 0u);
+    EXPECT_EQ(entry::sound_stream_handles.get(), 0u);
+    EXPECT_EQ(entry::cue_instance_in_use.get(), 0);
+    EXPECT_EQ(handles(), 0u);
+}
+
 }  // namespace
 }  // namespace sound_cueplay_unit_test

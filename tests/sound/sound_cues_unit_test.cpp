@@ -15,7 +15,9 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
@@ -103,8 +105,6 @@ protected:
             wrf(c.a3(), 0.9f);
             c.v0() = g_audible ? 1u : 0u;
         });
-        register_double(entry::sound_cull_check_3d.addr, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::sound_cull_check_direct.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(entry::sound_channel_device_start.addr, [](CpuContext& c, u32) {
             note("start " + num(c.a0()) + " " + num(c.a2()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)) + " " +
                  fl(c.getf(14)));
@@ -672,11 +672,23 @@ protected:
         gcall<entry::cue_registry_file_static>(ctx, 1u, 0xFFFFu);
         entry::cue_registry_current.set(0);
         entry::cue_registry_teardown.set(0);
-        register_double(entry::sound_streams_stop_registry.addr,
-                        [](CpuContext& c, u32) { note("stop streams " + num(entry::cue_registry_current.get())); });
         // The classes' deleting destructors in the words where the image keeps them.
         put_word(entry::cue_def_vtable + 4, guest_entry_address(entry::cue_def_delete));
         put_word(entry::sound_element_vtable + 4, guest_entry_address(entry::sound_element_delete));
+    }
+    // A held stream whose cue plays definition `d` (its instance taken straight from memory).
+    u32 stream_playing(u32 d) {
+        if (entry::sound_stream_table.get() == 0) gcall<entry::sound_streams_create>(ctx);
+        const i32 h = index_pool_take(entry::sound_stream_handles.get());
+        const u32 rec = entry::sound_stream_table.get() + sstream::size * (u32)h;
+        const u32 inst = heap_take(cueinst::size);
+        guest_fill(inst, 0, cueinst::size);
+        set(inst, cueinst::definition, d);
+        set(inst, cueinst::channel, -1);
+        set(inst, cueinst::object, CUE_NO_OBJECT);
+        set(rec, sstream::instance, inst);
+        set(rec, sstream::released, 0);
+        return rec;
     }
     u32 create(u32 scope, u32 parent = 0) {
         gcall<entry::cue_registry_create>(ctx, scope, parent);
@@ -811,11 +823,16 @@ TEST_F(CueRegistryTest, DestroyDeletesEachObjectOnceWithoutTreeRemovals) {
 TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurrentOne) {
     const u32 a = create(1);
     const u32 b = create(2, 1);
-    gcall<entry::cue_registry_add_def>(ctx, b, def(0x40));
+    const u32 d = def(0x40);
+    gcall<entry::cue_registry_add_def>(ctx, b, d);
+    const u32 other = def(0x41);
+    gcall<entry::cue_registry_add_def>(ctx, a, other);
+    const u32 stopped = stream_playing(d), kept = stream_playing(other);
     g_log.clear();
     g_freed.clear();
     EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(b)}));
+    EXPECT_EQ(get(stopped, sstream::instance), 0u);  // its cue played the scope's definition
+    EXPECT_NE(get(kept, sstream::instance), 0u);
     EXPECT_EQ(freed_names(), std::vector<u32>({0x40u}));
     EXPECT_EQ(entry::cue_registry_current.get(), 0u);
     EXPECT_EQ(reg_of(2), 0u);
@@ -830,7 +847,10 @@ TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurre
 }
 
 TEST_F(CueRegistryTest, ABusyRegistryTreeQueuesTheRemoval) {
-    create(1), create(2);
+    create(1);
+    const u32 d = def(0x40);
+    gcall<entry::cue_registry_add_def>(ctx, create(2), d);
+    const u32 stopped = stream_playing(d);
     const u32 tree = entry::cue_registry_tree;
     set(tree, ktree::busy_word, 1u);
     g_log.clear();
@@ -838,7 +858,7 @@ TEST_F(CueRegistryTest, ABusyRegistryTreeQueuesTheRemoval) {
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(get(tree, ktree::deferred_count), 1);
     EXPECT_EQ(rd32(get(tree, ktree::deferred)), 2u);
-    EXPECT_EQ(g_log, std::vector<std::string>({"stop streams " + num(reg_of(2))}));
+    EXPECT_EQ(get(stopped, sstream::instance), 0u);  // the streams stop at once
 }
 
 TEST_F(CueRegistryTest, ResetDefsRestartsTheDefinitionsOfTheScopeChain) {

@@ -12,6 +12,7 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 
@@ -341,7 +342,7 @@ GUEST_FUNCTION(model_instance_update_event_sounds, 0x088159E4) {
                 if (get(e, evsound::handle) == -1) {
                     const u32 d = gcall<entry::sound_def_find_global>(ctx, get(e, evsound::sound));
                     if (d != 0) {
-                        gcall<entry::sound_stream_start_at>(ctx, d, pos, (u32)get(inst, minst::owner_id), e);
+                        gcall<entry::cue_start_at>(ctx, d, pos, (u32)get(inst, minst::owner_id), e);
                         keep = get(e, evsound::handle) != -1;
                     }
                 } else if (gcall<entry::sound_stream_status>(ctx, (u32)get(e, evsound::handle)) != 0) {

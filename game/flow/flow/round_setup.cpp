@@ -28,6 +28,7 @@
 #include "game/services/entries.h"
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/mixer/entries.h"

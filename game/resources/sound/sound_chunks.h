@@ -8,6 +8,8 @@
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/resources/sound/entries.h"
+#include "game/math/game_rng.h"
+#include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/mixer/entries.h"
@@ -53,62 +55,8 @@ constexpr u32 size = 32;
 static_assert(fields_fit(size, registry_entry, level1, level2, value3, flag, name_hash));
 }  // namespace sound_sample_def
 
-// Sound event (92 bytes): five parallel per-entry arrays, parameter blocks and play rules.
-namespace sound_event {
-constexpr Field<u32, 8> name_hash;
-constexpr Field<u32, 12> mode;
-constexpr u32 arrays = 16;  // five {count, pointer} pairs of 8 bytes
-constexpr u32 ARRAY_COUNT = 5;
-constexpr Field<u32, 56> word1;
-constexpr Field<u32, 60> word2;
-constexpr Field<u32, 64> block_count;
-constexpr Field<u32, 68> blocks;
-constexpr Field<float, 72> interval;
-constexpr Field<u8, 76> play_chance;
-constexpr Field<u8, 77> second_byte;
-constexpr Field<u8, 78> option;
-constexpr Field<u32, 88> shuffle;
-constexpr u32 size = 92;
-static_assert(fields_fit(size, name_hash, mode, word1, word2, block_count, blocks, interval, play_chance, second_byte, option, shuffle));
-constexpr u32 MODE_SHUFFLE = 3;
-constexpr u32 SHUFFLE_SIZE = 20;
-constexpr u32 SHUFFLE_COUNT = 8;  // the count word the shuffle's set-up reads
-// The arrays in order: targets, values, entry bytes, entry words 1, entry words 2.
-constexpr u32 array_count(u32 i) { return arrays + 8 * i; }
-constexpr u32 array_data(u32 i) { return arrays + 8 * i + 4; }
-}  // namespace sound_event
-
-// One parameter block of an event (12 bytes): an id and a list of parameters.
-namespace sound_param_block {
-constexpr Field<u32, 0> id;
-constexpr u32 list = 4;
-constexpr u32 size = 12;
-}  // namespace sound_param_block
-
-// Sound line (40 bytes): an item of sound data with its subtitle text of 16-bit units.
-namespace sound_line {
-constexpr Field<u32, 12> word;
-constexpr Field<u32, 16> units;
-constexpr Field<u32, 20> group;
-constexpr Field<u32, 24> data_hash;
-constexpr Field<u32, 28> word2;
-constexpr Field<float, 32> value;
-constexpr u32 size = 40;
-static_assert(fields_fit(size, word, units, group, data_hash, word2, value));
-}  // namespace sound_line
-
-// Line group (40 bytes): settings shared by the lines that name it.
-namespace sound_line_group {
-constexpr Field<u32, 0> name_hash;
-constexpr u32 values = 4;  // four f32
-constexpr Field<u8, 20> option1;
-constexpr Field<u8, 21> option2;
-constexpr Field<u8, 22> option3;
-constexpr Field<u32, 24> word;
-constexpr Field<u32, 32> second_hash;
-constexpr u32 size = 40;
-static_assert(fields_fit(size, name_hash, option1, option2, option3, word, second_hash));
-}  // namespace sound_line_group
+// Cue definitions, their event lists, sound elements and element parameters: the records of
+// cue playback (game/sound/cueplay/cue_records.h) that the event, line and line-group chunks fill.
 
 // The music table, its tracks (272 bytes), their state slots and cues.
 namespace music_table {

@@ -21,17 +21,17 @@ bool read_blocks(CpuContext& ctx, SoundChunkReader& in, u32 rec) {
     const u32 m = in.u32v();
     if (m == 0) return true;
     if (!in.room_for(m, BLOCK_FILE_SIZE) || !alloc_fits(m, 4)) return false;
-    set(rec, sound_event::block_count, m);
+    set(rec, cuedef::event_list_count, m);
     const u32 blocks = gcall<entry::cxx_operator_new_array>(ctx, 4 * m);
     guest_fill(blocks, 0, 4 * m);
-    set(rec, sound_event::blocks, blocks);
+    set(rec, cuedef::event_lists, blocks);
     for (u32 i = 0; i < m; ++i) {
-        const u32 block = gcall<entry::cxx_operator_new>(ctx, sound_param_block::size);
-        gcall<entry::event_param_list_init>(ctx, block + sound_param_block::list);
+        const u32 block = gcall<entry::cxx_operator_new>(ctx, cue_evlist::size);
+        gcall<entry::event_param_list_init>(ctx, block + cue_evlist::handlers);
         wr32(blocks + 4 * i, block);
-        in.into_u32(sound_param_block::id.at(block));
+        in.into_u32(cue_evlist::event.at(block));
         in.drop_text();
-        gcall<entry::event_param_list_read>(ctx, block + sound_param_block::list, in.stream());
+        gcall<entry::event_param_list_read>(ctx, block + cue_evlist::handlers, in.stream());
     }
     return true;
 }
@@ -41,12 +41,12 @@ bool read_entries(CpuContext& ctx, SoundChunkReader& in, u32 rec, i32 v) {
     const u32 n = in.u32v();
     if (n == 0) return true;
     if (!in.room_for(n, ENTRY_FILE_SIZE) || !alloc_fits(n, 4)) return false;
-    u32 data[sound_event::ARRAY_COUNT];
-    for (u32 a = 0; a < sound_event::ARRAY_COUNT; ++a) {
+    u32 data[cuedef::ARRAY_COUNT];
+    for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) {
         const u32 bytes = a == 2 ? n : 4 * n;  // the entry bytes are one byte each
         data[a] = gcall<entry::cxx_operator_new_array>(ctx, bytes);
-        wr32(rec + sound_event::array_count(a), n);
-        wr32(rec + sound_event::array_data(a), data[a]);
+        wr32(rec + cuedef::array_count(a), n);
+        wr32(rec + cuedef::array_data(a), data[a]);
     }
     u32 j = 0;
     for (u32 i = 0; i < n; ++i) {
@@ -68,11 +68,11 @@ bool read_entries(CpuContext& ctx, SoundChunkReader& in, u32 rec, i32 v) {
         ++j;
     }
     if (j < n) {
-        for (u32 a = 0; a < sound_event::ARRAY_COUNT; ++a) {
-            wr32(rec + sound_event::array_count(a), j);
+        for (u32 a = 0; a < cuedef::ARRAY_COUNT; ++a) {
+            wr32(rec + cuedef::array_count(a), j);
             if (j == 0) {
                 gcall<entry::cxx_operator_delete_array>(ctx, data[a]);
-                wr32(rec + sound_event::array_data(a), 0u);
+                wr32(rec + cuedef::array_data(a), 0u);
             }
         }
     }
@@ -87,30 +87,30 @@ GUEST_FUNCTION(sound_event_chunk_load, 0x08837388) {
     SoundChunkReader in(ctx, ctx.a1());
     const u32 name = in.name();
     if (gcall<entry::sound_def_find_global>(ctx, in.hash(name)) != 0) return void(ctx.v0() = 0);
-    const u32 rec = gcall<entry::cxx_operator_new>(ctx, sound_event::size);
+    const u32 rec = gcall<entry::cxx_operator_new>(ctx, cuedef::size);
     gcall<entry::cue_def_construct>(ctx, rec, name);
 
-    in.into_u32(sound_event::mode.at(rec));
-    in.into_f32(sound_event::interval.at(rec));
-    set(rec, sound_event::play_chance, in.u8v());
-    set(rec, sound_event::second_byte, in.u8v());
-    in.into_bool(sound_event::option.at(rec));
+    in.into_u32(cuedef::mode.at(rec));
+    in.into_f32(cuedef::min_interval.at(rec));
+    set(rec, cuedef::play_chance, in.u8v());
+    set(rec, cuedef::second_byte, in.u8v());
+    in.into_bool(cuedef::flag.at(rec));
     // A count larger than its chunk stops the read: what follows it cannot be found in step.
     if (v >= 1) {
         if (!read_blocks(ctx, in, rec)) return void(ctx.v0() = 0);
-        in.into_u32(sound_event::word1.at(rec));
-        if (v >= 4) in.into_u32(sound_event::word2.at(rec));
+        in.into_u32(cuedef::start_event.at(rec));
+        if (v >= 4) in.into_u32(cuedef::end_event.at(rec));
     }
     if (!read_entries(ctx, in, rec, v)) return void(ctx.v0() = 0);
     in.drop_text();
 
-    const u32 targets = rd32(rec + sound_event::array_count(0));
-    if (get(rec, sound_event::mode) == sound_event::MODE_SHUFFLE && targets != 0) {
-        const u32 seq = gcall<entry::cxx_operator_new>(ctx, sound_event::SHUFFLE_SIZE);
-        guest_fill(seq, 0, sound_event::SHUFFLE_SIZE);
-        wr32(seq + sound_event::SHUFFLE_COUNT, targets);
+    const u32 targets = rd32(rec + cuedef::array_count(0));
+    if (get(rec, cuedef::mode) == cuedef::MODE_SHUFFLE && targets != 0) {
+        const u32 seq = gcall<entry::cxx_operator_new>(ctx, shuffle_iter::size);
+        guest_fill(seq, 0, shuffle_iter::size);
+        set(seq, shuffle_iter::count, (i32)targets);
         gcall<entry::shuffle_restart>(ctx, seq);
-        set(rec, sound_event::shuffle, seq);
+        set(rec, cuedef::shuffle, seq);
     }
     ctx.v0() = 1;
 }
@@ -123,15 +123,15 @@ GUEST_FUNCTION(sound_line_chunk_load, 0x08837B18) {
     const u32 name = in.name();
     const u32 registry = entry::cue_registry_current.get();
     if (gcall<entry::cue_registry_find_element>(ctx, registry, in.hash(name)) != 0) return void(ctx.v0() = 0);
-    const u32 rec = gcall<entry::cxx_operator_new>(ctx, sound_line::size);
+    const u32 rec = gcall<entry::cxx_operator_new>(ctx, cueelem::size);
     gcall<entry::sound_element_construct>(ctx, rec, name);
 
-    in.into_u32(sound_line::word.at(rec));
+    in.into_u32(cueelem::role.at(rec));
     const u32 group_key = in.u32v();
-    in.into_u32(sound_line::data_hash.at(rec));
-    if (v >= 1) in.into_u32(sound_line::word2.at(rec));
-    if (v >= 2) in.into_f32(sound_line::value.at(rec));
-    set(rec, sound_line::group, gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), group_key));
+    in.into_u32(cueelem::sound_key.at(rec));
+    if (v >= 1) in.into_u32(cueelem::speaker.at(rec));
+    if (v >= 2) in.into_f32(cueelem::subtitle_time.at(rec));
+    set(rec, cueelem::params, gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), group_key));
 
     const u32 c = in.u32v();
     if (c == 0) return void(ctx.v0() = 1);
@@ -140,7 +140,7 @@ GUEST_FUNCTION(sound_line_chunk_load, 0x08837B18) {
     const u32 units = gcall<entry::cxx_operator_new_array>(ctx, 2 * (c + 1));
     for (u32 i = 0; i < c; ++i) wr16(units + 2 * i, in.u16v());
     wr16(units + 2 * c, 0);
-    set(rec, sound_line::units, units);
+    set(rec, cueelem::subtitle, units);
     ctx.v0() = 1;
 }
 
@@ -151,15 +151,15 @@ GUEST_FUNCTION(sound_line_group_chunk_load, 0x08837938) {
     SoundChunkReader in(ctx, ctx.a1());
     const u32 name = in.name();
     if (gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), in.hash(name)) != 0) return void(ctx.v0() = 0);
-    const u32 rec = gcall<entry::cxx_operator_new>(ctx, sound_line_group::size);
+    const u32 rec = gcall<entry::cxx_operator_new>(ctx, elparams::size);
     gcall<entry::element_params_construct>(ctx, rec, name);
 
-    set(rec, sound_line_group::second_hash, in.hash(in.name()));
-    in.into_f32s(rec + sound_line_group::values, 4);
-    in.into_bool(sound_line_group::option1.at(rec));
-    in.into_bool(sound_line_group::option2.at(rec));
-    if (v >= 1) in.into_bool(sound_line_group::option3.at(rec));
-    if (v >= 3) in.into_u32(sound_line_group::word.at(rec));
+    set(rec, elparams::category_name, in.hash(in.name()));
+    in.into_f32s(elparams::volume.at(rec), 4);
+    in.into_bool(elparams::not_positional.at(rec));
+    in.into_bool(elparams::flag.at(rec));
+    if (v >= 1) in.into_bool(elparams::no_subtitle.at(rec));
+    if (v >= 3) in.into_u32(elparams::mix_key.at(rec));
     in.u16v();
     in.u16v();
     if (v >= 2) in.boolv();

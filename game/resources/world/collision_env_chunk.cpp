@@ -3,16 +3,20 @@
 // world's environment mesh.
 //
 // Before anything is allocated the payload's arrays must fit in what is left of the chunk. After
-// reading, every quad corner must name a vertex and the bound-record runs of the root and of
-// the clusters must fit in the records the file holds. A chunk that fails is refused and the
-// mesh keeps what it had.
+// reading, every part must name a quad, a vertex, a surface entry and a material of the file,
+// every quad corner counted from its part's first vertex must name a vertex, and the
+// bound-record runs of the root and of the clusters must fit in the records the file holds. A
+// chunk that fails is refused and the mesh keeps what it had.
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
 #include "game/resources/world/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_world_mesh.h"
 
 namespace {
 namespace phen_head {
@@ -26,35 +30,9 @@ constexpr Field<u32, 32> surface_ids;
 constexpr Field<u32, 36> bounds;
 }  // namespace phen_head
 
-// The environment mesh record inside the simulation world (the fields this chunk sets).
-namespace env_mesh {
-constexpr Field<u32, 0> clusters;
-constexpr Field<u32, 4> cluster_count;
-constexpr Field<u32, 8> root_items;
-constexpr u32 root_box = 12;  // six floats
-constexpr Field<u32, 36> root_bounds;
-constexpr Field<u32, 40> quad_count;
-constexpr Field<u32, 44> quads;
-constexpr Field<u32, 48> quad_bytes;
-constexpr Field<u32, 52> vertex_count;
-constexpr Field<u32, 56> vertices;
-constexpr Field<u32, 60> surface_index_count;
-constexpr Field<u32, 64> surface_indices;
-constexpr Field<u32, 68> surface_id_count;
-constexpr Field<u32, 72> surface_ids;
-constexpr Field<u8, 76> loaded;
-constexpr Field<u32, 80> bound_records;
-}  // namespace env_mesh
-
+// The file's part record: the part's first words, its box, then its surface and material
+// numbers and flags, 52 bytes in all.
 namespace env_cluster {
-constexpr Field<u32, 0> first_quad;
-constexpr Field<u32, 12> items;
-constexpr u32 box = 16;  // six floats
-constexpr Field<u32, 40> bounds;
-constexpr Field<u32, 44> first_surface;
-constexpr Field<u32, 48> value3;
-constexpr Field<u16, 52> flags;
-constexpr u32 size = 56;
 constexpr u32 file_size = 52;
 }  // namespace env_cluster
 
@@ -100,16 +78,48 @@ u64 payload_bytes(const Counts& c, bool dropped_block) {
            (u64)c.s * 2 + 2 + (dropped_block ? (u64)c.t * 4 : 0) + (u64)c.t * 2 + 2 + 4 + 24 + (u64)c.r * BOUND_SIZE;
 }
 
+// A part is kept only when it names a quad, a vertex, a surface entry and a material that
+// exist, and no more parts than a face key can name are taken. Each part owns the quads from
+// its first one up to the next higher first quad of any part (or the end); every corner of
+// those quads, counted from the part's first vertex, must be a vertex of the file (the fourth
+// corner of a triangle aside).
+bool parts_fit(u32 clusters, u32 quads, const Counts& c) {
+    using namespace simwpart;
+    if (c.k > simwmesh::MAX_PARTS) return false;
+    std::vector<u32> starts(c.k);
+    for (u32 i = 0; i < c.k; ++i) {
+        const u32 p = clusters + i * simwpart::size;
+        if (get(p, first_quad) >= c.q || get(p, first_vertex) >= c.v || get(p, first_surface) >= c.s ||
+            get(p, first_material) >= c.t)
+            return false;
+        starts[i] = get(p, first_quad);
+    }
+    std::sort(starts.begin(), starts.end());
+    for (u32 i = 0; i < c.k; ++i) {
+        const u32 p = clusters + i * simwpart::size, first = get(p, first_quad);
+        const auto next = std::upper_bound(starts.begin(), starts.end(), first);
+        const u32 end = next == starts.end() ? c.q : *next;
+        const u64 base = get(p, first_vertex);
+        for (u32 q = first; q < end; ++q)
+            for (u32 k = 0; k < 4; ++k) {
+                const u16 n = rd16(quads + QUAD_SIZE * q + 2 * k);
+                if (k == 3 && n == simwmesh::NO_CORNER) continue;
+                if (base + n >= c.v) return false;
+            }
+    }
+    return true;
+}
+
 u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
     const Counts c{get(head, phen_head::clusters), get(head, phen_head::vertices), get(head, phen_head::quads),
                    get(head, phen_head::surface_indices), get(head, phen_head::surface_ids), get(head, phen_head::bounds)};
     const bool dropped_block = (get(head, phen_head::flags) & FLAG_DROPPED_BLOCK) != 0;
     if (c.k == 0) {
         // Nothing is read: the geometry goes, the surface arrays and the root stay.
-        for (u32 off : {env_mesh::cluster_count.offset, env_mesh::vertex_count.offset, env_mesh::quad_count.offset,
-                        env_mesh::surface_index_count.offset, env_mesh::surface_id_count.offset, env_mesh::clusters.offset,
-                        env_mesh::vertices.offset, env_mesh::quads.offset, env_mesh::quad_bytes.offset,
-                        env_mesh::bound_records.offset})
+        for (u32 off : {simwmesh::part_count.offset, simwmesh::vertex_count.offset, simwmesh::quad_count.offset,
+                        simwmesh::surface_count.offset, simwmesh::material_count.offset, simwmesh::parts.offset,
+                        simwmesh::vertices.offset, simwmesh::quads.offset, simwmesh::quad_features.offset,
+                        simwmesh::tree_block.offset})
             wr32(mesh + off, 0);
         return 1;
     }
@@ -122,13 +132,13 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
         GuestFrame frame(ctx, env_cluster::file_size);
         const u32 rec = frame.at(0);
         for (u32 i = 0; i < c.k; ++i) {
-            const u32 cl = clusters + i * env_cluster::size;
+            const u32 cl = clusters + i * simwpart::size;
             read(ctx, h, rec, env_cluster::file_size);
             for (u32 w = 0; w < 4; ++w) wr32(cl + 4 * w, rd32(rec + 4 * w));
-            for (u32 w = 0; w < 6; ++w) wr32(cl + env_cluster::box + 4 * w, rd32(rec + 16 + 4 * w));
-            set(cl, env_cluster::first_surface, rd32(rec + 40));
-            set(cl, env_cluster::value3, rd32(rec + 44));
-            set(cl, env_cluster::flags, rd16(rec + 48));
+            for (u32 w = 0; w < 6; ++w) wr32(cl + simwpart::box + 4 * w, rd32(rec + 16 + 4 * w));
+            set(cl, simwpart::first_surface, rd32(rec + 40));
+            set(cl, simwpart::first_material, rd32(rec + 44));
+            set(cl, simwpart::flags, u32{rd16(rec + 48)});
         }
     }
     const u32 vertices = alloc_array<entry::env_vertex_array_alloc>(ctx, c.v);
@@ -156,14 +166,13 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
     const u32 bounds = alloc_array<entry::env_bound_array_alloc>(ctx, c.r);
     read(ctx, h, bounds, c.r * BOUND_SIZE);
 
-    // Every quad corner names a vertex, and the runs fit in the bound records.
-    bool ok = true;
-    for (u32 i = 0; ok && i < 4 * c.q; ++i) ok = rd16(quads + 2 * i) < c.v;
+    // The parts, their quads and the bound-record runs must name only what the file holds.
+    bool ok = parts_fit(clusters, quads, c);
     u64 run = run_records(root_items);
     for (u32 i = 0; ok && i < c.k; ++i) {
-        const u32 cl = clusters + i * env_cluster::size;
-        set(cl, env_cluster::bounds, bounds + (u32)run * BOUND_SIZE);
-        run += run_records(get(cl, env_cluster::items));
+        const u32 cl = clusters + i * simwpart::size;
+        set(cl, simwpart::quad_tree_data, bounds + (u32)run * BOUND_SIZE);
+        run += run_records(get(cl, simwpart::quad_tree_nodes));
         ok = run <= c.r;
     }
     ok = ok && run <= c.r;
@@ -173,22 +182,22 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
             if (a != 0) gcall<entry::cxx_operator_delete_array>(ctx, a);
         return 0;
     }
-    set(mesh, env_mesh::clusters, clusters);
-    set(mesh, env_mesh::cluster_count, c.k);
-    set(mesh, env_mesh::root_items, root_items);
-    for (u32 w = 0; w < 6; ++w) wr32(mesh + env_mesh::root_box + 4 * w, rd32(root_box.at(0) + 4 * w));
-    set(mesh, env_mesh::root_bounds, bounds);
-    set(mesh, env_mesh::quad_count, c.q);
-    set(mesh, env_mesh::quads, quads);
-    set(mesh, env_mesh::quad_bytes, quad_bytes);
-    set(mesh, env_mesh::vertex_count, c.v);
-    set(mesh, env_mesh::vertices, vertices);
-    set(mesh, env_mesh::surface_index_count, c.s);
-    set(mesh, env_mesh::surface_indices, surface_indices);
-    set(mesh, env_mesh::surface_id_count, c.t);
-    set(mesh, env_mesh::surface_ids, surface_ids);
-    set(mesh, env_mesh::loaded, u8{1});
-    set(mesh, env_mesh::bound_records, bounds);
+    set(mesh, simwmesh::parts, clusters);
+    set(mesh, simwmesh::part_count, c.k);
+    set(mesh, simwmesh::part_tree_nodes, root_items);
+    for (u32 w = 0; w < 6; ++w) wr32(mesh + simwmesh::part_tree_box + 4 * w, rd32(root_box.at(0) + 4 * w));
+    set(mesh, simwmesh::part_tree_data, bounds);
+    set(mesh, simwmesh::quad_count, c.q);
+    set(mesh, simwmesh::quads, quads);
+    set(mesh, simwmesh::quad_features, quad_bytes);
+    set(mesh, simwmesh::vertex_count, c.v);
+    set(mesh, simwmesh::vertices, vertices);
+    set(mesh, simwmesh::surface_count, c.s);
+    set(mesh, simwmesh::surfaces, surface_indices);
+    set(mesh, simwmesh::material_count, c.t);
+    set(mesh, simwmesh::materials, surface_ids);
+    set(mesh, simwmesh::shared_tree_data, u8{1});
+    set(mesh, simwmesh::tree_block, bounds);
     return 1;
 }
 }  // namespace
@@ -196,16 +205,16 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
 // ---- Element arrays: a0 address of the caller's pointer, a1 count; v0 = 1 -------------------
 // Clusters start with no items, no run and an empty box; the rest is left for the reader.
 GUEST_FUNCTION_ENTRY_UNKNOWN(env_cluster_array_alloc) {
-    new_array(ctx, ctx.a0(), ctx.a1(), env_cluster::size);
+    new_array(ctx, ctx.a0(), ctx.a1(), simwpart::size);
     const u32 a = rd32(ctx.a0());
     const float low = entry::env_box_empty_low.get(), high = entry::env_box_empty_high.get();
     for (u32 i = 0; a != 0 && i < ctx.a1(); ++i) {
-        const u32 cl = a + i * env_cluster::size;
-        set(cl, env_cluster::items, 0u);
-        set(cl, env_cluster::bounds, 0u);
+        const u32 cl = a + i * simwpart::size;
+        set(cl, simwpart::quad_tree_nodes, 0u);
+        set(cl, simwpart::quad_tree_data, 0u);
         for (u32 axis = 0; axis < 3; ++axis) {
-            wrf(cl + env_cluster::box + 8 * axis, low);
-            wrf(cl + env_cluster::box + 8 * axis + 4, high);
+            wrf(cl + simwpart::box + 8 * axis, low);
+            wrf(cl + simwpart::box + 8 * axis + 4, high);
         }
     }
     ctx.v0() = 1;

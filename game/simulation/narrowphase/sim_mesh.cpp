@@ -321,3 +321,10 @@ GUEST_FUNCTION(sim_narrow_box_mesh, 0x088F3E78) {
     }
     ctx.v0() = 1;
 }
+
+// The two halves of binding an iterator: a0 iterator, a1 mesh; then a0 iterator.
+GUEST_FUNCTION(sim_mesh_iter_set_mesh, 0x088EBDC8) { set(ctx.a0(), simmeshiter::mesh, ctx.a1()); }
+GUEST_FUNCTION(sim_mesh_iter_rewind, 0x088EBDD0) {
+    set(ctx.a0(), simmeshiter::half, (u8)0);
+    set(ctx.a0(), simmeshiter::index, 0u);
+}

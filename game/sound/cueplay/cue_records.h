@@ -148,3 +148,50 @@ constexpr u32 POOL_COUNT = 8;
 
 // The object id that stands for "no object".
 constexpr u32 CUE_NO_OBJECT = 999;
+
+// One queued cue notification (20 bytes); the ring holds eight of them.
+namespace cue_event {
+constexpr Field<u32, 0> source;  // the definition the event belongs to
+constexpr Field<u32, 4> word;
+constexpr Field<u32, 8> object;
+constexpr Field<u16, 12> tag;
+constexpr Field<u32, 16> user;
+constexpr u32 size = 20;
+static_assert(fields_fit(size, source, word, object, tag, user));
+constexpr u32 SLOTS = 8;
+// Notifications drained in one call at most: handlers that keep queueing new ones are left for
+// the next drain rather than holding the frame forever.
+constexpr u32 DRAIN_LIMIT = 64;
+}  // namespace cue_event
+
+// The shown subtitle's copy holds at most this many units, then its terminating 0.
+constexpr u32 SUBTITLE_UNITS = 511;
+
+// What cue playback reads of a model object found by id: a float that hides the object's sounds
+// while it is not above 0.
+namespace cue_model_object {
+constexpr Field<float, 84> presence;
+}  // namespace cue_model_object
+
+// What cue playback reads of a placed record: its position.
+namespace cue_marker {
+constexpr Field<float, 56> x;
+constexpr Field<float, 60> y;
+constexpr Field<float, 64> z;
+}  // namespace cue_marker
+
+// The payload of a sound message that starts a definition with role pairs.
+namespace cue_msg_roles {
+constexpr Field<u32, 0> def_name;
+constexpr Field<u32, 4> pair_count;
+constexpr Field<u16, 8> tag;
+constexpr u32 PAIRS = 12;
+}  // namespace cue_msg_roles
+// The payload of a sound message that plays one element.
+namespace cue_msg_element {
+constexpr Field<u32, 0> name;
+constexpr Field<u32, 4> scope;
+}  // namespace cue_msg_element
+
+// The stream table's allocation: a count word, then the records.
+constexpr u32 SOUND_STREAM_COUNT = 2;

@@ -7,6 +7,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/entries.h"
