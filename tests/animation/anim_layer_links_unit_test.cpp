@@ -1,7 +1,6 @@
 // The joints between the items of an animation layer and the layer's own evaluation, advance and
-// upkeep, on records built in guest memory: the image's class tables hold the built routines
-// (and doubles at the entries of the shared routines not built yet), items that only answer
-// queries are test objects with tables of doubles, and the image constants stand in at their
+// upkeep, on records built in guest memory: the image's class tables hold the built routines,
+// items that only answer queries are test objects with tables of doubles, and the image constants stand in at their
 // addresses. Last, two real tracks joined by a fade link, advanced and evaluated frame by frame.
 #include <algorithm>
 #include <cmath>
@@ -70,26 +69,19 @@ protected:
         entry::math_one.set(1.0f);
         call(math_constants_init, entry::math_constants_init, {1u, 0xFFFFu});
 
-        // The image's link tables: the built routines, and the shared small routines (deleting
-        // destructor, scaled weight) as doubles at their own entries.
-        register_double(entry::fade_link_delete.addr, [](CpuContext& c, u32) {
-            const u32 link = c.a0();
-            gcall<entry::blend_link_destroy>(c, link);
-            gcall<entry::cxx_operator_delete>(c, link);
-        });
-        register_double(entry::anim_scale_f12.addr, [](CpuContext& c, u32) { set(c.a0(), alink::weight, get(c.a0(), afade::scale) * c.getf(12)); });
-        register_double(entry::anim_get_f92.addr, [](CpuContext& c, u32) { c.setf(0, get(c.a0(), atrack::duration_copy)); });
+        // The image's link tables, holding the built routines.
+        const u32 fade_delete = guest_entry_address(entry::fade_link_delete);
         const u32 set_weight = guest_entry_address(entry::blend_link_set_weight);
         const u32 advance = guest_entry_address(entry::fade_link_advance), request = guest_entry_address(entry::fade_link_request_state);
         put_vtable(entry::anim_link_vtable, {guest_entry_address(entry::blend_link_destroy), guest_entry_address(entry::blend_link_delete),
                                              guest_entry_address(entry::blend_link_advance), 0, guest_entry_address(entry::blend_link_clone), set_weight});
-        put_vtable(entry::anim_link_a_vtable, {0, entry::fade_link_delete.addr, advance, 0, guest_entry_address(entry::fade_link_clone), set_weight,
+        put_vtable(entry::anim_link_a_vtable, {0, fade_delete, advance, 0, guest_entry_address(entry::fade_link_clone), set_weight,
                                                request, guest_entry_address(entry::fade_link_enter_sync)});
-        put_vtable(entry::anim_link_b_vtable, {0, entry::fade_link_delete.addr, advance, 0, guest_entry_address(entry::fade_link_alt_clone),
+        put_vtable(entry::anim_link_b_vtable, {0, fade_delete, advance, 0, guest_entry_address(entry::fade_link_alt_clone),
                                                set_weight, request, guest_entry_address(entry::fade_link_enter_release)});
-        put_vtable(entry::anim_link_c_vtable, {0, entry::fade_link_delete.addr, advance, 0, guest_entry_address(entry::scaled_fade_link_clone),
-                                               entry::anim_scale_f12.addr, request, guest_entry_address(entry::fade_link_enter_keep)});
-        put_vtable(entry::anim_link_d_vtable, {0, entry::fade_link_delete.addr, guest_entry_address(entry::fade_out_link_advance), 0,
+        put_vtable(entry::anim_link_c_vtable, {0, fade_delete, advance, 0, guest_entry_address(entry::scaled_fade_link_clone),
+                                               guest_entry_address(entry::anim_scale_f12), request, guest_entry_address(entry::fade_link_enter_keep)});
+        put_vtable(entry::anim_link_d_vtable, {0, guest_entry_address(entry::fade_out_link_delete), guest_entry_address(entry::fade_out_link_advance), 0,
                                                guest_entry_address(entry::fade_out_link_clone), set_weight});
         put_vtable(entry::anim_layer_vtable,
                    {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete), 0, 0,
@@ -399,6 +391,34 @@ TEST_F(LinkLayerTest, FadeOutLink) {
     advance_link(now, item(5), 0.01f);
     EXPECT_EQ(get(now, alink::weight), 0.0f);
     EXPECT_EQ(take_log(), (Log{"signal 4 3 0"}));
+}
+
+// The shared destructors of the fade classes take the item below with them and leave the plain
+// link's table; the deleting ones also free the link. A link without an item below frees only itself.
+TEST_F(LinkLayerTest, FadeLinkDestructors) {
+    struct Case { const char* name; GuestEntry fn; bool frees; bool item_below; };
+    const Case cases[] = {
+        {"fade delete", entry::fade_link_delete, true, true},
+        {"fade delete, nothing below", entry::fade_link_delete, true, false},
+        {"fade destroy", entry::fade_link_destroy, false, true},
+        {"fade-out delete", entry::fade_out_link_delete, true, true},
+        {"fade-out destroy", entry::fade_out_link_destroy, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 link = c.fn.addr == entry::fade_out_link_delete.addr || c.fn.addr == entry::fade_out_link_destroy.addr
+                             ? new_fade_out(1.0f)
+                             : new_fade(0, 0.5f, 0.5f);
+        if (c.item_below) join(link, item(0), item(1));
+        const size_t live = live_blocks();
+        gcall_fn(ctx, c.fn.fn, c.fn.addr, link);
+        EXPECT_EQ(take_log(), c.item_below ? Log{"delete 0 0 0"} : Log{});
+        EXPECT_EQ(live_blocks(), c.frees ? live - 1 : live);
+        if (!c.frees) {
+            EXPECT_EQ(get(link, alink::vtable), entry::anim_link_vtable);
+            gcall<entry::cxx_operator_delete>(ctx, link);
+        }
+    }
 }
 
 // ---- layers -----------------------------------------------------------------------------------
@@ -828,7 +848,7 @@ protected:
                    {guest_entry_address(entry::anim_track_destroy), guest_entry_address(entry::anim_track_delete), 0, 0, 0,
                     guest_entry_address(entry::anim_track_evaluate_bones), guest_entry_address(entry::anim_track_evaluate_root),
                     guest_entry_address(entry::anim_track_signal), guest_entry_address(entry::anim_track_advance), FN_TRACK_ADDITIVE,
-                    FN_TRACK_FINISHED, FN_TRACK_REMOVABLE, entry::anim_get_f92.addr, guest_entry_address(entry::anim_track_clone)});
+                    FN_TRACK_FINISHED, FN_TRACK_REMOVABLE, guest_entry_address(entry::anim_get_f92), guest_entry_address(entry::anim_track_clone)});
     }
     static Quat about_z(float a) { return Quat{0, 0, std::sin(a / 2), std::cos(a / 2)}; }
     // A one-track wide clip at `at` (0x100 bytes) for motion m.

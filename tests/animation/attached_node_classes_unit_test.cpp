@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "game/effects/render/fx_pool.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/transform.h"
 #include "game/effects/render/entries.h"
@@ -63,7 +64,21 @@ protected:
             set(c.a0(), anode::point, -1);
             set(c.a0(), model_anode::held, c.a1());
         });
-        register_double(entry::idpool_find64.addr, [](CpuContext& c, u32) { c.v0() = c.a0() == POOL && c.a1() == LIVE_HANDLE ? ENTRY : 0u; });
+        // The effect pool: one chunk of ids 0..15 in which only the live handle is in use, its
+        // record at ENTRY.
+        const u32 chunk = POOL + 0x20, stack = POOL + 0x40, used = POOL + 0x60;
+        set(POOL, fxpool::head, chunk);
+        set(POOL, fxpool::range_size, fxpool::RANGE_SIZE);
+        set(POOL, fxpool::cached_record, 0u);
+        set(POOL, fxpool::cached_handle, fxpool::NO_HANDLE);
+        set(chunk, fxrange::records, ENTRY - sprec::size * LIVE_HANDLE);
+        set(chunk, fxrange::stack, stack);
+        set(chunk, fxrange::base, 0);
+        set(chunk, fxrange::next, 0u);
+        set(stack, istack::array, used);
+        set(stack, istack::capacity, fxpool::RANGE_SIZE);
+        set(stack, istack::used, 1);
+        wr32(used, LIVE_HANDLE);
         register_double(entry::geom_query_at_point.addr, [](CpuContext& c, u32) { g_log.push_back(fmt("query %g", rdf(c.a0()))); });
         register_double(entry::fx_pool_clone.addr, [](CpuContext& c, u32) { c.v0() = g_clone_handle; });
         register_double(entry::fx_handle_release.addr, [](CpuContext& c, u32) {

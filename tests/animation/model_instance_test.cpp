@@ -11,14 +11,6 @@ constexpr u32 HOOK = test_entry(50);
 u32 g_hooked = 0;
 void hook(CpuContext& ctx, u32) { g_hooked = ctx.a0(); }
 
-void add_box(CpuContext& ctx, u32) {
-    for (u32 a = 0; a < 3; ++a) {
-        const u32 to = ctx.a0() + 8 * a, from = ctx.a1() + 8 * a;
-        wrf(to, std::fmin(rdf(to), rdf(from)));
-        wrf(to + 4, std::fmax(rdf(to + 4), rdf(from + 4)));
-    }
-}
-
 class ModelInstanceTest : public SkeletalFixture {};
 
 u32 new_instance(CpuContext& ctx, u32 key) {
@@ -130,7 +122,6 @@ TEST_F(ModelInstanceTest, BindingFindsTheParentsDefinitionAndMovesNodesToTheirKe
 // One definition slot keeps the count at 0 or 1; a count that reaches two anyway (here set by
 // hand) builds the own box table, and bones past the 32 filled-box bits leave the next words alone.
 TEST_F(ModelInstanceTest, AnOwnBoxTableIsBuiltOnlyFromTwoSlotsAndKeepsItsBitsInPlace) {
-    register_double(entry::aabb_add_box.addr, add_box);
     put_float(entry::bone_box_min_start.addr, 100.0f);
     put_float(entry::bone_box_max_start.addr, -100.0f);
     run([&](CpuContext& ctx) {

@@ -50,12 +50,6 @@ void aabb_rotate(CpuContext& c, u32) {
     }
     box_put(c.a0(), out);
 }
-void aabb_merge(CpuContext& c, u32) {
-    MinMaxBox a = box_at(c.a0());
-    const MinMaxBox b = box_at(c.a1());
-    for (u32 i = 0; i < 3; ++i) a.lo[i] = std::min(a.lo[i], b.lo[i]), a.hi[i] = std::max(a.hi[i], b.hi[i]);
-    box_put(c.a0(), a);
-}
 // Node class: slot 19 gives a sphere stored in the node at +68 (centre) and +80 (radius) when
 // +84 is set; slot 10 gives the model held at +88; slot 12 notes the value passed down.
 void node_sphere(CpuContext& c, u32) {
@@ -77,7 +71,6 @@ protected:
         GeometryFixture::SetUp();
         g_log.clear();
         register_double(entry::aabb_transform.addr, aabb_rotate);
-        register_double(entry::aabb_add_box.addr, aabb_merge);
         register_double(entry::slot_apply_value.addr, [](CpuContext& c, u32) { note("apply " + std::to_string(c.a0() == INST)); });
         register_double(entry::box_tree_query_box.addr, tree_every_leaf);
         register_double(F_SPHERE, node_sphere);

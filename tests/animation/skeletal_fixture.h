@@ -105,7 +105,7 @@ protected:
         put_vtable(LINK_TABLE, {0, DELETE_LINK});
         put_vtable(DEF_TABLE, {0, DELETE_DEF});
         for (const char* name : {"typed_props_hook_init", "typed_props_hook_shutdown", "models_hook_init",
-                                 "models_hook_shutdown", "clip_record_construct"})
+                                 "models_hook_shutdown"})
             stand_in_placeholder(name, quiet_call);
     }
 };

@@ -21,19 +21,10 @@ constexpr float BIG = 1.0e30f;
 constexpr Mat3 IDENTITY{1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr Mat3 QUARTER_Z{0, -1, 0, 1, 0, 0, 0, 0, 1};  // x -> y, y -> -x
 
-// The box union routine is not built yet: the double grows the first box by the second.
-void add_box(CpuContext& c, u32) {
-    for (u32 a = 0; a < 3; ++a) {
-        wrf(c.a0() + 8 * a, std::min(rdf(c.a0() + 8 * a), rdf(c.a1() + 8 * a)));
-        wrf(c.a0() + 8 * a + 4, std::max(rdf(c.a0() + 8 * a + 4), rdf(c.a1() + 8 * a + 4)));
-    }
-}
-
 class EffectMovesTest : public EffectsFixture {
 protected:
     void SetUp() override {
         EffectsFixture::SetUp();
-        register_double(entry::aabb_add_box.addr, add_box);
         register_double(entry::sim_get_const_float.addr, [](CpuContext& c, u32) { c.setf(0, -10.0f); });
         entry::effect_box_empty_min.set(BIG);
         entry::effect_box_empty_max.set(-BIG);

@@ -12,7 +12,6 @@ namespace {
 constexpr u32 T = entry::placed_sprite_table;
 constexpr u32 SLOT = 56;
 u32 g_queries = 0;
-void find64(CpuContext& c, u32) { c.v0() = fx_pool_lookup_caching(c.a0(), (i32)c.a1()); }
 
 i32 count() { return (i32)rd32(T); }
 i32 used() { return (i32)rd32(T + 4); }
@@ -25,7 +24,6 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         g_queries = 0;
-        register_double(entry::idpool_find64.addr, find64);
         register_double(entry::geom_query_at_point.addr, [](CpuContext&, u32) { ++g_queries; });
         register_double(entry::sprite_buffer_module_init.addr, [](CpuContext&, u32) {});
         register_double(entry::sprite_buffer_module_shutdown.addr, [](CpuContext&, u32) {});

@@ -19,15 +19,12 @@ using Calls = std::vector<std::string>;
 u32 pool() { return rd32(entry::fx_pool_global); }
 std::string hexs(u32 v) { return services_test::hex(v); }
 
-// The lookup the owners use: the pool's own, caching.
-void find64(CpuContext& c, u32) { c.v0() = fx_pool_lookup_caching(c.a0(), (i32)c.a1()); }
 }  // namespace
 
 class SpritePoolTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        register_double(entry::idpool_find64.addr, find64);
         register_double(entry::sprite_buffer_module_init.addr, [](CpuContext&, u32) {});
         register_double(entry::sprite_buffer_module_shutdown.addr, [](CpuContext&, u32) {});
         gcall<entry::fx_pool_init>(ctx);

@@ -66,13 +66,6 @@ inline void put_constants() {
     for (u32 i = 0; i < 3; ++i) wrf(entry::vec3_zero + 4 * i, 0.25f * (float)(i + 1));
 }
 
-inline void aabb_add_box_double(CpuContext& ctx, u32) {
-    const u32 a = ctx.a0(), b = ctx.a1();
-    for (u32 k = 0; k < 3; ++k) {
-        wrf(a + 8 * k, std::min(rdf(a + 8 * k), rdf(b + 8 * k)));
-        wrf(a + 8 * k + 4, std::max(rdf(a + 8 * k + 4), rdf(b + 8 * k + 4)));
-    }
-}
 inline void alloc12_double(CpuContext& ctx, u32) {
     const u32 out = ctx.a0(), n = ctx.a1();
     wr32(out, n == 0 ? 0u : gcall<entry::cxx_operator_new_array>(ctx, 12 * n));
@@ -113,7 +106,6 @@ protected:
         EngineFixture::SetUp();
         graph_test::put_constants();
         graph_test::g_fill_writes_centres = false;
-        register_double(entry::aabb_add_box.addr, graph_test::aabb_add_box_double);
         register_double(entry::array_alloc_into_12.addr, graph_test::alloc12_double);
         register_double(graph_test::FILL_CALLBACK, graph_test::fill_double);
     }

@@ -61,15 +61,6 @@ inline void draw(CpuContext& ctx, u32) { say("draw " + std::to_string(id_of(ctx.
 inline void sim_ray_test(CpuContext& ctx, u32) { say("sim " + std::to_string(id_of(ctx.a0()))); }
 inline void takes_rays(CpuContext& ctx, u32) { ctx.v0() = g.no_ray[ctx.a0()] ? 0u : 1u; }
 
-inline void add_box(CpuContext& ctx, u32) {
-    MinMaxBox a = box_at(ctx.a0());
-    const MinMaxBox b = box_at(ctx.a1());
-    for (u32 i = 0; i < 3; ++i) {
-        a.lo[i] = std::min(a.lo[i], b.lo[i]);
-        a.hi[i] = std::max(a.hi[i], b.hi[i]);
-    }
-    box_put(ctx.a0(), a);
-}
 inline void quat_from_matrix_double(CpuContext& ctx, u32) {
     say("quat_from_matrix");
     quat_put(ctx.a0(), Quat{0, 0, 0, 1});
@@ -100,7 +91,6 @@ protected:
         put_word(PRVT + VT_TAKES_RAY_QUERIES.bytes, PFN + 0x100);
         put_words(PCTAB, {PVT, PVT, PRVT, PRVT});
 
-        register_double(entry::aabb_add_box.addr, add_box);
         register_double(entry::quat_from_matrix.addr, quat_from_matrix_double);
         register_double(entry::render_list_begin.addr, list_begin);
         register_double(entry::render_list_flush.addr, list_flush);

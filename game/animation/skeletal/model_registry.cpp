@@ -141,7 +141,7 @@ GUEST_FUNCTION(model_registry_add_clip, 0x088136A0) {
         const u32 node = tree_add(ctx, clips, h, CLIP_NODE_SIZE, CLIP_NODE_LEFT);
         if (node != 0) {
             record = node + 4;
-            gcall<entry::clip_record_construct>(ctx, record);
+            gcall<entry::entry112_init>(ctx, record);
         }
     }
     wr32(out, record);

@@ -49,13 +49,6 @@ protected:
         entry::bbox_extent_substitute.set(1.0f);
         entry::bbox_quantise_scale.set(255.0f);
         entry::bbox_child_step_scale.set(1.0f / 256.0f);
-        register_double(entry::aabb_add_box.addr, [](CpuContext& c, u32) {
-            for (u32 k = 0; k < 3; ++k) {
-                const u32 to = c.a0() + 8 * k, from = c.a1() + 8 * k;
-                wrf(to, std::min(rdf(to), rdf(from)));
-                wrf(to + 4, std::max(rdf(to + 4), rdf(from + 4)));
-            }
-        });
         query_box(-1, 1);
         put_float(POINT, 0), put_float(POINT + 4, 0), put_float(POINT + 8, 0);
     }
