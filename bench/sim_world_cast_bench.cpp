@@ -1,8 +1,7 @@
 // The static world mesh's queries on a synthetic level: a rolling ground of 3200 triangles in
 // four parts, each under its own box tree and the parts under a tree of their own.
-// The world mesh's ray cast is run for a frame's worth of sixty segment queries (line-of-sight rays
-// across the ground and downward traces) per iteration, and a collision proxy is regathered
-// for a body-sized box that moves every call.
+// The world mesh's ray cast is run for a frame's worth of sixty segment queries (line-of-sight
+// rays across the ground and downward traces) per iteration.
 //   ondrel_bench --benchmark_filter=SimWorldCast
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -19,7 +18,7 @@
 
 namespace {
 constexpr u32 DATA = 0x09800000u, HEAP = 0x09900000u;  // the bump heap of the pools' chunks lies below
-constexpr u32 QUERY = DATA, BOX = DATA + 0x40, PROXY = DATA + 0x80, RESULT = DATA + 0xC0;
+constexpr u32 QUERY = DATA, RESULT = DATA + 0x40;
 constexpr u32 CELLS = 40, PARTS = 4;
 constexpr float CELL = 2.0f;
 
@@ -43,7 +42,7 @@ bool level(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::fresh_context(ctx);
     if (built) return true;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}});
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     constants();
     u32 heap = HEAP;
     auto take = [&](u32 n) { const u32 p = heap; heap += (n + 15) & ~15u; guest_fill(p, 0, n); return p; };
@@ -91,9 +90,12 @@ bool level(CpuContext& ctx) {
         if (pt.leaf_tri[k] != k) return false;
     // The proxy's entry pools: 16-byte entries, chunks from the bump heap.
     for (const u32 pool : {u32{entry::sim_proxy_face_pool}, u32{entry::sim_proxy_edge_pool}, u32{entry::sim_proxy_vertex_pool}}) {
-        set(pool, fpool::first_chunk, 0u);
-        set(pool, fpool::per_chunk, 1024u);
+        const u32 per = 1024, chunk = take(fchunk::size), area = take(16 * per);
+        set(pool, fpool::first_chunk, chunk);
+        set(pool, fpool::per_chunk, per);
         set(pool, fpool::elem_size, 16u);
+        for (u32 i = 0; i < per; ++i) wr32(area + 16 * i, i + 1 < per ? area + 16 * (i + 1) : 0u);
+        set(chunk, fchunk::area, area), set(chunk, fchunk::free_head, area), set(chunk, fchunk::used, 0u), set(chunk, fchunk::next, 0u);
     }
     built = true;
     return true;
@@ -118,6 +120,8 @@ void BM_SimWorldCastRaycastWorld(benchmark::State& st) {
             rays.push_back({{x, 1.5f, z}, d, 30.0f});  // line of sight at eye height
         }
     }
+    entry::query_include_mask_current.set(0xFFFFFFFFu);
+    entry::query_exclude_mask_current.set(4u);
     u32 hits = 0;
     for (auto _ : st) {
         for (const Ray& r : rays) {
@@ -132,24 +136,4 @@ void BM_SimWorldCastRaycastWorld(benchmark::State& st) {
 }
 BENCHMARK(BM_SimWorldCastRaycastWorld);
 
-// One regather of a 2 × 2 × 2 box (margin 0.5) that jumps to a new place every call.
-void BM_SimWorldCastProxyRegather(benchmark::State& st) {
-    CpuContext ctx;
-    if (!level(ctx)) return st.SkipWithError("no guest memory or level");
-    guest_fill(PROXY, 0, simproxy::size);
-    gcall<entry::sim_proxy_reset>(ctx, PROXY);
-    u32 k = 0, faces = 0;
-    for (auto _ : st) {
-        const float x = 4.0f + (float)(k * 13 % 70), z = 4.0f + (float)(k * 29 % 70);
-        ++k;
-        const float b[6] = {x - 1, x + 1, ground(x, z) - 1, ground(x, z) + 1, z - 1, z + 1};
-        for (u32 w = 0; w < 6; ++w) wrf(BOX + 4 * w, b[w]);
-        gcall<entry::sim_proxy_update>(ctx, PROXY, BOX, 0.5f);
-        for (u32 e = get(PROXY, simproxy::faces); e != 0; e = get(e, simproxy_face::next)) ++faces;
-    }
-    gcall<entry::sim_proxy_reset>(ctx, PROXY);
-    st.counters["faces_per_gather"] = st.iterations() ? (double)faces / (double)st.iterations() : 0.0;
-    st.SetItemsProcessed(st.iterations());
-}
-BENCHMARK(BM_SimWorldCastProxyRegather);
 }  // namespace
