@@ -51,10 +51,6 @@ GUEST_FUNCTION(sim_proxy_reset, 0x088EEBF8) {
 
 // ---- Gathering ---------------------------------------------------------------------------------
 namespace {
-// The gather keeps its state in guest globals; a second gather (or a ray cast) started from a
-// callback while one runs would overwrite them.
-bool g_gather_running = false;
-
 // A pin word of 0 marks an entry the next purge may give back.
 template <typename NextField, typename PinField>
 void purge_list(CpuContext& ctx, u32 head_word, NextField next, PinField pin, u32 pool, const char* what) {
@@ -225,11 +221,8 @@ GUEST_FUNCTION(sim_proxy_gather_part, 0x088ED4B0) {
 GUEST_FUNCTION(sim_proxy_gather, 0x088ED464) {
     const u32 mesh = ctx.a0(), proxy = ctx.a1();
     if (get(mesh, simwmesh::part_count) == 0) return;
-    if (g_gather_running) runtime_fatal("sim_proxy_gather: entered again while a gather runs");
-    struct Running {
-        Running() { g_gather_running = true; }
-        ~Running() { g_gather_running = false; }
-    } running;
+    // The gather's state lives in guest globals the ray cast shares.
+    const SimMeshQueryGuard running("sim_proxy_gather");
     entry::sim_gather_proxy.set(proxy);
     entry::sim_gather_mesh.set(mesh);
     gcall<entry::box_tree_query_box>(ctx, mesh + simwmesh::part_tree, proxy + simproxy::box,

@@ -25,6 +25,16 @@ void free_and_clear(CpuContext& ctx, u32 word) {
 }
 }  // namespace
 
+namespace {
+bool g_mesh_query_running = false;
+}  // namespace
+
+SimMeshQueryGuard::SimMeshQueryGuard(const char* who) {
+    if (g_mesh_query_running) runtime_fatal("%s: entered while a mesh gather or ray cast runs", who);
+    g_mesh_query_running = true;
+}
+SimMeshQueryGuard::~SimMeshQueryGuard() { g_mesh_query_running = false; }
+
 u32 sim_world_part_at(u32 mesh, u32 part) {
     static bool logged = false;
     const u32 n = get(mesh, simwmesh::part_count);

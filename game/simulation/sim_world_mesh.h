@@ -82,3 +82,13 @@ bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32
 // Whether the triangle a face key names overlaps a six-float box; false for a key naming
 // anything outside the mesh.
 bool sim_world_face_box_overlap(u32 mesh, u32 key, u32 box);
+
+// The proxy gather and the world ray cast keep their state in the same guest globals, so one of
+// them runs at a time: holding this while one runs makes a second start fatal.
+class SimMeshQueryGuard {
+public:
+    explicit SimMeshQueryGuard(const char* who);
+    ~SimMeshQueryGuard();
+    SimMeshQueryGuard(const SimMeshQueryGuard&) = delete;
+    SimMeshQueryGuard& operator=(const SimMeshQueryGuard&) = delete;
+};

@@ -25,7 +25,7 @@ constexpr u32 PARTS = S + 0x800, RATE = S + 0xC00, TINT = S + 0xD00, EM2 = S + 0
 std::vector<float> g_births;       // back-dating of each birth call
 std::vector<u32> g_steps;          // live count handed to each motion step
 std::vector<float> g_prewarms;     // offset, span pairs
-u32 g_deleted = 0, g_builds = 0, g_moves = 0;
+u32 g_deleted = 0, g_builds = 0;
 bool g_births_add = false;
 
 class EmitterUpdateTest : public GuestFixture {
@@ -36,7 +36,7 @@ protected:
         g_births.clear();
         g_steps.clear();
         g_prewarms.clear();
-        g_deleted = g_builds = g_moves = 0;
+        g_deleted = g_builds = 0;
         g_births_add = false;
         register_double(entry::emitter_emit_particle.addr, [](CpuContext& c, u32) {
             g_births.push_back(c.getf(12));
@@ -45,12 +45,6 @@ protected:
         register_double(entry::particle_step.addr, [](CpuContext& c, u32) { g_steps.push_back(c.a2()); });
         stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) { ++g_deleted; });
         register_double(entry::sim_get_const_float.addr, [](CpuContext& c, u32) { c.setf(0, -10.0f); });
-        register_double(entry::sim_world_point_move.addr, [](CpuContext& c, u32) {
-            ++g_moves;
-            EXPECT_EQ(c.a2(), 4u);
-            EXPECT_EQ(c.getf(12), 0.25f);
-            wrf(c.a0(), rdf(c.a0()) + 1.0f);
-        });
         entry::emitter_unit.set(1.0f);
         entry::emitter_life_spread.set(1.0f);
         entry::game_delta.set(0.2f);
@@ -193,9 +187,15 @@ TEST_F(EmitterUpdateTest, BallisticEmitterFliesAndFalls) {
     wr32(EDEF + 228, 0x4);
     wrf(EDEF + 188, 0.25f);
     vec3_put(EM + emitter::velocity, Vec3{0, 3, 0});
+    // The world's point move through a world without parts: the whole step of velocity × 0.2.
+    entry::sim_point_one.set(1.0f);
+    entry::sim_point_done.set(0.75f);
+    entry::sim_point_empty_min.set(1e30f);
+    entry::sim_point_empty_max.set(-1e30f);
+    entry::sim_proxy_reset_min.set(1e30f);
+    entry::sim_proxy_reset_max.set(-1e30f);
     update();
-    EXPECT_EQ(g_moves, 1u);
-    EXPECT_FLOAT_EQ(rdf(EM + emitter::position), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(EM + emitter::position + 4), 0.6f);
     EXPECT_FLOAT_EQ(rdf(EM + emitter::velocity + 4), 1.0f);
 }
 

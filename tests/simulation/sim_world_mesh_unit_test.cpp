@@ -558,3 +558,330 @@ TEST_F(SimProxy, SegmentBoxAndReentry) {
     gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY);
 }
 }  // namespace sim_world_mesh_unit_test
+
+// ---- The world ray cast --------------------------------------------------------------------------
+namespace sim_world_mesh_unit_test {
+constexpr u32 QUERY = 0x08D00C00u, RESULT = 0x08D00C80u;
+
+class SimRaycast : public SimProxy {
+protected:
+    void SetUp() override {
+        SimProxy::SetUp();
+        entry::query_include_mask_current.set(0xFFFFFFFFu);
+        entry::query_exclude_mask_current.set(0u);
+    }
+    // Origin, unit direction, reach and query flags; the result starts as "no hit yet".
+    u32 cast(Vec3 o, Vec3 d, float reach, u32 flags = 0) {
+        guest_fill(QUERY, 0, query::size);
+        vec(QUERY + query::origin, o);
+        vec(QUERY + query::direction, d);
+        set(QUERY, query::max_distance, reach);
+        set(QUERY, query::flags, flags);
+        guest_fill(RESULT, 0xEE, qresult::size);
+        set(RESULT, qresult::distance, reach);
+        return gcall<entry::sim_raycast_world_mesh>(ctx, u32{entry::sim_world_mesh}, QUERY, RESULT);
+    }
+    // A one-part mesh of explicit quads under single-element trees (only quad 0 is reported).
+    void quads_mesh(const std::vector<Vec3>& pts, const std::vector<std::array<u16, 4>>& qs, u32 part_flags = 0) {
+        for (u32 v = 0; v < pts.size(); ++v) vec(VERTS + 16 * v, pts[v]);
+        arrays(1, (u32)qs.size(), (u32)pts.size(), (u32)qs.size(), (u32)qs.size());
+        part(0, 0, 0, 0, 0, part_flags);
+        for (u32 j = 0; j < qs.size(); ++j) quad(j, qs[j]), wr16(SURF + 2 * j, 0), wr16(MATS + 2 * j, (u16)(0x7000 + j));
+        set(MESH, simwmesh::part_tree_nodes, 0u);
+        set(PARTS, simwpart::quad_tree_nodes, 0u);
+        const float all[6] = {-10, 10, -10, 10, -10, 10};
+        for (u32 w = 0; w < 6; ++w) put_float(MESH + simwmesh::part_tree_box + 4 * w, all[w]), put_float(PARTS + simwpart::box + 4 * w, all[w]);
+    }
+};
+
+// Nearest accepted hit of a linear scan over every triangle against the tree walks, with a
+// double-precision Möller–Trumbore reference; some quads two-sided, some excluded.
+TEST_F(SimRaycast, CastMatchesALinearScan) {
+    u32 seed = 11;
+    auto q = [&] { return (float)((int)((seed = seed * 1664525u + 1013904223u) >> 24) % 33 - 16) * 0.25f; };
+    std::vector<geo_test::Tri> ts;
+    std::vector<u16> surf;
+    for (u32 t = 0; t < 60; ++t) {
+        const Vec3 c{q(), q(), q()};
+        ts.push_back({{c, c + Vec3{q() * 0.5f, q() * 0.5f, q() * 0.5f}, c + Vec3{q() * 0.5f, q() * 0.5f, q() * 0.5f}}});
+        surf.push_back(t % 5 == 0 ? 1 : t % 7 == 0 ? 0x20 : 0);
+    }
+    one_part(ts, std::vector<u8>(ts.size(), 0), surf);
+    entry::query_exclude_mask_current.set(0x20);
+    auto dv = [](Vec3 v) { return V{v.x, v.y, v.z}; };
+    u32 hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        const Vec3 o{q(), q(), q()};
+        // Aimed near a triangle's corner so that most rays meet something.
+        const geo_test::Tri& aim = ts[(seed >> 8) % ts.size()];
+        Vec3 d = aim.p[0] * 0.75f + aim.p[1] * 0.125f + aim.p[2] * 0.125f - o + Vec3{0.01f, 0.0f, 0.0f};
+        d = d * (1.0f / std::sqrt(dot3(d, d)));
+        const bool two_sided_query = round % 3 == 0;
+        double best = 8.0;
+        u32 want = 0xFFFFFFFFu;
+        for (u32 j = 0; j < tris.size(); ++j) {
+            const u16 s = rd16(SURF + 2 * j);
+            if (s & 0x20) continue;
+            const V p0 = dv(tris[j].p[0]), e1 = sub(dv(tris[j].p[1]), p0), e2 = sub(dv(tris[j].p[2]), p0);
+            const V pv = cross(dv(d), e2);
+            const double det = dot(e1, pv);
+            if (std::fabs(det) < 1e-5) continue;
+            const V s0 = sub(dv(o), p0);
+            const double u = dot(s0, pv) / det;
+            const V qv = cross(s0, e1);
+            const double v = dot(dv(d), qv) / det;
+            const double t = dot(e2, qv) / det;
+            if (u < 1e-5 || v < 1e-5 || u + v > 1 - 1e-5 || t < 0 || t >= best) continue;
+            if (det < 0 && !(s & 1) && !two_sided_query) continue;  // one triangle per quad: a back hit only drops it
+            best = t, want = j;
+        }
+        const u32 hit = cast(o, d, 8.0f, two_sided_query ? 8u : 0u);
+        ASSERT_EQ(hit, want != 0xFFFFFFFFu ? 1u : 0u) << round;
+        if (!hit) {
+            EXPECT_EQ(get(RESULT, qresult::distance), 8.0f) << "a miss leaves the distance alone";
+            continue;
+        }
+        ++hits;
+        EXPECT_EQ(get(RESULT, qresult::primitive_key), wkey::face(0, want, 0)) << round;
+        EXPECT_NEAR(get(RESULT, qresult::distance), best, 1e-3) << round;
+        const V n = cross(sub(dv(tris[want].p[1]), dv(tris[want].p[0])), sub(dv(tris[want].p[2]), dv(tris[want].p[0])));
+        const double len = std::sqrt(dot(n, n));
+        EXPECT_NEAR(rdf(RESULT + qresult::normal), n.x / len, 1e-4);
+        EXPECT_NEAR(rdf(RESULT + qresult::normal + 8), n.z / len, 1e-4);
+        EXPECT_EQ(get(RESULT, qresult::surface_id), 0xFFFFu);
+    }
+    EXPECT_GT(hits, 10u) << "the rays are meant to hit something";
+}
+
+// A square quad on y = 0 (normal −y: its front faces down) and a folded one whose second
+// triangle lies below the first and faces up.
+TEST_F(SimRaycast, FacingSecondTriangleMasksAndMaterial) {
+    const std::vector<Vec3> pts = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}, {4, -2, 0}};
+    struct Case {
+        const char* what;
+        std::array<u16, 4> quad;
+        Vec3 o, d;
+        u32 query_flags, surface, require, exclude;
+        u32 want;
+        float t;
+    } cases[] = {
+        {"front, first triangle", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0, ~0u, 0, 1, 5},
+        {"front, second triangle", {0, 1, 2, 3}, {1, -5, 3}, {0, 1, 0}, 0, 0, ~0u, 0, 1, 5},
+        {"back, one-sided", {0, 1, 2, 3}, {1, 5, 3}, {0, -1, 0}, 0, 0, ~0u, 0, 0, 0},
+        {"back, query two-sided", {0, 1, 2, 3}, {1, 5, 3}, {0, -1, 0}, 8, 0, ~0u, 0, 1, 5},
+        {"back, surface two-sided", {0, 1, 2, 3}, {1, 5, 3}, {0, -1, 0}, 0, 1, ~0u, 0, 1, 5},
+        {"back hit ends the quad", {0, 1, 2, 4}, {3, 5, 1}, {0, -1, 0}, 0, 0, ~0u, 0, 0, 0},
+        {"folded, two-sided", {0, 1, 2, 4}, {3, 5, 1}, {0, -1, 0}, 8, 0, ~0u, 0, 1, 5},
+        {"folded, from below", {0, 1, 2, 4}, {3, -5, 1}, {0, 1, 0}, 0, 0, ~0u, 0, 1, 5},
+        {"beyond the reach", {0, 1, 2, 3}, {3, -9, 1}, {0, 1, 0}, 0, 0, ~0u, 0, 0, 0},
+        {"behind the origin", {0, 1, 2, 3}, {3, 1, 1}, {0, 1, 0}, 8, 0, ~0u, 0, 0, 0},
+        {"require 0", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x10, 0, 0, 0, 0},
+        {"require shares a bit", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x10, 0x30, 0, 1, 5},
+        {"require shares none", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x10, 0x20, 0, 0, 0},
+        {"exclude", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x10, ~0u, 0x10, 0, 0},
+        {"bit 15 widens", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x8000, ~0u, 0x10000, 0, 0},
+        {"bit 14 does not", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x4000, ~0u, 0x10000, 1, 5},
+        {"bit 15 meets require", {0, 1, 2, 3}, {3, -5, 1}, {0, 1, 0}, 0, 0x8000, 0x80000000u, 0, 1, 5},
+    };
+    for (const Case& c : cases) {
+        quads_mesh(pts, {c.quad});
+        wr16(SURF, (u16)c.surface);
+        entry::query_include_mask_current.set(c.require);
+        entry::query_exclude_mask_current.set(c.exclude);
+        ASSERT_EQ(cast(c.o, c.d, 6.0f, c.query_flags), c.want) << c.what;
+        if (!c.want) {
+            EXPECT_EQ(get(RESULT, qresult::distance), 6.0f) << c.what;
+            EXPECT_EQ(get(RESULT, qresult::primitive_key), 0xEEEEEEEEu) << c.what << ": the result is left alone";
+            continue;
+        }
+        EXPECT_FLOAT_EQ(get(RESULT, qresult::distance), c.t) << c.what;
+        EXPECT_EQ(get(RESULT, qresult::primitive_key), 0u) << c.what << ": half 0 whichever half was hit";
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_EQ(rdf(RESULT + qresult::normal + 4 * k), k == 1 ? -1.0f : 0.0f) << c.what << ": the first triangle's normal";
+        EXPECT_EQ(get(RESULT, qresult::surface_attr), c.surface) << c.what;
+        EXPECT_EQ(get(RESULT, qresult::surface_id), 0x7000u) << c.what;
+    }
+
+    // Ties and the one-material part: the quad callback driven in the walk's order over two
+    // copies of the square; the second, at the same distance, does not replace the first.
+    entry::query_include_mask_current.set(0xFFFFFFFFu);
+    entry::query_exclude_mask_current.set(0u);
+    quads_mesh(pts, {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}}, simwpart::ONE_MATERIAL);
+    set(PARTS, simwpart::first_material, 2u);
+    cast({3, -5, 1}, {0, 1, 0}, 6.0f);
+    EXPECT_EQ(get(RESULT, qresult::surface_id), 0x7002u) << "the part's one material";
+    entry::sim_ray_hit_part.set(0);
+    entry::sim_ray_hit_quad.set(2);
+    entry::sim_gather_part.set(0);
+    set(RESULT, qresult::distance, 6.0f);
+    for (const u32 j : {1u, 0u}) gcall<entry::sim_raycast_quad>(ctx, j);
+    EXPECT_EQ(entry::sim_ray_hit_quad.get(), 1u) << "equal distance: the first reported stays";
+    EXPECT_EQ(get(RESULT, qresult::distance), 5.0f);
+}
+
+u32 g_inner_cast = 0;
+// The animated material's value is asked for inside a gather or a cast: it starts the other one.
+void cast_inside(CpuContext& ctx, u32) {
+    if (g_inner_cast) gcall<entry::sim_raycast_world_mesh>(ctx, u32{entry::sim_world_mesh}, QUERY, RESULT);
+    else gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY);
+    ctx.v0() = 0;
+}
+
+TEST_F(SimRaycast, HostileMeshesAndReentry) {
+    const std::vector<Vec3> pts = {{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}};
+    // Each fault skips the quad: no hit, nothing read outside an array.
+    struct Case {
+        const char* what;
+        std::array<u16, 4> quad;
+        u32 first_vertex, first_surface, first_material, part_count;
+    } cases[] = {
+        {"vertex number past the array", {0, 1, 9, 3}, 0, 0, 0, 1},
+        {"first vertex past the array", {0, 1, 2, 3}, 2, 0, 0, 1},
+        {"surface past the array", {0, 1, 2, 3}, 0, 1, 0, 1},
+        {"material past the array", {0, 1, 2, 3}, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        quads_mesh(pts, {c.quad});
+        part(0, 0, c.first_vertex, c.first_surface, c.first_material);
+        EXPECT_EQ(cast({3, -5, 1}, {0, 1, 0}, 6.0f), 0u) << c.what;
+    }
+    quads_mesh(pts, {{0, 1, 2, 3}});
+    set(MESH, simwmesh::part_count, 0u);
+    EXPECT_EQ(cast({3, -5, 1}, {0, 1, 0}, 6.0f), 0u) << "no parts";
+    // A quad number past the part: reported by a (hostile) tree, refused by the callback.
+    quads_mesh(pts, {{0, 1, 2, 3}});
+    cast({3, -5, 1}, {0, 10, 0}, 6.0f);
+    entry::sim_ray_hit_part.set(0xFFFFFFFFu);
+    for (const u32 j : {1u, 0x8000u}) gcall<entry::sim_raycast_quad>(ctx, j);
+    EXPECT_EQ(entry::sim_ray_hit_part.get(), 0xFFFFFFFFu);
+    entry::sim_gather_part.set(1);
+    gcall<entry::sim_raycast_quad>(ctx, 0u);
+    EXPECT_EQ(entry::sim_ray_hit_part.get(), 0xFFFFFFFFu) << "part 1 of 1";
+
+    // A cast inside a gather, and a gather inside a cast, stop the program.
+    fatal_throw_install();
+    quads_mesh(pts, {{0, 1, 2, 3}}, simwpart::ONE_SURFACE);
+    idrec(1000, 0, 1);
+    wr16(MATS, 1000);
+    register_double(entry::anim_item_current_value.addr, cast_inside);
+    for (const u32 inner : {1u, 0u}) {
+        g_inner_cast = inner;
+        const float box[6] = {-1, 1, -1, 1, -1, 1};
+        for (u32 w = 0; w < 6; ++w) put_float(PROXY + 4 * w, box[w]);
+        if (inner) {
+            EXPECT_THROW(gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY), FatalError);
+        } else {
+            EXPECT_THROW(cast({3, -5, 1}, {0, 1, 0}, 6.0f), FatalError);
+        }
+    }
+    wr16(MATS, 0xFFFF);
+    EXPECT_EQ(cast({3, -5, 1}, {0, 1, 0}, 6.0f), 1u) << "once they have ended, a cast runs again";
+}
+}  // namespace sim_world_mesh_unit_test
+
+// ---- The moving point and the ray kernels ------------------------------------------------------
+namespace sim_world_mesh_unit_test {
+constexpr u32 POS = 0x08D00D00u, VEL = 0x08D00D10u, KER = 0x08D00E00u;
+
+class SimPointMove : public SimRaycast {
+protected:
+    void SetUp() override {
+        SimRaycast::SetUp();
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::sim_point_empty_min, 1e30f}, {&entry::sim_point_empty_max, -1e30f}, {&entry::sim_point_one, 1.0f},
+            {&entry::sim_point_back, 0.0625f},    {&entry::sim_point_done, 0.75f},       {&entry::sim_tri_det_lo, -1e-6f},
+            {&entry::sim_tri_det_hi, 1e-6f},      {&entry::sim_tri_unit, 1.0f},          {&entry::sim_line_par, 1e-6f},
+            {&entry::sim_line_unit, 1.0f},        {&entry::sim_proxy_reset_min, 1e30f},  {&entry::sim_proxy_reset_max, -1e30f},
+            {&entry::game_delta, 0.5f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
+    }
+    u32 move(Vec3 p, Vec3 v, float restitution, u32 exclude = 4) {
+        vec(POS, p), vec(VEL, v);
+        return gcall<entry::sim_world_point_move>(ctx, POS, VEL, exclude, restitution);
+    }
+    void expect_vec(u32 at, Vec3 want, const char* what) {
+        for (u32 k = 0; k < 3; ++k) EXPECT_NEAR(rdf(at + 4 * k), want[k], 1e-5) << what << " axis " << k;
+    }
+};
+
+// A ceiling quad at y = 1 whose front faces down; frame time 0.5, back-off 1/16, done past 3/4.
+TEST_F(SimPointMove, BouncesOffTheFrontOfFaces) {
+    quads_mesh({{-4, 1, -4}, {4, 1, -4}, {4, 1, 4}, {-4, 1, 4}}, {{0, 1, 2, 3}});
+    struct Case {
+        const char* what;
+        Vec3 p, v;
+        float restitution;
+        u32 want;
+        Vec3 p_after, v_after;
+    } cases[] = {
+        // Step (1, 2, 0) meets the face at t = 0.5: flattened, then advanced 7/16 and a whole step.
+        {"restitution 0", {0, 0, 0}, {2, 4, 0}, 0.0f, 1, {0.4375f + 1, 0, 0}, {2, 0, 0}},
+        {"restitution 0.5", {0, 0, 0}, {2, 4, 0}, 0.5f, 1, {1.4375f, -1.4375f, 0}, {2, -2, 0}},
+        {"nothing near the path", {0, 0, 0}, {2, -4, 0}, 0.0f, 0, {1, -2, 0}, {2, -4, 0}},
+        {"through the back", {0, 2, 0}, {0, -4, 0}, 0.0f, 0, {0, 0, 0}, {0, -4, 0}},
+        {"hit before the back-off", {0, 0.95f, 0}, {0, 4, 0}, 0.0f, 1, {0, 0.95f, 0}, {0, 0, 0}},
+        {"late hit ends the move", {0, 0.1f, 0}, {2, 2, 0}, 0.0f, 1, {0.8375f, 0.1f, 0}, {2, 0, 0}},
+        {"excluded surface", {0, 0, 0}, {2, 4, 0}, 0.0f, 0, {1, 2, 0}, {2, 4, 0}},
+    };
+    for (const Case& c : cases) {
+        wr16(SURF, std::string(c.what) == "excluded surface" ? 0x10 : 0);
+        EXPECT_EQ(move(c.p, c.v, c.restitution, 0x14), c.want) << c.what;
+        expect_vec(POS, c.p_after, c.what);
+        expect_vec(VEL, c.v_after, c.what);
+    }
+
+    // Two front faces on the path: the nearer (y = 1 under y = 1.5) is the one bounced off.
+    std::vector<geo_test::Tri> ts = {{{{-8, 1.5f, -8}, {8, 1.5f, -8}, {8, 1.5f, 8}}}, {{{-8, 1, -8}, {8, 1, -8}, {8, 1, 8}}}};
+    one_part(ts, {0, 0}, {0, 0});
+    EXPECT_EQ(move({1, 0, -1}, {2, 4, 0}, 0.0f), 1u);
+    expect_vec(POS, {1 + 0.4375f + 1, 0, -1}, "nearer face");
+}
+
+TEST_F(SimPointMove, RayTriangleAndLineKernels) {
+    const Vec3 tri[3] = {{0, 0, 0}, {4, 0, 0}, {0, 0, 4}};  // normal (0, -16, 0): its front faces down
+    for (u32 k = 0; k < 3; ++k) vec(KER + 16 * k, tri[k]);
+    struct Case {
+        const char* what;
+        Vec3 o, d;
+        u32 want;
+        float t;
+        u8 front;
+    } cases[] = {
+        {"from below", {1, -2, 1}, {0, 1, 0}, 1, 2, 1},
+        {"from above", {1, 2, 1}, {0, -0.5f, 0}, 1, 4, 0},
+        {"behind the origin", {1, 2, 1}, {0, 1, 0}, 1, -2, 1},
+        {"through a corner", {4, -1, 0}, {0, 1, 0}, 1, 1, 1},
+        {"through the long edge", {2, -1, 2}, {0, 1, 0}, 1, 1, 1},
+        {"beside it", {3, -1, 3}, {0, 1, 0}, 0, 0, 0},
+        {"in its plane", {-1, 0, 1}, {1, 0, 0}, 0, 0, 0},
+    };
+    const u32 o = KER + 64, d = KER + 80, front = KER + 96, t = KER + 100;
+    for (const Case& c : cases) {
+        vec(o, c.o), vec(d, c.d);
+        wr8(front, 0x5A), put_float(t, 99.0f);
+        EXPECT_EQ(gcall<entry::sim_ray_triangle_hit>(ctx, o, d, KER, KER + 16, KER + 32, front, t), c.want) << c.what;
+        EXPECT_EQ(rdf(t), c.want ? c.t : 99.0f) << c.what;
+        EXPECT_EQ(rd8(front), c.want ? c.front : 0x5A) << c.what;
+    }
+    // Closest points of two lines: both parameters strictly inside for 1; written also for 0.
+    struct Line {
+        const char* what;
+        Vec3 a0, a1, b0, b1;
+        u32 want;
+        float s, t;
+    } lines[] = {
+        {"crossing inside", {0, 0, 0}, {4, 0, 0}, {1, -1, 2}, {1, 1, 2}, 1, 0.25f, 0.5f},
+        {"past the first's end", {0, 0, 0}, {4, 0, 0}, {6, -1, 2}, {6, 1, 2}, 0, 1.5f, 0.5f},
+        {"at an end", {0, 0, 0}, {4, 0, 0}, {0, -1, 2}, {0, 1, 2}, 0, 0.0f, 0.5f},
+        {"parallel", {0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {2, 1, 0}, 0, 99.0f, 99.0f},
+    };
+    for (const Line& l : lines) {
+        vec(KER, l.a0), vec(KER + 16, l.a1), vec(KER + 32, l.b0), vec(KER + 48, l.b1);
+        put_float(t, 99.0f), put_float(t + 4, 99.0f);
+        EXPECT_EQ(gcall<entry::sim_line_closest_params>(ctx, KER, KER + 16, KER + 32, KER + 48, t, t + 4), l.want) << l.what;
+        EXPECT_FLOAT_EQ(rdf(t), l.s) << l.what;
+        EXPECT_FLOAT_EQ(rdf(t + 4), l.t) << l.what;
+    }
+}
+}  // namespace sim_world_mesh_unit_test
