@@ -1,5 +1,5 @@
 // The tally link against a scripted tally service on a 127.0.0.1 socket: the handshake with a
-// challenge in two pieces, the digest answer, the welcome; refused and closed handshakes, the
+// challenge split over two sends, the digest answer, the welcome; refused and closed handshakes, the
 // time-out on the test clock, a new start over a ready link, and an empty message. All cases
 // share one test: the service listens on the fixed tally port.
 #include <arpa/inet.h>
