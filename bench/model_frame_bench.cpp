@@ -14,6 +14,7 @@
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09000000u;

@@ -7,6 +7,7 @@
 #include "game/models/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "game/math/game_rng.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {

@@ -456,7 +456,8 @@ GUEST_FUNCTION(net_http_status_error, 0x08B640B8) {
 
 // a0 = connection in state 8: receives until the status line is complete, then moves to state
 // 9 (or back to 6 when the server lets a waiting body go). The line end is searched in all the
-// bytes received, so a zero byte in them cannot hide it; a status line that has not ended
+// bytes received, so a zero byte in them cannot hide it, also when nothing new arrived (a final
+// answer may wait in the buffer behind an interim one); a status line that has not ended
 // within 8 KB is a bad response.
 GUEST_FUNCTION_DIRECT(http_conn_recv_status) {
     const u32 c = ctx.a0(), recv = c + hc::recv_buf, channel = c + hc::channel;
@@ -465,7 +466,7 @@ GUEST_FUNCTION_DIRECT(http_conn_recv_status) {
     const u32 scratch = frame.at(0), length = frame.at(SCRATCH);
     wr32(length, SCRATCH);
     const u32 r = gcall<entry::http_conn_recv_raw>(ctx, c, scratch, length);
-    if (r != 0 && r != 2) return;
+    if (r == 3) return;
     if (r == 0) {
         const u32 n = rd32(length);
         if (get(channel, sc::engine) != 0 && get(channel, sc::encrypt_traffic) == 1) {

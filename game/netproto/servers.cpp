@@ -4,6 +4,7 @@
 #include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
+#include "game/netproto/servers.h"
 #include "game/netlib/entries.h"
 #include "game/libc/entries.h"
 #include "game/libc/libc.h"
@@ -16,25 +17,6 @@ constexpr Field<i32, 4> refs;
 constexpr u32 size = 8;
 static_assert(fields_fit(size, text, refs));
 }  // namespace strpool_entry
-
-// One known game server.
-namespace server_record {
-constexpr Field<u32, 0> public_addr;   // network order
-constexpr Field<u16, 4> public_port;   // network order
-constexpr Field<u32, 8> private_addr;
-constexpr Field<u16, 12> private_port;
-constexpr Field<u32, 16> echo_addr;
-constexpr Field<u8, 20> flags_a;
-constexpr Field<u8, 21> flags_b;
-constexpr Field<u32, 24> keys;         // net hash of {key text, value text}
-constexpr Field<i32, 28> time;         // query send time, then the ping
-constexpr Field<i32, 32> query_key;
-constexpr Field<u32, 36> link;
-constexpr Field<u8, 40> split_mask;
-constexpr u32 size = 44;
-static_assert(fields_fit(size, public_addr, public_port, private_addr, private_port, echo_addr, flags_a, flags_b, keys,
-                         time, query_key, link, split_mask));
-}  // namespace server_record
 
 // One key/value pair of a record (both pooled texts).
 namespace server_pair {

@@ -5,6 +5,7 @@
 #include "game/libc/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/cueplay/cueplay.h"
+#include "game/sound/manager/manager.h"
 #include "game/toolkit/entry.h"
 
 GameEntries game_runtime_entries() {
@@ -16,4 +17,5 @@ void game_image_loaded() {
     stream_reader::bind_actions();
     index_stack_bind_release();
     cue_kind_queries_bind();
+    sound_element_classes_bind();
 }

@@ -13,6 +13,7 @@
 #include "game/render/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 

@@ -16,6 +16,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -120,7 +121,7 @@ protected:
                      : hits.size() == 1 ? hits[0]
                                         : hits[(game_rng_step(entry::rng_main) >> 1) % hits.size()];
         });
-        stand_in_placeholder("sound_bank_find", [](CpuContext& c, u32) {
+        stand_in(entry::sound_bank_find, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), 0x3000u);
             c.v0() = SOUNDS + 0x10 * c.a1();   // a sound record per id; byte +13 from the test
         });
@@ -370,7 +371,7 @@ TEST_F(EventSoundsTest, FiringPlaysOneShotStreamAndCueAndRestoresTheView) {
     set(CLIP_A, clip_events::defs, CDEFS_A);
     entry::view_count.set(2);
     entry::view_index.set(0);
-    stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? 0x6000u : 0u; });
+    stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 0x777 ? 0x6000u : 0u; });
     stand_in_placeholder("sound_cue_play", [](CpuContext& c, u32) {
         note("cue " + std::to_string(c.getf(12)) + " " + std::to_string(c.getf(13)) + " " +
              std::to_string(c.getf(14)) + " " + std::to_string(c.getf(15)));

@@ -8,6 +8,7 @@
 #include "game/models/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 

@@ -11,6 +11,7 @@
 #include "game/engine/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
@@ -70,8 +71,6 @@ protected:
         sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, -1}});
         sound_channels_put();
         stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("sound_cull_check_3d", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("sound_cull_check_direct", [](CpuContext& c, u32) { c.v0() = 1; });
         // The binding records the channel and its 3D flag and binds the busy device channel.
         stand_in_placeholder("sound_channel_device_start", [](CpuContext& c, u32) {
             note("device_start " + num(c.a0()) + " " + num(c.a2()));
@@ -86,7 +85,7 @@ protected:
                  num((u32)get(INST, fxinst::channel)));
             wr32(c.a0(), 0xFFFFFFFFu);
         });
-        stand_in_placeholder("sound_registry_lookup", [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
         // still held (status 2); others have ended (status 0).
         stand_in_placeholder("sound_voice_flagged", [](CpuContext& c, u32) { c.v0() = c.a0() == 9u ? 1u : 0u; });
@@ -95,7 +94,7 @@ protected:
         register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {
             note("voice_at " + num(c.a0()) + " channel " + num((u32)get(INST, fxinst::channel)));
         });
-        stand_in_placeholder("sound_bank_find", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
+        stand_in(entry::sound_bank_find, [](CpuContext& c, u32) { c.v0() = c.a1() == 0x77u ? 0u : 0x50000u + c.a1(); });
         register_double(entry::sound_play_def.addr, [](CpuContext& c, u32) {
             note("voice_play " + services_test::hex(c.a0()));
             wr32(c.a1(), 8u);

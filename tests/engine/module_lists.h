@@ -16,6 +16,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "runtime/core/types.h"

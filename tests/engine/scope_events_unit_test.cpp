@@ -16,6 +16,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"

@@ -70,8 +70,11 @@ void install(Fixture& f) {
         const char* text;
     } literals[] = {{entry::net_header_separator, ": "}, {entry::net_header_line_end, "\r\n"}, {entry::net_int_format, "%d"},
                     {entry::http_redirect_secure_prefix, "https://"}, {entry::http_secure_prefix, "https://"},
-                    {entry::http_status_line_end, "\r\n"}};
+                    {entry::http_status_line_end, "\r\n"},
+                    {entry::http_status_line_format, "HTTP/%d.%d %d%n"}};
     for (const auto& l : literals) guest_write_bytes(l.at, l.text, (u32)std::char_traits<char>::length(l.text) + 1u);
+    wr32(entry::net_cached_addr_list, entry::net_cached_addr.addr);  // the image's address list
+    wr32(entry::net_cached_addr_list + 4, 0);
     entry::http_throttle_bytes.set(125);
     entry::http_throttle_period_ms.set(250);
 }

@@ -1,8 +1,8 @@
 // The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
-// flush and peer close, and requests driven by the processing step through stand-in handlers
-// for the request code (status line split over two sends, 100 Continue, a zero byte in the
-// status line, redirects, hostile and silent servers), and an HTTPS request against a small
-// SSL 3.0 server written here, trusted through the configured root.
+// flush and peer close; requests driven by the processing step through the request steps (the
+// request text for a table of URLs, a table of responses, redirects, hostile and silent
+// servers); and an HTTPS request against a small SSL 3.0 server written here, trusted through
+// the configured root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,7 +33,9 @@ constexpr u32 COMPLETED_CB = 0x09F80000u;
 
 const char* const kImports[] = {"sceNetInetInit",       "sceNetInetSocket", "sceNetInetClose",    "sceNetInetConnect",
                                 "sceNetInetSend",       "sceNetInetRecv",   "sceNetInetSelect",   "sceNetInetSetsockopt",
-                                "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceRtcGetCurrentTick"};
+                                "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceRtcGetCurrentTick",
+                                "sceNetInetInetAddr",   "sceNetResolverCreate", "sceNetResolverStartNtoA",
+                                "sceNetResolverDelete", "sceKernelRotateThreadReadyQueue"};
 
 std::atomic<u64> g_ms{0};
 HleHandler g_real_send = nullptr;
@@ -246,210 +248,276 @@ TEST_F(HttpTest, TransportReceivesThrottlesAndSendsInOrder) {
     EXPECT_EQ(fatal_message, "");
 }
 
-// ---- Requests through the processing step -----------------------------------------------------------------
-// Stand-ins for the request code: start goes straight to connecting, connect opens a guest socket
-// to the test's listener, the request is one line, the wait polls, the status parser reads the
-// three numbers, a 302 status asks for the location g_location, and the body ends the request.
-std::string g_location;
-
-void step_start(CpuContext& c, u32) {
-    const u32 conn = c.a0();
-    g_events.push_back("start");
-    // A secure URL: the library's channel for the host "localhost", created at once.
-    if (text_at(get(conn, hc::url)).rfind("https://", 0) == 0) {
-        set(conn, hc::host, heap_text("localhost"));
-        EXPECT_EQ(gcall<entry::http_set_encryption>(c, (u32)get(conn, hc::request_id), 1u), 1u);
-        const u32 channel = conn + hc::channel;
-        EXPECT_EQ(gcall_addr(c, get(channel, secure_channel::create_op), conn, channel), 1u);
-    }
-    set(conn, hc::state, hc::STATE_CONNECT);
-}
-void step_connect(CpuContext& c, u32) {
-    const u32 conn = c.a0();  // calls below reuse the argument registers
-    set(conn, hc::socket, (i32)guest_connect(c, g_port));
-    set(conn, hc::state, get(conn + hc::channel, secure_channel::engine) != 0 ? hc::STATE_SECURE : hc::STATE_SEND_REQUEST);
-}
-void step_send_request(CpuContext& c, u32) {
-    const u32 conn = c.a0();
-    put_bytes_guest(TEXT, "GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(gcall<entry::http_conn_send>(c, conn, TEXT, 18u), 1u);
-    set(conn, hc::state, hc::STATE_WAIT);
-}
-void step_upload(CpuContext& c, u32) { g_events.push_back("upload"); }
-void step_wait(CpuContext& c, u32) {
-    const u32 conn = c.a0();
-    if (gcall<entry::net_socket_readable>(c, (u32)get(conn, hc::socket)) != 0) set(conn, hc::state, hc::STATE_STATUS);
-}
-void parse_status(CpuContext& c, u32) {
-    const u32 conn = c.a0();
-    char line[256];
-    guest_read_cstr(get(conn + hc::recv_buf, nb::data), line, sizeof line);
-    g_events.push_back(std::string("line ") + line);
-    int major = 0, minor = 0, status = 0;
-    if (std::sscanf(line, "HTTP/%d.%d %d", &major, &minor, &status) != 3 || major <= 0 || status < 100 || status > 599) {
-        set(conn, hc::result, hc::RESULT_BAD_RESPONSE);
-        set(conn, hc::completed, 1u);
-        return void(c.v0() = 0);
-    }
-    set(conn, hc::version_major, major);
-    set(conn, hc::version_minor, minor);
-    set(conn, hc::status, status);
-    c.v0() = 1;
-}
-void step_headers(CpuContext& c, u32) {
-    const u32 conn = c.a0();
-    if (get(conn, hc::status) == 302) return set(conn, hc::redirect_url, heap_text(g_location));
-    set(conn, hc::state, hc::STATE_BODY);
-}
-bool g_body_waits = false;
-void step_body(CpuContext& c, u32) {
-    if (!g_body_waits) set(c.a0(), hc::completed, 1u);
-}
+// ---- Requests through the request steps --------------------------------------------------------------------
+// A request to the test's listener runs through the real steps; the host side answers with the
+// scripted replies of each case.
 void completed_cb(CpuContext& c, u32) {
-    g_events.push_back("done " + std::to_string((i32)c.a1()));
+    std::string body;
+    if (c.a2() != 0)
+        for (u32 i = 0; i < std::min(c.a3(), 256u); ++i) body.push_back((char)rd8(c.a2() + i));
+    g_events.push_back("done " + std::to_string((i32)c.a1()) + " " + body);
     c.v0() = 1;
 }
 
-// A request started in state 0 with the stand-ins above.
-u32 start_request(CpuContext& ctx, bool continue_wait = false, const char* url = "http://127.0.0.1/") {
+std::string with_port(std::string s, u16 port) {
+    for (size_t at; (at = s.find("{port}")) != std::string::npos;) s.replace(at, 6, std::to_string(port));
+    return s;
+}
+
+// A request for `url` with a body buffer the library grows, as a start of a retrieval sets it up.
+u32 start_request(CpuContext& ctx, const std::string& url, const char* extra = nullptr) {
     const u32 c = gcall<entry::http_conn_new>(ctx);
     set(c, hc::url, heap_text(url));
+    if (extra != nullptr) set(c, hc::extra_headers, heap_text(extra));
     set(c, hc::completed_cb, COMPLETED_CB);
-    set(c, hc::continue_wait, continue_wait ? 1u : 0u);
+    EXPECT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::body_buf, 2048u, 4096u), 1u);
     return c;
 }
 
 u32 process(CpuContext& ctx, u32 c) { return gcall<entry::http_conn_process>(ctx, c); }
 
-// Starts a request up to its wait for the answer and takes the server's side of it.
-int begin(CpuContext& ctx, const Listener& l, u32& c, bool continue_wait = false) {
-    c = start_request(ctx, continue_wait);
-    EXPECT_EQ(process(ctx, c), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
-    const int peer = l.accept();
-    EXPECT_EQ(host_recv(peer, 18), "GET / HTTP/1.1\r\n\r\n");
-    return peer;
+// Runs the request until it waits for the answer (bounded); v0 of the last step.
+u32 run_to_wait(CpuContext& ctx, u32 c) {
+    u32 ended = 0;
+    for (int i = 0; i < 5000 && ended == 0 && get(c, hc::state) != hc::STATE_WAIT; ++i) {
+        ended = process(ctx, c);
+        if (ended == 0 && get(c, hc::state) != hc::STATE_WAIT) net_wait_step();
+    }
+    return ended;
 }
 
-// Answers with `reply` and runs one processing step once it has arrived.
-u32 answer(CpuContext& ctx, int peer, u32 c, const std::string& reply) {
-    host_send(peer, reply);
-    wait_readable(ctx, (u32)get(c, hc::socket));
-    return process(ctx, c);
+// The request text up to its empty line.
+std::string take_request(int peer) {
+    std::string text;
+    while (text.find("\r\n\r\n") == std::string::npos) {
+        const std::string b = host_recv(peer, 1);
+        if (b.empty()) break;
+        text += b;
+    }
+    return text;
 }
 
-void main_requests(CpuContext& ctx, u32) {
+// Runs processing steps until the request ends (bounded); whether it did.
+bool run_to_end(CpuContext& ctx, u32 c) {
+    for (int i = 0; i < 5000; ++i) {
+        if (process(ctx, c) != 0) return true;
+        net_wait_step();
+    }
+    return false;
+}
+
+std::string standard_request(const std::string& path, const std::string& host_line) {
+    return "GET " + path + " HTTP/1.1\r\n" + host_line + "User-Agent: Ondrel\r\nConnection: close\r\n\r\n";
+}
+
+void main_request_text(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
     Listener l;
-    g_port = l.port;
-    u32 c = 0;
+    const struct {
+        const char* url;
+        const char* extra;
+        bool port_80;  // sent as to port 80 over a socket the test connects
+        const char* expected;
+    } cases[] = {
+        {"http://127.0.0.1:{port}", nullptr, false,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUser-Agent: Ondrel\r\nConnection: close\r\n\r\n"},
+        {"http://127.0.0.1:{port}/a b/c", nullptr, false,
+         "GET /a+b/c HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUser-Agent: Ondrel\r\nConnection: close\r\n\r\n"},
+        {"http://127.0.0.1:{port}/q", "User-Agent: Test\r\nX-A: 1\r\n", false,
+         "GET /q HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\nUser-Agent: Test\r\nX-A: 1\r\n\r\n"},
+        {"http://127.0.0.1:80/x", nullptr, true,
+         "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Ondrel\r\nConnection: close\r\n\r\n"},
+        {"http://127.0.0.1", nullptr, true,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Ondrel\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& k : cases) {
+        g_events.clear();
+        const u32 c = start_request(ctx, with_port(k.url, l.port), k.extra);
+        if (k.port_80) {
+            ASSERT_EQ(gcall<entry::http_url_parse>(ctx, c), 1u) << k.url;
+            EXPECT_EQ(get(c, hc::port), 80) << k.url;
+            set(c, hc::socket, (i32)guest_connect(ctx, l.port));
+            set(c, hc::state, hc::STATE_SEND_REQUEST);
+        }
+        EXPECT_EQ(run_to_wait(ctx, c), 0u) << k.url;
+        EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT) << k.url;
+        const int peer = l.accept();
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(take_request(peer), with_port(k.expected, l.port)) << k.url;
+        ::close(peer);
+        gcall<entry::http_conn_free>(ctx, c);
+    }
 
-    // A status line in two sends: recognised only once its line end is there.
-    int peer = begin(ctx, l, c);
-    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 404 Not"), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_STATUS);
-    EXPECT_EQ(process(ctx, c), 0u) << "nothing more arrived";
-    EXPECT_EQ(get(c, hc::state), hc::STATE_STATUS);
-    EXPECT_EQ(answer(ctx, peer, c, " Found\r\nServer: x\r\n\r\n"), 1u);
-    ::close(peer);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 404 Not Found", "done 11"}));
+    // URLs that cannot be split, and an address nothing can be connected to.
+    const struct {
+        const char* url;
+        i32 result;
+    } failing[] = {{"http://127.0.0.1:", 3}, {"http://127.0.0.1:0/x", 3}, {"ftp://127.0.0.1/", 3}, {"http://255.255.255.255/", 4}};
+    for (const auto& k : failing) {
+        g_events.clear();
+        const u32 c = start_request(ctx, k.url);
+        EXPECT_TRUE(run_to_end(ctx, c)) << k.url;
+        EXPECT_EQ(g_events, (std::vector<std::string>{"done " + std::to_string(k.result) + " "})) << k.url;
+    }
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
 
-    // 100 Continue while the body waits for it: back to posting with an empty recv_buf.
-    g_events.clear();
-    peer = begin(ctx, l, c, true);
-    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.1 100 Continue\r\n\r\n"), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_POST);
-    EXPECT_EQ(get(c, hc::continue_wait), 0u);
-    EXPECT_EQ(get(c + hc::recv_buf, nb::len), 0);
-    gcall<entry::http_conn_free>(ctx, c);
-    ::close(peer);
-    // ... and without the wait: on to the headers.
-    g_events.clear();
-    peer = begin(ctx, l, c);
-    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.1 100 Continue\r\n\r\n"), 1u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.1 100 Continue", "done 0"}));
-    ::close(peer);
+TEST_F(HttpTest, RequestStepsSplitTheUrlAndComposeTheRequestText) {
+    register_double(COMPLETED_CB, completed_cb);
+    run_main(main_request_text);
+    EXPECT_EQ(fatal_message, "");
+}
 
-    // A zero byte before the line end does not hide it.
-    g_events.clear();
-    peer = begin(ctx, l, c);
-    set(c, hc::completed_cb, 0u);
-    g_body_waits = true;
-    std::string nul_line = "HTTP/1.0 200 OK";
-    nul_line += '\0';
-    nul_line += "junk\r\n";
-    EXPECT_EQ(answer(ctx, peer, c, nul_line), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_BODY);
-    EXPECT_EQ(get(c, hc::header_start), (i32)nul_line.size());
-    g_body_waits = false;
-    gcall<entry::http_conn_free>(ctx, c);
-    ::close(peer);
+void main_responses(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> replies;  // each arrives before one processing step
+        bool close;                        // the server closes after its replies
+        bool at_once;                      // the request ends in the step after the last reply
+        std::string expected;
+    } cases[] = {
+        {"whole answer in one receive", {ok + "Content-Length: 5\r\n\r\nhello"}, false, true, "done 0 hello"},
+        {"length 0", {ok + "Content-Length: 0\r\n\r\n"}, false, true, "done 0 "},
+        {"status line in two sends", {"HTTP/1.0 404 Not", " Found\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
+        {"zero byte inside the status line", {std::string("HTTP/1.0 200 OK\0junk\r\nContent-Length: 1\r\n\r\nz", 44)}, false,
+         true, "done 0 z"},
+        {"length at the limit", {ok + "Content-Length: 16777216\r\n\r\n"}, false, true, "done 16 "},
+        {"length one digit shorter, then a close", {ok + "Content-Length: 1677721\r\n\r\nabc"}, true, false, "done 15 abc"},
+        {"interim and final in one receive", {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok"}, false, false,
+         "done 0 ok"},
+        {"chunks split between data and line end", {chunked + "5\r\nhello\r\n6\r\n wor", "ld", "\r\n0\r\n\r\n"}, false, true,
+         "done 0 hello world"},
+        {"chunk line over ten characters", {chunked + "00000000005\r\nhello\r\n"}, false, true, "done 0 "},
+        {"chunk size with the top bit", {chunked + "80000000\r\nxx"}, false, true, "done 7 "},
+        {"chunk size above the body limit", {chunked + "1000001\r\nxx"}, false, true, "done 7 "},
+        {"no length: ends on close", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, true, false, "done 0 abc"},
+        {"bytes beyond the length", {ok + "Content-Length: 2\r\n\r\nabcd"}, true, false, "done 0 abcd"},
+        {"closed inside the header block", {ok + "Content-Le"}, true, false, "done 7 "},
+        {"401", {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 9 "},
+        {"403", {"HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 10 "},
+        {"404", {"HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
+        {"410", {"HTTP/1.1 410 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
+        {"418", {"HTTP/1.1 418 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 8 "},
+        {"503", {"HTTP/1.1 503 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 12 "},
+        {"status 600", {"HTTP/1.1 600 No\r\n\r\n"}, false, true, "done 7 "},
+    };
+    for (const auto& k : cases) {
+        g_events.clear();
+        const u32 c = start_request(ctx, with_port("http://127.0.0.1:{port}/", l.port));
+        ASSERT_EQ(run_to_wait(ctx, c), 0u);
+        const int peer = l.accept();
+        ASSERT_GE(peer, 0);
+        take_request(peer);
+        u32 ended = 0;
+        for (const std::string& r : k.replies) {
+            ASSERT_EQ(ended, 0u) << k.name;
+            host_send(peer, r);
+            wait_readable(ctx, (u32)get(c, hc::socket));
+            ended = process(ctx, c);
+        }
+        if (k.at_once) {
+            EXPECT_EQ(ended, 1u) << k.name;
+        }
+        if (k.close) ::close(peer);
+        if (ended == 0) {
+            EXPECT_TRUE(run_to_end(ctx, c)) << k.name;
+        }
+        EXPECT_EQ(g_events, (std::vector<std::string>{k.expected})) << k.name;
+        if (!k.close) ::close(peer);
+    }
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
 
-    // The server closes before a whole status line: a bad response.
-    g_events.clear();
-    peer = begin(ctx, l, c);
-    host_send(peer, "HTTP/1.0 2");
-    ::close(peer);
+TEST_F(HttpTest, ResponsesEndWithTheirBodyOrTheirResult) {
+    register_double(COMPLETED_CB, completed_cb);
+    run_main(main_responses);
+    EXPECT_EQ(fatal_message, "");
+}
+
+void main_redirects_and_hostile(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    const std::string url = with_port("http://127.0.0.1:{port}/", l.port);
+
+    // A relative target becomes host, port and target; the request goes there.
+    u32 c = start_request(ctx, url);
+    ASSERT_EQ(run_to_wait(ctx, c), 0u);
+    int peer = l.accept();
+    take_request(peer);
+    host_send(peer, "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n");
     wait_readable(ctx, (u32)get(c, hc::socket));
-    u32 ended = 0;
-    for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
-    EXPECT_EQ(ended, 1u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
-
-    // A status line that never ends: a bad response once it passes 8 KB.
-    g_events.clear();
-    peer = begin(ctx, l, c);
-    ended = 0;
-    const std::string chunk(1000, 'A');
-    for (int i = 0; i < 20 && ended == 0; ++i) ended = answer(ctx, peer, c, chunk);
-    EXPECT_EQ(ended, 1u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
-    ::close(peer);
-
-    // A redirect: the same call resets the request, the next one connects again.
-    g_events.clear();
-    g_location = "http://127.0.0.1/next";
-    peer = begin(ctx, l, c);
-    const i32 id = get(c, hc::request_id);
-    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 302 Found\r\n\r\n"), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_PARSE_URL);
-    EXPECT_EQ(get(c, hc::socket), -1);
-    EXPECT_EQ(get(c, hc::redirects), 1);
-    EXPECT_EQ(text_at(get(c, hc::url)), g_location);
-    ::close(peer);
     EXPECT_EQ(process(ctx, c), 0u);
-    EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
+    EXPECT_EQ(text_at(get(c, hc::url)), url + "x");
+    ::close(peer);
+    ASSERT_EQ(run_to_wait(ctx, c), 0u);
     peer = l.accept();
-    EXPECT_EQ(host_recv(peer, 18), "GET / HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(answer(ctx, peer, c, "HTTP/1.0 200 OK\r\n\r\n"), 1u);
-    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 302 Found", "start", "line HTTP/1.0 200 OK", "done 0"}));
+    EXPECT_EQ(take_request(peer), standard_request("/x", with_port("Host: 127.0.0.1:{port}\r\n", l.port)));
+    host_send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    EXPECT_EQ(process(ctx, c), 1u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
+    ::close(peer);
+
+    // Ten redirects are followed, the eleventh fails.
+    g_events.clear();
+    c = start_request(ctx, url);
+    for (int n = 0; n <= 10; ++n) {
+        ASSERT_EQ(run_to_wait(ctx, c), 0u) << n;
+        peer = l.accept();
+        take_request(peer);
+        host_send(peer, "HTTP/1.1 301 Moved\r\nLocation: " + url + "\r\n\r\n");
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        const u32 ended = process(ctx, c);
+        ::close(peer);
+        EXPECT_EQ(ended, n == 10 ? 1u : 0u) << n;
+        if (ended != 0) break;
+    }
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 11 "}));
+
+    // Header lines that never end: a bad response once the block passes 64 KB.
+    g_events.clear();
+    c = start_request(ctx, url);
+    ASSERT_EQ(run_to_wait(ctx, c), 0u);
+    peer = l.accept();
+    take_request(peer);
+    host_send(peer, "HTTP/1.1 200 OK\r\n");
+    const std::string line = "X-Pad: " + std::string(4000, 'p') + "\r\n";
+    u32 ended = 0;
+    int lines = 0;
+    for (; lines < 40 && ended == 0; ++lines) {
+        host_send(peer, line);
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        ended = process(ctx, c);
+    }
+    EXPECT_EQ(ended, 1u);
+    EXPECT_GE(lines * (int)line.size(), 65536);
+    EXPECT_LE(lines * (int)line.size(), 65536 + 2 * (int)line.size());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 7 "}));
     ::close(peer);
 
     // A server that takes the request and never answers: a bad response at the deadline.
     g_events.clear();
-    peer = begin(ctx, l, c);
+    c = start_request(ctx, url);
+    ASSERT_EQ(run_to_wait(ctx, c), 0u);
+    peer = l.accept();
+    take_request(peer);
     const u64 t0 = g_ms;
     g_ms = t0 + hc::IDLE_LIMIT_MS - 1;
     EXPECT_EQ(process(ctx, c), 0u);
     g_ms = t0 + hc::IDLE_LIMIT_MS;
     EXPECT_EQ(process(ctx, c), 1u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 7"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 7 "}));
     ::close(peer);
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
-TEST_F(HttpTest, RequestsRunThroughTheProcessingStep) {
-    stand_in_placeholder("http_step_start", step_start);
-    stand_in_placeholder("http_step_connect", step_connect);
-    stand_in_placeholder("http_step_send_request", step_send_request);
-    stand_in_placeholder("http_step_upload", step_upload);
-    stand_in_placeholder("http_step_wait_response", step_wait);
-    stand_in_placeholder("http_parse_status_line", parse_status);
-    stand_in_placeholder("http_step_read_headers", step_headers);
-    stand_in_placeholder("http_step_read_body", step_body);
+TEST_F(HttpTest, RedirectsAndHostileServersEndWithAResult) {
     register_double(COMPLETED_CB, completed_cb);
-    run_main(main_requests);
+    run_main(main_redirects_and_hostile);
     EXPECT_EQ(fatal_message, "");
 }
 
@@ -620,6 +688,16 @@ struct SslServer {
     }
 };
 
+// Runs the request until its secure handshake begins (bounded).
+u32 to_secure(CpuContext& ctx, u32 c) {
+    u32 ended = 0;
+    for (int i = 0; i < 5000 && ended == 0 && get(c, hc::state) < hc::STATE_SECURE; ++i) {
+        ended = process(ctx, c);
+        if (ended == 0 && get(c, hc::state) < hc::STATE_SECURE) net_wait_step();
+    }
+    return ended;
+}
+
 void main_https(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
     ssl_image_constants();
@@ -630,8 +708,9 @@ void main_https(CpuContext& ctx, u32) {
     ASSERT_TRUE(trusted_roots_add(reinterpret_cast<const u8*>(root.data()), (u32)root.size()));
 
     // The request: handshake, the request sealed, the answer opened.
-    u32 c = start_request(ctx, false, "https://localhost/");
-    EXPECT_EQ(process(ctx, c), 0u);
+    const std::string url = with_port("https://localhost:{port}/", l.port);
+    u32 c = start_request(ctx, url);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
     EXPECT_EQ(get(c, hc::state), hc::STATE_SECURE);
     int peer = l.accept();
     ASSERT_GE(peer, 0);
@@ -642,23 +721,23 @@ void main_https(CpuContext& ctx, u32) {
         const std::string head = server.take(c, 5);
         ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3));
         const u32 length = (u32)(u8)head[3] << 8 | (u8)head[4];
-        EXPECT_EQ(server.open(head + server.take(c, length)), "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(server.open(head + server.take(c, length)), standard_request("/", with_port("Host: localhost:{port}\r\n", l.port)));
         EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
-        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\n\r\n"));
+        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
         wait_readable(ctx, (u32)get(c, hc::socket));
         u32 ended = 0;
         for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
         EXPECT_EQ(ended, 1u);
     }
     ::close(peer);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "line HTTP/1.0 200 OK", "done 0"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
 
     // Without a configured root the same server is refused: the encryption result, nothing sent
     // after the hello.
     g_events.clear();
     trusted_roots_clear();
-    c = start_request(ctx, false, "https://localhost/");
-    EXPECT_EQ(process(ctx, c), 0u);
+    c = start_request(ctx, url);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
     peer = l.accept();
     ASSERT_GE(peer, 0);
     {
@@ -674,30 +753,23 @@ void main_https(CpuContext& ctx, u32) {
         EXPECT_LE(::recv(peer, b, sizeof b, MSG_DONTWAIT), 0) << "no key exchange went out";
     }
     ::close(peer);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
 
     // A server that closes during the handshake: the encryption result too.
     g_events.clear();
-    c = start_request(ctx, false, "https://localhost/");
-    EXPECT_EQ(process(ctx, c), 0u);
+    c = start_request(ctx, url);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
     peer = l.accept();
     ASSERT_GE(peer, 0);
     EXPECT_EQ(host_recv(peer, 50).size(), 50u);
     ::close(peer);
     wait_readable(ctx, (u32)get(c, hc::socket));
     EXPECT_EQ(process(ctx, c), 1u);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start", "done 17"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
 TEST_F(HttpTest, HttpsRequestCompletesAgainstATrustedSsl3Server) {
-    stand_in_placeholder("http_step_start", step_start);
-    stand_in_placeholder("http_step_connect", step_connect);
-    stand_in_placeholder("http_step_send_request", step_send_request);
-    stand_in_placeholder("http_step_wait_response", step_wait);
-    stand_in_placeholder("http_parse_status_line", parse_status);
-    stand_in_placeholder("http_step_read_headers", step_headers);
-    stand_in_placeholder("http_step_read_body", step_body);
     register_double(COMPLETED_CB, completed_cb);
     run_main(main_https);
     trusted_roots_clear();

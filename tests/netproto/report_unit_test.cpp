@@ -1,13 +1,19 @@
-// The reporting module's pure parts and the server records on guest memory: the challenge
+// The reporting module's pure parts and the browser's records on guest memory: the challenge
 // scramble against published RC4 key streams, its Base64 without padding, key lists, buffers
-// that never grow past 1400 bytes, the shared text pool and the server records' key table.
+// that never grow past 1400 bytes, the shared text pool, the server records' key table, the
+// list answer's stream cipher and the server list with its sorting.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
+#include "game/netproto/servers.h"
+#include "game/netproto/srvlist.h"
 #include "tests/support/guest_fixture.h"
 
 namespace report_unit_test {
@@ -185,5 +191,193 @@ TEST_F(ReportUnitTest, ServerRecordsHoldPooledValues) {
     gcall<entry::server_record_free>(ctx, DATA + 0x100);
     EXPECT_EQ(gcall<entry::net_hash_count>(ctx, gcall<entry::strpool_table>(ctx)), 0u);
     gcall<entry::strpool_cleanup>(ctx);
+}
+// The cipher's enciphering direction, written on the host from its author's description.
+struct Sapphire {
+    u8 cards[256], rotor, ratchet, avalanche, last_plain, last_cipher;
+    explicit Sapphire(const std::vector<u8>& key) {
+        const u32 n = (u32)key.size() & 0xFF;
+        if (n == 0) {
+            for (u32 i = 0; i < 256; ++i) cards[i] = (u8)(255 - i);
+            rotor = 1, ratchet = 3, avalanche = 5, last_plain = 7, last_cipher = 11;
+            return;
+        }
+        for (u32 i = 0; i < 256; ++i) cards[i] = (u8)i;
+        u8 rsum = 0;
+        u32 pos = 0;
+        for (int i = 255; i >= 0; --i) {
+            u32 u = 0, mask = 1, tries = 0;
+            if (i != 0) {
+                while (mask < (u32)i) mask = (mask << 1) + 1;
+                do {
+                    rsum = (u8)(cards[rsum] + key[pos++]);
+                    if (pos >= n) pos = 0, rsum = (u8)(rsum + n);
+                    u = mask & rsum;
+                    if (++tries > 11) u %= (u32)i;
+                } while (u > (u32)i);
+            }
+            std::swap(cards[i], cards[u]);
+        }
+        rotor = cards[1], ratchet = cards[3], avalanche = cards[5], last_plain = cards[7], last_cipher = cards[rsum];
+    }
+    u8 encrypt(u8 b) {
+        ratchet = (u8)(ratchet + cards[rotor++]);
+        const u8 t = cards[last_cipher];
+        cards[last_cipher] = cards[ratchet];
+        cards[ratchet] = cards[last_plain];
+        cards[last_plain] = cards[rotor];
+        cards[rotor] = t;
+        avalanche = (u8)(avalanche + cards[t]);
+        last_cipher = (u8)(b ^ cards[(u8)(cards[ratchet] + cards[rotor])] ^
+                           cards[cards[(u8)(cards[last_plain] + cards[last_cipher] + cards[avalanche])]]);
+        last_plain = b;
+        return last_cipher;
+    }
+};
+
+TEST_F(ReportUnitTest, StreamCipherDeciphersWhatItsAuthorsEncipheringGives) {
+    std::vector<u8> plain(700);
+    for (u32 i = 0; i < plain.size(); ++i) plain[i] = (u8)(i * 7 + i / 5);
+    std::vector<u8> long_key(256, 0x41);  // a length taken as one byte: 0, the keyless state
+    const std::vector<std::vector<u8>> keys = {{'k', 'e', 'y'}, std::vector<u8>(40, 0x5A), {}, long_key, {0}};
+    const u32 state = DATA + 0x1000, buf = DATA + 0x2000;
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.size());
+        Sapphire enc(key);
+        std::vector<u8> cipher(plain.size());
+        for (u32 i = 0; i < plain.size(); ++i) cipher[i] = enc.encrypt(plain[i]);
+        guest_write_bytes(DATA, key.data(), (u32)key.size());
+        gcall<entry::sapphire_init>(ctx, state, DATA, (u32)key.size());
+        guest_write_bytes(buf, cipher.data(), (u32)cipher.size());
+        // In three calls: the state goes on from one to the next.
+        gcall<entry::sapphire_decrypt>(ctx, state, buf, 1u);
+        gcall<entry::sapphire_decrypt>(ctx, state, buf + 1, 300u);
+        EXPECT_EQ(gcall<entry::sapphire_decrypt_byte>(ctx, state, (u32)cipher[301]), (u32)plain[301]);
+        gcall<entry::sapphire_decrypt>(ctx, state, buf + 302, (u32)cipher.size() - 302);
+        wr8(buf + 301, plain[301]);
+        EXPECT_EQ(bytes(buf, (u32)plain.size()), plain);
+    }
+}
+
+// A list client with an empty list; the callback records "event server".
+std::vector<std::string> g_list_events;
+bool g_realloc_fails = false;
+constexpr u32 LIST_CB = 0x08900400u, CLIENT = 0x09080000u;
+
+class ServerListTest : public ReportUnitTest {
+protected:
+    void SetUp() override {
+        ReportUnitTest::SetUp();
+        g_list_events.clear();
+        g_realloc_fails = false;
+        register_double(HOOK_REALLOC, [](CpuContext& c, u32) {
+            if (g_realloc_fails) return void(c.v0() = 0);
+            const u32 at = g_next, size = c.a1();
+            g_next += (size + 15u) & ~15u;
+            g_blocks[at] = size;
+            std::vector<u8> b(std::min(size, g_blocks[c.a0()]));
+            guest_read_bytes(c.a0(), b.data(), (u32)b.size());
+            guest_write_bytes(at, b.data(), (u32)b.size());
+            c.v0() = at;
+        });
+        register_double(LIST_CB, [](CpuContext& c, u32) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%u %08X", c.a1(), c.a2());
+            g_list_events.push_back(b);
+        });
+        guest_fill(CLIENT, 0, server_list_client::size);
+        set(CLIENT, server_list_client::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
+        set(CLIENT, server_list_client::callback, LIST_CB);
+    }
+};
+
+TEST_F(ServerListTest, AddsFindsRemovesAndSorts) {
+    const u32 c = CLIENT;
+    // Four servers: two on one address with different ports; "score" missing on one.
+    const u32 ports[4] = {0x1000, 0x2000, 0x1000, 0x3000};
+    const u32 addrs[4] = {1, 1, 2, 3};
+    const char* score[4] = {"5", "-2", nullptr, "5"};
+    const char* name[4] = {"bravo", "Alpha", "alpha", "charlie"};
+    u32 s[4];
+    put_string(DATA + 0x10, "score");
+    put_string(DATA + 0x20, "name");
+    for (u32 i = 0; i < 4; ++i) {
+        s[i] = gcall<entry::server_record_new>(ctx, addrs[i], ports[i]);
+        put_string(DATA + 0x40, name[i]);
+        gcall<entry::server_record_set_value>(ctx, s[i], DATA + 0x20, DATA + 0x40);
+        if (score[i]) {
+            put_string(DATA + 0x40, score[i]);
+            gcall<entry::server_record_set_value>(ctx, s[i], DATA + 0x10, DATA + 0x40);
+        }
+        gcall<entry::srvlist_add_server>(ctx, c, s[i]);
+    }
+    EXPECT_EQ(g_list_events.size(), 4u);
+    EXPECT_EQ(gcall<entry::srvlist_find_server>(ctx, c, 1u, 0x2000u), 1u);
+    EXPECT_EQ(gcall<entry::srvlist_find_server>(ctx, c, 2u, 0x1000u), 2u);
+    EXPECT_EQ(gcall<entry::srvlist_find_server>(ctx, c, 2u, 0x2000u), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::srvlist_get_server>(ctx, c, 4u), 0u);
+
+    const auto order = [&] {
+        std::string o;
+        for (u32 i = 0; i < gcall<entry::srvlist_count>(ctx, c); ++i) {
+            const u32 r = gcall<entry::srvlist_get_server>(ctx, c, i);
+            for (u32 k = 0; k < 4; ++k)
+                if (r == s[k]) o += (char)('0' + k);
+        }
+        return o;
+    };
+    struct Sort {
+        const char* key;
+        u32 ascending, mode;
+        const char* order;  // record numbers, first to last
+    };
+    const Sort sorts[] = {
+        {"name", 1, 2, "1203"},   // case-sensitive: "Alpha" < "alpha" < "bravo"
+        {"score", 1, 0, "1203"},  // -2, missing (0), then the two fives by name
+        {"score", 0, 0, "3021"},  // descending: the fives by name in that direction too
+        {"name", 0, 3, "3021"},   // ignoring case: the alphas tie and fall back on the score, descending
+        {"name", 0, 3, "3021"},   // the same key again keeps the tie-break
+    };
+    for (const Sort& srt : sorts) {
+        put_string(DATA + 0x60, srt.key);
+        gcall<entry::srvlist_sort>(ctx, c, srt.ascending, DATA + 0x60, srt.mode);
+        EXPECT_EQ(order(), srt.order) << srt.key << " " << srt.mode << " " << srt.ascending;
+    }
+    EXPECT_EQ(text(c + server_list_client::secondary_sort), "score");
+
+    // Removal: the owner hears first, and the record stays readable until the deferred free.
+    g_list_events.clear();
+    gcall<entry::srvlist_remove_server>(ctx, c, 0u);
+    char want[32];
+    std::snprintf(want, sizeof want, "2 %08X", s[3]);
+    EXPECT_EQ(g_list_events, std::vector<std::string>{want});
+    EXPECT_EQ(gcall<entry::srvlist_count>(ctx, c), 3u);
+    EXPECT_EQ(text(gcall<entry::server_record_get_value>(ctx, s[3], DATA + 0x20, 0u)), "charlie");
+    gcall<entry::srvlist_free_deferred>(ctx, c);
+    EXPECT_EQ(g_blocks.count(s[3]), 0u);
+    gcall<entry::srvlist_clear>(ctx, c);
+    EXPECT_EQ(gcall<entry::srvlist_count>(ctx, c), 0u);
+    EXPECT_EQ(g_list_events.size(), 1u) << "clearing tells nothing";
+    EXPECT_EQ(gcall<entry::net_hash_count>(ctx, gcall<entry::strpool_table>(ctx)), 0u) << "every record freed";
+
+    // Sorting an empty list still sets the keys.
+    put_string(DATA + 0x60, "ping");
+    gcall<entry::srvlist_sort>(ctx, c, 1u, DATA + 0x60, 0u);
+    EXPECT_EQ(text(c + server_list_client::primary_sort), "ping");
+    EXPECT_EQ(text(c + server_list_client::secondary_sort), "name");
+}
+
+// A server the full list cannot take is not reported as added, and is freed.
+TEST_F(ServerListTest, ThatCannotGrowFreesTheServer) {
+    const u32 c = CLIENT;
+    for (u32 i = 0; i < 100; ++i) gcall<entry::srvlist_add_server>(ctx, c, gcall<entry::server_record_new>(ctx, i, 1u));
+    g_realloc_fails = true;
+    const u32 extra = gcall<entry::server_record_new>(ctx, 1000u, 1u);
+    gcall<entry::srvlist_add_server>(ctx, c, extra);
+    EXPECT_EQ(gcall<entry::srvlist_count>(ctx, c), 100u);
+    EXPECT_EQ(g_list_events.size(), 100u);
+    EXPECT_EQ(g_blocks.count(extra), 0u);
+    g_realloc_fails = false;
+    gcall<entry::srvlist_clear>(ctx, c);
 }
 }  // namespace report_unit_test

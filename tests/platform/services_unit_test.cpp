@@ -15,6 +15,7 @@
 #include "game/resources/entries.h"
 #include "game/spawning/entries.h"
 #include "game/text/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/platform/services_fixture.h"
 
 namespace platform_services_unit_test {
@@ -39,11 +40,6 @@ void array_alloc_double(CpuContext& ctx, u32) {
     if (n) libc::memset(ctx.v0(), 0xAB, n);
     ctx.v0() = 1;
 }
-void text_printf_double(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a0(), fmt = ctx.a1(), cap = ctx.a2();
-    libc_detail::VarArgs va(ctx, R_T0);
-    ctx.v0() = (u32)libc::vsnprintf(dst, cap, fmt, va.list());
-}
 std::string text_at(u32 a) { return std::string((const char*)gptr(a)); }
 
 class ServicesTest : public ServicesFixture {
@@ -55,7 +51,7 @@ protected:
         g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
         register_double(entry::array_alloc_u8, array_alloc_double);
-        register_double(entry::text_printf, text_printf_double);
+        format_tables::put();
     }
 };
 

@@ -16,6 +16,7 @@
 #include "game/resources/display/entries.h"
 #include "game/resources/sound/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/text/text.h"
 #include "game/ui/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
@@ -667,11 +668,11 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
 TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
     g_rscf_calls.clear();
     constexpr u32 SAMPLE = AREA + 0x900;
-    stand_in_placeholder("sound_sample_record_find", [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x77 ? SAMPLE : 0u; });
-    stand_in_placeholder("sound_sample_link", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_sample_record_find, [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x77 ? SAMPLE : 0u; });
+    stand_in(entry::sound_sample_link, [](CpuContext& ctx, u32) {
         g_rscf_calls.push_back("link " + std::to_string(ctx.a0()) + " " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
     });
-    stand_in_placeholder("sound_sample_load", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_sample_load, [](CpuContext& ctx, u32) {
         g_rscf_calls.push_back("sample " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + guest_text(ctx.a3()));
         ctx.v0() = 1;
     });

@@ -18,6 +18,7 @@
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
@@ -135,9 +136,9 @@ void SoundChunksTest::install_sound_doubles() {
     g_defs.clear(), g_samples.clear();
     g_emitters.clear();
     g_emitter_busy_id = 0;
-    stand_in_placeholder("sound_bank_find", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
-    stand_in_placeholder("sound_bank_find_sample", [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
-    stand_in_placeholder("sound_def_construct", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_bank_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
+    stand_in(entry::sound_bank_find_sample, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
+    stand_in(entry::sound_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_def::size);
         set(r, sound_def::kind, 4);
@@ -146,7 +147,7 @@ void SoundChunksTest::install_sound_doubles() {
         set(r, sound_def::name_hash, name_hash(ctx, ctx.a1()));
         g_defs[get(r, sound_def::name_hash)] = r;
     });
-    stand_in_placeholder("sound_def_set_kind", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_def_set_kind, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         const i32 kind = (i32)ctx.a1();
         if (kind == get(r, sound_def::kind)) return;
@@ -155,14 +156,14 @@ void SoundChunksTest::install_sound_doubles() {
         if (kind == 5) set(r, sound_def::kind5_values, gcall<entry::cxx_operator_new>(ctx, 24u));
         set(r, sound_def::kind, kind);
     });
-    stand_in_placeholder("sound_sample_def_construct", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_sample_def_construct, [](CpuContext& ctx, u32) {
         const u32 r = ctx.a0();
         guest_fill(r, 0, sound_sample_def::size);
         set(r, sound_sample_def::name_hash, name_hash(ctx, ctx.a1()));
         g_samples[get(r, sound_sample_def::name_hash)] = r;
     });
-    stand_in_placeholder("sound_registry_lookup", [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
-    stand_in_placeholder("sound_bank_add_alias", [](CpuContext& ctx, u32) {
+    stand_in(entry::sound_registry_lookup, [](CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == 0x55u ? 0x1234u : 0u; });
+    stand_in(entry::sound_bank_add_alias, [](CpuContext& ctx, u32) {
         const u32 target = find_in(g_defs, ctx.a2());
         if (target == 0 || g_defs.count(ctx.a1()) != 0) return;
         g_defs[ctx.a1()] = target;

@@ -14,6 +14,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
@@ -256,9 +257,9 @@ TEST_F(SoundContainersTest, AVeryDeepChainIsWalkedAndDestroyed) {
 TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     stand_in_placeholder("sound_def_value_release", [](CpuContext& c, u32) { released_by("sound_def_value_release", c); });
     stand_in_placeholder("sound_emitter_destroy", [](CpuContext& c, u32) { released_by("sound_emitter_destroy", c); });
-    stand_in_placeholder("sound_registry_init", [](CpuContext& c, u32) { released_by("sound_registry_init", c); });
-    stand_in_placeholder("sound_registry_destroy", [](CpuContext& c, u32) { released_by("sound_registry_destroy", c); });
-    stand_in_placeholder("sound_bank_clear", [](CpuContext& c, u32) { released_by("sound_bank_clear", c); });
+    stand_in(entry::sound_registry_init, [](CpuContext& c, u32) { released_by("sound_registry_init", c); });
+    stand_in(entry::sound_registry_destroy, [](CpuContext& c, u32) { released_by("sound_registry_destroy", c); });
+    stand_in(entry::sound_bank_clear, [](CpuContext& c, u32) { released_by("sound_bank_clear", c); });
     stand_in_placeholder("sound_emitter_stop_cb", [](CpuContext& c, u32) { note("stop " + std::to_string(c.a0())); });
     const auto value_of = [](u32 key, u32 left) { return tree_find(TREE, key, left, false) + 4; };
     const auto released = [](u32 value) { return std::to_string(value - TREE); };

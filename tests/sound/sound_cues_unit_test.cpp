@@ -17,6 +17,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
@@ -104,8 +105,6 @@ protected:
             wrf(c.a3(), 0.9f);
             c.v0() = g_audible ? 1u : 0u;
         });
-        register_double(entry::sound_cull_check_3d.addr, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::sound_cull_check_direct.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(entry::sound_channel_device_start.addr, [](CpuContext& c, u32) {
             note("start " + num(c.a0()) + " " + num(c.a2()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)) + " " +
                  fl(c.getf(14)));

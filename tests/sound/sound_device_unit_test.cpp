@@ -14,6 +14,7 @@
 #include "game/platform/movie_record.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/hle.h"
 #include "runtime/media/sas.h"
@@ -102,7 +103,7 @@ protected:
         g_script["sceKernelTryAllocateFpl"] = [](CpuContext& c) { return wr32(c.a1(), HEAP_POOL), 0u; };
         entry::heap_pool_pending.set(1);  // the image's start value
         stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
-        stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
+        stand_in(entry::sound_slot_register, [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();

@@ -10,6 +10,7 @@
 #include <vector>
 #include "game/platform/runtime_link.h"
 #include "game/sound/device/device.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/platform/file_layer_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -114,7 +115,7 @@ protected:
         // The game heap on the kernel's pool, from the first allocation on.
         entry::heap_pool_pending.set(1);
         stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
-        stand_in_placeholder("sound_slot_register", [](CpuContext& c, u32) {
+        stand_in(entry::sound_slot_register, [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());
             c.v0() = it != g_refused.end() ? (u32)it->second : c.a0();

@@ -7,6 +7,7 @@
 #include "game/sound/device/device.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/hle.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/stub_table.h"
 
 namespace sound_image {
@@ -17,16 +18,8 @@ inline void put_text(u32 at, const char* s) {
     }
 }
 
-// The format engine's conversion tables: d to its integer handler, the other letters to the
-// general one, no flags.
-inline void format_tables_put() {
-    for (u32 ch = 0x45; ch <= 0x78; ++ch)
-        wr32(entry::fmt_conv_table + 4 * (ch - 0x45),
-             ch == 'd' ? (u32)text_format_label::at_088532C8 : (u32)text_format_label::at_08853410);
-    for (u32 ch = 0x20; ch <= 0x30; ++ch)
-        wr32(entry::fmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_label::at_08853C28);
-    put_text(entry::fmt_null_text, "(null)");
-}
+// The format engine's tables (d to its integer handler, the other letters to the general one).
+inline void format_tables_put() { format_tables::put(); }
 
 // The device's constants and texts; `open_wait` is both waits of a stream slot's file open.
 inline void device_put(float open_wait) {

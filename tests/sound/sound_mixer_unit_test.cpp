@@ -1,12 +1,13 @@
 // The mixer over the arena heap, with chosen values in place of the image's constants: solo and
 // mute fades, the effective levels of a group tree, the inherited switches, presets applied at
 // once and over a fade, locked groups, the preset slots' due pushes, the mixer's life and its
-// console commands, and the event relay object's messages and saved form. The preset-slot push
-// runs for real; the switch (not built yet) is a recorded double, and so are the console's
-// registration and print calls and the network layer's message calls, whose own state these
-// tests do not set up.
+// console commands, and the event relay object's messages and saved form. The preset-slot push,
+// the console's registry and output ring and the saved form's streams run for real; the switch
+// (not built yet) is a recorded double, and so are the network layer's message calls and the
+// object manager's calls of the placed-object loader, whose own state these tests do not set up.
 #include <string>
 #include <vector>
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/sound/cues/entries.h"
@@ -21,19 +22,25 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/objects/entries.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace sound_mixer_test {
 using services_test::note;
 constexpr u32 S = 0x09000000u;
 constexpr u32 NAMES = S, ENTRY = S + 0x400, MSG = S + 0x500, PAYLOAD = S + 0x540, RELAY = S + 0x600,
-              EVENT = S + 0x700, STREAM_WORDS = S + 0x800;
+              EVENT = S + 0x700, STREAM_WORDS = S + 0x800, BASE_STREAM = S + 0x880, BASE_BYTES = S + 0x900,
+              RING = S + 0x10000;
 constexpr float K1 = 1.0f, K2 = 2.0f;
 
 std::string text(u32 a) {
     std::string s;
     for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
     return s;
+}
+void put_wide(u32 at, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i) wr16(at + 2 * (u32)i, i < s.size() ? (u8)s[i] : 0);
 }
 
 class SoundMixerTest : public ServicesFixture {
@@ -53,24 +60,20 @@ protected:
         entry::mix_due_push_fade.set(0.25f);
         entry::mix_cmd_switch_fade.set(0.5f);
         entry::mix_cmd_push_fade.set(0.75f);
-        put_string(entry::mix_cmd_switch_name, "mixswitch");
-        put_string(entry::mix_cmd_push_name, "mixpush");
-        put_string(entry::mix_cmd_help_format, "usage %s");
+        // The console takes UTF-16 command names; the help line prints the name with %S.
+        put_wide(entry::mix_cmd_switch_name, "mixswitch");
+        put_wide(entry::mix_cmd_push_name, "mixpush");
+        put_string(entry::mix_cmd_help_format, "usage %S");
         put_string(entry::mix_cmd_switch_help, "switch help");
         put_string(entry::mix_cmd_push_help, "push help");
         put_string(entry::mix_cmd_switch_failed, "no such preset (switch)");
         put_string(entry::mix_cmd_push_failed, "no such preset (push)");
         gcall<entry::sound_mixer_statics>(ctx, 1u, 0xFFFFu);
-        stand_in(entry::console_add_command_kind5, [](CpuContext& c, u32) {
-            note("add " + text(c.a0()) + (c.a1() != 0 ? "" : " (no handler)"));
-            c.v0() = 1;
-        });
-        stand_in(entry::console_remove_command, [](CpuContext& c, u32) { note("remove " + text(c.a0())); });
-        stand_in(entry::console_printf, [](CpuContext& c, u32) {
-            std::string line = text(c.a0());
-            if (line.find("%s") != std::string::npos) line.replace(line.find("%s"), 2, text(c.a1()));
-            note("print " + line);
-        });
+        sound_image::format_tables_put();
+        // The console's ring of lines, outside the heap so that it counts as no live block.
+        for (u32 i = 0; i < CONSOLE_RING_LINES; ++i)
+            wr32(RING + 4 * i, RING + 0x100 + 2 * CONSOLE_RING_UNITS * i);
+        entry::console_line_table.set(RING);
         stand_in_placeholder("sound_preset_switch", [](CpuContext& c, u32) {
             note("switch " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
             c.v0() = 0;
@@ -123,6 +126,35 @@ protected:
         return p;
     }
     u32 update() { return gcall<entry::sound_mixer_update>(ctx, mixer()); }
+    // The console's registered commands (name and handler), in its list's order.
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        LoopBound bound("test command list", 64);
+        for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+            bound.step();
+            std::string name;
+            for (u32 p = get(c, ccmd::name); rd16(p) != 0; p += 2) name.push_back((char)rd16(p));
+            const u32 h = get(c, ccmd::handler);
+            out.push_back(name + (h == guest_entry_address(entry::sound_cmd_preset_switch) ? " switch"
+                                  : h == guest_entry_address(entry::sound_cmd_preset_push) ? " push"
+                                                                                            : " other") +
+                          (get(c, ccmd::kind) == ARG_TEXT8 ? "" : " (wrong kind)"));
+        }
+        return out;
+    }
+    // The lines printed to the console since the last call.
+    std::vector<std::string> printed() {
+        std::vector<std::string> out;
+        const i32 n = entry::console_line_count.get();
+        for (i32 i = 0; i < n; ++i) {
+            const u32 slot = (u32)(entry::console_line_oldest.get() + i) % CONSOLE_RING_LINES;
+            std::string line;
+            for (u32 p = rd32(RING + 4 * slot); rd16(p) != 0; p += 2) line.push_back((char)rd16(p));
+            out.push_back(line);
+        }
+        entry::console_line_count.set(0);
+        return out;
+    }
     float eff(u32 g) { return get(g, mix_group::effective); }
 };
 
@@ -259,17 +291,17 @@ TEST_F(SoundMixerTest, DueSlotsArePushedOnceTheirTimeHasPassed) {
 }
 
 TEST_F(SoundMixerTest, TheMixerLivesOnceAndLeavesNothingBehind) {
-    EXPECT_EQ(calls(), (std::vector<std::string>{"add mixswitch", "add mixpush"}));
+    const std::vector<std::string> registered{"mixpush push", "mixswitch switch"};
+    EXPECT_EQ(commands(), registered);
     const u32 first = mixer();
     gcall<entry::sound_mixer_create>(ctx);
     EXPECT_EQ(mixer(), first);
-    EXPECT_EQ(calls().size(), 2u) << "registered once";
+    EXPECT_EQ(commands(), registered) << "registered once";
     group("music");
     preset("quiet", {entry_for("music", 0.3f, 0, 0)});
-    services_test::g_calls.clear();
     gcall<entry::sound_mixer_destroy>(ctx);
     EXPECT_EQ(mixer(), 0u);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"remove mixswitch", "remove mixpush"}));
+    EXPECT_EQ(commands(), std::vector<std::string>{}) << "both commands removed";
     EXPECT_EQ(live_blocks(), 0u) << "presets, entries, groups, index nodes and the mixer";
     EXPECT_EQ(gcall<entry::sound_mixer_frame>(ctx), 0u);
     // A new mixer starts from empty indexes.
@@ -286,26 +318,28 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
     struct Case {
         const GuestEntry& cmd;
         u32 missing, query;
-        std::vector<std::string> want;
+        std::vector<std::string> printed, switched;
         u32 result;
         const char* name = "calm";
     };
     // "calm" names no preset; "loud" does, and moves the group "music".
     const u32 music = group("music");
     preset("loud", {entry_for("music", 0.3f, 0, 0)});
+    printed();
     const Case cases[] = {
-        {entry::sound_cmd_preset_switch, 1, 0, {"print usage mixswitch", "print switch help"}, 1},
-        {entry::sound_cmd_preset_push, 0, 1, {"print usage mixpush", "print push help"}, 1},
-        {entry::sound_cmd_preset_switch, 0, 0,
-         {"switch " + std::to_string(hash("calm")) + " 0.500000", "print no such preset (switch)"}, 0},
-        {entry::sound_cmd_preset_push, 0, 0, {"print no such preset (push)"}, 0},
-        {entry::sound_cmd_preset_push, 0, 0, {}, 1, "loud"},
+        {entry::sound_cmd_preset_switch, 1, 0, {"usage mixswitch", "switch help"}, {}, 1},
+        {entry::sound_cmd_preset_push, 0, 1, {"usage mixpush", "push help"}, {}, 1},
+        {entry::sound_cmd_preset_switch, 0, 0, {"no such preset (switch)"},
+         {"switch " + std::to_string(hash("calm")) + " 0.500000"}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {"no such preset (push)"}, {}, 0},
+        {entry::sound_cmd_preset_push, 0, 0, {}, {}, 1, "loud"},
     };
     for (const Case& c : cases) {
         services_test::g_calls.clear();
         put_string(NAMES + 0x200, c.name);
         EXPECT_EQ(gcall_fn(ctx, c.cmd.fn, c.cmd.addr, NAMES + 0x200, c.missing, c.query), c.result) << c.name;
-        EXPECT_EQ(calls(), c.want) << c.name;
+        EXPECT_EQ(printed(), c.printed) << c.name;
+        EXPECT_EQ(calls(), c.switched) << c.name;
     }
     // Only the push of "loud" reached the mixer: by the name's hash, over the command's fade.
     EXPECT_EQ(get(music, mix_group::fade_time), 0.75f);
@@ -314,8 +348,7 @@ TEST_F(SoundMixerTest, ConsoleCommandsPrintHelpOrTryThePreset) {
 }
 
 // ---- The event relay object ------------------------------------------------------------------
-std::vector<u32> g_stream;  // the words a save wrote, read back by a load
-size_t g_read_at = 0;
+constexpr u32 STREAM = S + 0x840;
 
 TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     register_double(entry::netmsg_acquire.addr, [](CpuContext& c, u32) {
@@ -359,18 +392,26 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     }
 
     // Saved form: version 0, the base record, the target word; a load ignores the version.
-    g_stream.clear();
-    stand_in(entry::stream_write_u32, [](CpuContext& c, u32) { g_stream.push_back(c.a1()); });
-    stand_in(entry::stream_read_u32, [](CpuContext& c, u32) { wr32(c.a1(), g_stream.at(g_read_at++)); });
-    stand_in(entry::object_base_write, [](CpuContext&, u32) { g_stream.push_back(0xBA5E); });
-    stand_in(entry::object_base_read, [](CpuContext&, u32) { EXPECT_EQ(g_stream.at(g_read_at++), 0xBA5Eu); });
-    gcall<entry::relay_object_save>(ctx, RELAY, STREAM_WORDS);
-    EXPECT_EQ(g_stream, (std::vector<u32>{0, 0xBA5E, 0xBEEF}));
-    g_stream[0] = 9;  // any version reads the same
-    g_read_at = 0;
+    stream_test::install_stream_tables();
+    stand_in_placeholder("replicated_layer_write", [](CpuContext&, u32) {});
+    stand_in_placeholder("replicated_layer_read", [](CpuContext&, u32) {});
+    entry::resolve_definitions_on_read.set(0);
+    set(RELAY, oroot::flags, 76u | oroot::STATE_ON | oroot::GATE);
+    stream_test::make_memstream(BASE_STREAM, BASE_BYTES, 0x80);
+    gcall<entry::object_base_write>(ctx, RELAY, BASE_STREAM);
+    const std::vector<u8> base = stream_test::bytes_at(BASE_BYTES, get(BASE_STREAM, memstream::position));
+    std::vector<u8> saved = {0, 0, 0, 0};
+    saved.insert(saved.end(), base.begin(), base.end());
+    saved.insert(saved.end(), {0xEF, 0xBE, 0, 0});
+    stream_test::make_memstream(STREAM, STREAM_WORDS, 0x80);
+    gcall<entry::relay_object_save>(ctx, RELAY, STREAM);
+    EXPECT_EQ(stream_test::bytes_at(STREAM_WORDS, get(STREAM, memstream::position)), saved);
+    wr32(STREAM_WORDS, 9);  // any version reads the same
     wr32(RELAY + 60, 0);
-    gcall<entry::relay_object_load>(ctx, RELAY, STREAM_WORDS);
+    stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
+    gcall<entry::relay_object_load>(ctx, RELAY, STREAM);
     EXPECT_EQ(rd32(RELAY + 60), 0xBEEFu);
+    EXPECT_EQ(get(STREAM, memstream::position), (u32)saved.size()) << "the base record read in full";
 
     // The placed-object loader's creation routine: a 64-byte object of type 76, enabled, whose
     // fields come from the record through its class's stream reader (the image's table slot).
@@ -382,14 +423,16 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
     stand_in(entry::objmgr_idset_erase, [](CpuContext&, u32) { note("idset erase"); });
     stand_in(entry::object_set_enabled, [](CpuContext& c, u32) { note("enabled " + std::to_string(c.a1())); });
     put_word(entry::relay_object_vtable + 0x2C, guest_entry_address(entry::relay_object_load));
-    g_stream = {0, 0xBA5E, 0x1234};
-    g_read_at = 0;
+    wr32(STREAM_WORDS + (u32)saved.size() - 4, 0x1234);
+    stream_test::make_memstream(STREAM, STREAM_WORDS, (u32)saved.size(), true);
     services_test::g_calls.clear();
-    const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM_WORDS);
+    const u32 o = gcall<entry::placed_object_create_36>(ctx, 52u, STREAM);
     EXPECT_EQ(services_test::g_live.at(o), 64u);
     EXPECT_EQ(calls(), (std::vector<std::string>{"base 52", "idset erase", "enabled 1"}));
     EXPECT_EQ(rd32(o), u32{entry::relay_object_vtable});
-    EXPECT_EQ(get(o, oroot::flags), 0xFFFF0000u | 76u) << "type 76 below the flag bits";
+    // Type 76 below the flag bits; the record's state and gate bytes (both 1) set their bits
+    // again and its read clears the init bit.
+    EXPECT_EQ(get(o, oroot::flags), (0xFFFF0000u & ~oroot::STATE_INIT) | 76u);
     EXPECT_EQ(rd32(o + 60), 0x1234u);
 }
 }  // namespace sound_mixer_test

@@ -12,6 +12,7 @@
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/log.h"
 

@@ -142,6 +142,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(index_stack_release) {
     }
 }
 
+// a0 = index stack: the deleting destructor (second word of the class table). The base class
+// frees the array it owns; then the object itself goes.
+GUEST_FUNCTION_ENTRY_UNKNOWN(index_stack_delete) {
+    const u32 st = ctx.a0();
+    set(st, ipool::vtable, entry::index_stack_vtable);
+    gcall<entry::index_pool_dtor>(ctx, st);
+    gcall<entry::cxx_operator_delete>(ctx, st);
+}
+
 GUEST_FUNCTION(fx_pool_init, 0x08926F64) {
     make_pool(ctx, entry::fx_pool_global);
     gcall<entry::sprite_buffer_module_init>(ctx);

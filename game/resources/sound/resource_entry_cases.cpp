@@ -4,6 +4,7 @@
 #include "game/math/entries.h"
 #include "game/render/entries.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/manager/entries.h"
 
 namespace {
 // Rows of the texture id map's per-slot tables.

@@ -3,6 +3,7 @@
 // record and the chunk is refused. Variants are resolved while the definition is read, so a
 // variant that the bank does not hold yet is left out.
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/manager/entries.h"
 
 namespace {
 // A group name with this hash stands for "no group".

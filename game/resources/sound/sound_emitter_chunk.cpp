@@ -1,6 +1,7 @@
 // "SDPH": placed sound emitters. Each entry names an object id; the emitter of that id is found
 // or created in the current emitter table and refilled from the file, then its range derived.
 #include "game/resources/sound/sound_chunks.h"
+#include "game/sound/manager/entries.h"
 
 namespace {
 constexpr i32 VERSION_MAX = 3;

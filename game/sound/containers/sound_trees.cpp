@@ -5,6 +5,7 @@
 //
 // Every walk of a subtree runs over a host list of its nodes, so a long chain of nodes (ids
 // inserted in ascending order give one) costs no host or guest stack.
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"

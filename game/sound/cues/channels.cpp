@@ -8,6 +8,7 @@
 #include "game/sound/cues/cues.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"

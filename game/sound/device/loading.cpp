@@ -1,6 +1,7 @@
 // Sample table loading. Three sources: a file holding one ADPCM sample; the level bank, which is
 // a data block with 12-byte records after it; and sections of files that are streamed.
 #include <algorithm>
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"

@@ -1,0 +1,208 @@
+// The profile client: record views of its instance, text buffers, queued events, peer links and
+// cache entries, and the result codes and limits its modules share.
+#pragma once
+#include "game/toolkit/toolkit.h"
+#include "game/netlib/entries.h"
+
+// A growable byte buffer embedded in its owner; all zeros is an empty buffer.
+namespace text_buffer {
+constexpr Field<u32, 0> data;  // room for capacity + 1 bytes, or 0
+constexpr Field<i32, 4> capacity;
+constexpr Field<i32, 8> length;
+constexpr Field<i32, 12> position;  // first byte not yet sent or not yet consumed
+constexpr u32 size = 16;
+static_assert(fields_fit(size, data, capacity, length, position));
+}  // namespace text_buffer
+
+constexpr i32 PC_CHUNK_GROW = 16384;
+constexpr i32 PC_RECEIVE_LIMIT = 131071;
+// The most one incomplete message (or link frame) may hold: a peer that never ends its message
+// cannot make a buffer grow past this.
+constexpr i32 PC_BUFFER_CAP = 1 << 20;
+// How long a blocking wait may go without the service answering (library clock, ms).
+constexpr u32 PC_WAIT_LIMIT_MS = 60000;
+
+// Results shared by the client's operations.
+constexpr u32 PC_OK = 0, PC_NO_MEMORY = 1, PC_BAD_ARGS = 2, PC_FAILED = 3, PC_REFUSED = 4;
+
+// The socket layer's error numbers that only mean "not now".
+constexpr i32 PC_EWOULDBLOCK = 11, PC_ETIMEDOUT = 116, PC_EINPROGRESS = 119;
+
+// The client instance (the game holds the address of a word that holds it).
+namespace profile_client {
+constexpr u32 error_text = 0;
+constexpr u32 error_text_room = 256;
+constexpr Field<i32, 256> cache_option;
+constexpr u32 own_name = 260;         // 31 bytes
+constexpr u32 own_unique_name = 291;  // 21 bytes
+constexpr u32 own_email = 312;        // 51 bytes
+constexpr u32 own_password = 363;     // 31 bytes
+constexpr Field<i32, 396> session_key;
+constexpr Field<i32, 400> user_id;
+constexpr Field<i32, 404> profile_id;
+constexpr u32 callbacks = 408;  // nine {callback, user data} pairs
+constexpr u32 callback_slots = 9;
+constexpr Field<i32, 480> socket;
+constexpr Field<i32, 484> state;
+constexpr u32 recv_buf = 488;
+constexpr Field<u32, 504> msg_data;
+constexpr Field<i32, 508> msg_capacity;
+constexpr u32 send_buf = 512;
+constexpr Field<i32, 528> listen_socket;
+constexpr Field<i32, 532> next_op_id;
+constexpr Field<i32, 536> query_conns;
+constexpr Field<i32, 540> own_status_code;
+constexpr u32 own_status_text = 544;      // 256 bytes
+constexpr u32 own_location_text = 800;    // 256 bytes
+constexpr Field<i32, 1056> last_error;
+constexpr Field<i32, 1060> disconnect_pending;
+constexpr Field<u32, 1064> operations;
+constexpr Field<u32, 1068> cache;
+constexpr Field<i32, 1072> list_count;
+constexpr Field<u32, 1076> links;
+constexpr Field<u32, 1080> event_head;
+constexpr Field<u32, 1084> event_tail;
+constexpr u32 update_a = 1088;
+constexpr u32 update_b = 1104;
+constexpr Field<i32, 1120> service_id_1;
+constexpr Field<i32, 1124> service_id_2;
+constexpr u32 login_ticket = 1128;  // 25 bytes
+constexpr u32 size = 1156;
+static_assert(fields_fit(size, cache_option, session_key, user_id, profile_id, socket, state, msg_data, msg_capacity,
+                         listen_socket, next_op_id, query_conns, own_status_code, last_error, disconnect_pending,
+                         operations, cache, list_count, links, event_head, event_tail, service_id_1, service_id_2));
+static_assert(login_ticket + 25 <= size && update_b + text_buffer::size == service_id_1.offset);
+constexpr u32 callback_pair(u32 slot) { return callbacks + slot * 8u; }
+
+constexpr i32 STATE_IDLE = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_LOGGED_IN = 3, STATE_DISCONNECTED = 4;
+}  // namespace profile_client
+
+// One queued callback.
+namespace client_event {
+constexpr Field<u32, 0> callback;
+constexpr Field<u32, 4> user_data;
+constexpr Field<u32, 8> payload;
+constexpr Field<i32, 12> kind;
+constexpr Field<i32, 16> op_id;
+constexpr Field<u32, 20> next;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, callback, user_data, payload, kind, op_id, next));
+}  // namespace client_event
+
+// A direct link to another player (its other fields belong to the link module).
+namespace peer_link {
+constexpr Field<i32, 0> state;
+constexpr Field<i32, 4> outgoing;
+constexpr Field<i32, 8> socket;
+constexpr Field<i32, 12> peer_id;
+constexpr Field<i32, 16> deadline;
+constexpr Field<i32, 20> retries;
+constexpr u32 recv_buf = 24;
+constexpr u32 send_buf = 40;
+constexpr Field<u32, 56> queue;  // net_array of frames waiting, oldest first
+constexpr Field<u32, 60> next;
+constexpr u32 size = 64;
+static_assert(fields_fit(size, state, outgoing, socket, peer_id, deadline, retries, queue, next));
+}  // namespace peer_link
+
+// One request the client tracks until its reply or failure.
+namespace pending_op {
+constexpr Field<i32, 0> kind;  // login 0, profile info 2, query 3; kinds 1, 4 and 5 only pick reply handlers
+constexpr Field<u32, 4> argument;
+constexpr Field<i32, 8> blocking;
+constexpr Field<u32, 12> callback;
+constexpr Field<u32, 16> user_data;
+constexpr Field<i32, 20> progress;
+constexpr Field<i32, 24> id;
+constexpr Field<i32, 28> result;
+constexpr Field<u32, 32> next;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, kind, argument, blocking, callback, user_data, progress, id, result, next));
+constexpr i32 KIND_LOGIN = 0, KIND_QUERY = 3, KIND_LAST = 5;
+constexpr i32 LOGIN_ID = 1, FIRST_ID = 2;
+}  // namespace pending_op
+
+// A query connection (its other fields belong to the query module).
+namespace query_conn {
+constexpr Field<i32, 0> query_type;
+constexpr Field<i32, 4> socket;
+constexpr u32 recv_buf = 8;
+constexpr u32 send_buf = 24;
+}  // namespace query_conn
+
+// What the client keeps about one other player, by value in the cache table.
+namespace cache_entry {
+constexpr Field<i32, 0> profile_id;
+constexpr Field<u32, 4> status;  // peer_status record or 0
+constexpr Field<u32, 8> info;    // profile_info record or 0
+constexpr Field<u32, 12> request_text;
+constexpr Field<i32, 16> request_count;
+constexpr Field<u32, 20> signature;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, profile_id, status, info, request_text, request_count, signature));
+constexpr i32 BUCKETS = 32, BUCKET_GROW_BY = 4;
+}  // namespace cache_entry
+
+// A listed player's status as the service last announced it.
+namespace peer_status {
+constexpr Field<i32, 0> list_index;
+constexpr Field<i32, 4> status_code;
+constexpr Field<u32, 8> status_text;
+constexpr Field<u32, 12> location_text;
+constexpr Field<u32, 16> address;  // network byte order
+constexpr Field<u32, 20> port;     // network byte order in the low half
+constexpr u32 size = 24;
+static_assert(fields_fit(size, list_index, status_code, status_text, location_text, address, port));
+}  // namespace peer_status
+
+// A player's profile as parsed from a reply: texts in blocks of their own.
+namespace profile_info {
+constexpr u32 text_fields = 6;  // six text addresses from offset 0
+constexpr Field<u32, 0> name;
+constexpr Field<u32, 4> unique_name;
+constexpr Field<u32, 8> email;
+constexpr Field<u32, 12> text_4;
+constexpr Field<u32, 16> text_5;
+constexpr Field<u32, 20> text_7;
+constexpr Field<i32, 24> value_6;
+constexpr u32 chars_8 = 28;  // 11 bytes
+constexpr u32 chars_9 = 39;  // 3 bytes
+constexpr Field<u32, 44> real_10;
+constexpr Field<u32, 48> real_11;
+constexpr u32 chars_12 = 52;  // 128 bytes
+constexpr Field<i32, 180> day;
+constexpr Field<i32, 184> month;
+constexpr Field<i32, 188> year;
+constexpr Field<i32, 192> choice_14;
+constexpr Field<i32, 196> value_15;
+constexpr Field<u32, 200> text_16;
+constexpr u32 values_17 = 204;  // nine words
+constexpr u32 size = 240;
+static_assert(fields_fit(size, name, unique_name, email, text_4, text_5, text_7, value_6, real_10, real_11, day, month,
+                         year, choice_14, value_15, text_16));
+}  // namespace profile_info
+
+// The flat copy of a profile the game receives.
+namespace profile_info_result {
+constexpr Field<i32, 0> result;
+constexpr Field<i32, 4> profile_id;
+constexpr u32 text_1 = 8, text_2 = 39, text_3 = 60, text_4 = 111, text_5 = 142, text_7 = 173;
+constexpr Field<i32, 252> value_6;
+constexpr u32 chars_8 = 256, chars_9 = 267;
+constexpr Field<u32, 272> real_10;
+constexpr Field<u32, 276> real_11;
+constexpr u32 chars_12 = 280;
+constexpr Field<i32, 408> day;
+constexpr Field<i32, 412> month;
+constexpr Field<i32, 416> year;
+constexpr Field<i32, 420> choice_14;
+constexpr Field<i32, 424> value_15;
+constexpr u32 text_16 = 428;
+constexpr u32 values_17 = 480;
+constexpr u32 size = 516;
+static_assert(fields_fit(size, result, profile_id, value_6, real_10, real_11, day, month, year, choice_14, value_15));
+static_assert(values_17 + 9 * 4 == size);
+}  // namespace profile_info_result
+
+// The rules of the game's month table for birth dates (any other word: no day limit).
+constexpr u32 PC_MONTH_DAY_0_ONLY = 1, PC_MONTH_31 = 2, PC_MONTH_30 = 3, PC_MONTH_FEBRUARY = 4;

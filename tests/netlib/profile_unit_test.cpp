@@ -1,0 +1,592 @@
+// The profile client on guest memory with the socket calls scripted: text buffers and link
+// frames, the key/value helpers and dates, the event queue and the processing pass, the cache
+// and pending operations, and the input pass over scripted service messages.
+#include <deque>
+#include <string>
+#include <vector>
+#include "game/libc/entries.h"
+#include "game/netlib/profile.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "tests/netlib/http_support.h"
+#include "tests/support/stub_table.h"
+
+namespace profile_unit_test {
+using namespace http_support;
+namespace pc = profile_client;
+namespace tb = text_buffer;
+
+constexpr u32 HANDLE = 0x09000000u, BUF = HANDLE + 0x100, LINK = HANDLE + 0x200, OUT = HANDLE + 0x300, TEXT = HANDLE + 0x1000;
+constexpr u32 CALLBACK = 0x09F80000u, SOCK = 9;
+
+// The scripted socket layer.
+std::deque<std::string> g_in;  // what each receive call may take from (one chunk per call)
+bool g_closed = false, g_endless = false;
+i32 g_send_errno = 0;          // non-zero: sends fail with it
+std::deque<i32> g_send_takes;  // bytes each send takes (-1: would block); empty: everything
+std::string g_out;
+i32 g_errno = 0;
+u32 g_ms = 0, g_send_calls = 0, g_closes = 0;
+std::vector<std::string> g_delivered;  // "kind:word0" per callback
+
+u32 inst() { return rd32(HANDLE); }
+
+std::string guest_text(u32 at) {
+    char b[600];
+    guest_read_cstr(at, b, sizeof b);
+    return b;
+}
+
+void recv_double(CpuContext& c) {
+    const u32 room = c.a2();
+    if (g_endless) {
+        const u32 n = std::min(room, 65536u);
+        guest_fill(c.a1(), 'a', n);
+        return void(c.v0() = n);
+    }
+    if (g_in.empty()) {
+        if (g_closed) return void(c.v0() = 0);
+        g_errno = 11;
+        return void(c.v0() = 0xFFFFFFFFu);
+    }
+    std::string& chunk = g_in.front();
+    const u32 n = std::min(room, (u32)chunk.size());
+    guest_write_bytes(c.a1(), chunk.data(), n);
+    chunk.erase(0, n);
+    if (chunk.empty()) g_in.pop_front();
+    c.v0() = n;
+}
+
+void send_double(CpuContext& c) {
+    ++g_send_calls;
+    if (g_send_errno != 0) {
+        g_errno = g_send_errno;
+        return void(c.v0() = 0xFFFFFFFFu);
+    }
+    i32 take = (i32)c.a2();
+    if (!g_send_takes.empty()) {
+        take = std::min(take, g_send_takes.front());
+        g_send_takes.pop_front();
+    }
+    if (take < 0) {
+        g_errno = 11;
+        return void(c.v0() = 0xFFFFFFFFu);
+    }
+    for (i32 i = 0; i < take; ++i) g_out.push_back((char)rd8(c.a1() + (u32)i));
+    c.v0() = (u32)take;
+}
+
+// The heap double's realloc, growing the newest block in place (a growing receive buffer would
+// otherwise take a fresh block per step and run the double's storage out).
+void realloc_in_place(CpuContext& c, u32 e) {
+    const u32 old = c.a0(), size = c.a1();
+    const auto it = g_heap.live.find(old);
+    if (it != g_heap.live.end() && old + ((it->second + 15u) & ~15u) == g_heap.next && old + size + 16u < HEAP_END) {
+        it->second = size;
+        g_heap.next = old + ((size + 15u) & ~15u);
+        return void(c.v0() = old);
+    }
+    heap_realloc_double(c, e);
+}
+
+// The game's callback: records the event's kind (from the payload's shape) and first word.
+void callback_double(CpuContext& c, u32) { g_delivered.push_back(std::to_string(rd32(c.a1()))); }
+
+class ProfileUnitTest : public GuestFixture {
+public:
+    void stand_in_heap(GuestFn a, GuestFn f, GuestFn r) {
+        stand_in(entry::mem_alloc, a);
+        stand_in(entry::mem_free, f);
+        stand_in(entry::mem_realloc, r);
+    }
+
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_in.clear();
+        g_closed = g_endless = false;
+        g_send_errno = g_errno = 0;
+        g_send_takes.clear();
+        g_out.clear();
+        g_ms = 5000;
+        g_send_calls = g_closes = 0;
+        g_delivered.clear();
+        std::vector<StubEntry> rows;
+        for (const char* n : {"sceNetInetRecv", "sceNetInetSend", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetClose",
+                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread"})
+            add_stub(rows, "ProfileUnitTest", n);
+        install_stubs(rows);
+        net_register();
+        hle_register_name("sceNetInetRecv", recv_double);
+        hle_register_name("sceNetInetSend", send_double);
+        hle_register_name("sceNetInetGetErrno", [](CpuContext& c) { c.v0() = (u32)g_errno; });
+        hle_register_name("sceNetInetShutdown", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetClose", [](CpuContext& c) {
+            ++g_closes;
+            c.v0() = 0;
+        });
+        hle_register_name("sceKernelLibcTime", [](CpuContext& c) { c.v0() = 1234; });
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            const u64 us = (u64)g_ms * 1000u;
+            wr32(c.a0(), (u32)us);
+            wr32(c.a0() + 4, (u32)(us >> 32));
+            c.v0() = 0;
+        });
+        hle_register_name("sceKernelDelayThread", [](CpuContext& c) {
+            g_ms += c.a0() / 1000u;
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        install(*this);
+        register_double(CALLBACK, callback_double);
+        const struct {
+            u32 at;
+            const char* text;
+        } texts[] = {{entry::pc_int_format, "%d"},          {entry::pc_text_out_of_memory, "no memory"},
+                     {entry::pc_text_recv_failure, "recv"},  {entry::pc_text_send_failure, "send"},
+                     {entry::pc_text_parse_error, "parse"},  {entry::pc_text_closed, "closed"},
+                     {entry::pc_text_malformed, "bad"},      {entry::pc_text_invalid_option, "option"},
+                     {entry::pc_input_context, "input"},     {entry::pc_disconnect_context, "bye"},
+                     {entry::pc_link_write_context, "PRlink"}, {entry::pc_logout_head, "\\lo\\"},
+                     {entry::PC_TERMINATOR, "\\final\\"},   {entry::OP_ID_KEY, "\\id\\"},
+                     {entry::PEER_MESSAGE_TAG, "\\bm\\"},    {entry::PEER_TYPE_KEY, "\\bm\\"},
+                     {entry::PEER_FROM_KEY, "\\f\\"},        {entry::PEER_DATE_KEY, "\\date\\"},
+                     {entry::PEER_TEXT_KEY, "\\msg\\"},      {entry::REQUEST_SIG_MARK, "|signed|"},
+                     {entry::STATUS_CODE_KEY, "|s|"},        {entry::STATUS_TEXT_KEY, "|ss|"},
+                     {entry::STATUS_LOCATION_KEY, "|ls|"},   {entry::STATUS_ADDRESS_KEY, "|ip|"},
+                     {entry::PEER_PORT_KEY, "|p|"},          {entry::pc_error_reply_tag, "\\error\\"},
+                     {entry::pc_error_code_key, "\\err\\"},  {entry::pc_error_message_key, "\\errmsg\\"},
+                     {entry::pc_fatal_key, "\\fatal\\"},     {entry::FRAME_HEADER_END, "|end|"},
+                     {entry::FRAME_TYPE_KEY, "|t|"},         {entry::FRAME_LENGTH_KEY, "|n|"}};
+        for (const auto& t : texts) put_string(t.at, t.text);
+        // Months 0..12: day 0 only, then the Gregorian lengths.
+        put_words(entry::pc_date_month_rules, {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2});
+        // An instance as creation leaves it (cache made, reset), then connected on socket 9.
+        const u32 i = heap_take(pc::size);
+        guest_fill(i, 0, pc::size);
+        wr32(HANDLE, i);
+        set(i, pc::cache_option, 1);
+        EXPECT_EQ(call(cache_init, 0, {HANDLE}), 1u);
+        call(pc_reset, 0, {HANDLE});
+        guest_fill(BUF, 0, 0x200);
+    }
+
+    void connect(i32 state) {
+        set(inst(), pc::socket, (i32)SOCK);
+        set(inst(), pc::state, state);
+    }
+    void set_slot(u32 slot) { wr32(inst() + pc::callback_pair(slot), CALLBACK); }
+    void put_buffer(u32 buf, const std::string& bytes) {
+        guest_fill(buf, 0, tb::size);
+        guest_write_bytes(TEXT, bytes.data(), (u32)bytes.size());
+        EXPECT_EQ(call(pc_buf_append, 0, {HANDLE, buf, TEXT, (u32)bytes.size()}), 0u);
+    }
+    std::string buffer_bytes(u32 buf) {
+        std::string s;
+        for (i32 k = 0; k < get(buf, tb::length); ++k) s.push_back((char)rd8(get(buf, tb::data) + (u32)k));
+        return s;
+    }
+    u32 events_queued() {
+        u32 n = 0;
+        for (u32 e = get(inst(), pc::event_head); e != 0; e = get(e, client_event::next)) ++n;
+        return n;
+    }
+};
+
+// ---- Text buffers ------------------------------------------------------------------------------------
+TEST_F(ProfileUnitTest, BuffersGrowReceiveSendAndFlush) {
+    const struct {
+        u32 first, second;  // bytes appended one after the other (0: none)
+        i32 capacity, length;
+    } appends[] = {{10, 0, 16384, 10}, {20000, 0, 20000, 20000}, {16384, 1, 32768, 16385}, {16384, 20000, 36384, 36384}};
+    for (const auto& a : appends) {
+        guest_fill(BUF, 0, tb::size);
+        guest_fill(TEXT, 'x', 40000);
+        EXPECT_EQ(call(pc_buf_append, 0, {HANDLE, BUF, TEXT, a.first}), 0u);
+        if (a.second == 1) {
+            EXPECT_EQ(call(pc_buf_append_char, 0, {HANDLE, BUF, 'y'}), 0u);
+        }
+        if (a.second > 1) {
+            EXPECT_EQ(call(pc_buf_append, 0, {HANDLE, BUF, TEXT, a.second}), 0u);
+        }
+        EXPECT_EQ(get(BUF, tb::capacity), a.capacity) << a.first << "+" << a.second;
+        EXPECT_EQ(get(BUF, tb::length), a.length) << a.first << "+" << a.second;
+        EXPECT_EQ(rd8(get(BUF, tb::data) + (u32)a.length), 0u);
+        EXPECT_EQ(g_heap.live[get(BUF, tb::data)], (u32)a.capacity + 1u);
+    }
+    EXPECT_EQ(rd8(get(BUF, tb::data) + 16383), (u8)'x');
+
+    // Receives: would block at once; closed at once; the cap on what one message may hold.
+    struct {
+        bool closed;
+        i32 preload;
+        u32 result, read, peer_closed;
+    } receives[] = {{false, 0, 0, 0, 0}, {true, 0, 0, 0, 1}, {false, PC_BUFFER_CAP, 3, 77, 77}};
+    for (const auto& r : receives) {
+        guest_fill(BUF, 0, tb::size);
+        if (r.preload > 0) {
+            guest_fill(TEXT, 'z', 4);
+            call(pc_buf_append, 0, {HANDLE, BUF, TEXT, 1});
+            set(BUF, tb::length, r.preload);  // as if that much had arrived without an end
+            call(pc_buf_append, 0, {HANDLE, BUF, TEXT, 0});
+            set(BUF, tb::data, heap_take((u32)r.preload + 20000u));
+            set(BUF, tb::capacity, r.preload + 16384);
+        }
+        g_closed = r.closed;
+        wr32(OUT, 77);
+        wr32(OUT + 4, 77);
+        EXPECT_EQ(call(pc_buf_receive, 0, {HANDLE, SOCK, BUF, OUT, OUT + 4}), r.result);
+        EXPECT_EQ(rd32(OUT), r.read);
+        EXPECT_EQ(rd32(OUT + 4), r.peer_closed);
+        EXPECT_GE(get(BUF, tb::capacity) - get(BUF, tb::length), 16384);
+    }
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "recv");
+
+    // A send failure: transfers named PR... say nothing; others record code 5 and an event.
+    set_slot(0);
+    g_send_errno = 32;
+    put_string(TEXT, "0123456789");
+    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, entry::pc_link_write_context}), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), 0);
+    EXPECT_EQ(events_queued(), 0u);
+    EXPECT_EQ(call(pc_socket_send, 0, {HANDLE, SOCK, TEXT, 10, OUT, OUT + 4, entry::pc_input_context}), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), 5);
+    EXPECT_EQ(events_queued(), 1u);
+    EXPECT_EQ(get(inst(), pc::disconnect_pending), 0) << "a send failure is not fatal";
+    g_send_errno = 0;
+
+    // Flushing 3 of 10 bytes: compact moves the rest to the front, advance moves the position.
+    for (const u32 compact : {1u, 0u}) {
+        put_buffer(BUF, "0123456789");
+        g_send_takes = {3, -1};
+        wr32(OUT, 5);
+        EXPECT_EQ(call(pc_buf_flush, 0, {HANDLE, SOCK, BUF, OUT, compact, entry::pc_input_context}), 0u);
+        EXPECT_EQ(rd32(OUT), 0u);
+        EXPECT_EQ(get(BUF, tb::length), compact ? 7 : 10);
+        EXPECT_EQ(get(BUF, tb::position), compact ? 0 : 3);
+        EXPECT_EQ(guest_text(get(BUF, tb::data)), compact ? "3456789" : "0123456789");
+    }
+    // Consuming those 3 bytes leaves the 7 at the front.
+    call(pc_buf_consume, 0, {HANDLE, BUF});
+    EXPECT_EQ(buffer_bytes(BUF), "3456789");
+    EXPECT_EQ(get(BUF, tb::position), 0);
+}
+
+TEST_F(ProfileUnitTest, LinkFramesAreParsedAndHostileLengthsRefused) {
+    const std::string ok = std::string("|t|1|n|3|end|\nabc") + '\0';
+    const struct {
+        std::string bytes;
+        u32 result;
+        bool frame;
+    } cases[] = {
+        {ok, 0, true},
+        {ok + "|t|2", 0, true},
+        {std::string("|t|1|n|3|enx|\nabc") + '\0', 3, false},
+        {"|t|1|n|3|end|", 0, false},
+        {"|t|1|n|9|end|\nabc", 0, false},
+        {"end|\nabc", 3, false},
+        {std::string("|t|1|n|-1|end|\nabc") + '\0', 3, false},
+        {std::string("|t|1|n|-14|end|\nabc") + '\0', 3, false},
+        {std::string("|t|1|n|2147483647|end|\nabc") + '\0', 3, false},
+        {std::string("|t|1|n|4294967295|end|\nabc") + '\0', 3, false},
+        {std::string("|n|3|end|\nabc") + '\0', 3, false},
+    };
+    for (const auto& k : cases) {
+        put_buffer(BUF, k.bytes);
+        wr32(OUT, 0xDEAD);
+        EXPECT_EQ(call(pc_link_frame_parse, 0, {HANDLE, BUF, OUT, OUT + 4, OUT + 8}), k.result) << k.bytes;
+        if (k.frame) {
+            EXPECT_EQ(guest_text(rd32(OUT)), "abc");
+            EXPECT_EQ(rd32(OUT + 4), 1u);
+            EXPECT_EQ(rd32(OUT + 8), 3u);
+            EXPECT_EQ(get(BUF, tb::position), 18);
+        } else {
+            EXPECT_EQ(rd32(OUT), 0u) << k.bytes;
+            EXPECT_EQ(get(BUF, tb::position), 0) << k.bytes;
+            if (k.result == 0) {
+                EXPECT_EQ(buffer_bytes(BUF), k.bytes) << "left unchanged";
+            }
+        }
+    }
+}
+
+TEST_F(ProfileUnitTest, LinkWritesNeverOvertakeWaitingBytes) {
+    guest_fill(LINK, 0, peer_link::size);
+    set(LINK, peer_link::socket, (i32)SOCK);
+    put_string(TEXT, "hello");
+    // An idle link: 2 bytes go, the socket then blocks, the other 3 wait in the send buffer.
+    g_send_takes = {2, -1};
+    EXPECT_EQ(call(pc_link_write_text, 0, {HANDLE, LINK, TEXT}), 0u);
+    EXPECT_EQ(g_out, "he");
+    EXPECT_EQ(buffer_bytes(LINK + peer_link::send_buf), "llo");
+    // Bytes waiting: later writes go behind them without a socket call.
+    const u32 calls = g_send_calls;
+    EXPECT_EQ(call(pc_link_write_char, 0, {HANDLE, LINK, '!'}), 0u);
+    EXPECT_EQ(call(pc_link_write, 0, {HANDLE, LINK, TEXT, 2}), 0u);
+    EXPECT_EQ(g_send_calls, calls);
+    EXPECT_EQ(buffer_bytes(LINK + peer_link::send_buf), "llo!he");
+}
+
+// ---- Helpers and dates -----------------------------------------------------------------------------
+TEST_F(ProfileUnitTest, HelpersCopyLookUpAndReadPairs) {
+    put_string(TEXT, std::string(40, 'n'));
+    guest_fill(OUT, 0x55, 40);
+    call(pc_copy_text, 0, {OUT, TEXT, 31});
+    EXPECT_EQ(guest_text(OUT), std::string(30, 'n'));
+    EXPECT_EQ(rd8(OUT + 31), 0x55u) << "nothing past the field";
+
+    const struct {
+        const char *text, *key;
+        u32 size, found;
+        const char* value;
+    } finds[] = {{"\\a\\1\\k\\value\\b\\2", "\\k\\", 64, 1, "value"},
+                 {"\\a\\1\\k\\", "\\k\\", 64, 1, ""},
+                 {"\\a\\1\\k\\value\\b\\2", "\\k\\", 4, 1, "val"},
+                 {"\\a\\1\\b\\2", "\\k\\", 64, 0, "old"}};
+    for (const auto& f : finds) {
+        put_string(TEXT, f.text);
+        put_string(OUT, "old");
+        put_string(TEXT + 0x200, f.key);
+        EXPECT_EQ(call(pc_find_value, 0, {TEXT, TEXT + 0x200, OUT, f.size}), f.found) << f.text;
+        EXPECT_EQ(guest_text(OUT), f.value) << f.text;
+    }
+
+    // Pair by pair: (a, 1, 4), (b, empty, 7), then the key at the last backslash runs into the end.
+    const u32 KEY = TEXT + 0x1000, VALUE = TEXT + 0x1400;
+    put_bytes(TEXT, "\\a\\1\\b\\\\", 9);
+    wr32(OUT, 0);
+    const struct {
+        u32 result;
+        const char *key, *value;
+        u32 position;
+    } pairs[] = {{0, "a", "1", 4}, {0, "b", "", 7}, {3, nullptr, nullptr, 7}};
+    for (const auto& p : pairs) {
+        EXPECT_EQ(call(pc_read_pair, 0, {HANDLE, TEXT, OUT, KEY, VALUE}), p.result);
+        EXPECT_EQ(rd32(OUT), p.position);
+        if (p.key != nullptr) {
+            EXPECT_EQ(guest_text(KEY), p.key);
+            EXPECT_EQ(guest_text(VALUE), p.value);
+        }
+    }
+    EXPECT_EQ(get(inst(), pc::last_error), 1);
+    EXPECT_EQ(get(inst(), pc::disconnect_pending), 1);
+    for (const u32 n : {511u, 512u}) {
+        put_string(TEXT, "\\" + std::string(n, 'k') + "\\v");
+        wr32(OUT, 0);
+        EXPECT_EQ(call(pc_read_pair, 0, {HANDLE, TEXT, OUT, KEY, VALUE}), n == 511 ? 0u : 3u) << n;
+    }
+
+    // An error reply without a message key empties the error text and is still recognised.
+    put_string(TEXT, "\\error\\\\err\\263");
+    EXPECT_EQ(call(pc_check_error_reply, 0, {HANDLE, TEXT, 0}), 1u);
+    EXPECT_EQ(get(inst(), pc::last_error), 263);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "");
+    put_string(TEXT, "\\errar\\");
+    EXPECT_EQ(call(pc_check_error_reply, 0, {HANDLE, TEXT, 0}), 0u);
+}
+
+TEST_F(ProfileUnitTest, DatesFollowTheMonthRules) {
+    const struct {
+        i32 day, month, year;
+        u32 valid;
+    } dates[] = {{0, 0, 0, 1},     {29, 2, 2000, 1}, {29, 2, 2004, 1}, {29, 2, 1900, 0}, {29, 2, 2001, 0},
+                 {6, 6, 2079, 1},  {7, 6, 2079, 0},  {1, 7, 2079, 0},  {31, 12, 1899, 0}, {15, 0, 2000, 0},
+                 {0, 5, 2000, 1},  {31, 4, 2000, 0}, {31, 5, 2000, 1}, {1, 13, 2000, 0}, {-1, 1, 2000, 0}};
+    for (const auto& d : dates)
+        EXPECT_EQ(call(pc_date_valid, 0, {(u32)d.day, (u32)d.month, (u32)d.year}), d.valid)
+            << d.day << "." << d.month << "." << d.year;
+    wr32(OUT, 99);
+    EXPECT_EQ(call(pc_date_unpack, 0, {HANDLE, 0x1D0207D0u, OUT, OUT + 4, OUT + 8}), 0u);  // 29.2.2000
+    EXPECT_EQ(rd32(OUT), 29u);
+    EXPECT_EQ(rd32(OUT + 4), 2u);
+    EXPECT_EQ(rd32(OUT + 8), 2000u);
+    wr32(OUT, 99);
+    EXPECT_EQ(call(pc_date_unpack, 0, {HANDLE, 0x1D0207D1u, OUT, OUT + 4, OUT + 8}), 2u);  // 29.2.2001
+    EXPECT_EQ(rd32(OUT), 99u);
+}
+
+// ---- Events and the processing pass ------------------------------------------------------------------
+void requeue_double(CpuContext& c, u32) {
+    g_delivered.push_back(std::to_string(rd32(c.a1())));
+    if (rd32(c.a1()) == 5) {  // op 5's callback queues a new event
+        const u32 p = heap_take(4);
+        wr32(p, 100);
+        wr32(0x09000400u, 0x09F80000u);
+        wr32(0x09000404u, 0);
+        gcall<entry::pc_queue_event>(c, c.a0(), 0x09000400u, p, 0u, 0u);
+    }
+}
+
+TEST_F(ProfileUnitTest, DispatchByOpIdKeepsOthersInOrder) {
+    register_double(CALLBACK + 0x10, requeue_double);
+    const u32 PAIR = HANDLE + 0x500;
+    put_words(PAIR, {CALLBACK + 0x10, 0});
+    u32 ops[8] = {};
+    set(inst(), pc::next_op_id, 5);
+    call(op_new, 0, {HANDLE, 2, 0, OUT, 0, 0, 0});
+    ops[5] = rd32(OUT);
+    set(inst(), pc::next_op_id, 7);
+    call(op_new, 0, {HANDLE, 2, 0, OUT, 0, 0, 0});
+    ops[7] = rd32(OUT);
+    const struct {
+        u32 word, op, kind;
+    } queued[] = {{71, 7, 0}, {5, 5, 0}, {1, 0, 1}, {72, 7, 0}};
+    for (const auto& q : queued) {
+        const u32 p = heap_take(16);
+        guest_fill(p, 0, 16);
+        wr32(p, q.word);
+        EXPECT_EQ(call(pc_queue_event, 0, {HANDLE, PAIR, p, q.op == 0 ? 0u : ops[q.op], q.kind}), 0u);
+    }
+    call(pc_dispatch_events, 0, {HANDLE, 5});
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"5", "1"}));
+    // Kept: the new event first, then op 7's two; the tail still takes appends.
+    const u32 p = heap_take(4);
+    wr32(p, 9);
+    call(pc_queue_event, 0, {HANDLE, PAIR, p, 0, 0});
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"5", "1", "100", "71", "72", "9"}));
+    EXPECT_EQ(get(inst(), pc::event_head), 0u);
+}
+
+TEST_F(ProfileUnitTest, FatalErrorLeavesIdleAfterDeliveringIt) {
+    set_slot(0);
+    connect(pc::STATE_LOGGED_IN);
+    g_closed = true;
+    EXPECT_EQ(call(pc_think, 0, {HANDLE, 0}), 0u);
+    ASSERT_EQ(g_delivered, (std::vector<std::string>{"3"})) << "the error event (class 3)";
+    EXPECT_EQ(get(inst(), pc::last_error), 7);
+    EXPECT_EQ(get(inst(), pc::state), pc::STATE_IDLE);
+    EXPECT_EQ(get(inst(), pc::socket), -1);
+    EXPECT_EQ(g_closes, 1u);
+    EXPECT_EQ(g_out, "") << "no logout after a fatal error";
+
+    // Option codes: 300 is refused.
+    EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 300}), 2u);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "option");
+    EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 257}), 0u);
+}
+
+TEST_F(ProfileUnitTest, DisconnectSendsOneLogoutOnceAndFreesEverything) {
+    connect(pc::STATE_LOGGED_IN);
+    set(inst(), pc::session_key, 77);
+    const u32 live = live_bytes();
+    call(pc_disconnect, 0, {HANDLE, 1});
+    EXPECT_EQ(g_out, "\\lo\\77\\final\\");
+    EXPECT_EQ(g_closes, 1u);
+    EXPECT_EQ(get(inst(), pc::state), pc::STATE_DISCONNECTED);
+    call(pc_disconnect, 0, {HANDLE, 1});
+    EXPECT_EQ(g_out, "\\lo\\77\\final\\");
+    EXPECT_EQ(g_closes, 1u);
+    call(pc_reset, 0, {HANDLE});
+    EXPECT_LE(live_bytes(), live) << "the send buffer's block is gone";
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+// ---- Cache and operations --------------------------------------------------------------------------
+TEST_F(ProfileUnitTest, CacheRefusesNonPositiveIdsAndOperationsWrap) {
+    const u32 table = get(inst(), pc::cache);
+    for (const i32 id : {0, -1, -33}) {
+        EXPECT_EQ(call(cache_find_or_add, 0, {HANDLE, (u32)id}), 0u) << id;
+        wr32(OUT, 0xDEAD);
+        EXPECT_EQ(call(cache_find, 0, {HANDLE, (u32)id, OUT}), 0u) << id;
+        EXPECT_EQ(rd32(OUT), 0u);
+        call(cache_remove, 0, {HANDLE, (u32)id});
+    }
+    EXPECT_EQ(call(net_hash_count, 0, {table}), 0u);
+    const u32 e = call(cache_find_or_add, 0, {HANDLE, 33});
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(call(cache_find_or_add, 0, {HANDLE, 33}), e);
+    EXPECT_EQ(call(cache_entry_is_empty, 0, {e}), 1u);
+    call(cache_remove, 0, {HANDLE, 33});
+    EXPECT_EQ(call(net_hash_count, 0, {table}), 0u);
+
+    // The id counter passes the top and starts again at 2.
+    set(inst(), pc::next_op_id, 0x7FFFFFFF);
+    const u32 ids[] = {0x7FFFFFFFu, 2u, 3u};
+    for (const u32 id : ids) {
+        EXPECT_EQ(call(op_new, 0, {HANDLE, 2, 0, OUT, 0, CALLBACK, 0}), 0u);
+        EXPECT_EQ((u32)get(rd32(OUT), pending_op::id), id);
+    }
+
+    // A failed login with error 513 reports the own profile id and forgets it.
+    EXPECT_EQ(call(op_new, 0, {HANDLE, 0, 0, OUT, 0, CALLBACK, 0}), 0u);
+    const u32 login = rd32(OUT);
+    EXPECT_EQ(get(login, pending_op::id), 1);
+    set(login, pending_op::result, 4);
+    set(inst(), pc::last_error, 513);
+    set(inst(), pc::profile_id, 42);
+    EXPECT_EQ(call(op_fail, 0, {HANDLE, login}), 0u);
+    const u32 record = get(get(inst(), pc::event_head), client_event::payload);
+    EXPECT_EQ(rd32(record), 4u);
+    EXPECT_EQ(rd32(record + 4), 42u);
+    EXPECT_EQ(get(inst(), pc::profile_id), 0);
+}
+
+// ---- Input -------------------------------------------------------------------------------------------
+TEST_F(ProfileUnitTest, InputCutsRoutesAndKeepsTheHalfMessage) {
+    connect(pc::STATE_LOGGED_IN);
+    set_slot(2);
+    g_in = {"\\bm\\100\\f\\9\\msg\\|s|1|ss|hi|ls|home\\final\\\\id\\7\\x\\final\\"
+            "\\bm\\100\\f\\9\\msg\\|s|2|ss|yo|ip|16909060|p|80\\final\\\\bm\\100\\f\\11\\msg\\|s|3\\final\\\\bm\\1\\f\\"};
+    EXPECT_EQ(call(pc_process_input, 0, {HANDLE}), 0u);
+    EXPECT_EQ(buffer_bytes(inst() + pc::recv_buf), "\\bm\\1\\f\\");
+    EXPECT_EQ(get(inst(), pc::list_count), 2);
+    wr32(OUT, 0);
+    ASSERT_EQ(call(cache_find, 0, {HANDLE, 9, OUT}), 1u);
+    const u32 st = get(rd32(OUT), cache_entry::status);
+    EXPECT_EQ(get(st, peer_status::list_index), 0);
+    EXPECT_EQ(get(st, peer_status::status_code), 2);
+    EXPECT_EQ(guest_text(get(st, peer_status::status_text)), "yo");
+    EXPECT_EQ(guest_text(get(st, peer_status::location_text)), "");
+    const u32 addr = st + peer_status::address.offset, port = st + peer_status::port.offset;
+    EXPECT_EQ(std::vector<u32>({rd8(addr), rd8(addr + 1), rd8(addr + 2), rd8(addr + 3)}), (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_EQ(get(st, peer_status::port), 0x5000u);
+    EXPECT_EQ(std::vector<u32>({rd8(port), rd8(port + 1)}), (std::vector<u32>{0, 80}));
+    ASSERT_EQ(call(cache_find, 0, {HANDLE, 11, OUT}), 1u);
+    EXPECT_EQ(get(get(rd32(OUT), cache_entry::status), peer_status::list_index), 1);
+    EXPECT_EQ(events_queued(), 3u);
+
+    // An add request whose text after the mark has 31 characters is malformed and fatal.
+    g_in = {"\\bm\\2\\f\\9\\msg\\hi|signed|" + std::string(31, 's') + "\\final\\"};
+    set(inst() + pc::recv_buf, tb::length, 0);
+    EXPECT_EQ(call(pc_process_input, 0, {HANDLE}), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), 1);
+    EXPECT_EQ(get(inst(), pc::disconnect_pending), 1);
+}
+
+TEST_F(ProfileUnitTest, CloseSilenceAndEndlessMessagesEndTheConnection) {
+    connect(pc::STATE_LOGGED_IN);
+    set_slot(0);
+    set_slot(7);
+    // A complete message still buffered when the service closes is handled first.
+    g_in = {"\\bm\\4\\f\\9\\final\\"};
+    g_closed = true;
+    EXPECT_EQ(call(pc_process_input, 0, {HANDLE}), 0u);
+    EXPECT_EQ(get(inst(), pc::last_error), 7);
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"9", "3"})) << "the message, then the closing";
+
+    // A blocking operation and a silent service: the wait ends after a minute of the clock.
+    set(inst(), pc::last_error, 0);
+    g_closed = false;
+    call(op_new, 0, {HANDLE, 2, 0, OUT, 1, CALLBACK, 0});
+    const u32 start = g_ms;
+    EXPECT_EQ(call(pc_process_input, 0, {HANDLE}), 0u);
+    EXPECT_EQ(get(inst(), pc::last_error), 7);
+    EXPECT_GE(g_ms - start, PC_WAIT_LIMIT_MS);
+    EXPECT_LT(g_ms - start, PC_WAIT_LIMIT_MS + 100);
+    call(op_remove, 0, {HANDLE, rd32(OUT)});
+
+    // A terminator that never comes: the receive stops at the cap and the pass fails.
+    stand_in(entry::mem_realloc, realloc_in_place);
+    g_endless = true;
+    u32 r = 0;
+    int passes = 0;
+    for (; passes < 40 && r == 0; ++passes) r = call(pc_process_input, 0, {HANDLE});
+    EXPECT_EQ(r, 3u);
+    EXPECT_LT(passes, 40);
+    EXPECT_LE(get(inst() + pc::recv_buf, tb::length), PC_BUFFER_CAP + PC_RECEIVE_LIMIT + 65536);
+    EXPECT_EQ(get(inst(), pc::last_error), 5);
+}
+
+}  // namespace profile_unit_test

@@ -1,0 +1,648 @@
+// The sound manager over the arena heap: start-up and shutdown, the mute command, voice handles,
+// contexts and their registries, keys, names and aliases of sample slots, definitions with their
+// play modes and variation, and banks. The voice operations on players, the emitter sets, the
+// sound module's own start-up and shutdown routines and the ambience player are not built yet:
+// recorded doubles stand at their entries. The device's life cycle and sample loading, the mixer's
+// creation and the console's registration and output are doubled too (their own state is not set
+// up here); everything else runs for real.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/console/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/sound/containers/entries.h"
+#include "game/sound/cues/cues.h"
+#include "game/sound/cues/entries.h"
+#include "game/sound/device/device.h"
+#include "game/sound/device/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "game/sound/mixer/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/text/entries.h"
+#include "tests/platform/services_fixture.h"
+
+namespace sound_manager_test {
+using services_test::hex;
+using services_test::note;
+constexpr u32 S = 0x09000000u;
+constexpr u32 HANDLE = S, POS = S + 0x10, NAMES = S + 0x100, EMITTER = S + 0x400, BLOCK = S + 0x500;
+constexpr u32 FAKE_CODE = 0x08BB0F40u;  // where the image's element methods would sit
+constexpr float DEFAULT_LEVEL = 0.75f;
+
+std::string text(u32 a) {
+    std::string s;
+    for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
+    return s;
+}
+#define SMT_NOTED(name) \
+    stand_in_placeholder(#name, [](CpuContext& c, u32) { note(std::string(#name " ") + hex(c.a0())); });
+
+std::vector<u32> g_unloaded;
+bool g_unload_fails = false;
+bool g_load_fails = false;
+
+u32 pool_take_all(u32 pool, std::vector<i32>& out) {
+    for (i32 i; (i = index_pool_take(pool)) != -1;) out.push_back(i);
+    return (u32)out.size();
+}
+
+class SoundManagerTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        log_capture_clear();
+        g_unloaded.clear();
+        g_unload_fails = g_load_fails = false;
+        index_stack_give_back_put();
+        entry::sound_slot_start_factor.set(1.0f);
+        entry::sound_slot_start_extra.set(2.0f);
+        entry::sound_slot_sample_factor.set(3.0f);
+        entry::sound_slot_sample_extra.set(4.0f);
+        entry::sound_slot_stream_factor.set(5.0f);
+        entry::sound_slot_stream_extra.set(6.0f);
+        entry::sound_slot_alias_factor.set(7.0f);
+        entry::sound_slot_alias_extra.set(8.0f);
+        entry::sound_voice_unit.set(1.0f);
+        entry::snd_default_level.set(DEFAULT_LEVEL);
+        entry::music_switch_point_init.set(9.0f);
+        entry::sound_ambience_start_level.set(1.0f);
+        entry::sound_def_unit.set(1.0f);
+        entry::sound_def_pan_start.set(0.0f);
+        entry::sound_def_near_start.set(1.0f);
+        entry::sound_def_far_start.set(50.0f);
+        entry::sound_def_audible_start.set(100.0f);
+        entry::sound_def_draw_scale.set(1.0f / 2147483648.0f);
+        entry::sound_def_pan_blend.set(0.5f);
+        entry::sound_def_modulation_start.set(1.0f);
+        entry::sound_sample_unit.set(1.0f);
+        put_words(entry::shuffle_modulus_table, {2, 3, 5, 7, 11, 13, 17});
+        put_string(entry::sound_mute_cmd_help, "help");
+        put_string(entry::sound_mute_cmd_format, "mute %s");
+        put_string(entry::sound_mute_text_on, "on");
+        put_string(entry::sound_mute_text_off, "off");
+        gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
+        gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
+        game_rng_seed_all();
+        put_words(entry::sound_def_vtable, {FAKE_CODE, FAKE_CODE + 4, FAKE_CODE + 8});
+        put_words(entry::sound_sample_vtable, {FAKE_CODE + 12, FAKE_CODE + 16, FAKE_CODE + 20});
+        sound_element_classes_bind();
+
+        // Unbuilt callees: each call is noted.
+        SMT_NOTED(sound_voice_reset)
+        SMT_NOTED(sound_voice_stop_if_auto)
+        SMT_NOTED(sound_voices_forget_def)
+        SMT_NOTED(sound_module_init_streams)
+        SMT_NOTED(sound_module_init_lists)
+        SMT_NOTED(sound_module_free_streams)
+        SMT_NOTED(sound_module_free_queues)
+        SMT_NOTED(sound_module_free_lists)
+        SMT_NOTED(sound_ambience_deck_release)
+        SMT_NOTED(sound_ambience_zone_release)
+        SMT_NOTED(sound_emitters_stop_all)
+        SMT_NOTED(sound_emitter_sets_destroy)
+        SMT_NOTED(sound_emitter_set_link_key)
+        SMT_NOTED(sound_emitter_set_remove)
+        SMT_NOTED(sound_voice_stop_now)
+        SMT_NOTED(sound_voice_apply_position)
+        stand_in_placeholder("sound_voice_init", [](CpuContext& c, u32) {
+            set(c.a0(), svoice::released, 1);
+            set(c.a0(), svoice::volume, 1.0f);
+            note("sound_voice_init " + hex(c.a0()));
+        });
+        stand_in_placeholder("sound_emitter_update", [](CpuContext& c, u32) {
+            note("update " + hex(c.a0()) + " registry " + hex(entry::sound_current_registry.get()));
+        });
+        stand_in_placeholder("sound_emitter_set_get", [](CpuContext& c, u32) { c.v0() = 0x0E000000u + c.a0(); });
+        // Device life cycle, sample loading, mixer and console.
+        stand_in(entry::snd_device_init, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 2; ++i) set(snd::slot_at(i), snd::slot::channel, -1);  // the stream slots are free
+            note("snd_device_init");
+            c.v0() = 16;
+        });
+        stand_in(entry::snd_device_shutdown, [](CpuContext&, u32) { note("snd_device_shutdown"); });
+        stand_in(entry::snd_bank_load, [](CpuContext& c, u32) { c.v0() = g_load_fails ? 0u : 1u; });
+        stand_in(entry::snd_bank_unload, [](CpuContext& c, u32) {
+            g_unloaded.push_back(c.a0());
+            c.v0() = g_unload_fails ? 0u : 1u;
+        });
+        stand_in(entry::sound_mixer_create, [](CpuContext&, u32) { note("sound_mixer_create"); });
+        stand_in(entry::sound_mixer_destroy, [](CpuContext&, u32) { note("sound_mixer_destroy"); });
+        stand_in(entry::console_add_command, [](CpuContext& c, u32) {
+            note("add " + hex(c.a0()) + " kind " + hex(c.a1()) + " handler " + hex(rd32(c.a2())));
+            c.v0() = 1;
+        });
+        stand_in(entry::console_output, [](CpuContext& c, u32) {
+            std::string line = text(c.a0());
+            if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, text(c.a1()));
+            note("print " + line);
+        });
+    }
+
+    void start() {
+        gcall<entry::sound_init>(ctx);
+        services_test::g_calls.clear();
+    }
+    bool logged(const std::string& line) const {
+        for (const auto& c : calls())
+            if (c == line) return true;
+        return false;
+    }
+    size_t position(const std::string& prefix) const {
+        for (size_t i = 0; i < calls().size(); ++i)
+            if (calls()[i].rfind(prefix, 0) == 0) return i;
+        return calls().size();
+    }
+
+    i32 alloc_voice() {
+        wr32(EMITTER + 4, 0x1234u);  // the emitter has a definition
+        return (i32)call(sound_voice_alloc, 0, {EMITTER});
+    }
+    void stop(i32 h, float fade) {
+        wr32(HANDLE, (u32)h);
+        ctx.setf(12, fade);
+        call(sound_stop, 0, {HANDLE});
+    }
+    u32 voice(i32 h) const { return entry::sound_voice_table.get() + svoice::size * (u32)h; }
+    u32 slot(i32 s) const { return entry::sound_group_table.get() + sslot::size * (u32)s; }
+
+    void open_context(u32 key, u32 parent) { call(sound_scope_open, 0, {key, parent}); }
+    u32 registry_of(u32 key) { return gcall<entry::sound_registry_tree_find>(ctx, entry::sound_registry_by_context, key, 0u); }
+
+    // A sample registered from memory under `key` with `name`; the result of the registration.
+    u32 sample(u32 key, const std::string& name) {
+        put_string(NAMES, name);
+        return call(sound_sample_load, 0, {0x55u, 64u, key, NAMES});
+    }
+    i32 slot_of(u32 key) {
+        const u32 rec = call(sound_sample_record_find, 0, {key});
+        return rec == 0 ? -1 : (i32)((rec - entry::sound_group_table.get()) / sslot::size);
+    }
+
+    u32 new_def(const std::string& name, std::vector<u32> elements = {}) {
+        const u32 d = gcall<entry::cxx_operator_new>(ctx, sdef::size);
+        put_string(NAMES, name);
+        call(sound_def_construct, 0, {d, NAMES});
+        if (!elements.empty()) {
+            const u32 list = gcall<entry::cxx_operator_new_array>(ctx, 4u * (u32)elements.size());
+            for (size_t i = 0; i < elements.size(); ++i) wr32(list + 4 * (u32)i, elements[i]);
+            set(d, sdef::elements, list);
+            set(d, sdef::count, (u32)elements.size());
+        }
+        return d;
+    }
+    u32 hash(const std::string& name) {
+        put_string(NAMES, name);
+        return gcall<entry::hash_path>(ctx, NAMES);
+    }
+    u32 find_def(u32 bank, u32 key) { return call(sound_bank_find, 0, {bank, key}); }
+};
+
+// ---- Start-up and shutdown ---------------------------------------------------------------------
+TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
+    gcall<entry::sound_init>(ctx);
+    std::vector<i32> low, high;
+    EXPECT_EQ(pool_take_all(entry::sound_device_pool_low.get(), low), 0u);
+    EXPECT_EQ(pool_take_all(entry::sound_device_pool_high.get(), high), 16u);
+    for (i32 i = 0; i < 16; ++i) EXPECT_EQ(high[(size_t)i], i);
+    for (u32 c = 0; c < (u32)schan::COUNT; ++c)
+        ASSERT_EQ(get(entry::sound_channel_table.get() + schan::size * c, schan::device), -1) << c;
+    for (i32 s = 0; s < sslot::COUNT; ++s) {
+        ASSERT_EQ(get(slot(s), sslot::alias), -1) << s;
+        ASSERT_EQ(get(slot(s), sslot::name), 0u) << s;
+    }
+    EXPECT_EQ(get(slot(3649), sslot::fourth), 2.0f);
+    for (i32 h = 0; h < svoice::COUNT; ++h) ASSERT_EQ(get(voice(h), svoice::released), 1) << h;
+    EXPECT_EQ(rdf(entry::sound_master_levels), DEFAULT_LEVEL);
+    EXPECT_EQ(rdf(entry::sound_master_levels + 4), DEFAULT_LEVEL);
+    EXPECT_EQ(rd32(entry::sound_ray_masks + 12), 999u);
+    EXPECT_EQ(entry::music_requested_set.get(), -1);
+    EXPECT_EQ(entry::music_switch_point.get(), 9.0f);
+    EXPECT_TRUE(logged("add " + hex(entry::sound_mute_cmd_name) + " kind 0 handler " +
+                       hex(guest_entry_address(entry::sound_cmd_mute_toggle))));
+    // The sound module's routines run after the voice table, streams before lists.
+    EXPECT_LT(position("sound_voice_init"), position("sound_module_init_streams"));
+    EXPECT_LT(position("sound_module_init_streams"), position("sound_module_init_lists"));
+}
+
+TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeTheTable) {
+    start();
+    const i32 h = alloc_voice();
+    const u32 pool = entry::sound_channel_pool.get();
+    const i32 autoc = index_pool_take(pool), kept = index_pool_take(pool);
+    const u32 table = entry::sound_channel_table.get();
+    for (const i32 c : {autoc, kept}) set(table + schan::size * (u32)c, schan::key, 0x77u);
+    set(table + schan::size * (u32)autoc, schan::flags, 0x1000u);
+    set(table + schan::size * (u32)kept, schan::flags, 0x4u);
+    const u32 last_voice = voice(127);
+    gcall<entry::sound_shutdown>(ctx);
+    EXPECT_LT(position("sound_emitters_stop_all"), position("sound_voice_stop_if_auto " + hex((u32)h)));
+    EXPECT_LT(position("sound_voice_stop_if_auto"), position("sound_voice_reset"));
+    EXPECT_EQ(position("sound_voice_reset " + hex(last_voice)), position("sound_voice_reset"));  // last record first
+    EXPECT_LT(position("sound_module_free_streams"), position("sound_emitter_sets_destroy"));
+    EXPECT_EQ(calls().back(), "snd_device_shutdown");
+    // The auto channel was reset while the table stood (the arena keeps freed bytes); the other stays.
+    EXPECT_EQ(get(table + schan::size * (u32)autoc, schan::key), 0u);
+    EXPECT_EQ(get(table + schan::size * (u32)kept, schan::key), 0x77u);
+    for (const u32 word : {entry::sound_voice_table.get(), entry::sound_voice_pool.get(), entry::sound_instance_table.get(),
+                           entry::sound_group_table.get(), entry::sound_channel_table.get(), entry::sound_stream_id_pool.get()})
+        EXPECT_EQ(word, 0u);
+    EXPECT_EQ(entry::sound_current_registry.get(), 0u);
+}
+
+TEST_F(SoundManagerTest, MuteCommandTurnsBothOnUnlessBothWereOn) {
+    struct Case {
+        u8 a, b, help;
+        u8 want;
+        const char* line;
+    };
+    const Case cases[] = {{0, 0, 0, 1, "print mute on"}, {1, 0, 0, 1, "print mute on"}, {0, 1, 0, 1, "print mute on"},
+                          {1, 1, 0, 0, "print mute off"}, {1, 0, 1, 1, "print help"}};
+    for (const Case& k : cases) {
+        services_test::g_calls.clear();
+        wr8(entry::sound_mute_bytes, k.a);
+        wr8(entry::sound_mute_bytes + 1, k.b);
+        EXPECT_EQ(call(sound_cmd_mute_toggle, 0, {k.help}), 1u);
+        EXPECT_EQ(calls(), std::vector<std::string>{k.line});
+        if (k.help) {
+            EXPECT_EQ(rd8(entry::sound_mute_bytes), k.a);
+            EXPECT_EQ(rd8(entry::sound_mute_bytes + 1), k.b);
+        } else {
+            EXPECT_EQ(rd8(entry::sound_mute_bytes), k.want);
+            EXPECT_EQ(rd8(entry::sound_mute_bytes + 1), k.want);
+        }
+    }
+}
+
+// ---- Voice handles -----------------------------------------------------------------------------
+TEST_F(SoundManagerTest, HandleOperationsBeforeStartUpDoNothing) {
+    EXPECT_EQ(call(sound_voice_status, 0, {0u}), 0u);
+    call(sound_voice_set_position, 0, {0u, POS});
+    stop(5, 0.0f);
+    EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+    EXPECT_EQ(alloc_voice(), -1);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(SoundManagerTest, StopWithAndWithoutFade) {
+    start();
+    // -1 touches nothing.
+    stop(-1, 0.0f);
+    EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+    EXPECT_TRUE(calls().empty());
+
+    struct Case {
+        float fade;
+        bool stops_now;
+    };
+    const Case cases[] = {{0.0f, true}, {-1.0f, true}, {NAN, true}, {2.0f, false}};
+    for (const Case& k : cases) {
+        services_test::g_calls.clear();
+        const i32 h = alloc_voice();
+        ASSERT_NE(h, -1);
+        set(voice(h), svoice::active, 1);
+        EXPECT_EQ(call(sound_voice_status, 0, {(u32)h}), 1u);
+        stop(h, k.fade);
+        EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+        EXPECT_EQ(get(voice(h), svoice::released), 1);
+        EXPECT_EQ(logged("sound_voice_stop_now " + hex(voice(h))), k.stops_now) << k.fade;
+        if (k.stops_now) {
+            EXPECT_EQ(alloc_voice(), h) << "the index is handed out next";
+            stop(h, 0.0f);
+        } else {
+            EXPECT_EQ(get(voice(h), svoice::fading), 1);
+            EXPECT_EQ(get(voice(h), svoice::fade_rate), 0.5f);
+            EXPECT_NE(alloc_voice(), h);
+        }
+    }
+}
+
+TEST_F(SoundManagerTest, AllocRunsOutAfter128AndNeedsADefinition) {
+    start();
+    wr32(EMITTER + 4, 0);
+    EXPECT_EQ((i32)call(sound_voice_alloc, 0, {EMITTER}), -1);
+    for (i32 i = 0; i < svoice::COUNT; ++i) ASSERT_NE(alloc_voice(), -1);
+    EXPECT_EQ(alloc_voice(), -1);
+    call(sound_voice_set_position, 0, {3u, POS});
+    EXPECT_TRUE(logged("sound_voice_apply_position " + hex(voice(3))));
+}
+
+// ---- Contexts ----------------------------------------------------------------------------------
+TEST_F(SoundManagerTest, ContextsCreateLinkAndSelect) {
+    open_context(1, 0);
+    const u32 r1 = registry_of(1);
+    ASSERT_NE(r1, 0u);
+    EXPECT_EQ(entry::sound_current_registry.get(), r1);
+    EXPECT_EQ(entry::sound_emitter_set_current.get(), 0x0E000001u);
+    const u32 bank1 = entry::sound_default_bank.get();
+    ASSERT_NE(bank1, 0u);
+    EXPECT_NE(entry::cue_registry_current.get(), 0u);
+
+    // A second create keeps the first.
+    open_context(1, 0);
+    EXPECT_EQ(registry_of(1), r1);
+    EXPECT_EQ(get(entry::sound_registry_by_context, ktree::count), 1);
+
+    // The parent is not known yet: nothing links until it is.
+    open_context(2, 3);
+    const u32 r2 = registry_of(2);
+    EXPECT_EQ(get(r2 + sreg::KEYS, ktree::parent), 0u);
+    open_context(3, 0);
+    call(sound_scope_slot2, 0, {2u, 3u});
+    EXPECT_EQ(get(r2 + sreg::KEYS, ktree::parent), registry_of(3) + sreg::KEYS);
+    EXPECT_EQ(get(r2 + sreg::NAMES, ktree::parent), registry_of(3) + sreg::NAMES);
+
+    // A create while the tree is walked makes nothing.
+    set(entry::sound_registry_by_context, ktree::busy_flag, 1);
+    open_context(4, 0);
+    set(entry::sound_registry_by_context, ktree::busy_flag, 0);
+    EXPECT_EQ(registry_of(4), 0u);
+
+    call(sound_scope_select, 0, {1u});
+    EXPECT_EQ(entry::sound_current_registry.get(), r1);
+    EXPECT_EQ(entry::sound_default_bank.get(), bank1);
+}
+
+TEST_F(SoundManagerTest, AParentsKeyIsRefusedAndTakesNoSlot) {
+    open_context(1, 0);
+    const u32 parent = registry_of(1);
+    EXPECT_EQ(sample(0x100, "a"), 1u);
+    open_context(2, 1);
+    const u32 child = registry_of(2);
+    const i32 taken = get(entry::sound_slot_pool, ipool::taken);
+    wr32(HANDLE, 0x77u);
+    EXPECT_EQ(call(sound_registry_add_key, 0, {child, 0x100u, HANDLE}), 0u);
+    EXPECT_EQ(rd32(HANDLE), 0x77u);
+    EXPECT_EQ(get(entry::sound_slot_pool, ipool::taken), taken);
+    EXPECT_NE(parent, child);
+}
+
+TEST_F(SoundManagerTest, DestroyingTheSelectedContextClearsTheCurrentPointers) {
+    start();
+    open_context(1, 0);
+    ASSERT_EQ(sample(0x100, "a"), 1u);
+    const i32 s = slot_of(0x100);
+    EXPECT_EQ(call(sound_scope_close, 0, {1u}), 1u);
+    EXPECT_EQ(entry::sound_current_registry.get(), 0u);
+    EXPECT_EQ(entry::sound_default_bank.get(), 0u);
+    EXPECT_EQ(entry::cue_registry_current.get(), 0u);
+    EXPECT_TRUE(logged("sound_emitter_set_remove 1"));
+    EXPECT_EQ(g_unloaded, std::vector<u32>{(u32)s});
+    EXPECT_EQ(registry_of(1), 0u);
+    EXPECT_EQ(call(sound_scope_close, 0, {1u}), 0u);
+}
+
+// ---- Keys, names and aliases -------------------------------------------------------------------
+TEST_F(SoundManagerTest, GeneratedKeysAreBitReversedAndSkipLiveOnes) {
+    open_context(1, 0);
+    const u32 want[] = {0x10000000u, 0x10008000u, 0x10004000u, 0x1000C000u};
+    for (const u32 k : want) EXPECT_EQ(call(sound_key_generate, 0, {}), k);
+    // Past 0xFFFF the counter starts again, skipping keys that are still registered.
+    EXPECT_EQ(sample(0x7FFFFFFFu, ""), 1u);  // takes a generated key: 0x10002000
+    entry::sound_key_counter.set(0x10000);
+    wr32(HANDLE, 0);
+    EXPECT_EQ(call(sound_registry_add_key, 0, {registry_of(1), 0x10000000u, HANDLE}), 1u);
+    EXPECT_EQ(call(sound_key_generate, 0, {}), 0x10008000u);
+    EXPECT_EQ(entry::sound_key_counter.get(), 2u);
+}
+
+TEST_F(SoundManagerTest, SamplesRegisterByKeyAndName) {
+    start();
+    EXPECT_EQ(sample(0x100, "snd"), 0u) << "no registry yet";
+    open_context(1, 0);
+    EXPECT_EQ(sample(0x100, "\\/snd"), 1u);
+    const i32 s = slot_of(0x100);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(get(slot(s), sslot::name), hash("snd"));
+    EXPECT_EQ(get(slot(s), sslot::pitch), 3.0f);
+    EXPECT_EQ(call(sound_registry_lookup, 0, {hash("snd")}), 0x100u);
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x100u}), 1u);
+    // A name that is known already: nothing is generated or loaded.
+    const u32 counter = entry::sound_key_counter.get();
+    EXPECT_EQ(sample(0x7FFFFFFFu, "snd"), 0u);
+    EXPECT_EQ(entry::sound_key_counter.get(), counter);
+    // A load the device refuses leaves no key and counts its bytes.
+    g_load_fails = true;
+    EXPECT_EQ(sample(0x200, "other"), 0u);
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x200u}), 0u);
+    EXPECT_EQ(entry::sound_failed_bytes.get(), 64u);
+    // A stream slot for the device.
+    const i32 st = (i32)call(sound_slot_register, 0, {0x300u, 0x4444u});
+    ASSERT_GE(st, 0);
+    EXPECT_EQ(get(slot(st), sslot::fourth), 6.0f);
+    EXPECT_EQ(call(sound_registry_lookup, 0, {0x4444u}), 0x300u);
+    entry::sound_current_registry.set(0);
+    EXPECT_EQ(call(sound_registry_lookup, 0, {0x4444u}), 0u);
+}
+
+TEST_F(SoundManagerTest, AliasesPlayTheEndOfTheChainAndUnloadWithoutTheDevice) {
+    start();
+    open_context(1, 0);
+    ASSERT_EQ(sample(0x100, "base"), 1u);
+    const i32 base = slot_of(0x100);
+    call(sound_sample_link, 0, {0x200u, 0x100u, 0u});
+    call(sound_sample_link, 0, {0x300u, 0u, hash("base")});  // by name
+    call(sound_sample_link, 0, {0x400u, 0x200u, 0u});          // an alias of an alias
+    for (const u32 k : {0x200u, 0x300u, 0x400u}) EXPECT_EQ(get(slot(slot_of(k)), sslot::alias), base) << hex(k);
+    EXPECT_EQ(get(slot(slot_of(0x400)), sslot::fourth), 8.0f);
+    call(sound_sample_link, 0, {0x500u, 0x999u, 0u});  // unknown target
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x500u}), 0u);
+
+    // Unloading an alias leaves the device alone; a sample whose free fails stays registered.
+    wr32(HANDLE, (u32)slot_of(0x200));
+    call(sound_key_unload, 0, {0x200u, HANDLE});
+    EXPECT_TRUE(g_unloaded.empty());
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x200u}), 0u);
+    g_unload_fails = true;
+    wr32(HANDLE, (u32)base);
+    call(sound_key_unload, 0, {0x100u, HANDLE});
+    EXPECT_EQ(g_unloaded, std::vector<u32>{(u32)base});
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x100u}), 1u);
+    EXPECT_EQ(call(sound_registry_lookup, 0, {hash("base")}), 0x100u);
+}
+
+TEST_F(SoundManagerTest, AnAliasThatWouldNameItsOwnSlotIsRefused) {
+    start();
+    open_context(1, 0);
+    ASSERT_EQ(sample(0x100, "base"), 1u);
+    const i32 base = slot_of(0x100);
+    call(sound_sample_link, 0, {0x200u, 0x100u, 0u});
+    // The sample goes while the alias still names its slot; that slot is the next one handed out.
+    wr32(HANDLE, (u32)base);
+    call(sound_key_unload, 0, {0x100u, HANDLE});
+    call(sound_sample_link, 0, {0x300u, 0x200u, 0u});
+    EXPECT_EQ(call(sound_key_is_registered, 0, {0x300u}), 0u);
+    EXPECT_EQ(get(slot(base), sslot::alias), -1);
+    EXPECT_TRUE(log_contains("would name its own slot"));
+    // The slot went back to the pool: a new sample takes it.
+    EXPECT_EQ(sample(0x600, "next"), 1u);
+    EXPECT_EQ(slot_of(0x600), base);
+}
+
+TEST_F(SoundManagerTest, TheEmitterWalkRunsEachEmitterUnderTheGivenRegistry) {
+    // A context's emitter set holding two emitters (outer nodes of 48 bytes, emitters of 132).
+    const u32 node = tree_add(ctx, entry::sound_emitter_trees, 5u, 48u, 40u);
+    const u32 set_tree = node + 4;
+    for (const u32 id : {7u, 3u}) tree_add(ctx, set_tree, id, 132u, 124u);
+    entry::sound_current_registry.set(0x1111u);
+    call(sound_registry_emitters_update, 0, {5u, 0x2222u});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"update 3 registry 2222", "update 7 registry 2222"}));
+    EXPECT_EQ(entry::sound_current_registry.get(), 0x1111u);
+    EXPECT_EQ(get(set_tree, ktree::busy_flag), 0);
+    services_test::g_calls.clear();
+    call(sound_registry_emitters_update, 0, {6u, 0x2222u});  // no set for that context
+    EXPECT_TRUE(calls().empty());
+}
+
+// ---- Definitions ---------------------------------------------------------------------------------
+TEST_F(SoundManagerTest, VariationDrawsThreeTimesAndBlendsNestedPans) {
+    open_context(1, 0);
+    const u32 d = new_def("d");
+    set(d, sdef::volume_min, 0.5f);
+    set(d, sdef::volume_max, 0.5f);
+    set(d, sdef::flags, sdef::F_PAN | 0x2u);
+    set(d, sdef::pan, 0.4f);
+    set(d, sdef::front, 0.2f);
+    set(d, sdef::group, 0x4242u);
+    for (u32 i = 0; i < svary::size; i += 4) wr32(BLOCK + i, 0);
+    set(BLOCK, svary::volume, 1.0f);
+    set(BLOCK, svary::pitch, 1.0f);
+    for (u32 i = 0; i < 4; ++i) wr8(svary::switch1.at(BLOCK) + i, 1);
+    const u32 copy = S + 0x800;
+    put_words(copy, {get(entry::rng_main, game_rng::a), get(entry::rng_main, game_rng::b)});
+    for (int i = 0; i < 3; ++i) game_rng_step(copy);
+    call(sound_def_apply_variation, 0, {d, BLOCK});
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), get(copy, game_rng::a)) << "three draws";
+    EXPECT_EQ(get(BLOCK, svary::volume), 0.5f);
+    EXPECT_EQ(get(BLOCK, svary::pan_set), 1);
+    EXPECT_EQ(get(BLOCK, svary::pan), 0.4f);
+    EXPECT_EQ(rd8(svary::switch1.at(BLOCK)), 1);
+    EXPECT_EQ(rd8(svary::switch1.at(BLOCK) + 1), 0);
+    EXPECT_EQ(get(BLOCK, svary::group), 0x4242u);
+    // An inner definition with its own pair: each value becomes (outer + inner) x blend.
+    const u32 inner = new_def("inner");
+    set(inner, sdef::flags, sdef::F_PAN);
+    set(inner, sdef::pan, 0.2f);
+    set(inner, sdef::front, 0.6f);
+    call(sound_def_apply_variation, 0, {inner, BLOCK});
+    EXPECT_FLOAT_EQ(get(BLOCK, svary::pan), 0.3f);
+    EXPECT_FLOAT_EQ(get(BLOCK, svary::front), 0.4f);
+}
+
+TEST_F(SoundManagerTest, PickModes) {
+    open_context(1, 0);
+    const u32 d = new_def("cycle", {0xA0, 0xA1, 0xA2});
+    call(sound_def_set_kind, 0, {d, sdef::MODE_CYCLE});
+    std::vector<u32> got;
+    for (int i = 0; i < 4; ++i) got.push_back(call(sound_def_pick, 0, {d}));
+    EXPECT_EQ(got, (std::vector<u32>{0xA1, 0xA2, 0xA0, 0xA1}));
+
+    // Shuffled: never the same element twice in a row, across many cycles.
+    const u32 s = new_def("shuffle", {0xB0, 0xB1, 0xB2, 0xB3});
+    call(sound_def_set_kind, 0, {s, sdef::MODE_CYCLE});
+    call(sound_def_set_kind, 0, {s, sdef::MODE_SHUFFLE});
+    ASSERT_NE(get(s, sdef::shuffle), 0u);
+    u32 last = 0;
+    std::vector<int> seen(4, 0);
+    for (int i = 0; i < 60; ++i) {
+        const u32 e = call(sound_def_pick, 0, {s});
+        ASSERT_NE(e, last) << i;
+        ASSERT_GE(e, 0xB0u);
+        ASSERT_LE(e, 0xB3u);
+        ++seen[e - 0xB0];
+        last = e;
+    }
+    for (int n : seen) EXPECT_GE(n, 10);
+
+    // Constructed in the shuffle mode with an empty list, then filled: the first pick makes the
+    // shuffle for the current count.
+    const u32 grown = new_def("grown", {0xC0, 0xC1, 0xC2});
+    EXPECT_EQ(get(grown, sdef::shuffle), 0u);
+    last = call(sound_def_pick, 0, {grown});
+    EXPECT_NE(get(grown, sdef::shuffle), 0u);
+    for (int i = 0; i < 20; ++i) {
+        const u32 e = call(sound_def_pick, 0, {grown});
+        ASSERT_NE(e, last);
+        last = e;
+    }
+
+    // Mode 5 twice keeps its block; 5 after 4 frees the shuffle.
+    call(sound_def_set_kind, 0, {s, sdef::MODE_MODULATED});
+    const u32 block = get(s, sdef::modulation);
+    EXPECT_EQ(get(s, sdef::shuffle), 0u);
+    call(sound_def_set_kind, 0, {s, sdef::MODE_MODULATED});
+    EXPECT_EQ(get(s, sdef::modulation), block);
+    EXPECT_EQ(call(sound_def_pick, 0, {new_def("empty")}), 0u);
+}
+
+// ---- Banks ---------------------------------------------------------------------------------------
+TEST_F(SoundManagerTest, BanksFallBackToTheParentAndTheFirstRegistrationWins) {
+    open_context(1, 0);
+    const u32 parent = entry::sound_default_bank.get();
+    const u32 pd = new_def("shared");
+    open_context(2, 1);
+    const u32 child = entry::sound_default_bank.get();
+    EXPECT_EQ(find_def(child, hash("shared")), pd);
+    const u32 again = new_def("shared");  // known in the parent: it stays unregistered
+    EXPECT_EQ(get(again, sdef::registrations), 0u);
+    EXPECT_EQ(find_def(child, hash("shared")), pd);
+    // A key of the child hides the parent's.
+    call(sound_bank_add_alias, 0, {parent, 0x1111u, hash("shared")});
+    const u32 own = new_def("own");
+    call(sound_bank_add_alias, 0, {child, 0x1111u, hash("own")});
+    EXPECT_EQ(find_def(child, 0x1111u), pd) << "an alias already known changes nothing";
+    EXPECT_EQ(get(own, sdef::registrations), 1u);
+    call(sound_bank_add_alias, 0, {child, 0x2222u, 0x9999u});
+    EXPECT_EQ(find_def(child, 0x2222u), 0u);
+    // A key the child registered before its parent did hides the parent's entry.
+    const u32 first = new_def("later");  // the child is the default bank
+    entry::sound_default_bank.set(parent);
+    const u32 second = new_def("later");
+    EXPECT_EQ(find_def(parent, hash("later")), second);
+    EXPECT_EQ(find_def(child, hash("later")), first);
+    entry::sound_default_bank.set(child);
+
+    // Samples likewise.
+    const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
+    put_string(NAMES, "wave");
+    call(sound_sample_def_construct, 0, {smp, NAMES});
+    EXPECT_EQ(call(sound_bank_find_sample, 0, {child, hash("wave")}), smp);
+    EXPECT_EQ(call(sound_bank_find_sample, 0, {parent, hash("wave")}), 0u);
+    EXPECT_EQ(get(smp, ssample::registry), entry::sound_current_registry.get());
+}
+
+TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
+    open_context(1, 0);
+    const u32 bank = entry::sound_default_bank.get();
+    const u32 d = new_def("twice");
+    call(sound_bank_add_alias, 0, {bank, 0x1234u, hash("twice")});
+    EXPECT_EQ(get(d, sdef::registrations), 2u);
+    const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
+    put_string(NAMES, "wave");
+    call(sound_sample_def_construct, 0, {smp, NAMES});
+    const size_t before = services_test::g_frees;
+    call(sound_bank_clear, 0, {bank});
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "sound_voices_forget_def " + hex(d)), 1);
+    EXPECT_EQ(services_test::g_live.count(d), 0u);
+    EXPECT_EQ(services_test::g_live.count(smp), 0u);
+    EXPECT_GT(services_test::g_frees, before);
+    EXPECT_EQ(get(bank + sbank::DEFS, ktree::root), 0u);
+    EXPECT_EQ(get(bank + sbank::SAMPLES, ktree::count), 0);
+    EXPECT_EQ(find_def(bank, hash("twice")), 0u);
+    EXPECT_EQ(entry::sound_bank_releasing.get(), 0);
+    // A definition made while the map is walked belongs to no bank; that is logged.
+    set(bank + sbank::DEFS, ktree::busy_flag, 1);
+    new_def("late");
+    set(bank + sbank::DEFS, ktree::busy_flag, 0);
+    EXPECT_EQ(find_def(bank, hash("late")), 0u);
+    EXPECT_TRUE(log_contains("not registered"));
+}
+}  // namespace sound_manager_test
+#undef SMT_NOTED
