@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/netlib/netlib.h"
+#include "game/netlib/tally.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -386,5 +387,40 @@ TEST_F(NetlibUnitTest, LongNamesAndDottedTexts) {
     put_string(DATA + 0x300, "unknown.invalid");
     EXPECT_EQ(call(net_sockaddr_from_host, 0, {DATA + 0x300, 80, SA}), 0u);
     EXPECT_EQ(rd32(SA + 4), 0xFFFFFFFFu);
+}
+
+// ---- Tally link: scrambling and key/value lookup -----------------------------------------------------
+TEST_F(NetlibUnitTest, TallyScrambleAndValueLookup) {
+    // A 15-character key starts over at byte 15; scrambling twice restores the text.
+    const std::string key = "ABCDEFGHIJKLMNO", text = "0123456789abcdefghij";
+    put_string(DATA + 0x100, key);
+    put_string(DATA + 0x200, text);
+    set(entry::tally_link, tally_link_rec::current_key, DATA + 0x100);
+    gcall<entry::tally_scramble>(ctx, DATA + 0x200, (u32)text.size());
+    for (u32 i = 0; i < text.size(); ++i) EXPECT_EQ(rd8(DATA + 0x200 + i), (u8)(text[i] ^ key[i % 15])) << i;
+    gcall<entry::tally_scramble>(ctx, DATA + 0x200, (u32)text.size());
+    EXPECT_EQ(get_string(DATA + 0x200), text);
+
+    const std::string long_value(300, 'v');
+    put_string(DATA + 0x400, "\\a\\1\\b\\22\\long\\" + long_value);
+    const struct {
+        const char* key;
+        const char* value;  // nullptr: not found
+    } cases[] = {{"b", "22"}, {"a", "1"}, {"c", nullptr}, {"long", "long"}};
+    for (const auto& c : cases) {
+        put_string(DATA + 0x300, c.key);
+        const u32 v = gcall<entry::tally_find_value>(ctx, DATA + 0x400, DATA + 0x300);
+        const u32 w = gcall<entry::tally_value_or_empty>(ctx, DATA + 0x400, DATA + 0x300);
+        if (c.value == nullptr) {
+            EXPECT_EQ(v, 0u) << c.key;
+            EXPECT_EQ(get_string(w), "") << c.key;
+        } else if (std::string(c.value) == "long") {
+            EXPECT_EQ(get_string(v), long_value.substr(0, 255));
+        } else {
+            EXPECT_EQ(get_string(v), c.value) << c.key;
+            EXPECT_EQ(get_string(w), c.value) << c.key;
+            EXPECT_NE(v, w) << "the two lookups share a buffer";
+        }
+    }
 }
 }  // namespace netlib_unit_test
