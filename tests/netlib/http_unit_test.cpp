@@ -547,14 +547,14 @@ protected:
         g_result_at_9 = 0;
         g_process_result = 0xFFu;
         g_redirect.clear();
-        stand_in_placeholder("http_step_start", handler_at<0>);
-        stand_in_placeholder("http_step_resolve", handler_at<1>);
-        stand_in_placeholder("http_step_connect", handler_at<3>);
-        stand_in_placeholder("http_step_send_request", handler_at<5>);
+        stand_in(entry::http_step_start, handler_at<0>);
+        stand_in(entry::http_step_resolve, handler_at<1>);
+        stand_in(entry::http_step_connect, handler_at<3>);
+        stand_in(entry::http_step_send_request, handler_at<5>);
         stand_in_placeholder("http_step_upload", handler_at<6>);
-        stand_in_placeholder("http_step_wait_response", handler_at<7>);
-        stand_in_placeholder("http_step_read_headers", handler_at<9>);
-        stand_in_placeholder("http_step_read_body", handler_at<10>);
+        stand_in(entry::http_step_wait_response, handler_at<7>);
+        stand_in(entry::http_step_read_headers, handler_at<9>);
+        stand_in(entry::http_step_read_body, handler_at<10>);
         register_double(COMPLETED_CB, [](CpuContext& c, u32) {
             g_calls.push_back("done " + std::to_string(c.a1()));
             c.v0() = 1;
@@ -662,12 +662,12 @@ TEST_F(HttpStepTest, NoProgressForThirtySecondsEndsTheRequest) {
     }
     // A byte arriving counts as progress and restarts the wait.
     put_string(BYTES, "H");
-    stand_in_placeholder("http_step_wait_response", [](CpuContext& cc, u32) {
+    stand_in(entry::http_step_wait_response, [](CpuContext& cc, u32) {
         gcall<entry::net_buffer_append>(cc, cc.a0() + hc::recv_buf, BYTES, 1u);
     });
     g_now = t0 + 40000;
     EXPECT_EQ(process(c), 0u);
-    stand_in_placeholder("http_step_wait_response", handler_at<7>);
+    stand_in(entry::http_step_wait_response, handler_at<7>);
     g_now = t0 + 40000 + 29999;
     EXPECT_EQ(process(c), 0u);
     g_calls.clear();
