@@ -38,16 +38,6 @@ void pad_init_double(CpuContext& ctx, u32) {
     g.states_addr = ctx.a0();
     g.analog_addr = ctx.a1();
 }
-void block_copy_double(CpuContext& ctx, u32) {
-    std::vector<u8> tmp(ctx.a2());
-    guest_read_bytes(ctx.a1(), tmp.data(), ctx.a2());
-    guest_write_bytes(ctx.a0(), tmp.data(), ctx.a2());
-    ctx.v0() = ctx.a0();
-}
-void block_fill_double(CpuContext& ctx, u32) {
-    guest_fill(ctx.a0(), (u8)ctx.a1(), ctx.a2());
-    ctx.v0() = ctx.a0();
-}
 template <int N>
 void named_hook(CpuContext&, u32) {
     static const char* const names[] = {"input init", "input update", "pad shutdown", "input shutdown"};
@@ -61,8 +51,6 @@ protected:
         g = Pad{};
         register_double(entry::pad_read.addr, pad_read_double);
         register_double(entry::platform_pad_init.addr, pad_init_double);
-        register_double(entry::vfpu_block_copy.addr, block_copy_double);
-        register_double(entry::vfpu_block_fill.addr, block_fill_double);
         register_double(entry::platform_input_init.addr, named_hook<0>);
         register_double(entry::platform_input_update.addr, named_hook<1>);
         register_double(entry::platform_pad_shutdown.addr, named_hook<2>);

@@ -1,7 +1,7 @@
 // Test support for the game's file layer: the platform fixture plus the runtime's real
 // file-system module serving a temporary PSP_GAME tree, a scripted UMD drive, a delay double
-// that records instead of sleeping, the image texts the layer formats with, and doubles for
-// the slot routines, the engine's formatter and the block copy.
+// that records instead of sleeping, the image texts and formatter tables the layer formats
+// with, and doubles for the slot routines.
 #pragma once
 #include <deque>
 #include <functional>
@@ -15,6 +15,7 @@
 #include "runtime/core/host.h"
 #include "runtime/core/modules.h"
 #include "runtime/io/io.h"
+#include "tests/engine/format_tables.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/eboot_builder.h"
 
@@ -41,15 +42,6 @@ inline void free_double(CpuContext& ctx, u32) { ctx.v0() = 0; }
 inline void hash_double(CpuContext& ctx, u32) { hash_string(ctx, 0); }
 inline void sort_double(CpuContext& ctx, u32) { disc_index_sort(ctx, 0); }
 
-// The engine's formatter: a0 destination, a1 format, a2 capacity, a3 flag, arguments from t0.
-inline void text_printf_double(CpuContext& ctx, u32) {
-    const u32 dst = ctx.a0(), fmt = ctx.a1(), cap = ctx.a2();
-    libc_detail::VarArgs va(ctx, R_T0);
-    ctx.v0() = (u32)libc::vsnprintf(dst, cap, fmt, va.list());
-}
-inline void block_copy_double(CpuContext& ctx, u32) {
-    for (u32 i = 0; i < ctx.a2(); ++i) wr8(ctx.a0() + i, rd8(ctx.a1() + i));
-}
 
 inline void umd_stat(CpuContext& ctx) { ctx.v0() = g_drive; }
 inline void umd_wait(CpuContext& ctx) {
@@ -124,8 +116,7 @@ protected:
         register_double(ALLOC_FN, alloc_double);
         register_double(FREE_FN, free_double);
         register_double(SORT_FN, sort_double);
-        register_double(entry::text_printf, text_printf_double);
-        register_double(entry::vfpu_block_copy, block_copy_double);
+        format_tables::put();
         entry::disc_index_hash_slot.set(HASH_FN);
         entry::disc_index_alloc_slot.set(ALLOC_FN);
         entry::disc_index_free_slot.set(FREE_FN);
