@@ -15,7 +15,7 @@ GameEntries game_runtime_entries() {
 void game_image_loaded() {
     game_start_up();
     stream_reader::bind_actions();
-    index_stack_bind_release();
+    index_stack_bind_methods();
     cue_kind_queries_bind();
     sound_element_classes_bind();
 }

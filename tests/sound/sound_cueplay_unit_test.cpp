@@ -1046,14 +1046,11 @@ TEST_F(CuePlayTest, FlushAndShutdownReleaseDetachedStreamsAndClearTheRingAndLine
     EXPECT_EQ(entry::cue_events_count.get(), 0u);
     EXPECT_EQ(rd16(entry::subtitle_text), 0u);
     // Shutdown: the held stream is reset, the table freed and the pool destroyed through its class.
-    constexpr u32 IMAGE_POOL_DELETE = 0x08BB0F48u;
-    wr32(entry::index_stack_vtable + 4, IMAGE_POOL_DELETE);
     const u32 pool = entry::sound_stream_handles.get(), table = entry::sound_stream_table.get();
-    register_double(IMAGE_POOL_DELETE, [](CpuContext& c, u32) { g_calls.push_back("pool delete " + num(c.a0())); });
     g_calls.clear();
     g_freed.clear();
     gcall<entry::sound_streams_destroy>(ctx);
-    EXPECT_EQ(g_calls, std::vector<std::string>({"pool delete " + num(pool)}));
+    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), pool), g_freed.end()) << "the pool deleted through its class";
     EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), table - 4), g_freed.end());
     EXPECT_EQ(entry::sound_stream_table.get(), 0u);
     EXPECT_EQ(entry::sound_stream_handles.get(), 0u);

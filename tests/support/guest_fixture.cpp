@@ -149,7 +149,9 @@ u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
 }
 
 void index_stack_give_back_put() {
+    wr32(entry::index_stack_vtable + 4, IMAGE_INDEX_STACK_DELETE);
     wr32(entry::index_stack_vtable + 8, IMAGE_INDEX_STACK_GIVE_BACK);
-    index_stack_bind_release();
+    index_stack_bind_methods();
+    EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_DELETE), GuestFn{index_stack_delete});
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
 }

@@ -29,9 +29,11 @@ void fatal_throw_install();
 // The default top of the test stack (inside the user partition).
 constexpr u32 TEST_STACK_TOP = 0x09F00000u;
 
-// The image's index-stack class table as a real start-up meets it: its give-back word holds the
-// image's own address of that routine (a stand-in code address of the image here), which the
-// start-up's binding step ties to the built routine. Writes the word and runs that step.
+// The image's index-stack class table as a real start-up meets it: its deleting-destructor and
+// give-back words hold the image's own addresses of those routines (stand-in code addresses of
+// the image here), which the start-up's binding step ties to the built routines. Writes the words
+// and runs that step.
+constexpr u32 IMAGE_INDEX_STACK_DELETE = 0x08BB0EF0u;
 constexpr u32 IMAGE_INDEX_STACK_GIVE_BACK = 0x08BB0F00u;
 void index_stack_give_back_put();
 

@@ -118,10 +118,16 @@ u32 fx_pool_lookup_caching(u32 pool, i32 handle) {
     return rec;
 }
 
-void index_stack_bind_release() {
-    const u32 at = rd32(entry::index_stack_vtable + 8);
-    if (at != 0 && !dispatch_bind(at, index_stack_release))
-        log_printf("index stack: give-back word %08X cannot be bound", at);
+void index_stack_bind_methods() {
+    const struct {
+        u32 slot;
+        GuestFn fn;
+        const char* what;
+    } words[] = {{4, index_stack_delete, "deleting-destructor"}, {8, index_stack_release, "give-back"}};
+    for (const auto& w : words) {
+        const u32 at = rd32(entry::index_stack_vtable + w.slot);
+        if (at != 0 && !dispatch_bind(at, w.fn)) log_printf("index stack: %s word %08X cannot be bound", w.what, at);
+    }
 }
 
 // a0 = index stack, a1 = number. The number's place among the taken entries gets the last taken
