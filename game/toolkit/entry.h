@@ -5,6 +5,7 @@
 // directory's functions and an `entry::` constant for each function and each row of the
 // directory's entries.list. See game/README.md for the forms and examples.
 #pragma once
+#include <initializer_list>
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -184,6 +185,17 @@ extern const u32 guest_table_slot_count;
 // it once guest memory and the image are in place, before the game's first thread; tests run it
 // in their fixture.
 void game_tables_install();
+
+// A word of the image (a class-table slot, a handler word) that holds the image's own code address
+// of a routine built here without a known entry.
+struct ImageWordBinding {
+    u32 word;
+    GuestFn fn;
+};
+// The start-up step for such words: from now on the address each word holds runs its built
+// routine. A word of 0 is skipped; one that cannot be a code address of the image is logged
+// under `owner` and left unbound, so reaching it ends in the unknown-address fatal.
+void bind_image_words(const char* owner, std::initializer_list<ImageWordBinding> words);
 
 // The whole start-up step of the game side, in the order the program runs it: the state area's
 // start values, then the class tables and handler words.

@@ -2,6 +2,7 @@
 // report of an image constant read before its value is known.
 #include "game/toolkit/entry.h"
 #include <cstring>
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
 #include <vector>
 
@@ -65,6 +66,14 @@ void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original) {
         }
     }
     original(ctx, 0);
+}
+
+void bind_image_words(const char* owner, std::initializer_list<ImageWordBinding> words) {
+    for (const ImageWordBinding& w : words) {
+        const u32 at = rd32(w.word);
+        if (at != 0 && !dispatch_bind(at, w.fn))
+            log_printf("%s: image word %08X holds %08X, which cannot be bound", owner, w.word, at);
+    }
 }
 
 void game_start_up() {

@@ -13,7 +13,6 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -119,15 +118,8 @@ u32 fx_pool_lookup_caching(u32 pool, i32 handle) {
 }
 
 void index_stack_bind_methods() {
-    const struct {
-        u32 slot;
-        GuestFn fn;
-        const char* what;
-    } words[] = {{4, index_stack_delete, "deleting-destructor"}, {8, index_stack_release, "give-back"}};
-    for (const auto& w : words) {
-        const u32 at = rd32(entry::index_stack_vtable + w.slot);
-        if (at != 0 && !dispatch_bind(at, w.fn)) log_printf("index stack: %s word %08X cannot be bound", w.what, at);
-    }
+    bind_image_words("index stack", {{entry::index_stack_vtable + 4, index_stack_delete},
+                                     {entry::index_stack_vtable + 8, index_stack_release}});
 }
 
 // a0 = index stack, a1 = number. The number's place among the taken entries gets the last taken

@@ -19,7 +19,6 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -496,10 +495,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_element_is_sound) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(cue_def_is_sound) { ctx.v0() = 0; }
 
 void cue_kind_queries_bind() {
-    const std::pair<u32, GuestFn> slots[] = {{entry::sound_element_vtable + 8, sound_element_is_sound},
-                                             {entry::cue_def_vtable + 8, cue_def_is_sound}};
-    for (const auto& [word, fn] : slots) {
-        const u32 at = rd32(word);
-        if (at != 0 && !dispatch_bind(at, fn)) log_printf("cue playback: class word %08X cannot be bound", at);
-    }
+    bind_image_words("cue playback", {{entry::sound_element_vtable + 8, sound_element_is_sound},
+                                      {entry::cue_def_vtable + 8, cue_def_is_sound}});
 }

@@ -10,7 +10,6 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
-#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -222,17 +221,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_sample_delete) {
 // The image's class tables of definitions and samples hold the addresses of its own routines for
 // these methods; each address is bound to the routine built here.
 void sound_element_classes_bind() {
-    struct Word {
-        u32 at;
-        GuestFn fn;
-    };
-    const Word words[] = {
-        {entry::sound_def_vtable + 0, sound_def_destroy},        {entry::sound_def_vtable + 4, sound_def_delete},
-        {entry::sound_def_vtable + 8, sound_def_apply_variation}, {entry::sound_sample_vtable + 0, sound_sample_destroy},
-        {entry::sound_sample_vtable + 4, sound_sample_delete},    {entry::sound_sample_vtable + 8, sound_sample_scale_pair},
-    };
-    for (const Word& w : words) {
-        const u32 code = rd32(w.at);
-        if (code != 0 && !dispatch_bind(code, w.fn)) log_printf("sound: class table word %08X (%08X) cannot be bound", w.at, code);
-    }
+    bind_image_words("sound", {
+                                  {entry::sound_def_vtable + 0, sound_def_destroy},
+                                  {entry::sound_def_vtable + 4, sound_def_delete},
+                                  {entry::sound_def_vtable + 8, sound_def_apply_variation},
+                                  {entry::sound_sample_vtable + 0, sound_sample_destroy},
+                                  {entry::sound_sample_vtable + 4, sound_sample_delete},
+                                  {entry::sound_sample_vtable + 8, sound_sample_scale_pair},
+                              });
 }
