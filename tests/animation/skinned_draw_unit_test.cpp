@@ -6,6 +6,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/gameplay/entries.h"
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/kernel_harness.h"

@@ -5,6 +5,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/gameplay/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
