@@ -1,6 +1,6 @@
 // Small routines of the animation controllers that much of the game calls: the comparison of a
-// string record's text with a text, the owner id at the root of an attachment chain, the test of
-// a sphere against the current view, and the scan of a track's clip events over the time it swept.
+// string record's text with a text, the owner id at the root of an attachment chain, whether a
+// sphere can be seen from the view being drawn, and the scan of a track's clip events over the time it swept.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/libc/entries.h"
