@@ -338,13 +338,18 @@ class PlaceViewsTest : public ModelWorldTest {
 protected:
     void SetUp() override {
         ModelWorldTest::SetUp();
-        register_double(entry::camera_sphere_visible.addr, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::chain_root_word136.addr, [](CpuContext& c, u32) { c.v0() = 77; });
+        // Every view sees the whole sphere (wide side bounds); the attached model's chain ends at
+        // an instance owned by 77.
+        set(PARENT, minst::parent, 0u), set(PARENT, minst::owner_id, 77);
         // The skinned draw queues into the open render list; the mesh tables are empty trees.
         entry::models_enabled.set(1);
         guest_fill(EMPTY_TREE, 0, 64);
         entry::skinned_mesh_table.set(EMPTY_TREE), entry::rigid_mesh_table.set(EMPTY_TREE);
-        for (u32 v = 0; v < 4; ++v) set(render_ctx_record(v), rctx::draw_world, 1), set(render_ctx_record(v), rctx::viewer_id, 1000u + v);
+        for (u32 v = 0; v < 4; ++v) {
+            const u32 r = render_ctx_record(v);
+            set(r, rctx::draw_world, 1), set(r, rctx::viewer_id, 1000u + v);
+            set(r, rctx::sec_h, 1e6f), set(r, rctx::sec_v, 1e6f);
+        }
         set(INST, minst::owner_id, 5);
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
