@@ -78,6 +78,7 @@ bool ready(CpuContext& ctx) {
     set(LAYER, alayer::pose_word, alayer::POSE_VALID | BONES);
     set(LAYER, alayer::pose, RECORDS);
     wr32(LAYER_TABLE + 32, LAYER_STEP);
+    wr32(LAYER_TABLE + 0x18, NODE_NOOP);  // the slot change the instance's slot update passes on
     set(INST, minst::def, DEF);
     set(INST, minst::root_layer, LAYER);
     set(INST, minst::owner_id, 7);
