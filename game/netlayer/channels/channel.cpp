@@ -148,9 +148,10 @@ GUEST_FUNCTION_DIRECT(netchan_close) {
 // a0 channel, a1 reason (u16): unreliable, through the channel.
 GUEST_FUNCTION_DIRECT(netchan_send_disconnect) {
     const u32 ch = ctx.a0();
+    const u16 reason = (u16)ctx.a1();
     gcall<entry::netchan_diag_print>(ctx, ch, 0u);
     GuestFrame frame(ctx, 4);
-    wr16(frame.base(), (u16)ctx.a1());
+    wr16(frame.base(), reason);
     ctx.v0() = gcall<entry::netchan_send_msg>(ctx, ch, KIND_DISCONNECT, 0u, frame.base(), 2u);
 }
 

@@ -223,14 +223,10 @@ GUEST_FUNCTION_DIRECT(net_unknown_datagram) {
     ctx.v0() = gcall<entry::netplat_datagram_hook>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3());
 }
 
-// a0 channel, a1 datagram, a2 its length. v0 = 1 when it was taken or ignored; 0 stops the
-// transport's reading for this frame: the game message's length was wrong, the control kind is
-// not one of ours, or its handler said 0.
-GUEST_FUNCTION_DIRECT(netchan_receive) {
-    const u32 ch = ctx.a0(), d = ctx.a1();
-    const u32 len = guest_clip_len(d, ctx.a2());
-    ctx.v0() = 1;
-    if (d == 0 || len < BODY) return;
+namespace {
+u32 receive(CpuContext& ctx, u32 ch, u32 d, u32 length) {
+    const u32 len = guest_clip_len(d, length);
+    if (d == 0 || len < BODY) return 1;
     const u32 s = rd16(d);
     const u32 msg_kind = rd16(d + HEADER);
     const bool reliable = s != 0;
@@ -247,24 +243,28 @@ GUEST_FUNCTION_DIRECT(netchan_receive) {
                 gcall<entry::netchan_diag_print>(ctx, ch, 0u);
                 gcall<entry::netchan_refuse>(ctx, ch, REFUSE_STALE_PROBE);
             }
-            return;
+            return 1;
         }
     }
     set(ch, last_receive, now());
-    if (!game) {
-        ctx.v0() = control(ctx, ch, msg_kind - KIND_CONTROL, d, len);
-        return;
-    }
+    if (!game) return control(ctx, ch, msg_kind - KIND_CONTROL, d, len);
     const u32 hdr = d + HEADER;
     if (len < HEADER + GAME_HEADER ||
         (u64)(get(hdr, netheader::size) & netheader::SIZE_MASK) + GAME_HEADER != (u64)(len - HEADER)) {
         if (reliable) ack(ctx, ch, s);  // never valid: resending it would not help
-        ctx.v0() = 0;
-        return;
+        return 0;
     }
-    if (!reliable && entry::net_leave_flag.get() == 0 && get(hdr, netheader::kind) != KIND_PLAYER_JOINED) return;
+    if (!reliable && entry::net_leave_flag.get() == 0 && get(hdr, netheader::kind) != KIND_PLAYER_JOINED) return 1;
     const u32 queued = gcall<entry::netchan_deliver_game_msg>(ctx, hdr, hdr + GAME_HEADER, reliable ? 1u : 0u, source_of(ch));
-    if (!reliable) return;
-    if (queued != 0) ack(ctx, ch, s);
-    else untrack(ch, s, t);
+    if (reliable) {
+        if (queued != 0) ack(ctx, ch, s);
+        else untrack(ch, s, t);
+    }
+    return 1;
 }
+}  // namespace
+
+// a0 channel, a1 datagram, a2 its length. v0 = 1 when it was taken or ignored; 0 stops the
+// transport's reading for this frame: the game message's length was wrong, the control kind is
+// not one of ours, or its handler said 0.
+GUEST_FUNCTION_DIRECT(netchan_receive) { ctx.v0() = receive(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }

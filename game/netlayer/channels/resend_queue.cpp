@@ -108,32 +108,29 @@ GUEST_FUNCTION_DIRECT(resendq_construct_hooks) {
     set(queue, resendq::index, index);
 }
 
-// a0 queue, a1 time, a2 packet (its first u16 is the sequence number), a3 length.
-// v0 = 1 when a copy is queued; 0 for no packet, a full queue or a number already queued.
-GUEST_FUNCTION_DIRECT(resendq_add) {
-    const u32 queue = ctx.a0(), time = ctx.a1(), packet = ctx.a2(), length = ctx.a3();
-    ctx.v0() = 0;
+namespace {
+u32 queue_add(CpuContext& ctx, u32 queue, u32 time, u32 packet, u32 length) {
     const u32 index = get(queue, resendq::index);
-    if (packet == 0 || length == 0 || index == 0) return;
-    if ((u64)get(queue, resendq::bytes) + length > resendq::BYTES_MAX) return;
-    if (get(queue, resendq::count) >= resendq::ENTRIES) return;
+    if (packet == 0 || length == 0 || index == 0) return 0;
+    if ((u64)get(queue, resendq::bytes) + length > resendq::BYTES_MAX) return 0;
+    if (get(queue, resendq::count) >= resendq::ENTRIES) return 0;
     const u32 seq = rd16(packet);
     const u32 nodes_before = get(index, seqindex::count);
     u32 position = 0;
     {
         GuestFrame frame(ctx, 4);
         wr32(frame.base(), 0);
-        if (gcall<entry::index_tree_find_or_insert>(ctx, index, seq, 1u, frame.base()) != 0) return;
+        if (gcall<entry::index_tree_find_or_insert>(ctx, index, seq, 1u, frame.base()) != 0) return 0;
         position = rd32(frame.base());
     }
-    if (get(index, seqindex::count) == nodes_before) return;  // the node hook gave no node
+    if (get(index, seqindex::count) == nodes_before) return 0;  // the node hook gave no node
     // The node's value is the count before it, which is the queue's next free position. A copy
     // that cannot be made (or a position past the array) takes the node out again.
     const u32 copy = position < resendq::ENTRIES ? queue_alloc(ctx, queue, length) : 0u;
     if (copy == 0) {
         GuestFrame frame(ctx, 4);
         gcall<entry::seqindex_erase>(ctx, index, seq, frame.base());
-        return;
+        return 0;
     }
     guest_move(copy, packet, length);
     const u32 e = resendq::entry_at(queue, position);
@@ -142,8 +139,13 @@ GUEST_FUNCTION_DIRECT(resendq_add) {
     set(e, resendentry::length, length);
     set(queue, resendq::count, get(queue, resendq::count) + 1);
     set(queue, resendq::bytes, get(queue, resendq::bytes) + length);
-    ctx.v0() = 1;
+    return 1;
 }
+}  // namespace
+
+// a0 queue, a1 time, a2 packet (its first u16 is the sequence number), a3 length.
+// v0 = 1 when a copy is queued; 0 for no packet, a full queue or a number already queued.
+GUEST_FUNCTION_DIRECT(resendq_add) { ctx.v0() = queue_add(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }
 
 // a0 queue, a1 sequence number: the copy of that number leaves the queue (nothing when absent).
 GUEST_FUNCTION_DIRECT(resendq_remove_acked) {
