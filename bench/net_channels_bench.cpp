@@ -9,6 +9,7 @@
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/math/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -46,6 +47,7 @@ void count_send(CpuContext& ctx, u32) {
     ++g_sends;
     ctx.v0() = 1;
 }
+void protocol_version(CpuContext& ctx, u32) { ctx.v0() = 10901; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
@@ -56,7 +58,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, recycling_free},
                                {entry::inet_transport_send.addr, count_send},
                                {entry::inet_transport_last_error.addr, bench::nothing},
-                               {entry::net_protocol_version.addr, [](CpuContext& c, u32) { c.v0() = 10901; }},
+                               {entry::net_protocol_version.addr, protocol_version},
                                {entry::session_host_callback.addr, bench::nothing},
                                {entry::session_message_handle.addr, bench::nothing}});
     dispatch_route_built_calls(true);
