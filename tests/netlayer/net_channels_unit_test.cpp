@@ -41,11 +41,10 @@ constexpr u32 HANDLER = 0x09380000u;  // the session's host message handler
 u32 g_next = ARENA;
 std::map<u32, u32> g_live;                  // block -> rounded size
 std::map<u32, std::vector<u32>> g_spare;    // rounded size -> freed blocks
-bool g_alloc_fails = false;
+bool g_array_fails = false;  // only the packet copies (operator new[]) fail
 void heap_alloc(CpuContext& c, u32) {
     const u32 n = (c.a0() + 15u) & ~15u;
     c.v0() = 0;
-    if (g_alloc_fails) return;
     std::vector<u32>& spare = g_spare[n];
     u32 b = 0;
     if (!spare.empty()) {
@@ -129,7 +128,6 @@ protected:
         g_next = ARENA;
         g_live.clear();
         g_spare.clear();
-        g_alloc_fails = false;
         g_send_error = 0;
         g_failures_left = 0;
         g_sent = 0;
@@ -138,8 +136,12 @@ protected:
         g_freed_players.clear();
         g_delivered.clear();
         g_keep_payloads = true;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, heap_alloc);
+        g_array_fails = false;
+        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::mem_alloc_checked}) stand_in(*e, heap_alloc);
+        stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32 e) {
+            if (g_array_fails) c.v0() = 0;
+            else heap_alloc(c, e);
+        });
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, heap_free);
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
@@ -335,9 +337,10 @@ TEST_F(NetChannels, ResendQueueKeepsItsIndexTrueThroughAddsRemovalsAndClear) {
     EXPECT_EQ(add(65, 4), 0u);
     consistent();
     // A copy that cannot be made leaves no node behind.
-    g_alloc_fails = true;
+    g_array_fails = true;
     EXPECT_EQ(add(64, 4), 0u);
-    g_alloc_fails = false;
+    EXPECT_EQ(get(get(q, resendq::index), seqindex::count), resendq::ENTRIES - 1);
+    g_array_fails = false;
     consistent();
     EXPECT_EQ(add(64, 4), 1u);
     consistent();
