@@ -1,6 +1,7 @@
 // Sphere covers of bodies and boxes, the swept sphere against edges and points, and the cover
 // sweep through a proxy's world faces and edges, against double-precision references.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "game/simulation/narrowphase/sim_narrow.h"
@@ -117,5 +118,133 @@ TEST_F(SimCover, BoxCoversAndCapsuleAxes) {
     EXPECT_EQ(vec3_at(axis).z, 2.0f) << "a tie of x and z goes to z";
     EXPECT_EQ(vec3_at(axis).x, 0.0f);
     EXPECT_EQ(rdf(radius), 2.0f);
+}
+
+// ---- Swept spheres -------------------------------------------------------------------------------
+constexpr u32 P = 0x09000000u, D = P + 0x10, E0 = P + 0x20, E1 = P + 0x30, OUT = P + 0x40, TIME = P + 0x50;
+
+class SimSphereSweep : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_sweep_time_start.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f);
+        entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f);
+        entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_one.set(1.0f);
+    }
+    void put(Vec3 p, Vec3 d, Vec3 e0, Vec3 e1) {
+        vec_put(P, p), vec_put(D, d), vec_put(E0, e0), vec_put(E1, e1);
+        guest_fill(OUT, 0xEE, 16);
+    }
+};
+
+// Double-precision reference: the earliest t in [0, 1] at which a sphere that starts clear of
+// the segment's capsule touches it; -1 when it does not.
+double capsule_first_touch(Vec3 p, Vec3 d, Vec3 e0, Vec3 e1, double r) {
+    const double P3[3] = {p.x, p.y, p.z}, D3[3] = {d.x, d.y, d.z}, A[3] = {e0.x, e0.y, e0.z}, B[3] = {e1.x, e1.y, e1.z};
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double best = 2.0;
+    auto point = [&](const double* q) {
+        const double m[3] = {P3[0] - q[0], P3[1] - q[1], P3[2] - q[2]};
+        const double a = dot(D3, D3), b = 2 * dot(D3, m), c = dot(m, m) - r * r, disc = b * b - 4 * a * c;
+        if (a < 1e-12 || disc < 0) return;
+        const double t = (-b - std::sqrt(disc)) / (2 * a);
+        if (t >= 0 && t <= 1) best = std::min(best, t);
+    };
+    point(A), point(B);
+    const double e[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, m[3] = {P3[0] - A[0], P3[1] - A[1], P3[2] - A[2]};
+    const double ee = dot(e, e), de = dot(e, D3), em = dot(e, m);
+    const double a = dot(D3, D3) * ee - de * de, b = 2 * (dot(D3, m) * ee - de * em), c = (dot(m, m) - r * r) * ee - em * em;
+    const double disc = b * b - 4 * a * c;
+    if (a > 1e-9 && disc >= 0) {
+        const double t = (-b - std::sqrt(disc)) / (2 * a);
+        const double h = (dot(m, e) + t * de) / ee;
+        if (t >= 0 && t <= 1 && h >= 0 && h <= 1) best = std::min(best, t);
+    }
+    return best <= 1 ? best : -1;
+}
+
+TEST_F(SimSphereSweep, EdgeCases) {
+    struct Case {
+        const char* what;
+        Vec3 p, d, e0, e1;
+        float r;
+        u32 segment, edge;  // results of the segment test alone and of the edge test
+        float time;         // the edge test's time on a hit
+        Vec3 touched;
+    };
+    const Case cases[] = {
+        {"straight at the middle", {0, 3, 0}, {0, -4, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 1, 1, 0.5f, {0, 0, 0}},
+        {"along the line past the end: only the end point", {3, 0, 0}, {-4, 0, 0}, {-1, 0, 0}, {1, 0, 0}, 0.5f, 0, 1, 0.375f, {1, 0, 0}},
+        {"starting on the side, moving off", {0, 1, 0}, {0, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"inside the cylinder beyond the end, leaving over the end", {1.5f, 0.5f, 0}, {-2, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 1, 1, 0.25f, {1, 0, 0}},
+        {"inside the cylinder beyond the end, leaving past it", {1.5f, 0.5f, 0}, {-1, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"no motion", {0, 3, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"beyond the motion's end", {0, 3, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        put(c.p, c.d, c.e0, c.e1);
+        wrf(TIME, 9.0f);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_segment>(ctx, P, D, E0, E1, OUT, TIME, c.r), c.segment) << c.what;
+        put(c.p, c.d, c.e0, c.e1);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_edge>(ctx, P, D, E0, E1, OUT, TIME, c.r), c.edge) << c.what;
+        if (c.edge) {
+            EXPECT_FLOAT_EQ(rdf(TIME), c.time) << c.what;
+            EXPECT_EQ(vec_at(OUT).x, c.touched.x) << c.what;
+            EXPECT_EQ(vec_at(OUT).y, c.touched.y) << c.what;
+        }
+    }
+    // The point test: a sphere over the point at the start, a later time than the stored one,
+    // and a hit that copies the point whole.
+    struct PointCase {
+        const char* what;
+        Vec3 p;
+        float stored;
+        u32 hit;
+        float time;
+    };
+    const PointCase points[] = {
+        {"overlapping at the start", {0.5f, 0, 0}, 1, 0, 1},
+        {"later than the stored time", {3, 0, 0}, 0.25f, 0, 0.25f},
+        {"reached", {3, 0, 0}, 1, 1, 0.5f},
+    };
+    for (const PointCase& c : points) {
+        put(c.p, {-4, 0, 0}, {0, 0, 0}, {0, 0, 0});
+        wrf(E0 + 12, 42.0f);
+        wrf(TIME, c.stored);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_point>(ctx, P, D, E0, OUT, TIME, 1.0f), c.hit) << c.what;
+        EXPECT_EQ(rdf(TIME), c.time) << c.what;
+        if (c.hit) {
+            EXPECT_EQ(rdf(OUT + 12), 42.0f) << "the point's fourth word comes along";
+        }
+    }
+}
+
+// Random spheres that start clear of a segment's capsule, against the reference.
+TEST_F(SimSphereSweep, EdgeMatchesTheQuadraticReference) {
+    u32 seed = 3;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 4.0f - 2.0f; };
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 e0{u(), u(), u()}, e1{u(), u(), u()}, p{u() * 2.0f, u() * 2.0f, u() * 2.0f};
+        const float r = 0.25f + 0.1f * (u() + 2.0f);
+        // Aimed at a point of the segment, overshooting or falling short.
+        const float s = (u() + 2.0f) / 4.0f, reach = 0.5f + (u() + 2.0f) / 2.0f;
+        const Vec3 d = (e0 + (e1 - e0) * s - p) * reach;
+        // Starting inside the capsule is another case; grazing touches and touches near the
+        // motion's end are left to rounding (the answer flips with a slightly other radius).
+        const Vec3 near = e0 + (e1 - e0) * std::clamp(dot3(p - e0, e1 - e0) / dot3(e1 - e0, e1 - e0), 0.0f, 1.0f);
+        if (std::sqrt(dot3(p - near, p - near)) < r * 1.01f) continue;
+        const double want = capsule_first_touch(p, d, e0, e1, r);
+        const double lo = capsule_first_touch(p, d, e0, e1, r * 0.999), hi = capsule_first_touch(p, d, e0, e1, r * 1.001);
+        if ((lo < 0) != (hi < 0)) continue;
+        put(p, d, e0, e1);
+        const u32 hit = gcall<entry::sim_sweep_sphere_edge>(ctx, P, D, E0, E1, OUT, TIME, r);
+        ASSERT_EQ(hit, want >= 0 ? 1u : 0u) << i;
+        if (hit) {
+            EXPECT_NEAR(rdf(TIME), want, 1e-3) << i;
+        }
+    }
 }
 }  // namespace sim_sweep_unit_test
