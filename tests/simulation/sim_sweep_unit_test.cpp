@@ -2,11 +2,14 @@
 // sweep through a proxy's world faces and edges, against double-precision references.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/simulation/sim_cover.h"
+#include "game/simulation/sim_mover.h"
 #include "game/simulation/sim_records.h"
+#include "game/simulation/sim_world_mesh.h"
 #include "tests/support/guest_fixture.h"
 
 namespace sim_sweep_unit_test {
@@ -246,5 +249,167 @@ TEST_F(SimSphereSweep, EdgeMatchesTheQuadraticReference) {
             EXPECT_NEAR(rdf(TIME), want, 1e-3) << i;
         }
     }
+}
+
+// ---- The cover sweep through a proxy's faces and edges --------------------------------------------
+constexpr u32 MESH = entry::sim_world_mesh;
+constexpr u32 W = 0x09100000u, PARTS = W, QUADS = W + 0x100, VERTS = W + 0x400, SURF = W + 0x800, MATS = W + 0x880;
+constexpr u32 ENTRIES = W + 0x1000, PROXY = W + 0x2000, SWEEP_COVER = W + 0x2100, MOTION = W + 0x2180;
+constexpr u32 NORMAL = W + 0x2200, KEY = W + 0x2210, FLAG = W + 0x2214, HITS = W + 0x2300, COUNT = W + 0x2400;
+constexpr float WORLD_BACK = 0.25f, CONTACTS_BACK = 0.125f;
+
+class SimCoverSweep : public GuestFixture {
+protected:
+    std::vector<std::array<Vec3, 3>> tris;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_tri_unit.set(1.0f);
+        entry::sim_tri_det_lo.set(-1e-6f);
+        entry::sim_tri_det_hi.set(1e-6f);
+        entry::sim_sweep_time_start.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f);
+        entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f);
+        entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_one.set(1.0f);
+        entry::sim_sweep_world_back_off.set(WORLD_BACK);
+        entry::sim_sweep_contacts_back_off.set(CONTACTS_BACK);
+        entry::sim_sweep_corner_near_sq.set(1e-4f);
+        guest_fill(W, 0, 0x3000);
+        tris.clear();
+        // One sphere of radius 0.5 at (0, 3, 0).
+        set(SWEEP_COVER, simcover::count, 1u), set(SWEEP_COVER, simcover::radius, 0.5f);
+        vec_put(SWEEP_COVER + simcover::centres, {0, 3, 0});
+    }
+    // The mesh: one part of one-triangle quads, quad j's surface flags 0x10 + j.
+    void mesh(const std::vector<std::array<Vec3, 3>>& ts) {
+        tris = ts;
+        const u32 n = (u32)ts.size();
+        guest_fill(MESH, 0, simwmesh::size);
+        set(MESH, simwmesh::parts, PARTS), set(MESH, simwmesh::part_count, 1u);
+        set(MESH, simwmesh::quads, QUADS), set(MESH, simwmesh::quad_count, n);
+        set(MESH, simwmesh::vertices, VERTS), set(MESH, simwmesh::vertex_count, 3 * n);
+        set(MESH, simwmesh::surfaces, SURF), set(MESH, simwmesh::surface_count, n);
+        set(MESH, simwmesh::materials, MATS), set(MESH, simwmesh::material_count, n);
+        for (u32 j = 0; j < n; ++j) {
+            for (u32 k = 0; k < 3; ++k) vec_put(VERTS + 16 * (3 * j + k), ts[j][k]), wr16(QUADS + 8 * j + 2 * k, (u16)(3 * j + k));
+            wr16(QUADS + 8 * j + 6, simwmesh::NO_CORNER);
+            wr16(SURF + 2 * j, (u16)(0x10 + j));
+            wr16(MATS + 2 * j, 0xFFFF);
+        }
+    }
+    // The proxy's lists: faces by quad number, edges by vertex numbers, each in the order given.
+    void proxy(const std::vector<u32>& faces, const std::vector<std::pair<u32, u32>>& edges) {
+        guest_fill(PROXY, 0, simproxy::size);
+        u32 at = ENTRIES, link = simproxy::faces.at(PROXY);
+        for (u32 j : faces) {
+            set(at, simproxy_face::key, wkey::face(0, j, 0)), set(at, simproxy_face::next, 0u);
+            wr32(link, at), link = simproxy_face::next.at(at), at += 16;
+        }
+        link = simproxy::edges.at(PROXY);
+        for (auto [a, b] : edges) {
+            set(at, simproxy_edge::key_a, a), set(at, simproxy_edge::key_b, b), set(at, simproxy_edge::next, 0u);
+            wr32(link, at), link = simproxy_edge::next.at(at), at += 16;
+        }
+    }
+    float sweep(Vec3 d, float tmax) {
+        vec_put(MOTION, d);
+        guest_fill(NORMAL, 0xEE, 24);
+        return gcall_f<entry::sim_sweep_cover_world>(ctx, SWEEP_COVER, MOTION, PROXY, NORMAL, KEY, FLAG, tmax);
+    }
+    float contacts(Vec3 d, float tmax, u32 max) {
+        vec_put(MOTION, d);
+        guest_fill(HITS, 0xEE, 8 * sweephit::size);
+        wr32(COUNT, 0);
+        return gcall_f<entry::sim_sweep_cover_world_contacts>(ctx, SWEEP_COVER, MOTION, PROXY, HITS, COUNT, max, tmax);
+    }
+};
+
+// A floor on y = 0 (its front up) under the sphere.
+const std::array<Vec3, 3> FLOOR = {Vec3{-5, 0, -5}, Vec3{-5, 0, 5}, Vec3{5, 0, -5}};
+
+TEST_F(SimCoverSweep, FacesFirstTimeOverlapTiesAndBackOff) {
+    const Vec3 down{0, -1, 0};
+    mesh({FLOOR, FLOOR});
+    proxy({}, {});
+    EXPECT_EQ(sweep(down, 5.0f), 5.0f) << "empty lists";
+    EXPECT_EQ(rd8(FLAG), 0u);
+    EXPECT_EQ(rd32(KEY), 0xEEEEEEEEu) << "nothing written without a contact";
+
+    proxy({0, 1}, {});
+    EXPECT_EQ(sweep(down, 5.0f), 2.5f - WORLD_BACK);
+    EXPECT_EQ(vec_at(NORMAL).y, 1.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 1, 0)) << "a tie goes to the face later in the list";
+    EXPECT_EQ(sweep(down, 2.5f), 2.5f) << "a contact at tmax comes back unchanged";
+    EXPECT_EQ(sweep(Vec3{0, 1, 0}, 5.0f), 5.0f) << "moving away from the face";
+
+    // Starting 0.2 above the floor: inside it by 0.3 when moving down, ignored moving up.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 0.2f, 0});
+    EXPECT_EQ(sweep(Vec3{0, 1, 0}, 5.0f), 5.0f);
+    EXPECT_EQ(sweep(down, 5.0f), 0.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0)) << "the first overlapped face ends the sweep";
+    EXPECT_EQ(vec_at(NORMAL).y, 1.0f);
+
+    // A contact nearer than the back-off gives 0.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 0.6f, 0});
+    EXPECT_EQ(sweep(down, 5.0f), 0.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 1, 0));
+
+    // The contacts variant reduces its list to the face.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 3, 0});
+    EXPECT_EQ(contacts(down, 5.0f, 8), 2.5f - CONTACTS_BACK);
+    ASSERT_EQ(rd32(COUNT), 1u);
+    EXPECT_EQ(get(HITS, sweephit::item), (i32)wkey::face(0, 1, 0));
+    EXPECT_EQ(get(HITS, sweephit::surface), 0x11u);
+    EXPECT_EQ(get(HITS, sweephit::kind), 0u);
+}
+
+// A roof ridge along x between two sloping faces: the sphere coming down meets the ridge edge,
+// never the inside of a face.
+TEST_F(SimCoverSweep, EdgeContactsNameEveryFaceOfTheEdge) {
+    const Vec3 down{0, -1, 0};
+    mesh({{Vec3{-1, 1, 0}, Vec3{1, 1, 0}, Vec3{0, 0, -1}}, {Vec3{1, 1, 0}, Vec3{-1, 1, 0}, Vec3{0, 0, 1}}});
+    proxy({0, 1}, {{0, 1}});
+    EXPECT_NEAR(sweep(down, 5.0f), 1.5f - WORLD_BACK, 1e-5);
+    EXPECT_EQ(rd8(FLAG), 1u);
+    EXPECT_EQ(rd32(KEY), 0xFFFFFFFFu);
+    EXPECT_NEAR(vec_at(NORMAL).y, 1.0f, 1e-6);
+
+    struct Case {
+        const char* what;
+        std::vector<u32> faces;
+        u32 max;
+        std::vector<i32> keys;
+        std::vector<u32> surfaces;
+    };
+    const Case cases[] = {
+        {"both faces hold the edge", {0, 1}, 8, {(i32)wkey::face(0, 0, 0), (i32)wkey::face(0, 1, 0)}, {0x10, 0x11}},
+        {"room for one", {1, 0}, 1, {(i32)wkey::face(0, 1, 0)}, {0x11}},
+        {"no face holds it", {}, 8, {-1}, {0}},
+    };
+    for (const Case& c : cases) {
+        proxy(c.faces, {{0, 1}});
+        EXPECT_NEAR(contacts(down, 5.0f, c.max), 1.5f - CONTACTS_BACK, 1e-5) << c.what;
+        ASSERT_EQ(rd32(COUNT), c.keys.size()) << c.what;
+        for (u32 i = 0; i < c.keys.size(); ++i) {
+            const u32 h = HITS + sweephit::size * i;
+            EXPECT_EQ(get(h, sweephit::item), c.keys[i]) << c.what << i;
+            EXPECT_EQ(get(h, sweephit::surface), c.surfaces[i]) << c.what << i;
+            EXPECT_EQ(get(h, sweephit::kind), 1u) << c.what << i;
+            EXPECT_NEAR(rdf(h + 4), 1.0f, 1e-6) << c.what << i;
+        }
+        EXPECT_EQ(rd32(HITS + sweephit::size * c.keys.size()), 0xEEEEEEEEu) << c.what << ": nothing past the count";
+    }
+}
+
+// An edge of the floor right under the sphere is met at the same time as the floor itself: the
+// face contact stays.
+TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
+    mesh({FLOOR});
+    proxy({0}, {{0, 2}});  // the floor's edge from (-5, 0, -5) to (5, 0, -5)
+    vec_put(SWEEP_COVER + simcover::centres, {0, 3, -5});
+    EXPECT_EQ(sweep(Vec3{0, -1, 0}, 5.0f), 2.5f - WORLD_BACK);
+    EXPECT_EQ(rd8(FLAG), 0u);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0));
 }
 }  // namespace sim_sweep_unit_test
