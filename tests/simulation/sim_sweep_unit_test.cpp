@@ -412,4 +412,105 @@ TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
     EXPECT_EQ(rd8(FLAG), 0u);
     EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0));
 }
+
+// ---- Integration of one free body ----------------------------------------------------------------
+constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
+constexpr u32 IB_CONTACTS = IB + 0x400;
+std::vector<u32> g_responses;
+void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
+void d_drive_mode(CpuContext&, u32) {}
+
+class SimIntegrate : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_responses.clear();
+        register_double(entry::simbody_contact_response.addr, d_contact_response);
+        register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
+        entry::simbody_support_threshold.set(-0.5f);
+        entry::simbody_move_fraction.set(1.0f);
+        entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+        entry::simbody_box_empty_min.set(1e30f), entry::simbody_box_empty_max.set(-1e30f);
+        entry::simbody_sweep_proxy_margin.set(0.0f);
+        entry::simbody_sweep_offset.set(0.0f);
+        entry::sim_cover_box_radius_scale.set(1.0f);
+        guest_fill(MESH, 0, simwmesh::size);  // no static world: every sweep runs free
+        guest_fill(IB, 0, 0x800);
+        using namespace simbody;
+        for (u32 i = 0; i < 3; ++i) wrf(IB + rows + VEC * i + 4 * i, 2.0f);  // drifted: rows of length 2
+        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD);
+        set(IB_SHAPE, simshape::points, IB_POINTS);
+        set(IB_SHAPE, simshape::extent_x, 1.0f), set(IB_SHAPE, simshape::extent_y, 0.5f), set(IB_SHAPE, simshape::extent_z, 2.0f);
+        set(IB_POINTS, simpoints::count, 1u), set(IB_POINTS, simpoints::points, IB_LOCAL);
+        vec_put(IB_LOCAL, {1, 0, 0});
+        vec_put(IB + origin, {5, 0, 0});
+        vec_put(IB + centre, {5, 1, 0});
+        set(IB, linear_retention, 1.0f), set(IB, angular_retention, 1.0f);
+        vec_put(entry::sim_world_gravity, {0, -1, 0});
+    }
+    void velocity(Vec3 v) { vec_put(IB + simbody::step_velocity, v); }
+    void run() { gcall<entry::simbody_integrate>(ctx, IB); }
+    bool flag(simbody::FlagBit b) { return simbody::has(IB, b); }
+};
+
+TEST_F(SimIntegrate, MoveSweepAndFrame) {
+    using namespace simbody;
+    struct Case {
+        const char* what;
+        Vec3 v;
+        bool swept;  // the proxy was refreshed around the swept box
+    };
+    const Case cases[] = {
+        {"at rest", {0, 0, 0}, false},
+        {"a speed equal to the thinnest half extent", {0, 0.5f, 0}, false},
+        {"faster: swept, nothing met, the default share", {3, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        velocity(c.v);
+        run();
+        EXPECT_EQ(vec_at(IB + prev_centre).x, 5.0f) << c.what;
+        EXPECT_EQ(vec_at(IB + centre).x, 5.0f + c.v.x) << c.what;
+        EXPECT_EQ(vec_at(IB + centre).y, 1.0f + c.v.y) << c.what;
+        EXPECT_FALSE(flag(TOUCHED)) << c.what;
+        EXPECT_EQ(rdf(IB + proxy) != 0.0f, c.swept) << c.what;
+        // The frame comes back orthonormal and right-handed.
+        EXPECT_FLOAT_EQ(rdf(IB + rows), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(rdf(IB + rows + VEC + 4), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(rdf(IB + rows + 2 * VEC + 8), 1.0f) << c.what;
+        EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f) << c.what << ": world corner from the rows before the turn";
+        EXPECT_TRUE(flag(POINTS_CURRENT)) << c.what;
+    }
+}
+
+TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
+    using namespace simbody;
+    // Two kept contacts: a floor the body moves into, and one it moves away from.
+    const u32 c0 = IB_CONTACTS, c1 = IB_CONTACTS + simcontact::size;
+    set(IB, contacts, c0), set(c0, simcontact::next, c1), set(c1, simcontact::next, 0u);
+    vec_put(c0 + simcontact::normal, {0, 1, 0});
+    vec_put(c1 + simcontact::normal, {0, -1, 0});
+    velocity({0, 0.25f, 0});
+    run();
+    EXPECT_EQ(g_responses, (std::vector<u32>{c0, c1})) << "every kept contact responds, in list order";
+    EXPECT_FALSE(flag(SUPPORTED)) << "moving away from the floor";
+    SetUp();
+    set(IB, contacts, c0), set(c0, simcontact::next, 0u);
+    vec_put(c0 + simcontact::normal, {0, 1, 0});
+    velocity({0, -0.25f, 0});
+    run();
+    EXPECT_TRUE(flag(SUPPORTED));
+    EXPECT_TRUE(flag(SUPPORTED_BY_SURFACE));
+
+    // A kinematic body: corners, the bit and the box, nothing else.
+    SetUp();
+    set(IB, flags, bit(KINEMATIC));
+    velocity({3, 0, 0});
+    run();
+    EXPECT_EQ(vec_at(IB + centre).x, 5.0f);
+    EXPECT_EQ(rdf(IB + rows), 2.0f) << "the rows are not touched";
+    EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f);
+    EXPECT_TRUE(flag(POINTS_CURRENT));
+    EXPECT_TRUE(g_responses.empty());
+}
 }  // namespace sim_sweep_unit_test
