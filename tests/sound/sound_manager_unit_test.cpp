@@ -105,7 +105,6 @@ protected:
         SMT_NOTED(sound_module_free_queues)
         SMT_NOTED(sound_module_free_lists)
         SMT_NOTED(sound_ambience_deck_release)
-        SMT_NOTED(sound_ambience_zone_release)
         SMT_NOTED(sound_emitters_stop_all)
         SMT_NOTED(sound_emitter_sets_destroy)
         SMT_NOTED(sound_emitter_set_link_key)
