@@ -1,6 +1,6 @@
-// Per-frame placement of the sound channels: how loud each one is for the listeners, where it
-// sits between the speakers and how far in front, its occlusion smoothing and filter, and the
-// hand-over to the device. Channels that stay silent lose their device channel; looping ones get
+// Per-frame placement of the sound channels: each channel's loudness over all listeners, its
+// left/right balance and front weight, occlusion smoothing and filter, and the hand-over to the
+// device. Channels that stay silent lose their device channel; looping ones get
 // a new one once they can be heard again.
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@ namespace szone {
 constexpr Field<u32, 12> track_key;
 constexpr Field<float, 16> level;
 constexpr Field<u32, 20> shape;
-constexpr u32 inner_box = 24;  // min x, max x, min y, max y, min z, max z
+constexpr u32 inner_box = 24;  // low and high bound per axis, x first
 constexpr u32 outer_box = 48;
 constexpr Field<float, 72> quat_x;
 constexpr Field<float, 76> quat_y;
