@@ -6,7 +6,10 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+#include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/objects/entries.h"
+#include "game/simulation/entries.h"
 #include "game/models/entries.h"
 #include "game/models/render_data.h"
 #include "game/sound/containers/entries.h"
@@ -292,6 +295,104 @@ TEST_F(SoundPlaceTest, DevicePoolPreferenceAndFallback) {
     EXPECT_EQ(gcall<entry::sound_channel_device_start>(ctx, 1u, 1.0f, 0.5f, 1.0f), 0u);
     EXPECT_EQ(get(c, schan::device), -1);
     EXPECT_EQ(rd8(COUNTS + SAMPLE), 0);
+}
+
+// ---- Occlusion test ----------------------------------------------------------------------------
+// The ray filter is an object of the test's own class (its costs are 0, its world budget is its
+// word +4, objects are not asked); the world cast and the two hooks are doubles (what the hook
+// words hold is not known). The world cast records the ray it is given and reports one hit.
+constexpr u32 FNS = 0x09270000u;       // doubles of the filter class and the hooks
+constexpr u32 FILTER_TABLE = 0x09271000u;
+constexpr u32 WORLD_HOOK = FNS + 0x200;
+constexpr u32 OBJECT_HOOK = FNS + 0x240;
+float g_hook_answer;
+u32 g_world_calls;
+Vec3 g_ray_dir;
+float g_ray_length;
+
+class SoundOcclusionTest : public SoundPlaceTest {
+protected:
+    void SetUp() override {
+        SoundPlaceTest::SetUp();
+        g_hook_answer = 0.25f;
+        g_world_calls = 0;
+        register_double(FNS + 0x00, [](CpuContext& c, u32) { c.setf(0, 0.0f); });         // costs
+        register_double(FNS + 0x40, [](CpuContext& c, u32) { c.setf(0, 1e9f); });         // cap level
+        register_double(FNS + 0x80, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); }); // world budget
+        register_double(FNS + 0xC0, [](CpuContext& c, u32) { c.v0() = 0; });              // object budget
+        register_double(WORLD_HOOK, [](CpuContext& c, u32) { c.setf(0, g_hook_answer); });
+        register_double(OBJECT_HOOK, [](CpuContext& c, u32) { c.setf(0, g_hook_answer); });
+        register_double(entry::sim_world_raycast.addr, [](CpuContext& c, u32) {
+            const u32 q = c.a0();
+            if (g_world_calls++ == 0) {
+                g_ray_dir = vec3_at(q + query::direction);
+                g_ray_length = get(q, query::max_distance);
+            }
+            set(c.a1(), qresult::distance, 1.0f);
+            c.v0() = g_world_calls == 1 ? 1u : 0u;
+        });
+        const u32 slots[] = {0, 0, FNS, FNS, FNS + 0x40, FNS + 0x40, FNS + 0x80, FNS + 0xC0};
+        for (u32 i = 0; i < 8; ++i) wr32(FILTER_TABLE + 4 * i, slots[i]);
+        wr32(entry::sound_ray_filter, FILTER_TABLE);
+        entry::multihit_final_threshold.set(1.0f);
+        entry::multihit_insert_threshold.set(1.0f);
+        entry::multihit_world_threshold.set(1.0f);
+        entry::multihit_step.set(0.01f);
+        entry::objspatial_in_use.set(0);
+        entry::view_count.set(1);
+        entry::view_index.set(0);
+        entry::view_current.set(render_ctx_record(0));
+        set(render_ctx_record(0), rctx::draw_world, u8{1});
+        entry::sound_occlusion_world_hook.set(WORLD_HOOK);
+        entry::sound_occlusion_object_hook.set(0);
+    }
+    u32 occluded_channel(Vec3 emitter) {
+        const u32 c = channel(ctx, 4, SAMPLE, 0x2000200);
+        vec3_put(c + schan::position, emitter);
+        set(c, schan::occlusion, -1.0f);  // unset
+        set(c, schan::occlusion_target, 0.7f);
+        set(c, schan::own_second_filter, u8{1});
+        return c;
+    }
+};
+
+TEST_F(SoundOcclusionTest, HitsSetTheTargetFromTheListenersRays) {
+    struct Case {
+        const char* name;
+        u32 world_hook;
+        float answer;
+        float target;
+    };
+    const Case cases[] = {
+        {"a hit that lets a quarter through", WORLD_HOOK, 0.25f, 0.25f},
+        {"a hit at the clear value or above changes nothing", WORLD_HOOK, 2.0f, 0.0f},
+        {"a hook word that names no routine counts as unset", 0x09272000u, 0.25f, 0.7f},
+        {"no hooks", 0, 0.25f, 0.7f},
+    };
+    listeners({{0, 0, 0}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_world_calls = 0;
+        g_hook_answer = k.answer;
+        entry::sound_occlusion_world_hook.set(k.world_hook);
+        const u32 c = occluded_channel({0, 0, 8});
+        gcall<entry::sound_channel_occlusion_test>(ctx, 4u);
+        EXPECT_FLOAT_EQ(get(c, schan::occlusion_target), k.target);
+        // An unset current value takes the new target, or 0 when no test ran.
+        EXPECT_FLOAT_EQ(get(c, schan::occlusion), k.target == 0.7f ? 0.0f : k.target);
+        EXPECT_EQ(get(c, schan::own_second_filter), k.target == 0.25f ? 0u : 1u);
+    }
+    EXPECT_FLOAT_EQ(g_ray_length, 8.0f);
+}
+
+TEST_F(SoundOcclusionTest, ListenerAtTheEmitterCastsAZeroLengthRay) {
+    listeners({{3, 4, 5}});
+    occluded_channel({3, 4, 5});
+    gcall<entry::sound_channel_occlusion_test>(ctx, 4u);
+    EXPECT_EQ(g_ray_length, 0.0f);
+    EXPECT_EQ(g_ray_dir.x, 0.0f);
+    EXPECT_EQ(g_ray_dir.y, 0.0f);
+    EXPECT_EQ(g_ray_dir.z, 0.0f);
 }
 
 // ---- Ambience zones -----------------------------------------------------------------------------
