@@ -24,6 +24,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/manager/players.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/text/entries.h"
@@ -642,6 +643,161 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     set(bank + sbank::DEFS, ktree::busy_flag, 0);
     EXPECT_EQ(find_def(bank, hash("late")), 0u);
     EXPECT_TRUE(log_contains("not registered"));
+}
+
+// ---- Players ------------------------------------------------------------------------------------
+// The players' channel work is not built yet: the channel start double takes a real channel id
+// from the pool (so the real release gives it back), marks looping samples, and notes the volume
+// and pitch of the block it was handed. The element classes' kind word is a double at the image
+// word where the class table holds it.
+constexpr u32 VOICE = S + 0x800;
+constexpr u32 SLOT = S + 0x900;
+std::vector<float> g_channel_volumes;
+
+class SoundPlayerTest : public SoundManagerTest {
+protected:
+    void SetUp() override {
+        SoundManagerTest::SetUp();
+        g_channel_volumes.clear();
+        entry::player_unit.set(1.0f);
+        entry::player_draw_scale.set(1.0f / 2147483648.0f);
+        wr32(entry::sound_def_vtable + 16, FAKE_CODE + 0x40);
+        wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
+        register_double(FAKE_CODE + 0x40, [](CpuContext& c, u32) { c.v0() = 2; });
+        register_double(FAKE_CODE + 0x44, [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("sound_player_start_channel", [](CpuContext& c, u32) {
+            const u32 p = c.a0();
+            g_channel_volumes.push_back(get(c.a3(), svary::volume));
+            set(p, splayer::channel, index_pool_take(entry::sound_channel_pool.get()));
+            if (c.a2() & 0xFFu) set(p, splayer::flags, get(p, splayer::flags) | splayer::F_LOOP);
+            note("channel " + hex(p));
+        });
+        SMT_NOTED(sound_player_begin)
+        SMT_NOTED(sound_player_refresh)
+        SMT_NOTED(sound_player_modulation_init)
+        SMT_NOTED(sound_voice_remove_channel_player)
+        gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+        start();
+        open_context(1, 0);
+        guest_fill(VOICE, 0, svoice::size);
+    }
+    void TearDown() override {
+        gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
+        SoundManagerTest::TearDown();
+    }
+    static i32 in_use() { return (i32)rd32(entry::sound_player_pool + 16); }
+    u32 new_sample(const std::string& name, float volume, u8 loop) {
+        const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
+        put_string(NAMES, name);
+        call(sound_sample_def_construct, 0, {smp, NAMES});
+        set(smp, ssample::volume, volume);
+        set(smp, ssample::loop, loop);
+        return smp;
+    }
+    u32 player() {
+        EXPECT_EQ(gcall<entry::sound_player_alloc>(ctx, SLOT), 1u);
+        return rd32(SLOT);
+    }
+    void play(u32 p, u32 element, u32 def) { gcall<entry::sound_player_start>(ctx, p, element, 1u, def, VOICE); }
+};
+
+TEST_F(SoundPlayerTest, NullElementLeavesThePlayerAsItWas) {
+    const u32 p = player(), def = new_def("d");
+    play(p, 0, def);
+    EXPECT_EQ(get(p, splayer::owner), 0u);
+    EXPECT_EQ(get(p, splayer::flags) & splayer::F_ACTIVE, 0u);
+}
+
+// A sample scales the block handed to its channel, not the player's own block.
+TEST_F(SoundPlayerTest, SampleVolumeReachesTheChannelOnly) {
+    const u32 smp = new_sample("w", 0.5f, 0), def = new_def("d", {smp});
+    const u32 p = player();
+    play(p, smp, def);
+    ASSERT_EQ(g_channel_volumes.size(), 1u);
+    EXPECT_FLOAT_EQ(g_channel_volumes[0], 0.5f * get(p + splayer::PARAMS, svary::volume));
+    EXPECT_NE(get(p, splayer::flags) & splayer::F_ACTIVE, 0u);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 1u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset), p);
+}
+
+// Chance 100 plays without a draw; 0 never plays; 50 plays when the draw's low part is below 50.
+TEST_F(SoundPlayerTest, PlayChanceDrawsOnlyBelowAHundred) {
+    const u32 smp = new_sample("w", 1.0f, 0);
+    for (const u8 chance : {u8{100}, u8{0}, u8{50}, u8{50}, u8{50}}) {
+        SCOPED_TRACE(chance);
+        const u32 inner = new_def("inner", {smp}), outer = new_def("outer", {inner});
+        set(inner, sdef::chance, chance);
+        const u32 probe[2] = {rd32(entry::rng_main), rd32(entry::rng_main + 4)};
+        const u32 draw = game_rng_draw(entry::rng_main);
+        wr32(entry::rng_main, probe[0]);
+        wr32(entry::rng_main + 4, probe[1]);
+        const u32 p = player();
+        // No restart: the chance is the first draw.
+        gcall<entry::sound_player_start>(ctx, p, inner, 0u, outer, VOICE);
+        const bool played = rd32(p + splayer::CHILDREN) != 0;
+        if (chance == 100) {
+            EXPECT_TRUE(played);
+        } else if (chance == 0) {
+            EXPECT_FALSE(played);
+        } else {
+            EXPECT_EQ(played, draw % 100 < 50);
+        }
+        if (chance == 0) {
+            EXPECT_NE(rd32(entry::rng_main), probe[0]) << "a chance of 0 still draws";
+        }
+        EXPECT_NE(get(p, splayer::flags) & splayer::F_ACTIVE, 0u) << "active even without children";
+        gcall<entry::sound_player_free>(ctx, SLOT);
+    }
+}
+
+// Mode 0 starts the first four of six elements; freeing the parent returns all five records.
+TEST_F(SoundPlayerTest, ModeZeroStartsFourChildrenAndFreeingReturnsTheSubtree) {
+    std::vector<u32> elements;
+    for (int i = 0; i < 6; ++i) elements.push_back(new_sample("w" + std::to_string(i), 1.0f, 0));
+    const u32 inner = new_def("inner", elements), outer = new_def("outer", {inner});
+    set(inner, sdef::chance, u8{100});
+    call(sound_def_set_kind, 0, {inner, 0u});
+    const i32 before = in_use();
+    const u32 p = player();
+    play(p, inner, outer);
+    EXPECT_EQ(in_use(), before + 5);
+    EXPECT_EQ(g_channel_volumes.size(), 4u);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(get(rd32(p + splayer::CHILDREN + 4 * i), splayer::cursor), (i32)i);
+    gcall<entry::sound_player_free>(ctx, SLOT);
+    EXPECT_EQ(in_use(), before);
+    EXPECT_EQ(rd32(SLOT), 0u);
+}
+
+// A play time of 2 s ends even a looping sample after 2 s of frames.
+TEST_F(SoundPlayerTest, PlayTimeStopsALoopingSample) {
+    const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+    set(def, sdef::time_min, 2.0f);
+    set(def, sdef::time_max, 2.0f);
+    entry::frame_time.set(0.5f);
+    const u32 p = player();
+    play(p, smp, def);
+    for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 1u) << frame;
+    EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 0u);
+    EXPECT_EQ(get(p, splayer::channel), -1);
+    EXPECT_TRUE(logged("sound_voice_remove_channel_player " + hex(VOICE)));
+}
+
+// A start delay runs on game time: it waits while the game clock stands.
+TEST_F(SoundPlayerTest, StartDelayWaitsWhileTheGameClockStands) {
+    const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+    const u32 p = player();
+    play(p, smp, def);
+    set(p, splayer::delay_left, 1.0f);
+    entry::frame_time.set(0.5f);
+    entry::game_delta.set(0.0f);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_FLOAT_EQ(get(p, splayer::delay_left), 1.0f);
+    entry::game_delta.set(0.6f);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_FLOAT_EQ(get(p, splayer::delay_left), 0.4f);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_EQ(get(p, splayer::delay_left), 0.0f);
+    EXPECT_TRUE(logged("sound_player_begin " + hex(p)));
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED
