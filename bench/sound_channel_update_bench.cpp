@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include "bench/bench_guest.h"
+#include "game/math/geometry.h"
 #include "game/sound/cues/channel_place.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"

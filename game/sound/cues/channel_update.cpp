@@ -56,6 +56,23 @@ float box_falloff(u32 box, Vec3 v) {
     return result;
 }
 
+// The heading of listener i from two of its orientation terms. Every channel asks it of every
+// listener each frame while the table changes once a frame at most, so the last answer per
+// listener is kept with the two terms it came from.
+float facing(CpuContext& ctx, i32 i, float third, float ninth) {
+    struct Kept {
+        u32 third, ninth;
+        float angle;
+        bool valid;
+    };
+    static Kept kept[SOUND_LISTENERS_MAX];
+    Kept& k = kept[i];
+    if (!k.valid || k.third != f2u(third) || k.ninth != f2u(ninth)) {
+        k = Kept{f2u(third), f2u(ninth), gcall_f<entry::libc_atan2f>(ctx, third, ninth), true};
+    }
+    return k.angle;
+}
+
 // v rotated by the unit quaternion (q, w).
 Vec3 rotate(Vec3 q, float w, Vec3 d) {
     return q * (2.0f * dot3(q, d)) + cross3(q, d) * (2.0f * w) + d * (w * w - dot3(q, q));
@@ -265,7 +282,7 @@ GUEST_FUNCTION(sound_channel_3d_eval, 0x08913D84) {
         float theta = gcall_f<entry::libc_atan2f>(ctx, d.x, d.z);
         const u32 o = entry::sound_listener_orientations + 36u * (u32)i;
         const float third = rdf(o + 8), ninth = rdf(o + 32);
-        if (third != 0.0f || ninth != 0.0f) theta -= gcall_f<entry::libc_atan2f>(ctx, third, ninth);
+        if (third != 0.0f || ninth != 0.0f) theta -= facing(ctx, i, third, ninth);
         if (theta < 0.0f) theta += entry::place_full_turn.get();
         const float high = entry::place_angle_high.get(), mid = entry::place_angle_mid.get(),
                     low = entry::place_angle_low.get();
