@@ -65,6 +65,7 @@ constexpr u32 REGION_INVERTED_BIT = 18;
 constexpr u32 F_ORIENTED_BOX = 0x80000;
 constexpr u32 F_PREFER_POOL_A = 0x100000;
 constexpr u32 F_FOLLOW_TIME_SCALE = 0x200000;
+constexpr u32 F_DEVICE_OPTION_A = 0x400000;
 constexpr u32 F_FAR_BLEND = 0x800000;
 constexpr u32 F_FRAME_HOOK = 0x1000000;
 constexpr u32 F_OCCLUSION = 0x2000000;
