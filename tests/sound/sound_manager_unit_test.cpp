@@ -869,5 +869,43 @@ TEST_F(SoundPlayerTest, PositioningModes) {
     EXPECT_EQ(g_fixed_pans[0], 0.25f);
     EXPECT_EQ(rd32(entry::rng_main), rng);
 }
+
+// Modulated definitions: with hold [2, 2] and glide [0.5, 0.5] a new volume target is reached one
+// second after it was drawn; with glide [0, 0] the volume jumps and is sent only then.
+TEST_F(SoundPlayerTest, ModulationGlidesOrJumpsToItsTargets) {
+    struct Case {
+        float glide;
+        int frames_to_target;
+    };
+    for (const Case k : {Case{0.5f, 3}, Case{0.0f, 1}}) {
+        SCOPED_TRACE(k.glide);
+        const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+        call(sound_def_set_kind, 0, {def, 5u});
+        const u32 block = get(def, sdef::modulation);
+        const float b[6] = {2, 2, k.glide, k.glide, k.glide, k.glide};
+        for (u32 i = 0; i < 6; ++i) wrf(block + 4 * i, b[i]);
+        set(def, sdef::volume_min, 0.5f);
+        set(def, sdef::volume_max, 0.5f);
+        entry::game_delta.set(0.5f);
+        entry::frame_time.set(0.5f);
+        const u32 p = player();
+        play(p, smp, def);
+        ASSERT_NE(get(p, splayer::modulation), 0u);
+        // The start varied the volume by 0.5; the drift's targets come from the range set now.
+        set(def, sdef::volume_min, 0.25f);
+        set(def, sdef::volume_max, 0.25f);
+        const float target = 1.0f * get(p + splayer::SAVED, svary::volume) * 0.25f;
+        for (int frame = 1; frame <= k.frames_to_target; ++frame) {
+            gcall<entry::sound_player_update>(ctx, p, 0u);
+            EXPECT_EQ(get(p, splayer::volume) == target, frame == k.frames_to_target) << frame;
+        }
+        const u32 c = channel_of(p);
+        EXPECT_FLOAT_EQ(get(c, schan::base_volume) / target, get(c, schan::base_volume) / get(p, splayer::volume));
+        set(c, schan::base_volume, -5.0f);
+        gcall<entry::sound_player_update>(ctx, p, 0u);
+        EXPECT_EQ(get(c, schan::base_volume), -5.0f) << "nothing sent while the value holds";
+        gcall<entry::sound_player_free>(ctx, SLOT);
+    }
+}
 }  // namespace sound_manager_test
 #undef SMT_NOTED
