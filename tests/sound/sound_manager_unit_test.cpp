@@ -647,8 +647,8 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
 
 // ---- Players and their channels ----------------------------------------------------------------
 // Samples are registered under a key in the context's registry, so the players take real
-// channels; the channel setters of the pan, box, orientation and panning switch, and the voice's
-// channel-player removal, are not built yet: recorded doubles stand at their entries. The
+// channels; the channel setters of the pan, box, orientation and panning switch are not built
+// yet: recorded doubles stand at their entries. The
 // element classes' kind word is a double at the image word where the class table holds it.
 constexpr u32 VOICE = S + 0x800;
 constexpr u32 SLOT = S + 0x900;
@@ -671,7 +671,6 @@ protected:
         wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
         register_double(FAKE_CODE + 0x40, [](CpuContext& c, u32) { c.v0() = 2; });
         register_double(FAKE_CODE + 0x44, [](CpuContext& c, u32) { c.v0() = 1; });
-        SMT_NOTED(sound_voice_remove_channel_player)
         SMT_NOTED(sound_channel_set_box)
         SMT_NOTED(sound_channel_set_orientation)
         stand_in_placeholder("sound_channel_set_fixed_pan", [](CpuContext& c, u32) {
@@ -804,7 +803,7 @@ TEST_F(SoundPlayerTest, PlayTimeStopsALoopingSample) {
     for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 1u) << frame;
     EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 0u);
     EXPECT_EQ(get(p, splayer::channel), -1);
-    EXPECT_TRUE(logged("sound_voice_remove_channel_player " + hex(VOICE)));
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 0u) << "off the voice's list";
 }
 
 // Without a delay the channel starts at once; a delay from the definition runs on game time (it
@@ -906,6 +905,62 @@ TEST_F(SoundPlayerTest, ModulationGlidesOrJumpsToItsTargets) {
         EXPECT_EQ(get(c, schan::base_volume), -5.0f) << "nothing sent while the value holds";
         gcall<entry::sound_player_free>(ctx, SLOT);
     }
+}
+
+// ---- Voice operations ---------------------------------------------------------------------------
+// 64 nodes count 64 keys; a 65th key stays uncounted (logged) and its removal changes nothing.
+TEST_F(SoundPlayerTest, InstanceCountsOutlastNoNodePool) {
+    const u32 pool = entry::sound_instance_nodes.get();
+    for (u32 k = 1; k <= 65; ++k) gcall<entry::sound_instance_add>(ctx, k);
+    gcall<entry::sound_instance_add>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 64u);
+    EXPECT_TRUE(log_contains("not counted"));
+    EXPECT_EQ(rd32(0), 0u) << "nothing written at address 0";
+    gcall<entry::sound_key_release>(ctx, 65u);
+    EXPECT_EQ(rd32(pool + 16), 64u);
+    gcall<entry::sound_key_release>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 64u) << "key 1 still counts once";
+    gcall<entry::sound_key_release>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 63u);
+    gcall<entry::sound_instance_add>(ctx, 65u);
+    EXPECT_EQ(rd32(pool + 16), 64u) << "the freed node holds the new key";
+}
+
+TEST_F(SoundPlayerTest, ChannelPlayerListAndVoiceQueries) {
+    for (u32 p : {0x100u, 0x200u, 0x300u, 0x400u, 0x500u}) gcall<entry::sound_voice_add_channel_player>(ctx, VOICE, p);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 4u);
+    gcall<entry::sound_voice_remove_channel_player>(ctx, VOICE, 0x200u);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 3u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset + 4), 0x400u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset + 12), 0u);
+
+    // Far distances 10 and 30 at distance scale 2.
+    const u32 near_def = new_def("near"), far_def = new_def("far");
+    set(near_def, sdef::far_distance, 10.0f);
+    set(far_def, sdef::far_distance, 30.0f);
+    set(near_def, sdef::looping, u8{0});
+    set(far_def, sdef::looping, u8{1});
+    guest_fill(VOICE, 0, svoice::size);
+    const u32 a = player(), b = S + 0xC00;
+    set(a, splayer::owner, near_def);
+    wr32(VOICE + svoice::roots.offset, a);
+    set(VOICE, svoice::distance_scale, 2.0f);
+    EXPECT_EQ(gcall<entry::sound_voice_is_looping>(ctx, VOICE), 0u);
+    ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, b), 1u);
+    set(rd32(b), splayer::owner, far_def);
+    wr32(VOICE + svoice::roots.offset + 4, rd32(b));
+    EXPECT_FLOAT_EQ(gcall_f<entry::sound_voice_max_distance>(ctx, VOICE), 60.0f);
+    EXPECT_EQ(gcall<entry::sound_voice_is_looping>(ctx, VOICE), 1u);
+
+    // A fade of 0 or less changes nothing; 2 s from volume 1 runs at 0.5 per second.
+    set(VOICE, svoice::volume, 1.0f);
+    for (const float t : {0.0f, -1.0f}) {
+        gcall<entry::sound_voice_fade_out>(ctx, VOICE, t);
+        EXPECT_EQ(get(VOICE, svoice::fading), 0u);
+    }
+    gcall<entry::sound_voice_fade_out>(ctx, VOICE, 2.0f);
+    EXPECT_EQ(get(VOICE, svoice::fading), 1u);
+    EXPECT_FLOAT_EQ(get(VOICE, svoice::fade_rate), 0.5f);
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED
