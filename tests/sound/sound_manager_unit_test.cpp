@@ -869,8 +869,8 @@ TEST_F(SoundPlayerTest, PositioningModes) {
     EXPECT_EQ(rd32(entry::rng_main), rng);
 }
 
-// Modulated definitions: with hold [2, 2] and glide [0.5, 0.5] a new volume target is reached one
-// second after it was drawn; with glide [0, 0] the volume jumps and is sent only then.
+// Modulated definitions: holding 2 s and gliding over half of that, the drifting volume arrives
+// one second after the draw; without glide it jumps, and the channel hears of it only then.
 TEST_F(SoundPlayerTest, ModulationGlidesOrJumpsToItsTargets) {
     struct Case {
         float glide;
