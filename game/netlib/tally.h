@@ -68,6 +68,15 @@ static_assert(fields_fit(size, key, kind, samples, int_value, text_value));
 
 enum : i32 { KV_INT = 0, KV_DOUBLE = 1, KV_TEXT = 2 };
 
+// The growing text that the table's text form is written into, entry by entry.
+namespace kv_text_state {
+constexpr Field<u32, 0> text;
+constexpr Field<u32, 4> capacity;
+constexpr Field<u32, 8> length;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, text, capacity, length));
+}  // namespace kv_text_state
+
 // One reported match of the link.
 namespace tally_match_rec {
 constexpr Field<i32, 0> server_id;
@@ -80,3 +89,49 @@ constexpr Field<u32, 32> group_names;
 constexpr u32 size = 36;
 static_assert(fields_fit(size, server_id, sequence, detailed, values, names, group_names));
 }  // namespace tally_match_rec
+
+// The statistics of one player in one level.
+namespace player_stat_block {
+constexpr Field<i32, 0> side;
+constexpr Field<u16, 4> join_s;
+constexpr Field<u16, 6> leave_s;
+constexpr Field<float, 8> side0_time;
+constexpr Field<float, 12> side1_time;
+constexpr Field<u16, 16> count_a;
+constexpr Field<u16, 18> count_b;
+constexpr Field<i16, 20> balance;
+constexpr Field<u16, 22> count_c;
+constexpr Field<u16, 24> points;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, side, join_s, leave_s, side0_time, side1_time, count_a, count_b, balance, count_c, points));
+}  // namespace player_stat_block
+
+// One slot of the match statistics table (four slots per player the table allows).
+namespace match_stats_rec {
+constexpr Field<i32, 0> id;  // 0: a free slot
+constexpr u32 name = 4;      // 33 bytes
+constexpr Field<u8, 37> present;
+constexpr u32 stats = 40;  // player_stat_block
+constexpr u32 size = 68;
+static_assert(fields_fit(size, id, present) && stats + player_stat_block::size == size);
+}  // namespace match_stats_rec
+
+// The table's module state.
+namespace match_stats_table {
+constexpr Field<i32, 0> max_present;
+constexpr Field<i32, 4> capacity;
+constexpr Field<u32, 8> records;
+constexpr Field<u32, 12> present_list;
+constexpr Field<i32, 16> present_count;
+constexpr Field<u32, 20> level_start_ms;
+constexpr Field<u8, 24> keep_departed;
+constexpr Field<u32, 28> report;
+constexpr Field<i32, 32> report_capacity;
+constexpr Field<i32, 36> report_length;
+constexpr u32 scratch = 40;  // player_stat_block
+constexpr u32 size = 68;
+static_assert(fields_fit(size, max_present, capacity, records, present_list, present_count, level_start_ms, keep_departed,
+                         report, report_capacity, report_length) &&
+              scratch + player_stat_block::size == size);
+constexpr u32 KEY_ROOM = 16;  // bytes per key text of the report
+}  // namespace match_stats_table
