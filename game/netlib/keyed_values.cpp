@@ -188,16 +188,18 @@ GUEST_FUNCTION_DIRECT(kv_set_value) {
 
 // a0 = table or 0, a1 = key, a2 = operand; v0 = the value, or 0 for a missing key.
 GUEST_FUNCTION_DIRECT(kv_update_value) {
-    const u32 e = find(ctx, ctx.a0(), ctx.a1());
+    const u32 table = ctx.a0(), key = ctx.a1(), operand = ctx.a2();
+    const u32 e = find(ctx, table, key);
     if (e == 0) return void(ctx.v0() = 0);
     set(e, ke::samples, 0);
-    ctx.v0() = gcall<entry::kv_entry_assign>(ctx, e, ctx.a2());
+    ctx.v0() = gcall<entry::kv_entry_assign>(ctx, e, operand);
 }
 
 // a0 = table or 0, a1 = key, a2 = text: the old text followed by the given one (a number entry
 // and a missing key stay as they are).
 GUEST_FUNCTION_DIRECT(kv_append_text) {
-    const u32 e = find(ctx, ctx.a0(), ctx.a1()), text = ctx.a2();
+    const u32 table = ctx.a0(), key = ctx.a1(), text = ctx.a2();
+    const u32 e = find(ctx, table, key);
     if (e == 0) return void(ctx.v0() = 0);
     if (get(e, ke::kind) != KV_TEXT) return void(ctx.v0() = entry_value(e));
     const u32 old = get(e, ke::text_value);
@@ -214,10 +216,11 @@ GUEST_FUNCTION_DIRECT(kv_append_text) {
 
 // a0 = table or 0, a1 = key, a2 = operand (for each of the four below).
 GUEST_FUNCTION_DIRECT(kv_add) {
-    const u32 e = find(ctx, ctx.a0(), ctx.a1());
-    if (e != 0 && get(e, ke::kind) == KV_TEXT) return void(ctx.v0() = gcall<entry::kv_append_text>(ctx, ctx.a0(), ctx.a1(), ctx.a2()));
+    const u32 table = ctx.a0(), key = ctx.a1(), operand = ctx.a2();
+    const u32 e = find(ctx, table, key);
+    if (e != 0 && get(e, ke::kind) == KV_TEXT) return void(ctx.v0() = gcall<entry::kv_append_text>(ctx, table, key, operand));
     ctx.v0() = arithmetic(
-        ctx, ctx.a0(), ctx.a1(), ctx.a2(),
+        ctx, table, key, operand,
         [](i32 v, i32 o, i32, i32& out) { return out = guest_add_i32(v, o), true; },
         [](double v, double o, i32, double& out) { return out = v + o, true; });
 }
@@ -247,11 +250,12 @@ GUEST_FUNCTION_DIRECT(kv_divide) {
 
 // Running mean over the entry's samples; a sample count of -1 (no divisor) leaves the entry alone.
 GUEST_FUNCTION_DIRECT(kv_average) {
-    const u32 e = find(ctx, ctx.a0(), ctx.a1());
+    const u32 table = ctx.a0(), key = ctx.a1(), operand = ctx.a2();
+    const u32 e = find(ctx, table, key);
     const i32 n = e != 0 ? get(e, ke::samples) : 0;
     const auto k = [] { return constant(entry::kv_average_constant_high, entry::kv_average_constant_low); };
     const u32 r = arithmetic(
-        ctx, ctx.a0(), ctx.a1(), ctx.a2(),
+        ctx, table, key, operand,
         [](i32 v, i32 o, i32 s, i32& out) {
             return s != -1 && (out = guest_div_i32(guest_add_i32(guest_mul_i32(v, s), o), s + 1), true);
         },

@@ -1,6 +1,6 @@
-// The match statistics table: while a networked game runs over the internet, the hosting game
-// tracks the players of each level (join and leave times, time per side, a few counters) and
-// sends a summary of the level to the tally service at its end. Everything but the freeing and
+// The match statistics table: during an online game the host keeps, per level, who took part
+// (join and leave times, time per side, a few counters) and, once the level is over, reports
+// a summary through the tally link. Everything but the freeing and
 // the look-ups waits for both gates of the network layer (internet mode and a game set up).
 #include <algorithm>
 #include <cstring>
@@ -268,8 +268,10 @@ GUEST_FUNCTION_DIRECT(match_stats_player_leave) {
 
 // a0 = player id, a1 = side.
 GUEST_FUNCTION_DIRECT(match_stats_set_side) {
+    const u32 id = ctx.a0();
+    const i32 side = (i32)ctx.a1();
     if (!gates_open()) return;
-    set(gcall<entry::match_stats_block>(ctx, ctx.a0()), pb::side, (i32)ctx.a1());
+    set(gcall<entry::match_stats_block>(ctx, id), pb::side, side);
 }
 
 namespace {
@@ -287,16 +289,19 @@ GUEST_FUNCTION_DIRECT(match_stats_bump_c) { bump(ctx, pb::count_c.offset); }
 
 // a0 = player id, a1 = flag: 0 adds one to the balance, anything else takes one away.
 GUEST_FUNCTION_DIRECT(match_stats_step) {
+    const u32 id = ctx.a0(), flag = ctx.a1() & 0xFFu;
     if (!gates_open()) return;
-    const u32 block = gcall<entry::match_stats_block>(ctx, ctx.a0());
-    set(block, pb::balance, (i16)(get(block, pb::balance) + ((ctx.a1() & 0xFFu) == 0 ? 1 : -1)));
+    const u32 block = gcall<entry::match_stats_block>(ctx, id);
+    set(block, pb::balance, (i16)(get(block, pb::balance) + (flag == 0 ? 1 : -1)));
 }
 
 // a0 = player id, a1 = point delta (16 bits, signed).
 GUEST_FUNCTION_DIRECT(match_stats_add_points) {
+    const u32 id = ctx.a0();
+    const u16 delta = (u16)ctx.a1();
     if (!gates_open()) return;
-    const u32 block = gcall<entry::match_stats_block>(ctx, ctx.a0());
-    set(block, pb::points, (u16)(get(block, pb::points) + (u16)ctx.a1()));
+    const u32 block = gcall<entry::match_stats_block>(ctx, id);
+    set(block, pb::points, (u16)(get(block, pb::points) + delta));
 }
 
 // v0 = 0, always.

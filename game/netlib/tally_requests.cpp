@@ -81,6 +81,8 @@ u32 failure_text(CpuContext& ctx, u32 dst) {
 // a0 = kind, a1 = id, a2 = profile, a3 = type, t0 = index, t1 = callback, t2 = user: appends a
 // pending record, making the list on first use.
 GUEST_FUNCTION_DIRECT(tally_request_add) {
+    const u32 kind = ctx.a0(), id = ctx.a1(), profile = ctx.a2(), type = ctx.a3(), index = ctx.t0(), cb = ctx.t1(),
+              user = ctx.t2();
     u32 list = get(L, tl::pending);
     if (list == 0) {
         list = gcall<entry::net_array_new>(ctx, rq::size, (u32)GROW_BY, 0u);
@@ -89,13 +91,13 @@ GUEST_FUNCTION_DIRECT(tally_request_add) {
     }
     GuestFrame frame(ctx, rq::size);
     const u32 rec = frame.at(0);
-    set(rec, rq::kind, (i32)ctx.a0());
-    set(rec, rq::id, (i32)ctx.a1());
-    set(rec, rq::profile, (i32)ctx.a2());
-    set(rec, rq::type, (i32)ctx.a3());
-    set(rec, rq::index, (i32)ctx.t0());
-    set(rec, rq::callback, ctx.t1());
-    set(rec, rq::user, ctx.t2());
+    set(rec, rq::kind, (i32)kind);
+    set(rec, rq::id, (i32)id);
+    set(rec, rq::profile, (i32)profile);
+    set(rec, rq::type, (i32)type);
+    set(rec, rq::index, (i32)index);
+    set(rec, rq::callback, cb);
+    set(rec, rq::user, user);
     gcall<entry::net_array_append>(ctx, list, rec);
 }
 
@@ -103,14 +105,12 @@ GUEST_FUNCTION_DIRECT(tally_request_add) {
 GUEST_FUNCTION_DIRECT(tally_request_find) {
     const u32 list = get(L, tl::pending);
     const i32 kind = (i32)ctx.a0(), id = (i32)ctx.a1(), profile = (i32)ctx.a2();
-    ctx.v0() = 0xFFFFFFFFu;
-    if (list == 0) return;
-    const i32 n = get(list, net_array::count);
-    for (i32 i = 0; i < n; ++i) {
+    i32 found = -1;
+    for (i32 i = 0; list != 0 && found < 0 && i < get(list, net_array::count); ++i) {
         const u32 slot = gcall<entry::net_array_get>(ctx, list, (u32)i);
-        if (get(slot, rq::kind) == kind && get(slot, rq::id) == id && get(slot, rq::profile) == profile)
-            return void(ctx.v0() = (u32)i);
+        if (get(slot, rq::kind) == kind && get(slot, rq::id) == id && get(slot, rq::profile) == profile) found = i;
     }
+    ctx.v0() = (u32)found;
 }
 
 // a0 = index, a1 = success or result, a2 = value, a3 = data or text, t0 = length: calls the
