@@ -211,7 +211,6 @@ protected:
         });
         hle_resolve_stubs();
         http_support::install(*this);
-        stand_in_placeholder("tally_requests_fail_all", [](CpuContext&, u32) {});
         g_ms = 100000;
     }
 
