@@ -47,7 +47,7 @@ u32 key_at(u32 client, u32 i) { return get(get(client, lc::keys), net_array::dat
 u32 be16(u32 at) { return (u32)rd8(at) << 8 | rd8(at + 1); }
 u32 be32(u32 at) { return be16(at) << 16 | be16(at + 2); }
 
-// Length of the text at `at` with its NUL when the NUL lies within n bytes, else -1.
+// Bytes the text at `at` takes with its terminator, or -1 when no terminator comes within n bytes.
 i32 text_span(u32 at, i32 n) {
     for (i32 i = 0; i < n; ++i)
         if (rd8(at + (u32)i) == 0) return i + 1;
@@ -152,7 +152,7 @@ bool room_for_one(u32 client) { return server_count(client) < res::max_listed; }
 // a0 = flag byte; v0 = bytes of the entry's fixed part.
 GUEST_FUNCTION_DIRECT(srvlist_entry_size) { ctx.v0() = fixed_size((u8)ctx.a0()); }
 
-// a0 = text, a1 = bytes there; v0 = its length with the NUL when the NUL lies within them, else -1.
+// a0 = text, a1 = bytes there; v0 = its size with the terminator, or -1 when none comes within them.
 GUEST_FUNCTION_DIRECT(bounded_text_length) { ctx.v0() = (u32)text_span(ctx.a0(), (i32)ctx.a1()); }
 
 // a0 = client, a1 = values, a2 = bytes there; v0 = 1 when one entry's list-form values are all in.
@@ -861,8 +861,8 @@ GUEST_FUNCTION_DIRECT(srvlist_cleanup) {
 }
 
 // ---- LAN search ------------------------------------------------------------------------------------
-// a0 = client, a1 = first port, a2 = last port, a3 = protocol; v0 = 0, or 1 when the socket could
-// not be set up. At most 501 ports get the probe. While the search runs, the answer's count field
+// a0 = client, a1 = first port, a2 = last port, a3 = protocol; v0 = 0, or 1 for a socket that failed
+// to open or to take its options. At most 501 ports get the probe. While the search runs, the answer's count field
 // holds the list's size at its start, so the servers it adds can be capped.
 GUEST_FUNCTION_DIRECT(lanscan_start) {
     const u32 c = ctx.a0(), protocol = ctx.a3();
@@ -894,7 +894,7 @@ GUEST_FUNCTION_DIRECT(lanscan_start) {
     ctx.v0() = 0;
 }
 
-// a0 = client; v0 = 0, or 5 when a record could not be had. Every new sender becomes a server;
+// a0 = client; v0 = 0; 5 when memory for a record ran out. Every new sender becomes a server;
 // after 2000 ms without a waiting reply the search ends (event 3).
 GUEST_FUNCTION_DIRECT(lanscan_receive) {
     const u32 c = ctx.a0();

@@ -91,7 +91,7 @@ constexpr u32 size = 144;
 enum Kind : u8 { no_kind = 0, key_list = 1, server_push = 2, server_removal = 3, echo = 4, server_message = 5, search_result = 6 };
 }  // namespace srvlist_config
 
-// Result codes of the operations that talk to the list service.
+// What the list-service operations give back.
 namespace srvlist_result {
 enum Code : u32 { ok = 0, no_socket = 1, no_host = 2, connection = 3, malformed = 4, no_memory = 5, too_long = 6 };
 constexpr u16 service_port = 28910;

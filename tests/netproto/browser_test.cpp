@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,6 +458,153 @@ void answer_main(CpuContext& ctx, u32) {
     gcall<entry::srvlist_cleanup>(ctx, CLIENT);
 }
 
+// ---- LAN search -----------------------------------------------------------------------------------------
+// A loopback socket in place of the broadcast: a host thread counts the probes per sending port.
+struct Sink {
+    int fd = -1;
+    u16 port = 0;
+    std::atomic<bool> stop{false}, foreign{false};
+    std::mutex m;
+    std::map<u16, int> by_port;
+    int total = 0;
+    std::thread reader;
+    Sink() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000001);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        timeval tv{0, 20000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        inet_set_broadcast_target(htonl(0x7F000001), port);
+        reader = std::thread([this] {
+            while (!stop) {
+                u8 b[64];
+                sockaddr_in f{};
+                socklen_t fl = sizeof f;
+                const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&f), &fl);
+                if (n < 0) continue;
+                if (Bytes(b, b + n) != kProbe) foreign = true;
+                std::lock_guard<std::mutex> lock(m);
+                ++by_port[ntohs(f.sin_port)];
+                ++total;
+            }
+        });
+    }
+    ~Sink() {
+        stop = true;
+        reader.join();
+        ::close(fd);
+    }
+    int from(u16 p) {
+        std::lock_guard<std::mutex> lock(m);
+        return by_port.count(p) ? by_port[p] : 0;
+    }
+    int all() {
+        std::lock_guard<std::mutex> lock(m);
+        return total;
+    }
+    // Waits (bounded) until `n` probes came from port p.
+    bool wait_from(u16 p, int n) {
+        for (int i = 0; i < 10000 && from(p) < n; ++i) ::usleep(1000);
+        return from(p) >= n;
+    }
+};
+
+// The client's socket port (host order).
+u16 own_port(CpuContext& ctx) {
+    wr32(SCRATCH + 0x20, 16);
+    sys_call(ctx, "sceNetInetGetsockname", {(u32)get(CLIENT, lc::socket), SCRATCH, SCRATCH + 0x20});
+    return (u16)(rd8(SCRATCH + 2) << 8 | rd8(SCRATCH + 3));
+}
+
+// A new host socket sends one datagram to the client's LAN socket; returns its port.
+u16 reply_from_new_socket(u16 to_port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in to = a;
+    to.sin_port = htons(to_port);
+    ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void lan_main(CpuContext& ctx, u32) {
+    BrowserTest::start(ctx);
+    BrowserTest::init_client(ctx, CLIENT, "brassfall", 1);
+    Sink sink;
+    struct Case {
+        u32 first, last;
+        int probes;
+    };
+    const Case cases[] = {{3658, 3708, 51}, {1000, 2000, 501}, {65500, 65535, 36}, {2000, 1000, 0}, {5000, 5000, 1}};
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(gcall<entry::lanscan_start>(ctx, CLIENT, c.first, c.last, 1u), 0u);
+        EXPECT_EQ(get(CLIENT, lc::state), 0);
+        sent += c.probes;
+        if (c.probes > 0) {
+            EXPECT_TRUE(sink.wait_from(own_port(ctx), c.probes));
+        }
+    }
+    // The last search's probe came after all others: nothing more was sent.
+    EXPECT_EQ(sink.all(), sent);
+    EXPECT_FALSE(sink.foreign) << "every probe is the binary protocol's";
+
+    // Two replies from one sender: one server. The window closes after 2000 ms.
+    const u16 me = own_port(ctx);
+    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    ::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
+    name(htonl(0x7F000001), ntohs(a.sin_port), "lan");
+    sockaddr_in to = a;
+    to.sin_port = htons(me);
+    for (int i = 0; i < 2; ++i) ::sendto(peer, "hi", 2, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(peer);
+    EXPECT_EQ(think(ctx), 0u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 lan"}));
+    ASSERT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u);
+    EXPECT_EQ(get(server(ctx, 0), server_record::flags_b), 0x11);
+    g_ms += 2000;
+    gcall<entry::srvlist_think>(ctx, CLIENT);
+    EXPECT_EQ(g_events.size(), 1u) << "the window is still open at 2000 ms";
+    g_ms += 1;
+    gcall<entry::srvlist_think>(ctx, CLIENT);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 lan", "3 -"}));
+    EXPECT_EQ(get(CLIENT, lc::state), 1);
+    EXPECT_EQ(get(CLIENT, lc::socket), -1);
+
+    // A flood of replies: one step reads a bounded number, one search adds a bounded number.
+    g_events.clear();
+    gcall<entry::lanscan_start>(ctx, CLIENT, 5000u, 5000u, 1u);
+    const u16 lan_port = own_port(ctx);
+    for (int i = 0; i < 100; ++i) reply_from_new_socket(lan_port);
+    EXPECT_EQ(think(ctx), 0u);
+    EXPECT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u + srvlist_result::lan_reads_per_step);
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 50; ++i) reply_from_new_socket(lan_port);
+        wait_readable(ctx, get(CLIENT, lc::socket));
+        for (int i = 0; i < 4 && gcall<entry::net_socket_readable>(ctx, (u32)get(CLIENT, lc::socket)) != 0; ++i)
+            gcall<entry::srvlist_think>(ctx, CLIENT);
+    }
+    EXPECT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u + srvlist_result::max_lan_added);
+    EXPECT_EQ(get(CLIENT, lc::state), 0);
+    gcall<entry::srvlist_cleanup>(ctx, CLIENT);
+}
+
 TEST_F(BrowserTest, ListRequestsChallengeAndCookieRelay) {
     run_main(requests_main);
     EXPECT_EQ(fatal_message, "");
@@ -464,6 +612,10 @@ TEST_F(BrowserTest, ListRequestsChallengeAndCookieRelay) {
 
 TEST_F(BrowserTest, ListAnswerWholeOrByteByByteAndPushedMessages) {
     run_main(answer_main);
+    EXPECT_EQ(fatal_message, "");
+}
+TEST_F(BrowserTest, LanSearchProbesListsRepliersAndEnds) {
+    run_main(lan_main);
     EXPECT_EQ(fatal_message, "");
 }
 }  // namespace browser_test
