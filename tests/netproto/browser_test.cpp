@@ -514,12 +514,13 @@ struct Sink {
     }
 };
 
-// The client's socket port (host order).
-u16 own_port(CpuContext& ctx) {
+// A guest socket's port (host order).
+u16 own_port_of(CpuContext& ctx, i32 sock) {
     wr32(SCRATCH + 0x20, 16);
-    sys_call(ctx, "sceNetInetGetsockname", {(u32)get(CLIENT, lc::socket), SCRATCH, SCRATCH + 0x20});
+    sys_call(ctx, "sceNetInetGetsockname", {(u32)sock, SCRATCH, SCRATCH + 0x20});
     return (u16)(rd8(SCRATCH + 2) << 8 | rd8(SCRATCH + 3));
 }
+u16 own_port(CpuContext& ctx) { return own_port_of(ctx, get(CLIENT, lc::socket)); }
 
 // A new host socket sends one datagram to the client's LAN socket; returns its port.
 u16 reply_from_new_socket(u16 to_port) {
@@ -605,6 +606,129 @@ void lan_main(CpuContext& ctx, u32) {
     gcall<entry::srvlist_cleanup>(ctx, CLIENT);
 }
 
+// ---- The browser end to end ---------------------------------------------------------------------------
+// A hosted session: a reporting context on its own game socket, answering with "v<key id>".
+struct Host {
+    u32 context = 0;
+    i32 sock = -1;
+    u16 port = 0;  // host order
+};
+
+Host open_host(CpuContext& ctx, u32 index) {
+    Host h;
+    h.context = CONTEXTS + index * 0x2000u;
+    h.sock = (i32)sys_call(ctx, "sceNetInetSocket", {2, 2, 17});
+    const u8 any[16] = {16, 2, 0, 0, 127, 0, 0, 1};
+    guest_write_bytes(SCRATCH, any, 16);
+    sys_call(ctx, "sceNetInetBind", {(u32)h.sock, SCRATCH, 16});
+    h.port = own_port_of(ctx, h.sock);
+    put_text(DATA + 0x200, "brassfall");
+    put_text(DATA + 0x240, "secretkey");
+    entry::report_default_context.set(h.context);
+    EXPECT_EQ(gcall<entry::report_init>(ctx, 0u, (u32)h.sock, (u32)h.port, DATA + 0x200, DATA + 0x240, 0u, 1u, CB_SERVER,
+                                        CB_OTHER, CB_OTHER, CB_KEYS, CB_COUNT, CB_OTHER, 0u),
+              0u);
+    return h;
+}
+
+// The network layer's part for one host: every datagram waiting goes to its context.
+void serve(CpuContext& ctx, const Host& h) {
+    if (!wait_readable(ctx, h.sock)) return;
+    while (gcall<entry::net_socket_readable>(ctx, (u32)h.sock) != 0) {
+        wr32(SCRATCH + 0x40, 16);
+        const i32 len = (i32)sys_call(ctx, "sceNetInetRecvfrom", {(u32)h.sock, RECV, 1500, 0, SCRATCH + 0x50, SCRATCH + 0x40});
+        if (len <= 0) break;
+        wr8(RECV + (u32)len, 0);
+        gcall<entry::report_handle_datagram>(ctx, h.context, RECV, (u32)len, SCRATCH + 0x50);
+    }
+}
+
+// Browser steps (bounded) until the game has heard `n` events.
+void think_until(CpuContext& ctx, u32 b, size_t n, i32 sock) {
+    for (int i = 0; i < 20 && g_events.size() < n; ++i) {
+        if (sock >= 0) wait_readable(ctx, sock);
+        gcall<entry::browser_think>(ctx, b);
+    }
+}
+
+void browser_main(CpuContext& ctx, u32) {
+    BrowserTest::start(ctx);
+    wr8(entry::report_config + report_config::types + report_config::echo_type, kProbe[2]);
+    for (u32 id = 1; id <= 25; ++id) {
+        put_text(DATA + 0x400 + 16 * id, "k" + std::to_string(id));
+        wr32(entry::report_key_names + 4 * id, DATA + 0x400 + 16 * id);
+        wr8(SCRATCH + 0x300 + id - 1, (u8)id);
+    }
+    Service svc;
+    const Host a = open_host(ctx, 0), b = open_host(ctx, 1);
+    name(htonl(0x7F000001), a.port, "a");
+    name(htonl(0x7F000001), b.port, "b");
+    put_text(DATA, "brassfall");
+    put_text(DATA + 0x40, "secretkey");
+    put_text(DATA + 0x80, "");
+    EXPECT_EQ(gcall<entry::browser_new>(ctx, DATA, DATA, DATA + 0x80, 0u, 4u, 1u, 0u, CB_GAME, 0u), 0u)
+        << "an empty secret key is refused";
+    const u32 br = gcall<entry::browser_new>(ctx, DATA, DATA, DATA + 0x40, 0u, 4u, 1u, 0u, CB_GAME, 0u);
+    ASSERT_NE(br, 0u);
+    const u32 list = br + server_browser::list, engine = br + server_browser::engine;
+
+    // An update asking for 25 keys: all in the field list, 20 in the engine.
+    EXPECT_EQ(gcall<entry::browser_update>(ctx, br, 1u, 1u, SCRATCH + 0x300, 25u, 0u, 0u), 0u);
+    EXPECT_EQ(get(engine, query_engine::key_count), 20);
+    svc.take_connection();
+    const Bytes q = svc.request();
+    const std::string request(q.begin(), q.end());
+    EXPECT_NE(request.find("\\k1\\k2\\k3"), std::string::npos);
+    EXPECT_NE(request.find("\\k25"), std::string::npos);
+    EXPECT_EQ(gcall<entry::browser_public_ip>(ctx, br), 0u);
+
+    // The service lists both hosts; the browser asks each and hears both answers, then the end.
+    const Bytes head = svc.header({0x11, 0x22, 0x33, 0x44});
+    svc.send(head +
+             svc.seal(Bytes{127, 0, 0, 1} + be16(0) + Bytes{0, 0} + Bytes{0x11, 127, 0, 0, 1} + be16(a.port) +
+                      Bytes{0x11, 127, 0, 0, 1} + be16(b.port) + Bytes{0} + kEndMarker));
+    think_until(ctx, br, 2, get(list, lc::socket));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 a", "0 b"}));
+    EXPECT_EQ(get(list, lc::state), 1) << "closed once the list is in";
+    EXPECT_EQ(gcall<entry::browser_public_ip>(ctx, br), htonl(0x7F000001));
+    serve(ctx, a);
+    serve(ctx, b);
+    think_until(ctx, br, 5, get(engine, query_engine::udp_socket));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 a", "0 b", "1 a", "1 b", "4 -"}));
+    ASSERT_EQ(gcall<entry::browser_count>(ctx, br), 2u);
+    const u32 sa = gcall<entry::browser_get_server>(ctx, br, 0u);
+    EXPECT_EQ(value(ctx, sa, "k1"), "v1");
+    EXPECT_EQ(value(ctx, sa, "k20"), "v20");
+    EXPECT_EQ(value(ctx, sa, "k21"), "<none>");
+
+    // A LAN update whose probes reach host a: listed, fully queried, and the search ends.
+    g_events.clear();
+    gcall<entry::browser_clear>(ctx, br);
+    EXPECT_EQ(gcall<entry::browser_count>(ctx, br), 0u);
+    inet_set_broadcast_target(htonl(0x7F000001), a.port);
+    EXPECT_EQ(gcall<entry::browser_lan_update>(ctx, br, 1u, 3658u, 3658u), 0u);
+    serve(ctx, a);
+    think_until(ctx, br, 1, get(list, lc::socket));
+    serve(ctx, a);
+    think_until(ctx, br, 3, get(engine, query_engine::udp_socket));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 a", "1 a", "4 -"}));
+    g_ms += 2001;
+    gcall<entry::browser_think>(ctx, br);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"0 a", "1 a", "4 -", "4 -"}));
+    EXPECT_EQ(get(list, lc::state), 1);
+
+    // A failed update (the service closes at once) still ends with event 4.
+    g_events.clear();
+    gcall<entry::browser_clear>(ctx, br);
+    EXPECT_EQ(gcall<entry::browser_update>(ctx, br, 1u, 1u, SCRATCH + 0x300, 1u, 0u, 0u), 0u);
+    svc.take_connection();
+    svc.request();
+    ::shutdown(svc.conn, SHUT_RDWR);
+    think_until(ctx, br, 1, get(list, lc::socket));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"4 -"}));
+    gcall<entry::browser_free>(ctx, br);
+}
+
 TEST_F(BrowserTest, ListRequestsChallengeAndCookieRelay) {
     run_main(requests_main);
     EXPECT_EQ(fatal_message, "");
@@ -614,6 +738,11 @@ TEST_F(BrowserTest, ListAnswerWholeOrByteByByteAndPushedMessages) {
     run_main(answer_main);
     EXPECT_EQ(fatal_message, "");
 }
+TEST_F(BrowserTest, UpdateListsQueriesAndCompletesOnlineAndOnLan) {
+    run_main(browser_main);
+    EXPECT_EQ(fatal_message, "");
+}
+
 TEST_F(BrowserTest, LanSearchProbesListsRepliersAndEnds) {
     run_main(lan_main);
     EXPECT_EQ(fatal_message, "");
