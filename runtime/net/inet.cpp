@@ -38,6 +38,7 @@ u64 g_connect_timeout_us = 30000000;
 // Test and host facility: where datagrams to the limited broadcast address go instead (address 0:
 // broadcast as asked; port 0: the port asked for), and a connect port taken elsewhere (0: none).
 u32 g_inet_broadcast_address = 0, g_inet_broadcast_port = 0;
+u32 g_inet_broadcasts = 0, g_inet_broadcast_last_port = 0;  // redirected so far, the last one's port
 u32 g_connect_port_from = 0, g_connect_port_to = 0;
 
 void fail(CpuContext& ctx, int err) {
@@ -128,6 +129,8 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
     const InetSocket* s = slot_of(id);
     if (to && address == 0xFFFFFFFFu) {
         if (g_inet_broadcast_address != 0) {
+            ++g_inet_broadcasts;
+            g_inet_broadcast_last_port = port;
             address = g_inet_broadcast_address;
             if (g_inet_broadcast_port != 0) port = g_inet_broadcast_port;
         } else {
@@ -145,6 +148,10 @@ void inet_set_connect_timeout(u64 us) { g_connect_timeout_us = us; }
 void inet_set_broadcast_target(u32 address, u32 port) {
     g_inet_broadcast_address = address;
     g_inet_broadcast_port = port;
+}
+u32 inet_broadcasts_redirected(u32* last_port) {
+    if (last_port) *last_port = g_inet_broadcast_last_port;
+    return g_inet_broadcasts;
 }
 void inet_set_connect_redirect(u32 port, u32 to_port) {
     g_connect_port_from = port;

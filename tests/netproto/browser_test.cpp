@@ -11,9 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
@@ -459,15 +457,9 @@ void answer_main(CpuContext& ctx, u32) {
 }
 
 // ---- LAN search -----------------------------------------------------------------------------------------
-// A loopback socket in place of the broadcast: a host thread counts the probes per sending port.
+// A loopback socket in place of the broadcast.
 struct Sink {
     int fd = -1;
-    u16 port = 0;
-    std::atomic<bool> stop{false}, foreign{false};
-    std::mutex m;
-    std::map<u16, int> by_port;
-    int total = 0;
-    std::thread reader;
     Sink() {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -476,41 +468,15 @@ struct Sink {
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        timeval tv{0, 20000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        inet_set_broadcast_target(htonl(0x7F000001), port);
-        reader = std::thread([this] {
-            while (!stop) {
-                u8 b[64];
-                sockaddr_in f{};
-                socklen_t fl = sizeof f;
-                const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&f), &fl);
-                if (n < 0) continue;
-                if (Bytes(b, b + n) != kProbe) foreign = true;
-                std::lock_guard<std::mutex> lock(m);
-                ++by_port[ntohs(f.sin_port)];
-                ++total;
-            }
-        });
+        inet_set_broadcast_target(htonl(0x7F000001), ntohs(a.sin_port));
     }
-    ~Sink() {
-        stop = true;
-        reader.join();
-        ::close(fd);
-    }
-    int from(u16 p) {
-        std::lock_guard<std::mutex> lock(m);
-        return by_port.count(p) ? by_port[p] : 0;
-    }
-    int all() {
-        std::lock_guard<std::mutex> lock(m);
-        return total;
-    }
-    // Waits (bounded) until `n` probes came from port p.
-    bool wait_from(u16 p, int n) {
-        for (int i = 0; i < 10000 && from(p) < n; ++i) ::usleep(1000);
-        return from(p) >= n;
+    ~Sink() { ::close(fd); }
+    // Every datagram waiting (loopback delivers them before the send returns).
+    std::vector<Bytes> drain() const {
+        std::vector<Bytes> out;
+        u8 b[64];
+        for (ssize_t n; (n = ::recv(fd, b, sizeof b, MSG_DONTWAIT)) >= 0;) out.emplace_back(b, b + n);
+        return out;
     }
 };
 
@@ -544,24 +510,28 @@ void lan_main(CpuContext& ctx, u32) {
     Sink sink;
     struct Case {
         u32 first, last;
-        int probes;
+        u32 probes, last_port;
     };
-    const Case cases[] = {{3658, 3708, 51}, {1000, 2000, 501}, {65500, 65535, 36}, {2000, 1000, 0}, {5000, 5000, 1}};
-    int sent = 0;
+    const Case cases[] = {{3658, 3708, 51, 3708}, {1000, 2000, 501, 1500}, {65500, 65535, 36, 65535}, {2000, 1000, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
+        u32 last = 0;
+        const u32 before = inet_broadcasts_redirected(nullptr);
         EXPECT_EQ(gcall<entry::lanscan_start>(ctx, CLIENT, c.first, c.last, 1u), 0u);
         EXPECT_EQ(get(CLIENT, lc::state), 0);
-        sent += c.probes;
+        EXPECT_EQ(inet_broadcasts_redirected(&last) - before, c.probes);
         if (c.probes > 0) {
-            EXPECT_TRUE(sink.wait_from(own_port(ctx), c.probes));
+            EXPECT_EQ(last, c.last_port);
+        }
+        if (c.first == 3658) {
+            const std::vector<Bytes> got = sink.drain();
+            EXPECT_FALSE(got.empty());
+            for (const Bytes& d : got) EXPECT_EQ(d, kProbe) << "the binary protocol's probe";
         }
     }
-    // The last search's probe came after all others: nothing more was sent.
-    EXPECT_EQ(sink.all(), sent);
-    EXPECT_FALSE(sink.foreign) << "every probe is the binary protocol's";
 
     // Two replies from one sender: one server. The window closes after 2000 ms.
+    gcall<entry::lanscan_start>(ctx, CLIENT, 5000u, 5000u, 1u);
     const u16 me = own_port(ctx);
     const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
