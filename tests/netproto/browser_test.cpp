@@ -696,6 +696,22 @@ void browser_main(CpuContext& ctx, u32) {
     ::shutdown(svc.conn, SHUT_RDWR);
     think_until(ctx, br, 1, get(list, lc::socket));
     EXPECT_EQ(g_events, (std::vector<std::string>{"4 -"}));
+
+    // A blocking update that cannot reach the service gives its code at once, without polling.
+    g_events.clear();
+    gcall<entry::browser_clear>(ctx, br);
+    const int gone = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in ga{};
+    ga.sin_family = AF_INET;
+    ga.sin_addr.s_addr = htonl(0x7F000001);
+    ::bind(gone, reinterpret_cast<sockaddr*>(&ga), sizeof ga);
+    socklen_t gl = sizeof ga;
+    ::getsockname(gone, reinterpret_cast<sockaddr*>(&ga), &gl);
+    ::close(gone);  // nothing listens there now
+    inet_set_connect_redirect(srvlist_result::service_port, ntohs(ga.sin_port));
+    EXPECT_EQ(gcall<entry::browser_update>(ctx, br, 0u, 1u, SCRATCH + 0x300, 1u, 0u, 0u), 3u);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(get(list, lc::socket), -1);
     gcall<entry::browser_free>(ctx, br);
 }
 
