@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/netproto/query.h"
@@ -453,6 +454,21 @@ void answer_main(CpuContext& ctx, u32) {
     for (int i = 0; i < 50 && get(CLIENT, lc::state) == 3; ++i) think(ctx);
     EXPECT_EQ(g_events, (std::vector<std::string>{"5 no such game", "4 -"}));
     EXPECT_EQ(get(CLIENT, lc::state), 1);
+
+    // Past 10 000 listed servers an entry is read over without a record or an event.
+    g_events.clear();
+    const u32 full = gcall<entry::net_array_new>(ctx, 4u, srvlist_result::max_listed, 0u);
+    set(full, net_array::count, (i32)srvlist_result::max_listed);
+    const u32 kept = get(CLIENT, lc::servers);
+    set(CLIENT, lc::servers, full);
+    const Bytes one = {0x00, 10, 0, 0, 7};
+    guest_write_bytes(RECV, one.data(), 5);
+    EXPECT_EQ(gcall<entry::srvlist_parse_entry>(ctx, CLIENT, RECV, 5u), 5u);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(get(full, net_array::count), (i32)srvlist_result::max_listed);
+    set(full, net_array::count, 0);
+    set(CLIENT, lc::servers, kept);
+    gcall<entry::net_array_free>(ctx, full);
     gcall<entry::srvlist_cleanup>(ctx, CLIENT);
 }
 
