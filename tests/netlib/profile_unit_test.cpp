@@ -27,6 +27,8 @@ std::deque<i32> g_send_takes;  // bytes each send takes (-1: would block); empty
 std::string g_out;
 i32 g_errno = 0;
 u32 g_ms = 0, g_send_calls = 0, g_closes = 0;
+i32 g_select = 0;                   // what select returns
+bool g_writable = false, g_except = false;
 std::vector<std::string> g_delivered;  // "kind:word0" per callback
 
 u32 inst() { return rd32(HANDLE); }
@@ -111,9 +113,11 @@ protected:
         g_ms = 5000;
         g_send_calls = g_closes = 0;
         g_delivered.clear();
+        g_select = 0;
+        g_writable = g_except = false;
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetRecv", "sceNetInetSend", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetClose",
-                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread"})
+                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread", "sceNetInetSelect"})
             add_stub(rows, "ProfileUnitTest", n);
         install_stubs(rows);
         net_register();
@@ -136,6 +140,12 @@ protected:
             g_ms += c.a0() / 1000u;
             c.v0() = 0;
         });
+        hle_register_name("sceNetInetSelect", [](CpuContext& c) {
+            // Socket 9's bit in the writable (a2) and exceptional (a3) sets.
+            if (c.a2() != 0) wr32(c.a2(), g_writable ? 1u << SOCK : 0u);
+            if (c.a3() != 0) wr32(c.a3(), g_except ? 1u << SOCK : 0u);
+            c.v0() = (u32)g_select;
+        });
         hle_resolve_stubs();
         install(*this);
         register_double(CALLBACK, callback_double);
@@ -157,7 +167,9 @@ protected:
                      {entry::PEER_PORT_KEY, "|p|"},          {entry::pc_error_reply_tag, "\\error\\"},
                      {entry::pc_error_code_key, "\\err\\"},  {entry::pc_error_message_key, "\\errmsg\\"},
                      {entry::pc_fatal_key, "\\fatal\\"},     {entry::FRAME_HEADER_END, "|end|"},
-                     {entry::FRAME_TYPE_KEY, "|t|"},         {entry::FRAME_LENGTH_KEY, "|n|"}};
+                     {entry::FRAME_TYPE_KEY, "|t|"},         {entry::FRAME_LENGTH_KEY, "|n|"},
+                     {entry::pc_ack_tag, "\\ka\\"},          {entry::pc_text_socket_error, "socket"},
+                     {entry::pc_text_unexpected_reply, "unexpected"}, {entry::PEER_EXTRA_KEY, "|x|"}};
         for (const auto& t : texts) put_string(t.at, t.text);
         // Months 0..12: day 0 only, then the Gregorian lengths.
         put_words(entry::pc_date_month_rules, {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2});
@@ -587,6 +599,222 @@ TEST_F(ProfileUnitTest, CloseSilenceAndEndlessMessagesEndTheConnection) {
     EXPECT_LT(passes, 40);
     EXPECT_LE(get(inst() + pc::recv_buf, tb::length), PC_BUFFER_CAP + PC_RECEIVE_LIMIT + 65536);
     EXPECT_EQ(get(inst(), pc::last_error), 5);
+}
+
+// ---- Connect progress, acknowledgements, relayed type 101 --------------------------------------------
+TEST_F(ProfileUnitTest, ConnectProgressAndAcknowledgements) {
+    set_slot(0);
+    const struct {
+        i32 n;
+        bool writable, except;
+        u32 result, state;
+    } polls[] = {{0, false, false, 0, 0}, {1, true, false, 0, 3}, {1, false, true, 0, 4}, {1, true, true, 0, 4}, {-1, false, false, 3, 77}};
+    for (const auto& p : polls) {
+        g_select = p.n;
+        g_writable = p.writable;
+        g_except = p.except;
+        wr32(OUT, 77);
+        EXPECT_EQ(call(pc_connect_progress, 0, {HANDLE, SOCK, OUT}), p.result) << p.n << p.writable << p.except;
+        EXPECT_EQ(rd32(OUT), p.state) << p.n << p.writable << p.except;
+    }
+    EXPECT_EQ(get(inst(), pc::last_error), 5) << "a failed select is a socket failure";
+    EXPECT_EQ(get(inst(), pc::disconnect_pending), 1);
+    set(inst(), pc::disconnect_pending, 0);
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    g_delivered.clear();
+
+    // Acknowledgements: an error reply is a refusal (class 4), another tag is malformed (code 1,
+    // fatal); an acknowledgement removes its operation and, with a callback, queues {0} for it.
+    const struct {
+        const char* reply;
+        u32 callback, result;
+        i32 error;
+        bool removed;
+        std::vector<std::string> delivered;
+    } acks[] = {{"\\error\\\\err\\300", CALLBACK, 4, 300, false, {"4"}},
+                {"\\kb\\", CALLBACK, 3, 1, false, {"3"}},
+                {"\\ka\\\\id\\2", 0, 0, 0, true, {}},
+                {"\\ka\\\\id\\2", CALLBACK, 0, 0, true, {"0"}}};
+    for (const auto& a : acks) {
+        set(inst(), pc::last_error, 0);
+        call(op_new, 0, {HANDLE, 1, 0, OUT, 0, a.callback, 0});
+        const u32 op = rd32(OUT);
+        put_string(TEXT, a.reply);
+        EXPECT_EQ(call(pc_handle_ack_reply, 0, {HANDLE, op, TEXT}), a.result) << a.reply;
+        EXPECT_EQ(get(inst(), pc::last_error), a.error) << a.reply;
+        EXPECT_EQ(call(op_find, 0, {HANDLE, 0, (u32)get(op, pending_op::id)}), a.removed ? 0u : 1u) << a.reply;
+        if (!a.removed) call(op_remove, 0, {HANDLE, op});
+        g_delivered.clear();
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+        EXPECT_EQ(g_delivered, a.delivered) << a.reply;
+        set(inst(), pc::disconnect_pending, 0);
+    }
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+TEST_F(ProfileUnitTest, RelayedType101ReachesSlotFive) {
+    const struct {
+        const char* text;
+        u32 result;
+        i32 number;
+        const char* extra;
+    } cases[] = {{"|p|6500|x|hello", 0, 6500, "hello"}, {"|p|12", 0, 12, ""}, {"|p|", 3, 0, ""}, {"nothing", 3, 0, ""}};
+    for (const auto& k : cases) {
+        set_slot(5);
+        put_string(TEXT, std::string("\\bm\\101\\f\\9\\msg\\") + k.text);
+        EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), k.result) << k.text;
+        if (k.result != 0) {
+            EXPECT_EQ(get(inst(), pc::last_error), 1) << k.text;
+            EXPECT_EQ(events_queued(), 0u) << k.text;
+            set(inst(), pc::disconnect_pending, 0);
+            continue;
+        }
+        const u32 e = get(inst(), pc::event_head);
+        ASSERT_NE(e, 0u);
+        const u32 p = get(e, client_event::payload);
+        EXPECT_EQ(get(e, client_event::kind), 0);
+        EXPECT_EQ(rd32(p), 9u);
+        EXPECT_EQ((i32)rd32(p + 4), k.number);
+        EXPECT_EQ(guest_text(p + 8), k.extra);
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+    }
+    // Without a callback in slot 5 the message is consumed and nothing is kept.
+    wr32(inst() + pc::callback_pair(5), 0);
+    const u32 live = live_bytes();
+    put_string(TEXT, "\\bm\\101\\f\\9\\msg\\|p|1");
+    EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), 0u);
+    EXPECT_EQ(live_bytes(), live);
+}
+
+// ---- Instance, profiles in the cache -----------------------------------------------------------------
+TEST_F(ProfileUnitTest, InstanceIsCreatedSeededAndDestroyedWithoutLeaks) {
+    const u32 WORD = HANDLE + 8;
+    const u32 live = live_bytes();
+    // Each allocation of the creation failing in turn: the word stays 0 and nothing is kept.
+    for (const u32 k : {1u, 2u, 3u, 4u}) {
+        g_heap.fail_at = g_heap.calls + k;
+        wr32(WORD, 0xDEAD);
+        EXPECT_EQ(call(pc_instance_create, 0, {WORD, 11, 22}), 1u) << k;
+        EXPECT_EQ(rd32(WORD), 0u) << k;
+        EXPECT_EQ(live_bytes(), live) << k;
+    }
+    g_heap.fail_at = 0;
+    ASSERT_EQ(call(pc_instance_create, 0, {WORD, 11, 22}), 0u);
+    const u32 made = rd32(WORD);
+    EXPECT_EQ(get(made, pc::service_id_1), 11);
+    EXPECT_EQ(get(made, pc::service_id_2), 22);
+    EXPECT_EQ(get(made, pc::cache_option), 1);
+    EXPECT_EQ(get(made, pc::state), pc::STATE_IDLE);
+    EXPECT_EQ(get(made, pc::socket), -1);
+    EXPECT_EQ(get(made, pc::next_op_id), pending_op::FIRST_ID);
+    EXPECT_EQ(get(made, pc::own_status_code), -1);
+    EXPECT_NE(get(made, pc::cache), 0u);
+    // The C library's generator runs on from the clock's milliseconds.
+    const u32 first = call(libc_rand, 0, {});
+    call(libc_srand, 0, {g_ms});
+    EXPECT_EQ(call(libc_rand, 0, {}), first);
+
+    // Logged in with a cached player: the logout leaves, then everything is freed.
+    set(made, pc::socket, (i32)SOCK);
+    set(made, pc::state, pc::STATE_LOGGED_IN);
+    set(made, pc::session_key, 5);
+    ASSERT_NE(call(cache_find_or_add, 0, {WORD, 40}), 0u);
+    call(pc_instance_destroy, 0, {WORD});
+    EXPECT_EQ(g_out, "\\lo\\5\\final\\");
+    EXPECT_EQ(rd32(WORD), 0u);
+    EXPECT_EQ(live_bytes(), live);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    call(pc_instance_destroy, 0, {WORD});  // a cleared word: nothing
+}
+
+namespace pi = profile_info;
+// A parsed profile in heap blocks, as the reply parser leaves one.
+u32 make_info(const std::string& name, const std::string& email, i32 value_6 = 6) {
+    const u32 info = heap_take(pi::size);
+    guest_fill(info, 0, pi::size);
+    set(info, pi::name, heap_text(name));
+    set(info, pi::email, heap_text(email));
+    set(info, pi::unique_name, heap_text("uniq"));
+    set(info, pi::value_6, value_6);
+    set(info, pi::text_16, heap_text("sixteen"));
+    return info;
+}
+
+TEST_F(ProfileUnitTest, CacheStoresProfilesFindsThemByTextsAndSweeps) {
+    // Storing copies the record and its texts; storing again replaces the old copy.
+    const u32 e1 = call(cache_find_or_add, 0, {HANDLE, 1});
+    const u32 src = make_info("ann", "ann@x", 61);
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, e1, src}), 1u);
+    u32 info = get(e1, cache_entry::info);
+    ASSERT_NE(info, 0u);
+    EXPECT_NE(get(info, pi::name), get(src, pi::name));
+    EXPECT_EQ(guest_text(get(info, pi::name)), "ann");
+    EXPECT_EQ(guest_text(get(info, pi::text_16)), "sixteen");
+    EXPECT_EQ(guest_text(get(info, pi::text_4)), "") << "an absent text is stored empty";
+    EXPECT_EQ(get(info, pi::value_6), 61);
+    const u32 live = live_bytes();
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, e1, src}), 1u);
+    EXPECT_EQ(live_bytes(), live);
+
+    const u32 e2 = call(cache_find_or_add, 0, {HANDLE, 2});
+    call(cache_store_info, 0, {HANDLE, e2, make_info("bob", "bob@x")});
+    const struct {
+        const char *name, *email;
+        u32 found;
+    } finds[] = {{"bob", "bob@x", e2}, {"ann", "ann@x", e1}, {"ann", "bob@x", 0}, {"carl", "ann@x", 0}};
+    for (const auto& f : finds) {
+        put_string(TEXT, f.name);
+        put_string(TEXT + 0x100, f.email);
+        wr32(OUT, 0xDEAD);
+        EXPECT_EQ(call(cache_find_by_texts, 0, {HANDLE, TEXT, TEXT + 0x100, OUT}), 0u);
+        EXPECT_EQ(rd32(OUT), f.found) << f.name << " " << f.email;
+    }
+
+    // The flat copy: texts cut to their fields, an absent text empty, the numbers as they are;
+    // the result code and profile id stay the caller's.
+    const u32 longer = make_info(std::string(40, 'n'), "e@x");
+    set(longer, pi::day, 3);
+    set(longer, pi::year, 1999);
+    set(longer, pi::choice_14, 1281);
+    wr32(longer + pi::values_17 + 32, 25);
+    put_string(longer + pi::chars_12, std::string(200, 'c').substr(0, 127));
+    const u32 res = heap_take(profile_info_result::size);
+    guest_fill(res, 0x5A, profile_info_result::size);
+    set(res, profile_info_result::result, 0);
+    set(res, profile_info_result::profile_id, 77);
+    call(pc_profile_info_copy, 0, {longer, res});
+    namespace pr = profile_info_result;
+    EXPECT_EQ(guest_text(res + pr::text_1), std::string(30, 'n'));
+    EXPECT_EQ(guest_text(res + pr::text_3), "e@x");
+    EXPECT_EQ(guest_text(res + pr::text_4), "");
+    EXPECT_EQ(guest_text(res + pr::chars_12), std::string(127, 'c'));
+    EXPECT_EQ(get(res, pr::value_6), 6);
+    EXPECT_EQ(get(res, pr::day), 3);
+    EXPECT_EQ(get(res, pr::year), 1999);
+    EXPECT_EQ(get(res, pr::choice_14), 1281);
+    EXPECT_EQ(rd32(res + pr::values_17 + 32), 25u);
+    EXPECT_EQ(get(res, pr::profile_id), 77);
+    EXPECT_EQ(get(res, pr::result), 0);
+
+    // Option 256: every profile and signature goes, entries left empty leave the cache.
+    const u32 e3 = call(cache_find_or_add, 0, {HANDLE, 3});
+    set(e3, cache_entry::request_text, heap_text("sig"));
+    set(e2, cache_entry::signature, heap_text("s2"));
+    const u32 st = heap_take(peer_status::size);
+    guest_fill(st, 0, peer_status::size);
+    set(e2, cache_entry::status, st);
+    EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 256}), 0u);
+    EXPECT_EQ(get(inst(), pc::cache_option), 0);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 1, 0}), 0u) << "a profile only: removed";
+    wr32(OUT, 0);
+    ASSERT_EQ(call(cache_find, 0, {HANDLE, 2, OUT}), 1u) << "listed: kept";
+    EXPECT_EQ(get(rd32(OUT), cache_entry::info), 0u);
+    EXPECT_EQ(get(rd32(OUT), cache_entry::signature), 0u);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 3, 0}), 1u) << "a request text: kept";
+    // With the option off nothing is stored.
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, rd32(OUT), src}), 1u);
+    EXPECT_EQ(get(rd32(OUT), cache_entry::info), 0u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
 }
 
 }  // namespace profile_unit_test
