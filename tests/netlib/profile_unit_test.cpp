@@ -879,6 +879,23 @@ TEST_F(ProfileUnitTest, InfoRepliesParseKeysAndReleaseWaitingLinks) {
     EXPECT_EQ(g_heap.bad_frees, 0u);
 }
 
+// A reply naming a profile id of 0 or below reaches the game but never the cache.
+TEST_F(ProfileUnitTest, InfoRepliesWithNonPositiveIdsStayOutOfTheCache) {
+    connect(pc::STATE_LOGGED_IN);
+    const u32 table = get(inst(), pc::cache);
+    for (const char* id : {"0", "-3"}) {
+        waiting_link(ctx, (i32)std::stoi(id), LINK_AWAIT_SIGNATURE);
+        call(op_new, 0, {HANDLE, 2, 0, OUT, 0, CALLBACK, 0});
+        put_string(TEXT, std::string("\\pi\\\\pid\\") + id + "\\sig\\S1");
+        EXPECT_EQ(call(profile_info_handle_reply, 0, {HANDLE, rd32(OUT), TEXT}), 0u) << id;
+        EXPECT_EQ(get(get(inst(), pc::links), peer_link::state), LINK_SIGNATURE_READY) << id;
+        EXPECT_EQ(call(net_hash_count, 0, {table}), 0u) << id;
+    }
+    g_delivered.clear();
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"0", "0"}));
+}
+
 TEST_F(ProfileUnitTest, InfoLookUpsAnswerFromTheCacheOnlyWhenAllowed) {
     connect(pc::STATE_LOGGED_IN);
     set(inst(), pc::session_key, 9);
