@@ -1013,6 +1013,16 @@ TEST_F(ProfileUnitTest, LinkRemovalRelaysPlayerMessagesAndTheWalkGoesOn) {
     EXPECT_EQ(get(inst(), pc::links), live);
     EXPECT_EQ(get(live, peer_link::next), 0u);
     EXPECT_EQ(guest_text(inst() + pc::error_text), "unreachable");
+
+    // No link at all when its record or its queue cannot be had (nothing stays allocated).
+    const u32 live_now = live_bytes();
+    for (const u32 k : {1u, 2u, 3u}) {
+        g_heap.fail_at = g_heap.calls + k;
+        EXPECT_EQ(call(peer_link_new, 0, {HANDLE, 74, 1}), 0u) << k;
+        EXPECT_EQ(get(inst(), pc::links), live) << k;
+        EXPECT_EQ(live_bytes(), live_now) << k;
+    }
+    g_heap.fail_at = 0;
     call(pc_reset, 0, {HANDLE});
     call(pc_disconnect, 0, {HANDLE, 0});
     EXPECT_EQ(g_heap.bad_frees, 0u);
