@@ -206,3 +206,40 @@ static_assert(values_17 + 9 * 4 == size);
 
 // The rules of the game's month table for birth dates (any other word: no day limit).
 constexpr u32 PC_MONTH_DAY_0_ONLY = 1, PC_MONTH_31 = 2, PC_MONTH_30 = 3, PC_MONTH_FEBRUARY = 4;
+
+// The login operation's argument: both challenges, the password digest and what the game gave.
+namespace login_request {
+constexpr u32 server_challenge = 0;
+constexpr u32 server_challenge_room = 128;
+constexpr u32 client_challenge = 128;  // 33 bytes
+constexpr u32 password_digest = 161;   // 33 bytes
+constexpr u32 identity = 194;          // 256 bytes
+constexpr u32 alternative_password = 450;
+constexpr u32 extra = 706;  // 65 bytes
+constexpr Field<i32, 772> new_user;
+constexpr u32 size = 776;
+static_assert(fields_fit(size, new_user) && extra + 65 <= new_user.offset);
+}  // namespace login_request
+
+// What the login's callback receives on success.
+namespace login_result {
+constexpr Field<i32, 0> result;
+constexpr Field<i32, 4> profile_id;
+constexpr u32 unique_name = 8;  // 21 bytes
+constexpr u32 size = 32;
+static_assert(fields_fit(size, result, profile_id));
+}  // namespace login_result
+
+// One frame waiting on a peer link's queue (kept by value in the queue's array).
+namespace link_message {
+constexpr u32 frame = 0;  // a text buffer; its position counts the bytes already sent
+constexpr Field<i32, 16> type;
+constexpr Field<i32, 20> header_length;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, type, header_length));
+}  // namespace link_message
+
+// Peer link states and the idle time a link gets (calendar seconds).
+constexpr i32 LINK_NEW = 100, LINK_AWAIT_SIGNATURE = 101, LINK_SIGNATURE_READY = 102, LINK_CONNECTING = 103,
+              LINK_HELLO = 104, LINK_ESTABLISHED = 105, LINK_CLOSED = 106;
+constexpr i32 LINK_IDLE_SECONDS = 300;

@@ -349,3 +349,38 @@ GUEST_FUNCTION_DIRECT(pc_clear_option) {
     }
     ctx.v0() = PC_OK;
 }
+
+// a0 = handle (the game's word), a1 = service id 1, a2 = service id 2; v0 = 0, or 1 when memory
+// is short (nothing stays allocated and the word stays 0). The client starts idle with the cache
+// option on and an empty cache; the C library's generator is seeded from the clock for the login
+// challenges.
+GUEST_FUNCTION_DIRECT(pc_instance_create) {
+    const u32 handle = ctx.a0(), id1 = ctx.a1(), id2 = ctx.a2();
+    wr32(handle, 0);
+    const u32 inst = gcall<entry::net_alloc_through_hook>(ctx, pc::size);
+    if (inst == 0) return void(ctx.v0() = PC_NO_MEMORY);
+    guest_fill(inst, 0, pc::size);
+    wr32(handle, inst);
+    set(inst, pc::service_id_1, (i32)id1);
+    set(inst, pc::service_id_2, (i32)id2);
+    set(inst, pc::cache_option, 1);
+    if (gcall<entry::cache_init>(ctx, handle) == 0) {
+        free_block(ctx, inst);
+        wr32(handle, 0);
+        return void(ctx.v0() = PC_NO_MEMORY);
+    }
+    gcall<entry::pc_reset>(ctx, handle);
+    gcall<entry::libc_srand>(ctx, gcall<entry::net_now_ms>(ctx));
+    ctx.v0() = PC_OK;
+}
+
+// a0 = handle: logs out (when logged in), frees the cache and the instance, clears the word.
+GUEST_FUNCTION_DIRECT(pc_instance_destroy) {
+    const u32 handle = ctx.a0();
+    const u32 inst = rd32(handle);
+    if (inst == 0) return;
+    gcall<entry::pc_disconnect>(ctx, handle, 1u);
+    gcall<entry::net_hash_free>(ctx, get(inst, pc::cache));
+    free_block(ctx, inst);
+    wr32(handle, 0);
+}

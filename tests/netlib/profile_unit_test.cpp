@@ -9,6 +9,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/netlib/http_support.h"
+#include "tests/netlib/profile_support.h"
 #include "tests/support/stub_table.h"
 
 namespace profile_unit_test {
@@ -27,6 +28,8 @@ std::deque<i32> g_send_takes;  // bytes each send takes (-1: would block); empty
 std::string g_out;
 i32 g_errno = 0;
 u32 g_ms = 0, g_send_calls = 0, g_closes = 0;
+i32 g_select = 0;                   // what select returns
+bool g_writable = false, g_except = false;
 std::vector<std::string> g_delivered;  // "kind:word0" per callback
 
 u32 inst() { return rd32(HANDLE); }
@@ -111,9 +114,11 @@ protected:
         g_ms = 5000;
         g_send_calls = g_closes = 0;
         g_delivered.clear();
+        g_select = 0;
+        g_writable = g_except = false;
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetRecv", "sceNetInetSend", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetClose",
-                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread"})
+                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread", "sceNetInetSelect"})
             add_stub(rows, "ProfileUnitTest", n);
         install_stubs(rows);
         net_register();
@@ -136,31 +141,16 @@ protected:
             g_ms += c.a0() / 1000u;
             c.v0() = 0;
         });
+        hle_register_name("sceNetInetSelect", [](CpuContext& c) {
+            // Socket 9's bit in the writable (a2) and exceptional (a3) sets.
+            if (c.a2() != 0) wr32(c.a2(), g_writable ? 1u << SOCK : 0u);
+            if (c.a3() != 0) wr32(c.a3(), g_except ? 1u << SOCK : 0u);
+            c.v0() = (u32)g_select;
+        });
         hle_resolve_stubs();
         install(*this);
         register_double(CALLBACK, callback_double);
-        const struct {
-            u32 at;
-            const char* text;
-        } texts[] = {{entry::pc_int_format, "%d"},          {entry::pc_text_out_of_memory, "no memory"},
-                     {entry::pc_text_recv_failure, "recv"},  {entry::pc_text_send_failure, "send"},
-                     {entry::pc_text_parse_error, "parse"},  {entry::pc_text_closed, "closed"},
-                     {entry::pc_text_malformed, "bad"},      {entry::pc_text_invalid_option, "option"},
-                     {entry::pc_input_context, "input"},     {entry::pc_disconnect_context, "bye"},
-                     {entry::pc_link_write_context, "PRlink"}, {entry::pc_logout_head, "\\lo\\"},
-                     {entry::PC_TERMINATOR, "\\final\\"},   {entry::OP_ID_KEY, "\\id\\"},
-                     {entry::PEER_MESSAGE_TAG, "\\bm\\"},    {entry::PEER_TYPE_KEY, "\\bm\\"},
-                     {entry::PEER_FROM_KEY, "\\f\\"},        {entry::PEER_DATE_KEY, "\\date\\"},
-                     {entry::PEER_TEXT_KEY, "\\msg\\"},      {entry::REQUEST_SIG_MARK, "|signed|"},
-                     {entry::STATUS_CODE_KEY, "|s|"},        {entry::STATUS_TEXT_KEY, "|ss|"},
-                     {entry::STATUS_LOCATION_KEY, "|ls|"},   {entry::STATUS_ADDRESS_KEY, "|ip|"},
-                     {entry::PEER_PORT_KEY, "|p|"},          {entry::pc_error_reply_tag, "\\error\\"},
-                     {entry::pc_error_code_key, "\\err\\"},  {entry::pc_error_message_key, "\\errmsg\\"},
-                     {entry::pc_fatal_key, "\\fatal\\"},     {entry::FRAME_HEADER_END, "|end|"},
-                     {entry::FRAME_TYPE_KEY, "|t|"},         {entry::FRAME_LENGTH_KEY, "|n|"}};
-        for (const auto& t : texts) put_string(t.at, t.text);
-        // Months 0..12: day 0 only, then the Gregorian lengths.
-        put_words(entry::pc_date_month_rules, {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2});
+        profile_support::install_texts();
         // An instance as creation leaves it (cache made, reset), then connected on socket 9.
         const u32 i = heap_take(pc::size);
         guest_fill(i, 0, pc::size);
@@ -587,6 +577,490 @@ TEST_F(ProfileUnitTest, CloseSilenceAndEndlessMessagesEndTheConnection) {
     EXPECT_LT(passes, 40);
     EXPECT_LE(get(inst() + pc::recv_buf, tb::length), PC_BUFFER_CAP + PC_RECEIVE_LIMIT + 65536);
     EXPECT_EQ(get(inst(), pc::last_error), 5);
+}
+
+// ---- Connect progress, acknowledgements, relayed type 101 --------------------------------------------
+TEST_F(ProfileUnitTest, ConnectProgressAndAcknowledgements) {
+    set_slot(0);
+    const struct {
+        i32 n;
+        bool writable, except;
+        u32 result, state;
+    } polls[] = {{0, false, false, 0, 0}, {1, true, false, 0, 3}, {1, false, true, 0, 4}, {1, true, true, 0, 4}, {-1, false, false, 3, 77}};
+    for (const auto& p : polls) {
+        g_select = p.n;
+        g_writable = p.writable;
+        g_except = p.except;
+        wr32(OUT, 77);
+        EXPECT_EQ(call(pc_connect_progress, 0, {HANDLE, SOCK, OUT}), p.result) << p.n << p.writable << p.except;
+        EXPECT_EQ(rd32(OUT), p.state) << p.n << p.writable << p.except;
+    }
+    EXPECT_EQ(get(inst(), pc::last_error), 5) << "a failed select is a socket failure";
+    EXPECT_EQ(get(inst(), pc::disconnect_pending), 1);
+    set(inst(), pc::disconnect_pending, 0);
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    g_delivered.clear();
+
+    // Acknowledgements: an error reply is a refusal (class 4), another tag is malformed (code 1,
+    // fatal); an acknowledgement removes its operation and, with a callback, queues {0} for it.
+    const struct {
+        const char* reply;
+        u32 callback, result;
+        i32 error;
+        bool removed;
+        std::vector<std::string> delivered;
+    } acks[] = {{"\\error\\\\err\\300", CALLBACK, 4, 300, false, {"4"}},
+                {"\\kb\\", CALLBACK, 3, 1, false, {"3"}},
+                {"\\ka\\\\id\\2", 0, 0, 0, true, {}},
+                {"\\ka\\\\id\\2", CALLBACK, 0, 0, true, {"0"}}};
+    for (const auto& a : acks) {
+        set(inst(), pc::last_error, 0);
+        call(op_new, 0, {HANDLE, 1, 0, OUT, 0, a.callback, 0});
+        const u32 op = rd32(OUT);
+        put_string(TEXT, a.reply);
+        EXPECT_EQ(call(pc_handle_ack_reply, 0, {HANDLE, op, TEXT}), a.result) << a.reply;
+        EXPECT_EQ(get(inst(), pc::last_error), a.error) << a.reply;
+        EXPECT_EQ(call(op_find, 0, {HANDLE, 0, (u32)get(op, pending_op::id)}), a.removed ? 0u : 1u) << a.reply;
+        if (!a.removed) call(op_remove, 0, {HANDLE, op});
+        g_delivered.clear();
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+        EXPECT_EQ(g_delivered, a.delivered) << a.reply;
+        set(inst(), pc::disconnect_pending, 0);
+    }
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+TEST_F(ProfileUnitTest, RelayedType101ReachesSlotFive) {
+    const struct {
+        const char* text;
+        u32 result;
+        i32 number;
+        const char* extra;
+    } cases[] = {{"|p|6500|x|hello", 0, 6500, "hello"}, {"|p|12", 0, 12, ""}, {"|p|", 3, 0, ""}, {"nothing", 3, 0, ""}};
+    for (const auto& k : cases) {
+        set_slot(5);
+        put_string(TEXT, std::string("\\bm\\101\\f\\9\\msg\\") + k.text);
+        EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), k.result) << k.text;
+        if (k.result != 0) {
+            EXPECT_EQ(get(inst(), pc::last_error), 1) << k.text;
+            EXPECT_EQ(events_queued(), 0u) << k.text;
+            set(inst(), pc::disconnect_pending, 0);
+            continue;
+        }
+        const u32 e = get(inst(), pc::event_head);
+        ASSERT_NE(e, 0u);
+        const u32 p = get(e, client_event::payload);
+        EXPECT_EQ(get(e, client_event::kind), 0);
+        EXPECT_EQ(rd32(p), 9u);
+        EXPECT_EQ((i32)rd32(p + 4), k.number);
+        EXPECT_EQ(guest_text(p + 8), k.extra);
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+    }
+    // Without a callback in slot 5 the message is consumed and nothing is kept.
+    wr32(inst() + pc::callback_pair(5), 0);
+    const u32 live = live_bytes();
+    put_string(TEXT, "\\bm\\101\\f\\9\\msg\\|p|1");
+    EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), 0u);
+    EXPECT_EQ(live_bytes(), live);
+}
+
+// ---- Instance, profiles in the cache -----------------------------------------------------------------
+TEST_F(ProfileUnitTest, InstanceIsCreatedSeededAndDestroyedWithoutLeaks) {
+    const u32 WORD = HANDLE + 8;
+    const u32 live = live_bytes();
+    // Each allocation of the creation failing in turn: the word stays 0 and nothing is kept.
+    for (const u32 k : {1u, 2u, 3u, 4u}) {
+        g_heap.fail_at = g_heap.calls + k;
+        wr32(WORD, 0xDEAD);
+        EXPECT_EQ(call(pc_instance_create, 0, {WORD, 11, 22}), 1u) << k;
+        EXPECT_EQ(rd32(WORD), 0u) << k;
+        EXPECT_EQ(live_bytes(), live) << k;
+    }
+    g_heap.fail_at = 0;
+    ASSERT_EQ(call(pc_instance_create, 0, {WORD, 11, 22}), 0u);
+    const u32 made = rd32(WORD);
+    EXPECT_EQ(get(made, pc::service_id_1), 11);
+    EXPECT_EQ(get(made, pc::service_id_2), 22);
+    EXPECT_EQ(get(made, pc::cache_option), 1);
+    EXPECT_EQ(get(made, pc::state), pc::STATE_IDLE);
+    EXPECT_EQ(get(made, pc::socket), -1);
+    EXPECT_EQ(get(made, pc::next_op_id), pending_op::FIRST_ID);
+    EXPECT_EQ(get(made, pc::own_status_code), -1);
+    EXPECT_NE(get(made, pc::cache), 0u);
+    // The C library's generator runs on from the clock's milliseconds.
+    const u32 first = call(libc_rand, 0, {});
+    call(libc_srand, 0, {g_ms});
+    EXPECT_EQ(call(libc_rand, 0, {}), first);
+
+    // Logged in with a cached player: the logout leaves, then everything is freed.
+    set(made, pc::socket, (i32)SOCK);
+    set(made, pc::state, pc::STATE_LOGGED_IN);
+    set(made, pc::session_key, 5);
+    ASSERT_NE(call(cache_find_or_add, 0, {WORD, 40}), 0u);
+    call(pc_instance_destroy, 0, {WORD});
+    EXPECT_EQ(g_out, "\\lo\\5\\final\\");
+    EXPECT_EQ(rd32(WORD), 0u);
+    EXPECT_EQ(live_bytes(), live);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    call(pc_instance_destroy, 0, {WORD});  // a cleared word: nothing
+}
+
+namespace pi = profile_info;
+// A parsed profile in heap blocks, as the reply parser leaves one.
+u32 make_info(const std::string& name, const std::string& email, i32 value_6 = 6) {
+    const u32 info = heap_take(pi::size);
+    guest_fill(info, 0, pi::size);
+    set(info, pi::name, heap_text(name));
+    set(info, pi::email, heap_text(email));
+    set(info, pi::unique_name, heap_text("uniq"));
+    set(info, pi::value_6, value_6);
+    set(info, pi::text_16, heap_text("sixteen"));
+    return info;
+}
+
+TEST_F(ProfileUnitTest, CacheStoresProfilesFindsThemByTextsAndSweeps) {
+    // Storing copies the record and its texts; storing again replaces the old copy.
+    const u32 e1 = call(cache_find_or_add, 0, {HANDLE, 1});
+    const u32 src = make_info("ann", "ann@x", 61);
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, e1, src}), 1u);
+    u32 info = get(e1, cache_entry::info);
+    ASSERT_NE(info, 0u);
+    EXPECT_NE(get(info, pi::name), get(src, pi::name));
+    EXPECT_EQ(guest_text(get(info, pi::name)), "ann");
+    EXPECT_EQ(guest_text(get(info, pi::text_16)), "sixteen");
+    EXPECT_EQ(guest_text(get(info, pi::text_4)), "") << "an absent text is stored empty";
+    EXPECT_EQ(get(info, pi::value_6), 61);
+    const u32 live = live_bytes();
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, e1, src}), 1u);
+    EXPECT_EQ(live_bytes(), live);
+
+    const u32 e2 = call(cache_find_or_add, 0, {HANDLE, 2});
+    call(cache_store_info, 0, {HANDLE, e2, make_info("bob", "bob@x")});
+    const struct {
+        const char *name, *email;
+        u32 found;
+    } finds[] = {{"bob", "bob@x", e2}, {"ann", "ann@x", e1}, {"ann", "bob@x", 0}, {"carl", "ann@x", 0}};
+    for (const auto& f : finds) {
+        put_string(TEXT, f.name);
+        put_string(TEXT + 0x100, f.email);
+        wr32(OUT, 0xDEAD);
+        EXPECT_EQ(call(cache_find_by_texts, 0, {HANDLE, TEXT, TEXT + 0x100, OUT}), 0u);
+        EXPECT_EQ(rd32(OUT), f.found) << f.name << " " << f.email;
+    }
+
+    // The flat copy: texts cut to their fields, an absent text empty, the numbers as they are;
+    // the result code and profile id stay the caller's.
+    const u32 longer = make_info(std::string(40, 'n'), "e@x");
+    set(longer, pi::day, 3);
+    set(longer, pi::year, 1999);
+    set(longer, pi::choice_14, 1281);
+    wr32(longer + pi::values_17 + 32, 25);
+    put_string(longer + pi::chars_12, std::string(200, 'c').substr(0, 127));
+    const u32 res = heap_take(profile_info_result::size);
+    guest_fill(res, 0x5A, profile_info_result::size);
+    set(res, profile_info_result::result, 0);
+    set(res, profile_info_result::profile_id, 77);
+    call(pc_profile_info_copy, 0, {longer, res});
+    namespace pr = profile_info_result;
+    EXPECT_EQ(guest_text(res + pr::text_1), std::string(30, 'n'));
+    EXPECT_EQ(guest_text(res + pr::text_3), "e@x");
+    EXPECT_EQ(guest_text(res + pr::text_4), "");
+    EXPECT_EQ(guest_text(res + pr::chars_12), std::string(127, 'c'));
+    EXPECT_EQ(get(res, pr::value_6), 6);
+    EXPECT_EQ(get(res, pr::day), 3);
+    EXPECT_EQ(get(res, pr::year), 1999);
+    EXPECT_EQ(get(res, pr::choice_14), 1281);
+    EXPECT_EQ(rd32(res + pr::values_17 + 32), 25u);
+    EXPECT_EQ(get(res, pr::profile_id), 77);
+    EXPECT_EQ(get(res, pr::result), 0);
+
+    // Option 256: every profile and signature goes, entries left empty leave the cache.
+    const u32 e3 = call(cache_find_or_add, 0, {HANDLE, 3});
+    set(e3, cache_entry::request_text, heap_text("sig"));
+    set(e2, cache_entry::signature, heap_text("s2"));
+    const u32 st = heap_take(peer_status::size);
+    guest_fill(st, 0, peer_status::size);
+    set(e2, cache_entry::status, st);
+    EXPECT_EQ(call(pc_clear_option, 0, {HANDLE, 256}), 0u);
+    EXPECT_EQ(get(inst(), pc::cache_option), 0);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 1, 0}), 0u) << "a profile only: removed";
+    wr32(OUT, 0);
+    ASSERT_EQ(call(cache_find, 0, {HANDLE, 2, OUT}), 1u) << "listed: kept";
+    EXPECT_EQ(get(rd32(OUT), cache_entry::info), 0u);
+    EXPECT_EQ(get(rd32(OUT), cache_entry::signature), 0u);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 3, 0}), 1u) << "a request text: kept";
+    // With the option off nothing is stored.
+    EXPECT_EQ(call(cache_store_info, 0, {HANDLE, rd32(OUT), src}), 1u);
+    EXPECT_EQ(get(rd32(OUT), cache_entry::info), 0u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+// ---- Profile look-ups --------------------------------------------------------------------------------
+// A waiting peer link to `peer` in `state` at the head of the list (no socket).
+u32 waiting_link(CpuContext& ctx, i32 peer, i32 state) {
+    const u32 link = gcall<entry::peer_link_new>(ctx, HANDLE, (u32)peer, 1u);
+    set(link, peer_link::state, state);
+    return link;
+}
+
+TEST_F(ProfileUnitTest, InfoRepliesParseKeysAndReleaseWaitingLinks) {
+    connect(pc::STATE_LOGGED_IN);
+    set_slot(0);
+    const std::string full = "\\pi\\\\pid\\61\\k01\\Nora\\k03\\n@x\\k06\\17\\k08\\abcdefghijklm\\k10\\2.5\\k13\\" +
+                             std::to_string(0x0F0507C6) + "\\k14\\0b\\k15\\-4\\k17\\9\\k25\\25\\sig\\S1\\id\\";
+    const struct {
+        std::string reply;
+        i32 cache_option, waiting_links;
+        u32 result;
+        bool entry;         // the player's cache entry exists afterwards
+        i32 choice, value_6, value_15, value_17, released;
+    } cases[] = {
+        {full, 1, 0, 0, true, 1280, 17, -4, 9, 0},
+        {full, 0, 0, 0, false, 1280, 17, -4, 9, 0},
+        {full, 0, 2, 0, true, 1280, 17, -4, 9, 2},
+        {"\\pi\\\\pid\\61\\k14\\1\\sig\\S1", 1, 0, 0, true, 1281, -1, -1, 0, 0},
+        {"\\pi\\\\pid\\61\\k14\\2\\sig\\S1", 1, 0, 0, true, 1282, -1, -1, 0, 0},
+        {"\\pi\\\\pid\\61\\sig\\S1", 1, 0, 0, true, 1282, -1, -1, 0, 0},
+        {"\\pi\\\\pid\\61\\k01\\Nora", 1, 1, 3, false, 0, 0, 0, 0, 0},
+        {"\\pi\\\\pid\\61\\k13\\" + std::to_string(0x1E0207D0) + "\\sig\\S1", 1, 1, 2, false, 0, 0, 0, 0, 0},
+        {"\\px\\\\pid\\61\\sig\\S1", 1, 0, 3, false, 0, 0, 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply + " option " + std::to_string(k.cache_option) + " links " + std::to_string(k.waiting_links));
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+        call(pc_reset, 0, {HANDLE});
+        connect(pc::STATE_LOGGED_IN);
+        set(inst(), pc::cache_option, k.cache_option);
+        call(cache_remove, 0, {HANDLE, 61});
+        std::vector<u32> links;
+        for (i32 n = 0; n < k.waiting_links; ++n) links.push_back(waiting_link(ctx, 61, LINK_AWAIT_SIGNATURE));
+        const u32 other = waiting_link(ctx, 62, LINK_AWAIT_SIGNATURE);
+        call(op_new, 0, {HANDLE, 2, 0, OUT, 0, CALLBACK, 0});
+        const u32 op = rd32(OUT);
+        put_string(TEXT, k.reply);
+        g_delivered.clear();
+        EXPECT_EQ(call(profile_info_handle_reply, 0, {HANDLE, op, TEXT}), k.result);
+        EXPECT_EQ(get(other, peer_link::state), LINK_AWAIT_SIGNATURE);
+        i32 released = 0;
+        for (const u32 l : links) released += get(l, peer_link::state) == LINK_SIGNATURE_READY ? 1 : 0;
+        EXPECT_EQ(released, k.released);
+        wr32(OUT + 4, 0);
+        EXPECT_EQ(call(cache_find, 0, {HANDLE, 61, OUT + 4}), k.entry ? 1u : 0u);
+        if (k.entry) {
+            EXPECT_EQ(guest_text(get(rd32(OUT + 4), cache_entry::signature)), "S1");
+            EXPECT_EQ(get(rd32(OUT + 4), cache_entry::info) != 0, k.cache_option != 0);
+        }
+        if (k.result != 0) {
+            EXPECT_EQ(call(op_find, 0, {HANDLE, 0, (u32)get(op, pending_op::id)}), 1u) << "kept for its failure record";
+            EXPECT_EQ(get(inst(), pc::disconnect_pending), k.result == 3 ? 1 : 0);
+            continue;
+        }
+        EXPECT_EQ(call(op_find, 0, {HANDLE, 0, (u32)get(op, pending_op::id)}), 0u);
+        const u32 e = get(inst(), pc::event_head);
+        ASSERT_NE(e, 0u);
+        const u32 res = get(e, client_event::payload);
+        namespace pr = profile_info_result;
+        EXPECT_EQ(get(res, pr::result), 0);
+        EXPECT_EQ(get(res, pr::profile_id), 61);
+        EXPECT_EQ(get(res, pr::choice_14), k.choice);
+        EXPECT_EQ(get(res, pr::value_6), k.value_6);
+        EXPECT_EQ(get(res, pr::value_15), k.value_15);
+        EXPECT_EQ((i32)rd32(res + pr::values_17), k.value_17);
+        if (k.reply == full) {
+            EXPECT_EQ(guest_text(res + pr::text_1), "Nora");
+            EXPECT_EQ(guest_text(res + pr::chars_8), "abcdefghij");
+            EXPECT_EQ(get(res, pr::real_10), 0x40200000u);
+            EXPECT_EQ(get(res, pr::day), 15);
+            EXPECT_EQ(get(res, pr::month), 5);
+            EXPECT_EQ(get(res, pr::year), 1990);
+            EXPECT_EQ((i32)rd32(res + pr::values_17 + 32), 25);
+        }
+    }
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+// A reply naming a profile id of 0 or below reaches the game but never the cache.
+TEST_F(ProfileUnitTest, InfoRepliesWithNonPositiveIdsStayOutOfTheCache) {
+    connect(pc::STATE_LOGGED_IN);
+    const u32 table = get(inst(), pc::cache);
+    for (const char* id : {"0", "-3"}) {
+        waiting_link(ctx, (i32)std::stoi(id), LINK_AWAIT_SIGNATURE);
+        call(op_new, 0, {HANDLE, 2, 0, OUT, 0, CALLBACK, 0});
+        put_string(TEXT, std::string("\\pi\\\\pid\\") + id + "\\sig\\S1");
+        EXPECT_EQ(call(profile_info_handle_reply, 0, {HANDLE, rd32(OUT), TEXT}), 0u) << id;
+        EXPECT_EQ(get(get(inst(), pc::links), peer_link::state), LINK_SIGNATURE_READY) << id;
+        EXPECT_EQ(call(net_hash_count, 0, {table}), 0u) << id;
+    }
+    g_delivered.clear();
+    call(pc_dispatch_events, 0, {HANDLE, 0});
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"0", "0"}));
+}
+
+TEST_F(ProfileUnitTest, InfoLookUpsAnswerFromTheCacheOnlyWhenAllowed) {
+    connect(pc::STATE_LOGGED_IN);
+    set(inst(), pc::session_key, 9);
+    const u32 e = call(cache_find_or_add, 0, {HANDLE, 61});
+    set(e, cache_entry::info, make_info("Nora", "n@x"));
+    const struct {
+        i32 option;
+        u32 mode, callback;
+        bool cached;
+    } cases[] = {{1, 1, CALLBACK, true}, {0, 1, CALLBACK, false}, {1, 0, CALLBACK, false}, {1, 1, 0, false}};
+    for (const auto& k : cases) {
+        set(inst(), pc::cache_option, k.option);
+        set(inst() + pc::send_buf, tb::length, 0);
+        set(inst(), pc::next_op_id, 5);
+        g_delivered.clear();
+        EXPECT_EQ(call(profile_info_get, 0, {HANDLE, 61, k.mode, 0, k.callback, 0}), 0u);
+        EXPECT_EQ(buffer_bytes(inst() + pc::send_buf), k.cached ? "" : "\\getpi\\\\sk\\9\\pid\\61\\id\\5\\final\\")
+            << k.option << k.mode << k.callback;
+        EXPECT_EQ(call(op_find, 0, {HANDLE, 0, 5}), k.cached ? 0u : 1u);
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+        EXPECT_EQ(g_delivered, k.cached ? std::vector<std::string>{"0"} : std::vector<std::string>{});
+        if (!k.cached) {
+            call(op_find, 0, {HANDLE, OUT, 5});
+            call(op_remove, 0, {HANDLE, rd32(OUT)});
+        }
+    }
+}
+
+// ---- Requests about other players, link removal --------------------------------------------------------
+TEST_F(ProfileUnitTest, GrantsRemovalsAndRelayedMessages) {
+    connect(pc::STATE_LOGGED_IN);
+    set(inst(), pc::session_key, 9);
+    const u32 sb = inst() + pc::send_buf;
+    // A grant with two requests keeps the text; the second, with the option off, frees it.
+    const u32 e = call(cache_find_or_add, 0, {HANDLE, 70});
+    set(e, cache_entry::request_text, heap_text("R32"));
+    set(e, cache_entry::request_count, 2);
+    EXPECT_EQ(call(pc_authorize_peer, 0, {HANDLE, 70}), 0u);
+    EXPECT_EQ(get(e, cache_entry::request_count), 1);
+    EXPECT_EQ(guest_text(get(e, cache_entry::request_text)), "R32");
+    set(inst(), pc::cache_option, 0);
+    EXPECT_EQ(call(pc_authorize_peer, 0, {HANDLE, 70}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "\\grant\\\\sk\\9\\to\\70\\gsig\\R32\\final\\\\grant\\\\sk\\9\\to\\70\\gsig\\R32\\final\\");
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 70, 0}), 0u) << "left empty: removed";
+    EXPECT_EQ(call(pc_authorize_peer, 0, {HANDLE, 70}), 2u);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "unknown");
+
+    // Four listed players; removing index 1 closes the gap.
+    set(sb, tb::length, 0);
+    for (u32 id = 80; id < 84; ++id) {
+        put_string(TEXT, "\\bm\\100\\f\\" + std::to_string(id) + "\\msg\\|s|1");
+        call(pc_handle_peer_message, 0, {HANDLE, TEXT});
+    }
+    ASSERT_EQ(get(inst(), pc::list_count), 4);
+    EXPECT_EQ(call(pc_remove_peer, 0, {HANDLE, 81, 0}), 0u);
+    EXPECT_EQ(get(inst(), pc::list_count), 3);
+    std::vector<i32> indexes;
+    for (u32 id : {80u, 82u, 83u}) {
+        call(cache_find, 0, {HANDLE, id, OUT});
+        indexes.push_back(get(get(rd32(OUT), cache_entry::status), peer_status::list_index));
+    }
+    EXPECT_EQ(indexes, (std::vector<i32>{0, 1, 2}));
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 81, 0}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "");
+    // A cached player without a status, told: only the removal message.
+    const u32 plain = call(cache_find_or_add, 0, {HANDLE, 90});
+    set(plain, cache_entry::request_text, heap_text("keep"));
+    EXPECT_EQ(call(pc_remove_peer, 0, {HANDLE, 90, 1}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "\\drop\\\\sk\\9\\who\\90\\final\\");
+    EXPECT_EQ(get(inst(), pc::list_count), 3);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 90, 0}), 1u);
+
+    // Routes: no link and no port: relayed at once, cut to 3500 characters; an established link:
+    // queued on it, never relayed.
+    set(sb, tb::length, 0);
+    put_string(TEXT, std::string(5000, 'm'));
+    EXPECT_EQ(call(pc_send_to_peer, 0, {HANDLE, 80, 1, TEXT}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "\\bm\\1\\sk\\9\\t\\80\\msg\\" + std::string(3500, 'm') + "\\final\\");
+    set(sb, tb::length, 0);
+    const u32 link = waiting_link(ctx, 80, LINK_ESTABLISHED);
+    put_string(TEXT, "hi");
+    EXPECT_EQ(call(pc_send_to_peer, 0, {HANDLE, 80, 1, TEXT}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "");
+    const u32 queue = get(link, peer_link::queue);
+    ASSERT_EQ(call(net_array_count, 0, {queue}), 1u);
+    EXPECT_EQ(buffer_bytes(call(net_array_get, 0, {queue, 0}) + link_message::frame), std::string("|t|1|n|2|end|\nhi") + '\0');
+}
+
+TEST_F(ProfileUnitTest, LinkRemovalRelaysPlayerMessagesAndTheWalkGoesOn) {
+    connect(pc::STATE_LOGGED_IN);
+    set(inst(), pc::session_key, 9);
+    const u32 sb = inst() + pc::send_buf;
+    // Queued types 1, 102, 5, 103, 200 and 208: the two player messages go to the service in order.
+    const u32 link = waiting_link(ctx, 70, LINK_HELLO);
+    const struct {
+        u32 type;
+        const char* text;
+    } queued[] = {{1, "one"}, {102, "ping"}, {5, "five"}, {103, "pong"}, {200, "t0"}, {208, "t8"}};
+    for (const auto& q : queued) {
+        put_string(TEXT, q.text);
+        EXPECT_EQ(call(peer_link_queue_message, 0, {HANDLE, link, q.type, TEXT}), 0u);
+    }
+    call(peer_link_remove, 0, {HANDLE, link});
+    EXPECT_EQ(buffer_bytes(sb), "\\bm\\1\\sk\\9\\t\\70\\msg\\one\\final\\\\bm\\5\\sk\\9\\t\\70\\msg\\five\\final\\");
+    EXPECT_EQ(get(inst(), pc::links), 0u);
+
+    // A link that fails (its player is not cached) is removed; the walk goes on to the next,
+    // whose deadline has passed.
+    set(sb, tb::length, 0);
+    const u32 late = waiting_link(ctx, 71, LINK_AWAIT_SIGNATURE);
+    set(late, peer_link::deadline, 1000);
+    waiting_link(ctx, 72, LINK_SIGNATURE_READY);
+    const u32 live = waiting_link(ctx, 73, LINK_AWAIT_SIGNATURE);
+    EXPECT_EQ(call(peer_links_poll, 0, {HANDLE}), 0u);
+    EXPECT_EQ(get(inst(), pc::links), live);
+    EXPECT_EQ(get(live, peer_link::next), 0u);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "unreachable");
+
+    // No link at all when its record or its queue cannot be had (nothing stays allocated).
+    const u32 live_now = live_bytes();
+    for (const u32 k : {1u, 2u, 3u}) {
+        g_heap.fail_at = g_heap.calls + k;
+        EXPECT_EQ(call(peer_link_new, 0, {HANDLE, 74, 1}), 0u) << k;
+        EXPECT_EQ(get(inst(), pc::links), live) << k;
+        EXPECT_EQ(live_bytes(), live_now) << k;
+    }
+    g_heap.fail_at = 0;
+    call(pc_reset, 0, {HANDLE});
+    call(pc_disconnect, 0, {HANDLE, 0});
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+// ---- Transfer answers and relayed pings ----------------------------------------------------------------
+TEST_F(ProfileUnitTest, TransferMessagesAreDeclinedAndRelayedPingsAnswered) {
+    connect(pc::STATE_LOGGED_IN);
+    set(inst(), pc::session_key, 9);
+    guest_fill(LINK, 0, peer_link::size);
+    set(LINK, peer_link::socket, (i32)SOCK);
+    const struct {
+        const char* text;
+        std::string sent;
+    } cases[] = {{"|tn|4,5,6|", std::string("|t|201|n|0|4.5.6||st|1|2||t|210|n|8|end|\ndeclined") + '\0'},
+                 {"|tn|4,5|", ""},
+                 {"nothing", ""}};
+    for (const auto& k : cases) {
+        g_out.clear();
+        put_string(TEXT, k.text);
+        call(pc_link_decline_transfer, 0, {HANDLE, LINK, 200, TEXT});
+        EXPECT_EQ(g_out, k.sent) << k.text;
+    }
+    // The first failing write ends the answer.
+    g_out.clear();
+    g_send_calls = 0;
+    g_send_errno = 32;
+    wr32(OUT, 1);
+    wr32(OUT + 4, 2);
+    wr32(OUT + 8, 3);
+    EXPECT_EQ(call(pc_link_send_transfer_reply, 0, {HANDLE, OUT, LINK, 2, 0}), 3u);
+    EXPECT_EQ(g_send_calls, 1u);
+    g_send_errno = 0;
+
+    // A relayed ping (type 102) is answered through the service (no link, no port).
+    put_string(TEXT, "\\bm\\102\\f\\9\\msg\\ping");
+    EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), 0u);
+    EXPECT_EQ(buffer_bytes(inst() + pc::send_buf), "\\bm\\103\\sk\\9\\t\\9\\msg\\relay-pong\\final\\");
 }
 
 }  // namespace profile_unit_test

@@ -1,0 +1,81 @@
+// Test support of the profile client's tests: every fixed text the client reads from the image
+// (there is no image here, so the tests supply a service dialect of their own).
+#pragma once
+#include <string>
+#include "game/netlib/containers.h"
+#include "game/netlib/profile.h"
+#include "runtime/core/guest_memory.h"
+
+namespace profile_support {
+
+struct Text {
+    u32 at;
+    const char* text;
+};
+
+inline void put_text(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); }
+
+// Writes every text, the month rules and the 25 info keys ("\k01\" .. "\k25\").
+inline void install_texts() {
+    const Text texts[] = {
+        {entry::pc_int_format, "%d"}, {entry::pc_text_out_of_memory, "no memory"}, {entry::pc_text_recv_failure, "recv"},
+        {entry::pc_text_send_failure, "send"}, {entry::pc_text_parse_error, "parse"}, {entry::pc_text_closed, "closed"},
+        {entry::pc_text_malformed, "bad"}, {entry::pc_text_invalid_option, "option"}, {entry::pc_input_context, "input"},
+        {entry::pc_disconnect_context, "bye"}, {entry::pc_link_write_context, "PRlink"}, {entry::pc_logout_head, "\\lo\\"},
+        {entry::PC_TERMINATOR, "\\final\\"}, {entry::OP_ID_KEY, "\\id\\"}, {entry::PEER_MESSAGE_TAG, "\\bm\\"},
+        {entry::PEER_TYPE_KEY, "\\bm\\"}, {entry::PEER_FROM_KEY, "\\f\\"}, {entry::PEER_DATE_KEY, "\\date\\"},
+        {entry::PEER_TEXT_KEY, "\\msg\\"}, {entry::REQUEST_SIG_MARK, "|signed|"}, {entry::STATUS_CODE_KEY, "|s|"},
+        {entry::STATUS_TEXT_KEY, "|ss|"}, {entry::STATUS_LOCATION_KEY, "|ls|"}, {entry::STATUS_ADDRESS_KEY, "|ip|"},
+        {entry::PEER_PORT_KEY, "|p|"}, {entry::pc_error_reply_tag, "\\error\\"}, {entry::pc_error_code_key, "\\err\\"},
+        {entry::pc_error_message_key, "\\errmsg\\"}, {entry::pc_fatal_key, "\\fatal\\"}, {entry::FRAME_HEADER_END, "|end|\n"},
+        {entry::FRAME_TYPE_KEY, "|t|"}, {entry::FRAME_LENGTH_KEY, "|n|"}, {entry::pc_ack_tag, "\\ka\\"},
+        {entry::pc_text_socket_error, "socket"}, {entry::pc_text_unexpected_reply, "unexpected"},
+        {entry::PEER_EXTRA_KEY, "|x|"}, {entry::RELAY_PING_REPLY_TEXT, "relay-pong"},
+        {entry::pc_transfer_numbers_key, "|tn|"}, {entry::pc_transfer_numbers_format, "%d,%d,%d"},
+        {entry::pc_transfer_status_format, "|st|%d|%d|"}, {entry::pc_transfer_reply_text, "declined"},
+        // Login
+        {entry::CHALLENGE_TAG, "\\ch1\\"}, {entry::CHALLENGE_KEY, "\\chal\\"}, {entry::ACCEPT_TAG, "\\ok1\\"},
+        {entry::NEW_USER_TAG, "\\nu1\\"}, {entry::SESSION_KEY_KEY, "\\sk\\"}, {entry::USER_ID_KEY, "\\uid\\"},
+        {entry::PROFILE_ID_KEY, "\\pid\\"}, {entry::UNIQUE_NAME_KEY, "\\un\\"}, {entry::TICKET_KEY, "\\tk\\"},
+        {entry::PROOF_KEY, "\\proof\\"}, {entry::ERROR_PROFILE_KEY, "\\epid\\"}, {entry::LOGIN_COMMAND, "\\in\\"},
+        {entry::NEW_USER_COMMAND, "\\new\\"}, {entry::IDENTITY_KEY, "\\idt\\"}, {entry::LOGIN_NAME_KEY, "\\user\\"},
+        {entry::LOGIN_EMAIL_SEPARATOR, "@@"}, {entry::RESPONSE_KEY, "\\resp\\"}, {entry::NO_LISTEN_MARK, "\\nolisten\\1"},
+        {entry::PORT_KEY, "\\port\\"}, {entry::SERVICE_ID1_KEY, "\\s1\\"}, {entry::SERVICE_ID2_KEY, "\\s2\\"},
+        {entry::GAME_NAME_KEY, "\\game\\"}, {entry::LOGIN_CONSTANT_KEY, "\\rev\\"}, {entry::LOGIN_ID_TEXT, "\\id\\1"},
+        {entry::EMAIL_KEY, "\\mail\\"}, {entry::NAME_KEY, "\\name\\"}, {entry::PASSWORD_KEY, "\\pwd\\"},
+        {entry::EXTRA_KEY, "\\xtra\\"}, {entry::NAME_EMAIL_FORMAT, "%s@@%s"}, {entry::PROOF_FORMAT, "%s|%s|%s|%s|%s|%s"},
+        {entry::PROOF_CONSTANT, "fixed-proof-text"},
+        {entry::CHALLENGE_ALPHABET, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+        {entry::SERVICE_HOST, "127.0.0.1"}, {entry::net_game_name, "brassfall"},
+        {entry::pc_text_already_connected, "already"}, {entry::pc_text_socket_failure, "no socket"},
+        {entry::pc_text_option_failure, "option failed"}, {entry::pc_text_resolve_failure, "no host"},
+        {entry::pc_text_connect_failure, "no connect"}, {entry::pc_text_wrong_tag, "wrong tag"},
+        {entry::pc_text_missing_value, "missing"}, {entry::pc_text_proof_mismatch, "proof"},
+        // Profile look-ups
+        {entry::INFO_REQ_TAG, "\\getpi\\\\sk\\"}, {entry::INFO_OP_ID_KEY, "\\id\\"}, {entry::INFO_REPLY_TAG, "\\pi\\"},
+        {entry::INFO_SIG_KEY, "\\sig\\"}, {entry::pc_text_bad_reply, "bad reply"},
+        // Peer links
+        {entry::LINK_HELLO_TAG, "\\hello\\"}, {entry::LINK_ID_KEY, "\\from\\"}, {entry::LINK_NAME_KEY, "\\nick\\"},
+        {entry::LINK_SIG_KEY, "\\lsig\\"}, {entry::LINK_END_MARK, "\\end\\"}, {entry::LINK_ACCEPT_TAG, "\\okay\\"},
+        {entry::LINK_REJECT_TAG, "\\nokay\\"}, {entry::pc_link_flush_context, "link"}, {entry::LINK_PING_REPLY_TEXT, "pong"},
+        {entry::pc_transfer_header_format, "|t|210|n|%d|end|\n"}, {entry::pc_triple_format, "|t|%d|n|0|%d.%d.%d|"},
+        {entry::pc_text_unreachable_peer, "unreachable"}, {entry::pc_text_retries_exhausted, "retries"},
+        {entry::pc_text_unexpected_handshake, "handshake"}, {entry::pc_text_nonblocking_failure, "nonblocking"},
+        // Requests about other players
+        {entry::AUTH_REPLY_COMMAND, "\\grant\\"}, {entry::AUTH_PROFILE_KEY, "\\to\\"}, {entry::AUTH_SIG_KEY, "\\gsig\\"},
+        {entry::REMOVE_COMMAND, "\\drop\\"}, {entry::REMOVE_PROFILE_KEY, "\\who\\"}, {entry::RELAY_TO_KEY, "\\t\\"},
+        {entry::pc_text_unknown_profile, "unknown"},
+    };
+    for (const Text& t : texts) put_text(t.at, t.text);
+    // Months 0..12: day 0 only, then the Gregorian lengths.
+    const u32 rules[13] = {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2};
+    for (u32 m = 0; m < 13; ++m) wr32(entry::pc_date_month_rules + 4u * m, rules[m]);
+    for (u32 k = 1; k <= 25; ++k) put_text(entry::INFO_KEYS + (k - 1u) * 16u, "\\k" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\\");
+    entry::pc_scramble_seed.set(0x1234567u);
+    // The digest's padding block and hex digits, and the C library's upper-case class bits.
+    for (u32 i = 0; i < 64; ++i) wr8(entry::net_md5_tables + net_md5_tables::padding + i, i == 0 ? 0x80 : 0);
+    put_text(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef");
+    for (u32 c = 'A'; c <= 'Z'; ++c) wr8(entry::libc_char_class_table + c, 1);
+}
+
+}  // namespace profile_support
