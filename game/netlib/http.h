@@ -3,7 +3,6 @@
 // it calls the connection its request, the channel its secure layer and three of the buffers
 // plain, header and raw: the aliases below give those names the same offsets.
 #pragma once
-#include <string_view>
 #include "game/toolkit/toolkit.h"
 #include "game/netlib/entries.h"
 
@@ -188,26 +187,6 @@ constexpr Field<i32, 12> file_size;
 constexpr u32 size = 16;
 static_assert(fields_fit(size, field, sent, file, file_size));
 }  // namespace http_field_state
-
-// Texts of our own laid out on the guest stack for the callees that read them there; each text
-// takes the next free place of the frame, and 0 comes back once the frame is full.
-class HttpFrameTexts {
-public:
-    HttpFrameTexts(CpuContext& ctx, u32 bytes) : frame_(ctx, bytes), room_(bytes) {}
-    u32 operator()(std::string_view s) {
-        const u32 n = (u32)s.size() + 1u;
-        if (used_ + n > room_) return 0;
-        const u32 at = frame_.at(used_);
-        guest_write_bytes(at, s.data(), (u32)s.size());
-        wr8(at + (u32)s.size(), 0);
-        used_ += (n + 3u) & ~3u;
-        return at;
-    }
-
-private:
-    GuestFrame frame_;
-    u32 room_, used_ = 0;
-};
 
 // Error numbers of the system's socket layer that the client tells apart.
 constexpr i32 NET_EAGAIN = 11, NET_EINPROGRESS = 119, NET_ETIMEDOUT = 116, NET_ENOTCONN = 128;

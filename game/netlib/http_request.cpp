@@ -62,7 +62,24 @@ void move_to(CpuContext& ctx, u32 c, i32 state) {
     report(ctx, c);
 }
 
-using FrameTexts = HttpFrameTexts;
+// Texts of our own laid out on the guest stack for the callees that read them there.
+class FrameTexts {
+public:
+    FrameTexts(CpuContext& ctx, u32 bytes) : frame_(ctx, bytes), room_(bytes) {}
+    u32 operator()(std::string_view s) {
+        const u32 n = (u32)s.size() + 1u;
+        if (used_ + n > room_) return 0;
+        const u32 at = frame_.at(used_);
+        guest_write_bytes(at, s.data(), (u32)s.size());
+        wr8(at + (u32)s.size(), 0);
+        used_ += (n + 3u) & ~3u;
+        return at;
+    }
+
+private:
+    GuestFrame frame_;
+    u32 room_, used_ = 0;
+};
 
 std::string guest_string(u32 at, u32 n) {
     std::string s(n, '\0');
