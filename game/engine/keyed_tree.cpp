@@ -51,7 +51,7 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     return node;
 }
 
-u32 tree_unlink(u32 tree, u32 key, u32 left) {
+u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     LoopBound bound("tree removal", TREE_STEP_LIMIT);
     u32 link = ktree::root.at(tree);
     u32 n = rd32(link);
@@ -66,7 +66,7 @@ u32 tree_unlink(u32 tree, u32 key, u32 left) {
     const u32 l = rd32(n + left), r = rd32(n + right_of(left));
     u32 lifted = l == 0 ? r : l;
     if (l != 0 && r != 0) {
-        const bool odd = (get(tree, ktree::count) & 1) != 0;
+        const bool odd = (rd32(tree + count_off) & 1) != 0;
         lifted = odd ? l : r;
         const u32 aside = odd ? r : l;
         const u32 aside_key = rd32(aside);
@@ -82,7 +82,7 @@ u32 tree_unlink(u32 tree, u32 key, u32 left) {
         }
     }
     wr32(link, lifted);
-    set(tree, ktree::count, get(tree, ktree::count) - 1);
+    wr32(tree + count_off, rd32(tree + count_off) - 1);
     wr32(n + left, 0);
     wr32(n + right_of(left), 0);
     return n;

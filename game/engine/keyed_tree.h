@@ -38,8 +38,9 @@ u32 tree_find(u32 tree, u32 key, u32 left, bool follow);
 u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left);
 // Unlinks the node with `key` and returns it (links cleared), or 0. Where the node has two
 // children, the parity of the node count picks which child takes its place; the other subtree
-// is hung whole below it.
-u32 tree_unlink(u32 tree, u32 key, u32 left);
+// is hung whole below it. `count_off` is where the header keeps its node count (the 24-byte index
+// header keeps it at +8).
+u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off = ktree::count.offset);
 // Gives a node back through the release function at `release_off` of the header, or operator delete.
 void tree_release(CpuContext& ctx, u32 tree, u32 node, u32 release_off = ktree::release_fn.offset);
 // Records `key` for removal once the tree is no longer busy. A key that is not in the tree or

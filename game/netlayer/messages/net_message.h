@@ -25,6 +25,8 @@ constexpr u32 ID_NONE = 999;
 // The word at +12 is where the layer remembers where a message came from: 0 for one made on this
 // machine, else the link slot + 1 of the peer it arrived from (the transport stores it).
 constexpr u32 SOURCE_LOCAL = 0;
+// What a channel records for a message from a peer that has no link slot (yet).
+constexpr u32 SOURCE_NO_LINK = 0xFFFFFFFFu;
 
 // Route values (NetRoute); a route word above ROUTE_LAST is an object id.
 constexpr u32 ROUTE_HOST = 0;
