@@ -1,7 +1,7 @@
 // The upload side of the HTTP client: a request that carries a form sends its fields after the
 // request text, as URL-encoded pairs, as a multipart body or as DIME records (12-byte record heads,
 // everything padded to 4 bytes). Here are the preparation at start, the size the request
-// announces, the content type, and state 6, which sends the body a piece at a time without
+// announces, the content type, and state 6, which sends the body a little at a time without
 // ever waiting on the socket.
 #include <algorithm>
 #include <string>
@@ -45,7 +45,7 @@ static_assert(NEXT_DASHES.size() + BOUNDARY.size() + PART_NAME.size() + PART_FIL
                   PART_HEAD_END.size() == MULTIPART_FILE_PART);
 static_assert(NEXT_DASHES.size() + BOUNDARY.size() + CLOSING_END.size() == MULTIPART_END + 2);
 
-constexpr u32 PART_HEAD_ROOM = 2048, FILE_PIECE = 4096, ENCODE_PIECE = 512;
+constexpr u32 PART_HEAD_ROOM = 2048, FILE_BLOCK = 4096, ENCODE_ROOM = 512;
 constexpr u8 DIME_FLAGS = 0x08, DIME_FIRST = 0x04, DIME_LAST = 0x02, DIME_TYPE_FORMAT = 0x10;
 
 i32 pad4(i32 n) { return (n & 3) != 0 ? 4 - (n & 3) : 0; }
@@ -281,7 +281,7 @@ GUEST_FUNCTION_DIRECT(http_field_send_text) {
     const bool secure = secure_data(c);
     const u32 out = c + (secure ? hc::plain_buf : hc::send_buf);
     const u32 chars = guest_strnlen(value, (u32)length);
-    GuestFrame frame(ctx, ENCODE_PIECE);
+    GuestFrame frame(ctx, ENCODE_ROOM);
     u32 used = 0;
     const auto emit = [&]() {
         const bool ok = used == 0 || gcall<entry::net_buffer_append>(ctx, out, frame.at(0), used) != 0;
@@ -289,7 +289,7 @@ GUEST_FUNCTION_DIRECT(http_field_send_text) {
         return ok;
     };
     for (u32 i = 0; i < chars; ++i) {
-        if (used + 3 > ENCODE_PIECE && !emit()) return void(ctx.v0() = 0);
+        if (used + 3 > ENCODE_ROOM && !emit()) return void(ctx.v0() = 0);
         const u8 b = rd8(value + i);
         if (SAFE_CHARS.find((char)b) != std::string_view::npos) {
             wr8(frame.at(used++), b);
@@ -313,15 +313,15 @@ GUEST_FUNCTION_DIRECT(http_field_send_text) {
     ctx.v0() = 1;
 }
 
-// a0 = field state, a1 = request: a file's bytes in pieces, until its size is out or the socket
+// a0 = field state, a1 = request: a file's bytes in blocks, until its size is out or the socket
 // takes no more. v0 = 0 failed (a file that gives out before its size: result 14), 1 sent,
 // 2 bytes wait.
 GUEST_FUNCTION_DIRECT(http_field_send_file) {
     const u32 state = ctx.a0(), c = ctx.a1();
     const i32 size = get(state, fs::file_size);
-    GuestFrame frame(ctx, FILE_PIECE);
+    GuestFrame frame(ctx, FILE_BLOCK);
     while (get(state, fs::sent) < size) {
-        const i32 n = (i32)gsyscall<sys::sceIoRead>(ctx, (u32)get(state, fs::file), frame.at(0), FILE_PIECE);
+        const i32 n = (i32)gsyscall<sys::sceIoRead>(ctx, (u32)get(state, fs::file), frame.at(0), FILE_BLOCK);
         const i64 sent = (i64)get(state, fs::sent) + n;
         if (n <= 0 || sent > size) {
             set(c, hc::completed, 1u);
@@ -339,7 +339,7 @@ GUEST_FUNCTION_DIRECT(http_field_send_file) {
 }
 
 // a0 = field state, a1 = request: a data value from where it stopped. Over a secure channel it
-// goes in encrypted pieces of the most one record carries; otherwise straight to the socket.
+// goes in encrypted blocks of the most one record carries; otherwise straight to the socket.
 // v0 = 0 failed, 1 sent, 2 bytes wait.
 GUEST_FUNCTION_DIRECT(http_field_send_data) {
     const u32 state = ctx.a0(), c = ctx.a1(), field = get(state, fs::field);
@@ -350,10 +350,10 @@ GUEST_FUNCTION_DIRECT(http_field_send_data) {
     while (get(state, fs::sent) < length) {
         const i32 at = get(state, fs::sent);
         if (secure) {
-            const i32 piece = std::min(length - at, (i32)nb::encrypt_fragment);
-            const u32 r = write(ctx, c, data + (u32)at, (u32)piece);
+            const i32 block = std::min(length - at, (i32)nb::encrypt_fragment);
+            const u32 r = write(ctx, c, data + (u32)at, (u32)block);
             if (r == 0) return void(ctx.v0() = 0);
-            set(state, fs::sent, at + piece);
+            set(state, fs::sent, at + block);
             if (r == 2) return void(ctx.v0() = 2);
         } else {
             const i32 n = (i32)gcall<entry::http_conn_send_raw>(ctx, c, data + (u32)at, (u32)(length - at));

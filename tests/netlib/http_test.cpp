@@ -920,7 +920,7 @@ void main_https(CpuContext& ctx, u32) {
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
 
-    // An upload over the channel: each piece of the body is sealed as it goes, so an encoded
+    // An upload over the channel: each part of the body is sealed as it goes, so an encoded
     // value cannot fall behind the next field's name.
     g_events.clear();
     const u32 form = make_form(ctx, FORM, FIELD, FORM_TEXTS,
