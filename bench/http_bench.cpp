@@ -3,13 +3,25 @@
 //   wait a zero-timeout select that finds nothing);
 // - a 1 MB body appended in 1023-byte chunks to a buffer that grows by 2048 bytes
 //   ("grow_calls" counts the reallocations of one body);
-// - one decryption step that consumes 1 KB of 16 KB of ciphertext and compacts the rest.
+// - one decryption step that consumes 1 KB of 16 KB of ciphertext and compacts the rest;
+// - body reading (http_step_read_body) from a responder on a loopback TCP connection that keeps
+//   the socket full: bytes per second, and the longest single pass ("longest_pass_ms"), which
+//   holds the game thread and is to be read against a 16.7 ms frame (the pass's own budget is
+//   500 ms); and one pass with nothing readable.
 // The memory hooks are a bump heap whose last block grows in place; the socket calls answer
-// "nothing yet" on the host.
+// "nothing yet" on the host, except for the loopback benchmarks, whose receive reads the real
+// socket and whose clock is the host's.
 //   ondrel_bench --benchmark_filter=Http
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include "bench/bench_guest.h"
 #include "game/netlib/http.h"
@@ -71,11 +83,6 @@ void clock_tick(CpuContext& c) {
     wr32(c.a0() + 4, 0);
     c.v0() = 0;
 }
-// The wait for the answer as the request code does it: one zero-timeout poll.
-void wait_step(CpuContext& ctx, u32) {
-    const u32 c = ctx.a0();
-    if (gcall<entry::net_socket_readable>(ctx, (u32)get(c, http_conn::socket)) != 0) set(c, http_conn::state, http_conn::STATE_STATUS);
-}
 
 bool ready(CpuContext& ctx) {
     static bool clean = bench::clean_guest_memory();
@@ -90,7 +97,6 @@ bool ready(CpuContext& ctx) {
                                  {"sceNetInetShutdown", socket_idle},
                                  {"sceNetInetClose", socket_idle},
                                  {"sceRtcGetCurrentTick", clock_tick}});
-    guest_placeholder_stand_in("http_step_wait_response", wait_step);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     gcall<entry::net_set_mem_hooks>(ctx, HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, 0u);
@@ -156,4 +162,120 @@ void HttpDecryptAndCompact(benchmark::State& state) {
     gcall<entry::http_conn_free_all>(ctx);
 }
 BENCHMARK(HttpDecryptAndCompact);
+
+// ---- Body reading from a loopback responder -------------------------------------------------------------
+int g_client_fd = -1;
+int g_last_errno = 0;
+void loop_recv(CpuContext& c) {
+    const ssize_t n = ::recv(g_client_fd, gptr(c.a1()), guest_clip_len(c.a1(), c.a2()), MSG_DONTWAIT);
+    g_last_errno = n < 0 ? errno : 0;
+    c.v0() = (u32)(i32)n;
+}
+void loop_errno(CpuContext& c) { c.v0() = g_last_errno == EAGAIN || g_last_errno == EWOULDBLOCK ? (u32)NET_EAGAIN : 5u; }
+void host_clock(CpuContext& c) {
+    const u64 us = (u64)std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+    wr32(c.a0(), (u32)us);
+    wr32(c.a0() + 4, (u32)(us >> 32));
+    c.v0() = 0;
+}
+
+// A loopback TCP connection whose far end a host thread keeps writing to while `flowing`.
+struct Responder {
+    int listener = -1, server = -1;
+    std::atomic<bool> flowing{false}, stop{false};
+    std::thread writer;
+    bool open() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return false;
+        g_client_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(g_client_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
+        server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (server < 0) return false;
+        writer = std::thread([this] {
+            static char block[65536];
+            std::memset(block, 'b', sizeof block);
+            while (!stop) {
+                if (!flowing) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (::send(server, block, sizeof block, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) std::this_thread::yield();
+            }
+        });
+        return true;
+    }
+    ~Responder() {
+        stop = true;
+        if (writer.joinable()) writer.join();
+        for (int fd : {server, g_client_fd, listener})
+            if (fd >= 0) ::close(fd);
+        g_client_fd = -1;
+    }
+};
+
+// A request reading its body (length unknown) from the responder's connection.
+u32 loopback_request(CpuContext& ctx) {
+    bench::install_kernel_stubs({{"sceNetInetSelect", select_idle},
+                                 {"sceNetInetRecv", loop_recv},
+                                 {"sceNetInetGetErrno", loop_errno},
+                                 {"sceNetInetShutdown", socket_idle},
+                                 {"sceNetInetClose", socket_idle},
+                                 {"sceRtcGetCurrentTick", host_clock}});
+    const u32 c = gcall<entry::http_conn_new>(ctx);
+    set(c, http_conn::socket, 3);
+    set(c, http_conn::state, http_conn::STATE_BODY);
+    gcall<entry::net_buffer_init>(ctx, c, c + http_conn::body_buf, 2048u, 2048u);
+    return c;
+}
+void restart_body(u32 c) {
+    set(c + http_conn::body_buf, net_buffer::len, 0);
+    set(c, http_conn::bytes_received, 0);
+    set(c, http_conn::completed, 0u);
+    set(c, http_conn::result, 0);
+}
+
+void HttpReadBodyFromLoopback(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    Responder responder;
+    if (!responder.open()) return state.SkipWithError("no loopback connection");
+    const u32 c = loopback_request(ctx);
+    responder.flowing = true;
+    u64 bytes = 0;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restart_body(c);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        gcall<entry::http_step_read_body>(ctx, c);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        bytes += (u64)get(c, http_conn::bytes_received);
+    }
+    responder.flowing = false;
+    state.SetBytesProcessed((int64_t)bytes);
+    state.counters["longest_pass_ms"] = longest;
+    state.counters["frame_ms"] = 16.7;
+    gcall<entry::http_conn_free_all>(ctx);
+}
+BENCHMARK(HttpReadBodyFromLoopback)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void HttpReadBodyNothingReadable(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    Responder responder;
+    if (!responder.open()) return state.SkipWithError("no loopback connection");
+    const u32 c = loopback_request(ctx);
+    for (auto _ : state) gcall<entry::http_step_read_body>(ctx, c);
+    gcall<entry::http_conn_free_all>(ctx);
+}
+BENCHMARK(HttpReadBodyNothingReadable);
 }  // namespace

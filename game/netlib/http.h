@@ -130,7 +130,7 @@ constexpr i32 STATE_PARSE_URL = 0, STATE_LOOKUP = 1, STATE_LOOKUP_WAIT = 2, STAT
 // Result codes.
 constexpr i32 RESULT_NONE = 0, RESULT_NO_MEMORY = 1, RESULT_BUFFER_FULL = 2, RESULT_SOCKET = 5, RESULT_BAD_RESPONSE = 7,
               RESULT_REJECTED = 8, RESULT_UNAUTHORISED = 9, RESULT_FORBIDDEN = 10, RESULT_NOT_FOUND = 11,
-              RESULT_SERVER_ERROR = 12, RESULT_ENCRYPTION = 17, RESULT_END_WHEN_QUIET = 18;
+              RESULT_SERVER_ERROR = 12, RESULT_FILE_UPLOAD = 14, RESULT_ENCRYPTION = 17, RESULT_END_WHEN_QUIET = 18;
 // Our own limits: a status line that has not ended within this many bytes is a bad response,
 // and a request that makes no progress (no byte moved, no state change) for this many
 // milliseconds ends as one.
@@ -139,13 +139,54 @@ constexpr u32 IDLE_LIMIT_MS = 30000;
 }  // namespace http_conn
 namespace http_request = http_conn;
 
-// The post object's word that asks the connection to free it after use.
+// A form a request uploads after its request text (the caller's unless it asks to be freed with
+// the request). The connection calls it its post object.
 namespace http_post {
-constexpr Field<u32, 0> items;  // a dynamic array
+constexpr Field<u32, 0> items;  // a dynamic array of http_form_field records
+constexpr Field<u32, 4> progress_cb;
+constexpr Field<u32, 8> progress_param;
+constexpr Field<i32, 12> multipart;
+constexpr Field<i32, 16> raw;  // values go unencoded, and the body waits for the server's go-ahead
+constexpr Field<i32, 20> dime;
 constexpr Field<u32, 24> auto_free;
 constexpr u32 min_size = 28;
-static_assert(fields_fit(min_size, items, auto_free));
+static_assert(fields_fit(min_size, items, progress_cb, progress_param, multipart, raw, dime, auto_free));
 }  // namespace http_post
+namespace http_form = http_post;
+
+// One field of a form, by value in the form's array; the words after the name mean what the kind
+// says.
+namespace http_form_field {
+constexpr Field<i32, 0> kind;
+constexpr Field<u32, 4> name;
+// A text field.
+constexpr Field<u32, 8> text;
+constexpr Field<i32, 12> text_length;
+constexpr Field<u32, 16> encode;        // 1: the value is percent-encoded on the way out
+constexpr Field<i32, 20> encoded_chars;  // characters of the value that take three bytes encoded
+// A file field.
+constexpr Field<u32, 12> file_name;
+constexpr Field<u32, 16> file_type;
+// A data field.
+constexpr Field<u32, 8> data;
+constexpr Field<i32, 12> data_length;
+constexpr Field<u32, 16> data_file_name;
+constexpr Field<u32, 20> data_type;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, kind, name, text, text_length, encode, encoded_chars));
+static_assert(fields_fit(size, file_name, file_type, data, data_length, data_file_name, data_type));
+constexpr i32 KIND_TEXT = 0, KIND_FILE = 1, KIND_DATA = 2;
+}  // namespace http_form_field
+
+// The upload's progress through one field, by value in the request's array of them.
+namespace http_field_state {
+constexpr Field<u32, 0> field;
+constexpr Field<i32, 4> sent;  // bytes of the value sent; -1 until the part's head has gone
+constexpr Field<i32, 8> file;  // an open file of a file field, 0 for none
+constexpr Field<i32, 12> file_size;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, field, sent, file, file_size));
+}  // namespace http_field_state
 
 // Error numbers of the system's socket layer that the client tells apart.
 constexpr i32 NET_EAGAIN = 11, NET_EINPROGRESS = 119, NET_ETIMEDOUT = 116, NET_ENOTCONN = 128;

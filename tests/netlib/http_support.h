@@ -2,6 +2,8 @@
 // memory hooks (bump storage, every live block known, a chosen call that fails), and the image
 // literals the client reads.
 #pragma once
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include "game/netlib/http.h"
@@ -84,6 +86,61 @@ inline u32 heap_text(const std::string& s) {
     const u32 at = heap_take((u32)s.size() + 1u);
     guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u);
     return at;
+}
+
+// One field of a form as a test writes it.
+struct FormField {
+    i32 kind;
+    const char* name;
+    const char* value;  // a text field's value, or a data field's bytes
+    const char* file_name;
+    const char* type;
+    u32 encode;
+    i32 encoded_chars;
+};
+
+// A form at `form` with `fields` (their records go through `field`, texts from `texts` on); the
+// fields' array comes from the library.
+inline u32 make_form(CpuContext& ctx, u32 form, u32 field, u32 texts, std::initializer_list<FormField> fields, i32 multipart,
+                     i32 raw, i32 dime) {
+    namespace hf = http_form;
+    namespace ff = http_form_field;
+    guest_fill(form, 0, hf::min_size);
+    const u32 items = gcall<entry::net_array_new>(ctx, ff::size, 0u, 0u);
+    set(form, hf::items, items);
+    set(form, hf::multipart, multipart);
+    set(form, hf::raw, raw);
+    set(form, hf::dime, dime);
+    u32 at = texts;
+    const auto text = [&](const char* s) {
+        if (s == nullptr) return 0u;
+        const u32 t = at;
+        guest_write_bytes(t, s, (u32)std::strlen(s) + 1u);
+        at += ((u32)std::strlen(s) + 4u) & ~3u;
+        return t;
+    };
+    for (const FormField& k : fields) {
+        guest_fill(field, 0, ff::size);
+        set(field, ff::kind, k.kind);
+        set(field, ff::name, text(k.name));
+        const i32 length = k.value != nullptr ? (i32)std::strlen(k.value) : 0;
+        if (k.kind == ff::KIND_TEXT) {
+            set(field, ff::text, text(k.value));
+            set(field, ff::text_length, length);
+            set(field, ff::encode, k.encode);
+            set(field, ff::encoded_chars, k.encoded_chars);
+        } else if (k.kind == ff::KIND_FILE) {
+            set(field, ff::file_name, text(k.file_name));
+            set(field, ff::file_type, text(k.type));
+        } else {
+            set(field, ff::data, text(k.value));
+            set(field, ff::data_length, length);
+            set(field, ff::data_file_name, text(k.file_name));
+            set(field, ff::data_type, text(k.type));
+        }
+        gcall<entry::net_array_append>(ctx, items, field);
+    }
+    return form;
 }
 
 inline std::string buffer_text(u32 buf) {

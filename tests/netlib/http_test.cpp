@@ -1,8 +1,9 @@
 // The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
 // flush and peer close; requests driven by the processing step through the request steps (the
 // request text for a table of URLs, a table of responses, redirects, hostile and silent
-// servers); and an HTTPS request against a small SSL 3.0 server written here, trusted through
-// the configured root.
+// servers); uploads and the public operations (a connect refused with 116, the throttle's
+// receive buffer, cancelling, a blocking start); and an HTTPS request against a small SSL 3.0
+// server written here, trusted through the configured root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 #include "game/netlib/containers.h"
 #include "game/netlib/crypto.h"
@@ -521,6 +524,191 @@ TEST_F(HttpTest, RedirectsAndHostileServersEndWithAResult) {
     EXPECT_EQ(fatal_message, "");
 }
 
+// ---- Uploads and the public operations over loopback ------------------------------------------------------
+constexpr u32 FORM = 0x09100000u, FIELD = FORM + 0x100, FORM_TEXTS = FORM + 0x200, URL_TEXT = FORM + 0x1000;
+constexpr u32 KEEP_CB = 0x09F80100u;
+constexpr std::string_view BOUNDARY = "OndrelFormBoundary7d93b1a2f04c58e61";
+
+u32 g_kept_body = 0;
+i32 g_rcvbuf = 0;
+bool g_refuse_connect = false;
+i32 g_forced_errno = 0;
+HleHandler g_real_connect = nullptr, g_real_errno = nullptr, g_real_setsockopt = nullptr;
+
+// The completion callback that keeps the body's storage.
+void keep_cb(CpuContext& c, u32) {
+    completed_cb(c, 0);
+    g_kept_body = c.a2();
+    c.v0() = 0;
+}
+
+// http_request_start through the interface, with the completion callback and user value 0.
+u32 request(CpuContext& ctx, const std::string& url, u32 form, u32 throttle, u32 blocking, u32 done_cb = COMPLETED_CB) {
+    put_bytes_guest(URL_TEXT, url.c_str());
+    return gcall<entry::http_request_start>(ctx, URL_TEXT, 0u, 0u, 0u, form, throttle, blocking, 0u, done_cb, 0u);
+}
+
+std::string upload_head(const std::string& path, u16 port, size_t length, const std::string& type,
+                        const std::string& host = "127.0.0.1") {
+    return "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+           "\r\nUser-Agent: Ondrel\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+           "\r\nContent-Type: " + type + "\r\n\r\n";
+}
+
+void main_uploads(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    const std::string url = with_port("http://127.0.0.1:{port}/up", l.port), b(BOUNDARY);
+    const std::string part = "\r\nContent-Disposition: form-data; name=\"";
+    const struct {
+        const char* name;
+        std::initializer_list<FormField> fields;
+        i32 multipart, dime;
+        std::string type, body;
+    } cases[] = {
+        {"pairs", {{0, "a", "x&y", nullptr, nullptr, 1, 1}, {0, "d", "e", nullptr, nullptr, 1, 0}}, 0, 0,
+         "application/x-www-form-urlencoded", "a=x%26y&d=e"},
+        {"a space", {{0, "q", "b c", nullptr, nullptr, 1, 0}}, 0, 0, "application/x-www-form-urlencoded", "q=b+c"},
+        {"multipart",
+         {{0, "n", "v", nullptr, nullptr, 0, 0}, {2, "f", "hello", "x.bin", "text/plain", 0, 0}},
+         1, 0, "multipart/form-data; boundary=" + b,
+         "--" + b + part + "n\"\r\n\r\nv\r\n--" + b + part + "f\"; filename=\"x.bin\"\r\nContent-Type: text/plain\r\n\r\nhello" +
+             "\r\n--" + b + "--\r\n"},
+        {"DIME", {{2, "abc", "hello", nullptr, "text/plain", 0, 0}}, 1, 1, "application/dime",
+         std::string("\x0E\x10\0\0\0\x03\0\x0A\0\0\0\x05" "abc\0" "text/plain\0\0" "hello\0\0\0", 36)},
+    };
+    for (const auto& k : cases) {
+        g_events.clear();
+        const u32 form = make_form(ctx, FORM, FIELD, FORM_TEXTS, k.fields, k.multipart, 0, k.dime);
+        const u32 c = gcall<entry::http_conn_from_id>(ctx, request(ctx, url, form, 0, 0));
+        ASSERT_NE(c, 0u) << k.name;
+        EXPECT_EQ(run_to_wait(ctx, c), 0u) << k.name;
+        const int peer = l.accept();
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(take_request(peer), upload_head("/up", l.port, k.body.size(), k.type)) << k.name;
+        EXPECT_EQ(host_recv(peer, k.body.size()), k.body) << k.name;
+        EXPECT_EQ(get(c, hc::post_done), 1u) << k.name;
+        host_send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_TRUE(run_to_end(ctx, c)) << k.name;
+        EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 "})) << k.name;
+        EXPECT_EQ(host_recv(peer, 1), "") << k.name << ": nothing beyond the announced length";
+        ::close(peer);
+        gcall<entry::http_post_free>(ctx, form);
+    }
+
+    // A redirected upload goes again as a retrieval without a body.
+    g_events.clear();
+    const u32 form = make_form(ctx, FORM, FIELD, FORM_TEXTS, {{0, "q", "b c", nullptr, nullptr, 1, 0}}, 0, 0, 0);
+    const u32 c = gcall<entry::http_conn_from_id>(ctx, request(ctx, url, form, 0, 0));
+    EXPECT_EQ(run_to_wait(ctx, c), 0u);
+    int peer = l.accept();
+    EXPECT_EQ(take_request(peer), upload_head("/up", l.port, 5, "application/x-www-form-urlencoded"));
+    EXPECT_EQ(host_recv(peer, 5), "q=b+c");
+    host_send(peer, "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n");
+    wait_readable(ctx, (u32)get(c, hc::socket));
+    EXPECT_EQ(process(ctx, c), 0u);
+    ::close(peer);
+    EXPECT_EQ(run_to_wait(ctx, c), 0u);
+    peer = l.accept();
+    EXPECT_EQ(take_request(peer), standard_request("/x", with_port("Host: 127.0.0.1:{port}\r\n", l.port)));
+    host_send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_TRUE(run_to_end(ctx, c));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
+    EXPECT_EQ(host_recv(peer, 1), "");
+    ::close(peer);
+    gcall<entry::http_post_free>(ctx, form);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+}
+
+TEST_F(HttpTest, UploadsSendTheBodyTheyAnnounce) {
+    register_double(COMPLETED_CB, completed_cb);
+    run_main(main_uploads);
+    EXPECT_EQ(fatal_message, "");
+}
+
+void main_interface(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    Listener l;
+    const std::string url = with_port("http://127.0.0.1:{port}/", l.port);
+
+    // A connect that fails at once with 116 is under way, and the request goes on.
+    g_refuse_connect = true;
+    u32 c = gcall<entry::http_conn_from_id>(ctx, request(ctx, url, 0, 0, 0));
+    EXPECT_EQ(run_to_wait(ctx, c), 0u);
+    EXPECT_FALSE(g_refuse_connect) << "the connect was refused once";
+    int peer = l.accept();
+    take_request(peer);
+    host_send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_TRUE(run_to_end(ctx, c));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 ok"}));
+    ::close(peer);
+
+    // A throttled request asks for a receive buffer of the throttle's size; cancelled, it calls
+    // nothing back and closes its socket.
+    g_events.clear();
+    const u32 id = request(ctx, url, 0, 1, 0);
+    c = gcall<entry::http_conn_from_id>(ctx, id);
+    EXPECT_EQ(run_to_wait(ctx, c), 0u);
+    EXPECT_EQ(g_rcvbuf, 125);
+    peer = l.accept();
+    take_request(peer);
+    gcall<entry::http_cancel>(ctx, id);
+    EXPECT_EQ(host_recv(peer, 1), "") << "closed";
+    ::close(peer);
+    EXPECT_TRUE(g_events.empty());
+
+    // A blocking request returns 0 once its completion callback has run; the callback kept the
+    // body, which outlives the request.
+    g_events.clear();
+    std::thread server([&l] {
+        const int p = l.accept();
+        if (p < 0) return;
+        take_request(p);
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+        ::send(p, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(p);
+    });
+    EXPECT_EQ(request(ctx, url, 0, 0, 1, KEEP_CB), 0u);
+    server.join();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hello"}));
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+    ASSERT_EQ(g_heap.live.count(g_kept_body), 1u);
+    EXPECT_EQ(text_at(g_kept_body), "hello");
+    heap_free(g_kept_body);
+    gcall<entry::http_shutdown>(ctx);
+}
+
+TEST_F(HttpTest, InterfaceStartsBlocksThrottlesAndCancels) {
+    register_double(COMPLETED_CB, completed_cb);
+    register_double(KEEP_CB, keep_cb);
+    g_refuse_connect = false;
+    g_forced_errno = 0;
+    g_rcvbuf = 0;
+    g_real_connect = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetConnect")));
+    g_real_errno = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetGetErrno")));
+    g_real_setsockopt = hle_stub_handler((u32)hle_stub_index_by_nid(psp_nid("sceNetInetSetsockopt")));
+    // The connect is made, then reported as failed with 116 once when asked to.
+    hle_register_name("sceNetInetConnect", [](CpuContext& c) {
+        g_real_connect(c);
+        if (!g_refuse_connect) return;
+        g_refuse_connect = false;
+        g_forced_errno = NET_ETIMEDOUT;
+        c.v0() = 0xFFFFFFFFu;
+    });
+    hle_register_name("sceNetInetGetErrno", [](CpuContext& c) {
+        if (g_forced_errno == 0) return g_real_errno(c);
+        c.v0() = (u32)g_forced_errno;
+        g_forced_errno = 0;
+    });
+    hle_register_name("sceNetInetSetsockopt", [](CpuContext& c) {
+        if (c.a1() == NET_SOL_SOCKET && c.a2() == NET_SO_RCVBUF) g_rcvbuf = (i32)rd32(c.a3());
+        g_real_setsockopt(c);
+    });
+    hle_resolve_stubs();
+    run_main(main_interface);
+    EXPECT_EQ(fatal_message, "");
+}
+
 // ---- HTTPS over loopback --------------------------------------------------------------------------------
 // The server side of SSL 3.0 with RSA key exchange, RC4 and MD5 (SSL_RSA_WITH_RC4_128_MD5): its
 // state record and work areas live in guest memory so that it can use the library's digests,
@@ -731,6 +919,38 @@ void main_https(CpuContext& ctx, u32) {
     }
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
+
+    // An upload over the channel: each part of the body is sealed as it goes, so an encoded
+    // value cannot fall behind the next field's name.
+    g_events.clear();
+    const u32 form = make_form(ctx, FORM, FIELD, FORM_TEXTS,
+                               {{0, "a", "x&y", nullptr, nullptr, 1, 1}, {0, "d", "e", nullptr, nullptr, 1, 0}}, 0, 0, 0);
+    c = gcall<entry::http_conn_from_id>(ctx, request(ctx, url, form, 0, 0));
+    EXPECT_EQ(to_secure(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        server.finish(c);
+        const std::string expected =
+            upload_head("/", l.port, 11, "application/x-www-form-urlencoded", "localhost") + "a=x%26y&d=e";
+        std::string plain;
+        for (int i = 0; i < 10 && plain.size() < expected.size(); ++i) {
+            const std::string head = server.take(c, 5);
+            ASSERT_EQ(head.size(), 5u);
+            plain += server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4]));
+        }
+        EXPECT_EQ(plain, expected);
+        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
+        EXPECT_EQ(ended, 1u);
+    }
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 "}));
+    gcall<entry::http_post_free>(ctx, form);
 
     // Without a configured root the same server is refused: the encryption result, nothing sent
     // after the hello.

@@ -1,10 +1,14 @@
 // The HTTP client on guest memory: byte buffers, the connection table and its encryption and
-// redirect resets, the decryption step's compaction, the completion callback, and the processing
-// step over stand-in state handlers (state chaining, re-entry, status mapping, redirects, the
-// quiet end and the no-progress deadline).
+// redirect resets, the decryption step's compaction, the completion callback, the processing
+// step through the request steps over a scripted socket layer (state chaining, re-entry, status
+// mapping, redirects, the quiet end and the no-progress deadline), the upload's sizes and
+// content types, the public operations, and the event report.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "game/libc/entries.h"
+#include "game/netproto/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/netlib/http_support.h"
@@ -26,6 +30,8 @@ u32 g_select_readable = 0;
 u32 g_cb_result = 0;
 std::vector<u32> g_fragments;
 u32 g_consume = 0;  // bytes the decrypt double consumes on its first call
+u32 g_select_writable = 0;
+std::string g_reply;  // what the scripted socket has to read
 i32 g_extra_produced = 0;
 
 class HttpUnitTest : public GuestFixture {
@@ -45,16 +51,23 @@ protected:
         g_calls.clear();
         g_select_result = 0;
         g_select_readable = 0;
+        g_select_writable = 0;
+        g_reply.clear();
         g_cb_result = 0;
         g_fragments.clear();
         std::vector<StubEntry> rows;
-        for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv"})
+        for (const char* n : {"sceNetInetSelect", "sceNetInetShutdown", "sceNetInetClose", "sceNetInetGetErrno", "sceNetInetRecv",
+                              "sceNetInetSocket", "sceNetInetSetsockopt", "sceNetInetConnect", "sceNetInetSend",
+                              "sceNetInetInetAddr", "sceKernelRotateThreadReadyQueue"})
             add_stub(rows, "HttpUnitTest", n);
         install_stubs(rows);
         net_register();
         hle_register_name("sceNetInetSelect", [](CpuContext& c) {
             // a1 = the readable set (socket 3 is bit 3 of its first word).
+            // a2 = the writable set.
             if (c.a1() != 0) wr32(c.a1(), g_select_readable ? 8u : 0u);
+            if (c.a2() != 0) wr32(c.a2(), g_select_writable ? 8u : 0u);
+            if (c.a3() != 0) wr32(c.a3(), 0u);
             c.v0() = (u32)g_select_result;
         });
         hle_register_name("sceNetInetShutdown", [](CpuContext& c) { c.v0() = 0; });
@@ -63,7 +76,20 @@ protected:
             c.v0() = 0;
         });
         hle_register_name("sceNetInetGetErrno", [](CpuContext& c) { c.v0() = NET_EAGAIN; });
-        hle_register_name("sceNetInetRecv", [](CpuContext& c) { c.v0() = 0xFFFFFFFFu; });  // nothing yet
+        // The scripted socket: socket 3, connected at once, takes every byte sent, and reads
+        // g_reply (then nothing yet).
+        hle_register_name("sceNetInetRecv", [](CpuContext& c) {
+            if (g_reply.empty()) return void(c.v0() = 0xFFFFFFFFu);
+            const u32 n = std::min<u32>(c.a2(), (u32)g_reply.size());
+            guest_write_bytes(c.a1(), g_reply.data(), n);
+            g_reply.erase(0, n);
+            c.v0() = n;
+        });
+        hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = 3; });
+        hle_register_name("sceNetInetSetsockopt", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetConnect", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetSend", [](CpuContext& c) { c.v0() = c.a2(); });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
         install(*this);
         stand_in(entry::net_now_ms, [](CpuContext& c, u32) { c.v0() = g_now; });
@@ -513,135 +539,106 @@ TEST_F(HttpUnitTest, CompletionCallbackDecidesWhoKeepsTheBody) {
 }
 
 // ---- The processing step ----------------------------------------------------------------------------------
-// Stand-in handlers: each records its state and does what the test asks of that state.
-i32 g_next[11];
-i32 g_status = 0;
-i32 g_result_at_9 = 0;
+// Requests run through the real request steps over the scripted socket. The progress callback
+// records each state it is told of and steps its own request again (which must do nothing).
 u32 g_process_result = 0xFFu;
-std::string g_redirect;
-
-void handler(CpuContext& c, i32 state) {
-    const u32 conn = c.a0();
-    g_calls.push_back("s" + std::to_string(state));
-    if (state == 3 && g_process_result == 0xFEu) gcall<entry::http_conn_call_progress>(c, conn, 0u, 0u);
-    if (state == 9) {
-        set(conn, hc::status, g_status);
-        if (g_result_at_9) set(conn, hc::result, g_result_at_9);
-        if (!g_redirect.empty()) set(conn, hc::redirect_url, heap_text(g_redirect)), g_redirect.clear();
-    }
-    if (g_next[state] >= 0) set(conn, hc::state, g_next[state]);
-    if (g_next[state] == -2) set(conn, hc::completed, 1u);
-}
-
-template <i32 S>
-void handler_at(CpuContext& c, u32) {
-    handler(c, S);
-}
 
 class HttpStepTest : public HttpUnitTest {
 protected:
     void SetUp() override {
         HttpUnitTest::SetUp();
-        for (i32& n : g_next) n = -1;
-        g_status = 0;
-        g_result_at_9 = 0;
         g_process_result = 0xFFu;
-        g_redirect.clear();
-        stand_in(entry::http_step_start, handler_at<0>);
-        stand_in(entry::http_step_resolve, handler_at<1>);
-        stand_in(entry::http_step_connect, handler_at<3>);
-        stand_in(entry::http_step_send_request, handler_at<5>);
-        stand_in_placeholder("http_step_upload", handler_at<6>);
-        stand_in(entry::http_step_wait_response, handler_at<7>);
-        stand_in(entry::http_step_read_headers, handler_at<9>);
-        stand_in(entry::http_step_read_body, handler_at<10>);
         register_double(COMPLETED_CB, [](CpuContext& c, u32) {
             g_calls.push_back("done " + std::to_string(c.a1()));
             c.v0() = 1;
         });
-        // The game's progress callback steps its request again (a0 = request id).
         register_double(PROGRESS_CB, [](CpuContext& c, u32) {
+            if (c.a2() == 0) g_calls.push_back("s" + std::to_string(c.a1()));
             g_process_result = gcall<entry::http_conn_process>(c, gcall<entry::http_conn_from_id>(c, c.a0()));
         });
     }
-    u32 start(i32 state) {
+    // A request for `url` in `state`; from the connect on it owns the scripted socket.
+    u32 start(const char* url, i32 state) {
         const u32 c = new_conn();
+        set(c, hc::url, heap_text(url));
         set(c, hc::state, state);
+        if (state > hc::STATE_CONNECT) set(c, hc::socket, 3);
         set(c, hc::completed_cb, COMPLETED_CB);
         set(c, hc::progress_cb, PROGRESS_CB);
+        EXPECT_EQ(gcall<entry::net_buffer_init>(ctx, c, c + hc::body_buf, 2048u, 2048u), 1u);
         return c;
+    }
+    void socket_ready(bool ready) {
+        g_select_result = ready ? 1 : 0;
+        g_select_readable = g_select_writable = ready ? 1u : 0u;
     }
     u32 process(u32 c) { return gcall<entry::http_conn_process>(ctx, c); }
 };
 
 TEST_F(HttpStepTest, StatesChainInOneCallAndReentryDoesNothing) {
-    g_next[0] = 1;
-    g_next[1] = 3;  // connect keeps its state
-    const u32 c = start(0);
+    // A socket that is not ready: the URL, the lookup and the connect's first call, then a wait.
+    const u32 c = start("http://10.0.0.1:8080/p", hc::STATE_PARSE_URL);
     EXPECT_EQ(process(c), 0u);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1", "s3"}));
-    g_calls.clear();
-    g_process_result = 0xFEu;  // the connect handler reports progress; the callback steps again
-    EXPECT_EQ(process(c), 0u);
-    EXPECT_EQ(g_process_result, 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3"}));
+    EXPECT_EQ(get(c, hc::state), hc::STATE_CONNECT);
+    EXPECT_EQ(g_process_result, 0u) << "a step from inside a callback does nothing";
     EXPECT_EQ(get(c, hc::busy), 0u);
-    // A lookup that waits: state 2 has no handler and the chain goes on only when it moves.
+    // A lookup that waits: state 2 has no step and nothing moves.
     g_calls.clear();
     set(c, hc::state, hc::STATE_LOOKUP_WAIT);
     EXPECT_EQ(process(c), 0u);
     EXPECT_TRUE(g_calls.empty());
-    // From connect to the body in one call; the secure step passes a channel whose handshake is
-    // already complete straight on.
-    for (i32 s = 3; s <= 7; ++s) g_next[s] = s + 1;
-    g_next[7] = 8;
-    set(c, hc::state, 3);
-    set(c + hc::channel, secure_channel::handshake, 1u);
+    gcall<entry::http_conn_free>(ctx, c);
+
+    // Everything ready: from the URL to the body and the end in one call.
     g_calls.clear();
-    EXPECT_EQ(process(c), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s3", "s5", "s6", "s7"})) << "state 8 waits for bytes";
+    g_reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    socket_ready(true);
+    const u32 d = start("http://10.0.0.1:8080/p", hc::STATE_PARSE_URL);
+    EXPECT_EQ(process(d), 1u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1", "s3", "s5", "s7", "s8", "s9", "done 0", "close 3"}));
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
 TEST_F(HttpStepTest, StatusMapsToTheResultAtTheEnd) {
     const struct {
         i32 status, before, result;
     } cases[] = {{404, 0, 11}, {410, 0, 11}, {401, 0, 9}, {403, 0, 10}, {418, 0, 8}, {400, 0, 8}, {499, 0, 8},
-                 {503, 0, 12}, {500, 0, 12}, {599, 0, 12}, {200, 0, 0}, {302, 0, 0}, {404, 5, 11}, {200, 5, 5},
-                 {600, 15, 15}, {-404, 0, 0}};
+                 {503, 0, 12}, {500, 0, 12}, {599, 0, 12}, {200, 0, 0},  {302, 0, 0}, {404, 5, 11}, {200, 5, 5},
+                 {600, 0, 7}};
+    socket_ready(true);
     for (const auto& k : cases) {
         g_calls.clear();
-        g_status = k.status;
-        g_result_at_9 = k.before;
-        g_next[9] = -2;  // the headers end the request
-        const u32 c = start(9);
+        g_reply = "HTTP/1.1 " + std::to_string(k.status) + " X\r\nContent-Length: 0\r\n\r\n";
+        const u32 c = start("http://10.0.0.1/", hc::STATE_STATUS);
+        set(c, hc::result, k.before);  // an earlier failure that did not end the request
         const i32 id = get(c, hc::request_id);
         EXPECT_EQ(process(c), 1u) << k.status;
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"s9", "done " + std::to_string(k.result)})) << k.status;
+        const std::string done = "done " + std::to_string(k.result);
+        EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), done), g_calls.end()) << k.status << " " << g_calls.size();
         EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u) << "freed";
     }
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
 TEST_F(HttpStepTest, RedirectRestartsAtTheNewLocation) {
-    g_redirect = "http://next.example/";
-    g_status = 302;
-    const u32 c = start(9);
-    set(c, hc::url, heap_text("http://first.example/"));
+    socket_ready(true);
+    g_reply = "HTTP/1.1 302 Found\r\nLocation: http://10.0.0.2/next\r\n\r\n";
+    const u32 c = start("http://10.0.0.1/", hc::STATE_STATUS);
     EXPECT_EQ(process(c), 0u);
     EXPECT_EQ(get(c, hc::state), hc::STATE_PARSE_URL);
-    EXPECT_EQ(get_string(get(c, hc::url)), "http://next.example/");
+    EXPECT_EQ(get_string(get(c, hc::url)), "http://10.0.0.2/next");
     EXPECT_EQ(get(c, hc::redirects), 1);
     g_calls.clear();
-    g_next[0] = 1;
+    socket_ready(false);
     EXPECT_EQ(process(c), 0u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"s0", "s1", "s3"}));
+    EXPECT_EQ(get_string(get(c, hc::host)), "10.0.0.2");
 }
 
 TEST_F(HttpStepTest, EndWhenQuietWaitsWhileTheSocketIsReadable) {
-    g_result_at_9 = hc::RESULT_END_WHEN_QUIET;
-    g_status = 200;
-    const u32 c = start(9);
-    set(c, hc::socket, 3);
+    const u32 c = start("http://10.0.0.1/", hc::STATE_BODY);
+    set(c, hc::result, hc::RESULT_END_WHEN_QUIET);
     g_select_result = 1;
     g_select_readable = 1;
     EXPECT_EQ(process(c), 0u) << "bytes wait";
@@ -649,11 +646,11 @@ TEST_F(HttpStepTest, EndWhenQuietWaitsWhileTheSocketIsReadable) {
     g_select_result = 0;
     g_calls.clear();
     EXPECT_EQ(process(c), 1u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s9", "done 18", "close 3"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"done 18", "close 3"}));
 }
 
 TEST_F(HttpStepTest, NoProgressForThirtySecondsEndsTheRequest) {
-    const u32 c = start(7);  // a server that never answers: the wait keeps its state
+    const u32 c = start("http://10.0.0.1/", hc::STATE_STATUS);  // a server that never answers
     const i32 id = get(c, hc::request_id);
     const u32 t0 = g_now;
     for (u32 t : {t0 + 1000, t0 + 29999}) {
@@ -661,25 +658,182 @@ TEST_F(HttpStepTest, NoProgressForThirtySecondsEndsTheRequest) {
         EXPECT_EQ(process(c), 0u) << t - t0;
     }
     // A byte arriving counts as progress and restarts the wait.
-    put_string(BYTES, "H");
-    stand_in(entry::http_step_wait_response, [](CpuContext& cc, u32) {
-        gcall<entry::net_buffer_append>(cc, cc.a0() + hc::recv_buf, BYTES, 1u);
-    });
+    g_reply = "H";
     g_now = t0 + 40000;
     EXPECT_EQ(process(c), 0u);
-    stand_in(entry::http_step_wait_response, handler_at<7>);
     g_now = t0 + 40000 + 29999;
     EXPECT_EQ(process(c), 0u);
     g_calls.clear();
     g_now = t0 + 40000 + 30000;
     EXPECT_EQ(process(c), 1u);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"s7", "done 7"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"done 7", "close 3"}));
     EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, (u32)id), 0u);
     // The clock's wrap is no progress and no end by itself.
     g_now = 0xFFFFFF00u;
-    const u32 d = start(7);
+    const u32 d = start("http://10.0.0.1/", hc::STATE_STATUS);
     g_now = 0x00000100u;
     EXPECT_EQ(process(d), 0u);
+}
+
+// ---- The upload's size and content type ----------------------------------------------------------------------
+namespace hf = http_form;
+namespace ff = http_form_field;
+constexpr u32 FORM = 0x09003000u, FIELD = 0x09003100u, TEXTS = 0x09003400u;
+
+u32 form_at(CpuContext& ctx, std::initializer_list<FormField> fields, i32 multipart, i32 raw, i32 dime) {
+    return make_form(ctx, FORM, FIELD, TEXTS, fields, multipart, raw, dime);
+}
+
+TEST_F(HttpUnitTest, UploadAnnouncesItsSizeAndContentType) {
+    const std::string multipart_type = "multipart/form-data; boundary=OndrelFormBoundary7d93b1a2f04c58e61";
+    const struct {
+        const char* name;
+        std::initializer_list<FormField> fields;
+        i32 multipart, raw, dime;
+        i32 size;
+        std::string type;
+    } cases[] = {
+        {"two pairs", {{0, "a", "x&y", nullptr, nullptr, 1, 1}, {0, "d", "e", nullptr, nullptr, 1, 0}}, 0, 0, 0, 11,
+         "application/x-www-form-urlencoded"},
+        {"no fields: an empty body", {}, 0, 0, 0, 0, "application/x-www-form-urlencoded"},
+        {"raw pairs", {{0, "a", "b", nullptr, nullptr, 0, 0}}, 0, 1, 0, 3, "application/octet-stream"},
+        {"multipart text", {{0, "n", "v", nullptr, nullptr, 0, 0}}, 1, 0, 0, 84 + 2 + 41, multipart_type},
+        {"multipart data", {{2, "f", "hello", "x.bin", "text/plain", 0, 0}}, 1, 0, 0, 113 + 1 + 10 + 5 + 5 + 41,
+         multipart_type},
+        {"DIME data, padded", {{2, "abc", "hello", nullptr, "text/plain", 0, 0}}, 1, 0, 1, 12 + 3 + 10 + 5 + 1 + 2 + 3,
+         "application/dime"},
+        {"unknown kind", {{0, "n", "v", nullptr, nullptr, 0, 0}, {3, "q", "zz", nullptr, "t", 0, 0}}, 1, 0, 0, 0,
+         multipart_type},
+    };
+    gcall<entry::http_conn_free>(ctx, new_conn());
+    const auto heap_before = g_heap.live;
+    for (const auto& k : cases) {
+        const u32 c = new_conn();
+        set(c, hc::post, form_at(ctx, k.fields, k.multipart, k.raw, k.dime));
+        ASSERT_EQ(gcall<entry::http_upload_prepare>(ctx, c), 1u) << k.name;
+        EXPECT_EQ(get(c, hc::post_total), k.size) << k.name;
+        EXPECT_EQ(get(c, hc::continue_wait), k.raw == 1 ? 1u : 0u) << k.name;
+        EXPECT_EQ(get_string(gcall<entry::http_form_content_type>(ctx, c)), k.type) << k.name;
+        gcall<entry::http_conn_free>(ctx, c);
+        gcall<entry::http_post_free>(ctx, FORM);
+    }
+    // A request without a form asks for the default type.
+    const u32 c = new_conn();
+    EXPECT_EQ(get_string(gcall<entry::http_form_content_type>(ctx, c)), "application/x-www-form-urlencoded");
+    gcall<entry::http_conn_free>(ctx, c);
+    EXPECT_EQ(g_heap.live, heap_before) << "nothing is left behind";
+}
+
+// ---- The public operations ----------------------------------------------------------------------------------
+// http_request_start with its ten arguments.
+u32 request_start(CpuContext& ctx, u32 url, u32 storage, i32 size, u32 form = 0, u32 blocking = 0) {
+    return gcall<entry::http_request_start>(ctx, url, 0u, storage, (u32)size, form, 0u, blocking, PROGRESS_CB, COMPLETED_CB,
+                                            5u);
+}
+
+TEST_F(HttpUnitTest, RequestStartRefusesBadArgumentsAndCountsUsers) {
+    register_double(COMPLETED_CB, [](CpuContext& c, u32) { g_calls.push_back("done"), c.v0() = 1; });
+    register_double(PROGRESS_CB, [](CpuContext& c, u32) { g_calls.push_back("progress"); });
+    put_string(BYTES, "http://10.0.0.1/");
+    put_string(BYTES + 0x40, "");
+    const struct {
+        u32 url, storage;
+        i32 size;
+    } refused[] = {{0, 0, 0}, {BYTES + 0x40, 0, 0}, {BYTES, STORAGE, 0}, {BYTES, 0, -1}, {BYTES, STORAGE, -5}};
+    for (const auto& k : refused) {
+        EXPECT_EQ(request_start(ctx, k.url, k.storage, k.size), 0xFFFFFFFFu) << k.url << " " << k.size;
+        EXPECT_TRUE(g_heap.live.empty()) << "nothing allocated";
+        EXPECT_EQ(entry::http_users.get(), 0);
+    }
+
+    // The first start sets the throttle up; a later start-up only counts.
+    entry::http_throttle_bytes.set(7);
+    entry::http_throttle_period_ms.set(7);
+    const u32 a = request_start(ctx, BYTES, 0, 0);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(entry::http_throttle_bytes.get(), 125);
+    EXPECT_EQ(entry::http_throttle_period_ms.get(), 250u);
+    entry::http_throttle_bytes.set(7);
+    gcall<entry::http_startup>(ctx);
+    EXPECT_EQ(entry::http_throttle_bytes.get(), 7);
+    EXPECT_EQ(entry::http_users.get(), 2);
+
+    // The caller's storage becomes a fixed body buffer that stays the caller's.
+    const u32 b = request_start(ctx, BYTES, STORAGE, 64);
+    const u32 conn_b = gcall<entry::http_conn_from_id>(ctx, b);
+    ASSERT_NE(conn_b, 0u);
+    EXPECT_EQ(get(conn_b + hc::body_buf, nb::data), STORAGE);
+    EXPECT_EQ(get(conn_b + hc::body_buf, nb::fixed), 1u);
+    EXPECT_EQ(get(conn_b + hc::body_buf, nb::borrowed), 1u);
+
+    // The frame step moves every live request (the scripted socket never becomes ready).
+    gcall<entry::http_think>(ctx);
+    EXPECT_EQ(get(gcall<entry::http_conn_from_id>(ctx, a), hc::state), hc::STATE_CONNECT);
+    EXPECT_EQ(get(conn_b, hc::state), hc::STATE_CONNECT);
+
+    // Cancelling calls nothing back; an unknown id is ignored.
+    g_calls.clear();
+    gcall<entry::http_cancel>(ctx, a);
+    gcall<entry::http_cancel>(ctx, a);
+    gcall<entry::http_cancel>(ctx, 99u);
+    EXPECT_EQ(gcall<entry::http_conn_from_id>(ctx, a), 0u);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 1);
+    // Shutting down: the last one frees what is left, again without callbacks.
+    gcall<entry::http_shutdown>(ctx);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 1);
+    gcall<entry::http_shutdown>(ctx);
+    gcall<entry::http_shutdown>(ctx);
+    EXPECT_EQ(entry::http_users.get(), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"close 3", "close 3"})) << "sockets closed, no callbacks";
+    EXPECT_TRUE(g_heap.live.empty());
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+
+    // A form with a file field cannot be prepared: the start fails and leaves the form alone.
+    const u32 form = form_at(ctx, {{1, "f", nullptr, "a.txt", "text/plain", 0, 0}}, 1, 0, 0);
+    set(form, hf::auto_free, 1u);
+    const u32 items = get(form, hf::items);
+    EXPECT_EQ(request_start(ctx, BYTES, 0, 0, form), 0xFFFFFFFFu);
+    EXPECT_EQ(get(form, hf::items), items);
+    EXPECT_EQ(g_heap.live.count(items), 1u) << "the form's fields stay the caller's";
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+}
+
+// ---- The event report ----------------------------------------------------------------------------------------
+constexpr u32 PROVIDER = 0x09F80200u;
+
+TEST_F(HttpUnitTest, EventReportFormatsItsUrlAndStartsARetrieval) {
+    register_double(PROVIDER, [](CpuContext& c, u32) { c.v0() = 42; });
+    entry::http_event_provider.set(PROVIDER);  // the word of the game's data
+    put_string(entry::http_event_config, "http://10.0.0.9/ev?");
+    put_string(entry::http_event_config + 128, "%s%d/%d/%s/%d/%u/%s");
+    put_string(entry::net_game_name, "brassfall");
+    put_string(BYTES, "start");
+    const auto report = [&](u32 text) { return gcall<entry::http_event_report>(ctx, 7u, 8u, text, 9u, 0u); };
+    const auto url_of_request = [&](u32 id) { return get_string(get(gcall<entry::http_conn_from_id>(ctx, id), hc::url)); };
+
+    entry::net_avail_status.set(0);
+    EXPECT_EQ(report(BYTES), 0u) << "the service is not available";
+    entry::net_avail_status.set(1);
+    EXPECT_EQ(report(0), 0u) << "no text";
+    EXPECT_EQ(rd8(entry::http_event_base), 0u) << "nothing done";
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
+
+    EXPECT_EQ(report(BYTES), 1u);
+    EXPECT_EQ(url_of_request(0), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
+    // The base is filled once.
+    put_string(entry::http_event_config, "http://10.9.9.9/");
+    EXPECT_EQ(report(BYTES), 1u);
+    EXPECT_EQ(url_of_request(1), "http://10.0.0.9/ev?7/8/start/9/42/brassfall");
+    // A URL longer than its room is cut and still sent.
+    put_string(STORAGE, std::string(3000, 't'));
+    EXPECT_EQ(report(STORAGE), 1u);
+    EXPECT_EQ(url_of_request(2).size(), 2047u);
+    // A URL the client refuses (an empty one) is no report.
+    put_string(entry::http_event_config + 128, "");
+    EXPECT_EQ(report(BYTES), 0u);
+    gcall<entry::http_shutdown>(ctx);
+    EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
 
 }  // namespace http_unit_test
