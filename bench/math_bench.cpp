@@ -1,6 +1,6 @@
 // Math kernels on guest memory: ray casts through a compressed box tree of 10 000 triangles,
-// multi-hit casts through a world of surfaces and objects, and rotated-box overlap tests.
-// The world's triangle cast, the provider and the objects are small stand-ins.
+// multi-hit casts through a world mesh of walls, and rotated-box overlap tests. The provider
+// and the objects are small stand-ins.
 //   ondrel_bench --benchmark_filter=Math
 #include <benchmark/benchmark.h>
 #include <random>
@@ -11,6 +11,7 @@
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/math/box_tree_builder.h"
+#include "tests/simulation/plane_world.h"
 
 namespace {
 constexpr u32 DATA = 0x09000000u;  // vectors and records
@@ -23,23 +24,12 @@ constexpr u32 FN = 0x08A30000u;
 
 std::vector<geo_test::Tri> g_tris;
 std::vector<u32> g_leaf_tri;
-std::vector<float> g_planes;
 
 void leaf_hit(CpuContext& c, u32) {
     const geo_test::Tri& t = g_tris[g_leaf_tri[c.a0()]];
     vec3_put(P1, t.p[0]), vec3_put(P2, t.p[1]), vec3_put(P3, t.p[2]);
     const float d = gcall_f<entry::ray_triangle_intersect>(c, O, D, P1, P2, P3, FACING);
     if (d >= 0.0f && d < rdf(BEST)) wrf(BEST, d);
-}
-// Planes across +x: the nearest ahead of the query's origin within the result's distance.
-void world_cast(CpuContext& c, u32) {
-    const float ox = rdf(c.a0());
-    float best = get(c.a1(), qresult::distance);
-    bool hit = false;
-    for (float x : g_planes)
-        if (x - ox >= 0.0f && x - ox < best) best = x - ox, hit = true;
-    if (hit) set(c.a1(), qresult::distance, best);
-    c.v0() = hit ? 1 : 0;
 }
 void cost(CpuContext& c, u32) { c.setf(0, 0.05f); }
 void big(CpuContext& c, u32) { c.setf(0, 1e9f); }
@@ -49,7 +39,6 @@ void none(CpuContext& c, u32) { c.v0() = 0; }
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, leaf_hit},
-                               {entry::sim_world_raycast.addr, world_cast},
                                {FN + 0x40, cost},
                                {FN + 0x80, big},
                                {FN + 0xC0, unlimited},
@@ -106,8 +95,11 @@ BENCHMARK(BM_MathBoxTreeRaycast10k);
 void BM_MathMultiHitCast(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
-    g_planes.clear();
-    for (int i = 1; i <= 8; ++i) g_planes.push_back(3.0f * (float)i);
+    // Eight walls along the ray, 3 apart, in the level's world mesh.
+    std::vector<plane_world::Wall> walls;
+    for (int i = 1; i <= 8; ++i) walls.push_back({3.0f * (float)i, (u16)i});
+    u32 heap = HEAP + 0x200000u;
+    plane_world::build(entry::sim_world_mesh, walls, [&](u32 n) { const u32 p = heap; heap += (n + 15) & ~15u; return p; });
     entry::objspatial_in_use.set(0);
     const u32 table[8] = {0, 0, FN + 0x40, FN + 0x40, FN + 0x80, FN + 0x80, FN + 0xC0, FN + 0x100};
     wr32(PROV, PROV_TABLE);

@@ -44,8 +44,6 @@ void layer_step(CpuContext&, u32) {
     set(TRACK, atrack::phase_before, now);
     set(TRACK, atrack::phase_now, next);
 }
-// The rotation of the bench always stands for this quaternion.
-void quat_copy(CpuContext& c, u32) { quat_put(c.a0(), Quat{0.0f, 0.38f, 0.0f, 0.92f}); }
 void sound_find(CpuContext& c, u32) { c.v0() = DATA + 0x1D00; }
 void sound_play(CpuContext& c, u32) {
     if (c.a1() != 0) wr32(c.a1(), 3);
@@ -57,8 +55,6 @@ bool ready(CpuContext& ctx) {
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
-                               {entry::quat_from_matrix.addr, quat_copy},
-                               {entry::slot_apply_value.addr, noop},
                                {entry::camera_sphere_visible.addr, one},
                                {entry::chain_root_word136.addr, zero},
                                {entry::keyed_entry_pick.addr, [](CpuContext& c, u32) { c.v0() = c.a1(); }},
@@ -67,8 +63,9 @@ bool ready(CpuContext& ctx) {
                                {entry::sound_voice_set_position.addr, noop},
                                {entry::sound_stop.addr, noop}});
     guest_placeholder_stand_in("sound_bank_find", sound_find);
-    guest_placeholder_stand_in("skinned_model_draw_views", noop);
     bench::fresh_context(ctx);
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
     for (u32 off = 0; off < 0x2000; off += 4) wr32(DATA + off, 0);
     for (u32 b = 0; b < BONES; ++b) {
         wr32(PARENTS + 4 * b, b == 0 ? 0 : (b % 3 == 0 ? b / 2 : b - 1));
@@ -81,6 +78,7 @@ bool ready(CpuContext& ctx) {
     set(LAYER, alayer::pose_word, alayer::POSE_VALID | BONES);
     set(LAYER, alayer::pose, RECORDS);
     wr32(LAYER_TABLE + 32, LAYER_STEP);
+    wr32(LAYER_TABLE + 0x18, NODE_NOOP);  // the slot change the instance's slot update passes on
     set(INST, minst::def, DEF);
     set(INST, minst::root_layer, LAYER);
     set(INST, minst::owner_id, 7);
@@ -152,7 +150,6 @@ void BM_ModelFrameSetTransform(benchmark::State& st) {
         benchmark::DoNotOptimize(rdf(NODES + anode::position));
     }
     guest_placeholder_stand_in("sound_bank_find", nullptr);
-    guest_placeholder_stand_in("skinned_model_draw_views", nullptr);
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_ModelFrameSetTransform);

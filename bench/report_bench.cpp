@@ -5,7 +5,8 @@
 //   a key the record already holds (both texts pooled, the old pair released).
 // - the browsing side: one basic answer matched against 32 pending servers (the answering server
 //   last in the queue, asked again at once so the queue stays full), and the server list of 2000
-//   records sorted by an integer key and by a text key.
+//   records sorted by an integer key and by a text key; and a full 4096-byte receive buffer of list
+//   entries (three keys' values each, one a popular-value index) parsed into new records.
 // The clock moves one second per reading, so the per-sender answer cap never drops a query; the
 // memory hooks are a bump heap; the engine's socket calls are host stand-ins.
 //   ondrel_bench --benchmark_filter=Report
@@ -265,4 +266,66 @@ void ReportServerListSort2000(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations() * 2000);
 }
 BENCHMARK(ReportServerListSort2000)->Arg(0)->Arg(1)->ArgName("text_key")->Unit(benchmark::kMillisecond);
+
+void ReportServerListParse4096(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    namespace lc = server_list_client;
+    entry::strpool_table_word.set(0u);
+    put_text(entry::net_int_format, "%d");
+    const u8 marker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    guest_write_bytes(entry::srvlist_config + srvlist_config::end_marker, marker, 4);
+    guest_fill(CLIENT, 0, lc::size);
+    set(CLIENT, lc::servers, gcall<entry::net_array_new>(ctx, 4u, 100u, 0u));
+    set(CLIENT, lc::keys, gcall<entry::net_array_new>(ctx, list_key_info::size, 3u, 0u));
+    const char* names[3] = {"hostname", "numplayers", "maxping"};
+    for (u32 k = 0; k < 3; ++k) {
+        put_text(TEXTS + 32 * k, names[k]);
+        put_text(DATA, "");
+        set(DATA + 64, list_key_info::name, gcall<entry::strpool_intern>(ctx, 0u, TEXTS + 32 * k));
+        set(DATA + 64, list_key_info::type, (i32)k);
+        gcall<entry::net_array_append>(ctx, get(CLIENT, lc::keys), DATA + 64);
+    }
+    for (u32 i = 0; i < 4; ++i) {
+        put_text(DATA, "popular " + std::to_string(i));
+        wr32(CLIENT + lc::popular + 4 * i, gcall<entry::strpool_intern>(ctx, 0u, DATA));
+    }
+    set(CLIENT, lc::popular_count, 4);
+    set(CLIENT, lc::default_port, (u16)0x901F);
+    // 455 entries of 9 bytes (flags, address, three values) and one byte of the next.
+    std::vector<u8> answer;
+    for (u32 i = 0; answer.size() + 9 <= 4096; ++i)
+        for (u8 b : {(u8)0x40, (u8)10, (u8)(i >> 16), (u8)(i >> 8), (u8)i, (u8)(i % 4), (u8)(i % 32), (u8)0, (u8)i}) answer.push_back(b);
+    const u32 entries = (u32)answer.size() / 9;
+    answer.resize(4096, 0x40);
+    const u32 buf = gcall<entry::net_alloc_through_hook>(ctx, 4096u);
+    set(CLIENT, lc::recv_buffer, buf);
+    const auto refill = [&] {
+        guest_write_bytes(buf, answer.data(), 4096u);
+        set(CLIENT, lc::recv_length, 4096);
+        set(CLIENT, lc::state, 3);
+        set(CLIENT, lc::stage, 4);
+    };
+    // One pass first, so the pool's buckets have grown; after that every pass allocates the same
+    // blocks, all freed by the clear, and the bump heap starts again from the same mark.
+    refill();
+    gcall<entry::srvlist_parse_list>(ctx, CLIENT);
+    gcall<entry::srvlist_clear>(ctx, CLIENT);
+    const u32 mark = bench::bump.next;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gcall<entry::srvlist_clear>(ctx, CLIENT);
+        bench::bump.next = mark;
+        guest_write_bytes(buf, answer.data(), 4096u);
+        set(CLIENT, lc::recv_length, 4096);
+        set(CLIENT, lc::state, 3);
+        set(CLIENT, lc::stage, 4);
+        state.ResumeTiming();
+        gcall<entry::srvlist_parse_list>(ctx, CLIENT);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * entries);
+    if (gcall<entry::srvlist_count>(ctx, CLIENT) != entries || get(CLIENT, lc::recv_length) != 1)
+        state.SkipWithError("the buffer was not parsed whole");
+}
+BENCHMARK(ReportServerListParse4096)->Unit(benchmark::kMicrosecond);
 }  // namespace

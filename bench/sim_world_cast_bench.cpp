@@ -1,15 +1,18 @@
 // The static world mesh's queries on a synthetic level: a rolling ground of 3200 triangles in
 // four parts, each under its own box tree and the parts under a tree of their own.
-// The world mesh's ray cast is run for a frame's worth of sixty segment queries (line-of-sight
-// rays across the ground and downward traces) per iteration.
+// `raycast_world` is run for a frame's worth of sixty segment queries (line-of-sight rays across
+// the ground and downward traces) per iteration; a collision proxy moving over the ground is
+// gathered again on every step. The proxy pools take their chunks from the game heap, whose
+// pool comes from small stand-ins for the kernel's memory calls, so run it where the guest
+// kernel has not been booted:
 //   ondrel_bench --benchmark_filter=SimWorldCast
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/platform/entries.h"
+#include "game/platform/platform.h"
 #include "game/math/entries.h"
-#include "game/math/fixed_pool.h"
 #include "game/math/geometry.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
@@ -17,8 +20,9 @@
 #include "tests/math/box_tree_builder.h"
 
 namespace {
-constexpr u32 DATA = 0x09800000u, HEAP = 0x09900000u;  // the bump heap of the pools' chunks lies below
-constexpr u32 QUERY = DATA, RESULT = DATA + 0x40;
+constexpr u32 DATA = 0x09800000u, HEAP = 0x09900000u;  // the level's arrays and node data from HEAP
+constexpr u32 GAME_HEAP_POOL = 0x09C00000u, GAME_HEAP_SIZE = 0x00400000u;
+constexpr u32 QUERIES = DATA + 0x1000, VECS = DATA + 0x3000;  // sixty query records and their vectors
 constexpr u32 CELLS = 40, PARTS = 4;
 constexpr float CELL = 2.0f;
 
@@ -36,14 +40,35 @@ void constants() {
     for (const auto& [var, v] : consts) var->set(v);
 }
 
+void max_free(CpuContext& ctx) { ctx.v0() = GAME_HEAP_SIZE + HEAP_SYSTEM_RESERVE; }
+void create_pool(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
+void allocate_pool(CpuContext& ctx) {
+    wr32(ctx.a1(), GAME_HEAP_POOL);
+    ctx.v0() = 0;
+}
+void ignore(CpuContext& ctx) { ctx.v0() = 0; }
+
+// An empty game heap whose pool is GAME_HEAP_POOL, and the proxy pools as the game's static
+// initialiser leaves them (no chunks yet).
+void game_heap_and_pools(CpuContext& ctx) {
+    bench::install_kernel_stubs({{"sceKernelTotalFreeMemSize", max_free},
+                                 {"sceKernelMaxFreeMemSize", max_free},
+                                 {"sceKernelPrintf", ignore},
+                                 {"sceKernelCreateFpl", create_pool},
+                                 {"sceKernelTryAllocateFpl", allocate_pool}});
+    guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
+    entry::heap_pool_pending.set(1);
+    entry::heap_threads_active.set(0);
+    gcall<entry::sim_static_init_proxy_pools>(ctx, 1u, 0xFFFFu);
+}
+
 // The level: CELLS × CELLS ground cells of two triangles, split into PARTS strips along x.
 bool level(CpuContext& ctx) {
-    static bool built = false;
     if (!bench::guest_memory_ready()) return false;
     bench::fresh_context(ctx);
-    if (built) return true;
-    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    bench::install_game_table({});
     constants();
+    game_heap_and_pools(ctx);
     u32 heap = HEAP;
     auto take = [&](u32 n) { const u32 p = heap; heap += (n + 15) & ~15u; guest_fill(p, 0, n); return p; };
     const u32 mesh = entry::sim_world_mesh, strip = CELLS / PARTS;
@@ -88,16 +113,6 @@ bool level(CpuContext& ctx) {
     // The part tree's leaves must name the parts in their own order.
     for (u32 k = 0; k < PARTS; ++k)
         if (pt.leaf_tri[k] != k) return false;
-    // The proxy's entry pools: 16-byte entries, chunks from the bump heap.
-    for (const u32 pool : {u32{entry::sim_proxy_face_pool}, u32{entry::sim_proxy_edge_pool}, u32{entry::sim_proxy_vertex_pool}}) {
-        const u32 per = 1024, chunk = take(fchunk::size), area = take(16 * per);
-        set(pool, fpool::first_chunk, chunk);
-        set(pool, fpool::per_chunk, per);
-        set(pool, fpool::elem_size, 16u);
-        for (u32 i = 0; i < per; ++i) wr32(area + 16 * i, i + 1 < per ? area + 16 * (i + 1) : 0u);
-        set(chunk, fchunk::area, area), set(chunk, fchunk::free_head, area), set(chunk, fchunk::used, 0u), set(chunk, fchunk::next, 0u);
-    }
-    built = true;
     return true;
 }
 
@@ -120,15 +135,18 @@ void BM_SimWorldCastRaycastWorld(benchmark::State& st) {
             rays.push_back({{x, 1.5f, z}, d, 30.0f});  // line of sight at eye height
         }
     }
-    entry::query_include_mask_current.set(0xFFFFFFFFu);
-    entry::query_exclude_mask_current.set(4u);
+    // The callers' query records, set up once as each caller keeps its own: surfaces with flag
+    // bit 2 excluded, no required bits.
+    for (u32 i = 0; i < rays.size(); ++i) {
+        vec3_put(VECS + 32 * i, rays[i].o), vec3_put(VECS + 32 * i + 16, rays[i].d);
+        gcall<entry::query_init_f>(ctx, QUERIES + query::size * i, VECS + 32 * i, VECS + 32 * i + 16, 0u, 0u, 4u, 0xFFFFFFFFu,
+                                   rays[i].reach);
+    }
     u32 hits = 0;
     for (auto _ : st) {
-        for (const Ray& r : rays) {
-            gcall<entry::query_init_f>(ctx, QUERY, 0u, 0u, 0u, 0u, 4u, 0xFFFFFFFFu, r.reach);
-            vec3_put(QUERY + query::origin, r.o), vec3_put(QUERY + query::direction, r.d);
-            gcall<entry::query_result_reset>(ctx, RESULT, r.reach);
-            hits += gcall<entry::sim_raycast_world_mesh>(ctx, u32{entry::sim_world_mesh}, QUERY, RESULT);
+        for (u32 i = 0; i < rays.size(); ++i) {
+            const u32 r = gcall<entry::raycast_world>(ctx, QUERIES + query::size * i);
+            hits += get(r, qresult::world_hit);
         }
     }
     st.counters["hits_per_frame"] = st.iterations() ? (double)hits / (double)st.iterations() : 0.0;
@@ -136,4 +154,29 @@ void BM_SimWorldCastRaycastWorld(benchmark::State& st) {
 }
 BENCHMARK(BM_SimWorldCastRaycastWorld);
 
+}  // namespace
+
+namespace {
+void BM_SimWorldCastProxyRegather(benchmark::State& st) {
+    CpuContext ctx;
+    if (!level(ctx)) return st.SkipWithError("no guest memory or level");
+    const u32 proxy = DATA, box = DATA + 0x40;
+    guest_fill(proxy, 0, simproxy::size);
+    set(proxy, simproxy::exclude_mask, simproxy::DEFAULT_EXCLUDE);
+    const float span = (float)CELLS * CELL;
+    u32 k = 0, faces = 0;
+    for (auto _ : st) {
+        const float x = 4.0f + std::fmod((float)k * 3.7f, span - 8.0f), z = 4.0f + std::fmod((float)k * 5.3f, span - 8.0f);
+        ++k;
+        const float b[6] = {x - 1.0f, x + 1.0f, -3.0f, 3.0f, z - 1.0f, z + 1.0f};
+        for (u32 w = 0; w < 6; ++w) wrf(box + 4 * w, b[w]);
+        gcall<entry::sim_proxy_update>(ctx, proxy, box, 0.5f);
+        for (u32 e = get(proxy, simproxy::faces); e != 0; e = get(e, simproxy_face::next)) ++faces;
+    }
+    // Every entry goes back: the pools give their chunks back to the game heap.
+    gcall<entry::sim_proxy_clear>(ctx, proxy);
+    st.counters["faces_per_gather"] = st.iterations() ? (double)faces / (double)st.iterations() : 0.0;
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_SimWorldCastProxyRegather);
 }  // namespace

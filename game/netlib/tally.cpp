@@ -32,14 +32,15 @@ void clear_buffer() {
     if (buf != 0) guest_fill(buf, 0, (u32)get(L, tl::capacity));
 }
 
+}  // namespace
+
 // Writes the message terminator once per run (the keys and the other fixed texts are the
 // service's configuration, placed whole).
-void complete_texts() {
+void tally_complete_texts() {
     if (get(L, tl::texts_completed) != 0) return;
     guest_write_bytes(entry::tally_terminator, "\\final\\", TERMINATOR_LENGTH + 1u);
     set(L, tl::texts_completed, 1);
 }
-}  // namespace
 
 // a0 = buffer, a1 = length: XOR with the current key text, restarting at the key's first byte
 // for each call and each time the key's end is reached. An empty key leaves the buffer alone.
@@ -163,7 +164,7 @@ GUEST_FUNCTION_DIRECT(tally_connect) {
     set(L, tl::client_id, (i32)ctx.a0());
     if (ctx.a1() != 0) entry::tally_timeout_ms.set(ctx.a1());
     if (entry::net_avail_status.get() != 1) return void(ctx.v0() = 1);
-    complete_texts();
+    tally_complete_texts();
     set(L, tl::sequence, (i32)gcall<entry::net_now_ms>(ctx));
     if (link_socket() != -1) gcall<entry::tally_close>(ctx);
     set(L, tl::used, 0);

@@ -24,3 +24,114 @@ constexpr u32 size = 576;
 static_assert(fields_fit(size, state, buffer, capacity, used, connect_time, client_id, sequence, server_id,
                          texts_completed, current_key, current_match, pending, value_toggle));
 }  // namespace tally_link_rec
+
+// Writes the link's fixed texts once per run (the match records ask for it too).
+void tally_complete_texts();
+
+// One pending profile request of the link's list.
+namespace tally_request_rec {
+constexpr Field<i32, 0> kind;  // 0 authentication, 1 get, 2 set
+constexpr Field<i32, 4> id;
+constexpr Field<i32, 8> profile;
+constexpr Field<i32, 12> type;
+constexpr Field<i32, 16> index;
+constexpr Field<u32, 20> user;
+constexpr Field<u32, 24> callback;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, kind, id, profile, type, index, user, callback));
+}  // namespace tally_request_rec
+
+// Limits of the receiving side: the buffer never grows past `buffer_cap` bytes, and one call
+// of tally_receive reads at most `read_per_call` bytes.
+namespace tally_limits {
+constexpr u32 buffer_cap = 1u << 20;
+constexpr u32 read_per_call = 64u * 1024u;
+}  // namespace tally_limits
+
+// The keyed value table: a holder of one hash table whose buckets keep entries by value.
+namespace kv_table_rec {
+constexpr Field<u32, 0> hash;
+constexpr u32 size = 4;
+static_assert(fields_fit(size, hash));
+}  // namespace kv_table_rec
+
+namespace kv_entry_rec {
+constexpr Field<u32, 0> key;
+constexpr Field<i32, 4> kind;
+constexpr Field<i32, 8> samples;
+constexpr Field<i32, 16> int_value;
+constexpr Field<u32, 16> text_value;
+constexpr u32 value = 16;  // int32, 8-byte double or text address
+constexpr u32 size = 24;
+static_assert(fields_fit(size, key, kind, samples, int_value, text_value));
+}  // namespace kv_entry_rec
+
+enum : i32 { KV_INT = 0, KV_DOUBLE = 1, KV_TEXT = 2 };
+
+// The growing text that the table's text form is written into, entry by entry.
+namespace kv_text_state {
+constexpr Field<u32, 0> text;
+constexpr Field<u32, 4> capacity;
+constexpr Field<u32, 8> length;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, text, capacity, length));
+}  // namespace kv_text_state
+
+// One reported match of the link.
+namespace tally_match_rec {
+constexpr Field<i32, 0> server_id;
+constexpr Field<i32, 4> sequence;
+constexpr Field<i32, 8> detailed;
+constexpr Field<u32, 12> values;
+constexpr u32 token = 16;  // 12 bytes
+constexpr Field<u32, 28> names;
+constexpr Field<u32, 32> group_names;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, server_id, sequence, detailed, values, names, group_names));
+}  // namespace tally_match_rec
+
+// The statistics of one player in one level.
+namespace player_stat_block {
+constexpr Field<i32, 0> side;
+constexpr Field<u16, 4> join_s;
+constexpr Field<u16, 6> leave_s;
+constexpr Field<float, 8> side0_time;
+constexpr Field<float, 12> side1_time;
+constexpr Field<u16, 16> count_a;
+constexpr Field<u16, 18> count_b;
+constexpr Field<i16, 20> balance;
+constexpr Field<u16, 22> count_c;
+constexpr Field<u16, 24> points;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, side, join_s, leave_s, side0_time, side1_time, count_a, count_b, balance, count_c, points));
+}  // namespace player_stat_block
+
+// One slot of the match statistics table (four slots per player the table allows).
+namespace match_stats_rec {
+constexpr Field<i32, 0> id;  // 0: a free slot
+constexpr u32 name = 4;      // 33 bytes
+constexpr Field<u8, 37> present;
+constexpr u32 stats = 40;  // player_stat_block
+constexpr u32 size = 68;
+static_assert(fields_fit(size, id, present) && stats + player_stat_block::size == size);
+}  // namespace match_stats_rec
+
+// The table's module state.
+namespace match_stats_table {
+constexpr Field<i32, 0> max_present;
+constexpr Field<i32, 4> capacity;
+constexpr Field<u32, 8> records;
+constexpr Field<u32, 12> present_list;
+constexpr Field<i32, 16> present_count;
+constexpr Field<u32, 20> level_start_ms;
+constexpr Field<u8, 24> keep_departed;
+constexpr Field<u32, 28> report;
+constexpr Field<i32, 32> report_capacity;
+constexpr Field<i32, 36> report_length;
+constexpr u32 scratch = 40;  // player_stat_block
+constexpr u32 size = 68;
+static_assert(fields_fit(size, max_present, capacity, records, present_list, present_count, level_start_ms, keep_departed,
+                         report, report_capacity, report_length) &&
+              scratch + player_stat_block::size == size);
+constexpr u32 KEY_ROOM = 16;  // bytes per key text of the report
+}  // namespace match_stats_table

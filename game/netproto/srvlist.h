@@ -68,3 +68,56 @@ static_assert(cipher + 264 <= 1992 && secondary_sort + 260 <= 1696);
 enum Event : u32 { added = 0, updated = 1, removing = 2, complete = 3, failed = 4, service_message = 5, public_ip = 6 };
 constexpr i32 servers_grow_by = 100;
 }  // namespace server_list_client
+
+// One key of the list answer's key list: its pooled name and how its values travel.
+namespace list_key_info {
+constexpr Field<u32, 0> name;
+constexpr Field<i32, 4> type;  // 0 text, 1 one byte, 2 two bytes
+constexpr u32 size = 8;
+static_assert(fields_fit(size, name, type));
+}  // namespace list_key_info
+
+// The constants of the game's data that the list client, the LAN search and the browser read (no
+// image address known: the program or a test fills the record).
+namespace srvlist_config {
+constexpr u32 host_format = 0;      // 64 bytes: the list service's host from game name and index
+constexpr u32 failure_marker = 64;  // 32 bytes: how the service's error texts begin
+constexpr u32 key_format = 96;      // 16 bytes: one requested field appended to the field list
+constexpr u32 end_marker = 112;     // 4 bytes: the address that ends the answer's entries
+constexpr u32 message_kinds = 116;  // 7 bytes: the kind of each message type 0 to 6
+constexpr u32 probe_binary = 124;   // 8 bytes: the LAN probe of the binary query protocol
+constexpr u32 probe_text = 132;     // 10 bytes: the LAN probe of the text protocol
+constexpr u32 size = 144;
+enum Kind : u8 { no_kind = 0, key_list = 1, server_push = 2, server_removal = 3, echo = 4, server_message = 5, search_result = 6 };
+}  // namespace srvlist_config
+
+// What the list-service operations give back.
+namespace srvlist_result {
+enum Code : u32 { ok = 0, no_socket = 1, no_host = 2, connection = 3, malformed = 4, no_memory = 5, too_long = 6 };
+constexpr u16 service_port = 28910;
+constexpr u32 buffer_size = 4096;
+constexpr u32 longest_text = 256;  // a filter or field list
+// Servers one list may hold and one LAN search may add: far above any real list, so an answer or
+// a flood of replies cannot fill the memory.
+constexpr u32 max_listed = 10000;
+constexpr u32 max_lan_added = 512;
+// Datagrams one LAN step reads at most, so a flood cannot hold the game's thread.
+constexpr u32 lan_reads_per_step = 64;
+constexpr u32 lan_window_ms = 2000;
+constexpr u32 lan_max_ports = 501;
+}  // namespace srvlist_result
+
+// The browser: a query engine and a list client under one game callback.
+namespace server_browser {
+constexpr u32 engine = 0;  // a query_engine
+constexpr u32 list = 76;   // a server_list_client
+constexpr Field<i32, 2088> disconnect_after_list;
+constexpr Field<u32, 2092> callback;  // (browser, event, server, user)
+constexpr Field<u32, 2096> user;
+constexpr u32 size = 2100;
+static_assert(fields_fit(size, disconnect_after_list, callback, user));
+static_assert(list + server_list_client::size == 2088);
+// What the game's callback hears.
+enum Event : u32 { added = 0, answered = 1, no_answer = 2, removing = 3, complete = 4, service_message = 5, keyed_again = 6 };
+constexpr u32 max_query_keys = 20;
+}  // namespace server_browser

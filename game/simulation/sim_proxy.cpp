@@ -105,11 +105,6 @@ bool segment_box(Vec3 p0, Vec3 p1, u32 box) {
     return true;
 }
 
-// The vertex a world vertex key names, or 0 when it lies outside the mesh.
-u32 key_vertex(u32 mesh, u32 key) {
-    const u32 p = sim_world_part_at(mesh, wkey::part(key));
-    return p == 0 ? 0u : sim_world_vertex_at(mesh, p, key & 0xFFFFu);
-}
 }  // namespace
 
 // a0 proxy, a1 face key: added at the head unless listed or the pool is empty.
@@ -132,7 +127,7 @@ GUEST_FUNCTION(sim_proxy_add_face, 0x088EEC30) {
 GUEST_FUNCTION(sim_proxy_add_edge, 0x088EECA4) {
     const u32 p = ctx.a0(), a = ctx.a1(), b = ctx.a2();
     const u32 mesh = entry::sim_world_mesh;
-    const u32 va = key_vertex(mesh, a), vb = key_vertex(mesh, b);
+    const u32 va = sim_world_vertex_key_at(mesh, a), vb = sim_world_vertex_key_at(mesh, b);
     if (va == 0 || vb == 0 || !segment_box(vec3_at(va), vec3_at(vb), p + simproxy::box)) return;
     auto same = [&](u32 e) {
         const u32 x = get(e, simproxy_edge::key_a), y = get(e, simproxy_edge::key_b);

@@ -103,3 +103,9 @@ GUEST_FUNCTION(sim_raycast_world_mesh, 0x088EE01C) {
     set(result, qresult::primitive_key, wkey::face(hp, g, 0));
     ctx.v0() = 1;
 }
+
+// a0 query, a1 result: the cast above on the level's own mesh (v0 as there). The ray queries
+// of the math module reach the static world through this entry.
+GUEST_FUNCTION(sim_world_raycast, 0x088EE550) {
+    ctx.v0() = gcall<entry::sim_raycast_world_mesh>(ctx, u32{entry::sim_world_mesh}, ctx.a0(), ctx.a1());
+}

@@ -67,6 +67,11 @@ u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 v) {
     return get(mesh, simwmesh::vertices) + simwmesh::VERTEX_BYTES * (u32)i;
 }
 
+u32 sim_world_vertex_key_at(u32 mesh, u32 key) {
+    const u32 p = sim_world_part_at(mesh, wkey::part(key));
+    return p == 0 ? 0u : sim_world_vertex_at(mesh, p, key & 0xFFFFu);
+}
+
 bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]) {
     const u32 p = sim_world_part_at(mesh, wkey::part(key));
     if (p == 0) return false;

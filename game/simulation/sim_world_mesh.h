@@ -73,6 +73,9 @@ u32 sim_world_part_at(u32 mesh, u32 part);
 u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j);
 // The vertex record of the part's vertex `n`, or 0 outside the vertex array.
 u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 n);
+// The vertex record a world vertex key (part << 16 | the part's vertex) names, or 0 outside the
+// mesh.
+u32 sim_world_vertex_key_at(u32 mesh, u32 key);
 // The three vertex records of the triangle a face key names; false (and `out` untouched) when
 // any of its numbers is out of range, or the key's second half names a quad that is one triangle.
 bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]);

@@ -35,6 +35,11 @@ struct InetSocket {
 InetSocket g_inet[INET_SOCKETS + 1];  // index = guest id; 0 unused
 u32 g_inet_generation = 0;
 u64 g_connect_timeout_us = 30000000;
+// Test and host facility: where datagrams to the limited broadcast address go instead (address 0:
+// broadcast as asked; port 0: the port asked for), and a connect port taken elsewhere (0: none).
+u32 g_inet_broadcast_address = 0, g_inet_broadcast_port = 0;
+u32 g_inet_broadcasts = 0, g_inet_broadcast_last_port = 0;  // redirected so far, the last one's port
+u32 g_connect_port_from = 0, g_connect_port_to = 0;
 
 void fail(CpuContext& ctx, int err) {
     socket_error_set((u32)err);
@@ -122,7 +127,16 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
     const u32 id = ctx.a0(), data = ctx.a1(), flags = ctx.a3();
     const u32 len = guest_clip_len(data, ctx.a2());
     const InetSocket* s = slot_of(id);
-    if (to && address == 0xFFFFFFFFu) host_socket_setopt(s->host_id, HOST_OPT_BROADCAST, 1);
+    if (to && address == 0xFFFFFFFFu) {
+        if (g_inet_broadcast_address != 0) {
+            ++g_inet_broadcasts;
+            g_inet_broadcast_last_port = port;
+            address = g_inet_broadcast_address;
+            if (g_inet_broadcast_port != 0) port = g_inet_broadcast_port;
+        } else {
+            host_socket_setopt(s->host_id, HOST_OPT_BROADCAST, 1);
+        }
+    }
     finish(ctx, wait_op(id, flags, false, s->send_timeout, [&](int h) {
                return to ? host_socket_sendto(h, gptr(data), len, address, port) : host_socket_send(h, gptr(data), len);
            }));
@@ -131,6 +145,18 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
 }  // namespace
 
 void inet_set_connect_timeout(u64 us) { g_connect_timeout_us = us; }
+void inet_set_broadcast_target(u32 address, u32 port) {
+    g_inet_broadcast_address = address;
+    g_inet_broadcast_port = port;
+}
+u32 inet_broadcasts_redirected(u32* last_port) {
+    if (last_port) *last_port = g_inet_broadcast_last_port;
+    return g_inet_broadcasts;
+}
+void inet_set_connect_redirect(u32 port, u32 to_port) {
+    g_connect_port_from = port;
+    g_connect_port_to = to_port;
+}
 
 void sceNetInetInit(CpuContext& ctx) {
     host_net_startup();
@@ -189,6 +215,7 @@ void sceNetInetConnect(CpuContext& ctx) {
     const u32 id = ctx.a0();
     u32 address, port;
     read_sockaddr(ctx.a1(), &address, &port);
+    if (g_connect_port_from != 0 && port == g_connect_port_from) port = g_connect_port_to;
     char text[16];
     format_ipv4(address, text, sizeof text);
     log_printf("net: connect %d -> %s:%d%s", (int)id, text, (int)port, s->nonblocking ? " (non-blocking)" : "");

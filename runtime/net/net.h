@@ -15,5 +15,13 @@ const u8* derive_local_mac();
 void adhoc_set_broadcast_target(u32 address, u32 port);
 // Time between beacons in microseconds (default 300000).
 void adhoc_set_beacon_interval(u64 us);
+// Where inet datagrams to 255.255.255.255 go instead (address 0: no redirect; port 0: the port
+// asked for), so a LAN search can be run on loopback.
+void inet_set_broadcast_target(u32 address, u32 port);
+// How many datagrams went to the broadcast target so far, and the port the last one was sent to.
+u32 inet_broadcasts_redirected(u32* last_port);
+// Inet connects to `port` go to `to_port` instead (port 0: no redirect), so a service with a fixed
+// port can be stood in for by one on a free port.
+void inet_set_connect_redirect(u32 port, u32 to_port);
 // How long a blocking inet connect waits for the connection (default 30 seconds).
 void inet_set_connect_timeout(u64 us);

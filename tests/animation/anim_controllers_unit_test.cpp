@@ -11,6 +11,10 @@
 #include "game/animation/controllers/layer_pose.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
+#include "game/gameplay/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/render/render_context.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -1129,5 +1133,137 @@ TEST_F(TrackEvalTest, BoneRanges) {
     empty_layer(0, 0);
     EXPECT_EQ(bones(0, 2, 0.5f), 1u);
     EXPECT_EQ(get(pose(), lpose::valid_mask), 0u);
+}
+// ---- shared queries, the event scan and the animation sets ---------------------------------
+class ControllerQueriesTest : public ServicesFixture {};
+
+// The string record's text against a text: 0 for equal (two empty texts are), 1 when only the
+// text is empty, -1 when only the record's is; otherwise the library's comparison.
+TEST_F(ControllerQueriesTest, RecordTextComparison) {
+    const u32 rec = S, own = S + 0x20, text = S + 0x40;
+    struct Case { const char* own; const char* text; u32 ci; int sign; };
+    const Case cases[] = {
+        {nullptr, "", 0, 0}, {nullptr, nullptr, 0, 0}, {"", nullptr, 1, 0},
+        {"a", nullptr, 0, 1}, {"a", "", 0, 1}, {nullptr, "a", 0, -1}, {"", "a", 1, -1},
+        {"Abc", "abc", 1, 0}, {"Abc", "abc", 0, -1}, {"abc", "abd", 1, -1}, {"abc", "abc", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.own ? c.own : "(null)") + " / " + (c.text ? c.text : "(null)") + " ci " + std::to_string(c.ci));
+        if (c.own) put_string(own, c.own);
+        if (c.text) put_string(text, c.text);
+        wr32(rec, c.own ? own : 0u);
+        const i32 r = (i32)gcall<entry::str_match_opt_case>(ctx, rec, c.text ? text : 0u, c.ci);
+        EXPECT_EQ(r > 0 ? 1 : r < 0 ? -1 : 0, c.sign);
+    }
+}
+
+// The owner id at the end of the parent links; an instance without a parent gives its own.
+TEST_F(ControllerQueriesTest, ChainRootOwner) {
+    const u32 a = S, b = S + 0x200, c = S + 0x400;
+    for (const u32 m : {a, b, c}) set(m, minst::parent, 0u);
+    set(a, minst::owner_id, 1), set(b, minst::owner_id, 2), set(c, minst::owner_id, 3);
+    EXPECT_EQ(gcall<entry::chain_root_word136>(ctx, a), 1u);
+    set(a, minst::parent, b), set(b, minst::parent, c);
+    EXPECT_EQ(gcall<entry::chain_root_word136>(ctx, a), 3u);
+}
+
+// A view at the origin looking along +z: a sphere behind by less than its radius passes the
+// first test, and touching a side bound counts as visible.
+TEST_F(ControllerQueriesTest, SphereAgainstTheView) {
+    const u32 v = render_ctx_record(0), c = S;
+    guest_fill(v, 0, rctx::size);
+    for (u32 i = 0; i < 3; ++i) wrf(v + rctx::rot(i, i), 1.0f);
+    set(v, rctx::sec_h, 1.0f), set(v, rctx::tan_h, 1.0f), set(v, rctx::sec_v, 1.0f), set(v, rctx::inv_aspect, 0.5f);
+    entry::view_current.set(v);
+    struct Case { float x, y, z, r; u32 want; };
+    const Case cases[] = {
+        {0, 0, -0.5f, 1, 1}, {0, 0, -1, 1, 1}, {0, 0, -1.5f, 1, 0},
+        {3, 0, 2, 1, 1}, {3.5f, 0, 2, 1, 0}, {-3.5f, 0, 2, 1, 0},
+        {0, 2, 2, 1, 1}, {0, -2.5f, 2, 1, 0},
+    };
+    for (const Case& k : cases) {
+        wrf(c, k.x), wrf(c + 4, k.y), wrf(c + 8, k.z);
+        EXPECT_EQ(gcall<entry::camera_sphere_visible>(ctx, c, k.r), k.want) << k.x << " " << k.y << " " << k.z;
+    }
+}
+
+// The bits of the events the swept time meets, as one table over the same clip.
+TEST_F(ControllerQueriesTest, TrackEventScan) {
+    const u32 trk = S, clip = S + 0x100, ev = S + 0x200;
+    struct Event { float s, t; u32 bits; };
+    const Event events[] = {
+        {1, 2, 0x1}, {1, 1, 0x2}, {0.95f, 0.97f, 0x4}, {0.02f, 0.05f, 0x8},
+        {0.3f, 0.4f, 0x10}, {0.25f, 0.35f, 0x1}, {0.6f, 0.45f, 0x20},
+    };
+    for (u32 i = 0; i < std::size(events); ++i) {
+        wr32(ev + 12 * i, events[i].bits), wrf(ev + 12 * i + 4, events[i].s), wrf(ev + 12 * i + 8, events[i].t);
+    }
+    wr32(clip + 52, ev);
+    struct Case { const char* name; bool has_clip; float prev, now; bool backwards; i32 pending; i32 count; u32 want; };
+    const Case cases[] = {
+        {"no clip", false, 0.5f, 1.0f, false, -1, 7, 0},
+        {"still at 1", true, 1, 1, false, -1, 7, 0x1},
+        {"still at 1.5", true, 1.5f, 1.5f, false, -1, 7, 0x1},
+        {"still at 2", true, 2, 2, false, -1, 7, 0x1},
+        {"still inside two events with one bit", true, 0.32f, 0.32f, false, -1, 7, 0x11},
+        {"forward to a point event", true, 0.5f, 1.0f, false, -1, 7, 0x5},
+        {"forward to a point event, finishing", true, 0.5f, 1.0f, false, 2, 7, 0x7},
+        {"forward from the point event", true, 1.0f, 1.2f, false, -1, 7, 0x3},
+        {"forward, wrapped", true, 0.9f, 0.1f, false, -1, 7, 0xF},
+        {"backwards", true, 0.5f, 0.2f, true, -1, 7, 0x11},
+        {"backwards, wrapped", true, 0.1f, 0.9f, true, -1, 7, 0xF},
+        {"reversed event inside the stretch", true, 0.4f, 0.7f, false, -1, 7, 0x30},
+        {"no events", true, 0.0f, 1.0f, false, -1, 0, 0},
+        {"negative count", true, 1.0f, 1.0f, false, -1, -3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set(trk, atrack::clip, c.has_clip ? clip : 0u);
+        set(trk, atrack::phase_before, c.prev), set(trk, atrack::phase_now, c.now);
+        set(trk, atrack::range_start, 0.0f), set(trk, atrack::range_end, 1.0f);
+        set(trk, aitem::flags, c.backwards ? 0x20000u : 0u);
+        set(trk, atrack::pending_state, c.pending);
+        wr32(clip + 48, (u32)c.count);
+        EXPECT_EQ(gcall<entry::anim_track_collect_events>(ctx, trk), c.want);
+        EXPECT_EQ(get(trk, atrack::phase_before), c.prev) << "the scan does not move the previous time";
+    }
+}
+
+// Sets link to a parent set by key (an unknown key links nothing); a record the parent already
+// holds is not added to the child; the slot of a name is 0 for slot 0 and for an unknown name;
+// shutdown gives every node back.
+TEST_F(ControllerQueriesTest, AnimationSets) {
+    register_double(entry::hash_to_slot_index, [](CpuContext& c, u32) {
+        c.v0() = c.a0() == 100 ? 0u : c.a0() == 200 ? 7u : 0xFFFFFFFFu;
+    });
+    gcall<entry::anim_set_registry_ctor>(ctx);
+    const u32 base = gcall<entry::context_tree_create>(ctx, 10u, 0u);
+    const u32 child = gcall<entry::context_tree_create>(ctx, 20u, 10u);
+    const u32 orphan = gcall<entry::context_tree_create>(ctx, 30u, 99u);
+    ASSERT_NE(base, 0u);
+    ASSERT_NE(child, 0u);
+    ASSERT_NE(orphan, 0u);
+    EXPECT_EQ(get(child, ktree::parent), base);
+    EXPECT_EQ(get(orphan, ktree::parent), 0u);
+    gcall<entry::anim_set_link_parent>(ctx, orphan, 77u);
+    EXPECT_EQ(get(orphan, ktree::parent), 0u);
+
+    const u32 rec = gcall<entry::anim_set_add_entry>(ctx, base, 5u, 11u, 12u);
+    ASSERT_NE(rec, 0u);
+    EXPECT_EQ(rd32(rec), 5u);
+    EXPECT_EQ(rd32(rec + 60), 11u);
+    EXPECT_EQ(rd32(rec + 64), 12u);
+    EXPECT_EQ(gcall<entry::anim_set_add_entry>(ctx, child, 5u, 1u, 2u), 0u) << "the parent holds it";
+    EXPECT_EQ(get(child, ktree::count), 0);
+    const u32 own = gcall<entry::anim_set_add_entry>(ctx, child, 6u, 3u, 4u);
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(gcall<entry::anim_set_add_entry>(ctx, child, 6u, 3u, 4u), 0u) << "already there";
+
+    for (const auto& [hash, slot] : {std::pair{100u, 0u}, {200u, 7u}, {300u, 0u}})
+        EXPECT_EQ(gcall<entry::anim_slot_of_name>(ctx, hash), slot) << hash;
+
+    gcall<entry::anim_set_registry_dtor>(ctx);
+    EXPECT_EQ(get(entry::anim_set_tree, ktree::root), 0u);
+    EXPECT_EQ(live_blocks(), 0u);
 }
 }  // namespace anim_controllers_test

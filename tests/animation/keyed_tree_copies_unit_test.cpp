@@ -191,35 +191,34 @@ TEST_F(KeyedTreeCopiesTest, TheStoppingWalkEndsAtTheFirstZero) {
     EXPECT_EQ(g_seen, (std::vector<u32>{1, 3, 5, 4, 2}));
 }
 
-// The animation-set clear: each value is a tree of 68-byte values whose values go through
-// grid_release; the inner pending arrays and every node return to the heap.
+// The animation-set clear: each value is a tree of 68-byte values, each holding a grid of one
+// row with one buffer; the grids, the inner pending arrays and every node return to the heap.
 TEST_F(KeyedTreeCopiesTest, ClearingTheSetTreeEmptiesEveryInnerTree) {
-    register_double(entry::grid_release.addr, [](CpuContext& c, u32) { g_seen.push_back(c.a0()); });
     const size_t before = live_blocks();
-    std::vector<u32> values;
     for (u32 set_key : {10u, 20u}) {
         const u32 node = tree_add(ctx, INNER_SET, set_key, ktree_node_size(36), ktree_left_link(36));
         const u32 inner = node + 4;
-        for (u32 k : {1u, 2u}) values.push_back(gcall<entry::keyed_tree_find_or_insert_v68>(ctx, inner, k, 0u, 0u));
+        for (u32 k : {1u, 2u}) {
+            const u32 value = gcall<entry::keyed_tree_find_or_insert_v68>(ctx, inner, k, 0u, 0u);
+            const u32 row = gcall<entry::cxx_operator_new>(ctx, 4u);
+            wr32(row, gcall<entry::cxx_operator_new>(ctx, 8u));
+            wr32(value + 4, row), wr32(value + 56, 1), wr32(value + 60, 1);
+        }
         set(inner, ktree::busy_flag, 1);
         gcall<entry::keyed_tree_remove_anim>(ctx, inner, 1u);  // a pending array to free
     }
     gcall<entry::keyed_tree_clear_v36>(ctx, INNER_SET, get(INNER_SET, ktree::root));
-    std::sort(g_seen.begin(), g_seen.end());
-    std::sort(values.begin(), values.end());
-    EXPECT_EQ(g_seen, values);
     EXPECT_EQ(live_blocks(), before);
 }
 
 // The clip tree's clear releases each 112-byte value and then its name text.
 TEST_F(KeyedTreeCopiesTest, ClearingTheClipTreeReleasesValuesAndNames) {
-    register_double(entry::entry112_release.addr, [](CpuContext& c, u32) { g_seen.push_back(c.a0()); });
     const size_t before = live_blocks();
     const u32 node = tree_add(ctx, TREE, 3, ktree_node_size(112), ktree_left_link(112));
     wr32(node + 4, gcall<entry::cxx_operator_new>(ctx, 8u));
+    for (const u32 off : {40u, 100u}) wr32(node + 4 + off, gcall<entry::cxx_operator_new>(ctx, 8u));  // owned buffers
     EXPECT_EQ(gcall<entry::keyed_tree_find_v112>(ctx, TREE, 3u, 0u), node + 4);
     gcall<entry::keyed_tree_clear_v112>(ctx, TREE, get(TREE, ktree::root));
-    EXPECT_EQ(g_seen, (std::vector<u32>{node + 4}));
     EXPECT_EQ(live_blocks(), before);
 }
 

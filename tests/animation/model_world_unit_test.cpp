@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
+#include "game/animation/skeletal/entries.h"
+#include "game/render/entries.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/animation/skeletal/transform.h"
 #include "game/models/entries.h"
@@ -21,7 +23,7 @@ constexpr u32 S = SCRATCH;
 constexpr u32 INST = S + 0x100, DEF = S + 0x400, LAYER = S + 0x500, POSE = S + 0x600, RECS = S + 0x700;
 constexpr u32 PARENT = S + 0x900, PLAYER = S + 0xC00;
 constexpr u32 NODE_A = S + 0xD00, NODE_B = S + 0xD80, NODE_C = S + 0xE00, CHILD = S + 0xE80, NODE_VT = S + 0x1100;
-constexpr u32 POS = S + 0x1200, ROT = S + 0x1240, OUT = S + 0x1280;
+constexpr u32 POS = S + 0x1200, ROT = S + 0x1240, OUT = S + 0x1280, EMPTY_TREE = S + 0x1300;
 constexpr u32 ZONES = S + 0x2004, GEOMS = S + 0x3000, VIS = S + 0x4000, CAND = S + 0x4100, LEAVES = S + 0x4200;
 constexpr u32 ZDATA = S + 0x4400, INFOS = S + 0x4500;
 constexpr u32 F_SPHERE = 0x08A40000u, F_HELD = 0x08A40040u, F_FLOAT = 0x08A40080u;
@@ -71,7 +73,6 @@ protected:
         GeometryFixture::SetUp();
         g_log.clear();
         register_double(entry::aabb_transform.addr, aabb_rotate);
-        register_double(entry::slot_apply_value.addr, [](CpuContext& c, u32) { note("apply " + std::to_string(c.a0() == INST)); });
         register_double(entry::box_tree_query_box.addr, tree_every_leaf);
         register_double(F_SPHERE, node_sphere);
         register_double(F_HELD, node_held);
@@ -125,7 +126,9 @@ protected:
 TEST_F(ModelWorldTest, PoseBoxGivesAPlacedSphere) {
     vec3_put(POS, Vec3{10, 0, 0});
     mat3_put(ROT, Mat3{{0, -1, 0, 1, 0, 0, 0, 0, 1}});  // a quarter turn about z
+    set(INST, minst::pose_request, 1), set(INST, minst::pose_applied, 0);
     gcall<entry::model_instance_update_bounds>(ctx, INST, POS, ROT);
+    EXPECT_EQ(get(INST, minst::pose_applied), 1) << "the requested slot is applied first";
     const Vec3 c = vec3_at(INST + minst::sphere_centre);
     EXPECT_EQ(c.x, 8.0f);
     EXPECT_EQ(c.y, 1.0f);
@@ -140,7 +143,6 @@ TEST_F(ModelWorldTest, PoseBoxGivesAPlacedSphere) {
     set(INST, minst::radius, -1.0f);
     gcall<entry::model_instance_update_bounds>(ctx, INST, POS, ROT);
     EXPECT_EQ(get(INST, minst::radius), -1.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"apply 1", "apply 1", "apply 1"}));
 }
 
 TEST_F(ModelWorldTest, PerBoneBoxesMergeInWorldSpaceAndNodesWidenTheSphere) {
@@ -226,14 +228,16 @@ TEST_F(ModelWorldTest, BoundsBoxAroundTheSphere) {
     entry::bounds_box_empty_max.set(-1e30f);
     vec3_put(INST + minst::sphere_centre, Vec3{1, 2, 3});
     set(INST, minst::radius, 0.0f);
+    // An update applies the requested slot first: the applied word shows whether one ran.
+    set(INST, minst::pose_request, 1), set(INST, minst::pose_applied, 0);
     gcall<entry::model_instance_bounds_box>(ctx, INST, OUT, POS, ROT, 0u);
     EXPECT_EQ(rdf(OUT), 1.0f);
     EXPECT_EQ(rdf(OUT + 4), 1.0f);
     EXPECT_EQ(rdf(OUT + 20), 3.0f);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(INST, minst::pose_applied), 0);
     // A forced call (or a sphere never computed) updates first; a radius widens the box.
     gcall<entry::model_instance_bounds_box>(ctx, INST, OUT, POS, ROT, 1u);
-    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(get(INST, minst::pose_applied), 1);
     EXPECT_FLOAT_EQ(rdf(OUT + 4) - rdf(OUT), 2.0f * get(INST, minst::radius));
     EXPECT_EQ(gcall<entry::model_instance_update_bounds_slot>(ctx, INST, POS, ROT), 1u);
 }
@@ -334,21 +338,35 @@ class PlaceViewsTest : public ModelWorldTest {
 protected:
     void SetUp() override {
         ModelWorldTest::SetUp();
-        register_double(entry::camera_sphere_visible.addr, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::chain_root_word136.addr, [](CpuContext& c, u32) { c.v0() = 77; });
-        stand_in_placeholder("skinned_model_draw_views", [](CpuContext& c, u32) {
-            note("draw " + std::to_string(c.a3()) + " " + std::to_string(c.t1() == INST + minst::sphere_centre));
-        });
-        for (u32 v = 0; v < 4; ++v) set(render_ctx_record(v), rctx::draw_world, 1), set(render_ctx_record(v), rctx::viewer_id, 1000u + v);
+        // Every view sees the whole sphere (wide side bounds); the attached model's chain ends at
+        // an instance owned by 77.
+        set(PARENT, minst::parent, 0u), set(PARENT, minst::owner_id, 77);
+        // The skinned draw queues into the open render list; the mesh tables are empty trees.
+        entry::models_enabled.set(1);
+        guest_fill(EMPTY_TREE, 0, 64);
+        entry::skinned_mesh_table.set(EMPTY_TREE), entry::rigid_mesh_table.set(EMPTY_TREE);
+        for (u32 v = 0; v < 4; ++v) {
+            const u32 r = render_ctx_record(v);
+            set(r, rctx::draw_world, 1), set(r, rctx::viewer_id, 1000u + v);
+            set(r, rctx::sec_h, 1e6f), set(r, rctx::sec_v, 1e6f);
+        }
         set(INST, minst::owner_id, 5);
         entry::view_index.set(0);
         entry::view_current.set(render_ctx_record(0));
         entry::unseen_placements.set(0);
         entry::frame_count.set(33);
     }
+    // The draw a placement queues: its view mask and whether its vector is the sphere centre.
     void place(u32 flags) {
         g_log.clear();
+        gcall<entry::render_list_begin>(ctx);
         gcall<entry::model_instance_place_views>(ctx, INST, POS, ROT, flags | 0x20000000u);
+        entry::render_list_open.set(0);
+        if (entry::render_list_count.get() == 0) return;
+        const u32 e = rd32(entry::render_list_entries);
+        bool centre = true;
+        for (u32 k = 0; k < 3; ++k) centre = centre && rd32(e + 68 + 4 * k) == rd32(INST + minst::sphere_centre + 4 * k);
+        note("draw " + std::to_string(rd32(e + 60)) + " " + std::to_string(centre));
     }
     std::string draws() { return g_log.empty() ? "" : g_log.back(); }
 };

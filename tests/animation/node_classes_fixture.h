@@ -42,7 +42,6 @@ protected:
         register_double(MODEL_HELD, model_attach_node_held);
         register_double(BONE_MODEL_HELD, bone_model_node_held);
         register_double(entry::model_instance_copy_construct.addr, copy_model);
-        register_double(entry::slot_apply_value.addr, skel_test::quiet_call);
         put_vtable(MODEL_TABLE, {0, MODEL_DELETE});
         table(entry::animnode_vtable, {{0, fn(entry::anim_node_base_dtor)},
                                        {1, fn(entry::anim_node_base_delete)},

@@ -1,15 +1,23 @@
-// The routines the skeletal classes share: the small methods their class tables name, the box
-// union, the clip record's constructor, the pool lookup and the file's colour constants.
+// The routines the skeletal classes share: the small methods their class tables name, the
+// rotation-to-quaternion conversion, the box union, the slot update, the clip record's constructor
+// and release, the grid release, the pool lookup and the file's colour constants.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/animation/skeletal/transform.h"
+#include "game/engine/entries.h"
+#include "game/platform/entries.h"
 #include "game/effects/render/fx_pool.h"
 #include "tests/platform/services_fixture.h"
+#include <cmath>
 
 namespace shared_routines_test {
 constexpr u32 S = 0x09100000u;
 
-class SharedRoutinesTest : public ServicesFixture {};
+class SharedRoutinesTest : public ServicesFixture {
+protected:
+    u32 block() { return gcall<entry::mem_alloc>(ctx, 8u); }
+};
 
 // The one-word methods the item and node tables share, on one zeroed record.
 TEST_F(SharedRoutinesTest, SmallTableMethods) {
@@ -75,6 +83,133 @@ TEST_F(SharedRoutinesTest, BoxUnion) {
         gcall<entry::aabb_add_box>(ctx, box, other);
         for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 * i), c.want[i]) << i;
         for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(other + 4 * i), c.other[i]) << i;
+    }
+}
+
+// The constants 1 and 1/2 of the image. The identity takes the first branch; a half turn about x
+// (trace -1) takes the second with x first; the matrix of a unit quaternion gives it back up to
+// sign, whichever diagonal element is largest.
+TEST_F(SharedRoutinesTest, QuaternionOfRotation) {
+    entry::quat_unit.set(1.0f);
+    entry::quat_half.set(0.5f);
+    const u32 out = S, m = S + 0x20;
+    struct Case { const char* name; Mat3 m; Quat want; };
+    const Case fixed[] = {
+        {"identity", {{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0, 1}},
+        {"half turn about x", {{1, 0, 0, 0, -1, 0, 0, 0, -1}}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : fixed) {
+        SCOPED_TRACE(c.name);
+        mat3_put(m, c.m);
+        gcall<entry::quat_from_matrix>(ctx, out, m);
+        const Quat q = quat_at(out);
+        EXPECT_EQ(q.x, c.want.x);
+        EXPECT_EQ(q.y, c.want.y);
+        EXPECT_EQ(q.z, c.want.z);
+        EXPECT_EQ(q.w, c.want.w);
+    }
+    // Unit quaternions with w, x, y or z the largest part, and w negative.
+    const Quat units[] = {{0.1f, 0.2f, 0.3f, 0.927362f}, {0.9f, 0.3f, -0.2f, 0.244949f}, {0.2f, -0.95f, 0.1f, 0.2f},
+                          {-0.3f, 0.1f, 0.9f, -0.3f}, {0.5f, 0.5f, 0.5f, -0.5f}};
+    for (const Quat& u : units) {
+        const float len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z + u.w * u.w);
+        const Quat q{u.x / len, u.y / len, u.z / len, u.w / len};
+        mat3_put(m, mat3_of_quat(q));
+        gcall<entry::quat_from_matrix>(ctx, out, m);
+        const Quat r = quat_at(out);
+        const float sign = r.x * q.x + r.y * q.y + r.z * q.z + r.w * q.w < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(sign * r.x, q.x, 1e-5f) << q.w;
+        EXPECT_NEAR(sign * r.y, q.y, 1e-5f) << q.w;
+        EXPECT_NEAR(sign * r.z, q.z, 1e-5f) << q.w;
+        EXPECT_NEAR(sign * r.w, q.w, 1e-5f) << q.w;
+    }
+}
+
+// The requested slot reaches the root layer only when the layer's first flag bit is set; an
+// instance without a definition, or with equal words, keeps everything.
+namespace {
+std::vector<std::string> g_layer_calls;
+constexpr u32 LAYER_SLOT_FN = test_entry(90);
+}  // namespace
+TEST_F(SharedRoutinesTest, SlotUpdate) {
+    const u32 inst = S, layer = S + 0x200, table = S + 0x300, def = S + 0x400;
+    entry::slot_apply_blend.set(0.25f);
+    wr32(table + 0x18, LAYER_SLOT_FN);
+    register_double(LAYER_SLOT_FN, [](CpuContext& c, u32) {
+        g_layer_calls.push_back(services_test::hex(c.a0()) + " " + services_test::hex(c.a1()) + " " + services_test::hex(c.a2()) + " " + std::to_string(c.getf(12)));
+    });
+    struct Case { const char* name; u32 def; i32 request, applied; u32 layer_flags; i32 applied_after; bool called; };
+    const Case cases[] = {
+        {"no definition", 0, 3, 1, 1, 1, false},
+        {"equal words", def, 2, 2, 1, 2, false},
+        {"layer flag clear", def, 3, 1, 2, 3, false},
+        {"layer flag set", def, 3, 1, 3, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_layer_calls.clear();
+        set(inst, minst::def, c.def), set(inst, minst::root_layer, layer);
+        set(inst, minst::pose_request, c.request), set(inst, minst::pose_applied, c.applied);
+        set(layer, aitem::vtable, table), set(layer, aitem::flags, c.layer_flags);
+        gcall<entry::slot_apply_value>(ctx, inst);
+        EXPECT_EQ(get(inst, minst::pose_applied), c.applied_after);
+        EXPECT_EQ(get(inst, minst::pose_request), c.request);
+        const std::vector<std::string> want =
+            c.called ? std::vector<std::string>{services_test::hex(layer) + " " + services_test::hex(def) + " 0 " + std::to_string(0.25f)}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(g_layer_calls, want);
+    }
+}
+
+// Every owned buffer goes back once, under a balanced context id; each word is cleared but
+// +100's, and the words the release does not own stay.
+TEST_F(SharedRoutinesTest, ClipRecordRelease) {
+    const u32 rec = S;
+    for (u32 off = 0; off < 112; off += 4) wr32(rec + off, 0x5Au);
+    wr32(rec + 36, 0);  // no 16-byte record array
+    const u32 owned[] = {40, 52, 60, 68, 76, 88, 92, 96, 100};
+    for (const u32 off : owned) wr32(rec + off, block());
+    const u32 kept100 = rd32(rec + 100);
+    const i32 depth = entry::context_id_count.get();
+    gcall<entry::entry112_release>(ctx, rec);
+    EXPECT_EQ(live_blocks(), 0u);
+    EXPECT_EQ(services_test::g_frees, std::size(owned));
+    EXPECT_EQ(entry::context_id_count.get(), depth);
+    for (const u32 off : owned) EXPECT_EQ(rd32(rec + off), off == 100 ? kept100 : 0u) << off;
+    for (const u32 off : {12u, 16u, 44u, 48u, 56u, 64u, 80u, 84u, 104u, 108u}) EXPECT_EQ(rd32(rec + off), 0x5Au) << off;
+}
+
+// A grid's buffers, rows, per-row entries and per-row array all go back once. No rows: nothing
+// happens. A row count beyond the twelve row words stops at twelve, so the per-row array word
+// after them is never taken for a row.
+TEST_F(SharedRoutinesTest, GridRelease) {
+    const u32 rec = S;
+    struct Case { const char* name; u32 rows; };
+    for (const Case c : {Case{"none", 0}, Case{"two", 2}, Case{"twelve", 12}, Case{"thirteen", 13}}) {
+        SCOPED_TRACE(c.name);
+        for (u32 off = 0; off < 68; off += 4) wr32(rec + off, 0);
+        const u32 filled = c.rows < 12 ? c.rows : 12;
+        for (u32 i = 0; i < filled; i += 2) {  // every other row has buffers
+            const u32 row = gcall<entry::mem_alloc>(ctx, 12u);
+            for (u32 k = 0; k < 3; ++k) wr32(row + 4 * k, k == 1 ? 0u : block());
+            wr32(rec + 4 + 4 * i, row);
+        }
+        if (c.rows != 0) {
+            const u32 per_row = gcall<entry::mem_alloc>(ctx, 4 * c.rows);
+            for (u32 i = 0; i < c.rows; ++i) wr32(per_row + 4 * i, i % 3 == 0 ? block() : 0u);
+            wr32(rec + 52, per_row);
+        }
+        wr32(rec + 56, c.rows), wr32(rec + 60, 3);
+        const i32 depth = entry::context_id_count.get();
+        const u32 frees = services_test::g_frees;
+        const size_t live = live_blocks();
+        gcall<entry::grid_release>(ctx, rec);
+        EXPECT_EQ(entry::context_id_count.get(), depth);
+        // Blocks still live: only the per-row entry of row 12 when there are thirteen rows.
+        EXPECT_EQ(live_blocks(), c.rows == 13 ? 1u : 0u);
+        EXPECT_EQ(services_test::g_frees - frees, live - live_blocks()) << "no block freed twice";
+        for (u32 off = 4; off <= 52; off += 4) EXPECT_EQ(rd32(rec + off), 0u) << off;
+        services_test::g_live.clear();
     }
 }
 

@@ -27,10 +27,6 @@ inline void tree_insert(CpuContext& ctx, u32) {
     const u32 node = tree_busy(tree) ? 0u : tree_add(ctx, tree, key, WORD_NODE_SIZE, WORD_NODE_LEFT);
     ctx.v0() = node == 0 ? 0 : node + 4;
 }
-inline void set_link_parent(CpuContext& ctx, u32) {
-    const u32 node = tree_find(entry::anim_set_tree, ctx.a1(), ANIMSET_NODE_LEFT, true);
-    if (node != 0) set(ctx.a0(), ktree::parent, node + 4);
-}
 inline void bind_clip(CpuContext& ctx, u32) {
     const u32 track = ctx.a0();
     const u32 reg = entry::current_model_registry.get();
@@ -90,7 +86,6 @@ protected:
         g_deleted_defs.clear();
         register_double(entry::keyed_tree_insert.addr, tree_insert);
         register_double(entry::keyed_tree_insert_b.addr, tree_insert);
-        register_double(entry::anim_set_link_parent.addr, set_link_parent);
         register_double(entry::anim_track_bind_clip.addr, bind_clip);
         register_double(entry::modeldef_create.addr, make_def);
         register_double(DELETE_ITEM, delete_item);

@@ -70,9 +70,9 @@ protected:
         sound_image::lock_calls_install();
         sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, -1}});
         sound_channels_put();
-        stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::sound_channel_3d_eval, [](CpuContext& c, u32) { c.v0() = 1; });
         // The binding records the channel and its 3D flag and binds the busy device channel.
-        stand_in_placeholder("sound_channel_device_start", [](CpuContext& c, u32) {
+        stand_in(entry::sound_channel_device_start, [](CpuContext& c, u32) {
             note("device_start " + num(c.a0()) + " " + num(c.a2()));
             set(sound_channels::record((i32)c.a0()), schan::device, BUSY_DEVICE);
             c.v0() = 1;

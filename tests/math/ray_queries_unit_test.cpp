@@ -1,10 +1,11 @@
-// Ray queries and the multi-hit cast over stand-ins for the world's triangle cast and for game
-// objects: a world of planes across the +x axis and objects that answer at fixed distances.
+// Ray queries and the multi-hit cast over stand-ins for game objects and a world mesh of walls
+// across the +x axis: the world's part of every cast is the real triangle cast.
 #include <gtest/gtest.h>
 #include <map>
 #include "game/objects/entries.h"
 #include "game/simulation/entries.h"
 #include "tests/math/geometry_fixture.h"
+#include "tests/simulation/plane_world.h"
 
 namespace math_ray_queries_unit_test {
 namespace {
@@ -18,37 +19,13 @@ constexpr u32 OBJ_TABLE = SCRATCH + 0x200, OBJS = SCRATCH + 0x400, NODES = SCRAT
 constexpr u32 INDEX = SCRATCH + 0xC00, INDEX_NODES = SCRATCH + 0xD00;
 constexpr u32 FN = 0x08A20000u;  // test doubles live from here, 0x40 apart
 
-struct Plane {
-    float x;
-    u16 id;
-};
-std::vector<Plane> g_planes;
+using Plane = plane_world::Wall;
 std::map<u32, float> g_surface_cost;  // by surface id
 std::map<u32, float> g_type_cost;     // by object type id
 i32 g_world_budget, g_object_budget;
 std::vector<u32> g_list;  // objects reached by the object-list iterator
 std::map<u32, float> g_obj_dist;
-u32 g_world_calls;
 
-// The world: the nearest plane ahead of the query's origin (rays run along +x) that lies
-// before the result's distance.
-void world_cast(CpuContext& c, u32) {
-    ++g_world_calls;
-    const u32 q = c.a0(), r = c.a1();
-    const float ox = rdf(q);
-    const Plane* best = nullptr;
-    float bd = get(r, qresult::distance);
-    for (const Plane& p : g_planes) {
-        const float d = p.x - ox;
-        if (d >= 0.0f && d < bd) bd = d, best = &p;
-    }
-    c.v0() = 0;
-    if (!best) return;
-    set(r, qresult::distance, bd);
-    set(r, qresult::surface_id, best->id);
-    set(r, qresult::surface_attr, u16{4});
-    c.v0() = 1;
-}
 void prov_world_cost(CpuContext& c, u32) { c.setf(0, g_surface_cost[c.a1()]); }
 void prov_object_cost(CpuContext& c, u32) { c.setf(0, g_type_cost[c.a2()]); }
 void prov_cap_level(CpuContext& c, u32) { c.setf(0, 1e9f); }
@@ -98,16 +75,16 @@ class QueryTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_planes.clear(), g_surface_cost.clear(), g_type_cost.clear(), g_list.clear(), g_obj_dist.clear();
-        g_world_budget = -1, g_object_budget = 0, g_world_calls = 0;
+        g_surface_cost.clear(), g_type_cost.clear(), g_list.clear(), g_obj_dist.clear();
+        g_world_budget = -1, g_object_budget = 0;
+        planes({});
         const std::pair<u32, GuestFn> fns[] = {
-            {0, world_cast},         {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
+            {1, prov_world_cost},    {2, prov_object_cost}, {3, prov_cap_level},
             {4, prov_cap_length},    {5, prov_world_budget},  {6, prov_object_budget}, {7, obj_ray_test},
             {8, obj_takes_part},     {9, list_next},          {10, nothing},          {11, index_get},
             {12, objects_cast},
         };
         for (auto [i, fn] : fns) register_double(FN + 0x40 * i, fn);
-        register_double(entry::sim_world_raycast.addr, world_cast);
         register_double(entry::object_raycast_all.addr, objects_cast);
         register_double(entry::objset_iter_next.addr, list_next);
         register_double(entry::objset_pending_apply.addr, nothing);
@@ -128,6 +105,12 @@ protected:
         entry::query_far_d.set(5000.0f);
         vec(ORIGIN, {0, 0, 0});
         vec(DIR, {1, 0, 0});
+    }
+    // The level's world mesh: one wall per plane, its material id the plane's id.
+    std::vector<Plane> placed;
+    void planes(std::vector<Plane> ps) {
+        placed = std::move(ps);
+        plane_world::build(entry::sim_world_mesh, placed, heap_take);
     }
     u32 object(u32 i, u32 id, u16 type, float dist) {
         const u32 o = OBJS + 64 * i;
@@ -175,7 +158,7 @@ TEST_F(QueryTest, ConstructorsFillTheRecord) {
 
 TEST_F(QueryTest, CastsAnswerInTheSharedResult) {
     const u32 r = entry::shared_query_result;
-    g_planes = {{10.0f, 77}};
+    planes({{10.0f, 77}});
     g_list = {object(0, 5000, 3, 5.0f)};
     query(100.0f);
     set(Q, query::exclude_mask, 0x20u);
@@ -185,6 +168,9 @@ TEST_F(QueryTest, CastsAnswerInTheSharedResult) {
     EXPECT_EQ(get(r, qresult::world_hit), 1);
     EXPECT_EQ(get(r, qresult::distance), 10.0f);
     EXPECT_EQ(get(r, qresult::object_id), 0u);
+    EXPECT_EQ(get(r, qresult::surface_id), 77);
+    EXPECT_EQ(rdf(r + qresult::normal), -1.0f) << "the wall faces the ray";
+    EXPECT_EQ(get(r, qresult::primitive_key), 0u);
     EXPECT_EQ(entry::query_exclude_mask_current.get(), 0x20u);
     EXPECT_EQ(entry::query_include_mask_current.get(), 0xFFFFFFFFu);
 
@@ -228,13 +214,13 @@ TEST_F(QueryTest, StaticInitialisersWriteColoursAndTheContinuationDefaults) {
 }
 
 TEST_F(QueryTest, MultiHitWorldSurfacesGetAbsoluteDistances) {
-    g_planes = {{2, 1}, {5, 2}, {9, 3}};
+    planes({{2, 1}, {5, 2}, {9, 3}});
     for (u32 id : {1u, 2u, 3u}) g_surface_cost[id] = 0.2f;
     query(20.0f);
     gcall<entry::raycast_multi>(ctx, Q, PROV);
     ASSERT_EQ(entry::multihit_count.get(), 3);
     const std::vector<float> d = hit_distances();
-    for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(d[i], g_planes[i].x, 1e-4) << i;
+    for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(d[i], placed[i].x, 1e-4) << i;
     EXPECT_NEAR(entry::multihit_stop_distance.get(), 20.0f, 1e-4) << "not stopped: the ray's whole length";
     EXPECT_EQ(gcall<entry::multihit_result_get>(ctx, 3u), 0u);
     EXPECT_EQ(gcall<entry::multihit_result_get>(ctx, 0xFFFFFFFFu), 0u);
@@ -259,8 +245,9 @@ TEST_F(QueryTest, MultiHitWorldStopsAtTheThresholdTheEleventhHitOrTheBudget) {
         {"nothing on the ray", 0, 0.0f, -1, 0, 20.0f},
     };
     for (const Case& c : cases) {
-        g_planes.clear();
-        for (u32 i = 1; i <= c.planes; ++i) g_planes.push_back(Plane{(float)i, (u16)i}), g_surface_cost[i] = c.cost;
+        std::vector<Plane> ps;
+        for (u32 i = 1; i <= c.planes; ++i) ps.push_back(Plane{(float)i, (u16)i}), g_surface_cost[i] = c.cost;
+        planes(ps);
         g_world_budget = c.budget;
         query(20.0f);
         gcall<entry::raycast_multi>(ctx, Q, PROV);
@@ -270,7 +257,7 @@ TEST_F(QueryTest, MultiHitWorldStopsAtTheThresholdTheEleventhHitOrTheBudget) {
 }
 
 TEST_F(QueryTest, MultiHitObjectsAreSortedInWithTiesBehindOlderHits) {
-    g_planes = {{5, 1}};
+    planes({{5, 1}});
     g_surface_cost[1] = 0.1f;
     g_type_cost = {{7, 0.1f}, {8, 0.1f}};
     g_list = {object(0, 100, 7, 7.0f), object(1, 101, 8, 5.0f), object(2, 102, 7, 3.0f), object(3, 103, 7, 4.0f)};

@@ -1,7 +1,9 @@
 // The network library's small services on guest memory: the Park-Miller generator, its seeding,
 // range and filling, the millisecond clock, private addresses, UTF-8 and Base64, lower-casing,
 // the memory hooks, the poll's socket bound, and the host-name cache over a resolver double.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/netlib/netlib.h"
@@ -422,5 +424,290 @@ TEST_F(NetlibUnitTest, TallyScrambleAndValueLookup) {
             EXPECT_NE(v, w) << "the two lookups share a buffer";
         }
     }
+}
+
+// ---- Tally client: keyed values, requests without a link, matches and their accessors -------------
+constexpr u32 KV_HEAP = 0x09200000u, CB_REQUEST = 0x08900400u, CB_GETTER = 0x08900500u;
+std::map<u32, u32> g_live;  // blocks of the test heap
+u32 g_heap_next = KV_HEAP;
+std::vector<std::string> g_done;  // completed requests, as text
+
+u32 kv_heap_take(u32 n) {
+    const u32 at = g_heap_next;
+    g_heap_next += (n + 15u) & ~15u;
+    g_live[at] = n;
+    return at;
+}
+
+u64 dbits(double d) {
+    u64 b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+double dval(u32 at) {
+    const u64 b = (u64)rd32(at) | (u64)rd32(at + 4) << 32;
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+
+class TallyUnitTest : public NetlibUnitTest {
+protected:
+    void SetUp() override {
+        NetlibUnitTest::SetUp();
+        g_live.clear();
+        g_done.clear();
+        g_heap_next = KV_HEAP;
+        register_double(HOOK_ALLOC, [](CpuContext& c, u32) { c.v0() = kv_heap_take(c.a0()); });
+        register_double(HOOK_FREE, [](CpuContext& c, u32) { g_live.erase(c.a0()); });
+        register_double(HOOK_REALLOC, [](CpuContext& c, u32) {
+            const u32 fresh = kv_heap_take(c.a1());
+            if (c.a0() != 0) {
+                for (u32 i = 0; i < std::min(g_live[c.a0()], c.a1()); ++i) wr8(fresh + i, rd8(c.a0() + i));
+                g_live.erase(c.a0());
+            }
+            c.v0() = fresh;
+        });
+        call(net_set_mem_hooks, 0, {HOOK_ALLOC, HOOK_FREE, HOOK_REALLOC, HOOK_ALIGNED});
+        // A request callback that records every argument it is given (kind 1 has nine).
+        register_double(CB_REQUEST, [](CpuContext& c, u32) {
+            std::string line;
+            const u32 regs[8] = {c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2(), c.t3()};
+            for (u32 r : regs) line += std::to_string((i32)r) + " ";
+            line += std::to_string(rd32(c.sp()));
+            g_done.push_back(line);
+        });
+        put_string(entry::kv_int_format, "\\%s\\%d");
+        put_string(entry::kv_double_format, "\\%s\\%f");
+        put_string(entry::kv_text_format, "\\%s\\%s");
+        entry::kv_division_constant_high.set(0x3FF00000u);  // 1.0
+        entry::kv_division_constant_low.set(0);
+        entry::kv_average_constant_high.set(0x3FF00000u);
+        entry::kv_average_constant_low.set(0);
+        put_string(entry::tally_empty_text, "");
+        put_string(entry::tally_template_key, "k");
+        put_string(entry::tally_failure_text, xored("request failed!"));
+        entry::tally_socket.set(-1);
+    }
+    static std::string xored(std::string s) {
+        for (char& c : s) c = (char)(c ^ 'k');
+        return s;
+    }
+    u32 text(u32 at, const std::string& s) {
+        put_string(at, s);
+        return at;
+    }
+};
+
+TEST_F(TallyUnitTest, KeyedValuesByKindIgnoringLetterCase) {
+    const u32 t = call(kv_table_new, 0);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(entry::kv_current_table.get(), t);
+    const u32 K = DATA, OP = DATA + 0x100;
+    const auto iarg = [&](i32 v) { return call(kv_int_arg, 0, {(u32)v}); };
+    const auto darg = [&](double d) { return call(kv_double_arg, 0, {(u32)dbits(d), (u32)(dbits(d) >> 32)}); };
+    // Integers: case-blind keys, arithmetic, integer division by 0 leaves the value, means.
+    struct Step {
+        const char* op;
+        const char* key;
+        i32 operand;
+        i32 value;
+        i32 samples;
+    } steps[] = {{"set", "Score", 5, 5, 1},   {"add", "SCORE", 3, 8, 1},   {"sub", "score", 10, -2, 1},
+                 {"mul", "sCore", -4, 8, 1},  {"div", "score", 3, 2, 1},   {"div", "score", 0, 2, 1},
+                 {"set", "score", 10, 10, 1}, {"avg", "score", 20, 15, 2}, {"avg", "score", 0, 10, 3},
+                 {"upd", "score", 7, 7, 0},   {"avg", "score", 30, 30, 1}};
+    for (const Step& st : steps) {
+        text(K, st.key);
+        const u32 op = iarg(st.operand);
+        const std::string o = st.op;
+        u32 r = 0;
+        if (o == "set") r = call(kv_set_value, 0, {0, K, (u32)KV_INT, op});
+        if (o == "add") r = call(kv_add, 0, {t, K, op});
+        if (o == "sub") r = call(kv_subtract, 0, {t, K, op});
+        if (o == "mul") r = call(kv_multiply, 0, {t, K, op});
+        if (o == "div") r = call(kv_divide, 0, {t, K, op});
+        if (o == "avg") r = call(kv_average, 0, {t, K, op});
+        if (o == "upd") r = call(kv_update_value, 0, {t, K, op});
+        ASSERT_NE(r, 0u) << o;
+        EXPECT_EQ((i32)rd32(r), st.value) << o << " " << st.operand;
+        EXPECT_EQ(get(call(kv_find_entry, 0, {t, K}), kv_entry_rec::samples), st.samples) << o;
+    }
+    EXPECT_EQ(call(net_hash_count, 0, {get(t, kv_table_rec::hash)}), 1u) << "one key in any letter case";
+    text(K, "missing");
+    EXPECT_EQ(call(kv_add, 0, {t, K, iarg(1)}), 0u);
+
+    // Doubles: the sum and a large value written whole; division by 0.0 leaves it.
+    text(K, "ratio");
+    call(kv_set_value, 0, {t, K, (u32)KV_DOUBLE, darg(1.5)});
+    EXPECT_EQ(dval(call(kv_multiply, 0, {t, K, darg(4.0)})), 6.0);
+    EXPECT_EQ(dval(call(kv_divide, 0, {t, K, darg(0.0)})), 6.0);
+    EXPECT_EQ(dval(call(kv_divide, 0, {t, K, darg(4.0)})), 1.5);
+    EXPECT_EQ(dval(call(kv_average, 0, {t, K, darg(2.5)})), 2.0);
+
+    // Texts: backslashes become slashes, arithmetic other than add leaves them, replacing frees.
+    text(K, "Name");
+    text(OP, "a\\b");
+    EXPECT_EQ(get_string(call(kv_set_value, 0, {t, K, (u32)KV_TEXT, OP})), "a/b");
+    const size_t live = g_live.size();
+    text(OP, "c\\d");
+    EXPECT_EQ(get_string(call(kv_set_value, 0, {t, K, (u32)KV_TEXT, OP})), "c/d");
+    EXPECT_EQ(g_live.size(), live) << "the old key and text are freed";
+    text(OP + 0x40, "+\\e");
+    EXPECT_EQ(get_string(call(kv_add, 0, {t, K, OP + 0x40})), "c/d+/e");
+    for (auto fn : {kv_subtract, kv_multiply, kv_divide, kv_average})
+        EXPECT_EQ(get_string(call(fn, 0, {t, K, OP})), "c/d+/e");
+    text(K, "nothing");
+    EXPECT_EQ(call(kv_set_value, 0, {t, K, (u32)KV_TEXT, 0}), 0u) << "a null text is stored as null";
+    EXPECT_NE(call(kv_find_entry, 0, {t, K}), 0u);
+
+    // A large double is written whole, not cut at the room first reserved for a number.
+    text(K, "big");
+    call(kv_set_value, 0, {t, K, (u32)KV_DOUBLE, darg(1e300)});
+    const std::string whole = get_string(call(kv_table_to_text, 0, {t}), 1u << 16);
+    EXPECT_NE(whole.find("\\score\\30"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("\\Name\\c/d+/e"), std::string::npos) << whole;
+    const size_t at = whole.find("\\big\\1");
+    ASSERT_NE(at, std::string::npos) << whole;
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%f", 1e300);
+    EXPECT_EQ(whole.substr(at + 5, std::strlen(printed)), printed);
+
+    // Freeing the table frees every block and stops it being the current one.
+    call(kv_table_free, 0, {t});
+    EXPECT_EQ(entry::kv_current_table.get(), 0u);
+    text(K, "score");
+    EXPECT_EQ(call(kv_add, 0, {0, K, iarg(1)}), 0u);
+    const u32 empty = call(kv_table_new, 0);
+    const u32 e = call(kv_table_to_text, 0, {empty});
+    EXPECT_EQ(get_string(e), "");
+    EXPECT_EQ(g_live[e], 128u);
+}
+
+TEST_F(TallyUnitTest, RequestsWithoutALinkAndTheLoginDigest) {
+    put_string(entry::tally_get_template, xored(std::string("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d").substr(0, 48)));
+    put_string(entry::tally_set_template, xored(std::string(62, 'x')));
+    put_string(entry::tally_auth_template, xored(std::string(29, 'y')));
+    // Without a socket get and set requests are kept; an authentication fails at once.
+    call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 11});
+    call(tally_get_data, 0, {1, 100, 1, 4, CB_REQUEST, 12});
+    call(tally_set_data, 0, {2, 100, 1, 4, DATA, 3, CB_REQUEST, 13});
+    EXPECT_EQ(call(tally_request_find, 0, {1, 1, 100}), 0u) << "the oldest of two equal requests";
+    EXPECT_EQ(call(tally_request_find, 0, {2, 2, 100}), 2u);
+    EXPECT_EQ(call(tally_request_find, 0, {1, 1, 101}), 0xFFFFFFFFu);
+    // A set request of type 2 (or 0) completes at once with result 0 and is not kept.
+    call(tally_set_data, 0, {3, 100, 2, 4, DATA, 3, CB_REQUEST, 15});
+    ASSERT_EQ(g_done.size(), 1u);
+    EXPECT_EQ(g_done[0].substr(0, 17), "3 100 2 4 0 0 15 ");
+    EXPECT_EQ(call(tally_request_find, 0, {2, 3, 100}), 0xFFFFFFFFu);
+    g_done.clear();
+
+    // An authentication cannot be sent without a link: the link is closed, which completes the
+    // three kept requests last first with the failure text, then the request fails itself.
+    const u32 list = get(entry::tally_link, tally_link_rec::pending);
+    ASSERT_NE(list, 0u);
+    register_double(CB_REQUEST, [](CpuContext& c, u32) {
+        char t[64];
+        const u32 id = c.a0();
+        guest_read_cstr(id == 1 ? c.t2() : c.a3(), t, sizeof t);
+        const std::string user = std::to_string(id == 1 ? rd32(c.sp()) : id == 2 ? c.t2() : c.t0());
+        g_done.push_back(std::to_string(id) + (id == 2 ? std::string() : " " + std::string(t)) + " " + user);
+    });
+    call(tally_auth_request, 0, {5, 100, DATA, CB_REQUEST, 14});
+    EXPECT_EQ(g_done, (std::vector<std::string>{"2 13", "1 request failed! 12", "1 request failed! 11",
+                                                "5 request failed! 14"}));
+    EXPECT_EQ(get(entry::tally_link, tally_link_rec::pending), 0u);
+    EXPECT_EQ(g_live.count(list), 0u) << "the list is freed";
+
+    // The login digest: MD5 of the format over B then A; too long texts give the fixed text.
+    put_string(entry::tally_login_hash_format, "%s%s");
+    put_string(entry::tally_login_hash_fixed, "0123456789012345678901234567");
+    struct Case {
+        size_t a, b;
+        bool fixed;
+    } cases[] = {{60, 47, false}, {60, 48, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        text(DATA, std::string(c.a, 'a'));
+        text(DATA + 0x100, std::string(c.b, 'b'));
+        const u32 out = call(tally_login_hash, 0, {DATA, DATA + 0x100, DATA + 0x200});
+        EXPECT_EQ(out, DATA + 0x200);
+        const std::string joined = std::string(c.b, 'b') + std::string(c.a, 'a');
+        text(DATA + 0x300, joined);
+        call(net_md5_buffer_hex, 0, {DATA + 0x300, (u32)joined.size(), DATA + 0x400});
+        const std::string want = c.fixed ? "0123456789012345678901234567" : get_string(DATA + 0x400);
+        EXPECT_EQ(get_string(out), want) << c.a << " + " << c.b;
+    }
+}
+
+u32 g_getter_calls = 0;
+
+TEST_F(TallyUnitTest, MatchesWithoutALinkTokensAndAccessors) {
+    namespace tl = tally_link_rec;
+    namespace mr = tally_match_rec;
+    const u32 L = entry::tally_link;
+    put_string(entry::tally_token_format, "%u");
+    entry::tally_token_mask.set(0x5A5A5A5Au);
+    entry::tally_token_offset.set(3);
+    // No socket: no match, and the current word is cleared without freeing the old match.
+    const u32 old = kv_heap_take(mr::size);
+    set(L, tl::current_match, old);
+    EXPECT_EQ(call(tally_match_new, 0, {0}), 0u);
+    EXPECT_EQ(get(L, tl::current_match), 0u);
+    EXPECT_EQ(g_live.count(old), 1u);
+    call(tally_match_free, 0, {0});  // nothing current: nothing happens
+    EXPECT_EQ(g_live.count(old), 1u);
+    EXPECT_EQ(call(tally_match_send, 0, {0, DATA, 1}), 5u);
+
+    // The token of the link's server id when there is no match: stable, and new for a new id.
+    const auto expected_token = [](u32 server_id) {
+        std::string t = std::to_string(server_id ^ 0x5A5A5A5Au);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = (char)(t[i] + (char)(i + 3));
+        return t;
+    };
+    set(L, tl::server_id, 4242);
+    const u32 token = call(tally_token, 0, {0});
+    EXPECT_EQ(get_string(token), expected_token(4242));
+    EXPECT_EQ(get_string(call(tally_token, 0, {0})), expected_token(4242));
+    set(L, tl::server_id, 77);
+    EXPECT_EQ(get_string(call(tally_token, 0, {0})), expected_token(77));
+
+    // Accessors: with no match the default comes back and the getter is not called.
+    g_getter_calls = 0;
+    register_double(CB_GETTER, [](CpuContext& c, u32) {
+        ++g_getter_calls;
+        c.v0() = gcall<entry::kv_entry_value>(c, gcall<entry::kv_find_entry>(c, c.a0(), c.a1()));
+    });
+    text(DATA, "kills");
+    EXPECT_EQ(call(tally_get_int, 0, {0, DATA, CB_GETTER, 7}), 7u);
+    EXPECT_EQ(call(tally_group_get_int, 0, {0, DATA, CB_GETTER, 9, 0}), 9u);
+    EXPECT_EQ(call(tally_name_at, 0, {0, 0}), 0u);
+    EXPECT_EQ(g_getter_calls, 0u);
+
+    // A detailed match: a missing key is created with the default, then found by the getter.
+    const u32 m = kv_heap_take(mr::size);
+    guest_fill(m, 0, mr::size);
+    set(m, mr::detailed, 1);
+    set(m, mr::values, call(kv_table_new, 0));
+    set(m, mr::group_names, call(net_array_new, 0, {4, 2, 0}));
+    text(DATA + 0x100, "red");
+    wr32(DATA + 0x140, DATA + 0x100);
+    call(net_array_append, 0, {get(m, mr::group_names), DATA + 0x140});
+    set(L, tl::current_match, m);
+    EXPECT_EQ(call(tally_get_int, 0, {0, DATA, CB_GETTER, 7}), 7u);
+    EXPECT_EQ(call(tally_get_int, 0, {m, DATA, CB_GETTER, 8}), 7u) << "found the second time";
+    EXPECT_EQ(g_getter_calls, 2u);
+    text(DATA + 0x20, "fallback");
+    EXPECT_EQ(get_string(call(tally_get_text, 0, {0, DATA + 0x180, CB_GETTER, DATA + 0x20})), "fallback");
+    put_string(entry::tally_group_key_format, "%s_%s");
+    text(DATA, "score");
+    EXPECT_EQ(call(tally_group_get_int, 0, {0, DATA, CB_GETTER, 3, 0}), 3u);
+    EXPECT_EQ(get_string(call(tally_group_name_at, 0, {0, 0})), "red");
+    EXPECT_EQ(call(tally_group_name_at, 0, {0, 1}), 0u);
+    text(DATA + 0x40, "score_red");
+    EXPECT_NE(call(kv_find_entry, 0, {get(m, mr::values), DATA + 0x40}), 0u);
+    call(tally_match_free, 0, {0});
+    EXPECT_EQ(get(L, tl::current_match), 0u);
+    EXPECT_EQ(g_live.count(m), 0u);
+    EXPECT_EQ(g_live.count(get(m, mr::group_names)), 0u);
 }
 }  // namespace netlib_unit_test

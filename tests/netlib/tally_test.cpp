@@ -15,6 +15,14 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "runtime/net/net_internal.h"
+#include "game/engine/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/session/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/netlib/http_support.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
@@ -203,7 +211,6 @@ protected:
         });
         hle_resolve_stubs();
         http_support::install(*this);
-        stand_in_placeholder("tally_requests_fail_all", [](CpuContext&, u32) {});
         g_ms = 100000;
     }
 
@@ -216,4 +223,119 @@ public:
 };
 
 TEST_F(TallyTest, HandshakeAgainstAScriptedService) { run_main(main_tally); }
+
+// ---- The match statistics table, over the game flow's real pool and the test's clock words ----------
+namespace ms = match_stats_table;
+namespace mr = match_stats_rec;
+namespace pb = player_stat_block;
+constexpr u32 POOL = 0x09A00000u, ARENA = 0x09B00000u, ARENA_SIZE = 0x80000u;
+
+u32 slot(u32 s) { return get(entry::match_stats, ms::records) + s * mr::size; }
+u32 block_of(u32 s) { return slot(s) + mr::stats; }
+void at_second(u32 s) { entry::unit_count.set(1000000u + s * 1000u); }
+u32 join(CpuContext& ctx, u32 id) { return gcall<entry::match_stats_player_join>(ctx, id, 40u + id); }
+void leave(CpuContext& ctx, u32 id) { gcall<entry::match_stats_player_leave>(ctx, id); }
+
+void main_stats(CpuContext& ctx, u32) {
+    gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);
+    entry::flow_pool.set(POOL);
+    format_tables::put();
+    for (u32 i = 0; i < 14; ++i) {
+        const std::string k = "k" + std::to_string(i + 1);
+        guest_write_bytes(entry::match_report_keys + 16u * i, k.c_str(), (u32)k.size() + 1u);
+    }
+    const auto put = [](u32 at, const std::string& v) { guest_write_bytes(at, v.c_str(), (u32)v.size() + 1u); };
+    put(entry::match_report_int1_format, "\\%s\\%d");
+    put(entry::match_report_int2_format, "\\%s\\%d");
+    put(entry::match_report_float_format, "\\%s\\");  // the value is left out here
+    put(entry::match_report_text_format, "\\%s\\%s");
+
+    // Closed gates: nothing is made.
+    entry::online_report_word.set(2);
+    gcall<entry::online_report_start>(ctx, 2u);
+    EXPECT_EQ(get(entry::match_stats, ms::records), 0u);
+    entry::net_internet_mode.set(1);
+    entry::net_game_setup.set(1);
+    gcall<entry::online_report_start>(ctx, 2u);
+    ASSERT_NE(get(entry::match_stats, ms::records), 0u);
+    EXPECT_EQ(get(entry::match_stats, ms::capacity), 8);
+    EXPECT_EQ(get(entry::match_stats, ms::report_capacity), 8 * 512);
+
+    // A level: leave after 100 s, rejoin at 150 s: join 50, leave 0.
+    at_second(0);
+    gcall<entry::online_match_reset>(ctx);
+    EXPECT_EQ(join(ctx, 1), 1u);
+    EXPECT_EQ(join(ctx, 1), 0u) << "already present";
+    EXPECT_EQ(join(ctx, 0), 0u) << "id 0 marks a free slot";
+    at_second(100);
+    leave(ctx, 1);
+    EXPECT_EQ(get(block_of(0), pb::leave_s), 100);
+    EXPECT_EQ(get(slot(0), mr::id), 1) << "kept during a level";
+    at_second(150);
+    EXPECT_EQ(join(ctx, 1), 1u);
+    EXPECT_EQ(get(block_of(0), pb::join_s), 50);
+    EXPECT_EQ(get(block_of(0), pb::leave_s), 0);
+
+    // Counters of a present player; an absent id touches only the scratch block.
+    gcall<entry::match_stats_step>(ctx, 1u, 1u);
+    EXPECT_EQ(get(block_of(0), pb::balance), -1);
+    gcall<entry::match_stats_add_points>(ctx, 1u, 0xFFFEu);
+    EXPECT_EQ(get(block_of(0), pb::points), 0xFFFE);
+    gcall<entry::match_stats_bump_a>(ctx, 1u);
+    gcall<entry::match_stats_bump_c>(ctx, 99u);
+    EXPECT_EQ(get(block_of(0), pb::count_a), 1);
+    EXPECT_EQ(get(block_of(0), pb::count_c), 0);
+
+    // The frame time goes to sides 0 and 1 only.
+    EXPECT_EQ(join(ctx, 2), 1u);
+    EXPECT_EQ(join(ctx, 3), 0u) << "two players at most";
+    gcall<entry::match_stats_set_side>(ctx, 1u, 2u);
+    gcall<entry::match_stats_set_side>(ctx, 2u, 1u);
+    entry::frame_time.set(0.5f);
+    gcall<entry::online_match_frame>(ctx);
+    EXPECT_EQ(get(block_of(0), pb::side0_time) + get(block_of(0), pb::side1_time), 0.0f);
+    EXPECT_EQ(get(block_of(1), pb::side1_time), 0.5f);
+
+    // Eight departed players fill the slots; the next join takes the shortest one's slot.
+    at_second(170);
+    leave(ctx, 1);
+    leave(ctx, 2);
+    for (u32 i = 0; i < 6; ++i) {
+        at_second(200);
+        ASSERT_EQ(join(ctx, 10 + i), 1u);
+        at_second(i == 3 ? 201 : 210);
+        leave(ctx, 10 + i);
+    }
+    EXPECT_EQ(get(slot(5), mr::id), 13);
+    EXPECT_EQ(join(ctx, 20), 1u);
+    EXPECT_EQ(get(slot(5), mr::id), 20) << "the shortest-playing departed player gives up its slot";
+    EXPECT_EQ(get(slot(5), mr::present), 1u);
+
+    // The level end: the report (no link: not sent), a new match, departed slots freed at once.
+    entry::tally_socket.set(-1);
+    put(0x09000100u, "ctf");
+    wr32(entry::game_type_name_table + 8, 0x09000100u);
+    entry::game_type.set(2);
+    at_second(300);
+    gcall<entry::online_match_report>(ctx);
+    char report[256] = {};
+    guest_read_cstr(get(entry::match_stats, ms::report), report, sizeof report);
+    EXPECT_EQ(std::string(report).substr(0, 34), "\\k1\\0\\k2\\10901\\k3\\0\\k4\\2\\k5\\-1\\k6\\");
+    EXPECT_NE(std::string(report).find("\\k11\\300\\k12\\ctf\\k14\\8"), std::string::npos) << report;
+    EXPECT_EQ(get(entry::match_stats, ms::keep_departed), 0u);
+    leave(ctx, 20);
+    EXPECT_EQ(get(slot(5), mr::id), 0) << "between levels a leaving player's slot is freed";
+
+    // Destroying frees the blocks whatever the gates say.
+    entry::net_game_setup.set(0);
+    gcall<entry::online_report_stop>(ctx);
+    EXPECT_EQ(get(entry::match_stats, ms::records), 0u);
+    EXPECT_EQ(get(entry::match_stats, ms::report), 0u);
+}
+
+TEST_F(TallyTest, MatchStatisticsOverALevel) {
+    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
+    register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 0xFFFF; });
+    run_main(main_stats);
+}
 }  // namespace tally_test

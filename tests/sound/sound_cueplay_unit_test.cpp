@@ -518,8 +518,8 @@ protected:
         const u32 word = heap_take(4);
         wr32(word, KEY);
         gcall<entry::sound_word_tree_insert>(ctx, SREG + cueelem::SOUND_TREE, EKEY, word);
-        stand_in_placeholder("sound_channel_3d_eval", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in_placeholder("sound_channel_device_start", [](CpuContext& c, u32) {
+        stand_in(entry::sound_channel_3d_eval, [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::sound_channel_device_start, [](CpuContext& c, u32) {
             g_calls.push_back("play " + num(c.a0()));
             set(sound_channels::record((i32)c.a0()), schan::device, (i32)c.a0());
             wr32(entry::snd_channel_sample + 4 * c.a0(), sound_channels::SAMPLE_ID);

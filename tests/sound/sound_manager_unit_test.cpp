@@ -24,6 +24,7 @@
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/manager/players.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/text/entries.h"
@@ -105,7 +106,6 @@ protected:
         SMT_NOTED(sound_module_free_queues)
         SMT_NOTED(sound_module_free_lists)
         SMT_NOTED(sound_ambience_deck_release)
-        SMT_NOTED(sound_ambience_zone_release)
         SMT_NOTED(sound_emitters_stop_all)
         SMT_NOTED(sound_emitter_sets_destroy)
         SMT_NOTED(sound_emitter_set_link_key)
@@ -643,6 +643,324 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
     set(bank + sbank::DEFS, ktree::busy_flag, 0);
     EXPECT_EQ(find_def(bank, hash("late")), 0u);
     EXPECT_TRUE(log_contains("not registered"));
+}
+
+// ---- Players and their channels ----------------------------------------------------------------
+// Samples are registered under a key in the context's registry, so the players take real
+// channels; the channel setters of the pan, box, orientation and panning switch are not built
+// yet: recorded doubles stand at their entries. The
+// element classes' kind word is a double at the image word where the class table holds it.
+constexpr u32 VOICE = S + 0x800;
+constexpr u32 SLOT = S + 0x900;
+constexpr u32 MIXER = S + 0xA00;
+std::vector<float> g_fixed_pans;
+
+class SoundPlayerTest : public SoundManagerTest {
+protected:
+    void SetUp() override {
+        SoundManagerTest::SetUp();
+        g_fixed_pans.clear();
+        entry::player_unit.set(1.0f);
+        entry::player_draw_scale.set(1.0f / 2147483648.0f);
+        entry::player_modulation_scale.set(1.0f / 2147483648.0f);
+        entry::player_pan_offset.set(1.0f);
+        entry::player_pan_turn.set(6.2831853f);
+        entry::player_pan_draw_scale.set(1.0f / 2147483648.0f);
+        entry::player_pan_span.set(0.5f);
+        wr32(entry::sound_def_vtable + 16, FAKE_CODE + 0x40);
+        wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
+        register_double(FAKE_CODE + 0x40, [](CpuContext& c, u32) { c.v0() = 2; });
+        register_double(FAKE_CODE + 0x44, [](CpuContext& c, u32) { c.v0() = 1; });
+        SMT_NOTED(sound_channel_set_box)
+        SMT_NOTED(sound_channel_set_orientation)
+        stand_in_placeholder("sound_channel_set_fixed_pan", [](CpuContext& c, u32) {
+            g_fixed_pans.push_back(c.getf(12));
+            g_fixed_pans.push_back(c.getf(13));
+        });
+        stand_in_placeholder("sound_channel_set_pan_enabled", [](CpuContext& c, u32) {
+            note("pan_enabled " + std::to_string(c.a1()));
+        });
+        gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+        start();
+        open_context(1, 0);
+        guest_fill(VOICE, 0, svoice::size);
+        set(VOICE, svoice::volume, 1.0f);
+        set(VOICE, svoice::pitch, 1.0f);
+        guest_fill(MIXER, 0, 0x40);
+        set(MIXER, mix_mixer::master, 1.0f);
+        entry::sound_mixer.set(MIXER);
+    }
+    void TearDown() override {
+        gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
+        SoundManagerTest::TearDown();
+    }
+    static i32 in_use() { return (i32)rd32(entry::sound_player_pool + 16); }
+    u32 next_key = 0x100;
+    u32 new_sample(const std::string& name, float volume, u8 loop) {
+        const u32 key = next_key++;
+        sample(key, name + "_file");
+        const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
+        put_string(NAMES, name);
+        call(sound_sample_def_construct, 0, {smp, NAMES});
+        set(smp, ssample::volume, volume);
+        set(smp, ssample::loop, loop);
+        set(smp, ssample::wave_key, key);
+        return smp;
+    }
+    u32 player() {
+        EXPECT_EQ(gcall<entry::sound_player_alloc>(ctx, SLOT), 1u);
+        return rd32(SLOT);
+    }
+    void play(u32 p, u32 element, u32 def) { gcall<entry::sound_player_start>(ctx, p, element, 1u, def, VOICE); }
+    static u32 channel_of(u32 p) {
+        return entry::sound_channel_table.get() + schan::size * (u32)get(p, splayer::channel);
+    }
+};
+
+TEST_F(SoundPlayerTest, NullElementLeavesThePlayerAsItWas) {
+    const u32 p = player(), def = new_def("d");
+    play(p, 0, def);
+    EXPECT_EQ(get(p, splayer::owner), 0u);
+    EXPECT_EQ(get(p, splayer::flags) & splayer::F_ACTIVE, 0u);
+}
+
+// A sample scales the level its channel gets, not the player's own block.
+TEST_F(SoundPlayerTest, SampleVolumeReachesTheChannelOnly) {
+    const u32 half = new_sample("half", 0.5f, 0), full = new_sample("full", 1.0f, 0);
+    const u32 def = new_def("d", {half, full});
+    const u32 a = player();
+    play(a, half, def);
+    const u32 b = player();
+    play(b, full, def);
+    ASSERT_NE(get(a, splayer::channel), -1);
+    ASSERT_NE(get(b, splayer::channel), -1);
+    EXPECT_FLOAT_EQ(get(channel_of(a), schan::base_volume) / get(channel_of(b), schan::base_volume),
+                    0.5f * get(a + splayer::PARAMS, svary::volume) / get(b + splayer::PARAMS, svary::volume));
+    EXPECT_FLOAT_EQ(get(a, splayer::volume), 0.5f * get(a + splayer::PARAMS, svary::volume));
+    EXPECT_NE(get(a, splayer::flags) & splayer::F_ACTIVE, 0u);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 2u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset), a);
+}
+
+// Chance 100 plays without a draw; 0 never plays; 50 plays when the draw's low part is below 50.
+TEST_F(SoundPlayerTest, PlayChanceDrawsOnlyBelowAHundred) {
+    const u32 smp = new_sample("w", 1.0f, 0);
+    for (const u8 chance : {u8{100}, u8{0}, u8{50}, u8{50}, u8{50}}) {
+        SCOPED_TRACE(chance);
+        const u32 inner = new_def("inner", {smp}), outer = new_def("outer", {inner});
+        set(inner, sdef::chance, chance);
+        const u32 probe[2] = {rd32(entry::rng_main), rd32(entry::rng_main + 4)};
+        const u32 draw = game_rng_draw(entry::rng_main);
+        wr32(entry::rng_main, probe[0]);
+        wr32(entry::rng_main + 4, probe[1]);
+        const u32 p = player();
+        // No restart: the chance is the first draw.
+        gcall<entry::sound_player_start>(ctx, p, inner, 0u, outer, VOICE);
+        const bool played = rd32(p + splayer::CHILDREN) != 0;
+        if (chance == 100) {
+            EXPECT_TRUE(played);
+        } else if (chance == 0) {
+            EXPECT_FALSE(played);
+            EXPECT_NE(rd32(entry::rng_main), probe[0]) << "a chance of 0 still draws";
+        } else {
+            EXPECT_EQ(played, draw % 100 < 50);
+        }
+        EXPECT_NE(get(p, splayer::flags) & splayer::F_ACTIVE, 0u) << "active even without children";
+        gcall<entry::sound_player_free>(ctx, SLOT);
+    }
+}
+
+// Mode 0 starts the first four of six elements; freeing the parent returns all five records and
+// gives their channels back.
+TEST_F(SoundPlayerTest, ModeZeroStartsFourChildrenAndFreeingReturnsTheSubtree) {
+    std::vector<u32> elements;
+    for (int i = 0; i < 6; ++i) elements.push_back(new_sample("w" + std::to_string(i), 1.0f, 0));
+    const u32 inner = new_def("inner", elements), outer = new_def("outer", {inner});
+    set(inner, sdef::chance, u8{100});
+    call(sound_def_set_kind, 0, {inner, 0u});
+    const i32 before = in_use();
+    const i32 channels_before = get(entry::sound_channel_pool.get(), ipool::taken);
+    const u32 p = player();
+    play(p, inner, outer);
+    EXPECT_EQ(in_use(), before + 5);
+    EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), channels_before + 4);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(get(rd32(p + splayer::CHILDREN + 4 * i), splayer::cursor), (i32)i);
+    gcall<entry::sound_player_free>(ctx, SLOT);
+    EXPECT_EQ(in_use(), before);
+    EXPECT_EQ(rd32(SLOT), 0u);
+    EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), channels_before);
+}
+
+// A play time of 2 s ends even a looping sample after 2 s of frames.
+TEST_F(SoundPlayerTest, PlayTimeStopsALoopingSample) {
+    const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+    set(def, sdef::time_min, 2.0f);
+    set(def, sdef::time_max, 2.0f);
+    entry::frame_time.set(0.5f);
+    const u32 p = player();
+    play(p, smp, def);
+    EXPECT_NE(get(p, splayer::flags) & splayer::F_LOOP, 0u);
+    for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 1u) << frame;
+    EXPECT_EQ(gcall<entry::sound_player_update>(ctx, p, 0u), 0u);
+    EXPECT_EQ(get(p, splayer::channel), -1);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 0u) << "off the voice's list";
+}
+
+// Without a delay the channel starts at once; a delay from the definition runs on game time (it
+// waits while the game clock stands) and the channel starts in the frame it runs out.
+TEST_F(SoundPlayerTest, StartDelayRunsOnGameTime) {
+    const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+    const u32 now = player();
+    play(now, smp, def);
+    EXPECT_NE(get(channel_of(now), schan::flags) & schan::F_LOOPING, 0u) << "started with its loop bit";
+    set(def, sdef::delay_min, 0.5f);
+    set(def, sdef::delay_max, 0.5f);
+    const u32 p = player();
+    play(p, smp, def);
+    EXPECT_FLOAT_EQ(get(p, splayer::delay_left), 0.5f);
+    EXPECT_EQ(get(channel_of(p), schan::flags) & schan::F_LOOPING, 0u);
+    entry::frame_time.set(0.5f);
+    entry::game_delta.set(0.0f);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_FLOAT_EQ(get(p, splayer::delay_left), 0.5f);
+    entry::game_delta.set(0.3f);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_EQ(get(channel_of(p), schan::flags) & schan::F_LOOPING, 0u);
+    gcall<entry::sound_player_update>(ctx, p, 0u);
+    EXPECT_EQ(get(p, splayer::delay_left), 0.0f);
+    EXPECT_NE(get(channel_of(p), schan::flags) & schan::F_LOOPING, 0u);
+}
+
+// Mode 3 leaves the channel unplaced; mode 2 places it at the voice with the definition's
+// distances and switches panning off; mode 4 draws a pan only when no pan pair came down.
+TEST_F(SoundPlayerTest, PositioningModes) {
+    const u32 smp = new_sample("w", 1.0f, 0), def = new_def("d", {smp});
+    set(VOICE, svoice::positioned, u8{1});
+    set(def, sdef::near_distance, 3.0f);
+    set(def, sdef::far_distance, 30.0f);
+    set(def, sdef::placement, 3u);
+    const u32 fixed = player();
+    play(fixed, smp, def);
+    EXPECT_EQ(get(channel_of(fixed), schan::flags) & schan::F_POSITIONED, 0u);
+    EXPECT_FALSE(logged("pan_enabled 0") || logged("pan_enabled 1"));
+    set(def, sdef::placement, 2u);
+    const u32 placed = player();
+    play(placed, smp, def);
+    EXPECT_NE(get(channel_of(placed), schan::flags) & schan::F_POSITIONED, 0u);
+    EXPECT_NE(get(placed, splayer::flags) & splayer::F_POSITIONED, 0u);
+    EXPECT_EQ(get(channel_of(placed), schan::near_distance), 3.0f);
+    EXPECT_EQ(get(channel_of(placed), schan::far_distance), 30.0f);
+    EXPECT_TRUE(logged("pan_enabled 0"));
+
+    set(def, sdef::placement, 4u);
+    const u32 random = player();
+    const u32 before = rd32(entry::rng_main);
+    gcall<entry::sound_player_start>(ctx, random, smp, 0u, def, VOICE);
+    EXPECT_EQ(g_fixed_pans.size(), 2u);
+    EXPECT_NE(rd32(entry::rng_main), before);
+    g_fixed_pans.clear();
+    const u32 paired = player();
+    set(paired + splayer::PARAMS, svary::pan_set, u8{1});
+    set(paired + splayer::PARAMS, svary::pan, 0.25f);
+    const u32 rng = rd32(entry::rng_main);
+    gcall<entry::sound_player_start>(ctx, paired, smp, 0u, def, VOICE);
+    ASSERT_EQ(g_fixed_pans.size(), 2u);
+    EXPECT_EQ(g_fixed_pans[0], 0.25f);
+    EXPECT_EQ(rd32(entry::rng_main), rng);
+}
+
+// Modulated definitions: holding 2 s and gliding over half of that, the drifting volume arrives
+// one second after the draw; without glide it jumps, and the channel hears of it only then.
+TEST_F(SoundPlayerTest, ModulationGlidesOrJumpsToItsTargets) {
+    struct Case {
+        float glide;
+        int frames_to_target;
+    };
+    for (const Case k : {Case{0.5f, 3}, Case{0.0f, 1}}) {
+        SCOPED_TRACE(k.glide);
+        const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+        call(sound_def_set_kind, 0, {def, 5u});
+        const u32 block = get(def, sdef::modulation);
+        const float b[6] = {2, 2, k.glide, k.glide, k.glide, k.glide};
+        for (u32 i = 0; i < 6; ++i) wrf(block + 4 * i, b[i]);
+        set(def, sdef::volume_min, 0.5f);
+        set(def, sdef::volume_max, 0.5f);
+        entry::game_delta.set(0.5f);
+        entry::frame_time.set(0.5f);
+        const u32 p = player();
+        play(p, smp, def);
+        ASSERT_NE(get(p, splayer::modulation), 0u);
+        // The start varied the volume by 0.5; the drift's targets come from the range set now.
+        set(def, sdef::volume_min, 0.25f);
+        set(def, sdef::volume_max, 0.25f);
+        const float target = 1.0f * get(p + splayer::SAVED, svary::volume) * 0.25f;
+        for (int frame = 1; frame <= k.frames_to_target; ++frame) {
+            gcall<entry::sound_player_update>(ctx, p, 0u);
+            EXPECT_EQ(get(p, splayer::volume) == target, frame == k.frames_to_target) << frame;
+        }
+        const u32 c = channel_of(p);
+        EXPECT_FLOAT_EQ(get(c, schan::base_volume) / target, get(c, schan::base_volume) / get(p, splayer::volume));
+        set(c, schan::base_volume, -5.0f);
+        gcall<entry::sound_player_update>(ctx, p, 0u);
+        EXPECT_EQ(get(c, schan::base_volume), -5.0f) << "nothing sent while the value holds";
+        gcall<entry::sound_player_free>(ctx, SLOT);
+    }
+}
+
+// ---- Voice operations ---------------------------------------------------------------------------
+// 64 nodes count 64 keys; a 65th key stays uncounted (logged) and its removal changes nothing.
+TEST_F(SoundPlayerTest, InstanceCountsOutlastNoNodePool) {
+    const u32 pool = entry::sound_instance_nodes.get();
+    for (u32 k = 1; k <= 65; ++k) gcall<entry::sound_instance_add>(ctx, k);
+    gcall<entry::sound_instance_add>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 64u);
+    EXPECT_TRUE(log_contains("not counted"));
+    EXPECT_EQ(rd32(0), 0u) << "nothing written at address 0";
+    gcall<entry::sound_key_release>(ctx, 65u);
+    EXPECT_EQ(rd32(pool + 16), 64u);
+    gcall<entry::sound_key_release>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 64u) << "key 1 still counts once";
+    gcall<entry::sound_key_release>(ctx, 1u);
+    EXPECT_EQ(rd32(pool + 16), 63u);
+    gcall<entry::sound_instance_add>(ctx, 65u);
+    EXPECT_EQ(rd32(pool + 16), 64u) << "the freed node holds the new key";
+}
+
+TEST_F(SoundPlayerTest, ChannelPlayerListAndVoiceQueries) {
+    for (u32 p : {0x100u, 0x200u, 0x300u, 0x400u, 0x500u}) gcall<entry::sound_voice_add_channel_player>(ctx, VOICE, p);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 4u);
+    gcall<entry::sound_voice_remove_channel_player>(ctx, VOICE, 0x200u);
+    EXPECT_EQ(get(VOICE, svoice::channel_count), 3u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset + 4), 0x400u);
+    EXPECT_EQ(rd32(VOICE + svoice::channels.offset + 12), 0u);
+
+    // Far distances 10 and 30 at distance scale 2.
+    const u32 near_def = new_def("near"), far_def = new_def("far");
+    set(near_def, sdef::far_distance, 10.0f);
+    set(far_def, sdef::far_distance, 30.0f);
+    set(near_def, sdef::looping, u8{0});
+    set(far_def, sdef::looping, u8{1});
+    guest_fill(VOICE, 0, svoice::size);
+    const u32 a = player(), b = S + 0xC00;
+    set(a, splayer::owner, near_def);
+    wr32(VOICE + svoice::roots.offset, a);
+    set(VOICE, svoice::distance_scale, 2.0f);
+    EXPECT_EQ(gcall<entry::sound_voice_is_looping>(ctx, VOICE), 0u);
+    ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, b), 1u);
+    set(rd32(b), splayer::owner, far_def);
+    wr32(VOICE + svoice::roots.offset + 4, rd32(b));
+    EXPECT_FLOAT_EQ(gcall_f<entry::sound_voice_max_distance>(ctx, VOICE), 60.0f);
+    EXPECT_EQ(gcall<entry::sound_voice_is_looping>(ctx, VOICE), 1u);
+
+    // A fade of 0 or less changes nothing; 2 s from volume 1 runs at 0.5 per second.
+    set(VOICE, svoice::volume, 1.0f);
+    for (const float t : {0.0f, -1.0f}) {
+        gcall<entry::sound_voice_fade_out>(ctx, VOICE, t);
+        EXPECT_EQ(get(VOICE, svoice::fading), 0u);
+    }
+    gcall<entry::sound_voice_fade_out>(ctx, VOICE, 2.0f);
+    EXPECT_EQ(get(VOICE, svoice::fading), 1u);
+    EXPECT_FLOAT_EQ(get(VOICE, svoice::fade_rate), 0.5f);
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED

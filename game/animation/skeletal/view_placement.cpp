@@ -91,6 +91,6 @@ GUEST_FUNCTION(model_instance_place_views, 0x0882AA9C) {
         count_unseen();
         return;
     }
-    gcall<entry::skinned_model_draw_views>(ctx, inst, pos, rot, mask, flags, inst + minst::sphere_centre, 0u,
-                                           get(inst, minst::radius));
+    // The workspace's skeleton and pose are set above, so the draw does not bind them again.
+    gcall<entry::skinned_draw>(ctx, inst, pos, rot, mask, flags, inst + minst::sphere_centre, 0u, get(inst, minst::radius));
 }

@@ -1,0 +1,14 @@
+// The sphere cover: a body's or a cast box's shape stood in for by one sphere, or by a row of
+// equal spheres along a capsule's long axis, as the world sweeps take it. Callers keep the
+// record on their stack with room for four centres.
+#pragma once
+#include "game/toolkit/record.h"
+
+namespace simcover {
+constexpr Field<u32, 0> count;
+constexpr Field<float, 4> radius;
+constexpr u32 centres = 16;  // one vec4 per sphere
+constexpr u32 MAX = 4;       // centres that fit the record
+constexpr u32 size = centres + 16 * MAX;
+static_assert(fields_fit(size, count, radius));
+}  // namespace simcover

@@ -1,0 +1,516 @@
+// Sphere covers of bodies and boxes, the swept sphere against edges and points, and the cover
+// sweep through a proxy's world faces and edges, against double-precision references.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+#include "game/simulation/narrowphase/sim_narrow.h"
+#include "game/simulation/sim_cover.h"
+#include "game/simulation/sim_mover.h"
+#include "game/simulation/sim_records.h"
+#include "game/simulation/sim_world_mesh.h"
+#include "tests/support/guest_fixture.h"
+
+namespace sim_sweep_unit_test {
+constexpr u32 BODY = 0x09000000u, SHAPE = BODY + 0x200, BOX = BODY + 0x240, COVER = BODY + 0x300;
+constexpr float BOX_SCALE = 0.75f;
+
+class SimCover : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_cover_max_spheres.set(4);
+        entry::sim_cover_box_radius_scale.set(BOX_SCALE);
+        guest_fill(BODY, 0, 0x400);
+        // Rows: the body's x axis is world y, its y axis world z, its z axis world x.
+        const float rows[12] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0};
+        for (u32 i = 0; i < 12; ++i) wrf(BODY + simbody::rows + 4 * i, rows[i]);
+        const float c[4] = {10, 20, 30, 7};
+        for (u32 i = 0; i < 4; ++i) wrf(BODY + simbody::centre + 4 * i, c[i]);
+        set(BODY, simbody::shape, SHAPE);
+        guest_fill(COVER, 0xEE, simcover::size + 16);
+    }
+    void body(u32 type, Vec3 h) {
+        set(BODY, simbody::shape_type, type);
+        set(SHAPE, simshape::extent_x, h.x), set(SHAPE, simshape::extent_y, h.y), set(SHAPE, simshape::extent_z, h.z);
+        gcall<entry::sim_body_sphere_cover>(ctx, COVER, BODY);
+    }
+    std::vector<Vec3> centres() {
+        std::vector<Vec3> out;
+        const u32 n = gcall<entry::sim_cover_count>(ctx, COVER);
+        for (u32 i = 0; i < n && i < simcover::MAX; ++i) out.push_back(vec3_at(gcall<entry::sim_cover_centres>(ctx, COVER) + 16 * i));
+        return out;
+    }
+};
+
+// The body cases: one sphere for spheres, boxes and meshes, a row along a capsule's long axis
+// (mapped by the rows: body y is world z) with the cap and the ties of the axis choice.
+TEST_F(SimCover, BodyCovers) {
+    struct Case {
+        const char* what;
+        u32 type, cap;
+        Vec3 h;
+        float radius;
+        std::vector<float> along;  // centres: the centre of mass + k * (body axis in world)
+        Vec3 axis;                 // the world axis the row runs along
+    };
+    const Case cases[] = {
+        {"sphere", 1, 4, {1, 2, 3}, 3, {0}, {0, 0, 0}},
+        {"box", 0, 4, {1, 2, 3}, BOX_SCALE, {0}, {0, 0, 0}},
+        {"mesh takes the box rule", 3, 4, {2, 0.5f, 3}, 0.5f * BOX_SCALE, {0}, {0, 0, 0}},
+        {"capsule along y", 2, 4, {0.5f, 2, 0.5f}, 0.5f, {1.5f, 0.5f, -0.5f, -1.5f}, {0, 0, 1}},
+        {"capsule with a cap of 3", 2, 3, {0.5f, 2, 0.5f}, 0.5f, {1.5f, 0, -1.5f}, {0, 0, 1}},
+        {"a cap above four holds four", 2, 9, {0.5f, 2, 0.5f}, 0.5f, {1.5f, 0.5f, -0.5f, -1.5f}, {0, 0, 1}},
+        {"tie of x and y goes to y: both at the centre", 2, 4, {2, 2, 1}, 2, {0, 0}, {0, 0, 1}},
+        {"equal extents: z", 2, 4, {1, 1, 1}, 1, {0, 0}, {1, 0, 0}},
+        {"capsule along x, L / r = 3, capped at 3", 2, 3, {3, 1, 0.5f}, 1, {2, 0, -2}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        entry::sim_cover_max_spheres.set(c.cap);
+        guest_fill(COVER, 0xEE, simcover::size + 16);
+        body(c.type, c.h);
+        EXPECT_FLOAT_EQ(get(COVER, simcover::radius), c.radius) << c.what;
+        EXPECT_FLOAT_EQ(gcall_f<entry::sim_cover_radius>(ctx, COVER), c.radius) << c.what;
+        const std::vector<Vec3> got = centres();
+        ASSERT_EQ(got.size(), c.along.size()) << c.what;
+        for (u32 i = 0; i < got.size(); ++i) {
+            const Vec3 want = Vec3{10, 20, 30} + c.axis * c.along[i];
+            EXPECT_NEAR(got[i].x, want.x, 1e-5) << c.what << " " << i;
+            EXPECT_NEAR(got[i].y, want.y, 1e-5) << c.what << " " << i;
+            EXPECT_NEAR(got[i].z, want.z, 1e-5) << c.what << " " << i;
+        }
+        EXPECT_EQ(rd32(COVER + simcover::size), 0xEEEEEEEEu) << c.what << ": nothing past the four centres";
+    }
+    // A single sphere keeps the centre's fourth word; a row's first centre adds L − r to it.
+    entry::sim_cover_max_spheres.set(4);
+    body(1, {1, 2, 3});
+    EXPECT_EQ(rdf(COVER + simcover::centres + 12), 7.0f);
+    body(2, {0.5f, 2, 0.5f});
+    EXPECT_EQ(rdf(COVER + simcover::centres + 12), 8.5f);
+    EXPECT_EQ(rdf(COVER + simcover::centres + 16 * 3 + 12), 8.5f);
+}
+
+// Box covers: one sphere of the largest half extent, or a row along the long axis, which the
+// box's own axes carry into the world.
+TEST_F(SimCover, BoxCoversAndCapsuleAxes) {
+    guest_fill(BOX, 0, simobb::size);
+    const float half[4] = {0.5f, 0.5f, 2, 0}, centre[4] = {1, 2, 3, 5};
+    const float axes[12] = {0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 0};  // box z is world y
+    for (u32 i = 0; i < 4; ++i) wrf(BOX + simobb::half + 4 * i, half[i]), wrf(BOX + simobb::centre + 4 * i, centre[i]);
+    for (u32 i = 0; i < 12; ++i) wrf(BOX + simobb::axes + 4 * i, axes[i]);
+    gcall<entry::sim_box_sphere_cover>(ctx, COVER, BOX, 0x100u);  // only the low byte counts
+    EXPECT_EQ(gcall<entry::sim_cover_count>(ctx, COVER), 1u);
+    EXPECT_EQ(get(COVER, simcover::radius), 2.0f);
+    EXPECT_EQ(rdf(COVER + simcover::centres + 12), 5.0f);
+    gcall<entry::sim_box_sphere_cover>(ctx, COVER, BOX, 1u);
+    ASSERT_EQ(gcall<entry::sim_cover_count>(ctx, COVER), 4u);
+    EXPECT_EQ(get(COVER, simcover::radius), 0.5f);
+    const float ys[4] = {3.5f, 2.5f, 1.5f, 0.5f};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_NEAR(rdf(COVER + simcover::centres + 16 * i + 4), ys[i], 1e-5) << i;
+        EXPECT_NEAR(rdf(COVER + simcover::centres + 16 * i), 1.0f, 1e-6) << i;
+    }
+    // The axis routines: the extent along the long axis, the radius across it.
+    const u32 axis = BODY + 0x380, radius = BODY + 0x390;
+    gcall<entry::sim_box_capsule_axis>(ctx, BOX, axis, radius);
+    EXPECT_EQ(vec3_at(axis).y, 2.0f);
+    EXPECT_EQ(rdf(radius), 0.5f);
+    set(SHAPE, simshape::extent_x, 2.0f), set(SHAPE, simshape::extent_y, 1.0f), set(SHAPE, simshape::extent_z, 2.0f);
+    gcall<entry::sim_shape_capsule_axis>(ctx, SHAPE, axis, radius);
+    EXPECT_EQ(vec3_at(axis).z, 2.0f) << "a tie of x and z goes to z";
+    EXPECT_EQ(vec3_at(axis).x, 0.0f);
+    EXPECT_EQ(rdf(radius), 2.0f);
+}
+
+// ---- Swept spheres -------------------------------------------------------------------------------
+constexpr u32 P = 0x09000000u, D = P + 0x10, E0 = P + 0x20, E1 = P + 0x30, OUT = P + 0x40, TIME = P + 0x50;
+
+class SimSphereSweep : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_sweep_time_start.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f);
+        entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f);
+        entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_one.set(1.0f);
+    }
+    void put(Vec3 p, Vec3 d, Vec3 e0, Vec3 e1) {
+        vec_put(P, p), vec_put(D, d), vec_put(E0, e0), vec_put(E1, e1);
+        guest_fill(OUT, 0xEE, 16);
+    }
+};
+
+// Double-precision reference: the earliest t in [0, 1] at which a sphere that starts clear of
+// the segment's capsule touches it; -1 when it does not.
+double capsule_first_touch(Vec3 p, Vec3 d, Vec3 e0, Vec3 e1, double r) {
+    const double P3[3] = {p.x, p.y, p.z}, D3[3] = {d.x, d.y, d.z}, A[3] = {e0.x, e0.y, e0.z}, B[3] = {e1.x, e1.y, e1.z};
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double best = 2.0;
+    auto point = [&](const double* q) {
+        const double m[3] = {P3[0] - q[0], P3[1] - q[1], P3[2] - q[2]};
+        const double a = dot(D3, D3), b = 2 * dot(D3, m), c = dot(m, m) - r * r, disc = b * b - 4 * a * c;
+        if (a < 1e-12 || disc < 0) return;
+        const double t = (-b - std::sqrt(disc)) / (2 * a);
+        if (t >= 0 && t <= 1) best = std::min(best, t);
+    };
+    point(A), point(B);
+    const double e[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, m[3] = {P3[0] - A[0], P3[1] - A[1], P3[2] - A[2]};
+    const double ee = dot(e, e), de = dot(e, D3), em = dot(e, m);
+    const double a = dot(D3, D3) * ee - de * de, b = 2 * (dot(D3, m) * ee - de * em), c = (dot(m, m) - r * r) * ee - em * em;
+    const double disc = b * b - 4 * a * c;
+    if (a > 1e-9 && disc >= 0) {
+        const double t = (-b - std::sqrt(disc)) / (2 * a);
+        const double h = (dot(m, e) + t * de) / ee;
+        if (t >= 0 && t <= 1 && h >= 0 && h <= 1) best = std::min(best, t);
+    }
+    return best <= 1 ? best : -1;
+}
+
+TEST_F(SimSphereSweep, EdgeCases) {
+    struct Case {
+        const char* what;
+        Vec3 p, d, e0, e1;
+        float r;
+        u32 segment, edge;  // results of the segment test alone and of the edge test
+        float time;         // the edge test's time on a hit
+        Vec3 touched;
+    };
+    const Case cases[] = {
+        {"straight at the middle", {0, 3, 0}, {0, -4, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 1, 1, 0.5f, {0, 0, 0}},
+        {"along the line past the end: only the end point", {3, 0, 0}, {-4, 0, 0}, {-1, 0, 0}, {1, 0, 0}, 0.5f, 0, 1, 0.375f, {1, 0, 0}},
+        {"starting on the side, moving off", {0, 1, 0}, {0, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"inside the cylinder beyond the end, leaving over the end", {1.5f, 0.5f, 0}, {-2, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 1, 1, 0.25f, {1, 0, 0}},
+        {"inside the cylinder beyond the end, leaving past it", {1.5f, 0.5f, 0}, {-1, 2, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"no motion", {0, 3, 0}, {0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+        {"beyond the motion's end", {0, 3, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 0, 0}, 1, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        put(c.p, c.d, c.e0, c.e1);
+        wrf(TIME, 9.0f);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_segment>(ctx, P, D, E0, E1, OUT, TIME, c.r), c.segment) << c.what;
+        put(c.p, c.d, c.e0, c.e1);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_edge>(ctx, P, D, E0, E1, OUT, TIME, c.r), c.edge) << c.what;
+        if (c.edge) {
+            EXPECT_FLOAT_EQ(rdf(TIME), c.time) << c.what;
+            EXPECT_EQ(vec_at(OUT).x, c.touched.x) << c.what;
+            EXPECT_EQ(vec_at(OUT).y, c.touched.y) << c.what;
+        }
+    }
+    // The point test: a sphere over the point at the start, a later time than the stored one,
+    // and a hit that copies the point whole.
+    struct PointCase {
+        const char* what;
+        Vec3 p;
+        float stored;
+        u32 hit;
+        float time;
+    };
+    const PointCase points[] = {
+        {"overlapping at the start", {0.5f, 0, 0}, 1, 0, 1},
+        {"later than the stored time", {3, 0, 0}, 0.25f, 0, 0.25f},
+        {"reached", {3, 0, 0}, 1, 1, 0.5f},
+    };
+    for (const PointCase& c : points) {
+        put(c.p, {-4, 0, 0}, {0, 0, 0}, {0, 0, 0});
+        wrf(E0 + 12, 42.0f);
+        wrf(TIME, c.stored);
+        EXPECT_EQ(gcall<entry::sim_sweep_sphere_point>(ctx, P, D, E0, OUT, TIME, 1.0f), c.hit) << c.what;
+        EXPECT_EQ(rdf(TIME), c.time) << c.what;
+        if (c.hit) {
+            EXPECT_EQ(rdf(OUT + 12), 42.0f) << "the point's fourth word comes along";
+        }
+    }
+}
+
+// Random spheres that start clear of a segment's capsule, against the reference.
+TEST_F(SimSphereSweep, EdgeMatchesTheQuadraticReference) {
+    u32 seed = 3;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 4.0f - 2.0f; };
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 e0{u(), u(), u()}, e1{u(), u(), u()}, p{u() * 2.0f, u() * 2.0f, u() * 2.0f};
+        const float r = 0.25f + 0.1f * (u() + 2.0f);
+        // Aimed at a point of the segment, overshooting or falling short.
+        const float s = (u() + 2.0f) / 4.0f, reach = 0.5f + (u() + 2.0f) / 2.0f;
+        const Vec3 d = (e0 + (e1 - e0) * s - p) * reach;
+        // Starting inside the capsule is another case; grazing touches and touches near the
+        // motion's end are left to rounding (the answer flips with a slightly other radius).
+        const Vec3 near = e0 + (e1 - e0) * std::clamp(dot3(p - e0, e1 - e0) / dot3(e1 - e0, e1 - e0), 0.0f, 1.0f);
+        if (std::sqrt(dot3(p - near, p - near)) < r * 1.01f) continue;
+        const double want = capsule_first_touch(p, d, e0, e1, r);
+        const double lo = capsule_first_touch(p, d, e0, e1, r * 0.999), hi = capsule_first_touch(p, d, e0, e1, r * 1.001);
+        if ((lo < 0) != (hi < 0)) continue;
+        put(p, d, e0, e1);
+        const u32 hit = gcall<entry::sim_sweep_sphere_edge>(ctx, P, D, E0, E1, OUT, TIME, r);
+        ASSERT_EQ(hit, want >= 0 ? 1u : 0u) << i;
+        if (hit) {
+            EXPECT_NEAR(rdf(TIME), want, 1e-3) << i;
+        }
+    }
+}
+
+// ---- The cover sweep through a proxy's faces and edges --------------------------------------------
+constexpr u32 MESH = entry::sim_world_mesh;
+constexpr u32 W = 0x09100000u, PARTS = W, QUADS = W + 0x100, VERTS = W + 0x400, SURF = W + 0x800, MATS = W + 0x880;
+constexpr u32 ENTRIES = W + 0x1000, PROXY = W + 0x2000, SWEEP_COVER = W + 0x2100, MOTION = W + 0x2180;
+constexpr u32 NORMAL = W + 0x2200, KEY = W + 0x2210, FLAG = W + 0x2214, HITS = W + 0x2300, COUNT = W + 0x2400;
+constexpr float WORLD_BACK = 0.25f, CONTACTS_BACK = 0.125f;
+
+class SimCoverSweep : public GuestFixture {
+protected:
+    std::vector<std::array<Vec3, 3>> tris;
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_tri_unit.set(1.0f);
+        entry::sim_tri_det_lo.set(-1e-6f);
+        entry::sim_tri_det_hi.set(1e-6f);
+        entry::sim_sweep_time_start.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f);
+        entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f);
+        entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_one.set(1.0f);
+        entry::sim_sweep_world_back_off.set(WORLD_BACK);
+        entry::sim_sweep_contacts_back_off.set(CONTACTS_BACK);
+        entry::sim_sweep_corner_near_sq.set(1e-4f);
+        guest_fill(W, 0, 0x3000);
+        tris.clear();
+        // One sphere of radius 0.5 at (0, 3, 0).
+        set(SWEEP_COVER, simcover::count, 1u), set(SWEEP_COVER, simcover::radius, 0.5f);
+        vec_put(SWEEP_COVER + simcover::centres, {0, 3, 0});
+    }
+    // The mesh: one part of one-triangle quads, quad j's surface flags 0x10 + j.
+    void mesh(const std::vector<std::array<Vec3, 3>>& ts) {
+        tris = ts;
+        const u32 n = (u32)ts.size();
+        guest_fill(MESH, 0, simwmesh::size);
+        set(MESH, simwmesh::parts, PARTS), set(MESH, simwmesh::part_count, 1u);
+        set(MESH, simwmesh::quads, QUADS), set(MESH, simwmesh::quad_count, n);
+        set(MESH, simwmesh::vertices, VERTS), set(MESH, simwmesh::vertex_count, 3 * n);
+        set(MESH, simwmesh::surfaces, SURF), set(MESH, simwmesh::surface_count, n);
+        set(MESH, simwmesh::materials, MATS), set(MESH, simwmesh::material_count, n);
+        for (u32 j = 0; j < n; ++j) {
+            for (u32 k = 0; k < 3; ++k) vec_put(VERTS + 16 * (3 * j + k), ts[j][k]), wr16(QUADS + 8 * j + 2 * k, (u16)(3 * j + k));
+            wr16(QUADS + 8 * j + 6, simwmesh::NO_CORNER);
+            wr16(SURF + 2 * j, (u16)(0x10 + j));
+            wr16(MATS + 2 * j, 0xFFFF);
+        }
+    }
+    // The proxy's lists: faces by quad number, edges by vertex numbers, each in the order given.
+    void proxy(const std::vector<u32>& faces, const std::vector<std::pair<u32, u32>>& edges) {
+        guest_fill(PROXY, 0, simproxy::size);
+        u32 at = ENTRIES, link = simproxy::faces.at(PROXY);
+        for (u32 j : faces) {
+            set(at, simproxy_face::key, wkey::face(0, j, 0)), set(at, simproxy_face::next, 0u);
+            wr32(link, at), link = simproxy_face::next.at(at), at += 16;
+        }
+        link = simproxy::edges.at(PROXY);
+        for (auto [a, b] : edges) {
+            set(at, simproxy_edge::key_a, a), set(at, simproxy_edge::key_b, b), set(at, simproxy_edge::next, 0u);
+            wr32(link, at), link = simproxy_edge::next.at(at), at += 16;
+        }
+    }
+    float sweep(Vec3 d, float tmax) {
+        vec_put(MOTION, d);
+        guest_fill(NORMAL, 0xEE, 24);
+        return gcall_f<entry::sim_sweep_cover_world>(ctx, SWEEP_COVER, MOTION, PROXY, NORMAL, KEY, FLAG, tmax);
+    }
+    float contacts(Vec3 d, float tmax, u32 max) {
+        vec_put(MOTION, d);
+        guest_fill(HITS, 0xEE, 8 * sweephit::size);
+        wr32(COUNT, 0);
+        return gcall_f<entry::sim_sweep_cover_world_contacts>(ctx, SWEEP_COVER, MOTION, PROXY, HITS, COUNT, max, tmax);
+    }
+};
+
+// A floor on y = 0 (its front up) under the sphere.
+const std::array<Vec3, 3> FLOOR = {Vec3{-5, 0, -5}, Vec3{-5, 0, 5}, Vec3{5, 0, -5}};
+
+TEST_F(SimCoverSweep, FacesFirstTimeOverlapTiesAndBackOff) {
+    const Vec3 down{0, -1, 0};
+    mesh({FLOOR, FLOOR});
+    proxy({}, {});
+    EXPECT_EQ(sweep(down, 5.0f), 5.0f) << "empty lists";
+    EXPECT_EQ(rd8(FLAG), 0u);
+    EXPECT_EQ(rd32(KEY), 0xEEEEEEEEu) << "nothing written without a contact";
+
+    proxy({0, 1}, {});
+    EXPECT_EQ(sweep(down, 5.0f), 2.5f - WORLD_BACK);
+    EXPECT_EQ(vec_at(NORMAL).y, 1.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 1, 0)) << "a tie goes to the face later in the list";
+    EXPECT_EQ(sweep(down, 2.5f), 2.5f) << "a contact at tmax comes back unchanged";
+    EXPECT_EQ(sweep(Vec3{0, 1, 0}, 5.0f), 5.0f) << "moving away from the face";
+
+    // Starting 0.2 above the floor: inside it by 0.3 when moving down, ignored moving up.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 0.2f, 0});
+    EXPECT_EQ(sweep(Vec3{0, 1, 0}, 5.0f), 5.0f);
+    EXPECT_EQ(sweep(down, 5.0f), 0.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0)) << "the first overlapped face ends the sweep";
+    EXPECT_EQ(vec_at(NORMAL).y, 1.0f);
+
+    // A contact nearer than the back-off gives 0.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 0.6f, 0});
+    EXPECT_EQ(sweep(down, 5.0f), 0.0f);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 1, 0));
+
+    // The contacts variant reduces its list to the face.
+    vec_put(SWEEP_COVER + simcover::centres, {0, 3, 0});
+    EXPECT_EQ(contacts(down, 5.0f, 8), 2.5f - CONTACTS_BACK);
+    ASSERT_EQ(rd32(COUNT), 1u);
+    EXPECT_EQ(get(HITS, sweephit::item), (i32)wkey::face(0, 1, 0));
+    EXPECT_EQ(get(HITS, sweephit::surface), 0x11u);
+    EXPECT_EQ(get(HITS, sweephit::kind), 0u);
+}
+
+// A roof ridge along x between two sloping faces: the sphere coming down meets the ridge edge,
+// never the inside of a face.
+TEST_F(SimCoverSweep, EdgeContactsNameEveryFaceOfTheEdge) {
+    const Vec3 down{0, -1, 0};
+    mesh({{Vec3{-1, 1, 0}, Vec3{1, 1, 0}, Vec3{0, 0, -1}}, {Vec3{1, 1, 0}, Vec3{-1, 1, 0}, Vec3{0, 0, 1}}});
+    proxy({0, 1}, {{0, 1}});
+    EXPECT_NEAR(sweep(down, 5.0f), 1.5f - WORLD_BACK, 1e-5);
+    EXPECT_EQ(rd8(FLAG), 1u);
+    EXPECT_EQ(rd32(KEY), 0xFFFFFFFFu);
+    EXPECT_NEAR(vec_at(NORMAL).y, 1.0f, 1e-6);
+
+    struct Case {
+        const char* what;
+        std::vector<u32> faces;
+        u32 max;
+        std::vector<i32> keys;
+        std::vector<u32> surfaces;
+    };
+    const Case cases[] = {
+        {"both faces hold the edge", {0, 1}, 8, {(i32)wkey::face(0, 0, 0), (i32)wkey::face(0, 1, 0)}, {0x10, 0x11}},
+        {"room for one", {1, 0}, 1, {(i32)wkey::face(0, 1, 0)}, {0x11}},
+        {"no face holds it", {}, 8, {-1}, {0}},
+    };
+    for (const Case& c : cases) {
+        proxy(c.faces, {{0, 1}});
+        EXPECT_NEAR(contacts(down, 5.0f, c.max), 1.5f - CONTACTS_BACK, 1e-5) << c.what;
+        ASSERT_EQ(rd32(COUNT), c.keys.size()) << c.what;
+        for (u32 i = 0; i < c.keys.size(); ++i) {
+            const u32 h = HITS + sweephit::size * i;
+            EXPECT_EQ(get(h, sweephit::item), c.keys[i]) << c.what << i;
+            EXPECT_EQ(get(h, sweephit::surface), c.surfaces[i]) << c.what << i;
+            EXPECT_EQ(get(h, sweephit::kind), 1u) << c.what << i;
+            EXPECT_NEAR(rdf(h + 4), 1.0f, 1e-6) << c.what << i;
+        }
+        EXPECT_EQ(rd32(HITS + sweephit::size * c.keys.size()), 0xEEEEEEEEu) << c.what << ": nothing past the count";
+    }
+}
+
+// An edge of the floor right under the sphere is met at the same time as the floor itself: the
+// face contact stays.
+TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
+    mesh({FLOOR});
+    proxy({0}, {{0, 2}});  // the floor's edge from (-5, 0, -5) to (5, 0, -5)
+    vec_put(SWEEP_COVER + simcover::centres, {0, 3, -5});
+    EXPECT_EQ(sweep(Vec3{0, -1, 0}, 5.0f), 2.5f - WORLD_BACK);
+    EXPECT_EQ(rd8(FLAG), 0u);
+    EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0));
+}
+
+// ---- Integration of one free body ----------------------------------------------------------------
+constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
+constexpr u32 IB_CONTACTS = IB + 0x400;
+std::vector<u32> g_responses;
+void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
+void d_drive_mode(CpuContext&, u32) {}
+
+class SimIntegrate : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_responses.clear();
+        register_double(entry::simbody_contact_response.addr, d_contact_response);
+        register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
+        entry::simbody_support_threshold.set(-0.5f);
+        entry::simbody_move_fraction.set(1.0f);
+        entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+        entry::simbody_box_empty_min.set(1e30f), entry::simbody_box_empty_max.set(-1e30f);
+        entry::simbody_sweep_proxy_margin.set(0.0f);
+        entry::simbody_sweep_offset.set(0.0f);
+        entry::sim_cover_box_radius_scale.set(1.0f);
+        guest_fill(MESH, 0, simwmesh::size);  // no static world: every sweep runs free
+        guest_fill(IB, 0, 0x800);
+        using namespace simbody;
+        for (u32 i = 0; i < 3; ++i) wrf(IB + rows + VEC * i + 4 * i, 2.0f);  // drifted: rows of length 2
+        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD);
+        set(IB_SHAPE, simshape::points, IB_POINTS);
+        set(IB_SHAPE, simshape::extent_x, 1.0f), set(IB_SHAPE, simshape::extent_y, 0.5f), set(IB_SHAPE, simshape::extent_z, 2.0f);
+        set(IB_POINTS, simpoints::count, 1u), set(IB_POINTS, simpoints::points, IB_LOCAL);
+        vec_put(IB_LOCAL, {1, 0, 0});
+        vec_put(IB + origin, {5, 0, 0});
+        vec_put(IB + centre, {5, 1, 0});
+        set(IB, linear_retention, 1.0f), set(IB, angular_retention, 1.0f);
+        vec_put(entry::sim_world_gravity, {0, -1, 0});
+    }
+    void velocity(Vec3 v) { vec_put(IB + simbody::step_velocity, v); }
+    void run() { gcall<entry::simbody_integrate>(ctx, IB); }
+    bool flag(simbody::FlagBit b) { return simbody::has(IB, b); }
+};
+
+TEST_F(SimIntegrate, MoveSweepAndFrame) {
+    using namespace simbody;
+    struct Case {
+        const char* what;
+        Vec3 v;
+        bool swept;  // the proxy was refreshed around the swept box
+    };
+    const Case cases[] = {
+        {"at rest", {0, 0, 0}, false},
+        {"a speed equal to the thinnest half extent", {0, 0.5f, 0}, false},
+        {"faster: swept, nothing met, the default share", {3, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        velocity(c.v);
+        run();
+        EXPECT_EQ(vec_at(IB + prev_centre).x, 5.0f) << c.what;
+        EXPECT_EQ(vec_at(IB + centre).x, 5.0f + c.v.x) << c.what;
+        EXPECT_EQ(vec_at(IB + centre).y, 1.0f + c.v.y) << c.what;
+        EXPECT_FALSE(flag(TOUCHED)) << c.what;
+        EXPECT_EQ(rdf(IB + proxy) != 0.0f, c.swept) << c.what;
+        // The frame comes back orthonormal and right-handed.
+        EXPECT_FLOAT_EQ(rdf(IB + rows), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(rdf(IB + rows + VEC + 4), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(rdf(IB + rows + 2 * VEC + 8), 1.0f) << c.what;
+        EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f) << c.what << ": world corner from the rows before the turn";
+        EXPECT_TRUE(flag(POINTS_CURRENT)) << c.what;
+    }
+}
+
+TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
+    using namespace simbody;
+    // Two kept contacts: a floor the body moves into, and one it moves away from.
+    const u32 c0 = IB_CONTACTS, c1 = IB_CONTACTS + simcontact::size;
+    set(IB, contacts, c0), set(c0, simcontact::next, c1), set(c1, simcontact::next, 0u);
+    vec_put(c0 + simcontact::normal, {0, 1, 0});
+    vec_put(c1 + simcontact::normal, {0, -1, 0});
+    velocity({0, 0.25f, 0});
+    run();
+    EXPECT_EQ(g_responses, (std::vector<u32>{c0, c1})) << "every kept contact responds, in list order";
+    EXPECT_FALSE(flag(SUPPORTED)) << "moving away from the floor";
+    SetUp();
+    set(IB, contacts, c0), set(c0, simcontact::next, 0u);
+    vec_put(c0 + simcontact::normal, {0, 1, 0});
+    velocity({0, -0.25f, 0});
+    run();
+    EXPECT_TRUE(flag(SUPPORTED));
+    EXPECT_TRUE(flag(SUPPORTED_BY_SURFACE));
+
+    // A kinematic body: corners, the bit and the box, nothing else.
+    SetUp();
+    set(IB, flags, bit(KINEMATIC));
+    velocity({3, 0, 0});
+    run();
+    EXPECT_EQ(vec_at(IB + centre).x, 5.0f);
+    EXPECT_EQ(rdf(IB + rows), 2.0f) << "the rows are not touched";
+    EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f);
+    EXPECT_TRUE(flag(POINTS_CURRENT));
+    EXPECT_TRUE(g_responses.empty());
+}
+}  // namespace sim_sweep_unit_test
