@@ -5,6 +5,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/render/entries.h"
 #include "game/render/mesh_tables.h"
 #include "game/render/render_context.h"

@@ -5,6 +5,7 @@
 #include "game/models/entries.h"
 #include "game/models/scene.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
