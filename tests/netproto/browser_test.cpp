@@ -505,6 +505,8 @@ u16 own_port_of(CpuContext& ctx, i32 sock) {
 u16 own_port(CpuContext& ctx) { return own_port_of(ctx, get(CLIENT, lc::socket)); }
 
 // A new host socket sends one datagram to the client's LAN socket; returns its port.
+std::vector<int> g_reply_sockets;
+
 u16 reply_from_new_socket(u16 to_port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -516,8 +518,15 @@ u16 reply_from_new_socket(u16 to_port) {
     sockaddr_in to = a;
     to.sin_port = htons(to_port);
     ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    // Kept open until the test ends: a closed socket's port can be handed out again, and a second
+    // reply from a known address would be the same server rather than a new one.
+    g_reply_sockets.push_back(fd);
     return ntohs(a.sin_port);
+}
+
+void close_reply_sockets() {
+    for (int fd : g_reply_sockets) ::close(fd);
+    g_reply_sockets.clear();
 }
 
 void lan_main(CpuContext& ctx, u32) {
@@ -560,7 +569,7 @@ void lan_main(CpuContext& ctx, u32) {
     sockaddr_in to = a;
     to.sin_port = htons(me);
     for (int i = 0; i < 2; ++i) ::sendto(peer, "hi", 2, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(peer);
+    g_reply_sockets.push_back(peer);
     EXPECT_EQ(think(ctx), 0u);
     EXPECT_EQ(g_events, (std::vector<std::string>{"0 lan"}));
     ASSERT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u);
@@ -590,6 +599,7 @@ void lan_main(CpuContext& ctx, u32) {
     EXPECT_EQ(gcall<entry::srvlist_count>(ctx, CLIENT), 1u + srvlist_result::max_lan_added);
     EXPECT_EQ(get(CLIENT, lc::state), 0);
     gcall<entry::srvlist_cleanup>(ctx, CLIENT);
+    close_reply_sockets();
 }
 
 // ---- The browser end to end ---------------------------------------------------------------------------
