@@ -6,20 +6,8 @@
 #include "game/toolkit/toolkit.h"
 
 namespace {
-// Largest and smallest of three, in the order the game compares them (a NaN loses to what
-// follows it).
-float largest(float a, float b, float c) {
-    float m = a;
-    if (!(m >= b)) m = b;
-    if (!(m >= c)) m = c;
-    return m;
-}
-float smallest(float a, float b, float c) {
-    float m = a;
-    if (!(b >= m)) m = b;
-    if (!(c >= m)) m = c;
-    return m;
-}
+using simcover::largest;
+using simcover::smallest;
 
 // The long axis of half extents h, scaled by its own extent, and the radius across it. Ties go
 // to the later axis.

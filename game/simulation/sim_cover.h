@@ -11,4 +11,18 @@ constexpr u32 centres = 16;  // one vec4 per sphere
 constexpr u32 MAX = 4;       // centres that fit the record
 constexpr u32 size = centres + 16 * MAX;
 static_assert(fields_fit(size, count, radius));
+
+// Largest and smallest of three, compared in the game's order (a NaN loses to what follows it).
+inline float largest(float a, float b, float c) {
+    float m = a;
+    if (!(m >= b)) m = b;
+    if (!(m >= c)) m = c;
+    return m;
+}
+inline float smallest(float a, float b, float c) {
+    float m = a;
+    if (!(b >= m)) m = b;
+    if (!(c >= m)) m = c;
+    return m;
+}
 }  // namespace simcover

@@ -29,18 +29,8 @@ void world_vertices(u32 b) {
     }
 }
 
-float smallest(float a, float b, float c) {
-    float m = a;
-    if (!(b >= m)) m = b;
-    if (!(c >= m)) m = c;
-    return m;
-}
-float largest(float a, float b, float c) {
-    float m = a;
-    if (!(m >= b)) m = b;
-    if (!(m >= c)) m = c;
-    return m;
-}
+using simcover::largest;
+using simcover::smallest;
 
 // How far along d (unit) the body's cover gets before the static world stops it, the speed when
 // nothing does. The swept box goes into the body's box word and refreshes its proxy first.

@@ -19,6 +19,7 @@
 #include "game/sound/cues/channel_place.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
+#include "game/sound/manager/zones.h"
 #include "tests/sound/sound_channel_table.h"
 
 namespace sound_channel_place_unit_test {
@@ -396,20 +397,7 @@ TEST_F(SoundOcclusionTest, ListenerAtTheEmitterCastsAZeroLengthRay) {
 }
 
 // ---- Ambience zones -----------------------------------------------------------------------------
-namespace zf {
-constexpr Field<u32, 20> shape;
-constexpr u32 inner_box = 24, outer_box = 48;
-constexpr Field<float, 84> quat_w;
-constexpr Field<float, 88> inner_radius;
-constexpr Field<float, 92> outer_radius;
-constexpr u32 centre = 96;
-constexpr Field<float, 108> inner_height;
-constexpr Field<float, 112> outer_height;
-constexpr Field<u32, 120> flags;
-constexpr Field<u32, 128> region;
-constexpr Field<u32, 132> id;
-constexpr u32 size = 140;
-}  // namespace zf
+namespace zf = szone;
 constexpr u32 ZONES = 0x09260000u;
 constexpr u32 POINT = 0x09261000u;
 constexpr u32 MESSAGE = 0x09262000u;
