@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #include "game/toolkit/entry.h"
 #include "runtime/core/guest_memory.h"
@@ -23,6 +24,29 @@ void bump_alloc(CpuContext& ctx, u32) {
     ++bump.allocs;
     ctx.v0() = bump.next;
     bump.next += (ctx.a0() + 15u) & ~15u;
+}
+
+namespace {
+std::unordered_map<u32, std::vector<u32>> g_free_blocks;  // rounded size -> blocks
+std::unordered_map<u32, u32> g_block_size;
+}  // namespace
+
+void recycling_alloc(CpuContext& ctx, u32) {
+    const u32 size = (ctx.a0() + 15u) & ~15u;
+    std::vector<u32>& free_list = g_free_blocks[size];
+    if (!free_list.empty()) {
+        ctx.v0() = free_list.back();
+        free_list.pop_back();
+        return;
+    }
+    ctx.a0() = size;
+    bump_alloc(ctx, 0);
+    g_block_size[ctx.v0()] = size;
+}
+
+void recycling_free(CpuContext& ctx, u32) {
+    const auto it = g_block_size.find(ctx.a0());
+    if (it != g_block_size.end()) g_free_blocks[it->second].push_back(ctx.a0());
 }
 
 void nothing(CpuContext&, u32) {}

@@ -23,6 +23,10 @@ struct BumpArena {
 };
 extern BumpArena bump;
 void bump_alloc(CpuContext& ctx, u32);
+// Heap stand-in that hands freed blocks out again by rounded size, falling back to the bump arena,
+// so a benchmark that allocates and frees per step does not walk through guest memory.
+void recycling_alloc(CpuContext& ctx, u32);
+void recycling_free(CpuContext& ctx, u32);
 void nothing(CpuContext&, u32);
 
 // Guest memory (set up once, its class tables filled as the program's start-up fills them) with

@@ -24,24 +24,6 @@ constexpr u32 DATA = 0x09800000u;
 constexpr u32 CHANNEL = DATA, TRANSPORT = DATA + 0x1000, VTABLE = DATA + 0x1100, ADDRESS = DATA + 0x1200;
 constexpr u32 DATAGRAM = DATA + 0x2000, MESSAGE = DATA + 0x3000, BYTES = DATA + 0x4000;
 
-std::unordered_map<u32, std::vector<u32>> g_free_blocks;  // rounded size -> blocks
-std::unordered_map<u32, u32> g_block_size;
-void recycling_alloc(CpuContext& ctx, u32) {
-    const u32 size = (ctx.a0() + 15u) & ~15u;
-    std::vector<u32>& free_list = g_free_blocks[size];
-    if (!free_list.empty()) {
-        ctx.v0() = free_list.back();
-        free_list.pop_back();
-        return;
-    }
-    ctx.a0() = size;
-    bench::bump_alloc(ctx, 0);
-    g_block_size[ctx.v0()] = size;
-}
-void recycling_free(CpuContext& ctx, u32) {
-    const auto it = g_block_size.find(ctx.a0());
-    if (it != g_block_size.end()) g_free_blocks[it->second].push_back(ctx.a0());
-}
 u64 g_sends = 0;
 void count_send(CpuContext& ctx, u32) {
     ++g_sends;
@@ -53,9 +35,9 @@ void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx,
 bool ready(CpuContext& ctx) {
     static bool clean = bench::clean_guest_memory();
     if (!clean || !bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, recycling_alloc},
-                               {entry::mem_alloc_checked.addr, recycling_alloc},
-                               {entry::mem_free.addr, recycling_free},
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free},
                                {entry::inet_transport_send.addr, count_send},
                                {entry::inet_transport_last_error.addr, bench::nothing},
                                {entry::net_protocol_version.addr, protocol_version},

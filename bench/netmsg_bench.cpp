@@ -23,28 +23,9 @@ constexpr u32 BUNDLE = DATA, PACKED = DATA + 0x1000, HEADER = DATA + 0x1100;
 constexpr u32 BUNDLE_BYTES = 1240;
 
 u64 g_heap_calls = 0;
-std::unordered_map<u32, std::vector<u32>> g_free_blocks;  // rounded size -> blocks
-std::unordered_map<u32, u32> g_block_size;
-
-void recycling_alloc(CpuContext& ctx, u32) {
-    const u32 size = (ctx.a0() + 15u) & ~15u;
-    std::vector<u32>& free_list = g_free_blocks[size];
-    if (!free_list.empty()) {
-        ctx.v0() = free_list.back();
-        free_list.pop_back();
-        return;
-    }
-    ctx.a0() = size;
-    bench::bump_alloc(ctx, 0);
-    g_block_size[ctx.v0()] = size;
-}
 void counted_alloc(CpuContext& ctx, u32 e) {
     ++g_heap_calls;
-    recycling_alloc(ctx, e);
-}
-void recycling_free(CpuContext& ctx, u32) {
-    const auto it = g_block_size.find(ctx.a0());
-    if (it != g_block_size.end()) g_free_blocks[it->second].push_back(ctx.a0());
+    bench::recycling_alloc(ctx, e);
 }
 u64 g_sends = 0;
 void count_send(CpuContext&, u32) { ++g_sends; }
@@ -54,9 +35,9 @@ void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx,
 bool ready(CpuContext& ctx) {
     static bool clean = bench::clean_guest_memory();
     if (!clean || !bench::guest_memory_ready()) return false;
-    bench::install_game_table({{entry::mem_alloc.addr, recycling_alloc},
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, counted_alloc},
-                               {entry::mem_free.addr, recycling_free},
+                               {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_event_dispatch.addr, bench::nothing},
                                {entry::net_link_send_msg.addr, count_send},
                                {entry::net_send_to_server.addr, count_send},
