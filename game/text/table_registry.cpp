@@ -4,6 +4,7 @@
 // system searches trees of the same layout. The shared tree instances of these node layouts are
 // here as well.
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/entries.h"
 #include "game/text/entries.h"
