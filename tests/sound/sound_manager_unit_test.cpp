@@ -1040,12 +1040,16 @@ TEST_F(SoundPlayerTest, VoiceStartFillsItsRootsAndCountsItsKey) {
             if (p == 0) continue;
             EXPECT_EQ(get(p, splayer::owner), k.def);
             EXPECT_NE(get(p, splayer::channel), -1);
-            if (k.def == both) EXPECT_EQ(get(p, splayer::cursor), (i32)i);
+            if (k.def == both) {
+                EXPECT_EQ(get(p, splayer::cursor), (i32)i);
+            }
         }
         EXPECT_EQ(get(v, svoice::channel_count), k.roots);
         EXPECT_EQ(get(v, svoice::active), 1);
         EXPECT_EQ(get(v, svoice::positioned), k.position != 0 ? 1 : 0);
-        if (k.position != 0) EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), 4.0f);
+        if (k.position != 0) {
+            EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), 4.0f);
+        }
         EXPECT_EQ(get(v, svoice::volume), 0.5f);
         EXPECT_EQ(get(v, svoice::distance_scale), 3.0f);
         EXPECT_EQ(get(v, svoice::pitch), 0.75f) << "the pitch stays";
