@@ -493,6 +493,7 @@ constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
 constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0, element sounds at +36
 constexpr u32 MIXER = 0x09141000u;     // the mixer settings
 constexpr u32 NETMSGS = 0x09142000u;   // network message records
+constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
 constexpr u32 START_HOOK = 0x09081100u;
 // Where the image's element classes keep their "is a sound element" routine (image addresses).
 constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
@@ -527,6 +528,7 @@ protected:
         // voices start idle, and one that a channel starts plays until the test stops it.
         sound_image::lock_calls_install();
         sound_channels::put(CHANNELS, 0);
+        sound_channels::slots_put(SLOTS);
         for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
         entry::sound_global_level_scale.set(1.0f);
         sound_channels::keys_put(ctx, SREG, {{KEY, (i32)sound_channels::SAMPLE_ID}});
