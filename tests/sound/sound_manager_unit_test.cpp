@@ -1084,6 +1084,29 @@ TEST_F(SoundPlayerTest, VoiceStartFillsItsRootsAndCountsItsKey) {
     EXPECT_EQ(instance_count(0x5151u), 2);
 }
 
+// With one player left in the pool a two-element start fills only the first root slot; with none
+// left the voice still counts as active until its first step finds nothing playing.
+TEST_F(SoundPlayerTest, VoiceStartWithThePoolRunningOut) {
+    const u32 a = new_sample("a", 1.0f, 1), b = new_sample("b", 1.0f, 1);
+    const u32 def = new_def("d", {a, b});
+    call(sound_def_set_kind, 0, {def, 0u});
+    const u32 hoard = S + 0x1000;
+    u32 held = 0;
+    while (players_in_use() < 127) ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, hoard + 4 * held++), 1u);
+    const u32 v = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, v, def, 0u, 1.0f, 1.0f);
+    EXPECT_NE(root_of(v, 0), 0u);
+    EXPECT_EQ(root_of(v, 1), 0u);
+    const u32 empty = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, empty, def, 0u, 1.0f, 1.0f);
+    EXPECT_EQ(root_of(empty, 0), 0u);
+    EXPECT_EQ(get(empty, svoice::active), 1);
+    gcall<entry::sound_voice_update>(ctx, empty, 0u);
+    EXPECT_EQ(get(empty, svoice::active), 0);
+    gcall<entry::sound_voice_stop_now>(ctx, v);
+    while (held > 0) gcall<entry::sound_player_free>(ctx, hoard + 4 * --held);
+}
+
 // A 2 s fade from volume 1 lowers the voice and its channel frame by frame; at 0 the voice stops
 // and lets go of its instance once (another voice of the key keeps its count).
 TEST_F(SoundPlayerTest, VoiceFadeOutLowersItsChannelsAndStopsAtZero) {
