@@ -14,6 +14,8 @@
 #include "game/late/entries.h"
 #include "game/models/entries.h"
 #include "game/objects_a/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/entries.h"
 #include "game/text/entries.h"
 #include "game/text/zones.h"
 #include "tests/engine/stream_fixture.h"
@@ -306,6 +308,44 @@ TEST_F(ModelComponentTest, PlacementTurnsTheMeshBoxAndMovesIt) {
     gcall<entry::modelcomp_set_transform>(ctx, COMP, VEC, VEC + 12);
     const float want[6] = {9, 11, 21, 22, 30, 34};
     for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(COMP + mcomp::box + 4 * i), want[i]) << i;
+}
+
+// Tinted and grey components light with a flat matrix of their colour; the zone test looks each
+// zone up in the zone set's visibility bytes for the current view's bit.
+TEST_F(ModelComponentTest, FlatLightingAndTheZoneTest) {
+    gcall<entry::modelcomp_construct>(ctx, COMP);
+    entry::modelcomp_light_scale.set(2.0f);
+    set(COMP, mcomp::colour, 0x336699u);
+    const struct {
+        u32 flags;
+        float diag[3];
+    } lights[] = {{mcomp::FLAG_TINT, {0x66, 0xCC, 0x132}}, {mcomp::FLAG_GREY, {256, 256, 256}}};
+    for (const auto& l : lights) {
+        guest_fill(entry::light_block, 0x7F, 48);
+        set(COMP, mcomp::flags, l.flags);
+        gcall<entry::modelcomp_apply_lights>(ctx, COMP);
+        for (u32 row = 0; row < 3; ++row)
+            for (u32 col = 0; col < 4; ++col)
+                EXPECT_EQ(rdf(entry::light_block + 16 * row + 4 * col), col == row ? l.diag[row] : 0.0f) << l.flags << " " << row << col;
+    }
+
+    set(COMP, mcomp::flags, 0u);
+    const u16 ids[4] = {2, 5, 0xFFFF, 7};
+    for (u32 i = 0; i < 4; ++i) wr16(COMP + mcomp::zones + 2 * i, ids[i]);
+    const u32 table = VEC + 0x100;
+    guest_fill(table, 0, 16);
+    wr8(table + 7, 0xFF);  // past the end of the list
+    entry::view_select_bit.set(2);
+    const struct {
+        u32 table;
+        u8 zone5;
+        u32 want;
+    } zones[] = {{table, 2, 1}, {table, 1, 0}, {0, 2, 0}};
+    for (const auto& z : zones) {
+        set(entry::zone_set, zset::visible, z.table);
+        wr8(table + 5, z.zone5);
+        EXPECT_EQ(gcall<entry::modelcomp_zone_visible>(ctx, COMP), z.want) << z.table << " " << int(z.zone5);
+    }
 }
 
 // ---- the per-frame update of a key-bound component ----------------------------------------

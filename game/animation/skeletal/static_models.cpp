@@ -361,7 +361,8 @@ GUEST_REGION(model_component_scope_open, 0x08904B7C, 0x08904BC4, 0x08904C90) {
     }
 }
 
-// a0 = scope key; v0 = 1 when removed or put off, 0 when there was no such scope to remove. A
+// a0 = scope key; v0 = 1 when removed or put off (while the registry is walked the answer is 1
+// whatever the key), 0 when there was no such scope to remove. A
 // removed scope that was current stops being current, even when the removal waits for the
 // registry's walk to end. Waiting keys are recorded once each, only for scopes the registry
 // holds, in an array that grows as needed.
