@@ -64,13 +64,18 @@ RayHit cast(CpuContext& ctx, u32 scratch, Vec3 o, Vec3 d, u32 p0, u32 p1, u32 p2
     return h;
 }
 
-// Files one contact: the touch record first when asked for, then the contact itself.
-void contact(CpuContext& ctx, u32 b, u32 scratch, Vec3 point, Vec3 n, float depth, bool touch, u32 key) {
-    const u32 p = scratch + 3 * VEC, nv = scratch + 4 * VEC;
-    vec_put(p, point);
+// Files one contact at the point stored at `p`: the touch record first when asked for, then
+// the contact itself.
+void contact_at(CpuContext& ctx, u32 b, u32 scratch, u32 p, Vec3 n, float depth, bool touch, u32 key) {
+    const u32 nv = scratch + 4 * VEC;
     vec_put(nv, n);
     if (touch) gcall<entry::sim_geometry_touch_add>(ctx, b, key, nv);
     gcall<entry::simbody_contact_emit>(ctx, b, p, nv, depth);
+}
+// The same at a computed point.
+void contact(CpuContext& ctx, u32 b, u32 scratch, Vec3 point, Vec3 n, float depth, bool touch, u32 key) {
+    vec_put(scratch + 3 * VEC, point);
+    contact_at(ctx, b, scratch, scratch + 3 * VEC, n, depth, touch, key);
 }
 constexpr u32 SCRATCH_BYTES = 5 * VEC;
 
@@ -148,7 +153,7 @@ GUEST_FUNCTION(simbody_collide_world_vertices, 0x088FAE9C) {
                     hit = h.hit && h.front && h.t >= 0.0f && h.t <= lr;
                 }
             }
-            if (hit) contact(ctx, b, scratch, cur, n, depth, true, key);
+            if (hit) contact_at(ctx, b, scratch, now + VEC * i, n, depth, true, key);
         }
     }
 }

@@ -274,6 +274,18 @@ TEST_F(SimStaticContacts, HullCornersAgainstStaticTriangles) {
         EXPECT_NEAR(f.depth, c.depth, 1e-5f) << c.what;
         EXPECT_NE(get(BODY, flags) & bit(SUPPORTED), 0u) << c.what << ": an upward normal is ground";
     }
+    // A body that keeps touch records gets one for the triangle three corners touch, with its
+    // normal.
+    body(Vec3{0.3f, 0.4f, 0.2f}, Vec3{0.3f, 0.4f, 0.2f}, Vec3{0.5f, 0.5f, 0.5f});
+    set(BODY, flags, bit(RECORD_SURFACE_TOUCHES));
+    lists({F1}, {}, {});
+    gcall<entry::simbody_collide_world_vertices>(ctx, BODY);
+    EXPECT_EQ(found().points, 3u);
+    const u32 t = get(BODY, surface_touches);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(rd32(t + 16), F1);
+    expect_near(vec3_at(t), Vec3{0, 1, 0}, 1e-6f, "the touch record's vector");
+    EXPECT_EQ(rd32(t + 20), 0u) << "one record per triangle";
 }
 
 TEST_F(SimStaticContacts, StaticCornersInsideTheHull) {
@@ -371,10 +383,13 @@ TEST_F(SimStaticContacts, SpheresAndCapsulesAgainstTrianglesAndEdges) {
     };
     for (const Case& c : cases) {
         body(c.com, c.com, Vec3{0.5f, 0.25f, 0.5f}, SHAPE_SPHERE);
+        set(BODY, flags, bit(RECORD_SURFACE_TOUCHES));
         lists(c.faces, c.edge ? std::vector<std::pair<u32, u32>>{{12, 13}} : std::vector<std::pair<u32, u32>>{}, {});
         gcall<entry::simbody_collide_world_sphere>(ctx, BODY);
         const Found f = found();
         EXPECT_EQ(f.points, c.points) << c.what;
+        // Face contacts leave a touch record, edge contacts none.
+        EXPECT_EQ(get(BODY, surface_touches) != 0, c.points != 0 && !c.edge) << c.what;
         if (c.points == 0) continue;
         expect_near(f.n, c.n, 1e-5f, c.what);
         EXPECT_NEAR(f.depth, c.depth, 1e-5f) << c.what;
