@@ -755,9 +755,9 @@ TEST_F(SimStaticContacts, DepenetrationPasses) {
 
 // ---- The per-body order --------------------------------------------------------------------------------
 
-TEST_F(SimStaticContacts, ABoxInAWallStopsAndIsPushedOut) {
+TEST_F(SimStaticContacts, ABoxAndASphereInAWallStopAndArePushedOut) {
     // One wall at x = 0 facing -x, reached through the real proxy gather; a box of half size
-    // 0.25 moving into it at 0.1 a step, its corners 0.1 deep.
+    // 0.25 moving into it at 0.1 a step, its corners 0.1 deep, then a sphere as deep.
     plane_world::build(entry::sim_world_mesh, {{0.0f, 1}}, heap_take);
     const Vec3 com{-0.15f, 0, 0.5f}, prev{-0.25f, 0, 0.5f};
     body(com, prev, Vec3{0.25f, 0.25f, 0.25f});
@@ -780,5 +780,17 @@ TEST_F(SimStaticContacts, ABoxInAWallStopsAndIsPushedOut) {
         EXPECT_LE(left, 1e-4f) << "penetration left after the passes";
     }
     EXPECT_LE(rdf(BODY + centre), -0.25f + 1e-5f);
+
+    // A sphere of radius 0.25 the same 0.1 deep, through its own kernel.
+    body(com, prev, Vec3{0.25f, 0.25f, 0.25f}, SHAPE_SPHERE);
+    dynamics(Vec3{0.1f, 0, 0}, Vec3{0, 0, 0});
+    gcall<entry::simbody_update_box>(ctx, BODY, 1u);
+    gcall<entry::simbody_collide_world_sphere>(ctx, BODY);
+    EXPECT_NEAR(found().depth, 0.1f, 1e-5f);
+    for (u32 r = get(BODY, contacts); r != 0; r = get(r, simcontact::next))
+        gcall<entry::simbody_contact_response>(ctx, BODY, r, 0u);
+    EXPECT_LE(rdf(BODY + step_velocity), 1e-6f) << "the sphere no longer approaches the wall";
+    gcall<entry::simbody_project_contacts>(ctx, BODY);
+    EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-5f) << "the sphere is out of the wall";
 }
 }  // namespace sim_static_contacts_unit_test
