@@ -3,7 +3,8 @@
 // static edges across its box, the whole-list velocity solver over 50 points (records of 15,
 // 15, 15 and 15 points, cut at 50) and the depenetration passes over 4 records. The contact
 // records the kernels fill come from a pool chunk made up front and are taken before the timing
-// (a warm-up call), so the loop only merges into them; "allocs" counts heap calls (it stays 0).
+// (a warm-up call), so the loop only merges into them; "allocs" counts heap calls (it stays 0),
+// "records" and "points" what the body's contact list holds at the end.
 //   ondrel_bench --benchmark_filter=SimStaticContacts
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -181,6 +182,11 @@ void run(benchmark::State& state, Step step) {
     for (auto _ : state) step(ctx);
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs"] = (double)(bench::bump.allocs - allocs);
+    u32 records = 0, points = 0;
+    for (u32 r = get(BODY, contacts); r != 0 && records < 1000; r = get(r, simcontact::next))
+        ++records, points += get(r, simcontact::count);
+    state.counters["records"] = (double)records;
+    state.counters["points"] = (double)points;
 }
 
 void BM_SimStaticContactsHullVertices50Triangles(benchmark::State& state) {

@@ -357,6 +357,14 @@ TEST_F(SimStaticContacts, HullEdgesAgainstStaticEdges) {
         const u32 r = get(BODY, contacts);
         expect_near(vec3_at(r + simcontact::points), Vec3{0.5f, 0.5f, 0.1f}, 1e-5f, c.what);
     }
+    // A body that lost its shape record gets no contact from any kernel (and reads no hull).
+    body(Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0.5f, 0.5f, 0.5f});
+    lists({}, {{0, 1}}, {});
+    set(BODY, shape, 0u);
+    for (const GuestEntry& k : {entry::simbody_collide_world_vertices, entry::simbody_collide_world_faces,
+                                entry::simbody_collide_world_edges, entry::simbody_collide_world_sphere})
+        gcall_addr(ctx, k.addr, BODY);
+    EXPECT_EQ(found().points, 0u);
 }
 
 TEST_F(SimStaticContacts, SpheresAndCapsulesAgainstTrianglesAndEdges) {
