@@ -111,14 +111,19 @@ struct PairReader {
     bool key_is(u32 name) { return same(ctx, key, name); }
 };
 
-// A growing array of matches (one element more per match; the reply's size bounds it).
+// A growing array of matches. The reply's size (the receive cap) bounds the count; the room
+// doubles, so a reply of many tiny matches costs few copies.
 struct Matches {
     u32 data = 0;
-    i32 count = 0;
+    i32 count = 0, room = 0;
     bool add(CpuContext& ctx, i32 profile_id) {
-        const u32 grown = gcall<entry::net_realloc_hook>(ctx, data, (u32)(count + 1) * sm::size);
-        if (grown == 0) return false;
-        data = grown;
+        if (count == room) {
+            const i32 wanted = room == 0 ? 4 : room * 2;
+            const u32 grown = gcall<entry::net_realloc_hook>(ctx, data, (u32)wanted * sm::size);
+            if (grown == 0) return false;
+            data = grown;
+            room = wanted;
+        }
         const u32 m = data + (u32)count * sm::size;
         guest_fill(m, 0, sm::size);
         set(m, sm::profile_id, profile_id);

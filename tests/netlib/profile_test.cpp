@@ -482,7 +482,7 @@ void main_api(CpuContext& ctx, u32) {
     ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_LOGGED_IN; }));
     EXPECT_EQ(g_events, (std::vector<std::string>{"200:0:42"}));
 
-    // The own list over a connection of its own to the query service.
+    // The own list comes from the query service, on a second socket.
     g_events.clear();
     ASSERT_EQ(gcall<entry::pc_query_list>(ctx, HANDLE, 0u, CALLBACK, 300u), 0u);
     const int query = accept_peer(query_listener);
