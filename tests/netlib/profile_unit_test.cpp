@@ -30,6 +30,7 @@ std::string g_out;
 i32 g_errno = 0;
 u32 g_ms = 0, g_send_calls = 0, g_closes = 0;
 i32 g_select = 0;                   // what select returns
+u32 g_socket = 9;                   // what the socket call returns
 bool g_writable = false, g_except = false;
 std::vector<std::string> g_delivered;  // "kind:word0" per callback
 
@@ -150,7 +151,8 @@ protected:
             c.v0() = (u32)g_select;
         });
         // Every socket is socket 9 and every connect is under way.
-        hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = SOCK; });
+        g_socket = SOCK;
+        hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = g_socket; });
         hle_register_name("sceNetInetSetsockopt", [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceNetInetConnect", [](CpuContext& c) {
             g_errno = 119;
@@ -1316,6 +1318,16 @@ TEST_F(ProfileQueryTest, QueriesEndSixtySecondsAfterTheirConnectStarted) {
         EXPECT_LT(g_ms - t0, 60100u);
         EXPECT_EQ(open_queries(), 0);
     }
+    // Blocking, but no socket could be had: the start fails, and the query left behind (never
+    // connected, no start time) is ended by the next pass rather than waited for without end.
+    g_socket = 0xFFFFFFFFu;
+    set(inst(), pc::last_error, 0);
+    EXPECT_EQ(search(TEXT, 0, 0, 0, 1), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), 5);
+    EXPECT_EQ(open_queries(), 1);
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT);
+    EXPECT_EQ(open_queries(), 0);
 }
 
 TEST_F(ProfileQueryTest, BlockingSearchPagesOnWithoutDeepeningTheStack) {
