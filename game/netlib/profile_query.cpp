@@ -51,6 +51,7 @@ u32 report(CpuContext& ctx, u32 handle, u32 code, u32 text, u32 klass, u32 fatal
 u32 unexpected(CpuContext& ctx, u32 handle) { return report(ctx, handle, 1u, entry::pc_text_unexpected_reply, 3u, 1u, PC_FAILED); }
 
 bool still_listed(u32 inst, u32 op) {
+    if (inst == 0) return false;
     for (u32 cur = get(inst, pc::operations); cur != 0; cur = get(cur, po::next))
         if (cur == op) return true;
     return false;
@@ -204,6 +205,8 @@ u32 parse_search(CpuContext& ctx, u32 handle, u32 op, u32 q, PairReader& in) {
         after = get(rec, sr::status);
     }
     free_block(ctx, found.data);
+    // The callback may have ended the session, which frees this query with every operation.
+    if (!still_listed(rd32(handle), op)) return PC_OK;
     if (status != sr::MORE_AVAILABLE || after != sr::MORE_AVAILABLE || found.count == 0) return finish(q);
     const i32 from = guest_add_i32(get(q, qc::number_2), found.count);
     if (get(op, po::blocking) != 0) {

@@ -1081,6 +1081,7 @@ constexpr u32 USER_SEARCH = 1, USER_OWN_LIST = 7, USER_NAMES = 8, USER_VALUE = 5
 std::vector<std::string> g_seen;      // what the query callback received, one line per call
 std::string g_next_page;              // given to the next receive whenever a page is delivered
 size_t g_complete_on = 0;             // the search callback sets "complete" on this call (0: never)
+bool g_logout_in_callback = false;    // the search callback logs out
 std::vector<uintptr_t> g_page_depth;  // the host stack position of each search callback
 
 void query_callback_double(CpuContext& c, u32) {
@@ -1097,6 +1098,7 @@ void query_callback_double(CpuContext& c, u32) {
         }
         int marker = 0;
         g_page_depth.push_back(reinterpret_cast<uintptr_t>(&marker));
+        if (g_logout_in_callback) gcall<entry::pc_logout>(c, c.a0());
         if (g_seen.size() + 1 == g_complete_on)
             set(rec, search_result::status, search_result::COMPLETE);
         else if (!g_next_page.empty())
@@ -1131,6 +1133,7 @@ protected:
         g_seen.clear();
         g_next_page.clear();
         g_complete_on = 0;
+        g_logout_in_callback = false;
         g_page_depth.clear();
         register_double(QCALLBACK, query_callback_double);
         // The query service's name, as an earlier look-up leaves it in the library's cache.
@@ -1269,6 +1272,24 @@ TEST_F(ProfileQueryTest, RepliesAreParsedDeliveredAndHostileOnesRefused) {
         EXPECT_EQ(live_bytes(), before);
         EXPECT_EQ(g_heap.bad_frees, 0u);
     }
+}
+
+TEST_F(ProfileQueryTest, SearchCallbackMayEndTheSession) {
+    // Logging out inside the callback frees the query; the step leaves its record alone then.
+    g_logout_in_callback = true;
+    const u32 before = live_bytes();
+    put_string(TEXT, "a");
+    ASSERT_EQ(search(TEXT, 0, 0, 0, 0), 0u);
+    const u32 q = get(query_op(), pending_op::argument);
+    pass();
+    pass();
+    g_in.push_back("\\bsr\\11\\bsrdone\\\\more\\1\\final\\");
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(joined(g_seen), "page 1 1536 11//");
+    EXPECT_EQ(get(q, query_conn::done), 0);  // the freed record was not written
+    EXPECT_EQ(query_op(), 0u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    EXPECT_EQ(live_bytes(), before);
 }
 
 TEST_F(ProfileQueryTest, QueriesEndSixtySecondsAfterTheirConnectStarted) {
