@@ -47,11 +47,12 @@ bool node_hits(CpuContext& ctx, u32 node, u32 box, i32 ignored) {
 }  // namespace
 
 // a0 box A, a1 box B (oriented boxes); v0 = 1 unless an axis separates them. Boxes that only
-// touch overlap: an axis separates only when the gap is strictly positive.
+// touch overlap: an axis separates only when the gap is strictly positive. A box with a NaN in
+// it overlaps nothing.
 GUEST_FUNCTION(vfpu_geom_routine_b, 0x08BAF2E0) {
     const Obb a = obb_at(ctx.a0()), b = obb_at(ctx.a1());
     const Vec3 d = b.centre - a.centre;
-    const auto separates = [&](Vec3 l) { return std::fabs(dot3(d, l)) > shadow(a, l) + shadow(b, l); };
+    const auto separates = [&](Vec3 l) { return !(std::fabs(dot3(d, l)) <= shadow(a, l) + shadow(b, l)); };
     ctx.v0() = 0;
     for (u32 i = 0; i < 3; ++i)
         if (separates(a.axis[i]) || separates(b.axis[i])) return;
@@ -59,7 +60,7 @@ GUEST_FUNCTION(vfpu_geom_routine_b, 0x08BAF2E0) {
         for (u32 j = 0; j < 3; ++j) {
             const Vec3 l = cross3(a.axis[i], b.axis[j]);
             const float floor = NEAR_PARALLEL * dot3(a.axis[i], a.axis[i]) * dot3(b.axis[j], b.axis[j]);
-            if (dot3(l, l) > floor && separates(l)) return;
+            if (!(dot3(l, l) <= floor) && separates(l)) return;
         }
     ctx.v0() = 1;
 }

@@ -1,0 +1,335 @@
+// The simulation's world queries on real grids and a real world mesh: the box-list and
+// oriented-box grid queries against every body, the solver's body collection and its options,
+// the free-box query, the world cast, and the small services (wake-all, mesh item flags, box
+// triangles, the view box test). Only the swept box-against-box test is a double (not built).
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <vector>
+#include "game/console/entries.h"
+#include "game/models/entries.h"
+#include "game/render/render_context.h"
+#include "game/simulation/sim_grid_walk.h"
+#include "game/simulation/sim_mover.h"
+#include "game/simulation/sim_world.h"
+#include "tests/math/geometry_fixture.h"
+#include "tests/simulation/plane_world.h"
+
+namespace sim_queries_unit_test {
+using namespace simbody;
+constexpr u32 WORK = 0x09100000u;
+constexpr u32 BODIES = WORK;  // 0x200 apart, the shape record at +0x1A0
+constexpr u32 QBOX = WORK + 0xF000, OBB = WORK + 0xF100, LIST = WORK + 0xF200, OUT = WORK + 0xF300;
+constexpr u32 SOURCE = WORK + 0xF400, POS = WORK + 0xF440, ROT = WORK + 0xF480;
+constexpr u32 DESC = WORK + 0xF500, RESULT = WORK + 0xF600, START = WORK + 0xF640, MOTION = WORK + 0xF650;
+constexpr u32 CASTBOX = WORK + 0xF660;
+constexpr float NO_CONTACT = 1.0e30f, SMALL = 1.0e-6f;
+
+struct Grid {
+    u32 addr;
+};
+
+class SimQueries : public GeometryFixture {
+protected:
+    void SetUp() override {
+        GeometryFixture::SetUp();
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::sim_grid_cell_offset, 0.5f}, {&entry::sim_grid_query_cell_offset, 0.5f},
+            {&entry::sim_grid_obb_cell_offset, 0.5f}, {&entry::sim_grid_size_limit, 1.0e6f},
+            {&entry::sim_grid_static_cell_scale, 1.0f}, {&entry::sim_tri_box_face_scale, 0.5f},
+            {&entry::sim_segment_box_half, 0.5f}, {&entry::sim_proxy_reset_min, 1.0e30f},
+            {&entry::sim_proxy_reset_max, -1.0e30f}, {&entry::sim_shape_box_k, 0.5f},
+            {&entry::sim_shape_tri_mean_divisor, 3.0f}, {&entry::sim_shape_tri_box_k, 0.5f},
+            {&entry::math_half, 0.5f}, {&entry::sim_tri_sweep_no_contact, NO_CONTACT},
+            {&entry::sim_tri_sweep_entry_start, -1.0e30f}, {&entry::sim_tri_sweep_end, 1.0f},
+            {&entry::sim_tri_sweep_third, 1.0f / 3.0f}, {&entry::sim_tri_sweep_min_axis_len2, SMALL},
+            {&entry::sim_tri_sweep_half, 0.5f}, {&entry::sim_tri_sweep_min_speed, SMALL},
+            {&entry::sim_tri_sweep_no_entry, -7.0f}, {&entry::sim_tri_sweep_face_cos, 0.7f},
+            {&entry::view_box_half, 0.5f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
+        for (const u32 pool : {u32{entry::sim_proxy_face_pool}, u32{entry::sim_proxy_edge_pool}, u32{entry::sim_proxy_vertex_pool}})
+            put_words(pool, {0, 32, 16});
+        for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
+            guest_fill(g, 0, sgrid::size);
+            const u32 block = geo_test::heap_take(0x20000);  // the node block size the insertion assumes
+            set(g, sgrid::base, block);
+            set(g, sgrid::next_free, block);
+            set(g, sgrid::cell_scale, 1.0f);
+        }
+        entry::sim_moving_bodies.set(0);
+        entry::sim_static_bodies.set(0);
+        entry::sim_kinematic_bodies.set(0);
+        entry::sim_statics_dirty.set(0);
+        guest_fill(entry::sim_world_mesh, 0, simwmesh::size);
+        next_ = 0;
+    }
+
+    // A body with identity rows, its box centre ± half, pushed on a motion-type list (0: none).
+    u32 body(i32 body_id, u32 flag_bits, Vec3 c, Vec3 h, u32 list = 0) {
+        const u32 b = BODIES + 0x200 * next_++, s = b + 0x1A0;
+        guest_fill(b, 0, 0x200);
+        for (u32 i = 0; i < 3; ++i) wrf(b + rows + 20 * i, 1.0f);
+        vec3_put(b + centre, c);
+        vec3_put(b + origin, c);
+        set(b, shape, s);
+        set(s, simshape::extent_x, h.x), set(s, simshape::extent_y, h.y), set(s, simshape::extent_z, h.z);
+        set(b, flags, flag_bits);
+        set(b, id, body_id);
+        set(b, ignored_id, -1);
+        set(b, category_mask, ~0u);
+        set(b, accept_mask, ~0u);
+        box_put(b + bounds, MinMaxBox{{c.x - h.x, c.y - h.y, c.z - h.z}, {c.x + h.x, c.y + h.y, c.z + h.z}});
+        if (list != 0) sim_body_list_push_front(list, b);
+        return b;
+    }
+    void file(u32 grid, u32 b) { gcall<entry::sim_grid_insert_box>(ctx, grid, b, b + bounds, 0u, 1u); }
+    // A static body, found through the static grid's refresh.
+    u32 static_body(i32 body_id, Vec3 c, Vec3 h) {
+        entry::sim_statics_dirty.set(1);
+        return body(body_id, bit(STATIC), c, h, entry::sim_static_bodies.addr);
+    }
+    std::vector<u32> listed() {
+        std::vector<u32> out;
+        for (u32 n = rd32(LIST); n != 0 && out.size() < 1000; n = get(n, query_node::next)) out.push_back(get(n, query_node::body));
+        return out;
+    }
+    static std::set<u32> as_set(const std::vector<u32>& v) { return {v.begin(), v.end()}; }
+    void query_box(MinMaxBox b) { box_put(QBOX, b); }
+    // An oriented box: half extents, centre and axes (rows).
+    void obb(u32 at, Vec3 h, Vec3 c, const Vec3 (&axes)[3] = IDENTITY) {
+        guest_fill(at, 0, simobb::size);
+        vec3_put(at + simobb::half, h);
+        vec3_put(at + simobb::centre, c);
+        for (u32 i = 0; i < 3; ++i) vec3_put(at + simobb::axes + 16 * i, axes[i]);
+    }
+    static constexpr Vec3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    u32 free_faces() {
+        u32 n = 0;
+        for (u32 c = rd32(entry::sim_proxy_face_pool); c != 0 && n < 100000; c = rd32(c + 12))
+            n += rd32(entry::sim_proxy_face_pool + 4) - rd32(c + 8);
+        return n;
+    }
+    u32 next_ = 0;
+};
+
+// A small generator (no <random> here).
+struct Lcg {
+    u32 s;
+    float in(float lo, float hi) {
+        s = s * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(s >> 8) / 16777216.0f;
+    }
+};
+
+// Each maximum at or above the other's minimum (so a NaN bound meets nothing).
+bool boxes_meet(const MinMaxBox& a, const MinMaxBox& b) {
+    for (u32 i = 0; i < 3; ++i)
+        if (!(a.hi[i] >= b.lo[i] && a.lo[i] <= b.hi[i])) return false;
+    return true;
+}
+
+// Both grid queries against a direct test of every body, for random bodies (some disabled, some
+// kinematic) and random boxes; then a box so large that its cells are not walked one by one, and
+// a NaN box, which must end with the same answers a direct test gives.
+TEST_F(SimQueries, GridQueriesAgreeWithEveryBody) {
+    Lcg g{7};
+    std::vector<u32> all;
+    for (i32 i = 0; i < 24; ++i) {
+        const u32 f = (i % 5 == 0 ? bit(DISABLED) : 0u) | (i % 3 == 0 ? bit(KINEMATIC) : 0u);
+        const u32 b = body(i, f, {g.in(-6, 6), g.in(-6, 6), g.in(-6, 6)}, {g.in(0.1f, 2), g.in(0.1f, 2), g.in(0.1f, 2)});
+        file(entry::sim_grid_dynamic, b);
+        all.push_back(b);
+    }
+    const u32 grid = entry::sim_grid_dynamic;
+    auto check = [&](const MinMaxBox& q, const char* what) {
+        query_box(q);
+        for (const u32 kin : {0u, 1u}) {
+            std::set<u32> want;
+            for (const u32 b : all)
+                if (!has(b, DISABLED) && (kin == 0 || has(b, KINEMATIC)) && boxes_meet(box_at(b + bounds), q)) want.insert(b);
+            wr32(LIST, 0);
+            gcall<entry::sim_grid_query>(ctx, grid, QBOX, LIST, kin);
+            const std::vector<u32> got = listed();
+            EXPECT_EQ(as_set(got), want) << what << " kinematic-only " << kin;
+            EXPECT_EQ(got.size(), want.size()) << what << ": each body listed once";
+            gcall<entry::sim_ptr_list_clear>(ctx, LIST);
+        }
+        // The oriented-box query over the same box, with one overlapping body ignored by id.
+        const Vec3 c{(q.lo[0] + q.hi[0]) * 0.5f, (q.lo[1] + q.hi[1]) * 0.5f, (q.lo[2] + q.hi[2]) * 0.5f};
+        const Vec3 h{(q.hi[0] - q.lo[0]) * 0.5f, (q.hi[1] - q.lo[1]) * 0.5f, (q.hi[2] - q.lo[2]) * 0.5f};
+        obb(OBB, h, c);
+        i32 ignored = -1;
+        u32 hits = 0;
+        for (const u32 b : all) {
+            if (has(b, DISABLED)) continue;
+            obb(OUT, vec3_at(get(b, shape) + 4), vec3_at(b + centre));
+            if (gcall<entry::vfpu_geom_routine_b>(ctx, OUT, OBB) == 0) continue;
+            if (hits++ == 0) ignored = get(b, id);
+        }
+        EXPECT_EQ(gcall<entry::sim_grid_obb_query>(ctx, grid, OBB, (u32)-1), hits > 0 ? 1u : 0u) << what;
+        EXPECT_EQ(gcall<entry::sim_grid_obb_query>(ctx, grid, OBB, (u32)ignored), hits > 1 ? 1u : 0u) << what << " ignoring one";
+    };
+    for (u32 k = 0; k < 40; ++k) {
+        const Vec3 c{g.in(-7, 7), g.in(-7, 7), g.in(-7, 7)}, h{g.in(0, 3), g.in(0, 3), g.in(0, 3)};
+        check(MinMaxBox{{c.x - h.x, c.y - h.y, c.z - h.z}, {c.x + h.x, c.y + h.y, c.z + h.z}}, "random box");
+    }
+    check(MinMaxBox{{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}}, "huge box");
+    check(MinMaxBox{{-3e9f, -5, -5}, {3e9f, 5, 5}}, "box past the int32 cells");
+    const float nan = std::nanf("");
+    check(MinMaxBox{{nan, nan, nan}, {nan, nan, nan}}, "NaN box");
+}
+
+// The cell of a coordinate rounds away from zero by the offset before it is cut: with one cell
+// per unit and an offset of one half, −0.6 lies in cell −1 and 0.4 in cell 0. A body filed by
+// hand under one cell key is found only when the query's cell is that cell.
+TEST_F(SimQueries, QueryCellsRoundAwayFromZero) {
+    struct Case {
+        float x;
+        i32 cell;
+    } const cases[] = {{-0.6f, -1}, {0.4f, 0}, {1.6f, 2}, {-1.4f, -1}};
+    const u32 grid = entry::sim_grid_dynamic, node = WORK + 0xE000;
+    const u32 b = body(1, bit(KINEMATIC), {0, 0.2f, 0.2f}, {3, 1, 1});
+    for (const Case& c : cases)
+        for (const i32 filed : {c.cell, c.cell + 1}) {
+            for (u32 k = 0; k < simgrid::BUCKETS; ++k) wr32(grid + 4 * k, 0);
+            const u32 key = simgrid::cell_key(filed, 0, 0);
+            put_words(node, {b, key, 0});
+            wr32(simgrid::bucket_head(grid, key), node);
+            query_box(MinMaxBox{{c.x, 0.2f, 0.2f}, {c.x, 0.2f, 0.2f}});
+            wr32(LIST, 0);
+            gcall<entry::sim_grid_query>(ctx, grid, QBOX, LIST, 0u);
+            EXPECT_EQ(listed().size(), filed == c.cell ? 1u : 0u) << c.x << " filed in " << filed;
+            obb(OBB, {0, 0, 0}, {c.x, 0.2f, 0.2f});
+            EXPECT_EQ(gcall<entry::sim_grid_obb_query>(ctx, grid, OBB, (u32)-1), filed == c.cell ? 1u : 0u) << c.x;
+        }
+}
+
+// The oriented-box test: touching faces overlap, a gap along a face axis or along an edge-edge
+// axis separates, parallel boxes (whose axis products are zero) are decided by the face axes.
+TEST_F(SimQueries, OrientedBoxTest) {
+    const float r = std::sqrt(0.5f);
+    const Vec3 turned45y[3] = {{r, 0, -r}, {0, 1, 0}, {r, 0, r}};
+    const Vec3 turned45x[3] = {{1, 0, 0}, {0, r, r}, {0, -r, r}};
+    struct Case {
+        const char* what;
+        Vec3 hb, cb;
+        const Vec3 (*axes)[3];
+        u32 want;
+    } const cases[] = {
+        {"apart along x", {1, 1, 1}, {2.01f, 0, 0}, &IDENTITY, 0},
+        {"faces touch", {1, 1, 1}, {2, 0, 0}, &IDENTITY, 1},
+        {"inside", {0.1f, 0.1f, 0.1f}, {0.5f, 0.5f, 0.5f}, &IDENTITY, 1},
+        {"corner-on diamond apart", {1, 1, 1}, {1 + std::sqrt(2.0f) + 0.01f, 0, 0}, &turned45y, 0},
+        {"corner-on diamond overlapping", {1, 1, 1}, {1 + std::sqrt(2.0f) - 0.01f, 0, 0}, &turned45y, 1},
+        {"turned about x, apart along y", {1, 1, 1}, {0, 1 + std::sqrt(2.0f) + 0.01f, 0}, &turned45x, 0},
+    };
+    for (const Case& c : cases) {
+        obb(OBB, {1, 1, 1}, {0, 0, 0});
+        obb(OUT, c.hb, c.cb, *c.axes);
+        EXPECT_EQ(gcall<entry::vfpu_geom_routine_b>(ctx, OBB, OUT), c.want) << c.what;
+        EXPECT_EQ(gcall<entry::vfpu_geom_routine_b>(ctx, OUT, OBB), c.want) << c.what << " swapped";
+    }
+    // Random pairs against a double-precision test over the same 15 axes (pairs within a hair of
+    // touching are left out); some of them are apart only along an edge-edge axis.
+    Lcg g{11};
+    bool edge_only_seen = false;
+    for (u32 n = 0; n < 400; ++n) {
+        Vec3 ax[2][3], hc[2][2];
+        for (u32 k = 0; k < 2; ++k) {
+            const float a = g.in(0, 6.28f), b = g.in(0, 6.28f);
+            const Vec3 u{std::cos(a) * std::cos(b), std::sin(b), std::sin(a) * std::cos(b)};
+            const Vec3 t = std::fabs(u.y) < 0.9f ? Vec3{0, 1, 0} : Vec3{1, 0, 0};
+            const Vec3 v = cross3(u, t) * (1.0f / std::sqrt(dot3(cross3(u, t), cross3(u, t))));
+            ax[k][0] = u, ax[k][1] = v, ax[k][2] = cross3(u, v);
+            hc[k][0] = {g.in(0.2f, 2), g.in(0.2f, 2), g.in(0.2f, 2)};
+            hc[k][1] = {g.in(-3, 3), g.in(-3, 3), g.in(-3, 3)};
+        }
+        std::vector<std::array<double, 3>> axes;
+        for (u32 i = 0; i < 3; ++i) axes.push_back({ax[0][i].x, ax[0][i].y, ax[0][i].z}), axes.push_back({ax[1][i].x, ax[1][i].y, ax[1][i].z});
+        for (u32 i = 0; i < 3; ++i)
+            for (u32 j = 0; j < 3; ++j) {
+                const Vec3 c = cross3(ax[0][i], ax[1][j]);
+                const double l = std::sqrt((double)dot3(c, c));
+                if (l > 1e-3) axes.push_back({c.x / l, c.y / l, c.z / l});
+            }
+        double gap = -1e30, face_gap = -1e30;
+        for (u32 i = 0; i < axes.size(); ++i) {
+            const auto& l = axes[i];
+            auto along = [&](Vec3 v) { return v.x * l[0] + v.y * l[1] + v.z * l[2]; };
+            double r = 0;
+            for (u32 k = 0; k < 2; ++k)
+                r += hc[k][0].x * std::fabs(along(ax[k][0])) + hc[k][0].y * std::fabs(along(ax[k][1])) + hc[k][0].z * std::fabs(along(ax[k][2]));
+            const double gi = std::fabs(along(hc[1][1]) - along(hc[0][1])) - r;
+            gap = std::max(gap, gi);
+            if (i < 6) face_gap = std::max(face_gap, gi);
+        }
+        if (std::fabs(gap) < 1e-3) continue;
+        edge_only_seen = edge_only_seen || (gap > 0 && face_gap < 0);
+        obb(OBB, hc[0][0], hc[0][1], ax[0]);
+        obb(OUT, hc[1][0], hc[1][1], ax[1]);
+        EXPECT_EQ(gcall<entry::vfpu_geom_routine_b>(ctx, OBB, OUT), gap < 0 ? 1u : 0u) << n;
+    }
+    EXPECT_TRUE(edge_only_seen) << "the random pairs include one apart only along an edge-edge axis";
+}
+
+// The solver's collection: static bodies always, kinematic bodies of the moving grid, bodies of
+// the moving list by bits 6 and 11; disabled bodies never, untouchable ones not from the list;
+// every body once; a box that only touches the query box counts.
+TEST_F(SimQueries, CollectOverlappingOptions) {
+    const Vec3 h{0.5f, 0.5f, 0.5f};
+    const u32 dyn = entry::sim_grid_dynamic, moving = entry::sim_moving_bodies.addr;
+    const u32 s = static_body(1, {0, 0, 0}, h);
+    const u32 s_touch = static_body(2, {3.5f, 0, 0}, h);  // its min x is the query's max x
+    static_body(3, {9, 0, 0}, h);                           // apart
+    const u32 k = body(4, bit(KINEMATIC), {0, 1, 0}, h);
+    const u32 ku = body(5, bit(KINEMATIC) | bit(UNTOUCHABLE), {1, 0, 0}, h);
+    const u32 kd = body(6, bit(KINEMATIC) | bit(DISABLED), {1, 1, 0}, h);
+    const u32 t1 = body(7, bit(MOTION_1), {0, 0, 1}, h, moving);
+    body(8, bit(MOTION_1) | bit(DISABLED), {0, 1, 1}, h, moving);
+    body(9, bit(MOTION_1) | bit(UNTOUCHABLE), {1, 0, 1}, h, moving);
+    const u32 ms = body(10, bit(FOUND_BY_MOVING), {1, 1, 1}, h, moving);
+    body(11, 0, {2, 0, 0}, h, moving);  // neither bit 6 nor bit 11
+    const u32 mg = body(12, bit(FOUND_BY_MOVING), {2, 1, 0}, h, moving);
+    for (const u32 b : {k, ku, kd, mg}) file(dyn, b);
+    query_box(MinMaxBox{{-1, -1, -1}, {3, 2, 2}});
+    struct Case {
+        u32 kin, type1, search;
+        std::set<u32> want;
+    } const cases[] = {
+        {0, 0, 0, {s, s_touch}},
+        {1, 0, 0, {s, s_touch, k, ku}},
+        {0, 1, 0, {s, s_touch, t1}},
+        {0, 0, 1, {s, s_touch, ms, mg}},
+        {1, 1, 1, {s, s_touch, k, ku, t1, ms, mg}},
+    };
+    put_words(LIST, {0});
+    for (const Case& c : cases) {
+        gcall<entry::sim_collect_overlapping>(ctx, LIST, QBOX, c.kin | 0x100u, c.type1, c.search);
+        const std::vector<u32> got = listed();
+        EXPECT_EQ(as_set(got), c.want) << c.kin << c.type1 << c.search;
+        EXPECT_EQ(got.size(), c.want.size()) << "each body once";
+    }
+    EXPECT_EQ(entry::sim_statics_dirty.get(), 0u) << "the static grid was filed anew";
+    // Clearing gives every node back and empties the word; an empty list only stores 0.
+    const std::vector<u32> nodes = [&] {
+        std::vector<u32> v;
+        for (u32 n = rd32(LIST); n != 0; n = get(n, query_node::next)) v.push_back(n);
+        return v;
+    }();
+    geo_test::g_freed.clear();
+    gcall<entry::sim_ptr_list_clear>(ctx, LIST);
+    EXPECT_EQ(rd32(LIST), 0u);
+    EXPECT_EQ(geo_test::g_freed, nodes);
+    gcall<entry::sim_ptr_list_clear>(ctx, LIST);
+    EXPECT_EQ(geo_test::g_freed.size(), nodes.size());
+    // Adding a value already listed changes nothing; a new one goes to the front.
+    gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 5u);
+    gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 6u);
+    gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 5u);
+    EXPECT_EQ(listed(), (std::vector<u32>{6, 5}));
+    gcall<entry::sim_ptr_list_clear>(ctx, LIST);
+}
+}  // namespace sim_queries_unit_test
