@@ -76,18 +76,23 @@ GUEST_FUNCTION(sim_world_shape_query, 0x088E59D4) {
     static_assert(PROXY + simproxy::size <= WBOX && WBOX + 24 <= P_COPY && R_COPY + 36 <= FRAME);
     VecFrame f(ctx, FRAME);
     const u32 obb = f.at(0), proxy = f.at(PROXY), wbox = f.at(WBOX), p_copy = f.at(P_COPY), r_copy = f.at(R_COPY);
-    ctx.v0() = 0;
     if (moving || statics) {
         Vec3 c, h;
         local_box(shape, entry::sim_shape_box_k.get(), c, h);
         vec3_put(obb + simobb::half, h);
         vec3_put(obb + simobb::centre, p + r.times(c));
         for (u32 i = 0; i < 3; ++i) vec3_put(obb + simobb::axes + 16 * i, r.column(i));
-        if (moving && gcall<entry::sim_query_moving_bodies>(ctx, obb, ignored) != 0) return;
-        if (statics && gcall<entry::sim_query_static_bodies>(ctx, obb, ignored) != 0) return;
+        const bool blocked = (moving && gcall<entry::sim_query_moving_bodies>(ctx, obb, ignored) != 0) ||
+                             (statics && gcall<entry::sim_query_static_bodies>(ctx, obb, ignored) != 0);
+        if (blocked) {
+            ctx.v0() = 0;
+            return;
+        }
     }
-    ctx.v0() = 1;
-    if (!world) return;
+    if (!world) {
+        ctx.v0() = 1;
+        return;
+    }
     set(proxy, simproxy::faces, 0u);
     set(proxy, simproxy::edges, 0u);
     set(proxy, simproxy::vertices, 0u);
@@ -100,6 +105,7 @@ GUEST_FUNCTION(sim_world_shape_query, 0x088E59D4) {
     set(proxy, simproxy::mask_word, exclude | simproxy::FACES_ONLY);
     gcall<entry::sim_proxy_update>(ctx, proxy, wbox, 0.0f);
     const u32 mesh = entry::sim_world_mesh;
+    u32 answer = 1;
     LoopBound bound("sim_world_shape_query faces", FACE_LIMIT);
     for (u32 e = get(proxy, simproxy::faces); e != 0; e = get(e, simproxy_face::next)) {
         bound.step();
@@ -112,9 +118,10 @@ GUEST_FUNCTION(sim_world_shape_query, 0x088E59D4) {
         for (u32 w = 0; w < 12; w += 4) wr32(p_copy + w, rd32(pos + w));
         for (u32 w = 0; w < 36; w += 4) wr32(r_copy + w, rd32(rot + w));
         if (gcall<entry::sim_mesh_tri_obb_overlap>(ctx, mesh, key, shape, p_copy, r_copy) != 0) {
-            ctx.v0() = 0;
+            answer = 0;
             break;
         }
     }
     gcall<entry::sim_proxy_reset>(ctx, proxy);
+    ctx.v0() = answer;
 }

@@ -27,10 +27,10 @@ void put_box_triangle(CpuContext& ctx, u32 box, u32 k, u32 out) {
 // every moving body that is not static is woken (asleep bit and sleep timer cleared). v0 = 1.
 GUEST_FUNCTION(sim_console_wake_all, 0x088E6C48) {
     using namespace simbody;
-    ctx.v0() = 1;
     if ((ctx.a0() & 0xFFu) != 0) {
         gcall<entry::console_output>(ctx, u32{entry::sim_wake_command_name});
         gcall<entry::console_output>(ctx, u32{entry::sim_wake_command_help});
+        ctx.v0() = 1;
         return;
     }
     LoopBound bound("sim moving bodies", LIST_LIMIT);
@@ -40,6 +40,7 @@ GUEST_FUNCTION(sim_console_wake_all, 0x088E6C48) {
         set(b, flags, get(b, flags) & ~bit(ASLEEP));
         set(b, sleep_timer, 0.0f);
     }
+    ctx.v0() = 1;
 }
 
 // a0 mesh iterator; v0 = the 16-bit surface flags of its current item, 0 once it is past the

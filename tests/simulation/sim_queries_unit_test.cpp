@@ -106,11 +106,29 @@ protected:
         for (u32 i = 0; i < 3; ++i) vec3_put(at + simobb::axes + 16 * i, axes[i]);
     }
     static constexpr Vec3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    u32 free_faces() {
-        u32 n = 0;
-        for (u32 c = rd32(entry::sim_proxy_face_pool); c != 0 && n < 100000; c = rd32(c + 12))
-            n += rd32(entry::sim_proxy_face_pool + 4) - rd32(c + 8);
+    // Face entries handed out by the face pool (the used counts of its chunks).
+    static u32 faces_in_use() {
+        u32 n = 0, chunks = 0;
+        for (u32 c = rd32(entry::sim_proxy_face_pool); c != 0 && chunks < 1000; c = rd32(c + 12), ++chunks) n += rd32(c + 8);
         return n;
+    }
+    // The level: walls across +x (see plane_world.h) with the given surface flags.
+    void walls(const std::vector<std::pair<float, u16>>& ws) {
+        std::vector<plane_world::Wall> placed;
+        for (const auto& w : ws) placed.push_back({w.first, 0xFFFF});
+        plane_world::build(entry::sim_world_mesh, placed, geo_test::heap_take);
+        // The builder files quads in its tree's order; every wall takes its flags by position.
+        const u32 verts = get(entry::sim_world_mesh, simwmesh::vertices), surfaces = get(entry::sim_world_mesh, simwmesh::surfaces);
+        for (u32 j = 0; j < ws.size(); ++j)
+            for (const auto& w : ws)
+                if (rdf(verts + simwmesh::VERTEX_BYTES * 4 * j) == w.first) wr16(surfaces + 2 * j, w.second);
+    }
+    // The shape source's local box (a cube of half extent h), the position and the rotation.
+    u32 shape_query(Vec3 p, float h, const Vec3 (&r)[3], u32 exclude, i32 ignored, u32 accept, u32 statics, u32 moving, u32 world) {
+        floats(SOURCE + 4, {-h, h, -h, h, -h, h});
+        vec3_put(POS, p);
+        for (u32 i = 0; i < 3; ++i) vec3_put(ROT + 12 * i, r[i]);
+        return gcall<entry::sim_world_shape_query>(ctx, POS, ROT, SOURCE, exclude | 0xABCD0000u, (u32)ignored, accept, statics, moving, world);
     }
     u32 next_ = 0;
 };
@@ -331,5 +349,58 @@ TEST_F(SimQueries, CollectOverlappingOptions) {
     gcall<entry::sim_ptr_list_add_unique>(ctx, LIST, 5u);
     EXPECT_EQ(listed(), (std::vector<u32>{6, 5}));
     gcall<entry::sim_ptr_list_clear>(ctx, LIST);
+}
+
+// The free-box query: the three sources in their order, the ignored body, the exclude and
+// accept masks of the world faces, a turned box whose world box reaches a wall that the box
+// itself stays clear of, and the face entries all given back.
+TEST_F(SimQueries, ShapeQuery) {
+    walls({{5.0f, 0x0004}, {8.0f, 0x0001}, {11.0f, 0x0009}});
+    const u32 moving_one = body(7, bit(KINEMATIC), {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    file(entry::sim_grid_dynamic, moving_one);
+    static_body(8, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    static_body(9, {20, 0, 0}, {0.5f, 0.5f, 0.5f});
+    const Vec3 o{0, 0, 0};
+    // Nothing switched on: free, and no grid or proxy touched.
+    EXPECT_EQ(shape_query(o, 0.5f, IDENTITY, 4, -1, 0xFFFF, 0, 0, 0), 1u);
+    EXPECT_EQ(entry::sim_statics_dirty.get(), 1u);
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 0u);
+    // The moving grid answers first: the static grid is not even filed anew.
+    EXPECT_EQ(shape_query(o, 0.5f, IDENTITY, 4, -1, 0xFFFF, 1, 1, 1), 0u);
+    EXPECT_EQ(entry::sim_statics_dirty.get(), 1u);
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), 0u);
+    // Its own body is not reported; the static body at the same place is, after the refile.
+    EXPECT_EQ(shape_query(o, 0.5f, IDENTITY, 4, 7, 0xFFFF, 0, 1, 0), 1u);
+    EXPECT_EQ(shape_query(o, 0.5f, IDENTITY, 4, 7, 0xFFFF, 1, 1, 0), 0u);
+    EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
+    EXPECT_EQ(shape_query(o, 0.5f, IDENTITY, 4, 8, 0xFFFF, 1, 0, 0), 1u);
+    EXPECT_EQ(shape_query({20.4f, 0.3f, 0}, 0.5f, IDENTITY, 4, -1, 0xFFFF, 1, 0, 0), 0u);
+    // World faces: a box across each wall, by exclude and accept masks.
+    struct Case {
+        const char* what;
+        float x;
+        u32 exclude, accept, want;
+    } const cases[] = {
+        {"wall with flag 4, exclude 0x1004: not gathered", 5, 0x1004, 0xFFFF, 1},
+        {"wall with flag 4, exclude 0xFC00", 5, 0xFC00, 0xFFFF, 0},
+        {"flags 1, accept 8: skipped", 8, 0x1004, 0x0008, 1},
+        {"flags 1, every face", 8, 0x1004, 0xFFFF, 0},
+        {"flags 9, accept 8: tested", 11, 0x1004, 0x0008, 0},
+        {"between the walls", 6.5f, 0, 0xFFFF, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shape_query({c.x - 0.2f, 0, 0}, 0.5f, IDENTITY, c.exclude, -1, c.accept, 0, 0, 1), c.want) << c.what;
+        EXPECT_EQ(faces_in_use(), 0u) << c.what << ": the query's proxy gave its entries back";
+    }
+    // Beside the wall's top edge (y = 1): the axis-aligned box of the turned box's world box
+    // cuts the wall, the box turned 45 degrees about z does not.
+    const float r = std::sqrt(0.5f);
+    const Vec3 turned[3] = {{r, -r, 0}, {r, r, 0}, {0, 0, 1}};
+    const Vec3 p{4.4f, 1.6f, 0};
+    EXPECT_EQ(shape_query(p, 0.5f, IDENTITY, 0, -1, 0xFFFF, 0, 0, 1), 1u) << "the plain box falls short";
+    EXPECT_EQ(shape_query(p, 0.5f, turned, 0, -1, 0xFFFF, 0, 0, 1), 1u) << "turned box clear of the wall";
+    EXPECT_EQ(shape_query(p, 0.5f / r, IDENTITY, 0, -1, 0xFFFF, 0, 0, 1), 0u) << "its world box cuts the wall";
+    EXPECT_EQ(shape_query({4.8f, 0.5f, 0}, 0.5f, turned, 0, -1, 0xFFFF, 0, 0, 1), 0u) << "turned box across the wall";
+    EXPECT_EQ(faces_in_use(), 0u);
 }
 }  // namespace sim_queries_unit_test
