@@ -403,4 +403,184 @@ TEST_F(SimQueries, ShapeQuery) {
     EXPECT_EQ(shape_query({4.8f, 0.5f, 0}, 0.5f, turned, 0, -1, 0xFFFF, 0, 0, 1), 0u) << "turned box across the wall";
     EXPECT_EQ(faces_in_use(), 0u);
 }
+
+// ---- The world cast ------------------------------------------------------------------------------
+// The swept box-against-box test is not built: its double reports, for every body it is asked
+// about, a scripted time and normal (when earlier than the caller's best) and counts its calls.
+struct BoxHit {
+    float t;
+    Vec3 n;
+};
+u32 g_box_sweeps = 0;
+BoxHit g_box_hit{2.0f, {0, 0, 0}};
+void d_sweep_box_box(CpuContext& c, u32) {
+    ++g_box_sweeps;
+    c.v0() = 0;
+    if (!(g_box_hit.t < rdf(c.a3()))) return;
+    wrf(c.a3(), g_box_hit.t);
+    vec3_put(c.t0(), g_box_hit.n * 3.0f);  // not unit: the cast normalises it
+    c.v0() = 1;
+}
+
+class SimCast : public SimQueries {
+protected:
+    void SetUp() override {
+        SimQueries::SetUp();
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::sim_cast_box_empty_min, 1.0e30f}, {&entry::sim_cast_box_empty_max, -1.0e30f},
+            {&entry::sim_cast_no_hit, NO_CONTACT},     {&entry::sim_cast_face_limit, 0.001f},
+            {&entry::sim_cast_skin, 0.01f},            {&entry::sim_cast_touched_time, -1.0f},
+            {&entry::sim_cast_min_remaining, 0.001f},  {&entry::sim_cast_normal_low, 0.7f},
+            {&entry::sim_cast_normal_high, 0.9f},      {&entry::sim_cast_flat_y, 0.0f},
+            {&entry::sim_cast_slide_factor, 1.0f},     {&entry::sim_cast_min_slide, 0.001f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
+        g_box_sweeps = 0;
+        g_box_hit = {2.0f, {0, 0, 0}};
+        register_double(entry::sim_sweep_box_box.addr, d_sweep_box_box);
+    }
+    // The descriptor: a cube of half extent h (kind 0 = the box) from `from` along `motion`;
+    // `options` are bits 16 to 21 in order.
+    void cast(Vec3 from, Vec3 motion, float h, u32 options, i32 kind = 0) {
+        vec3_put(START, from), wrf(START + 12, 1.0f);
+        vec3_put(MOTION, motion), wrf(MOTION + 12, 0.0f);
+        obb(CASTBOX, {h, h, h}, {0, 0, 0});
+        guest_fill(DESC, 0xFF, castdesc_size);
+        u32 o[6];
+        for (u32 i = 0; i < 6; ++i) o[i] = (options >> i) & 1u;
+        gcall<entry::simbody_desc_init>(ctx, DESC, START, MOTION, CASTBOX, (u32)kind, 0x10000u, o[0], o[1] | 0x100u, o[2], o[3], o[4],
+                                        o[5], ~0u, ~0u);
+        guest_fill(RESULT, 0xEE, 48);
+        gcall<entry::simbody_create>(ctx, RESULT, DESC);
+    }
+    Vec3 position() { return vec3_at(RESULT + 16); }
+    Vec3 moved() { return vec3_at(RESULT); }
+    Vec3 normal() { return vec3_at(RESULT + 32); }
+    static constexpr u32 castdesc_size = 132;
+    enum : u32 { SINGLE = 1, STATICS = 2, KINEMATIC = 4, TYPE1 = 8, WORLD = 16, MOVING = 32 };
+};
+
+void expect_near(Vec3 got, Vec3 want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-4) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-4) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-4) << what;
+}
+
+// The descriptor's set-up and accessors: the option bits land in bits 16 to 21 of the word at
+// +120 over the exclusion mask, the rest of the word is kept, and the ignored body starts at -1.
+TEST_F(SimCast, DescriptorAndAccessors) {
+    cast({1, 2, 3}, {0, 0, 0}, 0.5f, SINGLE | KINEMATIC | WORLD);
+    EXPECT_EQ(rd32(DESC + 120), 0xFFC00000u | 0x00150000u) << "mask 0, bits 16, 18, 20; bits 22-31 kept";
+    EXPECT_EQ(rd32(DESC + 116), 0xFFFFFFFFu);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_single_move>(ctx, DESC), 1u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_static_bodies>(ctx, DESC), 0u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_kinematic_bodies>(ctx, DESC), 1u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_world>(ctx, DESC), 1u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_moving_bodies>(ctx, DESC), 0u);
+    gcall<entry::sim_cast_desc_set_static_bodies>(ctx, DESC, 3u);
+    gcall<entry::sim_cast_desc_set_kinematic_bodies>(ctx, DESC, 2u);  // bit 0 clear: off
+    gcall<entry::sim_cast_desc_set_type1_bodies>(ctx, DESC, 1u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_static_bodies>(ctx, DESC), 1u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_kinematic_bodies>(ctx, DESC), 0u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_type1_bodies>(ctx, DESC), 1u);
+    gcall<entry::sim_cast_desc_set_exclusion>(ctx, DESC, 0x12345u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_exclusion>(ctx, DESC), 0x2345u);
+    EXPECT_EQ(rd32(DESC + 120) >> 16, 0xFFDBu) << "the options stay";
+    gcall<entry::sim_cast_desc_set_ignored_body>(ctx, DESC, 42u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_ignored_body>(ctx, DESC), 42u);
+    gcall<entry::sim_cast_desc_set_category_mask>(ctx, DESC, 0x30u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_category_mask>(ctx, DESC), 0x30u);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_accept_mask>(ctx, DESC), ~0u);
+    vec3_put(OUT, {7, 8, 9});
+    gcall<entry::sim_cast_desc_set_start>(ctx, DESC, OUT);
+    gcall<entry::sim_cast_desc_set_motion>(ctx, DESC, OUT);
+    EXPECT_EQ(vec3_at(gcall<entry::sim_cast_desc_start>(ctx, DESC)).y, 8.0f);
+    EXPECT_EQ(vec3_at(gcall<entry::sim_cast_desc_motion>(ctx, DESC)).z, 9.0f);
+    EXPECT_EQ(gcall<entry::sim_cast_desc_box>(ctx, DESC), DESC + 32);
+}
+
+// Casts through a wall at x = 5 (facing −x): nothing tested, a zero motion, a stop before the
+// wall with the skin left, a box that starts in the wall, a hit not earlier than the no-hit
+// time, and a slide along the wall.
+TEST_F(SimCast, WorldPasses) {
+    walls({{5.0f, 0}});
+    struct Case {
+        const char* what;
+        Vec3 from, motion;
+        u32 options;
+        float no_hit;
+        Vec3 end, n;
+    } const cases[] = {
+        {"zero motion", {0, 0, 1}, {0, 0, 0}, WORLD, NO_CONTACT, {0, 0, 1}, {0, 0, 0}},
+        {"no options: one full move", {0, 0, 1}, {10, 0, 0}, 0, NO_CONTACT, {10, 0, 1}, {0, 0, 0}},
+        {"stops at the wall less the skin", {0, 0, 1}, {10, 0, 0}, WORLD, NO_CONTACT, {4.74f, 0, 1}, {-1, 0, 0}},
+        {"single move", {0, 0, 1}, {10, 0, 0}, WORLD | SINGLE, NO_CONTACT, {4.74f, 0, 1}, {-1, 0, 0}},
+        {"starts in the wall: no move", {4.9f, 0, 1}, {10, 0, 0}, WORLD, NO_CONTACT, {4.9f, 0, 1}, {0, 0, 0}},
+        {"hit not before the no-hit time: full move", {0, 0, 1}, {10, 0, 0}, WORLD, 0.4f, {10, 0, 1}, {0, 0, 0}},
+        // 4.75 of x gets to the wall (time 0.475 of the move): the rest turns along +z.
+        {"slides along the wall", {0, 0, 0}, {10, 0, 2}, WORLD, NO_CONTACT, {0, 0, 0}, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        entry::sim_cast_no_hit.set(c.no_hit);
+        cast(c.from, c.motion, 0.25f, c.options);
+        if (c.motion.z != 0.0f) {
+            // The first pass stops where x has gone 4.75 (less the skin along the motion); the
+            // rest of the length goes along +z, past the wall's edge at z = 3.
+            const Vec3 p = position();
+            const float len = std::sqrt(104.0f), dx = 10.0f / len, dz = 2.0f / len, a = 4.75f / dx - 0.01f;
+            EXPECT_NEAR(p.x, dx * a, 1e-3) << c.what;
+            EXPECT_NEAR(p.z, dz * a + (len - a), 1e-3) << c.what << ": the whole length is travelled";
+            expect_near(moved(), p - c.from, c.what);
+        } else {
+            expect_near(position(), c.end, c.what);
+            expect_near(moved(), c.end - c.from, c.what);
+        }
+        expect_near(normal(), c.n, c.what);
+        EXPECT_EQ(rdf(RESULT + 28), 1.0f) << c.what << ": the position's w is the start's";
+        EXPECT_EQ(faces_in_use(), 0u) << c.what << ": the cast's proxy gave its entries back";
+    }
+}
+
+// Bodies: a hit shortens the pass; the slide's ten-pass limit; a body whose id the descriptor
+// ignores is never swept against; a vertical cast ends at a steep normal while a slanted one
+// slides on.
+TEST_F(SimCast, BodyPasses) {
+    static_body(3, {5, 0, 0}, {6, 6, 6});  // a candidate of every pass
+    g_box_hit = {0.5f, {-1, 0, 0}};
+    cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
+    expect_near(position(), {4.99f, 0, 0}, "half the move less the skin");
+    expect_near(normal(), {-1, 0, 0}, "normalised");
+    EXPECT_EQ(g_box_sweeps, 1u);
+    // Sliding with half the factor keeps pushing into the body: ten passes, then the cast ends
+    // with distance left.
+    entry::sim_cast_slide_factor.set(0.5f);
+    g_box_sweeps = 0;
+    cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS);
+    EXPECT_EQ(g_box_sweeps, 10u);
+    EXPECT_LT(position().x, 10.0f);
+    // The ignored body.
+    g_box_sweeps = 0;
+    cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
+    gcall<entry::sim_cast_desc_set_ignored_body>(ctx, DESC, 3u);
+    g_box_sweeps = 0;
+    gcall<entry::simbody_create>(ctx, RESULT, DESC);
+    EXPECT_EQ(g_box_sweeps, 0u);
+    expect_near(position(), {10, 0, 0}, "nothing in the way");
+    // Normals against the motion: below N1 a vertical cast ends, a slanted one goes on.
+    struct Case {
+        const char* what;
+        Vec3 motion;
+        bool one_pass;
+    } const cases[] = {
+        {"vertical", {0, 10, 0}, true},
+        {"slanted", {0.5f, 10, 0}, false},
+    };
+    const float r = std::sqrt(0.5f);
+    for (const Case& c : cases) {
+        g_box_hit = {0.5f, {r, -r, 0}};
+        g_box_sweeps = 0;
+        cast({0, 0, 0}, c.motion, 0.25f, STATICS);
+        EXPECT_EQ(g_box_sweeps == 1u, c.one_pass) << c.what << " " << g_box_sweeps;
+    }
+}
 }  // namespace sim_queries_unit_test
