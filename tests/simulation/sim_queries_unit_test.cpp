@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 #include <vector>
+#include "game/console/collision_mesh.h"
 #include "game/console/entries.h"
 #include "game/models/entries.h"
 #include "game/render/render_context.h"
@@ -582,5 +583,125 @@ TEST_F(SimCast, BodyPasses) {
         cast({0, 0, 0}, c.motion, 0.25f, STATICS);
         EXPECT_EQ(g_box_sweeps == 1u, c.one_pass) << c.what << " " << g_box_sweeps;
     }
+}
+
+// ---- Small services --------------------------------------------------------------------------------
+
+// Wake-all: nothing to do on an empty list; every moving body that is not static is woken (its
+// other bits kept, the timer reset even when it was awake), bodies of other lists are not.
+TEST_F(SimQueries, WakeAllCommand) {
+    EXPECT_EQ(gcall<entry::sim_console_wake_all>(ctx, 0x100u), 1u) << "empty list, only the low byte is the flag";
+    const u32 moving = entry::sim_moving_bodies.addr;
+    const u32 asleep = body(1, bit(ASLEEP) | bit(GRAVITY_ON), {0, 0, 0}, {1, 1, 1}, moving);
+    const u32 awake = body(2, bit(TOUCHED), {0, 0, 0}, {1, 1, 1}, moving);
+    const u32 pinned = body(3, bit(ASLEEP) | bit(STATIC), {0, 0, 0}, {1, 1, 1}, moving);
+    const u32 kinematic = body(4, bit(ASLEEP) | bit(KINEMATIC), {0, 0, 0}, {1, 1, 1}, entry::sim_kinematic_bodies.addr);
+    for (const u32 b : {asleep, awake, pinned, kinematic}) set(b, sleep_timer, 3.0f);
+    EXPECT_EQ(gcall<entry::sim_console_wake_all>(ctx, 0u), 1u);
+    EXPECT_EQ(get(asleep, flags), bit(GRAVITY_ON));
+    EXPECT_EQ(get(awake, flags), bit(TOUCHED));
+    EXPECT_EQ(get(pinned, flags), bit(ASLEEP) | bit(STATIC));
+    EXPECT_EQ(get(kinematic, flags), bit(ASLEEP) | bit(KINEMATIC));
+    EXPECT_EQ(get(asleep, sleep_timer), 0.0f);
+    EXPECT_EQ(get(awake, sleep_timer), 0.0f);
+    EXPECT_EQ(get(pinned, sleep_timer), 3.0f);
+    EXPECT_EQ(get(kinematic, sleep_timer), 3.0f);
+}
+
+// The item flags of a body-mesh iterator: each item's own word (both halves of a quad alike),
+// the shape's word for items without their own array, 0 once past the last item.
+TEST_F(SimQueries, MeshIteratorFlags) {
+    const u32 mesh = WORK + 0xE000, faces = WORK + 0xE100, it = WORK + 0xE200;
+    guest_fill(mesh, 0, cmesh::size);
+    set(mesh, cmesh::face_count, 3u);
+    set(mesh, cmesh::material, i16{-1});
+    set(mesh, cmesh::shape_flags, u16{0x0040});
+    for (u32 k = 0; k < 3; ++k) wr16(faces + 2 * k, (u16)(0x8001u + k));
+    set(it, meshiter::mesh, mesh);
+    struct Case {
+        u32 flags_array, index, want;
+    } const cases[] = {{faces, 0, 0x8001}, {faces, 2, 0x8003}, {faces, 3, 0}, {faces, 0xFFFFFFFFu, 0}, {0, 1, 0x0040}};
+    for (const Case& c : cases) {
+        set(mesh, cmesh::face_flags, c.flags_array);
+        set(it, meshiter::index, c.index);
+        for (const u8 half : {0, 1}) {
+            set(it, meshiter::state, half);
+            EXPECT_EQ(gcall<entry::sim_mesh_iter_flags>(ctx, it), c.want) << c.index << " half " << (u32)half;
+        }
+    }
+}
+
+// Box triangles: the table's twelve corner triples, each corner copied whole, through the entry
+// and through each triangle's own label; any other index writes nothing and answers 0.
+TEST_F(SimQueries, BoxTriangles) {
+    const u32 box = WORK + 0xE000;
+    for (u32 c = 0; c < 8; ++c) put_words(box + 16 + 16 * c, {0x100 * c + 1, 0x100 * c + 2, 0x100 * c + 3, 0x100 * c + 4});
+    const u8 table[12][3] = {{0, 5, 1}, {0, 4, 5}, {3, 2, 6}, {3, 6, 7}, {3, 4, 0}, {3, 7, 4},
+                             {2, 1, 5}, {2, 5, 6}, {3, 1, 2}, {3, 0, 1}, {7, 6, 5}, {7, 5, 4}};
+    // Every face of the box is split into two triangles: each face's four corners are covered.
+    std::set<std::set<u32>> faces;
+    for (u32 k = 0; k < 12; k += 2) {
+        std::set<u32> f(table[k], table[k] + 3);
+        f.insert(table[k + 1], table[k + 1] + 3);
+        faces.insert(f);
+    }
+    EXPECT_EQ(faces, (std::set<std::set<u32>>{{0, 1, 5, 4}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}, {0, 1, 2, 3}, {4, 5, 6, 7}}));
+    for (u32 k = 0; k < 12; ++k)
+        for (const bool by_label : {false, true}) {
+            guest_fill(OUT, 0xAB, 64);
+            const u32 at = k == 0 ? entry::sim_box_triangle.addr : entry::sim_box_triangle.addr + 0xB0u + 0xACu * (k - 1);
+            const u32 v = by_label ? call_at(at, {box, by_label ? 99u : k, OUT}) : gcall<entry::sim_box_triangle>(ctx, box, k, OUT);
+            if (by_label && k == 0) continue;  // the entry reads the index itself
+            EXPECT_EQ(v, 1u) << k;
+            for (u32 i = 0; i < 3; ++i)
+                for (u32 w = 0; w < 4; ++w) EXPECT_EQ(rd32(OUT + 16 * i + 4 * w), 0x100u * table[k][i] + w + 1) << k << " " << i;
+            EXPECT_EQ(rd32(OUT + 48), 0xABABABABu);
+        }
+    for (const u32 k : {12u, 0xFFFFFFFFu}) {
+        guest_fill(OUT, 0xAB, 64);
+        EXPECT_EQ(gcall<entry::sim_box_triangle>(ctx, box, k, OUT), 0u);
+        EXPECT_EQ(rd32(OUT), 0xABABABABu);
+    }
+    guest_fill(OUT, 0xAB, 64);
+    EXPECT_EQ(call_at(entry::sim_box_triangle.addr + 0x814u, {box, 3u, OUT}), 0u) << "the other-index label";
+    EXPECT_EQ(rd32(OUT), 0xABABABABu);
+}
+
+// The view box test against five planes of the current view record: a box straddling the
+// planes is visible, one wholly beyond plane 0 is not (its other planes unread), a point box is
+// tested as a point, and a box on a plane's boundary counts as visible.
+TEST_F(SimQueries, ViewBoxCulling) {
+    const u32 rec = WORK + 0xD000;
+    guest_fill(rec, 0, 0x100);
+    entry::view_current.set(rec);
+    // Planes x >= -10, x <= 10, y >= -10, y <= 10, z >= 0: f = A·e + D − N·c with N pointing out.
+    const Vec3 n[5] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}};
+    const float d[5] = {10, 10, 10, 10, 0};
+    for (u32 i = 0; i < 5; ++i) {
+        vec3_put(rec + rctx::normal(i, 0), n[i]);
+        vec3_put(rec + rctx::abs_normal(i, 0), {std::fabs(n[i].x), std::fabs(n[i].y), std::fabs(n[i].z)});
+        wrf(rec + rctx::dist(i), d[i]);
+    }
+    struct Case {
+        const char* what;
+        MinMaxBox b;
+        u32 want;
+    } const cases[] = {
+        {"inside", {{-1, -1, 1}, {1, 1, 2}}, 1},
+        {"straddling plane 0 and plane 4", {{-12, -1, -1}, {-8, 1, 1}}, 1},
+        {"beyond plane 0", {{-14, -1, 1}, {-12, 1, 2}}, 0},
+        {"beyond plane 4", {{-1, -1, -3}, {1, 1, -2}}, 0},
+        {"point inside", {{3, 3, 3}, {3, 3, 3}}, 1},
+        {"point beyond plane 1", {{10.5f, 0, 1}, {10.5f, 0, 1}}, 0},
+        {"touching plane 1 from outside", {{10, 0, 1}, {11, 0, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        box_put(QBOX, c.b);
+        EXPECT_EQ(gcall<entry::view_box_visible>(ctx, QBOX), c.want) << c.what;
+    }
+    // Beyond plane 0: planes 1 to 4 may hold anything.
+    for (u32 i = 1; i < 5; ++i) wr32(rec + rctx::dist(i), 0x7FC00000u);
+    box_put(QBOX, {{-14, -1, 1}, {-12, 1, 2}});
+    EXPECT_EQ(gcall<entry::view_box_visible>(ctx, QBOX), 0u);
 }
 }  // namespace sim_queries_unit_test
