@@ -75,7 +75,7 @@ GUEST_FUNCTION(sim_grid_cell_obb_test, 0x08BBB9F8) {
     }) ? 1u : 0u;
 }
 
-// a0 grid, a1 box, a2 ignored body id; v0 = 1 when a body of the grid overlaps the box.
+// a0 grid, a1 box, a2 ignored body id; v0 = 1 as soon as some filed body meets the box.
 GUEST_FUNCTION(sim_grid_obb_query, 0x08BBB0D0) {
     const u32 grid = ctx.a0(), box = ctx.a1(), ignored = ctx.a2();
     const Obb q = obb_at(box);

@@ -1,11 +1,11 @@
-// Is a placed box free? The box of a shape source object, put in the world by a position and a
-// 3x3 rotation, is tested against the bodies of the moving grid, then of the static grid, then
+// Is a placed box free? The box of a shape source object, moved to a world position and turned
+// by a 3x3 matrix, is tested against the bodies of the moving grid, then of the static grid, then
 // against the static world mesh's faces; the first overlap answers "not free".
 #include "game/models/entries.h"
 #include "game/simulation/sim_mover.h"
 
 namespace {
-// The local box of a shape source: x min, x max, y min, y max, z min, z max from +4.
+// The local box of a shape source: six floats from +4, a low and a high bound per axis.
 constexpr u32 SOURCE_BOX = 4;
 constexpr u32 FACE_LIMIT = 1u << 20;
 

@@ -467,8 +467,8 @@ void expect_near(Vec3 got, Vec3 want, const char* what) {
     EXPECT_NEAR(got.z, want.z, 1e-4) << what;
 }
 
-// The descriptor's set-up and accessors: the option bits land in bits 16 to 21 of the word at
-// +120 over the exclusion mask, the rest of the word is kept, and the ignored body starts at -1.
+// The descriptor's set-up and accessors: the six options fill the upper half's low bits of the
+// word shared with the exclusion mask, the rest of the word is kept, and the ignored body starts at -1.
 TEST_F(SimCast, DescriptorAndAccessors) {
     cast({1, 2, 3}, {0, 0, 0}, 0.5f, SINGLE | KINEMATIC | WORLD);
     EXPECT_EQ(rd32(DESC + 120), 0xFFC00000u | 0x00150000u) << "mask 0, bits 16, 18, 20; bits 22-31 kept";
