@@ -585,6 +585,48 @@ TEST_F(SimCast, BodyPasses) {
     }
 }
 
+// Mesh bodies: a static body whose mesh is one quad on a slope through the origin, its normal
+// (0.6, 0.8, 0) (steep enough to stand on: above N1, below N2). A vertical cast onto it stops
+// there when the face has surface bit 4 and slides downhill when not; a slanted cast goes on
+// level (its direction flattened) with bit 4 and along the slope without; a cast that starts in
+// the face does not move.
+TEST_F(SimCast, MeshBodySurfaces) {
+    const u32 mesh = WORK + 0xC000, verts = mesh + 0x100, faces = mesh + 0x200, face_flags = mesh + 0x240;
+    guest_fill(mesh, 0, 0x300);
+    const Vec3 n{0.6f, 0.8f, 0}, t1{0.8f, -0.6f, 0}, t2{0, 0, 1};
+    const Vec3 corners[4] = {t1 * -4.0f + t2 * -4.0f, t1 * -4.0f + t2 * 4.0f, t1 * 4.0f + t2 * 4.0f, t1 * 4.0f + t2 * -4.0f};
+    const bool flip = dot3(cross3(corners[1] - corners[0], corners[2] - corners[0]), n) < 0;
+    for (u32 k = 0; k < 4; ++k) vec3_put(verts + 12 * k, corners[flip ? 3 - k : k]);
+    put_words(faces, {0x00010000, 0x00030002});
+    set(mesh, cmesh::vertices, verts), set(mesh, cmesh::vertex_count, 4u);
+    set(mesh, cmesh::faces, faces), set(mesh, cmesh::face_count, 1u);
+    set(mesh, cmesh::face_flags, face_flags), set(mesh, cmesh::material, i16{-1});
+    const u32 b = static_body(9, {0, 0, 0}, {3.3f, 2.5f, 4.1f});
+    set(b, shape_type, (u32)SHAPE_MESH);
+    set(get(b, shape), simshape::mesh_or_word, mesh);
+    struct Case {
+        const char* what;
+        u16 flags;
+        Vec3 motion;
+    } const cases[] = {{"vertical, bit 4", 0x10, {0, -10, 0}}, {"vertical", 0, {0, -10, 0}},
+                       {"slanted, bit 4", 0x10, {1, -10, 0}},  {"slanted", 0, {1, -10, 0}}};
+    Vec3 end[4];
+    for (u32 i = 0; i < 4; ++i) {
+        wr16(face_flags, cases[i].flags);
+        cast({0, 2, 0}, cases[i].motion, 0.25f, STATICS);
+        end[i] = position();
+        EXPECT_LT(end[i].y, 1.0f) << cases[i].what << ": it came down to the slope";
+        EXPECT_GT(end[i].y + 0.75f * end[i].x, 0.25f) << cases[i].what << ": above the slope";
+    }
+    EXPECT_EQ(end[0].x, 0.0f) << "stopped where it met the slope";
+    EXPECT_GT(end[1].x, 1.0f) << "slid downhill";
+    EXPECT_GT(end[2].y, end[3].y + 1.0f) << "flattened: it left the slope level";
+    // A cast that starts in the face: stuck, no move at all.
+    wr16(face_flags, 0);
+    cast({0, 0.1f, 0}, {0, -10, 0}, 0.25f, STATICS);
+    expect_near(position(), {0, 0.1f, 0}, "starts in the face");
+}
+
 // ---- Small services --------------------------------------------------------------------------------
 
 // Wake-all: nothing to do on an empty list; every moving body that is not static is woken (its
