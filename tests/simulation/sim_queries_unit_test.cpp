@@ -542,6 +542,30 @@ TEST_F(SimCast, WorldPasses) {
     }
 }
 
+// The sphere kinds sweep the box's sphere cover through the same wall: one sphere of the largest
+// half extent, or a row of them; each stops with the sweep's back-off left.
+TEST_F(SimCast, SphereKinds) {
+    entry::sim_sweep_time_start.set(1.0f);
+    entry::sim_sweep_point_min_a.set(1e-6f);
+    entry::sim_sweep_point_disc_factor.set(4.0f);
+    entry::sim_sweep_segment_min_a.set(1e-6f);
+    entry::sim_sweep_segment_disc_factor.set(4.0f);
+    entry::sim_sweep_one.set(1.0f);
+    entry::sim_sweep_world_back_off.set(0.01f);
+    entry::sim_sweep_corner_near_sq.set(1e-4f);
+    entry::sim_tri_unit.set(1.0f);
+    entry::sim_tri_det_lo.set(-1e-6f);
+    entry::sim_tri_det_hi.set(1e-6f);
+    entry::sim_cover_max_spheres.set(4);
+    walls({{5.0f, 0}});
+    for (const i32 kind : {1, 2}) {
+        cast({0, 0, 1}, {10, 0, 0}, 0.25f, WORLD, kind);
+        EXPECT_NEAR(position().x, 4.74f, 1e-3) << kind;
+        expect_near(normal(), {-1, 0, 0}, "sphere kinds");
+        EXPECT_EQ(faces_in_use(), 0u) << kind;
+    }
+}
+
 // Bodies: a hit shortens the pass; the slide's ten-pass limit; a body whose id the descriptor
 // ignores is never swept against; a vertical cast ends at a steep normal while a slanted one
 // slides on.
