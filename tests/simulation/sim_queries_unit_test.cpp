@@ -576,6 +576,11 @@ TEST_F(SimCast, BodyPasses) {
     expect_near(position(), {4.99f, 0, 0}, "half the move less the skin");
     expect_near(normal(), {-1, 0, 0}, "normalised");
     EXPECT_EQ(g_box_sweeps, 1u);
+    // A hit whose normal has no length leaves a zero normal, not NaNs.
+    g_box_hit = {0.5f, {0, 0, 0}};
+    cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
+    expect_near(normal(), {0, 0, 0}, "zero normal");
+    g_box_hit = {0.5f, {-1, 0, 0}};
     // Sliding with half the factor keeps pushing into the body: ten passes, then the cast ends
     // with distance left.
     entry::sim_cast_slide_factor.set(0.5f);
