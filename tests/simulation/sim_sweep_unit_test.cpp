@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/simulation/sim_cover.h"
@@ -415,17 +416,42 @@ TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
 
 // ---- Integration of one free body ----------------------------------------------------------------
 constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
-constexpr u32 IB_CONTACTS = IB + 0x400;
+constexpr u32 IB_CONTACTS = IB + 0x400, IB_WORLD_A = IB + 0x380;
 std::vector<u32> g_responses;
-void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
+std::vector<std::string> g_trace;  // the unbuilt kernels the per-body pass reached, in order
+u32 g_new_contacts = 0;            // records the next static-world kernel adds to the body's list
+void d_contact_response(CpuContext& ctx, u32) {
+    g_responses.push_back(ctx.a1());
+    g_trace.push_back("response " + std::to_string(ctx.a2()));
+}
 void d_drive_mode(CpuContext&, u32) {}
+template <const char* NAME>
+void d_kernel(CpuContext& ctx, u32) {
+    g_trace.push_back(NAME);
+    for (; g_new_contacts > 0; --g_new_contacts) {
+        const u32 c = IB_CONTACTS + simcontact::size * (g_new_contacts - 1);
+        set(c, simcontact::next, get(ctx.a0(), simbody::contacts));
+        set(ctx.a0(), simbody::contacts, c);
+    }
+}
+constexpr char K_SPHERE[] = "sphere", K_VERTICES[] = "vertices", K_FACES[] = "faces", K_EDGES[] = "edges";
+void d_response_alt(CpuContext& ctx, u32) { g_trace.push_back("whole list " + std::to_string(ctx.a1())); }
+void d_project(CpuContext&, u32) { g_trace.push_back("project"); }
 
 class SimIntegrate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_responses.clear();
+        g_trace.clear();
+        g_new_contacts = 0;
         register_double(entry::simbody_contact_response.addr, d_contact_response);
+        register_double(entry::simbody_contact_response_alt.addr, d_response_alt);
+        register_double(entry::simbody_collide_world_sphere.addr, d_kernel<K_SPHERE>);
+        register_double(entry::simbody_collide_world_vertices.addr, d_kernel<K_VERTICES>);
+        register_double(entry::simbody_collide_world_faces.addr, d_kernel<K_FACES>);
+        register_double(entry::simbody_collide_world_edges.addr, d_kernel<K_EDGES>);
+        register_double(entry::simbody_project_contacts.addr, d_project);
         register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
         entry::simbody_support_threshold.set(-0.5f);
         entry::simbody_move_fraction.set(1.0f);
@@ -438,7 +464,7 @@ protected:
         guest_fill(IB, 0, 0x800);
         using namespace simbody;
         for (u32 i = 0; i < 3; ++i) wrf(IB + rows + VEC * i + 4 * i, 2.0f);  // drifted: rows of length 2
-        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD);
+        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD), set(IB, world_points_a, IB_WORLD_A);
         set(IB_SHAPE, simshape::points, IB_POINTS);
         set(IB_SHAPE, simshape::extent_x, 1.0f), set(IB_SHAPE, simshape::extent_y, 0.5f), set(IB_SHAPE, simshape::extent_z, 2.0f);
         set(IB_POINTS, simpoints::count, 1u), set(IB_POINTS, simpoints::points, IB_LOCAL);
@@ -512,5 +538,234 @@ TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
     EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f);
     EXPECT_TRUE(flag(POINTS_CURRENT));
     EXPECT_TRUE(g_responses.empty());
+}
+
+// ---- The per-body pass after each solver pass --------------------------------------------------
+TEST_F(SimIntegrate, ResolveContactsKernelsResponsesAndProjection) {
+    using namespace simbody;
+    using Trace = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        u32 type;
+        bool shapeless, whole_list;
+        u32 found;  // records the first static-world kernel adds
+        Trace trace;
+    };
+    const Case cases[] = {
+        {"box, two contacts: one response each, then the push", SHAPE_BOX, false, false, 2,
+         {"vertices", "faces", "edges", "response 0", "response 0", "project"}},
+        {"box, nothing found: no response, no push", SHAPE_BOX, false, false, 0, {"vertices", "faces", "edges"}},
+        {"mesh bodies take the vertex rule", SHAPE_MESH, false, false, 1, {"vertices", "faces", "edges", "response 0", "project"}},
+        {"a box without a shape stops after its box", SHAPE_BOX, true, false, 2, {}},
+        {"bit 7: one response for the whole list", SHAPE_BOX, false, true, 2, {"vertices", "faces", "edges", "whole list 0", "project"}},
+        {"sphere", SHAPE_SPHERE, false, false, 1, {"sphere", "response 0", "project"}},
+        {"capsule", SHAPE_CAPSULE, false, false, 1, {"sphere", "response 0", "project"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        set(IB, shape_type, c.type);
+        if (c.shapeless) set(IB, shape, 0u);
+        if (c.whole_list) set(IB, flags, bit(ROTATION_RESPONSE));
+        vec_put(IB + prev_centre, {4, 1, 0});
+        guest_fill(IB_WORLD_A, 0xEE, 16);
+        g_new_contacts = c.found;
+        gcall<entry::simbody_resolve_contacts>(ctx, IB);
+        EXPECT_EQ(g_trace, c.trace) << c.what;
+        if (!c.whole_list) {
+            std::vector<u32> want;
+            for (u32 i = 0; i < c.found && !c.shapeless; ++i) want.push_back(IB_CONTACTS + simcontact::size * i);
+            EXPECT_EQ(g_responses, want) << c.what << ": every record from the head";
+        }
+        // The box spans the previous and the current centre (x 4 and 5) less a reach of 2.
+        EXPECT_EQ(rdf(IB + bounds), c.shapeless ? entry::simbody_box_empty_min.get() : 2.0f) << c.what;
+        const bool vertices = !c.shapeless && c.type != SHAPE_SPHERE && c.type != SHAPE_CAPSULE;
+        if (vertices) {
+            // The origin follows the centre of mass first: (5, 1, 0) + 2 * (1, 0, 0).
+            EXPECT_EQ(vec_at(IB_WORLD_A).x, 7.0f) << c.what;
+            EXPECT_EQ(vec_at(IB_WORLD_A).y, 1.0f) << c.what;
+        } else {
+            EXPECT_EQ(rd32(IB_WORLD_A), 0xEEEEEEEEu) << c.what << ": the vertex array is left alone";
+        }
+        EXPECT_EQ(vec_at(IB_WORLD).x, 0.0f) << c.what << ": the integration's array is not touched";
+    }
+    EXPECT_EQ(gcall<entry::sim_return_false>(ctx), 0u);
+}
+}  // namespace sim_sweep_unit_test
+
+// ---- The swept box against a fixed box -----------------------------------------------------------
+namespace sim_sweep_unit_test {
+constexpr u32 BA = 0x09300000u, BB = BA + 0x100, BV = BA + 0x200, BTIME = BA + 0x210, BNORMAL = BA + 0x220;
+
+struct Box {
+    Vec3 half, centre, axes[3];
+};
+
+class SimBoxSweep : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_box_sweep_first_start.set(0.0f);
+        entry::sim_box_sweep_unit.set(1.0f);
+        entry::sim_box_sweep_min_axis_sq.set(1e-6f);
+        entry::sim_box_sweep_min_speed.set(1e-6f);
+    }
+    static void put_box(u32 at, const Box& b) {
+        vec_put(at + simobb::half, b.half), vec_put(at + simobb::centre, b.centre);
+        for (u32 i = 0; i < 3; ++i) vec_put(at + simobb::axes + VEC * i, b.axes[i]);
+    }
+    u32 sweep(const Box& a, const Box& b, Vec3 v, float stored, u32 overlap_is_none) {
+        put_box(BA, a), put_box(BB, b), vec_put(BV, v);
+        wrf(BTIME, stored);
+        guest_fill(BNORMAL, 0xEE, 16);
+        return gcall<entry::sim_sweep_box_box>(ctx, BA, BB, BV, BTIME, BNORMAL, overlap_is_none);
+    }
+};
+
+Box cube(Vec3 at) { return Box{{0.5f, 0.5f, 0.5f}, at, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+
+TEST_F(SimBoxSweep, ContactTimesNormalsAndOverlaps) {
+    const float r = std::sqrt(0.5f);
+    const Box turned{{0.5f, 0.5f, 0.5f}, {0, 0, 0}, {{r, r, 0}, {-r, r, 0}, {0, 0, 1}}};  // z axes parallel
+    struct Case {
+        const char* what;
+        Box a, b;
+        Vec3 v;
+        float stored;
+        u32 overlap_is_none, hit;
+        float time;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"head on: the first face axis keeps a tie", cube({-3, 0, 0}), cube({0, 0, 0}), {4, 0, 0}, 9, 0, 1, 0.5f, {-1, 0, 0}},
+        {"not earlier than the stored time", cube({-3, 0, 0}), cube({0, 0, 0}), {4, 0, 0}, 0.5f, 0, 0, 0.5f, {}},
+        {"falls short", cube({-3, 0, 0}), cube({0, 0, 0}), {1, 0, 0}, 9, 0, 0, 9, {}},
+        {"passes beside", cube({-3, 2, 0}), cube({0, 0, 0}), {6, 0, 0}, 9, 0, 0, 9, {}},
+        {"moving away", cube({-3, 0, 0}), cube({0, 0, 0}), {-4, 0, 0}, 9, 0, 0, 9, {}},
+        {"from above at a slant", cube({-1, 3, 0}), cube({0, 0, 0}), {1, -4, 0}, 9, 0, 1, 0.5f, {0, 1, 0}},
+        {"onto a turned box's edge", cube({-3, 0, 0}), turned, {4, 0, 0}, 9, 0, 1, (2.5f - r) / 4.0f, {-1, 0, 0}},
+        {"overlapping: back along the motion", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 0.25f, 0, 1, 0, {0, -1, 0}},
+        {"overlapping, switch set", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 9, 1, 0, 9, {}},
+        {"only the switch's low byte counts", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 9, 0x100, 1, 0, {0, -1, 0}},
+        {"overlapping without motion: no contact", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 0, 0}, 9, 0, 0, 9, {}},
+    };
+    for (const Case& c : cases) {
+        log_capture_start();
+        EXPECT_EQ(sweep(c.a, c.b, c.v, c.stored, c.overlap_is_none), c.hit) << c.what;
+        EXPECT_NEAR(rdf(BTIME), c.time, 1e-6) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(vec_at(BNORMAL).x, c.normal.x, 1e-6) << c.what;
+            EXPECT_NEAR(vec_at(BNORMAL).y, c.normal.y, 1e-6) << c.what;
+            EXPECT_NEAR(vec_at(BNORMAL).z, c.normal.z, 1e-6) << c.what;
+        } else {
+            EXPECT_EQ(rd32(BNORMAL), 0xEEEEEEEEu) << c.what << ": the normal is written only with a contact";
+        }
+        const bool still = c.v.x == 0 && c.v.y == 0 && c.v.z == 0;
+        EXPECT_EQ(log_contains("zero move"), still) << c.what;
+    }
+}
+
+// Double-precision reference by fine sampling of the motion: the boxes overlap at t when no
+// axis of the fifteen separates them. One pass gives the first sampled time of overlap in
+// [0, 1] (or -1) for the boxes as they are, slightly shrunk and slightly grown.
+struct Sampled {
+    double exact, shrunk, grown;
+};
+Sampled first_overlap(const Box& a, const Box& b, Vec3 v) {
+    constexpr int STEPS = 1000;
+    auto d3 = [](Vec3 x, Vec3 y) { return (double)x.x * y.x + (double)x.y * y.y + (double)x.z * y.z; };
+    // Per usable axis: the unit direction, the two boxes' reach along it.
+    struct Axis {
+        Vec3 l;
+        double n, reach;
+    };
+    std::array<Axis, 15> axes;
+    u32 count = 0;
+    auto add = [&](Vec3 l) {
+        const double n = std::sqrt(d3(l, l));
+        if (n < 1e-3) return;
+        double r = 0;
+        for (u32 k = 0; k < 3; ++k)
+            r += std::fabs(d3(l, a.axes[k])) * (&a.half.x)[k] + std::fabs(d3(l, b.axes[k])) * (&b.half.x)[k];
+        axes[count++] = {l, n, r};
+    };
+    for (u32 i = 0; i < 3; ++i) {
+        add(a.axes[i]), add(b.axes[i]);
+        for (u32 j = 0; j < 3; ++j) add(cross3(a.axes[i], b.axes[j]));
+    }
+    Sampled out{-1, -1, -1};
+    for (int i = 0; i <= STEPS && out.shrunk < 0; ++i) {
+        const double t = (double)i / STEPS;
+        // The largest ratio of centre distance to reach over the axes: <= 1 means overlap.
+        double worst = 0;
+        for (u32 k = 0; k < count; ++k) {
+            const Axis& x = axes[k];
+            const double gap = std::fabs(d3(x.l, a.centre - b.centre) + t * d3(x.l, v));
+            worst = std::max(worst, gap / x.reach);
+        }
+        if (out.grown < 0 && worst <= 1.001) out.grown = t;
+        if (out.exact < 0 && worst <= 1.0) out.exact = t;
+        if (worst <= 0.999) out.shrunk = t;
+    }
+    return out;
+}
+
+TEST_F(SimBoxSweep, MatchesFineSamplingOfTheMotion) {
+    u32 seed = 11;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 2.0f - 1.0f; };
+    auto frame = [&](Vec3* axes) {
+        // A random rotation from a normalised quaternion.
+        float q[4] = {u(), u(), u(), u()};
+        const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (float& x : q) x /= n;
+        const float w = q[0], x = q[1], y = q[2], z = q[3];
+        axes[0] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
+        axes[1] = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)};
+        axes[2] = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+    };
+    int hits = 0, misses = 0, overlaps = 0;
+    for (int i = 0; i < 200; ++i) {
+        Box a, b;
+        a.half = {0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1)};
+        b.half = {0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1)};
+        frame(a.axes), frame(b.axes);
+        b.centre = {u(), u(), u()};
+        a.centre = Vec3{u(), u(), u()} * 5.0f;
+        // Aimed near B, overshooting or falling short.
+        const Vec3 v = (b.centre + Vec3{u(), u(), u()} - a.centre) * (0.5f + (u() + 1));
+        const Sampled ref = first_overlap(a, b, v);
+        const double want = ref.exact;
+        if ((ref.shrunk < 0) != (ref.grown < 0)) continue;  // grazing
+        const u32 hit = sweep(a, b, v, 2.0f, 0);
+        ASSERT_EQ(hit, want >= 0 ? 1u : 0u) << i;
+        if (!hit) {
+            ++misses;
+            continue;
+        }
+        const float t = rdf(BTIME);
+        const Vec3 n = vec_at(BNORMAL);
+        EXPECT_NEAR(dot3(n, n), 1.0f, 1e-4) << i;
+        if (want == 0) {
+            ++overlaps;
+            EXPECT_EQ(t, 0.0f) << i;
+            const Vec3 back = v * (-1.0f / std::sqrt(dot3(v, v)));
+            EXPECT_NEAR(dot3(n, back), 1.0f, 1e-5) << i;
+            continue;
+        }
+        ++hits;
+        EXPECT_LE(t, want + 1e-4) << i;
+        EXPECT_GE(t, want - 1.0 / 1000 - 1e-4) << i;
+        // At the contact the normal separates the two, A on its positive side, touching.
+        const Vec3 gap = a.centre + v * t - b.centre;
+        double ra = 0, rb = 0;
+        for (u32 k = 0; k < 3; ++k) {
+            ra += std::fabs(dot3(n, a.axes[k])) * (&a.half.x)[k];
+            rb += std::fabs(dot3(n, b.axes[k])) * (&b.half.x)[k];
+        }
+        EXPECT_NEAR(dot3(n, gap), ra + rb, 2e-3) << i;
+    }
+    // The random set reaches all three outcomes.
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(misses, 0);
+    EXPECT_GT(overlaps, 0);
 }
 }  // namespace sim_sweep_unit_test
