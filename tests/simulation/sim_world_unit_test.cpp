@@ -1,13 +1,14 @@
 // The simulation world: its life (start-up, emptying, shutdown), the per-frame advance and the
-// step, links and islands, the broad-phase grids and the world stores. The unbuilt kernels
-// (integration, mover, link kernel, contact refresh, grid insert, sleep rule ...) are recording
-// doubles at their entries; the grid-insert double files bodies like the real grid would, so
-// that pairing follows the filing order of the step.
+// step, links and islands, the broad-phase grids and the world stores. The integration and the
+// per-body contact pass run for real (the pass shows in its static-world vertex kernel); the
+// mover, link kernel, grid insert, sleep rule ... are recording doubles; the grid-insert double
+// files bodies like the real grid would, so that pairing follows the filing order of the step.
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/math/fixed_pool.h"
 #include "game/objects/objects.h"
+#include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
 #include <algorithm>
 #include <functional>
@@ -37,12 +38,6 @@ std::string linef(const char* what, float v) {
 u32 serial(u32 body) { return get(body, sbody::serial); }
 
 void rec_body(CpuContext& ctx, const char* what) { g_log.push_back(line(what, serial(ctx.a0()))); }
-void d_integrate(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    char t[96];
-    std::snprintf(t, sizeof t, "integrate %u %g", serial(b), f32_to_f64(rdf(b + sbody::displacement + 4)));
-    g_log.push_back(t);
-}
 void d_mover(CpuContext& ctx, u32) {
     const u32 b = ctx.a0();
     char t[96];
@@ -53,6 +48,7 @@ void d_link(CpuContext& ctx, u32) {
     g_log.push_back(line("link %u", get(ctx.a0() - slink::BODY, slink::key)));
     ctx.v0() = g_link_result;
 }
+// The per-body pass of a box body reaches the static world's vertex contacts once.
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
 void d_shift(CpuContext& ctx, u32) { rec_body(ctx, "shift %u"); }
@@ -120,10 +116,9 @@ public:
         g_filed.clear();
         g_link_result = 0;
         g_allocs = 0;
-        register_double(entry::simbody_integrate.addr, d_integrate);
         stand_in(entry::sim_mover_kernel, d_mover);
         register_double(entry::sim_link_narrowphase.addr, d_link);
-        register_double(entry::simbody_resolve_contacts.addr, d_resolve);
+        register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
         register_double(entry::simbody_sleep_update.addr, d_sleep);
         register_double(entry::simbody_shift_touch_flags.addr, d_shift);
         register_double(entry::sim_body_clear_contact_state.addr, d_clear);
@@ -148,6 +143,7 @@ public:
         entry::sim_grid_cell_scale.set(0.5f);
         entry::sim_grid_static_cell_scale.set(0.25f);
         entry::sim_grid_dynamic_cell_scale.set(0.125f);
+        entry::simbody_move_fraction.set(1.0f);
     }
     // The world as program start leaves it: pools, step table, scratch area, grid areas.
     void world(CpuContext& ctx) {
@@ -170,7 +166,14 @@ public:
         set(b, sbody::serial, serial_no);
         set(b, sbody::flags, flags);
         set(b, sbody::gravity_scale, 2.0f);
-        if (shape) set(b, sbody::shape, gcall<entry::cxx_operator_new>(ctx, 48u));
+        if (shape) {
+            // No corners and no extents: the integration and the per-body pass have no points
+            // to place and the static world (empty here) to meet.
+            const u32 s = gcall<entry::cxx_operator_new>(ctx, 48u), points = gcall<entry::cxx_operator_new>(ctx, 32u);
+            guest_fill(s, 0, 48), guest_fill(points, 0, 32);
+            set(s, simshape::points, points);
+            set(b, sbody::shape, s);
+        }
         set(b, sbody::next, rd32(list));
         wr32(list, b);
         return b;
@@ -267,11 +270,12 @@ const StepCase kStepCases[] = {
          t.frame(ctx, DT);
          EXPECT_EQ(get(b, flags), ASLEEP | GRAVITY);
          EXPECT_EQ(rdf(b + displacement + 4), 0.0f);
-         EXPECT_FALSE(logged("integrate 1 0"));
-         // G × scale: gravity × dt² × K × 2, added before the kernel, cleared after it.
-         EXPECT_TRUE(logged(linef("integrate 2 %g", 1.0f + GRAVITY_Y * (DT * DT * K) * 2.0f)));
+         EXPECT_EQ(rdf(b + simbody::centre + 4), 0.0f) << "not integrated";
+         // G × scale: gravity × dt² × K × 2, added before the integration (which moves the
+         // body by it: no retention, the whole move taken) and cleared after it.
+         EXPECT_EQ(rdf(awake + simbody::centre + 4), 1.0f + GRAVITY_Y * (DT * DT * K) * 2.0f);
          EXPECT_EQ(rdf(awake + displacement + 4), 0.0f);
-         EXPECT_EQ(get(awake, flags), GRAVITY);
+         EXPECT_EQ(get(awake, flags), GRAVITY | simbody::bit(simbody::POINTS_CURRENT)) << "the integration placed its corners";
      }},
     {"plain bodies pair; two bit-23 bodies never link",
      [](SimWorldTest& t, CpuContext& ctx) {
