@@ -62,7 +62,6 @@ void d_shift(CpuContext& ctx, u32) {
 }
 void d_drive(CpuContext&, u32) { d_log("drive"); }
 void d_inertia(CpuContext&, u32) { d_log("inertia"); }
-void d_refresh(CpuContext&, u32) { d_log("refresh"); }
 void d_region(CpuContext&, u32) { d_log("region"); }
 void d_box(CpuContext& ctx, u32) { g_log.push_back(fmt("box %u", ctx.a1() & 0xFF)); }
 void d_proxy(CpuContext&, u32) { d_log("proxy"); }
@@ -134,9 +133,10 @@ void d_mesh_get(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 void d_mesh_next(CpuContext& ctx, u32) { wr32(ctx.a0(), rd32(ctx.a0()) + 1); }
+u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
 void d_collide_vertices(CpuContext& ctx, u32) {
-    // Two contact nodes from the contact pool, as the real generators add them.
-    for (int i = 0; i < 2; ++i) {
+    // Contact nodes from the contact pool, as the real generators add them.
+    for (u32 i = 0; i < g_vertex_contacts; ++i) {
         const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
         wr32(n, get(BODY, contacts));
         set(BODY, contacts, n);
@@ -180,10 +180,10 @@ protected:
         g_depth = 0.0f;
         g_ground = {};
         g_inside.clear();
+        g_vertex_contacts = 2;
         register_double(entry::simbody_shift_touch_flags.addr, d_shift);
         register_double(entry::simbody_apply_drive_mode.addr, d_drive);
         register_double(entry::simbody_update_inertia.addr, d_inertia);
-        register_double(entry::simbody_resolve_contacts.addr, d_refresh);
         register_double(entry::simbody_update_attachment.addr, d_region);
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::sim_proxy_update.addr, d_proxy);
@@ -364,10 +364,14 @@ TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEach
     set(BODY, world_points_b, ARRAY_B);
     put_vec(BODY + origin, {1, 0, 0});
     command({0, 0, 0});
+    g_vertex_contacts = 0;  // the static world gives the rebuilt list nothing
     run();
-    EXPECT_EQ(logged("refresh"), c.rebuilds);
+    // The per-body contact pass shows in its box refresh and its static-world kernels.
+    const std::vector<std::string> pass = {"box 1", "collide v", "collide f", "collide e"};
+    EXPECT_EQ(std::search(g_log.begin(), g_log.end(), pass.begin(), pass.end()) != g_log.end(), c.rebuilds);
     EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
     expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
+    if (c.rebuilds) expect_vec(at(ARRAY_A), {1.5f, 0, 0}, "the pass placed the corners too");
     EXPECT_NE(flags_of(BODY) & bit(POINTS_CURRENT), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
