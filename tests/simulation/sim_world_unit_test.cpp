@@ -14,6 +14,8 @@
 #include <functional>
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/simulation/sim_world_mesh.h"
+#include "tests/math/box_tree_builder.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_world_unit_test {
@@ -401,6 +403,77 @@ TEST_P(SimIslandSolveTest, Passes) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SimIslandSolveTest, ::testing::ValuesIn(kSolveCases));
+
+// A box thrown down at a world-mesh floor, stepped by the world: the integration's swept clamp
+// stops it on the floor and keeps it there, never below (the contact kernels that would also
+// take its speed away are not built: their entries give no contacts here).
+TEST_F(SimWorldTest, AFallingBoxStopsOnTheWorldMeshFloor) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        gcall<entry::sim_static_init_proxy_pools>(ctx, 1u, 0xFFFFu);
+        // The floor: one quad on y = 0, 20 wide, both halves facing up, under its own box tree.
+        u32 next = 0x0B000000u;
+        auto alloc = [&](u32 n) {
+            const u32 a = next;
+            next += (n + 15u) & ~15u;
+            guest_fill(a, 0, n);
+            return a;
+        };
+        const u32 mesh = entry::sim_world_mesh;
+        guest_fill(mesh, 0, simwmesh::size);
+        const u32 parts = alloc(simwpart::size), quads = alloc(simwmesh::QUAD_BYTES), verts = alloc(4 * simwmesh::VERTEX_BYTES);
+        set(mesh, simwmesh::parts, parts), set(mesh, simwmesh::part_count, 1u);
+        set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, 1u);
+        set(mesh, simwmesh::vertices, verts), set(mesh, simwmesh::vertex_count, 4u);
+        set(mesh, simwmesh::surfaces, alloc(2)), set(mesh, simwmesh::surface_count, 1u);
+        set(mesh, simwmesh::materials, alloc(2)), set(mesh, simwmesh::material_count, 1u);
+        set(mesh, simwmesh::quad_features, alloc(1));
+        const Vec3 c[4] = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}};
+        for (u32 k = 0; k < 4; ++k) {
+            vec3_put(verts + simwmesh::VERTEX_BYTES * k, c[k]);
+            wr16(quads + 2 * k, (u16)k);
+        }
+        geo_test::build_box_tree(parts + simwpart::quad_tree, {{{c[0], c[2], c[0]}}}, alloc);
+        set(mesh, simwmesh::part_tree_nodes, 0u);
+        for (u32 w = 0; w < 6; ++w) wr32(mesh + simwmesh::part_tree_box + 4 * w, rd32(parts + simwpart::box + 4 * w));
+
+        // The image's constants of the integration and the sweeps.
+        entry::simbody_support_threshold.set(-0.5f);
+        entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+        entry::simbody_box_empty_min.set(1e30f), entry::simbody_box_empty_max.set(-1e30f);
+        entry::simbody_sweep_proxy_margin.set(0.25f), entry::simbody_proxy_margin.set(0.25f);
+        entry::simbody_sweep_offset.set(0.0f);
+        entry::sim_cover_box_radius_scale.set(1.0f);
+        entry::sim_tri_unit.set(1.0f), entry::sim_tri_det_lo.set(-1e-6f), entry::sim_tri_det_hi.set(1e-6f);
+        entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f), entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_world_back_off.set(0.01f);
+
+        // A unit cube (eight corners) 3 above the floor, falling at 1 a step.
+        using namespace simbody;
+        const u32 b = body(ctx, entry::sim_moving_bodies.addr, 1, sbody::GRAVITY);
+        const u32 s = get(b, shape), points = get(s, simshape::points), local = alloc(8 * 16);
+        set(s, simshape::extent_x, 0.5f), set(s, simshape::extent_y, 0.5f), set(s, simshape::extent_z, 0.5f);
+        set(points, simpoints::count, 8u), set(points, simpoints::points, local);
+        for (u32 k = 0; k < 8; ++k) vec3_put(local + 16 * k, {k & 1 ? 0.5f : -0.5f, k & 2 ? 0.5f : -0.5f, k & 4 ? 0.5f : -0.5f});
+        set(b, world_points_a, alloc(8 * 16)), set(b, world_points_b, alloc(8 * 16));
+        for (u32 k = 0; k < 3; ++k) wrf(b + rows + 16 * k + 4 * k, 1.0f);
+        set(b, linear_retention, 1.0f), set(b, angular_retention, 1.0f);
+        set(b, category_mask, ~0u), set(b, accept_mask, ~0u);
+        vec3_put(b + centre, {0, 3, 0}), vec3_put(b + prev_centre, {0, 3, 0}), vec3_put(b + origin, {0, 3, 0});
+        vec3_put(b + step_velocity, {0, -1, 0});
+        float lowest = 3.0f;
+        for (int i = 0; i < 12; ++i) {
+            frame(ctx, DT);
+            lowest = std::min(lowest, rdf(b + centre + 4));
+        }
+        EXPECT_GE(lowest, 0.5f - 1e-4f) << "the cube never sank into the floor";
+        EXPECT_NEAR(rdf(b + centre + 4), 0.51f, 1e-4f) << "it stands on the floor, the sweep's back-off above it";
+        EXPECT_NE(get(b, flags) & bit(TOUCHED), 0u);
+        EXPECT_EQ(rdf(b + centre), 0.0f);
+    });
+}
 
 TEST_F(SimWorldTest, ReleaseWithWakingLeavesAStaticBodyAsleep) {
     run([&](CpuContext& ctx) {
