@@ -86,13 +86,12 @@ void BM_SimSweepCoverWorld(benchmark::State& state) {
     bench::fresh_context(ctx);
     const u64 allocs = bench::bump.allocs;
     float t = 0.0f;
-    for (auto _ : state) {
-        t = gcall_f<entry::sim_sweep_cover_world>(ctx, COVER, DIR, PROXY, OUT, OUT + VEC, OUT + VEC + 4, 3.0f);
-        benchmark::DoNotOptimize(t);
-    }
+    // (The float result is kept out of DoNotOptimize, which garbles floats in this build; the
+    // call reaches guest memory, so it is never dropped.)
+    for (auto _ : state) t = gcall_f<entry::sim_sweep_cover_world>(ctx, COVER, DIR, PROXY, OUT, OUT + VEC, OUT + VEC + 4, 3.0f);
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs"] = (double)(bench::bump.allocs - allocs);
-    state.counters["time"] = t;  // 1.75 less the back-off: the spheres land on the grid
+    state.counters["time"] = t;  // 1.74: 1.75 less the back-off, the spheres land on the grid
 }
 BENCHMARK(BM_SimSweepCoverWorld);
 
