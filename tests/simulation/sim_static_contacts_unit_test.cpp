@@ -801,4 +801,47 @@ TEST_F(SimStaticContacts, ABoxAndASphereInAWallStopAndArePushedOut) {
     gcall<entry::simbody_project_contacts>(ctx, BODY);
     EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-5f) << "the sphere is out of the wall";
 }
+
+// The per-body pass that follows each solver pass does the same in one call: box refresh,
+// static contacts (corners placed first), responses and the push out.
+TEST_F(SimStaticContacts, ResolveContactsRunsKernelsResponsesAndPush) {
+    plane_world::build(entry::sim_world_mesh, {{0.0f, 1}}, heap_take);
+    struct Case {
+        const char* what;
+        u32 kind, flags;
+        Vec3 com;
+        bool shapeless, contact;
+    };
+    const Case cases[] = {
+        {"a box 0.1 into the wall", SHAPE_BOX, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"the same with one response for the whole list", SHAPE_BOX, bit(ROTATION_RESPONSE), {-0.15f, 0, 0.5f}, false, true},
+        {"a mesh body takes the corner kernels", SHAPE_MESH, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"a sphere", SHAPE_SPHERE, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"a capsule", SHAPE_CAPSULE, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"clear of the wall: no response, no push", SHAPE_BOX, 0, {-3, 0, 0.5f}, false, false},
+        {"without a shape record: nothing after the box", SHAPE_BOX, 0, {-0.15f, 0, 0.5f}, true, false},
+    };
+    for (const Case& c : cases) {
+        body(c.com, c.com - Vec3{0.1f, 0, 0}, Vec3{0.25f, 0.25f, 0.25f}, c.kind);
+        dynamics(Vec3{0.1f, 0, 0}, Vec3{0, 0, 0}, c.flags);
+        guest_fill(CUR, 0xEE, 8 * 16);
+        if (c.shapeless) set(BODY, shape, 0u);
+        gcall<entry::simbody_resolve_contacts>(ctx, BODY);
+        const Found f = found();
+        EXPECT_EQ(f.points != 0, c.contact) << c.what;
+        const bool corners = !c.shapeless && c.kind != SHAPE_SPHERE && c.kind != SHAPE_CAPSULE;
+        // Corner 7 (+x, +y, +z) of the pose the kernels saw, or the array left alone.
+        EXPECT_EQ(rdf(CUR + 16 * 7), corners ? c.com.x + 0.25f : rdf(CUR)) << c.what;
+        if (c.shapeless) EXPECT_EQ(rdf(BODY + bounds), 1e30f) << c.what << ": an empty box";
+        if (!c.contact) {
+            EXPECT_EQ(rdf(BODY + step_velocity), 0.1f) << c.what;
+            EXPECT_EQ(rdf(BODY + centre), c.com.x) << c.what;
+            continue;
+        }
+        expect_near(f.n, Vec3{-1, 0, 0}, 1e-6f, c.what);
+        EXPECT_LE(rdf(BODY + step_velocity), 1e-6f) << c.what << ": no longer approaching the wall";
+        EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-4f) << c.what << ": pushed out of the wall";
+    }
+    EXPECT_EQ(gcall<entry::sim_return_false>(ctx), 0u);
+}
 }  // namespace sim_static_contacts_unit_test

@@ -416,42 +416,17 @@ TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
 
 // ---- Integration of one free body ----------------------------------------------------------------
 constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
-constexpr u32 IB_CONTACTS = IB + 0x400, IB_WORLD_A = IB + 0x380;
+constexpr u32 IB_CONTACTS = IB + 0x400;
 std::vector<u32> g_responses;
-std::vector<std::string> g_trace;  // the unbuilt kernels the per-body pass reached, in order
-u32 g_new_contacts = 0;            // records the next static-world kernel adds to the body's list
-void d_contact_response(CpuContext& ctx, u32) {
-    g_responses.push_back(ctx.a1());
-    g_trace.push_back("response " + std::to_string(ctx.a2()));
-}
+void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
 void d_drive_mode(CpuContext&, u32) {}
-template <const char* NAME>
-void d_kernel(CpuContext& ctx, u32) {
-    g_trace.push_back(NAME);
-    for (; g_new_contacts > 0; --g_new_contacts) {
-        const u32 c = IB_CONTACTS + simcontact::size * (g_new_contacts - 1);
-        set(c, simcontact::next, get(ctx.a0(), simbody::contacts));
-        set(ctx.a0(), simbody::contacts, c);
-    }
-}
-constexpr char K_SPHERE[] = "sphere", K_VERTICES[] = "vertices", K_FACES[] = "faces", K_EDGES[] = "edges";
-void d_response_alt(CpuContext& ctx, u32) { g_trace.push_back("whole list " + std::to_string(ctx.a1())); }
-void d_project(CpuContext&, u32) { g_trace.push_back("project"); }
 
 class SimIntegrate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_responses.clear();
-        g_trace.clear();
-        g_new_contacts = 0;
         register_double(entry::simbody_contact_response.addr, d_contact_response);
-        register_double(entry::simbody_contact_response_alt.addr, d_response_alt);
-        register_double(entry::simbody_collide_world_sphere.addr, d_kernel<K_SPHERE>);
-        register_double(entry::simbody_collide_world_vertices.addr, d_kernel<K_VERTICES>);
-        register_double(entry::simbody_collide_world_faces.addr, d_kernel<K_FACES>);
-        register_double(entry::simbody_collide_world_edges.addr, d_kernel<K_EDGES>);
-        register_double(entry::simbody_project_contacts.addr, d_project);
         register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
         entry::simbody_support_threshold.set(-0.5f);
         entry::simbody_move_fraction.set(1.0f);
@@ -464,7 +439,7 @@ protected:
         guest_fill(IB, 0, 0x800);
         using namespace simbody;
         for (u32 i = 0; i < 3; ++i) wrf(IB + rows + VEC * i + 4 * i, 2.0f);  // drifted: rows of length 2
-        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD), set(IB, world_points_a, IB_WORLD_A);
+        set(IB, shape, IB_SHAPE), set(IB, world_points_b, IB_WORLD);
         set(IB_SHAPE, simshape::points, IB_POINTS);
         set(IB_SHAPE, simshape::extent_x, 1.0f), set(IB_SHAPE, simshape::extent_y, 0.5f), set(IB_SHAPE, simshape::extent_z, 2.0f);
         set(IB_POINTS, simpoints::count, 1u), set(IB_POINTS, simpoints::points, IB_LOCAL);
@@ -540,56 +515,6 @@ TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
     EXPECT_TRUE(g_responses.empty());
 }
 
-// ---- The per-body pass after each solver pass --------------------------------------------------
-TEST_F(SimIntegrate, ResolveContactsKernelsResponsesAndProjection) {
-    using namespace simbody;
-    using Trace = std::vector<std::string>;
-    struct Case {
-        const char* what;
-        u32 type;
-        bool shapeless, whole_list;
-        u32 found;  // records the first static-world kernel adds
-        Trace trace;
-    };
-    const Case cases[] = {
-        {"box, two contacts: one response each, then the push", SHAPE_BOX, false, false, 2,
-         {"vertices", "faces", "edges", "response 0", "response 0", "project"}},
-        {"box, nothing found: no response, no push", SHAPE_BOX, false, false, 0, {"vertices", "faces", "edges"}},
-        {"mesh bodies take the vertex rule", SHAPE_MESH, false, false, 1, {"vertices", "faces", "edges", "response 0", "project"}},
-        {"a box without a shape stops after its box", SHAPE_BOX, true, false, 2, {}},
-        {"bit 7: one response for the whole list", SHAPE_BOX, false, true, 2, {"vertices", "faces", "edges", "whole list 0", "project"}},
-        {"sphere", SHAPE_SPHERE, false, false, 1, {"sphere", "response 0", "project"}},
-        {"capsule", SHAPE_CAPSULE, false, false, 1, {"sphere", "response 0", "project"}},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        set(IB, shape_type, c.type);
-        if (c.shapeless) set(IB, shape, 0u);
-        if (c.whole_list) set(IB, flags, bit(ROTATION_RESPONSE));
-        vec_put(IB + prev_centre, {4, 1, 0});
-        guest_fill(IB_WORLD_A, 0xEE, 16);
-        g_new_contacts = c.found;
-        gcall<entry::simbody_resolve_contacts>(ctx, IB);
-        EXPECT_EQ(g_trace, c.trace) << c.what;
-        if (!c.whole_list) {
-            std::vector<u32> want;
-            for (u32 i = 0; i < c.found && !c.shapeless; ++i) want.push_back(IB_CONTACTS + simcontact::size * i);
-            EXPECT_EQ(g_responses, want) << c.what << ": every record from the head";
-        }
-        // The box spans the previous and the current centre (x 4 and 5) less a reach of 2.
-        EXPECT_EQ(rdf(IB + bounds), c.shapeless ? entry::simbody_box_empty_min.get() : 2.0f) << c.what;
-        const bool vertices = !c.shapeless && c.type != SHAPE_SPHERE && c.type != SHAPE_CAPSULE;
-        if (vertices) {
-            // The origin follows the centre of mass first: (5, 1, 0) + 2 * (1, 0, 0).
-            EXPECT_EQ(vec_at(IB_WORLD_A).x, 7.0f) << c.what;
-            EXPECT_EQ(vec_at(IB_WORLD_A).y, 1.0f) << c.what;
-        } else {
-            EXPECT_EQ(rd32(IB_WORLD_A), 0xEEEEEEEEu) << c.what << ": the vertex array is left alone";
-        }
-        EXPECT_EQ(vec_at(IB_WORLD).x, 0.0f) << c.what << ": the integration's array is not touched";
-    }
-    EXPECT_EQ(gcall<entry::sim_return_false>(ctx), 0u);
-}
 }  // namespace sim_sweep_unit_test
 
 // ---- The swept box against a fixed box -----------------------------------------------------------
