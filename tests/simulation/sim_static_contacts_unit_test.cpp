@@ -844,4 +844,42 @@ TEST_F(SimStaticContacts, ResolveContactsRunsKernelsResponsesAndPush) {
     }
     EXPECT_EQ(gcall<entry::sim_return_false>(ctx), 0u);
 }
+
+// Sub-steps of a lone box as the world runs them (the gravity increment, the integration, then
+// the per-body pass): dropped or thrown at a wall across its fall, it never passes the wall and
+// comes to rest against it.
+TEST_F(SimStaticContacts, AFallingBoxStopsOnTheMeshAndComesToRest) {
+    plane_world::build(entry::sim_world_mesh, {{0.0f, 1}}, heap_take);
+    put(entry::sim_world_gravity, Vec3{1, 0, 0});  // the wall at x = 0 is the floor
+    entry::simbody_support_threshold.set(-0.5f), entry::simbody_move_fraction.set(1.0f);
+    entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+    // The clamped move goes past the sweep's back-off into touch, so the contact kernels meet it.
+    entry::simbody_sweep_proxy_margin.set(0.5f), entry::simbody_sweep_offset.set(0.02f);
+    entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
+    entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
+    entry::sim_sweep_segment_min_a.set(1e-6f), entry::sim_sweep_segment_disc_factor.set(4.0f);
+    entry::sim_sweep_world_back_off.set(0.01f);
+    constexpr float G = 0.02f;  // gravity over one sub-step
+    const struct {
+        const char* what;
+        float speed;
+    } cases[] = {{"dropped: slow enough for the contact kernels alone", 0.0f}, {"thrown: the swept clamp stops it", 0.6f}};
+    for (const auto& c : cases) {
+        body(Vec3{-1, 0, 0.5f}, Vec3{-1, 0, 0.5f}, Vec3{0.25f, 0.25f, 0.25f});
+        dynamics(Vec3{c.speed, 0, 0}, Vec3{0, 0, 0});
+        set(BODY, linear_retention, 1.0f), set(BODY, angular_retention, 1.0f);
+        float farthest = -1.0f;
+        for (int step = 0; step < 60; ++step) {
+            put(BODY + velocity_increment, Vec3{G, 0, 0});
+            gcall<entry::simbody_integrate>(ctx, BODY);
+            put(BODY + velocity_increment, Vec3{0, 0, 0});
+            gcall<entry::simbody_resolve_contacts>(ctx, BODY);
+            farthest = std::max(farthest, rdf(BODY + centre));
+        }
+        EXPECT_LT(farthest + 0.25f, 0.25f) << c.what << ": never past the wall";
+        EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-3f) << c.what << ": resting against it";
+        EXPECT_NEAR(rdf(BODY + step_velocity), 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(rdf(BODY + centre + 4), 0.0f, 1e-4f) << c.what << ": no drift along the wall";
+    }
+}
 }  // namespace sim_static_contacts_unit_test
