@@ -414,6 +414,94 @@ TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
     EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0));
 }
 
+// Double-precision reference by fine sampling: the first sampled time in [0, tmax] at which a
+// sphere of the cover, moved by D * t, comes within its radius of a triangle (-1 when none).
+double point_triangle_distance(const double p[3], const std::array<Vec3, 3>& t) {
+    auto sub = [](const double* a, const double* b, double* o) { o[0] = a[0] - b[0], o[1] = a[1] - b[1], o[2] = a[2] - b[2]; };
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double A[3] = {t[0].x, t[0].y, t[0].z}, B[3] = {t[1].x, t[1].y, t[1].z}, C[3] = {t[2].x, t[2].y, t[2].z};
+    double ab[3], ac[3], ap[3];
+    sub(B, A, ab), sub(C, A, ac), sub(p, A, ap);
+    // Closest point as barycentric weights: the face's inside, else the nearest edge point.
+    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    const double nn = dot(n, n), d = dot(ap, n) / nn;
+    const double q[3] = {p[0] - d * n[0], p[1] - d * n[1], p[2] - d * n[2]};
+    auto inside = [&] {
+        const double* v[3] = {A, B, C};
+        for (int i = 0; i < 3; ++i) {
+            double e[3], w[3];
+            sub(v[(i + 1) % 3], v[i], e), sub(q, v[i], w);
+            const double c[3] = {e[1] * w[2] - e[2] * w[1], e[2] * w[0] - e[0] * w[2], e[0] * w[1] - e[1] * w[0]};
+            if (dot(c, n) < 0) return false;
+        }
+        return true;
+    };
+    if (inside()) return std::fabs(d) * std::sqrt(nn);
+    double best = 1e30;
+    const double* v[3] = {A, B, C};
+    for (int i = 0; i < 3; ++i) {
+        double e[3], w[3];
+        sub(v[(i + 1) % 3], v[i], e), sub(p, v[i], w);
+        const double h = std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
+        const double r[3] = {w[0] - h * e[0], w[1] - h * e[1], w[2] - h * e[2]};
+        best = std::min(best, std::sqrt(dot(r, r)));
+    }
+    return best;
+}
+
+TEST_F(SimCoverSweep, MatchesFineSamplingOfTheMotion) {
+    entry::sim_sweep_world_back_off.set(0.0f);
+    u32 seed = 5;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 2.0f - 1.0f; };
+    constexpr int STEPS = 1000;
+    for (int i = 0; i < 150; ++i) {
+        const Vec3 centre{u() * 3.0f, u() * 3.0f, u() * 3.0f}, axis{u() * 0.4f, u() * 0.4f, u() * 0.4f};
+        const u32 spheres = 1 + (seed >> 10) % 4;
+        const float r = 0.2f + 0.15f * (u() + 1.0f);
+        std::vector<Vec3> cs;
+        for (u32 k = 0; k < spheres; ++k) cs.push_back(centre + axis * (float)k);
+        // Three triangles near the origin, each turned to face the cover's start.
+        std::vector<std::array<Vec3, 3>> ts;
+        for (int k = 0; k < 3; ++k) {
+            std::array<Vec3, 3> t = {Vec3{u(), u(), u()}, Vec3{u(), u(), u()}, Vec3{u(), u(), u()}};
+            if (dot3(cross3(t[1] - t[0], t[2] - t[0]), centre - t[0]) < 0) std::swap(t[1], t[2]);
+            ts.push_back(t);
+        }
+        const Vec3 d = (Vec3{u() * 0.5f, u() * 0.5f, u() * 0.5f} - centre) * (0.5f + (u() + 1.0f) * 0.5f);
+        const float tmax = 1.0f;
+        // The first sampled touch for the radius as it is, slightly smaller and slightly larger.
+        double first[3] = {-1, -1, -1};
+        const double radii[3] = {r, r * 0.995, r * 1.005};
+        bool overlapping = false;
+        for (int step = 0; step <= STEPS && first[1] < 0; ++step) {
+            const double t = (double)step / STEPS * tmax;
+            double nearest = 1e30;
+            for (const Vec3& c : cs) {
+                const double p[3] = {c.x + t * d.x, c.y + t * d.y, c.z + t * d.z};
+                for (const auto& tri : ts) nearest = std::min(nearest, point_triangle_distance(p, tri));
+            }
+            if (step == 0 && nearest <= radii[2]) overlapping = true;
+            for (int k = 0; k < 3; ++k)
+                if (first[k] < 0 && nearest <= radii[k]) first[k] = t;
+        }
+        if (overlapping || (first[1] < 0) != (first[2] < 0)) continue;  // starting inside, or grazing
+        mesh(ts);
+        std::vector<std::pair<u32, u32>> edges;
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 e = 0; e < 3; ++e) edges.push_back({3 * k + e, 3 * k + (e + 1) % 3});
+        proxy({0, 1, 2}, edges);
+        set(SWEEP_COVER, simcover::count, spheres), set(SWEEP_COVER, simcover::radius, r);
+        for (u32 k = 0; k < spheres; ++k) vec_put(SWEEP_COVER + simcover::centres + VEC * k, cs[k]);
+        const float got = sweep(d, tmax);
+        if (first[0] < 0) {
+            EXPECT_EQ(got, tmax) << i << ": no touch";
+            continue;
+        }
+        EXPECT_LE(got, first[0] + 1e-3) << i;
+        EXPECT_GE(got, first[0] - (double)tmax / STEPS - 1e-3) << i;
+    }
+}
+
 // ---- Integration of one free body ----------------------------------------------------------------
 constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
 constexpr u32 IB_CONTACTS = IB + 0x400;
