@@ -505,17 +505,11 @@ TEST_F(SimCoverSweep, MatchesFineSamplingOfTheMotion) {
 // ---- Integration of one free body ----------------------------------------------------------------
 constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
 constexpr u32 IB_CONTACTS = IB + 0x400;
-std::vector<u32> g_responses;
-void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
-void d_drive_mode(CpuContext&, u32) {}
 
 class SimIntegrate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_responses.clear();
-        register_double(entry::simbody_contact_response.addr, d_contact_response);
-        register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
         entry::simbody_support_threshold.set(-0.5f);
         entry::simbody_move_fraction.set(1.0f);
         entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
@@ -574,33 +568,47 @@ TEST_F(SimIntegrate, MoveSweepAndFrame) {
 
 TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
     using namespace simbody;
-    // Two kept contacts: a floor the body moves into, and one it moves away from.
-    const u32 c0 = IB_CONTACTS, c1 = IB_CONTACTS + simcontact::size;
-    set(IB, contacts, c0), set(c0, simcontact::next, c1), set(c1, simcontact::next, 0u);
-    vec_put(c0 + simcontact::normal, {0, 1, 0});
-    vec_put(c1 + simcontact::normal, {0, -1, 0});
-    velocity({0, 0.25f, 0});
+    // The kept contacts respond for real, without bounce: a unit mass, no turning, full
+    // restitution (which the response must not use).
+    auto prepare = [&](Vec3 v, std::vector<std::pair<Vec3, Vec3>> records) {  // normal, point
+        SetUp();
+        entry::simbody_solve_one.set(1.0f), entry::simbody_solve_bounce_max.set(-0.1f);
+        entry::simbody_solve_rest.set(1e-3f), entry::simbody_solve_spin_damp.set(0.5f);
+        set(IB, inv_mass, 1.0f), set(IB, restitution, 1.0f);
+        u32 next = 0;
+        for (size_t i = records.size(); i-- > 0;) {
+            const u32 c = IB_CONTACTS + simcontact::size * (u32)i;
+            guest_fill(c, 0, simcontact::size);
+            set(c, simcontact::next, next), set(c, simcontact::count, 1u);
+            vec_put(c + simcontact::normal, records[i].first), vec_put(c + simcontact::points, records[i].second);
+            next = c;
+        }
+        set(IB, contacts, next);
+        velocity(v);
+    };
+    // A floor below the body and a ceiling above it; moving up, the second record stops it.
+    prepare({0, 0.25f, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}, {{0, -1, 0}, {5, 1.5f, 0}}});
     run();
-    EXPECT_EQ(g_responses, (std::vector<u32>{c0, c1})) << "every kept contact responds, in list order";
     EXPECT_FALSE(flag(SUPPORTED)) << "moving away from the floor";
-    SetUp();
-    set(IB, contacts, c0), set(c0, simcontact::next, 0u);
-    vec_put(c0 + simcontact::normal, {0, 1, 0});
-    velocity({0, -0.25f, 0});
+    EXPECT_EQ(vec_at(IB + step_velocity).y, 0.0f) << "the ceiling, second in the list, responded without bounce";
+    EXPECT_EQ(vec_at(IB + centre).y, 1.0f);
+    // Moving down onto the floor alone: a support, and stopped.
+    prepare({0, -0.25f, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}});
     run();
     EXPECT_TRUE(flag(SUPPORTED));
     EXPECT_TRUE(flag(SUPPORTED_BY_SURFACE));
+    EXPECT_EQ(vec_at(IB + step_velocity).y, 0.0f);
+    EXPECT_EQ(vec_at(IB + centre).y, 1.0f);
 
     // A kinematic body: corners, the bit and the box, nothing else.
-    SetUp();
+    prepare({3, 0, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}});
     set(IB, flags, bit(KINEMATIC));
-    velocity({3, 0, 0});
     run();
     EXPECT_EQ(vec_at(IB + centre).x, 5.0f);
     EXPECT_EQ(rdf(IB + rows), 2.0f) << "the rows are not touched";
     EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f);
     EXPECT_TRUE(flag(POINTS_CURRENT));
-    EXPECT_TRUE(g_responses.empty());
+    EXPECT_EQ(vec_at(IB + step_velocity).x, 3.0f) << "no response";
 }
 
 }  // namespace sim_sweep_unit_test
