@@ -1,5 +1,6 @@
-// Sphere covers of bodies and boxes, the swept sphere against edges and points, and the cover
-// sweep through a proxy's world faces and edges, against double-precision references.
+// Sphere covers of bodies and boxes, the swept sphere against edges and points, the cover sweep
+// through a proxy's world faces and edges, the integration of one free body and the swept box
+// against a fixed box; the sweeps also against double-precision references.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
