@@ -832,7 +832,9 @@ TEST_F(SimStaticContacts, ResolveContactsRunsKernelsResponsesAndPush) {
         const bool corners = !c.shapeless && c.kind != SHAPE_SPHERE && c.kind != SHAPE_CAPSULE;
         // Corner 7 (+x, +y, +z) of the pose the kernels saw, or the array left alone.
         EXPECT_EQ(rdf(CUR + 16 * 7), corners ? c.com.x + 0.25f : rdf(CUR)) << c.what;
-        if (c.shapeless) EXPECT_EQ(rdf(BODY + bounds), 1e30f) << c.what << ": an empty box";
+        if (c.shapeless) {
+            EXPECT_EQ(rdf(BODY + bounds), 1e30f) << c.what << ": an empty box";
+        }
         if (!c.contact) {
             EXPECT_EQ(rdf(BODY + step_velocity), 0.1f) << c.what;
             EXPECT_EQ(rdf(BODY + centre), c.com.x) << c.what;
