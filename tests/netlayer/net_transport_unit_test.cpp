@@ -78,16 +78,16 @@ protected:
             g_live.erase(c.a0());
         });
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = 10901; });
-        stand_in_placeholder("inet_transport_send", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_send, [](CpuContext& c, u32) {
             g_sent_to.push_back(get(c.a1(), dgramreq::port));
             c.v0() = 1;
         });
-        stand_in_placeholder("inet_transport_close", [](CpuContext&, u32) { g_log.push_back("close"); });
-        stand_in_placeholder("inet_transport_poll", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_close, [](CpuContext&, u32) { g_log.push_back("close"); });
+        stand_in(entry::inet_transport_poll, [](CpuContext& c, u32) {
             g_log.push_back("poll");
             c.v0() = 1;
         });
-        stand_in_placeholder("inet_transport_broadcast", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
             g_log.push_back("broadcast " + std::to_string(c.a1()));
         });
         stand_in_placeholder("net_client_link_lost", [](CpuContext& c, u32) {
@@ -105,7 +105,7 @@ protected:
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_broadcast)});
+                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     }
     u32 address(u32 n, u16 tail = 0) {
