@@ -74,7 +74,7 @@ bool key_valid(CpuContext& ctx, u32 key) {
     return false;
 }
 
-// A connection request from a machine without a channel.
+// A keyed request to open a channel, from a machine that has none yet.
 u32 request(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
     if (get(tr, nettransport::accepting) == 0) return 1;
     if (len - 8 != gcall<entry::player_record_size>(ctx) + netwire::REQUEST_PREFIX) return 1;

@@ -48,7 +48,7 @@ u32 server_channel() {
 }
 }  // namespace
 
-// Sets up the link table and the transport for a new session; does nothing while one runs.
+// Makes the per-slot records and gets a transport when a session begins; a no-op while running.
 GUEST_FUNCTION_ENTRY_UNKNOWN(net_transport_start) {
     if (link_table() != 0) return;
     if (entry::net_game_port.get() == 0) entry::net_game_port.set(netwire::GAME_PORT);
