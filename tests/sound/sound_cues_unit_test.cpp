@@ -21,7 +21,9 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
+#include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -896,6 +898,154 @@ TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingL
     create(5);
     gcall<entry::cue_registry_file_static>(ctx, 1u, 0x10u);
     EXPECT_NE(get(tree, ktree::root), 0u);
+}
+
+// ---- Pause, movie suspension and the shape setters -------------------------------------------------
+
+TEST_F(SoundCuesTest, PauseReachesTheDeviceOnceAndResumeOnlyAPausedChannel) {
+    const auto device_paused = [](u32 c) { return (get(snd::voice_at(c), snd::voice::flags) & snd::V_PAUSED_A) != 0; };
+    const i32 a = channel(1), b = channel(1), unbound = channel(1);
+    set(rec(a), schan::device, 5);
+    set(rec(b), schan::device, 6);
+    gcall<entry::sound_channel_pause>(ctx, (u32)a);
+    EXPECT_NE(get(rec(a), schan::flags) & schan::F_PAUSED, 0u);
+    EXPECT_TRUE(device_paused(5));
+    // Pausing again leaves the device alone (here resumed behind the channel's back).
+    gcall<entry::snd_channel_resume>(ctx, 5u);
+    gcall<entry::sound_channel_pause>(ctx, (u32)a);
+    EXPECT_FALSE(device_paused(5));
+    // Resuming a channel that was never paused leaves its device paused.
+    gcall<entry::snd_channel_pause>(ctx, 6u);
+    gcall<entry::sound_channel_resume>(ctx, (u32)b);
+    EXPECT_TRUE(device_paused(6));
+    gcall<entry::snd_channel_pause>(ctx, 5u);
+    gcall<entry::sound_channel_resume>(ctx, (u32)a);
+    EXPECT_EQ(get(rec(a), schan::flags) & schan::F_PAUSED, 0u);
+    EXPECT_FALSE(device_paused(5));
+    // Without a device only the flag changes; -1 and a handle no pool hands out change nothing.
+    for (const u32 h : {0xFFFFFFFFu, (u32)schan::COUNT}) gcall<entry::sound_channel_pause>(ctx, h);
+    gcall<entry::sound_channel_pause>(ctx, (u32)unbound);
+    EXPECT_NE(get(rec(unbound), schan::flags) & schan::F_PAUSED, 0u);
+    // Every channel handed out, at once.
+    gcall<entry::snd_channel_resume>(ctx, 6u);
+    gcall<entry::sound_channels_pause_all>(ctx);
+    for (const i32 id : {a, b, unbound}) EXPECT_NE(get(rec(id), schan::flags) & schan::F_PAUSED, 0u) << id;
+    EXPECT_TRUE(device_paused(5) && device_paused(6));
+    gcall<entry::sound_channels_resume_all>(ctx);
+    for (const i32 id : {a, b, unbound}) EXPECT_EQ(get(rec(id), schan::flags) & schan::F_PAUSED, 0u) << id;
+    EXPECT_FALSE(device_paused(5) || device_paused(6));
+}
+
+TEST_F(SoundCuesTest, ShapeSettersStoreTheirValuesAndFlags) {
+    const i32 id = channel(1);
+    set(rec(id), schan::device, 5);
+    for (u32 i = 0; i < 6; ++i) wrf(POS + 4 * i, 1.0f + (float)i);
+    gcall<entry::sound_channel_set_box>(ctx, (u32)id, POS, POS + 12);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(rec(id) + schan::box + 4 * i), 1.0f + (float)i) << i;
+    gcall<entry::sound_channel_set_region>(ctx, (u32)id, 0x09200000u);
+    EXPECT_EQ(get(rec(id), schan::region), 0x09200000u);
+    gcall<entry::sound_channel_set_fixed_pan>(ctx, (u32)id, 0.25f, 0.75f);
+    EXPECT_EQ(get(rec(id), schan::fixed_pan), 0.25f);
+    EXPECT_EQ(get(rec(id), schan::fixed_front), 0.75f);
+    EXPECT_NE(get(rec(id), schan::flags) & schan::F_FIXED_PAN, 0u);
+    // The switches follow bit 0 of their argument.
+    const auto set_switch = [&](u32 which, u32 h, u32 on) {
+        switch (which) {
+        case 0: gcall<entry::sound_channel_set_box_mode>(ctx, h, on); break;
+        case 1: gcall<entry::sound_channel_set_pan_enabled>(ctx, h, on); break;
+        case 2: gcall<entry::sound_channel_set_region_inverted>(ctx, h, on); break;
+        default: gcall<entry::sound_channel_set_oriented>(ctx, h, on); break;
+        }
+    };
+    const u32 flags[] = {schan::F_BOX, schan::F_PAN, schan::F_REGION_INVERTED, schan::F_ORIENTED_BOX};
+    for (u32 w = 0; w < 4; ++w) {
+        for (const u32 on : {3u, 2u}) {
+            set_switch(w, (u32)id, on);
+            EXPECT_EQ((get(rec(id), schan::flags) & flags[w]) != 0, on == 3u) << w;
+        }
+        set_switch(w, 0xFFFFFFFFu, 1u);  // -1: nothing
+    }
+    // The orientation keeps w with its sign bit flipped: 0 becomes -0.
+    const float q[][4] = {{0.1f, 0.2f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.6f, 0.8f}};
+    for (const auto& v : q) {
+        for (u32 i = 0; i < 4; ++i) wrf(POS + 4 * i, v[i]);
+        gcall<entry::sound_channel_set_orientation>(ctx, (u32)id, POS);
+        EXPECT_EQ(get(rec(id), schan::orient_z), v[2]);
+        EXPECT_EQ(rd32(schan::orient_w.at(rec(id))), rd32(POS + 12) ^ 0x80000000u);
+    }
+    EXPECT_EQ(get(rec(id), schan::orient_w), -0.8f);
+}
+
+TEST_F(SoundCuesTest, OneShotMarksItsChannelForReleaseWhetherOrNotItStarted) {
+    sound_key(0x61, 1);
+    struct Case {
+        u32 key;
+        bool audible;
+        u32 result;
+    } cases[] = {{0x61, true, 1}, {0x61, false, 0}, {0x99, true, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        g_audible = k.audible;
+        const i32 before = taken(entry::sound_channel_pool.get());
+        EXPECT_EQ(gcall<entry::sound_play_oneshot>(ctx, k.key, pos(1, 2, 3), 10.0f, 20.0f, 0.5f, 2.0f), k.result);
+        if (k.key == 0x99) {
+            EXPECT_EQ(taken(entry::sound_channel_pool.get()), before) << "no channel for an unknown key";
+            continue;
+        }
+        const i32 id = (i32)rd32(get(entry::sound_channel_pool.get(), ipool::array) + 4u * (u32)before);
+        EXPECT_NE(get(rec(id), schan::flags) & schan::F_RELEASE_WHEN_DONE, 0u);
+        EXPECT_FLOAT_EQ(get(rec(id), schan::direct_level), 0.25f);  // the volume, times the group's 0.5
+        EXPECT_FLOAT_EQ(get(rec(id), schan::pitch), 1.6f);           // the pitch, times the group's 0.8
+        EXPECT_EQ(get(rec(id), schan::flags) & schan::F_LOOPING, 0u);
+    }
+}
+
+// The device's stream slot bound to named stream `id` (its pause byte shows the pauses).
+void stream_slot_bind(u32 s, u32 id) {
+    guest_fill(snd::slot_at(s), 0, snd::slot::size);
+    set(snd::slot_at(s), snd::slot::channel, (i32)(snd::NAMED_STREAM_BASE + id));
+}
+
+TEST_F(SoundCuesTest, MovieSuspensionNestsAndPausesStreamsChannelsAndDecks) {
+    // One device stream in the stream pool (named stream 0) and ambience deck 0 on named stream 1.
+    stream_slot_bind(0, 0);
+    stream_slot_bind(1, 1);
+    const u32 streams = make_pool(2);
+    set(streams, ipool::taken, 1);
+    entry::sound_stream_id_pool.set(streams);
+    for (u32 d = 0; d < sdeck::COUNT; ++d) set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+    set(entry::sound_ambience_decks, sdeck::stream, 1);
+    const i32 id = channel(1);
+    const auto paused = [&] {
+        return std::vector<bool>{get(snd::slot_at(0), snd::slot::paused) != 0, get(snd::slot_at(1), snd::slot::paused) != 0,
+                                 (get(rec(id), schan::flags) & schan::F_PAUSED) != 0, entry::sound_suspended.get() != 0};
+    };
+    const std::vector<bool> all(4, true), none(4, false);
+    const i32 music = entry::music_pause_count.get();
+
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(paused(), all);
+    EXPECT_EQ(entry::music_pause_count.get(), music + 1);
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 2);
+    EXPECT_EQ(entry::music_pause_count.get(), music + 1) << "only the outermost suspension acts";
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(paused(), all) << "one resumption of two";
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(paused(), none);
+    EXPECT_EQ(entry::music_pause_count.get(), music);
+    // A resumption with nothing suspended keeps the depth at 0: the next suspension acts.
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(paused(), all);
+    gcall<entry::sound_movie_end>(ctx);
+
+    // The game's pause and resume touch the decks' streams alone.
+    gcall<entry::sound_pause_all>(ctx);
+    EXPECT_EQ(paused(), (std::vector<bool>{false, true, false, false}));
+    gcall<entry::sound_resume_all>(ctx);
+    EXPECT_EQ(paused(), none);
 }
 
 }  // namespace
