@@ -18,6 +18,7 @@
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/zones.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
@@ -1000,10 +1001,12 @@ TEST_F(SoundCuesTest, OneShotMarksItsChannelForReleaseWhetherOrNotItStarted) {
     }
 }
 
-// The device's stream slot bound to named stream `id` (its pause byte shows the pauses).
+// The device's stream slot bound to named stream `id` (its pause byte shows the pauses), with
+// nothing decoding yet.
 void stream_slot_bind(u32 s, u32 id) {
     guest_fill(snd::slot_at(s), 0, snd::slot::size);
     set(snd::slot_at(s), snd::slot::channel, (i32)(snd::NAMED_STREAM_BASE + id));
+    set(snd::slot_at(s), snd::slot::atrac_id, -1);  // no decoder to give back
 }
 
 TEST_F(SoundCuesTest, MovieSuspensionNestsAndPausesStreamsChannelsAndDecks) {
@@ -1046,6 +1049,147 @@ TEST_F(SoundCuesTest, MovieSuspensionNestsAndPausesStreamsChannelsAndDecks) {
     EXPECT_EQ(paused(), (std::vector<bool>{false, true, false, false}));
     gcall<entry::sound_resume_all>(ctx);
     EXPECT_EQ(paused(), none);
+}
+
+// ---- The ambience decks ------------------------------------------------------------------------------
+// Three zones (tracks A, A, B; no stream names, so no stream opens), the device's stream pool of
+// two ids, and the named streams' slots bound so a deck's stream can be heard and given back.
+constexpr u32 ZONES = 0x09120000u;
+constexpr u32 TRACK_A = 0xA0, TRACK_B = 0xB0;
+class AmbienceDeckTest : public SoundCuesTest {
+protected:
+    void SetUp() override {
+        SoundCuesTest::SetUp();
+        guest_fill(ZONES, 0, 3 * szone::size);
+        const u32 tracks[] = {TRACK_A, TRACK_A, TRACK_B};
+        for (u32 z = 0; z < 3; ++z) {
+            set(zone(z), szone::track_key, tracks[z]);
+            wr32(zone(z) + 124, z);  // priority
+        }
+        entry::zone_array.set(ZONES);
+        entry::zone_count.set(3);
+        entry::zone_value.set(0);
+        pool = make_pool(2);
+        entry::sound_stream_id_pool.set(pool);
+        decks_idle();
+        entry::frame_time.set(0.25f);
+        stand_in_placeholder("sound_named_streams_in_use", [](CpuContext& c, u32) { c.v0() = g_named_in_use; });
+        g_named_in_use = 0;
+    }
+    // Both decks idle, every stream id free, the slots bound and silent.
+    void decks_idle() {
+        for (u32 d = 0; d < 2; ++d) {
+            guest_fill(deck(d), 0, sdeck::size);
+            set(deck(d), sdeck::zone, -1);
+            set(deck(d), sdeck::stream, -1);
+        }
+        for (u32 i = 0; i < 2; ++i) wr32(get(pool, ipool::array) + 4 * i, i);
+        set(pool, ipool::taken, 0);
+        stream_slot_bind(0, 0);
+        stream_slot_bind(1, 1);
+    }
+    static u32 zone(u32 z) { return ZONES + szone::size * z; }
+    static u32 deck(u32 d) { return entry::sound_ambience_decks + sdeck::size * d; }
+    // Deck `d` playing on stream id `id` (taken from the pool) at `volume`.
+    void playing(u32 d, i32 id, float volume) {
+        set(deck(d), sdeck::zone, (i32)d);
+        set(deck(d), sdeck::stream, id);
+        set(deck(d), sdeck::volume, volume);
+        set(pool, ipool::taken, get(pool, ipool::taken) + 1);
+    }
+    u32 pool = 0;
+    static inline u32 g_named_in_use = 0;
+};
+
+TEST_F(AmbienceDeckTest, ZonesRankByPriorityThenWeight) {
+    const struct {
+        i32 a, b;
+        float wa, wb;
+        i32 want;
+    } cases[] = {{2, 1, 0.0f, 1.0f, 1}, {1, 2, 1.0f, 0.0f, -1}, {1, 1, 0.5f, 0.25f, 1}, {1, 1, 0.25f, 0.5f, -1},
+                 {1, 1, 0.5f, 0.5f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ((i32)gcall<entry::sound_zone_compare>(ctx, (u32)c.a, (u32)c.b, c.wa, c.wb), c.want) << c.a << c.wa;
+}
+
+TEST_F(AmbienceDeckTest, AssignKeepsATrackOnItsDeckAndStartsWaitWithOneFreeStream) {
+    gcall<entry::sound_deck_assign>(ctx, 0u, 0u);
+    gcall<entry::sound_deck_assign>(ctx, 1u, 1u);  // the same track: deck 0 plays on for zone 1
+    gcall<entry::sound_deck_assign>(ctx, 2u, 1u);
+    EXPECT_EQ(get(deck(0), sdeck::zone), 1);
+    EXPECT_EQ(get(deck(0), sdeck::rank), 1);
+    EXPECT_EQ(get(deck(0), sdeck::priority), 1);
+    EXPECT_EQ(get(deck(1), sdeck::zone), 2);
+    EXPECT_EQ(get(deck(1), sdeck::track), TRACK_B);
+    gcall<entry::sound_deck_assign>(ctx, 0xFFFFFFFEu, 0u);  // the default track: no deck is free
+    EXPECT_EQ(get(deck(0), sdeck::zone), 1);
+    gcall<entry::sound_deck_assign>(ctx, 7u, 0u);  // no such zone
+    EXPECT_EQ(get(deck(1), sdeck::zone), 2);
+
+    // Another user holds one of the two device streams: deck 0 (rank 0) may open, deck 1 waits.
+    set(deck(0), sdeck::rank, 0);
+    set(pool, ipool::taken, 1);
+    gcall<entry::sound_decks_start_streams>(ctx);
+    EXPECT_EQ(get(deck(0), sdeck::waiting), 0u);
+    EXPECT_EQ(get(deck(1), sdeck::waiting), 1u);
+    EXPECT_EQ(get(deck(0), sdeck::open_failed), 1u) << "a zone without a stream name opens nothing";
+    EXPECT_EQ(get(deck(0), sdeck::stream), -1);
+}
+
+TEST_F(AmbienceDeckTest, AReleasedDeckStopsTheFrameAfterItsVolumeReachedZero) {
+    playing(0, 0, 0.0f);
+    // Towards 1 at twice the frame time, times the mixer's master level 0.3.
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 1.0f);
+    EXPECT_FLOAT_EQ(get(deck(0), sdeck::fade), 0.5f);
+    EXPECT_FLOAT_EQ(get(deck(0), sdeck::volume), 0.15f);
+    set(deck(0), sdeck::released, u8{1});
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::volume), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::zone), 0) << "silent for one frame first";
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::zone), -1);
+    EXPECT_EQ(get(deck(0), sdeck::stream), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 0) << "the stream id went back";
+
+    // A waiting deck at volume 0 closes its stream and keeps its zone.
+    playing(1, 1, 0.0f);
+    set(deck(1), sdeck::waiting, u8{1});
+    gcall<entry::sound_deck_update_volume>(ctx, deck(1), 0.0f);
+    EXPECT_EQ(get(deck(1), sdeck::stream), -1);
+    EXPECT_EQ(get(deck(1), sdeck::zone), 1);
+}
+
+TEST_F(AmbienceDeckTest, MakingRoomGivesBackTheQuieterDeckOnlyWhenEveryStreamIsTaken) {
+    struct Case {
+        float v0, v1;
+        bool both;       // two decks play (else deck 0 alone with another user)
+        u32 must, named;  // the argument; named streams of the sound system in use
+        bool flag;
+        i32 zone0, zone1;  // afterwards
+        u8 suspended;
+    } cases[] = {
+        {0.5f, 0.25f, true, 0, 0, false, 0, -1, 0},  // the quieter deck 1 stops
+        {0.25f, 0.5f, true, 0, 0, true, -1, 1, 1},   // deck 0; decks that give way stay suspended
+        {0.5f, 0.5f, true, 0, 0, false, 0, -1, 0},   // a tie: deck 1
+        {0.5f, 0.0f, false, 0, 0, true, -1, -1, 0},  // one deck: both released, at once
+        {0.5f, 0.25f, true, 1, 2, false, 0, 1, 0},   // must, both named streams busy: nothing
+        {0.5f, 0.25f, true, 0, 1, false, 0, 1, 0},   // a named stream in use: nothing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.v0);
+        decks_idle();
+        g_named_in_use = k.named;
+        entry::zone_value.set(k.flag ? 1u : 0u);
+        entry::sound_ambience_busy.set(0);
+        playing(0, 0, k.v0);
+        if (k.both) playing(1, 1, k.v1);
+        else set(pool, ipool::taken, 2);
+        gcall<entry::sound_music_start_notify>(ctx, k.must);
+        EXPECT_EQ(get(deck(0), sdeck::zone), k.zone0);
+        EXPECT_EQ(get(deck(1), sdeck::zone), k.zone1);
+        EXPECT_EQ(entry::sound_ambience_busy.get(), k.suspended);
+    }
 }
 
 }  // namespace
