@@ -2,7 +2,10 @@
 // their streams as the device's two streams allow, fading each towards its target volume, giving
 // a stream back to another user, and the clearing of the whole player when a level is set up.
 #include "game/engine/entries.h"
+#include "game/engine/item_box_tree.h"
 #include "game/engine/keyed_tree.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
 #include "game/sound/ambience_deck.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/entries.h"
@@ -212,6 +215,170 @@ GUEST_FUNCTION_DIRECT(sound_deck_update_volume) {
         set(d, sdeck::volume, v);
         gcall<entry::stream_slot_set_volume>(ctx, (u32)s, v);
     }
+}
+
+// ---- Choosing the zones around the listener, and the frame ---------------------------------------
+namespace {
+constexpr u32 ZONE_ENABLED = 0x1;
+constexpr u32 GIVE_WAY = 0x1;  // ambience flag: the decks give way to other stream users
+
+void slot_put(u32 s, i32 zone, i32 priority, float weight, u32 track) {
+    set(s, aslot::zone, zone);
+    set(s, aslot::priority, priority);
+    set(s, aslot::weight, weight);
+    set(s, aslot::track, track);
+}
+
+bool has_default() {
+    const u32 name = get(entry::level_name_record, adefault::name);
+    return name != 0 && rd8(name) != 0;
+}
+
+// Whether the listener is in zone `z` (an enabled one); its weight there in `w`.
+bool zone_holds_listener(CpuContext& ctx, i32 z, float& w) {
+    const u32 zone = zone_record(z);
+    if (zone == 0 || (get(zone, szone::flags) & ZONE_ENABLED) == 0) return false;
+    if (gcall<entry::sound_zone_contains>(ctx, zone, entry::sound_ambience_listener) == 0) return false;
+    w = gcall_f<entry::sound_zone_weight>(ctx, zone, entry::sound_ambience_listener);
+    return true;
+}
+
+i32 compare(CpuContext& ctx, i32 a, i32 b, float wa, float wb) {
+    return (i32)gcall<entry::sound_zone_compare>(ctx, (u32)a, (u32)b, wa, wb);
+}
+
+void consider_candidate(CpuContext& ctx, i32 m) {
+    float w = 0.0f;
+    if (!zone_holds_listener(ctx, m, w) || !(w > 0.0f)) return;
+    const u32 zone = zone_record(m);
+    const i32 p = get(zone, azone::priority);
+    const u32 key = get(zone, szone::track_key);
+    const u32 s0 = zone_slot(0), s1 = zone_slot(1);
+    u32 own = 0;
+    if (get(s0, aslot::zone) != IDLE && get(s0, aslot::track) == key) own = s0;
+    else if (get(s1, aslot::zone) != IDLE && get(s1, aslot::track) == key) own = s1;
+    if (own != 0) {
+        if (get(own, aslot::weight) < w && compare(ctx, p, get(own, aslot::priority), w, get(own, aslot::weight)) > 0) {
+            set(own, aslot::zone, m);
+            set(own, aslot::priority, p);
+            set(own, aslot::weight, w);
+        }
+        return;
+    }
+    if (compare(ctx, p, get(s0, aslot::priority), w, get(s0, aslot::weight)) > 0) {
+        slot_put(s1, get(s0, aslot::zone), get(s0, aslot::priority), get(s0, aslot::weight), get(s0, aslot::track));
+        slot_put(s0, m, p, w, key);
+    } else if (compare(ctx, p, get(s1, aslot::priority), w, get(s1, aslot::weight)) > 0) {
+        slot_put(s1, m, p, w, key);
+    }
+}
+}  // namespace
+
+// a0 = zone index (low 16 bits), from the zone tree's query: a zone around the listener takes
+// its own track's slot when it weighs more there, else a slot it outranks. v0 = 1 (go on).
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_ambience_candidate) {
+    const i32 m = (i32)(ctx.a0() & 0xFFFFu);
+    consider_candidate(ctx, m);
+    ctx.v0() = 1;
+}
+
+// Fills the two zone slots from the zones around the listener (the default ambience first).
+GUEST_FUNCTION_DIRECT(sound_ambience_select) {
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 s = zone_slot(i);
+        set(s, aslot::zone, IDLE);
+        set(s, aslot::priority, EMPTY_PRIORITY);
+        set(s, aslot::track, 0u);
+    }
+    if (has_default())
+        slot_put(zone_slot(0), DEFAULT_ZONE, DEFAULT_PRIORITY, 0.0f, get(entry::level_name_record, adefault::track));
+    const u32 tree = entry::zone_tree.get();
+    if (tree == 0) return;
+    GuestFrame frame(ctx, 24);
+    for (u32 k = 0; k < 3; ++k) {
+        const float v = rdf(entry::sound_ambience_listener + 4 * k);
+        wrf(frame.at(8 * k), v);
+        wrf(frame.at(8 * k + 4), v);
+    }
+    gcall<entry::bbox_tree_query>(ctx, tree, frame.at(0), guest_entry_address(entry::sound_ambience_candidate));
+}
+
+namespace {
+// The target volume of busy deck `d` in a frame that is not suspended.
+float deck_target(CpuContext& ctx, u32 d) {
+    const i32 zone_index = get(d, sdeck::zone);
+    const float full = entry::ambience_full_weight.get();
+    u32 other = 0;
+    for (u32 i = 0; i < 2; ++i) {
+        const i32 z = get(zone_slot(i), aslot::zone);
+        if (z != IDLE && z != zone_index) other = zone_slot(i);
+    }
+    const u32 lv = entry::level_name_record;
+    float target;
+    if (zone_index < 0) {
+        target = get(lv, adefault::level);
+    } else {
+        const u32 zone = zone_record(zone_index);
+        if (zone == 0) return 0.0f;
+        const float w = gcall_f<entry::sound_zone_weight>(ctx, zone, entry::sound_ambience_listener);
+        target = get(zone, szone::level) * w;
+        if (get(d, sdeck::track) == get(lv, adefault::track) && other == 0) target += get(lv, adefault::level) * (full - w);
+    }
+    if (other != 0 && get(other, aslot::zone) >= 0) {
+        const i32 op = get(other, aslot::priority), mine = get(d, sdeck::priority);
+        if (op > mine || (op == mine && get(other, aslot::track) == 0)) {
+            const u32 zone = zone_record(get(other, aslot::zone));
+            if (zone != 0) target *= full - gcall_f<entry::sound_zone_weight>(ctx, zone, entry::sound_ambience_listener);
+        }
+    }
+    return target;
+}
+}  // namespace
+
+// Once a frame: follows the listener (view 0's camera) through the zones, keeps the decks on the
+// two best zones' tracks and fades each towards its target. The ambience-off switches stop both
+// decks at once.
+GUEST_FUNCTION_DIRECT(sound_ambience_frame) {
+    if (!has_default() && entry::zone_count.get() == 0) return;
+    if (entry::sound_emitters_off.get() != 0 || entry::game_music_stream_playing.get() != 0)
+        return void(gcall<entry::sound_decks_release>(ctx));
+    if (entry::view_count.get() != 0 && entry::view_index.get() != 0) render_view_select(0);
+    if (const u32 view = entry::view_current.get())
+        for (u32 k = 0; k < 3; ++k) wrf(entry::sound_ambience_listener + 4 * k, rdf(view + 4 * k));
+    const bool suspended = entry::sound_ambience_busy.get() != 0;
+    if (!suspended) {
+        bool follow = true;
+        if ((entry::zone_value.get() & GIVE_WAY) != 0 && gcall<entry::sound_named_streams_in_use>(ctx) != 0) {
+            gcall<entry::sound_decks_release>(ctx);
+            follow = false;
+        }
+        if (follow) {
+            bool left = false;
+            for (u32 i = 0; i < 2; ++i) {
+                const i32 z = get(zone_slot(i), aslot::zone);
+                float w = 0.0f;
+                if (z >= 0 && !zone_holds_listener(ctx, z, w)) left = true;
+            }
+            entry::sound_ambience_timer.set(entry::sound_ambience_timer.get() - entry::frame_time.get());
+            if (left || entry::sound_ambience_timer.get() < 0.0f) {
+                gcall<entry::sound_ambience_select>(ctx);
+                entry::sound_ambience_timer.set(entry::ambience_reselect_period.get());
+            }
+        }
+        for (u32 i = 0; i < sdeck::COUNT; ++i) set(deck(i), sdeck::released, u8{1});
+        for (u32 i = 0; i < 2; ++i)
+            if (const i32 z = get(zone_slot(i), aslot::zone); z != IDLE) gcall<entry::sound_deck_assign>(ctx, (u32)z, i);
+        gcall<entry::sound_decks_start_streams>(ctx);
+    }
+    for (u32 i = 0; i < sdeck::COUNT; ++i) {
+        const u32 d = deck(i);
+        if (!busy(d)) continue;
+        float target = 0.0f;
+        if (suspended || get(d, sdeck::released) != 0) set(d, sdeck::released, u8{1});
+        else if (get(d, sdeck::waiting) == 0) target = deck_target(ctx, d);
+        gcall<entry::sound_deck_update_volume>(ctx, d, target);
+    }
+    if (suspended && !busy(deck(0)) && !busy(deck(1))) entry::sound_ambience_busy.set(0);
 }
 
 // Both decks stop at once and the zone slots empty.

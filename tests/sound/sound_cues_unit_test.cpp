@@ -22,6 +22,7 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
+#include "game/platform/entries.h"
 #include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
@@ -1189,6 +1190,108 @@ TEST_F(AmbienceDeckTest, MakingRoomGivesBackTheQuieterDeckOnlyWhenEveryStreamIsT
         EXPECT_EQ(get(deck(0), sdeck::zone), k.zone0);
         EXPECT_EQ(get(deck(1), sdeck::zone), k.zone1);
         EXPECT_EQ(entry::sound_ambience_busy.get(), k.suspended);
+    }
+}
+
+// Sphere zones around the listener at the origin: zone z of track `track`, priority `p`, level
+// `level`, its centre `d` along x inside an outer radius of 10 (weight (10 - d) / 10).
+struct SphereZone {
+    u32 track;
+    i32 p;
+    float level, d;
+};
+constexpr u32 LISTENER = 0x09121000u;
+class AmbienceFrameTest : public AmbienceDeckTest {
+protected:
+    void SetUp() override {
+        AmbienceDeckTest::SetUp();
+        entry::zone_full_weight.set(1.0f);
+        entry::ambience_full_weight.set(1.0f);
+        entry::ambience_reselect_period.set(5.0f);
+        entry::sound_ambience_timer.set(100.0f);  // no re-selection in these frames
+        entry::frame_time.set(10.0f);  // each fade reaches its target in one frame
+        guest_fill(LISTENER, 0, 12);
+        entry::view_current.set(LISTENER);
+        entry::view_count.set(0);
+        entry::zone_tree.set(0);
+        guest_fill(entry::level_name_record, 0, 24);
+    }
+    void zones(std::initializer_list<SphereZone> list) {
+        u32 z = 0;
+        for (const SphereZone& k : list) {
+            const u32 r = zone(z++);
+            guest_fill(r, 0, szone::size);
+            set(r, szone::track_key, k.track);
+            set(r, szone::level, k.level);
+            set(r, szone::shape, szone::SPHERE);
+            set(r, szone::flags, 1u);
+            wrf(r + szone::centre, k.d);
+            set(r, szone::outer_radius, 10.0f);
+            wr32(r + 124, (u32)k.p);
+        }
+        entry::zone_count.set(z);
+    }
+    static void slot(u32 i, i32 zone_index, i32 p, u32 track) {
+        const u32 s = entry::sound_ambience_tracks + 16 * i;
+        set(s, sdeck::zone, zone_index);  // the slot's first two words read like a deck's
+        wr32(s + 4, (u32)p);
+        wrf(s + 8, 0.0f);
+        wr32(s + 12, track);
+    }
+    static i32 slot_zone(u32 i) { return (i32)rd32(entry::sound_ambience_tracks + 16 * i); }
+    // The deck playing zone `z` (asserting there is one).
+    static u32 deck_of(i32 z) {
+        for (u32 d = 0; d < 2; ++d)
+            if (get(deck(d), sdeck::zone) == z) return deck(d);
+        ADD_FAILURE() << "no deck plays zone " << z;
+        return deck(0);
+    }
+};
+
+TEST_F(AmbienceFrameTest, SelectionKeepsTheHeavierZoneOfATrackAndDropsALowerThird) {
+    zones({{TRACK_A, 1, 1.0f, 5.0f}, {TRACK_A, 1, 1.0f, 0.0f}, {TRACK_B, 2, 1.0f, 0.0f}, {0xC0, 0, 1.0f, 0.0f},
+           {0xD0, 3, 1.0f, 20.0f}});
+    gcall<entry::sound_ambience_select>(ctx);  // no tree: the slots are emptied
+    EXPECT_EQ(slot_zone(0), -1);
+    for (u32 z = 0; z < 5; ++z) EXPECT_EQ(gcall<entry::sound_ambience_candidate>(ctx, z), 1u);
+    EXPECT_EQ(slot_zone(0), 2);
+    EXPECT_EQ(slot_zone(1), 1) << "zone 1 replaced zone 0, the lighter one of track A";
+}
+
+TEST_F(AmbienceFrameTest, TargetsDuckUnderAHigherZoneAndFillWithTheDefaultTrack) {
+    // Zone 0 (priority 2, weight 0.25) ducks zone 1 (priority 1, level 0.8, weight 1) by 1 - 0.25.
+    zones({{TRACK_A, 2, 0.4f, 7.5f}, {TRACK_B, 1, 0.8f, 0.0f}});
+    slot(0, 0, 2, TRACK_A);
+    slot(1, 1, 1, TRACK_B);
+    gcall<entry::sound_ambience_frame>(ctx);
+    EXPECT_FLOAT_EQ(get(deck_of(1), sdeck::fade), 0.8f * 0.75f);
+    EXPECT_FLOAT_EQ(get(deck_of(0), sdeck::fade), 0.4f * 0.25f) << "the higher zone is not ducked";
+
+    // A zone of the default track alone in the slots: zone level x w + default level x (1 - w).
+    decks_idle();
+    wr32(entry::level_name_record + 12, TRACK_A);  // the default track
+    wrf(entry::level_name_record + 16, 0.4f);
+    zones({{TRACK_A, 1, 0.8f, 5.0f}});
+    slot(0, 0, 1, TRACK_A);
+    slot(1, -1, -2, 0);
+    gcall<entry::sound_ambience_frame>(ctx);
+    EXPECT_FLOAT_EQ(get(deck_of(0), sdeck::fade), 0.8f * 0.5f + 0.4f * 0.5f);
+}
+
+TEST_F(AmbienceFrameTest, TheAmbienceOffSwitchesStopBothDecksAtOnce) {
+    zones({{TRACK_A, 1, 1.0f, 0.0f}, {TRACK_B, 1, 1.0f, 0.0f}});
+    for (const int which : {0, 1}) {
+        decks_idle();
+        playing(0, 0, 0.5f);
+        playing(1, 1, 0.5f);
+        slot(0, 0, 1, TRACK_A);
+        entry::sound_emitters_off.set(which == 0 ? 1 : 0);
+        entry::game_music_stream_playing.set(which == 1 ? 1 : 0);
+        gcall<entry::sound_ambience_frame>(ctx);
+        EXPECT_EQ(get(deck(0), sdeck::zone), -1) << which;
+        EXPECT_EQ(get(deck(1), sdeck::zone), -1) << which;
+        EXPECT_EQ(get(pool, ipool::taken), 0) << "both streams given back";
+        EXPECT_EQ(slot_zone(0), -1);
     }
 }
 
