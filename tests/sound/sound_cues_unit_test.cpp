@@ -26,6 +26,7 @@
 #include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -1293,6 +1294,39 @@ TEST_F(AmbienceFrameTest, TheAmbienceOffSwitchesStopBothDecksAtOnce) {
         EXPECT_EQ(get(pool, ipool::taken), 0) << "both streams given back";
         EXPECT_EQ(slot_zone(0), -1);
     }
+}
+
+// ---- Listener tests ---------------------------------------------------------------------------------
+TEST_F(SoundCuesTest, ListenerTestsOfRangeBoundsAndATurnedBox) {
+    const float listeners[][3] = {{10.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 5.0f}};
+    for (u32 i = 0; i < 2; ++i)
+        for (u32 k = 0; k < 3; ++k) wrf(entry::sound_listener_positions + 12 * i + 4 * k, listeners[i][k]);
+    const u32 P = POS, H = POS + 12, Q = POS + 24, B = POS + 40;
+    for (u32 k = 0; k < 3; ++k) wrf(P + 4 * k, 0.0f);
+    const auto range = [&](float r) { return gcall<entry::sound_in_listener_range>(ctx, P, r); };
+    const auto bounds = [&](std::initializer_list<float> b) {
+        u32 i = 0;
+        for (float v : b) wrf(B + 4 * i++, v);
+        return gcall<entry::sound_listener_in_bounds>(ctx, B);
+    };
+    const auto box = [&](float hx, float hz, bool turned) {
+        wrf(H, hx), wrf(H + 4, 1.0f), wrf(H + 8, hz);
+        const float s = std::sqrt(0.5f);  // a quarter turn about y
+        wrf(Q, 0.0f), wrf(Q + 4, s), wrf(Q + 8, 0.0f), wrf(Q + 12, s);
+        return gcall<entry::sound_listener_in_box>(ctx, P, H, turned ? Q : 0u);
+    };
+    entry::sound_listener_count.set(2);
+    EXPECT_EQ(range(5.0f), 0u) << "the edge of the range is out";
+    EXPECT_EQ(range(5.01f), 1u);
+    EXPECT_EQ(bounds({-1, 1, -1, 1, 4, 5}), 1u) << "the bounds' faces are in";
+    EXPECT_EQ(bounds({-1, 1, -1, 1, 4, 4.9f}), 0u);
+    EXPECT_EQ(box(1.0f, 5.0f, false), 1u) << "the box's faces are in";
+    EXPECT_EQ(box(5.001f, 1.0f, false), 0u);
+    EXPECT_EQ(box(5.001f, 1.0f, true), 1u) << "turned a quarter, the long side reaches the listener";
+    EXPECT_EQ(box(1.0f, 5.0f, true), 0u);
+    entry::sound_listener_count.set(0);
+    EXPECT_EQ(range(100.0f) + bounds({-100, 100, -100, 100, -100, 100}) + box(100.0f, 100.0f, false), 0u)
+        << "no listeners";
 }
 
 }  // namespace
