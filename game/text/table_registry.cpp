@@ -4,6 +4,7 @@
 // system searches trees of the same layout. The shared tree instances of these node layouts are
 // here as well.
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/entries.h"
 #include "game/text/entries.h"
@@ -194,8 +195,8 @@ GUEST_FUNCTION(static_def_tree_clear, 0x08BBD798) {
     }
 }
 
-// a0 = scope registry, a1 = subtree of scope nodes: each scope's definitions and removal buffer,
-// then the node.
+// a0 = scope registry, a1 = the subtree to free: every scope in it loses its definitions and
+// its removal buffer before its node goes.
 GUEST_FUNCTION(static_scope_tree_clear, 0x08BBD680) {
     const u32 tree = ctx.a0();
     std::vector<u32> nodes;

@@ -18,6 +18,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/objects_a/entries.h"
 #include "tests/platform/services_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -1265,5 +1266,118 @@ TEST_F(ControllerQueriesTest, AnimationSets) {
     gcall<entry::anim_set_registry_dtor>(ctx);
     EXPECT_EQ(get(entry::anim_set_tree, ktree::root), 0u);
     EXPECT_EQ(live_blocks(), 0u);
+}
+
+// ---- definition bounds -----------------------------------------------------------------------
+class DefBoundsTest : public ModelDefTest {
+protected:
+    void SetUp() override {
+        ModelDefTest::SetUp();
+        entry::math_half.set(0.5f);
+        entry::bounds_start_high.set(1e30f);
+        entry::bounds_start_low.set(-1e30f);
+        entry::bounds_radius_scale.set(0.5f);
+        // The bounding-box class is built with another subsystem.
+        register_double(entry::bounds_box_ctor.addr, [](CpuContext& c, u32) {
+            wr32(c.a0(), OBJ_TABLE);
+            note_box("ctor", c.a1());
+        });
+        register_double(entry::bounds_box_set.addr, [](CpuContext& c, u32) { note_box("set", c.a1()); });
+    }
+    static constexpr u32 VEC_AT = S + 0x3F00;
+    static void floats_at(u32 at, std::initializer_list<float> fs) {
+        for (float f : fs) wrf(at, f), at += 4;
+    }
+    static void note_box(const char* what, u32 box) {
+        std::string s = what;
+        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(box + 4 * i));
+        g_notes.push_back(s);
+    }
+    // A definition of `boxes.size()` bones, each with its box (flag word last) and a bind matrix
+    // that moves it by (10 i, 0, 0).
+    void bones(const std::vector<std::array<float, 7>>& boxes, bool skip_first = false) {
+        guest_fill(DEF, 0, skeldef::size);
+        const u32 n = (u32)boxes.size();
+        set(DEF, skeldef::bone_count, (i32)n);
+        set(DEF, skeldef::skipped_count, skip_first ? 1 : 0);
+        const u32 bb = block(28 * n), mats = block(64 * n);
+        for (u32 i = 0; i < n; ++i) {
+            for (u32 k = 0; k < 6; ++k) wrf(bb + 28 * i + 4 * k, boxes[i][k]);
+            wr32(bb + 28 * i + 24, (u32)boxes[i][6]);
+            for (u32 k = 0; k < 16; ++k) wrf(mats + 64 * i + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
+            wrf(mats + 64 * i + 48, 10.0f * (float)i);
+        }
+        set(DEF, skeldef::bone_boxes, bb);
+        set(DEF, skeldef::matrices_a, mats);
+    }
+    void compute() { gcall<entry::modeldef_compute_bounds>(ctx, DEF, 1u); }
+    std::vector<float> own_box() const {
+        std::vector<float> v;
+        for (u32 i = 0; i < 6; ++i) v.push_back(rdf(DEF + skeldef::bounds + 4 * i));
+        return v;
+    }
+};
+
+TEST_F(DefBoundsTest, TheBoxCoversTheContributingBones) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 7>> boxes;
+        bool skip_first;
+        std::vector<float> box;
+        float radius;
+    };
+    const Case cases[] = {
+        {"one bone without its flag", {{{-1, 1, -1, 1, -1, 1, 0}}}, false, {0, 0, 0, 0, 0, 0}, 0.0f},
+        {"two bones, the second moved", {{{-1, 1, -2, 2, 0, 4, 1}}, {{0, 1, 0, 1, 0, 1, 1}}}, false, {-1, 11, -2, 2, 0, 4},
+         0.5f * std::sqrt(176.0f)},
+        {"bone 0 skipped despite its flag", {{{-100, 1, -1, 1, -1, 1, 1}}, {{0, 1, 0, 1, 0, 1, 1}}}, true, {10, 11, 0, 1, 0, 1},
+         0.5f * std::sqrt(3.0f)},
+    };
+    for (const Case& c : cases) {
+        g_notes.clear();
+        bones(c.boxes, c.skip_first);
+        compute();
+        EXPECT_EQ(own_box(), c.box) << c.name;
+        EXPECT_FLOAT_EQ(get(DEF, skeldef::radius), c.radius) << c.name;
+        EXPECT_EQ(get(DEF, skeldef::bounds_flags), 1u) << c.name;
+        EXPECT_NE(get(DEF, skeldef::bounds_object), 0u) << c.name;
+        ASSERT_EQ(g_notes.size(), 1u) << c.name;
+        EXPECT_EQ(g_notes[0].substr(0, 4), "ctor") << c.name;
+    }
+    // A second computation refreshes the object it made.
+    g_notes.clear();
+    compute();
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"set 10 11 0 1 0 1"}));
+    const u32 object = get(DEF, skeldef::bounds_object);
+    EXPECT_EQ(gcall<entry::obj_get_word124>(ctx, DEF), object);
+    EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), object + 4);
+}
+
+TEST_F(DefBoundsTest, ExplicitBoxesAndHandedOverObjects) {
+    bones({{{-1, 1, -1, 1, -1, 1, 1}}});
+    floats_at(VEC_AT, {5, 6, 5, 6, 5, 6});
+    // A foreign object (bits 0 and 1 clear) is replaced without being released.
+    set(DEF, skeldef::bounds_object, BOUNDS);
+    gcall<entry::modeldef_set_box>(ctx, DEF, VEC_AT);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"ctor 5 6 5 6 5 6"}));
+    EXPECT_EQ(get(DEF, skeldef::bounds_flags), 5u);
+    EXPECT_EQ(own_box(), (std::vector<float>{0, 0, 0, 0, 0, 0})) << "the own box is not set";
+    // Computing again changes the own box and radius, not the object.
+    g_notes.clear();
+    compute();
+    EXPECT_EQ(own_box(), (std::vector<float>{-1, 1, -1, 1, -1, 1}));
+    EXPECT_FLOAT_EQ(get(DEF, skeldef::radius), std::sqrt(3.0f));
+    EXPECT_TRUE(g_notes.empty());
+    // A handed-over object releases the one made here and survives later computations.
+    gcall<entry::modeldef_set_bounds_object>(ctx, DEF, BOUNDS);
+    EXPECT_EQ(g_notes, (std::vector<std::string>{"bounds"}));
+    EXPECT_EQ(get(DEF, skeldef::bounds_flags), 2u);
+    g_notes.clear();
+    compute();
+    EXPECT_TRUE(g_notes.empty());
+    EXPECT_EQ(get(DEF, skeldef::bounds_object), BOUNDS);
+    EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), BOUNDS + 4);
+    set(DEF, skeldef::bounds_object, 0u);
+    EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), DEF + skeldef::bounds);
 }
 }  // namespace anim_controllers_test

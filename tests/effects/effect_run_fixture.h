@@ -1,14 +1,14 @@
 // Test support for running effect instances: one instance at a fixed address with a definition
 // of up to four elements, their emitters and emitter definitions, a sound set, and recording
 // doubles for the voice, light and emitter services the instance calls. The sound channels run
-// for real on a channel table over the real sound device, taken from a real sound-key tree; of
-// their callees only the unbuilt ones are doubles (the 3D evaluation, the culling and the device
-// binding).
+// for real on a channel table over the real sound device, taken from a real sound-key tree, and
+// are placed against one listener and started on the device for real.
 #pragma once
 #include <string>
 #include "game/console/entries.h"
 #include "game/effects/effect_control.h"
 #include "game/engine/entries.h"
+#include "game/sound/cues/channel_place.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -27,7 +27,7 @@ inline std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", (double)f);
     return b;
 }
-constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u;
+constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x09237000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
 constexpr u32 UNKNOWN_KEY = 0x5A5Au;  // no channel can be taken for it
@@ -66,17 +66,18 @@ protected:
         set_elements(1);
 
         // Sound channels: the real ones over the real device, taken from a sound-key tree that
-        // holds key 0x41 (of no group) and not UNKNOWN_KEY.
+        // holds key 0x41 (the slot of the device's resident sample) and not UNKNOWN_KEY. One
+        // listener, and every distance within the near limit: a channel is heard fully.
         sound_image::lock_calls_install();
-        sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, -1}});
+        sound_channels::keys_put(ctx, SOUND_KEYS, {{0x41u, (i32)sound_channels::SAMPLE_ID}});
         sound_channels_put();
-        stand_in(entry::sound_channel_3d_eval, [](CpuContext& c, u32) { c.v0() = 1; });
-        // The binding records the channel and its 3D flag and binds the busy device channel.
-        stand_in(entry::sound_channel_device_start, [](CpuContext& c, u32) {
-            note("device_start " + num(c.a0()) + " " + num(c.a2()));
-            set(sound_channels::record((i32)c.a0()), schan::device, BUSY_DEVICE);
-            c.v0() = 1;
-        });
+        const std::pair<const GuestVar<float>*, float> place[] = {
+            {&entry::place_unit, 1.0f}, {&entry::place_centre, 0.5f}, {&entry::place_near_limit, 1.0e6f},
+            {&entry::falloff_unit, 1.0f}, {&entry::sound_global_level_scale, 1.0f},
+        };
+        for (const auto& [var, v] : place) var->set(v);
+        entry::sound_listener_count.set(1);
+        guest_fill(sound_listener_position(0), 0, 12);
         // Voice services: each records its call; handles come from the doubles' answers. The
         // placing and the stop also record the channel the instance holds at that moment (-1
         // once given back), which shows the order of the voice and channel steps.
@@ -121,12 +122,16 @@ protected:
     }
 
     // The channels as a fresh start leaves them, with channel 7 taken and held on a playing
-    // device channel (busy); the next channel taken is 0.
+    // device channel (busy); the next channel taken is 0. The other device voices are idle, so
+    // a start keys one on.
     void sound_channels_put() {
         using namespace fxrun_test;
         sound_channels::put(CHANNELS, BUSY_CHANNEL);
         ASSERT_EQ(index_pool_take(entry::sound_channel_pool.get()), BUSY_CHANNEL);
         sound_channels::hold(BUSY_CHANNEL, 0x41u, BUSY_DEVICE);
+        sound_channels::slots_put(SOUND_SLOTS);
+        for (u32 v = 0; v < snd::VOICES; ++v)
+            if (v != (u32)BUSY_DEVICE) set(snd::voice_at(v), snd::voice::flags, 0u);
     }
     static u32 channel_record(i32 id) { return sound_channels::record(id); }
 

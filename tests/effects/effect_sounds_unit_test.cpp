@@ -26,23 +26,22 @@ protected:
 TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheChannel) {
     // The channel taken is placed at the instance with both distances at the idle value (or
     // the sound set's pair), gets the drawn volume 0.5 (and the set's direct level 2), and is
-    // started in 3D only for a fixed re-armed sound.
+    // started on a device voice of its own, looping (in 3D) only for a fixed re-armed sound.
     struct Case {
         std::initializer_list<u32> keys;
         u32 flags;
         float max_delay;
         u32 steps;
-        Calls calls;
         float direct, dist_a, dist_b;
         bool fixed;
     };
     const Case cases[] = {
-        {{0x41}, fxrun::CHANNEL, 1.0f, 1, {"device_start 0 0"}, 1.0f, 0.75f, 0.75f, false},
-        {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2, {"device_start 0 0"}, 2.0f, 3.0f, 4.0f, false},
-        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, {"device_start 0 1"}, 1.0f, 0.75f, 0.75f, true},
+        {{0x41}, fxrun::CHANNEL, 1.0f, 1, 1.0f, 0.75f, 0.75f, false},
+        {{0x41, 0x41}, fxrun::CHANNEL | fxrun::CHANNEL_PARAMS, 1.0f, 2, 2.0f, 3.0f, 4.0f, false},
+        {{0x41}, fxrun::CHANNEL | fxrun::KEEP_CHANNEL, -0.0f, 1, 1.0f, 0.75f, 0.75f, true},
         // A key the sound-key tree does not hold: the play fails, leaving the handle free and the
         // delay at the idle value, with no draw for the volume.
-        {{UNKNOWN_KEY}, fxrun::CHANNEL, 1.0f, 0, {}, 0, 0, 0, false},
+        {{UNKNOWN_KEY}, fxrun::CHANNEL, 1.0f, 0, 0, 0, 0, false},
     };
     wrf(INST + fxinst::position, 1.0f), wrf(INST + fxinst::position + 4, 2.0f), wrf(INST + fxinst::position + 8, 3.0f);
     for (const Case& c : cases) {
@@ -55,16 +54,16 @@ TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheC
         entry::effect_channel_idle_delay.set(0.75f);
         const u32 expect_rng = rng_after(c.steps);
         gcall<entry::effect_channel_start>(ctx, INST);
-        EXPECT_EQ(calls(), c.calls);
+        EXPECT_TRUE(calls().empty());
         EXPECT_EQ(rng_word(), expect_rng);
         EXPECT_EQ(get(INST, fxinst::channel), c.steps == 0 ? -1 : 0);
         EXPECT_EQ(get(INST, fxinst::channel_delay), 0.75f);
         EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), c.steps == 0 ? 1 : 2);
         if (c.steps == 0) continue;
-        // Channel 0 was taken for the set's key, of the group the tree names for it (none).
+        // Channel 0 was taken for the set's key, of the group the tree names for it.
         const u32 r = channel_record(0);
         EXPECT_EQ(get(r, schan::key), 0x41u);
-        EXPECT_EQ(get(r, schan::group), -1);
+        EXPECT_EQ(get(r, schan::group), (i32)sound_channels::SAMPLE_ID);
         EXPECT_EQ(get(r, schan::level), 0.5f);
         EXPECT_EQ(get(r, schan::direct_level), c.direct);
         EXPECT_EQ(get(r, schan::distance_a), c.dist_a);
@@ -72,7 +71,12 @@ TEST_F(EffectSoundsTest, ChannelStartDrawsIndexOnlyForSeveralSoundsAndSetsUpTheC
         EXPECT_EQ(get(r, schan::pos_z), 3.0f);
         EXPECT_NE(get(r, schan::flags) & schan::F_POSITIONED, 0u);
         EXPECT_EQ((get(r, schan::flags) & schan::F_3D) != 0, c.fixed);
-        EXPECT_EQ(get(r, schan::device), BUSY_DEVICE);
+        const i32 device = get(r, schan::device);
+        ASSERT_GE(device, 0);
+        EXPECT_NE(device, BUSY_DEVICE);
+        const u32 voice_flags = get(snd::voice_at((u32)device), snd::voice::flags);
+        EXPECT_NE(voice_flags & snd::V_SET_VOICE, 0u);
+        EXPECT_EQ((voice_flags & snd::V_LOOP) != 0, c.fixed);
     }
 }
 

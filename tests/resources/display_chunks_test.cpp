@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "game/animation/skeletal/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -710,29 +711,37 @@ TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
         ctx.v0() = 1;
     });
     register_double(entry::mem_free, [](CpuContext&, u32) {});
-    stand_in_placeholder("model_def_add_from_stream", [](CpuContext& ctx, u32) {
-        const u32 key = ctx.a1(), s = ctx.a2();
-        GuestFrame fr(ctx, 8);
-        gcall<entry::stream_read_u32>(ctx, s, fr.at(0));
-        g_rscf_calls.push_back("add " + std::to_string(key) + " " + std::to_string(rd32(fr.at(0))) + " of " +
-                               std::to_string(get(s, memstream::capacity)));
-        ctx.v0() = key == 1 ? 0u : AREA;
+    // The scope lookup with parent fallback and the bounding-box class are other subsystems'.
+    register_double(entry::keyed_tree_find_v32.addr, [](CpuContext& ctx, u32) {
+        const u32 node = tree_find(ctx.a0(), ctx.a1(), 36, (ctx.a2() & 0xFFu) != 0);
+        ctx.v0() = node != 0 ? node + 4 : 0u;
     });
-    stand_in_placeholder("model_def_set_bounds", [](CpuContext& ctx, u32) {
-        std::string s = "bounds " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2());
-        if (ctx.a3() != 0)
-            for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(ctx.a3() + 4 * i));
+    register_double(entry::bounds_box_ctor.addr, [](CpuContext& ctx, u32) {
+        std::string s = "box";
+        for (u32 i = 0; i < 6; ++i) s += " " + std::to_string((int)rdf(ctx.a1() + 4 * i));
         g_rscf_calls.push_back(s);
     });
     ResourceFile f;
-    add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(55).u32v(66));
-    add_chunk(f, "SHAP", 0, Bytes{}.u32v(1).u32v(55));        // key registered already
-    add_chunk(f, "SHAP", 0, Bytes{}.raw(2, 9));               // shorter than its key
-    add_chunk(f, "SHPD", 0, Bytes{}.u32v(2).u32v(6));         // no box
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(4).u32v(0x11223344));  // four raw bytes only
+    add_chunk(f, "SHAP", 0, Bytes{}.u32v(2).u32v(0));                   // key registered already
+    add_chunk(f, "SHAP", 0, Bytes{}.raw(2, 9));                         // shorter than its key
+    add_chunk(f, "SHPD", 0, Bytes{}.u32v(2).u32v(6));                   // no box
+    add_chunk(f, "SHPD", 0, Bytes{}.u32v(9).u32v(7).f32v(1).f32v(2).f32v(3).f32v(4).f32v(5).f32v(6));  // unknown key
     add_chunk(f, "SHPD", 0, Bytes{}.u32v(2).u32v(7).f32v(1).f32v(2).f32v(3).f32v(4).f32v(5).f32v(6));
-    load(f);
-    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1}));
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"add 2 55 of 8", "add 1 55 of 4", "bounds 2 6", "bounds 2 7 1 2 3 4 5 6"}));
+    static u32 scope;
+    scope = 0;
+    load(f, [](CpuContext& c) {
+        scope = gcall<entry::model_component_scope_open>(c, 5u, 0u);
+        entry::model_component_scope_entry.set(scope);
+    });
+    EXPECT_EQ(g_results, (std::vector<u32>{1, 0, 0, 1, 1, 1}));
+    ASSERT_NE(scope, 0u);
+    const u32 node = tree_find(scope, 2u, 36, false);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(rd32(node + 4 + 12), 0x11223344u) << "the raw bytes of the body";
+    EXPECT_EQ(rd32(node + 4 + 4), 7u) << "the last flag word";
+    // The file's lows-then-highs order reaches the bounds object as one (low, high) pair per axis.
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"box 1 4 2 5 3 6"}));
 }
 }  // namespace
 

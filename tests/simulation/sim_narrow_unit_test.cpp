@@ -1,5 +1,6 @@
 // The box and sphere narrow phases and the box-triangle axis tests, with doubles at the
-// contact-response callees that are not built yet. Random cases are checked against
+// contact-response callees that are not built yet; the positional push is the real one, and a
+// body's correction is read back as the move of its centre of mass. Random cases are checked against
 // double-precision separating-axis tests written here, the swept ones by sampling the motion.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -18,7 +19,7 @@ const D3 IDENTITY[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 struct Seen {
     u32 resolves = 0, notifies = 0, count = 0;
     D3 resolve_normal{}, notify_normal{}, point_a{}, point_b{};
-    std::vector<std::pair<u32, D3>> corrections;  // body, correction
+    D3 moved_a{}, moved_b{};  // how far the push moved each body's centre of mass
 };
 Seen seen;
 D3 read(u32 a) { return D3{rdf(a), rdf(a + 4), rdf(a + 8)}; }
@@ -35,7 +36,6 @@ void contact_notify(CpuContext& ctx, u32) {
     ++seen.notifies;
     seen.notify_normal = read(ctx.a1());
 }
-void contact_correct(CpuContext& ctx, u32) { seen.corrections.push_back({ctx.a0(), read(ctx.a1())}); }
 
 // Separating-axis overlap of two oriented boxes in double: the least overlap over the usable
 // axes (negative when some axis separates them).
@@ -97,7 +97,10 @@ protected:
         seen = Seen{};
         stand_in(entry::sim_contact_resolve, contact_resolve);
         stand_in(entry::sim_contact_notify, contact_notify);
-        stand_in_placeholder("simbody_contact_correct", contact_correct);
+        // The push moves the centre of mass by the whole correction and turns nothing.
+        entry::simbody_push_linear.set(1.0f);
+        entry::simbody_push_torque.set(0.0f);
+        entry::simbody_push_gain.set(1.0f);
     }
     Obb body_box(const D3 rows[3], D3 half, D3 c) {
         Obb o{c, {rows[0], rows[1], rows[2]}, {half.x, half.y, half.z}};
@@ -116,17 +119,18 @@ protected:
         return gcall_f<entry::sim_box_tri_sweep>(ctx, BOX, DISP, TRI, NORMAL, SLOT, FLAG, one_sided ? 1u : 0u);
     }
     u32 box_box(float share = 1.0f) {
-        return gcall<entry::sim_narrow_box_box>(ctx, link(LINK_ENTRY, BODY_A, BODY_B, share));
+        const D3 a = get_vec(BODY_A + simbody::centre), b = get_vec(BODY_B + simbody::centre);
+        const u32 r = gcall<entry::sim_narrow_box_box>(ctx, link(LINK_ENTRY, BODY_A, BODY_B, share));
+        seen.moved_a = get_vec(BODY_A + simbody::centre) - a;
+        seen.moved_b = get_vec(BODY_B + simbody::centre) - b;
+        return r;
     }
-    D3 correction_of(u32 body) {
-        for (const auto& c : seen.corrections)
-            if (c.first == body) return c.second;
-        ADD_FAILURE() << "no correction call for body " << std::hex << body;
-        return D3{};
-    }
+    D3 correction_of(u32 body) { return body == BODY_A ? seen.moved_a : seen.moved_b; }
     bool corrected(u32 body) {
-        return std::any_of(seen.corrections.begin(), seen.corrections.end(), [&](const auto& c) { return c.first == body; });
+        const D3 m = correction_of(body);
+        return m.x != 0 || m.y != 0 || m.z != 0;
     }
+    u32 moved_bodies() { return (corrected(BODY_A) ? 1u : 0u) + (corrected(BODY_B) ? 1u : 0u); }
 };
 
 // ---- Box against box ------------------------------------------------------------------------------
@@ -152,7 +156,7 @@ TEST_F(SimNarrow, RestingBoxesMatchTheStaticAxisTest) {
         const u32 r = box_box();
         if (want < 0) {
             EXPECT_EQ(r, 0u) << "round " << round << ": apart";
-            EXPECT_EQ(seen.resolves + seen.notifies + seen.corrections.size(), 0u);
+            EXPECT_EQ(seen.resolves + seen.notifies + moved_bodies(), 0u);
             continue;
         }
         ASSERT_EQ(r, 1u) << "round " << round << ": overlap " << want;
@@ -225,7 +229,7 @@ TEST_F(SimNarrow, BoxWorkedCases) {
         {"overlapping at the start, apart at the end", {0, 0, 1.5}, {0, 0, 3}, 0, 0, 0, {}, {}, {}},
         {"entering exactly at the end of the step", {0, 0, 4}, {0, 0, 2}, 0, 0, 0, {}, {}, {}},
         {"swept: set back to the impact", {0, 0, 4}, {0, 0, 1}, 0, still, 1, {0, 0, 1}, {0, 0, 1}, {}},
-        {"swept with the solver's flag: a zero correction, still applied", {0, 0, 4}, {0, 0, 1}, solver, still, 1,
+        {"swept with the solver's flag: a zero correction", {0, 0, 4}, {0, 0, 1}, solver, still, 1,
          {0, 0, 1}, {0, 0, 0}, {}},
     };
     for (const Case& c : cases) {
@@ -234,7 +238,7 @@ TEST_F(SimNarrow, BoxWorkedCases) {
         seen = Seen{};
         ASSERT_EQ(box_box(0.5f * (c.b_flags ? 2.0f : 1.0f)), c.result) << c.what;
         if (c.result == 0) {
-            EXPECT_EQ(seen.resolves + seen.notifies + seen.corrections.size(), 0u) << c.what;
+            EXPECT_EQ(seen.resolves + seen.notifies + moved_bodies(), 0u) << c.what;
             continue;
         }
         for (const D3& n : {seen.notify_normal, seen.resolve_normal}) {

@@ -67,6 +67,24 @@ inline void put(u32 base, i32 first) {
     sound_image::playing_channels_put(SAMPLE_ID, 4096.0f);
 }
 
+// A sound-slot table at `at` of slots 0 .. SAMPLE_ID, as start-up leaves it (each slot plays its
+// own sample, level and base volume 1, no distances): a channel of slot SAMPLE_ID plays the
+// device's resident sample.
+constexpr u32 SLOTS = SAMPLE_ID + 1;
+constexpr u32 SLOT_BYTES = 24 * SLOTS;
+inline void slots_put(u32 at) {
+    for (u32 i = 0; i < SLOTS; ++i) {
+        const u32 s = at + 24 * i;
+        wr32(s, 0xFFFFFFFFu);  // no alias
+        wr32(s + 4, 0);
+        wrf(s + 8, 1.0f);
+        wrf(s + 12, 1.0f);
+        wrf(s + 16, 0.0f);
+        wrf(s + 20, 0.0f);
+    }
+    entry::sound_group_table.set(at);
+}
+
 inline u32 record(i32 id) { return entry::sound_channel_table.get() + schan::size * (u32)id; }
 // Channel `id` as taken for `key` and bound to device channel `device` (-1: none).
 inline void hold(i32 id, u32 key, i32 device) {

@@ -2,8 +2,7 @@
 // pool; cue playback, notifications, subtitle lines, stream handles and the sound messages. The
 // registries, keyed trees, the generator, the shuffle, the sound channels over the device, the
 // mix keys and the network message pool run for real; the handler lists of the timed event
-// dispatch, the channel's unbuilt start steps and the network layer's local dispatch are doubles
-// at their entries.
+// dispatch and the network layer's local dispatch are doubles at their entries.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -494,6 +493,7 @@ constexpr u32 CHANNELS = 0x09100000u;  // the channel table and its pools
 constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0, element sounds at +36
 constexpr u32 MIXER = 0x09141000u;     // the mixer settings
 constexpr u32 NETMSGS = 0x09142000u;   // network message records
+constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
 constexpr u32 START_HOOK = 0x09081100u;
 // Where the image's element classes keep their "is a sound element" routine (image addresses).
 constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
@@ -503,41 +503,53 @@ u32 g_start_answer = 1;
 u32 g_repush = 0;      // an event word whose handler queues the same word again (0: none)
 u32 g_repush_def = 0;
 
+// A device voice that a start has just set up is noted as "play CHANNEL" (the channel that holds
+// it) and then counts as keyed on, as the output thread leaves it. Every double and every frame
+// notes them first, so the notes keep the order in which things happened.
+void note_plays() {
+    for (i32 id = 0; id < schan::COUNT; ++id) {
+        const i32 device = get(sound_channels::record(id), schan::device);
+        if (device < 0) continue;
+        const u32 v = snd::voice_at((u32)device);
+        const u32 f = get(v, snd::voice::flags);
+        if ((f & snd::V_SET_VOICE) == 0) continue;
+        g_calls.push_back("play " + num((u32)id));
+        set(v, snd::voice::flags, (f & ~(u32)snd::V_SET_VOICE) | snd::V_KEYED_ON);
+    }
+}
+
 class CuePlayTest : public StreamRecordsTest {
 protected:
     void SetUp() override {
         StreamRecordsTest::SetUp();
         g_start_answer = 1;
         g_repush = 0;
-        // Channels over the device: key KEY plays; each channel gets the device channel of its
-        // own number, and that device channel's voice plays until the test stops it.
+        // Channels over the device: key KEY plays the resident sample from its slot; the device's
+        // voices start idle, and one that a channel starts plays until the test stops it.
         sound_image::lock_calls_install();
         sound_channels::put(CHANNELS, 0);
-        sound_channels::keys_put(ctx, SREG, {{KEY, -1}});
+        sound_channels::slots_put(SLOTS);
+        for (u32 v = 0; v < snd::VOICES; ++v) set(snd::voice_at(v), snd::voice::flags, 0u);
+        entry::sound_global_level_scale.set(1.0f);
+        sound_channels::keys_put(ctx, SREG, {{KEY, (i32)sound_channels::SAMPLE_ID}});
         guest_fill(SREG + cueelem::SOUND_TREE, 0, ktree::size);
         const u32 word = heap_take(4);
         wr32(word, KEY);
         gcall<entry::sound_word_tree_insert>(ctx, SREG + cueelem::SOUND_TREE, EKEY, word);
-        stand_in(entry::sound_channel_3d_eval, [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::sound_channel_device_start, [](CpuContext& c, u32) {
-            g_calls.push_back("play " + num(c.a0()));
-            set(sound_channels::record((i32)c.a0()), schan::device, (i32)c.a0());
-            wr32(entry::snd_channel_sample + 4 * c.a0(), sound_channels::SAMPLE_ID);
-            set(snd::voice_at(c.a0()), snd::voice::sample, (i32)sound_channels::SAMPLE_ID);
-            set(snd::voice_at(c.a0()), snd::voice::flags, (u32)snd::V_KEYED_ON);
-            c.v0() = 1;
-        });
         // Handlers: "ev WORD OBJECT TAG"; the repushing word queues itself again.
         register_double(entry::event_handler_list_run.addr, [](CpuContext& c, u32) {
+            note_plays();
             const u32 word = rd32(c.a0() - cue_evlist::handlers);
             g_calls.push_back("ev " + num(word) + " " + num(c.a1()) + " " + num(c.a2()));
             if (word == g_repush) gcall<entry::cue_notify>(c, g_repush_def, word, 0u, entry::sound_stream_table.get());
         });
         register_double(START_HOOK, [](CpuContext& c, u32) {
+            note_plays();
             g_calls.push_back("hook " + num(c.a2()));
             c.v0() = g_start_answer;
         });
         stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+            note_plays();
             g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
                               num(get(c.a0(), netmsg::id)));
         });
@@ -650,6 +662,7 @@ protected:
     i32 start(u32 d, u32 slot, u32 target = CUE_NO_OBJECT, u16 tag = 0xFFFF) {
         if (slot != 0) wr32(slot, 0x55u);
         gcall<entry::cue_start>(ctx, d, 0u, CUE_NO_OBJECT, 0u, slot, (u32)tag, target, 0u);
+        note_plays();
         return slot != 0 ? (i32)rd32(slot) : 0;
     }
     u32 rec(i32 h) { return entry::sound_stream_table.get() + sstream::size * (u32)h; }
@@ -657,9 +670,15 @@ protected:
         for (u32 i = 0; i < n; ++i) {
             entry::game_time.set(entry::game_time.get() + 0.5f);
             gcall<entry::sound_streams_service>(ctx);
+            note_plays();
         }
     }
-    void stop_sound(i32 channel) { set(snd::voice_at((u32)channel), snd::voice::flags, 0u); }
+    // The sound of channel `channel` has ended: its device voice is idle.
+    void stop_sound(i32 channel) {
+        const i32 device = get(sound_channels::record(channel), schan::device);
+        ASSERT_GE(device, 0) << "channel " << channel << " has no device channel";
+        set(snd::voice_at((u32)device), snd::voice::flags, 0u);
+    }
     u32 handles() { return gcall<entry::sound_stream_count>(ctx); }
     u32 slot() {
         const u32 s = heap_take(4);

@@ -2,14 +2,17 @@
 // key slots and the cue registries. The sound device runs for real: its channels are bound to a
 // resident sample on voices that play, and a test reads what a request left in the voice records
 // (only the kernel calls behind the device's locks are doubles). The channel reset, the keyed
-// trees, the mix presets and groups and the inherited switches run for real; the 3D evaluation,
-// the pan of a view and the binding of a device channel are doubles at their entries. The id
-// pools are the sound system's index-stack class with its real give-back.
+// trees, the mix presets and groups, the inherited switches, the 3D evaluation against the
+// listener table, the pan of a split-screen view and the device start run for real. The id pools
+// are the sound system's index-stack class with its real give-back.
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 #include "game/effects/render/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "game/sound/cues/channel_place.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/cues/cues.h"
@@ -35,9 +38,6 @@ namespace sound_cues_unit_test {
 namespace {
 using namespace geo_test;
 
-std::vector<std::string> g_log;
-bool g_audible = true;
-constexpr i32 BOUND_DEVICE = 5;
 constexpr u32 SAMPLE_ID = 7;            // the resident sample every device channel is bound to
 constexpr float SAMPLE_PITCH = 4096.0f;  // its base pitch
 
@@ -47,7 +47,6 @@ std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", f32_to_f64(f));
     return b;
 }
-void note(const std::string& s) { g_log.push_back(s); }
 
 constexpr u32 CHANNELS = 0x09100000u;   // channel table
 constexpr u32 GROUPS = 0x09110000u;     // four SoundGroup records
@@ -60,8 +59,6 @@ class SoundCuesTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_log.clear();
-        g_audible = true;
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
         sound_image::playing_channels_put(SAMPLE_ID, SAMPLE_PITCH);
@@ -103,19 +100,22 @@ protected:
         };
         for (const auto& [var, v] : image) var->set(v);
 
-        register_double(entry::sound_view_pan.addr, [](CpuContext& c, u32) { c.setf(0, 0.25f * u32_to_f32(c.a0())); });
-        register_double(entry::sound_channel_3d_eval.addr, [](CpuContext& c, u32) {
-            wrf(c.a1(), 0.7f);
-            wrf(c.a2(), 0.2f);
-            wrf(c.a3(), 0.9f);
-            c.v0() = g_audible ? 1u : 0u;
-        });
-        register_double(entry::sound_channel_device_start.addr, [](CpuContext& c, u32) {
-            note("start " + num(c.a0()) + " " + num(c.a2()) + " " + fl(c.getf(12)) + " " + fl(c.getf(13)) + " " +
-                 fl(c.getf(14)));
-            set(CHANNELS + schan::size * c.a0(), schan::device, BOUND_DEVICE);
-            c.v0() = 1;
-        });
+        // The placement's constants, and four split-screen views none of which is selected: view v
+        // spans half the screen from v / 8, so its pan is v / 4.
+        const std::pair<const GuestVar<float>*, float> place[] = {
+            {&entry::place_unit, 1.0f},       {&entry::place_centre, 0.5f},   {&entry::place_near_limit, 1.0f},
+            {&entry::falloff_unit, 1.0f},     {&entry::view_pan_base, 1.0f},  {&entry::view_pan_default, 0.5f},
+            {&entry::alt_device_scale, 10.0f}, {&entry::alt_device_max, 8.0f},
+        };
+        for (const auto& [var, v] : place) var->set(v);
+        entry::sound_output_mode.set(0);
+        entry::sound_listener_count.set(0);
+        entry::view_count.set(rctx::VIEWS);
+        entry::view_index.set(rctx::VIEWS);
+        for (u32 v = 0; v < rctx::VIEWS; ++v) {
+            set(render_ctx_record(v), rctx::rect_x, 0.125f * u32_to_f32(v));
+            set(render_ctx_record(v), rctx::rect_w, 0.5f);
+        }
     }
 
     u32 make_pool(i32 cap) {
@@ -436,38 +436,70 @@ TEST_F(SoundCuesTest, VolumeKeepsTheGroupLevelAndSendsTheScaledLevelToAPlayingDe
 
 TEST_F(SoundCuesTest, StartBindsOnceAndAnInaudibleStartAnswersItsFlag) {
     EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, 0xFFFFFFFFu, 1u), 0u);
+    // Every slot of the table plays the resident sample; the device's voices are idle, so a start
+    // keys one on, and the channel's pitch is not taken off the time scale.
+    for (u32 g = 0; g < 4; ++g) set(GROUPS + sslot::size * g, sslot::alias, (i32)SAMPLE_ID);
+    for (u32 c = 0; c < snd::VOICES; ++c) device_idle(c);
+    entry::sound_global_level_scale.set(1.0f);
+    const float scale = entry::channel_device_scale.get();
 
-    // Direct placement: the direct level and the view's pan go to the device start.
+    // Direct placement: the direct level (0.5) and view 3's pan (0.75) reach the device channel.
     const i32 d = channel(1);
     set(rec(d), schan::flags, get(rec(d), schan::flags) | schan::F_VIEW_PAN | (3u << 14));
-    g_log.clear();
     EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)d, 0u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"start " + num((u32)d) + " 0 0.5 0.75 1"});
+    const i32 dd = get(rec(d), schan::device);
+    ASSERT_GE(dd, 0);
+    EXPECT_TRUE(device_bound((u32)dd));
+    EXPECT_NEAR(voice_left((u32)dd), std::sqrt(0.25) * 0.5 * scale * 4096.0, 1.0);
+    EXPECT_NEAR(voice_right((u32)dd), std::sqrt(0.75) * 0.5 * scale * 4096.0, 1.0);
+    EXPECT_EQ(get(snd::voice_at((u32)dd), snd::voice::flags) & (snd::V_SET_VOICE | snd::V_LOOP), (u32)snd::V_SET_VOICE);
     const u32 flags = get(rec(d), schan::flags);
     EXPECT_EQ(flags & schan::F_3D, 0u);
     // A second start changes nothing and answers 1.
-    g_log.clear();
+    const i32 taken_before = taken(entry::sound_device_pool_low.get()) + taken(entry::sound_device_pool_high.get());
+    set(snd::voice_at((u32)dd), snd::voice::left, sound_image::VOICE_UNSET);
     EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)d, 1u), 1u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(voice_left((u32)dd), sound_image::VOICE_UNSET);
     EXPECT_EQ(get(rec(d), schan::flags), flags);
+    EXPECT_EQ(get(rec(d), schan::device), dd);
+    EXPECT_EQ(taken(entry::sound_device_pool_low.get()) + taken(entry::sound_device_pool_high.get()), taken_before);
 
-    // Positioned: the 3D evaluation fills the start values.
-    const i32 p = channel(1);
-    gcall<entry::sound_channel_set_position>(ctx, (u32)p, pos(0, 0, 0), 0u);
-    g_log.clear();
+    // Positioned: the 3D evaluation fills the start values. One listener halfway between the
+    // channel's distances 0 and 10 halves its level 0.5; output mode 1 keeps the pan centred.
+    entry::sound_hw3d_enabled.set(0);
+    entry::sound_output_mode.set(1);
+    entry::sound_listener_count.set(1);
+    const auto listener_at = [](float x) {
+        const u32 at = sound_listener_position(0);
+        wrf(at, x), wrf(at + 4, 0.0f), wrf(at + 8, 0.0f);
+    };
+    listener_at(5.0f);
+    const auto positioned = [&]() {
+        const i32 id = channel(1);
+        gcall<entry::sound_channel_set_position>(ctx, (u32)id, pos(0, 0, 0), 0u);
+        set(rec(id), schan::near_distance, 0.0f);
+        set(rec(id), schan::far_distance, 10.0f);
+        return id;
+    };
+    const i32 p = positioned();
     EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)p, 1u), 1u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"start " + num((u32)p) + " 1 0.7 0.2 0.9"});
+    const i32 pd = get(rec(p), schan::device);
+    ASSERT_GE(pd, 0);
+    EXPECT_NE(pd, dd);
+    EXPECT_NEAR(voice_left((u32)pd), std::sqrt(0.5) * 0.25 * scale * 4096.0, 1.0);
+    EXPECT_NEAR(voice_right((u32)pd), std::sqrt(0.5) * 0.25 * scale * 4096.0, 1.0);
+    EXPECT_NE(get(snd::voice_at((u32)pd), snd::voice::flags) & snd::V_LOOP, 0u);
     EXPECT_NE(get(rec(p), schan::flags) & schan::F_3D, 0u);
 
-    // Inaudible: nothing starts, the answer is the flag bit.
-    g_audible = false;
+    // Inaudible (the only listener beyond the far distance): nothing starts, the answer is the
+    // flag bit.
+    listener_at(20.0f);
     for (u32 f : {0u, 1u}) {
-        const i32 q = channel(1);
-        gcall<entry::sound_channel_set_position>(ctx, (u32)q, pos(0, 0, 0), 0u);
-        g_log.clear();
+        const i32 q = positioned();
+        const i32 before = taken(entry::sound_device_pool_low.get()) + taken(entry::sound_device_pool_high.get());
         EXPECT_EQ(gcall<entry::sound_channel_start>(ctx, (u32)q, f), f);
-        EXPECT_TRUE(g_log.empty());
         EXPECT_EQ(get(rec(q), schan::device), -1);
+        EXPECT_EQ(taken(entry::sound_device_pool_low.get()) + taken(entry::sound_device_pool_high.get()), before);
     }
 }
 
@@ -811,7 +843,6 @@ TEST_F(CueRegistryTest, DestroyDeletesEachObjectOnceWithoutTreeRemovals) {
     gcall<entry::cue_registry_add_element>(ctx, reg, element(0x20));
     const u32 p = params(0x30);
     gcall<entry::cue_registry_add_params>(ctx, reg, p);
-    g_log.clear();
     g_freed.clear();
     gcall<entry::cue_registry_destroy>(ctx, reg);
     // Each object is freed once, in the walk's order (definitions by key: 1, 3, 2).
@@ -833,7 +864,6 @@ TEST_F(CueRegistryTest, RemovingAScopeStopsItsStreamsDestroysItAndClearsTheCurre
     const u32 other = def(0x41);
     gcall<entry::cue_registry_add_def>(ctx, a, other);
     const u32 stopped = stream_playing(d), kept = stream_playing(other);
-    g_log.clear();
     g_freed.clear();
     EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
     EXPECT_EQ(get(stopped, sstream::instance), 0u);  // its cue played the scope's definition
@@ -858,7 +888,6 @@ TEST_F(CueRegistryTest, ABusyRegistryTreeQueuesTheRemoval) {
     const u32 stopped = stream_playing(d);
     const u32 tree = entry::cue_registry_tree;
     set(tree, ktree::busy_word, 1u);
-    g_log.clear();
     EXPECT_EQ(gcall<entry::cue_registry_remove>(ctx, 2u), 1u);
     EXPECT_EQ(get(tree, ktree::count), 2);
     EXPECT_EQ(get(tree, ktree::deferred_count), 1);
@@ -980,23 +1009,32 @@ TEST_F(SoundCuesTest, ShapeSettersStoreTheirValuesAndFlags) {
 }
 
 TEST_F(SoundCuesTest, OneShotMarksItsChannelForReleaseWhetherOrNotItStarted) {
+    // As in the start test: the slots play the resident sample on idle device voices, and one
+    // listener hears a channel placed at the origin up to its far distance 10.
+    for (u32 g = 0; g < 4; ++g) set(GROUPS + sslot::size * g, sslot::alias, (i32)SAMPLE_ID);
+    for (u32 c = 0; c < snd::VOICES; ++c) device_idle(c);
+    entry::sound_hw3d_enabled.set(0);
+    entry::sound_output_mode.set(1);
+    entry::sound_listener_count.set(1);
     sound_key(0x61, 1);
     struct Case {
         u32 key;
-        bool audible;
+        float listener_x;
         u32 result;
-    } cases[] = {{0x61, true, 1}, {0x61, false, 0}, {0x99, true, 0}};
+    } cases[] = {{0x61, 5.0f, 1}, {0x61, 20.0f, 0}, {0x99, 5.0f, 0}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.key);
-        g_audible = k.audible;
+        SCOPED_TRACE(k.listener_x);
+        const u32 at = sound_listener_position(0);
+        wrf(at, k.listener_x), wrf(at + 4, 0.0f), wrf(at + 8, 0.0f);
         const i32 before = taken(entry::sound_channel_pool.get());
-        EXPECT_EQ(gcall<entry::sound_play_oneshot>(ctx, k.key, pos(1, 2, 3), 10.0f, 20.0f, 0.5f, 2.0f), k.result);
+        EXPECT_EQ(gcall<entry::sound_play_oneshot>(ctx, k.key, pos(0, 0, 0), 10.0f, 0.0f, 0.5f, 2.0f), k.result);
         if (k.key == 0x99) {
             EXPECT_EQ(taken(entry::sound_channel_pool.get()), before) << "no channel for an unknown key";
             continue;
         }
         const i32 id = (i32)rd32(get(entry::sound_channel_pool.get(), ipool::array) + 4u * (u32)before);
         EXPECT_NE(get(rec(id), schan::flags) & schan::F_RELEASE_WHEN_DONE, 0u);
+        EXPECT_EQ(get(rec(id), schan::device) != -1, k.result == 1);
         EXPECT_FLOAT_EQ(get(rec(id), schan::direct_level), 0.25f);  // the volume, times the group's 0.5
         EXPECT_FLOAT_EQ(get(rec(id), schan::pitch), 1.6f);           // the pitch, times the group's 0.8
         EXPECT_EQ(get(rec(id), schan::flags) & schan::F_LOOPING, 0u);

@@ -1,8 +1,8 @@
 // The sound manager over the arena heap: start-up and shutdown, the mute command, voice handles,
 // contexts and their registries, keys, names and aliases of sample slots, definitions with their
-// play modes and variation, and banks. The voice operations on players, the emitter sets, the
-// sound module's own start-up and shutdown routines and the ambience player are not built yet:
-// recorded doubles stand at their entries. The device's life cycle and sample loading, the mixer's
+// play modes and variation, banks, players and the voice operations on them. The per-voice
+// service, the emitter sets, the sound module's own start-up and shutdown routines and the
+// ambience player are not built yet: recorded doubles stand at their entries. The device's life cycle and sample loading, the mixer's
 // creation and the console's registration and output are doubled too (their own state is not set
 // up here); everything else runs for real.
 #include <algorithm>
@@ -47,6 +47,8 @@ std::string text(u32 a) {
     stand_in_placeholder(#name, [](CpuContext& c, u32) { note(std::string(#name " ") + hex(c.a0())); });
 
 std::vector<u32> g_unloaded;
+u32 g_watched_block = 0;  // frees of this block are counted
+int g_watched_frees = 0;
 bool g_unload_fails = false;
 bool g_load_fails = false;
 
@@ -97,9 +99,7 @@ protected:
         sound_element_classes_bind();
 
         // Unbuilt callees: each call is noted.
-        SMT_NOTED(sound_voice_reset)
         SMT_NOTED(sound_voice_stop_if_auto)
-        SMT_NOTED(sound_voices_forget_def)
         SMT_NOTED(sound_module_init_streams)
         SMT_NOTED(sound_module_init_lists)
         SMT_NOTED(sound_module_free_streams)
@@ -110,13 +110,6 @@ protected:
         SMT_NOTED(sound_emitter_sets_destroy)
         SMT_NOTED(sound_emitter_set_link_key)
         SMT_NOTED(sound_emitter_set_remove)
-        SMT_NOTED(sound_voice_stop_now)
-        SMT_NOTED(sound_voice_apply_position)
-        stand_in_placeholder("sound_voice_init", [](CpuContext& c, u32) {
-            set(c.a0(), svoice::released, 1);
-            set(c.a0(), svoice::volume, 1.0f);
-            note("sound_voice_init " + hex(c.a0()));
-        });
         stand_in_placeholder("sound_emitter_update", [](CpuContext& c, u32) {
             note("update " + hex(c.a0()) + " registry " + hex(entry::sound_current_registry.get()));
         });
@@ -146,9 +139,26 @@ protected:
         });
     }
 
+    void TearDown() override {
+        if (player_pool_made) gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
+        ServicesFixture::TearDown();
+    }
     void start() {
         gcall<entry::sound_init>(ctx);
         services_test::g_calls.clear();
+    }
+    bool player_pool_made = false;
+    void make_player_pool() {
+        gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+        player_pool_made = true;
+    }
+    static i32 players_in_use() { return (i32)rd32(entry::sound_player_pool + 16); }
+    // The count the instance table holds for `key` (0 when it has no node).
+    static i32 instance_count(u32 key) {
+        u32 n = rd32(entry::sound_instance_table.get() + 4u * (key & 31u));
+        for (int guard = 0; n != 0 && guard < 64; ++guard, n = rd32(n + 8))
+            if (rd32(n) == key) return (i32)rd32(n + 4);
+        return 0;
     }
     bool logged(const std::string& line) const {
         for (const auto& c : calls())
@@ -207,6 +217,10 @@ protected:
 
 // ---- Start-up and shutdown ---------------------------------------------------------------------
 TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
+    entry::sound_voice_unit.set(0.625f);
+    stand_in_placeholder("sound_module_init_streams", [](CpuContext&, u32) {
+        note(entry::sound_voice_table.get() != 0 ? "streams after the voices" : "streams before the voices");
+    });
     gcall<entry::sound_init>(ctx);
     std::vector<i32> low, high;
     EXPECT_EQ(pool_take_all(entry::sound_device_pool_low.get(), low), 0u);
@@ -219,7 +233,14 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
         ASSERT_EQ(get(slot(s), sslot::name), 0u) << s;
     }
     EXPECT_EQ(get(slot(3649), sslot::fourth), 2.0f);
-    for (i32 h = 0; h < svoice::COUNT; ++h) ASSERT_EQ(get(voice(h), svoice::released), 1) << h;
+    for (i32 h = 0; h < svoice::COUNT; ++h) {
+        const u32 v = voice(h);
+        ASSERT_EQ(get(v, svoice::released), 1) << h;
+        ASSERT_EQ(get(v, svoice::volume), 0.625f) << h;
+        ASSERT_EQ(get(v, svoice::pitch), 0.625f) << h;
+        ASSERT_EQ(get(v, svoice::distance_scale), 0.625f) << h;
+        ASSERT_EQ(get(v, svoice::channel_count), 0u) << h;
+    }
     EXPECT_EQ(rdf(entry::sound_master_levels), DEFAULT_LEVEL);
     EXPECT_EQ(rdf(entry::sound_master_levels + 4), DEFAULT_LEVEL);
     EXPECT_EQ(rd32(entry::sound_ray_masks + 12), 999u);
@@ -228,24 +249,35 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
     EXPECT_TRUE(logged("add " + hex(entry::sound_mute_cmd_name) + " kind 0 handler " +
                        hex(guest_entry_address(entry::sound_cmd_mute_toggle))));
     // The sound module's routines run after the voice table, streams before lists.
-    EXPECT_LT(position("sound_voice_init"), position("sound_module_init_streams"));
-    EXPECT_LT(position("sound_module_init_streams"), position("sound_module_init_lists"));
+    EXPECT_FALSE(logged("streams before the voices"));
+    EXPECT_LT(position("streams after the voices"), position("sound_module_init_lists"));
 }
 
 TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeTheTable) {
+    make_player_pool();
     start();
     const i32 h = alloc_voice();
+    // A root player in the first and in the last voice: the reset frees them, the last voice's
+    // first, so the first voice's player heads the free list afterwards.
+    const u32 first_voice = voice(0), last_voice = voice(127);
+    for (const u32 v : {first_voice, last_voice})
+        ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, v + svoice::roots.offset), 1u);
+    const u32 first_player = rd32(first_voice + svoice::roots.offset);
+    stand_in_placeholder("sound_voice_stop_if_auto", [](CpuContext& c, u32) {
+        const bool reset = rd32(entry::sound_voice_table.get() + svoice::size * 127 + svoice::roots.offset) == 0;
+        note("sound_voice_stop_if_auto " + hex(c.a0()) + (reset ? " after the reset" : " before the reset"));
+    });
     const u32 pool = entry::sound_channel_pool.get();
     const i32 autoc = index_pool_take(pool), kept = index_pool_take(pool);
     const u32 table = entry::sound_channel_table.get();
     for (const i32 c : {autoc, kept}) set(table + schan::size * (u32)c, schan::key, 0x77u);
     set(table + schan::size * (u32)autoc, schan::flags, 0x1000u);
     set(table + schan::size * (u32)kept, schan::flags, 0x4u);
-    const u32 last_voice = voice(127);
     gcall<entry::sound_shutdown>(ctx);
     EXPECT_LT(position("sound_emitters_stop_all"), position("sound_voice_stop_if_auto " + hex((u32)h)));
-    EXPECT_LT(position("sound_voice_stop_if_auto"), position("sound_voice_reset"));
-    EXPECT_EQ(position("sound_voice_reset " + hex(last_voice)), position("sound_voice_reset"));  // last record first
+    EXPECT_TRUE(logged("sound_voice_stop_if_auto " + hex((u32)h) + " before the reset"));
+    EXPECT_EQ(players_in_use(), 0);
+    EXPECT_EQ(rd32(entry::sound_player_pool + 4), first_player) << "last record first";
     EXPECT_LT(position("sound_module_free_streams"), position("sound_emitter_sets_destroy"));
     EXPECT_EQ(calls().back(), "snd_device_shutdown");
     // The auto channel was reset while the table stood (the arena keeps freed bytes); the other stays.
@@ -303,16 +335,21 @@ TEST_F(SoundManagerTest, StopWithAndWithoutFade) {
         bool stops_now;
     };
     const Case cases[] = {{0.0f, true}, {-1.0f, true}, {NAN, true}, {2.0f, false}};
+    u32 key = 0x4320;
     for (const Case& k : cases) {
         services_test::g_calls.clear();
         const i32 h = alloc_voice();
         ASSERT_NE(h, -1);
         set(voice(h), svoice::active, 1);
+        set(voice(h), svoice::instance_key, ++key);
+        gcall<entry::sound_instance_add>(ctx, key);
         EXPECT_EQ(call(sound_voice_status, 0, {(u32)h}), 1u);
         stop(h, k.fade);
         EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
         EXPECT_EQ(get(voice(h), svoice::released), 1);
-        EXPECT_EQ(logged("sound_voice_stop_now " + hex(voice(h))), k.stops_now) << k.fade;
+        // Stopped at once: the voice is reset and its instance no longer counts.
+        EXPECT_EQ(get(voice(h), svoice::active), k.stops_now ? 0 : 1) << k.fade;
+        EXPECT_EQ(instance_count(key), k.stops_now ? 0 : 1) << k.fade;
         if (k.stops_now) {
             EXPECT_EQ(alloc_voice(), h) << "the index is handed out next";
             stop(h, 0.0f);
@@ -330,8 +367,9 @@ TEST_F(SoundManagerTest, AllocRunsOutAfter128AndNeedsADefinition) {
     EXPECT_EQ((i32)call(sound_voice_alloc, 0, {EMITTER}), -1);
     for (i32 i = 0; i < svoice::COUNT; ++i) ASSERT_NE(alloc_voice(), -1);
     EXPECT_EQ(alloc_voice(), -1);
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 1.5f + (float)i);
     call(sound_voice_set_position, 0, {3u, POS});
-    EXPECT_TRUE(logged("sound_voice_apply_position " + hex(voice(3))));
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(svoice::pos_x.at(voice(3)) + 4 * i), 1.5f + (float)i) << i;
 }
 
 // ---- Contexts ----------------------------------------------------------------------------------
@@ -619,17 +657,33 @@ TEST_F(SoundManagerTest, BanksFallBackToTheParentAndTheFirstRegistrationWins) {
 }
 
 TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
+    make_player_pool();
+    start();
     open_context(1, 0);
     const u32 bank = entry::sound_default_bank.get();
     const u32 d = new_def("twice");
     call(sound_bank_add_alias, 0, {bank, 0x1234u, hash("twice")});
     EXPECT_EQ(get(d, sdef::registrations), 2u);
+    g_watched_block = d;
+    g_watched_frees = 0;
+    register_double(entry::mem_free, [](CpuContext& c, u32 e) {
+        if (c.a0() == g_watched_block) ++g_watched_frees;
+        services_test::arena_free(c, e);
+    });
+    // A voice plays d: going away, d stops the voice's player first.
+    const i32 h = alloc_voice();
+    const u32 root = voice(h) + svoice::roots.offset;
+    ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, root), 1u);
+    set(rd32(root), splayer::owner, d);
+    set(rd32(root), splayer::flags, splayer::F_ACTIVE);
     const u32 smp = gcall<entry::cxx_operator_new>(ctx, ssample::size);
     put_string(NAMES, "wave");
     call(sound_sample_def_construct, 0, {smp, NAMES});
     const size_t before = services_test::g_frees;
     call(sound_bank_clear, 0, {bank});
-    EXPECT_EQ(std::count(calls().begin(), calls().end(), "sound_voices_forget_def " + hex(d)), 1);
+    EXPECT_EQ(g_watched_frees, 1);
+    EXPECT_EQ(get(rd32(root), splayer::flags) & splayer::F_ACTIVE, 0u);
+    EXPECT_EQ(entry::sound_forget_def_arg.get(), 0u);
     EXPECT_EQ(services_test::g_live.count(d), 0u);
     EXPECT_EQ(services_test::g_live.count(smp), 0u);
     EXPECT_GT(services_test::g_frees, before);
@@ -668,7 +722,7 @@ protected:
         wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
         register_double(FAKE_CODE + 0x40, [](CpuContext& c, u32) { c.v0() = 2; });
         register_double(FAKE_CODE + 0x44, [](CpuContext& c, u32) { c.v0() = 1; });
-        gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
+        make_player_pool();
         start();
         open_context(1, 0);
         guest_fill(VOICE, 0, svoice::size);
@@ -678,11 +732,6 @@ protected:
         set(MIXER, mix_mixer::master, 1.0f);
         entry::sound_mixer.set(MIXER);
     }
-    void TearDown() override {
-        gcall<entry::sound_player_pool_static>(ctx, 0u, 0xFFFFu);
-        SoundManagerTest::TearDown();
-    }
-    static i32 in_use() { return (i32)rd32(entry::sound_player_pool + 16); }
     u32 next_key = 0x100;
     u32 new_sample(const std::string& name, float volume, u8 loop) {
         const u32 key = next_key++;
@@ -766,15 +815,15 @@ TEST_F(SoundPlayerTest, ModeZeroStartsFourChildrenAndFreeingReturnsTheSubtree) {
     const u32 inner = new_def("inner", elements), outer = new_def("outer", {inner});
     set(inner, sdef::chance, u8{100});
     call(sound_def_set_kind, 0, {inner, 0u});
-    const i32 before = in_use();
+    const i32 before = players_in_use();
     const i32 channels_before = get(entry::sound_channel_pool.get(), ipool::taken);
     const u32 p = player();
     play(p, inner, outer);
-    EXPECT_EQ(in_use(), before + 5);
+    EXPECT_EQ(players_in_use(), before + 5);
     EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), channels_before + 4);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(get(rd32(p + splayer::CHILDREN + 4 * i), splayer::cursor), (i32)i);
     gcall<entry::sound_player_free>(ctx, SLOT);
-    EXPECT_EQ(in_use(), before);
+    EXPECT_EQ(players_in_use(), before);
     EXPECT_EQ(rd32(SLOT), 0u);
     EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), channels_before);
 }
@@ -948,6 +997,193 @@ TEST_F(SoundPlayerTest, ChannelPlayerListAndVoiceQueries) {
     gcall<entry::sound_voice_fade_out>(ctx, VOICE, 2.0f);
     EXPECT_EQ(get(VOICE, svoice::fading), 1u);
     EXPECT_FLOAT_EQ(get(VOICE, svoice::fade_rate), 0.5f);
+}
+
+u32 root_of(u32 v, u32 i) { return rd32(v + svoice::roots.offset + 4 * i); }
+
+// Mode 0 puts each element on a root player of its own, other modes one picked element. The key
+// is the definition's own or else its name; each start counts it once more and an immediate stop
+// takes one count off, frees the players and resets the voice. An emitter's voice follows it and
+// plays its definition where it stands, at the image's level and distance scale.
+TEST_F(SoundPlayerTest, VoiceStartFillsItsRootsAndCountsItsKey) {
+    const u32 a = new_sample("a", 1.0f, 1), b = new_sample("b", 1.0f, 1);
+    const u32 both = new_def("both", {a, b}), one = new_def("one", {a, b});
+    call(sound_def_set_kind, 0, {both, 0u});
+    call(sound_def_set_kind, 0, {one, sdef::MODE_CYCLE});
+    set(one, sdef::instance_key, 0x5151u);
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 2.0f + (float)i);
+    struct Case {
+        u32 def, position, roots, key;
+    };
+    const Case cases[] = {{both, POS, 2, hash("both")}, {one, 0, 1, 0x5151u}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.roots);
+        const u32 v = voice(alloc_voice());
+        set(v, svoice::pitch, 0.75f);
+        gcall<entry::sound_voice_start>(ctx, v, k.def, k.position, 0.5f, 3.0f);
+        for (u32 i = 0; i < 4; ++i) {
+            const u32 p = root_of(v, i);
+            ASSERT_EQ(p != 0, i < k.roots) << i;
+            if (p == 0) continue;
+            EXPECT_EQ(get(p, splayer::owner), k.def);
+            EXPECT_NE(get(p, splayer::channel), -1);
+            if (k.def == both) {
+                EXPECT_EQ(get(p, splayer::cursor), (i32)i);
+            }
+        }
+        EXPECT_EQ(get(v, svoice::channel_count), k.roots);
+        EXPECT_EQ(get(v, svoice::active), 1);
+        EXPECT_EQ(get(v, svoice::positioned), k.position != 0 ? 1 : 0);
+        if (k.position != 0) {
+            EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), 4.0f);
+        }
+        EXPECT_EQ(get(v, svoice::volume), 0.5f);
+        EXPECT_EQ(get(v, svoice::distance_scale), 3.0f);
+        EXPECT_EQ(get(v, svoice::pitch), 0.75f) << "the pitch stays";
+        EXPECT_EQ(get(v, svoice::instance_key), k.key);
+        EXPECT_EQ(instance_count(k.key), 1);
+    }
+
+    const u32 second = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, second, both, 0u, 1.0f, 1.0f);
+    EXPECT_EQ(instance_count(hash("both")), 2);
+    const i32 players = players_in_use();
+    gcall<entry::sound_voice_stop_now>(ctx, second);
+    EXPECT_EQ(instance_count(hash("both")), 1);
+    EXPECT_EQ(players_in_use(), players - 2);
+    EXPECT_EQ(root_of(second, 0), 0u);
+    EXPECT_EQ(get(second, svoice::channel_count), 0u);
+    EXPECT_EQ(get(second, svoice::instance_key), 0u);
+    EXPECT_EQ(get(second, svoice::active), 0);
+
+    const u32 follows = voice(alloc_voice());
+    entry::sound_voice_emitter_level.set(0.8f);
+    guest_fill(EMITTER, 0, 132);
+    wr32(EMITTER + 4, one);
+    for (u32 i = 0; i < 3; ++i) wrf(EMITTER + 8 + 4 * i, 7.0f + (float)i);
+    gcall<entry::sound_voice_start_emitter>(ctx, follows, EMITTER);
+    EXPECT_EQ(get(follows, svoice::emitter), EMITTER);
+    EXPECT_EQ(get(follows, svoice::positioned), 1);
+    EXPECT_EQ(rdf(svoice::pos_x.at(follows) + 4), 8.0f);
+    EXPECT_EQ(get(follows, svoice::volume), 0.8f);
+    EXPECT_EQ(get(follows, svoice::distance_scale), 0.8f);
+    EXPECT_EQ(get(root_of(follows, 0), splayer::owner), one);
+    EXPECT_EQ(instance_count(0x5151u), 2);
+}
+
+// With one player left in the pool a two-element start fills only the first root slot; with none
+// left the voice still counts as active until its first step finds nothing playing.
+TEST_F(SoundPlayerTest, VoiceStartWithThePoolRunningOut) {
+    const u32 a = new_sample("a", 1.0f, 1), b = new_sample("b", 1.0f, 1);
+    const u32 def = new_def("d", {a, b});
+    call(sound_def_set_kind, 0, {def, 0u});
+    const u32 hoard = S + 0x1000;
+    u32 held = 0;
+    while (players_in_use() < 127) ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, hoard + 4 * held++), 1u);
+    const u32 v = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, v, def, 0u, 1.0f, 1.0f);
+    EXPECT_NE(root_of(v, 0), 0u);
+    EXPECT_EQ(root_of(v, 1), 0u);
+    const u32 empty = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, empty, def, 0u, 1.0f, 1.0f);
+    EXPECT_EQ(root_of(empty, 0), 0u);
+    EXPECT_EQ(get(empty, svoice::active), 1);
+    gcall<entry::sound_voice_update>(ctx, empty, 0u);
+    EXPECT_EQ(get(empty, svoice::active), 0);
+    gcall<entry::sound_voice_stop_now>(ctx, v);
+    while (held > 0) gcall<entry::sound_player_free>(ctx, hoard + 4 * --held);
+}
+
+// A 2 s fade from volume 1 lowers the voice and its channel frame by frame; at 0 the voice stops
+// and lets go of its instance once (another voice of the key keeps its count).
+TEST_F(SoundPlayerTest, VoiceFadeOutLowersItsChannelsAndStopsAtZero) {
+    const u32 smp = new_sample("w", 1.0f, 1), def = new_def("d", {smp});
+    call(sound_def_set_kind, 0, {def, 0u});
+    const u32 v = voice(alloc_voice()), other = voice(alloc_voice());
+    for (const u32 x : {v, other}) gcall<entry::sound_voice_start>(ctx, x, def, 0u, 1.0f, 1.0f);
+    const u32 c = channel_of(root_of(v, 0));
+    const float full = get(c, schan::base_volume);
+    const i32 channels = get(entry::sound_channel_pool.get(), ipool::taken);
+    gcall<entry::sound_voice_fade_out>(ctx, v, 2.0f);
+    entry::frame_time.set(0.5f);
+    for (const float want : {0.75f, 0.5f, 0.25f}) {
+        gcall<entry::sound_voice_update>(ctx, v, 0u);
+        EXPECT_FLOAT_EQ(get(v, svoice::volume), want);
+        EXPECT_FLOAT_EQ(get(c, schan::base_volume), full * want);
+        EXPECT_EQ(get(v, svoice::active), 1);
+    }
+    gcall<entry::sound_voice_update>(ctx, v, 0u);
+    EXPECT_EQ(root_of(v, 0), 0u);
+    EXPECT_EQ(get(v, svoice::active), 0);
+    EXPECT_EQ(get(v, svoice::fading), 0);
+    EXPECT_EQ(get(v, svoice::volume), 1.0f) << "reset to the start level";
+    EXPECT_EQ(get(entry::sound_channel_pool.get(), ipool::taken), channels - 1);
+    EXPECT_EQ(instance_count(hash("d")), 1);
+    gcall<entry::sound_voice_update>(ctx, v, 0u);
+    EXPECT_EQ(instance_count(hash("d")), 1) << "released once";
+    EXPECT_EQ(get(other, svoice::active), 1);
+    gcall<entry::sound_voice_update>(ctx, other, 0u);
+    EXPECT_EQ(get(other, svoice::active), 1);
+}
+
+// A definition that goes away stops the players of its elements in every voice handed out; the
+// rest of the tree plays on. Its own voice's definition going away stops the whole tree, and the
+// voice answers inactive at its next step.
+TEST_F(SoundPlayerTest, ForgettingANestedDefinitionStopsOnlyItsSubtree) {
+    const u32 a = new_sample("a", 1.0f, 1), b = new_sample("b", 1.0f, 1);
+    const u32 inner = new_def("inner", {a}), outer = new_def("outer", {inner, b});
+    set(inner, sdef::chance, u8{100});
+    call(sound_def_set_kind, 0, {inner, 0u});
+    call(sound_def_set_kind, 0, {outer, 0u});
+    const u32 v = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, v, outer, 0u, 1.0f, 1.0f);
+    const u32 nested = root_of(v, 0), plain = root_of(v, 1);
+    const u32 leaf = rd32(nested + splayer::CHILDREN);
+    ASSERT_NE(leaf, 0u);
+    ASSERT_NE(get(leaf, splayer::channel), -1);
+    ASSERT_EQ(get(v, svoice::channel_count), 2u);
+
+    call(sound_def_destroy, 0, {inner});
+    EXPECT_EQ(get(leaf, splayer::channel), -1);
+    EXPECT_EQ(get(leaf, splayer::flags) & splayer::F_ACTIVE, 0u);
+    EXPECT_NE(get(nested, splayer::flags) & splayer::F_ACTIVE, 0u) << "its owner is the outer definition";
+    EXPECT_NE(get(plain, splayer::channel), -1);
+    EXPECT_EQ(get(v, svoice::channel_count), 1u);
+    EXPECT_EQ(rd32(v + svoice::channels.offset), plain);
+    EXPECT_EQ(entry::sound_forget_def_arg.get(), 0u);
+
+    const i32 players = players_in_use();
+    gcall<entry::sound_voices_forget_def>(ctx, outer);
+    EXPECT_EQ(rd32(nested + splayer::CHILDREN), 0u);
+    EXPECT_EQ(players_in_use(), players - 1) << "the nested player's child went back";
+    EXPECT_EQ(get(plain, splayer::channel), -1);
+    EXPECT_EQ(get(v, svoice::channel_count), 0u);
+    gcall<entry::sound_voice_update>(ctx, v, 0u);
+    EXPECT_EQ(get(v, svoice::active), 0);
+}
+
+// A new voice position reaches the channels placed at the voice, not one of a fixed placement.
+TEST_F(SoundPlayerTest, VoicePositionMovesOnlyPlacedChannels) {
+    const u32 smp = new_sample("w", 1.0f, 1);
+    const u32 placed = new_def("placed", {smp}), fixed = new_def("fixed", {smp});
+    set(placed, sdef::placement, 2u);
+    set(fixed, sdef::placement, 3u);
+    const u32 outer = new_def("outer", {placed, fixed});
+    for (const u32 d : {placed, fixed}) set(d, sdef::chance, u8{100});
+    call(sound_def_set_kind, 0, {outer, 0u});
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 1.0f);
+    const u32 v = voice(alloc_voice());
+    gcall<entry::sound_voice_start>(ctx, v, outer, POS, 1.0f, 1.0f);
+    const u32 moving = channel_of(rd32(root_of(v, 0) + splayer::CHILDREN));
+    const u32 still = channel_of(rd32(root_of(v, 1) + splayer::CHILDREN));
+    ASSERT_EQ(get(v, svoice::channel_count), 2u);
+    const float before = get(still, schan::pos_x);
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 0x40 + 4 * i, 5.0f + (float)i);
+    gcall<entry::sound_voice_apply_position>(ctx, v, POS + 0x40);
+    EXPECT_EQ(get(moving, schan::pos_x), 5.0f);
+    EXPECT_EQ(get(moving, schan::pos_z), 7.0f);
+    EXPECT_EQ(get(still, schan::pos_x), before);
+    EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), 7.0f);
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED

@@ -2,6 +2,7 @@
 // the value-tree lookup the sound system uses, the sound-channel release and the block list.
 #include <algorithm>
 #include <vector>
+#include "game/animation/skeletal/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"

@@ -2,6 +2,7 @@
 // model: a pooled render-effect entry (given the node's world position and forward direction on
 // every placement) and a whole model component (built, owned and placed by the node).
 #include <cmath>
+#include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/entries.h"
 #include "game/effects/render/fx_pool.h"
@@ -24,18 +25,6 @@ constexpr Field<u32, 68> component;
 constexpr u32 size = 72;
 static_assert(fields_fit(size, component));
 }  // namespace comp_anode
-
-namespace mcomp {
-constexpr Field<u32, 4> key;
-constexpr u32 box = 32;          // (min, max) for x, then y, then z
-constexpr u32 position = 56;
-constexpr u32 rotation = 68;
-constexpr Field<float, 108> value;
-constexpr Field<u32, 116> flags;
-constexpr u32 size = 152;
-constexpr u32 FLAG_FORCED = 0x2;
-constexpr VOff destroy_and_free = 0x4_vb;
-}  // namespace mcomp
 
 constexpr u32 PLACE_TRANSFORM_ONLY = 0x02000000u;
 constexpr u32 PLACE_FORCE = 0x40000000u;
@@ -179,7 +168,7 @@ GUEST_FUNCTION(modelcomp_node_set_key, 0x0881F3BC) {
 
 // a0 = node, a1 = pass-down flag (not used), f12 = value.
 GUEST_FUNCTION(modelcomp_node_set_f152, 0x0881F3D8) {
-    if (const u32 comp = get(ctx.a0(), comp_anode::component)) set(comp, mcomp::value, ctx.getf(12));
+    if (const u32 comp = get(ctx.a0(), comp_anode::component)) set(comp, mcomp::alpha, ctx.getf(12));
 }
 
 // a0 = node, a1 = position, a2 = rotation matrix, a3 = flags.

@@ -1,7 +1,13 @@
-// Voice-level operations on the player trees: the list of players that own a channel, the
-// instance counts by key, fading a voice out, pushing its volume, pitch and distance scale to
-// its channels, and the looping and far-distance queries.
+// Voice-level operations on the player trees: a voice's fresh and reset state, starting a
+// definition on it (directly or for an emitter), its per-frame step with the fade-out, stopping
+// it, the list of players that own a channel, the instance counts by key, pushing its volume,
+// pitch, distance scale and position to its channels, the looping and far-distance queries, and
+// stopping every player of a definition that goes away.
+#include <algorithm>
 #include "game/toolkit/toolkit.h"
+#include "game/effects/entries.h"
+#include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
@@ -43,7 +49,114 @@ void each_channel_player(u32 v, F fn) {
     for (u32 i = 0; i < n && i < MAX_PLAYERS; ++i) fn(channel_player(v, i));
 }
 u32 bucket_of(u32 key) { return entry::sound_instance_table.get() + 4u * (key & BUCKET_MASK); }
+u32 root_slot(u32 v, u32 i) { return v + svoice::roots.offset + 4 * i; }
+
+// The fields of an emitter a voice starts from.
+namespace vemit {
+constexpr Field<u32, 4> def;
+constexpr u32 POSITION = 8;
+}  // namespace vemit
+
+void voice_reset(CpuContext& ctx, u32 v) {
+    set(v, svoice::emitter, 0u);
+    const float unit = entry::sound_voice_unit.get();
+    set(v, svoice::distance_scale, unit);
+    set(v, svoice::volume, unit);
+    set(v, svoice::pitch, unit);
+    set(v, svoice::active, u8{0});
+    set(v, svoice::positioned, u8{0});
+    set(v, svoice::fading, u8{0});
+    set(v, svoice::fade_rate, 0.0f);
+    set(v, svoice::instance_key, 0u);
+    // Each freed slot turns 0; the players drop off the channel list as their channels go.
+    for (u32 i = 0; i < MAX_PLAYERS && root(v, i) != 0; ++i) gcall<entry::sound_player_free>(ctx, root_slot(v, i));
+}
+
+void voice_stop_now(CpuContext& ctx, u32 v) {
+    if (const u32 key = get(v, svoice::instance_key)) gcall<entry::sound_key_release>(ctx, key);
+    voice_reset(ctx, v);
+}
+
+void voice_start(CpuContext& ctx, u32 v, u32 def, u32 position, float volume, float distance_scale) {
+    u32 key = get(def, sdef::instance_key);
+    if (key == 0) key = get(def, sdef::name);
+    set(v, svoice::instance_key, key);
+    if (key != 0) gcall<entry::sound_instance_add>(ctx, key);
+    if (position != 0) {
+        for (u32 i = 0; i < 12; i += 4) wr32(svoice::pos_x.at(v) + i, rd32(position + i));
+        set(v, svoice::positioned, u8{1});
+    } else {
+        set(v, svoice::positioned, u8{0});
+    }
+    set(v, svoice::volume, volume);
+    set(v, svoice::distance_scale, distance_scale);
+    set(v, svoice::active, u8{1});
+    const u32 mode = get(def, sdef::mode);
+    if (mode != 0 && mode != sdef::MODE_MODULATED) {
+        if (gcall<entry::sound_player_alloc>(ctx, root_slot(v, 0)) != 0)
+            gcall<entry::sound_player_start>(ctx, root(v, 0), gcall<entry::sound_def_pick>(ctx, def), 1u, def, v);
+        return;
+    }
+    // Every element at once, each on a root player of its own; a slot the pool cannot fill stays 0.
+    const u32 count = get(def, sdef::count);
+    for (u32 i = 0; i < count && i < MAX_PLAYERS; ++i) {
+        if (gcall<entry::sound_player_alloc>(ctx, root_slot(v, i)) == 0) continue;
+        const u32 p = root(v, i);
+        set(p, splayer::cursor, (i32)i);
+        gcall<entry::sound_player_start>(ctx, p, gcall<entry::sound_def_element_at>(ctx, def, i), 1u, def, v);
+    }
+}
 }  // namespace
+
+// a0 voice: released, with no emitter and no players, then reset.
+GUEST_FUNCTION_DIRECT(sound_voice_init) {
+    const u32 v = ctx.a0();
+    set(v, svoice::released, u8{1});
+    set(v, svoice::emitter, 0u);
+    for (u32 i = 0; i < MAX_PLAYERS; ++i) {
+        wr32(root_slot(v, i), 0u);
+        wr32(v + svoice::channels.offset + 4 * i, 0u);
+    }
+    set(v, svoice::channel_count, 0u);
+    voice_reset(ctx, v);
+}
+
+// a0 voice: levels back to their start, flags and key cleared, the root players freed.
+GUEST_FUNCTION_DIRECT(sound_voice_reset) { voice_reset(ctx, ctx.a0()); }
+
+// a0 voice, a1 definition, a2 three floats of position or 0, f12 volume, f13 distance scale.
+// The pitch factor stays as it was.
+GUEST_FUNCTION_DIRECT(sound_voice_start) {
+    voice_start(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.getf(12), ctx.getf(13));
+}
+
+// a0 voice, a1 emitter: the voice follows the emitter and plays its definition where it stands.
+GUEST_FUNCTION_DIRECT(sound_voice_start_emitter) {
+    const u32 v = ctx.a0(), emitter = ctx.a1();
+    set(v, svoice::emitter, emitter);
+    const float level = entry::sound_voice_emitter_level.get();
+    voice_start(ctx, v, get(emitter, vemit::def), emitter + vemit::POSITION, level, level);
+}
+
+// a0 voice, a1 byte: the mix groups were computed anew. A fading voice loses its rate times the
+// frame's time from its volume and stops once nothing is left; then the root players step, and
+// the voice counts as active while one of them is.
+GUEST_FUNCTION_DIRECT(sound_voice_update) {
+    const u32 v = ctx.a0(), mix_changed = ctx.a1() & 0xFFu;
+    if (get(v, svoice::fading) != 0) {
+        const float volume = get(v, svoice::volume) - entry::frame_time.get() * get(v, svoice::fade_rate);
+        set(v, svoice::volume, volume);
+        if (volume <= 0.0f) return voice_stop_now(ctx, v);
+        gcall<entry::sound_voice_apply_volume>(ctx, v, volume);
+    }
+    set(v, svoice::active, u8{0});
+    each_root(v, [&](u32 p) {
+        if (gcall<entry::sound_player_update>(ctx, p, mix_changed) == 1) set(v, svoice::active, u8{1});
+    });
+}
+
+// a0 voice: its instance is no longer counted and it is reset.
+GUEST_FUNCTION_DIRECT(sound_voice_stop_now) { voice_stop_now(ctx, ctx.a0()); }
 
 // a0 voice, a1 player: listed while there is room for it.
 GUEST_FUNCTION_DIRECT(sound_voice_add_channel_player) {
@@ -164,6 +277,20 @@ GUEST_FUNCTION_DIRECT(sound_voice_apply_distance_scale) {
     });
 }
 
+// a0 player, a1 three floats: a channel that follows its voice moves there.
+GUEST_FUNCTION_DIRECT(sound_player_apply_position) {
+    const u32 p = ctx.a0();
+    const i32 h = get(p, splayer::channel);
+    if (h == NONE || (get(p, splayer::flags) & splayer::F_POSITIONED) == 0) return;
+    gcall<entry::sound_channel_set_position>(ctx, (u32)h, ctx.a1(), (u32)entry::effect_channel_position_flag.get());
+}
+// a0 voice, a1 three floats: the voice's position, handed on to every player that owns a channel.
+GUEST_FUNCTION_DIRECT(sound_voice_apply_position) {
+    const u32 v = ctx.a0(), position = ctx.a1();
+    for (u32 i = 0; i < 12; i += 4) wr32(svoice::pos_x.at(v) + i, rd32(position + i));
+    each_channel_player(v, [&](u32 p) { gcall<entry::sound_player_apply_position>(ctx, p, position); });
+}
+
 // a0 player; v0 = its owning definition's looping byte.
 GUEST_FUNCTION_DIRECT(sound_player_def_looping) { ctx.v0() = get(get(ctx.a0(), splayer::owner), sdef::looping); }
 
@@ -186,4 +313,22 @@ GUEST_FUNCTION_DIRECT(sound_voice_max_distance) {
         if (!(best >= d)) best = d;
     });
     ctx.setf(0, best);
+}
+
+// a0 definition that is going away: every voice handed out (the last taken first) stops the
+// players of its trees that play an element of it. The definition stands in a global meanwhile.
+GUEST_FUNCTION_DIRECT(sound_voices_forget_def) {
+    const u32 def = ctx.a0();
+    const u32 pool = entry::sound_voice_pool.get();
+    if (pool == 0) return;
+    entry::sound_forget_def_arg.set(def);
+    const i32 taken = std::min(get(pool, ipool::taken), (i32)svoice::COUNT);
+    for (i32 k = taken - 1; k >= 0; --k) {
+        const u32 p = entry::sound_voice_pool.get(), table = entry::sound_voice_table.get();
+        if (p == 0 || table == 0) continue;
+        const u32 index = rd32(get(p, ipool::array) + 4u * (u32)k);
+        if (index >= (u32)svoice::COUNT) continue;  // no voice of the table
+        gcall<entry::sound_voice_forget_def>(ctx, table + svoice::size * index, def);
+    }
+    entry::sound_forget_def_arg.set(0u);
 }
