@@ -27,6 +27,7 @@
 #include "game/sound/device/entries.h"
 #include "game/platform/entries.h"
 #include "game/sound/ambience_deck.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/service/entries.h"
@@ -1365,6 +1366,18 @@ TEST_F(SoundCuesTest, ListenerTestsOfRangeBoundsAndATurnedBox) {
     entry::sound_listener_count.set(0);
     EXPECT_EQ(range(100.0f) + bounds({-100, 100, -100, 100, -100, 100}) + box(100.0f, 100.0f, false), 0u)
         << "no listeners";
+}
+
+TEST_F(SoundCuesTest, AnEmittersAudibleRadiusIsItsOuterDistanceOrItsBoxsReach) {
+    const u32 e = POS;
+    guest_fill(e, 0, semitter::size);
+    set(e, semitter::outer_distance, 7.0f);
+    for (u32 k = 0; k < 3; ++k) wrf(e + semitter::outer_box + 4 * k, k == 0 ? 3.0f : 2.0f * (float)k);  // 3, 2, 4
+    gcall<entry::sound_emitter_update_radius>(ctx, e);
+    EXPECT_EQ(get(e, semitter::audible_radius), 7.0f) << "a sphere emitter";
+    set(e, semitter::box, u8{1});
+    gcall<entry::sound_emitter_update_radius>(ctx, e);
+    EXPECT_FLOAT_EQ(get(e, semitter::audible_radius), std::sqrt(29.0f)) << "a box emitter";
 }
 
 }  // namespace
