@@ -122,13 +122,76 @@ constexpr i32 KIND_LOGIN = 0, KIND_QUERY = 3, KIND_LAST = 5;
 constexpr i32 LOGIN_ID = 1, FIRST_ID = 2;
 }  // namespace pending_op
 
-// A query connection (its other fields belong to the query module).
+// One search or list query, with the socket and buffers it uses for that alone.
 namespace query_conn {
-constexpr Field<i32, 0> query_type;
+constexpr Field<i32, 0> query_type;  // 1 search, 7 own list, 8 unique-name look-up
 constexpr Field<i32, 4> socket;
 constexpr u32 recv_buf = 8;
 constexpr u32 send_buf = 24;
+constexpr u32 text_1 = 40;   // 31 bytes: name
+constexpr u32 text_2 = 71;   // 21 bytes: unique name (type 8's only parameter)
+constexpr u32 text_3 = 92;   // 51 bytes: e-mail, lower case
+constexpr u32 text_4 = 143;  // 31 bytes
+constexpr u32 text_5 = 174;  // 31 bytes
+constexpr Field<i32, 208> number_1;
+constexpr Field<i32, 212> number_2;  // first match asked for
+constexpr Field<i32, 216> busy;
+constexpr Field<i32, 220> done;
+constexpr Field<u32, 224> start_ms;
+constexpr u32 size = 228;
+static_assert(fields_fit(size, query_type, socket, number_1, number_2, busy, done, start_ms));
+static_assert(text_5 + 31 <= number_1.offset && send_buf + text_buffer::size == text_1);
+constexpr i32 BUFFER_ROOM = 4096;
 }  // namespace query_conn
+
+// One player found by a search or listed by the own-list query (texts zero-filled when absent).
+namespace search_match {
+constexpr Field<i32, 0> profile_id;
+constexpr u32 text_a = 4;    // 31 bytes
+constexpr u32 text_b = 35;   // 21 bytes
+constexpr u32 text_c = 56;   // 31 bytes
+constexpr u32 text_d = 87;   // 31 bytes
+constexpr u32 text_e = 118;  // 51 bytes
+constexpr u32 size = 172;
+static_assert(fields_fit(size, profile_id) && text_e + 51 <= size);
+}  // namespace search_match
+
+// What a search's callback receives; the callback may change the status to stop the paging.
+namespace search_result {
+constexpr Field<i32, 0> result;
+constexpr Field<i32, 4> count;
+constexpr Field<i32, 8> status;
+constexpr Field<u32, 12> matches;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, result, count, status, matches));
+constexpr i32 COMPLETE = 1537, MORE_AVAILABLE = 1536;
+}  // namespace search_result
+
+// The payloads of the list queries' events (kind 8: matches, kind 9: text addresses).
+namespace query_list_result {
+constexpr Field<i32, 0> result;
+constexpr Field<i32, 4> count;
+constexpr Field<u32, 8> items;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, result, count, items));
+constexpr u32 NAME_ROOM = 21;  // each text of a kind-9 list
+}  // namespace query_list_result
+
+// One player of the own list as the game reads it.
+namespace list_entry_result {
+constexpr Field<i32, 0> profile_id;
+constexpr Field<i32, 4> status_code;
+constexpr u32 status_text = 8;      // 256 bytes
+constexpr u32 location_text = 264;  // 256 bytes
+constexpr Field<u32, 520> address;  // network byte order
+constexpr Field<i32, 524> port;
+constexpr u32 size = 528;
+static_assert(fields_fit(size, profile_id, status_code, address, port));
+}  // namespace list_entry_result
+
+// The query service's failure codes and how long a query may take from its connect start.
+constexpr u32 QUERY_ERR_CONNECT = 0xd01, QUERY_ERR_TIMEOUT = 0xd02;
+constexpr u32 QUERY_TIMEOUT_MS = 60000;
 
 // What the client keeps about one other player, by value in the cache table.
 namespace cache_entry {

@@ -57,7 +57,7 @@ GUEST_FUNCTION_DIRECT(pc_process_input) {
     bool waiting = false;
     u32 wait_start = 0;
     for (;;) {
-        gcall<entry::profile_updates_flush>(ctx, handle);
+        gcall<entry::profile_updates_flush>(ctx, handle, inst + pc::send_buf);
         u32 r = gcall<entry::pc_buf_flush>(ctx, handle, (u32)get(inst, pc::socket), inst + pc::send_buf, closed_at, 1u,
                                            entry::pc_input_context);
         if (r != 0) return void(ctx.v0() = r);

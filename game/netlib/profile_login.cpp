@@ -78,6 +78,10 @@ bool value_of(CpuContext& ctx, u32 msg, u32 key, u32 out, u32 room) {
 i32 number(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ctx, text, 0u, 10u); }
 }  // namespace
 
+// a0 = text, a1 = output (room for the Base64 form of up to 127 bytes): the text scrambled as
+// the new-user message and the password update send it.
+GUEST_FUNCTION_DIRECT(pc_scramble_text) { scramble(ctx, ctx.a0(), ctx.a1()); }
+
 // a0 = handle, a1 = name, a2 = unique name, a3 = e-mail, t0 = password, t1 = identity text,
 // t2 = alternative password, t3 = extra text (may be 0); on the stack: new-user flag, blocking
 // flag, callback, user data. v0 = 0, 1 (no memory), 2 (already connected), the connection's

@@ -65,6 +65,33 @@ inline void install_texts() {
         {entry::AUTH_REPLY_COMMAND, "\\grant\\"}, {entry::AUTH_PROFILE_KEY, "\\to\\"}, {entry::AUTH_SIG_KEY, "\\gsig\\"},
         {entry::REMOVE_COMMAND, "\\drop\\"}, {entry::REMOVE_PROFILE_KEY, "\\who\\"}, {entry::RELAY_TO_KEY, "\\t\\"},
         {entry::pc_text_unknown_profile, "unknown"},
+        // Queries
+        {entry::QUERY_SERVICE_HOST, "127.0.0.1"}, {entry::QUERY_TERMINATOR, "\\final\\"}, {entry::QUERY_TYPE1_TAG, "\\search\\"},
+        {entry::QUERY_TYPE7_TAG, "\\others\\"}, {entry::QUERY_TYPE8_TAG, "\\uniq\\"}, {entry::QUERY_SESSION_KEY, "\\sk\\"},
+        {entry::QUERY_PROFILE_KEY, "\\pid\\"}, {entry::QUERY_NUMBER_KEY, "\\ns\\"}, {entry::QUERY_TEXT1_KEY, "\\nick\\"},
+        {entry::QUERY_TEXT2_KEY, "\\un\\"}, {entry::QUERY_TEXT3_KEY, "\\mail\\"}, {entry::QUERY_TEXT4_KEY, "\\first\\"},
+        {entry::QUERY_TEXT5_KEY, "\\last\\"}, {entry::QUERY_NUMBER1_KEY, "\\n1\\"}, {entry::QUERY_NUMBER2_KEY, "\\skip\\"},
+        {entry::QUERY_LIST_TEXT_KEY, "\\pre\\"}, {entry::QUERY_GAME_KEY, "\\game\\"}, {entry::QUERY_MATCH_KEY, "bsr"},
+        {entry::QUERY_END_KEY, "bsrdone"}, {entry::QUERY_MORE_KEY, "more"}, {entry::QUERY_NO_MORE_VALUE, "0"},
+        {entry::QUERY_FIELD_A_KEY, "nick"}, {entry::QUERY_FIELD_B_KEY, "uniq"}, {entry::QUERY_FIELD_C_KEY, "first"},
+        {entry::QUERY_FIELD_D_KEY, "last"}, {entry::QUERY_FIELD_E_KEY, "email"}, {entry::QUERY7_REPLY_TAG, "otherslist"},
+        {entry::QUERY7_ENTRY_KEY, "o"}, {entry::QUERY7_END_KEY, "oldone"}, {entry::QUERY7_FIELD_C_KEY, "fn"},
+        {entry::QUERY7_FIELD_D_KEY, "ln"}, {entry::QUERY8_COUNT_KEY, "us"}, {entry::QUERY8_END_KEY, "usdone"},
+        {entry::pc_query_context, "query"}, {entry::pc_text_no_criterion, "no criterion"}, {entry::pc_text_query_timeout, "timed out"},
+        // Field updates and one-value replies
+        {entry::UPDATE_TAG_A, "\\updpro\\\\sk\\"}, {entry::UPDATE_TAG_B, "\\updusr\\\\sk\\"},
+        {entry::UPDATE_PASSWORD_KEY, "\\pwd\\"}, {entry::pc_text_unknown_field, "unknown field"},
+        {entry::pc_text_bad_value, "bad value"}, {entry::VALUE_REPLY_TAG, "\\val\\"}, {entry::VALUE_REPLY_KEY, "\\v\\"},
+        {entry::ACK_REPLY_TAG, "\\ack\\"},
+        // The interface
+        {entry::PC_ERR_SLOT, "slot"}, {entry::PC_ERR_ARGUMENT, "argument"}, {entry::PC_ERR_NAME_LENGTH, "name length"},
+        {entry::PC_ERR_DISCONNECTED, "disconnected"}, {entry::PC_ERR_NO_TEXT, "no text"}, {entry::PC_ERR_NO_RECORD, "no record"},
+        {entry::PC_ERR_INDEX, "index"}, {entry::PC_ERR_NO_STATUS_TEXT, "no status"}, {entry::PC_ERR_NO_LOCATION, "no location"},
+        {entry::PC_ERR_NO_MESSAGE, "no message"}, {entry::ADD_REQUEST_COMMAND, "\\addbuddy\\"},
+        {entry::ADD_REQUEST_PROFILE_KEY, "\\newprofileid\\"}, {entry::ADD_REQUEST_TEXT_KEY, "\\reason\\"},
+        {entry::OWN_STATUS_COMMAND, "\\status\\"}, {entry::OWN_STATUS_TEXT_KEY, "\\statstring\\"},
+        {entry::OWN_STATUS_LOCATION_KEY, "\\locstring\\"}, {entry::ID_MESSAGE_COMMAND, "\\pinvite\\"},
+        {entry::ID_MESSAGE_PROFILE_KEY, "\\profileid\\"},
     };
     for (const Text& t : texts) put_text(t.at, t.text);
     // Months 0..12: day 0 only, then the Gregorian lengths.
@@ -72,6 +99,9 @@ inline void install_texts() {
     for (u32 m = 0; m < 13; ++m) wr32(entry::pc_date_month_rules + 4u * m, rules[m]);
     for (u32 k = 1; k <= 25; ++k) put_text(entry::INFO_KEYS + (k - 1u) * 16u, "\\k" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\\");
     entry::pc_scramble_seed.set(0x1234567u);
+    // The update-only keys u0 .. u10 (between backslashes) and the three choice texts.
+    for (u32 k = 0; k < 11; ++k) put_text(entry::UPDATE_KEYS + k * 16u, "\\u" + std::to_string(k) + "\\");
+    for (u32 k = 0; k < 3; ++k) put_text(entry::PROFILE_CHOICE_TEXTS + k * 16u, std::string(1, "MFN"[k]));
     // The digest's padding block and hex digits, and the C library's upper-case class bits.
     for (u32 i = 0; i < 64; ++i) wr8(entry::net_md5_tables + net_md5_tables::padding + i, i == 0 ? 0x80 : 0);
     put_text(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef");

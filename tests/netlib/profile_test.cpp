@@ -26,7 +26,7 @@ namespace pc = profile_client;
 namespace pl = peer_link;
 constexpr u32 HANDLE = 0x09000000u, TEXT = 0x09001000u, DIGEST = 0x09002000u;
 constexpr u32 CALLBACK = 0x09F00000u;
-constexpr u16 SERVICE_PORT = 29900;
+constexpr u16 SERVICE_PORT = 29900, QUERY_PORT = 29901;
 
 const char* const kImports[] = {"sceNetInetInit",      "sceNetInetSocket",     "sceNetInetClose",       "sceNetInetConnect",
                                 "sceNetInetSend",      "sceNetInetRecv",       "sceNetInetSelect",      "sceNetInetSetsockopt",
@@ -34,16 +34,17 @@ const char* const kImports[] = {"sceNetInetInit",      "sceNetInetSocket",     "
                                 "sceNetResolverCreate", "sceNetResolverStartNtoA", "sceNetResolverDelete", "sceKernelLibcTime",
                                 "sceRtcGetCurrentTick"};
 u16 g_service_port = 0;  // where connects to the service's fixed port go
+u16 g_query_port = 0;    // where connects to the query service's fixed port go
 u32 g_now = 1000;        // the calendar clock (seconds)
 std::vector<std::string> g_events;  // "slot:word0:word1" per delivered callback
 
-// The connect call with the service's fixed port sent to the scripted service.
+// The connect call with the services' fixed ports sent to the scripted services.
 void connect_redirect(CpuContext& ctx) {
     const u32 sa = ctx.a1();
-    if (rd8(sa + 2) == (SERVICE_PORT >> 8) && rd8(sa + 3) == (SERVICE_PORT & 0xFF)) {
-        wr8(sa + 2, (u8)(g_service_port >> 8));
-        wr8(sa + 3, (u8)g_service_port);
-    }
+    const u16 port = (u16)(rd8(sa + 2) << 8 | rd8(sa + 3));
+    const u16 to = port == SERVICE_PORT ? g_service_port : port == QUERY_PORT ? g_query_port : port;
+    wr8(sa + 2, (u8)(to >> 8));
+    wr8(sa + 3, (u8)to);
     sceNetInetConnect(ctx);
 }
 
@@ -451,6 +452,69 @@ void main_links(CpuContext& ctx, u32) {
     ::close(listener);
 }
 
+// ---- The game's interface, as the network layer drives it ----------------------------------------
+void main_api(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    profile_support::install_texts();
+    profile_support::put_text(entry::net_base64_table_1, "[]_");
+    g_events.clear();
+    entry::net_avail_status.set(1);
+    ASSERT_EQ(gcall<entry::pc_create>(ctx, HANDLE, 11u, 22u), 0u);
+    EXPECT_EQ(gcall<entry::pc_option_off>(ctx, HANDLE, 256u), 0u);
+    for (const u32 slot : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u}) {
+        EXPECT_EQ(gcall<entry::pc_set_callback>(ctx, HANDLE, slot, CALLBACK, 100u + slot), 0u);
+    }
+    const int listener = listen_any(g_service_port);
+    const int query_listener = listen_any(g_query_port);
+
+    // Login with name, e-mail and password.
+    profile_support::put_text(TEXT, "Ann");
+    profile_support::put_text(TEXT + 0x40, "Ann@Example.org");
+    profile_support::put_text(TEXT + 0x80, "pw1");
+    ASSERT_EQ(gcall<entry::pc_login>(ctx, HANDLE, TEXT, TEXT + 0x40, TEXT + 0x80, 0u, 0u, CALLBACK, 200u), 0u);
+    const int peer = accept_peer(listener);
+    ASSERT_GE(peer, 0);
+    const std::string server = "SERVERCHALLENGE42", user = "Ann@@ann@example.org";
+    host_send(peer, "\\ch1\\\\chal\\" + server + "\\id\\1\\final\\");
+    const std::string login = next_message(ctx, peer);
+    const std::string client = value_of(login, "\\chal\\");
+    host_send(peer, "\\ok1\\\\sk\\77\\uid\\5\\pid\\42\\proof\\" + proof(ctx, "pw1", user, server, client) + "\\id\\1\\final\\");
+    ASSERT_TRUE(pass_until(ctx, [] { return state() == pc::STATE_LOGGED_IN; }));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"200:0:42"}));
+
+    // The own list comes from the query service, on a second socket.
+    g_events.clear();
+    ASSERT_EQ(gcall<entry::pc_query_list>(ctx, HANDLE, 0u, CALLBACK, 300u), 0u);
+    const int query = accept_peer(query_listener);
+    ASSERT_GE(query, 0);
+    EXPECT_EQ(next_message(ctx, query), "\\others\\\\sk\\77\\pid\\42\\ns\\22\\game\\brassfall\\final\\");
+    host_send(query, "\\otherslist\\\\o\\5\\nick\\x\\oldone\\\\final\\");
+    ASSERT_TRUE(pass_until(ctx, [] { return !g_events.empty(); }));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"300:0:1"}));
+    EXPECT_EQ(get(inst(), pc::query_conns), 0);
+    char closed;
+    EXPECT_EQ(::recv(query, &closed, 1, 0), 0);  // the query's connection is closed
+
+    // Status and a message go over the main connection.
+    profile_support::put_text(TEXT, "Playing");
+    profile_support::put_text(TEXT + 0x40, "Level 2");
+    EXPECT_EQ(gcall<entry::pc_set_status>(ctx, HANDLE, 1u, TEXT, TEXT + 0x40), 0u);
+    EXPECT_EQ(next_message(ctx, peer), "\\status\\1\\sk\\77\\statstring\\Playing\\locstring\\Level 2\\final\\");
+    profile_support::put_text(TEXT, "hi\\there");
+    EXPECT_EQ(gcall<entry::pc_send_message>(ctx, HANDLE, 50u, TEXT), 0u);
+    EXPECT_EQ(next_message(ctx, peer), "\\bm\\1\\sk\\77\\t\\50\\msg\\hi/there\\final\\");
+
+    gcall<entry::pc_logout>(ctx, HANDLE);
+    EXPECT_EQ(host_message(peer), "\\lo\\77\\final\\");
+    EXPECT_EQ(state(), pc::STATE_IDLE);
+    EXPECT_EQ(gcall<entry::pc_destroy>(ctx, HANDLE), 0u);
+    EXPECT_EQ(rd32(HANDLE), 0u);
+    ::close(query);
+    ::close(peer);
+    ::close(query_listener);
+    ::close(listener);
+}
+
 class ProfileTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -488,6 +552,10 @@ TEST_F(ProfileTest, ServiceInputOverLoopback) {
 }
 TEST_F(ProfileTest, LoginAgainstAScriptedService) {
     run_main(main_login);
+    EXPECT_EQ(fatal_message, "");
+}
+TEST_F(ProfileTest, GameInterfaceEndToEnd) {
+    run_main(main_api);
     EXPECT_EQ(fatal_message, "");
 }
 TEST_F(ProfileTest, PeerLinkToAScriptedPlayer) {

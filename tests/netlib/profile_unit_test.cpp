@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/libc/entries.h"
+#include "game/netlib/netlib.h"
 #include "game/netlib/profile.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -29,6 +30,7 @@ std::string g_out;
 i32 g_errno = 0;
 u32 g_ms = 0, g_send_calls = 0, g_closes = 0;
 i32 g_select = 0;                   // what select returns
+u32 g_socket = 9;                   // what the socket call returns
 bool g_writable = false, g_except = false;
 std::vector<std::string> g_delivered;  // "kind:word0" per callback
 
@@ -118,7 +120,8 @@ protected:
         g_writable = g_except = false;
         std::vector<StubEntry> rows;
         for (const char* n : {"sceNetInetRecv", "sceNetInetSend", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetClose",
-                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread", "sceNetInetSelect"})
+                              "sceKernelLibcTime", "sceRtcGetCurrentTick", "sceKernelDelayThread", "sceNetInetSelect",
+                              "sceNetInetSocket", "sceNetInetSetsockopt", "sceNetInetConnect", "sceKernelRotateThreadReadyQueue"})
             add_stub(rows, "ProfileUnitTest", n);
         install_stubs(rows);
         net_register();
@@ -147,6 +150,15 @@ protected:
             if (c.a3() != 0) wr32(c.a3(), g_except ? 1u << SOCK : 0u);
             c.v0() = (u32)g_select;
         });
+        // Every socket is socket 9 and every connect is under way.
+        g_socket = SOCK;
+        hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = g_socket; });
+        hle_register_name("sceNetInetSetsockopt", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetConnect", [](CpuContext& c) {
+            g_errno = 119;
+            c.v0() = 0xFFFFFFFFu;
+        });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
         install(*this);
         register_double(CALLBACK, callback_double);
@@ -1061,6 +1073,570 @@ TEST_F(ProfileUnitTest, TransferMessagesAreDeclinedAndRelayedPingsAnswered) {
     put_string(TEXT, "\\bm\\102\\f\\9\\msg\\ping");
     EXPECT_EQ(call(pc_handle_peer_message, 0, {HANDLE, TEXT}), 0u);
     EXPECT_EQ(buffer_bytes(inst() + pc::send_buf), "\\bm\\103\\sk\\9\\t\\9\\msg\\relay-pong\\final\\");
+}
+
+// ---- Queries over their own connections -------------------------------------------------------------
+constexpr u32 QCALLBACK = 0x09F80040u;
+constexpr u32 USER_SEARCH = 1, USER_OWN_LIST = 7, USER_NAMES = 8, USER_VALUE = 5;
+std::vector<std::string> g_seen;      // what the query callback received, one line per call
+std::string g_next_page;              // given to the next receive whenever a page is delivered
+size_t g_complete_on = 0;             // the search callback sets "complete" on this call (0: never)
+bool g_logout_in_callback = false;    // the search callback logs out
+std::vector<uintptr_t> g_page_depth;  // the host stack position of each search callback
+
+void query_callback_double(CpuContext& c, u32) {
+    const u32 rec = c.a1(), user = c.a2();
+    std::string s;
+    if (rd32(rec) != 0) {
+        s = "failed " + std::to_string(rd32(rec));
+    } else if (user == USER_SEARCH) {
+        s = "page " + std::to_string(get(rec, search_result::count)) + " " + std::to_string(get(rec, search_result::status));
+        for (i32 i = 0; i < get(rec, search_result::count); ++i) {
+            const u32 m = get(rec, search_result::matches) + (u32)i * search_match::size;
+            s += " " + std::to_string(get(m, search_match::profile_id)) + "/" + guest_text(m + search_match::text_a) + "/" +
+                 guest_text(m + search_match::text_c);
+        }
+        int marker = 0;
+        g_page_depth.push_back(reinterpret_cast<uintptr_t>(&marker));
+        if (g_logout_in_callback) gcall<entry::pc_logout>(c, c.a0());
+        if (g_seen.size() + 1 == g_complete_on)
+            set(rec, search_result::status, search_result::COMPLETE);
+        else if (!g_next_page.empty())
+            g_in.push_back(g_next_page);
+    } else if (user == USER_OWN_LIST) {
+        s = "own " + std::to_string(get(rec, query_list_result::count));
+        for (i32 i = 0; i < get(rec, query_list_result::count); ++i) {
+            const u32 m = get(rec, query_list_result::items) + (u32)i * search_match::size;
+            s += " " + std::to_string(get(m, search_match::profile_id)) + "/" + guest_text(m + search_match::text_a) + "/" +
+                 guest_text(m + search_match::text_c);
+        }
+    } else if (user == USER_NAMES) {
+        s = "names " + std::to_string(get(rec, query_list_result::count));
+        for (i32 i = 0; i < get(rec, query_list_result::count); ++i)
+            s += " " + guest_text(rd32(get(rec, query_list_result::items) + 4u * (u32)i));
+    } else {
+        s = "value " + std::to_string((i32)rd32(rec + 4));
+    }
+    g_seen.push_back(s);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += (s.empty() ? "" : "; ") + l;
+    return s;
+}
+
+class ProfileQueryTest : public ProfileUnitTest {
+protected:
+    void SetUp() override {
+        ProfileUnitTest::SetUp();
+        g_seen.clear();
+        g_next_page.clear();
+        g_complete_on = 0;
+        g_logout_in_callback = false;
+        g_page_depth.clear();
+        register_double(QCALLBACK, query_callback_double);
+        // The query service's name, as an earlier look-up leaves it in the library's cache.
+        put_string(entry::net_host_cache, "127.0.0.1");
+        set(entry::net_host_cache, host_cache_record::address, 0x0100007Fu);
+        entry::net_host_cache_count.set(1);
+        set(inst(), pc::session_key, 9);
+        set(inst(), pc::profile_id, 33);
+        set(inst(), pc::service_id_2, 22);
+        g_select = 1;
+        g_writable = true;
+    }
+    u32 pass() { return call(pc_think, 0, {HANDLE, 0}); }
+    u32 search(u32 name, u32 email, i32 n1, i32 n2, u32 blocking, u32 callback = QCALLBACK) {
+        return gcall<entry::query_search>(ctx, HANDLE, name, 0u, email, 0u, 0u, (u32)n1, (u32)n2, blocking, callback, USER_SEARCH);
+    }
+    u32 start(i32 kind, u32 callback = QCALLBACK) {
+        if (kind == 1) return search(TEXT, 0, 0, 0, 0, callback);
+        if (kind == 7) return gcall<entry::query_type7>(ctx, HANDLE, 0u, callback, USER_OWN_LIST);
+        return gcall<entry::query_type8>(ctx, HANDLE, TEXT, 0u, callback, USER_NAMES);
+    }
+    u32 query_op() {
+        for (u32 op = get(inst(), pc::operations); op != 0; op = get(op, pending_op::next))
+            if (get(op, pending_op::kind) == pending_op::KIND_QUERY) return op;
+        return 0;
+    }
+    void drop_queries() {
+        for (u32 op; (op = query_op()) != 0;) call(op_remove, 0, {HANDLE, op});
+    }
+    i32 open_queries() { return get(inst(), pc::query_conns); }
+};
+
+TEST_F(ProfileQueryTest, RequestsCarryTheGivenCriteriaOnly) {
+    const std::string tail = "\\game\\brassfall\\final\\";
+    const struct {
+        i32 kind;
+        const char* name;
+        const char* email;
+        i32 n1, n2;
+        std::string request;
+    } cases[] = {
+        {1, nullptr, nullptr, 7, 0, "\\search\\\\sk\\9\\pid\\33\\ns\\22\\n1\\7" + tail},
+        {1, "Ann", "Ann@Example.COM1", 0, -5, "\\search\\\\sk\\9\\pid\\33\\ns\\22\\nick\\Ann\\mail\\ann@example.com1" + tail},
+        {1, "", nullptr, 4, 6, "\\search\\\\sk\\9\\pid\\33\\ns\\22\\n1\\4\\skip\\6" + tail},
+        {7, nullptr, nullptr, 0, 0, "\\others\\\\sk\\9\\pid\\33\\ns\\22" + tail},
+        {8, "Abc", nullptr, 0, 0, "\\uniq\\\\pre\\Abc\\ns\\22" + tail},
+    };
+    for (const auto& k : cases) {
+        g_out.clear();
+        const u32 before = live_bytes();
+        if (k.name != nullptr) put_string(TEXT, k.name);
+        if (k.email != nullptr) put_string(TEXT + 0x100, k.email);
+        u32 r;
+        if (k.kind == 1)
+            r = search(k.name != nullptr ? TEXT : 0u, k.email != nullptr ? TEXT + 0x100 : 0u, k.n1, k.n2, 0);
+        else
+            r = start(k.kind);
+        EXPECT_EQ(r, 0u) << k.request;
+        EXPECT_EQ(open_queries(), 1);
+        const u32 q = get(query_op(), pending_op::argument);
+        if (k.kind == 1) {
+            EXPECT_EQ(get(q, query_conn::number_2), k.n2 > 0 ? k.n2 : 0);
+        }
+        // The first pass sees the connect done and queues the request, the second sends it.
+        EXPECT_EQ(pass(), 0u);
+        EXPECT_EQ(g_out, "");
+        EXPECT_EQ(pass(), 0u);
+        EXPECT_EQ(g_out, k.request);
+        drop_queries();
+        EXPECT_EQ(open_queries(), 0);
+        EXPECT_EQ(live_bytes(), before);
+    }
+    // No criterion at all: refused before anything is made.
+    const u32 before = live_bytes();
+    put_string(TEXT, "");
+    EXPECT_EQ(search(TEXT, 0, 0, 9, 0), 2u);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "no criterion");
+    EXPECT_EQ(query_op(), 0u);
+    EXPECT_EQ(open_queries(), 0);
+    EXPECT_EQ(live_bytes(), before);
+}
+
+TEST_F(ProfileQueryTest, RepliesAreParsedDeliveredAndHostileOnesRefused) {
+    const std::string two = "\\bsr\\11\\nick\\ann\\zz\\q\\first\\A\\bsr\\12\\nick\\bob\\bsrdone\\";
+    const struct {
+        i32 kind;
+        bool callback;
+        std::string reply;
+        size_t complete_on;
+        std::string seen;
+        i32 open_after, next_from, error;
+    } cases[] = {
+        {1, true, two + "\\more\\0\\final\\", 0, "page 2 1537 11/ann/A 12/bob/", 0, 0, 0},
+        {1, true, two + "\\more\\1\\final\\", 0, "page 2 1536 11/ann/A 12/bob/", 1, 2, 0},
+        {1, true, two + "\\more\\1\\final\\", 1, "page 2 1536 11/ann/A 12/bob/", 0, 0, 0},
+        // A page without matches starts no next page, whatever it says.
+        {1, true, "\\bsrdone\\\\more\\1\\final\\", 0, "page 0 1536", 0, 0, 0},
+        {1, true, "\\bsr\\11\\bogus\\1\\bsrdone\\\\more\\0\\final\\", 0, "page 1 1537 11//", 0, 0, 0},
+        {1, true, "\\bogus\\1\\final\\", 0, "failed 3", 0, 0, 1},
+        // A reply that ends inside a match fails as malformed.
+        {1, true, "\\bsr\\11\\nick\\ann\\final\\", 0, "failed 3", 0, 0, 1},
+        {1, true, "\\error\\\\err\\260\\errmsg\\nope\\final\\", 0, "", 0, 0, 260},
+        {7, true, "\\otherslist\\\\o\\5\\nick\\x\\fn\\F\\first\\no\\oldone\\\\final\\", 0, "own 1 5/x/F", 0, 0, 0},
+        {7, true, "\\otherslist\\\\bogus\\\\final\\", 0, "failed 3", 0, 0, 1},
+        {7, false, "junk\\final\\", 0, "", 0, 0, 0},
+        {8, true, "\\us\\3\\nick\\a\\nick\\b\\usdone\\\\final\\", 0, "names 2 a b", 0, 0, 0},
+        // More items than announced, a negative count, or one the reply cannot hold: refused.
+        {8, true, "\\us\\2\\nick\\a\\nick\\b\\nick\\c\\usdone\\\\final\\", 0, "failed 3", 0, 0, 1},
+        {8, true, "\\us\\0\\nick\\a\\usdone\\\\final\\", 0, "failed 3", 0, 0, 1},
+        {8, true, "\\us\\-1\\usdone\\\\final\\", 0, "failed 3", 0, 0, 1},
+        {8, true, "\\us\\99999999\\usdone\\\\final\\", 0, "failed 3", 0, 0, 1},
+        {8, false, "junk\\final\\", 0, "", 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        g_seen.clear();
+        g_in.clear();
+        g_complete_on = k.complete_on;
+        set(inst(), pc::last_error, 0);
+        const u32 before = live_bytes();
+        put_string(TEXT, "a");
+        ASSERT_EQ(start(k.kind, k.callback ? QCALLBACK : 0u), 0u);
+        const u32 first = query_op();
+        pass();
+        pass();
+        g_in.push_back(k.reply);
+        EXPECT_EQ(pass(), 0u);
+        EXPECT_EQ(joined(g_seen), k.seen);
+        EXPECT_EQ(open_queries(), k.open_after);
+        EXPECT_EQ(get(inst(), pc::last_error), k.error);
+        if (k.open_after == 1) {
+            ASSERT_NE(query_op(), first);
+            EXPECT_EQ(get(get(query_op(), pending_op::argument), query_conn::number_2), k.next_from);
+        }
+        drop_queries();
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_EQ(g_heap.bad_frees, 0u);
+    }
+}
+
+TEST_F(ProfileQueryTest, SearchCallbackMayEndTheSession) {
+    // Logging out inside the callback frees the query; the step leaves its record alone then.
+    g_logout_in_callback = true;
+    const u32 before = live_bytes();
+    put_string(TEXT, "a");
+    ASSERT_EQ(search(TEXT, 0, 0, 0, 0), 0u);
+    const u32 q = get(query_op(), pending_op::argument);
+    pass();
+    pass();
+    g_in.push_back("\\bsr\\11\\bsrdone\\\\more\\1\\final\\");
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(joined(g_seen), "page 1 1536 11//");
+    EXPECT_EQ(get(q, query_conn::done), 0);  // the freed record was not written
+    EXPECT_EQ(query_op(), 0u);
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    EXPECT_EQ(live_bytes(), before);
+}
+
+TEST_F(ProfileQueryTest, QueriesEndSixtySecondsAfterTheirConnectStarted) {
+    const auto step = [&](u32 op) { return gcall<entry::pc_query_step>(ctx, HANDLE, op); };
+    // Not blocking, connect still under way: 0 on every step up to 60 s, then 3 with 0xd02.
+    g_select = 0;
+    u32 t0 = g_ms;
+    put_string(TEXT, "a");
+    ASSERT_EQ(search(TEXT, 0, 0, 0, 0), 0u);
+    u32 op = query_op();
+    for (const u32 at : {0u, 30000u, 60000u}) {
+        g_ms = t0 + at;
+        EXPECT_EQ(step(op), 0u) << at;
+    }
+    g_ms = t0 + 60001;
+    EXPECT_EQ(step(op), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT);
+    EXPECT_EQ(guest_text(inst() + pc::error_text), "timed out");
+    EXPECT_EQ(get(get(op, pending_op::argument), query_conn::done), 1);
+    drop_queries();
+
+    // A connect that took 50 s leaves 10 s for the reply.
+    t0 = g_ms;
+    set(inst(), pc::last_error, 0);
+    ASSERT_EQ(search(TEXT, 0, 0, 0, 0), 0u);
+    op = query_op();
+    g_ms = t0 + 50000;
+    g_select = 1;
+    EXPECT_EQ(step(op), 0u);
+    EXPECT_EQ(get(op, pending_op::progress), 4);
+    g_ms = t0 + 60000;
+    EXPECT_EQ(step(op), 0u);
+    g_ms = t0 + 60001;
+    EXPECT_EQ(step(op), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT);
+    drop_queries();
+
+    // Blocking: a connect that never completes ends by the same limit instead of waiting forever,
+    // and so does a reply that never comes.
+    for (const i32 selected : {0, 1}) {
+        g_select = selected;
+        t0 = g_ms;
+        set(inst(), pc::last_error, 0);
+        EXPECT_EQ(search(TEXT, 0, 0, 0, 1), 0u);
+        EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT) << selected;
+        EXPECT_GT(g_ms - t0, 60000u);
+        EXPECT_LT(g_ms - t0, 60100u);
+        EXPECT_EQ(open_queries(), 0);
+    }
+    // Blocking, but no socket could be had: the start fails, and the query left behind (never
+    // connected, no start time) is ended by the next pass rather than waited for without end.
+    g_socket = 0xFFFFFFFFu;
+    set(inst(), pc::last_error, 0);
+    EXPECT_EQ(search(TEXT, 0, 0, 0, 1), 3u);
+    EXPECT_EQ(get(inst(), pc::last_error), 5);
+    EXPECT_EQ(open_queries(), 1);
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(get(inst(), pc::last_error), (i32)QUERY_ERR_TIMEOUT);
+    EXPECT_EQ(open_queries(), 0);
+}
+
+TEST_F(ProfileQueryTest, BlockingSearchPagesOnWithoutDeepeningTheStack) {
+    // The service answers "more" for ever; the callback ends it on the sixth page.
+    const std::string page = "\\bsr\\1\\bsr\\2\\bsrdone\\\\more\\1\\final\\";
+    g_in.push_back(page);
+    g_next_page = page;
+    g_complete_on = 6;
+    const u32 before = live_bytes();
+    put_string(TEXT, "a");
+    EXPECT_EQ(search(TEXT, 0, 0, 0, 1), 0u);
+    ASSERT_EQ(g_seen.size(), 6u);
+    for (const uintptr_t depth : g_page_depth) EXPECT_EQ(depth, g_page_depth[0]);
+    // Each page asks from where the one before it ended.
+    for (const char* from : {"\\skip\\2\\", "\\skip\\4\\", "\\skip\\10\\"})
+        EXPECT_NE(g_out.find(from), std::string::npos) << from;
+    EXPECT_EQ(g_out.find("\\skip\\12\\"), std::string::npos);
+    EXPECT_EQ(open_queries(), 0);
+    EXPECT_EQ(live_bytes(), before);
+}
+
+// ---- Field updates and one-value replies --------------------------------------------------------------
+TEST_F(ProfileQueryTest, FieldUpdatesConvertCheckAndTravelTogether) {
+    // The setters' row tables: codes 1798.. and 1536.. pick rows of the two setters.
+    const u32 int_rows[8] = {13, 14, 17, 18, 1, 9, 0, 2};
+    for (u32 i = 0; i < 8; ++i) wr32(entry::profile_int_field_rows + 4u * i, int_rows[i]);
+    entry::profile_text_first_code.set(1536);
+    const u32 text_rows[6] = {10, 11, 3, 1, 4, 23};
+    for (u32 i = 0; i < 6; ++i) wr32(entry::profile_text_field_rows + 4u * i, text_rows[i]);
+    const u32 a = inst() + pc::update_a, b = inst() + pc::update_b;
+    const struct {
+        bool text;
+        i32 code;
+        i32 number;
+        const char* value;
+        u32 result;
+        std::string in_a, in_b, error;
+    } cases[] = {
+        {false, 1798, -1, nullptr, 2, "", "", "bad value"},
+        {false, 1798, 0, nullptr, 0, "\\k08\\0", "", ""},
+        {false, 1799, -17, nullptr, 0, "", "\\u4\\-1", ""},
+        {false, 1800, 5, nullptr, 0, "", "\\u7\\1", ""},
+        {false, 1801, 1281, nullptr, 0, "\\k14\\F", "", ""},
+        {false, 1801, 7, nullptr, 2, "", "", "bad value"},
+        {false, 1804, 3, nullptr, 2, "", "", "unknown field"},
+        {false, 1797, 3, nullptr, 2, "", "", "unknown field"},
+        {false, 1823, 3, nullptr, 2, "", "", "unknown field"},
+        {true, 1536, 0, "abc", 2, "", "", "bad value"},
+        {true, 1536, 0, "a", 2, "", "", "bad value"},
+        {true, 1536, 0, "ab", 0, "\\k09\\ab", "", ""},
+        {true, 1537, 0, "female", 0, "\\k14\\1", "", ""},
+        {true, 1537, 0, "xavier", 0, "\\k14\\2", "", ""},
+        {true, 1537, 0, "Male", 0, "\\k14\\0", "", ""},
+        {true, 1538, 0, "Ann@Example.COM", 0, "", "\\k03\\ann@example.com", ""},
+        {true, 1538, 0, "", 2, "", "", "bad value"},
+        {true, 1539, 0, nullptr, 2, "", "", "bad value"},
+        {true, 1541, 0, "42", 0, "\\k17\\42", "", ""},
+        {true, 1530, 0, "42", 2, "", "", "unknown field"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.code) + " " + (k.value != nullptr ? k.value : std::to_string(k.number)));
+        set(a, tb::length, 0);
+        set(b, tb::length, 0);
+        wr8(inst() + pc::error_text, 0);
+        u32 r;
+        if (k.text) {
+            if (k.value != nullptr) put_string(TEXT, k.value);
+            r = gcall<entry::profile_set_text>(ctx, HANDLE, (u32)k.code, k.value != nullptr ? TEXT : 0u);
+        } else {
+            r = gcall<entry::profile_set_int>(ctx, HANDLE, (u32)k.code, (u32)k.number);
+        }
+        EXPECT_EQ(r, k.result);
+        EXPECT_EQ(buffer_bytes(a), k.in_a);
+        EXPECT_EQ(buffer_bytes(b), k.in_b);
+        EXPECT_EQ(guest_text(inst() + pc::error_text), k.error);
+    }
+    EXPECT_EQ(guest_text(inst() + pc::own_email), "ann@example.com");
+    // A new password is kept and sent scrambled.
+    put_string(entry::net_base64_table_1, "[]_");
+    set(b, tb::length, 0);
+    put_string(TEXT, "secret");
+    EXPECT_EQ(gcall<entry::profile_set_text>(ctx, HANDLE, 1540u, TEXT), 0u);
+    EXPECT_EQ(guest_text(inst() + pc::own_password), "secret");
+    const std::string sent = buffer_bytes(b);
+    EXPECT_EQ(sent.rfind("\\pwd\\", 0), 0u);
+    EXPECT_GT(sent.size(), 5u);
+    EXPECT_EQ(sent.find("secret"), std::string::npos);
+
+    // Updates made before one flush travel in one message per buffer; then nothing is left.
+    set(a, tb::length, 0);
+    set(b, tb::length, 0);
+    gcall<entry::profile_set_int>(ctx, HANDLE, 1798u, 0u);
+    gcall<entry::profile_set_int>(ctx, HANDLE, 1802u, 5u);
+    gcall<entry::profile_set_int>(ctx, HANDLE, 1803u, 3u);
+    EXPECT_EQ(call(profile_updates_flush, 0, {HANDLE, BUF}), 0u);
+    EXPECT_EQ(buffer_bytes(BUF), "\\updpro\\\\sk\\9\\k08\\0\\k06\\5\\final\\\\updusr\\\\sk\\9\\u0\\3\\final\\");
+    set(BUF, tb::length, 0);
+    EXPECT_EQ(call(profile_updates_flush, 0, {HANDLE, BUF}), 0u);
+    EXPECT_EQ(get(BUF, tb::length), 0);
+}
+
+TEST_F(ProfileQueryTest, OneValueRepliesAnswerTheirOperation) {
+    const struct {
+        i32 kind;
+        const char* reply;
+        u32 result;
+        std::string seen;
+        i32 error;
+    } cases[] = {
+        {1, "\\val\\\\v\\42\\id\\2", 0, "value 42", 0},
+        {1, "\\val\\\\id\\2", 3, "", 1},
+        {1, "\\vax\\\\v\\42\\id\\2", 3, "", 1},
+        {5, "\\ack\\\\id\\2", 0, "value 33", 0},
+        {5, "\\error\\\\err\\9\\id\\2", 4, "", 9},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        g_seen.clear();
+        set(inst(), pc::last_error, 0);
+        set(inst(), pc::disconnect_pending, 0);
+        ASSERT_EQ(gcall<entry::op_new>(ctx, HANDLE, (u32)k.kind, 0u, OUT, 0u, QCALLBACK, USER_VALUE), 0u);
+        const u32 op = rd32(OUT);
+        put_string(TEXT, k.reply);
+        EXPECT_EQ(call(op_handle_reply, 0, {HANDLE, op, TEXT}), k.result);
+        call(pc_dispatch_events, 0, {HANDLE, 0});
+        EXPECT_EQ(joined(g_seen), k.seen);
+        EXPECT_EQ(get(inst(), pc::last_error), k.error);
+        EXPECT_EQ(get(inst(), pc::operations) == 0, k.result == 0);
+        if (get(inst(), pc::operations) != 0) call(op_remove, 0, {HANDLE, op});
+    }
+}
+
+// ---- The game's interface -------------------------------------------------------------------------
+TEST_F(ProfileQueryTest, InterfaceChecksItsArgumentsAndState) {
+    connect(pc::STATE_LOGGED_IN);
+    const u32 word = OUT + 0x100, sb = inst() + pc::send_buf;
+    const auto error_text = [&] { return guest_text(inst() + pc::error_text); };
+
+    // Creation: only while the service is available; out of memory leaves the word 0.
+    entry::net_avail_status.set(0);
+    wr32(word, 0x1234);
+    EXPECT_EQ(call(pc_create, 0, {word, 1, 2}), 2u);
+    EXPECT_EQ(rd32(word), 0x1234u);
+    entry::net_avail_status.set(1);
+    g_heap.fail_at = g_heap.calls + 1;
+    EXPECT_EQ(call(pc_create, 0, {word, 1, 2}), 1u);
+    EXPECT_EQ(rd32(word), 0u);
+    EXPECT_EQ(call(pc_create, 0, {0, 1, 2}), 2u);
+
+    // Each refusal: result 2 and its error text ("" when it has none).
+    const struct {
+        const char* what;
+        const char* error;
+    } refusals[] = {
+        {"slot 9", "slot"},
+        {"slot -1", "slot"},
+        {"empty password", ""},
+        {"login without callback", "argument"},
+        {"unique name of 21", "name length"},
+        {"look-up without callback", "argument"},
+        {"search without callback", "argument"},
+        {"request without text", "no text"},
+        {"status without text", "no status"},
+        {"status without location", "no location"},
+        {"message without text", "no message"},
+        {"list entry without record", "no record"},
+        {"list index -1", "index"},
+        {"list index past the list", "index"},
+        {"profile id 0", ""},
+        {"no error-code word", ""},
+        {"no instance", ""},
+    };
+    put_string(TEXT, "Ann");
+    put_string(TEXT + 0x40, "a@b");
+    put_string(TEXT + 0x100, std::string(21, 'u'));
+    for (u32 i = 0; i < sizeof refusals / sizeof refusals[0]; ++i) {
+        wr8(inst() + pc::error_text, 0);
+        put_string(TEXT + 0x80, i == 2 ? "" : "pw");
+        u32 r = 0;
+        switch (i) {
+        case 0: r = call(pc_set_callback, 0, {HANDLE, 9, CALLBACK, 0}); break;
+        case 1: r = call(pc_set_callback, 0, {HANDLE, 0xFFFFFFFFu, CALLBACK, 0}); break;
+        case 2: r = gcall<entry::pc_login>(ctx, HANDLE, TEXT, TEXT + 0x40, TEXT + 0x80, 0u, 0u, CALLBACK, 0u); break;
+        case 3: r = gcall<entry::pc_login>(ctx, HANDLE, TEXT, TEXT + 0x40, TEXT + 0x80, 0u, 0u, 0u, 0u); break;
+        case 4: r = gcall<entry::pc_lookup_unique_name>(ctx, HANDLE, TEXT + 0x100, 0u, QCALLBACK, 8u); break;
+        case 5: r = gcall<entry::pc_lookup_unique_name>(ctx, HANDLE, TEXT, 0u, 0u, 0u); break;
+        case 6: r = gcall<entry::pc_search>(ctx, HANDLE, TEXT, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u); break;
+        case 7: r = call(pc_request_add, 0, {HANDLE, 50, 0}); break;
+        case 8: r = call(pc_set_status, 0, {HANDLE, 1, 0, TEXT}); break;
+        case 9: r = call(pc_set_status, 0, {HANDLE, 1, TEXT, 0}); break;
+        case 10: r = call(pc_send_message, 0, {HANDLE, 50, 0}); break;
+        case 11: r = call(pc_get_list_entry, 0, {HANDLE, 0, 0}); break;
+        case 12: r = call(pc_get_list_entry, 0, {HANDLE, 0xFFFFFFFFu, OUT}); break;
+        case 13: r = call(pc_get_list_entry, 0, {HANDLE, 0, OUT}); break;
+        case 14: r = gcall<entry::pc_get_profile>(ctx, HANDLE, 0u, 1u, 0u, QCALLBACK, 0u); break;
+        case 15: r = call(pc_last_error_code, 0, {HANDLE, 0}); break;
+        default: r = call(pc_process, 0, {OUT + 0x200}); break;
+        }
+        EXPECT_EQ(r, 2u) << refusals[i].what;
+        EXPECT_EQ(error_text(), refusals[i].error) << refusals[i].what;
+    }
+    EXPECT_EQ(get(inst() + pc::send_buf, tb::length), 0);
+    EXPECT_EQ(query_op(), 0u);
+
+    // Accepted: slot 8, a unique name of 20, the last error code.
+    EXPECT_EQ(call(pc_set_callback, 0, {HANDLE, 8, CALLBACK, 77}), 0u);
+    EXPECT_EQ(rd32(inst() + pc::callback_pair(8) + 4), 77u);
+    put_string(TEXT, std::string(20, 'u'));
+    EXPECT_EQ(gcall<entry::pc_lookup_unique_name>(ctx, HANDLE, TEXT, 0u, QCALLBACK, 8u), 0u);
+    ASSERT_NE(query_op(), 0u);
+    EXPECT_EQ(guest_text(get(query_op(), pending_op::argument) + query_conn::text_2), std::string(20, 'u'));
+    drop_queries();
+    set(inst(), pc::last_error, 260);
+    EXPECT_EQ(call(pc_last_error_code, 0, {HANDLE, OUT}), 0u);
+    EXPECT_EQ(rd32(OUT), 260u);
+
+    // Status: sent when new, not again unchanged, whole again when only the location changed.
+    const std::string status = "\\status\\1\\sk\\9\\statstring\\Play/ing\\locstring\\";
+    put_string(TEXT, "Play\\ing");
+    put_string(TEXT + 0x40, "Level 2");
+    EXPECT_EQ(call(pc_set_status, 0, {HANDLE, 1, TEXT, TEXT + 0x40}), 0u);
+    EXPECT_EQ(call(pc_set_status, 0, {HANDLE, 1, TEXT, TEXT + 0x40}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), status + "Level 2\\final\\");
+    set(sb, tb::length, 0);
+    put_string(TEXT + 0x40, "Level 3");
+    EXPECT_EQ(call(pc_set_status, 0, {HANDLE, 1, TEXT, TEXT + 0x40}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), status + "Level 3\\final\\");
+
+    // The add request and the profile-id message; backslashes go out as '/'.
+    set(sb, tb::length, 0);
+    put_string(TEXT, "let\\me\\in");
+    EXPECT_EQ(call(pc_request_add, 0, {HANDLE, 50, TEXT}), 0u);
+    EXPECT_EQ(call(pc_send_id_message, 0, {HANDLE, 50}), 0u);
+    EXPECT_EQ(buffer_bytes(sb), "\\addbuddy\\\\sk\\9\\newprofileid\\50\\reason\\let/me/in\\final\\"
+                                "\\pinvite\\\\sk\\9\\profileid\\50\\final\\");
+
+    // A listed player without status text reads as an empty text.
+    const u32 e = call(cache_find_or_add, 0, {HANDLE, 61});
+    const u32 st = heap_take(peer_status::size);
+    guest_fill(st, 0, peer_status::size);
+    set(st, peer_status::status_code, 2);
+    set(st, peer_status::location_text, heap_text("Dock"));
+    set(st, peer_status::address, 0x0100007Fu);
+    set(st, peer_status::port, 0x3412u);
+    set(e, cache_entry::status, st);
+    set(inst(), pc::list_count, 1);
+    guest_fill(OUT, 0xEE, list_entry_result::size);
+    EXPECT_EQ(call(pc_get_list_entry, 0, {HANDLE, 0, OUT}), 0u);
+    EXPECT_EQ(get(OUT, list_entry_result::profile_id), 61);
+    EXPECT_EQ(get(OUT, list_entry_result::status_code), 2);
+    EXPECT_EQ(guest_text(OUT + list_entry_result::status_text), "");
+    EXPECT_EQ(guest_text(OUT + list_entry_result::location_text), "Dock");
+    EXPECT_EQ(get(OUT, list_entry_result::address), 0x0100007Fu);
+    EXPECT_EQ(get(OUT, list_entry_result::port), 0x3412);
+
+    // Dropping one of two requests keeps the text; the last one takes it (cache option off).
+    set(inst(), pc::cache_option, 0);
+    const u32 r = call(cache_find_or_add, 0, {HANDLE, 62});
+    set(r, cache_entry::request_count, 2);
+    set(r, cache_entry::request_text, heap_text("please"));
+    EXPECT_EQ(call(pc_drop_request, 0, {HANDLE, 62}), 0u);
+    EXPECT_EQ(get(r, cache_entry::request_count), 1);
+    EXPECT_EQ(guest_text(get(r, cache_entry::request_text)), "please");
+    EXPECT_EQ(call(pc_drop_request, 0, {HANDLE, 62}), 0u);
+    EXPECT_EQ(call(cache_find, 0, {HANDLE, 62, 0}), 0u);
+
+    // Disconnected: every operation that talks to the service refuses.
+    connect(pc::STATE_DISCONNECTED);
+    put_string(TEXT, "x");
+    const struct {
+        const char* what;
+        u32 result;
+    } refused[] = {
+        {"status", call(pc_set_status, 0, {HANDLE, 1, TEXT, TEXT})},
+        {"request", call(pc_request_add, 0, {HANDLE, 50, TEXT})},
+        {"grant", call(pc_grant_request, 0, {HANDLE, 50})},
+        {"drop", call(pc_drop_request, 0, {HANDLE, 50})},
+        {"remove", call(pc_remove_from_list, 0, {HANDLE, 50})},
+        {"message", call(pc_send_message, 0, {HANDLE, 50, TEXT})},
+        {"id message", call(pc_send_id_message, 0, {HANDLE, 50})},
+        {"own list", call(pc_query_list, 0, {HANDLE, 0, QCALLBACK, 7})},
+        {"profile", gcall<entry::pc_get_profile>(ctx, HANDLE, 50u, 1u, 0u, QCALLBACK, 0u)},
+    };
+    for (const auto& k : refused) {
+        EXPECT_EQ(k.result, 2u) << k.what;
+    }
+    EXPECT_EQ(error_text(), "disconnected");
+    EXPECT_EQ(query_op(), 0u);
 }
 
 }  // namespace profile_unit_test
