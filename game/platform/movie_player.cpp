@@ -192,8 +192,8 @@ GUEST_FUNCTION_DIRECT(movie_stream_query) {
     ctx.v0() = (a >= 0 && b >= 0) ? 1u : 0u;
 }
 
-// a0 player, a1 path, a2 audio stream number, a3 video stream number; called with the module lock
-// held. v0 = 1 when the movie is ready to play.
+// a0 player, a1 path, a2 audio stream number, a3 video stream number (the caller holds the
+// module lock). v0 = 1 when the movie is ready to play.
 GUEST_FUNCTION_DIRECT(movie_open) {
     const u32 p = ctx.a0(), path = ctx.a1();
     i32 audio = (i32)ctx.a2(), video = (i32)ctx.a3();
