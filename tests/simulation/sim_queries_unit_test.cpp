@@ -406,23 +406,6 @@ TEST_F(SimQueries, ShapeQuery) {
 }
 
 // ---- The world cast ------------------------------------------------------------------------------
-// The swept box-against-box test is not built: its double reports, for every body it is asked
-// about, a scripted time and normal (when earlier than the caller's best) and counts its calls.
-struct BoxHit {
-    float t;
-    Vec3 n;
-};
-u32 g_box_sweeps = 0;
-BoxHit g_box_hit{2.0f, {0, 0, 0}};
-void d_sweep_box_box(CpuContext& c, u32) {
-    ++g_box_sweeps;
-    c.v0() = 0;
-    if (!(g_box_hit.t < rdf(c.a3()))) return;
-    wrf(c.a3(), g_box_hit.t);
-    vec3_put(c.t0(), g_box_hit.n * 3.0f);  // not unit: the cast normalises it
-    c.v0() = 1;
-}
-
 class SimCast : public SimQueries {
 protected:
     void SetUp() override {
@@ -436,9 +419,11 @@ protected:
             {&entry::sim_cast_slide_factor, 1.0f},     {&entry::sim_cast_min_slide, 0.001f},
         };
         for (const auto& [var, v] : consts) var->set(v);
-        g_box_sweeps = 0;
-        g_box_hit = {2.0f, {0, 0, 0}};
-        register_double(entry::sim_sweep_box_box.addr, d_sweep_box_box);
+        // The swept box-against-box test the body passes run.
+        entry::sim_box_sweep_first_start.set(0.0f);
+        entry::sim_box_sweep_unit.set(1.0f);
+        entry::sim_box_sweep_min_axis_sq.set(1e-6f);
+        entry::sim_box_sweep_min_speed.set(1e-6f);
     }
     // The descriptor: a cube of half extent h (kind 0 = the box) from `from` along `motion`;
     // `options` are bits 16 to 21 in order.
@@ -566,52 +551,44 @@ TEST_F(SimCast, SphereKinds) {
     }
 }
 
-// Bodies: a hit shortens the pass; the slide's ten-pass limit; a body whose id the descriptor
-// ignores is never swept against; a vertical cast ends at a steep normal while a slanted one
-// slides on.
+// Bodies: a hit shortens the pass; the slide's pass limit ends a cast that keeps pushing into a
+// body; a body whose id the descriptor ignores is never swept against; a vertical cast ends at
+// a steep normal while a slanted one slides on.
 TEST_F(SimCast, BodyPasses) {
-    static_body(3, {5, 0, 0}, {6, 6, 6});  // a candidate of every pass
-    g_box_hit = {0.5f, {-1, 0, 0}};
+    // A slab across +x whose near face is at x = 4.75: the cube (half 0.25) from the origin meets
+    // it after 4.5 of the 10 (time 0.45).
+    static_body(3, {5, 0, 0}, {0.25f, 6, 6});
     cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
-    expect_near(position(), {4.99f, 0, 0}, "half the move less the skin");
-    expect_near(normal(), {-1, 0, 0}, "normalised");
-    EXPECT_EQ(g_box_sweeps, 1u);
-    // A hit whose normal has no length leaves a zero normal, not NaNs.
-    g_box_hit = {0.5f, {0, 0, 0}};
-    cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
-    expect_near(normal(), {0, 0, 0}, "zero normal");
-    g_box_hit = {0.5f, {-1, 0, 0}};
-    // Sliding with half the factor keeps pushing into the body: ten passes, then the cast ends
-    // with distance left.
+    expect_near(position(), {4.49f, 0, 0}, "the move to the face less the skin");
+    expect_near(moved(), {4.49f, 0, 0}, "the move to the face less the skin");
+    expect_near(normal(), {-1, 0, 0}, "unit, from the slab towards the cube");
+    // Sliding with half the factor keeps pushing into the slab: the passes run out and the cast
+    // ends with distance left, still short of the face.
     entry::sim_cast_slide_factor.set(0.5f);
-    g_box_sweeps = 0;
     cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS);
-    EXPECT_EQ(g_box_sweeps, 10u);
-    EXPECT_LT(position().x, 10.0f);
+    EXPECT_GT(position().x, 4.48f);
+    EXPECT_LE(position().x, 4.5f) << "never into the slab";
+    expect_near(normal(), {-1, 0, 0}, "the slab's face");
+    entry::sim_cast_slide_factor.set(1.0f);
     // The ignored body.
-    g_box_sweeps = 0;
     cast({0, 0, 0}, {10, 0, 0}, 0.25f, STATICS | SINGLE);
     gcall<entry::sim_cast_desc_set_ignored_body>(ctx, DESC, 3u);
-    g_box_sweeps = 0;
     gcall<entry::simbody_create>(ctx, RESULT, DESC);
-    EXPECT_EQ(g_box_sweeps, 0u);
     expect_near(position(), {10, 0, 0}, "nothing in the way");
-    // Normals against the motion: below N1 a vertical cast ends, a slanted one goes on.
-    struct Case {
-        const char* what;
-        Vec3 motion;
-        bool one_pass;
-    } const cases[] = {
-        {"vertical", {0, 10, 0}, true},
-        {"slanted", {0.5f, 10, 0}, false},
-    };
-    const float r = std::sqrt(0.5f);
-    for (const Case& c : cases) {
-        g_box_hit = {0.5f, {r, -r, 0}};
-        g_box_sweeps = 0;
-        cast({0, 0, 0}, c.motion, 0.25f, STATICS);
-        EXPECT_EQ(g_box_sweeps == 1u, c.one_pass) << c.what << " " << g_box_sweeps;
-    }
+    expect_near(normal(), {0, 0, 0}, "nothing met");
+}
+
+// A ceiling whose lower face is at y = 4.75 faces down (its normal below N1): a vertical cast
+// ends where it meets it, a slanted one turns along it and goes on with the rest of the length.
+TEST_F(SimCast, SteepNormalEndsOnlyAVerticalCast) {
+    static_body(4, {0, 5, 0}, {6, 0.25f, 6});
+    cast({0, 0, 0}, {0, 10, 0}, 0.25f, STATICS);
+    expect_near(position(), {0, 4.49f, 0}, "vertical: ends at the ceiling");
+    expect_near(normal(), {0, -1, 0}, "vertical");
+    cast({0, 0, 0}, {0.5f, 10, 0}, 0.25f, STATICS);
+    const float len = std::sqrt(100.25f), a = 0.45f * len - 0.01f;
+    EXPECT_NEAR(position().y, 10.0f / len * a, 1e-3) << "slanted: stopped below the ceiling";
+    EXPECT_NEAR(position().x, 0.5f / len * a + (len - a), 1e-3) << "slanted: the rest went along +x";
 }
 
 // Mesh bodies: a static body whose mesh is one quad on a slope through the origin, its normal
