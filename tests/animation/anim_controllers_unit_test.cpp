@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 #include "game/animation/controllers/anim_clip.h"
@@ -17,6 +18,8 @@
 #include "game/render/render_context.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/services/entries.h"
 #include "game/models/entries.h"
 #include "game/objects_a/entries.h"
 #include "tests/platform/services_fixture.h"
@@ -499,17 +502,12 @@ constexpr u32 MDEF = S + 0x800, MAP_FN = test_entry(64), TRK = S + 0x980, BIND =
 constexpr u32 BOUT = S + 0xC80, AXIS = S + 0xD00, RATE = S + 0xD10;
 constexpr u32 DEF_BONES = 8;
 constexpr float REF_MIN = 0.5f, RATIO_DEFAULT = 1.0f, BIND_S = 0.70710678f;
-struct HookCall {
-    u32 def, bone, flag, rot, pos;
-};
-std::vector<HookCall> g_hook_calls;
 std::vector<u32> g_map_calls;
 
 class TrackBoneTest : public ClipSamplingTest {
 protected:
     void SetUp() override {
         ClipSamplingTest::SetUp();
-        g_hook_calls.clear();
         g_map_calls.clear();
         entry::bone_key_scale.set(2 * SCALE);  // the first-key path's own set: doubled to tell it apart
         entry::bone_key_offset.set(OFFSET);
@@ -534,10 +532,7 @@ protected:
             g_map_calls.push_back(c.a1());
             c.v0() = c.a1() + 1;
         });
-        register_double(entry::modeldef_mirror_hook.addr, [](CpuContext& c, u32) {
-            g_hook_calls.push_back(HookCall{c.a0(), c.a1(), c.a2(), c.a3(), c.t0()});
-        });
-        put_vtable(entry::modeldef_vtable, {0, 0, MAP_FN, entry::modeldef_mirror_hook.addr});
+        put_vtable(entry::modeldef_vtable, {0, 0, MAP_FN, guest_entry_address(entry::modeldef_mirror_hook)});
         for (u32 off = 0; off < skeldef::size; off += 4) wr32(MDEF + off, 0);
         set(MDEF, skeldef::vtable, entry::modeldef_vtable);
         set(MDEF, skeldef::bone_count, (i32)DEF_BONES);
@@ -608,7 +603,7 @@ TEST_F(TrackBoneTest, BoneSamplingEdgeCases) {
         for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(rdf(BOUT + 12 + 4 * i), want[i], 1e-6f) << i;
         for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(rdf(BOUT + 4 * i), c.t[i], 1e-5f) << i;
     }
-    EXPECT_TRUE(g_map_calls.empty() && g_hook_calls.empty()) << "bit 18 clear: the definition is never called";
+    EXPECT_TRUE(g_map_calls.empty()) << "bit 18 clear: the definition is never called";
 }
 
 // Mirrored play remaps the bone through the definition and hands the result to its hook; a bone
@@ -616,20 +611,18 @@ TEST_F(TrackBoneTest, BoneSamplingEdgeCases) {
 TEST_F(TrackBoneTest, MirroredAndOutOfRangeBones) {
     build_clips(sample_tracks(), true);  // track 4 is the root entry: T = 4
     set(WIDE, aclip::flag_1, 0x5A);
+    ASSERT_EQ(sample_bone(WIDE, 0, 3, 0.0f), 1u);
+    float plain[7];
+    for (u32 i = 0; i < 7; ++i) plain[i] = rdf(BOUT + 4 * i);
+    // The definition has no mirror map, so its hook flips translation x and rotation y and z.
+    const float flip[7] = {-1, 1, 1, 1, -1, -1, 1};
     ASSERT_EQ(sample_bone(WIDE, 0x40000, 2, 0.0f), 1u);  // bone 2 maps to 3
     EXPECT_EQ(g_map_calls, std::vector<u32>{2});
-    ASSERT_EQ(g_hook_calls.size(), 1u);
-    EXPECT_EQ(g_hook_calls[0].def, MDEF);
-    EXPECT_EQ(g_hook_calls[0].bone, 3u);
-    EXPECT_EQ(g_hook_calls[0].flag & 0xFFu, 0x5Au);
-    EXPECT_EQ(g_hook_calls[0].rot, BOUT + 12);
-    EXPECT_EQ(g_hook_calls[0].pos, BOUT);
-    EXPECT_FLOAT_EQ(rdf(BOUT), 1.0f);
-    // No clip: the bind record, and the hook with flag 0.
+    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(rdf(BOUT + 4 * i), flip[i] * plain[i]) << i;
+    EXPECT_FLOAT_EQ(rdf(BOUT), -1.0f);
+    // No clip: the bind record of the remapped bone, mirrored by the hook.
     ASSERT_EQ(sample_bone(0, 0x40000, 5, 0.5f), 1u);
-    EXPECT_EQ(g_hook_calls.back().bone, 6u);
-    EXPECT_EQ(g_hook_calls.back().flag & 0xFFu, 0u);
-    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(rd32(BOUT + 4 * i), rd32(BIND + 28 * 6 + 4 * i)) << i;
+    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(rdf(BOUT + 4 * i), flip[i] * rdf(BIND + 28 * 6 + 4 * i)) << i;
 
     struct Case {
         const char* what;
@@ -645,10 +638,8 @@ TEST_F(TrackBoneTest, MirroredAndOutOfRangeBones) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
-        const size_t hooks = g_hook_calls.size();
         EXPECT_EQ(sample_bone(c.clip, c.flags, c.bone, 0.5f), 0u);
         EXPECT_TRUE(untouched(BOUT, 28));
-        EXPECT_EQ(g_hook_calls.size(), hooks);
     }
     wr32(get(WIDE, aclip::tracks) + 16, 0);  // track 1 without keys
     EXPECT_EQ(sample_bone(WIDE, 0, 1, 0.5f), 0u);
@@ -1379,5 +1370,170 @@ TEST_F(DefBoundsTest, ExplicitBoxesAndHandedOverObjects) {
     EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), BOUNDS + 4);
     set(DEF, skeldef::bounds_object, 0u);
     EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), DEF + skeldef::bounds);
+}
+
+// ---- definition variants, keyed entries, the mirror hook and the clip steps -------------------
+class ModelVariantsTest : public ServicesFixture {
+protected:
+    static constexpr u32 D = S + 0x3000, V1 = S + 0x3100, V2 = S + 0x3200, ENT = S + 0x3400;
+    static constexpr u32 MAP = S + 0x3500, PAR = S + 0x3540, ROT = S + 0x3580, POS = S + 0x3590;
+    static constexpr u32 BOX = S + 0x35A0, CL = S + 0x3600, LEN = S + 0x3700;
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::lod_distance_scale.set(1.0f);
+        entry::view_index.set(0);
+        set(render_ctx_record(0), rctx::tan_h_scaled, 2.0f);
+        for (const u32 d : {D, V1, V2}) guest_fill(d, 0, skeldef::size);
+        guest_fill(CL, 0, aclip::size);
+    }
+    void table(const std::vector<i32>& keys) {
+        for (u32 i = 0; i < keys.size(); ++i) wr32(ENT + 32 * i, (u32)keys[i]), wr32(ENT + 32 * i + 4, i);
+    }
+    // The index of the entry picked (-1 for none) and whether the generator moved.
+    std::pair<i32, bool> pick(u32 count, i32 key, u32 draw) {
+        set(entry::rng_main, game_rng::a, 0u);
+        set(entry::rng_main, game_rng::b, 2 * draw + 6);  // the next draw is then `draw` + 3
+        const u32 e = gcall<entry::keyed_entry_pick>(ctx, count, ENT, (u32)key);
+        const bool drew = get(entry::rng_main, game_rng::a) != 0;
+        return {e == 0 ? -1 : (i32)((e - ENT) / 32), drew};
+    }
+    // Mirrors (r = 1 2 3 4, t = 5 6 7) through bone `b` and tells whether the signs flipped.
+    bool mirrored(u32 b) {
+        const float r[4] = {1, 2, 3, 4}, t[3] = {5, 6, 7};
+        for (u32 i = 0; i < 4; ++i) wrf(ROT + 4 * i, r[i]);
+        for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, t[i]);
+        gcall<entry::modeldef_mirror_hook>(ctx, D, b, 0u, ROT, POS);
+        const bool flipped = rdf(ROT + 4) == -2.0f;
+        EXPECT_EQ(rdf(ROT + 8), flipped ? -3.0f : 3.0f);
+        EXPECT_EQ(rdf(POS), flipped ? -5.0f : 5.0f);
+        EXPECT_EQ(rdf(ROT), 1.0f);
+        EXPECT_EQ(rdf(ROT + 12), 4.0f);
+        EXPECT_EQ(rdf(POS + 4), 6.0f);
+        return flipped;
+    }
+    void skeleton(std::vector<u32> map, std::vector<u32> parents) {
+        set(D, skeldef::bone_count, (i32)parents.size());
+        set(D, skeldef::parents, PAR);
+        set(D, skeldef::bone_words, map.empty() ? 0u : MAP);
+        for (u32 i = 0; i < parents.size(); ++i) wr32(PAR + 4 * i, parents[i]);
+        for (u32 i = 0; i < map.size(); ++i) wr32(MAP + 4 * i, map[i]);
+    }
+};
+
+TEST_F(ModelVariantsTest, EdgeCases) {
+    struct Case {
+        const char* what;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"one entry: found or not, no draw",
+         [&] {
+             table({7});
+             EXPECT_EQ(pick(1, 7, 0), std::make_pair(0, false));
+             EXPECT_EQ(pick(1, 8, 0), std::make_pair(-1, false));
+             EXPECT_EQ(pick(0, 7, 0), std::make_pair(-1, false));
+             EXPECT_EQ(pick(0xFFFFFFFEu, 7, 0), std::make_pair(-1, false)) << "a negative count";
+         }},
+        {"three equal keys: one draw picks each",
+         [&] {
+             table({-5, 3, 3, 3, 9});
+             for (u32 d = 0; d < 6; ++d) EXPECT_EQ(pick(5, 3, d), std::make_pair(1 + (i32)(d % 3), true)) << d;
+         }},
+        {"keys below, between and above the table, signed order",
+         [&] {
+             table({-5, -1, 2, 4, 9, 12});
+             for (const i32 k : {-6, 0, 3, 10, 13}) EXPECT_EQ(pick(6, k, 0).first, -1) << k;
+             for (i32 i = 0; i < 6; ++i) EXPECT_EQ(pick(6, (i32)rd32(ENT + 32 * (u32)i), 0).first, i);
+         }},
+        {"variants: the switch distance itself switches; none beyond the chain",
+         [&] {
+             set(D, skeldef::next_variant, V1);
+             set(V1, skeldef::next_variant, V2);
+             set(V1, skeldef::variant_value, 10.0f);  // threshold = 1 x 2 x distance
+             set(V2, skeldef::variant_value, 20.0f);
+             const std::pair<float, u32> want[] = {{4.99f, D}, {5.0f, V1}, {9.99f, V1}, {10.0f, V2}, {1e9f, V2}};
+             for (auto [dist, def] : want) EXPECT_EQ(gcall<entry::modeldef_select_lod>(ctx, D, 3u, dist), def) << dist;
+             set(D, skeldef::next_variant, 0u);
+             for (const float dist : {0.0f, 1e9f}) EXPECT_EQ(gcall<entry::modeldef_select_lod>(ctx, D, 3u, dist), D);
+         }},
+        {"variants take the base's skeleton words",
+         [&] {
+             for (u32 off = 0; off < 72; off += 4) wr32(D + off, 0x100 + off);
+             gcall<entry::modeldef_share_skeleton>(ctx, V1, D);
+             for (u32 off = 0; off < 72; off += 4) {
+                 const bool shared = off == 4 || (off >= 20 && off <= 44 && off != 24) || off >= 64;
+                 EXPECT_EQ(rd32(V1 + off), shared ? 0x100 + off : 0u) << off;
+             }
+         }},
+        {"mirror hook: no map, own mirror, a mirrored ancestor, the root untested",
+         [&] {
+             skeleton({}, {0, 0, 1});
+             EXPECT_TRUE(mirrored(2));
+             skeleton({1, 0, 2, 3}, {0, 0, 1, 2});
+             EXPECT_TRUE(mirrored(1)) << "maps to another bone";
+             EXPECT_FALSE(mirrored(2)) << "parent 1 maps elsewhere";
+             skeleton({1, 1, 2}, {0, 0, 1});
+             EXPECT_TRUE(mirrored(2)) << "only the root maps elsewhere";
+         }},
+        {"mirror hook: broken parents end the walk",
+         [&] {
+             skeleton({0, 1, 2, 3}, {0, 2, 1, 40});
+             EXPECT_TRUE(mirrored(1)) << "a cycle ends after the bone count";
+             EXPECT_TRUE(mirrored(3)) << "a parent past the skeleton ends it";
+             EXPECT_TRUE(mirrored(9)) << "a bone past the skeleton reads no map";
+         }},
+        {"clip bounds: a held buffer is reused, 0 drops it",
+         [&] {
+             entry::clip_bounds_radius_scale.set(0.5f);
+             const float box[6] = {-1, 1, -2, 2, -3, 3};
+             for (u32 i = 0; i < 6; ++i) wrf(BOX + 4 * i, box[i]);
+             gcall<entry::clip_set_bounds>(ctx, CL, BOX);
+             const u32 held = get(CL, aclip::box);
+             ASSERT_NE(held, 0u);
+             for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(held + 4 * i), box[i]);
+             EXPECT_FLOAT_EQ(get(CL, aclip::box_size), 0.5f * std::sqrt(56.0f));
+             wrf(BOX, -3.0f);
+             const size_t blocks = live_blocks();
+             gcall<entry::clip_set_bounds>(ctx, CL, BOX);
+             EXPECT_EQ(get(CL, aclip::box), held);
+             EXPECT_EQ(live_blocks(), blocks);
+             EXPECT_EQ(rdf(held), -3.0f);
+             gcall<entry::clip_set_bounds>(ctx, CL, 0u);
+             EXPECT_EQ(get(CL, aclip::box), 0u);
+             EXPECT_EQ(get(CL, aclip::box_size), 0.0f);
+             EXPECT_EQ(live_blocks(), blocks - 1);
+         }},
+        {"reference track: one track always 0; two tracks by the lengths",
+         [&] {
+             entry::clip_reference_length_max.set(1.0f);
+             set(CL, aclip::track_values, LEN);
+             struct Ref {
+                 i32 tracks;
+                 float l0, l1;
+                 u32 want;
+             };
+             const Ref refs[] = {{1, 0.1f, 0.5f, 0}, {2, 0.1f, 0.5f, 1}, {2, 0.5f, 0.1f, 0}, {2, 1.0f, 2.0f, 0}, {-2, 0.1f, 0.5f, 0}};
+             for (const Ref& r : refs) {
+                 set(CL, aclip::track_count, r.tracks);
+                 set(CL, aclip::track_value_flag, 7u);
+                 wrf(LEN, r.l0), wrf(LEN + 4, r.l1);
+                 gcall<entry::clip_choose_reference_track>(ctx, CL);
+                 EXPECT_EQ(get(CL, aclip::track_value_flag), r.want) << r.tracks << " " << r.l0;
+             }
+         }},
+        {"the file's colours",
+         [&] {
+             entry::modeldef_colour_scale.set(0.5f);
+             gcall<entry::modeldef_file_static_init>(ctx, 1u, 0xFFFFu);
+             EXPECT_EQ(rdf(entry::modeldef_colour_a + 4), 54.0f);
+             EXPECT_EQ(rdf(entry::modeldef_colour_b + 12), 127.5f);
+             EXPECT_EQ(rdf(entry::modeldef_colour_c + 8), 127.5f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check();
+    }
 }
 }  // namespace anim_controllers_test

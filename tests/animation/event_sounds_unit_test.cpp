@@ -110,17 +110,6 @@ protected:
             g_free_slots.push_back(c.a1());
             note("free");
         });
-        // Picks as the controllers do: a random one of several equal keys, drawing only then.
-        register_double(entry::keyed_entry_pick.addr, [](CpuContext& c, u32) {
-            const i32 count = (i32)c.a0();
-            const u32 table = c.a1(), key = c.a2();
-            std::vector<u32> hits;
-            for (i32 i = 0; i < count; ++i)
-                if (rd32(table + 32 * (u32)i) == key) hits.push_back(table + 32 * (u32)i);
-            c.v0() = hits.empty() ? 0u
-                     : hits.size() == 1 ? hits[0]
-                                        : hits[(game_rng_step(entry::rng_main) >> 1) % hits.size()];
-        });
         stand_in(entry::sound_bank_find, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), 0x3000u);
             c.v0() = SOUNDS + 0x10 * c.a1();   // a sound record per id; byte +13 from the test
@@ -197,7 +186,7 @@ TEST_F(EventSoundsTest, PhaseStepCrossingTable) {
     // a noted one as its entry marked in the instance's list.
     events({{0.95f, 0.95f, 95}, {0.05f, 0.05f, 5}, {0.5f, 0.5f, 50}, {0.3f, 0.3f, 30}, {0.6f, 0.6f, 60},
             {1.0f, 1.0f, 100}, {0.4f, 0.6f, 1040}});
-    clip_defs(CLIP_A, CDEFS_A, {{95, 95}, {5, 5}, {50, 50}, {30, 30}, {60, 60}, {100, 100}, {1040, 1040}});
+    clip_defs(CLIP_A, CDEFS_A, {{5, 5}, {30, 30}, {50, 50}, {60, 60}, {95, 95}, {100, 100}, {1040, 1040}});
     struct Case {
         const char* what;
         u32 flags;   // looping 0x10000, backward 0x20000

@@ -9,6 +9,8 @@
 #include "game/sequence_objects/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "game/hud/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "tests/effects/effects_fixture.h"
 
 namespace effects_render_lifecycle_unit_test {
@@ -112,7 +114,12 @@ protected:
         stand_in_placeholder("handler_tree_walk_with", [](CpuContext& c, u32) {
             services_test::note("walk_with " + services_test::hex(c.a0()) + " " + services_test::hex(c.a1()));
         });
-        stand_in_placeholder("timed_caption_draw", [](CpuContext&, u32) { services_test::note("timed_caption_draw"); });
+        // A live one-line subtitle drawn through the HUD's routine shows where the pass draws it.
+        register_double(entry::hud_caption_line, [](CpuContext&, u32) { services_test::note("subtitle"); });
+        entry::subtitle_draw_hook.set(entry::hud_caption_line.addr);
+        wr16(entry::subtitle_text, 'A');
+        wr16(entry::subtitle_text + 2, 0);
+        entry::subtitle_display_time.set(1e9f);
         stand_in_placeholder("gfx_debug_overlay_hook", [](CpuContext&, u32) { services_test::note("debug_overlay"); });
     }
     Calls run(GuestEntry e) {
@@ -173,12 +180,12 @@ TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {
     EXPECT_EQ(run(entry::fx_draw_pass2), (Calls{"begin 2", "fx_decal_draw", "end 2"}));
     EXPECT_EQ(run(entry::fx_draw_pass3), (Calls{"begin 3", "effects_draw_layer 2", "effect_queue_flush_flagged", "end 3"}));
     EXPECT_EQ(run(entry::fx_draw_pass5), (Calls{"begin 5", "screen_fade_draw", "handler_tree_draw_walk",
-                                                "handler_tree_overlay_draw", walk, "timed_caption_draw", "end 5"}));
+                                                "handler_tree_overlay_draw", walk, "subtitle", "end 5"}));
 
     // Entered at their join labels, the passes run only what follows the label.
     EXPECT_EQ(run_at((u32)fx_draw_pass0_label::at_0892CD08), Calls(pass0.begin() + 4, pass0.end()));
     EXPECT_EQ(run_at((u32)fx_draw_pass3_label::at_0892CC64), (Calls{"end 3"}));
-    EXPECT_EQ(run_at((u32)fx_draw_pass5_label::at_0892CDDC), (Calls{walk, "timed_caption_draw", "end 5"}));
+    EXPECT_EQ(run_at((u32)fx_draw_pass5_label::at_0892CDDC), (Calls{walk, "subtitle", "end 5"}));
 }
 
 // Switches off: the passes keep their unconditional steps; the fog density is consulted only
@@ -207,7 +214,7 @@ TEST_F(RenderLifecycleTest, SwitchesOffKeepTheUnconditionalSteps) {
     for (u32 result : {0u, 0x100u}) {
         g_walk_result = result;
         EXPECT_EQ(run(entry::fx_draw_pass5),
-                  (Calls{"begin 5", "screen_fade_draw", "handler_tree_draw_walk", walk, "timed_caption_draw", "end 5"}));
+                  (Calls{"begin 5", "screen_fade_draw", "handler_tree_draw_walk", walk, "subtitle", "end 5"}));
     }
 }
 

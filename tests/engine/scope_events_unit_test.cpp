@@ -111,7 +111,6 @@ protected:
             {entry::render_engine_release, {"render_engine_release", 0, 0}},
             {entry::objmgr_reset, {"objmgr_reset", 0, 0}},
             {entry::sim_level_end, {"sim_level_end", 0, 0}},
-            {entry::sound_level_end, {"sound_level_end", 0, 0}},
             {entry::placed_sprites_clear, {"placed_sprites_clear", 0, 0}},
             {entry::stream_module_level_end, {"stream_module_level_end", 0, 0}},
             {entry::debug2d_level_end, {"debug2d_level_end", 0, 0}},
@@ -198,10 +197,12 @@ TEST_F(ScopeEventsTest, ExtFormsRunTheBasePassAndTheExtPassInOppositeOrders) {
     // Closing with the flag byte set and clear: the flag decides three level-end services.
     for (const u32 flag : {1u, 0x100u}) {
         g_log.clear();
+        wr32(entry::reverb_map, 0x55u);  // the sound level end empties the sound word table
         gcall<entry::scope_close_ext>(ctx, HASH, 10u, flag);
+        EXPECT_EQ(rd32(entry::reverb_map), 0u);
         std::vector<std::string> close = {"L3 close-ext 7000", "L3 close-ext 7001", "L2 close-ext 6000", "L2 close-ext 6001",
                                           "L1 close-ext 5000", "L1 close-ext 5001", "objmgr_reset",      "sim_level_end",
-                                          "sound_level_end",   "render_engine_release", "placed_sprites_clear"};
+                                          "render_engine_release", "placed_sprites_clear"};
         if (flag == 1) add(close, {"stream_module_level_end", "debug2d_level_end", "overlay_level_end"});
         add(close, {"event_dispatch_clear_tables", "node_graph_level_reset", "L3 close 3000", "L3 close 3001", "L2 close 2000",
                     "L2 close 2001", "L1 close 1000", "L1 close 1001"});

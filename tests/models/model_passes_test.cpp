@@ -10,6 +10,7 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/mesh_tables.h"
+#include "game/services/entries.h"
 #include "game/render/render_context.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
@@ -52,7 +53,11 @@ protected:
             for (u32 i = 0; i < 3; ++i) wrf(c.a0() + 4 * i, rdf(entry::skin_bone_matrices + 48 + 4 * i));
             c.v0() = c.a0();
         });
-        register_double(entry::modeldef_select_lod, [](CpuContext& c, u32) { c.v0() = LOD; });
+        // No local player: the definition's one variant switches in below any distance, so every
+        // view draws LOD.
+        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
+        put_word(DEF + 76, LOD);
+        put_float(LOD + 80, -1e30f);
         register_double(entry::skinned_mesh_set_view, [](CpuContext&, u32) {});
         register_double(entry::rigid_mesh_set_view, [](CpuContext&, u32) {});
         register_double(entry::skinned_mesh_draw, [](CpuContext& c, u32) {

@@ -107,11 +107,6 @@ inline void set_box(CpuContext& ctx, u32) {
 }
 inline void set_bounds_object(CpuContext& ctx, u32) { note("bounds_object " + std::to_string(rd32(ctx.a1() + 4))); }
 inline void compute_bounds(CpuContext& ctx, u32) { note("compute_bounds " + std::to_string(ctx.a1())); }
-inline void clip_bounds(CpuContext& ctx, u32) {
-    note("clip_bounds");
-    box_from(ctx.a1());
-}
-inline void reference_track(CpuContext&, u32) { note("reference_track"); }
 // A bounds shape of these tests: a marker word, then one word read from the stream.
 inline void shape_construct(CpuContext& ctx, u32) { wr32(ctx.a0(), 0x5AA5u); }
 inline void shape_load(CpuContext& ctx, u32) {
@@ -122,12 +117,6 @@ inline void shape_load(CpuContext& ctx, u32) {
 inline void make_def_counted(CpuContext& ctx, u32 e) {
     ++g_defs_made;
     skel_test::make_def(ctx, e);
-}
-// The shared fields of a variant, in the order the definition code copies them.
-inline void share(CpuContext& ctx, u32) {
-    const u32 v = ctx.a0(), b = ctx.a1();
-    for (const u32 off : {20u, 4u, 28u, 44u, 32u, 40u, 36u, 64u, 68u}) wr32(v + off, rd32(b + off));
-    note("share");
 }
 }  // namespace anim_test
 
@@ -151,9 +140,6 @@ protected:
         register_double(entry::modeldef_set_box.addr, set_box);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);
         register_double(entry::modeldef_compute_bounds.addr, compute_bounds);
-        register_double(entry::modeldef_share_skeleton.addr, share);
-        register_double(entry::clip_set_bounds.addr, clip_bounds);
-        register_double(entry::clip_choose_reference_track.addr, reference_track);
         register_double(entry::array_alloc_u16.addr, alloc<2>);
         register_double(entry::array_alloc_u32_c.addr, alloc<4>);
         register_double(entry::array_alloc_u32_b.addr, alloc<4>);

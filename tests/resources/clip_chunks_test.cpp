@@ -1,6 +1,7 @@
 // Clip chunks built by the tests: float-form clips ("HANM") with the sections of each version,
 // compressed clips ("HCAN") with their packed tracks and the conversion of old rotation words,
 // and hostile counts refused or cut off.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "tests/resources/anim_chunk_fixture.h"
@@ -39,6 +40,10 @@ Payload& vec3s(Payload& p, u32 n, float seed) {
 
 TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
     run_loader([&](CpuContext& ctx) {
+        // The image's constants of the clip steps: track 0 shorter than 0.5 hands the reference to
+        // track 1; the radius is half the box diagonal.
+        entry::clip_reference_length_max.set(0.5f);
+        entry::clip_bounds_radius_scale.set(0.5f);
         Payload p;
         p.word(2).f(1.5f).str("Walk");
         p.word(2).byte(0);
@@ -84,14 +89,17 @@ TEST_F(ClipChunks, HanmReadsEverySectionOfTheNewestVersion) {
         EXPECT_EQ(rdf(get(clip, aclip::track_values) + 4), 0.75f);
         EXPECT_EQ(get(clip, aclip::record_count), 1);
         EXPECT_EQ(rd32(get(clip, aclip::records) + 8), 0xCCCCu);
-        EXPECT_EQ(g_box, (std::vector<float>{-1, 1, -2, 2, -3, 3}));
+        const u32 box = get(clip, aclip::box);
+        ASSERT_NE(box, 0u);
+        for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 * i), i % 2 ? 1.0f + i / 2 : -1.0f - i / 2) << i;
         EXPECT_EQ(get(clip, aclip::clamped), 0.0f);
         EXPECT_EQ(get(clip, aclip::event_count), 2);
         const u32 ev = get(clip, aclip::events) + cevent::size;
         EXPECT_EQ(get(ev, cevent::start), 0.3f);
         EXPECT_EQ(get(ev, cevent::value), 8);
         EXPECT_EQ(get(ev, cevent::end), 0.4f);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"reference_track", "clip_bounds"}));
+        EXPECT_EQ(get(clip, aclip::track_value_flag), 1u);
+        EXPECT_FLOAT_EQ(get(clip, aclip::box_size), 0.5f * std::sqrt(56.0f));
         for (u32 id : g_alloc_ids) EXPECT_EQ(id, ANIM_CONTEXT_ID);
         EXPECT_EQ(entry::context_id_count.get(), 0);
         // The first clip of a name stays.
@@ -199,7 +207,9 @@ TEST_F(ClipChunks, HcanReadsThePackedForm) {
         EXPECT_EQ(get(clip, aclip::record_count), 1);
         EXPECT_EQ(get(clip, aclip::clamped), 2.0f);
         EXPECT_EQ(get(get(clip, aclip::events), cevent::end), 0.75f);
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"reference_track", "clip_bounds"}));
+        EXPECT_EQ(get(clip, aclip::track_value_flag), 0u) << "one track: no reference choice";
+        ASSERT_NE(get(clip, aclip::box), 0u);
+        EXPECT_EQ(rdf(get(clip, aclip::box) + 20), 1.0f);
         EXPECT_EQ(entry::context_id_count.get(), 0);
 
         // The same name again: passed over to the chunk's end, and the first clip stays.

@@ -147,22 +147,20 @@ protected:
 };
 
 // ---- "MRVB" and "SHSN" ------------------------------------------------------------------------
+// The real loader, then the sound system's word table as it stands: "value: words".
+void reverb_recorder(CpuContext& ctx, u32 e) {
+    recorder<reverb_map_chunk_load>(ctx, e);
+    const u32 map = entry::reverb_map;
+    std::string t = "table " + std::to_string((i32)rd32(map)) + ":";
+    for (u32 i = 0; i < rd32(map + 4) && i < 16; ++i) t += " " + std::to_string((i32)rd32(rd32(map + 8) + 4 * i));
+    note(t);
+}
 class ReverbAndKeys : public LevelSetupChunks {
 protected:
     void SetUp() override {
         LevelSetupChunks::SetUp();
-        register_double(entry::reverb_map_chunk_load, recorder<reverb_map_chunk_load>);
+        register_double(entry::reverb_map_chunk_load, reverb_recorder);
         register_double(entry::sound_key_table_chunk_load, recorder<sound_key_table_chunk_load>);
-        stand_in_placeholder("reverb_map_resize", [](CpuContext& c, u32) {
-            note("resize " + str(c.a1()));
-            wr32(c.a0(), 0);  // the sound system clears the value of an earlier map
-        });
-        stand_in_placeholder("reverb_map_set", [](CpuContext& c, u32) { note("set " + str(c.a1()) + " " + str(c.a2())); });
-        stand_in_placeholder("sound_key_table_add", [](CpuContext& c, u32) {
-            const u32 table = c.a0(), e = c.a1();
-            note("key " + str(rd32(e)) + " " + str(rd32(e + 4)) + " " + str(rd32(e + 8)));
-            set(table, ktree::count, get(table, ktree::count) + 1);
-        });
     }
 };
 
@@ -175,9 +173,9 @@ TEST_F(ReverbAndKeys, ReverbWordsLandAtTheirDrawListEntries) {
     load_one(f, [](CpuContext&) {
         set(entry::zone_set, drawlist::entry_count, 3u);
         entry::loader_remap_size.set(0);
-    }, [](CpuContext&) { note("value " + str(rd32(entry::reverb_map))); });
+    });
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 0}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resize 3", "set 0 10", "set 1 11", "set 2 12", "resize 3", "value 5"}))
+    EXPECT_EQ(g_log, (std::vector<std::string>{"table 7:", "table 9: 10 11 12", "table 5: -1 -1 -1", "table 5: -1 -1 -1"}))
         << "the refused chunk changes nothing; each chunk's value holds after its resize";
 }
 
@@ -194,7 +192,7 @@ TEST_F(ReverbAndKeys, RemapTablePlacesReverbWordsAndDropsTargetsPastTheModule) {
         entry::loader_remap_table.set(table);
         entry::loader_remap_size.set(3);
     });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resize 2", "set 1 40", "set 0 42", "resize 2"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"table 1: 42 40", "table 1: -1 -1"}));
 }
 
 TEST_F(ReverbAndKeys, SoundKeysAreFilledOnceAndOnlyFromWhatTheChunkHolds) {
@@ -202,9 +200,27 @@ TEST_F(ReverbAndKeys, SoundKeysAreFilledOnceAndOnlyFromWhatTheChunkHolds) {
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(1).u32v(2).u32v(3), {0x20000000});  // count beyond the chunk
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6), {2});
     add_chunk(f, "SHSN", 0, Bytes{}.u32v(7).u32v(8).u32v(9), {1});  // the table holds entries now
-    load_one(f, [](CpuContext&) { guest_fill(entry::sound_key_table, 0, ktree::size); });
+    constexpr u32 TABLE = AREA + 0x3000;  // the model-sound table of the scope being loaded
+    load_one(f, [](CpuContext&) {
+        guest_fill(TABLE, 0, ktree::size);
+        entry::gobj_service_scope_entry.set(TABLE);
+    });
     EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"key 1 2 3", "key 4 5 6"}));
+    EXPECT_EQ(get(TABLE, ktree::count), 2);
+    for (const u32 key : {1u, 4u}) {
+        const u32 rec = gcall<entry::model_sound_find>(ctx, TABLE, key);
+        ASSERT_NE(rec, 0u) << key;
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(rec + 4 * i), key + i);
+    }
+    EXPECT_EQ(gcall<entry::model_sound_find>(ctx, TABLE, 7u), 0u);
+}
+
+// Without a current model-sound table the chunk fills nothing.
+TEST_F(ReverbAndKeys, SoundKeysWithoutACurrentTableAreSkipped) {
+    ResourceFile f;
+    add_chunk(f, "SHSN", 0, Bytes{}.u32v(7).u32v(8).u32v(9), {1});
+    load_one(f, [](CpuContext&) { entry::gobj_service_scope_entry.set(0); });
+    EXPECT_EQ(g_results, (std::vector<u32>{0}));
 }
 
 // ---- Render settings --------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/render/entries.h"
 #include "game/render/view_setup.h"
 #include "game/sequence_objects/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -41,7 +42,7 @@ void pass0_debug_view(CpuContext& ctx) {
 
 void pass5_from_walk(CpuContext& ctx) {
     gcall<entry::handler_tree_walk_with>(ctx, entry::handler_tree_overlay_node_cb.addr, 1u);
-    gcall<entry::timed_caption_draw>(ctx);
+    gcall<entry::subtitle_draw>(ctx);
     gcall<entry::fx_pass_end_hook>(ctx, 5u);
 }
 }  // namespace

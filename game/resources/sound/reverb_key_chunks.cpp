@@ -1,10 +1,11 @@
 // "MRVB" and "SHSN": two fixed tables of the sound system read straight from the file handle.
 // The reverb map holds one word per draw-list entry, placed through the loader's index remap;
-// the sound key table is a keyed tree of 12-byte entries filled once.
+// the model-sound table is a keyed tree of 12-byte entries filled once.
 #include "game/engine/keyed_tree.h"
 #include "game/resources/display/display_chunks.h"
 #include "game/resources/display/draw_list_module.h"
 #include "game/resources/sound/sound_chunks.h"
+#include "game/text/entries.h"
 
 namespace {
 namespace reverb_head {
@@ -55,8 +56,10 @@ GUEST_FUNCTION(reverb_map_chunk_load, 0x0883DEC4) {
 // count runs past the chunk.
 GUEST_FUNCTION(sound_key_table_chunk_load, 0x088408D8) {
     const u32 buf = ctx.a0(), handle = ctx.a1();
-    const u32 table = entry::sound_key_table;
-    if (get(table, ktree::count) != 0) return void(ctx.v0() = 0);
+    // The chunk fills the model-sound table of the scope being loaded; without one it is a table
+    // already in use as far as the loader is concerned.
+    const u32 table = entry::gobj_service_scope_entry.get();
+    if (table == 0 || get(table, ktree::count) != 0) return void(ctx.v0() = 0);
     const u32 n = get(buf, key_head::count);
     HandleReader in(ctx, handle);
     if (!in.room_for(n, KEY_ENTRY_SIZE)) return void(ctx.v0() = 0);
@@ -65,7 +68,7 @@ GUEST_FUNCTION(sound_key_table_chunk_load, 0x088408D8) {
     for (u32 i = 0; i < n; ++i) {
         guest_fill(entry_buf, 0, KEY_ENTRY_SIZE);
         in.into(entry_buf, KEY_ENTRY_SIZE);
-        gcall<entry::sound_key_table_add>(ctx, table, entry_buf);
+        gcall<entry::model_sound_insert>(ctx, table, entry_buf);
     }
     ctx.v0() = 1;
 }
