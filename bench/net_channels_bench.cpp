@@ -9,6 +9,7 @@
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"

@@ -8,6 +8,7 @@
 #include <vector>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"

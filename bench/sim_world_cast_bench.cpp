@@ -5,6 +5,10 @@
 // gathered again on every step. The proxy pools take their chunks from the game heap, whose
 // pool comes from small stand-ins for the kernel's memory calls, so run it where the guest
 // kernel has not been booted:
+// The world cast (a box carried along the ground, sliding, up to ten passes) and the free-box
+// query (moving grid, static grid, world faces) run on the same level with bodies filed in the
+// two grids. The cast tests the world only: its body sweep's box-against-box kernel is not
+// built yet.
 //   ondrel_bench --benchmark_filter=SimWorldCast
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -14,6 +18,9 @@
 #include "game/platform/platform.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/models/entries.h"
+#include "game/simulation/narrowphase/entries.h"
+#include "game/simulation/sim_world.h"
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world_mesh.h"
@@ -179,4 +186,120 @@ void BM_SimWorldCastProxyRegather(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_SimWorldCastProxyRegather);
+}  // namespace
+
+namespace {
+constexpr u32 BODIES = 0x09A00000u, CAST = 0x09B00000u;  // 0x200 per body; the casts' records
+constexpr u32 STATIC_BODIES = 120, KINEMATIC_BODIES = 40;
+
+// The world cast's and the grid queries' image constants, and the box-triangle sweep's.
+void query_constants() {
+    const std::pair<const GuestVar<float>*, float> consts[] = {
+        {&entry::sim_cast_box_empty_min, 1.0e30f}, {&entry::sim_cast_box_empty_max, -1.0e30f},
+        {&entry::sim_cast_no_hit, 1.0e30f},        {&entry::sim_cast_face_limit, 0.0001f},
+        {&entry::sim_cast_skin, 0.01f},            {&entry::sim_cast_touched_time, -1.0f},
+        {&entry::sim_cast_min_remaining, 0.001f},  {&entry::sim_cast_normal_low, 0.7f},
+        {&entry::sim_cast_normal_high, 0.9f},      {&entry::sim_cast_flat_y, 0.0f},
+        {&entry::sim_cast_slide_factor, 0.9f},     {&entry::sim_cast_min_slide, 0.001f},
+        {&entry::sim_tri_sweep_no_contact, 1.0e30f}, {&entry::sim_tri_sweep_entry_start, -1.0e30f},
+        {&entry::sim_tri_sweep_end, 1.0f},         {&entry::sim_tri_sweep_third, 1.0f / 3.0f},
+        {&entry::sim_tri_sweep_min_axis_len2, 1e-6f}, {&entry::sim_tri_sweep_half, 0.5f},
+        {&entry::sim_tri_sweep_min_speed, 1e-6f},  {&entry::sim_tri_sweep_no_entry, -7.0f},
+        {&entry::sim_tri_sweep_face_cos, 0.7f},    {&entry::sim_grid_cell_offset, 0.5f},
+        {&entry::sim_grid_query_cell_offset, 0.5f}, {&entry::sim_grid_obb_cell_offset, 0.5f},
+        {&entry::sim_grid_size_limit, 64.0f},      {&entry::sim_grid_static_cell_scale, 0.25f},
+        {&entry::sim_shape_box_k, 0.5f},           {&entry::sim_shape_tri_mean_divisor, 3.0f},
+        {&entry::sim_shape_tri_box_k, 0.5f},       {&entry::math_half, 0.5f},
+    };
+    for (const auto& [var, v] : consts) var->set(v);
+}
+
+// Static crates on the ground and kinematic ones above it, filed in the two grids.
+bool populated_level(CpuContext& ctx) {
+    if (!level(ctx)) return false;
+    query_constants();
+    for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
+        guest_fill(g, 0, sgrid::size);
+        const u32 block = HEAP + 0x00600000u + (g == entry::sim_grid_static ? 0x20000u : 0u);
+        set(g, sgrid::base, block), set(g, sgrid::next_free, block), set(g, sgrid::cell_scale, 0.25f);
+    }
+    entry::sim_static_bodies.set(0), entry::sim_moving_bodies.set(0), entry::sim_kinematic_bodies.set(0);
+    const float span = (float)CELLS * CELL;
+    for (u32 i = 0; i < STATIC_BODIES + KINEMATIC_BODIES; ++i) {
+        const u32 b = BODIES + 0x200 * i, shape = b + 0x1A0;
+        guest_fill(b, 0, 0x200);
+        for (u32 r = 0; r < 3; ++r) wrf(b + simbody::rows + 20 * r, 1.0f);
+        const float x = std::fmod((float)i * 13.1f, span), z = std::fmod((float)i * 7.7f, span), h = 0.5f;
+        const bool kinematic = i >= STATIC_BODIES;
+        const Vec3 c{x, ground(x, z) + (kinematic ? 3.0f : h), z};
+        vec3_put(b + simbody::centre, c), vec3_put(b + simbody::origin, c);
+        set(b, simbody::shape, shape);
+        set(shape, simshape::extent_x, h), set(shape, simshape::extent_y, h), set(shape, simshape::extent_z, h);
+        set(b, simbody::id, (i32)i), set(b, simbody::ignored_id, -1);
+        set(b, simbody::category_mask, ~0u), set(b, simbody::accept_mask, ~0u);
+        set(b, simbody::flags, kinematic ? simbody::bit(simbody::KINEMATIC) : simbody::bit(simbody::STATIC));
+        box_put(b + simbody::bounds, MinMaxBox{{c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}});
+        if (kinematic) {
+            sim_body_list_push_front(entry::sim_kinematic_bodies.addr, b);
+            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + simbody::bounds, 0u, 1u);
+        } else {
+            sim_body_list_push_front(entry::sim_static_bodies.addr, b);
+        }
+    }
+    entry::sim_statics_dirty.set(1);
+    gcall<entry::sim_grid_static_refresh>(ctx);
+    return true;
+}
+
+// Sixty casts a frame of a crate sliding down and along the rolling ground, against the world.
+void BM_SimWorldCastBoxCast(benchmark::State& st) {
+    CpuContext ctx;
+    if (!populated_level(ctx)) return st.SkipWithError("no guest memory or level");
+    const u32 desc = CAST, result = CAST + 0x100, start = CAST + 0x140, motion = CAST + 0x150, box = CAST + 0x160;
+    guest_fill(box, 0, 80);
+    for (u32 i = 0; i < 3; ++i) wrf(box + 4 * i, 0.4f), wrf(box + 32 + 20 * i, 1.0f);
+    const float span = (float)CELLS * CELL;
+    double passes_moved = 0;
+    for (auto _ : st) {
+        for (u32 i = 0; i < 60; ++i) {
+            const float x = 8.0f + std::fmod((float)i * 5.3f, span - 16.0f), z = 8.0f + std::fmod((float)i * 3.1f, span - 16.0f);
+            vec3_put(start, {x, ground(x, z) + 1.0f, z}), wrf(start + 12, 1.0f);
+            vec3_put(motion, {std::cos((float)i), -3.0f, std::sin((float)i) * 2.0f}), wrf(motion + 12, 0.0f);
+            gcall<entry::simbody_desc_init>(ctx, desc, start, motion, box, 0u, 4u, 0u, 0u, 0u, 0u, 1u, 0u, ~0u, ~0u);
+            gcall<entry::simbody_create>(ctx, result, desc);
+            passes_moved += (double)std::sqrt(dot3(vec3_at(result), vec3_at(result)));
+        }
+    }
+    st.counters["moved_per_cast"] = st.iterations() ? passes_moved / (double)(60 * st.iterations()) : 0.0;
+    st.SetItemsProcessed(st.iterations() * 60);
+}
+BENCHMARK(BM_SimWorldCastBoxCast);
+
+// Sixty free-box tests a frame with all three sources, half of them on a crate.
+void BM_SimWorldCastShapeQuery(benchmark::State& st) {
+    CpuContext ctx;
+    if (!populated_level(ctx)) return st.SkipWithError("no guest memory or level");
+    const u32 source = CAST, pos = CAST + 0x40, rot = CAST + 0x80;
+    const float local[6] = {-0.6f, 0.6f, -0.6f, 0.6f, -0.6f, 0.6f};
+    for (u32 i = 0; i < 6; ++i) wrf(source + 4 + 4 * i, local[i]);
+    for (u32 i = 0; i < 9; ++i) wrf(rot + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    const float span = (float)CELLS * CELL;
+    u32 free_count = 0;
+    for (auto _ : st) {
+        for (u32 i = 0; i < 60; ++i) {
+            Vec3 p;
+            if (i % 2 == 0) {
+                p = vec3_at(BODIES + 0x200 * (i % (STATIC_BODIES + KINEMATIC_BODIES)) + simbody::centre);
+            } else {
+                const float x = std::fmod((float)i * 9.7f, span), z = std::fmod((float)i * 4.9f, span);
+                p = {x, ground(x, z) + 0.7f, z};
+            }
+            vec3_put(pos, p);
+            free_count += gcall<entry::sim_world_shape_query>(ctx, pos, rot, source, 0x1004u, 0xFFFFFFFFu, 0xFFFFu, 1u, 1u, 1u);
+        }
+    }
+    st.counters["free_per_frame"] = st.iterations() ? (double)free_count / (double)st.iterations() : 0.0;
+    st.SetItemsProcessed(st.iterations() * 60);
+}
+BENCHMARK(BM_SimWorldCastShapeQuery);
 }  // namespace

@@ -78,6 +78,28 @@ bool value_of(CpuContext& ctx, u32 msg, u32 key, u32 out, u32 room) {
 i32 number(CpuContext& ctx, u32 text) { return (i32)gcall<entry::libc_strtol>(ctx, text, 0u, 10u); }
 }  // namespace
 
+// Makes socket s non-blocking and starts its connect to the named host on the given port; 0 once
+// the connect is under way, else the text of the failure (`nonblocking_text` when the socket
+// refused to become non-blocking).
+u32 pc_start_connect(CpuContext& ctx, i32 s, u32 host_name, u16 port, u32 nonblocking_text) {
+    if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return nonblocking_text;
+    const u32 host = gcall<entry::net_resolve_cached>(ctx, host_name);
+    if (host == 0) return entry::pc_text_resolve_failure;
+    const u32 address = rd32(rd32(get(host, host_entry::addr_list)));
+    GuestFrame frame(ctx, net_sockaddr::size);
+    const u32 sa = frame.at(0);
+    guest_fill(sa, 0, net_sockaddr::size);
+    set(sa, net_sockaddr::family, (u8)2);
+    set(sa, net_sockaddr::port, __builtin_bswap16(port));
+    set(sa, net_sockaddr::addr_low, (u16)address);
+    set(sa, net_sockaddr::addr_high, (u16)(address >> 16));
+    if ((i32)gcall<entry::net_connect>(ctx, (u32)s, sa, net_sockaddr::size) == -1) {
+        const i32 err = (i32)gsyscall<sys::sceNetInetGetErrno>(ctx);
+        if (err != PC_EWOULDBLOCK && err != PC_ETIMEDOUT && err != PC_EINPROGRESS) return entry::pc_text_connect_failure;
+    }
+    return 0;
+}
+
 // a0 = text, a1 = output (room for the Base64 form of up to 127 bytes): the text scrambled as
 // the new-user message and the password update send it.
 GUEST_FUNCTION_DIRECT(pc_scramble_text) { scramble(ctx, ctx.a0(), ctx.a1()); }
@@ -146,21 +168,8 @@ GUEST_FUNCTION_DIRECT(pc_open_connection) {
     const i32 s = (i32)gsyscall<sys::sceNetInetSocket>(ctx, 2u, 1u, 0u);
     set(inst, pc::socket, s);
     if (s == -1) return failed(entry::pc_text_socket_failure);
-    if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return failed(entry::pc_text_option_failure);
-    const u32 host = gcall<entry::net_resolve_cached>(ctx, entry::SERVICE_HOST);
-    if (host == 0) return failed(entry::pc_text_resolve_failure);
-    const u32 address = rd32(rd32(get(host, host_entry::addr_list)));
-    GuestFrame frame(ctx, net_sockaddr::size);
-    const u32 sa = frame.at(0);
-    guest_fill(sa, 0, net_sockaddr::size);
-    set(sa, net_sockaddr::family, (u8)2);
-    set(sa, net_sockaddr::port, __builtin_bswap16(PC_SERVICE_PORT));
-    set(sa, net_sockaddr::addr_low, (u16)address);
-    set(sa, net_sockaddr::addr_high, (u16)(address >> 16));
-    if ((i32)gcall<entry::net_connect>(ctx, (u32)s, sa, net_sockaddr::size) == -1) {
-        const i32 err = (i32)gsyscall<sys::sceNetInetGetErrno>(ctx);
-        if (err != PC_EWOULDBLOCK && err != PC_ETIMEDOUT && err != PC_EINPROGRESS) return failed(entry::pc_text_connect_failure);
-    }
+    if (const u32 text = pc_start_connect(ctx, s, entry::SERVICE_HOST, PC_SERVICE_PORT, entry::pc_text_option_failure))
+        return failed(text);
     set(op, po::progress, 1);
     set(inst, pc::state, pc::STATE_CONNECTING);
     ctx.v0() = PC_OK;

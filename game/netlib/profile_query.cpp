@@ -387,21 +387,8 @@ GUEST_FUNCTION_DIRECT(query_connect) {
     const i32 s = (i32)gsyscall<sys::sceNetInetSocket>(ctx, 2u, 1u, 6u);
     set(q, qc::socket, s);
     if (s == -1) return failed(entry::pc_text_socket_failure);
-    if (gcall<entry::net_socket_set_blocking>(ctx, (u32)s, 0u) == 0) return failed(entry::pc_text_nonblocking_failure);
-    const u32 host = gcall<entry::net_resolve_cached>(ctx, entry::QUERY_SERVICE_HOST);
-    if (host == 0) return failed(entry::pc_text_resolve_failure);
-    const u32 address = rd32(rd32(get(host, host_entry::addr_list)));
-    GuestFrame frame(ctx, net_sockaddr::size);
-    const u32 sa = frame.at(0);
-    guest_fill(sa, 0, net_sockaddr::size);
-    set(sa, net_sockaddr::family, (u8)2);
-    set(sa, net_sockaddr::port, __builtin_bswap16(QUERY_SERVICE_PORT));
-    set(sa, net_sockaddr::addr_low, (u16)address);
-    set(sa, net_sockaddr::addr_high, (u16)(address >> 16));
-    if ((i32)gcall<entry::net_connect>(ctx, (u32)s, sa, net_sockaddr::size) == -1) {
-        const i32 err = (i32)gsyscall<sys::sceNetInetGetErrno>(ctx);
-        if (err != PC_EWOULDBLOCK && err != PC_ETIMEDOUT && err != PC_EINPROGRESS) return failed(entry::pc_text_connect_failure);
-    }
+    if (const u32 text = pc_start_connect(ctx, s, entry::QUERY_SERVICE_HOST, QUERY_SERVICE_PORT, entry::pc_text_nonblocking_failure))
+        return failed(text);
     set(op, po::progress, PROGRESS_CONNECTING);
     set(q, qc::start_ms, gcall<entry::net_now_ms>(ctx));
     ctx.v0() = PC_OK;

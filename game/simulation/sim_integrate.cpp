@@ -1,6 +1,8 @@
 // One sub-step of a free dynamic body: world vertices from the pose, damping and the pending
 // increment, the kept contacts' responses, a swept clamp against the static world when the move
 // is longer than the body is thin, the move itself and the turn with the rows kept orthonormal.
+// Also the per-body step that follows each pass of the pair solver: fresh static-world contacts
+// for the pose the narrow phases left, their responses and the push out of the contact planes.
 #include <cmath>
 #include "game/math/entries.h"
 #include "game/simulation/narrowphase/sim_narrow.h"
@@ -16,11 +18,13 @@ constexpr u32 CONTACT_LIMIT = 1u << 20;
 Vec3 unit_of(Vec3 v) { return v * (1.0f / std::sqrt(vec_abs(dot3(v, v)))); }
 Vec3 row(u32 b, u32 i) { return vec_at(b + rows + VEC * i); }
 
-// The world positions of the shape's local corners with the current rows and origin.
-void world_vertices(u32 b) {
-    const u32 pts = get(get(b, shape), simshape::points), out = get(b, world_points_b);
+// The world positions of the shape's local corners with the current rows and origin, into the
+// array that the body's word `into` points to.
+template <u32 OFF>
+void world_vertices(u32 b, Field<u32, OFF> into, const char* what) {
+    const u32 pts = get(get(b, shape), simshape::points), out = get(b, into);
     const u32 n = get(pts, simpoints::count), local = get(pts, simpoints::points);
-    LoopBound bound("simbody_integrate vertices", VERTEX_LIMIT);
+    LoopBound bound(what, VERTEX_LIMIT);
     const Vec3 o = vec_at(b + origin);
     for (u32 i = 0; i < n; ++i) {
         bound.step();
@@ -59,7 +63,7 @@ float swept_distance(CpuContext& ctx, u32 b, Vec3 v, Vec3 d, float speed, float 
 // a0 body.
 GUEST_FUNCTION(simbody_integrate, 0x088F783C) {
     const u32 b = ctx.a0();
-    world_vertices(b);
+    world_vertices(b, world_points_b, "simbody_integrate vertices");
     set(b, flags, get(b, flags) | bit(POINTS_CURRENT));
     gcall<entry::simbody_shift_touch_flags>(ctx, b);
     if (has(b, KINEMATIC)) {
@@ -112,3 +116,33 @@ GUEST_FUNCTION(simbody_integrate, 0x088F783C) {
     gcall<entry::simbody_update_inertia>(ctx, b);
     gcall<entry::simbody_update_box>(ctx, b, 0u);
 }
+
+// a0 body: one pass's static-world contacts, their responses and the push out of the planes.
+GUEST_FUNCTION(simbody_resolve_contacts, 0x088FA6BC) {
+    const u32 b = ctx.a0();
+    gcall<entry::simbody_update_box>(ctx, b, 1u);
+    const u32 type = get(b, shape_type);
+    if (type == SHAPE_SPHERE || type == SHAPE_CAPSULE) {
+        gcall<entry::simbody_collide_world_sphere>(ctx, b);
+    } else {
+        if (get(b, shape) == 0) return;
+        world_vertices(b, world_points_a, "simbody_resolve_contacts vertices");
+        gcall<entry::simbody_collide_world_vertices>(ctx, b);
+        gcall<entry::simbody_collide_world_faces>(ctx, b);
+        gcall<entry::simbody_collide_world_edges>(ctx, b);
+    }
+    if (get(b, contacts) == 0) return;
+    if (has(b, ROTATION_RESPONSE)) {
+        gcall<entry::simbody_contact_response_alt>(ctx, b, 0u);
+    } else {
+        LoopBound bound("simbody_resolve_contacts contacts", CONTACT_LIMIT);
+        for (u32 c = get(b, contacts); c != 0; c = get(c, simcontact::next)) {
+            bound.step();
+            gcall<entry::simbody_contact_response>(ctx, b, c, 0u);
+        }
+    }
+    gcall<entry::simbody_project_contacts>(ctx, b);
+}
+
+// No code of the game calls it; the image keeps it as an entry that answers 0.
+GUEST_FUNCTION(sim_return_false, 0x088FA6B4) { ctx.v0() = 0; }

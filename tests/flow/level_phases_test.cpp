@@ -4,6 +4,7 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/engine/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -145,8 +146,8 @@ protected:
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, heap_free);
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
-        stand_in_placeholder("inet_transport_send", transport_send);
-        stand_in_placeholder("inet_transport_last_error", [](CpuContext& c, u32) { c.v0() = g_send_error; });
+        stand_in(entry::inet_transport_send, transport_send);
+        stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
         stand_in_placeholder("player_slot_free", [](CpuContext& c, u32) { g_freed_players.push_back(c.a0()); });
         for (const char* name : {"netchan_on_request", "netchan_on_refused", "netchan_on_challenge"})
             stand_in_placeholder(name, [](CpuContext& c, u32) {
@@ -721,8 +722,8 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     entry::main_thread_id.set(MAIN_THREAD);
     index_stack_give_back_put();
     register_double(HANDLER, [](CpuContext&, u32) {});
-    for (const char* name : {"net_link_send_msg", "net_send_to_server", "join_sync_cancel"})
-        stand_in_placeholder(name, [](CpuContext&, u32) {});
+    stand_in_placeholder("join_sync_cancel", [](CpuContext&, u32) {});
+    for (const GuestEntry* e : {&entry::net_link_send_msg, &entry::net_send_to_server}) stand_in(*e, [](CpuContext&, u32) {});
     stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
     stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });
     entry::net_host_handler.set(HANDLER);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/console/entries.h"
 #include "game/flow/level/entries.h"
@@ -130,9 +131,11 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        for (const char* name : {"net_transport_start", "net_host_begin", "net_connect_begin", "net_replication_start",
-                                 "netplat_text_to_addr", "net_transport_service", "join_sync_service", "net_transport_poll"})
+        for (const char* name : {"net_host_begin", "net_connect_begin", "net_replication_start", "netplat_text_to_addr",
+                                 "join_sync_service"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
+        for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll})
+            stand_in(*e, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         stand_in(entry::net_server_step, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
@@ -468,8 +471,8 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        for (const char* name : {"net_transport_start", "net_host_begin", "net_replication_start"})
-            stand_in_placeholder(name, [](CpuContext&, u32) {});
+        for (const char* name : {"net_host_begin", "net_replication_start"}) stand_in_placeholder(name, [](CpuContext&, u32) {});
+        stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
                                          guest_entry_address(entry::session_message_handle), c.local, c.players, c.slots, 0u);
@@ -485,9 +488,9 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
 }
 
 TEST_F(NetLayer, LocalSessionNeverTouchesTheTransportAndKeepsTheTick) {
-    stand_in_placeholder("net_transport_start", [](CpuContext&, u32) { note("transport"); });
-    stand_in_placeholder("net_transport_service", [](CpuContext&, u32) { note("transport"); });
-    stand_in_placeholder("net_transport_poll", [](CpuContext&, u32) { note("poll"); });
+    stand_in(entry::net_transport_start, [](CpuContext&, u32) { note("transport"); });
+    stand_in(entry::net_transport_service, [](CpuContext&, u32) { note("transport"); });
+    stand_in(entry::net_transport_poll, [](CpuContext&, u32) { note("poll"); });
     stand_in(entry::net_server_step, [](CpuContext&, u32) { note("flush"); });
     stand_in(entry::net_session_transition, [](CpuContext& c, u32) { note(fmt("object pass %u", c.a0())); });
     gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
@@ -80,9 +81,9 @@ protected:
         stand_in(entry::cxx_operator_delete_array, drop);
         stand_in(entry::mem_free, drop);
         stand_in(entry::console_output, [](CpuContext& c, u32) { g_log.push_back(reinterpret_cast<const char*>(gptr(c.a0()))); });
-        stand_in_placeholder("net_link_send_msg", [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
-        stand_in_placeholder("net_send_to_server", [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
-        stand_in_placeholder("net_link_rtt", [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
+        stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
+        stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
+        stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = c.a0() != 1066 ? 1u : 0u; });
         stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });  // the session answers no
         stand_in_placeholder("join_sync_cancel", [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });

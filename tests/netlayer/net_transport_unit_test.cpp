@@ -1,6 +1,12 @@
 // The transport object: construction of its channel set with and without allocation hooks,
 // finding and handing out channels, the upkeep that takes closed channels out of service, the
-// fatal-error path and the destructors.
+// fatal-error path and the destructors. Then the session transport and the inet socket class
+// over real loopback sockets: ports, connectionless answers, keyed requests, channel datagrams,
+// hostile datagrams, pings, key rotation, message serialisation and the address texts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,12 +15,17 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/math/game_rng.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/messages/net_message.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace net_transport_unit_test {
 constexpr u32 ARENA = 0x09400000u, ARENA_END = 0x09800000u;
@@ -78,16 +89,16 @@ protected:
             g_live.erase(c.a0());
         });
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = 10901; });
-        stand_in_placeholder("inet_transport_send", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_send, [](CpuContext& c, u32) {
             g_sent_to.push_back(get(c.a1(), dgramreq::port));
             c.v0() = 1;
         });
-        stand_in_placeholder("inet_transport_close", [](CpuContext&, u32) { g_log.push_back("close"); });
-        stand_in_placeholder("inet_transport_poll", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_close, [](CpuContext&, u32) { g_log.push_back("close"); });
+        stand_in(entry::inet_transport_poll, [](CpuContext& c, u32) {
             g_log.push_back("poll");
             c.v0() = 1;
         });
-        stand_in_placeholder("inet_transport_broadcast", [](CpuContext& c, u32) {
+        stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
             g_log.push_back("broadcast " + std::to_string(c.a1()));
         });
         stand_in_placeholder("net_client_link_lost", [](CpuContext& c, u32) {
@@ -105,7 +116,7 @@ protected:
                   {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
-                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_broadcast)});
+                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
     }
     u32 address(u32 n, u16 tail = 0) {
@@ -283,5 +294,514 @@ TEST_F(NetTransport, DestroyFreesEveryBlock) {
         if (hooks) EXPECT_EQ(g_hook_freed.back(), obj);
         else EXPECT_EQ(g_deleted.back(), obj);
     }
+}
+
+// ---- The session transport and the inet socket class over loopback ---------------------------------
+using Bytes = std::vector<u8>;
+constexpr u16 VERSION = 10901;
+constexpr u32 PLAYER_RECORD = 52;
+constexpr u32 SCRATCH = 0x09310000u;  // datagrams built in guest memory
+constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the guest reads the four bytes
+std::vector<std::string> g_events;     // what the online library and the handshake doubles saw
+
+// A plain host socket on 127.0.0.1 that plays a remote machine.
+struct Remote {
+    int fd = -1;
+    u16 port = 0;
+    Remote() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            port = ntohs(a.sin_port);
+        }
+        timeval tv{5, 0};  // a bound on every wait: what is awaited has been sent already
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Remote() { ::close(fd); }
+    void send(const Bytes& d, u16 to) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    Bytes receive() const {
+        Bytes b(9000);
+        const ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+        b.resize(n < 0 ? 0 : (size_t)n);
+        return b;
+    }
+    // The next datagram of that kind, passing over the channel's keep-alives and others.
+    Bytes receive_kind(u16 kind) const {
+        for (;;) {
+            Bytes b = receive();
+            if (b.empty() || (b.size() >= 6 && (u16)(b[4] | b[5] << 8) == kind)) return b;
+        }
+    }
+    u32 address_at(u32 at) const {  // its address record in guest memory
+        put_words_raw(at, LOOPBACK, 0);
+        return at;
+    }
+    static void put_words_raw(u32 at, u32 a, u32 b) {
+        wr32(at, a);
+        wr32(at + 4, b);
+    }
+};
+
+// A port nobody holds at the moment it is asked for.
+u16 free_port() {
+    Remote r;
+    return r.port;
+}
+
+u16 u16_at(const Bytes& d, size_t at) { return d.size() >= at + 2 ? (u16)(d[at] | d[at + 1] << 8) : 0; }
+u32 u32_at(const Bytes& d, size_t at) { return d.size() >= at + 4 ? (u32)u16_at(d, at) | (u32)u16_at(d, at + 2) << 16 : 0; }
+
+class InetLoopback : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        g_next = ARENA;
+        g_live.clear();
+        g_deleted.clear();
+        g_events.clear();
+        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
+            stand_in(*e, heap_new);
+        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
+            stand_in(*e, heap_delete);
+        std::vector<StubEntry> rows;
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom",
+                              "sceNetInetSendto", "sceNetInetSetsockopt", "sceNetInetInetAddr", "sceNetInetInetNtop"})
+            add_stub(rows, "sceNet", n);
+        install_stubs(rows);
+        net_register();
+        hle_resolve_stubs();
+        gsyscall<sys::sceNetInetInit>(ctx);
+        // The image's inet class table, standing in for the image.
+        put_words(entry::inet_transport_vtable,
+                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
+        stand_in_placeholder("player_record_size", [](CpuContext& c, u32) { c.v0() = PLAYER_RECORD; });
+        // The platform layer's factory and send in infrastructure mode.
+        stand_in_placeholder("netplat_transport_create", [](CpuContext& c, u32) {
+            const u32 obj = take(nettransport::record_size);
+            gcall<entry::nettransport_construct>(c, obj, c.a0());
+            set(obj, nettransport::vtable, entry::inet_transport_vtable);
+            c.v0() = obj;
+        });
+        stand_in_placeholder("netplat_send", [](CpuContext& c, u32) {
+            const u32 tr = c.a0(), req = c.a1();
+            GuestFrame frame(c, 16);
+            const u32 sa = frame.base();
+            put_words_zero(sa);
+            wr8(sa + 1, 2);
+            const u16 port = get(req, dgramreq::port);
+            wr8(sa + 2, (u8)(port >> 8));
+            wr8(sa + 3, (u8)port);
+            wr32(sa + 4, get(req, dgramreq::address0));
+            const u32 r = gsyscall<sys::sceNetInetSendto>(c, (u32)get(tr, nettransport::socket), get(req, dgramreq::buffer),
+                                                          get(req, dgramreq::length), 0u, sa, 16u);
+            c.v0() = r != 0xFFFFFFFFu ? 1u : 0u;
+        });
+        stand_in_placeholder("netplat_addr_ipv4", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
+        stand_in_placeholder("nat_negotiation_packet", [](CpuContext& c, u32) {
+            Bytes sa(16);
+            guest_read_bytes(c.a2(), sa.data(), 16);
+            g_events.push_back("nat " + std::to_string(c.a1()) + " " + hex(sa));
+        });
+        stand_in_placeholder("report_module_packet", [](CpuContext& c, u32) {
+            g_events.push_back("report " + std::to_string(c.a2()) + " nul " + std::to_string(rd8(c.a1() + c.a2())));
+        });
+        stand_in_placeholder("netchan_on_request", [](CpuContext& c, u32) {
+            g_events.push_back("request " + std::to_string(get(c.a0(), netchan::port)));
+            c.v0() = 1;
+        });
+        stand_in_placeholder("netchan_on_challenge", [](CpuContext& c, u32) {
+            g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
+            c.v0() = 1;
+        });
+        stand_in_placeholder("netplat_lan_query_answer", [](CpuContext&, u32) { g_events.push_back("lan query"); });
+        stand_in_placeholder("net_client_link_lost", [](CpuContext&, u32) {});
+        game_rng_seed_all();  // as the image holds the generators at start
+        entry::unit_count.set(100000);
+        entry::net_session_networked.set(1);
+        entry::net_host_handler.set(1);
+        entry::net_slot_count.set(2);
+    }
+    void TearDown() override {
+        gcall<entry::net_transport_stop>(ctx);
+        gsyscall<sys::sceNetInetTerm>(ctx);
+        GuestFixture::TearDown();
+    }
+
+    static void put_words_zero(u32 at) {
+        for (u32 i = 0; i < 16; i += 4) wr32(at + i, 0u);
+    }
+    static std::string hex(const Bytes& b) {
+        std::string s;
+        char t[3];
+        for (const u8 v : b) std::snprintf(t, sizeof t, "%02x", v), s += t;
+        return s;
+    }
+
+    // A host session on a free port (the bound-port word preset), taking requests. The first
+    // service has made the first session key.
+    u32 start_host() {
+        host_port = free_port();
+        entry::net_bound_port.set(host_port);
+        gcall<entry::net_transport_start>(ctx);
+        const u32 tr = entry::net_current_transport.get();
+        if (tr != 0) set(tr, nettransport::accepting, (u8)1);
+        gcall<entry::net_transport_service>(ctx);
+        return tr;
+    }
+    void poll() { gcall<entry::net_transport_poll>(ctx); }
+    void advance(u32 ms) { entry::unit_count.set(entry::unit_count.get() + ms); }
+
+    // A datagram with its checksum (the real one, or `checksum` when given).
+    Bytes datagram(u16 kind, Bytes body, i32 checksum = -1, u16 seq = 0) {
+        Bytes d = {(u8)seq, (u8)(seq >> 8), 0, 0, (u8)kind, (u8)(kind >> 8)};
+        d.insert(d.end(), body.begin(), body.end());
+        put_bytes(SCRATCH, d.data(), (u32)d.size());
+        const u32 sum = checksum >= 0 ? (u32)checksum
+                                      : gcall<entry::net_checksum16>(ctx, SCRATCH + 4, (u32)d.size() - 4);
+        d[2] = (u8)sum, d[3] = (u8)(sum >> 8);
+        return d;
+    }
+    Bytes probe(u16 version = VERSION) { return datagram(netchan::KIND_PROBE, {(u8)version, (u8)(version >> 8), 0, 0, 0, 0}); }
+    // A connection request keyed with the hash of `key`.
+    Bytes request(u32 key) {
+        wr32(SCRATCH + 0x100, key);
+        const u32 hashed = gcall<entry::hash_bytes>(ctx, SCRATCH + 0x100, 4u);
+        Bytes body(2 + PLAYER_RECORD + 20, 0);
+        body[0] = (u8)VERSION, body[1] = (u8)(VERSION >> 8);
+        for (u32 i = 0; i < 4; ++i) body[14 + i] = (u8)(hashed >> (8 * i));
+        return datagram(netchan::KIND_REQUEST, body);
+    }
+    u32 live_channel(const Remote& r) {
+        const u32 tr = entry::net_current_transport.get();
+        return gcall<entry::nettransport_find_channel>(ctx, tr, r.address_at(SCRATCH + 0x200), (u32)r.port);
+    }
+
+    u16 host_port = 0;
+};
+
+// Connectionless datagrams from a machine without a channel. Each is followed by a probe in the
+// same poll, so the first answer tells what the datagram got and a missing answer is seen
+// without waiting, and a turned-down datagram is shown not to stop the poll.
+TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
+    ASSERT_NE(start_host(), 0u);
+    const u32 key = entry::net_session_key.get();
+    struct Case {
+        const char* what;
+        Bytes d;
+        bool answered;  // else the first answer is the probe's challenge
+        u16 want_kind;  // of the first answer
+        u32 want_value;
+        bool report_on = false;
+    };
+    Bytes query_probe = probe();
+    query_probe[0] = 0xFE, query_probe[1] = 0xFD;
+    const Case cases[] = {
+        {"probe", probe(), true, netchan::KIND_CHALLENGE, key},
+        {"probe of another version", probe(VERSION - 1), true, netchan::KIND_DISCONNECT, 8},
+        {"probe of 13 bytes", datagram(netchan::KIND_PROBE, {(u8)VERSION, (u8)(VERSION >> 8), 0, 0, 0, 0, 0}), false,
+         netchan::KIND_CHALLENGE, key},
+        {"request keyed wrong", request(key ^ 1), true, netchan::KIND_REFUSAL, netwire::REFUSE_BAD_KEY},
+        {"request of the wrong length", datagram(netchan::KIND_REQUEST, Bytes(30, 0)), false, netchan::KIND_CHALLENGE, key},
+        {"request with a bad checksum", [&] { Bytes d = request(key); d[2] ^= 1; return d; }(), false, netchan::KIND_CHALLENGE, key},
+        {"keep-alive", datagram(netchan::KIND_KEEPALIVE, {}), false, netchan::KIND_CHALLENGE, key},
+        {"LAN query while not answering", datagram(netchan::KIND_LAN_QUERY, Bytes(12, 0)), false, netchan::KIND_CHALLENGE, key},
+        {"query prefix, report off: read by kind", query_probe, true, netchan::KIND_CHALLENGE, key},
+        {"query prefix, report on", query_probe, false, netchan::KIND_CHALLENGE, key, true},
+    };
+    Remote remote;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_events.clear();
+        entry::report_active.set(k.report_on ? 1 : 0);
+        remote.send(k.d, host_port);
+        remote.send(probe(), host_port);
+        poll();
+        const Bytes a = remote.receive();
+        ASSERT_GE(a.size(), 10u);
+        EXPECT_EQ(u16_at(a, 4), k.want_kind);
+        if (k.want_kind == netchan::KIND_DISCONNECT) {
+            EXPECT_EQ(a.size(), 10u);
+            EXPECT_EQ(u16_at(a, 8), k.want_value);
+        } else {
+            EXPECT_EQ(a.size(), netwire::ANSWER);
+            EXPECT_EQ(u16_at(a, 6), VERSION);
+            EXPECT_EQ(u32_at(a, 8), k.want_value);
+        }
+        put_bytes(SCRATCH, a.data(), (u32)a.size());
+        EXPECT_EQ(u16_at(a, 2), gcall<entry::net_checksum16>(ctx, SCRATCH + 4, (u32)a.size() - 4));
+        if (k.answered) {
+            EXPECT_EQ(u16_at(remote.receive(), 4), netchan::KIND_CHALLENGE);
+        }
+        if (k.report_on) EXPECT_EQ(g_events, (std::vector<std::string>{"report 12 nul 0"}));
+        else EXPECT_TRUE(g_events.empty());
+    }
+    EXPECT_EQ(live_channel(remote), 0u);
+}
+
+// Datagrams of 0 to 5 bytes are counted and read no further; the next one is still served.
+TEST_F(InetLoopback, ShortDatagramsAreCountedAndDropped) {
+    ASSERT_NE(start_host(), 0u);
+    Remote remote;
+    const Bytes nat = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2};
+    for (u32 n = 0; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const u32 before = entry::net_loose_bytes_received.get();
+        remote.send(Bytes(nat.begin(), nat.begin() + n), host_port);
+        remote.send(probe(), host_port);
+        poll();
+        EXPECT_EQ(u16_at(remote.receive(), 4), netchan::KIND_CHALLENGE);
+        EXPECT_EQ(entry::net_loose_bytes_received.get() - before, n + 28 + 12 + 28);
+        EXPECT_TRUE(g_events.empty());
+    }
+}
+
+// Requests keyed with the current or the previous key get a channel; one two rotations old is
+// refused; with every channel live a valid request gets a raw disconnect with reason 1. Keys
+// rotate only once the rotation time lies strictly before now.
+TEST_F(InetLoopback, KeyedRequestsGetChannels) {
+    ASSERT_NE(start_host(), 0u);
+    const u32 first = entry::net_session_key.get();
+    EXPECT_EQ(entry::net_key_rotate_at.get(), 100000u + 5000u);
+    Remote a, b, c, d;
+    a.send(request(first), host_port);
+    poll();
+    EXPECT_NE(live_channel(a), 0u);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"request " + std::to_string(a.port)}));
+
+    advance(5000);  // the rotation time is now, not before it
+    gcall<entry::net_transport_service>(ctx);
+    EXPECT_EQ(entry::net_session_key.get(), first);
+    advance(1);
+    gcall<entry::net_transport_service>(ctx);
+    EXPECT_NE(entry::net_session_key.get(), first);
+    EXPECT_EQ(entry::net_previous_key.get(), first);
+    b.send(request(first), host_port);
+    poll();
+    EXPECT_NE(live_channel(b), 0u);
+
+    advance(5001);
+    gcall<entry::net_transport_service>(ctx);
+    c.send(request(first), host_port);
+    poll();
+    const Bytes refusal = c.receive();
+    EXPECT_EQ(u16_at(refusal, 4), netchan::KIND_REFUSAL);
+    EXPECT_EQ(u32_at(refusal, 8), netwire::REFUSE_BAD_KEY);
+    EXPECT_EQ(live_channel(c), 0u);
+
+    d.send(request(entry::net_session_key.get()), host_port);  // both channels are live
+    poll();
+    const Bytes full = d.receive();
+    EXPECT_EQ(u16_at(full, 4), netchan::KIND_DISCONNECT);
+    EXPECT_EQ(u16_at(full, 8), netwire::DISCONNECT_NO_ROOM);
+    EXPECT_EQ(live_channel(d), 0u);
+}
+
+// Datagrams from a machine with a channel: the checksum over up to 2048 bytes after the header
+// (0 beyond), a bad one closes the channel with reason 9, a datagram for a closed channel is
+// answered with a disconnect with reason 2, and NAT-negotiation packets go to the library.
+TEST_F(InetLoopback, ChannelDatagramsAreChecked) {
+    ASSERT_NE(start_host(), 0u);
+    Remote remote;
+    remote.send(request(entry::net_session_key.get()), host_port);
+    poll();
+    const u32 ch = live_channel(remote);
+    ASSERT_NE(ch, 0u);
+    // A NAT-negotiation packet from that machine goes to the library (with the sender's address
+    // in the library's form), not to the channel.
+    g_events.clear();
+    remote.send({0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2, 0, 0}, host_port);
+    gcall_virtual(ctx, entry::net_current_transport.get(), nettransport::op_poll);
+    char want[64];
+    std::snprintf(want, sizeof want, "nat 8 0002%02x%02x7f0000010000000000000000", remote.port >> 8, remote.port & 0xFF);
+    EXPECT_EQ(g_events, (std::vector<std::string>{want}));
+    struct Case {
+        u32 size;
+        i32 checksum;  // -1: the real one
+        bool stays_open;
+    };
+    for (const Case& k : {Case{2052, -1, true}, Case{2053, 0, true}, Case{2052, 0x1234, false}}) {
+        SCOPED_TRACE(k.size);
+        remote.send(datagram(netchan::KIND_KEEPALIVE, Bytes(k.size - 6, 0), k.checksum), host_port);
+        if (!k.stays_open) remote.send(datagram(netchan::KIND_KEEPALIVE, {}), host_port);  // reaches it closed
+        gcall_virtual(ctx, entry::net_current_transport.get(), nettransport::op_poll);
+        EXPECT_EQ(get(ch, netchan::state) != netchan::STATE_CLOSED, k.stays_open);
+    }
+    EXPECT_EQ(get(ch, netchan::close_reason), (u32)netwire::DISCONNECT_BAD_CHECKSUM);
+    const Bytes told = remote.receive_kind(netchan::KIND_DISCONNECT);  // the close told the peer
+    EXPECT_EQ(u16_at(told, 4), netchan::KIND_DISCONNECT);
+    EXPECT_EQ(u16_at(told, 8), netwire::DISCONNECT_BAD_CHECKSUM);
+    const Bytes closed = remote.receive_kind(netchan::KIND_DISCONNECT);
+    EXPECT_EQ(u16_at(closed, 4), netchan::KIND_DISCONNECT);
+    EXPECT_EQ(u16_at(closed, 8), netwire::DISCONNECT_CLOSED);
+
+}
+
+// A flood is taken a bounded number of datagrams per poll: the rest waits for the next ones.
+TEST_F(InetLoopback, FloodTakesSeveralPolls) {
+    const u32 tr = start_host();
+    ASSERT_NE(tr, 0u);
+    Remote remote;
+    const Bytes keepalive = datagram(netchan::KIND_KEEPALIVE, {});
+    for (int i = 0; i < 1000; ++i) remote.send(keepalive, host_port);
+    const u32 per = (u32)keepalive.size() + 28;
+    u32 before = entry::net_loose_bytes_received.get();
+    EXPECT_EQ(gcall_virtual(ctx, tr, nettransport::op_poll) & 0xFFu, 0u);
+    EXPECT_EQ(entry::net_loose_bytes_received.get() - before, netwire::POLL_MAX * per);
+    u32 polls = 1;
+    while ((gcall_virtual(ctx, tr, nettransport::op_poll) & 0xFFu) == 0 && polls < 100) ++polls;
+    EXPECT_GT(polls, 1u);
+    EXPECT_LT(polls, 100u);
+}
+
+// Two transports talk over loopback: the client's channel probes the host, whose challenge
+// reaches the client's channel with the session key.
+TEST_F(InetLoopback, HostAndClientExchangeChannelDatagrams) {
+    ASSERT_NE(start_host(), 0u);
+    const u32 client = take(nettransport::record_size);
+    gcall<entry::nettransport_construct>(ctx, client, 1u);
+    set(client, nettransport::vtable, entry::inet_transport_vtable);
+    const u32 port_word = SCRATCH + 0x300, local = SCRATCH + 0x308, host = SCRATCH + 0x310;
+    wr16(port_word, 0);
+    put_words(local, {0, 0});
+    ASSERT_EQ(gcall_virtual(ctx, client, nettransport::op_open, local, port_word) & 0xFFu, 1u);
+    put_words(host, {LOOPBACK, 0});
+    const u32 ch = gcall<entry::nettransport_connect>(ctx, client, host, (u32)host_port, 0u, 0u, 1u);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(get(ch, netchan::probe_result), 0u);  // the probe went out
+    poll();                                           // the host answers
+    gcall<entry::nettransport_service>(ctx, client);  // the client's channel takes the challenge
+    EXPECT_EQ(g_events, (std::vector<std::string>{"challenge " + std::to_string(entry::net_session_key.get())}));
+    gcall_virtual(ctx, client, nettransport::op_close);
+}
+
+// The session transport: starting twice, the link table's size, pings from 2001 ms, stopping
+// after a fatal error, and message serialisation.
+TEST_F(InetLoopback, SessionTransportLifecycle) {
+    const u32 tr = start_host();
+    ASSERT_NE(tr, 0u);
+    const u32 table = entry::net_link_records_word.get();
+    EXPECT_EQ(entry::net_link_count.get(), 2u);
+    EXPECT_EQ(get(table, netlink::rtt), netlink::RTT_UNKNOWN);
+    EXPECT_EQ(entry::net_transport_by_start.get(), 1u);
+    EXPECT_EQ(entry::net_bound_port.get(), host_port);
+    EXPECT_EQ(get(tr, nettransport::port), host_port);
+    gcall<entry::net_transport_start>(ctx);
+    EXPECT_EQ(entry::net_link_records_word.get(), table);
+    EXPECT_EQ(entry::net_current_transport.get(), tr);
+    EXPECT_EQ(gcall<entry::net_stat_peer_id_get>(ctx), netlink::RTT_UNKNOWN);
+
+    // A ping on a linked channel: not at 2000 ms since the last, at 2001.
+    Remote remote;
+    const u32 ch = gcall<entry::nettransport_connect>(ctx, tr, remote.address_at(SCRATCH + 0x200), (u32)remote.port, 0u, 0u, 0u);
+    gcall<entry::net_link_attach>(ctx, table, ch);
+    set(table, netlink::rtt, 40u);
+    EXPECT_EQ(gcall<entry::net_stat_peer_id_get>(ctx), 40u);
+    set(table, netlink::last_ping, entry::unit_count.get() - 2000);
+    gcall<entry::net_transport_service>(ctx);
+    advance(1);
+    gcall<entry::net_transport_service>(ctx);
+    const Bytes ping = remote.receive_kind(netchan::KIND_PING);
+    EXPECT_EQ(u16_at(ping, 4), netchan::KIND_PING);
+    EXPECT_EQ(u32_at(ping, 8), entry::unit_count.get());
+    EXPECT_EQ(get(table, netlink::last_ping), entry::unit_count.get());
+    EXPECT_GE(get(table, netlink::bytes_sent), (u32)ping.size() + 28);
+
+    // Serialisation: 20 bytes for an empty message, bit 31 for a reliable one, and a payload
+    // longer than a peer can take is refused.
+    const u32 m = SCRATCH + 0x400, payload = SCRATCH + 0x500;
+    struct Case {
+        u32 size;
+        bool reliable;
+        u32 want;
+    };
+    for (const Case& k : {Case{0, false, 20}, Case{0, true, 20}, Case{5, true, 25}, Case{8168, false, 8188}, Case{8169, false, 0}}) {
+        SCOPED_TRACE(k.size);
+        put_words(m, {0x1000, 7, 0x3F800000, 0});
+        set(m, netmsg::kind, (u16)42);
+        set(m, netmsg::flags, (u16)3);
+        set(m, netmsg::size, k.size);
+        set(m, netmsg::payload, payload);
+        set(m, netmsg::bits, k.reliable ? netmsg::BIT_RELIABLE : 0u);
+        wr8(payload + 4, 0x5A);
+        EXPECT_EQ(gcall<entry::netmsg_serialize>(ctx, m), k.want);
+        if (k.want == 0) continue;
+        const u32 out = entry::net_serial_buffer;
+        EXPECT_EQ(get(out, netheader::kind), 42u);
+        EXPECT_EQ(get(out, netheader::flags), 3u);
+        EXPECT_EQ(get(out, netheader::route), 0x1000u);
+        EXPECT_EQ(get(out, netheader::id), 7u);
+        EXPECT_EQ(get(out, netheader::time), 0x3F800000u);
+        EXPECT_EQ(get(out, netheader::size), k.size | (k.reliable ? 0x80000000u : 0u));
+        if (k.size == 5) {
+            EXPECT_EQ(rd8(out + 24), 0x5Au);
+        }
+    }
+
+    // Parting the record from its channel leaves its samples, clears its counters.
+    gcall<entry::net_link_reset>(ctx, table);
+    EXPECT_EQ(get(table, netlink::channel), 0u);
+    EXPECT_EQ(get(ch, netchan::link), 0u);
+    EXPECT_EQ(get(table, netlink::rtt), netlink::RTT_UNKNOWN);
+    EXPECT_EQ(get(table, netlink::bytes_sent), 0u);
+    EXPECT_EQ(get(table, netlink::last_ping), entry::unit_count.get());
+
+    // A fatal socket error detaches the transport; the stop then only lets go of the table.
+    gcall<entry::nettransport_fail>(ctx, tr);
+    EXPECT_EQ(entry::net_current_transport.get(), 0u);
+    gcall<entry::net_transport_stop>(ctx);
+    EXPECT_EQ(entry::net_link_records_word.get(), 0u);
+    EXPECT_EQ(entry::net_link_count.get(), 0u);
+    EXPECT_TRUE(std::find(g_deleted.begin(), g_deleted.end(), table) != g_deleted.end());
+    EXPECT_TRUE(std::find(g_deleted.begin(), g_deleted.end(), tr) == g_deleted.end());
+    // A client has one record.
+    entry::net_host_handler.set(0);
+    gcall<entry::net_transport_start>(ctx);
+    EXPECT_EQ(entry::net_link_count.get(), 1u);
+}
+
+// Address texts both ways.
+TEST_F(InetLoopback, AddressTexts) {
+    struct Case {
+        std::string text;
+        u32 address;
+        u16 port;
+    };
+    const Case cases[] = {
+        {"10.1.2.3:7000", 0x0302010Au, 7000},
+        {"10.1.2.3:70000", 0x0302010Au, 0},
+        {"10.1.2.3:-5", 0x0302010Au, 0},
+        {"10.1.2.3", 0x0302010Au, 0},
+        {"host.example", 0, 0},
+        {"", 0, 0},
+        {"255.255.255.255", 0, 0},
+        {"10.1.2.3:7000" + std::string(19, ' '), 0, 0},  // 32 characters: refused whole
+    };
+    const u32 text = SCRATCH, address = SCRATCH + 0x100, port = SCRATCH + 0x108;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        put_string(text, k.text);
+        put_words(address, {0xAAAAAAAAu, 0xAAAAAAAAu});
+        gcall<entry::inet_text_to_address>(ctx, text, address, port);
+        EXPECT_EQ(rd32(address), k.address);
+        EXPECT_EQ(rd16(port), k.port);
+        gcall<entry::inet_text_to_address>(ctx, text, 0u, 0u);  // either out may be missing
+    }
+    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, LOOPBACK, 3658u)), "127.0.0.1:3658");
+    EXPECT_EQ(get_string(gcall<entry::inet_address_to_text>(ctx, 0xFFFFFFFFu, 65535u)), "255.255.255.255:65535");
 }
 }  // namespace net_transport_unit_test

@@ -6,6 +6,7 @@
 #include "game/objects/placed.h"
 #include "game/objects/registry/entries.h"
 #include "game/simulation/entries.h"
+#include "game/simulation/sim_records.h"
 #include "tests/objects/placed_fixture.h"
 
 namespace objects_spatial_index_test {
@@ -288,6 +289,45 @@ TEST_F(SpatialIndex, PlacementTestNegatesTheWorldQuery) {
         EXPECT_EQ(take_calls(), (Calls{"query 22136 4660 64512 77 65535 0 1 0", "query 22136 4660 64512 77 65535 0 1 0"}));
         EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, 0u, pos, rot), 0u);
         EXPECT_TRUE(take_calls().empty());
+    });
+}
+
+// The same test over the real world query: a body filed in the moving-body grid blocks a box
+// placed over it unless it is the asking handle's own body.
+TEST_F(SpatialIndex, PlacementTestWithTheRealQuery) {
+    run([&](CpuContext& ctx) {
+        entry::sim_grid_cell_offset.set(0.5f);
+        entry::sim_grid_obb_cell_offset.set(0.5f);
+        entry::sim_grid_size_limit.set(100.0f);
+        entry::sim_shape_box_k.set(0.5f);
+        const u32 grid = entry::sim_grid_dynamic;
+        const u32 block = gcall<entry::cxx_operator_new>(ctx, 0x400u);
+        wr32(grid + 124, block), wr32(grid + 128, block), wrf(grid + 136, 1.0f);
+        const u32 b = gcall<entry::cxx_operator_new>(ctx, simbody::size), shape = gcall<entry::cxx_operator_new>(ctx, simshape::size);
+        for (u32 off = 0; off < simbody::size; off += 4) wr32(b + off, 0);
+        for (u32 i = 0; i < 3; ++i) wrf(b + simbody::rows + 20 * i, 1.0f);
+        set(b, simbody::shape, shape);
+        set(shape, simshape::extent_x, 0.4f), set(shape, simshape::extent_y, 0.4f), set(shape, simshape::extent_z, 0.4f);
+        set(b, simbody::id, 5);
+        for (u32 i = 0; i < 3; ++i) wrf(b + simbody::bounds + 8 * i, -0.4f), wrf(b + simbody::bounds + 8 * i + 4, 0.4f);
+        gcall<entry::sim_grid_insert_box>(ctx, grid, b, b + simbody::bounds, 0u, 1u);
+        // The handle: its body id at +8 and a shape source (local box from +4) at +16.
+        const u32 handle = gcall<entry::cxx_operator_new>(ctx, 24u), source = gcall<entry::cxx_operator_new>(ctx, 28u);
+        const float local[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+        for (u32 i = 0; i < 6; ++i) wrf(source + 4 + 4 * i, local[i]);
+        wr32(handle + 16, source);
+        const u32 pos = gcall<entry::cxx_operator_new>(ctx, 12u), rot = gcall<entry::cxx_operator_new>(ctx, 36u);
+        for (u32 i = 0; i < 9; ++i) wrf(rot + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+        struct Case {
+            i32 own_id;
+            float x;
+            u32 blocked;
+        } const cases[] = {{6, 0.5f, 1}, {5, 0.5f, 0}, {6, 2.0f, 0}};
+        for (const Case& c : cases) {
+            wr32(handle + 8, (u32)c.own_id);
+            wrf(pos, c.x), wrf(pos + 4, 0.0f), wrf(pos + 8, 0.0f);
+            EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, handle, pos, rot), c.blocked) << c.own_id << " at " << c.x;
+        }
     });
 }
 

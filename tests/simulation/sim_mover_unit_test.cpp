@@ -1,7 +1,8 @@
 // The mover of motion-type-1 bodies and the step listeners. The sweep, overlap and contact
 // kernels are not built: doubles at their entries return scripted fractions, normals and flag
 // bytes, so that the slide, response and ground rules are seen without geometry. The contact
-// pool, the listener registry and the world's box query run for real.
+// pool, the listener registry, the world's box query and the sphere bodies' cover sweep through
+// the static mesh run for real.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -61,7 +62,6 @@ void d_shift(CpuContext& ctx, u32) {
 }
 void d_drive(CpuContext&, u32) { d_log("drive"); }
 void d_inertia(CpuContext&, u32) { d_log("inertia"); }
-void d_refresh(CpuContext&, u32) { d_log("refresh"); }
 void d_region(CpuContext&, u32) { d_log("region"); }
 void d_box(CpuContext& ctx, u32) { g_log.push_back(fmt("box %u", ctx.a1() & 0xFF)); }
 void d_proxy(CpuContext&, u32) { d_log("proxy"); }
@@ -133,9 +133,10 @@ void d_mesh_get(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 void d_mesh_next(CpuContext& ctx, u32) { wr32(ctx.a0(), rd32(ctx.a0()) + 1); }
+u32 g_vertex_contacts = 2;  // contact nodes the next vertex-contact kernel call adds
 void d_collide_vertices(CpuContext& ctx, u32) {
-    // Two contact nodes from the contact pool, as the real generators add them.
-    for (int i = 0; i < 2; ++i) {
+    // Contact nodes from the contact pool, as the real generators add them.
+    for (u32 i = 0; i < g_vertex_contacts; ++i) {
         const u32 n = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
         wr32(n, get(BODY, contacts));
         set(BODY, contacts, n);
@@ -150,25 +151,6 @@ void d_resolve_ground(CpuContext& ctx, u32) {
     d_log("ground");
 }
 void d_sync(CpuContext&, u32) { d_log("sync"); }
-void d_cover_init(CpuContext& ctx, u32) { g_log.push_back(fmt("cover init %u", serial(ctx.a1()))); }
-// a0 query, a1 direction, a2 proxy, a3 hits, t0 count out, t1 most hits, f12 distance: reports
-// twelve hits (more than it was allowed) and a free distance of a quarter of the asked one.
-void d_cover_sweep(CpuContext& ctx, u32) {
-    const Vec3 d = vec3_at(ctx.a1());
-    g_log.push_back(fmt("cover %u %u", ctx.t1(), ctx.a2() == BODY + simbody::proxy ? 1u : 0u));
-    g_tri_motion.push_back(d * ctx.getf(12));
-    for (u32 i = 0; i < 12; ++i) {
-        const u32 h = ctx.a3() + sweephit::size * i;
-        if (i < 8) {
-            put_vec(h + sweephit::normal, {-1, 0, 0});
-            set(h, sweephit::surface, 0u);
-            set(h, sweephit::item, (i32)(2 * (i + 1)));
-            set(h, sweephit::kind, 0);
-        }
-    }
-    wr32(ctx.t0(), 12);
-    ctx.setf(0, ctx.getf(12) * 0.25f);
-}
 void d_vfpu(CpuContext& ctx, u32) {
     const u32 who = (u32)rdf(ctx.a0() + simobb::centre + 4);
     g_log.push_back(fmt("vfpu %u", who));
@@ -198,10 +180,10 @@ protected:
         g_depth = 0.0f;
         g_ground = {};
         g_inside.clear();
+        g_vertex_contacts = 2;
         register_double(entry::simbody_shift_touch_flags.addr, d_shift);
         register_double(entry::simbody_apply_drive_mode.addr, d_drive);
         register_double(entry::simbody_update_inertia.addr, d_inertia);
-        register_double(entry::simbody_resolve_contacts.addr, d_refresh);
         register_double(entry::simbody_update_attachment.addr, d_region);
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::sim_proxy_update.addr, d_proxy);
@@ -223,8 +205,6 @@ protected:
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
         register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
         register_double(entry::sim_body_sync_origin.addr, d_sync);
-        register_double(entry::sim_body_sphere_cover.addr, d_cover_init);
-        register_double(entry::sim_sweep_cover_world_contacts.addr, d_cover_sweep);
         register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
         stand_in(entry::sim_body_free_contacts, d_free_contacts);
         stand_in(entry::sim_body_release_links, d_release_links);
@@ -384,10 +364,14 @@ TEST_P(SimMoverRefresh, BoxBodiesWithoutTheirOwnRotationRebuildTheirContactsEach
     set(BODY, world_points_b, ARRAY_B);
     put_vec(BODY + origin, {1, 0, 0});
     command({0, 0, 0});
+    g_vertex_contacts = 0;  // the static world gives the rebuilt list nothing
     run();
-    EXPECT_EQ(logged("refresh"), c.rebuilds);
+    // The per-body contact pass shows in its box refresh and its static-world kernels.
+    const std::vector<std::string> pass = {"box 1", "collide v", "collide f", "collide e"};
+    EXPECT_EQ(std::search(g_log.begin(), g_log.end(), pass.begin(), pass.end()) != g_log.end(), c.rebuilds);
     EXPECT_EQ(get(BODY, contacts), c.rebuilds ? 0u : held);
     expect_vec(at(ARRAY_B), {1.5f, 0, 0}, "current points from origin and axes");
+    if (c.rebuilds) expect_vec(at(ARRAY_A), {1.5f, 0, 0}, "the pass placed the corners too");
     EXPECT_NE(flags_of(BODY) & bit(POINTS_CURRENT), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Kinds, SimMoverRefresh,
@@ -471,26 +455,74 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     EXPECT_EQ(count_of("proxy"), 1u) << "with the unit normal the opposed direction ends the loop";
 }
 
-TEST_F(SimMoverTest, SphereShapesSweepThroughTheQueryAroundTheirPath) {
-    set(BODY, shape_type, SHAPE_SPHERE);
-    set(SHAPE, simshape::extent_z, 0.75f);
-    entry::mover_skin.set(0.1f);
-    command({2, 0, 0});
-    run();
-    EXPECT_TRUE(logged("cover init 1"));
-    EXPECT_TRUE(logged("cover 8 1"));
-    ASSERT_EQ(g_tri_motion.size(), 1u);
-    expect_vec(g_tri_motion[0], {2, 0, 0}, "direction times the remaining distance");
-    const MinMaxBox box = box_at(BODY + bounds);
-    EXPECT_EQ(box.lo[0], -0.75f);
-    EXPECT_EQ(box.hi[0], 2.75f);
-    EXPECT_EQ(box.lo[1], -0.75f);
-    EXPECT_EQ(box.hi[2], 0.75f);
-    EXPECT_EQ(at(BODY + centre).x, 0.5f) << "the free distance, with no skin taken off";
-    EXPECT_EQ(count_of("touch item 10"), 1u);
-    size_t touched = 0;
-    for (const std::string& l : g_log) touched += l.rfind("touch item ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(touched, 8u) << "a count past the most hits is cut to it";
+// The world for the sphere sweep: one triangle in the plane x = `wall` whose edge along z at
+// y = 0 faces the body, its back turned to it, and twelve quads of the static mesh that all hold
+// it (surface flags 0), listed in the body's proxy with that edge.
+void edge_world(float wall) {
+    constexpr u32 W = MEM + 0xA000, QUADS = W + 0x100, VERTS = W + 0x200, SURF = W + 0x300, MATS = W + 0x340;
+    constexpr u32 N = 12, ENTRIES = W + 0x400;
+    guest_fill(W, 0, 0x600);
+    const u32 mesh = entry::sim_world_mesh;
+    guest_fill(mesh, 0, simwmesh::size);
+    set(mesh, simwmesh::parts, W), set(mesh, simwmesh::part_count, 1u);
+    set(mesh, simwmesh::quads, QUADS), set(mesh, simwmesh::quad_count, N);
+    set(mesh, simwmesh::vertices, VERTS), set(mesh, simwmesh::vertex_count, 3u);
+    set(mesh, simwmesh::surfaces, SURF), set(mesh, simwmesh::surface_count, N);
+    set(mesh, simwmesh::materials, MATS), set(mesh, simwmesh::material_count, N);
+    put_vec(VERTS, {wall, 0, 1}), put_vec(VERTS + 16, {wall, 0, -1}), put_vec(VERTS + 32, {wall, 2, 0});
+    u32 link = BODY + mover_body::proxy_faces;
+    for (u32 j = 0; j < N; ++j) {
+        for (u32 k = 0; k < 3; ++k) wr16(QUADS + 8 * j + 2 * k, (u16)k);
+        wr16(QUADS + 8 * j + 6, simwmesh::NO_CORNER);
+        wr16(MATS + 2 * j, 0xFFFF);
+        const u32 e = ENTRIES + 16 * j;
+        guest_fill(e, 0, 16);
+        wr32(e, wkey::face(0, j, 0));
+        wr32(link, e), link = e + 12;
+    }
+    const u32 edge = ENTRIES + 16 * N;
+    guest_fill(edge, 0, 16);
+    wr32(edge + 4, 1);  // vertices 0 and 1
+    wr32(BODY + simbody::proxy + 28, edge);
+}
+
+TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
+    struct Case {
+        const char* what;
+        float wall, centre_x;
+        size_t touched;
+    };
+    const Case cases[] = {
+        // The sphere of radius 0.75 meets the edge 0.75 short of it, less the back-off.
+        {"stopped by the edge: its faces are touched, no more than the hits hold", 1.5f, 0.5f, sweephit::MAX},
+        {"an edge past the asked distance (2) and the radius is not reached", 2.8f, 2.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        entry::sim_tri_unit.set(1.0f), entry::sim_tri_det_lo.set(-1e-6f), entry::sim_tri_det_hi.set(1e-6f);
+        entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f), entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_contacts_back_off.set(0.25f);
+        entry::sim_sweep_corner_near_sq.set(1e-4f);
+        entry::mover_skin.set(0.1f);
+        set(BODY, shape_type, SHAPE_SPHERE);
+        set(SHAPE, simshape::extent_z, 0.75f);
+        edge_world(c.wall);
+        command({2, 0, 0});
+        run();
+        const MinMaxBox box = box_at(BODY + bounds);
+        EXPECT_EQ(box.lo[0], -0.75f) << c.what;
+        EXPECT_EQ(box.hi[0], 2.75f) << c.what;
+        EXPECT_EQ(box.lo[1], -0.75f) << c.what;
+        EXPECT_EQ(box.hi[2], 0.75f) << c.what;
+        EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-5f) << c.what << ": the free distance, with no skin taken off";
+        std::vector<std::string> touched;
+        for (const std::string& l : g_log)
+            if (l.rfind("touch item ", 0) == 0) touched.push_back(l);
+        ASSERT_EQ(touched.size(), c.touched) << c.what;
+        for (size_t i = 0; i < touched.size(); ++i) EXPECT_EQ(touched[i], fmt("touch item %x", wkey::face(0, (u32)i, 0))) << c.what;
+    }
 }
 
 // Two mesh triangles at the same fraction: the normal more against the direction wins,

@@ -801,4 +801,87 @@ TEST_F(SimStaticContacts, ABoxAndASphereInAWallStopAndArePushedOut) {
     gcall<entry::simbody_project_contacts>(ctx, BODY);
     EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-5f) << "the sphere is out of the wall";
 }
+
+// The per-body pass that follows each solver pass does the same in one call: box refresh,
+// static contacts (corners placed first), responses and the push out.
+TEST_F(SimStaticContacts, ResolveContactsRunsKernelsResponsesAndPush) {
+    plane_world::build(entry::sim_world_mesh, {{0.0f, 1}}, heap_take);
+    struct Case {
+        const char* what;
+        u32 kind, flags;
+        Vec3 com;
+        bool shapeless, contact;
+    };
+    const Case cases[] = {
+        {"a box 0.1 into the wall", SHAPE_BOX, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"the same with one response for the whole list", SHAPE_BOX, bit(ROTATION_RESPONSE), {-0.15f, 0, 0.5f}, false, true},
+        {"a mesh body takes the corner kernels", SHAPE_MESH, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"a sphere", SHAPE_SPHERE, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"a capsule", SHAPE_CAPSULE, 0, {-0.15f, 0, 0.5f}, false, true},
+        {"clear of the wall: no response, no push", SHAPE_BOX, 0, {-3, 0, 0.5f}, false, false},
+        {"without a shape record: nothing after the box", SHAPE_BOX, 0, {-0.15f, 0, 0.5f}, true, false},
+    };
+    for (const Case& c : cases) {
+        body(c.com, c.com - Vec3{0.1f, 0, 0}, Vec3{0.25f, 0.25f, 0.25f}, c.kind);
+        dynamics(Vec3{0.1f, 0, 0}, Vec3{0, 0, 0}, c.flags);
+        guest_fill(CUR, 0xEE, 8 * 16);
+        if (c.shapeless) set(BODY, shape, 0u);
+        gcall<entry::simbody_resolve_contacts>(ctx, BODY);
+        const Found f = found();
+        EXPECT_EQ(f.points != 0, c.contact) << c.what;
+        const bool corners = !c.shapeless && c.kind != SHAPE_SPHERE && c.kind != SHAPE_CAPSULE;
+        // Corner 7 (+x, +y, +z) of the pose the kernels saw, or the array left alone.
+        EXPECT_EQ(rdf(CUR + 16 * 7), corners ? c.com.x + 0.25f : rdf(CUR)) << c.what;
+        if (c.shapeless) {
+            EXPECT_EQ(rdf(BODY + bounds), 1e30f) << c.what << ": an empty box";
+        }
+        if (!c.contact) {
+            EXPECT_EQ(rdf(BODY + step_velocity), 0.1f) << c.what;
+            EXPECT_EQ(rdf(BODY + centre), c.com.x) << c.what;
+            continue;
+        }
+        expect_near(f.n, Vec3{-1, 0, 0}, 1e-6f, c.what);
+        EXPECT_LE(rdf(BODY + step_velocity), 1e-6f) << c.what << ": no longer approaching the wall";
+        EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-4f) << c.what << ": pushed out of the wall";
+    }
+    EXPECT_EQ(gcall<entry::sim_return_false>(ctx), 0u);
+}
+
+// Sub-steps of a lone box as the world runs them (the gravity increment, the integration, then
+// the per-body pass): dropped or thrown at a wall across its fall, it never passes the wall and
+// comes to rest against it.
+TEST_F(SimStaticContacts, AFallingBoxStopsOnTheMeshAndComesToRest) {
+    plane_world::build(entry::sim_world_mesh, {{0.0f, 1}}, heap_take);
+    put(entry::sim_world_gravity, Vec3{1, 0, 0});  // the wall at x = 0 is the floor
+    entry::simbody_support_threshold.set(-0.5f), entry::simbody_move_fraction.set(1.0f);
+    entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+    // The clamped move goes past the sweep's back-off into touch, so the contact kernels meet it.
+    entry::simbody_sweep_proxy_margin.set(0.5f), entry::simbody_sweep_offset.set(0.02f);
+    entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
+    entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
+    entry::sim_sweep_segment_min_a.set(1e-6f), entry::sim_sweep_segment_disc_factor.set(4.0f);
+    entry::sim_sweep_world_back_off.set(0.01f);
+    constexpr float G = 0.02f;  // gravity over one sub-step
+    const struct {
+        const char* what;
+        float speed;
+    } cases[] = {{"dropped: slow enough for the contact kernels alone", 0.0f}, {"thrown: the swept clamp stops it", 0.6f}};
+    for (const auto& c : cases) {
+        body(Vec3{-1, 0, 0.5f}, Vec3{-1, 0, 0.5f}, Vec3{0.25f, 0.25f, 0.25f});
+        dynamics(Vec3{c.speed, 0, 0}, Vec3{0, 0, 0});
+        set(BODY, linear_retention, 1.0f), set(BODY, angular_retention, 1.0f);
+        float farthest = -1.0f;
+        for (int step = 0; step < 60; ++step) {
+            put(BODY + velocity_increment, Vec3{G, 0, 0});
+            gcall<entry::simbody_integrate>(ctx, BODY);
+            put(BODY + velocity_increment, Vec3{0, 0, 0});
+            gcall<entry::simbody_resolve_contacts>(ctx, BODY);
+            farthest = std::max(farthest, rdf(BODY + centre));
+        }
+        EXPECT_LT(farthest + 0.25f, 0.25f) << c.what << ": never past the wall";
+        EXPECT_NEAR(rdf(BODY + centre), -0.25f, 1e-3f) << c.what << ": resting against it";
+        EXPECT_NEAR(rdf(BODY + step_velocity), 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(rdf(BODY + centre + 4), 0.0f, 1e-4f) << c.what << ": no drift along the wall";
+    }
+}
 }  // namespace sim_static_contacts_unit_test

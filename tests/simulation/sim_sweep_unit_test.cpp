@@ -1,9 +1,11 @@
-// Sphere covers of bodies and boxes, the swept sphere against edges and points, and the cover
-// sweep through a proxy's world faces and edges, against double-precision references.
+// Sphere covers of bodies and boxes, the swept sphere against edges and points, the cover sweep
+// through a proxy's world faces and edges, the integration of one free body and the swept box
+// against a fixed box; the sweeps also against double-precision references.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "game/simulation/narrowphase/sim_narrow.h"
 #include "game/simulation/sim_cover.h"
@@ -413,20 +415,102 @@ TEST_F(SimCoverSweep, AnEdgeAtTheBestTimeKeepsTheFace) {
     EXPECT_EQ(rd32(KEY), wkey::face(0, 0, 0));
 }
 
+// Double-precision reference by fine sampling: the first sampled time in [0, tmax] at which a
+// sphere of the cover, moved by D * t, comes within its radius of a triangle (-1 when none).
+double point_triangle_distance(const double p[3], const std::array<Vec3, 3>& t) {
+    auto sub = [](const double* a, const double* b, double* o) { o[0] = a[0] - b[0], o[1] = a[1] - b[1], o[2] = a[2] - b[2]; };
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double A[3] = {t[0].x, t[0].y, t[0].z}, B[3] = {t[1].x, t[1].y, t[1].z}, C[3] = {t[2].x, t[2].y, t[2].z};
+    double ab[3], ac[3], ap[3];
+    sub(B, A, ab), sub(C, A, ac), sub(p, A, ap);
+    // Closest point as barycentric weights: the face's inside, else the nearest edge point.
+    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    const double nn = dot(n, n), d = dot(ap, n) / nn;
+    const double q[3] = {p[0] - d * n[0], p[1] - d * n[1], p[2] - d * n[2]};
+    auto inside = [&] {
+        const double* v[3] = {A, B, C};
+        for (int i = 0; i < 3; ++i) {
+            double e[3], w[3];
+            sub(v[(i + 1) % 3], v[i], e), sub(q, v[i], w);
+            const double c[3] = {e[1] * w[2] - e[2] * w[1], e[2] * w[0] - e[0] * w[2], e[0] * w[1] - e[1] * w[0]};
+            if (dot(c, n) < 0) return false;
+        }
+        return true;
+    };
+    if (inside()) return std::fabs(d) * std::sqrt(nn);
+    double best = 1e30;
+    const double* v[3] = {A, B, C};
+    for (int i = 0; i < 3; ++i) {
+        double e[3], w[3];
+        sub(v[(i + 1) % 3], v[i], e), sub(p, v[i], w);
+        const double h = std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
+        const double r[3] = {w[0] - h * e[0], w[1] - h * e[1], w[2] - h * e[2]};
+        best = std::min(best, std::sqrt(dot(r, r)));
+    }
+    return best;
+}
+
+TEST_F(SimCoverSweep, MatchesFineSamplingOfTheMotion) {
+    entry::sim_sweep_world_back_off.set(0.0f);
+    u32 seed = 5;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 2.0f - 1.0f; };
+    constexpr int STEPS = 1000;
+    for (int i = 0; i < 150; ++i) {
+        const Vec3 centre{u() * 3.0f, u() * 3.0f, u() * 3.0f}, axis{u() * 0.4f, u() * 0.4f, u() * 0.4f};
+        const u32 spheres = 1 + (seed >> 10) % 4;
+        const float r = 0.2f + 0.15f * (u() + 1.0f);
+        std::vector<Vec3> cs;
+        for (u32 k = 0; k < spheres; ++k) cs.push_back(centre + axis * (float)k);
+        // Three triangles near the origin, each turned to face the cover's start.
+        std::vector<std::array<Vec3, 3>> ts;
+        for (int k = 0; k < 3; ++k) {
+            std::array<Vec3, 3> t = {Vec3{u(), u(), u()}, Vec3{u(), u(), u()}, Vec3{u(), u(), u()}};
+            if (dot3(cross3(t[1] - t[0], t[2] - t[0]), centre - t[0]) < 0) std::swap(t[1], t[2]);
+            ts.push_back(t);
+        }
+        const Vec3 d = (Vec3{u() * 0.5f, u() * 0.5f, u() * 0.5f} - centre) * (0.5f + (u() + 1.0f) * 0.5f);
+        const float tmax = 1.0f;
+        // The first sampled touch for the radius as it is, slightly smaller and slightly larger.
+        double first[3] = {-1, -1, -1};
+        const double radii[3] = {r, r * 0.995, r * 1.005};
+        bool overlapping = false;
+        for (int step = 0; step <= STEPS && first[1] < 0; ++step) {
+            const double t = (double)step / STEPS * tmax;
+            double nearest = 1e30;
+            for (const Vec3& c : cs) {
+                const double p[3] = {c.x + t * d.x, c.y + t * d.y, c.z + t * d.z};
+                for (const auto& tri : ts) nearest = std::min(nearest, point_triangle_distance(p, tri));
+            }
+            if (step == 0 && nearest <= radii[2]) overlapping = true;
+            for (int k = 0; k < 3; ++k)
+                if (first[k] < 0 && nearest <= radii[k]) first[k] = t;
+        }
+        if (overlapping || (first[1] < 0) != (first[2] < 0)) continue;  // starting inside, or grazing
+        mesh(ts);
+        std::vector<std::pair<u32, u32>> edges;
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 e = 0; e < 3; ++e) edges.push_back({3 * k + e, 3 * k + (e + 1) % 3});
+        proxy({0, 1, 2}, edges);
+        set(SWEEP_COVER, simcover::count, spheres), set(SWEEP_COVER, simcover::radius, r);
+        for (u32 k = 0; k < spheres; ++k) vec_put(SWEEP_COVER + simcover::centres + VEC * k, cs[k]);
+        const float got = sweep(d, tmax);
+        if (first[0] < 0) {
+            EXPECT_EQ(got, tmax) << i << ": no touch";
+            continue;
+        }
+        EXPECT_LE(got, first[0] + 1e-3) << i;
+        EXPECT_GE(got, first[0] - (double)tmax / STEPS - 1e-3) << i;
+    }
+}
+
 // ---- Integration of one free body ----------------------------------------------------------------
 constexpr u32 IB = 0x09200000u, IB_SHAPE = IB + 0x200, IB_POINTS = IB + 0x240, IB_LOCAL = IB + 0x280, IB_WORLD = IB + 0x300;
 constexpr u32 IB_CONTACTS = IB + 0x400;
-std::vector<u32> g_responses;
-void d_contact_response(CpuContext& ctx, u32) { g_responses.push_back(ctx.a1()); }
-void d_drive_mode(CpuContext&, u32) {}
 
 class SimIntegrate : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_responses.clear();
-        register_double(entry::simbody_contact_response.addr, d_contact_response);
-        register_double(entry::simbody_apply_drive_mode.addr, d_drive_mode);
         entry::simbody_support_threshold.set(-0.5f);
         entry::simbody_move_fraction.set(1.0f);
         entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
@@ -485,32 +569,225 @@ TEST_F(SimIntegrate, MoveSweepAndFrame) {
 
 TEST_F(SimIntegrate, ContactsSupportAndKinematicBodies) {
     using namespace simbody;
-    // Two kept contacts: a floor the body moves into, and one it moves away from.
-    const u32 c0 = IB_CONTACTS, c1 = IB_CONTACTS + simcontact::size;
-    set(IB, contacts, c0), set(c0, simcontact::next, c1), set(c1, simcontact::next, 0u);
-    vec_put(c0 + simcontact::normal, {0, 1, 0});
-    vec_put(c1 + simcontact::normal, {0, -1, 0});
-    velocity({0, 0.25f, 0});
+    // The kept contacts respond for real, without bounce: a unit mass, no turning, full
+    // restitution (which the response must not use).
+    auto prepare = [&](Vec3 v, std::vector<std::pair<Vec3, Vec3>> records) {  // normal, point
+        SetUp();
+        entry::simbody_solve_one.set(1.0f), entry::simbody_solve_bounce_max.set(-0.1f);
+        entry::simbody_solve_rest.set(1e-3f), entry::simbody_solve_spin_damp.set(0.5f);
+        set(IB, inv_mass, 1.0f), set(IB, restitution, 1.0f);
+        u32 next = 0;
+        for (size_t i = records.size(); i-- > 0;) {
+            const u32 c = IB_CONTACTS + simcontact::size * (u32)i;
+            guest_fill(c, 0, simcontact::size);
+            set(c, simcontact::next, next), set(c, simcontact::count, 1u);
+            vec_put(c + simcontact::normal, records[i].first), vec_put(c + simcontact::points, records[i].second);
+            next = c;
+        }
+        set(IB, contacts, next);
+        velocity(v);
+    };
+    // A floor below the body and a ceiling above it; moving up, the second record stops it.
+    prepare({0, 0.25f, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}, {{0, -1, 0}, {5, 1.5f, 0}}});
     run();
-    EXPECT_EQ(g_responses, (std::vector<u32>{c0, c1})) << "every kept contact responds, in list order";
     EXPECT_FALSE(flag(SUPPORTED)) << "moving away from the floor";
-    SetUp();
-    set(IB, contacts, c0), set(c0, simcontact::next, 0u);
-    vec_put(c0 + simcontact::normal, {0, 1, 0});
-    velocity({0, -0.25f, 0});
+    EXPECT_EQ(vec_at(IB + step_velocity).y, 0.0f) << "the ceiling, second in the list, responded without bounce";
+    EXPECT_EQ(vec_at(IB + centre).y, 1.0f);
+    // Moving down onto the floor alone: a support, and stopped.
+    prepare({0, -0.25f, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}});
     run();
     EXPECT_TRUE(flag(SUPPORTED));
     EXPECT_TRUE(flag(SUPPORTED_BY_SURFACE));
+    EXPECT_EQ(vec_at(IB + step_velocity).y, 0.0f);
+    EXPECT_EQ(vec_at(IB + centre).y, 1.0f);
 
     // A kinematic body: corners, the bit and the box, nothing else.
-    SetUp();
+    prepare({3, 0, 0}, {{{0, 1, 0}, {5, 0.5f, 0}}});
     set(IB, flags, bit(KINEMATIC));
-    velocity({3, 0, 0});
     run();
     EXPECT_EQ(vec_at(IB + centre).x, 5.0f);
     EXPECT_EQ(rdf(IB + rows), 2.0f) << "the rows are not touched";
     EXPECT_EQ(vec_at(IB_WORLD).x, 7.0f);
     EXPECT_TRUE(flag(POINTS_CURRENT));
-    EXPECT_TRUE(g_responses.empty());
+    EXPECT_EQ(vec_at(IB + step_velocity).x, 3.0f) << "no response";
+}
+
+}  // namespace sim_sweep_unit_test
+
+// ---- The swept box against a fixed box -----------------------------------------------------------
+namespace sim_sweep_unit_test {
+constexpr u32 BA = 0x09300000u, BB = BA + 0x100, BV = BA + 0x200, BTIME = BA + 0x210, BNORMAL = BA + 0x220;
+
+struct Box {
+    Vec3 half, centre, axes[3];
+};
+
+class SimBoxSweep : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        entry::sim_box_sweep_first_start.set(0.0f);
+        entry::sim_box_sweep_unit.set(1.0f);
+        entry::sim_box_sweep_min_axis_sq.set(1e-6f);
+        entry::sim_box_sweep_min_speed.set(1e-6f);
+    }
+    static void put_box(u32 at, const Box& b) {
+        vec_put(at + simobb::half, b.half), vec_put(at + simobb::centre, b.centre);
+        for (u32 i = 0; i < 3; ++i) vec_put(at + simobb::axes + VEC * i, b.axes[i]);
+    }
+    u32 sweep(const Box& a, const Box& b, Vec3 v, float stored, u32 overlap_is_none) {
+        put_box(BA, a), put_box(BB, b), vec_put(BV, v);
+        wrf(BTIME, stored);
+        guest_fill(BNORMAL, 0xEE, 16);
+        return gcall<entry::sim_sweep_box_box>(ctx, BA, BB, BV, BTIME, BNORMAL, overlap_is_none);
+    }
+};
+
+Box cube(Vec3 at) { return Box{{0.5f, 0.5f, 0.5f}, at, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+
+TEST_F(SimBoxSweep, ContactTimesNormalsAndOverlaps) {
+    const float r = std::sqrt(0.5f);
+    const Box turned{{0.5f, 0.5f, 0.5f}, {0, 0, 0}, {{r, r, 0}, {-r, r, 0}, {0, 0, 1}}};  // z axes parallel
+    struct Case {
+        const char* what;
+        Box a, b;
+        Vec3 v;
+        float stored;
+        u32 overlap_is_none, hit;
+        float time;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"head on: the first face axis keeps a tie", cube({-3, 0, 0}), cube({0, 0, 0}), {4, 0, 0}, 9, 0, 1, 0.5f, {-1, 0, 0}},
+        {"not earlier than the stored time", cube({-3, 0, 0}), cube({0, 0, 0}), {4, 0, 0}, 0.5f, 0, 0, 0.5f, {}},
+        {"falls short", cube({-3, 0, 0}), cube({0, 0, 0}), {1, 0, 0}, 9, 0, 0, 9, {}},
+        {"passes beside", cube({-3, 2, 0}), cube({0, 0, 0}), {6, 0, 0}, 9, 0, 0, 9, {}},
+        {"moving away", cube({-3, 0, 0}), cube({0, 0, 0}), {-4, 0, 0}, 9, 0, 0, 9, {}},
+        {"from above at a slant", cube({-1, 3, 0}), cube({0, 0, 0}), {1, -4, 0}, 9, 0, 1, 0.5f, {0, 1, 0}},
+        {"onto a turned box's edge", cube({-3, 0, 0}), turned, {4, 0, 0}, 9, 0, 1, (2.5f - r) / 4.0f, {-1, 0, 0}},
+        {"overlapping: back along the motion", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 0.25f, 0, 1, 0, {0, -1, 0}},
+        {"overlapping, switch set", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 9, 1, 0, 9, {}},
+        {"only the switch's low byte counts", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 2, 0}, 9, 0x100, 1, 0, {0, -1, 0}},
+        {"overlapping without motion: no contact", cube({-0.5f, 0, 0}), cube({0, 0, 0}), {0, 0, 0}, 9, 0, 0, 9, {}},
+    };
+    for (const Case& c : cases) {
+        log_capture_start();
+        EXPECT_EQ(sweep(c.a, c.b, c.v, c.stored, c.overlap_is_none), c.hit) << c.what;
+        EXPECT_NEAR(rdf(BTIME), c.time, 1e-6) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(vec_at(BNORMAL).x, c.normal.x, 1e-6) << c.what;
+            EXPECT_NEAR(vec_at(BNORMAL).y, c.normal.y, 1e-6) << c.what;
+            EXPECT_NEAR(vec_at(BNORMAL).z, c.normal.z, 1e-6) << c.what;
+        } else {
+            EXPECT_EQ(rd32(BNORMAL), 0xEEEEEEEEu) << c.what << ": the normal is written only with a contact";
+        }
+        const bool still = c.v.x == 0 && c.v.y == 0 && c.v.z == 0;
+        EXPECT_EQ(log_contains("zero move"), still) << c.what;
+    }
+}
+
+// Double-precision reference by fine sampling of the motion: the boxes overlap at t when no
+// axis of the fifteen separates them. One pass gives the first sampled time of overlap in
+// [0, 1] (or -1) for the boxes as they are, slightly shrunk and slightly grown.
+struct Sampled {
+    double exact, shrunk, grown;
+};
+Sampled first_overlap(const Box& a, const Box& b, Vec3 v) {
+    constexpr int STEPS = 1000;
+    auto d3 = [](Vec3 x, Vec3 y) { return (double)x.x * y.x + (double)x.y * y.y + (double)x.z * y.z; };
+    // Per usable axis: the unit direction, the two boxes' reach along it.
+    struct Axis {
+        Vec3 l;
+        double n, reach;
+    };
+    std::array<Axis, 15> axes;
+    u32 count = 0;
+    auto add = [&](Vec3 l) {
+        const double n = std::sqrt(d3(l, l));
+        if (n < 1e-3) return;
+        double r = 0;
+        for (u32 k = 0; k < 3; ++k)
+            r += std::fabs(d3(l, a.axes[k])) * (&a.half.x)[k] + std::fabs(d3(l, b.axes[k])) * (&b.half.x)[k];
+        axes[count++] = {l, n, r};
+    };
+    for (u32 i = 0; i < 3; ++i) {
+        add(a.axes[i]), add(b.axes[i]);
+        for (u32 j = 0; j < 3; ++j) add(cross3(a.axes[i], b.axes[j]));
+    }
+    Sampled out{-1, -1, -1};
+    for (int i = 0; i <= STEPS && out.shrunk < 0; ++i) {
+        const double t = (double)i / STEPS;
+        // The largest ratio of centre distance to reach over the axes: <= 1 means overlap.
+        double worst = 0;
+        for (u32 k = 0; k < count; ++k) {
+            const Axis& x = axes[k];
+            const double gap = std::fabs(d3(x.l, a.centre - b.centre) + t * d3(x.l, v));
+            worst = std::max(worst, gap / x.reach);
+        }
+        if (out.grown < 0 && worst <= 1.001) out.grown = t;
+        if (out.exact < 0 && worst <= 1.0) out.exact = t;
+        if (worst <= 0.999) out.shrunk = t;
+    }
+    return out;
+}
+
+TEST_F(SimBoxSweep, MatchesFineSamplingOfTheMotion) {
+    u32 seed = 11;
+    auto u = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f * 2.0f - 1.0f; };
+    auto frame = [&](Vec3* axes) {
+        // A random rotation from a normalised quaternion.
+        float q[4] = {u(), u(), u(), u()};
+        const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (float& x : q) x /= n;
+        const float w = q[0], x = q[1], y = q[2], z = q[3];
+        axes[0] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
+        axes[1] = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)};
+        axes[2] = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+    };
+    int hits = 0, misses = 0, overlaps = 0;
+    for (int i = 0; i < 200; ++i) {
+        Box a, b;
+        a.half = {0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1)};
+        b.half = {0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1), 0.3f + 0.5f * (u() + 1)};
+        frame(a.axes), frame(b.axes);
+        b.centre = {u(), u(), u()};
+        a.centre = Vec3{u(), u(), u()} * 5.0f;
+        // Aimed near B, overshooting or falling short.
+        const Vec3 v = (b.centre + Vec3{u(), u(), u()} - a.centre) * (0.5f + (u() + 1));
+        const Sampled ref = first_overlap(a, b, v);
+        const double want = ref.exact;
+        if ((ref.shrunk < 0) != (ref.grown < 0)) continue;  // grazing
+        const u32 hit = sweep(a, b, v, 2.0f, 0);
+        ASSERT_EQ(hit, want >= 0 ? 1u : 0u) << i;
+        if (!hit) {
+            ++misses;
+            continue;
+        }
+        const float t = rdf(BTIME);
+        const Vec3 n = vec_at(BNORMAL);
+        EXPECT_NEAR(dot3(n, n), 1.0f, 1e-4) << i;
+        if (want == 0) {
+            ++overlaps;
+            EXPECT_EQ(t, 0.0f) << i;
+            const Vec3 back = v * (-1.0f / std::sqrt(dot3(v, v)));
+            EXPECT_NEAR(dot3(n, back), 1.0f, 1e-5) << i;
+            continue;
+        }
+        ++hits;
+        EXPECT_LE(t, want + 1e-4) << i;
+        EXPECT_GE(t, want - 1.0 / 1000 - 1e-4) << i;
+        // At the contact the normal separates the two, A on its positive side, touching.
+        const Vec3 gap = a.centre + v * t - b.centre;
+        double ra = 0, rb = 0;
+        for (u32 k = 0; k < 3; ++k) {
+            ra += std::fabs(dot3(n, a.axes[k])) * (&a.half.x)[k];
+            rb += std::fabs(dot3(n, b.axes[k])) * (&b.half.x)[k];
+        }
+        EXPECT_NEAR(dot3(n, gap), ra + rb, 2e-3) << i;
+    }
+    // The random set reaches all three outcomes.
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(misses, 0);
+    EXPECT_GT(overlaps, 0);
 }
 }  // namespace sim_sweep_unit_test

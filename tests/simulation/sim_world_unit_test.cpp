@@ -1,18 +1,21 @@
 // The simulation world: its life (start-up, emptying, shutdown), the per-frame advance and the
-// step, links and islands, the broad-phase grids and the world stores. The unbuilt kernels
-// (integration, mover, link kernel, contact refresh, grid insert, sleep rule ...) are recording
-// doubles at their entries; the grid-insert double files bodies like the real grid would, so
-// that pairing follows the filing order of the step.
+// step, links and islands, the broad-phase grids and the world stores. The integration and the
+// per-body contact pass run for real (the pass shows in its static-world vertex kernel); the
+// mover, link kernel, grid insert, sleep rule ... are recording doubles; the grid-insert double
+// files bodies like the real grid would, so that pairing follows the filing order of the step.
 #include <cmath>
 #include "game/console/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/math/fixed_pool.h"
 #include "game/objects/objects.h"
+#include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
 #include <algorithm>
 #include <functional>
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/simulation/sim_world_mesh.h"
+#include "tests/math/box_tree_builder.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_world_unit_test {
@@ -37,12 +40,6 @@ std::string linef(const char* what, float v) {
 u32 serial(u32 body) { return get(body, sbody::serial); }
 
 void rec_body(CpuContext& ctx, const char* what) { g_log.push_back(line(what, serial(ctx.a0()))); }
-void d_integrate(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    char t[96];
-    std::snprintf(t, sizeof t, "integrate %u %g", serial(b), f32_to_f64(rdf(b + sbody::displacement + 4)));
-    g_log.push_back(t);
-}
 void d_mover(CpuContext& ctx, u32) {
     const u32 b = ctx.a0();
     char t[96];
@@ -53,6 +50,7 @@ void d_link(CpuContext& ctx, u32) {
     g_log.push_back(line("link %u", get(ctx.a0() - slink::BODY, slink::key)));
     ctx.v0() = g_link_result;
 }
+// The per-body pass of a box body reaches the static world's vertex contacts once.
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
 void d_shift(CpuContext& ctx, u32) { rec_body(ctx, "shift %u"); }
@@ -120,10 +118,9 @@ public:
         g_filed.clear();
         g_link_result = 0;
         g_allocs = 0;
-        register_double(entry::simbody_integrate.addr, d_integrate);
         stand_in(entry::sim_mover_kernel, d_mover);
         register_double(entry::sim_link_narrowphase.addr, d_link);
-        register_double(entry::simbody_resolve_contacts.addr, d_resolve);
+        register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
         register_double(entry::simbody_sleep_update.addr, d_sleep);
         register_double(entry::simbody_shift_touch_flags.addr, d_shift);
         register_double(entry::sim_body_clear_contact_state.addr, d_clear);
@@ -148,6 +145,7 @@ public:
         entry::sim_grid_cell_scale.set(0.5f);
         entry::sim_grid_static_cell_scale.set(0.25f);
         entry::sim_grid_dynamic_cell_scale.set(0.125f);
+        entry::simbody_move_fraction.set(1.0f);
     }
     // The world as program start leaves it: pools, step table, scratch area, grid areas.
     void world(CpuContext& ctx) {
@@ -170,7 +168,14 @@ public:
         set(b, sbody::serial, serial_no);
         set(b, sbody::flags, flags);
         set(b, sbody::gravity_scale, 2.0f);
-        if (shape) set(b, sbody::shape, gcall<entry::cxx_operator_new>(ctx, 48u));
+        if (shape) {
+            // No corners and no extents: the integration and the per-body pass have no points
+            // to place and the static world (empty here) to meet.
+            const u32 s = gcall<entry::cxx_operator_new>(ctx, 48u), points = gcall<entry::cxx_operator_new>(ctx, 32u);
+            guest_fill(s, 0, 48), guest_fill(points, 0, 32);
+            set(s, simshape::points, points);
+            set(b, sbody::shape, s);
+        }
         set(b, sbody::next, rd32(list));
         wr32(list, b);
         return b;
@@ -267,11 +272,12 @@ const StepCase kStepCases[] = {
          t.frame(ctx, DT);
          EXPECT_EQ(get(b, flags), ASLEEP | GRAVITY);
          EXPECT_EQ(rdf(b + displacement + 4), 0.0f);
-         EXPECT_FALSE(logged("integrate 1 0"));
-         // G × scale: gravity × dt² × K × 2, added before the kernel, cleared after it.
-         EXPECT_TRUE(logged(linef("integrate 2 %g", 1.0f + GRAVITY_Y * (DT * DT * K) * 2.0f)));
+         EXPECT_EQ(rdf(b + simbody::centre + 4), 0.0f) << "not integrated";
+         // G × scale: gravity × dt² × K × 2, added before the integration (which moves the
+         // body by it: no retention, the whole move taken) and cleared after it.
+         EXPECT_EQ(rdf(awake + simbody::centre + 4), 1.0f + GRAVITY_Y * (DT * DT * K) * 2.0f);
          EXPECT_EQ(rdf(awake + displacement + 4), 0.0f);
-         EXPECT_EQ(get(awake, flags), GRAVITY);
+         EXPECT_EQ(get(awake, flags), GRAVITY | simbody::bit(simbody::POINTS_CURRENT)) << "the integration placed its corners";
      }},
     {"plain bodies pair; two bit-23 bodies never link",
      [](SimWorldTest& t, CpuContext& ctx) {
@@ -397,6 +403,77 @@ TEST_P(SimIslandSolveTest, Passes) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SimIslandSolveTest, ::testing::ValuesIn(kSolveCases));
+
+// A box thrown down at a world-mesh floor, stepped by the world: the integration's swept clamp
+// stops it on the floor and keeps it there, never below (the contact kernels that would also
+// take its speed away are not built: their entries give no contacts here).
+TEST_F(SimWorldTest, AFallingBoxStopsOnTheWorldMeshFloor) {
+    run([&](CpuContext& ctx) {
+        world(ctx);
+        gcall<entry::sim_static_init_proxy_pools>(ctx, 1u, 0xFFFFu);
+        // The floor: one quad on y = 0, 20 wide, both halves facing up, under its own box tree.
+        u32 next = 0x0B000000u;
+        auto alloc = [&](u32 n) {
+            const u32 a = next;
+            next += (n + 15u) & ~15u;
+            guest_fill(a, 0, n);
+            return a;
+        };
+        const u32 mesh = entry::sim_world_mesh;
+        guest_fill(mesh, 0, simwmesh::size);
+        const u32 parts = alloc(simwpart::size), quads = alloc(simwmesh::QUAD_BYTES), verts = alloc(4 * simwmesh::VERTEX_BYTES);
+        set(mesh, simwmesh::parts, parts), set(mesh, simwmesh::part_count, 1u);
+        set(mesh, simwmesh::quads, quads), set(mesh, simwmesh::quad_count, 1u);
+        set(mesh, simwmesh::vertices, verts), set(mesh, simwmesh::vertex_count, 4u);
+        set(mesh, simwmesh::surfaces, alloc(2)), set(mesh, simwmesh::surface_count, 1u);
+        set(mesh, simwmesh::materials, alloc(2)), set(mesh, simwmesh::material_count, 1u);
+        set(mesh, simwmesh::quad_features, alloc(1));
+        const Vec3 c[4] = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}};
+        for (u32 k = 0; k < 4; ++k) {
+            vec3_put(verts + simwmesh::VERTEX_BYTES * k, c[k]);
+            wr16(quads + 2 * k, (u16)k);
+        }
+        geo_test::build_box_tree(parts + simwpart::quad_tree, {{{c[0], c[2], c[0]}}}, alloc);
+        set(mesh, simwmesh::part_tree_nodes, 0u);
+        for (u32 w = 0; w < 6; ++w) wr32(mesh + simwmesh::part_tree_box + 4 * w, rd32(parts + simwpart::box + 4 * w));
+
+        // The image's constants of the integration and the sweeps.
+        entry::simbody_support_threshold.set(-0.5f);
+        entry::simbody_integrate_box_min.set(1e30f), entry::simbody_integrate_box_max.set(-1e30f);
+        entry::simbody_box_empty_min.set(1e30f), entry::simbody_box_empty_max.set(-1e30f);
+        entry::simbody_sweep_proxy_margin.set(0.25f), entry::simbody_proxy_margin.set(0.25f);
+        entry::simbody_sweep_offset.set(0.0f);
+        entry::sim_cover_box_radius_scale.set(1.0f);
+        entry::sim_tri_unit.set(1.0f), entry::sim_tri_det_lo.set(-1e-6f), entry::sim_tri_det_hi.set(1e-6f);
+        entry::sim_sweep_time_start.set(1.0f), entry::sim_sweep_one.set(1.0f);
+        entry::sim_sweep_point_min_a.set(1e-6f), entry::sim_sweep_point_disc_factor.set(4.0f);
+        entry::sim_sweep_segment_min_a.set(1e-6f), entry::sim_sweep_segment_disc_factor.set(4.0f);
+        entry::sim_sweep_world_back_off.set(0.01f);
+
+        // A unit cube (eight corners) 3 above the floor, falling at 1 a step.
+        using namespace simbody;
+        const u32 b = body(ctx, entry::sim_moving_bodies.addr, 1, sbody::GRAVITY);
+        const u32 s = get(b, shape), points = get(s, simshape::points), local = alloc(8 * 16);
+        set(s, simshape::extent_x, 0.5f), set(s, simshape::extent_y, 0.5f), set(s, simshape::extent_z, 0.5f);
+        set(points, simpoints::count, 8u), set(points, simpoints::points, local);
+        for (u32 k = 0; k < 8; ++k) vec3_put(local + 16 * k, {k & 1 ? 0.5f : -0.5f, k & 2 ? 0.5f : -0.5f, k & 4 ? 0.5f : -0.5f});
+        set(b, world_points_a, alloc(8 * 16)), set(b, world_points_b, alloc(8 * 16));
+        for (u32 k = 0; k < 3; ++k) wrf(b + rows + 16 * k + 4 * k, 1.0f);
+        set(b, linear_retention, 1.0f), set(b, angular_retention, 1.0f);
+        set(b, category_mask, ~0u), set(b, accept_mask, ~0u);
+        vec3_put(b + centre, {0, 3, 0}), vec3_put(b + prev_centre, {0, 3, 0}), vec3_put(b + origin, {0, 3, 0});
+        vec3_put(b + step_velocity, {0, -1, 0});
+        float lowest = 3.0f;
+        for (int i = 0; i < 12; ++i) {
+            frame(ctx, DT);
+            lowest = std::min(lowest, rdf(b + centre + 4));
+        }
+        EXPECT_GE(lowest, 0.5f - 1e-4f) << "the cube never sank into the floor";
+        EXPECT_NEAR(rdf(b + centre + 4), 0.51f, 1e-4f) << "it stands on the floor, the sweep's back-off above it";
+        EXPECT_NE(get(b, flags) & bit(TOUCHED), 0u);
+        EXPECT_EQ(rdf(b + centre), 0.0f);
+    });
+}
 
 TEST_F(SimWorldTest, ReleaseWithWakingLeavesAStaticBodyAsleep) {
     run([&](CpuContext& ctx) {

@@ -3,6 +3,7 @@
 // level and decides when the round is over, and leaving it stops the modules and lowers the clock.
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/effects/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"

@@ -5,6 +5,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/level/level.h"
 #include "game/effects/render/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"

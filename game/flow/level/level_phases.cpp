@@ -3,6 +3,7 @@
 // colour constants of three source files.
 #include "game/flow/level/level.h"
 #include "game/flow/entry/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"

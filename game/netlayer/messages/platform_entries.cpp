@@ -2,6 +2,7 @@
 // reach the session transport, and the hooks that the transport, the channels and the event
 // handlers call at fixed points. Every hook here does nothing or answers a constant.
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/transport/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/toolkit/toolkit.h"
@@ -49,7 +50,7 @@ GUEST_FUNCTION_DIRECT(netplat_server_rtt) {
         ctx.setf(0, 0.0f);
         return;
     }
-    const u32 ms = gcall<entry::net_server_rtt>(ctx);
+    const u32 ms = gcall<entry::net_stat_peer_id_get>(ctx);
     ctx.setf(0, u32_to_f32(ms) * entry::net_rtt_factor.get());
 }
 

@@ -36,3 +36,18 @@ constexpr VOff op_broadcast = 0x1C_vb;
 
 inline u32 channel_at(u32 tr, u32 i) { return rd32(get(tr, channels) + 4u * i); }
 }  // namespace nettransport
+
+// Sizes and numbers of the datagrams the transport exchanges.
+namespace netwire {
+constexpr u16 GAME_PORT = 3658;          // where a client looks for the host unless told otherwise
+constexpr u32 REQUEST_PREFIX = 20;       // connection-request bytes before the player record
+constexpr u32 RECEIVE_MAX = 8192;        // the most a poll takes in one datagram
+constexpr u32 MESSAGE_MAX = RECEIVE_MAX - 4;  // a channel message: what fits after the 4-byte header
+constexpr u32 POLL_MAX = 64;             // datagrams one poll takes at most
+constexpr u32 SHORTEST = 6;              // header and kind: anything shorter is dropped unread
+constexpr u32 ANSWER = 12;               // a challenge or refusal
+constexpr u32 REFUSE_BAD_KEY = 14;
+constexpr u32 DISCONNECT_NO_ROOM = 1, DISCONNECT_CLOSED = 2, DISCONNECT_FAILED = 3, DISCONNECT_BAD_CHECKSUM = 9,
+              DISCONNECT_VERSION = 8;
+constexpr u32 PROBE_REFUSED = 5;         // a channel's probe-result word: its request was refused
+}  // namespace netwire

@@ -1,0 +1,109 @@
+// The transport's per-frame and per-datagram paths: one channel datagram taken in by the reception
+// with 16 live channels (the sender is the last one found), one service of the session transport
+// over 16 linked, idle channels, and one message serialised and sent on a channel. The socket's
+// poll and send are host stand-ins that only count.
+//   ondrel_bench --benchmark_filter=NetTransport
+#include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/platform/entries.h"
+
+namespace {
+constexpr u32 DATA = 0x09800000u;
+constexpr u32 TRANSPORT = DATA, ADDRESSES = DATA + 0x100, DATAGRAM = DATA + 0x1000, MESSAGE = DATA + 0x2000,
+              PAYLOAD = DATA + 0x2100, LINKS = DATA + 0x3000;
+constexpr u32 CHANNELS = 16;
+
+u64 g_sends = 0;
+void count_send(CpuContext& ctx, u32) {
+    ++g_sends;
+    ctx.v0() = 1;
+}
+void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
+void protocol_version(CpuContext& ctx, u32) { ctx.v0() = 10901; }
+
+// A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
+bool ready(CpuContext& ctx) {
+    static bool clean = bench::clean_guest_memory();
+    if (!clean || !bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free},
+                               {entry::inet_transport_send.addr, count_send},
+                               {entry::inet_transport_poll.addr, nothing_waits},
+                               {entry::inet_transport_last_error.addr, bench::nothing},
+                               {entry::net_protocol_version.addr, protocol_version}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    entry::unit_count.set(100000);
+    static bool constructed = false;
+    if (!constructed) gcall<entry::nettransport_construct>(ctx, TRANSPORT, CHANNELS);
+    constructed = true;
+    const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                          guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                          guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                          guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)};
+    for (u32 i = 0; i < 8; ++i) wr32(entry::inet_transport_vtable + 4 * i, table[i]);
+    set(TRANSPORT, nettransport::vtable, entry::inet_transport_vtable);
+    gcall<entry::nettransport_close_channels>(ctx, TRANSPORT, 1u, 0u);
+    entry::net_link_records_word.set(LINKS);
+    entry::net_link_count.set(CHANNELS);
+    for (u32 i = 0; i < CHANNELS; ++i) {
+        const u32 a = ADDRESSES + 8 * i;
+        wr32(a, 0x0000007Fu | (i + 1) << 24);
+        wr32(a + 4, 0);
+        const u32 ch = gcall<entry::nettransport_connect>(ctx, TRANSPORT, a, 3658u, 0u, 0u, 0u);
+        const u32 rec = LINKS + i * netlink::record_size;
+        for (u32 k = 0; k < netlink::record_size; k += 4) wr32(rec + k, 0);
+        gcall<entry::net_link_attach>(ctx, rec, ch);
+        set(rec, netlink::last_ping, entry::unit_count.get());
+        set(ch, netchan::last_keepalive, entry::unit_count.get());
+    }
+    entry::net_current_transport.set(TRANSPORT);
+    return true;
+}
+
+void NetTransportReceive16Channels(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    // An unreliable keep-alive with a 60-byte body from the last channel's machine.
+    const u32 len = 4 + 2 + 60;
+    for (u32 i = 0; i < len; ++i) wr8(DATAGRAM + i, 0);
+    wr16(DATAGRAM + 4, netchan::KIND_KEEPALIVE);
+    wr16(DATAGRAM + 2, (u16)gcall<entry::net_checksum16>(ctx, DATAGRAM + 4, len - 4));
+    const u32 sender = ADDRESSES + 8 * (CHANNELS - 1);
+    for (auto _ : state) benchmark::DoNotOptimize(gcall<entry::net_datagram_receive>(ctx, TRANSPORT, DATAGRAM, len, sender, 3658u));
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(NetTransportReceive16Channels);
+
+void NetTransportService16IdleLinks(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    g_sends = 0;
+    for (auto _ : state) gcall<entry::net_transport_service>(ctx);
+    state.counters["sends_per_frame"] = benchmark::Counter((double)g_sends / (double)state.iterations());
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(NetTransportService16IdleLinks);
+
+void NetTransportSendNetmsg(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    for (u32 k = 0; k < netmsg::record_size; k += 4) wr32(MESSAGE + k, 0);
+    set(MESSAGE, netmsg::kind, (u16)60);
+    set(MESSAGE, netmsg::size, 64u);
+    set(MESSAGE, netmsg::payload, PAYLOAD);
+    const u32 ch = get(LINKS, netlink::channel);
+    for (auto _ : state) gcall<entry::netchan_send_netmsg>(ctx, ch, MESSAGE);
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(NetTransportSendNetmsg);
+}  // namespace

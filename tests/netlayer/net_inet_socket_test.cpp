@@ -1,0 +1,178 @@
+// The inet socket class on a running guest thread, where the socket layer keeps its error
+// numbers: the choice of ports with the fallback run, and a datagram larger than the receive
+// buffer, which is skipped while the poll goes on.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#include "game/libcxx/cxx_new.h"
+#include "game/math/game_rng.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "runtime/core/hle.h"
+#include "runtime/core/modules.h"
+#include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
+
+namespace net_inet_socket_test {
+constexpr u32 ARENA = 0x09400000u;
+constexpr u32 SCRATCH = 0x09300000u;
+u32 g_next = ARENA;
+
+void heap_new(CpuContext& c, u32) {
+    c.v0() = g_next;
+    g_next += (c.a0() + 15u) & ~15u;
+}
+void heap_delete(CpuContext&, u32) {}
+
+// A host UDP socket on `ip` (0 = every address) at a port the system picks.
+struct HostSocket {
+    int fd = -1;
+    u16 port = 0;
+    explicit HostSocket(u32 ip) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(ip);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~HostSocket() { ::close(fd); }
+    void send_to(u16 to, size_t size) const {
+        std::vector<u8> d(size, 0);
+        d[4] = (u8)netchan::KIND_KEEPALIVE, d[5] = (u8)(netchan::KIND_KEEPALIVE >> 8);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+};
+
+u16 free_port() { return HostSocket(INADDR_LOOPBACK).port; }
+
+// An inet transport with one channel, not open yet.
+u32 make_transport(CpuContext& ctx, bool fixed) {
+    const u32 tr = g_next;
+    g_next += 64;
+    gcall<entry::nettransport_construct>(ctx, tr, 1u);
+    set(tr, nettransport::vtable, entry::inet_transport_vtable);
+    set(tr, nettransport::fixed_port, (u8)(fixed ? 1 : 0));
+    return tr;
+}
+
+u32 open(CpuContext& ctx, u32 tr, u16 asked) {
+    const u32 port_word = SCRATCH, local = SCRATCH + 8;
+    wr16(port_word, asked);
+    wr32(local, 0u);
+    wr32(local + 4, 0u);
+    return gcall_virtual(ctx, tr, nettransport::op_open, local, port_word) & 0xFFu;
+}
+
+void ports_main(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    const HostSocket held(INADDR_ANY), also_held(INADDR_ANY);  // ports another program holds
+    const u16 fallback = free_port();
+    entry::net_host_port.set(held.port);
+    entry::net_fallback_port.set(fallback);
+    struct Case {
+        const char* what;
+        bool fixed;
+        u16 asked;
+        bool opens;
+        u32 lo, hi;  // where the bound port lies
+    };
+    const Case cases[] = {
+        {"client, random port", false, 0, true, 49152, 55064},
+        {"host, well-known port busy", true, 0, true, fallback, fallback + 64u},
+        {"named busy port", false, also_held.port, false, also_held.port, also_held.port},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 tr = make_transport(ctx, k.fixed);
+        EXPECT_EQ(open(ctx, tr, k.asked), k.opens ? 1u : 0u);
+        EXPECT_EQ(get(tr, nettransport::open), (u8)k.opens);
+        EXPECT_GE(rd16(SCRATCH), k.lo);
+        EXPECT_LE(rd16(SCRATCH), k.hi);
+        if (k.opens) EXPECT_EQ(get(tr, nettransport::port), rd16(SCRATCH));
+        else EXPECT_EQ(get(tr, nettransport::socket), -1);
+        gcall_virtual(ctx, tr, nettransport::op_close);
+        EXPECT_EQ(get(tr, nettransport::open), 0u);
+    }
+    // The fallback run ends: with every port of it held, the host gets none.
+    entry::net_host_port.set(held.port);
+    entry::net_fallback_port.set(also_held.port);
+    std::vector<int> run;  // a port of the run that some other program holds is just as busy
+    for (u32 p = also_held.port + 1u; p <= also_held.port + 64u; ++p) {
+        run.push_back(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((u16)p);
+        ::bind(run.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    const u32 tr = make_transport(ctx, true);
+    EXPECT_EQ(open(ctx, tr, 0), 0u);
+    EXPECT_EQ(get(tr, nettransport::open), 0u);
+    for (const int fd : run) ::close(fd);
+    sys_call(ctx, "sceNetInetTerm");
+}
+
+void oversize_main(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    const u32 tr = make_transport(ctx, false);
+    ASSERT_EQ(open(ctx, tr, free_port()), 1u);
+    const HostSocket remote(INADDR_LOOPBACK);
+    remote.send_to(get(tr, nettransport::port), netwire::RECEIVE_MAX + 1);
+    remote.send_to(get(tr, nettransport::port), 12);
+    EXPECT_EQ(gcall_virtual(ctx, tr, nettransport::op_poll) & 0xFFu, 1u);
+    EXPECT_EQ(entry::net_loose_bytes_received.get(), 12u + 28u);  // only the second was taken
+    EXPECT_EQ(get(tr, nettransport::failed), 0u);
+    EXPECT_EQ(get(tr, nettransport::open), 1u);
+    remote.send_to(get(tr, nettransport::port), netwire::RECEIVE_MAX);  // the largest that fits
+    gcall_virtual(ctx, tr, nettransport::op_poll);
+    EXPECT_EQ(entry::net_loose_bytes_received.get(), 12u + 28u + netwire::RECEIVE_MAX + 28u);
+    gcall_virtual(ctx, tr, nettransport::op_close);
+    sys_call(ctx, "sceNetInetTerm");
+}
+
+class InetSocket : public KernelFixture {
+protected:
+    void SetUp() override {
+        KernelFixture::SetUp();
+        g_next = ARENA;
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const char* n : {"sceNetInetInit", "sceNetInetTerm", "sceNetInetSocket", "sceNetInetBind", "sceNetInetClose",
+                              "sceNetInetGetErrno", "sceNetInetGetsockname", "sceNetInetSelect", "sceNetInetRecvfrom"})
+            add_stub(rows, "InetSocketTest", n);
+        install_stubs(rows);
+        net_register();
+        hle_resolve_stubs();
+        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array}) stand_in(*e, heap_new);
+        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array}) stand_in(*e, heap_delete);
+        game_rng_seed_all();
+        // The image's inet class table, standing in for the image.
+        put_words(entry::inet_transport_vtable,
+                  {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
+                   guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
+                   guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
+                   guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
+    }
+};
+
+TEST_F(InetSocket, OpenChoosesPorts) {
+    run_main(ports_main);
+    EXPECT_EQ(fatal_message, "");
+}
+
+TEST_F(InetSocket, OversizedDatagramIsSkipped) {
+    run_main(oversize_main);
+    EXPECT_EQ(fatal_message, "");
+}
+}  // namespace net_inet_socket_test
