@@ -193,10 +193,11 @@ void GuestFixture::use_real_heap() {
         sysmem_register_functions();
         sync_register_functions();
         hle_resolve_stubs();
+        // Memory a real run hands out holds whatever was there before: the pool's first
+        // stretch holds a mark byte, so that a field the code leaves unset does not read as
+        // zero. (A booted kernel may keep its own blocks there: it is left alone then.)
+        guest_fill(USER_PARTITION_START, HEAP_FRESH_MARK, HEAP_MARKED_BYTES);
     }
-    // Memory a real run hands out holds whatever was there before: the pool's first stretch
-    // holds a mark byte, so that a field the code leaves unset does not read as zero.
-    guest_fill(USER_PARTITION_START, HEAP_FRESH_MARK, HEAP_MARKED_BYTES);
     // A real run loads the heap's state record as zeros and the pending byte as 1.
     guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
     entry::heap_pool_pending.set(1);

@@ -80,9 +80,10 @@ protected:
     // The game heap (mem_alloc, mem_free, mem_realloc and operator new/delete on top of them)
     // made ready the way a real run finds it: the kernel's user partition with the test stack
     // taken out of it, the system functions the heap calls served by the real kernel, and the
-    // image's "pool still to make" byte set, so the first allocation makes the pool. The first
-    // megabyte of the pool holds HEAP_FRESH_MARK bytes. Costs a partition reset, a stub install
-    // and that fill.
+    // image's "pool still to make" byte set, so the first allocation makes the pool. Without a
+    // booted kernel the first megabyte of the pool holds HEAP_FRESH_MARK bytes. Costs a
+    // partition reset, a stub install and that fill. Call it in SetUp, before the first
+    // allocation.
     // Call it before registering doubles of system functions: it registers the kernel's own
     // memory and synchronisation functions.
     void use_real_heap();
