@@ -192,8 +192,8 @@ GUEST_FUNCTION_DIRECT(movie_stream_query) {
     ctx.v0() = (a >= 0 && b >= 0) ? 1u : 0u;
 }
 
-// a0 player, a1 path, a2 audio stream number, a3 video stream number; called with the module lock
-// held. v0 = 1 when the movie is ready to play.
+// a0 player, a1 path, a2 audio stream number, a3 video stream number (the caller holds the
+// module lock). v0 = 1 when the movie is ready to play.
 GUEST_FUNCTION_DIRECT(movie_open) {
     const u32 p = ctx.a0(), path = ctx.a1();
     i32 audio = (i32)ctx.a2(), video = (i32)ctx.a3();
@@ -525,7 +525,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     gcall<entry::fog_set_enabled>(ctx, 0u);
     const u8 old_hide = entry::movie_hide_byte.get();
     entry::movie_hide_byte.set(0);
-    gcall<entry::sound_pause_all>(ctx, 0u);
+    gcall<entry::sound_movie_begin>(ctx, 0u);  // all sound suspended while the movie plays
     entry::movie_arg_path.set(path);
     entry::movie_arg_audio.set(audio);
     entry::movie_arg_video.set(video);
@@ -591,7 +591,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(movie_play) {
     unlock(ctx);
     gcall<entry::fog_set_enabled>(ctx, old_fog);
     entry::movie_hide_byte.set(old_hide);
-    gcall<entry::sound_resume_all>(ctx);
+    gcall<entry::sound_movie_end>(ctx);
     gcall<entry::movie_player_destroy>(ctx, p);
 }
 

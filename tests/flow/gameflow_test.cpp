@@ -30,6 +30,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlib/entries.h"
+#include "game/netlib/tally.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
@@ -58,7 +59,17 @@ using Trace = std::vector<std::string>;
 Trace g_trace;
 std::map<u32, std::string> g_names;
 
+// The match statistics table's "level running" flag as last seen. The level start runs the
+// table's real reset; where it ran shows in the trace as the flag's rise.
+u8 g_match_level = 0;
+void note_match_level() {
+    const u8 now = get(entry::match_stats, match_stats_table::keep_departed);
+    if (now != 0 && g_match_level == 0) g_trace.push_back("match level reset");
+    g_match_level = now;
+}
+
 void recorder(CpuContext& c, u32 addr) {
+    note_match_level();
     auto it = g_names.find(addr);
     g_trace.push_back(it == g_names.end() ? "?" : it->second);
     c.v0() = 0;
@@ -339,24 +350,38 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        record({N(session_ids_reserve), N(online_match_reset), N(side_record_ctor), N(team_code_for_side),
+        record({N(session_ids_reserve), N(side_record_ctor), N(team_code_for_side),
                 N(member_list_ctor), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
                 N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
                 N(vehicle_tunables_register), N(level_sound_pick), N(level_views_setup), N(net_clock_resync),
                 N(session_count_limit_get), N(session_count_limit_set), N(mode_bits_build), N(hash_path),
                 N(keyed_registry_insert), N(objmgr_resolve_all), N(objmgr_level_start_game_objects),
-                N(objmgr_level_start_shared_objects), N(frontend_level_end), N(online_match_report),
+                N(objmgr_level_start_shared_objects), N(frontend_level_end),
                 N(late_objects_level_end), N(late_counters_release), N(fx_banks_release),
                 N(vehicle_tunables_unregister), N(sim_pool_destroy), N(late_lists_destroy), N(session_round_finish),
                 N(saved_objects_reset), N(round_objects_release), N(mode_bits_free), N(effects_clear_all),
                 N(keyed_registry_remove), N(objmgr_reset), N(game_pause_set)});
         stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
+            note_match_level();
             g_trace.push_back("cxx_operator_new");
             c.v0() = 0x09300000u;
         });
         entry::level_variant_a.set(1);
+        g_match_level = 0;
     }
+    // An online game's statistics table with room for one player (its slots in test memory),
+    // both gates of the network layer open.
+    static void online_match_table() {
+        namespace ms = match_stats_table;
+        entry::net_internet_mode.set(1);
+        entry::net_game_setup.set(1);
+        set(entry::match_stats, ms::records, MATCH_RECORDS);
+        set(entry::match_stats, ms::capacity, 4);
+        set(entry::match_stats, ms::max_present, 1);
+        set(entry::match_stats, ms::present_list, MATCH_RECORDS + 4 * match_stats_rec::size);
+    }
+    static constexpr u32 MATCH_RECORDS = 0x09320000u;
     Trace clock_calls() const {
         Trace t;
         for (const auto& s : g_trace)
@@ -369,10 +394,20 @@ TEST_F(LevelTest, ClockChangesOnlyOutsideNetworkedSessions) {
     for (u8 net : {0, 1}) {
         g_trace.clear();
         entry::net_session_networked.set(net);
+        if (net) online_match_table();
+        set(MATCH_RECORDS + match_stats_rec::stats, player_stat_block::side, 5);
+        entry::unit_count.set(123456u);
         call(level_start, entry::level_start);
+        // Online, the level start resets the statistics table before anything else it calls.
+        EXPECT_EQ(g_trace.front(), net ? "match level reset" : "clock 333/333/166");
+        EXPECT_EQ(get(entry::match_stats, match_stats_table::level_start_ms), net ? 123456u : 0u);
+        EXPECT_EQ(get(MATCH_RECORDS + match_stats_rec::stats, player_stat_block::side), net ? 0 : 5)
+            << "a free slot is cleared for the new level";
+        // The report at the level end is left out here (the gates close first): the tally tests
+        // run it over a link.
+        entry::net_internet_mode.set(0);
         call(level_end, entry::level_end);
         EXPECT_EQ(clock_calls(), net ? Trace{} : (Trace{"clock 333/333/166", "clock 222/222/111"})) << int(net);
-        EXPECT_EQ(g_trace.front(), net ? "online_match_reset" : "clock 333/333/166");
     }
     EXPECT_EQ(entry::slot_claims_enabled.get(), 0);
 }
@@ -383,6 +418,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     entry::pause_slots.set(1);
     entry::game_paused.set(1);
     wr8(entry::level_slot_records + 116, 7);
+    online_match_table();
     call(level_start, entry::level_start);
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
     EXPECT_EQ(rd32(entry::slot_claim_table + 4 * 191), 999u);
@@ -391,7 +427,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    Trace want = {"session_ids_reserve", "online_match_reset", "cxx_operator_new", "side_record_ctor",
+    Trace want = {"session_ids_reserve", "match level reset", "cxx_operator_new", "side_record_ctor",
                   "cxx_operator_new", "side_record_ctor", "team_code_for_side", "team_code_for_side", "cxx_operator_new",
                   "member_list_ctor", "cxx_operator_new", "member_list_ctor", "objmgr_resolve_all"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);

@@ -1,8 +1,12 @@
-// The tally link against a scripted tally service on a 127.0.0.1 socket: the handshake with a
-// challenge split over two sends, the digest answer, the welcome; refused and closed handshakes, the
-// time-out on the test clock, a new start over a ready link, and an empty message. All cases
-// share one test: the service listens on the fixed tally port.
+// The tally link against a scripted tally service on a 127.0.0.1 socket (on a port the system
+// picks; the link's connects to the fixed tally port are sent there): the handshake with a
+// challenge split over two sends, the digest answer, the welcome; refused and closed handshakes,
+// the time-out on the test clock, a new start over a ready link, and an empty message. Then the
+// replies of a ready link (several in one read, one split over reads while the buffer grows, the
+// data length checks, authentication results, the buffer's cap), and the match statistics with
+// the join's token message and the level-end report leaving over the link.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "game/libc/entries.h"
+#include "game/netlib/containers.h"
 #include "game/netlib/tally.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -21,6 +26,7 @@
 #include "game/flow/level/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/session/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/netlib/http_support.h"
@@ -37,6 +43,18 @@ const char* const kImports[] = {"sceNetInetInit",     "sceNetInetSocket",   "sce
                                 "sceNetInetGetsockopt", "sceNetInetGetErrno", "sceNetInetShutdown", "sceNetInetInetAddr",
                                 "sceRtcGetCurrentTick"};
 std::atomic<u64> g_ms{0};
+constexpr u16 TALLY_PORT = 29920;
+u16 g_service_port = 0;  // where connects to the tally port go
+
+// The connect call with the tally port sent to the scripted service's port.
+void connect_redirect(CpuContext& ctx) {
+    const u32 sa = ctx.a1();
+    if (rd8(sa + 2) == (TALLY_PORT >> 8) && rd8(sa + 3) == (TALLY_PORT & 0xFF)) {
+        wr8(sa + 2, (u8)(g_service_port >> 8));
+        wr8(sa + 3, (u8)g_service_port);
+    }
+    sceNetInetConnect(ctx);
+}
 
 const std::string kTraffic = "Traffic-key-15c", kTemplate = "tmpl9", kSecret = "s3cret", kGame = "brassfall";
 const std::string kAnswer = "\\auth\\\\gamename\\%s\\response\\%s\\port\\%d\\id\\1";
@@ -49,13 +67,13 @@ std::string xored(std::string s, const std::string& key) {
 
 int listen_tally() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(29920);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << "tally port taken";
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    g_service_port = ntohs(sa.sin_port);
     ::listen(fd, 4);
     timeval tv{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -106,12 +124,22 @@ std::string challenge_body(bool with_field) {
     return xored(b, kTraffic);
 }
 
-void main_tally(CpuContext& ctx, u32) {
+void put(u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); }
+
+// A template of the service's configuration: `n` characters, scrambled with the template key
+// (NULs behind a shorter text).
+std::string templ(std::string s, size_t n) {
+    EXPECT_LE(s.size(), n) << s;
+    s.resize(n, '\0');
+    return xored(s, kTemplate);
+}
+
+// The network start and the link's configuration as the service's set-up gives it.
+void link_setup(CpuContext& ctx) {
     sys_call(ctx, "sceNetInetInit");
     entry::net_avail_status.set(1);
     entry::tally_hash_multiplier.set(kMultiplier);
     entry::tally_timeout_ms.set(1000);
-    const auto put = [](u32 at, const std::string& s) { guest_write_bytes(at, s.c_str(), (u32)s.size() + 1u); };
     put(entry::tally_game_name, kGame);
     put(entry::tally_secret, kSecret);
     put(entry::tally_host, "127.0.0.1");
@@ -121,8 +149,25 @@ void main_tally(CpuContext& ctx, u32) {
     put(entry::tally_challenge_field, "secure");
     put(entry::tally_id_field, "id");
     put(entry::tally_digest_format, "%u%s");
-    ASSERT_EQ(kAnswer.size(), 43u);
+    EXPECT_EQ(kAnswer.size(), 43u);
     put(entry::tally_answer_template, xored(kAnswer, kTemplate));
+}
+
+// Runs the handshake to the ready state quickly; returns the service's side.
+int ready_link(CpuContext& ctx, int listener) {
+    const int peer = start(ctx, listener);
+    host_send(peer, challenge_body(true));
+    wait_readable(ctx);
+    EXPECT_EQ(poll(ctx), 6u);
+    EXPECT_GE(host_message(peer).size(), 7u);
+    host_send(peer, xored("\\lc\\2\\id\\4242", kTraffic));
+    wait_readable(ctx);
+    EXPECT_EQ(poll(ctx), 0u);
+    return peer;
+}
+
+void main_tally(CpuContext& ctx, u32) {
+    link_setup(ctx);
     const int listener = listen_tally();
 
     // The handshake: a challenge in 20 + 18 bytes, answered on the poll that completes it.
@@ -194,6 +239,129 @@ void main_tally(CpuContext& ctx, u32) {
     ::close(listener);
 }
 
+// ---- Replies over a ready link ------------------------------------------------------------------------
+constexpr u32 CB_GET = test_entry(8), CB_SET = test_entry(9), CB_AUTH = test_entry(10);
+std::vector<std::string> g_done;  // completed requests, as text
+
+std::string guest_text(u32 at, u32 most = 1024) {
+    std::string t;
+    for (u32 i = 0; i < most && rd8(at + i) != 0; ++i) t += (char)rd8(at + i);
+    return t;
+}
+
+// The callbacks of the three kinds: every argument, the data as text up to its end.
+void record_get(CpuContext& c, u32) {
+    g_done.push_back("get " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.t0()) + " " +
+                     std::to_string(c.t1()) + " [" + guest_text(c.t2()) + "] " + std::to_string((i32)c.t3()) + " " +
+                     std::to_string(rd32(c.sp())));
+}
+void record_set(CpuContext& c, u32) {
+    g_done.push_back("set " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.t0()) + " " +
+                     std::to_string(c.t1()) + " " + std::to_string(c.t2()));
+}
+void record_auth(CpuContext& c, u32) {
+    g_done.push_back("auth " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " [" +
+                     guest_text(c.a3()) + "] " + std::to_string(c.t0()));
+}
+
+// One reply as the service frames it: the body scrambled, then the terminator.
+std::string reply(const std::string& body) { return xored(body, kTraffic) + "\\final\\"; }
+
+u32 receive(CpuContext& ctx) { return gcall<entry::tally_receive>(ctx); }
+
+void main_replies(CpuContext& ctx, u32) {
+    link_setup(ctx);
+    put(entry::tally_empty_text, "");
+    put(entry::tally_failure_text, xored("request failed!", kTemplate));
+    put(entry::tally_get_template, templ("\\getpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\keys\\%s\\lid\\%d", 48));
+    put(entry::tally_set_template, templ("\\setpd\\\\pid\\%d\\ptype\\%d\\dindex\\%d\\kv\\%d\\lid\\%d\\length\\%d\\data\\", 62));
+    put(entry::tally_auth_template, templ("\\authp\\\\pid\\%d\\resp\\%s\\lid\\%d", 29));
+    const struct {
+        u32 at;
+        const char* text;
+    } texts[] = {{entry::tally_auth_prefix, "\\pauthr\\"},   {entry::tally_fourth_prefix, "\\getpidr\\"},
+                 {entry::tally_get_prefix, "\\getpdr\\"},    {entry::tally_set_prefix, "\\setpdr\\"},
+                 {entry::tally_reply_id_key, "lid"},         {entry::tally_reply_profile_key, "pid"},
+                 {entry::tally_reply_value_key, "mod"},      {entry::tally_auth_value_key, "pauthr"},
+                 {entry::tally_auth_message_key, "errmsg"},  {entry::tally_get_result_key, "getpdr"},
+                 {entry::tally_set_result_key, "setpdr"},    {entry::tally_get_length_key, "length"},
+                 {entry::tally_data_marker, "\\data\\"}};
+    for (const auto& t : texts) put(t.at, t.text);
+    const int listener = listen_tally();
+    const int peer = ready_link(ctx, listener);
+    namespace tl = tally_link_rec;
+    const u32 L = entry::tally_link;
+    ASSERT_EQ(get(L, tl::capacity), 64);
+
+    // The requests: gets 1, 2, 6, 7, 8, 9, set 3, authentications 4 and 5 (user = id + 10).
+    put(BUF, "xyz");
+    for (u32 id : {1u, 2u, 6u, 7u, 8u, 9u}) gcall<entry::tally_get_data>(ctx, id, 100u, 1u, 4u, CB_GET, id + 10u);
+    gcall<entry::tally_set_data>(ctx, 3u, 100u, 1u, 4u, BUF, 3u, CB_SET, 13u);
+    for (u32 id : {4u, 5u}) gcall<entry::tally_auth_request>(ctx, id, 100u, BUF, CB_AUTH, id + 10u);
+    ASSERT_EQ(get(get(L, tl::pending), net_array::count), 9);
+
+    // A reply split over four reads, the buffer growing 64 -> 256 -> 512 -> 1024 on the way.
+    const std::string big = reply("\\getpdr\\1\\lid\\8\\pid\\100\\mod\\5\\length\\700\\data\\" + std::string(700, 'd'));
+    const size_t cuts[] = {0, 100, 200, 500, big.size()};
+    const i32 capacities[] = {256, 256, 512, 1024};
+    for (u32 i = 0; i < 4; ++i) {
+        host_send(peer, big.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        wait_readable(ctx);
+        EXPECT_EQ(receive(ctx), 1u);
+        EXPECT_EQ(get(L, tl::capacity), capacities[i]) << "read " << i;
+        EXPECT_EQ(g_done.size(), i < 3 ? 0u : 1u) << "read " << i;
+    }
+    EXPECT_EQ(g_done, std::vector<std::string>{"get 8 100 1 5 [" + std::string(700, 'd') + "] 700 18"});
+    EXPECT_EQ(get(L, tl::used), 0);
+
+    // Replies that arrive in one read are all handled, in order: two gets (one with a length past
+    // its data, one negative), a reply kind nobody asked for, a get without the data marker, a
+    // set and the two authentication results (0 refuses, 5 accepts and becomes the profile).
+    g_done.clear();
+    host_send(peer, reply("\\getpdr\\1\\lid\\1\\pid\\100\\mod\\77\\length\\3\\data\\abcdef") +
+                        reply("\\getpdr\\1\\lid\\2\\pid\\100\\mod\\0\\length\\99\\data\\abc") +
+                        reply("\\getpdr\\1\\lid\\6\\pid\\100\\mod\\0\\length\\-5\\data\\abc") +
+                        reply("\\getpidr\\1\\lid\\7\\pid\\100") +
+                        reply("\\getpdr\\1\\lid\\7\\pid\\100\\mod\\0\\length\\3") +
+                        reply("\\setpdr\\1\\pid\\100\\lid\\3\\mod\\78") +
+                        reply("\\pauthr\\0\\lid\\4\\errmsg\\refused") + reply("\\pauthr\\5\\lid\\5\\errmsg\\welcome"));
+    wait_readable(ctx);
+    EXPECT_EQ(receive(ctx), 1u);
+    EXPECT_EQ(g_done, (std::vector<std::string>{"get 1 100 1 77 [abcdef] 3 11", "get 2 100 1 0 [abc] 3 12",
+                                                "get 6 100 1 0 [abc] 0 16", "get 7 100 1 0 [] 0 17",
+                                                "set 3 100 1 78 13", "auth 4 0 0 [refused] 14",
+                                                "auth 5 5 1 [welcome] 15"}));
+    EXPECT_EQ(get(get(L, tl::pending), net_array::count), 1) << "get 9 waits";
+
+    // A service that sends without a terminator: the buffer stops at its cap, the link closes
+    // and the waiting request fails. One call reads a bounded amount.
+    g_done.clear();
+    ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(32 * 1024, 'x');
+    u32 result = 1;
+    i32 largest = 0, most_per_call = 0;
+    for (int i = 0; i < 4000 && result == 1; ++i) {
+        const ssize_t sent = ::send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        (void)sent;
+        wait_readable(ctx);
+        const i32 before = get(L, tl::used);
+        result = receive(ctx);
+        if (result == 1) {
+            largest = std::max(largest, get(L, tl::capacity));
+            most_per_call = std::max(most_per_call, get(L, tl::used) - before);
+        }
+    }
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(largest, (i32)tally_limits::buffer_cap);
+    EXPECT_LE(most_per_call, (i32)tally_limits::read_per_call);
+    EXPECT_EQ(entry::tally_socket.get(), -1);
+    EXPECT_EQ(get(L, tl::buffer), 0u);
+    EXPECT_EQ(g_done, std::vector<std::string>{"get 9 100 0 0 [request failed!] 0 19"});
+    EXPECT_EQ(receive(ctx), 0u) << "a closed link reads nothing";
+    ::close(peer);
+    ::close(listener);
+}
+
 class TallyTest : public KernelFixture {
 protected:
     void SetUp() override {
@@ -209,6 +377,7 @@ protected:
             wr32(c.a0() + 4, (u32)(us >> 32));
             c.v0() = 0;
         });
+        hle_register_name("sceNetInetConnect", connect_redirect);
         hle_resolve_stubs();
         http_support::install(*this);
         g_ms = 100000;
@@ -222,7 +391,19 @@ public:
     }
 };
 
-TEST_F(TallyTest, HandshakeAgainstAScriptedService) { run_main(main_tally); }
+TEST_F(TallyTest, HandshakeAgainstAScriptedService) {
+    run_main(main_tally);
+    EXPECT_EQ(fatal_message, "");
+}
+
+TEST_F(TallyTest, RepliesOverAReadyLink) {
+    g_done.clear();
+    register_double(CB_GET, record_get);
+    register_double(CB_SET, record_set);
+    register_double(CB_AUTH, record_auth);
+    run_main(main_replies);
+    EXPECT_EQ(fatal_message, "");
+}
 
 // ---- The match statistics table, over the game flow's real pool and the test's clock words ----------
 namespace ms = match_stats_table;
@@ -249,6 +430,9 @@ void main_stats(CpuContext& ctx, u32) {
     put(entry::match_report_int2_format, "\\%s\\%d");
     put(entry::match_report_float_format, "\\%s\\");  // the value is left out here
     put(entry::match_report_text_format, "\\%s\\%s");
+    put(entry::tally_token_format, "%u");  // a join reads the token
+    entry::tally_token_mask.set(0x5A5A5A5Au);
+    entry::tally_token_offset.set(3);
 
     // Closed gates: nothing is made.
     entry::online_report_word.set(2);
@@ -337,5 +521,114 @@ TEST_F(TallyTest, MatchStatisticsOverALevel) {
     stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 0xFFFF; });
     run_main(main_stats);
+    EXPECT_EQ(fatal_message, "");
+}
+// ---- A level over a ready link: the join's token message and the report at the level end ------------
+struct TokenMessage {
+    u32 kind, size, route, id, bits;
+    std::string payload;
+};
+std::vector<TokenMessage> g_events;  // messages the network layer handed to local delivery
+
+std::string expected_token(u32 server_id) {
+    std::string t = std::to_string(server_id ^ 0x5A5A5A5Au);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = (char)(t[i] + (char)(i + 3));
+    return t;
+}
+
+void main_report(CpuContext& ctx, u32) {
+    link_setup(ctx);
+    put(entry::tally_empty_text, "");
+    put(entry::tally_token_format, "%u");
+    entry::tally_token_mask.set(0x5A5A5A5Au);
+    entry::tally_token_offset.set(3);
+    put(entry::tally_announce_template, templ("\\newgame\\\\sk\\%d\\ch\\%d", 30));
+    put(entry::tally_data_template, templ("\\updgame\\\\sesskey\\%d\\sk2\\%d\\done\\%d\\gamedata\\%s", 50));
+    gcall<entry::locked_pool_init>(ctx, POOL, ARENA, ARENA_SIZE);
+    entry::flow_pool.set(POOL);
+    format_tables::put();
+    for (u32 i = 0; i < 14; ++i) put(entry::match_report_keys + 16u * i, "k" + std::to_string(i + 1));
+    put(entry::match_report_int1_format, "\\%s\\%d");
+    put(entry::match_report_int2_format, "\\%s\\%d");
+    put(entry::match_report_float_format, "\\%s\\");
+    put(entry::match_report_text_format, "\\%s\\%s");
+    put(0x09000100u, "ctf");
+    wr32(entry::game_type_name_table + 8, 0x09000100u);
+    entry::game_type.set(2);
+    // The network layer's message pool and one open slot (this machine) that carries players
+    // 41 and 42, as a session sets them up.
+    gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    entry::net_msg_pool.set(entry::net_msg_pool_record);
+    wr32(entry::peer_slots_word, entry::peer_slot_records);
+    wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    set(entry::peer_slot_list_record, peerlist::used, 1u);
+    set(entry::peer_slot_records, peerslot::capacity, 4u);
+    set(entry::peer_slot_records, peerslot::count, 2u);
+    wr32(peerslot::ids.at(entry::peer_slot_records), 41u);
+    wr32(peerslot::ids.at(entry::peer_slot_records) + 4, 42u);
+
+    const int listener = listen_tally();
+    const int peer = ready_link(ctx, listener);
+    const auto message = [&] {
+        const std::string m = host_message(peer);
+        EXPECT_GE(m.size(), 7u);
+        return m.size() < 7 ? std::string() : xored(m.substr(0, m.size() - 7), kTraffic);
+    };
+    namespace tl = tally_link_rec;
+    const u32 L = entry::tally_link;
+
+    // The table's start announces a match; the level start and two players joining.
+    entry::net_internet_mode.set(1);
+    entry::net_game_setup.set(1);
+    const i32 first = get(L, tl::sequence);
+    gcall<entry::online_report_start>(ctx, 2u);
+    EXPECT_EQ(message(), "\\newgame\\\\sk\\4242\\ch\\" + std::to_string(first));
+    const u32 match = get(L, tl::current_match);
+    ASSERT_NE(match, 0u);
+    at_second(0);
+    gcall<entry::online_match_reset>(ctx);
+    ASSERT_EQ(join(ctx, 1), 1u);
+    ASSERT_EQ(join(ctx, 2), 1u);
+    // Each join hands the match's token to the joining player's machine, reliably.
+    ASSERT_EQ(g_events.size(), 2u);
+    for (u32 i = 0; i < 2; ++i) {
+        const TokenMessage& e = g_events[i];
+        EXPECT_EQ(e.kind, 0x809Au);
+        EXPECT_EQ(e.size, 8u);
+        EXPECT_EQ(e.id, 41u + i);
+        EXPECT_NE(e.bits & netmsg::BIT_RELIABLE, 0u);
+        EXPECT_EQ(e.payload, expected_token(4242));
+    }
+    EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u) << "the messages went back to the pool";
+
+    // The level end: one data message with the report (backslashes hidden), then a new match.
+    at_second(300);
+    gcall<entry::online_match_report>(ctx);
+    std::string report = guest_text(get(entry::match_stats, match_stats_table::report), 4096);
+    EXPECT_NE(report.find("\\k11\\300\\k12\\ctf\\k14\\2"), std::string::npos) << report;
+    for (char& c : report)
+        if (c == '\\') c = 1;
+    EXPECT_EQ(message(), "\\updgame\\\\sesskey\\" + std::to_string(first) + "\\sk2\\4242\\done\\1\\gamedata\\" + report);
+    EXPECT_EQ(message(), "\\newgame\\\\sk\\4242\\ch\\" + std::to_string(first + 1));
+    EXPECT_NE(get(L, tl::current_match), 0u);
+    EXPECT_EQ(get(entry::match_stats, match_stats_table::keep_departed), 0u);
+
+    gcall<entry::online_report_stop>(ctx);
+    EXPECT_EQ(get(L, tl::current_match), 0u);
+    ::close(peer);
+    ::close(listener);
+}
+
+TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
+    g_events.clear();
+    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
+    register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 3; });
+    stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_events.push_back({get(m, netmsg::kind), get(m, netmsg::size), get(m, netmsg::route), get(m, netmsg::id),
+                            get(m, netmsg::bits), guest_text(get(m, netmsg::payload), 16)});
+    });
+    run_main(main_report);
+    EXPECT_EQ(fatal_message, "");
 }
 }  // namespace tally_test

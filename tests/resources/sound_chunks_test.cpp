@@ -5,6 +5,7 @@
 // selection run for real.
 #include <gtest/gtest.h>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "game/models/render_data.h"
 #include "game/resources/sound/sound_chunks.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/emitter.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
@@ -195,7 +197,6 @@ void SoundChunksTest::install_sound_doubles() {
         }
         ctx.v0() = g_emitters[id];
     });
-    stand_in_placeholder("sound_emitter_update_radius", [](CpuContext&, u32) {});
 }
 
 // A group name whose hash is the one that stands for "no group".
@@ -659,6 +660,8 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
             EXPECT_EQ(rdf(e + sound_emitter::values + 20), 22.0f);
             EXPECT_EQ(get(e, sound_emitter::loaded), 1);
             EXPECT_EQ(get(e, sound_emitter::flag1_copy), 1);
+            // A box emitter (flag byte 0): the length of its outer half extents 13, 14, 15.
+            EXPECT_FLOAT_EQ(get(e, semitter::audible_radius), std::sqrt(13.0f * 13.0f + 14.0f * 14.0f + 15.0f * 15.0f));
             // Versions 0 and 1: one box item, for the emitter whose flag byte 2 is set; version 2
             // on: the holder read from the file, here without items.
             const u32 holder = get(e, sound_emitter::shape);

@@ -21,10 +21,16 @@
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/zones.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
+#include "game/platform/entries.h"
+#include "game/sound/ambience_deck.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_image.h"
@@ -925,6 +931,453 @@ TEST_F(CueRegistryTest, DestroyAllEmptiesTheTreeAndTheFileStaticFreesTheWaitingL
     create(5);
     gcall<entry::cue_registry_file_static>(ctx, 1u, 0x10u);
     EXPECT_NE(get(tree, ktree::root), 0u);
+}
+
+// ---- Pause, movie suspension and the shape setters -------------------------------------------------
+
+TEST_F(SoundCuesTest, PauseReachesTheDeviceOnceAndResumeOnlyAPausedChannel) {
+    const auto device_paused = [](u32 c) { return (get(snd::voice_at(c), snd::voice::flags) & snd::V_PAUSED_A) != 0; };
+    const i32 a = channel(1), b = channel(1), unbound = channel(1);
+    set(rec(a), schan::device, 5);
+    set(rec(b), schan::device, 6);
+    gcall<entry::sound_channel_pause>(ctx, (u32)a);
+    EXPECT_NE(get(rec(a), schan::flags) & schan::F_PAUSED, 0u);
+    EXPECT_TRUE(device_paused(5));
+    // Pausing again leaves the device alone (here resumed behind the channel's back).
+    gcall<entry::snd_channel_resume>(ctx, 5u);
+    gcall<entry::sound_channel_pause>(ctx, (u32)a);
+    EXPECT_FALSE(device_paused(5));
+    // Resuming a channel that was never paused leaves its device paused.
+    gcall<entry::snd_channel_pause>(ctx, 6u);
+    gcall<entry::sound_channel_resume>(ctx, (u32)b);
+    EXPECT_TRUE(device_paused(6));
+    gcall<entry::snd_channel_pause>(ctx, 5u);
+    gcall<entry::sound_channel_resume>(ctx, (u32)a);
+    EXPECT_EQ(get(rec(a), schan::flags) & schan::F_PAUSED, 0u);
+    EXPECT_FALSE(device_paused(5));
+    // Without a device only the flag changes; -1 and a handle no pool hands out change nothing.
+    for (const u32 h : {0xFFFFFFFFu, (u32)schan::COUNT}) gcall<entry::sound_channel_pause>(ctx, h);
+    gcall<entry::sound_channel_pause>(ctx, (u32)unbound);
+    EXPECT_NE(get(rec(unbound), schan::flags) & schan::F_PAUSED, 0u);
+    // Every channel handed out, at once.
+    gcall<entry::snd_channel_resume>(ctx, 6u);
+    gcall<entry::sound_channels_pause_all>(ctx);
+    for (const i32 id : {a, b, unbound}) EXPECT_NE(get(rec(id), schan::flags) & schan::F_PAUSED, 0u) << id;
+    EXPECT_TRUE(device_paused(5) && device_paused(6));
+    gcall<entry::sound_channels_resume_all>(ctx);
+    for (const i32 id : {a, b, unbound}) EXPECT_EQ(get(rec(id), schan::flags) & schan::F_PAUSED, 0u) << id;
+    EXPECT_FALSE(device_paused(5) || device_paused(6));
+}
+
+TEST_F(SoundCuesTest, ShapeSettersStoreTheirValuesAndFlags) {
+    const i32 id = channel(1);
+    set(rec(id), schan::device, 5);
+    for (u32 i = 0; i < 6; ++i) wrf(POS + 4 * i, 1.0f + (float)i);
+    gcall<entry::sound_channel_set_box>(ctx, (u32)id, POS, POS + 12);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(rec(id) + schan::box + 4 * i), 1.0f + (float)i) << i;
+    gcall<entry::sound_channel_set_region>(ctx, (u32)id, 0x09200000u);
+    EXPECT_EQ(get(rec(id), schan::region), 0x09200000u);
+    gcall<entry::sound_channel_set_fixed_pan>(ctx, (u32)id, 0.25f, 0.75f);
+    EXPECT_EQ(get(rec(id), schan::fixed_pan), 0.25f);
+    EXPECT_EQ(get(rec(id), schan::fixed_front), 0.75f);
+    EXPECT_NE(get(rec(id), schan::flags) & schan::F_FIXED_PAN, 0u);
+    // The switches follow bit 0 of their argument.
+    const auto set_switch = [&](u32 which, u32 h, u32 on) {
+        switch (which) {
+        case 0: gcall<entry::sound_channel_set_box_mode>(ctx, h, on); break;
+        case 1: gcall<entry::sound_channel_set_pan_enabled>(ctx, h, on); break;
+        case 2: gcall<entry::sound_channel_set_region_inverted>(ctx, h, on); break;
+        default: gcall<entry::sound_channel_set_oriented>(ctx, h, on); break;
+        }
+    };
+    const u32 flags[] = {schan::F_BOX, schan::F_PAN, schan::F_REGION_INVERTED, schan::F_ORIENTED_BOX};
+    for (u32 w = 0; w < 4; ++w) {
+        for (const u32 on : {3u, 2u}) {
+            set_switch(w, (u32)id, on);
+            EXPECT_EQ((get(rec(id), schan::flags) & flags[w]) != 0, on == 3u) << w;
+        }
+        set_switch(w, 0xFFFFFFFFu, 1u);  // -1: nothing
+    }
+    // The orientation keeps w with its sign bit flipped: 0 becomes -0.
+    const float q[][4] = {{0.1f, 0.2f, 0.3f, 0.0f}, {0.0f, 0.0f, 0.6f, 0.8f}};
+    for (const auto& v : q) {
+        for (u32 i = 0; i < 4; ++i) wrf(POS + 4 * i, v[i]);
+        gcall<entry::sound_channel_set_orientation>(ctx, (u32)id, POS);
+        EXPECT_EQ(get(rec(id), schan::orient_z), v[2]);
+        EXPECT_EQ(rd32(schan::orient_w.at(rec(id))), rd32(POS + 12) ^ 0x80000000u);
+    }
+    EXPECT_EQ(get(rec(id), schan::orient_w), -0.8f);
+}
+
+TEST_F(SoundCuesTest, OneShotMarksItsChannelForReleaseWhetherOrNotItStarted) {
+    // As in the start test: the slots play the resident sample on idle device voices, and one
+    // listener hears a channel placed at the origin up to its far distance 10.
+    for (u32 g = 0; g < 4; ++g) set(GROUPS + sslot::size * g, sslot::alias, (i32)SAMPLE_ID);
+    for (u32 c = 0; c < snd::VOICES; ++c) device_idle(c);
+    entry::sound_hw3d_enabled.set(0);
+    entry::sound_output_mode.set(1);
+    entry::sound_listener_count.set(1);
+    sound_key(0x61, 1);
+    struct Case {
+        u32 key;
+        float listener_x;
+        u32 result;
+    } cases[] = {{0x61, 5.0f, 1}, {0x61, 20.0f, 0}, {0x99, 5.0f, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.listener_x);
+        const u32 at = sound_listener_position(0);
+        wrf(at, k.listener_x), wrf(at + 4, 0.0f), wrf(at + 8, 0.0f);
+        const i32 before = taken(entry::sound_channel_pool.get());
+        EXPECT_EQ(gcall<entry::sound_play_oneshot>(ctx, k.key, pos(0, 0, 0), 10.0f, 0.0f, 0.5f, 2.0f), k.result);
+        if (k.key == 0x99) {
+            EXPECT_EQ(taken(entry::sound_channel_pool.get()), before) << "no channel for an unknown key";
+            continue;
+        }
+        const i32 id = (i32)rd32(get(entry::sound_channel_pool.get(), ipool::array) + 4u * (u32)before);
+        EXPECT_NE(get(rec(id), schan::flags) & schan::F_RELEASE_WHEN_DONE, 0u);
+        EXPECT_EQ(get(rec(id), schan::device) != -1, k.result == 1);
+        EXPECT_FLOAT_EQ(get(rec(id), schan::direct_level), 0.25f);  // the volume, times the group's 0.5
+        EXPECT_FLOAT_EQ(get(rec(id), schan::pitch), 1.6f);           // the pitch, times the group's 0.8
+        EXPECT_EQ(get(rec(id), schan::flags) & schan::F_LOOPING, 0u);
+    }
+}
+
+// The device's stream slot bound to named stream `id` (its pause byte shows the pauses), with
+// nothing decoding yet.
+void stream_slot_bind(u32 s, u32 id) {
+    guest_fill(snd::slot_at(s), 0, snd::slot::size);
+    set(snd::slot_at(s), snd::slot::channel, (i32)(snd::NAMED_STREAM_BASE + id));
+    set(snd::slot_at(s), snd::slot::atrac_id, -1);  // no decoder to give back
+}
+
+TEST_F(SoundCuesTest, MovieSuspensionNestsAndPausesStreamsChannelsAndDecks) {
+    // One device stream in the stream pool (named stream 0) and ambience deck 0 on named stream 1.
+    stream_slot_bind(0, 0);
+    stream_slot_bind(1, 1);
+    const u32 streams = make_pool(2);
+    set(streams, ipool::taken, 1);
+    entry::sound_stream_id_pool.set(streams);
+    for (u32 d = 0; d < sdeck::COUNT; ++d) set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+    set(entry::sound_ambience_decks, sdeck::stream, 1);
+    const i32 id = channel(1);
+    const auto paused = [&] {
+        return std::vector<bool>{get(snd::slot_at(0), snd::slot::paused) != 0, get(snd::slot_at(1), snd::slot::paused) != 0,
+                                 (get(rec(id), schan::flags) & schan::F_PAUSED) != 0, entry::sound_suspended.get() != 0};
+    };
+    const std::vector<bool> all(4, true), none(4, false);
+    const i32 music = entry::music_pause_count.get();
+
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(paused(), all);
+    EXPECT_EQ(entry::music_pause_count.get(), music + 1);
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 2);
+    EXPECT_EQ(entry::music_pause_count.get(), music + 1) << "only the outermost suspension acts";
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(paused(), all) << "one resumption of two";
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(paused(), none);
+    EXPECT_EQ(entry::music_pause_count.get(), music);
+    // A resumption with nothing suspended keeps the depth at 0: the next suspension acts.
+    gcall<entry::sound_movie_end>(ctx);
+    EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+    gcall<entry::sound_movie_begin>(ctx, 0u);
+    EXPECT_EQ(paused(), all);
+    gcall<entry::sound_movie_end>(ctx);
+
+    // The game's pause and resume touch the decks' streams alone.
+    gcall<entry::sound_pause_all>(ctx);
+    EXPECT_EQ(paused(), (std::vector<bool>{false, true, false, false}));
+    gcall<entry::sound_resume_all>(ctx);
+    EXPECT_EQ(paused(), none);
+}
+
+// ---- The ambience decks ------------------------------------------------------------------------------
+// Three zones (tracks A, A, B; no stream names, so no stream opens), the device's stream pool of
+// two ids, and the named streams' slots bound so a deck's stream can be heard and given back.
+constexpr u32 ZONES = 0x09120000u;
+constexpr u32 TRACK_A = 0xA0, TRACK_B = 0xB0;
+class AmbienceDeckTest : public SoundCuesTest {
+protected:
+    void SetUp() override {
+        SoundCuesTest::SetUp();
+        guest_fill(ZONES, 0, 3 * szone::size);
+        const u32 tracks[] = {TRACK_A, TRACK_A, TRACK_B};
+        for (u32 z = 0; z < 3; ++z) {
+            set(zone(z), szone::track_key, tracks[z]);
+            wr32(zone(z) + 124, z);  // priority
+        }
+        entry::zone_array.set(ZONES);
+        entry::zone_count.set(3);
+        entry::zone_value.set(0);
+        pool = make_pool(2);
+        entry::sound_stream_id_pool.set(pool);
+        decks_idle();
+        entry::frame_time.set(0.25f);
+        stand_in_placeholder("sound_named_streams_in_use", [](CpuContext& c, u32) { c.v0() = g_named_in_use; });
+        g_named_in_use = 0;
+    }
+    // Both decks idle, every stream id free, the slots bound and silent.
+    void decks_idle() {
+        for (u32 d = 0; d < 2; ++d) {
+            guest_fill(deck(d), 0, sdeck::size);
+            set(deck(d), sdeck::zone, -1);
+            set(deck(d), sdeck::stream, -1);
+        }
+        for (u32 i = 0; i < 2; ++i) wr32(get(pool, ipool::array) + 4 * i, i);
+        set(pool, ipool::taken, 0);
+        stream_slot_bind(0, 0);
+        stream_slot_bind(1, 1);
+    }
+    static u32 zone(u32 z) { return ZONES + szone::size * z; }
+    static u32 deck(u32 d) { return entry::sound_ambience_decks + sdeck::size * d; }
+    // Deck `d` playing on stream id `id` (taken from the pool) at `volume`.
+    void playing(u32 d, i32 id, float volume) {
+        set(deck(d), sdeck::zone, (i32)d);
+        set(deck(d), sdeck::stream, id);
+        set(deck(d), sdeck::volume, volume);
+        set(pool, ipool::taken, get(pool, ipool::taken) + 1);
+    }
+    u32 pool = 0;
+    static inline u32 g_named_in_use = 0;
+};
+
+TEST_F(AmbienceDeckTest, ZonesRankByPriorityThenWeight) {
+    const struct {
+        i32 a, b;
+        float wa, wb;
+        i32 want;
+    } cases[] = {{2, 1, 0.0f, 1.0f, 1}, {1, 2, 1.0f, 0.0f, -1}, {1, 1, 0.5f, 0.25f, 1}, {1, 1, 0.25f, 0.5f, -1},
+                 {1, 1, 0.5f, 0.5f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ((i32)gcall<entry::sound_zone_compare>(ctx, (u32)c.a, (u32)c.b, c.wa, c.wb), c.want) << c.a << c.wa;
+}
+
+TEST_F(AmbienceDeckTest, AssignKeepsATrackOnItsDeckAndStartsWaitWithOneFreeStream) {
+    gcall<entry::sound_deck_assign>(ctx, 0u, 0u);
+    gcall<entry::sound_deck_assign>(ctx, 1u, 1u);  // the same track: deck 0 plays on for zone 1
+    gcall<entry::sound_deck_assign>(ctx, 2u, 1u);
+    EXPECT_EQ(get(deck(0), sdeck::zone), 1);
+    EXPECT_EQ(get(deck(0), sdeck::rank), 1);
+    EXPECT_EQ(get(deck(0), sdeck::priority), 1);
+    EXPECT_EQ(get(deck(1), sdeck::zone), 2);
+    EXPECT_EQ(get(deck(1), sdeck::track), TRACK_B);
+    gcall<entry::sound_deck_assign>(ctx, 0xFFFFFFFEu, 0u);  // the default track: no deck is free
+    EXPECT_EQ(get(deck(0), sdeck::zone), 1);
+    gcall<entry::sound_deck_assign>(ctx, 7u, 0u);  // no such zone
+    EXPECT_EQ(get(deck(1), sdeck::zone), 2);
+
+    // Another user holds one of the two device streams: deck 0 (rank 0) may open, deck 1 waits.
+    set(deck(0), sdeck::rank, 0);
+    set(pool, ipool::taken, 1);
+    gcall<entry::sound_decks_start_streams>(ctx);
+    EXPECT_EQ(get(deck(0), sdeck::waiting), 0u);
+    EXPECT_EQ(get(deck(1), sdeck::waiting), 1u);
+    EXPECT_EQ(get(deck(0), sdeck::open_failed), 1u) << "a zone without a stream name opens nothing";
+    EXPECT_EQ(get(deck(0), sdeck::stream), -1);
+}
+
+TEST_F(AmbienceDeckTest, AReleasedDeckStopsTheFrameAfterItsVolumeReachedZero) {
+    playing(0, 0, 0.0f);
+    // Towards 1 at twice the frame time, times the mixer's master level 0.3.
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 1.0f);
+    EXPECT_FLOAT_EQ(get(deck(0), sdeck::fade), 0.5f);
+    EXPECT_FLOAT_EQ(get(deck(0), sdeck::volume), 0.15f);
+    set(deck(0), sdeck::released, u8{1});
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::volume), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::zone), 0) << "silent for one frame first";
+    EXPECT_EQ(get(pool, ipool::taken), 1);
+    gcall<entry::sound_deck_update_volume>(ctx, deck(0), 0.0f);
+    EXPECT_EQ(get(deck(0), sdeck::zone), -1);
+    EXPECT_EQ(get(deck(0), sdeck::stream), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 0) << "the stream id went back";
+
+    // A waiting deck at volume 0 closes its stream and keeps its zone.
+    playing(1, 1, 0.0f);
+    set(deck(1), sdeck::waiting, u8{1});
+    gcall<entry::sound_deck_update_volume>(ctx, deck(1), 0.0f);
+    EXPECT_EQ(get(deck(1), sdeck::stream), -1);
+    EXPECT_EQ(get(deck(1), sdeck::zone), 1);
+}
+
+TEST_F(AmbienceDeckTest, MakingRoomGivesBackTheQuieterDeckOnlyWhenEveryStreamIsTaken) {
+    struct Case {
+        float v0, v1;
+        bool both;       // two decks play (else deck 0 alone with another user)
+        u32 must, named;  // the argument; named streams of the sound system in use
+        bool flag;
+        i32 zone0, zone1;  // afterwards
+        u8 suspended;
+    } cases[] = {
+        {0.5f, 0.25f, true, 0, 0, false, 0, -1, 0},  // the quieter deck 1 stops
+        {0.25f, 0.5f, true, 0, 0, true, -1, 1, 1},   // deck 0; decks that give way stay suspended
+        {0.5f, 0.5f, true, 0, 0, false, 0, -1, 0},   // a tie: deck 1
+        {0.5f, 0.0f, false, 0, 0, true, -1, -1, 0},  // one deck: both released, at once
+        {0.5f, 0.25f, true, 1, 2, false, 0, 1, 0},   // must, both named streams busy: nothing
+        {0.5f, 0.25f, true, 0, 1, false, 0, 1, 0},   // a named stream in use: nothing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.v0);
+        decks_idle();
+        g_named_in_use = k.named;
+        entry::zone_value.set(k.flag ? 1u : 0u);
+        entry::sound_ambience_busy.set(0);
+        playing(0, 0, k.v0);
+        if (k.both) playing(1, 1, k.v1);
+        else set(pool, ipool::taken, 2);
+        gcall<entry::sound_music_start_notify>(ctx, k.must);
+        EXPECT_EQ(get(deck(0), sdeck::zone), k.zone0);
+        EXPECT_EQ(get(deck(1), sdeck::zone), k.zone1);
+        EXPECT_EQ(entry::sound_ambience_busy.get(), k.suspended);
+    }
+}
+
+// Sphere zones around the listener at the origin: zone z of track `track`, priority `p`, level
+// `level`, its centre `d` along x inside an outer radius of 10 (weight (10 - d) / 10).
+struct SphereZone {
+    u32 track;
+    i32 p;
+    float level, d;
+};
+constexpr u32 LISTENER = 0x09121000u;
+class AmbienceFrameTest : public AmbienceDeckTest {
+protected:
+    void SetUp() override {
+        AmbienceDeckTest::SetUp();
+        entry::zone_full_weight.set(1.0f);
+        entry::ambience_full_weight.set(1.0f);
+        entry::ambience_reselect_period.set(5.0f);
+        entry::sound_ambience_timer.set(100.0f);  // no re-selection in these frames
+        entry::frame_time.set(10.0f);  // each fade reaches its target in one frame
+        guest_fill(LISTENER, 0, 12);
+        entry::view_current.set(LISTENER);
+        entry::view_count.set(0);
+        entry::zone_tree.set(0);
+        guest_fill(entry::level_name_record, 0, 24);
+    }
+    void zones(std::initializer_list<SphereZone> list) {
+        u32 z = 0;
+        for (const SphereZone& k : list) {
+            const u32 r = zone(z++);
+            guest_fill(r, 0, szone::size);
+            set(r, szone::track_key, k.track);
+            set(r, szone::level, k.level);
+            set(r, szone::shape, szone::SPHERE);
+            set(r, szone::flags, 1u);
+            wrf(r + szone::centre, k.d);
+            set(r, szone::outer_radius, 10.0f);
+            wr32(r + 124, (u32)k.p);
+        }
+        entry::zone_count.set(z);
+    }
+    static void slot(u32 i, i32 zone_index, i32 p, u32 track) {
+        const u32 s = entry::sound_ambience_tracks + 16 * i;
+        set(s, sdeck::zone, zone_index);  // the slot's first two words read like a deck's
+        wr32(s + 4, (u32)p);
+        wrf(s + 8, 0.0f);
+        wr32(s + 12, track);
+    }
+    static i32 slot_zone(u32 i) { return (i32)rd32(entry::sound_ambience_tracks + 16 * i); }
+    // The deck playing zone `z` (asserting there is one).
+    static u32 deck_of(i32 z) {
+        for (u32 d = 0; d < 2; ++d)
+            if (get(deck(d), sdeck::zone) == z) return deck(d);
+        ADD_FAILURE() << "no deck plays zone " << z;
+        return deck(0);
+    }
+};
+
+TEST_F(AmbienceFrameTest, SelectionKeepsTheHeavierZoneOfATrackAndDropsALowerThird) {
+    zones({{TRACK_A, 1, 1.0f, 5.0f}, {TRACK_A, 1, 1.0f, 0.0f}, {TRACK_B, 2, 1.0f, 0.0f}, {0xC0, 0, 1.0f, 0.0f},
+           {0xD0, 3, 1.0f, 20.0f}});
+    gcall<entry::sound_ambience_select>(ctx);  // no tree: the slots are emptied
+    EXPECT_EQ(slot_zone(0), -1);
+    for (u32 z = 0; z < 5; ++z) EXPECT_EQ(gcall<entry::sound_ambience_candidate>(ctx, z), 1u);
+    EXPECT_EQ(slot_zone(0), 2);
+    EXPECT_EQ(slot_zone(1), 1) << "zone 1 replaced zone 0, the lighter one of track A";
+}
+
+TEST_F(AmbienceFrameTest, TargetsDuckUnderAHigherZoneAndFillWithTheDefaultTrack) {
+    // Zone 0 (priority 2, weight 0.25) ducks zone 1 (priority 1, level 0.8, weight 1) by 1 - 0.25.
+    zones({{TRACK_A, 2, 0.4f, 7.5f}, {TRACK_B, 1, 0.8f, 0.0f}});
+    slot(0, 0, 2, TRACK_A);
+    slot(1, 1, 1, TRACK_B);
+    gcall<entry::sound_ambience_frame>(ctx);
+    EXPECT_FLOAT_EQ(get(deck_of(1), sdeck::fade), 0.8f * 0.75f);
+    EXPECT_FLOAT_EQ(get(deck_of(0), sdeck::fade), 0.4f * 0.25f) << "the higher zone is not ducked";
+
+    // A zone of the default track alone in the slots: zone level x w + default level x (1 - w).
+    decks_idle();
+    wr32(entry::level_name_record + 12, TRACK_A);  // the default track
+    wrf(entry::level_name_record + 16, 0.4f);
+    zones({{TRACK_A, 1, 0.8f, 5.0f}});
+    slot(0, 0, 1, TRACK_A);
+    slot(1, -1, -2, 0);
+    gcall<entry::sound_ambience_frame>(ctx);
+    EXPECT_FLOAT_EQ(get(deck_of(0), sdeck::fade), 0.8f * 0.5f + 0.4f * 0.5f);
+}
+
+TEST_F(AmbienceFrameTest, TheAmbienceOffSwitchesStopBothDecksAtOnce) {
+    zones({{TRACK_A, 1, 1.0f, 0.0f}, {TRACK_B, 1, 1.0f, 0.0f}});
+    for (const int which : {0, 1}) {
+        decks_idle();
+        playing(0, 0, 0.5f);
+        playing(1, 1, 0.5f);
+        slot(0, 0, 1, TRACK_A);
+        entry::sound_emitters_off.set(which == 0 ? 1 : 0);
+        entry::game_music_stream_playing.set(which == 1 ? 1 : 0);
+        gcall<entry::sound_ambience_frame>(ctx);
+        EXPECT_EQ(get(deck(0), sdeck::zone), -1) << which;
+        EXPECT_EQ(get(deck(1), sdeck::zone), -1) << which;
+        EXPECT_EQ(get(pool, ipool::taken), 0) << "both streams given back";
+        EXPECT_EQ(slot_zone(0), -1);
+    }
+}
+
+// ---- Listener tests ---------------------------------------------------------------------------------
+TEST_F(SoundCuesTest, ListenerTestsOfRangeBoundsAndATurnedBox) {
+    const float listeners[][3] = {{10.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 5.0f}};
+    for (u32 i = 0; i < 2; ++i)
+        for (u32 k = 0; k < 3; ++k) wrf(entry::sound_listener_positions + 12 * i + 4 * k, listeners[i][k]);
+    const u32 P = POS, H = POS + 12, Q = POS + 24, B = POS + 40;
+    for (u32 k = 0; k < 3; ++k) wrf(P + 4 * k, 0.0f);
+    const auto range = [&](float r) { return gcall<entry::sound_in_listener_range>(ctx, P, r); };
+    const auto bounds = [&](std::initializer_list<float> b) {
+        u32 i = 0;
+        for (float v : b) wrf(B + 4 * i++, v);
+        return gcall<entry::sound_listener_in_bounds>(ctx, B);
+    };
+    const auto box = [&](float hx, float hz, bool turned) {
+        wrf(H, hx), wrf(H + 4, 1.0f), wrf(H + 8, hz);
+        const float s = std::sqrt(0.5f);  // a quarter turn about y
+        wrf(Q, 0.0f), wrf(Q + 4, s), wrf(Q + 8, 0.0f), wrf(Q + 12, s);
+        return gcall<entry::sound_listener_in_box>(ctx, P, H, turned ? Q : 0u);
+    };
+    entry::sound_listener_count.set(2);
+    EXPECT_EQ(range(5.0f), 0u) << "the edge of the range is out";
+    EXPECT_EQ(range(5.01f), 1u);
+    EXPECT_EQ(bounds({-1, 1, -1, 1, 4, 5}), 1u) << "the bounds' faces are in";
+    EXPECT_EQ(bounds({-1, 1, -1, 1, 4, 4.9f}), 0u);
+    EXPECT_EQ(box(1.0f, 5.0f, false), 1u) << "the box's faces are in";
+    EXPECT_EQ(box(5.001f, 1.0f, false), 0u);
+    EXPECT_EQ(box(5.001f, 1.0f, true), 1u) << "turned a quarter, the long side reaches the listener";
+    EXPECT_EQ(box(1.0f, 5.0f, true), 0u);
+    entry::sound_listener_count.set(0);
+    EXPECT_EQ(range(100.0f) + bounds({-100, 100, -100, 100, -100, 100}) + box(100.0f, 100.0f, false), 0u)
+        << "no listeners";
+}
+
+TEST_F(SoundCuesTest, AnEmittersAudibleRadiusIsItsOuterDistanceOrItsBoxsReach) {
+    const u32 e = POS;
+    guest_fill(e, 0, semitter::size);
+    set(e, semitter::outer_distance, 7.0f);
+    for (u32 k = 0; k < 3; ++k) wrf(e + semitter::outer_box + 4 * k, k == 0 ? 3.0f : 2.0f * (float)k);  // 3, 2, 4
+    gcall<entry::sound_emitter_update_radius>(ctx, e);
+    EXPECT_EQ(get(e, semitter::audible_radius), 7.0f) << "a sphere emitter";
+    set(e, semitter::box, u8{1});
+    gcall<entry::sound_emitter_update_radius>(ctx, e);
+    EXPECT_FLOAT_EQ(get(e, semitter::audible_radius), std::sqrt(29.0f)) << "a box emitter";
 }
 
 }  // namespace

@@ -701,19 +701,16 @@ TEST_F(SoundManagerTest, ClearingDeletesAnAliasedDefinitionOnceAndEverySample) {
 
 // ---- Players and their channels ----------------------------------------------------------------
 // Samples are registered under a key in the context's registry, so the players take real
-// channels; the channel setters of the pan, box, orientation and panning switch are not built
-// yet: recorded doubles stand at their entries. The
+// channels, and the channel setters run as built. The
 // element classes' kind word is a double at the image word where the class table holds it.
 constexpr u32 VOICE = S + 0x800;
 constexpr u32 SLOT = S + 0x900;
 constexpr u32 MIXER = S + 0xA00;
-std::vector<float> g_fixed_pans;
 
 class SoundPlayerTest : public SoundManagerTest {
 protected:
     void SetUp() override {
         SoundManagerTest::SetUp();
-        g_fixed_pans.clear();
         entry::player_unit.set(1.0f);
         entry::player_draw_scale.set(1.0f / 2147483648.0f);
         entry::player_modulation_scale.set(1.0f / 2147483648.0f);
@@ -725,15 +722,6 @@ protected:
         wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
         register_double(FAKE_CODE + 0x40, [](CpuContext& c, u32) { c.v0() = 2; });
         register_double(FAKE_CODE + 0x44, [](CpuContext& c, u32) { c.v0() = 1; });
-        SMT_NOTED(sound_channel_set_box)
-        SMT_NOTED(sound_channel_set_orientation)
-        stand_in_placeholder("sound_channel_set_fixed_pan", [](CpuContext& c, u32) {
-            g_fixed_pans.push_back(c.getf(12));
-            g_fixed_pans.push_back(c.getf(13));
-        });
-        stand_in_placeholder("sound_channel_set_pan_enabled", [](CpuContext& c, u32) {
-            note("pan_enabled " + std::to_string(c.a1()));
-        });
         make_player_pool();
         start();
         open_context(1, 0);
@@ -891,7 +879,7 @@ TEST_F(SoundPlayerTest, PositioningModes) {
     const u32 fixed = player();
     play(fixed, smp, def);
     EXPECT_EQ(get(channel_of(fixed), schan::flags) & schan::F_POSITIONED, 0u);
-    EXPECT_FALSE(logged("pan_enabled 0") || logged("pan_enabled 1"));
+    EXPECT_NE(get(channel_of(fixed), schan::flags) & schan::F_PAN, 0u) << "the pan switch keeps its idle state";
     set(def, sdef::placement, 2u);
     const u32 placed = player();
     play(placed, smp, def);
@@ -899,22 +887,21 @@ TEST_F(SoundPlayerTest, PositioningModes) {
     EXPECT_NE(get(placed, splayer::flags) & splayer::F_POSITIONED, 0u);
     EXPECT_EQ(get(channel_of(placed), schan::near_distance), 3.0f);
     EXPECT_EQ(get(channel_of(placed), schan::far_distance), 30.0f);
-    EXPECT_TRUE(logged("pan_enabled 0"));
+    EXPECT_EQ(get(channel_of(placed), schan::flags) & schan::F_PAN, 0u);
 
     set(def, sdef::placement, 4u);
     const u32 random = player();
     const u32 before = rd32(entry::rng_main);
     gcall<entry::sound_player_start>(ctx, random, smp, 0u, def, VOICE);
-    EXPECT_EQ(g_fixed_pans.size(), 2u);
+    EXPECT_NE(get(channel_of(random), schan::flags) & schan::F_FIXED_PAN, 0u);
     EXPECT_NE(rd32(entry::rng_main), before);
-    g_fixed_pans.clear();
     const u32 paired = player();
     set(paired + splayer::PARAMS, svary::pan_set, u8{1});
     set(paired + splayer::PARAMS, svary::pan, 0.25f);
     const u32 rng = rd32(entry::rng_main);
     gcall<entry::sound_player_start>(ctx, paired, smp, 0u, def, VOICE);
-    ASSERT_EQ(g_fixed_pans.size(), 2u);
-    EXPECT_EQ(g_fixed_pans[0], 0.25f);
+    EXPECT_NE(get(channel_of(paired), schan::flags) & schan::F_FIXED_PAN, 0u);
+    EXPECT_EQ(get(channel_of(paired), schan::fixed_pan), 0.25f) << "no pan drawn over the given one";
     EXPECT_EQ(rd32(entry::rng_main), rng);
 }
 
