@@ -20,9 +20,8 @@ namespace {
 
 namespace {
 constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, PATH = 0x09000400u, MESH = 0x09000800u;
-constexpr u32 HEAP = 0x09100000u;
 std::vector<u8> g_file;
-u32 g_pos = 0, g_heap = 0;
+u32 g_pos = 0;
 int g_depth = 0;
 bool g_accept = true;
 std::vector<std::string> g_log;
@@ -55,7 +54,7 @@ class ModelChunkTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
         g_pos = 0;
         g_depth = 0;
         g_accept = true;
@@ -79,11 +78,6 @@ protected:
                 }
             c.v0() = NAMEBUF;
         });
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
         register_double(entry::context_id_push, [](CpuContext&, u32) { ++g_depth; });
         register_double(entry::context_id_pop, [](CpuContext&, u32) { --g_depth; });
         register_double(entry::idrec_word_at, [](CpuContext& c, u32) { c.v0() = 0x1000 + c.a0(); });

@@ -14,8 +14,7 @@ namespace render_colour_arrays_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, REC = 0x09000000u, PAL = 0x09000100u, WORD = 0x09000800u, OWN_SLOT3 = 0x09000900u;
-u32 g_heap = HEAP;
+constexpr u32 REC = 0x09000000u, PAL = 0x09000100u, WORD = 0x09000800u, OWN_SLOT3 = 0x09000900u;
 float g_scale = 255.0f;
 
 u32 entries_of(u32 a) { return rd32(a + 16); }
@@ -26,14 +25,8 @@ class ColourArrayTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
         g_scale = 255.0f;
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            guest_fill(g_heap, 0xCD, c.a0());
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
+        use_real_heap();
         register_double(entry::gfx_texture_get, [](CpuContext& c, u32) { c.v0() = c.a0() == 7 ? REC : 0u; });
         // The base class's slots: the count is the base's value word; the channel scale is the image's.
         register_double(OWN_SLOT3, colour_array_entries);

@@ -17,8 +17,7 @@ namespace render_fx_batch_list_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, OWNER = 0x09000000u, NODES = 0x09000100u, PENDING = 0x09000800u, HOOK = 0x09000900u;
-u32 g_heap = HEAP;
+constexpr u32 OWNER = 0x09000000u, NODES = 0x09000100u, PENDING = 0x09000800u, HOOK = 0x09000900u;
 std::vector<u32> g_inits, g_hooked, g_drawn;
 std::vector<i32> g_offsets;
 
@@ -29,16 +28,11 @@ class FxBatchListTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
         g_inits.clear();
         g_hooked.clear();
         g_drawn.clear();
         g_offsets.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
         // The batch constructor keeps the definition's word +28 (the node's key) at +8.
         register_double(entry::strip_batch_init, [](CpuContext& c, u32) {
             g_inits.push_back(c.a1());
@@ -98,9 +92,11 @@ TEST_F(FxBatchListTest, SyncMakesOneBatchPerDefinition) {
     EXPECT_EQ(batch_keys(), (std::vector<u32>{20, 10}));
     // An empty set allocates nothing.
     set(entry::fx_definition_set, ktree::count, 0);
-    const u32 heap = g_heap;
+    const std::vector<u32> live = heap_live_blocks();
+    const std::vector<u8> state = heap_state_bytes();
     gcall<entry::fx_batch_list_sync>(ctx, OWNER);
-    EXPECT_EQ(g_heap, heap);
+    EXPECT_EQ(heap_live_blocks(), live);
+    EXPECT_EQ(heap_state_bytes(), state);
 }
 
 TEST_F(FxBatchListTest, RemovalWaitsForTheLastWalk) {

@@ -15,8 +15,7 @@ namespace render_screenshots_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u, PIXELS = 0x09800000u, STAGING = 0x09A00000u, STR = 0x09000000u, NAME = 0x09000100u;
-u32 g_heap = HEAP;
+constexpr u32 PIXELS = 0x09800000u, STAGING = 0x09A00000u, STR = 0x09000000u, NAME = 0x09000100u;
 bool g_reserve_ok = true, g_stick = true;
 std::string g_opened;
 std::vector<u8> g_file;
@@ -55,16 +54,11 @@ class ScreenshotTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
         g_reserve_ok = g_stick = true;
         g_opened.clear();
         g_file.clear();
         g_opens = g_unreserves = 0;
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
         stand_in(entry::volatile_reserve, [](CpuContext& c, u32) {
             const u32 set_cb = c.a1();
             if (!g_reserve_ok) return void(c.v0() = 0xFFFFFFFFu);

@@ -8,6 +8,11 @@
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/log.h"
+#include "runtime/core/modules.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/kernel/kernel_internal.h"
+#include "game/platform/platform.h"
+#include "tests/support/stub_table.h"
 
 namespace {
 std::mutex g_log_mu;
@@ -154,4 +159,83 @@ void index_stack_give_back_put() {
     index_stack_bind_methods();
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_DELETE), GuestFn{index_stack_delete});
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
+}
+
+namespace {
+// Room kept for the test context's stack below TEST_STACK_TOP, taken from the partition before
+// the heap's pool as a real run's main-thread stack is.
+constexpr u32 TEST_STACK_BYTES = 0x00100000u;
+constexpr u32 HEAP_MARKED_BYTES = 0x00100000u;
+
+struct HeapImport {
+    const char* module;
+    const char* name;
+};
+// The system functions the heap's first allocation calls.
+const HeapImport kHeapImports[] = {
+    {"SysMemUserForUser", "sceKernelTotalFreeMemSize"},
+    {"SysMemUserForUser", "sceKernelMaxFreeMemSize"},
+    {"SysMemUserForUser", "sceKernelPrintf"},
+    {"ThreadManForUser", "sceKernelCreateFpl"},
+    {"ThreadManForUser", "sceKernelTryAllocateFpl"},
+};
+}  // namespace
+
+void GuestFixture::use_real_heap() {
+    if (!kernel_booted_) {
+        kernel_init();
+        ASSERT_NE(partition_alloc(TEST_STACK_BYTES, PLACE_ADDR, TEST_STACK_TOP - TEST_STACK_BYTES, "test stack"), 0u);
+        std::vector<StubEntry> rows;
+        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+        for (const HeapImport& h : kHeapImports)
+            if (hle_stub_index_by_nid(psp_nid(h.name)) < 0) add_stub(rows, h.module, h.name);
+        install_stubs(rows);
+        sysmem_register_functions();
+        sync_register_functions();
+        hle_resolve_stubs();
+        // Memory a real run hands out holds whatever was there before: the pool's first
+        // stretch holds a mark byte, so that a field the code leaves unset does not read as
+        // zero. (A booted kernel may keep its own blocks there: it is left alone then.)
+        guest_fill(USER_PARTITION_START, HEAP_FRESH_MARK, HEAP_MARKED_BYTES);
+    }
+    // A real run loads the heap's state record as zeros and the pending byte as 1.
+    guest_fill(entry::heap_state, 0, HEAP_STATE_SIZE);
+    entry::heap_pool_pending.set(1);
+}
+
+namespace {
+constexpr u32 HEAP_TOP_FIELD = 48;  // malloc_state: the top chunk
+constexpr u32 HEAP_FAST_LISTS = 4;  // malloc_state: eleven fast-list heads
+u32 chunk_size(u32 chunk) { return rd32(chunk + 4) & ~3u; }
+}  // namespace
+
+std::vector<u32> heap_live_blocks() {
+    std::vector<u32> out;
+    const u32 size = entry::heap_pool_size.get(), end = entry::heap_pool_end.get();
+    const u32 top = rd32(entry::heap_state + HEAP_TOP_FIELD);
+    if (size == 0 || end == 0 || top == 0) return out;
+    std::vector<u32> fast;
+    for (u32 i = 0; i < 11; ++i)
+        for (u32 c = rd32(entry::heap_state + HEAP_FAST_LISTS + 4 * i), n = 0; c != 0 && n < 1000000; c = rd32(c + 8), ++n)
+            fast.push_back(c);
+    std::sort(fast.begin(), fast.end());
+    // The first chunk sits 8 bytes past the pool's first page boundary, so that blocks are
+    // 16-byte aligned.
+    u32 p = ((end - size + 4095u) & ~4095u) + 8u;
+    while (p < top && p < end) {
+        const u32 sz = chunk_size(p);
+        if (sz < 16) break;  // a broken chain: the heap's own checks report it
+        const bool in_use = (rd32(p + sz + 4) & 1u) != 0;
+        if (in_use && !std::binary_search(fast.begin(), fast.end(), p)) out.push_back(p + 8);
+        p += sz;
+    }
+    return out;
+}
+
+u32 heap_block_size(u32 block) { return chunk_size(block - 8) - 4; }
+
+std::vector<u8> heap_state_bytes() {
+    std::vector<u8> out(HEAP_STATE_SIZE);
+    guest_read_bytes(entry::heap_state, out.data(), HEAP_STATE_SIZE);
+    return out;
 }

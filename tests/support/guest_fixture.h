@@ -77,9 +77,34 @@ protected:
     // Resets the context: zero registers, sp at the test stack top, VFPU prefixes identity.
     void reset_context();
 
+    // The game heap (mem_alloc, mem_free, mem_realloc and operator new/delete on top of them)
+    // made ready the way a real run finds it: the kernel's user partition with the test stack
+    // taken out of it, the system functions the heap calls served by the real kernel, and the
+    // image's "pool still to make" byte set, so the first allocation makes the pool. Without a
+    // booted kernel the first megabyte of the pool holds HEAP_FRESH_MARK bytes. Costs a
+    // partition reset, a stub install and that fill. Call it in SetUp, before the first
+    // allocation.
+    // Call it before registering doubles of system functions: it registers the kernel's own
+    // memory and synchronisation functions.
+    void use_real_heap();
+
+    // Set by fixtures that boot the kernel themselves (its partition and functions are in place).
+    bool kernel_booted_ = false;
+
 private:
     std::vector<DispatchEntry> table_;
 };
+
+constexpr u8 HEAP_FRESH_MARK = 0xCD;
+
+// The blocks the game heap has handed out and not taken back, lowest first, read from the
+// heap's chunk headers and fast lists (empty before the first allocation). A block waiting in
+// a fast list is free.
+std::vector<u32> heap_live_blocks();
+// The heap's state record as it stands: an allocation or a release changes it.
+std::vector<u8> heap_state_bytes();
+// Usable bytes of the block at `block` (the chunk size less its header word).
+u32 heap_block_size(u32 block);
 
 // The game's generated dispatch table (linked into the test binary).
 extern const DispatchEntry game_dispatch_table[];

@@ -123,6 +123,7 @@ void KernelFixture::SetUp() {
     kernel_init();
     kernel_register();
     hle_resolve_stubs();
+    kernel_booted_ = true;
 }
 
 void KernelFixture::run_main(GuestFn main, int limit_seconds) {
