@@ -519,10 +519,7 @@ class ProfileTest : public KernelFixture {
 protected:
     void SetUp() override {
         KernelFixture::SetUp();
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : kImports) add_stub(rows, "ProfileTest", n);
-        install_stubs(rows);
+        install_more_stubs("ProfileTest", kImports);
         net_register();
         hle_register_name("sceNetInetConnect", connect_redirect);
         hle_register_name("sceKernelLibcTime", [](CpuContext& c) { c.v0() = g_now; });

@@ -386,10 +386,7 @@ class QueryTest : public KernelFixture {
 protected:
     void SetUp() override {
         KernelFixture::SetUp();
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n : kImports) add_stub(rows, "QueryTest", n);
-        install_stubs(rows);
+        install_more_stubs("QueryTest", kImports);
         net_register();
         hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
             const u64 us = g_ms.load() * 1000u;

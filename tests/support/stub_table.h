@@ -1,6 +1,7 @@
 // Test support: building an import-stub table the way the loader reads one from an image
 // (rows 8 bytes apart from the start of the stub area, in order).
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 #include "runtime/core/guest_memory.h"
@@ -21,3 +22,12 @@ inline void add_stub(std::vector<StubEntry>& stubs, const char* module, const ch
 }
 
 inline void install_stubs(const std::vector<StubEntry>& stubs) { hle_set_stubs(stubs.data(), (u32)stubs.size()); }
+
+// Adds one test module's imports after the stubs already installed (the fixture's own rows stay).
+template <std::size_t N>
+inline void install_more_stubs(const char* module, const char* const (&names)[N]) {
+    std::vector<StubEntry> rows;
+    for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
+    for (const char* n : names) add_stub(rows, module, n);
+    install_stubs(rows);
+}
