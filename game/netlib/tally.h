@@ -1,5 +1,6 @@
 // The tally client's link state, shared with its tests.
 #pragma once
+#include <algorithm>
 #include "game/netlib/netlib.h"
 
 // The link's module state (the socket word lives apart: it starts at -1).
@@ -135,3 +136,15 @@ static_assert(fields_fit(size, max_present, capacity, records, present_list, pre
               scratch + player_stat_block::size == size);
 constexpr u32 KEY_ROOM = 16;  // bytes per key text of the report
 }  // namespace match_stats_table
+
+// Copies `n` characters of a scrambled text of the constant data into `dst`, terminates it and
+// unscrambles it with the template key.
+inline void tally_unscramble_into(CpuContext& ctx, u32 dst, u32 src, u32 n) {
+    for (u32 i = 0; i < n; ++i) wr8(dst + i, rd8(src + i));
+    wr8(dst + n, 0);
+    set(entry::tally_link, tally_link_rec::current_key, entry::tally_template_key);
+    gcall<entry::tally_scramble>(ctx, dst, n);
+}
+
+// Characters written by a bounded format into `room` bytes (a cut text counts what was kept).
+inline u32 tally_formatted_length(i32 n, u32 room) { return n < 0 ? 0u : std::min((u32)n, room - 1u); }

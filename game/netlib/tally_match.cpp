@@ -20,15 +20,6 @@ constexpr u32 NAMES_GROW_BY = 32, GROUP_NAMES_GROW_BY = 2;
 i32 link_socket() { return entry::tally_socket.get(); }
 u32 match_or_current(u32 m) { return m != 0 ? m : get(L, tl::current_match); }
 
-void unscramble_into(CpuContext& ctx, u32 dst, u32 src, u32 n) {
-    for (u32 i = 0; i < n; ++i) wr8(dst + i, rd8(src + i));
-    wr8(dst + n, 0);
-    set(L, tl::current_key, entry::tally_template_key);
-    gcall<entry::tally_scramble>(ctx, dst, n);
-}
-
-u32 formatted_length(i32 n, u32 room) { return n < 0 ? 0u : std::min((u32)n, room - 1u); }
-
 // Sends a formatted body; a send that fails closes the link.
 void send_or_close(CpuContext& ctx, u32 body, u32 length) {
     if ((i32)gcall<entry::tally_send>(ctx, body, length) < 1) gcall<entry::tally_close>(ctx);
@@ -64,9 +55,9 @@ GUEST_FUNCTION_DIRECT(tally_match_new) {
     if (link_socket() != -1) {
         GuestFrame frame(ctx, 32 + ANNOUNCE_ROOM);
         const u32 templ = frame.at(0), body = frame.at(32);
-        unscramble_into(ctx, templ, entry::tally_announce_template, ANNOUNCE_TEMPLATE_LENGTH);
+        tally_unscramble_into(ctx, templ, entry::tally_announce_template, ANNOUNCE_TEMPLATE_LENGTH);
         const u32 room = ANNOUNCE_ROOM - TERMINATOR_LENGTH - 1u;
-        const u32 n = formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, (u32)get(m, mr::server_id),
+        const u32 n = tally_formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, (u32)get(m, mr::server_id),
                                                                         (u32)get(m, mr::sequence)),
                                        room);
         send_or_close(ctx, body, n);
@@ -103,9 +94,9 @@ GUEST_FUNCTION_DIRECT(tally_match_send) {
     if (link_socket() != -1) {
         GuestFrame frame(ctx, 64);
         const u32 templ = frame.at(0);
-        unscramble_into(ctx, templ, entry::tally_data_template, DATA_TEMPLATE_LENGTH);
+        tally_unscramble_into(ctx, templ, entry::tally_data_template, DATA_TEMPLATE_LENGTH);
         const u32 room = length + MESSAGE_EXTRA - TERMINATOR_LENGTH - 1u;
-        const u32 n = formatted_length((i32)gcall<entry::libc_snprintf>(ctx, message, room, templ, (u32)get(m, mr::sequence),
+        const u32 n = tally_formatted_length((i32)gcall<entry::libc_snprintf>(ctx, message, room, templ, (u32)get(m, mr::sequence),
                                                                         (u32)get(m, mr::server_id), flag, body),
                                        room);
         send_or_close(ctx, message, n);

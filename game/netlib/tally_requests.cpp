@@ -22,17 +22,6 @@ constexpr i32 AUTH = 0, GET = 1, SET = 2;
 
 i32 link_socket() { return entry::tally_socket.get(); }
 
-// Copies `n` characters of a scrambled text of the constant data into `dst` and unscrambles them.
-void unscramble_into(CpuContext& ctx, u32 dst, u32 src, u32 n) {
-    for (u32 i = 0; i < n; ++i) wr8(dst + i, rd8(src + i));
-    wr8(dst + n, 0);
-    set(L, tl::current_key, entry::tally_template_key);
-    gcall<entry::tally_scramble>(ctx, dst, n);
-}
-
-// Characters written by a bounded format into `room` bytes (a cut text counts what was kept).
-u32 formatted_length(i32 n, u32 room) { return n < 0 ? 0u : std::min((u32)n, room - 1u); }
-
 // Every backslash of the text becomes 0x01, so it cannot break the message's pairs.
 void hide_backslashes(u32 text, u32 most) {
     for (u32 i = 0; i < most; ++i) {
@@ -73,7 +62,7 @@ void read_record(u32 slot, u32 out[7]) {
 
 // The failure text, unscrambled into `dst` (16 bytes).
 u32 failure_text(CpuContext& ctx, u32 dst) {
-    unscramble_into(ctx, dst, entry::tally_failure_text, FAILURE_TEXT_LENGTH);
+    tally_unscramble_into(ctx, dst, entry::tally_failure_text, FAILURE_TEXT_LENGTH);
     return dst;
 }
 }  // namespace
@@ -149,9 +138,9 @@ GUEST_FUNCTION_DIRECT(tally_auth_request) {
     const u32 id = ctx.a0(), profile = ctx.a1(), digest = ctx.a2(), cb = ctx.a3(), user = ctx.t0();
     GuestFrame frame(ctx, 32 + AUTH_ROOM + 16);
     const u32 templ = frame.at(0), body = frame.at(32), text = frame.at(32 + AUTH_ROOM);
-    unscramble_into(ctx, templ, entry::tally_auth_template, AUTH_TEMPLATE_LENGTH);
+    tally_unscramble_into(ctx, templ, entry::tally_auth_template, AUTH_TEMPLATE_LENGTH);
     const u32 room = AUTH_ROOM - TERMINATOR_LENGTH - 1u;
-    const u32 n = formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, profile, digest, id), room);
+    const u32 n = tally_formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, profile, digest, id), room);
     if (send_request(ctx, body, n, false)) return void(gcall<entry::tally_request_add>(ctx, (u32)AUTH, id, 0u, 0u, 0u, cb, user));
     gcall<entry::tally_close>(ctx);
     if (cb != 0) gcall_addr(ctx, cb, id, 0u, 0u, failure_text(ctx, text), user);
@@ -165,7 +154,7 @@ GUEST_FUNCTION_DIRECT(tally_get_data_ex) {
     GuestFrame frame(ctx, 64 + EXTRA_FORMAT_ROOM + 256 + GET_ROOM);
     const u32 templ = frame.at(0), extra_format = frame.at(64), copy = frame.at(64 + EXTRA_FORMAT_ROOM);
     const u32 body = frame.at(64 + EXTRA_FORMAT_ROOM + 256);
-    unscramble_into(ctx, templ, entry::tally_get_template, GET_TEMPLATE_LENGTH);
+    tally_unscramble_into(ctx, templ, entry::tally_get_template, GET_TEMPLATE_LENGTH);
     u32 k = 0;
     for (; k + 1 < EXTRA_FORMAT_ROOM && rd8(entry::tally_get_extra_format + k) != 0; ++k)
         wr8(extra_format + k, rd8(entry::tally_get_extra_format + k));
@@ -175,9 +164,9 @@ GUEST_FUNCTION_DIRECT(tally_get_data_ex) {
     wr8(copy + c, 0);
     hide_backslashes(copy, 256);
     const u32 room = GET_ROOM - TERMINATOR_LENGTH - 1u;
-    u32 n = formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, profile, type, index, copy, id), room);
+    u32 n = tally_formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body, room, templ, profile, type, index, copy, id), room);
     if (extra != 0 && n + 1 < room)
-        n += formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body + n, room - n, extra_format, extra), room - n);
+        n += tally_formatted_length((i32)gcall<entry::libc_snprintf>(ctx, body + n, room - n, extra_format, extra), room - n);
     if (send_request(ctx, body, n, true))
         return void(gcall<entry::tally_request_add>(ctx, (u32)GET, id, profile, type, index, cb, user));
     gcall<entry::tally_close>(ctx);
@@ -205,9 +194,9 @@ GUEST_FUNCTION_DIRECT(tally_set_data_ex) {
     const u32 length = guest_clip_len(data, (u32)given);
     GuestFrame frame(ctx, 64 + SET_ROOM);
     const u32 templ = frame.at(0), local = frame.at(64);
-    unscramble_into(ctx, templ, entry::tally_set_template, SET_TEMPLATE_LENGTH);
+    tally_unscramble_into(ctx, templ, entry::tally_set_template, SET_TEMPLATE_LENGTH);
     const u32 head_room = SET_ROOM - TERMINATOR_LENGTH - 1u;
-    const u32 head = formatted_length(
+    const u32 head = tally_formatted_length(
         (i32)gcall<entry::libc_snprintf>(ctx, local, head_room, templ, profile, type, index, extra, id, length), head_room);
     const u32 total = head + length;
     u32 body = local, block = 0;
