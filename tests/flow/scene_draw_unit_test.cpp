@@ -134,8 +134,8 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
 TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
     record({N(net_stat_ratio_get), N(font_find_by_hash), N(font_select), N(text_draw_printf), N(text_printf)});
     register_double(entry::net_stat_counters_get.addr, [](CpuContext& c, u32) {
-        c.v0() = 11;
-        c.r[R_V1] = 22;
+        wr32(c.a0(), 11);
+        wr32(c.a1(), 22);
     });
     register_double(entry::net_stat_peer_id_get.addr, [](CpuContext& c, u32) { c.v0() = 999; });
     struct Case {

@@ -13,6 +13,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
