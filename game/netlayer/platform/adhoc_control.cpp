@@ -1,5 +1,5 @@
-// Bringing the console's ad hoc networking up and down: the network, ad hoc and ad hoc control
-// modules start in a fixed order, the game joins its group, a small state word follows the
+// Bringing the console's ad hoc networking up and down: three system modules (base networking,
+// PDP sockets and group control) start in a fixed order, the game joins its group, a small state word follows the
 // control module (polled each frame and told by the control event handler), and the modules go
 // down again in reverse order. The word is shared with the system's callback thread, so every
 // write outside start and tear-down happens under its semaphore.
@@ -120,7 +120,7 @@ GUEST_FUNCTION_DIRECT(netplat_adhoc_step) {
     recursive_unlock(ctx, entry::adhoc_step_mutex);
 }
 
-// a0 event, a1 error, a2 argument; run by the system on its callback thread. Only an error while
+// a0 event, a1 error, a2 argument. The system calls it from its own callback thread. Only an error while
 // the group is being joined changes anything: the join failed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(netplat_adhocctl_handler) {
     const u32 event = ctx.a0(), error = ctx.a1();

@@ -6,7 +6,7 @@ constexpr u32 LAN_LIST_MAX = 16;    // hosts the list holds
 constexpr u32 LAN_NAME_UNITS = 32;  // UTF-16 units of a session name, terminator included
 
 namespace lanrec {
-constexpr Field<u32, 0> address0;  // the host's address as the transport reported it (8 bytes)
+constexpr Field<u32, 0> address0;  // where the announcement came from (8 bytes)
 constexpr Field<u32, 4> address1;
 constexpr Field<u16, 8> port;
 constexpr Field<float, 12> seen;     // seconds clock at the last announcement

@@ -14,7 +14,7 @@ u32 rate(float bytes, float span, float rounding) {
 }
 }  // namespace
 
-// Once per frame at the end of the session service. f0 = the last rounded receive figure of a
+// Called each frame after the session service. f0 = the last rounded receive figure of a
 // fold (callers drop it), else the accumulated time.
 GUEST_FUNCTION_DIRECT(net_stats_update) {
     const float span = entry::net_stat_accumulator.get() + entry::frame_time.get();
