@@ -532,6 +532,36 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
     EXPECT_EQ(live_channel(remote), 0u);
 }
 
+// A machine looking for games sends a LAN query to the host's port and reads back the host's
+// announcement: 84 bytes and the session description.
+TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
+    ASSERT_NE(start_host(), 0u);
+    constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
+    stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = GAME_VERSION; });
+    stand_in_placeholder("net_session_desc_ensure", [](CpuContext&, u32) {
+        guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
+        entry::net_session_desc_buffer.set(SCRATCH + 0x700);
+        entry::net_session_desc_length.set(8);
+    });
+    const char16_t name[] = u"Host";  // a format without directives: the name as it stands
+    put_bytes(entry::lan_name_format, name, sizeof name);
+    entry::net_lan_answer.set(1);
+    Remote remote;
+    Bytes body = {(u8)VERSION, (u8)(VERSION >> 8)};
+    for (int i = 0; i < 4; ++i) body.push_back((u8)(GAME_VERSION >> (8 * i)));
+    remote.send(datagram(0xF000, body), host_port);
+    poll();
+    const Bytes a = remote.receive_kind(0xF001);
+    ASSERT_EQ(a.size(), 84u + 8u);
+    EXPECT_EQ(u16_at(a, 6), VERSION);
+    EXPECT_EQ(u32_at(a, 8), GAME_VERSION);
+    EXPECT_EQ(u16_at(a, 16), 8u);
+    EXPECT_EQ(u16_at(a, 18), (u16)'H');
+    EXPECT_EQ(std::string(a.begin() + 84, a.end()), "map=dock");
+    put_bytes(SCRATCH, a.data(), (u32)a.size());
+    EXPECT_EQ(u16_at(a, 2), gcall<entry::net_checksum16>(ctx, SCRATCH + 4, 80u));
+}
+
 // Datagrams of 0 to 5 bytes are counted and read no further; the next one is still served.
 TEST_F(InetLoopback, ShortDatagramsAreCountedAndDropped) {
     ASSERT_NE(start_host(), 0u);
