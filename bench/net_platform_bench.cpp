@@ -11,6 +11,8 @@
 #include <cstring>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
@@ -19,6 +21,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/lan_list.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/net/net.h"
 #include "runtime/net/net_internal.h"
@@ -127,6 +130,7 @@ void NetplatRecvLoopPerDatagram(benchmark::State& state) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);  // the heap stand-ins above are reached by address
     bench::fresh_context(ctx);
     put_adhoc_table();
     gcall<entry::nettransport_construct>(ctx, TRANSPORT, 0u);
@@ -154,6 +158,7 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);
     guest_placeholder_stand_in("net_version_word", version_word);
     guest_placeholder_stand_in("net_protocol_version", protocol_version);
     guest_placeholder_stand_in("session_browser_set_entry", bench::nothing);
