@@ -25,6 +25,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netproto/entries.h"
+#include "game/netproto/report.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
@@ -38,6 +39,7 @@ constexpr u32 SEND_FN = 0x09300100u, ERROR_FN = 0x09300104u, POLL_FN = 0x0930010
 constexpr u32 HANDLER = 0x09300200u;  // the session's host message handler
 constexpr u32 LINKS = 0x09301000u;
 constexpr u32 SCRATCH = 0x09310000u;
+constexpr u32 REPORT = 0x09320000u;  // the online library's report module, running for a public session
 constexpr u32 VERSION = 10901, RECORD = 52, BODY = 72;
 constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u, IDENT = 0xABCDu;
 constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the address record's first word
@@ -55,7 +57,6 @@ struct Assigned {
     bool ends_inside;  // the name's terminator lies inside the 52-byte record
 };
 std::vector<Assigned> g_assigned;
-int g_notified = 0;
 std::vector<std::string> g_log;
 
 // ---- The wire, as the test computes it ----
@@ -160,7 +161,6 @@ protected:
         GuestFixture::SetUp();
         g_next = ARENA;
         g_assigned.clear();
-        g_notified = 0;
         g_log.clear();
         g_send_fails = false;
         for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
@@ -193,7 +193,6 @@ protected:
             g_assigned.push_back(a);
         });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
-        stand_in(entry::report_state_changed, [](CpuContext&, u32) { ++g_notified; });
         register_double(SEND_FN, transport_send);
         register_double(ERROR_FN, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(POLL_FN, [](CpuContext& c, u32) { c.v0() = 1; });
@@ -201,8 +200,14 @@ protected:
         // Messages are queued for peers from the game's main thread.
         std::vector<StubEntry> rows;
         add_stub(rows, "Test", "sceKernelGetThreadId");
+        add_stub(rows, "Test", "sceRtcGetCurrentTick");
         install_stubs(rows);
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            wr32(c.a0(), 0u);
+            wr32(c.a0() + 4, 0u);
+            c.v0() = 0;
+        });
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
         put_words(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
@@ -468,14 +473,17 @@ TEST_F(NetHandshake, AdmissionKeepsTheNameInsideTheRecordAndNotifiesTheLibrary) 
         const u32 tr = transport(host_socket);
         entry::net_local_players.set((i32)c.before);
         entry::report_active.set(c.reporting ? 1 : 0);
-        g_notified = 0;
+        // A heartbeat went out a moment ago: a change of state is kept pending for the next.
+        guest_fill(REPORT, 0, report_context::size);
+        set(REPORT, report_context::is_public, 1);
+        entry::report_default_context.set(REPORT);
         g_assigned.clear();
         const u32 ch = host_channel(tr, client.port);
         // A name of 30 units: nothing in the request ends it inside the record.
         const Bytes body = request_body(Request{.name = std::u16string(30, u'x')});
         put_bytes(SCRATCH, body.data() + 2, (u32)body.size() - 2);
         gcall<entry::netchan_admit_players>(ctx, ch, c.count, 1u, SCRATCH + 20);
-        EXPECT_EQ(g_notified, c.notified);
+        EXPECT_EQ(get(REPORT, report_context::pending), c.notified) << "the library heard of the change";
         ASSERT_EQ(g_assigned.size(), (size_t)c.count);
         EXPECT_TRUE(g_assigned[0].ends_inside);
         EXPECT_EQ(g_assigned[0].name, std::string(21, 'x'));
