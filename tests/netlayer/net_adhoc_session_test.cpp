@@ -24,7 +24,19 @@ using Bytes = std::vector<u8>;
 const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr u32 SCRATCH = 0x09300000u;
 int g_beacon_port = 0;
-std::vector<std::string> g_events;
+// The session mode word tells what the platform reported: 2 joined, 3 failed, 5 link lost, 6
+// stopped (from a mode other than leaving); 99 is a mark for "nothing reported".
+constexpr u32 NOTHING_REPORTED = 99;
+std::vector<std::string> reported() {
+    switch (entry::net_connection_state.get()) {
+    case 2: return {"start result 1"};
+    case 3: return {"start result 0"};
+    case 5: return {"link lost"};
+    case 6: return {"stop finished"};
+    default: return {};
+    }
+}
+void report_clear() { entry::net_connection_state.set(NOTHING_REPORTED); }
 
 // The harness peer's beacon: it is in our group.
 Bytes beacon(u32 data_port) {
@@ -68,16 +80,16 @@ void main_fn(CpuContext& ctx, u32) {
 
     // Start as the session mode's start does, then poll each frame until the group is joined.
     entry::net_conn_word.set(1);
-    entry::adhoc_start_time.set(entry::unit_count.get());
+    entry::start_time.set(entry::unit_count.get());
     gcall<entry::netplat_adhoc_init>(ctx);
     gcall<entry::netplat_adhoc_connect>(ctx, entry::adhoc_group_name);
-    for (int i = 0; i < 200 && g_events.empty(); ++i) {
+    for (int i = 0; i < 200 && reported().empty(); ++i) {
         peer.send_to(beacon(peer.port), "127.0.0.1", (u32)g_beacon_port);
         adhoc_poll();
         gcall<entry::netplat_adhoc_start_poll>(ctx);
         delay_us(ctx, 2000);
     }
-    ASSERT_EQ(g_events, std::vector<std::string>{"start result 1"});
+    ASSERT_EQ(reported(), std::vector<std::string>{"start result 1"});
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_CONNECTED);
     EXPECT_GE(entry::adhoc_state_sema.get(), 0);
 
@@ -129,14 +141,14 @@ void main_fn(CpuContext& ctx, u32) {
     gcall_virtual(ctx, tr, nettransport::op_close);
 
     // Stop: leave the group, step until the control module reports it, then tear down.
-    g_events.clear();
+    report_clear();
     gcall<entry::netplat_adhoc_disconnect>(ctx);
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DISCONNECTING);
-    for (int i = 0; i < 200 && g_events.empty(); ++i) {
+    for (int i = 0; i < 200 && reported().empty(); ++i) {
         gcall<entry::netplat_stop_step>(ctx);
         delay_us(ctx, 2000);
     }
-    EXPECT_EQ(g_events, std::vector<std::string>{"stop finished"});
+    EXPECT_EQ(reported(), std::vector<std::string>{"stop finished"});
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);
     EXPECT_EQ(entry::adhoc_state_sema.get(), -1);
 }
@@ -145,7 +157,7 @@ class AdhocSession : public NetFixture {
 protected:
     void SetUp() override {
         NetFixture::SetUp();
-        g_events.clear();
+        report_clear();
         g_beacon_port = free_udp_port();
         set_network_settings(g_beacon_port, "", "Host", false);
         adhoc_set_beacon_interval(10000);
@@ -159,9 +171,6 @@ protected:
         hle_register_name("sceWlanGetSwitchState", [](CpuContext& c) { c.v0() = 1; });
         hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
-        stand_in_placeholder("netsession_start_result",
-                             [](CpuContext& c, u32) { g_events.push_back("start result " + std::to_string(c.a0())); });
-        stand_in_placeholder("netsession_stop_finished", [](CpuContext&, u32) { g_events.push_back("stop finished"); });
         // The image's words and its ad hoc class table, standing in for the image.
         entry::adhoc_state_sema.set(-1);
         const u32 slots[8] = {guest_entry_address(entry::container_object_base_dtor),

@@ -53,7 +53,19 @@ struct Datagram {
 };
 std::vector<Datagram> g_sent, g_inbox;
 std::vector<std::string> g_console;
-std::vector<std::string> g_events;
+// The session mode word tells what the platform reported: 2 joined, 3 failed, 5 link lost, 6
+// stopped (from a mode other than leaving); 99 is a mark for "nothing reported".
+constexpr u32 NOTHING_REPORTED = 99;
+std::vector<std::string> reported() {
+    switch (entry::net_connection_state.get()) {
+    case 2: return {"start result 1"};
+    case 3: return {"start result 0"};
+    case 5: return {"link lost"};
+    case 6: return {"stop finished"};
+    default: return {};
+    }
+}
+void report_clear() { entry::net_connection_state.set(NOTHING_REPORTED); }
 
 Bytes read_bytes(u32 at, u32 n) {
     Bytes b(n);
@@ -85,7 +97,7 @@ protected:
         g_sent.clear();
         g_inbox.clear();
         g_console.clear();
-        g_events.clear();
+        report_clear();
         g_wlan = 1, g_ctl = 0, g_ctl_result = 0;
         std::vector<StubEntry> rows;
         for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
@@ -96,7 +108,8 @@ protected:
               "sceKernelPrintf", "sceKernelGetThreadId", "sceNetGetLocalEtherAddr", "sceNetAdhocPdpCreate",
               "sceNetAdhocPdpDelete", "sceNetAdhocPdpSend", "sceNetAdhocPdpRecv", "sceNetEtherNtostr", "sceNetEtherStrton",
               "sceNetInetSendto", "sceNetInetInetAddr", "sceNetInetInetNtop", "sceKernelCreateSema", "sceKernelDeleteSema",
-              "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelWaitSemaCB"})
+              "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelWaitSemaCB",
+              "sceNetApctlDelHandler", "sceNetApctlTerm", "sceNetResolverTerm", "sceNetInetTerm"})
             if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "NetPlatformTest", n);
         install_stubs(rows);
         net_register();
@@ -160,10 +173,6 @@ protected:
         hle_resolve_stubs();
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = PROTOCOL; });
         stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = VERSION; });
-        stand_in_placeholder("netsession_start_result",
-                             [](CpuContext& c, u32) { g_events.push_back("start result " + std::to_string(c.a0())); });
-        stand_in_placeholder("netsession_stop_finished", [](CpuContext&, u32) { g_events.push_back("stop finished"); });
-        stand_in_placeholder("netsession_link_lost", [](CpuContext&, u32) { g_events.push_back("link lost"); });
         // The formatter's tables as the image has them, narrow and wide.
         format_tables::put();
         for (const u32 c : {'u', 'x'}) wr32(entry::fmt_conv_table + 4 * (c - 0x45), (u32)text_format_label::at_088532C8);
@@ -238,13 +247,13 @@ TEST_F(NetPlatform, AdhocStepFollowsTheControlState) {
 
 TEST_F(NetPlatform, AdhocStartPollOutcomes) {
     entry::net_conn_word.set(1);
-    entry::adhoc_start_time.set(1000);
+    entry::start_time.set(1000);
     entry::unit_count.set(2000);
     // Connected: success, the modules stay up.
     entry::adhoc_state.set(ADHOC_CONNECTING);
     g_ctl = 1;
     gcall<entry::netplat_adhoc_start_poll>(ctx);
-    EXPECT_EQ(g_events, std::vector<std::string>{"start result 1"});
+    EXPECT_EQ(reported(), std::vector<std::string>{"start result 1"});
     // An error event while connected changes nothing; while connecting it goes back to 1, and the
     // poll waits for its time-out.
     call_at(guest_entry_address(entry::netplat_adhocctl_handler), {2, 0x80410B00u, 0});
@@ -252,30 +261,30 @@ TEST_F(NetPlatform, AdhocStartPollOutcomes) {
     entry::adhoc_state.set(ADHOC_CONNECTING);
     call_at(guest_entry_address(entry::netplat_adhocctl_handler), {2, 0x80410B00u, 0});
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_UP);
-    g_events.clear();
+    report_clear();
     g_ctl = 0;
     gcall<entry::netplat_adhoc_start_poll>(ctx);
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(reported().empty());
     entry::unit_count.set(1000 + 10001);
     g_calls.clear();
     gcall<entry::netplat_adhoc_start_poll>(ctx);
-    EXPECT_EQ(g_events, std::vector<std::string>{"start result 0"});
+    EXPECT_EQ(reported(), std::vector<std::string>{"start result 0"});
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);
     EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "priority 32"), g_calls.end());
     // WLAN off: fails at once, with the flag set.
-    g_events.clear();
+    report_clear();
     entry::unit_count.set(1001);
     entry::adhoc_state.set(ADHOC_CONNECTING);
     g_wlan = 0;
     gcall<entry::netplat_adhoc_start_poll>(ctx);
     EXPECT_EQ(entry::wlan_off.get(), 1u);
-    EXPECT_EQ(g_events, std::vector<std::string>{"start result 0"});
+    EXPECT_EQ(reported(), std::vector<std::string>{"start result 0"});
     EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);
     // Infrastructure: the poll is not this one's.
-    g_events.clear();
+    report_clear();
     entry::net_conn_word.set(0);
     gcall<entry::netplat_adhoc_start_poll>(ctx);
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(NetPlatform, AdhocTearDown) {
@@ -330,7 +339,7 @@ TEST_F(NetPlatform, StopStepAndLinkCheck) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        g_events.clear();
+        report_clear();
         entry::net_conn_word.set(k.use_adhoc);
         entry::ap_connected.set((u8)k.ap);
         entry::wlan_off.set(0);
@@ -339,7 +348,7 @@ TEST_F(NetPlatform, StopStepAndLinkCheck) {
         g_wlan = k.wlan, g_ctl = k.control;
         if (k.stop) gcall<entry::netplat_stop_step>(ctx);
         else gcall<entry::netplat_link_check>(ctx);
-        EXPECT_EQ(g_events, k.events);
+        EXPECT_EQ(reported(), k.events);
         EXPECT_EQ(entry::net_step_word.get(), k.reason);
         EXPECT_EQ(entry::wlan_off.get(), k.reason == 20 ? 1u : 0u);
         if (k.stop && !k.events.empty() && k.use_adhoc) EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);

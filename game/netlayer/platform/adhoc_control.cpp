@@ -139,7 +139,7 @@ GUEST_FUNCTION_DIRECT(netplat_adhoc_start_poll) {
     const bool off = wlan_switch_off(ctx);
     entry::wlan_off.set(off ? 1 : 0);
     gcall<entry::netplat_adhoc_step>(ctx);
-    if (off || entry::unit_count.get() - entry::adhoc_start_time.get() > START_GIVE_UP_MS) {
+    if (off || entry::unit_count.get() - entry::start_time.get() > START_GIVE_UP_MS) {
         gcall<entry::netplat_adhoc_term>(ctx);
         gcall<entry::netsession_start_result>(ctx, 0u);
         return;
