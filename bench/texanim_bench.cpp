@@ -11,6 +11,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
 
 namespace {
 constexpr u32 TEXT = 0x08F80000u;  // the name text being made
