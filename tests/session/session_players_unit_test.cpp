@@ -44,7 +44,6 @@ constexpr u32 NAME = 12;  // a slot's name
 
 std::vector<std::u16string> g_console;
 std::vector<u32> g_joined, g_left;
-std::vector<u32> g_sent;  // messages handed to the dispatcher
 u32 g_heap_next = HEAP;
 
 void put_w(u32 at, const std::u16string& s) {
@@ -67,7 +66,6 @@ protected:
         g_console.clear();
         g_joined.clear();
         g_left.clear();
-        g_sent.clear();
         g_heap_next = HEAP;
         format_tables::put();
         // The UTF-16 formatter's tables: d to its integer handler, every other letter to the
@@ -404,63 +402,71 @@ TEST_F(SessionPlayers, JoinBodyCheckAndHooks) {
 // ---- Settings posts ----------------------------------------------------------------------------------
 
 TEST_F(SessionPlayers, SettingsPostFillsAndRoutesTheBody) {
-    stand_in(entry::netmsg_dispatch, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a1(), 1u);
-        EXPECT_EQ(c.a2(), 1u);
-        g_sent.push_back(c.a0());
+    // What the layer delivers on this machine, as its unbuilt local delivery receives it.
+    struct Delivered {
+        u32 kind, id, bits;
+        std::vector<u8> body;
+    };
+    static std::vector<Delivered> delivered;
+    delivered.clear();
+    stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        std::vector<u8> body(12);
+        for (u32 i = 0; i < 12; ++i) body[i] = rd8(get(m, netmsg::payload) + i);
+        delivered.push_back({get(m, netmsg::kind), get(m, netmsg::id), get(m, netmsg::bits), body});
     });
-    // A pool of one message; the payload takes the layer's static buffer.
-    const u32 pool = POOL, message = POOL + 0x40;
-    put_words(pool, {message, message, 32, 1, 0});
+    // A pool of one message (its payload takes the layer's static buffer), and one peer slot,
+    // this machine's own, that lists player 1002.
+    const u32 pool = POOL, message = POOL + 0x40, numbers = POOL + 0x80;
+    put_word(entry::peer_slots_word, entry::peer_slot_records);
+    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    put_word(numbers, 0);
+    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
+    put_words(entry::peer_slot_records, {4, 1, 1002});
     const u32 record = RECORDS;
     put_word(record + 32, 0x00C0FFEEu);
     entry::mode_flags.set(4);
     entry::session_game_type.set(3);
     entry::global_mode_word.set(1);
     wr16(entry::game_type_limits + 6, (u16)-2);
-
-    // No current level, then no session: nothing is sent.
-    entry::net_msg_pool.set(pool);
-    gcall<entry::session_settings_post>(ctx, 0x8061u, 999u);
-    entry::cfg_record_current.set(record);
-    entry::net_msg_pool.set(0);
-    gcall<entry::session_settings_post>(ctx, 0x8061u, 999u);
-    EXPECT_TRUE(g_sent.empty());
-    entry::net_msg_pool.set(pool);
-
-    struct Case {
-        void (*send)(CpuContext&, u32);
-        u32 target;
-        u16 kind;
-        u32 route, id;
-    };
-    const Case cases[] = {
-        {match_end_notice_send, 999, 0x8061, 9, 0},
-        {session_settings_reply, 1002, 0x8063, 11, 1002},
-    };
-    for (const Case& c : cases) {
-        g_sent.clear();
+    const auto refill = [&] {
         put_words(pool, {message, message, 32, 1, 0});
-        put_word(message, 0);
-        put_word(message + 28, 0);
+        put_words(message, {0, 0, 0, 0, 0, 0, 0, 0});
         entry::net_payload_claim.set(0);
         guest_fill(entry::net_payload_buffer, 0xEE, 12);
-        call(c.send, 0, {c.target});
-        ASSERT_EQ(g_sent, std::vector<u32>{message});
-        EXPECT_EQ(get(message, netmsg::kind), c.kind);
-        EXPECT_EQ(get(message, netmsg::route), c.route);
-        EXPECT_EQ(get(message, netmsg::id), c.id);
-        EXPECT_EQ(get(message, netmsg::size), 12u);
-        EXPECT_EQ(get(message, netmsg::bits) & 1u, 1u);
-        const u32 body = get(message, netmsg::payload);
-        EXPECT_EQ(rd32(body), 0x00C0FFEEu);
-        EXPECT_EQ(rd8(body + 4), 4u);
-        EXPECT_EQ(rd8(body + 5), 3u);
-        EXPECT_EQ(rd8(body + 6), 1u);
-        EXPECT_EQ(rd8(body + 7), 0xEEu) << "byte 7 is not written";
-        EXPECT_EQ((i16)rd16(body + 8), -2);
-        EXPECT_EQ(rd16(body + 10), 0xEEEEu) << "bytes 10 and 11 are not written";
-    }
+    };
+
+    // No current level, then no session: nothing is taken from the pool.
+    refill();
+    entry::net_msg_pool.set(pool);
+    gcall<entry::session_settings_post>(ctx, 0x8061u, 1002u);
+    EXPECT_EQ(rd32(pool + 16), 0u);
+    entry::cfg_record_current.set(record);
+    entry::net_msg_pool.set(0);
+    gcall<entry::session_settings_post>(ctx, 0x8061u, 1002u);
+    EXPECT_TRUE(delivered.empty());
+    entry::net_msg_pool.set(pool);
+
+    // To one player: it reaches the machine that owns the id, here this one, reliably.
+    refill();
+    call(session_settings_reply, 0, {1002u});
+    ASSERT_EQ(delivered.size(), 1u);
+    const std::vector<u8> body = {0xEE, 0xFF, 0xC0, 0x00, 4, 3, 1, 0xEE, 0xFE, 0xFF, 0xEE, 0xEE};
+    EXPECT_EQ(delivered[0].kind, 0x8063u);
+    EXPECT_EQ(delivered[0].id, 1002u);
+    EXPECT_EQ(delivered[0].bits & 1u, 1u);
+    EXPECT_EQ(delivered[0].body, body) << "bytes 7, 10 and 11 are not written";
+    EXPECT_EQ(rd32(pool + 16), 0u) << "the layer took the message over";
+
+    // To every peer: never delivered here, and the message goes back to the pool.
+    refill();
+    delivered.clear();
+    call(match_end_notice_send, 0, {999u});
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(get(message, netmsg::kind), 0x8061u);
+    EXPECT_EQ(get(message, netmsg::id), 0u);
+    EXPECT_EQ(rd32(pool + 4), message);
+    EXPECT_EQ(rd32(pool + 16), 0u);
 }
 
 // ---- Settings messages -----------------------------------------------------------------------------
