@@ -300,7 +300,7 @@ TEST_F(SessionPlayers, StaticInitialiserActsOnlyForConstruction) {
     };
     const Case cases[] = {{0, 0xFFFF, false}, {1, 0xFFFE, false}, {1, 0xFFFF, true}};
     for (const Case& c : cases) {
-        call(player_slots_statics, 0, {c.flag, c.priority});
+        call(player_slots_statics_init, 0, {c.flag, c.priority});
         EXPECT_EQ(slot_id(0), c.acts ? FREE_ID : 1001) << c.flag << " " << c.priority;
         EXPECT_EQ(rdf(entry::slot_file_colour_a + 4), c.acts ? 54.0f : 0.0f);
     }

@@ -118,7 +118,7 @@ GUEST_FUNCTION(match_end_notice_send, 0x08B45C90) { post_settings(ctx, ssettings
 // a0 target: the settings to check against the running session.
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_settings_reply) { post_settings(ctx, ssettings::KIND_CHECK, (i32)ctx.a0()); }
 
-GUEST_STATIC_INIT(player_slots_statics) {
+GUEST_STATIC_INIT(player_slots_statics_init) {
     if (!construct) return;
     const float scale = entry::slot_file_colour_scale.get();
     const float c[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f}, {255.0f, 255.0f, 255.0f, 255.0f}};
