@@ -479,8 +479,8 @@ protected:
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         cfg_static_init_fini(ctx, 0);
-        // Not networked and no session authority flag: game type 0 and 5 decide locally.
-        register_double(entry::net_mode_in_2_or_7_to_10.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        // Not networked, no network mode and no session authority flag: game types 0 and 5
+        // decide locally.
         level(0x100, false);
         level(0x200, true);
         gcall<entry::cfg_record_select_by_key>(ctx, 0x100u);
