@@ -18,6 +18,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/session/host/player_slots.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -304,9 +305,9 @@ protected:
             if (line == "resends") line += " " + std::to_string(u2f(c.a3()) == 0.0f ? 0 : 1);  // high word of the double
             g_log.push_back(line);
         });
-        stand_in_placeholder("player_name_by_id", [](CpuContext& c, u32) {
-            c.v0() = c.a0() == 1000 || c.a0() == 1001 || c.a0() == 1002 || c.a0() == 7 ? SCRATCH + 0x900 : 0u;
-        });
+        // The session messages' player slots: the names the lookup by id finds.
+        const i32 ids[pslot::COUNT] = {1000, 1001, 1002, 7, pslot::FREE, pslot::FREE};
+        for (u32 i = 0; i < pslot::COUNT; ++i) set(pslot::at(i), pslot::id, ids[i]);
         stand_in_placeholder("player_id_by_name", [](CpuContext& c, u32) {
             std::string name;
             for (u32 i = 0; i < 32 && rd16(c.a0() + 2 * i) != 0; ++i) name += (char)rd16(c.a0() + 2 * i);
@@ -366,7 +367,7 @@ TEST_F(NetConsole, KickCommand) {
         {"not the host", "1001", 0, false, 0, {"not host"}, 0},
         {"nobody", "4242", 0, true, 0, {"no player"}, 0},
         {"own player", "#1000", 0, true, 0, {"own"}, 0},
-        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(SCRATCH + 0x900) + " 1001", "host 115 route 0",
+        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0",
                                                "cancel 1001"}, 1},
     };
     for (const Case& k : cases) {

@@ -24,6 +24,7 @@
 #include "game/netlayer/transport/lan_list.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/platform/entries.h"
+#include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/engine/format_tables.h"
@@ -607,7 +608,7 @@ TEST_F(NetLan, QueryAndAnswer) {
     EXPECT_EQ(g_sent[0].data, q);
 
     // A host answers queries of its own game and build only, and nothing shorter than a query.
-    stand_in_placeholder("net_session_desc_ensure", [](CpuContext&, u32) {
+    stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
         guest_write_bytes(DATA + 0x600, "rules", 5);
         entry::net_session_desc_buffer.set(DATA + 0x600);
         entry::net_session_desc_length.set(5);

@@ -23,6 +23,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/support/guest_fixture.h"
@@ -538,7 +539,7 @@ TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     ASSERT_NE(start_host(), 0u);
     constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
     stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = GAME_VERSION; });
-    stand_in_placeholder("net_session_desc_ensure", [](CpuContext&, u32) {
+    stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
         guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
         entry::net_session_desc_buffer.set(SCRATCH + 0x700);
         entry::net_session_desc_length.set(8);

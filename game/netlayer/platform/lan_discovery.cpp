@@ -16,6 +16,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/lan_list.h"
+#include "game/session/online/entries.h"
 
 namespace {
 namespace query {
