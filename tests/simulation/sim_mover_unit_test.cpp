@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
@@ -20,6 +21,7 @@ constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE 
 constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, MESH_NODES = MEM + 0x3100;
 constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
+constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
 // Every test body keeps its surface and body touch records, so that touches can be read back.
 constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
 
@@ -33,7 +35,6 @@ std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static 
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
 std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
 std::vector<Vec3> g_box_motion;
-std::vector<u32> g_candidates;              // what the overlap collection returns
 std::map<u32, u32> g_surface;               // static surface flags by item word
 u32 g_mesh_tris = 0;
 bool g_overlap = false;
@@ -90,13 +91,6 @@ void d_box_sweep(CpuContext& ctx, u32) {
     g_box.erase(it);
     ctx.v0() = 1;
 }
-// The list is built with the real list routines, so that the mover's release frees real nodes.
-void d_collect(CpuContext& ctx, u32) {
-    g_log.push_back(fmt("collect %u %u %u", ctx.a2() & 0xFF, ctx.a3() & 0xFF, ctx.t0() & 0xFF));
-    const u32 list = ctx.a0();
-    gcall<entry::sim_ptr_list_clear>(ctx, list);
-    for (size_t i = g_candidates.size(); i-- > 0;) gcall<entry::sim_ptr_list_add_unique>(ctx, list, g_candidates[i]);
-}
 void d_surface(CpuContext& ctx, u32) { ctx.v0() = g_surface[ctx.a1() == MESH_NODES ? 0u : 1u]; }
 void d_mesh_get(CpuContext& ctx, u32) {
     const u32 i = rd32(ctx.a0());
@@ -127,9 +121,6 @@ void d_vfpu(CpuContext& ctx, u32) {
     g_log.push_back(fmt("vfpu %u", who));
     ctx.v0() = std::find(g_inside.begin(), g_inside.end(), who) != g_inside.end() ? 1u : 0u;
 }
-void d_grid_query(CpuContext& ctx, u32) {
-    g_log.push_back(ctx.a0() == entry::sim_grid_dynamic ? "grid dynamic" : "grid static");
-}
 
 class SimMoverTest : public ServicesFixture {
 protected:
@@ -140,7 +131,6 @@ protected:
         g_tri_motion.clear();
         g_box.clear();
         g_box_motion.clear();
-        g_candidates.clear();
         g_surface.clear();
         g_mesh_tris = 0;
         g_overlap = false;
@@ -154,7 +144,6 @@ protected:
         stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
         stand_in(entry::sim_box_tri_overlap, d_overlap);
         register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
-        register_double(entry::sim_collect_overlapping.addr, d_collect);
         register_double(entry::sim_world_mesh_element_flags.addr, d_surface);
         register_double(entry::sim_mesh_iter_get.addr, d_mesh_get);
         register_double(entry::sim_mesh_iter_next.addr, d_mesh_next);
@@ -163,12 +152,25 @@ protected:
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
         register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
         register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
-        register_double(entry::sim_grid_query.addr, d_grid_query);
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
         put_words(entry::sim_touch_pool, {0, 16, 12});
         put_words(entry::sim_geometry_touch_pool, {0, 16, 32});
+        // Empty broad-phase grids with unit cells, and no listed bodies.
+        for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
+            guest_fill(g, 0, sgrid::size);
+            const u32 block = g == entry::sim_grid_dynamic ? GRID_BLOCKS : GRID_BLOCKS + 0x20000;
+            set(g, sgrid::base, block);
+            set(g, sgrid::next_free, block);
+            set(g, sgrid::cell_scale, 1.0f);
+        }
+        entry::sim_grid_cell_offset.set(0.5f);
+        entry::sim_grid_query_cell_offset.set(0.5f);
+        entry::sim_grid_size_limit.set(1.0e6f);
+        entry::sim_moving_bodies.set(0);
+        entry::sim_static_bodies.set(0);
+        entry::sim_statics_dirty.set(0);
         // The image's tuning constants, as chosen for these tests.
         entry::mover_min_move.set(0.01f);
         entry::mover_fall_dot.set(0.25f);
@@ -221,12 +223,26 @@ protected:
         set(s, simshape::extent_y, 0.5f);
         set(s, simshape::extent_z, 0.5f);
     }
-    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart).
-    u32 candidate(u32 serial_no, u32 flags) {
+    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart),
+    // its bounds the box of its shape. A kinematic one is filed in the moving grid, where the
+    // mover's collection finds it; any other goes on the list of moving bodies.
+    u32 unfiled(u32 serial_no, u32 flags) {
         const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
-        make_body(b, s, serial_no, flags, {(float)serial_no, 0, 0});
-        set(s, simshape::extent_x, (float)serial_no);
-        g_candidates.push_back(b);
+        const float x = (float)serial_no;
+        make_body(b, s, serial_no, flags, {x, 0, 0});
+        set(s, simshape::extent_x, x);
+        box_put(b + bounds, MinMaxBox{{0, -0.5f, -0.5f}, {2 * x, 0.5f, 0.5f}});
+        return b;
+    }
+    u32 candidate(u32 serial_no, u32 flags) {
+        const u32 b = unfiled(serial_no, flags | bit(KINEMATIC));
+        gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
+        return b;
+    }
+    u32 moving(u32 serial_no, u32 flags) {
+        const u32 b = unfiled(serial_no, flags);
+        set(b, list_next, entry::sim_moving_bodies.get());
+        entry::sim_moving_bodies.set(b);
         return b;
     }
     // Static triangle entries of the body's proxy, in list order.
@@ -302,7 +318,7 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
     EXPECT_EQ(g_tri_motion.size(), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"proxy", "fetch 2", "collect 1 0 0", "box 0"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"proxy", "fetch 2", "box 0"}));
     expect_vec(at(BODY + rows), {1, 0, 0}, "drive mode 2 rebuilt axis 0");
     for (u32 o = 0; o < 48; o += 16) expect_vec(at(BODY + world_inv_inertia + o), {0, 0, 0}, "no rotation: no world inertia");
     EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
@@ -519,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
 
 TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
     command({1, 0, 0});
-    g_candidates.push_back(BODY);             // the body itself
+    // The body itself, found on the moving list.
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING));
+    entry::sim_moving_bodies.set(BODY);
     candidate(2, 0);                          // the serial the body never collides with
     set(BODY, ignored_id, 2);
     set(candidate(3, 0), category_mask, 0u);  // its group misses the body's mask
@@ -535,20 +553,27 @@ TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
 
 struct CollectCase {
     u32 flags;
-    const char* line;
+    std::set<std::string> swept;
 };
 class SimMoverCollect : public SimMoverTest, public ::testing::WithParamInterface<CollectCase> {};
 TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags);
     command({1, 0, 0});
+    candidate(2, 0);                     // kinematic, in the moving grid
+    moving(3, bit(MOTION_1));            // another motion-type-1 body
+    moving(4, bit(FOUND_BY_MOVING));     // a body the moving ones search for
+    moving(5, 0);                        // neither
     run();
-    EXPECT_TRUE(logged(GetParam().line));
+    std::set<std::string> swept;
+    for (const std::string& s : g_log)
+        if (s.rfind("boxbox", 0) == 0) swept.insert(s);
+    EXPECT_EQ(swept, GetParam().swept);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
-                         ::testing::Values(CollectCase{0, "collect 1 0 0"},
-                                           CollectCase{bit(SKIP_MOVING_GRID), "collect 0 0 0"},
-                                           CollectCase{bit(SEARCH_MOVING), "collect 1 1 1"},
-                                           CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), "collect 1 0 0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Bits, SimMoverCollect,
+    ::testing::Values(CollectCase{0, {"boxbox 2"}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
+                      CollectCase{bit(SEARCH_MOVING), {"boxbox 2", "boxbox 3", "boxbox 4"}},
+                      CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {"boxbox 2"}}));
 
 struct StuckCase {
     float depth;
@@ -595,7 +620,15 @@ public:
         g_tri.push_back(s);
         g_surface[0] = surface;
     }
-    u32 other(u32 serial_no, u32 flags) { return candidate(serial_no, flags); }
+    u32 other(u32 serial_no, u32 flags, const MinMaxBox* box = nullptr) {
+        const u32 q = candidate(serial_no, flags);
+        if (box != nullptr) {
+            box_put(q + bounds, *box);
+            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, q, q + bounds, 0u, 1u);
+        }
+        return q;
+    }
+    u32 other(u32 serial_no, u32 flags, const MinMaxBox& box) { return other(serial_no, flags, &box); }
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
@@ -656,7 +689,8 @@ const ResponseCase kResponse[] = {
      [](SimMoverTest& t) {
          R(t).cmd({0.3f, 0, 0.4f}, {0, -3, 0});
          g_box[2] = {0.5f, {0, 1, 0}, 0};
-         R(t).other(2, bit(SOLVER_OPTION_A));
+         // The pusher reaches down to where the first sweep leaves the body.
+         R(t).other(2, bit(SOLVER_OPTION_A), MinMaxBox{{0, -3, -0.5f}, {4, 0.5f, 0.5f}});
      },
      [](SimMoverTest& t) {
          ASSERT_EQ(g_box_motion.size(), 2u);
@@ -856,7 +890,6 @@ TEST_F(SimListenerTest, AVolumeCarriesTheBodiesInsideItsOrientedBox) {
 
 struct QueryCase {
     u32 statics, dynamic, type1, type2;
-    std::vector<std::string> grids;
     std::vector<u32> bodies;  // serials, in list order
 };
 class SimBoxQuery : public SimListenerTest, public ::testing::WithParamInterface<QueryCase> {};
@@ -866,6 +899,14 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
     listed(3, 0, 1, 2);                         // type 2, touching on the face x = 1
     listed(4, bit(DISABLED), -1, 1);            // disabled
     listed(5, 0, 1.5f, 2);                      // apart
+    // Overlapping bodies filed in the moving grid (6) and the static grid (7), on no list.
+    for (const u32 serial_no : {6u, 7u}) {
+        const u32 b = CANDIDATES + 0x200 * serial_no;
+        make_body(b, b + 0x190, serial_no, serial_no == 7 ? bit(STATIC) : 0u);
+        box_put(b + bounds, MinMaxBox{{-1, -1, -1}, {0, 1, 1}});
+        const u32 grid = serial_no == 7 ? u32{entry::sim_grid_static} : u32{entry::sim_grid_dynamic};
+        gcall<entry::sim_grid_insert_box>(ctx, grid, b, b + bounds, 0u, 1u);
+    }
     const u32 box = SPARE + 0xA00, result = box + 24;
     box_put(box, MinMaxBox{{-0.5f, -0.5f, -0.5f}, {1, 0.5f, 0.5f}});
     wr32(result, 0xDEAD);
@@ -874,10 +915,6 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
     EXPECT_EQ(rd32(result), 0u);
     entry::sim_statics_dirty.set(0);
     gcall<entry::sim_world_box_query>(ctx, result, box, c.statics, c.dynamic, c.type1, c.type2);
-    std::vector<std::string> grids;
-    for (const std::string& s : g_log)
-        if (s.rfind("grid", 0) == 0) grids.push_back(s);
-    EXPECT_EQ(grids, c.grids);
     std::vector<u32> bodies;
     for (u32 n = rd32(result); n != 0; n = rd32(n + 4)) bodies.push_back(serial(rd32(n)));
     EXPECT_EQ(bodies, c.bodies);
@@ -887,9 +924,8 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Sources, SimBoxQuery,
-    ::testing::Values(QueryCase{0, 0, 1, 1, {}, {2, 3}}, QueryCase{0, 0, 1, 0, {}, {2}},
-                      QueryCase{0, 0, 0, 1, {}, {3}},
-                      QueryCase{1, 1, 0, 0, {"grid dynamic", "grid static"}, {}}));
+    ::testing::Values(QueryCase{0, 0, 1, 1, {2, 3}}, QueryCase{0, 0, 1, 0, {2}}, QueryCase{0, 0, 0, 1, {3}},
+                      QueryCase{1, 0, 0, 0, {7}}, QueryCase{0, 1, 0, 0, {6}}, QueryCase{1, 1, 0, 0, {7, 6}}));
 
 struct MoveCase {
     const char* name;
