@@ -14,6 +14,7 @@
 #include "game/math/fixed_pool.h"
 #include "game/models/entries.h"
 #include "game/simulation/sim_body.h"
+#include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_body_unit_test {
@@ -56,7 +57,6 @@ void d_build(CpuContext& ctx, u32) {
     simbody_ops::copy_words(rec + simshape::centre_offset, src + 16, 4);
     set(rec, simshape::mesh_or_word, 0u);
 }
-void d_detach(CpuContext& ctx, u32) { g_log.push_back(line("detach", body_id(ctx.a0()))); }
 
 // The index stack model: the taken part of the array and what the give-back does to it.
 struct ModelBlock {
@@ -107,7 +107,6 @@ protected:
         register_double(entry::simbody_update_inertia.addr, d_inertia);
         register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
-        register_double(entry::sim_body_detach.addr, d_detach);
         // The image's constants.
         entry::simbody_reset_unit.set(1.0f);
         entry::sim_world_step_scale.set(STEP_SCALE);
@@ -359,7 +358,9 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     link(body(a), body(b));
     link(body(s), body(a));
     const u32 other = link(body(b), body(keep));
+    // A carrier record with two riders: a leaving rider takes one off.
     const u32 att = SCRATCH + 0x200;
+    set(att, sfollower::keep, 2u);
     set(body(a), simbody::attachment, att);
     const size_t blocks = live_blocks();
     const u32 ba = body(a);
@@ -368,7 +369,7 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     EXPECT_EQ(entry::sim_link_count.get(), 1u);
     EXPECT_FALSE(simbody::has(body(b), simbody::ASLEEP)) << "a moving partner is woken";
     EXPECT_TRUE(simbody::has(body(s), simbody::ASLEEP)) << "a static partner is not";
-    EXPECT_TRUE(logged(line("detach", get(ba, simbody::id))));
+    EXPECT_EQ(get(att, sfollower::keep), 1u) << "the destroyed body left its carrier";
     EXPECT_EQ(get(ba, simbody::shape), 0u);
     EXPECT_EQ(get(ba, simbody::world_points_a), 0u);
     EXPECT_EQ(live_blocks(), blocks - 5) << "shape, point record, its point array, and two world arrays";
@@ -377,10 +378,9 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     set(body(b), simbody::flags, get(body(b), simbody::flags) | simbody::bit(simbody::ATTACHMENT_RULE));
     set(body(b), simbody::attachment, att);
     put_word(att + 128, 0x1234u);
-    const i32 idb = get(body(b), simbody::id);
     destroy(b);
     EXPECT_EQ(rd32(att + 128), 0u);
-    EXPECT_FALSE(logged(line("detach", idb)));
+    EXPECT_EQ(get(att, sfollower::keep), 1u) << "no rider is taken off under the attachment rule";
     entry::sim_statics_dirty.set(0);
     destroy(s);
     EXPECT_EQ(entry::sim_statics_dirty.get(), 1u);
