@@ -29,7 +29,6 @@ std::string line(const char* what, i32 id) { return std::string(what) + " " + st
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 
 void d_box(CpuContext& ctx, u32) { g_log.push_back(line("box", body_id(ctx.a0()))); }
-void d_inertia(CpuContext& ctx, u32) { g_log.push_back(line("inertia", body_id(ctx.a0()))); }
 // The kinematic move: the old centre becomes the previous one, so the move is the velocity.
 void d_move(CpuContext& ctx, u32) {
     const u32 b = ctx.a0();
@@ -104,7 +103,6 @@ protected:
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
         register_double(entry::simbody_update_box.addr, d_box);
-        register_double(entry::simbody_update_inertia.addr, d_inertia);
         register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
         // The image's constants.
@@ -494,7 +492,9 @@ TEST_F(SimBody, InertiaOfBoxesAndSpheres) {
         g_log.clear();
         gcall<entry::simbody_set_float376>(ctx, h, c.inv_mass);
         expect_vec(vec3_at(b + simbody::inv_inertia), c.want, "inverse inertia");
-        EXPECT_TRUE(logged(line("inertia", get(b, simbody::id))));
+        // The world inertia follows: with the identity axes, its diagonal is the body's.
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(rdf(b + simbody::world_inv_inertia + 20 * k), c.want[k]) << "world inertia " << k;
     }
     // No shape: zero; static or kinematic: zero mass, so zero inertia.
     const u32 bare = create(2);
@@ -552,13 +552,18 @@ TEST_F(SimBody, ShapeKindChangesOnlyOnANewKind) {
     const u32 h = create(2), b = body(h);
     shaped(h, 0);
     contact(b);
+    const float box_inertia = rdf(b + simbody::inv_inertia);
     g_log.clear();
     gcall<entry::simbody_set_word272>(ctx, h, 0u);
     EXPECT_TRUE(g_log.empty());
     EXPECT_NE(get(b, simbody::contacts), 0u);
     gcall<entry::simbody_set_word272>(ctx, h, 1u);
     const i32 id = get(b, simbody::id);
-    EXPECT_EQ(g_log, (std::vector<std::string>{line("inertia", id), line("box", id)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{line("box", id)}));
+    // The world inertia was rebuilt from the sphere's inertia.
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(rdf(b + simbody::world_inv_inertia + 20 * k), rdf(b + simbody::inv_inertia + 4 * k)) << k;
+    EXPECT_NE(rdf(b + simbody::inv_inertia), box_inertia) << "the kind change gave the sphere's inertia";
     EXPECT_EQ(get(b, simbody::contacts), 0u);
     EXPECT_EQ(gcall<entry::simbody_get_word272>(ctx, h), 1u);
 }
