@@ -28,7 +28,6 @@ i32 body_id(u32 body) { return get(body, simbody::id); }
 std::string line(const char* what, i32 id) { return std::string(what) + " " + std::to_string(id); }
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 
-void d_box(CpuContext& ctx, u32) { g_log.push_back(line("box", body_id(ctx.a0()))); }
 // The kinematic move: the old centre becomes the previous one, so the move is the velocity.
 void d_move(CpuContext& ctx, u32) {
     const u32 b = ctx.a0();
@@ -102,7 +101,6 @@ protected:
         put_vtable(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
-        register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
         // The image's constants.
@@ -136,6 +134,19 @@ protected:
         vec3_put(s + 4, e);
         vec3_put(s + 16, o);
         return s;
+    }
+    // Fills the body's bounds with a value no refresh leaves there.
+    void stale_bounds(u32 b) {
+        for (u32 w = 0; w < 6; ++w) wrf(b + simbody::bounds + 4 * w, 1234.0f);
+    }
+    // The bounds reach one unit (the half size of the test shapes) past the centre of mass on
+    // the high side, and at least that far on the low side (the box is swept from the last centre).
+    void expect_unit_bounds(u32 b, const char* what) {
+        const Vec3 c = vec3_at(b + simbody::centre);
+        for (u32 k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(rdf(b + simbody::bounds + 8 * k + 4), std::fmax(c[k], rdf(b + simbody::prev_centre + 4 * k)) + 1.0f) << what << k;
+            EXPECT_LE(rdf(b + simbody::bounds + 8 * k), c[k] - 1.0f) << what << k;
+        }
     }
     void shaped(u32 h, u32 slot, Vec3 offset = Vec3{0.0f, 0.0f, 0.0f}) {
         gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot, 8, Vec3{1.0f, 1.0f, 1.0f}, offset));
@@ -553,13 +564,12 @@ TEST_F(SimBody, ShapeKindChangesOnlyOnANewKind) {
     shaped(h, 0);
     contact(b);
     const float box_inertia = rdf(b + simbody::inv_inertia);
-    g_log.clear();
+    stale_bounds(b);
     gcall<entry::simbody_set_word272>(ctx, h, 0u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "the same kind: no box refresh";
     EXPECT_NE(get(b, simbody::contacts), 0u);
     gcall<entry::simbody_set_word272>(ctx, h, 1u);
-    const i32 id = get(b, simbody::id);
-    EXPECT_EQ(g_log, (std::vector<std::string>{line("box", id)}));
+    expect_unit_bounds(b, "the sphere's box");
     // The world inertia was rebuilt from the sphere's inertia.
     for (u32 k = 0; k < 3; ++k)
         EXPECT_FLOAT_EQ(rdf(b + simbody::world_inv_inertia + 20 * k), rdf(b + simbody::inv_inertia + 4 * k)) << k;
@@ -748,7 +758,7 @@ TEST_F(SimBody, PlacingAMovingBodyElsewhereRestsItAndDropsItsContactsAndLinks) {
     link(body(partner), b);
     const u32 kept = link(body(partner), body(third));
     simbody_ops::flag_put(b, simbody::POINTS_CURRENT, true);
-    g_log.clear();
+    stale_bounds(b);
     place(h, Vec3{4.0f, 0.0f, 0.0f});
     expect_vec(vec3_at(b + simbody::origin), Vec3{4.0f, 0.0f, 0.0f}, "origin");
     expect_vec(vec3_at(b + simbody::centre), Vec3{4.0f, 1.0f, 0.0f}, "centre");
@@ -757,7 +767,7 @@ TEST_F(SimBody, PlacingAMovingBodyElsewhereRestsItAndDropsItsContactsAndLinks) {
     EXPECT_EQ(links(), std::vector<u32>{kept});
     EXPECT_FALSE(simbody::has(body(partner), simbody::ASLEEP)) << "the partner is woken";
     EXPECT_FALSE(simbody::has(b, simbody::POINTS_CURRENT));
-    EXPECT_TRUE(logged(line("box", get(b, simbody::id))));
+    expect_unit_bounds(b, "the box at its new place");
     // The placement itself does not wake: a body without links stays asleep where it is put
     // (releasing a link wakes both of its ends, the placed body among them).
     const u32 lone = create(2);
