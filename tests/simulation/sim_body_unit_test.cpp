@@ -18,27 +18,12 @@
 #include "tests/platform/services_fixture.h"
 
 namespace sim_body_unit_test {
-std::vector<std::string> g_log;
 constexpr float STEP_SCALE = 0.5f, VEL_K = 1.0f, DEFAULT_INV_MASS = 0.25f, KMIN = 0.5f, KS = 0.4f, KB = 1.0f;
 constexpr float K256 = 0.8f, K264_SET = 1.0f, K264_GET = 2.0f, K268_SET = 1.0f, K268_GET = 3.0f;
 constexpr u32 SOURCE = 0x09300000u;  // shape sources: count, then extents, then offset
 constexpr u32 SCRATCH = services_test::SCRATCH;
 
-i32 body_id(u32 body) { return get(body, simbody::id); }
-std::string line(const char* what, i32 id) { return std::string(what) + " " + std::to_string(id); }
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 
-// The kinematic move: the old centre becomes the previous one, so the move is the velocity.
-void d_move(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    g_log.push_back(line("move", body_id(b)));
-    simbody_ops::wake(b);
-    simbody_ops::copy_words(b + simbody::origin, ctx.a1(), 4);
-    if (const u32 s = get(b, simbody::shape)) {
-        simbody_ops::copy_words(b + simbody::prev_centre, b + simbody::centre, 4);
-        vec3_put(b + simbody::centre, simbody_ops::centre_from_origin(b, s));
-    }
-}
 // The shape builder: a point record of the source's count (points (i, 2i, 3i)), the source's
 // extents and offset.
 void d_build(CpuContext& ctx, u32) {
@@ -95,13 +80,11 @@ class SimBody : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_log.clear();
         log_capture_start();
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         put_vtable(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
-        register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
         // The image's constants.
         entry::simbody_reset_unit.set(1.0f);
@@ -323,7 +306,8 @@ TEST_F(SimBody, HandlesOfEachMotionTypeGetAnEnabledPlacedBodyInTheirList) {
         EXPECT_EQ(simbody::has(b, simbody::ASLEEP), !c.awake) << c.type;
         EXPECT_EQ(entry::sim_statics_dirty.get() != 0, c.dirty) << c.type;
         EXPECT_EQ(get(b, simbody::friction), c.type == 1 ? 0.0f : 1.0f);
-        EXPECT_EQ(logged(line("move", get(b, simbody::id))), c.type == 3) << "only a kinematic body moves by the kinematic rule";
+        // A kinematic body is put in place by its move rule, which leaves it no velocity here.
+        expect_vec(velocity(h), Vec3{0.0f, 0.0f, 0.0f}, "placed at rest");
     }
 }
 
@@ -452,13 +436,15 @@ TEST_F(SimBody, SettingTheSameMotionTypeChangesNothing) {
     contact(b);
     vec3_put(b + simbody::accumulated_velocity, Vec3{1.0f, 2.0f, 3.0f});
     entry::sim_statics_dirty.set(0);
-    g_log.clear();
+    stale_bounds(b);
+    wrf(b + simbody::world_inv_inertia, 1234.0f);
     gcall<entry::simbody_set_motion_type>(ctx, h, 2u);
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_TRUE(simbody::has(b, simbody::ASLEEP));
     EXPECT_EQ(vec3_at(b + simbody::accumulated_velocity).y, 2.0f);
     EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "no box refresh";
+    EXPECT_EQ(rdf(b + simbody::world_inv_inertia), 1234.0f) << "no inertia update";
 }
 
 TEST_F(SimBody, AMassLessBodyTurnedMovingGetsTheDefaultInverseMass) {
@@ -500,7 +486,6 @@ TEST_F(SimBody, InertiaOfBoxesAndSpheres) {
         const u32 h = create(2), b = body(h);
         gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot++, 8, c.extents, Vec3{0.0f, 0.0f, 0.0f}));
         gcall<entry::simbody_set_word272>(ctx, h, c.kind);
-        g_log.clear();
         gcall<entry::simbody_set_float376>(ctx, h, c.inv_mass);
         expect_vec(vec3_at(b + simbody::inv_inertia), c.want, "inverse inertia");
         // The world inertia follows: with the identity axes, its diagonal is the body's.
@@ -739,12 +724,12 @@ TEST_F(SimBody, PlacingAtTheSameOriginChangesNothing) {
     contact(b);
     link(b, body(other));
     simbody_ops::flag_put(b, simbody::POINTS_CURRENT, true);
-    g_log.clear();
+    stale_bounds(b);
     place(h, Vec3{1.0f, 2.0f, 3.0f});
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_EQ(links().size(), 1u);
     EXPECT_TRUE(simbody::has(b, simbody::POINTS_CURRENT));
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "no box refresh";
     // A NaN never counts as the same place.
     place(h, Vec3{std::numeric_limits<float>::quiet_NaN(), 2.0f, 3.0f});
     EXPECT_EQ(get(b, simbody::contacts), 0u);
@@ -788,15 +773,13 @@ TEST_F(SimBody, KinematicBodiesMoveByTheirRuleUnlessPlacedPlainly) {
     shaped(h, 0);
     contact(b);
     link(b, body(other));
-    g_log.clear();
     place(h, Vec3{2.0f, 0.0f, 0.0f});
-    EXPECT_TRUE(logged(line("move", get(b, simbody::id))));
     expect_vec(velocity(h), Vec3{2.0f * VEL_K / STEP_SCALE, 0.0f, 0.0f}, "the move is the velocity");
+    EXPECT_NE(get(b, simbody::contacts), 0u) << "the move rule keeps a kinematic body's contacts";
+    EXPECT_EQ(links().size(), 1u);
     // The plain placement: no kinematic rule, contacts and links stay, woken, no velocity.
     simbody_ops::flag_put(b, simbody::ASLEEP, true);
-    g_log.clear();
     place(h, Vec3{3.0f, 0.0f, 0.0f}, true);
-    EXPECT_FALSE(logged(line("move", get(b, simbody::id))));
     EXPECT_FALSE(simbody::has(b, simbody::ASLEEP));
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_EQ(links().size(), 1u);
