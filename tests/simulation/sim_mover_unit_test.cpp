@@ -1,8 +1,10 @@
-// The mover of motion-type-1 bodies and the step listeners. The sweep, overlap and contact
-// kernels are not built: doubles at their entries return scripted fractions, normals and flag
-// bytes, so that the slide, response and ground rules are seen without geometry. The contact
-// pool, the listener registry, the world's box query and the sphere bodies' cover sweep through
-// the static mesh run for real.
+// The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
+// carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
+// contact pool, listener registry, world box query and the sphere bodies' cover sweep run for
+// real. Doubles still stand at the triangle and box sweeps, the triangle overlap, the proxy
+// update, the triangle fetch and surface flags, the mesh iterator, the static contact kernels,
+// the ground response and the box refresh: they return scripted fractions, normals and flag
+// bytes so that the slide, response and ground rules are seen without building that geometry.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -40,7 +42,6 @@ u32 g_mesh_tris = 0;
 bool g_overlap = false;
 float g_depth = 0.0f;
 Vec3 g_ground{};                            // what the ground resolve adds to +144
-std::vector<u32> g_inside;                  // serials the oriented-box overlap answers yes for
 
 std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
     char t[96];
@@ -116,11 +117,6 @@ void d_resolve_ground(CpuContext& ctx, u32) {
     vec3_put(g, vec3_at(g) + g_ground);
     d_log("ground");
 }
-void d_vfpu(CpuContext& ctx, u32) {
-    const u32 who = (u32)rdf(ctx.a0() + simobb::centre + 4);
-    g_log.push_back(fmt("vfpu %u", who));
-    ctx.v0() = std::find(g_inside.begin(), g_inside.end(), who) != g_inside.end() ? 1u : 0u;
-}
 
 class SimMoverTest : public ServicesFixture {
 protected:
@@ -136,7 +132,6 @@ protected:
         g_overlap = false;
         g_depth = 0.0f;
         g_ground = {};
-        g_inside.clear();
         g_vertex_contacts = 2;
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::sim_proxy_update.addr, d_proxy);
@@ -151,7 +146,6 @@ protected:
         register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
         register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
-        register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
         // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
         entry::sim_in_step.set(1);
         entry::simbody_drive_up.set(1.0f);
@@ -803,14 +797,15 @@ protected:
                     guest_entry_address(entry::sim_mover_volume_step)});
         entry::sim_moving_bodies.set(0);
     }
-    // A volume: an axis box (or one turned a quarter about y) with a velocity.
+    // A volume: an axis box (or one turned an eighth about y) with a velocity.
     u32 volume(Vec3 half, Vec3 c, bool turned, Vec3 v) {
+        const float k = std::sqrt(0.5f);
         const u32 box = SPARE + 0x800, vel = box + simobb::size;
         put_vec(box + simobb::half, half);
         put_vec(box + simobb::centre, c);
-        put_vec(box + simobb::axes, turned ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
+        put_vec(box + simobb::axes, turned ? Vec3{k, 0, -k} : Vec3{1, 0, 0});
         put_vec(box + simobb::axes + 16, {0, 1, 0});
-        put_vec(box + simobb::axes + 32, turned ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
+        put_vec(box + simobb::axes + 32, turned ? Vec3{k, 0, k} : Vec3{0, 0, 1});
         put_vec(vel, v, 9.0f);
         const u32 obj = gcall<entry::cxx_operator_new>(ctx, mover_volume::size);
         gcall<entry::sim_listener_construct>(ctx, obj, vel, box);
@@ -832,14 +827,14 @@ TEST_F(SimListenerTest, ThePassStepsActiveVolumesAndDestroysMarkedOnes) {
     const u32 idle = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
     const u32 busy = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
     const u32 rider = listed(2, 0, -0.5f, 0.5f);  // inside both volumes
-    g_inside = {2};
+    put_vec(rider + centre, {0, 0, 0});
     EXPECT_EQ(get(idle, listener::id), 0u);
     EXPECT_EQ(get(busy, listener::id), 1u);
     EXPECT_EQ(get(busy, listener::flags) & 3u, listener::ACTIVE);
     set(idle, listener::flags, listener::DESTROY);  // switched off, and to be destroyed
     const size_t blocks = live_blocks();
     gcall<entry::sim_listeners_step>(ctx);
-    expect_vec(at(rider + origin), {1, 2, 0}, "carried by the active volume alone");
+    expect_vec(at(rider + origin), {1, 0, 0}, "carried by the active volume alone");
     EXPECT_EQ(registered(), 1u);
     EXPECT_EQ(live_blocks(), blocks - 2) << "the marked volume and its node were freed";
     gcall<entry::sim_listeners_clear>(ctx);
@@ -857,35 +852,40 @@ TEST_F(SimListenerTest, IdNineHundredNinetyNineAndTakenIdsAreNotFiled) {
     entry::sim_listener_next_id.set(1000);
     const u32 twin = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
     const u32 rider = listed(2, 0, -0.5f, 0.5f);  // inside all three volumes
-    g_inside = {2};
+    put_vec(rider + centre, {0, 0, 0});
     EXPECT_EQ(registered(), 1u);
     gcall<entry::sim_listeners_step>(ctx);
-    expect_vec(at(rider + origin), {1, 2, 0}, "carried by the filed volume alone");
+    expect_vec(at(rider + origin), {1, 0, 0}, "carried by the filed volume alone");
     gcall<entry::sim_listener_delete>(ctx, twin);
     EXPECT_EQ(registered(), 1u) << "removing the twin leaves the filed volume of the same id";
 }
 
 TEST_F(SimListenerTest, AVolumeCarriesTheBodiesInsideItsOrientedBox) {
-    // Turned a quarter about y, half extents (2, 1, 0.5): its world box spans x from -0.5 to 0.5.
+    // Turned an eighth about y, half extents (2, 1, 0.5): its world box spans x and z from
+    // -1.77 to 1.77, y from -1 to 1. The bodies are unit cubes.
     const u32 v = volume({2, 1, 0.5f}, {0, 0, 0}, true, {4, 0, 0});
     entry::sim_world_step_scale.set(0.25f);
-    const u32 face = listed(2, bit(ASLEEP), 0.5f, 1.0f);   // touches the world box on a face
-    const u32 out = listed(3, 0, 0.6f, 1.0f);              // outside it
-    const u32 missed = listed(4, 0, -0.2f, 0.2f);          // inside the world box, missed by the oriented one
-    set(face, sleep_timer, 3.0f);
-    put_vec(get(face, shape) + simshape::centre_offset, {0, 0.5f, 0});
-    g_inside = {2};
+    const auto place = [&](u32 b, Vec3 c) {
+        put_vec(b + centre, c);
+        put_vec(b + origin, c);
+        box_put(b + bounds, MinMaxBox{{c.x - 0.5f, c.y - 0.5f, c.z - 0.5f}, {c.x + 0.5f, c.y + 0.5f, c.z + 0.5f}});
+    };
+    const u32 inside = listed(2, bit(ASLEEP), 0, 0);
+    const u32 out = listed(3, 0, 0, 0);
+    const u32 missed = listed(4, 0, 0, 0);
+    place(inside, {0.5f, 0, -0.5f});  // along the long axis of the oriented box
+    place(out, {2.5f, 0, 0});         // outside the world box
+    place(missed, {1.5f, 0, 1.5f});   // inside the world box, off the oriented one's short axis
+    set(inside, sleep_timer, 3.0f);
+    put_vec(get(inside, shape) + simshape::centre_offset, {0, 0.5f, 0});
     gcall<entry::sim_mover_volume_step>(ctx, v);
-    EXPECT_TRUE(logged("vfpu 2"));
-    EXPECT_TRUE(logged("vfpu 4"));
-    EXPECT_FALSE(logged("vfpu 3"));
     // The origin is first brought in line with the centre of mass, then moved.
-    expect_vec(at(face + origin), {1, 1.5f, 0}, "moved by velocity times step");
-    expect_vec(at(face + centre), {1, 2, 0}, "centre from the new origin");
-    EXPECT_EQ(flags_of(face) & bit(ASLEEP), 0u);
-    EXPECT_EQ(get(face, sleep_timer), 0.0f);
-    expect_vec(at(missed + origin), {0, 4, 0}, "missed by the oriented box: not moved");
-    expect_vec(at(out + origin), {0, 3, 0}, "outside the world box: not moved");
+    expect_vec(at(inside + origin), {1.5f, -0.5f, -0.5f}, "moved by velocity times step");
+    expect_vec(at(inside + centre), {1.5f, 0, -0.5f}, "centre from the new origin");
+    EXPECT_EQ(flags_of(inside) & bit(ASLEEP), 0u);
+    EXPECT_EQ(get(inside, sleep_timer), 0.0f);
+    expect_vec(at(missed + origin), {1.5f, 0, 1.5f}, "missed by the oriented box: not moved");
+    expect_vec(at(out + origin), {2.5f, 0, 0}, "outside the world box: not moved");
 }
 
 struct QueryCase {
