@@ -53,7 +53,6 @@ void d_link(CpuContext& ctx, u32) {
 // The per-body pass of a box body reaches the static world's vertex contacts once.
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
-void d_mesh(CpuContext& ctx, u32) { g_log.push_back(ctx.a0() == entry::sim_world_mesh ? "mesh" : "mesh?"); }
 void d_block(CpuContext& ctx, u32) { g_log.push_back(line("block %x", get(ctx.a0(), sidblock::base_id))); }
 void d_proxy(CpuContext& ctx, u32) { g_log.push_back(line("proxy %u", serial(ctx.a0() - sbody::proxy))); }
 void d_follow(CpuContext& ctx, u32) { g_log.push_back(line("follow %u", rd32(ctx.a0()))); }
@@ -123,7 +122,6 @@ public:
         register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
         register_double(entry::simbody_sleep_update.addr, d_sleep);
         register_double(entry::sim_grid_insert_box.addr, d_grid);
-        register_double(entry::sim_world_mesh_release.addr, d_mesh);
         register_double(entry::sim_body_block_destroy.addr, d_block);
         register_double(entry::sim_proxy_reset.addr, d_proxy);
         stand_in(entry::console_add_command_kind0, d_command);
@@ -195,6 +193,14 @@ public:
         EXPECT_NE(gcall<entry::pool_alloc>(ctx, u32{entry::sim_touch_pool}), 0u);
     }
     bool touch_pool_freed() const { return get(u32{entry::sim_touch_pool}, fpool::first_chunk) == 0u; }
+    // Gives the static world mesh a vertex array, which a release of the mesh frees.
+    void give_mesh(CpuContext& ctx) {
+        set(u32{entry::sim_world_mesh}, simwmesh::vertices, gcall<entry::cxx_operator_new_array>(ctx, 48u));
+        set(u32{entry::sim_world_mesh}, simwmesh::vertex_count, 3u);
+    }
+    bool mesh_released() const {
+        return get(u32{entry::sim_world_mesh}, simwmesh::vertices) == 0u && get(u32{entry::sim_world_mesh}, simwmesh::vertex_count) == 0u;
+    }
     void frame(CpuContext& ctx, float f) {
         entry::game_delta.set(f);
         gcall<entry::sim_frame_step>(ctx);
@@ -682,8 +688,9 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         put_words(hblock, {gcall<entry::cxx_operator_new_array>(ctx, 16 * 68u), hidx, 0, 0});
         set(hmap, sidmap::first_block, hblock);
         g_log.clear();
+        give_mesh(ctx);
         gcall<entry::sim_world_create>(ctx, 0x100u);  // only the low byte counts
-        EXPECT_FALSE(logged("mesh"));
+        EXPECT_FALSE(mesh_released());
         EXPECT_EQ(entry::sim_link_count.get(), 0u);
         EXPECT_EQ(entry::sim_link_list.get(), 0u);
         EXPECT_EQ(get(u32{entry::sim_link_pool}, fpool::first_chunk), 0u) << "the link pool's chunks are freed";
@@ -699,17 +706,19 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         EXPECT_EQ(get(u32{entry::sim_grid_static}, sgrid::cell_scale), 0.5f);
         EXPECT_EQ(g_log.back(), "listeners clear");
         gcall<entry::sim_world_create>(ctx, 1u);
-        EXPECT_TRUE(logged("mesh"));
+        EXPECT_TRUE(mesh_released());
 
         g_log.clear();
         hold_touch(ctx);
+        give_mesh(ctx);
         gcall<entry::sim_shutdown>(ctx);
-        EXPECT_EQ(g_log.front(), "mesh");
+        EXPECT_TRUE(mesh_released());
         EXPECT_TRUE(touch_pool_freed());
         EXPECT_EQ(entry::sim_spare_pool.get(), 0u);
         EXPECT_EQ(g_log.back(), "listeners clear");
+        give_mesh(ctx);
         gcall<entry::sim_level_end>(ctx);
-        EXPECT_EQ(g_log.back(), "mesh");
+        EXPECT_TRUE(mesh_released());
         EXPECT_EQ(gcall_f<entry::sim_get_const_float>(ctx), -9.5f);
         const u32 out = gcall<entry::cxx_operator_new>(ctx, 16u);
         wr32(out + 12, 0xAAAAu);
