@@ -54,7 +54,6 @@ void d_link(CpuContext& ctx, u32) {
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
 void d_block(CpuContext& ctx, u32) { g_log.push_back(line("block %x", get(ctx.a0(), sidblock::base_id))); }
-void d_proxy(CpuContext& ctx, u32) { g_log.push_back(line("proxy %u", serial(ctx.a0() - sbody::proxy))); }
 void d_follow(CpuContext& ctx, u32) { g_log.push_back(line("follow %u", rd32(ctx.a0()))); }
 void d_listeners_step(CpuContext&, u32) { g_log.push_back("listeners"); }
 void d_listeners_clear(CpuContext&, u32) { g_log.push_back("listeners clear"); }
@@ -123,7 +122,6 @@ public:
         register_double(entry::simbody_sleep_update.addr, d_sleep);
         register_double(entry::sim_grid_insert_box.addr, d_grid);
         register_double(entry::sim_body_block_destroy.addr, d_block);
-        register_double(entry::sim_proxy_reset.addr, d_proxy);
         stand_in(entry::console_add_command_kind0, d_command);
         stand_in(entry::sim_follower_update, d_follow);
         stand_in(entry::sim_listeners_step, d_listeners_step);
@@ -600,10 +598,11 @@ TEST_F(SimWorldTest, BodyStoreRelease) {
         set(map, sidmap::first_block, store);
         hold_touch(ctx);
         gcall<entry::sim_body_store_release>(ctx);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"proxy 11", "proxy 10", "block 8"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"block 8"}));
         EXPECT_TRUE(touch_pool_freed());
         EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "every contact node went back";
-        EXPECT_EQ(rd32(array + sbody::proxy + 36), 0x00FE0004u);
+        // Both bodies' proxies end with the faces-only bit cleared and the default exclusions set.
+        for (u32 i = 0; i < 2; ++i) EXPECT_EQ(rd32(array + i * sbody::size + sbody::proxy + 36), 0x00FE0004u) << i;
         EXPECT_EQ(get(map, sidmap::first_block), 0u);
         EXPECT_EQ(get(map, sidmap::cached_id), -1);
     });
