@@ -1,5 +1,6 @@
 // Logic-node trees, the message receiver with its node stack and queue, and method callbacks.
 #include <functional>
+#include "game/engine/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace logic_tree_test {
@@ -470,6 +471,48 @@ TEST_F(Receiver, SavedStacksComeBackInOrderAndHostileLoadsStopCleanly) {
     set(RECV2, msg_receiver::flags, 0u);
     load_words(RECV2, {3, 1, 0});
     EXPECT_EQ(get(RECV2, msg_receiver::flags), msg_receiver::FLAG_SUSPENDED);
+}
+
+TEST_F(Receiver, TheTimerCallsTheImagesMethodOnTheReceiver) {
+    static std::vector<u32> g_ticks;
+    g_ticks.clear();
+    register_double(FN + 0xA00, [](CpuContext& c, u32) { g_ticks.push_back(c.a0()); });
+    register_double(entry::clock_frame_elapsed.addr, [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+    put_words(entry::receiver_timer_method, {FN + 0xA00, 0});
+    // The callback class's table as the image holds it.
+    put_vtable(entry::method_callback_vtable,
+               {guest_entry_address(entry::method_callback_dtor), guest_entry_address(entry::method_callback_delete),
+                guest_entry_address(entry::method_callback_clone), guest_entry_address(entry::method_callback_clone_into),
+                guest_entry_address(entry::method_callback_invoke), guest_entry_address(entry::method_callback_is_empty),
+                guest_entry_address(entry::method_callback_size)});
+    entry::receiver_timer_first_delay.set(0.5f);
+    entry::receiver_timer_period.set(0.25f);
+    for (const u32 f : {entry::sched_budget.addr, entry::sched_cost_margin.addr, entry::sched_cost_rate_max.addr}) put_float(f, 1.0f);
+    for (const u32 f : {entry::sched_interval_smoothing.addr, entry::sched_early_share.addr, entry::sched_cost_rate_bias.addr,
+                        entry::sched_initial_cost_share.addr})
+        put_float(f, 0.1f);
+    entry::sched_spread_scale.set(0.0f);  // the first run is due at once
+    entry::game_time.set(100.0f);
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    sched_pools_init_fini(ctx, 0);
+    gcall<entry::update_scheduler_init>(ctx, u32{entry::logic_timer_queue});
+
+    gcall<entry::msg_receiver_timer_start>(ctx, RECV);
+    EXPECT_EQ(get(RECV, msg_receiver::timer_id), 0);
+    gcall<entry::msg_receiver_timer_start>(ctx, RECV);
+    EXPECT_EQ(get(RECV, msg_receiver::timer_id), 0) << "a registered timer is not added twice";
+    EXPECT_EQ(get(RECV, msg_receiver::flags), msg_receiver::FLAG_TIMER);
+    entry::game_time.set(101.0f);  // past the first firing
+    gcall<entry::update_scheduler_run>(ctx, u32{entry::logic_timer_queue});
+    EXPECT_EQ(g_ticks, std::vector<u32>{RECV});
+
+    gcall<entry::msg_receiver_timer_stop>(ctx, RECV);
+    EXPECT_EQ(get(RECV, msg_receiver::timer_id), -1);
+    EXPECT_EQ(get(RECV, msg_receiver::flags), 0u);
+    entry::game_time.set(200.0f);
+    gcall<entry::update_scheduler_run>(ctx, u32{entry::logic_timer_queue});
+    EXPECT_EQ(g_ticks.size(), 1u) << "a stopped timer does not run";
 }
 
 // ---- Method callbacks --------------------------------------------------------------------------
