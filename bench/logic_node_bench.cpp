@@ -19,6 +19,7 @@ constexpr u32 SLOT = 0x08E80100u;
 bool ready(CpuContext& ctx) {
     if (!bench::clean_guest_memory()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
+    dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     // The base node class's table and the sequence node's destructor slot, as the image holds them.

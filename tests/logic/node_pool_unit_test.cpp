@@ -191,6 +191,7 @@ TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
         EXPECT_EQ(list_of(s), (std::vector<u32>{1000, 1001, 1002})) << "the old list stays";
     }
     kind_list({});
+    set(PAYLOAD, kind_list_payload::array, 0x48000000u);  // no array is read for no kinds
     EXPECT_EQ(gcall<entry::sequence_node_on_message>(ctx, s, MSG), 0u) << "an empty list is not handled";
     EXPECT_EQ(get(s, composite_node::kinds), 0u);
     EXPECT_EQ(get(s, composite_node::kind_count), 0);
@@ -361,5 +362,19 @@ TEST_F(NodePool, ParallelNodesStartEveryChildAndEndWithTheFirstDone) {
     EXPECT_EQ(child(q), 0u);
     release(q);
     EXPECT_EQ(pool_in_use(), 0);
+}
+TEST_F(NodePool, TheSourceFilesColoursAreScaledAtStart) {
+    entry::pool_colour_scale.set(0.5f);
+    ctx.a0() = 1;
+    ctx.a1() = 0xFFFF;
+    node_pool_file_static_init(ctx, entry::node_pool_file_static_init.addr);
+    EXPECT_EQ(rdf(entry::pool_colour_a + 4), 54.0f);
+    EXPECT_EQ(rdf(entry::pool_colour_b), 89.5f);
+    EXPECT_EQ(rdf(entry::pool_colour_c + 12), 127.5f);
+    put_float(entry::pool_colour_a, 0.0f);
+    ctx.a0() = 0;  // the shutdown pair writes nothing
+    ctx.a1() = 0xFFFF;
+    node_pool_file_static_init(ctx, entry::node_pool_file_static_init.addr);
+    EXPECT_EQ(rdf(entry::pool_colour_a), 0.0f);
 }
 }  // namespace node_pool_test

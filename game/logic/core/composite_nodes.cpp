@@ -53,7 +53,7 @@ bool take_kind_list(CpuContext& ctx, u32 node, u32 message, u32& payload) {
     const u32 count = get(payload, kind_list_payload::count);
     const u32 array = get(payload, kind_list_payload::array);
     if (get(message, netmsg::size) < kind_list_payload::size || count > kind_list_payload::MAX_COUNT ||
-        !in_guest_memory(array, 4 * count)) {
+        (count != 0 && !in_guest_memory(array, 4 * count))) {
         log_printf("logic node: kind list of %u kinds refused", count);
         return false;
     }
