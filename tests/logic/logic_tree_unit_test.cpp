@@ -1,7 +1,9 @@
 // Logic-node trees, the message receiver with its node stack and queue, and method callbacks.
 #include <functional>
 #include "game/engine/entries.h"
+#include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace logic_tree_test {
 using namespace logic_test;
@@ -477,7 +479,13 @@ TEST_F(Receiver, TheTimerCallsTheImagesMethodOnTheReceiver) {
     static std::vector<u32> g_ticks;
     g_ticks.clear();
     register_double(FN + 0xA00, [](CpuContext& c, u32) { g_ticks.push_back(c.a0()); });
-    register_double(entry::clock_frame_elapsed.addr, [](CpuContext& c, u32) { c.setf(0, 0.0f); });
+    // The frame clock reads the kernel's system time; its scale makes the frame's own elapsed
+    // time read as 0.
+    static const char* const kClock[] = {"sceKernelGetSystemTimeLow"};
+    install_more_stubs("ThreadManForUser", kClock);
+    threadman_register_functions();
+    hle_resolve_stubs();
+    entry::ticks_per_second.set(1.0e30f);
     put_words(entry::receiver_timer_method, {FN + 0xA00, 0});
     // The callback class's table as the image holds it.
     put_vtable(entry::method_callback_vtable,
