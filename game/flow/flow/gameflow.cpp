@@ -36,6 +36,7 @@
 #include "game/services/entries.h"
 #include "game/session/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"

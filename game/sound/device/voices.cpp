@@ -8,6 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/service/entries.h"
 
 using namespace snd;
 
