@@ -5,13 +5,15 @@
 // sound_stop, over and over; "guest_allocs" and "host_allocs" count the heap allocations the
 // pair made (both should stay 0: voices, players and channels come from fixed pools).
 // SoundServiceFrame: one sound_service frame with 64 voices playing positioned loops, heard by
-// four listeners rebuilt from four views. "frame_ms" is one frame's time (goal: below 1 ms).
+// four listeners rebuilt from four views. The time per iteration is one frame (goal: below 1 ms).
 #include <benchmark/benchmark.h>
 #include <string>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
+#include "game/effects/render/entries.h"
+#include "game/effects/render/fx_pool.h"
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -33,6 +35,7 @@ namespace {
 constexpr u32 S = 0x09800000u;
 constexpr u32 NAMES = S, HANDLES = S + 0x100, POSITIONS = S + 0x400;
 constexpr u32 FAKE_CODE = 0x08BB0F40u;  // where the image's element methods sit
+constexpr u32 INDEX_STACK_DELETE = 0x08BB0EF0u, INDEX_STACK_GIVE_BACK = 0x08BB0F00u;  // and the pools' methods
 constexpr i32 VOICES = 64, LISTENERS = 4;
 
 void zero(CpuContext& c) { c.v0() = 0; }
@@ -90,6 +93,10 @@ bool set_up(CpuContext& ctx) {
     wr32(entry::sound_def_vtable + 16, FAKE_CODE + 0x40);
     wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
     sound_element_classes_bind();
+    // The index pools' class: its delete and give-back words where the image holds them.
+    wr32(entry::index_stack_vtable + 4, INDEX_STACK_DELETE);
+    wr32(entry::index_stack_vtable + 8, INDEX_STACK_GIVE_BACK);
+    index_stack_bind_methods();
     gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
     gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);
@@ -156,7 +163,6 @@ void SoundServiceFrame(benchmark::State& state) {
     for (auto _ : state) gcall<entry::sound_service>(ctx);
     const i32 playing = get(entry::sound_voice_pool.get(), ipool::taken);
     state.counters["voices"] = (double)playing;
-    state.counters["frame_ms"] = benchmark::Counter((double)state.iterations() * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SoundServiceFrame);
 }  // namespace
