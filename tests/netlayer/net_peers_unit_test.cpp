@@ -1,6 +1,8 @@
 // The peer table and its network ids, the per-slot send buffers, the network object base with its
 // id table, and the replication schemas with the layer's replication globals.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/objects.h"
+#include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
@@ -518,18 +521,13 @@ TEST_F(NetSchemas, FullSchemasRefuseFields) {
 }
 
 TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
-    stand_in_placeholder("sending_replica_destroy", [](CpuContext& c, u32) { g_log.push_back("send " + std::to_string(rd32(c.a0()))); });
-    stand_in_placeholder("receiving_replica_destroy", [](CpuContext& c, u32) {
-        g_log.push_back("recv " + std::to_string(rd32(c.a0())));
-        // A replica that takes itself out while the walk runs.
-        gcall<entry::netschema_instance_remove_b>(c, rd32(c.a0() + 4), c.a0());
-    });
+    // The replicas' destructors take them out of their tables while the walk runs.
     const int before = g_live;
     const u32 s = create(111, 9, 4);
     u32 replicas[3];
     for (u32 i = 0; i < 3; ++i) {
-        replicas[i] = gcall<entry::cxx_operator_new>(ctx, 8u);
-        put_words(replicas[i], {1000 + i, s});
+        replicas[i] = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
+        put_words(replicas[i], {1000 + i, s, 0, 0, 0, 0, 0, 0, 0});
     }
     gcall<entry::netschema_instance_add_a>(ctx, s, replicas[0]);
     gcall<entry::netschema_instance_add_a>(ctx, s, replicas[0]);
@@ -540,10 +538,7 @@ TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
 
     const u32 reg = entry::net_schema_registry;
     set(reg, idtab::walks, 1u);  // destroyed while the registry is walked
-    g_log.clear();
     gcall<entry::netschema_destroy>(ctx, s);
-    std::sort(g_log.begin() + 1, g_log.end());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"send 1000", "recv 1001", "recv 1002"}));
     EXPECT_EQ(find(111, 9), 0u);
     EXPECT_EQ(get(reg, idtab::count), 1u) << "the node is only marked";
     set(reg, idtab::walks, 0u);
@@ -558,8 +553,8 @@ TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
     EXPECT_EQ(rdf(entry::net_colour_b + 4), 23.5f);
     EXPECT_EQ(rdf(entry::net_colour_c + 12), 127.5f);
     EXPECT_EQ(entry::net_writer_list.get(), entry::net_stream_selection);
-    for (u32 i = 0; i < statestream::COUNT; ++i) {
-        const u32 st = entry::net_state_streams + statestream::record_size * i;
+    for (u32 i = 0; i < statestream::MAX; ++i) {
+        const u32 st = net_state_stream(i);
         EXPECT_EQ(get(get(st, statestream::writer), bitbuf::capacity), statestream::WRITER_BYTES);
         EXPECT_EQ(get(st, statestream::observer_cell), -1);
         EXPECT_EQ(get(st, statestream::player), 999u);
@@ -567,9 +562,252 @@ TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
     create(111, 1, 2);  // a registered schema: only its node goes at the end
     const int live = g_live;
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(live - g_live, 6 * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
+    EXPECT_EQ(live - g_live, (int)statestream::MAX * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Replicated fields, state streams and batches ------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 DESCS = 0x09310000u;   // descriptors built by hand
+constexpr u32 FIELDS = 0x09318000u;  // field values
+constexpr u32 QUANT = 0x0931F000u;
+
+std::string bits_of(u32 stream) {
+    const u32 w = get(stream, statestream::writer);
+    std::string s;
+    for (u32 i = 0; i < get(w, bitbuf::bits); ++i) s += ((rd8(get(w, bitbuf::buffer) + i / 8) >> (7 - i % 8)) & 1u) ? '1' : '0';
+    return s;
+}
+std::string b(u32 v, u32 n) {
+    std::string s;
+    for (u32 i = n; i-- > 0;) s += ((v >> i) & 1u) ? '1' : '0';
+    return s;
+}
+
+struct Desc {
+    u32 kind, wire, memory = 32, send = 1, capacity = 0, shift = 0;
+    float lo = 0, hi = 0, threshold = 0;
+};
+
+class NetReplication : public NetSchemas {
+protected:
+    void SetUp() override {
+        NetSchemas::SetUp();
+        entry::net_sign_width.set(1);
+        entry::net_position_margin.set(1.0f);
+        const float two_pi = 6.2831853f;
+        entry::net_heading_wrap.set(two_pi);
+        entry::net_heading_put_a.set(1.0f / two_pi);
+        entry::net_heading_put_b.set(32768.0f);
+        entry::net_heading_get_a.set(two_pi);
+        entry::net_heading_get_b.set(1.0f / 32768.0f);
+        entry::quat_pack_bias.set(1.0f);
+        entry::quat_pack_scale.set(511.5f);
+        entry::quat_pack_half.set(0.5f);
+        entry::net_rotation_step.set(1.0f / 511.5f);
+        entry::net_rotation_bias.set(1.0f);
+        entry::net_rotation_unit.set(1.0f);
+        entry::net_rotation_same.set(1.0f);
+        put_words(QUANT, {12, 12, 10, 4});
+        EXPECT_EQ(gcall<entry::net_id_layout_set>(ctx, QUANT), 1u);
+        select(2);
+    }
+    u32 desc(const Desc& d, u32 i = 0) {
+        const u32 a = DESCS + netfield::record_size * i;
+        set(a, netfield::kind, (u8)d.kind);
+        set(a, netfield::shift, (u8)d.shift);
+        set(a, netfield::offset, u16{0});
+        set(a, netfield::memory_bits, (u8)d.memory);
+        set(a, netfield::wire_bits, (u8)d.wire);
+        set(a, netfield::send_mode, (u8)d.send);
+        set(a, netfield::capacity, (u8)d.capacity);
+        set(a, netfield::threshold, d.threshold);
+        set(a, netfield::range_min, d.lo);
+        set(a, netfield::range_max, d.hi);
+        return a;
+    }
+    // The first n streams, emptied, form the selection.
+    void select(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            wr32(entry::net_stream_selection + 4 * i, net_state_stream(i));
+            gcall<entry::bitbuf_clear>(ctx, get(net_state_stream(i), statestream::writer));
+        }
+        entry::net_writer_list.set(entry::net_stream_selection);
+        entry::net_writer_count.set(n);
+    }
+    std::string encode(u32 d, u32 field) {
+        select(2);
+        gcall<entry::netfield_write>(ctx, d, field, entry::net_writer_list.addr);
+        const std::string s = bits_of(net_state_stream(0));
+        EXPECT_EQ(bits_of(net_state_stream(1)), s) << "both writers get the same bits";
+        return s;
+    }
+    // Reads one field of descriptor d from what stream 0 holds into `record`.
+    void decode(u32 d, u32 record) {
+        const u32 w = get(net_state_stream(0), statestream::writer);
+        const u32 r = SCRATCH + 0x8000;
+        gcall<entry::bitbuf_attach>(ctx, r, get(w, bitbuf::buffer), (get(w, bitbuf::bits) + 7) / 8);
+        gcall<entry::netfield_read>(ctx, d, record, r);
+    }
+    void text(u32 at, const std::vector<u16>& units) {
+        for (u32 i = 0; i < units.size(); ++i) wr16(at + 2 * i, units[i]);
+    }
+};
+
+TEST_F(NetReplication, FieldEncodingsByKind) {
+    struct Case {
+        const char* what;
+        Desc d;
+        std::function<void(u32)> fill;
+        std::string want;
+    };
+    const auto f = [](float v) { return [v](u32 a) { wrf(a, v); }; };
+    const Desc ranged{12, 8, 32, 1, 0, 0, 0.0f, 100.0f};
+    const Desc pos{11, 96, 96};
+    const Desc txt{16, 0, 0, 1, 42};
+    const std::vector<Case> cases = {
+        {"quantised 0", ranged, f(0.0f), b(0, 8)},
+        {"quantised 100", ranged, f(100.0f), b(255, 8)},
+        {"quantised 50", ranged, f(50.0f), b(127, 8)},
+        {"quantised 0.1 is not the minimum", ranged, f(0.1f), b(1, 8)},
+        {"quantised -5 clamps but is not the minimum", ranged, f(-5.0f), b(1, 8)},
+        {"quantised 300", ranged, f(300.0f), b(255, 8)},
+        {"position", pos, [](u32 a) { wrf(a, 3.75f); wrf(a + 4, 5000.0f); wrf(a + 8, -3.75f); },
+         b(120, 17) + b(4095u << 5, 17) + b(121, 15)},
+        {"text of three units", txt, [&](u32 a) { text(a, {'a', 'b', 'c', 0}); }, b(3, 7) + b(0, 2) + b('a', 7) + b('b', 7) + b('c', 7)},
+        {"text with an accent", txt, [&](u32 a) { text(a, {'a', 0xE9, 0}); }, b(2, 7) + b(1, 2) + b('a', 8) + b(0xE9, 8)},
+        {"wide text", txt, [&](u32 a) { text(a, {0x100, 0}); }, b(1, 7) + b(2, 2) + b(0x100, 16)},
+        {"raw 32 bits", Desc{5, 32}, [](u32 a) { wr32(a, 258); }, b(2, 8) + b(1, 8) + b(0, 16)},
+        {"bit field", Desc{15, 4, 32, 1, 0, 8}, [](u32 a) { wr32(a, 0x00000A23); }, b(0xA, 4)},
+        {"byte integer", Desc{13, 5, 8}, [](u32 a) { wr8(a, 0x3D); }, b(0x1D, 5)},
+        {"net id", Desc{17, 32}, [](u32 a) { wr32(a, 5000); }, b(2, 2) + b(5000, 18)},
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 64; i += 4) wr32(FIELDS + i, 0);
+        c.fill(FIELDS);
+        EXPECT_EQ(encode(desc(c.d), FIELDS), c.want) << c.what;
+    }
+}
+
+TEST_F(NetReplication, FieldsReadBack) {
+    const u32 rec = FIELDS + 0x100;
+    // Quantised code 127 of 0..100.
+    const u32 q = desc({12, 8, 32, 1, 0, 0, 0.0f, 100.0f});
+    select(1);
+    gcall<entry::bitbuf_write_bits>(ctx, get(net_state_stream(0), statestream::writer), 127u, 8u);
+    decode(q, rec);
+    EXPECT_NEAR(rdf(rec), 49.80392f, 1e-4f);
+    // A position comes back to its grid.
+    const u32 p = desc({11, 96, 96});
+    wrf(FIELDS, 3.75f);
+    wrf(FIELDS + 4, -1.5f);
+    wrf(FIELDS + 8, 5000.0f);
+    encode(p, FIELDS);
+    decode(p, rec);
+    EXPECT_EQ(rdf(rec), 3.75f);
+    EXPECT_EQ(rdf(rec + 4), -1.5f);
+    EXPECT_EQ(rdf(rec + 8), 1023.0f) << "clamped to the axis' 10 bits";
+    // 21 units without a terminator: 20 travel and a terminator is stored.
+    const u32 t = desc({16, 0, 0, 1, 42});
+    for (u32 i = 0; i < 21; ++i) wr16(FIELDS + 2 * i, (u16)('A' + i));
+    EXPECT_EQ(encode(t, FIELDS).substr(0, 7), b(20, 7));
+    for (u32 i = 0; i < 21; ++i) wr16(rec + 2 * i, 0xFFFF);
+    decode(t, rec);
+    for (u32 i = 0; i < 20; ++i) EXPECT_EQ(rd16(rec + 2 * i), 'A' + i);
+    EXPECT_EQ(rd16(rec + 40), 0u);
+    // A bit field keeps the word's other bits.
+    const u32 bf = desc({15, 4, 32, 1, 0, 8});
+    select(1);
+    gcall<entry::bitbuf_write_bits>(ctx, get(net_state_stream(0), statestream::writer), 0xFu, 4u);
+    wr32(rec, 0x123);
+    decode(bf, rec);
+    EXPECT_EQ(rd32(rec), 0xF23u);
+    // Raw bytes and a net id.
+    const u32 raw = desc({5, 32});
+    wr32(FIELDS, 0xA1B2C3D4u);
+    encode(raw, FIELDS);
+    decode(raw, rec);
+    EXPECT_EQ(rd32(rec), 0xA1B2C3D4u);
+    const u32 id = desc({17, 32});
+    wr32(FIELDS, 1234567u);
+    encode(id, FIELDS);
+    decode(id, rec);
+    EXPECT_EQ(rd32(rec), 1234567u);
+}
+
+TEST_F(NetReplication, RotationsAndHeadings) {
+    const u32 rec = FIELDS + 0x100;
+    // A rotation travels as the engine's packed word and comes back within a code step.
+    const u32 rot = desc({14, 32, 128});
+    const float quat[4] = {0.1f, 0.7f, 0.2f, 0.6782330f};
+    for (u32 i = 0; i < 4; ++i) wrf(FIELDS + 4 * i, quat[i]);
+    gcall<entry::quat_pack_10bit>(ctx, SCRATCH, FIELDS);
+    EXPECT_EQ(encode(rot, FIELDS), b(rd32(SCRATCH), 32));
+    decode(rot, rec);
+    for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(rdf(rec + 4 * i), quat[i], 0.004f) << i;
+    // A heading: only the turn about y travels, within one step of 2 pi / 32768.
+    const u32 h = desc({10, 16, 128});
+    for (const float angle : {1.0f, 4.0f, -1.0f}) {
+        for (const float sign : {1.0f, -1.0f}) {
+            const float y = sign * std::sin(angle / 2), w = sign * std::cos(angle / 2);
+            put_words(FIELDS, {0, 0, 0, 0});
+            wrf(FIELDS + 4, y);
+            wrf(FIELDS + 12, w);
+            encode(h, FIELDS);
+            decode(h, rec);
+            EXPECT_EQ(rdf(rec), 0.0f);
+            EXPECT_NEAR(rdf(rec + 4), y, 2e-4f) << angle << " " << sign;
+            EXPECT_NEAR(rdf(rec + 12), w, 2e-4f) << angle << " " << sign;
+        }
+    }
+}
+
+TEST_F(NetReplication, ChangeTestsBySendMode) {
+    struct Case {
+        const char* what;
+        Desc d;
+        std::vector<float> cur, last;
+        bool travel;
+    };
+    const Desc f2{6, 32, 32, 2, 0, 0, 0, 0, 0.5f};
+    const Desc pos2{11, 96, 96, 2, 0, 0, 0, 0, 4.0f};  // threshold 2, stored squared
+    const Desc q2{14, 32, 128, 2, 0, 0, 0, 0, 0.01f};
+    const float c = std::cos(0.15f), s = std::sin(0.15f);  // dot 0.98877 below 0.99
+    const std::vector<Case> cases = {
+        {"float moved exactly the threshold", f2, {1.5f}, {1.0f}, false},
+        {"float moved beyond it", f2, {1.51f}, {1.0f}, true},
+        {"position moved exactly 2", pos2, {2, 0, 0}, {0, 0, 0}, true},
+        {"position moved less", pos2, {1.9f, 0, 0}, {0, 0, 0}, false},
+        {"rotation turned enough", q2, {0, s, 0, c}, {0, 0, 0, 1}, true},
+        {"rotation barely turned", q2, {0, 0.01f, 0, 0.99995f}, {0, 0, 0, 1}, false},
+        {"float away from its default", Desc{6, 32, 32, 3, 0, 0, 0, 0, 1.0f}, {2.0f}, {2.0f}, true},
+        {"float at its default", Desc{6, 32, 32, 3, 0, 0, 0, 0, 1.0f}, {1.0f}, {2.0f}, false},
+        {"NaN never equals", Desc{6, 32, 32, 1}, {std::nanf("")}, {std::nanf("")}, true},
+        {"a heading never changes", Desc{10, 16, 128, 1}, {0, 1, 0, 0}, {0, 0, 0, 1}, false},
+    };
+    for (const Case& k : cases) {
+        const u32 d = desc(k.d);
+        for (u32 i = 0; i < k.cur.size(); ++i) {
+            wrf(FIELDS + 4 * i, k.cur[i]);
+            wrf(FIELDS + 0x40 + 4 * i, k.last[i]);
+        }
+        EXPECT_EQ(gcall<entry::netfield_changed>(ctx, d, FIELDS, FIELDS + 0x40, 1u), k.travel ? 1u : 0u) << k.what;
+        if (k.travel && k.cur[0] == k.cur[0]) {
+            EXPECT_EQ(rdf(FIELDS + 0x40), k.cur[0]) << k.what << ": copied";
+        }
+    }
+    // Integers: mode 3 compares with 0; a bit field copies only its bits.
+    const u32 m3 = desc({3, 32, 32, 3});
+    put_words(FIELDS, {0, 7});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, m3, FIELDS, FIELDS + 4, 1u), 0u);
+    put_words(FIELDS, {5, 5});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, m3, FIELDS, FIELDS + 4, 1u), 1u);
+    const u32 bf = desc({15, 4, 32, 1, 0, 8});
+    put_words(FIELDS, {0xFFFFF5FFu, 0x00000011u});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, bf, FIELDS, FIELDS + 4, 1u), 1u);
+    EXPECT_EQ(rd32(FIELDS + 4), 0x00000511u);
 }
 }  // namespace net_peers_unit_test
