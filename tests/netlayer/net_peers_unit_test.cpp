@@ -811,3 +811,228 @@ TEST_F(NetReplication, ChangeTestsBySendMode) {
     EXPECT_EQ(rd32(FIELDS + 4), 0x00000511u);
 }
 }  // namespace net_peers_unit_test
+
+// ---- State streams, batches and replicas ---------------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 STATE = 0x09320000u;  // the state record an object hands in
+struct Got {
+    u32 kind, flags, id;
+    float time;
+    std::vector<u32> words;
+};
+std::vector<Got> g_got;
+
+// A schema of kind 120, type 7: an integer sent on change, a float sent beyond 0.5 and an integer
+// sent only in full updates.
+class NetStates : public NetReplication {
+protected:
+    u32 schema = 0;
+    void SetUp() override {
+        NetReplication::SetUp();
+        g_got.clear();
+        entry::net_object_type_id.set(7);
+        entry::net_ms_factor.set(1000.0f);
+        entry::net_time_record_factor.set(100.0f);
+        entry::net_hold_interval.set(0.25f);
+        entry::net_batch_time_unit.set(0.01f);
+        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
+        // The object model hands messages of objects it does not have to its prefilter: the
+        // states that reach this machine's objects are seen there.
+        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), rdf(netmsg::time.at(m)), {}};
+            for (u32 i = 0; i < get(m, netmsg::size); i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
+            g_got.push_back(g);
+            c.v0() = 1;
+        });
+        schema = create(120, 7, 4, 12);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 0u, 32u, 1u, 1u, 0.0f);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 6u, 4u, 32u, 1u, 2u, 0.5f);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 8u, 32u, 1u, 0u, 0.0f);
+        gcall<entry::netschema_size>(ctx, schema);
+        entry::unit_count.set(50000);
+        gcall<entry::net_replication_start>(ctx);
+    }
+    void TearDown() override {
+        gcall<entry::net_replication_stop>(ctx);
+        NetReplication::TearDown();
+    }
+    // Hands the object's state {a, f, c} to the intake; v0 of the intake.
+    u32 send(u32 id, u32 a, float f, u32 c, u32 kind = 120, u32 size = 12) {
+        put_words(STATE, {a, 0, c});
+        wrf(STATE + 4, f);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 7u, STATE);
+        set(m, netmsg::id, id);
+        const u32 r = gcall<entry::net_state_intake>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+        return r;
+    }
+    std::string stream0() { return bits_of(net_state_stream(0)).substr(8); }  // after the count byte
+};
+
+TEST_F(NetStates, RecordsCarryOnlyWhatChanged) {
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 0u) << "nothing is collected before the send phase";
+    gcall<entry::net_state_frame_begin>(ctx);
+    const std::string header = b(1, 1) + b(120, 10) + b(0, 1) + b(0, 1) + b(3, 5);
+    // The first send is a full update in schema order; its continuity bit is 0.
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    // (the float 2.0 travels as its bytes in memory order: 00 00 00 40)
+    std::string want = header + b(63, 6) + b(1, 8) + b(0, 24) + b(0, 24) + b(0x40, 8) + b(3, 8) + b(0, 24) + b(0, 1);
+    EXPECT_EQ(stream0(), want);
+    // Nothing changed: no record at all.
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(stream0(), want);
+    // The integer changes once: it travels in four updates (continuity bit 1 after the empty
+    // send), the float's small move and the full-only field never.
+    const std::string field0 = b(0, 6) + b(5, 8) + b(0, 24);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+    want += header + field0 + b(62, 6) + b(1, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+        want += header + field0 + b(62, 6) + b(0, 1);
+    }
+    EXPECT_EQ(stream0(), want);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+    EXPECT_EQ(stream0(), want) << "the fourth repeat is the last";
+    EXPECT_EQ(get(net_state_stream(0), statestream::records), 5u);
+    // A state of the wrong size is dropped; an unknown class is sent as usual.
+    EXPECT_EQ(send(1003, 5, 2.5f, 9, 120, 8), 1u);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9, 121), 0u);
+    EXPECT_EQ(stream0(), want);
+    // Ids: 1031 short, 1032 and 999 wide; kind 108 with the default flags makes an 8-bit header.
+    const u32 s108 = create(108, 7, 1, 4);
+    gcall<entry::netschema_add>(ctx, s108, 0u, 0u, 0u, 8u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_size>(ctx, s108);
+    for (const u32 id : {1031u, 1032u, 999u}) {
+        const std::string before = stream0();
+        EXPECT_EQ(send(id, 0x44, 0, 0, 108, 4), 1u);
+        const std::string rec = stream0().substr(before.size());
+        const std::string id_bits = id == 1031 ? b(0, 1) + b(31, 5) : b(1, 1) + b(1, 2) + b(id, 11);
+        EXPECT_EQ(rec, b(0, 1) + b(0, 1) + id_bits + b(63, 6) + b(0x44, 8) + b(0, 1)) << id;
+    }
+}
+
+TEST_F(NetStates, BatchesReachTheClientsObjects) {
+    // The host: one peer slot with player 1001, and the send buffers.
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, 4u);
+    entry::net_peer_buffers.set(table);
+    open({{0, {1000}}, {1, {1001}}});
+    entry::sync_time.set(10.0f);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(send(1004, 7, 8.0f, 9), 1u);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);  // unchanged: no record
+    entry::sync_time.set(10.5f);
+    gcall<entry::net_state_frame_begin>(ctx);  // a later send phase of the same tick
+    EXPECT_EQ(send(1003, 4, 2.0f, 3), 1u);
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+    ASSERT_EQ(g_sent.size(), 1u);
+    const Sent batch = g_sent[0];
+    EXPECT_EQ(batch.kind, 111u);
+    EXPECT_EQ(batch.payload[0], 4u) << "three object records and one time record";
+    EXPECT_EQ(batch.time, 0x41200000u) << "the batch's base time";
+
+    // The client: the same schema, no replicas yet.
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    entry::net_session_networked.set(0);
+    for (u32 i = 0; i < batch.payload.size(); ++i) wr8(SCRATCH + i, batch.payload[i]);
+    gcall<entry::net_object_batch_read>(ctx, SCRATCH, (u32)batch.payload.size(), 10.0f);
+    ASSERT_EQ(g_got.size(), 4u);
+    const auto same = [](const Got& g, u32 id, float time, std::vector<u32> words) {
+        EXPECT_EQ(g.kind, 120u);
+        EXPECT_EQ(g.flags, 7u);
+        EXPECT_EQ(g.id, id);
+        EXPECT_FLOAT_EQ(g.time, time);
+        EXPECT_EQ(g.words, words);
+    };
+    same(g_got[0], 1003, 10.0f, {1, 0x40000000u, 3});
+    same(g_got[1], 1004, 10.0f, {7, 0x41000000u, 9});
+    // The change arrives half a second later after a send without a record, so the old state
+    // is held until just before it.
+    same(g_got[2], 1003, 10.25f, {1, 0x40000000u, 3});
+    same(g_got[3], 1003, 10.5f, {4, 0x40000000u, 3});
+    EXPECT_EQ(entry::net_receivers_live.get(), 2u);
+    // The objects go: their replicas with them.
+    gcall<entry::net_id_release>(ctx, 1003u);
+    EXPECT_EQ(gcall<entry::net_receiving_replica_find>(ctx, schema, 1003u), 0u);
+    EXPECT_EQ(gcall<entry::net_sending_replica_find>(ctx, schema, 1003u), 0u);
+    EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, 1004u), 0u);
+    EXPECT_EQ(entry::net_receivers_live.get(), 1u);
+    gcall<entry::peer_buffers_destroy>(ctx, table);
+}
+
+TEST_F(NetStates, HostileBatchesStayInBounds) {
+    const u32 w = SCRATCH + 0x100;  // a writer over a batch of our own
+    const u32 buf = SCRATCH + 0x200;
+    const auto batch = [&](const std::vector<std::pair<u32, u32>>& fields) {
+        for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0);
+        put_words(w, {0, 0, 0x400, buf});
+        for (const auto& [v, n] : fields) gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
+        return (get(w, bitbuf::bits) + 7) / 8;
+    };
+    const auto record = [](u32 id_short) {
+        return std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {0, 1}, {id_short, 5}};
+    };
+    // A field code past the schema's three fields ends the batch; nothing reaches the object.
+    std::vector<std::pair<u32, u32>> f = {{2, 8}};
+    for (const auto& x : record(3)) f.push_back(x);
+    f.push_back({63, 6});
+    for (u32 i = 0; i < 3; ++i) f.push_back({0x11111111u * (i + 1), 32});
+    f.push_back({0, 1});
+    for (const auto& x : record(3)) f.push_back(x);
+    f.push_back({61, 6});
+    f.push_back({0xFFFFFFFFu, 32});
+    gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    ASSERT_EQ(g_got.size(), 1u) << "the first record applied, the broken one dropped";
+    EXPECT_EQ(g_got[0].words, (std::vector<u32>{0x11111111u, 0x22222222u, 0x33333333u}));
+    // An unknown object whose record does not start with a full update makes nothing, and the
+    // next record is read from the right place.
+    g_got.clear();
+    f = {{2, 8}};
+    for (const auto& x : record(9)) f.push_back(x);
+    f.push_back({0, 6});
+    f.push_back({5, 32});
+    f.push_back({62, 6});
+    f.push_back({0, 1});
+    for (const auto& x : record(8)) f.push_back(x);
+    f.push_back({63, 6});
+    f.push_back({1, 32});
+    f.push_back({2, 32});
+    f.push_back({3, 32});
+    f.push_back({0, 1});
+    gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].id, 1008u);
+    EXPECT_EQ(g_got[0].words, (std::vector<u32>{1u << 24, 2u << 24, 3u << 24})) << "raw bytes in stream order";
+    EXPECT_EQ(gcall<entry::net_receiving_replica_find>(ctx, schema, 1009u), 0u);
+    // 255 full records of unknown wide ids: replicas up to the cap, the rest skipped.
+    entry::net_receivers_live.set(recvrep::LIMIT - 10);
+    g_got.clear();
+    f = {{255, 8}};
+    for (u32 i = 0; i < 255; ++i) {
+        for (const auto& x : std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {1, 1}, {2, 2}, {5000 + i, 18}, {63, 6}})
+            f.push_back(x);
+        f.push_back({i, 32});
+        f.push_back({0, 32});
+        f.push_back({0, 32});
+        f.push_back({0, 1});
+    }
+    const int before = g_live;
+    gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
+    EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
+    EXPECT_EQ(g_live - before, 10 * 3) << "ten records, their states and their table nodes";
+    // A truncated batch reads zeros once the payload ends: nothing outside it is read.
+    g_got.clear();
+    for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0xFFFFFFFFu);
+    wr8(buf, 200);
+    gcall<entry::net_object_batch_read>(ctx, buf, 3u, 1.0f);
+    gcall<entry::net_object_batch_read>(ctx, buf, 0u, 1.0f);
+    gcall<entry::net_object_batch_read>(ctx, 0u, 16u, 1.0f);
+}
+}  // namespace net_peers_unit_test

@@ -346,11 +346,12 @@ GUEST_FUNCTION_DIRECT(net_state_put_record_header) {
 
 // a0 field code: the record's header goes first while it is still pending.
 GUEST_FUNCTION_DIRECT(net_state_put_code) {
+    const u32 code = ctx.a0();
     if (entry::net_state_message.get() != 0) {
         for (u32 i = 0, c = selection_size(); i < c; ++i) gcall<entry::net_state_put_record_header>(ctx, selection_at(i));
         entry::net_state_message.set(0);
     }
-    gcall<entry::net_state_put_bits>(ctx, ctx.a0(), statecode::BITS);
+    gcall<entry::net_state_put_bits>(ctx, code, statecode::BITS);
 }
 
 // a0 schema, a1 object id: v0 = its sending replica, or 0.
