@@ -1036,3 +1036,148 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     gcall<entry::net_object_batch_read>(ctx, 0u, 16u, 1.0f);
 }
 }  // namespace net_peers_unit_test
+
+namespace net_peers_unit_test {
+TEST_F(NetStates, SixteenPlayersEachGetTheirOwnStream) {
+    // Per-player mode for 16 players: this machine's player 1000 and 15 remote ones.
+    entry::net_replication_on.set(0);
+    gcall<entry::net_flag_a_set>(ctx, 1u);
+    gcall<entry::net_replication_start>(ctx);
+    EXPECT_EQ(gcall<entry::net_state_multi_active>(ctx), 1u);
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, peerslot::SLOTS);
+    entry::net_peer_buffers.set(table);
+    std::vector<std::pair<u32, std::vector<u32>>> slots = {{0, {1000}}};
+    for (u32 i = 1; i < 16; ++i) slots.push_back({i, {1000 + i}});
+    open(slots);
+    ASSERT_EQ(players().size(), 16u);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(entry::net_streams_in_use.get(), 16u);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(entry::net_writer_count.get(), 15u) << "every stream but the local player's";
+    EXPECT_EQ(send(1003, 2, 2.0f, 3), 1u);
+    for (u32 i = 0; i < 16; ++i) {
+        const u32 st = net_state_stream(i);
+        EXPECT_EQ(get(st, statestream::player), 1000 + i);
+        EXPECT_EQ(get(st, statestream::records), i == 0 ? 0u : 2u) << i;
+        if (i > 0) {
+            EXPECT_EQ(bits_of(st), bits_of(net_state_stream(1))) << i;
+        }
+    }
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+    ASSERT_EQ(g_sent.size(), 15u);
+    for (u32 i = 0; i < 15; ++i) {
+        EXPECT_EQ(g_sent[i].kind, 111u);
+        EXPECT_NE(g_sent[i].slot, 0u);
+    }
+    // The mode switched off while collecting flushes first and collects again into one stream.
+    gcall<entry::net_state_frame_begin>(ctx);
+    gcall<entry::net_flag_b_set>(ctx, 0u);
+    EXPECT_EQ(entry::net_streams_in_use.get(), 1u);
+    EXPECT_EQ(entry::net_collecting.get(), 1u);
+    gcall<entry::peer_buffers_destroy>(ctx, table);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Game events ---------------------------------------------------------------------------------
+namespace net_peers_unit_test {
+bool g_accept = true;
+class NetEvents : public NetStates {
+protected:
+    void SetUp() override {
+        NetStates::SetUp();
+        g_accept = true;
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = g_accept ? 1u : 0u; });
+        stand_in_placeholder("sound_key_play_value", [](CpuContext& c, u32) {
+            g_log.push_back("sound " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
+        });
+        register_double(HANDLER, [](CpuContext& c, u32) { g_log.push_back("handler " + std::to_string(get(c.a0(), netmsg::kind))); });
+        entry::objspatial_in_use.set(HANDLER);
+        g_log.clear();
+    }
+    // Dispatches a message of `kind` from `source` (0: this machine, else link slot + 1).
+    void event(u32 kind, const std::vector<u32>& payload, u32 size, u32 source = 0) {
+        for (u32 i = 0; i < payload.size(); ++i) wr32(STATE + 4 * i, payload[i]);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, size != 0 ? STATE : 0u);
+        set(m, netmsg::spare, source);
+        set(m, netmsg::time, 0x40400000u);  // 3.0
+        gcall<entry::net_event_dispatch>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+};
+
+TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
+    // The host refuses the host's own kinds from a client's link; a short payload is ignored.
+    entry::net_local_player_id.set(1000);
+    entry::net_connected.set(1);
+    event(113, {1005}, 4, 2);
+    event(115, {0, 7}, 8, 2);
+    event(113, {1005}, 2);
+    event(115, {0, 7}, 4);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1000u);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    // On a client the host's messages take effect.
+    entry::net_is_host.set(0);
+    event(113, {1005}, 4, 1);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1005u);
+    EXPECT_EQ(entry::net_next_local_id.get(), 1005u);
+    EXPECT_EQ(entry::net_client_has_id.get(), 1u);
+    EXPECT_EQ(entry::sync_time.get(), 3.0f) << "the clock takes the host's time";
+    event(115, {0, 7}, 8, 1);
+    EXPECT_EQ(entry::net_step_word.get(), 7u);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
+    entry::net_connected.set(1);
+    entry::net_step_word.set(0);
+    event(115, {}, 0, 1);
+    EXPECT_EQ(entry::net_connected.get(), 0u) << "no payload: only the connection goes";
+    EXPECT_EQ(entry::net_step_word.get(), 0u);
+    // Refused messages change nothing; kinds outside 40..156 and kinds without a handler reach
+    // the game's message handler.
+    g_accept = false;
+    entry::net_connected.set(1);
+    event(115, {}, 0, 1);
+    event(30, {}, 0);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    g_accept = true;
+    for (const u32 k : {39u, 157u, 60u}) event(k, {}, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handler 39", "handler 157", "handler 60"}));
+    g_log.clear();
+    entry::objspatial_in_use.set(0);
+    event(60, {}, 0);
+    EXPECT_TRUE(g_log.empty());
+    // A sound value at or below 0 reaches the sound service as 0; a short payload does not.
+    for (const float v : {-1.0f, 0.0f, 0.5f}) {
+        put_words(STATE, {44, 0});
+        wrf(STATE + 4, v);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 60u, 8u, 0u, STATE);
+        gcall<entry::net_event_sound_clamped>(ctx, m);
+        set(m, netmsg::size, 4u);
+        gcall<entry::net_event_sound_clamped>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sound 44 0.000000", "sound 44 0.000000", "sound 44 0.500000"}));
+}
+
+TEST_F(NetEvents, BatchesOnlyFromTheHost) {
+    // A batch of one full record for object 1003.
+    const u32 w = SCRATCH + 0x100, buf = STATE + 0x100;
+    for (u32 i = 0; i < 64; i += 4) wr32(buf + i, 0);
+    put_words(w, {0, 0, 64, buf});
+    for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {120, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
+        gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
+    const u32 size = (get(w, bitbuf::bits) + 7) / 8;
+    const auto batch = [&](u32 source) {
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
+        set(m, netmsg::spare, source);
+        gcall<entry::net_event_dispatch>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    };
+    batch(3);
+    EXPECT_TRUE(g_got.empty()) << "a client's batch is not applied on the host";
+    entry::net_is_host.set(0);
+    batch(1);
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].id, 1003u);
+}
+}  // namespace net_peers_unit_test
