@@ -132,8 +132,9 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        for (const char* name : {"net_host_begin", "net_connect_begin", "netplat_text_to_addr", "join_sync_service"})
+        for (const char* name : {"net_host_begin", "net_connect_begin", "netplat_text_to_addr"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
+        stand_in(entry::join_sync_service, [](CpuContext&, u32) {});
         stand_in(entry::net_replication_start, [](CpuContext&, u32) {});
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll})
             stand_in(*e, [](CpuContext&, u32) {});

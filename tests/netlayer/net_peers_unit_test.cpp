@@ -89,7 +89,7 @@ protected:
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = c.a0() != 1066 ? 1u : 0u; });
         stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });  // the session answers no
-        stand_in_placeholder("join_sync_cancel", [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
+        stand_in(entry::join_sync_cancel, [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -991,8 +991,8 @@ TEST_F(NetStates, HostileBatchesStayInBounds) {
     gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
     ASSERT_EQ(g_got.size(), 1u) << "the first record applied, the broken one dropped";
     EXPECT_EQ(g_got[0].words, (std::vector<u32>{0x11111111u, 0x22222222u, 0x33333333u}));
-    // An unknown object whose record does not start with a full update makes nothing, and the
-    // next record is read from the right place.
+    // An unknown object whose record lacks the all-fields code makes no replica; the record after
+    // it still decodes correctly.
     g_got.clear();
     f = {{2, 8}};
     for (const auto& x : record(9)) f.push_back(x);
@@ -1179,5 +1179,96 @@ TEST_F(NetEvents, BatchesOnlyFromTheHost) {
     batch(1);
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].id, 1003u);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Join synchronisation ------------------------------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 JOIN_DONE = HANDLER + 0x100;  // a completion hook
+std::vector<u32> g_done;
+
+class NetJoin : public NetPeers {
+protected:
+    void SetUp() override {
+        NetPeers::SetUp();
+        g_done.clear();
+        register_double(JOIN_DONE, [](CpuContext& c, u32) { g_done.push_back(c.a0()); });
+        stand_in(entry::slist_free_all, [](CpuContext& c, u32) {
+            const u32 list = c.a0();
+            for (u32 n = rd32(list); n != 0;) {
+                const u32 next = rd32(n);
+                gcall<entry::cxx_operator_delete>(c, n);
+                n = next;
+            }
+            wr32(list, 0);
+            wr32(list + 4, 0);
+        });
+        stand_in(entry::join_sync_cancel, ::join_sync_cancel);  // the peer table's tests log it instead
+        entry::net_join_interval.set(0.5f);
+        entry::frame_time.set(0.2f);
+        entry::net_join_done.set(JOIN_DONE);
+    }
+    void push(u32 list, u32 value) {
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
+        const u32 last = get(list, nodelist::last);
+        put_words(n, {0, last, value});
+        if (last != 0) set(last, nodelist::node_next, n);
+        else set(list, nodelist::first, n);
+        set(list, nodelist::last, n);
+    }
+    std::vector<u32> values(u32 list) {
+        std::vector<u32> out;
+        for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
+        return out;
+    }
+    std::vector<u32> active_players() {
+        std::vector<u32> out;
+        for (const u32 r : values(entry::net_join_active)) out.push_back(get(r, joinsync::player));
+        return out;
+    }
+};
+
+TEST_F(NetJoin, QueuedPlayersAreServedFourAtATime) {
+    const int before = g_live;
+    for (u32 p = 1001; p <= 1006; ++p) push(entry::net_join_queue, p);
+    // No object wants to be sent: each record is finished at its first interval.
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(g_done, (std::vector<u32>{1004, 1003, 1002, 1001})) << "the newest record is served first";
+    EXPECT_EQ(values(entry::net_join_queue), (std::vector<u32>{1005, 1006}));
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(active_players(), (std::vector<u32>{1006, 1005})) << "started, waiting for the timer";
+    gcall<entry::join_sync_service>(ctx);
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(g_done.size(), 6u);
+    EXPECT_EQ(g_live, before) << "records and nodes all went back";
+}
+
+TEST_F(NetJoin, TenObjectsPerIntervalAndCancelling) {
+    // A record with 25 ids (none of them a live object: dropped without a call).
+    const u32 record = gcall<entry::cxx_operator_new>(ctx, joinsync::record_size);
+    put_words(record, {1007, 0, 0, 0, 0});
+    for (u32 i = 0; i < 25; ++i) push(record + joinsync::ids_list, i == 3 ? 999u : 2000 + i);
+    push(entry::net_join_active, record);
+    const std::vector<size_t> left = {15, 15, 15, 5, 5, 5, 0};
+    for (const size_t want : left) {
+        gcall<entry::join_sync_service>(ctx);
+        if (want == 0) break;
+        EXPECT_EQ(values(record + joinsync::ids_list).size(), want);
+    }
+    EXPECT_EQ(g_done, (std::vector<u32>{1007}));
+    // Cancelling: a player both queued and active leaves both; an unknown one changes nothing.
+    g_done.clear();
+    push(entry::net_join_queue, 1008);
+    push(entry::net_join_queue, 1009);
+    push(entry::net_join_list, 1009);
+    gcall<entry::join_sync_service>(ctx);
+    push(entry::net_join_queue, 1009);
+    gcall<entry::join_sync_cancel>(ctx, 1234u);
+    EXPECT_EQ(values(entry::net_join_queue), (std::vector<u32>{1009}));
+    gcall<entry::join_sync_cancel>(ctx, 1009u);
+    EXPECT_TRUE(values(entry::net_join_queue).empty());
+    EXPECT_TRUE(values(entry::net_join_list).empty());
+    EXPECT_EQ(g_done, (std::vector<u32>{1009}));
+    EXPECT_EQ(active_players(), (std::vector<u32>{1008}));
 }
 }  // namespace net_peers_unit_test

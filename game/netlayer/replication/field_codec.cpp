@@ -25,7 +25,7 @@ u32 writer_count(u32 list) {
     return n < statestream::MAX ? n : statestream::MAX;
 }
 
-// Appends the low n bits of v to every writer of the list, in list order.
+// The low n bits of v go onto each writer that the list names, first writer first.
 void put_all(CpuContext& ctx, u32 list, u32 v, u32 n) {
     const u32 array = get(list, writerlist::array);
     for (u32 i = 0, c = writer_count(list); i < c; ++i)
@@ -236,7 +236,7 @@ GUEST_FUNCTION_DIRECT(netfield_read) {
 }
 
 // a0 descriptor, a1 current field, a2 last-sent field, a3 low byte: copy the current value over
-// the last-sent one when it must travel. v0 = 1 when the field must travel under its send mode.
+// the last-sent one when it is due. v0 = 1 when its send mode says it is due now.
 GUEST_FUNCTION_DIRECT(netfield_changed) {
     const u32 d = ctx.a0(), cur = ctx.a1(), last = ctx.a2();
     const bool copy = (ctx.a3() & 0xFFu) != 0;

@@ -462,7 +462,7 @@ GUEST_FUNCTION_DIRECT(net_state_intake) {
     ctx.v0() = gcall<entry::net_state_send>(ctx, rep, m);
 }
 
-// a0 kind, a1 flags, a2 object id: on the host, the object's next send is a full update.
+// a0 kind, a1 flags, a2 object id: on the host, makes the object's coming send carry every field.
 GUEST_FUNCTION_DIRECT(net_state_force_full) {
     if (!host()) return;
     const u32 schema = schema_find(ctx, ctx.a0() & 0xFFFFu, ctx.a1() & 0xFFFFu);
