@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "game/toolkit/toolkit.h"
+#include "game/animation/controllers/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
