@@ -2,6 +2,7 @@
 // and their activate/deactivate calls, the base messages, and firing an object's event links.
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 

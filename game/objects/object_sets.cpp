@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "game/flow/entry/game_entry.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/late/entries.h"

@@ -726,7 +726,7 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     entry::main_thread_id.set(MAIN_THREAD);
     index_stack_give_back_put();
     register_double(HANDLER, [](CpuContext&, u32) {});
-    stand_in_placeholder("join_sync_cancel", [](CpuContext&, u32) {});
+    stand_in(entry::join_sync_cancel, [](CpuContext&, u32) {});
     for (const GuestEntry* e : {&entry::net_link_send_msg, &entry::net_send_to_server}) stand_in(*e, [](CpuContext&, u32) {});
     stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
     stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });

@@ -1,6 +1,8 @@
 // The peer table and its network ids, the per-slot send buffers, the network object base with its
 // id table, and the replication schemas with the layer's replication globals.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -17,6 +19,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/objects.h"
+#include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
 #include "runtime/core/hle.h"
@@ -88,7 +91,7 @@ protected:
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
         stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = c.a0() != 1066 ? 1u : 0u; });
         stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });  // the session answers no
-        stand_in_placeholder("join_sync_cancel", [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
+        stand_in(entry::join_sync_cancel, [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -651,18 +654,13 @@ TEST_F(NetSchemas, FullSchemasRefuseFields) {
 }
 
 TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
-    stand_in_placeholder("sending_replica_destroy", [](CpuContext& c, u32) { g_log.push_back("send " + std::to_string(rd32(c.a0()))); });
-    stand_in_placeholder("receiving_replica_destroy", [](CpuContext& c, u32) {
-        g_log.push_back("recv " + std::to_string(rd32(c.a0())));
-        // A replica that takes itself out while the walk runs.
-        gcall<entry::netschema_instance_remove_b>(c, rd32(c.a0() + 4), c.a0());
-    });
+    // The replicas' destructors take them out of their tables while the walk runs.
     const int before = g_live;
     const u32 s = create(111, 9, 4);
     u32 replicas[3];
     for (u32 i = 0; i < 3; ++i) {
-        replicas[i] = gcall<entry::cxx_operator_new>(ctx, 8u);
-        put_words(replicas[i], {1000 + i, s});
+        replicas[i] = gcall<entry::cxx_operator_new>(ctx, sendrep::record_size);
+        put_words(replicas[i], {1000 + i, s, 0, 0, 0, 0, 0, 0, 0});
     }
     gcall<entry::netschema_instance_add_a>(ctx, s, replicas[0]);
     gcall<entry::netschema_instance_add_a>(ctx, s, replicas[0]);
@@ -673,10 +671,7 @@ TEST_F(NetSchemas, DestroyDropsReplicasAndLeavesTheRegistry) {
 
     const u32 reg = entry::net_schema_registry;
     set(reg, idtab::walks, 1u);  // destroyed while the registry is walked
-    g_log.clear();
     gcall<entry::netschema_destroy>(ctx, s);
-    std::sort(g_log.begin() + 1, g_log.end());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"send 1000", "recv 1001", "recv 1002"}));
     EXPECT_EQ(find(111, 9), 0u);
     EXPECT_EQ(get(reg, idtab::count), 1u) << "the node is only marked";
     set(reg, idtab::walks, 0u);
@@ -691,8 +686,8 @@ TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
     EXPECT_EQ(rdf(entry::net_colour_b + 4), 23.5f);
     EXPECT_EQ(rdf(entry::net_colour_c + 12), 127.5f);
     EXPECT_EQ(entry::net_writer_list.get(), entry::net_stream_selection);
-    for (u32 i = 0; i < statestream::COUNT; ++i) {
-        const u32 st = entry::net_state_streams + statestream::record_size * i;
+    for (u32 i = 0; i < statestream::MAX; ++i) {
+        const u32 st = net_state_stream(i);
         EXPECT_EQ(get(get(st, statestream::writer), bitbuf::capacity), statestream::WRITER_BYTES);
         EXPECT_EQ(get(st, statestream::observer_cell), -1);
         EXPECT_EQ(get(st, statestream::player), 999u);
@@ -700,9 +695,713 @@ TEST_F(NetSchemas, GlobalsAreBuiltAndFreed) {
     create(111, 1, 2);  // a registered schema: only its node goes at the end
     const int live = g_live;
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
-    EXPECT_EQ(live - g_live, 6 * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
+    EXPECT_EQ(live - g_live, (int)statestream::MAX * 2 + 1 + 1) << "writers, their buffers, the registry's node and buckets";
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
     gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Replicated fields, state streams and batches ------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 DESCS = 0x09310000u;   // descriptors built by hand
+constexpr u32 FIELDS = 0x09318000u;  // field values
+constexpr u32 QUANT = 0x0931F000u;
+
+std::string bits_of(u32 stream) {
+    const u32 w = get(stream, statestream::writer);
+    std::string s;
+    for (u32 i = 0; i < get(w, bitbuf::bits); ++i) s += ((rd8(get(w, bitbuf::buffer) + i / 8) >> (7 - i % 8)) & 1u) ? '1' : '0';
+    return s;
+}
+std::string b(u32 v, u32 n) {
+    std::string s;
+    for (u32 i = n; i-- > 0;) s += ((v >> i) & 1u) ? '1' : '0';
+    return s;
+}
+
+struct Desc {
+    u32 kind, wire, memory = 32, send = 1, capacity = 0, shift = 0;
+    float lo = 0, hi = 0, threshold = 0;
+};
+
+class NetReplication : public NetSchemas {
+protected:
+    void SetUp() override {
+        NetSchemas::SetUp();
+        entry::net_sign_width.set(1);
+        entry::net_position_margin.set(1.0f);
+        const float two_pi = 6.2831853f;
+        entry::net_heading_wrap.set(two_pi);
+        entry::net_heading_put_a.set(1.0f / two_pi);
+        entry::net_heading_put_b.set(32768.0f);
+        entry::net_heading_get_a.set(two_pi);
+        entry::net_heading_get_b.set(1.0f / 32768.0f);
+        entry::quat_pack_bias.set(1.0f);
+        entry::quat_pack_scale.set(511.5f);
+        entry::quat_pack_half.set(0.5f);
+        entry::net_rotation_step.set(1.0f / 511.5f);
+        entry::net_rotation_bias.set(1.0f);
+        entry::net_rotation_unit.set(1.0f);
+        entry::net_rotation_same.set(1.0f);
+        put_words(QUANT, {12, 12, 10, 4});
+        EXPECT_EQ(gcall<entry::net_id_layout_set>(ctx, QUANT), 1u);
+        select(2);
+    }
+    u32 desc(const Desc& d, u32 i = 0) {
+        const u32 a = DESCS + netfield::record_size * i;
+        set(a, netfield::kind, (u8)d.kind);
+        set(a, netfield::shift, (u8)d.shift);
+        set(a, netfield::offset, u16{0});
+        set(a, netfield::memory_bits, (u8)d.memory);
+        set(a, netfield::wire_bits, (u8)d.wire);
+        set(a, netfield::send_mode, (u8)d.send);
+        set(a, netfield::capacity, (u8)d.capacity);
+        set(a, netfield::threshold, d.threshold);
+        set(a, netfield::range_min, d.lo);
+        set(a, netfield::range_max, d.hi);
+        return a;
+    }
+    // The first n streams, emptied, form the selection.
+    void select(u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            wr32(entry::net_stream_selection + 4 * i, net_state_stream(i));
+            gcall<entry::bitbuf_clear>(ctx, get(net_state_stream(i), statestream::writer));
+        }
+        entry::net_writer_list.set(entry::net_stream_selection);
+        entry::net_writer_count.set(n);
+    }
+    std::string encode(u32 d, u32 field) {
+        select(2);
+        gcall<entry::netfield_write>(ctx, d, field, entry::net_writer_list.addr);
+        const std::string s = bits_of(net_state_stream(0));
+        EXPECT_EQ(bits_of(net_state_stream(1)), s) << "both writers get the same bits";
+        return s;
+    }
+    // Reads one field of descriptor d from what stream 0 holds into `record`.
+    void decode(u32 d, u32 record) {
+        const u32 w = get(net_state_stream(0), statestream::writer);
+        const u32 r = SCRATCH + 0x8000;
+        gcall<entry::bitbuf_attach>(ctx, r, get(w, bitbuf::buffer), (get(w, bitbuf::bits) + 7) / 8);
+        gcall<entry::netfield_read>(ctx, d, record, r);
+    }
+    void text(u32 at, const std::vector<u16>& units) {
+        for (u32 i = 0; i < units.size(); ++i) wr16(at + 2 * i, units[i]);
+    }
+};
+
+TEST_F(NetReplication, FieldEncodingsByKind) {
+    struct Case {
+        const char* what;
+        Desc d;
+        std::function<void(u32)> fill;
+        std::string want;
+    };
+    const auto f = [](float v) { return [v](u32 a) { wrf(a, v); }; };
+    const Desc ranged{12, 8, 32, 1, 0, 0, 0.0f, 100.0f};
+    const Desc pos{11, 96, 96};
+    const Desc txt{16, 0, 0, 1, 42};
+    const std::vector<Case> cases = {
+        {"quantised 0", ranged, f(0.0f), b(0, 8)},
+        {"quantised 100", ranged, f(100.0f), b(255, 8)},
+        {"quantised 50", ranged, f(50.0f), b(127, 8)},
+        {"quantised 0.1 is not the minimum", ranged, f(0.1f), b(1, 8)},
+        {"quantised -5 clamps but is not the minimum", ranged, f(-5.0f), b(1, 8)},
+        {"quantised 300", ranged, f(300.0f), b(255, 8)},
+        {"position", pos, [](u32 a) { wrf(a, 3.75f); wrf(a + 4, 5000.0f); wrf(a + 8, -3.75f); },
+         b(120, 17) + b(4095u << 5, 17) + b(121, 15)},
+        {"text of three units", txt, [&](u32 a) { text(a, {'a', 'b', 'c', 0}); }, b(3, 7) + b(0, 2) + b('a', 7) + b('b', 7) + b('c', 7)},
+        {"text with an accent", txt, [&](u32 a) { text(a, {'a', 0xE9, 0}); }, b(2, 7) + b(1, 2) + b('a', 8) + b(0xE9, 8)},
+        {"wide text", txt, [&](u32 a) { text(a, {0x100, 0}); }, b(1, 7) + b(2, 2) + b(0x100, 16)},
+        {"raw 32 bits", Desc{5, 32}, [](u32 a) { wr32(a, 258); }, b(2, 8) + b(1, 8) + b(0, 16)},
+        {"bit field", Desc{15, 4, 32, 1, 0, 8}, [](u32 a) { wr32(a, 0x00000A23); }, b(0xA, 4)},
+        {"byte integer", Desc{13, 5, 8}, [](u32 a) { wr8(a, 0x3D); }, b(0x1D, 5)},
+        {"net id", Desc{17, 32}, [](u32 a) { wr32(a, 5000); }, b(2, 2) + b(5000, 18)},
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < 64; i += 4) wr32(FIELDS + i, 0);
+        c.fill(FIELDS);
+        EXPECT_EQ(encode(desc(c.d), FIELDS), c.want) << c.what;
+    }
+}
+
+TEST_F(NetReplication, FieldsReadBack) {
+    const u32 rec = FIELDS + 0x100;
+    // Quantised code 127 of 0..100.
+    const u32 q = desc({12, 8, 32, 1, 0, 0, 0.0f, 100.0f});
+    select(1);
+    gcall<entry::bitbuf_write_bits>(ctx, get(net_state_stream(0), statestream::writer), 127u, 8u);
+    decode(q, rec);
+    EXPECT_NEAR(rdf(rec), 49.80392f, 1e-4f);
+    // A position comes back to its grid.
+    const u32 p = desc({11, 96, 96});
+    wrf(FIELDS, 3.75f);
+    wrf(FIELDS + 4, -1.5f);
+    wrf(FIELDS + 8, 5000.0f);
+    encode(p, FIELDS);
+    decode(p, rec);
+    EXPECT_EQ(rdf(rec), 3.75f);
+    EXPECT_EQ(rdf(rec + 4), -1.5f);
+    EXPECT_EQ(rdf(rec + 8), 1023.0f) << "clamped to the axis' 10 bits";
+    // 21 units without a terminator: 20 travel and a terminator is stored.
+    const u32 t = desc({16, 0, 0, 1, 42});
+    for (u32 i = 0; i < 21; ++i) wr16(FIELDS + 2 * i, (u16)('A' + i));
+    EXPECT_EQ(encode(t, FIELDS).substr(0, 7), b(20, 7));
+    for (u32 i = 0; i < 21; ++i) wr16(rec + 2 * i, 0xFFFF);
+    decode(t, rec);
+    for (u32 i = 0; i < 20; ++i) EXPECT_EQ(rd16(rec + 2 * i), 'A' + i);
+    EXPECT_EQ(rd16(rec + 40), 0u);
+    // A bit field keeps the word's other bits.
+    const u32 bf = desc({15, 4, 32, 1, 0, 8});
+    select(1);
+    gcall<entry::bitbuf_write_bits>(ctx, get(net_state_stream(0), statestream::writer), 0xFu, 4u);
+    wr32(rec, 0x123);
+    decode(bf, rec);
+    EXPECT_EQ(rd32(rec), 0xF23u);
+    // Raw bytes and a net id.
+    const u32 raw = desc({5, 32});
+    wr32(FIELDS, 0xA1B2C3D4u);
+    encode(raw, FIELDS);
+    decode(raw, rec);
+    EXPECT_EQ(rd32(rec), 0xA1B2C3D4u);
+    const u32 id = desc({17, 32});
+    wr32(FIELDS, 1234567u);
+    encode(id, FIELDS);
+    decode(id, rec);
+    EXPECT_EQ(rd32(rec), 1234567u);
+}
+
+TEST_F(NetReplication, RotationsAndHeadings) {
+    const u32 rec = FIELDS + 0x100;
+    // A rotation travels as the engine's packed word and comes back within a code step.
+    const u32 rot = desc({14, 32, 128});
+    const float quat[4] = {0.1f, 0.7f, 0.2f, 0.6782330f};
+    for (u32 i = 0; i < 4; ++i) wrf(FIELDS + 4 * i, quat[i]);
+    gcall<entry::quat_pack_10bit>(ctx, SCRATCH, FIELDS);
+    EXPECT_EQ(encode(rot, FIELDS), b(rd32(SCRATCH), 32));
+    decode(rot, rec);
+    for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(rdf(rec + 4 * i), quat[i], 0.004f) << i;
+    // A heading: only the turn about y travels, within one step of 2 pi / 32768.
+    const u32 h = desc({10, 16, 128});
+    for (const float angle : {1.0f, 4.0f, -1.0f}) {
+        for (const float sign : {1.0f, -1.0f}) {
+            const float y = sign * std::sin(angle / 2), w = sign * std::cos(angle / 2);
+            put_words(FIELDS, {0, 0, 0, 0});
+            wrf(FIELDS + 4, y);
+            wrf(FIELDS + 12, w);
+            encode(h, FIELDS);
+            decode(h, rec);
+            EXPECT_EQ(rdf(rec), 0.0f);
+            EXPECT_NEAR(rdf(rec + 4), y, 2e-4f) << angle << " " << sign;
+            EXPECT_NEAR(rdf(rec + 12), w, 2e-4f) << angle << " " << sign;
+        }
+    }
+}
+
+TEST_F(NetReplication, ChangeTestsBySendMode) {
+    struct Case {
+        const char* what;
+        Desc d;
+        std::vector<float> cur, last;
+        bool travel;
+    };
+    const Desc f2{6, 32, 32, 2, 0, 0, 0, 0, 0.5f};
+    const Desc pos2{11, 96, 96, 2, 0, 0, 0, 0, 4.0f};  // threshold 2, stored squared
+    const Desc q2{14, 32, 128, 2, 0, 0, 0, 0, 0.01f};
+    const float c = std::cos(0.15f), s = std::sin(0.15f);  // dot 0.98877 below 0.99
+    const std::vector<Case> cases = {
+        {"float moved exactly the threshold", f2, {1.5f}, {1.0f}, false},
+        {"float moved beyond it", f2, {1.51f}, {1.0f}, true},
+        {"position moved exactly 2", pos2, {2, 0, 0}, {0, 0, 0}, true},
+        {"position moved less", pos2, {1.9f, 0, 0}, {0, 0, 0}, false},
+        {"rotation turned enough", q2, {0, s, 0, c}, {0, 0, 0, 1}, true},
+        {"rotation barely turned", q2, {0, 0.01f, 0, 0.99995f}, {0, 0, 0, 1}, false},
+        {"float away from its default", Desc{6, 32, 32, 3, 0, 0, 0, 0, 1.0f}, {2.0f}, {2.0f}, true},
+        {"float at its default", Desc{6, 32, 32, 3, 0, 0, 0, 0, 1.0f}, {1.0f}, {2.0f}, false},
+        {"NaN never equals", Desc{6, 32, 32, 1}, {std::nanf("")}, {std::nanf("")}, true},
+        {"a heading never changes", Desc{10, 16, 128, 1}, {0, 1, 0, 0}, {0, 0, 0, 1}, false},
+    };
+    for (const Case& k : cases) {
+        const u32 d = desc(k.d);
+        for (u32 i = 0; i < k.cur.size(); ++i) {
+            wrf(FIELDS + 4 * i, k.cur[i]);
+            wrf(FIELDS + 0x40 + 4 * i, k.last[i]);
+        }
+        EXPECT_EQ(gcall<entry::netfield_changed>(ctx, d, FIELDS, FIELDS + 0x40, 1u), k.travel ? 1u : 0u) << k.what;
+        if (k.travel && k.cur[0] == k.cur[0]) {
+            EXPECT_EQ(rdf(FIELDS + 0x40), k.cur[0]) << k.what << ": copied";
+        }
+    }
+    // Integers: mode 3 compares with 0; a bit field copies only its bits.
+    const u32 m3 = desc({3, 32, 32, 3});
+    put_words(FIELDS, {0, 7});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, m3, FIELDS, FIELDS + 4, 1u), 0u);
+    put_words(FIELDS, {5, 5});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, m3, FIELDS, FIELDS + 4, 1u), 1u);
+    const u32 bf = desc({15, 4, 32, 1, 0, 8});
+    put_words(FIELDS, {0xFFFFF5FFu, 0x00000011u});
+    EXPECT_EQ(gcall<entry::netfield_changed>(ctx, bf, FIELDS, FIELDS + 4, 1u), 1u);
+    EXPECT_EQ(rd32(FIELDS + 4), 0x00000511u);
+}
+}  // namespace net_peers_unit_test
+
+// ---- State streams, batches and replicas ---------------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 STATE = 0x09320000u;  // the state record an object hands in
+struct Got {
+    u32 kind, flags, id;
+    float time;
+    std::vector<u32> words;
+};
+std::vector<Got> g_got;
+
+// A schema of kind 120, type 7: an integer sent on change, a float sent beyond 0.5 and an integer
+// sent only in full updates.
+class NetStates : public NetReplication {
+protected:
+    u32 schema = 0;
+    void SetUp() override {
+        NetReplication::SetUp();
+        g_got.clear();
+        entry::net_object_type_id.set(7);
+        entry::net_ms_factor.set(1000.0f);
+        entry::net_time_record_factor.set(100.0f);
+        entry::net_hold_interval.set(0.25f);
+        entry::net_batch_time_unit.set(0.01f);
+        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
+        // The object model hands messages of objects it does not have to its prefilter: the
+        // states that reach this machine's objects are seen there.
+        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), rdf(netmsg::time.at(m)), {}};
+            for (u32 i = 0; i < get(m, netmsg::size); i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
+            g_got.push_back(g);
+            c.v0() = 1;
+        });
+        schema = create(120, 7, 4, 12);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 0u, 32u, 1u, 1u, 0.0f);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 6u, 4u, 32u, 1u, 2u, 0.5f);
+        gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 8u, 32u, 1u, 0u, 0.0f);
+        gcall<entry::netschema_size>(ctx, schema);
+        entry::unit_count.set(50000);
+        gcall<entry::net_replication_start>(ctx);
+    }
+    void TearDown() override {
+        gcall<entry::net_replication_stop>(ctx);
+        NetReplication::TearDown();
+    }
+    // Hands the object's state {a, f, c} to the intake; v0 of the intake.
+    u32 send(u32 id, u32 a, float f, u32 c, u32 kind = 120, u32 size = 12) {
+        put_words(STATE, {a, 0, c});
+        wrf(STATE + 4, f);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 7u, STATE);
+        set(m, netmsg::id, id);
+        const u32 r = gcall<entry::net_state_intake>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+        return r;
+    }
+    std::string stream0() { return bits_of(net_state_stream(0)).substr(8); }  // after the count byte
+};
+
+TEST_F(NetStates, RecordsCarryOnlyWhatChanged) {
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 0u) << "nothing is collected before the send phase";
+    gcall<entry::net_state_frame_begin>(ctx);
+    const std::string header = b(1, 1) + b(120, 10) + b(0, 1) + b(0, 1) + b(3, 5);
+    // The first send is a full update in schema order; its continuity bit is 0.
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    // (the float 2.0 travels as its bytes in memory order: 00 00 00 40)
+    std::string want = header + b(63, 6) + b(1, 8) + b(0, 24) + b(0, 24) + b(0x40, 8) + b(3, 8) + b(0, 24) + b(0, 1);
+    EXPECT_EQ(stream0(), want);
+    // Nothing changed: no record at all.
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(stream0(), want);
+    // The integer changes once: it travels in four updates (continuity bit 1 after the empty
+    // send), the float's small move and the full-only field never.
+    const std::string field0 = b(0, 6) + b(5, 8) + b(0, 24);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+    want += header + field0 + b(62, 6) + b(1, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+        want += header + field0 + b(62, 6) + b(0, 1);
+    }
+    EXPECT_EQ(stream0(), want);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9), 1u);
+    EXPECT_EQ(stream0(), want) << "the fourth repeat is the last";
+    EXPECT_EQ(get(net_state_stream(0), statestream::records), 5u);
+    // A state of the wrong size is dropped; an unknown class is sent as usual.
+    EXPECT_EQ(send(1003, 5, 2.5f, 9, 120, 8), 1u);
+    EXPECT_EQ(send(1003, 5, 2.5f, 9, 121), 0u);
+    EXPECT_EQ(stream0(), want);
+    // Ids: 1031 short, 1032 and 999 wide; kind 108 with the default flags makes an 8-bit header.
+    const u32 s108 = create(108, 7, 1, 4);
+    gcall<entry::netschema_add>(ctx, s108, 0u, 0u, 0u, 8u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_size>(ctx, s108);
+    for (const u32 id : {1031u, 1032u, 999u}) {
+        const std::string before = stream0();
+        EXPECT_EQ(send(id, 0x44, 0, 0, 108, 4), 1u);
+        const std::string rec = stream0().substr(before.size());
+        const std::string id_bits = id == 1031 ? b(0, 1) + b(31, 5) : b(1, 1) + b(1, 2) + b(id, 11);
+        EXPECT_EQ(rec, b(0, 1) + b(0, 1) + id_bits + b(63, 6) + b(0x44, 8) + b(0, 1)) << id;
+    }
+}
+
+TEST_F(NetStates, BatchesReachTheClientsObjects) {
+    // The host: one peer slot with player 1001, and the send buffers.
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, 4u);
+    entry::net_peer_buffers.set(table);
+    open({{0, {1000}}, {1, {1001}}});
+    entry::sync_time.set(10.0f);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(send(1004, 7, 8.0f, 9), 1u);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);  // unchanged: no record
+    entry::sync_time.set(10.5f);
+    gcall<entry::net_state_frame_begin>(ctx);  // a later send phase of the same tick
+    EXPECT_EQ(send(1003, 4, 2.0f, 3), 1u);
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+    ASSERT_EQ(g_sent.size(), 1u);
+    const Sent batch = g_sent[0];
+    EXPECT_EQ(batch.kind, 111u);
+    EXPECT_EQ(batch.payload[0], 4u) << "three object records and one time record";
+    EXPECT_EQ(batch.time, 0x41200000u) << "the batch's base time";
+
+    // The client: the same schema, no replicas yet.
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    entry::net_session_networked.set(0);
+    for (u32 i = 0; i < batch.payload.size(); ++i) wr8(SCRATCH + i, batch.payload[i]);
+    gcall<entry::net_object_batch_read>(ctx, SCRATCH, (u32)batch.payload.size(), 10.0f);
+    ASSERT_EQ(g_got.size(), 4u);
+    const auto same = [](const Got& g, u32 id, float time, std::vector<u32> words) {
+        EXPECT_EQ(g.kind, 120u);
+        EXPECT_EQ(g.flags, 7u);
+        EXPECT_EQ(g.id, id);
+        EXPECT_FLOAT_EQ(g.time, time);
+        EXPECT_EQ(g.words, words);
+    };
+    same(g_got[0], 1003, 10.0f, {1, 0x40000000u, 3});
+    same(g_got[1], 1004, 10.0f, {7, 0x41000000u, 9});
+    // The change arrives half a second later after a send without a record, so the old state
+    // is held until just before it.
+    same(g_got[2], 1003, 10.25f, {1, 0x40000000u, 3});
+    same(g_got[3], 1003, 10.5f, {4, 0x40000000u, 3});
+    EXPECT_EQ(entry::net_receivers_live.get(), 2u);
+    // The objects go: their replicas with them.
+    gcall<entry::net_id_release>(ctx, 1003u);
+    EXPECT_EQ(gcall<entry::net_receiving_replica_find>(ctx, schema, 1003u), 0u);
+    EXPECT_EQ(gcall<entry::net_sending_replica_find>(ctx, schema, 1003u), 0u);
+    EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, 1004u), 0u);
+    EXPECT_EQ(entry::net_receivers_live.get(), 1u);
+    gcall<entry::peer_buffers_destroy>(ctx, table);
+}
+
+TEST_F(NetStates, HostileBatchesStayInBounds) {
+    const u32 w = SCRATCH + 0x100;  // a writer over a batch of our own
+    const u32 buf = SCRATCH + 0x200;
+    const auto batch = [&](const std::vector<std::pair<u32, u32>>& fields) {
+        for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0);
+        put_words(w, {0, 0, 0x400, buf});
+        for (const auto& [v, n] : fields) gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
+        return (get(w, bitbuf::bits) + 7) / 8;
+    };
+    const auto record = [](u32 id_short) {
+        return std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {0, 1}, {id_short, 5}};
+    };
+    // A field code past the schema's three fields ends the batch; nothing reaches the object.
+    std::vector<std::pair<u32, u32>> f = {{2, 8}};
+    for (const auto& x : record(3)) f.push_back(x);
+    f.push_back({63, 6});
+    for (u32 i = 0; i < 3; ++i) f.push_back({0x11111111u * (i + 1), 32});
+    f.push_back({0, 1});
+    for (const auto& x : record(3)) f.push_back(x);
+    f.push_back({61, 6});
+    f.push_back({0xFFFFFFFFu, 32});
+    gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    ASSERT_EQ(g_got.size(), 1u) << "the first record applied, the broken one dropped";
+    EXPECT_EQ(g_got[0].words, (std::vector<u32>{0x11111111u, 0x22222222u, 0x33333333u}));
+    // An unknown object whose record lacks the all-fields code makes no replica; the record after
+    // it still decodes correctly.
+    g_got.clear();
+    f = {{2, 8}};
+    for (const auto& x : record(9)) f.push_back(x);
+    f.push_back({0, 6});
+    f.push_back({5, 32});
+    f.push_back({62, 6});
+    f.push_back({0, 1});
+    for (const auto& x : record(8)) f.push_back(x);
+    f.push_back({63, 6});
+    f.push_back({1, 32});
+    f.push_back({2, 32});
+    f.push_back({3, 32});
+    f.push_back({0, 1});
+    gcall<entry::net_object_batch_read>(ctx, buf, batch(f), 1.0f);
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].id, 1008u);
+    EXPECT_EQ(g_got[0].words, (std::vector<u32>{1u << 24, 2u << 24, 3u << 24})) << "raw bytes in stream order";
+    EXPECT_EQ(gcall<entry::net_receiving_replica_find>(ctx, schema, 1009u), 0u);
+    // 255 full records of unknown wide ids: replicas up to the cap, the rest skipped.
+    entry::net_receivers_live.set(recvrep::LIMIT - 10);
+    g_got.clear();
+    f = {{255, 8}};
+    for (u32 i = 0; i < 255; ++i) {
+        for (const auto& x : std::vector<std::pair<u32, u32>>{{1, 1}, {120, 10}, {0, 1}, {1, 1}, {2, 2}, {5000 + i, 18}, {63, 6}})
+            f.push_back(x);
+        f.push_back({i, 32});
+        f.push_back({0, 32});
+        f.push_back({0, 32});
+        f.push_back({0, 1});
+    }
+    const int before = g_live;
+    gcall<entry::net_object_batch_read>(ctx, buf, std::min(batch(f), 0x400u), 1.0f);
+    EXPECT_EQ(entry::net_receivers_live.get(), recvrep::LIMIT);
+    EXPECT_EQ(g_live - before, 10 * 3) << "ten records, their states and their table nodes";
+    // A truncated batch reads zeros once the payload ends: nothing outside it is read.
+    g_got.clear();
+    for (u32 i = 0; i < 0x400; i += 4) wr32(buf + i, 0xFFFFFFFFu);
+    wr8(buf, 200);
+    gcall<entry::net_object_batch_read>(ctx, buf, 3u, 1.0f);
+    gcall<entry::net_object_batch_read>(ctx, buf, 0u, 1.0f);
+    gcall<entry::net_object_batch_read>(ctx, 0u, 16u, 1.0f);
+}
+}  // namespace net_peers_unit_test
+
+namespace net_peers_unit_test {
+TEST_F(NetStates, SixteenPlayersEachGetTheirOwnStream) {
+    // Per-player mode for 16 players: this machine's player 1000 and 15 remote ones.
+    entry::net_replication_on.set(0);
+    gcall<entry::net_flag_a_set>(ctx, 1u);
+    gcall<entry::net_replication_start>(ctx);
+    EXPECT_EQ(gcall<entry::net_state_multi_active>(ctx), 1u);
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, peerslot::SLOTS);
+    entry::net_peer_buffers.set(table);
+    std::vector<std::pair<u32, std::vector<u32>>> slots = {{0, {1000}}};
+    for (u32 i = 1; i < 16; ++i) slots.push_back({i, {1000 + i}});
+    open(slots);
+    ASSERT_EQ(players().size(), 16u);
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(entry::net_streams_in_use.get(), 16u);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(entry::net_writer_count.get(), 15u) << "every stream but the local player's";
+    EXPECT_EQ(send(1003, 2, 2.0f, 3), 1u);
+    for (u32 i = 0; i < 16; ++i) {
+        const u32 st = net_state_stream(i);
+        EXPECT_EQ(get(st, statestream::player), 1000 + i);
+        EXPECT_EQ(get(st, statestream::records), i == 0 ? 0u : 2u) << i;
+        if (i > 0) {
+            EXPECT_EQ(bits_of(st), bits_of(net_state_stream(1))) << i;
+        }
+    }
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+    ASSERT_EQ(g_sent.size(), 15u);
+    for (u32 i = 0; i < 15; ++i) {
+        EXPECT_EQ(g_sent[i].kind, 111u);
+        EXPECT_NE(g_sent[i].slot, 0u);
+    }
+    // The mode switched off while collecting flushes first and collects again into one stream.
+    gcall<entry::net_state_frame_begin>(ctx);
+    gcall<entry::net_flag_b_set>(ctx, 0u);
+    EXPECT_EQ(entry::net_streams_in_use.get(), 1u);
+    EXPECT_EQ(entry::net_collecting.get(), 1u);
+    gcall<entry::peer_buffers_destroy>(ctx, table);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Game events ---------------------------------------------------------------------------------
+namespace net_peers_unit_test {
+bool g_accept = true;
+class NetEvents : public NetStates {
+protected:
+    void SetUp() override {
+        NetStates::SetUp();
+        g_accept = true;
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = g_accept ? 1u : 0u; });
+        stand_in_placeholder("sound_key_play_value", [](CpuContext& c, u32) {
+            g_log.push_back("sound " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
+        });
+        register_double(HANDLER, [](CpuContext& c, u32) { g_log.push_back("handler " + std::to_string(get(c.a0(), netmsg::kind))); });
+        entry::objspatial_in_use.set(HANDLER);
+        g_log.clear();
+    }
+    // Dispatches a message of `kind` from `source` (0: this machine, else link slot + 1).
+    void event(u32 kind, const std::vector<u32>& payload, u32 size, u32 source = 0) {
+        for (u32 i = 0; i < payload.size(); ++i) wr32(STATE + 4 * i, payload[i]);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, kind, size, 0u, size != 0 ? STATE : 0u);
+        set(m, netmsg::spare, source);
+        set(m, netmsg::time, 0x40400000u);  // 3.0
+        gcall<entry::net_event_dispatch>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+};
+
+TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
+    // The host refuses the host's own kinds from a client's link; a short payload is ignored.
+    entry::net_local_player_id.set(1000);
+    entry::net_connected.set(1);
+    event(113, {1005}, 4, 2);
+    event(115, {0, 7}, 8, 2);
+    event(113, {1005}, 2);
+    event(115, {0, 7}, 4);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1000u);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    // On a client the host's messages take effect.
+    entry::net_is_host.set(0);
+    event(113, {1005}, 4, 1);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1005u);
+    EXPECT_EQ(entry::net_next_local_id.get(), 1005u);
+    EXPECT_EQ(entry::net_client_has_id.get(), 1u);
+    EXPECT_EQ(entry::sync_time.get(), 3.0f) << "the clock takes the host's time";
+    event(115, {0, 7}, 8, 1);
+    EXPECT_EQ(entry::net_step_word.get(), 7u);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
+    entry::net_connected.set(1);
+    entry::net_step_word.set(0);
+    event(115, {}, 0, 1);
+    EXPECT_EQ(entry::net_connected.get(), 0u) << "no payload: only the connection goes";
+    EXPECT_EQ(entry::net_step_word.get(), 0u);
+    // Refused messages change nothing; kinds outside 40..156 and kinds without a handler reach
+    // the game's message handler.
+    g_accept = false;
+    entry::net_connected.set(1);
+    event(115, {}, 0, 1);
+    event(30, {}, 0);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    g_accept = true;
+    for (const u32 k : {39u, 157u, 60u}) event(k, {}, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"handler 39", "handler 157", "handler 60"}));
+    g_log.clear();
+    entry::objspatial_in_use.set(0);
+    event(60, {}, 0);
+    EXPECT_TRUE(g_log.empty());
+    // A sound value at or below 0 reaches the sound service as 0; a short payload does not.
+    for (const float v : {-1.0f, 0.0f, 0.5f}) {
+        put_words(STATE, {44, 0});
+        wrf(STATE + 4, v);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 60u, 8u, 0u, STATE);
+        gcall<entry::net_event_sound_clamped>(ctx, m);
+        set(m, netmsg::size, 4u);
+        gcall<entry::net_event_sound_clamped>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sound 44 0.000000", "sound 44 0.000000", "sound 44 0.500000"}));
+}
+
+TEST_F(NetEvents, BatchesOnlyFromTheHost) {
+    // A batch of one full record for object 1003.
+    const u32 w = SCRATCH + 0x100, buf = STATE + 0x100;
+    for (u32 i = 0; i < 64; i += 4) wr32(buf + i, 0);
+    put_words(w, {0, 0, 64, buf});
+    for (const auto& [v, n] : std::vector<std::pair<u32, u32>>{{1, 8}, {1, 1}, {120, 10}, {0, 1}, {0, 1}, {3, 5}, {63, 6}, {0, 32}, {0, 32}, {0, 32}, {0, 1}})
+        gcall<entry::bitbuf_write_bits>(ctx, w, v, n);
+    const u32 size = (get(w, bitbuf::bits) + 7) / 8;
+    const auto batch = [&](u32 source) {
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, 111u, size, 0u, buf);
+        set(m, netmsg::spare, source);
+        gcall<entry::net_event_dispatch>(ctx, m);
+        gcall<entry::netmsg_release>(ctx, m);
+    };
+    batch(3);
+    EXPECT_TRUE(g_got.empty()) << "a client's batch is not applied on the host";
+    entry::net_is_host.set(0);
+    batch(1);
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].id, 1003u);
+}
+}  // namespace net_peers_unit_test
+
+// ---- Join synchronisation ------------------------------------------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 JOIN_DONE = HANDLER + 0x100;  // a completion hook
+std::vector<u32> g_done;
+
+class NetJoin : public NetPeers {
+protected:
+    void SetUp() override {
+        NetPeers::SetUp();
+        g_done.clear();
+        register_double(JOIN_DONE, [](CpuContext& c, u32) { g_done.push_back(c.a0()); });
+        stand_in(entry::slist_free_all, [](CpuContext& c, u32) {
+            const u32 list = c.a0();
+            for (u32 n = rd32(list); n != 0;) {
+                const u32 next = rd32(n);
+                gcall<entry::cxx_operator_delete>(c, n);
+                n = next;
+            }
+            wr32(list, 0);
+            wr32(list + 4, 0);
+        });
+        stand_in(entry::join_sync_cancel, ::join_sync_cancel);  // the peer table's tests log it instead
+        entry::net_join_interval.set(0.5f);
+        entry::frame_time.set(0.2f);
+        entry::net_join_done.set(JOIN_DONE);
+    }
+    void push(u32 list, u32 value) {
+        const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
+        const u32 last = get(list, nodelist::last);
+        put_words(n, {0, last, value});
+        if (last != 0) set(last, nodelist::node_next, n);
+        else set(list, nodelist::first, n);
+        set(list, nodelist::last, n);
+    }
+    std::vector<u32> values(u32 list) {
+        std::vector<u32> out;
+        for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
+        return out;
+    }
+    std::vector<u32> active_players() {
+        std::vector<u32> out;
+        for (const u32 r : values(entry::net_join_active)) out.push_back(get(r, joinsync::player));
+        return out;
+    }
+};
+
+TEST_F(NetJoin, QueuedPlayersAreServedFourAtATime) {
+    const int before = g_live;
+    for (u32 p = 1001; p <= 1006; ++p) push(entry::net_join_queue, p);
+    // No object wants to be sent: each record is finished at its first interval.
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(g_done, (std::vector<u32>{1004, 1003, 1002, 1001})) << "the newest record is served first";
+    EXPECT_EQ(values(entry::net_join_queue), (std::vector<u32>{1005, 1006}));
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(active_players(), (std::vector<u32>{1006, 1005})) << "started, waiting for the timer";
+    gcall<entry::join_sync_service>(ctx);
+    gcall<entry::join_sync_service>(ctx);
+    EXPECT_EQ(g_done.size(), 6u);
+    EXPECT_EQ(g_live, before) << "records and nodes all went back";
+}
+
+TEST_F(NetJoin, TenObjectsPerIntervalAndCancelling) {
+    // A record with 25 ids (none of them a live object: dropped without a call).
+    const u32 record = gcall<entry::cxx_operator_new>(ctx, joinsync::record_size);
+    put_words(record, {1007, 0, 0, 0, 0});
+    for (u32 i = 0; i < 25; ++i) push(record + joinsync::ids_list, i == 3 ? 999u : 2000 + i);
+    push(entry::net_join_active, record);
+    const std::vector<size_t> left = {15, 15, 15, 5, 5, 5, 0};
+    for (const size_t want : left) {
+        gcall<entry::join_sync_service>(ctx);
+        if (want == 0) break;
+        EXPECT_EQ(values(record + joinsync::ids_list).size(), want);
+    }
+    EXPECT_EQ(g_done, (std::vector<u32>{1007}));
+    // Cancelling: a player both queued and active leaves both; an unknown one changes nothing.
+    g_done.clear();
+    push(entry::net_join_queue, 1008);
+    push(entry::net_join_queue, 1009);
+    push(entry::net_join_list, 1009);
+    gcall<entry::join_sync_service>(ctx);
+    push(entry::net_join_queue, 1009);
+    gcall<entry::join_sync_cancel>(ctx, 1234u);
+    EXPECT_EQ(values(entry::net_join_queue), (std::vector<u32>{1009}));
+    gcall<entry::join_sync_cancel>(ctx, 1009u);
+    EXPECT_TRUE(values(entry::net_join_queue).empty());
+    EXPECT_TRUE(values(entry::net_join_list).empty());
+    EXPECT_EQ(g_done, (std::vector<u32>{1009}));
+    EXPECT_EQ(active_players(), (std::vector<u32>{1008}));
 }
 }  // namespace net_peers_unit_test

@@ -623,7 +623,7 @@ TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     // The game-type limit every game type reports.
     for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)3);
-    stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+    stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_events.push_back({get(m, netmsg::kind), get(m, netmsg::size), get(m, netmsg::route), get(m, netmsg::id),
                             get(m, netmsg::bits), guest_text(get(m, netmsg::payload), 16)});

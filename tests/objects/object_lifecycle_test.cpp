@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "tests/engine/engine_fixture.h"
@@ -167,7 +168,7 @@ protected:
         stand_in(entry::idset32_mark_of, sched_mark_of);
         stand_in(entry::idset32_add, sched_add);
         stand_in(entry::idset32_clear, sched_clear);
-        stand_in_placeholder("net_id_release", id_release);
+        stand_in(entry::net_id_release, id_release);
         stand_in(entry::event_fire_id, fire_event);
         stand_in(entry::event_dispatch_update, events_update);
         stand_in(entry::removed_id_record, removed_record);

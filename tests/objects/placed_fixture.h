@@ -9,6 +9,7 @@
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/objects/placed.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -94,7 +95,7 @@ protected:
         register_double(entry::quat_from_matrix.addr, quat_from_matrix_double);
         register_double(entry::render_list_begin.addr, list_begin);
         register_double(entry::render_list_flush.addr, list_flush);
-        stand_in_placeholder("net_id_release", quiet_call);
+        stand_in(entry::net_id_release, quiet_call);
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up

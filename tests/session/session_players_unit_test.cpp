@@ -409,7 +409,7 @@ TEST_F(SessionPlayers, SettingsPostFillsAndRoutesTheBody) {
     };
     static std::vector<Delivered> delivered;
     delivered.clear();
-    stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+    stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         std::vector<u8> body(12);
         for (u32 i = 0; i < 12; ++i) body[i] = rd8(get(m, netmsg::payload) + i);

@@ -548,7 +548,7 @@ protected:
             g_calls.push_back("hook " + num(c.a2()));
             c.v0() = g_start_answer;
         });
-        stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
+        stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
             note_plays();
             g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
                               num(get(c.a0(), netmsg::id)));

@@ -16,6 +16,7 @@
 #include "game/late/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/platform/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"

@@ -10,6 +10,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/objects/entries.h"

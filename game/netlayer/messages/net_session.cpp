@@ -9,6 +9,7 @@
 #include "game/flow/level/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/objects/entries.h"

@@ -6,6 +6,7 @@
 
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/replication/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"

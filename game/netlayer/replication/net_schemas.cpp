@@ -283,10 +283,10 @@ GUEST_FUNCTION_DIRECT(netschema_destroy) {
 
 // ---- The replication globals ---------------------------------------------------------------------
 
-// Three colours, the writer list over the selection, six state streams with 1024-byte writers and
-// the empty schema registry; taken down at exit (schemas still registered are not destroyed).
+// Three colours, the writer list over the selection, the state streams (six at their fixed place,
+// the rest for per-player mode with more players in one block) with 1024-byte writers and the
+// empty schema registry; taken down at exit (schemas still registered are not destroyed).
 GUEST_STATIC_INIT(net_replication_globals) {
-    const u32 streams = entry::net_state_streams;
     if (construct) {
         const float c = entry::net_colour_step.get();
         const float colours[3][4] = {{80, 108, 179, 255}, {179, 47, 47, 255}, {255, 255, 255, 255}};
@@ -295,8 +295,8 @@ GUEST_STATIC_INIT(net_replication_globals) {
             for (u32 k = 0; k < 4; ++k) wrf(at[i] + 4 * k, colours[i][k] * c);
         entry::net_writer_list.set(entry::net_stream_selection);
         entry::net_writer_count.set(0);
-        for (u32 i = 0; i < statestream::COUNT; ++i) {
-            const u32 st = streams + statestream::record_size * i;
+        for (u32 i = 0; i < statestream::MAX; ++i) {
+            const u32 st = net_state_stream(i);
             const u32 w = gcall<entry::cxx_operator_new>(ctx, bitbuf::size);
             gcall<entry::bitbuf_create>(ctx, w, statestream::WRITER_BYTES);
             set(st, statestream::writer, w);
@@ -312,8 +312,8 @@ GUEST_STATIC_INIT(net_replication_globals) {
         id_table_destroy(ctx, reg);
         set(reg, idtab::buckets, 0u);
     }
-    for (u32 i = statestream::COUNT; i-- > 0;) {
-        const u32 st = streams + statestream::record_size * i;
+    for (u32 i = statestream::MAX; i-- > 0;) {
+        const u32 st = net_state_stream(i);
         if (const u32 w = get(st, statestream::writer)) {
             gcall<entry::bitbuf_destroy>(ctx, w);
             gcall<entry::cxx_operator_delete>(ctx, w);
