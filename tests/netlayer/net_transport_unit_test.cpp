@@ -88,7 +88,6 @@ protected:
             g_hook_freed.push_back(c.a0());
             g_live.erase(c.a0());
         });
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = 10901; });
         stand_in(entry::inet_transport_send, [](CpuContext& c, u32) {
             g_sent_to.push_back(get(c.a1(), dgramreq::port));
             c.v0() = 1;
@@ -388,8 +387,6 @@ protected:
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
                    guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
-        stand_in_placeholder("player_record_size", [](CpuContext& c, u32) { c.v0() = PLAYER_RECORD; });
         // The platform layer's factory and send in infrastructure mode.
         stand_in_placeholder("netplat_transport_create", [](CpuContext& c, u32) {
             const u32 obj = take(nettransport::record_size);

@@ -515,7 +515,6 @@ void main_stats(CpuContext& ctx, u32) {
 }
 
 TEST_F(TallyTest, MatchStatisticsOverALevel) {
-    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 0xFFFF; });
     run_main(main_stats);
     EXPECT_EQ(fatal_message, "");
@@ -618,7 +617,6 @@ void main_report(CpuContext& ctx, u32) {
 
 TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     g_events.clear();
-    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 3; });
     stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
         const u32 m = c.a0();

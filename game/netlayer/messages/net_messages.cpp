@@ -11,6 +11,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/session/online/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
