@@ -30,12 +30,25 @@ public:
     void give(T* r) {
         if (r >= rec_ && r < rec_ + N) used_[r - rec_] = false;
     }
+    template <class F>
+    void for_each_taken(F f) {
+        for (u32 i = 0; i < N; ++i)
+            if (used_[i]) f(rec_[i]);
+    }
+    // Every record free again: a kernel start forgets all objects of the previous one.
+    void clear() {
+        for (bool& u : used_) u = false;
+        cursor_ = 0;
+    }
 
 private:
     T rec_[N]{};
     bool used_[N]{};
     u32 cursor_ = 0;
 };
+
+// Frees every semaphore, event flag, callback and fixed pool record (kernel_init).
+void sync_reset();
 
 // Kernel clock start (kernel_init).
 void kernel_clock_start();

@@ -20,6 +20,7 @@ void kernel_init() {
     kernel_clock_start();
     partition_reset(USER_PARTITION_START, dedicated_mode() ? PARTITION_END_DEDICATED : PARTITION_END);
     kobj_reset();
+    sync_reset();
     g_main_module_id = kobj_alloc(KOBJ_MODULE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(1)));
 }
 

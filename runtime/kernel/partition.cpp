@@ -55,6 +55,7 @@ void partition_reset(u32 start, u32 end) {
     g_start = start;
     g_end = end;
     g_block_count = 0;
+    g_memblocks.clear();
 }
 
 u32 partition_alloc(u32 size, u32 placement, u32 address, const char* name) {

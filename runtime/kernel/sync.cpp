@@ -36,7 +36,7 @@ struct FixedPool {
     u32 base;
     u32 block_size;
     u32 block_count;
-    u8* used;  // a flag per block; a pool is never freed once made
+    u8* used;  // a flag per block; freed only when the kernel starts again
 };
 
 RecordStore<Semaphore, KOBJ_SLOTS> g_semas;
@@ -300,6 +300,14 @@ void sceKernelFreeFpl(CpuContext& ctx) {
     ctx.v0() = 0;
 }
 }  // namespace
+
+void sync_reset() {
+    g_pools.for_each_taken([](FixedPool& p) { delete[] p.used; });
+    g_semas.clear();
+    g_flags.clear();
+    g_callbacks.clear();
+    g_pools.clear();
+}
 
 void sync_register_functions() {
     hle_register_name("sceKernelCreateSema", sceKernelCreateSema);

@@ -1,13 +1,17 @@
-// Game pause: per-player requests, the clock scale and sound calls, the clock lock; and the
-// flow's console variables.
+// Game pause: per-player requests, the clock scale and the ambience streams, the clock lock;
+// and the flow's console variables, registered in the real console.
 #include <gtest/gtest.h>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/sound/ambience_deck.h"
+#include "game/sound/device/device.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "tests/support/guest_fixture.h"
@@ -15,22 +19,25 @@
 namespace flow_game_pause_test {
 
 namespace {
-std::vector<u32> g_sound;  // 1 pause, 3 resume
 constexpr u32 DECKS = 0x09100000u;  // the two music decks the sound start-up makes, idle
 
 class GamePauseTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_sound.clear();
-        register_double(entry::sound_pause_all, [](CpuContext&, u32) { g_sound.push_back(1); });
-        register_double(entry::sound_resume_all, [](CpuContext&, u32) { g_sound.push_back(3); });
+        // Ambience deck 0 plays on named stream 0 (device stream slot 0); deck 1 has no stream.
+        guest_fill(snd::slot_at(0), 0, snd::slot::size);
+        set(snd::slot_at(0), snd::slot::channel, (i32)snd::NAMED_STREAM_BASE);
+        set(snd::slot_at(0), snd::slot::atrac_id, -1);
+        for (u32 d = 0; d < sdeck::COUNT; ++d) set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+        set(entry::sound_ambience_decks, sdeck::stream, 0);
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
         entry::time_scale.set(1.5f);
         entry::local_player_count.set(1);
     }
     void pause(u32 p, u32 slot, u32 hold = 0) { gcall<entry::game_pause_set>(ctx, p, slot, hold); }
+    static bool ambience_paused() { return get(snd::slot_at(0), snd::slot::paused) != 0; }
 };
 
 TEST_F(GamePauseTest, PauseAndResumeOnceEach) {
@@ -41,11 +48,12 @@ TEST_F(GamePauseTest, PauseAndResumeOnceEach) {
     EXPECT_EQ(entry::time_scale.get(), 0.0f);
     EXPECT_EQ(entry::music_pause_count.get(), 1);
     EXPECT_EQ(get(DECKS, mdeck::state), mdeck::PAUSED);
+    EXPECT_TRUE(ambience_paused());
     pause(0, 0xFFFFFFFFu);
     pause(0, 0xFFFFFFFFu);
     EXPECT_EQ(entry::game_paused.get(), 0u);
     EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.5f);
-    EXPECT_EQ(g_sound, (std::vector<u32>{1, 3}));
+    EXPECT_FALSE(ambience_paused());
     EXPECT_EQ(entry::music_pause_count.get(), 0);
     EXPECT_EQ(entry::music_decks_paused.get(), 0);
     EXPECT_EQ(get(DECKS, mdeck::state), mdeck::FADING_IN);
@@ -75,33 +83,43 @@ TEST_F(GamePauseTest, ClockLockRefusesPausesButNotResumes) {
     pause(0, 0);
     EXPECT_EQ(entry::game_paused.get(), 0u);
     EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.5f);
-    g_sound.clear();
     pause(1, 0);
     EXPECT_EQ(entry::game_paused.get(), 0u);
-    EXPECT_TRUE(g_sound.empty());
+    EXPECT_FALSE(ambience_paused());
 }
 
 TEST_F(GamePauseTest, FlowVariablesAreRegisteredWithTheirRanges) {
-    struct Reg {
-        u32 name, addr, lo, hi;
+    use_real_heap();
+    // The image's names (UTF-16) and help texts.
+    const auto name16 = [](u32 at, const char* s) {
+        for (u32 i = 0;; ++i) {
+            wr16(at + 2 * i, (u8)s[i]);
+            if (!s[i]) break;
+        }
     };
-    static std::vector<Reg> regs;
-    static u32 helps = 0, flags = 0;
-    regs.clear();
-    helps = flags = 0;
-    register_double(entry::console_add_int, [](CpuContext& c, u32) { regs.push_back({c.a0(), c.a1(), c.a2(), c.a3()}); });
-    register_double(entry::console_add_bool, [](CpuContext& c, u32) { regs.push_back({c.a0(), c.a1(), 0, 0}); });
-    register_double(entry::console_set_help, [](CpuContext&, u32) { ++helps; });
-    register_double(entry::console_set_flag, [](CpuContext&, u32) { ++flags; });
+    name16(entry::flow_var_state_name, "fstate");
+    name16(entry::flow_var_message_name, "fmessage");
+    name16(entry::flow_var_stats_name, "fstats");
+    put_string(entry::flow_var_state_help, "h1");
+    put_string(entry::flow_var_message_help, "h2");
+    put_string(entry::flow_var_stats_help, "h3");
+    entry::console_variables.set(0);
     gcall<entry::gameflow_register_variables>(ctx);
-    ASSERT_EQ(regs.size(), 3u);
-    EXPECT_EQ(regs[0].name, entry::flow_var_state_name);
-    EXPECT_EQ(regs[0].addr, entry::flow_state.addr);
-    EXPECT_EQ(regs[0].hi, 0x7FFFFFFFu);
-    EXPECT_EQ(regs[1].lo, 0x80000000u);
-    EXPECT_EQ(regs[2].addr, entry::flow_stats_visible.addr);
-    EXPECT_EQ(helps, 3u);
-    EXPECT_EQ(flags, 2u);
+    struct Var {
+        u32 value, minimum, maximum;
+        bool help, locked;
+        bool operator==(const Var&) const = default;
+    };
+    std::vector<Var> vars;  // in the console's name order
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next))
+        vars.push_back({get(v, cvar::value), get(v, cvar::minimum), get(v, cvar::maximum), get(v, cvar::help) != 0,
+                        get(v, cvar::locked) != 0});
+    ASSERT_EQ(vars.size(), 3u);
+    EXPECT_EQ(vars[0], (Var{entry::flow_message_id.addr, 0x80000000u, 0x7FFFFFFFu, true, true}));
+    EXPECT_EQ(vars[1], (Var{entry::flow_state.addr, 0u, 0x7FFFFFFFu, true, true}));
+    EXPECT_EQ(vars[2].value, entry::flow_stats_visible.addr);
+    EXPECT_TRUE(vars[2].help);
+    EXPECT_FALSE(vars[2].locked);
 }
 }  // namespace
 

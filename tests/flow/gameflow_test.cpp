@@ -28,6 +28,7 @@
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlib/entries.h"
 #include "game/netlib/tally.h"

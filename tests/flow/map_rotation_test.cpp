@@ -11,6 +11,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"

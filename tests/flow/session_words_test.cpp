@@ -9,6 +9,7 @@
 #include "game/flow/session/entries.h"
 #include "game/platform/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/guest_fixture.h"

@@ -102,6 +102,20 @@ TEST_F(KernelPartition, BlockListFull) {
     EXPECT_TRUE(log_contains("FATAL: too many memory blocks"));
 }
 
+// A kernel started again (as every unit test that uses the real heap does) gets back every
+// record of the previous start: more objects over all starts than one start could hold.
+TEST_F(KernelObjects, AStartAgainFreesEveryRecord) {
+    for (int start = 0; start < 2; ++start) {
+        if (start) kernel_init();
+        for (u32 i = 0; i < 2600; ++i)
+            ASSERT_GT((i32)sys_call(ctx, "sceKernelCreateSema", {0, 0, 0, 1}), 0) << "start " << start << " sema " << i;
+        for (u32 i = 0; i < 1000; ++i)
+            ASSERT_GT((i32)sys_call(ctx, "sceKernelCreateEventFlag", {0, 0, 0}), 0) << "start " << start;
+        // Pools hold host flags that the next start must give back (the leak checker sees them).
+        ASSERT_GT((i32)sys_call(ctx, "sceKernelCreateFpl", {0, 2, 0, 64, 8, 0}), 0);
+    }
+}
+
 // The SysMemUserForUser functions, called before any guest thread exists.
 TEST_F(KernelSysMem, Functions) {
     put_string(0x08A00000, "heap");

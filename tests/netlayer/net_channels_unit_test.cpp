@@ -148,13 +148,16 @@ protected:
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
         stand_in_placeholder("player_slot_free", [](CpuContext& c, u32) { g_freed_players.push_back(c.a0()); });
-        for (const char* name : {"netchan_on_request", "netchan_on_refused", "netchan_on_challenge"})
-            stand_in_placeholder(name, [](CpuContext& c, u32) {
+        for (const GuestEntry* e : {&entry::netchan_on_request, &entry::netchan_on_refused, &entry::netchan_on_challenge})
+            stand_in(*e, [](CpuContext& c, u32) {
                 g_log.push_back("handshake body " + std::to_string(c.a2()));
                 c.v0() = 1;
             });
-        stand_in_placeholder("netchan_connect_result", [](CpuContext&, u32) { g_log.push_back("accepted"); });
-        stand_in_placeholder("netchan_refuse", [](CpuContext& c, u32) { g_log.push_back("refuse " + std::to_string(c.a1())); });
+        stand_in(entry::netchan_connect_result, [](CpuContext&, u32) { g_log.push_back("accepted"); });
+        // The refusal's payload is the 4-byte code.
+        stand_in(entry::netchan_refuse, [](CpuContext& c, u32) {
+            g_log.push_back("refuse " + std::to_string(c.a2() == 4 ? rd32(c.a1()) : 0xFFFFFFFFu));
+        });
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});

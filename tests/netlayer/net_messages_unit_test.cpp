@@ -130,10 +130,10 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        for (const char* name : {"net_host_begin", "net_connect_begin", "net_replication_start", "netplat_text_to_addr",
-                                 "join_sync_service"})
+        for (const char* name : {"net_replication_start", "netplat_text_to_addr", "join_sync_service"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
-        for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll})
+        for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
+                                    &entry::net_host_begin, &entry::net_connect_begin})
             stand_in(*e, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         stand_in(entry::net_server_step, [](CpuContext&, u32) {});
@@ -470,7 +470,8 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        for (const char* name : {"net_host_begin", "net_replication_start"}) stand_in_placeholder(name, [](CpuContext&, u32) {});
+        stand_in_placeholder("net_replication_start", [](CpuContext&, u32) {});
+        stand_in(entry::net_host_begin, [](CpuContext&, u32) {});
         stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),

@@ -100,7 +100,7 @@ protected:
         stand_in(entry::inet_transport_set_broadcast, [](CpuContext& c, u32) {
             g_log.push_back("broadcast " + std::to_string(c.a1()));
         });
-        stand_in_placeholder("net_client_link_lost", [](CpuContext& c, u32) {
+        stand_in(entry::net_client_link_lost, [](CpuContext& c, u32) {
             g_log.push_back("lost " + std::to_string(get(c.a0(), netchan::port)));
         });
         entry::unit_count.set(100000);
@@ -417,16 +417,16 @@ protected:
         stand_in_placeholder("report_module_packet", [](CpuContext& c, u32) {
             g_events.push_back("report " + std::to_string(c.a2()) + " nul " + std::to_string(rd8(c.a1() + c.a2())));
         });
-        stand_in_placeholder("netchan_on_request", [](CpuContext& c, u32) {
+        stand_in(entry::netchan_on_request, [](CpuContext& c, u32) {
             g_events.push_back("request " + std::to_string(get(c.a0(), netchan::port)));
             c.v0() = 1;
         });
-        stand_in_placeholder("netchan_on_challenge", [](CpuContext& c, u32) {
+        stand_in(entry::netchan_on_challenge, [](CpuContext& c, u32) {
             g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
             c.v0() = 1;
         });
         stand_in_placeholder("netplat_lan_query_answer", [](CpuContext&, u32) { g_events.push_back("lan query"); });
-        stand_in_placeholder("net_client_link_lost", [](CpuContext&, u32) {});
+        stand_in(entry::net_client_link_lost, [](CpuContext&, u32) {});
         game_rng_seed_all();  // as the image holds the generators at start
         entry::unit_count.set(100000);
         entry::net_session_networked.set(1);

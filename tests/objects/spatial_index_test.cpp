@@ -46,12 +46,6 @@ void counted_build(CpuContext& ctx, u32 e) {
     ++g_builds;
     spatial_index_build(ctx, e);
 }
-void shape_query(CpuContext& ctx, u32) {
-    say("query " + std::to_string(rd32(ctx.a0())) + " " + std::to_string(ctx.a2()) + " " + std::to_string(ctx.a3()) + " " + std::to_string(ctx.t0()) + " " +
-        std::to_string(ctx.t1()) + " " + std::to_string(ctx.t2()) + " " + std::to_string(ctx.t3()) + " " +
-        std::to_string(rd32(ctx.r[R_SP])));
-    ctx.v0() = rd32(ctx.a1());  // the test puts the answer in the first rotation word
-}
 }  // namespace
 
 TEST_F(SpatialIndex, QueriesVisitTheNearerSideFirstAndHonourTheIgnoreId) {
@@ -274,26 +268,8 @@ TEST_F(SpatialIndex, DrawPassDrawsTheVisibleOrEveryPlacedObject) {
     });
 }
 
-TEST_F(SpatialIndex, PlacementTestNegatesTheWorldQuery) {
-    run([&](CpuContext& ctx) {
-        register_double(entry::sim_world_shape_query.addr, shape_query);
-        const u32 body = gcall<entry::cxx_operator_new>(ctx, 24u);
-        wr32(body + 8, 77);        // the body's id
-        wr32(body + 16, 0x1234);   // its shape
-        const u32 pos = gcall<entry::cxx_operator_new>(ctx, 12u), rot = gcall<entry::cxx_operator_new>(ctx, 36u);
-        wr32(pos, 0x5678);
-        for (u32 free : {1u, 0u}) {
-            wr32(rot, free);
-            EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, body, pos, rot), free == 0 ? 1u : 0u);
-        }
-        EXPECT_EQ(take_calls(), (Calls{"query 22136 4660 64512 77 65535 0 1 0", "query 22136 4660 64512 77 65535 0 1 0"}));
-        EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, 0u, pos, rot), 0u);
-        EXPECT_TRUE(take_calls().empty());
-    });
-}
-
-// The same test over the real world query: a body filed in the moving-body grid blocks a box
-// placed over it unless it is the asking handle's own body.
+// The placement test over the real world query: a body filed in the moving-body grid blocks a
+// box placed over it unless it is the asking handle's own body; no handle tests nothing.
 TEST_F(SpatialIndex, PlacementTestWithTheRealQuery) {
     run([&](CpuContext& ctx) {
         entry::sim_grid_cell_offset.set(0.5f);
@@ -328,6 +304,8 @@ TEST_F(SpatialIndex, PlacementTestWithTheRealQuery) {
             wrf(pos, c.x), wrf(pos + 4, 0.0f), wrf(pos + 8, 0.0f);
             EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, handle, pos, rot), c.blocked) << c.own_id << " at " << c.x;
         }
+        wrf(pos, 0.5f);
+        EXPECT_EQ(gcall<entry::body_placement_clear>(ctx, 0u, pos, rot), 0u);
     });
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/io/utility_dialogs.h"
+#include "runtime/system/sysmodules.h"
 #include "tests/platform/file_layer_fixture.h"
 
 namespace platform_sys_dialog_test {
@@ -73,6 +75,10 @@ protected:
             {"sceUtilityMsgDialogGetStatus", sceUtilityMsgDialogGetStatus},
             {"sceUtilityMsgDialogUpdate", sceUtilityMsgDialogUpdate},
             {"sceUtilityMsgDialogShutdownStart", sceUtilityMsgDialogShutdownStart},
+            {"sceUtilityNetconfInitStart", sceUtilityNetconfInitStart},
+            {"sceUtilityNetconfGetStatus", sceUtilityNetconfGetStatus},
+            {"sceUtilityNetconfUpdate", sceUtilityNetconfUpdate},
+            {"sceUtilityNetconfShutdownStart", sceUtilityNetconfShutdownStart},
         };
         for (const auto& [name, fn] : dialogs) import_double(name, fn);
         for (const char* n : {"sceIoWrite", "sceIoMkdir", "sceGeDrawSync"})
@@ -120,6 +126,10 @@ protected:
         wr32(entry::sysdlg_status_table + 4 * 12, (u32)sysdlg_status_case_label::at_0894DA54);
         wr32(entry::sysdlg_update_table + 4 * 12, (u32)sysdlg_update_case_label::at_0894DC40);
         wr32(entry::sysdlg_finish_table + 4 * 12, (u32)sysdlg_finish_case_label::at_0894DE0C);
+        wr32(entry::sysdlg_start_table + 4 * 13, (u32)sysdlg_start_case_label::at_0894D93C);
+        wr32(entry::sysdlg_status_table + 4 * 13, (u32)sysdlg_status_case_label::at_0894DA64);
+        wr32(entry::sysdlg_update_table + 4 * 13, (u32)sysdlg_update_case_label::at_0894DC60);
+        wr32(entry::sysdlg_finish_table + 4 * 13, (u32)sysdlg_finish_case_label::at_0894DE1C);
         const u32 steps[] = {(u32)sysdlg_step_case_label::at_0894E69C, (u32)sysdlg_step_case_label::at_0894E7C8,
                              (u32)sysdlg_step_case_label::at_0894E790, (u32)sysdlg_step_case_label::at_0894E7B8,
                              (u32)sysdlg_step_case_label::at_0894E7C8};
@@ -147,6 +157,36 @@ void load(CpuContext& ctx) {
     guest_fill(entry::save_name_last, 0, 20);
     g_run.load_start = gcall<entry::savedata_list_load_start>(ctx, 1u, LOAD_DEST, PAYLOAD, TOTAL, 0u);
     g_run.load_end = run_dialog(ctx);
+}
+
+// The network layer's set-up dialog, opened and polled frame by frame until it has closed.
+struct NetconfSeen {
+    u32 opened = 0, action = 0, kind = 0, frames = 0, running_after = 1;
+} g_netconf;
+void netconf_main(CpuContext& ctx, u32) {
+    sysdlg_static_init_ctor(ctx, 0);
+    g_netconf.opened = gcall<entry::netplat_netconf_open>(ctx);
+    g_netconf.action = rd32(entry::sysdlg_netconf_block + 48);
+    g_netconf.kind = entry::sysdlg_kind.get();
+    entry::netconf_running.set(1);
+    for (; g_netconf.frames < 100 && entry::netconf_running.get() != 0; ++g_netconf.frames)
+        gcall<entry::netplat_netconf_poll>(ctx);
+    g_netconf.running_after = entry::netconf_running.get();
+}
+
+TEST_F(SysDialogTest, NetworkSetUpDialogRunsThroughTheDriver) {
+    g_netconf = NetconfSeen{};
+    run_main(netconf_main);
+    EXPECT_EQ(fatal_message, "");
+    EXPECT_EQ(g_netconf.opened, 1u);
+    EXPECT_EQ(g_netconf.action, 3u);
+    EXPECT_EQ(g_netconf.kind, 13u);
+    EXPECT_GT(g_netconf.frames, 1u);
+    EXPECT_LT(g_netconf.frames, 100u);
+    EXPECT_EQ(g_netconf.running_after, 0u);
+    EXPECT_GT(calls_of("sceUtilityNetconfUpdate"), 0u);
+    EXPECT_EQ(calls_of("sceUtilityNetconfShutdownStart"), 1u);
+    EXPECT_EQ(entry::sysdlg_kind.get(), 0u);
 }
 
 TEST_F(SysDialogTest, SaveThenLoadRoundTripsThroughTheFile) {

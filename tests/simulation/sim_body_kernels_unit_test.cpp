@@ -16,6 +16,9 @@ constexpr u32 BODY = services_test::SCRATCH, SHAPE = BODY + 0x200, SOURCE = BODY
 constexpr u32 VEC = BODY + 0x300, OUT = BODY + 0x340, GRAV = BODY + 0x380;
 constexpr float K = 0.5f, K2 = 0.5f, THRESHOLD = -0.5f, C1 = 0.1f, C2 = 0.2f, C3 = 1.0f, DT = 0.25f;
 constexpr u32 SOURCE_WORD = 0x0C0FFEE0u;
+// The code address of the source class's slot-2 method: that class is not built, so no entry
+// is known and the test names one no translated function uses.
+constexpr u32 SOURCE_SLOT2 = 0x09F10000u;
 
 u32 g_slot2_calls = 0;
 std::vector<std::string> g_seen;
@@ -101,8 +104,8 @@ protected:
                              sim_link_pool_static_init})
             call(init, 0, {1u, 0xFFFFu});
         // A source object: its class's slot 2 is a method of a class not built yet.
-        register_double(entry::sim_world_shape_query.addr, d_source_word);
-        put_words(VTABLE, {0, 0, entry::sim_world_shape_query.addr});
+        register_double(SOURCE_SLOT2, d_source_word);
+        put_words(VTABLE, {0, 0, SOURCE_SLOT2});
         wr32(SOURCE, VTABLE);
         gcall<entry::sim_body_init>(ctx, BODY, 3u);
     }

@@ -106,6 +106,9 @@ void d_new_array(CpuContext& ctx, u32 e) {
 bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 size_t count_of(const std::string& s) { return (size_t)std::count(g_log.begin(), g_log.end(), s); }
 
+// The code address of a step-table object's step method: that class is not built, so no entry
+// is known and the test names one no translated function uses.
+constexpr u32 STEP_METHOD = 0x09F10000u;
 constexpr float DT = 0.03125f, MIN_FRAME = 0.0078125f, K = 0.5f, GRAVITY_Y = -8.0f;
 
 class SimWorldTest : public ServicesFixture {
@@ -713,8 +716,8 @@ TEST_F(SimWorldTest, StepTablePassAndNoAllocation) {
     run([&](CpuContext& ctx) {
         world(ctx);
         const u32 vt = gcall<entry::cxx_operator_new>(ctx, 12u);
-        register_double(entry::sim_console_wake_all.addr, d_step_object);
-        put_words(vt, {0, 0, entry::sim_console_wake_all.addr});
+        register_double(STEP_METHOD, d_step_object);
+        put_words(vt, {0, 0, STEP_METHOD});
         for (u32 i = 0; i < 3; ++i) {
             const u32 obj = gcall<entry::cxx_operator_new>(ctx, 8u);
             put_words(obj, {vt, 0x50 + i});

@@ -77,14 +77,14 @@ constexpr u32 kImportCount = sizeof kImports / sizeof kImports[0];
 
 GuestFn g_test_main = nullptr;
 std::atomic<bool> g_main_done{false};
-std::string* g_fatal_out = nullptr;
+FatalText* g_fatal_out = nullptr;
 HostSem* g_park = nullptr;
 
 void harness_main(CpuContext& ctx, u32 entry) {
     try {
         g_test_main(ctx, entry);
     } catch (const FatalError& e) {
-        if (g_fatal_out) *g_fatal_out = e.what();
+        if (g_fatal_out) g_fatal_out->set(e.what());
     }
     g_main_done.store(true, std::memory_order_release);
     // Keep the baton: no guest thread runs again while the test inspects the results.
@@ -124,6 +124,12 @@ void KernelFixture::SetUp() {
     kernel_register();
     hle_resolve_stubs();
     kernel_booted_ = true;
+}
+
+void KernelFixture::TearDown() {
+    if (fatal_message.unseen_fatal())
+        ADD_FAILURE() << "the test main ended with a fatal error: " << fatal_message;
+    GuestFixture::TearDown();
 }
 
 void KernelFixture::run_main(GuestFn main, int limit_seconds) {

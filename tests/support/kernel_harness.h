@@ -6,6 +6,8 @@
 // then keeps the baton for good, so nothing runs any more while the test looks at the results.
 #pragma once
 #include <initializer_list>
+#include <ostream>
+#include <utility>
 #include <string>
 #include "runtime/core/cpu_context.h"
 #include "tests/support/guest_fixture.h"
@@ -23,18 +25,37 @@ void settle(CpuContext& ctx, u32 prio = 0x20);
 // attributes 0. Returns v0 (the id or an error).
 u32 create_thread(CpuContext& ctx, u32 entry, u32 prio, u32 stack = 0x1000, u32 name = 0);
 
+// The fatal error text a test main ended with ("" when it returned normally). Comparing it marks
+// it as looked at; a fatal error that no test looked at fails the test when it ends, so a main
+// cut short by a fatal error can never pass unnoticed.
+class FatalText {
+public:
+    void set(std::string text) { text_ = std::move(text); seen_ = false; }
+    const std::string& str() const { seen_ = true; return text_; }
+    bool unseen_fatal() const { return !seen_ && !text_.empty(); }
+    friend bool operator==(const FatalText& f, const std::string& s) { return f.str() == s; }
+    friend bool operator==(const FatalText& f, const char* s) { return f.str() == s; }
+    friend std::ostream& operator<<(std::ostream& os, const FatalText& f) { return os << '"' << f.text_ << '"'; }
+
+private:
+    std::string text_;
+    mutable bool seen_ = false;
+};
+
 class KernelFixture : public GuestFixture {
 protected:
     // Fresh memory, an import table with the kernel's system functions, kernel_init,
     // kernel_register and stub resolution.
     void SetUp() override;
+    void TearDown() override;
 
     // Runs `main` as the game's main thread "user_main" (started the way the game's is) and
-    // waits until it returns. A fatal error inside `main` is caught and kept in fatal_message.
+    // waits until it returns. A fatal error inside `main` is caught and kept in fatal_message;
+    // the test fails at its end unless it compared fatal_message.
     // A main thread that does not finish within the limit fails the test and ends the process.
     void run_main(GuestFn main, int limit_seconds = 90);
 
-    std::string fatal_message;
+    FatalText fatal_message;
 };
 
 // Guest addresses for test thread entries.

@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 
 namespace {

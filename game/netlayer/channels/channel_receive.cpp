@@ -123,16 +123,12 @@ u32 control(CpuContext& ctx, u32 ch, u32 code, u32 d, u32 len) {
     case KIND_REQUEST - KIND_CONTROL:
         return gcall<entry::netchan_on_request>(ctx, ch, b, n);
     case KIND_ACCEPT - KIND_CONTROL:
-        gcall<entry::netchan_connect_result>(ctx, ch, 0u, 0u, 0u);
-        return 1;
+        return gcall<entry::netchan_on_accepted>(ctx, ch);
     case KIND_REFUSAL - KIND_CONTROL:
         return gcall<entry::netchan_on_refused>(ctx, ch, b, n);
     case KIND_DISCONNECT - KIND_CONTROL:
         if (n < 4) return 1;  // no reason word: ignored
-        set(ch, state, STATE_CLOSED);
-        set(ch, close_reason, (u32)rd16(b + 2));
-        gcall<entry::netchan_diag_print>(ctx, ch, 0u);
-        return 1;
+        return gcall<entry::netchan_on_disconnect>(ctx, ch, b);
     case KIND_PING - KIND_CONTROL:
         return gcall<entry::netchan_on_ping>(ctx, ch, b, n);
     case KIND_PONG - KIND_CONTROL:
@@ -241,7 +237,9 @@ u32 receive(CpuContext& ctx, u32 ch, u32 d, u32 length) {
             if (msg_kind == KIND_PROBE &&
                 u32_to_f32(now() - get(ch, last_receive)) > entry::net_stale_probe_ms.get()) {
                 gcall<entry::netchan_diag_print>(ctx, ch, 0u);
-                gcall<entry::netchan_refuse>(ctx, ch, REFUSE_STALE_PROBE);
+                GuestFrame frame(ctx, 4);
+                wr32(frame.base(), REFUSE_STALE_PROBE);
+                gcall<entry::netchan_refuse>(ctx, ch, frame.base(), 4u);
             }
             return 1;
         }
