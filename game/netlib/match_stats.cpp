@@ -14,6 +14,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 
 namespace {

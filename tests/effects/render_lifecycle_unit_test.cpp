@@ -11,6 +11,7 @@
 #include "game/text/entries.h"
 #include "game/hud/entries.h"
 #include "game/sound/cueplay/entries.h"
+#include "tests/animation/texanim_builder.h"
 #include "tests/effects/effects_fixture.h"
 
 namespace effects_render_lifecycle_unit_test {
@@ -93,7 +94,6 @@ protected:
             {"begin", entry::fx_pass_begin_hook.addr, 1},
             {"end", entry::fx_pass_end_hook.addr, 1},
             {"fx_pass0_hook", entry::fx_pass0_hook.addr, 0},
-            {"texanim_update", entry::texanim_update.addr, 1},
             {"handler_tree_overlay_draw", entry::handler_tree_overlay_draw.addr, 0},
             {"late1", entry::late_objects_fx_hook1.addr, 0},
             {"late2", entry::late_objects_fx_hook2.addr, 0},
@@ -142,7 +142,12 @@ protected:
 };
 
 TEST_F(RenderLifecycleTest, InitShutdownResetAndUpdateCallTheirListsInOrder) {
-    entry::anim_scope_entry.set(0x09123450u);
+    // The update moves the current scope's texture animations on by the frame step.
+    const u32 scope = texanim_builder::scope(ctx, 0x51);
+    const u32 glow = texanim_builder::add(ctx, scope, services_test::SCRATCH, "glow", {});
+    wrf(glow + texanim_builder::RATE, 2.0f);
+    entry::game_delta.set(0.25f);
+    entry::anim_scope_entry.set(scope);
     struct Case {
         GuestEntry fn;
         Calls want;
@@ -160,10 +165,11 @@ TEST_F(RenderLifecycleTest, InitShutdownResetAndUpdateCallTheirListsInOrder) {
          {"late3", "fx_reset_hook", "fx_target_depth_reset", "screen_overlay_reset", "fxreg_reset", "weather_fx_reset",
           "sky_env_reset_entry", "fx_pool_reset_entry", "fx_decal_reset", "effects_reset", "drop_shadow_reset"}},
         {entry::fx_update,
-         {"fxreg_update", "effects_update", "screen_overlay_update", "fx_target_depth_update", "texanim_update 9123450",
-          "fx_update_hook", "late4"}},
+         {"fxreg_update", "effects_update", "screen_overlay_update", "fx_target_depth_update", "fx_update_hook",
+          "late4"}},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.fn), c.want) << c.want.front();
+    EXPECT_EQ(rdf(glow + texanim_builder::TIME), 0.5f);
 }
 
 TEST_F(RenderLifecycleTest, PassesRunTheirStepsWithEverySwitchOn) {

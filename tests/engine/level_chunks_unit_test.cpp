@@ -440,26 +440,18 @@ TEST_F(LevelChunksTest, NodeGraphValueIsReadFromVersionZeroOnly) {
 }
 
 // ---- "TXAN" -------------------------------------------------------------------------------------
-std::map<std::string, u32> g_items;
-void item_find_or_create(CpuContext& ctx, u32) {
-    std::string name;
-    for (u32 p = ctx.a1(); rd8(p); ++p) name.push_back((char)rd8(p));
-    EXPECT_EQ(ctx.a0(), 0x0900A000u) << "the current animation scope";
-    const bool fresh = !g_items.count(name);
-    if (fresh) g_items[name] = bump(32);
-    wr32(ctx.a2(), g_items[name]);
-    ctx.v0() = fresh ? 1u : 0u;
-}
-void subpart_alloc(CpuContext& ctx, u32) {
-    wr32(ctx.a0(), ctx.a1() ? bump(20 * ctx.a1()) : 0u);
-    ctx.v0() = 1;
+// The entry of `name` in `scope` (or its parents), 0 when there is none.
+u32 texanim_entry_of(CpuContext& ctx, u32 scope, const std::string& name) {
+    const u32 text = bump((u32)name.size() + 1);
+    for (u32 i = 0; i <= name.size(); ++i) wr8(text + i, i < name.size() ? (u8)name[i] : 0);
+    return gcall<entry::texanim_find>(ctx, scope, gcall<entry::hash_path>(ctx, text));
 }
 
 TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
-    g_items.clear();
-    register_double(entry::anim_item_find_or_create, item_find_or_create);
-    register_double(entry::anim_subpart_array_alloc, subpart_alloc);
-    entry::anim_scope_entry.set(0x0900A000u);
+    // The current scope takes the new entries.
+    const u32 scope = gcall<entry::anim_ctrl_scope_open>(ctx, 0x5C0u, 0u);
+    entry::anim_scope_entry.set(scope);
+    auto item_of = [&](const std::string& name) { return texanim_entry_of(ctx, scope, name); };
     struct Case {
         u32 version;
         bool extra_read;  // sub-parts carry +12 and +16
@@ -477,7 +469,9 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
         }
         ASSERT_EQ(load(entry::texanim_chunk_load, f), 1u) << c.version;
         EXPECT_EQ(g_pos, g_file.size()) << c.version;
-        const u32 item = g_items[name];
+        const u32 item = item_of(name);
+        ASSERT_NE(item, 0u) << c.version;
+        EXPECT_EQ(get_string(rd32(item)), name);
         EXPECT_EQ(rd32(item + 12), 1u);
         const u32 part = rd32(item + 16);
         EXPECT_EQ(rd32(part + 8), 0xA8u);
@@ -497,17 +491,17 @@ TEST_F(LevelChunksTest, TextureAnimationsBuildPartsAndSubPartsByVersion) {
     header(2, 0);
     const u32 heap = g_heap;
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("big").u32w(0x10001)), 1u);
-    EXPECT_EQ(rd32(g_items["big"] + 12), 0u);
-    EXPECT_EQ(g_heap, heap + 32) << "only the item itself";
+    EXPECT_EQ(g_heap, heap + 48 + 16) << "only the entry's node and its name";
+    EXPECT_EQ(rd32(item_of("big") + 12), 0u);
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("sub").words({2, 1, 2, 0x20000, 0, 0, 0})), 1u);
-    const u32 parts = rd32(g_items["sub"] + 16);
+    const u32 parts = rd32(item_of("sub") + 16);
     EXPECT_EQ(rd32(parts), 0u) << "sub-part count beyond the limit";
     EXPECT_EQ(rd32(parts + 16), 0u);
     // Counts the chunk has no room for: parts of 12 bytes, sub-parts of 12 (20 from version 1).
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("cut").words({3, 1, 2, 0x7FFF, 5})), 1u);
-    EXPECT_EQ(rd32(g_items["cut"] + 12), 0u) << "three parts, room for one";
+    EXPECT_EQ(rd32(item_of("cut") + 12), 0u) << "three parts, room for one";
     ASSERT_EQ(load(entry::texanim_chunk_load, FileBuilder{}.text("few").words({1, 1, 2, 2, 5, 6, 7, 8, 9})), 1u);
-    const u32 few = rd32(g_items["few"] + 16);
+    const u32 few = rd32(item_of("few") + 16);
     EXPECT_EQ(rd32(few), 0u) << "two sub-parts of 20 bytes, room for one";
     EXPECT_EQ(rd32(few + 4), 0u);
     EXPECT_EQ(g_pos, 20u) << "the sub-parts are not read";

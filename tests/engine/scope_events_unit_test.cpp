@@ -12,6 +12,7 @@
 #include "game/math/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
+#include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/simulation/entries.h"
@@ -28,6 +29,8 @@ constexpr u32 LAYER_OBJ = 0x09000000u;    // layer n's object at LAYER_OBJ + 0x1
 constexpr u32 LAYER_TABLE = 0x09000100u;  // one table shared by the three test layers
 constexpr u32 LAYER_FN = 0x09100000u;     // the test layers' operations, 0x10 apart
 constexpr u32 NAME = 0x09000400u;
+constexpr u32 HEAP_ARENA = 0x09400000u;
+u32 g_heap_next = HEAP_ARENA;
 constexpr u32 HASH = 0x5C13D641u;
 
 std::vector<std::string> g_log;
@@ -93,14 +96,12 @@ protected:
         g_log.clear();
         g_callees = {
             {entry::resource_context_begin, {"skeleton_scope_open", 2, 0}},
-            {entry::anim_ctrl_scope_open, {"anim_ctrl_scope_open", 1, 0xA1}},
             {entry::idmap_select_bank, {"idmap_select_bank", 1, 0}},
             {entry::sound_scope_open, {"sound_scope_open", 1, 0}},
             {entry::model_component_scope_open, {"model_component_scope_open", 1, 0xB1}},
             {entry::gobj_service_scope_open, {"gobj_service_scope_open", 1, 0xC1}},
             {entry::handler_tables_scope_open, {"handler_tables_scope_open", 1, 0xD1}},
             {entry::resource_context_release, {"skeleton_scope_close", 1, 0}},
-            {entry::anim_ctrl_scope_close, {"anim_ctrl_scope_close", 1, 0}},
             {entry::idmap_release_bank, {"idmap_release_bank", 1, 0}},
             {entry::bank_unload_level, {"bank_unload_level", 1, 0}},
             {entry::idrec_scope_clear, {"idrec_scope_clear", 1, 0}},
@@ -121,6 +122,13 @@ protected:
             {entry::sound_scope_select, {"sound_scope_select", 1, 0}},
         };
         for (const auto& [addr, c] : g_callees) register_double(addr, module_double);
+        // The texture-animation scopes take their nodes from the heap: a bump arena here.
+        g_heap_next = HEAP_ARENA;
+        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
+            c.v0() = g_heap_next;
+            g_heap_next += (c.a0() + 15u) & ~15u;
+        });
+        register_double(entry::mem_free, [](CpuContext&, u32) {});
 
         // The image's step tables, each in step order (the bodies in address order).
         put_words(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu, 0x08845CDCu,
@@ -149,13 +157,13 @@ protected:
         }
     }
     static std::vector<std::string> open_bodies(u32 category) {
-        return {line("skeleton_scope_open", {HASH, NAME}),  line("anim_ctrl_scope_open", {HASH}),
+        return {line("skeleton_scope_open", {HASH, NAME}),
                 line("idmap_select_bank", {category}),      line("sound_scope_open", {HASH}),
                 line("model_component_scope_open", {HASH}), line("gobj_service_scope_open", {HASH}),
                 line("handler_tables_scope_open", {HASH})};
     }
     static std::vector<std::string> close_bodies(u32 category) {
-        return {line("skeleton_scope_close", {HASH}),        line("anim_ctrl_scope_close", {HASH}),
+        return {line("skeleton_scope_close", {HASH}),
                 line("idmap_release_bank", {category}),      line("bank_unload_level", {category}),
                 line("idrec_scope_clear", {category}),       line("sound_scope_close", {HASH}),
                 line("model_component_scope_close", {HASH}), line("gobj_service_scope_close", {HASH}),
@@ -170,7 +178,9 @@ TEST_F(ScopeEventsTest, OpenRunsTheEngineBodiesThenEachPresentLayerForward) {
     auto want = open_bodies(3);
     add(want, {"L1 open 1000", "L1 open 1001"});  // layers 2 and 3 absent: the event ends
     EXPECT_EQ(g_log, want);
-    EXPECT_EQ(entry::anim_scope_entry.get(), 0xA1u);
+    // The texture animations' new scope for the key is the current one.
+    EXPECT_NE(entry::anim_scope_entry.get(), 0u);
+    EXPECT_EQ(gcall<entry::anim_scope_map_find>(ctx, entry::anim_ctrl_scope_map, HASH, 1u), entry::anim_scope_entry.get());
     EXPECT_EQ(entry::model_component_scope_entry.get(), 0xB1u);
     EXPECT_EQ(entry::gobj_service_scope_entry.get(), 0xC1u);
     EXPECT_EQ(entry::handler_tables_scope_entry.get(), 0xD1u);
@@ -179,7 +189,10 @@ TEST_F(ScopeEventsTest, OpenRunsTheEngineBodiesThenEachPresentLayerForward) {
 
 TEST_F(ScopeEventsTest, CloseRunsTheLayersBackwardThenTheEngineBodies) {
     install_layers({1});
+    entry::anim_scope_entry.set(gcall<entry::anim_ctrl_scope_open>(ctx, HASH, 0u));
     gcall<entry::scope_close>(ctx, HASH, 2u);
+    EXPECT_EQ(entry::anim_scope_entry.get(), 0u) << "the closed texture-animation scope is no longer current";
+    EXPECT_EQ(gcall<entry::anim_scope_map_find>(ctx, entry::anim_ctrl_scope_map, HASH, 1u), 0u);
     std::vector<std::string> want = {"L1 close 1000", "L1 close 1001"};
     for (auto& s : close_bodies(2)) want.push_back(s);
     EXPECT_EQ(g_log, want);

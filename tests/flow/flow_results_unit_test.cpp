@@ -19,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"

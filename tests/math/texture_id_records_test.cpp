@@ -1,16 +1,12 @@
 // Texture id records: ids 1000..1599 from an index pool, tagged with the id map's bank, freed
 // per bank, and the file-local word table.
+#include "tests/animation/texanim_builder.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace math_texture_id_records_test {
 
 namespace {
 class TextureIdTest : public EngineFixture {};
-
-void query(CpuContext& ctx, u32) {
-    calls().push_back(engine_test::fmt("query %X %u", ctx.a1(), ctx.a2() * 100 + ctx.a3()));
-    ctx.v0() = 0x1FF;
-}
 
 TEST_F(TextureIdTest, AllocLookupFreeAndReuse) {
     run([&](CpuContext& ctx) {
@@ -38,7 +34,6 @@ TEST_F(TextureIdTest, AllocLookupFreeAndReuse) {
 }
 
 TEST_F(TextureIdTest, ScopeClearFreesOneBankAndTheWordTableIsBounded) {
-    register_double(entry::anim_item_query.addr, query);
     run([&](CpuContext& ctx) {
         gcall<entry::idrec_table_create>(ctx);
         entry::idmap_current_bank.set(4);
@@ -59,11 +54,16 @@ TEST_F(TextureIdTest, ScopeClearFreesOneBankAndTheWordTableIsBounded) {
         EXPECT_EQ(gcall<entry::idrec_word_at>(ctx, 1u), id);
         for (u32 i : {0xFFFFFFFFu, 2u}) EXPECT_EQ(gcall<entry::idrec_word_at>(ctx, i), 0xFFFFFFFFu) << i;
 
-        EXPECT_EQ(gcall<entry::idrec_anim_query>(ctx, b, 1u, 2u), 0u) << "no item";
-        wr32(gcall<entry::idrec_lookup>(ctx, b) + 32, 0xABCu);
-        entry::anim_scope_entry.set(0x5000u);
-        EXPECT_EQ(gcall<entry::idrec_anim_query>(ctx, b, 1u, 2u), 0xFFu);
-        EXPECT_EQ(calls(), std::vector<std::string>{"query ABC 102"});
+        // The record's texture animation, asked at its own play state, gives its offsets.
+        const u32 room = gcall<entry::cxx_operator_new_array>(ctx, 64u), out = room + 32;
+        EXPECT_EQ(gcall<entry::idrec_anim_query>(ctx, b, 0u, out), 0u) << "no item";
+        const u32 scope = texanim_builder::scope(ctx, 0x77);
+        texanim_builder::add(ctx, scope, room, "ripple", {{1.0f, texanim_builder::WRAP, {{0.25f, 0.5f, 0.0f}}}});
+        wr32(gcall<entry::idrec_lookup>(ctx, b) + 32, gcall<entry::hash_path>(ctx, room));
+        entry::anim_scope_entry.set(scope);
+        EXPECT_EQ(gcall<entry::idrec_anim_query>(ctx, b, 0u, out), 1u);
+        EXPECT_EQ(rdf(out), 0.25f);
+        EXPECT_EQ(rdf(out + 4), 0.5f);
     });
 }
 }  // namespace

@@ -147,7 +147,8 @@ protected:
             stand_in(*e, heap_free);
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
-        stand_in_placeholder("player_slot_free", [](CpuContext& c, u32) { g_freed_players.push_back(c.a0()); });
+        // A freed player reaches the spawn service through the real slot release.
+        stand_in_placeholder("peer_join_time_remove", [](CpuContext& c, u32) { g_freed_players.push_back(c.a0()); });
         for (const GuestEntry* e : {&entry::netchan_on_request, &entry::netchan_on_refused, &entry::netchan_on_challenge})
             stand_in(*e, [](CpuContext& c, u32) {
                 g_log.push_back("handshake body " + std::to_string(c.a2()));

@@ -27,6 +27,7 @@
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
 #include "game/platform/entries.h"
+#include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -167,18 +168,14 @@ protected:
             stand_in(*e, bump);
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, [](CpuContext&, u32) {});
-        stand_in_placeholder("player_record_fill", [](CpuContext& c, u32) {
+        // The session messages' record and slot hooks are built; these two doubles keep the
+        // handshake's own checks (what it hands over, port included) apart from the slot table.
+        stand_in(entry::player_record_fill, [](CpuContext& c, u32) {
             guest_fill(c.a0(), 0, RECORD);
             const char16_t name[] = u"Ann";
             for (u32 i = 0; i < 3; ++i) wr16(c.a0() + 8 + 2 * i, name[i]);
         });
-        // As the session messages check a record: the name must not be empty.
-        stand_in_placeholder("player_record_check", [](CpuContext& c, u32) {
-            const bool ok = rd16(c.a0() + 8) != 0;
-            wr32(c.a1(), ok ? 0u : 5u);
-            c.v0() = ok ? 1u : 0u;
-        });
-        stand_in_placeholder("player_slot_assign", [](CpuContext& c, u32) {
+        stand_in(entry::player_slot_assign, [](CpuContext& c, u32) {
             Assigned a{c.a1(), c.a2(), "", false};
             for (u32 i = 0; i < RECORD / 2 - 4; ++i) {
                 const u32 unit = rd16(c.a3() + 8 + 2 * i);

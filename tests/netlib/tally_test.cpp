@@ -28,6 +28,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 #include "tests/engine/format_tables.h"
 #include "tests/netlib/http_support.h"
 #include "tests/support/kernel_harness.h"
@@ -515,7 +516,8 @@ void main_stats(CpuContext& ctx, u32) {
 }
 
 TEST_F(TallyTest, MatchStatisticsOverALevel) {
-    register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 0xFFFF; });
+    // The game-type limit every game type reports.
+    for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)-1);
     run_main(main_stats);
     EXPECT_EQ(fatal_message, "");
 }
@@ -617,7 +619,8 @@ void main_report(CpuContext& ctx, u32) {
 
 TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     g_events.clear();
-    register_double(entry::player_slot_get.addr, [](CpuContext& c, u32) { c.v0() = 3; });
+    // The game-type limit every game type reports.
+    for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)3);
     stand_in_placeholder("net_event_dispatch", [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_events.push_back({get(m, netmsg::kind), get(m, netmsg::size), get(m, netmsg::route), get(m, netmsg::id),

@@ -20,14 +20,23 @@ constexpr u32 SURF = 0x08D00A00u, MATS = 0x08D00A80u, OUT = 0x08D00B00u, BOX = 0
 constexpr u32 IDRECS = 0x08D10000u, PRESENCE = 0x08D20000u;
 constexpr u32 IDREC_SIZE = 36;
 
-u32 g_anim_value = 0;
-void anim_value(CpuContext& ctx, u32) { ctx.v0() = g_anim_value; }
+// The animated material's texture animation (name hash 0x55): one scope, one entry, one curve of
+// one key whose masks set bit 21 and clear bit 19.
+constexpr u32 ANIM_SCOPE = 0x08D40000u, ANIM_NODE = 0x08D40040u, ANIM_CURVE = 0x08D40080u, ANIM_KEY = 0x08D400A0u;
+constexpr u32 ANIMATED_NAME = 0x55;
 
 class SimWorldMesh : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        register_double(entry::anim_item_current_value.addr, anim_value);
+        guest_fill(ANIM_SCOPE, 0, 0xC0);
+        wr32(ANIM_SCOPE, ANIM_NODE);
+        wr32(ANIM_SCOPE + 4, 1);
+        put_words(ANIM_NODE, {ANIMATED_NAME, 0, 0, 0, 1, ANIM_CURVE, 0, 0xFFFFFFFFu, 0});
+        put_words(ANIM_CURVE, {1, ANIM_KEY, 0, 1});
+        put_float(ANIM_CURVE + 8, 1.0f);
+        put_words(ANIM_KEY, {0, 0, 0, 0x200000, 0x80000});
+        entry::anim_scope_entry.set(ANIM_SCOPE);
         entry::idrec_records.set(IDRECS);
         entry::idrec_presence.set(PRESENCE);
         guest_fill(MESH, 0, simwmesh::size);
@@ -79,13 +88,12 @@ TEST_F(SimWorldMesh, ElementFlagsTakeTheMaterialsBits) {
     idrec(1000, 0x80000);                        // bit 19 -> flag bit 1
     idrec(1001, 0x600000);                       // bits 21, 22 -> flag bits 2, 3
     idrec(1002, 0);                              // a record with a zero property word adds nothing
-    idrec(1003, 0x80000, 0x55);                  // animated: the current value counts, not +24
+    idrec(1003, 0x80000, ANIMATED_NAME);         // animated: the current value counts, not +24
     idrec(1599, 0x80000);
     arrays(3, 0, 0, 8, 8);
     part(0, 0, 0, 0, 0, 0);
     part(1, 0, 0, 2, 1, simwpart::ONE_SURFACE);  // every quad: surface 2, material 1 + j
     part(2, 0, 0, 1, 0, simwpart::ONE_MATERIAL); // every quad: surface 1 + j, material 0
-    g_anim_value = 0x200000;
     struct Case {
         u32 part, j, want;
     } cases[] = {
@@ -550,7 +558,7 @@ TEST_F(SimProxy, SegmentBoxAndReentry) {
     set(MESH, simwmesh::part_tree_nodes, 0u);
     for (u32 w = 0; w < 6; ++w) put_float(MESH + simwmesh::part_tree_box + 4 * w, box[w]);
     g_nested_proxy = PROXY;
-    register_double(entry::anim_item_current_value.addr, gather_again);
+    stand_in(entry::anim_item_current_value, gather_again);
     for (u32 w = 0; w < 6; ++w) put_float(PROXY + 4 * w, box[w]);
     EXPECT_THROW(gcall<entry::sim_proxy_gather>(ctx, u32{entry::sim_world_mesh}, PROXY), FatalError);
     // Once it has ended, a gather runs again.
@@ -763,7 +771,7 @@ TEST_F(SimRaycast, HostileMeshesAndReentry) {
     quads_mesh(pts, {{0, 1, 2, 3}}, simwpart::ONE_SURFACE);
     idrec(1000, 0, 1);
     wr16(MATS, 1000);
-    register_double(entry::anim_item_current_value.addr, cast_inside);
+    stand_in(entry::anim_item_current_value, cast_inside);
     for (const u32 inner : {1u, 0u}) {
         g_inner_cast = inner;
         const float box[6] = {-1, 1, -1, 1, -1, 1};

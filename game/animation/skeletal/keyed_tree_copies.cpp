@@ -49,10 +49,9 @@ void ktree_clear_subtree(CpuContext& ctx, u32 tree, u32 node, u32 value_size, vo
     }
 }
 
-namespace {
 // The walks call their routine on each node after both of its subtrees. The tree is held busy
 // by the walk's owner, so the routine cannot change the links under the list taken up front.
-void walk_every(CpuContext& ctx, u32 node, u32 routine, u32 value_size) {
+void ktree_walk_every(CpuContext& ctx, u32 node, u32 routine, u32 value_size) {
     ScratchList<u32> nodes;
     tree_post_order(node, ktree_left_link(value_size), *nodes);
     for (const u32 n : *nodes) gcall_addr(ctx, routine, rd32(n), n + KTREE_VALUE);
@@ -60,7 +59,7 @@ void walk_every(CpuContext& ctx, u32 node, u32 routine, u32 value_size) {
 
 // Stops at the first zero answer (0); else the answer for the subtree's top node. An empty
 // subtree answers 1, so a missing child never stops the walk.
-u32 walk_until_zero(CpuContext& ctx, u32 node, u32 routine, u32 user, u32 value_size) {
+u32 ktree_walk_until_zero(CpuContext& ctx, u32 node, u32 routine, u32 user, u32 value_size) {
     ScratchList<u32> nodes;
     tree_post_order(node, ktree_left_link(value_size), *nodes);
     u32 last = 1;
@@ -71,6 +70,7 @@ u32 walk_until_zero(CpuContext& ctx, u32 node, u32 routine, u32 user, u32 value_
     return last;
 }
 
+namespace {
 void release_value72(CpuContext& ctx, u32 value) { gcall<entry::model_registry_destruct>(ctx, value); }
 
 // A clip value: its owned buffers first, then the name text its first word holds.
@@ -306,7 +306,7 @@ GUEST_REGION(keyed_tree_walk_nodes, 0x08B9D698, 0x08B9D6C8, 0x08B9D6DC) {
     case keyed_tree_walk_nodes_label::at_08B9D6DC:
         label_fatal(ctx, at);
     }
-    walk_every(ctx, ctx.a1(), ctx.a2(), 4);
+    ktree_walk_every(ctx, ctx.a1(), ctx.a2(), 4);
 }
 
 GUEST_REGION(keyed_tree_walk_nodes_c, 0x08B9DAE8, 0x08B9DB18, 0x08B9DB2C) {
@@ -317,7 +317,7 @@ GUEST_REGION(keyed_tree_walk_nodes_c, 0x08B9DAE8, 0x08B9DB18, 0x08B9DB2C) {
     case keyed_tree_walk_nodes_c_label::at_08B9DB2C:
         label_fatal(ctx, at);
     }
-    walk_every(ctx, ctx.a1(), ctx.a2(), 4);
+    ktree_walk_every(ctx, ctx.a1(), ctx.a2(), 4);
 }
 
 // v0 0 once the routine answers 0, else its answer for the top node.
@@ -329,7 +329,7 @@ GUEST_REGION(keyed_tree_walk_nodes_b, 0x08B9DA40, 0x08B9DA78) {
         label_fatal(ctx, at);
     }
     const u32 node = ctx.a1(), routine = ctx.a2(), user = ctx.a3();
-    ctx.v0() = walk_until_zero(ctx, node, routine, user, 4);
+    ctx.v0() = ktree_walk_until_zero(ctx, node, routine, user, 4);
 }
 
 // a0 tree record: every word zero (the animation classes' copy; other subsystems own copies of

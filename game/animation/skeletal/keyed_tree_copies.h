@@ -23,3 +23,9 @@ u32 ktree_remove_key(CpuContext& ctx, u32 tree, u32 key, u32 value_size);
 // Releases every node of the subtree at `node` after both of its subtrees, each value first
 // through `release_value` when given. The tree record (root, count) is left to the caller.
 void ktree_clear_subtree(CpuContext& ctx, u32 tree, u32 node, u32 value_size, void (*release_value)(CpuContext&, u32));
+// Calls routine(key, value) on each node of the subtree at `node`, each after both of its
+// subtrees. The list is taken up front: the walk's owner holds the tree busy meanwhile.
+void ktree_walk_every(CpuContext& ctx, u32 node, u32 routine, u32 value_size);
+// As ktree_walk_every with routine(key, value, user); stops at the first zero answer (0), else
+// answers what the routine said for the subtree's top node (1 for an empty subtree).
+u32 ktree_walk_until_zero(CpuContext& ctx, u32 node, u32 routine, u32 user, u32 value_size);

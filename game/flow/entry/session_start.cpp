@@ -19,6 +19,7 @@
 #include "game/platform/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/spawning/entries.h"

@@ -36,6 +36,8 @@
 #include "game/platform/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"

@@ -1,6 +1,6 @@
 // Small services around the game type of the round: the team-type test, the type's name and the
 // two localised texts per type that the lobby and session screens show, and a forwarder to the
-// player-slot table.
+// reader of the game-type limit in force.
 //
 // The two text routines pick their key through jump tables of the image (one per text): each
 // table word names the stub that loads the key, and every stub then does the same look-up.
@@ -10,6 +10,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 
 namespace {
 constexpr u32 GAME_TYPES = 6;
@@ -108,5 +109,5 @@ GUEST_REGION(game_type_text_b_stubs, 0x089E37C4, 0x089E37D0, 0x089E37DC, 0x089E3
     text_lookup(ctx, key_b_of_stub((u32)GUEST_LABEL(game_type_text_b_stubs)));
 }
 
-// a0, a1 as player_slot_get; v0 its answer.
-GUEST_FUNCTION(player_slot_get_fwd, 0x089E3CA4) { ctx.v0() = gcall<entry::player_slot_get>(ctx, ctx.a0(), ctx.a1()); }
+// v0 the game-type limit in force (the reader takes no argument).
+GUEST_FUNCTION(player_slot_get_fwd, 0x089E3CA4) { ctx.v0() = gcall<entry::player_slot_get>(ctx); }

@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/session/online/entries.h"
 
 using namespace netchan;
 

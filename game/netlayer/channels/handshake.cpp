@@ -15,6 +15,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netproto/entries.h"
+#include "game/session/online/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/online/entries.h"
 

@@ -14,6 +14,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr u32 KEY_PERIOD_MS = 5000;
