@@ -332,7 +332,6 @@ TEST_F(OnlineValues, EachCallerGetsItsValue) {
         {"LAN tag", entry::net_version_word, 0x0DE4DB7Bu},
         {"known elsewhere", entry::player_known_elsewhere, 0},
         {"drop unregistered", entry::player_drop_unregistered, 0},
-        {"id by name", entry::player_id_by_name, 999},
         {"may receive", entry::session_player_may_receive, 1},
     };
     for (const Case& c : cases) {

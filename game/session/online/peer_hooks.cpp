@@ -7,8 +7,6 @@
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_known_elsewhere) { ctx.v0() = 0; }
 // a0 player id. v0 = 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_drop_unregistered) { ctx.v0() = 0; }
-// a0 name, a1 byte. v0 = 999: no player is found by name here.
-GUEST_FUNCTION_ENTRY_UNKNOWN(player_id_by_name) { ctx.v0() = 999; }
 // a0 player id. v0 = 1: every player may be sent messages.
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_player_may_receive) { ctx.v0() = 1; }
 // Called once per transport frame; there is nothing to do.
