@@ -535,7 +535,6 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
 TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     ASSERT_NE(start_host(), 0u);
     constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
-    stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = GAME_VERSION; });
     stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
         guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
         entry::net_session_desc_buffer.set(SCRATCH + 0x700);
