@@ -30,7 +30,6 @@ void count_send(CpuContext& ctx, u32) {
     ++g_sends;
     ctx.v0() = 1;
 }
-void protocol_version(CpuContext& ctx, u32) { ctx.v0() = 10901; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
@@ -41,7 +40,6 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::inet_transport_send.addr, count_send},
                                {entry::inet_transport_last_error.addr, bench::nothing},
-                               {entry::net_protocol_version.addr, protocol_version},
                                {entry::session_host_callback.addr, bench::nothing},
                                {entry::session_message_handle.addr, bench::nothing}});
     dispatch_route_built_calls(true);

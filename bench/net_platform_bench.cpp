@@ -32,8 +32,6 @@ constexpr u32 DATA = 0x09800000u;
 constexpr u32 TRANSPORT = DATA, ADDRESS = DATA + 0x100, ANNOUNCEMENT = DATA + 0x1000;
 constexpr u32 GAME_VERSION = 0x0DE4DB7Bu, PROTOCOL = 10901;
 
-void version_word(CpuContext& ctx, u32) { ctx.v0() = GAME_VERSION; }
-void protocol_version(CpuContext& ctx, u32) { ctx.v0() = PROTOCOL; }
 void no_sleep(CpuContext& ctx) { ctx.v0() = 0; }
 
 // The image's ad hoc class table, as the image holds it.
@@ -159,8 +157,6 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free}});
     dispatch_route_built_calls(true);
-    guest_placeholder_stand_in("net_version_word", version_word);
-    guest_placeholder_stand_in("net_protocol_version", protocol_version);
     guest_placeholder_stand_in("session_browser_set_entry", bench::nothing);
     guest_placeholder_stand_in("session_browser_clear_entry", bench::nothing);
     bench::fresh_context(ctx);
@@ -185,8 +181,7 @@ void NetplatLanRefresh16Hosts(benchmark::State& state) {
     if (entry::net_lan_count.get() != LAN_LIST_MAX) return state.SkipWithError("the list did not fill");
     for (auto _ : state) gcall<entry::net_lan_list_refresh>(ctx);
     gcall<entry::net_lan_list_close>(ctx);
-    for (const char* name : {"net_version_word", "net_protocol_version", "session_browser_set_entry",
-                             "session_browser_clear_entry"})
+    for (const char* name : {"session_browser_set_entry", "session_browser_clear_entry"})
         guest_placeholder_stand_in(name, nullptr);
 }
 BENCHMARK(NetplatLanRefresh16Hosts);

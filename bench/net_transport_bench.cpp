@@ -27,7 +27,6 @@ void count_send(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void protocol_version(CpuContext& ctx, u32) { ctx.v0() = 10901; }
 
 // A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
 bool ready(CpuContext& ctx) {
@@ -38,8 +37,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::inet_transport_send.addr, count_send},
                                {entry::inet_transport_poll.addr, nothing_waits},
-                               {entry::inet_transport_last_error.addr, bench::nothing},
-                               {entry::net_protocol_version.addr, protocol_version}});
+                               {entry::inet_transport_last_error.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::unit_count.set(100000);

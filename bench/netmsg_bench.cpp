@@ -30,7 +30,6 @@ void counted_alloc(CpuContext& ctx, u32 e) {
 }
 u64 g_sends = 0;
 void count_send(CpuContext&, u32) { ++g_sends; }
-void may_receive(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
@@ -42,7 +41,6 @@ bool ready(CpuContext& ctx) {
                                {entry::net_event_dispatch.addr, bench::nothing},
                                {entry::net_link_send_msg.addr, count_send},
                                {entry::net_send_to_server.addr, count_send},
-                               {entry::session_player_may_receive.addr, may_receive},
                                {entry::session_host_callback.addr, bench::nothing},
                                {entry::session_message_handle.addr, bench::nothing}});
     dispatch_route_built_calls(true);

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 namespace ms = match_stats_table;

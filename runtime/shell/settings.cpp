@@ -78,6 +78,8 @@ adhoc_port = 27313
 ; Secure (https) requests only go to servers whose certificate chain ends at one of these root
 ; certificates: files in DER or PEM form, separated by commas. None are trusted by default.
 trusted_roots =
+; The online service's key for this game: six letters (A-Z, a-z). Anything else is ignored.
+service_key =
 
 [server]
 ; True dedicated server: the game's own (unused on PSP) dedicated-server mode. The machine hosts with no
@@ -206,6 +208,13 @@ void set_mouse(RuntimeSettings& s, const char* key, const char* v) {
     }
 }
 
+// Exactly six ASCII letters.
+bool is_service_key(const char* v) {
+    for (int i = 0; i < 6; ++i)
+        if (!((v[i] >= 'A' && v[i] <= 'Z') || (v[i] >= 'a' && v[i] <= 'z'))) return false;
+    return v[6] == 0;
+}
+
 void set_network(RuntimeSettings& s, const char* key, const char* v) {
     if (str_equal_nocase(key, "nickname")) {
         if (*v) copy_text(s.nickname, v);
@@ -218,6 +227,8 @@ void set_network(RuntimeSettings& s, const char* key, const char* v) {
         s.net_debug = parse_int(v) != 0;
     } else if (str_equal_nocase(key, "trusted_roots")) {
         copy_text(s.trusted_roots, v);
+    } else if (str_equal_nocase(key, "service_key")) {
+        if (is_service_key(v)) copy_text(s.service_key, v);
     }
 }
 
@@ -293,6 +304,7 @@ RuntimeSettings settings_defaults() {
     s.adhoc_port = 27313;
     s.net_debug = false;
     s.trusted_roots[0] = 0;
+    s.service_key[0] = 0;
     s.dedicated = false;
     s.console = true;
     s.max_players = 16;
@@ -309,6 +321,7 @@ i32 settings_gpu_renderer() { return settings().renderer ? 1 : 0; }
 i32 settings_resolution_scale() { return settings().resolution_scale; }
 const char* settings_nickname() { return settings().nickname; }
 const char* settings_adhoc_peers() { return settings().adhoc_peers; }
+const char* settings_service_key() { return settings().service_key; }
 i32 settings_adhoc_port() { return settings().adhoc_port; }
 i32 settings_exec_delay() { return settings().exec_delay; }
 int settings_fps_unlock() { return settings().fps_unlock; }

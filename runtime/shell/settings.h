@@ -62,6 +62,7 @@ struct RuntimeSettings {
     i32 adhoc_port;  // 1 .. 65535
     bool net_debug;
     char trusted_roots[1024];  // certificate files of the secure channel's roots, comma-separated
+    char service_key[7];       // the online service's six-letter key for the game ("" until set); never logged
     // [server]
     bool dedicated;
     bool console;
@@ -85,6 +86,7 @@ i32 settings_gpu_renderer();
 i32 settings_resolution_scale();
 const char* settings_nickname();
 const char* settings_adhoc_peers();
+const char* settings_service_key();  // six letters, or "" when none is set
 i32 settings_adhoc_port();
 i32 settings_exec_delay();
 // settings_fps_unlock() is declared in runtime/core/modules.h.

@@ -145,7 +145,6 @@ protected:
         });
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, heap_free);
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
         stand_in(entry::inet_transport_send, transport_send);
         stand_in(entry::inet_transport_last_error, [](CpuContext& c, u32) { c.v0() = g_send_error; });
         // A freed player reaches the spawn service through the real slot release.
@@ -728,8 +727,6 @@ TEST_F(NetChannels, HostSideTimeoutReleasesTheLinkAndThePeersPlayerSlots) {
     register_double(HANDLER, [](CpuContext&, u32) {});
     stand_in(entry::join_sync_cancel, [](CpuContext&, u32) {});
     for (const GuestEntry* e : {&entry::net_link_send_msg, &entry::net_send_to_server}) stand_in(*e, [](CpuContext&, u32) {});
-    stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
-    stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });
     entry::net_host_handler.set(HANDLER);
     entry::net_is_host.set(1);
     entry::net_session_networked.set(1);

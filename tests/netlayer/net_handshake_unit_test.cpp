@@ -168,8 +168,6 @@ protected:
             stand_in(*e, bump);
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, [](CpuContext&, u32) {});
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
-        stand_in_placeholder("player_record_size", [](CpuContext& c, u32) { c.v0() = RECORD; });
         // The session messages' record and slot hooks are built; these two doubles keep the
         // handshake's own checks (what it hands over, port included) apart from the slot table.
         stand_in(entry::player_record_fill, [](CpuContext& c, u32) {
@@ -189,7 +187,6 @@ protected:
             }
             g_assigned.push_back(a);
         });
-        stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(SEND_FN, transport_send);
         register_double(ERROR_FN, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(POLL_FN, [](CpuContext& c, u32) { c.v0() = 1; });

@@ -105,7 +105,6 @@ protected:
             const u32 b = c.a0() - BUFFERS;
             note(fmt("queue slot %u %u route %u", (b & 0xFFu) / 4, b >= 0x100 ? 1u : 0u, get(c.a1(), netmsg::route)));
         });
-        stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in(entry::peer_slot_open, [](CpuContext& c, u32) {
             const u32 list = entry::peer_slot_list_record;
             const u32 n = rd32(get(list, peerlist::numbers) + 4 * get(list, peerlist::used));

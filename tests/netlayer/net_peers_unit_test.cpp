@@ -89,8 +89,6 @@ protected:
         stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
         stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
-        stand_in_placeholder("session_player_may_receive", [](CpuContext& c, u32) { c.v0() = c.a0() != 1066 ? 1u : 0u; });
-        stand_in_placeholder("player_known_elsewhere", [](CpuContext& c, u32) { c.v0() = 0; });  // the session answers no
         stand_in(entry::join_sync_cancel, [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
@@ -483,8 +481,11 @@ TEST_F(NetSendBuffers, OverflowLargePayloadsOtherThreadsAndReceivers) {
         EXPECT_EQ(sizes, c.sent_sizes) << c.what;
     }
     g_sent.clear();
-    set(slot_rec(2), peerslot::count, 1u);  // its only player (1066) may not receive anything
-    queue(2, message(72, 4, 1000u));
+    // Its only player (1066) is still joining, so it may not be sent a state batch.
+    set(slot_rec(2), peerslot::count, 1u);
+    put_words(SCRATCH, {0, 0, 1066});
+    put_word(entry::net_join_list, SCRATCH);
+    queue(2, message(netmsg::KIND_STATE_BATCH, 4, 1000u));
     gcall<entry::peer_buffers_flush>(ctx, table);
     EXPECT_TRUE(g_sent.empty());
 }

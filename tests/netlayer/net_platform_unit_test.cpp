@@ -172,8 +172,6 @@ protected:
             c.v0() = result_of("pdp recv", 0);
         });
         hle_resolve_stubs();
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = PROTOCOL; });
-        stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = VERSION; });
         // The formatter's tables as the image has them, narrow and wide.
         format_tables::put();
         for (const u32 c : {'u', 'x'}) wr32(entry::fmt_conv_table + 4 * (c - 0x45), (u32)text_format_label::at_088532C8);

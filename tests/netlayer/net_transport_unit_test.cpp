@@ -90,7 +90,6 @@ protected:
             g_hook_freed.push_back(c.a0());
             g_live.erase(c.a0());
         });
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = 10901; });
         stand_in(entry::inet_transport_send, [](CpuContext& c, u32) {
             g_sent_to.push_back(get(c.a1(), dgramreq::port));
             c.v0() = 1;
@@ -390,8 +389,6 @@ protected:
                    guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                    guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
                    guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
-        stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
-        stand_in_placeholder("player_record_size", [](CpuContext& c, u32) { c.v0() = PLAYER_RECORD; });
         // Infrastructure mode: the platform layer's factory makes inet transports and its send
         // goes through the inet socket; the ad hoc state semaphore is absent, as in the image.
         entry::ap_connected.set(1);
@@ -538,7 +535,6 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
 TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     ASSERT_NE(start_host(), 0u);
     constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
-    stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = GAME_VERSION; });
     stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
         guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
         entry::net_session_desc_buffer.set(SCRATCH + 0x700);

@@ -516,7 +516,6 @@ void main_stats(CpuContext& ctx, u32) {
 }
 
 TEST_F(TallyTest, MatchStatisticsOverALevel) {
-    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     // The game-type limit every game type reports.
     for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)-1);
     run_main(main_stats);
@@ -620,7 +619,6 @@ void main_report(CpuContext& ctx, u32) {
 
 TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     g_events.clear();
-    stand_in_placeholder("online_product_number", [](CpuContext& c, u32) { c.v0() = 10901; });
     // The game-type limit every game type reports.
     for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)3);
     stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {

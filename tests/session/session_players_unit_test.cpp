@@ -193,7 +193,6 @@ TEST_F(SessionPlayers, LevelTextIsKeptWithoutACurrentRecord) {
 TEST_F(SessionPlayers, SessionDescriptions) {
     // The local one: made once, kept, refilled for the current session.
     use_real_heap();
-    stand_in_placeholder("session_desc_size", [](CpuContext& c, u32) { c.v0() = 108; });
     gcall<entry::net_session_desc_ensure>(ctx);
     const u32 local = entry::net_session_desc_buffer.get();
     ASSERT_NE(local, 0u);

@@ -66,6 +66,7 @@ void expect_same(const RuntimeSettings& a, const RuntimeSettings& b) {
     EXPECT_STREQ(a.nickname, b.nickname);
     EXPECT_STREQ(a.adhoc_peers, b.adhoc_peers);
     EXPECT_STREQ(a.trusted_roots, b.trusted_roots);
+    EXPECT_STREQ(a.service_key, b.service_key);
     EXPECT_EQ(a.adhoc_port, b.adhoc_port);
     EXPECT_EQ(a.net_debug, b.net_debug);
     EXPECT_EQ(a.dedicated, b.dedicated);
@@ -189,6 +190,11 @@ TEST_F(SettingsTest, ParsingCases) {
          [&](const RuntimeSettings& s) { EXPECT_EQ(std::string(s.nickname), nick100.substr(0, 63)); }},
         {"empty peers", "[network]\nadhoc_peers = 10.0.0.2\nadhoc_peers =\n",
          [](const RuntimeSettings& s) { EXPECT_STREQ(s.adhoc_peers, ""); }},
+        {"service key of six letters", "[network]\nservice_key = QwErTy\n",
+         [](const RuntimeSettings& s) { EXPECT_STREQ(s.service_key, "QwErTy"); }},
+        {"service key of another shape is ignored",
+         "[network]\nservice_key = abcdef\nservice_key = abcde\nservice_key = abcdefg\nservice_key = abc1ef\nservice_key =\n",
+         [](const RuntimeSettings& s) { EXPECT_STREQ(s.service_key, "abcdef"); }},
         {"server values", "[server]\ndedicated = 2\nconsole = 0\nmax_players = 40\ndedicated_exec = x\n",
          [](const RuntimeSettings& s) {
              EXPECT_TRUE(s.dedicated);

@@ -225,7 +225,7 @@ TEST_F(CueObjectsTest, EventsRunTheirListOnlyForAKnownNonZeroWordWhileTheNetwork
     EXPECT_TRUE(g_calls.empty());
     entry::net_host_handler.set(1);
     gcall<entry::cue_def_run_event>(ctx, d, 7u, 5u, 0x1FFFFu, 0u);
-    EXPECT_EQ(g_calls, std::vector<std::string>({"run " + num(l7 + 4) + " 5 65535 " + num(entry::timed_event_context)}));
+    EXPECT_EQ(g_calls, std::vector<std::string>({"run " + num(l7 + 4) + " 5 65535 " + num(entry::timed_event_dispatch)}));
 }
 
 TEST_F(CueObjectsTest, DestroyingADefinitionStopsItsStreamsFreesEverythingAndLeavesTheRegistry) {
@@ -554,7 +554,7 @@ protected:
                               num(get(c.a0(), netmsg::id)));
         });
         // No identified objects and no placed records.
-        id_table_init(ctx, entry::cue_object_ids, 2);
+        id_table_init(ctx, entry::shared_objects_by_id, 2);
         id_table_init(ctx, entry::fx_model_objects, 2);
         register_double(entry::keyed_tree_search_entries.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // The mixer with one preset of no entries under MIXKEY, no key in force.

@@ -5,6 +5,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/session/online/entries.h"
 
 using namespace netchan;
 

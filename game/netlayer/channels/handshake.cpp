@@ -17,6 +17,7 @@
 #include "game/netproto/entries.h"
 #include "game/session/online/entries.h"
 #include "game/platform/entries.h"
+#include "game/session/online/entries.h"
 
 using namespace netchan;
 
@@ -83,7 +84,7 @@ u32 request_fault(CpuContext& ctx, u32 b, u32 n) {
 }  // namespace
 
 // v0 = the bytes of a request body: the player record and what goes before it.
-GUEST_FUNCTION_DIRECT(net_request_size) { ctx.v0() = gcall<entry::player_record_size>(ctx) + netrequest::record; }
+GUEST_FUNCTION_DIRECT(net_request_size) { ctx.v0() = gcall<entry::join_body_size>(ctx) + netrequest::record; }
 
 // a0 buffer (net_request_size bytes): this machine's request.
 GUEST_FUNCTION_DIRECT(net_request_build) {
@@ -93,7 +94,7 @@ GUEST_FUNCTION_DIRECT(net_request_build) {
     set(out, netrequest::session_id, entry::net_session_ident.get());
     set(out, netrequest::session_number, entry::net_variant_word.get());
     set(out, netrequest::key_digest, digest_of(ctx, entry::net_session_key.addr));
-    set(out, netrequest::record_size, gcall<entry::player_record_size>(ctx));
+    set(out, netrequest::record_size, gcall<entry::join_body_size>(ctx));
     gcall<entry::player_record_fill>(ctx, out + netrequest::record);
 }
 

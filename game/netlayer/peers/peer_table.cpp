@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr u32 NO_PLAYER = netmsg::ID_NONE;

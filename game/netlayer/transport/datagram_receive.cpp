@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/session/online/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
@@ -78,7 +79,7 @@ bool key_valid(CpuContext& ctx, u32 key) {
 // A keyed request to open a channel, from a machine that has none yet.
 u32 request(CpuContext& ctx, u32 tr, u32 d, u32 len, u32 sender, u32 port) {
     if (get(tr, nettransport::accepting) == 0) return 1;
-    if (len - 8 != gcall<entry::player_record_size>(ctx) + netwire::REQUEST_PREFIX) return 1;
+    if (len - 8 != gcall<entry::join_body_size>(ctx) + netwire::REQUEST_PREFIX) return 1;
     if (rd16(d + 2) != checksum(ctx, d, len)) return 1;
     if (!key_valid(ctx, rd32(d + REQUEST_KEY))) {
         answer(ctx, tr, sender, port, KIND_REFUSAL, protocol_version(ctx), netwire::REFUSE_BAD_KEY);

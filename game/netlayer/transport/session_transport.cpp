@@ -9,6 +9,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/session/online/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/transport/entries.h"
@@ -76,7 +77,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_transport_start) {
     entry::net_loose_bytes_received.set(0u);
     if (hosting() && entry::net_local_players.get() != 0) {
         // The host's own player takes a player slot, as a joining player's request would give it.
-        const u32 body_size = gcall<entry::player_record_size>(ctx) + netwire::REQUEST_PREFIX;
+        const u32 body_size = gcall<entry::join_body_size>(ctx) + netwire::REQUEST_PREFIX;
         const u32 body = gcall<entry::cxx_operator_new_array>(ctx, body_size);
         gcall<entry::net_request_build>(ctx, body);
         GuestFrame frame(ctx, 8);

@@ -8,6 +8,7 @@
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cueplay/cue_records.h"
 #include "game/sound/cueplay/entries.h"
@@ -182,7 +183,7 @@ GUEST_FUNCTION(cue_def_run_event, 0x08908C14) {
     if (word == 0 || entry::net_host_handler.get() == 0) return;
     const u32 e = find_event_list(ctx.a0(), word);
     if (e == 0) return;
-    gcall<entry::event_handler_list_run>(ctx, e + cue_evlist::handlers, object, (u32)tag, entry::timed_event_context);
+    gcall<entry::event_handler_list_run>(ctx, e + cue_evlist::handlers, object, (u32)tag, entry::timed_event_dispatch);
 }
 
 // ---- Sound elements --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "game/math/game_rng.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
@@ -249,7 +250,7 @@ void element_stop(CpuContext& ctx, u32 s) {
 u32 find_object(CpuContext& ctx, u32 s) {
     const u32 id = get(s, cueinst::object);
     if (id == CUE_NO_OBJECT) return 0;
-    const u32 o = gcall<entry::id_table_find_anon2>(ctx, entry::cue_object_ids, id, 1u);
+    const u32 o = gcall<entry::id_table_find_anon2>(ctx, entry::shared_objects_by_id, id, 1u);
     if (o == 0) return 0;
     const u32 model = gcall<entry::id_table_find_anon2>(ctx, entry::fx_model_objects, id, 1u);
     if (model != 0 && get(model, cue_model_object::presence) <= 0.0f) return 0;
