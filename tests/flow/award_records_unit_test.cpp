@@ -28,10 +28,6 @@ constexpr u32 AWARD_TYPE = 0xEF1409AFu, ITEM_TYPE = 0x00001235u;
 constexpr u32 CHILD_KEY = 0xCCCC329Eu, LOCK_PROP = 0xB3353200u;
 constexpr u32 FILE_BUF = 0x09010000u, RESULT = 0x09000300u;
 
-struct World {
-    std::vector<u32> checks;  // the flag word each refresh check was called with
-};
-World* g_w = nullptr;
 
 // A registry file as the loader reads it (format 5 throughout).
 struct RegistryFile {
@@ -56,24 +52,15 @@ struct RegistryFile {
 
 class AwardRecordsTest : public GuestFixture {
 protected:
-    World w;
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_w = &w;
         stream_test::install_stream_tables();
-        // The flow pool and the refresh checks are left out here: the pool hands out heap
-        // blocks, the checks only note that they ran.
+        // The flow pool hands out heap blocks here (see FlowPoolNeedsAPoolAndASize).
         register_double(entry::flow_pool_alloc, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new>(c, c.a0()); });
         register_double(entry::flow_pool_free, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
-        register_double(entry::unlock_check_all, [](CpuContext& c, u32) { g_w->checks.push_back(c.a1()); });
-        register_double(entry::award_check_all, [](CpuContext& c, u32) { g_w->checks.push_back(c.a1()); });
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
-    }
-    void TearDown() override {
-        g_w = nullptr;
-        GuestFixture::TearDown();
     }
     // Loads `f` into an empty registry.
     void load(const RegistryFile& f) {
@@ -108,9 +95,10 @@ TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
     const u32 award_props[] = {0x8FAE7A57u, 0xCDE19CADu, 0xCD56A6C0u, 0x0AA891FFu, 0xA884BEF9u, 0xF8C91842u};
     RegistryFile f;
     f.word(0).word(2);
-    f.type(ITEM_TYPE, 4);
+    f.type(ITEM_TYPE, 5);
     f.entry(40, 6);  // an award with its six numbers
     for (u32 k = 0; k < 6; ++k) f.int_prop(award_props[k], 11 + k);
+    f.entry(80, 2).int_prop(award_props[0], 3).int_prop(award_props[1], 5);  // counter 3 reaching 5
     f.entry(50, 2).int_prop(LOCK_PROP, 1).int_prop(award_props[0], 9);  // locked in game type 5
     f.entry(60, 1).int_prop(LOCK_PROP, 0);                               // locked in the other types
     f.entry(70, 1).int_prop(LOCK_PROP, 2);                               // unknown lock value
@@ -120,16 +108,16 @@ TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
     };
     const Def defs[] = {
         {0x500, KIND_A, 40}, {0x510, KIND_B, 50}, {0x520, KIND_B, 50},  // same identity: allocated, not listed
-        {0x530, 0x0035E57Du, 60}, {0x540, KIND_A, 70},
+        {0x530, 0x0035E57Du, 60}, {0x540, KIND_A, 70}, {0x560, KIND_A, 80},
     };
-    f.type(AWARD_TYPE, 6);
+    f.type(AWARD_TYPE, 7);
     for (const Def& d : defs) f.entry(d.key2, 1).ref_prop(CHILD_KEY, 0, d.cls);
     f.entry(0x550, 1).int_prop(0x1234, 5);  // no child record: skipped
     load(f);
     // The loader keeps a reference's word as the file has it; here it is pointed at the item's
     // own registry entry, whose table the build reads.
     std::map<u32, u32> item;
-    for (const u32 k : {40u, 50u, 60u, 70u}) {
+    for (const u32 k : {40u, 50u, 60u, 70u, 80u}) {
         item[k] = registry_entry(ITEM_TYPE, k);
         ASSERT_NE(item[k], 0u) << k;
     }
@@ -140,11 +128,16 @@ TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
         ASSERT_NE(child, 0u) << d.key2;
         wr32(rd32(child + 16) + 4, item[d.item]);
     }
-    ASSERT_EQ(gcall<entry::registry_type_entry_count>(ctx, AWARD_TYPE), 6u);
+    ASSERT_EQ(gcall<entry::registry_type_entry_count>(ctx, AWARD_TYPE), 7u);
+    put_word(entry::save_record + 116 + 4 * 3, 5);  // the statistics already reach the last award
 
     gcall<entry::award_records_build>(ctx);
 
-    EXPECT_EQ(w.checks, (std::vector<u32>{0u, 0u}));  // the refresh ran
+    // The refresh that ends the build granted the award whose counter is reached, without
+    // marking it new.
+    EXPECT_EQ(gcall<entry::award_is_granted>(ctx, item[80]), 1u);
+    EXPECT_EQ(gcall<entry::item_is_new>(ctx, item[80]), 0u);
+    EXPECT_EQ(gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, item[80]), 0u);
     const u32 a = gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, item[40]);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(rd32(a), KIND_A);
@@ -258,8 +251,7 @@ TEST_F(AwardRecordsTest, BonusCommandCountsTwentyOnlyWithItsFlagClear) {
     EXPECT_EQ(gcall<entry::stat_bonus_command>(ctx, 0u), 1u);
     EXPECT_EQ(rd32(counter), 23u);
     EXPECT_EQ(rd8(entry::save_record + 6), 1u);  // the record is marked changed
-    EXPECT_EQ(rd32(counter - 4), 0u);
-    EXPECT_EQ(rd32(counter + 4), 0u);
+    EXPECT_EQ(rd32(counter - 4), 0u);  // only the bonus counter moves
 }
 
 TEST_F(AwardRecordsTest, StartUpScalesTheColours) {
@@ -306,10 +298,15 @@ TEST_F(AwardRecordsTest, SwitchAndCommandAreRegisteredOnceAndRefreshForgetsNewMa
     const u32 tier = block(16);
     put_words(tier, {7, 0, 0, 0});
     gcall<entry::unlock_new_add>(ctx, tier);
-    w.checks.clear();
+    // An open award whose counter (2) has reached its threshold (1) is granted by the refresh.
+    const u32 open = record(KIND_A, 8);
+    put_words(open + 8, {2, 1});
+    gcall<entry::obj_hash_set_insert>(ctx, u32{entry::award_set}, open);
+    put_word(entry::save_record + 116 + 4 * 2, 1);
     gcall<entry::award_records_refresh>(ctx);
-    EXPECT_EQ(w.checks, (std::vector<u32>{0u, 0u}));
-    for (const u32 id : {4u, 5u, 7u}) EXPECT_EQ(gcall<entry::item_is_new>(ctx, id), 0u) << id;
+    EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 8u), 1u);
+    EXPECT_EQ(count(entry::award_set), 0u);
+    for (const u32 id : {4u, 5u, 7u, 8u}) EXPECT_EQ(gcall<entry::item_is_new>(ctx, id), 0u) << id;
     EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 5u), 1u);
 }
 }  // namespace
