@@ -17,7 +17,7 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
-#include "tests/engine/stream_fixture.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_award_records_unit_test {
@@ -26,54 +26,20 @@ namespace {
 constexpr u32 KIND_A = 0x7523AA93u, KIND_B = 0x58BC013Bu, KIND_C = 0x76C31363u;
 constexpr u32 AWARD_TYPE = 0xEF1409AFu, ITEM_TYPE = 0x00001235u;
 constexpr u32 CHILD_KEY = 0xCCCC329Eu, LOCK_PROP = 0xB3353200u;
-constexpr u32 FILE_BUF = 0x09010000u, RESULT = 0x09000300u;
 
 
-// A registry file as the loader reads it (format 5 throughout).
-struct RegistryFile {
-    std::vector<u8> b;
-    RegistryFile& word(u32 v) {
-        for (int i = 0; i < 4; ++i) b.push_back((u8)(v >> (8 * i)));
-        return *this;
-    }
-    RegistryFile& str(const char* s) {
-        for (; *s; ++s) b.push_back((u8)*s);
-        b.push_back(0);
-        while (b.size() % 4) b.push_back(0);
-        return *this;
-    }
-    RegistryFile& type(u32 key1, u32 entries) { return word(key1).word(entries).str("t"); }
-    RegistryFile& entry(u32 key2, u32 props) { return word(5).word(key2).word(0).str("e").word(props); }
-    // A property with one whole-number value; `extra` is the word the file keeps beside it.
-    RegistryFile& int_prop(u32 key, u32 value, u32 extra = 0) { return word(key).str("p").str("q").word(0).word(extra).word(1).word(0).word(value); }
-    // A property with one reference value (no name follows).
-    RegistryFile& ref_prop(u32 key, u32 value, u32 extra) { return word(key).str("p").str("q").word(0).word(extra).word(1).word(3).word(value).word(0); }
-};
+using flow_registry::RegistryFile;
 
 class AwardRecordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        stream_test::install_stream_tables();
         // The flow pool hands out heap blocks here (see FlowPoolNeedsAPoolAndASize).
         register_double(entry::flow_pool_alloc, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new>(c, c.a0()); });
         register_double(entry::flow_pool_free, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
-    }
-    // Loads `f` into an empty registry.
-    void load(const RegistryFile& f) {
-        gcall<entry::value_pool_static>(ctx, 1u, 0xFFFFu);
-        gcall<entry::registry_root_static>(ctx, 1u, 0xFFFFu);
-        guest_write_bytes(FILE_BUF, f.b.data(), (u32)f.b.size());
-        stream_test::make_memstream(stream_test::STREAM, FILE_BUF, (u32)f.b.size(), true);
-        gcall<entry::registry_load>(ctx, stream_test::STREAM);
-    }
-    u32 registry_entry(u32 key1, u32 key2) {
-        wr32(RESULT, 0);
-        gcall<entry::registry_find>(ctx, key1, key2, RESULT);
-        return rd32(RESULT);
     }
     // A bare record with kind and identity, placed straight into a set.
     u32 record(u32 kind, u32 id) {
@@ -94,7 +60,7 @@ protected:
 TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
     const u32 award_props[] = {0x8FAE7A57u, 0xCDE19CADu, 0xCD56A6C0u, 0x0AA891FFu, 0xA884BEF9u, 0xF8C91842u};
     RegistryFile f;
-    f.word(0).word(2);
+    f.start(2);
     f.type(ITEM_TYPE, 5);
     f.entry(40, 6);  // an award with its six numbers
     for (u32 k = 0; k < 6; ++k) f.int_prop(award_props[k], 11 + k);
@@ -113,16 +79,16 @@ TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
     f.type(AWARD_TYPE, 7);
     for (const Def& d : defs) f.entry(d.key2, 1).ref_prop(CHILD_KEY, 0, d.cls);
     f.entry(0x550, 1).int_prop(0x1234, 5);  // no child record: skipped
-    load(f);
+    flow_registry::load(ctx, f);
     // The loader keeps a reference's word as the file has it; here it is pointed at the item's
     // own registry entry, whose table the build reads.
     std::map<u32, u32> item;
     for (const u32 k : {40u, 50u, 60u, 70u, 80u}) {
-        item[k] = registry_entry(ITEM_TYPE, k);
+        item[k] = flow_registry::find(ctx, ITEM_TYPE, k);
         ASSERT_NE(item[k], 0u) << k;
     }
     for (const Def& d : defs) {
-        const u32 def = registry_entry(AWARD_TYPE, d.key2);
+        const u32 def = flow_registry::find(ctx, AWARD_TYPE, d.key2);
         ASSERT_NE(def, 0u) << d.key2;
         const u32 child = gcall<entry::table_find_entry>(ctx, def, CHILD_KEY, 1u);
         ASSERT_NE(child, 0u) << d.key2;
