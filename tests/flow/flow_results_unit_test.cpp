@@ -194,12 +194,6 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     // The blanking quad covers the whole frame: width from the width word, height from the other.
     entry::screen_width.set(480);
     entry::screen_height.set(272);
-    static float s_rect_w, s_rect_h;
-    s_rect_w = s_rect_h = 0.0f;
-    register_double(entry::sprite2d_set_rect.addr, [](CpuContext& ctx, u32) {
-        s_rect_w = ctx.getf(14);
-        s_rect_h = ctx.getf(15);
-    });
     struct Case {
         const char* what;
         u8 hub, hub_allows, paused;
@@ -218,6 +212,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
+        for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
         entry::paused.set(c.paused);
@@ -239,9 +234,11 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
             EXPECT_EQ(s_load_seen, c.file_found);
         }
         EXPECT_EQ(count("sprite2d_draw"), c.plays ? 3u : 0u);
-        if (c.plays) {
-            EXPECT_EQ(s_rect_w, 480.0f);
-            EXPECT_EQ(s_rect_h, 272.0f);
+        if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
+            for (u32 i = 0; i < 4; ++i) {
+                EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;
+                EXPECT_EQ(rdf(entry::backdrop_quad + 16 + 4 * i), i >= 2 ? 272.0f : 0.0f) << i;
+            }
         }
         EXPECT_EQ(count("resource_file_load"), c.loads);
         EXPECT_EQ(count("subtitle_table_clear"), c.releases);
