@@ -62,7 +62,7 @@ protected:
         g_names.clear();
         g_results.clear();
         record({N(ui_entries_open_matching), N(mode_flags_set), N(cfg_record_next_mode), N(rotation_advance),
-                N(has_local_authority), N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
+                N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
                 N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
@@ -96,14 +96,16 @@ TEST_F(ResultsTest, NextRoundChoice) {
         i32 game_type;
         u8 by_request, won;
         bool story_record, hosting, abort;
-        u32 authority;
+        u8 authority_flag;  // the session's authority flag (the session is networked otherwise)
         Trace choices;
     };
     const Case cases[] = {
         {"other type, played out: rotation", 2, 0, 0, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
-        {"other type, ended by request, authority: mode select", 2, 1, 0, false, true, false, 1,
+        {"local type, ended by request, authority: mode select", 0, 1, 0, false, true, false, 1,
          {"mode_flags_set", "match_end_notice_send"}},
-        {"other type, ended by request, no authority", 2, 1, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"local type, ended by request, networked without authority", 0, 1, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"other type, ended by request: authority is only asked for the local type", 2, 1, 0, false, true, false, 1,
+         {"match_end_notice_send"}},
         {"story, by request: the record's next mode", 5, 1, 0, false, true, false, 0, {"mode_flags_set", "match_end_notice_send"}},
         {"story, lost: nothing but the notice", 5, 0, 0, false, true, false, 0, {"match_end_notice_send"}},
         {"story, won, other record: rotation", 5, 0, 1, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
@@ -114,7 +116,8 @@ TEST_F(ResultsTest, NextRoundChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
-        g_results["has_local_authority"] = c.authority;
+        entry::session_authority_flag.set(c.authority_flag);
+        entry::net_session_networked.set(c.authority_flag ? 0 : 1);
         g_results["session_value_table_word"] = SLOT;
         entry::game_type.set(c.game_type);
         entry::session_game_type.set(c.game_type);
