@@ -61,7 +61,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_entries_open_matching), N(mode_flags_set), N(cfg_record_next_mode), N(rotation_advance),
+        record({N(ui_entries_open_matching), N(cfg_record_next_mode), N(rotation_advance),
                 N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
                 N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
@@ -83,7 +83,7 @@ protected:
     static Trace choices() {
         Trace t;
         for (const std::string& s : g_trace)
-            if (s == "mode_flags_set" || s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
+            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
                 t.push_back(s);
         return t;
     }
@@ -116,6 +116,8 @@ TEST_F(ResultsTest, NextRoundChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
+        entry::mode_flags.set(0x77u);
+        g_results["cfg_record_next_mode"] = 4;
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.authority_flag ? 0 : 1);
         g_results["session_value_table_word"] = SLOT;
@@ -128,7 +130,16 @@ TEST_F(ResultsTest, NextRoundChoice) {
         entry::net_host_handler.set(c.hosting ? 1u : 0u);
         entry::flow_abort_flag.set(c.abort ? 1 : 0);
         call(flow_results_enter, entry::flow_results_enter);
-        EXPECT_EQ(choices(), c.choices);
+        // A mode select leaves its mode in the session's mode word: 0 for the local game's own
+        // choice, the record's next mode (4 here) for the story.
+        Trace others;
+        u32 mode = 0x77u;
+        for (const std::string& s : c.choices) {
+            if (s != "mode_flags_set") others.push_back(s);
+            else mode = c.game_type == 5 ? 4u : 0u;
+        }
+        EXPECT_EQ(choices(), others);
+        EXPECT_EQ(entry::mode_flags.get(), mode);
         EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
         EXPECT_EQ(entry::option_switch_b.get(), 1);
     }
