@@ -32,7 +32,6 @@ namespace flow_flow_results_unit_test {
 
 namespace {
 constexpr u32 RECORD = 0x09000000u;
-constexpr u32 SLOT = 0x09000100u;
 constexpr u32 DECKS = 0x09004000u;  // the two music decks the sound start-up makes, idle
 
 using Trace = std::vector<std::string>;
@@ -63,7 +62,7 @@ protected:
         g_results.clear();
         record({N(ui_entries_open_matching), N(cfg_record_next_mode), N(rotation_advance),
                 N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
-                N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
+                N(console_printf), N(round_reset),
                 N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
                 N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end)});
@@ -120,7 +119,6 @@ TEST_F(ResultsTest, NextRoundChoice) {
         g_results["cfg_record_next_mode"] = 4;
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.authority_flag ? 0 : 1);
-        g_results["session_value_table_word"] = SLOT;
         entry::game_type.set(c.game_type);
         entry::session_game_type.set(c.game_type);
         wr8(entry::round_result + 21, c.by_request);
@@ -176,22 +174,29 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     wr8(entry::round_result + 20, 1);
     entry::cfg_record_current.set(RECORD);
     entry::cfg_sequence_last.set(0xAAAA0000u);
-    g_results["session_value_table_word"] = SLOT;
     struct Case {
         u32 slot_before, last_before;
         u8 dirty_before, dirty_after;
+        u8 networked;
+        u32 index, slot;  // the session's value index and the save record's word it picks
     };
-    // Progress 7: unchanged everywhere keeps the flag; any change sets it.
-    const Case cases[] = {{7, 7, 0, 0}, {3, 7, 0, 1}, {7, 2, 0, 1}, {7, 7, 1, 1}};
+    // Progress 7: unchanged everywhere keeps the flag; any change sets it. The progress goes to
+    // the record's value word of the session's index (the local one, or the host's when
+    // networked; an index past the table takes its last word).
+    const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
+                          {7, 7, 1, 1, 0, 9, 3108}};
     for (const Case& c : cases) {
         g_trace.clear();
         entry::cfg_sequence_length.set(7);
-        put_word(SLOT, c.slot_before);
+        entry::net_session_networked.set(c.networked);
+        for (const u32 off : {52u, 536u}) put_word(entry::save_record + off, 1);
+        put_word(entry::save_record + (c.networked ? 536 : 52), c.index);
+        for (const u32 off : {3100u, 3104u, 3108u}) put_word(entry::save_record + off, off == c.slot ? c.slot_before : 5u);
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);
         entry::top_mode_request.set(1);
         call(flow_results_enter, entry::flow_results_enter);
-        EXPECT_EQ(rd32(SLOT), 7u);
+        for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
         EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
         EXPECT_EQ(entry::top_mode_request.get(), 4);
