@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/catalogue/entries.h"
@@ -15,128 +17,118 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_award_records_unit_test {
 
 namespace {
-constexpr u32 ARENA = 0x09100000u;
 constexpr u32 KIND_A = 0x7523AA93u, KIND_B = 0x58BC013Bu, KIND_C = 0x76C31363u;
-constexpr u32 LOCK_PROP = 0xB3353200u;
+constexpr u32 AWARD_TYPE = 0xEF1409AFu, ITEM_TYPE = 0x00001235u;
+constexpr u32 CHILD_KEY = 0xCCCC329Eu, LOCK_PROP = 0xB3353200u;
 
-struct World {
-    u32 next = ARENA;
-    std::vector<u32> defs;                     // registry entries by index (0 = absent)
-    std::map<u32, u32> child;                  // definition -> child record
-    std::map<std::pair<u32, u32>, u32> props;  // (item, hash) -> value
-    std::vector<u32> pool_freed;
-    u32 bonus_calls = 0;
-    u32 checks = 0;
-};
-World* g_w = nullptr;
 
-u32 bump(u32 n) {
-    const u32 p = g_w->next;
-    g_w->next += (n + 15) & ~15u;
-    return p;
-}
+using flow_registry::RegistryFile;
 
 class AwardRecordsTest : public GuestFixture {
 protected:
-    World w;
     void SetUp() override {
         GuestFixture::SetUp();
-        g_w = &w;
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) { c.v0() = bump(c.a0()); });
-        stand_in(entry::cxx_operator_new_array, [](CpuContext& c, u32) { c.v0() = bump(c.a0()); });
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) {});
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
-        register_double(entry::flow_pool_alloc, [](CpuContext& c, u32) { c.v0() = bump(c.a0()); });
-        register_double(entry::flow_pool_free, [](CpuContext& c, u32) { g_w->pool_freed.push_back(c.a0()); });
-        register_double(entry::unlock_check_all, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a1(), 0u);
-            ++g_w->checks;
-        });
-        register_double(entry::award_check_all, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a1(), 0u);
-            ++g_w->checks;
-        });
-        register_double(entry::registry_type_entry_count, [](CpuContext& c, u32) { c.v0() = (u32)g_w->defs.size(); });
-        register_double(entry::registry_entry_at, [](CpuContext& c, u32) {
-            c.v0() = c.a1() < g_w->defs.size() ? g_w->defs[c.a1()] : 0u;
-        });
-        register_double(entry::table_find_entry, [](CpuContext& c, u32) {
-            const auto it = g_w->child.find(c.a0());
-            c.v0() = c.a1() == 0xCCCC329Eu && it != g_w->child.end() ? it->second : 0u;
-        });
-        register_double(entry::table_find, [](CpuContext& c, u32) {
-            const auto it = g_w->props.find({c.a0(), c.a1()});
-            c.v0() = it != g_w->props.end() ? 1u : 0u;
-            if (it != g_w->props.end()) wr32(c.a2() + 4, it->second);
-        });
+        use_real_heap();
+        // The flow pool hands out heap blocks here (see FlowPoolNeedsAPoolAndASize).
+        register_double(entry::flow_pool_alloc, [](CpuContext& c, u32) { c.v0() = gcall<entry::cxx_operator_new>(c, c.a0()); });
+        register_double(entry::flow_pool_free, [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); });
         entry::all_unlocked_switch.set(0);
         gcall<entry::award_file_static_init>(ctx, 1u, 0xFFFFu);
     }
-    void TearDown() override {
-        g_w = nullptr;
-        GuestFixture::TearDown();
-    }
-    // A definition whose child names `item` with the given class; `lock` < 0 leaves the lock
-    // property out.
-    void definition(u32 def, u32 cls, u32 item, int lock) {
-        const u32 child = bump(20), node = bump(12);
-        put_words(child, {0xCCCC329Eu, 0, cls, 1, node});
-        put_words(node, {0, item, 0});
-        w.defs.push_back(def);
-        w.child[def] = child;
-        if (lock >= 0) w.props[{item, LOCK_PROP}] = (u32)lock;
-    }
     // A bare record with kind and identity, placed straight into a set.
     u32 record(u32 kind, u32 id) {
-        const u32 r = bump(36);
+        const u32 r = gcall<entry::cxx_operator_new>(ctx, 36u);
         for (u32 o = 0; o < 36; o += 4) put_word(r + o, 0);
         put_words(r, {kind, id});
         return r;
     }
+    u32 block(u32 n) { return gcall<entry::cxx_operator_new>(ctx, n); }
     u32 count(u32 set_addr) { return rd32(set_addr + 12); }
+    static std::string get_string16(u32 at) {
+        std::string out;
+        for (u32 i = 0; i < 64 && rd16(at + 2 * i) != 0; ++i) out.push_back((char)rd16(at + 2 * i));
+        return out;
+    }
 };
 
 TEST_F(AwardRecordsTest, BuildSortsDefinitionsIntoAwardAndLockSets) {
-    definition(0x500, KIND_A, 40, -1);  // award
-    w.defs.push_back(0);                // a missing registry entry
-    definition(0x510, KIND_B, 50, 1);   // locked in game type 5
-    definition(0x520, KIND_B, 50, 1);   // same identity: allocated, not listed
-    definition(0x530, 0x0035E57Du, 60, 0);  // locked in the other types
-    definition(0x540, KIND_A, 70, 2);   // unknown lock value: skipped
     const u32 award_props[] = {0x8FAE7A57u, 0xCDE19CADu, 0xCD56A6C0u, 0x0AA891FFu, 0xA884BEF9u, 0xF8C91842u};
-    for (u32 k = 0; k < 6; ++k) w.props[{40u, award_props[k]}] = 11 + k;
-    w.props[{50u, 0x8FAE7A57u}] = 9;
+    RegistryFile f;
+    f.start(2);
+    f.type(ITEM_TYPE, 5);
+    f.entry(40, 6);  // an award with its six numbers
+    for (u32 k = 0; k < 6; ++k) f.int_prop(award_props[k], 11 + k);
+    f.entry(80, 2).int_prop(award_props[0], 3).int_prop(award_props[1], 5);  // counter 3 reaching 5
+    f.entry(50, 2).int_prop(LOCK_PROP, 1).int_prop(award_props[0], 9);  // locked in game type 5
+    f.entry(60, 1).int_prop(LOCK_PROP, 0);                               // locked in the other types
+    f.entry(70, 1).int_prop(LOCK_PROP, 2);                               // unknown lock value
+    // Each definition names its item through a reference; the word kept beside it is the class.
+    struct Def {
+        u32 key2, cls, item;
+    };
+    const Def defs[] = {
+        {0x500, KIND_A, 40}, {0x510, KIND_B, 50}, {0x520, KIND_B, 50},  // same identity: allocated, not listed
+        {0x530, 0x0035E57Du, 60}, {0x540, KIND_A, 70}, {0x560, KIND_A, 80},
+    };
+    f.type(AWARD_TYPE, 7);
+    for (const Def& d : defs) f.entry(d.key2, 1).ref_prop(CHILD_KEY, 0, d.cls);
+    f.entry(0x550, 1).int_prop(0x1234, 5);  // no child record: skipped
+    flow_registry::load(ctx, f);
+    // The loader keeps a reference's word as the file has it; here it is pointed at the item's
+    // own registry entry, whose table the build reads.
+    std::map<u32, u32> item;
+    for (const u32 k : {40u, 50u, 60u, 70u, 80u}) {
+        item[k] = flow_registry::find(ctx, ITEM_TYPE, k);
+        ASSERT_NE(item[k], 0u) << k;
+    }
+    for (const Def& d : defs) {
+        const u32 def = flow_registry::find(ctx, AWARD_TYPE, d.key2);
+        ASSERT_NE(def, 0u) << d.key2;
+        const u32 child = gcall<entry::table_find_entry>(ctx, def, CHILD_KEY, 1u);
+        ASSERT_NE(child, 0u) << d.key2;
+        wr32(rd32(child + 16) + 4, item[d.item]);
+    }
+    ASSERT_EQ(gcall<entry::registry_type_entry_count>(ctx, AWARD_TYPE), 7u);
+    put_word(entry::save_record + 116 + 4 * 3, 5);  // the statistics already reach the last award
 
     gcall<entry::award_records_build>(ctx);
 
-    EXPECT_EQ(w.checks, 2u);  // the refresh ran
-    const u32 a = gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, 40u);
+    // The refresh that ends the build granted the award whose counter is reached, without
+    // marking it new.
+    EXPECT_EQ(gcall<entry::award_is_granted>(ctx, item[80]), 1u);
+    EXPECT_EQ(gcall<entry::item_is_new>(ctx, item[80]), 0u);
+    EXPECT_EQ(gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, item[80]), 0u);
+    const u32 a = gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, item[40]);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(rd32(a), KIND_A);
     for (u32 k = 0; k < 6; ++k) EXPECT_EQ(rd32(a + 8 + 4 * k), 11 + k) << k;
     EXPECT_EQ(rd8(a + 32), 0u);
     EXPECT_EQ(count(entry::award_set), 1u);
     EXPECT_EQ(count(entry::mode_lock_set), 1u);
-    const u32 m = gcall<entry::obj_hash_set_find>(ctx, u32{entry::mode_lock_set}, 50u);
+    const u32 m = gcall<entry::obj_hash_set_find>(ctx, u32{entry::mode_lock_set}, item[50]);
     ASSERT_NE(m, 0u);
+    EXPECT_EQ(rd32(m), KIND_B);
     EXPECT_EQ(rd32(m + 8), 9u);
     EXPECT_EQ(rd32(m + 12), 0u);  // lock records carry only the first property
-    const u32 l = gcall<entry::obj_hash_set_find>(ctx, u32{entry::lock_set}, 60u);
+    const u32 l = gcall<entry::obj_hash_set_find>(ctx, u32{entry::lock_set}, item[60]);
     ASSERT_NE(l, 0u);
     EXPECT_EQ(rd32(l), KIND_C);
     EXPECT_EQ(count(entry::lock_set), 1u);
+    EXPECT_EQ(gcall<entry::obj_hash_set_find>(ctx, u32{entry::award_set}, item[70]), 0u);
     // Every set draws its nodes from the flow pool.
     EXPECT_EQ(rd32(entry::award_set + 16), guest_entry_address(entry::flow_pool_alloc12));
     EXPECT_EQ(rd32(entry::new_unlock_table + 20), guest_entry_address(entry::flow_pool_free));
 
     // Teardown hands every listed record back and leaves the sets empty.
     gcall<entry::award_records_teardown>(ctx);
-    for (const u32 r : {a, m, l}) EXPECT_NE(std::find(w.pool_freed.begin(), w.pool_freed.end(), r), w.pool_freed.end());
+    const std::vector<u32> live = heap_live_blocks();
+    for (const u32 r : {a, m, l}) EXPECT_EQ(std::find(live.begin(), live.end(), r), live.end()) << std::hex << r;
     for (const u32 s : {u32{entry::award_set}, u32{entry::mode_lock_set}, u32{entry::lock_set}, u32{entry::granted_award_set},
                         u32{entry::new_award_set_a}, u32{entry::new_award_set_b}, u32{entry::new_unlock_table}})
         EXPECT_EQ(count(s), 0u) << std::hex << s;
@@ -149,7 +141,7 @@ TEST_F(AwardRecordsTest, QueriesFollowTheSetsTheGameTypeAndTheSwitch) {
     gcall<entry::award_granted_add>(ctx, record(KIND_A, 4));
     gcall<entry::award_granted_add>(ctx, record(KIND_C, 5));
     gcall<entry::award_granted_add>(ctx, record(0, 6));
-    const u32 tier = bump(16);
+    const u32 tier = block(16);
     put_words(tier, {7, 0, 0, 0});
     gcall<entry::unlock_new_add>(ctx, tier);
     gcall<entry::unlock_new_add>(ctx, tier);
@@ -192,6 +184,8 @@ TEST_F(AwardRecordsTest, QueriesFollowTheSetsTheGameTypeAndTheSwitch) {
 TEST_F(AwardRecordsTest, FlowPoolNeedsAPoolAndASize) {
     static u32 calls;
     calls = 0;
+    // The locked pool takes its lock on the running kernel thread, which a unit test has not
+    // got: its two entries stay doubles here.
     register_double(entry::locked_pool_alloc, [](CpuContext& c, u32) {
         ++calls;
         c.v0() = c.a1() == 36 ? 0x09400000u : 0u;
@@ -214,15 +208,16 @@ TEST_F(AwardRecordsTest, FlowPoolNeedsAPoolAndASize) {
 }
 
 TEST_F(AwardRecordsTest, BonusCommandCountsTwentyOnlyWithItsFlagClear) {
-    register_double(entry::stat_counter_add, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a0(), entry::save_record + 116);
-        EXPECT_EQ(c.a1(), 7u);
-        ++g_w->bonus_calls;
-    });
+    const u32 counter = entry::save_record + 116 + 4 * 7;
+    put_word(counter, 3);
+    wr8(entry::save_record + 6, 0);
     EXPECT_EQ(gcall<entry::stat_bonus_command>(ctx, 1u), 1u);
-    EXPECT_EQ(w.bonus_calls, 0u);
+    EXPECT_EQ(rd32(counter), 3u);
+    EXPECT_EQ(rd8(entry::save_record + 6), 0u);
     EXPECT_EQ(gcall<entry::stat_bonus_command>(ctx, 0u), 1u);
-    EXPECT_EQ(w.bonus_calls, 20u);
+    EXPECT_EQ(rd32(counter), 23u);
+    EXPECT_EQ(rd8(entry::save_record + 6), 1u);  // the record is marked changed
+    EXPECT_EQ(rd32(counter - 4), 0u);  // only the bonus counter moves
 }
 
 TEST_F(AwardRecordsTest, StartUpScalesTheColours) {
@@ -237,35 +232,47 @@ TEST_F(AwardRecordsTest, StartUpScalesTheColours) {
 }
 
 TEST_F(AwardRecordsTest, SwitchAndCommandAreRegisteredOnceAndRefreshForgetsNewMarks) {
-    static std::vector<u32> added;
-    static bool known;
-    added.clear();
-    known = false;
-    register_double(entry::console_has, [](CpuContext& c, u32) { c.v0() = known ? 1u : 0u; });
-    register_double(entry::console_has_command, [](CpuContext& c, u32) { c.v0() = known ? 1u : 0u; });
-    register_double(entry::console_add_bool, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a1(), entry::all_unlocked_switch.addr);
-        added.push_back(c.a0());
-    });
-    register_double(entry::console_add_command_kind0, [](CpuContext& c, u32) {
-        EXPECT_EQ(c.a1(), guest_entry_address(entry::stat_bonus_command));
-        added.push_back(c.a0());
-    });
-    gcall<entry::award_commands_register>(ctx);
-    EXPECT_EQ(added, (std::vector<u32>{entry::award_switch_name, entry::award_command_name}));
-    known = true;
-    gcall<entry::award_commands_register>(ctx);
-    EXPECT_EQ(added.size(), 2u);
+    // The image's names, in UTF-16.
+    const auto name16 = [](u32 at, const char* s) {
+        for (u32 i = 0;; ++i) {
+            wr16(at + 2 * i, (u8)s[i]);
+            if (!s[i]) break;
+        }
+    };
+    name16(entry::award_switch_name, "allfree");
+    name16(entry::award_command_name, "bonus");
+    entry::console_variables.set(0);
+    entry::console_commands.set(0);
+    for (int round = 0; round < 2; ++round) {  // the second registration finds both in place
+        gcall<entry::award_commands_register>(ctx);
+        const u32 v = entry::console_variables.get();
+        ASSERT_NE(v, 0u) << round;
+        EXPECT_EQ(get(v, cvar::next), 0u) << round;
+        EXPECT_EQ(get(v, cvar::kind), VAR_BOOL);
+        EXPECT_EQ(get(v, cvar::value), entry::all_unlocked_switch.addr);
+        EXPECT_EQ(get_string16(get(v, cvar::name)), "allfree");
+        const u32 c = entry::console_commands.get();
+        ASSERT_NE(c, 0u) << round;
+        EXPECT_EQ(get(c, ccmd::next), 0u) << round;
+        EXPECT_EQ(get(c, ccmd::kind), (u32)ARG_NONE);
+        EXPECT_EQ(get(c, ccmd::handler), guest_entry_address(entry::stat_bonus_command));
+        EXPECT_EQ(get_string16(get(c, ccmd::name)), "bonus");
+    }
 
     gcall<entry::award_granted_add>(ctx, record(KIND_A, 4));
     gcall<entry::award_granted_add>(ctx, record(KIND_B, 5));
-    const u32 tier = bump(16);
+    const u32 tier = block(16);
     put_words(tier, {7, 0, 0, 0});
     gcall<entry::unlock_new_add>(ctx, tier);
-    w.checks = 0;
+    // An open award whose counter (2) has reached its threshold (1) is granted by the refresh.
+    const u32 open = record(KIND_A, 8);
+    put_words(open + 8, {2, 1});
+    gcall<entry::obj_hash_set_insert>(ctx, u32{entry::award_set}, open);
+    put_word(entry::save_record + 116 + 4 * 2, 1);
     gcall<entry::award_records_refresh>(ctx);
-    EXPECT_EQ(w.checks, 2u);
-    for (const u32 id : {4u, 5u, 7u}) EXPECT_EQ(gcall<entry::item_is_new>(ctx, id), 0u) << id;
+    EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 8u), 1u);
+    EXPECT_EQ(count(entry::award_set), 0u);
+    for (const u32 id : {4u, 5u, 7u, 8u}) EXPECT_EQ(gcall<entry::item_is_new>(ctx, id), 0u) << id;
     EXPECT_EQ(gcall<entry::award_is_granted>(ctx, 5u), 1u);
 }
 }  // namespace

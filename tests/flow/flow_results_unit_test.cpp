@@ -32,7 +32,6 @@ namespace flow_flow_results_unit_test {
 
 namespace {
 constexpr u32 RECORD = 0x09000000u;
-constexpr u32 SLOT = 0x09000100u;
 constexpr u32 DECKS = 0x09004000u;  // the two music decks the sound start-up makes, idle
 
 using Trace = std::vector<std::string>;
@@ -61,9 +60,9 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_entries_open_matching), N(mode_flags_set), N(cfg_record_next_mode), N(rotation_advance),
-                N(has_local_authority), N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
-                N(console_printf), N(round_reset), N(session_value_table_word), N(session_value_select),
+        record({N(ui_entries_open_matching), N(cfg_record_next_mode), N(rotation_advance),
+                N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
+                N(console_printf), N(round_reset),
                 N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
                 N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end)});
@@ -83,7 +82,7 @@ protected:
     static Trace choices() {
         Trace t;
         for (const std::string& s : g_trace)
-            if (s == "mode_flags_set" || s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
+            if (s == "rotation_advance" || s == "match_end_notice_send" || s == "movie_show")
                 t.push_back(s);
         return t;
     }
@@ -96,14 +95,16 @@ TEST_F(ResultsTest, NextRoundChoice) {
         i32 game_type;
         u8 by_request, won;
         bool story_record, hosting, abort;
-        u32 authority;
+        u8 authority_flag;  // the session's authority flag (the session is networked otherwise)
         Trace choices;
     };
     const Case cases[] = {
         {"other type, played out: rotation", 2, 0, 0, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
-        {"other type, ended by request, authority: mode select", 2, 1, 0, false, true, false, 1,
+        {"local type, ended by request, authority: mode select", 0, 1, 0, false, true, false, 1,
          {"mode_flags_set", "match_end_notice_send"}},
-        {"other type, ended by request, no authority", 2, 1, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"local type, ended by request, networked without authority", 0, 1, 0, false, true, false, 0, {"match_end_notice_send"}},
+        {"other type, ended by request: authority is only asked for the local type", 2, 1, 0, false, true, false, 1,
+         {"match_end_notice_send"}},
         {"story, by request: the record's next mode", 5, 1, 0, false, true, false, 0, {"mode_flags_set", "match_end_notice_send"}},
         {"story, lost: nothing but the notice", 5, 0, 0, false, true, false, 0, {"match_end_notice_send"}},
         {"story, won, other record: rotation", 5, 0, 1, false, true, false, 0, {"rotation_advance", "match_end_notice_send"}},
@@ -114,8 +115,10 @@ TEST_F(ResultsTest, NextRoundChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
-        g_results["has_local_authority"] = c.authority;
-        g_results["session_value_table_word"] = SLOT;
+        entry::mode_flags.set(0x77u);
+        g_results["cfg_record_next_mode"] = 4;
+        entry::session_authority_flag.set(c.authority_flag);
+        entry::net_session_networked.set(c.authority_flag ? 0 : 1);
         entry::game_type.set(c.game_type);
         entry::session_game_type.set(c.game_type);
         wr8(entry::round_result + 21, c.by_request);
@@ -125,7 +128,16 @@ TEST_F(ResultsTest, NextRoundChoice) {
         entry::net_host_handler.set(c.hosting ? 1u : 0u);
         entry::flow_abort_flag.set(c.abort ? 1 : 0);
         call(flow_results_enter, entry::flow_results_enter);
-        EXPECT_EQ(choices(), c.choices);
+        // A mode select leaves its mode in the session's mode word: 0 for the local game's own
+        // choice, the record's next mode (4 here) for the story.
+        Trace others;
+        u32 mode = 0x77u;
+        for (const std::string& s : c.choices) {
+            if (s != "mode_flags_set") others.push_back(s);
+            else mode = c.game_type == 5 ? 4u : 0u;
+        }
+        EXPECT_EQ(choices(), others);
+        EXPECT_EQ(entry::mode_flags.get(), mode);
         EXPECT_EQ(entry::flow_abort_flag.get(), (!c.hosting && c.abort) ? 1 : 0);
         EXPECT_EQ(entry::option_switch_b.get(), 1);
     }
@@ -162,22 +174,29 @@ TEST_F(ResultsTest, StoryStepStoresProgressAndGoesToTheTitle) {
     wr8(entry::round_result + 20, 1);
     entry::cfg_record_current.set(RECORD);
     entry::cfg_sequence_last.set(0xAAAA0000u);
-    g_results["session_value_table_word"] = SLOT;
     struct Case {
         u32 slot_before, last_before;
         u8 dirty_before, dirty_after;
+        u8 networked;
+        u32 index, slot;  // the session's value index and the save record's word it picks
     };
-    // Progress 7: unchanged everywhere keeps the flag; any change sets it.
-    const Case cases[] = {{7, 7, 0, 0}, {3, 7, 0, 1}, {7, 2, 0, 1}, {7, 7, 1, 1}};
+    // Progress 7: unchanged everywhere keeps the flag; any change sets it. The progress goes to
+    // the record's value word of the session's index (the local one, or the host's when
+    // networked; an index past the table takes its last word).
+    const Case cases[] = {{7, 7, 0, 0, 1, 1, 3104}, {3, 7, 0, 1, 1, 1, 3104}, {7, 2, 0, 1, 0, 0, 3100},
+                          {7, 7, 1, 1, 0, 9, 3108}};
     for (const Case& c : cases) {
         g_trace.clear();
         entry::cfg_sequence_length.set(7);
-        put_word(SLOT, c.slot_before);
+        entry::net_session_networked.set(c.networked);
+        for (const u32 off : {52u, 536u}) put_word(entry::save_record + off, 1);
+        put_word(entry::save_record + (c.networked ? 536 : 52), c.index);
+        for (const u32 off : {3100u, 3104u, 3108u}) put_word(entry::save_record + off, off == c.slot ? c.slot_before : 5u);
         put_word(entry::save_record + 3112, c.last_before);
         wr8(entry::save_record + 6, c.dirty_before);
         entry::top_mode_request.set(1);
         call(flow_results_enter, entry::flow_results_enter);
-        EXPECT_EQ(rd32(SLOT), 7u);
+        for (const u32 off : {3100u, 3104u, 3108u}) EXPECT_EQ(rd32(entry::save_record + off), off == c.slot ? 7u : 5u) << off;
         EXPECT_EQ(rd32(entry::save_record + 3112), 7u);
         EXPECT_EQ(rd8(entry::save_record + 6), c.dirty_after);
         EXPECT_EQ(entry::top_mode_request.get(), 4);
@@ -194,12 +213,6 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     // The blanking quad covers the whole frame: width from the width word, height from the other.
     entry::screen_width.set(480);
     entry::screen_height.set(272);
-    static float s_rect_w, s_rect_h;
-    s_rect_w = s_rect_h = 0.0f;
-    register_double(entry::sprite2d_set_rect.addr, [](CpuContext& ctx, u32) {
-        s_rect_w = ctx.getf(14);
-        s_rect_h = ctx.getf(15);
-    });
     struct Case {
         const char* what;
         u8 hub, hub_allows, paused;
@@ -218,6 +231,7 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_trace.clear();
+        for (u32 i = 0; i < 8; ++i) put_float(entry::backdrop_quad + 4 * i, -1.0f);  // the quad's corners
         entry::time_scale.set(0.5f);
         entry::hub_active.set(c.hub);
         entry::paused.set(c.paused);
@@ -239,9 +253,11 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
             EXPECT_EQ(s_load_seen, c.file_found);
         }
         EXPECT_EQ(count("sprite2d_draw"), c.plays ? 3u : 0u);
-        if (c.plays) {
-            EXPECT_EQ(s_rect_w, 480.0f);
-            EXPECT_EQ(s_rect_h, 272.0f);
+        if (c.plays) {  // corners left-top, right-top, right-bottom, left-bottom
+            for (u32 i = 0; i < 4; ++i) {
+                EXPECT_EQ(rdf(entry::backdrop_quad + 4 * i), i == 1 || i == 2 ? 480.0f : 0.0f) << i;
+                EXPECT_EQ(rdf(entry::backdrop_quad + 16 + 4 * i), i >= 2 ? 272.0f : 0.0f) << i;
+            }
         }
         EXPECT_EQ(count("resource_file_load"), c.loads);
         EXPECT_EQ(count("subtitle_table_clear"), c.releases);

@@ -2,10 +2,12 @@
 // class back (also while the entity tree is locked), the hub's special-unit holders, the offer
 // time getter, the file's statics and the round's console items.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
@@ -19,6 +21,7 @@
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "tests/flow/level_objects.h"
+#include "tests/flow/registry_file.h"
 
 namespace flow_side_classes_unit_test {
 namespace {
@@ -26,69 +29,41 @@ namespace {
 using namespace level_test;
 
 namespace {
-constexpr u32 ARENA = 0x09800000u;
+constexpr u32 CLASS_TYPE = 0x203E217Du, SELECTABLE = 0xB7C78ABBu;
 constexpr u32 CLASS_SET_KEYS[] = {0xE5A5AA5Cu, 0xA82B802Cu, 0x6B29EBD8u, 0x46683D11u};
-u32 g_next = ARENA;
-u32 g_side_code[2] = {0, 1};
-std::map<u32, u32> g_sets;                  // class-set key -> registry entry
-std::map<u32, std::vector<u32>> g_classes;  // base key -> class entries
-u32 g_frees = 0;
-
-void bump_new(CpuContext& c, u32) {
-    c.v0() = g_next;
-    for (u32 i = 0; i < c.a0(); i += 4) wr32(g_next + i, 0);
-    g_next += (c.a0() + 15) & ~15u;
-}
 
 class SideClassesTest : public LevelObjects {
 protected:
+    // Class sets by side code: (class key, property word) pairs.
+    std::vector<std::pair<u32, std::vector<std::pair<u32, u32>>>> sets_;
     void SetUp() override {
         LevelObjects::SetUp();
-        g_next = ARENA;
-        g_side_code[0] = 0;
-        g_side_code[1] = 1;
-        g_sets.clear();
-        g_classes.clear();
-        g_frees = 0;
-        stand_in(entry::cxx_operator_new, bump_new);
-        stand_in(entry::cxx_operator_new_array, bump_new);
-        stand_in(entry::cxx_operator_delete, [](CpuContext&, u32) { ++g_frees; });
-        stand_in(entry::cxx_operator_delete_array, [](CpuContext&, u32) {});
-        register_double(entry::team_code_table_entry, [](CpuContext& c, u32) { c.v0() = g_side_code[c.a0() & 1]; });
-        register_double(entry::registry_find, [](CpuContext& c, u32) {
-            const auto it = g_sets.find(c.a1());
-            wr32(c.a2(), it != g_sets.end() ? it->second : 0u);
-            c.v0() = it != g_sets.end() ? 1u : 0u;
-        });
-        register_double(entry::registry_get_entry_short, [](CpuContext& c, u32) {
-            c.v0() = (u32)g_classes[c.a1()].size();
-        });
-        register_double(entry::registry_nth_derived, [](CpuContext& c, u32) {
-            const auto& v = g_classes[c.a1()];
-            c.v0() = c.a3() < v.size() ? v[c.a3()] : 0u;
-        });
-        // Class entries: word +8 is 0 without the property, 1 when it is false, 2 when true.
-        register_double(entry::table_find, [](CpuContext& c, u32) {
-            const u32 w = rd32(c.a0() + 8);
-            wr32(c.a2(), 2);
-            wr8(c.a2() + 4, w == 2 ? 1 : 0);
-            c.v0() = w != 0 ? 1u : 0u;
-        });
+        use_real_heap();
+        side_code(0, 0);
+        side_code(1, 1);
         ctx.a0() = 1;
         ctx.a1() = 0xFFFF;
         side_file_static_init(ctx, 0);
     }
-    // The class set of side code `code` with classes (key, property word).
-    void class_set(u32 code, std::initializer_list<std::pair<u32, u32>> classes) {
-        const u32 set_entry = take(16), base = 0xBA5E0000u + code;
-        wr32(set_entry, base);
-        g_sets[CLASS_SET_KEYS[code]] = set_entry;
-        for (auto [key, prop] : classes) {
-            const u32 e = take(16);
-            wr32(e, key);
-            wr32(e + 8, prop);
-            g_classes[base].push_back(e);
+    // The side's code in the image's team code table.
+    void side_code(u32 side, u32 code) { put_word(entry::team_code_words + 4 * side, code); }
+    // The class set of side code `code` with classes (key, property word): word 0 leaves the
+    // selectable property out, 1 makes it false, 2 true.
+    void class_set(u32 code, std::initializer_list<std::pair<u32, u32>> classes) { sets_.push_back({code, classes}); }
+    // Loads the class sets into the registry: each set entry is the base its classes derive from.
+    void load_classes() {
+        u32 entries = 0;
+        for (const auto& [code, classes] : sets_) entries += 1 + (u32)classes.size();
+        flow_registry::RegistryFile f;
+        f.start(1).type(CLASS_TYPE, entries);
+        for (const auto& [code, classes] : sets_) {
+            f.entry(CLASS_SET_KEYS[code], 0);
+            for (const auto& [key, prop] : classes) {
+                f.entry(key, prop != 0 ? 1 : 0, CLASS_SET_KEYS[code]);
+                if (prop != 0) f.bool_prop(SELECTABLE, prop == 2);
+            }
         }
+        flow_registry::load(ctx, f);
     }
     u32 list(u32 side) { return entry::side_class_lists + dlist::size * side; }
     std::vector<std::pair<u32, u32>> uses(u32 side) {
@@ -107,6 +82,7 @@ protected:
     void build_default() {
         class_set(0, {{0xA1, 2}, {0xA2, 2}, {0xA3, 2}});
         class_set(1, {{0xB1, 2}});
+        load_classes();
         gcall<entry::side_class_lists_build>(ctx);
     }
     u32 pick(u32 team, u32 id) { return gcall<entry::side_class_pick>(ctx, team, id); }
@@ -122,6 +98,8 @@ using Uses = std::vector<std::pair<u32, u32>>;
 TEST_F(SideClassesTest, BuildKeepsSelectableClassesAndUndoesItselfWhenASideHasNone) {
     class_set(0, {{0xA1, 2}, {0xA2, 1}, {0xA3, 0}, {0xA4, 2}});
     class_set(1, {{0xB1, 2}});
+    load_classes();
+    const std::vector<u32> before = heap_live_blocks();
     gcall<entry::side_class_lists_build>(ctx);
     EXPECT_EQ(entry::side_class_lists_ready.get(), 1u);
     EXPECT_EQ(uses(0), (Uses{{0xA1, 0}, {0xA4, 0}}));
@@ -132,14 +110,15 @@ TEST_F(SideClassesTest, BuildKeepsSelectableClassesAndUndoesItselfWhenASideHasNo
     gcall<entry::side_class_lists_clear>(ctx);
     EXPECT_EQ(entry::side_class_lists_ready.get(), 0u);
     EXPECT_EQ(get(list(0), dlist::count), 0u);
-    EXPECT_EQ(g_frees, 6u);  // three class records and three list nodes
+    EXPECT_EQ(heap_live_blocks(), before);  // the class records and list nodes went back
 
     // Side 1 with a side code outside the four class sets finds no classes: nothing stays built.
-    g_side_code[1] = 7;
+    side_code(1, 4);
     gcall<entry::side_class_lists_build>(ctx);
     EXPECT_EQ(entry::side_class_lists_ready.get(), 0u);
     EXPECT_EQ(get(list(0), dlist::count), 0u);
     EXPECT_EQ(get(list(1), dlist::count), 0u);
+    EXPECT_EQ(heap_live_blocks(), before);
 }
 
 TEST_F(SideClassesTest, PickHandsOutTheLeastUsedClassWithRandomTies) {
@@ -332,46 +311,84 @@ TEST_F(SideClassesTest, StaticsBuildTheColoursAndTearDownTheLists) {
     EXPECT_FLOAT_EQ(rdf(entry::side_colour_b), 89.5f);
     EXPECT_FLOAT_EQ(rdf(entry::side_colour_c + 12), 127.5f);
 
-    build_default();
+    class_set(0, {{0xA1, 2}, {0xA2, 2}, {0xA3, 2}});
+    class_set(1, {{0xB1, 2}});
+    load_classes();
+    const std::vector<u32> before = heap_live_blocks();
+    gcall<entry::side_class_lists_build>(ctx);
     pick(0, 1);
     pick(0, 2);
-    g_frees = 0;
+    // The file's teardown gives back the tree nodes and the list nodes; the class records the
+    // nodes pointed at are left to the end of the program.
+    std::vector<u32> kept = before;
+    for (u32 side = 0; side < 2; ++side)
+        for (u32 n = get(list(side), dlist::head); n != 0; n = get(n, dlist_node::next)) kept.push_back(get(n, dlist_node::value));
+    std::sort(kept.begin(), kept.end());
     ctx.a0() = 0;
     ctx.a1() = 0xFFFF;
     side_file_static_init(ctx, 0);
-    EXPECT_EQ(g_frees, 6u);  // two tree nodes and four list nodes
+    EXPECT_EQ(heap_live_blocks(), kept);
     EXPECT_EQ(get(entry::entity_class_tree, ktree::root), 0u);
     EXPECT_EQ(get(list(0), dlist::count), 0u);
     EXPECT_EQ(get(list(1), dlist::count), 0u);
 }
 
-std::vector<std::pair<u32, u32>> g_registered;
-
 TEST_F(SideClassesTest, RegistersTheRoundsConsoleItems) {
-    g_registered.clear();
-    register_double(entry::console_add_bool, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), c.a1()}); });
-    register_double(entry::console_add_command_kind0, [](CpuContext& c, u32) {
-        g_registered.push_back({c.a0(), c.a1()});
-        EXPECT_EQ(c.a2(), 1u);
-    });
-    register_double(entry::console_set_help, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), c.a1()}); });
-    register_double(entry::console_set_flag, [](CpuContext& c, u32) { g_registered.push_back({c.a0(), 0}); });
+    // The image's names (UTF-16) and help texts.
+    const auto name16 = [](u32 at, const char* s) {
+        for (u32 i = 0;; ++i) {
+            wr16(at + 2 * i, (u8)s[i]);
+            if (!s[i]) break;
+        }
+    };
+    const auto text16 = [](u32 at) {
+        std::string out;
+        for (u32 i = 0; i < 64 && rd16(at + 2 * i) != 0; ++i) out.push_back((char)rd16(at + 2 * i));
+        return out;
+    };
+    name16(entry::round_switch_won_name, "won");
+    name16(entry::round_switch_a_name, "swa");
+    name16(entry::round_switch_b_name, "swb");
+    put_string(entry::round_switch_a_help, "help a");
+    put_string(entry::round_switch_b_help, "help b");
+    const std::pair<u32, const char*> command_names[] = {
+        {entry::cmd_continue_confirmed_name, "c1"}, {entry::cmd_continue_wanted_name, "c2"}, {entry::cmd_continue_name, "c3"},
+        {entry::cmd_side0_wins_name, "c4"},         {entry::cmd_side1_wins_name, "c5"},   {entry::cmd_objectives_neutral_name, "c6"}};
+    for (const auto& [at, name] : command_names) name16(at, name);
+    entry::console_variables.set(0);
+    entry::console_commands.set(0);
+
     gcall<entry::session_commands_register>(ctx);
-    const std::vector<std::pair<u32, u32>> want = {
-        {entry::round_switch_won_name, entry::local_team_won.addr},
-        {entry::round_switch_a_name, entry::session_switch_a.addr},
-        {entry::round_switch_a_name, entry::round_switch_a_help},
-        {entry::round_switch_a_name, 0},
-        {entry::round_switch_b_name, entry::session_switch_b.addr},
-        {entry::round_switch_b_name, entry::round_switch_b_help},
-        {entry::round_switch_b_name, 0},
-        {entry::cmd_continue_confirmed_name, guest_entry_address(entry::cmd_continue_confirmed)},
-        {entry::cmd_continue_wanted_name, guest_entry_address(entry::cmd_continue_wanted)},
-        {entry::cmd_continue_name, guest_entry_address(entry::cmd_continue)},
-        {entry::cmd_side0_wins_name, guest_entry_address(entry::cmd_side0_wins)},
-        {entry::cmd_side1_wins_name, guest_entry_address(entry::cmd_side1_wins)},
-        {entry::cmd_objectives_neutral_name, guest_entry_address(entry::cmd_objectives_neutral)}};
-    EXPECT_EQ(g_registered, want);
+
+    struct Var {
+        std::string name;
+        u32 value;
+        std::string help;
+        bool locked;
+        bool operator==(const Var&) const = default;
+    };
+    std::vector<Var> vars;  // in the console's name order
+    for (u32 v = entry::console_variables.get(); v != 0; v = get(v, cvar::next)) {
+        EXPECT_EQ(get(v, cvar::kind), VAR_BOOL);
+        vars.push_back({text16(get(v, cvar::name)), get(v, cvar::value), get(v, cvar::help) != 0 ? get_string(get(v, cvar::help)) : "",
+                        get(v, cvar::locked) != 0});
+    }
+    EXPECT_EQ(vars, (std::vector<Var>{{"swa", entry::session_switch_a.addr, "help a", true},
+                                      {"swb", entry::session_switch_b.addr, "help b", true},
+                                      {"won", entry::local_team_won.addr, "", false}}));
+    std::vector<std::pair<std::string, u32>> commands;  // in name order
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        EXPECT_EQ(get(c, ccmd::kind), (u32)ARG_NONE);
+        EXPECT_EQ(get(c, ccmd::transient), 1u);
+        commands.push_back({text16(get(c, ccmd::name)), get(c, ccmd::handler)});
+    }
+    EXPECT_EQ(commands, (std::vector<std::pair<std::string, u32>>{
+                            {"c1", guest_entry_address(entry::cmd_continue_confirmed)},
+                            {"c2", guest_entry_address(entry::cmd_continue_wanted)},
+                            {"c3", guest_entry_address(entry::cmd_continue)},
+                            {"c4", guest_entry_address(entry::cmd_side0_wins)},
+                            {"c5", guest_entry_address(entry::cmd_side1_wins)},
+                            {"c6", guest_entry_address(entry::cmd_objectives_neutral)}}));
 }
 }  // namespace
 
