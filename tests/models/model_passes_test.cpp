@@ -175,16 +175,29 @@ TEST_F(ModelPassTest, BoneCountIsClampedToThePalette) {
 }
 
 TEST_F(ModelPassTest, MaterialQueriesGoToTheFamilyOfTheDefinition) {
-    register_double(entry::skinned_mesh_material_of, [](CpuContext& c, u32) { c.v0() = 1001; });
-    register_double(entry::rigid_mesh_material_of, [](CpuContext& c, u32) { c.v0() = 0xFFFFFFFFu; });
-    register_double(entry::idrec_get_word, [](CpuContext& c, u32) { c.v0() = c.a0() == 1001 ? 7u : 0xFFFFFFFFu; });
-    register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 1001 ? 0x09005000u : 0u; });
+    // The definition's mesh key (+60) names a skinned mesh whose first batch uses a texture
+    // record naming texture 7; the rigid table has no mesh under that key.
+    use_real_heap();
+    constexpr u32 SKINNED_TABLE = 0x09004000u, RIGID_TABLE = 0x09004100u, BATCHES = 0x09004200u, KEY = 0x55u;
+    guest_fill(SKINNED_TABLE, 0, 0x200);
+    entry::skinned_mesh_table.set(SKINNED_TABLE);
+    entry::rigid_mesh_table.set(RIGID_TABLE);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    const u32 record = entry::idrec_records.get() + 36 * (id - 1000);
+    put_word(record, 7);
+    const u32 mesh = gcall<entry::skinned_mesh_register>(ctx, SKINNED_TABLE, KEY);
+    ASSERT_NE(mesh, 0u);
+    set(mesh, skmesh::batches, BATCHES);
+    set(BATCHES, skbatch::material, id);
+    put_word(DEF + 60, KEY);
     for (u32 skinned_flag : {0u, 1u}) {
         put_word(DEF + 8, skinned_flag);
         EXPECT_EQ(gcall<entry::texture_find_by_key>(ctx, DEF), skinned_flag ? 7u : 0xFFFFFFFFu);
     }
     for (u32 f : {0u, 2u, 0x1000u, 0x10u}) {
-        put_word(0x09005000u + 24, f);
+        put_word(record + 24, f);  // the record's flag word
         EXPECT_EQ(gcall<entry::model_material_plain>(ctx, DEF), (f & 0x1002u) == 0 ? 1u : 0u) << f;
     }
     put_word(DEF + 8, 0);
