@@ -132,11 +132,10 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
 }
 
 TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {
-    record({N(net_stat_ratio_get), N(font_find_by_hash), N(font_select), N(text_draw_printf), N(text_printf)});
-    register_double(entry::net_stat_counters_get.addr, [](CpuContext& c, u32) {
-        c.v0() = 11;
-        c.r[R_V1] = 22;
-    });
+    record({N(font_find_by_hash), N(font_select), N(text_draw_printf), N(text_printf)});
+    // The network layer's current send and receive rates.
+    entry::net_send_rate.set(11);
+    entry::net_receive_rate.set(22);
     register_double(entry::net_stat_peer_id_get.addr, [](CpuContext& c, u32) { c.v0() = 999; });
     struct Case {
         u8 visible;

@@ -13,6 +13,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
@@ -20,7 +21,6 @@ namespace flow_session_texts_unit_test {
 
 namespace {
 constexpr u32 AREA = 0x09000000;
-constexpr u32 ADDRESS_TEXT = 0x09100000;
 constexpr u32 RELEASE_HOOK = 0x09420000;
 
 struct Call {
@@ -37,10 +37,11 @@ protected:
         g_calls.clear();
         register_double(entry::text_printf.addr, [](CpuContext& c, u32) {
             g_calls.push_back({"printf", {c.a0(), c.a1(), c.a2(), c.a3(), c.r[R_T0]}});
-        });
-        register_double(entry::net_address_format.addr, [](CpuContext& c, u32) {
-            g_calls.push_back({"address", {c.a0(), c.a1(), rd32(c.a0()), rd32(c.a0() + 4)}});
-            c.v0() = ADDRESS_TEXT;
+            if (c.a1() == entry::mac_port_format) {  // the network layer's address text: six bytes and the port
+                const u32 sp = c.r[R_SP];
+                for (const u32 v : {c.r[R_T1], c.r[R_T2], c.r[R_T3], rd32(sp), rd32(sp + 4), rd32(sp + 8)})
+                    g_calls.back().args.push_back(v);
+            }
         });
         register_double(entry::input_mappings_select_layout.addr,
                         [](CpuContext& c, u32) { g_calls.push_back({"switch", {c.a0(), c.a1()}}); });
@@ -88,14 +89,13 @@ TEST_F(SessionTextsTest, TextsFormatIntoTheirBuffers) {
     ASSERT_EQ(g_calls.size(), 5u);
     const u32 fmt = entry::session_info_format;
     EXPECT_EQ(g_calls[0].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, 0x09200000}));
-    // The formatter gets a copy of the address (not the caller's block) and the 16-bit port.
-    EXPECT_NE(g_calls[1].args[0], addr);
-    EXPECT_EQ(g_calls[1].args[1], 0x2345u);
-    EXPECT_EQ(g_calls[1].args[2], 0x0100007Fu);
-    EXPECT_EQ(g_calls[1].args[3], 0xCAFEBABEu);
-    EXPECT_EQ(g_calls[2].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, ADDRESS_TEXT}));
-    EXPECT_EQ(g_calls[3].args[1], 80u);
-    EXPECT_EQ(g_calls[4].args, (std::vector<u32>{entry::session_text_b, fmt, 32, 1, ADDRESS_TEXT}));
+    // The network layer writes the address's six bytes and the 16-bit port into its text buffer
+    // (ad hoc kind), and that text goes into the session text.
+    const u32 at = entry::addr_text, mac = entry::mac_port_format;
+    EXPECT_EQ(g_calls[1].args, (std::vector<u32>{at, mac, 24, 1, 0x7F, 0, 0, 1, 0xBE, 0xBA, 0x2345}));
+    EXPECT_EQ(g_calls[2].args, (std::vector<u32>{entry::session_text_a, fmt, 32, 1, at}));
+    EXPECT_EQ(g_calls[3].args.back(), 80u);
+    EXPECT_EQ(g_calls[4].args, (std::vector<u32>{entry::session_text_b, fmt, 32, 1, at}));
 }
 
 TEST_F(SessionTextsTest, ControlSwitchFlipsAndMarksTheRecord) {

@@ -131,7 +131,7 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        for (const char* name : {"net_replication_start", "netplat_text_to_addr", "join_sync_service"})
+        for (const char* name : {"net_replication_start", "join_sync_service"})
             stand_in_placeholder(name, [](CpuContext&, u32) {});
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
                                     &entry::net_host_begin, &entry::net_connect_begin})

@@ -2,6 +2,7 @@
 // id table, and the replication schemas with the layer's replication globals.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
@@ -17,6 +18,7 @@
 #include "game/netlayer/replication/replication.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
+#include "game/session/host/player_slots.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -276,6 +278,137 @@ protected:
     }
     void queue(u32 slot, u32 m) { gcall<entry::peer_buffer_queue>(ctx, buffer(slot, (get(m, netmsg::bits) & 1) != 0), m, 0u); }
 };
+
+// ---- Console commands ----------------------------------------------------------------------------
+
+std::map<std::string, u32> g_by_name;  // what the session messages' name lookup answers
+
+class NetConsole : public NetSendBuffers {
+protected:
+    void SetUp() override {
+        NetSendBuffers::SetUp();
+        // The image's texts, each its own name so the log shows which was printed.
+        const std::pair<u32, const char*> texts[] = {
+            {entry::net_kick_help_a, "help a"}, {entry::net_kick_help_b, "help b"}, {entry::net_kick_help_c, "help c"},
+            {entry::net_kick_help_d, "help d"}, {entry::net_kick_not_host, "not host"}, {entry::net_kick_own_player, "own"},
+            {entry::net_kick_removing, "removing"}, {entry::net_stats_help, "stats help"}, {entry::net_stats_rule, "rule"},
+            {entry::net_stats_title, "title"}, {entry::net_stats_players, "players"}, {entry::net_stats_round_trip, "rtt"},
+            {entry::net_stats_resends, "resends"}, {entry::net_stats_send, "send"}, {entry::net_stats_receive, "receive"},
+            {entry::net_stats_end, "end"}, {entry::net_player_ref_ambiguous, "ambiguous"},
+            {entry::net_player_ref_both_ids, "ids"}, {entry::net_player_ref_none, "no player"}};
+        for (const auto& [at, text] : texts) put_string(at, text);
+        stand_in(entry::console_output, [](CpuContext& c, u32) {
+            std::string line = reinterpret_cast<const char*>(gptr(c.a0()));
+            if (line == "removing" || line == "ids" || line == "send" || line == "receive")
+                line += " " + std::to_string(c.a1()) + " " + std::to_string(c.a2());
+            if (line == "players" || line == "rtt") line += " " + std::to_string(c.a1());
+            if (line == "resends") line += " " + std::to_string(u2f(c.a3()) == 0.0f ? 0 : 1);  // high word of the double
+            g_log.push_back(line);
+        });
+        // The session messages' player slots: the names the lookup by id finds.
+        const i32 ids[pslot::COUNT] = {1000, 1001, 1002, 7, pslot::FREE, pslot::FREE};
+        for (u32 i = 0; i < pslot::COUNT; ++i) set(pslot::at(i), pslot::id, ids[i]);
+        stand_in_placeholder("player_id_by_name", [](CpuContext& c, u32) {
+            std::string name;
+            for (u32 i = 0; i < 32 && rd16(c.a0() + 2 * i) != 0; ++i) name += (char)rd16(c.a0() + 2 * i);
+            const auto f = g_by_name.find(name);
+            c.v0() = f != g_by_name.end() ? f->second : 999u;
+        });
+        register_double(HANDLER, [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            g_log.push_back("host " + std::to_string(get(m, netmsg::kind)) + " route " + std::to_string(get(m, netmsg::route)));
+        });
+        g_by_name.clear();
+        g_log.clear();
+    }
+    u32 wtext(const std::string& s) {
+        for (u32 i = 0; i < s.size(); ++i) wr16(SCRATCH + 0x800 + 2 * i, (u16)s[i]);
+        wr16(SCRATCH + 0x800 + 2 * (u32)s.size(), 0);
+        return SCRATCH + 0x800;
+    }
+};
+
+TEST_F(NetConsole, PlayerReferences) {
+    g_by_name = {{"#7", 1002}, {"1001", 1002}, {"1002", 1002}, {"Bob", 1001}};
+    struct Case {
+        const char* text;
+        u32 id;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"#7", 7, {}},                          // by number only, whatever a name would say
+        {"1002", 1002, {}},                     // number and name agree
+        {"1001", 999, {"ambiguous", "ids 1001 1002"}},
+        {"Bob", 1001, {}},
+        {"#Bob", 999, {"no player"}},
+        {"42", 999, {"no player"}},             // no player 42
+        {"-1", 999, {"no player"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        g_log.clear();
+        EXPECT_EQ(gcall<entry::net_parse_player_ref>(ctx, wtext(k.text)), k.id);
+        EXPECT_EQ(g_log, k.log);
+    }
+}
+
+TEST_F(NetConsole, KickCommand) {
+    struct Case {
+        const char* what;
+        const char* text;
+        u32 flag;
+        bool host;
+        u32 result;
+        std::vector<std::string> log;
+        size_t sent;
+    };
+    const Case cases[] = {
+        {"help", "1001", 1, true, 1, {"help a", "help b", "help c", "help d"}, 0},
+        {"not the host", "1001", 0, false, 0, {"not host"}, 0},
+        {"nobody", "4242", 0, true, 0, {"no player"}, 0},
+        {"own player", "#1000", 0, true, 0, {"own"}, 0},
+        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0",
+                                               "cancel 1001"}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        g_log.clear();
+        g_sent.clear();
+        entry::net_host_handler.set(k.host ? HANDLER : 0u);
+        EXPECT_EQ(gcall<entry::net_kick_command>(ctx, wtext(k.text), k.flag, 0u), k.result);
+        gcall<entry::net_server_step>(ctx);  // the buffers are flushed
+        EXPECT_EQ(g_log, k.log);
+        ASSERT_EQ(g_sent.size(), k.sent);
+    }
+    // The leave message went to the player's machine reliably, for local delivery there.
+    const Sent& m = g_sent[0];
+    EXPECT_EQ(m.slot, 1u);
+    EXPECT_EQ(m.kind, 115u);
+    EXPECT_EQ(m.route, 1u);  // sent by owner, delivered locally there
+    EXPECT_EQ(m.id, 1001u);
+    EXPECT_EQ(m.bits & netmsg::BIT_RELIABLE, netmsg::BIT_RELIABLE);
+    EXPECT_EQ(m.payload, (std::vector<u8>{0xE9, 0x03, 0, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(get(entry::net_msg_pool_record, netpool::in_use), 0u) << "the message was released";
+}
+
+TEST_F(NetConsole, StatisticsCommand) {
+    entry::net_stats_rtt_factor.set(1000.0f);
+    entry::net_send_rate.set(10), entry::net_receive_rate.set(20);
+    entry::net_peak_rate_a.set(30), entry::net_peak_rate_b.set(40);
+    EXPECT_EQ(gcall<entry::net_stats_command>(ctx, 1u), 1u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"stats help"});
+    // With a session the transport's figures are printed.
+    g_log.clear();
+    gcall<entry::net_stats_command>(ctx, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 10 30",
+                                                "receive 20 40", "end"}));
+    // Without one, zeros.
+    entry::net_msg_pool.set(0);
+    g_log.clear();
+    gcall<entry::net_stats_command>(ctx, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"rule", "title", "rule", "players 5", "rtt 0", "resends 0", "send 0 0",
+                                                "receive 0 0", "end"}));
+}
 
 TEST_F(NetSendBuffers, OneMessageLeavesUnchangedAndSeveralAsABundle) {
     const u32 a = message(60, 12, 1001u, true);

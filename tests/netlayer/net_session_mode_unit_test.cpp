@@ -66,8 +66,13 @@ protected:
             stand_in(*e, [](CpuContext&, u32) {});
         const GuestFn stood_in[] = {note_stood_in<0>, note_stood_in<1>, note_stood_in<2>, note_stood_in<3>,
                                     note_stood_in<4>, note_stood_in<5>, note_stood_in<6>, note_stood_in<7>};
-        for (u32 i = 0; i < 8; ++i) stand_in_placeholder(STOOD_IN[i], stood_in[i]);
-        stand_in_placeholder("netplat_adhoc_connect", [](CpuContext& c, u32) {
+        // The ad hoc control steps (built) answer through doubles; the online ones are unbuilt.
+        const GuestEntry* const adhoc[] = {&entry::netplat_adhoc_init, &entry::netplat_adhoc_disconnect,
+                                           &entry::netplat_adhoc_start_poll, &entry::netplat_link_check,
+                                           &entry::netplat_stop_step};
+        for (u32 i = 0; i < 5; ++i) stand_in(*adhoc[i], stood_in[i]);
+        for (u32 i = 5; i < 8; ++i) stand_in_placeholder(STOOD_IN[i], stood_in[i]);
+        stand_in(entry::netplat_adhoc_connect, [](CpuContext& c, u32) {
             g_log.push_back(std::string("netplat_adhoc_connect ") + (c.a0() == entry::adhoc_group_name ? "group" : "?"));
         });
         stand_in(entry::console_printf, [](CpuContext& c, u32) { g_log.push_back("print " + std::to_string(c.a0())); });

@@ -19,9 +19,11 @@
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/support/guest_fixture.h"
@@ -390,28 +392,10 @@ protected:
                    guest_entry_address(entry::inet_transport_send), guest_entry_address(entry::inet_transport_set_broadcast)});
         stand_in_placeholder("net_protocol_version", [](CpuContext& c, u32) { c.v0() = VERSION; });
         stand_in_placeholder("player_record_size", [](CpuContext& c, u32) { c.v0() = PLAYER_RECORD; });
-        // The platform layer's factory and send in infrastructure mode.
-        stand_in_placeholder("netplat_transport_create", [](CpuContext& c, u32) {
-            const u32 obj = take(nettransport::record_size);
-            gcall<entry::nettransport_construct>(c, obj, c.a0());
-            set(obj, nettransport::vtable, entry::inet_transport_vtable);
-            c.v0() = obj;
-        });
-        stand_in_placeholder("netplat_send", [](CpuContext& c, u32) {
-            const u32 tr = c.a0(), req = c.a1();
-            GuestFrame frame(c, 16);
-            const u32 sa = frame.base();
-            put_words_zero(sa);
-            wr8(sa + 1, 2);
-            const u16 port = get(req, dgramreq::port);
-            wr8(sa + 2, (u8)(port >> 8));
-            wr8(sa + 3, (u8)port);
-            wr32(sa + 4, get(req, dgramreq::address0));
-            const u32 r = gsyscall<sys::sceNetInetSendto>(c, (u32)get(tr, nettransport::socket), get(req, dgramreq::buffer),
-                                                          get(req, dgramreq::length), 0u, sa, 16u);
-            c.v0() = r != 0xFFFFFFFFu ? 1u : 0u;
-        });
-        stand_in_placeholder("netplat_addr_ipv4", [](CpuContext& c, u32) { c.v0() = rd32(c.a0()); });
+        // Infrastructure mode: the platform layer's factory makes inet transports and its send
+        // goes through the inet socket; the ad hoc state semaphore is absent, as in the image.
+        entry::ap_connected.set(1);
+        entry::adhoc_state_sema.set(-1);
         stand_in_placeholder("nat_negotiation_packet", [](CpuContext& c, u32) {
             Bytes sa(16);
             guest_read_bytes(c.a2(), sa.data(), 16);
@@ -428,7 +412,6 @@ protected:
             g_events.push_back("challenge " + std::to_string(rd32(c.a1() + 2)));
             c.v0() = 1;
         });
-        stand_in_placeholder("netplat_lan_query_answer", [](CpuContext&, u32) { g_events.push_back("lan query"); });
         stand_in(entry::net_client_link_lost, [](CpuContext&, u32) {});
         game_rng_seed_all();  // as the image holds the generators at start
         entry::unit_count.set(100000);
@@ -442,9 +425,6 @@ protected:
         GuestFixture::TearDown();
     }
 
-    static void put_words_zero(u32 at) {
-        for (u32 i = 0; i < 16; i += 4) wr32(at + i, 0u);
-    }
     static std::string hex(const Bytes& b) {
         std::string s;
         char t[3];
@@ -551,6 +531,36 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
         else EXPECT_TRUE(g_events.empty());
     }
     EXPECT_EQ(live_channel(remote), 0u);
+}
+
+// A machine looking for games sends a LAN query to the host's port and reads back the host's
+// announcement: 84 bytes and the session description.
+TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
+    ASSERT_NE(start_host(), 0u);
+    constexpr u32 GAME_VERSION = 0x0DE4DB7Bu;
+    stand_in_placeholder("net_version_word", [](CpuContext& c, u32) { c.v0() = GAME_VERSION; });
+    stand_in(entry::net_session_desc_ensure, [](CpuContext&, u32) {  // the game flow's description writer
+        guest_write_bytes(SCRATCH + 0x700, "map=dock", 8);
+        entry::net_session_desc_buffer.set(SCRATCH + 0x700);
+        entry::net_session_desc_length.set(8);
+    });
+    const char16_t name[] = u"Host";  // a format without directives: the name as it stands
+    put_bytes(entry::lan_name_format, name, sizeof name);
+    entry::net_lan_answer.set(1);
+    Remote remote;
+    Bytes body = {(u8)VERSION, (u8)(VERSION >> 8)};
+    for (int i = 0; i < 4; ++i) body.push_back((u8)(GAME_VERSION >> (8 * i)));
+    remote.send(datagram(0xF000, body), host_port);
+    poll();
+    const Bytes a = remote.receive_kind(0xF001);
+    ASSERT_EQ(a.size(), 84u + 8u);
+    EXPECT_EQ(u16_at(a, 6), VERSION);
+    EXPECT_EQ(u32_at(a, 8), GAME_VERSION);
+    EXPECT_EQ(u16_at(a, 16), 8u);
+    EXPECT_EQ(u16_at(a, 18), (u16)'H');
+    EXPECT_EQ(std::string(a.begin() + 84, a.end()), "map=dock");
+    put_bytes(SCRATCH, a.data(), (u32)a.size());
+    EXPECT_EQ(u16_at(a, 2), gcall<entry::net_checksum16>(ctx, SCRATCH + 4, 80u));
 }
 
 // Datagrams of 0 to 5 bytes are counted and read no further; the next one is still served.

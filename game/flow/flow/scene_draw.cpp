@@ -99,8 +99,13 @@ GUEST_REGION(flow_stats_draw, 0x089DDCE4, 0x089DDD24) {
         label_fatal(ctx, at);
     case L::at_089DDCE4:
         if (entry::flow_stats_visible.get() == 0 || entry::net_host_handler.get() != 0) return;
-        const u64 counters = gcall_64<entry::net_stat_counters_get>(ctx);
-        const u32 a = (u32)counters, b = (u32)(counters >> 32);
+        u32 a = 0, b = 0;
+        {
+            GuestFrame rates(ctx, 8);  // the send and the receive rate are written here
+            gcall<entry::net_stat_counters_get>(ctx, rates.at(0), rates.at(4));
+            a = rd32(rates.at(0));
+            b = rd32(rates.at(4));
+        }
         const float ratio = gcall_f<entry::net_stat_ratio_get>(ctx);
         const u32 peer = gcall<entry::net_stat_peer_id_get>(ctx);
         const i32 kept_font = entry::text_font_slot.get();

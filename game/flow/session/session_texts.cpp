@@ -10,6 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 

@@ -5,6 +5,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -60,10 +61,10 @@ GUEST_FUNCTION_DIRECT(netplat_player_rtt) {
     ctx.v0() = slot != 0 && slot < entry::net_slot_count.get() ? gcall<entry::net_link_rtt>(ctx, slot) : 0u;
 }
 
-GUEST_FUNCTION_DIRECT(netplat_rates) { ctx.v0() = gcall<entry::net_rates_get>(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(netplat_rates) { ctx.v0() = gcall<entry::net_stat_counters_get>(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_DIRECT(netplat_peak_rates) { ctx.v0() = gcall<entry::net_peaks_get>(ctx, ctx.a0(), ctx.a1()); }
 GUEST_FUNCTION_DIRECT(netplat_resend_ratio) {
-    ctx.setf(0, gcall_f<entry::net_server_resend_ratio>(ctx));
+    ctx.setf(0, gcall_f<entry::net_stat_ratio_get>(ctx));
 }
 GUEST_FUNCTION_DIRECT(netplat_browse_start) {
     gcall<entry::net_transport_start>(ctx);

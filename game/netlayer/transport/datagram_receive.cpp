@@ -8,6 +8,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/platform/entries.h"
 
 using namespace netchan;
 

@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/netlib/entries.h"
 
 using namespace nettransport;

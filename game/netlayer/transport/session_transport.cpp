@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlayer/platform/entries.h"
 #include "game/session/online/entries.h"
 
 namespace {
@@ -68,7 +69,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_transport_start) {
     }
     entry::net_session_desc_buffer.set(0u);
     entry::net_session_desc_length.set(0u);
-    entry::net_stat_accumulator.set(0u);
+    entry::net_stat_accumulator.set(0.0f);
     entry::net_peak_rate_a.set(0u);
     entry::net_peak_rate_b.set(0u);
     entry::net_loose_bytes_sent.set(0u);

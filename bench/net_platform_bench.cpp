@@ -1,0 +1,193 @@
+// The platform glue's per-datagram and per-frame paths: the ad hoc transport's poll taking
+// keep-alives from a harness peer through the runtime's ad hoc emulation on loopback (the poll's
+// one short sleep is answered at once here, so the figure is the work per datagram), and one
+// refresh of the LAN session list with 16 hosts listed.
+//   ondrel_bench --benchmark_filter=Netplat
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstring>
+#include "bench/bench_guest.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/netlayer/channels/channels.h"
+#include "game/netlayer/channels/entries.h"
+#include "game/netlayer/platform/adhoc.h"
+#include "game/netlayer/platform/entries.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/lan_list.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/platform/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/net/net.h"
+#include "runtime/net/net_internal.h"
+#include "runtime/shell/settings.h"
+
+namespace {
+constexpr u32 DATA = 0x09800000u;
+constexpr u32 TRANSPORT = DATA, ADDRESS = DATA + 0x100, ANNOUNCEMENT = DATA + 0x1000;
+constexpr u32 GAME_VERSION = 0x0DE4DB7Bu, PROTOCOL = 10901;
+
+void version_word(CpuContext& ctx, u32) { ctx.v0() = GAME_VERSION; }
+void protocol_version(CpuContext& ctx, u32) { ctx.v0() = PROTOCOL; }
+void no_sleep(CpuContext& ctx) { ctx.v0() = 0; }
+
+// The image's ad hoc class table, as the image holds it.
+void put_adhoc_table() {
+    const u32 slots[8] = {guest_entry_address(entry::container_object_base_dtor),
+                          guest_entry_address(entry::container_object_delete),
+                          guest_entry_address(entry::netplat_pdp_last_error),
+                          guest_entry_address(entry::netplat_pdp_open),
+                          guest_entry_address(entry::netplat_pdp_close),
+                          guest_entry_address(entry::netplat_recv_loop),
+                          guest_entry_address(entry::netplat_pdp_send),
+                          guest_entry_address(entry::netplat_pdp_set_broadcast)};
+    for (u32 i = 0; i < 8; ++i) wr32(entry::container_object_vtable + 4 * i, slots[i]);
+}
+
+// An ad hoc instance with a PDP socket on the game port and a harness peer on 127.0.0.2.
+struct Peer {
+    int fd = -1;
+    sockaddr_in data_addr{};
+    const u8 mac[6] = {0x02, 0xBE, 0x4C, 0, 0, 1};
+    bool ok = false;
+
+    Peer() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(0x7F000002);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        const u16 peer_port = ntohs(sa.sin_port);
+        int big = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in pa{};
+        pa.sin_family = AF_INET;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&pa), sizeof pa);
+        len = sizeof pa;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&pa), &len);
+        const int beacon_port = ntohs(pa.sin_port);
+        ::close(probe);
+        RuntimeSettings s = settings_defaults();
+        s.adhoc_port = beacon_port;
+        KeyBindingTable keys{};
+        settings_set_for_test(s, keys);
+        adhoc_set_broadcast_target(htonl(0x7F000002), peer_port);
+        adhoc_set_beacon_interval(1000);
+        timeval tv{0, 10000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        CpuContext ctx{};
+        ctx.r[R_A1] = NETPLAT_GAME_PORT;
+        sceNetAdhocPdpCreate(ctx);
+        u8 b[128];
+        for (int i = 0; i < 200 && !ok; ++i) {
+            usleep(2000);
+            adhoc_poll();
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            if (n == 56 && std::memcmp(b, "ONDA", 4) == 0) {
+                data_addr = from;
+                ok = true;
+            }
+        }
+        adhoc_set_beacon_interval(300000);
+        u8 beacon[56] = {'O', 'N', 'D', 'A'};
+        std::memcpy(beacon + 4, mac, 6);
+        beacon[10] = (u8)peer_port;
+        beacon[11] = (u8)(peer_port >> 8);
+        ::sendto(fd, beacon, sizeof beacon, 0, reinterpret_cast<const sockaddr*>(&data_addr), sizeof data_addr);
+        usleep(2000);
+        adhoc_poll();
+    }
+    // `count` keep-alives to the game port.
+    void send_keepalives(int count) const {
+        u8 d[24 + 6] = {'O', 'N', 'D', 'D'};
+        std::memcpy(d + 4, mac, 6);
+        std::memcpy(d + 10, derive_local_mac(), 6);
+        d[16] = 9;
+        d[18] = (u8)NETPLAT_GAME_PORT, d[19] = (u8)(NETPLAT_GAME_PORT >> 8);
+        d[24 + 4] = (u8)netchan::KIND_KEEPALIVE, d[24 + 5] = (u8)(netchan::KIND_KEEPALIVE >> 8);
+        for (int i = 0; i < count; ++i)
+            ::sendto(fd, d, sizeof d, 0, reinterpret_cast<const sockaddr*>(&data_addr), sizeof data_addr);
+    }
+};
+
+void NetplatRecvLoopPerDatagram(benchmark::State& state) {
+    CpuContext ctx{};
+    static bool clean = bench::clean_guest_memory();
+    if (!clean || !bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
+    static Peer peer;
+    if (!peer.ok) return state.SkipWithError("no beacon from the instance");
+    bench::install_kernel_stubs({{"sceKernelDelayThread", no_sleep}, {"sceNetAdhocPdpRecv", sceNetAdhocPdpRecv}});
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);  // the heap stand-ins above are reached by address
+    bench::fresh_context(ctx);
+    put_adhoc_table();
+    gcall<entry::nettransport_construct>(ctx, TRANSPORT, 0u);
+    set(TRANSPORT, nettransport::vtable, entry::container_object_vtable);
+    set(TRANSPORT, nettransport::socket, 1);  // the emulation's first PDP socket
+    set(TRANSPORT, nettransport::open, (u8)1);
+    i64 taken = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        peer.send_keepalives((int)netwire::POLL_MAX);
+        usleep(1000);
+        state.ResumeTiming();
+        const u32 before = entry::net_loose_bytes_received.get();
+        gcall<entry::netplat_recv_loop>(ctx, TRANSPORT);
+        taken += (entry::net_loose_bytes_received.get() - before) / (6 + 28);
+    }
+    state.SetItemsProcessed(taken);  // datagrams per second
+}
+BENCHMARK(NetplatRecvLoopPerDatagram)->UseRealTime();
+
+void NetplatLanRefresh16Hosts(benchmark::State& state) {
+    CpuContext ctx{};
+    static bool clean = bench::clean_guest_memory();
+    if (!clean || !bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_alloc_checked.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);
+    guest_placeholder_stand_in("net_version_word", version_word);
+    guest_placeholder_stand_in("net_protocol_version", protocol_version);
+    guest_placeholder_stand_in("session_browser_set_entry", bench::nothing);
+    guest_placeholder_stand_in("session_browser_clear_entry", bench::nothing);
+    bench::fresh_context(ctx);
+    const char16_t format[] = u"Host";  // the name format, without directives
+    for (u32 i = 0; i < sizeof format / 2; ++i) wr16(entry::lan_name_format + 2 * i, (u16)format[i]);
+    entry::real_time.set(10.0f);
+    entry::lan_query_interval.set(1e9f);
+    entry::lan_record_max_age.set(1e9f);
+    entry::net_link_records_word.set(DATA + 0x4000);
+    entry::net_lan_array.set(gcall<entry::cxx_operator_new_array>(ctx, 4 * LAN_LIST_MAX));
+    entry::net_lan_count.set(0);
+    for (u32 i = 0; i < 84 + 16; ++i) wr8(ANNOUNCEMENT + i, 0);
+    wr16(ANNOUNCEMENT + 4, 0xF001);
+    wr16(ANNOUNCEMENT + 6, (u16)PROTOCOL);
+    wr32(ANNOUNCEMENT + 8, GAME_VERSION);
+    wr16(ANNOUNCEMENT + 16, 16);
+    for (u32 h = 0; h < LAN_LIST_MAX; ++h) {
+        wr32(ADDRESS, 0x0000007Fu | (h + 1) << 24);
+        wr32(ADDRESS + 4, 0);
+        gcall<entry::netplat_lan_announce_intake>(ctx, ADDRESS, 3658u, ANNOUNCEMENT, 84u + 16u);
+    }
+    if (entry::net_lan_count.get() != LAN_LIST_MAX) return state.SkipWithError("the list did not fill");
+    for (auto _ : state) gcall<entry::net_lan_list_refresh>(ctx);
+    gcall<entry::net_lan_list_close>(ctx);
+    for (const char* name : {"net_version_word", "net_protocol_version", "session_browser_set_entry",
+                             "session_browser_clear_entry"})
+        guest_placeholder_stand_in(name, nullptr);
+}
+BENCHMARK(NetplatLanRefresh16Hosts);
+}  // namespace
