@@ -13,7 +13,9 @@
 #include "game/render/mesh_set.h"
 #include "game/render/mesh_tables.h"
 #include "game/sound/device/entries.h"
+#include "game/sound/device/device.h"
 #include "game/sound/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace models_model_chunk_loaders_test {
@@ -85,9 +87,7 @@ protected:
         // The open file's name as the file table keeps it for handle 0.
         put_string(entry::handle_names, "MODEL.RSC");
         put_string(entry::snd_name_format, "%s");
-        register_double(entry::sound_bank_file_register, [](CpuContext& c, u32) {
-            g_log.push_back("file " + std::to_string(c.a0() == entry::handle_names));
-        });
+        format_tables::put();
         register_double(entry::sound_bank_entry_add, [](CpuContext& c, u32) {
             g_log.push_back("entry " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
         });
@@ -298,16 +298,24 @@ TEST_F(ModelChunkTest, ComponentMeshReadsTrailingWordsEvenWhenEmpty) {
 }
 
 TEST_F(ModelChunkTest, SoundKindsHandTheirRecordsOver) {
+    // Each bank names the open file as the current stream file, in the first free name buffer.
+    guest_fill(entry::snd_stream_name_buffers, 0, 2 * snd::NAME_BUFFER_BYTES);
     EXPECT_EQ(run(BANK, Data{}.w(0).w(2).w(10).w(11).w(12).w(20).w(21).w(22), 1, 0), 0u);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 10 11 12 0", "entry 20 21 22 0"}));
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 10 11 12 0", "entry 20 21 22 0"}));
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers);
+    EXPECT_EQ(get_string(entry::snd_stream_name_buffers), "MODEL.RSC");
     g_log.clear();
     run(BANK, Data{}.w(0).w(1).w(10).w(11).w(12), 1, 1);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 2147483647 11 12 10"}));
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 2147483647 11 12 10"}));
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
+    EXPECT_EQ(get_string(entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES), "MODEL.RSC");
+    // With both buffers taken a further bank would leave no current name: these leave it as it is.
     g_log.clear();
     run(BANK, Data{}.w(0).w(0), 1, 0);
     run(BANK, Data{}.w(0).w(0xFFFFFFFFu), 1, 0);
     run(BANK, Data{}.w(0).w(0x20000000).w(1).w(2).w(3), 1, 0);
     EXPECT_TRUE(log_of().empty()) << "nothing registered for 0, negative or oversized counts";
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
     EXPECT_EQ(run(STREAM, Data{}.w(0).w(3).w(4)), 14u);
     EXPECT_EQ(run(STREAM, Data{}.w(1)), 0u);
 }
