@@ -49,10 +49,6 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        register_double(entry::skin_bone_world_position, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 3; ++i) wrf(c.a0() + 4 * i, rdf(entry::skin_bone_matrices + 48 + 4 * i));
-            c.v0() = c.a0();
-        });
         // No local player: the definition's one variant switches in below any distance, so every
         // view draws LOD.
         register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
