@@ -54,8 +54,6 @@ protected:
         register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
         put_word(DEF + 76, LOD);
         put_float(LOD + 80, -1e30f);
-        register_double(entry::skinned_mesh_set_view, [](CpuContext&, u32) {});
-        register_double(entry::rigid_mesh_set_view, [](CpuContext&, u32) {});
         register_double(entry::skinned_mesh_draw, [](CpuContext& c, u32) {
             note("skinned view " + std::to_string(entry::view_index.get()) + " tex " + std::to_string((i32)c.a2()));
         });
@@ -115,14 +113,27 @@ TEST_F(ModelPassTest, ViewMaskAndFlagBit30DecideWhatIsDrawnAndHandedOver) {
         {0x7, 0, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1", "box"}, twice(true)},
         {0x3, 0x40000000u, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1"}, twice(false)},
     };
+    // Views 0 and 1 look along the axes from x = 10 and x = 20: each drawn view loads its own
+    // view matrix, whose translation shows the last view drawn (-20), or the mark when none was.
+    for (u32 v = 0; v < 2; ++v) {
+        const u32 rec = render_ctx_record(v);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 k = 0; k < 3; ++k) wrf(rec + rctx::rot(r, k), r == k ? 1.0f : 0.0f);
+        set(rec, rctx::pos_x, 10.0f * (float)(v + 1));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
+        const float last_view_x = c.mask != 0 ? -20.0f : 123.0f;
+        wrf(entry::skinned_view_matrix + 48, 123.0f);
+        wrf(entry::rigid_view_matrix + 48, 123.0f);
         g_log.clear();
         skinned(c.mask, c.flags);
         EXPECT_EQ(g_log, c.skinned);
+        EXPECT_EQ(rdf(entry::skinned_view_matrix + 48), last_view_x);
         g_log.clear();
         rigid(c.mask, c.flags);
         EXPECT_EQ(g_log, c.rigid);
+        EXPECT_EQ(rdf(entry::rigid_view_matrix + 48), last_view_x);
     }
     // The skinned box is the bones' own; the palette holds pose x inverse bind.
     EXPECT_EQ(rdf(entry::bone_palette + 64 * 2 + 48), 2.0f);
