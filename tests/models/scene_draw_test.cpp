@@ -7,6 +7,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
+#include "game/console/lighting.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -106,7 +107,6 @@ protected:
             note("sphere " + std::to_string((int)c.getf(12)));
             c.v0() = g_visible ? 1 : 0;
         });
-        register_double(entry::spatial_cache_set_position, [](CpuContext&, u32) { note("cache position"); });
         register_double(entry::spatial_cache_build, [](CpuContext&, u32) { note("cache build"); });
         // Image constants.
         put_float(entry::scene_fade_one.addr, 1.0f);
@@ -345,7 +345,11 @@ TEST_F(SceneNodeTest, DistanceLimitAndMissingView) {
 TEST_F(SceneNodeTest, InstanceDrawOrder) {
     set(entry::render_state_block, rsb::draw_mode, 3);
     view_at(0, 0, 0);
+    // A light cache holding a worked-out static part is moved to the instance first.
+    const u32 cache = get(INST, sinst::cache);
+    set(cache, scache::flags, scache::STATIC_VALID);
     drawn_at(1.0f);
+    EXPECT_EQ(get(cache, scache::x), 1.0f);
     const std::vector<std::string> head(g_log.begin(), g_log.begin() + std::min<size_t>(8, g_log.size()));
     EXPECT_EQ(head, (std::vector<std::string>{"draw mode 0", "blend 0 10 10 FFFFFFFF 0", "sphere 4", "cache build",
                                               "object light", "update", "call " + hex(INST), "sphere 4"}));
