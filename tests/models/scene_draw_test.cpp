@@ -98,10 +98,7 @@ protected:
             set(c.a0(), rsb::alpha_test, (u8)c.a1());
             note("alpha test");
         });
-        register_double(entry::gfx_set_depth_test, [](CpuContext&, u32) { note("depth"); });
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note("draw mode " + std::to_string(c.a1())); });
-        register_double(entry::gfx_set_lighting, [](CpuContext&, u32) { note("lighting"); });
-        register_double(entry::gfx_set_fragment_double, [](CpuContext&, u32) { note("double"); });
         register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) { note("object light"); });
         register_double(entry::camera_sphere_visible, [](CpuContext& c, u32) {
             note("sphere " + std::to_string((int)c.getf(12)));
@@ -385,8 +382,13 @@ TEST_F(SceneDrawTest, ModuleHooks) {
     entry::scene_node_count.set(0);
     set(entry::render_state_block, rsb::depth_test, 0);
     set(entry::render_state_block, rsb::cull_mode, 0);
+    entry::lighting_cache.set(0);
+    entry::fragment_double_cache.set(0);
     gcall<entry::scene_module_draw>(ctx, 1.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"lighting", "double", "depth", "cull 1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"cull 1"}));
+    EXPECT_EQ(entry::lighting_cache.get(), 1u);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 1u);
+    EXPECT_EQ(get(entry::render_state_block, rsb::depth_test), 1u);
     EXPECT_EQ(entry::scene_vertex_used.get(), 0u);
 
     // Release with no scene only clears the counts; shutdown frees the pool.
