@@ -1,6 +1,7 @@
 // Scene drawing with doubles for the GE and matrix libraries and the render-state setters: the
 // distance window of parts, camera-facing quads in the vertex pool, node and instance drawing,
 // the scene module's hooks and the model module's group steps.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "game/render/mesh_tables.h"
 #include "game/render/render_context.h"
 #include "game/sdk/entries.h"
+#include "game/sdk/gelib.h"
 #include "game/text/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
@@ -90,10 +92,6 @@ protected:
         register_double(entry::gfx_draw_flag_set, [](CpuContext& c, u32) { note("flag " + std::to_string(c.a0())); });
         register_double(entry::gfx_apply_material_state, [](CpuContext&, u32) { note("material"); });
         register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { note("bind " + std::to_string((i32)c.a0())); });
-        register_double(entry::gfx_set_cull_mode, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::cull_mode, (i32)c.a1());
-            note("cull " + std::to_string(c.a1()));
-        });
         register_double(entry::gfx_set_alpha_test, [](CpuContext& c, u32) {
             set(c.a0(), rsb::alpha_test, (u8)c.a1());
             note("alpha test");
@@ -187,13 +185,30 @@ TEST_F(SceneDrawTest, PastTheFarEndOnlySpritesDrawAtFullFade) {
 }
 
 TEST_F(SceneDrawTest, MeshWithoutCullingLeavesCullingOn) {
+    // The image's words that switch face culling on and off, and an open display list to catch
+    // what the state setters write.
+    constexpr u32 LIST = 0x09060000u;
+    const u32 cull_on = ge_word(0x1D, 1), cull_off = ge_word(0x1D, 0);
+    put_word(entry::gelib_enable_words + 4 * ge_state::CULL_FACE, cull_on);
+    put_word(entry::gelib_disable_words + 4 * ge_state::CULL_FACE, cull_off);
     for (i32 before : {0, 1, 2}) {
-        g_log.clear();
+        guest_fill(LIST, 0, 0x100);
+        gcall<entry::gelib_start>(ctx, 1u, LIST, 0x100u);
         set(entry::render_state_block, rsb::cull_mode, before);
         place_part(spart::MESH_NO_CULL, 0, 0, 100, 100);
         draw_part(5);
         EXPECT_EQ(get(entry::render_state_block, rsb::cull_mode), 1) << before;
-        EXPECT_EQ(has("cull 0"), before != 0) << before;
+        std::vector<u32> words;
+        for (u32 at = LIST; at < entry::gelib_list_ptr.get(); at += 4) words.push_back(rd32(at));
+        // Culling goes off for the mesh only when it was on, and always ends on.
+        const bool switched_off = std::find(words.begin(), words.end(), cull_off) != words.end();
+        EXPECT_EQ(switched_off, before != 0) << before;
+        ASSERT_FALSE(words.empty());
+        const auto last_on = std::find(words.rbegin(), words.rend(), cull_on);
+        ASSERT_NE(last_on, words.rend()) << before;
+        if (switched_off) {
+            EXPECT_LT(std::find(words.begin(), words.end(), cull_off) - words.begin(), words.rend() - last_on - 1) << before;
+        }
     }
 }
 
@@ -385,7 +400,8 @@ TEST_F(SceneDrawTest, ModuleHooks) {
     entry::lighting_cache.set(0);
     entry::fragment_double_cache.set(0);
     gcall<entry::scene_module_draw>(ctx, 1.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"cull 1"}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(entry::render_state_block, rsb::cull_mode), 1);
     EXPECT_EQ(entry::lighting_cache.get(), 1u);
     EXPECT_EQ(entry::fragment_double_cache.get(), 1u);
     EXPECT_EQ(get(entry::render_state_block, rsb::depth_test), 1u);
