@@ -74,6 +74,14 @@ u32 dlist_pop_front_value(CpuContext& ctx, u32 list) {
     return value;
 }
 
+u32 dlist_pop_back_value(CpuContext& ctx, u32 list) {
+    const u32 node = get(list, dlist::tail);
+    if (node == 0) return 0;
+    const u32 value = get(node, dlist_node::value);
+    unlink(ctx, list, node);
+    return value;
+}
+
 void dlist_free_all(CpuContext& ctx, u32 list) {
     LoopBound bound("dlist_clear", DLIST_WALK_LIMIT);
     for (u32 node = get(list, dlist::head); node != 0;) {
@@ -88,7 +96,7 @@ void dlist_free_all(CpuContext& ctx, u32 list) {
 }
 
 // a0 list: frees every node (values untouched) and empties the list.
-GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0) { dlist_free_all(ctx, ctx.a0()); }
+GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8) { dlist_free_all(ctx, ctx.a0()); }
 
 // a0 list, a1 value, a2 at front (byte). This copy's guest entry is not known yet.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
@@ -96,11 +104,15 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), c
 // a0 list; v0 the front value (its node freed), or 0 for an empty list.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value(ctx, ctx.a0()); }
 
+// a0 list; v0 the back value (its node freed), or 0 for an empty list. Another copy with labels
+// of its own is dlist_pop_back (game/flow/catalogue).
+GUEST_FUNCTION(dlist_pop_back_b, 0x08BCA010) { ctx.v0() = dlist_pop_back_value(ctx, ctx.a0()); }
+
 // a0 list, a1 node (0 = nothing).
-GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8) { unlink(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8, 0x08BC9F90) { unlink(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 list, a1 value; v0 = 1 when the first node holding it was removed.
-GUEST_FUNCTION(dlist_remove_value, 0x08BA55EC) {
+GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48) {
     const u32 list = ctx.a0(), value = ctx.a1();
     LoopBound bound("dlist_remove_value", DLIST_WALK_LIMIT);
     for (u32 node = get(list, dlist::head); node != 0; node = get(node, dlist_node::next)) {

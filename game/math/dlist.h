@@ -49,4 +49,5 @@ void dlist_push_front(CpuContext& ctx, u32 list, u32 value);
 // Operations shared by every user of the list (bodies in dlist.cpp).
 void dlist_insert_value(CpuContext& ctx, u32 list, u32 value, bool at_front);
 u32 dlist_pop_front_value(CpuContext& ctx, u32 list);  // 0 for an empty list
+u32 dlist_pop_back_value(CpuContext& ctx, u32 list);   // 0 for an empty list
 void dlist_free_all(CpuContext& ctx, u32 list);         // frees every node; the list ends empty

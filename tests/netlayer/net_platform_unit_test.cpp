@@ -352,7 +352,9 @@ TEST_F(NetPlatform, StopStepAndLinkCheck) {
         EXPECT_EQ(reported(), k.events);
         EXPECT_EQ(entry::net_step_word.get(), k.reason);
         EXPECT_EQ(entry::wlan_off.get(), k.reason == 20 ? 1u : 0u);
-        if (k.stop && !k.events.empty() && k.use_adhoc) EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);
+        if (k.stop && !k.events.empty() && k.use_adhoc) {
+            EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DOWN);
+        }
     }
 }
 

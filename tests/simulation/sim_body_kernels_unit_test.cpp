@@ -21,16 +21,9 @@ constexpr u32 SOURCE_WORD = 0x0C0FFEE0u;
 constexpr u32 SOURCE_SLOT2 = 0x09F10000u;
 
 u32 g_slot2_calls = 0;
-std::vector<std::string> g_seen;
 void d_source_word(CpuContext& ctx, u32) {
     ++g_slot2_calls;
     ctx.v0() = SOURCE_WORD;
-}
-void d_proxy_update(CpuContext& ctx, u32) {
-    g_seen.push_back("proxy");
-    EXPECT_EQ(ctx.a0(), BODY + proxy);
-    EXPECT_EQ(ctx.a1(), BODY + bounds);
-    EXPECT_EQ(ctx.getf(12), 0.25f);
 }
 
 // Edge e of a box: corners and faces. Corner bits: 4 x, 2 y, 1 z; faces by table entry:
@@ -64,7 +57,6 @@ protected:
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
         g_slot2_calls = 0;
-        g_seen.clear();
         entry::simshape_half_k.set(K);
         entry::simhull_normal_pos.set(1.0f);
         entry::simhull_normal_neg.set(-1.0f);
@@ -99,7 +91,6 @@ protected:
         entry::sim_contact_tolerance.set(0.01f);
         entry::sim_contact_support_start.set(-100.0f);
         put_vec(entry::sim_world_gravity, 0.0f, -1.0f, 0.0f);
-        register_double(entry::sim_proxy_update.addr, d_proxy_update);
         for (GuestFn init : {sim_static_init_contact_pool, sim_static_init_proxy_pools, sim_body_map_static_init,
                              sim_link_pool_static_init})
             call(init, 0, {1u, 0xFFFFu});
@@ -118,6 +109,14 @@ protected:
         const u32 s = gcall<entry::cxx_operator_new>(ctx, simshape::size);
         gcall<entry::sim_shape_record_build>(ctx, s, SOURCE);
         return s;
+    }
+    // Empties the proxy's fat box, so that any box leaves it, and returns the refresh count.
+    u32 empty_proxy() {
+        for (u32 k = 0; k < 3; ++k) {
+            wrf(BODY + proxy + 8 * k, 7.0f);
+            wrf(BODY + proxy + 8 * k + 4, -7.0f);
+        }
+        return entry::sim_proxy_refresh_count.get();
     }
     void give_shape(u32 kind, std::initializer_list<float> b) {
         set(BODY, shape, build_shape(b));
@@ -432,13 +431,15 @@ TEST_F(SimBodyKernels, AFullTouchPoolStillMarksTheContact) {
 
 TEST_F(SimBodyKernels, TheSweptBoxCoversBothCentresAndRefreshesTheProxyOnRequest) {
     const float E_MIN = 1000.0f, E_MAX = -1000.0f;
-    // No shape: the empty box, no proxy call even with refresh.
+    // No shape: the empty box, no proxy refresh even when asked.
+    u32 refreshes = empty_proxy();
     gcall<entry::simbody_update_box>(ctx, BODY, 0x101u);
     for (u32 k = 0; k < 3; ++k) {
         EXPECT_EQ(rdf(BODY + bounds + 8 * k), E_MIN);
         EXPECT_EQ(rdf(BODY + bounds + 8 * k + 4), E_MAX);
     }
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes);
+    EXPECT_EQ(rdf(BODY + proxy), 7.0f) << "the proxy keeps its box";
     // A box hull of half sizes (1, 2, 3) at rest at (10, 20, 30); then turned 90° about z.
     give_shape(SHAPE_BOX, {0, 2, 0, 4, 0, 6});
     put_vec(BODY + centre, 10, 20, 30);
@@ -463,15 +464,20 @@ TEST_F(SimBodyKernels, TheSweptBoxCoversBothCentresAndRefreshesTheProxyOnRequest
             put_vec(BODY + rows + 16, -1, 0, 0);
         }
         wrf(BODY + prev_centre, c.prev_x);
-        g_seen.clear();
+        refreshes = empty_proxy();
         gcall<entry::simbody_update_box>(ctx, BODY, 0x100u);  // only the low byte asks for a refresh
-        EXPECT_TRUE(g_seen.empty()) << c.name;
+        EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes) << c.name;
         for (u32 k = 0; k < 3; ++k) {
             EXPECT_FLOAT_EQ(rdf(BODY + bounds + 8 * k), c.lo[k]) << c.name << k;
             EXPECT_FLOAT_EQ(rdf(BODY + bounds + 8 * k + 4), c.hi[k]) << c.name << k;
         }
         gcall<entry::simbody_update_box>(ctx, BODY, 1u);
-        EXPECT_EQ(g_seen, std::vector<std::string>{"proxy"}) << c.name;
+        EXPECT_EQ(entry::sim_proxy_refresh_count.get(), refreshes + 1) << c.name;
+        // The proxy now holds the swept box, widened by the margin.
+        for (u32 k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(rdf(BODY + proxy + 8 * k), c.lo[k] - 0.25f) << c.name << k;
+            EXPECT_FLOAT_EQ(rdf(BODY + proxy + 8 * k + 4), c.hi[k] + 0.25f) << c.name << k;
+        }
     }
     // The box bodies' origin follows the centre on the way (shape centre (1, 2, 3)).
     set(BODY, shape_type, SHAPE_BOX);

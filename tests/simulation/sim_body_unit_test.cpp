@@ -14,32 +14,16 @@
 #include "game/math/fixed_pool.h"
 #include "game/models/entries.h"
 #include "game/simulation/sim_body.h"
+#include "game/simulation/sim_world.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sim_body_unit_test {
-std::vector<std::string> g_log;
 constexpr float STEP_SCALE = 0.5f, VEL_K = 1.0f, DEFAULT_INV_MASS = 0.25f, KMIN = 0.5f, KS = 0.4f, KB = 1.0f;
 constexpr float K256 = 0.8f, K264_SET = 1.0f, K264_GET = 2.0f, K268_SET = 1.0f, K268_GET = 3.0f;
 constexpr u32 SOURCE = 0x09300000u;  // shape sources: count, then extents, then offset
 constexpr u32 SCRATCH = services_test::SCRATCH;
 
-i32 body_id(u32 body) { return get(body, simbody::id); }
-std::string line(const char* what, i32 id) { return std::string(what) + " " + std::to_string(id); }
-bool logged(const std::string& s) { return std::find(g_log.begin(), g_log.end(), s) != g_log.end(); }
 
-void d_box(CpuContext& ctx, u32) { g_log.push_back(line("box", body_id(ctx.a0()))); }
-void d_inertia(CpuContext& ctx, u32) { g_log.push_back(line("inertia", body_id(ctx.a0()))); }
-// The kinematic move: the old centre becomes the previous one, so the move is the velocity.
-void d_move(CpuContext& ctx, u32) {
-    const u32 b = ctx.a0();
-    g_log.push_back(line("move", body_id(b)));
-    simbody_ops::wake(b);
-    simbody_ops::copy_words(b + simbody::origin, ctx.a1(), 4);
-    if (const u32 s = get(b, simbody::shape)) {
-        simbody_ops::copy_words(b + simbody::prev_centre, b + simbody::centre, 4);
-        vec3_put(b + simbody::centre, simbody_ops::centre_from_origin(b, s));
-    }
-}
 // The shape builder: a point record of the source's count (points (i, 2i, 3i)), the source's
 // extents and offset.
 void d_build(CpuContext& ctx, u32) {
@@ -56,7 +40,6 @@ void d_build(CpuContext& ctx, u32) {
     simbody_ops::copy_words(rec + simshape::centre_offset, src + 16, 4);
     set(rec, simshape::mesh_or_word, 0u);
 }
-void d_detach(CpuContext& ctx, u32) { g_log.push_back(line("detach", body_id(ctx.a0()))); }
 
 // The index stack model: the taken part of the array and what the give-back does to it.
 struct ModelBlock {
@@ -97,17 +80,12 @@ class SimBody : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_log.clear();
         log_capture_start();
         put_vtable(entry::index_pool_vtable, {entry::index_pool_dtor, entry::index_pool_delete, entry::index_pool_give_back});
         put_vtable(entry::index_stack_vtable,
                    {entry::index_pool_dtor, entry::index_pool_delete, IMAGE_INDEX_STACK_GIVE_BACK});
         index_stack_give_back_put();
-        register_double(entry::simbody_update_box.addr, d_box);
-        register_double(entry::simbody_update_inertia.addr, d_inertia);
-        register_double(entry::simbody_move_origin.addr, d_move);
         register_double(entry::sim_shape_record_build.addr, d_build);
-        register_double(entry::sim_body_detach.addr, d_detach);
         // The image's constants.
         entry::simbody_reset_unit.set(1.0f);
         entry::sim_world_step_scale.set(STEP_SCALE);
@@ -139,6 +117,19 @@ protected:
         vec3_put(s + 4, e);
         vec3_put(s + 16, o);
         return s;
+    }
+    // Fills the body's bounds with a value no refresh leaves there.
+    void stale_bounds(u32 b) {
+        for (u32 w = 0; w < 6; ++w) wrf(b + simbody::bounds + 4 * w, 1234.0f);
+    }
+    // The bounds reach one unit (the half size of the test shapes) past the centre of mass on
+    // the high side, and at least that far on the low side (the box is swept from the last centre).
+    void expect_unit_bounds(u32 b, const char* what) {
+        const Vec3 c = vec3_at(b + simbody::centre);
+        for (u32 k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(rdf(b + simbody::bounds + 8 * k + 4), std::fmax(c[k], rdf(b + simbody::prev_centre + 4 * k)) + 1.0f) << what << k;
+            EXPECT_LE(rdf(b + simbody::bounds + 8 * k), c[k] - 1.0f) << what << k;
+        }
     }
     void shaped(u32 h, u32 slot, Vec3 offset = Vec3{0.0f, 0.0f, 0.0f}) {
         gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot, 8, Vec3{1.0f, 1.0f, 1.0f}, offset));
@@ -315,7 +306,8 @@ TEST_F(SimBody, HandlesOfEachMotionTypeGetAnEnabledPlacedBodyInTheirList) {
         EXPECT_EQ(simbody::has(b, simbody::ASLEEP), !c.awake) << c.type;
         EXPECT_EQ(entry::sim_statics_dirty.get() != 0, c.dirty) << c.type;
         EXPECT_EQ(get(b, simbody::friction), c.type == 1 ? 0.0f : 1.0f);
-        EXPECT_EQ(logged(line("move", get(b, simbody::id))), c.type == 3) << "only a kinematic body moves by the kinematic rule";
+        // A kinematic body is put in place by its move rule, which leaves it no velocity here.
+        expect_vec(velocity(h), Vec3{0.0f, 0.0f, 0.0f}, "placed at rest");
     }
 }
 
@@ -359,7 +351,9 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     link(body(a), body(b));
     link(body(s), body(a));
     const u32 other = link(body(b), body(keep));
+    // A carrier record with two riders: a leaving rider takes one off.
     const u32 att = SCRATCH + 0x200;
+    set(att, sfollower::keep, 2u);
     set(body(a), simbody::attachment, att);
     const size_t blocks = live_blocks();
     const u32 ba = body(a);
@@ -368,7 +362,7 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     EXPECT_EQ(entry::sim_link_count.get(), 1u);
     EXPECT_FALSE(simbody::has(body(b), simbody::ASLEEP)) << "a moving partner is woken";
     EXPECT_TRUE(simbody::has(body(s), simbody::ASLEEP)) << "a static partner is not";
-    EXPECT_TRUE(logged(line("detach", get(ba, simbody::id))));
+    EXPECT_EQ(get(att, sfollower::keep), 1u) << "the destroyed body left its carrier";
     EXPECT_EQ(get(ba, simbody::shape), 0u);
     EXPECT_EQ(get(ba, simbody::world_points_a), 0u);
     EXPECT_EQ(live_blocks(), blocks - 5) << "shape, point record, its point array, and two world arrays";
@@ -377,10 +371,9 @@ TEST_F(SimBody, DestroyingABodyTakesItOutOfListsLinksAndShape) {
     set(body(b), simbody::flags, get(body(b), simbody::flags) | simbody::bit(simbody::ATTACHMENT_RULE));
     set(body(b), simbody::attachment, att);
     put_word(att + 128, 0x1234u);
-    const i32 idb = get(body(b), simbody::id);
     destroy(b);
     EXPECT_EQ(rd32(att + 128), 0u);
-    EXPECT_FALSE(logged(line("detach", idb)));
+    EXPECT_EQ(get(att, sfollower::keep), 1u) << "no rider is taken off under the attachment rule";
     entry::sim_statics_dirty.set(0);
     destroy(s);
     EXPECT_EQ(entry::sim_statics_dirty.get(), 1u);
@@ -443,13 +436,15 @@ TEST_F(SimBody, SettingTheSameMotionTypeChangesNothing) {
     contact(b);
     vec3_put(b + simbody::accumulated_velocity, Vec3{1.0f, 2.0f, 3.0f});
     entry::sim_statics_dirty.set(0);
-    g_log.clear();
+    stale_bounds(b);
+    wrf(b + simbody::world_inv_inertia, 1234.0f);
     gcall<entry::simbody_set_motion_type>(ctx, h, 2u);
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_TRUE(simbody::has(b, simbody::ASLEEP));
     EXPECT_EQ(vec3_at(b + simbody::accumulated_velocity).y, 2.0f);
     EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "no box refresh";
+    EXPECT_EQ(rdf(b + simbody::world_inv_inertia), 1234.0f) << "no inertia update";
 }
 
 TEST_F(SimBody, AMassLessBodyTurnedMovingGetsTheDefaultInverseMass) {
@@ -491,10 +486,11 @@ TEST_F(SimBody, InertiaOfBoxesAndSpheres) {
         const u32 h = create(2), b = body(h);
         gcall<entry::simbody_rebuild_shape>(ctx, h, source(slot++, 8, c.extents, Vec3{0.0f, 0.0f, 0.0f}));
         gcall<entry::simbody_set_word272>(ctx, h, c.kind);
-        g_log.clear();
         gcall<entry::simbody_set_float376>(ctx, h, c.inv_mass);
         expect_vec(vec3_at(b + simbody::inv_inertia), c.want, "inverse inertia");
-        EXPECT_TRUE(logged(line("inertia", get(b, simbody::id))));
+        // The world inertia follows: with the identity axes, its diagonal is the body's.
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(rdf(b + simbody::world_inv_inertia + 20 * k), c.want[k]) << "world inertia " << k;
     }
     // No shape: zero; static or kinematic: zero mass, so zero inertia.
     const u32 bare = create(2);
@@ -552,13 +548,17 @@ TEST_F(SimBody, ShapeKindChangesOnlyOnANewKind) {
     const u32 h = create(2), b = body(h);
     shaped(h, 0);
     contact(b);
-    g_log.clear();
+    const float box_inertia = rdf(b + simbody::inv_inertia);
+    stale_bounds(b);
     gcall<entry::simbody_set_word272>(ctx, h, 0u);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "the same kind: no box refresh";
     EXPECT_NE(get(b, simbody::contacts), 0u);
     gcall<entry::simbody_set_word272>(ctx, h, 1u);
-    const i32 id = get(b, simbody::id);
-    EXPECT_EQ(g_log, (std::vector<std::string>{line("inertia", id), line("box", id)}));
+    expect_unit_bounds(b, "the sphere's box");
+    // The world inertia was rebuilt from the sphere's inertia.
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(rdf(b + simbody::world_inv_inertia + 20 * k), rdf(b + simbody::inv_inertia + 4 * k)) << k;
+    EXPECT_NE(rdf(b + simbody::inv_inertia), box_inertia) << "the kind change gave the sphere's inertia";
     EXPECT_EQ(get(b, simbody::contacts), 0u);
     EXPECT_EQ(gcall<entry::simbody_get_word272>(ctx, h), 1u);
 }
@@ -724,12 +724,12 @@ TEST_F(SimBody, PlacingAtTheSameOriginChangesNothing) {
     contact(b);
     link(b, body(other));
     simbody_ops::flag_put(b, simbody::POINTS_CURRENT, true);
-    g_log.clear();
+    stale_bounds(b);
     place(h, Vec3{1.0f, 2.0f, 3.0f});
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_EQ(links().size(), 1u);
     EXPECT_TRUE(simbody::has(b, simbody::POINTS_CURRENT));
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(rdf(b + simbody::bounds), 1234.0f) << "no box refresh";
     // A NaN never counts as the same place.
     place(h, Vec3{std::numeric_limits<float>::quiet_NaN(), 2.0f, 3.0f});
     EXPECT_EQ(get(b, simbody::contacts), 0u);
@@ -743,7 +743,7 @@ TEST_F(SimBody, PlacingAMovingBodyElsewhereRestsItAndDropsItsContactsAndLinks) {
     link(body(partner), b);
     const u32 kept = link(body(partner), body(third));
     simbody_ops::flag_put(b, simbody::POINTS_CURRENT, true);
-    g_log.clear();
+    stale_bounds(b);
     place(h, Vec3{4.0f, 0.0f, 0.0f});
     expect_vec(vec3_at(b + simbody::origin), Vec3{4.0f, 0.0f, 0.0f}, "origin");
     expect_vec(vec3_at(b + simbody::centre), Vec3{4.0f, 1.0f, 0.0f}, "centre");
@@ -752,7 +752,7 @@ TEST_F(SimBody, PlacingAMovingBodyElsewhereRestsItAndDropsItsContactsAndLinks) {
     EXPECT_EQ(links(), std::vector<u32>{kept});
     EXPECT_FALSE(simbody::has(body(partner), simbody::ASLEEP)) << "the partner is woken";
     EXPECT_FALSE(simbody::has(b, simbody::POINTS_CURRENT));
-    EXPECT_TRUE(logged(line("box", get(b, simbody::id))));
+    expect_unit_bounds(b, "the box at its new place");
     // The placement itself does not wake: a body without links stays asleep where it is put
     // (releasing a link wakes both of its ends, the placed body among them).
     const u32 lone = create(2);
@@ -773,15 +773,13 @@ TEST_F(SimBody, KinematicBodiesMoveByTheirRuleUnlessPlacedPlainly) {
     shaped(h, 0);
     contact(b);
     link(b, body(other));
-    g_log.clear();
     place(h, Vec3{2.0f, 0.0f, 0.0f});
-    EXPECT_TRUE(logged(line("move", get(b, simbody::id))));
     expect_vec(velocity(h), Vec3{2.0f * VEL_K / STEP_SCALE, 0.0f, 0.0f}, "the move is the velocity");
+    EXPECT_NE(get(b, simbody::contacts), 0u) << "the move rule keeps a kinematic body's contacts";
+    EXPECT_EQ(links().size(), 1u);
     // The plain placement: no kinematic rule, contacts and links stay, woken, no velocity.
     simbody_ops::flag_put(b, simbody::ASLEEP, true);
-    g_log.clear();
     place(h, Vec3{3.0f, 0.0f, 0.0f}, true);
-    EXPECT_FALSE(logged(line("move", get(b, simbody::id))));
     EXPECT_FALSE(simbody::has(b, simbody::ASLEEP));
     EXPECT_NE(get(b, simbody::contacts), 0u);
     EXPECT_EQ(links().size(), 1u);

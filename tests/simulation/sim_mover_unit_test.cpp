@@ -1,11 +1,14 @@
-// The mover of motion-type-1 bodies and the step listeners. The sweep, overlap and contact
-// kernels are not built: doubles at their entries return scripted fractions, normals and flag
-// bytes, so that the slide, response and ground rules are seen without geometry. The contact
-// pool, the listener registry, the world's box query and the sphere bodies' cover sweep through
-// the static mesh run for real.
+// The mover of motion-type-1 bodies and the step listeners. The flag shift, drive mode, inertia,
+// carrier, touch records, pointer lists, grids, candidate collection, oriented-box overlap,
+// contact pool, listener registry, world box query and the sphere bodies' cover sweep run for
+// real. Doubles still stand at the triangle and box sweeps, the triangle overlap, the proxy
+// update, the triangle fetch and surface flags, the mesh iterator, the static contact kernels,
+// the ground response and the box refresh: they return scripted fractions, normals and flag
+// bytes so that the slide, response and ground rules are seen without building that geometry.
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
@@ -20,6 +23,9 @@ constexpr u32 BODY = MEM, SHAPE = MEM + 0x200, OTHER = MEM + 0x400, OTHER_SHAPE 
 constexpr u32 FACES = MEM + 0x1000, NODES = MEM + 0x2000, MESH = MEM + 0x3000, MESH_NODES = MEM + 0x3100;
 constexpr u32 POINTS = MEM + 0x3400, ARRAY_A = MEM + 0x3500, ARRAY_B = MEM + 0x3600, SPARE = MEM + 0x4000;
 constexpr u32 CANDIDATES = MEM + 0x8000;  // further candidate bodies, 0x200 apart
+constexpr u32 GRID_BLOCKS = MEM + 0x40000;  // the node blocks of the two grids, 0x20000 each
+// Every test body keeps its surface and body touch records, so that touches can be read back.
+constexpr u32 RECORDS = bit(simbody::RECORD_SURFACE_TOUCHES) | bit(simbody::RECORD_BODY_TOUCHES);
 
 struct Sweep {
     float f;
@@ -31,13 +37,11 @@ std::deque<Sweep> g_tri;                    // scripted triangle sweeps, static 
 std::vector<Vec3> g_tri_motion;             // the motion of every triangle sweep
 std::map<u32, Sweep> g_box;                 // box sweep result by candidate serial (one use each)
 std::vector<Vec3> g_box_motion;
-std::vector<u32> g_candidates;              // what the overlap collection returns
 std::map<u32, u32> g_surface;               // static surface flags by item word
 u32 g_mesh_tris = 0;
 bool g_overlap = false;
 float g_depth = 0.0f;
 Vec3 g_ground{};                            // what the ground resolve adds to +144
-std::vector<u32> g_inside;                  // serials the oriented-box overlap answers yes for
 
 std::string fmt(const char* f, u32 a = 0, u32 b = 0, u32 c = 0) {
     char t[96];
@@ -55,14 +59,6 @@ void put_vec(u32 a, Vec3 v, float w = 0.0f) {
 Vec3 norm(Vec3 v) { return v * (1.0f / std::sqrt(dot3(v, v))); }
 
 void d_log(const char* what) { g_log.push_back(what); }
-void d_shift(CpuContext& ctx, u32) {
-    const u32 f = flags_of(ctx.a0());
-    set(ctx.a0(), simbody::flags, (f & ~0x1F000000u) | ((f >> 25) & 1u) << 24);
-    d_log("shift");
-}
-void d_drive(CpuContext&, u32) { d_log("drive"); }
-void d_inertia(CpuContext&, u32) { d_log("inertia"); }
-void d_region(CpuContext&, u32) { d_log("region"); }
 void d_box(CpuContext& ctx, u32) { g_log.push_back(fmt("box %u", ctx.a1() & 0xFF)); }
 void d_proxy(CpuContext&, u32) { d_log("proxy"); }
 void d_fetch(CpuContext& ctx, u32) { g_log.push_back(fmt("fetch %x", ctx.a1())); }
@@ -96,36 +92,7 @@ void d_box_sweep(CpuContext& ctx, u32) {
     g_box.erase(it);
     ctx.v0() = 1;
 }
-void d_collect(CpuContext& ctx, u32) {
-    g_log.push_back(fmt("collect %u %u %u", ctx.a2() & 0xFF, ctx.a3() & 0xFF, ctx.t0() & 0xFF));
-    u32 head = 0;
-    for (size_t i = g_candidates.size(); i-- > 0;) {
-        const u32 n = NODES + 8 * (u32)i;
-        wr32(n, g_candidates[i]);
-        wr32(n + 4, head);
-        head = n;
-    }
-    wr32(ctx.a0(), head);
-}
-void d_list_clear(CpuContext& ctx, u32) {
-    wr32(ctx.a0(), 0);
-    d_log("release");
-}
-// Pushes a new node at the head unless the body is listed (the nodes come from the test area).
-void d_list_add(CpuContext& ctx, u32) {
-    for (u32 n = rd32(ctx.a0()); n != 0; n = rd32(n + 4))
-        if (rd32(n) == ctx.a1()) return;
-    static u32 next = 0;
-    const u32 n = SPARE + 8 * (next++ % 64);
-    wr32(n, ctx.a1());
-    wr32(n + 4, rd32(ctx.a0()));
-    wr32(ctx.a0(), n);
-}
 void d_surface(CpuContext& ctx, u32) { ctx.v0() = g_surface[ctx.a1() == MESH_NODES ? 0u : 1u]; }
-void d_touch_item(CpuContext& ctx, u32) { g_log.push_back(fmt("touch item %x", ctx.a1())); }
-void d_touch_body(CpuContext& ctx, u32) { g_log.push_back(fmt("touch %u %u", serial(ctx.a0()), serial(ctx.a1()))); }
-void d_detach(CpuContext&, u32) { d_log("detach"); }
-void d_attach(CpuContext&, u32) { d_log("attach"); }
 void d_mesh_get(CpuContext& ctx, u32) {
     const u32 i = rd32(ctx.a0());
     if (i >= g_mesh_tris) return void(ctx.v0() = 0);
@@ -150,19 +117,6 @@ void d_resolve_ground(CpuContext& ctx, u32) {
     vec3_put(g, vec3_at(g) + g_ground);
     d_log("ground");
 }
-void d_sync(CpuContext&, u32) { d_log("sync"); }
-void d_vfpu(CpuContext& ctx, u32) {
-    const u32 who = (u32)rdf(ctx.a0() + simobb::centre + 4);
-    g_log.push_back(fmt("vfpu %u", who));
-    ctx.v0() = std::find(g_inside.begin(), g_inside.end(), who) != g_inside.end() ? 1u : 0u;
-}
-void d_free_contacts(CpuContext& ctx, u32) { g_log.push_back(fmt("free contacts %u", serial(ctx.a0()))); }
-void d_release_links(CpuContext& ctx, u32) {
-    g_log.push_back(fmt("release links %u %x", serial(ctx.a1()), ctx.a0() == entry::sim_link_pool ? 1u : 0u));
-}
-void d_grid_query(CpuContext& ctx, u32) {
-    g_log.push_back(ctx.a0() == entry::sim_grid_dynamic ? "grid dynamic" : "grid static");
-}
 
 class SimMoverTest : public ServicesFixture {
 protected:
@@ -173,43 +127,44 @@ protected:
         g_tri_motion.clear();
         g_box.clear();
         g_box_motion.clear();
-        g_candidates.clear();
         g_surface.clear();
         g_mesh_tris = 0;
         g_overlap = false;
         g_depth = 0.0f;
         g_ground = {};
-        g_inside.clear();
         g_vertex_contacts = 2;
-        register_double(entry::simbody_shift_touch_flags.addr, d_shift);
-        register_double(entry::simbody_apply_drive_mode.addr, d_drive);
-        register_double(entry::simbody_update_inertia.addr, d_inertia);
-        register_double(entry::simbody_update_attachment.addr, d_region);
         register_double(entry::simbody_update_box.addr, d_box);
         register_double(entry::sim_proxy_update.addr, d_proxy);
         register_double(entry::sim_world_tri_fetch.addr, d_fetch);
         stand_in(entry::sim_box_tri_sweep, d_tri_sweep);
         stand_in(entry::sim_box_tri_overlap, d_overlap);
         register_double(entry::sim_sweep_box_box.addr, d_box_sweep);
-        register_double(entry::sim_collect_overlapping.addr, d_collect);
-        register_double(entry::sim_ptr_list_clear.addr, d_list_clear);
-        register_double(entry::sim_ptr_list_add_unique.addr, d_list_add);
         register_double(entry::sim_world_mesh_element_flags.addr, d_surface);
-        register_double(entry::sim_geometry_touch_add.addr, d_touch_item);
-        register_double(entry::sim_body_touch_add.addr, d_touch_body);
-        register_double(entry::sim_body_detach.addr, d_detach);
         register_double(entry::sim_mesh_iter_get.addr, d_mesh_get);
         register_double(entry::sim_mesh_iter_next.addr, d_mesh_next);
         register_double(entry::simbody_collide_world_vertices.addr, d_collide_vertices);
         register_double(entry::simbody_collide_world_faces.addr, d_collide_faces);
         register_double(entry::simbody_collide_world_edges.addr, d_collide_edges);
         register_double(entry::simbody_contact_response_alt.addr, d_resolve_ground);
-        register_double(entry::sim_body_sync_origin.addr, d_sync);
-        register_double(entry::vfpu_geom_routine_b.addr, d_vfpu);
-        stand_in(entry::sim_body_free_contacts, d_free_contacts);
-        stand_in(entry::sim_body_release_links, d_release_links);
-        register_double(entry::sim_grid_query.addr, d_grid_query);
-        stand_in(entry::simbody_region_attach, d_attach);
+        // Flag shifts happen inside a world step only; drive mode 2 rebuilds unit axes.
+        entry::sim_in_step.set(1);
+        entry::simbody_drive_up.set(1.0f);
+        put_words(entry::sim_touch_pool, {0, 16, 12});
+        put_words(entry::sim_geometry_touch_pool, {0, 16, 32});
+        // Empty broad-phase grids with unit cells, and no listed bodies.
+        for (const u32 g : {u32{entry::sim_grid_dynamic}, u32{entry::sim_grid_static}}) {
+            guest_fill(g, 0, sgrid::size);
+            const u32 block = g == entry::sim_grid_dynamic ? GRID_BLOCKS : GRID_BLOCKS + 0x20000;
+            set(g, sgrid::base, block);
+            set(g, sgrid::next_free, block);
+            set(g, sgrid::cell_scale, 1.0f);
+        }
+        entry::sim_grid_cell_offset.set(0.5f);
+        entry::sim_grid_query_cell_offset.set(0.5f);
+        entry::sim_grid_size_limit.set(1.0e6f);
+        entry::sim_moving_bodies.set(0);
+        entry::sim_static_bodies.set(0);
+        entry::sim_statics_dirty.set(0);
         // The image's tuning constants, as chosen for these tests.
         entry::mover_min_move.set(0.01f);
         entry::mover_fall_dot.set(0.25f);
@@ -252,7 +207,7 @@ protected:
         put_vec(b + rows + 32, {0, 0, 1});
         put_vec(b + centre, at);
         put_vec(b + origin, at);
-        set(b, simbody::flags, flags);
+        set(b, simbody::flags, flags | RECORDS);
         set(b, shape, s);
         set(b, id, (i32)serial_no);
         set(b, ignored_id, -1);
@@ -262,12 +217,26 @@ protected:
         set(s, simshape::extent_y, 0.5f);
         set(s, simshape::extent_z, 0.5f);
     }
-    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart).
-    u32 candidate(u32 serial_no, u32 flags) {
+    // A candidate body whose box centre x is its serial (the box-sweep double tells them apart),
+    // its bounds the box of its shape. A kinematic one is filed in the moving grid, where the
+    // mover's collection finds it; any other goes on the list of moving bodies.
+    u32 unfiled(u32 serial_no, u32 flags) {
         const u32 b = CANDIDATES + 0x200 * serial_no, s = b + 0x190;
-        make_body(b, s, serial_no, flags, {(float)serial_no, 0, 0});
-        set(s, simshape::extent_x, (float)serial_no);
-        g_candidates.push_back(b);
+        const float x = (float)serial_no;
+        make_body(b, s, serial_no, flags, {x, 0, 0});
+        set(s, simshape::extent_x, x);
+        box_put(b + bounds, MinMaxBox{{0, -0.5f, -0.5f}, {2 * x, 0.5f, 0.5f}});
+        return b;
+    }
+    u32 candidate(u32 serial_no, u32 flags) {
+        const u32 b = unfiled(serial_no, flags | bit(KINEMATIC));
+        gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, b, b + bounds, 0u, 1u);
+        return b;
+    }
+    u32 moving(u32 serial_no, u32 flags) {
+        const u32 b = unfiled(serial_no, flags);
+        set(b, list_next, entry::sim_moving_bodies.get());
+        entry::sim_moving_bodies.set(b);
         return b;
     }
     // Static triangle entries of the body's proxy, in list order.
@@ -296,12 +265,25 @@ void expect_vec(Vec3 got, Vec3 want, const char* what) {
     EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
     EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
 }
+// The items of the body's surface touch records, oldest first.
+std::vector<u32> touched_items(u32 b) {
+    std::vector<u32> out;
+    for (u32 t = get(b, surface_touches); t != 0 && out.size() < 64; t = rd32(t + 20)) out.insert(out.begin(), rd32(t + 16));
+    return out;
+}
+// Whether the body keeps a touch record naming the other body.
+bool touched_body(u32 b, u32 other) {
+    u32 n = 0;
+    for (u32 t = get(b, body_touches); t != 0 && n < 64; t = rd32(t + 8), ++n)
+        if (rd32(t) == (u32)get(other, id)) return true;
+    return false;
+}
 constexpr u32 B25 = 1u << 25, B26 = 1u << 26, B27 = 1u << 27, B28 = 1u << 28;
 
 // ---- The kernel's frame ------------------------------------------------------------------------
 
 TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGroundPass) {
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE) | B25 | B27);
     put_vec(BODY + centre, {1, 2, 3});
     put_vec(BODY + prev_centre, {9, 9, 9});
     put_vec(BODY + mover_body::command, {0.005f, 0, 0}, 7.0f);
@@ -311,14 +293,18 @@ TEST_F(SimMoverTest, DisplacementBelowTheMinimumLeavesTheBodyWhereItIsWithoutAGr
     expect_vec(at(BODY + prev_centre), {1, 2, 3}, "previous centre");
     expect_vec(at(BODY + mover_body::step), {0.005f, 0, 0}, "step displacement");
     EXPECT_EQ(rdf(BODY + mover_body::step + 12), 7.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"shift", "region"}));
+    EXPECT_EQ(flags_of(BODY) & (B25 | B27 | (1u << 24)), 1u << 24) << "the per-step bits were shifted";
+    EXPECT_TRUE(g_log.empty()) << "no sweep, box refresh or ground pass";
 }
 
 TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | B25 | B26 | B27 | B28);
     put_vec(BODY + mover_body::ground, {3, 3, 3});
+    put_vec(BODY + rows, {0, 0, 2});  // axes the drive mode replaces
+    for (u32 o = 0; o < 48; o += 4) wrf(BODY + world_inv_inertia + o, 5.0f);
     command({0.5f, 0, 0}, {0, -2, 0});
     faces({0x00000002});  // a triangle near by that the sweep does not reach
+    const size_t blocks = live_blocks();
     run();
     expect_vec(at(BODY + centre), {0.5f, -2, 0}, "centre");
     expect_vec(at(BODY + mover_body::step), {0.5f, -2, 0}, "step displacement");
@@ -326,8 +312,10 @@ TEST_F(SimMoverTest, FreeFallMovesTheWholeDisplacementInOneIteration) {
     EXPECT_EQ(flags_of(BODY) & (B25 | B26 | B27 | B28), 0u);
     EXPECT_NE(flags_of(BODY) & (1u << 24), 0u) << "bit 24 takes the old bit 25";
     EXPECT_EQ(g_tri_motion.size(), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"shift", "drive", "inertia", "region", "proxy", "fetch 2",
-                                               "collect 1 0 0", "box 0", "release"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"proxy", "fetch 2", "box 0"}));
+    expect_vec(at(BODY + rows), {1, 0, 0}, "drive mode 2 rebuilt axis 0");
+    for (u32 o = 0; o < 48; o += 16) expect_vec(at(BODY + world_inv_inertia + o), {0, 0, 0}, "no rotation: no world inertia");
+    EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
 }
 
 TEST_F(SimMoverTest, TheEleventhIterationNeverRuns) {
@@ -405,10 +393,7 @@ TEST_P(SimMoverTies, StaticHitsWithinTheToleranceAreKeptTogether) {
         prev = e;
     }
     run();
-    std::vector<u32> touched;
-    for (const std::string& s : g_log)
-        if (s.rfind("touch item ", 0) == 0) touched.push_back((u32)std::stoul(s.substr(11), nullptr, 16));
-    EXPECT_EQ(touched, c.touched);
+    EXPECT_EQ(touched_items(BODY), c.touched);
     EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-6f);
     EXPECT_EQ(count_of("proxy"), 1u) << "the opposed direction ends the loop";
 }
@@ -446,10 +431,9 @@ TEST_F(SimMoverTest, ABodyHitReplacesTheStaticHits) {
     g_box[2] = {0.5f, {-2, 0, 0}, 0};  // not a unit normal: the mover makes it one
     run();
     EXPECT_NEAR(at(BODY + centre).x, 0.25f, 1e-6f);
-    EXPECT_FALSE(logged("touch item 2"));
-    EXPECT_FALSE(logged("touch item 4"));
-    EXPECT_TRUE(logged("touch 1 2"));
-    EXPECT_TRUE(logged("touch 2 1"));
+    EXPECT_TRUE(touched_items(BODY).empty()) << "the static hits were dropped";
+    EXPECT_TRUE(touched_body(BODY, q));
+    EXPECT_TRUE(touched_body(q, BODY));
     EXPECT_EQ(flags_of(q) & bit(ASLEEP), 0u);
     EXPECT_EQ(get(q, sleep_timer), 0.0f);
     EXPECT_EQ(count_of("proxy"), 1u) << "with the unit normal the opposed direction ends the loop";
@@ -517,11 +501,9 @@ TEST_F(SimMoverTest, SphereShapesSweepTheirCoverAroundTheirPath) {
         EXPECT_EQ(box.lo[1], -0.75f) << c.what;
         EXPECT_EQ(box.hi[2], 0.75f) << c.what;
         EXPECT_NEAR(at(BODY + centre).x, c.centre_x, 1e-5f) << c.what << ": the free distance, with no skin taken off";
-        std::vector<std::string> touched;
-        for (const std::string& l : g_log)
-            if (l.rfind("touch item ", 0) == 0) touched.push_back(l);
+        const std::vector<u32> touched = touched_items(BODY);
         ASSERT_EQ(touched.size(), c.touched) << c.what;
-        for (size_t i = 0; i < touched.size(); ++i) EXPECT_EQ(touched[i], fmt("touch item %x", wkey::face(0, (u32)i, 0))) << c.what;
+        for (size_t i = 0; i < touched.size(); ++i) EXPECT_EQ(touched[i], wkey::face(0, (u32)i, 0)) << c.what;
     }
 }
 
@@ -541,13 +523,15 @@ TEST_P(SimMoverMeshTie, TheMoreOpposingNormalWinsATie) {
     run();
     EXPECT_EQ(g_tri_motion.size(), 2u);
     EXPECT_EQ(flags_of(BODY) & B25, 0u) << "the wall, not the floor, was kept";
-    EXPECT_TRUE(logged("touch 1 2"));
+    EXPECT_TRUE(touched_body(BODY, q));
 }
 INSTANTIATE_TEST_SUITE_P(Orders, SimMoverMeshTie, ::testing::Bool());
 
 TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
     command({1, 0, 0});
-    g_candidates.push_back(BODY);             // the body itself
+    // The body itself, found on the moving list.
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(SEARCH_MOVING));
+    entry::sim_moving_bodies.set(BODY);
     candidate(2, 0);                          // the serial the body never collides with
     set(BODY, ignored_id, 2);
     set(candidate(3, 0), category_mask, 0u);  // its group misses the body's mask
@@ -563,20 +547,27 @@ TEST_F(SimMoverTest, CandidatesOutsideTheGroupsOrPairingRulesAreNeverSwept) {
 
 struct CollectCase {
     u32 flags;
-    const char* line;
+    std::set<std::string> swept;
 };
 class SimMoverCollect : public SimMoverTest, public ::testing::WithParamInterface<CollectCase> {};
 TEST_P(SimMoverCollect, TheOverlapQueryFollowsTheGridAndListBits) {
     set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | GetParam().flags);
     command({1, 0, 0});
+    candidate(2, 0);                     // kinematic, in the moving grid
+    moving(3, bit(MOTION_1));            // another motion-type-1 body
+    moving(4, bit(FOUND_BY_MOVING));     // a body the moving ones search for
+    moving(5, 0);                        // neither
     run();
-    EXPECT_TRUE(logged(GetParam().line));
+    std::set<std::string> swept;
+    for (const std::string& s : g_log)
+        if (s.rfind("boxbox", 0) == 0) swept.insert(s);
+    EXPECT_EQ(swept, GetParam().swept);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, SimMoverCollect,
-                         ::testing::Values(CollectCase{0, "collect 1 0 0"},
-                                           CollectCase{bit(SKIP_MOVING_GRID), "collect 0 0 0"},
-                                           CollectCase{bit(SEARCH_MOVING), "collect 1 1 1"},
-                                           CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), "collect 1 0 0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Bits, SimMoverCollect,
+    ::testing::Values(CollectCase{0, {"boxbox 2"}}, CollectCase{bit(SKIP_MOVING_GRID), {}},
+                      CollectCase{bit(SEARCH_MOVING), {"boxbox 2", "boxbox 3", "boxbox 4"}},
+                      CollectCase{bit(SEARCH_MOVING) | bit(UNTOUCHABLE), {"boxbox 2"}}));
 
 struct StuckCase {
     float depth;
@@ -592,6 +583,7 @@ TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     g_tri.push_back({-1.0f, {0, 1, 0}, 0});
     g_overlap = c.overlap;
     g_depth = c.depth;
+    const size_t blocks = live_blocks();
     run();
     expect_vec(at(BODY + centre), {0, c.push, 0}, "centre");
     expect_vec(at(BODY + mover_body::step), {0, c.push, 0}, "step displacement");
@@ -599,8 +591,7 @@ TEST_P(SimMoverStuck, AnEmbeddedBodyIsPushedOutAndEndsItsStep) {
     EXPECT_EQ(flags_of(BODY) & (B26 | B28), B26 | B28);
     EXPECT_EQ(g_tri_motion.size(), 1u) << "the second triangle is not swept";
     EXPECT_EQ(count_of("box 0"), 1u);
-    EXPECT_TRUE(logged("detach"));
-    EXPECT_TRUE(logged("release"));
+    EXPECT_EQ(live_blocks(), blocks) << "the candidate list was released";
     EXPECT_FALSE(logged("ground")) << "no ground pass after the stuck rule";
 }
 INSTANTIATE_TEST_SUITE_P(Depths, SimMoverStuck,
@@ -623,7 +614,15 @@ public:
         g_tri.push_back(s);
         g_surface[0] = surface;
     }
-    u32 other(u32 serial_no, u32 flags) { return candidate(serial_no, flags); }
+    u32 other(u32 serial_no, u32 flags, const MinMaxBox* box = nullptr) {
+        const u32 q = candidate(serial_no, flags);
+        if (box != nullptr) {
+            box_put(q + bounds, *box);
+            gcall<entry::sim_grid_insert_box>(ctx, u32{entry::sim_grid_dynamic}, q, q + bounds, 0u, 1u);
+        }
+        return q;
+    }
+    u32 other(u32 serial_no, u32 flags, const MinMaxBox& box) { return other(serial_no, flags, &box); }
     void bits(u32 b) { set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | b); }
 };
 TEST_P(SimMoverResponse, Case) {
@@ -684,7 +683,8 @@ const ResponseCase kResponse[] = {
      [](SimMoverTest& t) {
          R(t).cmd({0.3f, 0, 0.4f}, {0, -3, 0});
          g_box[2] = {0.5f, {0, 1, 0}, 0};
-         R(t).other(2, bit(SOLVER_OPTION_A));
+         // The pusher reaches down to where the first sweep leaves the body.
+         R(t).other(2, bit(SOLVER_OPTION_A), MinMaxBox{{0, -3, -0.5f}, {4, 0.5f, 0.5f}});
      },
      [](SimMoverTest& t) {
          ASSERT_EQ(g_box_motion.size(), 2u);
@@ -735,7 +735,12 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     const GroundCase& c = GetParam();
     entry::mover_skin.set(0.02f);
     entry::mover_min_remaining.set(0.25f);  // tilt threshold 0.125 with r = 0.5
-    set(BODY, simbody::flags, bit(MOTION_1) | bit(DRIVE_MODE_2) | bit(ROTATION_RESPONSE));
+    // No drive mode: the tilt is what the step leaves (drive mode 2 would rebuild unit axes). A
+    // box without its own rotation would also gather contacts before the move; the mesh kind
+    // does not, so the ground pass alone feeds the ground vector.
+    set(BODY, simbody::flags, bit(MOTION_1) | bit(ROTATION_RESPONSE));
+    set(BODY, shape_type, SHAPE_MESH);
+    put_vec(BODY + inv_inertia, {1, 2, 3});
     if (c.degenerate)
         for (u32 o = 0; o < 48; o += 4) wr32(BODY + rows + o, 0);
     const Vec3 a0 = at(BODY + rows), a1 = at(BODY + rows + 16), a2 = at(BODY + rows + 32);
@@ -747,11 +752,17 @@ TEST_P(SimMoverGround, TheGroundPassProbesGathersAndTilts) {
     expect_vec(at(BODY + centre), {1, -0.05f, 0}, "lowered by the margin, raised by the probe");
     EXPECT_EQ(get(BODY, contacts), 0u);
     expect_vec(at(BODY + mover_body::ground), c.ground_after, "ground vector");
-    ASSERT_GE(g_log.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(g_log.end() - 9, g_log.end()),
-              (std::vector<std::string>{"box 1", "collide v", "collide f", "collide e", "ground", "box 0", "drive",
-                                        "inertia", "release"}));
+    ASSERT_GE(g_log.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(g_log.end() - 6, g_log.end()),
+              (std::vector<std::string>{"box 1", "collide v", "collide f", "collide e", "ground", "box 0"}));
     const Vec3 n0 = at(BODY + rows), n1 = at(BODY + rows + 16), n2 = at(BODY + rows + 32);
+    // The world inertia is rebuilt from the final axes.
+    const Vec3 n[3] = {n0, n1, n2};
+    for (u32 j = 0; j < 3; ++j)
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(rdf(BODY + world_inv_inertia + 16 * j + 4 * k),
+                        1 * n[0][j] * n[0][k] + 2 * n[1][j] * n[1][k] + 3 * n[2][j] * n[2][k], 1e-5f)
+                << j << k;
     if (!c.tilts) {
         expect_vec(n0, a0, "axis 0 kept");
         expect_vec(n1, a1, "axis 1 kept");
@@ -786,14 +797,15 @@ protected:
                     guest_entry_address(entry::sim_mover_volume_step)});
         entry::sim_moving_bodies.set(0);
     }
-    // A volume: an axis box (or one turned a quarter about y) with a velocity.
+    // A volume: an axis box (or one turned an eighth about y) with a velocity.
     u32 volume(Vec3 half, Vec3 c, bool turned, Vec3 v) {
+        const float k = std::sqrt(0.5f);
         const u32 box = SPARE + 0x800, vel = box + simobb::size;
         put_vec(box + simobb::half, half);
         put_vec(box + simobb::centre, c);
-        put_vec(box + simobb::axes, turned ? Vec3{0, 0, 1} : Vec3{1, 0, 0});
+        put_vec(box + simobb::axes, turned ? Vec3{k, 0, -k} : Vec3{1, 0, 0});
         put_vec(box + simobb::axes + 16, {0, 1, 0});
-        put_vec(box + simobb::axes + 32, turned ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
+        put_vec(box + simobb::axes + 32, turned ? Vec3{k, 0, k} : Vec3{0, 0, 1});
         put_vec(vel, v, 9.0f);
         const u32 obj = gcall<entry::cxx_operator_new>(ctx, mover_volume::size);
         gcall<entry::sim_listener_construct>(ctx, obj, vel, box);
@@ -812,15 +824,17 @@ protected:
 };
 
 TEST_F(SimListenerTest, ThePassStepsActiveVolumesAndDestroysMarkedOnes) {
-    const u32 idle = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
-    const u32 busy = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    const u32 idle = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
+    const u32 busy = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
+    const u32 rider = listed(2, 0, -0.5f, 0.5f);  // inside both volumes
+    put_vec(rider + centre, {0, 0, 0});
     EXPECT_EQ(get(idle, listener::id), 0u);
     EXPECT_EQ(get(busy, listener::id), 1u);
     EXPECT_EQ(get(busy, listener::flags) & 3u, listener::ACTIVE);
     set(idle, listener::flags, listener::DESTROY);  // switched off, and to be destroyed
     const size_t blocks = live_blocks();
     gcall<entry::sim_listeners_step>(ctx);
-    EXPECT_EQ(count_of("release"), 2u) << "only the active volume queried the world";
+    expect_vec(at(rider + origin), {1, 0, 0}, "carried by the active volume alone");
     EXPECT_EQ(registered(), 1u);
     EXPECT_EQ(live_blocks(), blocks - 2) << "the marked volume and its node were freed";
     gcall<entry::sim_listeners_clear>(ctx);
@@ -831,45 +845,51 @@ TEST_F(SimListenerTest, ThePassStepsActiveVolumesAndDestroysMarkedOnes) {
 
 TEST_F(SimListenerTest, IdNineHundredNinetyNineAndTakenIdsAreNotFiled) {
     entry::sim_listener_next_id.set(999);
-    volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
     EXPECT_EQ(registered(), 0u);
     EXPECT_EQ(entry::sim_listener_next_id.get(), 1000u);
-    volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
     entry::sim_listener_next_id.set(1000);
-    const u32 twin = volume({1, 1, 1}, {0, 0, 0}, false, {0, 0, 0});
+    const u32 twin = volume({1, 1, 1}, {0, 0, 0}, false, {1, 0, 0});
+    const u32 rider = listed(2, 0, -0.5f, 0.5f);  // inside all three volumes
+    put_vec(rider + centre, {0, 0, 0});
     EXPECT_EQ(registered(), 1u);
-    gcall<entry::sim_listeners_step>(ctx);  // the unfiled twin is never stepped
-    EXPECT_EQ(count_of("release"), 2u);
+    gcall<entry::sim_listeners_step>(ctx);
+    expect_vec(at(rider + origin), {1, 0, 0}, "carried by the filed volume alone");
     gcall<entry::sim_listener_delete>(ctx, twin);
     EXPECT_EQ(registered(), 1u) << "removing the twin leaves the filed volume of the same id";
 }
 
 TEST_F(SimListenerTest, AVolumeCarriesTheBodiesInsideItsOrientedBox) {
-    // Turned a quarter about y, half extents (2, 1, 0.5): its world box spans x from -0.5 to 0.5.
+    // Turned an eighth about y, half extents (2, 1, 0.5): its world box spans x and z from
+    // -1.77 to 1.77, y from -1 to 1. The bodies are unit cubes.
     const u32 v = volume({2, 1, 0.5f}, {0, 0, 0}, true, {4, 0, 0});
     entry::sim_world_step_scale.set(0.25f);
-    const u32 face = listed(2, bit(ASLEEP), 0.5f, 1.0f);   // touches the world box on a face
-    const u32 out = listed(3, 0, 0.6f, 1.0f);              // outside it
-    const u32 missed = listed(4, 0, -0.2f, 0.2f);          // inside the world box, missed by the oriented one
-    set(face, sleep_timer, 3.0f);
-    put_vec(get(face, shape) + simshape::centre_offset, {0, 0.5f, 0});
-    g_inside = {2};
+    const auto place = [&](u32 b, Vec3 c) {
+        put_vec(b + centre, c);
+        put_vec(b + origin, c);
+        box_put(b + bounds, MinMaxBox{{c.x - 0.5f, c.y - 0.5f, c.z - 0.5f}, {c.x + 0.5f, c.y + 0.5f, c.z + 0.5f}});
+    };
+    const u32 inside = listed(2, bit(ASLEEP), 0, 0);
+    const u32 out = listed(3, 0, 0, 0);
+    const u32 missed = listed(4, 0, 0, 0);
+    place(inside, {0.5f, 0, -0.5f});  // along the long axis of the oriented box
+    place(out, {2.5f, 0, 0});         // outside the world box
+    place(missed, {1.5f, 0, 1.5f});   // inside the world box, off the oriented one's short axis
+    set(inside, sleep_timer, 3.0f);
+    put_vec(get(inside, shape) + simshape::centre_offset, {0, 0.5f, 0});
     gcall<entry::sim_mover_volume_step>(ctx, v);
-    EXPECT_TRUE(logged("vfpu 2"));
-    EXPECT_TRUE(logged("vfpu 4"));
-    EXPECT_FALSE(logged("vfpu 3"));
-    expect_vec(at(face + origin), {1, 2, 0}, "moved by velocity times step");
-    expect_vec(at(face + centre), {1, 2.5f, 0}, "centre from the new origin");
-    EXPECT_EQ(flags_of(face) & bit(ASLEEP), 0u);
-    EXPECT_EQ(get(face, sleep_timer), 0.0f);
-    expect_vec(at(missed + origin), {0, 4, 0}, "missed by the oriented box: not moved");
-    expect_vec(at(out + origin), {0, 3, 0}, "outside the world box: not moved");
-    EXPECT_EQ(count_of("sync"), 1u);
+    // The origin is first brought in line with the centre of mass, then moved.
+    expect_vec(at(inside + origin), {1.5f, -0.5f, -0.5f}, "moved by velocity times step");
+    expect_vec(at(inside + centre), {1.5f, 0, -0.5f}, "centre from the new origin");
+    EXPECT_EQ(flags_of(inside) & bit(ASLEEP), 0u);
+    EXPECT_EQ(get(inside, sleep_timer), 0.0f);
+    expect_vec(at(missed + origin), {1.5f, 0, 1.5f}, "missed by the oriented box: not moved");
+    expect_vec(at(out + origin), {2.5f, 0, 0}, "outside the world box: not moved");
 }
 
 struct QueryCase {
     u32 statics, dynamic, type1, type2;
-    std::vector<std::string> grids;
     std::vector<u32> bodies;  // serials, in list order
 };
 class SimBoxQuery : public SimListenerTest, public ::testing::WithParamInterface<QueryCase> {};
@@ -879,30 +899,33 @@ TEST_P(SimBoxQuery, TheBoxQueryTakesTheAskedSources) {
     listed(3, 0, 1, 2);                         // type 2, touching on the face x = 1
     listed(4, bit(DISABLED), -1, 1);            // disabled
     listed(5, 0, 1.5f, 2);                      // apart
+    // Overlapping bodies filed in the moving grid (6) and the static grid (7), on no list.
+    for (const u32 serial_no : {6u, 7u}) {
+        const u32 b = CANDIDATES + 0x200 * serial_no;
+        make_body(b, b + 0x190, serial_no, serial_no == 7 ? bit(STATIC) : 0u);
+        box_put(b + bounds, MinMaxBox{{-1, -1, -1}, {0, 1, 1}});
+        const u32 grid = serial_no == 7 ? u32{entry::sim_grid_static} : u32{entry::sim_grid_dynamic};
+        gcall<entry::sim_grid_insert_box>(ctx, grid, b, b + bounds, 0u, 1u);
+    }
     const u32 box = SPARE + 0xA00, result = box + 24;
     box_put(box, MinMaxBox{{-0.5f, -0.5f, -0.5f}, {1, 0.5f, 0.5f}});
     wr32(result, 0xDEAD);
+    const size_t blocks = live_blocks();
     gcall<entry::sim_query_result_init>(ctx, result);
     EXPECT_EQ(rd32(result), 0u);
     entry::sim_statics_dirty.set(0);
     gcall<entry::sim_world_box_query>(ctx, result, box, c.statics, c.dynamic, c.type1, c.type2);
-    std::vector<std::string> grids;
-    for (const std::string& s : g_log)
-        if (s.rfind("grid", 0) == 0) grids.push_back(s);
-    EXPECT_EQ(grids, c.grids);
     std::vector<u32> bodies;
     for (u32 n = rd32(result); n != 0; n = rd32(n + 4)) bodies.push_back(serial(rd32(n)));
     EXPECT_EQ(bodies, c.bodies);
-    g_log.clear();
     gcall<entry::sim_query_result_destroy>(ctx, result);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"release"}));
+    EXPECT_EQ(live_blocks(), blocks) << "every node of the result was freed";
     EXPECT_EQ(rd32(result), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(
     Sources, SimBoxQuery,
-    ::testing::Values(QueryCase{0, 0, 1, 1, {}, {2, 3}}, QueryCase{0, 0, 1, 0, {}, {2}},
-                      QueryCase{0, 0, 0, 1, {}, {3}},
-                      QueryCase{1, 1, 0, 0, {"grid dynamic", "grid static"}, {}}));
+    ::testing::Values(QueryCase{0, 0, 1, 1, {2, 3}}, QueryCase{0, 0, 1, 0, {2}}, QueryCase{0, 0, 0, 1, {3}},
+                      QueryCase{1, 0, 0, 0, {7}}, QueryCase{0, 1, 0, 0, {6}}, QueryCase{1, 1, 0, 0, {7, 6}}));
 
 struct MoveCase {
     const char* name;
@@ -920,11 +943,13 @@ TEST_P(SimMoveOrigin, MovingABodysOrigin) {
     put_vec(b + rows, {0, 1, 0});  // the local x axis points up
     const u32 p = SPARE + 0xB00;
     put_vec(p, {1, 2, 3}, 4.0f);
+    const u32 held = gcall<entry::pool_alloc>(ctx, u32{entry::sim_contact_pool});
+    wr32(held, 0);
+    set(b, contacts, held);
     entry::sim_statics_dirty.set(0);
     gcall<entry::simbody_move_origin>(ctx, b, p);
     EXPECT_EQ(entry::sim_statics_dirty.get(), c.dirty ? 1u : 0u);
-    EXPECT_EQ(logged("free contacts 2"), c.releases);
-    EXPECT_EQ(logged("release links 2 1"), c.releases);
+    EXPECT_EQ(get(b, contacts), c.releases ? 0u : held) << "the contacts go with a jump";
     EXPECT_EQ((flags_of(b) & bit(ASLEEP)) == 0, c.wakes);
     expect_vec(at(b + origin), {1, 2, 3}, "origin");
     EXPECT_EQ(rdf(b + origin + 12), 4.0f);

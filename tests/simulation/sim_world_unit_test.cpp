@@ -53,12 +53,7 @@ void d_link(CpuContext& ctx, u32) {
 // The per-body pass of a box body reaches the static world's vertex contacts once.
 void d_resolve(CpuContext& ctx, u32) { rec_body(ctx, "resolve %u"); }
 void d_sleep(CpuContext& ctx, u32) { rec_body(ctx, "sleep %u"); }
-void d_shift(CpuContext& ctx, u32) { rec_body(ctx, "shift %u"); }
-void d_clear(CpuContext& ctx, u32) { rec_body(ctx, "clear %u"); }
-void d_pools(CpuContext&, u32) { g_log.push_back("pools"); }
-void d_mesh(CpuContext& ctx, u32) { g_log.push_back(ctx.a0() == entry::sim_world_mesh ? "mesh" : "mesh?"); }
 void d_block(CpuContext& ctx, u32) { g_log.push_back(line("block %x", get(ctx.a0(), sidblock::base_id))); }
-void d_proxy(CpuContext& ctx, u32) { g_log.push_back(line("proxy %u", serial(ctx.a0() - sbody::proxy))); }
 void d_follow(CpuContext& ctx, u32) { g_log.push_back(line("follow %u", rd32(ctx.a0()))); }
 void d_listeners_step(CpuContext&, u32) { g_log.push_back("listeners"); }
 void d_listeners_clear(CpuContext&, u32) { g_log.push_back("listeners clear"); }
@@ -125,13 +120,8 @@ public:
         register_double(entry::sim_link_narrowphase.addr, d_link);
         register_double(entry::simbody_collide_world_vertices.addr, d_resolve);
         register_double(entry::simbody_sleep_update.addr, d_sleep);
-        register_double(entry::simbody_shift_touch_flags.addr, d_shift);
-        register_double(entry::sim_body_clear_contact_state.addr, d_clear);
-        register_double(entry::sim_step_pools_release.addr, d_pools);
         register_double(entry::sim_grid_insert_box.addr, d_grid);
-        register_double(entry::sim_world_mesh_release.addr, d_mesh);
         register_double(entry::sim_body_block_destroy.addr, d_block);
-        register_double(entry::sim_proxy_reset.addr, d_proxy);
         stand_in(entry::console_add_command_kind0, d_command);
         stand_in(entry::sim_follower_update, d_follow);
         stand_in(entry::sim_listeners_step, d_listeners_step);
@@ -195,6 +185,20 @@ public:
         entry::sim_link_count.set(entry::sim_link_count.get() + 1);
         return e;
     }
+    // Takes a record from the per-step touch pool; the pool's chunks go when the step ends.
+    void hold_touch(CpuContext& ctx) {
+        put_words(entry::sim_touch_pool, {0, 16, 12});
+        EXPECT_NE(gcall<entry::pool_alloc>(ctx, u32{entry::sim_touch_pool}), 0u);
+    }
+    bool touch_pool_freed() const { return get(u32{entry::sim_touch_pool}, fpool::first_chunk) == 0u; }
+    // Gives the static world mesh a vertex array, which a release of the mesh frees.
+    void give_mesh(CpuContext& ctx) {
+        set(u32{entry::sim_world_mesh}, simwmesh::vertices, gcall<entry::cxx_operator_new_array>(ctx, 48u));
+        set(u32{entry::sim_world_mesh}, simwmesh::vertex_count, 3u);
+    }
+    bool mesh_released() const {
+        return get(u32{entry::sim_world_mesh}, simwmesh::vertices) == 0u && get(u32{entry::sim_world_mesh}, simwmesh::vertex_count) == 0u;
+    }
     void frame(CpuContext& ctx, float f) {
         entry::game_delta.set(f);
         gcall<entry::sim_frame_step>(ctx);
@@ -214,7 +218,9 @@ const StepCase kStepCases[] = {
      [](SimWorldTest& t, CpuContext& ctx) {
          set(u32{entry::sim_grid_dynamic}, sgrid::cell_scale, 7.0f);
          entry::sim_time_accum.set(0.0f);
+         t.hold_touch(ctx);
          t.frame(ctx, DT);
+         EXPECT_TRUE(t.touch_pool_freed());
          EXPECT_EQ(entry::sim_step_stamp.get(), 1u);
          EXPECT_EQ(entry::sim_time_accum.get(), 0.0f);
          EXPECT_EQ(entry::sim_step_ratio.get(), 1.0f);
@@ -223,12 +229,14 @@ const StepCase kStepCases[] = {
          EXPECT_EQ(entry::sim_statics_dirty.get(), 0u);
          EXPECT_EQ(entry::sim_in_step.get(), 0u);
          EXPECT_EQ(entry::sim_island_count.get(), 0u);
-         EXPECT_EQ(g_log, (std::vector<std::string>{"pools", "listeners"}));
+         EXPECT_EQ(g_log, (std::vector<std::string>{"listeners"}));
      }},
     {"a frame below the minimum changes nothing",
      [](SimWorldTest& t, CpuContext& ctx) {
          entry::sim_time_accum.set(0.25f);
+         t.hold_touch(ctx);
          t.frame(ctx, MIN_FRAME * 0.5f);
+         EXPECT_FALSE(t.touch_pool_freed()) << "no step, so the step's pools stay";
          EXPECT_EQ(entry::sim_world_step_scale.get(), DT);
          EXPECT_EQ(entry::sim_step_ratio.get(), 1.0f);
          EXPECT_EQ(entry::sim_time_accum.get(), 0.25f);
@@ -238,10 +246,13 @@ const StepCase kStepCases[] = {
     {"a steady frame time keeps the accumulator",
      [](SimWorldTest& t, CpuContext& ctx) {
          entry::sim_time_accum.set(0.015625f);
-         for (int i = 0; i < 3; ++i) t.frame(ctx, DT);
+         for (int i = 0; i < 3; ++i) {
+             t.hold_touch(ctx);
+             t.frame(ctx, DT);
+             EXPECT_TRUE(t.touch_pool_freed()) << "accumulator + frame reaches a step each time";
+         }
          EXPECT_EQ(entry::sim_time_accum.get(), 0.015625f);
          EXPECT_EQ(entry::sim_step_stamp.get(), 3u);
-         EXPECT_EQ(count_of("pools"), 3u) << "accumulator + frame reaches a step each time";
          // A frame of double length: step time and ratio follow it.
          t.frame(ctx, 2 * DT);
          EXPECT_EQ(entry::sim_step_ratio.get(), 2.0f);
@@ -304,13 +315,14 @@ const StepCase kStepCases[] = {
          using namespace sbody;
          t.body(ctx, entry::sim_kinematic_bodies.addr, 1, KINEMATIC | NO_DYNAMIC_PAIRING);
          t.body(ctx, entry::sim_kinematic_bodies.addr, 2, KINEMATIC);
-         t.body(ctx, entry::sim_kinematic_bodies.addr, 3, KINEMATIC, false);
+         const u32 bare = t.body(ctx, entry::sim_kinematic_bodies.addr, 3, KINEMATIC | simbody::bit(simbody::SUPPORTED), false);
          t.frame(ctx, DT);
          EXPECT_FALSE(logged("file dyn 1"));
          EXPECT_TRUE(logged("file dyn 2"));
          EXPECT_TRUE(logged("sleep 2"));
          EXPECT_FALSE(logged("sleep 3")) << "no shape record: disabled";
-         EXPECT_TRUE(logged("shift 3"));
+         EXPECT_NE(get(bare, flags) & simbody::bit(simbody::SUPPORTED_LAST), 0u) << "its per-step bits still shift";
+         EXPECT_EQ(get(bare, flags) & simbody::bit(simbody::SUPPORTED), 0u);
      }},
 };
 
@@ -555,9 +567,11 @@ TEST_F(SimWorldTest, BodyStoreRelease) {
         world(ctx);
         const u32 map = entry::sim_body_map;
         set(map, sidmap::cached_id, 5);
+        hold_touch(ctx);
         gcall<entry::sim_body_store_release>(ctx);
         EXPECT_EQ(get(map, sidmap::cached_id), -1);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"pools"})) << "no store: still -1 and the pools freed";
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(touch_pool_freed()) << "no store: still -1 and the pools freed";
 
         // A store of two bodies with contacts, its index object and a further block.
         g_log.clear();
@@ -582,10 +596,13 @@ TEST_F(SimWorldTest, BodyStoreRelease) {
         const u32 store = gcall<entry::cxx_operator_new>(ctx, sidblock::size);
         put_words(store, {array, indexes, 0, rest});
         set(map, sidmap::first_block, store);
+        hold_touch(ctx);
         gcall<entry::sim_body_store_release>(ctx);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"proxy 11", "proxy 10", "block 8", "pools"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{"block 8"}));
+        EXPECT_TRUE(touch_pool_freed());
         EXPECT_EQ(get(u32{entry::sim_contact_pool}, fpool::first_chunk), 0u) << "every contact node went back";
-        EXPECT_EQ(rd32(array + sbody::proxy + 36), 0x00FE0004u);
+        // Both bodies' proxies end with the faces-only bit cleared and the default exclusions set.
+        for (u32 i = 0; i < 2; ++i) EXPECT_EQ(rd32(array + i * sbody::size + sbody::proxy + 36), 0x00FE0004u) << i;
         EXPECT_EQ(get(map, sidmap::first_block), 0u);
         EXPECT_EQ(get(map, sidmap::cached_id), -1);
     });
@@ -670,8 +687,9 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         put_words(hblock, {gcall<entry::cxx_operator_new_array>(ctx, 16 * 68u), hidx, 0, 0});
         set(hmap, sidmap::first_block, hblock);
         g_log.clear();
+        give_mesh(ctx);
         gcall<entry::sim_world_create>(ctx, 0x100u);  // only the low byte counts
-        EXPECT_FALSE(logged("mesh"));
+        EXPECT_FALSE(mesh_released());
         EXPECT_EQ(entry::sim_link_count.get(), 0u);
         EXPECT_EQ(entry::sim_link_list.get(), 0u);
         EXPECT_EQ(get(u32{entry::sim_link_pool}, fpool::first_chunk), 0u) << "the link pool's chunks are freed";
@@ -687,16 +705,19 @@ TEST_F(SimWorldTest, InitCreateAndShutdown) {
         EXPECT_EQ(get(u32{entry::sim_grid_static}, sgrid::cell_scale), 0.5f);
         EXPECT_EQ(g_log.back(), "listeners clear");
         gcall<entry::sim_world_create>(ctx, 1u);
-        EXPECT_TRUE(logged("mesh"));
+        EXPECT_TRUE(mesh_released());
 
         g_log.clear();
+        hold_touch(ctx);
+        give_mesh(ctx);
         gcall<entry::sim_shutdown>(ctx);
-        EXPECT_EQ(g_log.front(), "mesh");
-        EXPECT_TRUE(logged("pools"));
+        EXPECT_TRUE(mesh_released());
+        EXPECT_TRUE(touch_pool_freed());
         EXPECT_EQ(entry::sim_spare_pool.get(), 0u);
         EXPECT_EQ(g_log.back(), "listeners clear");
+        give_mesh(ctx);
         gcall<entry::sim_level_end>(ctx);
-        EXPECT_EQ(g_log.back(), "mesh");
+        EXPECT_TRUE(mesh_released());
         EXPECT_EQ(gcall_f<entry::sim_get_const_float>(ctx), -9.5f);
         const u32 out = gcall<entry::cxx_operator_new>(ctx, 16u);
         wr32(out + 12, 0xAAAAu);

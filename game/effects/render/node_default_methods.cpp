@@ -1,4 +1,5 @@
-// The logic-node base class's two destructors and a run of default virtual methods that follow
+// The logic-node base class's two destructors (each also stands at a second address, next to
+// the logic node's other base methods) and a run of default virtual methods that follow
 // the render effects' code. The image's virtual tables point at each address separately, so
 // every one is its own routine even where several behave alike; the address suffix tells them
 // apart.
@@ -7,10 +8,10 @@
 #include "game/toolkit/toolkit.h"
 
 // a0 object: back to the base's virtual table.
-GUEST_FUNCTION(node_base_destruct, 0x08BC9A18) { wr32(ctx.a0(), entry::node_base_vtable); }
+GUEST_COPIES(node_base_destruct, 0x08BC9A18, 0x08BC9E3C) { wr32(ctx.a0(), entry::node_base_vtable); }
 
 // a0 object: back to the base's virtual table, then the storage goes.
-GUEST_FUNCTION(node_base_delete, 0x08BC9A28) {
+GUEST_COPIES(node_base_delete, 0x08BC9A28, 0x08BC9E4C) {
     const u32 object = ctx.a0();
     wr32(object, entry::node_base_vtable);
     gcall<entry::cxx_operator_delete>(ctx, object);

@@ -211,21 +211,7 @@ GUEST_REGION(dlist_pop_back, 0x08BCF710, 0x08BCF748, 0x08BCF760) {
     case dlist_pop_back_label::at_08BCF760:
         label_fatal(ctx, at);
     }
-    const u32 list = ctx.a0();
-    const u32 tail = get(list, dlist::tail);
-    if (tail == 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    const u32 value = get(tail, dlist_node::value);
-    const u32 before = get(tail, dlist_node::prev);
-    if (before != 0) set(before, dlist_node::next, 0u);
-    else set(list, dlist::head, 0u);
-    set(list, dlist::tail, before);
-    if (const u32 hook = get(list, dlist::node_free)) gcall_addr(ctx, hook, tail);
-    else gcall<entry::cxx_operator_delete>(ctx, tail);
-    set(list, dlist::count, get(list, dlist::count) - 1);
-    ctx.v0() = value;
+    ctx.v0() = dlist_pop_back_value(ctx, ctx.a0());
 }
 
 GUEST_FUNCTION(visitor_base_dtor, 0x08BCF8EC) { wr32(ctx.a0(), entry::name_visitor_base_vtable); }
