@@ -10,20 +10,21 @@
 #include "game/models/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "game/render/mesh_set.h"
 #include "game/render/mesh_tables.h"
 #include "game/sound/device/entries.h"
+#include "game/sound/device/device.h"
 #include "game/sound/entries.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
 namespace models_model_chunk_loaders_test {
 namespace {
 
 namespace {
-constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, PATH = 0x09000400u, MESH = 0x09000800u;
+constexpr u32 HEADER = 0x09000000u, NAMEBUF = 0x09000100u, TABLES = 0x09000800u;
 std::vector<u8> g_file;
 u32 g_pos = 0;
-int g_depth = 0;
-bool g_accept = true;
 std::vector<std::string> g_log;
 
 struct Data {
@@ -56,10 +57,7 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         g_pos = 0;
-        g_depth = 0;
-        g_accept = true;
         g_log.clear();
-        guest_fill(MESH, 0, 64);
         register_double(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
             for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
@@ -68,7 +66,6 @@ protected:
         });
         register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
         register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
-        register_double(entry::file_name, [](CpuContext& c, u32) { c.v0() = PATH; });
         register_double(entry::file_read_string_padded, [](CpuContext& c, u32) {
             u32 i = 0;
             for (bool end = false; !end && g_pos + 4 <= g_file.size(); g_pos += 4)
@@ -78,19 +75,23 @@ protected:
                 }
             c.v0() = NAMEBUF;
         });
-        register_double(entry::context_id_push, [](CpuContext&, u32) { ++g_depth; });
-        register_double(entry::context_id_pop, [](CpuContext&, u32) { --g_depth; });
-        register_double(entry::idrec_word_at, [](CpuContext& c, u32) { c.v0() = 0x1000 + c.a0(); });
-        register_double(entry::hash_path, [](CpuContext& c, u32) { c.v0() = 0xABCD; });
-        for (const GuestEntry* e : {&entry::skinned_mesh_register, &entry::rigid_mesh_register, &entry::component_mesh_register})
-            register_double(e->addr, [](CpuContext& c, u32) { c.v0() = g_accept ? MESH : 0u; });
-        register_double(entry::sound_bank_file_register, [](CpuContext& c, u32) { g_log.push_back("file " + std::to_string(c.a0() == PATH)); });
+        // The level's texture word table: file-local index i names texture id 1000 + i.
+        gcall<entry::idrec_table_create>(ctx);
+        gcall<entry::idrec_table_resize>(ctx, 8u);
+        for (u32 i = 0; i < 8; ++i) ASSERT_EQ(gcall<entry::idrec_alloc_for_index>(ctx, i), 1000 + i);
+        // Each family registers its meshes in an empty current table of its own.
+        for (u32 f = 0; f < 3; ++f) guest_fill(TABLES + 0x40 * f, 0, 0x40);
+        entry::skinned_mesh_table.set(TABLES);
+        entry::rigid_mesh_table.set(TABLES + 0x40);
+        entry::component_mesh_table.set(TABLES + 0x80);
+        // The open file's name as the file table keeps it for handle 0.
+        put_string(entry::handle_names, "MODEL.RSC");
+        put_string(entry::snd_name_format, "%s");
+        format_tables::put();
         register_double(entry::sound_bank_entry_add, [](CpuContext& c, u32) {
             g_log.push_back("entry " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " + std::to_string(c.a3()));
         });
         register_double(entry::sound_stream_register, [](CpuContext& c, u32) { c.v0() = 7 + c.a1() + c.a2(); });
-        register_double(entry::mesh_set_load, [](CpuContext&, u32) { g_log.push_back("mesh set"); });
-        register_double(entry::scene_load, [](CpuContext&, u32) { g_log.push_back("scene"); });
         // The test's own kind order (the image's table decides the real one).
         using L = model_resource_load_label;
         const L order[] = {L::at_08933964, L::at_0893397C, L::at_0893398C, L::at_0893399C,
@@ -98,55 +99,90 @@ protected:
         for (u32 i = 0; i < 8; ++i) put_word(entry::model_kind_table + 4 * i, (u32)order[i]);
     }
     // Runs a kind on `data` (the kind data only) and checks the file ends exactly at its end.
-    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0) {
+    // Unless `keep`, the three current mesh tables start empty again.
+    u32 run(u32 kind, const Data& data, i32 version = 1, u32 flags = 0, bool keep = false) {
+        if (!keep)
+            for (u32 f = 0; f < 3; ++f) guest_fill(TABLES + 0x40 * f, 0, 0x40);
         g_file = data.b;
         g_pos = 0;
         put_words(HEADER, {0x46435352u, 28 + (u32)data.b.size(), (u32)version, flags, 0, kind, (u32)data.b.size()});
         const u32 r = gcall<entry::model_resource_load>(ctx, HEADER, 0u, 0u);
         EXPECT_EQ(g_pos, data.b.size()) << "file out of step";
-        EXPECT_EQ(g_depth, 0) << "context ids unbalanced";
+        EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
         return r;
     }
+    u32 mesh(u32 kind, u32 key);
+    u32 name_key(const std::string& name);
 };
 
 namespace {
 enum Kind : u32 { MESH_SET, SKINNED, COMPONENT, BANK, SKIPPED, RIGID, STREAM, SCENE };
+}  // namespace
+
+// The record a family's table holds for `key`, 0 when there is none.
+u32 ModelChunkTest::mesh(u32 kind, u32 key) {
+    if (kind == SKINNED) return gcall<entry::keyed_tree_find_v20_mesh>(ctx, TABLES, key, 1u);
+    if (kind == RIGID) return gcall<entry::keyed_tree_find_v28>(ctx, TABLES + 0x40, key, 1u);
+    return gcall<entry::keyed_tree_find_v32_b>(ctx, TABLES + 0x80, key, 1u);
+}
+u32 ModelChunkTest::name_key(const std::string& name) {
+    put_string(NAMEBUF + 0x200, name);
+    return gcall<entry::hash_path>(ctx, NAMEBUF + 0x200);
+}
+
+namespace {
 std::vector<std::string> log_of() { return g_log; }
 }  // namespace
 
 TEST_F(ModelChunkTest, KindsReachTheirHandlersAndUnknownKindsSkip) {
+    // An empty world mesh set or scene leaves no cells and no nodes behind.
+    set(entry::world_mesh_set, mset::cell_count, 5u);
+    entry::scene_node_count.set(5);
     EXPECT_EQ(run(MESH_SET, Data{}), 1u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), 0u);
+    EXPECT_EQ(entry::scene_node_count.get(), 5u);
     EXPECT_EQ(run(SCENE, Data{}), 1u);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"mesh set", "scene"}));
+    EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_EQ(run(SKIPPED, Data{}.fill(12)), 1u);
     EXPECT_EQ(run(8, Data{}.fill(20)), 1u);
     EXPECT_EQ(run(0xFFFFFFFFu, Data{}.fill(4)), 1u);
 
     // Entered at a handler's own label (a0 header, a1 file handle), that handler runs, whatever
     // kind the header names.
-    g_log.clear();
+    set(entry::world_mesh_set, mset::cell_count, 5u);
+    entry::scene_node_count.set(5);
+    g_file.clear();
     put_words(HEADER, {0x46435352u, 28u, 1u, 0u, 0u, MESH_SET, 0u});
     EXPECT_EQ(call_at((u32)model_resource_load_label::at_089339E4, {HEADER, 0u}), 1u);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"scene"}));
+    EXPECT_EQ(entry::scene_node_count.get(), 0u);
+    EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), 5u);
 }
 
 TEST_F(ModelChunkTest, SkinnedMeshFillsItsRecordOrSkipsWhenRefused) {
     // Two vertices, one batch: material index 3, strip 2 from vertex 0, palette 1 2 3 31.
+    // The mesh is kept under its name's hash.
     const Data d = Data{}.str("body").w(2).w(1).w(3).w(2).w(0).w(0x1F030201).fill(40, 0x5A);
+    const u32 key = name_key("body");
     run(SKINNED, d, 2, 2);
-    EXPECT_EQ(get(MESH, skmesh::batch_count), 1u);
-    EXPECT_EQ(get(MESH, skmesh::stride), 20u);
-    EXPECT_EQ(get(MESH, skmesh::coloured), 1u);
-    const u32 b = get(MESH, skmesh::batches);
+    const u32 m = mesh(SKINNED, key);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, skmesh::batch_count), 1u);
+    EXPECT_EQ(get(m, skmesh::stride), 20u);
+    EXPECT_EQ(get(m, skmesh::coloured), 1u);
+    const u32 b = get(m, skmesh::batches);
     ASSERT_NE(b, 0u);
-    EXPECT_EQ(get(b, skbatch::material), 0x1003u);
-    EXPECT_EQ(rd8(get(MESH, skmesh::vertices) + 39), 0x5Au);
+    EXPECT_EQ(get(b, skbatch::material), 1003u);
+    EXPECT_EQ(rd8(get(m, skmesh::vertices) + 39), 0x5Au);
+    // The same name again: the table refuses it, the data is skipped (the data size less the
+    // name's 8 bytes) and the first record stays as it was.
+    const u32 vertices = get(m, skmesh::vertices);
+    run(SKINNED, d, 1, 2, true);
+    EXPECT_EQ(mesh(SKINNED, key), m);
+    EXPECT_EQ(get(m, skmesh::batches), b);
+    EXPECT_EQ(get(m, skmesh::vertices), vertices);
+    EXPECT_EQ(get(m, skmesh::coloured), 1u);
     run(SKINNED, d, 1, 2);
-    EXPECT_EQ(get(MESH, skmesh::coloured), 0u) << "version 1 is never coloured";
-    g_accept = false;
-    guest_fill(MESH, 0, 64);
-    run(SKINNED, d, 2, 2);  // skips data size less the name's 8 bytes
-    EXPECT_EQ(get(MESH, skmesh::batches), 0u);
+    EXPECT_EQ(get(mesh(SKINNED, key), skmesh::coloured), 0u) << "version 1 is never coloured";
 }
 
 TEST_F(ModelChunkTest, SkinnedMeshWithHostileContentIsEmptied) {
@@ -157,13 +193,17 @@ TEST_F(ModelChunkTest, SkinnedMeshWithHostileContentIsEmptied) {
         {"strip past the vertices", Data{}.str("a").w(2).w(1).w(0).w(2).w(1).w(0).fill(40)},
         {"palette bone 32", Data{}.str("a").w(2).w(1).w(0).w(2).w(0).w(0x20).fill(40)},
     };
+    const u32 key = name_key("a");
     for (const Case& c : cases) {
         g_log.clear();
-        guest_fill(MESH, 0xEE, 20);
+        const std::vector<u32> blocks = heap_live_blocks();
         run(SKINNED, c.d, 2, 0);
-        EXPECT_EQ(get(MESH, skmesh::batch_count), 0u) << c.what;
-        EXPECT_EQ(get(MESH, skmesh::batches), 0u) << c.what;
-        EXPECT_EQ(get(MESH, skmesh::vertices), 0u) << c.what;
+        const u32 m = mesh(SKINNED, key);
+        ASSERT_NE(m, 0u) << c.what;
+        EXPECT_EQ(get(m, skmesh::batch_count), 0u) << c.what;
+        EXPECT_EQ(get(m, skmesh::batches), 0u) << c.what;
+        EXPECT_EQ(get(m, skmesh::vertices), 0u) << c.what;
+        EXPECT_EQ(heap_live_blocks().size(), blocks.size() + 1) << c.what << ": only the table node stays";
     }
 }
 
@@ -175,66 +215,107 @@ TEST_F(ModelChunkTest, RigidStrideFollowsVersionAndFlags) {
         Data d = Data{}.w(9).w(1).w(3).w(3).w(4).w(1).w(0).w(0);
         d.fill(3 * c.stride, 0x11).h(0).h(1).h(2);
         run(RIGID, d, c.version, c.flags);
-        EXPECT_EQ(get(MESH, rgmesh::coloured), c.coloured) << c.version << " " << c.flags;
-        EXPECT_EQ(get(MESH, rgmesh::position_scale), c.scale) << c.version << " " << c.flags;
-        EXPECT_EQ(get(MESH, rgmesh::vertex_count), 3u);
-        EXPECT_EQ(rd16(get(MESH, rgmesh::indices) + 4), 2u) << "indices read after stride x 3 bytes";
-        EXPECT_EQ(get(get(MESH, rgmesh::batches), rgbatch::material), 0x1004u);
+        const u32 m = mesh(RIGID, 9);
+        ASSERT_NE(m, 0u);
+        EXPECT_EQ(get(m, rgmesh::coloured), c.coloured) << c.version << " " << c.flags;
+        EXPECT_EQ(get(m, rgmesh::position_scale), c.scale) << c.version << " " << c.flags;
+        EXPECT_EQ(get(m, rgmesh::vertex_count), 3u);
+        EXPECT_EQ(rd16(get(m, rgmesh::indices) + 4), 2u) << "indices read after stride x 3 bytes";
+        EXPECT_EQ(get(get(m, rgmesh::batches), rgbatch::material), 1004u);
     }
 }
 
 TEST_F(ModelChunkTest, RigidRefusalsKeepTheFileInStep) {
     struct Case { const char* what; Data d; };
-    const auto mesh = [](u32 first_vertex, u32 first_index, u16 index) {
+    const auto data = [](u32 first_vertex, u32 first_index, u16 index) {
         return Data{}.w(9).w(1).w(3).w(3).w(0).w(1).w(first_vertex).w(first_index).fill(96).h(0).h(1).h(index);
     };
     const Case cases[] = {
         {"counts past the chunk", Data{}.w(9).w(0x10000000).w(1).w(1).fill(16)},
         {"wrapped product", Data{}.w(9).w(0).w(0x08000000).w(0).fill(8)},
-        {"triangles past the indices", mesh(0, 1, 2)},
-        {"index past the vertices", mesh(0, 0, 3)},
-        {"index past the vertices after the first vertex", mesh(1, 0, 2)},
+        {"triangles past the indices", data(0, 1, 2)},
+        {"index past the vertices", data(0, 0, 3)},
+        {"index past the vertices after the first vertex", data(1, 0, 2)},
     };
     for (const Case& c : cases) {
         g_log.clear();
         run(RIGID, c.d, 0, 0);
-        EXPECT_EQ(get(MESH, rgmesh::batches), 0u) << c.what;
-        EXPECT_EQ(get(MESH, rgmesh::batch_count), 0u) << c.what;
+        const u32 m = mesh(RIGID, 9);
+        ASSERT_NE(m, 0u) << c.what;
+        EXPECT_EQ(get(m, rgmesh::batches), 0u) << c.what;
+        EXPECT_EQ(get(m, rgmesh::batch_count), 0u) << c.what;
     }
-    g_accept = false;
-    run(RIGID, mesh(0, 0, 2), 0, 0);  // a refused key skips batches, vertices and indices
+    // A key the table already holds is refused: batches, vertices and indices are skipped and
+    // the held record is untouched.
+    run(RIGID, data(0, 0, 2), 0, 0);
+    const u32 m = mesh(RIGID, 9);
+    ASSERT_NE(m, 0u);
+    const u32 batches = get(m, rgmesh::batches);
+    ASSERT_NE(batches, 0u);
+    run(RIGID, data(0, 0, 1), 0, 0, true);
+    EXPECT_EQ(mesh(RIGID, 9), m);
+    EXPECT_EQ(get(m, rgmesh::batches), batches);
+    EXPECT_EQ(rd16(get(m, rgmesh::indices) + 4), 2u);
 }
 
 TEST_F(ModelChunkTest, ComponentMeshReadsTrailingWordsEvenWhenEmpty) {
     run(COMPONENT, Data{}.w(5).w(1).w(0).w(0).w(6).w(0xAA).w(0xBB), 1, 0);
-    EXPECT_EQ(get(MESH, cpmesh::material), 0x1006u);
-    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u);
-    EXPECT_EQ(get(MESH, cpmesh::indices), 0u);
-    EXPECT_EQ(rd32(MESH + 24), 0xAAu);
-    EXPECT_EQ(rd32(MESH + 28), 0xBBu);
-    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
-    EXPECT_EQ(get(MESH, cpmesh::index_count), 3u);
-    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(3).w(1).w(2), 1, 0);
-    EXPECT_EQ(get(MESH, cpmesh::indices), 0u) << "index 3 of three vertices";
-    run(COMPONENT, Data{}.w(5).w(2).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
-    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u) << "two triangles need four indices";
-    run(COMPONENT, Data{}.w(5).w(1).w(0x08000000).w(0).w(6).w(1).w(2), 1, 0);
-    EXPECT_EQ(get(MESH, cpmesh::vertices), 0u) << "wrapped vertex bytes";
-    g_accept = false;
-    run(COMPONENT, Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), 1, 0);
+    u32 m = mesh(COMPONENT, 5);
+    ASSERT_NE(m, 0u);
+    EXPECT_EQ(get(m, cpmesh::material), 1006u);
+    EXPECT_EQ(get(m, cpmesh::vertices), 0u);
+    EXPECT_EQ(get(m, cpmesh::indices), 0u);
+    EXPECT_EQ(rd32(m + 24), 0xAAu);
+    EXPECT_EQ(rd32(m + 28), 0xBBu);
+    const Data good = Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2);
+    struct Case {
+        const char* what;
+        Data d;
+        bool kept;  // vertices and indices stay
+    };
+    const Case cases[] = {
+        {"one triangle", good, true},
+        {"index 3 of three vertices", Data{}.w(5).w(1).w(3).w(3).w(6).fill(96).h(0).h(1).h(3).w(1).w(2), false},
+        {"two triangles need four indices", Data{}.w(5).w(2).w(3).w(3).w(6).fill(96).h(0).h(1).h(2).w(1).w(2), false},
+        {"wrapped vertex bytes", Data{}.w(5).w(1).w(0x08000000).w(0).w(6).w(1).w(2), false},
+    };
+    for (const Case& c : cases) {
+        run(COMPONENT, c.d, 1, 0);
+        m = mesh(COMPONENT, 5);
+        ASSERT_NE(m, 0u) << c.what;
+        EXPECT_EQ(get(m, cpmesh::vertices) != 0, c.kept) << c.what;
+        EXPECT_EQ(get(m, cpmesh::indices) != 0, c.kept) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(get(m, cpmesh::index_count), 3u);
+        }
+    }
+    // The key again, into the same table: refused, its data skipped, the record left alone.
+    const u32 vertices = get(m, cpmesh::vertices);
+    run(COMPONENT, Data{}.w(5).w(1).w(0).w(0).w(7).w(0xAA).w(0xBB), 1, 0, true);
+    EXPECT_EQ(mesh(COMPONENT, 5), m);
+    EXPECT_EQ(get(m, cpmesh::vertices), vertices);
+    EXPECT_EQ(get(m, cpmesh::material), 1006u);
 }
 
 TEST_F(ModelChunkTest, SoundKindsHandTheirRecordsOver) {
+    // Each bank names the open file as the current stream file, in the first free name buffer.
+    guest_fill(entry::snd_stream_name_buffers, 0, 2 * snd::NAME_BUFFER_BYTES);
     EXPECT_EQ(run(BANK, Data{}.w(0).w(2).w(10).w(11).w(12).w(20).w(21).w(22), 1, 0), 0u);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 10 11 12 0", "entry 20 21 22 0"}));
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 10 11 12 0", "entry 20 21 22 0"}));
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers);
+    EXPECT_EQ(get_string(entry::snd_stream_name_buffers), "MODEL.RSC");
     g_log.clear();
     run(BANK, Data{}.w(0).w(1).w(10).w(11).w(12), 1, 1);
-    EXPECT_EQ(log_of(), (std::vector<std::string>{"file 1", "entry 2147483647 11 12 10"}));
+    EXPECT_EQ(log_of(), (std::vector<std::string>{"entry 2147483647 11 12 10"}));
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
+    EXPECT_EQ(get_string(entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES), "MODEL.RSC");
+    // With both buffers taken a further bank would leave no current name: these leave it as it is.
     g_log.clear();
     run(BANK, Data{}.w(0).w(0), 1, 0);
     run(BANK, Data{}.w(0).w(0xFFFFFFFFu), 1, 0);
     run(BANK, Data{}.w(0).w(0x20000000).w(1).w(2).w(3), 1, 0);
     EXPECT_TRUE(log_of().empty()) << "nothing registered for 0, negative or oversized counts";
+    EXPECT_EQ(entry::snd_stream_name_current.get(), entry::snd_stream_name_buffers + snd::NAME_BUFFER_BYTES);
     EXPECT_EQ(run(STREAM, Data{}.w(0).w(3).w(4)), 14u);
     EXPECT_EQ(run(STREAM, Data{}.w(1)), 0u);
 }

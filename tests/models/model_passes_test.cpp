@@ -49,17 +49,11 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        register_double(entry::skin_bone_world_position, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 3; ++i) wrf(c.a0() + 4 * i, rdf(entry::skin_bone_matrices + 48 + 4 * i));
-            c.v0() = c.a0();
-        });
         // No local player: the definition's one variant switches in below any distance, so every
         // view draws LOD.
         register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = 0; });
         put_word(DEF + 76, LOD);
         put_float(LOD + 80, -1e30f);
-        register_double(entry::skinned_mesh_set_view, [](CpuContext&, u32) {});
-        register_double(entry::rigid_mesh_set_view, [](CpuContext&, u32) {});
         register_double(entry::skinned_mesh_draw, [](CpuContext& c, u32) {
             note("skinned view " + std::to_string(entry::view_index.get()) + " tex " + std::to_string((i32)c.a2()));
         });
@@ -119,14 +113,27 @@ TEST_F(ModelPassTest, ViewMaskAndFlagBit30DecideWhatIsDrawnAndHandedOver) {
         {0x7, 0, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1", "box"}, twice(true)},
         {0x3, 0x40000000u, {"invalidate 192", "skinned view 0 tex -1", "skinned view 1 tex -1"}, twice(false)},
     };
+    // Views 0 and 1 look along the axes from x = 10 and x = 20: each drawn view loads its own
+    // view matrix, whose translation shows the last view drawn (-20), or the mark when none was.
+    for (u32 v = 0; v < 2; ++v) {
+        const u32 rec = render_ctx_record(v);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 k = 0; k < 3; ++k) wrf(rec + rctx::rot(r, k), r == k ? 1.0f : 0.0f);
+        set(rec, rctx::pos_x, 10.0f * (float)(v + 1));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
+        const float last_view_x = c.mask != 0 ? -20.0f : 123.0f;
+        wrf(entry::skinned_view_matrix + 48, 123.0f);
+        wrf(entry::rigid_view_matrix + 48, 123.0f);
         g_log.clear();
         skinned(c.mask, c.flags);
         EXPECT_EQ(g_log, c.skinned);
+        EXPECT_EQ(rdf(entry::skinned_view_matrix + 48), last_view_x);
         g_log.clear();
         rigid(c.mask, c.flags);
         EXPECT_EQ(g_log, c.rigid);
+        EXPECT_EQ(rdf(entry::rigid_view_matrix + 48), last_view_x);
     }
     // The skinned box is the bones' own; the palette holds pose x inverse bind.
     EXPECT_EQ(rdf(entry::bone_palette + 64 * 2 + 48), 2.0f);
@@ -175,16 +182,29 @@ TEST_F(ModelPassTest, BoneCountIsClampedToThePalette) {
 }
 
 TEST_F(ModelPassTest, MaterialQueriesGoToTheFamilyOfTheDefinition) {
-    register_double(entry::skinned_mesh_material_of, [](CpuContext& c, u32) { c.v0() = 1001; });
-    register_double(entry::rigid_mesh_material_of, [](CpuContext& c, u32) { c.v0() = 0xFFFFFFFFu; });
-    register_double(entry::idrec_get_word, [](CpuContext& c, u32) { c.v0() = c.a0() == 1001 ? 7u : 0xFFFFFFFFu; });
-    register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = c.a0() == 1001 ? 0x09005000u : 0u; });
+    // The definition's mesh key (+60) names a skinned mesh whose first batch uses a texture
+    // record naming texture 7; the rigid table has no mesh under that key.
+    use_real_heap();
+    constexpr u32 SKINNED_TABLE = 0x09004000u, RIGID_TABLE = 0x09004100u, BATCHES = 0x09004200u, KEY = 0x55u;
+    guest_fill(SKINNED_TABLE, 0, 0x200);
+    entry::skinned_mesh_table.set(SKINNED_TABLE);
+    entry::rigid_mesh_table.set(RIGID_TABLE);
+    gcall<entry::idrec_table_create>(ctx);
+    entry::idmap_current_bank.set(1);
+    const u32 id = gcall<entry::idrec_alloc>(ctx);
+    const u32 record = entry::idrec_records.get() + 36 * (id - 1000);
+    put_word(record, 7);
+    const u32 mesh = gcall<entry::skinned_mesh_register>(ctx, SKINNED_TABLE, KEY);
+    ASSERT_NE(mesh, 0u);
+    set(mesh, skmesh::batches, BATCHES);
+    set(BATCHES, skbatch::material, id);
+    put_word(DEF + 60, KEY);
     for (u32 skinned_flag : {0u, 1u}) {
         put_word(DEF + 8, skinned_flag);
         EXPECT_EQ(gcall<entry::texture_find_by_key>(ctx, DEF), skinned_flag ? 7u : 0xFFFFFFFFu);
     }
     for (u32 f : {0u, 2u, 0x1000u, 0x10u}) {
-        put_word(0x09005000u + 24, f);
+        put_word(record + 24, f);  // the record's flag word
         EXPECT_EQ(gcall<entry::model_material_plain>(ctx, DEF), (f & 0x1002u) == 0 ? 1u : 0u) << f;
     }
     put_word(DEF + 8, 0);

@@ -17,12 +17,9 @@ namespace models_render_data_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 ITEM = 0x09100000u, ITEM2 = 0x09100100u, HOLDER = 0x09100200u, HOLDER2 = 0x09100240u;
 constexpr u32 PT = 0x09100300u, BOX = 0x09100340u, MAT = 0x09100380u, OUT = 0x091003C0u;
 constexpr u32 BUF = 0x09200000u, CAP = 0x10000u;
-u32 g_heap = HEAP;
-std::vector<u32> g_freed;
 
 void put_floats(u32 a, std::initializer_list<float> v) {
     u32 i = 0;
@@ -40,14 +37,7 @@ class RenderDataTest : public StreamFixture {
 protected:
     void SetUp() override {
         StreamFixture::SetUp();
-        g_heap = HEAP;
-        g_freed.clear();
-        register_double(entry::mem_alloc.addr, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            guest_fill(g_heap, 0xCD, c.a0());
-            g_heap += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free.addr, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+        use_real_heap();
         // Standard rotation-matrix-to-quaternion (rows), enough for the turn tests.
         register_double(entry::quat_from_matrix, [](CpuContext& c, u32) {
             float m[9];
@@ -274,19 +264,20 @@ TEST_F(RenderDataTest, HolderAddFillsTheFirstGapOrGrows) {
     EXPECT_EQ(get(HOLDER, rd_holder::count), 6u);
     EXPECT_EQ(rd32(get(HOLDER, rd_holder::items) + 20), 0x8000u);
     EXPECT_EQ(rd32(get(HOLDER, rd_holder::items) + 0), 0x1000u);
-    EXPECT_NE(std::find(g_freed.begin(), g_freed.end(), items), g_freed.end());
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::find(live.begin(), live.end(), items), live.end()) << "the outgrown array went back";
 }
 
 TEST_F(RenderDataTest, HolderWriteThenLoadGivesEqualItemsAndQueries) {
     gcall<entry::renderdata_holder_ctor>(ctx, HOLDER);
     gcall<entry::renderdata_holder_alloc>(ctx, HOLDER, 4u);
-    const u32 a = g_heap;
-    box(a, {0, 1, 0, 1, 0, 1});
-    sphere(a + 64, 10, 0, 0, 2);
-    cylinder(a + 128, -10, 0, 0, 1, 3);
-    g_heap += 256;
+    // Items live on the heap, each a block of its own, as a loaded holder's do.
+    const u32 b = gcall<entry::mem_alloc>(ctx, 64u), s = gcall<entry::mem_alloc>(ctx, 64u), c = gcall<entry::mem_alloc>(ctx, 64u);
+    box(b, {0, 1, 0, 1, 0, 1});
+    sphere(s, 10, 0, 0, 2);
+    cylinder(c, -10, 0, 0, 1, 3);
     const u32 items = get(HOLDER, rd_holder::items);
-    put_words(items, {a, 0, a + 64, a + 128});
+    put_words(items, {b, 0, s, c});
     writer();
     gcall<entry::renderdata_holder_write>(ctx, HOLDER, stream_test::STREAM);
     // version, flags, count, 12 + 1 + 10 + 11 item words
@@ -294,6 +285,7 @@ TEST_F(RenderDataTest, HolderWriteThenLoadGivesEqualItemsAndQueries) {
     EXPECT_EQ(rd32(BUF + 12 + 48), 0u);  // the empty entry is one word 0
     reader();
     gcall<entry::renderdata_holder_ctor>(ctx, HOLDER2);
+    const std::vector<u32> before_load = heap_live_blocks();
     gcall<entry::renderdata_holder_load>(ctx, HOLDER2, stream_test::STREAM);
     ASSERT_EQ(get(HOLDER2, rd_holder::count), 4u);
     EXPECT_EQ(get(HOLDER2, rd_holder::tree), 0u);
@@ -314,10 +306,10 @@ TEST_F(RenderDataTest, HolderWriteThenLoadGivesEqualItemsAndQueries) {
         put_floats(PT, {p.x, p.y, p.z});
         EXPECT_EQ(gcall<entry::renderdata_holder_contains_point>(ctx, HOLDER2, PT), p.hit) << p.x;
     }
-    // Clearing deletes each item through its table, then the array.
-    const size_t before = g_freed.size();
+    // Clearing deletes each item through its table, then the array: every block the load made
+    // goes back.
     gcall<entry::renderdata_holder_dtor>(ctx, HOLDER2);
-    EXPECT_EQ(g_freed.size() - before, 4u);
+    EXPECT_EQ(heap_live_blocks(), before_load);
     EXPECT_EQ(get(HOLDER2, rd_holder::count), 0u);
     EXPECT_EQ(get(HOLDER2, rd_holder::items), 0u);
 }

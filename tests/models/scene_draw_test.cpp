@@ -1,12 +1,14 @@
 // Scene drawing with doubles for the GE and matrix libraries and the render-state setters: the
 // distance window of parts, camera-facing quads in the vertex pool, node and instance drawing,
 // the scene module's hooks and the model module's group steps.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/animation/controllers/entries.h"
 #include "game/console/entries.h"
+#include "game/console/lighting.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
@@ -14,9 +16,11 @@
 #include "game/platform/entries.h"
 #include "game/render/device.h"
 #include "game/render/entries.h"
+#include "game/render/mesh_set.h"
 #include "game/render/mesh_tables.h"
 #include "game/render/render_context.h"
 #include "game/sdk/entries.h"
+#include "game/sdk/gelib.h"
 #include "game/text/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
@@ -28,11 +32,9 @@ namespace {
 namespace {
 constexpr u32 VIEW = 0x09000000u, POOL = 0x09010000u, PART = 0x09020000u, REC = 0x09020100u, POS = 0x09020200u;
 constexpr u32 GROUP = 0x09020300u, SPRITES = 0x09020400u, CORNERS = 0x09020600u, CENTRES = 0x09020800u;
-constexpr u32 MODEL = 0x09021000u, NODE = 0x09021100u, INST = 0x09021200u, HEAP = 0x09100000u;
+constexpr u32 MODEL = 0x09021000u, NODE = 0x09021100u, INST = 0x09021200u;
 std::vector<std::string> g_log;
 bool g_visible = true;
-u32 g_heap = 0;
-int g_allocs = 0;
 void note(const std::string& s) { g_log.push_back(s); }
 std::string hex(u32 v) {
     char b[16];
@@ -57,8 +59,6 @@ protected:
         GuestFixture::SetUp();
         g_log.clear();
         g_visible = true;
-        g_heap = HEAP;
-        g_allocs = 0;
         std::vector<StubEntry> rows;
         add_stub(rows, "Test", "sceKernelDcacheWritebackAll");
         install_stubs(rows);
@@ -67,6 +67,14 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
+        use_real_heap();
+        // One texture id record whose first word names texture 7; every part record below uses it
+        // as its material (the first word of each part kind).
+        gcall<entry::idrec_table_create>(ctx);
+        entry::idmap_current_bank.set(1);  // the bank a level's records are made in
+        material_id = gcall<entry::idrec_alloc>(ctx);
+        wr32(entry::idrec_records.get() + 36 * (material_id - 1000), 7);
+        wr32(REC, material_id);
         stand_in(entry::gelib_alpha_func, [](CpuContext& c, u32) { note("alpha " + std::to_string(c.a1())); });
         stand_in(entry::gelib_call_list, [](CpuContext& c, u32) { note("call " + hex(c.a0())); });
         stand_in(entry::gelib_blend_func, [](CpuContext& c, u32) {
@@ -84,35 +92,17 @@ protected:
         register_double(entry::gfx_draw_flag_set, [](CpuContext& c, u32) { note("flag " + std::to_string(c.a0())); });
         register_double(entry::gfx_apply_material_state, [](CpuContext&, u32) { note("material"); });
         register_double(entry::gfx_bind_texture, [](CpuContext& c, u32) { note("bind " + std::to_string((i32)c.a0())); });
-        register_double(entry::gfx_set_cull_mode, [](CpuContext& c, u32) {
-            set(c.a0(), rsb::cull_mode, (i32)c.a1());
-            note("cull " + std::to_string(c.a1()));
-        });
         register_double(entry::gfx_set_alpha_test, [](CpuContext& c, u32) {
             set(c.a0(), rsb::alpha_test, (u8)c.a1());
             note("alpha test");
         });
-        register_double(entry::gfx_set_depth_test, [](CpuContext&, u32) { note("depth"); });
         register_double(entry::gfx_set_draw_mode, [](CpuContext& c, u32) { note("draw mode " + std::to_string(c.a1())); });
-        register_double(entry::gfx_set_lighting, [](CpuContext&, u32) { note("lighting"); });
-        register_double(entry::gfx_set_fragment_double, [](CpuContext&, u32) { note("double"); });
         register_double(entry::gfx_apply_object_lighting, [](CpuContext&, u32) { note("object light"); });
-        register_double(entry::idrec_get_word, [](CpuContext& c, u32) { c.v0() = 7; });
-        register_double(entry::idrec_lookup, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::camera_sphere_visible, [](CpuContext& c, u32) {
             note("sphere " + std::to_string((int)c.getf(12)));
             c.v0() = g_visible ? 1 : 0;
         });
-        register_double(entry::spatial_cache_set_position, [](CpuContext&, u32) { note("cache position"); });
         register_double(entry::spatial_cache_build, [](CpuContext&, u32) { note("cache build"); });
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            ++g_allocs;
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) { note("free"); });
-        register_double(entry::context_id_push, [](CpuContext&, u32) {});
-        register_double(entry::context_id_pop, [](CpuContext&, u32) {});
         // Image constants.
         put_float(entry::scene_fade_one.addr, 1.0f);
         put_float(entry::scene_alpha_scale.addr, 255.0f);
@@ -131,6 +121,7 @@ protected:
         view_at(0.0f, 0.0f, 10.0f);
         entry::view_current.set(VIEW);
     }
+    u32 material_id = 0;
     static void view_at(float x, float y, float z) {
         set(VIEW, rctx::pos_x, x);
         set(VIEW, rctx::pos_y, y);
@@ -194,13 +185,30 @@ TEST_F(SceneDrawTest, PastTheFarEndOnlySpritesDrawAtFullFade) {
 }
 
 TEST_F(SceneDrawTest, MeshWithoutCullingLeavesCullingOn) {
+    // The image's words that switch face culling on and off, and an open display list to catch
+    // what the state setters write.
+    constexpr u32 LIST = 0x09060000u;
+    const u32 cull_on = ge_word(0x1D, 1), cull_off = ge_word(0x1D, 0);
+    put_word(entry::gelib_enable_words + 4 * ge_state::CULL_FACE, cull_on);
+    put_word(entry::gelib_disable_words + 4 * ge_state::CULL_FACE, cull_off);
     for (i32 before : {0, 1, 2}) {
-        g_log.clear();
+        guest_fill(LIST, 0, 0x100);
+        gcall<entry::gelib_start>(ctx, 1u, LIST, 0x100u);
         set(entry::render_state_block, rsb::cull_mode, before);
         place_part(spart::MESH_NO_CULL, 0, 0, 100, 100);
         draw_part(5);
         EXPECT_EQ(get(entry::render_state_block, rsb::cull_mode), 1) << before;
-        EXPECT_EQ(has("cull 0"), before != 0) << before;
+        std::vector<u32> words;
+        for (u32 at = LIST; at < entry::gelib_list_ptr.get(); at += 4) words.push_back(rd32(at));
+        // Culling goes off for the mesh only when it was on, and always ends on.
+        const bool switched_off = std::find(words.begin(), words.end(), cull_off) != words.end();
+        EXPECT_EQ(switched_off, before != 0) << before;
+        ASSERT_FALSE(words.empty());
+        const auto last_on = std::find(words.rbegin(), words.rend(), cull_on);
+        ASSERT_NE(last_on, words.rend()) << before;
+        if (switched_off) {
+            EXPECT_LT(std::find(words.begin(), words.end(), cull_off) - words.begin(), words.rend() - last_on - 1) << before;
+        }
     }
 }
 
@@ -349,7 +357,11 @@ TEST_F(SceneNodeTest, DistanceLimitAndMissingView) {
 TEST_F(SceneNodeTest, InstanceDrawOrder) {
     set(entry::render_state_block, rsb::draw_mode, 3);
     view_at(0, 0, 0);
+    // A light cache holding a worked-out static part is moved to the instance first.
+    const u32 cache = get(INST, sinst::cache);
+    set(cache, scache::flags, scache::STATIC_VALID);
     drawn_at(1.0f);
+    EXPECT_EQ(get(cache, scache::x), 1.0f);
     const std::vector<std::string> head(g_log.begin(), g_log.begin() + std::min<size_t>(8, g_log.size()));
     EXPECT_EQ(head, (std::vector<std::string>{"draw mode 0", "blend 0 10 10 FFFFFFFF 0", "sphere 4", "cache build",
                                               "object light", "update", "call " + hex(INST), "sphere 4"}));
@@ -369,6 +381,7 @@ TEST_F(SceneNodeTest, NodesWithNothingToDrawReturnAtOnce) {
 // ---- The scene module's hooks ---------------------------------------------------------------------------------
 TEST_F(SceneDrawTest, ModuleHooks) {
     entry::scene_vertex_pool.set(0);
+    const std::vector<u32> blocks_before = heap_live_blocks();
     gcall<entry::scene_module_init>(ctx);
     const u32 pool = entry::scene_vertex_pool.get();
     EXPECT_NE(pool, 0u);
@@ -376,14 +389,22 @@ TEST_F(SceneDrawTest, ModuleHooks) {
     gcall<entry::scene_module_init>(ctx);  // a second call changes nothing
     EXPECT_EQ(entry::scene_vertex_pool.get(), pool);
     EXPECT_EQ(entry::scene_vertex_used.get(), 12u);
-    EXPECT_EQ(g_allocs, 1);
+    std::vector<u32> blocks_with_pool = heap_live_blocks();
+    EXPECT_EQ(blocks_with_pool.size(), blocks_before.size() + 1);  // the pool is the one new block
+    EXPECT_EQ(entry::context_id_count.get(), 0);                  // its context id was popped again
 
     // Drawing with no nodes still sets the state and resets the pool.
     entry::scene_node_count.set(0);
     set(entry::render_state_block, rsb::depth_test, 0);
     set(entry::render_state_block, rsb::cull_mode, 0);
+    entry::lighting_cache.set(0);
+    entry::fragment_double_cache.set(0);
     gcall<entry::scene_module_draw>(ctx, 1.0f);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"lighting", "double", "depth", "cull 1"}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(entry::render_state_block, rsb::cull_mode), 1);
+    EXPECT_EQ(entry::lighting_cache.get(), 1u);
+    EXPECT_EQ(entry::fragment_double_cache.get(), 1u);
+    EXPECT_EQ(get(entry::render_state_block, rsb::depth_test), 1u);
     EXPECT_EQ(entry::scene_vertex_used.get(), 0u);
 
     // Release with no scene only clears the counts; shutdown frees the pool.
@@ -396,41 +417,51 @@ TEST_F(SceneDrawTest, ModuleHooks) {
     EXPECT_EQ(entry::scene_object_count.get(), 0u);
     EXPECT_EQ(entry::scene_node_count.get(), 0u);
     EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(heap_live_blocks(), blocks_with_pool);  // nothing was freed
     gcall<entry::scene_module_shutdown>(ctx);
     EXPECT_EQ(entry::scene_vertex_pool.get(), 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"free"}));
+    EXPECT_EQ(heap_live_blocks(), blocks_before);  // the pool went back to the heap
 }
 
 // ---- The model module ---------------------------------------------------------------------------------------------
 TEST_F(SceneDrawTest, ModelModuleSteps) {
-    for (const GuestEntry* e : {&entry::skinned_mesh_group_create, &entry::component_mesh_group_create, &entry::rigid_mesh_group_create})
-        register_double(e->addr, [](CpuContext& c, u32 at) { c.v0() = at + c.a0() + c.a1(); });
-    register_double(entry::world_mesh_unload, [](CpuContext&, u32) { note("unload"); });
+    // Steps 0, 1 and 2 each make the group (key 2, parent key 3) of one family and make it that
+    // family's current table; a later step makes nothing.
     struct Case {
         u32 word, after, result;
-        u32 skinned, component, rigid;
+        int family;  // 0 skinned, 1 component, 2 rigid, -1 none
     };
-    const u32 S = entry::skinned_mesh_group_create.addr + 5, C = entry::component_mesh_group_create.addr + 5,
-              R = entry::rigid_mesh_group_create.addr + 5;
-    const Case cases[] = {{0x0, 0x1, 1, S, 0, 0}, {0x1, 0x2, 1, 0, C, 0}, {0x4002, 0x4003, 0, 0, 0, R}, {0x3, 0x3, 0, 0, 0, 0}};
+    const u32 trees[] = {entry::skinned_mesh_groups, entry::component_mesh_groups, entry::rigid_mesh_groups};
+    const u32 tables[] = {entry::skinned_mesh_table.addr, entry::component_mesh_table.addr, entry::rigid_mesh_table.addr};
+    const Case cases[] = {{0x0, 0x1, 1, 0}, {0x1, 0x2, 1, 1}, {0x4002, 0x4003, 0, 2}, {0x3, 0x3, 0, -1}};
     const u32 word = 0x09030000u;
     for (const Case& c : cases) {
-        entry::skinned_mesh_table.set(0);
-        entry::component_mesh_table.set(0);
-        entry::rigid_mesh_table.set(0);
+        for (int f = 0; f < 3; ++f) {
+            for (u32 k = 0; k < 9; ++k) wr32(trees[f] + 4 * k, 0);
+            wr32(tables[f], 0);
+        }
         put_word(word, c.word);
         EXPECT_EQ(gcall<entry::model_groups_create_step>(ctx, 0u, word, 2u, 0u, 0u, 3u), c.result) << c.word;
         EXPECT_EQ(rd32(word), c.after);
-        EXPECT_EQ(entry::skinned_mesh_table.get(), c.skinned);
-        EXPECT_EQ(entry::component_mesh_table.get(), c.component);
-        EXPECT_EQ(entry::rigid_mesh_table.get(), c.rigid);
+        for (int f = 0; f < 3; ++f) {
+            const u32 root = rd32(trees[f]);
+            if (f != c.family) {
+                EXPECT_EQ(root, 0u) << c.word << " family " << f;
+                EXPECT_EQ(rd32(tables[f]), 0u) << c.word << " family " << f;
+                continue;
+            }
+            ASSERT_NE(root, 0u) << c.word;
+            EXPECT_EQ(rd32(root), 2u);               // the new group's key
+            EXPECT_EQ(rd32(tables[f]), root + 4);    // its table is current
+        }
     }
-    // The release step unloads the world only at step 0 with its flag set, and never steps on.
-    for (auto [w, flag, unloads] : {std::tuple{0u, 0u, 0}, std::tuple{0x4000u, 1u, 1}, std::tuple{1u, 1u, 0}}) {
-        g_log.clear();
+    // The release step unloads the world only at step 0 with its flag set, and never steps on;
+    // an unload leaves the world mesh set without cells.
+    for (auto [w, flag, unloads] : {std::tuple{0u, 0u, false}, std::tuple{0x4000u, 1u, true}, std::tuple{1u, 1u, false}}) {
+        set(entry::world_mesh_set, mset::cell_count, 5u);
         put_word(word, w);
         EXPECT_EQ(gcall<entry::model_module_release_step>(ctx, 0u, word, 0u, 0u, flag), 0u);
-        EXPECT_EQ(count_of("unload"), unloads);
+        EXPECT_EQ(get(entry::world_mesh_set, mset::cell_count), unloads ? 0u : 5u) << w << " " << flag;
         EXPECT_EQ(rd32(word), w);
     }
     for (u32 size : {0u, 0x4000u, 0x10000u}) EXPECT_EQ(gcall<entry::model_scratch_acquire>(ctx, size), 0x00010000u);
@@ -438,9 +469,9 @@ TEST_F(SceneDrawTest, ModelModuleSteps) {
 
 TEST_F(SceneDrawTest, ModelModuleSelectsGroupsByKey) {
     // Skinned: the key in the tree itself, to the right of the root. Component: only in the parent
-    // table. Rigid: nowhere.
-    const u32 root = 0x09040000u, right = 0x09040100u;
-    for (u32 t : {entry::skinned_mesh_groups, entry::component_mesh_groups, entry::rigid_mesh_groups})
+    // table. Rigid: nowhere. A group node holds its key, its 36-byte table, then its two links.
+    const u32 root = 0x09040000u, right = 0x09040100u, outer = 0x09050000u, outer_node = 0x09050100u;
+    for (u32 t : {entry::skinned_mesh_groups, entry::component_mesh_groups, entry::rigid_mesh_groups, outer})
         for (u32 k = 0; k < 9; ++k) wr32(t + 4 * k, 0);
     put_words(root, {3});
     wr32(root + 40, 0);
@@ -449,12 +480,15 @@ TEST_F(SceneDrawTest, ModelModuleSelectsGroupsByKey) {
     wr32(right + 40, 0);
     wr32(right + 44, 0);
     wr32(entry::skinned_mesh_groups, root);
-    wr32(entry::component_mesh_groups + 24, 0x09050000u);
-    register_double(entry::keyed_tree_find_v36_c, [](CpuContext& c, u32) { c.v0() = c.a0() + c.a1() + c.a2(); });
+    put_word(outer_node, 8);
+    wr32(outer_node + 40, 0);
+    wr32(outer_node + 44, 0);
+    wr32(outer, outer_node);
+    wr32(entry::component_mesh_groups + 24, outer);
     entry::rigid_mesh_table.set(99);
     gcall<entry::model_groups_select>(ctx, 0u, 8u);
     EXPECT_EQ(entry::skinned_mesh_table.get(), right + 4);
-    EXPECT_EQ(entry::component_mesh_table.get(), 0x09050000u + 8 + 1);
+    EXPECT_EQ(entry::component_mesh_table.get(), outer_node + 4);
     EXPECT_EQ(entry::rigid_mesh_table.get(), 0u);
 }
 

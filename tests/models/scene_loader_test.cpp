@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
+#include "game/console/lighting.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -18,11 +19,10 @@ namespace models_scene_loader_test {
 namespace {
 
 namespace {
-constexpr u32 HEADER = 0x09000000u, HEAP = 0x09100000u;
+constexpr u32 HEADER = 0x09000000u;
 constexpr u32 RET = 0x0B000000u;
 std::vector<u8> g_file;
-u32 g_pos = 0, g_heap = 0;
-int g_depth = 0, g_allocs = 0, g_frees = 0;
+u32 g_pos = 0;
 
 struct Data {
     std::vector<u8> b;
@@ -76,8 +76,11 @@ class SceneLoaderTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
-        g_depth = g_allocs = g_frees = 0;
+        use_real_heap();
+        // The level's texture word table: file-local index i names texture id 1000 + i.
+        gcall<entry::idrec_table_create>(ctx);
+        gcall<entry::idrec_table_resize>(ctx, 4u);
+        for (u32 i = 0; i < 4; ++i) ASSERT_EQ(gcall<entry::idrec_alloc_for_index>(ctx, i), 1000 + i);
         register_double(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
             for (u32 i = 0; i < n; ++i) wr8(c.a1() + i, g_file[g_pos + i]);
@@ -86,17 +89,6 @@ protected:
         });
         register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
         register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            ++g_allocs;
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_frees += c.a0() != 0 ? 1 : 0; });
-        register_double(entry::context_id_push, [](CpuContext&, u32) { ++g_depth; });
-        register_double(entry::context_id_pop, [](CpuContext&, u32) { --g_depth; });
-        register_double(entry::idrec_word_at, [](CpuContext& c, u32) { c.v0() = 0x1000 + c.a0(); });
-        register_double(entry::spatial_cache_init, [](CpuContext& c, u32) { wr32(c.a0() + 20, c.a1()); });
-        register_double(entry::spatial_cache_release, [](CpuContext&, u32) {});
         put_vtable(entry::scene_object_vtable, {entry::scene_object_dtor.addr});
         put_vtable(entry::scene_node_vtable, {entry::scene_node_destruct.addr});
         entry::scene_objects.set(0);
@@ -109,7 +101,7 @@ protected:
         put_words(HEADER, {0x46435352u, 28 + (u32)data.b.size(), 1, 0, 0, 7, (u32)data.b.size()});
         gcall<entry::scene_load>(ctx, HEADER, 0u);
         EXPECT_EQ(g_pos, data.b.size()) << "file out of step";
-        EXPECT_EQ(g_depth, 0) << "context ids unbalanced";
+        EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
     }
     static u32 object(u32 i) { return entry::scene_objects.get() + sobj::size * i; }
     static u32 node(u32 i) { return entry::scene_nodes.get() + snode::size * i; }
@@ -136,7 +128,7 @@ TEST_F(SceneLoaderTest, LoadsObjectsNodesInstancesAndDisplayLists) {
     EXPECT_EQ(get(g0, sgroup::offset_y), 0.5f);
     EXPECT_EQ(get(g0, sgroup::radius), 3.0f);
     const u32 mesh = part_record(0, 0, 0);
-    EXPECT_EQ(get(mesh, pmesh::material), 0x1003u);
+    EXPECT_EQ(get(mesh, pmesh::material), 1003u);
     const u32 v = get(mesh, pmesh::vertices), i = get(mesh, pmesh::indices);
     EXPECT_EQ(list_words(mesh), (std::vector<u32>{0x120011E3u, 0x10000000u | ((v >> 8) & 0xFF0000u), 0x01000000u | (v & 0xFFFFFFu),
                                                   0x10000000u | ((i >> 8) & 0xFF0000u), 0x02000000u | (i & 0xFFFFFFu),
@@ -161,13 +153,19 @@ TEST_F(SceneLoaderTest, LoadsObjectsNodesInstancesAndDisplayLists) {
     EXPECT_EQ(get(instance(1, 1), sinst::x), 7.0f);
     EXPECT_EQ(get(instance(1, 1), sinst::scale), 2.0f);
     EXPECT_EQ(get(instance(1, 1), sinst::file_word), 9u);
-    EXPECT_EQ(rd32(get(instance(1, 1), sinst::cache) + 20), 1u);  // the cache keeps its first part only
+    // The light cache keeps its static part only.
+    const u32 cache = get(instance(1, 1), sinst::cache);
+    EXPECT_EQ(get(cache, scache::flags) & (scache::STORE_STATIC | scache::STORE_DYNAMIC), scache::STORE_STATIC);
+    EXPECT_NE(get(cache, scache::static_part), 0u);
+    EXPECT_EQ(get(cache, scache::dynamic_part), 0u);
 }
 
 TEST_F(SceneLoaderTest, ReleaseGivesBackEveryBlock) {
+    const std::vector<u32> blocks = heap_live_blocks();
     load(good_scene());
+    EXPECT_GT(heap_live_blocks().size(), blocks.size());
     gcall<entry::scene_release>(ctx);
-    EXPECT_EQ(g_frees, g_allocs);
+    EXPECT_EQ(heap_live_blocks(), blocks);
     EXPECT_EQ(entry::scene_objects.get(), 0u);
     EXPECT_EQ(entry::scene_nodes.get(), 0u);
     EXPECT_EQ(entry::scene_object_count.get(), 0u);

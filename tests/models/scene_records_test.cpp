@@ -6,6 +6,8 @@
 #include "game/models/scene.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/transport.h"
+#include "game/libcxx/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/support/guest_fixture.h"
@@ -14,24 +16,14 @@ namespace models_scene_records_test {
 namespace {
 
 namespace {
-constexpr u32 PART = 0x09000000u, HEAP = 0x09100000u, WORD = 0x09000100u, OBJ = 0x09000200u;
-u32 g_heap = 0;
-std::vector<u32> g_freed;
+constexpr u32 PART = 0x09000000u, WORD = 0x09000100u, OBJ = 0x09000200u;
 }  // namespace
 
 class SceneRecordTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
-        g_freed.clear();
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
-        register_double(entry::context_id_push, [](CpuContext&, u32) {});
-        register_double(entry::context_id_pop, [](CpuContext&, u32) {});
+        use_real_heap();
     }
 };
 
@@ -41,7 +33,7 @@ TEST_F(SceneRecordTest, PartKindsAndRelease) {
         bool record;
     };
     for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{-1, false}}) {
-        g_freed.clear();
+        const std::vector<u32> blocks = heap_live_blocks();
         gcall<entry::scene_part_clear>(ctx, PART);
         set(PART, spart::record, 0x1234u);  // what an unknown kind must leave alone
         gcall<entry::model_part_init>(ctx, PART, (u32)c.kind);
@@ -49,15 +41,21 @@ TEST_F(SceneRecordTest, PartKindsAndRelease) {
         const u32 rec = get(PART, spart::record);
         EXPECT_EQ(rec != 0x1234u, c.record) << c.kind;
         if (c.kind == spart::QUADS) {
-            set(rec, pquads::corners, 0x09200000u);
+            const std::vector<u32> with_record = heap_live_blocks();
+            set(rec, pquads::corners, gcall<entry::cxx_operator_new_array>(ctx, 128u));
             set(rec, pquads::count, 2u);
             gcall<entry::part_quads_release>(ctx, rec);
-            gcall<entry::part_quads_release>(ctx, rec);  // a second release frees nothing again
-            EXPECT_EQ(g_freed, (std::vector<u32>{0x09200000u}));
+            EXPECT_EQ(heap_live_blocks(), with_record) << "the corner array went back";
+            EXPECT_EQ(get(rec, pquads::corners), 0u);
+            const std::vector<u8> released = heap_state_bytes();
+            gcall<entry::part_quads_release>(ctx, rec);
+            EXPECT_EQ(heap_state_bytes(), released) << "a second release frees nothing again";
             EXPECT_EQ(get(rec, pquads::count), 0u);
         }
         gcall<entry::scene_part_release>(ctx, PART);
         EXPECT_EQ(get(PART, spart::record), c.record ? 0u : 0x1234u) << c.kind;
+        EXPECT_EQ(heap_live_blocks(), blocks) << c.kind << ": the record went back with the part";
+        EXPECT_EQ(entry::context_id_count.get(), 0);
     }
 }
 
@@ -65,9 +63,11 @@ TEST_F(SceneRecordTest, GroupWithoutPartsOnlyClears) {
     const u32 g = 0x09000300u;
     set(g, sgroup::part_count, 5u);
     set(g, sgroup::parts, 0u);
+    gcall<entry::mem_free>(ctx, gcall<entry::mem_alloc>(ctx, 16u));  // the heap made and settled
+    const std::vector<u8> before = heap_state_bytes();
     gcall<entry::scene_group_release>(ctx, g);
     EXPECT_EQ(get(g, sgroup::part_count), 0u);
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_state_bytes(), before) << "nothing freed";
 }
 
 TEST_F(SceneRecordTest, ModelFileStatics) {
@@ -92,17 +92,21 @@ TEST_F(SceneRecordTest, ModelFileStatics) {
 }
 
 TEST_F(SceneRecordTest, SmallRoutines) {
-    for (u32 p : {0u, 0x09200000u}) {
-        g_freed.clear();
-        put_word(WORD, p);
+    for (bool filled : {false, true}) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        put_word(WORD, filled ? gcall<entry::cxx_operator_new_array>(ctx, 32u) : 0u);
         EXPECT_EQ(gcall<entry::array_delete_and_clear_m>(ctx, WORD), 1u);
         EXPECT_EQ(rd32(WORD), 0u);
-        EXPECT_EQ(g_freed.size(), p != 0 ? 1u : 0u);
+        EXPECT_EQ(heap_live_blocks(), blocks) << filled;
     }
-    register_double(entry::container_object_base_dtor, [](CpuContext& c, u32) { wr32(c.a0() + 4, rd32(c.a0())); });
-    gcall<entry::container_object_delete>(ctx, OBJ);
-    EXPECT_EQ(rd32(OBJ + 4), entry::container_object_vtable);  // the table was set before the base ran
-    EXPECT_EQ(g_freed.back(), OBJ);
+    // A container without channels: its base part has nothing to close, and the object itself
+    // goes back to the heap.
+    const std::vector<u32> blocks = heap_live_blocks();
+    const u32 obj = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
+    ASSERT_NE(obj, 0u);
+    guest_fill(obj, 0, nettransport::record_size);
+    gcall<entry::container_object_delete>(ctx, obj);
+    EXPECT_EQ(heap_live_blocks(), blocks);
 
     put_float(entry::default_view_far.addr, 900.0f);
     put_float(entry::default_view_near.addr, 0.25f);

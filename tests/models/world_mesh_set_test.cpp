@@ -19,12 +19,11 @@ namespace models_world_mesh_set_test {
 namespace {
 
 namespace {
-constexpr u32 HEADER = 0x09000000u, HEAP = 0x09100000u, HOOK_BUFFER = 0x09800000u;
+constexpr u32 HEADER = 0x09000000u, HOOK_BUFFER = 0x09800000u;
 constexpr u32 TRIM_HOOK = 0x08000100u, ACQUIRE_HOOK = 0x08000200u;
 constexpr u32 SET = entry::world_mesh_set;
 std::vector<u8> g_file;
-u32 g_pos = 0, g_heap = 0;
-int g_depth = 0;
+u32 g_pos = 0;
 std::vector<std::string> g_log;
 std::string hex(u32 v) {
     char b[16];
@@ -64,9 +63,12 @@ class WorldMeshSetTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_heap = HEAP;
+        use_real_heap();
+        // The level's texture word table: file-local index i names texture id 1000 + i.
+        gcall<entry::idrec_table_create>(ctx);
+        gcall<entry::idrec_table_resize>(ctx, 9u);
+        for (u32 i = 0; i < 9; ++i) ASSERT_EQ(gcall<entry::idrec_alloc_for_index>(ctx, i), 1000 + i);
         g_pos = 0;
-        g_depth = 0;
         g_log.clear();
         register_double(entry::file_read, [](CpuContext& c, u32) {
             const u32 n = g_pos < g_file.size() ? std::min<u32>(c.a2(), (u32)g_file.size() - g_pos) : 0u;
@@ -76,22 +78,11 @@ protected:
         });
         register_double(entry::file_skip, [](CpuContext& c, u32) { g_pos += c.a1(); });
         register_double(entry::file_position, [](CpuContext& c, u32) { c.v0() = g_pos; });
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap;
-            guest_fill(g_heap, 0, c.a0());
-            g_heap += (c.a0() + 15) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext& c, u32) {
-            if (c.a0() != 0) g_log.push_back("free " + hex(c.a0()));
-        });
         register_double(TRIM_HOOK, [](CpuContext& c, u32) { g_log.push_back("trim " + hex(c.a0())); });
         register_double(ACQUIRE_HOOK, [](CpuContext& c, u32) {
             g_log.push_back("acquire " + std::to_string(c.a0()));
             c.v0() = HOOK_BUFFER;
         });
-        register_double(entry::context_id_push, [](CpuContext&, u32) { ++g_depth; });
-        register_double(entry::context_id_pop, [](CpuContext&, u32) { --g_depth; });
-        register_double(entry::idrec_word_at, [](CpuContext& c, u32) { c.v0() = 0x1000 + c.a0(); });
         entry::world_box_min_start.set(1e30f);
         entry::world_box_max_start.set(-1e30f);
         entry::strip_box_min_start.set(1e30f);
@@ -104,7 +95,7 @@ protected:
         put_words(HEADER, {0x46435352u, 28 + (u32)d.b.size(), (u32)version, 0, 0, 0, (u32)d.b.size()});
         gcall<entry::mesh_set_load>(ctx, HEADER, 0u);
         EXPECT_EQ(g_pos, d.b.size()) << "file out of step";
-        EXPECT_EQ(g_depth, 0);
+        EXPECT_EQ(entry::context_id_count.get(), 0) << "context ids unbalanced";
     }
     u32 rec(u32 i) { return get(SET, mset::records) + mrec::size * i; }
     std::vector<u32> starts(u32 r) {
@@ -163,7 +154,7 @@ TEST_F(WorldMeshSetTest, LoaderFillsBothPassesAndOldVersionsGetFixedTypes) {
     EXPECT_EQ(get(SET, mset::pass0_stride), 24u);
     EXPECT_EQ(get(SET, mset::pass0_position), 12u);
     EXPECT_EQ(get(SET, mset::pass1_type), 474u);
-    EXPECT_EQ(get(rec(1), mrec::material), 0x1008u);
+    EXPECT_EQ(get(rec(1), mrec::material), 1008u);
     EXPECT_EQ(rdf(rec(1) + mrec::BOX), 3.f);
     EXPECT_EQ(rd16(get(SET, mset::indices) + 10), 5u);
     gcall<entry::world_mesh_unload>(ctx);
@@ -183,42 +174,57 @@ TEST_F(WorldMeshSetTest, LoaderFillsBothPassesAndOldVersionsGetFixedTypes) {
 TEST_F(WorldMeshSetTest, HookSuppliesAndTakesBackTheVertexBuffer) {
     entry::render_scratch_acquire_word.set(ACQUIRE_HOOK);
     entry::render_scratch_trim_word.set(TRIM_HOOK);
+    const std::vector<u32> blocks = heap_live_blocks();
     strip_record({1, 2, 3});
     EXPECT_EQ(get(SET, mset::vertices), HOOK_BUFFER);
     g_log.clear();
     gcall<entry::world_mesh_release>(ctx);
     EXPECT_EQ(get(SET, mset::vertices), 0u);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "trim " + hex(HOOK_BUFFER)), 1);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "free " + hex(HOOK_BUFFER)), 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"trim " + hex(HOOK_BUFFER)}));
+    // Every heap block the load made went back, and the heap never saw the hook's buffer.
+    EXPECT_EQ(heap_live_blocks(), blocks);
 }
 
 TEST_F(WorldMeshSetTest, ReleaseFreesEverythingOnce) {
     entry::render_scratch_trim_word.set(TRIM_HOOK);
+    const std::vector<u8> untouched = heap_state_bytes();
     gcall<entry::world_mesh_release>(ctx);
     EXPECT_TRUE(g_log.empty()) << "a never-loaded set frees nothing, not even through the hook";
+    EXPECT_EQ(heap_state_bytes(), untouched);
     entry::render_scratch_trim_word.set(0);
+    const std::vector<u32> blocks = heap_live_blocks();
     strip_record({1, 2, 3, 3, 4, 4, 5, 6});
-    g_log.clear();
-    gcall<entry::world_mesh_release>(ctx);
     // strip starts, strip boxes, the record block, cell lights, vertices, two cull word arrays
-    EXPECT_EQ(g_log.size(), 7u);
-    for (u32 off : {36u, 40u, 44u, 48u, 52u, 56u, 60u, 76u, 96u, 100u}) EXPECT_EQ(rd32(SET + off), 0u) << off;
-    g_log.clear();
+    EXPECT_EQ(heap_live_blocks().size(), blocks.size() + 7);
     gcall<entry::world_mesh_release>(ctx);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(heap_live_blocks(), blocks);
+    for (u32 off : {36u, 40u, 44u, 48u, 52u, 56u, 60u, 76u, 96u, 100u}) EXPECT_EQ(rd32(SET + off), 0u) << off;
+    const std::vector<u8> released = heap_state_bytes();
+    gcall<entry::world_mesh_release>(ctx);
+    EXPECT_EQ(heap_state_bytes(), released) << "a second release frees nothing";
 }
 
 TEST_F(WorldMeshSetTest, RecordArrayIsDestroyedBackwards) {
-    constexpr u32 BLOCK = 0x09200000u, WORD = 0x09200400u;
-    put_word(BLOCK, 3);
+    // Three records, each with a small strip-start block of the same size. Small blocks freed
+    // one after another are handed out again last-freed first, so the order in which the next
+    // three allocations come back shows the order the records were freed in.
+    constexpr u32 WORD = 0x09200400u, SMALL = 16;
+    const std::vector<u32> blocks = heap_live_blocks();
+    const u32 block = gcall<entry::mem_alloc>(ctx, 4 + 3 * mrec::size);
+    ASSERT_NE(block, 0u);
+    put_word(block, 3);
+    u32 starts[3];
     for (u32 i = 0; i < 3; ++i) {
-        put_word(BLOCK + 4 + mrec::size * i + 48, 0x09300000u + 0x100 * i);
-        put_word(BLOCK + 4 + mrec::size * i + 52, 0);
+        starts[i] = gcall<entry::mem_alloc>(ctx, SMALL);
+        put_word(block + 4 + mrec::size * i + 48, starts[i]);
+        put_word(block + 4 + mrec::size * i + 52, 0);
     }
-    put_word(WORD, BLOCK + 4);
+    put_word(WORD, block + 4);
     EXPECT_EQ(gcall<entry::mesh_record_array_delete>(ctx, WORD), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"free 9300200", "free 9300100", "free 9300000", "free " + hex(BLOCK)}));
     EXPECT_EQ(rd32(WORD), 0u);
+    EXPECT_EQ(heap_live_blocks(), blocks) << "every record's block and the array went back";
+    // Freed last to first: the first record's block was the last one freed.
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(gcall<entry::mem_alloc>(ctx, SMALL), starts[i]) << i;
 }
 
 TEST_F(WorldMeshSetTest, ClipStripPeakOnlyGrows) {
