@@ -594,10 +594,6 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         g_rscf_calls.push_back("acquire '" + n + "'");
         ctx.v0() = n == "Wall" ? 5u : n == "Big" ? 600u : (u32)-1;
     });
-    register_double(entry::gfx_create_texture, [](CpuContext& ctx, u32) {
-        g_rscf_calls.push_back("create " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + std::to_string(ctx.a3()));
-        gcall<entry::file_skip>(ctx, ctx.a0(), ctx.a1());
-    });
     struct Entry {
         std::string name;
         u32 kind, flags, size, format;
@@ -615,9 +611,12 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         {"nothing", KIND_NONE, 0, 0, 0},
     };
     ResourceFile f;
+    // Each entry's data bytes are its own: the texture made from them tells which entry made it.
+    u8 fill = 0x5A;
     for (const Entry& e : entries) {
         Bytes p;
-        p.str(e.name).raw(e.size, 0x5A);
+        p.str(e.name).raw(e.size, fill);
+        fill = (u8)(fill + 0x11);
         add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
     }
     load(f, [](CpuContext&) {
@@ -629,8 +628,18 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
     });
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "create 8 5 9", "acquire 'Wall'", "acquire 'Full'",
-                                                       "acquire 'Big'", "acquire ''"}));
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "acquire 'Wall'", "acquire 'Full'", "acquire 'Big'", "acquire ''"}));
+    // The first entry's 8 bytes became the texture of slot 5 (a header of an unknown format);
+    // no later entry replaced it, and no other slot got one.
+    const u32 tex = rd32(entry::texture_table + 4 * 5);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(rd16(tex), 0x5A5Au) << "width";
+    EXPECT_EQ(rd8(tex + 6), 0x5Au) << "format";
+    for (u32 slot = 0; slot < 500; ++slot) {
+        if (slot != 5) {
+            EXPECT_EQ(rd32(entry::texture_table + 4 * slot), 0u) << slot;
+        }
+    }
     EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 5), 3u);
     EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 5), 0x11u);
     EXPECT_EQ(rd32(entry::idmap_owner_bank - 4), 0xC0FFEEu);
