@@ -8,6 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/manager/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/guest_memory.h"
 
@@ -22,12 +23,10 @@ void decode(CpuContext& c) {
     wr32(c.a2(), BLOCK_FRAMES);
     c.v0() = 0;
 }
-void master(CpuContext& c, u32) { c.setf(0, 0.8f); }
 
 bool set_up(CpuContext& ctx) {
     if (!bench::clean_guest_memory()) return false;
-    bench::install_game_table({{entry::movie_audio_fetch.addr, bench::nothing},
-                               {entry::sound_master_level_get.addr, master}});
+    bench::install_game_table({{entry::movie_audio_fetch.addr, bench::nothing}});
     bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero},
                                  {"sceUmdGetDriveStat", drive_ready}, {"__sceSasGetEndFlag", zero},
                                  {"__sceSasSetPitch", zero}, {"__sceSasSetVolume", zero}, {"__sceSasSetPause", zero},
@@ -36,6 +35,7 @@ bool set_up(CpuContext& ctx) {
                                  {"sceAtracGetStreamDataInfo", zero}, {"sceAudioOutput2OutputBlocking", zero}});
     bench::fresh_context(ctx);
     for (u32 m : {u32{entry::snd_output_lock}, u32{entry::snd_voice_lock}, u32{entry::sound_lock}}) set(m, rmutex::owner, -1);
+    for (u32 i = 0; i < 2; ++i) wrf(entry::sound_master_levels + 4 * i, 0.8f);  // read by the voice and stream steps
     wrf(entry::snd_mix_volume_scale.addr, 1000.0f);
     wrf(entry::snd_mix_volume_round.addr, 0.5f);
     wrf(entry::snd_stream_mix_level.addr, 1.0f);

@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/item_box_tree.h"
 #include "game/engine/keyed_tree.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "game/sound/ambience_deck.h"
@@ -420,4 +421,23 @@ GUEST_FUNCTION(sound_music_start_notify, 0x0891BBB4) {
 GUEST_FUNCTION(sound_channels_reset, 0x0891B10C) {
     gcall<entry::sound_ambience_shutdown>(ctx);
     gcall<entry::sound_ambience_reset>(ctx);
+}
+
+// The file's statics: the level's default-ambience record starts empty, and three colours (a
+// blue, a red and white, each scaled by the image's colour scale) are made for the debug view.
+// At exit the default name goes and the record is cleared.
+GUEST_STATIC_INIT(sound_ambience_statics) {
+    constexpr u32 RECORD_SIZE = 24;
+    const u32 lv = entry::level_name_record;
+    if (construct) {
+        guest_fill(lv, 0, RECORD_SIZE);
+        const float m = entry::ambience_colour_scale.get();
+        constexpr float colours[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f},
+                                         {255.0f, 255.0f, 255.0f, 255.0f}};
+        for (u32 i = 0; i < 3; ++i)
+            for (u32 j = 0; j < 4; ++j) wrf(entry::sound_ambience_colours + 16 * i + 4 * j, colours[i][j] * m);
+        return;
+    }
+    if (const u32 name = get(lv, adefault::name)) gcall<entry::cxx_operator_delete_array>(ctx, name);
+    guest_fill(lv, 0, RECORD_SIZE);
 }

@@ -12,6 +12,8 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/manager/manager.h"
+#include "game/sound/manager/players.h"
 #include "tests/effects/effects_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
@@ -27,6 +29,7 @@ inline std::string fl(float f) {
     std::snprintf(b, sizeof b, "%g", (double)f);
     return b;
 }
+constexpr u32 VOICE_TABLE = 0x09238000u, LOOP_PLAYER = 0x0923A000u, LOOP_DEF = 0x0923A100u;
 constexpr u32 CHANNELS = 0x09230000u, SOUND_KEYS = 0x09236000u, SOUND_SLOTS = 0x09237000u;
 constexpr i32 BUSY_CHANNEL = 7;  // taken and held on a playing device channel
 constexpr i32 BUSY_DEVICE = 2;
@@ -89,7 +92,16 @@ protected:
         stand_in(entry::sound_registry_lookup, [](CpuContext& c, u32) { c.v0() = c.a0(); });
         // Voice 9 is flagged; voices 8 and 9 play (status 1), voice 6 has stopped playing but is
         // still held (status 2); others have ended (status 0).
-        stand_in_placeholder("sound_voice_flagged", [](CpuContext& c, u32) { c.v0() = c.a0() == 9u ? 1u : 0u; });
+        // The voice table the real looping query reads: voice 9's root player plays a looping
+        // definition, no other voice has a player.
+        guest_fill(VOICE_TABLE, 0, svoice::size * (u32)svoice::COUNT);
+        entry::sound_voice_table.set(VOICE_TABLE);
+        entry::sound_voice_pool.set(VOICE_TABLE);  // only asked whether there is one
+        wr32(VOICE_TABLE + svoice::size * 9 + svoice::roots.offset, LOOP_PLAYER);
+        guest_fill(LOOP_PLAYER, 0, splayer::size);
+        set(LOOP_PLAYER, splayer::owner, LOOP_DEF);
+        guest_fill(LOOP_DEF, 0, sdef::size);
+        set(LOOP_DEF, sdef::looping, u8{1});
         register_double(entry::sound_voice_status.addr,
                         [](CpuContext& c, u32) { c.v0() = (c.a0() == 8u || c.a0() == 9u) ? 1u : c.a0() == 6u ? 2u : 0u; });
         register_double(entry::sound_voice_set_position.addr, [](CpuContext& c, u32) {

@@ -41,6 +41,7 @@
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/ui/entries.h"

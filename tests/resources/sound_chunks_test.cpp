@@ -87,8 +87,6 @@ std::map<u32, u32> g_defs, g_samples;
 u32 event_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_def>(ctx, entry::cue_registry_current.get(), h); }
 u32 line_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_element>(ctx, entry::cue_registry_current.get(), h); }
 u32 group_named(CpuContext& ctx, u32 h) { return gcall<entry::cue_registry_find_params>(ctx, entry::cue_registry_current.get(), h); }
-u32 g_emitter_busy_id = 0;
-std::map<u32, u32> g_emitters;
 constexpr u32 EMITTERS = 0x08A30000u, MIXER = 0x08A2F000u, BANK = 0x08A2F100u;
 constexpr u32 CUE_REGISTRY = 0x08A2F300u;  // the current cue registry, empty at the start
 
@@ -136,8 +134,6 @@ protected:
 // places new arguments there.
 void SoundChunksTest::install_sound_doubles() {
     g_defs.clear(), g_samples.clear();
-    g_emitters.clear();
-    g_emitter_busy_id = 0;
     stand_in(entry::sound_bank_find, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_defs, ctx.a1()); });
     stand_in(entry::sound_bank_find_sample, [](CpuContext& ctx, u32) { ctx.v0() = find_in(g_samples, ctx.a1()); });
     stand_in(entry::sound_def_construct, [](CpuContext& ctx, u32) {
@@ -183,20 +179,6 @@ void SoundChunksTest::install_sound_doubles() {
     });
     // Mixer.
     // Music: the table's allocation and the next-track reset run for real.
-    // Emitters: records at fixed places, each with an empty shape holder of its own, one id busy.
-    stand_in_placeholder("sound_emitter_acquire", [](CpuContext& ctx, u32) {
-        const u32 id = ctx.a1();
-        if (id == g_emitter_busy_id) return void(ctx.v0() = 0);
-        if (g_emitters.count(id) == 0) {
-            const u32 e = EMITTERS + 0x100 * (u32)g_emitters.size();
-            guest_fill(e, 0, 0x100);
-            wr32(e, id);
-            set(e, sound_emitter::shape, e + 0xF0);
-            gcall<entry::renderdata_holder_ctor>(ctx, e + 0xF0);
-            g_emitters[id] = e;
-        }
-        ctx.v0() = g_emitters[id];
-    });
 }
 
 // A group name whose hash is the one that stands for "no group".
@@ -639,15 +621,31 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
         add_chunk(f, "SDPH", c.v, hostile);
         files.push_back(f.with_end());
     }
-    g_emitter_busy_id = 77;
+    // The current emitter set (where the loader's start points it) holds one node already, of
+    // id 77: the file's 77 is refused and read into a scratch record.
+    constexpr u32 SET = 0x08A2F200u, NODE_77 = EMITTERS;
+    constexpr u32 EMITTER_LINKS = 124;  // left link of an emitter node: its record follows the key
+    const auto fresh_set = [] {
+        guest_fill(SET, 0, ktree::size);
+        guest_fill(NODE_77, 0, EMITTER_LINKS + 8);
+        wr32(NODE_77, 77u);
+        set(SET, ktree::root, NODE_77);
+        set(SET, ktree::count, 1);
+    };
+    const auto emitter_of = [](u32 id) {
+        const u32 node = tree_find(SET, id, EMITTER_LINKS, false);
+        return node != 0 ? node + 4 : 0u;
+    };
+    fresh_set();
     g_defs[0xD5] = 0x08A2F500u;
     load_all(files, [&](u32 i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.v);
-        EXPECT_EQ(g_emitters.size(), 2u) << "emitters 5 and 6 only";
+        EXPECT_EQ(get(SET, ktree::count), 3) << "emitters 5 and 6 besides 77";
+        EXPECT_EQ(get(emitter_of(77), sound_emitter::definition), 0u) << "77 was not read into";
         for (u32 id : {5u, 6u}) {
-            const u32 e = g_emitters[id];
-            if (e == 0) continue;
+            const u32 e = emitter_of(id);
+            ASSERT_NE(e, 0u) << id;
             EXPECT_EQ(get(e, sound_emitter::definition), id == 5 ? 0x08A2F500u : 0u);
             EXPECT_EQ(rdf(e + sound_emitter::position + 8), 3.0f);
             EXPECT_EQ(rdf(e + sound_emitter::vector + 12), 7.0f);
@@ -677,7 +675,7 @@ TEST_F(SoundChunksTest, EmittersAreFilledAndABusyEntryKeepsTheRestInStep) {
                 }
             }
         }
-        g_emitters.clear();
+        fresh_set();
     });
 }
 }  // namespace

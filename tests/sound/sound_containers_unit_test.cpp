@@ -13,7 +13,10 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/emitter.h"
+#include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "tests/platform/services_fixture.h"
@@ -256,11 +259,9 @@ TEST_F(SoundContainersTest, AVeryDeepChainIsWalkedAndDestroyed) {
 // Each value kind builds and lets go of its values through its class's own steps.
 TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     stand_in_placeholder("sound_def_value_release", [](CpuContext& c, u32) { released_by("sound_def_value_release", c); });
-    stand_in_placeholder("sound_emitter_destroy", [](CpuContext& c, u32) { released_by("sound_emitter_destroy", c); });
     stand_in(entry::sound_registry_init, [](CpuContext& c, u32) { released_by("sound_registry_init", c); });
     stand_in(entry::sound_registry_destroy, [](CpuContext& c, u32) { released_by("sound_registry_destroy", c); });
     stand_in(entry::sound_bank_clear, [](CpuContext& c, u32) { released_by("sound_bank_clear", c); });
-    stand_in_placeholder("sound_emitter_stop_cb", [](CpuContext& c, u32) { note("stop " + std::to_string(c.a0())); });
     const auto value_of = [](u32 key, u32 left) { return tree_find(TREE, key, left, false) + 4; };
     const auto released = [](u32 value) { return std::to_string(value - TREE); };
 
@@ -291,17 +292,21 @@ TEST_F(SoundContainersTest, EachValueKindReleasesItsValuesItsOwnWay) {
     EXPECT_EQ(calls(), std::vector<std::string>{"sound_bank_clear +" + released(bank)});
     EXPECT_EQ(live_blocks(), 0u);
 
-    // Emitter sets: every emitter stopped, then each destroyed with its node, then the set.
+    // Emitter sets: every emitter's voice stopped (its handle word cleared), then each destroyed
+    // with its node (its sound region deleted through the region's class), then the set.
     fresh();
+    wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
     const u32 set_node = gcall<entry::cxx_operator_new>(ctx, 48u);
     guest_fill(set_node, 0, 48);
     wr32(set_node, 8);
     set(TREE, ktree::root, set_node);
     const u32 inner = set_node + 4;
-    const u32 emitter = tree_add(ctx, inner, 21, 132, 124) + 4;
+    const u32 emitter = gcall<entry::sound_emitter_acquire>(ctx, inner, 21u);
+    ASSERT_NE(emitter, 0u);
+    set(emitter, semitter::voice, 5);
     EXPECT_EQ(gcall<entry::sound_emitter_sets_find>(ctx, TREE, 8u, 0u), inner);
     gcall<entry::sound_emitter_sets_destroy_nodes>(ctx, TREE, set_node);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"stop 21", "sound_emitter_destroy +" + released(emitter)}));
+    EXPECT_EQ(get(emitter, semitter::voice), -1);
     EXPECT_EQ(live_blocks(), 0u);
 }
 

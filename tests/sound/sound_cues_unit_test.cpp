@@ -1142,6 +1142,34 @@ protected:
     static inline u32 g_named_in_use = 0;
 };
 
+// The device stream check: -1 waits for nothing; a stream slot's channel answers by whether its
+// stream has a length; a channel no slot plays has none.
+TEST_F(AmbienceDeckTest, StreamCheckAsksTheSlotOfTheChannel) {
+    entry::snd_stream_frame_seconds.set(0.5f);
+    set(snd::slot_at(0), snd::slot::total_frames, 100);
+    set(snd::slot_at(1), snd::slot::total_frames, 0);
+    struct Case {
+        u32 handle, want;
+    };
+    const Case cases[] = {{0xFFFFFFFFu, 1}, {snd::NAMED_STREAM_BASE, 1}, {snd::NAMED_STREAM_BASE + 1, 0}, {5, 0}};
+    for (const Case& k : cases) EXPECT_EQ(call(sound_device_stream_check, 0, {k.handle}), k.want) << k.handle;
+}
+
+// The file's statics: the default-ambience record starts empty and the three debug colours are
+// the image's scale times their components; at exit the record is cleared again.
+TEST_F(AmbienceDeckTest, StaticsClearTheDefaultRecordAndScaleTheColours) {
+    const u32 lv = entry::level_name_record;
+    guest_fill(lv, 0x5A, 24);
+    entry::ambience_colour_scale.set(0.5f);
+    gcall<entry::sound_ambience_statics>(ctx, 1u, 0xFFFFu);
+    for (u32 i = 0; i < 24; i += 4) EXPECT_EQ(rd32(lv + i), 0u) << i;
+    const float want[12] = {40.0f, 54.0f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, 127.5f};
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::sound_ambience_colours + 4 * i), want[i]) << i;
+    wr32(lv + 12, 0x77u);
+    gcall<entry::sound_ambience_statics>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(rd32(lv + 12), 0u);
+}
+
 TEST_F(AmbienceDeckTest, ZonesRankByPriorityThenWeight) {
     const struct {
         i32 a, b;

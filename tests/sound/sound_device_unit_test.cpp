@@ -27,7 +27,10 @@ using namespace snd;
 
 std::vector<std::string> g_calls;
 std::map<std::string, std::function<u32(CpuContext&)>> g_script;
-float g_master = 1.0f;
+// Both master levels of the sound service, which the device reads.
+void set_master(float m) {
+    for (u32 i = 0; i < 2; ++i) wrf(entry::sound_master_levels + 4 * i, m);
+}
 
 bool quiet(const std::string& n) {
     return n == "sceKernelGetThreadId" || n == "sceKernelWaitSema" || n == "sceKernelSignalSema" ||
@@ -88,7 +91,7 @@ protected:
         GuestFixture::SetUp();
         g_calls.clear();
         g_script.clear();
-        g_master = 1.0f;
+        set_master(1.0f);
         g_registered.clear();
         g_refused.clear();
         std::vector<StubEntry> rows;
@@ -102,7 +105,6 @@ protected:
         g_script["sceKernelCreateFpl"] = [](CpuContext&) { return 1u; };
         g_script["sceKernelTryAllocateFpl"] = [](CpuContext& c) { return wr32(c.a1(), HEAP_POOL), 0u; };
         entry::heap_pool_pending.set(1);  // the image's start value
-        stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, g_master); });
         stand_in(entry::sound_slot_register, [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());
@@ -225,7 +227,7 @@ TEST_F(SoundDeviceTest, AStartIsKeyedOnWithinOneBlock) {
     ASSERT_EQ(gcall<entry::snd_voice_bind>(ctx, 5u, 2u), 1u);
     ASSERT_EQ(gcall<entry::snd_voice_start>(ctx, 2u, 1u), 1u);
     gcall<entry::snd_voice_set_volume_pan>(ctx, 2u, 0.5f, 0.25f);
-    g_master = 0.5f;
+    set_master(0.5f);
     voice_service(ctx);
     EXPECT_EQ(flags(2), V_KEYED_ON | V_LOOP);
     const std::vector<std::string> want_tail = {"SetPitch 2 2048", "SetVolume 2 886 512",

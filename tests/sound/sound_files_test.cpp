@@ -114,7 +114,7 @@ protected:
         game_image_loaded();
         // The game heap on the kernel's pool, from the first allocation on.
         entry::heap_pool_pending.set(1);
-        stand_in_placeholder("sound_master_level_get", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        for (u32 i = 0; i < 2; ++i) wrf(entry::sound_master_levels + 4 * i, 1.0f);  // the service's levels
         stand_in(entry::sound_slot_register, [](CpuContext& c, u32) {
             g_registered.push_back(c.a0());
             auto it = g_refused.find(c.a0());

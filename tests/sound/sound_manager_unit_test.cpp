@@ -1,10 +1,10 @@
 // The sound manager over the arena heap: start-up and shutdown, the mute command, voice handles,
 // contexts and their registries, keys, names and aliases of sample slots, definitions with their
-// play modes and variation, banks, players and the voice operations on them. The per-voice
-// service, the emitter sets, the sound module's own start-up and shutdown routines and the
-// ambience player are not built yet: recorded doubles stand at their entries. The device's life cycle and sample loading, the mixer's
-// creation and the console's registration and output are doubled too (their own state is not set
-// up here); everything else runs for real.
+// play modes and variation, banks, players and the voice operations on them, the play path and
+// the handle operations, the per-frame service and the emitters. The sound module's own start-up
+// and shutdown routines are not built yet: recorded doubles stand at their entries. The device's
+// life cycle and sample loading, the mixer's creation and the console's registration and output
+// are doubled too (their own state is not set up here); everything else runs for real.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -15,12 +15,14 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/models/entries.h"
 #include "game/math/game_rng.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
+#include "game/sound/emitter.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/manager/manager.h"
@@ -28,6 +30,10 @@
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/text/entries.h"
+#include "game/render/render_context.h"
+#include "game/flow/flow/entries.h"
+#include "game/sound/service/entries.h"
+#include "game/flow/save/entries.h"
 #include "tests/platform/services_fixture.h"
 
 namespace sound_manager_test {
@@ -97,23 +103,15 @@ protected:
         put_words(entry::sound_def_vtable, {FAKE_CODE, FAKE_CODE + 4, FAKE_CODE + 8});
         put_words(entry::sound_sample_vtable, {FAKE_CODE + 12, FAKE_CODE + 16, FAKE_CODE + 20});
         sound_element_classes_bind();
+        // The region class's delete, where the image's class table holds it (emitters own regions).
+        wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
 
         // Unbuilt callees: each call is noted.
-        SMT_NOTED(sound_voice_stop_if_auto)
         SMT_NOTED(sound_module_init_streams)
         SMT_NOTED(sound_module_init_lists)
         SMT_NOTED(sound_module_free_streams)
         SMT_NOTED(sound_module_free_queues)
         SMT_NOTED(sound_module_free_lists)
-        SMT_NOTED(sound_ambience_deck_release)
-        SMT_NOTED(sound_emitters_stop_all)
-        SMT_NOTED(sound_emitter_sets_destroy)
-        SMT_NOTED(sound_emitter_set_link_key)
-        SMT_NOTED(sound_emitter_set_remove)
-        stand_in_placeholder("sound_emitter_update", [](CpuContext& c, u32) {
-            note("update " + hex(c.a0()) + " registry " + hex(entry::sound_current_registry.get()));
-        });
-        stand_in_placeholder("sound_emitter_set_get", [](CpuContext& c, u32) { c.v0() = 0x0E000000u + c.a0(); });
         // Device life cycle, sample loading, mixer and console.
         stand_in(entry::snd_device_init, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 2; ++i) set(snd::slot_at(i), snd::slot::channel, -1);  // the stream slots are free
@@ -256,16 +254,21 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
 TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeTheTable) {
     make_player_pool();
     start();
-    const i32 h = alloc_voice();
-    // A root player in the first and in the last voice: the reset frees them, the last voice's
-    // first, so the first voice's player heads the free list afterwards.
-    const u32 first_voice = voice(0), last_voice = voice(127);
-    for (const u32 v : {first_voice, last_voice})
-        ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, v + svoice::roots.offset), 1u);
-    const u32 first_player = rd32(first_voice + svoice::roots.offset);
-    stand_in_placeholder("sound_voice_stop_if_auto", [](CpuContext& c, u32) {
-        const bool reset = rd32(entry::sound_voice_table.get() + svoice::size * 127 + svoice::roots.offset) == 0;
-        note("sound_voice_stop_if_auto " + hex(c.a0()) + (reset ? " after the reset" : " before the reset"));
+    const i32 loose = alloc_voice(), held = alloc_voice(), still_held = alloc_voice();
+    // Root players in four voices. An emitter's voice and the voice nobody holds are stopped
+    // before the table is reset, so their players are freed first; the reset then frees the rest
+    // from the last voice down, which leaves the player of the voice still held at the head of
+    // the free list.
+    for (const i32 h : {loose, held, still_held, 127})
+        ASSERT_EQ(gcall<entry::sound_player_alloc>(ctx, voice(h) + svoice::roots.offset), 1u);
+    set(voice(loose), svoice::released, u8{1});
+    const u32 emitter_set = call(sound_emitter_set_get, 0, {5u, 0u});
+    const u32 e = call(sound_emitter_acquire, 0, {emitter_set, 1u});
+    ASSERT_NE(e, 0u);
+    set(e, semitter::voice, held);
+    const u32 head = rd32(voice(still_held) + svoice::roots.offset);
+    stand_in_placeholder("sound_module_free_streams", [](CpuContext&, u32) {
+        note(get(entry::sound_emitter_trees, ktree::root) != 0 ? "streams freed before the sets" : "streams freed after the sets");
     });
     const u32 pool = entry::sound_channel_pool.get();
     const i32 autoc = index_pool_take(pool), kept = index_pool_take(pool);
@@ -274,11 +277,12 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     set(table + schan::size * (u32)autoc, schan::flags, 0x1000u);
     set(table + schan::size * (u32)kept, schan::flags, 0x4u);
     gcall<entry::sound_shutdown>(ctx);
-    EXPECT_LT(position("sound_emitters_stop_all"), position("sound_voice_stop_if_auto " + hex((u32)h)));
-    EXPECT_TRUE(logged("sound_voice_stop_if_auto " + hex((u32)h) + " before the reset"));
+    EXPECT_TRUE(logged("streams freed before the sets"));
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
+    EXPECT_EQ(entry::sound_emitter_next_id_low.get(), 100000u);
+    EXPECT_EQ(entry::sound_emitter_next_id_high.get(), 200000u);
     EXPECT_EQ(players_in_use(), 0);
-    EXPECT_EQ(rd32(entry::sound_player_pool + 4), first_player) << "last record first";
-    EXPECT_LT(position("sound_module_free_streams"), position("sound_emitter_sets_destroy"));
+    EXPECT_EQ(rd32(entry::sound_player_pool + 4), head);
     EXPECT_EQ(calls().back(), "snd_device_shutdown");
     // The auto channel was reset while the table stood (the arena keeps freed bytes); the other stays.
     EXPECT_EQ(get(table + schan::size * (u32)autoc, schan::key), 0u);
@@ -378,7 +382,9 @@ TEST_F(SoundManagerTest, ContextsCreateLinkAndSelect) {
     const u32 r1 = registry_of(1);
     ASSERT_NE(r1, 0u);
     EXPECT_EQ(entry::sound_current_registry.get(), r1);
-    EXPECT_EQ(entry::sound_emitter_set_current.get(), 0x0E000001u);
+    const u32 set1 = call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 1u, 0u});
+    ASSERT_NE(set1, 0u);
+    EXPECT_EQ(entry::sound_emitter_set_current.get(), set1);
     const u32 bank1 = entry::sound_default_bank.get();
     ASSERT_NE(bank1, 0u);
     EXPECT_NE(entry::cue_registry_current.get(), 0u);
@@ -396,6 +402,8 @@ TEST_F(SoundManagerTest, ContextsCreateLinkAndSelect) {
     call(sound_scope_slot2, 0, {2u, 3u});
     EXPECT_EQ(get(r2 + sreg::KEYS, ktree::parent), registry_of(3) + sreg::KEYS);
     EXPECT_EQ(get(r2 + sreg::NAMES, ktree::parent), registry_of(3) + sreg::NAMES);
+    const u32 set2 = call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 2u, 0u});
+    EXPECT_EQ(get(set2, ktree::parent), call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 3u, 0u}));
 
     // A create while the tree is walked makes nothing.
     set(entry::sound_registry_by_context, ktree::busy_flag, 1);
@@ -431,7 +439,8 @@ TEST_F(SoundManagerTest, DestroyingTheSelectedContextClearsTheCurrentPointers) {
     EXPECT_EQ(entry::sound_current_registry.get(), 0u);
     EXPECT_EQ(entry::sound_default_bank.get(), 0u);
     EXPECT_EQ(entry::cue_registry_current.get(), 0u);
-    EXPECT_TRUE(logged("sound_emitter_set_remove 1"));
+    EXPECT_EQ(entry::sound_emitter_set_current.get(), 0u);
+    EXPECT_EQ(call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 1u, 0u}), 0u);
     EXPECT_EQ(g_unloaded, std::vector<u32>{(u32)s});
     EXPECT_EQ(registry_of(1), 0u);
     EXPECT_EQ(call(sound_scope_close, 0, {1u}), 0u);
@@ -525,21 +534,25 @@ TEST_F(SoundManagerTest, AnAliasThatWouldNameItsOwnSlotIsRefused) {
 }
 
 TEST_F(SoundManagerTest, TheEmitterWalkRunsEachEmitterUnderTheGivenRegistry) {
-    // A context's emitter set holding two emitters (outer nodes of 48 bytes, emitters of 132).
-    const u32 node = tree_add(ctx, entry::sound_emitter_trees, 5u, 48u, 40u);
-    const u32 set_tree = node + 4;
-    for (const u32 id : {7u, 3u}) tree_add(ctx, set_tree, id, 132u, 124u);
+    start();
+    // A context's emitter set holding two emitters, each with a voice that no listener hears:
+    // the update stops both; the registry in force before the walk is back afterwards.
+    const u32 emitter_set = call(sound_emitter_set_get, 0, {5u, 0u});
+    std::vector<u32> emitters;
+    for (const u32 id : {7u, 3u}) {
+        emitters.push_back(call(sound_emitter_acquire, 0, {emitter_set, id}));
+        set(emitters.back(), semitter::voice, alloc_voice());
+    }
+    entry::sound_listener_count.set(0);
     entry::sound_current_registry.set(0x1111u);
     call(sound_registry_emitters_update, 0, {5u, 0x2222u});
-    EXPECT_EQ(calls(), (std::vector<std::string>{"update 3 registry 2222", "update 7 registry 2222"}));
+    for (const u32 e : emitters) EXPECT_EQ(get(e, semitter::voice), -1);
     EXPECT_EQ(entry::sound_current_registry.get(), 0x1111u);
-    EXPECT_EQ(get(set_tree, ktree::busy_flag), 0);
-    services_test::g_calls.clear();
+    EXPECT_EQ(get(emitter_set, ktree::busy_flag), 0);
     call(sound_registry_emitters_update, 0, {6u, 0x2222u});  // no set for that context
-    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(entry::sound_current_registry.get(), 0x1111u);
 }
 
-// ---- Definitions ---------------------------------------------------------------------------------
 TEST_F(SoundManagerTest, VariationDrawsThreeTimesAndBlendsNestedPans) {
     open_context(1, 0);
     const u32 d = new_def("d");
@@ -1184,6 +1197,455 @@ TEST_F(SoundPlayerTest, VoicePositionMovesOnlyPlacedChannels) {
     EXPECT_EQ(get(moving, schan::pos_z), 7.0f);
     EXPECT_EQ(get(still, schan::pos_x), before);
     EXPECT_EQ(rdf(svoice::pos_x.at(v) + 8), 7.0f);
+}
+
+// ---- Playing a sound and its handle ------------------------------------------------------------
+// The definitions play a looping sample from the context's registry, so voices start for real.
+class SoundPlayTest : public SoundPlayerTest {
+protected:
+    void SetUp() override {
+        SoundPlayerTest::SetUp();
+        entry::sound_channel_reserve.set(2);
+        entry::sound_play_audible_min.set(150.0f);
+        entry::sound_voice_volume_default.set(0.625f);
+        entry::sound_voice_pitch_default.set(0.375f);
+        smp = new_sample("w", 1.0f, 1);
+    }
+    u32 smp = 0;
+    u32 def(const std::string& name) {
+        const u32 d = new_def(name, {smp});
+        call(sound_def_set_kind, 0, {d, 0u});
+        return d;
+    }
+    // v0 of a play with the handle word (or none), the position (or none) and the two floats.
+    u32 play(u32 d, u32 handle_word, u32 position, float volume = 1.0f, float scale = 1.0f) {
+        ctx.setf(12, volume);
+        ctx.setf(13, scale);
+        return call(sound_play_def, 0, {d, handle_word, position});
+    }
+    static i32 voices_taken() { return get(entry::sound_voice_pool.get(), ipool::taken); }
+    static std::vector<u32> rng() { return {rd32(entry::rng_main), rd32(entry::rng_main + 4)}; }
+};
+
+// Each refusal writes -1 over the handle (even a valid one) and answers -1, and only a chance
+// below 100 draws a number; the looping sound
+// without a handle word touches nothing, not even the generator; an exhausted pool answers 0.
+TEST_F(SoundPlayTest, PlayPathRefusalsAndWhatTheyLeaveBehind) {
+    const u32 far_away = POS + 0x40;
+    for (u32 i = 0; i < 3; ++i) wrf(far_away + 4 * i, 1000.0f);
+    entry::sound_listener_count.set(1);
+    guest_fill(entry::sound_listener_positions, 0, 12);
+    const u32 other_key = 0x40u, same_bucket = other_key + 32u;
+    enum Want { PLAYS, REFUSED, NO_VOICE, UNTOUCHED };
+    struct Case {
+        const char* what;
+        u8 chance, looping;
+        bool handle;
+        u32 position;
+        float scale;
+        i32 busy_channels, limit, same_key_voices, bucket_voices;
+        bool pool_empty;
+        Want want;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"chance 100 plays", 100, 0, true, 0, 1.0f, 0, 0, 0, 0, false, PLAYS, false},
+        {"chance 0 draws once", 0, 0, true, 0, 1.0f, 0, 0, 0, 0, false, REFUSED, true},
+        {"looping without a handle", 0, 1, false, 0, 1.0f, 0, 0, 0, 0, false, UNTOUCHED, false},
+        {"15 of 16 channels busy, reserve 2 (chance 100 draws nothing)", 100, 0, true, 0, 1.0f, 15, 0, 0, 0, false, REFUSED, false},
+        {"14 of 16 busy leaves the reserve", 100, 0, true, 0, 1.0f, 14, 0, 0, 0, false, PLAYS, false},
+        {"out of every listener's reach", 100, 0, true, far_away, 1.0f, 0, 0, 0, 0, false, REFUSED, false},
+        {"reach at the threshold needs no test", 100, 0, true, far_away, 1.5f, 0, 0, 0, 0, false, PLAYS, false},
+        {"a looping sound is never range tested", 100, 1, true, far_away, 1.0f, 0, 0, 0, 0, false, PLAYS, false},
+        {"limit 3 with 3 of its key", 100, 0, true, 0, 1.0f, 0, 3, 3, 0, false, REFUSED, false},
+        {"limit 3, another key in its bucket", 100, 0, true, 0, 1.0f, 0, 3, 2, 5, false, PLAYS, false},
+        {"every voice out", 100, 0, true, 0, 1.0f, 0, 0, 0, 0, true, NO_VOICE, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 d = def(k.what);
+        set(d, sdef::chance, k.chance);
+        set(d, sdef::looping, k.looping);
+        set(d, sdef::audible, 100.0f);  // times 1.5 reaches the threshold of 150
+        set(d, sdef::instance_limit, (u32)k.limit);
+        set(d, sdef::instance_key, other_key);
+        std::vector<u32> keys;
+        for (i32 i = 0; i < k.same_key_voices; ++i) keys.push_back(other_key);
+        for (i32 i = 0; i < k.bucket_voices; ++i) keys.push_back(same_bucket);
+        for (const u32 key : keys) call(sound_instance_add, 0, {key});
+        std::vector<i32> busy, hoard;
+        for (i32 i = 0; i < k.busy_channels; ++i) busy.push_back(index_pool_take(entry::sound_device_pool_high.get()));
+        while (k.pool_empty && voices_taken() < svoice::COUNT) hoard.push_back(index_pool_take(entry::sound_voice_pool.get()));
+
+        wr32(HANDLE, 7u);
+        const auto before = rng();
+        const i32 taken = voices_taken();
+        const u32 r = play(d, k.handle ? HANDLE : 0u, k.position, 1.0f, k.scale);
+        // A sound that plays draws for its variation; the play path itself only for the chance.
+        if (k.want != PLAYS) {
+            EXPECT_EQ(rng() != before, k.draws);
+        }
+        switch (k.want) {
+        case PLAYS: {
+            const i32 h = (i32)rd32(HANDLE);
+            ASSERT_NE(h, -1);
+            EXPECT_EQ(r, voice(h));
+            EXPECT_EQ(get(voice(h), svoice::active), 1);
+            EXPECT_EQ(voices_taken(), taken + 1);
+            break;
+        }
+        case REFUSED:
+            EXPECT_EQ(r, 0xFFFFFFFFu);
+            EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+            EXPECT_EQ(voices_taken(), taken);
+            break;
+        case NO_VOICE:
+            EXPECT_EQ(r, 0u);
+            EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+            break;
+        case UNTOUCHED:
+            EXPECT_EQ(r, 0xFFFFFFFFu);
+            EXPECT_EQ(rd32(HANDLE), 7u);
+            EXPECT_EQ(voices_taken(), taken);
+            break;
+        }
+        if (k.want == PLAYS) stop((i32)rd32(HANDLE), 0.0f);
+        for (const i32 i : busy) sound_pool_give_back(ctx, entry::sound_device_pool_high.get(), i);
+        for (const i32 i : hoard) sound_pool_give_back(ctx, entry::sound_voice_pool.get(), i);
+        for (const u32 key : keys) call(sound_key_release, 0, {key});
+    }
+}
+
+// Found by id in the default bank; a voice started without a handle word frees itself (release
+// byte 1), one with a word belongs to its caller (0); the key counts the live voices.
+TEST_F(SoundPlayTest, PlayByIdAndTheReleaseByte) {
+    const u32 d = def("by id");
+    set(d, sdef::instance_key, 0x77u);
+    EXPECT_EQ(call(sound_play_id, 0, {hash("by id"), 1u}), d);
+    EXPECT_EQ(call(sound_play_id, 0, {0x1234567u, 1u}), 0u);
+    EXPECT_EQ(play(0, HANDLE, 0), 0xFFFFFFFFu);
+    const u32 loose = play(d, 0, 0);
+    ASSERT_NE(loose, 0u);
+    EXPECT_EQ(get(loose, svoice::released), 1);
+    const u32 held = play(d, HANDLE, POS, 0.5f, 2.0f);
+    EXPECT_EQ(held, voice((i32)rd32(HANDLE)));
+    EXPECT_EQ(get(held, svoice::released), 0);
+    EXPECT_EQ(get(held, svoice::volume), 0.5f);
+    EXPECT_EQ(get(held, svoice::distance_scale), 2.0f);
+    EXPECT_EQ(call(sound_instance_count, 0, {0x77u}), 2u);
+    EXPECT_EQ(call(sound_instance_count, 0, {0x77u + 32u}), 0u);
+}
+
+// Releasing: -1 stays -1; a one-shot plays on, a loop is silenced; either way the voice is left
+// to the service, which gives the index back once the voice has stopped, and not before.
+TEST_F(SoundPlayTest, ReleasedVoicesGoBackOnlyOnceStopped) {
+    wr32(HANDLE, 0xFFFFFFFFu);
+    EXPECT_EQ(call(sound_release_handle, 0, {HANDLE}), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+
+    const u32 oneshot = def("oneshot"), loop = def("loop");
+    set(loop, sdef::looping, 1);
+    play(oneshot, HANDLE, 0);
+    const i32 a = (i32)rd32(HANDLE);
+    play(loop, HANDLE + 4, 0);
+    const i32 b = (i32)rd32(HANDLE + 4);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)a}), 0u);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)b}), 1u);
+    EXPECT_EQ(call(sound_release_handle, 0, {HANDLE}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(sound_release_handle, 0, {HANDLE + 4}), 0xFFFFFFFFu);
+    EXPECT_EQ(rd32(HANDLE), 0xFFFFFFFFu);
+    EXPECT_NE(root_of(voice(a), 0), 0u) << "the one-shot sounds on";
+    EXPECT_EQ(root_of(voice(b), 0), 0u) << "the loop is silenced";
+    for (const i32 h : {a, b}) EXPECT_EQ(get(voice(h), svoice::released), 1);
+
+    const i32 taken = voices_taken();
+    call(sound_voice_service, 0, {(u32)a});
+    EXPECT_EQ(voices_taken(), taken) << "still sounding";
+    call(sound_voice_service, 0, {(u32)b});
+    EXPECT_EQ(voices_taken(), taken - 1);
+    // A voice that stopped while its caller holds the handle stays taken.
+    play(oneshot, HANDLE, 0);
+    const i32 c = (i32)rd32(HANDLE);
+    gcall<entry::sound_voice_stop_now>(ctx, voice(c));
+    call(sound_voice_service, 0, {(u32)c});
+    EXPECT_TRUE(index_pool_holds(entry::sound_voice_pool.get(), c));
+    call(sound_release_handle, 0, {HANDLE});
+    call(sound_voice_service, 0, {(u32)c});
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), c));
+    // At shutdown only voices nobody holds are stopped.
+    play(loop, HANDLE, 0);
+    const i32 held = (i32)rd32(HANDLE);
+    call(sound_voice_stop_if_auto, 0, {(u32)held});
+    EXPECT_NE(root_of(voice(held), 0), 0u);
+    set(voice(held), svoice::released, u8{1});
+    call(sound_voice_stop_if_auto, 0, {(u32)held});
+    EXPECT_EQ(root_of(voice(held), 0), 0u);
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), held));
+}
+
+// The setters reach the voice and its channels; -1 gets the image's defaults; the audible radius
+// is the far distance times the distance scale.
+TEST_F(SoundPlayTest, HandleSettersGettersAndTheAudibleRadius) {
+    const u32 d = def("levels");
+    set(d, sdef::far_distance, 40.0f);
+    play(d, HANDLE, 0, 1.0f, 0.5f);
+    const u32 h = rd32(HANDLE), v = voice((i32)h);
+    ctx.setf(12, 0.25f);
+    call(sound_voice_set_volume, 0, {h});
+    ctx.setf(12, 1.5f);
+    call(sound_voice_set_pitch_factor, 0, {h});
+    call(sound_voice_get_volume, 0, {h});
+    EXPECT_EQ(ctx.getf(0), 0.25f);
+    call(sound_voice_get_f20, 0, {h});
+    EXPECT_EQ(ctx.getf(0), 1.5f);
+    call(sound_voice_audible_radius, 0, {h});
+    EXPECT_EQ(ctx.getf(0), 20.0f);
+    ctx.setf(12, 2.0f);
+    call(sound_voice_set_distance_scale, 0, {h});
+    call(sound_voice_audible_radius, 0, {h});
+    EXPECT_EQ(ctx.getf(0), 80.0f);
+    const u32 c = channel_of(rd32(v + svoice::channels.offset));
+    EXPECT_EQ(get(c, schan::far_distance), 80.0f);
+
+    call(sound_voice_get_volume, 0, {0xFFFFFFFFu});
+    EXPECT_EQ(ctx.getf(0), 0.625f);
+    call(sound_voice_get_f20, 0, {0xFFFFFFFFu});
+    EXPECT_EQ(ctx.getf(0), 0.375f);
+    call(sound_voice_audible_radius, 0, {0xFFFFFFFFu});
+    EXPECT_EQ(ctx.getf(0), 0.0f);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {0xFFFFFFFFu}), 0u);
+}
+
+// ---- The per-frame service ---------------------------------------------------------------------
+class SoundServiceTest : public SoundPlayTest {
+protected:
+    void SetUp() override {
+        SoundPlayTest::SetUp();
+        options(1.0f, 0.8f, 0.6f);
+        entry::sound_listener_velocity_factor.set(1.0f);
+        entry::sound_keyed_value_epsilon.set(0.125f);
+    }
+    // The options' master volume and the two levels the service makes of it.
+    static void options(float master, float level0, float level1) {
+        wrf(entry::save_record + 100, master);
+        wrf(entry::save_record + 104, level1);
+        wrf(entry::save_record + 108, level0);
+    }
+    void frame() { call(sound_service, 0); }
+    static float level(u32 i) { return rdf(entry::sound_master_levels + 4 * i); }
+    static float saved(u32 i) { return rdf(entry::sound_saved_levels + 4 * (1 - i)); }
+    // View i as active (or not) at p.
+    static void view(u32 i, bool active, float x, float y, float z) {
+        const u32 v = render_ctx_record(i);
+        wrf(v, x);
+        wrf(v + 4, y);
+        wrf(v + 8, z);
+        for (u32 k = 0; k < 9; ++k) wrf(v + rctx::ROTATION + 4 * k, (float)(10 * i + k));
+        set(v, rctx::draw_world, (u8)(active ? 1 : 0));
+    }
+};
+
+// A muted level is put aside and forced to 0 every frame, whatever the options say; unmuted, the
+// options' level stands. An unmuted level of 0 takes the saved one back once and then stays 0.
+// An index other than 0 or 1 names no level.
+TEST_F(SoundServiceTest, MuteForcesItsLevelToZeroAndUnmuteGivesItBackOnce) {
+    wr8(entry::sound_mute_bytes + 1, 1);
+    frame();
+    EXPECT_EQ(level(0), 0.8f);
+    EXPECT_EQ(level(1), 0.0f);
+    EXPECT_EQ(saved(1), 0.6f);
+    options(1.0f, 0.8f, 0.5f);
+    frame();
+    EXPECT_EQ(level(1), 0.0f);
+    EXPECT_EQ(saved(1), 0.5f);
+    wr8(entry::sound_mute_bytes + 1, 0);
+    frame();
+    EXPECT_EQ(level(1), 0.5f);
+    options(1.0f, 0.8f, 0.0f);
+    frame();
+    EXPECT_EQ(level(1), 0.5f) << "the level the mute put aside";
+    EXPECT_EQ(saved(1), 0.0f);
+    frame();
+    EXPECT_EQ(level(1), 0.0f);
+
+    log_capture_clear();
+    ctx.setf(12, 0.25f);
+    call(sound_master_level_set, 0, {2u});
+    EXPECT_TRUE(log_contains("sound: master level 2 does not exist; ignored"));
+    EXPECT_EQ(rdf(entry::sound_master_levels + 8), 0.0f);
+    call(sound_master_level_get, 0, {1u});
+    EXPECT_EQ(ctx.getf(0), 0.0f);
+}
+
+// Listeners come from the active views only; a first use and a standing clock give no velocity,
+// a move gives (new - old) times the image's factor over the step. The switch and the game's draw
+// override both keep the table as it is.
+TEST_F(SoundServiceTest, ListenersFollowTheActiveViews) {
+    entry::sound_listeners_enabled.set(1);
+    entry::view_count.set(2);
+    entry::game_delta.set(0.5f);
+    view(0, false, 9.0f, 9.0f, 9.0f);
+    view(1, true, 1.0f, 2.0f, 3.0f);
+    frame();
+    ASSERT_EQ(entry::sound_listener_count.get(), 1);
+    EXPECT_EQ(rdf(entry::sound_listener_positions + 8), 3.0f);
+    EXPECT_EQ(rdf(entry::sound_listener_orientations + 32), 18.0f);
+    EXPECT_EQ(rdf(entry::sound_listener_velocities), 0.0f) << "first use";
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(1));
+    view(1, true, 2.0f, 2.0f, 3.0f);
+    frame();
+    EXPECT_EQ(rdf(entry::sound_listener_velocities), 2.0f);
+    EXPECT_EQ(rdf(entry::sound_listener_velocities + 4), 0.0f);
+    entry::game_delta.set(0.0f);
+    view(1, true, 4.0f, 2.0f, 3.0f);
+    frame();
+    EXPECT_EQ(rdf(entry::sound_listener_velocities), 0.0f) << "no game time passed";
+
+    entry::draw_override.set(1);
+    view(1, false, 4.0f, 2.0f, 3.0f);
+    frame();
+    EXPECT_EQ(entry::sound_listener_count.get(), 1);
+    entry::draw_override.set(0);
+    frame();
+    EXPECT_EQ(entry::sound_listener_count.get(), 0) << "no active view";
+}
+
+// The network's pair changes only for a new key or a value beyond the tolerance; the occlusion
+// pass moves on after a frame without tests, never with no budget; the time scale is applied
+// once per change.
+TEST_F(SoundServiceTest, KeyedValueOcclusionPassAndTimeScale) {
+    const auto keyed = [&](u32 key, float value) {
+        ctx.setf(12, value);
+        call(sound_key_value_set, 0, {key});
+    };
+    keyed(5, 1.0f);
+    keyed(5, 1.125f);
+    EXPECT_EQ(entry::sound_keyed_value_level.get(), 1.0f);
+    keyed(5, 1.25f);
+    EXPECT_EQ(entry::sound_keyed_value_level.get(), 1.25f);
+    keyed(6, 1.25f);
+    EXPECT_EQ(entry::sound_keyed_value.get(), 6);
+
+    entry::sound_occlusion_budget.set(0);
+    const i32 pass = entry::sound_occlusion_pass.get();
+    frame();
+    EXPECT_EQ(entry::sound_occlusion_pass.get(), pass);
+    entry::sound_occlusion_budget.set(500);
+    frame();
+    EXPECT_EQ(entry::sound_occlusion_pass.get(), pass + 1);
+
+    entry::sound_scale_enabled.set(1);
+    entry::time_scale.set(0.5f);
+    frame();
+    EXPECT_EQ(entry::sound_global_level_scale.get(), 0.5f);
+    entry::paused.set(1);
+    frame();
+    EXPECT_EQ(entry::sound_global_level_scale.get(), 0.0f) << "a stopped clock pitches to 0";
+}
+
+// One frame services the voices: a finished voice nobody holds goes back to the pool.
+TEST_F(SoundServiceTest, TheFrameRecyclesFinishedLooseVoices) {
+    const u32 d = def("loose");
+    const u32 v = play(d, 0, 0);
+    ASSERT_NE(v, 0u);
+    const i32 h = (i32)((v - entry::sound_voice_table.get()) / svoice::size);
+    frame();
+    EXPECT_TRUE(index_pool_holds(entry::sound_voice_pool.get(), h)) << "still sounding";
+    gcall<entry::sound_voice_stop_now>(ctx, v);
+    frame();
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), h));
+    EXPECT_EQ(entry::sound_mix_changed.get(), 0);
+}
+
+// ---- Emitters ----------------------------------------------------------------------------------
+// A sphere emitter of radius 10 at the origin, with one listener: out at exactly 10, in closer;
+// disabled, with no listener or with every emitter switched off its voice stops.
+TEST_F(SoundPlayTest, EmittersHoldAVoiceWhileAListenerIsInside) {
+    const u32 emitter_set = call(sound_emitter_set_get, 0, {9u, 0u});
+    ASSERT_NE(emitter_set, 0u);
+    EXPECT_EQ(call(sound_emitter_set_get, 0, {9u, 0u}), emitter_set) << "found, not made again";
+    const u32 e = call(sound_emitter_acquire, 0, {emitter_set, 12u});
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(get(e, semitter::id), 12u);
+    EXPECT_EQ(get(e, semitter::voice), -1);
+    EXPECT_EQ(get(e, semitter::start_request), 1);
+    EXPECT_EQ(get(e, semitter::enabled), 0);
+    EXPECT_NE(get(e, semitter::region), 0u);
+    set(e, semitter::def, def("placed"));
+    set(e, semitter::outer_distance, 10.0f);
+    call(sound_emitter_update_radius, 0, {e});
+    set(e, semitter::enabled, u8{1});
+    const auto listener_at = [](float x) {
+        entry::sound_listener_count.set(1);
+        wrf(entry::sound_listener_positions, x);
+        wrf(entry::sound_listener_positions + 4, 0.0f);
+        wrf(entry::sound_listener_positions + 8, 0.0f);
+    };
+    const auto update = [&] {
+        entry::sound_emitters_active.set(0);
+        call(sound_emitter_update, 0, {9u, e});
+    };
+    listener_at(10.0f);
+    update();
+    EXPECT_EQ(get(e, semitter::voice), -1) << "on the outer distance is out";
+    listener_at(9.5f);
+    update();
+    const i32 h = get(e, semitter::voice);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(get(voice(h), svoice::emitter), e);
+    EXPECT_EQ(get(voice(h), svoice::active), 1);
+    EXPECT_EQ(get(e, semitter::start_request), 0);
+    EXPECT_EQ(entry::sound_emitters_active.get(), 1u);
+    update();
+    EXPECT_EQ(get(e, semitter::voice), h) << "kept while the listener stays";
+    set(e, semitter::enabled, u8{0});
+    update();
+    EXPECT_EQ(get(e, semitter::voice), -1) << "disabled with a listener inside";
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), h));
+    set(e, semitter::enabled, u8{1});
+    update();
+    ASSERT_NE(get(e, semitter::voice), -1);
+    entry::sound_listener_count.set(0);
+    update();
+    EXPECT_EQ(get(e, semitter::voice), -1) << "no listeners";
+    listener_at(0.0f);
+    entry::sound_emitters_off.set(1);
+    update();
+    EXPECT_EQ(get(e, semitter::voice), -1) << "every emitter off";
+    entry::sound_emitters_off.set(0);
+}
+
+// Ids keep the counters ahead; 999 takes the next free low id; a taken id or a set being walked
+// refuses. Removing the selected set clears the selection; an unknown key answers 0.
+TEST_F(SoundPlayTest, EmitterIdsAndSets) {
+    entry::sound_emitter_next_id_low.set(100000);
+    entry::sound_emitter_next_id_high.set(200000);
+    const u32 emitter_set = call(sound_emitter_set_get, 0, {9u, 0u});
+    ASSERT_NE(call(sound_emitter_acquire, 0, {emitter_set, 100005u}), 0u);
+    EXPECT_EQ(entry::sound_emitter_next_id_low.get(), 100006u);
+    ASSERT_NE(call(sound_emitter_acquire, 0, {emitter_set, 100007u}), 0u);
+    const u32 a = call(sound_emitter_acquire, 0, {emitter_set, 999u});
+    const u32 b = call(sound_emitter_acquire, 0, {emitter_set, 999u});
+    EXPECT_EQ(get(a, semitter::id), 100008u);
+    EXPECT_EQ(get(b, semitter::id), 100009u);
+    ASSERT_NE(call(sound_emitter_acquire, 0, {emitter_set, 200010u}), 0u);
+    EXPECT_EQ(entry::sound_emitter_next_id_high.get(), 200011u);
+    EXPECT_EQ(entry::sound_emitter_next_id_low.get(), 100010u);
+    EXPECT_EQ(call(sound_emitter_acquire, 0, {emitter_set, 100005u}), 0u) << "taken";
+    set(emitter_set, ktree::busy_flag, u8{1});
+    EXPECT_EQ(call(sound_emitter_acquire, 0, {emitter_set, 5u}), 0u) << "being walked";
+    set(emitter_set, ktree::busy_flag, u8{0});
+    // A child set skips the ids its parent uses.
+    const u32 child = call(sound_emitter_set_get, 0, {10u, 9u});
+    EXPECT_EQ(get(child, ktree::parent), emitter_set);
+    entry::sound_emitter_next_id_low.set(100005);
+    EXPECT_EQ(get(call(sound_emitter_acquire, 0, {child, 999u}), semitter::id), 100006u);
+
+    entry::sound_emitter_set_current.set(emitter_set);
+    EXPECT_EQ(call(sound_emitter_set_remove, 0, {9u}), 1u);
+    EXPECT_EQ(entry::sound_emitter_set_current.get(), 0u);
+    EXPECT_EQ(call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 9u, 0u}), 0u);
+    EXPECT_EQ(call(sound_emitter_set_remove, 0, {9u}), 0u);
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED

@@ -39,6 +39,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"

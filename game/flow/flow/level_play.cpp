@@ -34,6 +34,7 @@
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"

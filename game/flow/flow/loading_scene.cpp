@@ -25,6 +25,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/services/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "game/text/text.h"
 

@@ -10,6 +10,7 @@
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/entries.h"
 #include "game/toolkit/scratch.h"
 
 namespace {
@@ -212,6 +213,21 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_flag_tree_destroy_nodes) { destroy_nodes(ctx,
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_find) {
     ctx.v0() = find(EMITTER_SET, ctx.a0(), ctx.a1(), flag_arg(ctx.a2()));
 }
+// a1 key: a new set (an empty nested tree), or 0 while the tree is busy or has the key.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_insert) { ctx.v0() = insert(ctx, EMITTER_SET, ctx.a0(), ctx.a1(), 0u); }
+// a1 key: the set and its emitters go now, or once the walk that holds the tree ends. v0 = 0 for
+// an unknown key.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_remove) {
+    const u32 tree = ctx.a0(), key = ctx.a1();
+    if (tree_busy(tree)) {
+        ctx.v0() = tree_find(tree, key, EMITTER_SET.left, false) != 0 ? 1u : 0u;
+        return tree_defer(ctx, tree, key, EMITTER_SET.left);
+    }
+    const u32 node = tree_unlink(tree, key, EMITTER_SET.left);
+    if (node != 0) drop_node(ctx, EMITTER_SET, tree, node);
+    ctx.v0() = node != 0 ? 1u : 0u;
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_purge) { purge(ctx, EMITTER_SET, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_erase) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), EMITTER_SET.left); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_visit_nodes) { visit_nodes(ctx, EMITTER_SET, ctx.a1(), ctx.a2()); }
 // Each set's emitters are stopped and destroyed before its node goes.
@@ -231,6 +247,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_init) {
 }
 
 // ---- Emitters of one set (132-byte nodes) ----------------------------------------------------
+// a1 id: a new zeroed emitter record, or 0 while the tree is busy or has the id.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_tree_insert) { ctx.v0() = insert(ctx, EMITTER, ctx.a0(), ctx.a1(), 0u); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_tree_erase) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), EMITTER.left); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_tree_visit) { visit(ctx, EMITTER, ctx.a0(), ctx.a1(), flag_arg(ctx.a2())); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_tree_visit_nodes) { visit_nodes(ctx, EMITTER, ctx.a1(), ctx.a2()); }
@@ -244,6 +262,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_find) {
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_erase) { ctx.v0() = tree_unlink(ctx.a0(), ctx.a1(), REGISTRY.left); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_insert) { ctx.v0() = insert(ctx, REGISTRY, ctx.a0(), ctx.a1(), 0u); }
+// a2 walk the parent chain too. Removals asked for during the walk run at its end.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_visit) { visit(ctx, REGISTRY, ctx.a0(), ctx.a1(), flag_arg(ctx.a2())); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_visit_nodes) { visit_nodes(ctx, REGISTRY, ctx.a1(), ctx.a2()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_registry_tree_destroy_nodes) { destroy_nodes(ctx, REGISTRY, ctx.a0(), ctx.a1()); }
 

@@ -130,3 +130,10 @@ GUEST_FUNCTION_DIRECT(sound_play_oneshot) {
     if (const u32 rec = channel_record(h)) set_flag(rec, schan::F_RELEASE_WHEN_DONE, true);
     ctx.v0() = started;
 }
+
+// a0 = device stream handle: v0 = 1 when it has a length to play (or for -1, which names no
+// stream to wait for), 0 otherwise.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_device_stream_check) {
+    const i32 h = (i32)ctx.a0();
+    ctx.v0() = h == -1 || gcall_f<entry::snd_stream_duration>(ctx, (u32)h) > 0.0f ? 1u : 0u;
+}

@@ -170,6 +170,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_default_level) { ctx.setf(0, entry::snd_
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_query_zero) { ctx.v0() = 0; }
 GUEST_FUNCTION(snd_stream_slot_count, 0x0894EFC8) { ctx.v0() = SLOTS; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_passthrough) { ctx.v0() = ctx.a0(); }
+// What the sound service hands the device each frame (a master level, the network's keyed
+// value, the output mode, the end of the frame) has no use here.
+GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_master_level) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_keyed_value) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_set_output_mode) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(snd_device_frame) {}
 
 // ---- Named streams on channels 16 + i ------------------------------------------------------------------
 // a0 index, a1 file name, a2 category. The name's last four characters give way to the stream

@@ -8,6 +8,7 @@
 #include "game/platform/entries.h"
 #include "game/platform/platform.h"
 #include "game/sound/device/device.h"
+#include "game/sound/service/entries.h"
 
 using namespace snd;
 
@@ -214,7 +215,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_set_pitch_ratio) {
     });
 }
 
-// a0 sample id: key-off requests for the voices that play it; v0 how many reported one.
+// a0 sample id: every voice bound to that sample is asked to key off; v0 how many reported one.
 GUEST_FUNCTION_ENTRY_UNKNOWN(snd_voice_stop_sample) {
     const i32 id = (i32)ctx.a0();
     ctx.v0() = locked(ctx, [&]() -> u32 {

@@ -3,6 +3,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/flow/save/entries.h"
 #include "game/sound/manager/entries.h"
+#include "game/sound/service/entries.h"
 
 namespace {
 // The options' sound levels.

@@ -222,7 +222,7 @@ GUEST_FUNCTION_DIRECT(sound_ambience_reset) {
 GUEST_FUNCTION_DIRECT(sound_ambience_shutdown) {
     gcall<entry::context_id_push>(ctx, 19u);
     for (u32 i = 0; i < 2; ++i) {
-        gcall<entry::sound_ambience_deck_release>(ctx, deck(i));
+        gcall<entry::sound_deck_stop>(ctx, deck(i));
         track_reset(track(0));
         track_reset(track(1));
     }
