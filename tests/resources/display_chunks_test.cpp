@@ -134,8 +134,8 @@ protected:
         ASSERT_EQ(fatal_message, "");
     }
     static inline std::function<void(CpuContext&)> g_before, g_after;
-    void font_idmap_doubles();
-    void material_doubles();
+    static void font_idmap_setup(CpuContext& ctx);
+    static void material_setup(CpuContext& ctx);
 };
 
 // ---- "FONT" and "FNTK" ----------------------------------------------------------------------
@@ -155,21 +155,24 @@ Bytes font_payload(const std::string& name, float height, std::vector<std::pair<
     return p;
 }
 
-std::vector<std::string> g_acquired;
-void DisplayChunksTest::font_idmap_doubles() {
-    g_acquired.clear();
-    // Only "known.tga" is in the id map already (slot 7); a new name gets slot 42.
-    register_double(entry::idmap_lookup_banked, [](CpuContext& ctx, u32) {
-        ctx.v0() = ctx.a0() == gcall<entry::hash_path_stem>(ctx, AREA + 0xF00) ? 7u : (u32)-1;
-    });
-    register_double(entry::idmap_acquire_by_name, [](CpuContext& ctx, u32) {
-        g_acquired.push_back(guest_text(ctx.a0()) + "@" + std::to_string(ctx.a1()));
-        ctx.v0() = 42;
-    });
+// The real id map, started the way the game starts it, with "known.tga" already in bank 1 (a bank
+// every later bank falls back to); its slot is kept here.
+i32 g_known_slot = -1;
+void DisplayChunksTest::font_idmap_setup(CpuContext& ctx) {
+    gcall<entry::idmap_init>(ctx);
+    g_known_slot = (i32)gcall<entry::idmap_acquire_by_name>(ctx, AREA + 0xF00, 1u, 0u);
+}
+// The slot the id map holds for `name` as seen from `bank`, or -1.
+i32 slot_seen_from(CpuContext& ctx, const char* name, i32 bank) {
+    put_cstr(AREA + 0xE00, name);
+    const i32 previous = entry::idmap_current_bank.get();
+    entry::idmap_current_bank.set(bank);
+    const i32 slot = (i32)gcall<entry::idmap_lookup_banked>(ctx, gcall<entry::hash_path_stem>(ctx, AREA + 0xE00));
+    entry::idmap_current_bank.set(previous);
+    return slot;
 }
 
 TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
-    font_idmap_doubles();
     put_string(entry::font_name_format, "%s");
     put_string(AREA + 0xF00, "known.tga");
     ResourceFile f;
@@ -180,9 +183,21 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
                            {{"known.tga", {{0.f, 0.f, 8.f, 'A', 0}, {0.5f, 0.f, 7.f, 'B', 5}}},
                             {"new.tga", {{0.25f, 0.5f, 6.f, 'C', 3}, {0.f, 0.f, 5.f, 'D', 6}, {0.f, 0.f, 4.f, 'E', 0xFFFF}}}}));
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(6).u16v(1).u16v('B').u16v((u16)-2).u16v(1).u16v('C').u16v(5));
-    load(f, [](CpuContext&) { entry::idmap_current_bank.set(3); });
+    static i32 new_in_bank3, new_in_bank2, entries;
+    load(
+        f,
+        [](CpuContext& ctx) {
+            font_idmap_setup(ctx);
+            entry::idmap_current_bank.set(3);
+        },
+        [](CpuContext& ctx) {
+            new_in_bank3 = slot_seen_from(ctx, "new.tga", 3);
+            new_in_bank2 = slot_seen_from(ctx, "new.tga", 2);
+            entries = entry::idmap_entry_count.get();
+        });
 
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1}));
+    ASSERT_NE(g_known_slot, -1);
     const u32 font_rec = rd32(entry::font_table);
     ASSERT_NE(font_rec, 0u);
     EXPECT_EQ(rd32(entry::font_table + 4), 0u);
@@ -191,9 +206,12 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
     ASSERT_EQ(get(font_rec, font::page_count), 2u);
     const u32 pages = get(font_rec, font::pages);
     const u32 p0 = pages, p1 = pages + fpage::size;
-    EXPECT_EQ(get(p0, fpage::texture), 7) << "found in the id map";
-    EXPECT_EQ(get(p1, fpage::texture), 42) << "added to the current bank";
-    EXPECT_EQ(g_acquired, (std::vector<std::string>{"new.tga@3"}));
+    EXPECT_EQ(get(p0, fpage::texture), g_known_slot) << "found in the id map";
+    EXPECT_EQ(entries, 2) << "the known name is not added again";
+    ASSERT_NE(new_in_bank3, -1) << "added to the current bank";
+    EXPECT_NE(new_in_bank3, g_known_slot);
+    EXPECT_EQ(get(p1, fpage::texture), new_in_bank3);
+    EXPECT_EQ(new_in_bank2, -1) << "not to another";
     EXPECT_EQ(get(p1, fpage::first), 0x20);
     EXPECT_EQ(get(p1, fpage::last), 0x7E);
     EXPECT_EQ(get(p1, fpage::tex_width), 256u);
@@ -218,7 +236,6 @@ TEST_F(DisplayChunksTest, FontWithPagesGlyphsAndCheckedKerningRuns) {
 }
 
 TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
-    font_idmap_doubles();
     put_string(entry::font_name_format, "%s");
     const std::vector<std::pair<std::string, std::vector<GlyphIn>>> one_page = {{"t.tga", {{0.f, 0.f, 1.f, 'A', 0xFFFF}}}};
     ResourceFile f;
@@ -228,7 +245,7 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
     add_chunk(f, "FONT", 3, font_payload("Plain", 1.f, {}));                       // no pages
     add_chunk(f, "FONT", 3, font_payload("Second", 1.f, one_page));
     add_chunk(f, "FONT", 3, font_payload("Third", 1.f, one_page));                 // both slots taken
-    load(f);
+    load(f, [](CpuContext& ctx) { font_idmap_setup(ctx); });
     EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 0, 1, 1, 1}));
     const u32 f0 = rd32(entry::font_table), f1 = rd32(entry::font_table + 4);
     ASSERT_NE(f0, 0u);
@@ -239,13 +256,12 @@ TEST_F(DisplayChunksTest, FontChunksThatAreRefusedOrDropped) {
 }
 
 TEST_F(DisplayChunksTest, KerningWithoutFontOrBeyondItsChunkIsNotKept) {
-    font_idmap_doubles();
     put_string(entry::font_name_format, "%s");
     ResourceFile f;
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(2).u16v(0).u16v(0));  // no font yet
     add_chunk(f, "FONT", 3, font_payload("F", 1.f, {}));
     add_chunk(f, "FNTK", 0, Bytes{}.u32v(0x40000000).u16v(0));  // far more units than the chunk holds
-    load(f);
+    load(f, [](CpuContext& ctx) { font_idmap_setup(ctx); });
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1}));
     const u32 font_rec = rd32(entry::font_table);
     ASSERT_NE(font_rec, 0u);
@@ -447,29 +463,20 @@ TEST_F(DisplayChunksTest, UiAnimationsTextPacksAndWidgets) {
 }
 
 // ---- "MTRL" ---------------------------------------------------------------------------------
-constexpr u32 RECORDS = AREA + 0x1000;
-u32 g_record_limit = 0, g_records_made = 0;
-void DisplayChunksTest::material_doubles() {
-    g_records_made = 0;
-    register_double(entry::idrec_alloc_for_index, [](CpuContext& ctx, u32) {
-        if (g_records_made >= g_record_limit) return void(ctx.v0() = (u32)-1);
-        const u32 id = 1000 + g_records_made++;
-        const u32 rec = RECORDS + 36 * (id - 1000);
-        for (u32 w = 0; w < 9; ++w) wr32(rec + 4 * w, w < 6 ? 0xFFFFFFFFu : 0u);
-        const i32 i = (i32)ctx.a0();
-        if (i >= 0 && i < entry::idrec_word_count.get()) wr32(entry::idrec_word_table.get() + 4 * (u32)i, id);
-        ctx.v0() = id;
-    });
-    register_double(entry::idrec_lookup, [](CpuContext& ctx, u32) { ctx.v0() = RECORDS + 36 * (ctx.a0() - 1000); });
-    // The file's texture map has 8 entries: index i is slot 100 + i.
-    register_double(entry::idmap_local_get, [](CpuContext& ctx, u32) {
-        const i32 i = (i32)ctx.a0();
-        ctx.v0() = i >= 0 && i < 8 ? 100u + (u32)i : 0u;
-    });
+// The real texture id records (ids from 1000, 600 of them) with all but `free_records` of them
+// taken, and a file texture map of 8 entries in the real id map's local table: index i is slot
+// 100 + i.
+u32 g_free_records = 0;
+void DisplayChunksTest::material_setup(CpuContext& ctx) {
+    gcall<entry::idmap_init>(ctx);
+    gcall<entry::idrec_table_create>(ctx);
+    for (u32 i = g_free_records; i < 600; ++i) gcall<entry::idrec_alloc>(ctx);
+    gcall<entry::idmap_local_table_alloc>(ctx, 8u);
+    for (u32 i = 0; i < 8; ++i) wr32(entry::idmap_local_table.get() + 4 * i, 100 + i);
 }
+u32 record_of(u32 id) { return entry::idrec_records.get() + 36 * (id - 1000); }
 
 TEST_F(DisplayChunksTest, MaterialWordsByVersionWithReferencesMapped) {
-    material_doubles();
     constexpr u32 NONE = 0xFFFFFFFFu;
     struct Case {
         const char* what;
@@ -483,37 +490,38 @@ TEST_F(DisplayChunksTest, MaterialWordsByVersionWithReferencesMapped) {
         {"version 5", 5, {1, 2, 3, 4, 5, 6, 10, 11, 12}, {101, 104, 102, 105, 103, 106, 10, 11, 12}},
         {"version 3: none stays none, past the map is 0", 3, {NONE, 20, 3, 4, 30, 31}, {NONE, 103, 0, 104, NONE, NONE, 30, 31, 0}},
     };
-    g_record_limit = 10;
+    g_free_records = 10;
     ResourceFile f;
     for (const Case& c : cases) {
         Bytes p;
         for (u32 w : c.words) p.u32v(w);
         add_chunk(f, "MTRL", c.version, p, {1});
     }
-    load(f);
-    EXPECT_EQ(g_results, std::vector<u32>(sizeof(cases) / sizeof(cases[0]), 1u));
-    ASSERT_EQ(g_records_made, (u32)(sizeof(cases) / sizeof(cases[0])));
-    for (u32 r = 0; r < g_records_made; ++r) {
+    load(f, [](CpuContext& ctx) { material_setup(ctx); });
+    constexpr u32 N = sizeof(cases) / sizeof(cases[0]);
+    EXPECT_EQ(g_results, std::vector<u32>(N, 1u));
+    // The free records are the last ten ids; each chunk took the next one.
+    constexpr u32 FIRST = 1000 + 600 - 10;
+    for (u32 r = 0; r < N; ++r) {
         std::vector<u32> got;
-        for (u32 w = 0; w < 9; ++w) got.push_back(rd32(RECORDS + 36 * r + 4 * w));
+        for (u32 w = 0; w < 9; ++w) got.push_back(rd32(record_of(FIRST + r) + 4 * w));
         EXPECT_EQ(got, cases[r].want) << cases[r].what;
     }
-    EXPECT_EQ(rd32(entry::idrec_word_table.get()), 1000u + g_records_made - 1) << "the last chunk's table";
+    EXPECT_EQ(rd32(entry::idrec_word_table.get()), FIRST + N - 1) << "the last chunk's table";
+    EXPECT_EQ(rd32(entry::idrec_presence.get() + 4 * (FIRST + N - 1000)), 0u) << "no record taken beyond them";
 }
 
 TEST_F(DisplayChunksTest, MaterialCountsAndExhaustedRecords) {
-    material_doubles();
-    g_record_limit = 1;
+    g_free_records = 1;
     ResourceFile f;
     add_chunk(f, "MTRL", 0, Bytes{}.u32v(1).u32v(2), {100000});  // a count beyond the chunk
     add_chunk(f, "MTRL", 0, Bytes{}, {0});                       // no materials
     add_chunk(f, "MTRL", 0, Bytes{}.u32v(1).u32v(2).u32v(1).u32v(2).u32v(1).u32v(2), {3});  // records run out
-    load(f);
+    load(f, [](CpuContext& ctx) { material_setup(ctx); });
     EXPECT_EQ(g_results, (std::vector<u32>{0, 1, 0}));
-    EXPECT_EQ(g_records_made, 1u);
     ASSERT_EQ(entry::idrec_word_count.get(), 3);
     const u32 t = entry::idrec_word_table.get();
-    EXPECT_EQ(rd32(t), 1000u);
+    EXPECT_EQ(rd32(t), 1599u) << "the one free record";
     EXPECT_EQ(rd32(t + 4), 0xFFFFFFFFu) << "no record: no id";
     EXPECT_EQ(rd32(t + 8), 0xFFFFFFFFu);
 }
@@ -586,10 +594,6 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         g_rscf_calls.push_back("acquire '" + n + "'");
         ctx.v0() = n == "Wall" ? 5u : n == "Big" ? 600u : (u32)-1;
     });
-    register_double(entry::gfx_create_texture, [](CpuContext& ctx, u32) {
-        g_rscf_calls.push_back("create " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()) + " " + std::to_string(ctx.a3()));
-        gcall<entry::file_skip>(ctx, ctx.a0(), ctx.a1());
-    });
     struct Entry {
         std::string name;
         u32 kind, flags, size, format;
@@ -607,9 +611,12 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         {"nothing", KIND_NONE, 0, 0, 0},
     };
     ResourceFile f;
+    // Each entry's data bytes are its own: the texture made from them tells which entry made it.
+    u8 fill = 0x5A;
     for (const Entry& e : entries) {
         Bytes p;
-        p.str(e.name).raw(e.size, 0x5A);
+        p.str(e.name).raw(e.size, fill);
+        fill = (u8)(fill + 0x11);
         add_chunk(f, "RSCF", 0, p, {e.kind, e.flags, e.stated_size != 0 ? e.stated_size : e.size}, e.format);
     }
     load(f, [](CpuContext&) {
@@ -621,8 +628,18 @@ TEST_F(DisplayChunksTest, TextureEntriesCreateOnceMergeFlagsAndNeverIndexOutside
         wr32(entry::idmap_owner_bank + 4 * 600, 0xC0FFEE);
     });
     EXPECT_EQ(g_results, (std::vector<u32>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
-    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "create 8 5 9", "acquire 'Wall'", "acquire 'Full'",
-                                                       "acquire 'Big'", "acquire ''"}));
+    EXPECT_EQ(g_rscf_calls, (std::vector<std::string>{"acquire 'Wall'", "acquire 'Wall'", "acquire 'Full'", "acquire 'Big'", "acquire ''"}));
+    // The first entry's 8 bytes became the texture of slot 5 (a header of an unknown format);
+    // no later entry replaced it, and no other slot got one.
+    const u32 tex = rd32(entry::texture_table + 4 * 5);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(rd16(tex), 0x5A5Au) << "width";
+    EXPECT_EQ(rd8(tex + 6), 0x5Au) << "format";
+    for (u32 slot = 0; slot < 500; ++slot) {
+        if (slot != 5) {
+            EXPECT_EQ(rd32(entry::texture_table + 4 * slot), 0u) << slot;
+        }
+    }
     EXPECT_EQ(rd32(entry::idmap_owner_bank + 4 * 5), 3u);
     EXPECT_EQ(rd32(entry::idmap_attributes + 4 * 5), 0x11u);
     EXPECT_EQ(rd32(entry::idmap_owner_bank - 4), 0xC0FFEEu);
@@ -635,7 +652,6 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     g_rscf_calls.clear();
     put_string(entry::nested_file_path_format, "LEVELS/%s");
     put_string(AREA + 0x800, "FR");
-    register_double(entry::language_suffix_get, [](CpuContext& ctx, u32) { ctx.v0() = AREA + 0x800; });
     // The outer file loads for real; nested ones are only noted.
     register_double(entry::resource_file_load, [](CpuContext& ctx, u32 e) {
         const std::string path = guest_text(ctx.a0());
@@ -659,7 +675,11 @@ TEST_F(DisplayChunksTest, NestedFilePathsTakeTheLanguageSuffixInsideTheirBuffer)
     };
     ResourceFile f;
     for (const Case& c : cases) add_chunk(f, "RSCF", 0, Bytes{}.str(c.name), {KIND_NESTED, 0, 0}, c.format);
-    load(f);
+    // The current language's suffix, where the image's suffix table has it.
+    load(f, [](CpuContext&) {
+        entry::language_index.set(1);
+        wr32(entry::language_suffix_table + 4, AREA + 0x800);
+    });
     EXPECT_EQ(g_results, std::vector<u32>(sizeof(cases) / sizeof(cases[0]), 1u));
     std::vector<std::string> want;
     for (const Case& c : cases) want.push_back(c.want);
@@ -706,11 +726,7 @@ TEST_F(DisplayChunksTest, SampleEntriesLevelsLinksAndModelsGetTheirFields) {
 // ---- "SHAP" and "SHPD" ----------------------------------------------------------------------
 TEST_F(DisplayChunksTest, ModelDefinitionsFromTheChunkBodyAndTheirBounds) {
     g_rscf_calls.clear();
-    register_double(entry::mem_alloc_array_aligned, [](CpuContext& ctx, u32) {
-        wr32(ctx.a0(), AREA + 0x2000);  // bodies are small: one place serves each chunk in turn
-        ctx.v0() = 1;
-    });
-    register_double(entry::mem_free, [](CpuContext&, u32) {});
+    use_real_heap();  // each chunk body is a block of the game heap
     // The scope lookup with parent fallback and the bounding-box class are other subsystems'.
     register_double(entry::keyed_tree_find_v32.addr, [](CpuContext& ctx, u32) {
         const u32 node = tree_find(ctx.a0(), ctx.a1(), 36, (ctx.a2() & 0xFFu) != 0);

@@ -111,14 +111,8 @@ protected:
         ResourceLoaderFixture::SetUp();
         g_results.clear();
         g_log.clear();
-        // The aligned heap blocks of the loaders (record data, object blobs) come from operator new.
-        register_double(entry::mem_alloc_array_aligned, [](CpuContext& c, u32) {
-            const u32 out = c.a0(), n = c.a1() * c.a2();
-            const u32 block = n == 0 ? 0u : gcall<entry::cxx_operator_new>(c, n);
-            wr32(out, block);
-            c.v0() = 1;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
+        // The loaders' aligned blocks (record data, object blobs) come from the game heap.
+        use_real_heap();
     }
     // Loads the files in order on the guest main thread (the first one as the outermost file);
     // `before` and `after` run there around the loads.
