@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include "bench/adhoc_harness_peer.h"
 #include "bench/alloc_count.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/kernel/kernel.h"
@@ -20,70 +21,18 @@ constexpr u32 LEN_WORD = 0x08A00000u;
 constexpr u32 BUF = 0x08A01000u;
 
 // One instance with a harness peer on 127.0.0.2 that floods it.
-struct Flood {
-    int peer = -1;
-    sockaddr_in data_addr{};
-    u8 mac[6] = {0x02, 0xBE, 0x4C, 0, 0, 1};
+struct Flood : AdhocHarnessPeer {
     u32 pdp = 0;
     bool ok = false;
 
     Flood() {
         guest_mem_init();
-        peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(0x7F000002);
-        ::bind(peer, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        ::getsockname(peer, reinterpret_cast<sockaddr*>(&sa), &len);
-        const u16 peer_port = ntohs(sa.sin_port);
-        int big = 4 << 20;
-        ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-
-        // A free beacon port for this run.
-        int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in pa{};
-        pa.sin_family = AF_INET;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&pa), sizeof pa);
-        len = sizeof pa;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&pa), &len);
-        const int beacon_port = ntohs(pa.sin_port);
-        ::close(probe);
-        RuntimeSettings s = settings_defaults();
-        s.adhoc_port = beacon_port;
-        KeyBindingTable keys{};
-        settings_set_for_test(s, keys);
-        adhoc_set_broadcast_target(htonl(0x7F000002), peer_port);
-        adhoc_set_beacon_interval(1000);
-
+        open();
         CpuContext ctx{};
         ctx.r[R_A1] = 7;
         sceNetAdhocPdpCreate(ctx);
         pdp = ctx.r[R_V0];
-        // Learn the instance's data port from its beacon, then announce the peer.
-        timeval tv{0, 10000};
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        u8 b[128];
-        for (int i = 0; i < 200 && !ok; ++i) {
-            usleep(2000);
-            adhoc_poll();
-            sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            const ssize_t n = ::recvfrom(peer, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (n == 56 && std::memcmp(b, "ONDA", 4) == 0) {
-                data_addr = from;
-                ok = true;
-            }
-        }
-        adhoc_set_beacon_interval(300000);
-        u8 beacon[56] = {'O', 'N', 'D', 'A'};
-        std::memcpy(beacon + 4, mac, 6);
-        beacon[10] = (u8)peer_port;
-        beacon[11] = (u8)(peer_port >> 8);
-        sockaddr_in to = data_addr;
-        ::sendto(peer, beacon, sizeof beacon, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        usleep(2000);
-        adhoc_poll();
+        ok = meet_instance();
     }
 
     void send_burst(int count, u32 payload) {
@@ -94,7 +43,7 @@ struct Flood {
         d[16] = 9;
         d[18] = 7;
         for (int i = 0; i < count; ++i)
-            ::sendto(peer, d, 24 + payload, 0, reinterpret_cast<const sockaddr*>(&data_addr), sizeof data_addr);
+            ::sendto(fd, d, 24 + payload, 0, reinterpret_cast<const sockaddr*>(&data_addr), sizeof data_addr);
     }
 
     // Takes every queued datagram; returns how many.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include "bench/adhoc_harness_peer.h"
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -48,62 +49,15 @@ void put_adhoc_table() {
 }
 
 // An ad hoc instance with a PDP socket on the game port and a harness peer on 127.0.0.2.
-struct Peer {
-    int fd = -1;
-    sockaddr_in data_addr{};
-    const u8 mac[6] = {0x02, 0xBE, 0x4C, 0, 0, 1};
+struct Peer : AdhocHarnessPeer {
     bool ok = false;
 
     Peer() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(0x7F000002);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        const u16 peer_port = ntohs(sa.sin_port);
-        int big = 4 << 20;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-        int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in pa{};
-        pa.sin_family = AF_INET;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&pa), sizeof pa);
-        len = sizeof pa;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&pa), &len);
-        const int beacon_port = ntohs(pa.sin_port);
-        ::close(probe);
-        RuntimeSettings s = settings_defaults();
-        s.adhoc_port = beacon_port;
-        KeyBindingTable keys{};
-        settings_set_for_test(s, keys);
-        adhoc_set_broadcast_target(htonl(0x7F000002), peer_port);
-        adhoc_set_beacon_interval(1000);
-        timeval tv{0, 10000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        open();
         CpuContext ctx{};
         ctx.r[R_A1] = NETPLAT_GAME_PORT;
         sceNetAdhocPdpCreate(ctx);
-        u8 b[128];
-        for (int i = 0; i < 200 && !ok; ++i) {
-            usleep(2000);
-            adhoc_poll();
-            sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            const ssize_t n = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (n == 56 && std::memcmp(b, "ONDA", 4) == 0) {
-                data_addr = from;
-                ok = true;
-            }
-        }
-        adhoc_set_beacon_interval(300000);
-        u8 beacon[56] = {'O', 'N', 'D', 'A'};
-        std::memcpy(beacon + 4, mac, 6);
-        beacon[10] = (u8)peer_port;
-        beacon[11] = (u8)(peer_port >> 8);
-        ::sendto(fd, beacon, sizeof beacon, 0, reinterpret_cast<const sockaddr*>(&data_addr), sizeof data_addr);
-        usleep(2000);
-        adhoc_poll();
+        ok = meet_instance();
     }
     // `count` keep-alives to the game port.
     void send_keepalives(int count) const {
