@@ -25,7 +25,7 @@ constexpr u32 STEP_CHAIN_LIMIT = 1u << 24;
 
 class AxatIn {
 public:
-    AxatIn(CpuContext& ctx, u32 stream) : ctx_(ctx), s_(stream), frame_(ctx, 8) {}
+    AxatIn(CpuContext& ctx, u32 stream) : ctx_(ctx), s_(stream), frame_(ctx, 8), scratch_(frame_.base()) {}
     bool ok() const { return get(s_, stream_base::chunk_state) != (i32)ChunkState::failed; }
     // True when `count` items of `bytes` each may still be read; otherwise the stream fails.
     bool room(u32 count, u32 bytes) {
@@ -41,9 +41,9 @@ public:
     }
     // A word read into a local; `fallback` when it could not be read.
     u32 word(u32 fallback) {
-        wr32(frame_.at(0), fallback);
-        into(frame_.at(0));
-        return rd32(frame_.at(0));
+        wr32(scratch_, fallback);
+        into(scratch_);
+        return rd32(scratch_);
     }
     bool matrix(u32 dst) {
         if (!room(9, 4)) return false;
@@ -61,6 +61,7 @@ private:
     CpuContext& ctx_;
     u32 s_;
     GuestFrame frame_;
+    u32 scratch_;  // fixed: frames made later move the stack pointer, not this word
 };
 
 bool has_nul(u32 w) { return (w & 0xFFu) == 0 || (w & 0xFF00u) == 0 || (w & 0xFF0000u) == 0 || (w & 0xFF000000u) == 0; }
@@ -69,7 +70,7 @@ bool has_nul(u32 w) { return (w & 0xFFu) == 0 || (w & 0xFF00u) == 0 || (w & 0xFF
 // name at all. The record gets a heap copy of the text (or is emptied).
 bool AxatIn::name(u32 rec) {
     GuestFrame buf(ctx_, NAME_BUFFER);
-    const u32 text = buf.at(0);
+    const u32 text = buf.base();
     u32 count = 0;
     for (;;) {
         if (!into(text + count)) return false;
@@ -81,8 +82,8 @@ bool AxatIn::name(u32 rec) {
         LoopBound bound("axat name", STEP_CHAIN_LIMIT);
         do {
             bound.step();
-            if (!into(frame_.at(0))) return false;
-        } while (!has_nul(rd32(frame_.at(0))));
+            if (!into(scratch_)) return false;
+        } while (!has_nul(rd32(scratch_)));
         break;
     }
     if (const u32 old = get(rec, padded_string::data)) gcall<entry::cxx_operator_delete_array>(ctx_, old);
@@ -234,16 +235,19 @@ GUEST_FUNCTION(anim_sequence_ctor, 0x08959B88) { sequence_construct(ctx, ctx.a0(
 
 // a0 sequence, for each kind.
 GUEST_FUNCTION(anim_sequence_linked_ctor, 0x0895A16C) {
-    sequence_construct(ctx, ctx.a0(), seq::KIND_LINKED);
-    set(ctx.a0(), seq::vtable, u32{entry::anim_sequence_linked_vtable});
+    const u32 s = ctx.a0();
+    sequence_construct(ctx, s, seq::KIND_LINKED);
+    set(s, seq::vtable, u32{entry::anim_sequence_linked_vtable});
 }
 GUEST_FUNCTION(anim_sequence_timed_ctor, 0x0895A244) {
-    sequence_construct(ctx, ctx.a0(), seq::KIND_TIMED);
-    set(ctx.a0(), seq::vtable, u32{entry::anim_sequence_timed_vtable});
+    const u32 s = ctx.a0();
+    sequence_construct(ctx, s, seq::KIND_TIMED);
+    set(s, seq::vtable, u32{entry::anim_sequence_timed_vtable});
 }
 GUEST_FUNCTION(anim_sequence_transform_ctor, 0x0895A31C) {
-    sequence_construct(ctx, ctx.a0(), seq::KIND_TRANSFORM);
-    set(ctx.a0(), seq::vtable, u32{entry::anim_sequence_transform_vtable});
+    const u32 s = ctx.a0();
+    sequence_construct(ctx, s, seq::KIND_TRANSFORM);
+    set(s, seq::vtable, u32{entry::anim_sequence_transform_vtable});
 }
 GUEST_FUNCTION(anim_sequence_random_ctor, 0x0895A7D8) {
     const u32 s = ctx.a0();
