@@ -60,11 +60,11 @@ constexpr VOff READ = 0x8_vb;  // (stream, owning sequence)
 }  // namespace anim_step
 
 // The table: count and array words of the image.
-namespace anim_registry {
+namespace anim_table {
 // A record in the chunk takes at least its kind and two version words; a step its two versions.
 constexpr u32 MIN_SEQUENCE_BYTES = 12;
 constexpr u32 MIN_STEP_BYTES = 8;
-}  // namespace anim_registry
+}  // namespace anim_table
 
 // The clip record under `key` in the current clip registry (parents included), or 0.
 u32 anim_clip_lookup(CpuContext& ctx, u32 key);

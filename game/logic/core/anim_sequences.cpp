@@ -283,7 +283,7 @@ GUEST_FUNCTION(anim_sequence_read_common, 0x08959D60) {
     if (!in.into(seq::id.at(s))) return;
     if (!in.name(s + seq::name)) return;
     const u32 n = in.word(0);
-    if (!in.room(n, anim_registry::MIN_STEP_BYTES)) return;
+    if (!in.room(n, anim_table::MIN_STEP_BYTES)) return;
     u32 link = seq::first_step.at(s);
     for (u32 i = 0; i < n; ++i) {
         const u32 st = new_step(ctx, get(s, seq::kind));
@@ -474,7 +474,7 @@ GUEST_FUNCTION(axat_chunk_load, 0x08963FE8) {
     }
     if (n == 0) return void(ctx.v0() = 1);
     // No more slots than the rest of the chunk could fill with records.
-    const u32 fit = chunk_bytes_left(ctx, gcall_virtual(ctx, stream, stream_slot::handle)) / anim_registry::MIN_SEQUENCE_BYTES;
+    const u32 fit = chunk_bytes_left(ctx, gcall_virtual(ctx, stream, stream_slot::handle)) / anim_table::MIN_SEQUENCE_BYTES;
     if (n > fit) {
         log_printf("axat: %u sequences named, room for %u in the chunk", n, fit);
         n = fit;
