@@ -14,6 +14,7 @@
 #include "tests/support/guest_fixture.h"
 
 namespace logic_anim_sequence_unit_test {
+namespace {
 using namespace anim_seq_test;
 namespace seq = anim_sequence;
 namespace step = anim_step;
@@ -316,4 +317,5 @@ TEST_F(AnimSequences, TheTransformSequenceChainsItsStepsRootMotion) {
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rdf(OUT + 4 * i), 0.0f);
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(rdf(OUT + 12 + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
 }
+}  // namespace
 }  // namespace logic_anim_sequence_unit_test

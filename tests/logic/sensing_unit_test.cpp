@@ -13,6 +13,7 @@
 #include "tests/support/stub_table.h"
 
 namespace logic_sensing_unit_test {
+namespace {
 using namespace logic_test;
 
 constexpr u32 POS = 0x09808000u;     // a position handed to posts
@@ -23,7 +24,7 @@ constexpr u32 MOD_FN = FN + 0xB00;   // the test module's methods, 16 bytes apar
 constexpr u32 STEP_FN = FN + 0xC00;  // the test receivers' frame step
 constexpr u32 TICK_FN = FN + 0xC10;  // the method the timers run
 
-inline u32 g_modules_made = 0;
+u32 g_modules_made = 0;
 
 void note_only(const char* what) { g_calls.push_back(what); }
 
@@ -372,4 +373,5 @@ TEST_F(Hooks, ReleasingTheBoardThroughAnEmptyWordOnlyClearsIt) {
     gcall<entry::stimulus_board_release>(ctx, MOD, CB + 0x40);
     EXPECT_EQ(rd32(CB + 0x40), 0u);
 }
+}  // namespace
 }  // namespace logic_sensing_unit_test
