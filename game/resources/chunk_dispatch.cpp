@@ -33,7 +33,7 @@ struct TagRow {
 const std::array<TagRow, 78> kTags{{
     {chunk_tag("ATBL"), 24, run<entry::anim_table_slot_chunk_handler>},
     {chunk_tag("ATEX"), 16, run<entry::anim_table_chunk_handler>},
-    {chunk_tag("AXAT"), 16, run<entry::axat_chunk_load>},
+    {chunk_tag("AXAT"), 16, run<entry::axat_chunk_handler>},
     {chunk_tag("BLUE"), 16, run<entry::registry_chunk_handler>},
     {chunk_tag("CRNA"), 20, run<entry::crna_chunk_handler>},
     {chunk_tag("CTAC"), 24, run<entry::cutscene_actor_chunk_handler>},
