@@ -238,9 +238,6 @@ GUEST_FUNCTION(type8015_msg_write, 0x08B4128C) {
 // a0 stream, a1 object or 0, a2 header: the body layer (its caller has taken the kind word).
 GUEST_FUNCTION(type8015_msg_read, 0x08B41308) { gcall<entry::body_object_msg_read>(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
-// The class's method that does nothing.
-GUEST_FUNCTION(type8015_msg_empty_method, 0x08B41324) {}
-
 GUEST_FUNCTION(type8015_msg_write_by_id, 0x08BF87CC) { msg_write_by_id_with<entry::type8015_msg_write>(ctx, TYPE8015_OBJECTS); }
 
 // a0 this, a1 stream, a2 header. A record for an object this side lacks makes one from the
