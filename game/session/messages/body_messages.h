@@ -18,6 +18,11 @@ inline void out_words_at(CpuContext& ctx, u32 stream, u32 at, u32 count) {
     for (u32 i = 0; i < count; ++i) out_word(ctx, stream, rd32(at + 4 * i));
 }
 
+// The record's header (of the part `root`) when the low byte of the write's flag asks for it.
+inline void out_head(CpuContext& ctx, u32 stream, u32 root, u32 with_header) {
+    if ((with_header & 0xFFu) != 0) msg_write_object_header(ctx, stream, root);
+}
+
 // ---- Field reads ---------------------------------------------------------------------------------
 
 class FieldReader {
@@ -91,8 +96,7 @@ static_assert(fields_fit(size, vtable, body, flags, shape0, shape1, shape2, shap
 constexpr u32 FLAG_SHAPE1 = 1u << 10;  // set exactly while shape word 1 is not 0
 constexpr u32 STATE_BIT0 = 1u << 0;
 constexpr u32 STATE_BIT2 = 1u << 2;
-// Where the part's table says its root part lies (the signed word 12 bytes before the address
-// point).
+// The part finds its root through its table: a signed offset stored 12 bytes in front of it.
 constexpr u32 ROOT_BACK = 12;
 }  // namespace simobj
 

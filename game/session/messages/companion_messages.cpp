@@ -42,8 +42,9 @@ static_assert(fields_fit(size, word32, float36, vector, floats52, float92, float
 constexpr u32 VECTOR_WORDS = 3;
 constexpr u32 FLOATS52 = 4;
 constexpr u32 SLOT_WORDS = 6;
-// Bit 0 of the flag word: the companion keeps its own word whatever arrives. A received word
-// with bit 0 is taken without it and the companion is told; one without keeps only bit 2.
+// Bit 0 of the flag word locks it: a locked companion ignores the sender's word. Otherwise a
+// sent word that has bit 0 is stored without that bit and the companion hears of it; a sent
+// word without bit 0 leaves only its bit 2.
 constexpr u32 FLAGS_LOCKED = 1u << 0;
 constexpr u32 FLAGS_KEPT = 1u << 2;
 constexpr u32 FLAG_SOLDIER7 = 1u << 7;
@@ -121,9 +122,7 @@ constexpr u32 VEHICLE_B_SIZE = 812;
 constexpr u32 GROUND_VEHICLE_SIZE = 868;
 constexpr u32 WALKER_SIZE = 836;
 
-void write_head(CpuContext& ctx, u32 stream, u32 obj, u32 with_header) {
-    if ((with_header & 0xFFu) != 0) msg_write_object_header(ctx, stream, object_root_of(obj, Flavour::id_vbase));
-}
+u32 root_of(u32 companion) { return object_root_of(companion, Flavour::id_vbase); }
 
 u32 with_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 
@@ -148,7 +147,7 @@ u32 still_aligned(CpuContext& ctx, u32 companion) { return ctx.v0() != 0 ? compa
 // a0 stream, a1 companion, a2 low byte: with the header.
 GUEST_FUNCTION(companion_msg_write, 0x08B40354) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::body_object_msg_write>(ctx, stream, c, 0u);
     out_word(ctx, stream, get(c, comp::word32));
     out_word(ctx, stream, get(c, comp::flags));
@@ -225,7 +224,7 @@ GUEST_FUNCTION(companion_msg_read, 0x08B404C0) {
 // a0 stream, a1 companion, a2 low byte: with the header. The link's words go only with a link.
 GUEST_FUNCTION(soldier_companion_msg_write, 0x08B406C4) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::companion_msg_write>(ctx, stream, c, 0u);
     out_byte(ctx, stream, gcall<entry::soldier_select_index_a>(ctx, c));
     out_byte(ctx, stream, gcall<entry::soldier_select_index_b>(ctx, c));
@@ -287,7 +286,7 @@ GUEST_FUNCTION(soldier_companion_msg_create, 0x08BF8634) {
 // a0 stream, a1 companion, a2 low byte: with the header; the root companion layer alone.
 GUEST_FUNCTION(type8006_companion_msg_write, 0x08B409B4) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::companion_msg_write>(ctx, stream, c, 0u);
 }
 // a0 stream, a1 companion or 0, a2 header.
@@ -303,7 +302,7 @@ GUEST_FUNCTION(type8006_companion_msg_create, 0x08BF84D4) { msg_create_sized<ent
 // front of the whole word, then the root layer, then the vehicle's fields.
 GUEST_FUNCTION(vehicle_companion_msg_write, 0x08B40A40) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     const u32 flags288 = get(c, vehicle::flags288);
     out_byte(ctx, stream, (flags288 & vehicle::FLAG288_17) != 0 ? 1u : 0u);
     out_word(ctx, stream, flags288);
@@ -357,7 +356,7 @@ GUEST_FUNCTION(vehicle_companion_msg_read, 0x08B40B68) {
 // a2 low byte: with the header.
 GUEST_COPIES(plain_vehicle_companion_msg_write, 0x08B40E54, 0x08B41078) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::vehicle_companion_msg_write>(ctx, stream, c, 0u);
 }
 // a0 stream, a1 companion or 0, a2 header.
@@ -378,7 +377,7 @@ GUEST_FUNCTION(walker_companion_msg_create, 0x08BF7F54) { msg_create_sized<entry
 // a0 stream, a1 companion, a2 low byte: with the header. The float +276 goes a second time.
 GUEST_FUNCTION(flyer_companion_msg_write, 0x08B40CC0) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::vehicle_companion_msg_write>(ctx, stream, c, 0u);
     out_words_at(ctx, stream, flyer::words680.at(c), flyer::WORDS680);
     out_word(ctx, stream, get(c, flyer::word676));
@@ -415,7 +414,7 @@ GUEST_FUNCTION(flyer_companion_msg_create, 0x08BF8374) { msg_create_sized<entry:
 // a0 stream, a1 companion, a2 low byte: with the header.
 GUEST_FUNCTION(ground_vehicle_companion_msg_write, 0x08B40EE0) {
     const u32 stream = ctx.a0(), c = ctx.a1();
-    write_head(ctx, stream, c, ctx.a2());
+    out_head(ctx, stream, root_of(c), ctx.a2());
     gcall<entry::vehicle_companion_msg_write>(ctx, stream, c, 0u);
     out_byte(ctx, stream, gcall_virtual(ctx, c, comp_slot::ground_flag1));
     out_byte(ctx, stream, (get(c, ground::flags) & ground::FLAG2) != 0 ? 1u : 0u);

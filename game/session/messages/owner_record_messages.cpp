@@ -53,10 +53,6 @@ namespace ownerclass {
 constexpr Field<u32, 272> word272;
 constexpr Field<u8, 296> flag296;
 }  // namespace ownerclass
-
-void write_head(CpuContext& ctx, u32 stream, u32 obj, u32 with_header) {
-    if ((with_header & 0xFFu) != 0) msg_write_object_header(ctx, stream, obj);
-}
 }  // namespace
 
 // ---- OwnerRecordMessage --------------------------------------------------------------------------
@@ -64,7 +60,7 @@ void write_head(CpuContext& ctx, u32 stream, u32 obj, u32 with_header) {
 // a0 stream, a1 record, a2 low byte: with the header. The name goes as its 21 stored units.
 GUEST_FUNCTION(owner_record_msg_write, 0x08B3EF84) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    write_head(ctx, stream, obj, ctx.a2());
+    out_head(ctx, stream, obj, ctx.a2());
     gcall<entry::object_msg_write>(ctx, stream, obj, 0u);
     out_word(ctx, stream, get(obj, ownerrec::id_word));
     out_float(ctx, stream, get(obj, ownerrec::value));
@@ -117,7 +113,7 @@ GUEST_FUNCTION(owner_record_msg_read, 0x08B3F144) {
 // a0 stream, a1 record, a2 low byte: with the header.
 GUEST_FUNCTION(type800d_msg_write, 0x08B3F394) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    write_head(ctx, stream, obj, ctx.a2());
+    out_head(ctx, stream, obj, ctx.a2());
     gcall<entry::owner_record_msg_write>(ctx, stream, obj, 0u);
     out_float(ctx, stream, get(obj, rec800d::value240));
     out_half(ctx, stream, get(obj, rec800d::half244));
@@ -174,7 +170,7 @@ GUEST_FUNCTION(type800d_msg_create, 0x08BF7824) {
 // a0 stream, a1 object, a2 low byte: with the header.
 GUEST_FUNCTION(owner_class_msg_write, 0x08B3F76C) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    write_head(ctx, stream, obj, ctx.a2());
+    out_head(ctx, stream, obj, ctx.a2());
     gcall<entry::owner_record_msg_write>(ctx, stream, obj, 0u);
     out_word(ctx, stream, get(obj, ownerclass::word272));
     out_byte(ctx, stream, get(obj, ownerclass::flag296));

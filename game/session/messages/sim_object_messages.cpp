@@ -85,7 +85,7 @@ u32 with_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit;
 GUEST_FUNCTION(sim_object_msg_write, 0x08B3FA70) {
     const u32 stream = ctx.a0(), part = ctx.a1();
     const u32 root = sim_root_of(part);
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, root);
+    out_head(ctx, stream, root, ctx.a2());
     gcall<entry::object_msg_write>(ctx, stream, root, 0u);
     const u32 state = get(part, simobj::state);
     const u32 presence = (get(part, simobj::shape1) != 0 ? HAS_SHAPE1 : 0u) | (get(part, simobj::shape2) != 0 ? HAS_SHAPE2 : 0u) |
@@ -186,7 +186,7 @@ GUEST_FUNCTION(sim_object_msg_read, 0x08B3FCD0) {
 // a0 stream, a1 object, a2 low byte: with the header (of the object's root).
 GUEST_FUNCTION(body_object_msg_write, 0x08B40168) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, object_root_of(obj, Flavour::id_vbase));
+    out_head(ctx, stream, object_root_of(obj, Flavour::id_vbase), ctx.a2());
     gcall<entry::sim_object_msg_write>(ctx, stream, sim_part_of(obj), 0u);
     out_word(ctx, stream, get(obj, bodyobj::word4));
     out_byte(ctx, stream, get(obj, bodyobj::byte29));
@@ -209,7 +209,7 @@ GUEST_FUNCTION(body_object_msg_read, 0x08B40204) {
 // a0 stream, a1 object, a2 low byte: with the header. The word leads the body layer.
 GUEST_FUNCTION(body_word_msg_write, 0x08B40278) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, object_root_of(obj, Flavour::id_vbase));
+    out_head(ctx, stream, object_root_of(obj, Flavour::id_vbase), ctx.a2());
     out_word(ctx, stream, get(obj, bodyobj::word32));
     gcall<entry::body_object_msg_write>(ctx, stream, obj, 0u);
 }
@@ -230,7 +230,7 @@ GUEST_FUNCTION(body_word_msg_read_by_header, 0x08BF91D8) { msg_read_by_header_wi
 // a0 stream, a1 object, a2 low byte: with the header; the kind word leads the body layer.
 GUEST_FUNCTION(type8015_msg_write, 0x08B4128C) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, object_root_of(obj, Flavour::id_vbase));
+    out_head(ctx, stream, object_root_of(obj, Flavour::id_vbase), ctx.a2());
     out_word(ctx, stream, get(obj, bodyobj::kind));
     gcall<entry::body_object_msg_write>(ctx, stream, obj, 0u);
 }

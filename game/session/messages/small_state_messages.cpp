@@ -38,7 +38,7 @@ constexpr u32 WORDS = 4;
 // a0 stream, a1 object, a2 low byte: with the header (of the object's root).
 GUEST_FUNCTION(type8018_msg_write, 0x08B3F8C8) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, object_root_of(obj, Flavour::id_vbase));
+    out_head(ctx, stream, object_root_of(obj, Flavour::id_vbase), ctx.a2());
     out_float(ctx, stream, get(obj, obj8018::value));
     out_word(ctx, stream, get(obj, obj8018::ref_a));
     out_word(ctx, stream, get(obj, obj8018::state));
@@ -88,7 +88,7 @@ GUEST_FUNCTION(type8018_msg_create, 0x08B3F844) {
 // a0 stream, a1 object, a2 low byte: with the header.
 GUEST_FUNCTION(quad_word_object_msg_write, 0x08B41104) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, obj);
+    out_head(ctx, stream, obj, ctx.a2());
     gcall<entry::object_msg_write>(ctx, stream, obj, 0u);
     out_words_at(ctx, stream, quadobj::words.at(obj), quadobj::WORDS);
     out_word(ctx, stream, get(obj, quadobj::word164));
