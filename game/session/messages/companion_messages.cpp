@@ -126,16 +126,12 @@ u32 root_of(u32 companion) { return object_root_of(companion, Flavour::id_vbase)
 
 u32 with_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 
-// Moves a reader to the end of its stream: skips of falling powers of two reach the end of any
-// stream shorter than 32 MB; a stream that cannot skip is read a byte at a time, as far as that.
+// Moves a reader to the end of its stream: skips of falling powers of two, each tried once,
+// reach the end of any memory or file stream shorter than 32 MB (a skip past the end moves
+// nothing).
 constexpr u32 DRAIN_SKIP_BITS = 25;
-constexpr u32 DRAIN_BYTE_LIMIT = 1u << DRAIN_SKIP_BITS;
 void drain_stream(CpuContext& ctx, u32 stream) {
     for (u32 k = DRAIN_SKIP_BITS; k-- > 0;) gcall_virtual(ctx, stream, stream_slot::skip, 1u << k);
-    GuestFrame frame(ctx, 4);
-    const u32 byte = frame.base();
-    for (u32 i = 0; i < DRAIN_BYTE_LIMIT; ++i)
-        if (gcall_virtual(ctx, stream, stream_slot::read, 1u, byte) == 0) break;
 }
 
 // The layer above a base layer's read: the companion it may store into (0 once the stream gave up).
