@@ -63,7 +63,7 @@ GUEST_FUNCTION(type_id_index, 0x08B39F18) {
 }
 
 // Methods of the class tables that do nothing.
-GUEST_COPIES(session_msg_empty_method, 0x08B39F30, 0x08B39F38, 0x08B39F40, 0x08B39F48, 0x08B39F50, 0x08B39F58, 0x08B39F60, 0x08B39F68, 0x08B39F70) {}
+GUEST_COPIES(session_msg_empty_method, 0x08B39F30, 0x08B39F38, 0x08B39F40, 0x08B39F48, 0x08B39F50, 0x08B39F58, 0x08B39F60, 0x08B39F68, 0x08B39F70, 0x08B41324) {}
 
 // The creator of the 184-byte objects kept in their own table: a0 this, a1 header.
 GUEST_FUNCTION(msg_create_sim184, 0x08B39F78) {

@@ -11,22 +11,24 @@
 namespace {
 // The objects of these classes: the object model's table of every object by id.
 const MsgObjects ALL_OBJECTS{entry::game_objects_by_id, Flavour::game};
+}  // namespace
 
 // The class header of an object, built in a scratch record and written.
-void write_header(CpuContext& ctx, u32 stream, u32 obj) {
+void msg_write_object_header(CpuContext& ctx, u32 stream, u32 obj) {
     GuestFrame frame(ctx, msghdr::size);
     gcall<entry::msg_write_header>(ctx, frame.base(), obj);
     gcall<entry::msg_write_fields>(ctx, stream, frame.base());
 }
 
 // One word off the stream; `fallback` stays when the stream has no more.
-u32 read_word(CpuContext& ctx, u32 stream, u32 fallback) {
+u32 msg_read_word(CpuContext& ctx, u32 stream, u32 fallback) {
     GuestFrame frame(ctx, 4);
     wr32(frame.base(), fallback);
     gcall<entry::stream_read_u32>(ctx, stream, frame.base());
     return rd32(frame.base());
 }
 
+namespace {
 u32 saved_disabled_bit(u32 obj) { return (get(obj, savedobj::flags) & savedobj::DISABLED) >> savedobj::DISABLED_SHIFT; }
 }  // namespace
 
@@ -36,7 +38,7 @@ u32 saved_disabled_bit(u32 obj) { return (get(obj, savedobj::flags) & savedobj::
 // object's own type.
 GUEST_FUNCTION(object_msg_write, 0x08B3DBE4) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) write_header(ctx, stream, obj);
+    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, obj);
     const u32 type = get(obj, oroot::flags) & oroot::TYPE_MASK;
     if (gcall<entry::type_has_object_ref>(ctx, type) != 0) {
         gcall<entry::stream_write_u32>(ctx, stream, get(obj, oroot::ref_name));
@@ -53,8 +55,8 @@ GUEST_FUNCTION(object_msg_read, 0x08B3DCA0) {
     const u32 stream = ctx.a0(), obj = ctx.a1(), header = ctx.a2();
     const u32 type = get(header, msghdr::type);
     if (gcall<entry::type_has_object_ref>(ctx, type) != 0) {
-        const u32 name = read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_name) : 0u);
-        const u32 category = read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_category) : 0u);
+        const u32 name = msg_read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_name) : 0u);
+        const u32 category = msg_read_word(ctx, stream, obj != 0 ? get(obj, oroot::ref_category) : 0u);
         if (obj != 0) {
             set(obj, oroot::ref_name, name);
             set(obj, oroot::ref_category, category);
@@ -62,7 +64,7 @@ GUEST_FUNCTION(object_msg_read, 0x08B3DCA0) {
     }
     if (obj != 0) gcall<entry::ref_resolve_call>(ctx, obj);
     if (gcall<entry::type_has_team>(ctx, type) != 0) {
-        const u32 code = read_word(ctx, stream, 0u);
+        const u32 code = msg_read_word(ctx, stream, 0u);
         if (obj != 0) gcall<entry::object_team_set>(ctx, obj, code);
     }
 }
@@ -76,7 +78,7 @@ GUEST_FUNCTION(object_msg_read_by_header, 0x08BF9804) { msg_read_by_header_with<
 // a0 stream, a1 object, a2 low byte: with the header. The generic part, then the disabled flag.
 GUEST_FUNCTION(saved_object_msg_write, 0x08B3DEE0) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
-    if ((ctx.a2() & 0xFFu) != 0) write_header(ctx, stream, obj);
+    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, obj);
     gcall<entry::object_msg_write>(ctx, stream, obj, 0u);
     gcall<entry::stream_write_u8>(ctx, stream, saved_disabled_bit(obj));
 }
@@ -100,7 +102,7 @@ GUEST_FUNCTION(saved_object_msg_read, 0x08B3DF58) {
 
 // a0 stream, a1 object, a2 low byte: with the header, which is all the record holds.
 GUEST_FUNCTION(header_only_msg_write, 0x08B3DD64) {
-    if ((ctx.a2() & 0xFFu) != 0) write_header(ctx, ctx.a0(), ctx.a1());
+    if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, ctx.a0(), ctx.a1());
 }
 // The record has no payload to read.
 GUEST_FUNCTION(header_only_msg_read, 0x08B3DDAC) {}
