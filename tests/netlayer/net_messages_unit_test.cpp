@@ -131,8 +131,6 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        stand_in(entry::join_sync_service, [](CpuContext&, u32) {});
-        stand_in(entry::net_replication_start, [](CpuContext&, u32) {});
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
                                     &entry::net_host_begin, &entry::net_connect_begin})
             stand_in(*e, [](CpuContext&, u32) {});
@@ -471,7 +469,6 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        stand_in(entry::net_replication_start, [](CpuContext&, u32) {});
         stand_in(entry::net_host_begin, [](CpuContext&, u32) {});
         stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});

@@ -71,6 +71,23 @@ void capture(CpuContext& ctx, u32 slot, u32 m) {
 }
 
 u32 slot_rec(u32 slot) { return entry::peer_slot_records + peerslot::record_size * slot; }
+
+// A NodeList of the join synchronisation: a value appended, the values in order.
+void nodes_push(CpuContext& ctx, u32 list, u32 value) {
+    const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
+    const u32 last = get(list, nodelist::last);
+    set(n, nodelist::node_next, 0u);
+    set(n, nodelist::node_prev, last);
+    set(n, nodelist::node_value, value);
+    if (last != 0) set(last, nodelist::node_next, n);
+    else set(list, nodelist::first, n);
+    set(list, nodelist::last, n);
+}
+std::vector<u32> nodes_values(u32 list) {
+    std::vector<u32> out;
+    for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
+    return out;
+}
 u32 used_at(u32 i) { return rd32(entry::peer_slot_numbers + 4 * i); }
 
 class NetPeers : public GuestFixture {
@@ -92,7 +109,6 @@ protected:
         stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
         stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
-        stand_in(entry::join_sync_cancel, [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -162,10 +178,11 @@ TEST_F(NetPeers, SlotSearchOrderAndReopening) {
     EXPECT_EQ(gcall<entry::net_player_id_at>(ctx, 3u), 1002u);
     EXPECT_EQ(gcall<entry::net_player_id_at>(ctx, 5u), 999u);
 
-    g_log.clear();
+    // Closing the slot ends the joins of its players.
+    for (const u32 id : {1001u, 1002u, 1007u}) nodes_push(ctx, entry::net_join_queue, id);
     EXPECT_EQ(gcall<entry::peer_slot_close>(ctx, 3u), 1u);
     EXPECT_EQ(used_slots(), (std::vector<u32>{0, 5}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"cancel 1001", "cancel 1007"}));
+    EXPECT_EQ(nodes_values(entry::net_join_queue), (std::vector<u32>{1002}));
     EXPECT_EQ(players(), (std::vector<u32>{1000, 1002, 1007}));
     EXPECT_EQ(get(slot_rec(3), peerslot::capacity), 0u);
     EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
@@ -371,9 +388,9 @@ TEST_F(NetConsole, KickCommand) {
         {"not the host", "1001", 0, false, 0, {"not host"}, 0},
         {"nobody", "4242", 0, true, 0, {"no player"}, 0},
         {"own player", "#1000", 0, true, 0, {"own"}, 0},
-        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0",
-                                               "cancel 1001"}, 1},
+        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0"}, 1},
     };
+    nodes_push(ctx, entry::net_join_queue, 1001u);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         g_log.clear();
@@ -384,6 +401,7 @@ TEST_F(NetConsole, KickCommand) {
         EXPECT_EQ(g_log, k.log);
         ASSERT_EQ(g_sent.size(), k.sent);
     }
+    EXPECT_TRUE(nodes_values(entry::net_join_queue).empty()) << "the kicked player's join ended";
     // The leave message went to the player's machine reliably, for local delivery there.
     const Sent& m = g_sent[0];
     EXPECT_EQ(m.slot, 1u);
@@ -1520,24 +1538,12 @@ protected:
             wr32(list, 0);
             wr32(list + 4, 0);
         });
-        stand_in(entry::join_sync_cancel, ::join_sync_cancel);  // the peer table's tests log it instead
         entry::net_join_interval.set(0.5f);
         entry::frame_time.set(0.2f);
         entry::net_join_done.set(JOIN_DONE);
     }
-    void push(u32 list, u32 value) {
-        const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
-        const u32 last = get(list, nodelist::last);
-        put_words(n, {0, last, value});
-        if (last != 0) set(last, nodelist::node_next, n);
-        else set(list, nodelist::first, n);
-        set(list, nodelist::last, n);
-    }
-    std::vector<u32> values(u32 list) {
-        std::vector<u32> out;
-        for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
-        return out;
-    }
+    void push(u32 list, u32 value) { nodes_push(ctx, list, value); }
+    std::vector<u32> values(u32 list) { return nodes_values(list); }
     std::vector<u32> active_players() {
         std::vector<u32> out;
         for (const u32 r : values(entry::net_join_active)) out.push_back(get(r, joinsync::player));
