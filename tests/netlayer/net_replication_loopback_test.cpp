@@ -3,12 +3,6 @@
 // stream and sends the tick's kind-111 batch over the channel; the same datagrams, received by
 // the layer as a client connected to that socket, reach the client's objects. Both roles run in
 // one guest memory one after the other, the transport being a class of the test over its socket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <bit>
 #include <string>
 #include <vector>
@@ -25,12 +19,13 @@
 #include "game/netlayer/transport/transport.h"
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/netlayer/channel_wire.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace netlayer_net_replication_loopback_test {
 namespace {
-using Bytes = std::vector<u8>;
+using namespace channel_wire;
 constexpr u32 VTABLE = 0x09300000u;  // the test's transport class
 constexpr u32 SEND_FN = 0x09300100u, ERROR_FN = 0x09300104u, POLL_FN = 0x09300108u, BROADCAST_FN = 0x0930010Cu;
 constexpr u32 HANDLER = 0x09300200u;  // the host's session message handler
@@ -50,30 +45,6 @@ struct Got {
 };
 std::vector<Got> g_got;
 
-// ---- The wire, as the test computes it ----
-u32 hash(const u8* p, size_t n) {
-    u32 h = 0x9E3779B9u;
-    for (size_t i = 0; i < n; ++i) h = h * 31u + p[i];
-    return h;
-}
-u32 digest(u32 key) {
-    const u8 b[4] = {(u8)key, (u8)(key >> 8), (u8)(key >> 16), (u8)(key >> 24)};
-    return hash(b, 4);
-}
-void put16(Bytes& d, u32 v) { d.insert(d.end(), {(u8)v, (u8)(v >> 8)}); }
-void put32(Bytes& d, u32 v) { d.insert(d.end(), {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)}); }
-u32 at16(const Bytes& d, size_t i) { return d[i] | d[i + 1] << 8; }
-// Sequence, checksum over everything after the first four bytes, kind, then the rest.
-Bytes datagram(u32 seq, u32 kind, const Bytes& rest) {
-    Bytes d;
-    put16(d, seq);
-    put16(d, 0);
-    put16(d, kind);
-    d.insert(d.end(), rest.begin(), rest.end());
-    const u32 h = hash(d.data() + 4, d.size() - 4);
-    d[2] = (u8)((h >> 16) ^ h), d[3] = (u8)(((h >> 16) ^ h) >> 8);
-    return d;
-}
 // A joining machine's request for one player named "Bob".
 Bytes request_body() {
     Bytes b;
@@ -90,45 +61,6 @@ Bytes request_body() {
     b.insert(b.end(), record.begin(), record.end());
     return b;
 }
-std::vector<u32> kinds(const std::vector<Bytes>& ds) {
-    std::vector<u32> out;
-    for (const Bytes& d : ds) out.push_back(at16(d, 4));
-    return out;
-}
-
-// ---- A UDP socket on loopback ----
-struct Socket {
-    int fd = -1;
-    u16 port = 0;
-    Socket() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Socket() { close(fd); }
-    void send(u16 to, const Bytes& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // Every datagram waiting, after the first has arrived (the sender has sent them all by then).
-    std::vector<Bytes> receive_all() const {
-        std::vector<Bytes> out;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return out;
-        u8 buf[2048];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) >= 0;) out.emplace_back(buf, buf + n);
-        return out;
-    }
-};
-
 // The test transport class's send: the request's datagram to its port on loopback.
 void transport_send(CpuContext& c, u32) {
     const u32 req = c.a1();
