@@ -93,9 +93,11 @@ protected:
         entry::net_tick_prime_value.set(0.125f);
         entry::net_clock_min_start.set(1.0e30f);
         // The doubles of the layer's unbuilt parts and of the object model.
-        stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
+        // Local deliveries meet the session's acceptance first: seen there, taken no further.
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
             note(fmt("event %u", get(c.a0(), netmsg::kind)));
             g_event = {get(c.a0(), netmsg::id), get(c.a0(), netmsg::bits), rd32(get(c.a0(), netmsg::payload))};
+            c.v0() = 0;
         });
         stand_in(entry::net_state_intake, [](CpuContext& c, u32) {
             note("intake");
