@@ -97,6 +97,14 @@ void object_state(u32 i, u32 t) {
     wr32(STATE + 60, i);
 }
 
+// The object model's answers while a benchmark of this file runs.
+void object_model_stand_ins(bool on) {
+    guest_placeholder_stand_in("net_class_state_interval", on ? one_second : nullptr);
+    guest_placeholder_stand_in("net_class_schema_prepare", on ? declined : nullptr);
+    guest_placeholder_stand_in("session_message_accept", on ? taken : nullptr);
+    guest_placeholder_stand_in("net_message_prefilter", on ? taken : nullptr);
+}
+
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     static bool clean = bench::clean_guest_memory();
@@ -109,10 +117,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
                                {entry::id_table_find_b.addr, no_sim_object},
                                {entry::session_host_callback.addr, bench::nothing},
                                {entry::session_message_handle.addr, bench::nothing}});
-    guest_placeholder_stand_in("net_class_state_interval", one_second);
-    guest_placeholder_stand_in("net_class_schema_prepare", declined);
-    guest_placeholder_stand_in("session_message_accept", taken);
-    guest_placeholder_stand_in("net_message_prefilter", taken);
+    object_model_stand_ins(true);
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
     entry::main_thread_id.set(MAIN_THREAD);
@@ -202,6 +207,7 @@ void NetStateIntake200x12(benchmark::State& state) {
     state.counters["link_bytes_per_tick"] = benchmark::Counter((double)g_link_bytes / ticks);
     state.counters["heap_calls_per_tick"] = benchmark::Counter((double)g_heap_calls / ticks);
     state.SetItemsProcessed((int64_t)state.iterations() * OBJECTS);
+    object_model_stand_ins(false);
 }
 BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 
@@ -233,7 +239,10 @@ void NetObjectBatchRead1024(benchmark::State& state) {
         gcall<entry::net_server_step>(ctx);
     }
     const std::vector<u8>& batch = full ? full_batch : delta_batch;
-    if (batch.empty()) return state.SkipWithError("the host wrote no full batch");
+    if (batch.empty()) {
+        object_model_stand_ins(false);
+        return state.SkipWithError("the host wrote no full batch");
+    }
     for (u32 i = 0; i < batch.size(); ++i) wr8(BATCH + i, batch[i]);
     const u32 records = batch[0];
     // The reading side: a client whose replicas the first full batch made.
@@ -249,6 +258,7 @@ void NetObjectBatchRead1024(benchmark::State& state) {
     state.counters["heap_calls_per_record"] = benchmark::Counter((double)g_heap_calls / n);
     state.SetItemsProcessed((int64_t)state.iterations() * records);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());
+    object_model_stand_ins(false);
 }
 BENCHMARK(NetObjectBatchRead1024)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 }  // namespace
