@@ -1,9 +1,10 @@
 // Replicated state, per network tick of the host: 200 objects hand a 12-field state record to
 // the intake, which writes what changed into one stream (every peer gets the same batch) or into
 // six (per-player mode, one stream per remote player), then the streams leave as kind-111
-// batches. On a client: reading one full 1024-byte batch into the replicas it names, once made
-// of full records and once of changes only. "heap_calls_per_record" counts the game-heap
-// allocations per record read (the state copy kept while a record is decoded).
+// batches. On a client: reading one full 1024-byte batch into the replicas it names, made of full
+// records or of changes only, and the changes of objects the client does not know.
+// "heap_calls_per_record" counts the game-heap allocations per record read: the scratch buffer
+// (the state copy kept while a record is decoded, or the record decoded and dropped).
 //   ondrel_bench --benchmark_filter=NetState
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -26,7 +27,7 @@
 
 namespace {
 constexpr u32 DATA = 0x09800000u;
-constexpr u32 STATE = DATA, BATCH = DATA + 0x1000, QUANT = DATA + 0x2000;
+constexpr u32 STATE = DATA, BATCH = DATA + 0x1000;
 constexpr u32 KIND = 120, TYPE = 7, STATE_BYTES = 64, OBJECTS = 200;
 constexpr u32 FIRST_OBJECT = 1100;
 constexpr u32 TICK_MS = 33;
@@ -211,54 +212,59 @@ void NetStateIntake200x12(benchmark::State& state) {
 }
 BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 
-// A batch filled to its 1024 bytes by the host: full records (every object's first send) or
-// changes only (a later tick). The objects' replicas exist on the reading side.
+// A batch filled to its 1024 bytes by the host, read by a client: 0, full records (every
+// object's first send) into the replicas they name; 1, changes only (a later tick) into them;
+// 2, those changes on a client that has no replicas (every record decoded into scratch memory).
 void NetObjectBatchRead1024(benchmark::State& state) {
-    const bool full = state.range(0) == 1;
+    const int64_t mode = state.range(0);
     CpuContext ctx{};
     if (!ready(ctx, 1u, false)) return state.SkipWithError("no guest memory");
-    // The host's ticks, each batch sent as soon as it is written: the first batch of the first
-    // tick (every record full) and of the second (the walkers' changes) fill the writer.
-    std::vector<u8> full_batch, delta_batch;
+    // The host's first two ticks, each batch sent as soon as it is written (a tick of 200 objects
+    // fills several).
+    std::vector<std::vector<u8>> ticks[2];
     for (u32 t = 0; t < 2; ++t) {
-        g_batches = 0;
-        g_last_batch.clear();
         entry::unit_count.set(entry::unit_count.get() + TICK_MS);
         gcall<entry::net_state_frame_begin>(ctx);
-        for (u32 i = 0; i < OBJECTS; ++i) {
-            object_state(i, t);
-            const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND, STATE_BYTES, TYPE, STATE);
-            set(m, netmsg::id, FIRST_OBJECT + i);
-            gcall<entry::net_state_intake>(ctx, m);
-            gcall<entry::netmsg_release>(ctx, m);
-            const bool first = g_batches == 0;
+        for (u32 i = 0; i <= OBJECTS; ++i) {
+            g_batches = 0;
+            if (i < OBJECTS) {
+                object_state(i, t);
+                const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND, STATE_BYTES, TYPE, STATE);
+                set(m, netmsg::id, FIRST_OBJECT + i);
+                gcall<entry::net_state_intake>(ctx, m);
+                gcall<entry::netmsg_release>(ctx, m);
+            } else {
+                gcall<entry::net_state_flush>(ctx);
+            }
             gcall<entry::net_server_step>(ctx);
-            if (first && g_batches != 0) (t == 0 ? full_batch : delta_batch) = g_last_batch;
+            if (g_batches != 0) ticks[t].push_back(g_last_batch);
         }
-        gcall<entry::net_state_flush>(ctx);
-        gcall<entry::net_server_step>(ctx);
     }
-    const std::vector<u8>& batch = full ? full_batch : delta_batch;
-    if (batch.empty()) {
+    if (ticks[0].size() < 2 || ticks[1].size() < 2) {
         object_model_stand_ins(false);
-        return state.SkipWithError("the host wrote no full batch");
+        return state.SkipWithError("the host filled no batch");
     }
-    for (u32 i = 0; i < batch.size(); ++i) wr8(BATCH + i, batch[i]);
+    const std::vector<u8>& batch = ticks[mode == 0 ? 0 : 1][0];  // the first batch of a tick is full
     const u32 records = batch[0];
-    // The reading side: a client whose replicas the first full batch made.
+    // The reading side: a client, with the replicas of every object unless told otherwise.
     entry::net_is_host.set(0);
     entry::net_host_handler.set(0);
-    for (u32 i = 0; i < full_batch.size(); ++i) wr8(QUANT + i, full_batch[i]);
-    gcall<entry::net_object_batch_read>(ctx, QUANT, (u32)full_batch.size(), 100.0f);
+    if (mode != 2)
+        for (const std::vector<u8>& b : ticks[0]) {
+            for (u32 i = 0; i < b.size(); ++i) wr8(BATCH + i, b[i]);
+            gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)b.size(), 100.0f);
+        }
+    for (u32 i = 0; i < batch.size(); ++i) wr8(BATCH + i, batch[i]);
     g_heap_calls = 0;
     for (auto _ : state) gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)batch.size(), 100.0f);
     const double n = (double)state.iterations() * records;
     state.counters["records"] = benchmark::Counter((double)records);
     state.counters["batch_bytes"] = benchmark::Counter((double)batch.size());
     state.counters["heap_calls_per_record"] = benchmark::Counter((double)g_heap_calls / n);
+    state.counters["replicas"] = benchmark::Counter((double)entry::net_receivers_live.get());
     state.SetItemsProcessed((int64_t)state.iterations() * records);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());
     object_model_stand_ins(false);
 }
-BENCHMARK(NetObjectBatchRead1024)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NetObjectBatchRead1024)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 }  // namespace
