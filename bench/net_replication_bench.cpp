@@ -5,7 +5,7 @@
 // records or of changes only, and the changes of objects the client does not know.
 // "heap_calls_per_record" counts the game-heap allocations per record read: the scratch buffer
 // (the state copy kept while a record is decoded, or the record decoded and dropped).
-//   ondrel_bench --benchmark_filter=NetState
+//   ondrel_bench --benchmark_filter='NetStateIntake|NetObjectBatchRead'
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/bench_guest.h"
