@@ -38,7 +38,6 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
-                               {entry::net_event_dispatch.addr, bench::nothing},
                                {entry::net_link_send_msg.addr, count_send},
                                {entry::net_send_to_server.addr, count_send},
                                {entry::session_host_callback.addr, bench::nothing},

@@ -93,9 +93,11 @@ protected:
         entry::net_tick_prime_value.set(0.125f);
         entry::net_clock_min_start.set(1.0e30f);
         // The doubles of the layer's unbuilt parts and of the object model.
-        stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
+        // Local deliveries meet the session's acceptance first: seen there, taken no further.
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
             note(fmt("event %u", get(c.a0(), netmsg::kind)));
             g_event = {get(c.a0(), netmsg::id), get(c.a0(), netmsg::bits), rd32(get(c.a0(), netmsg::payload))};
+            c.v0() = 0;
         });
         stand_in(entry::net_state_intake, [](CpuContext& c, u32) {
             note("intake");
@@ -131,8 +133,6 @@ protected:
 
     // A session with the transport's steps stood in: slots[i] = the ids of open slot i.
     void session(bool networked, bool host, const std::vector<std::vector<u32>>& slots) {
-        stand_in(entry::join_sync_service, [](CpuContext&, u32) {});
-        stand_in(entry::net_replication_start, [](CpuContext&, u32) {});
         for (const GuestEntry* e : {&entry::net_transport_start, &entry::net_transport_service, &entry::net_transport_poll,
                                     &entry::net_host_begin, &entry::net_connect_begin})
             stand_in(*e, [](CpuContext&, u32) {});
@@ -471,7 +471,6 @@ TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {
     };
     for (const Case& c : {Case{16, 16, 32, 0, 17, 16}, Case{4, 4, 32, 1, 4, 4}, Case{100, 40, 64, 0, 17, 68}, Case{8, 8, 6, 1, 6, 8}}) {
         entry::net_max_slots.set(c.max_slots);
-        stand_in(entry::net_replication_start, [](CpuContext&, u32) {});
         stand_in(entry::net_host_begin, [](CpuContext&, u32) {});
         stand_in(entry::net_transport_start, [](CpuContext&, u32) {});
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});

@@ -13,6 +13,7 @@
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/peers/entries.h"
@@ -22,6 +23,8 @@
 #include "game/resources/anim/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
+#include "game/text/entries.h"
+#include "game/text/zones.h"
 #include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
@@ -68,6 +71,23 @@ void capture(CpuContext& ctx, u32 slot, u32 m) {
 }
 
 u32 slot_rec(u32 slot) { return entry::peer_slot_records + peerslot::record_size * slot; }
+
+// A NodeList of the join synchronisation: a value appended, the values in order.
+void nodes_push(CpuContext& ctx, u32 list, u32 value) {
+    const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
+    const u32 last = get(list, nodelist::last);
+    set(n, nodelist::node_next, 0u);
+    set(n, nodelist::node_prev, last);
+    set(n, nodelist::node_value, value);
+    if (last != 0) set(last, nodelist::node_next, n);
+    else set(list, nodelist::first, n);
+    set(list, nodelist::last, n);
+}
+std::vector<u32> nodes_values(u32 list) {
+    std::vector<u32> out;
+    for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
+    return out;
+}
 u32 used_at(u32 i) { return rd32(entry::peer_slot_numbers + 4 * i); }
 
 class NetPeers : public GuestFixture {
@@ -89,7 +109,6 @@ protected:
         stand_in(entry::net_link_send_msg, [](CpuContext& c, u32) { capture(c, c.a0(), c.a1()); });
         stand_in(entry::net_send_to_server, [](CpuContext& c, u32) { capture(c, 0, c.a0()); });
         stand_in(entry::net_link_rtt, [](CpuContext& c, u32) { c.v0() = 40 + c.a0(); });
-        stand_in(entry::join_sync_cancel, [](CpuContext& c, u32) { g_log.push_back("cancel " + std::to_string(c.a0())); });
         // The image's words.
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
@@ -159,10 +178,11 @@ TEST_F(NetPeers, SlotSearchOrderAndReopening) {
     EXPECT_EQ(gcall<entry::net_player_id_at>(ctx, 3u), 1002u);
     EXPECT_EQ(gcall<entry::net_player_id_at>(ctx, 5u), 999u);
 
-    g_log.clear();
+    // Closing the slot ends the joins of its players.
+    for (const u32 id : {1001u, 1002u, 1007u}) nodes_push(ctx, entry::net_join_queue, id);
     EXPECT_EQ(gcall<entry::peer_slot_close>(ctx, 3u), 1u);
     EXPECT_EQ(used_slots(), (std::vector<u32>{0, 5}));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"cancel 1001", "cancel 1007"}));
+    EXPECT_EQ(nodes_values(entry::net_join_queue), (std::vector<u32>{1002}));
     EXPECT_EQ(players(), (std::vector<u32>{1000, 1002, 1007}));
     EXPECT_EQ(get(slot_rec(3), peerslot::capacity), 0u);
     EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
@@ -368,9 +388,9 @@ TEST_F(NetConsole, KickCommand) {
         {"not the host", "1001", 0, false, 0, {"not host"}, 0},
         {"nobody", "4242", 0, true, 0, {"no player"}, 0},
         {"own player", "#1000", 0, true, 0, {"own"}, 0},
-        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0",
-                                               "cancel 1001"}, 1},
+        {"remote player", "#1001", 0, true, 1, {"removing " + std::to_string(pslot::at(1) + pslot::name) + " 1001", "host 115 route 0"}, 1},
     };
+    nodes_push(ctx, entry::net_join_queue, 1001u);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         g_log.clear();
@@ -381,6 +401,7 @@ TEST_F(NetConsole, KickCommand) {
         EXPECT_EQ(g_log, k.log);
         ASSERT_EQ(g_sent.size(), k.sent);
     }
+    EXPECT_TRUE(nodes_values(entry::net_join_queue).empty()) << "the kicked player's join ended";
     // The leave message went to the player's machine reliably, for local delivery there.
     const Sent& m = g_sent[0];
     EXPECT_EQ(m.slot, 1u);
@@ -1214,6 +1235,186 @@ TEST_F(NetStates, SixteenPlayersEachGetTheirOwnStream) {
 }
 }  // namespace net_peers_unit_test
 
+// ---- Distance bands, hidden objects and forced full updates --------------------------------------
+namespace net_peers_unit_test {
+constexpr u32 SIMS = 0x09330000u;  // simulation objects, 0x40 bytes each
+constexpr u32 SIM_VT = SIMS + 0x3F00;
+constexpr u32 SIM_POSITION = HANDLER + 0x200;
+constexpr u32 SIM_POS_AT = 0x30;   // where a simulation object keeps its position here
+constexpr u32 ZONES = 0x09338000u; // a zone set of three boxes
+std::map<u32, u32> g_sims;         // object id -> simulation object
+
+// Per-player mode: this machine's player 1000, player 1001 seeing from the origin and player 1002
+// whose own object does not count as an observer. Band thresholds at 20, 30, 40 and 50 units.
+class NetBands : public NetStates {
+protected:
+    void SetUp() override {
+        NetStates::SetUp();
+        g_sims.clear();
+        stand_in(entry::id_table_find_b, [](CpuContext& c, u32) {
+            const auto it = g_sims.find(c.a1());
+            c.v0() = it != g_sims.end() ? it->second : 0u;
+        });
+        register_double(SIM_POSITION, [](CpuContext& c, u32) { c.v0() = c.a0() + SIM_POS_AT; });
+        for (u32 i = 0; i < 4; ++i) wrf(entry::net_band_thresholds + 4 * i, (float)((20 + 10 * i) * (20 + 10 * i)));
+        entry::net_replication_on.set(0);
+        gcall<entry::net_flag_a_set>(ctx, 1u);
+        gcall<entry::net_replication_start>(ctx);
+        table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+        gcall<entry::peer_buffers_construct>(ctx, table, 4u);
+        entry::net_peer_buffers.set(table);
+        open({{0, {1000}}, {1, {1001}}, {2, {1002}}});
+        sim(1001, 0, 0, 0, 1.0f);
+        sim(1002, 0, 0, 0, 0.0f);
+    }
+    void TearDown() override {
+        gcall<entry::peer_buffers_destroy>(ctx, table);
+        NetStates::TearDown();
+    }
+    void sim(u32 id, float x, float y, float z, float active = 0.0f) {
+        const u32 obj = SIMS + 0x40 * (u32)g_sims.size();
+        wr32(obj, SIM_VT);
+        wr32(SIM_VT + 0x14, SIM_POSITION);
+        wrf(obj + 40, active);
+        wrf(obj + SIM_POS_AT, x);
+        wrf(obj + SIM_POS_AT + 4, y);
+        wrf(obj + SIM_POS_AT + 8, z);
+        g_sims[id] = obj;
+    }
+    // Seven sends of a changing state of object `id`: '1' where stream `i` took a record.
+    std::string pattern(u32 id, u32 i = 1, u32 sends = 7) {
+        std::string out;
+        const u32 st = net_state_stream(i);
+        for (u32 k = 0; k < sends; ++k) {
+            const u32 before = get(st, statestream::records);
+            EXPECT_EQ(send(id, 100 + k, 2.0f, 3), 1u);
+            out += get(st, statestream::records) > before ? '1' : '0';
+        }
+        return out;
+    }
+    // Three zones: the observer's around the origin, one beyond it along x (not a neighbour)
+    // and one beyond it along z (a neighbour). The tree has one leaf per zone.
+    void zones() {
+        const u32 zs = entry::zone_set, list = ZONES, geoms = ZONES + 0x200, infos = ZONES + 0x400;
+        const u32 data = ZONES + 0x500, tree = ZONES + 0x600, leaves = ZONES + 0x700, neigh = ZONES + 0x800;
+        const MinMaxBox boxes[3] = {{{-12, -12, -12}, {12, 12, 12}}, {{12.5f, -12, -12}, {100, 12, 12}}, {{-12, -12, 12.5f}, {12, 12, 100}}};
+        wr32(list - 4, 3);
+        for (u32 z = 0; z < 3; ++z) {
+            const u32 g = geoms + 0x40 * z;
+            box_put(g + zone::GEOMETRY_BOX, boxes[z]);
+            set(list + zone::size * z, zone::geometry, g);
+            set(infos + zinfo::size * z, zinfo::flags, 0u);
+            wr32(leaves + 4 * z, z);
+        }
+        wr32(neigh, 2);
+        set(list, zone::neighbours, neigh);
+        set(list, zone::neighbour_count, 1);
+        set(data, zdata::count, 3);
+        set(data, zdata::infos, infos);
+        put_words(tree, {2});  // two nodes whose children keep the root's box: three leaves
+        box_put(tree + 4, MinMaxBox{{-1000, -1000, -1000}, {1000, 1000, 1000}});
+        wr32(tree + 28, tree + 0x40);
+        set(zs, zset::zones, list);
+        set(zs, zset::tree, tree);
+        set(zs, zset::leaves, leaves);
+        set(zs, zset::leaf_count, 3u);
+        set(zs, zset::count, 3);
+        set(zs, zset::loaded, u8{1});
+        set(zs, zset::data, data);
+        entry::zone_point_box_min.set(1e30f);
+        entry::zone_point_box_max.set(-1e30f);
+    }
+    u32 table = 0;
+};
+
+TEST_F(NetBands, FarObjectsAreWrittenLessOften) {
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(get(net_state_stream(1), statestream::observer_known), 1u);
+    EXPECT_EQ(get(net_state_stream(1), statestream::observer_cell), -1) << "no zones loaded";
+    EXPECT_EQ(get(net_state_stream(2), statestream::observer_known), 0u);
+    struct Case {
+        const char* what;
+        float x;
+        std::string want;  // the first send is a full update, which every stream takes
+    };
+    const std::vector<Case> cases = {
+        {"band 0", 5, "1111111"},           {"exactly at the first threshold: band 1", 20, "1010101"},
+        {"band 1", 25, "1010101"},          {"band 2: every third send", 35, "1001001"},
+        {"band 3", 45, "1000100"},          {"beyond every threshold: band 4", 60, "1000010"},
+    };
+    u32 id = 1010;
+    for (const Case& c : cases) {
+        sim(id, 0, c.x, 0);
+        EXPECT_EQ(pattern(id), c.want) << c.what;
+        ++id;
+    }
+    // An object the simulation does not know, and a player whose object is no observer: every send.
+    EXPECT_EQ(pattern(1030), "1111111");
+    sim(1031, 60, 0, 0);
+    EXPECT_EQ(pattern(1031, 2), "1111111");
+    // A full update that falls due goes to every stream at once.
+    sim(1032, 60, 0, 0);
+    EXPECT_EQ(pattern(1032, 1, 3), "100");
+    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1032u);
+    EXPECT_EQ(pattern(1032, 1, 3), "100");
+}
+
+TEST_F(NetBands, HiddenObjectsMoveToAFartherBand) {
+    zones();
+    gcall<entry::net_state_frame_begin>(ctx);
+    ASSERT_EQ(get(net_state_stream(1), statestream::observer_cell), 0);
+    struct Case {
+        const char* what;
+        float x, y, z;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"the observer's own zone", 5, 0, 0, "1111111"},
+        {"hidden, band 0 becomes 1", 15, 0, 0, "1010101"},
+        {"hidden, band 1 becomes 3", 25, 0, 0, "1000100"},
+        {"hidden, band 2 becomes 3", 35, 0, 0, "1000100"},
+        {"band 3 is not tested", 45, 0, 0, "1000100"},
+        {"a neighbouring zone is seen", 0, 0, 25, "1010101"},
+        {"outside every zone", 0, 25, 0, "1010101"},
+    };
+    u32 id = 1010;
+    for (const Case& c : cases) {
+        sim(id, c.x, c.y, c.z);
+        EXPECT_EQ(pattern(id), c.want) << c.what;
+        ++id;
+    }
+}
+}  // namespace net_peers_unit_test
+
+namespace net_peers_unit_test {
+TEST_F(NetStates, ForcedFullUpdates) {
+    gcall<entry::net_state_frame_begin>(ctx);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    const std::string header = b(1, 1) + b(120, 10) + b(0, 1) + b(0, 1) + b(3, 5);
+    const std::string full = header + b(63, 6) + b(1, 8) + b(0, 24) + b(0, 24) + b(0x40, 8) + b(3, 8) + b(0, 24);
+    std::string want = full + b(0, 1);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    ASSERT_EQ(stream0(), want) << "nothing changed, nothing written";
+    // Unknown kinds, flags or ids and a client's call change nothing.
+    gcall<entry::net_state_force_full>(ctx, 121u, 7u, 1003u);
+    gcall<entry::net_state_force_full>(ctx, 120u, 8u, 1003u);
+    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1004u);
+    entry::net_host_handler.set(0);
+    gcall<entry::net_state_force_full>(ctx, 120u, 7u, 1003u);
+    entry::net_host_handler.set(HANDLER);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(stream0(), want);
+    // Forced: the next send carries every field although none changed (the continuity bit says
+    // the send before wrote nothing); the one after is a delta again.
+    gcall<entry::net_state_force_full>(ctx, 0x10078u, 0x70007u, 1003u);  // only the low 16 bits count
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    want += full + b(1, 1);
+    EXPECT_EQ(stream0(), want);
+    EXPECT_EQ(send(1003, 1, 2.0f, 3), 1u);
+    EXPECT_EQ(stream0(), want);
+}
+}  // namespace net_peers_unit_test
+
 // ---- Game events ---------------------------------------------------------------------------------
 namespace net_peers_unit_test {
 bool g_accept = true;
@@ -1337,24 +1538,12 @@ protected:
             wr32(list, 0);
             wr32(list + 4, 0);
         });
-        stand_in(entry::join_sync_cancel, ::join_sync_cancel);  // the peer table's tests log it instead
         entry::net_join_interval.set(0.5f);
         entry::frame_time.set(0.2f);
         entry::net_join_done.set(JOIN_DONE);
     }
-    void push(u32 list, u32 value) {
-        const u32 n = gcall<entry::cxx_operator_new>(ctx, 12u);
-        const u32 last = get(list, nodelist::last);
-        put_words(n, {0, last, value});
-        if (last != 0) set(last, nodelist::node_next, n);
-        else set(list, nodelist::first, n);
-        set(list, nodelist::last, n);
-    }
-    std::vector<u32> values(u32 list) {
-        std::vector<u32> out;
-        for (u32 n = get(list, nodelist::first); n != 0; n = get(n, nodelist::node_next)) out.push_back(get(n, nodelist::node_value));
-        return out;
-    }
+    void push(u32 list, u32 value) { nodes_push(ctx, list, value); }
+    std::vector<u32> values(u32 list) { return nodes_values(list); }
     std::vector<u32> active_players() {
         std::vector<u32> out;
         for (const u32 r : values(entry::net_join_active)) out.push_back(get(r, joinsync::player));

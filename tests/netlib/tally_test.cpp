@@ -621,10 +621,13 @@ TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     g_events.clear();
     // The game-type limit every game type reports.
     for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)3);
-    stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
+    // What is delivered on this machine meets the session's acceptance first: seen there and
+    // taken no further.
+    stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_events.push_back({get(m, netmsg::kind), get(m, netmsg::size), get(m, netmsg::route), get(m, netmsg::id),
                             get(m, netmsg::bits), guest_text(get(m, netmsg::payload), 16)});
+        c.v0() = 0;
     });
     run_main(main_report);
     EXPECT_EQ(fatal_message, "");

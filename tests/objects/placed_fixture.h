@@ -68,7 +68,6 @@ inline void quat_from_matrix_double(CpuContext& ctx, u32) {
 }
 inline void list_begin(CpuContext&, u32) { say("begin"); }
 inline void list_flush(CpuContext&, u32) { say("flush"); }
-inline void quiet_call(CpuContext&, u32) {}
 inline void counted_extrapolate(CpuContext& ctx, u32 e) {
     ++g.extrapolations;
     transform_node_extrapolate(ctx, e);
@@ -95,7 +94,6 @@ protected:
         register_double(entry::quat_from_matrix.addr, quat_from_matrix_double);
         register_double(entry::render_list_begin.addr, list_begin);
         register_double(entry::render_list_flush.addr, list_flush);
-        stand_in(entry::net_id_release, quiet_call);
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up

@@ -548,10 +548,13 @@ protected:
             g_calls.push_back("hook " + num(c.a2()));
             c.v0() = g_start_answer;
         });
-        stand_in(entry::net_event_dispatch, [](CpuContext& c, u32) {
+        // Messages delivered on this machine meet the session's acceptance first: seen there
+        // and taken no further.
+        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
             note_plays();
             g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
                               num(get(c.a0(), netmsg::id)));
+            c.v0() = 0;
         });
         // No identified objects and no placed records.
         id_table_init(ctx, entry::shared_objects_by_id, 2);

@@ -11,6 +11,8 @@
 #include "game/engine/entries.h"
 #include "game/engine/keyed_tree.h"
 #include "game/math/game_rng.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/effects/render/entries.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
@@ -270,6 +272,45 @@ TEST_F(MusicTest, NumberedTracks) {
         EXPECT_EQ(entry::music_current_deck.get(), 0) << bad;
         EXPECT_EQ(get(deck(0), mdeck::track), 2) << bad;
     }
+}
+
+// A session's music message (fade, track, loop byte, volume step) as the network layer hands it on.
+TEST_F(MusicTest, NetworkMusicMessages) {
+    const u32 m = TEXTS + 0x300, p = TEXTS + 0x340;
+    entry::net_event_music_step.set(0.25f);
+    const auto message = [&](u32 track, u32 looping, u32 step, float fade, u32 size = 7) {
+        wrf(p, fade);
+        wr8(p + 4, (u8)track);
+        wr8(p + 5, (u8)looping);
+        wr8(p + 6, (u8)step);
+        set(m, netmsg::size, size);
+        set(m, netmsg::payload, p);
+        gcall<entry::net_event_music>(ctx, m);
+    };
+    playing(0, 0, mdeck::PLAYING);
+    set(deck(0), mdeck::track, 3);
+    // The track that plays is not restarted; a payload short of its layout is not read.
+    message(3, 1, 4, 2.0f);
+    message(0, 0, 0, 2.0f, 6);
+    set(m, netmsg::payload, 0u);
+    gcall<entry::net_event_music>(ctx, m);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::PLAYING);
+    EXPECT_EQ(entry::music_current_deck.get(), 0);
+    // Track 0 fades the music out.
+    message(0, 0, 0, 2.0f);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
+    EXPECT_EQ(get(deck(0), mdeck::fade_left), 2.0f);
+    EXPECT_EQ(entry::music_current_deck.get(), 1);
+    // Another track starts at the step's volume (both ids out: no stream opens, as above).
+    gcall<entry::music_deck_stop>(ctx, deck(0));
+    set(pool, ipool::taken, 2);
+    set(deck(1), mdeck::state, mdeck::PLAYING);
+    message(2, 1, 2, 2.0f);
+    EXPECT_EQ(entry::music_current_deck.get(), 0);
+    EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_IN);
+    EXPECT_EQ(get(deck(0), mdeck::track), 2);
+    EXPECT_EQ(get(deck(0), mdeck::loop), 1u);
+    EXPECT_EQ(get(deck(0), mdeck::volume), 0.5f);
 }
 
 TEST_F(MusicTest, PreloadedTrackStarts) {

@@ -18,6 +18,7 @@ constexpr Field<u32, 12> free_hook;
 constexpr u32 record_size = 16;
 static_assert(fields_fit(record_size, first, last, alloc_hook, free_hook));
 constexpr Field<u32, 0> node_next;
+constexpr Field<u32, 4> node_prev;
 constexpr Field<u32, 8> node_value;
 }  // namespace nodelist
 

@@ -66,9 +66,9 @@ void push_front_active(CpuContext& ctx, u32 record) {
     } else {
         node = gcall<entry::cxx_operator_new>(ctx, 12u);
         set(node, nodelist::node_next, old);
-        wr32(node + 4, 0u);
+        set(node, nodelist::node_prev, 0u);
         set(node, nodelist::node_value, record);
-        if (old != 0) wr32(old + 4, node);
+        if (old != 0) set(old, nodelist::node_prev, node);
     }
     set(list, nodelist::first, node);
     if (get(list, nodelist::last) == 0) set(list, nodelist::last, node);
@@ -95,8 +95,8 @@ GUEST_FUNCTION(nodelist_unlink, 0x08BBA44C) {
         ctx.v0() = 0;
         return;
     }
-    const u32 next = get(node, nodelist::node_next), prev = rd32(node + 4);
-    if (next != 0) wr32(next + 4, prev);
+    const u32 next = get(node, nodelist::node_next), prev = get(node, nodelist::node_prev);
+    if (next != 0) set(next, nodelist::node_prev, prev);
     else set(list, nodelist::last, prev);
     if (prev != 0) set(prev, nodelist::node_next, next);
     else set(list, nodelist::first, next);
@@ -108,10 +108,10 @@ GUEST_FUNCTION(nodelist_unlink, 0x08BBA44C) {
 // a0 node, a1 address of the value word, a2 next, a3 previous: links the node between them.
 GUEST_FUNCTION_DIRECT(nodelist_insert) {
     const u32 node = ctx.a0(), next = ctx.a2(), prev = ctx.a3();
-    wr32(node + 4, prev);
+    set(node, nodelist::node_prev, prev);
     set(node, nodelist::node_value, rd32(ctx.a1()));
     set(node, nodelist::node_next, next);
-    if (next != 0) wr32(next + 4, node);
+    if (next != 0) set(next, nodelist::node_prev, node);
     if (prev != 0) set(prev, nodelist::node_next, node);
 }
 

@@ -1,0 +1,270 @@
+// Replicated state, per network tick of the host: 200 objects hand a 12-field state record to
+// the intake, which writes what changed into one stream (every peer gets the same batch) or into
+// six (per-player mode, one stream per remote player), then the streams leave as kind-111
+// batches. On a client: reading one full 1024-byte batch into the replicas it names, made of full
+// records or of changes only, and the changes of objects the client does not know.
+// "heap_calls_per_record" counts the game-heap allocations per record read: the scratch buffer
+// (the state copy kept while a record is decoded, or the record decoded and dropped).
+//   ondrel_bench --benchmark_filter='NetStateIntake|NetObjectBatchRead'
+#include <benchmark/benchmark.h>
+#include <vector>
+#include "bench/bench_guest.h"
+#include "game/engine/bit_buffer.h"
+#include "game/engine/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_layer.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/objects/entries.h"
+#include "game/platform/entries.h"
+#include "game/resources/anim/entries.h"
+#include "game/session/entries.h"
+#include "game/session/messages/entries.h"
+
+namespace {
+constexpr u32 DATA = 0x09800000u;
+constexpr u32 STATE = DATA, BATCH = DATA + 0x1000;
+constexpr u32 KIND = 120, TYPE = 7, STATE_BYTES = 64, OBJECTS = 200;
+constexpr u32 FIRST_OBJECT = 1100;
+constexpr u32 TICK_MS = 33;
+constexpr u32 MAIN_THREAD = 0x4D41u;
+
+u64 g_heap_calls = 0;
+void counted_alloc(CpuContext& ctx, u32 e) {
+    ++g_heap_calls;
+    bench::recycling_alloc(ctx, e);
+}
+// The peers' links: what they are handed is counted (several batches for one peer leave as a
+// bundle), and the last lone batch is kept.
+u64 g_batches = 0, g_link_bytes = 0;
+std::vector<u8> g_last_batch;
+void link_send(CpuContext&, u32) {}
+void capture_link(CpuContext& ctx, u32) {
+    const u32 m = ctx.a1();
+    g_link_bytes += get(m, netmsg::size);
+    if (get(m, netmsg::kind) != netmsg::KIND_STATE_BATCH) return;
+    ++g_batches;
+    const u8* p = gptr(get(m, netmsg::payload));
+    g_last_batch.assign(p, p + get(m, netmsg::size));
+}
+void no_sim_object(CpuContext& ctx, u32) { ctx.v0() = 0; }
+void taken(CpuContext& ctx, u32) { ctx.v0() = 1; }
+void declined(CpuContext& ctx, u32) { ctx.v0() = 0; }
+void one_second(CpuContext& ctx, u32) { ctx.setf(0, 1.0f); }
+
+// 12 fields over 64 bytes: a position, a rotation, three velocity floats, a ranged health
+// value, two integers, two bit fields of one word, a float and an integer sent in full updates only.
+u32 make_schema(CpuContext& ctx) {
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+    gcall<entry::netschema_create>(ctx, s, KIND, TYPE, 12u, STATE_BYTES);
+    gcall<entry::netschema_add>(ctx, s, 0u, 11u, 0u, 96u, 1u, 2u, 0.05f);
+    gcall<entry::netschema_add_repeated>(ctx, s, 0u, 14u, 12u, 128u, 32u, 1u, 2u);
+    gcall<entry::netschema_add>(ctx, s, 0u, 6u, 28u, 32u, 3u, 2u, 0.1f);
+    gcall<entry::netschema_add_repeated_ranged>(ctx, s, 0u, 12u, 40u, 32u, 8u, 1u, 2u, 0.0f, 100.0f, 0.5f);
+    gcall<entry::netschema_add>(ctx, s, 0u, 5u, 44u, 32u, 2u, 1u, 0.0f);
+    gcall<entry::netschema_add_bitfield>(ctx, s, 0u, 5u, 52u, 32u, 4u, 0u, 1u);
+    gcall<entry::netschema_add_bitfield>(ctx, s, 0u, 5u, 52u, 32u, 4u, 4u, 1u);
+    gcall<entry::netschema_add>(ctx, s, 0u, 6u, 56u, 32u, 1u, 1u, 0.0f);
+    gcall<entry::netschema_add>(ctx, s, 0u, 5u, 60u, 32u, 1u, 0u, 0.0f);
+    gcall<entry::netschema_size>(ctx, s);
+    return s;
+}
+
+// The state of object i at tick t: every other object walks and turns slowly; the integers and
+// the health change now and then.
+void object_state(u32 i, u32 t) {
+    const u32 moving = i % 2 == 0 ? t : 0u;
+    const float x = (float)(i % 20) * 10.0f + 0.2f * (float)moving, z = (float)(i / 20) * 10.0f;
+    wrf(STATE + 0, x);
+    wrf(STATE + 4, 0.0f);
+    wrf(STATE + 8, z);
+    const float turn = 0.001f * (float)((moving + i) % 64);
+    wrf(STATE + 12, 0.0f);
+    wrf(STATE + 16, turn);
+    wrf(STATE + 20, 0.0f);
+    wrf(STATE + 24, 1.0f - turn * turn / 2.0f);
+    wrf(STATE + 28, 6.0f);
+    wrf(STATE + 32, 0.0f);
+    wrf(STATE + 36, (float)((t / 8) % 3));
+    wrf(STATE + 40, 100.0f - (float)((t / 10 + i) % 100));
+    wr32(STATE + 44, (t + i) / 16 % 4);
+    wr32(STATE + 48, 1000 + (t / 30 + i) % 8);
+    wr32(STATE + 52, ((t / 4) & 0xFu) | ((i & 0xFu) << 4));
+    wrf(STATE + 56, 2.0f);
+    wr32(STATE + 60, i);
+}
+
+// The object model's answers while a benchmark of this file runs.
+void object_model_stand_ins(bool on) {
+    guest_placeholder_stand_in("net_class_state_interval", on ? one_second : nullptr);
+    guest_placeholder_stand_in("net_class_schema_prepare", on ? declined : nullptr);
+    guest_placeholder_stand_in("session_message_accept", on ? taken : nullptr);
+    guest_placeholder_stand_in("net_message_prefilter", on ? taken : nullptr);
+}
+
+// A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
+bool ready(CpuContext& ctx, u32 remote, bool per_player) {
+    static bool clean = bench::clean_guest_memory();
+    if (!clean || !bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, counted_alloc},
+                               {entry::mem_alloc_checked.addr, counted_alloc},
+                               {entry::mem_free.addr, bench::recycling_free},
+                               {entry::net_link_send_msg.addr, capture_link},
+                               {entry::net_send_to_server.addr, link_send},
+                               {entry::id_table_find_b.addr, no_sim_object},
+                               {entry::session_host_callback.addr, bench::nothing},
+                               {entry::session_message_handle.addr, bench::nothing}});
+    object_model_stand_ins(true);
+    // The send buffers take messages of the main thread only.
+    bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});
+    entry::main_thread_id.set(MAIN_THREAD);
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    wr32(entry::peer_slots_word, entry::peer_slot_records);
+    wr32(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    const u32 widths[] = {2, 11, 18, 25};
+    for (u32 i = 0; i < 4; ++i) wr32(entry::net_id_widths + 4 * i, widths[i]);
+    // The image's constants of the encodings.
+    entry::net_sign_width.set(1);
+    entry::net_position_margin.set(1.0f);
+    entry::quat_pack_bias.set(1.0f);
+    entry::quat_pack_scale.set(511.5f);
+    entry::quat_pack_half.set(0.5f);
+    entry::net_rotation_step.set(1.0f / 511.5f);
+    entry::net_rotation_bias.set(1.0f);
+    entry::net_rotation_unit.set(1.0f);
+    entry::net_rotation_same.set(1.0f);
+    entry::net_ms_factor.set(1000.0f);
+    entry::net_time_record_factor.set(100.0f);
+    entry::net_hold_interval.set(0.1f);
+    entry::net_batch_time_unit.set(0.01f);
+    entry::net_object_type_id.set(TYPE);
+    const u32 quant[] = {12, 12, 10, 4};
+    for (u32 i = 0; i < 4; ++i) wr32(entry::net_quant_default + 4 * i, quant[i]);
+
+    if (get(entry::net_msg_pool_record, netpool::storage) == 0) gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
+    if (entry::net_msg_pool.get() != 0) {
+        if (const u32 table = entry::net_peer_buffers.get()) gcall<entry::peer_buffers_destroy>(ctx, table);
+        entry::net_peer_buffers.set(0);
+        gcall<entry::net_replication_stop>(ctx);
+        entry::net_session_networked.set(0);  // no transport to stop
+        gcall<entry::net_session_destroy>(ctx);
+    }
+    gcall<entry::net_replication_globals>(ctx, 0u, 0xFFFFu);
+    gcall<entry::net_replication_globals>(ctx, 1u, 0xFFFFu);
+    gcall<entry::net_session_create>(ctx, 0u, 1u, guest_entry_address(entry::session_host_callback),
+                                     guest_entry_address(entry::session_message_handle), 1u, 1u, 1u, 0u);
+    // A networked host with room for the remote players.
+    entry::net_session_networked.set(1);
+    entry::net_slot_count.set(peerslot::SLOTS);
+    set(entry::peer_slot_list_record, peerlist::capacity, peerslot::SLOTS);
+    entry::online_report_word.set(68);
+    for (u32 i = 1; i <= remote; ++i) {
+        const u32 slot = gcall<entry::peer_slot_open>(ctx, 4u);
+        gcall<entry::peer_slot_add_player>(ctx, 1000u + i, slot);
+    }
+    const u32 table = gcall<entry::cxx_operator_new>(ctx, peerbuffers::record_size);
+    gcall<entry::peer_buffers_construct>(ctx, table, remote + 1);
+    entry::net_peer_buffers.set(table);
+    gcall<entry::net_flag_a_set>(ctx, per_player ? 1u : 0u);
+    gcall<entry::net_replication_start>(ctx);
+    make_schema(ctx);
+    entry::unit_count.set(100000);
+    entry::sync_time.set(100.0f);
+    return true;
+}
+
+// One network tick of the host: every object's state through the intake, then the batches go.
+void host_tick(CpuContext& ctx, u32 t) {
+    entry::unit_count.set(entry::unit_count.get() + TICK_MS);
+    entry::sync_time.set(entry::sync_time.get() + 0.001f * TICK_MS);
+    gcall<entry::net_state_frame_begin>(ctx);
+    for (u32 i = 0; i < OBJECTS; ++i) {
+        object_state(i, t);
+        const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND, STATE_BYTES, TYPE, STATE);
+        set(m, netmsg::id, FIRST_OBJECT + i);
+        set(m, netmsg::route, netmsg::ROUTE_PEERS);
+        gcall<entry::net_state_intake>(ctx, m);  // what the intake does not take would travel as it is
+        gcall<entry::netmsg_release>(ctx, m);
+    }
+    gcall<entry::net_state_flush>(ctx);
+    gcall<entry::net_server_step>(ctx);
+}
+
+// Streams: 1 (every peer shares one batch, six remote players) or 6 (one per remote player).
+void NetStateIntake200x12(benchmark::State& state) {
+    const u32 streams = (u32)state.range(0);
+    CpuContext ctx{};
+    if (!ready(ctx, 6u, streams > 1)) return state.SkipWithError("no guest memory");
+    u32 t = 0;
+    for (u32 warm = 0; warm < 40; ++warm) host_tick(ctx, t++);  // every object has its replica
+    g_batches = g_link_bytes = g_heap_calls = 0;
+    for (auto _ : state) host_tick(ctx, t++);
+    const double ticks = (double)state.iterations();
+    state.counters["link_bytes_per_tick"] = benchmark::Counter((double)g_link_bytes / ticks);
+    state.counters["heap_calls_per_tick"] = benchmark::Counter((double)g_heap_calls / ticks);
+    state.SetItemsProcessed((int64_t)state.iterations() * OBJECTS);
+    object_model_stand_ins(false);
+}
+BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
+
+// A batch filled to its 1024 bytes by the host, read by a client: 0, full records (every
+// object's first send) into the replicas they name; 1, changes only (a later tick) into them;
+// 2, those changes on a client that has no replicas (every record decoded into scratch memory).
+void NetObjectBatchRead1024(benchmark::State& state) {
+    const int64_t mode = state.range(0);
+    CpuContext ctx{};
+    if (!ready(ctx, 1u, false)) return state.SkipWithError("no guest memory");
+    // The host's first two ticks, each batch sent as soon as it is written (a tick of 200 objects
+    // fills several).
+    std::vector<std::vector<u8>> ticks[2];
+    for (u32 t = 0; t < 2; ++t) {
+        entry::unit_count.set(entry::unit_count.get() + TICK_MS);
+        gcall<entry::net_state_frame_begin>(ctx);
+        for (u32 i = 0; i <= OBJECTS; ++i) {
+            g_batches = 0;
+            if (i < OBJECTS) {
+                object_state(i, t);
+                const u32 m = gcall<entry::netmsg_acquire>(ctx, KIND, STATE_BYTES, TYPE, STATE);
+                set(m, netmsg::id, FIRST_OBJECT + i);
+                gcall<entry::net_state_intake>(ctx, m);
+                gcall<entry::netmsg_release>(ctx, m);
+            } else {
+                gcall<entry::net_state_flush>(ctx);
+            }
+            gcall<entry::net_server_step>(ctx);
+            if (g_batches != 0) ticks[t].push_back(g_last_batch);
+        }
+    }
+    if (ticks[0].size() < 2 || ticks[1].size() < 2) {
+        object_model_stand_ins(false);
+        return state.SkipWithError("the host filled no batch");
+    }
+    const std::vector<u8>& batch = ticks[mode == 0 ? 0 : 1][0];  // the first batch of a tick is full
+    const u32 records = batch[0];
+    // The reading side: a client, with the replicas of every object unless told otherwise.
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    if (mode != 2)
+        for (const std::vector<u8>& b : ticks[0]) {
+            for (u32 i = 0; i < b.size(); ++i) wr8(BATCH + i, b[i]);
+            gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)b.size(), 100.0f);
+        }
+    for (u32 i = 0; i < batch.size(); ++i) wr8(BATCH + i, batch[i]);
+    g_heap_calls = 0;
+    for (auto _ : state) gcall<entry::net_object_batch_read>(ctx, BATCH, (u32)batch.size(), 100.0f);
+    const double n = (double)state.iterations() * records;
+    state.counters["records"] = benchmark::Counter((double)records);
+    state.counters["batch_bytes"] = benchmark::Counter((double)batch.size());
+    state.counters["heap_calls_per_record"] = benchmark::Counter((double)g_heap_calls / n);
+    state.counters["replicas"] = benchmark::Counter((double)entry::net_receivers_live.get());
+    state.SetItemsProcessed((int64_t)state.iterations() * records);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)batch.size());
+    object_model_stand_ins(false);
+}
+BENCHMARK(NetObjectBatchRead1024)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+}  // namespace
