@@ -1,8 +1,10 @@
 // Opening a connection: the layer as host admits or refuses a joining machine that the test plays
 // with its own UDP socket on 127.0.0.1 (the datagrams, their checksums and the key digest are
-// built here), the layer as client against a host the test plays the same way, the request's
-// checks one by one, the host's start and the client's connection set-up and loss. The session
-// messages' player records and slots are not built: their entries are stood in.
+// built here), the layer as client against a host the test plays the same way (up to the level
+// begin, which waits for the player id that host sends), the request's
+// checks one by one, the host's start and the client's connection set-up and loss. The joining
+// machine's player record and the host's player slots are the session's own, with their texts
+// laid out where the image keeps them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,8 +29,10 @@
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
 #include "game/platform/entries.h"
+#include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -52,13 +56,21 @@ void bump(CpuContext& c, u32) {
     g_next += (c.a0() + 15u) & ~15u;
 }
 
-struct Assigned {
-    u32 port, id;
-    std::string name;
-    bool ends_inside;  // the name's terminator lies inside the 52-byte record
-};
-std::vector<Assigned> g_assigned;
 std::vector<std::string> g_log;
+
+// The host's player slots that hold a player: id and name.
+struct Taken {
+    i32 id;
+    std::u16string name;
+    bool operator==(const Taken&) const = default;
+};
+std::vector<Taken> taken_slots() {
+    std::vector<Taken> out;
+    for (u32 i = 0; i < pslot::COUNT; ++i)
+        if (get(pslot::at(i), pslot::id) != pslot::FREE)
+            out.push_back({get(pslot::at(i), pslot::id), player_texts::get_w(pslot::at(i) + pslot::name, pslot::NAME_UNITS)});
+    return out;
+}
 
 // ---- The wire, as the test computes it ----
 u32 hash(const u8* p, size_t n) {
@@ -89,6 +101,7 @@ struct Request {
     u32 version = VERSION, players = 1, ident = IDENT, key = KEY, record_size = RECORD;
     std::u16string name = u"Bob";
     u32 body = BODY;  // bytes after the version word
+    Bytes record = {};  // when given, the player record as it stands (else one with `name`)
 };
 Bytes request_body(const Request& r) {
     Bytes b;
@@ -99,10 +112,13 @@ Bytes request_body(const Request& r) {
     put32(b, 77);
     put32(b, digest(r.key));
     put32(b, r.record_size);
-    Bytes record(RECORD, 0);
-    for (size_t i = 0; i < r.name.size() && 8 + 2 * i + 1 < RECORD; ++i) {
-        record[8 + 2 * i] = (u8)r.name[i];
-        record[9 + 2 * i] = (u8)(r.name[i] >> 8);
+    Bytes record = r.record;
+    if (record.empty()) {
+        record.assign(RECORD, 0);
+        for (size_t i = 0; i < r.name.size() && 8 + 2 * i + 1 < RECORD; ++i) {
+            record[8 + 2 * i] = (u8)r.name[i];
+            record[9 + 2 * i] = (u8)(r.name[i] >> 8);
+        }
     }
     b.insert(b.end(), record.begin(), record.end());
     b.resize(2 + r.body, 0);
@@ -143,6 +159,9 @@ struct Socket {
 };
 
 bool g_send_fails = false;
+constexpr u32 POLL_BUFFER = SCRATCH + 0x8000;
+constexpr u32 POLLS_MAX = 20000;  // far more than a handshake on loopback takes
+u32 g_polls = 0;
 // The test transport class's send: the request's datagram to its port on loopback.
 void transport_send(CpuContext& c, u32) {
     const u32 req = c.a1();
@@ -156,45 +175,62 @@ void transport_send(CpuContext& c, u32) {
     c.v0() = sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == (ssize_t)d.size() ? 1u : 0u;
 }
 
+// The test transport class's poll: whatever waits on its socket goes to the transport's receive,
+// as a socket transport's poll does. Should nothing the test waits for ever come, the layer is
+// told the connection failed, which ends any wait for it.
+void transport_poll(CpuContext& c, u32) {
+    const u32 tr = c.a0();
+    const int fd = (int)get(tr, nettransport::socket);
+    u8 buf[2048];
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    for (ssize_t n; (n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len)) >= 0;
+         from_len = sizeof from) {
+        std::memcpy(gptr(POLL_BUFFER), buf, (size_t)n);
+        wr32(POLL_BUFFER + 0x1000, LOOPBACK);
+        wr32(POLL_BUFFER + 0x1004, 0u);
+        if (gcall<entry::net_datagram_receive>(c, tr, POLL_BUFFER, (u32)n, POLL_BUFFER + 0x1000, (u32)ntohs(from.sin_port)) != 1)
+            break;
+    }
+    if (++g_polls == POLLS_MAX) {
+        ADD_FAILURE() << "nothing more came from the test host";
+        entry::net_step_word.set(99);
+    }
+    c.v0() = 1;
+}
+
+// True while `name` is still a placeholder of the build.
+bool placeholder_stands(const char* name) {
+    for (const GuestPlaceholder* p = guest_placeholders; p->name != nullptr; ++p)
+        if (std::strcmp(p->name, name) == 0) return true;
+    return false;
+}
+
 class NetHandshake : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_next = ARENA;
-        g_assigned.clear();
         g_log.clear();
         g_send_fails = false;
+        g_polls = 0;
         for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
             stand_in(*e, bump);
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
             stand_in(*e, [](CpuContext&, u32) {});
-        // The session messages' record and slot hooks are built; these two doubles keep the
-        // handshake's own checks (what it hands over, port included) apart from the slot table.
-        stand_in(entry::player_record_fill, [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, RECORD);
-            const char16_t name[] = u"Ann";
-            for (u32 i = 0; i < 3; ++i) wr16(c.a0() + 8 + 2 * i, name[i]);
-        });
-        stand_in(entry::player_slot_assign, [](CpuContext& c, u32) {
-            Assigned a{c.a1(), c.a2(), "", false};
-            for (u32 i = 0; i < RECORD / 2 - 4; ++i) {
-                const u32 unit = rd16(c.a3() + 8 + 2 * i);
-                if (unit == 0) {
-                    a.ends_inside = true;
-                    break;
-                }
-                a.name += (char)unit;
-            }
-            g_assigned.push_back(a);
-        });
+        // This machine's player is "Ann"; the host's six player slots start free.
+        player_texts::put(u"Ann");
+        gcall<entry::player_slots_reset>(ctx);
         register_double(SEND_FN, transport_send);
         register_double(ERROR_FN, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(POLL_FN, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(POLL_FN, transport_poll);
         register_double(BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
         // Messages are queued for peers from the game's main thread.
         std::vector<StubEntry> rows;
         add_stub(rows, "Test", "sceKernelGetThreadId");
         add_stub(rows, "Test", "sceRtcGetCurrentTick");
+        add_stub(rows, "Test", "sceKernelGetSystemTimeLow");
+        add_stub(rows, "Test", "sceKernelRotateThreadReadyQueue");
         install_stubs(rows);
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
         hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
@@ -202,6 +238,8 @@ protected:
             wr32(c.a0() + 4, 0u);
             c.v0() = 0;
         });
+        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * g_polls; });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
         put_words(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
@@ -262,6 +300,14 @@ protected:
             gcall<entry::net_datagram_receive>(ctx, tr, SCRATCH, (u32)d.size(), SCRATCH + 0x1000, (u32)from);
         }
     }
+    // The player record a joining machine whose player is `name` sends, as this machine's own
+    // session fills it.
+    Bytes joining_record(const std::u16string& name) {
+        player_texts::put_w(entry::save_record + 8, name);
+        gcall<entry::player_record_fill>(ctx, SCRATCH + 0x4000);
+        player_texts::put_w(entry::save_record + 8, u"Ann");
+        return Bytes(gptr(SCRATCH + 0x4000), gptr(SCRATCH + 0x4000) + RECORD);
+    }
     // A fresh host channel in its first state, as the transport makes it for a keyed request.
     u32 host_channel(u32 tr, u16 peer_port) {
         put_words(SCRATCH + 0x1000, {LOOPBACK, 0});
@@ -277,9 +323,9 @@ std::vector<u32> kinds(const std::vector<Bytes>& ds) {
 
 // ---- Over loopback ----
 
-TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) {
+TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesOthersWithTheirCodes) {
     host(4);
-    const Socket host_socket, client, stranger;
+    const Socket host_socket, client, stranger, nameless;
     const u32 tr = transport(host_socket);
     set(tr, nettransport::accepting, (u8)1);
 
@@ -291,8 +337,10 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     ASSERT_EQ(got[0].size(), 12u);
     EXPECT_EQ(at32(got[0], 8), KEY);
 
-    // The request: accepted once, the player gets the next network id, a peer slot and a player slot.
-    const Bytes req = datagram(1, netchan::KIND_REQUEST, request_body(Request{}));
+    // The request: accepted once, the player gets the next network id, a peer slot and a player
+    // slot under the name its machine put in the record.
+    const Request bob{.record = joining_record(u"Bob")};
+    const Bytes req = datagram(1, netchan::KIND_REQUEST, request_body(bob));
     ASSERT_EQ(req.size(), 80u);
     client.send(host_socket.port, req);
     deliver(host_socket, tr, client.port);
@@ -300,6 +348,7 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     got = client.receive_all();
     ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_ACCEPT, 113}));
     const Bytes& joined = got[1];
+    EXPECT_EQ(at32(joined, 8), netmsg::ROUTE_LOCAL) << "for the joining machine itself";
     EXPECT_EQ(at32(joined, 12), 1001u) << "the message's id word";
     EXPECT_EQ(at32(joined, 24), 1001u) << "its payload";
     EXPECT_NE(at16(joined, 0), 0u) << "sent reliably";
@@ -312,15 +361,13 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     EXPECT_EQ(get(slot1, peerslot::count), 1u);
     EXPECT_EQ(peerslot::id_at(slot1, 0), 1001u);
     EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
-    ASSERT_EQ(g_assigned.size(), 1u);
-    EXPECT_EQ(g_assigned[0].id, 1001u);
-    EXPECT_EQ(g_assigned[0].port, client.port);
-    EXPECT_EQ(g_assigned[0].name, "Bob");
+    const std::vector<Taken> bob_only{{1001, u"Bob"}};
+    EXPECT_EQ(taken_slots(), bob_only);
 
     // The same request again (a resend) is acknowledged but answered no more.
-    client.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(Request{})));
+    client.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(bob)));
     deliver(host_socket, tr, client.port);
-    EXPECT_EQ(g_assigned.size(), 1u);
+    EXPECT_EQ(taken_slots(), bob_only);
 
     // Another machine asks for another session: refused with 9, then told the channel closed.
     entry::net_slot_count.set(3);
@@ -334,7 +381,17 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     EXPECT_EQ(got[0].size(), 12u);
     EXPECT_EQ(at32(got[0], 8), 9u);
     EXPECT_EQ(at16(got[1], 8), 1u) << "an orderly close";
-    EXPECT_EQ(g_assigned.size(), 1u);
+
+    // A machine whose player has no name: refused with 5. (The stranger's closed channel makes
+    // room first, as the transport's service does every frame.)
+    gcall<entry::nettransport_reap_closed>(ctx, tr);
+    nameless.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(Request{.record = joining_record(u"")})));
+    deliver(host_socket, tr, nameless.port);
+    got = nameless.receive_all();
+    ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_REFUSAL, netchan::KIND_DISCONNECT}));
+    EXPECT_EQ(at32(got[0], 8), 5u);
+    EXPECT_EQ(taken_slots(), bob_only);
+    EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
 }
 
 TEST_F(NetHandshake, ClientConnectsToATestHost) {
@@ -375,6 +432,51 @@ TEST_F(NetHandshake, ClientConnectsToATestHost) {
     ASSERT_NE(ch, 0u);
     EXPECT_EQ(get(ch, netchan::link), LINKS);
     EXPECT_EQ(get(LINKS, netlink::rtt), 0u);
+}
+
+TEST_F(NetHandshake, LevelBeginWaitsUntilTheHostDeliversThePlayerId) {
+    // The id reaches the game through the session's message acceptance; in the first flow state,
+    // with no settings pending, it takes the message.
+    if (placeholder_stands("session_message_accept")) GTEST_SKIP() << "the session's message acceptance is not built yet";
+    const Socket client_socket, test_host;
+    transport(client_socket);
+    guest_fill(LINKS, 0, netlink::record_size);
+    entry::net_link_records_word.set(LINKS);
+    entry::net_link_count.set(1);
+    entry::net_session_key.set(0);
+    entry::net_session_networked.set(1);
+    entry::net_local_player_id.set(netmsg::ID_NONE);
+    entry::net_connecting.set(1);
+    put_words(SCRATCH + 0x2000, {LOOPBACK, 0});
+    gcall<entry::net_connect_to>(ctx, SCRATCH + 0x2000, (u32)test_host.port);
+    ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_PROBE}));
+    test_host.send(client_socket.port, datagram(0, netchan::KIND_CHALLENGE, {(u8)VERSION, (u8)(VERSION >> 8), 0x21, 0x43, 0x65, 0x07}));
+    gcall<entry::net_transport_poll>(ctx);
+    const std::vector<Bytes> got = test_host.receive_all();  // a keep-alive may come along
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(kinds(got)[0], netchan::KIND_REQUEST);
+    Bytes name(got[0].begin() + 28 + 8, got[0].begin() + 28 + 14);
+    EXPECT_EQ(name, (Bytes{'A', 0, 'n', 0, 'n', 0})) << "this machine's player";
+
+    // The host accepts and sends the player id for the local route, reliably, as a host does.
+    test_host.send(client_socket.port, datagram(1, netchan::KIND_ACCEPT, {}));
+    Bytes id_message;
+    put16(id_message, 0);
+    put32(id_message, netmsg::ROUTE_LOCAL);
+    put32(id_message, 1001);
+    put32(id_message, 0x40200000u);  // the host's clock: 2.5 s
+    put32(id_message, 4);
+    put32(id_message, 1001);
+    test_host.send(client_socket.port, datagram(2, 113, id_message));
+    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 1u);
+    gcall<entry::net_clock_resync>(ctx);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    EXPECT_EQ(entry::net_client_has_id.get(), 1u);
+    EXPECT_EQ(entry::net_local_player_id.get(), 1001u);
+    EXPECT_EQ(gcall<entry::net_local_id>(ctx), 1001u);
+    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 0u);
+    EXPECT_EQ(entry::net_step_word.get(), 0u);
+    EXPECT_EQ(entry::net_leave_flag.get(), 1u);
 }
 
 // ---- The request's checks and the refusals, one by one ----
@@ -420,7 +522,7 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
         entry::net_local_players.set((i32)c.players_in_session);
         entry::net_players_per_peer.set(c.per_machine);
         entry::net_session_ident.set(c.host_ident);
-        g_assigned.clear();
+        gcall<entry::player_slots_reset>(ctx);
         const u32 ch = host_channel(tr, client.port);
         ASSERT_NE(ch, 0u);
         Bytes body = request_body(c.req);
@@ -431,12 +533,12 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
         if (c.want == 0) {
             EXPECT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_ACCEPT}));
             EXPECT_EQ(get(ch, netchan::state), netchan::STATE_ACCEPTED);
-            EXPECT_EQ(g_assigned.size(), (size_t)c.req.players);
+            EXPECT_EQ(taken_slots().size(), (size_t)c.req.players);
         } else {
             ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_REFUSAL, netchan::KIND_DISCONNECT}));
             EXPECT_EQ(at32(got[0], 8), c.want);
             EXPECT_EQ(get(ch, netchan::state), netchan::STATE_CLOSED);
-            EXPECT_TRUE(g_assigned.empty());
+            EXPECT_TRUE(taken_slots().empty());
         }
         // The next case starts from a fresh transport and peer table.
         std::memset(gptr(entry::peer_slot_records), 0, peerslot::record_size * peerslot::SLOTS);
@@ -471,16 +573,18 @@ TEST_F(NetHandshake, AdmissionKeepsTheNameInsideTheRecordAndNotifiesTheLibrary) 
         guest_fill(REPORT, 0, report_context::size);
         set(REPORT, report_context::is_public, 1);
         entry::report_default_context.set(REPORT);
-        g_assigned.clear();
+        gcall<entry::player_slots_reset>(ctx);
         const u32 ch = host_channel(tr, client.port);
         // A name of 30 units: nothing in the request ends it inside the record.
         const Bytes body = request_body(Request{.name = std::u16string(30, u'x')});
         put_bytes(SCRATCH, body.data() + 2, (u32)body.size() - 2);
         gcall<entry::netchan_admit_players>(ctx, ch, c.count, 1u, SCRATCH + 20);
         EXPECT_EQ(get(REPORT, report_context::pending), c.notified) << "the library heard of the change";
-        ASSERT_EQ(g_assigned.size(), (size_t)c.count);
-        EXPECT_TRUE(g_assigned[0].ends_inside);
-        EXPECT_EQ(g_assigned[0].name, std::string(21, 'x'));
+        const u32 record = SCRATCH + 20;
+        EXPECT_EQ(player_texts::get_w(record + 8, 30), std::u16string(21, u'x')) << "ended after 21 units";
+        const std::vector<Taken> slots = taken_slots();
+        ASSERT_EQ(slots.size(), (size_t)c.count);
+        EXPECT_EQ(slots[0].name, std::u16string(20, u'x')) << "a slot name holds 20 characters";
         // The next case starts from a fresh transport and peer table.
         std::memset(gptr(entry::peer_slot_records), 0, peerslot::record_size * peerslot::SLOTS);
         set(entry::peer_slot_list_record, peerlist::used, 0u);
