@@ -5,12 +5,6 @@
 // checks one by one, the host's start and the client's connection set-up and loss. The joining
 // machine's player record and the host's player slots are the session's own, with their texts
 // laid out where the image keeps them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,22 +26,21 @@
 #include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/netlayer/loopback_transport.h"
 #include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_handshake_unit_test {
-using Bytes = std::vector<u8>;
+using loopback_transport::Bytes;
 constexpr u32 ARENA = 0x09400000u;
-constexpr u32 VTABLE = 0x09300000u;  // the test's transport class: a UDP socket on loopback
-constexpr u32 SEND_FN = 0x09300100u, ERROR_FN = 0x09300104u, POLL_FN = 0x09300108u, BROADCAST_FN = 0x0930010Cu;
 constexpr u32 HANDLER = 0x09300200u;  // the session's host message handler
 constexpr u32 LINKS = 0x09301000u;
 constexpr u32 SCRATCH = 0x09310000u;
 constexpr u32 REPORT = 0x09320000u;  // the online library's report module, running for a public session
 constexpr u32 VERSION = 10901, RECORD = 52, BODY = 72;
 constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u, IDENT = 0xABCDu;
-constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the address record's first word
+using loopback_transport::LOOPBACK;
 constexpr u32 MAIN_THREAD = 0x4D41u;
 
 u32 g_next = ARENA;
@@ -125,86 +118,8 @@ Bytes request_body(const Request& r) {
     return b;
 }
 
-// ---- A UDP socket on loopback ----
-struct Socket {
-    int fd = -1;
-    u16 port = 0;
-    Socket() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Socket() { close(fd); }
-    void send(u16 to, const Bytes& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // Every datagram waiting, after the first has arrived (the sender has sent them all by then).
-    std::vector<Bytes> receive_all() const {
-        std::vector<Bytes> out;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return out;
-        u8 buf[2048];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) >= 0;) out.emplace_back(buf, buf + n);
-        return out;
-    }
-};
-
-bool g_send_fails = false;
-constexpr u32 POLL_BUFFER = SCRATCH + 0x8000;
-constexpr u32 POLLS_MAX = 20000;  // far more than a handshake on loopback takes
-u32 g_polls = 0;
-// The test transport class's send: the request's datagram to its port on loopback.
-void transport_send(CpuContext& c, u32) {
-    const u32 req = c.a1();
-    if (g_send_fails) return void(c.v0() = 0);
-    const Bytes d(gptr(get(req, dgramreq::buffer)), gptr(get(req, dgramreq::buffer)) + get(req, dgramreq::length));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(get(req, dgramreq::port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = (int)get(c.a0(), nettransport::socket);
-    c.v0() = sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == (ssize_t)d.size() ? 1u : 0u;
-}
-
-// The test transport class's poll: whatever waits on its socket goes to the transport's receive,
-// as a socket transport's poll does. Should nothing the test waits for ever come, the layer is
-// told the connection failed, which ends any wait for it.
-void transport_poll(CpuContext& c, u32) {
-    const u32 tr = c.a0();
-    const int fd = (int)get(tr, nettransport::socket);
-    u8 buf[2048];
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    for (ssize_t n; (n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len)) >= 0;
-         from_len = sizeof from) {
-        std::memcpy(gptr(POLL_BUFFER), buf, (size_t)n);
-        wr32(POLL_BUFFER + 0x1000, LOOPBACK);
-        wr32(POLL_BUFFER + 0x1004, 0u);
-        if (gcall<entry::net_datagram_receive>(c, tr, POLL_BUFFER, (u32)n, POLL_BUFFER + 0x1000, (u32)ntohs(from.sin_port)) != 1)
-            break;
-    }
-    if (++g_polls == POLLS_MAX) {
-        ADD_FAILURE() << "nothing more came from the test host";
-        entry::net_step_word.set(99);
-    }
-    c.v0() = 1;
-}
-
-// True while `name` is still a placeholder of the build.
-bool placeholder_stands(const char* name) {
-    for (const GuestPlaceholder* p = guest_placeholders; p->name != nullptr; ++p)
-        if (std::strcmp(p->name, name) == 0) return true;
-    return false;
-}
+using loopback_transport::placeholder_stands;
+using loopback_transport::Socket;
 
 class NetHandshake : public GuestFixture {
 protected:
@@ -212,8 +127,8 @@ protected:
         GuestFixture::SetUp();
         g_next = ARENA;
         g_log.clear();
-        g_send_fails = false;
-        g_polls = 0;
+        loopback_transport::send_fails = false;
+        loopback_transport::polls = 0;
         for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
             stand_in(*e, bump);
         for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
@@ -221,10 +136,10 @@ protected:
         // This machine's player is "Ann"; the host's six player slots start free.
         player_texts::put(u"Ann");
         gcall<entry::player_slots_reset>(ctx);
-        register_double(SEND_FN, transport_send);
-        register_double(ERROR_FN, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(POLL_FN, transport_poll);
-        register_double(BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
+        register_double(loopback_transport::SEND_FN, loopback_transport::send);
+        register_double(loopback_transport::ERROR_FN, loopback_transport::last_error);
+        register_double(loopback_transport::POLL_FN, loopback_transport::poll_socket);
+        register_double(loopback_transport::BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
         // Messages are queued for peers from the game's main thread.
         std::vector<StubEntry> rows;
         add_stub(rows, "Test", "sceKernelGetThreadId");
@@ -238,11 +153,11 @@ protected:
             wr32(c.a0() + 4, 0u);
             c.v0() = 0;
         });
-        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * g_polls; });
+        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * loopback_transport::polls; });
         hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_resolve_stubs();
         entry::main_thread_id.set(MAIN_THREAD);
-        put_words(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
+        loopback_transport::put_table();
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
         put_words(entry::net_id_widths, {2, 11, 18, 25});
@@ -259,16 +174,8 @@ protected:
         GuestFixture::TearDown();
     }
 
-    // A transport of the test's class on `fd` with room for two channels.
-    u32 transport(const Socket& s) {
-        const u32 tr = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
-        gcall<entry::nettransport_construct>(ctx, tr, 2u);
-        set(tr, nettransport::vtable, VTABLE);
-        set(tr, nettransport::socket, (i32)s.fd);
-        set(tr, nettransport::open, (u8)1);
-        entry::net_current_transport.set(tr);
-        return tr;
-    }
+    // A transport of the test's class on the socket.
+    u32 transport(const Socket& s) { return loopback_transport::make(ctx, s); }
     // A host with one player of its own (id 1000) in slot 0, room for `players` in all, and the
     // session's send buffers.
     void host(u32 players) {
@@ -617,7 +524,7 @@ TEST_F(NetHandshake, RefusalIsRecordedOnlyFromTheFirstStateWithItsCode) {
         const u32 ch = gcall<entry::nettransport_connect>(ctx, tr, SCRATCH + 0x2000, (u32)test_host.port, 0u, 0u, 1u);
         ASSERT_NE(ch, 0u);
         test_host.receive_all();
-        g_send_fails = c.send_fails;
+        loopback_transport::send_fails = c.send_fails;
         Bytes body{(u8)VERSION, (u8)(VERSION >> 8)};
         body.insert(body.end(), c.payload.begin(), c.payload.end());
         put_bytes(SCRATCH, body.data(), (u32)body.size());
@@ -626,7 +533,7 @@ TEST_F(NetHandshake, RefusalIsRecordedOnlyFromTheFirstStateWithItsCode) {
         EXPECT_EQ(entry::net_step_word.get(), c.want_code);
         EXPECT_EQ(entry::net_client_state.get(), c.want_result != 0 ? 0u : 3u);
         EXPECT_EQ(entry::net_connecting.get(), c.want_result != 0 ? 0u : 1u);
-        g_send_fails = false;
+        loopback_transport::send_fails = false;
         gcall<entry::nettransport_reap_closed>(ctx, tr);
         test_host.receive_all();
     }
