@@ -27,43 +27,23 @@
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/netlayer/loopback_transport.h"
+#include "tests/netlayer/session_loopback.h"
 #include "tests/session/player_texts.h"
-#include "tests/support/guest_fixture.h"
-#include "tests/support/stub_table.h"
 
 namespace net_handshake_unit_test {
 using loopback_transport::Bytes;
-constexpr u32 ARENA = 0x09400000u;
-constexpr u32 HANDLER = 0x09300200u;  // the session's host message handler
-constexpr u32 LINKS = 0x09301000u;
+using session_loopback::ARENA;
+using session_loopback::LINKS;
 constexpr u32 SCRATCH = 0x09310000u;
 constexpr u32 REPORT = 0x09320000u;  // the online library's report module, running for a public session
 constexpr u32 VERSION = 10901, RECORD = 52, BODY = 72;
-constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u, IDENT = 0xABCDu;
+constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u;
 using loopback_transport::LOOPBACK;
-constexpr u32 MAIN_THREAD = 0x4D41u;
-
-u32 g_next = ARENA;
-void bump(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
-}
+using session_loopback::IDENT;
+using session_loopback::taken_slots;
+using session_loopback::Taken;
 
 std::vector<std::string> g_log;
-
-// The host's player slots that hold a player: id and name.
-struct Taken {
-    i32 id;
-    std::u16string name;
-    bool operator==(const Taken&) const = default;
-};
-std::vector<Taken> taken_slots() {
-    std::vector<Taken> out;
-    for (u32 i = 0; i < pslot::COUNT; ++i)
-        if (get(pslot::at(i), pslot::id) != pslot::FREE)
-            out.push_back({get(pslot::at(i), pslot::id), player_texts::get_w(pslot::at(i) + pslot::name, pslot::NAME_UNITS)});
-    return out;
-}
 
 // ---- The wire, as the test computes it ----
 u32 hash(const u8* p, size_t n) {
@@ -121,84 +101,16 @@ Bytes request_body(const Request& r) {
 using loopback_transport::placeholder_stands;
 using loopback_transport::Socket;
 
-class NetHandshake : public GuestFixture {
+class NetHandshake : public session_loopback::SessionLoopbackFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_next = ARENA;
+        SessionLoopbackFixture::SetUp();
         g_log.clear();
-        loopback_transport::send_fails = false;
-        loopback_transport::polls = 0;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, bump);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, [](CpuContext&, u32) {});
-        // This machine's player is "Ann"; the host's six player slots start free.
-        player_texts::put(u"Ann");
-        gcall<entry::player_slots_reset>(ctx);
-        register_double(loopback_transport::SEND_FN, loopback_transport::send);
-        register_double(loopback_transport::ERROR_FN, loopback_transport::last_error);
-        register_double(loopback_transport::POLL_FN, loopback_transport::poll_socket);
         register_double(loopback_transport::BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
-        // Messages are queued for peers from the game's main thread.
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelGetThreadId");
-        add_stub(rows, "Test", "sceRtcGetCurrentTick");
-        add_stub(rows, "Test", "sceKernelGetSystemTimeLow");
-        add_stub(rows, "Test", "sceKernelRotateThreadReadyQueue");
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
-        hle_register_name("sceKernelGetSystemTimeLow", [](CpuContext& c) { c.v0() = 16667u * loopback_transport::polls; });
-        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
-        hle_resolve_stubs();
-        entry::main_thread_id.set(MAIN_THREAD);
-        loopback_transport::put_table();
-        put_word(entry::peer_slots_word, entry::peer_slot_records);
-        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_words(entry::net_id_widths, {2, 11, 18, 25});
-        gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
-        entry::unit_count.set(100000);
-        entry::net_players_per_peer.set(1);  // the image's word
-        entry::net_session_ident.set(IDENT);  // the image's word
         entry::net_session_key.set(KEY);
         entry::net_previous_key.set(OLD_KEY);
     }
-    void TearDown() override {
-        gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
-        GuestFixture::TearDown();
-    }
 
-    // A transport of the test's class on the socket.
-    u32 transport(const Socket& s) { return loopback_transport::make(ctx, s); }
-    // A host with one player of its own (id 1000) in slot 0, room for `players` in all, and the
-    // session's send buffers.
-    void host(u32 players) {
-        entry::net_host_handler.set(HANDLER);
-        register_double(HANDLER, [](CpuContext&, u32) {});
-        entry::net_is_host.set(1);
-        entry::net_session_networked.set(1);
-        entry::net_slot_count.set(2);
-        entry::online_report_word.set(players);
-        entry::net_player_array_word.set(entry::net_player_ids);
-        for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
-        set(entry::peer_slot_list_record, peerlist::numbers, u32{entry::peer_slot_numbers});
-        set(entry::peer_slot_list_record, peerlist::capacity, 2u);
-        ASSERT_EQ(gcall<entry::peer_slot_open>(ctx, 1u), 0u);
-        entry::net_next_net_id.set(1000);
-        gcall<entry::peer_slot_add_player>(ctx, gcall<entry::net_id_allocate>(ctx, 1u, 999u), 0u);
-        guest_fill(LINKS, 0, 2 * netlink::record_size);
-        entry::net_link_records_word.set(LINKS);
-        entry::net_link_count.set(2);
-        const u32 buffers = gcall<entry::cxx_operator_new>(ctx, 16u);
-        gcall<entry::peer_buffers_construct>(ctx, buffers, 2u);
-        entry::net_peer_buffers.set(buffers);
-    }
     // Hands every datagram waiting on `s` to the transport `tr`, as its poll does.
     void deliver(const Socket& s, u32 tr, u16 from) {
         for (const Bytes& d : s.receive_all()) {
@@ -347,13 +259,7 @@ TEST_F(NetHandshake, LevelBeginWaitsUntilTheHostDeliversThePlayerId) {
     if (placeholder_stands("session_message_accept")) GTEST_SKIP() << "the session's message acceptance is not built yet";
     const Socket client_socket, test_host;
     transport(client_socket);
-    guest_fill(LINKS, 0, netlink::record_size);
-    entry::net_link_records_word.set(LINKS);
-    entry::net_link_count.set(1);
-    entry::net_session_key.set(0);
-    entry::net_session_networked.set(1);
-    entry::net_local_player_id.set(netmsg::ID_NONE);
-    entry::net_connecting.set(1);
+    client();
     put_words(SCRATCH + 0x2000, {LOOPBACK, 0});
     gcall<entry::net_connect_to>(ctx, SCRATCH + 0x2000, (u32)test_host.port);
     ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_PROBE}));
@@ -422,7 +328,7 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
     const Socket host_socket, client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_next = ARENA;
+        session_loopback::next_block = ARENA;
         host(c.max_players);
         const u32 tr = transport(host_socket);
         entry::net_slots_in_use.set(c.slots_in_use);
@@ -471,7 +377,7 @@ TEST_F(NetHandshake, AdmissionKeepsTheNameInsideTheRecordAndNotifiesTheLibrary) 
     const Socket host_socket, client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_next = ARENA;
+        session_loopback::next_block = ARENA;
         host(c.max);
         const u32 tr = transport(host_socket);
         entry::net_local_players.set((i32)c.before);
