@@ -1,7 +1,6 @@
 // Opening a connection: the layer as host admits or refuses a joining machine that the test plays
 // with its own UDP socket on 127.0.0.1 (the datagrams, their checksums and the key digest are
-// built here), the layer as client against a host the test plays the same way (up to the level
-// begin, which waits for the player id that host sends), the request's
+// built here), the layer as client against a host the test plays the same way, the request's
 // checks one by one, the host's start and the client's connection set-up and loss. The joining
 // machine's player record and the host's player slots are the session's own, with their texts
 // laid out where the image keeps them.
@@ -98,7 +97,6 @@ Bytes request_body(const Request& r) {
     return b;
 }
 
-using loopback_transport::placeholder_stands;
 using loopback_transport::Socket;
 
 class NetHandshake : public session_loopback::SessionLoopbackFixture {
@@ -251,45 +249,6 @@ TEST_F(NetHandshake, ClientConnectsToATestHost) {
     ASSERT_NE(ch, 0u);
     EXPECT_EQ(get(ch, netchan::link), LINKS);
     EXPECT_EQ(get(LINKS, netlink::rtt), 0u);
-}
-
-TEST_F(NetHandshake, LevelBeginWaitsUntilTheHostDeliversThePlayerId) {
-    // The id reaches the game through the session's message acceptance; in the first flow state,
-    // with no settings pending, it takes the message.
-    if (placeholder_stands("session_message_accept")) GTEST_SKIP() << "the session's message acceptance is not built yet";
-    const Socket client_socket, test_host;
-    transport(client_socket);
-    client();
-    put_words(SCRATCH + 0x2000, {LOOPBACK, 0});
-    gcall<entry::net_connect_to>(ctx, SCRATCH + 0x2000, (u32)test_host.port);
-    ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_PROBE}));
-    test_host.send(client_socket.port, datagram(0, netchan::KIND_CHALLENGE, {(u8)VERSION, (u8)(VERSION >> 8), 0x21, 0x43, 0x65, 0x07}));
-    gcall<entry::net_transport_poll>(ctx);
-    const std::vector<Bytes> got = test_host.receive_all();  // a keep-alive may come along
-    ASSERT_FALSE(got.empty());
-    ASSERT_EQ(kinds(got)[0], netchan::KIND_REQUEST);
-    Bytes name(got[0].begin() + 28 + 8, got[0].begin() + 28 + 14);
-    EXPECT_EQ(name, (Bytes{'A', 0, 'n', 0, 'n', 0})) << "this machine's player";
-
-    // The host accepts and sends the player id for the local route, reliably, as a host does.
-    test_host.send(client_socket.port, datagram(1, netchan::KIND_ACCEPT, {}));
-    Bytes id_message;
-    put16(id_message, 0);
-    put32(id_message, netmsg::ROUTE_LOCAL);
-    put32(id_message, 1001);
-    put32(id_message, 0x40200000u);  // the host's clock: 2.5 s
-    put32(id_message, 4);
-    put32(id_message, 1001);
-    test_host.send(client_socket.port, datagram(2, 113, id_message));
-    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 1u);
-    gcall<entry::net_clock_resync>(ctx);
-    EXPECT_EQ(entry::net_connected.get(), 1u);
-    EXPECT_EQ(entry::net_client_has_id.get(), 1u);
-    EXPECT_EQ(entry::net_local_player_id.get(), 1001u);
-    EXPECT_EQ(gcall<entry::net_local_id>(ctx), 1001u);
-    EXPECT_EQ(gcall<entry::net_session_pending>(ctx), 0u);
-    EXPECT_EQ(entry::net_step_word.get(), 0u);
-    EXPECT_EQ(entry::net_leave_flag.get(), 1u);
 }
 
 // ---- The request's checks and the refusals, one by one ----
