@@ -1,14 +1,9 @@
 // Opening a connection: the layer as host admits or refuses a joining machine that the test plays
 // with its own UDP socket on 127.0.0.1 (the datagrams, their checksums and the key digest are
 // built here), the layer as client against a host the test plays the same way, the request's
-// checks one by one, the host's start and the client's connection set-up and loss. The session
-// messages' player records and slots are not built: their entries are stood in.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// checks one by one, the host's start and the client's connection set-up and loss. The joining
+// machine's player record and the host's player slots are the session's own, with their texts
+// laid out where the image keeps them.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,37 +22,26 @@
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
 #include "game/platform/entries.h"
+#include "game/session/host/player_slots.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
-#include "tests/support/guest_fixture.h"
-#include "tests/support/stub_table.h"
+#include "tests/netlayer/loopback_transport.h"
+#include "tests/netlayer/session_loopback.h"
+#include "tests/session/player_texts.h"
 
 namespace net_handshake_unit_test {
-using Bytes = std::vector<u8>;
-constexpr u32 ARENA = 0x09400000u;
-constexpr u32 VTABLE = 0x09300000u;  // the test's transport class: a UDP socket on loopback
-constexpr u32 SEND_FN = 0x09300100u, ERROR_FN = 0x09300104u, POLL_FN = 0x09300108u, BROADCAST_FN = 0x0930010Cu;
-constexpr u32 HANDLER = 0x09300200u;  // the session's host message handler
-constexpr u32 LINKS = 0x09301000u;
+using loopback_transport::Bytes;
+using session_loopback::ARENA;
+using session_loopback::LINKS;
 constexpr u32 SCRATCH = 0x09310000u;
 constexpr u32 REPORT = 0x09320000u;  // the online library's report module, running for a public session
 constexpr u32 VERSION = 10901, RECORD = 52, BODY = 72;
-constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u, IDENT = 0xABCDu;
-constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the address record's first word
-constexpr u32 MAIN_THREAD = 0x4D41u;
+constexpr u32 KEY = 0x1234567u, OLD_KEY = 0x7654321u;
+using loopback_transport::LOOPBACK;
+using session_loopback::IDENT;
+using session_loopback::taken_slots;
+using session_loopback::Taken;
 
-u32 g_next = ARENA;
-void bump(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
-}
-
-struct Assigned {
-    u32 port, id;
-    std::string name;
-    bool ends_inside;  // the name's terminator lies inside the 52-byte record
-};
-std::vector<Assigned> g_assigned;
 std::vector<std::string> g_log;
 
 // ---- The wire, as the test computes it ----
@@ -89,6 +73,7 @@ struct Request {
     u32 version = VERSION, players = 1, ident = IDENT, key = KEY, record_size = RECORD;
     std::u16string name = u"Bob";
     u32 body = BODY;  // bytes after the version word
+    Bytes record = {};  // when given, the player record as it stands (else one with `name`)
 };
 Bytes request_body(const Request& r) {
     Bytes b;
@@ -99,161 +84,31 @@ Bytes request_body(const Request& r) {
     put32(b, 77);
     put32(b, digest(r.key));
     put32(b, r.record_size);
-    Bytes record(RECORD, 0);
-    for (size_t i = 0; i < r.name.size() && 8 + 2 * i + 1 < RECORD; ++i) {
-        record[8 + 2 * i] = (u8)r.name[i];
-        record[9 + 2 * i] = (u8)(r.name[i] >> 8);
+    Bytes record = r.record;
+    if (record.empty()) {
+        record.assign(RECORD, 0);
+        for (size_t i = 0; i < r.name.size() && 8 + 2 * i + 1 < RECORD; ++i) {
+            record[8 + 2 * i] = (u8)r.name[i];
+            record[9 + 2 * i] = (u8)(r.name[i] >> 8);
+        }
     }
     b.insert(b.end(), record.begin(), record.end());
     b.resize(2 + r.body, 0);
     return b;
 }
 
-// ---- A UDP socket on loopback ----
-struct Socket {
-    int fd = -1;
-    u16 port = 0;
-    Socket() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Socket() { close(fd); }
-    void send(u16 to, const Bytes& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // Every datagram waiting, after the first has arrived (the sender has sent them all by then).
-    std::vector<Bytes> receive_all() const {
-        std::vector<Bytes> out;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return out;
-        u8 buf[2048];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) >= 0;) out.emplace_back(buf, buf + n);
-        return out;
-    }
-};
+using loopback_transport::Socket;
 
-bool g_send_fails = false;
-// The test transport class's send: the request's datagram to its port on loopback.
-void transport_send(CpuContext& c, u32) {
-    const u32 req = c.a1();
-    if (g_send_fails) return void(c.v0() = 0);
-    const Bytes d(gptr(get(req, dgramreq::buffer)), gptr(get(req, dgramreq::buffer)) + get(req, dgramreq::length));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(get(req, dgramreq::port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = (int)get(c.a0(), nettransport::socket);
-    c.v0() = sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == (ssize_t)d.size() ? 1u : 0u;
-}
-
-class NetHandshake : public GuestFixture {
+class NetHandshake : public session_loopback::SessionLoopbackFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        g_next = ARENA;
-        g_assigned.clear();
+        SessionLoopbackFixture::SetUp();
         g_log.clear();
-        g_send_fails = false;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, bump);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, [](CpuContext&, u32) {});
-        // The session messages' record and slot hooks are built; these two doubles keep the
-        // handshake's own checks (what it hands over, port included) apart from the slot table.
-        stand_in(entry::player_record_fill, [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, RECORD);
-            const char16_t name[] = u"Ann";
-            for (u32 i = 0; i < 3; ++i) wr16(c.a0() + 8 + 2 * i, name[i]);
-        });
-        stand_in(entry::player_slot_assign, [](CpuContext& c, u32) {
-            Assigned a{c.a1(), c.a2(), "", false};
-            for (u32 i = 0; i < RECORD / 2 - 4; ++i) {
-                const u32 unit = rd16(c.a3() + 8 + 2 * i);
-                if (unit == 0) {
-                    a.ends_inside = true;
-                    break;
-                }
-                a.name += (char)unit;
-            }
-            g_assigned.push_back(a);
-        });
-        register_double(SEND_FN, transport_send);
-        register_double(ERROR_FN, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(POLL_FN, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
-        // Messages are queued for peers from the game's main thread.
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceKernelGetThreadId");
-        add_stub(rows, "Test", "sceRtcGetCurrentTick");
-        install_stubs(rows);
-        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; });
-        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
-            wr32(c.a0(), 0u);
-            wr32(c.a0() + 4, 0u);
-            c.v0() = 0;
-        });
-        hle_resolve_stubs();
-        entry::main_thread_id.set(MAIN_THREAD);
-        put_words(VTABLE, {0, 0, ERROR_FN, 0, 0, POLL_FN, SEND_FN, BROADCAST_FN});
-        put_word(entry::peer_slots_word, entry::peer_slot_records);
-        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
-        put_words(entry::net_id_widths, {2, 11, 18, 25});
-        gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
-        entry::net_msg_pool.set(entry::net_msg_pool_record);
-        entry::unit_count.set(100000);
-        entry::net_players_per_peer.set(1);  // the image's word
-        entry::net_session_ident.set(IDENT);  // the image's word
+        register_double(loopback_transport::BROADCAST_FN, [](CpuContext& c, u32) { g_log.push_back("broadcast " + std::to_string(c.a1())); });
         entry::net_session_key.set(KEY);
         entry::net_previous_key.set(OLD_KEY);
     }
-    void TearDown() override {
-        gcall<entry::net_transport_file_init>(ctx, 0u, 0xFFFFu);
-        GuestFixture::TearDown();
-    }
 
-    // A transport of the test's class on `fd` with room for two channels.
-    u32 transport(const Socket& s) {
-        const u32 tr = gcall<entry::cxx_operator_new>(ctx, nettransport::record_size);
-        gcall<entry::nettransport_construct>(ctx, tr, 2u);
-        set(tr, nettransport::vtable, VTABLE);
-        set(tr, nettransport::socket, (i32)s.fd);
-        set(tr, nettransport::open, (u8)1);
-        entry::net_current_transport.set(tr);
-        return tr;
-    }
-    // A host with one player of its own (id 1000) in slot 0, room for `players` in all, and the
-    // session's send buffers.
-    void host(u32 players) {
-        entry::net_host_handler.set(HANDLER);
-        register_double(HANDLER, [](CpuContext&, u32) {});
-        entry::net_is_host.set(1);
-        entry::net_session_networked.set(1);
-        entry::net_slot_count.set(2);
-        entry::online_report_word.set(players);
-        entry::net_player_array_word.set(entry::net_player_ids);
-        for (u32 i = 0; i < peerslot::SLOTS; ++i) wr32(entry::peer_slot_numbers + 4 * i, i);
-        set(entry::peer_slot_list_record, peerlist::numbers, u32{entry::peer_slot_numbers});
-        set(entry::peer_slot_list_record, peerlist::capacity, 2u);
-        ASSERT_EQ(gcall<entry::peer_slot_open>(ctx, 1u), 0u);
-        entry::net_next_net_id.set(1000);
-        gcall<entry::peer_slot_add_player>(ctx, gcall<entry::net_id_allocate>(ctx, 1u, 999u), 0u);
-        guest_fill(LINKS, 0, 2 * netlink::record_size);
-        entry::net_link_records_word.set(LINKS);
-        entry::net_link_count.set(2);
-        const u32 buffers = gcall<entry::cxx_operator_new>(ctx, 16u);
-        gcall<entry::peer_buffers_construct>(ctx, buffers, 2u);
-        entry::net_peer_buffers.set(buffers);
-    }
     // Hands every datagram waiting on `s` to the transport `tr`, as its poll does.
     void deliver(const Socket& s, u32 tr, u16 from) {
         for (const Bytes& d : s.receive_all()) {
@@ -261,6 +116,14 @@ protected:
             put_words(SCRATCH + 0x1000, {LOOPBACK, 0});
             gcall<entry::net_datagram_receive>(ctx, tr, SCRATCH, (u32)d.size(), SCRATCH + 0x1000, (u32)from);
         }
+    }
+    // The player record a joining machine whose player is `name` sends, as this machine's own
+    // session fills it.
+    Bytes joining_record(const std::u16string& name) {
+        player_texts::put_w(entry::save_record + 8, name);
+        gcall<entry::player_record_fill>(ctx, SCRATCH + 0x4000);
+        player_texts::put_w(entry::save_record + 8, u"Ann");
+        return Bytes(gptr(SCRATCH + 0x4000), gptr(SCRATCH + 0x4000) + RECORD);
     }
     // A fresh host channel in its first state, as the transport makes it for a keyed request.
     u32 host_channel(u32 tr, u16 peer_port) {
@@ -277,9 +140,9 @@ std::vector<u32> kinds(const std::vector<Bytes>& ds) {
 
 // ---- Over loopback ----
 
-TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) {
+TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesOthersWithTheirCodes) {
     host(4);
-    const Socket host_socket, client, stranger;
+    const Socket host_socket, client, stranger, nameless;
     const u32 tr = transport(host_socket);
     set(tr, nettransport::accepting, (u8)1);
 
@@ -291,8 +154,10 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     ASSERT_EQ(got[0].size(), 12u);
     EXPECT_EQ(at32(got[0], 8), KEY);
 
-    // The request: accepted once, the player gets the next network id, a peer slot and a player slot.
-    const Bytes req = datagram(1, netchan::KIND_REQUEST, request_body(Request{}));
+    // The request: accepted once, the player gets the next network id, a peer slot and a player
+    // slot under the name its machine put in the record.
+    const Request bob{.record = joining_record(u"Bob")};
+    const Bytes req = datagram(1, netchan::KIND_REQUEST, request_body(bob));
     ASSERT_EQ(req.size(), 80u);
     client.send(host_socket.port, req);
     deliver(host_socket, tr, client.port);
@@ -300,6 +165,7 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     got = client.receive_all();
     ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_ACCEPT, 113}));
     const Bytes& joined = got[1];
+    EXPECT_EQ(at32(joined, 8), netmsg::ROUTE_LOCAL) << "for the joining machine itself";
     EXPECT_EQ(at32(joined, 12), 1001u) << "the message's id word";
     EXPECT_EQ(at32(joined, 24), 1001u) << "its payload";
     EXPECT_NE(at16(joined, 0), 0u) << "sent reliably";
@@ -312,15 +178,13 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     EXPECT_EQ(get(slot1, peerslot::count), 1u);
     EXPECT_EQ(peerslot::id_at(slot1, 0), 1001u);
     EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
-    ASSERT_EQ(g_assigned.size(), 1u);
-    EXPECT_EQ(g_assigned[0].id, 1001u);
-    EXPECT_EQ(g_assigned[0].port, client.port);
-    EXPECT_EQ(g_assigned[0].name, "Bob");
+    const std::vector<Taken> bob_only{{1001, u"Bob"}};
+    EXPECT_EQ(taken_slots(), bob_only);
 
     // The same request again (a resend) is acknowledged but answered no more.
-    client.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(Request{})));
+    client.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(bob)));
     deliver(host_socket, tr, client.port);
-    EXPECT_EQ(g_assigned.size(), 1u);
+    EXPECT_EQ(taken_slots(), bob_only);
 
     // Another machine asks for another session: refused with 9, then told the channel closed.
     entry::net_slot_count.set(3);
@@ -334,7 +198,17 @@ TEST_F(NetHandshake, HostAdmitsAClientOverLoopbackAndRefusesAnotherWithItsCode) 
     EXPECT_EQ(got[0].size(), 12u);
     EXPECT_EQ(at32(got[0], 8), 9u);
     EXPECT_EQ(at16(got[1], 8), 1u) << "an orderly close";
-    EXPECT_EQ(g_assigned.size(), 1u);
+
+    // A machine whose player has no name: refused with 5. (The stranger's closed channel makes
+    // room first, as the transport's service does every frame.)
+    gcall<entry::nettransport_reap_closed>(ctx, tr);
+    nameless.send(host_socket.port, datagram(1, netchan::KIND_REQUEST, request_body(Request{.record = joining_record(u"")})));
+    deliver(host_socket, tr, nameless.port);
+    got = nameless.receive_all();
+    ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_REFUSAL, netchan::KIND_DISCONNECT}));
+    EXPECT_EQ(at32(got[0], 8), 5u);
+    EXPECT_EQ(taken_slots(), bob_only);
+    EXPECT_EQ(entry::net_slots_in_use.get(), 2u);
 }
 
 TEST_F(NetHandshake, ClientConnectsToATestHost) {
@@ -413,14 +287,14 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
     const Socket host_socket, client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_next = ARENA;
+        session_loopback::next_block = ARENA;
         host(c.max_players);
         const u32 tr = transport(host_socket);
         entry::net_slots_in_use.set(c.slots_in_use);
         entry::net_local_players.set((i32)c.players_in_session);
         entry::net_players_per_peer.set(c.per_machine);
         entry::net_session_ident.set(c.host_ident);
-        g_assigned.clear();
+        gcall<entry::player_slots_reset>(ctx);
         const u32 ch = host_channel(tr, client.port);
         ASSERT_NE(ch, 0u);
         Bytes body = request_body(c.req);
@@ -431,12 +305,12 @@ TEST_F(NetHandshake, RequestChecksRefuseWithTheirCodes) {
         if (c.want == 0) {
             EXPECT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_ACCEPT}));
             EXPECT_EQ(get(ch, netchan::state), netchan::STATE_ACCEPTED);
-            EXPECT_EQ(g_assigned.size(), (size_t)c.req.players);
+            EXPECT_EQ(taken_slots().size(), (size_t)c.req.players);
         } else {
             ASSERT_EQ(kinds(got), (std::vector<u32>{netchan::KIND_REFUSAL, netchan::KIND_DISCONNECT}));
             EXPECT_EQ(at32(got[0], 8), c.want);
             EXPECT_EQ(get(ch, netchan::state), netchan::STATE_CLOSED);
-            EXPECT_TRUE(g_assigned.empty());
+            EXPECT_TRUE(taken_slots().empty());
         }
         // The next case starts from a fresh transport and peer table.
         std::memset(gptr(entry::peer_slot_records), 0, peerslot::record_size * peerslot::SLOTS);
@@ -462,7 +336,7 @@ TEST_F(NetHandshake, AdmissionKeepsTheNameInsideTheRecordAndNotifiesTheLibrary) 
     const Socket host_socket, client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_next = ARENA;
+        session_loopback::next_block = ARENA;
         host(c.max);
         const u32 tr = transport(host_socket);
         entry::net_local_players.set((i32)c.before);
@@ -471,16 +345,18 @@ TEST_F(NetHandshake, AdmissionKeepsTheNameInsideTheRecordAndNotifiesTheLibrary) 
         guest_fill(REPORT, 0, report_context::size);
         set(REPORT, report_context::is_public, 1);
         entry::report_default_context.set(REPORT);
-        g_assigned.clear();
+        gcall<entry::player_slots_reset>(ctx);
         const u32 ch = host_channel(tr, client.port);
         // A name of 30 units: nothing in the request ends it inside the record.
         const Bytes body = request_body(Request{.name = std::u16string(30, u'x')});
         put_bytes(SCRATCH, body.data() + 2, (u32)body.size() - 2);
         gcall<entry::netchan_admit_players>(ctx, ch, c.count, 1u, SCRATCH + 20);
         EXPECT_EQ(get(REPORT, report_context::pending), c.notified) << "the library heard of the change";
-        ASSERT_EQ(g_assigned.size(), (size_t)c.count);
-        EXPECT_TRUE(g_assigned[0].ends_inside);
-        EXPECT_EQ(g_assigned[0].name, std::string(21, 'x'));
+        const u32 record = SCRATCH + 20;
+        EXPECT_EQ(player_texts::get_w(record + 8, 30), std::u16string(21, u'x')) << "ended after 21 units";
+        const std::vector<Taken> slots = taken_slots();
+        ASSERT_EQ(slots.size(), (size_t)c.count);
+        EXPECT_EQ(slots[0].name, std::u16string(20, u'x')) << "a slot name holds 20 characters";
         // The next case starts from a fresh transport and peer table.
         std::memset(gptr(entry::peer_slot_records), 0, peerslot::record_size * peerslot::SLOTS);
         set(entry::peer_slot_list_record, peerlist::used, 0u);
@@ -513,7 +389,7 @@ TEST_F(NetHandshake, RefusalIsRecordedOnlyFromTheFirstStateWithItsCode) {
         const u32 ch = gcall<entry::nettransport_connect>(ctx, tr, SCRATCH + 0x2000, (u32)test_host.port, 0u, 0u, 1u);
         ASSERT_NE(ch, 0u);
         test_host.receive_all();
-        g_send_fails = c.send_fails;
+        loopback_transport::send_fails = c.send_fails;
         Bytes body{(u8)VERSION, (u8)(VERSION >> 8)};
         body.insert(body.end(), c.payload.begin(), c.payload.end());
         put_bytes(SCRATCH, body.data(), (u32)body.size());
@@ -522,7 +398,7 @@ TEST_F(NetHandshake, RefusalIsRecordedOnlyFromTheFirstStateWithItsCode) {
         EXPECT_EQ(entry::net_step_word.get(), c.want_code);
         EXPECT_EQ(entry::net_client_state.get(), c.want_result != 0 ? 0u : 3u);
         EXPECT_EQ(entry::net_connecting.get(), c.want_result != 0 ? 0u : 1u);
-        g_send_fails = false;
+        loopback_transport::send_fails = false;
         gcall<entry::nettransport_reap_closed>(ctx, tr);
         test_host.receive_all();
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 #include "game/console/entries.h"
@@ -302,7 +301,6 @@ protected:
 
 // ---- Console commands ----------------------------------------------------------------------------
 
-std::map<std::string, u32> g_by_name;  // what the session messages' name lookup answers
 
 class NetConsole : public NetSendBuffers {
 protected:
@@ -329,17 +327,10 @@ protected:
         // The session messages' player slots: the names the lookup by id finds.
         const i32 ids[pslot::COUNT] = {1000, 1001, 1002, 7, pslot::FREE, pslot::FREE};
         for (u32 i = 0; i < pslot::COUNT; ++i) set(pslot::at(i), pslot::id, ids[i]);
-        stand_in_placeholder("player_id_by_name", [](CpuContext& c, u32) {
-            std::string name;
-            for (u32 i = 0; i < 32 && rd16(c.a0() + 2 * i) != 0; ++i) name += (char)rd16(c.a0() + 2 * i);
-            const auto f = g_by_name.find(name);
-            c.v0() = f != g_by_name.end() ? f->second : 999u;
-        });
         register_double(HANDLER, [](CpuContext& c, u32) {
             const u32 m = c.a0();
             g_log.push_back("host " + std::to_string(get(m, netmsg::kind)) + " route " + std::to_string(get(m, netmsg::route)));
         });
-        g_by_name.clear();
         g_log.clear();
     }
     u32 wtext(const std::string& s) {
@@ -350,17 +341,17 @@ protected:
 };
 
 TEST_F(NetConsole, PlayerReferences) {
-    g_by_name = {{"#7", 1002}, {"1001", 1002}, {"1002", 1002}, {"Bob", 1001}};
     struct Case {
         const char* text;
         u32 id;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"#7", 7, {}},                          // by number only, whatever a name would say
-        {"1002", 1002, {}},                     // number and name agree
-        {"1001", 999, {"ambiguous", "ids 1001 1002"}},
-        {"Bob", 1001, {}},
+        // The session messages find no player by name, so only numbers name players.
+        {"#7", 7, {}},
+        {"1002", 1002, {}},
+        {"1001", 1001, {}},
+        {"Bob", 999, {"no player"}},
         {"#Bob", 999, {"no player"}},
         {"42", 999, {"no player"}},             // no player 42
         {"-1", 999, {"no player"}},

@@ -14,12 +14,14 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "runtime/core/hle.h"
+#include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_session_mode_unit_test {
 constexpr u32 ARENA = 0x09400000u;
 constexpr u32 NAMES = 0x09300000u;  // the image's item names (UTF-16), 0x40 bytes apart
+constexpr u32 CONSOLE_HOOK = 0x09310000u;  // the running console line's output hook
 u32 g_next = ARENA;
 void bump(CpuContext& c, u32) {
     c.v0() = g_next;
@@ -75,7 +77,18 @@ protected:
         stand_in(entry::netplat_adhoc_connect, [](CpuContext& c, u32) {
             g_log.push_back(std::string("netplat_adhoc_connect ") + (c.a0() == entry::adhoc_group_name ? "group" : "?"));
         });
-        stand_in(entry::console_printf, [](CpuContext& c, u32) { g_log.push_back("print " + std::to_string(c.a0())); });
+        // The console's lines reach the test through the output hook; the three texts of the
+        // image that the commands print stand where the image keeps them.
+        format_tables::put();
+        put_string(entry::netsession_start_usage, "usage");
+        put_string(entry::netsession_start_refused, "refused");
+        put_string(entry::netsession_stop_text, "stop");
+        register_double(CONSOLE_HOOK, [](CpuContext& c, u32) {
+            std::string line;
+            for (u32 i = 0; i < 64 && rd16(c.a0() + 2 * i) != 0; ++i) line += (char)rd16(c.a0() + 2 * i);
+            g_log.push_back("print " + line);
+        });
+        entry::console_output_hook.set(CONSOLE_HOOK);
         // The system functions the start and stop call, each noted; the module starts may fail.
         std::vector<StubEntry> rows;
         add_stub(rows, "Test", "sceWlanGetSwitchState");
@@ -125,8 +138,8 @@ TEST_F(NetSessionMode, TransitionsOfTheModeWord) {
         {"start from ended", 6, 0, START1, 1, 1, {"netplat_adhoc_init", "netplat_adhoc_connect group"}},
         {"no start while starting", 1, 1, START1, 1, 0, {}},
         {"no start while ready", 2, 1, START1, 2, 0, {}},
-        {"argument 2 refused", 0, 1, START2, 0, 0, {"print " + std::to_string(entry::netsession_start_refused)}},
-        {"a flag asks for the usage", 0, 1, START_QUERY, 0, 1, {"print " + std::to_string(entry::netsession_start_usage)}},
+        {"argument 2 refused", 0, 1, START2, 0, 0, {"print refused"}},
+        {"a flag asks for the usage", 0, 1, START_QUERY, 0, 1, {"print usage"}},
         {"ad hoc ready", 1, 1, OK_RESULT, 2, 9, {}},
         {"infrastructure goes online", 1, 0, OK_RESULT, 7, 9, {"online_start"}},
         {"start failed", 1, 0, FAIL_RESULT, 3, 9, {}},
@@ -135,7 +148,7 @@ TEST_F(NetSessionMode, TransitionsOfTheModeWord) {
         {"stop in infrastructure shuts the online side", 10, 0, STOP, 4, 1, {shut, "sceNetApctlTerm", "sceNetResolverTerm",
                                                                               "sceNetInetTerm", "sceNetTerm", "priority 32"}},
         {"stop while starting does nothing", 1, 1, STOP, 1, 0, {}},
-        {"stop flag prints", 2, 1, STOP_QUERY, 2, 1, {"print " + std::to_string(entry::netsession_stop_text)}},
+        {"stop flag prints", 2, 1, STOP_QUERY, 2, 1, {"print stop"}},
         {"requested stop finishes idle", 4, 1, STOPPED, 0, 9, {}},
         {"lost link finishes ended", 5, 1, STOPPED, 6, 9, {}},
         {"acknowledge from ended", 6, 1, ACK, 0, 1, {}},

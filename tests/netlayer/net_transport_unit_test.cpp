@@ -21,11 +21,13 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
+#include "game/netlayer/transport/lan_list.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -557,6 +559,63 @@ TEST_F(InetLoopback, LanQueryIsAnsweredWithAnAnnouncement) {
     EXPECT_EQ(std::string(a.begin() + 84, a.end()), "map=dock");
     put_bytes(SCRATCH, a.data(), (u32)a.size());
     EXPECT_EQ(u16_at(a, 2), gcall<entry::net_checksum16>(ctx, SCRATCH + 4, 80u));
+}
+
+// Two machines on 127.0.0.1 find each other's sessions only when their LAN tags agree. The layer
+// is one machine, hosting (it answers queries) and searching (its list is open, and its query
+// goes to the other machine in place of the broadcast); the other speaks with the layer's tag or
+// with another.
+TEST_F(InetLoopback, LanSessionsOfAnotherTagAreNeverListed) {
+    ASSERT_NE(start_host(), 0u);
+    entry::net_lan_answer.set(1);
+    const char16_t name[] = u"Host";  // a format without directives: the name as it stands
+    put_bytes(entry::lan_name_format, name, sizeof name);
+    const u32 tag = gcall<entry::net_version_word>(ctx);
+    Remote other;
+    struct Redirect {
+        explicit Redirect(u16 port) { inet_set_broadcast_target(htonl(INADDR_LOOPBACK), port); }
+        ~Redirect() { inet_set_broadcast_target(0, 0); }
+    } redirect(other.port);
+    const auto query = [&](u32 t) {
+        Bytes body = {(u8)VERSION, (u8)(VERSION >> 8)};
+        for (int i = 0; i < 4; ++i) body.push_back((u8)(t >> (8 * i)));
+        return datagram(netchan::KIND_LAN_QUERY, body);
+    };
+    // The other machine's announcement is the layer's own, carrying the other's tag.
+    other.send(query(tag), host_port);
+    poll();
+    const Bytes own = other.receive_kind(netchan::KIND_LAN_ANNOUNCE);
+    ASSERT_GE(own.size(), 84u);
+    const auto announcement = [&](u32 t) {
+        Bytes a = own;
+        for (int i = 0; i < 4; ++i) a[8 + i] = (u8)(t >> (8 * i));
+        put_bytes(SCRATCH, a.data(), (u32)a.size());
+        const u32 sum = gcall<entry::net_checksum16>(ctx, SCRATCH + 4, 80u);
+        a[2] = (u8)sum, a[3] = (u8)(sum >> 8);
+        return a;
+    };
+    for (const u32 t : {tag, tag ^ 1u, tag ^ 0x80000000u}) {
+        SCOPED_TRACE(t);
+        const bool same = t == tag;
+        // Searching: the query the layer sends out carries its own tag.
+        gcall<entry::net_lan_list_open>(ctx, 0u);
+        const Bytes q = other.receive_kind(netchan::KIND_LAN_QUERY);
+        ASSERT_EQ(q.size(), 12u);
+        EXPECT_EQ(u32_at(q, 8), tag);
+        // The other machine asks and announces; a probe behind them shows at once whether the
+        // query got an answer.
+        other.send(query(t), host_port);
+        other.send(announcement(t), host_port);
+        other.send(probe(), host_port);
+        poll();
+        EXPECT_EQ(u16_at(other.receive(), 4), same ? netchan::KIND_LAN_ANNOUNCE : netchan::KIND_CHALLENGE);
+        ASSERT_EQ(entry::net_lan_count.get(), same ? 1u : 0u);
+        if (same) {
+            EXPECT_EQ(u16_at(other.receive(), 4), netchan::KIND_CHALLENGE);
+            EXPECT_EQ(get(rd32(entry::net_lan_array.get()), lanrec::port), other.port);
+        }
+    }
+    gcall<entry::net_lan_list_close>(ctx);
 }
 
 // Datagrams of 0 to 5 bytes are counted and read no further; the next one is still served.

@@ -333,6 +333,7 @@ TEST_F(OnlineValues, EachCallerGetsItsValue) {
         {"known elsewhere", entry::player_known_elsewhere, 0},
         {"drop unregistered", entry::player_drop_unregistered, 0},
         {"may receive", entry::session_player_may_receive, 1},
+        {"id by name", entry::player_id_by_name, 999},
     };
     for (const Case& c : cases) {
         ctx.v0() = 0xDEAD;

@@ -26,7 +26,7 @@
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "game/teams/hub/entries.h"
-#include "tests/engine/format_tables.h"
+#include "tests/session/player_texts.h"
 #include "tests/support/guest_fixture.h"
 
 namespace session_players_unit_test {
@@ -46,15 +46,8 @@ std::vector<std::u16string> g_console;
 std::vector<u32> g_joined, g_left;
 u32 g_heap_next = HEAP;
 
-void put_w(u32 at, const std::u16string& s) {
-    for (size_t i = 0; i < s.size(); ++i) wr16(at + 2 * (u32)i, s[i]);
-    wr16(at + 2 * (u32)s.size(), 0);
-}
-std::u16string get_w(u32 at, u32 max = 64) {
-    std::u16string s;
-    for (u32 i = 0; i < max && rd16(at + 2 * i) != 0; ++i) s.push_back((char16_t)rd16(at + 2 * i));
-    return s;
-}
+using player_texts::get_w;
+using player_texts::put_w;
 u32 slot(u32 i) { return entry::player_slots + 56 * i; }
 i32 slot_id(u32 i) { return (i32)rd32(slot(i)); }
 std::u16string slot_name(u32 i) { return get_w(slot(i) + NAME); }
@@ -67,22 +60,7 @@ protected:
         g_joined.clear();
         g_left.clear();
         g_heap_next = HEAP;
-        format_tables::put();
-        // The UTF-16 formatter's tables: d to its integer handler, every other letter to the
-        // general one; no flag characters.
-        for (u32 c = 0x45; c <= 0x78; ++c)
-            put_word(entry::wfmt_conv_table + 4 * (c - 0x45),
-                     c == 'd' ? (u32)text_format_alt_label::at_0885370C : (u32)text_format_alt_label::at_0885385C);
-        for (u32 c = 0x20; c <= 0x30; ++c)
-            put_word(entry::wfmt_flag_table + 4 * (c - 0x20), (u32)format_parse_directive_w_label::at_088542E0);
-        put_w(entry::slot_name_format, u"%s");
-        put_w(entry::slot_name_number_format, u"%s%d");
-        put_w(entry::slot_claim_line_format, u"%s joined as %d");
-        put_w(entry::join_name_format, u"%s");
-        put_w(entry::join_label_format, u"[%s");       // the image has 8 bytes for each of these
-        put_w(entry::join_unlabelled_format, u"<%s");
-        put_w(entry::net_player_label_text, u"Guest");
-        put_w(entry::save_record + 8, u"Local");
+        player_texts::put(u"Local");
         register_double(CONSOLE_HOOK, [](CpuContext& c, u32) { g_console.push_back(get_w(c.a0(), 256)); });
         entry::console_output_hook.set(CONSOLE_HOOK);
         stand_in_placeholder("peer_join_time_record", [](CpuContext& c, u32) { g_joined.push_back(c.a0()); });

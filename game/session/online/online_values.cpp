@@ -22,10 +22,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(online_report_id) { ctx.v0() = 11878; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(online_game_name) { ctx.v0() = entry::online_game_name_text; }
 // v0 = the number that goes into the availability host's name.
 GUEST_FUNCTION_ENTRY_UNKNOWN(online_service_setting) { ctx.v0() = 0; }
-// v0 = 1: the online features are there, so callers take their online variant.
+// v0 = 1: the online features are there, so callers take their online variant. The same answer
+// has the network layer put its own server-name text into the tally module's host slot.
 GUEST_FUNCTION_ENTRY_UNKNOWN(online_service_variant) { ctx.v0() = 1; }
 
-// v0 = the key buffer, filled with the service's six letters for this game and a closing zero.
+// v0 = the key buffer, filled with the service's six letters for this game and a closing zero;
+// also the secret text the tally module is given beside the game name.
 // The letters come from the run's settings (never from the source, never into the log); an
 // unset key leaves the text empty.
 GUEST_FUNCTION_ENTRY_UNKNOWN(online_secret_key) {

@@ -7,6 +7,9 @@
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_known_elsewhere) { ctx.v0() = 0; }
 // a0 player id. v0 = 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(player_drop_unregistered) { ctx.v0() = 0; }
+// a0 UTF-16 text, a1 byte. v0 = 999: players are never found by name; the console's player
+// references go by number.
+GUEST_FUNCTION_ENTRY_UNKNOWN(player_id_by_name) { ctx.v0() = 999; }
 // a0 player id. v0 = 1: every player may be sent messages.
 GUEST_FUNCTION_ENTRY_UNKNOWN(session_player_may_receive) { ctx.v0() = 1; }
 // Called once per transport frame; there is nothing to do.
