@@ -1647,5 +1647,77 @@ TEST_F(SoundPlayTest, EmitterIdsAndSets) {
     EXPECT_EQ(call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 9u, 0u}), 0u);
     EXPECT_EQ(call(sound_emitter_set_remove, 0, {9u}), 0u);
 }
+
+// The methods the game's objects call: switching, a fresh start request, a move that takes the
+// voice along, and taking, asking after and stopping the voice. A start with chance 100 leaves
+// the generator alone; one that loses its draw starts nothing.
+TEST_F(SoundPlayTest, EmitterMethodsAndItsStartChance) {
+    const u32 e = call(sound_emitter_acquire, 0, {call(sound_emitter_set_get, 0, {9u, 0u}), 20u});
+    ASSERT_NE(e, 0u);
+    const u32 d = def("method");
+    set(e, semitter::def, d);
+    set(e, semitter::start_request, u8{0});
+    call(sound_emitter_enable, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 1);
+    call(sound_emitter_disable, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 0);
+    call(sound_emitter_trigger, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 1);
+    EXPECT_EQ(get(e, semitter::start_request), 1);
+
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 2.0f + (float)i);
+    call(sound_emitter_set_position, 0, {e, POS});
+    EXPECT_EQ(rdf(e + semitter::position + 8), 4.0f);
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 0u);
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u);
+
+    call(sound_emitter_take_voice, 0, {e});
+    const i32 h = get(e, semitter::voice);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 1u);
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u) << "taken, not started";
+
+    set(d, sdef::chance, u8{100});
+    auto before = rng();
+    call(sound_emitter_start, 0, {(u32)h, e});
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 1u);
+    EXPECT_EQ(get(voice(h), svoice::emitter), e);
+    set(d, sdef::chance, u8{0});
+    gcall<entry::sound_voice_stop_now>(ctx, voice(h));
+    before = rng();
+    call(sound_emitter_start, 0, {(u32)h, e});
+    EXPECT_NE(rng(), before) << "chance 0 draws";
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u) << "and starts nothing";
+    set(d, sdef::chance, u8{100});
+    call(sound_emitter_start, 0, {(u32)h, e});
+    ASSERT_EQ(call(sound_emitter_voice_status, 0, {e}), 1u);
+
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 7.0f);
+    call(sound_emitter_set_position, 0, {e, POS});
+    EXPECT_EQ(rdf(svoice::pos_x.at(voice(h)) + 8), 7.0f) << "the voice moved along";
+
+    call(sound_emitter_stop, 0, {e});
+    EXPECT_EQ(get(e, semitter::voice), -1);
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), h));
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 0u);
+}
+
+// The file's statics: the set tree starts empty, and at exit the sets left behind go with their
+// emitters (whose regions are deleted).
+TEST_F(SoundPlayTest, EmitterStaticsEmptyTheSetsAndFreeWhatIsLeft) {
+    gcall<entry::sound_emitter_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
+    const u32 s = call(sound_emitter_set_get, 0, {4u, 0u});
+    const u32 e = call(sound_emitter_acquire, 0, {s, 3u});
+    ASSERT_NE(e, 0u);
+    const u32 region = get(e, semitter::region);
+    ASSERT_EQ(services_test::g_live.count(region), 1u);
+    gcall<entry::sound_emitter_statics>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(services_test::g_live.count(region), 0u);
+    EXPECT_EQ(services_test::g_live.count(s - 4), 0u) << "the set's node (its key comes first)";
+    gcall<entry::sound_emitter_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::count), 0);
+}
 }  // namespace sound_manager_test
 #undef SMT_NOTED
