@@ -35,6 +35,7 @@
 #include "game/sound/service/entries.h"
 #include "game/flow/save/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace sound_manager_test {
 using services_test::hex;
@@ -1555,6 +1556,36 @@ TEST_F(SoundServiceTest, TheFrameRecyclesFinishedLooseVoices) {
     frame();
     EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), h));
     EXPECT_EQ(entry::sound_mix_changed.get(), 0);
+}
+
+// A new time scale reaches, on the device, the channels that follow it and play, not a paused
+// one and not one that does not follow; a frame with the scale unchanged reaches none.
+TEST_F(SoundServiceTest, ANewTimeScaleRepitchesOnlyFollowingUnpausedChannels) {
+    constexpr u32 SAMPLE = 7;
+    sound_image::lock_calls_install();
+    sound_image::playing_channels_put(SAMPLE, 1000.0f);
+    const u32 following = schan::F_FOLLOW_TIME_SCALE;
+    const struct { u32 flags, device; } channels[] = {{following, 3}, {following | schan::F_PAUSED, 4}, {0, 5}};
+    for (const auto& k : channels) {
+        const i32 h = index_pool_take(entry::sound_channel_pool.get());
+        ASSERT_NE(h, -1);
+        const u32 c = entry::sound_channel_table.get() + schan::size * (u32)h;
+        set(c, schan::device, (i32)k.device);
+        set(c, schan::flags, k.flags);
+        set(c, schan::base_volume, 1.0f);
+        set(c, schan::pitch, 1.0f);
+        set(c, schan::voice_pitch, 2.0f);
+    }
+    const auto pitch = [](u32 device) { return get(snd::voice_at(device), snd::voice::pitch); };
+    entry::sound_scale_enabled.set(1);
+    entry::time_scale.set(0.25f);
+    frame();
+    EXPECT_EQ(pitch(3), 500);
+    EXPECT_EQ(pitch(4), sound_image::VOICE_UNSET) << "paused";
+    EXPECT_EQ(pitch(5), sound_image::VOICE_UNSET) << "does not follow the scale";
+    set(snd::voice_at(3), snd::voice::pitch, sound_image::VOICE_UNSET);
+    frame();
+    EXPECT_EQ(pitch(3), sound_image::VOICE_UNSET) << "the scale did not change";
 }
 
 // ---- Emitters ----------------------------------------------------------------------------------
