@@ -1417,6 +1417,32 @@ TEST_F(SoundPlayTest, HandleSettersGettersAndTheAudibleRadius) {
     EXPECT_EQ(call(sound_voice_flagged, 0, {0xFFFFFFFFu}), 0u);
 }
 
+// The voice's root players are read up to the first empty slot: a loop behind a gap is not seen,
+// nor is its far distance.
+TEST_F(SoundPlayTest, RootPlayersBehindAnEmptySlotAreNotVisited) {
+    const u32 near = def("near"), far_loop = def("far loop");
+    set(near, sdef::far_distance, 10.0f);
+    set(far_loop, sdef::far_distance, 90.0f);
+    set(far_loop, sdef::looping, u8{1});
+    const i32 h = alloc_voice();
+    const u32 v = voice(h), roots = v + svoice::roots.offset;
+    set(v, svoice::distance_scale, 1.0f);
+    const u32 first = BLOCK, behind = BLOCK + 0x40;  // only word 0, the definition, is read
+    set(first, splayer::owner, near);
+    set(behind, splayer::owner, far_loop);
+    wr32(roots, first);
+    wr32(roots + 4, 0);
+    wr32(roots + 8, behind);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)h}), 0u);
+    call(sound_voice_audible_radius, 0, {(u32)h});
+    EXPECT_EQ(ctx.getf(0), 10.0f);
+    wr32(roots + 4, behind);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)h}), 1u);
+    call(sound_voice_audible_radius, 0, {(u32)h});
+    EXPECT_EQ(ctx.getf(0), 90.0f);
+    guest_fill(roots, 0, 16);
+}
+
 // ---- The per-frame service ---------------------------------------------------------------------
 class SoundServiceTest : public SoundPlayTest {
 protected:
