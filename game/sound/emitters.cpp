@@ -166,6 +166,40 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_create_fresh) {
     ctx.v0() = gcall<entry::sound_emitter_acquire>(ctx, s, id);
 }
 
+// ---- Small methods (a0 = emitter) --------------------------------------------------------------
+
+// v0 = whether the emitter holds a voice.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_has_voice) { ctx.v0() = get(ctx.a0(), semitter::voice) != NONE ? 1u : 0u; }
+
+// The emitter takes a voice of its own (-1 when none is free or it plays nothing).
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_take_voice) {
+    const u32 e = ctx.a0();
+    set(e, semitter::voice, (i32)gcall<entry::sound_voice_alloc>(ctx, e));
+}
+
+// v0 = whether the emitter's voice still sounds (0 without one).
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_voice_status) { ctx.v0() = voice_sounds(ctx, ctx.a0()) ? 1u : 0u; }
+
+// The emitter's voice stops at once and goes back.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_stop) { stop_voice(ctx, ctx.a0()); }
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_enable) { set(ctx.a0(), semitter::enabled, u8{1}); }
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_disable) { set(ctx.a0(), semitter::enabled, u8{0}); }
+
+// Enabled, and asked to start its definition once more when its voice is next found silent.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_trigger) {
+    set(ctx.a0(), semitter::enabled, u8{1});
+    set(ctx.a0(), semitter::start_request, u8{1});
+}
+
+// a1 = three floats: the emitter moves there, and its voice with it when it has one.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_set_position) {
+    const u32 e = ctx.a0(), p = ctx.a1();
+    for (u32 i = 0; i < 12; i += 4) wr32(e + semitter::position + i, rd32(p + i));
+    if (get(e, semitter::voice) != NONE) gcall<entry::sound_voice_set_position>(ctx, (u32)get(e, semitter::voice), e + semitter::position);
+}
+
 // ---- Emitter sets ------------------------------------------------------------------------------
 
 // a0 = set, a1 = parent context key: the set falls back to the parent's set when that one exists.
@@ -215,11 +249,19 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitters_stop_all) {
     set(t, ktree::busy_flag, u8{0});
 }
 
-// Every set goes with its emitters; the id counters start again.
-GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_destroy) {
+namespace {
+// Frees every set with its emitters and the list of removals that were waiting.
+void destroy_sets(CpuContext& ctx) {
     const u32 t = sets();
     if (const u32 root = get(t, ktree::root)) gcall<entry::sound_emitter_sets_destroy_nodes>(ctx, t, root);
     if (const u32 keys = get(t, ktree::deferred)) gcall<entry::cxx_operator_delete_array>(ctx, keys);
+}
+}  // namespace
+
+// Every set goes with its emitters; the id counters start again.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_destroy) {
+    const u32 t = sets();
+    destroy_sets(ctx);
     entry::sound_emitter_next_id_low.set(LOW_START);
     entry::sound_emitter_next_id_high.set(HIGH_IDS);
     set(t, ktree::root, 0u);
@@ -227,4 +269,14 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_emitter_sets_destroy) {
     set(t, ktree::deferred, 0u);
     set(t, ktree::deferred_count, 0);
     entry::sound_emitter_set_current.set(0);
+}
+
+// The file's statics: the tree of emitter sets starts empty; at exit whatever sets are left are
+// freed with their emitters.
+GUEST_STATIC_INIT(sound_emitter_statics) {
+    if (construct) {
+        guest_fill(sets(), 0, ktree::size);
+        return;
+    }
+    destroy_sets(ctx);
 }

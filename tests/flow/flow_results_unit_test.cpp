@@ -20,7 +20,9 @@
 #include "game/resources/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
+#include "game/sound/ambience_deck.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
 #include "game/teams/hub/entries.h"
@@ -63,11 +65,16 @@ protected:
         record({N(ui_entries_open_matching), N(cfg_record_next_mode), N(rotation_advance),
                 N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset),
-                N(movie_show), N(hub_movie_allowed), N(sound_movie_begin), N(draw2d_begin),
+                N(movie_show), N(hub_movie_allowed), N(draw2d_begin),
                 N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
-                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear), N(sound_movie_end)});
+                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear)});
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
+        // The ambience decks as the sound start-up leaves them: idle, without a stream.
+        for (u32 d = 0; d < sdeck::COUNT; ++d) {
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::zone, -1);
+            set(entry::sound_ambience_decks + sdeck::size * d, sdeck::stream, -1);
+        }
         entry::results_display_time.set(8.0f);
         put_word(RECORD + 32, 0xAAAA0000u);
         entry::cfg_sequence_last.set(0xBBBB0000u);
@@ -238,12 +245,14 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         g_results["hub_movie_allowed"] = c.hub_allows;
         g_results["path_build_and_test"] = c.file_found;
         static u32 s_load_seen;
-        static i32 s_music_held;
+        static i32 s_music_held, s_sound_suspended, s_music_paused;
         s_load_seen = 99;
-        s_music_held = -1;
+        s_music_held = s_sound_suspended = s_music_paused = -1;
         register_double(entry::movie_play_by_name.addr, [](CpuContext& ctx, u32) {
             s_load_seen = ctx.a1();
             s_music_held = entry::music_pause_count.get();
+            s_sound_suspended = entry::sound_movie_suspend_count.get() * 10 + entry::sound_suspended.get();
+            s_music_paused = entry::music_decks_paused.get();
             EXPECT_FLOAT_EQ(entry::time_scale.get(), 1.0f);
         });
         call(movie_show, entry::movie_show, {0x09000200u, c.load, 1});
@@ -261,8 +270,13 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         }
         EXPECT_EQ(count("resource_file_load"), c.loads);
         EXPECT_EQ(count("subtitle_table_clear"), c.releases);
-        // The music is held for the movie and given back after it.
-        EXPECT_EQ(s_music_held, c.plays ? 1 : -1);
+        // The music is held for the movie, by the interlude and by the sound suspension (a plain
+        // one: the music is paused, not stopped), and given back after it.
+        EXPECT_EQ(s_music_held, c.plays ? 2 : -1);
+        EXPECT_EQ(s_sound_suspended, c.plays ? 11 : -1) << "one suspension, the emitter walk stopped";
+        EXPECT_EQ(s_music_paused, c.plays ? 1 : -1) << "a full suspension would have stopped the music";
+        EXPECT_EQ(entry::sound_movie_suspend_count.get(), 0);
+        EXPECT_EQ(entry::sound_suspended.get(), 0);
         EXPECT_EQ(entry::music_pause_count.get(), 0);
         EXPECT_EQ(entry::music_decks_paused.get(), 0);
     }

@@ -17,6 +17,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/flow/gameflow.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/gameobjects/entries.h"
@@ -41,6 +42,7 @@
 #include "game/session/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/service/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
@@ -120,7 +122,7 @@ protected:
                 N(mode_flags_get), N(screen_current_word144), N(ui_object_show), N(hud_level_end), N(level_end),
                 N(title_draw), N(scene_draw), N(screen_slots_draw), N(flow_stats_draw), N(console_draw),
                 N(draw2d_begin), N(draw2d_end), N(overlay_screen_draw), N(object_bit8_present),
-                N(save_op_is_running), N(screen_current_get), N(ui_frame_update), N(sound_service),
+                N(save_op_is_running), N(screen_current_get), N(ui_frame_update),
                 N(net_frame_update), N(ui_current_entry_set), N(ui_object_open_by_key)});
     }
     void TearDown() override {
@@ -315,11 +317,15 @@ TEST_F(FlowTest, DedicatedServerForcesTheLoadWithoutAMode) {
     EXPECT_EQ(entry::flow_state_request.get(), FLOW_LOAD);
     EXPECT_EQ(entry::mode_flags.get(), 0u);
 
-    // Without the server mode the front end runs, and the remote start goes to state 8.
+    // Without the server mode the front end runs, with the sound service (here it takes the
+    // options' master volume), and the remote start goes to state 8.
     settings_set_for_test(settings_defaults(), KeyBindingTable{});
     states(7, 7);
+    put_float(entry::save_record + 100, 0.5f);  // master volume
+    put_float(entry::save_record + 108, 0.5f);  // level 0
     call(gameflow_state_frontend, entry::gameflow_state_frontend);
     EXPECT_EQ(entry::flow_state_request.get(), 7);
+    EXPECT_EQ(rdf(entry::sound_master_levels), 0.25f) << "the sound service ran";
     entry::remote_start_flag.set(1);
     call(gameflow_state_frontend, entry::gameflow_state_frontend);
     EXPECT_EQ(entry::flow_state_request.get(), FLOW_REQUEST);

@@ -35,6 +35,7 @@
 #include "game/sound/service/entries.h"
 #include "game/flow/save/entries.h"
 #include "tests/platform/services_fixture.h"
+#include "tests/sound/sound_image.h"
 
 namespace sound_manager_test {
 using services_test::hex;
@@ -1416,6 +1417,32 @@ TEST_F(SoundPlayTest, HandleSettersGettersAndTheAudibleRadius) {
     EXPECT_EQ(call(sound_voice_flagged, 0, {0xFFFFFFFFu}), 0u);
 }
 
+// The voice's root players are read up to the first empty slot: a loop behind a gap is not seen,
+// nor is its far distance.
+TEST_F(SoundPlayTest, RootPlayersBehindAnEmptySlotAreNotVisited) {
+    const u32 near = def("near"), far_loop = def("far loop");
+    set(near, sdef::far_distance, 10.0f);
+    set(far_loop, sdef::far_distance, 90.0f);
+    set(far_loop, sdef::looping, u8{1});
+    const i32 h = alloc_voice();
+    const u32 v = voice(h), roots = v + svoice::roots.offset;
+    set(v, svoice::distance_scale, 1.0f);
+    const u32 first = BLOCK, behind = BLOCK + 0x40;  // only word 0, the definition, is read
+    set(first, splayer::owner, near);
+    set(behind, splayer::owner, far_loop);
+    wr32(roots, first);
+    wr32(roots + 4, 0);
+    wr32(roots + 8, behind);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)h}), 0u);
+    call(sound_voice_audible_radius, 0, {(u32)h});
+    EXPECT_EQ(ctx.getf(0), 10.0f);
+    wr32(roots + 4, behind);
+    EXPECT_EQ(call(sound_voice_flagged, 0, {(u32)h}), 1u);
+    call(sound_voice_audible_radius, 0, {(u32)h});
+    EXPECT_EQ(ctx.getf(0), 90.0f);
+    guest_fill(roots, 0, 16);
+}
+
 // ---- The per-frame service ---------------------------------------------------------------------
 class SoundServiceTest : public SoundPlayTest {
 protected:
@@ -1557,6 +1584,36 @@ TEST_F(SoundServiceTest, TheFrameRecyclesFinishedLooseVoices) {
     EXPECT_EQ(entry::sound_mix_changed.get(), 0);
 }
 
+// A new time scale reaches, on the device, the channels that follow it and play, not a paused
+// one and not one that does not follow; a frame with the scale unchanged reaches none.
+TEST_F(SoundServiceTest, ANewTimeScaleRepitchesOnlyFollowingUnpausedChannels) {
+    constexpr u32 SAMPLE = 7;
+    sound_image::lock_calls_install();
+    sound_image::playing_channels_put(SAMPLE, 1000.0f);
+    const u32 following = schan::F_FOLLOW_TIME_SCALE;
+    const struct { u32 flags, device; } channels[] = {{following, 3}, {following | schan::F_PAUSED, 4}, {0, 5}};
+    for (const auto& k : channels) {
+        const i32 h = index_pool_take(entry::sound_channel_pool.get());
+        ASSERT_NE(h, -1);
+        const u32 c = entry::sound_channel_table.get() + schan::size * (u32)h;
+        set(c, schan::device, (i32)k.device);
+        set(c, schan::flags, k.flags);
+        set(c, schan::base_volume, 1.0f);
+        set(c, schan::pitch, 1.0f);
+        set(c, schan::voice_pitch, 2.0f);
+    }
+    const auto pitch = [](u32 device) { return get(snd::voice_at(device), snd::voice::pitch); };
+    entry::sound_scale_enabled.set(1);
+    entry::time_scale.set(0.25f);
+    frame();
+    EXPECT_EQ(pitch(3), 500);
+    EXPECT_EQ(pitch(4), sound_image::VOICE_UNSET) << "paused";
+    EXPECT_EQ(pitch(5), sound_image::VOICE_UNSET) << "does not follow the scale";
+    set(snd::voice_at(3), snd::voice::pitch, sound_image::VOICE_UNSET);
+    frame();
+    EXPECT_EQ(pitch(3), sound_image::VOICE_UNSET) << "the scale did not change";
+}
+
 // ---- Emitters ----------------------------------------------------------------------------------
 // A sphere emitter of radius 10 at the origin, with one listener: out at exactly 10, in closer;
 // disabled, with no listener or with every emitter switched off its voice stops.
@@ -1646,6 +1703,78 @@ TEST_F(SoundPlayTest, EmitterIdsAndSets) {
     EXPECT_EQ(entry::sound_emitter_set_current.get(), 0u);
     EXPECT_EQ(call(sound_emitter_sets_find, 0, {entry::sound_emitter_trees, 9u, 0u}), 0u);
     EXPECT_EQ(call(sound_emitter_set_remove, 0, {9u}), 0u);
+}
+
+// The methods the game's objects call: switching, a fresh start request, a move that takes the
+// voice along, and taking, asking after and stopping the voice. A start with chance 100 leaves
+// the generator alone; one that loses its draw starts nothing.
+TEST_F(SoundPlayTest, EmitterMethodsAndItsStartChance) {
+    const u32 e = call(sound_emitter_acquire, 0, {call(sound_emitter_set_get, 0, {9u, 0u}), 20u});
+    ASSERT_NE(e, 0u);
+    const u32 d = def("method");
+    set(e, semitter::def, d);
+    set(e, semitter::start_request, u8{0});
+    call(sound_emitter_enable, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 1);
+    call(sound_emitter_disable, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 0);
+    call(sound_emitter_trigger, 0, {e});
+    EXPECT_EQ(get(e, semitter::enabled), 1);
+    EXPECT_EQ(get(e, semitter::start_request), 1);
+
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 2.0f + (float)i);
+    call(sound_emitter_set_position, 0, {e, POS});
+    EXPECT_EQ(rdf(e + semitter::position + 8), 4.0f);
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 0u);
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u);
+
+    call(sound_emitter_take_voice, 0, {e});
+    const i32 h = get(e, semitter::voice);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 1u);
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u) << "taken, not started";
+
+    set(d, sdef::chance, u8{100});
+    auto before = rng();
+    call(sound_emitter_start, 0, {(u32)h, e});
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 1u);
+    EXPECT_EQ(get(voice(h), svoice::emitter), e);
+    set(d, sdef::chance, u8{0});
+    gcall<entry::sound_voice_stop_now>(ctx, voice(h));
+    before = rng();
+    call(sound_emitter_start, 0, {(u32)h, e});
+    EXPECT_NE(rng(), before) << "chance 0 draws";
+    EXPECT_EQ(call(sound_emitter_voice_status, 0, {e}), 0u) << "and starts nothing";
+    set(d, sdef::chance, u8{100});
+    call(sound_emitter_start, 0, {(u32)h, e});
+    ASSERT_EQ(call(sound_emitter_voice_status, 0, {e}), 1u);
+
+    for (u32 i = 0; i < 3; ++i) wrf(POS + 4 * i, 7.0f);
+    call(sound_emitter_set_position, 0, {e, POS});
+    EXPECT_EQ(rdf(svoice::pos_x.at(voice(h)) + 8), 7.0f) << "the voice moved along";
+
+    call(sound_emitter_stop, 0, {e});
+    EXPECT_EQ(get(e, semitter::voice), -1);
+    EXPECT_FALSE(index_pool_holds(entry::sound_voice_pool.get(), h));
+    EXPECT_EQ(call(sound_emitter_has_voice, 0, {e}), 0u);
+}
+
+// The file's statics: the set tree starts empty, and at exit the sets left behind go with their
+// emitters (whose regions are deleted).
+TEST_F(SoundPlayTest, EmitterStaticsEmptyTheSetsAndFreeWhatIsLeft) {
+    gcall<entry::sound_emitter_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
+    const u32 s = call(sound_emitter_set_get, 0, {4u, 0u});
+    const u32 e = call(sound_emitter_acquire, 0, {s, 3u});
+    ASSERT_NE(e, 0u);
+    const u32 region = get(e, semitter::region);
+    ASSERT_EQ(services_test::g_live.count(region), 1u);
+    gcall<entry::sound_emitter_statics>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(services_test::g_live.count(region), 0u);
+    EXPECT_EQ(services_test::g_live.count(s - 4), 0u) << "the set's node (its key comes first)";
+    gcall<entry::sound_emitter_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
+    EXPECT_EQ(get(entry::sound_emitter_trees, ktree::count), 0);
 }
 }  // namespace sound_manager_test
 #undef SMT_NOTED

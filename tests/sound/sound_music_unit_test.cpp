@@ -14,9 +14,11 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/effects/render/entries.h"
+#include "game/sound/ambience_deck.h"
 #include "game/sound/device/device.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
+#include "game/sound/manager/entries.h"
 #include "game/sound/mixer/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/sound/music/music.h"
@@ -32,13 +34,11 @@ using stream_test::make_memstream;
 constexpr u32 SETTINGS = 0x09113000u;  // the mixer settings: only the master level is read
 constexpr u32 PLAYING = 0x09114000u;   // the playing byte per stream id
 constexpr u32 TEXTS = 0x09115000u;     // names and the image's texts
-std::vector<u32> g_notified;
 
 class MusicTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        g_notified.clear();
         sound_image::device_put(0.0f);
         sound_image::lock_calls_install();
         sound_image::format_tables_put();
@@ -74,7 +74,12 @@ protected:
         }
         entry::music_track_prefix.set(TEXTS);
         sound_image::put_text(entry::music_track_format, "%s%s.at3");
-        register_double(entry::sound_music_start_notify.addr, [](CpuContext& c, u32) { g_notified.push_back(c.a0()); });
+        // The ambience decks idle, and the sound system's own named streams (not built) unused.
+        for (u32 d = 0; d < sdeck::COUNT; ++d) {
+            set(ambience(d), sdeck::zone, -1);
+            set(ambience(d), sdeck::stream, -1);
+        }
+        stand_in_placeholder("sound_named_streams_in_use", [](CpuContext& c, u32) { c.v0() = 0; });
         gcall<entry::music_decks_create>(ctx);
         decks = entry::music_decks.get();
         slot = entry::music_preload_slot.get();
@@ -91,6 +96,7 @@ protected:
     }
     float device_volume(i32 id) { return get(snd::slot_at((u32)id), snd::slot::volume); }
     u32 deck(i32 d) const { return decks + mdeck::size * (u32)d; }
+    static u32 ambience(u32 d) { return entry::sound_ambience_decks + sdeck::size * d; }
     // Deck d plays id in `state`, with its fade and volume.
     void playing(i32 d, i32 id, i32 state, float left = 0.0f, float length = 0.0f, float volume = 1.0f) {
         device_stream(id);
@@ -242,10 +248,18 @@ TEST_F(MusicTest, PauseAndResume) {
 // ---- Starting tracks ---------------------------------------------------------------------------------
 
 TEST_F(MusicTest, NumberedTracks) {
-    // Track 0 only stops: the current deck fades out (an id is free) and the other becomes current.
+    // Track 0 only stops: the current deck fades out and the other becomes current. Both ids were
+    // in use, one by an ambience deck: the start makes the ambience give its stream back, so an
+    // id is free for the fade.
+    device_stream(1);
+    set(ambience(0), sdeck::zone, 3);
+    set(ambience(0), sdeck::stream, 1);
     playing(0, 0, mdeck::PLAYING);
+    ASSERT_EQ(get(pool, ipool::taken), 2);
     gcall<entry::music_play_numbered_track>(ctx, 0u, 1u, 1.0f, 2.0f);
-    EXPECT_EQ(g_notified, (std::vector<u32>{1}));
+    EXPECT_EQ(get(ambience(0), sdeck::stream), -1);
+    EXPECT_EQ(get(ambience(0), sdeck::zone), -1);
+    EXPECT_EQ(get(pool, ipool::taken), 1);
     EXPECT_EQ(get(deck(0), mdeck::state), mdeck::FADING_OUT);
     EXPECT_EQ(get(deck(0), mdeck::fade_left), 2.0f);
     EXPECT_EQ(entry::music_current_deck.get(), 1);

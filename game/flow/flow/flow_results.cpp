@@ -161,7 +161,7 @@ GUEST_REGION(movie_show, 0x089E085C, 0x089E08B4, 0x089E0974, 0x089E0978, 0x089E0
     const float kept_scale = entry::paused.get() != 0 ? 0.0f : entry::time_scale.get();
     entry::time_scale.set(entry::movie_time_scale.get());
     gcall<entry::sound_pause_hold>(ctx, 1u);
-    gcall<entry::sound_movie_begin>(ctx);
+    gcall<entry::sound_movie_begin>(ctx, 0u);  // a plain suspension: the music is paused, not stopped
     for (u32 i = 0; i < BLANK_FRAMES; ++i) blank_frame(ctx);
     if (load != 0) {
         gcall<entry::resource_noop>(ctx);
