@@ -87,11 +87,9 @@ GUEST_FUNCTION(cmd_contact_notice_dismiss, 0x08B45180) {
     ctx.v0() = 1;
 }
 
-// a0, a1 the console's two argument bytes: with both 0 the notice is printed (it stays pending).
+namespace {
 // The request's text and the contact's name are arguments of the registered text, never its format.
-GUEST_FUNCTION(cmd_contact_notice_show, 0x08B451B0) {
-    ctx.v0() = 1;
-    if ((ctx.a0() & 0xFFu) != 0 || (ctx.a1() & 0xFFu) != 0) return;
+void notice_show(CpuContext& ctx) {
     const u32 index = (u32)entry::contact_notice_index.get();
     u32 argument = 0, item = 0;
     switch (entry::contact_notice_kind.get()) {
@@ -111,6 +109,13 @@ GUEST_FUNCTION(cmd_contact_notice_show, 0x08B451B0) {
     }
     const u32 text = gcall<entry::named_table_lookup>(ctx, TEXT_GROUP, item);
     if (text != 0) gcall<entry::console_output>(ctx, text, argument);
+}
+}  // namespace
+
+// a0, a1 the console's two argument bytes: with both 0 the notice is printed (it stays pending).
+GUEST_FUNCTION(cmd_contact_notice_show, 0x08B451B0) {
+    if ((ctx.a0() & 0xFFu) == 0 && (ctx.a1() & 0xFFu) == 0) notice_show(ctx);
+    ctx.v0() = 1;
 }
 
 // a0, a1 handed on with the text: the session's two description words and the network name, as

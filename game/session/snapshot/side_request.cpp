@@ -42,10 +42,8 @@ u32 side_record(CpuContext& ctx, u32 side) {
 }
 }  // namespace
 
-// Console command, a0 help byte. v0 = 1.
-GUEST_FUNCTION(side_event_send, 0x08B39A60) {
-    ctx.v0() = 1;
-    if ((ctx.a0() & 0xFFu) != 0) return;
+namespace {
+void post_request(CpuContext& ctx) {
     const u32 obj = gcall<entry::registry_walk_find>(ctx, FIRST_PLAYER);
     if (obj == 0) return;
     const u32 link = get(obj, requester::linked_id);
@@ -73,4 +71,11 @@ GUEST_FUNCTION(side_event_send, 0x08B39A60) {
     set(m, netmsg::id, id);
     set(m, netmsg::bits, get(m, netmsg::bits) | netmsg::BIT_RELIABLE);
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
+}
+}  // namespace
+
+// Console command, a0 help byte. v0 = 1.
+GUEST_FUNCTION(side_event_send, 0x08B39A60) {
+    if ((ctx.a0() & 0xFFu) == 0) post_request(ctx);
+    ctx.v0() = 1;
 }

@@ -1,0 +1,693 @@
+// The peers' session messages: the acceptance filter over the flow states, kinds and stamps, the
+// handler's kinds (with their payload and sender checks), side messages with the saved sound
+// state, the session end, statistics events, the challenge reply and the settings request; the
+// side request's body and the host's side reply; the session's UI actions; the contact notice
+// and the session status text. Messages go through the real network layer where they are sent.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/console/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/late/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlib/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/services/entries.h"
+#include "game/session/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/online/entries.h"
+#include "game/session/snapshot/entries.h"
+#include "game/sound/entries.h"
+#include "game/sound/music/entries.h"
+#include "game/sound/music/music.h"
+#include "game/text/entries.h"
+#include "game/ui/entries.h"
+#include "game/netlib/containers.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/guest_fixture.h"
+
+namespace session_handler_unit_test {
+namespace {
+constexpr u32 MSG = 0x09200000u;      // a message made by the test
+constexpr u32 PAYLOAD = 0x09200100u;  // its payload
+constexpr u32 OBJECTS = 0x09210000u;  // objects, 0x100 apart
+constexpr u32 TABLES = 0x09220000u;   // buckets and nodes of the id tables
+constexpr u32 POOL = 0x09230000u;     // a message pool of one message
+constexpr u32 TEXTS = 0x09240000u;
+constexpr u32 VT_PLAIN = 0x09250100u;  // a table whose back words are 0: every base is the object
+constexpr u32 HOST_HANDLER = 0x08900100u, SESSION_HANDLER = 0x08900200u, CONSOLE_HOOK = 0x08900300u;
+constexpr u32 UI_POSITION = 0x08900400u, UI_SIZE = 0x08900500u, CHILD_COUNT = 0x08900600u, CHILD_AT = 0x08900700u;
+constexpr u32 VT_UI = 0x09250200u;
+constexpr u16 SIDE = 0x8024, SIDE_ALT = 0x80BB, SETTINGS = 0x8061, CHECK = 0x8063, END = 0x80B2;
+constexpr u32 SERVER_LINK = 1, OTHER_LINK = 2;
+constexpr u32 NONE = 999;
+
+std::vector<std::string> g_seen;
+void see(const std::string& s) { g_seen.push_back(s); }
+std::string num(u32 v) { return std::to_string(v); }
+
+// What the network layer delivered to a handler word.
+struct Sent {
+    u32 kind, route, id, bits, size;
+    std::vector<u8> body;
+};
+std::vector<Sent> g_sent;
+void capture(CpuContext& c, u32) {
+    const u32 m = c.a0();
+    Sent s{get(m, netmsg::kind), get(m, netmsg::route), get(m, netmsg::id), get(m, netmsg::bits), get(m, netmsg::size), {}};
+    for (u32 i = 0; i < s.size; ++i) s.body.push_back(rd8(get(m, netmsg::payload) + i));
+    g_sent.push_back(s);
+}
+u32 body_word(const Sent& s, u32 off) {
+    return (u32)s.body[off] | (u32)s.body[off + 1] << 8 | (u32)s.body[off + 2] << 16 | (u32)s.body[off + 3] << 24;
+}
+float body_float(const Sent& s, u32 off) {
+    const u32 w = body_word(s, off);
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+u32 object(u32 i) { return OBJECTS + 0x100 * i; }
+// An object whose bases all lie at its own address.
+u32 make_object(u32 i, u32 id) {
+    const u32 o = object(i);
+    for (u32 off = 0; off < 0x100; off += 4) wr32(o + off, 0);
+    wr32(o, VT_PLAIN);
+    wr32(o + 4, id);
+    return o;
+}
+// A one-bucket id table at `table` listing the objects in order; its bucket and nodes go to `area`.
+void make_table(u32 table, u32 area, std::initializer_list<u32> objs) {
+    wr32(table, area);
+    wr32(table + 4, 1);
+    wr32(table + 8, 0);
+    wr32(table + 12, (u32)objs.size());
+    wr32(table + 16, 0);
+    wr32(table + 20, 0);
+    u32 link = area, node = area + 4;
+    wr32(area, 0);
+    for (u32 o : objs) {
+        wr32(link, node);
+        wr32(node, o);
+        wr32(node + 4, 0);
+        wr32(node + 8, 0);
+        link = node + 4;
+        node += 12;
+    }
+}
+
+class SessionHandler : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_seen.clear();
+        g_sent.clear();
+        log_capture_start();
+        // The image's memory stream table and the six side-tag texts.
+        put_word(entry::memstream_vtable + 0x08, entry::memstream_read.addr);
+        put_word(entry::memstream_vtable + 0x10, entry::memstream_write.addr);
+        const char* tags[6] = {"in", "ab", "cd", "ef", "gh", "ij"};
+        for (u32 i = 0; i < 6; ++i) put_string(entry::mode_bit_codes + 4 * i, tags[i]);
+        entry::session_handler_colour_scale.set(1.0f);
+        gcall<entry::session_sync_statics_ctor>(ctx);
+        register_double(entry::ui_current_entry_set, [](CpuContext& c, u32) { see("entry " + num(c.a0())); });
+        stand_in_placeholder("unit_record_update", [](CpuContext& c, u32) { see("unit " + num(get(c.a0(), oroot::id))); });
+        register_double(HOST_HANDLER, capture);
+        register_double(SESSION_HANDLER, capture);
+        entry::flow_state.set(3);
+    }
+    // A message at MSG with `n` payload bytes (0: no payload) from `source`.
+    u32 message(u16 kind, std::initializer_list<u32> words, u32 n, float stamp = 1.0f, u32 source = 0, u32 id = NONE) {
+        for (u32 off = 0; off < 32; off += 4) put_word(MSG + off, 0);
+        for (u32 off = 0; off < 64; off += 4) put_word(PAYLOAD + off, 0);
+        u32 i = 0;
+        for (u32 w : words) put_word(PAYLOAD + 4 * i++, w);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::route, NONE);
+        set(MSG, netmsg::id, id);
+        set(MSG, netmsg::size, n);
+        set(MSG, netmsg::payload, n != 0 ? PAYLOAD : 0u);
+        set(MSG, netmsg::spare, source);
+        put_float(netmsg::time.at(MSG), stamp);
+        return MSG;
+    }
+    void handle(u32 m) { gcall<entry::session_message_handle>(ctx, m); }
+    u32 accept(u32 m) { return gcall<entry::session_message_accept>(ctx, m); }
+    // A pool of one message whose payload takes the layer's own buffer (filled with 0xEE).
+    void pool() {
+        const u32 m = POOL + 0x40;
+        put_words(POOL, {m, m, 32, 1, 0});
+        for (u32 off = 0; off < 32; off += 4) put_word(m + off, 0);
+        entry::net_payload_claim.set(0);
+        guest_fill(entry::net_payload_buffer, 0xEE, 256);
+        entry::net_msg_pool.set(POOL);
+    }
+    u32 pool_in_use() { return rd32(POOL + 16); }
+    // This machine hosts: what it sends to the host arrives at the host handler.
+    void as_host() {
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(HOST_HANDLER);
+    }
+    static u32 counter(u32 k) { return rd32(entry::save_record + 116 + 4 * k); }
+};
+}  // namespace
+
+
+// ---- Acceptance ------------------------------------------------------------------------------------
+
+TEST_F(SessionHandler, AcceptanceFollowsTheFlowStateTheKindAndTheStamp) {
+    struct Case {
+        const char* what;
+        i32 state;
+        u16 kind;
+        u32 size;
+        float stamp;
+        u32 source;
+        bool host;
+        u8 confirmed;
+        u32 want;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    wrf(entry::reset_word_b.addr, 5.0f);  // the last side message's time
+    const Case cases[] = {
+        {"setup, side", 0, SIDE, 48, 9.0f, 0, false, 0, 0},
+        {"setup, side b", 0, SIDE_ALT, 48, 9.0f, 0, false, 0, 0},
+        {"join, side", 2, SIDE, 48, 9.0f, 0, false, 0, 0},
+        {"join, settings unconfirmed", 2, SETTINGS, 12, 9.0f, 0, false, 0, 0},
+        {"join, settings confirmed", 2, SETTINGS, 12, 9.0f, 0, false, 1, 1},
+        {"setup, other kind", 0, 0x8020, 4, 1.0f, 0, false, 0, 1},
+        {"play, later stamp", 3, 0x8020, 4, 6.0f, 0, false, 0, 1},
+        {"play, equal stamp", 3, 0x8020, 4, 5.0f, 0, false, 0, 0},
+        {"play, older stamp", 3, 0x8020, 4, 1.0f, 0, false, 0, 0},
+        {"play, infinite stamp", 3, 0x8020, 4, inf, 0, false, 0, 0},
+        {"play, NaN stamp", 3, 0x8020, 4, nan, 0, false, 0, 0},
+        {"host, older stamp", 3, 0x8020, 4, 1.0f, 0, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        entry::flow_state.set(c.state);
+        entry::net_host_handler.set(c.host ? HOST_HANDLER : 0u);
+        entry::join_ready.set(c.confirmed);
+        EXPECT_EQ(accept(message(c.kind, {}, c.size, c.stamp, c.source)), c.want) << c.what;
+        EXPECT_EQ(entry::session_desc_pending.get(), 0u) << c.what;
+    }
+}
+
+TEST_F(SessionHandler, PendingSettingsHoldEveryMessageUntilTaken) {
+    entry::flow_state.set(0);
+    // Short, or from a peer that is not the server: nothing is kept.
+    log_capture_clear();
+    EXPECT_EQ(accept(message(SETTINGS, {0xAB}, 11)), 0u);
+    EXPECT_TRUE(log_contains("message of kind 0x8061 dropped: 11 payload bytes, 12 needed"));
+    EXPECT_EQ(accept(message(SETTINGS, {0xAB}, 12, 1.0f, OTHER_LINK)), 0u);
+    EXPECT_EQ(entry::session_desc_pending.get(), 0u);
+    // From the server: kept as the pending settings, and the mark follows its gate.
+    entry::pending_settings_gate.set(1);
+    EXPECT_EQ(accept(message(SETTINGS, {0x1234, 0x0103, 7}, 12, 1.0f, SERVER_LINK)), 0u);
+    const u32 kept = entry::session_desc_pending.get();
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(rd32(kept), 0x1234u);
+    EXPECT_EQ(rd32(kept + 4), 0x0103u);
+    EXPECT_EQ(rd32(kept + 8), 7u);
+    EXPECT_EQ(entry::pending_settings_mark.get(), 1u);
+    // Every other message waits; a second copy replaces the first.
+    EXPECT_EQ(accept(message(0x8020, {7}, 4)), 0u);
+    entry::pending_settings_mark.set(0);
+    entry::pending_settings_gate.set(0);
+    EXPECT_EQ(accept(message(SETTINGS, {0x5678, 0, 0}, 12)), 0u);
+    EXPECT_EQ(rd32(entry::session_desc_pending.get()), 0x5678u);
+    EXPECT_EQ(entry::pending_settings_mark.get(), 0u);
+    entry::session_desc_pending.set(0);  // the game flow took it
+    EXPECT_EQ(accept(message(0x8020, {7}, 4)), 1u);
+}
+
+TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
+    stand_in_placeholder("replicated_message_reject", [](CpuContext& c, u32) {
+        see("reject? " + num(c.a0() - object(0)));
+        c.v0() = get(c.a1(), netmsg::kind) == 0x8020 ? 1u : 0u;
+    });
+    const u32 target = make_object(0, 1000123);
+    make_table(entry::shared_objects_by_id, TABLES, {target});
+    entry::net_host_handler.set(HOST_HANDLER);
+    // No session callback: everything goes.
+    u32 m = message(0x8020, {}, 0);
+    set(m, netmsg::route, 1000123u);
+    EXPECT_EQ(accept(m), 1u);
+    EXPECT_TRUE(g_seen.empty());
+    entry::objspatial_in_use.set(SESSION_HANDLER);
+    EXPECT_EQ(accept(m), 0u);
+    m = message(0x8021, {}, 0);
+    set(m, netmsg::route, 1000123u);
+    EXPECT_EQ(accept(m), 1u);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"reject? 20", "reject? 20"}));
+    // No target, a target not listed, a target being removed.
+    g_seen.clear();
+    EXPECT_EQ(accept(message(0x8020, {}, 0)), 1u);
+    set(m, netmsg::route, 1000124u);
+    EXPECT_EQ(accept(m), 1u);
+    wr32(target + 8, oroot::REMOVING);
+    set(m, netmsg::route, 1000123u);
+    EXPECT_EQ(accept(m), 1u);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+// ---- Handling --------------------------------------------------------------------------------------
+
+TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
+    register_double(entry::def_read_common_params, [](CpuContext& c, u32) { see("definition " + num(c.a0()) + " " + num(c.a1())); });
+    register_double(entry::slot8_release_by_id, [](CpuContext& c, u32) { see("release " + num(c.a0()) + " " + num(c.a1())); });
+    stand_in_placeholder("message159_handle", [](CpuContext& c, u32) { see("class " + num(get(c.a0(), netmsg::kind))); });
+    stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
+    stand_in_placeholder("physics_message_handle", [](CpuContext& c, u32) { see("physics " + num(get(c.a0(), netmsg::kind))); });
+    stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
+    stand_in_placeholder("result_entry_remove", [](CpuContext& c, u32) { see("remove " + num(c.a0())); });
+    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
+        see("ui key " + num(c.a0()));
+        c.v0() = 0xFFFFFFFFu;
+    });
+    struct Case {
+        u16 kind;
+        std::vector<u32> words;
+        u32 size;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {0x8025, {0, 77, 1001}, 12, {"definition 77 1001"}},
+        {0x8025, {0, 77}, 11, {}},
+        {0x8025, {}, 0, {}},
+        {0x8026, {0, 1001}, 8, {"release 1001 4294967295"}},
+        {0x8026, {0, 1001}, 7, {}},
+        {77, {0xCAFE}, 4, {"ui key 51966"}},
+        {77, {0xCAFE}, 3, {}},
+        {159, {}, 0, {"class 159"}},
+        {0x808C, {42}, 4, {"physics payload 42"}},
+        {0x808C, {}, 0, {}},
+        {0x80AD, {}, 0, {"physics 32941"}},
+        {0x80B7, {}, 0, {"result 32951"}},
+        {0x80B8, {55}, 4, {"remove 55"}},
+        {0x80B8, {55}, 3, {}},
+        {39, {1}, 4, {}},
+        {0x7777, {1}, 4, {}},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        std::initializer_list<u32> none{};
+        const u32 m = message(c.kind, none, c.size);
+        for (u32 i = 0; i < c.words.size(); ++i) put_word(PAYLOAD + 4 * i, c.words[i]);
+        handle(m);
+        EXPECT_EQ(g_seen, c.seen) << c.kind << " " << c.size;
+    }
+    // The result kinds that the route takes when handed to it directly.
+    for (const u32 k : {3u, 4u, 108u, 0x80B7u, 0x80B8u, 5u, 0x8024u}) {
+        const u32 want = k == 5u || k == 0x8024u ? 0u : 1u;
+        EXPECT_EQ(gcall<entry::session_result_message_route>(ctx, message((u16)k, {9}, 4)), want) << k;
+    }
+    EXPECT_EQ(gcall<entry::session_result_message_route>(ctx, 0u), 0u);
+}
+
+TEST_F(SessionHandler, StatisticCountersAndSettingsComeOnlyInFull) {
+    handle(message(0x8020, {7}, 4));
+    handle(message(0x8020, {3}, 4));
+    handle(message(0x8020, {3}, 3));
+    EXPECT_EQ(counter(16), 1u);
+    EXPECT_EQ(counter(15), 1u);
+    // Settings (unplayable here: level key 0, game type 9) fail the session only when taken.
+    const auto fails = [&](u16 kind, u32 size, u32 source, bool host) {
+        entry::net_is_host.set(host ? 1 : 0);
+        entry::flow_message_id.set(0);
+        handle(message(kind, {0, 0x0900}, size, 1.0f, source));
+        return entry::flow_message_id.get() == 100u;
+    };
+    for (const u16 kind : {SETTINGS, CHECK}) {
+        EXPECT_TRUE(fails(kind, 12, 0, true)) << kind;
+        EXPECT_TRUE(fails(kind, 12, SERVER_LINK, false)) << kind;
+        EXPECT_FALSE(fails(kind, 12, OTHER_LINK, false)) << kind << ": another client's settings";
+        EXPECT_FALSE(fails(kind, 12, SERVER_LINK, true)) << kind << ": the host takes no client's settings";
+        EXPECT_FALSE(fails(kind, 11, 0, true)) << kind;
+    }
+    entry::flow_state.set(0);
+    EXPECT_FALSE(fails(SETTINGS, 12, 0, true)) << "the set-up state keeps settings as pending instead";
+}
+
+TEST_F(SessionHandler, SideMessagesApplyOnceInStampOrderAndKeepTheSoundState) {
+    const u32 p1 = make_object(0, 1001), p2 = make_object(1, 1002);
+    wr32(p1 + 32, 1);
+    wr32(p2 + 32, 4);
+    make_table(entry::global_id_table, TABLES, {p1, p2});
+    entry::music_current_state.set(4);
+    entry::music_current_set.set(2);
+    entry::net_is_host.set(0);
+    const auto side = [&](u16 kind, float stamp, u32 id, u32 source = SERVER_LINK, u32 size = 48, u8 copy = 0) {
+        g_seen.clear();
+        const u32 m = message(kind, {4, 500, 0x8A963B45u, 0x6E69u, 1001, 20, 70, 71, 72, 73, 0, 2}, size, stamp, source, id);
+        wr8(PAYLOAD + 40, 1);
+        wr8(PAYLOAD + 41, copy);
+        handle(m);
+    };
+    side(SIDE, 5.0f, 1001);
+    EXPECT_EQ(rdf(entry::reset_word_b.addr), 5.0f);
+    EXPECT_EQ(entry::reset_byte_a.get(), 0u);
+    EXPECT_EQ(entry::restart_mode_flags.get(), 1u) << "the tag's code";
+    EXPECT_EQ(entry::side_record_id.get(), 500u);
+    EXPECT_EQ(entry::reset_byte_b.get(), 1u);
+    EXPECT_EQ(entry::reset_byte_c.get(), 0u);
+    EXPECT_EQ(entry::side_extra_id.get(), 71u) << "the word of the player's team 1";
+    EXPECT_EQ(entry::reset_word_a.get(), 2u);
+    EXPECT_EQ(entry::session_match_flag.get(), 1u);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 1u);
+    EXPECT_EQ(entry::flow_display_gate.get(), 0x8A963B45u);
+    EXPECT_EQ(entry::flow_state_request.get(), 6);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"unit 1001", "unit 1002", "entry 0"}));
+
+    // The same stamp again, a NaN or infinite one, another client's link, a short body: nothing.
+    entry::side_record_id.set(0);
+    side(SIDE, 5.0f, 1001);
+    side(SIDE, std::numeric_limits<float>::quiet_NaN(), 1001);
+    side(SIDE, std::numeric_limits<float>::infinity(), 1001);
+    side(SIDE, 9.0f, 1001, OTHER_LINK);
+    side(SIDE, 9.0f, 1001, SERVER_LINK, 47);
+    EXPECT_EQ(entry::side_record_id.get(), 0u);
+    EXPECT_EQ(rdf(entry::reset_word_b.addr), 5.0f);
+
+    // A player of team 4, or one not listed, keeps the flow word; so does game type 5.
+    side(SIDE_ALT, 6.0f, 1002, SERVER_LINK, 48, 1);
+    EXPECT_EQ(entry::side_extra_id.get(), 20u);
+    EXPECT_EQ(entry::reset_byte_a.get(), 1u);
+    EXPECT_EQ(entry::side_record_id.get(), NONE) << "byte 41 set: no record id";
+    side(SIDE, 7.0f, 4242);
+    EXPECT_EQ(entry::side_extra_id.get(), 20u);
+    entry::session_game_type.set(5);
+    side(SIDE, 8.0f, 1001);
+    EXPECT_EQ(entry::side_extra_id.get(), 20u);
+
+    // The music state saved with the first side message comes back after the level start.
+    entry::music_current_set.set(-1);
+    entry::music_current_state.set(-1);
+    gcall<entry::session_match_join>(ctx, 1u);
+    ASSERT_EQ(entry::music_queue_count.get(), 1);
+    const u32 cue = entry::music_cue_ring + mcue::size * (u32)entry::music_queue_head.get();
+    EXPECT_EQ(get(cue, mcue::set_index), 2);
+    EXPECT_EQ(get(cue, mcue::state), 4);
+
+    // A new session takes its host's stamps, even below the old last time.
+    gcall<entry::session_last_time_reset>(ctx);
+    side(SIDE, 1.0f, 1001);
+    EXPECT_EQ(rdf(entry::reset_word_b.addr), 1.0f);
+    entry::flow_state.set(3);
+    EXPECT_EQ(accept(message(0x8020, {}, 0, 2.0f)), 1u);
+}
+
+TEST_F(SessionHandler, SessionEndTakesItsCodeFromTheHostOnly) {
+    entry::net_is_host.set(0);
+    const auto end = [&](u32 size, u8 other, u32 source = SERVER_LINK) {
+        entry::session_match_word.set(0);
+        entry::side_record_id.set(5);
+        const u32 m = message(END, {77}, size, 1.0f, source);
+        wr8(PAYLOAD + 20, other);
+        handle(m);
+        return entry::session_match_word.get() == 1;
+    };
+    EXPECT_FALSE(end(0, 0)) << "no payload";
+    EXPECT_FALSE(end(20, 0)) << "short";
+    EXPECT_FALSE(end(21, 0, OTHER_LINK)) << "another client";
+    EXPECT_EQ(entry::side_record_id.get(), 5u);
+    EXPECT_TRUE(end(21, 0));
+    EXPECT_EQ(entry::session_match_flag.get(), 1u);
+    EXPECT_EQ(entry::side_record_id.get(), 0u);
+    EXPECT_EQ(entry::restart_mode_flags.get(), 77u);
+    EXPECT_EQ(entry::flow_scratch_state.get(), 2u);
+    EXPECT_EQ(entry::flow_display_gate.get(), 0u);
+    EXPECT_EQ(entry::flow_state_request.get(), 6);
+    EXPECT_EQ(entry::reset_byte_a.get(), 0u) << "the byte after the end byte is not touched";
+    EXPECT_TRUE(end(21, 1));
+    EXPECT_EQ(entry::flow_scratch_state.get(), 3u);
+}
+
+TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
+    static u32 class_clear = 0, flag88 = 0;
+    stand_in_placeholder("object_class_flag_clear_test", [](CpuContext& c, u32) { c.v0() = class_clear; });
+    stand_in_placeholder("object_flag88_test", [](CpuContext& c, u32) { c.v0() = flag88; });
+    const u32 local = make_object(0, 1001), other = make_object(1, 1002), link = make_object(2, 3001);
+    wr32(local + 32, 1);
+    wr32(local + 28, 3001);
+    make_table(entry::global_id_table, TABLES, {local, other});
+    make_table(entry::controller_table, TABLES + 0x100, {local, other});
+    make_table(entry::lod_entity_table, TABLES + 0x200, {link});
+    entry::net_local_player_id.set(1001);
+    entry::networked_switch.set(1);
+    entry::local_player_count.set(1);
+    struct Case {
+        const char* what;
+        u32 id, other_id, flags, team, hash;
+        u32 class_clear, flag88;
+        i32 game_type;
+        u8 networked;
+        std::vector<u32> counters;
+    };
+    const Case cases[] = {
+        {"all", 1001, 1002, 3, 0, 0xF81ADD30u, 0, 1, 0, 1, {0, 3, 9, 10, 14}},
+        {"class kill", 1001, 1002, 2, 0, 0x7B086E76u, 1, 0, 0, 1, {0, 4, 14}},
+        {"story", 1001, 1002, 1, 0, 0, 0, 0, 5, 1, {9}},
+        {"single player", 1001, 1002, 0, 0, 0, 0, 0, 0, 0, {}},
+        {"another player", 1002, 1001, 3, 0, 0xF81ADD30u, 0, 1, 0, 1, {}},
+        {"own team", 1001, 1002, 3, 1, 0xF81ADD30u, 0, 1, 0, 1, {}},
+        {"no second object", 1001, 999, 3, 0, 0xF81ADD30u, 0, 1, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        for (u32 k = 0; k < 18; ++k) wr32(entry::save_record + 116 + 4 * k, 0);
+        class_clear = c.class_clear;
+        flag88 = c.flag88;
+        entry::session_game_type.set(c.game_type);
+        entry::networked_switch.set(c.networked);
+        handle(message(0x8074, {c.id, c.other_id, c.flags, c.team, c.hash}, 20));
+        // The counters this event adds to (the statistics record derives others from them).
+        std::vector<u32> got;
+        for (u32 k : {0u, 3u, 4u, 9u, 10u, 14u})
+            if (counter(k) != 0) got.push_back(k);
+        EXPECT_EQ(got, c.counters) << c.what;
+    }
+    for (u32 k = 0; k < 18; ++k) wr32(entry::save_record + 116 + 4 * k, 0);
+    entry::session_game_type.set(0);
+    entry::networked_switch.set(1);
+    handle(message(0x8074, {1001, 1002, 3, 0, 0xF81ADD30u}, 19));
+    EXPECT_EQ(counter(0), 0u) << "short";
+}
+
+TEST_F(SessionHandler, ChallengeRepliesGoToTheHostAndKeepTheSecretOutOfTheLog) {
+    as_host();
+    pool();
+    put_string(entry::login_password, "hunter2");
+    // The digest's tables and the hash's format, as the image holds them.
+    wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
+    put_bytes(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef", 16);
+    put_string(entry::tally_login_hash_format, "%s%s");
+    put_string(TEXTS, "ABCDEFGHIJKL");
+    entry::net_handle_word.set(0x00C0FFEEu);
+    const auto challenge = [&](u32 size) {
+        const u32 m = message(0x809A, {}, size);
+        for (u32 i = 0; i < 12; ++i) wr8(PAYLOAD + i, rd8(TEXTS + i));
+        handle(m);
+    };
+    challenge(8);
+    EXPECT_TRUE(g_sent.empty()) << "the report data may not be updated now";
+    entry::net_page_word.set(1);
+    challenge(7);
+    EXPECT_TRUE(g_sent.empty()) << "short";
+    log_capture_clear();
+    challenge(8);
+    ASSERT_EQ(g_sent.size(), 1u);
+    const Sent& s = g_sent[0];
+    EXPECT_EQ(s.kind, 0x8099u);
+    EXPECT_EQ(s.size, 36u);
+    EXPECT_EQ(s.route, 0u);
+    EXPECT_EQ(s.bits & 1u, 1u);
+    EXPECT_EQ(body_word(s, 0), 0x00C0FFEEu);
+    // The response of the first eight characters and the stored text.
+    put_string(TEXTS + 0x40, "ABCDEFGH");
+    gcall<entry::tally_login_hash>(ctx, TEXTS + 0x40, entry::login_password, TEXTS + 0x80);
+    ASSERT_EQ(get_string(TEXTS + 0x80, 33).size(), 32u);
+    EXPECT_EQ(std::string(s.body.begin() + 4, s.body.end()), get_string(TEXTS + 0x80, 33));
+    for (const std::string& line : log_lines()) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+        EXPECT_EQ(line.find(get_string(TEXTS + 0x80, 33)), std::string::npos) << line;
+    }
+    EXPECT_EQ(pool_in_use(), 0u);
+    // An empty pool sends nothing.
+    g_sent.clear();
+    put_word(POOL + 4, 0);
+    challenge(8);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(SessionHandler, SettingsRequestAsksTheHostWithoutPayload) {
+    as_host();
+    pool();
+    entry::net_local_player_id.set(1003);
+    gcall<entry::join_notice_send>(ctx);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].kind, 0x8062u);
+    EXPECT_EQ(g_sent[0].size, 0u);
+    EXPECT_EQ(g_sent[0].id, 1003u);
+    EXPECT_EQ(g_sent[0].route, 0u);
+    EXPECT_EQ(g_sent[0].bits & 1u, 1u);
+    g_sent.clear();
+    entry::net_msg_pool.set(0);
+    gcall<entry::join_notice_send>(ctx);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+// ---- Side request and reply ------------------------------------------------------------------------
+
+TEST_F(SessionHandler, SideRequestNamesTheFirstPlayersObjectAndItsSide) {
+    as_host();
+    static u32 found = 0;
+    register_double(entry::registry_walk_find, [](CpuContext& c, u32) {
+        see("walk " + num(c.a0()));
+        c.v0() = found;
+    });
+    const u32 obj = make_object(0, 1001), vehicle = make_object(1, 4001);
+    wr32(obj + 28, NONE);
+    wr32(obj + 32, 3);  // team 3: side 1
+    make_table(entry::vehicle_table, TABLES, {vehicle});
+    // Territory records: side 1 without the flag, side 0 with it, side 1 with it (id 77).
+    const u32 r1 = object(4), r2 = object(5), r3 = object(6);
+    put_words(r1, {75, 0, 0, 0}), wr8(r1 + 24, 1), wr32(r1 + 28, 1);
+    put_words(r2, {76, 0, 0, 8}), wr8(r2 + 24, 1), wr32(r2 + 28, 0);
+    put_words(r3, {77, 0, 0, 8}), wr8(r3 + 24, 1), wr32(r3 + 28, 1);
+    make_table(entry::territory_table, TABLES + 0x100, {r1, r2, r3});
+    pool();
+    gcall<entry::side_event_send>(ctx, 0u);
+    EXPECT_TRUE(g_sent.empty()) << "no player object";
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"walk 0"}));
+    found = obj;
+    EXPECT_EQ(gcall<entry::side_event_send>(ctx, 1u), 1u);
+    EXPECT_TRUE(g_sent.empty()) << "help";
+    struct Case {
+        u32 link;
+        u8 r3_flag;
+        u32 record, linked;
+    };
+    for (const Case& c : {Case{NONE, 8, 77, 0}, Case{4001, 8, 77, 1}, Case{4002, 8, 77, 0}, Case{NONE, 0, NONE, 0}}) {
+        g_sent.clear();
+        pool();
+        wr32(obj + 28, c.link);
+        wr32(r3 + 12, c.r3_flag);
+        EXPECT_EQ(gcall<entry::side_event_send>(ctx, 0u), 1u);
+        ASSERT_EQ(g_sent.size(), 1u);
+        const Sent& s = g_sent[0];
+        EXPECT_EQ(s.kind, 0x8024u);
+        EXPECT_EQ(s.size, 48u);
+        EXPECT_EQ(s.id, 1001u);
+        EXPECT_EQ(s.route, 0u);
+        std::vector<u8> want(48, 0);
+        const auto word = [&](u32 off, u32 v) {
+            for (u32 i = 0; i < 4; ++i) want[off + i] = (u8)(v >> (8 * i));
+        };
+        word(0, 4);
+        word(4, c.record);
+        word(8, 0x8A963B45u);
+        want[12] = 0x69, want[13] = 0x6E;
+        word(16, 1001);
+        want[40] = want[41] = (u8)c.linked;
+        word(44, 1);
+        EXPECT_EQ(s.body, want) << c.link << " " << int(c.r3_flag);
+    }
+}
+
+TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
+    // The host answers its own local players: the reply comes back through the session callback.
+    as_host();
+    entry::objspatial_in_use.set(SESSION_HANDLER);
+    const u32 numbers = TABLES + 0x800;
+    put_word(entry::peer_slots_word, entry::peer_slot_records);
+    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    put_word(numbers, 0);
+    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
+    put_words(entry::peer_slot_records, {4, 3, 1001, 1002, 1003});
+    register_double(entry::word308_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 308); });
+    entry::side_reply_default_fraction.set(0.25f);
+    // Players 1001 (entity 5001), 1002 (in vehicle 5002, which carries 5003) and 1003 (none).
+    // Player objects reach past 0x100 bytes: every second object slot.
+    const u32 pl1 = make_object(0, 1001), pl2 = make_object(2, 1002), pl3 = make_object(4, 1003);
+    const u32 e1 = make_object(6, 5001), e3 = make_object(7, 5003), veh = make_object(8, 5002);
+    wr32(pl1 + 60, 5001), wr32(pl2 + 60, 5002), wr32(pl3 + 60, NONE);
+    wr32(pl1 + 284, 11), wr32(pl1 + 288, 12), wrf(pl1 + 292, 0.5f);
+    wr32(e1 + 8, 0x8001), wr32(e1 + 12, 0xA), wr32(e1 + 16, 0xB), wrf(e1 + 40, 30.0f), wrf(e1 + 44, 60.0f);
+    wr32(veh + 8, 0x801E), wr32(veh + 308, 5003);
+    wr32(e3 + 8, 0x8001), wrf(e3 + 40, 1.0f), wrf(e3 + 44, 0.0f);
+    make_table(entry::player_table_e, TABLES, {pl1, pl2, pl3});
+    make_table(entry::entity_id_table, TABLES + 0x100, {e1, veh, e3});
+    const auto reply = [&](u16 kind, u32 target) {
+        g_sent.clear();
+        pool();
+        const u32 m = message(kind, {}, 48);
+        for (u32 i = 0; i < 48; ++i) wr8(PAYLOAD + i, (u8)(i + 1));
+        gcall<entry::side_reply_send>(ctx, m, target);
+    };
+    struct Entry {
+        u32 player, entity, w12, w16;
+        float health;
+        u32 w284, w288;
+        float value;
+    };
+    const auto check = [&](const Sent& s, u32 at, const Entry& e) {
+        EXPECT_EQ(body_word(s, at), 1u);
+        EXPECT_EQ(body_word(s, at + 4), e.player);
+        EXPECT_EQ(body_word(s, at + 8), e.entity);
+        EXPECT_EQ(body_word(s, at + 12), e.w12);
+        EXPECT_EQ(body_word(s, at + 16), e.w16);
+        EXPECT_EQ(body_float(s, at + 20), e.health);
+        EXPECT_EQ(body_word(s, at + 24), e.w284);
+        EXPECT_EQ(body_word(s, at + 28), e.w288);
+        EXPECT_EQ(body_float(s, at + 32), e.value);
+    };
+    entry::local_player_count.set(1);
+    reply(SIDE, 1001);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].size, 84u);
+    EXPECT_EQ(g_sent[0].kind, SIDE);
+    EXPECT_EQ(g_sent[0].id, 1001u);
+    EXPECT_EQ(g_sent[0].bits & 1u, 1u);
+    for (u32 i = 0; i < 48; ++i) EXPECT_EQ(g_sent[0].body[i], i + 1) << i;
+    check(g_sent[0], 48, {1001, 5001, 0xA, 0xB, 0.5f, 11, 12, 0.5f});
+    reply(SIDE_ALT, 1001);
+    ASSERT_EQ(g_sent.size(), 1u);
+    check(g_sent[0], 48, {1001, NONE, 0xA, 0xB, 0.5f, 0, 0, 0.0f});
+    reply(SIDE, 1002);  // the vehicle's carried entity has no maximum health
+    ASSERT_EQ(g_sent.size(), 1u);
+    check(g_sent[0], 48, {1002, 5002, 0, 0, 0.25f, 0, 0, 0.0f});
+    reply(SIDE, 4242);
+    EXPECT_TRUE(g_sent.empty()) << "no player object";
+    EXPECT_EQ(pool_in_use(), 0u);
+    EXPECT_EQ(rd32(POOL + 4), POOL + 0x40u) << "the message is back in the pool";
+    reply(SIDE, NONE);
+    EXPECT_TRUE(g_sent.empty());
+    // Two local players: one entry per player object, two at most; nothing past the body.
+    entry::local_player_count.set(2);
+    reply(SIDE, 1001);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].size, 120u);
+    check(g_sent[0], 48, {1001, 5001, 0xA, 0xB, 0.5f, 11, 12, 0.5f});
+    check(g_sent[0], 84, {1002, 5002, 0, 0, 0.25f, 0, 0, 0.0f});
+    for (u32 i = 120; i < 160; ++i) EXPECT_EQ(rd8(entry::net_payload_buffer + i), 0xEEu) << i;
+    EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
+    // An empty pool sends nothing.
+    g_sent.clear();
+    put_word(POOL + 4, 0);
+    gcall<entry::side_reply_send>(ctx, message(SIDE, {}, 48), 1001u);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+}  // namespace session_handler_unit_test
