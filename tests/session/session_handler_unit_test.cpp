@@ -690,4 +690,294 @@ TEST_F(SessionHandler, SideReplyReportsThePlayersAndFitsItsBody) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+
+// ---- UI actions ------------------------------------------------------------------------------------
+
+TEST_F(SessionHandler, KindSeventySevenOpensItsObjectOverTheWholeScreen) {
+    static u32 index = 0, found = 0;
+    stand_in_placeholder("ui_object_index_of", [](CpuContext& c, u32) {
+        see("index " + num(c.a0()) + " " + num(c.a1()));
+        c.v0() = index;
+    });
+    register_double(entry::ui_object_open_by_key, [](CpuContext& c, u32) { see("open " + num(c.a0()) + " " + num(c.a1())); });
+    register_double(entry::ui_object_find, [](CpuContext& c, u32) { c.v0() = found; });
+    register_double(UI_POSITION, [](CpuContext& c, u32) { see("position " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    register_double(UI_SIZE, [](CpuContext& c, u32) { see("size " + num((u32)c.getf(12)) + " " + num((u32)c.getf(13))); });
+    const u32 ui = make_object(0, 0);
+    wr32(ui, VT_UI);
+    put_word(VT_UI + 0x34, UI_POSITION);
+    put_word(VT_UI + 0xA8, UI_SIZE);
+    entry::screen_width.set(480);
+    entry::screen_height.set(272);
+    struct Case {
+        u32 index, found;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, ui, {"index 77 1"}},
+        {0, 0, {"index 77 1", "open 77 1"}},
+        {3, ui, {"index 77 1", "open 77 1", "position 0 0", "size 480 272"}},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        index = c.index;
+        found = c.found;
+        handle(message(77, {77}, 4));
+        EXPECT_EQ(g_seen, c.seen) << c.index;
+    }
+}
+
+TEST_F(SessionHandler, DefaultButtonPrefersTheScreensChoicesThenTheFirstReadyButton) {
+    static u32 screen = 0;
+    static std::vector<u32> children;
+    register_double(entry::screen_current_get, [](CpuContext& c, u32) { c.v0() = screen; });
+    stand_in_placeholder("widget_find_by_id", [](CpuContext& c, u32) {
+        c.v0() = 0;
+        for (u32 i = 1; i <= 3; ++i)
+            if (rd32(object(i) + 144) == c.a1()) c.v0() = object(i);
+    });
+    stand_in_placeholder("ui_event_post_fields", [](CpuContext& c, u32) {
+        see("post " + num(c.a0()) + " " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()));
+    });
+    register_double(CHILD_COUNT, [](CpuContext& c, u32) { c.v0() = (u32)children.size(); });
+    register_double(CHILD_AT, [](CpuContext& c, u32) { c.v0() = c.a1() < children.size() ? children[c.a1()] : 0u; });
+    const u32 scr = make_object(0, 0);
+    wr32(scr, VT_UI);
+    put_word(VT_UI + 0x78, CHILD_COUNT);
+    put_word(VT_UI + 0x7C, CHILD_AT);
+    // Preferred widgets 11 (ready) and 12 (cannot be pressed); buttons of kind 2001 with their
+    // press conditions: 41 none, 42 only one of the pair, 44 the single one, 45 the pair, 46 the
+    // single one but not pressable; 43 is another kind.
+    const auto widget = [](u32 slot, u32 id, u32 kind, u32 flags, u8 a, u8 b, u8 any) {
+        const u32 w = make_object(slot, 0);
+        wr32(w + 4, kind), wr32(w + 76, flags), wr32(w + 144, id);
+        wr8(w + 204, a), wr8(w + 205, b), wr8(w + 206, any);
+        return w;
+    };
+    widget(1, 11, 2000, 0, 0, 0, 0);
+    widget(2, 12, 2000, 0x200, 0, 0, 0);
+    const u32 b41 = widget(4, 41, 2001, 0, 0, 0, 0), b42 = widget(5, 42, 2001, 0, 1, 0, 0);
+    const u32 w43 = widget(6, 43, 2000, 0, 1, 1, 1), b44 = widget(7, 44, 2001, 0, 0, 0, 1);
+    const u32 b45 = widget(8, 45, 2001, 0, 1, 1, 0), b46 = widget(9, 46, 2001, 0x200, 1, 1, 1);
+    struct Case {
+        const char* what;
+        u8 help;
+        bool has_screen;
+        u32 busy, pref_a, pref_b;
+        std::vector<u32> kids;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"help", 1, true, 0, 11, 0, {}, {}},
+        {"no screen", 0, false, 0, 11, 0, {}, {}},
+        {"busy", 0, true, 1, 11, 0, {}, {}},
+        {"first choice", 0, true, 0, 11, 12, {}, {"post 11 4294967295 4 0"}},
+        {"second choice", 0, true, 0, 12, 11, {}, {"post 11 4294967295 4 0"}},
+        {"single condition", 0, true, 0, 12, 99, {0, b41, b42, w43, b46, b44, b45}, {"post 44 4294967295 4 0"}},
+        {"pair", 0, true, 0, 0, 0, {b41, b42, b45, b44}, {"post 45 4294967295 4 0"}},
+        {"none ready", 0, true, 0, 0, 12, {b41, b42, w43, b46}, {}},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        screen = c.has_screen ? scr : 0u;
+        wr32(scr + 160, c.busy), wr32(scr + 168, c.pref_a), wr32(scr + 164, c.pref_b);
+        children = c.kids;
+        EXPECT_EQ(gcall<entry::ui_default_button_command>(ctx, (u32)c.help), 1u) << c.what;
+        EXPECT_EQ(g_seen, c.seen) << c.what;
+    }
+    g_seen.clear();
+    EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 0u), 0u);
+    EXPECT_EQ(gcall<entry::ui_widget_post_activate>(ctx, 7u), 1u);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"post 7 4294967295 4 0"}));
+}
+
+TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
+    stand_in_placeholder("ui_open_matching_objects", [](CpuContext&, u32) { see("open"); });
+    stand_in_placeholder("ui_events_process", [](CpuContext&, u32) { see("process"); });
+    for (const u32 n : {0u, 2u}) {
+        g_seen.clear();
+        entry::ui_entry_count.set(n);
+        gcall<entry::ui_entries_open_matching>(ctx);
+        const std::vector<std::string> want =
+            n == 0 ? std::vector<std::string>{"entry 0", "process"}
+                   : std::vector<std::string>{"entry 0", "open", "entry 1", "open", "entry 0", "process"};
+        EXPECT_EQ(g_seen, want) << n;
+    }
+}
+
+// ---- Contact notices and the status text -----------------------------------------------------------
+
+namespace {
+std::vector<std::u16string> g_console;
+std::u16string wide_at(u32 at, u32 max = 128) {
+    std::u16string s;
+    for (u32 i = 0; i < max && rd16(at + 2 * i) != 0; ++i) s.push_back((char16_t)rd16(at + 2 * i));
+    return s;
+}
+void put_wide(u32 at, const std::u16string& s) {
+    for (size_t i = 0; i < s.size(); ++i) wr16(at + 2 * (u32)i, s[i]);
+    wr16(at + 2 * (u32)s.size(), 0);
+}
+i32 g_status = 0, g_word = -1;
+u32 g_handle = 0;
+
+class ContactNotices : public SessionHandler {
+protected:
+    void SetUp() override {
+        SessionHandler::SetUp();
+        g_console.clear();
+        g_status = 0, g_word = -1, g_handle = 0;
+        stand_in_placeholder("request_profile_id_get", [](CpuContext& c, u32) { c.v0() = 100 + c.a0(); });
+        stand_in_placeholder("presence_contact_index", [](CpuContext& c, u32) { c.v0() = c.a0() == 103 ? 7u : 50u; });
+        stand_in_placeholder("presence_request_refuse", [](CpuContext& c, u32) { see("refuse " + num(c.a0())); });
+        stand_in_placeholder("contact_profile_id_get", [](CpuContext& c, u32) { c.v0() = g_handle; });
+        stand_in_placeholder("contact_status_get", [](CpuContext& c, u32) {
+            if (c.a3() != 0 && g_word != -2) wr32(c.a3(), (u32)g_word);
+            c.v0() = (u32)g_status;
+        });
+        stand_in_placeholder("request_text_get", [](CpuContext& c, u32) { c.v0() = TEXTS; });
+        stand_in_placeholder("contact_name_get", [](CpuContext& c, u32) { c.v0() = TEXTS + 0x100; });
+        entry::net_handle_word.set(500);
+        gcall<entry::cmd_contact_notice_dismiss>(ctx, 0u);
+    }
+    static i32 kind() { return entry::contact_notice_kind.get(); }
+    static i32 index() { return entry::contact_notice_index.get(); }
+    void event(u32 e, u32 i) { gcall<entry::contact_event_callback>(ctx, e, i); }
+};
+}  // namespace
+
+TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
+    static u32 hook = 0;
+    stand_in_placeholder("presence_notify_set", [](CpuContext& c, u32) { hook = c.a0(); });
+    entry::contact_notice_kind.set(1);
+    gcall<entry::online_glue_start>(ctx);
+    EXPECT_EQ(hook, guest_entry_address(entry::contact_event_callback));
+    EXPECT_EQ(kind(), -1);
+    EXPECT_EQ(index(), -1);
+    // A request from a stranger is kept; one from a contact is declined and changes nothing.
+    event(0, 2);
+    EXPECT_EQ(kind(), 0);
+    EXPECT_EQ(index(), 2);
+    event(0, 3);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"refuse 3"}));
+    EXPECT_EQ(index(), 2);
+    struct Case {
+        const char* what;
+        u32 event, handle;
+        i32 status, word;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"own handle", 1, 500, 0, 0, false},
+        {"no word", 1, 9, 0, -2, false},
+        {"word -1", 1, 9, 0, -1, false},
+        {"online, busy", 1, 9, 1, 5, false},
+        {"online", 1, 9, 1, 0, true},
+        {"away", 1, 9, 0, 3, true},
+        {"other status", 1, 9, 2, 0, false},
+        {"other event", 2, 9, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        gcall<entry::cmd_contact_notice_dismiss>(ctx, 0u);
+        g_handle = c.handle, g_status = c.status, g_word = c.word;
+        event(c.event, 4);
+        EXPECT_EQ(kind(), c.raised ? 1 : -1) << c.what;
+        EXPECT_EQ(index(), c.raised ? 4 : -1) << c.what;
+    }
+    // The dismiss command with its flag set keeps the notice; without, it clears it.
+    event(0, 6);
+    EXPECT_EQ(gcall<entry::cmd_contact_notice_dismiss>(ctx, 1u), 1u);
+    EXPECT_EQ(kind(), 0);
+    gcall<entry::contact_notice_clear>(ctx);
+    EXPECT_EQ(kind(), -1);
+    EXPECT_EQ(index(), -1);
+}
+
+TEST_F(ContactNotices, PendingNeedsAScreenASignedInPlayerAndANotice) {
+    struct Case {
+        i32 state;
+        u8 forced;
+        u32 handle;
+        bool notice, want;
+    };
+    const Case cases[] = {
+        {3, 0, 500, true, true},   {5, 1, 500, true, true},  {5, 0, 500, true, false},
+        {3, 0, 0xFFFFFFFFu, true, false}, {3, 0, 500, false, false},
+    };
+    for (const Case& c : cases) {
+        entry::flow_state.set(c.state);
+        entry::default_table_forced.set(c.forced);
+        entry::net_handle_word.set(c.handle);
+        entry::contact_notice_kind.set(c.notice ? 1 : -1);
+        EXPECT_EQ(gcall<entry::contact_notice_pending>(ctx), c.want ? 1u : 0u) << c.state << " " << int(c.forced);
+    }
+}
+
+TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
+    // The wide formatter's tables, the console's output hook and the three registered texts.
+    format_tables::put();
+    for (u32 ch = 0x45; ch <= 0x78; ++ch)
+        put_word(entry::wfmt_conv_table + 4 * (ch - 0x45),
+                 ch == 'd' ? (u32)text_format_alt_label::at_0885370C : (u32)text_format_alt_label::at_0885385C);
+    for (u32 ch = 0x20; ch <= 0x30; ++ch)
+        put_word(entry::wfmt_flag_table + 4 * (ch - 0x20), (u32)format_parse_directive_w_label::at_088542E0);
+    register_double(CONSOLE_HOOK, [](CpuContext& c, u32) { g_console.push_back(wide_at(c.a0(), 256)); });
+    entry::console_output_hook.set(CONSOLE_HOOK);
+    const u32 group = gcall<entry::named_table_add_group>(ctx, 0x8F1639D0u, 8u, 0u);
+    ASSERT_NE(group, 0u);
+    put_wide(TEXTS + 0x200, u"Request: %s");
+    put_wide(TEXTS + 0x280, u"%s went away");
+    put_wide(TEXTS + 0x300, u"%s is here");
+    gcall<entry::named_group_set_value>(ctx, group, 0x92CD4F1Bu, TEXTS + 0x200);
+    gcall<entry::named_group_set_value>(ctx, group, 0x64A729B8u, TEXTS + 0x280);
+    gcall<entry::named_group_set_value>(ctx, group, 0xAC313C35u, TEXTS + 0x300);
+    put_wide(TEXTS, u"Kim %s%s");
+    put_wide(TEXTS + 0x100, u"Lee");
+    struct Case {
+        i32 kind, status;
+        u32 a, b;
+        std::vector<std::u16string> printed;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, {u"Request: Kim %s%s"}},
+        {1, 0, 0, 0, {u"Lee went away"}},
+        {1, 1, 0, 0, {u"Lee is here"}},
+        {1, 2, 0, 0, {}},
+        {-1, 0, 0, 0, {}},
+        {0, 0, 1, 0, {}},
+        {0, 0, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        g_console.clear();
+        entry::contact_notice_kind.set(c.kind);
+        entry::contact_notice_index.set(1);
+        g_status = c.status;
+        EXPECT_EQ(gcall<entry::cmd_contact_notice_show>(ctx, c.a, c.b), 1u);
+        EXPECT_EQ(g_console, c.printed) << c.kind << " " << c.status << " " << c.a << c.b;
+        EXPECT_EQ(entry::contact_notice_kind.get(), c.kind) << "the notice stays";
+    }
+}
+
+TEST_F(ContactNotices, StatusTextJoinsTheSessionWordsAndTheNameWithinItsRoom) {
+    format_tables::put();
+    static std::string text;
+    static u32 a = 0, b = 0;
+    stand_in_placeholder("presence_status_set", [](CpuContext& c, u32) {
+        a = c.a0(), b = c.a2();
+        text.clear();
+        for (u32 i = 0; i < 256 && rd8(c.a1() + i) != 0; ++i) text.push_back((char)rd8(c.a1() + i));
+    });
+    put_string(entry::status_word_format, "%d,");
+    put_string(entry::status_text_format, "%s");
+    entry::cfg_record_current.set(0);
+    put_string(entry::net_name_text, "Host");
+    gcall<entry::session_notice_post>(ctx, 3u, 9u);
+    EXPECT_EQ(text, "0,0,Host");
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 9u);
+    put_string(entry::net_name_text, std::string(150, 'x'));
+    gcall<entry::session_notice_post>(ctx, 1u, 0u);
+    EXPECT_EQ(text, "0,0," + std::string(95, 'x')) << "99 characters and the zero byte";
+}
+
 }  // namespace session_handler_unit_test
