@@ -173,6 +173,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    EXPECT_EQ(entry::contact_notice_kind.get(), -1) << "no contact notice yet";
     EXPECT_EQ(entry::session_msg_manager.get(), manager);
     EXPECT_EQ(entry::flow_pool.get(), pool);
     EXPECT_EQ(entry::flow_pool_buffer.get(), buffer);

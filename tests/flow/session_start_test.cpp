@@ -146,6 +146,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         ctx.r[R_S0] = 0xA0u;
         ctx.r[R_S1] = 0xA1u;
         ctx.r[R_S2] = 0xA2u;
+        entry::reset_word_b.set(0x41200000u);  // the last session's last side-message time, 10.0
 
         call_at(entry::session_start.addr);
 
@@ -160,6 +161,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after) << c.what;
         const bool variant_used = c.request != TOP_MODE_TITLE && c.request != TOP_MODE_MENU && c.variant != 0;
         EXPECT_EQ(entry::net_variant_word.get(), variant_used ? 0u : 0x1234u) << c.what;
+        EXPECT_EQ(entry::reset_word_b.get(), 0u) << c.what << ": the new session takes its own host's stamps";
         // The caller's s-registers come back.
         EXPECT_EQ(ctx.r[R_S0], 0xA0u);
         EXPECT_EQ(ctx.r[R_S1], 0xA1u);
