@@ -37,7 +37,7 @@
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
 
-namespace session_handler_unit_test {
+namespace session_session_handler_unit_test {
 namespace {
 constexpr u32 MSG = 0x09200000u;      // a message made by the test
 constexpr u32 PAYLOAD = 0x09200100u;  // its payload
@@ -163,7 +163,6 @@ protected:
     }
     static u32 counter(u32 k) { return rd32(entry::save_record + 116 + 4 * k); }
 };
-}  // namespace
 
 
 // ---- Acceptance ------------------------------------------------------------------------------------
@@ -807,7 +806,6 @@ TEST_F(SessionHandler, EveryUiEntryOpensItsObjectsThenEntryZeroRunsTheQueue) {
 
 // ---- Contact notices and the status text -----------------------------------------------------------
 
-namespace {
 std::vector<std::u16string> g_console;
 std::u16string wide_at(u32 at, u32 max = 128) {
     std::u16string s;
@@ -844,7 +842,6 @@ protected:
     static i32 index() { return entry::contact_notice_index.get(); }
     void event(u32 e, u32 i) { gcall<entry::contact_event_callback>(ctx, e, i); }
 };
-}  // namespace
 
 TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
     static u32 hook = 0;
@@ -980,4 +977,5 @@ TEST_F(ContactNotices, StatusTextJoinsTheSessionWordsAndTheNameWithinItsRoom) {
     EXPECT_EQ(text, "0,0," + std::string(95, 'x')) << "99 characters and the zero byte";
 }
 
-}  // namespace session_handler_unit_test
+}  // namespace
+}  // namespace session_session_handler_unit_test
