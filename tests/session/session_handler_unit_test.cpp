@@ -977,5 +977,39 @@ TEST_F(ContactNotices, StatusTextJoinsTheSessionWordsAndTheNameWithinItsRoom) {
     EXPECT_EQ(text, "0,0," + std::string(95, 'x')) << "99 characters and the zero byte";
 }
 
+
+TEST_F(SessionHandler, SyncStreamOwnsItsBufferAndColoursScaleOnce) {
+    const u32 st = entry::session_sync_stream;
+    EXPECT_EQ(rd32(st), u32{entry::memstream_vtable});
+    const u32 buffer = rd32(st + 28);
+    EXPECT_NE(buffer, 0u);
+    EXPECT_EQ(rd32(st + 32), 0u);
+    EXPECT_EQ(rd32(st + 36), 256u);
+    EXPECT_EQ(rd8(st + 50), 1u);
+    EXPECT_EQ(rdf(entry::session_handler_colours + 4), 108.0f);
+    EXPECT_EQ(rdf(entry::session_handler_colours + 16), 179.0f);
+    const std::vector<u32> before = heap_live_blocks();
+    gcall<entry::session_sync_statics_dtor>(ctx);
+    EXPECT_EQ(rd32(st), u32{entry::stream_base_vtable});
+    EXPECT_LT(heap_live_blocks().size(), before.size()) << "the buffer went back to the heap";
+}
+
+TEST_F(ContactNotices, CommandsAreRegisteredForTheSession) {
+    put_wide(entry::contact_dismiss_command_name, u"NoticeDismiss");
+    put_wide(entry::contact_show_command_name, u"NoticeShow");
+    gcall<entry::contact_notice_commands_register>(ctx);
+    const struct {
+        u32 name, handler, kind;
+    } want[] = {{entry::contact_dismiss_command_name, guest_entry_address(entry::cmd_contact_notice_dismiss), 0},
+                {entry::contact_show_command_name, guest_entry_address(entry::cmd_contact_notice_show), 3}};
+    for (const auto& w : want) {
+        const u32 cmd = gcall<entry::console_find_command>(ctx, w.name);
+        ASSERT_NE(cmd, 0u);
+        EXPECT_EQ(rd32(cmd), w.kind);
+        EXPECT_EQ(rd32(cmd + 4), w.handler);
+        EXPECT_EQ(rd32(cmd + 8), 1u) << "removed with the session";
+    }
+}
+
 }  // namespace
 }  // namespace session_session_handler_unit_test
