@@ -18,6 +18,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 #include "game/session/messages/entries.h"
 
 namespace {
@@ -40,8 +41,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::inet_transport_send.addr, count_send},
                                {entry::inet_transport_last_error.addr, bench::nothing},
-                               {entry::session_host_callback.addr, bench::nothing},
-                               {entry::session_message_handle.addr, bench::nothing}});
+                               {entry::session_host_callback.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);

@@ -17,6 +17,7 @@
 #include "bench/alloc_count.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;
@@ -40,8 +41,7 @@ bool ready(CpuContext& ctx) {
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::net_link_send_msg.addr, count_send},
                                {entry::net_send_to_server.addr, count_send},
-                               {entry::session_host_callback.addr, bench::nothing},
-                               {entry::session_message_handle.addr, bench::nothing}});
+                               {entry::session_host_callback.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     wr32(entry::peer_slots_word, entry::peer_slot_records);

@@ -11,6 +11,7 @@
 #include "game/objects_a/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr Flavour G = Flavour::game;

@@ -28,6 +28,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/ui/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_flow_results_unit_test {
@@ -62,7 +63,7 @@ protected:
         g_trace.clear();
         g_names.clear();
         g_results.clear();
-        record({N(ui_entries_open_matching), N(cfg_record_next_mode), N(rotation_advance),
+        record({N(ui_current_entry_set), N(cfg_record_next_mode), N(rotation_advance),
                 N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset),
                 N(movie_show), N(hub_movie_allowed), N(draw2d_begin),

@@ -104,7 +104,11 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
             N(locked_pool_enable_locking), N(session_settings_reset), N(cfg_slot_hashes_init), N(content_list_load),
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
-            N(flow_hooks_set), N(net_pool_start), N(online_glue_start)});
+            N(flow_hooks_set), N(net_pool_start)});
+    // The online glue hands the network layer its contact hook.
+    stand_in_placeholder("presence_notify_set", [](CpuContext& c, u32) {
+        g_trace.push_back(c.a0() == guest_entry_address(entry::contact_event_callback) ? "contact hook" : "other hook");
+    });
     // Doubles that show their arguments.
     register_double(entry::unknown_chunk_hook_set,
                     [](CpuContext& c, u32) { g_trace.push_back("loader callback " + hex(c.a0())); });
@@ -142,7 +146,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
             hex(entry::type_id_registry_callback.addr),
         "spawner_pool_hooks_set",
         "net_pool_start",
-        "online_glue_start",
+        "contact hook",
         "pool_hooks_install",
         "app_start",
         "new 124",
@@ -169,6 +173,7 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    EXPECT_EQ(entry::contact_notice_kind.get(), -1) << "no contact notice yet";
     EXPECT_EQ(entry::session_msg_manager.get(), manager);
     EXPECT_EQ(entry::flow_pool.get(), pool);
     EXPECT_EQ(entry::flow_pool_buffer.get(), buffer);

@@ -118,7 +118,7 @@ protected:
                 N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
                 N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
                 N(flow_play_update), N(flow_results_update), N(flow_message_update), N(gameflow_state_frontend),
-                N(flow_request_update), N(overlay_screen_open), N(join_notice_send), N(mode_flags_set),
+                N(flow_request_update), N(overlay_screen_open), N(mode_flags_set),
                 N(mode_flags_get), N(screen_current_word144), N(ui_object_show), N(hud_level_end), N(level_end),
                 N(title_draw), N(scene_draw), N(screen_slots_draw), N(flow_stats_draw), N(console_draw),
                 N(draw2d_begin), N(draw2d_end), N(overlay_screen_draw), N(object_bit8_present),

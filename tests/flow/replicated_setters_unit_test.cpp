@@ -26,7 +26,8 @@ protected:
         GuestFixture::SetUp();
         g_calls.clear();
         register_double(entry::round_results_apply, [](CpuContext&, u32) { g_calls.push_back(RESULTS); });
-        register_double(entry::ui_entries_open_matching, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
+        // The UI entries are opened again: with no entries, the walk ends by making entry 0 current.
+        register_double(entry::ui_current_entry_set, [](CpuContext&, u32) { g_calls.push_back(MATCHING); });
         register_double(entry::game_pause_set, [](CpuContext& c, u32) {
             EXPECT_EQ(c.a0(), 1u);
             EXPECT_EQ(c.a1(), 0xFFFFFFFFu);

@@ -19,10 +19,12 @@
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
+#include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
+#include "game/ui/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/guest_fixture.h"
@@ -144,6 +146,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         ctx.r[R_S0] = 0xA0u;
         ctx.r[R_S1] = 0xA1u;
         ctx.r[R_S2] = 0xA2u;
+        entry::reset_word_b.set(0x41200000u);  // the last session's last side-message time, 10.0
 
         call_at(entry::session_start.addr);
 
@@ -158,6 +161,7 @@ TEST_F(SessionStartTest, ParametersFollowTheSettingsAndTheHook) {
         EXPECT_EQ(entry::net_variant_byte.get(), c.variant_byte_after) << c.what;
         const bool variant_used = c.request != TOP_MODE_TITLE && c.request != TOP_MODE_MENU && c.variant != 0;
         EXPECT_EQ(entry::net_variant_word.get(), variant_used ? 0u : 0x1234u) << c.what;
+        EXPECT_EQ(entry::reset_word_b.get(), 0u) << c.what << ": the new session takes its own host's stamps";
         // The caller's s-registers come back.
         EXPECT_EQ(ctx.r[R_S0], 0xA0u);
         EXPECT_EQ(ctx.r[R_S1], 0xA1u);
@@ -190,7 +194,7 @@ protected:
         record({N(session_start), N(session_counts_save), N(gameflow_start), N(hub_enter), N(handler_tables_reset),
                 N(title_start), N(frontend_open), N(gameflow_shutdown), N(session_counts_restore),
                 N(frontend_game_left), N(gameplay_support_reset), N(spawner_classes_reset), N(hub_leave),
-                N(ui_entries_open_matching), N(frontend_close)});
+                N(ui_current_entry_set), N(frontend_close)});
         register_double(entry::register_server_commands,
                         [](CpuContext& c, u32) { g_trace.push_back("server commands " + std::to_string(c.a0())); });
         register_double(entry::category_event_post,
@@ -268,7 +272,7 @@ TEST_F(ModeActionTest, ExitActionsEndTheSessionOnlyWhenOneIsOpen) {
          {"session_counts_restore", "frontend_game_left", "event 5C13D641", "gameplay_support_reset",
           "spawner_classes_reset"}},
         {"hub", entry::hub_mode_exit.addr, {"hub_leave"}, {}},
-        {"menu", entry::menu_mode_exit.addr, {"ui_entries_open_matching", "frontend_close"}, {}},
+        {"menu", entry::menu_mode_exit.addr, {"ui_current_entry_set", "frontend_close"}, {}},
     };
     for (const Case& c : cases) {
         for (u32 pool : {0x09100000u, 0u}) {

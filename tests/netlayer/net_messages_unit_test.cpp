@@ -17,6 +17,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 #include "runtime/core/guest_memory.h"
 #include "tests/support/guest_fixture.h"
 
@@ -27,6 +28,7 @@ constexpr u32 BUFFERS = 0x09300100u;   // send buffers: BUFFERS + 0x100 * reliab
 constexpr u32 SCRATCH = 0x09310000u;   // packed bytes, bundles
 constexpr u32 HEADER = 0x09320000u;
 constexpr u32 EXTERNAL = 0x09330000u;
+constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a code address of the test
 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
@@ -121,7 +123,6 @@ protected:
         stand_in(entry::replicated_broadcast, [](CpuContext&, u32) { note("all replicas"); });
         stand_in(entry::replicated_broadcast_others, [](CpuContext&, u32) { note("other replicas"); });
         register_double(entry::session_host_callback.addr, [](CpuContext& c, u32) { note(fmt("host handler %u", get(c.a0(), netmsg::kind))); });
-        register_double(entry::session_message_handle.addr, [](CpuContext&, u32) {});
         stand_in(entry::clock_sync_locked, [](CpuContext& c, u32) { c.v0() = g_synced; });
         stand_in(entry::clock_sync_sample, [](CpuContext& c, u32) { g_sample = c.getf(12); });
         gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
@@ -188,8 +189,8 @@ TEST_F(NetLayer, PayloadsUseTheStaticBufferOnceAndTheHeapOtherwise) {
     EXPECT_EQ(entry::net_payload_claim.get(), 0u);
     EXPECT_EQ(pool_in_use(), 0u);
     // The allocation hook of the game flow replaces the heap.
-    entry::net_alloc_hook.set(guest_entry_address(entry::session_message_handle));
-    register_double(entry::session_message_handle.addr, [](CpuContext& c, u32 e) { note("hook alloc"); bump(c, e); });
+    entry::net_alloc_hook.set(ALLOC_HOOK);
+    register_double(ALLOC_HOOK, [](CpuContext& c, u32 e) { note("hook alloc"); bump(c, e); });
     (void)acquire(1, 10), (void)acquire(1, 10);
     EXPECT_EQ(take(), (std::vector<std::string>{"hook alloc"}));
 }

@@ -11,6 +11,7 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/bit_buffer.h"
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"
@@ -983,7 +984,6 @@ protected:
         entry::net_batch_time_unit.set(0.01f);
         stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
         stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in(entry::id_table_find_b, [](CpuContext& c, u32) { c.v0() = 0; });  // no simulation objects
         // The object model hands messages of objects it does not have to its prefilter: the
         // states that reach this machine's objects are seen there.
@@ -1408,13 +1408,10 @@ TEST_F(NetStates, ForcedFullUpdates) {
 
 // ---- Game events ---------------------------------------------------------------------------------
 namespace net_peers_unit_test {
-bool g_accept = true;
 class NetEvents : public NetStates {
 protected:
     void SetUp() override {
         NetStates::SetUp();
-        g_accept = true;
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = g_accept ? 1u : 0u; });
         stand_in_placeholder("sound_key_play_value", [](CpuContext& c, u32) {
             g_log.push_back("sound " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)));
         });
@@ -1460,12 +1457,12 @@ TEST_F(NetEvents, PlayerIdSessionEndAndTheDefault) {
     EXPECT_EQ(entry::net_step_word.get(), 0u);
     // Refused messages change nothing; kinds outside 40..156 and kinds without a handler reach
     // the game's message handler.
-    g_accept = false;
+    entry::session_desc_pending.set(1);  // settings wait to be taken: the session refuses the rest
     entry::net_connected.set(1);
     event(115, {}, 0, 1);
     event(30, {}, 0);
     EXPECT_EQ(entry::net_connected.get(), 1u);
-    g_accept = true;
+    entry::session_desc_pending.set(0);
     for (const u32 k : {39u, 157u, 60u}) event(k, {}, 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"handler 39", "handler 157", "handler 60"}));
     g_log.clear();

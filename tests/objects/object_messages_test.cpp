@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/gameobjects/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
@@ -22,13 +23,11 @@ constexpr u32 VT = 0x09330200u;
 constexpr u32 FN = 0x09340000u;
 
 void note(const std::string& s) { calls().push_back(s); }
-bool g_accept = true;
 
 class ObjectMessages : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g_accept = true;
         register_double(FN, [](CpuContext& c, u32) { note(fmt("creation message %x", c.a1())); });
         register_double(FN + 4, [](CpuContext& c, u32) {
             note(fmt("handle %u", get(c.a0(), oroot::id)));
@@ -36,7 +35,6 @@ protected:
         });
         put_word(VT + 0x44, FN);
         put_word(VT + VT_HANDLE_MESSAGE.bytes, FN + 4);
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = g_accept ? 1u : 0u; });
         stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(entry::handler_run_proxy_ctor.addr, [](CpuContext& c, u32) {
             note(fmt("kind117 object, creating id %u", entry::creating_object_id.get()));
@@ -114,9 +112,9 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             EXPECT_EQ(entry::creation_depth.get(), 0u);
         }
         // Messages the session refuses count as taken; creation waits while objects are cleared.
-        g_accept = false;
+        entry::session_desc_pending.set(1);  // settings wait to be taken: the session refuses the rest
         EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000060)), 1u);
-        g_accept = true;
+        entry::session_desc_pending.set(0);
         entry::objmgr_clearing.set(1);
         EXPECT_EQ(gcall<entry::object_message_receive>(ctx, message(117, 0, 1000060)), 0u);
         entry::objmgr_clearing.set(0);

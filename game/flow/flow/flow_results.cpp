@@ -24,6 +24,7 @@
 #include "game/text/entries.h"
 #include "game/text/text.h"
 #include "game/flow/catalogue/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr i32 GAME_TYPE_STORY = 5;

@@ -32,6 +32,8 @@
 #include "game/replicated/classes/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/online/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/service/entries.h"

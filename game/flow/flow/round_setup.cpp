@@ -28,6 +28,7 @@
 #include "game/render/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/entries.h"

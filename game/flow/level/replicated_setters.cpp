@@ -14,6 +14,7 @@
 #include "game/flow/session/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 
 using namespace level;

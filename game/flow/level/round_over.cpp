@@ -10,6 +10,7 @@
 #include "game/platform/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/online/entries.h"
 #include "game/ui/entries.h"
 
 using namespace level;

@@ -15,6 +15,7 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/manager/entries.h"
 #include "game/sound/music/entries.h"
