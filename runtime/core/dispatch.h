@@ -77,16 +77,19 @@ void guest_call_site(GuestCallSite& site, CpuContext& ctx, u32 addr);
 // every exit. `at(off)` is the guest address of a slot in the frame.
 class GuestFrame {
 public:
-    GuestFrame(CpuContext& ctx, u32 size) : ctx_(ctx), saved_(ctx.r[R_SP]) {
-        ctx_.r[R_SP] = saved_ - ((size + 7u) & ~7u);
+    GuestFrame(CpuContext& ctx, u32 size) : ctx_(ctx), saved_(ctx.r[R_SP]), base_(saved_ - ((size + 7u) & ~7u)) {
+        ctx_.r[R_SP] = base_;
     }
     ~GuestFrame() { ctx_.r[R_SP] = saved_; }
     GuestFrame(const GuestFrame&) = delete;
     GuestFrame& operator=(const GuestFrame&) = delete;
-    u32 base() const { return ctx_.r[R_SP]; }
-    u32 at(u32 off) const { return ctx_.r[R_SP] + off; }
+    // The frame's own lowest address, fixed when it was opened: a frame opened later inside this
+    // one (or a call helper's argument frame) moves sp, not this frame's slots.
+    u32 base() const { return base_; }
+    u32 at(u32 off) const { return base_ + off; }
 
 private:
     CpuContext& ctx_;
     u32 saved_;
+    u32 base_;
 };

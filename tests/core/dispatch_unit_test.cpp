@@ -134,6 +134,17 @@ TEST_F(DispatchTest, GuestFrameRestoresStackOnEveryExit) {
     EXPECT_EQ(ctx.r[R_SP], sp0);
     body(false);
     EXPECT_EQ(ctx.r[R_SP], sp0);
+
+    // A frame's slots stay where they were while a later frame is open inside it.
+    GuestFrame outer(ctx, 16);
+    const u32 outer_base = outer.base();
+    {
+        GuestFrame inner(ctx, 8);
+        EXPECT_EQ(inner.base(), outer_base - 8);
+        EXPECT_EQ(outer.base(), outer_base);
+        EXPECT_EQ(outer.at(4), outer_base + 4);
+    }
+    EXPECT_EQ(ctx.r[R_SP], outer_base);
 }
 
 // The constant-time indexes give the same answers as the sorted rows: exact addresses inside and
