@@ -24,6 +24,7 @@
 #include "game/resources/anim/entries.h"
 #include "game/session/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/session/online/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;
@@ -102,7 +103,6 @@ void object_state(u32 i, u32 t) {
 void object_model_stand_ins(bool on) {
     guest_placeholder_stand_in("net_class_state_interval", on ? one_second : nullptr);
     guest_placeholder_stand_in("net_class_schema_prepare", on ? declined : nullptr);
-    guest_placeholder_stand_in("session_message_accept", on ? taken : nullptr);
     guest_placeholder_stand_in("net_message_prefilter", on ? taken : nullptr);
 }
 
@@ -116,8 +116,7 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
                                {entry::net_link_send_msg.addr, capture_link},
                                {entry::net_send_to_server.addr, link_send},
                                {entry::id_table_find_b.addr, no_sim_object},
-                               {entry::session_host_callback.addr, bench::nothing},
-                               {entry::session_message_handle.addr, bench::nothing}});
+                               {entry::session_host_callback.addr, bench::nothing}});
     object_model_stand_ins(true);
     // The send buffers take messages of the main thread only.
     bench::install_kernel_stubs({{"sceKernelGetThreadId", [](CpuContext& c) { c.v0() = MAIN_THREAD; }}});

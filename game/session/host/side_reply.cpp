@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/side_message.h"
+#include "game/session/messages/entries.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
