@@ -32,6 +32,7 @@
 #include "game/replicated/classes/entries.h"
 #include "game/sequence_objects/entries.h"
 #include "game/session/entries.h"
+#include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/service/entries.h"
