@@ -240,6 +240,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         entry::session_game_type.set(3);
+        wr32(STORE, 0);  // the stand-in store holds no log: an offered message is not taken
         const u32 o = make(ctx, 1000, 63);
         const u32 msg = gcall<entry::cxx_operator_new>(ctx, 32u);
         for (const Case& c : cases) {
