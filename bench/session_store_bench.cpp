@@ -7,6 +7,7 @@
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/math/entries.h"
 #include "game/math/locked_pool.h"

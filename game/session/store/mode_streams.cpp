@@ -183,6 +183,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_apply_mode_stream) {
 // a0 store: the kept state at a level's start: timed events, saved blobs, the current mode.
 GUEST_FUNCTION(session_msgs_level_start, 0x08B3B120) {
     const u32 store = ctx.a0();
+    if (store == 0) return;
     if (get(store, sstore::events) != 0) gcall<entry::store_restore_event_stream>(ctx, store);
     gcall<entry::saved_states_apply>(ctx, store);
     const u32 i = store_mode_index(gcall<entry::mode_flags_get>(ctx));
