@@ -65,6 +65,8 @@ constexpr Field<u32, 304> next;    // the ring (read by the double of the class-
 
 std::vector<std::string> g_events;
 u32 g_keep = 0;
+// A read of this id destroys the object g_kill (0: none) of the store g_kill_store.
+u32 g_kill_on = 0, g_kill = 0, g_kill_store = 0;
 u32 g_next = 0;
 
 std::string str(u32 v) { return std::to_string(v); }
@@ -109,6 +111,7 @@ void var_read(CpuContext& c, u32) {
     if (n != 0) gcall_virtual(c, stream, stream_slot::read, n, VAR_SCRATCH);
     const u32 id = get(header, msghdr::id);
     g_events.push_back("read " + str(id) + " " + str(n));
+    if (id == g_kill_on && g_kill != 0) gcall<entry::removed_id_set_add>(c, g_kill_store, g_kill);
     if (const u32 obj = id_table_find(entry::game_objects_by_id, id, true, Flavour::game)) set(obj, tobj::got, n + 1);
 }
 
@@ -126,6 +129,7 @@ protected:
         g_events.clear();
         g_keep = 0;
         g_next = 0;
+        g_kill_on = g_kill = g_kill_store = 0;
         // The image's MemWriteStream table and stream magic (the compared text in other letters).
         put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                             {4, entry::memwriter_read}, {5, entry::memwriter_read_skip},
@@ -406,7 +410,9 @@ TEST_F(SessionStore, DestroyedIdsAreRecordedInTheLevelRangeAndDropTheirBlobs) {
     set(CURSOR, kcursor::active, u8{0});
     key_cursor_begin(ctx, CURSOR, blobs());
     gcall<entry::removed_id_set_add>(ctx, store, get(o, oroot::id));
-    EXPECT_NE(key_tree_value(ctx, blobs(), 200000, false), 0u) << "the node stays while the map is walked";
+    const u32 kept = key_tree_value(ctx, blobs(), 200000, false);
+    EXPECT_NE(kept, 0u) << "the node stays while the map is walked";
+    EXPECT_EQ(kept != 0 ? rd32(kept) : 1u, 0u) << "and names no freed blob";
     // The blob's chunk heads one of the pool's fast bins: it went back to the pool.
     bool freed = false;
     for (u32 i = 0; i < 10; ++i) freed = freed || rd32(get(store, sstore::pool) + locked_pool::fast_bins + 4 * i) == blob - 8;
@@ -576,6 +582,21 @@ TEST_F(SessionStore, RecordsBlobsAndWhatAStreamRecreates) {
     EXPECT_EQ(get(blobbed, oroot::ref_name), 0x5151u);
     EXPECT_EQ(g_events, (std::vector<std::string>{"read 1000203 2"}));
     EXPECT_EQ(get(after, tobj::got), 3u);
+}
+
+TEST_F(SessionStore, AnObjectDestroyedWhileBlobsApplyIsNotReadFromItsFreedBlob) {
+    const u32 a = listed_object(ctx, 200300, TYPE_VAR, 0x6);
+    const u32 b = listed_object(ctx, 200301, TYPE_VAR, 0x6);
+    set(a, tobj::payload, 1);
+    set(b, tobj::payload, 2);
+    gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+    ASSERT_NE(blob_of(200301), 0u);
+    g_kill_on = 200300, g_kill = 200301, g_kill_store = store;
+    g_events.clear();
+    gcall<entry::saved_states_apply>(ctx, store);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"read 200300 1"}));
+    EXPECT_EQ(gcall<entry::id_map_find>(ctx, store, 200301u), 1u);
+    EXPECT_EQ(key_tree_value(ctx, blobs(), 200301, false), 0u) << "the node went with the cursor's end";
 }
 
 TEST_F(SessionStore, ApplyingRecreatesOnlyWhatShouldExist) {

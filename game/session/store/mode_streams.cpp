@@ -37,6 +37,7 @@ void save_blob(CpuContext& ctx, u32 store, u32 obj) {
     if (const u32 value = key_tree_value(ctx, blobs, id, true)) {
         if (const u32 old = rd32(value)) {
             gcall<entry::locked_pool_free>(ctx, pool, old);
+            wr32(value, 0);  // a node kept by a cursor names no freed blob
             gcall<entry::key_tree_erase>(ctx, blobs, id);
         }
     }

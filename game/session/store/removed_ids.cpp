@@ -106,7 +106,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(removed_id_set_add) {
     }
     const u32 blobs = store + sstore::blobs;
     if (const u32 value = key_tree_value(ctx, blobs, id, true)) {
-        if (const u32 blob = rd32(value)) gcall<entry::locked_pool_free>(ctx, get(store, sstore::pool), blob);
+        if (const u32 blob = rd32(value)) {
+            gcall<entry::locked_pool_free>(ctx, get(store, sstore::pool), blob);
+            // While a cursor keeps the node, it no longer names the freed blob.
+            wr32(value, 0);
+        }
     }
     gcall<entry::key_tree_erase>(ctx, blobs, id);
 }
