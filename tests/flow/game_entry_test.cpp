@@ -29,6 +29,7 @@
 #include "game/resources/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/store/entries.h"
 #include "game/session/host/entries.h"
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"

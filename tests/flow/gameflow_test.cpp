@@ -40,6 +40,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/manager/entries.h"

@@ -232,7 +232,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
         {"id in the session map", 2000000, 5, false, true, false, 1, 1, 1},
         {"no store: the map is not asked", 2000000, 5, false, false, true, 0, 0, 1},
         {"999 skips the object table", 999, 5, false, true, false, 1, 1, 1},
-        {"level id, authority, not destroyed", 100000, 5, false, true, true, 0, 2, 1},
+        {"level id, authority, not destroyed: offered to the store's log", 100000, 5, false, true, true, 0, 1, 1},
         {"level id without authority", 999999, 5, false, true, false, 0, 1, 1},
         {"below the level range", 99999, 5, false, true, true, 0, 1, 1},
         {"above the level range", 1000000, 5, false, true, true, 0, 1, 1},
@@ -240,6 +240,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
     run([&](CpuContext& ctx) {
         boot(ctx);
         entry::session_game_type.set(3);
+        wr32(STORE, 0);  // the stand-in store holds no log: an offered message is not taken
         const u32 o = make(ctx, 1000, 63);
         const u32 msg = gcall<entry::cxx_operator_new>(ctx, 32u);
         for (const Case& c : cases) {
@@ -255,7 +256,7 @@ TEST_F(Presence, TargetCheckDecidesWhatCountsAsHandled) {
             EXPECT_EQ(gcall<entry::netmsg_target_check>(ctx, msg), c.expected);
             EXPECT_EQ(t.map_lookups, c.lookups);
             EXPECT_EQ(t.late_calls, c.late);
-            if (c.lookups == 2) {
+            if (c.target == 100000) {
                 EXPECT_EQ(t.authority_query, 3u);
             }
         }

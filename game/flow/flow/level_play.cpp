@@ -34,6 +34,7 @@
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
+#include "game/session/store/entries.h"
 #include "game/simulation/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/service/entries.h"

@@ -1,6 +1,7 @@
 // What the network layer asks when a message names a target it cannot hand the message to: a
-// game object that is out of play swallows it, ids of the session's id map and destroyed level
-// objects count as handled, anything else is left to the caller.
+// game object that is out of play swallows it, ids of the session's id map (destroyed level
+// objects) count as handled, a message for a level object not here yet is logged for later, and
+// anything else is left to the caller.
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/late/entries.h"
@@ -45,9 +46,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(netmsg_target_check) {
     }
     if (id - LEVEL_ID_FIRST < LEVEL_ID_SPAN &&
         gcall<entry::has_local_authority>(ctx, (u32)entry::session_game_type.get()) != 0) {
+        // A level object this machine does not hold (yet): the message waits in the session
+        // store's log until the object exists.
         const u32 manager = entry::session_msg_manager.get();
         if (manager != 0) {
-            ctx.v0() = gcall<entry::id_map_find>(ctx, manager, id) != 0 ? 1u : 0u;
+            ctx.v0() = gcall<entry::deferred_msg_append>(ctx, manager, msg, id) != 0 ? 1u : 0u;
             return;
         }
     }
