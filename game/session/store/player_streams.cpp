@@ -6,6 +6,7 @@
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/session/entries.h"
+#include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/messages/session_messages.h"
 #include "game/session/store/store.h"
