@@ -124,11 +124,4 @@ inline u32 make(CpuContext& ctx, const Socket& s) {
     entry::net_current_transport.set(tr);
     return tr;
 }
-
-// True while `name` is still a placeholder of the build.
-inline bool placeholder_stands(const char* name) {
-    for (const GuestPlaceholder* p = guest_placeholders; p->name != nullptr; ++p)
-        if (std::strcmp(p->name, name) == 0) return true;
-    return false;
-}
 }  // namespace loopback_transport

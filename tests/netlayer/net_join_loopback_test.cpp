@@ -65,8 +65,6 @@ protected:
 TEST_F(NetJoinLoopback, ClientGetsItsIdAndAHostSlotAndANamelessOneIsRefused) {
     // The id reaches the client's game through the session's message acceptance; in the first
     // flow state, with no settings pending, it takes the message.
-    if (loopback_transport::placeholder_stands("session_message_accept"))
-        GTEST_SKIP() << "the session's message acceptance is not built yet";
     const Socket host_socket, first, nameless;
     int done[2];
     ASSERT_EQ(::pipe(done), 0);

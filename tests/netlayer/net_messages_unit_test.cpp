@@ -29,6 +29,7 @@ constexpr u32 SCRATCH = 0x09310000u;   // packed bytes, bundles
 constexpr u32 HEADER = 0x09320000u;
 constexpr u32 EXTERNAL = 0x09330000u;
 constexpr u32 ALLOC_HOOK = 0x08900100u;  // the game flow's allocation hook, a code address of the test
+constexpr u32 GAME_HANDLER = 0x08900140u;  // the game's message handler of the sessions here, ditto
 
 std::vector<std::string> g_log;
 u32 g_next = ARENA;
@@ -95,11 +96,11 @@ protected:
         entry::net_tick_prime_value.set(0.125f);
         entry::net_clock_min_start.set(1.0e30f);
         // The doubles of the layer's unbuilt parts and of the object model.
-        // Local deliveries meet the session's acceptance first: seen there, taken no further.
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
+        // Local deliveries pass the session's real acceptance (the first flow state, no settings
+        // pending) and, being of no kind with a handler of its own, reach the game's handler.
+        register_double(GAME_HANDLER, [](CpuContext& c, u32) {
             note(fmt("event %u", get(c.a0(), netmsg::kind)));
             g_event = {get(c.a0(), netmsg::id), get(c.a0(), netmsg::bits), rd32(get(c.a0(), netmsg::payload))};
-            c.v0() = 0;
         });
         stand_in(entry::net_state_intake, [](CpuContext& c, u32) {
             note("intake");
@@ -140,8 +141,8 @@ protected:
         stand_in(entry::peer_buffers_construct, [](CpuContext&, u32) {});
         stand_in(entry::net_server_step, [](CpuContext&, u32) {});
         gcall<entry::net_session_create>(ctx, networked ? 1u : 0u, host ? 1u : 0u,
-                                         host ? guest_entry_address(entry::session_host_callback) : 0u,
-                                         guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
+                                         host ? guest_entry_address(entry::session_host_callback) : 0u, GAME_HANDLER, 1u,
+                                         4u, 4u, 0u);
         const u32 list = entry::peer_slot_list_record;
         set(list, peerlist::used, (u32)slots.size());
         for (u32 s = 0; s < slots.size(); ++s) {

@@ -98,7 +98,6 @@ protected:
         // and what reaches an object this machine does not have yet is seen by its prefilter.
         stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
         stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
             const u32 m = c.a0();
             Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), rdf(netmsg::time.at(m)), {}};

@@ -27,6 +27,7 @@
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "tests/engine/format_tables.h"
@@ -526,7 +527,8 @@ struct TokenMessage {
     u32 kind, size, route, id, bits;
     std::string payload;
 };
-std::vector<TokenMessage> g_events;  // messages the network layer handed to local delivery
+std::vector<TokenMessage> g_events;  // messages local delivery handed to the game's handler
+constexpr u32 GAME_HANDLER = test_entry(11);  // the game's message handler of the session
 
 std::string expected_token(u32 server_id) {
     std::string t = std::to_string(server_id ^ 0x5A5A5A5Au);
@@ -553,8 +555,8 @@ void main_report(CpuContext& ctx, u32) {
     put(0x09000100u, "ctf");
     wr32(entry::game_type_name_table + 8, 0x09000100u);
     entry::game_type.set(2);
-    // The network layer's message pool and one open slot (this machine) that carries players
-    // 41 and 42, as a session sets them up.
+    // The network layer's message pool, the game's message handler and one open slot (this
+    // machine) that carries players 41 and 42, as a session sets them up.
     gcall<entry::net_transport_file_init>(ctx, 1u, 0xFFFFu);
     entry::net_msg_pool.set(entry::net_msg_pool_record);
     wr32(entry::peer_slots_word, entry::peer_slot_records);
@@ -564,6 +566,7 @@ void main_report(CpuContext& ctx, u32) {
     set(entry::peer_slot_records, peerslot::count, 2u);
     wr32(peerslot::ids.at(entry::peer_slot_records), 41u);
     wr32(peerslot::ids.at(entry::peer_slot_records) + 4, 42u);
+    entry::objspatial_in_use.set(GAME_HANDLER);
 
     const int listener = listen_tally();
     const int peer = ready_link(ctx, listener);
@@ -621,13 +624,13 @@ TEST_F(TallyTest, LevelEndReportLeavesOverTheLink) {
     g_events.clear();
     // The game-type limit every game type reports.
     for (u32 t = 0; t < 6; ++t) wr16(entry::game_type_limits + 2 * t, (u16)3);
-    // What is delivered on this machine meets the session's acceptance first: seen there and
-    // taken no further.
-    stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
+    // What is delivered on this machine passes the session's real acceptance (the first flow
+    // state, no settings pending); the token's kind has no handler of the game events, so it
+    // reaches the game's message handler, seen here.
+    register_double(GAME_HANDLER, [](CpuContext& c, u32) {
         const u32 m = c.a0();
         g_events.push_back({get(m, netmsg::kind), get(m, netmsg::size), get(m, netmsg::route), get(m, netmsg::id),
                             get(m, netmsg::bits), guest_text(get(m, netmsg::payload), 16)});
-        c.v0() = 0;
     });
     run_main(main_report);
     EXPECT_EQ(fatal_message, "");

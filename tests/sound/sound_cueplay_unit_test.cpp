@@ -1,8 +1,9 @@
 // Cue definitions, sound elements and their parameter records; stream records and the instance
 // pool; cue playback, notifications, subtitle lines, stream handles and the sound messages. The
 // registries, keyed trees, the generator, the shuffle, the sound channels over the device, the
-// mix keys and the network message pool run for real; the handler lists of the timed event
-// dispatch and the network layer's local dispatch are doubles at their entries.
+// mix keys, the network message pool and the local delivery with the session's acceptance run for
+// real; the handler lists of the timed event dispatch are doubles at their entries, and the
+// game's message handler one at a code address of the test.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -495,6 +496,7 @@ constexpr u32 MIXER = 0x09141000u;     // the mixer settings
 constexpr u32 NETMSGS = 0x09142000u;   // network message records
 constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
 constexpr u32 START_HOOK = 0x09081100u;
+constexpr u32 GAME_HANDLER = 0x09081200u;  // the game's message handler, where local kinds end up
 // Where the image's element classes keep their "is a sound element" routine (image addresses).
 constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
 constexpr u32 KEY = 0x41, EKEY = 0x77, MIXKEY = 0x5151;
@@ -548,13 +550,14 @@ protected:
             g_calls.push_back("hook " + num(c.a2()));
             c.v0() = g_start_answer;
         });
-        // Messages delivered on this machine meet the session's acceptance first: seen there
-        // and taken no further.
-        stand_in_placeholder("session_message_accept", [](CpuContext& c, u32) {
+        // Messages delivered on this machine pass the session's real acceptance (the first flow
+        // state, no settings pending); a kind without a handler of its own, as the cue's end is,
+        // reaches the game's handler, seen here.
+        entry::objspatial_in_use.set(GAME_HANDLER);
+        register_double(GAME_HANDLER, [](CpuContext& c, u32) {
             note_plays();
             g_calls.push_back("net " + num(get(c.a0(), netmsg::kind)) + " to " + num(get(c.a0(), netmsg::route)) + " id " +
                               num(get(c.a0(), netmsg::id)));
-            c.v0() = 0;
         });
         // No identified objects and no placed records.
         id_table_init(ctx, entry::shared_objects_by_id, 2);
