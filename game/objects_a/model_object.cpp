@@ -352,7 +352,7 @@ GUEST_REGION(model_object_attach_node, 0x0887A4A8, 0x0887A510, 0x0887A5D0) {
     }
 }
 
-// a0 = object, a1 unused, f12 = time. v0 = 1 when stale or when the pose was taken over.
+// a0 = object, a1 unused, f12 = time. v0 = 1 for a dropped request or a pose taken over, else 0.
 GUEST_REGION(model_object_detach, 0x0887A600, 0x0887A690, 0x0887A698) {
     using L = model_object_detach_label;
     switch (const L at = GUEST_LABEL(model_object_detach)) {

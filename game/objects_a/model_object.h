@@ -11,7 +11,7 @@ constexpr Field<u32, 0> vtable;
 constexpr Field<u32, 80> flags;
 constexpr Field<u8, 81> hidden;
 constexpr Field<float, 84> level;
-constexpr Field<float, 88> level_time;  // message time of the last accepted level change
+constexpr Field<float, 88> level_time;  // when the level last changed (message time)
 constexpr u32 model = 92;               // the embedded ModelComponent
 constexpr Field<float, 244> model_time;
 constexpr Field<u8, 248> placed;        // a state snapshot has placed the object

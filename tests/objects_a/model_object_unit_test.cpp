@@ -3,36 +3,26 @@
 // the file's statics, and attaching, detaching and hiding with message time stamps.
 #include <string>
 #include <vector>
-#include "game/animation/skeletal/entries.h"
-#include "game/animation/skeletal/skeletal.h"
-#include "game/effects/render/entries.h"
-#include "game/engine/entries.h"
-#include "game/libcxx/cxx_new.h"
-#include "game/objects/entries.h"
-#include "game/objects_a/entries.h"
-#include "game/objects_a/model_object.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/objects_a/model_object_fixture.h"
 
 namespace objects_a_model_object_unit_test {
 namespace {
+using namespace model_object_test;
 
-// The test class: a ModelObject part at +0 with its ReplicatedObject virtual base right behind
-// it, as in a complete model object. Its tables and the addresses its own methods run at.
-constexpr u32 VBASE_AT = mobj::size;
-constexpr u32 OBJECT_SIZE = VBASE_AT + 36;
+// The test class: its ModelObject part at +0 and the virtual base right behind it, as in a
+// complete model object; a second class holds the part at +12, as the light copies do.
 constexpr u32 S = 0x09300000u;
-constexpr u32 PVT = S + 0x10;         // primary table (the virtual-base offset 12 bytes before it)
-constexpr u32 RVT = S + 0x200;        // the virtual base's table
-constexpr u32 VTT = S + 0x300;        // the class's table of tables for the ModelObject base
-constexpr u32 FN = S + 0x400;         // the test class's methods
+constexpr u32 PVT = S + 0x10, RVT = S + 0x200, VTT = S + 0x300;
+constexpr u32 PVT2 = S + 0x110, VTT2 = S + 0x340;
+constexpr VttClass CLASS{PVT, RVT, VTT, 0, mobj::size, mobj::size + 36};
+constexpr VttClass CLASS_AT_12{PVT2, RVT, VTT2, 12, 12 + mobj::size + 8, 12 + mobj::size + 8 + 36};
+constexpr u32 FN = S + 0x400;         // the test classes' methods
 constexpr u32 SET_TRANSFORM = FN;
 constexpr u32 CHILD_VT = S + 0x500;   // a node class of the test that records its hidden pushes
 constexpr u32 CHILD_SET_STATE = FN + 0x10;
 constexpr u32 CURSOR = S + 0x600, BUFFER = S + 0x610, VEC = S + 0x700;
 constexpr u32 TYPE_ID = 0x8031u;
 constexpr u32 POINT_KEY = 0xBEEF;
-// The destructors' detach times: later than any message time of a test.
-constexpr float DETACH_TIME = 1.0e9f, COMPLETE_TIME = 2.0e9f, DELETING_TIME = 3.0e9f;
 
 std::vector<std::string> g_seen;
 std::vector<u32> g_child_flags;
@@ -43,107 +33,31 @@ void set_transform(CpuContext& c, u32) {
                      std::to_string((int)rdf(p + 8)) + " m2=" + std::to_string((int)rdf(m + 8)));
 }
 
-// The model-object table search (not built yet): the virtual-base flavour of the id find.
-void find_double(CpuContext& c, u32) { c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared); }
-
-class ModelObjectTest : public GuestFixture {
+class ModelObjectTest : public ModelObjectFixture {
 protected:
     void SetUp() override {
-        GuestFixture::SetUp();
-        use_real_heap();
-        fatal_throw_install();
+        ModelObjectFixture::SetUp();
         g_seen.clear();
         g_child_flags.clear();
-        // Image constants: the colour scales, the destructors' detach times, the record's
-        // transform float, the model component's defaults and the node constants.
-        const std::pair<const GuestVar<float>*, float> consts[] = {
-            {&entry::model_object_colour_scale, 0.5f},     {&entry::model_object_file_c_colour_scale, 2.0f},
-            {&entry::model_object_detach_time, DETACH_TIME}, {&entry::model_object_detach_time_complete, COMPLETE_TIME},
-            {&entry::model_object_detach_time_deleting, DELETING_TIME}, {&entry::model_object_record_transform, 0.0f},
-            {&entry::objsets_colour_scale, 1.0f},          {&entry::placed_colour_scale, 1.0f},
-            {&entry::node_time_offset_init, 0.0f},         {&entry::node_gap_limit, 1.0f},
-            {&entry::modelcomp_low, 0.0f},                 {&entry::modelcomp_high, 0.0f},
-            {&entry::modelcomp_alpha_default, 1.0f},       {&entry::modelcomp_transform_default, 0.0f},
-            {&entry::model_attach_node_f76, -1.0f},
-        };
-        for (const auto& [var, v] : consts) var->set(v);
-        // The test class's tables: every stage of its construction uses the same two.
-        put_word(PVT - 12, VBASE_AT);
-        put_word(PVT + mobj::vslot::set_transform.bytes, SET_TRANSFORM);
-        register_double(SET_TRANSFORM, set_transform);
-        put_words(VTT, {PVT, PVT, PVT, RVT, RVT, RVT});
-        // The complete object's tables in the image.
-        put_word(entry::model_object_vtable - 12, VBASE_AT);
-        put_word(entry::model_object_vtable + mobj::vslot::set_transform.bytes, SET_TRANSFORM);
-        put_words(entry::model_object_placed_vtt, {PVT, PVT, RVT, RVT});
-        // The class tables of the node classes and of the model instance, as the image has them.
-        const std::pair<VOff, const GuestEntry*> model_node[] = {
-            {anode::vslot::destroy_and_free, &entry::model_attach_node_delete},
-            {anode::vslot::attach, &entry::model_attach_node_attach},
-            {anode::vslot::detach, &entry::model_attach_node_detach},
-            {anode::vslot::set_state, &entry::model_attach_node_set_flag},
-            {anode::vslot::held_model, &entry::model_attach_node_held},
-            {anode::vslot::owner_leaving, &entry::model_attach_node_release}};
-        for (const auto& [slot, fn] : model_node) {
-            put_word(entry::model_attach_node_vtable + slot.bytes, guest_entry_address(*fn));
-            put_word(entry::aligned_model_node_vtable + slot.bytes, guest_entry_address(*fn));
+        for (const VttClass& c : {CLASS, CLASS_AT_12}) {
+            vtt_put(c);
+            put_word(c.primary + mobj::vslot::set_transform.bytes, SET_TRANSFORM);
         }
-        put_word(entry::aligned_model_node_vtable + anode::vslot::destroy_and_free.bytes,
-                 guest_entry_address(entry::aligned_model_node_delete));
-        put_word(entry::model_instance_vtable + 4, guest_entry_address(entry::model_instance_destruct_delete));
+        register_double(SET_TRANSFORM, set_transform);
+        complete_tables_put(PVT, RVT);
+        put_word(entry::model_object_vtable + mobj::vslot::set_transform.bytes, SET_TRANSFORM);
         put_word(CHILD_VT + anode::vslot::set_state.bytes, CHILD_SET_STATE);
         register_double(CHILD_SET_STATE, [](CpuContext& c, u32) { g_child_flags.push_back(c.a1()); });
-        register_double(entry::model_object_find.addr, find_double);
-        // The start-up's statics of the object model and of this file.
-        gcall<entry::objsets_static_init_fini_ctor>(ctx);
-        gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
-        gcall<entry::engine_pools_init>(ctx);
-        gcall<entry::model_object_static_init_ctor>(ctx);
     }
 
     static u32 table() { return entry::fx_model_objects; }
     static u32 count() { return get(table(), idtab::count); }
-    static u32 vbase(u32 obj) { return obj + VBASE_AT; }
+    static u32 vbase(u32 obj) { return obj + mobj::size; }
 
-    // The object's memory with its virtual base built first, as a derived constructor does.
-    u32 raw(u32 id, bool removing = false) {
-        const u32 o = gcall<entry::cxx_operator_new>(ctx, OBJECT_SIZE);
-        gcall<entry::object_root_ctor>(ctx, vbase(o));
-        u32 flags = (get(vbase(o), oroot::flags) & ~oroot::TYPE_MASK) | TYPE_ID;
-        if (removing) flags |= oroot::REMOVING;
-        set(vbase(o), oroot::flags, flags);
-        set(vbase(o), oroot::id, id);
-        set(vbase(o), oroot::vtable, RVT);
-        set(o, mobj::vtable, PVT);
-        return o;
-    }
-    u32 make(u32 id, bool removing = false) {
-        const u32 o = raw(id, removing);
-        gcall<entry::model_object_ctor>(ctx, o, VTT);
-        return o;
-    }
-    void destroy(u32 o) {
-        gcall<entry::model_object_dtor>(ctx, o, VTT);
-        gcall<entry::cxx_operator_delete>(ctx, o);
-    }
-    // A model instance for the object's component (zeroed, deleted through the image's table).
-    u32 give_model(u32 o) {
-        const u32 inst = gcall<entry::cxx_operator_new>(ctx, minst::size);
-        guest_fill(inst, 0, minst::size);
-        set(inst, minst::vtable, entry::model_instance_vtable);
-        set(o + mobj::model, mcomp::instance, inst);
-        return inst;
-    }
-    // A definition for the instance with one named point.
-    void give_point(u32 inst, u32 key) {
-        const u32 def = gcall<entry::cxx_operator_new>(ctx, 128);
-        const u32 points = gcall<entry::cxx_operator_new>(ctx, mdef::point_stride);
-        guest_fill(def, 0, 128);
-        guest_fill(points, 0, mdef::point_stride);
-        set(def, mdef::point_count, 1);
-        set(def, mdef::points, points);
-        wr32(points + mdef::point_key, key);
-        set(inst, minst::def, def);
+    u32 make(u32 id, bool removing = false) { return ModelObjectFixture::make(CLASS, id, TYPE_ID, removing); }
+    void destroy(u32 o, const VttClass& c = CLASS) {
+        gcall<entry::model_object_dtor>(ctx, o, c.vtt);
+        gcall<entry::cxx_operator_delete>(ctx, o - c.part_at);
     }
     u32 attach(u32 o, u32 target_id, u32 key, u32 flag, float t) {
         return gcall<entry::model_object_attach>(ctx, o, target_id, key, flag, t);
@@ -158,6 +72,7 @@ protected:
 
 TEST_F(ModelObjectTest, ConstructionFilesEachIdOnceAndDestructionTakesItOut) {
     destroy(make(40));  // the object model's pools take their first chunks
+    id_table_init(ctx, entry::sky_object_set, 2);
     const auto before = heap_live_blocks();
     const u32 a = make(41);
     EXPECT_EQ(get(a, mobj::vtable), PVT);
@@ -171,20 +86,28 @@ TEST_F(ModelObjectTest, ConstructionFilesEachIdOnceAndDestructionTakesItOut) {
     struct Case {
         const char* what;
         u32 id;
-        bool removing;
-        u32 found_after;  // whom the table gives for the id once the object is built
+        bool removing, filed;  // filed: the object gets a node of its own
     };
-    const Case cases[] = {{"an id already filed", 41, false, a}, {"being removed", 42, true, 0u}, {"a fresh id", 43, false, 1u}};
+    const Case cases[] = {{"an id already filed", 41, false, false}, {"being removed", 42, true, false}, {"a fresh id", 43, false, true}};
     for (const Case& c : cases) {
         const u32 n = count();
         const u32 o = make(c.id, c.removing);
-        const u32 want = c.found_after == 1u ? o : c.found_after;
+        const u32 want = c.filed ? o : c.id == 41 ? a : 0u;
         EXPECT_EQ(id_table_find(table(), c.id, false, Flavour::shared), want) << c.what;
-        EXPECT_EQ(count(), n + (want == o ? 1u : 0u)) << c.what;
+        EXPECT_EQ(count(), n + (c.filed ? 1u : 0u)) << c.what;
         destroy(o);
         EXPECT_EQ(count(), n) << c.what << ": the destruction removes only its own node";
         EXPECT_EQ(id_table_find(table(), 41, false, Flavour::shared), a) << c.what;
     }
+    // A class holding the part further in reaches the same kind of virtual base through its
+    // own table; in the tinted-draw set, its destruction takes it out of there too.
+    const u32 p = ModelObjectFixture::make(CLASS_AT_12, 44, TYPE_ID);
+    EXPECT_EQ(object_root_of(p, Flavour::shared), p - 12 + CLASS_AT_12.vbase_at);
+    EXPECT_EQ(id_table_find(table(), 44, false, Flavour::shared), p);
+    gcall<entry::sky_object_add>(ctx, p);
+    set(p, mobj::fx_listed, 1);
+    destroy(p, CLASS_AT_12);
+    EXPECT_EQ(get(entry::sky_object_set, idtab::count), 0u);
     destroy(a);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(keyed_lists_find(ctx, entry::indexed_objects, 41, false, Flavour::shared), 0u);
@@ -304,9 +227,8 @@ TEST_F(ModelObjectTest, AttachmentRequestsInTimeOrder) {
     EXPECT_EQ(get(a, mobj::attach_node), node);
 
     // Every group drops what is older than its stamp, detach included.
-    const u32 params = VEC;
     EXPECT_EQ(gcall<entry::model_object_attach_offset>(ctx, a, 11u, VEC, VEC, 0u, 1.0f), 1u);
-    EXPECT_EQ(gcall<entry::model_object_attach_node>(ctx, a, 11u, POINT_KEY, 0u, params, 1.0f), 1u);
+    EXPECT_EQ(gcall<entry::model_object_attach_node>(ctx, a, 11u, POINT_KEY, 0u, VEC, 1.0f), 1u);
     EXPECT_EQ(detach(a, 1.0f), 1u);
     EXPECT_EQ(get(a, mobj::attach_id), 10u);
 
