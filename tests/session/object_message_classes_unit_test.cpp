@@ -631,7 +631,7 @@ TEST_F(ObjectMessageClasses, SingletonsAreBuiltAndUndone) {
 
 TEST_F(ObjectMessageClasses, EveryTypeReachesItsClassThroughItsSingleton) {
     // The image's class tables, as the fixture stands them in: slot 2 of table k holds the write
-    // of the class the Part's constructor k builds.
+    // of the class that constructor k builds.
     const GuestEntry* const by_table[] = {
         &entry::object_msg_write_by_id,
         &entry::id_list_msg_write_by_id,
