@@ -78,7 +78,7 @@ protected:
     static constexpr u32 TABLES[] = {entry::game_objects_by_id,       entry::sim184_objects_by_id,      entry::type8015_objects_by_id,
                                      entry::type8018_objects_by_id,   entry::soldier_companions_by_id,  entry::type8006_companion_table,
                                      entry::flyer_companions_by_id,   entry::vehicle_b_companions_by_id, entry::ground_vehicle_companions_by_id,
-                                     entry::walker_companions_by_id};
+                                     entry::walker_companions_by_id,   entry::type800f_objects_by_id,    entry::type800e_objects_by_id};
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
@@ -271,7 +271,35 @@ const ClassCase CLASSES[] = {
     {"owner class", owner_class_msg_write_by_id, owner_class_msg_read_by_header, 0x8002, 0, OWNER + 5},
     {"type 0x8018", type8018_msg_write_by_id, type8018_msg_read_by_header, 0x8018, entry::type8018_objects_by_id, 30},
     {"quad word", quad_word_object_msg_write_by_id, quad_word_object_msg_read_by_header, 0x801B, 0, PAIR + 16 + 4 + 4 + 1},
+    {"type 0x800f", type800f_msg_write_by_id, type800f_msg_read_by_header, 0x800F, entry::type800f_objects_by_id, BODYL + 1},
+    {"type 0x800e", type800e_msg_write_by_id, type800e_msg_read_by_header, 0x800E, entry::type800e_objects_by_id, 4 + BODYL + 4 + 1},
 };
+
+TEST_F(BodyMessages, Type800eValueTravelsOnlyWithItsFlag) {
+    struct Case {
+        u8 flag;
+        float sent;
+    };
+    for (const Case& c : {Case{0, 0.0f}, Case{1, 6.5f}}) {
+        SCOPED_TRACE((u32)c.flag);
+        const u32 sender = vobj(0, 0x800E, 1000150, entry::type800e_objects_by_id), receiver = vobj(1, 0x800E, 1000151, 0);
+        put_float(sender + 40, 6.5f);
+        wr8(sender + 49, c.flag);
+        put_float(receiver + 40, 3.0f);
+        wr8(receiver + 49, 1);
+        make_memstream(STREAM, BUF, BIG);
+        call(type800e_msg_write_by_id, 0, {0, STREAM, 1000150});
+        ASSERT_EQ(written(), msghdr::size + 4 + BODYL + 5);
+        EXPECT_EQ(rdf(BUF + written() - 5), c.sent);
+        reader_over_written();
+        next_header();
+        gcall<entry::type800e_msg_read>(ctx, STREAM2, receiver, HEADER);
+        EXPECT_EQ(pos(), written());
+        EXPECT_EQ(rdf(receiver + 40), c.sent);
+        EXPECT_EQ(rd8(receiver + 49), c.flag);
+        for (u32 t : TABLES) id_table_clear(ctx, t);
+    }
+}
 
 TEST_F(BodyMessages, EveryClassReadsExactlyWhatItWrote) {
     for (const ClassCase& c : CLASSES) {

@@ -5,6 +5,7 @@
 // dry yields zeros, never the leftovers of an earlier field.
 #pragma once
 #include "game/engine/entries.h"
+#include "game/engine/streams.h"
 #include "game/session/messages/session_messages.h"
 
 // ---- Field writes --------------------------------------------------------------------------------
@@ -56,7 +57,43 @@ public:
         for (u32 i = 0; i < count; ++i) wr32(at + 4 * i, word());
     }
 
+    // The elements of a part whose count came from the sender: each of these says whether the
+    // stream still held the field, so a loop over a count from outside ends with the stream.
+    bool next_word(u32& v) {
+        const bool ok = take(4);
+        v = rd32(slot_);
+        return ok;
+    }
+    bool next_f32(float& v) {
+        u32 w = 0;
+        const bool ok = next_word(w);
+        v = u2f(w);
+        return ok;
+    }
+    bool next_half(u16& v) {
+        const bool ok = take(2);
+        v = rd16(slot_);
+        return ok;
+    }
+    bool next_byte(u8& v) {
+        const bool ok = take(1);
+        v = rd8(slot_);
+        return ok;
+    }
+    // A byte read as a flag: 0 or 1.
+    bool next_flag(u8& v) {
+        const bool ok = next_byte(v);
+        v = v != 0 ? 1 : 0;
+        return ok;
+    }
+
 private:
+    // `n` bytes through the stream's own read, which answers how many it moved.
+    bool take(u32 n) {
+        wr32(slot_, 0);
+        return gcall_virtual(ctx_, stream_, stream_slot::read, n, slot_) == n;
+    }
+
     CpuContext& ctx_;
     u32 stream_;
     GuestFrame frame_;

@@ -63,7 +63,7 @@ GUEST_FUNCTION(type_id_index, 0x08B39F18) {
 }
 
 // Methods of the class tables that do nothing.
-GUEST_COPIES(session_msg_empty_method, 0x08B39F30, 0x08B39F38, 0x08B39F40, 0x08B39F48, 0x08B39F50, 0x08B39F58, 0x08B39F60, 0x08B39F68, 0x08B39F70, 0x08B41324) {}
+GUEST_COPIES(session_msg_empty_method, 0x08B39F30, 0x08B39F38, 0x08B39F40, 0x08B39F48, 0x08B39F50, 0x08B39F58, 0x08B39F60, 0x08B39F68, 0x08B39F70, 0x08B41324, 0x08B4154C, 0x08B41D3C, 0x08B42AE4) {}
 
 // The creator of the 184-byte objects kept in their own table: a0 this, a1 header.
 GUEST_FUNCTION(msg_create_sim184, 0x08B39F78) {
@@ -96,8 +96,9 @@ GUEST_FUNCTION(type_has_team, 0x08B3A638) {
 GUEST_FUNCTION(type_has_team_yes, 0x08B3A668) { ctx.v0() = 1; }
 GUEST_FUNCTION(type_has_team_no, 0x08B3A670) { ctx.v0() = 0; }
 
-// a0 this: the base part of every class's destructor. v0 = this.
-GUEST_FUNCTION(session_message_base_dtor, 0x08BF5ED0) {
+// a0 this: the destructor of the base and of each of the 49 classes (none has fields of its own,
+// so each only leaves the base's table). v0 = this.
+GUEST_COPIES(session_message_base_dtor, 0x08BF5ED0, 0x08BF5F30, 0x08BF5F68, 0x08BF5FA0, 0x08BF5FD8, 0x08BF6010, 0x08BF6048, 0x08BF6080, 0x08BF60B8, 0x08BF60F0, 0x08BF6128, 0x08BF6160, 0x08BF6198, 0x08BF61D0, 0x08BF6208, 0x08BF6240, 0x08BF6278, 0x08BF62B0, 0x08BF62E8, 0x08BF6320, 0x08BF6358, 0x08BF6390, 0x08BF63C8, 0x08BF6400, 0x08BF6438, 0x08BF6470, 0x08BF64A8, 0x08BF64E0, 0x08BF6518, 0x08BF6550, 0x08BF6588, 0x08BF65C0, 0x08BF65F8, 0x08BF6630, 0x08BF6668, 0x08BF66A0, 0x08BF66D8, 0x08BF6710, 0x08BF6748, 0x08BF6780, 0x08BF67B8, 0x08BF67F0, 0x08BF6828, 0x08BF6860, 0x08BF6898, 0x08BF68D0, 0x08BF6908, 0x08BF6940, 0x08BF6978, 0x08BF69B0) {
     const u32 self = ctx.a0();
     wr32(self, entry::session_message_vtable);
     ctx.v0() = self;

@@ -76,7 +76,9 @@ GUEST_FUNCTION(object_msg_read_by_header, 0x08BF9804) { msg_read_by_header_with<
 // ---- SavedObjectMessage -----------------------------------------------------------------------------
 
 // a0 stream, a1 object, a2 low byte: with the header. The generic part, then the disabled flag.
-GUEST_FUNCTION(saved_object_msg_write, 0x08B3DEE0) {
+// The further entries are the class writes of the kinds whose records hold nothing more (types
+// 0x14, 0x20, 0x2f, 0x46, 0x3e, 0x0e, 0x1f, 0x1c, 0x18, 0x8023 and 0x801c).
+GUEST_COPIES(saved_object_msg_write, 0x08B3DEE0, 0x08B3DFD4, 0x08B42D70, 0x08B421A0, 0x08B42120, 0x08B420A0, 0x08B42020, 0x08B41FA0, 0x08B41F20, 0x08B41EA0, 0x08B42A64, 0x08B41E20) {
     const u32 stream = ctx.a0(), obj = ctx.a1();
     if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, stream, obj);
     gcall<entry::object_msg_write>(ctx, stream, obj, 0u);
@@ -84,8 +86,9 @@ GUEST_FUNCTION(saved_object_msg_write, 0x08B3DEE0) {
 }
 
 // a0 stream, a1 object or 0, a2 header. A flag equal to the object's leaves it alone; a changed
-// one is stored and the object is switched on or off to match.
-GUEST_FUNCTION(saved_object_msg_read, 0x08B3DF58) {
+// one is stored and the object is switched on or off to match. The further entries are the class
+// reads of the same kinds as the write's.
+GUEST_COPIES(saved_object_msg_read, 0x08B3DF58, 0x08B3E038, 0x08B42DD4, 0x08B42204, 0x08B42184, 0x08B42104, 0x08B42084, 0x08B42004, 0x08B41F84, 0x08B41F04, 0x08B42AC8, 0x08B41E84) {
     const u32 stream = ctx.a0(), obj = ctx.a1(), header = ctx.a2();
     gcall<entry::object_msg_read>(ctx, stream, obj, header);
     GuestFrame frame(ctx, 4);
@@ -100,14 +103,21 @@ GUEST_FUNCTION(saved_object_msg_read, 0x08B3DF58) {
 
 // ---- HeaderOnlyMessage (type 0x33) ------------------------------------------------------------------
 
-// a0 stream, a1 object, a2 low byte: with the header, which is all the record holds.
-GUEST_FUNCTION(header_only_msg_write, 0x08B3DD64) {
+// a0 stream, a1 object, a2 low byte: with the header, which is all the record holds (type 0x33,
+// and the type-0x8009 records at the second entry).
+GUEST_COPIES(header_only_msg_write, 0x08B3DD64, 0x08B42A14) {
     if ((ctx.a2() & 0xFFu) != 0) msg_write_object_header(ctx, ctx.a0(), ctx.a1());
 }
 // The record has no payload to read.
-GUEST_FUNCTION(header_only_msg_read, 0x08B3DDAC) {}
+GUEST_COPIES(header_only_msg_read, 0x08B3DDAC, 0x08B42A5C) {}
 
-GUEST_FUNCTION(header_only_msg_write_by_id, 0x08BF904C) { msg_write_by_id_with<entry::header_only_msg_write>(ctx, ALL_OBJECTS); }
-GUEST_FUNCTION(header_only_msg_read_by_header, 0x08BF9098) { msg_read_by_header_with<entry::header_only_msg_read>(ctx, ALL_OBJECTS); }
+// Both header-only classes keep their objects in the object model's table (the second entries
+// are the type-0x8009 class's).
+GUEST_COPIES(header_only_msg_write_by_id, 0x08BF904C, 0x08BF787C) { msg_write_by_id_with<entry::header_only_msg_write>(ctx, ALL_OBJECTS); }
+GUEST_COPIES(header_only_msg_read_by_header, 0x08BF9098, 0x08BF78C8) { msg_read_by_header_with<entry::header_only_msg_read>(ctx, ALL_OBJECTS); }
 // a0 this, a1 header: a new 60-byte type-0x33 object with the header's id.
 GUEST_FUNCTION(header_only_msg_create, 0x08BF9110) { msg_create_sized<entry::type33_ctor>(ctx, 60u); }
+// a0 this, a1 header: a new type-0x8009 object with the header's id.
+GUEST_FUNCTION(type8009_msg_create, 0x08BF7940) {
+    msg_create_with(ctx, [](CpuContext& c, u32 id) { return gcall<entry::type8009_create>(c, id); });
+}
