@@ -1,0 +1,379 @@
+// The online side on guest memory over the real network library, with doubles of the system
+// functions it reaches (threads, clock, sockets, resolver): the library's pool and memory hooks,
+// the start, the availability thread and the per-frame step, the shutdown; the hosted-session
+// report's start and callbacks; the session list, its entries, decisions and filter; the session
+// browser's rows and join. The presence client and two library layers are not built: their
+// placeholders are stood in.
+#include <arpa/inet.h>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/libcxx/entries.h"
+#include "game/math/entries.h"
+#include "game/math/game_rng.h"
+#include "game/netlayer/channels/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
+#include "game/netlayer/online/online.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/netlayer/peers/session_browser.h"
+#include "game/netlayer/platform/entries.h"
+#include "game/netlayer/transport/entries.h"
+#include "game/netlib/entries.h"
+#include "game/netproto/entries.h"
+#include "game/netproto/report.h"
+#include "game/netproto/servers.h"
+#include "game/netproto/srvlist.h"
+#include "game/platform/entries.h"
+#include "game/session/online/entries.h"
+#include "runtime/core/hle.h"
+#include "runtime/shell/settings.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
+
+namespace net_online_unit_test {
+namespace {
+constexpr u32 DATA = 0x09300000u;
+constexpr u32 PRODUCT = 10901;
+
+std::vector<std::string> g_log;       // placeholders reached, threads made, names resolved
+std::set<std::string> g_unresolvable; // host names the resolver double fails
+u64 g_us = 0;                         // the system clock, microseconds
+u32 g_sleeps = 0;
+i32 g_thread_id = 7;                  // what thread creation answers
+i32 g_next_socket = 20;
+bool g_in_thread = false;             // the check thread's body runs inside a shutdown's sleep
+u32 g_thread_entry = 0;
+
+const char* const kImports[] = {"sceKernelGetThreadCurrentPriority", "sceKernelCreateThread", "sceKernelStartThread",
+                                "sceKernelRotateThreadReadyQueue",   "sceKernelDelayThreadCB", "sceKernelDelayThread",
+                                "sceRtcGetCurrentTick",              "sceNetInetSocket",       "sceNetInetClose",
+                                "sceNetInetSendto",                  "sceNetInetRecvfrom",     "sceNetInetSelect",
+                                "sceNetInetSetsockopt",              "sceNetInetBind",         "sceNetInetInetAddr",
+                                "sceNetInetGetErrno",                "sceNetInetInetNtop",     "sceNetApctlGetInfo",
+                                "sceNetResolverCreate",              "sceNetResolverStartNtoA", "sceNetResolverDelete",
+                                "sceKernelGetThreadId", "sceKernelCreateSema", "sceKernelDeleteSema",
+                                "sceKernelWaitSema", "sceKernelSignalSema"};
+
+const char* const kPlaceholders[] = {"presence_init", "presence_update", "presence_close", "presence_logout",
+                                     "presence_buffers_alloc", "presence_buffers_free", "net_close_connections",
+                                     "net_protocol_free"};
+template <int I>
+void note(CpuContext&, u32) {
+    g_log.push_back(kPlaceholders[I]);
+}
+const GuestFn kNotes[] = {note<0>, note<1>, note<2>, note<3>, note<4>, note<5>, note<6>, note<7>};
+
+std::string text_at(u32 at, u32 max = 512) {
+    std::string s;
+    for (u32 i = 0; i < max && rd8(at + i) != 0; ++i) s += (char)rd8(at + i);
+    return s;
+}
+void put_wide(u32 at, const std::string& s) {
+    for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u16)s[i]);
+    wr16(at + 2 * (u32)s.size(), 0);
+}
+std::string wide_at(u32 at, u32 max = 64) {
+    std::string s;
+    for (u32 i = 0; i < max && rd16(at + 2 * i) != 0; ++i) s += (char)rd16(at + 2 * i);
+    return s;
+}
+u32 count_of(const std::string& what) {
+    u32 n = 0;
+    for (const auto& l : g_log) n += l == what;
+    return n;
+}
+
+class OnlineTest : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        g_log.clear();
+        g_unresolvable.clear();
+        g_us = 1000000;
+        g_sleeps = 0;
+        g_thread_id = 7;
+        g_next_socket = 20;
+        g_in_thread = false;
+        g_thread_entry = 0;
+        install_more_stubs("Online", kImports);
+        hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
+        hle_register_name("sceKernelGetThreadCurrentPriority", [](CpuContext& c) { c.v0() = 32; });
+        hle_register_name("sceKernelCreateThread", [](CpuContext& c) {
+            g_log.push_back("thread " + text_at(c.a0()));
+            c.v0() = (u32)g_thread_id;
+        });
+        hle_register_name("sceKernelStartThread", [](CpuContext& c) {
+            g_thread_entry = rd32(c.a2());  // the spawned entry, as the trampoline gets it
+            c.v0() = 0;
+        });
+        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceKernelDelayThreadCB", sleep_double);
+        hle_register_name("sceKernelDelayThread", sleep_double);
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            wr32(c.a0(), (u32)g_us);
+            wr32(c.a0() + 4, (u32)(g_us >> 32));
+            c.v0() = 0;
+        });
+        hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = (u32)g_next_socket++; });
+        for (const char* n : {"sceNetInetClose", "sceNetInetSetsockopt", "sceNetInetBind", "sceNetInetSelect",
+                              "sceNetResolverCreate", "sceNetResolverDelete"})
+            hle_register_name(n, [](CpuContext& c) { c.v0() = 0; });
+        hle_register_name("sceNetInetSendto", [](CpuContext& c) { c.v0() = c.a2(); });
+        hle_register_name("sceNetInetRecvfrom", [](CpuContext& c) { c.v0() = 0xFFFFFFFFu; });
+        hle_register_name("sceNetInetGetErrno", [](CpuContext& c) { c.v0() = 11; });
+        hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
+        hle_register_name("sceNetInetInetNtop", [](CpuContext& c) {
+            in_addr a{rd32(c.a1())};
+            const std::string s = inet_ntoa(a);
+            for (u32 i = 0; i <= s.size(); ++i) wr8(c.a2() + i, i < s.size() ? (u8)s[i] : 0);
+            c.v0() = c.a2();
+        });
+        hle_register_name("sceNetInetInetAddr", [](CpuContext& c) {
+            in_addr a{};
+            c.v0() = inet_aton(text_at(c.a0()).c_str(), &a) ? a.s_addr : 0xFFFFFFFFu;
+        });
+        hle_register_name("sceNetResolverStartNtoA", [](CpuContext& c) {
+            const std::string name = text_at(c.a1());
+            g_log.push_back("resolve " + name);
+            if (g_unresolvable.count(name)) return void(c.v0() = 0x80410405u);
+            wr32(c.a2(), 0x0100000Au);
+            c.v0() = 0;
+        });
+        hle_resolve_stubs();
+        for (u32 i = 0; i < 8; ++i) stand_in_placeholder(kPlaceholders[i], kNotes[i]);
+        format_tables::put();
+        // The image's texts the code formats with.
+        put_string(entry::net_int_format, "%d");
+        put_string(entry::online_thread_name, "OnlineCheck");
+        put_string(entry::online_host_format_a, "%s.host");
+        put_string(entry::online_host_part_a, "a");
+        put_string(entry::online_host_variant_on, "on");
+        put_string(entry::online_host_variant_off, "off");
+        put_string(entry::online_host_part_c, "c");
+        put_string(entry::online_number_format, "%d");
+        put_string(entry::online_host_format_b, "%s.%s");
+        put_string(entry::online_host_part_d, "d");
+        put_string(entry::online_host_part_e, "e");
+        put_string(entry::online_host_part_f, "f");
+        put_string(entry::online_product_format, "%d");
+        put_string(entry::online_game_name_text, "brassfall");
+        put_string(entry::net_avail_host_format, "%s.available");
+        entry::online_poll_delay.set(0.5f);
+        entry::online_shutdown_delay.set(0.1f);
+        entry::seconds_to_microseconds.set(1000000.0f);
+    }
+    void TearDown() override {
+        settings_set_for_test(saved_, keys_);
+        GuestFixture::TearDown();
+    }
+
+    // Each sleep moves the clock on by its length; in a shutdown's wait the check thread's body
+    // runs (once), as the thread would while the main thread sleeps.
+    static void sleep_double(CpuContext& c) {
+        ++g_sleeps;
+        g_us += c.a0();
+        if (g_thread_entry != 0 && !g_in_thread && entry::net_page_word.get() == online_status::checking &&
+            get(entry::online_check, online_check::stop) != 0) {
+            g_in_thread = true;
+            CpuContext thread = c;
+            thread.r[R_SP] = 0x09E00000u;
+            gcall_addr(thread, g_thread_entry, 0u);
+        }
+        c.v0() = 0;
+    }
+
+    void service_key(const char* key) {
+        RuntimeSettings s = saved_;
+        std::snprintf(s.service_key, sizeof s.service_key, "%s", key);
+        settings_set_for_test(s, keys_);
+    }
+    void library_hooks() {
+        gcall<entry::net_set_mem_hooks>(ctx, guest_entry_address(entry::online_mem_alloc), guest_entry_address(entry::online_mem_free),
+                                        guest_entry_address(entry::online_mem_realloc),
+                                        guest_entry_address(entry::online_mem_hook_zero));
+    }
+    const RuntimeSettings saved_ = settings();
+    const KeyBindingTable keys_ = key_bindings();
+};
+}  // namespace
+
+namespace {
+namespace oc = online_check;
+
+// ---- The library's pool and memory hooks ----------------------------------------------------------
+
+TEST_F(OnlineTest, PoolIsMadeOnFirstUseAndReallocationKeepsTheOldBlockWhenItFails) {
+    library_hooks();
+    const u32 a = gcall<entry::net_alloc_through_hook>(ctx, 40u);
+    ASSERT_NE(entry::online_pool.get(), 0u) << "the first allocation makes the pool";
+    EXPECT_EQ(count_of("presence_buffers_alloc"), 1u);
+    EXPECT_GE(a, u32{entry::net_pool_arena});
+    EXPECT_LT(a, entry::net_pool_arena + 0x30000u) << "blocks come from the image's arena";
+    gcall<entry::net_pool_start>(ctx);
+    EXPECT_EQ(count_of("presence_buffers_alloc"), 1u) << "a second start keeps the pool";
+    for (u32 i = 0; i < 40; ++i) wr8(a + i, (u8)(i + 1));
+
+    // A larger block gets the old contents and the old block goes back.
+    const u32 b = gcall<entry::net_realloc_hook>(ctx, a, 100u);
+    ASSERT_NE(b, 0u);
+    for (u32 i = 0; i < 40; ++i) ASSERT_EQ(rd8(b + i), (u8)(i + 1)) << i;
+    // A smaller one gets only what fits.
+    wr8(b + 50, 0x77);
+    const u32 c = gcall<entry::net_realloc_hook>(ctx, b, 8u);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(rd8(c + 7), 8u);
+    // A null block is a plain allocation.
+    EXPECT_NE(gcall<entry::net_realloc_hook>(ctx, 0u, 16u), 0u);
+    // No block of the size: 0, and the old block stays the caller's, contents intact.
+    EXPECT_EQ(gcall<entry::net_realloc_hook>(ctx, c, 0x40000u), 0u);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(rd8(c + i), (u8)(i + 1)) << i;
+    const u32 d = gcall<entry::net_alloc_through_hook>(ctx, 8u);
+    EXPECT_NE(d, c) << "the kept block is not handed out again";
+    EXPECT_EQ(call_at(guest_entry_address(entry::online_mem_hook_zero)), 0u);
+
+    gcall<entry::net_pool_stop>(ctx);
+    EXPECT_EQ(entry::online_pool.get(), 0u);
+    EXPECT_EQ(count_of("presence_buffers_free"), 1u);
+}
+
+// ---- Start, availability thread, step, shutdown ---------------------------------------------------
+
+TEST_F(OnlineTest, StartMakesTheThreadOrSkipsTheCheck) {
+    struct Case {
+        const char* what;
+        u32 result;  // left by an earlier check
+        i32 thread;  // what thread creation answers
+        u32 status;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a fresh start checks", 0, 7, online_status::checking, {"thread OnlineCheck"}},
+        {"after a successful check", 1, 7, online_status::online, {"presence_init"}},
+        {"without a thread", 0, -5, online_status::online, {"thread OnlineCheck", "presence_init"}},
+    };
+    for (const Case& k : cases) {
+        g_log.clear();
+        g_thread_id = k.thread;
+        guest_fill(entry::online_check, 0xAA, oc::size);
+        set(entry::online_check, oc::result, k.result);
+        entry::check_percent.set(55);
+        gcall<entry::online_start>(ctx);
+        EXPECT_EQ(entry::net_page_word.get(), k.status) << k.what;
+        EXPECT_EQ(g_log, k.log) << k.what;
+        EXPECT_EQ(rd32(entry::net_mem_hooks), guest_entry_address(entry::online_mem_alloc)) << k.what;
+        EXPECT_EQ(rd32(entry::net_mem_hooks + 12), guest_entry_address(entry::online_mem_hook_zero)) << k.what;
+        if (k.result == 1) continue;
+        EXPECT_EQ(get(entry::online_check, oc::running), k.thread > 0 ? 1u : 0u) << k.what;
+        EXPECT_EQ(get(entry::online_check, oc::stop) + get(entry::online_check, oc::failed) +
+                      get(entry::online_check, oc::steps_done), 0u) << k.what;
+        EXPECT_EQ(entry::check_percent.get(), k.thread > 0 ? 0 : 55) << k.what;
+    }
+    EXPECT_EQ(g_thread_entry, guest_entry_address(entry::online_check_thread));
+}
+
+TEST_F(OnlineTest, TheCheckCountsNineStepsAndTheStepReportsOnce) {
+    entry::online_start_once.set(1);
+    // The report's value provider of the image.
+    constexpr u32 PROVIDER = 0x09380000u;
+    register_double(PROVIDER, [](CpuContext& c, u32) {
+        g_log.push_back("start report");
+        c.v0() = 0;
+    });
+    entry::http_event_provider.set(PROVIDER);
+    gcall<entry::online_start>(ctx);
+    ASSERT_EQ(entry::net_page_word.get(), online_status::checking);
+    gcall<entry::online_update>(ctx);
+    EXPECT_EQ(entry::check_percent.get(), 0) << "no step counted before the host names";
+
+    // The thread: the service never answers, so after its resend the query settles on available;
+    // then three names of the first phase and five of the second resolve.
+    call_at(g_thread_entry, {0});
+    EXPECT_EQ(get(entry::online_check, oc::running), 0u);
+    EXPECT_EQ(get(entry::online_check, oc::failed), 0u);
+    EXPECT_EQ(get(entry::online_check, oc::result), 1u);
+    EXPECT_EQ(get(entry::online_check, oc::steps_done), 9u);
+    std::vector<std::string> names;
+    for (const auto& l : g_log)
+        if (l.rfind("resolve ", 0) == 0) names.push_back(l.substr(8));
+    EXPECT_EQ(names, (std::vector<std::string>{"brassfall.available", "a.host", "on.host", "c.host", "brassfall.on",
+                                               "brassfall.0", "brassfall.d", "brassfall.e", "brassfall.f"}));
+    g_log.clear();
+    gcall<entry::online_update>(ctx);
+    EXPECT_EQ(entry::check_percent.get(), 100);
+    EXPECT_EQ(entry::net_page_word.get(), online_status::online);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_init", "start report"}));
+    EXPECT_EQ(entry::report_started.get(), 1u) << "the one-time start report";
+    EXPECT_EQ(entry::online_start_once.get(), 0u);
+    // Online: the presence client and the library step every frame.
+    g_log.clear();
+    gcall<entry::online_update>(ctx);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_update"}));
+
+    // The shutdown releases the report's reference; a new start skips the check.
+    gcall<entry::online_shutdown>(ctx);
+    EXPECT_EQ(entry::report_started.get(), 0u);
+    EXPECT_EQ(entry::net_page_word.get(), online_status::off);
+    g_log.clear();
+    gcall<entry::online_start>(ctx);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_init"}));
+    // A later check: its query phase counts 0 of 9 steps.
+    set(entry::online_check, oc::result, 0u);
+    gcall<entry::online_start>(ctx);
+    gcall<entry::online_update>(ctx);
+    EXPECT_EQ(entry::check_percent.get(), 0);
+}
+
+TEST_F(OnlineTest, AFailedCheckEndsInStatusFiveAndIsRunAgainNextTime) {
+    g_unresolvable = {"on.host"};
+    gcall<entry::online_start>(ctx);
+    call_at(g_thread_entry, {0});
+    EXPECT_EQ(get(entry::online_check, oc::failed), 1u);
+    EXPECT_EQ(get(entry::online_check, oc::steps_done), 2u) << "the second name failed: the second phase never runs";
+    EXPECT_EQ(count_of("resolve brassfall.on"), 0u);
+    gcall<entry::online_update>(ctx);
+    EXPECT_EQ(entry::check_percent.get(), 22);
+    EXPECT_EQ(entry::net_page_word.get(), online_status::failed);
+    EXPECT_EQ(get(entry::online_check, oc::result), 0u) << "the next start runs the check again";
+    EXPECT_EQ(count_of("presence_init"), 0u);
+
+    // The service's refusals, whether a step failed or not.
+    for (const auto& [code, status] : {std::pair{2u, online_status::refused}, std::pair{3u, online_status::refused_other}}) {
+        entry::net_page_word.set(online_status::checking);
+        set(entry::online_check, oc::result, code);
+        gcall<entry::online_update>(ctx);
+        EXPECT_EQ(entry::net_page_word.get(), status) << code;
+        gcall<entry::online_update>(ctx);
+        EXPECT_EQ(entry::net_page_word.get(), status) << "final until the shutdown";
+    }
+    // A query that does not start: the check fails at once.
+    put_string(entry::online_game_name_text, std::string(60, 'x'));
+    gcall<entry::online_shutdown>(ctx);
+    set(entry::online_check, oc::result, 0u);
+    gcall<entry::online_start>(ctx);
+    call_at(g_thread_entry, {0});
+    EXPECT_EQ(get(entry::online_check, oc::failed), 1u);
+    EXPECT_EQ(get(entry::online_check, oc::result), 1u);
+    EXPECT_EQ(get(entry::online_check, oc::steps_total), 9u) << "left from the earlier check";
+}
+
+TEST_F(OnlineTest, ShutdownDuringTheCheckWaitsForTheThread) {
+    gcall<entry::online_start>(ctx);
+    entry::presence_up.set(1);
+    g_log.clear();
+    gcall<entry::online_shutdown>(ctx);
+    EXPECT_TRUE(g_in_thread) << "the thread ran while the shutdown waited";
+    EXPECT_EQ(get(entry::online_check, oc::running), 0u);
+    EXPECT_EQ(get(entry::online_check, oc::result), 0u) << "a stopped check leaves no result";
+    EXPECT_EQ(entry::net_page_word.get(), online_status::off);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resolve brassfall.available", "presence_close", "net_close_connections",
+                                               "net_protocol_free"}));
+}
+}  // namespace
+}  // namespace net_online_unit_test
