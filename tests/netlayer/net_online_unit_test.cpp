@@ -375,5 +375,151 @@ TEST_F(OnlineTest, ShutdownDuringTheCheckWaitsForTheThread) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"resolve brassfall.available", "presence_close", "net_close_connections",
                                                "net_protocol_free"}));
 }
+
+// ---- Hosted-session report ------------------------------------------------------------------------
+
+class ReportTest : public OnlineTest {
+protected:
+    static constexpr u32 CONTEXT = DATA + 0x10000, BUFFER = DATA + 0x20000, KEYS = DATA + 0x21000;
+    void SetUp() override {
+        OnlineTest::SetUp();
+        service_key("KqXzVb");
+        entry::report_default_context.set(CONTEXT);
+        put_string(entry::report_config + report_config::text(report_config::master_host_format), "%s.master");
+        put_string(entry::report_key50_name, "level");
+        put_string(entry::report_key51_name, "kind");
+        put_string(entry::report_version_format, "v%d");
+        put_wide(entry::net_name_text, "Host");
+        entry::net_local_players.set(2);
+        entry::online_report_word.set(6);
+        entry::report_group_word.set(-1);
+    }
+    // The values added to the buffer so far, one text each.
+    std::vector<std::string> values() {
+        std::vector<std::string> v;
+        const i32 n = get(BUFFER, report_buffer::length);
+        for (i32 at = 0; at < n;) {
+            const std::string t = text_at(BUFFER + (u32)at);
+            v.push_back(t);
+            at += (i32)t.size() + 1;
+        }
+        return v;
+    }
+    void clear_buffer() { guest_fill(BUFFER, 0, report_buffer::size); }
+    std::vector<std::string> server_values(u32 key) {
+        clear_buffer();
+        call_at(guest_entry_address(entry::session_report_server_key_cb), {key, BUFFER, 0});
+        return values();
+    }
+    std::vector<std::string> player_values(u32 key, u32 index) {
+        clear_buffer();
+        call_at(guest_entry_address(entry::session_report_player_key_cb), {key, index, BUFFER, 0});
+        return values();
+    }
+    std::vector<std::string> team_values(u32 key, u32 index) {
+        clear_buffer();
+        call_at(guest_entry_address(entry::session_report_team_key_cb), {key, index, BUFFER, 0});
+        return values();
+    }
+    std::vector<u32> key_list(u32 set_id) {
+        guest_fill(KEYS, 0, report_keylist::size);
+        call_at(guest_entry_address(entry::session_report_key_list_cb), {set_id, KEYS, 0});
+        std::vector<u32> v;
+        for (i32 i = 0; i < get(KEYS, report_keylist::count); ++i) v.push_back(rd8(KEYS + (u32)i));
+        return v;
+    }
+};
+
+TEST_F(ReportTest, StartRunsTheModuleOnTheSessionSocketOrReportsTheRefusal) {
+    // Local network only: no master server is needed.
+    EXPECT_EQ(gcall<entry::session_report_start>(ctx, 1u, 33u, 3658u), 1u);
+    EXPECT_EQ(entry::report_active.get(), 1u);
+    EXPECT_EQ(get(CONTEXT, report_context::socket), 33);
+    EXPECT_EQ(get(CONTEXT, report_context::local_port), 3658);
+    EXPECT_EQ(get(CONTEXT, report_context::is_public), 0);
+    EXPECT_EQ(get(CONTEXT, report_context::server_cb), guest_entry_address(entry::session_report_server_key_cb));
+    EXPECT_EQ(get(CONTEXT, report_context::error_cb), guest_entry_address(entry::session_report_error_cb));
+    EXPECT_EQ(get(CONTEXT, report_context::message_cb), guest_entry_address(entry::session_report_message_cb));
+    EXPECT_EQ(get(CONTEXT, report_context::address_cb), guest_entry_address(entry::session_report_public_address_cb));
+    EXPECT_EQ(get(CONTEXT, report_context::cookie_cb), 0u) << "no NAT negotiation on the local network";
+    EXPECT_EQ(text_at(rd32(entry::report_key_names + 4 * 50)), "level");
+    EXPECT_EQ(rd32(entry::report_key_names + 4 * 60), u32{entry::report_extra_key_text}) << "the extra key is named";
+    // The public address is not known yet; a port of 0 keeps it unknown.
+    EXPECT_EQ(gcall<entry::net_address_valid>(ctx), 0u);
+    call_at(guest_entry_address(entry::session_report_public_address_cb), {0x0A000001u, 0u, 0u});
+    EXPECT_EQ(gcall<entry::net_address_valid>(ctx), 0u);
+    call_at(guest_entry_address(entry::session_report_public_address_cb), {0x0A000001u, 5000u, 0u});
+    EXPECT_EQ(gcall<entry::net_address_valid>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::net_address_get>(ctx), 0x0A000001u);
+    EXPECT_EQ(gcall<entry::net_port_get>(ctx), 5000u);
+    gcall<entry::online_close_report>(ctx);
+    EXPECT_EQ(entry::report_active.get(), 0u);
+    EXPECT_EQ(gcall<entry::net_address_valid>(ctx), 0u);
+    EXPECT_EQ(get(CONTEXT, report_context::socket), -1);
+
+    // On the internet the master server's name must resolve: here it does not, so the module
+    // refuses and the report stays off.
+    g_unresolvable = {"brassfall.master"};
+    EXPECT_EQ(gcall<entry::session_report_start>(ctx, 0u, 34u, 3658u), 0u);
+    EXPECT_EQ(entry::report_active.get(), 0u);
+    g_unresolvable.clear();
+    EXPECT_EQ(gcall<entry::session_report_start>(ctx, 0u, 34u, 3658u), 1u);
+    EXPECT_EQ(get(CONTEXT, report_context::is_public), 1);
+    EXPECT_EQ(get(CONTEXT, report_context::cookie_cb), guest_entry_address(entry::session_report_nat_cb));
+}
+
+TEST_F(ReportTest, KeyCallbacksAnswerTheirValuesAndEmptyTextsOutOfRange) {
+    using V = std::vector<std::string>;
+    struct Case {
+        u32 key;
+        V values;
+    };
+    entry::net_session_ident.set(0);
+    const Case server[] = {{1, {"Host"}}, {3, {"v10901"}}, {8, {"2"}}, {9, {"2"}},   {10, {"6"}},  {12, {"1"}},
+                           {19, {"0"}},   {4, {""}},       {52, {""}}, {53, {""}}, {200, {""}}, {2, {}}};
+    for (const Case& k : server) EXPECT_EQ(server_values(k.key), k.values) << "server key " << k.key;
+    entry::net_session_ident.set(0x1234);
+    EXPECT_EQ(server_values(19), V{"1"}) << "a session with an identifier";
+    EXPECT_EQ(server_values(60).size(), 1u) << "the extra key's value";
+
+    // Players: an index at the count, and a player without an id, give the empty text.
+    EXPECT_EQ(player_values(21, 2), V{""});
+    EXPECT_EQ(player_values(21, 0), V{""}) << "no host session: id 999";
+    // Teams: two; the second value is asked for and not added.
+    EXPECT_EQ(team_values(28, 2), V{""});
+    EXPECT_EQ(team_values(29, 1), V{});
+    EXPECT_EQ(team_values(30, 0), V{""});
+    EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {1, 0}), 2u);
+    EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {2, 0}), 2u);
+    EXPECT_EQ(call_at(guest_entry_address(entry::session_report_count_cb), {0, 0}), 0u);
+}
+
+TEST_F(ReportTest, KeyListsFollowTheGroupWordAndTheExtraKey) {
+    const std::vector<u32> base = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16, 19};
+    std::vector<u32> want = base;
+    want.insert(want.end(), {50, 51, 60});
+    EXPECT_EQ(key_list(0), want) << "group word -1: 16 keys";
+    entry::report_group_word.set(3);
+    want = base;
+    want.insert(want.end(), {20, 50, 51, 60});
+    EXPECT_EQ(key_list(0), want) << "with a group: 17";
+    EXPECT_EQ(key_list(1), (std::vector<u32>{21, 22, 26, 24, 25}));
+    EXPECT_EQ(key_list(2), (std::vector<u32>{28, 29}));
+    EXPECT_TRUE(key_list(3).empty());
+}
+
+TEST_F(ReportTest, ErrorsMarkTheSessionOnlyForANonZeroCode) {
+    entry::net_step_word.set(4);
+    entry::net_connected.set(1);
+    entry::report_error.set(1);
+    call_at(guest_entry_address(entry::session_report_error_cb), {0, 0, 0});
+    EXPECT_EQ(entry::report_error.get(), 0u);
+    EXPECT_EQ(entry::net_step_word.get(), 4u);
+    EXPECT_EQ(entry::net_connected.get(), 1u);
+    call_at(guest_entry_address(entry::session_report_error_cb), {5, 0, 0});
+    EXPECT_EQ(entry::report_error.get(), 1u);
+    EXPECT_EQ(entry::net_step_word.get(), 18u);
+    EXPECT_EQ(entry::net_connected.get(), 0u);
+}
 }  // namespace
 }  // namespace net_online_unit_test
