@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "game/flow/level/entries.h"
+#include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
@@ -520,6 +521,261 @@ TEST_F(ReportTest, ErrorsMarkTheSessionOnlyForANonZeroCode) {
     EXPECT_EQ(entry::report_error.get(), 1u);
     EXPECT_EQ(entry::net_step_word.get(), 18u);
     EXPECT_EQ(entry::net_connected.get(), 0u);
+}
+
+// ---- Session list ---------------------------------------------------------------------------------
+
+class ListTest : public OnlineTest {
+protected:
+    static constexpr u32 TEXTS = DATA + 0x30000, FLOW_POOL = DATA + 0x40000, FLOW_ARENA = DATA + 0x50000;
+    void SetUp() override {
+        OnlineTest::SetUp();
+        service_key("KqXzVb");
+        library_hooks();
+        entry::net_avail_status.set(1);  // the availability check passed
+        // The game flow's pool, as its start-up makes it.
+        gcall<entry::locked_pool_init>(ctx, FLOW_POOL, FLOW_ARENA, 0x10000u);
+        entry::flow_pool.set(FLOW_POOL);
+        put_string(entry::list_version_key, "gamever");
+        put_bytes(entry::list_default_fields, "\x01\x05\x00", 3);
+        const char* const keys[] = {"gamever", "hostname", "map", "type", "ping", "x", "numplayers", "maxplayers"};
+        for (u32 i = 0; i < 8; ++i) {
+            put_string(TEXTS + 32 * i, keys[i]);
+            put_word(entry::list_key_names + 4 * i, TEXTS + 32 * i);
+        }
+        const char* const ops[] = {"=", ">", "<"};
+        for (u32 i = 0; i < 3; ++i) {
+            put_string(TEXTS + 0x400 + 16 * i, ops[i]);
+            put_word(entry::list_operator_texts + 4 * i, TEXTS + 0x400 + 16 * i);
+        }
+        put_string(entry::list_value_clause_format, "%s%s%d");
+        put_string(entry::list_compare_clause_format, "%s%s%s");
+        put_string(entry::list_clause_join, " and ");
+        put_string(entry::list_clause_lead, "(");
+        put_string(entry::list_name_key, "hostname");
+        put_string(entry::list_name_default, "?");
+        put_string(entry::list_value2_key, "numplayers");
+        put_string(entry::list_value3_key, "maxplayers");
+        put_string(entry::list_default_address, "0.0.0.0");
+        put_wide(entry::list_text16_format, "%s");
+        entry::list_pending_sort.set(10);  // as the image holds it
+        entry::unit_count.set(100000);
+    }
+    u32 handle() { return entry::list_handle.get(); }
+    u32 client() { return handle() + server_browser::list; }
+    // A server as the list service reports it: its public address, the version it runs, its name.
+    u32 server(u32 addr, u32 version, const std::string& name = "s", bool basic = true) {
+        const u32 r = gcall<entry::server_record_new>(ctx, addr, 0x0A0Fu);  // port 3850, network order
+        if (version != 0) gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_version_key}, version);
+        put_string(TEXTS + 0x800, name);
+        gcall<entry::server_record_set_value>(ctx, r, u32{entry::list_name_key}, TEXTS + 0x800);
+        if (basic) set(r, server_record::flags_a, server_flags_a::basic);
+        return r;
+    }
+    // The list service reports the server: the module lists it and tells the game.
+    u32 report(u32 addr, u32 version, const std::string& name = "s", bool basic = true) {
+        const u32 r = server(addr, version, name, basic);
+        gcall<entry::srvlist_add_server>(ctx, client(), r);
+        return r;
+    }
+    void cb(u32 reason, u32 server) { call_at(guest_entry_address(entry::session_list_cb), {handle(), reason, server, 0}); }
+    std::vector<u32> results() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < entry::list_count.get(); ++i) v.push_back(rd32(entry::list_results + 4 * i));
+        return v;
+    }
+    std::string filter() { return text_at(entry::list_filter_text); }
+};
+
+TEST_F(ListTest, StartMakesTheListOnceWithItsFieldsAndVersionFilter) {
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 20u);
+    ASSERT_NE(handle(), 0u);
+    EXPECT_EQ(entry::list_active.get(), 1u);
+    EXPECT_EQ(entry::list_lan.get(), 0u);
+    EXPECT_EQ(entry::list_search_open.get(), 1u);
+    EXPECT_EQ(entry::list_capacity.get(), 16u) << "the results hold 16";
+    EXPECT_EQ(filter(), "gamever=10901");
+    EXPECT_EQ(entry::list_filter.get(), u32{entry::list_filter_text});
+    ASSERT_EQ(entry::list_field_count.get(), 3u);
+    EXPECT_EQ(rd8(entry::list_fields.get()), 1u);
+    EXPECT_EQ(rd8(entry::list_fields.get() + 1), 5u);
+    EXPECT_EQ(rd8(entry::list_fields.get() + 2), 60u) << "then the extra report key";
+    EXPECT_EQ(entry::list_fields_owned.get(), 1u);
+    const u32 first = handle();
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 4u);
+    EXPECT_EQ(handle(), first);
+    EXPECT_EQ(entry::list_capacity.get(), 16u);
+    // Fields set by the caller replace the owned array; 0 of them stores none.
+    gcall<entry::session_list_set_fields>(ctx, DATA, 0u);
+    EXPECT_EQ(entry::list_fields.get(), 0u);
+    EXPECT_EQ(entry::list_fields_owned.get(), 0u);
+
+    gcall<entry::online_close_list>(ctx);
+    EXPECT_EQ(entry::list_active.get() + entry::list_search_open.get() + handle(), 0u);
+    // Without the service key the module refuses: the list stays off, the fields are still made.
+    service_key("");
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    EXPECT_EQ(entry::list_active.get(), 0u);
+    EXPECT_EQ(entry::list_field_count.get(), 3u);
+    gcall<entry::session_list_refresh>(ctx);
+    EXPECT_EQ(entry::list_updating.get(), 0u);
+}
+
+TEST_F(ListTest, OnlySessionsOfThisVersionAreListedOnceEach) {
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    const u32 a = report(0x01010101u, PRODUCT);
+    report(0x02020202u, 10900);
+    report(0x03030303u, 0);  // no version
+    report(0x04040404u, PRODUCT, "x", false);  // basic fields not in yet
+    EXPECT_EQ(results(), std::vector<u32>{a});
+    cb(1, a);  // the module reports it again
+    EXPECT_EQ(results(), std::vector<u32>{a});
+    const u32 b = report(0x05050505u, PRODUCT), c = report(0x06060606u, PRODUCT);
+    EXPECT_EQ(results(), (std::vector<u32>{a, b, c}));
+    EXPECT_EQ(entry::list_added.get(), 3u);
+    cb(3, a);  // removed: the last takes its place
+    EXPECT_EQ(results(), (std::vector<u32>{c, b}));
+    cb(3, c);
+    cb(3, b);
+    EXPECT_TRUE(results().empty());
+    // A metric limit refuses the far ones.
+    entry::list_max_metric.set(50);
+    const u32 far = server(0x07070707u, PRODUCT), near = server(0x08080808u, PRODUCT);
+    set(far, server_record::time, 80);
+    set(near, server_record::time, 50);
+    cb(1, far);
+    cb(1, near);
+    EXPECT_EQ(results(), std::vector<u32>{near});
+    // Full: no more than the capacity.
+    entry::list_max_metric.set(0);
+    for (u32 i = 0; i < 20; ++i) cb(1, server(0x10000000u + i, PRODUCT));
+    EXPECT_EQ(entry::list_count.get(), 16u);
+    // Reasons without a behaviour, and any reason while the list is off, change nothing.
+    cb(5, a);
+    cb(9, a);
+    entry::list_active.set(0);
+    cb(4, 0);
+    EXPECT_EQ(entry::list_count.get(), 16u);
+}
+
+TEST_F(ListTest, ASortDuringAnUpdateWaitsForItsEnd) {
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    const u32 b = report(0x01010101u, PRODUCT, "bravo"), a = report(0x02020202u, PRODUCT, "alpha"),
+              c = report(0x03030303u, PRODUCT, "charlie");
+    cb(4, 0);
+    EXPECT_EQ(results(), (std::vector<u32>{b, a, c})) << "pending index 10: no sort";
+    entry::list_updating.set(1);
+    gcall<entry::session_list_sort>(ctx, 1u, 7u);
+    EXPECT_EQ(entry::list_pending_sort.get(), 1u);
+    EXPECT_EQ(results(), (std::vector<u32>{b, a, c})) << "deferred";
+    cb(4, 0);
+    EXPECT_EQ(entry::list_updating.get(), 0u);
+    EXPECT_EQ(results(), (std::vector<u32>{a, b, c})) << "sorted by name when the update ended";
+    EXPECT_EQ(gcall<entry::session_list_sort_is_text>(ctx, 1u), 1u);
+    EXPECT_EQ(gcall<entry::session_list_sort_is_text>(ctx, 4u), 0u);
+}
+
+TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
+    gcall<entry::session_list_start>(ctx, 1u, 10u, 16u);  // a LAN list
+    ASSERT_EQ(entry::list_active.get(), 1u);
+    EXPECT_EQ(entry::list_lan.get(), 1u);
+    gcall<entry::session_list_refresh>(ctx);
+    EXPECT_EQ(entry::list_updating.get(), 1u);
+    EXPECT_EQ(entry::list_refresh_time.get(), 100000u);
+    entry::unit_count.set(101000);
+    gcall<entry::session_list_refresh>(ctx);
+    EXPECT_EQ(entry::list_refresh_pending.get(), 0u) << "a refresh while updating does nothing";
+    cb(4, 0);
+    gcall<entry::session_list_refresh>(ctx);
+    EXPECT_EQ(entry::list_updating.get(), 1u) << "marked updating at once";
+    EXPECT_EQ(entry::list_refresh_pending.get(), 1u);
+    EXPECT_EQ(entry::list_refresh_time.get(), 100000u) << "not started yet";
+    entry::unit_count.set(104999);
+    gcall<entry::session_list_think>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 100000u);
+    entry::unit_count.set(105000);
+    gcall<entry::session_list_think>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 105000u) << "started once the spacing passed";
+    EXPECT_EQ(entry::list_refresh_pending.get(), 0u);
+    // An internet update that cannot reach the list service ends at once.
+    gcall<entry::online_close_list>(ctx);
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    g_unresolvable = {""};
+    entry::unit_count.set(200000);
+    gcall<entry::session_list_refresh>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 200000u);
+    EXPECT_EQ(entry::list_updating.get(), 0u);
+    EXPECT_EQ(count_of("presence_logout"), 0u);
+}
+
+TEST_F(ListTest, EntriesUseThePrivateAddressOnTheOwnNetwork) {
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    set(client(), server_list_client::public_address, 0x0900A8C0u);
+    const u32 home = report(0x0900A8C0u, PRODUCT, "home"), away = report(0x04030201u, PRODUCT, "away");
+    gcall<entry::server_record_set_private_address>(ctx, home, 0x0200000Au, 0x3412u);
+    set(home, server_record::flags_b, server_flags_b::has_private);
+    set(away, server_record::flags_b, server_flags_b::has_private);
+    ASSERT_EQ(results(), (std::vector<u32>{home, away}));
+    EXPECT_EQ(gcall<entry::session_list_entry_ip>(ctx, 0u), 0x0200000Au);
+    EXPECT_EQ(gcall<entry::session_list_entry_port>(ctx, 0u), 0x1234u);
+    EXPECT_EQ(text_at(gcall<entry::session_list_entry_address_text>(ctx, 0u)), "10.0.0.2");
+    EXPECT_EQ(gcall<entry::session_list_entry_public_ip>(ctx, 0u), 0x0900A8C0u);
+    EXPECT_EQ(gcall<entry::session_list_entry_public_port>(ctx, 0u), 3850u);
+    EXPECT_EQ(gcall<entry::session_list_entry_ip>(ctx, 1u), 0x04030201u);
+    EXPECT_EQ(gcall<entry::session_list_entry_port>(ctx, 1u), 3850u);
+    EXPECT_EQ(text_at(gcall<entry::session_list_entry_text>(ctx, 1u)), "away");
+    // NAT: a private address on another network needs it; without one, only when not direct.
+    EXPECT_EQ(gcall<entry::session_list_entry_needs_nat>(ctx, 0u), 0u);
+    EXPECT_EQ(gcall<entry::session_list_entry_needs_nat>(ctx, 1u), 1u);
+    set(away, server_record::flags_b, u8{0});
+    EXPECT_EQ(gcall<entry::session_list_entry_needs_nat>(ctx, 1u), 1u);
+    set(away, server_record::flags_b, u8{1});
+    EXPECT_EQ(gcall<entry::session_list_entry_needs_nat>(ctx, 1u), 0u);
+    // The metric only when the module marks it.
+    set(away, server_record::time, 42);
+    EXPECT_EQ(gcall<entry::session_list_entry_metric>(ctx, 1u), 0xFFFFFFFFu);
+    set(away, server_record::flags_a, (u8)(server_flags_a::basic | server_flags_a::pinged));
+    EXPECT_EQ(gcall<entry::session_list_entry_metric>(ctx, 1u), 42u);
+    // Outside the listed range.
+    for (const u32 i : {2u, 16u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(gcall<entry::session_list_entry>(ctx, i), 0u) << i;
+        EXPECT_EQ(gcall<entry::session_list_entry_ip>(ctx, i), 0u) << i;
+        EXPECT_EQ(gcall<entry::session_list_entry_port>(ctx, i), 0u) << i;
+        EXPECT_EQ(gcall<entry::session_list_entry_address_text>(ctx, i), u32{entry::list_default_address}) << i;
+        EXPECT_EQ(gcall<entry::session_list_entry_needs_nat>(ctx, i), 0u) << i;
+    }
+    // A direct list: no own network, public addresses everywhere, no cookie.
+    entry::list_direct.set(1);
+    EXPECT_EQ(gcall<entry::session_list_entry_ip>(ctx, 0u), 0x0900A8C0u);
+    EXPECT_EQ(gcall<entry::session_list_entry_port>(ctx, 0u), 3850u);
+    EXPECT_EQ(gcall<entry::session_list_entry_send_cookie>(ctx, 0u, 77u), 0u);
+}
+
+TEST_F(ListTest, FilterClausesFitOrLeaveTheFilterAsItWas) {
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    wr8(entry::list_filter_text, 0);
+    put_string(DATA, std::string(255, 'k'));
+    EXPECT_EQ(gcall<entry::session_list_filter_append>(ctx, DATA), 1u) << "255 characters on an empty filter";
+    EXPECT_EQ(filter().size(), 255u);
+    put_string(DATA, "a");
+    EXPECT_EQ(gcall<entry::session_list_filter_append>(ctx, DATA), 0u);
+    // On a non-empty filter the clause leaves room for the join and the terminator.
+    wr8(entry::list_filter_text, 0);
+    put_string(DATA, std::string(10, 'f'));
+    gcall<entry::session_list_filter_append>(ctx, DATA);
+    put_string(DATA, std::string(241, 'g'));
+    EXPECT_EQ(gcall<entry::session_list_filter_append>(ctx, DATA), 0u) << "10 + 5 + 241 = 256";
+    EXPECT_EQ(filter(), std::string(10, 'f'));
+    put_string(DATA, std::string(240, 'g'));
+    EXPECT_EQ(gcall<entry::session_list_filter_append>(ctx, DATA), 1u);
+    EXPECT_EQ(filter(), std::string(10, 'f') + " and " + std::string(240, 'g'));
+    // Reset, preset, value clauses.
+    entry::list_max_metric.set(9);
+    gcall<entry::session_list_filter_reset>(ctx);
+    EXPECT_EQ(entry::list_max_metric.get(), 0u);
+    gcall<entry::session_list_filter_add_preset>(ctx);
+    gcall<entry::session_list_filter_add_value>(ctx, 4u, 2u, 150u);
+    EXPECT_EQ(filter(), "gamever=10901 and numplayers<maxplayers and ping<150");
 }
 }  // namespace
 }  // namespace net_online_unit_test
