@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "game/flow/level/entries.h"
+#include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/libcxx/entries.h"
@@ -150,6 +151,12 @@ protected:
         hle_resolve_stubs();
         for (u32 i = 0; i < 8; ++i) stand_in_placeholder(kPlaceholders[i], kNotes[i]);
         format_tables::put();
+        // The wide formatter's tables, as the image holds them.
+        for (u32 c = 0x45; c <= 0x78; ++c)
+            wr32(entry::wfmt_conv_table + 4 * (c - 0x45),
+                 c == 'd' ? (u32)text_format_alt_label::at_0885370C : (u32)text_format_alt_label::at_0885385C);
+        for (u32 c = 0x20; c <= 0x30; ++c)
+            wr32(entry::wfmt_flag_table + 4 * (c - 0x20), (u32)format_parse_directive_w_label::at_088542E0);
         // The image's texts the code formats with.
         put_string(entry::net_int_format, "%d");
         put_string(entry::online_thread_name, "OnlineCheck");
@@ -559,7 +566,10 @@ protected:
         put_string(entry::list_default_address, "0.0.0.0");
         put_wide(entry::list_text16_format, "%s");
         entry::list_pending_sort.set(10);  // as the image holds it
+        put_wide(entry::browser_name_format, "%s");
         entry::unit_count.set(100000);
+        // The list service's host does not resolve: internet updates end at once.
+        g_unresolvable = {""};
     }
     u32 handle() { return entry::list_handle.get(); }
     u32 client() { return handle() + server_browser::list; }
@@ -700,7 +710,6 @@ TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
     // An internet update that cannot reach the list service ends at once.
     gcall<entry::online_close_list>(ctx);
     gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
-    g_unresolvable = {""};
     entry::unit_count.set(200000);
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_refresh_time.get(), 200000u);
@@ -776,6 +785,159 @@ TEST_F(ListTest, FilterClausesFitOrLeaveTheFilterAsItWas) {
     gcall<entry::session_list_filter_add_preset>(ctx);
     gcall<entry::session_list_filter_add_value>(ctx, 4u, 2u, 150u);
     EXPECT_EQ(filter(), "gamever=10901 and numplayers<maxplayers and ping<150");
+}
+
+// ---- Session browser ------------------------------------------------------------------------------
+
+namespace br = browser_row;
+class BrowserTest : public ListTest {
+protected:
+    void SetUp() override {
+        ListTest::SetUp();
+        entry::browser_row_max.set(16);
+    }
+    u32 row(u32 i) { return gcall<entry::session_browser_entry>(ctx, i); }
+    // The list service reports `n` sessions of this game; session i has i players of 8.
+    std::vector<u32> sessions(u32 n) {
+        std::vector<u32> v;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 r = server(0x0A000000u + (i << 24), PRODUCT, "s" + std::to_string(i));
+            gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_value2_key}, i);
+            gcall<entry::server_record_set_int>(ctx, r, u32{entry::list_value3_key}, 8u);
+            gcall<entry::srvlist_add_server>(ctx, client(), r);
+            v.push_back(r);
+        }
+        return v;
+    }
+};
+
+TEST_F(BrowserTest, InternetPollsFillAtMostSixteenRows) {
+    gcall<entry::session_browser_file_init>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(get(row(15), br::round_trip), 999u);
+    entry::browser_row_max.set(20);
+    gcall<entry::session_browser_start>(ctx, 0u);
+    EXPECT_EQ(entry::browser_searching.get(), 1u);
+    ASSERT_EQ(entry::list_active.get(), 1u);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 100000u) << "the first poll refreshes";
+    EXPECT_EQ(entry::browser_next_refresh.get(), 130000u);
+    EXPECT_EQ(entry::browser_listed_count.get(), 0u);
+    const std::vector<u32> s = sessions(18);
+    ASSERT_EQ(entry::list_count.get(), 16u);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::browser_listed_count.get(), 16u);
+    const u32 r = row(3);
+    EXPECT_EQ(get(r, br::address_lo), 0x0D000000u);
+    EXPECT_EQ(get(r, br::address_hi), 0u);
+    EXPECT_EQ(get(r, br::port), 3850u);
+    EXPECT_EQ(get(r, br::players), 3u);
+    EXPECT_EQ(get(r, br::max_players), 8u);
+    EXPECT_EQ(wide_at(r + br::name), "s3");
+    EXPECT_EQ(get(r, br::round_trip), 0xFFFFFFFFu) << "no metric yet";
+    EXPECT_EQ(get(r, br::session), 0u);
+    EXPECT_EQ(get(r, br::in_use), 1u);
+    EXPECT_EQ(get(r, br::public_lo), 0x0D000000u);
+    EXPECT_EQ(get(r, br::public_port), 3850u);
+    ASSERT_EQ(get(r, br::extra_length), 4u);
+    EXPECT_EQ(rd32(get(r, br::extra)), 3u) << "the row's index in the online list";
+    EXPECT_EQ(get(r, br::desc_length), 108u);
+    const u32 extra = get(r, br::extra), desc = get(r, br::desc);
+
+    // The image's maximum counts, and so do the 16 rows whatever the list's word says.
+    entry::browser_row_max.set(3);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::browser_listed_count.get(), 3u);
+    entry::browser_row_max.set(20);
+    entry::list_count.set(20);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::browser_listed_count.get(), 16u);
+    EXPECT_EQ(get(r, br::extra), extra) << "buffers of the same length are kept";
+    EXPECT_EQ(get(r, br::desc), desc);
+    entry::list_count.set(16);
+
+    // A refresh asked for now starts with the next poll (the list keeps its own spacing).
+    entry::unit_count.set(110000);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 100000u);
+    gcall<entry::session_browser_refresh_now>(ctx);
+    gcall<entry::session_browser_poll>(ctx);
+    EXPECT_EQ(entry::list_refresh_time.get(), 110000u);
+
+    gcall<entry::session_browser_stop>(ctx);
+    EXPECT_EQ(entry::browser_searching.get(), 0u);
+    EXPECT_EQ(entry::browser_listed_count.get(), 0u);
+    EXPECT_EQ(entry::list_active.get(), 0u);
+    for (u32 i = 0; i < br::count; ++i)
+        EXPECT_EQ(get(row(i), br::extra) + get(row(i), br::extra_length) + get(row(i), br::desc) + get(row(i), br::desc_length), 0u) << i;
+    EXPECT_EQ(wide_at(r + br::name), "s3") << "the rest of a row stays";
+    EXPECT_EQ(get(r, br::players), 3u);
+}
+
+TEST_F(BrowserTest, JoinDrawsACookieOnlyWhenTheWayMustBeOpened) {
+    gcall<entry::session_browser_start>(ctx, 0u);
+    gcall<entry::session_browser_poll>(ctx);  // the first refresh
+    const std::vector<u32> s = sessions(2);
+    set(s[1], server_record::flags_b, server_flags_b::has_private);  // on another network
+    set(s[0], server_record::flags_b, u8{1});                        // reachable directly
+    gcall<entry::session_browser_poll>(ctx);
+    ASSERT_EQ(entry::browser_listed_count.get(), 2u);
+    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+    u8 state[8];
+    guest_read_bytes(entry::rng_second, state, 8);
+    put_words(DATA, {0x12345678u, 0x9ABCDEF0u});
+    const u32 cookie = game_rng_step(DATA);
+    gcall<entry::session_browser_join>(ctx, row(1));
+    EXPECT_EQ(entry::net_nat_cookie.get(), cookie);
+    EXPECT_EQ(entry::net_join_via_nat.get(), 1u);
+    gcall<entry::session_browser_join>(ctx, row(0));
+    EXPECT_EQ(entry::net_nat_cookie.get(), 0u);
+    EXPECT_EQ(entry::net_join_via_nat.get(), 0u);
+
+    // A row whose index is past the listed rows, or an ad hoc row without one, joins directly.
+    entry::net_join_via_nat.set(1);
+    wr32(get(row(1), br::extra), 2u);
+    gcall<entry::session_browser_join>(ctx, row(1));
+    EXPECT_EQ(entry::net_join_via_nat.get(), 0u);
+    put_words(DATA + 0x100, {0x0100007Fu, 0});
+    gcall<entry::session_browser_set_entry>(ctx, 5u, DATA + 0x100, 3658u, 1u, 4u, TEXTS + 0x800, 20u, 77u, 0u, 0u, 0u, 0u);
+    EXPECT_EQ(get(row(5), br::extra_length), 0u);
+    entry::net_join_via_nat.set(1);
+    gcall<entry::session_browser_join>(ctx, row(5));
+    EXPECT_EQ(entry::net_join_via_nat.get(), 0u);
+    EXPECT_EQ(entry::net_nat_cookie.get(), 0u);
+}
+
+TEST_F(BrowserTest, LanRowsAreFilledAndClearedByIndex) {
+    gcall<entry::session_browser_file_init>(ctx, 1u, 0xFFFFu);
+    put_words(DATA + 0x100, {0x00000002u, 0x0A00u});
+    put_wide(DATA + 0x200, "Lan host");
+    put_string(DATA + 0x300, "desc");
+    gcall<entry::session_browser_set_entry>(ctx, 2u, DATA + 0x100, 3658u, 2u, 6u, DATA + 0x200, 15u, 99u, 0u, 0u, DATA + 0x300, 4u);
+    const u32 r = row(2);
+    EXPECT_EQ(get(r, br::address_lo), 2u);
+    EXPECT_EQ(get(r, br::address_hi), 0x0A00u);
+    EXPECT_EQ(get(r, br::public_hi), 0x0A00u) << "the public address is the same on a LAN";
+    EXPECT_EQ(get(r, br::public_port), 3658u);
+    EXPECT_EQ(wide_at(r + br::name), "Lan host");
+    EXPECT_EQ(get(r, br::round_trip), 15u);
+    EXPECT_EQ(get(r, br::session), 99u);
+    EXPECT_EQ(text_at(get(r, br::desc), 4), "desc");
+    EXPECT_EQ(get(r, br::in_use), 1u);
+    // A longer description takes a new buffer.
+    put_string(DATA + 0x300, "longer");
+    gcall<entry::session_entry_set_info>(ctx, r, DATA + 0x300, 6u);
+    EXPECT_EQ(text_at(get(r, br::desc), 6), "longer");
+    EXPECT_EQ(get(r, br::desc_length), 6u);
+    gcall<entry::session_browser_clear_entry>(ctx, 2u);
+    EXPECT_EQ(get(r, br::in_use), 0u);
+    // Indexes past the rows touch nothing.
+    const u32 after = entry::browser_rows + br::size * br::count;
+    put_words(after, {0xAAAAAAAAu});
+    gcall<entry::session_browser_set_entry>(ctx, 16u, DATA + 0x100, 1u, 1u, 1u, DATA + 0x200, 1u, 1u, 0u, 0u, 0u, 0u);
+    gcall<entry::session_browser_clear_entry>(ctx, 16u);
+    EXPECT_EQ(rd32(after), 0xAAAAAAAAu);
+    gcall<entry::session_browser_file_init>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(get(r, br::desc), 0u) << "the exit frees the buffers";
 }
 }  // namespace
 }  // namespace net_online_unit_test
