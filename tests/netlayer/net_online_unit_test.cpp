@@ -629,6 +629,17 @@ TEST_F(ListTest, StartMakesTheListOnceWithItsFieldsAndVersionFilter) {
     EXPECT_EQ(entry::list_field_count.get(), 3u);
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_updating.get(), 0u);
+    // A start after the refused one gives the refused start's array back before it takes one.
+    const u32 refused_fields = entry::list_fields.get();
+    service_key("KqXzVb");
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    EXPECT_EQ(entry::list_fields.get(), refused_fields) << "the same block, given back and taken again";
+    gcall<entry::online_close_list>(ctx);
+    // Without the game flow's pool there is no array to own: updates take the fallback fields.
+    entry::flow_pool.set(0);
+    gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    EXPECT_EQ(entry::list_active.get(), 1u);
+    EXPECT_EQ(entry::list_fields.get() + entry::list_field_count.get() + entry::list_fields_owned.get(), 0u);
 }
 
 TEST_F(ListTest, OnlySessionsOfThisVersionAreListedOnceEach) {

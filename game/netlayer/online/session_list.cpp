@@ -56,7 +56,9 @@ GUEST_FUNCTION_DIRECT(session_list_start) {
     entry::list_refresh_time.set(0);
     entry::list_refresh_pending.set(0);
 
-    // The default fields, then each extra report key, the last one first.
+    // The default fields, then each extra report key, the last one first. An array left by a
+    // start whose list object was refused goes back first.
+    if (entry::list_fields_owned.get() != 0) gcall<entry::flow_pool_free>(ctx, entry::list_fields.get());
     const u32 defaults = libc::strlen(entry::list_default_fields);
     const u32 extra = gcall<entry::report_extra_key_count>(ctx);
     const u32 fields = gcall<entry::flow_pool_alloc>(ctx, defaults + extra);
