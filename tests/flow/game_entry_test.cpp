@@ -21,6 +21,7 @@
 #include "game/libcxx/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/objects/entries.h"

@@ -16,6 +16,7 @@
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
@@ -424,20 +425,28 @@ TEST_F(NetHandshake, HostStartDrawsFreshNumberAndKeys) {
 
     // With one: reporting starts (local network only for byte 0), requests are taken, broadcast on.
     const u32 tr = transport(s);
-    stand_in_placeholder("session_report_start", [](CpuContext& c, u32) {
-        g_log.push_back("report " + std::to_string(c.a0()) + " " + std::to_string(c.a2()));
-        c.v0() = 7;
-    });
-    stand_in_placeholder("online_close_report", [](CpuContext&, u32) { g_log.push_back("close report"); });
+    // The report module runs on the transport's socket and port: for the local network only here
+    // (no address of this machine is known, so the module has none to announce).
+    install_more_stubs("Report", {"sceNetApctlGetInfo"});
+    hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
+    hle_resolve_stubs();
+    entry::report_default_context.set(SCRATCH + 0x3000);
+    entry::report_public_ip.set(0x0100007Fu);
     entry::net_bound_port.set(3658);
-    EXPECT_EQ(gcall<entry::net_host_begin>(ctx, 0u), 7u);
+    EXPECT_EQ(gcall<entry::net_host_begin>(ctx, 0u), 1u);
     EXPECT_EQ(get(tr, nettransport::accepting), 1u);
-    gcall<entry::net_host_begin>(ctx, 1u);
+    EXPECT_EQ(entry::report_active.get(), 1u);
+    EXPECT_EQ(entry::report_public_ip.get(), 0u) << "the address is learnt again";
+    EXPECT_EQ(get(SCRATCH + 0x3000, report_context::socket), (i32)s.fd) << "the module's socket";
+    EXPECT_EQ(get(SCRATCH + 0x3000, report_context::local_port), 3658) << "and port";
+    EXPECT_EQ(get(SCRATCH + 0x3000, report_context::is_public), 0) << "local network only";
     entry::net_lan_answer.set(1);
     gcall<entry::net_host_end>(ctx);
     EXPECT_EQ(get(tr, nettransport::accepting), 0u);
     EXPECT_EQ(entry::net_lan_answer.get(), 0u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"report 1 3658", "broadcast 1", "report 0 3658", "close report"}));
+    EXPECT_EQ(entry::report_active.get(), 0u) << "the report closes with the hosted session";
+    EXPECT_EQ(get(SCRATCH + 0x3000, report_context::socket), -1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"broadcast 1"}));
 }
 
 TEST_F(NetHandshake, ConnectSetUpDirectOrThroughNat) {

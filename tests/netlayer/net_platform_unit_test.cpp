@@ -18,6 +18,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
+#include "game/netlayer/peers/session_browser.h"
 #include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
@@ -528,16 +529,31 @@ TEST_F(NetPlatform, AddressTexts) {
 
 // ---- LAN discovery and the LAN session list ------------------------------------------------------
 
+// A row of the session browser as the LAN list left it.
 struct Row {
-    u32 index;
     Bytes address;
     u32 port, players, max_players;
     std::string name;
-    u32 round_trip, session, desc_length;
+    u32 round_trip, session;
     std::string desc;
+    bool in_use;
 };
-std::vector<Row> g_rows;
-std::vector<u32> g_cleared;
+Row browser_row_at(u32 i) {
+    namespace br = browser_row;
+    const u32 r = entry::browser_rows + br::size * i;
+    const u32 desc = get(r, br::desc), desc_length = get(r, br::desc_length);
+    return {read_bytes(r, 8), get(r, br::port), get(r, br::players), get(r, br::max_players), wide(r + br::name),
+            get(r, br::round_trip), get(r, br::session),
+            desc != 0 ? std::string(reinterpret_cast<const char*>(gptr(desc)), desc_length) : std::string(),
+            get(r, br::in_use) != 0};
+}
+// The rows shown: those in use.
+std::vector<u32> rows_in_use() {
+    std::vector<u32> v;
+    for (u32 i = 0; i < browser_row::count; ++i)
+        if (browser_row_at(i).in_use) v.push_back(i);
+    return v;
+}
 
 class NetLan : public NetPlatform {
 protected:
@@ -555,15 +571,8 @@ protected:
         entry::lan_query_interval.set(2.0f);
         entry::lan_record_max_age.set(5.0f);
         entry::real_time.set(100.0f);
-        g_rows.clear();
-        g_cleared.clear();
-        stand_in_placeholder("session_browser_set_entry", [](CpuContext& c, u32) {
-            const u32 sp = c.r[R_SP];
-            Row r{c.a0(), read_bytes(c.a1(), 8), c.a2(), c.a3(), c.t0(), wide(c.t1()), c.t2(), c.t3(), rd32(sp + 12), ""};
-            r.desc = std::string(reinterpret_cast<const char*>(gptr(rd32(sp + 8))), r.desc_length);
-            g_rows.push_back(r);
-        });
-        stand_in_placeholder("session_browser_clear_entry", [](CpuContext& c, u32) { g_cleared.push_back(c.a0()); });
+        // The image's name format of the browser rows.
+        put_wide(entry::browser_name_format, "%s");
     }
     // An announcement from a host of this game.
     static Bytes announcement(u32 session, const std::string& name, const std::string& desc, u8 players = 2) {
@@ -728,44 +737,38 @@ TEST_F(NetLan, RefreshAgesRecordsAndFillsRows) {
     g_sent.clear();
     gcall<entry::net_lan_list_refresh>(ctx);
     EXPECT_EQ(g_sent.size(), 1u);  // more than the interval since the first query
-    ASSERT_EQ(g_rows.size(), 3u);
-    EXPECT_EQ(g_rows[0].name, "Old");
-    EXPECT_EQ(g_rows[0].address, Bytes({0x02, 0, 0, 0, 0, 0xA, 0, 0}));
-    EXPECT_EQ(g_rows[0].port, 1u);
-    EXPECT_EQ(g_rows[0].players, 2u);
-    EXPECT_EQ(g_rows[0].max_players, 8u);
-    EXPECT_EQ(g_rows[1].desc, "yy");
-    EXPECT_EQ(g_rows[1].session, 2u);
-    EXPECT_EQ(g_cleared, (std::vector<u32>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(rows_in_use(), (std::vector<u32>{0, 1, 2}));
+    EXPECT_EQ(browser_row_at(0).name, "Old");
+    EXPECT_EQ(browser_row_at(0).address, Bytes({0x02, 0, 0, 0, 0, 0xA, 0, 0}));
+    EXPECT_EQ(browser_row_at(0).port, 1u);
+    EXPECT_EQ(browser_row_at(0).players, 2u);
+    EXPECT_EQ(browser_row_at(0).max_players, 8u);
+    EXPECT_EQ(browser_row_at(1).desc, "yy");
+    EXPECT_EQ(browser_row_at(1).session, 2u);
     EXPECT_EQ(entry::browser_listed_count.get(), 3u);
     // The first host stops answering: the last record takes its place and is published next time.
     entry::real_time.set(105.5f);
-    g_rows.clear(), g_cleared.clear(), g_sent.clear();
+    g_sent.clear();
     gcall<entry::net_lan_list_refresh>(ctx);
     EXPECT_TRUE(g_sent.empty());  // the query of the first refresh is recent
-    ASSERT_EQ(g_rows.size(), 1u);
-    EXPECT_EQ(g_rows[0].index, 1u);
-    EXPECT_EQ(g_rows[0].name, "Middle");
+    EXPECT_EQ(rows_in_use(), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(browser_row_at(1).name, "Middle");
     EXPECT_EQ(entry::browser_listed_count.get(), 2u);
-    EXPECT_EQ(g_cleared.front(), 2u);
-    g_rows.clear(), g_cleared.clear();
     gcall<entry::net_lan_list_refresh>(ctx);
-    ASSERT_EQ(g_rows.size(), 2u);
-    EXPECT_EQ(g_rows[0].name, "New");
+    EXPECT_EQ(rows_in_use(), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(browser_row_at(0).name, "New");
     // Everyone gone: every row cleared, count 0.
     entry::real_time.set(200.0f);
     gcall<entry::net_lan_list_refresh>(ctx);
     gcall<entry::net_lan_list_refresh>(ctx);
-    g_rows.clear(), g_cleared.clear();
     gcall<entry::net_lan_list_refresh>(ctx);
-    EXPECT_TRUE(g_rows.empty());
-    EXPECT_EQ(g_cleared.size(), 16u);
+    EXPECT_TRUE(rows_in_use().empty());
     EXPECT_EQ(entry::browser_listed_count.get(), 0u);
     // Without the session transport a refresh does nothing.
     entry::net_link_records_word.set(0);
-    g_cleared.clear();
+    gcall<entry::session_browser_set_entry>(ctx, 3u, DATA + 0x800, 9u, 1u, 2u, DATA + 0x900, 5u, 6u, 0u, 0u, 0u, 0u);
     gcall<entry::net_lan_list_refresh>(ctx);
-    EXPECT_TRUE(g_cleared.empty());
+    EXPECT_EQ(rows_in_use(), (std::vector<u32>{3}));
 }
 
 TEST_F(NetLan, OpeningAgainFreesTheOpenList) {

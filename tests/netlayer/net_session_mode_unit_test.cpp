@@ -1,8 +1,7 @@
 // The network session mode and the platform's network start: the mode's transitions under the
 // console commands, the platform's results and the per-frame steps; the console items as the
 // console holds them; the infrastructure start and stop against doubles of the system functions;
-// the access-point handler. Ad hoc control and the online service are not built: their entries
-// are stood in.
+// the access-point handler. Ad hoc control and the online service answer through doubles.
 #include <string>
 #include <vector>
 #include "game/console/console.h"
@@ -10,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
@@ -68,12 +68,12 @@ protected:
             stand_in(*e, [](CpuContext&, u32) {});
         const GuestFn stood_in[] = {note_stood_in<0>, note_stood_in<1>, note_stood_in<2>, note_stood_in<3>,
                                     note_stood_in<4>, note_stood_in<5>, note_stood_in<6>, note_stood_in<7>};
-        // The ad hoc control steps (built) answer through doubles; the online ones are unbuilt.
-        const GuestEntry* const adhoc[] = {&entry::netplat_adhoc_init, &entry::netplat_adhoc_disconnect,
+        // The ad hoc control steps and the online side's three operations answer through doubles.
+        const GuestEntry* const stood[] = {&entry::netplat_adhoc_init, &entry::netplat_adhoc_disconnect,
                                            &entry::netplat_adhoc_start_poll, &entry::netplat_link_check,
-                                           &entry::netplat_stop_step};
-        for (u32 i = 0; i < 5; ++i) stand_in(*adhoc[i], stood_in[i]);
-        for (u32 i = 5; i < 8; ++i) stand_in_placeholder(STOOD_IN[i], stood_in[i]);
+                                           &entry::netplat_stop_step, &entry::online_start,
+                                           &entry::online_update, &entry::online_shutdown};
+        for (u32 i = 0; i < 8; ++i) stand_in(*stood[i], stood_in[i]);
         stand_in(entry::netplat_adhoc_connect, [](CpuContext& c, u32) {
             g_log.push_back(std::string("netplat_adhoc_connect ") + (c.a0() == entry::adhoc_group_name ? "group" : "?"));
         });

@@ -24,6 +24,7 @@
 #include "game/math/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"

@@ -22,6 +22,7 @@
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/platform/entries.h"

@@ -6,6 +6,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 

@@ -10,6 +10,7 @@
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/channels/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/platform/entries.h"

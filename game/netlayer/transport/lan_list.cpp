@@ -6,6 +6,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
 #include "game/netlayer/channels/entries.h"
+#include "game/netlayer/peers/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/lan_list.h"
