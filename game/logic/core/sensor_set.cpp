@@ -110,22 +110,25 @@ GUEST_FUNCTION(sensor_set_any, 0x08965D30) {
 
 // a0 set; v0 = a new view sensor owned by the set.
 GUEST_FUNCTION(sensor_set_new_view_sensor, 0x08965DE8) {
+    const u32 owner = ctx.a0();
     const u32 sn = gcall<entry::cxx_operator_new>(ctx, view_sensor::size);
-    gcall<entry::view_sensor_ctor>(ctx, sn, ctx.a0());
+    gcall<entry::view_sensor_ctor>(ctx, sn, owner);
     ctx.v0() = sn;
 }
 
 // a0 set; v0 = a new stimulus sensor owned by the set.
 GUEST_FUNCTION(sensor_set_new_stimulus_sensor, 0x08965E74) {
+    const u32 owner = ctx.a0();
     const u32 sn = gcall<entry::cxx_operator_new>(ctx, stimulus_sensor::size);
-    gcall<entry::stimulus_sensor_ctor>(ctx, sn, ctx.a0());
+    gcall<entry::stimulus_sensor_ctor>(ctx, sn, owner);
     ctx.v0() = sn;
 }
 
 // a0 set; v0 = a new notify sensor owned by the set.
 GUEST_FUNCTION(sensor_set_new_notify_sensor, 0x08965F00) {
+    const u32 owner = ctx.a0();
     const u32 sn = gcall<entry::cxx_operator_new>(ctx, notify_sensor::size);
-    gcall<entry::notify_sensor_ctor>(ctx, sn, ctx.a0());
+    gcall<entry::notify_sensor_ctor>(ctx, sn, owner);
     ctx.v0() = sn;
 }
 
