@@ -8,12 +8,15 @@
 #include "game/logic/pool/entries.h"
 #include "game/math/fixed_pool.h"
 #include "game/objects/objects.h"
+#include "game/engine/entries.h"
+#include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace logic_test {
 constexpr u32 PERCEPT_POOL = 0x09A00000u;  // the percept pool's record
 constexpr u32 OBJECTS = 0x09A10000u;       // test objects, 0x100 bytes apart
-constexpr u32 OBJ_VT = 0x09A80000u;        // the test objects' tables, 0x40 apart (address point at +0x20)
+constexpr u32 OBJ_VT = 0x09A80000u;        // the test objects' tables, 0x80 apart (address point at +0x20)
 constexpr u32 SCRATCH = 0x09A90000u;       // vectors, iterators and bytes handed to the code
 constexpr u32 OBJ_VBASE = 0x40;            // where a test object's virtual base lies
 constexpr u32 OBJ_PLACE = 0x80;            // where its placement base lies (named 12 bytes back)
@@ -30,11 +33,12 @@ inline u32 direct_object(u32 i, u32 id, bool dead = false) {
 }
 
 // An object with a table whose word 16 bytes back names its virtual base (id +4, state bits +10)
-// and whose word 12 bytes back names its placement base; `slots` go to the table's first words.
+// and whose word 12 bytes back names its placement base; `slots` (at most 24) go to the table's
+// first words.
 inline u32 vbase_object(u32 i, u32 id, bool dead = false, std::initializer_list<u32> slots = {}) {
-    const u32 o = object_at(i), vt = OBJ_VT + 0x40 * i + 0x20;
+    const u32 o = object_at(i), vt = OBJ_VT + 0x80 * i + 0x20;
     for (u32 off = 0; off < 0x100; off += 4) wr32(o + off, 0);
-    for (u32 off = 0; off < 0x40; off += 4) wr32(vt - 0x20 + off, 0);
+    for (u32 off = 0; off < 0x80; off += 4) wr32(vt - 0x20 + off, 0);
     wr32(o, vt);
     wr32(vt - 16, OBJ_VBASE);
     wr32(vt - 12, OBJ_PLACE);
@@ -106,6 +110,30 @@ protected:
                     fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_new_stimulus_sensor),
                     fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_new_notify_sensor),
                     fa(entry::sensor_set_release_view_sensor)});
+    }
+
+    // Both timer queues made as at program start, over the real clock and scheduler; the method
+    // callback class's table holds the built methods. Empties the receiver list.
+    void start_timer_queues() {
+        static const char* const kClock[] = {"sceKernelGetSystemTimeLow"};
+        install_more_stubs("ThreadManForUser", kClock);
+        threadman_register_functions();
+        hle_resolve_stubs();
+        entry::ticks_per_second.set(1.0e30f);
+        put_vtable(entry::method_callback_vtable,
+                   {fa(entry::method_callback_dtor), fa(entry::method_callback_delete), fa(entry::method_callback_clone),
+                    fa(entry::method_callback_clone_into), fa(entry::method_callback_invoke), fa(entry::method_callback_is_empty),
+                    fa(entry::method_callback_size)});
+        for (const u32 f : {entry::sched_budget.addr, entry::sched_cost_margin.addr, entry::sched_cost_rate_max.addr}) put_float(f, 1.0f);
+        for (const u32 f : {entry::sched_interval_smoothing.addr, entry::sched_early_share.addr, entry::sched_cost_rate_bias.addr,
+                            entry::sched_initial_cost_share.addr})
+            put_float(f, 0.1f);
+        entry::sched_spread_scale.set(0.0f);
+        entry::game_time.set(100.0f);
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        sched_pools_init_fini(ctx, 0);
+        gcall<entry::sense_statics>(ctx, 1u, 0xFFFFu);
     }
 
     static u32 board() { return entry::g_stimulus_board.get(); }
