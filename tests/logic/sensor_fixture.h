@@ -8,10 +8,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/math/fixed_pool.h"
 #include "game/objects/objects.h"
-#include "game/engine/entries.h"
-#include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
-#include "tests/support/stub_table.h"
 
 namespace logic_test {
 constexpr u32 PERCEPT_POOL = 0x09A00000u;  // the percept pool's record
@@ -110,30 +107,6 @@ protected:
                     fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_new_stimulus_sensor),
                     fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_new_notify_sensor),
                     fa(entry::sensor_set_release_view_sensor)});
-    }
-
-    // Both timer queues made as at program start, over the real clock and scheduler; the method
-    // callback class's table holds the built methods. Empties the receiver list.
-    void start_timer_queues() {
-        static const char* const kClock[] = {"sceKernelGetSystemTimeLow"};
-        install_more_stubs("ThreadManForUser", kClock);
-        threadman_register_functions();
-        hle_resolve_stubs();
-        entry::ticks_per_second.set(1.0e30f);
-        put_vtable(entry::method_callback_vtable,
-                   {fa(entry::method_callback_dtor), fa(entry::method_callback_delete), fa(entry::method_callback_clone),
-                    fa(entry::method_callback_clone_into), fa(entry::method_callback_invoke), fa(entry::method_callback_is_empty),
-                    fa(entry::method_callback_size)});
-        for (const u32 f : {entry::sched_budget.addr, entry::sched_cost_margin.addr, entry::sched_cost_rate_max.addr}) put_float(f, 1.0f);
-        for (const u32 f : {entry::sched_interval_smoothing.addr, entry::sched_early_share.addr, entry::sched_cost_rate_bias.addr,
-                            entry::sched_initial_cost_share.addr})
-            put_float(f, 0.1f);
-        entry::sched_spread_scale.set(0.0f);
-        entry::game_time.set(100.0f);
-        ctx.a0() = 1;
-        ctx.a1() = 0xFFFF;
-        sched_pools_init_fini(ctx, 0);
-        gcall<entry::sense_statics>(ctx, 1u, 0xFFFFu);
     }
 
     static u32 board() { return entry::g_stimulus_board.get(); }

@@ -85,18 +85,7 @@ void stimulus_ctor(u32 s, u32 owner, float range) {
     dlist_init(percepts_of(s), 0u, 0u);
 }
 
-void stimulus_clear(CpuContext& ctx, u32 s) {
-    const u32 list = percepts_of(s);
-    LoopBound bound("stimulus sensor percepts", DLIST_WALK_LIMIT);
-    for (u32 n = get(list, dlist::head); n != 0;) {
-        bound.step();
-        const u32 p = get(n, dlist_node::value);
-        const u32 next = get(n, dlist_node::next);
-        gcall<entry::dlist_unlink>(ctx, list, n);
-        free_percept(ctx, p);
-        n = next;
-    }
-}
+void stimulus_clear(CpuContext& ctx, u32 s) { dlist_give_back_all(ctx, percepts_of(s), percept_pool(), "stimulus sensor percepts"); }
 
 void stimulus_destroy(CpuContext& ctx, u32 s) {
     set(s, sensor::vtable, u32{entry::stimulus_sensor_vtable});
