@@ -335,6 +335,12 @@ TEST_F(Checks, MissingPartsAreSkippedOrEndTheQuery) {
              g_answer[S3] = 9;
          },
          9, "n1,r300,s1,s2,s3", "11"},
+        {"a view sensor without a notify sensor: no notify test is handed a null sensor",
+         [this] {
+             put_word(SS + 12, 0);
+             g_answer[V3] = 4;
+         },
+         4, "v1,v2,r300,s1,v3", "00"},
         {"without a stimulus sensor its tests are skipped", [this] { put_word(SS + 8, 0); }, 0, "v1,n1,v2,r300,n2,v3", "00"},
     };
     for (const Case& c : cases) {

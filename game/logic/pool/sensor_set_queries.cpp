@@ -35,9 +35,11 @@ u32 run_checks(CpuContext& ctx, u32 set_addr, u32 member, u32 out_a, u32 out_b) 
             wr8(out_a, 1);
             return r;
         }
-    // This step takes the notify sensor to be there whenever the view sensor is.
+    // The second round runs only with a view sensor. Its notify test would be handed a null
+    // sensor by a set that has a view sensor but no notify sensor: it is skipped then.
     if (view != 0) {
-        if (const u32 r = gcall<entry::notify_sensor_test_2>(ctx, notify)) return r;
+        if (notify != 0)
+            if (const u32 r = gcall<entry::notify_sensor_test_2>(ctx, notify)) return r;
         if (const u32 r = gcall<entry::view_sensor_test_3>(ctx, view)) return r;
     }
     if (stim == 0) return 0;
