@@ -105,8 +105,12 @@ protected:
         put_word(OWNER + 4, 4242);
     }
     void tables() {
-        const u32 common[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, fa(entry::msg_receiver_rate_kind), 0, fa(entry::node_release),
-                                fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::logic_receiver_on_message)};
+        u32 common[15] = {};
+        common[9] = fa(entry::msg_receiver_rate_kind);
+        common[11] = fa(entry::node_release);
+        common[12] = fa(entry::logic_receiver_activate);
+        common[13] = fa(entry::logic_receiver_deactivate);
+        common[14] = fa(entry::logic_receiver_on_message);
         const struct {
             u32 table, step, create, stop;
         } classes[] = {

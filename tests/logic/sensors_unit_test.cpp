@@ -68,7 +68,7 @@ TEST_F(Sensors, TheStimulusSensorRebuildsItsPerceptsFromTheBoard) {
              EXPECT_TRUE(list_percepts(s).empty());
              EXPECT_EQ(percepts_out(), 0u);
          }},
-        {"a stimulus of strength 0 is perceived only at distance 0",
+        {"strength 0: only a stimulus right at the sensor counts",
          [this](u32 s) {
              post(1, {0.001f, 0, 0}, 0.0f);
              post(2, {0, 0, 0}, 0.0f);

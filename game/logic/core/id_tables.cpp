@@ -9,7 +9,7 @@
 #include "game/logic/core/sensors.h"
 
 namespace {
-// a0 iterator {table, bucket index, node}, a1 byte: skip objects being removed.
+// a0 iterator {table, bucket index, node}, a1 byte: pass over removed objects too.
 void iter_next(CpuContext& ctx) {
     const u32 at = ctx.a0();
     IdIter it{get(at, idtab_iter::table), get(at, idtab_iter::bucket), get(at, idtab_iter::entry)};
@@ -18,7 +18,7 @@ void iter_next(CpuContext& ctx) {
     set(at, idtab_iter::entry, it.node);
 }
 
-// a0 table, a1 id, a2 byte: skip objects being removed; v0 = the object, or 0.
+// a0 table, a1 id, a2 byte: pass over removed objects too; v0 = the match, else 0.
 void find(CpuContext& ctx) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::id_vbase); }
 }  // namespace
 

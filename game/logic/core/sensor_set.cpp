@@ -48,9 +48,9 @@ GUEST_FUNCTION(sensor_set_configure, 0x0896598C) {
     each_sensor(ctx.a0(), [&](u32 s) { gcall_virtual(ctx, s, sensor::CONFIGURE, arg); });
 }
 
-// a0 set, a1 stream: the version word, then each present sensor's record. A version-0 stream
-// is read with the base classes' loaders whatever the sensors' tables hold; other versions
-// read nothing more.
+// a0 set, a1 stream: the version word, then each present sensor's record. Old (version 0)
+// records go through the base classes' own loaders, whatever the sensors' tables hold; any
+// other version stops after its word.
 GUEST_FUNCTION(sensor_set_load, 0x08965A2C) {
     const u32 s = ctx.a0(), stream = ctx.a1();
     u32 version = NO_VERSION;

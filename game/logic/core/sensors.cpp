@@ -176,7 +176,7 @@ GUEST_COPIES(sensor_method_zero, 0x08BCA454, 0x08BCA55C, 0x089671C4) { ctx.v0() 
 // marked), 0 when no entry holds that object or the object is 0.
 GUEST_FUNCTION(id_table_remove_s, 0x08BCA564) { ctx.v0() = table_remove(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
-// a0 table, a1 base-2 logarithm of the bucket count: an empty table with its bucket array.
+// a0 table, a1 log2 of the number of buckets: an empty table with its bucket array.
 GUEST_FUNCTION(id_table_init_s, 0x08BCA638) { id_table_init(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 table: every entry freed (the objects are not touched); the bucket array stays.

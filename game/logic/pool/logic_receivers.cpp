@@ -314,7 +314,7 @@ GUEST_STATIC_INIT(logic_receiver_a_statics, 0x089B3224, 0x089B32E4, -) {
 
 // ---- The soldier's receiver (root kind 1000) ---------------------------------------------------------
 
-// a0 receiver, a1 owner (an object whose id lives in its virtual base): a random first retune,
+// a0 receiver, a1 owner (its id sits in a virtual base): a random first retune,
 // and a sensor set told once that it is attached.
 GUEST_FUNCTION(logic_receiver_b_ctor, 0x089B3304) {
     const u32 r = ctx.a0(), owner_obj = ctx.a1();
