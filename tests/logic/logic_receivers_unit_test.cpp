@@ -21,7 +21,7 @@ constexpr u32 F = 0x09AB1000u;     // the doubles, 16 bytes apart
 constexpr u32 POS_OFF = 0xC0;      // where a test object keeps its position
 
 enum : u32 { D_TICK, D_TICK2, D_SET_DELETE, D_FWD_A, D_ATTACHED, D_FWD_B, D_DETACHING, D_FILTER, D_POS, D_CAND, D_ITER, D_ENTITY_POS,
-             D_FIND_P, D_COUNT };
+             D_FIND_P, D_REMOVED, D_COUNT };
 constexpr u32 d(u32 i) { return F + 16 * i; }
 
 std::vector<std::string> g_log;
@@ -63,10 +63,12 @@ void iter_vb12(CpuContext& ctx, u32) {
     set(at, idtab_iter::bucket, it.bucket);
     set(at, idtab_iter::entry, it.node);
 }
+u32 g_found = 0;
 void find_p(CpuContext& ctx, u32) {
     g_log.push_back("find p " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
-    ctx.v0() = 0;
+    ctx.v0() = g_found;
 }
+void removed(CpuContext& ctx, u32) { g_log.push_back("remove " + std::to_string(ctx.a0() - object_at(5))); }
 
 namespace task_view {
 constexpr Field<i32, 0> id;
@@ -80,9 +82,10 @@ protected:
         SensorFixture::SetUp();
         g_log.clear();
         g_filter = 0;
+        g_found = 0;
         start_timer_queues();
         const GuestFn fns[D_COUNT] = {tick, tick2, set_delete, fwd_a, attached, fwd_b, detaching, filter, pos_of, candidate, iter_vb12,
-                                      entity_pos, find_p};
+                                      entity_pos, find_p, removed};
         for (u32 i = 0; i < D_COUNT; ++i) register_double(d(i), fns[i]);
         register_double(entry::id_table_iter_next_vbase12.addr, iter_vb12);
         register_double(entry::entity_position_get.addr, entity_pos);
@@ -304,6 +307,11 @@ TEST_F(Receivers, MessagesGoToTheSetTheTopNodeOrTheBaseByKind) {
         EXPECT_EQ(log_text(), c.log);
         EXPECT_EQ(joined(), c.nodes);
     }
+    // The owner found: its virtual base is removed and told on (no message can be had here).
+    g_found = vbase_object(5, 5150, false, {0, 0, d(D_REMOVED)});
+    message_pool(0);
+    EXPECT_EQ(send(RB, 0x80AE), 1u);
+    EXPECT_EQ(log_text(), "filter 32942,find p 5150 1,remove 64");
     set(RB, msg_receiver::owner_id, 999u);
     EXPECT_EQ(send(RB, 0x80AE), 1u);
     EXPECT_EQ(log_text(), "filter 32942") << "owner 999 is not looked up";
