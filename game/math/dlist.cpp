@@ -96,7 +96,7 @@ void dlist_free_all(CpuContext& ctx, u32 list) {
 }
 
 // a0 list: frees every node (values untouched) and empties the list.
-GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C) { dlist_free_all(ctx, ctx.a0()); }
+GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C) { dlist_free_all(ctx, ctx.a0()); }
 
 // a0 list, a1 value, a2 at front (byte). This copy's guest entry is not known yet.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
@@ -128,7 +128,7 @@ GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48) {
 
 // a0 iterator: moves on by one node (v0 = that node); an iterator that stands before the list
 // moves onto its first node. The skeletal classes' list_iter_next is one of these copies.
-GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8) {
+GUEST_COPIES(dlist_iter_next, 0x08BA5920, 0x08BA59C4, 0x08BA5A68, 0x08BCFF54, 0x08B9D85C, 0x08BCA2FC, 0x08BCA3D8, 0x08BCA50C, 0x08BCA530) {
     const u32 it = ctx.a0(), cur = get(it, dlist_iter::current);
     const u32 next = cur != 0 ? get(cur, dlist_node::next) : get(get(it, dlist_iter::list), dlist::head);
     set(it, dlist_iter::current, next);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "game/effects/render/entries.h"
+#include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/pool/node_pool.h"
@@ -14,7 +15,9 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "tests/engine/stream_fixture.h"
+#include "runtime/kernel/kernel_internal.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace logic_test {
 // Scratch areas well above the heap's early blocks and below the test stack.
@@ -144,6 +147,31 @@ public:
         call(node_pool_create, entry::node_pool_create.addr);
         make_receiver(RECV);
         message_pool(MSG_RECORDS);
+    }
+
+    // Both timer queues made as at program start, over the real clock and scheduler; the method
+    // callback class's table holds the built methods. Empties the receiver list.
+    void start_timer_queues() {
+        static const char* const kClock[] = {"sceKernelGetSystemTimeLow"};
+        install_more_stubs("ThreadManForUser", kClock);
+        threadman_register_functions();
+        hle_resolve_stubs();
+        entry::ticks_per_second.set(1.0e30f);
+        const auto fa = [](const GuestEntry& e) { return guest_entry_address(e); };
+        put_vtable(entry::method_callback_vtable,
+                   {fa(entry::method_callback_dtor), fa(entry::method_callback_delete), fa(entry::method_callback_clone),
+                    fa(entry::method_callback_clone_into), fa(entry::method_callback_invoke), fa(entry::method_callback_is_empty),
+                    fa(entry::method_callback_size)});
+        for (const u32 f : {entry::sched_budget.addr, entry::sched_cost_margin.addr, entry::sched_cost_rate_max.addr}) put_float(f, 1.0f);
+        for (const u32 f : {entry::sched_interval_smoothing.addr, entry::sched_early_share.addr, entry::sched_cost_rate_bias.addr,
+                            entry::sched_initial_cost_share.addr})
+            put_float(f, 0.1f);
+        entry::sched_spread_scale.set(0.0f);
+        entry::game_time.set(100.0f);
+        ctx.a0() = 1;
+        ctx.a1() = 0xFFFF;
+        sched_pools_init_fini(ctx, 0);
+        gcall<entry::sense_statics>(ctx, 1u, 0xFFFFu);
     }
 
     void make_receiver(u32 r) {

@@ -231,30 +231,11 @@ protected:
     // a method callback on the second receiver in the other. The frame clock reads as 0 inside a
     // frame, and each frame below moves the game time on by a second.
     void timers() {
-        static const char* const kClock[] = {"sceKernelGetSystemTimeLow"};
-        install_more_stubs("ThreadManForUser", kClock);
-        threadman_register_functions();
-        hle_resolve_stubs();
-        entry::ticks_per_second.set(1.0e30f);
+        start_timer_queues();
         register_double(TICK_FN, tick);
         put_words(entry::receiver_timer_method, {TICK_FN, 0});
-        put_vtable(entry::method_callback_vtable,
-                   {guest_entry_address(entry::method_callback_dtor), guest_entry_address(entry::method_callback_delete),
-                    guest_entry_address(entry::method_callback_clone), guest_entry_address(entry::method_callback_clone_into),
-                    guest_entry_address(entry::method_callback_invoke), guest_entry_address(entry::method_callback_is_empty),
-                    guest_entry_address(entry::method_callback_size)});
         entry::receiver_timer_first_delay.set(0.5f);
         entry::receiver_timer_period.set(0.25f);
-        for (const u32 f : {entry::sched_budget.addr, entry::sched_cost_margin.addr, entry::sched_cost_rate_max.addr}) put_float(f, 1.0f);
-        for (const u32 f : {entry::sched_interval_smoothing.addr, entry::sched_early_share.addr, entry::sched_cost_rate_bias.addr,
-                            entry::sched_initial_cost_share.addr})
-            put_float(f, 0.1f);
-        entry::sched_spread_scale.set(0.0f);
-        entry::game_time.set(100.0f);
-        ctx.a0() = 1;
-        ctx.a1() = 0xFFFF;
-        sched_pools_init_fini(ctx, 0);
-        gcall<entry::sense_statics>(ctx, 1u, 0xFFFFu);  // empties the receiver list: link them again
         make_receiver(RECV);
         make_receiver(RECV2);
         gcall<entry::msg_receiver_timer_start>(ctx, RECV);

@@ -11,6 +11,7 @@
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/objects/entries.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/simulation/entries.h"
@@ -76,7 +77,7 @@ void reference_matrix(const double q[4], double m[9]) {
 class BodyMessages : public GuestFixture {
 protected:
     static constexpr u32 TABLES[] = {entry::game_objects_by_id,       entry::sim184_objects_by_id,      entry::type8015_objects_by_id,
-                                     entry::type8018_objects_by_id,   entry::soldier_companions_by_id,  entry::type8006_companion_table,
+                                     entry::type8018_objects_by_id,   entry::member_table,  entry::type8006_companion_table,
                                      entry::flyer_companions_by_id,   entry::vehicle_b_companions_by_id, entry::ground_vehicle_companions_by_id,
                                      entry::walker_companions_by_id,   entry::type800f_objects_by_id,    entry::type800e_objects_by_id};
     void SetUp() override {
@@ -256,7 +257,7 @@ const ClassCase CLASSES[] = {
     {"body word", body_word_msg_write_by_id, body_word_msg_read_by_header, 0x07, entry::sim184_objects_by_id, 4 + BODYL},
     {"type 0x8015", type8015_msg_write_by_id, type8015_msg_read_or_create, 0x8015, entry::type8015_objects_by_id, 4 + BODYL},
     {"soldier companion", soldier_companion_msg_write_by_id, soldier_companion_msg_read_by_header, 0x8005,
-     entry::soldier_companions_by_id, COMPANION + 3 + 4 + 1 + 4 + 4 + 16},
+     entry::member_table, COMPANION + 3 + 4 + 1 + 4 + 4 + 16},
     {"type-0x8006 companion", type8006_companion_msg_write_by_id, type8006_companion_msg_read_by_header, 0x8006,
      entry::type8006_companion_table, COMPANION},
     {"flyer companion", flyer_companion_msg_write_by_id, flyer_companion_msg_read_by_header, 0x8004, entry::flyer_companions_by_id,

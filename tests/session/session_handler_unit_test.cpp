@@ -442,7 +442,7 @@ TEST_F(SessionHandler, StatisticsEventsCountOnlyForTheLocalPlayer) {
     wr32(local + 32, 1);
     wr32(local + 28, 3001);
     make_table(entry::global_id_table, TABLES, {local, other});
-    make_table(entry::controller_table, TABLES + 0x100, {local, other});
+    make_table(entry::player_replica_table, TABLES + 0x100, {local, other});
     make_table(entry::lod_entity_table, TABLES + 0x200, {link});
     entry::net_local_player_id.set(1001);
     entry::networked_switch.set(1);

@@ -82,18 +82,22 @@ GUEST_FUNCTION(stimulus_board_shutdown, 0x08965164) {
     drop_pool(ctx, board, stimulus_pool);
 }
 
-// a0 board: every stimulus taken off and given back to the pool.
-GUEST_FUNCTION(stimulus_board_clear, 0x08965278) {
-    const u32 board = ctx.a0(), list = list_of(board);
-    LoopBound bound("stimulus board", DLIST_WALK_LIMIT);
+void dlist_give_back_all(CpuContext& ctx, u32 list, u32 pool, const char* what) {
+    LoopBound bound(what, DLIST_WALK_LIMIT);
     for (u32 n = get(list, dlist::head); n != 0;) {
         bound.step();
-        const u32 s = get(n, dlist_node::value);
+        const u32 value = get(n, dlist_node::value);
         const u32 next = get(n, dlist_node::next);
         gcall<entry::dlist_unlink>(ctx, list, n);
-        gcall<entry::pool_free>(ctx, get(board, stimulus_pool), s);
+        gcall<entry::pool_free>(ctx, pool, value);
         n = next;
     }
+}
+
+// a0 board: every stimulus taken off and given back to the pool.
+GUEST_FUNCTION(stimulus_board_clear, 0x08965278) {
+    const u32 board = ctx.a0();
+    dlist_give_back_all(ctx, list_of(board), get(board, stimulus_pool), "stimulus board");
 }
 
 // a0 board, a1 source id, a2 kind, a3 position (3 floats), t0 tag a, t1 tag b, f12 strength.

@@ -38,3 +38,7 @@ constexpr Field<u32, 32> tag_b;
 constexpr u32 size = 36;
 static_assert(fields_fit(size, source_id, kind, x, y, z, strength, tag_a, time_left, tag_b));
 }  // namespace stimulus
+
+// Every node of `list` unlinked and freed, and each value given back to the FixedPool `pool`
+// (the board's stimuli, a stimulus sensor's percepts).
+void dlist_give_back_all(CpuContext& ctx, u32 list, u32 pool, const char* what);

@@ -9,12 +9,13 @@
 // from the wrong byte. The layers above the root one learn of this from its result (v0 = 0) and
 // store nothing more.
 #include "game/logic/core/entries.h"
+#include "game/objects/entries.h"
 #include "game/session/messages/body_messages.h"
 #include "game/engine/streams.h"
 #include "runtime/core/log.h"
 
 namespace {
-const MsgObjects SOLDIER_COMPANIONS{entry::soldier_companions_by_id, Flavour::id_vbase};
+const MsgObjects SOLDIER_COMPANIONS{entry::member_table, Flavour::id_vbase};
 const MsgObjects TYPE8006_COMPANIONS{entry::type8006_companion_table, Flavour::id_vbase};
 const MsgObjects FLYER_COMPANIONS{entry::flyer_companions_by_id, Flavour::id_vbase};
 const MsgObjects VEHICLE_B_COMPANIONS{entry::vehicle_b_companions_by_id, Flavour::id_vbase};

@@ -238,7 +238,7 @@ void session_end(CpuContext& ctx, u32 m) {
 void stat(CpuContext& ctx, u32 counter) { gcall<entry::stat_counter_add>(ctx, entry::save_record + STAT_BLOCK, counter); }
 
 bool controller_listed(u32 id) {
-    return id != ID_NONE && id_table_find(entry::controller_table, id, true, Flavour::shared) != 0;
+    return id != ID_NONE && id_table_find(entry::player_replica_table, id, true, Flavour::shared) != 0;
 }
 
 void stat_event(CpuContext& ctx, u32 m) {

@@ -5,6 +5,7 @@
 #include "game/flow/level/level.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
 #include "game/services/entries.h"

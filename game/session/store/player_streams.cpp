@@ -5,6 +5,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
 #include "game/session/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/messages/entries.h"
