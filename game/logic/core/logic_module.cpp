@@ -1,6 +1,6 @@
 // The logic system as one engine module: the hooks the engine and the game flow call, which pass
-// each event on to the single module object; the start, stop and per-frame step of the sensing
-// machinery that the module's methods run; and the file's global containers (the receiver list
+// each event on to the single module object; how the module's methods bring the sensing
+// machinery up, run it each frame and take it down; and the file's global containers (the receiver list
 // and the two timer queues of the logic system).
 #include "game/console/entries.h"
 #include "game/engine/entries.h"

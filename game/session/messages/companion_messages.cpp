@@ -44,8 +44,8 @@ constexpr u32 VECTOR_WORDS = 3;
 constexpr u32 FLOATS52 = 4;
 constexpr u32 SLOT_WORDS = 6;
 // Bit 0 of the flag word locks it: a locked companion ignores the sender's word. Otherwise a
-// sent word that has bit 0 is stored without that bit and the companion hears of it; a sent
-// word without bit 0 leaves only its bit 2.
+// sent word that has bit 0 is stored without that bit and the companion hears of it; from a
+// sent word with bit 0 clear, only bit 2 is kept.
 constexpr u32 FLAGS_LOCKED = 1u << 0;
 constexpr u32 FLAGS_KEPT = 1u << 2;
 constexpr u32 FLAG_SOLDIER7 = 1u << 7;

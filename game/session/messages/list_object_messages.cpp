@@ -1,5 +1,5 @@
 // Records of the objects with variable parts: a block of 24 slot words found on receipt by a
-// key, a member list of up to five ids, a word array whose length the object fixes, and a list
+// key, a member list of up to five ids, a word array sized by the receiving object, and a list
 // of elements with a flag and a value each.
 //
 // Counts in these records come from the sender: each counted part is read to its end (or to

@@ -1,4 +1,4 @@
-// Records of the saved and small objects that are not owner records: objects with a playing
+// Records of the saved and small object kinds other than the owner records: objects with a playing
 // effect, switches, floats, counted arrays and element lists, the named node-state objects,
 // objects with a list of values, the type-0x8013 objects and the team objects.
 //

@@ -312,7 +312,7 @@ void handle(CpuContext& ctx, u32 m) {
 }
 }  // namespace
 
-// a0 message: v0 = 1 when it may be handled now, 0 when it is to be dropped. In the set-up state
+// a0 message: v0 = 1 to handle it at once, 0 to drop it. In the set-up state
 // a settings message is kept as the pending settings instead.
 GUEST_FUNCTION_DIRECT(session_message_accept) { ctx.v0() = accept(ctx, ctx.a0()); }
 

@@ -65,7 +65,8 @@ void read_into_object(CpuContext& ctx, u32 cls, u32 reader, u32 header, bool cre
 }  // namespace
 
 // a0 store, a1 mode index: the level's listed objects into that mode stream (reset with its
-// magic by the caller) and the marked ones into the blob map. The caller empties the scratch set.
+// magic by the caller) and the marked ones into the blob map; clearing the scratch set is left
+// to the caller.
 GUEST_FUNCTION_ENTRY_UNKNOWN(store_write_mode_stream) {
     const u32 store = ctx.a0(), i = ctx.a1();
     const u32 scratch = store + sstore::scratch;
