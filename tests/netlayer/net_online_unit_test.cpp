@@ -35,6 +35,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/shell/settings.h"
 #include "tests/engine/format_tables.h"
+#include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -43,33 +44,25 @@ namespace {
 constexpr u32 DATA = 0x09300000u;
 constexpr u32 PRODUCT = 10901;
 
-std::vector<std::string> g_log;       // placeholders reached, threads made, names resolved
+// Threads made and placeholders reached go through the shared doubles, into their log.
+namespace nsd = net_system_doubles;
+std::vector<std::string>& g_log = nsd::seen;  // placeholders reached, threads made, names resolved
 std::set<std::string> g_unresolvable; // host names the resolver double fails
 u64 g_us = 0;                         // the system clock, microseconds
 u32 g_sleeps = 0;
-i32 g_thread_id = 7;                  // what thread creation answers
+i32& g_thread_id = nsd::thread_id;    // what thread creation answers
 i32 g_next_socket = 20;
 bool g_in_thread = false;             // the check thread's body runs inside a shutdown's sleep
-u32 g_thread_entry = 0;
+u32& g_thread_entry = nsd::thread_entry;
 
-const char* const kImports[] = {"sceKernelGetThreadCurrentPriority", "sceKernelCreateThread", "sceKernelStartThread",
-                                "sceKernelRotateThreadReadyQueue",   "sceKernelDelayThreadCB", "sceKernelDelayThread",
-                                "sceRtcGetCurrentTick",              "sceNetInetSocket",       "sceNetInetClose",
-                                "sceNetInetSendto",                  "sceNetInetRecvfrom",     "sceNetInetSelect",
-                                "sceNetInetSetsockopt",              "sceNetInetBind",         "sceNetInetInetAddr",
-                                "sceNetInetGetErrno",                "sceNetInetInetNtop",     "sceNetApctlGetInfo",
-                                "sceNetResolverCreate",              "sceNetResolverStartNtoA", "sceNetResolverDelete",
-                                "sceKernelGetThreadId", "sceKernelCreateSema", "sceKernelDeleteSema",
-                                "sceKernelWaitSema", "sceKernelSignalSema"};
-
-const char* const kPlaceholders[] = {"presence_init", "presence_update", "presence_close", "presence_logout",
-                                     "presence_buffers_alloc", "presence_buffers_free", "net_close_connections",
-                                     "net_protocol_free"};
-template <int I>
-void note(CpuContext&, u32) {
-    g_log.push_back(kPlaceholders[I]);
-}
-const GuestFn kNotes[] = {note<0>, note<1>, note<2>, note<3>, note<4>, note<5>, note<6>, note<7>};
+const char* const kImports[] = {"sceKernelDelayThreadCB", "sceKernelDelayThread",   "sceRtcGetCurrentTick",
+                                "sceNetInetSocket",       "sceNetInetClose",        "sceNetInetSendto",
+                                "sceNetInetRecvfrom",     "sceNetInetSelect",       "sceNetInetSetsockopt",
+                                "sceNetInetBind",         "sceNetInetInetAddr",     "sceNetInetGetErrno",
+                                "sceNetInetInetNtop",     "sceNetApctlGetInfo",     "sceNetResolverCreate",
+                                "sceNetResolverStartNtoA", "sceNetResolverDelete",  "sceKernelGetThreadId",
+                                "sceKernelCreateSema",    "sceKernelDeleteSema",    "sceKernelWaitSema",
+                                "sceKernelSignalSema"};
 
 std::string text_at(u32 at, u32 max = 512) {
     std::string s;
@@ -96,26 +89,16 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_log.clear();
+        nsd::reset();
         g_unresolvable.clear();
         g_us = 1000000;
         g_sleeps = 0;
-        g_thread_id = 7;
         g_next_socket = 20;
         g_in_thread = false;
-        g_thread_entry = 0;
         install_more_stubs("Online", kImports);
+        install_more_stubs("Online", nsd::THREAD_IMPORTS);
+        nsd::thread_register();
         hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 1; });
-        hle_register_name("sceKernelGetThreadCurrentPriority", [](CpuContext& c) { c.v0() = 32; });
-        hle_register_name("sceKernelCreateThread", [](CpuContext& c) {
-            g_log.push_back("thread " + text_at(c.a0()));
-            c.v0() = (u32)g_thread_id;
-        });
-        hle_register_name("sceKernelStartThread", [](CpuContext& c) {
-            g_thread_entry = rd32(c.a2());  // the spawned entry, as the trampoline gets it
-            c.v0() = 0;
-        });
-        hle_register_name("sceKernelRotateThreadReadyQueue", [](CpuContext& c) { c.v0() = 0; });
         hle_register_name("sceKernelDelayThreadCB", sleep_double);
         hle_register_name("sceKernelDelayThread", sleep_double);
         hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
@@ -149,7 +132,8 @@ protected:
             c.v0() = 0;
         });
         hle_resolve_stubs();
-        for (u32 i = 0; i < 8; ++i) stand_in_placeholder(kPlaceholders[i], kNotes[i]);
+        for (u32 i = 0; i < std::size(nsd::ONLINE_PLACEHOLDERS); ++i)
+            stand_in_placeholder(nsd::ONLINE_PLACEHOLDERS[i], nsd::ONLINE_PLACEHOLDER_NOTES[i]);
         format_tables::put();
         // The wide formatter's tables, as the image holds them.
         for (u32 c = 0x45; c <= 0x78; ++c)

@@ -29,6 +29,7 @@
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
 #include "tests/engine/format_tables.h"
+#include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -43,11 +44,13 @@ const u8 kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 using Bytes = std::vector<u8>;
 
-// What the system-call doubles saw and answer.
-std::vector<std::string> g_calls;
-std::map<std::string, u32> g_fail;  // a call answering this result (negative)
-u32 g_wlan = 1, g_ctl = 0;
-i32 g_ctl_result = 0;
+// What the system-call doubles saw and answer: ad hoc control's are the shared ones.
+namespace nsd = net_system_doubles;
+std::vector<std::string>& g_calls = nsd::seen;
+std::map<std::string, u32>& g_fail = nsd::fail;  // a call answering this result (negative)
+u32 &g_wlan = nsd::wlan, &g_ctl = nsd::control;
+i32& g_ctl_result = nsd::control_result;
+using nsd::result_of;
 struct Datagram {
     Bytes mac;
     u32 port;
@@ -83,66 +86,28 @@ void put_wide(u32 at, const std::string& s) {
     for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u16)(u8)s[i]);
     wr16(at + 2 * (u32)s.size(), 0);
 }
-u32 result_of(const char* name, u32 ok) {
-    g_calls.push_back(name);
-    const auto f = g_fail.find(name);
-    return f != g_fail.end() ? f->second : ok;
-}
 
 class NetPlatform : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        g_calls.clear();
-        g_fail.clear();
+        nsd::reset();
         g_sent.clear();
         g_inbox.clear();
         g_console.clear();
         report_clear();
-        g_wlan = 1, g_ctl = 0, g_ctl_result = 0;
-        std::vector<StubEntry> rows;
-        for (u32 i = 0; i < hle_stub_count(); ++i) rows.push_back(*hle_stub(i));
-        for (const char* n :
-             {"sceKernelDelayThread", "sceNetInit", "sceNetTerm", "sceNetAdhocInit", "sceNetAdhocTerm", "sceNetAdhocctlInit",
-              "sceNetAdhocctlTerm", "sceNetAdhocctlAddHandler", "sceNetAdhocctlDelHandler", "sceNetAdhocctlConnect",
-              "sceNetAdhocctlDisconnect", "sceNetAdhocctlGetState", "sceKernelChangeThreadPriority", "sceWlanGetSwitchState",
-              "sceKernelPrintf", "sceKernelGetThreadId", "sceNetGetLocalEtherAddr", "sceNetAdhocPdpCreate",
-              "sceNetAdhocPdpDelete", "sceNetAdhocPdpSend", "sceNetAdhocPdpRecv", "sceNetEtherNtostr", "sceNetEtherStrton",
-              "sceNetInetSendto", "sceNetInetInetAddr", "sceNetInetInetNtop", "sceKernelCreateSema", "sceKernelDeleteSema",
-              "sceKernelWaitSema", "sceKernelSignalSema", "sceKernelWaitSemaCB",
-              "sceNetApctlDelHandler", "sceNetApctlTerm", "sceNetResolverTerm", "sceNetInetTerm"})
-            if (hle_stub_index_by_nid(psp_nid(n)) < 0) add_stub(rows, "NetPlatformTest", n);
+        std::vector<StubEntry> rows = nsd::stubs_installed();
+        nsd::stubs_add_missing(rows, "NetPlatformTest", nsd::ADHOC_IMPORTS);
+        const char* const more[] = {"sceNetGetLocalEtherAddr", "sceNetAdhocPdpCreate", "sceNetAdhocPdpDelete",
+                                    "sceNetAdhocPdpSend",      "sceNetAdhocPdpRecv",   "sceNetEtherNtostr",
+                                    "sceNetEtherStrton",       "sceNetInetSendto",     "sceNetInetInetAddr",
+                                    "sceNetInetInetNtop",      "sceNetApctlDelHandler", "sceNetApctlTerm",
+                                    "sceNetResolverTerm",      "sceNetInetTerm"};
+        nsd::stubs_add_missing(rows, "NetPlatformTest", more);
         install_stubs(rows);
         net_register();
-        hle_register_name("sceKernelDelayThread", [](CpuContext& c) { c.v0() = result_of("delay", 0); });
-        hle_register_name("sceNetInit", [](CpuContext& c) { c.v0() = result_of("net init", 0); });
-        hle_register_name("sceNetTerm", [](CpuContext& c) { c.v0() = result_of("net term", 0); });
-        hle_register_name("sceNetAdhocInit", [](CpuContext& c) { c.v0() = result_of("adhoc init", 0); });
-        hle_register_name("sceNetAdhocTerm", [](CpuContext& c) { c.v0() = result_of("adhoc term", 0); });
-        hle_register_name("sceNetAdhocctlInit", [](CpuContext& c) {
-            c.v0() = result_of(c.a2() == entry::adhocctl_product ? "ctl init" : "ctl init without product", 0);
-        });
-        hle_register_name("sceNetAdhocctlTerm", [](CpuContext& c) { c.v0() = result_of("ctl term", 0); });
-        hle_register_name("sceNetAdhocctlAddHandler", [](CpuContext& c) {
-            c.v0() = result_of(c.a0() == guest_entry_address(entry::netplat_adhocctl_handler) ? "add handler" : "add other", 3);
-        });
-        hle_register_name("sceNetAdhocctlDelHandler", [](CpuContext& c) {
-            c.v0() = result_of(("del handler " + std::to_string(c.a0())).c_str(), 0);
-        });
-        hle_register_name("sceNetAdhocctlConnect", [](CpuContext& c) {
-            c.v0() = result_of(("connect " + std::string(reinterpret_cast<const char*>(gptr(c.a0())), 8)).c_str(), 0);
-        });
-        hle_register_name("sceNetAdhocctlDisconnect", [](CpuContext& c) { c.v0() = result_of("disconnect", 0); });
-        hle_register_name("sceNetAdhocctlGetState", [](CpuContext& c) {
-            wr32(c.a0(), g_ctl);
-            c.v0() = (u32)g_ctl_result;
-        });
-        hle_register_name("sceKernelChangeThreadPriority", [](CpuContext& c) {
-            c.v0() = result_of(("priority " + std::to_string(c.a1())).c_str(), 0);
-        });
-        hle_register_name("sceWlanGetSwitchState", [](CpuContext& c) { c.v0() = g_wlan; });
-        hle_register_name("sceKernelPrintf", [](CpuContext& c) { c.v0() = result_of("printf", 0); });
+        nsd::adhoc_register();
         hle_register_name("sceNetGetLocalEtherAddr", [](CpuContext& c) {
             guest_write_bytes(c.a0(), kMac, 6);
             c.v0() = result_of("local mac", 0);

@@ -1,82 +1,72 @@
 // The network session mode and the platform's network start: the mode's transitions under the
 // console commands, the platform's results and the per-frame steps; the console items as the
-// console holds them; the infrastructure start and stop against doubles of the system functions;
-// the access-point handler. Ad hoc control and the online service answer through doubles.
+// console holds them; the infrastructure start and stop; the access-point handler. Ad hoc control
+// and the online service run for real: only the system functions they reach (shared doubles, see
+// net_system_doubles.h) and the online side's unbuilt callees answer through doubles, so a
+// transition that hangs on a step's outcome is driven by what the system answers or by the words
+// the step reads.
 #include <string>
 #include <vector>
 #include "game/console/console.h"
 #include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
+#include "game/netlayer/online/online.h"
+#include "game/netlayer/platform/adhoc.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
+#include "tests/netlayer/net_system_doubles.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
 namespace net_session_mode_unit_test {
-constexpr u32 ARENA = 0x09400000u;
+namespace nsd = net_system_doubles;
+namespace oc = online_check;
+namespace os = online_status;
 constexpr u32 NAMES = 0x09300000u;  // the image's item names (UTF-16), 0x40 bytes apart
 constexpr u32 CONSOLE_HOOK = 0x09310000u;  // the running console line's output hook
-u32 g_next = ARENA;
-void bump(CpuContext& c, u32) {
-    c.v0() = g_next;
-    g_next += (c.a0() + 15u) & ~15u;
-}
+constexpr u32 FAILED = 0x80410001u;  // what a refusing module answers
 
-std::vector<std::string> g_log;
-i32 g_fail_at = -1;  // the module start that fails (index in START_CALLS), -1 none
-u32 g_wlan = 1;
-const char* const START_CALLS[] = {"sceNetInit", "sceNetInetInit", "sceNetResolverInit", "sceNetApctlInit",
-                                   "sceNetApctlAddHandler"};
-const char* const STOP_CALLS[] = {"sceNetApctlDelHandler", "sceNetApctlTerm", "sceNetResolverTerm", "sceNetInetTerm",
-                                  "sceNetTerm"};
-const char* const QUIET_CALLS[] = {"sceKernelGetThreadId", "sceKernelWaitSema", "sceKernelSignalSema"};
-const char* const STOOD_IN[] = {"netplat_adhoc_init", "netplat_adhoc_disconnect", "netplat_adhoc_start_poll",
-                                "netplat_link_check", "netplat_stop_step", "online_start", "online_update",
-                                "online_shutdown"};
-template <int I>
-void note_stood_in(CpuContext&, u32) {
-    g_log.push_back(STOOD_IN[I]);
+std::vector<std::string>& g_log = nsd::seen;  // the doubles' log, console lines included
+
+// The infrastructure start's and stop's system functions besides those ad hoc control shares.
+const char* const INFRA_IMPORTS[] = {"sceNetInetInit",        "sceNetResolverInit", "sceNetApctlInit",
+                                     "sceNetApctlAddHandler", "sceNetApctlDelHandler", "sceNetApctlTerm",
+                                     "sceNetResolverTerm",    "sceNetInetTerm"};
+
+// What the real ad hoc steps ask of the system: the three modules up and the group joined; the
+// modules down again (the handler added as 3, no state semaphore made).
+std::vector<std::string> adhoc_up() {
+    return {"delay", "net init",    "delay", "adhoc init",  "delay", "ctl init",
+            "delay", "add handler", "delay", "priority 64", "delay", "connect GROUPONE"};
 }
-template <int I>
-void note_stop(CpuContext& c) {
-    g_log.push_back(STOP_CALLS[I]);
-    c.v0() = 0;
+std::vector<std::string> adhoc_down(std::vector<std::string> before = {}) {
+    for (const char* s : {"delay", "del handler 3", "delay", "ctl term", "delay", "adhoc term", "delay", "net term",
+                          "delay", "priority 32", "delay"})
+        before.push_back(s);
+    return before;
 }
-template <int I>
-void start_fn(CpuContext& c) {
-    g_log.push_back(START_CALLS[I]);
-    c.v0() = g_fail_at == I ? 0x80410001u : (I == 4 ? 3u : 0u);
+// The infrastructure modules stopping (no access-point handler registered).
+std::vector<std::string> infra_down(std::vector<std::string> before = {}) {
+    for (const char* s : {"apctl term", "resolver term", "inet term", "net term", "priority 32"}) before.push_back(s);
+    return before;
+}
+// The online side's shutdown when nothing of it is open: only its unbuilt callees are reached.
+std::vector<std::string> online_down(std::vector<std::string> after) {
+    after.insert(after.begin(), {"net_close_connections", "net_protocol_free"});
+    return after;
 }
 
 class NetSessionMode : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_next = ARENA;
-        g_log.clear();
-        g_fail_at = -1;
-        g_wlan = 1;
-        for (const GuestEntry* e : {&entry::cxx_operator_new, &entry::cxx_operator_new_array, &entry::mem_alloc_checked})
-            stand_in(*e, bump);
-        for (const GuestEntry* e : {&entry::cxx_operator_delete, &entry::cxx_operator_delete_array, &entry::mem_free})
-            stand_in(*e, [](CpuContext&, u32) {});
-        const GuestFn stood_in[] = {note_stood_in<0>, note_stood_in<1>, note_stood_in<2>, note_stood_in<3>,
-                                    note_stood_in<4>, note_stood_in<5>, note_stood_in<6>, note_stood_in<7>};
-        // The ad hoc control steps and the online side's three operations answer through doubles.
-        const GuestEntry* const stood[] = {&entry::netplat_adhoc_init, &entry::netplat_adhoc_disconnect,
-                                           &entry::netplat_adhoc_start_poll, &entry::netplat_link_check,
-                                           &entry::netplat_stop_step, &entry::online_start,
-                                           &entry::online_update, &entry::online_shutdown};
-        for (u32 i = 0; i < 8; ++i) stand_in(*stood[i], stood_in[i]);
-        stand_in(entry::netplat_adhoc_connect, [](CpuContext& c, u32) {
-            g_log.push_back(std::string("netplat_adhoc_connect ") + (c.a0() == entry::adhoc_group_name ? "group" : "?"));
-        });
+        use_real_heap();
+        nsd::reset();
         // The console's lines reach the test through the output hook; the three texts of the
         // image that the commands print stand where the image keeps them.
         format_tables::put();
@@ -89,30 +79,44 @@ protected:
             g_log.push_back("print " + line);
         });
         entry::console_output_hook.set(CONSOLE_HOOK);
-        // The system functions the start and stop call, each noted; the module starts may fail.
-        std::vector<StubEntry> rows;
-        add_stub(rows, "Test", "sceWlanGetSwitchState");
-        for (const char* n : START_CALLS) add_stub(rows, "Test", n);
-        for (const char* n : STOP_CALLS) add_stub(rows, "Test", n);
-        for (const char* n : QUIET_CALLS) add_stub(rows, "Test", n);
-        add_stub(rows, "Test", "sceKernelChangeThreadPriority");
+        // The system functions: ad hoc control's and the thread functions from the shared
+        // doubles, the infrastructure modules' here; every module start and stop is noted.
+        std::vector<StubEntry> rows = nsd::stubs_installed();
+        nsd::stubs_add_missing(rows, "NetSessionModeTest", nsd::ADHOC_IMPORTS);
+        nsd::stubs_add_missing(rows, "NetSessionModeTest", nsd::THREAD_IMPORTS);
+        nsd::stubs_add_missing(rows, "NetSessionModeTest", INFRA_IMPORTS);
         install_stubs(rows);
-        hle_register_name("sceWlanGetSwitchState", [](CpuContext& c) { c.v0() = g_wlan; });
-        const HleHandler starts[] = {start_fn<0>, start_fn<1>, start_fn<2>, start_fn<3>, start_fn<4>};
-        for (u32 i = 0; i < 5; ++i) hle_register_name(START_CALLS[i], starts[i]);
-        const HleHandler stops[] = {note_stop<0>, note_stop<1>, note_stop<2>, note_stop<3>, note_stop<4>};
-        for (u32 i = 0; i < 5; ++i) hle_register_name(STOP_CALLS[i], stops[i]);
-        for (const char* n : QUIET_CALLS) hle_register_name(n, [](CpuContext& c) { c.v0() = 0; });
-        hle_register_name("sceKernelChangeThreadPriority", [](CpuContext& c) {
-            g_log.push_back("priority " + std::to_string(c.a1()));
-            c.v0() = 0;
-        });
+        nsd::adhoc_register();
+        nsd::thread_register();
+        hle_register_name("sceNetInetInit", [](CpuContext& c) { c.v0() = nsd::result_of("inet init", 0); });
+        hle_register_name("sceNetResolverInit", [](CpuContext& c) { c.v0() = nsd::result_of("resolver init", 0); });
+        hle_register_name("sceNetApctlInit", [](CpuContext& c) { c.v0() = nsd::result_of("apctl init", 0); });
+        hle_register_name("sceNetApctlAddHandler", [](CpuContext& c) { c.v0() = nsd::result_of("apctl add handler", 3); });
+        hle_register_name("sceNetApctlDelHandler", [](CpuContext& c) { c.v0() = nsd::result_of("apctl del handler", 0); });
+        hle_register_name("sceNetApctlTerm", [](CpuContext& c) { c.v0() = nsd::result_of("apctl term", 0); });
+        hle_register_name("sceNetResolverTerm", [](CpuContext& c) { c.v0() = nsd::result_of("resolver term", 0); });
+        hle_register_name("sceNetInetTerm", [](CpuContext& c) { c.v0() = nsd::result_of("inet term", 0); });
         hle_resolve_stubs();
+        // The online side's callees that are not built.
+        for (u32 i = 0; i < std::size(nsd::ONLINE_PLACEHOLDERS); ++i)
+            stand_in_placeholder(nsd::ONLINE_PLACEHOLDERS[i], nsd::ONLINE_PLACEHOLDER_NOTES[i]);
         entry::apctl_handler_id.set(-1);  // as the image holds it
         // No dialog may open in these cases: another one is showing. The image's status-table
         // words of the two kinds met here lead to the case that reports no dialog status.
         entry::sysdlg_kind.set(1);
         for (u32 k = 0; k < 2; ++k) put_word(entry::sysdlg_status_table + 4 * k, (u32)sysdlg_status_case_label::at_0894D9D4);
+        // Ad hoc control's words as the image holds them (no state semaphore yet) with the
+        // modules down, and the group's name.
+        entry::adhoc_state_sema.set(-1);
+        entry::adhoc_state.set(ADHOC_DOWN);
+        entry::main_thread_id.set(0x77);
+        guest_write_bytes(entry::adhoc_group_name, "GROUPONE", 8);
+        // The online side: off, no check run yet, the check thread's name; the one-time start
+        // report went out earlier in the run.
+        entry::net_page_word.set(os::off);
+        guest_fill(entry::online_check, 0, oc::size);
+        put_string(entry::online_thread_name, "OnlineCheck");
+        entry::online_start_once.set(0);
     }
 
     i32 mode() { return (i32)entry::net_connection_state.get(); }
@@ -126,43 +130,52 @@ TEST_F(NetSessionMode, TransitionsOfTheModeWord) {
         const char* what;
         i32 from;
         u32 adhoc;
+        i32 link;  // the ad hoc state word
         Act act;
         i32 to;
         u32 result;  // of commands and queries; 9 when there is none
         std::vector<std::string> calls;
+        i32 link_to;
+        u32 status = os::off, status_to = os::off;  // the online status word, before and after
     };
-    const std::string shut = "online_shutdown", off = "netplat_adhoc_disconnect";
+    const std::vector<std::string> off = {"disconnect"};
     const Case cases[] = {
-        {"ad hoc start from idle", 0, 0, START1, 1, 1, {"netplat_adhoc_init", "netplat_adhoc_connect group"}},
-        {"start again after a failure", 3, 0, START1, 1, 1, {"netplat_adhoc_init", "netplat_adhoc_connect group"}},
-        {"start from ended", 6, 0, START1, 1, 1, {"netplat_adhoc_init", "netplat_adhoc_connect group"}},
-        {"no start while starting", 1, 1, START1, 1, 0, {}},
-        {"no start while ready", 2, 1, START1, 2, 0, {}},
-        {"argument 2 refused", 0, 1, START2, 0, 0, {"print refused"}},
-        {"a flag asks for the usage", 0, 1, START_QUERY, 0, 1, {"print usage"}},
-        {"ad hoc ready", 1, 1, OK_RESULT, 2, 9, {}},
-        {"infrastructure goes online", 1, 0, OK_RESULT, 7, 9, {"online_start"}},
-        {"start failed", 1, 0, FAIL_RESULT, 3, 9, {}},
-        {"stop from ready, ad hoc", 2, 1, STOP, 4, 1, {off}},
-        {"stop from an online outcome", 9, 1, STOP, 4, 1, {off}},
-        {"stop in infrastructure shuts the online side", 10, 0, STOP, 4, 1, {shut, "sceNetApctlTerm", "sceNetResolverTerm",
-                                                                              "sceNetInetTerm", "sceNetTerm", "priority 32"}},
-        {"stop while starting does nothing", 1, 1, STOP, 1, 0, {}},
-        {"stop flag prints", 2, 1, STOP_QUERY, 2, 1, {"print stop"}},
-        {"requested stop finishes idle", 4, 1, STOPPED, 0, 9, {}},
-        {"lost link finishes ended", 5, 1, STOPPED, 6, 9, {}},
-        {"acknowledge from ended", 6, 1, ACK, 0, 1, {}},
-        {"acknowledge elsewhere", 2, 1, ACK, 2, 0, {}},
-        {"link lost", 2, 1, LOST, 5, 9, {off}},
-        {"leave when ready", 2, 1, LEAVE, 5, 1, {off}},
-        {"no leave while reaching the online service", 7, 1, LEAVE, 7, 0, {}},
-        {"shutdown while up", 8, 1, SHUTDOWN, 4, 9, {off}},
-        {"shutdown while down", 0, 1, SHUTDOWN, 0, 9, {}},
+        {"ad hoc start from idle", 0, 0, ADHOC_DOWN, START1, 1, 1, adhoc_up(), ADHOC_CONNECTING},
+        {"start again after a failure", 3, 0, ADHOC_DOWN, START1, 1, 1, adhoc_up(), ADHOC_CONNECTING},
+        {"start again with the modules still up", 3, 1, ADHOC_UP, START1, 1, 1, {"connect GROUPONE"}, ADHOC_CONNECTING},
+        {"start from ended", 6, 0, ADHOC_DOWN, START1, 1, 1, adhoc_up(), ADHOC_CONNECTING},
+        {"no start while starting", 1, 1, ADHOC_CONNECTING, START1, 1, 0, {}, ADHOC_CONNECTING},
+        {"no start while ready", 2, 1, ADHOC_CONNECTED, START1, 2, 0, {}, ADHOC_CONNECTED},
+        {"argument 2 refused", 0, 1, ADHOC_DOWN, START2, 0, 0, {"print refused"}, ADHOC_DOWN},
+        {"a flag asks for the usage", 0, 1, ADHOC_DOWN, START_QUERY, 0, 1, {"print usage"}, ADHOC_DOWN},
+        {"ad hoc ready", 1, 1, ADHOC_CONNECTED, OK_RESULT, 2, 9, {}, ADHOC_CONNECTED},
+        {"infrastructure goes online", 1, 0, ADHOC_DOWN, OK_RESULT, 7, 9, {"thread OnlineCheck"}, ADHOC_DOWN, os::off,
+         os::checking},
+        {"start failed", 1, 0, ADHOC_DOWN, FAIL_RESULT, 3, 9, {}, ADHOC_DOWN},
+        {"stop from ready, ad hoc", 2, 1, ADHOC_CONNECTED, STOP, 4, 1, off, ADHOC_DISCONNECTING},
+        {"stop from an online outcome", 9, 1, ADHOC_CONNECTED, STOP, 4, 1, off, ADHOC_DISCONNECTING},
+        {"stop in infrastructure shuts the online side", 10, 0, ADHOC_DOWN, STOP, 4, 1, online_down(infra_down()),
+         ADHOC_DOWN, os::failed, os::off},
+        {"stop while starting does nothing", 1, 1, ADHOC_CONNECTING, STOP, 1, 0, {}, ADHOC_CONNECTING},
+        {"stop flag prints", 2, 1, ADHOC_CONNECTED, STOP_QUERY, 2, 1, {"print stop"}, ADHOC_CONNECTED},
+        {"requested stop finishes idle", 4, 1, ADHOC_DOWN, STOPPED, 0, 9, {}, ADHOC_DOWN},
+        {"lost link finishes ended", 5, 1, ADHOC_DOWN, STOPPED, 6, 9, {}, ADHOC_DOWN},
+        {"acknowledge from ended", 6, 1, ADHOC_DOWN, ACK, 0, 1, {}, ADHOC_DOWN},
+        {"acknowledge elsewhere", 2, 1, ADHOC_CONNECTED, ACK, 2, 0, {}, ADHOC_CONNECTED},
+        {"link lost", 2, 1, ADHOC_CONNECTED, LOST, 5, 9, off, ADHOC_DISCONNECTING},
+        {"link lost in infrastructure shuts the online side", 2, 0, ADHOC_DOWN, LOST, 5, 9, online_down(infra_down()),
+         ADHOC_DOWN, os::online, os::off},
+        {"leave when ready", 2, 1, ADHOC_CONNECTED, LEAVE, 5, 1, off, ADHOC_DISCONNECTING},
+        {"no leave while reaching the online service", 7, 1, ADHOC_CONNECTED, LEAVE, 7, 0, {}, ADHOC_CONNECTED},
+        {"shutdown while up", 8, 1, ADHOC_CONNECTED, SHUTDOWN, 4, 9, off, ADHOC_DISCONNECTING},
+        {"shutdown while down", 0, 1, ADHOC_DOWN, SHUTDOWN, 0, 9, {}, ADHOC_DOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         entry::net_connection_state.set((u32)c.from);
         entry::net_conn_word.set(c.adhoc);
+        entry::adhoc_state.set(c.link);
+        entry::net_page_word.set(c.status);
         g_log.clear();
         u32 r = 9;
         switch (c.act) {
@@ -183,6 +196,8 @@ TEST_F(NetSessionMode, TransitionsOfTheModeWord) {
         EXPECT_EQ(mode(), c.to);
         EXPECT_EQ(r & 0xFFu, c.result);
         EXPECT_EQ(g_log, c.calls);
+        EXPECT_EQ(entry::adhoc_state.get(), c.link_to);
+        EXPECT_EQ(entry::net_page_word.get(), c.status_to);
     }
     for (i32 m = -1; m <= 11; ++m) {
         entry::net_connection_state.set((u32)m);
@@ -191,34 +206,73 @@ TEST_F(NetSessionMode, TransitionsOfTheModeWord) {
     }
 }
 
+// Each frame's steps as the mode picks them. The ad hoc steps' outcomes follow the control
+// module's state, the WLAN switch and the time since the start; the online check's follow the
+// words its thread leaves (it has counted 3 of its 9 steps).
 TEST_F(NetSessionMode, FrameStepsFollowTheModeAndTheOnlineStatus) {
     struct Case {
+        const char* what;
         i32 mode;
-        u32 status;
+        u32 status;    // the online status word
+        i32 link;      // the ad hoc state word
+        u32 control;   // the control module's state: 1 in the group
         i32 to;
         std::vector<std::string> calls;
         i32 percent;
+        i32 link_to;
+        u32 wlan = 1;
+        u32 elapsed = 0;     // ms since the start
+        u32 check = 0;       // the check's result, 0 not settled
+        u8 check_failed = 0;
     };
     const Case cases[] = {
-        {0, 0, 0, {}, 55},
-        {1, 0, 1, {"netplat_adhoc_start_poll"}, 55},
-        {2, 0, 2, {"online_update", "netplat_link_check"}, 55},
-        {4, 0, 4, {"netplat_stop_step"}, 55},
-        {5, 0, 5, {"netplat_stop_step"}, 55},
-        {6, 0, 6, {}, 55},
-        {7, 1, 7, {"online_update"}, 42},
-        {7, 2, 2, {"online_update"}, 0},
-        {7, 3, 8, {"online_update"}, 0},
-        {7, 4, 9, {"online_update"}, 0},
-        {7, 5, 10, {"online_update"}, 0},
-        {7, 6, 7, {"online_update"}, 42},
-        {8, 0, 8, {}, 55},
-        {-1, 0, -1, {}, 55},
+        {"idle", 0, os::off, ADHOC_DOWN, 0, 0, {}, 55, ADHOC_DOWN},
+        {"starting, the group not joined yet", 1, os::off, ADHOC_CONNECTING, 0, 1, {"control state"}, 55, ADHOC_CONNECTING},
+        {"starting, the group joined", 1, os::off, ADHOC_CONNECTING, 1, 2, {"control state"}, 55, ADHOC_CONNECTED},
+        {"starting, the switch turned off", 1, os::off, ADHOC_CONNECTING, 1, 3, adhoc_down(), 55, ADHOC_DOWN, 0},
+        {"starting, the join refused, time out", 1, os::off, ADHOC_UP, 0, 3, adhoc_down({"control state"}), 55, ADHOC_DOWN,
+         1, 10001},
+        {"starting, still joining at the time-out", 1, os::off, ADHOC_CONNECTING, 0, 3, {"control state"}, 55,
+         ADHOC_CONNECTING, 1, 10001},
+        {"ready, the link kept", 2, os::off, ADHOC_CONNECTED, 1, 2, {"control state"}, 55, ADHOC_CONNECTED},
+        {"ready and online: the online step, then the link check", 2, os::online, ADHOC_CONNECTED, 1, 2,
+         {"presence_update", "control state"}, 55, ADHOC_CONNECTED},
+        {"ready, the group lost", 2, os::off, ADHOC_CONNECTED, 0, 5, {"control state", "disconnect"}, 55,
+         ADHOC_DISCONNECTING},
+        {"ready, the switch turned off", 2, os::off, ADHOC_CONNECTED, 1, 5, {"disconnect"}, 55, ADHOC_DISCONNECTING, 0},
+        {"leaving, still in the group", 4, os::off, ADHOC_DISCONNECTING, 1, 4, {"control state"}, 55, ADHOC_DISCONNECTING},
+        {"leaving, out of the group", 4, os::off, ADHOC_DISCONNECTING, 0, 0, adhoc_down({"control state"}), 55, ADHOC_DOWN},
+        {"lost, still in the group", 5, os::off, ADHOC_DISCONNECTING, 1, 5, {"control state"}, 55, ADHOC_DISCONNECTING},
+        {"lost, out of the group", 5, os::off, ADHOC_DISCONNECTING, 0, 6, adhoc_down({"control state"}), 55, ADHOC_DOWN},
+        {"ended", 6, os::off, ADHOC_DOWN, 0, 6, {}, 55, ADHOC_DOWN},
+        {"checking, not settled", 7, os::checking, ADHOC_DOWN, 0, 7, {}, 33, ADHOC_DOWN},
+        {"checking, passed", 7, os::checking, ADHOC_DOWN, 0, 2, {"presence_init"}, 0, ADHOC_DOWN, 1, 0, 1},
+        {"checking, refused", 7, os::checking, ADHOC_DOWN, 0, 8, {}, 0, ADHOC_DOWN, 1, 0, 2},
+        {"checking, refused otherwise", 7, os::checking, ADHOC_DOWN, 0, 9, {}, 0, ADHOC_DOWN, 1, 0, 3},
+        {"checking, a name did not resolve", 7, os::checking, ADHOC_DOWN, 0, 10, {}, 0, ADHOC_DOWN, 1, 0, 1, 1},
+        {"online", 7, os::online, ADHOC_DOWN, 0, 2, {"presence_update"}, 0, ADHOC_DOWN},
+        {"refused", 7, os::refused, ADHOC_DOWN, 0, 8, {}, 0, ADHOC_DOWN},
+        {"refused otherwise", 7, os::refused_other, ADHOC_DOWN, 0, 9, {}, 0, ADHOC_DOWN},
+        {"failed", 7, os::failed, ADHOC_DOWN, 0, 10, {}, 0, ADHOC_DOWN},
+        {"a status of no outcome", 7, 6, ADHOC_DOWN, 0, 7, {}, 42, ADHOC_DOWN},
+        {"an outcome", 8, os::off, ADHOC_DOWN, 0, 8, {}, 55, ADHOC_DOWN},
+        {"below the modes", -1, os::off, ADHOC_DOWN, 0, -1, {}, 55, ADHOC_DOWN},
     };
+    entry::adhocctl_handler_id.set(3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.status));
+        SCOPED_TRACE(c.what);
         entry::net_connection_state.set((u32)c.mode);
         entry::net_page_word.set(c.status);
+        entry::adhoc_state.set(c.link);
+        nsd::control = c.control;
+        nsd::wlan = c.wlan;
+        entry::start_time.set(1000);
+        entry::unit_count.set(1000 + c.elapsed);
+        guest_fill(entry::online_check, 0, oc::size);
+        set(entry::online_check, oc::result, c.check);
+        set(entry::online_check, oc::failed, c.check_failed);
+        set(entry::online_check, oc::steps_done, u8{3});
+        set(entry::online_check, oc::steps_total, u8{9});
         entry::check_percent.set(42);
         entry::connect_percent.set(55);
         entry::net_conn_word.set(1);  // the infrastructure poll only acts in infrastructure mode
@@ -228,6 +282,7 @@ TEST_F(NetSessionMode, FrameStepsFollowTheModeAndTheOnlineStatus) {
         EXPECT_EQ(mode(), c.to);
         EXPECT_EQ(g_log, c.calls);
         EXPECT_EQ(entry::connect_percent.get(), c.percent);
+        EXPECT_EQ(entry::adhoc_state.get(), c.link_to);
     }
 }
 
@@ -240,14 +295,18 @@ TEST_F(NetSessionMode, LinkLossSetsTheEndReasonOnlyForAConnectedNetworkedSession
                           Case{true, false, true, 0, 0}, Case{true, true, false, 0, 0}}) {
         entry::net_connection_state.set(2);
         entry::net_conn_word.set(1);
+        entry::adhoc_state.set(ADHOC_CONNECTED);
         entry::net_msg_pool.set(c.pool ? 0x09500000u : 0u);
         entry::net_session_networked.set(c.networked ? 1 : 0);
         entry::net_connected.set(c.connected ? 1 : 0);
         entry::net_step_word.set(c.reason);
+        g_log.clear();
         gcall<entry::netsession_link_lost>(ctx);
         EXPECT_EQ(entry::net_step_word.get(), c.want);
         EXPECT_EQ(entry::net_connected.get(), c.connected && !(c.pool && c.networked) ? 1u : 0u);
         EXPECT_EQ(mode(), 5);
+        EXPECT_EQ(g_log, std::vector<std::string>{"disconnect"});
+        EXPECT_EQ(entry::adhoc_state.get(), ADHOC_DISCONNECTING);
     }
 }
 
@@ -299,29 +358,27 @@ TEST_F(NetSessionMode, InfrastructureStartAndItsFailures) {
     struct Case {
         const char* what;
         u32 wlan;
-        i32 fail_at;
+        const char* refusing;  // the module start that fails, or none
         std::vector<std::string> calls;
         u32 started;
     };
-    const std::vector<std::string> term = {"sceNetApctlTerm", "sceNetResolverTerm", "sceNetInetTerm", "sceNetTerm", "priority 32"};
-    auto with_term = [&](std::vector<std::string> v) {
-        v.insert(v.end(), term.begin(), term.end());
-        return v;
-    };
+    const std::vector<std::string> up = {"priority 64", "net init", "inet init", "resolver init", "apctl init",
+                                         "apctl add handler"};
     const Case cases[] = {
-        {"every module starts", 1, -1, {"priority 64", "sceNetInit", "sceNetInetInit", "sceNetResolverInit", "sceNetApctlInit", "sceNetApctlAddHandler"}, 1},
-        {"WLAN off still starts", 0, -1, {"priority 64", "sceNetInit", "sceNetInetInit", "sceNetResolverInit", "sceNetApctlInit", "sceNetApctlAddHandler"}, 1},
-        {"net fails: nothing to undo", 1, 0, {"priority 64", "sceNetInit"}, 0},
-        {"resolver fails", 1, 2, with_term({"priority 64", "sceNetInit", "sceNetInetInit", "sceNetResolverInit"}), 0},
-        {"handler refused", 1, 4,
-         with_term({"priority 64", "sceNetInit", "sceNetInetInit", "sceNetResolverInit", "sceNetApctlInit", "sceNetApctlAddHandler",
-                    "sceNetApctlTerm"}),
+        {"every module starts", 1, nullptr, up, 1},
+        {"WLAN off still starts", 0, nullptr, up, 1},
+        {"net fails: nothing to undo", 1, "net init", {"priority 64", "net init"}, 0},
+        {"resolver fails", 1, "resolver init", infra_down({"priority 64", "net init", "inet init", "resolver init"}), 0},
+        {"handler refused", 1, "apctl add handler",
+         infra_down({"priority 64", "net init", "inet init", "resolver init", "apctl init", "apctl add handler",
+                     "apctl term"}),
          0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_wlan = c.wlan;
-        g_fail_at = c.fail_at;
+        nsd::wlan = c.wlan;
+        nsd::fail.clear();
+        if (c.refusing != nullptr) nsd::fail[c.refusing] = FAILED;
         g_log.clear();
         entry::apctl_handler_id.set(-1);
         entry::net_connection_state.set(0);
@@ -345,15 +402,17 @@ TEST_F(NetSessionMode, InfrastructureStartAndItsFailures) {
         EXPECT_EQ(g_log.empty() ? std::string() : g_log.back(), "priority 32");
         entry::sysdlg_result.set(0);
     }
-    // An address held when the dialog is over: the start succeeds and the online side starts.
-    g_fail_at = -1;
+    // An address held when the dialog is over: the start succeeds and the online side starts its
+    // check.
+    nsd::fail.clear();
     entry::net_connection_state.set(0);
     call_at(guest_entry_address(entry::netsession_cmd_start), {0u, 0u, 0u});
     call_at(guest_entry_address(entry::netplat_apctl_handler), {3u, 4u, 0u, 0u, 0u});
     g_log.clear();
     gcall<entry::net_frame_end>(ctx);
     EXPECT_EQ(mode(), 7);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"online_start"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"thread OnlineCheck"}));
+    EXPECT_EQ(entry::net_page_word.get(), os::checking);
     EXPECT_EQ(gcall<entry::netplat_ap_connected>(ctx), 1u);
 }
 
