@@ -1,10 +1,13 @@
 // The gameplay classes' id-table finds, walk step and purges on objects whose id sits in a
 // virtual base, and the keyed lists keyed by the id-carrying base, under the object lists' lock.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
+#include "game/animation/skeletal/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/objects/objects.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
@@ -174,6 +177,48 @@ TEST_F(GameplayIdTables, MergeSortsPendingByBaseKeyAndPurgeDropsEmptyGroups) {
     EXPECT_EQ(get(LISTS, klists::groups), g5);  // group 3 held only deleted entries: freed
     EXPECT_EQ(chain(get(g5, kgroup::entries)), (std::vector<u32>{k5a}));
     EXPECT_EQ(chain(get(LISTS, klists::pending)), (std::vector<u32>{z1, z2}));  // untouched
+}
+
+// The destructor pairs: the own table is in place when the base destructor runs, and the
+// deleting form gives the object back to the heap.
+TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
+    static u32 g_seen_table;
+    struct Pair {
+        const char* base;
+        GuestEntry complete, deleting;
+        u32 table;
+    };
+    const Pair pairs[] = {
+        {"timed_state_dtor", entry::timed_state_ex_dtor, entry::timed_state_ex_delete, entry::timed_state_ex_vtable},
+        {"timed_state_dtor", entry::timed_state_span_dtor, entry::timed_state_span_delete, entry::timed_state_span_vtable},
+        {"soldier_anim_base_dtor", entry::soldier_anim_part_dtor, entry::soldier_anim_part_delete,
+         entry::soldier_anim_part_vtable},
+    };
+    // Allocated first: once a stand-in is placed, calls by name go through the test's table.
+    u32 objects[3];
+    for (u32& o : objects) o = gcall<entry::cxx_operator_new>(ctx, 344u);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 96u);
+    for (const Pair& p : pairs) {
+        const u32 obj = objects[&p - pairs];
+        stand_in_placeholder(p.base, [](CpuContext& c, u32) { g_seen_table = rd32(c.a0()); });
+        put_word(obj, 0x1234);
+        g_seen_table = 0;
+        gcall_addr(ctx, guest_entry_address(p.complete), obj);
+        EXPECT_EQ(g_seen_table, p.table) << p.base;
+        g_seen_table = 0;
+        gcall_addr(ctx, guest_entry_address(p.deleting), obj);
+        EXPECT_EQ(g_seen_table, p.table) << p.base;
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::count(live.begin(), live.end(), obj), 0) << p.base;
+    }
+    // The state animation node ends in the model-holding node's teardown, which leaves the plain
+    // node table in place.
+    guest_fill(node, 0, 96);
+    gcall<entry::state_anim_node_dtor>(ctx, node);
+    EXPECT_EQ(rd32(node), u32{entry::animnode_vtable});
+    gcall<entry::state_anim_node_delete>(ctx, node);
+    const std::vector<u32> live = heap_live_blocks();
+    EXPECT_EQ(std::count(live.begin(), live.end(), node), 0);
 }
 
 }  // namespace
