@@ -1225,9 +1225,6 @@ TEST_F(ControllerQueriesTest, TrackEventScan) {
 // holds is not added to the child; the slot of a name is 0 for slot 0 and for an unknown name;
 // shutdown gives every node back.
 TEST_F(ControllerQueriesTest, AnimationSets) {
-    register_double(entry::hash_to_slot_index, [](CpuContext& c, u32) {
-        c.v0() = c.a0() == 100 ? 0u : c.a0() == 200 ? 7u : 0xFFFFFFFFu;
-    });
     gcall<entry::anim_set_registry_ctor>(ctx);
     const u32 base = gcall<entry::context_tree_create>(ctx, 10u, 0u);
     const u32 child = gcall<entry::context_tree_create>(ctx, 20u, 10u);
@@ -1251,7 +1248,7 @@ TEST_F(ControllerQueriesTest, AnimationSets) {
     EXPECT_NE(own, 0u);
     EXPECT_EQ(gcall<entry::anim_set_add_entry>(ctx, child, 6u, 3u, 4u), 0u) << "already there";
 
-    for (const auto& [hash, slot] : {std::pair{100u, 0u}, {200u, 7u}, {300u, 0u}})
+    for (const auto& [hash, slot] : {std::pair{0x17036DB8u, 0u}, {0xAFC7295Bu, 7u}, {300u, 0u}})
         EXPECT_EQ(gcall<entry::anim_slot_of_name>(ctx, hash), slot) << hash;
 
     gcall<entry::anim_set_registry_dtor>(ctx);

@@ -29,10 +29,12 @@ struct RegistryFile {
     RegistryFile& start(u32 types) { return word(0).word(types); }
     RegistryFile& type(u32 key1, u32 entries) { return word(key1).word(entries).str("t"); }
     RegistryFile& entry(u32 key2, u32 props, u32 base = 0) { return word(5).word(key2).word(base).str("e").word(props); }
-    // A property with one value of the given kind; `extra` is the word the file keeps beside it.
-    RegistryFile& int_prop(u32 key, u32 value, u32 extra = 0) { return head(key, extra).word(0).word(value); }
-    RegistryFile& bool_prop(u32 key, bool value) {
-        head(key, 0).word(2);
+    // A property with one value of the given kind; `extra` is the word the file keeps beside it
+    // and `op` how the value combines with the base entry's (0 plain, 1 scale, 2 offset, 3 set).
+    RegistryFile& int_prop(u32 key, u32 value, u32 extra = 0, u32 op = 0) { return head(key, extra, op).word(0).word(value); }
+    RegistryFile& float_prop(u32 key, float value, u32 op = 0) { return head(key, 0, op).word(1).word(f2u(value)); }
+    RegistryFile& bool_prop(u32 key, bool value, u32 op = 0) {
+        head(key, 0, op).word(2);
         b.push_back(value ? 1 : 0);
         return *this;
     }
@@ -40,7 +42,7 @@ struct RegistryFile {
     RegistryFile& ref_prop(u32 key, u32 value, u32 extra) { return head(key, extra).word(3).word(value).word(0); }
 
 private:
-    RegistryFile& head(u32 key, u32 extra) { return word(key).str("p").str("q").word(0).word(extra).word(1); }
+    RegistryFile& head(u32 key, u32 extra, u32 op = 0) { return word(key).str("p").str("q").word(op).word(extra).word(1); }
 };
 
 // Makes the registry empty and loads `f` into it.

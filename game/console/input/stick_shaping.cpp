@@ -3,6 +3,7 @@
 // range stretched onto a square, a length limit).
 #include <cmath>
 #include "game/console/input/input_mapping.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/entries.h"
 #include "game/services/entries.h"
@@ -27,7 +28,7 @@ float cube(float x) { return x * x * x; }
 float look_curve(CpuContext& ctx, u32 entity, float x) {
     const u32 id = gcall_virtual(ctx, entity, controller_id);
     if (id == NO_OBJECT) return x;
-    const u32 obj = gcall<entry::id_table_find_d>(ctx, entry::object_table_d, id, 1u);
+    const u32 obj = gcall<entry::id_table_find_d>(ctx, entry::global_id_table, id, 1u);
     if (obj == 0) return x;
     const u32 block = gcall<entry::options_block_get>(ctx);
     if (block == 0) return x;

@@ -5,6 +5,7 @@
 #include <limits>
 #include "game/console/input/entries.h"
 #include "game/console/input/input_mapping.h"
+#include "game/flow/catalogue/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/services/entries.h"
 #include "tests/support/guest_fixture.h"
@@ -15,12 +16,13 @@ namespace {
 constexpr u32 PAIR = 0x09000000u;       // x, y, x', y'
 constexpr u32 ENTITY = 0x09000100u, ENTITY_TABLE = 0x09000200u, CONTROLLER_ID_FN = 0x08920000u;
 constexpr u32 CONTROLLER = 0x09000400u;  // the object found in table D
+constexpr u32 CONTROLLER_TABLE = 0x09000600u, CONTROLLER_ROOT = 0x100;  // its class table, its id's base
+constexpr u32 TABLE_D_BUCKET = 0x09000700u, TABLE_D_NODE = 0x09000710u;
 constexpr u32 OPTIONS = 0x09001000u;
 constexpr u32 CONTROLLER_ID = 1000123;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 u32 g_controller_id = 0;
-bool g_in_table = true;
 
 class StickShaping : public GuestFixture {
 protected:
@@ -35,15 +37,19 @@ protected:
         entry::stick_square_constant.set(1.0f);
         entry::stick_length_limit.set(1.0f);
         g_controller_id = CONTROLLER_ID;
-        g_in_table = true;
         // The entity answers its controller's id; table D finds the controller, whose local
         // slot 1 selects the second options record.
         wr32(ENTITY, ENTITY_TABLE);
         wr32(ENTITY_TABLE + 0x38, CONTROLLER_ID_FN);
         register_double(CONTROLLER_ID_FN, [](CpuContext& c, u32) { c.v0() = g_controller_id; });
-        register_double(entry::id_table_find_d.addr, [](CpuContext& c, u32) {
-            c.v0() = g_in_table && c.a0() == entry::object_table_d && c.a1() == CONTROLLER_ID ? CONTROLLER : 0u;
-        });
+        // Table D holds the controller in its one bucket; its id sits in the base that its
+        // class table's word 12 bytes back names.
+        wr32(CONTROLLER, CONTROLLER_TABLE);
+        wr32(CONTROLLER_TABLE - 12, CONTROLLER_ROOT);
+        wr32(CONTROLLER + CONTROLLER_ROOT + 4, CONTROLLER_ID);
+        put_words(entry::global_id_table, {TABLE_D_BUCKET, 1});
+        put_words(TABLE_D_BUCKET, {TABLE_D_NODE});
+        put_words(TABLE_D_NODE, {CONTROLLER, 0, 0});
         wr32(CONTROLLER + 92, 1);
         stand_in_placeholder("options_block_get", [](CpuContext& c, u32) { c.v0() = OPTIONS; });
     }
@@ -94,7 +100,7 @@ TEST_F(StickShaping, LookCurveFollowsTheControllingPlayersSensitivityAndKeepsThe
     g_controller_id = 999;  // no controller
     EXPECT_FLOAT_EQ(look(0.5f), 0.5f);
     g_controller_id = CONTROLLER_ID;
-    g_in_table = false;  // controller not in table D
+    wr8(TABLE_D_NODE + 8, 1);  // the controller's node in table D is marked deleted
     EXPECT_FLOAT_EQ(look(-0.5f), -0.5f);
 }
 

@@ -1,0 +1,27 @@
+// A controllable entity as the camera sees it: the fields it writes and reads, the virtual slots
+// it asks, and where the entity's virtual bases are found.
+#pragma once
+#include "game/objects/objects.h"
+#include "game/toolkit/toolkit.h"
+
+namespace controllable {
+constexpr Field<float, 124> fade;         // visibility of the entity's model
+constexpr Field<u32, 128> camera_link;    // id whose view the entity is drawn for (999 none)
+constexpr Field<u32, 384> control_flags;
+constexpr u32 TARGET_IN_VIEW = 0x8000;    // a control flag
+constexpr u32 MODEL_COMPONENT = 92;       // inside the model base
+constexpr u32 SOLDIER_TYPE = 0x8005;
+}  // namespace controllable
+
+constexpr VOff VT_CTRL_ROTATION = 312_vb;  // reference to nine floats, row by row
+constexpr VOff VT_CTRL_POSITION = 316_vb;  // reference to three floats
+constexpr VOff VT_CTRL_LINKED_ID = 348_vb; // id of the object it is linked to (999 none)
+// A replicated object's own report of a position into an output (three floats).
+constexpr VOff VT_REPLICATED_REPORT_POSITION = 556_vb;
+
+// The id-carrying base (id, type id, state bits, definition name) sits behind the table word 16
+// bytes back; the model base behind the word 12 bytes back.
+constexpr Flavour CONTROLLABLE_ROOT = Flavour::id_vbase;
+inline u32 controllable_model_component(u32 obj) {
+    return object_root_of(obj, Flavour::shared) + controllable::MODEL_COMPONENT;
+}

@@ -1,0 +1,68 @@
+// The gameplay classes' own instances of the object containers: finds and a walk step over id
+// hash tables whose objects carry their id in a virtual base, the purge of marked nodes, the
+// keyed lists whose key sits in the object's id-carrying virtual base, and the classes' small
+// do-nothing methods.
+#include "game/toolkit/toolkit.h"
+#include "game/gameplay/entries.h"
+#include "game/objects/objects.h"
+
+namespace {
+// The objects of these tables find their id through the table word 12 bytes before the table's
+// address point.
+constexpr Flavour TABLE_ROOT = Flavour::shared;
+// The keyed lists' objects find their key through the word 16 bytes back.
+constexpr Flavour LIST_ROOT = Flavour::id_vbase;
+
+// The guest's walk records: {table, bucket, node} and {lists, group, entry}.
+namespace id_iter {
+constexpr Field<u32, 0> table;
+constexpr Field<u32, 4> bucket;
+constexpr Field<u32, 8> node;
+}  // namespace id_iter
+namespace list_iter {
+constexpr Field<u32, 0> lists;
+constexpr Field<u32, 4> group;
+constexpr Field<u32, 8> entry;
+}  // namespace list_iter
+
+bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
+
+void find_by_id(CpuContext& ctx) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), flag_byte(ctx.a2()), TABLE_ROOT); }
+}  // namespace
+
+// a0 table, a1 id, a2 skip-removing byte; v0 the object (not its base), or 0 (always for 999).
+GUEST_FUNCTION(id_table_find_d, 0x08BCF454) { find_by_id(ctx); }
+// The same find, used with the table of placed objects.
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_find_placed) { find_by_id(ctx); }
+
+// a0 iterator {table, bucket, node}, a1 skip-removing byte: moves to the next live node; node 0
+// and bucket = size once the walk is over.
+GUEST_FUNCTION(id_table_iter_next_d, 0x08BCF2BC) {
+    const u32 at = ctx.a0();
+    IdIter it{get(at, id_iter::table), get(at, id_iter::bucket), get(at, id_iter::node)};
+    id_table_iter_step(it, flag_byte(ctx.a1()), TABLE_ROOT);
+    set(at, id_iter::bucket, it.bucket);
+    set(at, id_iter::node, it.node);
+}
+
+// a0 table: unlinks and frees every node marked deleted, whatever the walk counter says.
+GUEST_FUNCTION(id_table_purge_deleted_anon3_gp, 0x08BCEBFC) { id_table_purge_deleted(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_purge_deleted_anon4_gp) { id_table_purge_deleted(ctx, ctx.a0()); }
+
+// a0 lists: sorts the pending entries into their key groups under the object lists' lock.
+GUEST_FUNCTION(keyed_lists_merge_pending_2, 0x08BCEE88) { keyed_lists_merge_pending(ctx, ctx.a0(), LIST_ROOT); }
+// a0 lists: frees the entries marked deleted, and groups left empty, under the lock.
+GUEST_FUNCTION(keyed_lists_purge_deleted_2, 0x08BCF084) { keyed_lists_purge_deleted(ctx, ctx.a0()); }
+
+// a0 iterator {lists, group, entry}: the next entry, groups in key order (deleted ones included).
+GUEST_FUNCTION(nested_list_iter_next_2, 0x08BCF20C) {
+    const u32 at = ctx.a0();
+    KeyedIter it{get(at, list_iter::lists), get(at, list_iter::group), get(at, list_iter::entry)};
+    nested_list_iter_step(it);
+    set(at, list_iter::group, it.group);
+    set(at, list_iter::entry, it.entry);
+}
+
+// Slots of the gameplay classes that answer 0, and slots that do nothing.
+GUEST_FUNCTION_ENTRY_UNKNOWN(gameplay_method_zero) { ctx.v0() = 0; }
+GUEST_FUNCTION_ENTRY_UNKNOWN(gameplay_method_empty) {}
