@@ -54,7 +54,8 @@ void set_motion_type(CpuContext& ctx, u32 h, u32 type, u32 apply) {
             body = gcall<entry::sim_handle_create>(ctx, type);
             set(sim, simobj::handle, body);
         }
-        gcall<entry::simbody_set_word364>(ctx, body, root_id(h, Flavour::id_vbase));
+        // No handle comes back while the simulation's handle map is not set up: nothing to tag.
+        if (body != 0) gcall<entry::simbody_set_word364>(ctx, body, root_id(h, Flavour::id_vbase));
         // Bit 1 goes in first so the flag setter sees no change there.
         u32 f = get(sim, simobj::flags);
         if (type == 0) {
