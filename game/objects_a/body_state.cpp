@@ -1,6 +1,7 @@
 // Services of the body-owning classes: the simulation object's base destructor, its body
 // switch and level setter, the motion-type holder, the schema of the common replicated body
 // state every such class sends, and the state schema of type 19.
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/replication/entries.h"
 #include "game/netlayer/replication/replication.h"
@@ -186,3 +187,21 @@ GUEST_FUNCTION(schema_type19_create, 0x0887D890) {
 
 // a0 = schema.
 GUEST_FUNCTION(schema_type19_add_fields, 0x0887D8F8) { type19_add_fields(ctx, ctx.a0()); }
+
+// The statics of the type-19 schema's file: its colour copies.
+GUEST_STATIC_INIT(schema_type19_file_init, 0x0887D940, 0x0887DA00, -) {
+    if (construct) store_scaled_colours(entry::schema_type19_colours, entry::schema_type19_colour_scale.get());
+}
+
+// The statics of the file after it: its colour copies and an id table of 32 buckets, emptied
+// and freed at exit.
+GUEST_STATIC_INIT(schema_type19_next_file_init, 0x0887DA20, 0x0887DBD8, 0x0887DBF8, 0x0887DB64, 0x0887DB9C) {
+    const u32 t = entry::schema_type19_next_table;
+    if (construct) {
+        store_scaled_colours(entry::schema_type19_next_colours, entry::schema_type19_next_colour_scale.get());
+        id_table_init(ctx, t, 5);
+        return;
+    }
+    id_table_clear(ctx, t);
+    if (const u32 buckets = get(t, idtab::buckets)) gcall<entry::cxx_operator_delete_array>(ctx, buckets);
+}

@@ -1,6 +1,7 @@
 // The display copies of networked body-owning objects: the copy base that applies the sender's
 // state messages to its model, the sound-cue copy of type 23 with its two cues, and the
 // one-word part that switches the transform node's mode.
+#include "game/engine/engine.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
@@ -213,3 +214,18 @@ GUEST_REGION(sound_cue_replica_play_cue, 0x0887B2A4, 0x0887B2C8) {
 
 // a0 = object, a1 = create payload, f12 = message time.
 GUEST_FUNCTION(sound_cue_replica_apply_create, 0x0887B31C) { apply_create(ctx, ctx.a0(), ctx.a1(), ctx.getf(12)); }
+
+// The statics of the copy base's file and of the file after it, of the transform-mode part's
+// file and of the sound-cue copy's file: their colour copies.
+GUEST_STATIC_INIT(state_replica_file_init, 0x0887AC74, 0x0887AD34, -) {
+    if (construct) store_scaled_colours(entry::state_replica_colours, entry::state_replica_colour_scale.get());
+}
+GUEST_STATIC_INIT(state_replica_next_file_init, 0x0887AD54, 0x0887AE14, -) {
+    if (construct) store_scaled_colours(entry::state_replica_next_colours, entry::state_replica_next_colour_scale.get());
+}
+GUEST_STATIC_INIT(transform_mode_file_init, 0x0887AE94, 0x0887AF54, -) {
+    if (construct) store_scaled_colours(entry::transform_mode_colours, entry::transform_mode_colour_scale.get());
+}
+GUEST_STATIC_INIT(sound_cue_replica_file_init, 0x0887B374, 0x0887B434, -) {
+    if (construct) store_scaled_colours(entry::sound_cue_replica_colours, entry::sound_cue_replica_colour_scale.get());
+}

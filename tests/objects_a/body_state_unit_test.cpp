@@ -134,5 +134,20 @@ TEST_F(BodyStateTest, CommonFieldsAndTheType19Schema) {
         EXPECT_EQ(get(td + netfield::record_size, netfield::threshold), 0.125f * 0.125f);  // kept squared
     }
 }
+TEST_F(BodyStateTest, FileStaticsFillTheirColoursAndTheIdTable) {
+    entry::schema_type19_next_colour_scale.set(0.5f);
+    entry::sound_cue_replica_colour_scale.set(2.0f);
+    gcall<entry::sound_cue_replica_file_init_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::sound_cue_replica_colours), 160.0f);
+    EXPECT_EQ(rdf(entry::sound_cue_replica_colours + 32 + 12), 510.0f);
+    const auto before = heap_live_blocks().size();
+    gcall<entry::schema_type19_next_file_init_ctor>(ctx);
+    const u32 t = entry::schema_type19_next_table;
+    EXPECT_EQ(rdf(entry::schema_type19_next_colours + 16), 89.5f);
+    EXPECT_EQ(get(t, idtab::size), 32u);
+    gcall<entry::schema_type19_next_file_init_dtor>(ctx);
+    EXPECT_EQ(get(t, idtab::count), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), before);
+}
 }  // namespace
 }  // namespace objects_a_body_state_unit_test
