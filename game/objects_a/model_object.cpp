@@ -72,10 +72,7 @@ void destroy_complete(CpuContext& ctx, u32 obj, float detach_time) {
     store_tables(obj, entry::model_object_vtable, entry::model_object_vtable + mobj::COMPLETE_VBASE_TABLE_AT);
     teardown(ctx, obj, detach_time);
     gcall<entry::placed_object_dtor>(ctx, obj, entry::model_object_placed_vtt);
-    const u32 root = obj + mobj::size;
-    set(root, oroot::vtable, entry::replicated_object_vtable);
-    set(root, SHARED_ROOT_SUB_VTABLE, entry::replicated_sub_base_vtable);
-    gcall<entry::object_base_dtor>(ctx, root);
+    replicated_base_teardown(ctx, obj + mobj::size);
 }
 
 void read_record(CpuContext& ctx, u32 obj, u32 cursor) {
@@ -215,6 +212,12 @@ void on_hidden_changed(CpuContext& ctx, u32 obj) {
     }
 }
 }  // namespace
+
+void replicated_base_teardown(CpuContext& ctx, u32 root) {
+    set(root, oroot::vtable, entry::replicated_object_vtable);
+    set(root, SHARED_ROOT_SUB_VTABLE, entry::replicated_sub_base_vtable);
+    gcall<entry::object_base_dtor>(ctx, root);
+}
 
 // a0 = object, a1 = the caller's table of tables for this base.
 GUEST_REGION(model_object_ctor, 0x088789AC, 0x08878AA8, 0x08878B04) {

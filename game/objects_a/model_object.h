@@ -77,3 +77,31 @@ constexpr u32 size = 80;
 static_assert(fields_fit(size, level, model_key, resource, animation, anim_param));
 constexpr u32 VERSION = 17;
 }  // namespace morec
+
+// The snapshot record at the start of every state and create message of a body-owning object.
+namespace mostate {
+constexpr u32 rotation = 0;   // quaternion x, y, z, w
+constexpr u32 position = 16;  // 3 floats
+constexpr Field<float, 28> level;
+constexpr Field<u32, 32> model_key;
+constexpr Field<u32, 36> anim_key;
+constexpr Field<i32, 40> anim_param;
+constexpr Field<float, 44> anim_start;
+constexpr Field<float, 48> anim_time;
+constexpr Field<u32, 52> flags;
+constexpr Field<i32, 56> attach_id;
+constexpr Field<u32, 60> attach_key;
+constexpr Field<i16, 64> rate;
+constexpr Field<u8, 66> selector;
+constexpr u32 size = 68;
+static_assert(fields_fit(size, level, model_key, anim_key, anim_param, anim_start, anim_time, flags, attach_id, attach_key,
+                         rate, selector));
+constexpr u32 COMP_BIT1 = 1u << 0, CARRIES_TRANSFORM = 1u << 1, NO_MODEL = 1u << 4, COMP_BIT6 = 1u << 5;
+constexpr u32 HIDE9 = 1u << 6, FX_LISTED = 1u << 7, COMP_BIT7 = 1u << 8, FORCE_INSTANCE = 1u << 10;
+constexpr u32 COMP_BIT9 = 1u << 11, SUSPEND = 1u << 12, ATTACH_FLAG = 1u << 14;
+}  // namespace mostate
+constexpr u32 mostate_size = mostate::size;
+
+// The replicated object a class holds as its virtual base goes as its own destructor would:
+// its two table words back, then the object root.
+void replicated_base_teardown(CpuContext& ctx, u32 root);

@@ -168,7 +168,6 @@ protected:
             wr32(part + 8, (c.a1() & ~simobj::FLAG_SHAPE1) | mirror);
         });
         stand_in_placeholder("sim_object_shape_update", [](CpuContext&, u32) { note("shape update"); });
-        stand_in_placeholder("object_float40_set", [](CpuContext& c, u32) { wrf(c.a0() + 40, c.getf(12)); });
         stand_in_placeholder("slot_words6_copy", [](CpuContext& c, u32) { copy_words(c.a0() + 228, c.a1(), 24); });
         stand_in_placeholder("companion_ring_size_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 300); });
         stand_in_placeholder("word304_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
