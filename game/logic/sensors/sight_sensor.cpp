@@ -137,8 +137,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_ctor_b) { sight_ctor(ctx, ctx.a0(), ct
 
 // a0 sensor: both tables' records back to the pool, both bucket arrays freed.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_dtor) {
-    sight_destroy(ctx, ctx.a0());
-    ctx.v0() = ctx.a0();
+    const u32 s = ctx.a0();
+    sight_destroy(ctx, s);
+    ctx.v0() = s;
 }
 
 // a0 sensor: destroyed, then freed.
@@ -164,8 +165,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_load) {
 
 // a0 sensor, a1 stream: the word 0, then the cone's record.
 GUEST_FUNCTION_ENTRY_UNKNOWN(sight_sensor_save) {
-    gcall<entry::stream_write_u32>(ctx, ctx.a1(), 0u);
-    gcall<entry::view_sensor_save>(ctx, ctx.a0(), ctx.a1());
+    const u32 s = ctx.a0(), stream = ctx.a1();
+    gcall<entry::stream_write_u32>(ctx, stream, 0u);
+    gcall<entry::view_sensor_save>(ctx, s, stream);
 }
 
 // a0 sensor, a1 properties: the view cone and range of an on-foot soldier.
