@@ -10,6 +10,7 @@
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
 #include "game/replicated/base/entries.h"
 #include "game/session/messages/entries.h"
@@ -535,6 +536,39 @@ TEST_F(SightPerception, TwoLowRangeSightingsEndTheFrameAndTheTargetGoesFirst) {
     update(s, 0.1f);
     EXPECT_NE(sighting(s, 22), 0u);
     EXPECT_NE(sighting(s, 24), 0u);
+}
+
+TEST_F(SightPerception, ACandidateInTheSecondAreaIsKeptWithLevelZero) {
+    const u32 s = owner_and_sensor();
+    // Two areas whose containment slot answers with their ACTIVE word: the first says no.
+    for (const u32 k : {0u, 1u}) {
+        const u32 area = object(8 + k, 0, 40 + k, Vec3{0, 0, 0});
+        wr32(rd32(area) + 0x98, tfn(F_ACTIVE));
+        wr32(area + ACTIVE, k);
+        id_table_push(ctx, k == 0 ? u32{entry::area_table_a} : u32{entry::area_table_b}, area, 40 + k);
+    }
+    wr32(OBJS + 156, 40);
+    wr32(OBJS + 160, 41);
+    member(1, 21, Vec3{0, 0, 10});
+    update(s, 0.1f);
+    ASSERT_NE(sighting(s, 21), 0u);
+    EXPECT_EQ(get(sighting(s, 21), percept::spare), 0.0f);
+    wr32(OBJS + 160, OBJECT_ID_NONE);
+    update(s, 0.1f);
+    EXPECT_EQ(sightings(s), 0u) << "outside the first area and no second one: the memory drops it and no scan takes it";
+}
+
+TEST_F(SightPerception, HostileVehiclesAreScannedOnlyUnderTheOwnersControlMode) {
+    const u32 s = owner_and_sensor();
+    const u32 v = object(1, 51, gcall<entry::opposing_team>(ctx, 1u), Vec3{0, 0, 12});
+    list(entry::vehicle_table, v);
+    list(entry::entity_id_table, v);
+    update(s, 0.1f);
+    EXPECT_EQ(sightings(s), 0u) << "no control bit and no object id";
+    register_double(entry::object_team_get.addr, [](CpuContext& ctx, u32) { ctx.v0() = 0x8; });
+    update(s, 0.1f);
+    ASSERT_NE(sighting(s, 51), 0u);
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u) << "the walk lowered the table's counter again";
 }
 
 TEST_F(SightPerception, WatchedObjectsInSightKeepOneTrackedRecord) {
