@@ -88,7 +88,6 @@ protected:
         const GuestFn fns[D_COUNT] = {tick, tick2, set_delete, fwd_a, attached, fwd_b, detaching, filter, pos_of, candidate, iter_vb12,
                                       entity_pos, find_p, removed};
         for (u32 i = 0; i < D_COUNT; ++i) register_double(d(i), fns[i]);
-        register_double(entry::id_table_iter_next_vbase12.addr, iter_vb12);
         register_double(entry::entity_position_get.addr, entity_pos);
         register_double(entry::id_table_find_p.addr, find_p);
         register_double(entry::kind1011_ctor.addr, test_ctor<1011>);

@@ -17,14 +17,12 @@ namespace {
 using namespace logic_test;
 
 constexpr u32 POS = 0x09808000u;     // a position handed to posts
-constexpr u32 MOD = 0x09808100u;     // the test module object
-constexpr u32 MOD_VT = 0x09808200u;  // its class table
+constexpr u32 MOD = 0x09808100u;  // a word standing for the module object
 constexpr u32 CB = 0x09808300u;      // a callback for the second timer queue
 constexpr u32 MOD_FN = FN + 0xB00;   // the test module's methods, 16 bytes apart
 constexpr u32 STEP_FN = FN + 0xC00;  // the test receivers' frame step
 constexpr u32 TICK_FN = FN + 0xC10;  // the method the timers run
 
-u32 g_modules_made = 0;
 
 void note_only(const char* what) { g_calls.push_back(what); }
 
@@ -32,7 +30,6 @@ class Sensing : public LogicFixture {
 protected:
     void SetUp() override {
         LogicFixture::SetUp();
-        g_modules_made = 0;
         put_vtable(entry::stimulus_board_vtable,
                    {guest_entry_address(entry::stimulus_board_dtor), guest_entry_address(entry::stimulus_board_delete),
                     guest_entry_address(entry::stimulus_board_init), guest_entry_address(entry::stimulus_board_update),
@@ -186,10 +183,6 @@ TEST_F(Sensing, ABoardBeforeItsStartTakesNoPostAndItsBaseClassOnlySwapsTables) {
 
 // ---- The module's hooks and the sensing step ------------------------------------------------------
 
-void module_new(CpuContext& ctx, u32) {
-    ++g_modules_made;
-    ctx.v0() = MOD;
-}
 void mod_delete(CpuContext&, u32) { note_only("delete"); }
 void mod_setup(CpuContext& ctx, u32) {
     note_only("setup");
@@ -216,12 +209,10 @@ protected:
         Sensing::SetUp();
         const GuestFn fns[] = {mod_delete, mod_setup, mod_frame, mod_teardown, mod_world, mod_level};
         for (u32 i = 0; i < 6; ++i) register_double(MOD_FN + 16 * i, fns[i]);
-        put_vtable(MOD_VT, {0, MOD_FN, MOD_FN + 16, MOD_FN + 32, MOD_FN + 48, MOD_FN + 64, MOD_FN + 80,
+        put_vtable(entry::logic_module_vtable, {0, MOD_FN, MOD_FN + 16, MOD_FN + 32, MOD_FN + 48, MOD_FN + 64, MOD_FN + 80,
                             guest_entry_address(entry::stimulus_board_new), guest_entry_address(entry::stimulus_board_release)});
-        put_word(MOD, MOD_VT);
         register_double(STEP_FN, receiver_step);
         put_word(RECV_VT + 20, STEP_FN);
-        stand_in_placeholder("logic_module_new", module_new);
         put_string(entry::logic_cvar_name, "ai_think_rate");
         entry::logic_cvar_min.set(0.0f);
         entry::logic_cvar_max.set(10.0f);
@@ -252,7 +243,9 @@ protected:
 
 TEST_F(Hooks, InitMakesTheModuleOnceAndStartsItEachTime) {
     gcall<entry::logic_core_init>(ctx);
-    EXPECT_EQ(entry::g_logic_module.get(), MOD);
+    const u32 module = entry::g_logic_module.get();
+    ASSERT_NE(module, 0u);
+    EXPECT_EQ(rd32(module), u32{entry::logic_module_vtable});
     EXPECT_EQ(joined(), "setup");
     ASSERT_NE(board(), 0u);
     EXPECT_EQ(rd32(board()), u32{entry::stimulus_board_vtable});
@@ -260,13 +253,11 @@ TEST_F(Hooks, InitMakesTheModuleOnceAndStartsItEachTime) {
     put_string(0x09808400u, "AI_THINK_RATE");
     EXPECT_NE(console::find_variable(ctx, 0x09808400u), 0u);
     gcall<entry::logic_core_init>(ctx);
-    EXPECT_EQ(g_modules_made, 1u);
+    EXPECT_EQ(entry::g_logic_module.get(), module);
     EXPECT_EQ(joined(), "setup") << "the existing module is set up again";
 }
 
 TEST_F(Hooks, WithoutAModuleEveryHookIdles) {
-    stand_in_placeholder("logic_module_new", nullptr);
-    gcall<entry::logic_core_init>(ctx);
     EXPECT_EQ(entry::g_logic_module.get(), 0u);
     frame();
     gcall<entry::logic_root_reset>(ctx);

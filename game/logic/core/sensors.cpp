@@ -21,7 +21,10 @@ u32 next_serial() {
     entry::percept_serial.set(s);
     return s;
 }
-void free_percept(CpuContext& ctx, u32 p) { gcall<entry::pool_free>(ctx, percept_pool(), p); }
+// After the logic module's shutdown there is no pool: a percept handed back then is dropped.
+void free_percept(CpuContext& ctx, u32 p) {
+    if (const u32 pool = percept_pool()) gcall<entry::pool_free>(ctx, pool, p);
+}
 
 // The base's constructor steps: both vectors from the image's zero vector, the owner, off.
 void sensor_base_init(u32 s, u32 owner, u32 table) {

@@ -89,7 +89,7 @@ void dlist_give_back_all(CpuContext& ctx, u32 list, u32 pool, const char* what) 
         const u32 value = get(n, dlist_node::value);
         const u32 next = get(n, dlist_node::next);
         gcall<entry::dlist_unlink>(ctx, list, n);
-        gcall<entry::pool_free>(ctx, pool, value);
+        if (pool != 0) gcall<entry::pool_free>(ctx, pool, value);  // no pool (after shutdown): dropped
         n = next;
     }
 }

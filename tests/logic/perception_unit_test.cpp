@@ -1,0 +1,680 @@
+// The path-block pools, the logic module's set-up and teardown, the owner's sensor set and the
+// sight sensor (watch list, messages, watch pass and frame update).
+#include <algorithm>
+#include <cmath>
+#include "game/console/console.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/logic/pool/path_pools.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/sensors/sight_sensor.h"
+#include "game/objects/entries.h"
+#include "game/objects/registry/entries.h"
+#include "game/platform/entries.h"
+#include "game/replicated/base/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/animation/controllers/entries.h"
+#include "game/spawning/entries.h"
+#include "tests/logic/sensor_fixture.h"
+
+namespace logic_perception_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 SIZE_WORD = 0x09B90000u;
+constexpr u32 QUERY = 0x09B90040u;   // a graph query's path words
+constexpr u32 SET = 0x09B90100u;     // a sensor set built in place
+constexpr u32 BODY = 0x09B90200u;    // message bodies
+constexpr u32 TEST_FN = 0x09B91000u; // the test objects' methods, 16 bytes apart
+constexpr u32 OBJS = 0x09B00000u;    // test objects, 0x200 apart
+constexpr u32 OBJ_TABLES = 0x09B80000u;  // their class tables, 0x100 apart (address point +0x20)
+// Where a test object keeps its bases and the records its methods hand out.
+constexpr u32 ID_BASE = 0x140, PLACE_BASE = 0x160, POS = 0x1A0, ROT = 0x1B0, POINT = 0x1E0, HIGH = 0x1F4, ACTIVE = 0x1F8,
+              TARGET = 0x1FC;
+
+u32 g_changed = 0;
+bool g_marked_during_walk = false;
+std::vector<u32> g_spawned;
+
+u32 obj_of(u32 a) { return OBJS + ((a - OBJS) & ~0x1FFu); }
+void m_position(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + POS; }
+void m_rotation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + ROT; }
+void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
+void m_point(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + POINT; }
+void m_active(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + ACTIVE); }
+void m_aim(CpuContext& ctx, u32) {
+    const u32 o = obj_of(ctx.a0());
+    vec3_put(ctx.a1(), vec3_at(o + POS));
+}
+void m_target(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + TARGET); }
+void m_changed(CpuContext&, u32) { ++g_changed; }
+void high_range(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + HIGH); }
+void spawn(CpuContext& ctx, u32) { g_spawned.push_back(rd32(ctx.a0() + 4)); }
+float g_scale_answer = 0.0f;
+void param_float(CpuContext& ctx, u32) { ctx.setf(0, ctx.a1() == 0xE205B492u ? g_scale_answer : ctx.getf(12)); }
+
+enum : u32 { F_POS, F_ROT, F_ZERO, F_POINT, F_ACTIVE, F_AIM, F_TARGET, F_CHANGED, F_COUNT };
+constexpr u32 tfn(u32 i) { return TEST_FN + 16 * i; }
+
+class SightPerception : public SensorFixture {
+protected:
+    void SetUp() override {
+        SensorFixture::SetUp();
+        g_changed = 0;
+        g_spawned.clear();
+        const GuestFn fns[F_COUNT] = {m_position, m_rotation, m_zero, m_point, m_active, m_aim, m_target, m_changed};
+        for (u32 i = 0; i < F_COUNT; ++i) register_double(tfn(i), fns[i]);
+        register_double(entry::id_in_high_range.addr, high_range);
+        register_double(entry::object_team_get.addr, m_zero);
+        register_double(entry::has_object_id.addr, m_zero);
+        register_double(entry::soldier_item_single_flag.addr, m_zero);
+        register_double(entry::companion_spawn_for_owner.addr, spawn);
+        register_double(entry::param_get_float.addr, param_float);
+        for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
+                            u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
+                            u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},
+                            u32{entry::all_objects_table}, u32{entry::replicated_objects_by_id}, u32{entry::area_table_a},
+                            u32{entry::area_table_b}, u32{entry::query_object_table}, u32{entry::spawner_table}})
+            id_table_init(ctx, t, 2);
+        put_vtable(entry::sight_sensor_vtable,
+                   {fa(entry::sight_sensor_dtor), fa(entry::sight_sensor_delete), fa(entry::sight_sensor_configure),
+                    fa(entry::sight_sensor_load), fa(entry::sight_sensor_save), fa(entry::sight_sensor_update),
+                    fa(entry::sight_sensor_handle_message), fa(entry::view_sensor_beyond_range), fa(entry::sensor_method_zero),
+                    fa(entry::view_sensor_contains), tfn(F_CHANGED)});
+        put_vtable(entry::receiver_sensor_set_vtable, {0, fa(entry::sensor_set_delete), fa(entry::sensor_set_reset), 0, 0,
+                                                       fa(entry::sensor_set_update), 0, 0, 0, fa(entry::sensor_set_make_sight),
+                                                       fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_second),
+                                                       fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_contacts),
+                                                       fa(entry::sensor_set_release_view_sensor)});
+        entry::view_sensor_angle_b.set(0.785398185f);
+        entry::view_sensor_range_b.set(1.0f);
+        entry::sight_range_default_b.set(50.0f);
+        entry::sight_new_level.set(2.0f);
+        entry::contact_priority_scale.set(1.0f);
+        entry::sighting_lifetime.set(1.0f);
+        entry::sight_ray_tolerance.set(0.1f);
+        entry::watch_ray_tolerance.set(0.1f);
+        entry::tracked_lifetime.set(3.0f);
+        entry::tracked_level.set(5.0f);
+        entry::sight_goal_cone.set(0.5f);
+    }
+
+    // A gameplay object: own words, an id base and a positioned base named by its table.
+    u32 object(u32 i, u32 id, u32 team, Vec3 at, u16 type = 0x8001) {
+        const u32 o = OBJS + 0x200 * i, vt = OBJ_TABLES + 0x100 * i + 0x20;
+        for (u32 off = 0; off < 0x200; off += 4) wr32(o + off, 0);
+        for (u32 off = 0; off < 0x100; off += 4) wr32(vt - 0x20 + off, 0);
+        wr32(vt - 16, ID_BASE);
+        wr32(vt - 12, PLACE_BASE);
+        put_words(vt + 0x14, {tfn(F_POS), tfn(F_ROT), tfn(F_ZERO)});
+        put_words(vt + 0x38, {tfn(F_POINT), tfn(F_ACTIVE)});
+        wr32(vt + 0x9C, tfn(F_AIM));
+        wr32(vt + 0xBC, tfn(F_TARGET));
+        wr32(o, vt);
+        wr32(o + ID_BASE, vt);
+        wr32(o + PLACE_BASE, vt);
+        wr32(o + 4, team);
+        wr32(o + 28, 0x2000);
+        wr32(o + 156, OBJECT_ID_NONE);
+        wr32(o + 160, OBJECT_ID_NONE);
+        wr32(o + 300, OBJECT_ID_NONE);
+        wr32(o + ID_BASE + 4, id);
+        wr16(o + ID_BASE + 8, type);
+        wrf(o + PLACE_BASE + 40, 100.0f);
+        vec3_put(o + POS, at);
+        const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 k = 0; k < 9; ++k) wrf(o + ROT + 4 * k, rot[k]);
+        wr32(o + ACTIVE, 1);
+        wr32(o + TARGET, OBJECT_ID_NONE);
+        return o;
+    }
+    void list(u32 table, u32 o) { id_table_push(ctx, table, o, root_id(o, Flavour::id_vbase)); }
+
+    // The owner (id 7, team 1) at the origin looking along +z, in the entity and member tables,
+    // with its sensor set and sight sensor.
+    u32 owner_and_sensor() {
+        const u32 e = object(0, 7, 1, Vec3{0, 0, 0}, 0x8005);
+        list(entry::entity_id_table, e);
+        list(entry::member_table, e);
+        gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
+        const u32 s = gcall<entry::sensor_set_make_sight>(ctx, SET);
+        set(SET, sensor_set::view, s);
+        return s;
+    }
+    u32 member(u32 i, u32 id, Vec3 at, u32 team = 2) {
+        const u32 o = object(i, id, team, at);
+        list(entry::member_table, o);
+        list(entry::entity_id_table, o);
+        return o;
+    }
+    static u32 sightings(u32 s) { return get(s + view_sensor::table, idtab::count); }
+    static u32 sighting(u32 s, u32 id) { return id_table_find(s + view_sensor::table, id, false, Flavour::game); }
+    static u32 tracked_rec(u32 s, u32 id) { return id_table_find(s + sight_sensor::tracked, id, false, Flavour::game); }
+    static std::vector<u32> watched(u32 s) {
+        std::vector<u32> out;
+        for (u32 i = 0; i < sight_sensor::WATCH_SLOTS; ++i) out.push_back(rd32(s + sight_sensor::watch + 4 * i));
+        out.push_back(get(s, sight_sensor::watch_count));
+        return out;
+    }
+    void update(u32 s, float dt) { gcall_virtual(ctx, s, sensor::UPDATE, dt); }
+    u32 watch_message(u16 kind, u32 id, u32 size) {
+        put_words(BODY, {0, id});
+        message(MSG, kind, BODY, size);
+        return gcall_virtual(ctx, get(SET, sensor_set::view), sensor::QUERY, u32{MSG});
+    }
+};
+
+// ---- Path-block pools --------------------------------------------------------------------------
+
+class LogicPathPools : public SightPerception {
+protected:
+    void make(u32 small, u32 medium, u32 large) {
+        entry::path_pool_small_count.set(small);
+        entry::path_pool_medium_count.set(medium);
+        entry::path_pool_large_count.set(large);
+        gcall<entry::block_pools_create>(ctx);
+    }
+    u32 alloc(i32 entries) { return gcall<entry::block_pool_alloc>(ctx, (u32)entries, SIZE_WORD); }
+};
+
+TEST_F(LogicPathPools, RequestsGoToTheSmallestClassThatHoldsThem) {
+    make(4, 4, 4);
+    struct Case {
+        i32 entries;
+        u32 size;
+        bool block;
+    } cases[] = {{16, 32, true}, {17, 96, true}, {48, 96, true}, {49, 384, true}, {192, 384, true}, {193, 0, false},
+                 {0, 32, true},  {-5, 32, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        wr32(SIZE_WORD, 0xDEAD);
+        const u32 b = alloc(c.entries);
+        EXPECT_EQ(rd32(SIZE_WORD), c.size);
+        EXPECT_EQ(b != 0, c.block);
+        if (b != 0) gcall<entry::block_pool_free>(ctx, b);
+    }
+}
+
+TEST_F(LogicPathPools, AnEmptyClassDoesNotFallBackAndFreedBlocksComeBackFirst) {
+    make(2, 1, 1);
+    const u32 a = alloc(4), b = alloc(4);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_EQ(alloc(4), 0u) << "the 32-byte class is empty";
+    EXPECT_EQ(rd32(SIZE_WORD), 32u) << "the size is written all the same";
+    EXPECT_EQ(get(entry::path_pool_small.get(), block_pool::in_use), 2);
+    gcall<entry::block_pool_free>(ctx, a);
+    EXPECT_EQ(alloc(4), a);
+}
+
+TEST_F(LogicPathPools, ForeignMisalignedAndRepeatedFreesChangeNothing) {
+    make(2, 1, 1);
+    const u32 rec = entry::path_pool_small.get();
+    const u32 a = alloc(4);
+    const u32 head = get(rec, block_pool::free_head);
+    gcall<entry::block_pool_free>(ctx, 0x09F00000u);
+    gcall<entry::block_pool_free>(ctx, a + 2);
+    EXPECT_EQ(get(rec, block_pool::free_head), head);
+    EXPECT_EQ(get(rec, block_pool::in_use), 1);
+    gcall<entry::block_pool_free>(ctx, a);
+#ifndef NDEBUG
+    gcall<entry::block_pool_free>(ctx, a);
+    EXPECT_EQ(get(rec, block_pool::in_use), 0) << "a second free of the same block is refused";
+    EXPECT_FALSE(block_pool_debug_in_use(rec, 0));
+#endif
+}
+
+TEST_F(LogicPathPools, ACountOfZeroGivesAnEmptyPoolAndNoPoolGivesNothing) {
+    EXPECT_EQ(alloc(4), 0u) << "before the pools exist";
+    gcall<entry::block_pool_free>(ctx, 0x09F00000u);
+    make(0, 1, 1);
+    const u32 rec = entry::path_pool_small.get();
+    EXPECT_EQ(get(rec, block_pool::area), 0u);
+    EXPECT_EQ(get(rec, block_pool::free_head), 0u);
+    EXPECT_EQ(alloc(4), 0u);
+    EXPECT_NE(alloc(40), 0u);
+    gcall<entry::block_pools_destroy>(ctx);
+    EXPECT_EQ(entry::path_pool_small.get(), 0u);
+    EXPECT_EQ(entry::path_pool_medium.get(), 0u);
+    EXPECT_EQ(entry::path_pool_large.get(), 0u);
+    EXPECT_EQ(alloc(40), 0u) << "after the shutdown";
+}
+
+TEST_F(LogicPathPools, OwnedBufferRelease) {
+    make(1, 1, 1);
+    const u32 b = alloc(3);
+    set(QUERY, path_owner::entries, 3);
+    set(QUERY, path_owner::block, b);
+    gcall<entry::owned_buffer_release>(ctx, QUERY);
+    EXPECT_EQ(get(QUERY, path_owner::block), 0u);
+    EXPECT_EQ(get(QUERY, path_owner::entries), 0);
+    EXPECT_EQ(alloc(3), b) << "the block went back";
+    set(QUERY, path_owner::entries, 5);
+    gcall<entry::owned_buffer_release>(ctx, QUERY);
+    EXPECT_EQ(get(QUERY, path_owner::entries), 5) << "no block: the count stays";
+}
+
+// ---- The logic module ----------------------------------------------------------------------------
+
+class LogicModuleStart : public SightPerception {
+protected:
+    void SetUp() override {
+        SightPerception::SetUp();
+        start_timer_queues();
+        entry::percept_pool.set(0u);
+        entry::percept_pool_chunk.set(6);
+        entry::path_pool_small_count.set(2);
+        entry::path_pool_medium_count.set(2);
+        entry::path_pool_large_count.set(2);
+        entry::logic_queue_budget.set(0.25f);
+        entry::logic_queue_b_budget.set(0.5f);
+        put_string(entry::companion_cmd_name, "spawn_companions");
+        for (const u32 n : {u32{entry::logic_cvar_a_name}, u32{entry::logic_cvar_b_name}, u32{entry::logic_cvar_c_name},
+                            u32{entry::logic_cvar_d_name}, u32{entry::logic_cvar_e_name}, u32{entry::logic_cvar_f_name},
+                            u32{entry::logic_cvar_g_name}})
+            put_string(n, ("ai_var_" + std::to_string(n & 0xFFF)).c_str());
+        entry::node_pool_word.set(0u);
+        put_vtable(entry::logic_module_vtable, {0, 0, fa(entry::logic_module_setup), 0, fa(entry::logic_module_teardown), 0, 0,
+                                                fa(entry::stimulus_board_new), fa(entry::stimulus_board_release)});
+        entry::g_logic_module.set(gcall<entry::logic_module_new>(ctx));
+        entry::g_stimulus_board.set(0u);
+    }
+    u32 module() { return entry::g_logic_module.get(); }
+};
+
+TEST_F(LogicModuleStart, StartBringsUpEverythingAndShutdownTakesItDownInReverse) {
+    entry::receivers_start_suspended.set(3);
+    gcall<entry::logic_module_setup>(ctx, module());
+    EXPECT_EQ(entry::receivers_start_suspended.get(), 0);
+    EXPECT_NE(entry::g_stimulus_board.get(), 0u);
+    EXPECT_NE(entry::node_pool_word.get(), 0u);
+    EXPECT_NE(entry::path_pool_small.get(), 0u);
+    EXPECT_NE(entry::path_pool_large.get(), 0u);
+    const u32 pool = entry::percept_pool.get();
+    ASSERT_NE(pool, 0u);
+    EXPECT_EQ(get(pool, fpool::per_chunk), 6u);
+    EXPECT_EQ(get(pool, fpool::elem_size), 60u);
+    EXPECT_EQ(rdf(entry::logic_timer_queue), 0.25f);
+    EXPECT_EQ(rdf(entry::logic_timer_queue_b), 0.5f);
+    put_string(0x09B9F000u, "SPAWN_COMPANIONS");
+    EXPECT_NE(console::find_command(ctx, 0x09B9F000u), 0u);
+
+    const u32 p = gcall<entry::pool_alloc>(ctx, pool);
+    gcall<entry::logic_module_setup>(ctx, module());
+    EXPECT_EQ(entry::percept_pool.get(), pool) << "a second start keeps the pool";
+    gcall<entry::pool_free>(ctx, pool, p);
+
+    gcall<entry::logic_module_teardown>(ctx, module());
+    EXPECT_EQ(entry::percept_pool.get(), 0u);
+    EXPECT_EQ(entry::path_pool_small.get(), 0u);
+    EXPECT_EQ(entry::node_pool_word.get(), 0u);
+    EXPECT_EQ(entry::g_stimulus_board.get(), 0u);
+}
+
+TEST_F(LogicModuleStart, TheStateBroadcastReachesEveryReceiverAndIsRemembered) {
+    make_receiver(RECV);  // the receivers list themselves as they are made
+    make_receiver(RECV2);
+    gcall<entry::logic_state_broadcast>(ctx, 5u);
+    EXPECT_EQ(entry::receivers_start_suspended.get(), 5);
+    EXPECT_EQ(joined(), "receiver msg 42,receiver msg 42");
+    EXPECT_EQ(messages_out(), 0u) << "the message was released";
+
+    dlist_init(entry::receiver_list, 0u, 0u);
+    gcall<entry::logic_state_broadcast>(ctx, 6u);
+    EXPECT_EQ(entry::receivers_start_suspended.get(), 6) << "an empty list still stores the byte";
+    EXPECT_EQ(messages_out(), 0u);
+
+    message_pool(0);
+    gcall<entry::logic_state_broadcast>(ctx, 8u);
+    EXPECT_EQ(entry::receivers_start_suspended.get(), 6) << "no free message: nothing happens";
+    entry::g_logic_module.set(0u);
+    message_pool(2);
+    gcall<entry::logic_state_broadcast>(ctx, 9u);
+    EXPECT_EQ(entry::receivers_start_suspended.get(), 6) << "no module: nothing happens";
+}
+
+TEST_F(LogicModuleStart, CompanionsSpawnForEveryOwnerThatAllowsThemAndRemovalsWaitForTheWalk) {
+    const u32 table = entry::spawner_table;
+    const u32 a = direct_object(0, 11), b = direct_object(1, 12), c = direct_object(2, 13, true), d = direct_object(3, 14);
+    wr32(b + 140, 1);
+    id_table_put(ctx, table, {a, b, c, d}, Flavour::game);
+    // Spawning for 14 (bucket 2) removes 11 (bucket 3, not walked yet): it is only marked.
+    register_double(entry::companion_spawn_for_owner.addr, [](CpuContext& ctx, u32) {
+        g_spawned.push_back(rd32(ctx.a0() + 4));
+        if (rd32(ctx.a0() + 4) != 14) return;
+        const u32 t = entry::spawner_table;
+        id_table_remove(ctx, t, object_at(0), Flavour::game);
+        g_marked_during_walk = id_table_node_of(t, object_at(0)) != 0;
+    });
+    EXPECT_EQ(gcall<entry::companion_spawn_all>(ctx), 1u);
+    EXPECT_EQ(g_spawned, (std::vector<u32>{14})) << "12 allows no companions, 13 is being removed, 11 went meanwhile";
+    EXPECT_TRUE(g_marked_during_walk);
+    EXPECT_EQ(get(table, idtab::walks), 0u);
+    EXPECT_EQ(get(table, idtab::count), 3u) << "the marked node is purged when the walk ends";
+    EXPECT_EQ(id_table_node_of(table, a), 0u);
+    (void)b;
+    (void)c;
+    (void)d;
+}
+
+// ---- The sensor set ------------------------------------------------------------------------------
+
+TEST_F(SightPerception, TheSetMakesItsThreeSensorsAndReleasesThem) {
+    gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
+    entry::second_sensor_gain.set(0.75f);
+    entry::contact_lifetime_default.set(9.0f);
+    gcall<entry::sensor_set_create_sensors>(ctx, u32{SET});
+    const u32 sight = get(SET, sensor_set::view), second = get(SET, sensor_set::stimulus), contacts = get(SET, sensor_set::notify);
+    EXPECT_EQ(rd32(sight), u32{entry::sight_sensor_vtable});
+    EXPECT_EQ(rd32(second), u32{entry::second_sensor_vtable});
+    EXPECT_EQ(get(second, sensor::gain), 0.75f);
+    EXPECT_EQ(rd32(contacts), u32{entry::contact_sensor_vtable});
+    EXPECT_EQ(entry::percept_max_age.get(), 9.0f) << "each contact sensor sets the shared lifetime";
+    EXPECT_EQ(gcall<entry::sensor_set_second_get>(ctx, u32{SET}), second);
+    EXPECT_EQ(gcall<entry::sensor_set_contacts_get>(ctx, u32{SET}), contacts);
+    EXPECT_EQ(watched(sight), (std::vector<u32>{999, 999, 999, 999, 999, 0}));
+    EXPECT_EQ(get(sight, sensor::gain), 50.0f);
+    // The sight and contact classes' tables are the image's: the sight sensor's delete is
+    // reached through its own; the other two are released by hand here.
+    wr32(SET + sensor_set::stimulus.at(0), 0);
+    wr32(SET + sensor_set::notify.at(0), 0);
+    gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});
+    EXPECT_EQ(get(SET, sensor_set::view), 0u);
+    gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});  // empty words: only zeros stored
+    EXPECT_EQ(get(SET, sensor_set::view), 0u);
+}
+
+TEST_F(SightPerception, TheResetReloadsThePriorityScaleOnlyWithADefinition) {
+    gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
+    g_scale_answer = 3.0f;
+    entry::cfg_record_current.set(0u);
+    gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
+    EXPECT_EQ(entry::contact_priority_scale.get(), 1.0f);
+    put_words(BODY, {0, 0, 0});
+    entry::cfg_record_current.set(BODY);
+    gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
+    EXPECT_EQ(entry::contact_priority_scale.get(), 1.0f) << "no property table";
+    wr32(BODY + 8, BODY + 0x40);
+    gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
+    EXPECT_EQ(entry::contact_priority_scale.get(), 3.0f);
+    EXPECT_EQ(gcall_f<entry::contact_priority_scale_get>(ctx), 3.0f);
+}
+
+TEST_F(SightPerception, OwnerRelations) {
+    const u32 e = object(0, 7, 4, Vec3{0, 0, 0});
+    list(entry::entity_id_table, e);
+    gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
+    EXPECT_EQ(gcall<entry::owner_team_word_get>(ctx, u32{SET}), 4u);
+    wr16(e + ID_BASE + 10, 1);
+    EXPECT_EQ(gcall<entry::owner_team_word_get>(ctx, u32{SET}), 0u) << "an owner being removed is not found";
+    // Areas: an area object answering its containment slot.
+    // An area: a test object whose containment slot answers with its ACTIVE word.
+    const u32 area = object(5, 0, 0, Vec3{0, 0, 0});
+    wr32(area + 4, 40);
+    wr16(area + 10, 0);
+    wr32(rd32(area) + 0x98, tfn(F_ACTIVE));
+    wr32(area + ACTIVE, 7);
+    id_table_push(ctx, u32{entry::area_table_a}, area, 40);
+    const u32 o = object(1, 8, 2, Vec3{1, 0, 0});
+    EXPECT_EQ(gcall<entry::owner_area_a_contains>(ctx, u32{SET}, e, o), 0u) << "area id 999";
+    wr32(e + 156, 40);
+    wr32(e + 160, 40);
+    EXPECT_EQ(gcall<entry::owner_area_a_contains>(ctx, u32{SET}, e, o), 1u) << "the answer is made 0 or 1";
+    EXPECT_EQ(gcall<entry::owner_area_b_contains>(ctx, u32{SET}, e, o), 0u) << "not in the second table";
+    wr16(area + 10, 1);
+    EXPECT_EQ(gcall<entry::owner_area_a_contains>(ctx, u32{SET}, e, o), 0u) << "an area being removed is skipped";
+}
+
+// ---- The sight sensor ----------------------------------------------------------------------------
+
+TEST_F(SightPerception, TheWatchListKeepsFiveDistinctIdsAndShiftsOnRemoval) {
+    const u32 s = owner_and_sensor();
+    for (const u32 id : {1u, 2u, 2u, 3u, 4u, 5u, 6u}) gcall<entry::watch_add_id>(ctx, s, id);
+    EXPECT_EQ(watched(s), (std::vector<u32>{1, 2, 3, 4, 5, 5}));
+    gcall<entry::watch_remove_at>(ctx, s, 0u);
+    EXPECT_EQ(watched(s), (std::vector<u32>{2, 3, 4, 5, 999, 4}));
+    EXPECT_EQ(g_changed, 1u);
+    gcall<entry::watch_remove_id>(ctx, s, 9u);
+    EXPECT_EQ(get(s, sight_sensor::watch_count), 4u);
+    gcall<entry::tracked_forget_id>(ctx, s, 4u);
+    EXPECT_EQ(watched(s), (std::vector<u32>{2, 3, 5, 999, 999, 3})) << "no tracked record: the id still goes";
+}
+
+TEST_F(SightPerception, WatchAndForgetMessagesNeedABodyWithTheId) {
+    const u32 s = owner_and_sensor();
+    EXPECT_EQ(watch_message(sight_sensor::MSG_WATCH, 21, 4), 0u) << "a 4-byte body holds no id";
+    EXPECT_EQ(watch_message(sight_sensor::MSG_WATCH, 21, 0), 0u);
+    EXPECT_EQ(get(s, sight_sensor::watch_count), 0u);
+    EXPECT_EQ(watch_message(sight_sensor::MSG_WATCH, 21, 8), 1u);
+    EXPECT_EQ(watched(s)[0], 21u);
+    EXPECT_EQ(watch_message(0x8037, 21, 8), 0u);
+    EXPECT_EQ(watch_message(sight_sensor::MSG_FORGET, 21, 8), 1u);
+    EXPECT_EQ(get(s, sight_sensor::watch_count), 0u);
+}
+
+TEST_F(SightPerception, ConfigureSaveAndLoad) {
+    const u32 s = owner_and_sensor();
+    entry::sight_angle_default.set(2.0f);
+    entry::sight_angle_scale_a.set(0.5f);
+    entry::sight_angle_scale_b.set(0.5f);
+    gcall<entry::sight_sensor_configure>(ctx, s, BODY);
+    EXPECT_NEAR(get(s, sight_sensor::view_cos), std::cos(0.5f), 1e-6f);
+    EXPECT_EQ(get(s, sensor::gain), 50.0f) << "no range property: the range stays";
+    wr16(OBJS + ID_BASE + 8, 0x8001);
+    set(s, sight_sensor::view_cos, 0.0f);
+    gcall<entry::sight_sensor_configure>(ctx, s, BODY);
+    EXPECT_EQ(get(s, sight_sensor::view_cos), 0.0f) << "only an on-foot soldier is configured";
+
+    for (u32 i = 0; i < 4; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    set(s, view_sensor::range, 1.5f);
+    gcall<entry::sight_sensor_save>(ctx, s, u32{STREAM});
+    EXPECT_EQ(rd32(STREAM_BUF), 0u);
+    EXPECT_EQ(rd32(STREAM_BUF + 4), 0u);
+    EXPECT_EQ(rdf(STREAM_BUF + 8), 1.5f);
+    EXPECT_EQ(rd32(STREAM_BUF + 12), 0xEEEEEEEEu) << "three values, nothing more";
+    // A load whose cone version is not 0 leaves the range factor.
+    put_words(STREAM_BUF, {0, 1, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall<entry::sight_sensor_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, view_sensor::range), 1.5f);
+    put_words(STREAM_BUF, {0, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall<entry::sight_sensor_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, view_sensor::range), 4.0f);
+}
+
+TEST_F(SightPerception, TheUpdateRecordsAVisibleHostileMember) {
+    const u32 s = owner_and_sensor();
+    member(1, 21, Vec3{0, 0, 10});
+    member(2, 22, Vec3{0, 0, 10}, 1);   // same team
+    member(3, 23, Vec3{0, 0, -10});     // behind
+    member(4, 24, Vec3{0, 0, 80});      // out of reach
+    const u32 serial = entry::percept_serial.get();
+    update(s, 0.1f);
+    ASSERT_EQ(sightings(s), 1u);
+    const u32 r = sighting(s, 21);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::serial), serial + 1);
+    EXPECT_EQ(get(r, percept::tag), 2u);
+    EXPECT_EQ(get(r, percept::spare), 2.0f);
+    EXPECT_EQ(get(r, percept::age), 0.0f);
+    EXPECT_NEAR(get(r, percept::distance), 10.0f, 1e-5f);
+    EXPECT_EQ(vec3_at(r + percept::direction).z, 1.0f);
+}
+
+TEST_F(SightPerception, ASightingAgesOutEvenWhenSeenAgainAndComesBackNew) {
+    const u32 s = owner_and_sensor();
+    member(1, 21, Vec3{0, 0, 10});
+    update(s, 0.6f);
+    const u32 first = get(sighting(s, 21), percept::serial);
+    update(s, 0.6f);
+    EXPECT_EQ(get(sighting(s, 21), percept::serial), first);
+    EXPECT_EQ(get(sighting(s, 21), percept::age), 0.6f) << "a new sight does not reset the age";
+    update(s, 0.6f);
+    EXPECT_NE(get(sighting(s, 21), percept::serial), first);
+    EXPECT_EQ(get(sighting(s, 21), percept::age), 0.0f);
+    EXPECT_EQ(percepts_out(), 1u);
+}
+
+TEST_F(SightPerception, TwoLowRangeSightingsEndTheFrameAndTheTargetGoesFirst) {
+    const u32 s = owner_and_sensor();
+    member(1, 21, Vec3{0, 0, 5});
+    member(2, 22, Vec3{0, 0, 6});
+    const u32 far = member(3, 23, Vec3{0, 0, 30});
+    member(4, 24, Vec3{0, 0, 7});
+    wr32(OBJS + TARGET, 23);  // the owner's target
+    update(s, 0.1f);
+    EXPECT_NE(sighting(s, 23), 0u) << "the target is rayed first";
+    EXPECT_NE(sighting(s, 21), 0u);
+    EXPECT_EQ(sightings(s), 2u);
+    (void)far;
+    // Members of the high id range do not count against the two.
+    wr32(OBJS + TARGET, OBJECT_ID_NONE);
+    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + HIGH, 1);
+    update(s, 0.1f);
+    EXPECT_NE(sighting(s, 22), 0u);
+    EXPECT_NE(sighting(s, 24), 0u);
+}
+
+TEST_F(SightPerception, ACandidateInTheSecondAreaIsKeptWithLevelZero) {
+    const u32 s = owner_and_sensor();
+    // Two areas whose containment slot answers with their ACTIVE word: the first says no.
+    for (const u32 k : {0u, 1u}) {
+        const u32 area = object(8 + k, 0, 40 + k, Vec3{0, 0, 0});
+        wr32(rd32(area) + 0x98, tfn(F_ACTIVE));
+        wr32(area + ACTIVE, k);
+        id_table_push(ctx, k == 0 ? u32{entry::area_table_a} : u32{entry::area_table_b}, area, 40 + k);
+    }
+    wr32(OBJS + 156, 40);
+    wr32(OBJS + 160, 41);
+    member(1, 21, Vec3{0, 0, 10});
+    update(s, 0.1f);
+    ASSERT_NE(sighting(s, 21), 0u);
+    EXPECT_EQ(get(sighting(s, 21), percept::spare), 0.0f);
+    wr32(OBJS + 160, OBJECT_ID_NONE);
+    update(s, 0.1f);
+    EXPECT_EQ(sightings(s), 0u) << "outside the first area and no second one: the memory drops it and no scan takes it";
+}
+
+TEST_F(SightPerception, HostileVehiclesAreScannedOnlyUnderTheOwnersControlMode) {
+    const u32 s = owner_and_sensor();
+    const u32 v = object(1, 51, gcall<entry::opposing_team>(ctx, 1u), Vec3{0, 0, 12});
+    list(entry::vehicle_table, v);
+    list(entry::entity_id_table, v);
+    update(s, 0.1f);
+    EXPECT_EQ(sightings(s), 0u) << "no control bit and no object id";
+    register_double(entry::object_team_get.addr, [](CpuContext& ctx, u32) { ctx.v0() = 0x8; });
+    update(s, 0.1f);
+    ASSERT_NE(sighting(s, 51), 0u);
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u) << "the walk lowered the table's counter again";
+}
+
+TEST_F(SightPerception, WatchedObjectsInSightKeepOneTrackedRecord) {
+    const u32 s = owner_and_sensor();
+    const u32 w = object(1, 31, 2, Vec3{0, 0, 10});
+    list(entry::replicated_objects_by_id, w);
+    vec3_put(w + POINT, Vec3{4, 5, 6});
+    gcall<entry::watch_add_id>(ctx, s, 99u);  // no object anywhere
+    gcall<entry::watch_add_id>(ctx, s, 31u);
+    gcall<entry::watch_list_update>(ctx, s);
+    EXPECT_EQ(watched(s)[0], 31u);
+    EXPECT_EQ(tracked_rec(s, 31), 0u) << "the id that moved up waits for the next pass";
+    gcall<entry::watch_list_update>(ctx, s);
+    const u32 r = tracked_rec(s, 31);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::spare), 5.0f);
+    EXPECT_EQ(vec3_at(r + percept::direction).y, 5.0f);
+    const u32 serial = get(r, percept::serial);
+    set(r, percept::age, 1.0f);
+    gcall<entry::watch_list_update>(ctx, s);
+    EXPECT_EQ(tracked_rec(s, 31), r);
+    EXPECT_EQ(get(r, percept::serial), serial);
+    EXPECT_EQ(get(r, percept::age), 0.0f);
+    // Out of view, it ages out and takes the watched id with it.
+    vec3_put(w + POS, Vec3{0, 0, -10});
+    gcall<entry::tracked_table_age>(ctx, s, 2.0f);
+    EXPECT_NE(tracked_rec(s, 31), 0u);
+    gcall<entry::tracked_table_age>(ctx, s, 2.0f);
+    EXPECT_EQ(tracked_rec(s, 31), 0u);
+    EXPECT_EQ(get(s, sight_sensor::watch_count), 0u);
+}
+
+TEST_F(SightPerception, ARecordGivenBackAfterTheShutdownIsDropped) {
+    const u32 s = owner_and_sensor();
+    member(1, 21, Vec3{0, 0, 10});
+    update(s, 0.1f);
+    ASSERT_EQ(sightings(s), 1u);
+    entry::percept_pool.set(0u);
+    gcall_virtual(ctx, s, sensor::DELETE);
+    entry::percept_pool.set(PERCEPT_POOL);
+    EXPECT_EQ(percepts_out(), 1u) << "the record was not handed to a pool that no longer exists";
+}
+}  // namespace
+}  // namespace logic_perception_unit_test
+
+namespace logic_perception_id_tables {
+namespace {
+using namespace logic_test;
+constexpr u32 TABLE = 0x09B98000u, ITER = 0x09B98100u;
+
+class LogicIdTableCopies : public SensorFixture {
+protected:
+    u32 find(u32 fn, u32 id, u32 skip) { return gcall_addr(ctx, fn, u32{TABLE}, id, skip); }
+    std::vector<u32> walk(u32 fn, u32 skip) {
+        std::vector<u32> out;
+        put_words(ITER, {TABLE, 0, 0});
+        for (gcall_addr(ctx, fn, u32{ITER}, skip); get(ITER, idtab_iter::entry) != 0; gcall_addr(ctx, fn, u32{ITER}, skip))
+            out.push_back(get(get(ITER, idtab_iter::entry), idnode::item));
+        return out;
+    }
+};
+
+TEST_F(LogicIdTableCopies, FindsOverBothFlavours) {
+    struct Case {
+        const char* name;
+        u32 fn;
+        bool vbase;
+    } cases[] = {{"direct", guest_entry_address(entry::id_table_find_w), false},
+                 {"virtual base", guest_entry_address(entry::id_table_find_t_vb), true},
+                 {"virtual base, second copy", guest_entry_address(entry::id_table_find_l), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        id_table_init(ctx, TABLE, 2);
+        const Flavour f = c.vbase ? Flavour::id_vbase : Flavour::game;
+        const u32 a = c.vbase ? vbase_object(0, 5) : direct_object(0, 5);
+        const u32 none = c.vbase ? vbase_object(1, 999) : direct_object(1, 999);
+        const u32 flagged = c.vbase ? vbase_object(2, 9, true) : direct_object(2, 9, true);
+        id_table_put(ctx, TABLE, {a, none, flagged}, f);
+        EXPECT_EQ(find(c.fn, 5, 1), a);
+        EXPECT_EQ(find(c.fn, 999, 0), 0u) << "999 finds nothing, even when listed";
+        EXPECT_EQ(find(c.fn, 9, 1), 0u);
+        EXPECT_EQ(find(c.fn, 9, 0), flagged) << "without the skip byte a flagged object is found";
+        set(TABLE, idtab::walks, 1u);
+        id_table_remove(ctx, TABLE, a, f);
+        EXPECT_EQ(find(c.fn, 5, 0), 0u) << "a marked node is passed over";
+    }
+}
+
+TEST_F(LogicIdTableCopies, WalksSkipMarkedNodesAndThePurgeUnlinksThem) {
+    id_table_init(ctx, TABLE, 2);
+    const u32 a = vbase_object(0, 4), b = vbase_object(1, 5, true), c = vbase_object(2, 6);
+    id_table_put(ctx, TABLE, {a, b, c}, Flavour::id_vbase);
+    const u32 next_k = guest_entry_address(entry::id_table_iter_next_k);
+    EXPECT_EQ(walk(next_k, 1), (std::vector<u32>{a, c}));
+    EXPECT_EQ(walk(next_k, 0), (std::vector<u32>{a, b, c})) << "without the skip byte a flagged object is walked";
+    set(TABLE, idtab::walks, 1u);
+    id_table_remove(ctx, TABLE, c, Flavour::id_vbase);
+    EXPECT_NE(id_table_node_of(TABLE, c), 0u) << "removed during a walk: only marked";
+    EXPECT_EQ(walk(next_k, 0), (std::vector<u32>{a, b}));
+    set(TABLE, idtab::walks, 0u);
+    gcall<entry::id_table_purge_deleted_k>(ctx, u32{TABLE});
+    EXPECT_EQ(id_table_node_of(TABLE, c), 0u);
+    EXPECT_EQ(get(TABLE, idtab::count), 2u);
+    // The 12-bytes-back copy reads the id and state bits of the base named there.
+    for (const u32 o : {a, b}) wr16(o + OBJ_PLACE + 10, rd16(o + OBJ_VBASE + 10));
+    EXPECT_EQ(walk(guest_entry_address(entry::id_table_iter_next_vbase12), 1), (std::vector<u32>{a}));
+}
+}  // namespace
+}  // namespace logic_perception_id_tables
