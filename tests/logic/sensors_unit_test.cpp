@@ -1,6 +1,7 @@
 // The sensors (stimulus, notify, view), their percept tables and the sensor set.
 #include <cmath>
 #include <functional>
+#include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "tests/logic/sensor_fixture.h"
