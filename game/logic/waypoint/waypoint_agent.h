@@ -79,6 +79,7 @@ constexpr u32 SIDESTEP_TABLE_SIZE = 5;
 // Class-table slots (byte offsets).
 constexpr VOff ON_REACH_OBJECT = 0x30_vb;
 constexpr VOff ON_STOP = 0x34_vb;
+constexpr VOff ACCEPTS_PREFERRED = 0x64_vb;  // (0) -> non-zero when a preferred waypoint will do
 constexpr VOff GET_POSITION = 0x68_vb;     // (out vec3)
 constexpr VOff SET_ORIENTATION = 0x74_vb;  // (matrix, level)
 constexpr VOff PRE_UPDATE = 0x78_vb;
@@ -92,6 +93,18 @@ namespace wparams {
 constexpr Field<u32, 4> flags;
 constexpr u32 OPTION = 1u << 3;
 }  // namespace wparams
+
+// Waypoint objects: their links and the object that stands at them.
+namespace waypoint {
+constexpr Field<u32, 60> link_bits;   // bits 4..11: number of links
+constexpr Field<u32, 76> links;       // array of link ids (i32 each)
+constexpr Field<i32, 112> object_id;  // the object standing here, in table A; 999 for none
+constexpr Field<u32, 124> flags;      // F_* below
+constexpr u32 F_NO_OBJECT = 1u << 0;
+constexpr u32 F_PREFERRED = 1u << 1;
+constexpr VOff USABLE = 0x3C_vb;  // () -> non-zero when it may be chosen now
+inline u32 link_count(u32 w) { return (get(w, link_bits) >> 4) & 0xFFu; }
+}  // namespace waypoint
 
 // The game object fields the agent code reads of waypoints and of the objects at them.
 namespace wobject {
