@@ -144,8 +144,12 @@ TEST_F(WaypointAgent, ExitRequestPlacesTheObjectAndEndsTheNode) {
         build();
         set(AGENT, wagent::flags, wagent::F_EXIT_REQUESTED);
         g_place_result = placed;
+        entry::placement_offset_up.set(2.0f);
+        entry::placement_offset_down.set(-3.0f);
         update(0.3f);
-        EXPECT_EQ(joined(), "place_nearby");
+        // The real placement: the agent's own position, then one above and one below it.
+        EXPECT_EQ(joined(), placed != 0 ? "get_position,set_position 0 1"
+                                        : "get_position,set_position 0 1,set_position 2 1,set_position -3 1");
         EXPECT_EQ(get(AGENT, logic_node::flags) & logic_node::FLAG_ENDED,
                   placed != 0 ? logic_node::FLAG_DONE : logic_node::FLAG_FAILED);
         EXPECT_EQ(get(AGENT, wagent::dt), 0.0f);

@@ -72,8 +72,9 @@ inline void get_position(CpuContext& ctx, u32) {
     wrf(ctx.a1() + 4, g_position_y);
     wrf(ctx.a1() + 8, 3.0f);
 }
-inline void place_nearby(CpuContext& ctx, u32) {
-    g_calls.push_back("place_nearby");
+// The position slot: accepts when g_place_result is set; logs the height asked for.
+inline void set_position(CpuContext& ctx, u32) {
+    g_calls.push_back("set_position " + std::to_string((int)rdf(ctx.a1() + 4)) + " " + std::to_string(ctx.a2()));
     ctx.v0() = g_place_result;
 }
 inline void sidestep_set(CpuContext& ctx, u32) { g_calls.push_back("sidestep_set_state " + std::to_string(ctx.a1())); }
@@ -94,7 +95,7 @@ public:
         g_position_y = 0.0f;
         g_waypoint_type = wobject::WAYPOINT_TYPE;
         const GuestFn fns[] = {logged<0>, logged<1>, logged<2>, logged<3>, logged<4>, set_option, set_orientation,
-                               get_position, is_type};
+                               get_position, is_type, set_position};
         for (u32 i = 0; i < std::size(fns); ++i) register_double(fn(i), fns[i]);
         for (u32 off = 0; off < 0xB0; off += 4) put_word(AGENT_VT + off, 0);
         put_word(AGENT_VT + 0x30, fn(0));
@@ -105,6 +106,7 @@ public:
         put_word(AGENT_VT + 0x94, fn(5));
         put_word(AGENT_VT + 0x74, fn(6));
         put_word(AGENT_VT + 0x68, fn(7));
+        put_word(AGENT_VT + 0x6C, fn(9));
         put_word(OBJ_VT - 12, ROOT_OFFSET);
         put_word(OBJ_VT - 16, ROOT_OFFSET);
         put_word(OBJ_VT + 0x7C, fn(8));
@@ -114,7 +116,6 @@ public:
         register_double(entry::agent_state_idle_tick.addr, logged<7>);
         register_double(entry::agent_state_recovery_watch.addr, logged<8>);
         register_double(entry::agent_motion_send_state.addr, logged<9>);
-        register_double(entry::agent_place_nearby.addr, place_nearby);
         register_double(entry::sidestep_set_state.addr, sidestep_set);
         register_double(entry::id_table_find_a.addr, find_a);
         // The image's constants the agent copies.

@@ -81,6 +81,7 @@ constexpr VOff ON_REACH_OBJECT = 0x30_vb;
 constexpr VOff ON_STOP = 0x34_vb;
 constexpr VOff ACCEPTS_PREFERRED = 0x64_vb;  // (0) -> non-zero when a preferred waypoint will do
 constexpr VOff GET_POSITION = 0x68_vb;     // (out vec3)
+constexpr VOff SET_POSITION = 0x6C_vb;     // (vec3, flag) -> accepted
 constexpr VOff SET_ORIENTATION = 0x74_vb;  // (matrix, level)
 constexpr VOff PRE_UPDATE = 0x78_vb;
 constexpr VOff SET_OPTION = 0x94_vb;       // (bool)
@@ -92,6 +93,7 @@ constexpr VOff STATE_HOOK = 0xA8_vb;
 namespace wparams {
 constexpr Field<u32, 4> flags;
 constexpr u32 OPTION = 1u << 3;
+constexpr u32 GROUNDED = 1u << 4;  // the ground snap places without the flag
 }  // namespace wparams
 
 // Waypoint objects: their links and the object that stands at them.
@@ -116,3 +118,14 @@ constexpr u32 RESERVED = 1u << 5;
 constexpr VOff IS_TYPE = 0x7C_vb;  // (type id) -> non-zero when the object is of that type
 constexpr u32 WAYPOINT_TYPE = 60;
 }  // namespace wobject
+
+// The rotation matrix (row-major, nine floats at `m`) of the quaternion x, y, z, w at `q`, taken
+// as it is (not normalised).
+inline void agent_quat_to_matrix(u32 q, u32 m) {
+    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
+    const float x2 = x + x, y2 = y + y, z2 = z + z, w2 = w + w;
+    const float rows[9] = {1.0f - y * y2 - z * z2, x * y2 - z * w2, y * w2 + x * z2,
+                           x * y2 + z * w2, 1.0f - x * x2 - z * z2, y * z2 - x * w2,
+                           x * z2 - y * w2, y * z2 + x * w2, 1.0f - x * x2 - y * y2};
+    for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, rows[i]);
+}
