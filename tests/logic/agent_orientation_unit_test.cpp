@@ -125,6 +125,51 @@ TEST_F(Orientation, PlaceNearbyTriesTheSpotThenAboveAndBelow) {
     EXPECT_EQ(joined(), "get_position,set_position 5 1");
 }
 
+inline std::vector<float> g_placed;
+inline void place_with_rotation(CpuContext& ctx, u32) {
+    g_placed.assign({rdf(ctx.a1()), rdf(ctx.a1() + 8)});
+    for (u32 i = 0; i < 9; ++i) g_placed.push_back(rdf(ctx.a2() + 4 * i));
+    g_placed.push_back((float)ctx.a3());
+}
+
+TEST_F(Orientation, ObjectToWaypointDecodesThePackedRotation) {
+    constexpr u32 CO_VT = 0x09A00200u;
+    register_double(FN + 0x600, place_with_rotation);
+    put_word(CO_VT + 0x34, FN + 0x600);
+    const u32 o = OBJECTS + 0x800, w = object(1, 300);
+    put_word(o, CO_VT);
+    put_float(w + 64, 4.0f);
+    put_float(w + 72, -6.0f);
+    // With c = r / 512 - 1 and the first value at index 1: y = 0.707, z = 0, w = 0.707, and x
+    // rebuilt from the unit length (about 0.015): about a quarter turn round y.
+    entry::placement_rotation_scale.set(1.0f / 512.0f);
+    entry::placement_rotation_offset.set(1.0f);
+    entry::placement_rotation_unit.set(1.0f);
+    const u32 r_half = 874, r_zero = 512;
+    put_word(w + 80, r_half << 22 | r_zero << 12 | r_half << 2 | 1u);
+    g_placed.clear();
+    call(agent_object_to_waypoint, entry::agent_object_to_waypoint.addr, {AGENT, w});
+    EXPECT_TRUE(g_placed.empty());  // no controlled object: nothing
+    set(AGENT, wagent::controlled_object, o);
+    call(agent_object_to_waypoint, entry::agent_object_to_waypoint.addr, {AGENT, w});
+    ASSERT_EQ(g_placed.size(), 12u);
+    EXPECT_EQ(g_placed[0], 4.0f);
+    EXPECT_EQ(g_placed[1], -6.0f);
+    // About a quarter turn round y: row 0 is close to (0, 0, 1), row 2 to (-1, 0, 0).
+    EXPECT_NEAR(g_placed[2 + 2], 1.0f, 0.03f);
+    EXPECT_NEAR(g_placed[2 + 6], -1.0f, 0.03f);
+    EXPECT_NEAR(g_placed[2 + 4], 1.0f, 0.03f);
+    EXPECT_NEAR(g_placed[2 + 0], 0.0f, 0.03f);
+    EXPECT_EQ(g_placed[11], 1.0f);
+    // A rebuilt component whose square would be negative is 0: all three raw values at the top.
+    put_word(w + 80, 1023u << 22 | 1023u << 12 | 1023u << 2);
+    call(agent_object_to_waypoint, entry::agent_object_to_waypoint.addr, {AGENT, w});
+    // x = y = z = c, w = 0: row 0 = (1 - 4c², 2c², 2c²).
+    const float c = 1023.0f / 512.0f - 1.0f;
+    EXPECT_NEAR(g_placed[2], 1.0f - 4.0f * c * c, 1e-5f);
+    EXPECT_NEAR(g_placed[3], 2.0f * c * c, 1e-5f);
+}
+
 TEST_F(Orientation, StaticInitFillsTheColours) {
     entry::agent_colour_scale.set(2.0f);
     call(agent_file_static_init, entry::agent_file_static_init.addr, {0u, 0xFFFFu});

@@ -12,6 +12,7 @@
 namespace {
 constexpr i32 LEVEL_MATRIX = 1, LEVEL_QUAT = 2, LEVEL_FORCED = 3;
 constexpr VOff GROUND_PROVIDER = 0x50_vb;  // of a model object: () -> ground provider or 0
+constexpr VOff PLACE_WITH_ROTATION = 0x34_vb;  // of a controlled object: (position, matrix, flag)
 constexpr u32 PLACEMENT_TRIES = 3;
 constexpr u32 PLACEMENT_ENTRY = 12;
 constexpr u32 RAY_LIMIT = 8;
@@ -120,6 +121,20 @@ GUEST_FUNCTION(agent_place_nearby, 0x0895EE00) {
         }
     }
     ctx.v0() = 0;
+}
+
+// a0 agent, a1 waypoint: the controlled object put at the waypoint, turned by its packed
+// rotation.
+GUEST_FUNCTION(agent_object_to_waypoint, 0x0896170C) {
+    const u32 a = ctx.a0(), w = ctx.a1();
+    const u32 o = get(a, wagent::controlled_object);
+    if (o == 0) return;
+    GuestFrame frame(ctx, 16 + 36);
+    const u32 q = frame.at(0), m = frame.at(16);
+    packed_rotation_decode(get(w, waypoint::packed_rotation), entry::placement_rotation_scale.get(),
+                           entry::placement_rotation_offset.get(), entry::placement_rotation_unit.get(), q);
+    agent_quat_to_matrix(q, m);
+    gcall_virtual(ctx, o, PLACE_WITH_ROTATION, w + waypoint::position, m, 1u);
 }
 
 // The file's colour constants.

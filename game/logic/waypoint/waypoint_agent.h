@@ -4,6 +4,7 @@
 #pragma once
 #include "game/logic/core/logic_node.h"
 #include "game/logic/waypoint/entries.h"
+#include <cmath>
 #include "game/toolkit/toolkit.h"
 
 namespace wagent {
@@ -99,7 +100,9 @@ constexpr u32 GROUNDED = 1u << 4;  // the ground snap places without the flag
 // Waypoint objects: their links and the object that stands at them.
 namespace waypoint {
 constexpr Field<u32, 60> link_bits;   // bits 4..11: number of links
+constexpr u32 position = 64;           // three floats
 constexpr Field<u32, 76> links;       // array of link ids (i32 each)
+constexpr Field<u32, 80> packed_rotation;  // see packed_rotation_decode
 constexpr Field<i32, 112> object_id;  // the object standing here, in table A; 999 for none
 constexpr Field<u32, 124> flags;      // F_* below
 constexpr u32 F_NO_OBJECT = 1u << 0;
@@ -128,4 +131,19 @@ inline void agent_quat_to_matrix(u32 q, u32 m) {
                            x * y2 + z * w2, 1.0f - x * x2 - z * z2, y * z2 - x * w2,
                            x * z2 - y * w2, y * z2 + x * w2, 1.0f - x * x2 - y * y2};
     for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, rows[i]);
+}
+
+// A waypoint's packed rotation word: three 10-bit components (bits 22..31, 12..21, 2..11) and in
+// bits 0..1 the quaternion index that takes the first; the fourth component is rebuilt from the
+// unit length `u`. Each raw value r stands for r * scale - offset. The quaternion x, y, z, w goes
+// to `q`.
+inline void packed_rotation_decode(u32 word, float scale, float offset, float u, u32 q) {
+    const u32 k = word & 3u;
+    const float c1 = u32_to_f32((word >> 22) & 0x3FFu) * scale - offset;
+    const float c2 = u32_to_f32((word >> 12) & 0x3FFu) * scale - offset;
+    const float c3 = u32_to_f32((word >> 2) & 0x3FFu) * scale - offset;
+    const float t = ((u - c1 * c1) - c2 * c2) - c3 * c3;
+    const float c4 = t > 0.0f ? std::sqrt(t) : 0.0f;
+    const float c[4] = {c1, c2, c3, c4};
+    for (u32 i = 0; i < 4; ++i) wrf(q + 4 * ((k + i) & 3u), c[i]);
 }
