@@ -7,6 +7,7 @@
 #include "game/logic/core/stimulus_board.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/fixed_pool.h"
+#include "game/math/geometry.h"
 #include "game/objects/objects.h"
 #include "tests/logic/logic_fixture.h"
 

@@ -1,0 +1,106 @@
+// The waypoint agent's hot paths: one route search over a chain-with-shortcuts graph of 500,
+// 1000 and 2000 waypoints (a linear scan of all records per step, so quadratic by design; per
+// request), and the per-frame update of 100 agents in state 7 (per agent per frame).
+#include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/waypoint/waypoint_agent.h"
+#include "game/math/geometry.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr u32 OBJECTS = 0x0A000000u;  // waypoints, 0x100 bytes apart
+constexpr u32 LINKS = 0x0A400000u;    // their link arrays, 16 bytes each
+constexpr u32 AGENTS = 0x0A600000u;   // agents, 0x200 bytes apart
+constexpr u32 TABLES = 0x0A700000u;   // the waypoints' and the agents' class tables
+constexpr u32 RESULT = 0x0A7F0000u;
+constexpr u32 FN = 0x0A800000u;
+constexpr u32 BODY = 0x80;  // where a waypoint's body sits (its table word -12 says so)
+constexpr u32 AGENT_COUNT = 100;
+
+void find_direct(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::game); }
+void nothing(CpuContext&, u32) {}
+void position(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{1.0f, 2.0f, 3.0f}); }
+
+bool ready(CpuContext& ctx) {
+    if (!bench::clean_guest_memory()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    return true;
+}
+
+// Waypoint i links to i + 1 and to i + 7, on a line with a small sideways wobble.
+void build_graph(CpuContext& ctx, u32 n) {
+    wr32(TABLES - 12, BODY);
+    id_table_init(ctx, entry::waypoint_table, 10);
+    id_table_init(ctx, entry::waypoint_object_table, 10);
+    id_table_init(ctx, entry::object_table_a, 4);
+    for (u32 i = 0; i < n; ++i) {
+        const u32 o = OBJECTS + 0x100 * i, links = LINKS + 16 * i;
+        guest_fill(o, 0, 0x100);
+        wr32(o, TABLES);
+        wr32(o + 4, i + 1);
+        vec3_put(o + 64, Vec3{u32_to_f32(i), u32_to_f32(i % 3), 0.0f});
+        u32 k = 0;
+        if (i + 1 < n) wr32(links + 4 * k++, i + 2);
+        if (i + 7 < n) wr32(links + 4 * k++, i + 8);
+        wr32(o + 60, k << 4);
+        wr32(o + 76, links);
+        id_table_insert(ctx, entry::waypoint_table, o, Flavour::game);
+        id_table_insert(ctx, entry::waypoint_object_table, o, Flavour::game);
+    }
+    entry::route_best_start.set(3.0e38f);
+}
+
+void BM_RouteSearch(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    const u32 n = (u32)state.range(0);
+    build_graph(ctx, n);
+    u32 found = 0;
+    for (auto _ : state) {
+        found = gcall<entry::route_search>(ctx, OBJECTS, n, RESULT, 0u);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0) state.SkipWithError("no route");
+    state.counters["vertices"] = (double)n;
+}
+BENCHMARK(BM_RouteSearch)->Arg(500)->Arg(1000)->Arg(2000);
+
+void BM_AgentUpdateState7(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    const u32 vt = TABLES + 0x100;
+    for (u32 off = 0; off < 0xB0; off += 4) wr32(vt + off, FN);
+    wr32(vt + 0x68, FN + 16);  // the position the tail reads
+    id_table_init(ctx, entry::object_list, 4);
+    for (u32 i = 0; i < AGENT_COUNT; ++i) {
+        const u32 a = AGENTS + 0x200 * i;
+        guest_fill(a, 0, 0x200);
+        wr32(a + 0x1F0, 999u);  // a receiver record whose owner id is 999
+        gcall<entry::agent_ctor>(ctx, a, a + 0x1EC);
+        set(a, logic_node::vtable, vt);
+        set(a, wagent::state, 7);
+        set(a, wagent::flags, wagent::F_ACTIVE);
+    }
+    u32 i = 0;
+    for (auto _ : state) {
+        gcall<entry::agent_update>(ctx, AGENTS + 0x200 * (i++ % AGENT_COUNT), 0.016f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AgentUpdateState7);
+}  // namespace

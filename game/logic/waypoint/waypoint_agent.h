@@ -1,0 +1,149 @@
+// The waypoint agent (logic node of kind 5): the record every agent routine shares, its flag
+// bits and the class-table slots the agent code calls. The agent moves one game object (its
+// controlled object) through the graph of waypoint objects.
+#pragma once
+#include "game/logic/core/logic_node.h"
+#include "game/logic/waypoint/entries.h"
+#include <cmath>
+#include "game/toolkit/toolkit.h"
+
+namespace wagent {
+// Words 0..31 are the LogicNode base (game/logic/core/logic_node.h).
+constexpr Field<u32, 32> controlled_object;
+constexpr Field<i32, 36> state;
+constexpr Field<float, 40> dt;
+constexpr Field<i32, 44> current_waypoint_id;
+constexpr Field<u32, 48> current_waypoint;
+constexpr Field<u32, 52> params;  // the current waypoint's parameter block, or 0
+constexpr Field<u32, 56> flags;   // F_* below
+constexpr Field<float, 60> countdown;
+constexpr Field<float, 64> transition_distance;
+constexpr Field<float, 68> leg_time;
+constexpr Field<i32, 72> curve_event_index;
+constexpr Field<float, 76> curve_distance;
+constexpr Field<float, 80> leg_extra;
+constexpr Field<float, 84> transition_length;
+constexpr Field<float, 88> saved_height;
+constexpr u32 transition_points = 92;  // four vec3
+constexpr u32 TRANSITION_POINT_COUNT = 4;
+constexpr u32 last_position = 140;  // vec3
+constexpr Field<i32, 152> next_waypoint_id;
+constexpr Field<i32, 156> held_object_id;
+constexpr Field<i32, 160> reserved_object_id;
+constexpr Field<i32, 164> preferred_waypoint_id;
+constexpr Field<i32, 168> forced_destination_id;
+constexpr Field<i32, 172> motion_mode;
+constexpr Field<u32, 176> sequence;
+constexpr Field<float, 180> sequence_start;
+constexpr Field<float, 184> hold_time;
+constexpr Field<i32, 188> sidestep_state;
+constexpr Field<i32, 192> sidestep_action;
+constexpr Field<float, 196> sidestep_offset;
+constexpr Field<float, 200> sidestep_timer;
+constexpr Field<float, 204> pulse_accumulator;
+constexpr Field<i32, 208> saved_state;
+constexpr u32 anchor = 212;  // vec3
+constexpr Field<i32, 224> orientation_level;
+constexpr u32 orientation = 228;  // 3x3 floats, row by row
+constexpr u32 size = 264;
+static_assert(fields_fit(size, controlled_object, state, dt, current_waypoint_id, current_waypoint, params, flags,
+                         countdown, transition_distance, leg_time, curve_event_index, curve_distance, leg_extra,
+                         transition_length, saved_height, next_waypoint_id, held_object_id, reserved_object_id,
+                         preferred_waypoint_id, forced_destination_id, motion_mode, sequence, sequence_start,
+                         hold_time, sidestep_state, sidestep_action, sidestep_offset, sidestep_timer,
+                         pulse_accumulator, saved_state, orientation_level));
+static_assert(orientation + 36 <= size);
+
+constexpr i32 ID_NONE = 999;
+constexpr u32 KIND = 5;
+
+constexpr u32 F_LEG_DONE = 1u << 0;
+constexpr u32 F_NEXT_CHOSEN = 1u << 1;
+constexpr u32 F_HALTED = 1u << 2;
+constexpr u32 F_LEAVE_REQUESTED = 1u << 3;
+constexpr u32 F_GROUND_SNAP = 1u << 4;
+constexpr u32 F_GROUND_SNAPPED = 1u << 5;
+constexpr u32 F_LEG_STOP = 1u << 6;
+constexpr u32 F_TAKEN = 1u << 7;
+constexpr u32 F_RECOVER_REQUESTED = 1u << 8;
+constexpr u32 F_NO_OBJECT_AHEAD = 1u << 9;
+constexpr u32 F_EXIT_REQUESTED = 1u << 10;
+constexpr u32 F_ACTIVE = 1u << 12;
+
+// States the update knows by value (the rest only through the image's table).
+constexpr i32 STATE_START = 0;
+constexpr i32 STATE_MOVING = 1;  // the update's tail leaves the orientation alone
+constexpr i32 STATE_FINISHED = 6;
+constexpr u32 STATE_TABLE_SIZE = 7;
+constexpr u32 SIDESTEP_TABLE_SIZE = 5;
+
+// Class-table slots (byte offsets).
+constexpr VOff ON_REACH_OBJECT = 0x30_vb;
+constexpr VOff ON_STOP = 0x34_vb;
+constexpr VOff ACCEPTS_PREFERRED = 0x64_vb;  // (0) -> non-zero when a preferred waypoint will do
+constexpr VOff GET_POSITION = 0x68_vb;     // (out vec3)
+constexpr VOff SET_POSITION = 0x6C_vb;     // (vec3, flag) -> accepted
+constexpr VOff SET_ORIENTATION = 0x74_vb;  // (matrix, level)
+constexpr VOff PRE_UPDATE = 0x78_vb;
+constexpr VOff SET_OPTION = 0x94_vb;       // (bool)
+constexpr VOff ON_STOPPED = 0x98_vb;
+constexpr VOff STATE_HOOK = 0xA8_vb;
+}  // namespace wagent
+
+// The waypoint's parameter block: bit 3 of its word +4 is the option the agent hands its class.
+namespace wparams {
+constexpr Field<u32, 4> flags;
+constexpr u32 OPTION = 1u << 3;
+constexpr u32 GROUNDED = 1u << 4;  // the ground snap places without the flag
+}  // namespace wparams
+
+// Waypoint objects: their links and the object that stands at them.
+namespace waypoint {
+constexpr Field<u32, 60> link_bits;   // bits 4..11: number of links
+constexpr u32 position = 64;           // three floats
+constexpr Field<u32, 76> links;       // array of link ids (i32 each)
+constexpr Field<u32, 80> packed_rotation;  // see packed_rotation_decode
+constexpr Field<i32, 112> object_id;  // the object standing here, in table A; 999 for none
+constexpr Field<u32, 124> flags;      // F_* below
+constexpr u32 F_NO_OBJECT = 1u << 0;
+constexpr u32 F_PREFERRED = 1u << 1;
+constexpr VOff USABLE = 0x3C_vb;  // () -> non-zero when it may be chosen now
+inline u32 link_count(u32 w) { return (get(w, link_bits) >> 4) & 0xFFu; }
+}  // namespace waypoint
+
+// The game object fields the agent code reads of waypoints and of the objects at them.
+namespace wobject {
+constexpr Field<u32, 0> vtable;
+constexpr Field<i32, 4> id;
+constexpr Field<u16, 8> type_id;
+constexpr Field<u32, 84> bits84;      // table-A objects: bit 5 reserved
+constexpr u32 RESERVED = 1u << 5;
+constexpr VOff IS_TYPE = 0x7C_vb;  // (type id) -> non-zero when the object is of that type
+constexpr u32 WAYPOINT_TYPE = 60;
+}  // namespace wobject
+
+// The rotation matrix (row-major, nine floats at `m`) of the quaternion x, y, z, w at `q`, taken
+// as it is (not normalised).
+inline void agent_quat_to_matrix(u32 q, u32 m) {
+    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
+    const float x2 = x + x, y2 = y + y, z2 = z + z, w2 = w + w;
+    const float rows[9] = {1.0f - y * y2 - z * z2, x * y2 - z * w2, y * w2 + x * z2,
+                           x * y2 + z * w2, 1.0f - x * x2 - z * z2, y * z2 - x * w2,
+                           x * z2 - y * w2, y * z2 + x * w2, 1.0f - x * x2 - y * y2};
+    for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, rows[i]);
+}
+
+// A waypoint's packed rotation word: three 10-bit components (bits 22..31, 12..21, 2..11) and in
+// bits 0..1 the quaternion index that takes the first; the fourth component is rebuilt from the
+// unit length `u`. Each raw value r stands for r * scale - offset. The quaternion x, y, z, w goes
+// to `q`.
+inline void packed_rotation_decode(u32 word, float scale, float offset, float u, u32 q) {
+    const u32 k = word & 3u;
+    const float c1 = u32_to_f32((word >> 22) & 0x3FFu) * scale - offset;
+    const float c2 = u32_to_f32((word >> 12) & 0x3FFu) * scale - offset;
+    const float c3 = u32_to_f32((word >> 2) & 0x3FFu) * scale - offset;
+    const float t = ((u - c1 * c1) - c2 * c2) - c3 * c3;
+    const float c4 = t > 0.0f ? std::sqrt(t) : 0.0f;
+    const float c[4] = {c1, c2, c3, c4};
+    for (u32 i = 0; i < 4; ++i) wrf(q + 4 * ((k + i) & 3u), c[i]);
+}
