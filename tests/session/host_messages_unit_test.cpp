@@ -94,7 +94,8 @@ protected:
         put_word(VT + 0xBC, M_JOINED);
         register_double(M_NONE, [](CpuContext& c, u32) { c.v0() = 0; });
         register_double(M_TAKE, [](CpuContext& c, u32) { g_seen.push_back("take " + num(get(c.a0(), oroot::id)) + " " + num(get(c.a1(), netmsg::kind))); });
-        register_double(M_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy; });
+        // g_busy: 1 makes every player busy, a player id that one only.
+        register_double(M_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy == 1 || (g_busy != 0 && get(c.a0(), oroot::id) == g_busy) ? 1u : 0u; });
         register_double(M_JOINED, [](CpuContext& c, u32) { g_seen.push_back("joined " + num(get(c.a0(), oroot::id))); });
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_seen.push_back("team " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
@@ -336,6 +337,78 @@ TEST_F(HostMessages, AChallengeResponseGoesToTheRecordWithItsKey) {
     EXPECT_EQ(text(0), "") << "the layer is not up";
 }
 
+TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
+    entry::game_type.set(5);
+    stand_in_placeholder("snapshot_write", [](CpuContext&, u32) {
+        g_seen.push_back("write");
+        set(snapglob::at(), snapglob::written, u8{1});
+    });
+    entry::game_object_message_hook.set(M_HOOK);
+    register_double(M_HOOK, [](CpuContext& c, u32) {
+        g_seen.push_back("to " + num(get(c.a0(), netmsg::route)) + " " + num(get(c.a0(), netmsg::kind)));
+        c.v0() = 1;
+    });
+    // The peer's entity 5000: its health and its owner decide whether a player lives.
+    const u32 e = object(5000, 0x8001);
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    wr32(peer_ + 60, 5000);
+    struct Case {
+        const char* what;
+        float health;
+        u32 owner;
+        u8 restored;
+        bool written;
+    };
+    const Case cases[] = {
+        {"alive and owned", 1.0f, PEER, 0, true},
+        {"no health", 0.0f, PEER, 0, false},
+        {"owned by another", 1.0f, LOCAL, 0, false},
+        {"after a restore here", 1.0f, PEER, 1, false},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        wrf(e + 40, c.health);
+        wr32(e + 32, c.owner);
+        entry::level_variant_b.set(c.restored);
+        guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        handle(arrive(KIND_STORE, 16, {1, 2, 3, 4}));
+        const std::vector<std::string> want =
+            c.written ? std::vector<std::string>{"write", "to 1000 " + num(KIND_STORED)} : std::vector<std::string>{};
+        EXPECT_EQ(g_seen, want) << c.what;
+    }
+    // Not game type 5, or no body: nothing is written.
+    entry::level_variant_b.set(0);
+    wrf(e + 40, 1.0f), wr32(e + 32, PEER);
+    for (const u32 n : {0u, 16u}) {
+        entry::game_type.set(n == 0 ? 5 : 4);
+        g_seen.clear();
+        guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        handle(arrive(KIND_STORE, n, {1}));
+        EXPECT_TRUE(g_seen.empty()) << n;
+    }
+    entry::game_object_message_hook.set(0);
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(HostMessages, ATeamMessageOutsidePlayMakesNoPlayer) {
+    entry::session_state.set(0);
+    int made = 0;
+    static int* counter = nullptr;
+    counter = &made;
+    stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
+        ++*counter;
+        c.v0() = 0;
+    });
+    handle(arrive(KIND_PLAYER_TEAM, 8, {PEER, 4}));
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(pool_in_use(), 0u) << "the later answer went out";
+    // An exhausted pool sends nothing and writes nowhere.
+    entry::net_msg_pool.set(0);
+    handle(arrive(KIND_PLAYER_TEAM, 8, {PEER, 4}));
+    entry::net_msg_pool.set(entry::net_msg_pool_record);
+}
+
 // ---- Side requests -----------------------------------------------------------------------------
 
 class SideRequests : public HostMessages {
@@ -420,6 +493,68 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
         handle(request(0x8024, NONE, "zz"));
         EXPECT_EQ(!seen_with("take").empty(), health > 0.0f) << health;
     }
+}
+
+TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
+    entry::local_player_count.set(1);
+    entry::mode_flags.set(1);
+    // The peer flies 5001, in a ring with 6000 (owned by the host's player) and 6001 (no owner).
+    const u32 f = object(5001, 0x8004);
+    wrf(f + 40, 1.0f);
+    id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
+    const u32 a = object(6000, 0x8004), b = object(6001, 0x8004);
+    for (u32 v : {a, b}) id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
+    wr32(f + 304, 6000), wr32(a + 304, 6001), wr32(b + 304, 5001);
+    wr32(a + 32, LOCAL), wr32(b + 32, NONE);
+    wr32(peer_ + 60, 5001);
+    static u32 occupied = 0;
+    register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = occupied; });
+    register_double(entry::word304_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
+    register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 6; ++i) wr32(c.a1() + 4 * i, 100 + i);
+    });
+    struct Case {
+        const char* what;
+        u32 occupied, busy;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ring member's player busy", 2, LOCAL, false},
+        {"nobody busy", 2, 0, true},
+        {"fewer than two occupied", 1, LOCAL, true},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        occupied = c.occupied;
+        g_busy = c.busy;
+        handle(request(0x8024, NONE, "zz"));
+        EXPECT_EQ(!seen_with("take").empty(), c.taken) << c.what;
+    }
+    // A ring link that names no member ends the walk: not blocked.
+    g_busy = LOCAL, occupied = 2;
+    wr32(f + 304, 7777);
+    g_seen.clear();
+    handle(request(0x8024, NONE, "zz"));
+    EXPECT_FALSE(seen_with("take").empty());
+    // The spawn region: an object of the first table gives its bounds; an unknown one marks the
+    // region invalid and keeps the words.
+    g_busy = 0;
+    const u32 s = object(300000, 0x8010);
+    id_table_insert(ctx, entry::spawn_objects_a, s, Flavour::game);
+    handle(request(0x8024, 300000, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 1);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    handle(request(0x8024, 300001, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 0);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    // An object of the second table copies the six words its base points at.
+    const u32 t = object(300002, 0x8010);
+    put_words(t + 0x100, {1, 2, 3, 4, 5, 6});
+    wr32(t + 76, 1), wr32(t + 80, t + 0x100);
+    id_table_insert(ctx, entry::spawn_objects_b, t, Flavour::shared);
+    handle(request(0x8024, 300002, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 1);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 6u);
 }
 
 }  // namespace

@@ -142,25 +142,22 @@ GUEST_FUNCTION_DIRECT(side_request_host_handle) {
 // member's owning player is busy.
 GUEST_FUNCTION_DIRECT(linked_players_blocked) {
     const u32 e = ctx.a0();
-    ctx.v0() = 0;
-    if (e == 0 || gcall<entry::companion_ring_count_occupants>(ctx, e, ALL) < 2) return;
-    const u32 own = id_of(e);
-    LoopBound ring("side request companion ring", 0x10000);
-    for (u32 cur = e;;) {
-        ring.step();
-        const u32 next = gcall<entry::word304_get>(ctx, cur);
-        if (next == own) return;
-        const u32 n = find_in(entry::vehicle_table, next);
-        if (n == 0) return;
-        const u32 owner = get(n, member::owner);
-        if (owner != netmsg::ID_NONE) {
-            if (const u32 p = find_player(owner); p != 0 && player_busy(ctx, p)) {
-                ctx.v0() = 1;
-                return;
-            }
+    const auto blocked = [&] {
+        if (e == 0 || gcall<entry::companion_ring_count_occupants>(ctx, e, ALL) < 2) return false;
+        const u32 own = id_of(e);
+        LoopBound ring("side request companion ring", 0x10000);
+        for (u32 cur = e;;) {
+            ring.step();
+            const u32 next = gcall<entry::word304_get>(ctx, cur);
+            if (next == own) return false;
+            const u32 n = find_in(entry::vehicle_table, next);
+            if (n == 0) return false;
+            const u32 owner = get(n, member::owner);
+            if (const u32 p = find_player(owner); owner != netmsg::ID_NONE && p != 0 && player_busy(ctx, p)) return true;
+            cur = n;
         }
-        cur = n;
-    }
+    };
+    ctx.v0() = blocked() ? 1u : 0u;
 }
 
 // a0 player id, a1 request: the late game files' look at an applied request.
