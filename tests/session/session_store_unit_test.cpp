@@ -548,6 +548,35 @@ TEST_F(SessionStore, ModeStreamsAreWrittenAndAppliedForTheCurrentMode) {
     }
 }
 
+TEST_F(SessionStore, ARefreshRewritesTheCurrentModeAndGrowsOnlyAShortArray) {
+    const u32 o = listed_object(ctx, 1000300, TYPE_VAR);
+    set(o, tobj::payload, 3);
+    const u32 modes = get(store, sstore::mode_streams);
+    entry::mode_flags.set(8);
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    EXPECT_EQ(get(store, sstore::mode_count), 3u) << "the store's own three streams";
+    EXPECT_EQ(get(store, sstore::mode_streams), modes);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    EXPECT_EQ(gcall<entry::store_mode_stream_at>(ctx, store, 2u), mode(2));
+    EXPECT_EQ(gcall<entry::store_mode_stream_at>(ctx, store, 3u), 0u);
+    // Written again from its magic, not appended to.
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    // A store with one stream grows to the index the mode needs; the kept stream stays first.
+    const u32 first = mode(0);
+    set(store, sstore::mode_count, 1u);
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    ASSERT_EQ(get(store, sstore::mode_count), 3u);
+    EXPECT_NE(get(store, sstore::mode_streams), modes);
+    EXPECT_EQ(mode(0), first);
+    EXPECT_NE(mode(1), 0u);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    // The streams the shrunken count left out are the test's to give back.
+    gcall_virtual(ctx, rd32(modes + 4), mw_slot::deleting_dtor);
+    gcall_virtual(ctx, rd32(modes + 8), mw_slot::deleting_dtor);
+    entry::mode_flags.set(0);
+}
+
 TEST_F(SessionStore, RecordsBlobsAndWhatAStreamRecreates) {
     // Team bits 1 and 2: a blob; bit 1 only: the mode stream. A 600-byte record is left out and
     // the records after it still read back. Players and entities kept by their test stay out.
