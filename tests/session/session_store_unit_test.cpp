@@ -577,6 +577,27 @@ TEST_F(SessionStore, ARefreshRewritesTheCurrentModeAndGrowsOnlyAShortArray) {
     entry::mode_flags.set(0);
 }
 
+TEST_F(SessionStore, AResetEmptiesStreamsTreesAndPool) {
+    const u32 o = listed_object(ctx, 200300, TYPE_GEN, 0x6);  // kept as a blob
+    gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+    gcall<entry::removed_id_set_add>(ctx, store, 123456u);
+    ASSERT_NE(blob_of(200300), 0u);
+    ASSERT_EQ(keys(removed()), (std::vector<u32>{123456}));
+    for (const bool magic : {false, true}) {
+        gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+        gcall<entry::session_msgs_reset>(ctx, store, magic ? 1u : 0u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(used(mode(i)), magic ? 8u : 0u) << i;
+        EXPECT_EQ(used(log()), magic ? 8u : 0u);
+        EXPECT_EQ(used(player_stream()), magic ? 8u : 0u);
+        EXPECT_TRUE(keys(blobs()).empty());
+        EXPECT_TRUE(keys(removed()).empty());
+    }
+    // The pool takes blobs again.
+    gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+    EXPECT_NE(blob_of(200300), 0u);
+    (void)o;
+}
+
 TEST_F(SessionStore, RecordsBlobsAndWhatAStreamRecreates) {
     // Team bits 1 and 2: a blob; bit 1 only: the mode stream. A 600-byte record is left out and
     // the records after it still read back. Players and entities kept by their test stay out.

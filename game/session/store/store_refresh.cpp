@@ -2,6 +2,7 @@
 // waiting timed events and the current game mode's stream (made when the mode has none yet).
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/math/entries.h"
 #include "game/session/store/store.h"
 #include "runtime/core/log.h"
 
@@ -54,3 +55,18 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_refresh_mode_stream) {
 
 // a0 store, a1 index: v0 the mode stream, or 0 past the store's streams.
 GUEST_FUNCTION_ENTRY_UNKNOWN(store_mode_stream_at) { ctx.v0() = store_mode_stream(ctx.a0(), ctx.a1()); }
+
+// a0 store, a1 low byte: write the stream magic again. Every stream emptied, both trees and the
+// blob pool given back, the scratch set cleared.
+GUEST_FUNCTION(session_msgs_reset, 0x08B3AD78) {
+    const u32 store = ctx.a0(), magic = ctx.a1() & 0xFFu;
+    const u32 players = get(store, sstore::player_streams);
+    for (const u32 mw : {get(store, sstore::log), get(store, sstore::events), players != 0 ? rd32(players) : 0u})
+        if (mw != 0) gcall_virtual(ctx, mw, mw_slot::reset, magic);
+    for (u32 i = 0, n = get(store, sstore::mode_count); i < n; ++i)
+        if (const u32 mw = store_mode_stream(store, i)) gcall_virtual(ctx, mw, mw_slot::reset, magic);
+    key_tree_clear(ctx, store + sstore::removed);
+    key_tree_clear(ctx, store + sstore::blobs);
+    if (const u32 pool = get(store, sstore::pool)) gcall<entry::locked_pool_reset>(ctx, pool);
+    id_table_clear(ctx, store + sstore::scratch);
+}
