@@ -241,7 +241,7 @@ GUEST_FUNCTION_DIRECT(snapshot_store_request) {
     gcall<entry::snapshot_write>(ctx);
     gcall<entry::session_hook_noop>(ctx);
     if (get(snapglob::at(), snapglob::written) == 0) return;
-    post(ctx, KIND_STORED, 1, STORED_ROUTE, get(m, id), [](u32) {});
+    post(ctx, KIND_STORED, 1, STORED_ROUTE, ID_NONE, [](u32) {});
 }
 
 // v0 1 when some player controls a live entity with health left (never after a restore here).
