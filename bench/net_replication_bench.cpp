@@ -25,6 +25,7 @@
 #include "game/session/entries.h"
 #include "game/session/messages/entries.h"
 #include "game/session/online/entries.h"
+#include "game/session/host/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;

@@ -18,6 +18,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
+#include "game/session/host/entries.h"
 
 namespace {
 constexpr u32 DATA = 0x09800000u;

@@ -1,5 +1,5 @@
 // The session state store's heavy paths: one store refresh of a 2000-object level into the
-// 46080-byte mode stream (a host runs one for every side request), 10000 rising ids through
+// 46080-byte mode stream, the host's whole refresh for one side request on that level, 10000 rising ids through
 // insert, cursor and teardown of an id tree (the worst shape the tree takes), and the replay of
 // a full 16 KB deferred message log whose targets are all still absent (every entry goes back).
 //   ondrel_bench --benchmark_filter=SessionStore
@@ -90,22 +90,26 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
+// The level's 2000 listed objects, made once.
+void level_2000(CpuContext& ctx) {
+    static bool level = false;
+    if (level) return;
+    for (u32 i = 0; i < LEVEL_OBJECTS; ++i) {
+        const u32 o = OBJECTS + OBJ_SIZE * i;
+        guest_fill(o, 0, OBJ_SIZE);
+        wr32(o, OBJ_TABLE);
+        set(o, oroot::id, 100000 + i);
+        set(o, oroot::flags, 0x04u);
+        id_table_insert(ctx, entry::game_objects_by_id, o, Flavour::game);
+        keyed_lists_insert(ctx, entry::game_objects, o, Flavour::game);
+    }
+    level = true;
+}
+
 void SessionStoreRefresh2000(benchmark::State& state) {
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
-    static bool level = false;
-    if (!level) {
-        for (u32 i = 0; i < LEVEL_OBJECTS; ++i) {
-            const u32 o = OBJECTS + OBJ_SIZE * i;
-            guest_fill(o, 0, OBJ_SIZE);
-            wr32(o, OBJ_TABLE);
-            set(o, oroot::id, 100000 + i);
-            set(o, oroot::flags, 0x04u);
-            id_table_insert(ctx, entry::game_objects_by_id, o, Flavour::game);
-            keyed_lists_insert(ctx, entry::game_objects, o, Flavour::game);
-        }
-        level = true;
-    }
+    level_2000(ctx);
     const u32 mw = rd32(get(g_store, sstore::mode_streams));
     for (auto _ : state) {
         gcall_virtual(ctx, mw, mw_slot::reset, 1u);
@@ -116,6 +120,21 @@ void SessionStoreRefresh2000(benchmark::State& state) {
     state.SetItemsProcessed((int64_t)state.iterations() * LEVEL_OBJECTS);
 }
 BENCHMARK(SessionStoreRefresh2000)->Unit(benchmark::kMillisecond);
+
+// What the host refreshes for each applied side request: the players' streams, then the timed
+// events and the current mode's stream, on the same level.
+void SessionStoreSideRequestRefresh2000(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    level_2000(ctx);
+    for (auto _ : state) {
+        gcall<entry::store_refresh_player_streams>(ctx, g_store, 0u, 1u);
+        gcall<entry::store_refresh_mode_stream>(ctx, g_store);
+    }
+    state.counters["stream_bytes"] = (double)get(rd32(get(g_store, sstore::mode_streams)), memwriter::bytes_written);
+    state.SetItemsProcessed((int64_t)state.iterations() * LEVEL_OBJECTS);
+}
+BENCHMARK(SessionStoreSideRequestRefresh2000)->Unit(benchmark::kMillisecond);
 
 void SessionStoreTree10000Rising(benchmark::State& state) {
     CpuContext ctx{};

@@ -35,6 +35,7 @@
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
+#include "game/session/snapshot/entries.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_game_entry_test {

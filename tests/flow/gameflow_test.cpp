@@ -51,6 +51,7 @@
 #include "game/text/entries.h"
 #include "game/render/entries.h"
 #include "game/flow/zones/entries.h"
+#include "game/session/host/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"

@@ -18,6 +18,7 @@
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
+#include "game/session/host/entries.h"
 #include "runtime/core/guest_memory.h"
 #include "tests/support/guest_fixture.h"
 

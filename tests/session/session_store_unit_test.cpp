@@ -46,6 +46,7 @@ constexpr u32 FLOW_POOL_BYTES = 0x40000;
 constexpr u32 METHODS = 0x09330000u;
 constexpr u32 M_HANDLE = METHODS, M_KEEP = METHODS + 0x10, M_POST = METHODS + 0x20, M_STATE = METHODS + 0x30;
 constexpr u32 M_CREATE = METHODS + 0x40, M_VAR_WRITE = METHODS + 0x50, M_VAR_READ = METHODS + 0x60;
+constexpr u32 M_REPLY = METHODS + 0x70;  // the session's message callback
 
 constexpr u16 TYPE_GEN = 0x04;    // generic class: header and reference pair, 16 bytes
 constexpr u16 TYPE_VAR = 0x8009;  // test class: header, u32 n, n bytes
@@ -547,6 +548,56 @@ TEST_F(SessionStore, ModeStreamsAreWrittenAndAppliedForTheCurrentMode) {
     }
 }
 
+TEST_F(SessionStore, ARefreshRewritesTheCurrentModeAndGrowsOnlyAShortArray) {
+    const u32 o = listed_object(ctx, 1000300, TYPE_VAR);
+    set(o, tobj::payload, 3);
+    const u32 modes = get(store, sstore::mode_streams);
+    entry::mode_flags.set(8);
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    EXPECT_EQ(get(store, sstore::mode_count), 3u) << "the store's own three streams";
+    EXPECT_EQ(get(store, sstore::mode_streams), modes);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    EXPECT_EQ(gcall<entry::store_mode_stream_at>(ctx, store, 2u), mode(2));
+    EXPECT_EQ(gcall<entry::store_mode_stream_at>(ctx, store, 3u), 0u);
+    // Written again from its magic, not appended to.
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    // A store with one stream grows to the index the mode needs; the kept stream stays first.
+    const u32 first = mode(0);
+    set(store, sstore::mode_count, 1u);
+    gcall<entry::store_refresh_mode_stream>(ctx, store);
+    ASSERT_EQ(get(store, sstore::mode_count), 3u);
+    EXPECT_NE(get(store, sstore::mode_streams), modes);
+    EXPECT_EQ(mode(0), first);
+    EXPECT_NE(mode(1), 0u);
+    EXPECT_EQ(used(mode(2)), 8u + 4 + 15 + 16);
+    // The streams the shrunken count left out are the test's to give back.
+    gcall_virtual(ctx, rd32(modes + 4), mw_slot::deleting_dtor);
+    gcall_virtual(ctx, rd32(modes + 8), mw_slot::deleting_dtor);
+    entry::mode_flags.set(0);
+}
+
+TEST_F(SessionStore, AResetEmptiesStreamsTreesAndPool) {
+    const u32 o = listed_object(ctx, 200300, TYPE_GEN, 0x6);  // kept as a blob
+    gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+    gcall<entry::removed_id_set_add>(ctx, store, 123456u);
+    ASSERT_NE(blob_of(200300), 0u);
+    ASSERT_EQ(keys(removed()), (std::vector<u32>{123456}));
+    for (const bool magic : {false, true}) {
+        gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+        gcall<entry::session_msgs_reset>(ctx, store, magic ? 1u : 0u);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(used(mode(i)), magic ? 8u : 0u) << i;
+        EXPECT_EQ(used(log()), magic ? 8u : 0u);
+        EXPECT_EQ(used(player_stream()), magic ? 8u : 0u);
+        EXPECT_TRUE(keys(blobs()).empty());
+        EXPECT_TRUE(keys(removed()).empty());
+    }
+    // The pool takes blobs again.
+    gcall<entry::store_write_mode_stream>(ctx, store, 0u);
+    EXPECT_NE(blob_of(200300), 0u);
+    (void)o;
+}
+
 TEST_F(SessionStore, RecordsBlobsAndWhatAStreamRecreates) {
     // Team bits 1 and 2: a blob; bit 1 only: the mode stream. A 600-byte record is left out and
     // the records after it still read back. Players and entities kept by their test stay out.
@@ -765,16 +816,35 @@ TEST_F(PlayerStreams, GroupsAreWrittenByTheirShape) {
 }
 
 TEST_F(PlayerStreams, AnsweredRequestsWriteLinkedRecordsAndReply) {
-    stand_in_placeholder("side_reply_send", [](CpuContext& c, u32) {
-        g_events.push_back("reply " + str(c.a0()) + " " + str(c.a1()));
+    // The host answers each linked record's machine: this machine lists the records (slot 0), so
+    // the reply comes back through the session's message callback, captured here.
+    register_double(M_REPLY, [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_events.push_back("reply " + str(get(m, netmsg::kind)) + " " + str(get(m, netmsg::id)) + " " +
+                           str(get(m, netmsg::size)) + " " + str(rd32(get(m, netmsg::payload)) & 0xFFu));
     });
+    entry::objspatial_in_use.set(M_REPLY);
+    entry::flow_state.set(3);
+    entry::local_player_count.set(2);
+    const u32 numbers = VAR_SCRATCH + 0x800;
+    put_word(entry::peer_slots_word, entry::peer_slot_records);
+    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    put_word(numbers, 0);
+    put_words(entry::peer_slot_list_record, {0, numbers, 17, 1, 0});
+    put_words(entry::peer_slot_records, {4, 2, 5000, 5001});
     group(0x8004, 2);
+    const u32 request = message(netmsg::ID_NONE, 0x8024, 48, 0x5A);
     entry::net_session_networked.set(1);
     g_events.clear();
-    gcall<entry::store_write_player_stream>(ctx, store, 1000u, 0x09400000u, 0u);
+    gcall<entry::store_write_player_stream>(ctx, store, 1000u, request, 0u);
     EXPECT_EQ(stream_ids(), (std::vector<u32>{1000, 2000, 4999, 3000, 4000, 5000, 3001, 4001, 5001}));
-    EXPECT_EQ(g_events, (std::vector<std::string>{"reply " + str(0x09400000u) + " 5000", "reply " + str(0x09400000u) + " 5001"}));
+    const std::string body = " " + str(0x8024) + " ";
+    EXPECT_EQ(g_events, (std::vector<std::string>{"reply" + body + "5000 120 90", "reply" + body + "5001 120 90"}));
+    gcall<entry::netmsg_release>(ctx, request);
+    EXPECT_EQ(pool_in_use(), 0u) << "each reply went back to the pool";
     entry::net_session_networked.set(0);
+    entry::objspatial_in_use.set(0);
+    put_word(entry::peer_slot_list_word, 0);
 }
 
 TEST_F(PlayerStreams, ALargeGroupStopsWholeAndRestoresItsObjects) {

@@ -41,6 +41,7 @@
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
+#include "game/session/snapshot/entries.h"
 
 namespace {
 constexpr u32 SESSION_MSG_MANAGER_SIZE = 124;

@@ -42,6 +42,7 @@
 #include "game/sound/service/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/session/snapshot/entries.h"
 #include "runtime/shell/server_hooks.h"
 
 namespace {

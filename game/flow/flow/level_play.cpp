@@ -42,6 +42,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
+#include "game/session/snapshot/entries.h"
 
 namespace {
 // CPU clock settings (PLL, CPU, bus in MHz) while a level runs and outside levels.

@@ -38,6 +38,7 @@
 #include "game/spawning/entries.h"
 #include "game/teams/hub/entries.h"
 #include "game/ui/entries.h"
+#include "game/session/store/entries.h"
 
 namespace {
 constexpr u32 ZONE_FILE_TABLE_BYTES = 80;

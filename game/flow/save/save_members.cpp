@@ -10,6 +10,7 @@
 #include "game/flow/save/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/platform/entries.h"
+#include "game/session/snapshot/entries.h"
 
 namespace {
 constexpr u32 DIRTY = 6;

@@ -25,11 +25,6 @@ bool saved_as_blob(u32 team) {
     return (bits & (bits - 1)) != 0;
 }
 
-u32 mode_stream(u32 store, u32 i) {
-    const u32 modes = get(store, sstore::mode_streams);
-    if (modes == 0 || i >= get(store, sstore::mode_count) || i >= sstore::MODE_STREAMS) return 0;
-    return rd32(modes + 4 * i);
-}
 
 // The object's record becomes its blob (the older one goes back to the pool first).
 void save_blob(CpuContext& ctx, u32 store, u32 obj) {
@@ -77,7 +72,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(store_write_mode_stream) {
         if (level > 0.0f || gcall_virtual(ctx, entity, VT_ENTITY_KEEP) != 0) return;
         id_table_insert(ctx, scratch, object_root_of(entity, Flavour::id_vbase), Flavour::game);
     });
-    const u32 mw = mode_stream(store, i);
+    const u32 mw = store_mode_stream(store, i);
     if (mw == 0) return;
     store_append_u32(ctx, mw, gcall<entry::mode_flags_get>(ctx));
     keyed_lists_walk(ctx, entry::game_objects, Flavour::game, [&](u32 obj) {
@@ -160,7 +155,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(saved_states_apply) {
 // a0 store, a1 mode index: the records of that mode stream recreate and update their objects.
 GUEST_FUNCTION_ENTRY_UNKNOWN(store_apply_mode_stream) {
     const u32 store = ctx.a0();
-    const u32 mw = mode_stream(store, ctx.a1());
+    const u32 mw = store_mode_stream(store, ctx.a1());
     if (mw == 0 || get(mw, memwriter::bytes_written) < memwriter::header_size + 1) return;
     GuestFrame frame(ctx, memstream::size + msghdr::size);
     const u32 reader = frame.at(0), header = frame.at(memstream::size);
@@ -189,5 +184,5 @@ GUEST_FUNCTION(session_msgs_level_start, 0x08B3B120) {
     if (get(store, sstore::events) != 0) gcall<entry::store_restore_event_stream>(ctx, store);
     gcall<entry::saved_states_apply>(ctx, store);
     const u32 i = store_mode_index(gcall<entry::mode_flags_get>(ctx));
-    if (mode_stream(store, i) != 0) gcall<entry::store_apply_mode_stream>(ctx, store, i);
+    if (store_mode_stream(store, i) != 0) gcall<entry::store_apply_mode_stream>(ctx, store, i);
 }

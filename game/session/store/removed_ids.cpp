@@ -7,13 +7,14 @@
 #include "game/math/locked_pool.h"
 #include "game/session/store/store.h"
 
-namespace {
-u32 new_stream(CpuContext& ctx, u32 capacity) {
+u32 store_stream_new(CpuContext& ctx, u32 capacity) {
     // operator new never returns 0 (a failed allocation ends the run).
     const u32 w = gcall<entry::cxx_operator_new>(ctx, memwriter::size);
     gcall<entry::memwriter_construct>(ctx, w, capacity);
     return w;
 }
+
+namespace {
 
 void delete_stream(CpuContext& ctx, u32 w) {
     if (w != 0) gcall_virtual(ctx, w, mw_slot::deleting_dtor);
@@ -38,15 +39,15 @@ GUEST_FUNCTION(session_msg_manager_ctor, 0x08B3A8D0) {
     id_table_init(ctx, store + sstore::scratch, sstore::SCRATCH_BITS);
     tree_header_clear(store + sstore::blobs);
     tree_header_clear(store + sstore::removed);
-    set(store, sstore::log, new_stream(ctx, sstore::LOG_BYTES));
-    set(store, sstore::events, new_stream(ctx, sstore::EVENT_BYTES));
+    set(store, sstore::log, store_stream_new(ctx, sstore::LOG_BYTES));
+    set(store, sstore::events, store_stream_new(ctx, sstore::EVENT_BYTES));
     const u32 players = gcall<entry::cxx_operator_new_array>(ctx, 4u);
     set(store, sstore::player_streams, players);
-    wr32(players, new_stream(ctx, sstore::PLAYER_BYTES));
+    wr32(players, store_stream_new(ctx, sstore::PLAYER_BYTES));
     set(store, sstore::mode_count, sstore::MODE_STREAMS);
     const u32 modes = gcall<entry::cxx_operator_new_array>(ctx, 4 * sstore::MODE_STREAMS);
     set(store, sstore::mode_streams, modes);
-    for (u32 i = 0; i < sstore::MODE_STREAMS; ++i) wr32(modes + 4 * i, new_stream(ctx, sstore::MODE_BYTES[i]));
+    for (u32 i = 0; i < sstore::MODE_STREAMS; ++i) wr32(modes + 4 * i, store_stream_new(ctx, sstore::MODE_BYTES[i]));
     const u32 area = gcall<entry::cxx_operator_new_array>(ctx, sstore::POOL_BYTES);
     set(store, sstore::pool_area, area);
     const u32 pool = gcall<entry::cxx_operator_new>(ctx, locked_pool::size);

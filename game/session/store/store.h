@@ -101,7 +101,15 @@ void key_tree_clear(CpuContext& ctx, u32 tree);
 // The mode stream that a value of the game-mode flag word selects.
 inline u32 store_mode_index(u32 mode_flags) { return mode_flags == 4 ? 1u : mode_flags == 8 ? 2u : 0u; }
 
+// The mode stream at `i`, or 0 past the store's streams.
+inline u32 store_mode_stream(u32 store, u32 i) {
+    const u32 modes = get(store, sstore::mode_streams);
+    return modes == 0 || i >= get(store, sstore::mode_count) ? 0u : rd32(modes + 4 * i);
+}
+
 // ---- Stream helpers --------------------------------------------------------------------------------
+// A new MemWriteStream of `capacity` bytes (operator new: never 0).
+u32 store_stream_new(CpuContext& ctx, u32 capacity);
 // A MemStream in guest memory over [buffer, buffer + capacity).
 void store_memstream_open(u32 s, u32 buffer, u32 capacity, bool read_only);
 // A stream that moves nothing and counts what is written to it.

@@ -1,0 +1,561 @@
+// The host's session callback: each kind with its least body, the claimed player checked against
+// the link the message came on, the snapshot requests' rate per peer, the choice of the player a
+// message goes on to, the reserved id's limit; and the host's side requests: who may switch, the
+// spawn region, the reply and the team.
+#include <string>
+#include <vector>
+#include "game/engine/entries.h"
+#include "game/flow/catalogue/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/frontend/entries.h"
+#include "game/late/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlib/entries.h"
+#include "game/netlib/tally.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
+#include "game/platform/entries.h"
+#include "game/session/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/host/host_messages.h"
+#include "game/session/messages/entries.h"
+#include "game/session/snapshot/snapshot.h"
+#include "tests/engine/format_tables.h"
+#include "tests/support/guest_fixture.h"
+
+namespace session_host_messages_unit_test {
+namespace {
+using namespace hostmsg;
+
+constexpr u32 OBJECTS = 0x09200000u;  // 0x200 bytes per test object
+constexpr u32 MSG_POOL = 0x09300000u;
+constexpr u32 POOL_SIZE = 32;
+constexpr u32 MSG = 0x09310000u, BODY = 0x09310100u;  // an arriving message and its body
+constexpr u32 VT = 0x09320100u;                       // the test objects' table (back words 0)
+constexpr u32 METHODS = 0x09330000u;                  // code addresses of the test's own methods
+constexpr u32 M_TAKE = METHODS, M_BUSY = METHODS + 0x10, M_JOINED = METHODS + 0x20, M_REMOVE = METHODS + 0x30;
+constexpr u32 M_NONE = METHODS + 0x40, CALLBACK = METHODS + 0x50, M_HOOK = METHODS + 0x60;
+constexpr u32 NUMBERS = 0x09340000u, RECORDS = 0x09340100u, INDEX = 0x09341000u;
+constexpr u32 LOCAL = 1001, PEER = 2002, PEER_LINK = 3;  // the host's player; a peer's, on link 3
+constexpr u32 NONE = 999;
+
+std::vector<std::string> g_seen;
+u32 g_busy = 0;
+std::string num(u32 v) { return std::to_string(v); }
+std::string text_at(u32 a) {
+    std::string s;
+    for (u32 i = 0; i < 64 && rd8(a + i) != 0; ++i) s += (char)rd8(a + i);
+    return s;
+}
+
+class HostMessages : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        log_capture_start();
+        g_seen.clear();
+        g_busy = 0;
+        next_ = 0;
+        for (u32 i = 0; i < POOL_SIZE; ++i) {
+            const u32 m = MSG_POOL + netmsg::record_size * i;
+            guest_fill(m, 0, netmsg::record_size);
+            set(m, netmsg::route, i + 1 < POOL_SIZE ? m + netmsg::record_size : 0u);
+        }
+        put_words(entry::net_msg_pool_record, {MSG_POOL, MSG_POOL, netmsg::record_size, POOL_SIZE, 0});
+        entry::net_msg_pool.set(entry::net_msg_pool_record);
+        entry::net_is_host.set(1);
+        entry::net_host_handler.set(guest_entry_address(entry::session_host_callback));
+        entry::flow_state.set(3);
+        // What reaches this machine's session comes to the capture.
+        entry::objspatial_in_use.set(CALLBACK);
+        register_double(CALLBACK, [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            g_seen.push_back("sent " + num(get(m, netmsg::kind)) + " " + num(get(m, netmsg::id)) + " " + num(get(m, netmsg::size)));
+        });
+        // Link 0 (this machine) carries the host's player, link 3 the peer's.
+        put_word(entry::peer_slots_word, entry::peer_slot_records);
+        put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+        put_words(NUMBERS, {0, PEER_LINK});
+        put_words(entry::peer_slot_list_record, {0, NUMBERS, 17, 2, 0});
+        put_words(entry::peer_slot_records, {4, 1, LOCAL});
+        put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, PEER});
+        // The test objects' methods.
+        put_words(VT, {0, 0, M_REMOVE});
+        for (u32 off = 0x0C; off < 0x200; off += 4) put_word(VT + off, M_NONE);
+        put_word(VT + 0x40, M_TAKE);
+        put_word(VT + 0x98, M_BUSY);
+        put_word(VT + 0xBC, M_JOINED);
+        register_double(M_NONE, [](CpuContext& c, u32) { c.v0() = 0; });
+        register_double(M_TAKE, [](CpuContext& c, u32) { g_seen.push_back("take " + num(get(c.a0(), oroot::id)) + " " + num(get(c.a1(), netmsg::kind))); });
+        // g_busy: 1 makes every player busy, a player id that one only.
+        register_double(M_BUSY, [](CpuContext& c, u32) { c.v0() = g_busy == 1 || (g_busy != 0 && get(c.a0(), oroot::id) == g_busy) ? 1u : 0u; });
+        register_double(M_JOINED, [](CpuContext& c, u32) { g_seen.push_back("joined " + num(get(c.a0(), oroot::id))); });
+        register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
+        register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_seen.push_back("team " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
+        register_double(entry::area_hits_apply.addr, [](CpuContext& c, u32) { g_seen.push_back("area " + num(c.a2())); });
+        register_double(entry::session_request_allowed.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(entry::rotation_notice.addr, [](CpuContext&, u32) {});
+        stand_in_placeholder("snapshot_read", [](CpuContext&, u32) { g_seen.push_back("read"); });
+        stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
+        stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
+            c.v0() = id_table_find(entry::player_table_e, c.a0(), true, Flavour::game);
+        });
+        for (u32 t : tables()) id_table_init(ctx, t, 2);
+        local_ = player(LOCAL);
+        peer_ = player(PEER);
+        record_ = object(PEER, 0x8003);
+        id_table_insert(ctx, entry::all_objects_table, record_, Flavour::game);
+        entry::session_authority_flag.set(1);
+    }
+    void TearDown() override {
+        entry::objspatial_in_use.set(0);
+        entry::net_msg_pool.set(0);
+        for (u32 t : tables()) id_table_destroy(ctx, t);
+        GuestFixture::TearDown();
+    }
+    static std::vector<u32> tables() {
+        return {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::flyer_companions_by_id,
+                entry::soldier_companions_by_id, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
+                entry::spawn_objects_a, entry::spawn_objects_b};
+    }
+    u32 object(u32 id, u16 type) {
+        const u32 o = OBJECTS + 0x200 * next_++;
+        guest_fill(o, 0, 0x200);
+        set(o, oroot::vtable, VT);
+        set(o, oroot::id, id);
+        set(o, oroot::flags, (u32)type);
+        return o;
+    }
+    u32 player(u32 id) {
+        const u32 p = object(id, 0x8002);
+        wr32(p + 60, NONE);
+        id_table_insert(ctx, entry::player_table_e, p, Flavour::game);
+        return p;
+    }
+    // An arriving message of `kind` with `n` body bytes (words first), from `link` (-1: made here).
+    u32 arrive(u16 kind, u32 n, std::initializer_list<u32> words, i32 link = PEER_LINK, u32 id = PEER) {
+        guest_fill(MSG, 0, netmsg::record_size);
+        guest_fill(BODY, 0, 64);
+        u32 i = 0;
+        for (u32 w : words) put_word(BODY + 4 * i++, w);
+        set(MSG, netmsg::kind, kind);
+        set(MSG, netmsg::id, id);
+        set(MSG, netmsg::size, n);
+        set(MSG, netmsg::payload, n != 0 ? BODY : 0u);
+        set(MSG, netmsg::spare, link < 0 ? netmsg::SOURCE_LOCAL : (u32)link + 1);
+        return MSG;
+    }
+    void handle(u32 m) { gcall<entry::session_host_callback>(ctx, m); }
+    u32 pool_in_use() { return get(entry::net_msg_pool_record, netpool::in_use); }
+
+    u32 local_ = 0, peer_ = 0, record_ = 0, next_ = 0;
+};
+
+// ---- Bodies and links --------------------------------------------------------------------------
+
+TEST_F(HostMessages, EachKindNeedsItsBodyAndTheSendersOwnPlayer) {
+    entry::session_game_type.set(5);
+    struct Case {
+        u16 kind;
+        u32 need;
+        std::vector<u32> words;  // naming the peer's player where the kind names one
+        u32 claim_word;          // index of the claimed id in `words`; 99: the id word
+        std::string effect;
+    };
+    const std::vector<Case> cases = {
+        {KIND_REMOVE_RECORD, 4, {PEER}, 0, "remove " + num(PEER)},
+        {0x8024, 48, {}, 99, "take " + num(PEER) + " " + num(0x8024)},
+        {0x80BB, 48, {}, 99, "take " + num(PEER) + " " + num(0x80BB)},
+        {KIND_AREA_HITS, 36, {0, 0, 0, 0, 0, 2, PEER}, 6, "area " + num(PEER)},
+        {KIND_UNIT_EVENT, 5, {77}, 98, "unit 77"},
+        {KIND_PLAYER_TEAM, 8, {PEER, 4}, 0, "team " + num(PEER) + " 5"},
+        {KIND_RESTORE, 1, {}, 98, "read"},
+    };
+    entry::session_state.set(2);
+    for (const Case& c : cases) {
+        const auto words = [&](u32 claimed) {
+            std::vector<u32> w = c.words;
+            if (c.claim_word < w.size()) w[c.claim_word] = claimed;
+            return w;
+        };
+        const auto send = [&](u32 n, u32 claimed) {
+            const std::vector<u32> w = words(claimed);
+            u32 m = arrive(c.kind, n, {}, PEER_LINK, c.claim_word == 99 ? claimed : PEER);
+            for (u32 i = 0; i < w.size(); ++i) put_word(BODY + 4 * i, w[i]);
+            g_seen.clear();
+            guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+            handle(m);
+            return std::find(g_seen.begin(), g_seen.end(), c.effect) != g_seen.end();
+        };
+        EXPECT_TRUE(send(c.need, PEER)) << std::hex << c.kind;
+        EXPECT_FALSE(send(c.need - 1, PEER)) << "one byte short " << std::hex << c.kind;
+        if (c.claim_word != 98) {
+            EXPECT_FALSE(send(c.need, LOCAL)) << "another link's player " << std::hex << c.kind;
+        }
+    }
+    EXPECT_TRUE(log_contains("names player 1001 of another link"));
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(HostMessages, SettingsGoBackToTheAskingPeerOnly) {
+    const u32 rec = 0x09350000u;
+    guest_fill(rec, 0, 64);
+    entry::cfg_record_current.set(rec);
+    put_words(entry::peer_slot_records, {4, 2, LOCAL, 3003});
+    handle(arrive(KIND_SETTINGS_REQUEST, 0, {}, -1, 3003));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"sent " + num(KIND_SETTINGS_CHECK) + " 3003 12"}));
+    g_seen.clear();
+    handle(arrive(KIND_SETTINGS_REQUEST, 0, {}, PEER_LINK, 3003));  // a peer asking in this machine's name
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(HostMessages, SnapshotRequestsAreTakenOnceASecondPerPeer) {
+    entry::session_game_type.set(5);
+    entry::unit_count.set(50000);
+    const auto restore = [&](i32 link) {
+        g_seen.clear();
+        handle(arrive(KIND_RESTORE, 1, {1}, link));
+        return std::count(g_seen.begin(), g_seen.end(), "read");
+    };
+    EXPECT_EQ(restore(PEER_LINK), 1);
+    EXPECT_EQ(restore(PEER_LINK), 0) << "the same second";
+    EXPECT_EQ(restore(5), 1) << "another peer";
+    EXPECT_EQ(restore(-1), 1) << "this machine";
+    EXPECT_EQ(restore(-1), 1);
+    entry::unit_count.set(50999);
+    EXPECT_EQ(restore(PEER_LINK), 0);
+    entry::unit_count.set(51000);
+    EXPECT_EQ(restore(PEER_LINK), 1);
+    EXPECT_TRUE(log_contains("within a second"));
+    // The announcement goes to every machine: this one receives it with its 24 bytes.
+    EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), "sent " + num(KIND_RESTORED) + " 0 24"), g_seen.end());
+    // Without a kept snapshot (or outside game type 5) nothing is read or announced.
+    entry::unit_count.set(60000);
+    entry::session_game_type.set(4);
+    EXPECT_EQ(restore(-1), 0);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(HostMessages, TheRestoreAnnouncementCarriesTheRestoredWords) {
+    entry::session_game_type.set(5);
+    const u32 g = snapglob::at();
+    set(g, snapglob::mode_word, 6u);
+    set(g, snapglob::id_counter, 123456u);
+    for (u32 i = 0; i < snapglob::REPORTED; ++i) wr32(snapglob::reported.at(g) + 4 * i, 10 + i);
+    register_double(CALLBACK, [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_seen.push_back("sent " + num(get(m, netmsg::kind)));
+        for (u32 i = 0; i < 6; ++i) g_seen.push_back(num(rd32(get(m, netmsg::payload) + 4 * i)));
+    });
+    entry::mode_flags.set(2);
+    gcall<entry::snapshot_restore_announce>(ctx, 0x107u);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"read", "sent " + num(KIND_RESTORED), "6", "10", "11", "12", "13", "7"}));
+    EXPECT_EQ(entry::level_variant_a.get(), 1);
+    EXPECT_EQ(entry::level_variant_b.get(), 1);
+    EXPECT_EQ(entry::spawn_reserved_id.get(), 123456u);
+}
+
+TEST_F(HostMessages, TheReservedIdIsRaisedPastBelowTheLimit) {
+    struct Case {
+        u32 reserved, counter, want;
+    };
+    const Case cases[] = {{NONE, 1000000, 1000000}, {2000000, 1000000, 2000001}, {0xFFFFFF00u, 1000000, 1000000},
+                          {0xFFFFFFFFu, 1000000, 1000000}, {0xFFFFFEFFu, 1000000, 0xFFFFFF00u}};
+    for (const Case& c : cases) {
+        entry::spawn_reserved_id.set(c.reserved);
+        entry::next_object_id.set(c.counter);
+        gcall<entry::session_ids_reserve>(ctx);
+        EXPECT_EQ(entry::next_object_id.get(), c.want) << std::hex << c.reserved;
+    }
+}
+
+TEST_F(HostMessages, AMessageForAPlayerGoesToTheFirstPlayingOne) {
+    // No player objects: dropped.
+    id_table_destroy(ctx, entry::player_table_e);
+    id_table_init(ctx, entry::player_table_e, 2);
+    handle(arrive(KIND_TO_PLAYER, 0, {}));
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(pool_in_use(), 0u);
+    // The one in state 3 among others (players 1001.. listed on this machine).
+    put_words(entry::peer_slot_records, {4, 3, 1001, 1002, 1003});
+    const u32 a = player(1001), b = player(1002), c = player(1003);
+    wr32(a + 236, 1), wr32(b + 236, 3), wr32(c + 236, 1);
+    entry::game_object_message_hook.set(M_HOOK);
+    register_double(M_HOOK, [](CpuContext& c, u32) {
+        const u32 m = c.a0();
+        g_seen.push_back("to " + num(get(m, netmsg::route)) + " " + num(get(m, netmsg::kind)) + " " + num(get(m, netmsg::id)));
+        c.v0() = 1;
+    });
+    handle(arrive(KIND_TO_PLAYER, 4, {9}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"to 1002 " + num(KIND_TO_PLAYER) + " 0"}));
+    g_seen.clear();
+    wr32(b + 236, 1), wr32(c + 236, 3);
+    handle(arrive(KIND_TO_PLAYER, 4, {9}));
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"to 1003 " + num(KIND_TO_PLAYER) + " 0"}));
+    entry::game_object_message_hook.set(0);
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(HostMessages, AChallengeResponseGoesToTheRecordWithItsKey) {
+    const u32 t = entry::match_stats;
+    set(t, match_stats_table::records, RECORDS);
+    set(t, match_stats_table::capacity, 3);
+    set(t, match_stats_table::present_list, INDEX);
+    set(t, match_stats_table::present_count, 1);
+    guest_fill(RECORDS, 0, 3 * match_stats_rec::size);
+    for (i32 r = 0; r < 3; ++r) set(RECORDS + match_stats_rec::size * (u32)r, match_stats_rec::id, 40 + r);
+    put_word(INDEX, 2);
+    format_tables::put();
+    put_bytes(entry::challenge_response_format, "%s", 3);
+    entry::net_page_word.set(1);
+    const auto text = [&](u32 r) { return text_at(RECORDS + match_stats_rec::size * r + match_stats_rec::name); };
+    // 32 characters without a zero byte are kept as 32 characters.
+    const std::string response(32, 'q');
+    const auto respond = [&](u32 key) {
+        arrive(KIND_CHALLENGE_RESPONSE, 36, {key});
+        put_bytes(BODY + 4, response.data(), 32);
+        put_word(BODY + 36, 0x41414141u);
+        handle(MSG);
+    };
+    respond(41);
+    EXPECT_EQ(text(1), response) << "found among the records";
+    respond(42);
+    EXPECT_EQ(text(2), response) << "found through the index list";
+    respond(77);
+    EXPECT_EQ(text(0), "") << "no record with the key";
+    entry::net_page_word.set(0);
+    set(RECORDS, match_stats_rec::id, 77);
+    respond(77);
+    EXPECT_EQ(text(0), "") << "the layer is not up";
+}
+
+TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
+    entry::game_type.set(5);
+    stand_in_placeholder("snapshot_write", [](CpuContext&, u32) {
+        g_seen.push_back("write");
+        set(snapglob::at(), snapglob::written, u8{1});
+    });
+    entry::game_object_message_hook.set(M_HOOK);
+    register_double(M_HOOK, [](CpuContext& c, u32) {
+        g_seen.push_back("to " + num(get(c.a0(), netmsg::route)) + " " + num(get(c.a0(), netmsg::kind)));
+        c.v0() = 1;
+    });
+    // The peer's entity 5000: its health and its owner decide whether a player lives.
+    const u32 e = object(5000, 0x8001);
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    wr32(peer_ + 60, 5000);
+    struct Case {
+        const char* what;
+        float health;
+        u32 owner;
+        u8 restored;
+        bool written;
+    };
+    const Case cases[] = {
+        {"alive and owned", 1.0f, PEER, 0, true},
+        {"no health", 0.0f, PEER, 0, false},
+        {"owned by another", 1.0f, LOCAL, 0, false},
+        {"after a restore here", 1.0f, PEER, 1, false},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        wrf(e + 40, c.health);
+        wr32(e + 32, c.owner);
+        entry::level_variant_b.set(c.restored);
+        guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        handle(arrive(KIND_STORE, 16, {1, 2, 3, 4}));
+        const std::vector<std::string> want =
+            c.written ? std::vector<std::string>{"write", "to 1000 " + num(KIND_STORED)} : std::vector<std::string>{};
+        EXPECT_EQ(g_seen, want) << c.what;
+    }
+    // Not game type 5, or no body: nothing is written.
+    entry::level_variant_b.set(0);
+    wrf(e + 40, 1.0f), wr32(e + 32, PEER);
+    for (const u32 n : {0u, 16u}) {
+        entry::game_type.set(n == 0 ? 5 : 4);
+        g_seen.clear();
+        guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        handle(arrive(KIND_STORE, n, {1}));
+        EXPECT_TRUE(g_seen.empty()) << n;
+    }
+    entry::game_object_message_hook.set(0);
+    EXPECT_EQ(pool_in_use(), 0u);
+}
+
+TEST_F(HostMessages, ATeamMessageOutsidePlayMakesNoPlayer) {
+    entry::session_state.set(0);
+    int made = 0;
+    static int* counter = nullptr;
+    counter = &made;
+    stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
+        ++*counter;
+        c.v0() = 0;
+    });
+    handle(arrive(KIND_PLAYER_TEAM, 8, {PEER, 4}));
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(pool_in_use(), 0u) << "the later answer went out";
+    // An exhausted pool sends nothing and writes nowhere.
+    entry::net_msg_pool.set(0);
+    handle(arrive(KIND_PLAYER_TEAM, 8, {PEER, 4}));
+    entry::net_msg_pool.set(entry::net_msg_pool_record);
+}
+
+// ---- Side requests -----------------------------------------------------------------------------
+
+class SideRequests : public HostMessages {
+protected:
+    u32 request(u16 kind, u32 spawn, const char* tag) {
+        const u32 m = arrive(kind, 48, {4, NONE, 0, 0, spawn}, PEER_LINK, PEER);
+        put_bytes(BODY + 12, tag, 2);
+        return m;
+    }
+    std::vector<std::string> seen_with(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& s : g_seen)
+            if (s.rfind(prefix, 0) == 0) out.push_back(s);
+        return out;
+    }
+};
+
+TEST_F(SideRequests, AnAllowedRequestIsTakenAnsweredAndSetsTheTeam) {
+    for (u32 i = 0; i < 6; ++i) put_bytes(entry::mode_bit_codes + 4 * i, i == 3 ? "ef" : "zz", 3);
+    entry::local_player_count.set(1);
+    entry::mode_flags.set(2);
+    entry::next_object_id.set(1000500);
+    put_words(entry::spawn_region_bounds, {1, 2, 3, 4, 5, 6});
+    entry::spawn_region_valid.set(1);
+    handle(request(0x8024, NONE, "EF"));
+    EXPECT_EQ(seen_with("take"), (std::vector<std::string>{"take " + num(PEER) + " " + num(0x8024)}));
+    EXPECT_EQ(seen_with("team"), (std::vector<std::string>{"team " + num(PEER) + " 5"}));
+    // The reply goes to the peer's machine (link 3), not here.
+    EXPECT_TRUE(seen_with("sent").empty());
+    EXPECT_EQ(pool_in_use(), 0u);
+    EXPECT_EQ(entry::spawn_region_valid.get(), 0) << "spawn id 999";
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 6u) << "the region words stay";
+    EXPECT_EQ(entry::level_variant_b.get(), 1);
+    EXPECT_EQ(entry::spawn_reserved_id.get(), 1000500u);
+    EXPECT_EQ(entry::next_object_id.get(), 1000501u);
+}
+
+TEST_F(SideRequests, RefusedRequestsChangeNothing) {
+    for (u32 i = 0; i < 6; ++i) put_bytes(entry::mode_bit_codes + 4 * i, i == 3 ? "ef" : "zz", 3);
+    entry::local_player_count.set(1);
+    entry::mode_flags.set(1);
+    // The peer's entity: a soldier, or a starfighter with its health.
+    const u32 e = object(5000, 0x8005);
+    id_table_insert(ctx, entry::soldier_companions_by_id, e, Flavour::id_vbase);
+    id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
+    wr32(peer_ + 60, 5000);
+    struct Case {
+        const char* what;
+        u16 kind;
+        const char* tag;
+        u32 busy;
+        u32 sender;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"soldier, tag of side 4", 0x8024, "ef", 0, PEER, false},
+        {"soldier, tag of side 4, second form", 0x80BB, "EF", 0, PEER, true},
+        {"soldier, other side", 0x8024, "zz", 0, PEER, true},
+        {"busy player", 0x8024, "zz", 1, PEER, false},
+        {"no player object", 0x8024, "zz", 0, 4242, false},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        g_busy = c.busy;
+        put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, c.sender});
+        u32 m = request(c.kind, NONE, c.tag);
+        set(m, netmsg::id, c.sender);
+        handle(m);
+        EXPECT_EQ(!seen_with("take").empty(), c.taken) << c.what;
+        EXPECT_EQ(!seen_with("team").empty(), c.taken) << c.what;
+    }
+    // A starfighter with no health left.
+    g_busy = 0;
+    put_words(entry::peer_slot_records + peerslot::record_size * PEER_LINK, {4, 1, PEER});
+    const u32 f = object(5001, 0x8004);
+    id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
+    wr32(peer_ + 60, 5001);
+    for (float health : {0.0f, 1.0f}) {
+        g_seen.clear();
+        wrf(f + 40, health);
+        register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        handle(request(0x8024, NONE, "zz"));
+        EXPECT_EQ(!seen_with("take").empty(), health > 0.0f) << health;
+    }
+}
+
+TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
+    entry::local_player_count.set(1);
+    entry::mode_flags.set(1);
+    // The peer flies 5001, in a ring with 6000 (owned by the host's player) and 6001 (no owner).
+    const u32 f = object(5001, 0x8004);
+    wrf(f + 40, 1.0f);
+    id_table_insert(ctx, entry::flyer_companions_by_id, f, Flavour::id_vbase);
+    const u32 a = object(6000, 0x8004), b = object(6001, 0x8004);
+    for (u32 v : {a, b}) id_table_insert(ctx, entry::vehicle_table, v, Flavour::id_vbase);
+    wr32(f + 304, 6000), wr32(a + 304, 6001), wr32(b + 304, 5001);
+    wr32(a + 32, LOCAL), wr32(b + 32, NONE);
+    wr32(peer_ + 60, 5001);
+    static u32 occupied = 0;
+    register_double(entry::companion_ring_count_occupants.addr, [](CpuContext& c, u32) { c.v0() = occupied; });
+    register_double(entry::word304_get, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 304); });
+    register_double(entry::region_shape_bounds.addr, [](CpuContext& c, u32) {
+        for (u32 i = 0; i < 6; ++i) wr32(c.a1() + 4 * i, 100 + i);
+    });
+    struct Case {
+        const char* what;
+        u32 occupied, busy;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ring member's player busy", 2, LOCAL, false},
+        {"nobody busy", 2, 0, true},
+        {"fewer than two occupied", 1, LOCAL, true},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        occupied = c.occupied;
+        g_busy = c.busy;
+        handle(request(0x8024, NONE, "zz"));
+        EXPECT_EQ(!seen_with("take").empty(), c.taken) << c.what;
+    }
+    // A ring link that names no member ends the walk: not blocked.
+    g_busy = LOCAL, occupied = 2;
+    wr32(f + 304, 7777);
+    g_seen.clear();
+    handle(request(0x8024, NONE, "zz"));
+    EXPECT_FALSE(seen_with("take").empty());
+    // The spawn region: an object of the first table gives its bounds; an unknown one marks the
+    // region invalid and keeps the words.
+    g_busy = 0;
+    const u32 s = object(300000, 0x8010);
+    id_table_insert(ctx, entry::spawn_objects_a, s, Flavour::game);
+    handle(request(0x8024, 300000, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 1);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    handle(request(0x8024, 300001, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 0);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
+    // An object of the second table copies the six words its base points at.
+    const u32 t = object(300002, 0x8010);
+    put_words(t + 0x100, {1, 2, 3, 4, 5, 6});
+    wr32(t + 76, 1), wr32(t + 80, t + 0x100);
+    id_table_insert(ctx, entry::spawn_objects_b, t, Flavour::shared);
+    handle(request(0x8024, 300002, "zz"));
+    EXPECT_EQ(entry::spawn_region_valid.get(), 1);
+    EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 6u);
+}
+
+}  // namespace
+}  // namespace session_host_messages_unit_test
