@@ -123,7 +123,7 @@ protected:
     static std::vector<u32> tables() {
         return {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::flyer_companions_by_id,
                 entry::soldier_companions_by_id, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
-                entry::spawn_objects_a, entry::spawn_objects_b};
+                entry::type8032_objects_by_id, entry::type801f_objects_by_id};
     }
     u32 object(u32 id, u16 type) {
         const u32 o = OBJECTS + 0x200 * next_++;
@@ -540,7 +540,7 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     // region invalid and keeps the words.
     g_busy = 0;
     const u32 s = object(300000, 0x8010);
-    id_table_insert(ctx, entry::spawn_objects_a, s, Flavour::game);
+    id_table_insert(ctx, entry::type8032_objects_by_id, s, Flavour::game);
     handle(request(0x8024, 300000, "zz"));
     EXPECT_EQ(entry::spawn_region_valid.get(), 1);
     EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 105u);
@@ -551,7 +551,7 @@ TEST_F(SideRequests, ARingWithABusyPlayerBlocksAndTheSpawnRegionIsRecorded) {
     const u32 t = object(300002, 0x8010);
     put_words(t + 0x100, {1, 2, 3, 4, 5, 6});
     wr32(t + 76, 1), wr32(t + 80, t + 0x100);
-    id_table_insert(ctx, entry::spawn_objects_b, t, Flavour::shared);
+    id_table_insert(ctx, entry::type801f_objects_by_id, t, Flavour::shared);
     handle(request(0x8024, 300002, "zz"));
     EXPECT_EQ(entry::spawn_region_valid.get(), 1);
     EXPECT_EQ(rd32(entry::spawn_region_bounds + 20), 6u);

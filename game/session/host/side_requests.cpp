@@ -78,12 +78,12 @@ bool entity_allows(CpuContext& ctx, u32 e, u32 body, bool alt) {
 void spawn_region_record(CpuContext& ctx, u32 sid) {
     const u32 region = entry::spawn_region_bounds;
     if (sid != netmsg::ID_NONE) {
-        if (const u32 a = id_table_find(entry::spawn_objects_a, sid, true, Flavour::game)) {
+        if (const u32 a = id_table_find(entry::type8032_objects_by_id, sid, true, Flavour::game)) {
             gcall<entry::region_shape_bounds>(ctx, a, region);
             entry::spawn_region_valid.set(1);
             return;
         }
-        if (const u32 b = id_table_find(entry::spawn_objects_b, sid, true, Flavour::shared)) {
+        if (const u32 b = id_table_find(entry::type801f_objects_by_id, sid, true, Flavour::shared)) {
             const u32 base = object_root_of(b, Flavour::shared);
             const u32 from = get(base, spawn_b::bounds);
             if (get(base, spawn_b::has_bounds) != 0 && from != 0) {
