@@ -16,6 +16,7 @@
 #include "game/session/messages/entries.h"
 #include "game/animation/controllers/entries.h"
 #include "game/spawning/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_perception_unit_test {
@@ -26,6 +27,9 @@ constexpr u32 SIZE_WORD = 0x09B90000u;
 constexpr u32 QUERY = 0x09B90040u;   // a graph query's path words
 constexpr u32 SET = 0x09B90100u;     // a sensor set built in place
 constexpr u32 BODY = 0x09B90200u;    // message bodies
+// A definition loaded through the registry: its category, its key and the contact priority
+// scale's property name.
+constexpr u32 DEF_TYPE = 0x5E450001u, DEF_KEY = 0x0D1F, PRIORITY_SCALE = 0xE205B492u;
 constexpr u32 TEST_FN = 0x09B91000u; // the test objects' methods, 16 bytes apart
 constexpr u32 OBJS = 0x09B00000u;    // test objects, 0x200 apart
 constexpr u32 OBJ_TABLES = 0x09B80000u;  // their class tables, 0x100 apart (address point +0x20)
@@ -51,8 +55,6 @@ void m_target(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + TARGET)
 void m_changed(CpuContext&, u32) { ++g_changed; }
 void high_range(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + HIGH); }
 void spawn(CpuContext& ctx, u32) { g_spawned.push_back(rd32(ctx.a0() + 4)); }
-float g_scale_answer = 0.0f;
-void param_float(CpuContext& ctx, u32) { ctx.setf(0, ctx.a1() == 0xE205B492u ? g_scale_answer : ctx.getf(12)); }
 
 enum : u32 { F_POS, F_ROT, F_ZERO, F_POINT, F_ACTIVE, F_AIM, F_TARGET, F_CHANGED, F_COUNT };
 constexpr u32 tfn(u32 i) { return TEST_FN + 16 * i; }
@@ -70,7 +72,6 @@ protected:
         register_double(entry::has_object_id.addr, m_zero);
         register_double(entry::soldier_item_single_flag.addr, m_zero);
         register_double(entry::companion_spawn_for_owner.addr, spawn);
-        register_double(entry::param_get_float.addr, param_float);
         for (const u32 t : {u32{entry::entity_id_table}, u32{entry::member_table}, u32{entry::lod_entity_table},
                             u32{entry::type800b_objects_by_id}, u32{entry::vehicle_table}, u32{entry::flyer_companions_by_id},
                             u32{entry::objective_table}, u32{entry::vehicle_state_table}, u32{entry::walker_companions_by_id},
@@ -128,6 +129,14 @@ protected:
         wr32(o + ACTIVE, 1);
         wr32(o + TARGET, OBJECT_ID_NONE);
         return o;
+    }
+    // The property table of a definition loaded through the registry whose only property is the
+    // contact priority scale; the sight sensor's view angle and range are not in it.
+    u32 definition_table(float scale) {
+        flow_registry::RegistryFile f;
+        f.start(1).type(DEF_TYPE, 1).entry(DEF_KEY, 1).float_prop(PRIORITY_SCALE, scale);
+        flow_registry::load(ctx, f);
+        return flow_registry::find(ctx, DEF_TYPE, DEF_KEY);
     }
     void list(u32 table, u32 o) { id_table_push(ctx, table, o, root_id(o, Flavour::id_vbase)); }
 
@@ -387,7 +396,8 @@ TEST_F(SightPerception, TheSetMakesItsThreeSensorsAndReleasesThem) {
 
 TEST_F(SightPerception, TheResetReloadsThePriorityScaleOnlyWithADefinition) {
     gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
-    g_scale_answer = 3.0f;
+    const u32 props = definition_table(3.0f);
+    ASSERT_NE(props, 0u);
     entry::cfg_record_current.set(0u);
     gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
     EXPECT_EQ(entry::contact_priority_scale.get(), 1.0f);
@@ -395,7 +405,7 @@ TEST_F(SightPerception, TheResetReloadsThePriorityScaleOnlyWithADefinition) {
     entry::cfg_record_current.set(BODY);
     gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
     EXPECT_EQ(entry::contact_priority_scale.get(), 1.0f) << "no property table";
-    wr32(BODY + 8, BODY + 0x40);
+    wr32(BODY + 8, props);
     gcall<entry::sensor_set_reset>(ctx, u32{SET}, 0u);
     EXPECT_EQ(entry::contact_priority_scale.get(), 3.0f);
     EXPECT_EQ(gcall_f<entry::contact_priority_scale_get>(ctx), 3.0f);
@@ -458,12 +468,14 @@ TEST_F(SightPerception, ConfigureSaveAndLoad) {
     entry::sight_angle_default.set(2.0f);
     entry::sight_angle_scale_a.set(0.5f);
     entry::sight_angle_scale_b.set(0.5f);
-    gcall<entry::sight_sensor_configure>(ctx, s, BODY);
+    const u32 props = definition_table(3.0f);
+    ASSERT_NE(props, 0u);
+    gcall<entry::sight_sensor_configure>(ctx, s, props);
     EXPECT_NEAR(get(s, sight_sensor::view_cos), std::cos(0.5f), 1e-6f);
     EXPECT_EQ(get(s, sensor::gain), 50.0f) << "no range property: the range stays";
     wr16(OBJS + ID_BASE + 8, 0x8001);
     set(s, sight_sensor::view_cos, 0.0f);
-    gcall<entry::sight_sensor_configure>(ctx, s, BODY);
+    gcall<entry::sight_sensor_configure>(ctx, s, props);
     EXPECT_EQ(get(s, sight_sensor::view_cos), 0.0f) << "only an on-foot soldier is configured";
 
     for (u32 i = 0; i < 4; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
