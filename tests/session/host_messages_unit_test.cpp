@@ -122,7 +122,7 @@ protected:
     }
     static std::vector<u32> tables() {
         return {entry::player_table_e, entry::all_objects_table, entry::entity_id_table, entry::flyer_companions_by_id,
-                entry::soldier_companions_by_id, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
+                entry::member_table, entry::ground_vehicle_companions_by_id, entry::vehicle_table,
                 entry::type8032_objects_by_id, entry::type801f_objects_by_id};
     }
     u32 object(u32 id, u16 type) {
@@ -452,7 +452,7 @@ TEST_F(SideRequests, RefusedRequestsChangeNothing) {
     entry::mode_flags.set(1);
     // The peer's entity: a soldier, or a starfighter with its health.
     const u32 e = object(5000, 0x8005);
-    id_table_insert(ctx, entry::soldier_companions_by_id, e, Flavour::id_vbase);
+    id_table_insert(ctx, entry::member_table, e, Flavour::id_vbase);
     id_table_insert(ctx, entry::entity_id_table, e, Flavour::id_vbase);
     wr32(peer_ + 60, 5000);
     struct Case {

@@ -68,7 +68,7 @@ bool entity_allows(CpuContext& ctx, u32 e, u32 body, bool alt) {
     }
     if (const u32 g = find_in(entry::ground_vehicle_companions_by_id, e))
         if (gcall<entry::linked_players_blocked>(ctx, g) != 0) return false;
-    if (find_in(entry::soldier_companions_by_id, e) != 0 && !alt &&
+    if (find_in(entry::member_table, e) != 0 && !alt &&
         (i32)gcall<entry::mode_bit_parse>(ctx, tag_0.at(body)) == TAG_SOLDIER_REFUSED)
         return false;
     return true;
