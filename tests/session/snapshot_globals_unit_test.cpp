@@ -53,7 +53,7 @@ TEST_F(SnapshotGlobals, TheKeptSoundStateWaitsForAPresentSnapshot) {
     const u32 kept = owned::at();
     const u32 bytes = 0x09200000u;
     guest_fill(bytes, 0x5A, 16);
-    owned_buffer_assign(ctx, kept, 16, bytes);
+    owned_copy_assign(ctx, kept, 16, bytes);
     ASSERT_NE(get(kept, owned::data), 0u);
     EXPECT_EQ(rd8(get(kept, owned::data) + 15), 0x5A);
     EXPECT_EQ(get(kept, owned::owned), 1);

@@ -40,6 +40,6 @@ inline u32 at() { return snapglob::at() + snapglob::kept_sound; }
 }  // namespace owned
 
 // Frees the copy (whatever its owned byte says) and leaves the buffer empty.
-void owned_buffer_release(CpuContext& ctx, u32 buffer);
+void owned_copy_release(CpuContext& ctx, u32 buffer);
 // Replaces the copy with `size` bytes from `from`.
-void owned_buffer_assign(CpuContext& ctx, u32 buffer, u32 size, u32 from);
+void owned_copy_assign(CpuContext& ctx, u32 buffer, u32 size, u32 from);

@@ -18,15 +18,15 @@ u32 kept_sound() { return owned::at(); }
 constexpr u32 REPORTED_RESET[snapglob::REPORTED] = {999, 999, 0, 0};
 }  // namespace
 
-void owned_buffer_release(CpuContext& ctx, u32 b) {
+void owned_copy_release(CpuContext& ctx, u32 b) {
     if (const u32 data = get(b, owned::data)) gcall<entry::cxx_operator_delete_array>(ctx, data);
     set(b, owned::data, 0u);
     set(b, owned::owned, u8{0});
     set(b, owned::size, 0u);
 }
 
-void owned_buffer_assign(CpuContext& ctx, u32 b, u32 size, u32 from) {
-    owned_buffer_release(ctx, b);
+void owned_copy_assign(CpuContext& ctx, u32 b, u32 size, u32 from) {
+    owned_copy_release(ctx, b);
     set(b, owned::size, size);
     const u32 data = gcall<entry::cxx_operator_new_array>(ctx, size);
     set(b, owned::data, data);
@@ -70,7 +70,7 @@ GUEST_FUNCTION_DIRECT(sound_state_restore_from_buffer) {
         store_memstream_open(frame.at(0), data, get(b, owned::size), false);
         gcall<entry::music_state_read>(ctx, entry::music_set_table, frame.at(0));
     }
-    if ((ctx.a1() & 0xFFu) != 0) owned_buffer_release(ctx, b);
+    if ((ctx.a1() & 0xFFu) != 0) owned_copy_release(ctx, b);
 }
 
 // The file's colour copies and the kept sound state (given back at exit).
@@ -80,5 +80,5 @@ GUEST_STATIC_INIT(snapshot_statics) {
         for (u32 off = 0; off < owned::size_bytes; off += 4) wr32(kept_sound() + off, 0);
         return;
     }
-    owned_buffer_release(ctx, kept_sound());
+    owned_copy_release(ctx, kept_sound());
 }
