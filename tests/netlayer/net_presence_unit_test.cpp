@@ -1,6 +1,6 @@
 // The presence client on guest memory: its buffers, start and close, the front end's request
 // words, the lists the profile client's callbacks fill, sign-in and account rules, the indexed
-// reads and the session-location parser. The profile client runs for real without an instance
+// reads, the session-location parser and single-file downloads. The profile client runs for real without an instance
 // (its calls refuse), so each callback is handed the answer record the client would deliver.
 #include <arpa/inet.h>
 #include <string>
@@ -9,6 +9,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/online/presence.h"
+#include "game/netlib/entries.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
@@ -371,6 +372,54 @@ TEST_F(Presence, LocationTextsGiveTheSessionAddressAndPort) {
     gcall<entry::session_location_parse>(ctx, TEXT, out, out + 4);
     EXPECT_EQ(rd32(out), 0u);
     EXPECT_EQ(rd16(out + 4), 0u);
+}
+TEST_F(Presence, DownloadsRunOneAtATimeAndKeepTheirBytesUntilReleased) {
+    gcall<entry::net_set_mem_hooks>(ctx, guest_entry_address(entry::net_default_alloc), guest_entry_address(entry::net_default_free),
+                                    guest_entry_address(entry::net_default_realloc),
+                                    guest_entry_address(entry::net_default_alloc_aligned));
+    entry::download_progress_unknown.set(-1.0f);
+    entry::download_progress_empty.set(-2.0f);
+    entry::download_progress_done.set(1.0f);
+    gcall<entry::download_init>(ctx);
+    EXPECT_EQ(entry::download_ready.get(), 1u);
+    // An earlier failure, then a start: not failed while it runs; a second start changes nothing.
+    EXPECT_EQ(gcall<entry::download_start>(ctx, 0u), 0u) << "no URL: refused";
+    EXPECT_EQ(entry::download_result.get(), 1u);
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 1u);
+    put_string(TEXT, "http://example.invalid/file");
+    EXPECT_EQ(gcall<entry::download_start>(ctx, TEXT), 1u);
+    const u32 id = entry::download_request.get();
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::download_start>(ctx, TEXT), 0u);
+    EXPECT_EQ(entry::download_request.get(), id);
+    struct Case {
+        u32 received;
+        i32 total;
+        float progress;
+    };
+    for (const Case& c : {Case{5, -1, -1.0f}, Case{5, 0, -2.0f}, Case{5, 20, 0.25f}}) {
+        gcall<entry::download_progress_cb>(ctx, 0u, 0u, 0u, 0u, c.received, (u32)c.total);
+        EXPECT_EQ(entry::download_progress.get(), c.progress) << c.total;
+    }
+    const u32 buffer = gcall<entry::net_alloc_through_hook>(ctx, 32u);
+    EXPECT_EQ(gcall<entry::download_done_cb>(ctx, id, 0u, buffer, 32u), 0u);
+    EXPECT_EQ(gcall<entry::download_idle>(ctx), 1u);
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 0u);
+    EXPECT_EQ(gcall<entry::download_data_get>(ctx), buffer);
+    EXPECT_EQ(gcall<entry::download_size_get>(ctx), 32u);
+    EXPECT_EQ(entry::download_progress.get(), 1.0f);
+    gcall<entry::download_release>(ctx);
+    gcall<entry::download_release>(ctx);
+    EXPECT_EQ(entry::download_data.get(), 0u);
+    EXPECT_EQ(entry::download_size.get(), 0u);
+    // A cancel records 15.
+    gcall<entry::http_cancel>(ctx, id);
+    ASSERT_EQ(gcall<entry::download_start>(ctx, TEXT), 1u);
+    gcall<entry::download_cancel>(ctx);
+    EXPECT_EQ(entry::download_result.get(), 15u);
+    EXPECT_EQ(gcall<entry::download_failed>(ctx), 1u);
+    gcall<entry::online_release_download_ref>(ctx);
+    EXPECT_EQ(entry::download_ready.get(), 0u);
 }
 }  // namespace
 }  // namespace net_presence_unit_test
