@@ -198,6 +198,18 @@ TEST_F(Presence, MessagesReplaceTheOldestAndStrangersAreNotedOnceNamed) {
     EXPECT_EQ(g_notes, (std::vector<std::pair<u32, u32>>{{2, 50}}));
 }
 
+TEST_F(Presence, TheLoadedHistoryKeepsSixteenAndReplacesTheOldest) {
+    message_from(40, 5, "before the history loaded");
+    EXPECT_EQ(entry::history_count.get(), 0u);
+    entry::history_loaded.set(1);
+    for (u32 t = 1; t <= 18; ++t) message_from(40, t == 3 ? 100 : t, "m");
+    EXPECT_EQ(entry::history_count.get(), HISTORY_MAX);
+    const u32 h = entry::history.get();
+    EXPECT_EQ(get(h, message::time), 17u) << "the two oldest went, the first of them first";
+    EXPECT_EQ(get(h + message::size, message::time), 18u);
+    EXPECT_EQ(get(h + 2 * message::size, message::time), 100u);
+}
+
 TEST_F(Presence, PlayerListsAndSearchesStayInBounds) {
     wr32(ANSWER, 0);
     wr32(ANSWER + 4, 60);
