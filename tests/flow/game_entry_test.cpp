@@ -108,10 +108,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
             N(cfg_available_list_build), N(cfg_sequence_end_load), N(hub_record_create), N(hud_service_start),
             N(net_console_register), N(gameplay_support_start), N(flow_support_start), N(award_records_build),
             N(flow_hooks_set), N(net_pool_start)});
-    // The online glue hands the network layer its contact hook.
-    stand_in_placeholder("presence_notify_set", [](CpuContext& c, u32) {
-        g_trace.push_back(c.a0() == guest_entry_address(entry::contact_event_callback) ? "contact hook" : "other hook");
-    });
     // Doubles that show their arguments.
     register_double(entry::unknown_chunk_hook_set,
                     [](CpuContext& c, u32) { g_trace.push_back("loader callback " + hex(c.a0())); });
@@ -140,6 +136,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     put_float(entry::gameplay_default_f14.addr, -4.0f);
 
     call_at(entry::game_init.addr);
+    // The online glue handed the network layer its contact hook.
+    EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
 
     const u32 manager = BLOCKS, buffer = BLOCKS + 128, pool = buffer + 0x20000;
     const Trace expected = {
@@ -149,7 +147,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
             hex(entry::type_id_registry_callback.addr),
         "spawner_pool_hooks_set",
         "net_pool_start",
-        "contact hook",
         "pool_hooks_install",
         "app_start",
         "new 124",

@@ -29,6 +29,7 @@
 #include "game/logic/core/entries.h"
 #include "game/math/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlib/entries.h"
@@ -115,7 +116,7 @@ protected:
         place_tables();
         entry::net_msg_pool.set(0x09100000u);
         // Every callee these routines reach, recorded by name.
-        record({N(net_mode_in_2_or_7_to_10), N(net_status_get), N(inactivity_timer_step), N(overlay_screen_update),
+        record({N(net_mode_in_2_or_7_to_10), N(inactivity_timer_step), N(overlay_screen_update),
                 N(screen_slots_update), N(deferred_release_tick), N(console_is_open), N(console_close),
                 N(flow_load_enter), N(flow_play_enter), N(flow_results_enter), N(flow_message_enter),
                 N(flow_modeselect_enter), N(flow_load_update), N(flow_leave_update), N(flow_join_update),
@@ -253,7 +254,7 @@ TEST_F(FlowTest, ConnectionLostRequestsTheMessageState) {
     static u32 status;
     for (u32 s : {6u, 3u}) {
         status = s;
-        register_double(entry::net_status_get.addr, [](CpuContext& c, u32) { c.v0() = status; });
+        entry::presence_error.set(status);  // what the status read gives while signed out
         entry::net_conn_word.set(0);
         entry::net_conn_byte.set(1);
         entry::net_handle_word.set(0xFFFFFFFFu);

@@ -2,8 +2,7 @@
 // functions it reaches (threads, clock, sockets, resolver): the library's pool and memory hooks,
 // the start, the availability thread and the per-frame step, the shutdown; the hosted-session
 // report's start and callbacks; the session list, its entries, decisions and filter; the session
-// browser's rows and join. The presence client and two library layers are not built: their
-// placeholders are stood in.
+// browser's rows and join. Two library layers are not built: their placeholders are stood in.
 #include <arpa/inet.h>
 #include <cstring>
 #include <map>
@@ -205,11 +204,12 @@ TEST_F(OnlineTest, PoolIsMadeOnFirstUseAndReallocationKeepsTheOldBlockWhenItFail
     library_hooks();
     const u32 a = gcall<entry::net_alloc_through_hook>(ctx, 40u);
     ASSERT_NE(entry::online_pool.get(), 0u) << "the first allocation makes the pool";
-    EXPECT_EQ(count_of("presence_buffers_alloc"), 1u);
+    const u32 contacts = entry::contacts.get();
+    EXPECT_NE(contacts, 0u) << "the presence buffers come with the pool";
     EXPECT_GE(a, u32{entry::net_pool_arena});
     EXPECT_LT(a, entry::net_pool_arena + 0x30000u) << "blocks come from the image's arena";
     gcall<entry::net_pool_start>(ctx);
-    EXPECT_EQ(count_of("presence_buffers_alloc"), 1u) << "a second start keeps the pool";
+    EXPECT_EQ(entry::contacts.get(), contacts) << "a second start keeps the pool";
     for (u32 i = 0; i < 40; ++i) wr8(a + i, (u8)(i + 1));
 
     // A larger block gets the old contents and the old block goes back.
@@ -232,7 +232,7 @@ TEST_F(OnlineTest, PoolIsMadeOnFirstUseAndReallocationKeepsTheOldBlockWhenItFail
 
     gcall<entry::net_pool_stop>(ctx);
     EXPECT_EQ(entry::online_pool.get(), 0u);
-    EXPECT_EQ(count_of("presence_buffers_free"), 1u);
+    EXPECT_EQ(entry::contacts.get(), 0u) << "and the presence buffers went";
 }
 
 // ---- Start, availability thread, step, shutdown ---------------------------------------------------
@@ -244,13 +244,15 @@ TEST_F(OnlineTest, StartMakesTheThreadOrSkipsTheCheck) {
         i32 thread;  // what thread creation answers
         u32 status;
         std::vector<std::string> log;
+        bool presence;  // the presence client started
     };
     const Case cases[] = {
-        {"a fresh start checks", 0, 7, online_status::checking, {"thread OnlineCheck"}},
-        {"after a successful check", 1, 7, online_status::online, {"presence_init"}},
-        {"without a thread", 0, -5, online_status::online, {"thread OnlineCheck", "presence_init"}},
+        {"a fresh start checks", 0, 7, online_status::checking, {"thread OnlineCheck"}, false},
+        {"after a successful check", 1, 7, online_status::online, {}, true},
+        {"without a thread", 0, -5, online_status::online, {"thread OnlineCheck"}, true},
     };
     for (const Case& k : cases) {
+        gcall<entry::presence_close>(ctx);
         g_log.clear();
         g_thread_id = k.thread;
         guest_fill(entry::online_check, 0xAA, oc::size);
@@ -259,6 +261,7 @@ TEST_F(OnlineTest, StartMakesTheThreadOrSkipsTheCheck) {
         gcall<entry::online_start>(ctx);
         EXPECT_EQ(entry::net_page_word.get(), k.status) << k.what;
         EXPECT_EQ(g_log, k.log) << k.what;
+        EXPECT_EQ(entry::presence_up.get(), k.presence ? 1u : 0u) << k.what;
         EXPECT_EQ(rd32(entry::net_mem_hooks), guest_entry_address(entry::online_mem_alloc)) << k.what;
         EXPECT_EQ(rd32(entry::net_mem_hooks + 12), guest_entry_address(entry::online_mem_hook_zero)) << k.what;
         if (k.result == 1) continue;
@@ -300,21 +303,24 @@ TEST_F(OnlineTest, TheCheckCountsNineStepsAndTheStepReportsOnce) {
     gcall<entry::online_update>(ctx);
     EXPECT_EQ(entry::check_percent.get(), 100);
     EXPECT_EQ(entry::net_page_word.get(), online_status::online);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_init", "start report"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"start report"}));
+    EXPECT_EQ(entry::presence_up.get(), 1u);
     EXPECT_EQ(entry::report_started.get(), 1u) << "the one-time start report";
     EXPECT_EQ(entry::online_start_once.get(), 0u);
     // Online: the presence client and the library step every frame.
     g_log.clear();
     gcall<entry::online_update>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_update"}));
+    EXPECT_TRUE(g_log.empty());
 
     // The shutdown releases the report's reference; a new start skips the check.
     gcall<entry::online_shutdown>(ctx);
     EXPECT_EQ(entry::report_started.get(), 0u);
     EXPECT_EQ(entry::net_page_word.get(), online_status::off);
     g_log.clear();
+    EXPECT_EQ(entry::presence_up.get(), 0u) << "the shutdown closed the presence client";
     gcall<entry::online_start>(ctx);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"presence_init"}));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(entry::presence_up.get(), 1u);
     // A later check: its query phase counts 0 of 9 steps.
     set(entry::online_check, oc::result, 0u);
     gcall<entry::online_start>(ctx);
@@ -333,7 +339,7 @@ TEST_F(OnlineTest, AFailedCheckEndsInStatusFiveAndIsRunAgainNextTime) {
     EXPECT_EQ(entry::check_percent.get(), 22);
     EXPECT_EQ(entry::net_page_word.get(), online_status::failed);
     EXPECT_EQ(get(entry::online_check, oc::result), 0u) << "the next start runs the check again";
-    EXPECT_EQ(count_of("presence_init"), 0u);
+    EXPECT_EQ(entry::presence_up.get(), 0u);
 
     // The service's refusals, whether a step failed or not.
     for (const auto& [code, status] : {std::pair{2u, online_status::refused}, std::pair{3u, online_status::refused_other}}) {
@@ -357,15 +363,15 @@ TEST_F(OnlineTest, AFailedCheckEndsInStatusFiveAndIsRunAgainNextTime) {
 
 TEST_F(OnlineTest, ShutdownDuringTheCheckWaitsForTheThread) {
     gcall<entry::online_start>(ctx);
-    entry::presence_up.set(1);
+    gcall<entry::presence_init>(ctx);
     g_log.clear();
     gcall<entry::online_shutdown>(ctx);
     EXPECT_TRUE(g_in_thread) << "the thread ran while the shutdown waited";
     EXPECT_EQ(get(entry::online_check, oc::running), 0u);
     EXPECT_EQ(get(entry::online_check, oc::result), 0u) << "a stopped check leaves no result";
     EXPECT_EQ(entry::net_page_word.get(), online_status::off);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"resolve brassfall.available", "presence_close", "net_close_connections",
-                                               "net_protocol_free"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"resolve brassfall.available", "net_close_connections", "net_protocol_free"}));
+    EXPECT_EQ(entry::presence_up.get(), 0u);
 }
 
 // ---- Hosted-session report ------------------------------------------------------------------------
@@ -705,11 +711,12 @@ TEST_F(ListTest, RefreshesAreSpacedByFiveSeconds) {
     // An internet update that cannot reach the list service ends at once.
     gcall<entry::online_close_list>(ctx);
     gcall<entry::session_list_start>(ctx, 0u, 10u, 16u);
+    entry::net_handle_word.set(5);
     entry::unit_count.set(200000);
     gcall<entry::session_list_refresh>(ctx);
     EXPECT_EQ(entry::list_refresh_time.get(), 200000u);
     EXPECT_EQ(entry::list_updating.get(), 0u);
-    EXPECT_EQ(count_of("presence_logout"), 0u);
+    EXPECT_EQ(entry::net_handle_word.get(), 5u) << "still signed in";
 }
 
 TEST_F(ListTest, EntriesUseThePrivateAddressOnTheOwnNetwork) {

@@ -125,16 +125,11 @@ inline void thread_register() {
 }
 
 // The online side's callees that are not built: each notes its name.
-inline const char* const ONLINE_PLACEHOLDERS[] = {"presence_init", "presence_update", "presence_close",
-                                                  "presence_logout", "presence_buffers_alloc",
-                                                  "presence_buffers_free", "net_close_connections",
-                                                  "net_protocol_free"};
+inline const char* const ONLINE_PLACEHOLDERS[] = {"net_close_connections", "net_protocol_free"};
 template <int I>
 void placeholder_note(CpuContext&, u32) {
     seen.push_back(ONLINE_PLACEHOLDERS[I]);
 }
-inline const GuestFn ONLINE_PLACEHOLDER_NOTES[] = {placeholder_note<0>, placeholder_note<1>, placeholder_note<2>,
-                                                   placeholder_note<3>, placeholder_note<4>, placeholder_note<5>,
-                                                   placeholder_note<6>, placeholder_note<7>};
+inline const GuestFn ONLINE_PLACEHOLDER_NOTES[] = {placeholder_note<0>, placeholder_note<1>};
 static_assert(std::size(ONLINE_PLACEHOLDERS) == std::size(ONLINE_PLACEHOLDER_NOTES));
 }  // namespace net_system_doubles

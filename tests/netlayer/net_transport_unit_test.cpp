@@ -23,6 +23,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/lan_list.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/platform/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"

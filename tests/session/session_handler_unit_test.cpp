@@ -19,6 +19,7 @@
 #include "game/late/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlib/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
@@ -34,8 +35,10 @@
 #include "game/text/entries.h"
 #include "game/ui/entries.h"
 #include "game/netlib/containers.h"
+#include "runtime/core/hle.h"
 #include "tests/engine/format_tables.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace session_session_handler_unit_test {
 namespace {
@@ -816,27 +819,53 @@ void put_wide(u32 at, const std::u16string& s) {
     for (size_t i = 0; i < s.size(); ++i) wr16(at + 2 * (u32)i, s[i]);
     wr16(at + 2 * (u32)s.size(), 0);
 }
-i32 g_status = 0, g_word = -1;
-u32 g_handle = 0;
 
 class ContactNotices : public SessionHandler {
 protected:
     void SetUp() override {
         SessionHandler::SetUp();
         g_console.clear();
-        g_status = 0, g_word = -1, g_handle = 0;
-        stand_in_placeholder("request_profile_id_get", [](CpuContext& c, u32) { c.v0() = 100 + c.a0(); });
-        stand_in_placeholder("presence_contact_index", [](CpuContext& c, u32) { c.v0() = c.a0() == 103 ? 7u : 50u; });
-        stand_in_placeholder("presence_request_refuse", [](CpuContext& c, u32) { see("refuse " + num(c.a0())); });
-        stand_in_placeholder("contact_profile_id_get", [](CpuContext& c, u32) { c.v0() = g_handle; });
-        stand_in_placeholder("contact_status_get", [](CpuContext& c, u32) {
-            if (c.a3() != 0 && g_word != -2) wr32(c.a3(), (u32)g_word);
-            c.v0() = (u32)g_status;
+        // The presence client up with an instance of the profile client (the availability check
+        // passed), eight requests from profiles 100 to 107 and eight contacts, contact 7 being
+        // profile 103.
+        const char* imports[] = {"sceRtcGetCurrentTick"};
+        install_more_stubs("ContactNotices", imports);
+        hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+            wr32(c.a0(), 1000000);
+            wr32(c.a0() + 4, 0);
+            c.v0() = 0;
         });
-        stand_in_placeholder("request_text_get", [](CpuContext& c, u32) { c.v0() = TEXTS; });
-        stand_in_placeholder("contact_name_get", [](CpuContext& c, u32) { c.v0() = TEXTS + 0x100; });
+        hle_resolve_stubs();
+        entry::net_avail_status.set(1);
+        // The library's hook table as the image holds it before the online start.
+        gcall<entry::net_set_mem_hooks>(ctx, guest_entry_address(entry::net_default_alloc), guest_entry_address(entry::net_default_free),
+                                        guest_entry_address(entry::net_default_realloc),
+                                        guest_entry_address(entry::net_default_alloc_aligned));
+        gcall<entry::presence_buffers_alloc>(ctx);
+        gcall<entry::presence_init>(ctx);
+        for (u32 i = 0; i < 8; ++i) {
+            wr32(entry::requests.get() + 68 * i, 100 + i);
+            wr16(entry::requests.get() + 68 * i + 4, 0);
+            const u32 c = contact(i);
+            guest_fill(c, 0, 340);
+            wr32(c + 320, i == 7 ? 103u : 200 + i);
+        }
+        entry::request_count.set(8);
+        entry::contact_count.set(8);
         entry::net_handle_word.set(500);
         gcall<entry::cmd_contact_notice_dismiss>(ctx, 0u);
+    }
+    void TearDown() override {
+        gcall<entry::presence_close>(ctx);
+        gcall<entry::presence_buffers_free>(ctx);
+        SessionHandler::TearDown();
+    }
+    static u32 contact(u32 i) { return entry::contacts.get() + 340 * i; }
+    // Contact i's profile id, status and previous status.
+    static void contact_is(u32 i, u32 id, i32 status, i32 previous) {
+        wr32(contact(i) + 320, id);
+        wr32(contact(i) + 324, (u32)status);
+        wr32(contact(i) + 328, (u32)previous);
     }
     static i32 kind() { return entry::contact_notice_kind.get(); }
     static i32 index() { return entry::contact_notice_index.get(); }
@@ -844,11 +873,9 @@ protected:
 };
 
 TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
-    static u32 hook = 0;
-    stand_in_placeholder("presence_notify_set", [](CpuContext& c, u32) { hook = c.a0(); });
     entry::contact_notice_kind.set(1);
     gcall<entry::online_glue_start>(ctx);
-    EXPECT_EQ(hook, guest_entry_address(entry::contact_event_callback));
+    EXPECT_EQ(entry::presence_notify.get(), guest_entry_address(entry::contact_event_callback));
     EXPECT_EQ(kind(), -1);
     EXPECT_EQ(index(), -1);
     // A request from a stranger is kept; one from a contact is declined and changes nothing.
@@ -856,7 +883,8 @@ TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
     EXPECT_EQ(kind(), 0);
     EXPECT_EQ(index(), 2);
     event(0, 3);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"refuse 3"}));
+    EXPECT_EQ(entry::request_count.get(), 7u) << "the request from contact 103 was refused";
+    EXPECT_EQ(rd32(entry::requests.get() + 68 * 3), 107u);
     EXPECT_EQ(index(), 2);
     struct Case {
         const char* what;
@@ -866,7 +894,6 @@ TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
     };
     const Case cases[] = {
         {"own handle", 1, 500, 0, 0, false},
-        {"no word", 1, 9, 0, -2, false},
         {"word -1", 1, 9, 0, -1, false},
         {"online, busy", 1, 9, 1, 5, false},
         {"online", 1, 9, 1, 0, true},
@@ -876,7 +903,7 @@ TEST_F(ContactNotices, TheHookKeepsNewRequestsAndStatusChanges) {
     };
     for (const Case& c : cases) {
         gcall<entry::cmd_contact_notice_dismiss>(ctx, 0u);
-        g_handle = c.handle, g_status = c.status, g_word = c.word;
+        contact_is(4, c.handle, c.status, c.word);
         event(c.event, 4);
         EXPECT_EQ(kind(), c.raised ? 1 : -1) << c.what;
         EXPECT_EQ(index(), c.raised ? 4 : -1) << c.what;
@@ -928,8 +955,8 @@ TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
     gcall<entry::named_group_set_value>(ctx, group, 0x92CD4F1Bu, TEXTS + 0x200);
     gcall<entry::named_group_set_value>(ctx, group, 0x64A729B8u, TEXTS + 0x280);
     gcall<entry::named_group_set_value>(ctx, group, 0xAC313C35u, TEXTS + 0x300);
-    put_wide(TEXTS, u"Kim %s%s");
-    put_wide(TEXTS + 0x100, u"Lee");
+    put_wide(entry::requests.get() + 68 + 4, u"Kim %s%s");
+    put_wide(contact(1), u"Lee");
     struct Case {
         i32 kind, status;
         u32 a, b;
@@ -948,7 +975,7 @@ TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
         g_console.clear();
         entry::contact_notice_kind.set(c.kind);
         entry::contact_notice_index.set(1);
-        g_status = c.status;
+        contact_is(1, 201, c.status, 0);
         EXPECT_EQ(gcall<entry::cmd_contact_notice_show>(ctx, c.a, c.b), 1u);
         EXPECT_EQ(g_console, c.printed) << c.kind << " " << c.status << " " << c.a << c.b;
         EXPECT_EQ(entry::contact_notice_kind.get(), c.kind) << "the notice stays";
@@ -957,24 +984,23 @@ TEST_F(ContactNotices, ShowPrintsTheRegisteredTextWithTheNameAsItsArgument) {
 
 TEST_F(ContactNotices, StatusTextJoinsTheSessionWordsAndTheNameWithinItsRoom) {
     format_tables::put();
-    static std::string text;
-    static u32 a = 0, b = 0;
-    stand_in_placeholder("presence_status_set", [](CpuContext& c, u32) {
-        a = c.a0(), b = c.a2();
-        text.clear();
-        for (u32 i = 0; i < 256 && rd8(c.a1() + i) != 0; ++i) text.push_back((char)rd8(c.a1() + i));
-    });
+    // The status the profile client keeps as its own once the presence client sent it.
+    put_string(entry::location_format, "%s/%d");
+    put_string(entry::online_game_name_text, "bf");
+    const u32 inst = rd32(entry::presence_handle.addr);
+    ASSERT_NE(inst, 0u);
+    const auto text_of = [&] { return get_string(inst + 544, 256); };
     put_string(entry::status_word_format, "%d,");
     put_string(entry::status_text_format, "%s");
     entry::cfg_record_current.set(0);
     put_string(entry::net_name_text, "Host");
     gcall<entry::session_notice_post>(ctx, 3u, 9u);
-    EXPECT_EQ(text, "0,0,Host");
-    EXPECT_EQ(a, 3u);
-    EXPECT_EQ(b, 9u);
+    EXPECT_EQ(text_of(), "0,0,Host");
+    EXPECT_EQ(rd32(inst + 540), 3u);
+    EXPECT_EQ(get_string(inst + 800, 256), "bf/9") << "the location names the session";
     put_string(entry::net_name_text, std::string(150, 'x'));
     gcall<entry::session_notice_post>(ctx, 1u, 0u);
-    EXPECT_EQ(text, "0,0," + std::string(95, 'x')) << "99 characters and the zero byte";
+    EXPECT_EQ(text_of(), "0,0," + std::string(95, 'x')) << "99 characters and the zero byte";
 }
 
 

@@ -29,6 +29,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/netlayer/platform/entries.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/netlib/entries.h"

@@ -10,6 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/online/entries.h"
 #include "game/session/host/entries.h"
 #include "game/toolkit/toolkit.h"
 
