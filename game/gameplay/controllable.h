@@ -15,7 +15,7 @@ constexpr u32 SOLDIER_TYPE = 0x8005;
 
 constexpr VOff VT_CTRL_ROTATION = 312_vb;  // reference to nine floats, row by row
 constexpr VOff VT_CTRL_POSITION = 316_vb;  // reference to three floats
-constexpr VOff VT_CTRL_LINKED_ID = 348_vb; // id of the object it is linked to (999 none)
+constexpr VOff VT_CTRL_LINKED_ID = 348_vb; // the linked object's id (999: none)
 // A replicated object's own report of a position into an output (three floats).
 constexpr VOff VT_REPLICATED_REPORT_POSITION = 556_vb;
 

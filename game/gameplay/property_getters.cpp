@@ -55,13 +55,13 @@ u32 param_bool(CpuContext& ctx, u32 table, u32 hash, u32 fallback) {
 
 // a0 table, a1 name hash, f12 default; f0 the float property or the default.
 GUEST_FUNCTION(param_get_float, 0x089D5514) { ctx.setf(0, param_float(ctx, ctx.a0(), ctx.a1(), ctx.getf(12))); }
-// a0 table, a1 name hash, a2 default; v0 the integer property as a word or the default.
+// a0 table, a1 hash of the name, a2 fallback; v0 the integer value found (as a word), else the fallback.
 GUEST_FUNCTION(param_get_word, 0x089D5574) { ctx.v0() = param_int(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
-// a0 table, a1 name hash, a2 default; v0 the reference property or the default.
+// a0 table, a1 hash of the name, a2 fallback; v0 the reference found, else the fallback.
 GUEST_FUNCTION(param_get_ref, 0x089D55D0) { ctx.v0() = param_ref(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 // a0 table, a1 name hash, a2 default (its low byte); v0 the boolean's byte or the default's.
 GUEST_FUNCTION(param_get_bool, 0x089D5630) { ctx.v0() = param_bool(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
-// a0 table, a1 name hash, a2 default; v0 the integer property or the default.
+// a0 table, a1 hash of the name, a2 fallback; v0 the integer value found, else the fallback.
 GUEST_FUNCTION(param_get_int, 0x089D5694) { ctx.v0() = param_int(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 i32 name_slot_code(u32 hash) {

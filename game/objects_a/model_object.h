@@ -78,7 +78,7 @@ static_assert(fields_fit(size, level, model_key, resource, animation, anim_param
 constexpr u32 VERSION = 17;
 }  // namespace morec
 
-// The snapshot record at the start of every state and create message of a body-owning object.
+// The snapshot record that opens each state or create message of a body-owning object.
 namespace mostate {
 constexpr u32 rotation = 0;   // quaternion x, y, z, w
 constexpr u32 position = 16;  // 3 floats

@@ -56,7 +56,7 @@ bool place(CpuContext& ctx, u32 a, u32 target, bool test) {
     }
     const u32 h = get(o, body_handle);
     if (h == 0 || get(h, simhandle::shape_source) == 0) return true;  // nothing to test with
-    const u32 bounds = get(h, simhandle::shape_source) + 4;  // min x, max x, min y, max y, min z, max z
+    const u32 bounds = get(h, simhandle::shape_source) + 4;  // six floats: the x, y and z ranges, low then high
     GuestFrame frame(ctx, DESC_SIZE + 16 + 16 + SHAPE_SIZE + simhandle::size);
     const u32 desc = frame.at(0), start = frame.at(DESC_SIZE), move = start + 16, shape = move + 16,
               result = shape + SHAPE_SIZE;

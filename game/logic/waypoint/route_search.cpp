@@ -1,7 +1,7 @@
 // Route search over the object graph: the objects of table A and of the waypoint table are the
 // vertices, their link lists the edges. A best-first search (cost so far plus straight-line
 // distance to the goal) finds the next hop towards a destination. One record per vertex is
-// built on the first search and kept for the rest of the run; the open set is a flag in the
+// made by the first search and reused by every later one; the open set is a flag in the
 // record array and the next record to expand is found by scanning the whole array, the first
 // of equal totals winning.
 //
@@ -220,7 +220,7 @@ bool search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_
 }  // namespace
 
 // a0 start object, a1 destination id, a2 result word, a3 avoid_reserved byte; v0 = found. On
-// success the result word holds the id of the object to go to next.
+// success the result word names the next object on the way.
 GUEST_FUNCTION(route_search, 0x08962D50) {
     ctx.v0() = search(ctx, ctx.a0(), (i32)ctx.a1(), ctx.a2(), (ctx.a3() & 0xFFu) != 0) ? 1u : 0u;
 }
@@ -236,7 +236,7 @@ GUEST_FUNCTION(route_heuristic, 0x089629D8) { ctx.setf(0, heuristic(ctx.a0())); 
 // a0 id; f0 = what entering that object costs.
 GUEST_FUNCTION(route_entry_cost, 0x08962BBC) { ctx.setf(0, entry_cost(ctx, (i32)ctx.a0())); }
 
-// a0 first record; v0 = the open record with the smallest total, or 0.
+// a0 first record; v0 = the open record whose total is lowest (0 when none is open).
 GUEST_FUNCTION(route_pick_open, 0x08962B60) { ctx.v0() = pick_open(ctx.a0()); }
 
 // a0, a1; v0 = whether they are equal.
