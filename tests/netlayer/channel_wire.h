@@ -1,15 +1,10 @@
 // Test support for the layer's channels over UDP on 127.0.0.1: the datagrams as a peer the test
-// plays builds them (sequence, checksum, kind), and a non-blocking socket for that peer.
+// plays builds them (sequence, checksum, kind); the peer's socket is the loopback transport's.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <vector>
 #include "runtime/core/types.h"
+#include "tests/netlayer/loopback_transport.h"
 
 namespace channel_wire {
 using Bytes = std::vector<u8>;
@@ -46,38 +41,6 @@ inline std::vector<u32> kinds(const std::vector<Bytes>& ds) {
     return out;
 }
 
-// A UDP socket on loopback, on a port of the system's choosing.
-struct Socket {
-    int fd = -1;
-    u16 port = 0;
-    Socket() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
-    ~Socket() { close(fd); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    void send(u16 to, const Bytes& d) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    }
-    // Every datagram waiting, after the first has arrived (the sender has sent them all by then).
-    std::vector<Bytes> receive_all() const {
-        std::vector<Bytes> out;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return out;
-        u8 buf[2048];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) >= 0;) out.emplace_back(buf, buf + n);
-        return out;
-    }
-};
+// The peer's socket: the loopback transport's plain UDP socket.
+using loopback_transport::Socket;
 }  // namespace channel_wire
