@@ -10,6 +10,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/placed.h"
 
 namespace {
 constexpr i32 MODE_IDLE = 0, MODE_COVER = 1, MODE_CUT = 2, MODE_UNCOVER = 3, NO_REQUEST = 4;
@@ -44,18 +45,6 @@ bool request(i32 mode) {
 
 bool is_zero(float v) { return v == 0.0f; }  // +0 and -0 alike
 
-// The rotation of quaternion (x, y, z, w), row by row, into nine floats at `m`; q is taken as
-// it stands, without normalising.
-void quat_to_matrix(u32 q, u32 m) {
-    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
-    const float rows[9] = {
-        1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * z * w, 2.0f * x * z + 2.0f * y * w,
-        2.0f * x * y + 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * x * w,
-        2.0f * x * z - 2.0f * y * w, 2.0f * y * z + 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y,
-    };
-    for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, rows[i]);
-}
-
 u32 find_object(u32 table, u32 id) { return id_table_find(table, id, true, Flavour::shared); }
 
 void set_transform_plain(CpuContext& ctx, u32 id, u32 pos, u32 q) {
@@ -63,7 +52,7 @@ void set_transform_plain(CpuContext& ctx, u32 id, u32 pos, u32 q) {
     if (obj == 0) return;
     GuestFrame frame(ctx, 48);
     const u32 m = frame.at(0);
-    quat_to_matrix(q, m);
+    quat_matrix_put(m, quat_at(q));
     gcall_virtual(ctx, obj, VT_MODEL_SET_TRANSFORM, pos, m);
 }
 
@@ -76,7 +65,7 @@ void set_transform_hooked(CpuContext& ctx, u32 id, u32 pos, u32 q) {
     if (obj == 0) return;
     GuestFrame frame(ctx, 48);
     const u32 m = frame.at(0);
-    quat_to_matrix(q, m);
+    quat_matrix_put(m, quat_at(q));
     gcall_virtual(ctx, obj, VT_SIM_SET_TRANSFORM, pos, m, 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
+#include "game/objects/placed.h"
 #include "game/objects_a/entries.h"
 
 namespace {
@@ -69,7 +70,7 @@ GUEST_FUNCTION(orient_propose_quat, 0x0895E1E8) {
     const u32 a = ctx.a0();
     if (get(a, wagent::orientation_level) > LEVEL_QUAT) return;
     set(a, wagent::orientation_level, LEVEL_QUAT);
-    agent_quat_to_matrix(ctx.a1(), a + wagent::orientation);
+    quat_matrix_put(a + wagent::orientation, quat_at(ctx.a1()));
 }
 
 // a0 agent, a1 nine floats: the level-3 proposal.
@@ -133,7 +134,7 @@ GUEST_FUNCTION(agent_object_to_waypoint, 0x0896170C) {
     const u32 q = frame.at(0), m = frame.at(16);
     packed_rotation_decode(get(w, waypoint::packed_rotation), entry::placement_rotation_scale.get(),
                            entry::placement_rotation_offset.get(), entry::placement_rotation_unit.get(), q);
-    agent_quat_to_matrix(q, m);
+    quat_matrix_put(m, quat_at(q));
     gcall_virtual(ctx, o, PLACE_WITH_ROTATION, w + waypoint::position, m, 1u);
 }
 

@@ -122,17 +122,6 @@ constexpr VOff IS_TYPE = 0x7C_vb;  // (type id) -> non-zero when the object is o
 constexpr u32 WAYPOINT_TYPE = 60;
 }  // namespace wobject
 
-// The rotation matrix (row-major, nine floats at `m`) of the quaternion x, y, z, w at `q`, taken
-// as it is (not normalised).
-inline void agent_quat_to_matrix(u32 q, u32 m) {
-    const float x = rdf(q), y = rdf(q + 4), z = rdf(q + 8), w = rdf(q + 12);
-    const float x2 = x + x, y2 = y + y, z2 = z + z, w2 = w + w;
-    const float rows[9] = {1.0f - y * y2 - z * z2, x * y2 - z * w2, y * w2 + x * z2,
-                           x * y2 + z * w2, 1.0f - x * x2 - z * z2, y * z2 - x * w2,
-                           x * z2 - y * w2, y * z2 + x * w2, 1.0f - x * x2 - y * y2};
-    for (u32 i = 0; i < 9; ++i) wrf(m + 4 * i, rows[i]);
-}
-
 // A waypoint's packed rotation word: three 10-bit components (bits 22..31, 12..21, 2..11) and in
 // bits 0..1 the quaternion index that takes the first; the fourth component is rebuilt from the
 // unit length `u`. Each raw value r stands for r * scale - offset. The quaternion x, y, z, w goes
