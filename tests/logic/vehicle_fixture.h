@@ -1,0 +1,264 @@
+// Test support for the vehicles' logic receivers: owner objects with both virtual bases (the
+// record base named 16 bytes before the table, the body named 12 bytes before it) and the slots
+// the receivers call, the receiver classes' tables as the image holds them, doubles at the
+// entries of the unbuilt neighbours (node constructors of the kind-C and kind-D families, the
+// flock and wander records, the terrain grid, the team regions, the ground vehicle's aim) and
+// the id tables the receivers look their objects up in.
+#pragma once
+#include <map>
+#include "game/flow/level/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/vehicles/vehicle_receivers.h"
+#include "game/math/entries.h"
+#include "game/models/entries.h"
+#include "game/objects/entries.h"
+#include "game/session/messages/entries.h"
+#include "tests/logic/sensor_fixture.h"
+
+namespace logic_test {
+constexpr u32 V_OBJECTS = 0x09C00000u;  // owner and entity objects, 0x800 bytes each
+constexpr u32 V_TABLES = 0x09C80000u;   // their tables, 0x800 apart (address point at +0x20)
+constexpr u32 V_BODY_VT = 0x09CF0000u;  // the body base's table, shared by every object
+constexpr u32 V_FN = 0x09CF1000u;       // the owners' and sensor set's methods, 16 bytes apart
+constexpr u32 V_SCRATCH = 0x09CF2000u;  // vectors, messages and payloads handed to the code
+constexpr u32 V_PAYLOAD = 0x09CF2100u;
+constexpr u32 V_MSG = 0x09CF2200u;
+constexpr u32 V_RECV = 0x09CF3000u;     // receivers made by the tests, 0x100 apart
+
+// Where an object keeps its parts.
+constexpr u32 O_RECORD = 0x400;  // the record base: id +4, state +10, team word +20
+constexpr u32 O_BODY = 0x500;    // the body base: its table, word +68, sub-object +104
+constexpr u32 O_POS = 0x600;     // position the body answers
+constexpr u32 O_ROT = 0x610;     // rotation the body answers (nine floats)
+constexpr u32 O_ITEM = 0x700;    // what the entity's slot +472 answers
+constexpr u32 O_TARGET = 0x704;  // what a companion's slot +188 answers
+constexpr u32 O_POSE = 0x710;    // an item's pose point (three floats)
+
+inline u32 v_object(u32 i) { return V_OBJECTS + 0x800 * i; }
+inline u32 v_recv(u32 i) { return V_RECV + 0x100 * i; }
+
+enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_ATTACHED, VF_SET_FORWARD, VF_SET_FILTER,
+             VF_SET_DELETE, VF_COUNT };
+constexpr u32 vfn(u32 i) { return V_FN + 16 * i; }
+
+// What the doubles saw and what they answer.
+struct VehicleWorld {
+    std::vector<std::string> log;
+    std::vector<Vec3> moves;   // owner slot +136, in order
+    u32 rotations_set = 0;     // owner slot +44 calls
+    u32 side_record = 0;       // side_record_get's answer
+    u32 flock_hit = 0, wander_hit = 0;
+    Vec3 flock_point{}, wander_point{};
+    u32 part64 = 0;
+    float ground = 0.0f;       // grid_cell_get
+    u32 region = 0, inside = 0;
+    Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
+    float transform[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float pitch = 0.0f, yaw = 0.0f;  // the vehicle entity's own aim
+    std::vector<u32> setups;         // kind_c_node_setup's (node, x, y)
+};
+inline VehicleWorld g_world;
+
+inline std::string vlog() {
+    std::string s;
+    for (const std::string& l : g_world.log) s += (s.empty() ? "" : ",") + l;
+    g_world.log.clear();
+    return s;
+}
+
+// Every kind-C and kind-D constructor row with the kind it builds.
+struct KindRow {
+    const GuestEntry* e;
+    i32 kind;
+};
+inline const std::vector<KindRow>& kind_rows() {
+    static const std::vector<KindRow> rows = {
+        {&entry::kind1050_ctor, 1050}, {&entry::kind1051_ctor, 1051}, {&entry::kind1052_ctor, 1052}, {&entry::kind1053_ctor, 1053},
+        {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1057_ctor, 1057}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
+        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1108_ctor, 1108}, {&entry::kind1109_ctor, 1109},
+        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
+        {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
+        {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
+        {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
+        {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}, {&entry::kind1163_ctor, 1163}};
+    return rows;
+}
+// The kinds of kind_c_create that have a class, in ascending order.
+inline const std::vector<i32>& kind_c_kinds() {
+    static const std::vector<i32> k = {1050, 1051, 1052, 1053, 1054, 1057, 1100, 1102, 1103, 1106, 1107, 1108,
+                                       1109, 1110, 1111, 1153, 1154, 1155, 1156, 1157, 1158, 1159, 1160};
+    return k;
+}
+
+// A test node class's constructor at any kind row: the kind comes from the entry it was called at.
+inline void kind_row_ctor(CpuContext& ctx, u32 at) {
+    for (const KindRow& r : kind_rows())
+        if (r.e->addr == at) {
+            const u32 e = ctx.a0();
+            gcall<entry::node_base_ctor>(ctx, e, (u32)r.kind, ctx.a1());
+            set(e, logic_node::vtable, NODE_VT);
+            set(e, t_behaviour, 0u);
+            set(e, t_tag, 0u);
+            return;
+        }
+    runtime_fatal("test: no kind row at %08x", at);
+}
+
+class VehicleFixture : public SensorFixture {
+protected:
+    void SetUp() override {
+        SensorFixture::SetUp();
+        g_world = VehicleWorld{};
+        start_timer_queues();
+        // The receivers' timers (their callbacks are never due in these tests).
+        put_words(entry::receiver_timer_method, {vfn(VF_SET_FILTER), 0});
+        put_words(entry::receiver_timer_b_method, {vfn(VF_SET_FILTER), 0});
+        for (u32 i = 0; i < 7; ++i) put_word(entry::receiver_timer_b_vtable + 4 * i, rd32(entry::method_callback_vtable + 4 * i));
+        entry::receiver_timer_first_delay.set(100.0f);
+        entry::receiver_timer_period.set(100.0f);
+        entry::receiver_timer_b_period.set(100.0f);
+        const GuestFn fns[VF_COUNT] = {
+            [](CpuContext& c, u32) { c.v0() = c.a0() - O_BODY + O_POS; },
+            [](CpuContext& c, u32) { c.v0() = c.a0() - O_BODY + O_ROT; },
+            [](CpuContext& c, u32) {
+                for (u32 i = 0; i < 9; ++i) wr32(c.a0() + O_ROT + 4 * i, rd32(c.a1() + 4 * i));
+                ++g_world.rotations_set;
+            },
+            [](CpuContext& c, u32) { g_world.moves.push_back(vec3_at(c.a1())); },
+            [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + O_ITEM); },
+            [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + O_TARGET); },
+            [](CpuContext& c, u32) { c.v0() = g_world.inside; },
+            [](CpuContext&, u32) { g_world.log.push_back("attached"); },
+            [](CpuContext& c, u32) { g_world.log.push_back("set load " + std::to_string(c.a1())); },
+            [](CpuContext&, u32) { g_world.log.push_back("filter"); },
+            [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); },
+        };
+        for (u32 i = 0; i < VF_COUNT; ++i) register_double(vfn(i), fns[i]);
+        put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
+        // The larger sensor set's class (not built): the slots the receivers call.
+        put_vtable(entry::receiver_c_sensor_set_vtable,
+                   {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
+        receiver_tables();
+        doubles();
+        for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
+            id_table_init(ctx, t, 2);
+        entry::objmgr_clearing.set(0);
+    }
+
+    // The receiver classes' tables as the image holds them: the built methods in their slots.
+    void receiver_tables() {
+        const struct {
+            u32 table, step, create, start, stop, message;
+        } classes[] = {
+            {entry::receiver_c_vtable, fa(entry::logic_receiver_frame_step), fa(entry::kind_base_create), fa(entry::logic_receiver_activate),
+             fa(entry::logic_receiver_deactivate), fa(entry::receiver_c_on_message)},
+            {entry::flyer_receiver_vtable, fa(entry::flyer_receiver_update), fa(entry::kind_c_create), fa(entry::logic_receiver_activate),
+             fa(entry::logic_receiver_deactivate), fa(entry::flyer_receiver_on_message)},
+            {entry::vehicle_receiver_vtable, fa(entry::vehicle_receiver_update), fa(entry::vehicle_receiver_create_node),
+             fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::receiver_c_on_message)},
+        };
+        for (const auto& c : classes) {
+            for (u32 i = 0; i < 15; ++i) put_word(c.table + 4 * i, 0);
+            put_word(c.table + 20, c.step);
+            put_word(c.table + 36, fa(entry::msg_receiver_rate_kind));
+            put_word(c.table + 40, c.create);
+            put_word(c.table + 44, fa(entry::node_release));
+            put_word(c.table + 48, c.start);
+            put_word(c.table + 52, c.stop);
+            put_word(c.table + 56, c.message);
+        }
+    }
+
+    void doubles() {
+        for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
+        register_double(entry::kind_c_mid_base_ctor.addr, [](CpuContext& c, u32) {
+            gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1());
+            set(c.a0(), logic_node::vtable, NODE_VT);
+        });
+        register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
+            g_world.setups = {c.a0(), c.a1(), c.a2()};
+        });
+        register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
+        register_double(entry::side_record_get.addr, [](CpuContext& c, u32) {
+            g_world.log.push_back("side " + std::to_string(c.a0()));
+            c.v0() = g_world.side_record;
+        });
+        register_double(entry::notify_sensor_input.addr, [](CpuContext& c, u32) {
+            g_world.log.push_back("notify " + std::to_string(c.a1()));
+        });
+        register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
+            vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
+            EXPECT_EQ(c.a2(), 1u);
+        });
+        register_double(entry::id_table_find_n.addr, [](CpuContext& c, u32) {
+            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::id_vbase);
+        });
+        register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+            const u32 w = rd32(c.a0() + 32);
+            c.v0() = w - 1000u < 99000u ? 1u : 0u;
+        });
+        register_double(entry::flock_record_ctor.addr, [](CpuContext& c, u32) {
+            wrf(c.a0(), 0.0f);
+            for (u32 i = 1; i < 5; ++i) wr32(c.a0() + 4 * i, 999);
+        });
+        register_double(entry::wander_record_ctor.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + 4 * i, 0);
+        });
+        register_double(entry::flock_query.addr, [](CpuContext& c, u32) {
+            if (g_world.flock_hit) vec3_put(c.a2(), g_world.flock_point);
+            c.v0() = g_world.flock_hit;
+        });
+        register_double(entry::wander_query.addr, [](CpuContext& c, u32) {
+            if (g_world.wander_hit) vec3_put(c.a2(), g_world.wander_point);
+            c.v0() = g_world.wander_hit;
+        });
+        register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_world.part64; });
+        register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });
+        register_double(entry::region_table_query.addr, [](CpuContext& c, u32) { c.v0() = g_world.region; });
+        register_double(entry::region_shape_center.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.centre); });
+        register_double(entry::region_shape_extent.addr, [](CpuContext& c, u32) { vec3_put(c.a1(), g_world.extent); });
+        register_double(entry::vehicle_transform_get.addr, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 9; ++i) wrf(c.a1() + 4 * i, g_world.transform[i]);
+        });
+        register_double(entry::vehicle_aim_pitch_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.pitch); });
+        register_double(entry::vehicle_aim_yaw_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.yaw); });
+    }
+
+    // An object with both virtual bases: id and team in its record, identity rotation at `at`.
+    // Its own table holds the slots the receivers call on owners and entities.
+    u32 owner(u32 i, u32 id, Vec3 at = {0, 0, 0}, u32 team = 0) {
+        const u32 o = v_object(i), vt = V_TABLES + 0x800 * i + 0x20;
+        for (u32 off = 0; off < 0x800; off += 4) wr32(o + off, 0);
+        for (u32 off = 0; off < 0x800; off += 4) wr32(vt - 0x20 + off, 0);
+        wr32(o, vt);
+        wr32(vt - 16, O_RECORD);
+        wr32(vt - 12, O_BODY);
+        wr32(vt + 44, vfn(VF_SET_ROT));
+        wr32(vt + 136, vfn(VF_MOVE));
+        wr32(vt + 188, vfn(VF_TARGET));
+        wr32(vt + 472, vfn(VF_ITEM));
+        wr32(vt + 152, vfn(VF_CONTAINS));
+        wr32(o + O_RECORD, vt);
+        wr32(o + O_RECORD + 4, id);
+        wr32(o + O_RECORD + 20, team);
+        wr32(o + O_BODY, V_BODY_VT);
+        vec3_put(o + O_POS, at);
+        set_rotation(o, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+        return o;
+    }
+    static void set_rotation(u32 o, std::initializer_list<float> m) {
+        u32 i = 0;
+        for (float v : m) wrf(o + O_ROT + 4 * i++, v);
+    }
+    static Mat3 rotation_of(u32 o) { return mat3_at(o + O_ROT); }
+    static void removed(u32 o, bool yes) { wr16(o + O_RECORD + 10, yes ? 1 : 0); }
+    void register_in(u32 table, u32 obj) { id_table_push(ctx, table, obj, root_id(obj, Flavour::id_vbase)); }
+
+    // A message of `kind` at V_MSG.
+    u32 msg(u16 kind, u32 payload = 0, u32 size = 0) {
+        message(V_MSG, kind, payload, size);
+        return V_MSG;
+    }
+};
+}  // namespace logic_test
