@@ -51,8 +51,7 @@ void aim(CpuContext& ctx, u32 r, u32 direction, float dt) {
     Vec3 d = vec3_at(direction);
     if (const u32 entity = entity_of(ctx, r)) {
         const Mat3 t = entity_transform(ctx, entity);
-        d = Vec3{d.x * t.m[0] + d.y * t.m[3] + d.z * t.m[6], d.x * t.m[1] + d.y * t.m[4] + d.z * t.m[7],
-                 d.x * t.m[2] + d.y * t.m[5] + d.z * t.m[8]};
+        d = mat3_apply_transposed(t, d);
     }
     Angles want;
     {

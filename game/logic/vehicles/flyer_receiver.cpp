@@ -78,14 +78,7 @@ void definition_step(CpuContext& ctx, u32 r, u32 o, u32 entity, float dt) {
         const float theta = rdf(rate_at) * dt;
         const float s = vq::sin_q(theta * vq::INV_PI), c = vq::cos_q(theta * vq::INV_PI);
         const float x = axis.x * s, y = axis.y * s, z = axis.z * s, w = c;
-        const float q[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y - 2.0f * w * z,        2.0f * x * z + 2.0f * w * y,
-                            2.0f * x * y + 2.0f * w * z,        1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z - 2.0f * w * x,
-                            2.0f * x * z - 2.0f * w * y,        2.0f * y * z + 2.0f * w * x,        1.0f - 2.0f * x * x - 2.0f * y * y};
-        const Mat3 cur = owner_rotation(ctx, o);
-        Mat3 n;
-        for (u32 a = 0; a < 3; ++a)
-            for (u32 b = 0; b < 3; ++b)
-                n.m[3 * a + b] = cur.m[3 * a] * q[b] + cur.m[3 * a + 1] * q[3 + b] + cur.m[3 * a + 2] * q[6 + b];
+        const Mat3 n = mat3_mul(owner_rotation(ctx, o), mat3_of_quat(Quat{axis.x * s, axis.y * s, axis.z * s, c}));
         mat3_put(rot_at, n);
         gcall_virtual(ctx, o, receiver_c::OWNER_SET_ROTATION, rot_at);
         set(r, bank_target, angles_of_rotation(owner_rotation(ctx, o)).bank);

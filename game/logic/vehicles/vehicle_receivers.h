@@ -4,6 +4,7 @@
 #pragma once
 #include "game/logic/pool/logic_receiver.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/animation/skeletal/transform.h"
 #include "game/math/geometry.h"
 
 // ---- LogicReceiverC: after the LogicReceiver part -----------------------------------------------
@@ -93,23 +94,8 @@ u32 owner_body(u32 obj);
 u32 owner_record(u32 obj);
 Vec3 owner_position(CpuContext& ctx, u32 obj);
 // The owner's rotation, nine floats row-major.
-struct Mat3 {
-    float m[9];
-};
 Mat3 owner_rotation(CpuContext& ctx, u32 obj);
-inline Mat3 mat3_at(u32 a) {
-    Mat3 r;
-    for (u32 i = 0; i < 9; ++i) r.m[i] = rdf(a + 4 * i);
-    return r;
-}
-inline void mat3_put(u32 a, const Mat3& r) {
-    for (u32 i = 0; i < 9; ++i) wrf(a + 4 * i, r.m[i]);
-}
 inline Vec3 mat3_forward(const Mat3& r) { return Vec3{r.m[2], r.m[5], r.m[8]}; }
-inline Vec3 mat3_apply(const Mat3& r, Vec3 v) {
-    return Vec3{r.m[0] * v.x + r.m[1] * v.y + r.m[2] * v.z, r.m[3] * v.x + r.m[4] * v.y + r.m[5] * v.z,
-                r.m[6] * v.x + r.m[7] * v.y + r.m[8] * v.z};
-}
 // Hands the owner a movement vector (through a stack word when it is not already in guest memory).
 void owner_move(CpuContext& ctx, u32 obj, Vec3 v);
 // A vector of the image (three floats at `a`).
