@@ -14,25 +14,12 @@ class KindCFactories : public VehicleFixture {
 protected:
     void SetUp() override {
         VehicleFixture::SetUp();
-        image_case_table();
         make_receiver(R);
         // The composite classes' tables as far as the give-back reaches them.
         put_vtable(entry::sequence_node_vtable, {fa(entry::sequence_node_dtor), fa(entry::sequence_node_delete)});
         put_vtable(entry::rated_choice_node_vtable, {fa(entry::rated_choice_node_dtor), fa(entry::rated_choice_node_delete)});
         put_vtable(entry::random_sequence_node_vtable, {fa(entry::random_sequence_node_dtor), fa(entry::random_sequence_node_delete)});
         put_vtable(entry::parallel_node_vtable, {fa(entry::parallel_node_dtor), fa(entry::parallel_node_delete)});
-    }
-    // The image's jump table: each kind with a class has a case label of its own (in the order
-    // of the labels), every other index the default.
-    static void image_case_table() {
-        using L = kind_c_create_label;
-        const L cases[] = {L::at_089B7948, L::at_089B797C, L::at_089B7994, L::at_089B79AC, L::at_089B79C4, L::at_089B79DC,
-                           L::at_089B79F4, L::at_089B7A0C, L::at_089B7A24, L::at_089B7A3C, L::at_089B7A54, L::at_089B7A6C,
-                           L::at_089B7A84, L::at_089B7A9C, L::at_089B7AB4, L::at_089B7ACC, L::at_089B7AE4, L::at_089B7AFC,
-                           L::at_089B7B14, L::at_089B7B2C, L::at_089B7B44, L::at_089B7B5C, L::at_089B7B74};
-        for (u32 i = 0; i < 111; ++i) wr32(entry::kind_c_case_table + 4 * i, (u32)L::at_089B7920);
-        u32 k = 0;
-        for (const i32 kind : kind_c_kinds()) wr32(entry::kind_c_case_table + 4 * (u32)(kind - 1050), (u32)cases[k++]);
     }
     u32 create(Factory f, i32 kind, u32 walk_arg = 0) {
         switch (f) {

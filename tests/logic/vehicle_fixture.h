@@ -140,12 +140,29 @@ protected:
         put_vtable(entry::receiver_c_sensor_set_vtable,
                    {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
         receiver_tables();
+        image_case_table();
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
         entry::objmgr_clearing.set(0);
+        // The image's zero vector and identity rotation.
+        for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
+        const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, id[i]);
     }
 
+    // The image's jump table: each kind with a class has a case label of its own (in the order
+    // of the labels), every other index the default.
+    static void image_case_table() {
+        using L = kind_c_create_label;
+        const L cases[] = {L::at_089B7948, L::at_089B797C, L::at_089B7994, L::at_089B79AC, L::at_089B79C4, L::at_089B79DC,
+                           L::at_089B79F4, L::at_089B7A0C, L::at_089B7A24, L::at_089B7A3C, L::at_089B7A54, L::at_089B7A6C,
+                           L::at_089B7A84, L::at_089B7A9C, L::at_089B7AB4, L::at_089B7ACC, L::at_089B7AE4, L::at_089B7AFC,
+                           L::at_089B7B14, L::at_089B7B2C, L::at_089B7B44, L::at_089B7B5C, L::at_089B7B74};
+        for (u32 i = 0; i < 111; ++i) wr32(entry::kind_c_case_table + 4 * i, (u32)L::at_089B7920);
+        u32 k = 0;
+        for (const i32 kind : kind_c_kinds()) wr32(entry::kind_c_case_table + 4 * (u32)(kind - 1050), (u32)cases[k++]);
+    }
     // The receiver classes' tables as the image holds them: the built methods in their slots.
     void receiver_tables() {
         const struct {
