@@ -7,7 +7,6 @@
 #pragma once
 #include <map>
 #include "game/flow/level/entries.h"
-#include "game/libcxx/cxx_new.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
