@@ -5,6 +5,7 @@
 #include "game/flow/level/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
+#include "game/replicated/classes/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 
