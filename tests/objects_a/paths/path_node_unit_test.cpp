@@ -91,6 +91,8 @@ TEST_F(PathNodeTest, RecordVersionsStateBitAndLinks) {
         {"version 3: the base record only", 3, 0x20, {}, 0xFFFFFFFF, true, 0},
         {"a negative version reads nothing", -1, 0x20, {}, 0xFFFFFFFF, true, 0},
     };
+    destroy(make(5999));  // the object model's pools take their first chunks
+    const auto before = heap_live_blocks();
     for (const Case& c : cases) {
         const u32 n = make(6000);
         // An array and a flag word from before, which the load may replace.
@@ -126,6 +128,7 @@ TEST_F(PathNodeTest, RecordVersionsStateBitAndLinks) {
         destroy(n);
     }
     EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(heap_live_blocks(), before) << "a second load frees the array it replaces";
 }
 
 TEST_F(PathNodeTest, SaveWritesVersionTwoAndReadsBackTheSame) {
