@@ -88,6 +88,7 @@ public:
         });
         slot(0x40, [](CpuContext& c, u32) { note("adopt_child " + std::to_string(c.a1() != 0)); });
         slot(0x5C, [](CpuContext& c, u32) { c.v0() = 0; });
+        slot(0x64, [](CpuContext& c, u32) { c.v0() = 0; });
         slot(0x7C, [](CpuContext& c, u32) { vec3_put(c.a1(), g_velocity); });
         slot(0x80, [](CpuContext& c, u32) { note("set_variant " + std::to_string(c.a1())); });
         slot(0x88, [](CpuContext&, u32) { note("on_pulse"); });

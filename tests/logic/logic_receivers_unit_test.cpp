@@ -1,6 +1,7 @@
 // The logic receivers: construction, the two timers on the real scheduler, message handling,
 // the root nodes they ensure and the soldier receiver's retune by distance band.
 #include <functional>
+#include "game/libcxx/entries.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
