@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 #include "tests/logic/waypoint_fixture.h"
 
 namespace agent_test {
@@ -132,12 +133,10 @@ public:
             note("catmull_rom_length " + std::to_string(c.a1()));
             c.setf(0, 9.5f);
         });
-        register_double(entry::post_path_node_take.addr, [](CpuContext& c, u32) { note("take " + std::to_string(c.a1())); });
-        register_double(entry::post_path_node_leave.addr, [](CpuContext&, u32) { note("leave"); });
         register_double(entry::id_table_find_y.addr, [](CpuContext& c, u32) {
             c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
         });
-        id_table_init(ctx, entry::occupant_table, 4);
+        id_table_init(ctx, entry::beacon_table, 4);
         id_table_init(ctx, entry::waypoint_table, 4);
         register_double(entry::id_table_find_t.addr, find_a);
     }

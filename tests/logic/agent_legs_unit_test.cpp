@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "game/logic/core/logic_node.h"
 #include "game/math/game_rng.h"
+#include "game/objects_a/paths/paths.h"
 #include "tests/logic/agent_fixture.h"
 
 namespace logic_agent_legs_unit_test {
@@ -12,6 +13,12 @@ using namespace agent_test;
 
 constexpr u32 CHILD = 0x09A50000u;
 constexpr u32 CHILD_VT = 0x09A50100u;
+
+// A post whose take and leave fire no event (events need the image's tables).
+inline void quiet_post(u32 p) {
+    set(p, post::take_event, post::NO_EVENT);
+    set(p, post::leave_event, post::NO_EVENT);
+}
 
 class Legs : public AgentFixture {
 protected:
@@ -24,6 +31,7 @@ protected:
         set(entry::rng_main, game_rng::b, 0x678u);
         build();
         w = waypoint_at(1, 40);
+        quiet_post(w);
         set(block_of(w), wparams::wait_min, 2.0f);
         set(block_of(w), wparams::wait_max, 4.0f);
         set(block_of(w), wparams::param_word, 17u);
@@ -148,7 +156,7 @@ TEST_F(Legs, RecoveryOnlyFromTheMovingStates) {
 TEST_F(Legs, LeavingTheHeldObjectFreesItsOccupantRecord) {
     g_waypoint_type = wobject::OCCUPIED_TYPE;
     const u32 rec = object(3, 40);  // the occupant record has the waypoint's id
-    insert(entry::occupant_table, rec, Flavour::shared);
+    insert(entry::beacon_table, rec, Flavour::shared);
     set(rec, occupant::owner_id, (i32)OWNER_ID);
     const u32 held = object(4, 50);
     insert(entry::object_table_a, held, Flavour::game);
@@ -159,7 +167,7 @@ TEST_F(Legs, LeavingTheHeldObjectFreesItsOccupantRecord) {
     call(agent_leave_held_object, entry::agent_leave_held_object.addr, {AGENT});
     EXPECT_EQ(state(), wagent::STATE_BETWEEN);
     EXPECT_EQ(flags(), 0u);
-    EXPECT_EQ(joined(), "leave");
+    EXPECT_EQ(get(w, post::holder_id), OBJECT_ID_NONE);  // the post the agent leaves is free again
     EXPECT_EQ(get(rec, occupant::owner_id), 999);
     EXPECT_EQ(get(held, wobject::bits84), 0u);
     EXPECT_EQ(get(AGENT, wagent::held_object_id), 999);
@@ -207,6 +215,7 @@ protected:
     void SetUp() override {
         Legs::SetUp();
         o = object(5, 60);
+        quiet_post(o);
         insert(entry::object_table_a, o, Flavour::game);
         set(block_of(o), wparams::wait_min, 1.0f);
         set(block_of(o), wparams::wait_max, 3.0f);
@@ -246,7 +255,8 @@ TEST_F(TakeOver, WithoutLinksTheAgentHaltsWithItsLegDone) {
     EXPECT_EQ(get(reserved, wobject::bits84), 0u);
     EXPECT_NE(get(o, wobject::bits84) & wobject::RESERVED, 0u);
     EXPECT_EQ(flags() & (wagent::F_HALTED | wagent::F_LEG_DONE), wagent::F_HALTED | wagent::F_LEG_DONE);
-    EXPECT_NE(joined().find("take 77,check_leg_condition"), std::string::npos);
+    EXPECT_EQ(get(o, post::holder_id), 77u);  // the post is held by the agent's owner
+    EXPECT_NE(joined().find("check_leg_condition"), std::string::npos);
     // With no object ahead the reservation and the held object stay as they are.
     build();
     set(AGENT, wagent::flags, wagent::F_NO_OBJECT_AHEAD);
@@ -312,7 +322,7 @@ TEST_F(TakeOver, TheNextLegOrTheWorkAtAnApproachWaypoint) {
 TEST_F(TakeOver, UseObjectRecordsTheOccupantAndFailsWithoutANode) {
     g_waypoint_type = wobject::OCCUPIED_TYPE;
     const u32 rec = object(8, 60);
-    insert(entry::occupant_table, rec, Flavour::shared);
+    insert(entry::beacon_table, rec, Flavour::shared);
     set(rec, occupant::owner_id, 999);
     set(AGENT, wagent::flags, wagent::F_HALTED | wagent::F_LEG_DONE | wagent::F_TAKEN | wagent::F_LEAVE_REQUESTED);
     ctx.setf(12, 1.5f);

@@ -11,6 +11,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 
 namespace {
 constexpr VOff OBJECT_ROTATION = 0x18_vb;  // of a controlled object: () -> nine floats
@@ -150,7 +151,7 @@ GUEST_FUNCTION(agent_leave_held_object, 0x0895D1AC) {
     if (w != 0) gcall<entry::post_path_node_leave>(ctx, w);
     gcall<entry::agent_release_held>(ctx, a);
     if (w == 0 || !is_type(ctx, w, wobject::OCCUPIED_TYPE)) return;
-    const u32 rec = gcall<entry::id_table_find_y>(ctx, entry::occupant_table, get(w, wobject::id), 1u);
+    const u32 rec = gcall<entry::id_table_find_y>(ctx, entry::beacon_table, get(w, wobject::id), 1u);
     if (rec != 0 && (u32)get(rec, occupant::owner_id) == owner_id(a)) set(rec, occupant::owner_id, wagent::ID_NONE);
 }
 

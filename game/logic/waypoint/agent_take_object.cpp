@@ -6,6 +6,7 @@
 #include "game/math/game_rng.h"
 #include "game/objects/objects.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -97,7 +98,7 @@ void use(CpuContext& ctx, u32 a, u32 o, u32 w, float time) {
     }
     gcall<entry::agent_hold_object>(ctx, a, o);
     if (gcall_virtual(ctx, o, wobject::IS_TYPE, wobject::OCCUPIED_TYPE) != 0) {
-        const u32 rec = gcall<entry::id_table_find_y>(ctx, entry::occupant_table, get(o, wobject::id), 1u);
+        const u32 rec = gcall<entry::id_table_find_y>(ctx, entry::beacon_table, get(o, wobject::id), 1u);
         if (rec != 0) set(rec, occupant::owner_id, (i32)owner_id(a));
     }
     set(a, wagent::state, wagent::STATE_MOVING);

@@ -201,7 +201,7 @@ constexpr u32 KIND_OBJECT = 1;
 constexpr u32 KIND_WAYPOINT = 2;
 }  // namespace work_request
 
-// The occupant record of a type-58 object (in entry::occupant_table): who occupies it.
+// The occupant record of a type-58 object (in entry::beacon_table): who occupies it.
 namespace occupant {
 constexpr Field<i32, 36> owner_id;
 }
