@@ -1,7 +1,8 @@
 // The session state store's heavy paths: one store refresh of a 2000-object level into the
 // 46080-byte mode stream, the host's whole refresh for one side request on that level, 10000 rising ids through
 // insert, cursor and teardown of an id tree (the worst shape the tree takes), and the replay of
-// a full 16 KB deferred message log whose targets are all still absent (every entry goes back).
+// a full 16 KB deferred message log whose targets are all still absent (every entry goes back),
+// and the session snapshot of that store written into and read back from a nearly full region.
 //   ondrel_bench --benchmark_filter=SessionStore
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
@@ -9,6 +10,8 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/flow/session/entries.h"
 #include "game/math/entries.h"
 #include "game/math/locked_pool.h"
 #include "game/netlayer/messages/entries.h"
@@ -16,6 +19,8 @@
 #include "game/objects/entries.h"
 #include "game/platform/entries.h"
 #include "game/session/messages/session_messages.h"
+#include "game/session/snapshot/entries.h"
+#include "game/session/snapshot/snapshot.h"
 #include "game/session/store/store.h"
 
 namespace {
@@ -55,7 +60,8 @@ bool ready(CpuContext& ctx) {
     // The image's stream tables and magic, the generic message class, the object class.
     const u32 mw = entry::memwriter_vtable;
     const std::pair<u32, u32> mw_slots[] = {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
-                                            {9, entry::memwriter_reset},  {11, entry::memwriter_write_zero16},
+                                            {9, entry::memwriter_reset},  {10, entry::stream_used_bytes},
+                                            {11, entry::memwriter_write_zero16},
                                             {12, entry::memwriter_reserve}};
     for (auto [slot, fn] : mw_slots) wr32(mw + 4 * slot, fn);
     const std::pair<u32, u32> ms_slots[] = {{2, entry::memstream_read}, {3, entry::memstream_reserve}, {4, entry::memstream_write},
@@ -173,4 +179,56 @@ void SessionStoreLogReplay16K(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * bytes);
 }
 BENCHMARK(SessionStoreLogReplay16K)->Unit(benchmark::kMillisecond);
+
+// The store of the 2000-object level with its other streams, its log and its blob pool nearly
+// full: the snapshot takes most of the region. False when it does not come out whole.
+bool snapshot_ready(CpuContext& ctx, benchmark::State& state) {
+    if (!ready(ctx)) return state.SkipWithError("no guest memory"), false;
+    level_2000(ctx);
+    static bool filled = false;
+    if (!filled) {
+        const u32 src = gcall<entry::cxx_operator_new_array>(ctx, 25600u);
+        guest_fill(src, 0x5A, 25600);
+        const auto fill = [&](u32 mw, u32 n) { gcall_virtual(ctx, mw, mw_slot::write, src, n); };
+        const u32 modes = get(g_store, sstore::mode_streams);
+        fill(rd32(modes + 4), 25600);
+        fill(rd32(modes + 8), 12000);
+        fill(get(g_store, sstore::log), 16000);
+        for (u32 i = 0; i < 60; ++i) {
+            const u32 blob = gcall<entry::locked_pool_alloc>(ctx, get(g_store, sstore::pool), 100u);
+            if (blob == 0) break;
+            wr32(blob, 96);
+            key_tree_insert(ctx, g_store + sstore::blobs, 100000 + i, blob);
+        }
+        for (u32 i = 0; i < 500; ++i) key_tree_insert(ctx, g_store + sstore::removed, 300000 + i, 0);
+        gcall<entry::cxx_operator_delete_array>(ctx, src);
+        filled = true;
+    }
+    entry::session_msg_manager.set(g_store);
+    entry::mode_flags.set(0);
+    set(snapglob::at(), snapglob::active, u8{1});
+    gcall<entry::snapshot_write>(ctx);
+    if (get(snapglob::at(), snapglob::written) == 0) return state.SkipWithError("the snapshot was not written"), false;
+    return true;
+}
+
+void SessionSnapshotWriteFullRegion(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!snapshot_ready(ctx, state)) return;
+    for (auto _ : state) gcall<entry::snapshot_write>(ctx);
+    const u32 bytes = get(entry::save_record + save_rec::buffer, save_buffer::word);
+    state.counters["region_bytes"] = (double)bytes;
+    state.SetBytesProcessed((int64_t)state.iterations() * bytes);
+}
+BENCHMARK(SessionSnapshotWriteFullRegion)->Unit(benchmark::kMillisecond);
+
+void SessionSnapshotReadFullRegion(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!snapshot_ready(ctx, state)) return;
+    for (auto _ : state) gcall<entry::snapshot_read>(ctx);
+    const u32 bytes = get(entry::save_record + save_rec::buffer, save_buffer::word);
+    state.counters["region_bytes"] = (double)bytes;
+    state.SetBytesProcessed((int64_t)state.iterations() * bytes);
+}
+BENCHMARK(SessionSnapshotReadFullRegion)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,13 +1,17 @@
 // The waypoint agent's hot paths: one route search over a chain-with-shortcuts graph of 500,
 // 1000 and 2000 waypoints (a linear scan of all records per step, so quadratic by design; per
-// request), and the per-frame update of 100 agents in state 7 (per agent per frame).
+// request), the per-frame update of 100 agents in state 7 (per agent per frame), and one curve
+// step in the velocity branch whose distance search never settles (52 curve evaluations, the
+// most a step makes; per agent per frame).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/engine/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/geometry.h"
+#include "game/objects_a/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -103,4 +107,60 @@ void BM_AgentUpdateState7(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AgentUpdateState7);
+
+u32 g_evals = 0;
+// A straight curve along x: the point at distance s is (s, 0, 0).
+void curve_eval(CpuContext& ctx, u32) {
+    ++g_evals;
+    const float s = ctx.getf(12) < 0.0f ? 0.0f : ctx.getf(12);
+    vec3_put(ctx.a1(), Vec3{s, 0.0f, 0.0f});
+    for (u32 i = 0; i < 4; ++i) wrf(ctx.a2() + 4 * i, i == 3 ? 1.0f : 0.0f);
+    ctx.setf(0, s);
+}
+void unit_velocity(CpuContext& ctx, u32) {
+    vec3_put(ctx.a1(), Vec3{1.0f, 0.0f, 0.0f});
+    ctx.v0() = 1;
+}
+void accept(CpuContext& ctx, u32) { ctx.v0() = 1; }
+void zero_rate(CpuContext& ctx, u32) { ctx.setf(0, 0.0f); }
+
+void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
+                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}});
+    dispatch_route_built_calls(true);
+    const u32 vt = TABLES + 0x100, w = OBJECTS, a = AGENTS, budget = RESULT;
+    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
+    wr32(vt + 0xC0, FN + 16);  // travel velocity: 1 along x
+    wr32(vt + 0x6C, FN + 32);  // the move is accepted
+    guest_fill(w, 0, 0x100);
+    wr32(w, TABLES);
+    guest_fill(a, 0, 0x200);
+    id_table_init(ctx, entry::object_list, 4);
+    wr32(a + 0x1F0, 999u);
+    gcall<entry::agent_ctor>(ctx, a, a + 0x1EC);
+    set(a, logic_node::vtable, vt);
+    set(a, wagent::current_waypoint, w);
+    set(a, wagent::dt, 1.0f);
+    // The measured speed is twice the distance reached: the search swings between 1 and 0.
+    entry::game_delta.set(1.0f);
+    entry::curve_speed_scale.set(2.0f);
+    entry::curve_error_tolerance.set(0.01f);
+    entry::leg_pulse_period.set(1.0f);
+    g_evals = 0;
+    for (auto _ : state) {
+        set(a, wagent::curve_distance, 0.0f);
+        wrf(budget, 1.0f);
+        gcall<entry::agent_follow_curve>(ctx, a, budget);
+        benchmark::ClobberMemory();
+    }
+    if (state.iterations() > 0 && g_evals != 52u * (u32)state.iterations()) state.SkipWithError("not the worst case");
+    state.counters["evaluations"] = (double)g_evals / (double)state.iterations();
+}
+BENCHMARK(BM_AgentFollowCurveWorstCase);
 }  // namespace

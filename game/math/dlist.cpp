@@ -98,8 +98,8 @@ void dlist_free_all(CpuContext& ctx, u32 list) {
 // a0 list: frees every node (values untouched) and empties the list.
 GUEST_COPIES(dlist_clear, 0x08BA557C, 0x08BA5840, 0x08BA58B0, 0x08BC9ED8, 0x08BCA28C, 0x08BCA49C) { dlist_free_all(ctx, ctx.a0()); }
 
-// a0 list, a1 value, a2 at front (byte). This copy's guest entry is not known yet.
-GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_insert) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
+// a0 list, a1 value, a2 at front (byte).
+GUEST_COPIES(dlist_insert, 0x08BCACE8, 0x08BCAFE8, 0x08BCBCA4) { dlist_insert_value(ctx, ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0); }
 
 // a0 list; v0 the front value (its node freed), or 0 for an empty list.
 GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value(ctx, ctx.a0()); }
@@ -109,10 +109,10 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(dlist_pop_front) { ctx.v0() = dlist_pop_front_value
 GUEST_FUNCTION(dlist_pop_back_b, 0x08BCA010) { ctx.v0() = dlist_pop_back_value(ctx, ctx.a0()); }
 
 // a0 list, a1 node (0 = nothing).
-GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8, 0x08BC9F90, 0x08BCA320) { unlink(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(dlist_unlink, 0x08BA5634, 0x08BA5944, 0x08BA59E8, 0x08BC9F90, 0x08BCA320, 0x08BCADE0, 0x08BCB0E0, 0x08BCBD9C) { unlink(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 list, a1 value; v0 = 1 when the first node holding it was removed.
-GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48) {
+GUEST_COPIES(dlist_remove_value, 0x08BA55EC, 0x08BC9F48, 0x08BCAD98, 0x08BCB098, 0x08BCBD54) {
     const u32 list = ctx.a0(), value = ctx.a1();
     LoopBound bound("dlist_remove_value", DLIST_WALK_LIMIT);
     for (u32 node = get(list, dlist::head); node != 0; node = get(node, dlist_node::next)) {

@@ -30,7 +30,8 @@ void id_table_init(CpuContext& ctx, u32 table, u32 exponent) {
 }
 
 u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
-    if (id == OBJECT_ID_NONE) return 0;
+    // A table without buckets would mask the id with all ones and read past its array.
+    if (id == OBJECT_ID_NONE || get(table, idtab::size) == 0) return 0;
     LoopBound bound("id table bucket", CHAIN_LIMIT);
     for (u32 n = rd32(bucket_word(table, id)); n != 0; n = get(n, idnode::next)) {
         bound.step();

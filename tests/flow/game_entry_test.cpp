@@ -36,6 +36,7 @@
 #include "game/teams/hub/entries.h"
 #include "game/text/entries.h"
 #include "game/session/snapshot/entries.h"
+#include "game/session/snapshot/snapshot.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_game_entry_test {
@@ -369,7 +370,7 @@ TEST_F(GameEntryTest, TitleDrawsWhileItsSequenceRunsThenAsksForTheMenu) {
 // ---- Shutdown --------------------------------------------------------------------------------------------
 TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     record({N(hud_service_stop), N(hub_record_destroy), N(session_noop), N(cfg_tree_clear), N(net_session_destroy),
-            N(player_slots_reset), N(net_shutdown), N(server_state_clear), N(spawner_service_stop),
+            N(player_slots_reset), N(net_shutdown), N(spawner_service_stop),
             N(flow_support_b_stop), N(flow_support_c_stop), N(app_end), N(loading_worker_stop),
             N(gameplay_support_stop), N(flow_support_stop), N(award_records_teardown), N(flow_hooks_clear),
             N(net_pool_stop)});
@@ -384,8 +385,10 @@ TEST_F(GameEntryTest, ShutdownStopsServicesInOrderAndReleasesOnlyOnce) {
     entry::flow_pool.set(0x09210000u);
     entry::flow_pool_buffer.set(0x09220000u);
 
+    set(snapglob::at(), snapglob::active, u8{1});
     call_at(entry::game_shutdown.addr);
-    const Trace stops = {"server_state_clear", "spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
+    EXPECT_EQ(get(snapglob::at(), snapglob::active), 0) << "the session keeps no snapshot any more";
+    const Trace stops = {"spawner_service_stop", "flow_support_b_stop", "flow_support_c_stop",
                          "app_end", "loading_worker_stop", "gameplay_support_stop", "flow_support_stop",
                          "unlock groups teardown 8DD6BD8", "award_records_teardown", "flow_hooks_clear",
                          "net_pool_stop"};

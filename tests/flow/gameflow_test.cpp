@@ -361,7 +361,7 @@ class LevelTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        record({N(session_ids_reserve), N(side_record_ctor), N(team_code_for_side),
+        record({N(side_record_ctor), N(team_code_for_side),
                 N(member_list_ctor), N(logic_level_start), N(has_local_authority), N(session_msgs_level_start),
                 N(sim_pool_create), N(vehicle_level_reset), N(late_objects_level_start), N(late_counters_clear),
                 N(fx_banks_resolve), N(session_round_begin), N(late_lists_create), N(presence_level_start),
@@ -430,7 +430,10 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     entry::game_paused.set(1);
     wr8(entry::level_slot_records + 116, 7);
     online_match_table();
+    entry::spawn_reserved_id.set(2000000);
+    entry::next_object_id.set(1000000);
     call(level_start, entry::level_start);
+    EXPECT_GT(entry::next_object_id.get(), 2000000u) << "ids go on past the one a restored snapshot keeps";
     EXPECT_EQ(rd32(entry::slot_claim_table), 999u);
     EXPECT_EQ(rd32(entry::slot_claim_table + 4 * 191), 999u);
     EXPECT_EQ(entry::slot_claims_enabled.get(), 1);
@@ -438,7 +441,7 @@ TEST_F(LevelTest, StartFillsTheClaimsAndHostsCreateTheSideObjects) {
     EXPECT_EQ(entry::game_paused.get(), 0);
     EXPECT_EQ(rd8(entry::level_slot_records + 116), 0);
     EXPECT_EQ(entry::fx_level_hook_word.get(), entry::fx_level_hook.addr);
-    Trace want = {"session_ids_reserve", "match level reset", "cxx_operator_new", "side_record_ctor",
+    Trace want = {"match level reset", "cxx_operator_new", "side_record_ctor",
                   "cxx_operator_new", "side_record_ctor", "team_code_for_side", "team_code_for_side", "cxx_operator_new",
                   "member_list_ctor", "cxx_operator_new", "member_list_ctor", "objmgr_resolve_all"};
     EXPECT_EQ(Trace(g_trace.begin(), g_trace.begin() + (long)want.size()), want);

@@ -220,9 +220,6 @@ protected:
         register_double(entry::object_count_for_side, [](CpuContext& c, u32) { c.v0() = g_side_count; });
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { g_granted = c.a0(); });
         register_double(entry::special_unit_clear, [](CpuContext& c, u32) { g_cleared = c.a0(); });
-        register_double(entry::id_table_find_e, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), true, Flavour::game);
-        });
         entry::hub_active.set(1);
         entry::local_player_count.set(2);
         put_words(entry::team_special_holder, {999, 999});

@@ -32,9 +32,6 @@ protected:
     void SetUp() override {
         LevelObjects::SetUp();
         g_spawned = g_builds = g_clears = 0;
-        register_double(entry::id_table_find_e, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), true, Flavour::game);
-        });
         register_double(entry::special_unit_grant, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 5); });
         register_double(entry::special_unit_clear, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 0); });
         register_double(entry::special_unit_lapse, [](CpuContext& c, u32) { wr32(c.a0() + OFFER, 6); });

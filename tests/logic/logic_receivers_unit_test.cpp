@@ -1,6 +1,8 @@
 // The logic receivers: construction, the two timers on the real scheduler, message handling,
 // the root nodes they ensure and the soldier receiver's retune by distance band.
 #include <functional>
+#include "game/flow/level/entries.h"
+#include "game/libcxx/entries.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
@@ -22,7 +24,7 @@ constexpr u32 F = 0x09AB1000u;     // the doubles, 16 bytes apart
 constexpr u32 POS_OFF = 0xC0;      // where a test object keeps its position
 
 enum : u32 { D_TICK, D_TICK2, D_SET_DELETE, D_FWD_A, D_ATTACHED, D_FWD_B, D_DETACHING, D_FILTER, D_POS, D_CAND, D_ITER, D_ENTITY_POS,
-             D_FIND_P, D_REMOVED, D_COUNT };
+             D_REMOVED, D_COUNT };
 constexpr u32 d(u32 i) { return F + 16 * i; }
 
 std::vector<std::string> g_log;
@@ -64,11 +66,6 @@ void iter_vb12(CpuContext& ctx, u32) {
     set(at, idtab_iter::bucket, it.bucket);
     set(at, idtab_iter::entry, it.node);
 }
-u32 g_found = 0;
-void find_p(CpuContext& ctx, u32) {
-    g_log.push_back("find p " + std::to_string(ctx.a1()) + " " + std::to_string(ctx.a2()));
-    ctx.v0() = g_found;
-}
 void removed(CpuContext& ctx, u32) { g_log.push_back("remove " + std::to_string(ctx.a0() - object_at(5))); }
 
 namespace task_view {
@@ -83,13 +80,11 @@ protected:
         SensorFixture::SetUp();
         g_log.clear();
         g_filter = 0;
-        g_found = 0;
         start_timer_queues();
         const GuestFn fns[D_COUNT] = {tick, tick2, set_delete, fwd_a, attached, fwd_b, detaching, filter, pos_of, candidate, iter_vb12,
-                                      entity_pos, find_p, removed};
+                                      entity_pos, removed};
         for (u32 i = 0; i < D_COUNT; ++i) register_double(d(i), fns[i]);
         register_double(entry::entity_position_get.addr, entity_pos);
-        register_double(entry::id_table_find_p.addr, find_p);
         register_double(entry::kind1011_ctor.addr, test_ctor<1011>);
         register_double(entry::rules_create.addr, test_ctor<1030>);
         register_double(entry::target_agent_ctor.addr, test_ctor<5>);
@@ -103,6 +98,7 @@ protected:
         entry::receiver_b_phase_span.set(3.0f);
         entry::receiver_b_retune_interval.set(2.0f);
         tables();
+        id_table_init(ctx, entry::entity_id_table, 2);
         put_vtable(entry::receiver_sensor_set_vtable,
                    {0, d(D_SET_DELETE), d(D_FWD_A), 0, 0, d(D_ATTACHED), d(D_FWD_B), d(D_DETACHING), d(D_FILTER)});
         put_word(OWNER + 4, 4242);
@@ -291,7 +287,7 @@ TEST_F(Receivers, MessagesGoToTheSetTheTopNodeOrTheBaseByKind) {
         {0x803C, 0, true, 1, "filter 32828", "msg T"},
         {0x805B, 0, false, 0, "filter 32859", ""},
         {0x8052, 0, true, 1, "filter 32850", "msg T"},
-        {0x80AE, 0, true, 1, "filter 32942,find p 5150 1", ""},
+        {0x80AE, 0, true, 1, "filter 32942", ""},
         {77, 0, true, 1, "filter 77", "msg T"},
         {77, 0, false, 0, "filter 77", ""},
         {77, 1, false, 1, "filter 77", ""},
@@ -308,10 +304,10 @@ TEST_F(Receivers, MessagesGoToTheSetTheTopNodeOrTheBaseByKind) {
         EXPECT_EQ(joined(), c.nodes);
     }
     // The owner found: its virtual base is removed and told on (no message can be had here).
-    g_found = vbase_object(5, 5150, false, {0, 0, d(D_REMOVED)});
+    id_table_put(ctx, entry::entity_id_table, {vbase_object(5, 5150, false, {0, 0, d(D_REMOVED)})}, Flavour::id_vbase);
     message_pool(0);
     EXPECT_EQ(send(RB, 0x80AE), 1u);
-    EXPECT_EQ(log_text(), "filter 32942,find p 5150 1,remove 64");
+    EXPECT_EQ(log_text(), "filter 32942,remove 64");
     set(RB, msg_receiver::owner_id, 999u);
     EXPECT_EQ(send(RB, 0x80AE), 1u);
     EXPECT_EQ(log_text(), "filter 32942") << "owner 999 is not looked up";

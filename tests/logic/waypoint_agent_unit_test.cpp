@@ -76,19 +76,6 @@ TEST_F(WaypointAgent, FirstUpdateReentersTheSideStepAndTurnsActive) {
     }
 }
 
-TEST_F(WaypointAgent, FirstUpdateSendsTheMotionStateOnlyAtAWaypointInAMotionMode) {
-    for (const i32 mode : {0, 1, 2, 3, 4}) {
-        for (const u32 at : {0u, OBJECTS}) {
-            build();
-            set(AGENT, wagent::motion_mode, mode);
-            set(AGENT, wagent::current_waypoint, at);
-            update(0.1f);
-            const bool sent = joined().find("motion_send_state") != std::string::npos;
-            EXPECT_EQ(sent, at != 0 && mode >= 1 && mode <= 3) << mode << " " << at;
-        }
-    }
-}
-
 TEST_F(WaypointAgent, DispatchesOnTheStateThroughTheImageTable) {
     struct Case {
         i32 state;

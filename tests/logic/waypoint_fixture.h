@@ -115,7 +115,6 @@ public:
         register_double(entry::agent_state_wait.addr, logged<6>);
         register_double(entry::agent_state_idle_tick.addr, logged<7>);
         register_double(entry::agent_state_recovery_watch.addr, logged<8>);
-        register_double(entry::agent_motion_send_state.addr, logged<9>);
         register_double(entry::sidestep_set_state.addr, sidestep_set);
         register_double(entry::id_table_find_a.addr, find_a);
         // The image's constants the agent copies.

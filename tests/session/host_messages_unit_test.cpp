@@ -102,7 +102,6 @@ protected:
         register_double(entry::area_hits_apply.addr, [](CpuContext& c, u32) { g_seen.push_back("area " + num(c.a2())); });
         register_double(entry::session_request_allowed.addr, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(entry::rotation_notice.addr, [](CpuContext&, u32) {});
-        stand_in_placeholder("snapshot_read", [](CpuContext&, u32) { g_seen.push_back("read"); });
         stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
         stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {
             c.v0() = id_table_find(entry::player_table_e, c.a0(), true, Flavour::game);
@@ -176,7 +175,7 @@ TEST_F(HostMessages, EachKindNeedsItsBodyAndTheSendersOwnPlayer) {
         {KIND_AREA_HITS, 36, {0, 0, 0, 0, 0, 2, PEER}, 6, "area " + num(PEER)},
         {KIND_UNIT_EVENT, 5, {77}, 98, "unit 77"},
         {KIND_PLAYER_TEAM, 8, {PEER, 4}, 0, "team " + num(PEER) + " 5"},
-        {KIND_RESTORE, 1, {}, 98, "read"},
+        {KIND_RESTORE, 1, {}, 98, "sent " + num(KIND_RESTORED) + " 0 24"},
     };
     entry::session_state.set(2);
     for (const Case& c : cases) {
@@ -223,7 +222,7 @@ TEST_F(HostMessages, SnapshotRequestsAreTakenOnceASecondPerPeer) {
     const auto restore = [&](i32 link) {
         g_seen.clear();
         handle(arrive(KIND_RESTORE, 1, {1}, link));
-        return std::count(g_seen.begin(), g_seen.end(), "read");
+        return std::count(g_seen.begin(), g_seen.end(), "sent " + num(KIND_RESTORED) + " 0 24");
     };
     EXPECT_EQ(restore(PEER_LINK), 1);
     EXPECT_EQ(restore(PEER_LINK), 0) << "the same second";
@@ -235,8 +234,6 @@ TEST_F(HostMessages, SnapshotRequestsAreTakenOnceASecondPerPeer) {
     entry::unit_count.set(51000);
     EXPECT_EQ(restore(PEER_LINK), 1);
     EXPECT_TRUE(log_contains("within a second"));
-    // The announcement goes to every machine: this one receives it with its 24 bytes.
-    EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), "sent " + num(KIND_RESTORED) + " 0 24"), g_seen.end());
     // Without a kept snapshot (or outside game type 5) nothing is read or announced.
     entry::unit_count.set(60000);
     entry::session_game_type.set(4);
@@ -257,7 +254,8 @@ TEST_F(HostMessages, TheRestoreAnnouncementCarriesTheRestoredWords) {
     });
     entry::mode_flags.set(2);
     gcall<entry::snapshot_restore_announce>(ctx, 0x107u);
-    EXPECT_EQ(g_seen, (std::vector<std::string>{"read", "sent " + num(KIND_RESTORED), "6", "10", "11", "12", "13", "7"}));
+    // No snapshot is kept in this session: the words stand as they were.
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"sent " + num(KIND_RESTORED), "6", "10", "11", "12", "13", "7"}));
     EXPECT_EQ(entry::level_variant_a.get(), 1);
     EXPECT_EQ(entry::level_variant_b.get(), 1);
     EXPECT_EQ(entry::spawn_reserved_id.get(), 123456u);
@@ -339,10 +337,9 @@ TEST_F(HostMessages, AChallengeResponseGoesToTheRecordWithItsKey) {
 
 TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
     entry::game_type.set(5);
-    stand_in_placeholder("snapshot_write", [](CpuContext&, u32) {
-        g_seen.push_back("write");
-        set(snapglob::at(), snapglob::written, u8{1});
-    });
+    // No snapshot is kept in this session: a write that runs only clears the written byte (the
+    // acknowledgement of a complete one is shown with a real store in the snapshot's tests).
+    const auto wrote = [] { return get(snapglob::at(), snapglob::written) == 0; };
     entry::game_object_message_hook.set(M_HOOK);
     register_double(M_HOOK, [](CpuContext& c, u32) {
         g_seen.push_back("to " + num(get(c.a0(), netmsg::route)) + " " + num(get(c.a0(), netmsg::kind)));
@@ -371,10 +368,10 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
         wr32(e + 32, c.owner);
         entry::level_variant_b.set(c.restored);
         guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        set(snapglob::at(), snapglob::written, u8{1});
         handle(arrive(KIND_STORE, 16, {1, 2, 3, 4}));
-        const std::vector<std::string> want =
-            c.written ? std::vector<std::string>{"write", "to 1000 " + num(KIND_STORED)} : std::vector<std::string>{};
-        EXPECT_EQ(g_seen, want) << c.what;
+        EXPECT_EQ(wrote(), c.written) << c.what;
+        EXPECT_TRUE(g_seen.empty()) << c.what;
     }
     // Not game type 5, or no body: nothing is written.
     entry::level_variant_b.set(0);
@@ -383,7 +380,9 @@ TEST_F(HostMessages, AStoreRequestWritesTheSnapshotWhileAPlayerLives) {
         entry::game_type.set(n == 0 ? 5 : 4);
         g_seen.clear();
         guest_fill(entry::host_snapshot_request_times, 0, 4 * 2 * LINKS);
+        set(snapglob::at(), snapglob::written, u8{1});
         handle(arrive(KIND_STORE, n, {1}));
+        EXPECT_FALSE(wrote()) << n;
         EXPECT_TRUE(g_seen.empty()) << n;
     }
     entry::game_object_message_hook.set(0);

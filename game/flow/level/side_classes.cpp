@@ -9,6 +9,7 @@
 #include "game/engine/property_tables.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/dlist.h"

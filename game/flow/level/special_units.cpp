@@ -10,6 +10,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/late/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/services/entries.h"

@@ -7,6 +7,7 @@
 #include "game/logic/core/sensors.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"

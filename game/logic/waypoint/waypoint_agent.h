@@ -77,36 +77,89 @@ constexpr i32 STATE_FINISHED = 6;
 constexpr u32 STATE_TABLE_SIZE = 7;
 constexpr u32 SIDESTEP_TABLE_SIZE = 5;
 
+constexpr i32 STATE_AT_OBJECT = 2;
+constexpr i32 STATE_LEG = 3;         // along the current waypoint's curve
+constexpr i32 STATE_TRANSITION = 4;  // over to the next waypoint's curve
+constexpr i32 STATE_RECOVERY = 5;    // back to the anchor
+constexpr i32 STATE_BETWEEN = 7;     // between legs: no state handler runs
+constexpr u32 F_BIT11 = 1u << 11;    // makes a take-over look for the next leg at once
+
+// Motion modes of an animation sequence the agent plays.
+constexpr i32 MOTION_NONE = 0;
+constexpr i32 MOTION_SCHEDULED = 1;
+constexpr i32 MOTION_PLAYING = 2;
+constexpr i32 MOTION_PLAYING_TRANSFORM = 3;
+constexpr i32 MOTION_ENDED = 4;
+constexpr i32 MOTION_ENDED_TRANSFORM = 5;
+constexpr u32 MOTION_TABLE_SIZE = 6;
+
 // Class-table slots (byte offsets).
 constexpr VOff ON_REACH_OBJECT = 0x30_vb;
 constexpr VOff ON_STOP = 0x34_vb;
+constexpr VOff MAKE_WORK_NODE = 0x3C_vb;   // (work request) -> node or 0
+constexpr VOff ADOPT_CHILD = 0x40_vb;      // (node or 0)
+constexpr VOff SPEED_FACTOR_OVERRIDE = 0x5C_vb;  // () -> non-zero when SPEED_FACTOR decides
+constexpr VOff SPEED_FACTOR = 0x60_vb;     // () -> f0
 constexpr VOff ACCEPTS_PREFERRED = 0x64_vb;  // (0) -> non-zero when a preferred waypoint will do
 constexpr VOff GET_POSITION = 0x68_vb;     // (out vec3)
 constexpr VOff SET_POSITION = 0x6C_vb;     // (vec3, flag) -> accepted
 constexpr VOff SET_ORIENTATION = 0x74_vb;  // (matrix, level)
 constexpr VOff PRE_UPDATE = 0x78_vb;
+constexpr VOff MOTION_VELOCITY = 0x7C_vb;  // (out vec3)
+constexpr VOff SET_VARIANT = 0x80_vb;      // (bool)
+constexpr VOff ON_PULSE = 0x88_vb;
 constexpr VOff SET_OPTION = 0x94_vb;       // (bool)
 constexpr VOff ON_STOPPED = 0x98_vb;
+constexpr VOff CHECK_LEG_CONDITION = 0x9C_vb;
 constexpr VOff STATE_HOOK = 0xA8_vb;
+constexpr VOff STOP_ACTIVITY = 0xB0_vb;
+constexpr VOff SET_WAYPOINT = 0xB4_vb;     // (waypoint)
+constexpr VOff TRAVEL_VELOCITY = 0xC0_vb;  // (out vec3, waypoint, f12 time) -> supplied one
+constexpr VOff MOTION_MODE_TICK = 0xC4_vb;
+constexpr VOff SET_PARAM_WORD = 0xC8_vb;   // (word)
 }  // namespace wagent
 
-// The waypoint's parameter block: bit 3 of its word +4 is the option the agent hands its class.
+// The waypoint's parameter block (its virtual base; the objects agents take over carry the same
+// block): bit 3 of its word +4 is the option the agent hands its class.
 namespace wparams {
 constexpr Field<u32, 4> flags;
+constexpr Field<float, 16> wait_min;  // the random countdown's range
+constexpr Field<float, 20> wait_max;
+constexpr Field<u32, 24> param_word;  // handed to the agent's class
+constexpr Field<u32, 28> condition;   // completion condition kind
+constexpr Field<float, 36> distance;
+constexpr Field<i32, 40> object_id;
+constexpr u32 VARIANT_A = 1u << 0;  // with VARIANT_B: how the variant is chosen
+constexpr u32 VARIANT_B = 1u << 1;
 constexpr u32 OPTION = 1u << 3;
 constexpr u32 GROUNDED = 1u << 4;  // the ground snap places without the flag
+constexpr u32 SNAP = 1u << 5;      // ground snap, unless NO_SNAP
+constexpr u32 NO_SNAP = 1u << 7;
 }  // namespace wparams
 
-// Waypoint objects: their links and the object that stands at them.
+// Waypoint objects: their links, their curve and its events, and the object that stands at them.
 namespace waypoint {
 constexpr Field<u32, 60> link_bits;   // bits 4..11: number of links
 constexpr u32 position = 64;           // three floats
 constexpr Field<u32, 76> links;       // array of link ids (i32 each)
 constexpr Field<u32, 80> packed_rotation;  // see packed_rotation_decode
+constexpr Field<i32, 84> curve_count;
+constexpr Field<u32, 96> curve_distances;  // f32 each, cumulative; index count - 3 is the length
+constexpr Field<i32, 108> anchor_object_id;
 constexpr Field<i32, 112> object_id;  // the object standing here, in table A; 999 for none
+constexpr Field<u32, 116> events;     // curve events, EVENT_SIZE bytes each
+constexpr Field<i32, 120> event_count;
 constexpr Field<u32, 124> flags;      // F_* below
+constexpr Field<i32, 148> leg_stop_mode;
+constexpr Field<i32, 152> leg_stop_object_id;
+constexpr Field<float, 156> leg_stop_distance;
+constexpr u32 EVENT_SIZE = 8;  // f32 trigger distance, u16 event id
 constexpr u32 F_NO_OBJECT = 1u << 0;
 constexpr u32 F_PREFERRED = 1u << 1;
+constexpr u32 F_FACE_BACKWARDS = 1u << 2;
+constexpr u32 F_TURN_WITH_CURVE = 1u << 3;
+constexpr u32 F_MOTION_VELOCITY = 1u << 5;  // the velocity comes from the agent's motion
+constexpr u32 F_APPROACH = 1u << 6;         // the agent uses the object instead of travelling
 constexpr VOff USABLE = 0x3C_vb;  // () -> non-zero when it may be chosen now
 inline u32 link_count(u32 w) { return (get(w, link_bits) >> 4) & 0xFFu; }
 }  // namespace waypoint
@@ -120,7 +173,53 @@ constexpr Field<u32, 84> bits84;      // table-A objects: bit 5 reserved
 constexpr u32 RESERVED = 1u << 5;
 constexpr VOff IS_TYPE = 0x7C_vb;  // (type id) -> non-zero when the object is of that type
 constexpr u32 WAYPOINT_TYPE = 60;
+constexpr u32 OCCUPIED_TYPE = 58;  // objects with an occupant record
+constexpr u32 BIT6 = 1u << 6;      // bits of +84 the take-over tests
+constexpr u32 BIT7 = 1u << 7;
 }  // namespace wobject
+
+// The 24-byte record of the sequence an actor plays, where, facing which way and since when.
+namespace motion_record {
+constexpr u32 position = 0;  // three floats
+constexpr Field<float, 12> heading;
+constexpr Field<i32, 16> sequence_id;  // -1 for none
+constexpr Field<float, 20> start_time;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, heading, sequence_id, start_time));
+constexpr u16 MESSAGE_KIND = 61;
+}  // namespace motion_record
+
+// What `agent_use_object` hands the class's work-node factory (16 bytes).
+namespace work_request {
+constexpr Field<u32, 0> kind;  // KIND_* below
+constexpr Field<u32, 4> object;
+constexpr Field<u32, 8> waypoint;
+constexpr Field<float, 12> value;
+constexpr u32 size = 16;
+static_assert(fields_fit(size, kind, object, waypoint, value));
+constexpr u32 KIND_OBJECT = 1;
+constexpr u32 KIND_WAYPOINT = 2;
+}  // namespace work_request
+
+// The occupant record of a type-58 object (in entry::beacon_table): who occupies it.
+namespace occupant {
+constexpr Field<i32, 36> owner_id;
+}
+
+// The actions the state interrupt takes for some states (each returns from the interrupt after).
+void agent_interrupt_stop_activity(CpuContext& ctx, u32 a);  // stop_activity, then the motion stop
+void agent_interrupt_motion_stop(CpuContext& ctx, u32 a);
+void agent_interrupt_between_legs(CpuContext& ctx, u32 a);   // state 7, leg fields cleared, motion stop
+void agent_interrupt_curve_entry(CpuContext& ctx, u32 a);    // as agent_prepare_curve_entry
+void agent_interrupt_end_recovery(CpuContext& ctx, u32 a);   // as agent_end_recovery
+
+// The rotation angles (radians) of a row-major 3x3 matrix or of a quaternion x, y, z, w, through
+// the game's own single-precision atan2 and asin.
+struct RotationAngles {
+    float pitch, yaw, roll;
+};
+RotationAngles matrix_angles(CpuContext& ctx, const float m[9]);
+RotationAngles quat_angles(CpuContext& ctx, float x, float y, float z, float w);
 
 // A waypoint's packed rotation word: three 10-bit components (bits 22..31, 12..21, 2..11) and in
 // bits 0..1 the quaternion index that takes the first; the fourth component is rebuilt from the

@@ -53,6 +53,7 @@ inline constexpr VOff read = 0x10_vb;       // (destination, n)
 inline constexpr VOff skip = 0x14_vb;       // (n)
 inline constexpr VOff rewind = 0x20_vb;     // () reading starts again at the base
 inline constexpr VOff reset = 0x24_vb;      // (with magic)
+inline constexpr VOff saved_bytes = 0x28_vb;  // () -> bytes of its contents to save, from its base
 inline constexpr VOff finish = 0x2C_vb;     // () 16 zero bytes
 inline constexpr VOff reserve = 0x30_vb;    // (n) -> address of n bytes, or 0
 }  // namespace mw_slot
@@ -132,20 +133,27 @@ u32 store_append_record(CpuContext& ctx, u32 store, u32 mw, u32 obj);
 // not fit the buffer (logged).
 u32 store_record_to_buffer(CpuContext& ctx, u32 store, u32 obj);
 
-// Walks a live id table under its iteration counter (removals while walking only mark).
+// Walks the live nodes of an id table under its iteration counter (removals while walking only
+// mark). With `skip_removed` the objects being removed are passed over too; a table of plain
+// records (no object roots) is walked without it.
 template <typename Act>
-void store_table_walk(CpuContext& ctx, u32 table, Flavour f, Act&& act) {
+void store_nodes_walk(CpuContext& ctx, u32 table, bool skip_removed, Flavour f, Act&& act) {
     set(table, idtab::walks, get(table, idtab::walks) + 1);
     IdIter it{table, 0, 0};
-    id_table_iter_step(it, true, f);
+    id_table_iter_step(it, skip_removed, f);
     LoopBound bound("session store table walk", 0x400000);
     while (it.node != 0) {
         bound.step();
         const u32 item = get(it.node, idnode::item);
-        id_table_iter_step(it, true, f);
+        id_table_iter_step(it, skip_removed, f);
         act(item);
     }
     const u32 walks = get(table, idtab::walks) - 1;
     set(table, idtab::walks, walks);
     if (walks == 0) id_table_purge_deleted(ctx, table);
+}
+// The same over a table of live objects, skipping those being removed.
+template <typename Act>
+void store_table_walk(CpuContext& ctx, u32 table, Flavour f, Act&& act) {
+    store_nodes_walk(ctx, table, true, f, act);
 }

@@ -1,0 +1,85 @@
+// The rules classes' id table copies that run most: a find in the entity table (its copy has
+// callers in over a dozen subsystems) and a whole walk of the objective table with its step copy,
+// each over 1024 objects that keep their id in a virtual base.
+#include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/rules/entries.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr u32 OBJECTS = 0x0A000000u;  // objects, 0x80 bytes apart
+constexpr u32 TABLES = 0x0A100000u;   // their shared class table (address point at +0x20)
+constexpr u32 ITER = 0x0A200000u;
+constexpr u32 VBASE = 0x40;
+constexpr u32 COUNT = 1024;
+
+bool ready(CpuContext& ctx) {
+    if (!bench::clean_guest_memory()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    return true;
+}
+
+// A table of 2^8 buckets holding COUNT objects with ids 1000 + 7i.
+void fill(CpuContext& ctx, u32 table) {
+    id_table_init(ctx, table, 8);
+    wr32(TABLES + 0x20 - 16, VBASE);
+    for (u32 i = 0; i < COUNT; ++i) {
+        const u32 o = OBJECTS + 0x80 * i, id = 1000 + 7 * i;
+        guest_fill(o, 0, 0x80);
+        wr32(o, TABLES + 0x20);
+        wr32(o + VBASE + 4, id);
+        id_table_push(ctx, table, o, id);
+    }
+}
+
+void BM_IdTableFindP(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    fill(ctx, entry::entity_id_table);
+    u32 i = 0, found = 0;
+    for (auto _ : state) {
+        found = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, 1000 + 7 * (i++ % COUNT), 1u);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0) state.SkipWithError("not found");
+}
+BENCHMARK(BM_IdTableFindP);
+
+// One whole walk per iteration, under the table's walk counter as the callers hold it.
+void BM_IdTableWalkQ(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    const u32 table = entry::objective_table;
+    fill(ctx, table);
+    u32 seen = 0;
+    for (auto _ : state) {
+        set(table, idtab::walks, get(table, idtab::walks) + 1);
+        set(ITER, idtab_iter::table, table);
+        set(ITER, idtab_iter::bucket, 0u);
+        set(ITER, idtab_iter::entry, 0u);
+        seen = 0;
+        for (gcall<entry::id_table_iter_next_q>(ctx, u32{ITER}, 1u); get(ITER, idtab_iter::entry) != 0;
+             gcall<entry::id_table_iter_next_q>(ctx, u32{ITER}, 1u))
+            ++seen;
+        const u32 walks = get(table, idtab::walks) - 1;
+        set(table, idtab::walks, walks);
+        if (walks == 0) gcall<entry::id_table_purge_deleted_q>(ctx, table);
+        benchmark::DoNotOptimize(seen);
+    }
+    if (seen != COUNT) state.SkipWithError("walk missed objects");
+}
+BENCHMARK(BM_IdTableWalkQ);
+}  // namespace

@@ -1,0 +1,159 @@
+// The record views and small helpers shared by the node classes of kinds 1000..1029: the
+// behaviour-node base (kinds 1001..1010), the group strategy base (kinds 1012..1029), the group's
+// member list, the stochastic mode chain both families drive, the move order they post, and the
+// member objects they command.
+#pragma once
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/core/logic_node.h"
+#include "game/logic/pool/logic_receiver.h"
+#include "game/toolkit/toolkit.h"
+
+// ---- KindBBase: a LogicNode plus the seconds it has run ----------------------------------------
+namespace kind_b {
+constexpr Field<u32, 8> controller;  // the receiver that made the node (LogicNode word +8)
+constexpr Field<float, 32> elapsed;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, controller, elapsed));
+
+constexpr u32 FLAG_HOLD = logic_node::FLAG_FAILED;  // bit 3: no time counted, no state work
+constexpr u32 CONTROLLER_RESET_OWNER = 4u;          // bit 2 of the controller's word +16
+constexpr VOff OWNER_RESET = 0x88_vb;               // on the owner: (address of a vec3)
+constexpr u16 MSG_REPORT = 0x805F;
+constexpr u32 REPORT_SIZE = 4;
+}  // namespace kind_b
+
+// ---- The move order (message kind 0x8053): its 28-byte body --------------------------------------
+namespace move_order {
+constexpr u32 point = 0;  // three floats
+constexpr Field<u8, 12> flag_a;
+constexpr Field<u8, 13> flag_b;
+constexpr Field<u32, 16> object_id;  // 999 = none
+constexpr Field<float, 20> float_a;
+constexpr Field<float, 24> float_b;
+constexpr u32 size = 28;
+static_assert(fields_fit(size, flag_a, flag_b, object_id, float_a, float_b));
+constexpr u16 KIND = 0x8053;
+constexpr i32 MOVE_NODE_KIND = 1001;  // the behaviour a member's receiver makes from it
+}  // namespace move_order
+
+// ---- ModeChain: the stochastic mode selector (24 bytes, operator new) -------------------------
+namespace mode_chain {
+constexpr Field<i32, 0> mode;
+constexpr Field<i32, 4> count;
+constexpr Field<u32, 8> probabilities;  // count floats
+constexpr Field<u32, 12> rows;          // count row pointers of count floats each
+constexpr Field<u8, 16> holding;
+constexpr Field<float, 20> countdown;
+constexpr u32 size = 24;
+static_assert(fields_fit(size, mode, count, probabilities, rows, holding, countdown));
+}  // namespace mode_chain
+
+// ---- The two kinds of group helper embedded in every KindABase -------------------------------
+namespace node_id_set {  // 52 bytes at +68
+constexpr Field<u32, 0> chain;
+constexpr Field<u8, 48> waiting;
+constexpr u32 size = 52;
+static_assert(fields_fit(size, chain, waiting));
+}  // namespace node_id_set
+namespace member_group {  // 56 bytes at +120 and +176
+constexpr Field<u32, 0> chain;
+constexpr Field<u8, 8> abort;
+constexpr u32 slots = 20;  // five member indices, 999 = none
+constexpr Field<u32, 48> count;
+constexpr u32 size = 56;
+static_assert(fields_fit(size, chain, abort, count));
+}  // namespace member_group
+
+// ---- KindABase: the group strategy node (240 bytes; derived classes add from +240) ------------
+namespace kind_a {
+constexpr Field<u32, 32> owner;  // the receiver that made it; its word +52 is the MemberList
+constexpr Field<u32, 36> chain;  // the class's ModeChain, 0 in the base
+constexpr Field<u8, 40> destination_ordered;
+constexpr Field<u8, 41> formation_ordered;
+constexpr Field<u8, 42> roles_assigned;
+constexpr u32 last_destination = 44;  // three floats
+constexpr Field<float, 56> since_destination;
+constexpr Field<float, 60> forming_time;
+constexpr Field<float, 64> since_reslot;
+constexpr u32 id_set = 68;
+constexpr u32 group_a = 120;
+constexpr u32 group_b = 176;
+constexpr Field<u8, 232> announcing;
+constexpr Field<float, 236> announce_countdown;
+constexpr u32 size = 240;
+static_assert(fields_fit(size, owner, chain, destination_ordered, formation_ordered, roles_assigned, since_destination,
+                         forming_time, since_reslot, announcing, announce_countdown));
+static_assert(id_set + node_id_set::size <= group_a && group_a + member_group::size == group_b &&
+              group_b + member_group::size <= 232);
+
+// Slots the base calls on its own node (byte offsets).
+constexpr VOff PRE_UPDATE = 0x48_vb;  // (f12 dt)
+constexpr VOff REPLAN = 0x58_vb;      // before new orders, after a mode change
+}  // namespace kind_a
+
+// ---- MemberList: the group record (the word +52 of a kind-A node's owner) ---------------------
+namespace member_list {
+constexpr Field<u32, 60> owner;
+constexpr Field<u8, 73> formed;
+constexpr Field<u8, 75> byte_75;
+constexpr Field<u8, 76> byte_76;
+constexpr Field<u8, 78> objects_changed;
+constexpr Field<u32, 88> goal_id;       // 999 = a position goal
+constexpr u32 goal_position = 92;       // three floats
+constexpr Field<i32, 104> tracked_kind;  // the kind of the group's strategy node
+constexpr Field<u32, 108> order_word;
+constexpr Field<float, 112> heading;
+constexpr u32 centre = 116;     // three floats
+constexpr u32 formation = 128;  // its first word is the shape
+constexpr Field<u32, 128> formation_shape;
+constexpr Field<u32, 180> placement_mode;
+constexpr u32 ids = 192;  // MAX_MEMBERS ids, 999 = empty
+constexpr Field<u32, 212> count;
+constexpr u32 objects = 244;  // MAX_MEMBERS words: the object held for each member, 0 = none
+constexpr u32 scores = 264;   // floats
+constexpr Field<u8, 281> reform;
+constexpr u32 MAX_MEMBERS = 5;
+}  // namespace member_list
+
+// ---- A member of a group (an entity of the member table J) -------------------------------------
+namespace member {
+constexpr Field<u32, 32> id_word;    // 1000..99999: a member that takes no group orders
+constexpr Field<u8, 128> replan;     // the leader asks its strategy for a re-plan
+constexpr Field<u32, 200> receiver;  // its MsgReceiver, 0 = it takes no messages
+constexpr u32 FIRST_BASE_BACK = 12;  // the table word that gives the offset of its first virtual base
+constexpr VOff POSITION = 0x14_vb;   // on the first virtual base: address of three floats
+}  // namespace member
+
+// The group record of a kind-A node (its owner's word +52), or 0 without an owner.
+inline u32 kind_a_list(u32 node) {
+    const u32 owner = get(node, kind_a::owner);
+    return owner != 0 ? get(owner, logic_receiver::owner) : 0u;
+}
+// The address of an entity's position, asked of its first virtual base.
+inline u32 member_position(CpuContext& ctx, u32 obj) {
+    const u32 base = obj + rd32(rd32(obj) - member::FIRST_BASE_BACK);
+    return gcall_virtual(ctx, base, member::POSITION);
+}
+inline float dist2(u32 a, u32 b) {
+    float s = 0.0f;
+    for (u32 i = 0; i < 3; ++i) {
+        const float d = rdf(a + 4 * i) - rdf(b + 4 * i);
+        s += d * d;
+    }
+    return s;
+}
+inline void vec3_copy(u32 to, u32 from) {
+    for (u32 i = 0; i < 3; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
+}
+
+// A move order taken from the message pool with its body filled (bytes +14 and +15 keep what
+// the buffer held), or 0 when the pool has none. The sender posts it and releases it.
+u32 move_order_new(CpuContext& ctx, u32 point, u8 flag_a, u8 flag_b, u32 object_id, float float_a, float float_b);
+
+// The teardown every behaviour class repeats in its own virtual operation: each child goes back
+// through the controller, then the owner is reset when the controller asks for it.
+void kind_b_teardown(CpuContext& ctx, u32 node);
+
+// The colour constants these classes' source files fill at start: three four-float colours in a
+// row from `first`, scaled by the file's factor.
+void logic_file_colours(u32 first, float scale);

@@ -1,0 +1,140 @@
+// The path family: placed nodes with links (the base), an orientation, a logic link record, posts
+// that a logic object occupies and beacons that offer their post to objects nearby. The record
+// views, the family's shared construction and teardown steps and its stream helpers.
+#pragma once
+#include "game/objects/objects.h"
+#include "game/objects_a/paths/entries.h"
+
+// ---- PathNode (type 53): a GameObject with a flag word, a position and owned link ids ----------
+namespace pnode {
+constexpr Field<u16, 8> type;
+constexpr Field<u32, 60> flags;
+constexpr u32 position = 64;  // x, y, z
+constexpr Field<float, 64> x;
+constexpr Field<float, 68> y;
+constexpr Field<float, 72> z;
+constexpr Field<u32, 76> links;  // owned array of link-count object ids, or 0
+constexpr u32 size = 80;
+static_assert(fields_fit(size, type, flags, x, y, z, links));
+static_assert(gobj::size == 60);
+constexpr u16 TYPE_ID = 53;
+constexpr u32 INITIAL_STATE = 1u << 0;
+constexpr u32 REGISTER_CONE = 1u << 13;
+constexpr u32 DEFAULT_FLAGS = INITIAL_STATE | REGISTER_CONE;
+// Bits 4-11 of the flag word: how many link ids the node owns (at most 255).
+inline u32 link_count(u32 flag_word) { return (flag_word >> 4) & 0xFFu; }
+}  // namespace pnode
+
+// ---- OrientedPathNode (type 54): a PathNode with one packed rotation word ----------------------
+namespace opnode {
+constexpr Field<u32, 80> rotation;
+constexpr u32 size = 84;
+static_assert(fields_fit(size, rotation));
+constexpr u16 TYPE_ID = 54;
+}  // namespace opnode
+
+// ---- LogicLinkRecord (kind 61): a virtual base that ties its owner to a logic object -----------
+namespace llink {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> setting;
+constexpr Field<i32, 8> state;
+constexpr Field<float, 12> value_a;
+constexpr Field<float, 16> value_b;
+constexpr Field<float, 20> value_c;
+constexpr Field<i32, 24> logic_object_id;  // -1: none
+constexpr Field<u32, 28> word_a;
+constexpr Field<u32, 32> word_b;
+constexpr Field<float, 36> value_d;
+constexpr Field<u32, 40> object_id;  // 999: none
+constexpr u32 size = 44;
+static_assert(fields_fit(size, vtable, setting, state, value_a, value_b, value_c, logic_object_id, word_a, word_b, value_d,
+                         object_id));
+constexpr u16 KIND = 61;
+constexpr u32 DEFAULT_SETTING = 35;
+constexpr i32 NO_LOGIC_OBJECT = -1;
+}  // namespace llink
+
+// ---- PostPathNode (type 55): an oriented node a logic object can hold ---------------------------
+namespace post {
+constexpr Field<u32, 84> flags;
+constexpr Field<float, 88> value_a;
+constexpr Field<float, 92> value_b;
+constexpr Field<float, 96> pitch;
+constexpr Field<float, 100> yaw;
+constexpr Field<u32, 104> word;
+constexpr Field<u32, 108> holder_id;  // 999: free
+constexpr Field<u16, 112> take_event;
+constexpr Field<u16, 114> leave_event;
+constexpr u32 size = 116;  // the own part; a complete post carries its record behind it
+constexpr u32 complete_size = size + llink::size;
+static_assert(fields_fit(size, flags, value_a, value_b, pitch, yaw, word, holder_id, take_event, leave_event));
+constexpr u16 TYPE_ID = 55;
+constexpr u32 HELD_BY_MESSAGE = 0x80u, SIGNALLED = 0x40u, ASSIGNED = 0x20u;
+constexpr u16 NO_EVENT = 0xFFFF;
+// A table of tables for the post as a base part: the post's own table, then its record's.
+constexpr u32 CTABLE_OWN = 0, CTABLE_RECORD = 4;
+}  // namespace post
+
+// ---- BeaconPathNode (type 58): a post that offers itself to simulation objects nearby ---------
+namespace beacon {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> mode;  // MODE_* below
+constexpr Field<u32, 8> target_id;
+constexpr Field<u32, 12> range_unlimited;
+constexpr Field<float, 16> offer_radius;
+constexpr Field<float, 20> offer_value;
+constexpr Field<u32, 24> flags;  // bit 1: offers are taken by busy units too
+constexpr Field<float, 28> offer_countdown;
+constexpr Field<u32, 32> scan_phase;
+constexpr Field<u32, 36> engaged_id;  // 999: not engaged
+constexpr u32 size = 40;
+constexpr u32 post_at = size;
+constexpr u32 record_at = post_at + post::size;
+constexpr u32 complete_size = record_at + llink::size;
+static_assert(fields_fit(size, vtable, mode, target_id, range_unlimited, offer_radius, offer_value, flags, offer_countdown,
+                         scan_phase, engaged_id));
+static_assert(complete_size == 200);
+constexpr u16 TYPE_ID = 58;
+constexpr u32 MODE_TARGET = 0, MODE_AREA = 1;
+constexpr u32 ANY_STATE = 1u << 1;
+// A table of tables for the beacon as a base part: own, post part, record.
+constexpr u32 CTABLE_OWN = 0, CTABLE_POST = 4, CTABLE_RECORD = 8;
+}  // namespace beacon
+
+// Slots of the family's tables (byte offsets).
+namespace path_slot {
+inline constexpr VOff read_stream = 0x2C_vb;  // (stream): the loader's initialisation step
+inline constexpr VOff active = 0x3C_vb;       // () -> true while the object takes part in the game
+inline constexpr VOff is_kind = 0x7C_vb;      // (u16 type) -> 1 or 0
+}  // namespace path_slot
+
+// The family's loaders and destructors run with this id on the context-id stack.
+constexpr u32 PATH_CONTEXT_ID = 7;
+
+// Pushes the family's context id for the scope's life.
+class PathContextScope {
+public:
+    explicit PathContextScope(CpuContext& ctx);
+    ~PathContextScope();
+    PathContextScope(const PathContextScope&) = delete;
+    PathContextScope& operator=(const PathContextScope&) = delete;
+
+private:
+    CpuContext& ctx_;
+};
+
+// One 4-byte value from the stream, through a guest word; 0 when the stream has no more.
+u32 path_stream_read_word(CpuContext& ctx, u32 stream);
+
+// The node base's construction (registered in the node table) and its destruction, as every
+// family member's constructors and destructors run them.
+void path_node_construct(CpuContext& ctx, u32 node, u32 id);
+void path_node_teardown(CpuContext& ctx, u32 node);
+// The oriented node's construction steps on top of the base's.
+void oriented_path_node_construct(CpuContext& ctx, u32 node, u32 id);
+// The post's part teardown after its table words are set: out of table A, then the node base.
+void post_path_node_teardown(CpuContext& ctx, u32 node);
+
+// A family file's statics with a registry of 4 buckets: at start its colour copies and the
+// empty table; at exit the table's nodes, then its bucket array.
+void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale);

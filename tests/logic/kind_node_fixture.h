@@ -1,0 +1,169 @@
+// Test support for the node classes of kinds 1000..1029: the logic fixture's pool, receiver and
+// message pool, plus members of the member table (entities with two virtual bases, a position
+// and a receiver of their own that records every message it is handed), a group record at the
+// receiver's owner word, and doubles at the entries of the neighbours that are not built yet.
+// Kind-A nodes take the receiver RECV as their owner; kind-B nodes take it as their controller.
+#pragma once
+#include <string>
+#include <vector>
+#include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/rules/kind_a.h"
+#include "game/logic/sensors/entries.h"
+#include "game/math/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "tests/logic/logic_fixture.h"
+
+namespace logic_test {
+constexpr u32 KN_AREA = 0x09B40000u;
+constexpr u32 MEMBERS = KN_AREA;                // members, 0x400 apart
+constexpr u32 MEMBER_RECVS = KN_AREA + 0x4000;  // their receivers, 0x40 apart
+constexpr u32 MEMBER_VT = KN_AREA + 0x5000;     // the members' class table (address point +0x20)
+constexpr u32 MEMBER_RECV_VT = KN_AREA + 0x5100;
+constexpr u32 LIST = KN_AREA + 0x6000;          // the group record (RECV's owner word)
+constexpr u32 KN_SCRATCH = KN_AREA + 0x7000;    // vectors handed to the code
+constexpr u32 KN_FN = KN_AREA + 0x8000;         // the test classes' methods
+constexpr u32 M_SECOND = 0x300, M_FIRST = 0x340, M_POS = 0x380;  // a member's bases and position
+
+// One record per message a member's receiver was handed: its kind and the order body, if any.
+struct Posted {
+    u32 member;
+    u16 kind;
+    float x, y, z;
+    u8 flag_a, flag_b;
+    u32 object_id;
+    float float_a, float_b;
+};
+inline std::vector<Posted> g_posted;
+inline std::vector<std::string> g_kn_log;
+inline std::string kn_log() {
+    std::string s;
+    for (const std::string& l : g_kn_log) s += (s.empty() ? "" : ",") + l;
+    g_kn_log.clear();
+    return s;
+}
+
+inline u32 member_at(u32 i) { return MEMBERS + 0x400 * i; }
+
+namespace kn {
+inline void member_position_fn(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - M_FIRST + M_POS; }
+inline void member_receive(CpuContext& ctx, u32) {
+    const u32 m = ctx.a1();
+    Posted p{(ctx.a0() - MEMBER_RECVS) / 0x40, get(m, netmsg::kind), 0, 0, 0, 0, 0, 0, 0, 0};
+    if (const u32 b = get(m, netmsg::payload); b != 0 && p.kind == move_order::KIND) {
+        p.x = rdf(b);
+        p.y = rdf(b + 4);
+        p.z = rdf(b + 8);
+        p.flag_a = get(b, move_order::flag_a);
+        p.flag_b = get(b, move_order::flag_b);
+        p.object_id = get(b, move_order::object_id);
+        p.float_a = get(b, move_order::float_a);
+        p.float_b = get(b, move_order::float_b);
+    }
+    g_posted.push_back(p);
+    ctx.v0() = 1;
+}
+// The kind-C base constructor (not built): the logic node's own constructor under it.
+inline void kind_c_ctor(CpuContext& ctx, u32) { gcall<entry::node_base_ctor>(ctx, ctx.a0(), ctx.a2(), ctx.a1()); }
+inline void high_range(CpuContext& ctx, u32) {
+    const u32 w = get(ctx.a0(), member::id_word);
+    ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
+}
+inline void list_id_at(CpuContext& ctx, u32) {
+    const u32 list = ctx.a0(), i = ctx.a1();
+    ctx.v0() = i < get(list, member_list::count) ? rd32(list + member_list::ids + 4 * i) : 999u;
+}
+inline void first_call(CpuContext& ctx, u32) {
+    const u32 m = id_table_find(entry::member_table, rd32(ctx.a0() + member_list::ids), true, Flavour::id_vbase);
+    ctx.v0() = m != 0 && get(ctx.a0(), member_list::count) != 0 ? m + M_POS : u32{entry::vec3_zero};
+}
+inline void formed_set(CpuContext& ctx, u32) {
+    set(ctx.a0(), member_list::formed, (u8)ctx.a1());
+    g_kn_log.push_back("formed " + std::to_string(ctx.a1() & 0xFF));
+}
+inline void noted(const char* what, CpuContext& ctx, u32 node) {
+    g_kn_log.push_back(std::string(what) + " +" + std::to_string(ctx.a0() - node));
+}
+// The mode chain's forced or held mode change, as the selector does it.
+inline void set_state(CpuContext& ctx, u32) {
+    const u32 c = ctx.a0();
+    if ((ctx.a2() & 0xFF) != 0) set(c, mode_chain::holding, 0);
+    if (get(c, mode_chain::holding) != 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    set(c, mode_chain::mode, (i32)ctx.a1());
+    const float t = ctx.getf(12);
+    set(c, mode_chain::holding, t < 0.0f ? 0 : 1);
+    set(c, mode_chain::countdown, t);
+    ctx.v0() = 1;
+}
+}  // namespace kn
+
+class KindNodeFixture : public LogicFixture {
+protected:
+    void SetUp() override {
+        LogicFixture::SetUp();
+        g_posted.clear();
+        g_kn_log.clear();
+        register_double(entry::kind_c_base_ctor, kn::kind_c_ctor);
+        register_double(entry::id_in_high_range, kn::high_range);
+        register_double(entry::list_id_at, kn::list_id_at);
+        register_double(entry::member_list_first_call, kn::first_call);
+        register_double(entry::member_group_set_formation_override, kn::formed_set);
+        stand_in_placeholder("square_table_set_state", kn::set_state);
+        register_double(KN_FN, kn::member_position_fn);
+        register_double(KN_FN + 16, kn::member_receive);
+        for (u32 i = 0; i < 0x40; i += 4) put_word(MEMBER_VT - 0x20 + i, 0);
+        put_word(MEMBER_VT - 16, M_SECOND);
+        put_word(MEMBER_VT - 12, M_FIRST);
+        put_word(MEMBER_VT + 0x14, KN_FN);
+        for (u32 i = 0; i < 15; ++i) put_word(MEMBER_RECV_VT + 4 * i, rd32(RECV_VT + 4 * i));
+        put_word(MEMBER_RECV_VT + 56, KN_FN + 16);
+        id_table_init(ctx, entry::member_table, 3);
+        for (u32 i = 0; i < 0x120; i += 4) put_word(LIST + i, 0);
+        for (u32 i = 0; i < member_list::MAX_MEMBERS; ++i) put_word(LIST + member_list::ids + 4 * i, 999);
+        set(RECV, logic_receiver::owner, LIST);
+    }
+
+    // Member `i` with `id` at `at`, listed in the member table and appended to the group; with
+    // a receiver of its own unless `receiver` is false.
+    u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
+        const u32 m = member_at(i);
+        for (u32 o = 0; o < 0x400; o += 4) put_word(m + o, 0);
+        put_word(m, MEMBER_VT);
+        put_word(m + M_FIRST, MEMBER_VT);
+        put_word(m + M_SECOND + 4, id);
+        put_float(m + M_POS, x);
+        put_float(m + M_POS + 4, y);
+        put_float(m + M_POS + 8, z);
+        if (receiver) {
+            const u32 r = MEMBER_RECVS + 0x40 * i;
+            make_receiver(r);
+            set(r, msg_receiver::vtable, MEMBER_RECV_VT);
+            set(m, member::receiver, r);
+        }
+        if (listed) id_table_push(ctx, entry::member_table, m, id);
+        const u32 n = get(LIST, member_list::count);
+        put_word(LIST + member_list::ids + 4 * n, id);
+        set(LIST, member_list::count, n + 1);
+        return m;
+    }
+    static u32 member_receiver(u32 i) { return MEMBER_RECVS + 0x40 * i; }
+    static u32 vec(float x, float y, float z, u32 at = KN_SCRATCH) {
+        wrf(at, x);
+        wrf(at + 4, y);
+        wrf(at + 8, z);
+        return at;
+    }
+    // A 24-byte mode chain on the heap, holding or not.
+    u32 chain(i32 mode, bool holding) {
+        const u32 c = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);
+        for (u32 i = 0; i < mode_chain::size; i += 4) wr32(c + i, 0);
+        set(c, mode_chain::mode, mode);
+        set(c, mode_chain::holding, holding ? 1 : 0);
+        return c;
+    }
+};
+}  // namespace logic_test
