@@ -63,7 +63,7 @@ TEST_F(ServerConsoleAdmin, ListPlayersAndAddMapLinesReachTheCommands) {
         command_queue_push("ListPlayers");
         server_console_tick(ctx);
         EXPECT_EQ(log_count("[console] no players in this session"), 1u);
-        command_queue_push("AddMap nowhere CTF");
+        command_queue_push("AddMap nowhere");
         server_console_tick(ctx);
         EXPECT_EQ(log_count("[console] no map called nowhere"), 1u);
         command_queue_push("addmap FESK");
