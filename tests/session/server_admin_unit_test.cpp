@@ -12,6 +12,7 @@
 #include "game/flow/flow/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/save/save_record.h"
+#include "game/console/services/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/peers/entries.h"
@@ -218,6 +219,30 @@ TEST_F(ServerAdmin, TheNetworkCommandOnlyOnANetworkedSession) {
         EXPECT_EQ(console::find_command(ctx, name) != 0, networked);
     }
     entry::net_session_networked.set(0);
+}
+
+TEST_F(ServerAdmin, TheSaveVariablesAreShownButNotSet) {
+    entry::save_state_name_ref.set(wide("Save.State"));
+    entry::save_variant_name_ref.set(wide("Save.Variant"));
+    put_string(entry::save_state_help, "the save state");
+    gcall<entry::register_save_variables>(ctx);
+    entry::save_op_state.set(2);
+    entry::save_variant_byte.set(1);
+    line("Save.State 7");
+    line("save.variant false");
+    EXPECT_EQ(printed(), (Lines{"Save.State is read-only", "save.variant is read-only"}));
+    EXPECT_EQ(entry::save_op_state.get(), 2u);
+    EXPECT_EQ(entry::save_variant_byte.get(), 1);
+    line("Save.State");
+    line("Save.Variant");
+    EXPECT_EQ(printed(), (Lines{"Save.State = 2", "Save.Variant = true"}));
+    const u32 v = console::find_variable(ctx, wide("Save.State"));
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(get_string(get(v, cvar::help)), "the save state");
+    EXPECT_EQ(get(v, cvar::transient), 1u);
+    // Session-scoped: the next preparation drops them until the front end registers them again.
+    gcall<entry::register_server_commands>(ctx, 1u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Save.State")), 0u);
 }
 
 // ---- Session and rotation commands ------------------------------------------------------------
