@@ -15,6 +15,7 @@
 #include "game/console/services/entries.h"
 #include "game/frontend/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/peers/entries.h"
 #include "game/objects/objects.h"
 #include "game/services/entries.h"
@@ -722,6 +723,54 @@ TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
         EXPECT_EQ(call_at(handler, {h.a0, h.a1, 1u}), 1u) << h.command;
         EXPECT_EQ(printed(), h.printed) << h.command;
     }
+}
+TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
+    // The pool with one free message, this machine hosting, and the damaged object's class (not
+    // built yet) taking the message through its handler slot.
+    constexpr u32 POOL = 0x094A0000u, MESSAGE = 0x094A0100u, TARGET_VT = 0x094A0200u, HANDLER = 0x094A0300u;
+    constexpr u32 WALKED = 0x094A0400u;
+    static std::vector<u32> s_payload;
+    static u32 s_route = 0, s_id = 0, s_kind = 0;
+    s_payload.clear();
+    guest_fill(POOL, 0, 0x100);
+    set(POOL, netpool::free_head, MESSAGE);
+    entry::net_msg_pool.set(POOL);
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(1);
+    entry::net_local_player_id.set(1);
+    put_float(entry::admin_damage_amount.addr, 12.5f);
+    id_table_init(ctx, entry::game_objects_by_id, 2);
+    const u32 target = object(entry::game_objects_by_id, 7000);
+    put_word(target, TARGET_VT);
+    put_word(TARGET_VT + 0x0C, HANDLER);
+    register_double(HANDLER, [](CpuContext& c, u32) {
+        const u32 m = c.a1();
+        s_route = get(m, netmsg::route);
+        s_id = get(m, netmsg::id);
+        s_kind = get(m, netmsg::kind);
+        const u32 p = get(m, netmsg::payload);
+        for (u32 i = 0; i < 8; ++i) s_payload.push_back(rd32(p + 4 * i));
+        c.v0() = 1;
+    });
+    put_word(WALKED + 28, 7000);
+    g_walk_found = WALKED;
+    EXPECT_EQ(line("Damage0"), 1u);
+    EXPECT_EQ(s_route, 7000u);
+    EXPECT_EQ(s_id, 7000u);
+    EXPECT_EQ(s_kind, 0x8001u);
+    EXPECT_EQ(s_payload, (std::vector<u32>{0, 7000, 1, f2u(12.5f), 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1}));
+    // The help text only.
+    s_payload.clear();
+    EXPECT_EQ(call(cmd_damage_player_zero, entry::cmd_damage_player_zero, {1u}), 1u);
+    EXPECT_EQ(printed(), Lines{"damage help"});
+    EXPECT_TRUE(s_payload.empty());
+    // No free message: nothing is sent, the answer is still 1.
+    set(POOL, netpool::free_head, 0u);
+    EXPECT_EQ(line("Damage0"), 1u);
+    EXPECT_TRUE(s_payload.empty());
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    entry::net_msg_pool.set(0);
 }
 }  // namespace
 }  // namespace session_server_admin_unit_test
