@@ -1,6 +1,6 @@
-// The front end's way into the save operations: a save or load starts only while none runs, and
-// the automatic save is written only while saving is wanted, the profile has changed and the
-// memory stick is ready. Two read-only console variables show the save state.
+// The front end's way into the save operations: nothing starts while an operation is under way,
+// and the automatic save needs three things at once (the game wants saves, the profile holds
+// unsaved changes, the memory stick answers). Two read-only console variables show the state.
 #include "game/session/admin.h"
 #include "game/console/services/entries.h"
 #include "game/engine/engine.h"

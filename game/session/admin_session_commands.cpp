@@ -1,6 +1,6 @@
 // The administration commands that prepare a session and run the map rotation: host or join,
-// show or change the map, add, remove, clear and list rotation entries, skip to the next map and
-// show or set the game type. They only set what the game flow reads at its next session start
+// show or change the map, add, remove, clear and list rotation entries, end the level for the
+// rotation's next entry, and read or change the session's game type. They only set what the game flow reads at its next session start
 // or level change; none of them sends anything over the network.
 #include "game/session/admin.h"
 #include "game/engine/entries.h"

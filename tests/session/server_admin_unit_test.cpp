@@ -531,7 +531,7 @@ TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
 }
 
 TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {
-    // A player followed by three owners that are not players, then one with its companion.
+    // One player owner, three other owners, and one more owner that has its companion already.
     const u32 player = object(entry::player_table_e, 2000);
     put_word(player + 132, 1);
     std::vector<u32> owners;
