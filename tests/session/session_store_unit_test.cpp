@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"

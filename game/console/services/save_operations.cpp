@@ -33,6 +33,10 @@ constexpr u32 save_buffer = 3600;  // the holder of the profile's save data
 
 u32 status_of(u32 r) { return r < 5 ? STATUS_MAP[r] : FAILED; }
 
+// The save-data layer keeps the name of the save it last wrote or read; while it holds one, a
+// save goes straight to that slot without the list dialog. Forgetting it empties the name.
+bool autosave_known() { return rd8(entry::save_name_last) != 0; }
+
 void memstream_open(u32 s, u32 buffer, u32 capacity) {
     stream_base_init(s, entry::memstream_vtable);
     set(s, memstream::buffer, buffer);
@@ -142,7 +146,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_start) {
     const u32 buffer = build_save_data(ctx, ctx.a0(), f.t);
     if (buffer == 0) return entry::save_op_state.set(FAILED);
     u32 r;
-    if (entry::save_autosave_known.get() != 0 && entry::sysdlg_ms_changed.get() == 0) {
+    if (autosave_known() && entry::sysdlg_ms_changed.get() == 0) {
         r = gcall<entry::savedata_autosave_start>(ctx, f.t.name, f.t.detail, rd32(f.t.title), buffer,
                                                   entry::save_payload_size.get(), entry::save_size.get());
     } else {
@@ -209,9 +213,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(save_medium_ready) {
     ctx.v0() = (gcall<entry::ms_inserted>(ctx) & 0xFFu) != 0 && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
 }
 GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_ready) {
-    ctx.v0() = entry::save_autosave_known.get() != 0 && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
+    ctx.v0() = autosave_known() && entry::sysdlg_ms_changed.get() == 0 ? 1u : 0u;
 }
-GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_forget) { entry::save_autosave_known.set(0); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(save_autosave_forget) { wr8(entry::save_name_last, 0); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_finish) { finish_load(ctx); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(load_buffer_free) { free_load_buffer(ctx); }
 

@@ -9,6 +9,7 @@
 #include "game/flow/save/entries.h"
 #include "game/sound/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/session/entries.h"
 #include "game/platform/entries.h"
 #include "game/math/dlist.h"
 

@@ -108,7 +108,7 @@ protected:
         entry::save_mode_key_count.set(2);
         set(entry::save_record, Field<u32, 52>{}, 1u);  // mode index
         entry::save_op_state.set(0);
-        entry::save_autosave_known.set(1);
+        wr8(entry::save_name_last, (u8)'s');  // the name of the last save
         entry::sysdlg_ms_changed.set(0);
         entry::save_retry_with_list.set(0);
         entry::save_deleting.set(0);
@@ -181,7 +181,7 @@ TEST_F(SaveOperations, SaveFallsBackToTheListAndAlsoKeepsTheMinimumTime) {
         w = World{};
         entry::unit_count.set(1000);
         entry::save_op_state.set(0);
-        entry::save_autosave_known.set(1);
+        wr8(entry::save_name_last, (u8)'s');  // the name of the last save
         entry::sysdlg_ms_changed.set(0);
         if (forget) gcall<entry::save_autosave_forget>(ctx);
         else entry::sysdlg_ms_changed.set(1);  // the memory stick changed

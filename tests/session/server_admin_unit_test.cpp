@@ -1,0 +1,776 @@
+// The server-administration commands: their registration at every session preparation, the
+// session and map-rotation commands over the game flow's rotation, and the player listing and
+// debugging commands, all run through the console's own line executor.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+#include "game/animation/controllers/entries.h"
+#include "game/flow/entry/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
+#include "game/console/services/entries.h"
+#include "game/frontend/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
+#include "game/netlayer/peers/entries.h"
+#include "game/objects/objects.h"
+#include "game/services/entries.h"
+#include "game/session/host/entries.h"
+#include "game/session/host/player_slots.h"
+#include "game/session/snapshot/entries.h"
+#include "game/spawning/entries.h"
+#include "tests/session/admin_fixture.h"
+
+namespace session_server_admin_unit_test {
+namespace {
+using admin_test::put_wide;
+using admin_test::units_at;
+using Lines = std::vector<std::string>;
+
+// The command names the tests give the image's texts, in registration order.
+struct Name {
+    u32 at;
+    const char* name;
+};
+const Name NAMES[] = {
+    {entry::admin_name_host, "Host"},           {entry::admin_name_join, "Join"},
+    {entry::admin_name_map, "Map"},             {entry::admin_name_next_map, "NextMap"},
+    {entry::admin_name_add_map, "AddMap"},      {entry::admin_name_game_mode, "TRQ.GameMode"},
+    {entry::admin_name_remove_map, "RemoveMap"}, {entry::admin_name_clear_rotation, "ClearMapRotation"},
+    {entry::admin_name_list_rotation, "ListMapRotation"}, {entry::admin_name_list_players, "ListPlayers"},
+    {entry::admin_name_remove_player, "RemovePlayer"}, {entry::admin_name_damage_player, "Damage0"},
+    {entry::admin_name_debug_byte, "DebugByte"}, {entry::admin_name_control_option, "CtrlOption"},
+    {entry::admin_name_flat_15, "Flat15"},      {entry::admin_name_flat_16, "Flat16"},
+    {entry::admin_name_flat_17, "Flat17"},      {entry::admin_name_flat_18, "Flat18"},
+    {entry::admin_name_flat_19, "Flat19"},      {entry::admin_name_flat_20, "Flat20"},
+    {entry::admin_name_flat_21, "Flat21"},      {entry::admin_name_spawn_local, "SpawnLocal"},
+    {entry::admin_name_flat_23, "Flat23"},      {entry::admin_name_refill_local, "Refill"},
+    {entry::admin_name_probe_25, "Probe25"},    {entry::admin_name_probe_26, "Probe26"},
+    {entry::admin_name_probe_27, "Probe27"},    {entry::admin_name_probe_28, "Probe28"},
+    {entry::admin_name_spawn_all, "SpawnAll"},  {entry::admin_name_spawn_alternate, "SpawnAlt"},
+    {entry::admin_name_spawn_one_other, "SpawnOne"}, {entry::admin_name_entity_float, "EntityFloat"},
+    {entry::admin_name_flat_33, "Flat33"},      {entry::admin_name_flat_34, "Flat34"},
+};
+constexpr u32 COMMANDS = sizeof NAMES / sizeof NAMES[0];
+
+std::vector<std::string> g_calls;
+std::vector<u32> g_args;
+u32 g_walk_found = 0;
+
+void note(const char* what, u32 arg = 0) {
+    g_calls.push_back(what);
+    g_args.push_back(arg);
+}
+
+class ServerAdmin : public AdminFixture {
+protected:
+    void SetUp() override {
+        AdminFixture::SetUp();
+        g_calls.clear();
+        g_args.clear();
+        g_walk_found = 0;
+        for (const Name& n : NAMES) put_wide(n.at, n.name);
+        put_wide(entry::admin_name_overlay_a, "Overlay.Log");
+        put_wide(entry::admin_name_overlay_b, "Overlay.Streams");
+        put_wide(entry::admin_name_overlay_c, "Overlay.Once");
+        put_wide(entry::admin_name_side_event, "SideEvent");
+        put_wide(entry::admin_name_snapshot_status, "SnapshotStatus");
+        put_string(entry::session_info_format, "%s");
+        // Callees that are not built yet.
+        register_double(entry::rotation_notice, [](CpuContext& c, u32) { note("rotation full", c.a0()); });
+        register_double(entry::companion_spawn_for_owner, [](CpuContext& c, u32) { note("spawn", c.a0()); });
+        register_double(entry::registry_walk_find, [](CpuContext& c, u32) { c.v0() = g_walk_found; });
+        register_double(entry::ui_current_entry_get, [](CpuContext& c, u32) { c.v0() = 1; });
+        gcall<entry::register_server_commands>(ctx, 1u);
+        printed();
+    }
+
+    u32 result_ = admin_test::LINE + 0x1000;
+    // Runs a line; the handler's answer (the console's result byte).
+    u32 line(const std::string& text) {
+        put_wide(admin_test::LINE, text);
+        wr8(result_, 0xEE);
+        EXPECT_NE(gcall<entry::console_execute>(ctx, admin_test::LINE, result_, 0u), 0u) << text;
+        return rd8(result_);
+    }
+
+    struct Entry {
+        u32 record, type, era, zone;
+        bool operator==(const Entry&) const = default;
+    };
+    static Entry rotation(u32 i) {
+        const u32 e = entry::map_rotation + 16 * i;
+        return {rd32(e), rd32(e + 4), rd32(e + 8), rd32(e + 12)};
+    }
+};
+
+// ---- Registration ---------------------------------------------------------------------------
+
+std::map<std::string, std::vector<u32>> commands_by_name() {
+    std::map<std::string, std::vector<u32>> out;
+    LoopBound bound("test command list", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        bound.step();
+        out[units_at(get(c, ccmd::name))].push_back(get(c, ccmd::handler));
+    }
+    return out;
+}
+
+TEST_F(ServerAdmin, RegisteringAgainKeepsOneOfEachAndSparesOtherEntries) {
+    const u32 keep = wide("Keep.Me"), drop = wide("Session.Thing");
+    gcall<entry::console_add_command_kind0>(ctx, keep, guest_entry_address(entry::cmd_list_players), 0u, 0u);
+    gcall<entry::console_add_command_kind0>(ctx, drop, guest_entry_address(entry::cmd_list_players), 1u, 0u);
+    const auto before = commands_by_name();
+    gcall<entry::register_server_commands>(ctx, 1u);
+    const auto after = commands_by_name();
+    for (const Name& n : NAMES) {
+        ASSERT_EQ(after.count(n.name), 1u) << n.name;
+        EXPECT_EQ(after.at(n.name).size(), 1u) << n.name;
+        EXPECT_EQ(after.at(n.name), before.at(n.name)) << n.name;
+    }
+    EXPECT_EQ(after.at("Keep.Me").size(), 1u) << "an entry without the session flag survives";
+    EXPECT_EQ(after.count("Session.Thing"), 0u) << "a session entry is dropped unless registered again";
+    EXPECT_EQ(after.at("RemovePlayer"), std::vector<u32>{guest_entry_address(entry::net_kick_command)});
+    EXPECT_EQ(after.at("SnapshotStatus"), std::vector<u32>{guest_entry_address(entry::snapshot_status_print)});
+    EXPECT_EQ(after.at("SideEvent"), std::vector<u32>{guest_entry_address(entry::side_event_send)});
+    // The handler families: each member at its own entry.
+    std::vector<u32> flat;
+    for (const char* n : {"Flat15", "Flat16", "Flat17", "Flat18", "Flat19", "Flat20", "Flat21", "Flat23", "Flat33", "Flat34"})
+        flat.push_back(after.at(n)[0]);
+    EXPECT_EQ(flat[0], guest_entry_address(entry::cmd_flat_action));
+    for (u32 i = 1; i < flat.size(); ++i) EXPECT_GT(flat[i], flat[i - 1]);
+    EXPECT_EQ(after.at("Probe26")[0], guest_entry_address(entry::cmd_argument_probe));
+    // The argument kinds as registered.
+    const std::map<std::string, u32> kinds = {{"Host", ARG_NONE},    {"Join", ARG_TEXT16},   {"RemoveMap", ARG_UINT},
+                                              {"Probe25", ARG_BOOL}, {"Probe26", ARG_FLOAT}, {"Probe27", ARG_UINT},
+                                              {"AddMap", ARG_TEXT16}};
+    for (const auto& [name, kind] : kinds) {
+        const u32 c = console::find_command(ctx, wide(name));
+        ASSERT_NE(c, 0u) << name;
+        EXPECT_EQ(get(c, ccmd::kind), kind) << name;
+        EXPECT_EQ(get(c, ccmd::transient), 1u) << name;
+    }
+    for (const char* v : {"Overlay.Log", "Overlay.Streams", "Overlay.Once"}) EXPECT_NE(console::find_variable(ctx, wide(v)), 0u) << v;
+    // The name reaches its command in any letter case.
+    EXPECT_EQ(line("mAP"), 1u);
+    EXPECT_EQ(printed(), (Lines{"no map", "maps:"}));
+}
+
+TEST_F(ServerAdmin, TheOtherModulesRegisterInTheirOrder) {
+    struct Module {
+        const char* name;
+        u32 at;
+    };
+#define M(n) Module{#n, guest_entry_address(entry::n)}
+    const Module ORDER[] = {
+        M(team_managers_a_register_console),
+        M(frontend_register_console),
+        M(console_helpers_register_console),
+        M(frontend_b_register_console),
+        M(frontend_c_register_console),
+        M(frontend_d_register_console),
+        M(frontend_e_register_console),
+        M(hud_register_console),
+        M(frontend_screens_a_register_console),
+        M(services_register_console),
+        M(lobby_register_console),
+        M(team_managers_b_register_console),
+        M(small_classes_register_console),
+        M(replicated_base_register_console),
+        M(controllable_register_console),
+        M(soldier_register_console),
+        M(properties_register_console),
+        M(objects_b_register_console),
+        M(gameplay_helpers_register_console),
+        M(services_b_register_console),
+        M(replicated_c_register_console),
+        M(entity_class_register_console),
+        M(late_objects_a_register_console),
+        M(late_objects_b_register_console),
+        M(late_objects_c_register_console)};
+#undef M
+    static u32 s_overlay_name = 0;
+    s_overlay_name = wide("Overlay.Log");
+    // Each module's routine notes its name and whether the session helper entries exist yet.
+    for (const Module& m : ORDER) {
+        stand_in_placeholder(m.name, [](CpuContext& c, u32 e) {
+            const bool helpers = console::find_variable(c, s_overlay_name) != 0;
+            note(helpers ? "after helpers" : "before helpers", e);
+        });
+    }
+    gcall<entry::register_server_commands>(ctx, 1u);
+    ASSERT_EQ(g_calls.size(), sizeof ORDER / sizeof ORDER[0]);
+    // Helper entries are registered between the screens-A routine (9th) and the services (10th).
+    for (u32 i = 0; i < g_calls.size(); ++i) {
+        EXPECT_EQ(g_calls[i], i < 9 ? "before helpers" : "after helpers") << ORDER[i].name;
+        EXPECT_EQ(g_args[i], ORDER[i].at) << ORDER[i].name;  // entered at its own address, in order
+    }
+}
+
+TEST_F(ServerAdmin, TheNetworkCommandOnlyOnANetworkedSession) {
+    put_wide(entry::net_stats_cmd_name, "NetStats");
+    const u32 name = wide("NetStats");
+    for (const bool networked : {true, false, true}) {
+        entry::net_session_networked.set(networked ? 1 : 0);
+        gcall<entry::register_server_commands>(ctx, 1u);
+        EXPECT_EQ(console::find_command(ctx, name) != 0, networked);
+    }
+    entry::net_session_networked.set(0);
+}
+
+TEST_F(ServerAdmin, TheSaveVariablesAreShownButNotSet) {
+    entry::save_state_name_ref.set(wide("Save.State"));
+    entry::save_variant_name_ref.set(wide("Save.Variant"));
+    put_string(entry::save_state_help, "the save state");
+    gcall<entry::register_save_variables>(ctx);
+    entry::save_op_state.set(2);
+    entry::save_variant_byte.set(1);
+    line("Save.State 7");
+    line("save.variant false");
+    EXPECT_EQ(printed(), (Lines{"Save.State is read-only", "save.variant is read-only"}));
+    EXPECT_EQ(entry::save_op_state.get(), 2u);
+    EXPECT_EQ(entry::save_variant_byte.get(), 1);
+    line("Save.State");
+    line("Save.Variant");
+    EXPECT_EQ(printed(), (Lines{"Save.State = 2", "Save.Variant = true"}));
+    const u32 v = console::find_variable(ctx, wide("Save.State"));
+    ASSERT_NE(v, 0u);
+    EXPECT_EQ(get_string(get(v, cvar::help)), "the save state");
+    EXPECT_EQ(get(v, cvar::transient), 1u);
+    // Session-scoped: the next preparation drops them until the front end registers them again.
+    gcall<entry::register_server_commands>(ctx, 1u);
+    EXPECT_EQ(console::find_variable(ctx, wide("Save.State")), 0u);
+}
+
+// ---- Session and rotation commands ------------------------------------------------------------
+
+class RotationCommands : public ServerAdmin {
+protected:
+    void SetUp() override {
+        ServerAdmin::SetUp();
+        fesk_ = add_map("fesk", "Fesk Plains");
+        tatt_ = add_map("tatt", "Tatt");
+        add_map("secr", "Secret", true);
+        gcall<entry::rotation_clear>(ctx);
+        entry::session_game_type.set(0);
+        entry::global_mode_word.set(1);
+        entry::mode_flags.set(0);
+        g_calls.clear();
+        printed();
+    }
+    u32 fesk_ = 0, tatt_ = 0;
+};
+
+TEST_F(RotationCommands, AddMapFillsWhatTheLineLeavesOut) {
+    struct Case {
+        const char* line;
+        u32 result;
+        const char* printed;
+        u32 type, era, zone;  // of the new last entry
+        bool fesk;
+    };
+    const Case cases[] = {
+        // Only a map code, empty rotation: the session's game type and era, the combined map.
+        {"AddMap fesk", 1, "added fesk type0 era1 Al", 0, 1, 0, true},
+        // Only a map code after an entry: the last entry's game type and era.
+        {"AddMap TATT", 1, "added TATT type0 era1 Al", 0, 1, 0, false},
+        // An era word second: no game type, that word is the era.
+        {"AddMap tatt classic Gr", 1, "added tatt type0 era0 Gr", 0, 0, 2, false},
+        {"AddMap fesk  CTF   prequel   sp", 1, "added fesk type2 era1 Sp", 2, 1, 4, true},
+        {"AddMap fesk Conquest pre In", 1, "added fesk type1 era1 In", 1, 1, 8, true},
+        // A combined map with a game type that needs a zone: the rotation refuses it.
+        {"AddMap fesk Duel classical", 0, "refused fesk", 0, 0, 0, true},
+        // Neither an era nor a zone matches: the era of the last entry, the combined map.
+        {"AddMap tatt campaign x Zz", 1, "added tatt type5 era1 Al", 5, 1, 0, false},
+        // Unknown and hidden maps.
+        {"AddMap nowhere", 0, "no such map nowhere", 0, 0, 0, false},
+        {"AddMap secr", 0, "no such map secr", 0, 0, 0, false},
+    };
+    u32 count = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(line(c.line), c.result) << c.line;
+        EXPECT_EQ(printed(), Lines{c.printed}) << c.line;
+        if (c.result == 0) {
+            EXPECT_EQ(entry::rotation_count.get(), count) << c.line;
+            continue;
+        }
+        ASSERT_EQ(entry::rotation_count.get(), ++count) << c.line;
+        EXPECT_EQ(rotation(count - 1), (Entry{c.fesk ? fesk_ : tatt_, c.type, c.era, c.zone})) << c.line;
+    }
+    // In a running session the zone defaults to the current mode flags.
+    entry::session_state.set(3);
+    entry::mode_flags.set(4);
+    EXPECT_EQ(line("AddMap tatt"), 1u);
+    EXPECT_EQ(rotation(count).zone, 4u);
+    entry::session_state.set(0);
+}
+
+TEST_F(RotationCommands, AddMapUsageAndALongMapCode) {
+    EXPECT_EQ(line("AddMap"), 1u);
+    EXPECT_EQ(printed(), (Lines{"add usage", "add usage 2"}));
+    // The longest line the console takes, and a longer argument handed to the handler itself:
+    // the map code keeps 31 characters.
+    EXPECT_EQ(line("AddMap " + std::string(110, 'q') + " CTF"), 0u);
+    EXPECT_EQ(printed(), Lines{"no such map " + std::string(31, 'q')});
+    EXPECT_EQ(call(cmd_add_map, entry::cmd_add_map, {wide(std::string(300, 'r') + " CTF classic"), 0u, 0u}), 0u);
+    EXPECT_EQ(printed(), Lines{"no such map " + std::string(31, 'r')});
+    // A 31-character code is kept whole and found.
+    add_map(std::string(31, 's'), "Long");
+    EXPECT_EQ(line("AddMap " + std::string(31, 's')), 1u);
+}
+
+TEST_F(RotationCommands, TheSeventeenthMapIsRefused) {
+    for (u32 i = 0; i < 16; ++i) ASSERT_EQ(line("AddMap fesk"), 1u) << i;
+    EXPECT_EQ(g_calls, Lines{"rotation full"});
+    printed();
+    EXPECT_EQ(line("AddMap tatt"), 0u);
+    EXPECT_EQ(printed(), Lines{"refused tatt"});
+    EXPECT_EQ(entry::rotation_count.get(), 16u);
+}
+
+TEST_F(RotationCommands, ListRemoveAndClear) {
+    EXPECT_EQ(line("ListMapRotation"), 1u);
+    EXPECT_EQ(printed(), Lines{"rotation empty"});
+    line("AddMap fesk");
+    line("AddMap tatt CTF prequel In");
+    printed();
+    entry::rotation_index.set(1);
+    EXPECT_EQ(line("ListMapRotation"), 1u);
+    EXPECT_EQ(printed(), (Lines{"rotation of 2", "0 Fesk Plains type0 era1 Al", "1 Tatt type2 era1 In", "current 1"}));
+    EXPECT_EQ(line("RemoveMap 2"), 0u);
+    EXPECT_EQ(printed(), Lines{"bad index"});
+    EXPECT_EQ(line("RemoveMap"), 1u);
+    EXPECT_EQ(printed(), Lines{"remove usage"});
+    line("RemoveMap -1");
+    EXPECT_EQ(entry::rotation_count.get(), 2u) << "the console refuses a negative index";
+    printed();
+    EXPECT_EQ(line("RemoveMap 1"), 1u);
+    EXPECT_EQ(entry::rotation_count.get(), 1u);
+    EXPECT_EQ(line("RemoveMap 0"), 1u);
+    EXPECT_EQ(entry::rotation_count.get(), 0u);
+    EXPECT_EQ(entry::rotation_index.get(), 0u);
+    line("AddMap fesk");
+    printed();
+    EXPECT_EQ(line("ClearMapRotation"), 1u);
+    EXPECT_EQ(printed(), Lines{"cleared"});
+    EXPECT_EQ(entry::rotation_count.get(), 0u);
+}
+
+TEST_F(RotationCommands, GameMode) {
+    EXPECT_EQ(line("TRQ.GameMode"), 1u);
+    EXPECT_EQ(printed(), Lines{"game mode type0"});
+    EXPECT_EQ(line("TRQ.GameMode hunt"), 1u);
+    EXPECT_EQ(printed(), Lines{"game mode now type3"});
+    EXPECT_EQ(entry::session_game_type.get(), 3);
+    EXPECT_EQ(line("TRQ.GameMode Bogus"), 1u);
+    EXPECT_EQ(printed(), (Lines{"unknown game mode", "game modes:", "Assault", "CQST", "CTF", "Hunt", "Duel", "Story"}));
+    EXPECT_EQ(entry::session_game_type.get(), 3);
+}
+
+TEST_F(RotationCommands, HostAndJoinPrepareTheNextSession) {
+    EXPECT_EQ(line("Host"), 1u);
+    EXPECT_EQ(entry::top_mode_request.get(), 1);
+    EXPECT_EQ(entry::local_player_count.get(), 1);
+    EXPECT_EQ(entry::session_server_flag.get(), 1);
+    EXPECT_EQ(entry::networked_switch.get(), 1);
+    EXPECT_EQ(entry::networked_variant_b.get(), 1);
+    entry::top_mode_request.set(0);
+    EXPECT_EQ(line("Join"), 1u);
+    EXPECT_EQ(printed(), Lines{"join usage"});
+    EXPECT_EQ(entry::top_mode_request.get(), 0);
+    EXPECT_EQ(line("Join 192.168.0.7"), 1u);
+    EXPECT_EQ(get_string(entry::session_text_a), "192.168.0.7");
+    EXPECT_EQ(entry::session_server_flag.get(), 0);
+    EXPECT_EQ(entry::session_mode.get(), 3);
+    EXPECT_EQ(entry::top_mode_request.get(), 1);
+    // The address keeps at most 31 characters.
+    line("Join " + std::string(40, '9'));
+    EXPECT_EQ(get_string(entry::session_text_a), std::string(31, '9'));
+}
+
+TEST_F(RotationCommands, MapAndNextMapActOnlyForAHostInARunningLevel) {
+    const auto map_list = [](Lines shown) {
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    EXPECT_EQ(line("Map"), 1u);
+    Lines shown = printed();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], "no map");
+    EXPECT_EQ(shown[1], "maps:");
+    EXPECT_EQ(map_list(Lines(shown.begin() + 2, shown.end())), (Lines{" Fesk Plains", " Tatt"})) << "not the hidden map";
+    // No hosted session: a known map changes nothing, the next map is refused.
+    entry::flow_state.set(3);
+    entry::flow_state_request.set(0);
+    EXPECT_EQ(line("Map tatt"), 1u);
+    EXPECT_EQ(printed(), Lines{});
+    EXPECT_EQ(entry::cfg_record_current.get(), 0u);
+    EXPECT_EQ(entry::flow_state_request.get(), 0);
+    EXPECT_EQ(line("NextMap"), 0u);
+    EXPECT_EQ(entry::flow_state_request.get(), 0);
+    // Hosting in a running level.
+    entry::net_host_handler.set(1);
+    EXPECT_EQ(line("Map TATT"), 1u);
+    EXPECT_EQ(entry::cfg_record_current.get(), tatt_);
+    EXPECT_EQ(entry::flow_state_request.get(), 4);
+    EXPECT_EQ(line("Map"), 1u);
+    EXPECT_EQ(printed().front(), "map Tatt Al");
+    entry::flow_state_request.set(0);
+    EXPECT_EQ(line("NextMap"), 1u);
+    EXPECT_EQ(entry::flow_state_request.get(), 4);
+    entry::flow_state_request.set(0);
+    entry::flow_state.set(5);
+    EXPECT_EQ(line("NextMap"), 0u);
+    EXPECT_EQ(line("Map fesk"), 1u);
+    EXPECT_EQ(entry::cfg_record_current.get(), tatt_) << "outside a running level nothing changes";
+    EXPECT_EQ(line("Map nowhere"), 1u);
+    shown = printed();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], "unknown map");
+    // While another walk over the records runs, the list is left out.
+    ASSERT_NE(gcall<entry::cfg_iter_begin>(ctx), 0u);
+    EXPECT_EQ(line("Map nowhere"), 1u);
+    EXPECT_EQ(printed(), Lines{"unknown map"});
+    gcall<entry::cfg_iter_end>(ctx);
+    entry::net_host_handler.set(0);
+    EXPECT_EQ(line("NextMap 1"), 0u);
+    printed();
+    ctx.a0() = 1;
+    EXPECT_EQ(call(cmd_next_map, entry::cmd_next_map, {1u}), 1u);
+    EXPECT_EQ(printed(), Lines{"next usage"});
+}
+
+// ---- Player listing and debugging commands ----------------------------------------------------
+
+constexpr u32 OBJECTS = 0x09400000u;
+constexpr u32 OBJECT_BYTES = 0x400;
+constexpr u32 PLAYER_VT = 0x09480000u;  // the player class is not built: its name method is the test's
+constexpr u32 PLAYER_NAME = 0x09480800u;
+constexpr u32 ENTITY_VT = 0x09481000u;  // the entity class's table: its base lies at the object
+constexpr u32 IDS = 0x09482000u;
+
+class PlayerCommands : public ServerAdmin {
+protected:
+    void SetUp() override {
+        ServerAdmin::SetUp();
+        for (const u32 t : {u32{entry::player_table_e}, u32{entry::all_objects_table}, u32{entry::lod_entity_table},
+                            u32{entry::member_table}, u32{entry::player_replica_table}})
+            id_table_init(ctx, t, 2);
+        register_double(PLAYER_NAME, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x200; });
+        put_word(PLAYER_VT + 0x8C, PLAYER_NAME);
+        put_word(ENTITY_VT - 12, 0);
+        put_word(ENTITY_VT - 16, 0);
+        next_ = OBJECTS;
+        entry::net_no_local_player.set(0);
+        g_calls.clear();
+        g_args.clear();
+    }
+    // An object with id `id` in `table` (its name text at +0x200).
+    u32 object(u32 table, u32 id, const std::string& name = "") {
+        const u32 o = next_;
+        next_ += OBJECT_BYTES;
+        guest_fill(o, 0, OBJECT_BYTES);
+        put_word(o, table == entry::player_table_e ? PLAYER_VT : ENTITY_VT);
+        put_word(o + 4, id);
+        put_word(o + 60, 999);
+        put_wide(o + 0x200, name);
+        id_table_insert(ctx, table, o, table == entry::member_table ? Flavour::id_vbase
+                                        : table == entry::lod_entity_table || table == entry::player_replica_table
+                                            ? Flavour::shared
+                                            : Flavour::game);
+        return o;
+    }
+    u32 owner(u32 id, bool has_companion = false, u32 team = 0) {
+        const u32 o = object(entry::all_objects_table, id);
+        put_word(o + 140, has_companion ? 1 : 0);
+        put_word(o + 132, team);
+        return o;
+    }
+    std::vector<u32> spawned() const {
+        std::vector<u32> out;
+        for (u32 i = 0; i < g_calls.size(); ++i)
+            if (g_calls[i] == "spawn") out.push_back(g_args[i]);
+        return out;
+    }
+    u32 next_ = OBJECTS;
+};
+
+TEST_F(PlayerCommands, ListPlayersOfAHostedSession) {
+    entry::net_host_handler.set(1);
+    entry::net_local_players.set(0);
+    EXPECT_EQ(line("ListPlayers"), 1u);
+    EXPECT_EQ(printed(), Lines{"no players"});
+    // Three peers: one with a player object, one whose object is gone, one being removed.
+    const u32 p = object(entry::player_table_e, 1001, "Ann");
+    wr16(p + 72, (u16)-3);
+    wr16(p + 74, 12);
+    put_word(p + 236, 2);
+    const u32 q = object(entry::player_table_e, 1003, "Bob");
+    put_word(q + 236, 9);
+    const u32 gone = object(entry::player_table_e, 1004, "Cid");
+    put_word(gone + 8, 1u << 16);  // being removed
+    entry::net_session_networked.set(1);
+    set(pslot::at(0), pslot::id, 1002);
+    put_wide(pslot::at(0) + pslot::name, "Dee");
+    set(pslot::at(1), pslot::id, 1004);
+    put_wide(pslot::at(1) + pslot::name, "Cid");
+    put_words(IDS, {1001, 1002, 1003, 1004});
+    entry::net_player_array_word.set(IDS);
+    entry::net_local_players.set(4);
+    EXPECT_EQ(line("ListPlayers"), 1u);
+    EXPECT_EQ(printed(), (Lines{"----", "title players", "----", "Ann 1001 -3 12 s2", "Dee 1002 0 0 gone",
+                                "Bob 1003 0 0 other", "Cid 1004 0 0 gone", "----"}));
+    entry::net_session_networked.set(0);
+    entry::net_host_handler.set(0);
+    EXPECT_EQ(line("ListPlayers"), 1u);
+    EXPECT_EQ(printed(), (Lines{"----", "title players", "----", "----"})) << "the local list is empty";
+}
+
+TEST_F(PlayerCommands, SpawnCommandsOverTheOwners) {
+    // One player owner, three other owners, and one more owner that has its companion already.
+    const u32 player = object(entry::player_table_e, 2000);
+    put_word(player + 132, 1);
+    std::vector<u32> owners;
+    for (u32 id : {2000u, 3001u, 3002u, 3003u}) owners.push_back(owner(id));
+    const u32 done = owner(3004, true);
+    // The table's order is its bucket order: find it to know which owner comes when.
+    std::vector<u32> order;
+    {
+        IdIter it{entry::all_objects_table, 0, 0};
+        id_table_iter_step(it, true, Flavour::game);
+        while (it.node != 0) {
+            order.push_back(get(it.node, idnode::item));
+            id_table_iter_step(it, true, Flavour::game);
+        }
+    }
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(line("SpawnAll"), 1u);
+    std::vector<u32> all;
+    for (u32 o : order)
+        if (o != done) all.push_back(o);
+    EXPECT_EQ(spawned(), all);
+    // Alternating: every player, and the other owners one on, one off, the count starting
+    // again after each player.
+    g_calls.clear();
+    g_args.clear();
+    EXPECT_EQ(line("SpawnAlt"), 1u);
+    std::vector<u32> expected;
+    u32 c = 1;
+    for (u32 o : order) {
+        const bool is_player = rd32(o + 4) == 2000;
+        if (is_player) {
+            c = 2;
+            expected.push_back(o);
+            continue;
+        }
+        if ((c & 1) != 0 && o != done) expected.push_back(o);
+        ++c;
+    }
+    EXPECT_EQ(spawned(), expected);
+    // Players, then the first owner without a companion on another team than the last player.
+    g_calls.clear();
+    g_args.clear();
+    put_word(owners[2] + 132, 1);  // on the player's team
+    EXPECT_EQ(line("SpawnOne"), 1u);
+    std::vector<u32> one{player};
+    for (u32 o : order) {
+        if (o == done || rd32(o + 132) == 1) continue;
+        one.push_back(o);
+        break;
+    }
+    EXPECT_EQ(spawned(), one);
+    EXPECT_EQ(get(u32{entry::all_objects_table}, idtab::walks), 0u);
+    EXPECT_EQ(get(u32{entry::player_table_e}, idtab::walks), 0u);
+}
+
+TEST_F(PlayerCommands, WithoutPlayersTheTeamComparedIsZero) {
+    const u32 a = owner(3001, false, 0), b = owner(3002, false, 3);
+    (void)a;
+    EXPECT_EQ(line("SpawnOne"), 1u);
+    EXPECT_EQ(spawned(), std::vector<u32>{b});
+}
+
+TEST_F(PlayerCommands, LocalOwnerCommands) {
+    entry::net_local_player_id.set(4000);
+    EXPECT_EQ(line("SpawnLocal"), 1u);
+    EXPECT_EQ(printed(), Lines{"no local owner"});
+    EXPECT_EQ(line("Refill"), 1u);
+    EXPECT_EQ(printed(), Lines{"no local owner"});
+    const u32 o = owner(4000);
+    EXPECT_EQ(line("Refill"), 1u);
+    EXPECT_EQ(printed(), Lines{"nothing to refill"});
+    const u32 e = object(entry::lod_entity_table, 5000);
+    put_word(o + 60, 5000);
+    put_word(e + 464, 0x09490000u);
+    static std::vector<u32> s_refill;
+    s_refill.clear();
+    stand_in_placeholder("carried_items_refill", [](CpuContext& c, u32) { s_refill = {c.a0(), c.a1(), c.a2()}; });
+    // A help request prints the help and refills all the same.
+    EXPECT_EQ(call(cmd_refill_local_items, entry::cmd_refill_local_items, {1u}), 1u);
+    EXPECT_EQ(printed(), (Lines{"refill help", "refilled"}));
+    EXPECT_EQ(s_refill, (std::vector<u32>{0x09490000u, 99, 0}));
+    // The companion: help only, then a spawn, then the notice that it exists.
+    EXPECT_EQ(call(cmd_spawn_local_companion, entry::cmd_spawn_local_companion, {1u}), 1u);
+    EXPECT_EQ(printed(), Lines{"spawn help"});
+    EXPECT_TRUE(spawned().empty());
+    EXPECT_EQ(line("SpawnLocal"), 1u);
+    EXPECT_EQ(printed(), Lines{"spawned"});
+    EXPECT_EQ(spawned(), std::vector<u32>{o});
+    put_word(o + 140, 1);
+    EXPECT_EQ(line("SpawnLocal"), 1u);
+    EXPECT_EQ(printed(), Lines{"has companion"});
+    // A server without a local player has no local owner.
+    entry::net_no_local_player.set(1);
+    EXPECT_EQ(line("SpawnLocal"), 1u);
+    EXPECT_EQ(printed(), Lines{"no local owner"});
+}
+
+TEST_F(PlayerCommands, EntityFloatAndToggles) {
+    put_float(entry::admin_entity_float_value.addr, 2.5f);
+    const u32 p = object(entry::player_table_e, 2000);
+    object(entry::player_table_e, 2001);  // controls nothing
+    const u32 e = object(entry::member_table, 6000);
+    put_word(p + 60, 6000);
+    EXPECT_EQ(line("EntityFloat"), 1u);
+    EXPECT_EQ(rdf(e + 392), 2.5f);
+    EXPECT_EQ(call(cmd_set_player_entity_float, entry::cmd_set_player_entity_float, {1u}), 1u);
+    EXPECT_EQ(printed(), Lines{"float help"});
+
+    entry::admin_debug_byte.set(7);
+    EXPECT_EQ(line("DebugByte"), 1u);
+    EXPECT_EQ(entry::admin_debug_byte.get(), 1);
+    EXPECT_EQ(line("DebugByte"), 1u);
+    EXPECT_EQ(entry::admin_debug_byte.get(), 0);
+
+    const u32 row = entry::save_record + save_rec::control_options + 28 * 1 + 20;  // front-end player 1
+    wr32(row, 0);
+    wr8(entry::save_record + 6, 0);
+    EXPECT_EQ(line("CtrlOption"), 1u);
+    EXPECT_EQ(rd32(row), 1u);
+    EXPECT_EQ(rd8(entry::save_record + 6), 1);
+
+    // Damage: without an object of player index 0 nothing is sent, and the answer is 1.
+    EXPECT_EQ(line("Damage0"), 1u);
+    EXPECT_EQ(printed(), Lines{});
+}
+
+TEST_F(PlayerCommands, FlatActionsAndArgumentProbes) {
+    static const char* const ROUTINES[] = {"ground_table_damage_all", "flight_table_b_damage_all",
+                                           "flight_table_a_damage_all", "soldier_table_damage_all",
+                                           "soldier_table_typed_action", "ground_table_event_8081_all",
+                                           "unowned_damage_all", "empty_debug_action_a", "empty_debug_action_b"};
+    for (const char* r : ROUTINES) stand_in_placeholder(r, [](CpuContext&, u32 e) { note("routine", e); });
+    struct Case {
+        const char* command;
+        const char* help;
+        u32 routine;  // guest address of the routine run, 0 for none
+    };
+    const Case cases[] = {
+        {"Flat15", "help 15", guest_entry_address(entry::ground_table_damage_all)},
+        {"Flat16", "help 16", guest_entry_address(entry::flight_table_b_damage_all)},
+        {"Flat17", "help 17", guest_entry_address(entry::flight_table_a_damage_all)},
+        {"Flat18", "help 18", guest_entry_address(entry::soldier_table_damage_all)},
+        {"Flat19", "help 19", guest_entry_address(entry::soldier_table_typed_action)},
+        {"Flat20", "help 20", guest_entry_address(entry::ground_table_event_8081_all)},
+        {"Flat21", "help 21", guest_entry_address(entry::unowned_damage_all)},
+        {"Flat23", "help 23", 0},
+        {"Flat33", "help 33", guest_entry_address(entry::empty_debug_action_a)},
+        {"Flat34", "help 34", guest_entry_address(entry::empty_debug_action_b)},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        g_args.clear();
+        EXPECT_EQ(line(c.command), 1u) << c.command;
+        EXPECT_EQ(g_args, c.routine != 0 ? std::vector<u32>{c.routine} : std::vector<u32>{}) << c.command;
+        const u32 handler = get(console::find_command(ctx, wide(c.command)), ccmd::handler);
+        EXPECT_EQ(call_at(handler, {1u}), 1u) << c.command;
+        EXPECT_EQ(printed(), Lines{c.help}) << c.command;
+    }
+    // The probes through the console's executor. Command 26 takes its value from a0 and its
+    // no-argument flag from a1, where the executor passes the no-argument flag and the help
+    // flag of a number argument (the value goes to f12): a line without a number prints the
+    // "set" text, one with a number prints nothing.
+    const struct {
+        const char* line;
+        Lines printed;
+    } probes[] = {
+        {"Probe25", {}},           {"Probe25 true", {}},           {"Probe26", {"26 set"}},
+        {"Probe26 1.5", {}},       {"Probe26 0", {}},              {"Probe27", {"27 missing"}},
+        {"Probe27 4", {}},         {"Probe28", {"28 missing"}},    {"Probe28 false", {}},
+    };
+    for (const auto& p : probes) {
+        EXPECT_EQ(line(p.line), 1u) << p.line;
+        EXPECT_EQ(printed(), p.printed) << p.line;
+    }
+    line("Probe27 -2");
+    EXPECT_EQ(printed().size(), 1u) << "the console refuses a negative count and prints why";
+    // With the help flag set, as the console's help asks.
+    const struct {
+        const char* command;
+        u32 a0, a1;
+        Lines printed;
+    } helps[] = {{"Probe25", 0, 0, {"25 help"}},
+                 {"Probe26", 1, 0, {"26 set"}},  // the help flag is not consulted
+                 {"Probe26", 0, 1, {"26 missing"}},
+                 {"Probe27", 0, 1, {"27 help"}},
+                 {"Probe28", 0, 1, {"28 help"}}};
+    for (const auto& h : helps) {
+        const u32 handler = get(console::find_command(ctx, wide(h.command)), ccmd::handler);
+        EXPECT_EQ(call_at(handler, {h.a0, h.a1, 1u}), 1u) << h.command;
+        EXPECT_EQ(printed(), h.printed) << h.command;
+    }
+}
+TEST_F(PlayerCommands, DamageToTheObjectOfPlayerZero) {
+    // The pool with one free message, this machine hosting, and the damaged object's class (not
+    // built yet) taking the message through its handler slot.
+    constexpr u32 POOL = 0x094A0000u, MESSAGE = 0x094A0100u, TARGET_VT = 0x094A0200u, HANDLER = 0x094A0300u;
+    constexpr u32 WALKED = 0x094A0400u;
+    static std::vector<u32> s_payload;
+    static u32 s_route = 0, s_id = 0, s_kind = 0;
+    s_payload.clear();
+    guest_fill(POOL, 0, 0x100);
+    set(POOL, netpool::free_head, MESSAGE);
+    entry::net_msg_pool.set(POOL);
+    entry::net_is_host.set(1);
+    entry::net_host_handler.set(1);
+    entry::net_local_player_id.set(1);
+    put_float(entry::admin_damage_amount.addr, 12.5f);
+    id_table_init(ctx, entry::game_objects_by_id, 2);
+    const u32 target = object(entry::game_objects_by_id, 7000);
+    put_word(target, TARGET_VT);
+    put_word(TARGET_VT + 0x0C, HANDLER);
+    register_double(HANDLER, [](CpuContext& c, u32) {
+        const u32 m = c.a1();
+        s_route = get(m, netmsg::route);
+        s_id = get(m, netmsg::id);
+        s_kind = get(m, netmsg::kind);
+        const u32 p = get(m, netmsg::payload);
+        for (u32 i = 0; i < 8; ++i) s_payload.push_back(rd32(p + 4 * i));
+        c.v0() = 1;
+    });
+    put_word(WALKED + 28, 7000);
+    g_walk_found = WALKED;
+    EXPECT_EQ(line("Damage0"), 1u);
+    EXPECT_EQ(s_route, 7000u);
+    EXPECT_EQ(s_id, 7000u);
+    EXPECT_EQ(s_kind, 0x8001u);
+    EXPECT_EQ(s_payload, (std::vector<u32>{0, 7000, 1, f2u(12.5f), 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 1}));
+    // The help text only.
+    s_payload.clear();
+    EXPECT_EQ(call(cmd_damage_player_zero, entry::cmd_damage_player_zero, {1u}), 1u);
+    EXPECT_EQ(printed(), Lines{"damage help"});
+    EXPECT_TRUE(s_payload.empty());
+    // No free message: nothing is sent, the answer is still 1.
+    set(POOL, netpool::free_head, 0u);
+    EXPECT_EQ(line("Damage0"), 1u);
+    EXPECT_TRUE(s_payload.empty());
+    entry::net_is_host.set(0);
+    entry::net_host_handler.set(0);
+    entry::net_msg_pool.set(0);
+}
+}  // namespace
+}  // namespace session_server_admin_unit_test
