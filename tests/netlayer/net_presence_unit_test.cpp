@@ -3,8 +3,10 @@
 // reads, the session-location parser and single-file downloads. The profile client runs for real without an instance
 // (its calls refuse), so each callback is handed the answer record the client would deliver.
 #include <arpa/inet.h>
+#include <algorithm>
 #include <string>
 #include <vector>
+#include "game/console/entries.h"
 #include "game/engine/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/online/entries.h"
@@ -82,10 +84,6 @@ protected:
             if (c.a1() != 0) s.first_id = rd32(c.a2()), s.first_second_text = rd32(c.t0());
             g_searches.push_back(s);
         });
-        stand_in_placeholder("store_start", [](CpuContext&, u32) {});
-        stand_in_placeholder("store_close", [](CpuContext&, u32) {});
-        stand_in_placeholder("store_step", [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("history_save", [](CpuContext&, u32) {});
         entry::net_handle_word.set((u32)NO_PROFILE);
         gcall<entry::presence_buffers_alloc>(ctx);
         gcall<entry::presence_init>(ctx);
@@ -133,6 +131,46 @@ TEST_F(Presence, InitAndCloseRunOnceAndCloseKeepsTheRequests) {
     entry::contact_count.set(3);
     gcall<entry::presence_close>(ctx);
     EXPECT_EQ(entry::contact_count.get(), 3u) << "closing a closed client changes nothing";
+}
+
+TEST_F(Presence, TheConsoleItemsComeAndGoWithTheClient) {
+    const struct {
+        u32 name;
+        std::u16string text;
+    } names[] = {{entry::presence_cvar_name, u"PName"},        {entry::presence_cvar_email, u"PMail"},
+                 {entry::presence_cvar_password, u"PPass"},    {entry::presence_cmd_login_name, u"PLogin"},
+                 {entry::presence_cmd_register_name, u"PReg"}, {entry::presence_cmd_suggest_name, u"PSuggest"},
+                 {entry::presence_cmd_print_name, u"PPrint"},  {entry::presence_cmd_pick_name, u"PPick"},
+                 {entry::presence_cvar_busy, u"PBusy"},        {entry::presence_cvar_logged_in, u"PIn"},
+                 {entry::presence_cvar_error, u"PErr"},        {entry::presence_cvar_requests, u"PReq"}};
+    for (const auto& n : names) put_wide_text(n.name, n.text);
+    gcall<entry::presence_console_register>(ctx);
+    gcall<entry::presence_console_register_again>(ctx);  // a second registration adds nothing
+    const struct {
+        u32 name, handler, kind;
+    } commands[] = {{entry::presence_cmd_login_name, guest_entry_address(entry::cmd_login), 0},
+                    {entry::presence_cmd_register_name, guest_entry_address(entry::cmd_register), 0},
+                    {entry::presence_cmd_suggest_name, guest_entry_address(entry::cmd_suggest), 0},
+                    {entry::presence_cmd_print_name, guest_entry_address(entry::cmd_suggestion_print), 3},
+                    {entry::presence_cmd_pick_name, guest_entry_address(entry::cmd_suggestion_pick), 3}};
+    for (const auto& c : commands) {
+        const u32 cmd = gcall<entry::console_find_command>(ctx, c.name);
+        ASSERT_NE(cmd, 0u);
+        EXPECT_EQ(rd32(cmd), c.kind);
+        EXPECT_EQ(rd32(cmd + 4), c.handler);
+    }
+    for (const u32 v : {u32{entry::presence_cvar_name}, u32{entry::presence_cvar_email}, u32{entry::presence_cvar_password},
+                        u32{entry::presence_cvar_busy}, u32{entry::presence_cvar_logged_in}, u32{entry::presence_cvar_error},
+                        u32{entry::presence_cvar_requests}})
+        EXPECT_NE(gcall<entry::console_find>(ctx, v), 0u) << std::hex << v;
+    // Taken away: the account texts and the commands; the four status words stay readable.
+    gcall<entry::presence_console_unregister>(ctx);
+    for (const u32 v : {u32{entry::presence_cvar_name}, u32{entry::presence_cvar_email}, u32{entry::presence_cvar_password}})
+        EXPECT_EQ(gcall<entry::console_find>(ctx, v), 0u) << std::hex << v;
+    for (const auto& c : commands) EXPECT_EQ(gcall<entry::console_find_command>(ctx, c.name), 0u);
+    EXPECT_NE(gcall<entry::console_find>(ctx, u32{entry::presence_cvar_busy}), 0u);
+    gcall<entry::presence_console_register>(ctx);
+    EXPECT_NE(gcall<entry::console_find_command>(ctx, u32{entry::presence_cmd_login_name}), 0u) << "back again";
 }
 
 TEST_F(Presence, RequestsAreKeptOncePerProfileUpToEightAndEndAtALineBreak) {
@@ -420,7 +458,20 @@ TEST_F(Presence, DownloadsRunOneAtATimeAndKeepTheirBytesUntilReleased) {
     EXPECT_EQ(gcall<entry::download_data_get>(ctx), buffer);
     EXPECT_EQ(gcall<entry::download_size_get>(ctx), 32u);
     EXPECT_EQ(entry::download_progress.get(), 1.0f);
+    // A second download ends while the first one's bytes are still held: those are freed.
+    const auto live = [](u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+    };
+    ASSERT_TRUE(live(buffer));
+    ASSERT_EQ(gcall<entry::download_start>(ctx, TEXT), 1u);
+    const u32 second = gcall<entry::net_alloc_through_hook>(ctx, 16u);
+    gcall<entry::download_done_cb>(ctx, entry::download_request.get(), 0u, second, 16u);
+    EXPECT_FALSE(live(buffer)) << "the first download's bytes are not lost";
+    EXPECT_EQ(gcall<entry::download_data_get>(ctx), second);
+    EXPECT_EQ(gcall<entry::download_size_get>(ctx), 16u);
     gcall<entry::download_release>(ctx);
+    EXPECT_FALSE(live(second));
     gcall<entry::download_release>(ctx);
     EXPECT_EQ(entry::download_data.get(), 0u);
     EXPECT_EQ(entry::download_size.get(), 0u);

@@ -63,8 +63,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(download_progress_cb) {
 }
 
 // a1 completion code, a2 buffer, a3 its length; v0 0. The buffer is the game's from here on.
+// Bytes of an earlier download that were never released are freed as the new ones take their
+// place (nothing else holds them any more).
 GUEST_FUNCTION(download_done_cb, 0x088D4AC0) {
     const u32 code = ctx.a1();
+    if (const u32 held = entry::download_data.get(); held != 0 && held != ctx.a2()) gcall<entry::net_free_through_hook>(ctx, held);
     entry::download_busy.set(0);
     entry::download_result.set(code);
     if (code == 0) entry::download_progress.set(entry::download_progress_done.get());
