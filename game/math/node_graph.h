@@ -43,11 +43,12 @@ constexpr Field<float, 4> y;
 constexpr Field<float, 8> z;
 constexpr Field<u32, 12> links;
 constexpr Field<u16, 16> group;
+constexpr Field<u16, 18> flags;            // movement-class bits 8..13: classes that may not enter
 constexpr Field<u8, 20> link_count;
 constexpr Field<u8, 21> vector_index;
 constexpr Field<u16, 22> node_size;
 constexpr u32 size = 24;
-static_assert(fields_fit(size, x, y, z, links, group, link_count, vector_index, node_size));
+static_assert(fields_fit(size, x, y, z, links, group, flags, link_count, vector_index, node_size));
 }  // namespace graph_node
 
 namespace graph_link {
