@@ -10,24 +10,6 @@
 #include "game/session/messages/entries.h"
 
 namespace {
-// Team objects (their own table): side word, state word and flag word.
-namespace team_object {
-constexpr Field<u32, 32> side;
-constexpr Field<u32, 144> state;
-constexpr Field<u32, 176> flags;
-constexpr u32 FLAG_ZONE_BOUND = 1u << 2;
-}  // namespace team_object
-// Objects of id table G: a word that must be 0, their side and their state.
-namespace g_object {
-constexpr Field<u32, 132> blocked;
-constexpr Field<u32, 60> side;
-constexpr Field<u32, 64> state;
-}  // namespace g_object
-constexpr Field<u32, 84> ZONE_SIDE;
-constexpr VOff VT_ZONE_CONTAINS = 0x98_vb;
-// The starfighter companions' counted flag.
-constexpr Field<u32, 192> FLYER_COUNTED;
-constexpr u32 STATE_TESTED = 3;
 constexpr u32 SIDE_STATE_NO_ZONES = 2;
 constexpr u32 FLYER_COMPANION_SIZE = 836;
 constexpr u32 T_FLYER_GAP = 3, T_LIMIT_A_FIRST = 18, T_LIMIT_A_SECOND = 19;
@@ -43,10 +25,6 @@ u32 new_flyer_companion(CpuContext& ctx) {
 }
 u32 new_soldier_companion(CpuContext& ctx) { return gcall<entry::soldier_companion_create>(ctx, OBJECT_ID_NONE); }
 
-bool game_type_between(i32 lo, i32 hi) {
-    const i32 t = entry::session_game_type.get();
-    return t >= lo && t <= hi;
-}
 
 // The first team object that passes `test`, or 0.
 template <typename Test>
@@ -61,10 +39,15 @@ u32 first_team_object(CpuContext& ctx, Test&& test) {
 }
 }  // namespace
 
+bool session_game_type_between(i32 lo, i32 hi) {
+    const i32 t = entry::session_game_type.get();
+    return t >= lo && t <= hi;
+}
+
 u32 flyer_companions_counted(CpuContext& ctx) {
     u32 n = 0;
     spawn_table_walk(ctx, entry::flyer_companions_by_id, [&](u32 obj) {
-        if ((get(obj, FLYER_COUNTED) & 1u) != 0 && (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0) ++n;
+        if ((get(obj, COMPANION_COUNTED) & 1u) != 0 && (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0) ++n;
         return false;
     });
     return n;
@@ -121,7 +104,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag2) {
         return vbase_active(ctx, obj) && (team_field_of(ctx, obj) & SPAWN_FLAG_2) != 0 && get(obj, OBJECT_TEAM_CODE) == team;
     });
     if (base == 0) return void(ctx.v0() = new_flyer_companion(ctx));
-    if (!team_has_kind(team) || prefer_soldier || game_type_between(1, 3)) return void(ctx.v0() = new_soldier_companion(ctx));
+    if (!team_has_kind(team) || prefer_soldier || session_game_type_between(1, 3)) return void(ctx.v0() = new_soldier_companion(ctx));
     if (force_flyer) return void(ctx.v0() = new_flyer_companion(ctx));
     const u32 n = flyer_companions_counted(ctx);
     if ((n < spawn_tunable(T_LIMIT_A_FIRST) || n < spawn_tunable(T_LIMIT_A_SECOND)) &&
@@ -135,7 +118,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag2) {
 // a0 team: v0 a new companion of either kind, or 0.
 GUEST_FUNCTION_ENTRY_UNKNOWN(companion_create_by_flag8) {
     const u32 team = ctx.a0();
-    if (game_type_between(1, 5)) return void(ctx.v0() = 0);
+    if (session_game_type_between(1, 5)) return void(ctx.v0() = 0);
     const u32 side = gcall<entry::team_to_side>(ctx, team);
     const u32 opposing = gcall<entry::opposing_side>(ctx, team);
     const u32 carrier = gcall<entry::team_bit8_object_find>(ctx, team);

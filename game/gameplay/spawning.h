@@ -42,6 +42,30 @@ constexpr Field<float, 40> PLACEMENT_LIFE;
 // The team code every object of these tables keeps in its second word.
 constexpr Field<u32, 4> OBJECT_TEAM_CODE;
 
+// Team objects (their own table): side word, state word, weight and flag word.
+namespace team_object {
+constexpr Field<u32, 32> side;
+constexpr Field<u32, 144> state;
+constexpr Field<float, 168> weight;
+constexpr Field<u32, 176> flags;
+constexpr u32 FLAG_ZONE_BOUND = 1u << 2;
+}  // namespace team_object
+// Objects of id table G: a word that must be 0, their side and their state.
+namespace g_object {
+constexpr Field<u32, 132> blocked;
+constexpr Field<u32, 60> side;
+constexpr Field<u32, 64> state;
+}  // namespace g_object
+// Zones: their side and the containment test (position in a1).
+constexpr Field<u32, 84> ZONE_SIDE;
+constexpr VOff VT_ZONE_CONTAINS = 0x98_vb;
+// The companions' counted flag (bit 0).
+constexpr Field<u32, 192> COMPANION_COUNTED;
+constexpr u32 STATE_TESTED = 3;
+
+// True when the session's game type lies in [lo, hi].
+bool session_game_type_between(i32 lo, i32 hi);
+
 inline bool vbase_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_vbase(obj), VT_ACTIVE) != 0; }
 inline bool self_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, obj, VT_ACTIVE) != 0; }
 // The object's team field (its id base's team word, masked as object_team_get masks it).

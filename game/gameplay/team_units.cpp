@@ -122,11 +122,6 @@ namespace {
 constexpr Field<u8, 49> SIDE_OBJECT_FLAG;
 constexpr Field<float, 40> SIDE_OBJECT_VALUE;
 
-bool game_type_is_team_mode() {
-    const i32 t = entry::session_game_type.get();
-    return t >= 1 && t <= 3;
-}
-
 // True when a live starfighter companion of the team, sharing a bit of `flags`, carries `key`.
 bool special_kind_present(CpuContext& ctx, u32 team, u32 flags, u32 key) {
     bool present = false;
@@ -169,7 +164,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(unit_kind_choose) {
         return void(ctx.v0() = r <= spawn_tunable_f(T_SLOT3_CHANCE) ? k[3] : k[1]);
     }
     const bool special_present = (flags & SPAWN_FLAG_2) != 0 && special_kind_present(ctx, team, flags, k[3]);
-    const bool special_blocked = (flags & SPAWN_FLAG_4) != 0 && game_type_is_team_mode();
+    const bool special_blocked = (flags & SPAWN_FLAG_4) != 0 && session_game_type_between(1, 3);
     // Weights in the order slot 1, slot 2, slot 0, slot 3.
     u32 w[4];
     weights_from(T_WEIGHTS_GENERAL, w);

@@ -432,5 +432,243 @@ TEST_F(TeamSpawn, TransformBesideACompanionBySuccessivePhases) {
     EXPECT_EQ(gcall<entry::spawn_transform_from_companion>(ctx, 710u, OUT, OUT + 16), 1u);
     EXPECT_NEAR(rdf(OUT + 8), 30.0f + 4.0f * c * c, 1e-4f);
 }
+
+// ---- Spawn points ---------------------------------------------------------------------------------
+class SpawnPoints : public TeamSpawn {
+protected:
+    void SetUp() override {
+        TeamSpawn::SetUp();
+        id_table_init(ctx, entry::spawn_table_p, 3);
+        id_table_init(ctx, entry::spawn_point_table, 3);
+        entry::spawn_point_ready_reset.set(-1.0f);
+        entry::spawn_point_near_sq.set(25.0f);
+        entry::spawn_point_far_sq.set(1.0e6f);
+        // Where the object a point or an object of id table E is bound to stands.
+        register_double(entry::resolve_id60, [](CpuContext& c, u32) {
+            const u32 target = id_table_find(entry::spawn_table_p, rd32(c.a0() + 60), true, Flavour::id_vbase);
+            c.v0() = target + POS_AT;
+        });
+        stand_in_placeholder("spawn_point_run", [](CpuContext& c, u32) { g_log.push_back("run " + str(c.a0())); });
+    }
+    // A point of team code `team` with team field 2, bound to object `target`.
+    u32 point(u32 id, u32 team, float readiness, u32 target = 999) {
+        const u32 pt = object(id, 0x800D, 2, 0);
+        put_word(pt + 132, team);
+        put_float(pt + 240, readiness);
+        put_word(pt + 60, target);
+        put_word(pt + 304, 999);
+        file(entry::spawn_point_table, pt);
+        return pt;
+    }
+    // A controllable entity in id table P at x.
+    u32 anchor(u32 id, float x) {
+        const u32 o = object(id, 0x10, 2, 0);
+        put_word(o + VB_AT + 16, 0x203E217Du);
+        put_float(o + POS_AT, x);
+        file(entry::spawn_table_p, o);
+        return o;
+    }
+    static std::string bytes(u32 pt) { return str(rd8(pt + 182)) + str(rd8(pt + 183)); }
+};
+
+TEST_F(SpawnPoints, ReadyPointsFirstByKindAndTeam) {
+    const u32 flyer = object(40, 0x8004, 2, 1), soldier = object(41, 0x8005, 2, 1);
+    file(entry::spawn_table_p, flyer);
+    file(entry::spawn_table_p, soldier);
+    const u32 a = point(1, 1, 1.0f), b = point(2, 1, 2.0f), c = point(3, 1, 0.0f), d = point(4, 0, 1.0f);
+    // Id 999 and an unknown id do nothing.
+    gcall<entry::spawn_points_assign>(ctx, 999u, 0u);
+    gcall<entry::spawn_points_assign>(ctx, 77u, 0u);
+    EXPECT_EQ(entry::reset_object_id.get(), 0u);
+    // The starfighter takes both ready points of its team; a readiness of exactly 0 is not ready.
+    gcall<entry::spawn_points_assign>(ctx, 40u, 0u);
+    EXPECT_EQ(entry::reset_object_id.get(), 40u);
+    EXPECT_EQ(bytes(a) + bytes(b) + bytes(c) + bytes(d), "01010000");
+    EXPECT_EQ(rdf(a + 240), -1.0f);
+    EXPECT_EQ(rd32(a + 304), 999u);
+    // A soldier asking for another team takes the other team's point, without its id.
+    gcall<entry::spawn_points_assign>(ctx, 41u, 1u);
+    EXPECT_EQ(bytes(d), "10");
+    EXPECT_EQ(rd32(d + 304), 999u);
+    // Its own team's last point (not ready, nothing to measure): it stays free.
+    gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
+    EXPECT_EQ(bytes(c), "00");
+    EXPECT_TRUE(g_log.empty());
+    // Ready again, it is taken with the soldier's id.
+    put_float(c + 240, 0.5f);
+    gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
+    EXPECT_EQ(bytes(c), "10");
+    EXPECT_EQ(rd32(c + 304), 41u);
+    for (u32 t : {u32{entry::spawn_point_table}, u32{entry::spawn_table_e}}) EXPECT_EQ(get(t, idtab::walks), 0u);
+}
+
+TEST_F(SpawnPoints, DistanceSearchTakesThePointFarthestFromWatchers) {
+    const u32 soldier = object(41, 0x8005, 2, 1);
+    file(entry::spawn_table_p, soldier);
+    anchor(500, 0.0f);
+    anchor(501, 100.0f);
+    anchor(502, 300.0f);
+    const u32 near = point(1, 1, 0.0f, 500), mid = point(2, 1, 0.0f, 501), far = point(3, 1, 0.0f, 502);
+    point(4, 1, 0.0f, 999);  // bound to nothing: never chosen
+    // With id table E empty, every point keeps the initial value: the first one in table order.
+    u32 first = 0;
+    spawn_table_walk(ctx, entry::spawn_point_table, [&](u32 pt) {
+        if (rd32(pt + 60) == 999) return false;
+        first = pt;
+        return true;
+    });
+    gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"run " + str(first)});
+    EXPECT_EQ(bytes(first), "10");
+    for (u32 pt : {near, mid, far}) wr8(pt + 182, 0);
+    // A watcher beside the far point: it is never chosen however far the others are; of the
+    // rest, the one farther from the watcher.
+    const u32 watcher = object(600, 0x20, 2, 0);
+    put_word(watcher + 60, 502);
+    file(entry::spawn_table_e, watcher);
+    g_log.clear();
+    gcall<entry::spawn_points_assign>(ctx, 41u, 0u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"run " + str(near)});
+}
+
+// ---- Spawn targets --------------------------------------------------------------------------------
+class SpawnTargets : public TeamSpawn {
+protected:
+    static constexpr u32 A_OUT = OUT, B_OUT = OUT + 1, ID_OUT = OUT + 4;
+    void SetUp() override {
+        TeamSpawn::SetUp();
+        for (u32 t : {u32{entry::spawn_table_x}, u32{entry::spawn_table_y}, u32{entry::spawn_table_j},
+                      u32{entry::vehicle_companion_table}})
+            id_table_init(ctx, t, 3);
+        entry::spawn_choice_a_gap.set(5.0f);
+        entry::spawn_choice_b_gap.set(5.0f);
+        entry::spawn_choice_a_draw_factor.set(1.0f);
+        entry::flyer_side_draw_factor.set(1.0f);
+        entry::flyer_own_side_chance_team.set(0.5f);
+        entry::game_time.set(100.0f);
+        tunable(18, 4);
+        tunable(20, 4);
+    }
+    u32 select(u32 unit, u32 prefer, u32 keep = 0) {
+        put_words(OUT, {0xEEEEEEEEu, 0xEEEEEEEEu});
+        return gcall<entry::spawn_target_select>(ctx, unit, prefer, keep, A_OUT, B_OUT, ID_OUT);
+    }
+    u32 answer() { return rd32(ID_OUT); }
+    u32 g_candidate(u32 answer, u32 side, u32 tf = 2) {
+        const u32 o = object(answer, 0x30, tf, 0);
+        put_word(o + 4, answer);
+        put_word(o + 60, side);
+        put_word(o + 64, 3);
+        file(entry::spawn_table_g, o);
+        return o;
+    }
+};
+
+TEST_F(SpawnTargets, OnlySoldiersAndStarfightersGetAnAnswer) {
+    EXPECT_EQ(select(0, 0), 0u);
+    EXPECT_EQ(select(object(1, 0x8014, 2, 0), 0), 0u);
+    EXPECT_EQ(answer(), 0xEEEEEEEEu);
+    const u32 flyer = object(2, 0x8004, 2, 0);
+    entry::reset_object_id.set(321);
+    const u32 before = get(entry::rng_second, game_rng::a) ^ get(entry::rng_main, game_rng::a);
+    EXPECT_EQ(select(flyer, 0, 1), 1u);
+    EXPECT_EQ(answer(), 321u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::a) ^ get(entry::rng_main, game_rng::a), before);
+}
+
+TEST_F(SpawnTargets, StarfighterDrawsAmongTheWantedSide) {
+    const u32 flyer = object(2, 0x8004, 2, 0);
+    // No candidate on either side, nor in id table Y: no answer; then the first Y sharing a bit.
+    EXPECT_EQ(select(flyer, 0), 0u);
+    file(entry::spawn_table_y, object(70, 0x31, 4, 0));
+    const u32 y = object(71, 0x31, 2, 0);
+    put_word(y + 4, 71);
+    file(entry::spawn_table_y, y);
+    EXPECT_EQ(select(flyer, 0), 1u);
+    EXPECT_EQ(answer(), 71u);
+    // One candidate (side none, the side wanted without flags 4 and 8): always it.
+    g_candidate(80, 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(select(flyer, 0), 1u);
+        EXPECT_EQ(answer(), 80u);
+    }
+    // Three of the own side (0) and a flag-4 unit whose own-side draw passes: the draw decides
+    // which, by position in table order.
+    const u32 f4 = object(3, 0x8004, 4, 0);
+    put_word(f4 + 256, 0x716F0625u);
+    tunable_f(15, 1.0f);
+    std::vector<u32> own;
+    for (u32 id : {90u, 91u, 92u}) own.push_back(g_candidate(id, 0, 4));
+    std::vector<u32> order;
+    spawn_table_walk(ctx, entry::spawn_table_g, [&](u32 o) {
+        if (rd32(o + 60) == 0) order.push_back(rd32(o + 4));
+        return false;
+    });
+    for (int i = 0; i < 4; ++i) {
+        Rng second(entry::rng_second), main(entry::rng_main);
+        second.step();
+        const u32 k = (main.step() >> 1) % 3;
+        EXPECT_EQ(select(f4, 0), 1u);
+        EXPECT_EQ(answer(), order[k]) << i;
+    }
+}
+
+TEST_F(SpawnTargets, SoldierChoicesAndWeightedDraws) {
+    const u32 soldier = object(5, 0x8005, 2, 0);
+    const u32 base = object(200, 0x8008, 2, 0);
+    put_float(base + 168, 1.0f);
+    file(entry::team_object_table, base);
+    // Choice A: a team object at once, the choice-A time stamped.
+    EXPECT_EQ(select(soldier, 0), 1u);
+    EXPECT_EQ(answer(), 200u);
+    EXPECT_EQ(rd8(A_OUT), 1u);
+    EXPECT_EQ(rd8(B_OUT), 0u);
+    EXPECT_EQ(entry::spawn_choice_a_time.get(), 100.0f);
+    // Within the least time of choice A, choice B (no walkers counted) answers.
+    entry::game_time.set(102.0f);
+    EXPECT_EQ(select(soldier, 0), 1u);
+    EXPECT_EQ(rd8(A_OUT), 0u);
+    EXPECT_EQ(rd8(B_OUT), 1u);
+    EXPECT_EQ(entry::spawn_choice_b_time.get(), 102.0f);
+    // Game type 2 allows choice B only; type 3 neither: the weighted draw of the team objects.
+    entry::game_time.set(110.0f);
+    entry::session_game_type.set(2);
+    EXPECT_EQ(select(soldier, 0), 1u);
+    EXPECT_EQ(rd8(A_OUT), 0u);
+    EXPECT_EQ(rd8(B_OUT), 1u);
+    entry::session_game_type.set(3);
+    const u32 before = get(entry::rng_main, game_rng::a);
+    EXPECT_EQ(select(soldier, 0), 1u);
+    EXPECT_EQ(rd8(A_OUT), 0xEEu);
+    EXPECT_EQ(answer(), 200u);
+    EXPECT_NE(get(entry::rng_main, game_rng::a), before);
+    // Preferring places, with places of weight: the draw over id table X gives its answer word.
+    const u32 x = object(300, 0x33, 2, 0);
+    put_word(x + 4, 300);
+    put_float(x + 172, 2.0f);
+    file(entry::spawn_table_x, x);
+    EXPECT_EQ(select(soldier, 1), 1u);
+    EXPECT_EQ(answer(), 300u);
+    // ... unless the team objects weigh and the places do not.
+    put_float(x + 172, 0.0f);
+    EXPECT_EQ(select(soldier, 1), 1u);
+    EXPECT_EQ(answer(), 200u);
+    // Nothing weighs and places are preferred: no answer.
+    put_float(base + 168, 0.0f);
+    EXPECT_EQ(select(soldier, 1), 0u);
+}
+
+TEST_F(SpawnTargets, Bit8SoldierTakesAFreeCarrier) {
+    const u32 soldier = object(6, 0x8005, 8, 0);
+    const u32 carrier = object(210, 0x8008, 8, 0);
+    put_word(carrier + 32, 1);  // on the other side
+    file(entry::team_object_table, carrier);
+    const u32 before = get(entry::rng_main, game_rng::a);
+    EXPECT_EQ(select(soldier, 1), 1u);
+    EXPECT_EQ(answer(), 210u);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), before);
+    for (u32 t : {u32{entry::team_object_table}, u32{entry::spawn_table_g}, u32{entry::spawn_table_x}})
+        EXPECT_EQ(get(t, idtab::walks), 0u);
+}
 }  // namespace
 }  // namespace gameplay_team_spawn_unit_test
