@@ -27,7 +27,6 @@ std::vector<std::string> g_log;
 std::vector<float> g_targets;
 std::map<std::string, u32> g_sizes;
 u32 g_kind_b = 0;
-u32 g_matches = 0;
 std::vector<float> g_us;
 u32 g_draws = 0, g_brackets = 0;
 
@@ -45,7 +44,6 @@ protected:
         g_targets.clear();
         g_sizes.clear();
         g_kind_b = 0;
-        g_matches = 0;
         g_us.clear();
         g_draws = g_brackets = 0;
         entry::load_progress_span.set(1.0f);
@@ -58,7 +56,6 @@ protected:
                         [](CpuContext& c, u32) { g_log.push_back(c.a0() == 0xAF3F29EBu ? "before" : "mode"); });
         register_double(entry::flow_server_leave_schedule, [](CpuContext&, u32) { g_log.push_back("leave"); });
         register_double(entry::level_kind_test_b, [](CpuContext& c, u32) { c.v0() = g_kind_b; });
-        register_double(entry::loaded_level_matches, [](CpuContext& c, u32) { c.v0() = g_matches; });
         // The resource loader brings the bar to the registered target while it reads.
         register_double(entry::progress_display_set, [](CpuContext& c, u32) {
             g_targets.push_back(c.getf(12));
@@ -147,7 +144,9 @@ TEST_F(ZoneReadingTest, SuffixSwitchesTheBankAndLevelKindSetsTheFlag) {
     entry::idmap_current_bank.set(3);
     list({{"zone/Map.BNK", 10}, {"zone/map.zon", 10}}, 1, 0);
     g_kind_b = 1;  // the level data is already loaded: no progress registration, flag from the match
-    g_matches = 1;
+    // A reload window recorded for this level (none current) in these mode flags: it applies.
+    entry::reload_window_start.set(8);
+    entry::reload_window_end.set(16);
     gcall<entry::zone_files_load>(ctx);
     EXPECT_TRUE(g_targets.empty());
     EXPECT_NE(std::find(g_log.begin(), g_log.end(), "load zone/Map.BNK bank 15 flag 1"), g_log.end());

@@ -7,6 +7,7 @@
 #pragma once
 #include <map>
 #include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
@@ -82,7 +83,7 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
         {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
-        {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}, {&entry::kind1163_ctor, 1163}};
+        {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}};  // 1163 is the built route node
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.

@@ -1,6 +1,6 @@
 // Placed objects from a real resource file: "ENTI" chunks go through the chunk loop to the
 // placed-object loader, which files loaded ids with the object model and offers each record to
-// the registries; chunks that are too long for the scratchpad are refused without stopping the
+// the real type-id registries, whose classes make and read the objects; chunks that are too long for the scratchpad are refused without stopping the
 // file.
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +9,7 @@
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "tests/resources/resource_loader_fixture.h"
 
 namespace resources_placed_objects_file_test {
@@ -19,15 +20,33 @@ using namespace loader_test;
 std::vector<std::string> g_offered;
 u32 g_result = 0, g_counter = 0;
 
-void registry_a(CpuContext& c, u32) {
-    const u32 header = c.a0(), data = c.a1();
-    g_offered.push_back("A id " + std::to_string(rd32(header + 16)) + " class " + std::to_string(rd16(header + 20)) + " data " +
-                        std::to_string(rd32(data)) + " " + std::to_string(rd32(data + 4)));
-    c.v0() = 1;
+// The registered classes' records, routines and the object registry A's class makes.
+constexpr u32 TYPE_RECORDS = 0x08A14000u;
+constexpr u32 CREATE_A_FN = 0x08920500u, READ_A_FN = 0x08920510u, LOAD_B_FN = 0x08920520u;
+constexpr u32 MADE_A = 0x08A15000u, MADE_A_TABLE = 0x08A15100u;
+
+std::string stream_words(CpuContext& c, u32 stream, u32 n) {
+    std::string out;
+    GuestFrame f(c, 4);
+    for (u32 i = 0; i < n; ++i) {
+        wr32(f.at(0), 0);
+        gcall_virtual(c, stream, stream_slot::read, 4u, f.at(0));
+        out += (i != 0 ? " " : "") + std::to_string(rd32(f.at(0)));
+    }
+    return out;
 }
-void registry_b(CpuContext& c, u32) {
-    g_offered.push_back("B id " + std::to_string(rd32(c.a0() + 16)) + " data " + std::to_string(rd32(c.a1())));
-    c.v0() = 0;
+void create_a(CpuContext& c, u32) {
+    g_offered.push_back("A id " + std::to_string(c.a0()));
+    c.v0() = MADE_A;
+}
+void read_a(CpuContext& c, u32) {
+    const u32 s = c.a1();
+    const std::string cap = std::to_string(get(s, memstream::capacity));
+    g_offered.push_back("A reads " + cap + ": " + stream_words(c, s, 2));
+}
+void load_b(CpuContext& c, u32) {
+    const u32 id = c.a0(), s = c.a1();
+    g_offered.push_back("B id " + std::to_string(id) + " data " + stream_words(c, s, 1));
 }
 void scratch_acquire(CpuContext& c, u32) { c.v0() = 0x00010000u; }
 void scratch_release(CpuContext&, u32) {}
@@ -39,6 +58,13 @@ void placed_main(CpuContext& ctx, u32) {
     entry::next_object_id.set(OBJECT_ID_FIRST);
     entry::object_phase_enabled.set(1);
     entry::replica_phase_enabled.set(1);
+    wr32(MADE_A, MADE_A_TABLE);
+    wr32(MADE_A_TABLE + 0x2C, READ_A_FN);
+    for (u32 code : {20u, 21u, 22u}) {
+        const u32 rec = TYPE_RECORDS + 0x40 * code;
+        gcall<entry::type_id_register3>(ctx, rec, code, 0u, CREATE_A_FN, 0u);
+        gcall<entry::type_id_register4>(ctx, rec + 0x20, code, 0u, 0u, 0u, LOAD_B_FN);
+    }
     g_result = gcall<entry::resource_file_load>(ctx, path_at("LEVEL.BIN", 0), 0u);
     g_counter = entry::next_object_id.get();
 }
@@ -58,8 +84,9 @@ class PlacedObjectFile : public ResourceLoaderFixture {};
 
 TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
     g_offered.clear();
-    stand_in_placeholder("loader_create_by_type_id", registry_a);
-    stand_in_placeholder("loader_create_by_type_id_b", registry_b);
+    register_double(CREATE_A_FN, create_a);
+    register_double(READ_A_FN, read_a);
+    register_double(LOAD_B_FN, load_b);
     register_double(entry::model_scratch_acquire, scratch_acquire);
     register_double(entry::model_scratch_release, scratch_release);
     ResourceFile f;
@@ -71,8 +98,9 @@ TEST_F(PlacedObjectFile, LoadsEveryRecordAndRefusesOversizedOnes) {
     run_main(placed_main);
     ASSERT_EQ(fatal_message, "");
     EXPECT_EQ(g_result, 1u);
-    EXPECT_EQ(g_offered, (std::vector<std::string>{"A id 1000005 class 20 data 11 12", "B id 1000005 data 11",
-                                                   "A id 7 class 21 data 31 32", "B id 999 data 41"}));
+    // Each class reads what the loader delivered: the record's words after its fixed part.
+    EXPECT_EQ(g_offered, (std::vector<std::string>{"A id 1000005", "A reads 8: 11 12", "B id 1000005 data 11", "A id 7",
+                                                   "A reads 8: 31 32", "B id 999 data 41"}));
     // The loaded id above the reserved range moved the counter past it; the refused record's
     // id did not.
     EXPECT_EQ(g_counter, 1000006u);

@@ -1,5 +1,5 @@
-// "ENTI" chunks: the two creation phases against the object model's real id tables, with
-// doubles for the type-id registries and the creation routines; the argument form of each kind
+// "ENTI" chunks: the two creation phases against the object model's real id tables and the real
+// type-id registries (their classes' routines are doubles), with doubles for the creation routines; the argument form of each kind
 // of creation routine; id reservation; and chunks that must be refused.
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +9,7 @@
 #include "game/models/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects/registry/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
@@ -26,14 +27,19 @@ constexpr u32 OBJECTS = 0x09200000u;  // objects already filed
 constexpr u32 OBJ_VTABLE = 0x09210000u;
 constexpr u32 ACCEPT_FN = 0x08920000u, REFUSE_FN = 0x08920010u, READ_STREAM_FN = 0x08920020u, READ_CURSOR_FN = 0x08920030u;
 constexpr u32 SCRATCHPAD = 0x00010000u;
+// The registered classes' records and routines, and the object registry A's class makes.
+constexpr u32 TYPE_RECORDS = 0x09180000u;
+constexpr u32 REGISTERED_TYPES = 96;
+constexpr u32 CREATE_A_FN = 0x08920040u, LOAD_B_FN = 0x08920050u, NOTHING_FN = 0x08920060u;
+constexpr u32 MADE_A = 0x09190000u, MADE_A_TABLE = 0x09190100u;
 
 u32 g_top = HEAP;
 std::vector<std::string> g_log;
-u32 g_registry_a = 0, g_registry_b = 0;
+u32 g_registry_a = 0;
 u32 g_made = 0;              // what a create-by-id routine gives back
 std::vector<u8> g_file;      // what file_read delivers
 bool g_file_short = false;
-u32 g_header_seen = 0;
+u32 g_data = 0;              // where the record's data lies
 
 std::string hex(u32 v) {
     char b[16];
@@ -63,15 +69,13 @@ std::string cursor_word(u32 cursor_addr) {
     return hex(rd32(at));
 }
 
-void registry_a(CpuContext& c, u32) {
-    g_header_seen = c.a0();
-    g_log.push_back("A " + hex(rd32(c.a1())));
-    c.v0() = g_registry_a;
+// Registry A's class: (id) -> an object when g_registry_a is set, else nothing.
+void create_a(CpuContext& c, u32) {
+    g_log.push_back("A " + hex(rd32(g_data)));
+    c.v0() = g_registry_a != 0 ? MADE_A : 0u;
 }
-void registry_b(CpuContext& c, u32) {
-    g_log.push_back("B " + hex(rd32(c.a1())));
-    c.v0() = g_registry_b;
-}
+// Registry B's class: (id, stream) reads the record itself.
+void load_b(CpuContext& c, u32) { g_log.push_back("B " + stream_word(c, c.a1())); }
 
 // Creation routine doubles, each logging what its form hands it.
 template <int N>
@@ -131,7 +135,7 @@ protected:
         GuestFixture::SetUp();
         g_top = HEAP;
         g_log.clear();
-        g_registry_a = g_registry_b = 0;
+        g_registry_a = 0;
         g_made = 0;
         g_file.clear();
         g_file_short = false;
@@ -143,8 +147,17 @@ protected:
         entry::next_object_id.set(OBJECT_ID_FIRST);
         entry::object_phase_enabled.set(1);
         entry::replica_phase_enabled.set(1);
-        stand_in_placeholder("loader_create_by_type_id", registry_a);
-        stand_in_placeholder("loader_create_by_type_id_b", registry_b);
+        g_data = DATA;
+        register_double(CREATE_A_FN, create_a);
+        register_double(LOAD_B_FN, load_b);
+        register_double(NOTHING_FN, [](CpuContext&, u32) {});
+        put_word(MADE_A, MADE_A_TABLE);
+        put_word(MADE_A_TABLE + 0x2C, NOTHING_FN);
+        for (u32 code = 0; code < REGISTERED_TYPES; ++code) {
+            const u32 a = TYPE_RECORDS + 0x40 * code;
+            gcall<entry::type_id_register3>(ctx, a, code, 0u, CREATE_A_FN, 0u);
+            gcall<entry::type_id_register4>(ctx, a + 0x20, code, 0u, 0u, 0u, LOAD_B_FN);
+        }
         register_double(ACCEPT_FN, accept);
         register_double(REFUSE_FN, refuse);
         register_double(READ_STREAM_FN, read_stream);
@@ -224,15 +237,12 @@ TEST_F(PlacedObjects, PhasesRegistriesAndTablesFollowFlagsAndCodes) {
         entry::object_phase_enabled.set(c.objects_on);
         entry::replica_phase_enabled.set(c.replicas_on);
         g_registry_a = c.reg_a;
-        g_registry_b = 0;
         EXPECT_EQ(instantiate(999, c.code, c.flags), c.want) << "code " << c.code << " flags " << c.flags << " on " << c.objects_on << c.replicas_on;
     }
-    // Registry B's answer decides whether table B is used.
+    // Registry B's class loads the object itself and the loader still goes on with table B.
     entry::object_phase_enabled.set(1);
     entry::replica_phase_enabled.set(1);
-    g_registry_b = 1;
-    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001"}));
-    EXPECT_EQ(g_header_seen, HEADER);
+    EXPECT_EQ(instantiate(999, 74, 1), (Log{"B AAAA0001", "r41 id 999"}));
 }
 
 TEST_F(PlacedObjects, ExistingObjectsDecideWhetherTheirPhaseRuns) {
@@ -345,6 +355,7 @@ TEST_F(PlacedObjects, ChunkLoadReadsTheRecordIntoTheScratchpad) {
     entry::replica_phase_enabled.set(0);
     g_file = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
     guest_fill(SCRATCHPAD, 0xEE, 0x4000);   // an older, longer record
+    g_data = SCRATCHPAD;
     header(999, 3, 0, 24 + 8);
     g_log.clear();
     EXPECT_EQ(call(entity_chunk_load, 0, {HEADER, 0x1234}), 1u);

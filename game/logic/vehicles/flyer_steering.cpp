@@ -3,6 +3,7 @@
 // nodes' target search.
 #include <cmath>
 #include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/replicated/classes/entries.h"

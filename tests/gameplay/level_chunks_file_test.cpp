@@ -1,0 +1,214 @@
+// The level's own chunks and the reload window on real level files: the game's extra chunk
+// handler and the two parse hooks installed in the loader as the game's start-up installs them,
+// "hmap" chunks of every layout read straight from the file (never past their chunk), and a
+// reload that starts at the recorded window and stops after its "cspn" chunk.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "game/flow/flow/entries.h"
+#include "game/flow/zones/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/gameplay/spawning.h"
+#include "tests/resources/resource_loader_fixture.h"
+
+namespace gameplay_level_chunks_file_test {
+
+namespace {
+using namespace loader_test;
+
+struct Loaded {
+    u32 result;
+    std::vector<u32> values;  // the six words of the "hmap" values
+    u32 first_kind;           // team 0, slot 0 of the unit-kind table
+};
+std::vector<Loaded> g_loaded;
+std::vector<std::string> g_files;
+std::vector<std::string> g_log;
+std::vector<float> g_progress;
+bool g_reload = false;
+
+void hooks_install(CpuContext& ctx) {
+    gcall<entry::unknown_chunk_hook_set>(ctx, guest_entry_address(entry::resource_load_callback));
+    entry::file_begin_hook.set(guest_entry_address(entry::resource_file_begin_callback));
+    entry::chunk_end_hook.set(guest_entry_address(entry::resource_chunk_end_callback));
+}
+
+void load_all(CpuContext& ctx, u32) {
+    boot(ctx);
+    hooks_install(ctx);
+    for (size_t i = 0; i < g_files.size(); ++i) {
+        wr32(team_unit_kind_at(0, 0), 0);
+        Loaded l;
+        l.result = gcall<entry::resource_file_load>(ctx, path_at(g_files[i], 0), 0u);
+        for (u32 w = 0; w < 6; ++w) l.values.push_back(rd32(entry::hmap_chunk_values + 4 * w));
+        l.first_kind = team_unit_kind(0, 0);
+        g_loaded.push_back(l);
+    }
+}
+
+// A padded string: its bytes, a zero, and zeros to a multiple of 4.
+void text(ResourceFile& f, const std::string& s) {
+    std::vector<u8> b(s.begin(), s.end());
+    b.push_back(0);
+    while (b.size() % 4 != 0) b.push_back(0);
+    f.bytes.insert(f.bytes.end(), b.begin(), b.end());
+}
+
+// A chunk with its version and body words, the body given by `body`; `claimed` > 0 writes that
+// length in place of the true one.
+template <typename Body>
+void chunk(ResourceFile& f, const char (&tag)[5], u32 version, Body body) {
+    const size_t at = f.bytes.size();
+    f.word(chunk_tag(tag));
+    f.word(0);
+    f.word(version);
+    f.word(0);
+    body(f);
+    const u32 length = (u32)(f.bytes.size() - at);
+    for (int i = 0; i < 4; ++i) f.bytes[at + 4 + i] = (u8)(length >> (8 * i));
+}
+void blocks(ResourceFile& f) {
+    for (u32 w : {1u, 2u, 3u}) f.word(w);  // first block
+    for (u32 w : {4u, 5u}) f.word(w);      // second
+    f.word(6);                             // third
+}
+void unit_kinds(ResourceFile& f, u32 marker) {
+    chunk(f, "cspn", 0, [&](ResourceFile& g) {
+        for (u32 i = 0; i < 16; ++i) g.word(marker + i);
+    });
+}
+
+class LevelChunkFile : public ResourceLoaderFixture {
+protected:
+    void SetUp() override {
+        ResourceLoaderFixture::SetUp();
+        g_loaded.clear();
+        g_files.clear();
+        g_log.clear();
+        g_progress.clear();
+    }
+};
+
+TEST_F(LevelChunkFile, HmapLayoutsByVersionStayInsideTheirChunk) {
+    const std::vector<u32> read_values{6, 4, 5, 1, 2, 3};
+    struct Case {
+        const char* what;
+        std::vector<u8> file;
+        bool values_read;
+    };
+    std::vector<Case> cases;
+    auto one = [&](const char* what, u32 version, auto body, bool values_read) {
+        ResourceFile f;
+        chunk(f, "hmap", version, body);
+        unit_kinds(f, 100 * (u32)(cases.size() + 1));
+        cases.push_back({what, f.with_end(), values_read});
+    };
+    one("version 0: count, blocks, table", 0, [](ResourceFile& f) {
+        f.word(2);
+        blocks(f);
+        for (u32 i = 0; i < 12; ++i) f.word(0xEE);
+    }, true);
+    one("version 2: count, blocks, table, word, strings", 2, [](ResourceFile& f) {
+        f.word(1);
+        blocks(f);
+        for (u32 i = 0; i < 6; ++i) f.word(0xEE);
+        f.word(9);
+        f.word(2);
+        text(f, "ab");
+        text(f, "cdefg");
+    }, true);
+    one("version 3: blocks, word, one string", 3, [](ResourceFile& f) {
+        blocks(f);
+        f.word(9);
+        text(f, "xyz");
+    }, true);
+    one("version 5: blocks, word, string, word, string", 5, [](ResourceFile& f) {
+        blocks(f);
+        f.word(9);
+        text(f, "s1");
+        f.word(8);
+        text(f, "s22");
+    }, true);
+    one("version 2 claiming a thousand strings", 2, [](ResourceFile& f) {
+        f.word(1);
+        blocks(f);
+        for (u32 i = 0; i < 6; ++i) f.word(0xEE);
+        f.word(9);
+        f.word(1000);
+        text(f, "ab");
+    }, true);
+    one("a table count whose size overflows 32 bits", 0, [](ResourceFile& f) {
+        f.word(0x20000000u);
+        blocks(f);
+    }, true);
+    one("cut short before its blocks", 1, [](ResourceFile& f) { f.word(1); }, false);
+    for (size_t i = 0; i < cases.size(); ++i) g_files.push_back("L" + std::to_string(i) + ".BIN");
+    std::vector<std::pair<std::string, std::vector<u8>>> files;
+    for (size_t i = 0; i < cases.size(); ++i) files.push_back({g_files[i], cases[i].file});
+    serve(files);
+    run_main(load_all);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(g_loaded.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Loaded& l = g_loaded[i];
+        EXPECT_EQ(l.result, 1u) << cases[i].what;
+        // The chunk after it was found where it starts: nothing was read past the "hmap" chunk.
+        EXPECT_EQ(l.first_kind, 100 * (u32)(i + 1)) << cases[i].what;
+        if (cases[i].values_read) EXPECT_EQ(l.values, read_values) << cases[i].what;
+    }
+    EXPECT_FALSE(log_contains("ended early"));
+}
+
+// ---- Reload --------------------------------------------------------------------------------------
+void reload_main(CpuContext& ctx, u32) {
+    boot(ctx);
+    hooks_install(ctx);
+    wr32(entry::load_progress_bar, entry::load_progress_bar_vtable);
+    wr32(entry::load_progress_bar_vtable + 0xC, guest_entry_address(entry::progress_bar_set_value));
+    wrf(entry::load_progress_bar + 32, 0.1f);
+    entry::reload_progress_base.set(0.5f);
+    entry::reload_progress_max.set(1.5f);
+    for (bool reload : {false, true}) {
+        g_reload = reload;
+        gcall<entry::reload_window_enable>(ctx, reload ? 1u : 0u);
+        wr32(team_unit_kind_at(0, 0), 0);
+        Loaded l;
+        l.result = gcall<entry::resource_file_load>(ctx, path_at("LEVEL.BIN", 0), 0u);
+        l.first_kind = team_unit_kind(0, 0);
+        g_loaded.push_back(l);
+        g_progress.push_back(rdf(entry::load_progress_bar + 4));
+        gcall<entry::reload_window_enable>(ctx, 0u);
+    }
+}
+
+TEST_F(LevelChunkFile, AReloadParsesTheRecordedWindowOnly) {
+    stand_in_placeholder("bats_load_once", [](CpuContext& c, u32) {
+        g_log.push_back(std::string(g_reload ? "reload" : "load") + " bats");
+        c.v0() = 0;
+    });
+    ResourceFile f;
+    f.chunk("HEAD", 16, 8);
+    const u32 smsg = f.chunk("SMSG", 16, 24);
+    f.chunk("ABCD", 16, 40);
+    unit_kinds(f, 500);
+    const u32 end = (u32)f.bytes.size();
+    chunk(f, "bats", 0, [](ResourceFile& g) { g.word(1); });
+    serve({{"LEVEL.BIN", f.with_end()}});
+    run_main(reload_main);
+    ASSERT_EQ(fatal_message, "");
+    ASSERT_EQ(g_loaded.size(), 2u);
+    EXPECT_EQ(entry::reload_window_start.get(), smsg + 16 + 24);
+    EXPECT_EQ(entry::reload_window_end.get(), end);
+    for (const Loaded& l : g_loaded) {
+        EXPECT_EQ(l.result, 1u);
+        EXPECT_EQ(l.first_kind, 500u);
+    }
+    // The reload read the window only: the chunk after "cspn" was not met again, and the bar
+    // shows the share after the last chunk before "cspn".
+    EXPECT_EQ(g_log, (std::vector<std::string>{"load bats"}));
+    const float window = (float)(end - (smsg + 40));
+    EXPECT_FLOAT_EQ(g_progress[1], 0.5f + 56.0f / window);
+}
+}  // namespace
+
+}  // namespace gameplay_level_chunks_file_test
