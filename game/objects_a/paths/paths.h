@@ -101,6 +101,40 @@ constexpr u32 ANY_STATE = 1u << 1;
 constexpr u32 CTABLE_OWN = 0, CTABLE_POST = 4, CTABLE_RECORD = 8;
 }  // namespace beacon
 
+// ---- SwitchPathNode (type 63): an oriented node with an on/off word -----------------------------
+namespace swnode {
+constexpr Field<u32, 84> state;  // bit 0: on; the other bits are kept
+constexpr u32 size = 88;
+static_assert(fields_fit(size, state));
+constexpr u16 TYPE_ID = 63;
+constexpr u32 ON = 1u << 0;
+}  // namespace swnode
+
+// ---- GroupPathNode (type 57): a node naming member nodes, with a float and 40-byte records -----
+namespace gmember {  // the embedded member set
+constexpr Field<u32, 0> word;
+constexpr Field<u32, 4> first;  // the first member's node, not owned
+constexpr u32 pairs = 8;        // six {u32, f32}
+constexpr u32 PAIRS = 6, pair_size = 8;
+constexpr Field<u32, 56> tail;
+constexpr u32 size = 60;
+static_assert(fields_fit(size, word, first, tail));
+}  // namespace gmember
+namespace gnode {
+constexpr Field<i32, 80> member_count;
+constexpr Field<u32, 84> members;  // owned array of member ids, or 0
+constexpr u32 member_set = 88;
+constexpr Field<float, 300> value;
+constexpr Field<u8, 304> record_flag;
+constexpr Field<i32, 308> record_count;
+constexpr Field<u32, 312> records;  // owned array of RECORD_SIZE-byte records, or 0
+constexpr u32 size = 316;
+static_assert(fields_fit(size, member_count, members, value, record_flag, record_count, records));
+static_assert(member_set + gmember::size <= 148);
+constexpr u16 TYPE_ID = 57;
+constexpr u32 RECORD_SIZE = 40;  // six floats, then four
+}  // namespace gnode
+
 // Slots of the family's tables (byte offsets).
 namespace path_slot {
 inline constexpr VOff read_stream = 0x2C_vb;  // (stream): the loader's initialisation step
