@@ -101,6 +101,24 @@ constexpr u32 ANY_STATE = 1u << 1;
 constexpr u32 CTABLE_OWN = 0, CTABLE_POST = 4, CTABLE_RECORD = 8;
 }  // namespace beacon
 
+// ---- ConePathNode (type 56): an oriented node with a view cone and up to two slot records ------
+namespace cnode {
+constexpr Field<float, 84> cosine;  // of the half-angle, always derived from the angle
+constexpr Field<float, 88> angle;
+constexpr Field<float, 92> min_distance;
+constexpr Field<float, 96> value;
+constexpr Field<u32, 100> slot_word;  // bits 1-2: used slots
+constexpr Field<u16, 102> slot_word_high;
+constexpr u32 slots = 104;  // SLOTS records: position (3 floats), vector (3 floats)
+constexpr u32 SLOTS = 2, slot_size = 24, slot_vector = 12;
+constexpr u32 slot_bytes = 152;  // one byte per slot, each in a 4-byte cell
+constexpr u32 size = 160;
+static_assert(fields_fit(size, cosine, angle, min_distance, value, slot_word, slot_word_high));
+static_assert(slots + SLOTS * slot_size == slot_bytes && slot_bytes + 4 * SLOTS == size);
+constexpr u16 TYPE_ID = 56;
+inline u32 slot_count(u32 word) { return (word >> 1) & 3u; }
+}  // namespace cnode
+
 // ---- SwitchPathNode (type 63): an oriented node with an on/off word -----------------------------
 namespace swnode {
 constexpr Field<u32, 84> state;  // bit 0: on; the other bits are kept
