@@ -153,6 +153,31 @@ constexpr u16 TYPE_ID = 57;
 constexpr u32 RECORD_SIZE = 40;  // six floats, then four
 }  // namespace gnode
 
+// ---- PathTrack (type 59): a node with a point path as its second base, two ids and markers -----
+namespace ptrack {
+constexpr u32 path = 80;  // the PointPath base (the engine's oriented curve)
+constexpr Field<u32, 80> path_vtable;
+constexpr Field<u32, 84> point_count;
+constexpr Field<u32, 88> points;       // point_count positions of 3 floats
+constexpr Field<u32, 92> point_flags;  // one byte per point
+constexpr Field<u32, 96> knots;        // the parameter at each segment's start
+constexpr Field<u32, 108> source_id;
+constexpr Field<u32, 112> target_id;
+constexpr Field<u32, 116> markers;  // owned array of marker_count markers, or 0
+constexpr Field<u32, 120> marker_count;
+constexpr u32 size = 124;
+static_assert(fields_fit(size, path_vtable, point_count, points, point_flags, knots, source_id, target_id, markers,
+                         marker_count));
+constexpr u16 TYPE_ID = 59;
+}  // namespace ptrack
+namespace tmarker {
+constexpr Field<float, 0> time;
+constexpr Field<u16, 4> event_id;  // 0xFFFF: none
+constexpr u32 size = 8;
+static_assert(fields_fit(size, time, event_id));
+constexpr u16 NO_EVENT = 0xFFFF;
+}  // namespace tmarker
+
 // Slots of the family's tables (byte offsets).
 namespace path_slot {
 inline constexpr VOff read_stream = 0x2C_vb;  // (stream): the loader's initialisation step
