@@ -33,7 +33,9 @@ void marker_init(u32 m) {
     set(m, tmarker::event_id, tmarker::NO_EVENT);
 }
 
-void construct(CpuContext& ctx, u32 t, u32 id) {
+}  // namespace
+
+void path_track_construct(CpuContext& ctx, u32 t, u32 id) {
     path_node_construct(ctx, t, id);
     gcall<entry::oriented_curve_init>(ctx, t + ptrack::path);
     set(t, oroot::vtable, entry::path_track_vtable);
@@ -45,17 +47,14 @@ void construct(CpuContext& ctx, u32 t, u32 id) {
     set(t, ptrack::marker_count, 0u);
 }
 
+namespace {
 void free_markers(CpuContext& ctx, u32 t) {
     if (const u32 m = get(t, ptrack::markers)) gcall<entry::cxx_operator_delete_array>(ctx, m);
     set(t, ptrack::markers, 0u);
 }
 
 void destroy(CpuContext& ctx, u32 t, bool free_it) {
-    set(t, oroot::vtable, entry::path_track_vtable);
-    set(t, ptrack::path_vtable, entry::path_track_path_vtable);
-    free_markers(ctx, t);
-    gcall<entry::oriented_curve_destroy>(ctx, t + ptrack::path);
-    path_node_teardown(ctx, t);
+    path_track_teardown(ctx, t);
     if (free_it) gcall<entry::cxx_operator_delete>(ctx, t);
 }
 
@@ -172,7 +171,15 @@ u32 marker_at(u32 t, u32 i) {
 GUEST_FUNCTION(track_marker_init, 0x08871F40) { marker_init(ctx.a0()); }
 
 // a0 track, a1 id.
-GUEST_COPIES(path_track_ctor, 0x08871F50, 0x08871FAC) { construct(ctx, ctx.a0(), ctx.a1()); }
+GUEST_COPIES(path_track_ctor, 0x08871F50, 0x08871FAC) { path_track_construct(ctx, ctx.a0(), ctx.a1()); }
+
+void path_track_teardown(CpuContext& ctx, u32 t) {
+    set(t, oroot::vtable, entry::path_track_vtable);
+    set(t, ptrack::path_vtable, entry::path_track_path_vtable);
+    free_markers(ctx, t);
+    gcall<entry::oriented_curve_destroy>(ctx, t + ptrack::path);
+    path_node_teardown(ctx, t);
+}
 
 // a0 track.
 GUEST_REGION(path_track_dtor, 0x08872008, 0x08872038) {
@@ -213,7 +220,7 @@ GUEST_REGION(path_track_create, 0x088721D0, 0x08872214) {
     case L::at_088721D0: {
         const u32 id = ctx.a0(), arg = ctx.a1();
         const u32 t = gcall<entry::cxx_operator_new>(ctx, ptrack::size);
-        construct(ctx, t, id);
+        path_track_construct(ctx, t, id);
         gcall_virtual(ctx, t, path_slot::read_stream, arg);
         break;
     }

@@ -178,6 +178,20 @@ static_assert(fields_fit(size, time, event_id));
 constexpr u16 NO_EVENT = 0xFFFF;
 }  // namespace tmarker
 
+// ---- CurvePathTrack (type 64): a path track with a flag word, a float curve and two floats -----
+namespace cptrack {
+constexpr Field<u32, 124> flags;
+constexpr Field<u32, 128> curve;  // an owned FloatCurve (20 bytes), or 0
+constexpr Field<float, 132> param_a;
+constexpr Field<float, 136> param_b;
+constexpr u32 size = 140;
+static_assert(fields_fit(size, flags, curve, param_a, param_b));
+static_assert(ptrack::size == 124);
+constexpr u16 TYPE_ID = 64;
+constexpr u32 OLD_RECORD_CLEARS = 0x10;
+constexpr u32 CURVE_SAMPLES = 16;
+}  // namespace cptrack
+
 // Slots of the family's tables (byte offsets).
 namespace path_slot {
 inline constexpr VOff read_stream = 0x2C_vb;  // (stream): the loader's initialisation step
@@ -215,3 +229,7 @@ void post_path_node_teardown(CpuContext& ctx, u32 node);
 // A family file's statics with a registry of 4 buckets: at start its colour copies and the
 // empty table; at exit the table's nodes, then its bucket array.
 void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, float colour_scale);
+// The path track's construction (into the node table) and its destruction, as the derived
+// tracks run them.
+void path_track_construct(CpuContext& ctx, u32 track, u32 id);
+void path_track_teardown(CpuContext& ctx, u32 track);
