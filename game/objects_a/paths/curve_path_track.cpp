@@ -19,12 +19,6 @@ constexpr u32 PAIR_SIZE = 8;
 
 u32 table() { return entry::curve_path_table; }
 
-u32 new_curve(CpuContext& ctx, float t1) {
-    const u32 c = gcall<entry::cxx_operator_new>(ctx, table_curve::size);
-    table_curve_init(c, t1);
-    return c;
-}
-
 // Clamps the keys between the phantom ends by the list's limits.
 void clamp_inner_keys(CpuContext& ctx, u32 list) {
     const u32 flags = get(list, float_key_list::flags);
@@ -40,18 +34,29 @@ void clamp_inner_keys(CpuContext& ctx, u32 list) {
             gcall<entry::float_store_min>(ctx, 0u, float_key::value.at(k), get(list, float_key_list::max));
     }
 }
+}  // namespace
 
-// A flat curve at the image's value from key 0 to the image's last key, never below 0.
-u32 flat_curve(CpuContext& ctx) {
+u32 path_curve_new(CpuContext& ctx, float t1) {
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, table_curve::size);
+    table_curve_init(c, t1);
+    return c;
+}
+
+void path_curve_free(CpuContext& ctx, u32 c) {
+    if (c == 0) return;
+    gcall<entry::node_list_free>(ctx, c);
+    gcall<entry::cxx_operator_delete>(ctx, c);
+}
+
+u32 path_flat_curve(CpuContext& ctx, float value, float last_key, float upper_limit) {
     const u32 c = gcall<entry::cxx_operator_new>(ctx, table_curve::size);
     set(c, table_curve::keys, 0u);
     set(c, table_curve::count, 0u);
     set(c, table_curve::values, 0u);
-    const float v = entry::curve_path_flat_value.get();
-    gcall<entry::float_curve_make_linear>(ctx, c, cptrack::CURVE_SAMPLES, v, v, 0.0f, entry::curve_path_last_key.get());
+    gcall<entry::float_curve_make_linear>(ctx, c, cptrack::CURVE_SAMPLES, value, value, 0.0f, last_key);
     if (const u32 list = get(c, table_curve::keys)) {
         set(list, float_key_list::flags, (get(list, float_key_list::flags) | float_key_list::clamp_below) & ~float_key_list::clamp_above);
-        set(list, float_key_list::max, entry::curve_path_upper_limit.get());
+        set(list, float_key_list::max, upper_limit);
         set(list, float_key_list::min, 0.0f);
         clamp_inner_keys(ctx, list);
         gcall<entry::float_keylist_extrapolate_ends>(ctx, c);
@@ -60,11 +65,10 @@ u32 flat_curve(CpuContext& ctx) {
     return c;
 }
 
+namespace {
+
 void free_curve(CpuContext& ctx, u32 t) {
-    if (const u32 c = get(t, cptrack::curve)) {
-        gcall<entry::node_list_free>(ctx, c);
-        gcall<entry::cxx_operator_delete>(ctx, c);
-    }
+    path_curve_free(ctx, get(t, cptrack::curve));
     set(t, cptrack::curve, 0u);
 }
 
@@ -77,7 +81,8 @@ void construct(CpuContext& ctx, u32 t, u32 id) {
     set(t, cptrack::curve, 0u);
     set(t, cptrack::param_a, 0.0f);
     set(t, cptrack::param_b, 0.0f);
-    set(t, cptrack::curve, flat_curve(ctx));
+    set(t, cptrack::curve,
+        path_flat_curve(ctx, entry::curve_path_flat_value.get(), entry::curve_path_last_key.get(), entry::curve_path_upper_limit.get()));
     id_table_insert(ctx, table(), t, Flavour::game);
 }
 
@@ -112,7 +117,7 @@ void load(CpuContext& ctx, u32 t, u32 s) {
     gcall<entry::stream_read_u32>(ctx, s, cptrack::flags.at(t));
     if (version < 2) set(t, cptrack::flags, get(t, cptrack::flags) & ~cptrack::OLD_RECORD_CLEARS);
     free_curve(ctx, t);
-    const u32 c = new_curve(ctx, entry::curve_path_loaded_t1.get());
+    const u32 c = path_curve_new(ctx, entry::curve_path_loaded_t1.get());
     gcall<entry::float_curve_read>(ctx, c, s);
     set(t, cptrack::curve, c);
     gcall<entry::stream_read_u32>(ctx, s, cptrack::param_a.at(t));

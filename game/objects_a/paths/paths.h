@@ -192,6 +192,32 @@ constexpr u32 OLD_RECORD_CLEARS = 0x10;
 constexpr u32 CURVE_SAMPLES = 16;
 }  // namespace cptrack
 
+// ---- TimedPathTrack (type 60): a path track run over time, with a logic link record ------------
+namespace tptrack {
+constexpr Field<u32, 124> flags;
+constexpr Field<u32, 128> value_curve;  // an owned FloatCurve, or 0
+constexpr Field<float, 132> base_duration;
+constexpr Field<float, 136> duration;
+constexpr Field<u32, 140> progress_count;
+constexpr Field<u32, 144> progress;  // progress_count keys {value, time}, or 0
+constexpr Field<u32, 148> extra_enabled;
+constexpr Field<u32, 152> extra_id;
+constexpr Field<float, 156> extra_value;
+constexpr u32 record_at = 160;
+constexpr u32 size = record_at + llink::size;
+static_assert(fields_fit(record_at, flags, value_curve, base_duration, duration, progress_count, progress, extra_enabled,
+                         extra_id, extra_value));
+static_assert(size == 204);
+constexpr u16 TYPE_ID = 60;
+constexpr u32 CONSTANT_VALUE = 0x80, RESCALED = 0x100, OWN_DURATION = CONSTANT_VALUE | RESCALED;
+constexpr u32 VTT_OWN = 0, VTT_RECORD = 4;
+}  // namespace tptrack
+namespace pkey {
+constexpr Field<float, 0> value;
+constexpr Field<float, 4> time;
+constexpr u32 size = 8;
+}  // namespace pkey
+
 // Slots of the family's tables (byte offsets).
 namespace path_slot {
 inline constexpr VOff read_stream = 0x2C_vb;  // (stream): the loader's initialisation step
@@ -233,3 +259,10 @@ void path_file_statics(CpuContext& ctx, bool construct, u32 table, u32 colours, 
 // tracks run them.
 void path_track_construct(CpuContext& ctx, u32 track, u32 id);
 void path_track_teardown(CpuContext& ctx, u32 track);
+// A float curve of its own (20 bytes, no keys, domain [0, t1]); one freed with its keys and table.
+u32 path_curve_new(CpuContext& ctx, float t1);
+void path_curve_free(CpuContext& ctx, u32 curve);
+// The tracks' flat curve: `value` from key 0 to `last_key` with 16 samples, limited to
+// [0, upper_limit] with only the lower limit in force, its inner keys clamped, ends and table
+// made anew.
+u32 path_flat_curve(CpuContext& ctx, float value, float last_key, float upper_limit);
