@@ -105,7 +105,8 @@ GUEST_FUNCTION(oriented_curve_write, 0x088519D4) {
 
 // a0 object, a1 position out (3 floats), a2 orientation out (4 floats), f12 distance along the
 // path (clamped to the first and last inner point). A curve without a whole segment (fewer
-// than four points, or arrays missing) gives the origin and the identity rotation.
+// than four points, or arrays missing) gives the origin and the identity rotation. f0 = the
+// clamped distance (0 for a curve without a segment).
 GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
     const u32 c = ctx.a0(), pos = ctx.a1(), ori = ctx.a2();
     const float t = ctx.getf(12);
@@ -115,6 +116,7 @@ GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
         for (u32 i = 0; i < 3; ++i) wrf(pos + 4 * i, 0.0f);
         for (u32 i = 0; i < 3; ++i) wrf(ori + 4 * i, 0.0f);
         wrf(ori + 12, 1.0f);
+        ctx.setf(0, 0.0f);
         return;
     }
     const u32 m = n - 2;
@@ -152,6 +154,7 @@ GUEST_FUNCTION(oriented_curve_eval, 0x08851B80) {
     }
     const float k = rr != 0.0f ? 1.0f / std::sqrt(rr) : 1.0f;
     for (u32 i = 0; i < 4; ++i) wrf(ori + 4 * i, r[i] * k);
+    ctx.setf(0, tc);
 }
 
 // Hands its four arguments (array, length, stride, comparator) unchanged to the C library's sort.

@@ -117,6 +117,19 @@ constexpr u32 size = 56;
 static_assert(fields_fit(size, base, cursor_word, offset, mark_cursor, mark_offset, mark_transferred, marked, write_protect));
 }  // namespace cursorstream
 
+// How many bytes a reading stream can still deliver, where its class tells: a memory stream
+// knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
+// the whole of guest memory, and their short reads end what a reader takes early.
+inline u32 stream_bytes_left(u32 s) {
+    const u32 table = get(s, stream_base::vtable);
+    if (table == entry::memstream_vtable) {
+        const u32 cap = get(s, memstream::capacity), pos = get(s, memstream::position);
+        return pos < cap ? cap - pos : 0u;
+    }
+    if (table == entry::cursorstream_vtable) return guest_clip_len(rd32(get(s, cursorstream::cursor_word)), ~0u);
+    return GUEST_MEM_SIZE;
+}
+
 // CountingStream (table countingstream_vtable): moves nothing and counts the bytes.
 namespace countingstream {
 constexpr Field<u32, 28> count;

@@ -15,19 +15,6 @@ constexpr i32 LAYOUT_TWO = 2;
 // Reads `n` bytes from the stream into guest memory at `dst`; the stream's answer (bytes read).
 u32 stream_read(CpuContext& ctx, u32 s, u32 n, u32 dst) { return gcall_virtual(ctx, s, stream_slot::read, n, dst); }
 
-// How many bytes a reading stream can still deliver, where its class tells: a memory stream
-// knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
-// the whole of guest memory, and their short reads end a link list early.
-u32 stream_bytes_left(u32 s) {
-    const u32 table = get(s, stream_base::vtable);
-    if (table == entry::memstream_vtable) {
-        const u32 cap = get(s, memstream::capacity), pos = get(s, memstream::position);
-        return pos < cap ? cap - pos : 0u;
-    }
-    if (table == entry::cursorstream_vtable) return guest_clip_len(rd32(get(s, cursorstream::cursor_word)), ~0u);
-    return GUEST_MEM_SIZE;
-}
-
 // A link count from outside: never negative, never more links than `bytes_left` can hold, and
 // never more than the object model handles for one object.
 u32 link_count_bound(i32 count, u32 bytes_left) {

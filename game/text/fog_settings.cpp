@@ -135,8 +135,9 @@ void curve_build(CpuContext& ctx) {
 
 // a0 = address of a FloatCurve; sets the phantom first and last keys so that they continue the
 // line through their two inner neighbours. A list of fewer than three keys has no such pair and
-// is left as it is.
+// is left as it is. f0 = the last key's new value (0 when nothing changed).
 GUEST_FUNCTION(float_keylist_extrapolate_ends, 0x08BA935C) {
+    ctx.setf(0, 0.0f);
     const u32 header = get(ctx.a0(), table_curve::keys);
     if (header == 0) return;
     const u32 first = get(header, float_key_list::first);
@@ -152,7 +153,9 @@ GUEST_FUNCTION(float_keylist_extrapolate_ends, 0x08BA935C) {
     }
     const u32 prev = get(last, float_key::prev);
     const u32 before = get(prev, float_key::prev);
-    set(last, float_key::value, 2.0f * get(prev, float_key::value) - get(before, float_key::value));
+    const float end = 2.0f * get(prev, float_key::value) - get(before, float_key::value);
+    set(last, float_key::value, end);
+    ctx.setf(0, end);
 }
 
 // a0 = curve, f12 = value, f13 = key. The new key goes after every key whose key is not above its

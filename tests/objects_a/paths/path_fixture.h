@@ -112,6 +112,39 @@ protected:
         return w;
     }
 
+    // Level events `first` and `first + 1`, one record each, fired after a delay (so they queue).
+    void events_put(u32 first) {
+        using namespace path_test;
+        entry::event_range0_start.set((u16)first);
+        entry::event_range0_end.set((u16)(first + 1));
+        entry::event_range1_start.set(0xFFF0);
+        entry::event_range1_end.set(0xFFF0);
+        entry::event_chance_always.set(1.0f);
+        const u32 t = entry::timed_event_dispatch, lists = SCRATCH + 0x800, counts = SCRATCH + 0x840;
+        const u32 records = SCRATCH + 0x880;
+        set(t, evtable::id_count, u16{2});
+        set(t, evtable::lists, lists);
+        set(t, evtable::counts, counts);
+        for (u32 i = 0; i < 2; ++i) {
+            wr32(lists + 4 * i, records + evrecord::size * i);
+            wr8(counts + i, 1);
+            guest_fill(records + evrecord::size * i, 0, evrecord::size);
+            set(records + evrecord::size * i, evrecord::delay, 1.0f);
+            set(records + evrecord::size * i, evrecord::chance, 1.0f);
+        }
+    }
+    // The queued events as (id, source) pairs.
+    static std::vector<u32> queued_events() {
+        std::vector<u32> out;
+        const u32 d = entry::timed_event_dispatch;
+        for (u32 i = 0; i < get(d, evdispatch::queued); ++i) {
+            const u32 slot = d + evdispatch::slots + evdispatch::slot_size * i;
+            out.push_back(get(slot, evslot::id));
+            out.push_back(get(slot, evslot::source));
+        }
+        return out;
+    }
+
     // The logic core's table of logic objects: one element per id.
     void logic_objects_put(std::initializer_list<i32> ids) {
         const u32 items = path_test::SCRATCH, elems = path_test::SCRATCH + 0x100;

@@ -68,24 +68,7 @@ protected:
             c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
         });
         id_table_init(ctx, entry::object_list, 2);
-        // Level events: ids from 300 on, one record each, fired after a delay (so they queue).
-        entry::event_range0_start.set(EVENT);
-        entry::event_range0_end.set(EVENT + 1);
-        entry::event_range1_start.set(0xFFF0);
-        entry::event_range1_end.set(0xFFF0);
-        entry::event_chance_always.set(1.0f);
-        const u32 t = entry::timed_event_dispatch, lists = SCRATCH + 0x800, counts = SCRATCH + 0x840;
-        const u32 records = SCRATCH + 0x880;
-        set(t, evtable::id_count, u16{2});
-        set(t, evtable::lists, lists);
-        set(t, evtable::counts, counts);
-        for (u32 i = 0; i < 2; ++i) {
-            wr32(lists + 4 * i, records + evrecord::size * i);
-            wr8(counts + i, 1);
-            guest_fill(records + evrecord::size * i, 0, evrecord::size);
-            set(records + evrecord::size * i, evrecord::delay, 1.0f);
-            set(records + evrecord::size * i, evrecord::chance, 1.0f);
-        }
+        events_put(EVENT);
     }
 
     u32 make_post(u32 id) {
@@ -116,16 +99,6 @@ protected:
         set(m, netmsg::payload, payload);
         set(m, netmsg::size, size);
         return m;
-    }
-    static std::vector<u32> queued_events() {
-        std::vector<u32> out;
-        const u32 d = entry::timed_event_dispatch;
-        for (u32 i = 0; i < get(d, evdispatch::queued); ++i) {
-            const u32 slot = d + evdispatch::slots + evdispatch::slot_size * i;
-            out.push_back(get(slot, evslot::id));
-            out.push_back(get(slot, evslot::source));
-        }
-        return out;
     }
 };
 
