@@ -12,6 +12,7 @@
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/math/geometry.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"

@@ -9,6 +9,7 @@
 #include "game/math/geometry.h"
 #include "game/objects/placed.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 
 namespace {
 constexpr i32 SEARCH_COUNTER = 50;  // the search stops once it runs below 0

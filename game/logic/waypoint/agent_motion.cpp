@@ -13,6 +13,7 @@
 #include "game/netlayer/replication/entries.h"
 #include "game/objects/placed.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 
 namespace {
 constexpr u32 KIND_TYPE = 55;  // what a waypoint must be for a kind-0 sequence's send
