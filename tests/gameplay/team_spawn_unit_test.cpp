@@ -11,6 +11,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/spawning/entries.h"
 #include "game/gameplay/spawning.h"
 #include "game/libcxx/entries.h"
 #include "game/math/game_rng.h"

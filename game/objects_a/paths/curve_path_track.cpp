@@ -75,7 +75,7 @@ void free_curve(CpuContext& ctx, u32 t) {
 void construct(CpuContext& ctx, u32 t, u32 id) {
     path_track_construct(ctx, t, id);
     set(t, oroot::vtable, entry::curve_path_vtable);
-    set(t, ptrack::path_vtable, entry::curve_path_path_vtable);
+    set(t, pathtrack::path_vtable, entry::curve_path_path_vtable);
     set(t, pnode::type, cptrack::TYPE_ID);
     set(t, cptrack::flags, 0u);
     set(t, cptrack::curve, 0u);
@@ -88,7 +88,7 @@ void construct(CpuContext& ctx, u32 t, u32 id) {
 
 void destroy(CpuContext& ctx, u32 t, bool free_it) {
     set(t, oroot::vtable, entry::curve_path_vtable);
-    set(t, ptrack::path_vtable, entry::curve_path_path_vtable);
+    set(t, pathtrack::path_vtable, entry::curve_path_path_vtable);
     free_curve(ctx, t);
     id_table_remove(ctx, table(), t, Flavour::game);
     path_track_teardown(ctx, t);
@@ -208,7 +208,7 @@ GUEST_FUNCTION(curve_path_save, 0x08871C94) { save(ctx, ctx.a0(), ctx.a1()); }
 // a0 track, a1 type (low 16 bits).
 GUEST_FUNCTION(curve_path_is_kind, 0x08871D10) {
     const u32 type = ctx.a1() & 0xFFFFu;
-    ctx.v0() = type == cptrack::TYPE_ID || type == ptrack::TYPE_ID || type == pnode::TYPE_ID ? 1u : 0u;
+    ctx.v0() = type == cptrack::TYPE_ID || type == pathtrack::TYPE_ID || type == pnode::TYPE_ID ? 1u : 0u;
 }
 
 // The colour copies and the track table.

@@ -19,13 +19,13 @@ constexpr u16 MSG_ON = 66, MSG_OFF = 67, KIND_STATE_ON = 3, KIND_STATE_OFF = 4;
 // A whole spline segment takes four points.
 constexpr u32 SEGMENT_POINTS = 4;
 
-float knot(u32 track, u32 i) { return rdf(get(track, ptrack::knots) + 4 * i); }
-u32 point(u32 track, u32 i) { return get(track, ptrack::points) + 12 * i; }
-u32 flag(u32 track, u32 i) { return rd8(get(track, ptrack::point_flags) + i) & 1u; }
+float knot(u32 track, u32 i) { return rdf(get(track, pathtrack::knots) + 4 * i); }
+u32 point(u32 track, u32 i) { return get(track, pathtrack::points) + 12 * i; }
+u32 flag(u32 track, u32 i) { return rd8(get(track, pathtrack::point_flags) + i) & 1u; }
 bool evaluable(u32 track) {
-    const u32 n = get(track, ptrack::point_count);
-    return n >= SEGMENT_POINTS && n <= vcurve::MAX_POINTS && get(track, ptrack::points) != 0 &&
-           get(track, ptrack::knots) != 0 && get(track, ptrack::point_flags) != 0;
+    const u32 n = get(track, pathtrack::point_count);
+    return n >= SEGMENT_POINTS && n <= vcurve::MAX_POINTS && get(track, pathtrack::points) != 0 &&
+           get(track, pathtrack::knots) != 0 && get(track, pathtrack::point_flags) != 0;
 }
 
 void marker_init(u32 m) {
@@ -37,20 +37,20 @@ void marker_init(u32 m) {
 
 void path_track_construct(CpuContext& ctx, u32 t, u32 id) {
     path_node_construct(ctx, t, id);
-    gcall<entry::oriented_curve_init>(ctx, t + ptrack::path);
+    gcall<entry::oriented_curve_init>(ctx, t + pathtrack::path);
     set(t, oroot::vtable, entry::path_track_vtable);
-    set(t, ptrack::path_vtable, entry::path_track_path_vtable);
-    set(t, pnode::type, ptrack::TYPE_ID);
-    set(t, ptrack::source_id, OBJECT_ID_NONE);
-    set(t, ptrack::target_id, OBJECT_ID_NONE);
-    set(t, ptrack::markers, 0u);
-    set(t, ptrack::marker_count, 0u);
+    set(t, pathtrack::path_vtable, entry::path_track_path_vtable);
+    set(t, pnode::type, pathtrack::TYPE_ID);
+    set(t, pathtrack::source_id, OBJECT_ID_NONE);
+    set(t, pathtrack::target_id, OBJECT_ID_NONE);
+    set(t, pathtrack::markers, 0u);
+    set(t, pathtrack::marker_count, 0u);
 }
 
 namespace {
 void free_markers(CpuContext& ctx, u32 t) {
-    if (const u32 m = get(t, ptrack::markers)) gcall<entry::cxx_operator_delete_array>(ctx, m);
-    set(t, ptrack::markers, 0u);
+    if (const u32 m = get(t, pathtrack::markers)) gcall<entry::cxx_operator_delete_array>(ctx, m);
+    set(t, pathtrack::markers, 0u);
 }
 
 void destroy(CpuContext& ctx, u32 t, bool free_it) {
@@ -69,12 +69,12 @@ void read_markers(CpuContext& ctx, u32 t, u32 s) {
     const u32 claimed = path_stream_read_word(ctx, s);
     const u64 fits = (u64)stream_bytes_left(s) / tmarker::size;
     const u32 n = (u64)claimed <= fits ? claimed : (u32)fits;
-    set(t, ptrack::marker_count, n);
+    set(t, pathtrack::marker_count, n);
     if (n != 0) {
         free_markers(ctx, t);
         const u32 a = gcall<entry::cxx_operator_new_array>(ctx, n * tmarker::size);
         for (u32 i = 0; i < n; ++i) marker_init(a + tmarker::size * i);
-        set(t, ptrack::markers, a);
+        set(t, pathtrack::markers, a);
         for (u32 i = 0; i < n; ++i) {
             const u32 m = a + tmarker::size * i;
             gcall<entry::stream_read_u32>(ctx, s, tmarker::time.at(m));
@@ -90,9 +90,9 @@ void load(CpuContext& ctx, u32 t, u32 s) {
     const u32 version = path_stream_read_word(ctx, s);
     gcall<entry::path_node_load>(ctx, t, s);
     if (version < 3 || version > 5) return;
-    gcall<entry::stream_read_u32>(ctx, s, ptrack::source_id.at(t));
-    gcall<entry::stream_read_u32>(ctx, s, ptrack::target_id.at(t));
-    gcall<entry::oriented_curve_read>(ctx, t + ptrack::path, s);
+    gcall<entry::stream_read_u32>(ctx, s, pathtrack::source_id.at(t));
+    gcall<entry::stream_read_u32>(ctx, s, pathtrack::target_id.at(t));
+    gcall<entry::oriented_curve_read>(ctx, t + pathtrack::path, s);
     if (version == 5) read_markers(ctx, t, s);
     else if (version == 4) align_read(ctx, s);
 }
@@ -100,10 +100,10 @@ void load(CpuContext& ctx, u32 t, u32 s) {
 void save(CpuContext& ctx, u32 t, u32 s) {
     gcall<entry::stream_write_u32>(ctx, s, SAVE_VERSION);
     gcall<entry::path_node_save>(ctx, t, s);
-    gcall<entry::stream_write_u32>(ctx, s, get(t, ptrack::source_id));
-    gcall<entry::stream_write_u32>(ctx, s, get(t, ptrack::target_id));
-    gcall<entry::oriented_curve_write>(ctx, t + ptrack::path, s);
-    const u32 n = get(t, ptrack::marker_count), a = get(t, ptrack::markers);
+    gcall<entry::stream_write_u32>(ctx, s, get(t, pathtrack::source_id));
+    gcall<entry::stream_write_u32>(ctx, s, get(t, pathtrack::target_id));
+    gcall<entry::oriented_curve_write>(ctx, t + pathtrack::path, s);
+    const u32 n = get(t, pathtrack::marker_count), a = get(t, pathtrack::markers);
     gcall<entry::stream_write_u32>(ctx, s, a != 0 ? n : 0u);
     GuestFrame frame(ctx, padded_string::record_size);
     guest_fill(frame.at(0), 0, padded_string::record_size);  // an empty name: the null-string word
@@ -134,14 +134,14 @@ u32 handle_message(CpuContext& ctx, u32 t, u32 m) {
 // given. A path without a whole segment places the point at the origin.
 float eval(CpuContext& ctx, u32 t, u32 pos, u32 rot, float at) {
     if (rot != 0) {
-        gcall<entry::oriented_curve_eval>(ctx, t + ptrack::path, pos, rot, at);
+        gcall<entry::oriented_curve_eval>(ctx, t + pathtrack::path, pos, rot, at);
         return ctx.getf(0);
     }
     if (!evaluable(t)) {
         for (u32 i = 0; i < 3; ++i) wrf(pos + 4 * i, 0.0f);
         return at;
     }
-    const u32 n = get(t, ptrack::point_count);
+    const u32 n = get(t, pathtrack::point_count);
     float tc = at >= 0.0f ? at : 0.0f;
     if (knot(t, n - 3) < tc) tc = knot(t, n - 3);
     // The last whole segment starts at point n - 4; knots out of order stop there.
@@ -155,15 +155,15 @@ float eval(CpuContext& ctx, u32 t, u32 pos, u32 rot, float at) {
 }
 
 float path_end(u32 t) {
-    const u32 n = get(t, ptrack::point_count);
-    return n >= 3 && get(t, ptrack::knots) != 0 ? knot(t, n - 3) : 0.0f;
+    const u32 n = get(t, pathtrack::point_count);
+    return n >= 3 && get(t, pathtrack::knots) != 0 ? knot(t, n - 3) : 0.0f;
 }
 
 // The marker services take an index from the logic core; one past the list answers 0 or does
 // nothing.
 u32 marker_at(u32 t, u32 i) {
-    const u32 a = get(t, ptrack::markers);
-    return a != 0 && i < get(t, ptrack::marker_count) ? a + tmarker::size * i : 0u;
+    const u32 a = get(t, pathtrack::markers);
+    return a != 0 && i < get(t, pathtrack::marker_count) ? a + tmarker::size * i : 0u;
 }
 }  // namespace
 
@@ -175,9 +175,9 @@ GUEST_COPIES(path_track_ctor, 0x08871F50, 0x08871FAC) { path_track_construct(ctx
 
 void path_track_teardown(CpuContext& ctx, u32 t) {
     set(t, oroot::vtable, entry::path_track_vtable);
-    set(t, ptrack::path_vtable, entry::path_track_path_vtable);
+    set(t, pathtrack::path_vtable, entry::path_track_path_vtable);
     free_markers(ctx, t);
-    gcall<entry::oriented_curve_destroy>(ctx, t + ptrack::path);
+    gcall<entry::oriented_curve_destroy>(ctx, t + pathtrack::path);
     path_node_teardown(ctx, t);
 }
 
@@ -219,7 +219,7 @@ GUEST_REGION(path_track_create, 0x088721D0, 0x08872214) {
     switch (const L at = GUEST_LABEL(path_track_create)) {
     case L::at_088721D0: {
         const u32 id = ctx.a0(), arg = ctx.a1();
-        const u32 t = gcall<entry::cxx_operator_new>(ctx, ptrack::size);
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, pathtrack::size);
         path_track_construct(ctx, t, id);
         gcall_virtual(ctx, t, path_slot::read_stream, arg);
         break;
@@ -307,7 +307,7 @@ GUEST_FUNCTION(path_track_marker_fire, 0x08872770) {
 // a0 track, a1 type (low 16 bits).
 GUEST_FUNCTION(path_track_is_kind, 0x08872724) {
     const u32 type = ctx.a1() & 0xFFFFu;
-    ctx.v0() = type == ptrack::TYPE_ID || type == pnode::TYPE_ID ? 1u : 0u;
+    ctx.v0() = type == pathtrack::TYPE_ID || type == pnode::TYPE_ID ? 1u : 0u;
 }
 
 // The colour copies; the file keeps nothing to release at exit.

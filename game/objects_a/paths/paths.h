@@ -154,7 +154,7 @@ constexpr u32 RECORD_SIZE = 40;  // six floats, then four
 }  // namespace gnode
 
 // ---- PathTrack (type 59): a node with a point path as its second base, two ids and markers -----
-namespace ptrack {
+namespace pathtrack {
 constexpr u32 path = 80;  // the PointPath base (the engine's oriented curve)
 constexpr Field<u32, 80> path_vtable;
 constexpr Field<u32, 84> point_count;
@@ -169,7 +169,7 @@ constexpr u32 size = 124;
 static_assert(fields_fit(size, path_vtable, point_count, points, point_flags, knots, source_id, target_id, markers,
                          marker_count));
 constexpr u16 TYPE_ID = 59;
-}  // namespace ptrack
+}  // namespace pathtrack
 namespace tmarker {
 constexpr Field<float, 0> time;
 constexpr Field<u16, 4> event_id;  // 0xFFFF: none
@@ -186,7 +186,7 @@ constexpr Field<float, 132> param_a;
 constexpr Field<float, 136> param_b;
 constexpr u32 size = 140;
 static_assert(fields_fit(size, flags, curve, param_a, param_b));
-static_assert(ptrack::size == 124);
+static_assert(pathtrack::size == 124);
 constexpr u16 TYPE_ID = 64;
 constexpr u32 OLD_RECORD_CLEARS = 0x10;
 constexpr u32 CURVE_SAMPLES = 16;

@@ -38,7 +38,7 @@ struct CurveDefaults {
 
 void construct(CpuContext& ctx, u32 t, u32 id, u32 own_table, u32 record_table, const CurveDefaults& d) {
     path_track_construct(ctx, t, id);
-    set(t, ptrack::path_vtable, entry::timed_path_path_vtable);
+    set(t, pathtrack::path_vtable, entry::timed_path_path_vtable);
     set(t, oroot::vtable, own_table);
     set(record_of(t), llink::vtable, record_table);
     set(t, pnode::type, tptrack::TYPE_ID);
@@ -70,7 +70,7 @@ void teardown(CpuContext& ctx, u32 t) {
 
 void destroy_complete(CpuContext& ctx, u32 t) {
     set(t, oroot::vtable, entry::timed_path_vtable);
-    set(t, ptrack::path_vtable, entry::timed_path_path_vtable);
+    set(t, pathtrack::path_vtable, entry::timed_path_path_vtable);
     const u32 record = t + tptrack::record_at;
     set(record, llink::vtable, entry::timed_path_record_vtable);
     teardown(ctx, t);
@@ -163,13 +163,13 @@ float eval_at_time(CpuContext& ctx, u32 t, u32 pos, u32 rot, float at) {
 
 float speed(u32 t) {
     const float d = (get(t, tptrack::flags) & tptrack::OWN_DURATION) != 0 ? get(t, tptrack::duration) : end_time(t);
-    const u32 n = get(t, ptrack::point_count), knots = get(t, ptrack::knots);
+    const u32 n = get(t, pathtrack::point_count), knots = get(t, pathtrack::knots);
     if (!(d > entry::timed_path_speed_min.get()) || n < 3 || knots == 0) return entry::timed_path_speed_fallback.get();
     return rdf(knots + 4 * (n - 3)) / d;
 }
 
 void knot_point(u32 t, u32 out, float at) {
-    const u32 points = get(t, ptrack::points), knots = get(t, ptrack::knots), n = get(t, ptrack::point_count);
+    const u32 points = get(t, pathtrack::points), knots = get(t, pathtrack::knots), n = get(t, pathtrack::point_count);
     if (points == 0) {
         for (u32 i = 0; i < 3; ++i) wrf(out + 4 * i, 0.0f);
         return;
@@ -224,10 +224,10 @@ SampleTimes sample_times(u32 t) {
 
 // The source node's position, and a basis facing the target node when there is one.
 void follow_pose(CpuContext& ctx, u32 t, u32 pos, u32 basis) {
-    const u32 source = id_table_find(entry::object_table_a, get(t, ptrack::source_id), true, Flavour::game);
+    const u32 source = id_table_find(entry::object_table_a, get(t, pathtrack::source_id), true, Flavour::game);
     if (source == 0) return;
     for (u32 i = 0; i < 3; ++i) wr32(pos + 4 * i, rd32(source + pnode::position + 4 * i));
-    const u32 target = gcall<entry::id_table_find_a>(ctx, entry::object_table_a, get(t, ptrack::target_id), 1u);
+    const u32 target = gcall<entry::id_table_find_a>(ctx, entry::object_table_a, get(t, pathtrack::target_id), 1u);
     if (target == 0) return;
     GuestFrame frame(ctx, 12);
     for (u32 i = 0; i < 3; ++i) wrf(frame.at(4 * i), rdf(target + pnode::position + 4 * i) - rdf(source + pnode::position + 4 * i));
@@ -311,7 +311,7 @@ GUEST_REGION(timed_path_base_dtor, 0x088708C8, 0x0887092C, 0x0887094C, 0x0887095
         const u32 t = ctx.a0(), vtt = ctx.a1();
         set(t, oroot::vtable, rd32(vtt + tptrack::VTT_OWN));
         set(record_of(t), llink::vtable, rd32(vtt + tptrack::VTT_RECORD));
-        set(t, ptrack::path_vtable, entry::timed_path_path_vtable);
+        set(t, pathtrack::path_vtable, entry::timed_path_path_vtable);
         teardown(ctx, t);
         break;
     }
@@ -458,7 +458,7 @@ GUEST_REGION(timed_path_is_kind, 0x0887156C, 0x088715AC) {
     switch (const L at = GUEST_LABEL(timed_path_is_kind)) {
     case L::at_0887156C: {
         const u32 t = ctx.a0(), type = ctx.a1(), low = type & 0xFFFFu;
-        if (low == tptrack::TYPE_ID || low == ptrack::TYPE_ID || low == pnode::TYPE_ID) ctx.v0() = 1;
+        if (low == tptrack::TYPE_ID || low == pathtrack::TYPE_ID || low == pnode::TYPE_ID) ctx.v0() = 1;
         else ctx.v0() = gcall<entry::logic_link_record_is_kind>(ctx, record_of(t), type);
         break;
     }

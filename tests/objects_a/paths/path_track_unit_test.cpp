@@ -27,13 +27,13 @@ protected:
         });
     }
     u32 make(u32 id) {
-        const u32 t = gcall<entry::cxx_operator_new>(ctx, ptrack::size);
+        const u32 t = gcall<entry::cxx_operator_new>(ctx, pathtrack::size);
         gcall<entry::path_track_ctor>(ctx, t, id);
         return t;
     }
     // Points at x = -1, 0, 1, 2, 3 (the inner three carry knots), every segment linear.
     void straight_path(u32 t, std::initializer_list<float> knots) {
-        const u32 c = t + ptrack::path;
+        const u32 c = t + pathtrack::path;
         const u32 pts = gcall<entry::cxx_operator_new_array>(ctx, 12 * N), kn = gcall<entry::cxx_operator_new_array>(ctx, 4 * M);
         const u32 fl = gcall<entry::cxx_operator_new_array>(ctx, M), rot = gcall<entry::cxx_operator_new_array>(ctx, 16 * M);
         for (u32 i = 0; i < N; ++i) {
@@ -63,8 +63,8 @@ protected:
             set(a + tmarker::size * i, tmarker::event_id, id);
             ++i;
         }
-        set(t, ptrack::markers, a);
-        set(t, ptrack::marker_count, i);
+        set(t, pathtrack::markers, a);
+        set(t, pathtrack::marker_count, i);
     }
     float eval_x(u32 t, float at, float* result = nullptr, bool normalized = false) {
         const float r = normalized ? gcall_f<entry::path_track_eval_normalized>(ctx, t, SCRATCH, 0u, at)
@@ -78,9 +78,9 @@ TEST_F(PathTrackTest, ConstructionEvaluationAndKind) {
     const u32 t = make(7700);
     EXPECT_EQ(get(t, pnode::type), 59u);
     EXPECT_EQ(get(t, oroot::vtable), entry::path_track_vtable);
-    EXPECT_EQ(get(t, ptrack::path_vtable), entry::path_track_path_vtable);
-    EXPECT_EQ(get(t, ptrack::source_id), OBJECT_ID_NONE);
-    EXPECT_EQ(get(t, ptrack::marker_count), 0u);
+    EXPECT_EQ(get(t, pathtrack::path_vtable), entry::path_track_path_vtable);
+    EXPECT_EQ(get(t, pathtrack::source_id), OBJECT_ID_NONE);
+    EXPECT_EQ(get(t, pathtrack::marker_count), 0u);
     EXPECT_EQ(eval_x(t, 1.0f), 0.0f) << "no whole segment yet: the origin";
 
     straight_path(t, {0.0f, 1.0f, 2.0f});
@@ -139,8 +139,8 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
     const auto before = heap_live_blocks();
     const u32 t = make(7900);
     straight_path(t, {0.0f, 1.0f, 2.0f});
-    set(t, ptrack::source_id, 11u);
-    set(t, ptrack::target_id, 12u);
+    set(t, pathtrack::source_id, 11u);
+    set(t, pathtrack::target_id, 12u);
     // Before the marker count: version, node record (10 words), the two ids, the path: its two
     // leading words, the count, 5 points, 3 knots, 3 flag bytes, the trailing float, 3 rotations.
     constexpr u32 BEFORE_COUNT = 4 + 40 + 8 + (4 + 4 + 4 + 60 + 12 + 3 + 4 + 48);
@@ -150,7 +150,7 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
         u32 markers;
     };
     for (const Case& c : {Case{"no markers: still aligned", 0}, Case{"two markers", 2}}) {
-        set(t, ptrack::marker_count, 0u);
+        set(t, pathtrack::marker_count, 0u);
         if (c.markers) markers(t, {{1.5f, 7}, {2.5f, 8}});
         stream_over(BUF_SIZE);
         gcall<entry::path_track_save>(ctx, t, STREAM);
@@ -163,18 +163,18 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
         stream_over(size);
         gcall<entry::path_track_load>(ctx, back, STREAM);
         EXPECT_EQ(stream_position(), size) << c.what;
-        EXPECT_EQ(get(back, ptrack::source_id), 11u) << c.what;
-        EXPECT_EQ(get(back, ptrack::marker_count), c.markers) << c.what;
+        EXPECT_EQ(get(back, pathtrack::source_id), 11u) << c.what;
+        EXPECT_EQ(get(back, pathtrack::marker_count), c.markers) << c.what;
         if (c.markers) {
             EXPECT_EQ(gcall_f<entry::path_track_marker_time>(ctx, back, 1u), 2.5f);
-            EXPECT_EQ(get(get(back, ptrack::markers) + tmarker::size, tmarker::event_id), 8u);
+            EXPECT_EQ(get(get(back, pathtrack::markers) + tmarker::size, tmarker::event_id), 8u);
         }
         EXPECT_NEAR(eval_x(back, 1.5f), 1.5f, 1e-6) << c.what << ": the path came back";
         gcall<entry::path_track_delete>(ctx, back);
     }
     // Versions 3 and 4 end after the path (version 4 aligned); other versions after the node.
     stream_over(BUF_SIZE);
-    set(t, ptrack::marker_count, 0u);
+    set(t, pathtrack::marker_count, 0u);
     gcall<entry::path_track_save>(ctx, t, STREAM);
     for (const auto& [version, end] : {std::pair{3u, BEFORE_COUNT}, {4u, BEFORE_COUNT + 1}, {6u, 44u}}) {
         wr32(BUF, version);
@@ -182,7 +182,7 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
         stream_over(BUF_SIZE);
         gcall<entry::path_track_load>(ctx, back, STREAM);
         EXPECT_EQ(stream_position(), end) << version;
-        EXPECT_EQ(get(back, ptrack::target_id), version == 6 ? OBJECT_ID_NONE : 12u) << version;
+        EXPECT_EQ(get(back, pathtrack::target_id), version == 6 ? OBJECT_ID_NONE : 12u) << version;
         gcall<entry::path_track_delete>(ctx, back);
     }
     // A marker count beyond the record is cut to what the record can hold.
@@ -191,7 +191,7 @@ TEST_F(PathTrackTest, RecordVersionsAlignmentAndRoundTrip) {
     const u32 back = make(7903);
     stream_over(BEFORE_COUNT + 4 + 10);
     gcall<entry::path_track_load>(ctx, back, STREAM);
-    EXPECT_LE(get(back, ptrack::marker_count), 1u);
+    EXPECT_LE(get(back, pathtrack::marker_count), 1u);
     gcall<entry::path_track_delete>(ctx, back);
     gcall<entry::path_track_delete>(ctx, t);
     EXPECT_EQ(heap_live_blocks(), before);

@@ -52,7 +52,7 @@ protected:
     }
     // Five points along x at -1 .. 3, knots 0, 1, 2, linear segments (owned by the track).
     void straight_path(u32 t, u32 points = 5) {
-        const u32 c = t + ptrack::path, m = points - 2;
+        const u32 c = t + pathtrack::path, m = points - 2;
         const u32 pts = gcall<entry::cxx_operator_new_array>(ctx, 12 * points), kn = gcall<entry::cxx_operator_new_array>(ctx, 4 * m);
         const u32 fl = gcall<entry::cxx_operator_new_array>(ctx, m);
         for (u32 i = 0; i < points; ++i) put_words(pts + 12 * i, {0, 0, 0}), wrf(pts + 12 * i, (float)i - 1.0f);
@@ -152,16 +152,16 @@ TEST_F(TimedTrackTest, FollowPose) {
     set(target, pnode::x, 1.0f);
     set(target, pnode::z, 5.0f);
     for (const u32 n : {source, target}) id_table_insert(ctx, entry::object_table_a, n, Flavour::game);
-    set(t, ptrack::source_id, 7501u);
-    set(t, ptrack::target_id, 4444u);
+    set(t, pathtrack::source_id, 7501u);
+    set(t, pathtrack::target_id, 4444u);
     for (u32 i = 0; i < 12; ++i) wrf(SCRATCH + 4 * i, 9.0f);
     gcall<entry::timed_path_follow_pose>(ctx, t, SCRATCH, SCRATCH + 12);
     EXPECT_EQ(rdf(SCRATCH), 1.0f);
     EXPECT_EQ(rdf(SCRATCH + 12), 9.0f) << "no target: the basis stays";
-    set(t, ptrack::target_id, 7502u);
+    set(t, pathtrack::target_id, 7502u);
     gcall<entry::timed_path_follow_pose>(ctx, t, SCRATCH, SCRATCH + 12);
     EXPECT_NE(rdf(SCRATCH + 12), 9.0f) << "a basis toward the target";
-    set(t, ptrack::source_id, 4444u);
+    set(t, pathtrack::source_id, 4444u);
     wrf(SCRATCH, 9.0f);
     gcall<entry::timed_path_follow_pose>(ctx, t, SCRATCH, SCRATCH + 12);
     EXPECT_EQ(rdf(SCRATCH), 9.0f) << "no source: nothing written";
