@@ -59,17 +59,26 @@ TEST_F(WaypointAgent, FirstUpdateReentersTheSideStepAndTurnsActive) {
     };
     const Case cases[] = {
         {0, "pre_update,at_object,set_orientation 228 0,get_position"},
-        {1, "sidestep_set_state 1,pre_update,at_object,set_orientation 228 0,get_position"},
-        {3, "sidestep_set_state 3,pre_update,at_object,set_orientation 228 0,get_position"},
+        {1, "pre_update,at_object,set_orientation 228 0,get_position"},
+        {3, "pre_update,at_object,set_orientation 228 0,get_position"},
         // Out of the table's range, a negative value from a save included: nothing to re-enter.
         {5, "pre_update,at_object,set_orientation 228 0,get_position"},
         {-2, "pre_update,at_object,set_orientation 228 0,get_position"},
     };
+    // Every entry action of the side-step is the rest here: it sets the timer to the pause.
+    using S = sidestep_set_state_label;
+    for (u32 i = 0; i < 5; ++i) wr32(entry::sidestep_entry_table + 4 * i, (u32)S::at_08961498);
+    entry::sidestep_pause_base.set(2.0f);
+    entry::sidestep_pause_scale.set(0.0f);
     for (const Case& c : cases) {
         build();
         set(AGENT, wagent::sidestep_state, c.sidestep);
+        set(AGENT, wagent::sidestep_timer, 9.0f);
         update(0.5f);
         EXPECT_EQ(joined(), c.calls) << c.sidestep;
+        const bool entered = c.sidestep == 1 || c.sidestep == 3;
+        EXPECT_EQ(get(AGENT, wagent::sidestep_timer), entered ? 2.0f : 9.0f) << c.sidestep;
+        EXPECT_EQ(get(AGENT, wagent::sidestep_state), c.sidestep);
         EXPECT_NE(agent_flags() & wagent::F_ACTIVE, 0u);
         update(0.5f);  // only once
         EXPECT_EQ(joined().find("sidestep"), std::string::npos);

@@ -77,7 +77,6 @@ inline void set_position(CpuContext& ctx, u32) {
     g_calls.push_back("set_position " + std::to_string((int)rdf(ctx.a1() + 4)) + " " + std::to_string(ctx.a2()));
     ctx.v0() = g_place_result;
 }
-inline void sidestep_set(CpuContext& ctx, u32) { g_calls.push_back("sidestep_set_state " + std::to_string(ctx.a1())); }
 inline void is_type(CpuContext& ctx, u32) { ctx.v0() = ctx.a1() == g_waypoint_type ? 1u : 0u; }
 // Table A's find, by the rule every id table follows (objects carry their own ids).
 inline void find_a(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::game); }
@@ -115,7 +114,6 @@ public:
         register_double(entry::agent_state_wait.addr, logged<6>);
         register_double(entry::agent_state_idle_tick.addr, logged<7>);
         register_double(entry::agent_state_recovery_watch.addr, logged<8>);
-        register_double(entry::sidestep_set_state.addr, sidestep_set);
         register_double(entry::id_table_find_a.addr, find_a);
         // The image's constants the agent copies.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
