@@ -126,20 +126,28 @@ void unit_velocity(CpuContext& ctx, u32) {
 void accept(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void zero_rate(CpuContext& ctx, u32) { ctx.setf(0, 0.0f); }
 
+// The curve benchmarks' guest: the curve double and an agent class table whose travel velocity
+// is 1 along x, whose moves are accepted and whose other slots do nothing.
+bool curve_ready(CpuContext& ctx) {
+    if (!ready(ctx)) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
+                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
+    dispatch_route_built_calls(true);
+    const u32 vt = TABLES + 0x100;
+    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
+    wr32(vt + 0xC0, FN + 16);
+    wr32(vt + 0x6C, FN + 32);
+    return true;
+}
+
 void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
     CpuContext ctx;
-    if (!ready(ctx)) {
+    if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
-                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}});
-    dispatch_route_built_calls(true);
     const u32 vt = TABLES + 0x100, w = OBJECTS, a = AGENTS, budget = RESULT;
-    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
-    wr32(vt + 0xC0, FN + 16);  // travel velocity: 1 along x
-    wr32(vt + 0x6C, FN + 32);  // the move is accepted
     guest_fill(w, 0, 0x100);
     wr32(w, TABLES);
     guest_fill(a, 0, 0x200);
@@ -168,18 +176,11 @@ BENCHMARK(BM_AgentFollowCurveWorstCase);
 
 void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
     CpuContext ctx;
-    if (!ready(ctx)) {
+    if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
-                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
-    dispatch_route_built_calls(true);
     const u32 vt = TABLES + 0x100, w = OBJECTS;
-    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
-    wr32(vt + 0xC0, FN + 16);  // travel velocity: 1 along x
-    wr32(vt + 0x6C, FN + 32);  // the move is accepted
     wr32(vt + 0x38, FN + 32);  // the agent can move
     wr32(vt + 0x68, FN + 48);  // its position
     guest_fill(w, 0, 0x100);
