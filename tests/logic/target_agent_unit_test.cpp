@@ -1,6 +1,7 @@
 // The target waypoint agent's methods: the target message, the ring of linked objects (a ring
 // that never comes back to its owner, a ring of one), and the owner's speed after a move.
 #include <gtest/gtest.h>
+#include "game/effects/render/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
@@ -75,6 +76,25 @@ TEST_F(Target, ARingOfOneIsSuspendedWithoutMessages) {
     ring_step();
     EXPECT_EQ(g_next_calls, 0u);
     EXPECT_EQ(get(AGENT, target_flags), 8u);
+}
+
+TEST_F(Target, ConstructionMarksAMembersAgentFree) {
+    constexpr u32 A2 = 0x09A7D000u;
+    for (const bool member : {false, true}) {
+        id_table_init(ctx, entry::member_table, 4);
+        if (member) insert(entry::member_table, owner, Flavour::id_vbase);
+        for (u32 off = 0; off < 0x120; off += 4) put_word(A2 + off, 0xA5A5A5A5u);
+        call(target_agent_ctor, entry::target_agent_ctor.addr, {A2, RECV});
+        EXPECT_EQ(get(A2, logic_node::kind), 5);
+        EXPECT_EQ(get(A2, logic_node::vtable), entry::target_agent_vtable);
+        EXPECT_EQ(get(A2, target_id), 999);
+        EXPECT_EQ(get(A2, target_object), 0u);
+        EXPECT_EQ(rd32(A2 + 276), RECV);
+        EXPECT_EQ(get(A2, target_flags), member ? 1u : 0u);
+        EXPECT_EQ(get(A2, wagent::current_waypoint_id), 999);  // the agent's own defaults
+    }
+    call(target_agent_dtor, entry::target_agent_dtor.addr, {A2});
+    EXPECT_EQ(get(A2, logic_node::vtable), entry::node_base_vtable);
 }
 
 TEST_F(Target, TheTargetMessage) {

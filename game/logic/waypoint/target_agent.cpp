@@ -1,5 +1,4 @@
-// The target waypoint agent (node kind 5; its constructor is still the pool's callee row): the
-// waypoint agent bound to the object that owns its
+// The target waypoint agent (node kind 5): the waypoint agent bound to the object that owns its
 // receiver. It keeps a target and the object its current waypoint leads to, attaches a kind-1002
 // child while it has no assigned target and the release condition holds, builds kind-1001
 // go-to-point nodes, suspends and resumes the logic of the owner's ring of linked objects, and
@@ -147,6 +146,19 @@ void set_target_object_for(CpuContext& ctx, u32 a, u32 w) {
     else set(a, tagent::target_object, find_linked(ctx, id));
 }
 }  // namespace
+
+// a0 this, a1 receiver: free (no assigned target) when the owner is a member.
+GUEST_FUNCTION(target_agent_ctor, 0x089B05CC) {
+    const u32 a = ctx.a0(), r = ctx.a1();
+    gcall<entry::agent_ctor>(ctx, a, r);
+    set(a, tagent::target_id, wagent::ID_NONE);
+    set(a, tagent::target_flags, 0u);
+    set(a, logic_node::vtable, entry::target_agent_vtable);
+    set(a, tagent::target_object, 0u);
+    set(a, tagent::agent_receiver, r);
+    if (gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, get(r, msg_receiver::owner_id), 1u) != 0)
+        tset(a, tagent::T_FREE);
+}
 
 GUEST_FUNCTION(target_agent_dtor, 0x089B0640) { set(ctx.a0(), logic_node::vtable, entry::node_base_vtable); }
 GUEST_FUNCTION(target_agent_delete, 0x089B0650) {
