@@ -2,11 +2,13 @@
 // 1000 and 2000 waypoints (a linear scan of all records per step, so quadratic by design; per
 // request), the per-frame update of 100 agents in state 7 (per agent per frame), and one curve
 // step in the velocity branch whose distance search never settles (52 curve evaluations, the
-// most a step makes; per agent per frame).
+// most a step makes; per agent per frame), and 100 target agents each updating and moving along
+// its curve (update and move step, per agent per frame).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
@@ -125,20 +127,28 @@ void unit_velocity(CpuContext& ctx, u32) {
 void accept(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void zero_rate(CpuContext& ctx, u32) { ctx.setf(0, 0.0f); }
 
+// The curve benchmarks' guest: the curve double and an agent class table whose travel velocity
+// is 1 along x, whose moves are accepted and whose other slots do nothing.
+bool curve_ready(CpuContext& ctx) {
+    if (!ready(ctx)) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
+                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
+    dispatch_route_built_calls(true);
+    const u32 vt = TABLES + 0x100;
+    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
+    wr32(vt + 0xC0, FN + 16);
+    wr32(vt + 0x6C, FN + 32);
+    return true;
+}
+
 void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
     CpuContext ctx;
-    if (!ready(ctx)) {
+    if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
         return;
     }
-    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
-                               {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}});
-    dispatch_route_built_calls(true);
     const u32 vt = TABLES + 0x100, w = OBJECTS, a = AGENTS, budget = RESULT;
-    for (u32 off = 0; off < 0xD0; off += 4) wr32(vt + off, FN);
-    wr32(vt + 0xC0, FN + 16);  // travel velocity: 1 along x
-    wr32(vt + 0x6C, FN + 32);  // the move is accepted
     guest_fill(w, 0, 0x100);
     wr32(w, TABLES);
     guest_fill(a, 0, 0x200);
@@ -164,4 +174,52 @@ void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
     state.counters["evaluations"] = (double)g_evals / (double)state.iterations();
 }
 BENCHMARK(BM_AgentFollowCurveWorstCase);
+
+void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
+    CpuContext ctx;
+    if (!curve_ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    const u32 vt = TABLES + 0x100, w = OBJECTS;
+    wr32(vt + 0x38, FN + 32);  // the agent can move
+    wr32(vt + 0x68, FN + 48);  // its position
+    guest_fill(w, 0, 0x100);
+    wr32(w, TABLES);
+    wr32(w + 148, 0);  // no leg stop
+    id_table_init(ctx, entry::object_list, 4);
+    id_table_init(ctx, entry::entity_id_table, 4);
+    // Every state of the table at the class's state hook (a no-op here).
+    using L = agent_update_label;
+    for (u32 i = 0; i < wagent::STATE_TABLE_SIZE; ++i) wr32(entry::agent_state_table + 4 * i, (u32)L::at_0895BA44);
+    entry::game_delta.set(0.016f);  // the frame time: the measured speed meets the travel speed
+    entry::curve_speed_scale.set(1.0f);
+    entry::curve_error_tolerance.set(0.01f);
+    entry::leg_pulse_period.set(1.0f);
+    entry::time_scale.set(1.0f);
+    entry::move_budget_start.set(1.0f);
+    entry::turn_min_speed.set(1.0e30f);
+    for (u32 i = 0; i < AGENT_COUNT; ++i) {
+        const u32 a = AGENTS + 0x200 * i;
+        guest_fill(a, 0, 0x200);
+        wr32(a + 0x1F0, 999u);
+        gcall<entry::agent_ctor>(ctx, a, a + 0x1EC);
+        set(a, logic_node::vtable, vt);
+        set(a, wagent::current_waypoint, w);
+        set(a, wagent::state, wagent::STATE_LEG);
+        set(a, wagent::flags, wagent::F_ACTIVE);
+        wr32(a + 268, 999u);  // no target
+    }
+    g_evals = 0;
+    u32 i = 0;
+    for (auto _ : state) {
+        const u32 a = AGENTS + 0x200 * (i++ % AGENT_COUNT);
+        if (get(a, wagent::curve_distance) > 1.0e6f) set(a, wagent::curve_distance, 0.0f);
+        gcall<entry::agent_update>(ctx, a, 0.016f);
+        gcall<entry::target_agent_move_step>(ctx, a);
+        benchmark::ClobberMemory();
+    }
+    if (g_evals == 0) state.SkipWithError("no curve step ran");
+}
+BENCHMARK(BM_TargetAgentsUpdateAndMove);
 }  // namespace

@@ -82,7 +82,6 @@ public:
         g_anchor = Vec3{5.0f, 6.0f, 7.0f};
         g_anchor_found = true;
         // The agent class's further slots.
-        for (u32 off = 0xB0; off < 0xD0; off += 4) put_word(AGENT_VT + off, 0);
         slot(0x3C, [](CpuContext& c, u32) {
             note("make_work_node " + std::to_string(get(c.a1(), work_request::kind)));
             c.v0() = g_work_node;

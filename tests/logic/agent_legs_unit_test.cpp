@@ -71,8 +71,12 @@ TEST_F(Legs, SetWaypointDrawsOneOrTwoNumbersAndHandsOnTheBlock) {
         set(AGENT, wagent::forced_destination_id, 40);
         EXPECT_EQ(draws([&] { set_wp(w); }), c.draws) << c.bits;
         const std::string calls = joined();
-        if (c.bits == 1u) EXPECT_EQ(calls, "set_variant 1,set_option 1,set_param_word 17");
-        if (c.bits == 2u) EXPECT_EQ(calls, "set_variant 0,set_option 1,set_param_word 17");
+        if (c.bits == 1u) {
+            EXPECT_EQ(calls, "set_variant 1,set_option 1,set_param_word 17");
+        }
+        if (c.bits == 2u) {
+            EXPECT_EQ(calls, "set_variant 0,set_option 1,set_param_word 17");
+        }
     }
     set_wp(w);
     EXPECT_EQ(get(AGENT, wagent::current_waypoint), w);

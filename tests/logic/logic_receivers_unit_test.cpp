@@ -87,7 +87,6 @@ protected:
         register_double(entry::entity_position_get.addr, entity_pos);
         register_double(entry::kind1011_ctor.addr, test_ctor<1011>);
         register_double(entry::rules_create.addr, test_ctor<1030>);
-        register_double(entry::target_agent_ctor.addr, test_ctor<5>);
         put_words(entry::receiver_timer_method, {d(D_TICK), 0});
         put_words(entry::receiver_timer_b_method, {d(D_TICK2), 0});
         for (u32 i = 0; i < 7; ++i) put_word(entry::receiver_timer_b_vtable + 4 * i, rd32(entry::method_callback_vtable + 4 * i));

@@ -1,6 +1,7 @@
 // Logic-node trees, the message receiver with its node stack and queue, and method callbacks.
 #include <functional>
 #include "game/engine/entries.h"
+#include "game/logic/waypoint/entries.h"
 #include "runtime/kernel/kernel_internal.h"
 #include "tests/logic/logic_fixture.h"
 #include "tests/support/stub_table.h"
@@ -398,8 +399,9 @@ TEST_F(Receiver, TheMessageSwitchStartsStopsSuspendsAndPasses) {
         EXPECT_EQ(send(kind), 1u) << kind;
         EXPECT_EQ(joined(), "msg A") << kind;
     }
-    // A kind-5 node is already there as a direct child: the message goes to the nodes.
-    register_double(entry::target_agent_ctor.addr, test_ctor<5>);
+    // A kind-5 node is already there as a direct child: the message goes to the nodes. The image's
+    // class table of kind 5 holds this test's logging node methods in the node base's slots.
+    for (u32 off = 0; off < 0x30; off += 4) put_word(entry::target_agent_vtable + off, rd32(NODE_VT + off));
     const u32 agent = gcall<entry::node_spawn_child>(ctx, a, 5, 0u, 1u);
     ASSERT_NE(agent, 0u);
     EXPECT_EQ(joined(), "act 5");

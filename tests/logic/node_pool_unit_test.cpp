@@ -39,7 +39,6 @@ protected:
                               guest_entry_address(entry::node_base_on_resume), guest_entry_address(entry::node_base_on_visit),
                               guest_entry_address(*tb.frame), guest_entry_address(entry::node_base_update_late)});
         register_double(entry::kind1011_ctor.addr, test_ctor<1011>);
-        register_double(entry::target_agent_ctor.addr, test_ctor<5>);
         put_words(entry::rng_main, {0xFFFFFFFFu, 0u});
     }
     u32 pool() { return entry::node_pool_word.get(); }

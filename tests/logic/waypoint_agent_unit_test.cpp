@@ -15,8 +15,8 @@ protected:
     void SetUp() override {
         WaypointFixture::SetUp();
         // One plausible assignment of the image's labels to the states and side-step states.
-        put_tables({lbl(L::at_0895BA5C), lbl(L::at_0895BA6C), lbl(L::at_0895BA7C), lbl(L::at_0895BA8C),
-                    lbl(L::at_0895BA44), lbl(L::at_0895B9F8), lbl(L::at_0895B990)},
+        put_tables({lbl(L::at_0895BA44), lbl(L::at_0895BA6C), lbl(L::at_0895BA7C), lbl(L::at_0895BA8C),
+                    lbl(L::at_0895BA5C), lbl(L::at_0895B9F8), lbl(L::at_0895B990)},
                    {lbl(L::at_0895B95C), lbl(L::at_0895B94C), lbl(L::at_0895B95C), lbl(L::at_0895BAAC),
                     lbl(L::at_0895B95C)});
     }
@@ -58,18 +58,27 @@ TEST_F(WaypointAgent, FirstUpdateReentersTheSideStepAndTurnsActive) {
         const char* calls;
     };
     const Case cases[] = {
-        {0, "pre_update,at_object,set_orientation 228 0,get_position"},
-        {1, "sidestep_set_state 1,pre_update,at_object,set_orientation 228 0,get_position"},
-        {3, "sidestep_set_state 3,pre_update,at_object,set_orientation 228 0,get_position"},
+        {0, "pre_update,state_hook,set_orientation 228 0,get_position"},
+        {1, "pre_update,state_hook,set_orientation 228 0,get_position"},
+        {3, "pre_update,state_hook,set_orientation 228 0,get_position"},
         // Out of the table's range, a negative value from a save included: nothing to re-enter.
-        {5, "pre_update,at_object,set_orientation 228 0,get_position"},
-        {-2, "pre_update,at_object,set_orientation 228 0,get_position"},
+        {5, "pre_update,state_hook,set_orientation 228 0,get_position"},
+        {-2, "pre_update,state_hook,set_orientation 228 0,get_position"},
     };
+    // Every entry action of the side-step is the rest here: it sets the timer to the pause.
+    using S = sidestep_set_state_label;
+    for (u32 i = 0; i < 5; ++i) wr32(entry::sidestep_entry_table + 4 * i, (u32)S::at_08961498);
+    entry::sidestep_pause_base.set(2.0f);
+    entry::sidestep_pause_scale.set(0.0f);
     for (const Case& c : cases) {
         build();
         set(AGENT, wagent::sidestep_state, c.sidestep);
+        set(AGENT, wagent::sidestep_timer, 9.0f);
         update(0.5f);
         EXPECT_EQ(joined(), c.calls) << c.sidestep;
+        const bool entered = c.sidestep == 1 || c.sidestep == 3;
+        EXPECT_EQ(get(AGENT, wagent::sidestep_timer), entered ? 2.0f : 9.0f) << c.sidestep;
+        EXPECT_EQ(get(AGENT, wagent::sidestep_state), c.sidestep);
         EXPECT_NE(agent_flags() & wagent::F_ACTIVE, 0u);
         update(0.5f);  // only once
         EXPECT_EQ(joined().find("sidestep"), std::string::npos);
@@ -82,11 +91,13 @@ TEST_F(WaypointAgent, DispatchesOnTheStateThroughTheImageTable) {
         const char* calls;
     };
     const Case cases[] = {
-        {0, "pre_update,at_object,set_orientation 228 0,get_position"},
-        {1, "pre_update,wait,get_position"},  // state 1 skips the orientation
-        {2, "pre_update,idle_tick,set_orientation 228 0,get_position"},
-        {3, "pre_update,recovery_watch,set_orientation 228 0,get_position"},
-        {4, "pre_update,state_hook,set_orientation 228 0,get_position"},
+        {0, "pre_update,state_hook,set_orientation 228 0,get_position"},
+        // The handlers as far as they reach without a waypoint (state 1 skips the orientation).
+        {1, "pre_update,check_leg_condition,state_tick,get_position"},
+        {2, "pre_update,state_tick,set_orientation 228 0,get_position"},
+        {3, "pre_update,can_move,set_orientation 228 0,get_position"},
+        {4, "pre_update,get_position,snap,set_position 4 1,on_arrival,check_leg_condition,set_orientation 228 0,"
+            "get_position"},
         {5, "pre_update,set_orientation 228 0,get_position"},
         {6, "pre_update"},  // returns at once
         {7, "pre_update,set_orientation 228 0,get_position"},
@@ -100,6 +111,7 @@ TEST_F(WaypointAgent, DispatchesOnTheStateThroughTheImageTable) {
         update(0.0f);
         joined();
         set(AGENT, wagent::state, c.state);
+        set(AGENT, wagent::sidestep_state, 7);  // no side-step handler at the object
         set(AGENT, wagent::leg_extra, 1.0f);
         set(AGENT, wagent::orientation_level, 9);
         g_position_y = 4.5f;
@@ -119,7 +131,7 @@ TEST_F(WaypointAgent, TheStateIsReadAgainAfterAHandler) {
     joined();
     g_handler_sets_state = 1;  // the handler moves the agent into state 1: no orientation step
     update(0.1f);
-    EXPECT_EQ(joined(), "pre_update,at_object,get_position");
+    EXPECT_EQ(joined(), "pre_update,state_hook,get_position");
     // The label that always orients does so even when the state is 1 by then.
     put_word(entry::agent_state_table + 4, lbl(L::at_0895B9F8));
     update(0.1f);

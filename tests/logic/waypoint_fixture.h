@@ -50,17 +50,21 @@ WAYPOINT_TEST_NAMED(1, "on_stop")
 WAYPOINT_TEST_NAMED(2, "pre_update")
 WAYPOINT_TEST_NAMED(3, "on_stopped")
 WAYPOINT_TEST_NAMED(4, "state_hook")
-WAYPOINT_TEST_NAMED(5, "at_object")
-WAYPOINT_TEST_NAMED(6, "wait")
-WAYPOINT_TEST_NAMED(7, "idle_tick")
-WAYPOINT_TEST_NAMED(8, "recovery_watch")
-WAYPOINT_TEST_NAMED(9, "motion_send_state")
+WAYPOINT_TEST_NAMED(5, "check_leg_condition")
+WAYPOINT_TEST_NAMED(6, "state_tick")
+WAYPOINT_TEST_NAMED(7, "on_arrival")
+WAYPOINT_TEST_NAMED(8, "snap")
 #undef WAYPOINT_TEST_NAMED
 
 template <int N>
 void logged(CpuContext& ctx, u32) {
     g_calls.push_back(Name<N>::s);
-    if (N >= 4 && N <= 8 && g_handler_sets_state >= 0) set(ctx.a0(), wagent::state, g_handler_sets_state);
+    if ((N == 4 || N == 6) && g_handler_sets_state >= 0) set(ctx.a0(), wagent::state, g_handler_sets_state);
+}
+// The class's movement test: logged, and no movement.
+inline void can_move(CpuContext& ctx, u32) {
+    g_calls.push_back("can_move");
+    ctx.v0() = 0;
 }
 inline void set_option(CpuContext& ctx, u32) { g_calls.push_back("set_option " + std::to_string(ctx.a1())); }
 inline void set_orientation(CpuContext& ctx, u32) {
@@ -77,7 +81,6 @@ inline void set_position(CpuContext& ctx, u32) {
     g_calls.push_back("set_position " + std::to_string((int)rdf(ctx.a1() + 4)) + " " + std::to_string(ctx.a2()));
     ctx.v0() = g_place_result;
 }
-inline void sidestep_set(CpuContext& ctx, u32) { g_calls.push_back("sidestep_set_state " + std::to_string(ctx.a1())); }
 inline void is_type(CpuContext& ctx, u32) { ctx.v0() = ctx.a1() == g_waypoint_type ? 1u : 0u; }
 // Table A's find, by the rule every id table follows (objects carry their own ids).
 inline void find_a(CpuContext& ctx, u32) { ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::game); }
@@ -97,7 +100,17 @@ public:
         const GuestFn fns[] = {logged<0>, logged<1>, logged<2>, logged<3>, logged<4>, set_option, set_orientation,
                                get_position, is_type, set_position};
         for (u32 i = 0; i < std::size(fns); ++i) register_double(fn(i), fns[i]);
-        for (u32 off = 0; off < 0xB0; off += 4) put_word(AGENT_VT + off, 0);
+        const GuestFn more[] = {logged<5>, logged<6>, logged<7>, logged<8>, can_move};
+        for (u32 i = 0; i < std::size(more); ++i) register_double(fn(10 + i), more[i]);
+        for (u32 off = 0; off < 0xD0; off += 4) put_word(AGENT_VT + off, 0);
+        put_word(AGENT_VT + 0x9C, fn(10));
+        put_word(AGENT_VT + 0xB8, fn(11));
+        put_word(AGENT_VT + 0xA0, fn(12));
+        put_word(AGENT_VT + 0xBC, fn(13));
+        put_word(AGENT_VT + 0x38, fn(14));
+        // The motion-mode switch's table: every mode at the routine's return (inside it).
+        for (u32 i = 0; i < wagent::MOTION_TABLE_SIZE; ++i)
+            put_word(entry::agent_motion_table + 4 * i, entry::agent_motion_mode_update.addr + 0x3C);
         put_word(AGENT_VT + 0x30, fn(0));
         put_word(AGENT_VT + 0x34, fn(1));
         put_word(AGENT_VT + 0x78, fn(2));
@@ -111,11 +124,6 @@ public:
         put_word(OBJ_VT - 16, ROOT_OFFSET);
         put_word(OBJ_VT + 0x7C, fn(8));
         // The callees of other agent files that are not built yet.
-        register_double(entry::agent_state_at_object.addr, logged<5>);
-        register_double(entry::agent_state_wait.addr, logged<6>);
-        register_double(entry::agent_state_idle_tick.addr, logged<7>);
-        register_double(entry::agent_state_recovery_watch.addr, logged<8>);
-        register_double(entry::sidestep_set_state.addr, sidestep_set);
         register_double(entry::id_table_find_a.addr, find_a);
         // The image's constants the agent copies.
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);

@@ -19,7 +19,6 @@ constexpr u16 KIND_RELEASED = 65;           // tells a type-58 object its user i
 constexpr u32 SET_WAYPOINT_CLEARS = wagent::F_LEG_DONE | wagent::F_LEAVE_REQUESTED | wagent::F_TAKEN;
 
 void flags_and(u32 a, u32 keep) { set(a, wagent::flags, get(a, wagent::flags) & keep); }
-void flags_or(u32 a, u32 bits) { set(a, wagent::flags, get(a, wagent::flags) | bits); }
 
 float rng_fraction() { return i32_to_f32((i32)game_rng_draw(entry::rng_main)); }
 
