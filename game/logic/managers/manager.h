@@ -28,14 +28,14 @@ constexpr VOff PAIR_1017 = 0x20_vb;   // (squad a, squad b, limit for 1017 pairs
 constexpr VOff TAKE_IDLE = 0x24_vb;   // (member)
 }  // namespace manager
 
-namespace commander {
+namespace team_commander {
 constexpr u32 squad_ids = 60;  // 24 words
 constexpr Field<u32, 156> squad_count;
 constexpr Field<u32, 164> team;
 constexpr u32 SLOTS = 24;
-}  // namespace commander
+}  // namespace team_commander
 
-namespace member {
+namespace squad_member {
 constexpr Field<u32, 4> team;
 constexpr Field<u32, 32> id_word;
 constexpr Field<u32, 192> flags;
@@ -48,4 +48,4 @@ constexpr u32 FLAG_NOT_AVAILABLE = 0x80u;    // in +192
 constexpr u32 VEHICLE_FLYER = 0x20u, VEHICLE_GROUND = 0x40u;  // in +252
 constexpr VOff ACTIVE = 0x3C_vb;             // on the primary virtual base
 constexpr u32 HEALTH = 40;                   // float in the secondary virtual base
-}  // namespace member
+}  // namespace squad_member

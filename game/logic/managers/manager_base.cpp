@@ -24,16 +24,16 @@ constexpr u32 ITER_LIMIT = 1u << 22;
 
 // The squad count as far as the commander's 24 slots reach.
 u32 slot_count(u32 c) {
-    const u32 n = get(c, commander::squad_count);
-    return n < commander::SLOTS ? n : commander::SLOTS;
+    const u32 n = get(c, team_commander::squad_count);
+    return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
 bool mode_matches(CpuContext& ctx, u32 m, u32 obj) {
     return (gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u) & get(m, mode_mask)) != 0;
 }
 
-bool active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), member::ACTIVE) != 0; }
-float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + member::HEALTH); }
+bool active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), squad_member::ACTIVE) != 0; }
+float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + squad_member::HEALTH); }
 
 // Every live member of the member table, by the walk protocol: the counter up for the walk, the
 // iterator past each member before it is looked at, the counter down and the purge at the end.
@@ -66,24 +66,24 @@ bool available(CpuContext& ctx, u32 m, u32 obj) {
     if (gcall<entry::has_object_id>(ctx, obj) == 0) return false;
     if (!(health(obj) > 0.0f)) return false;
     if (gcall<entry::id_in_high_range>(ctx, obj) != 0) return false;
-    const u32 vf = get(obj, member::vehicle_flags);
-    if ((vf & member::VEHICLE_FLYER) != 0 || (vf & member::VEHICLE_GROUND) != 0) return false;
-    if (get(obj, member::held) != 0) return false;
-    if ((get(obj, member::flags) & member::FLAG_NOT_AVAILABLE) != 0) return false;
+    const u32 vf = get(obj, squad_member::vehicle_flags);
+    if ((vf & squad_member::VEHICLE_FLYER) != 0 || (vf & squad_member::VEHICLE_GROUND) != 0) return false;
+    if (get(obj, squad_member::held) != 0) return false;
+    if ((get(obj, squad_member::flags) & squad_member::FLAG_NOT_AVAILABLE) != 0) return false;
     const u32 c = get(m, manager::commander);
-    if (c != 0 && get(obj, member::team) != get(c, commander::team)) return false;
+    if (c != 0 && get(obj, squad_member::team) != get(c, team_commander::team)) return false;
     return mode_matches(ctx, m, obj);
 }
 
 bool idle(CpuContext& ctx, u32 m, u32 obj) {
     if (!active(ctx, obj)) return false;
-    const u32 r = get(obj, member::receiver);
+    const u32 r = get(obj, squad_member::receiver);
     if (r == 0 || gcall<entry::node_has_kind_5>(ctx, r) != 0) return false;
     if (!mode_matches(ctx, m, obj)) return false;
-    if (get(obj, member::team) != get(get(m, manager::commander), commander::team)) return false;
-    if ((get(obj, member::vehicle_flags) & (member::VEHICLE_FLYER | member::VEHICLE_GROUND)) != 0) return false;
-    if (get(obj, member::vehicle_id) != NO_ID || get(obj, member::busy) != 0) return false;
-    return get(obj, member::id_word) != NO_ID;
+    if (get(obj, squad_member::team) != get(get(m, manager::commander), team_commander::team)) return false;
+    if ((get(obj, squad_member::vehicle_flags) & (squad_member::VEHICLE_FLYER | squad_member::VEHICLE_GROUND)) != 0) return false;
+    if (get(obj, squad_member::vehicle_id) != NO_ID || get(obj, squad_member::busy) != 0) return false;
+    return get(obj, squad_member::id_word) != NO_ID;
 }
 
 // Commanders are walked in the table's own order; the last one of another team is kept.
@@ -104,7 +104,7 @@ void find_opponent(CpuContext& ctx, u32 m) {
             bound.step();
             const u32 other = get(node, idnode::item);
             gcall<entry::id_table_iter_next_v>(ctx, it, 1u);
-            if (get(other, commander::team) != get(c, commander::team)) set(m, opponent, other);
+            if (get(other, team_commander::team) != get(c, team_commander::team)) set(m, opponent, other);
         }
     }
     const u32 walks = get(table, idtab::walks) - 1;
@@ -156,7 +156,7 @@ GUEST_FUNCTION(manager_ctor, 0x08967464) {
     set(m, word_204, NO_ID);
     for (u32 i = 0; i < WORDS_B; ++i) wr32(m + words_b + 4 * i, NO_ID);
     for (u32 i = 0; i < WORDS_A; ++i) wr32(m + words_a + 4 * i, 0);
-    for (u32 i = 0; i < commander::SLOTS; ++i) wr8(m + squad_marks + i, 0);
+    for (u32 i = 0; i < team_commander::SLOTS; ++i) wr8(m + squad_marks + i, 0);
 }
 
 // a0 manager: back to the base's table.
