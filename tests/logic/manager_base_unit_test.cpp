@@ -1,6 +1,9 @@
 // The game-type managers' base: construction, attaching and the opposing commander, the count
 // of available members, the idle offers, and the queries over the commander's squad slots.
+#include <cmath>
+#include "game/entities/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -205,6 +208,169 @@ TEST_F(ManagerBase, AllSquadsMarkedReadsNoMarkPastTheTwentyFourSlots) {
     g_squads.assign(30, SQUADS);
     vec3_put(V_SCRATCH, Vec3{0, 0, 0});
     EXPECT_EQ(gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, 1000.0f), 0u);
+}
+
+// ---- Vehicle assignment ---------------------------------------------------------------------------
+constexpr u32 F_CAN_A = 0x09D05020u, F_CAN_B = 0x09D05030u;
+constexpr u32 R1 = 25, R2 = 100;  // squared reach limits
+
+class VehicleAssignment : public ManagerBase {
+protected:
+    void SetUp() override {
+        ManagerBase::SetUp();
+        register_double(F_CAN_A, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a2(), 0u);
+            c.v0() = rd32(c.a0() + 0x788);
+        });
+        register_double(F_CAN_B, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x78C); });
+        register_double(entry::companion_vehicle_switch_get.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 664 + c.a1()); });
+        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) {
+            wr8(c.a0() + 664 + c.a1(), (u8)c.a2());
+            g_world.log.push_back("claim " + std::to_string(rd32(c.a0() + O_RECORD + 4)) + " " + std::to_string(c.a1()));
+        });
+        entry::vehicle_reach_close_sq.set((float)R1);
+        entry::vehicle_reach_sq.set((float)R2);
+        id_table_init(ctx, entry::vehicle_table, 2);
+        cmd = commander_obj(0, 41, 0);
+        attach_to(cmd);
+        make_receiver(RECV);  // the asking member's receiver
+        asker = member(0);
+        wr32(asker + 200, RECV);
+        wr32(asker + 252, 0x60);
+    }
+    u32 cmd = 0, asker = 0;
+    // A vehicle of `type` and `team` at squared distance d2 from the member (which stands at 0).
+    u32 vehicle(u32 i, u32 id, u16 type, float d2, u32 team = 0) {
+        const u32 v = owner(30 + i, id, {std::sqrt(d2), 0, 0}, TEAM_BITS);
+        wr16(v + O_RECORD + 8, type);
+        wr32(v + 4, team);
+        wr32(rd32(v) + 260, F_CAN_A);
+        wr32(rd32(v) + 264, F_CAN_B);
+        wrf(v + O_BODY + 40, 5.0f);
+        id_table_push(ctx, entry::vehicle_table, v, id);
+        return v;
+    }
+    u32 pick(u32 own = 1) { return gcall<entry::manager_pick_vehicle>(ctx, M, asker, own); }
+    u32 rng_a() { return get(entry::rng_second, game_rng::a); }
+};
+
+TEST_F(VehicleAssignment, TheSecondGeneratorStepsAsTheReferenceDoes) {
+    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+    vehicle(0, 1, 0x8030, 1.0f);
+    EXPECT_EQ(pick(), 1u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), 0xF134F124u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::b), 0x8BF1D014u);
+    pick();
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), 0x7D15C148u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::b), 0x0907915Cu);
+}
+
+TEST_F(VehicleAssignment, PicksZeroAndOneChooseTheFirstAndCountChoosesTheLast) {
+    for (u32 i = 0; i < 3; ++i) vehicle(i, 1 + i, 0x8030, 1.0f);  // walk order: ids 1, 2, 3
+    bool seen[4] = {};
+    for (u32 seed = 0; seed < 64; ++seed) {
+        put_words(entry::rng_second, {seed * 0x9E3779B9u, seed});
+        put_words(V_SCRATCH, {seed * 0x9E3779B9u, seed});
+        const u32 p = game_rng_draw(V_SCRATCH) % 4;
+        seen[p] = true;
+        EXPECT_EQ(pick(), p <= 1 ? 1u : p) << seed;
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+    // One candidate: both picks choose it.
+    id_table_clear(ctx, entry::vehicle_table);
+    vehicle(3, 9, 0x8030, 1.0f);
+    for (u32 seed = 0; seed < 8; ++seed) {
+        put_words(entry::rng_second, {seed * 0x9E3779B9u, seed});
+        EXPECT_EQ(pick(), 9u);
+    }
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u);
+}
+
+TEST_F(VehicleAssignment, CandidatesFollowTypeTeamClaimCapacityAndReach) {
+    const struct {
+        const char* what;
+        u16 type;
+        u32 member_flags, team;
+        float d2;
+        u32 close, claim, own;
+        i32 a, b;
+        bool ok;
+    } cases[] = {
+        {"other type", 0x8030, 0x20, 0, 1, 0, 0, 1, 0, 0, true},
+        {"flyer without its bit", 0x8004, 0x40, 0, 1, 0, 0, 1, 0, 0, false},
+        {"flyer with its bit", 0x8004, 0x20, 0, 1, 0, 0, 1, 0, 0, true},
+        {"walker with the ground bit", 0x8014, 0x40, 0, 1, 0, 0, 1, 0, 0, true},
+        {"second vehicle without it", 0x801D, 0x20, 0, 1, 0, 0, 1, 0, 0, false},
+        {"ground vehicle never", 0x801E, 0x60, 0, 1, 0, 0, 1, 0, 0, false},
+        {"no team", 0x8030, 0x20, 4, 1, 0, 0, 1, 0, 0, true},
+        {"other team, own asked", 0x8030, 0x20, 1, 1, 0, 0, 1, 0, 0, false},
+        {"other team, other asked", 0x8030, 0x20, 1, 1, 0, 0, 0, 0, 0, true},
+        {"own team, other asked", 0x8030, 0x20, 0, 1, 0, 0, 0, 0, 0, false},
+        {"claimed", 0x8030, 0x20, 0, 1, 0, 1, 1, 0, 0, false},
+        {"full", 0x8030, 0x20, 0, 1, 0, 0, 1, -1, 0, false},
+        {"exactly R2", 0x8030, 0x20, 0, (float)R2, 0, 0, 1, 0, 0, false},
+        {"exactly R1, close", 0x8030, 0x20, 0, (float)R1, 1, 0, 1, 0, 0, true},
+        {"past R1, close", 0x8030, 0x20, 0, 26.0f, 1, 0, 1, 0, 0, false},
+        {"past R1, not close", 0x8030, 0x20, 0, 26.0f, 0, 0, 1, 0, 0, true},
+    };
+    u32 i = 0;
+    for (const auto& c : cases) {
+        id_table_clear(ctx, entry::vehicle_table);
+        const u32 v = vehicle(i, 100 + i, c.type, c.d2, c.team);
+        wr8(v + 664, (u8)c.claim);
+        wr32(v + 0x788, (u32)c.a);
+        wr32(v + 0x78C, (u32)c.b);
+        wr32(asker + 252, c.member_flags);
+        wr32(asker + O_RECORD + 20, TEAM_BITS | (c.close ? 8u : 0u));
+        put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+        const u32 before = rng_a();
+        EXPECT_EQ(pick(c.own), c.ok ? 100 + i : 999u) << c.what;
+        EXPECT_EQ(rng_a() != before, c.ok) << c.what;  // a draw only with a candidate
+        ++i;
+    }
+}
+
+TEST_F(VehicleAssignment, AssignClaimsTellsTheReceiverAndRemembers) {
+    const u32 v = vehicle(0, 7, 0x8030, 1.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 7u);
+    EXPECT_EQ(rd8(v + 664), 1u);
+    EXPECT_EQ(vlog(), "claim 7 0");
+    EXPECT_EQ(joined(), "receiver msg " + std::to_string(0x8055));
+    EXPECT_EQ(messages_out(), 0u);
+    // Assigned: never examined again.
+    wr8(v + 664, 0);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(vlog(), "");
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+}
+
+TEST_F(VehicleAssignment, NothingFoundClearsTheRequestAndBusyMembersKeepIt) {
+    wr32(asker + 252, 0x61);
+    wr8(asker + 304, 1);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 252), 0x61u);  // busy: untouched
+    wr8(asker + 304, 0);
+    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+    const u32 before = rng_a();
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 252), 0x01u);
+    EXPECT_EQ(rng_a(), before);
+    EXPECT_EQ(rd32(asker + 272), 999u);
+}
+
+TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
+    const u32 v = vehicle(0, 7, 0x8030, 1.0f);
+    wrf(v + O_BODY + 40, 0.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 999u);
+    EXPECT_EQ(rd32(asker + 252), 0x60u);
+    EXPECT_EQ(rd8(v + 664), 0u);
+    // Without a commander no member is handled.
+    set(M, manager::commander, 0u);
+    wrf(v + O_BODY + 40, 5.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 999u);
 }
 }  // namespace
 }  // namespace logic_manager_base_unit_test

@@ -2,6 +2,8 @@
 // the count of available members, one mark per squad slot and the mode bits it serves; the
 // member and commander records as the managers read them.
 #pragma once
+#include "game/logic/core/entries.h"
+#include "game/logic/core/sensors.h"
 #include "game/logic/managers/entries.h"
 #include "game/toolkit/toolkit.h"
 
@@ -49,3 +51,49 @@ constexpr u32 VEHICLE_FLYER = 0x20u, VEHICLE_GROUND = 0x40u;  // in +252
 constexpr VOff ACTIVE = 0x3C_vb;             // on the primary virtual base
 constexpr u32 HEALTH = 40;                   // float in the secondary virtual base
 }  // namespace squad_member
+
+// The walk protocol over the logic code's id tables: the table's counter is up while a walk runs
+// (removals only mark nodes), and the outermost walk purges the marked nodes when it ends.
+class TableWalk {
+public:
+    TableWalk(CpuContext& ctx, u32 table) : ctx_(ctx), table_(table) { set(table_, idtab::walks, get(table_, idtab::walks) + 1); }
+    ~TableWalk() {
+        const u32 walks = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, walks);
+        if (walks == 0) gcall<entry::id_table_purge_deleted_anon1>(ctx_, table_);
+    }
+    TableWalk(const TableWalk&) = delete;
+    TableWalk& operator=(const TableWalk&) = delete;
+
+    // One pass from the table's start: `act(object)` for every live object, the iterator moved
+    // past it first; a false answer ends the pass. `advance` is the table's iterator step.
+    template <typename Act>
+    void pass(void (*advance)(CpuContext&, u32), Act&& act) {
+        GuestFrame frame(ctx_, idtab_iter::size);
+        const u32 it = frame.base();
+        set(it, idtab_iter::table, table_);
+        set(it, idtab_iter::bucket, 0u);
+        set(it, idtab_iter::entry, 0u);
+        advance(ctx_, it);
+        LoopBound bound("logic id table walk", 1u << 22);
+        while (const u32 node = get(it, idtab_iter::entry)) {
+            bound.step();
+            const u32 obj = get(node, idnode::item);
+            advance(ctx_, it);
+            if (!act(obj)) return;
+        }
+    }
+
+private:
+    CpuContext& ctx_;
+    u32 table_;
+};
+
+// The iterator steps of the member table and of the vehicle table (skipping dead objects).
+void member_table_advance(CpuContext& ctx, u32 it);
+void vehicle_table_advance(CpuContext& ctx, u32 it);
+// The mode test: the object's team word (through object_team_get) shares a bit with the mask.
+bool manager_mode_matches(CpuContext& ctx, u32 manager_rec, u32 obj);
+// The active test (primary virtual base, slot +60) and the health (secondary virtual base +40).
+bool member_active(CpuContext& ctx, u32 obj);
+float object_health(u32 obj);

@@ -20,7 +20,7 @@ using namespace manager;
 
 constexpr u32 NO_ID = 999;
 constexpr u32 OWNER_WORD = 52;  // a logic receiver's owner
-constexpr u32 ITER_LIMIT = 1u << 22;
+constexpr u32 ITER_LIMIT = 1u << 22;  // the commander walk's bound
 
 // The squad count as far as the commander's 24 slots reach.
 u32 slot_count(u32 c) {
@@ -28,37 +28,18 @@ u32 slot_count(u32 c) {
     return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
-bool mode_matches(CpuContext& ctx, u32 m, u32 obj) {
-    return (gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u) & get(m, mode_mask)) != 0;
-}
+bool mode_matches(CpuContext& ctx, u32 m, u32 obj) { return manager_mode_matches(ctx, m, obj); }
+bool active(CpuContext& ctx, u32 obj) { return member_active(ctx, obj); }
+float health(u32 obj) { return object_health(obj); }
 
-bool active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), squad_member::ACTIVE) != 0; }
-float health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + squad_member::HEALTH); }
-
-// Every live member of the member table, by the walk protocol: the counter up for the walk, the
-// iterator past each member before it is looked at, the counter down and the purge at the end.
+// Every live member of the member table, by the walk protocol.
 template <typename Act>
 void each_member(CpuContext& ctx, Act&& act) {
-    const u32 table = entry::member_table;
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    {
-        GuestFrame frame(ctx, idtab_iter::size);
-        const u32 it = frame.base();
-        set(it, idtab_iter::table, table);
-        set(it, idtab_iter::bucket, 0u);
-        set(it, idtab_iter::entry, 0u);
-        gcall<entry::id_table_iter_next_j>(ctx, it, 1u);
-        LoopBound bound("member table walk", ITER_LIMIT);
-        while (const u32 node = get(it, idtab_iter::entry)) {
-            bound.step();
-            const u32 obj = get(node, idnode::item);
-            gcall<entry::id_table_iter_next_j>(ctx, it, 1u);
-            act(obj);
-        }
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0) gcall<entry::id_table_purge_deleted_anon1>(ctx, table);
+    TableWalk walk(ctx, entry::member_table);
+    walk.pass(member_table_advance, [&](u32 obj) {
+        act(obj);
+        return true;
+    });
 }
 
 bool available(CpuContext& ctx, u32 m, u32 obj) {
@@ -142,6 +123,14 @@ bool all_marked(u32 m) {
 
 void base_table(u32 m) { set(m, vtable, u32{entry::manager_base_vtable}); }
 }  // namespace
+
+void member_table_advance(CpuContext& ctx, u32 it) { gcall<entry::id_table_iter_next_j>(ctx, it, 1u); }
+void vehicle_table_advance(CpuContext& ctx, u32 it) { gcall<entry::id_table_iter_next_n>(ctx, it, 1u); }
+bool manager_mode_matches(CpuContext& ctx, u32 m, u32 obj) {
+    return (gcall<entry::object_team_get>(ctx, object_root_of(obj, Flavour::id_vbase), 0u) & get(m, mode_mask)) != 0;
+}
+bool member_active(CpuContext& ctx, u32 obj) { return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), squad_member::ACTIVE) != 0; }
+float object_health(u32 obj) { return rdf(object_root_of(obj, Flavour::shared) + squad_member::HEALTH); }
 
 // a0 manager.
 GUEST_FUNCTION(manager_ctor, 0x08967464) {
