@@ -372,5 +372,239 @@ TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
     gcall<entry::manager_assign_vehicles>(ctx, M);
     EXPECT_EQ(rd32(asker + 272), 999u);
 }
+
+// ---- Squads -----------------------------------------------------------------------------------------
+// The member-list class (not built) as a model over the squads' own words: ids at +192, count +212.
+constexpr u32 SQ = 0x09D10000u;  // squads made by squad_create, 0x200 apart
+constexpr u32 F_PAIR_OTHER = 0x09D05040u, F_PAIR_1017 = 0x09D05050u;
+u32 g_squads_made = 0;
+
+u32 find_member(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
+u32 first_member(u32 s) { return rd32(s + 212) != 0 ? find_member(rd32(s + 192)) : 0u; }
+
+class Squads : public ManagerBase {
+protected:
+    void SetUp() override {
+        ManagerBase::SetUp();
+        g_squads_made = 0;
+        register_double(F_PAIR_OTHER, [](CpuContext& c, u32) { g_world.log.push_back("pair " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
+        register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
+        put_word(M_VT + 28, F_PAIR_OTHER);
+        put_word(M_VT + 32, F_PAIR_1017);
+        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0() + 212) ? rd32(c.a0() + 192 + 4 * c.a1()) : 999u; });
+        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            EXPECT_EQ(c.a3(), 0xFFFFFFFFu);
+            if (n >= 5 || (find_member(c.a1()) == 0 && (c.a2() & 0xFF) == 0)) return;
+            wr32(s + 192 + 4 * n, c.a1());
+            wr32(s + 212, n + 1);
+        });
+        register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            for (u32 i = 0; i < n; ++i)
+                if (rd32(s + 192 + 4 * i) == c.a1()) {
+                    for (u32 k = i; k + 1 < n; ++k) wr32(s + 192 + 4 * k, rd32(s + 196 + 4 * k));
+                    wr32(s + 212, n - 1);
+                    return;
+                }
+        });
+        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
+            if (rd32(c.a0() + 104) != c.a1()) wr32(c.a0() + 84, 0);
+            wr32(c.a0() + 104, c.a1());
+        });
+        register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
+            const u32 cm = c.a0(), n = rd32(cm + 156);
+            c.v0() = 0;
+            if (n >= 24) return;
+            const u32 s = SQ + 0x200 * g_squads_made++;
+            for (u32 off = 0; off < 0x200; off += 4) wr32(s + off, 0);
+            wr32(s + 4, 800 + g_squads_made);
+            wr32(s + 104, 1019);
+            wr32(s + 88, 999);
+            wr32(s + 108, 999);
+            wr32(cm + 60 + 4 * n, rd32(s + 4));
+            wr32(cm + 156, n + 1);
+            g_squads.push_back(s);
+            c.v0() = s;
+        });
+        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? rd32(f + O_RECORD + 20) : 0u;
+        });
+        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? f + O_POS : u32{entry::vec3_zero};
+        });
+        register_double(entry::squad_lead_key.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? rd32(f + 156) : 999u;
+        });
+        register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
+        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
+            g_world.log.push_back("joined " + std::to_string(c.a2()) + " " + std::to_string(c.a1() == 0x10672716u));
+        });
+        entry::squad_near_sq.set(100.0f);
+        cmd = commander_obj(0, 41, 0);
+        attach_to(cmd);
+    }
+    u32 cmd = 0;
+    u32 next_member = 0;
+    // A squad of `n` new members at `at` with goal `kind` and value `value`.
+    u32 squad_of(u32 n, Vec3 at, i32 kind = 1019, u32 value = 999) {
+        const u32 s = gcall<entry::squad_create>(ctx, cmd);
+        for (u32 i = 0; i < n; ++i) {
+            const u32 o = member(next_member++);
+            vec3_put(o + O_POS, at);
+            gcall<entry::member_list_insert_at>(ctx, s, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+        }
+        wr32(s + 104, (u32)kind);
+        wr32(s + 88, value);
+        return s;
+    }
+    static u32 n_of(u32 s) { return rd32(s + 212); }
+    void pass(u32 l1017 = 3, u32 lother = 2) { gcall<entry::manager_merge_pass>(ctx, M, l1017, lother); }
+};
+
+TEST_F(Squads, AMembersGoalFollowsTheFirstRuleThatApplies) {
+    const struct {
+        const char* what;
+        void (*state)(u32 o);
+        i32 kind;
+        u32 value;  // 0: the member's own id
+        u8 a, b;
+    } cases[] = {
+        {"high range and flag 0x80", [](u32 o) { wr32(o + 32, 1500); wr32(o + 192, 0x80); }, 1017, 0, 0, 0},
+        {"flag 0x80", [](u32 o) { wr32(o + 192, 0x80); }, 1021, 999, 0, 1},
+        {"held", [](u32 o) { wr8(o + 416, 1); wr32(o + O_TARGET, 4444); }, 1012, 4444, 1, 0},
+        {"goal 1022", [](u32 o) { wr32(o + 276, 55); wr32(o + 296, 66); }, 1022, 55, 0, 0},
+        {"goal 1026", [](u32 o) { wr32(o + 276, 999); wr32(o + 296, 66); }, 1026, 66, 1, 0},
+        {"nothing", [](u32 o) { wr32(o + 276, 999); wr32(o + 296, 999); }, 1019, 999, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const u32 o = member(next_member++);
+        wr32(rd32(o) + 188, vfn(VF_TARGET));
+        c.state(o);
+        gcall<entry::manager_goal_for_member>(ctx, M, o);
+        const u32 s = g_squads.back();
+        EXPECT_EQ((i32)rd32(s + 104), c.kind) << c.what;
+        EXPECT_EQ(rd32(s + 88), c.value == 0 ? root_id(o, Flavour::id_vbase) : c.value) << c.what;
+        EXPECT_EQ(rd8(s + 74), c.a) << c.what;
+        EXPECT_EQ(rd8(s + 77), c.b) << c.what;
+        EXPECT_EQ(n_of(s), 1u);
+        EXPECT_EQ(rd32(s + 192), root_id(o, Flavour::id_vbase));
+    }
+}
+
+TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
+    const u32 s = squad_of(1, {0, 0, 0}, 1014);
+    wr32(s + 84, 7);
+    gcall<entry::squad_set_goal_1014>(ctx, M, 0u, 12u);
+    EXPECT_EQ(rd32(s + 84), 7u);
+    EXPECT_EQ(rd32(s + 88), 12u);
+    EXPECT_EQ(rd32(s + 108), 999u);
+    vec3_put(V_SCRATCH, Vec3{1, 2, 3});
+    gcall<entry::squad_set_goal_1015>(ctx, M, 0u, V_SCRATCH);
+    EXPECT_EQ(rd32(s + 84), 0u);
+    EXPECT_EQ(rdf(s + 96), 2.0f);
+    EXPECT_EQ(rd32(s + 88), 999u);
+    // 1016 wants a live object of the objective table.
+    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
+    EXPECT_EQ(rd32(s + 104), 1015u);
+    const u32 obj = owner(40, 333);
+    id_table_push(ctx, entry::objective_table, obj, 333);
+    gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
+    EXPECT_EQ(rd32(s + 104), 1016u);
+    EXPECT_EQ(rd32(s + 88), 333u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 0u, 1016u, 333u), 0u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 0u, 1016u, 334u), 1u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 5u, 1u, 1u), 0u);  // no squad there
+}
+
+TEST_F(Squads, Near1022SquadsWithOneGoalMergeWithinTheLimit) {
+    for (const u32 limit : {2u, 3u}) {
+        g_squads.clear();
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(1, {0, 0, 0}, 1022, 9);
+        const u32 b = squad_of(2, {1, 0, 0}, 1022, 9);
+        wr32(first_member(a) + 276, 9090);
+        pass(3, limit);
+        if (limit == 2) {
+            EXPECT_EQ(n_of(a) + 10 * n_of(b), 21u);
+            continue;
+        }
+        // Slot 0 takes slot 1's members: a holds 3, every moved member has a's first member's +276.
+        EXPECT_EQ(n_of(a), 3u);
+        EXPECT_EQ(n_of(b), 0u);
+        for (u32 k = 1; k < 3; ++k) EXPECT_EQ(rd32(find_member(rd32(a + 192 + 4 * k)) + 276), 9090u);
+    }
+}
+
+TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
+    const struct {
+        u32 na, nb, want_a, want_b;
+        bool blocked;
+    } cases[] = {{4, 1, 3, 2, false}, {1, 4, 2, 3, false}, {2, 1, 2, 1, false}, {4, 1, 4, 1, true}};
+    for (const auto& c : cases) {
+        g_squads.clear();
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(c.na, {0, 0, 0}, 1017);
+        const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
+        if (c.blocked) wr32(first_member(b) + 0x790, 1);
+        vlog();
+        pass(3, 2);
+        EXPECT_EQ(n_of(a), c.want_a) << c.na << "/" << c.nb;
+        EXPECT_EQ(n_of(b), c.want_b) << c.na << "/" << c.nb;
+        if (c.want_a != c.na) EXPECT_NE(vlog().find("joined"), std::string::npos);  // joining a 1017 squad is announced
+    }
+}
+
+TEST_F(Squads, MovesTakeFromTheEndAndCountEveryTakenMember) {
+    const u32 from = squad_of(4, {0, 0, 0});
+    const u32 to = squad_of(1, {50, 0, 0});
+    gcall<entry::squad_move_balanced>(ctx, M, from, to, 3u, 0u);
+    EXPECT_EQ(n_of(to), 3u);
+    EXPECT_EQ(n_of(from), 2u);
+    // A count beyond the list's five reads only five ids.
+    const u32 big = squad_of(2, {0, 0, 0});
+    wr32(big + 212, 9);
+    const u32 dest = squad_of(0, {0, 0, 0});
+    gcall<entry::squad_move_all>(ctx, M, big, dest);
+    EXPECT_EQ(n_of(dest), 2u);
+    const u32 f2 = squad_of(3, {0, 0, 0}), t2 = squad_of(1, {0, 0, 0});
+    gcall<entry::squad_move_fill>(ctx, M, f2, t2, 3u);
+    EXPECT_EQ(n_of(t2), 3u);
+    EXPECT_EQ(n_of(f2), 1u);
+}
+
+TEST_F(Squads, PairsThatNeverHappen) {
+    const struct {
+        const char* what;
+        Vec3 b_at;
+        u32 b_key, b_team;
+        i32 a_kind, b_kind;
+        const char* log;
+    } cases[] = {
+        {"near, same lead", {1, 0, 0}, 0, 2, 1019, 1019, "pair 801 802,pair 802 801"},
+        {"at D", {10, 0, 0}, 0, 2, 1019, 1019, ""},
+        {"other lead", {1, 0, 0}, 5, 2, 1019, 1019, ""},
+        {"other mode", {1, 0, 0}, 0, 4, 1019, 1019, ""},
+        {"1017 with 1015", {1, 0, 0}, 0, 2, 1017, 1015, ""},
+        {"1017 with 1019", {1, 0, 0}, 0, 2, 1017, 1019, "pair1017 801 802"},
+    };
+    for (const auto& c : cases) {
+        g_squads.clear();
+        g_squads_made = 0;
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(1, {0, 0, 0}, c.a_kind);
+        const u32 b = squad_of(1, c.b_at, c.b_kind);
+        wr32(first_member(b) + 156, c.b_key);
+        wr32(first_member(b) + O_RECORD + 20, c.b_team);
+        (void)a;
+        vlog();
+        pass(3, 2);
+        EXPECT_EQ(vlog(), c.log) << c.what;
+    }
+}
 }  // namespace
 }  // namespace logic_manager_base_unit_test
