@@ -1,11 +1,12 @@
-// A game-type manager's vehicle assignment in one frame: 64 members asking for a vehicle and 100
-// vehicles, two passes over the vehicle table for every member (count, then the pick). The
-// members' requests and the claims are put back before every frame.
+// A game-type manager's work in one frame: the vehicle assignment for 64 members asking for a
+// vehicle among 100 (two passes over the vehicle table for every member; the requests and the
+// claims are put back before every frame), and the merge pass over 24 squads.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/entities/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -104,4 +105,49 @@ void BM_ManagerAssignVehicles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * MEMBERS);
 }
 BENCHMARK(BM_ManagerAssignVehicles);
+
+// The merge pass over a commander's 24 squads of one member each, all near and of one lead, with
+// goals that lead every pair to the derived manager's handler (a stand-in that does nothing).
+constexpr u32 SQUADS = 0x0A500000u;  // 24 squads, 0x200 apart; the first member's position at +0x100
+constexpr u32 MANAGER_VT = 0x0A600000u;
+constexpr u32 SQUAD_COUNT = 24;
+void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < SQUAD_COUNT ? SQUADS + 0x200 * c.a1() : 0u; }
+void two(CpuContext& c, u32) { c.v0() = 2; }
+void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
+
+void BM_ManagerMergePass(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    bench::install_game_table({{entry::member_handle_at.addr, handle_at}, {entry::member_list_first_team.addr, two},
+                               {entry::member_list_first_call.addr, first_position}, {entry::squad_lead_key.addr, zero},
+                               {fn(F_COUNT), bench::nothing}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    gcall<entry::manager_ctor>(ctx, MANAGER);
+    guest_fill(MANAGER_VT, 0, 64);
+    wr32(MANAGER_VT + 28, fn(F_COUNT));
+    wr32(MANAGER_VT + 32, fn(F_COUNT));
+    set(MANAGER, manager::vtable, MANAGER_VT);
+    set(MANAGER, manager::mode_mask, 2u);
+    guest_fill(COMMANDER, 0, 0x200);
+    wr32(COMMANDER + 156, SQUAD_COUNT);
+    set(MANAGER, manager::commander, COMMANDER);
+    entry::squad_near_sq.set(1.0e6f);
+    for (u32 i = 0; i < SQUAD_COUNT; ++i) {
+        const u32 s = SQUADS + 0x200 * i;
+        guest_fill(s, 0, 0x200);
+        wr32(s + 104, 1019);
+        wr32(s + 212, 1);
+        vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+    }
+    for (auto _ : state) {
+        gcall<entry::manager_merge_pass>(ctx, MANAGER, 3u, 2u);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * SQUAD_COUNT * (SQUAD_COUNT - 1));
+}
+BENCHMARK(BM_ManagerMergePass);
 }  // namespace
