@@ -143,6 +143,8 @@ protected:
                    {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
         receiver_tables();
         image_case_table();
+        // The kind-1056 class's table (the image's): the test node class's methods.
+        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
@@ -176,9 +178,15 @@ protected:
              fa(entry::logic_receiver_deactivate), fa(entry::flyer_receiver_on_message)},
             {entry::vehicle_receiver_vtable, fa(entry::vehicle_receiver_update), fa(entry::vehicle_receiver_create_node),
              fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::receiver_c_on_message)},
+            {entry::ground_receiver_vtable, fa(entry::logic_receiver_frame_step), fa(entry::ground_receiver_create_node),
+             fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::receiver_c_on_message)},
+            {entry::vehicle_b_receiver_vtable, fa(entry::vehicle_b_receiver_update), fa(entry::vehicle_b_receiver_create_node),
+             fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::receiver_c_on_message)},
+            {entry::walker_receiver_vtable, fa(entry::walker_receiver_update), fa(entry::kind_d_create),
+             fa(entry::logic_receiver_activate), fa(entry::logic_receiver_deactivate), fa(entry::walker_receiver_on_message)},
         };
         for (const auto& c : classes) {
-            for (u32 i = 0; i < 15; ++i) put_word(c.table + 4 * i, 0);
+            for (u32 i = 0; i < 22; ++i) put_word(c.table + 4 * i, 0);
             put_word(c.table + 20, c.step);
             put_word(c.table + 36, fa(entry::msg_receiver_rate_kind));
             put_word(c.table + 40, c.create);
@@ -187,6 +195,8 @@ protected:
             put_word(c.table + 52, c.stop);
             put_word(c.table + 56, c.message);
         }
+        put_word(entry::vehicle_b_receiver_vtable + 84, fa(entry::vehicle_b_turn_toward));
+        put_word(entry::walker_receiver_vtable + 84, fa(entry::walker_receiver_turn_towards));
     }
 
     void doubles() {
@@ -194,6 +204,8 @@ protected:
         register_double(entry::kind_c_mid_base_ctor.addr, [](CpuContext& c, u32) {
             gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1());
             set(c.a0(), logic_node::vtable, NODE_VT);
+            set(c.a0(), t_behaviour, 0u);
+            set(c.a0(), t_tag, 0u);
         });
         register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
             g_world.setups = {c.a0(), c.a1(), c.a2()};

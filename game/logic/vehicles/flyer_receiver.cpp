@@ -32,8 +32,6 @@ constexpr u16 MSG_TO_NODES = 63;
 constexpr u32 TEAM_REGION = 4u, TEAM_CAPPED = 8u;  // bits of the owner's team word
 constexpr i32 KIND_DEFAULT = 1050, KIND_1159 = 1159;
 constexpr u32 ROLE_WORD = 256;                      // the owner's role hash
-constexpr u32 SUB_OBJECT = 104;                     // the entity body's animated sub-object
-constexpr u32 SUB_DEFINITION = 116;                 // that sub-object's definition
 constexpr u32 ALIGNED_NODE_WORD = 76;               // a kind-1159 node's third value
 constexpr VOff COMPANION_TARGET_ID = 0xBC_vb;       // a flyer companion's id of what it serves
 constexpr u32 ITER_LIMIT = 1u << 22;
@@ -67,22 +65,13 @@ void apply_skill(float x) {
 // along the definition's offset plus the speed ahead. Nothing moves when the entity has no
 // sub-object.
 void definition_step(CpuContext& ctx, u32 r, u32 o, u32 entity, float dt) {
-    const u32 sub = rd32(owner_body(entity) + SUB_OBJECT);
+    const u32 sub = rd32(owner_body(entity) + ENTITY_SUB_OBJECT);
     if (sub == 0) return;
     gcall<entry::slot_apply_value>(ctx, sub);
-    const u32 def = rd32(sub + SUB_DEFINITION);
-    GuestFrame frame(ctx, 64);
-    const u32 axis_at = frame.at(0), rate_at = frame.at(12), rot_at = frame.at(16), offset_at = frame.at(52);
-    if (gcall<entry::anim_layer_get_axis_angle>(ctx, def, axis_at, rate_at) != 0) {
-        const Vec3 axis = vec3_at(axis_at);
-        const float theta = rdf(rate_at) * dt;
-        const float s = vq::sin_q(theta * vq::INV_PI), c = vq::cos_q(theta * vq::INV_PI);
-        const float x = axis.x * s, y = axis.y * s, z = axis.z * s, w = c;
-        const Mat3 n = mat3_mul(owner_rotation(ctx, o), mat3_of_quat(Quat{axis.x * s, axis.y * s, axis.z * s, c}));
-        mat3_put(rot_at, n);
-        gcall_virtual(ctx, o, receiver_c::OWNER_SET_ROTATION, rot_at);
-        set(r, bank_target, angles_of_rotation(owner_rotation(ctx, o)).bank);
-    }
+    const u32 def = rd32(sub + SUB_OBJECT_DEFINITION);
+    if (owner_spin_by_definition(ctx, o, def, dt)) set(r, bank_target, angles_of_rotation(owner_rotation(ctx, o)).bank);
+    GuestFrame frame(ctx, 12);
+    const u32 offset_at = frame.base();
     vec3_put(offset_at, image_vec3(entry::vec3_zero));
     Vec3 a{0.0f, 0.0f, get(r, speed)};
     if (gcall<entry::anim_layer_get_motion>(ctx, def, offset_at) != 0) a = vec3_at(offset_at) + a;

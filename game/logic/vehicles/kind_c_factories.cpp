@@ -1,6 +1,6 @@
 // The vehicle receivers' node factories: the starfighter's factory of kinds 1050..1160 (through
-// the image's jump table) and three small factories that know a few kinds each and hand every
-// other kind down their chain, which ends at the base factory. A chain never holds more than one
+// the image's jump table) and four small factories (the walker's among them) that know a few
+// kinds each and hand every other kind down their chain, which ends at the base factory. A chain never holds more than one
 // pool element at a time: a factory gives its element back before it asks the next one.
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/vehicles/entries.h"
@@ -66,6 +66,17 @@ bool build_vehicle(CpuContext& ctx, u32 e, u32 receiver, i32 kind) {
     if (kind != 1058) return false;
     gcall<entry::kind1058_ctor>(ctx, e, receiver);
     return true;
+}
+
+bool build_kind_d(CpuContext& ctx, u32 e, u32 receiver, i32 kind) {
+    switch (kind) {
+    case 1059: gcall<entry::kind1059_ctor>(ctx, e, receiver); return true;
+    case 1113: gcall<entry::kind1113_ctor>(ctx, e, receiver); return true;
+    case 1161: gcall<entry::kind1161_ctor>(ctx, e, receiver); return true;
+    case 1162: gcall<entry::kind1162_ctor>(ctx, e, receiver); return true;
+    case 1163: gcall<entry::kind1163_ctor>(ctx, e, receiver); return true;
+    default: return false;
+    }
 }
 
 // The steps every small factory shares: an element, the node if the factory knows the kind,
@@ -162,4 +173,10 @@ GUEST_REGION(vehicle_receiver_create_node, 0x089B96C8, 0x089B9738) {
     case L::at_089B9738:  // after the constructor: where the node and the walk argument sit is not known
         label_fatal(ctx, at);
     }
+}
+
+// a0 receiver, a1 kind, a2 walk argument; v0 = the node, or 0. The walker's kinds, then the ground
+// receiver's factory.
+GUEST_FUNCTION(kind_d_create, 0x089BAD84) {
+    ctx.v0() = chain_create(ctx, build_kind_d, next_ground, ctx.a0(), (i32)ctx.a1(), ctx.a2());
 }

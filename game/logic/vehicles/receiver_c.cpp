@@ -4,6 +4,7 @@
 // ask (forward axis, eye point). The file also holds the start-up step that takes one tuning
 // word from the name registry.
 #include <cmath>
+#include "game/animation/controllers/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
 #include "game/libcxx/cxx_new.h"
@@ -89,6 +90,19 @@ Mat3 rotation_of_angles(Angles a) {
     const float cz = vq::cos_q(a.bank * k), sz = vq::sin_q(a.bank * k);
     return Mat3{{cy * cz + sy * sx * sz, -cy * sz + sy * sx * cz, sy * cx, cx * sz, cx * cz, -sx, -sy * cz + cy * sx * sz,
                  sy * sz + cy * sx * cz, cy * cx}};
+}
+
+bool owner_spin_by_definition(CpuContext& ctx, u32 owner, u32 def, float dt) {
+    GuestFrame frame(ctx, 52);
+    const u32 axis_at = frame.at(0), rate_at = frame.at(12), rot_at = frame.at(16);
+    if (gcall<entry::anim_layer_get_axis_angle>(ctx, def, axis_at, rate_at) == 0) return false;
+    const Vec3 axis = vec3_at(axis_at);
+    const float theta = rdf(rate_at) * dt;
+    const float s = vq::sin_q(theta * vq::INV_PI), c = vq::cos_q(theta * vq::INV_PI);
+    const Mat3 n = mat3_mul(owner_rotation(ctx, owner), mat3_of_quat(Quat{axis.x * s, axis.y * s, axis.z * s, c}));
+    mat3_put(rot_at, n);
+    gcall_virtual(ctx, owner, OWNER_SET_ROTATION, rot_at);
+    return true;
 }
 
 u32 receiver_c_state_object(u32 receiver) {

@@ -87,6 +87,39 @@ constexpr Field<float, 680> aim_yaw;
 constexpr u32 AIM_TAKEN = 8u;
 }  // namespace vehicle_owner
 
+// ---- GroundLogicReceiver and its subclasses ------------------------------------------------------
+namespace ground_receiver {
+constexpr Field<float, 68> speed_cap;
+constexpr Field<float, 72> speed_b;
+constexpr Field<float, 76> speed;
+constexpr Field<float, 80> acceleration;
+constexpr Field<float, 84> desired_speed;
+constexpr u32 heading = 88;  // vec3; zero = no turn
+constexpr Field<u32, 100> ground_id;
+constexpr u32 size = 104;
+static_assert(fields_fit(size, speed_cap, speed_b, speed, acceleration, desired_speed, ground_id));
+
+constexpr VOff TURN_TOWARD = 0x54_vb;  // (heading, f12 dt) -> 1 when already facing it
+}  // namespace ground_receiver
+
+namespace vehicle_b_receiver {
+constexpr Field<float, 104> turn_rate;
+constexpr u32 size = 108;
+static_assert(fields_fit(size, turn_rate));
+}  // namespace vehicle_b_receiver
+
+namespace walker_receiver {
+constexpr Field<u8, 104> spin_enabled;
+constexpr Field<float, 108> turn_rate;
+constexpr u32 size = 112;
+static_assert(fields_fit(size, spin_enabled, turn_rate));
+}  // namespace walker_receiver
+
+// The walker companion's byte set while a turn is asked for.
+namespace walker_owner {
+constexpr Field<u8, 668> turning;
+}
+
 // ---- Owner access ----------------------------------------------------------------------------------
 // The base named 12 bytes before the owner's table (position and rotation) and the one named 16
 // bytes before it (id, state bits, team word).
@@ -103,6 +136,13 @@ inline Vec3 image_vec3(u32 a) { return vec3_at(a); }
 inline float length_sq(Vec3 v) { return dot3(v, v); }
 // v / |v|, or v itself when it has no length.
 Vec3 normalised_or_same(Vec3 v);
+// The entity's animated sub-object (word +104 of its body) and that object's definition.
+constexpr u32 ENTITY_SUB_OBJECT = 104;
+constexpr u32 SUB_OBJECT_DEFINITION = 116;
+// Turns the owner by the definition's axis and rate over dt (quaternion of half the angle, the
+// axis as stored), composed after its current rotation. False (nothing turned) when the
+// definition has no axis.
+bool owner_spin_by_definition(CpuContext& ctx, u32 owner, u32 def, float dt);
 
 // ---- Rotation angles ----------------------------------------------------------------------------
 // (pitch, yaw, bank) in radians: pitch about x, yaw about y, bank about z, built as

@@ -1,0 +1,610 @@
+// The game-type managers' base: construction, attaching and the opposing commander, the count
+// of available members, the idle offers, and the queries over the commander's squad slots.
+#include <cmath>
+#include "game/entities/entries.h"
+#include "game/logic/managers/manager.h"
+#include "game/math/game_rng.h"
+#include "tests/logic/vehicle_fixture.h"
+
+namespace logic_manager_base_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 M = 0x09D00000u;        // the manager
+constexpr u32 M_VT = 0x09D00400u;     // a derived manager's table (its class is not built)
+constexpr u32 CMDS = 0x09D01000u;     // commanders, 0x200 apart (id and state bits on themselves)
+constexpr u32 SQUADS = 0x09D02000u;   // squads, 0x20 apart: the first member's position at +0
+constexpr u32 NODE5 = 0x09D03000u;    // a kind-5 node on a member's receiver
+constexpr u32 RECVS = 0x09D04000u;    // members' receivers, 0x40 apart
+constexpr u32 F_TAKE = 0x09D05000u;   // slot +36 of the derived table
+constexpr u32 F_ACTIVE = 0x09D05010u; // the members' active test
+constexpr u32 TEAM_BITS = 2;          // the team word's mode bit the manager serves
+
+std::vector<u32> g_taken;
+std::vector<u32> g_squads;  // member_handle_at's answer per slot
+
+class ManagerBase : public VehicleFixture {
+protected:
+    void SetUp() override {
+        VehicleFixture::SetUp();
+        g_taken.clear();
+        g_squads.clear();
+        register_double(F_TAKE, [](CpuContext& c, u32) { g_taken.push_back(c.a1()); });
+        register_double(F_ACTIVE, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + 0x780); });
+        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
+        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
+            c.v0() = c.a1() < g_squads.size() && c.a1() < rd32(c.a0() + 156) ? g_squads[c.a1()] : 0u;
+        });
+        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        for (u32 t : {entry::member_table, entry::type800c_objects_by_id}) id_table_init(ctx, t, 2);
+        gcall<entry::manager_ctor>(ctx, M);
+        for (u32 i = 0; i < 16; ++i) put_word(M_VT + 4 * i, 0);
+        put_word(M_VT + 36, F_TAKE);
+        set(M, manager::vtable, M_VT);
+        set(M, manager::mode_mask, TEAM_BITS);
+    }
+    // A commander of `team` with `squads` squads.
+    u32 commander_obj(u32 i, u32 id, u32 team, u32 squads = 0) {
+        const u32 c = CMDS + 0x200 * i;
+        for (u32 off = 0; off < 0x200; off += 4) put_word(c + off, 0);
+        put_word(c + 4, id);
+        put_word(c + 164, team);
+        put_word(c + 156, squads);
+        id_table_push(ctx, entry::type800c_objects_by_id, c, id);
+        return c;
+    }
+    // A member that passes every test of the count and of the idle offer for team `team`.
+    u32 member(u32 i, u32 team = 0) {
+        const u32 o = owner(10 + i, 3000 + i, {0, 0, 0}, TEAM_BITS);
+        wr32(rd32(o) + 60, F_ACTIVE);
+        wr32(o + 0x780, 1);  // active
+        wrf(o + O_BODY + 40, 10.0f);  // health
+        wr32(o + 4, team);
+        wr32(o + 32, 5u);  // an id word of its own, below the high range
+        wr32(o + 272, 999);
+        const u32 r = RECVS + 0x40 * i;
+        for (u32 off = 0; off < 0x40; off += 4) put_word(r + off, 0);
+        wr32(o + 200, r);
+        id_table_push(ctx, entry::member_table, o, 3000 + i);
+        return o;
+    }
+    void attach_to(u32 c) {
+        put_word(RECVS + 0x1000, 0);
+        put_word(RECVS + 0x1000 + 52, c);
+        gcall<entry::manager_attach>(ctx, M, RECVS + 0x1000);
+    }
+    u32 count() {
+        gcall<entry::manager_count_available>(ctx, M);
+        EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+        return get(M, manager::available_count);
+    }
+};
+
+TEST_F(ManagerBase, ConstructionFillsTheBase) {
+    put_word(M + 12, 0xABCD);
+    gcall<entry::manager_ctor>(ctx, M);
+    EXPECT_EQ(get(M, manager::vtable), u32{entry::manager_base_vtable});
+    for (const u32 off : {4u, 8u, 112u, 212u}) EXPECT_EQ(rd32(M + off), 0u) << off;
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rd32(M + 116 + 4 * i), 999u) << i;
+    EXPECT_EQ(rd32(M + 204), 999u);
+    EXPECT_EQ(rd32(M + 208), 999u);
+    for (u32 i = 0; i < 24; ++i) EXPECT_EQ(rd32(M + 16 + 4 * i), 0u) << i;
+    for (u32 i = 0; i < 24; ++i) EXPECT_EQ(rd8(M + 180 + i), 0u) << i;
+    EXPECT_EQ(rd8(M + 216), 0u);
+    EXPECT_EQ(rd32(M + 12), 0xABCDu);  // the count is left to the first scan
+    gcall<entry::manager_dtor_a>(ctx, M);
+    EXPECT_EQ(get(M, manager::vtable), u32{entry::manager_base_vtable});
+}
+
+TEST_F(ManagerBase, AttachTakesTheReceiversOwnerAndTheLastCommanderOfAnotherTeam) {
+    gcall<entry::manager_attach>(ctx, M, 0u);
+    EXPECT_EQ(get(M, manager::attached), 0u);
+    const u32 a = commander_obj(0, 41, 0);
+    attach_to(a);
+    EXPECT_EQ(get(M, manager::commander), a);
+    EXPECT_EQ(get(M, manager::opponent), 0u);
+    EXPECT_EQ(get(M, manager::attached), 1u);
+    const u32 b = commander_obj(1, 42, 1);
+    const u32 dead = commander_obj(2, 43, 3);
+    wr16(dead + 10, 1);  // a removed commander is passed over
+    attach_to(a);
+    EXPECT_EQ(get(M, manager::opponent), b);
+    EXPECT_EQ(get(entry::type800c_objects_by_id, idtab::walks), 0u);
+}
+
+TEST_F(ManagerBase, CountAvailableAppliesEveryTestInTurn) {
+    const struct {
+        const char* what;
+        void (*spoil)(u32 o);
+        bool counted;
+    } cases[] = {
+        {"plain", [](u32) {}, true},
+        {"inactive", [](u32 o) { wr32(o + 0x780, 0); }, false},
+        {"no id word", [](u32 o) { wr32(o + 32, 999); }, false},
+        {"no health", [](u32 o) { wrf(o + O_BODY + 40, 0.0f); }, false},
+        {"high range", [](u32 o) { wr32(o + 32, 1500); }, false},
+        {"flyer flag", [](u32 o) { wr32(o + 252, 0x20); }, false},
+        {"ground flag", [](u32 o) { wr32(o + 252, 0x40); }, false},
+        {"held", [](u32 o) { wr8(o + 416, 1); }, false},
+        {"flag 0x80", [](u32 o) { wr32(o + 192, 0x80); }, false},
+        {"other team", [](u32 o) { wr32(o + 4, 1); }, false},
+        {"other mode", [](u32 o) { wr32(o + O_RECORD + 20, 4); }, false},
+    };
+    attach_to(commander_obj(0, 41, 0));
+    u32 i = 0;
+    for (const auto& c : cases) {
+        const u32 o = member(i++);
+        c.spoil(o);
+        EXPECT_EQ(count(), c.counted ? 1u : 0u) << c.what;
+        id_table_remove(ctx, entry::member_table, o, Flavour::id_vbase);
+    }
+    // Without a commander every team counts.
+    set(M, manager::commander, 0u);
+    member(20, 1);
+    member(21, 0);
+    EXPECT_EQ(count(), 2u);
+}
+
+TEST_F(ManagerBase, IdleOffersSkipAgentsMissingIdsAndVehicles) {
+    attach_to(commander_obj(0, 41, 0));
+    const u32 plain = member(0);
+    const u32 agent = member(1);
+    put_word(NODE5 + 16, 5);
+    put_word(get(agent, squad_member::receiver) + 12, NODE5);
+    const u32 no_id = member(2);
+    wr32(no_id + 32, 999);
+    const u32 riding = member(3);
+    wr32(riding + 272, 77);
+    const u32 busy = member(4);
+    wr8(busy + 304, 1);
+    const u32 no_receiver = member(5);
+    wr32(no_receiver + 200, 0);
+    const u32 other = member(6, 1);
+    (void)other;
+    gcall<entry::manager_offer_idle>(ctx, M);
+    EXPECT_EQ(g_taken, std::vector<u32>{plain});
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+}
+
+TEST_F(ManagerBase, NearestFreeSquadTakesTheStrictlyNearestUnmarkedSlot) {
+    const u32 c = commander_obj(0, 41, 0, 3);
+    attach_to(c);
+    g_squads = {SQUADS, SQUADS + 0x20, SQUADS + 0x40};
+    vec3_put(SQUADS, Vec3{10.0f, 0.0f, 0.0f});  // 100
+    vec3_put(SQUADS + 0x20, Vec3{5.0f, 5.0f, 0.0f});  // 50
+    vec3_put(SQUADS + 0x40, Vec3{1.0f, 0.0f, 0.0f});  // 1, but marked
+    wr8(M + 180 + 2, 1);
+    vec3_put(V_SCRATCH, Vec3{0, 0, 0});
+    put_word(V_SCRATCH + 16, 77);
+    const auto nearest = [&](float limit) { return gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, limit); };
+    EXPECT_EQ(nearest(100.0f), 1u);
+    EXPECT_EQ(rd32(V_SCRATCH + 16), 1u);
+    vec3_put(SQUADS + 0x20, Vec3{10.0f, 0.0f, 0.0f});  // both at 100: none below the limit
+    put_word(V_SCRATCH + 16, 77);
+    EXPECT_EQ(nearest(100.0f), 0u);
+    EXPECT_EQ(rd32(V_SCRATCH + 16), 77u);
+    EXPECT_EQ(nearest(101.0f), 1u);  // a tie: the first slot
+    EXPECT_EQ(rd32(V_SCRATCH + 16), 0u);
+    set(M, manager::commander, 0u);
+    EXPECT_EQ(nearest(1000.0f), 0u);
+}
+
+TEST_F(ManagerBase, AllSquadsMarkedReadsNoMarkPastTheTwentyFourSlots) {
+    const u32 c = commander_obj(0, 41, 0, 0);
+    attach_to(c);
+    EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 1u);
+    put_word(c + 156, 2);
+    wr8(M + 180, 1);
+    EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 0u);
+    wr8(M + 181, 1);
+    EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 1u);
+    // A count of 30: the 24 marks decide; the words after them are not read as marks.
+    put_word(c + 156, 30);
+    for (u32 i = 0; i < 24; ++i) wr8(M + 180 + i, 1);
+    put_word(M + 204, 0);
+    put_word(M + 208, 0);
+    EXPECT_EQ(gcall<entry::manager_all_squads_marked>(ctx, M), 1u);
+    // The nearest-squad search stops at the 24 slots as well.
+    g_squads.assign(30, SQUADS);
+    vec3_put(V_SCRATCH, Vec3{0, 0, 0});
+    EXPECT_EQ(gcall<entry::manager_nearest_free_squad>(ctx, M, V_SCRATCH, V_SCRATCH + 16, 1000.0f), 0u);
+}
+
+// ---- Vehicle assignment ---------------------------------------------------------------------------
+constexpr u32 F_CAN_A = 0x09D05020u, F_CAN_B = 0x09D05030u;
+constexpr u32 R1 = 25, R2 = 100;  // squared reach limits
+
+class VehicleAssignment : public ManagerBase {
+protected:
+    void SetUp() override {
+        ManagerBase::SetUp();
+        register_double(F_CAN_A, [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a2(), 0u);
+            c.v0() = rd32(c.a0() + 0x788);
+        });
+        register_double(F_CAN_B, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x78C); });
+        register_double(entry::companion_vehicle_switch_get.addr, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 664 + c.a1()); });
+        register_double(entry::companion_vehicle_switch_set.addr, [](CpuContext& c, u32) {
+            wr8(c.a0() + 664 + c.a1(), (u8)c.a2());
+            g_world.log.push_back("claim " + std::to_string(rd32(c.a0() + O_RECORD + 4)) + " " + std::to_string(c.a1()));
+        });
+        entry::vehicle_reach_close_sq.set((float)R1);
+        entry::vehicle_reach_sq.set((float)R2);
+        id_table_init(ctx, entry::vehicle_table, 2);
+        cmd = commander_obj(0, 41, 0);
+        attach_to(cmd);
+        make_receiver(RECV);  // the asking member's receiver
+        asker = member(0);
+        wr32(asker + 200, RECV);
+        wr32(asker + 252, 0x60);
+    }
+    u32 cmd = 0, asker = 0;
+    // A vehicle of `type` and `team` at squared distance d2 from the member (which stands at 0).
+    u32 vehicle(u32 i, u32 id, u16 type, float d2, u32 team = 0) {
+        const u32 v = owner(30 + i, id, {std::sqrt(d2), 0, 0}, TEAM_BITS);
+        wr16(v + O_RECORD + 8, type);
+        wr32(v + 4, team);
+        wr32(rd32(v) + 260, F_CAN_A);
+        wr32(rd32(v) + 264, F_CAN_B);
+        wrf(v + O_BODY + 40, 5.0f);
+        id_table_push(ctx, entry::vehicle_table, v, id);
+        return v;
+    }
+    u32 pick(u32 own = 1) { return gcall<entry::manager_pick_vehicle>(ctx, M, asker, own); }
+    u32 rng_a() { return get(entry::rng_second, game_rng::a); }
+};
+
+TEST_F(VehicleAssignment, TheSecondGeneratorStepsAsTheReferenceDoes) {
+    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+    vehicle(0, 1, 0x8030, 1.0f);
+    EXPECT_EQ(pick(), 1u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), 0xF134F124u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::b), 0x8BF1D014u);
+    pick();
+    EXPECT_EQ(get(entry::rng_second, game_rng::a), 0x7D15C148u);
+    EXPECT_EQ(get(entry::rng_second, game_rng::b), 0x0907915Cu);
+}
+
+TEST_F(VehicleAssignment, PicksZeroAndOneChooseTheFirstAndCountChoosesTheLast) {
+    for (u32 i = 0; i < 3; ++i) vehicle(i, 1 + i, 0x8030, 1.0f);  // walk order: ids 1, 2, 3
+    bool seen[4] = {};
+    for (u32 seed = 0; seed < 64; ++seed) {
+        put_words(entry::rng_second, {seed * 0x9E3779B9u, seed});
+        put_words(V_SCRATCH, {seed * 0x9E3779B9u, seed});
+        const u32 p = game_rng_draw(V_SCRATCH) % 4;
+        seen[p] = true;
+        EXPECT_EQ(pick(), p <= 1 ? 1u : p) << seed;
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+    // One candidate: both picks choose it.
+    id_table_clear(ctx, entry::vehicle_table);
+    vehicle(3, 9, 0x8030, 1.0f);
+    for (u32 seed = 0; seed < 8; ++seed) {
+        put_words(entry::rng_second, {seed * 0x9E3779B9u, seed});
+        EXPECT_EQ(pick(), 9u);
+    }
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u);
+}
+
+TEST_F(VehicleAssignment, CandidatesFollowTypeTeamClaimCapacityAndReach) {
+    const struct {
+        const char* what;
+        u16 type;
+        u32 member_flags, team;
+        float d2;
+        u32 close, claim, own;
+        i32 a, b;
+        bool ok;
+    } cases[] = {
+        {"other type", 0x8030, 0x20, 0, 1, 0, 0, 1, 0, 0, true},
+        {"flyer without its bit", 0x8004, 0x40, 0, 1, 0, 0, 1, 0, 0, false},
+        {"flyer with its bit", 0x8004, 0x20, 0, 1, 0, 0, 1, 0, 0, true},
+        {"walker with the ground bit", 0x8014, 0x40, 0, 1, 0, 0, 1, 0, 0, true},
+        {"second vehicle without it", 0x801D, 0x20, 0, 1, 0, 0, 1, 0, 0, false},
+        {"ground vehicle never", 0x801E, 0x60, 0, 1, 0, 0, 1, 0, 0, false},
+        {"no team", 0x8030, 0x20, 4, 1, 0, 0, 1, 0, 0, true},
+        {"other team, own asked", 0x8030, 0x20, 1, 1, 0, 0, 1, 0, 0, false},
+        {"other team, other asked", 0x8030, 0x20, 1, 1, 0, 0, 0, 0, 0, true},
+        {"own team, other asked", 0x8030, 0x20, 0, 1, 0, 0, 0, 0, 0, false},
+        {"claimed", 0x8030, 0x20, 0, 1, 0, 1, 1, 0, 0, false},
+        {"full", 0x8030, 0x20, 0, 1, 0, 0, 1, -1, 0, false},
+        {"exactly R2", 0x8030, 0x20, 0, (float)R2, 0, 0, 1, 0, 0, false},
+        {"exactly R1, close", 0x8030, 0x20, 0, (float)R1, 1, 0, 1, 0, 0, true},
+        {"past R1, close", 0x8030, 0x20, 0, 26.0f, 1, 0, 1, 0, 0, false},
+        {"past R1, not close", 0x8030, 0x20, 0, 26.0f, 0, 0, 1, 0, 0, true},
+    };
+    u32 i = 0;
+    for (const auto& c : cases) {
+        id_table_clear(ctx, entry::vehicle_table);
+        const u32 v = vehicle(i, 100 + i, c.type, c.d2, c.team);
+        wr8(v + 664, (u8)c.claim);
+        wr32(v + 0x788, (u32)c.a);
+        wr32(v + 0x78C, (u32)c.b);
+        wr32(asker + 252, c.member_flags);
+        wr32(asker + O_RECORD + 20, TEAM_BITS | (c.close ? 8u : 0u));
+        put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+        const u32 before = rng_a();
+        EXPECT_EQ(pick(c.own), c.ok ? 100 + i : 999u) << c.what;
+        EXPECT_EQ(rng_a() != before, c.ok) << c.what;  // a draw only with a candidate
+        ++i;
+    }
+}
+
+TEST_F(VehicleAssignment, AssignClaimsTellsTheReceiverAndRemembers) {
+    const u32 v = vehicle(0, 7, 0x8030, 1.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 7u);
+    EXPECT_EQ(rd8(v + 664), 1u);
+    EXPECT_EQ(vlog(), "claim 7 0");
+    EXPECT_EQ(joined(), "receiver msg " + std::to_string(0x8055));
+    EXPECT_EQ(messages_out(), 0u);
+    // Assigned: never examined again.
+    wr8(v + 664, 0);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(vlog(), "");
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+}
+
+TEST_F(VehicleAssignment, NothingFoundClearsTheRequestAndBusyMembersKeepIt) {
+    wr32(asker + 252, 0x61);
+    wr8(asker + 304, 1);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 252), 0x61u);  // busy: untouched
+    wr8(asker + 304, 0);
+    put_words(entry::rng_second, {0x12345678u, 0x9ABCDEF0u});
+    const u32 before = rng_a();
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 252), 0x01u);
+    EXPECT_EQ(rng_a(), before);
+    EXPECT_EQ(rd32(asker + 272), 999u);
+}
+
+TEST_F(VehicleAssignment, ADeadChosenVehicleLeavesTheMemberAsking) {
+    const u32 v = vehicle(0, 7, 0x8030, 1.0f);
+    wrf(v + O_BODY + 40, 0.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 999u);
+    EXPECT_EQ(rd32(asker + 252), 0x60u);
+    EXPECT_EQ(rd8(v + 664), 0u);
+    // Without a commander no member is handled.
+    set(M, manager::commander, 0u);
+    wrf(v + O_BODY + 40, 5.0f);
+    gcall<entry::manager_assign_vehicles>(ctx, M);
+    EXPECT_EQ(rd32(asker + 272), 999u);
+}
+
+// ---- Squads -----------------------------------------------------------------------------------------
+// The member-list class (not built) as a model over the squads' own words: ids at +192, count +212.
+constexpr u32 SQ = 0x09D10000u;  // squads made by squad_create, 0x200 apart
+constexpr u32 F_PAIR_OTHER = 0x09D05040u, F_PAIR_1017 = 0x09D05050u;
+u32 g_squads_made = 0;
+
+u32 find_member(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
+u32 first_member(u32 s) { return rd32(s + 212) != 0 ? find_member(rd32(s + 192)) : 0u; }
+
+class Squads : public ManagerBase {
+protected:
+    void SetUp() override {
+        ManagerBase::SetUp();
+        g_squads_made = 0;
+        register_double(F_PAIR_OTHER, [](CpuContext& c, u32) { g_world.log.push_back("pair " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
+        register_double(F_PAIR_1017, [](CpuContext& c, u32) { g_world.log.push_back("pair1017 " + std::to_string(rd32(c.a1() + 4)) + " " + std::to_string(rd32(c.a2() + 4))); });
+        put_word(M_VT + 28, F_PAIR_OTHER);
+        put_word(M_VT + 32, F_PAIR_1017);
+        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) { c.v0() = c.a1() < rd32(c.a0() + 212) ? rd32(c.a0() + 192 + 4 * c.a1()) : 999u; });
+        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            EXPECT_EQ(c.a3(), 0xFFFFFFFFu);
+            if (n >= 5 || (find_member(c.a1()) == 0 && (c.a2() & 0xFF) == 0)) return;
+            wr32(s + 192 + 4 * n, c.a1());
+            wr32(s + 212, n + 1);
+        });
+        register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            for (u32 i = 0; i < n; ++i)
+                if (rd32(s + 192 + 4 * i) == c.a1()) {
+                    for (u32 k = i; k + 1 < n; ++k) wr32(s + 192 + 4 * k, rd32(s + 196 + 4 * k));
+                    wr32(s + 212, n - 1);
+                    return;
+                }
+        });
+        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
+            if (rd32(c.a0() + 104) != c.a1()) wr32(c.a0() + 84, 0);
+            wr32(c.a0() + 104, c.a1());
+        });
+        register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
+            const u32 cm = c.a0(), n = rd32(cm + 156);
+            c.v0() = 0;
+            if (n >= 24) return;
+            const u32 s = SQ + 0x200 * g_squads_made++;
+            for (u32 off = 0; off < 0x200; off += 4) wr32(s + off, 0);
+            wr32(s + 4, 800 + g_squads_made);
+            wr32(s + 104, 1019);
+            wr32(s + 88, 999);
+            wr32(s + 108, 999);
+            wr32(cm + 60 + 4 * n, rd32(s + 4));
+            wr32(cm + 156, n + 1);
+            g_squads.push_back(s);
+            c.v0() = s;
+        });
+        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? rd32(f + O_RECORD + 20) : 0u;
+        });
+        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? f + O_POS : u32{entry::vec3_zero};
+        });
+        register_double(entry::squad_lead_key.addr, [](CpuContext& c, u32) {
+            const u32 f = first_member(c.a0());
+            c.v0() = f != 0 ? rd32(f + 156) : 999u;
+        });
+        register_double(entry::member_cannot_regroup.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x790); });
+        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
+            g_world.log.push_back("joined " + std::to_string(c.a2()) + " " + std::to_string(c.a1() == 0x10672716u));
+        });
+        entry::squad_near_sq.set(100.0f);
+        cmd = commander_obj(0, 41, 0);
+        attach_to(cmd);
+    }
+    u32 cmd = 0;
+    u32 next_member = 0;
+    // A squad of `n` new members at `at` with goal `kind` and value `value`.
+    u32 squad_of(u32 n, Vec3 at, i32 kind = 1019, u32 value = 999) {
+        const u32 s = gcall<entry::squad_create>(ctx, cmd);
+        for (u32 i = 0; i < n; ++i) {
+            const u32 o = member(next_member++);
+            vec3_put(o + O_POS, at);
+            gcall<entry::member_list_insert_at>(ctx, s, root_id(o, Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+        }
+        wr32(s + 104, (u32)kind);
+        wr32(s + 88, value);
+        return s;
+    }
+    static u32 n_of(u32 s) { return rd32(s + 212); }
+    void pass(u32 l1017 = 3, u32 lother = 2) { gcall<entry::manager_merge_pass>(ctx, M, l1017, lother); }
+};
+
+TEST_F(Squads, AMembersGoalFollowsTheFirstRuleThatApplies) {
+    const struct {
+        const char* what;
+        void (*state)(u32 o);
+        i32 kind;
+        u32 value;  // 0: the member's own id
+        u8 a, b;
+    } cases[] = {
+        {"high range and flag 0x80", [](u32 o) { wr32(o + 32, 1500); wr32(o + 192, 0x80); }, 1017, 0, 0, 0},
+        {"flag 0x80", [](u32 o) { wr32(o + 192, 0x80); }, 1021, 999, 0, 1},
+        {"held", [](u32 o) { wr8(o + 416, 1); wr32(o + O_TARGET, 4444); }, 1012, 4444, 1, 0},
+        {"goal 1022", [](u32 o) { wr32(o + 276, 55); wr32(o + 296, 66); }, 1022, 55, 0, 0},
+        {"goal 1026", [](u32 o) { wr32(o + 276, 999); wr32(o + 296, 66); }, 1026, 66, 1, 0},
+        {"nothing", [](u32 o) { wr32(o + 276, 999); wr32(o + 296, 999); }, 1019, 999, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const u32 o = member(next_member++);
+        wr32(rd32(o) + 188, vfn(VF_TARGET));
+        c.state(o);
+        gcall<entry::manager_goal_for_member>(ctx, M, o);
+        const u32 s = g_squads.back();
+        EXPECT_EQ((i32)rd32(s + 104), c.kind) << c.what;
+        EXPECT_EQ(rd32(s + 88), c.value == 0 ? root_id(o, Flavour::id_vbase) : c.value) << c.what;
+        EXPECT_EQ(rd8(s + 74), c.a) << c.what;
+        EXPECT_EQ(rd8(s + 77), c.b) << c.what;
+        EXPECT_EQ(n_of(s), 1u);
+        EXPECT_EQ(rd32(s + 192), root_id(o, Flavour::id_vbase));
+    }
+}
+
+TEST_F(Squads, SlotGoalsKeepTheStateOnlyForTheSameKind) {
+    const u32 s = squad_of(1, {0, 0, 0}, 1014);
+    wr32(s + 84, 7);
+    gcall<entry::squad_set_goal_1014>(ctx, M, 0u, 12u);
+    EXPECT_EQ(rd32(s + 84), 7u);
+    EXPECT_EQ(rd32(s + 88), 12u);
+    EXPECT_EQ(rd32(s + 108), 999u);
+    vec3_put(V_SCRATCH, Vec3{1, 2, 3});
+    gcall<entry::squad_set_goal_1015>(ctx, M, 0u, V_SCRATCH);
+    EXPECT_EQ(rd32(s + 84), 0u);
+    EXPECT_EQ(rdf(s + 96), 2.0f);
+    EXPECT_EQ(rd32(s + 88), 999u);
+    // 1016 wants a live object of the objective table.
+    id_table_init(ctx, entry::objective_table, 2);
+    gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
+    EXPECT_EQ(rd32(s + 104), 1015u);
+    const u32 obj = owner(40, 333);
+    id_table_push(ctx, entry::objective_table, obj, 333);
+    gcall<entry::squad_set_goal_1016>(ctx, M, 0u, 333u);
+    EXPECT_EQ(rd32(s + 104), 1016u);
+    EXPECT_EQ(rd32(s + 88), 333u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 0u, 1016u, 333u), 0u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 0u, 1016u, 334u), 1u);
+    EXPECT_EQ(gcall<entry::squad_goal_differs>(ctx, M, 5u, 1u, 1u), 0u);  // no squad there
+}
+
+TEST_F(Squads, Near1022SquadsWithOneGoalMergeWithinTheLimit) {
+    for (const u32 limit : {2u, 3u}) {
+        g_squads.clear();
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(1, {0, 0, 0}, 1022, 9);
+        const u32 b = squad_of(2, {1, 0, 0}, 1022, 9);
+        wr32(first_member(a) + 276, 9090);
+        pass(3, limit);
+        if (limit == 2) {
+            EXPECT_EQ(n_of(a) + 10 * n_of(b), 21u);
+            continue;
+        }
+        // Slot 0 takes slot 1's members: a holds 3, every moved member has a's first member's +276.
+        EXPECT_EQ(n_of(a), 3u);
+        EXPECT_EQ(n_of(b), 0u);
+        for (u32 k = 1; k < 3; ++k) EXPECT_EQ(rd32(find_member(rd32(a + 192 + 4 * k)) + 276), 9090u);
+    }
+}
+
+TEST_F(Squads, Goal1017SquadsEvenOutAndOnlyWhenTheLeadsMayRegroup) {
+    const struct {
+        u32 na, nb, want_a, want_b;
+        bool blocked;
+    } cases[] = {{4, 1, 3, 2, false}, {1, 4, 2, 3, false}, {2, 1, 2, 1, false}, {4, 1, 4, 1, true}};
+    for (const auto& c : cases) {
+        g_squads.clear();
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(c.na, {0, 0, 0}, 1017);
+        const u32 b = squad_of(c.nb, {1, 0, 0}, 1017);
+        if (c.blocked) wr32(first_member(b) + 0x790, 1);
+        vlog();
+        pass(3, 2);
+        EXPECT_EQ(n_of(a), c.want_a) << c.na << "/" << c.nb;
+        EXPECT_EQ(n_of(b), c.want_b) << c.na << "/" << c.nb;
+        if (c.want_a != c.na) EXPECT_NE(vlog().find("joined"), std::string::npos);  // joining a 1017 squad is announced
+    }
+}
+
+TEST_F(Squads, MovesTakeFromTheEndAndCountEveryTakenMember) {
+    const u32 from = squad_of(4, {0, 0, 0});
+    const u32 to = squad_of(1, {50, 0, 0});
+    gcall<entry::squad_move_balanced>(ctx, M, from, to, 3u, 0u);
+    EXPECT_EQ(n_of(to), 3u);
+    EXPECT_EQ(n_of(from), 2u);
+    // A count beyond the list's five reads only five ids.
+    const u32 big = squad_of(2, {0, 0, 0});
+    wr32(big + 212, 9);
+    const u32 dest = squad_of(0, {0, 0, 0});
+    gcall<entry::squad_move_all>(ctx, M, big, dest);
+    EXPECT_EQ(n_of(dest), 2u);
+    const u32 f2 = squad_of(3, {0, 0, 0}), t2 = squad_of(1, {0, 0, 0});
+    gcall<entry::squad_move_fill>(ctx, M, f2, t2, 3u);
+    EXPECT_EQ(n_of(t2), 3u);
+    EXPECT_EQ(n_of(f2), 1u);
+}
+
+TEST_F(Squads, PairsThatNeverHappen) {
+    const struct {
+        const char* what;
+        Vec3 b_at;
+        u32 b_key, b_team;
+        i32 a_kind, b_kind;
+        const char* log;
+    } cases[] = {
+        {"near, same lead", {1, 0, 0}, 0, 2, 1019, 1019, "pair 801 802,pair 802 801"},
+        {"at D", {10, 0, 0}, 0, 2, 1019, 1019, ""},
+        {"other lead", {1, 0, 0}, 5, 2, 1019, 1019, ""},
+        {"other mode", {1, 0, 0}, 0, 4, 1019, 1019, ""},
+        {"1017 with 1015", {1, 0, 0}, 0, 2, 1017, 1015, ""},
+        {"1017 with 1019", {1, 0, 0}, 0, 2, 1017, 1019, "pair1017 801 802"},
+    };
+    for (const auto& c : cases) {
+        g_squads.clear();
+        g_squads_made = 0;
+        set(cmd, team_commander::squad_count, 0u);
+        const u32 a = squad_of(1, {0, 0, 0}, c.a_kind);
+        const u32 b = squad_of(1, c.b_at, c.b_kind);
+        wr32(first_member(b) + 156, c.b_key);
+        wr32(first_member(b) + O_RECORD + 20, c.b_team);
+        (void)a;
+        vlog();
+        pass(3, 2);
+        EXPECT_EQ(vlog(), c.log) << c.what;
+    }
+}
+}  // namespace
+}  // namespace logic_manager_base_unit_test
