@@ -2,6 +2,7 @@
 // the root nodes they ensure and the soldier receiver's retune by distance band.
 #include <functional>
 #include "game/flow/level/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
