@@ -1,6 +1,7 @@
 // The logic code's id table copies: finds, iterator advances, the purge and the walk protocol.
 #include <algorithm>
 #include <functional>
+#include "game/libcxx/cxx_new.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_logic_id_tables_unit_test {

@@ -7,6 +7,7 @@
 #include <bitset>
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/logic/rules/entries.h"
 
 namespace {
 using namespace node_pool;
