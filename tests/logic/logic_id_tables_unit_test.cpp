@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include "game/libcxx/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_logic_id_tables_unit_test {

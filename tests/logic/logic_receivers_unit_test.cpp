@@ -1,8 +1,11 @@
 // The logic receivers: construction, the two timers on the real scheduler, message handling,
 // the root nodes they ensure and the soldier receiver's retune by distance band.
 #include <functional>
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/rules/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libcxx/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/math/entries.h"
 #include "game/math/game_rng.h"
@@ -85,7 +88,13 @@ protected:
                                       entity_pos, removed};
         for (u32 i = 0; i < D_COUNT; ++i) register_double(d(i), fns[i]);
         register_double(entry::entity_position_get.addr, entity_pos);
-        register_double(entry::kind1011_ctor.addr, test_ctor<1011>);
+        // Kind 1011 is built: its constructor runs on the (unbuilt) kind-C base, with the test
+        // node class's methods in its table except its own destructors and activation.
+        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
+        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1011_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1011_vtable, guest_entry_address(entry::kind1011_dtor));
+        put_word(entry::kind1011_vtable + 4, guest_entry_address(entry::kind1011_delete));
+        put_word(entry::kind1011_vtable + 0x14, guest_entry_address(entry::kind1011_true));
         register_double(entry::rules_create.addr, test_ctor<1030>);
         put_words(entry::receiver_timer_method, {d(D_TICK), 0});
         put_words(entry::receiver_timer_b_method, {d(D_TICK2), 0});

@@ -1,5 +1,7 @@
 // The node pool and the kind factories, and the composite nodes of kinds 1 to 4 built by them.
 #include <functional>
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/rules/entries.h"
 #include "tests/logic/logic_fixture.h"
 
 namespace node_pool_test {
@@ -38,7 +40,13 @@ protected:
                               guest_entry_address(*tb.deact), guest_entry_address(entry::node_base_on_suspend),
                               guest_entry_address(entry::node_base_on_resume), guest_entry_address(entry::node_base_on_visit),
                               guest_entry_address(*tb.frame), guest_entry_address(entry::node_base_update_late)});
-        register_double(entry::kind1011_ctor.addr, test_ctor<1011>);
+        // Kind 1011 is built: its constructor runs on the (unbuilt) kind-C base, with the test
+        // node class's methods in its table except its own destructors and activation.
+        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
+        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1011_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1011_vtable, guest_entry_address(entry::kind1011_dtor));
+        put_word(entry::kind1011_vtable + 4, guest_entry_address(entry::kind1011_delete));
+        put_word(entry::kind1011_vtable + 0x14, guest_entry_address(entry::kind1011_true));
         put_words(entry::rng_main, {0xFFFFFFFFu, 0u});
     }
     u32 pool() { return entry::node_pool_word.get(); }

@@ -57,11 +57,13 @@ static_assert(fields_fit(size, chain, waiting));
 }  // namespace node_id_set
 namespace member_group {  // 56 bytes at +120 and +176
 constexpr Field<u32, 0> chain;
+constexpr Field<u32, 4> list;  // the MemberList it works on, 0 = none
 constexpr Field<u8, 8> abort;
 constexpr u32 slots = 20;  // five member indices, 999 = none
 constexpr Field<u32, 48> count;
+constexpr Field<u32, 52> chosen;  // a member index, 999 = none
 constexpr u32 size = 56;
-static_assert(fields_fit(size, chain, abort, count));
+static_assert(fields_fit(size, chain, list, abort, count, chosen));
 }  // namespace member_group
 
 // ---- KindABase: the group strategy node (240 bytes; derived classes add from +240) ------------

@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/waypoint/entries.h"
+#include "game/logic/rules/entries.h"
 
 namespace {
 using namespace node_pool;

@@ -3,6 +3,8 @@
 #pragma once
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/rules/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/objects/objects.h"
 
 // Member `index` of the node's group, resolved in the member table (objects being removed are
 // passed over), or 0: no owner, no such member, or an id that resolves to nothing.
@@ -10,3 +12,37 @@ u32 kind_a_resolve_member(CpuContext& ctx, u32 node, u32 index);
 // A strategy class's destructor that adds nothing to the base's: its own table, then the base's
 // teardown; the deleting entry frees the storage afterwards.
 void kind_a_derived_teardown(CpuContext& ctx, u32 node, u32 vtable, bool free_storage);
+
+// The shared steps of the strategy classes built on the base.
+// Base construction, the class's table, and a new mode chain of `modes` modes at +36.
+void kind_a_strategy_ctor(CpuContext& ctx, u32 node, u32 owner, i32 kind, u32 vtable, u32 modes);
+// A new 24-byte mode chain of `modes` modes.
+u32 kind_a_new_chain(CpuContext& ctx, u32 modes);
+// The mode operation of `mode` through the class's slots +52, +56, +60 (as many as it has).
+void kind_a_run_mode_slot(CpuContext& ctx, u32 node, i32 mode, i32 modes_with_slots);
+// The mode chain's update helpers (the chain at +36).
+void kind_a_chain_tick(CpuContext& ctx, u32 node, float dt);
+// The group's members from the first on, each resolved (ids of objects being removed skipped):
+// `drop` says whether the member leaves the group; the count is read once, so a member that
+// moves into a freed slot waits for the next call. Nothing without the node's receiver link,
+// its group or a member.
+template <typename Drop>
+void kind_a_prune_members(CpuContext& ctx, u32 node, Drop&& drop) {
+    const u32 list = kind_a_list(node);
+    if (get(node, logic_node::receiver) == 0 || list == 0 || get(list, member_list::count) == 0) return;
+    u32 n = get(list, member_list::count);
+    if (n > member_list::MAX_MEMBERS) n = member_list::MAX_MEMBERS;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 m = kind_a_resolve_member(ctx, node, i);
+        if (m == 0) continue;
+        const u32 id = root_id(m, Flavour::id_vbase);
+        if (drop(m, i)) gcall<entry::member_list_prune>(ctx, list, id);
+    }
+}
+// What the three group classes test of a member before they drop it.
+namespace member_state {
+constexpr Field<u32, 192> flags;  // bit 0x80: leaves any group
+constexpr Field<u32, 280> assignment;  // 999 = none
+constexpr Field<u8, 416> detached;
+constexpr u32 LEAVES_GROUP = 0x80;
+}  // namespace member_state

@@ -45,6 +45,25 @@ void kind_a_derived_teardown(CpuContext& ctx, u32 node, u32 vtable, bool free_st
     if (free_storage) gcall<entry::cxx_operator_delete>(ctx, node);
 }
 
+u32 kind_a_new_chain(CpuContext& ctx, u32 modes) {
+    const u32 chain = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);  // never 0: a failure is fatal
+    gcall<entry::square_table_init>(ctx, chain, modes);
+    return chain;
+}
+
+void kind_a_strategy_ctor(CpuContext& ctx, u32 node, u32 owner, i32 kind, u32 vtable, u32 modes) {
+    gcall<entry::kind_a_base_ctor>(ctx, node, owner, kind);
+    set(node, logic_node::vtable, vtable);
+    set(node, kind_a::chain, kind_a_new_chain(ctx, modes));
+}
+
+void kind_a_run_mode_slot(CpuContext& ctx, u32 node, i32 mode, i32 modes_with_slots) {
+    static constexpr VOff slots[3] = {0x34_vb, 0x38_vb, 0x3C_vb};
+    if (mode >= 0 && mode < modes_with_slots && mode < 3) gcall_virtual(ctx, node, slots[mode]);
+}
+
+void kind_a_chain_tick(CpuContext& ctx, u32 node, float dt) { gcall<entry::countdown_tick>(ctx, get(node, kind_a::chain), dt); }
+
 // a0 node, a1 owner, a2 kind; v0 = the node.
 GUEST_FUNCTION(kind_a_base_ctor, 0x08979594) {
     const u32 node = ctx.a0(), owner = ctx.a1();

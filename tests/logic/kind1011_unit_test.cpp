@@ -1,0 +1,110 @@
+// The strategy holder of kind 1011: it keeps one child of the kind its group asks for and makes
+// it anew when that kind or the goal changes.
+#include "game/logic/rules/entries.h"
+#include "tests/logic/kind_node_fixture.h"
+
+namespace logic_kind1011_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 HOLDER_RECV = KN_AREA + 0xC000;     // the holder's owner
+constexpr u32 HOLDER_RECV_VT = KN_AREA + 0xC100;  // its class: the kind-A factory
+u32 g_owned = 0;
+
+class HolderTest : public KindNodeFixture {
+protected:
+    void SetUp() override {
+        KindNodeFixture::SetUp();
+        g_owned = 0;
+        register_double(entry::kind1012_ctor, test_ctor<1012>);
+        register_double(entry::kind1016_ctor, test_ctor<1016, FAIL_ACTIVATE>);
+        register_double(entry::kind1019_ctor, test_ctor<1019>);
+        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
+        register_double(entry::set_tracked_value, [](CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); });
+        stand_in_placeholder("member_list_goal_owned", [](CpuContext& c, u32) { c.v0() = g_owned; });
+        for (u32 i = 0; i < 15; ++i) put_word(HOLDER_RECV_VT + 4 * i, rd32(RECV_VT + 4 * i));
+        put_word(HOLDER_RECV_VT + 40, guest_entry_address(entry::kind_a_create));
+        make_receiver(HOLDER_RECV);
+        set(HOLDER_RECV, msg_receiver::vtable, HOLDER_RECV_VT);
+        set(HOLDER_RECV, logic_receiver::owner, LIST);
+        entry::kind1011_goal_moved_dist2.set(4.0f);
+        set(LIST, member_list::goal_id, 999u);
+        holder_ = call(kind_a_create, entry::kind_a_create.addr, {HOLDER_RECV, 1011, 0});
+    }
+    // The holder's children, by kind.
+    std::vector<i32> children() {
+        std::vector<i32> out;
+        for (u32 c = get(holder_, logic_node::first_child); c != 0; c = get(c, logic_node::next_sibling))
+            out.push_back(get(c, logic_node::kind));
+        return out;
+    }
+    void update() { call(kind1011_update, entry::kind1011_update.addr, {holder_}); }
+    u32 holder_ = 0;
+};
+
+TEST_F(HolderTest, ConstructionAndTheFirstChild) {
+    ASSERT_NE(holder_, 0u);
+    EXPECT_EQ(get(holder_, logic_node::kind), 1011);
+    EXPECT_EQ(get(holder_, logic_node::vtable), u32{entry::kind1011_vtable});
+    EXPECT_EQ(rd32(holder_ + 32), 999u);
+    EXPECT_EQ(rd32(holder_ + 36), 0u);
+    EXPECT_EQ(rd32(holder_ + 52), HOLDER_RECV);
+    set(LIST, member_list::tracked_kind, 1012);
+    update();
+    EXPECT_EQ(children(), (std::vector<i32>{1012}));
+    update();
+    EXPECT_EQ(children(), (std::vector<i32>{1012})) << "nothing changed: nothing happens";
+}
+
+TEST_F(HolderTest, ChangesOfKindAndGoal) {
+    set(LIST, member_list::tracked_kind, 1012);
+    update();
+    // A goal change with the same kind makes a fresh child.
+    set(LIST, member_list::goal_id, 42u);
+    update();
+    EXPECT_EQ(children(), (std::vector<i32>{1012}));
+    EXPECT_NE(get(holder_, logic_node::first_child), 0u);
+    EXPECT_EQ(joined().find("dtor 1012") != std::string::npos, true) << "the old one went back";
+    // A goal without object that moves far enough makes it anew, except for kind 1018.
+    set(LIST, member_list::goal_id, 999u);
+    update();
+    joined();
+    vec(10, 0, 0, LIST + member_list::goal_position);
+    update();
+    EXPECT_NE(joined().find("dtor 1012"), std::string::npos);
+    vec(11, 0, 0, LIST + member_list::goal_position);
+    update();
+    EXPECT_EQ(joined(), "") << "moved by less than the limit";
+    // A child that does not start goes back at once: no child until the next change.
+    set(LIST, member_list::tracked_kind, 1016);
+    update();
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(rd32(holder_ + 36), 1016u);
+}
+
+TEST_F(HolderTest, ScoredGroupWithAnOwnedGoalSwitchesAtOnce) {
+    // A child of kind 1014 held (made outside the factory, as the holder had it).
+    const u32 old = node_pool_take();
+    gcall<entry::node_base_ctor>(ctx, old, 1014u, u32{HOLDER_RECV});
+    set(old, logic_node::vtable, NODE_VT);
+    append(holder_, {old});
+    put_word(holder_ + 36, 1014);
+    set(LIST, member_list::tracked_kind, 1014);
+    update();
+    EXPECT_EQ(children(), (std::vector<i32>{1014})) << "not owned: kept";
+    g_owned = 1;
+    update();
+    EXPECT_EQ(get(LIST, member_list::tracked_kind), 1019);
+    EXPECT_EQ(children(), (std::vector<i32>{1019}));
+}
+
+TEST_F(HolderTest, Kind1018IgnoresAMovingGoalPosition) {
+    put_word(holder_ + 36, 1018);
+    set(LIST, member_list::tracked_kind, 1018);
+    vec(50, 0, 0, LIST + member_list::goal_position);
+    update();
+    EXPECT_TRUE(children().empty()) << "no new child";
+    EXPECT_EQ(rdf(holder_ + 40), 0.0f) << "the goal position seen is not taken over";
+}
+}  // namespace
+}  // namespace logic_kind1011_unit_test

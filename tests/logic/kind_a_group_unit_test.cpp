@@ -1,0 +1,447 @@
+// The group strategy base's group operations: the common step, forming up, placing members and
+// handing them objects, the spread and in-front tests, the advance and the roles.
+#include <cmath>
+#include "game/engine/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/math/geometry.h"
+#include "tests/logic/kind_node_fixture.h"
+
+namespace logic_kind_a_group_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 SPOTS = KN_AREA + 0xA000;   // table-X objects, 0x100 apart
+constexpr u32 SPOT_VT = KN_AREA + 0xB000;
+constexpr u32 SPOT_POS = 64;
+constexpr u32 M_ROT = M_POS + 12;  // a member's orientation (nine floats)
+
+u32 g_near = 0, g_scan = 0, g_pick = 1, g_pick_id = 999, g_sighting = 0;
+bool g_pick_called = false;
+
+u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
+u32 list_word(u32 at) { return rd32(LIST + at); }
+
+// Formation places: slot s lies s + 1 units along x from the centre, the heading in y; slots
+// above 4 give nothing.
+void formation_spot(CpuContext& c, u32) {
+    const u32 slot = c.a1(), out = c.a2(), centre = c.a3(), heading = c.r[R_T0];
+    if (slot > 4) {
+        c.v0() = 0;
+        return;
+    }
+    wrf(out, rdf(centre) + u32_to_f32(slot + 1));
+    wrf(out + 4, rdf(heading));
+    wrf(out + 8, rdf(centre + 8));
+    c.v0() = 1;
+}
+
+class KindAGroupTest : public KindNodeFixture {
+protected:
+    void SetUp() override {
+        KindNodeFixture::SetUp();
+        g_near = g_scan = 0;
+        g_pick = 1;
+        g_pick_id = 999;
+        g_sighting = 0;
+        g_pick_called = false;
+        register_double(KN_FN + 64, [](CpuContext& c, u32) { c.v0() = c.a0() - M_FIRST + M_ROT; });
+        put_word(MEMBER_VT + 0x18, KN_FN + 64);
+        register_double(KN_FN + 80, [](CpuContext& c, u32) {
+            g_kn_log.push_back("hold " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
+        });
+        put_word(MEMBER_VT + 0x98, KN_FN + 80);
+        register_double(KN_FN + 96, [](CpuContext& c, u32) {
+            g_kn_log.push_back("claim " + std::to_string((c.a0() - SPOTS) / 0x100) + " " + std::to_string(c.a1()));
+        });
+        put_word(SPOT_VT + 0x78, KN_FN + 96);
+        register_double(KN_FN + 112, [](CpuContext&, u32) { g_kn_log.push_back("replan"); });
+        put_word(entry::kind_a_base_vtable + 0x58, KN_FN + 112);
+        register_double(KN_FN + 128, [](CpuContext& c, u32) { g_kn_log.push_back("pre " + std::to_string(c.getf(12))); });
+        put_word(entry::kind_a_base_vtable + 0x48, KN_FN + 128);
+
+        register_double(entry::list_id2_at, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + member_list::objects + 4 * c.a1()); });
+        register_double(entry::member_list_index_of, [](CpuContext& c, u32) {
+            c.v0() = 0xFFFFFFFFu;
+            for (u32 i = 0; i < get(c.a0(), member_list::count); ++i)
+                if (rd32(c.a0() + member_list::ids + 4 * i) == c.a1()) c.v0() = i;
+        });
+        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
+        register_double(entry::member_group_all_near_leader, [](CpuContext& c, u32) { c.v0() = g_near; });
+        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
+        register_double(entry::scan_live_members, [](CpuContext& c, u32) {
+            if (g_scan != 0) vec(77, 0, 0, c.a1());
+            c.v0() = g_scan;
+        });
+        register_double(entry::group_pressure_at, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores + 4 * c.a1())); });
+        register_double(entry::member_formation_spot, formation_spot);
+        register_double(entry::member_formation_pick_point, [](CpuContext& c, u32) {
+            wrf(c.a1(), rdf(c.a2()) + 100.0f);
+            c.v0() = 1;
+        });
+        register_double(entry::member_formation_set_kind, [](CpuContext& c, u32) {
+            wr32(c.a0(), c.a1());
+            g_kn_log.push_back("shape " + std::to_string(c.a1()));
+        });
+        register_double(entry::member_formation_init_kind0, [](CpuContext&, u32) { g_kn_log.push_back("shape default"); });
+        register_double(entry::member_formation_init_kind8, [](CpuContext& c, u32) {
+            wr32(c.a0(), 8);
+            g_kn_log.push_back("shape 8");
+        });
+        register_double(entry::net_event_send_809d, [](CpuContext& c, u32) {
+            char t[48];
+            std::snprintf(t, sizeof t, "809d %08X %u", c.a1(), c.a2());
+            g_kn_log.push_back(t);
+        });
+        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
+        stand_in_placeholder("nearest_sighting_prefer_high", [](CpuContext& c, u32) { c.v0() = g_sighting; });
+        stand_in_placeholder("object_pick_for_member", [](CpuContext& c, u32) {
+            g_pick_called = true;
+            wr32(c.a2(), g_pick_id);
+            c.v0() = g_pick;
+        });
+        // The group helpers start empty, as their constructors leave them.
+        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
+        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
+        stand_in_placeholder("advance_planner_update", [](CpuContext&, u32) { g_kn_log.push_back("group update"); });
+        entry::kind_a_form_spacing.set(2.0f);
+        entry::kind_a_formed_after.set(1.0f);
+        entry::kind_a_announce_reload.set(9.0f);
+        entry::kind_a_place_up_limit.set(0.9f);
+        entry::kind_a_place_down_limit.set(-0.9f);
+        entry::kind_a_place_float_b.set(3.0f);
+        entry::kind_a_members_up_limit.set(0.9f);
+        entry::kind_a_members_down_limit.set(-0.9f);
+        entry::kind_a_stagger_step.set(0.5f);
+        entry::kind_a_members_float_b.set(4.0f);
+        entry::kind_a_band1_dist2.set(4.0f);
+        entry::kind_a_band1_float.set(1.0f);
+        entry::kind_a_band2_dist2.set(16.0f);
+        entry::kind_a_band2_float.set(2.0f);
+        entry::kind_a_band3_dist2.set(64.0f);
+        entry::kind_a_band3_float.set(3.0f);
+        entry::kind_a_front_dist2.set(25.0f);
+        entry::kind_a_front_cos.set(0.5f);
+        entry::kind_a_goal_float_b.set(6.0f);
+        entry::kind_a_advance_float_b.set(7.0f);
+        entry::kind_a_reslot_period.set(5.0f);
+        entry::kind_a_goal_recheck_after.set(2.0f);
+        entry::kind_a_goal_moved_dist2.set(1.0f);
+        entry::kind_a_announce_scale.set(1.0f);
+        entry::kind_a_announce_unit.set(1.0f / 2147483648.0f);
+        entry::kind_a_announce_chance.set(2.0f);  // always below: the leader announces
+        entry::kind_a_role_score_min.set(0.5f);
+        entry::kind_a_role_best_start.set(0.0f);
+        entry::kind_a_arrive_dist2.set(0.01f);
+        entry::game_delta.set(0.5f);
+        id_table_init(ctx, entry::spot_table, 2);
+        id_table_init(ctx, entry::objective_table, 2);
+        node_ = node_pool_take();
+        gcall<entry::kind_a_base_ctor>(ctx, node_, u32{RECV}, 1018u);
+        set(node_, kind_a::since_reslot, 0.0f);
+        kn_log();
+    }
+    // A table-X object at (x, 0, 0).
+    u32 spot(u32 i, u32 id, float x) {
+        const u32 s = spot_at(i);
+        for (u32 o = 0; o < 0x100; o += 4) put_word(s + o, 0);
+        put_word(s, SPOT_VT);
+        put_word(s + 4, id);
+        vec(x, 0, 0, s + SPOT_POS);
+        id_table_push(ctx, entry::spot_table, s, id);
+        return s;
+    }
+    void face(u32 m, float x, float y, float z) {  // the third column of the orientation
+        for (u32 i = 0; i < 9; ++i) wrf(m + M_ROT + 4 * i, 0.0f);
+        wrf(m + M_ROT + 8, x);
+        wrf(m + M_ROT + 20, y);
+        wrf(m + M_ROT + 32, z);
+    }
+    u32 node_ = 0;
+};
+
+TEST_F(KindAGroupTest, CommonStepTimersCountdownAndReplan) {
+    const u32 n = node_;
+    const u32 leader = add_member(0, 5001, 0, 0, 0);
+    set(n, kind_a::chain, chain(0, true));
+    set(n, kind_a::announcing, 1);
+    set(n, kind_a::announce_countdown, 0.0f);  // exactly 0: cleared and reloaded this frame
+    set(leader, member::replan, 1);
+    ctx.setf(12, 0.25f);
+    call(kind_a_update_common, entry::kind_a_update_common.addr, {n});
+    EXPECT_EQ(kn_log(), "pre 0.250000") << "no re-plan while the chain holds";
+    EXPECT_EQ(get(leader, member::replan), 1u);
+    EXPECT_EQ(get(n, kind_a::announcing), 0u);
+    EXPECT_EQ(get(n, kind_a::announce_countdown), 9.0f);
+    EXPECT_EQ(get(n, kind_a::since_reslot), 0.25f);
+    EXPECT_EQ(get(n, kind_a::since_destination), 0.25f);
+    set(n, kind_a::announcing, 1);
+    set(get(n, kind_a::chain), mode_chain::holding, 0);
+    call(kind_a_update_common, entry::kind_a_update_common.addr, {n});
+    EXPECT_EQ(kn_log(), "pre 0.250000,replan");
+    EXPECT_EQ(get(leader, member::replan), 0u);
+    EXPECT_EQ(get(n, kind_a::announce_countdown), 8.75f);
+    EXPECT_EQ(get(n, kind_a::since_reslot), 0.5f);
+}
+
+TEST_F(KindAGroupTest, FormUpOrdersEveryMemberOnceThenCountsTheFormedTime) {
+    const u32 n = node_;
+    add_member(0, 5001, 10, 0, 0);
+    add_member(1, 5002, 40, 0, 0);
+    set(LIST, member_list::formation_shape, 3u);
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    EXPECT_EQ(kn_log(), "shape default,replan");
+    ASSERT_EQ(g_posted.size(), 2u);
+    EXPECT_EQ(g_posted[0].x, 11.0f) << "slot 0 beside the centre, which is the leader";
+    EXPECT_EQ(g_posted[1].x, 12.0f);
+    EXPECT_EQ(g_posted[1].float_a, 0.0f);
+    EXPECT_EQ(g_posted[1].float_b, 2.0f);
+    EXPECT_EQ(g_posted[1].object_id, 999u);
+    EXPECT_EQ(get(n, kind_a::formation_ordered), 1u);
+    // Ordered once; while the members are near, the time counts and the group becomes formed.
+    g_posted.clear();
+    g_near = 1;
+    set(LIST, member_list::formation_shape, 0u);
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    EXPECT_TRUE(g_posted.empty());
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(get(n, kind_a::forming_time), 1.0f);
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    EXPECT_EQ(kn_log(), "formed 1");
+    // A formed group without a re-form request: nothing, +60 unchanged.
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    EXPECT_EQ(get(n, kind_a::forming_time), 1.5f);
+    EXPECT_EQ(kn_log(), "");
+    // The re-form request orders again and restarts the time.
+    set(LIST, member_list::reform, 1);
+    call(kind_a_form_up, entry::kind_a_form_up.addr, {n});
+    EXPECT_EQ(g_posted.size(), 2u);
+    EXPECT_EQ(get(n, kind_a::forming_time), 0.5f);
+}
+
+TEST_F(KindAGroupTest, PlaceMembersPacksSlotsStaggersAndTakesTheHeading) {
+    const u32 n = node_;
+    for (u32 i = 0; i < 4; ++i) add_member(i, 5001 + i, 50.0f + u32_to_f32(i), 0, 0);
+    put_word(LIST + member_list::objects + 4 * 2, spot(0, 70, 0));  // member 2 holds an object
+    struct Case {
+        Vec3 dir;
+        float heading;
+    } cases[] = {{{0, 0, 1}, 0.0f}, {{1, 0, 0}, 1.5707964f}, {{0, 1, 0}, 0.0f}, {{0, -1, 0}, 0.0f}};
+    for (const Case& c : cases) {
+        g_posted.clear();
+        vec(c.dir.x, c.dir.y, c.dir.z, KN_SCRATCH + 0x20);
+        ctx.r[R_T0] = 2;  // first slot
+        ctx.r[R_T1] = 0;  // shape: as the formation has
+        ctx.r[R_T2] = 1;  // stagger
+        ctx.r[R_T3] = 1;  // skip members holding an object
+        ctx.setf(12, 2.0f);
+        call(kind_a_place_members, entry::kind_a_place_members.addr, {n, vec(5, 0, 0), KN_SCRATCH + 0x20, 1});
+        ASSERT_EQ(g_posted.size(), 2u);
+        EXPECT_EQ(g_posted[0].member, 1u);
+        EXPECT_EQ(g_posted[0].x, 8.0f) << "slot 2";
+        EXPECT_EQ(g_posted[0].float_a, 0.5f) << "member 1: once the step";
+        EXPECT_EQ(g_posted[1].member, 3u) << "member 2 skipped";
+        EXPECT_EQ(g_posted[1].x, 9.0f) << "the next slot, packed";
+        EXPECT_EQ(g_posted[1].float_a, 1.5f);
+        EXPECT_EQ(g_posted[1].float_b, 4.0f);
+        EXPECT_FLOAT_EQ(g_posted[1].y, c.heading);
+    }
+    EXPECT_EQ(rdf(LIST + member_list::centre), 5.0f);
+}
+
+TEST_F(KindAGroupTest, PlaceObjectMemberOrdersTheMemberThatIsTheObject) {
+    const u32 n = node_;
+    add_member(0, 5001, 0, 0, 0);
+    const u32 m = add_member(1, 5002, 3, 0, 0);
+    ctx.r[R_T0] = m;
+    ctx.r[R_T1] = 1;  // slot
+    ctx.r[R_T2] = 1;
+    ctx.r[R_T3] = 0;
+    ctx.setf(12, 0.75f);
+    call(kind_a_place_object_member, entry::kind_a_place_object_member.addr, {n, vec(20, 0, 0), vec(0, 0, 1, KN_SCRATCH + 0x20), 4});
+    EXPECT_EQ(kn_log(), "shape 4");
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].member, 1u);
+    EXPECT_EQ(g_posted[0].x, 22.0f);
+    EXPECT_EQ(g_posted[0].flag_a, 1u);
+    EXPECT_EQ(g_posted[0].float_a, 0.75f);
+    EXPECT_EQ(g_posted[0].float_b, 3.0f);
+    // In placement mode the formation picks the place itself.
+    g_posted.clear();
+    set(LIST, member_list::placement_mode, 1u);
+    ctx.r[R_T0] = m;
+    call(kind_a_place_object_member, entry::kind_a_place_object_member.addr, {n, vec(20, 0, 0), KN_SCRATCH + 0x20, 4});
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 120.0f);
+    EXPECT_EQ(kn_log(), "") << "the shape already matches";
+}
+
+TEST_F(KindAGroupTest, AssignObjectsHandsPickedObjectsAndGradesFloatA) {
+    const u32 n = node_;
+    add_member(0, 5001, 0, 0, 0);
+    const u32 target = add_member(1, 5002, 90, 0, 0);  // what member 0 perceives
+    (void)target;
+    const u32 sighting = KN_SCRATCH + 0x40;
+    put_word(sighting + 4, 5002);
+    g_sighting = sighting;
+    const u32 old = spot(0, 70, 1), fresh = spot(1, 71, 3);
+    put_word(LIST + member_list::objects, old);  // member 0 holds one within the radius
+    g_pick_id = 71;
+    set(LIST, member_list::count, 1u);
+    for (const auto& [graded, a] : {std::pair<u32, float>{0x100, 0.0f}, {1, 2.0f}}) {
+        put_word(LIST + member_list::objects, old);
+        g_posted.clear();
+        ctx.setf(12, 100.0f);
+        call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, graded});
+        EXPECT_EQ(kn_log(), "claim 1 1,809d DD1FB9CF 5001,hold 0 0") << "the old object is not given up";
+        EXPECT_EQ(list_word(member_list::objects), fresh);
+        ASSERT_EQ(g_posted.size(), 1u);
+        EXPECT_EQ(g_posted[0].x, 3.0f);
+        EXPECT_EQ(g_posted[0].float_a, a) << "distance 9: the second band";
+        EXPECT_EQ(g_posted[0].float_b, 3.0f);
+    }
+    // A held object too far from the leader is given up; a search without a choice ends there.
+    put_word(LIST + member_list::objects, spot(2, 72, 50));
+    g_pick = 0;
+    ctx.setf(12, 100.0f);
+    call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, 0});
+    EXPECT_EQ(kn_log(), "claim 2 0");
+    EXPECT_EQ(list_word(member_list::objects), 0u);
+    // A member without a receiver takes no perception record: nothing is searched.
+    set(member_at(0), member::receiver, 0u);
+    g_pick_called = false;
+    g_pick = 1;
+    call(kind_a_assign_objects, entry::kind_a_assign_objects.addr, {n, 0, 5, 0});
+    EXPECT_FALSE(g_pick_called);
+    EXPECT_TRUE(g_posted.size() == 1u);
+}
+
+TEST_F(KindAGroupTest, MemberOutsideStopsAtAnUnresolvedMember) {
+    const u32 n = node_;
+    struct Case {
+        bool first_listed;
+        float far_x;
+        u32 expect;
+    } cases[] = {{true, 3, 0}, {true, 30, 1}, {false, 30, 0}};
+    for (const Case& c : cases) {
+        id_table_clear(ctx, entry::member_table);
+        set(LIST, member_list::count, 0u);
+        add_member(0, 5001, 0, 0, 0, true, c.first_listed);
+        add_member(1, 5002, c.far_x, 0, 0);
+        ctx.setf(12, 100.0f);
+        EXPECT_EQ(call(kind_a_member_outside, entry::kind_a_member_outside.addr, {n, vec(0, 0, 0)}), c.expect);
+    }
+}
+
+TEST_F(KindAGroupTest, MemberInFrontTestsDistanceAndFacing) {
+    const u32 n = node_;
+    const u32 m = add_member(0, 5001, 0, 0, 0);
+    face(m, 0, 0, 1);
+    EXPECT_EQ(call(kind_a_member_in_front, entry::kind_a_member_in_front.addr, {n, m}), 0u) << "a group of one";
+    const u32 other = add_member(1, 5002, 0, 0, 3);
+    struct Case {
+        Vec3 at;
+        float cos_limit;
+        u32 expect;
+    } cases[] = {{{0, 0, 3}, 0.5f, 1}, {{3, 0, 0}, 0.5f, 0}, {{0, 0, 6}, 0.5f, 0}, {{0, 0, 0}, 0.5f, 0}, {{0, 0, 0}, -0.5f, 1}};
+    for (const Case& c : cases) {
+        vec(c.at.x, c.at.y, c.at.z, other + M_POS);
+        entry::kind_a_front_cos.set(c.cos_limit);
+        EXPECT_EQ(call(kind_a_member_in_front, entry::kind_a_member_in_front.addr, {n, m}), c.expect);
+    }
+    put_word(LIST + member_list::objects + 4, spot(0, 70, 0));
+    vec(0, 0, 3, other + M_POS);
+    EXPECT_EQ(call(kind_a_member_in_front, entry::kind_a_member_in_front.addr, {n, m}), 0u) << "one that holds an object";
+}
+
+TEST_F(KindAGroupTest, AdvanceSendsTheLeaderThenReslotsTheFollowers) {
+    const u32 n = node_;
+    add_member(0, 5001, 0, 0, 0);
+    set(LIST, member_list::goal_id, 999u);
+    set(LIST, member_list::tracked_kind, 1014);
+    set(LIST, member_list::order_word, 0x44u);
+    vec(30, 0, 0, LIST + member_list::goal_position);
+    g_scan = 1;  // only kind 1018 asks the scan
+    call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 30.0f) << "the stored goal position";
+    EXPECT_EQ(g_posted[0].float_b, 7.0f);
+    EXPECT_EQ(g_posted[0].object_id, 0x44u);
+    EXPECT_EQ(g_posted[0].flag_b, 0u);
+    EXPECT_EQ(kn_log(), "replan");
+    EXPECT_EQ(get(n, kind_a::destination_ordered), 1u);
+    EXPECT_EQ(rd8(LIST + 176), 1u);
+    EXPECT_EQ(rdf(n + kind_a::last_destination), 30.0f);
+    // A lone leader gets no follower orders, but the re-slot time restarts.
+    g_posted.clear();
+    set(n, kind_a::since_reslot, 6.0f);
+    call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
+    EXPECT_TRUE(g_posted.empty());
+    EXPECT_EQ(get(n, kind_a::since_reslot), 0.0f);
+    // Followers are re-slotted with flag B for kind 1015; the goal object wins over the scan.
+    add_member(1, 5002, 50, 0, 0);
+    set(LIST, member_list::tracked_kind, 1015);
+    set(n, kind_a::since_reslot, 6.0f);
+    call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].member, 1u);
+    EXPECT_EQ(g_posted[0].flag_b, 1u);
+    // The goal moved after the recheck time: the leader is sent again on the next call.
+    vec(40, 0, 0, LIST + member_list::goal_position);
+    set(n, kind_a::since_destination, 3.0f);
+    call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
+    EXPECT_EQ(get(n, kind_a::destination_ordered), 0u);
+    EXPECT_EQ(kn_log(), "formed 1");
+    g_posted.clear();
+    set(LIST, member_list::tracked_kind, 1018);
+    call(kind_a_advance_group, entry::kind_a_advance_group.addr, {n});
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 77.0f) << "kind 1018 without a goal object takes the scan's spot";
+}
+
+TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
+    const u32 n = node_;
+    add_member(0, 5001, 0, 0, 0);
+    add_member(1, 5002, 0, 0, 0);
+    // Scores of slots 0..3 (slot 3 lies above the count and is read as stored); 2 and 3 tie.
+    const float scores[4] = {0.25f, 0.0f, 0.75f, 0.75f};
+    for (u32 i = 0; i < 4; ++i) put_float(LIST + member_list::scores + 4 * i, scores[i]);
+    set(entry::rng_main, game_rng::a, 0x12345678u);
+    set(entry::rng_main, game_rng::b, 0x0BADF00Du);
+    call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
+    // Two draws: the leader's announcement (always, by the chance set here), then the speaker:
+    // (0x70155474 >> 1) mod 2 = 0.
+    EXPECT_EQ(kn_log(), "replan,shape 8,809d 346994E9 5001,group update,809d 529BB384 5001");
+    const u32 g = n + kind_a::group_a;
+    EXPECT_EQ(get(g, member_group::chosen), 2u) << "ties keep the lower index";
+    EXPECT_EQ(get(g, member_group::count), 2u);
+    EXPECT_EQ(get(g, member_group::list), LIST);
+    EXPECT_EQ(rd32(g + member_group::slots + 4), 1u);
+    EXPECT_EQ(get(LIST, member_list::byte_75), 1u);
+    EXPECT_EQ(get(n, kind_a::announcing), 1u);
+    // Set up once: later calls only choose again; no score above the start keeps member 0.
+    for (u32 i = 0; i < 4; ++i) put_float(LIST + member_list::scores + 4 * i, -1.0f);
+    call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
+    EXPECT_EQ(kn_log(), "group update");
+    EXPECT_EQ(get(g, member_group::chosen), 0u);
+    // A count above five fills five slots only.
+    set(LIST, member_list::count, 9u);
+    put_word(g + member_group::slots + 20, 0xABCDu);  // the word after the slots
+    call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
+    EXPECT_EQ(get(g, member_group::count), 5u);
+    EXPECT_EQ(rd32(g + member_group::slots + 20), 0xABCDu);
+}
+
+TEST_F(KindAGroupTest, SetupWithACompanionLeaderSignalsItOnce) {
+    const u32 n = node_;
+    const u32 leader = add_member(0, 5001, 0, 0, 0);
+    wr8(leader + 0x3F0, 1);
+    call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
+    call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].kind, 0x8056u);
+    EXPECT_EQ(kn_log(), "replan,shape 8");
+    EXPECT_EQ(get(n + kind_a::group_a, member_group::list), 0u) << "no member group";
+}
+}  // namespace
+}  // namespace logic_kind_a_group_unit_test

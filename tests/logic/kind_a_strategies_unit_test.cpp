@@ -1,0 +1,290 @@
+// The group strategies of kinds 1018, 1014, 1015 and 1020: their mode choices, member removal,
+// the chain steps they take, the one-off rearrangement and the second chain's lifetime.
+#include "game/flow/session/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/math/geometry.h"
+#include "tests/logic/kind_node_fixture.h"
+
+namespace logic_kind_a_strategies_unit_test {
+namespace {
+using namespace logic_test;
+
+u32 g_scan = 0, g_sees = 0;
+Vec3 g_scan_at{0, 0, 0};
+
+void log_line(const std::string& s) { g_kn_log.push_back(s); }
+
+class StrategyTest : public KindNodeFixture {
+protected:
+    void SetUp() override {
+        KindNodeFixture::SetUp();
+        g_scan = g_sees = 0;
+        g_scan_at = Vec3{0, 0, 0};
+        stand_in_placeholder("square_table_init", [](CpuContext& c, u32) {
+            guest_fill(c.a0(), 0, mode_chain::size);
+            set(c.a0(), mode_chain::count, (i32)c.a1());
+            log_line("init " + std::to_string(c.a1()));
+        });
+        stand_in_placeholder("square_table_free", [](CpuContext&, u32) { log_line("free chain"); });
+        stand_in_placeholder("square_table_clear", [](CpuContext&, u32) { log_line("clear"); });
+        stand_in_placeholder("square_table_step", [](CpuContext&, u32) { log_line("step"); });
+        stand_in_placeholder("countdown_tick", [](CpuContext& c, u32) {
+            const float t = get(c.a0(), mode_chain::countdown);
+            if (t < 0.0f) set(c.a0(), mode_chain::holding, 0);
+            else set(c.a0(), mode_chain::countdown, t - c.getf(12));
+        });
+        stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
+        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
+        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
+        register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
+        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
+        register_double(entry::scan_live_members, [](CpuContext& c, u32) {
+            if (g_scan != 0) vec(g_scan_at.x, g_scan_at.y, g_scan_at.z, c.a1());
+            c.v0() = g_scan;
+        });
+        register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
+        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
+        register_double(entry::team_mode_object_scan, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F1) == 0 ? 1u : 0u; });
+        register_double(entry::member_list_prune, [](CpuContext& c, u32) { log_line("prune " + std::to_string(c.a1())); });
+        register_double(entry::member_formation_init_kind8, [](CpuContext& c, u32) { wr32(c.a0(), 8); });
+        register_double(KN_FN + 0x100, [](CpuContext&, u32) { log_line("mode0"); });
+        register_double(KN_FN + 0x110, [](CpuContext&, u32) { log_line("mode1"); });
+        register_double(KN_FN + 0x120, [](CpuContext&, u32) { log_line("mode2"); });
+        register_double(KN_FN + 0x130, [](CpuContext&, u32) { log_line("replan"); });
+        register_double(KN_FN + 0x140, [](CpuContext&, u32) {});
+        for (const u32 vt : {u32{entry::kind1018_vtable}, u32{entry::kind1014_vtable}, u32{entry::kind1015_vtable}}) {
+            put_word(vt + 0x34, KN_FN + 0x100);
+            put_word(vt + 0x38, KN_FN + 0x110);
+            put_word(vt + 0x3C, KN_FN + 0x120);
+            put_word(vt + 0x48, KN_FN + 0x140);
+            put_word(vt + 0x58, KN_FN + 0x130);
+        }
+        entry::kind1018_mode_hold.set(2.0f);
+        entry::kind1018_near_spot_dist2.set(4.0f);
+        entry::kind1018_near_goal_dist2.set(9.0f);
+        entry::kind1018_away_dist2.set(25.0f);
+        entry::kind1014_hold.set(1.5f);
+        entry::kind1014_near_goal_dist2.set(16.0f);
+        entry::kind1014_score_limit.set(3.0f);
+        entry::kind1014_score_hold.set(4.0f);
+        entry::kind1015_hold.set(2.5f);
+        entry::session_game_type.set(0);
+        set(LIST, member_list::goal_id, 999u);
+    }
+    u32 make(const GuestEntry& ctor) {
+        const u32 e = node_pool_take();
+        gcall_at_entry(ctor, e);
+        kn_log();
+        return e;
+    }
+    void gcall_at_entry(const GuestEntry& e, u32 a0) { call_at(guest_entry_address(e), {a0, u32{RECV}}); }
+    static u32 chain_of(u32 n) { return get(n, kind_a::chain); }
+    void set_chain(u32 n, i32 mode, bool holding) {
+        set(chain_of(n), mode_chain::mode, mode);
+        set(chain_of(n), mode_chain::holding, holding ? 1 : 0);
+        set(chain_of(n), mode_chain::countdown, holding ? 5.0f : -1.0f);
+    }
+};
+
+TEST_F(StrategyTest, Kind1018ChoosesItsModeFromTheLeadersPlace) {
+    const u32 n = make(entry::kind1018_ctor);
+    EXPECT_EQ(get(n, logic_node::kind), 1018);
+    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1018_vtable});
+    const u32 leader = add_member(0, 5001, 0, 0, 0);
+    const u32 goal = add_member(1, 6000, 1, 0, 0);  // an object of the member table as the goal
+    set(LIST, member_list::count, 1u);
+    struct Case {
+        const char* what;
+        i32 mode;
+        bool holding;
+        u32 goal_id;
+        u32 scan;
+        float spot_x;     // the scan's spot, or the stored goal position
+        u32 sees;
+        bool receiver;
+        u8 ordered;
+        i32 expect;
+        bool held_after;
+    } cases[] = {
+        {"advancing, no goal, nothing alive: back to forming", 1, false, 999, 0, 0, 0, true, 0, 0, true},
+        {"advancing, no goal, spot near", 1, false, 999, 1, 1.5f, 0, true, 0, 2, true},
+        {"advancing, no goal, spot far", 1, false, 999, 1, 3.0f, 0, true, 0, 1, false},
+        {"advancing, goal seen near: at the goal (forced through a hold)", 1, true, 6000, 0, 0, 1, true, 0, 2, true},
+        {"advancing, goal near but not seen", 1, false, 6000, 0, 0, 0, true, 0, 1, false},
+        {"advancing, goal near, leader without a receiver", 1, false, 6000, 0, 0, 1, false, 0, 1, false},
+        {"advancing, goal id unresolved, stored goal near", 1, false, 7777, 0, 2.5f, 0, true, 0, 2, true},
+        {"at the goal, goal away again", 2, false, 7777, 0, 6.0f, 0, true, 0, 1, true},
+        {"at the goal, goal still close", 2, false, 7777, 0, 4.0f, 0, true, 0, 2, false},
+        {"forming, held, not ordered: stays", 0, true, 999, 0, 0, 0, true, 0, 0, true},
+        {"forming, held, ordered: forced on", 0, true, 999, 0, 0, 0, true, 1, 1, true},
+        {"forming, free: on", 0, false, 999, 0, 0, 0, true, 0, 1, true},
+        {"out of range: untouched", 3, false, 999, 0, 0, 0, true, 1, 3, false},
+    };
+    (void)goal;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_chain(n, c.mode, c.holding);
+        set(LIST, member_list::goal_id, c.goal_id);
+        vec(c.spot_x, 0, 0, LIST + member_list::goal_position);
+        g_scan = c.scan;
+        g_scan_at = Vec3{c.spot_x, 0, 0};
+        g_sees = c.sees;
+        set(leader, member::receiver, c.receiver ? member_receiver(0) : 0u);
+        set(n, kind_a::destination_ordered, c.ordered);
+        call(kind1018_choose_mode, entry::kind1018_choose_mode.addr, {n});
+        EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.expect);
+        EXPECT_EQ(get(chain_of(n), mode_chain::holding) != 0, c.held_after);
+    }
+}
+
+TEST_F(StrategyTest, UpdatesStepTheirChainsInTheirOwnOrder) {
+    const u32 a = make(entry::kind1018_ctor), b = make(entry::kind1014_ctor), c = make(entry::kind1015_ctor);
+    add_member(0, 5001, 0, 0, 0);
+    vec(100, 0, 0, LIST + member_list::goal_position);
+    for (const u32 n : {a, b, c}) set_chain(n, 1, true);
+    g_scan = 1;  // a live target far from the leader: no mode changes
+    g_scan_at = Vec3{100, 0, 0};
+    ctx.setf(12, 0.5f);
+    call(kind1018_update, entry::kind1018_update.addr, {a});
+    EXPECT_EQ(kn_log(), "mode1,clear") << "1018 never steps its chain";
+    call(kind1014_update, entry::kind1014_update.addr, {b});
+    EXPECT_EQ(kn_log(), "mode1,clear,step");
+    call(kind1015_update, entry::kind1015_update.addr, {c});
+    EXPECT_EQ(kn_log(), "mode1,clear,step");
+    call(kind1015_update, entry::kind1015_update.addr, {c});
+    EXPECT_EQ(rdf(c + 240), 1.0f) << "1015 counts its lifetime";
+}
+
+TEST_F(StrategyTest, Kind1014And1015ModeChoices) {
+    const u32 n = make(entry::kind1014_ctor);
+    EXPECT_EQ(get(chain_of(n), mode_chain::count), 4);
+    EXPECT_EQ(rd8(n + 240), 0u);
+    add_member(0, 5001, 0, 0, 0);
+    struct Case {
+        i32 mode;
+        bool holding;
+        float goal_x, score;
+        u8 ordered;
+        i32 expect;
+    } cases[] = {
+        {1, false, 10, 5, 0, 2},   // away and scored high: mode 2, unforced
+        {1, true, 10, 5, 0, 1},    // never forced: the hold keeps mode 1
+        {1, false, 2, 5, 0, 1},    // near the goal
+        {2, true, 10, 1.5f, 0, 1}, // a score equal to the limit forces mode 1
+        {2, true, 10, 2.0f, 0, 2}, // not forced while holding
+        {2, true, 2, 9, 0, 1},     // near: forced
+        {0, true, 10, 0, 1, 1},    // ordered: forced
+        {0, true, 10, 0, 0, 0},
+        {3, false, 10, 0, 1, 3},
+    };
+    for (const auto& c : cases) {
+        set_chain(n, c.mode, c.holding);
+        vec(c.goal_x, 0, 0, LIST + member_list::goal_position);
+        put_float(LIST + member_list::scores, c.score);
+        set(n, kind_a::destination_ordered, c.ordered);
+        call(kind1014_choose_mode, entry::kind1014_choose_mode.addr, {n});
+        EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.expect) << c.mode << " " << c.goal_x << " " << c.score;
+    }
+    const u32 m = make(entry::kind1015_ctor);
+    EXPECT_EQ(get(chain_of(m), mode_chain::count), 2);
+    for (const auto& [holding, ordered, expect] : {std::tuple<bool, u8, i32>{true, 0, 0}, {true, 1, 1}, {false, 0, 1}}) {
+        set_chain(m, 0, holding);
+        set(m, kind_a::destination_ordered, ordered);
+        call(kind1015_choose_mode, entry::kind1015_choose_mode.addr, {m});
+        EXPECT_EQ(get(chain_of(m), mode_chain::mode), expect);
+        EXPECT_EQ(get(chain_of(m), mode_chain::countdown), expect == 1 ? 2.5f : 5.0f);
+    }
+}
+
+TEST_F(StrategyTest, ThePruneRulesSideBySide) {
+    const u32 k18 = make(entry::kind1018_ctor), k14 = make(entry::kind1014_ctor), k15 = make(entry::kind1015_ctor);
+    struct Case {
+        const char* what;
+        u32 id_word, assignment;
+        u8 detached, companion, no_team;
+        u32 flags;
+        i32 game_type;
+        bool out18, out14, out15;
+    } cases[] = {
+        {"plain member", 0, 999, 0, 0, 0, 0, 0, false, false, false},
+        {"assigned only", 0, 5, 0, 0, 0, 0, 0, false, true, false},
+        {"assigned and flagged", 0, 5, 0, 0, 0, 0x80, 0, true, true, true},
+        {"assigned and flagged, game type 3", 0, 5, 0, 0, 0, 0x80, 3, false, true, true},
+        {"detached companion", 0, 999, 1, 1, 0, 0, 0, true, true, true},
+        {"high range only", 1500, 999, 0, 0, 0, 0, 0, false, true, true},
+        {"flagged only", 0, 999, 0, 0, 0, 0x80, 0, false, true, true},
+        {"no team object", 0, 999, 0, 0, 1, 0, 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        id_table_clear(ctx, entry::member_table);
+        set(LIST, member_list::count, 0u);
+        const u32 m = add_member(0, 5001, 0, 0, 0);
+        set(m, member::id_word, c.id_word);
+        set(m, member_state::assignment, c.assignment);
+        set(m, member_state::detached, c.detached);
+        set(m, member_state::flags, c.flags);
+        wr8(m + 0x3F0, c.companion);
+        wr8(m + 0x3F1, c.no_team);
+        entry::session_game_type.set(c.game_type);
+        for (const auto& [node, entry_addr, out] : {std::tuple<u32, u32, bool>{k18, entry::kind1018_prune_members.addr, c.out18},
+                                                    {k14, entry::kind1014_prune_members.addr, c.out14},
+                                                    {k15, entry::kind1015_prune_members.addr, c.out15}}) {
+            call_at(entry_addr, {node});
+            const std::string log = kn_log();
+            EXPECT_EQ(log.find("prune 5001") != std::string::npos, out) << get(node, logic_node::kind) << ": " << log;
+        }
+    }
+}
+
+TEST_F(StrategyTest, Kind1014RearrangesOnceWithTwoDrawsPerMember) {
+    const u32 n = make(entry::kind1014_ctor);
+    set(entry::rng_main, game_rng::a, 1u);
+    set(entry::rng_main, game_rng::b, 2u);
+    call(kind1014_rearrange, entry::kind1014_rearrange.addr, {n});
+    EXPECT_EQ(kn_log(), "replan") << "an empty group still re-plans";
+    EXPECT_EQ(rd8(n + 240), 1u);
+    EXPECT_EQ(get(LIST, member_list::formation_shape), 8u);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), 1u) << "no member, no draw";
+    call(kind1014_rearrange, entry::kind1014_rearrange.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "once";
+    // After a stop it rearranges again: two draws for each of two members.
+    add_member(0, 5001, 0, 0, 0);
+    add_member(1, 5002, 0, 0, 0);
+    call(kind1014_stop, entry::kind1014_stop.addr, {n});
+    EXPECT_EQ(rd8(n + 240), 0u);
+    u32 a = 1, b = 2;
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 next = guest_sll(a, 16) + guest_sra(a, 16) + b;
+        b += next;
+        a = next;
+    }
+    call(kind1014_rearrange, entry::kind1014_rearrange.addr, {n});
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+    EXPECT_EQ(get(entry::rng_main, game_rng::b), b);
+    EXPECT_TRUE(g_posted.empty()) << "the scatter places are never ordered";
+}
+
+TEST_F(StrategyTest, Kind1020KeepsASecondChain) {
+    const u32 n = node_pool_take();
+    call(kind1020_ctor, entry::kind1020_ctor.addr, {n, RECV});
+    EXPECT_EQ(kn_log(), "init 2");
+    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1020_vtable});
+    EXPECT_EQ(get(n, kind_a::owner), RECV);
+    EXPECT_EQ(get(n, kind_a::chain), 0u) << "the base's chain word stays 0";
+    EXPECT_NE(rd32(n + 240), 0u);
+    EXPECT_EQ(call(kind1020_ready, entry::kind1020_ready.addr, {n}), 1u);
+    stand_in_placeholder("advance_planner_dtor", [](CpuContext&, u32) { log_line("base"); });
+    // The deleting entry on a heap node that owns the chain: the chain goes first.
+    const u32 heap = gcall<entry::cxx_operator_new>(ctx, kind_a::size + 4);
+    for (u32 i = 0; i < kind_a::size + 4; i += 4) put_word(heap + i, rd32(n + i));
+    call(kind1020_delete, entry::kind1020_delete.addr, {heap});
+    EXPECT_EQ(kn_log(), "free chain,base,base");
+    // A node whose chain word is 0 frees nothing but still runs the base's teardown.
+    put_word(n + 240, 0);
+    call(kind1020_dtor, entry::kind1020_dtor.addr, {n});
+    EXPECT_EQ(kn_log(), "base,base");
+    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::node_base_vtable});
+}
+}  // namespace
+}  // namespace logic_kind_a_strategies_unit_test
