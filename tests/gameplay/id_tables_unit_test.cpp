@@ -189,13 +189,23 @@ TEST_F(GameplayIdTables, DestructorPairsRestoreTheirTableThenRunTheBase) {
         u32 table;
     };
     const Pair pairs[] = {
-        {"timed_state_dtor", entry::timed_state_ex_dtor, entry::timed_state_ex_delete, entry::timed_state_ex_vtable},
-        {"timed_state_dtor", entry::timed_state_span_dtor, entry::timed_state_span_delete, entry::timed_state_span_vtable},
         {"soldier_anim_base_dtor", entry::soldier_anim_part_dtor, entry::soldier_anim_part_delete,
          entry::soldier_anim_part_vtable},
     };
     // Allocated first: once a stand-in is placed, calls by name go through the test's table.
     u32 objects[3];
+    // The timed states end in the built base destructor, which leaves the base table (a resting
+    // state sends nothing).
+    for (const auto& [complete, deleting] : {std::pair{entry::timed_state_ex_dtor, entry::timed_state_ex_delete},
+                                             std::pair{entry::timed_state_span_dtor, entry::timed_state_span_delete}}) {
+        const u32 obj = gcall<entry::cxx_operator_new>(ctx, 40u);
+        put_words(obj, {0x1234u, 0u, 1u});
+        gcall_addr(ctx, guest_entry_address(complete), obj);
+        EXPECT_EQ(rd32(obj), entry::timed_state_vtable);
+        gcall_addr(ctx, guest_entry_address(deleting), obj);
+        const std::vector<u32> live = heap_live_blocks();
+        EXPECT_EQ(std::count(live.begin(), live.end(), obj), 0);
+    }
     for (u32& o : objects) o = gcall<entry::cxx_operator_new>(ctx, 344u);
     const u32 node = gcall<entry::cxx_operator_new>(ctx, 96u);
     for (const Pair& p : pairs) {

@@ -4,6 +4,7 @@
 //
 // Loops over the group stop at its five id words whatever its count word says.
 #include <cmath>
+#include "game/entities/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/libc/entries.h"
