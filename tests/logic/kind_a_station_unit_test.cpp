@@ -1,0 +1,826 @@
+// The group strategies of kinds 1023, 1026 and 1029: behaviour and goal hand-offs to the
+// members, their member removal, and the goal station's mode choices, ring placements and
+// follow calls.
+#include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/math/game_rng.h"
+#include "game/session/messages/entries.h"
+#include "tests/logic/kind_node_fixture.h"
+
+namespace logic_kind_a_station_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 TREE_NODES = KN_AREA + 0xC000;  // logic nodes of the members' trees, 0x100 apart
+constexpr u32 SECOND_VT = KN_AREA + 0x5200;   // the members' id base table (active slot +0x3C)
+constexpr u32 OBJECTS = KN_AREA + 0x10000;    // goal objects, 0x400 apart
+constexpr u32 M_LIFE = M_FIRST + 40;
+constexpr u32 M_INACTIVE = 0x3F8;  // test byte: the id base's active slot answers 0
+
+std::vector<std::string>& log() { return g_kn_log; }
+std::vector<u32> g_payloads;
+
+// The group record without the member of `id`, the later ones moved down.
+void remove_id(u32 list, u32 id) {
+    const u32 n = get(list, member_list::count);
+    for (u32 i = 0; i < n; ++i) {
+        if (rd32(list + member_list::ids + 4 * i) != id) continue;
+        for (u32 j = i; j + 1 < n; ++j) wr32(list + member_list::ids + 4 * j, rd32(list + member_list::ids + 4 * (j + 1)));
+        wr32(list + member_list::ids + 4 * (n - 1), 999);
+        set(list, member_list::count, n - 1);
+        return;
+    }
+}
+
+class StationTest : public KindNodeFixture {
+protected:
+    void SetUp() override {
+        KindNodeFixture::SetUp();
+        next_node_ = 0;
+        g_payloads.clear();
+        stand_in_placeholder("square_table_init", [](CpuContext& c, u32) {
+            guest_fill(c.a0(), 0, mode_chain::size);
+            set(c.a0(), mode_chain::count, (i32)c.a1());
+        });
+        stand_in_placeholder("square_table_clear", [](CpuContext&, u32) { log().push_back("clear"); });
+        stand_in_placeholder("square_table_step", [](CpuContext&, u32) { log().push_back("step"); });
+        stand_in_placeholder("countdown_tick", [](CpuContext&, u32) { log().push_back("tick"); });
+        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
+        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
+        register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
+        register_double(entry::member_list_prune, [](CpuContext& c, u32) {
+            log().push_back("prune " + std::to_string(c.a1()));
+            remove_id(c.a0(), c.a1());
+        });
+        register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
+            log().push_back("formed?");
+            c.v0() = 0;
+        });
+        register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
+        register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
+            log().push_back("follow " + std::to_string((c.a0() - MEMBERS) / 0x400) + " " + std::to_string(c.a1()));
+        });
+        register_double(KN_FN + 0x220, [](CpuContext& c, u32) {
+            log().push_back("place " + std::to_string((int)rdf(c.a1())) + " z" + std::to_string((int)rdf(c.a2() + 8)) + " " +
+                            std::to_string(c.a3()) + std::to_string(c.r[R_T0]) + std::to_string(c.r[R_T1]) +
+                            std::to_string(c.r[R_T2]) + std::to_string(c.r[R_T3]) + " s" + std::to_string((int)c.getf(12)));
+        });
+        register_double(KN_FN + 0x230, [](CpuContext&, u32) { log().push_back("common"); });
+        register_double(KN_FN + 0x250, [](CpuContext&, u32) {});
+        for (u32 i = 0; i < 0x40; i += 4) put_word(SECOND_VT + i, 0);
+        put_word(SECOND_VT + 0x3C, KN_FN + 0x200);
+        put_word(MEMBER_VT + 0x98, KN_FN + 0x210);
+        put_vt(entry::kind1029_vtable);
+        put_vt(entry::kind1012_vtable);
+        id_table_init(ctx, entry::type8018_objects_by_id, 3);
+        id_table_init(ctx, entry::home_marker_table, 3);
+        entry::kind1029_first_hold.set(0.5f);
+        entry::kind1029_start_dist2.set(4.0f);
+        entry::kind1029_at_goal_hold.set(3.0f);
+        entry::kind1029_move_hold.set(1.0f);
+        entry::kind1029_goal_dist2.set(9.0f);
+        entry::kind1029_interval_low.set(2.0f);
+        entry::kind1029_interval_high.set(6.0f);
+        entry::kind1029_rng_scale.set(1.0f / 2147483648.0f);
+        entry::kind1029_interval_add.set(0.25f);
+        entry::kind1029_spacing.set(5.0f);
+        set(LIST, member_list::goal_id, 999u);
+    }
+    void put_vt(u32 vt) {
+        for (u32 i = 0; i < 0x80; i += 4) put_word(vt + i, 0);
+        put_word(vt + 0x40, KN_FN + 0x220);
+        put_word(vt + 0x48, KN_FN + 0x230);
+        put_word(vt + 0x58, KN_FN + 0x250);
+    }
+    u32 make(const GuestEntry& ctor) {
+        const u32 n = node_pool_take();
+        call_at(guest_entry_address(ctor), {n, u32{RECV}});
+        g_kn_log.clear();
+        return n;
+    }
+    // A member as the fixture makes it, alive and active.
+    u32 live_member(u32 i, u32 id, float x = 0, bool receiver = true) {
+        const u32 m = add_member(i, id, x, 0, 0, receiver);
+        put_word(m + M_SECOND, SECOND_VT);
+        put_float(m + M_LIFE, 1.0f);
+        return m;
+    }
+    // An object outside the group at `x`, registered in `table` under `id`.
+    u32 object(u32 table, u32 i, u32 id, float x) {
+        const u32 o = OBJECTS + 0x400 * i;
+        for (u32 off = 0; off < 0x400; off += 4) put_word(o + off, 0);
+        put_word(o, MEMBER_VT);
+        put_word(o + M_FIRST, MEMBER_VT);
+        put_word(o + M_SECOND + 4, id);
+        put_float(o + M_POS, x);
+        id_table_push(ctx, table, o, id);
+        return o;
+    }
+    // A logic node of `kind` built in place; `under` makes it a child, else the member's root.
+    u32 tree_node(i32 kind, u32 member_index, u32 under = 0, u32 flags = 0) {
+        const u32 n = TREE_NODES + 0x100 * next_node_++;
+        for (u32 off = 0; off < 0x100; off += 4) wr32(n + off, 0);
+        const u32 r = member_receiver(member_index);
+        gcall<entry::node_base_ctor>(ctx, n, (u32)kind, r);
+        set(n, logic_node::vtable, u32{entry::node_base_vtable});
+        if (flags != 0) set(n, logic_node::flags, get(n, logic_node::flags) | flags);
+        if (under != 0) call(node_append_child, entry::node_append_child.addr, {under, n});
+        else set(r, msg_receiver::stack_top, n);
+        return n;
+    }
+    std::string posted() {
+        std::string s;
+        for (const Posted& p : g_posted) s += (s.empty() ? "" : ",") + std::to_string(p.member) + ":" + std::to_string(p.kind);
+        g_posted.clear();
+        return s;
+    }
+    u32 chain_of(u32 n) { return get(n, kind_a::chain); }
+    u32 next_node_ = 0;
+};
+
+TEST_F(StationTest, Kind1023AsksOnlyMembersWithoutAKind1008Node) {
+    const u32 n = make(entry::kind1023_ctor);
+    EXPECT_EQ(get(n, logic_node::kind), 1023);
+    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1023_vtable});
+    EXPECT_EQ(get(n, kind_a::chain), 0u) << "no mode chain";
+    EXPECT_EQ(call_at(entry::kind1023_activate.addr, {n}), 1u) << "an empty list";
+    EXPECT_EQ(posted(), "");
+    live_member(0, 5000);
+    const u32 root1 = (live_member(1, 5001), tree_node(1000, 1));
+    tree_node(1008, 1, tree_node(1001, 1, root1));  // deep down: it counts
+    live_member(2, 5002, 0, false);                  // no receiver: passed over
+    const u32 root3 = (live_member(3, 5003), tree_node(1000, 3));
+    tree_node(1009, 3, root3);
+    EXPECT_EQ(call_at(entry::kind1023_activate.addr, {n}), 1u);
+    EXPECT_EQ(posted(), "0:32859,3:32859");
+    call_at(entry::kind1023_refresh.addr, {n});
+    EXPECT_EQ(posted(), "0:32859,3:32859") << "asked again while they still lack one";
+    EXPECT_EQ(messages_out(), 0u) << "every message released";
+    message_pool(0);
+    EXPECT_EQ(call_at(entry::kind1023_activate.addr, {n}), 1u);
+    EXPECT_EQ(posted(), "");
+}
+
+TEST_F(StationTest, ThePruneRulesOf1023And1029) {
+    const u32 k23 = make(entry::kind1023_ctor), k29 = make(entry::kind1029_ctor);
+    struct Case {
+        const char* what;
+        u32 id_word, assignment, flags;
+        u8 detached, companion;
+        bool out;
+    } cases[] = {
+        {"plain member", 0, 999, 0, 0, 0, false}, {"assigned", 0, 4, 0, 0, 0, true}, {"high range", 1500, 999, 0, 0, 0, true},
+        {"companion", 0, 999, 0, 0, 1, true},     {"leaving", 0, 999, 0x80, 0, 0, true}, {"detached", 0, 999, 0, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [node, at] : {std::pair{k23, entry::kind1023_prune.addr}, std::pair{k29, entry::kind1029_prune.addr}}) {
+            id_table_clear(ctx, entry::member_table);
+            set(LIST, member_list::count, 0u);
+            const u32 m = live_member(0, 5001);
+            set(m, member::id_word, c.id_word);
+            set(m, member_state::assignment, c.assignment);
+            set(m, member_state::flags, c.flags);
+            set(m, member_state::detached, c.detached);
+            wr8(m + 0x3F0, c.companion);
+            call_at(at, {node});
+            EXPECT_EQ(kn_log(), c.out ? "prune 5001" : "");
+        }
+    }
+    set(k23, logic_node::receiver, 0u);
+    call_at(entry::kind1023_prune.addr, {k23});
+    EXPECT_EQ(kn_log(), "") << "without the owner link nothing is pruned";
+}
+
+TEST_F(StationTest, Kind1026HandsTheGoalToTheLeader) {
+    const u32 n = make(entry::kind1026_ctor);
+    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1026_vtable});
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 0u) << "an empty list";
+    live_member(0, 5000);
+    live_member(1, 5001);
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    ASSERT_EQ(posted(), "0:32860") << "only the leader";
+    set(LIST, member_list::goal_id, 7000u);
+    u32 payload = 0;
+    register_double(KN_FN + 16, [](CpuContext& c, u32) { wr32(KN_SCRATCH + 0x40, rd32(get(c.a1(), netmsg::payload))); });
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    payload = rd32(KN_SCRATCH + 0x40);
+    EXPECT_EQ(payload, 7000u);
+    set(LIST, member_list::goal_id, 999u);
+    call_at(entry::kind1026_activate.addr, {n});
+    EXPECT_EQ(rd32(KN_SCRATCH + 0x40), 999u) << "no goal is sent as it stands";
+    EXPECT_EQ(messages_out(), 0u);
+    // A leader without a receiver: nothing posted, the message released, the node started.
+    set(member_at(0), member::receiver, 0u);
+    wr32(KN_SCRATCH + 0x40, 0);
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    EXPECT_EQ(rd32(KN_SCRATCH + 0x40), 0u);
+    EXPECT_EQ(messages_out(), 0u);
+    // No pool message: still started.
+    message_pool(0);
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 1u);
+    // No owner: as without a list.
+    set(n, kind_a::owner, 0u);
+    EXPECT_EQ(call_at(entry::kind1026_activate.addr, {n}), 0u);
+}
+
+TEST_F(StationTest, Kind1026KeepsOnlyMembersWithALiveKind1009Node) {
+    const u32 n = make(entry::kind1026_ctor);
+    call_at(entry::kind1026_prune.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "an empty list";
+    tree_node(1009, 0, (live_member(0, 5000), tree_node(1000, 0)));                        // stays
+    tree_node(1009, 1, (live_member(1, 5001), tree_node(1000, 1)), logic_node::FLAG_FAILED);  // bit 3: goes
+    live_member(2, 5002, 0, false);                                                           // no receiver: goes
+    tree_node(1008, 3, (live_member(3, 5003), tree_node(1000, 3)));                        // no 1009: goes
+    tree_node(1009, 4, tree_node(1001, 4, (live_member(4, 5004), tree_node(1000, 4))));    // not direct: goes
+    // Each removal moves the later members down past the walk: they wait for the next call.
+    call_at(entry::kind1026_prune.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5001,prune 5003");
+    call_at(entry::kind1026_prune.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5002");
+    call_at(entry::kind1026_prune.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5004");
+    call_at(entry::kind1026_prune.addr, {n});
+    EXPECT_EQ(kn_log(), "");
+}
+
+TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {
+    const u32 n = make(entry::kind1029_ctor);
+    EXPECT_EQ(get(chain_of(n), mode_chain::count), 4);
+    EXPECT_EQ(rdf(n + 240), 0.0f);
+    live_member(0, 5000);
+    set(LIST, member_list::goal_id, 7000u);
+    call_at(entry::kind1029_decide.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "a goal in neither table: nothing";
+    object(entry::home_marker_table, 0, 7000, 0);  // only in table T
+    struct Case {
+        i32 mode;
+        float goal_x;  // the leader stands at 0: D2 = x * x
+        u8 ordered;
+        i32 expect;
+        float hold;
+        std::string log;
+    } cases[] = {
+        {0, 2, 0, 1, 1, "clear,formed?"},  // D2 equal to the start radius: approach
+        {0, 1.9f, 0, 3, 3, "clear,formed?"},
+        {0, 1, 1, 3, 3, "clear"},          // ordered: no formation check
+        {1, 3, 0, 3, 3, "clear"},          // D2 equal to the goal radius: at the goal
+        {1, 3.1f, 0, 1, -9, "clear"},      // no request
+        {2, 3, 0, 3, 3, "clear"},          // unforced
+        {2, 3.1f, 0, 1, 1, "clear"},
+        {3, 0, 0, 2, 1, "clear"},
+        {4, 0, 0, 4, -9, "clear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.goal_x));
+        set(chain_of(n), mode_chain::mode, c.mode);
+        set(chain_of(n), mode_chain::holding, 0);
+        set(chain_of(n), mode_chain::countdown, -9.0f);
+        put_float(OBJECTS + M_POS, c.goal_x);
+        set(n, kind_a::destination_ordered, c.ordered);
+        call_at(entry::kind1029_decide.addr, {n});
+        EXPECT_EQ(kn_log(), c.log);
+        EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.expect);
+        EXPECT_EQ(get(chain_of(n), mode_chain::countdown), c.hold);
+    }
+    // Unforced while the mode-3 hold runs: mode 2 waits.
+    set(chain_of(n), mode_chain::mode, 3);
+    set(chain_of(n), mode_chain::holding, 1);
+    call_at(entry::kind1029_decide.addr, {n});
+    EXPECT_EQ(get(chain_of(n), mode_chain::mode), 3);
+}
+
+TEST_F(StationTest, Kind1029PlacesTheRingAndCallsOneFollowerPerPlacement) {
+    const u32 n = make(entry::kind1029_ctor);
+    set(LIST, member_list::goal_id, 7000u);
+    object(entry::type8018_objects_by_id, 0, 7000, 12);
+    const u32 m0 = live_member(0, 5000);
+    wr8(m0 + M_INACTIVE, 1);               // not active: passed over
+    live_member(1, 5001);
+    put_words(tree_node(1001, 1, tree_node(1000, 1)) + 56, {1, 2, 3});  // has a point to go to
+    live_member(2, 5002, 0, false);         // no receiver
+    live_member(3, 5003);
+    live_member(4, 5004);
+    set(entry::rng_main, game_rng::a, 1u);
+    set(entry::rng_main, game_rng::b, 2u);
+    put_float(n + 240, -0.01f);
+    call_at(entry::kind1029_at_goal.addr, {n});
+    EXPECT_EQ(kn_log(), "place 12 z5 00710 s5,follow 3 1");
+    const float u = u32_to_f32(65538u >> 1) * entry::kind1029_rng_scale.get();
+    EXPECT_EQ(rdf(n + 240), 2.0f + (6.0f - 2.0f) * u + 0.25f);
+    EXPECT_EQ(get(entry::rng_main, game_rng::a), 65538u);
+    EXPECT_EQ(rd8(n + 244), 1u);
+    call_at(entry::kind1029_at_goal.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "one follow call per placement";
+    // The next placement, with the goal only in table T.
+    set(LIST, member_list::goal_id, 7001u);
+    object(entry::home_marker_table, 1, 7001, -4);
+    put_float(n + 240, -1.0f);
+    call_at(entry::kind1029_at_goal.addr, {n});
+    EXPECT_EQ(kn_log(), "place -4 z5 00710 s5,follow 3 1");
+    // Without a goal the countdown still restarts, and the follow call is made anew.
+    set(LIST, member_list::goal_id, 999u);
+    put_float(n + 240, -1.0f);
+    call_at(entry::kind1029_at_goal.addr, {n});
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_GT(rdf(n + 240), 2.0f);
+    EXPECT_EQ(rd8(n + 244), 0u);
+}
+
+TEST_F(StationTest, Kind1029RunsOnlyWhileTheGroupTracksItsKind) {
+    const u32 n = make(entry::kind1029_ctor);
+    register_double(KN_FN + 0x240, [](CpuContext&, u32) { log().push_back("mode"); });
+    for (const u32 s : {0x34u, 0x38u, 0x3Cu}) put_word(entry::kind1029_vtable + s, KN_FN + 0x240);
+    live_member(0, 5000);
+    ctx.setf(12, 0.5f);
+    set(LIST, member_list::tracked_kind, 1018);
+    call_at(entry::kind1029_update.addr, {n});
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(rdf(n + 240), 0.0f) << "the countdown waits too";
+    set(LIST, member_list::tracked_kind, 1029);
+    call_at(entry::kind1029_update.addr, {n});
+    EXPECT_EQ(kn_log(), "tick,mode,step,common");
+    EXPECT_EQ(rdf(n + 240), -0.5f);
+    EXPECT_EQ(call_at(entry::kind1029_activate.addr, {n}), 1u);
+    EXPECT_EQ(get(chain_of(n), mode_chain::mode), 0);
+    EXPECT_EQ(get(chain_of(n), mode_chain::countdown), 0.5f);
+}
+
+TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
+    const u32 n = make(entry::kind1024_ctor);
+    EXPECT_EQ(rd32(n + 248), 999u);
+    stand_in_placeholder("member_list_drop_members", [](CpuContext& c, u32) {
+        // As the list does it: positions from 0 while below the count, each removed.
+        for (u32 i = 0; i < get(c.a0(), member_list::count); ++i) remove_id(c.a0(), rd32(c.a0() + member_list::ids + 4 * i));
+        log().push_back("drop");
+    });
+    id_table_init(ctx, entry::entity_id_table, 3);
+    for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
+    set(member_at(3), member::id_word, 1500u);  // takes no group orders
+    call_at(entry::kind1024_ready.addr, {n});
+    EXPECT_EQ(rd32(n + 248), 999u) << "the group's goal id: none";
+    call_at(entry::kind1024_check_target.addr, {n});
+    EXPECT_EQ(kn_log(), "drop");
+    EXPECT_EQ(get(LIST, member_list::count), 2u) << "0, 2 and 4 go first";
+    call_at(entry::kind1024_check_target.addr, {n});
+    call_at(entry::kind1024_check_target.addr, {n});
+    EXPECT_EQ(get(LIST, member_list::count), 0u) << "empty after three checks";
+    for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
+    set(member_at(3), member::id_word, 1500u);
+    const u32 t = object(entry::entity_id_table, 0, 7000, 50);
+    put_word(t + M_SECOND, SECOND_VT);
+    set(LIST, member_list::goal_id, 7000u);
+    EXPECT_EQ(call_at(entry::kind1024_ready.addr, {n}), 1u);
+    struct Case {
+        const char* what;
+        float life;
+        u8 inactive;
+        const char* log;
+    } cases[] = {{"destroyed at exactly 0", 0.0f, 0, "drop"}, {"inactive", 1.0f, 1, "drop"}, {"alive", 1.0f, 0, "prune 5003"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_float(t + M_LIFE, c.life);
+        wr8(t + M_INACTIVE, c.inactive);
+        const u32 before = get(LIST, member_list::count);
+        call_at(entry::kind1024_check_target.addr, {n});
+        EXPECT_EQ(kn_log(), c.log);
+        if (c.log[0] == 'd') {  // put the group back
+            id_table_clear(ctx, entry::member_table);
+            set(LIST, member_list::count, 0u);
+            for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
+            set(member_at(3), member::id_word, 1500u);
+        } else {
+            EXPECT_EQ(get(LIST, member_list::count), before - 1);
+        }
+    }
+}
+
+TEST_F(StationTest, Kind1024ChecksSightBeforeItOrdersAndReleasesResolvingMembers) {
+    const u32 n = make(entry::kind1024_ctor);
+    entry::kind1024_sight_period.set(0.5f);
+    entry::kind1024_move_period.set(2.0f);
+    entry::kind_a_arrive_dist2.set(1.0f);
+    stand_in_placeholder("member_sees_target", [](CpuContext& c, u32) {
+        c.v0() = rd8(c.a0() + 0x3F4);
+        log().push_back("sees? " + std::to_string(c.a1()));
+    });
+    id_table_init(ctx, entry::entity_id_table, 3);
+    const u32 t = object(entry::entity_id_table, 0, 7000, 50);
+    for (u32 i = 0; i < 3; ++i) live_member(i, 5000 + i);
+    wr8(member_at(0) + 0x3F4, 1);  // sees the target: leaves before the orders
+    set(LIST, member_list::goal_id, 7000u);
+    call_at(entry::kind1024_ready.addr, {n});
+    ctx.setf(12, 0.25f);
+    call_at(entry::kind1024_pursue.addr, {n});
+    EXPECT_EQ(kn_log(), "sees? 7000,prune 5000,sees? 7000");
+    ASSERT_EQ(g_posted.size(), 2u);
+    EXPECT_EQ(g_posted[0].member, 1u);
+    EXPECT_EQ(g_posted[1].member, 2u);
+    EXPECT_EQ(g_posted[0].x, 50.0f);
+    EXPECT_EQ(g_posted[0].object_id, 999u);
+    EXPECT_EQ(g_posted[0].flag_b, 1u);
+    EXPECT_EQ(g_posted[0].float_b, 0.5f);
+    EXPECT_EQ(rdf(n + 240), 2.0f);
+    EXPECT_EQ(rdf(n + 244), 0.5f);
+    g_posted.clear();
+    call_at(entry::kind1024_pursue.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "neither is due";
+    EXPECT_TRUE(g_posted.empty());
+    // A lost target: the countdowns still run down, so both are due when it is back.
+    put_word(n + 248, 7001u);
+    ctx.setf(12, 3.0f);
+    call_at(entry::kind1024_pursue.addr, {n});
+    EXPECT_LT(rdf(n + 240), 0.0f);
+    EXPECT_LT(rdf(n + 244), 0.0f);
+    (void)t;
+    // Release: only members that resolve are freed; the children go back in any case.
+    set(member_at(1), member_state::assignment, 3u);
+    set(member_at(2), member_state::assignment, 4u);
+    id_table_clear(ctx, entry::member_table);
+    id_table_push(ctx, entry::member_table, member_at(1), 5001);
+    call_at(entry::kind1024_release.addr, {n});
+    EXPECT_EQ(get(member_at(1), member_state::assignment), 999u);
+    EXPECT_EQ(get(member_at(2), member_state::assignment), 4u);
+    set(n, kind_a::owner, 0u);
+    call_at(entry::kind1024_release.addr, {n});  // no owner: children only
+}
+
+class DispatchTest : public StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        register_double(KN_FN + 16, [](CpuContext& c, u32) {
+            const u32 b = get(c.a1(), netmsg::payload);
+            g_payloads.push_back(((c.a0() - MEMBER_RECVS) / 0x40) * 100000 + (b != 0 ? rd32(b) : 0u));
+            c.v0() = 1;
+        });
+        register_double(entry::member_list_first_team, [](CpuContext& c, u32) { c.v0() = g_team; });
+        stand_in_placeholder("goal_link_sides_differ", [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F8) == 0 ? 1u : 0u; });
+        stand_in_placeholder("id_list_any_live", [](CpuContext& c, u32) { c.v0() = 1; });
+        stand_in_placeholder("member_post_8059", [](CpuContext& c, u32) {
+            log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
+        });
+        id_table_init(ctx, entry::station_table, 3);
+        id_table_init(ctx, entry::objective_table, 3);
+        g_team = 0;
+    }
+    // A station of table H: its id on itself.
+    u32 station(u32 i, u32 id) {
+        const u32 o = OBJECTS + 0x400 * (8 + i);
+        for (u32 off = 0; off < 0x400; off += 4) put_word(o + off, 0);
+        put_word(o + 4, id);
+        id_table_push(ctx, entry::station_table, o, id);
+        return o;
+    }
+    // The goal record of table Q under `id`, with its station list.
+    u32 record(u32 id, std::initializer_list<u32> slots) {
+        const u32 r = object(entry::objective_table, 4, id, 0);
+        u32 i = 0;
+        for (const u32 s : slots) put_word(r + 128 + 4 * i++, s);
+        return r;
+    }
+    std::string sent() {
+        std::string s;
+        for (const u32 p : g_payloads) s += (s.empty() ? "" : ",") + std::to_string(p / 100000) + ">" + std::to_string(p % 100000);
+        g_payloads.clear();
+        return s;
+    }
+    static inline u32 g_team = 0;
+};
+
+TEST_F(DispatchTest, Kind1022DispatchesByGameTypeAndTeam) {
+    const u32 n = make(entry::kind1022_ctor);
+    station(0, 800);
+    set(LIST, member_list::goal_id, 800u);
+    set(LIST, member_list::tracked_kind, 1022);
+    record(800, {801, 999});
+    station(1, 801);
+    for (u32 i = 0; i < 3; ++i) live_member(i, 5000 + i);
+    // Member 1 already goes to the goal with a kind-1005 node; member 2 goes elsewhere.
+    tree_node(1005, 1, tree_node(1000, 1));
+    put_word(member_at(1) + 276, 800);
+    tree_node(1005, 2, tree_node(1000, 2));
+    put_word(member_at(2) + 276, 801);
+    struct Case {
+        i32 game_type;
+        u32 team;
+        const char* sent;
+    } cases[] = {
+        {5, 0, "0>800,2>800"}, {0, 8 | 2, "0>800,2>800"}, {0, 2, "0>801,1>801"}, {0, 1, ""}, {1, 8, ""}, {4, 8, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.game_type) + " " + std::to_string(c.team));
+        entry::game_type.set(c.game_type);
+        g_team = c.team;
+        EXPECT_EQ(call_at(entry::kind1022_ready.addr, {n}), 1u);
+        EXPECT_EQ(sent(), c.sent);
+        call_at(entry::kind1022_refresh_goals.addr, {n});
+        EXPECT_EQ(sent(), c.sent);
+    }
+    EXPECT_EQ(messages_out(), 0u);
+    set(LIST, member_list::tracked_kind, 1018);
+    entry::game_type.set(5);
+    EXPECT_EQ(call_at(entry::kind1022_ready.addr, {n}), 1u);
+    EXPECT_EQ(sent(), "") << "another kind's group";
+    // Release: the children, then a stop for every member that resolves.
+    call_at(entry::kind1022_release.addr, {n});
+    EXPECT_EQ(kn_log(), "stop 0,stop 1,stop 2");
+}
+
+TEST_F(DispatchTest, Kind1022DealsTheStationsInTurnWithinTheListsRoom) {
+    const u32 n = make(entry::kind1022_ctor);
+    set(LIST, member_list::goal_id, 800u);
+    set(LIST, member_list::tracked_kind, 1022);
+    entry::game_type.set(0);
+    g_team = 2;
+    for (u32 i = 0; i < 3; ++i) station(i, 801 + i);
+    for (u32 i = 0; i < 3; ++i) live_member(i, 5000 + i);
+    record(800, {801, 802, 999});
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,1>802,2>801");
+    // A missing station ends its member's search with the cursor past it.
+    record(800, {801, 777, 802, 999});
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,2>802");
+    // A station that fails its test does the same.
+    record(800, {801, 802, 803, 999});
+    wr8(OBJECTS + 0x400 * 9 + 0x3F8, 1);
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,2>803");
+    wr8(OBJECTS + 0x400 * 9 + 0x3F8, 0);
+    // A member without a receiver is passed over and leaves the cursor where it was.
+    set(member_at(1), member::receiver, 0u);
+    record(800, {801, 802, 999});
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,2>802");
+    set(member_at(1), member::receiver, member_receiver(1));
+    // A full list without its end mark: the walk stops at its room and starts over, never
+    // reading the record's later words as station ids.
+    station(3, 804);
+    station(4, 805);
+    for (u32 i = 3; i < 5; ++i) live_member(i, 5000 + i);
+    record(800, {801, 802, 803, 804, 805});
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,1>802,2>803,3>804,4>801");
+    record(800, {999});
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "") << "an empty station list";
+}
+
+TEST_F(DispatchTest, Kind1022PruneRemovesEveryOtherMemberPerCall) {
+    const u32 n = make(entry::kind1022_ctor);
+    for (u32 i = 0; i < 5; ++i) set(live_member(i, 5000 + i), member_state::assignment, 1u);
+    call_at(entry::kind1022_prune_members.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5000,prune 5002,prune 5004");
+    call_at(entry::kind1022_prune_members.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5001");
+}
+
+class StateTest : public StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        register_double(KN_FN + 0x260, [](CpuContext& c, u32) { c.v0() = KN_SCRATCH + 0x80; });
+        register_double(KN_FN + 0x270, [](CpuContext& c, u32) {
+            log().push_back("outside? " + std::to_string((int)rdf(c.a1())) + " r" + std::to_string((int)c.getf(12)));
+            c.v0() = g_spread;
+        });
+        register_double(KN_FN + 0x280, [](CpuContext& c, u32) {
+            log().push_back("assign " + std::to_string(c.a1()) + " " + std::to_string((int)rdf(c.a2())) + " " +
+                            std::to_string(c.a3()) + " " + std::to_string((int)c.getf(12)) + std::to_string((int)c.getf(13)) +
+                            std::to_string((int)c.getf(14)));
+        });
+        register_double(KN_FN + 0x290, [](CpuContext&, u32) { log().push_back("entry"); });
+        register_double(KN_FN + 0x2A0, [](CpuContext& c, u32) {
+            log().push_back("place1 " + std::to_string((int)rdf(c.a2() + 8)) + " " + std::to_string(c.a3()) + " m" +
+                            std::to_string((c.r[R_T0] - MEMBERS) / 0x400) + std::to_string(c.r[R_T1]) +
+                            std::to_string(c.r[R_T2]) + std::to_string(c.r[R_T3]) + " w" + std::to_string(c.getf(12)));
+        });
+        stand_in_placeholder("member_list_release_objects", [](CpuContext&, u32) { log().push_back("release"); });
+        put_word(MEMBER_VT + 0x18, KN_FN + 0x260);
+        for (u32 i = 0; i < 9; ++i) put_float(KN_SCRATCH + 0x80 + 4 * i, (float)i);
+        for (const u32 vt : {u32{entry::kind1021_vtable}, u32{entry::kind1025_vtable}}) {
+            put_vt(vt);
+            put_word(vt + 0x44, KN_FN + 0x2A0);
+            put_word(vt + 0x4C, KN_FN + 0x270);
+            put_word(vt + 0x54, KN_FN + 0x280);
+            put_word(vt + 0x5C, KN_FN + 0x290);
+        }
+        put_words(entry::kind1021_step_table, {0x0898001C, 0x08980040, 0x08980058, 0x08980078, 0x08980084});
+        put_words(entry::kind1021_set_state_table, {0x0898010C, 0x0898017C, 0x0898010C, 0x08980248, 0x0898010C});
+        put_words(entry::kind1025_step_table, {0x0897D0BC, 0x0897D138, 0x0897D14C, 0x0897D174, 0x0897D180});
+        put_words(entry::kind1025_set_state_table, {0x0897D734, 0x0897D78C, 0x0897D7A4, 0x0897D734, 0x0897D734});
+        entry::kind1021_stray_dist2.set(100.0f);
+        entry::kind1021_spread_dist2.set(36.0f);
+        entry::kind1021_release_time.set(10.0f);
+        entry::kind1021_objects_before.set(4.0f);
+        entry::kind1021_spread_after.set(2.0f);
+        entry::kind1021_form_spacing.set(3.0f);
+        entry::kind1021_objects_dist2.set(7.0f);
+        entry::kind1021_objects_float_a.set(8.0f);
+        entry::kind1021_objects_float_b.set(9.0f);
+        entry::kind1025_release_time.set(10.0f);
+        entry::kind1025_choice_threshold.set(4.0f);
+        entry::kind1025_choice_after.set(2.0f);
+        entry::kind1025_slow_speed2.set(1.0f);
+        entry::kind1025_random_low.set(0.5f);
+        entry::kind1025_rng_scale.set(1.0f / 2147483648.0f);
+        entry::kind1025_objects_float_a.set(8.0f);
+        entry::kind1025_objects_float_b.set(9.0f);
+        g_spread = 0;
+    }
+    static inline u32 g_spread = 0;
+};
+
+TEST_F(StateTest, Kind1021PrunesByRoleAndDistance) {
+    const u32 n = make(entry::kind1021_ctor);
+    EXPECT_EQ(rd32(n + 240), 1u) << "starts in state 1";
+    EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 0u) << "no leader";
+    EXPECT_EQ(posted(), "");
+    set(live_member(0, 5000), member_state::flags, 0x80u);
+    for (u32 i = 1; i < 5; ++i) live_member(i, 5000 + i, 20.0f);  // qualify, but too far
+    EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 1u);
+    EXPECT_EQ(posted(), "0:32854");
+    call_at(entry::kind1021_prune_members.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5001,prune 5003");
+    // A leader without the mark goes; so does a near follower with it.
+    for (const auto& [leader_flags, log] : {std::pair{0u, "prune 5000"}, std::pair{0x80u, "prune 5001"}}) {
+        id_table_clear(ctx, entry::member_table);
+        set(LIST, member_list::count, 0u);
+        set(live_member(0, 5000), member_state::flags, leader_flags);
+        set(live_member(1, 5001), member_state::flags, 0x80u);
+        set(live_member(2, 5002), member_state::flags, leader_flags);
+        call_at(entry::kind1021_prune_members.addr, {n});
+        EXPECT_EQ(kn_log(), log) << "the member that moves up waits for the next call";
+    }
+}
+
+TEST_F(StateTest, Kind1021StepsThroughTheImagesTables) {
+    const u32 n = make(entry::kind1021_ctor);
+    live_member(0, 5000, 6.0f);
+    ctx.setf(12, 1.0f);
+    struct Case {
+        u32 state;
+        float state_time, release_time;
+        u32 spread;
+        const char* log;
+        u32 state_after;
+    } cases[] = {
+        {7, 0, 0, 0, "outside? 6 r36,place 6 z8 11211 s3", 1},  // above 4: back to 1, with the formation
+        {0, 0, 0, 0, "outside? 6 r36,place 6 z8 11211 s3", 1},
+        {1, 0, 0, 0, "outside? 6 r36", 2},
+        {2, 0, 2, 0, "outside? 6 r36,assign 1 6 1 789", 3},  // objects while the release timer is short
+        {2, 0, 5, 0, "outside? 6 r36,place 6 z8 11211 s3", 1},
+        {4, 2, 0, 1, "outside? 6 r36,place 6 z8 11201 s3", 1},  // spread: back to 1, not staggered
+        {4, 0, 0, 1, "outside? 6 r36", 4},                      // too early: stays
+        {4, 9, 1, 0, "outside? 6 r36,assign 1 6 1 789", 3},
+        {3, 0, 9.5f, 0, "outside? 6 r36,release,place 6 z8 11211 s3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.state_time));
+        put_word(n + 240, c.state);
+        put_float(n + 244, c.state_time);
+        put_float(n + 248, c.release_time);
+        g_spread = c.spread;
+        call_at(entry::kind1021_step.addr, {n});
+        EXPECT_EQ(kn_log(), c.log);
+        EXPECT_EQ(rd32(n + 240), c.state_after);
+        EXPECT_EQ(rd8(n + 252), 0u);
+    }
+    set(LIST, member_list::count, 0u);
+    call_at(entry::kind1021_step.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "no leader: nothing";
+}
+
+TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
+    const u32 n = make(entry::kind1025_ctor);
+    EXPECT_EQ(rd32(n + 260), 999u);
+    put_float(n + 256, 1.5f);
+    EXPECT_EQ(call_at(entry::kind1025_ready.addr, {n}), 0u) << "no member 0";
+    EXPECT_EQ(rdf(n + 256), 1.5f) << "untouched";
+    // Five members without anchor links: 0, 2 and 4 go first.
+    const u32 anchor = live_member(5, 6000, 30.0f, false);
+    set(LIST, member_list::count, 0u);
+    put_word(LIST + member_list::ids, 999);
+    for (u32 i = 0; i < 5; ++i) put_word(live_member(i, 5000 + i) + 284, 999);
+    put_word(member_at(0) + 284, 6000);
+    put_float(member_at(0) + 292, 6.0f);
+    EXPECT_EQ(call_at(entry::kind1025_ready.addr, {n}), 1u);
+    EXPECT_EQ(rd32(n + 260), 6000u);
+    EXPECT_EQ(rdf(n + 256), 6.0f);
+    put_word(member_at(0) + 284, 999);
+    call_at(entry::kind1025_prune_members.addr, {n});
+    EXPECT_EQ(kn_log(), "prune 5000,prune 5002,prune 5004");
+    // The placement: a slow member gets a random float in its band, a moving one 0, and one on
+    // its slot is left alone.
+    id_table_clear(ctx, entry::member_table);
+    id_table_push(ctx, entry::member_table, anchor, 6000);
+    set(LIST, member_list::count, 0u);
+    for (u32 i = 0; i < 3; ++i) live_member(i, 5000 + i, 1.0f + (float)i);
+    register_double(KN_FN + 0x2B0, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x3C0; });  // motion at +0x3C0
+    put_word(MEMBER_VT + 0x38, KN_FN + 0x2B0);
+    put_float(member_at(1) + 0x3C0, 2.0f);  // moving
+    stand_in_placeholder("formation_point_at_slot", [](CpuContext& c, u32) {
+        log().push_back("slot? " + std::to_string((int)rdf(c.a1())) + " h" + std::to_string((int)rdf(c.a3())) +
+                        std::to_string((int)rdf(c.a3() + 8)));
+        c.v0() = rdf(c.a1()) == 3.0f ? 1u : 0u;  // member 2 stands on its slot
+    });
+    set(entry::rng_main, game_rng::a, 1u);
+    set(entry::rng_main, game_rng::b, 2u);
+    call_at(entry::kind1025_place_around_anchor.addr, {n});
+    const float w = u32_to_f32(65538u >> 1) * entry::kind1025_rng_scale.get() * (1.0f - 0.5f) + 0.5f;
+    EXPECT_EQ(kn_log(), "slot? 1 h28,place1 8 4 m0001 w" + std::to_string(w) + ",slot? 2 h28,place1 8 4 m1001 w0.000000,slot? 3 h28");
+}
+
+TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
+    const u32 n = make(entry::kind1025_ctor);
+    live_member(0, 5000, 2.0f);
+    put_word(n + 260, 5000);  // the leader is its own anchor here
+    put_float(n + 256, 6.0f);
+    ctx.setf(12, 1.0f);
+    struct Case {
+        u32 state;
+        float state_time, release_time;
+        const char* log;
+        u32 state_after;
+    } cases[] = {
+        {0, 0, 0, "", 0},
+        {1, 0, 1, "assign 1 2 1 689", 2},  // a short release timer: objects (the timer restarts)
+        {1, 0, 4, "entry", 1},
+        {2, 0, 9.5f, "release,assign 1 2 1 689", 2},  // the release comparison decides
+        {2, 0, 0, "entry", 1},
+        {3, 0, 0, "", 3},
+        {4, 0, 0, "", 4},  // not yet time to choose
+        {4, 1, 4, "assign 1 2 1 689", 2},  // chosen after its time: a long release timer gives objects
+        {4, 1, 2.5f, "entry", 1},
+        {5, 0, 9.5f, "release", 5},  // a state of 5 or more: the timers only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.release_time));
+        put_word(n + 240, c.state);
+        put_float(n + 244, c.state_time);
+        put_float(n + 248, c.release_time);
+        call_at(entry::kind1025_step.addr, {n});
+        EXPECT_EQ(kn_log(), c.log);
+        EXPECT_EQ(rd32(n + 240), c.state_after);
+    }
+    put_word(n + 260, 999);
+    put_word(n + 240, 1);
+    call_at(entry::kind1025_step.addr, {n});
+    EXPECT_EQ(kn_log(), "") << "no anchor: nothing";
+}
+
+TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
+    const u32 n = make(entry::kind1012_ctor);
+    EXPECT_EQ(get(chain_of(n), mode_chain::count), 3);
+    EXPECT_EQ(rd32(n + 244), 0u);
+    register_double(entry::group_pressure_sum, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + member_list::scores)); });
+    register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
+    register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
+    entry::kind1012_near_dist2.set(16.0f);
+    entry::kind1012_engage_dist2.set(9.0f);
+    entry::kind1012_move_hold.set(2.0f);
+    entry::kind1012_gather_hold.set(5.0f);
+    live_member(0, 5000);
+    put_float(LIST + 80, 3.0f);  // the score needed
+    struct Case {
+        u32 phase;
+        float goal_x, score;
+        u8 seen, formed, ordered;
+        u32 phase_after;
+        i32 mode;  // -1: no request
+    } cases[] = {
+        {0, 5, 0, 0, 0, 0, 0, -1},  // far, unseen, not formed: nothing
+        {0, 3.9f, 0, 0, 0, 0, 1, -1},
+        {0, 5, 0, 1, 1, 0, 1, 1},   // seen: near from now on; formed: move
+        {0, 5, 0, 0, 0, 1, 0, 1},   // ordered counts as formed
+        {1, 2.9f, 3, 0, 0, 0, 1, 2},  // score reached near the goal
+        {1, 3, 3, 0, 0, 0, 1, 0},     // not within the engage radius, not formed: gather
+        {1, 2, 2.9f, 0, 1, 0, 1, 1},
+        {2, 0, 9, 0, 1, 1, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.phase) + " " + std::to_string(c.goal_x));
+        put_word(n + 244, c.phase);
+        wr8(n + 248, c.seen);
+        put_float(LIST + member_list::goal_position, c.goal_x);
+        put_float(LIST + member_list::scores, c.score);
+        set(LIST, member_list::formed, c.formed);
+        set(n, kind_a::destination_ordered, c.ordered);
+        set(chain_of(n), mode_chain::mode, 7);
+        set(chain_of(n), mode_chain::holding, 0);
+        call_at(entry::kind1012_decide.addr, {n});
+        EXPECT_EQ(rd32(n + 244), c.phase_after);
+        EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.mode < 0 ? 7 : c.mode);
+        if (c.mode >= 0) {
+            EXPECT_EQ(get(chain_of(n), mode_chain::countdown), c.mode == 0 ? 5.0f : 2.0f);
+        }
+    }
+    register_double(KN_FN + 0x240, [](CpuContext&, u32) { log().push_back("mode"); });
+    put_word(entry::kind1012_vtable + 0x34, KN_FN + 0x240);
+    for (const u32 mode : {0u, 3u, 7u}) call_at(entry::kind1012_run_mode.addr, {n, mode});
+    EXPECT_EQ(kn_log(), "mode") << "modes 3 and above call nothing";
+}
+}  // namespace
+}  // namespace logic_kind_a_station_unit_test
