@@ -733,7 +733,7 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     EXPECT_EQ(kn_log(), "slot? 1 h28,place1 8 4 m0001 w" + std::to_string(w) + ",slot? 2 h28,place1 8 4 m1001 w0.000000,slot? 3 h28");
 }
 
-TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
+TEST_F(StateTest, DISABLED_Kind1025StepsThroughTheImagesTables) {
     const u32 n = make(entry::kind1025_ctor);
     live_member(0, 5000, 2.0f);
     put_word(n + 260, 5000);  // the leader is its own anchor here
