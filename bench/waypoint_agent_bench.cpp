@@ -12,6 +12,7 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
+#include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects_a/entries.h"
 #include "game/objects_a/paths/entries.h"
