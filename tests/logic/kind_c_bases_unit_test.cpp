@@ -1,6 +1,8 @@
 // The kind-C node base and its two intermediate bases: construction over pool memory, the group
 // events the state base turns into states, the posted state, the stop that gives the children
 // back and withdraws the report, and the report to the group's commander.
+#include <cmath>
+#include <limits>
 #include "game/logic/kind_c/kind_c.h"
 #include "tests/logic/logic_fixture.h"
 
@@ -234,6 +236,51 @@ TEST_F(KindCBasesTest, ReportsReachOnlyALiveCommander) {
         EXPECT_EQ(g_reports[0].commander, COMMANDER);
         EXPECT_EQ(g_reports[0].code, group_report::CHILD_ENDED);
         EXPECT_EQ(g_reports[0].entity_id, ENTITY_ID);
+    }
+}
+
+// The movement request: the speed clamped to [0, highest] unless taken as given (NaN speeds
+// become 0, a NaN limit passes through), the direction normalised unless it is zero.
+TEST_F(KindCBasesTest, MoveRequestClampsTheSpeedAndNormalisesTheDirection) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float speed, top;
+        u32 set_current, as_given;
+        float x, y, z;
+        float want_speed, want_x, want_y, want_z;
+    } cases[] = {
+        {-2.0f, 5.0f, 0, 0, 3, 0, 4, 0.0f, 0.6f, 0.0f, 0.8f},
+        {-2.0f, 5.0f, 0, 1, 3, 0, 4, -2.0f, 0.6f, 0.0f, 0.8f},
+        {9.0f, 5.0f, 1, 0, 0, -2, 0, 5.0f, 0.0f, -1.0f, 0.0f},
+        {9.0f, 5.0f, 0, 0x100, 0, 0, 0, 5.0f, 0.0f, 0.0f, 0.0f},  // only the low byte counts
+        {NaN, 5.0f, 1, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+        {2.0f, NaN, 0, 0, 1, 1, 0, NaN, 0.70710677f, 0.70710677f, 0.0f},
+        {2.0f, 5.0f, 0x1FF, 0, 0, 0, 1e-30f, 2.0f, 0.0f, 0.0f, 1e-30f},  // squared length 0 in floats
+    };
+    const u32 dir = AREA + 0x700;
+    set(RECV, node_brain::owner, ENTITY);
+    EXPECT_EQ(gcall<entry::kind_c_owner_get>(ctx, u32{RECV}), ENTITY);
+    for (const Case& c : cases) {
+        set(RECV, node_brain::speed_max, c.top);
+        set(RECV, node_brain::speed, 77.0f);
+        put_float(dir, c.x);
+        put_float(dir + 4, c.y);
+        put_float(dir + 8, c.z);
+        ctx.setf(12, c.speed);
+        gcall<entry::brain_move_dir>(ctx, u32{RECV}, dir, c.set_current, c.as_given);
+        const float got = get(RECV, node_brain::speed_wanted);
+        const std::string what = std::to_string(c.speed) + " top " + std::to_string(c.top);
+        if (std::isnan(c.want_speed)) {
+            EXPECT_TRUE(std::isnan(got)) << what;
+        } else {
+            EXPECT_EQ(got, c.want_speed) << what;
+        }
+        const bool copies = (c.set_current & 0xFF) != 0;
+        EXPECT_EQ(f2u(get(RECV, node_brain::speed)), copies ? f2u(got) : f2u(77.0f)) << what;
+        const u32 out = RECV + node_brain::move_dir;
+        EXPECT_FLOAT_EQ(rdf(out), c.want_x) << what;
+        EXPECT_FLOAT_EQ(rdf(out + 4), c.want_y) << what;
+        EXPECT_FLOAT_EQ(rdf(out + 8), c.want_z) << what;
     }
 }
 }  // namespace

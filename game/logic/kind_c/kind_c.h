@@ -30,6 +30,11 @@ constexpr VOff NEXT_KIND = 0x34_vb;                      // (state) -> kind of i
 namespace node_brain {
 constexpr Field<u32, 52> owner = receiver_c::owner;              // the owning entity
 constexpr Field<u32, 56> group_id = receiver_c::side_object_id;  // its commander's id, 999 = none
+// The movement request the nodes write (the flyer receiver's layout).
+constexpr Field<float, 124> speed_max = flyer_receiver::speed_b;       // requests are clamped to it
+constexpr Field<float, 128> speed = flyer_receiver::speed;             // current speed
+constexpr Field<float, 136> speed_wanted = flyer_receiver::desired_speed;
+constexpr u32 move_dir = flyer_receiver::velocity;                     // three floats
 constexpr VOff CREATE_NODE = msg_receiver::CREATE_NODE;    // (kind, argument) -> node or 0
 constexpr VOff RELEASE_NODE = msg_receiver::RELEASE_NODE;  // (address of a word holding the node)
 }  // namespace node_brain
