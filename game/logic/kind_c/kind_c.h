@@ -31,10 +31,18 @@ namespace node_brain {
 constexpr Field<u32, 52> owner = receiver_c::owner;              // the owning entity
 constexpr Field<u32, 56> group_id = receiver_c::side_object_id;  // its commander's id, 999 = none
 // The movement request the nodes write (the flyer receiver's layout).
+constexpr Field<u32, 4> unit_id = msg_receiver::owner_id;              // 999 = none
+constexpr Field<u32, 44> tracker = logic_receiver::sensor_set;          // its TargetTracker
+constexpr Field<float, 84> hold_pitch = vehicle_receiver::aim_pitch;    // kept while not holding
+constexpr Field<float, 88> hold_yaw = vehicle_receiver::aim_yaw;
+constexpr u32 look_dir = vehicle_receiver::aim_direction;              // three floats
+constexpr Field<u32, 104> mode = vehicle_receiver::aim_flags;          // HOLD, LOOK below
+constexpr Field<float, 120> speed_min = flyer_receiver::speed_cap;
 constexpr Field<float, 124> speed_max = flyer_receiver::speed_b;       // requests are clamped to it
 constexpr Field<float, 128> speed = flyer_receiver::speed;             // current speed
 constexpr Field<float, 136> speed_wanted = flyer_receiver::desired_speed;
 constexpr u32 move_dir = flyer_receiver::velocity;                     // three floats
+constexpr u32 HOLD = vehicle_receiver::TAKE_OVER, LOOK = vehicle_receiver::AIM_ALONG;
 constexpr VOff CREATE_NODE = msg_receiver::CREATE_NODE;    // (kind, argument) -> node or 0
 constexpr VOff RELEASE_NODE = msg_receiver::RELEASE_NODE;  // (address of a word holding the node)
 }  // namespace node_brain
@@ -47,7 +55,29 @@ constexpr VOff ROTATION = 0x18_vb;      // on the first base: address of three 1
 constexpr VOff TARGET_GET = 0xBC_vb;    // () -> object id
 constexpr VOff TARGET_SET = 0xC0_vb;    // (object id), 999 clears
 constexpr Field<u32, 200> receiver;     // its message receiver
+constexpr Field<u32, 292> word_292;     // bit 0 set through the brain
+constexpr u32 WORD_292_BIT = 1u;
 }  // namespace node_entity
+
+// ---- TargetTracker: the brain's sensor set and its current target entry --------------------------
+namespace target_tracker {
+constexpr Field<u32, 24> entry = receiver_c_set::alert_record;  // 0 in nodes without one
+constexpr Field<float, 28> value;  // the sensor set's spare word
+}  // namespace target_tracker
+namespace target_entry {
+constexpr Field<u32, 0> word_0;
+constexpr Field<u32, 4> object_id;  // 999 = none
+constexpr Field<u32, 8> word_8;
+constexpr Field<i32, 12> index;     // -1 = none
+constexpr Field<u32, 16> word_16;
+constexpr Field<u32, 20> word_20;
+constexpr Field<u32, 24> word_24;
+constexpr u32 point_a = 28, point_b = 40;  // three floats each
+constexpr Field<u32, 52> word_52;
+constexpr Field<u32, 56> word_56;
+constexpr u32 size = 60;
+static_assert(fields_fit(size, word_0, object_id, word_8, index, word_16, word_20, word_24, word_52, word_56));
+}  // namespace target_entry
 
 // ---- The state base (kind_c_mid_base_ctor) ------------------------------------------------------
 namespace state_base {
