@@ -37,12 +37,15 @@ constexpr Field<float, 84> hold_pitch = vehicle_receiver::aim_pitch;    // kept 
 constexpr Field<float, 88> hold_yaw = vehicle_receiver::aim_yaw;
 constexpr u32 look_dir = vehicle_receiver::aim_direction;              // three floats
 constexpr Field<u32, 104> mode = vehicle_receiver::aim_flags;          // HOLD, LOOK below
+constexpr u32 zone_skip = 68;                                          // record whose word +4 is skipped
+constexpr Field<u32, 112> mode_argument;                               // cleared by mode MODE_CLEARS
 constexpr Field<float, 120> speed_min = flyer_receiver::speed_cap;
 constexpr Field<float, 124> speed_max = flyer_receiver::speed_b;       // requests are clamped to it
 constexpr Field<float, 128> speed = flyer_receiver::speed;             // current speed
 constexpr Field<float, 136> speed_wanted = flyer_receiver::desired_speed;
 constexpr u32 move_dir = flyer_receiver::velocity;                     // three floats
 constexpr u32 HOLD = vehicle_receiver::TAKE_OVER, LOOK = vehicle_receiver::AIM_ALONG;
+constexpr u32 MODE_CLEARS = 2;
 constexpr VOff CREATE_NODE = msg_receiver::CREATE_NODE;    // (kind, argument) -> node or 0
 constexpr VOff RELEASE_NODE = msg_receiver::RELEASE_NODE;  // (address of a word holding the node)
 }  // namespace node_brain
@@ -54,6 +57,7 @@ constexpr VOff POSITION = 0x14_vb;      // on the first base: address of three f
 constexpr VOff ROTATION = 0x18_vb;      // on the first base: address of three 12-byte rows
 constexpr VOff TARGET_GET = 0xBC_vb;    // () -> object id
 constexpr VOff TARGET_SET = 0xC0_vb;    // (object id), 999 clears
+constexpr VOff VELOCITY = 0x38_vb;      // () -> address of three floats
 constexpr Field<u32, 200> receiver;     // its message receiver
 constexpr Field<u32, 292> word_292;     // bit 0 set through the brain
 constexpr u32 WORD_292_BIT = 1u;
