@@ -64,8 +64,6 @@ inline void member_receive(CpuContext& ctx, u32) {
     g_posted.push_back(p);
     ctx.v0() = 1;
 }
-// The kind-C base constructor (not built): the logic node's own constructor under it.
-inline void kind_c_ctor(CpuContext& ctx, u32) { gcall<entry::node_base_ctor>(ctx, ctx.a0(), ctx.a2(), ctx.a1()); }
 inline void high_range(CpuContext& ctx, u32) {
     const u32 w = get(ctx.a0(), member::id_word);
     ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
@@ -107,7 +105,6 @@ protected:
         LogicFixture::SetUp();
         g_posted.clear();
         g_kn_log.clear();
-        register_double(entry::kind_c_base_ctor, kn::kind_c_ctor);
         register_double(entry::id_in_high_range, kn::high_range);
         register_double(entry::list_id_at, kn::list_id_at);
         register_double(entry::member_list_first_call, kn::first_call);
