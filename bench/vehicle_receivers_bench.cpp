@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
