@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/entities/entries.h"
 #include "game/logic/planners/planners.h"
+#include "game/logic/sensors/sight_sensor.h"
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
 #include "tests/logic/kind_node_fixture.h"
@@ -14,9 +15,9 @@ namespace {
 using namespace logic_test;
 
 constexpr u32 PL = KN_AREA + 0x9000;
-constexpr u32 SETS = PL;               // a sensor set per member, 0x10 apart
-constexpr u32 SENSORS = PL + 0x100;    // a sight sensor per member, 0x10 apart
 constexpr u32 SIGHTINGS = PL + 0x200;  // a sighting per member, 0x40 apart
+constexpr u32 SENSORS = PL + 0x2400;   // a sight sensor per member, 0x100 apart
+constexpr u32 SETS = PL + 0x2A00;      // a sensor set per member, 0x40 apart
 constexpr u32 PROFILES = PL + 0x600;
 constexpr u32 SPOT_VT = PL + 0x800;
 constexpr u32 SPOTS = PL + 0x1000;  // spot objects, 0x100 apart
@@ -24,7 +25,6 @@ constexpr u32 SLOT_ARRAY = PL + 0x2000;
 constexpr u32 PLANNER = PL + 0x2100;
 constexpr float SCALE_A = 1.0f / 2147483648.0f;
 
-std::map<u32, u32> g_sighting_of;  // sensor -> sighting record
 std::map<u32, u32> g_pick;         // member id -> spot id written by the pick (0: none)
 
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
@@ -33,7 +33,6 @@ class PlannerTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        g_sighting_of.clear();
         g_pick.clear();
         entry::square_table_hold_start.set(0.0f);
         entry::square_table_unit.set(1.0f);
@@ -57,20 +56,18 @@ protected:
         entry::advance_row_weight.set(1.0f);
         entry::advance_hold_dist2.set(25.0f);
         entry::advance_order_second.set(6.0f);
+        entry::prefer_high_limit.set(1.0e6f);
+        entry::prefer_high_level.set(0.5f);
         entry::frame_time.set(0.1f);
         entry::game_delta.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         message_pool(16);
-        for (u32 o = 0; o < 0x2200; o += 4) put_word(PL + o, 0);
+        for (u32 o = 0; o < 0x3000; o += 4) put_word(PL + o, 0);
         id_table_init(ctx, entry::spot_table, 3);
         id_table_init(ctx, entry::replicated_objects_by_id, 3);
         for (u32 i = 0; i < 5; ++i) put_word(SLOT_ARRAY + 4 * i, i);
 
-        stand_in_placeholder("nearest_sighting_prefer_high", [](CpuContext& c, u32) {
-            const auto it = g_sighting_of.find(c.a0());
-            c.v0() = it != g_sighting_of.end() ? it->second : 0u;
-        });
         stand_in_placeholder("advance_planner_advance_state", [](CpuContext&, u32) { log_line("advance"); });
         stand_in_placeholder("advance_planner_hold_state", [](CpuContext&, u32) { log_line("hold"); });
         register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
@@ -106,13 +103,35 @@ protected:
         const u32 m = add_member(i, 5001 + i, 0.0f, 0.0f, 10.0f * (float)i);
         const u32 t = object(5 + i, 7001 + i, gap, 0.0f, 10.0f * (float)i);
         id_table_push(ctx, entry::member_table, t, 7001 + i);
-        const u32 set_addr = SETS + 0x10 * i, sensor = SENSORS + 0x10 * i, s = SIGHTINGS + 0x40 * i;
+        const u32 set_addr = SETS + 0x40 * i, s = SIGHTINGS + 0x40 * i;
         set(member_receiver(i), planner_member::sensor_set, with_set ? set_addr : 0u);
+        const u32 sensor = sight_sensor_at(i, set_addr, 0.0f, 0.0f, 10.0f * (float)i);
         put_word(set_addr + 4, sensor);
-        put_word(s + 4, 7001 + i);
-        vec(gap, 0.0f, 10.0f * (float)i, s + sighting::position);
-        g_sighting_of[sensor] = s;
+        sighting_record(sensor, s, 7001 + i, gap, 0.0f, 10.0f * (float)i, 1.0f);
         return m;
+    }
+    // A sight sensor of set `owner` at the given position with empty tables; its owner id names
+    // no object, so the pose refresh leaves the position.
+    u32 sight_sensor_at(u32 i, u32 owner, float x, float y, float z) {
+        const u32 sensor = SENSORS + 0x100 * i;
+        for (u32 o = 0; o < 0x100; o += 4) put_word(sensor + o, 0);
+        set(sensor, sensor::owner, owner);
+        set(owner, receiver_sensor_set::owner_id, 999u);
+        vec(x, y, z, sensor + sensor::position);
+        id_table_init(ctx, sensor + view_sensor::table, PERCEPT_TABLE_LOG2);
+        id_table_init(ctx, sensor + sight_sensor::tracked, PERCEPT_TABLE_LOG2);
+        return sensor;
+    }
+    // A record with `id` at the position, of level `level`, entered in the sensor's sighting
+    // table (or its tracked table).
+    u32 sighting_record(u32 sensor, u32 r, u32 id, float x, float y, float z, float level, u32 kind = 0, bool tracked = false) {
+        for (u32 o = 0; o < percept::size; o += 4) put_word(r + o, 0);
+        set(r, percept::source_id, id);
+        set(r, percept::kind, kind);
+        set(r, percept::spare, level);
+        vec(x, y, z, r + percept::where);
+        id_table_push(ctx, sensor + (tracked ? sight_sensor::tracked : view_sensor::table), r, id);
+        return r;
     }
     // An entity laid out like a member but in no group (and in no table until pushed).
     u32 object(u32 slot, u32 id, float x, float y, float z) {
@@ -140,7 +159,6 @@ protected:
         id_table_init(ctx, entry::member_table, 3);
         id_table_init(ctx, entry::spot_table, 3);
         id_table_init(ctx, entry::replicated_objects_by_id, 3);
-        g_sighting_of.clear();
         g_posted.clear();
     }
     u32 table(u32 n) {
@@ -603,6 +621,63 @@ TEST_F(PlannerTest, AdvancePlannerRunsTheStateActionsAndKeepsItsStateOnAnEmptyMa
     EXPECT_EQ(g_posted[0].float_a, 0.0f);
     EXPECT_EQ(g_posted[0].float_b, 6.0f);
     gcall<entry::advance_planner_dtor>(ctx, PLANNER);
+}
+
+// ---- The sight queries -------------------------------------------------------------------------
+
+TEST_F(PlannerTest, SightQueriesPickTheNearestRecordOfTheirKind) {
+    entry::nearest_tracked_limit.set(100.0f);
+    entry::low_sighting_limit.set(100.0f);
+    entry::low_sighting_level.set(0.25f);
+    entry::high_other_limit.set(100.0f);
+    entry::high_other_level.set(0.5f);
+    entry::high_8002_limit.set(100.0f);
+    entry::high_8002_level.set(0.5f);
+    const u32 R = SIGHTINGS;  // records 0x40 apart
+    struct Rec {
+        u32 id;
+        float x, level;
+        u32 kind;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Rec> recs;
+        const GuestEntry* query;
+        u32 expect_id;  // 0: none
+    } cases[] = {
+        {"prefer high: the farther high record beats the nearer low one", {{1, 2.0f, 0.1f, 0}, {2, 5.0f, 0.9f, 0}}, &entry::nearest_sighting_prefer_high, 2},
+        {"prefer high, the other order", {{2, 5.0f, 0.9f, 0}, {1, 2.0f, 0.1f, 0}}, &entry::nearest_sighting_prefer_high, 2},
+        {"prefer high with only low records: the nearest", {{1, 4.0f, 0.1f, 0}, {2, 3.0f, 0.5f, 0}}, &entry::nearest_sighting_prefer_high, 2},
+        {"prefer high beyond the limit: none", {{1, 1001.0f, 0.9f, 0}}, &entry::nearest_sighting_prefer_high, 0},
+        {"low: a level equal to the threshold is eligible", {{1, 2.0f, 0.3f, 0}, {2, 6.0f, 0.25f, 0}}, &entry::nearest_low_sighting, 2},
+        {"high other: type 0x8002 and low levels excluded", {{1, 1.0f, 0.9f, 0x8002}, {2, 2.0f, 0.1f, 0}, {3, 3.0f, 0.9f, 7}}, &entry::nearest_high_sighting_other, 3},
+        {"high 0x8002: only that type", {{1, 1.0f, 0.9f, 7}, {2, 4.0f, 0.9f, 0x8002}, {3, 3.0f, 0.2f, 0x8002}}, &entry::nearest_high_sighting_8002, 2},
+        {"an empty table: none", {}, &entry::nearest_low_sighting, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 sensor = sight_sensor_at(0, SETS, 0.0f, 0.0f, 0.0f);
+        u32 k = 0;
+        for (const Rec& r : c.recs) sighting_record(sensor, R + 0x40 * k++, r.id, r.x, 0.0f, 0.0f, r.level, r.kind);
+        const u32 got = call_at(guest_entry_address(*c.query), {sensor});
+        EXPECT_EQ(got != 0 ? get(got, percept::source_id) : 0u, c.expect_id);
+        EXPECT_EQ(get(sensor + view_sensor::table, idtab::walks), 0u) << "the walk count comes back";
+    }
+    // The tracked table, and a record whose node is marked deleted, which the walk passes over.
+    const u32 sensor = sight_sensor_at(0, SETS, 0.0f, 0.0f, 0.0f);
+    sighting_record(sensor, R, 5, 1.0f, 0.0f, 0.0f, 0.0f, 0, true);
+    sighting_record(sensor, R + 0x40, 6, 3.0f, 0.0f, 0.0f, 0.0f, 0, true);
+    EXPECT_EQ(gcall<entry::nearest_tracked>(ctx, sensor), R);
+    const u32 table = sensor + sight_sensor::tracked;
+    IdIter it{table, 0, 0};
+    for (id_table_iter_step(it, false, Flavour::game); it.node != 0 && get(it.node, idnode::item) != R;) id_table_iter_step(it, false, Flavour::game);
+    ASSERT_NE(it.node, 0u);
+    set(it.node, idnode::deleted, 1);
+    EXPECT_EQ(gcall<entry::nearest_tracked>(ctx, sensor), R + 0x40);
+    // sighting_has_id
+    sighting_record(sensor, R + 0x80, 9, 1.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(gcall<entry::sighting_has_id>(ctx, sensor, 9u), 1u);
+    EXPECT_EQ(gcall<entry::sighting_has_id>(ctx, sensor, 5u), 0u) << "tracked records are not sightings";
 }
 }  // namespace
 }  // namespace logic_planners_unit_test

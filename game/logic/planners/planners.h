@@ -5,6 +5,7 @@
 #pragma once
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/planners/entries.h"
+#include "game/logic/sensors/entries.h"
 
 namespace square_table {
 constexpr u32 MAX_STATES = 16;  // the step's scratch vector
