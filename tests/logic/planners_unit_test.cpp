@@ -1,6 +1,7 @@
 // The group planners and their selector: the selector's step and draw, holds and forced states;
 // the spot planner's cycle, assignment pass and formation fallback; the advance planner's
 // construction, reset and transition rule.
+#include <cmath>
 #include <map>
 #include "game/engine/entries.h"
 #include "game/entities/entries.h"
@@ -678,6 +679,50 @@ TEST_F(PlannerTest, SightQueriesPickTheNearestRecordOfTheirKind) {
     sighting_record(sensor, R + 0x80, 9, 1.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(gcall<entry::sighting_has_id>(ctx, sensor, 9u), 1u);
     EXPECT_EQ(gcall<entry::sighting_has_id>(ctx, sensor, 5u), 0u) << "tracked records are not sightings";
+}
+
+TEST_F(PlannerTest, SectorQueriesMeasureBearingsFromTheHeading) {
+    const float pi = 3.14159265f;
+    entry::sector_sighting_limit.set(100.0f);
+    entry::sector_full_turn.set(2.0f * pi);
+    entry::sector_wrap_bound.set(pi);
+    entry::sector_half_width.set(pi / 4.0f);
+    const float centres[] = {0.0f, pi / 2.0f, pi, -pi / 2.0f};
+    for (u32 i = 0; i < 4; ++i) wrf(entry::sector_angles + 4 * i, centres[i]);
+    entry::point_sector_turn.set(2.0f * pi);
+    entry::point_sectors_per_radian.set(4.0f / (2.0f * pi));
+    const u32 sensor = sight_sensor_at(0, SETS, 0.0f, 0.0f, 0.0f);
+    // A ahead, B and the nearer E to the right (E off A's sector), C behind, D to the left.
+    const struct {
+        u32 id;
+        float x, z;
+    } recs[] = {{1, 0.0f, 5.0f}, {2, 3.0f, 0.0f}, {3, 0.0f, -4.0f}, {4, -2.0f, 0.0f}, {5, 2.0f, 1.5f}};
+    u32 k = 0;
+    for (const auto& r : recs) sighting_record(sensor, SIGHTINGS + 0x40 * k++, r.id, r.x, 0.0f, r.z, 0.0f);
+    struct Case {
+        float heading;
+        u32 sector, expect_id;
+    } cases[] = {
+        {0.0f, 0, 1}, {0.0f, 1, 5}, {0.0f, 2, 3}, {0.0f, 3, 4}, {pi / 2.0f, 0, 5}, {pi / 2.0f, 3, 1},
+        {0.0f, 4, 0}, {0.0f, 0xFFFFFFFFu, 0},  // outside 0..3: nothing, nothing read
+    };
+    for (const Case& c : cases) {
+        const u32 got = gcall<entry::nearest_sighting_in_sector>(ctx, sensor, c.sector, c.heading);
+        EXPECT_EQ(got != 0 ? get(got, percept::source_id) : 0u, c.expect_id) << c.heading << " sector " << c.sector;
+    }
+    // sector_of_point: bearings of 45, 135, -135 and -45 degrees give sectors 0..3; straight ahead
+    // is 0; just left of ahead wraps to just below a full turn, still sector 3; no number gives 3.
+    struct PointCase {
+        float x, z, heading;
+        u32 sector;
+    } points[] = {
+        {5.0f, 5.0f, 0.0f, 0}, {5.0f, -5.0f, 0.0f, 1}, {-5.0f, -5.0f, 0.0f, 2}, {-5.0f, 5.0f, 0.0f, 3},
+        {0.0f, 5.0f, 0.0f, 0}, {-0.001f, 5.0f, 0.0f, 3}, {5.0f, 5.0f, pi / 2.0f, 3}, {5.0f, 5.0f, NAN, 3},
+    };
+    for (const PointCase& c : points) {
+        const u32 got = gcall<entry::sector_of_point>(ctx, sensor, vec(c.x, 0.0f, c.z), c.heading);
+        EXPECT_EQ(got, c.sector) << c.x << "," << c.z << " heading " << c.heading;
+    }
 }
 }  // namespace
 }  // namespace logic_planners_unit_test

@@ -1,12 +1,16 @@
 // The sight sensor's queries over what it has recorded: the nearest record of its tracked
 // table, and the nearest sightings of a kind (preferring high levels, low levels only, high
-// levels of one object type or of the others), and whether it has sighted an id.
+// levels of one object type or of the others), whether it has sighted an id, the nearest
+// sighting in one of four sectors around a heading, and the sector a point lies in.
+#include <cmath>
+#include "game/libc/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
 #include "game/math/dlist.h"
 #include "game/objects/objects.h"
 
 namespace {
 constexpr u32 TYPE_8002 = 0x8002;
+constexpr u32 SECTORS = 4;
 
 // Every live record of `table` (nodes marked deleted are passed over) with the table's walk
 // count raised; the marked nodes go when the count is back at 0. `act` returns false to stop.
@@ -118,4 +122,47 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sighting_has_id) {
         return !found;
     });
     ctx.v0() = found ? 1u : 0u;
+}
+
+// a0 sensor, a1 sector (0..3), f12 heading in radians; v0 = the nearest sighting whose bearing
+// from the heading lies within the sector's half width of its centre, or 0. The sector is taken
+// unsigned: any value outside 0..3 reads no angle and gives 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(nearest_sighting_in_sector) {
+    const u32 s = ctx.a0(), sector = ctx.a1();
+    const float heading = ctx.getf(12);
+    ctx.v0() = 0;
+    if (sector >= SECTORS) return;
+    const float centre = rdf(entry::sector_angles + 4 * sector);
+    const float turn = entry::sector_full_turn.get(), bound = entry::sector_wrap_bound.get(), half = entry::sector_half_width.get();
+    float best = entry::sector_sighting_limit.get();
+    u32 found = 0;
+    record_walk(ctx, s + view_sensor::table, [&](u32 r) {
+        const float dx = rdf(r + percept::where) - rdf(s + sensor::position);
+        const float dz = rdf(r + percept::where + 8) - rdf(s + sensor::position + 8);
+        const float q = dist2_to_sensor(s, r);
+        float a = gcall_f<entry::libc_atan2f>(ctx, dx, dz) - heading;
+        if (a < 0.0f) a += turn;
+        if (a > bound) a -= turn;
+        if (q < best && std::fabs(a - centre) < half) {
+            best = q;
+            found = r;
+        }
+        return true;
+    });
+    ctx.v0() = found;
+}
+
+// a0 sensor, a1 point, f12 heading; v0 = the sector (0..3) the point's bearing falls in; a
+// bearing that gives no sector in range (or no number) counts as sector 3.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sector_of_point) {
+    const u32 s = ctx.a0(), p = ctx.a1();
+    const float heading = ctx.getf(12);
+    const float turn = entry::point_sector_turn.get();
+    const float dx = rdf(p) - rdf(s + sensor::position), dz = rdf(p + 8) - rdf(s + sensor::position + 8);
+    float a = gcall_f<entry::libc_atan2f>(ctx, dx, dz) - heading;
+    a = gcall_f<entry::libc_fmodf>(ctx, a, turn);
+    if (a < 0.0f) a += turn;
+    else if (a >= turn) a -= turn;
+    const i32 k = f32_to_i32(a * entry::point_sectors_per_radian.get());
+    ctx.v0() = k >= 0 && k < (i32)SECTORS ? (u32)k : SECTORS - 1;
 }
