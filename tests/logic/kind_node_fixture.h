@@ -83,20 +83,6 @@ inline void formed_set(CpuContext& ctx, u32) {
 inline void noted(const char* what, CpuContext& ctx, u32 node) {
     g_kn_log.push_back(std::string(what) + " +" + std::to_string(ctx.a0() - node));
 }
-// The mode chain's forced or held mode change, as the selector does it.
-inline void set_state(CpuContext& ctx, u32) {
-    const u32 c = ctx.a0();
-    if ((ctx.a2() & 0xFF) != 0) set(c, mode_chain::holding, 0);
-    if (get(c, mode_chain::holding) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    set(c, mode_chain::mode, (i32)ctx.a1());
-    const float t = ctx.getf(12);
-    set(c, mode_chain::holding, t < 0.0f ? 0 : 1);
-    set(c, mode_chain::countdown, t);
-    ctx.v0() = 1;
-}
 }  // namespace kn
 
 class KindNodeFixture : public LogicFixture {
@@ -109,7 +95,6 @@ protected:
         register_double(entry::list_id_at, kn::list_id_at);
         register_double(entry::member_list_first_call, kn::first_call);
         register_double(entry::member_group_set_formation_override, kn::formed_set);
-        stand_in_placeholder("square_table_set_state", kn::set_state);
         register_double(KN_FN, kn::member_position_fn);
         register_double(KN_FN + 16, kn::member_receive);
         for (u32 i = 0; i < 0x40; i += 4) put_word(MEMBER_VT - 0x20 + i, 0);

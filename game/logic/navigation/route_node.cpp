@@ -15,6 +15,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "game/objects/objects.h"
+#include "game/logic/kind_c/entries.h"
 
 namespace {
 namespace rn = route_node;
@@ -363,7 +364,6 @@ GUEST_TABLE_SLOT(route_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(route_node_vtable, 0x28, route_node_update)
 GUEST_TABLE_SLOT_UNKNOWN(route_node_vtable, 0x2C)
 GUEST_TABLE_SLOT(route_node_vtable, 0x30, route_node_set_state)
-GUEST_TABLE_SLOT_UNKNOWN(kind_c_base_vtable, 0x00)
 
 // The file's colours.
 GUEST_STATIC_INIT(route_node_statics) {

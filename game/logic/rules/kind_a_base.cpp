@@ -4,6 +4,7 @@
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
