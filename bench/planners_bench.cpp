@@ -13,6 +13,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 void BM_SquareTableStep4(benchmark::State& state) {

@@ -10,6 +10,8 @@
 #include "game/math/game_rng.h"
 #include "game/replicated/base/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/logic/planners/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_planners_unit_test {

@@ -3,6 +3,7 @@
 // mode rearranges the group once. Members that no longer belong to the group leave it.
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1014;

@@ -13,6 +13,8 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/logic/planners/entries.h"
+#include "game/logic/sensors/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
