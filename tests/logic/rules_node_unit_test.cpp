@@ -56,7 +56,7 @@ protected:
         });
         RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
-        RULES_LOG_START(team_mode_manager_start, rules_node::team_manager);
+        RULES_LOG_STEP(team_mode_locate_markers, rules_node::team_manager);  // the built start's last step
         RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
@@ -67,9 +67,6 @@ protected:
         RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
         RULES_LOG_STEP(team_mode_step_track, rules_node::team_manager);
-        RULES_LOG_STEP(team_mode_step_requests, rules_node::team_manager);
-        RULES_LOG_STEP(team_mode_step_groups, rules_node::team_manager);
-        RULES_LOG_STEP(team_mode_step_replan, rules_node::team_manager);
         RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
@@ -148,10 +145,8 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         {0, 0, "", ""},
         {0, 1, "", ""},
         {0, 4, "", ""},
-        {1, 0, "team_mode_manager_start,team_mode_step_track,team_mode_step_requests,team_mode_step_groups,team_mode_step_replan",
-         "team_mode_step_track,team_mode_step_requests,team_mode_step_groups,team_mode_step_replan"},
-        {3, 2, "team_mode_manager_start,team_mode_step_track,team_mode_step_requests,team_mode_step_groups,team_mode_step_replan",
-         "team_mode_step_track,team_mode_step_requests,team_mode_step_groups,team_mode_step_replan"},
+        {1, 0, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
+        {3, 1, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
         {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
          "game_type4_manager_count_step,game_type4_manager_timer_step"},
         {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
@@ -166,7 +161,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         create();
         EXPECT_EQ(update(), c.first);
         EXPECT_EQ(get(NODE, rules_node::started), 1u);
-        entry::mode_flags.set(10);  // a later change of the flags starts nothing
+        entry::mode_flags.set(c.flags == 2 ? 8 : 1);  // a later change of the flags starts nothing
         EXPECT_EQ(update(), c.later);
     }
 }
@@ -277,6 +272,88 @@ TEST_F(RulesNode, ReleaseHandsEveryChildBackAndTeardownRestoresTheBaseTables) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
     gcall<entry::rules_node_nop>(ctx, NODE);
     EXPECT_EQ(gcall<entry::rules_node_true>(ctx, NODE), 1u);
+}
+
+// The team-mode manager on its own, built in place inside a rules node.
+class TeamMode : public RulesNode {
+protected:
+    void SetUp() override {
+        RulesNode::SetUp();
+        stand_in_placeholder("team_mode_replan", [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), NODE + rules_node::team_manager);
+            g_log.push_back("replan");
+        });
+        create();
+        entry::team_mode_replan_period.set(2.0f);
+    }
+    static constexpr u32 T = NODE + rules_node::team_manager;
+    std::string step_replan() {
+        gcall<entry::team_mode_step_replan>(ctx, T);
+        std::string s;
+        for (const std::string& l : g_log) s += l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(TeamMode, TheStartServesTheTeamBitAndAttachesToTheOwner) {
+    entry::game_type.set(2);
+    entry::mode_flags.set(0);
+    update();
+    EXPECT_EQ(get(T, manager::mode_mask), 2u);
+    EXPECT_EQ(get(T, manager::commander), own);
+    EXPECT_EQ(get(T, manager::attached), 1u);
+}
+
+TEST_F(TeamMode, TheReplanTimerFiresStrictlyPastItsPeriodOrOnAHolderChange) {
+    entry::mode_flags.set(0);
+    entry::game_delta.set(1.0f);
+    EXPECT_EQ(step_replan(), "");
+    EXPECT_EQ(step_replan(), "") << "exactly at the period";
+    EXPECT_EQ(get(T, team_mode::replan_timer), 2.0f);
+    EXPECT_EQ(step_replan(), "replan");
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    set(T, team_mode::holders_changed, u8{1});
+    EXPECT_EQ(step_replan(), "replan") << "a holder change forces it";
+    EXPECT_EQ(get(T, team_mode::holders_changed), 0u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    // Under mode flag 4 the timer stands still and nothing is replanned.
+    entry::mode_flags.set(4);
+    set(T, team_mode::holders_changed, u8{1});
+    set(T, team_mode::replan_timer, 5.0f);
+    EXPECT_EQ(step_replan(), "");
+    EXPECT_EQ(get(T, team_mode::replan_timer), 5.0f);
+}
+
+TEST_F(TeamMode, TheReplanQueryResetsOnlyWhenDue) {
+    set(T, team_mode::replan_timer, 2.0f);
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 0u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 2.0f);
+    set(T, team_mode::replan_timer, 2.5f);
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 1u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    set(T, team_mode::holders_changed, u8{1});
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 1u);
+    EXPECT_EQ(get(T, team_mode::holders_changed), 0u);
+}
+
+TEST_F(TeamMode, GroupWorkWaitsForItsModeFlagAndPairsThatNeedNothingStay) {
+    entry::mode_flags.set(1);
+    set(T, manager::available_count, 7u);
+    gcall<entry::team_mode_step_groups>(ctx, T);
+    gcall<entry::team_mode_step_requests>(ctx, T);
+    EXPECT_EQ(get(T, manager::available_count), 7u) << "no count without mode flag 2";
+    // Two groups of two stay as they are under the limit 3 (sizes differ by less than two), and
+    // an empty group takes part in nothing.
+    const struct {
+        u32 a, b;
+    } cases[] = {{2, 2}, {0, 1}, {1, 0}, {3, 2}};
+    for (const auto& c : cases) {
+        const u32 a = group(0, c.a), b = group(1, c.b);
+        gcall<entry::team_mode_pair_rule>(ctx, T, a, b, 3u);
+        EXPECT_EQ(get(a, member_list::count), c.a) << c.a << " " << c.b;
+        EXPECT_EQ(get(b, member_list::count), c.b) << c.a << " " << c.b;
+    }
 }
 #undef RULES_LOG_STEP
 #undef RULES_LOG_START
