@@ -5,6 +5,7 @@
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/math/geometry.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_unit_test {

@@ -3,6 +3,7 @@
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/geometry.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_strategies_unit_test {
