@@ -6,7 +6,6 @@
 #include "game/flow/level/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
-#include "game/math/game_rng.h"
 #include "game/logic/rules/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
