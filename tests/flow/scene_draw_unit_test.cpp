@@ -76,9 +76,7 @@ protected:
 };
 
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
-    record({N(fx_draw_sorted_pass), N(fx_draw_pass3), N(fx_draw_pass2), N(placed_objects_draw),
-            N(gfx_glow_pass), N(fx_draw_pass0), N(fx_draw_pass1), N(gfx_colour_grade_pass),
-            N(render_objects_refresh), N(object_marker_draw), N(fx_draw_pass5), N(debug_text_draw),
+    record({N(placed_objects_draw), N(handler_tree_draw_walk), N(object_marker_draw), N(debug_text_draw),
             N(frontend_layers_draw), N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
     stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
         g_trace.push_back("defaults");
