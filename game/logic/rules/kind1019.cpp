@@ -2,6 +2,7 @@
 // It does not switch modes itself: it fills one row of its chain's transition matrix and the
 // chain's step moves there, so the mode it picks runs from the next update on.
 #include "game/logic/rules/kind_a.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1019;
