@@ -7,6 +7,7 @@
 #include "game/gameplay/timed_state.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/sensors/entries.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"

@@ -4,6 +4,7 @@
 #include "game/entities/entries.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "tests/logic/kind_node_fixture.h"
 

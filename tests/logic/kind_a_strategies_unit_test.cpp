@@ -2,6 +2,7 @@
 // the chain steps they take, the one-off rearrangement and the second chain's lifetime.
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "tests/logic/kind_node_fixture.h"
 

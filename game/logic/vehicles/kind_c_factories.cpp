@@ -3,6 +3,7 @@
 // kinds each and hand every other kind down their chain, which ends at the base factory. A chain never holds more than one
 // pool element at a time: a factory gives its element back before it asks the next one.
 #include "game/logic/pool/node_pool.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/vehicles/entries.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool build_kind_d(CpuContext& ctx, u32 e, u32 receiver, i32 kind) {
     case 1113: gcall<entry::kind1113_ctor>(ctx, e, receiver); return true;
     case 1161: gcall<entry::kind1161_ctor>(ctx, e, receiver); return true;
     case 1162: gcall<entry::kind1162_ctor>(ctx, e, receiver); return true;
-    case 1163: gcall<entry::kind1163_ctor>(ctx, e, receiver); return true;
+    case 1163: gcall<entry::route_node_ctor>(ctx, e, receiver); return true;
     default: return false;
     }
 }

@@ -9,6 +9,7 @@
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/objects_a/entries.h"
+#include "game/objects_a/paths/entries.h"
 
 namespace {
 constexpr VOff CAN_MOVE = 0x38_vb;

@@ -9,6 +9,7 @@
 #include "game/logic/core/anim_sequence.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/objects_a/paths/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
@@ -201,7 +202,7 @@ GUEST_REGION(agent_on_message, 0x0895B1D4, 0x0895B21C, 0x0895B264, 0x0895B284, 0
     case L::at_0895B38C: {  // occupy an object of the occupant table
         u32 time = 0, bits = 0;
         if (!payload_word(m, 4, id) || !payload_word(m, 24, time) || !payload_word(m, 28, bits)) break;
-        const u32 o = gcall<entry::id_table_find_y>(ctx, entry::occupant_table, id, 1u);
+        const u32 o = gcall<entry::id_table_find_y>(ctx, entry::beacon_table, id, 1u);
         const i32 s = get(a, wagent::state);
         if (s != wagent::STATE_START && (bits & 1u) == 0) break;
         if (o == 0) break;
