@@ -7,6 +7,8 @@
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/models/entries.h"
+#include "game/sound/entries.h"
 #include "game/toolkit/conv.h"
 #include "game/toolkit/toolkit.h"
 
@@ -219,6 +221,82 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_clone) {
 // Registers the module's developer flag with the console (once, from the server commands).
 GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_register_console_flag) {
     gcall<entry::console_add_bool>(ctx, entry::trail_beam_console_name, entry::trail_beam_console_flag.addr, 1u, 0u);
+}
+
+// ---- Switching and the axis -------------------------------------------------------------
+
+namespace {
+constexpr u32 SWITCH_ON_SOUND = 0x7F141B2Du;
+constexpr u32 SWITCH_OFF_SOUND = 0x636F49E1u;
+
+// Plays sound `id` of the default bank at the node's world position (the origin when the node
+// has none), unless the handler nodes have asked for quiet.
+void play_at_node(CpuContext& ctx, u32 node, u32 id, float factor) {
+    if (entry::sound_quiet_flag.get() != 0) return;
+    GuestFrame frame(ctx, 16);
+    const u32 p = frame.at(0);
+    put3(p, 0.0f, 0.0f, 0.0f);
+    gcall<entry::animnode_get_world_transform>(ctx, node, p, 0u);
+    if (const u32 def = gcall<entry::sound_def_find_by_id>(ctx, id)) gcall<entry::sound_play_def>(ctx, def, 0u, p, factor, factor);
+}
+
+// v0 = whether the node has a world transform; then `out` = a point along its axis at
+// `factor` of the full length.
+u32 axis_point(CpuContext& ctx, u32 node, u32 out, float factor) {
+    GuestFrame frame(ctx, 48);
+    const u32 p = frame.at(0), rot = frame.at(12);
+    const u32 ok = gcall<entry::animnode_get_world_transform>(ctx, node, p, rot);
+    if (ok == 0) return ok;
+    const float k = get(node, tb::length) * factor;
+    for (u32 i = 0; i < 3; ++i) wrf(out + 4 * i, rdf(p + 4 * i) + rdf(rot + 4 * (3 * i + 2)) * k);
+    return ok;
+}
+}  // namespace
+
+// a0 = node, a1 = immediate (byte). A fade in only starts below the switch-on value.
+GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_on) {
+    const u32 node = ctx.a0();
+    const bool immediate = (u8)ctx.a1() != 0;
+    const float on = entry::trail_beam_switch_on_value.get();
+    if (immediate) {
+        set(node, tb::rate, 0.0f);
+        set(node, tb::level, on);
+    } else if (on > get(node, tb::level)) {
+        set(node, tb::rate, on);
+    }
+    if (!immediate) play_at_node(ctx, node, SWITCH_ON_SOUND, on);
+}
+
+// a0 = node, a1 = immediate (byte). A fade out only starts above level 0.
+GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_switch_off) {
+    const u32 node = ctx.a0();
+    const bool immediate = (u8)ctx.a1() != 0;
+    if (immediate) {
+        set(node, tb::level, 0.0f);
+        set(node, tb::rate, 0.0f);
+    } else if (get(node, tb::level) > 0.0f) {
+        set(node, tb::rate, entry::trail_beam_switch_off_rate.get());
+    }
+    if (!immediate) play_at_node(ctx, node, SWITCH_OFF_SOUND, entry::trail_beam_switch_off_volume.get());
+}
+
+// a0 = node. The next full hit query sweeps from the node's present pose, and no target is held.
+GUEST_FUNCTION(trail_beam_aim_along_axis, 0x089D1200) {
+    const u32 node = ctx.a0();
+    GuestFrame frame(ctx, 48);
+    const u32 rot = frame.at(0);
+    copy_words(rot, entry::mat3_identity, 9);
+    gcall<entry::animnode_get_world_transform>(ctx, node, node + tb::QUERY_POSITION, rot);
+    set(node, tb::target_id, tb::NO_OBJECT);
+    for (u32 i = 0; i < 3; ++i) wr32(node + tb::QUERY_AXIS + 4 * i, rd32(rot + 4 * (3 * i + 2)));
+}
+
+// a0 = node, a1 = out point; v0 = non-zero when the node has a world transform.
+GUEST_FUNCTION(trail_beam_axis_point_a, 0x089D1F54) {
+    ctx.v0() = axis_point(ctx, ctx.a0(), ctx.a1(), entry::trail_beam_axis_factor_a.get());
+}
+GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_axis_point_b) {
+    ctx.v0() = axis_point(ctx, ctx.a0(), ctx.a1(), entry::trail_beam_axis_factor_b.get());
 }
 
 GUEST_TABLE_SLOT(trail_beam_vtable, 0x00, trail_beam_dtor)

@@ -2,11 +2,14 @@
 // round trip, the clone of a chain, the colour word's clamping, alpha after colour, and release.
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 #include <vector>
 #include "game/effects/render/beam_registry.h"
 #include "game/engine/entries.h"
 #include "game/gameplay/trail_beam.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/models/entries.h"
+#include "game/sound/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/render_context.h"
 #include "tests/platform/services_fixture.h"
@@ -222,5 +225,58 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), key);
     EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), key);
     EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f);
+}
+
+// Switching: the level and rate each call leaves, and the one sound lookup a non-immediate switch
+// makes (none while the quiet byte is set). The node is detached, so sounds play at the origin.
+std::vector<u32> g_lookups;
+TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndLooksUpItsSoundOnce) {
+    entry::trail_beam_switch_on_value.set(1.0f);
+    entry::trail_beam_switch_off_rate.set(-1.0f);
+    entry::trail_beam_switch_off_volume.set(0.5f);
+    stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
+        g_lookups.push_back(c.a0());
+        c.v0() = 0;
+    });
+    struct Case { bool on, immediate, quiet; float level; float level_after, rate_after; u32 sound; };
+    const Case cases[] = {
+        {true, true, false, 0.0f, 1.0f, 0.0f, 0},
+        {true, false, false, 0.25f, 0.25f, 1.0f, 0x7F141B2Du},
+        {true, false, false, 1.0f, 1.0f, 0.5f, 0x7F141B2Du},   // already at the value: no fade
+        {true, false, true, 0.25f, 0.25f, 1.0f, 0},            // quiet: switches without sound
+        {false, true, false, 0.5f, 0.0f, 0.0f, 0},
+        {false, false, false, 0.5f, 0.5f, -1.0f, 0x636F49E1u},
+        {false, false, false, 0.0f, 0.0f, 0.5f, 0x636F49E1u},  // level 0: the rate stays
+    };
+    for (const Case& c : cases) {
+        make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+        set(NODE, tb::level, c.level);
+        set(NODE, tb::rate, 0.5f);
+        entry::sound_quiet_flag.set(c.quiet ? 1 : 0);
+        g_lookups.clear();
+        if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
+        else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
+        const std::string what = std::string(c.on ? "on" : "off") + (c.immediate ? " now" : "") + (c.quiet ? " quiet" : "");
+        EXPECT_FLOAT_EQ(get(NODE, tb::level), c.level_after) << what;
+        EXPECT_FLOAT_EQ(get(NODE, tb::rate), c.rate_after) << what;
+        EXPECT_EQ(g_lookups, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
+    }
+    entry::sound_quiet_flag.set(0);
+}
+
+TEST_F(TrailBeam, AimAndAxisPointsWithoutATransform) {
+    make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+    set(NODE, tb::target_id, 77u);
+    entry::trail_beam_axis_factor_a.set(0.5f);
+    entry::trail_beam_axis_factor_b.set(1.0f);
+    const u32 out = 0x09A03000u;
+    for (u32 i = 0; i < 3; ++i) put_float(out + 4 * i, 5.0f);
+    EXPECT_EQ(gcall<entry::trail_beam_axis_point_a>(ctx, NODE, out), 0u);
+    EXPECT_EQ(gcall<entry::trail_beam_axis_point_b>(ctx, NODE, out), 0u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rdf(out + 4 * i), 5.0f);
+    gcall<entry::trail_beam_aim_along_axis>(ctx, NODE);
+    EXPECT_EQ(get(NODE, tb::target_id), tb::NO_OBJECT);
+    // The rotation starts as the default one, so its forward column is the query axis.
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(NODE + tb::QUERY_AXIS + 4 * i), rd32(entry::mat3_identity + 4 * (3 * i + 2)));
 }
 }  // namespace gameplay_trail_beam_unit_test
