@@ -1,6 +1,7 @@
 // The ground receivers: the ground base with its definition speeds, the second vehicle type's
 // turn, ramp, movement and role start, and the walker's turn, spin, movement, message forward
 // and node factory.
+#include "game/logic/navigation/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -223,6 +224,12 @@ TEST_F(Walker, KindDBuildsItsKindsAndHandsTheRestToTheGroundFactory) {
     const struct {
         i32 kind, built;
     } cases[] = {{1059, 1059}, {1113, 1113}, {1161, 1161}, {1162, 1162}, {1163, 1163}, {1101, 1101}, {1150, 1150}, {1060, 0}, {1050, 0}};
+    // The route node is built now; its constructor reads its tuning.
+    entry::route_arrival_radius.set(2.0f);
+    entry::route_first_progress_period.set(1.0f);
+    entry::route_facing_threshold.set(0.1f);
+    entry::route_progress_period.set(0.5f);
+    entry::route_turn_time_limit.set(3.0f);
     for (const auto& c : cases) {
         const i32 before = pool_in_use();
         const u32 n = gcall<entry::kind_d_create>(ctx, R, (u32)c.kind, 0u);
