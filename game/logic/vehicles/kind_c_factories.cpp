@@ -4,6 +4,7 @@
 // pool element at a time: a factory gives its element back before it asks the next one.
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/logic/navigation/entries.h"
 
