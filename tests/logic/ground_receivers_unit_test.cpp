@@ -169,7 +169,7 @@ TEST_F(Walker, ConstructionAndTheRootNode) {
 }
 
 TEST_F(Walker, TurnFacesTheDirectionAtTheRate) {
-    // d = f: t.f = 1, t.s = 0, so e = t.f - K = 0 with K = 1: nothing turns.
+    // Facing the direction already (t.f = 1, t.s = 0): with K = 1 the error is 0 and no turn is made.
     EXPECT_EQ(turn_w(Vec3{0.0f, 0.0f, 2.0f}, 1.0f), 1u);
     EXPECT_EQ(g_world.rotations_set, 0u);
     entry::walker_turn_aim.set(0.5f);  // another K: the same direction is now an error

@@ -311,7 +311,7 @@ TEST_F(PlannerTest, HoldsForcedStatesAndTheCountdown) {
     EXPECT_EQ(gcall<entry::square_table_set_state>(ctx, t, 7u, 1u, 3.0f), 1u);
     EXPECT_EQ(state(t), 7);
     EXPECT_EQ(get(t, mode_chain::countdown), 3.0f);
-    // A timer of exactly 0 goes to -dt and keeps the hold; the next tick ends it.
+    // Starting at exactly 0: one tick takes it below zero with the hold kept, the tick after ends it.
     gcall<entry::countdown_start>(ctx, t, 0.0f);
     gcall<entry::countdown_tick>(ctx, t, 0.5f);
     EXPECT_EQ(get(t, mode_chain::countdown), -0.5f);

@@ -14,7 +14,7 @@
 namespace {
 float len_sq(Vec3 v) { return dot3(v, v); }
 
-// `v` stored at `at`, scaled to unit length unless its squared length is zero.
+// Writes `v` to `at` normalised; a zero vector is written as it is.
 void store_unit(u32 at, Vec3 v) {
     vec3_put(at, v);
     const float sq = len_sq(v);

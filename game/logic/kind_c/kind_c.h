@@ -136,7 +136,7 @@ constexpr u32 USE_FREE = 0, USE_TAKEN = 1, USE_LET_GO = 2;
 namespace path_record {
 constexpr Field<u32, 4> point_count;
 constexpr Field<u32, 8> points;     // point_count points of three floats, relative to the origin
-constexpr Field<u32, 12> flags;     // one byte per point; bit 0: the segment after it is straight
+constexpr Field<u32, 12> flags;     // a byte for each point: bit 0 marks a straight segment after it
 constexpr Field<u32, 16> distances; // one float per point: the distance along the record so far
 constexpr u32 size = 28;
 static_assert(fields_fit(size, point_count, points, flags, distances));

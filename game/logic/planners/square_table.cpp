@@ -1,7 +1,7 @@
 // The stochastic selector of the group strategy nodes and their planners: n states, an n x n
 // weight matrix kept as a block of rows with an array of row pointers (strategy code writes its
 // weights straight into the rows), a vector of n weights, the current state and a hold timer.
-// Each step multiplies the vector by the weights and draws the next state from the result.
+// A step weighs the vector through the rows, then picks the next state at random by the sums.
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/planners/planners.h"
 #include "game/math/game_rng.h"

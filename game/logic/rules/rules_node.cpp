@@ -1,6 +1,6 @@
 // The rules node of a side: it embeds one manager per game type, starts the ones the game type
 // and mode flags call for on its first update, and then, every frame, drops the side's empty
-// groups and runs the steps of the started manager of the current game type.
+// groups and runs the steps of whichever manager the game type started.
 #include "game/effects/render/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/session/entries.h"

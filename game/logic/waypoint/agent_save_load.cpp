@@ -1,7 +1,6 @@
 // The waypoint agent's saved form (version 4: every field, the sequence by its id with its start
 // relative to the time of saving, then the children by kind), its load, and its message hook:
-// go to an object and take it over or use it, route to a destination, prefer a waypoint, leave,
-// exit.
+// take over or use an object, route somewhere, favour a waypoint, leave, exit.
 #include <cstring>
 #include <iterator>
 #include "game/engine/entries.h"
