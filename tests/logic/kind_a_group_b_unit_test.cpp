@@ -1,6 +1,8 @@
 // The group strategy of kind 1019: the matrix row its decision fills, and the chain moving to
 // that mode only from the next update on.
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/planners/planners.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_b_unit_test {
@@ -13,54 +15,22 @@ u32 g_formed = 0;
 
 void log_line(const std::string& s) { g_kn_log.push_back(s); }
 
-// A chain as the game builds it: probabilities and an identity matrix of `count` rows.
-void chain_init(CpuContext& c, u32) {
-    const u32 chain = c.a0(), n = c.a1();
-    guest_fill(chain, 0, mode_chain::size);
-    set(chain, mode_chain::count, (i32)n);
-    const u32 probs = gcall<entry::cxx_operator_new>(c, 4 * n), rows = gcall<entry::cxx_operator_new>(c, 4 * n);
-    set(chain, mode_chain::probabilities, probs);
-    set(chain, mode_chain::rows, rows);
-    for (u32 r = 0; r < n; ++r) {
-        const u32 row = gcall<entry::cxx_operator_new>(c, 4 * n);
-        wr32(rows + 4 * r, row);
-        for (u32 i = 0; i < n; ++i) wrf(row + 4 * i, i == r ? 1.0f : 0.0f);
-    }
-}
-float cell(u32 chain, u32 r, u32 i) { return rdf(rd32(get(chain, mode_chain::rows) + 4 * r) + 4 * i); }
-// A step that moves a free chain to the first row holding weight (what sampling the single
-// filled row comes to).
-void chain_step(CpuContext& c, u32) {
-    const u32 chain = c.a0();
-    log_line("step");
-    if (get(chain, mode_chain::holding) != 0) return;
-    for (u32 r = 0; r < MODES; ++r)
-        if (cell(chain, r, 0) != 0.0f) {
-            set(chain, mode_chain::mode, (i32)r);
-            return;
-        }
-}
+float cell(u32 chain, u32 r, u32 i) { return rdf(square_table::row(chain, r) + 4 * i); }
 
 class Kind1019Test : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
         g_formed = 0;
-        stand_in_placeholder("square_table_init", chain_init);
-        stand_in_placeholder("square_table_free", [](CpuContext&, u32) {});
-        stand_in_placeholder("square_table_clear", [](CpuContext& c, u32) {
-            log_line("clear");
-            for (u32 r = 0; r < MODES; ++r)
-                for (u32 i = 0; i < MODES; ++i) wrf(rd32(get(c.a0(), mode_chain::rows) + 4 * r) + 4 * i, 0.0f);
-        });
-        stand_in_placeholder("square_table_step", chain_step);
-        stand_in_placeholder("countdown_tick", [](CpuContext& c, u32) {
-            const float t = get(c.a0(), mode_chain::countdown) - c.getf(12);
-            set(c.a0(), mode_chain::countdown, t);
-            if (t < 0.0f) set(c.a0(), mode_chain::holding, 0);
-        });
-        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
-        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
+        // The real mode chain runs; its draws map onto [0, 0.5), below the weight a single filled
+        // row gives its state, so a step always moves to that row's state.
+        entry::square_table_hold_start.set(0.0f);
+        entry::square_table_unit.set(1.0f);
+        entry::square_table_chosen.set(1.0f);
+        entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
+        entry::square_table_draw_scale_b.set(0.5f);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) {
             log_line("formed?");
@@ -156,17 +126,26 @@ TEST_F(Kind1019Test, TheModeFollowsOneUpdateLater) {
     set(chain(), mode_chain::countdown, -1.0f);
     ctx.setf(12, 0.5f);
     call(kind1019_update, entry::kind1019_update.addr, {node_});
-    EXPECT_EQ(kn_log(), "mode0,clear,step") << "the old mode runs, then the chain moves";
+    EXPECT_EQ(kn_log(), "mode0") << "the old mode runs, then the chain moves";
     EXPECT_EQ(get(chain(), mode_chain::mode), 2);
+    EXPECT_EQ(filled_rows(), "2") << "the decision cleared the identity and filled its row";
+    for (u32 i = 0; i < MODES; ++i) EXPECT_EQ(rdf(square_table::vector(chain()) + 4 * i), i == 2 ? 1.0f : 0.0f);
     call(kind1019_update, entry::kind1019_update.addr, {node_});
-    EXPECT_EQ(kn_log(), "mode2,clear,step");
-    // A hold keeps the chain where it is until the countdown runs out.
-    put_float(LIST + member_list::scores, 0.0f);
+    EXPECT_EQ(kn_log(), "mode2");
+    EXPECT_EQ(get(chain(), mode_chain::mode), 2);
+    // A hold keeps the chain where it is until a tick finds the countdown already negative.
+    put_float(LIST + member_list::scores, 0.0f);  // row 0 from now on
     set(chain(), mode_chain::holding, 1);
     set(chain(), mode_chain::countdown, 0.75f);
+    for (const float left : {0.25f, -0.25f}) {
+        call(kind1019_update, entry::kind1019_update.addr, {node_});
+        EXPECT_EQ(get(chain(), mode_chain::countdown), left);
+        EXPECT_EQ(get(chain(), mode_chain::holding), 1);
+        EXPECT_EQ(get(chain(), mode_chain::mode), 2);
+        EXPECT_EQ(filled_rows(), "0");
+    }
     call(kind1019_update, entry::kind1019_update.addr, {node_});
-    EXPECT_EQ(get(chain(), mode_chain::mode), 2);
-    call(kind1019_update, entry::kind1019_update.addr, {node_});
+    EXPECT_EQ(get(chain(), mode_chain::holding), 0);
     EXPECT_EQ(get(chain(), mode_chain::mode), 0);
     kn_log();
 }
