@@ -5,6 +5,8 @@
 // most a step makes; per agent per frame), and 100 target agents each updating and moving along
 // its curve (update and move step, per agent per frame).
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include "game/engine/curves.h"
 #include "bench/bench_guest.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"
@@ -12,9 +14,11 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
+#include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects_a/entries.h"
 #include "game/objects_a/paths/entries.h"
+#include "game/objects_a/paths/paths.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -111,28 +115,46 @@ void BM_AgentUpdateState7(benchmark::State& state) {
 }
 BENCHMARK(BM_AgentUpdateState7);
 
-u32 g_evals = 0;
-// A straight curve along x: the point at distance s is (s, 0, 0).
-void curve_eval(CpuContext& ctx, u32) {
-    ++g_evals;
-    const float s = ctx.getf(12) < 0.0f ? 0.0f : ctx.getf(12);
-    vec3_put(ctx.a1(), Vec3{s, 0.0f, 0.0f});
-    for (u32 i = 0; i < 4; ++i) wrf(ctx.a2() + 4 * i, i == 3 ? 1.0f : 0.0f);
-    ctx.setf(0, s);
+// The oriented curve's quaternions follow its vector curve part.
+constexpr Field<u32, vcurve::size> curve_orientations;
+
+// A timed path track at `w` on a straight curve from 0 to 100 along x (the point at distance s is
+// (s, 0, 0)), with no timing of its own, so its rate is the image's fallback.
+void straight_track(u32 w, u32 store) {
+    guest_fill(w, 0, 0x100);
+    set(w, oroot::vtable, entry::timed_path_vtable);
+    set(w, pnode::type, tptrack::TYPE_ID);
+    set(w, pathtrack::path_vtable, entry::timed_path_path_vtable);
+    const u32 c = w + pathtrack::path, pts = store, knots = pts + 48, flags = knots + 8, quats = flags + 8;
+    const float xs[4] = {-1.0f, 0.0f, 100.0f, 101.0f};
+    for (u32 i = 0; i < 4; ++i) vec3_put(pts + 12 * i, Vec3{xs[i], 0.0f, 0.0f});
+    wrf(knots, 0.0f);
+    wrf(knots + 4, 100.0f);
+    wr8(flags, 1);
+    wr8(flags + 1, 1);
+    for (u32 q = 0; q < 2; ++q)
+        for (u32 k = 0; k < 4; ++k) wrf(quats + 16 * q + 4 * k, k == 3 ? 1.0f : 0.0f);
+    set(c, vcurve::count, 4u);
+    set(c, vcurve::points, pts);
+    set(c, vcurve::seg_floats, knots);
+    set(c, vcurve::seg_bytes, flags);
+    set(c, curve_orientations, quats);
+    entry::spline_k1.set(1.0f);
+    entry::ocurve_slerp_limit.set(0.9995f);
+    entry::timed_path_speed_min.set(0.001f);
+    entry::timed_path_speed_fallback.set(0.0f);
 }
 void unit_velocity(CpuContext& ctx, u32) {
     vec3_put(ctx.a1(), Vec3{1.0f, 0.0f, 0.0f});
     ctx.v0() = 1;
 }
 void accept(CpuContext& ctx, u32) { ctx.v0() = 1; }
-void zero_rate(CpuContext& ctx, u32) { ctx.setf(0, 0.0f); }
 
 // The curve benchmarks' guest: the curve double and an agent class table whose travel velocity
 // is 1 along x, whose moves are accepted and whose other slots do nothing.
 bool curve_ready(CpuContext& ctx) {
     if (!ready(ctx)) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
-                               {entry::path_track_eval.addr, curve_eval}, {entry::timed_path_speed.addr, zero_rate},
                                {FN, nothing}, {FN + 16, unit_velocity}, {FN + 32, accept}, {FN + 48, position}});
     dispatch_route_built_calls(true);
     const u32 vt = TABLES + 0x100;
@@ -149,8 +171,7 @@ void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
         return;
     }
     const u32 vt = TABLES + 0x100, w = OBJECTS, a = AGENTS, budget = RESULT;
-    guest_fill(w, 0, 0x100);
-    wr32(w, TABLES);
+    straight_track(w, LINKS);
     guest_fill(a, 0, 0x200);
     id_table_init(ctx, entry::object_list, 4);
     wr32(a + 0x1F0, 999u);
@@ -158,20 +179,22 @@ void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
     set(a, logic_node::vtable, vt);
     set(a, wagent::current_waypoint, w);
     set(a, wagent::dt, 1.0f);
-    // The measured speed is twice the distance reached: the search swings between 1 and 0.
+    // The measured speed is 1.95 times the distance reached: each correction overshoots and the
+    // error shrinks by only 0.95 a probe, so the search runs to its bound.
     entry::game_delta.set(1.0f);
-    entry::curve_speed_scale.set(2.0f);
+    entry::curve_speed_scale.set(1.95f);
     entry::curve_error_tolerance.set(0.01f);
     entry::leg_pulse_period.set(1.0f);
-    g_evals = 0;
     for (auto _ : state) {
         set(a, wagent::curve_distance, 0.0f);
         wrf(budget, 1.0f);
         gcall<entry::agent_follow_curve>(ctx, a, budget);
         benchmark::ClobberMemory();
     }
-    if (state.iterations() > 0 && g_evals != 52u * (u32)state.iterations()) state.SkipWithError("not the worst case");
-    state.counters["evaluations"] = (double)g_evals / (double)state.iterations();
+    // The distance of the last probe tells how many probes the search made.
+    float probe = 1.0f;
+    for (u32 k = 1; k < 51; ++k) probe -= 1.95f * probe - 1.0f;
+    if (std::fabs(get(a, wagent::curve_distance) - probe) > 1e-3f) state.SkipWithError("not the worst case");
 }
 BENCHMARK(BM_AgentFollowCurveWorstCase);
 
@@ -184,9 +207,7 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
     const u32 vt = TABLES + 0x100, w = OBJECTS;
     wr32(vt + 0x38, FN + 32);  // the agent can move
     wr32(vt + 0x68, FN + 48);  // its position
-    guest_fill(w, 0, 0x100);
-    wr32(w, TABLES);
-    wr32(w + 148, 0);  // no leg stop
+    straight_track(w, LINKS);
     id_table_init(ctx, entry::object_list, 4);
     id_table_init(ctx, entry::entity_id_table, 4);
     // Every state of the table at the class's state hook (a no-op here).
@@ -210,7 +231,6 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
         set(a, wagent::flags, wagent::F_ACTIVE);
         wr32(a + 268, 999u);  // no target
     }
-    g_evals = 0;
     u32 i = 0;
     for (auto _ : state) {
         const u32 a = AGENTS + 0x200 * (i++ % AGENT_COUNT);
@@ -219,7 +239,7 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
         gcall<entry::target_agent_move_step>(ctx, a);
         benchmark::ClobberMemory();
     }
-    if (g_evals == 0) state.SkipWithError("no curve step ran");
+    if (!(get(AGENTS, wagent::curve_distance) > 0.0f)) state.SkipWithError("no curve step ran");
 }
 BENCHMARK(BM_TargetAgentsUpdateAndMove);
 }  // namespace

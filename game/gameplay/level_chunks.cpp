@@ -1,6 +1,6 @@
 // The level's own chunks, which the resource loader hands to the game's extra chunk handler:
-// the team unit-kind table ("cspn"), the height grid ("heig"), a block read once per run
-// ("bats") and the front end's values ("hmap"). Counts and sizes in these chunks come from the
+// "cspn" (which unit kinds each team may field), "heig" (the height grid), "bats" (a block
+// read once per run) and "hmap" (values for the front end). Counts and sizes in these chunks come from the
 // file: each is checked against what is left of the chunk before it sizes an allocation or a
 // read.
 #include "game/engine/engine.h"
@@ -147,7 +147,7 @@ GUEST_FUNCTION_DIRECT(chunk_read_heig) {
     ctx.v0() = 1;
 }
 
-// a0 chunk header, a1 stream: v0 1 when taken, 0 for a version above 0. Once the block has been
+// a0 chunk header, a1 stream: v0 answers whether the chunk was taken (a newer version is not). Once the block has been
 // read, later chunks are passed over whole.
 GUEST_FUNCTION_DIRECT(chunk_read_bats) {
     const u32 header = ctx.a0(), s = ctx.a1();

@@ -97,7 +97,7 @@ bool spawn_table_walk(CpuContext& ctx, u32 table, Act&& act) {
     return stopped;
 }
 
-// The starfighter companions whose counted flag is set and whose team field has bit 2.
+// How many starfighter companions are counted: counted flag on, team field bit 2 on.
 u32 flyer_companions_counted(CpuContext& ctx);
 
 // A draw of the generator at `state` as a fraction (the 31-bit draw times the game's scale).

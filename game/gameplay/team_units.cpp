@@ -165,7 +165,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(unit_kind_choose) {
     }
     const bool special_present = (flags & SPAWN_FLAG_2) != 0 && special_kind_present(ctx, team, flags, k[3]);
     const bool special_blocked = (flags & SPAWN_FLAG_4) != 0 && session_game_type_between(1, 3);
-    // Weights in the order slot 1, slot 2, slot 0, slot 3.
+    // Weights, taken from the slots 1, 2, 0 and 3 in that order.
     u32 w[4];
     weights_from(T_WEIGHTS_GENERAL, w);
     if (special_blocked) w[3] = 0;

@@ -11,6 +11,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/logic/vehicles/entries.h"
 #include "runtime/core/float_math.h"
 
 namespace {

@@ -133,6 +133,13 @@ void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f) {
     }
 }
 
+void id_table_iter_advance(u32 at, bool skip_removed, Flavour f) {
+    IdIter it{get(at, iditer::table), get(at, iditer::bucket), get(at, iditer::node)};
+    id_table_iter_step(it, skip_removed, f);
+    set(at, iditer::bucket, it.bucket);
+    set(at, iditer::node, it.node);
+}
+
 void id_table_destroy(CpuContext& ctx, u32 table) {
     id_table_clear(ctx, table);
     gcall<entry::cxx_operator_delete_array>(ctx, get(table, idtab::buckets));

@@ -234,3 +234,14 @@ struct IdIter {
 };
 // Skipping form: passes over marked nodes and, with skip_removed, objects being removed.
 void id_table_iter_step(IdIter& it, bool skip_removed, Flavour f);
+// The iterator as the game keeps it in guest memory (usually a caller's stack frame); node 0
+// before the first advance and at the end.
+namespace iditer {
+constexpr Field<u32, 0> table;
+constexpr Field<u32, 4> bucket;
+constexpr Field<u32, 8> node;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, table, bucket, node));
+}  // namespace iditer
+// One advance of the iterator record at `at`.
+void id_table_iter_advance(u32 at, bool skip_removed, Flavour f);

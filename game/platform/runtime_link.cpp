@@ -3,6 +3,7 @@
 #include "game/console/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libc/entries.h"
+#include "game/logic/rules/rules_node.h"
 #include "game/platform/platform.h"
 #include "game/sound/cueplay/cueplay.h"
 #include "game/sound/manager/manager.h"
@@ -18,4 +19,5 @@ void game_image_loaded() {
     index_stack_bind_methods();
     cue_kind_queries_bind();
     sound_element_classes_bind();
+    rules_node_bind_methods();
 }

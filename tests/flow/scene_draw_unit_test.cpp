@@ -21,6 +21,7 @@
 #include "game/sequence_objects/entries.h"
 #include "game/services/entries.h"
 #include "game/session/entries.h"
+#include "game/session/snapshot/snapshot.h"
 #include "game/simulation/entries.h"
 #include "game/text/entries.h"
 #include "tests/support/guest_fixture.h"
@@ -75,12 +76,8 @@ protected:
 };
 
 TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
-    record({N(gfx_draw_flag_set), N(fx_draw_sorted_pass), N(fx_draw_pass3),
-            N(world_pass_draw), N(render_scene_draw), N(fx_draw_pass2), N(placed_objects_draw), N(sim_noop),
-            N(gfx_glow_pass), N(gfx_hook_f), N(fx_draw_pass0), N(fx_draw_pass1), N(gfx_colour_grade_pass),
-            N(render_objects_refresh), N(object_marker_draw), N(fx_draw_pass5), N(font_exists_by_hash),
-            N(font_find_by_hash), N(debug_text_draw), N(frontend_layers_draw), N(server_info_draw),
-            N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
+    record({N(placed_objects_draw), N(handler_tree_draw_walk), N(object_marker_draw), N(debug_text_draw),
+            N(frontend_layers_draw), N(spawner_info_draw), N(id_table_purge_deleted_anon2)});
     stand_in(entry::gfx_render_state_defaults, [](CpuContext& c, u32) {
         g_trace.push_back("defaults");
         g_args.push_back({c.a0()});
@@ -108,8 +105,13 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         entry::view_count.set(c.count);
         entry::view_index.set(c.index);
         entry::view_current.set(0x1234);
+        entry::draw_flag.set(1);
         call(scene_draw, entry::scene_draw);
+        EXPECT_EQ(entry::draw_flag.get(), 0) << "the frame starts with the draw flag off";
         EXPECT_EQ(entry::view_current.get(), c.reset ? (u32)entry::view_records : 0x1234u);
+        // The real font table and snapshot overlay run: with no font registered and every overlay
+        // switch off, the overlay selects no font and the font slot stays as it was.
+        EXPECT_EQ(entry::text_font_slot.get(), 42);
     }
     EXPECT_EQ(only({"draw", "object_marker_draw", "id_table_purge_deleted_anon2"}),
               (Trace{"draw", "draw", "id_table_purge_deleted_anon2", "object_marker_draw", "object_marker_draw",
@@ -120,8 +122,7 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
         if (g_trace[i] == "draw") drawn.push_back(g_args[i][0]);
     }
     EXPECT_EQ(drawn, (std::vector<u32>{OBJ_A, OBJ_B}));
-    EXPECT_EQ(g_trace[0], "gfx_draw_flag_set");
-    EXPECT_EQ(g_trace[1], "defaults");
+    EXPECT_EQ(g_trace[0], "defaults");
     EXPECT_EQ(g_trace.back(), "spawner_info_draw");
     // No debug font: the current slot is used.
     for (size_t i = 0; i < g_trace.size(); ++i) {
@@ -129,6 +130,16 @@ TEST_F(FlowDrawTest, SceneDrawWalksLiveObjectsTwice) {
             EXPECT_EQ(g_args[i][0], 42u);
         }
     }
+
+    // The overlay's one-shot switch in a session that keeps snapshots: the overlay selects its
+    // font (none is registered, so slot 0), has no line to draw and clears the switch.
+    set(snapglob::at(), snapglob::active, u8{1});
+    set(snapglob::at(), snapglob::overlay_c, u8{1});
+    g_trace.clear();
+    call(scene_draw, entry::scene_draw);
+    EXPECT_EQ(get(snapglob::at(), snapglob::overlay_c), 0);
+    EXPECT_EQ(entry::text_font_slot.get(), 0);
+    EXPECT_EQ(g_trace.back(), "spawner_info_draw");
 }
 
 TEST_F(FlowDrawTest, StatisticsOnlyOnAClientWithTheSwitchOn) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "game/toolkit/toolkit.h"
+#include "game/console/console.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/entry/game_entry.h"
@@ -185,6 +186,26 @@ TEST_F(SessionStartTest, AnOpenSessionIsEndedFirstAndTheLastLabelFormsTheRecordA
 // ---- Enter and exit actions -------------------------------------------------------------------------------
 u32 g_language = 0;
 
+void put_wide(u32 at, const std::string& s) {
+    for (u32 i = 0; i < s.size(); ++i) wr16(at + 2 * i, (u8)s[i]);
+    wr16(at + 2 * (u32)s.size(), 0);
+}
+std::string units_at(u32 p) {
+    std::string s;
+    for (u32 i = 0; i < 64 && rd16(p + 2 * i) != 0; ++i) s.push_back((char)rd16(p + 2 * i));
+    return s;
+}
+// How many commands of the real console registry carry the server's host command name.
+u32 host_commands() {
+    u32 n = 0;
+    LoopBound bound("test command list", 4096);
+    for (u32 c = entry::console_commands.get(); c != 0; c = get(c, ccmd::next)) {
+        bound.step();
+        if (units_at(get(c, ccmd::name)) == "Host") ++n;
+    }
+    return n;
+}
+
 constexpr u32 MUSIC_DECKS = 0x09180000u;
 
 class ModeActionTest : public SessionStartTest {
@@ -195,8 +216,11 @@ protected:
                 N(title_start), N(frontend_open), N(gameflow_shutdown), N(session_counts_restore),
                 N(frontend_game_left), N(gameplay_support_reset), N(spawner_classes_reset), N(hub_leave),
                 N(ui_current_entry_set), N(frontend_close)});
-        register_double(entry::register_server_commands,
-                        [](CpuContext& c, u32) { g_trace.push_back("server commands " + std::to_string(c.a0())); });
+        // The server commands register for real, into the real console registry; the first of the
+        // unbuilt modules' registrations marks the moment in the trace.
+        use_real_heap();
+        put_wide(entry::admin_name_host, "Host");
+        stand_in_placeholder("team_managers_a_register_console", [](CpuContext&, u32) { g_trace.push_back("server commands"); });
         register_double(entry::category_event_post,
                         [](CpuContext& c, u32) { g_trace.push_back("event " + hex(c.a0())); });
         // The two music decks, without streams; the menu's exit stops them for real.
@@ -215,7 +239,8 @@ protected:
 
 TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
     call_at(entry::game_mode_enter.addr);
-    EXPECT_EQ(g_trace, (Trace{"session_counts_save", "session_start", "server commands 1", "gameflow_start"}));
+    EXPECT_EQ(g_trace, (Trace{"session_counts_save", "session_start", "server commands", "gameflow_start"}));
+    EXPECT_EQ(host_commands(), 1u);
 
     g_trace.clear();
     entry::time_scale.set(3.0f);
@@ -228,9 +253,10 @@ TEST_F(ModeActionTest, EnterActionsStartTheirSessions) {
         g_trace.clear();
         entry::net_msg_pool.set(pool);
         call_at(entry::menu_mode_enter.addr);
-        Trace expected = {"server commands 1", "frontend_open"};
+        Trace expected = {"server commands", "frontend_open"};
         if (pool == 0) expected.insert(expected.begin(), "session_start");
         EXPECT_EQ(g_trace, expected) << pool;
+        EXPECT_EQ(host_commands(), 1u) << "registered again, still once: " << pool;
     }
 }
 

@@ -108,10 +108,6 @@ protected:
             id_table_init(ctx, t, 3);
         id_table_insert(ctx, entry::render_object_table, OWNER, CONTROLLABLE_ROOT);
         id_table_insert(ctx, entry::object_id_table, LINKED, Flavour::id_vbase);
-        // The controllable-entity find is not built yet: a double over the same table walk.
-        register_double(entry::id_table_find_o.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFF) != 0, CONTROLLABLE_ROOT);
-        });
     }
     void point(u32 key, float x, float y, float z) {
         const i32 n = get(DEF, mdef::point_count);

@@ -18,6 +18,7 @@
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
 #include "game/session/messages/entries.h"
+#include "game/spawning/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/support/guest_fixture.h"
 

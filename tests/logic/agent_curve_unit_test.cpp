@@ -28,7 +28,6 @@ protected:
         set(AGENT, wagent::current_waypoint, w);
         set(AGENT, wagent::dt, 1.0f);
         set(AGENT, wagent::state, wagent::STATE_LEG);
-        g_rate = 0.0f;  // no pulse unless a test asks for it
     }
     void step(float budget = 1.0f) {
         put_float(BUDGET, budget);
@@ -36,13 +35,7 @@ protected:
     }
     float budget() const { return rdf(BUDGET); }
     float distance() const { return get(AGENT, wagent::curve_distance); }
-    std::string fired() {
-        std::string out;
-        for (const std::string& c : g_calls)
-            if (c.rfind("fire ", 0) == 0) out += (out.empty() ? "" : ",") + c.substr(5);
-        g_calls.clear();
-        return out;
-    }
+    std::string fired() const { return fired_events(40); }
     u32 w = 0;
 };
 
@@ -52,7 +45,8 @@ TEST_F(Curve, MovesAtTheTravelSpeedAndFiresOneEventAStep) {
     EXPECT_FLOAT_EQ(distance(), 5.0f);
     EXPECT_EQ(budget(), 0.0f);
     EXPECT_EQ(get(AGENT, wagent::leg_time), 1.0f);
-    EXPECT_EQ(joined(), "set_position 0 1,fire 0");  // two passed, one fired
+    EXPECT_EQ(joined(), "set_position 0 1");
+    EXPECT_EQ(fired(), "0");  // two passed, one fired
     step();
     EXPECT_EQ(fired(), "1");
     step();
@@ -60,7 +54,7 @@ TEST_F(Curve, MovesAtTheTravelSpeedAndFiresOneEventAStep) {
 }
 
 TEST_F(Curve, ACurveThatEndsEarlyGivesBackTimeFiresTheRestAndArrives) {
-    g_curve_length = 10.0f;
+    curve(w, 10.0f);
     g_velocity = Vec3{4.0f, 0.0f, 0.0f};
     set(AGENT, wagent::curve_distance, 8.0f);
     set(AGENT, wagent::curve_event_index, 1);
@@ -75,7 +69,7 @@ TEST_F(Curve, ACurveThatEndsEarlyGivesBackTimeFiresTheRestAndArrives) {
 }
 
 TEST_F(Curve, ModeThreeStoresTheDistancePastTheEndAndDoesNotArrive) {
-    g_curve_length = 10.0f;
+    curve(w, 10.0f);
     g_velocity = Vec3{4.0f, 0.0f, 0.0f};
     set(AGENT, wagent::curve_distance, 8.0f);
     set(AGENT, wagent::motion_mode, wagent::MOTION_PLAYING_TRANSFORM);
@@ -88,24 +82,29 @@ TEST_F(Curve, ModeThreeStoresTheDistancePastTheEndAndDoesNotArrive) {
 }
 
 TEST_F(Curve, TheSearchMakesAtMost52Evaluations) {
-    // The measured speed is twice the distance: the search swings between 1 and 0 for ever.
-    entry::curve_speed_scale.set(2.0f);
+    // On the straight curve the measured speed is 1.95 times the distance: each correction
+    // overshoots the answer 1 / 1.95 and the error shrinks only by 0.95 a probe, so the search
+    // never meets the tolerance. The first probe is at 1; the step stops at the 51st probe.
+    entry::curve_speed_scale.set(1.95f);
     g_velocity = Vec3{1.0f, 0.0f, 0.0f};
     step();
-    EXPECT_EQ(g_curve_evals, 52u);
-    EXPECT_TRUE(std::isfinite(distance()));
-    // A zero velocity: no step, and the search stops at once.
-    g_curve_evals = 0;
+    auto probe = [](u32 n) {
+        float s = 1.0f;
+        for (u32 k = 1; k < n; ++k) s -= 1.95f * s - 1.0f;
+        return s;
+    };
+    EXPECT_NEAR(distance(), probe(51), 1e-4f);
+    EXPECT_GT(std::fabs(probe(51) - probe(52)), 0.05f);  // one probe more or less would show
+    // A zero velocity: no step, the search ends at the start.
     g_velocity = Vec3{0.0f, 0.0f, 0.0f};
     set(AGENT, wagent::curve_distance, 3.0f);
     step();
-    EXPECT_EQ(g_curve_evals, 2u);
     EXPECT_EQ(distance(), 3.0f);
 }
 
 TEST_F(Curve, ZeroFrameTimeAndZeroDtStayFinite) {
     entry::game_delta.set(0.0f);
-    g_curve_length = 10.0f;
+    curve(w, 10.0f);
     g_velocity = Vec3{4.0f, 0.0f, 0.0f};
     set(AGENT, wagent::curve_distance, 8.0f);
     step();  // G = S: the early end as before
@@ -122,19 +121,18 @@ TEST_F(Curve, ZeroFrameTimeAndZeroDtStayFinite) {
 
 TEST_F(Curve, TimeDrivenLegsKeepDistanceZero) {
     g_velocity_supplied = 0;
-    set(w, waypoint::events, EVENTS + 0x400);
-    put_float(EVENTS + 0x400, 0.0f);
-    put_float(EVENTS + 0x408, 0.5f);
-    set(w, waypoint::event_count, 2);
+    markers(w, {0.0f, 0.5f});
+    keys(w, {{0.0f, 0.0f}, {1.0f, 1.25f}});  // the track's timing ends at 1.25 s
     set(AGENT, wagent::curve_distance, 7.0f);
     step();
     EXPECT_EQ(distance(), 0.0f);
     EXPECT_EQ(get(AGENT, wagent::leg_time), 0.5f);  // scaled by the floor factor 0.5
     EXPECT_EQ(fired(), "0");
     step();
+    EXPECT_EQ(get(AGENT, wagent::leg_time), 1.0f);
     EXPECT_EQ(fired(), "");  // 0.5 is never reached at distance 0
-    // Time left beyond the leg: the budget shrinks and the agent arrives.
-    g_time_left = 0.25f;
+    // Time beyond the track's end: 1.5 asked, 0.25 s past its end, so the budget shrinks by
+    // 0.25 / 0.5 and the agent arrives.
     step();
     EXPECT_FLOAT_EQ(budget(), 0.5f);
     EXPECT_EQ(fired(), "1");
@@ -162,7 +160,7 @@ TEST_F(Curve, ARefusedMoveUsesTheBudgetAndKeepsTheLeg) {
 }
 
 TEST_F(Curve, ASavedNegativeEventIndexFiresNothing) {
-    g_curve_length = 1.0f;
+    curve(w, 1.0f);
     g_velocity = Vec3{4.0f, 0.0f, 0.0f};
     set(AGENT, wagent::curve_event_index, -2);
     step();  // the curve ends: the rest of the events would run from -2
@@ -175,10 +173,13 @@ TEST_F(Curve, SpeedFactorAndPulse) {
         float speed;
         float factor;
     };
-    // 3 / speed, held within [0.5, 2]; no positive speed or no acceptance: the floor.
+    // The track's value at the leg time is its one sample times base duration 2 over duration 4;
+    // 3 / value, held within [0.5, 2]; no positive value or no acceptance: the floor.
+    set(w, tptrack::base_duration, 2.0f);
+    set(w, tptrack::duration, 4.0f);
     for (const Case c : {Case{1, 3.0f, 1.0f}, Case{1, 1.0f, 2.0f}, Case{1, 12.0f, 0.5f}, Case{1, 0.0f, 0.5f},
                          Case{0, 3.0f, 0.5f}}) {
-        g_leg_speed = c.speed;
+        leg_value(w, 2.0f * c.speed);
         slot(0x64, c.accepts ? +[](CpuContext& x, u32) { x.v0() = 1; } : +[](CpuContext& x, u32) { x.v0() = 0; });
         call(agent_leg_speed_factor, entry::agent_leg_speed_factor.addr, {AGENT});
         EXPECT_EQ(ctx.getf(0), c.factor) << c.speed;
@@ -188,12 +189,13 @@ TEST_F(Curve, SpeedFactorAndPulse) {
     call(agent_leg_speed_factor, entry::agent_leg_speed_factor.addr, {AGENT});
     EXPECT_EQ(ctx.getf(0), 7.0f);
 
-    // The pulse: only on a curve whose rate is above the period, once the sum passes it.
+    // The pulse: only on a track whose rate (length 100 over its own duration) is above the
+    // period, once the sum passes it.
     set(AGENT, wagent::dt, 0.25f);
-    g_rate = 0.5f;
+    set(w, tptrack::duration, 200.0f);  // 0.5
     call(agent_leg_pulse, entry::agent_leg_pulse.addr, {AGENT});
     EXPECT_EQ(get(AGENT, wagent::pulse_accumulator), 0.0f);
-    g_rate = 1.0f;
+    set(w, tptrack::duration, 100.0f);  // 1
     for (int i = 0; i < 3; ++i) call(agent_leg_pulse, entry::agent_leg_pulse.addr, {AGENT});
     EXPECT_EQ(joined(), "on_pulse");  // 0.25, 0.5 (not above), 0.75
     EXPECT_EQ(get(AGENT, wagent::pulse_accumulator), 0.0f);

@@ -1,7 +1,8 @@
 // Test support for the waypoint agent's motion, legs, take-over and curve step: the class's
-// further slots as logging doubles, doubles at the entries of the waypoint curve services (not
-// built), one-record message pool whose deliveries a hook of the test captures, waypoints with
-// curve events and packed rotations, and an encoder of the packed rotation word.
+// further slots as logging doubles, doubles at the callees not built yet, a one-record message
+// pool whose deliveries a hook of the test captures, waypoints that are timed path tracks (a
+// straight curve, markers firing queued level events, progress keys, a value curve, an anchor
+// frame), and an encoder of the packed rotation word.
 #pragma once
 #include <cmath>
 #include <string>
@@ -11,7 +12,12 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects_a/entries.h"
+#include "game/engine/curves.h"
+#include "game/objects/registry/entries.h"
+#include "game/objects/registry/registry.h"
 #include "game/objects_a/paths/entries.h"
+#include "game/objects_a/paths/paths.h"
+#include "game/resources/util/table_curves.h"
 #include "tests/logic/waypoint_fixture.h"
 
 namespace agent_test {
@@ -29,20 +35,21 @@ struct Sent {
 };
 inline std::vector<Sent> g_sent;
 
-// The curve doubles' behaviour: a straight curve along x of length g_curve_length whose
-// position at distance s is (s, 0, 0); every evaluation counted.
-inline float g_curve_length = 100.0f;
-inline u32 g_curve_evals = 0;
-inline float g_time_left = 0.0f;  // what the time evaluation gives back
 inline Vec3 g_velocity{0.0f, 0.0f, 0.0f};
 inline u32 g_velocity_supplied = 1;
-inline float g_leg_speed = 1.0f;
-inline float g_rate = 1.0f;
-inline float g_entry_time = 0.25f;
 inline u32 g_work_node = 0;
-inline Vec3 g_anchor{5.0f, 6.0f, 7.0f};
-inline bool g_anchor_found = true;
-inline float g_anchor_basis[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+// The basis that faces +x (what the anchor frame gives for a target along +x).
+inline constexpr float FACING_X[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+
+// Where the waypoints' curves, markers and value tables live: 0x100 bytes per slot.
+constexpr u32 CURVES = 0x09A92000u;
+constexpr u32 VALUES = 0x09AA2000u;
+constexpr u32 EVENT_TABLES = 0x09AB0000u;
+// The level events the markers fire: marker n of a waypoint fires FIRST_EVENT + n.
+constexpr u16 FIRST_EVENT = 0x40;
+constexpr u32 EVENT_IDS = 4;
+// The oriented curve's quaternions follow its vector curve part.
+constexpr Field<u32, vcurve::size> curve_orientations;
 
 inline void note(const std::string& s) { g_calls.push_back(s); }
 
@@ -54,33 +61,14 @@ inline void capture(CpuContext& ctx, u32) {
     ctx.v0() = 1;
 }
 
-inline void path_eval(CpuContext& ctx, u32) {
-    ++g_curve_evals;
-    float s = ctx.getf(12);
-    if (s < 0.0f) s = 0.0f;
-    if (s > g_curve_length) s = g_curve_length;
-    vec3_put(ctx.a1(), Vec3{s, 0.0f, 0.0f});
-    if (ctx.a2() != 0)
-        for (u32 i = 0; i < 4; ++i) wrf(ctx.a2() + 4 * i, i == 3 ? 1.0f : 0.0f);
-    ctx.setf(0, s);
-}
-
 class AgentFixture : public WaypointFixture {
 public:
     void SetUp() override {
         WaypointFixture::SetUp();
         g_sent.clear();
-        g_curve_length = 100.0f;
-        g_curve_evals = 0;
-        g_time_left = 0.0f;
         g_velocity = Vec3{0.0f, 0.0f, 0.0f};
         g_velocity_supplied = 1;
-        g_leg_speed = 1.0f;
-        g_rate = 1.0f;
-        g_entry_time = 0.25f;
         g_work_node = 0;
-        g_anchor = Vec3{5.0f, 6.0f, 7.0f};
-        g_anchor_found = true;
         // The agent class's further slots.
         slot(0x3C, [](CpuContext& c, u32) {
             note("make_work_node " + std::to_string(get(c.a1(), work_request::kind)));
@@ -101,33 +89,21 @@ public:
         });
         slot(0xC4, [](CpuContext&, u32) { note("motion_mode_tick"); });
         slot(0xC8, [](CpuContext& c, u32) { note("set_param_word " + std::to_string(c.a1())); });
-        // The waypoint services (not built yet).
-        register_double(entry::path_track_eval.addr, path_eval);
-        register_double(entry::timed_path_eval_at_time.addr, [](CpuContext& c, u32) {
-            ++g_curve_evals;
-            vec3_put(c.a1(), Vec3{c.getf(12), 0.0f, 0.0f});
-            c.setf(0, g_time_left);
-        });
-        register_double(entry::path_track_marker_time.addr, [](CpuContext& c, u32) {
-            c.setf(0, rdf(get(c.a0(), waypoint::events) + waypoint::EVENT_SIZE * c.a1()));
-        });
-        register_double(entry::path_track_marker_fire.addr, [](CpuContext& c, u32) { note("fire " + std::to_string(c.a1())); });
-        register_double(entry::timed_path_value_at.addr, [](CpuContext& c, u32) { c.setf(0, g_leg_speed); });
-        register_double(entry::timed_path_speed.addr, [](CpuContext& c, u32) { c.setf(0, g_rate); });
-        register_double(entry::timed_path_first_sample_time.addr, [](CpuContext& c, u32) { c.setf(0, g_entry_time); });
-        register_double(entry::timed_path_base_value.addr, [](CpuContext& c, u32) { c.setf(0, 2.5f); });
-        register_double(entry::timed_path_follow_pose.addr, [](CpuContext& c, u32) {
-            if (!g_anchor_found) return;
-            vec3_put(c.a1(), g_anchor);
-            for (u32 i = 0; i < 9; ++i) wrf(c.a2() + 4 * i, g_anchor_basis[i]);
-        });
-        register_double(entry::timed_path_knot_point.addr, [](CpuContext& c, u32) {
-            vec3_put(c.a1(), Vec3{c.getf(12), 1.0f, 0.0f});
-        });
-        register_double(entry::timed_path_eval_sample_pair.addr, [](CpuContext& c, u32) {
-            vec3_put(c.a1(), Vec3{10.0f, 0.0f, 0.0f});
-            vec3_put(c.a2(), Vec3{11.0f, 0.0f, 0.0f});
-        });
+        // The image's words the path tracks use: the timed track's table (its record's offset,
+        // its kind test, its evaluation by fraction) and the constants of its queries.
+        put_word(entry::timed_path_vtable - 12, tptrack::record_at);
+        put_word(entry::timed_path_vtable + 0x7C, guest_entry_address(entry::timed_path_is_kind));
+        put_word(entry::timed_path_vtable + 0x80, guest_entry_address(entry::path_track_eval_normalized));
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::spline_k1, 1.0f},                 {&entry::ocurve_slerp_limit, 0.9995f},
+            {&entry::timed_path_progress_end, 1.0f},   {&entry::timed_path_value_one, 1.0f},
+            {&entry::timed_path_speed_min, 0.001f},    {&entry::timed_path_speed_fallback, 0.0f},
+            {&entry::timed_path_sample_first, 0.5f},   {&entry::timed_path_sample_second, 1.0f},
+            {&entry::timed_path_sample_share, 0.25f},  {&entry::timed_path_base_value_time, 0.0f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
+        events_put();
+        // The callees not built yet.
         register_double(entry::catmull_rom_length.addr, [](CpuContext& c, u32) {
             note("catmull_rom_length " + std::to_string(c.a1()));
             c.setf(0, 9.5f);
@@ -162,22 +138,127 @@ public:
         entry::game_object_message_hook.set(HOOK_FN);
     }
 
-    // A waypoint object in slot `i` (its block in the root) with `events` trigger distances.
+    // A timed path track in slot `i` as its constructor leaves it (base and own duration 1, no
+    // progress keys, no value curve), on a straight curve of length 100 along x, with markers at
+    // the trigger distances `events` (marker n fires level event FIRST_EVENT + n).
     u32 waypoint_at(u32 i, u32 id, std::initializer_list<float> events = {}) {
-        const u32 w = object(i, id);
-        u32 n = 0;
-        const u32 ev = EVENTS + 0x100 * i;
-        for (const float d : events) {
-            put_float(ev + waypoint::EVENT_SIZE * n, d);
-            put_word(ev + waypoint::EVENT_SIZE * n + 4, n);
-            ++n;
-        }
-        set(w, waypoint::events, ev);
-        set(w, waypoint::event_count, (i32)n);
-        set(w, waypoint::object_id, wagent::ID_NONE);
+        const u32 w = OBJECTS + i * OBJECT_STRIDE;
+        guest_fill(w, 0, OBJECT_STRIDE);
+        set(w, oroot::vtable, entry::timed_path_vtable);
+        set(w, oroot::id, id);
+        set(w, pnode::type, tptrack::TYPE_ID);
+        set(w, pathtrack::path_vtable, entry::timed_path_path_vtable);
+        set(w, pathtrack::source_id, (u32)wagent::ID_NONE);
+        set(w, pathtrack::target_id, (u32)wagent::ID_NONE);
+        set(w, tptrack::extra_id, (u32)wagent::ID_NONE);
+        set(w, tptrack::base_duration, 1.0f);
+        set(w, tptrack::duration, 1.0f);
+        set(w + tptrack::record_at, llink::vtable, entry::timed_path_record_vtable);
+        curve(w, 100.0f);
+        markers(w, events);
         return w;
     }
-    static u32 block_of(u32 o) { return o + ROOT_OFFSET; }
+    static u32 slot_of(u32 w) { return (w - OBJECTS) / OBJECT_STRIDE; }
+
+    // The track's curve: four points (-1, 0, 0), (0, 0, 0), (length, 0, 0), (length + 1, 0, 0),
+    // one straight segment from 0 to `length`, identity turns: the point at distance s is (s, 0, 0).
+    static void curve(u32 w, float length) {
+        const u32 c = w + pathtrack::path, pts = CURVES + 0x100 * slot_of(w), knots = pts + 48, flags = knots + 8, quats = flags + 8;
+        const float xs[4] = {-1.0f, 0.0f, length, length + 1.0f};
+        for (u32 i = 0; i < 4; ++i) vec3_put(pts + 12 * i, Vec3{xs[i], 0.0f, 0.0f});
+        wrf(knots, 0.0f);
+        wrf(knots + 4, length);
+        wr8(flags, 1);
+        wr8(flags + 1, 1);
+        for (u32 q = 0; q < 2; ++q)
+            for (u32 k = 0; k < 4; ++k) wrf(quats + 16 * q + 4 * k, k == 3 ? 1.0f : 0.0f);
+        set(c, vcurve::count, 4u);
+        set(c, vcurve::points, pts);
+        set(c, vcurve::seg_floats, knots);
+        set(c, vcurve::seg_bytes, flags);
+        set(c, curve_orientations, quats);
+    }
+    // The track's markers at `times` (distances along the curve), marker n firing FIRST_EVENT + n.
+    static void markers(u32 w, std::initializer_list<float> times) {
+        const u32 m = EVENTS + 0x100 * slot_of(w);
+        u32 n = 0;
+        for (const float t : times) {
+            set(m + tmarker::size * n, tmarker::time, t);
+            set(m + tmarker::size * n, tmarker::event_id, (u16)(FIRST_EVENT + n));
+            ++n;
+        }
+        set(w, pathtrack::markers, n != 0 ? m : 0u);
+        set(w, pathtrack::marker_count, n);
+    }
+    // The track's progress keys (share of the path, time); the last time is where it ends.
+    static void keys(u32 w, std::initializer_list<std::pair<float, float>> ks) {
+        const u32 k = VALUES + 0x100 * slot_of(w) + 0x40;
+        u32 n = 0;
+        for (const auto& [v, t] : ks) {
+            set(k + pkey::size * n, pkey::value, v);
+            set(k + pkey::size * n, pkey::time, t);
+            ++n;
+        }
+        set(w, tptrack::progress, k);
+        set(w, tptrack::progress_count, n);
+    }
+    // A value curve of one sample `v`, rescaled by the track's two durations.
+    static void leg_value(u32 w, float v) {
+        const u32 c = VALUES + 0x100 * slot_of(w), samples = c + table_curve::size;
+        wrf(samples, v);
+        set(c, table_curve::count, 1u);
+        set(c, table_curve::values, samples);
+        set(c, table_curve::t0, 0.0f);
+        set(c, table_curve::t1, 1.0f);
+        set(w, tptrack::value_curve, c);
+        set(w, tptrack::flags, get(w, tptrack::flags) | tptrack::RESCALED);
+    }
+    // The anchor frame's objects: the source at `at`, the target one unit along `facing`.
+    void anchor(u32 w, Vec3 at, Vec3 facing) {
+        const u32 src = object(10, 80), dst = object(11, 81);
+        vec3_put(src + pnode::position, at);
+        vec3_put(dst + pnode::position, at + facing);
+        insert(entry::object_table_a, src, Flavour::game);
+        insert(entry::object_table_a, dst, Flavour::game);
+        set(w, pathtrack::source_id, 80u);
+        set(w, pathtrack::target_id, 81u);
+    }
+
+    // Level events FIRST_EVENT .. FIRST_EVENT + EVENT_IDS - 1, one record each, fired after a
+    // delay, so that every marker fired waits in the dispatch's queue.
+    static void events_put() {
+        entry::event_range0_start.set(FIRST_EVENT);
+        entry::event_range0_end.set((u16)(FIRST_EVENT + EVENT_IDS - 1));
+        entry::event_range1_start.set(0xFFF0);
+        entry::event_range1_end.set(0xFFF0);
+        entry::event_chance_always.set(1.0f);
+        const u32 t = entry::timed_event_dispatch, lists = EVENT_TABLES, counts = lists + 0x40, records = lists + 0x80;
+        set(t, evtable::id_count, (u16)EVENT_IDS);
+        set(t, evtable::lists, lists);
+        set(t, evtable::counts, counts);
+        for (u32 i = 0; i < EVENT_IDS; ++i) {
+            wr32(lists + 4 * i, records + evrecord::size * i);
+            wr8(counts + i, 1);
+            guest_fill(records + evrecord::size * i, 0, evrecord::size);
+            set(records + evrecord::size * i, evrecord::delay, 1.0f);
+            set(records + evrecord::size * i, evrecord::chance, 1.0f);
+        }
+        set(t, evdispatch::queued, 0u);
+    }
+    // The markers fired since the last call, by index ("0,2"), each from track `source`; the queue
+    // is emptied.
+    static std::string fired_events(u32 source) {
+        std::string out;
+        const u32 d = entry::timed_event_dispatch;
+        for (u32 i = 0; i < get(d, evdispatch::queued); ++i) {
+            const u32 slot = d + evdispatch::slots + evdispatch::slot_size * i;
+            out += (out.empty() ? "" : ",") + std::to_string(get(slot, evslot::id) - FIRST_EVENT);
+            if (get(slot, evslot::source) != source) out += "?";
+        }
+        set(d, evdispatch::queued, 0u);
+        return out;
+    }
+    static u32 block_of(u32 o) { return object_root_of(o, Flavour::shared); }
 };
 
 // The packed rotation word of quaternion components c1, c2, c3 (the first at index k), each

@@ -31,7 +31,6 @@ protected:
         set(entry::rng_main, game_rng::b, 0x678u);
         build();
         w = waypoint_at(1, 40);
-        quiet_post(w);
         set(block_of(w), wparams::wait_min, 2.0f);
         set(block_of(w), wparams::wait_max, 4.0f);
         set(block_of(w), wparams::param_word, 17u);
@@ -112,15 +111,18 @@ TEST_F(Legs, StartLegTransitionAndTheBetweenLegStates) {
     EXPECT_EQ(flags() & wagent::F_HALTED, 0u);
 
     const u32 to = waypoint_at(2, 42);
+    keys(to, {{0.0f, 0.0f}, {1.0f, 2.0f}});  // to's timing: its sample times 0.5 and 1 s
     set(AGENT, wagent::leg_time, 3.0f);
     set(AGENT, wagent::leg_extra, 1.0f);
     joined();
     call(agent_set_transition, entry::agent_set_transition.addr, {AGENT, w, to});
     const u32 p = AGENT + wagent::transition_points;
-    EXPECT_EQ(rdf(p), 3.0f);        // from's curve at the leg time
+    // From's control point of the leg time: 3 s over base duration 1 lies in the segment from
+    // knot 0, so its first point (-1, 0, 0).
+    EXPECT_EQ(rdf(p), -1.0f);
     EXPECT_EQ(rdf(p + 12), 1.0f);   // the agent's position
-    EXPECT_EQ(rdf(p + 24), 10.0f);  // to's entry points
-    EXPECT_EQ(rdf(p + 36), 11.0f);
+    EXPECT_EQ(rdf(p + 24), 25.0f);  // to's points at its sample times: shares 0.25 and 0.5 of 100
+    EXPECT_EQ(rdf(p + 36), 50.0f);
     EXPECT_EQ(get(AGENT, wagent::transition_length), 9.5f);
     EXPECT_EQ(state(), wagent::STATE_TRANSITION);
     EXPECT_EQ(get(AGENT, wagent::current_waypoint), to);
@@ -130,7 +132,7 @@ TEST_F(Legs, StartLegTransitionAndTheBetweenLegStates) {
 
     call(agent_prepare_curve_entry, entry::agent_prepare_curve_entry.addr, {AGENT});
     EXPECT_EQ(state(), wagent::STATE_BETWEEN);
-    EXPECT_EQ(get(AGENT, wagent::leg_time), 0.25f);
+    EXPECT_EQ(get(AGENT, wagent::leg_time), 0.5f);  // to's first sample time
     set(AGENT, wagent::curve_event_index, 2);
     agent_interrupt_between_legs(ctx, AGENT);
     EXPECT_EQ(get(AGENT, wagent::leg_time), 0.0f);
@@ -158,7 +160,10 @@ TEST_F(Legs, RecoveryOnlyFromTheMovingStates) {
 }
 
 TEST_F(Legs, LeavingTheHeldObjectFreesItsOccupantRecord) {
+    // The agent stands at a post of the kind with an occupant record.
     g_waypoint_type = wobject::OCCUPIED_TYPE;
+    const u32 post_at = object(9, 40);
+    quiet_post(post_at);
     const u32 rec = object(3, 40);  // the occupant record has the waypoint's id
     insert(entry::beacon_table, rec, Flavour::shared);
     set(rec, occupant::owner_id, (i32)OWNER_ID);
@@ -166,12 +171,12 @@ TEST_F(Legs, LeavingTheHeldObjectFreesItsOccupantRecord) {
     insert(entry::object_table_a, held, Flavour::game);
     set(held, wobject::bits84, wobject::RESERVED);
     set(AGENT, wagent::held_object_id, 50);
-    set(AGENT, wagent::current_waypoint, w);
+    set(AGENT, wagent::current_waypoint, post_at);
     set(AGENT, wagent::flags, wagent::F_NEXT_CHOSEN);
     call(agent_leave_held_object, entry::agent_leave_held_object.addr, {AGENT});
     EXPECT_EQ(state(), wagent::STATE_BETWEEN);
     EXPECT_EQ(flags(), 0u);
-    EXPECT_EQ(get(w, post::holder_id), OBJECT_ID_NONE);  // the post the agent leaves is free again
+    EXPECT_EQ(get(post_at, post::holder_id), OBJECT_ID_NONE);  // the post the agent leaves is free again
     EXPECT_EQ(get(rec, occupant::owner_id), 999);
     EXPECT_EQ(get(held, wobject::bits84), 0u);
     EXPECT_EQ(get(AGENT, wagent::held_object_id), 999);
@@ -303,6 +308,7 @@ TEST_F(TakeOver, TheNextLegOrTheWorkAtAnApproachWaypoint) {
     set(o, waypoint::flags, 0u);
     register_double(FN2 + 0x400, [](CpuContext& c, u32) { c.v0() = 1; });
     put_word(OBJ_VT + 0x3C, FN2 + 0x400);  // every waypoint is usable
+    put_word(entry::timed_path_vtable + 0x3C, FN2 + 0x400);
     g_waypoint_type = wobject::WAYPOINT_TYPE;
     take(o);
     EXPECT_EQ(state(), wagent::STATE_LEG);

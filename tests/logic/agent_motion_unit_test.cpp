@@ -43,6 +43,13 @@ protected:
         build();
         open_messages();
         w = waypoint_at(1, 40);
+        anchor(w, Vec3{5.0f, 6.0f, 7.0f}, Vec3{1.0f, 0.0f, 0.0f});
+        set(AGENT, wagent::current_waypoint, w);
+    }
+    // A waypoint of another kind than the timed track: a game object whose kind test answers 55.
+    void post_waypoint() {
+        w = object(1, 40);
+        g_waypoint_type = 55;
         set(AGENT, wagent::current_waypoint, w);
     }
     // A sequence of `kind` with `id`, in registry slot 0.
@@ -128,9 +135,9 @@ TEST_F(Motion, StartSendsTheAnchorYawAndScheduledStartsLater) {
     EXPECT_EQ(get(AGENT, wagent::sequence_start), 10.0f);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ((i32)g_sent[0].payload[4], 7);
-    EXPECT_EQ(sent_float(0, 0), 5.0f);  // the anchor's position
+    EXPECT_EQ(sent_float(0, 0), 5.0f);  // the anchor's source object
     EXPECT_EQ(sent_float(0, 2), 7.0f);
-    // The anchor basis turns +z to -x: yaw atan2(m02, m22) = atan2(1, 0).
+    // The anchor basis faces its target along +x: yaw atan2(m02, m22) = atan2(1, 0).
     EXPECT_FLOAT_EQ(sent_float(0, 3), 1.5707964f);
     EXPECT_EQ(sent_float(0, 5), 10.0f);
 
@@ -166,14 +173,14 @@ TEST_F(Motion, SendsNothingForAWaypointOfTheWrongType) {
     EXPECT_EQ(mode(), wagent::MOTION_PLAYING);
     EXPECT_TRUE(g_sent.empty());
     sequence(1, 3);
-    g_waypoint_type = 55;
+    post_waypoint();
     play(3);
     EXPECT_TRUE(g_sent.empty());
 }
 
 TEST_F(Motion, KindZeroSendsTheYawOfThePackedRotation) {
     // x, y, z = 0.1, 0.5, -0.3 from index 0; w rebuilt as 0.806...; yaw 0.99919 (Python math).
-    g_waypoint_type = 55;
+    post_waypoint();
     set(w, waypoint::packed_rotation, pack_rotation(0.1f, 0.5f, -0.3f, 0, 1.0f / 511.0f, 1.0f));
     put_float(w + 64, 1.5f);
     sequence(0, 3);
@@ -196,14 +203,14 @@ TEST_F(Motion, TransformSequenceEndsAndStillPlacesAtTheAnchorBasis) {
     EXPECT_EQ((i32)g_sent[0].payload[4], -1);
     EXPECT_EQ(joined(), "set_position 6 1");
     EXPECT_EQ(get(AGENT, wagent::orientation_level), 3);
-    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(orientation(i), g_anchor_basis[i]) << i;
+    for (u32 i = 0; i < 9; ++i) EXPECT_EQ(orientation(i), FACING_X[i]) << i;
 }
 
 TEST_F(Motion, HoldTimeAndTheAnchorThatIsMissing) {
     sequence(2, 9);
     looping_step(true, 1.25f);
     play(9);
-    g_anchor_found = false;  // the frame stays at the waypoint's own position and the identity
+    set(w, waypoint::anchor_object_id, wagent::ID_NONE);  // the frame stays at the waypoint's own position and the identity
     put_float(w + 64, 4.0f);
     put_float(w + 68, 8.0f);
     call(agent_motion_update, entry::agent_motion_update.addr, {AGENT});

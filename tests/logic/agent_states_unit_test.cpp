@@ -21,6 +21,8 @@ constexpr u32 CLASS_METHOD = 0x09982000u;  // a method of the derived class (not
 inline u32 g_test = 0;
 inline float g_distance = 10.0f;
 inline u32 g_can_move = 1;
+inline float g_factor = 1.0f;
+inline u32 g_factor_calls = 0;
 
 class States : public AgentFixture {
 protected:
@@ -64,6 +66,7 @@ protected:
         set(AGENT, wagent::dt, 0.5f);
         register_double(FN2 + 0x400, [](CpuContext& c, u32) { c.v0() = 1; });
         put_word(OBJ_VT + 0x3C, FN2 + 0x400);  // every waypoint is usable
+        put_word(entry::timed_path_vtable + 0x3C, FN2 + 0x400);  // the waypoints are timed tracks
     }
     void condition(u32 kind) {
         set(block_of(w), wparams::condition, kind);
@@ -283,7 +286,9 @@ TEST_F(Movement, TheTransitionCompletesOnlyPastItsLength) {
     register_double(entry::catmull_rom_point.addr, [](CpuContext& c, u32) {
         vec3_put(c.a1(), Vec3{c.getf(12) * 100.0f, 50.0f, 7.0f});
     });
-    g_rate = 4.0f;  // inc = 0.5 * 4 = 2
+    // The waypoint's rate: its curve of length 100 over keys that end at 25 s, 4 a second, so
+    // a frame of dt 0.5 moves 2 along the transition.
+    keys(w, {{0.0f, 0.0f}, {1.0f, 25.0f}});
     set(AGENT, wagent::state, wagent::STATE_TRANSITION);
     set(AGENT, wagent::transition_length, 10.0f);
     set(AGENT, wagent::transition_distance, 8.0f);
@@ -307,7 +312,7 @@ TEST_F(Movement, TheTransitionCompletesOnlyPastItsLength) {
     EXPECT_EQ(get(AGENT, wagent::transition_distance), 1.0f);
     EXPECT_EQ(rdf(BUDGET), 0.0f);
     g_place_result = 1;
-    g_rate = 0.0f;
+    keys(w, {});  // no timing: the track's rate is 0
     put_float(BUDGET, 1.0f);
     call(agent_step_transition, entry::agent_step_transition.addr, {AGENT, BUDGET});
     EXPECT_EQ(rdf(BUDGET), 0.0f);
@@ -333,12 +338,17 @@ TEST_F(Movement, RecoveryFromTheAnchorItselfEndsAtOnce) {
 }
 
 TEST_F(Movement, LegsThatNeverUseTheBudgetEndAfterEightSteps) {
-    // Two waypoints whose objects link to each other's waypoint: every curve ends at once with
-    // almost no time used, and each arrival starts the next leg.
+    // Two waypoints whose objects link to each other's waypoint, each timed to end at 2 s: every
+    // leg runs past its end at once and each arrival starts the next leg. The class's speed
+    // factor doubles on every leg, so each one overshoots its end and leaves part of the budget:
+    // only the step bound ends the frame.
     const u32 w2 = waypoint_at(2, 41);
     const u32 o1 = object(5, 60), o2 = object(6, 61);
     for (const u32 o : {o1, o2}) insert(entry::object_table_a, o, Flavour::game);
-    for (const u32 x : {w, w2}) insert(entry::waypoint_table, x, Flavour::game);
+    for (const u32 x : {w, w2}) {
+        insert(entry::waypoint_table, x, Flavour::game);
+        keys(x, {{0.0f, 0.0f}, {1.0f, 2.0f}});
+    }
     set(w, waypoint::object_id, 60);
     set(w2, waypoint::object_id, 61);
     put_word(LINKS_AT, 41);
@@ -348,11 +358,19 @@ TEST_F(Movement, LegsThatNeverUseTheBudgetEndAfterEightSteps) {
     set(o2, waypoint::link_bits, 1u << 4);
     set(o2, waypoint::links, LINKS_AT + 4);
     g_velocity_supplied = 0;
-    g_time_left = 1e-30f;
+    g_factor = 8.0f;
+    g_factor_calls = 0;
+    slot(0x5C, [](CpuContext& c, u32) { c.v0() = 1; });
+    slot(0x60, [](CpuContext& c, u32) {
+        c.setf(0, g_factor);
+        g_factor *= 2.0f;
+        ++g_factor_calls;
+    });
     set(AGENT, wagent::state, wagent::STATE_LEG);
     move();
-    EXPECT_EQ(g_curve_evals, 8u);
+    EXPECT_EQ(g_factor_calls, 8u);  // one leg a step
     EXPECT_EQ(state(), wagent::STATE_LEG);
+    EXPECT_EQ(get(AGENT, wagent::current_waypoint), w);  // eight arrivals: back at the first
     EXPECT_EQ(rdf(AGENT + wagent::last_position), 1.0f);
 }
 }  // namespace

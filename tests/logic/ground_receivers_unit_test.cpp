@@ -1,6 +1,7 @@
 // The ground receivers: the ground base with its definition speeds, the second vehicle type's
 // turn, ramp, movement and role start, and the walker's turn, spin, movement, message forward
 // and node factory.
+#include "game/logic/navigation/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 
@@ -168,7 +169,7 @@ TEST_F(Walker, ConstructionAndTheRootNode) {
 }
 
 TEST_F(Walker, TurnFacesTheDirectionAtTheRate) {
-    // d = f: t.f = 1, t.s = 0, so e = t.f - K = 0 with K = 1: nothing turns.
+    // Facing the direction already (t.f = 1, t.s = 0): with K = 1 the error is 0 and no turn is made.
     EXPECT_EQ(turn_w(Vec3{0.0f, 0.0f, 2.0f}, 1.0f), 1u);
     EXPECT_EQ(g_world.rotations_set, 0u);
     entry::walker_turn_aim.set(0.5f);  // another K: the same direction is now an error
@@ -223,6 +224,9 @@ TEST_F(Walker, KindDBuildsItsKindsAndHandsTheRestToTheGroundFactory) {
     const struct {
         i32 kind, built;
     } cases[] = {{1059, 1059}, {1113, 1113}, {1161, 1161}, {1162, 1162}, {1163, 1163}, {1101, 1101}, {1150, 1150}, {1060, 0}, {1050, 0}};
+    // The built route node (kind 1163) reads two of its constants when it is made.
+    entry::route_arrival_radius.set(1.0f);
+    entry::route_first_progress_period.set(1.0f);
     for (const auto& c : cases) {
         const i32 before = pool_in_use();
         const u32 n = gcall<entry::kind_d_create>(ctx, R, (u32)c.kind, 0u);

@@ -18,7 +18,9 @@ protected:
         g_owned = 0;
         register_double(entry::kind1012_ctor, test_ctor<1012>);
         register_double(entry::kind1016_ctor, test_ctor<1016, FAIL_ACTIVATE>);
-        register_double(entry::kind1019_ctor, test_ctor<1019>);
+        // Kind 1019 is built: its class table takes the test node's words, with its own start.
+        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1019_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::set_tracked_value, [](CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); });
         stand_in_placeholder("member_list_goal_owned", [](CpuContext& c, u32) { c.v0() = g_owned; });

@@ -1,29 +1,17 @@
 // The group strategy base: construction over pool memory, teardown order, member orders, the
 // leader signal, mode changes, the group reset and re-centring, and handing children back.
+#include "game/logic/planners/planners.h"
+#include "game/logic/planners/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_base_unit_test {
 namespace {
 using namespace logic_test;
 
-u32 g_node_at = 0;  // the node whose parts the planner stand-ins name
-
-// Each placeholder gets a stand-in that notes which part of the node it ran on.
-#define PLANNER_STAND_IN(name)                                                            \
-    stand_in_placeholder(#name, [](CpuContext& c, u32) {                                  \
-        g_kn_log.push_back(std::string(#name) + " +" + std::to_string(c.a0() - g_node_at)); \
-    })
-
 class KindABaseTest : public KindNodeFixture {
 protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
-        PLANNER_STAND_IN(spot_planner_ctor);
-        PLANNER_STAND_IN(spot_planner_dtor);
-        PLANNER_STAND_IN(advance_planner_ctor);
-        PLANNER_STAND_IN(advance_planner_dtor);
-        PLANNER_STAND_IN(advance_planner_reset);
-        PLANNER_STAND_IN(square_table_free);
         register_double(KN_FN + 32, [](CpuContext&, u32) { g_kn_log.push_back("replan"); });
         put_word(entry::kind_a_base_vtable + 0x58, KN_FN + 32);
         entry::kind_a_reslot_interval.set(3.0f);
@@ -38,7 +26,6 @@ protected:
     u32 make_node(u32 kind = 1018) {
         const u32 e = node_pool_take();
         for (u32 i = 0; i < kind_a::size; i += 4) put_word(e + i, 0xA5A5A5A5u);
-        g_node_at = e;
         kn_log();
         EXPECT_EQ(gcall<entry::kind_a_base_ctor>(ctx, e, u32{RECV}, kind), e);
         return e;
@@ -48,7 +35,15 @@ protected:
 TEST_F(KindABaseTest, ConstructionSetsTheBaseFieldsAndDrawsOnce) {
     const u32 serial = entry::node_serial_counter.get();
     const u32 n = make_node(1018);
-    EXPECT_EQ(kn_log(), "spot_planner_ctor +68,advance_planner_ctor +120,advance_planner_ctor +176");
+    // Its three planners, each with a selector of three states.
+    for (u32 at : {68u, 120u, 176u}) {
+        const u32 t = rd32(n + at);
+        ASSERT_NE(t, 0u) << at;
+        EXPECT_EQ(get(t, mode_chain::count), 3) << at;
+    }
+    EXPECT_EQ(get(n + kind_a::id_set, spot_planner::anchor_id), 999u);
+    EXPECT_EQ(get(n + kind_a::group_a, advance_planner::tag), 999u);
+    EXPECT_EQ(get(n + kind_a::group_b, advance_planner::tag), 999u);
     EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind_a_base_vtable});
     EXPECT_EQ(get(n, logic_node::serial), serial + 1);
     EXPECT_EQ(get(n, logic_node::receiver), RECV);
@@ -73,19 +68,21 @@ TEST_F(KindABaseTest, ConstructionSetsTheBaseFieldsAndDrawsOnce) {
     EXPECT_EQ(get(n2, kind_a::since_reslot), 1.3134764432907104f);
 }
 
-TEST_F(KindABaseTest, DestructionFreesTheChainThenTheGroupsInReverseOrder) {
+TEST_F(KindABaseTest, DestructionFreesTheChainAndThePlanners) {
+    const std::vector<u32> before = heap_live_blocks();
     const u32 n = make_node();
-    const u32 c = chain(0, false);
+    const u32 c = gcall<entry::cxx_operator_new>(ctx, mode_chain::size);
+    gcall<entry::square_table_init>(ctx, c, 4u);
     set(n, kind_a::chain, c);
-    kn_log();
     gcall<entry::kind_a_base_dtor>(ctx, n);
-    EXPECT_EQ(kn_log(), "square_table_free +" + std::to_string(c - n) + ",advance_planner_dtor +176,advance_planner_dtor +120,spot_planner_dtor +68");
+    EXPECT_EQ(heap_live_blocks(), before) << "the chain and the three planners' selectors freed";
     EXPECT_EQ(get(n, logic_node::vtable), u32{entry::node_base_vtable});
-    // Without a chain nothing is freed; the derived destructors chain to the same teardown.
-    set(n, kind_a::chain, 0u);
-    gcall<entry::kind1021_dtor>(ctx, n);
-    EXPECT_EQ(kn_log(), "advance_planner_dtor +176,advance_planner_dtor +120,spot_planner_dtor +68");
-    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::node_base_vtable});
+    // Without a chain only the planners go; the derived destructors chain to the same teardown.
+    const u32 n2 = make_node();
+    set(n2, kind_a::chain, 0u);
+    gcall<entry::kind1021_dtor>(ctx, n2);
+    EXPECT_EQ(heap_live_blocks(), before);
+    EXPECT_EQ(get(n2, logic_node::vtable), u32{entry::node_base_vtable});
 }
 
 TEST_F(KindABaseTest, OrderMemberPostsUnlessTheMemberCannotOrNeedNotGo) {
@@ -208,14 +205,16 @@ TEST_F(KindABaseTest, ResetGroupClearsTheOrdersOfTheNodeAndTheList) {
     };
     dirty();
     call(kind_a_reset_group, entry::kind_a_reset_group.addr, {n});
-    EXPECT_EQ(kn_log(), "formed 0,advance_planner_reset +120");
+    EXPECT_EQ(kn_log(), "formed 0");
+    EXPECT_EQ(get(n + kind_a::group_a, advance_planner::tag), 0xFFFFFFFFu) << "the first advance planner reset";
+    EXPECT_EQ(get(n + kind_a::group_b, advance_planner::tag), 999u) << "the second one left alone";
     for (u32 off : {40u, 41u, 42u, 116u, 128u}) EXPECT_EQ(rd8(n + off), 0u) << off;
     for (u32 off : {73u, 75u, 76u, 281u}) EXPECT_EQ(rd8(LIST + off), 0u) << off;
     // Without a group only the node's part runs.
     dirty();
     set(RECV, logic_receiver::owner, 0u);
     call(kind_a_reset_group, entry::kind_a_reset_group.addr, {n});
-    EXPECT_EQ(kn_log(), "advance_planner_reset +120");
+    EXPECT_EQ(kn_log(), "");
     for (u32 off : {40u, 41u, 42u, 116u, 128u}) EXPECT_EQ(rd8(n + off), 0u) << off;
     for (u32 off : {75u, 76u, 281u}) EXPECT_EQ(rd8(LIST + off), 1u) << off;
 }
@@ -260,4 +259,3 @@ TEST_F(KindABaseTest, TrueAndTheStaticColours) {
 }  // namespace
 }  // namespace logic_kind_a_base_unit_test
 
-#undef PLANNER_STAND_IN

@@ -6,6 +6,11 @@
 #include "game/flow/level/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
+#include "game/logic/planners/planners.h"
+#include "game/logic/rules/entries.h"
+#include "game/logic/sensors/entries.h"
+#include "game/logic/sensors/sight_sensor.h"
+#include "game/replicated/base/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_group_unit_test {
@@ -15,9 +20,12 @@ using namespace logic_test;
 constexpr u32 SPOTS = KN_AREA + 0xA000;   // table-X objects, 0x100 apart
 constexpr u32 SPOT_VT = KN_AREA + 0xB000;
 constexpr u32 SPOT_POS = 64;
+constexpr u32 SENSOR = KN_AREA + 0xB800;      // member 0's sight sensor
+constexpr u32 SENSOR_SET = KN_AREA + 0xB900;  // and its sensor set
+constexpr u32 SIGHTING = KN_AREA + 0xBA00;    // and what it has sighted
 constexpr u32 M_ROT = M_POS + 12;  // a member's orientation (nine floats)
 
-u32 g_near = 0, g_scan = 0, g_pick = 1, g_pick_id = 999, g_sighting = 0;
+u32 g_near = 0, g_scan = 0, g_pick = 1, g_pick_id = 999;
 bool g_pick_called = false;
 
 u32 spot_at(u32 i) { return SPOTS + 0x100 * i; }
@@ -44,7 +52,6 @@ protected:
         g_near = g_scan = 0;
         g_pick = 1;
         g_pick_id = 999;
-        g_sighting = 0;
         g_pick_called = false;
         register_double(KN_FN + 64, [](CpuContext& c, u32) { c.v0() = c.a0() - M_FIRST + M_ROT; });
         put_word(MEMBER_VT + 0x18, KN_FN + 64);
@@ -95,16 +102,23 @@ protected:
             g_kn_log.push_back(t);
         });
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
-        stand_in_placeholder("nearest_sighting_prefer_high", [](CpuContext& c, u32) { c.v0() = g_sighting; });
         stand_in_placeholder("object_pick_for_member", [](CpuContext& c, u32) {
             g_pick_called = true;
             wr32(c.a2(), g_pick_id);
             c.v0() = g_pick;
         });
-        // The group helpers start empty, as their constructors leave them.
-        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
-        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
-        stand_in_placeholder("advance_planner_update", [](CpuContext&, u32) { g_kn_log.push_back("group update"); });
+        // The real selectors and sight queries run: a draw maps onto [0, 1).
+        entry::square_table_hold_start.set(0.0f);
+        entry::square_table_unit.set(1.0f);
+        entry::square_table_chosen.set(1.0f);
+        entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
+        entry::square_table_draw_scale_b.set(1.0f);
+        entry::advance_best_start.set(100.0f);
+        entry::advance_row_weight.set(1.0f);
+        entry::advance_hold_dist2.set(25.0f);
+        entry::prefer_high_limit.set(1.0e6f);
+        entry::prefer_high_level.set(0.5f);
+        id_table_init(ctx, entry::replicated_objects_by_id, 2);
         entry::kind_a_form_spacing.set(2.0f);
         entry::kind_a_formed_after.set(1.0f);
         entry::kind_a_announce_reload.set(9.0f);
@@ -157,6 +171,23 @@ protected:
         wrf(m + M_ROT + 8, x);
         wrf(m + M_ROT + 20, y);
         wrf(m + M_ROT + 32, z);
+    }
+    // Member `i`'s receiver given a sensor set whose sight sensor sits at the origin and has
+    // sighted `id` at (x, 0, 0); the set's owner id names no object, so the sensor stays put.
+    u32 sees(u32 i, u32 id, float x) {
+        for (u32 o = 0; o < 0x100; o += 4) put_word(SENSOR + o, 0);
+        set(member_receiver(i), planner_member::sensor_set, SENSOR_SET);
+        put_word(SENSOR_SET + 4, SENSOR);
+        set(SENSOR, sensor::owner, SENSOR_SET);
+        set(SENSOR_SET, receiver_sensor_set::owner_id, 999u);
+        id_table_init(ctx, SENSOR + view_sensor::table, PERCEPT_TABLE_LOG2);
+        id_table_init(ctx, SENSOR + sight_sensor::tracked, PERCEPT_TABLE_LOG2);
+        for (u32 o = 0; o < percept::size; o += 4) put_word(SIGHTING + o, 0);
+        set(SIGHTING, percept::source_id, id);
+        set(SIGHTING, percept::spare, 1.0f);  // a high level
+        vec(x, 0, 0, SIGHTING + percept::where);
+        id_table_push(ctx, SENSOR + view_sensor::table, SIGHTING, id);
+        return SIGHTING;
     }
     u32 node_ = 0;
 };
@@ -281,11 +312,8 @@ TEST_F(KindAGroupTest, PlaceObjectMemberOrdersTheMemberThatIsTheObject) {
 TEST_F(KindAGroupTest, AssignObjectsHandsPickedObjectsAndGradesFloatA) {
     const u32 n = node_;
     add_member(0, 5001, 0, 0, 0);
-    const u32 target = add_member(1, 5002, 90, 0, 0);  // what member 0 perceives
-    (void)target;
-    const u32 sighting = KN_SCRATCH + 0x40;
-    put_word(sighting + 4, 5002);
-    g_sighting = sighting;
+    add_member(1, 5002, 90, 0, 0);
+    sees(0, 5002, 90.0f);  // member 0 perceives member 1
     const u32 old = spot(0, 70, 1), fresh = spot(1, 71, 3);
     put_word(LIST + member_list::objects, old);  // member 0 holds one within the radius
     g_pick_id = 71;
@@ -411,10 +439,16 @@ TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
     set(entry::rng_main, game_rng::a, 0x12345678u);
     set(entry::rng_main, game_rng::b, 0x0BADF00Du);
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
-    // Two draws: the leader's announcement (always, by the chance set here), then the speaker:
-    // (0x70155474 >> 1) mod 2 = 0.
-    EXPECT_EQ(kn_log(), "replan,shape 8,809d 346994E9 5001,group update,809d 529BB384 5001");
+    // Three draws: the leader's announcement (always, by the chance set here), the group
+    // planner's selector step, then the speaker, whose draw is odd: member 1.
+    EXPECT_EQ(kn_log(), "replan,shape 8,809d 346994E9 5001,809d 529BB384 5002");
     const u32 g = n + kind_a::group_a;
+    // The group planner ran one frame: its countdown fell by the frame time, and with no member
+    // sighting anything it filled no row, so the step emptied the vector and kept it idle.
+    const u32 t = get(g, advance_planner::table);
+    EXPECT_EQ(get(g, advance_planner::countdown), -0.5f);
+    EXPECT_EQ(get(t, mode_chain::mode), advance_planner::IDLE);
+    for (u32 i = 0; i < advance_planner::STATES; ++i) EXPECT_EQ(rdf(square_table::vector(t) + 4 * i), 0.0f);
     EXPECT_EQ(get(g, member_group::chosen), 2u) << "ties keep the lower index";
     EXPECT_EQ(get(g, member_group::count), 2u);
     EXPECT_EQ(get(g, member_group::list), LIST);
@@ -424,7 +458,8 @@ TEST_F(KindAGroupTest, SetupChoosesTheBestOfFourAndAnnounces) {
     // Set up once: later calls only choose again; no score above the start keeps member 0.
     for (u32 i = 0; i < 4; ++i) put_float(LIST + member_list::scores + 4 * i, -1.0f);
     call(kind_a_setup_group, entry::kind_a_setup_group.addr, {n});
-    EXPECT_EQ(kn_log(), "group update");
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(get(g, advance_planner::countdown), -1.0f) << "the planner steps on every call";
     EXPECT_EQ(get(g, member_group::chosen), 0u);
     // A count above five fills five slots only.
     set(LIST, member_list::count, 9u);

@@ -1,7 +1,10 @@
 // The group strategies of kinds 1018, 1014, 1015 and 1020: their mode choices, member removal,
 // the chain steps they take, the one-off rearrangement and the second chain's lifetime.
+#include <algorithm>
 #include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/planners/planners.h"
+#include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -20,22 +23,13 @@ protected:
         KindNodeFixture::SetUp();
         g_scan = g_sees = 0;
         g_scan_at = Vec3{0, 0, 0};
-        stand_in_placeholder("square_table_init", [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, mode_chain::size);
-            set(c.a0(), mode_chain::count, (i32)c.a1());
-            log_line("init " + std::to_string(c.a1()));
-        });
-        stand_in_placeholder("square_table_free", [](CpuContext&, u32) { log_line("free chain"); });
-        stand_in_placeholder("square_table_clear", [](CpuContext&, u32) { log_line("clear"); });
-        stand_in_placeholder("square_table_step", [](CpuContext&, u32) { log_line("step"); });
-        stand_in_placeholder("countdown_tick", [](CpuContext& c, u32) {
-            const float t = get(c.a0(), mode_chain::countdown);
-            if (t < 0.0f) set(c.a0(), mode_chain::holding, 0);
-            else set(c.a0(), mode_chain::countdown, t - c.getf(12));
-        });
+        // The real mode chains run: a draw maps onto [0, 1).
+        entry::square_table_hold_start.set(0.0f);
+        entry::square_table_unit.set(1.0f);
+        entry::square_table_chosen.set(1.0f);
+        entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
+        entry::square_table_draw_scale_b.set(1.0f);
         stand_in_placeholder("memory_sees_object", [](CpuContext& c, u32) { c.v0() = g_sees; });
-        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
-        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::member_group_in_formation, [](CpuContext& c, u32) { c.v0() = get(c.a0(), member_list::formed); });
         register_double(entry::scan_live_members, [](CpuContext& c, u32) {
@@ -141,16 +135,40 @@ TEST_F(StrategyTest, UpdatesStepTheirChainsInTheirOwnOrder) {
     const u32 a = make(entry::kind1018_ctor), b = make(entry::kind1014_ctor), c = make(entry::kind1015_ctor);
     add_member(0, 5001, 0, 0, 0);
     vec(100, 0, 0, LIST + member_list::goal_position);
-    for (const u32 n : {a, b, c}) set_chain(n, 1, true);
+    for (const u32 n : {a, b, c}) {
+        set_chain(n, 1, true);
+        set(chain_of(n), mode_chain::countdown, -1.0f);  // the hold runs out on this frame's tick
+    }
     g_scan = 1;  // a live target far from the leader: no mode changes
     g_scan_at = Vec3{100, 0, 0};
     ctx.setf(12, 0.5f);
-    call(kind1018_update, entry::kind1018_update.addr, {a});
-    EXPECT_EQ(kn_log(), "mode1,clear") << "1018 never steps its chain";
-    call(kind1014_update, entry::kind1014_update.addr, {b});
-    EXPECT_EQ(kn_log(), "mode1,clear,step");
-    call(kind1015_update, entry::kind1015_update.addr, {c});
-    EXPECT_EQ(kn_log(), "mode1,clear,step");
+    set(entry::rng_main, game_rng::a, 1u);
+    set(entry::rng_main, game_rng::b, 2u);
+    // Every update ends the hold, runs mode 1 and clears the weights; a step then multiplies the
+    // vector by the empty matrix and draws once, which finds no state: the mode stays.
+    struct Case {
+        const char* what;
+        u32 node;
+        const GuestEntry* update;
+        bool steps;
+    } cases[] = {
+        {"1018 never steps its chain", a, &entry::kind1018_update, false},
+        {"1014", b, &entry::kind1014_update, true},
+        {"1015", c, &entry::kind1015_update, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const u32 t = chain_of(k.node), n = (u32)get(t, mode_chain::count);
+        const u32 rng_before = get(entry::rng_main, game_rng::a);
+        call_at(guest_entry_address(*k.update), {k.node});
+        EXPECT_EQ(kn_log(), "mode1");
+        EXPECT_EQ(get(t, mode_chain::holding), 0);
+        EXPECT_EQ(get(t, mode_chain::mode), 1);
+        for (u32 i = 0; i < n; ++i)
+            for (u32 j = 0; j < n; ++j) EXPECT_EQ(rdf(square_table::row(t, i) + 4 * j), 0.0f) << i << "," << j;
+        EXPECT_EQ(rdf(square_table::vector(t)), k.steps ? 0.0f : 1.0f) << "the vector as the init left it, unless stepped";
+        EXPECT_EQ(get(entry::rng_main, game_rng::a) != rng_before, k.steps);
+    }
     call(kind1015_update, entry::kind1015_update.addr, {c});
     EXPECT_EQ(rdf(c + 240), 1.0f) << "1015 counts its lifetime";
 }
@@ -266,25 +284,36 @@ TEST_F(StrategyTest, Kind1014RearrangesOnceWithTwoDrawsPerMember) {
 }
 
 TEST_F(StrategyTest, Kind1020KeepsASecondChain) {
+    const std::vector<u32> before = heap_live_blocks();
     const u32 n = node_pool_take();
     call(kind1020_ctor, entry::kind1020_ctor.addr, {n, RECV});
-    EXPECT_EQ(kn_log(), "init 2");
     EXPECT_EQ(get(n, logic_node::vtable), u32{entry::kind1020_vtable});
     EXPECT_EQ(get(n, kind_a::owner), RECV);
     EXPECT_EQ(get(n, kind_a::chain), 0u) << "the base's chain word stays 0";
-    EXPECT_NE(rd32(n + 240), 0u);
+    const u32 second = rd32(n + 240);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(get(second, mode_chain::count), 2) << "a chain of two modes";
+    EXPECT_EQ(get(second, mode_chain::mode), 0);
+    EXPECT_EQ(rdf(square_table::row(second, 1) + 4), 1.0f);
     EXPECT_EQ(call(kind1020_ready, entry::kind1020_ready.addr, {n}), 1u);
-    stand_in_placeholder("advance_planner_dtor", [](CpuContext&, u32) { log_line("base"); });
-    // The deleting entry on a heap node that owns the chain: the chain goes first.
+    // The deleting entry on a heap node that owns the chain: the second chain, the base's three
+    // planners and the node itself all go back to the heap.
     const u32 heap = gcall<entry::cxx_operator_new>(ctx, kind_a::size + 4);
     for (u32 i = 0; i < kind_a::size + 4; i += 4) put_word(heap + i, rd32(n + i));
     call(kind1020_delete, entry::kind1020_delete.addr, {heap});
-    EXPECT_EQ(kn_log(), "free chain,base,base");
-    // A node whose chain word is 0 frees nothing but still runs the base's teardown.
-    put_word(n + 240, 0);
-    call(kind1020_dtor, entry::kind1020_dtor.addr, {n});
-    EXPECT_EQ(kn_log(), "base,base");
-    EXPECT_EQ(get(n, logic_node::vtable), u32{entry::node_base_vtable});
+    EXPECT_EQ(heap_live_blocks(), before);
+    // A node whose chain word is 0 frees nothing of it but still frees the base's planners.
+    const u32 m = node_pool_take();
+    call(kind1020_ctor, entry::kind1020_ctor.addr, {m, RECV});
+    const u32 kept = rd32(m + 240);
+    put_word(m + 240, 0);
+    call(kind1020_dtor, entry::kind1020_dtor.addr, {m});
+    EXPECT_EQ(get(m, logic_node::vtable), u32{entry::node_base_vtable});
+    const std::vector<u32> left = heap_live_blocks();
+    EXPECT_TRUE(std::binary_search(left.begin(), left.end(), kept)) << "the chain it no longer names stays";
+    gcall<entry::square_table_free>(ctx, kept);
+    gcall<entry::cxx_operator_delete>(ctx, kept);
+    EXPECT_EQ(heap_live_blocks(), before);
 }
 }  // namespace
 }  // namespace logic_kind_a_strategies_unit_test

@@ -64,8 +64,6 @@ inline void member_receive(CpuContext& ctx, u32) {
     g_posted.push_back(p);
     ctx.v0() = 1;
 }
-// The kind-C base constructor (not built): the logic node's own constructor under it.
-inline void kind_c_ctor(CpuContext& ctx, u32) { gcall<entry::node_base_ctor>(ctx, ctx.a0(), ctx.a2(), ctx.a1()); }
 inline void high_range(CpuContext& ctx, u32) {
     const u32 w = get(ctx.a0(), member::id_word);
     ctx.v0() = w >= 1000 && w <= 99999 ? 1u : 0u;
@@ -85,20 +83,6 @@ inline void formed_set(CpuContext& ctx, u32) {
 inline void noted(const char* what, CpuContext& ctx, u32 node) {
     g_kn_log.push_back(std::string(what) + " +" + std::to_string(ctx.a0() - node));
 }
-// The mode chain's forced or held mode change, as the selector does it.
-inline void set_state(CpuContext& ctx, u32) {
-    const u32 c = ctx.a0();
-    if ((ctx.a2() & 0xFF) != 0) set(c, mode_chain::holding, 0);
-    if (get(c, mode_chain::holding) != 0) {
-        ctx.v0() = 0;
-        return;
-    }
-    set(c, mode_chain::mode, (i32)ctx.a1());
-    const float t = ctx.getf(12);
-    set(c, mode_chain::holding, t < 0.0f ? 0 : 1);
-    set(c, mode_chain::countdown, t);
-    ctx.v0() = 1;
-}
 }  // namespace kn
 
 class KindNodeFixture : public LogicFixture {
@@ -107,12 +91,10 @@ protected:
         LogicFixture::SetUp();
         g_posted.clear();
         g_kn_log.clear();
-        register_double(entry::kind_c_base_ctor, kn::kind_c_ctor);
         register_double(entry::id_in_high_range, kn::high_range);
         register_double(entry::list_id_at, kn::list_id_at);
         register_double(entry::member_list_first_call, kn::first_call);
         register_double(entry::member_group_set_formation_override, kn::formed_set);
-        stand_in_placeholder("square_table_set_state", kn::set_state);
         register_double(KN_FN, kn::member_position_fn);
         register_double(KN_FN + 16, kn::member_receive);
         for (u32 i = 0; i < 0x40; i += 4) put_word(MEMBER_VT - 0x20 + i, 0);

@@ -90,12 +90,14 @@ protected:
         register_double(entry::entity_position_get.addr, entity_pos);
         // Kind 1011 is built: its constructor runs on the (unbuilt) kind-C base, with the test
         // node class's methods in its table except its own destructors and activation.
-        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1011_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         put_word(entry::kind1011_vtable, guest_entry_address(entry::kind1011_dtor));
         put_word(entry::kind1011_vtable + 4, guest_entry_address(entry::kind1011_delete));
         put_word(entry::kind1011_vtable + 0x14, guest_entry_address(entry::kind1011_true));
-        register_double(entry::rules_create.addr, test_ctor<1030>);
+        // The rules node is built too: its table is the test node class's but for its destructors.
+        for (u32 i = 0; i < 12; ++i) put_word(entry::rules_node_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::rules_node_vtable, guest_entry_address(entry::rules_destroy));
+        put_word(entry::rules_node_vtable + 4, guest_entry_address(entry::rules_delete));
         put_words(entry::receiver_timer_method, {d(D_TICK), 0});
         put_words(entry::receiver_timer_b_method, {d(D_TICK2), 0});
         for (u32 i = 0; i < 7; ++i) put_word(entry::receiver_timer_b_vtable + 4 * i, rd32(entry::method_callback_vtable + 4 * i));

@@ -42,7 +42,6 @@ protected:
                               guest_entry_address(*tb.frame), guest_entry_address(entry::node_base_update_late)});
         // Kind 1011 is built: its constructor runs on the (unbuilt) kind-C base, with the test
         // node class's methods in its table except its own destructors and activation.
-        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1011_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         put_word(entry::kind1011_vtable, guest_entry_address(entry::kind1011_dtor));
         put_word(entry::kind1011_vtable + 4, guest_entry_address(entry::kind1011_delete));

@@ -208,14 +208,14 @@ TEST_F(RulesContainersTest, InlineMethods) {
     wr32(n, 0x1234);
     gcall<entry::rules_node_delete>(ctx, n);
     // The strategy classes' deleting destructors: the base's teardown, then the storage.
-    for (const char* p : {"spot_planner_dtor", "advance_planner_dtor"})
-        stand_in_placeholder(p, [](CpuContext&, u32) { g_kn_log.push_back("planner"); });
     for (const GuestEntry* del : {&entry::kind1021_delete, &entry::kind1022_delete, &entry::kind1023_delete,
                                   &entry::kind1024_delete, &entry::kind1026_delete}) {
+        const std::vector<u32> before = heap_live_blocks();
         const u32 node = gcall<entry::cxx_operator_new>(ctx, kind_a::size);
+        for (u32 at : {kind_a::id_set, kind_a::group_a, kind_a::group_b}) wr32(node + at, 0);  // no selectors to free
         set(node, kind_a::chain, 0u);
         call_at(guest_entry_address(*del), {node});
-        EXPECT_EQ(kn_log(), "planner,planner,planner");
+        EXPECT_EQ(heap_live_blocks(), before) << "the storage freed";
     }
     for (const GuestEntry* zero : {&entry::rules_method_return_0_be1c, &entry::rules_method_return_0_c034, &entry::rules_method_return_0_c03c,
                                    &entry::rules_method_return_0_c044, &entry::rules_method_return_0_c04c, &entry::rules_method_return_0_c054,

@@ -201,12 +201,6 @@ protected:
 
     void doubles() {
         for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
-        register_double(entry::kind_c_mid_base_ctor.addr, [](CpuContext& c, u32) {
-            gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1());
-            set(c.a0(), logic_node::vtable, NODE_VT);
-            set(c.a0(), t_behaviour, 0u);
-            set(c.a0(), t_tag, 0u);
-        });
         register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
             g_world.setups = {c.a0(), c.a1(), c.a2()};
         });
@@ -221,9 +215,6 @@ protected:
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
             vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
             EXPECT_EQ(c.a2(), 1u);
-        });
-        register_double(entry::id_table_find_n.addr, [](CpuContext& c, u32) {
-            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::id_vbase);
         });
         register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
             const u32 w = rd32(c.a0() + 32);

@@ -200,7 +200,7 @@ TEST_F(ClipChunks, HcanReadsThePackedForm) {
         EXPECT_EQ(get(clip, aclip::flag_3), 1);
         EXPECT_EQ(get(clip, aclip::extra_track), 1);
         const u32 table = get(clip, aclip::packed_tracks);
-        EXPECT_EQ(get(table + ptrack::size, ptrack::first_key), 2);
+        EXPECT_EQ(get(table + packed_track::size, packed_track::first_key), 2);
         EXPECT_EQ(rd32(get(clip, aclip::key_words) + 8), 0x33333333u);
         EXPECT_EQ(rd16(get(clip, aclip::key_times) + 4), 20);
         EXPECT_EQ(rdf(get(clip, aclip::positions) + 12), 53.0f);
@@ -245,10 +245,10 @@ TEST_F(ClipChunks, HcanWideTrackTableAndOldRotationWords) {
         EXPECT_EQ(g_pos, p.b.size());
         const u32 clip = find_clip(ctx, "old");
         const u32 table = get(clip, aclip::packed_tracks);
-        for (u32 off = 0; off < ptrack::size; off += 2) EXPECT_EQ(rd16(table + off), 0) << off;
-        EXPECT_EQ(get(table + ptrack::size, ptrack::key_count), 1);
-        EXPECT_EQ(get(table + ptrack::size, ptrack::first_key), 0);
-        EXPECT_EQ(get(table + ptrack::size, ptrack::position_mode), 1);
+        for (u32 off = 0; off < packed_track::size; off += 2) EXPECT_EQ(rd16(table + off), 0) << off;
+        EXPECT_EQ(get(table + packed_track::size, packed_track::key_count), 1);
+        EXPECT_EQ(get(table + packed_track::size, packed_track::first_key), 0);
+        EXPECT_EQ(get(table + packed_track::size, packed_track::position_mode), 1);
         const u32 zero = 512u;  // (0 + 1) * 511.5 + 0.5, truncated
         EXPECT_EQ(rd32(get(clip, aclip::key_words)), zero << 22 | zero << 12 | zero << 2);
         EXPECT_NE(std::find(g_alloc_ids.begin(), g_alloc_ids.end(), 25u), g_alloc_ids.end());
@@ -289,7 +289,7 @@ TEST_F(ClipChunks, HcanHostileCountsAndTracks) {
         const u32 table = get(find_clip(ctx, "bad tracks"), aclip::packed_tracks);
         const u16 kept[4][4] = {{0, 0, 0, 0}, {1, 0, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}};
         for (u32 t = 0; t < 4; ++t)
-            for (u32 f = 0; f < 4; ++f) EXPECT_EQ(rd16(table + ptrack::size * t + 2 * f), kept[t][f]) << t << " " << f;
+            for (u32 f = 0; f < 4; ++f) EXPECT_EQ(rd16(table + packed_track::size * t + 2 * f), kept[t][f]) << t << " " << f;
     });
 }
 

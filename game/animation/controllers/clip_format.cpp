@@ -24,8 +24,8 @@ bool clip_track(u32 clip, u32 track, ClipTrack& out) {
     const u32 table = out.packed ? get(clip, aclip::packed_tracks) : get(clip, aclip::tracks);
     if (table == 0) return false;
     if (out.packed) {
-        out.entry = table + ptrack::size * track;
-        out.keys = get(out.entry, ptrack::key_count);
+        out.entry = table + packed_track::size * track;
+        out.keys = get(out.entry, packed_track::key_count);
     } else {
         out.entry = table + ctrack::size * track;
         out.keys = (u32)get(out.entry, ctrack::key_count);

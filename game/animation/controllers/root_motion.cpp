@@ -49,7 +49,7 @@ bool root_track(u32 c, ClipTrack& tr) {
 }
 
 float key_time(u32 c, const ClipTrack& tr, u32 index, float step, float unit) {
-    if (tr.packed) return packed_key_time(rd16(get(c, aclip::key_times) + 2 * (get(tr.entry, ptrack::first_key) + index)), step, unit);
+    if (tr.packed) return packed_key_time(rd16(get(c, aclip::key_times) + 2 * (get(tr.entry, packed_track::first_key) + index)), step, unit);
     return get(get(tr.entry, ctrack::keys) + clip_key::size * index, clip_key::time);
 }
 
@@ -72,8 +72,8 @@ KeyPair bracket(u32 c, const ClipTrack& tr, float time, float step, float unit) 
 
 Vec3 translation_key(u32 c, const ClipTrack& tr, u32 index) {
     if (tr.packed) {
-        const bool constant = get(tr.entry, ptrack::position_mode) == 1;
-        return vec3_at(get(c, aclip::positions) + VEC3_SIZE * (get(tr.entry, ptrack::first_position) + (constant ? 0u : index)));
+        const bool constant = get(tr.entry, packed_track::position_mode) == 1;
+        return vec3_at(get(c, aclip::positions) + VEC3_SIZE * (get(tr.entry, packed_track::first_position) + (constant ? 0u : index)));
     }
     const bool constant = get(tr.entry, ctrack::single_position) != 0;
     return vec3_at(get(tr.entry, ctrack::positions) + VEC3_SIZE * (constant ? 0u : index));
@@ -83,7 +83,7 @@ Quat rotation_key(u32 c, const ClipTrack& tr, u32 index, float unit) {
     if (tr.packed) {
         const PackedKeyScale sc{entry::clip_key_scale_c.get(), entry::clip_key_offset_c.get(), unit};
         float q[4];
-        packed_rotation_decode(rd32(get(c, aclip::key_words) + 4 * (get(tr.entry, ptrack::first_key) + index)), sc, q);
+        packed_rotation_decode(rd32(get(c, aclip::key_words) + 4 * (get(tr.entry, packed_track::first_key) + index)), sc, q);
         return Quat{q[0], q[1], q[2], q[3]};
     }
     return quat_at(get(tr.entry, ctrack::keys) + clip_key::size * index);

@@ -53,9 +53,9 @@ void first_keys(const ClipTrack& tr, u32 c, u32 out) {
     if (tr.packed) {
         float q[4];
         const PackedKeyScale sc{entry::bone_key_scale.get(), entry::bone_key_offset.get(), entry::bone_key_unit.get()};
-        packed_rotation_decode(rd32(get(c, aclip::key_words) + 4 * get(tr.entry, ptrack::first_key)), sc, q);
+        packed_rotation_decode(rd32(get(c, aclip::key_words) + 4 * get(tr.entry, packed_track::first_key)), sc, q);
         quat_put(out + 12, Quat{q[0], q[1], q[2], q[3]});
-        vec3_put(out, vec3_at(get(c, aclip::positions) + VEC3_SIZE * get(tr.entry, ptrack::first_position)));
+        vec3_put(out, vec3_at(get(c, aclip::positions) + VEC3_SIZE * get(tr.entry, packed_track::first_position)));
     } else {
         quat_put(out + 12, quat_at(get(tr.entry, ctrack::keys)));
         vec3_put(out, vec3_at(get(tr.entry, ctrack::positions)));

@@ -18,7 +18,7 @@ PackedKeyScale sampler_scale() {
 
 float key_time(const ClipTrack& t, u32 clip, u32 index, float step, float unit) {
     if (t.packed) {
-        const u32 first = get(t.entry, ptrack::first_key);
+        const u32 first = get(t.entry, packed_track::first_key);
         return packed_key_time(rd16(get(clip, aclip::key_times) + 2 * (first + index)), step, unit);
     }
     return get(get(t.entry, ctrack::keys) + clip_key::size * index, clip_key::time);
@@ -27,7 +27,7 @@ float key_time(const ClipTrack& t, u32 clip, u32 index, float step, float unit) 
 Quat rotation_key(const ClipTrack& t, u32 clip, u32 index, const PackedKeyScale& scale) {
     Quat q{};
     if (t.packed) {
-        const u32 first = get(t.entry, ptrack::first_key);
+        const u32 first = get(t.entry, packed_track::first_key);
         packed_rotation_decode(rd32(get(clip, aclip::key_words) + 4 * (first + index)), scale, q.v);
     } else {
         const u32 key = get(t.entry, ctrack::keys) + clip_key::size * index;
@@ -39,8 +39,8 @@ Quat rotation_key(const ClipTrack& t, u32 clip, u32 index, const PackedKeyScale&
 // The translation key to use at rotation key `index`: one key for a constant track.
 u32 translation_key(const ClipTrack& t, u32 clip, u32 index) {
     if (t.packed) {
-        const u32 first = get(t.entry, ptrack::first_position);
-        const bool constant = get(t.entry, ptrack::position_mode) == 1;
+        const u32 first = get(t.entry, packed_track::first_position);
+        const bool constant = get(t.entry, packed_track::position_mode) == 1;
         return get(clip, aclip::positions) + VEC3_SIZE * (first + (constant ? 0u : index));
     }
     const bool constant = get(t.entry, ctrack::single_position) != 0;

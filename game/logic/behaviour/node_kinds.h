@@ -5,6 +5,7 @@
 #pragma once
 #include "game/logic/behaviour/entries.h"
 #include "game/logic/core/logic_node.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/toolkit/toolkit.h"
 

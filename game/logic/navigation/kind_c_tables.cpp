@@ -7,6 +7,7 @@
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/objects/objects.h"
+#include "game/logic/kind_c/entries.h"
 
 namespace {
 constexpr Flavour VBASE = Flavour::id_vbase;

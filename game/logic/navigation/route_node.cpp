@@ -15,6 +15,7 @@
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
 #include "game/objects/objects.h"
+#include "game/logic/kind_c/entries.h"
 
 namespace {
 namespace rn = route_node;
@@ -307,7 +308,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(route_node_end_watch) {
     if (dot3(d, d) < entry::route_end_watch_sq.get()) set_state(ctx, node, rn::ARRIVED);
 }
 
-// a0 node; v0 = 1 when the steering point has become the destination.
+// a0 node; v0 = 1 once the point steered to is the destination itself.
 GUEST_FUNCTION_DIRECT(route_node_advance) { ctx.v0() = advance(ctx, ctx.a0()) ? 1u : 0u; }
 
 // a0 node: the route goes back to the pools and the agent stops.
@@ -328,7 +329,7 @@ GUEST_FUNCTION_DIRECT(entity_within_cylinder) {
     ctx.v0() = within_cylinder(vec3_at(ctx.a0()), vec3_at(ctx.a1()), ctx.getf(12), ctx.getf(13)) ? 1u : 0u;
 }
 
-// a0 route node, a1 target position; v0 = 1 when a route was planned, 0 when the node failed.
+// a0 route node, a1 target position; v0 = 1 with a planned route, 0 if the node gave up.
 GUEST_FUNCTION_DIRECT(route_node_set_target) { ctx.v0() = set_target(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 route node, a1 new target position: re-plans from the route node the entity heads from.
@@ -363,7 +364,6 @@ GUEST_TABLE_SLOT(route_node_vtable, 0x24, node_base_on_visit)
 GUEST_TABLE_SLOT(route_node_vtable, 0x28, route_node_update)
 GUEST_TABLE_SLOT_UNKNOWN(route_node_vtable, 0x2C)
 GUEST_TABLE_SLOT(route_node_vtable, 0x30, route_node_set_state)
-GUEST_TABLE_SLOT_UNKNOWN(kind_c_base_vtable, 0x00)
 
 // The file's colours.
 GUEST_STATIC_INIT(route_node_statics) {

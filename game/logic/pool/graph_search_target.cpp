@@ -1,4 +1,4 @@
-// The goal of the logic nodes' graph searches and the callbacks that read it: the goal tests
+// Where the logic nodes' graph searches are headed, and the callbacks using it: goal tests
 // (the goal node itself, or any node the current mode may use) and the straight-line estimate
 // toward the goal position. Indices outside the graph never fault: the tests say no and the
 // estimate gives the image's large cost.

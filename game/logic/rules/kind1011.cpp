@@ -48,16 +48,7 @@ GUEST_FUNCTION(kind1011_true, 0x08980430) { ctx.v0() = 1; }
 
 // a0 node: every child detached and handed to the owner, first to last.
 GUEST_FUNCTION(kind1011_release, 0x08980438) {
-    const u32 node = ctx.a0();
-    const u32 owner = get(node, holder::owner);
-    LoopBound bound("strategy holder children", logic_node::WALK_LIMIT);
-    for (u32 c = get(node, logic_node::first_child); c != 0;) {
-        bound.step();
-        const u32 next = get(c, logic_node::next_sibling);
-        gcall<entry::node_detach_child>(ctx, node, c);
-        receiver_release_node(ctx, owner, c);
-        c = next;
-    }
+    node_children_hand_back(ctx, ctx.a0(), get(ctx.a0(), holder::owner));
 }
 
 // a0 node: the child kept in step with the group's kind and goal.

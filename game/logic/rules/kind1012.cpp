@@ -3,6 +3,7 @@
 // the goal or saw its target, which a ray from the leader's eye tests.
 #include <cmath>
 #include "game/flow/level/entries.h"
+#include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"

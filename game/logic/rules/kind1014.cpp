@@ -1,8 +1,9 @@
 // Strategy kind 1014: forming up, advancing, and a second state taken while the leader is away
-// from the goal and the members' summed score is high, in four modes of its chain; the fourth
+// from the goal while the summed member scores run high, in four modes of its chain; the fourth
 // mode rearranges the group once. Members that no longer belong to the group leave it.
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1014;
@@ -49,8 +50,9 @@ GUEST_FUNCTION(kind1014_update, 0x08976CD8) {
     gcall<entry::kind_a_update_common>(ctx, node, dt);
 }
 
-// a0 node: any one mark of a taken member makes it leave, in every game type.
-GUEST_FUNCTION(kind1014_prune_members, 0x08976D38) {
+// a0 node: any one mark of a taken member makes it leave, in every game type (kind 1019 drops
+// its members by the same rule).
+GUEST_COPIES(kind1014_prune_members, 0x08976D38, 0x0897B41C) {
     kind_a_prune_members(ctx, ctx.a0(), [&](u32 m, u32) {
         return gcall<entry::id_in_high_range>(ctx, m) != 0 || gcall<entry::companion_hash_set_match>(ctx, m) != 0 ||
                (get(m, member_state::flags) & member_state::LEAVES_GROUP) != 0 || get(m, member_state::detached) != 0 ||

@@ -2,6 +2,7 @@
 // it counts its own lifetime and drops members that leave the group, and the leader when the
 // team scan finds nothing for it.
 #include "game/logic/rules/kind_a.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1015;

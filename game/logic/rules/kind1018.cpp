@@ -4,6 +4,7 @@
 #include "game/flow/session/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/objects/entries.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1018;

@@ -2,6 +2,7 @@
 // which it makes and frees; everything else is the base's.
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/rules/kind_a.h"
+#include "game/logic/planners/entries.h"
 
 namespace {
 constexpr i32 KIND = 1020;

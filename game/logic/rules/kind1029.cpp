@@ -3,6 +3,7 @@
 // its chain: starting, approaching, pausing and standing at the goal. It works only while the
 // group tracks its kind.
 #include "game/logic/pool/entries.h"
+#include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"

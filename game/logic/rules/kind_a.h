@@ -18,6 +18,9 @@ void kind_a_derived_teardown(CpuContext& ctx, u32 node, u32 vtable, bool free_st
 void kind_a_strategy_ctor(CpuContext& ctx, u32 node, u32 owner, i32 kind, u32 vtable, u32 modes);
 // A new 24-byte mode chain of `modes` modes.
 u32 kind_a_new_chain(CpuContext& ctx, u32 modes);
+
+// Detaches every child of `node`, first to last, and hands each back to the receiver `owner`.
+void node_children_hand_back(CpuContext& ctx, u32 node, u32 owner);
 // The mode operation of `mode` through the class's slots +52, +56, +60 (as many as it has).
 void kind_a_run_mode_slot(CpuContext& ctx, u32 node, i32 mode, i32 modes_with_slots);
 // The mode chain's update helpers (the chain at +36).

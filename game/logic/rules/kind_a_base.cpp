@@ -4,6 +4,7 @@
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/planners/entries.h"
 #include "game/logic/rules/kind_a.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
@@ -103,8 +104,10 @@ GUEST_FUNCTION(kind_a_base_true, 0x0897985C) { ctx.v0() = 1; }
 
 // a0 node: every child is detached and handed back to the owner, first to last.
 GUEST_FUNCTION(node_release_children, 0x08979864) {
-    const u32 node = ctx.a0();
-    const u32 owner = get(node, kind_a::owner);
+    node_children_hand_back(ctx, ctx.a0(), get(ctx.a0(), kind_a::owner));
+}
+
+void node_children_hand_back(CpuContext& ctx, u32 node, u32 owner) {
     LoopBound bound("group node children", logic_node::WALK_LIMIT);
     for (u32 c = get(node, logic_node::first_child); c != 0;) {
         bound.step();

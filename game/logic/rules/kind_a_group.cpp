@@ -13,6 +13,8 @@
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
+#include "game/logic/planners/entries.h"
+#include "game/logic/sensors/entries.h"
 
 namespace {
 constexpr u32 ID_NONE = 999;
@@ -89,7 +91,7 @@ GUEST_FUNCTION(kind_a_update_common, 0x089798C8) {
 }
 
 // a0 node: the group centred on its leader and every member ordered to its slot, unless it
-// stands formed and nobody asks for a new formation; counts the time it spends formed up.
+// is formed already and no new formation is asked for; keeps count of the time spent formed.
 GUEST_FUNCTION(kind_a_form_up, 0x089799CC) {
     const u32 node = ctx.a0();
     const u32 list = kind_a_list(node);
@@ -241,7 +243,7 @@ GUEST_FUNCTION(kind_a_member_outside, 0x0897A48C) {
     ctx.v0() = outside;
 }
 
-// a0 node, a1 member; v0 = 1 when another member without an object stands close in front of it.
+// a0 node, a1 member; v0 = 1 if some other member, holding no object, is close ahead of it.
 GUEST_FUNCTION(kind_a_member_in_front, 0x0897A5C4) {
     const u32 node = ctx.a0(), m = ctx.a1();
     const u32 list = m != 0 ? kind_a_list(node) : 0u;

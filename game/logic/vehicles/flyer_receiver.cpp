@@ -44,7 +44,7 @@ struct Role {
 constexpr Role ROLES[] = {{0xCCC4F0BDu, 1053}, {0x716F0625u, 1053}, {0xAD8A26CFu, 1051},
                           {0x3EC2F729u, 1057}, {0x0030CFFAu, 1052}, {0xF5ECFC51u, 1054}};
 
-// One step of the main generator as a value in [0, 1) with the image's scale.
+// The main generator stepped once, giving [0, 1) through the image's scale.
 float rng_unit(float scale) { return u32_to_f32(game_rng_step(entry::rng_main) >> 1) * scale; }
 
 void reroll_hold(u32 r, float lo_k, float hi_k, float scale) {

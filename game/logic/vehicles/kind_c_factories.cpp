@@ -2,9 +2,11 @@
 // the image's jump table) and four small factories (the walker's among them) that know a few
 // kinds each and hand every other kind down their chain, which ends at the base factory. A chain never holds more than one
 // pool element at a time: a factory gives its element back before it asks the next one.
-#include "game/logic/navigation/entries.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/logic/navigation/entries.h"
 
 namespace {
 constexpr i32 KIND_C_FIRST = 1050;

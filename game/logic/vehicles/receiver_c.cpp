@@ -1,6 +1,6 @@
 // The common base of the vehicles' logic receivers: an owner with virtual bases, a sensor set
 // with three words of its own, class flags from the owner's definition, the id of the owner's
-// side object and a link to one object of the vehicle table; the queries its subclasses' nodes
+// side object and a link to a vehicle-table object; the queries its subclasses' nodes
 // ask (forward axis, eye point). The file also holds the start-up step that takes one tuning
 // word from the name registry.
 #include <cmath>

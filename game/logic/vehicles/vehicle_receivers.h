@@ -155,5 +155,5 @@ Mat3 rotation_of_angles(Angles a);
 // atan2 in radians with the principal range (-pi, pi].
 float angle_atan2(float y, float x);
 
-// The object registered under the receiver's owner id in the vehicle-state table (table M), or 0.
+// The vehicle-state table's (table M) object for the receiver's owner id, or 0 when none.
 u32 receiver_c_state_object(u32 receiver);

@@ -1,7 +1,6 @@
 // The waypoint agent's saved form (version 4: every field, the sequence by its id with its start
 // relative to the time of saving, then the children by kind), its load, and its message hook:
-// go to an object and take it over or use it, route to a destination, prefer a waypoint, leave,
-// exit.
+// take over or use an object, route somewhere, favour a waypoint, leave, exit.
 #include <cstring>
 #include <iterator>
 #include "game/engine/entries.h"
@@ -9,10 +8,12 @@
 #include "game/logic/core/anim_sequence.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
+#include "game/objects_a/paths/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects_a/paths/entries.h"
 #include "game/objects/objects.h"
+#include "game/objects_a/paths/entries.h"
 #include "runtime/core/log.h"
 
 namespace {

@@ -13,7 +13,7 @@ namespace {
 constexpr u32 STATES = 5;
 constexpr i32 ACTION_NEGATIVE = 0, ACTION_POSITIVE = 1, ACTION_NONE = 2;
 constexpr VOff SET_POSE = 0x84_vb;          // (pose number)
-constexpr VOff TARGET_POSITION = 0x8C_vb;   // (out vec3) -> non-zero when there is a target
+constexpr VOff TARGET_POSITION = 0x8C_vb;   // (out vec3) -> non-zero if a target exists
 // Of the waypoint: the directions it allows and the arc a target must be in.
 constexpr Field<u32, 84> directions;
 constexpr Field<float, 88> arc_right;

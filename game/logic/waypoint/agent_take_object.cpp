@@ -1,5 +1,5 @@
 // The waypoint agent at an object: taking it over (standing at it, then the next leg or a random
-// wait), and handing the work over to a child node built for the object.
+// wait), and passing the work on to a child node made for that object.
 #include "game/logic/core/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/waypoint/waypoint_agent.h"

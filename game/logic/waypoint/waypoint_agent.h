@@ -178,7 +178,7 @@ constexpr u32 BIT6 = 1u << 6;      // bits of +84 the take-over tests
 constexpr u32 BIT7 = 1u << 7;
 }  // namespace wobject
 
-// The 24-byte record of the sequence an actor plays, where, facing which way and since when.
+// What an actor is playing (24 bytes): the sequence, the place, the heading and the start time.
 namespace motion_record {
 constexpr u32 position = 0;  // three floats
 constexpr Field<float, 12> heading;

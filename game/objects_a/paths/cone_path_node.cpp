@@ -1,5 +1,5 @@
-// The cone path node (type 56): an oriented node with a horizontal view cone (a half-angle and a
-// minimum distance) and up to two slot records. Its two constructor copies, the destructors, the
+// The cone path node (type 56): an oriented node that sees through a flat cone (its half-angle and
+// a minimum distance), holding at most two slot records. Its two constructor copies, the destructors, the
 // loader's factory, the record (registration in the cone table on load), the cone test, the slot
 // lookup, the kind test and the file's statics.
 #include <cmath>

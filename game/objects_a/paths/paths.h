@@ -178,7 +178,7 @@ static_assert(fields_fit(size, time, event_id));
 constexpr u16 NO_EVENT = 0xFFFF;
 }  // namespace tmarker
 
-// ---- CurvePathTrack (type 64): a path track with a flag word, a float curve and two floats -----
+// ---- CurvePathTrack (type 64): a path track plus flags, a float curve and a pair of floats ----
 namespace cptrack {
 constexpr Field<u32, 124> flags;
 constexpr Field<u32, 128> curve;  // an owned FloatCurve (20 bytes), or 0

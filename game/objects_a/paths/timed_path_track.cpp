@@ -1,5 +1,5 @@
 // The timed path track (type 60): a path track run over time. A progress curve maps time to the
-// share of the path covered, a value curve gives a float along the way, and a logic link record
+// share of the path covered, a value curve yields a float as it goes, and a logic link record
 // (a virtual base) ties it to a logic object. Construction (complete and base part), the
 // destructors, the loader's factory, the record (versions 0 to 2), the logic core's queries
 // (pose, speed, value and a control point at a time, sample times, the follow pose), the kind

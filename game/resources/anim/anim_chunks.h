@@ -98,14 +98,14 @@ constexpr u32 VEC3_SIZE = 12;
 constexpr u32 CLIP_RECORD_SIZE = 12;
 
 // One packed track of a compressed clip.
-namespace ptrack {
+namespace packed_track {
 constexpr Field<u16, 0> key_count;
 constexpr Field<u16, 2> first_key;
 constexpr Field<i16, 4> position_mode;
 constexpr Field<u16, 6> first_position;
 constexpr u32 size = 8;
 static_assert(fields_fit(size, key_count, first_key, position_mode, first_position));
-}  // namespace ptrack
+}  // namespace packed_track
 
 // A clip event in memory (the file stores start, value, end).
 namespace cevent {

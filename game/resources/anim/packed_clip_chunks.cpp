@@ -44,15 +44,15 @@ bool read_file(CpuContext& ctx, u32 handle, u32 dst, u32 size) {
 // A track entry whose keys or positions reach past the clip's runs becomes all zero.
 void check_tracks(u32 table, u32 count, u32 keys, u32 positions) {
     for (u32 t = 0; t < count; ++t) {
-        const u32 e = table + ptrack::size * t;
-        const u32 n = get(e, ptrack::key_count);
+        const u32 e = table + packed_track::size * t;
+        const u32 n = get(e, packed_track::key_count);
         if (n == 0) continue;
-        const u32 used = get(e, ptrack::position_mode) == 1 ? 1u : n;
-        const bool keys_ok = (u32)get(e, ptrack::first_key) + n <= keys;
-        const bool positions_ok = (u32)get(e, ptrack::first_position) + used <= positions;
+        const u32 used = get(e, packed_track::position_mode) == 1 ? 1u : n;
+        const bool keys_ok = (u32)get(e, packed_track::first_key) + n <= keys;
+        const bool positions_ok = (u32)get(e, packed_track::first_position) + used <= positions;
         if (keys_ok && positions_ok) continue;
         log_printf("resources: packed track %u reaches past the clip's keys or positions, cleared", t);
-        for (u32 off = 0; off < ptrack::size; off += 4) wr32(e + off, 0);
+        for (u32 off = 0; off < packed_track::size; off += 4) wr32(e + off, 0);
     }
 }
 }  // namespace
@@ -135,7 +135,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
     const u32 r = (u32)get(fixed, hcan::records);
     const u32 extra = (flags & hcan::FLAG_EXTRA) != 0 ? 1u : 0u;
     const u32 t = a + extra;
-    const u32 entry_size = (flags & hcan::FLAG_PACKED_TABLE) ? ptrack::size : hcan::WIDE_ENTRY;
+    const u32 entry_size = (flags & hcan::FLAG_PACKED_TABLE) ? packed_track::size : hcan::WIDE_ENTRY;
     // Everything the counts size must come from this chunk; the product of each count is taken
     // in 64 bits and a negative count reads as a huge one.
     const u64 need = (u64)t * entry_size + (u64)k * 6u + (u64)p * VEC3_SIZE +
@@ -175,7 +175,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
     gcall<entry::array_alloc_packed_track>(ctx, aclip::packed_tracks.at(clip), t);
     const u32 table = get(clip, aclip::packed_tracks);
     if (flags & hcan::FLAG_PACKED_TABLE) {
-        if (table != 0) read_file(ctx, handle, table, ptrack::size * t);
+        if (table != 0) read_file(ctx, handle, table, packed_track::size * t);
     } else {
         ContextIdScope temp_id(ctx, hcan::TEMP_CONTEXT_ID);
         GuestFrame tmp(ctx, 4);
@@ -185,7 +185,7 @@ u32 hcan_chunk_load_body(CpuContext& ctx) {
         if (wide != 0 && table != 0) {
             read_file(ctx, handle, wide, hcan::WIDE_ENTRY * t);
             for (u32 i = 0; i < t; ++i) {
-                const u32 e = wide + hcan::WIDE_ENTRY * i, d = table + ptrack::size * i;
+                const u32 e = wide + hcan::WIDE_ENTRY * i, d = table + packed_track::size * i;
                 const bool used = rd32(e) != 0;
                 for (u32 f = 0; f < 4; ++f) wr16(d + 2 * f, used ? (u16)rd32(e + 4 * f) : u16{0});
             }

@@ -1,0 +1,196 @@
+// The rules node of a side: it embeds one manager per game type, starts the ones the game type
+// and mode flags call for on its first update, and then, every frame, drops the side's empty
+// groups and runs the steps of whichever manager the game type started.
+#include "game/effects/render/entries.h"
+#include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/logic/core/logic_node.h"
+#include "game/logic/core/sensors.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/managers/entries.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/rules/rules_node.h"
+#include "game/session/messages/entries.h"
+
+namespace {
+using namespace rules_node;
+
+constexpr u32 MODE_TYPE0 = 2, MODE_MODE8 = 8;  // bits of the mode flags
+
+u32 controller_of(u32 node) {
+    const u32 root = get(node, owner);
+    return root != 0 ? rd32(root + OWNER_CONTROLLER) : 0u;
+}
+
+// The group count as far as the Controller's 24 handles reach.
+u32 group_count(u32 c) {
+    const u32 n = get(c, team_commander::squad_count);
+    return n < team_commander::SLOTS ? n : team_commander::SLOTS;
+}
+
+bool manager_active(u32 m) { return get(m, manager::attached) != 0; }
+
+// The managers not built here yet stand as plain manager bases.
+void base_manager_ctor(CpuContext& ctx, u32 m) { gcall<entry::manager_ctor>(ctx, m); }
+void base_manager_dtor(CpuContext& ctx, u32 m) { gcall<entry::manager_dtor_a>(ctx, m); }
+
+void start_managers(CpuContext& ctx, u32 node, u32 root) {
+    switch (entry::game_type.get()) {
+    case 5: gcall<entry::game_type5_manager_start>(ctx, node + type5_manager, root); break;
+    case 4: gcall<entry::game_type4_manager_start>(ctx, node + type4_manager, root); break;
+    case 1:
+    case 2:
+    case 3: gcall<entry::team_mode_manager_start>(ctx, node + team_manager, root); break;
+    case 0:
+        if ((gcall<entry::mode_flags_get>(ctx) & MODE_TYPE0) != 0) gcall<entry::game_type0_manager_start>(ctx, node + type0_manager, root);
+        if ((gcall<entry::mode_flags_get>(ctx) & MODE_MODE8) != 0) gcall<entry::mode8_manager_start>(ctx, node + mode8_manager, root);
+        break;
+    default: break;
+    }
+}
+
+void run_managers(CpuContext& ctx, u32 node) {
+    switch (entry::game_type.get()) {
+    case 5:
+        if (const u32 m = node + type5_manager; manager_active(m)) {
+            gcall<entry::game_type5_step_points>(ctx, m);
+            gcall<entry::game_type5_step_requests>(ctx, m);
+            gcall<entry::game_type5_step_groups>(ctx, m);
+            gcall<entry::game_type5_step_assign>(ctx, m);
+        }
+        break;
+    case 4:
+        if (const u32 m = node + type4_manager; manager_active(m)) {
+            gcall<entry::game_type4_manager_count_step>(ctx, m);
+            gcall<entry::game_type4_manager_timer_step>(ctx, m);
+        }
+        break;
+    case 1:
+    case 2:
+    case 3:
+        if (const u32 m = node + team_manager; manager_active(m)) {
+            gcall<entry::team_mode_step_track>(ctx, m);
+            gcall<entry::team_mode_step_requests>(ctx, m);
+            gcall<entry::team_mode_step_groups>(ctx, m);
+            gcall<entry::team_mode_step_replan>(ctx, m);
+        }
+        break;
+    case 0:
+        if (const u32 m = node + type0_manager; manager_active(m)) {
+            gcall<entry::game_type0_manager_group_marked_members>(ctx, m);
+            gcall<entry::game_type0_manager_balance_groups>(ctx, m);
+            gcall<entry::game_type0_manager_plan_timer>(ctx, m);
+        }
+        if (const u32 m = node + mode8_manager; manager_active(m)) {
+            gcall<entry::mode8_intruder_timer_step>(ctx, m);
+            gcall<entry::mode8_crowding_step>(ctx, m);
+            gcall<entry::mode8_group_step>(ctx, m);
+            gcall<entry::mode8_plan_step>(ctx, m);
+        }
+        break;
+    default: break;
+    }
+}
+
+void teardown(CpuContext& ctx, u32 node) {
+    set(node, logic_node::vtable, u32{entry::rules_node_vtable});
+    base_manager_dtor(ctx, node + type4_manager);
+    base_manager_dtor(ctx, node + type5_manager);
+    gcall<entry::team_mode_manager_dtor>(ctx, node + team_manager);
+    base_manager_dtor(ctx, node + type0_manager);
+    base_manager_dtor(ctx, node + mode8_manager);
+    set(node, logic_node::vtable, u32{entry::node_base_vtable});
+}
+}  // namespace
+
+// a0 node (a node-pool slot), a1 owner (the LogicRoot).
+GUEST_FUNCTION(rules_create, 0x08972ACC) {
+    const u32 node = ctx.a0(), root = ctx.a1();
+    gcall<entry::kind_c_base_ctor>(ctx, node, root, KIND);
+    set(node, logic_node::vtable, u32{entry::rules_node_vtable});
+    base_manager_ctor(ctx, node + mode8_manager);
+    base_manager_ctor(ctx, node + type0_manager);
+    gcall<entry::team_mode_manager_ctor>(ctx, node + team_manager);
+    base_manager_ctor(ctx, node + type5_manager);
+    base_manager_ctor(ctx, node + type4_manager);
+    set(node, owner, root);
+    set(node, started, u8{0});
+    set(node, opponent, 0u);
+}
+
+// a0 node: the managers torn down last-built first, then back to a plain logic node; the
+// deleting form frees the storage too.
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_destroy) { teardown(ctx, ctx.a0()); }
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) {
+    teardown(ctx, ctx.a0());
+    gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
+}
+
+// The class's overrides that do nothing, and the one that only answers yes.
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_node_nop) {}
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_node_true) { ctx.v0() = 1; }
+
+// a0 node: every child detached and handed back to the owner for the node pool.
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_release_children) {
+    const u32 node = ctx.a0();
+    LoopBound bound("rules node children", logic_node::WALK_LIMIT);
+    for (u32 c = get(node, logic_node::first_child); c != 0;) {
+        bound.step();
+        const u32 next = get(c, logic_node::next_sibling);
+        gcall<entry::node_detach_child>(ctx, node, c);
+        receiver_release_node(ctx, get(node, owner), c);
+        c = next;
+    }
+}
+
+// a0 node: the last Controller in the table's order whose side differs from ours becomes the
+// opponent; without one the word keeps its value.
+GUEST_FUNCTION_DIRECT(rules_find_opponent) {
+    const u32 node = ctx.a0();
+    if (get(node, owner) == 0) return;
+    const u32 own = controller_of(node);
+    TableWalk walk(ctx, entry::type800c_objects_by_id);
+    walk.pass([](CpuContext& c, u32 it) { gcall<entry::id_table_iter_next_v>(c, it, 1u); }, [&](u32 other) {
+        if (get(other, team_commander::team) != get(own, team_commander::team)) set(node, opponent, other);
+        return true;
+    });
+}
+
+// a0 node: each group slot whose group has no member, or whose handle resolves to no group any
+// more, is removed. The count is read again on every step and the index moves on after a
+// removal, so the handle that slides into a freed slot waits for the next update.
+GUEST_FUNCTION_DIRECT(rules_prune_empty_groups) {
+    const u32 c = controller_of(ctx.a0());
+    if (c == 0) return;
+    for (u32 i = 0; i < group_count(c); ++i) {
+        const u32 g = gcall<entry::member_handle_at>(ctx, c, i);
+        if (g == 0 || get(g, member_list::count) == 0) gcall<entry::controller_remove_group>(ctx, c, i);
+    }
+}
+
+// a0 node: the node's frame (the frame time it is handed is not used).
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_update_by_game_type) {
+    const u32 node = ctx.a0();
+    if (get(node, started) == 0) {
+        gcall<entry::rules_find_opponent>(ctx, node);
+        const u32 root = get(node, owner);
+        if (root != 0) start_managers(ctx, node, root);
+        set(node, started, u8{1});
+    }
+    if (get(node, owner) == 0) return;
+    gcall<entry::rules_prune_empty_groups>(ctx, node);
+    run_managers(ctx, node);
+}
+
+void rules_node_bind_methods() {
+    const u32 t = entry::rules_node_vtable;
+    bind_image_words("rules node", {{t + logic_node::DESTROY.bytes, rules_destroy},
+                                    {t + logic_node::DELETE.bytes, rules_delete},
+                                    {t + logic_node::ON_ACTIVATE.bytes, rules_node_true},
+                                    {t + logic_node::ON_DEACTIVATE.bytes, rules_release_children},
+                                    {t + logic_node::ON_SUSPEND.bytes, rules_node_nop},
+                                    {t + logic_node::ON_RESUME.bytes, rules_node_nop},
+                                    {t + logic_node::ON_VISIT.bytes, rules_node_nop},
+                                    {t + logic_node::UPDATE.bytes, rules_update_by_game_type}});
+}

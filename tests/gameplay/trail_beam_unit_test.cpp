@@ -1,0 +1,282 @@
+// The trail beam node: both constructors against their fields, the copy's resets and 8-bit colour
+// round trip, the clone of a chain, the colour word's clamping, alpha after colour, and release.
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+#include "game/effects/render/beam_registry.h"
+#include "game/engine/entries.h"
+#include "game/gameplay/trail_beam.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/models/entries.h"
+#include "game/sound/entries.h"
+#include "game/platform/entries.h"
+#include "game/render/render_context.h"
+#include "tests/platform/services_fixture.h"
+
+namespace gameplay_trail_beam_unit_test {
+namespace {
+namespace tb = trail_beam;
+constexpr u32 NODE = 0x09A00000u, COLOUR = 0x09A01000u, OWNER = 0x09A01100u;
+
+void put_template(u32 t, float size0, float size1, float alpha_base) {
+    for (u32 off = 0; off < fxdef::size; off += 4) wr32(t + off, 0);
+    set(t, fxdef::width_live, size0);
+    set(t, fxdef::width_dead, size1);
+    set(t, fxdef::bank_index, 3);
+    for (u32 k = 0; k < tb::COLOURS; ++k) {
+        const u32 c = tb::record_colour(t, k);
+        for (u32 i = 0; i < 3; ++i) wrf(c + 4 * i, 0.1f * (float)(k + 1));
+        wrf(c + 12, alpha_base + 0.1f * (float)k);
+    }
+}
+float colour(u32 node, u32 rec, u32 k, u32 i) { return rdf(tb::record_colour(node + rec, k) + 4 * i); }
+}  // namespace
+
+class TrailBeam : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        use_real_heap();
+        put_template(entry::trail_beam_template_a, 2.0f, 3.0f, 0.5f);
+        put_template(entry::trail_beam_template_b, 4.0f, 6.0f, 0.25f);
+        entry::trail_beam_initial_rate.set(1.5f);
+        entry::trail_beam_props_initial_rate.set(7.0f);
+        entry::trail_beam_copy_axis_z.set(-2.0f);
+        entry::trail_beam_sample_z.set(9.0f);
+        entry::trail_beam_scale_default.set(3.0f);
+        entry::trail_beam_scale_factor.set(0.5f);
+        entry::trail_beam_props_colour_scale.set(1.0f / 255.0f);
+        entry::trail_beam_copy_colour_scale.set(1.0f / 255.0f);
+        entry::trail_beam_colour_max.set(1.0f);
+        entry::trail_beam_colour_range.set(255.0f);
+        entry::trail_beam_rounding.set(0.5f);
+        entry::fxreg_min_length_sq.set(0.25f);
+        entry::view_current.set(render_ctx_record(0));
+        set(render_ctx_record(0), rctx::view_tag, (u8)0xFF);
+        gcall<entry::fxreg_reset>(ctx);
+    }
+    void make(u32 node, float r, float g, float b, float a, float scale = 2.0f, float len = 10.0f) {
+        const float c[4] = {r, g, b, a};
+        for (u32 i = 0; i < 4; ++i) wrf(COLOUR + 4 * i, c[i]);
+        gcall<entry::trail_beam_ctor>(ctx, node, COLOUR, 1234u, (u32)5, scale, len);
+    }
+    float scale_of(u32 node) { return gcall_f<entry::trail_beam_get_scale>(ctx, node); }
+    u32 add_segment() {
+        const u32 p = 0x09A02000u;
+        for (u32 i = 0; i < 6; ++i) wrf(p + 4 * i, i == 5 ? 2.0f : 0.0f);
+        return gcall<entry::fxreg_add_segment>(ctx, p, p + 12, entry::trail_beam_template_b);
+    }
+};
+
+TEST_F(TrailBeam, ExplicitConstructorSetsEveryField) {
+    make(NODE, 0.2f, 0.4f, 0.6f, 2.0f, 2.0f, 10.0f);
+    EXPECT_EQ(get(NODE, anode::vtable), u32{entry::trail_beam_vtable});
+    EXPECT_FLOAT_EQ(get(NODE, tb::length), 10.0f);
+    EXPECT_FLOAT_EQ(get(NODE, tb::level), 0.0f);
+    EXPECT_FLOAT_EQ(get(NODE, tb::rate), 1.5f);
+    EXPECT_EQ(get(NODE, tb::head), 0);
+    EXPECT_EQ(get(NODE, tb::child_key), 5);
+    EXPECT_EQ(get(NODE, tb::attach_id), 1234u);
+    EXPECT_EQ(get(NODE, tb::target_id), tb::NO_OBJECT);
+    EXPECT_EQ(get(NODE, tb::view_byte), 255);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(NODE + tb::PREV_ORIENTATION + 4 * i), rd32(entry::quat_identity + 4 * i));
+    EXPECT_FLOAT_EQ(rdf(NODE + tb::QUERY_AXIS + 8), 1.5f);
+    // Scale 2 doubles both templates' sizes and reads back as 2.
+    EXPECT_FLOAT_EQ(get(NODE + tb::RECORD_A, fxdef::width_live), 4.0f);
+    EXPECT_FLOAT_EQ(get(NODE + tb::RECORD_A, fxdef::width_dead), 6.0f);
+    EXPECT_FLOAT_EQ(get(NODE + tb::RECORD_B, fxdef::width_dead), 12.0f);
+    EXPECT_FLOAT_EQ(scale_of(NODE), 2.0f);
+    // Record B takes the colour with alpha relative to the template; record A keeps its colours.
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, k, 1), 0.4f);
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, k, 3), (0.25f + 0.1f * (float)k) * 2.0f);
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_A, k, 0), 0.1f * (float)(k + 1));
+    }
+    for (u32 i = 0; i < tb::RING; ++i) {
+        EXPECT_EQ(rd32(tb::serial_a(NODE, i)), 0u);
+        EXPECT_EQ(rd32(tb::serial_b(NODE, i)), 0u);
+        EXPECT_FLOAT_EQ(rdf(tb::sample_direction(NODE, i) + 8), 9.0f);
+    }
+}
+
+TEST_F(TrailBeam, PropertyConstructorWithoutDefinitionTakesTheDefaults) {
+    gcall<entry::trail_beam_ctor_from_props>(ctx, NODE, 0u, (u32)-1);
+    EXPECT_EQ(get(NODE, tb::attach_id), tb::NO_OBJECT);
+    EXPECT_EQ(get(NODE, tb::child_key), -1);
+    EXPECT_FLOAT_EQ(get(NODE, tb::length), 7.0f);
+    EXPECT_FLOAT_EQ(get(NODE, tb::rate), 7.0f);
+    EXPECT_FLOAT_EQ(scale_of(NODE), 1.5f);
+    // Opaque white: every component is 255 x the colour scale.
+    for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, 0, i), 1.0f);
+    EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, 0, 3), 0.25f);
+}
+
+TEST_F(TrailBeam, ColourWordClampsAndRounds) {
+    struct Case { float r, g, b, a; u32 word; };
+    // Alpha of record B is template alpha (0.25) x the argument.
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.5f, 4.0f, 0xFFFF0080u},     // alpha 1 exactly
+        {2.0f, -1.0f, 0.25f, 8.0f, 0xFFFF0040u},   // above the maximum and below 0 clamp
+        {0.0f, 1.0f, 0.0f, 0.0f, 0x0000FF00u},
+    };
+    for (const Case& c : cases) {
+        make(NODE, c.r, c.g, c.b, c.a);
+        EXPECT_EQ(gcall<entry::trail_beam_colour_word>(ctx, NODE), c.word) << c.r << " " << c.a;
+    }
+    // NaN packs as 0.
+    make(NODE, std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 4.0f);
+    EXPECT_EQ(gcall<entry::trail_beam_colour_word>(ctx, NODE), 0xFF000000u);
+}
+
+TEST_F(TrailBeam, AlphaAfterColourReplacesTheColoursShare) {
+    make(NODE, 0.2f, 0.4f, 0.6f, 2.0f);
+    gcall<entry::trail_beam_set_alpha>(ctx, NODE, 0.5f);
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, k, 3), (0.25f + 0.1f * (float)k) * 0.5f);
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_A, k, 3), (0.5f + 0.1f * (float)k) * 0.5f);
+        EXPECT_FLOAT_EQ(colour(NODE, tb::RECORD_B, k, 0), 0.2f);
+    }
+}
+
+TEST_F(TrailBeam, CopyResetsItsStateAndRoundTripsTheColour) {
+    make(NODE, 0.3f, 0.0f, 1.0f, 8.0f, 3.0f, 12.0f);  // alpha 0.25 x 8 = 2 is above the maximum
+    set(NODE, tb::level, 0.75f);
+    set(NODE, tb::rate, -2.0f);
+    set(NODE, tb::flicker_timer, 1.0f);
+    set(NODE, tb::hold_timer, 1.0f);
+    set(NODE, tb::head, 7);
+    set(NODE, tb::trail_mode, u8{1});
+    set(NODE, tb::box_flag, u8{1});
+    set(NODE, tb::target_id, 55u);
+    wr32(tb::serial_a(NODE, 3), 17);
+    const u32 copy = 0x09A04000u;
+    gcall<entry::trail_beam_copy_ctor>(ctx, copy, NODE);
+    EXPECT_FLOAT_EQ(get(copy, tb::length), 12.0f);
+    EXPECT_FLOAT_EQ(get(copy, tb::level), 0.75f);
+    EXPECT_FLOAT_EQ(get(copy, tb::rate), -2.0f);
+    EXPECT_FLOAT_EQ(get(copy, tb::flicker_timer), 0.0f);
+    EXPECT_FLOAT_EQ(get(copy, tb::hold_timer), 0.0f);
+    EXPECT_EQ(get(copy, tb::head), 0);
+    EXPECT_EQ(get(copy, tb::child_key), -1);
+    EXPECT_EQ(get(copy, tb::trail_mode), 0);
+    EXPECT_EQ(get(copy, tb::box_flag), 1);
+    EXPECT_EQ(get(copy, tb::attach_id), 1234u);
+    EXPECT_EQ(get(copy, tb::target_id), tb::NO_OBJECT);
+    EXPECT_FLOAT_EQ(rdf(copy + tb::QUERY_AXIS + 8), -2.0f);
+    EXPECT_EQ(rd32(tb::serial_a(copy, 3)), 0u);
+    EXPECT_FLOAT_EQ(scale_of(copy), 3.0f);
+    // The clamped alpha byte 255 comes back as 1 x the template's alpha.
+    EXPECT_FLOAT_EQ(colour(copy, tb::RECORD_B, 0, 3), 0.25f);
+    EXPECT_NEAR(colour(copy, tb::RECORD_B, 0, 0), 77.0f / 255.0f, 1e-6f);
+}
+
+TEST_F(TrailBeam, CloneCopiesAChainInOrderForTheNewOwner) {
+    u32 nodes[3];
+    for (u32 i = 0; i < 3; ++i) {
+        nodes[i] = gcall<entry::cxx_operator_new>(ctx, tb::size);
+        make(nodes[i], 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 10.0f + (float)i);
+    }
+    set(nodes[0], anode::next, nodes[1]);
+    set(nodes[1], anode::next, nodes[2]);
+    u32 c = gcall_virtual(ctx, nodes[0], anode::vslot::clone, OWNER);
+    for (u32 i = 0; i < 3; ++i) {
+        ASSERT_NE(c, 0u);
+        EXPECT_NE(c, nodes[i]);
+        EXPECT_EQ(get(c, anode::owner), OWNER);
+        EXPECT_FLOAT_EQ(get(c, tb::length), 10.0f + (float)i);
+        c = get(c, anode::next);
+    }
+    EXPECT_EQ(c, 0u);
+}
+
+TEST_F(TrailBeam, ReleaseRemovesBothLayersOnceAndKeepsTheSerials) {
+    make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+    const u32 a = add_segment(), b = add_segment(), other = add_segment();
+    ASSERT_NE(a, 0u);
+    wr32(tb::serial_a(NODE, 2), get(a, fxent::serial));
+    wr32(tb::serial_b(NODE, 2), get(b, fxent::serial));
+    const u32 kept = get(other, fxent::serial);
+    ASSERT_EQ(entry::fxreg_count.get(), 3u);
+    gcall<entry::trail_beam_release_segments>(ctx, NODE);
+    EXPECT_EQ(entry::fxreg_count.get(), 1u);
+    EXPECT_NE(rd32(tb::serial_a(NODE, 2)), 0u);
+    gcall<entry::trail_beam_release_segments>(ctx, NODE);
+    EXPECT_EQ(entry::fxreg_count.get(), 1u);
+    EXPECT_EQ(get(rd32(entry::fxreg_slots), fxent::serial), kept);
+}
+
+TEST_F(TrailBeam, DeleteReleasesTheSegmentsAndFreesTheNode) {
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, tb::size);
+    make(node, 1.0f, 1.0f, 1.0f, 1.0f);
+    wr32(tb::serial_b(node, 0), get(add_segment(), fxent::serial));
+    gcall_virtual(ctx, node, anode::vslot::destroy_and_free);
+    EXPECT_EQ(entry::fxreg_count.get(), 0u);
+}
+
+TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
+    put_string(entry::trail_beam_texture_name, "beam");
+    entry::trail_beam_colour_scale.set(1.0f);
+    gcall<entry::trail_beam_static_init>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), 0u);
+    gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
+    const u32 key = gcall<entry::hash_path>(ctx, entry::trail_beam_texture_name);
+    EXPECT_NE(key, 0u);
+    EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), key);
+    EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), key);
+    EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f);
+}
+
+// Switching: the level and rate each call leaves, and the one sound lookup a non-immediate switch
+// makes (none while the quiet byte is set). The node is detached, so sounds play at the origin.
+std::vector<u32> g_lookups;
+TEST_F(TrailBeam, SwitchingSetsLevelAndRateAndLooksUpItsSoundOnce) {
+    entry::trail_beam_switch_on_value.set(1.0f);
+    entry::trail_beam_switch_off_rate.set(-1.0f);
+    entry::trail_beam_switch_off_volume.set(0.5f);
+    stand_in_placeholder("sound_def_find_by_id", [](CpuContext& c, u32) {
+        g_lookups.push_back(c.a0());
+        c.v0() = 0;
+    });
+    struct Case { bool on, immediate, quiet; float level; float level_after, rate_after; u32 sound; };
+    const Case cases[] = {
+        {true, true, false, 0.0f, 1.0f, 0.0f, 0},
+        {true, false, false, 0.25f, 0.25f, 1.0f, 0x7F141B2Du},
+        {true, false, false, 1.0f, 1.0f, 0.5f, 0x7F141B2Du},   // already at the value: no fade
+        {true, false, true, 0.25f, 0.25f, 1.0f, 0},            // quiet: switches without sound
+        {false, true, false, 0.5f, 0.0f, 0.0f, 0},
+        {false, false, false, 0.5f, 0.5f, -1.0f, 0x636F49E1u},
+        {false, false, false, 0.0f, 0.0f, 0.5f, 0x636F49E1u},  // level 0: the rate stays
+    };
+    for (const Case& c : cases) {
+        make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+        set(NODE, tb::level, c.level);
+        set(NODE, tb::rate, 0.5f);
+        entry::sound_quiet_flag.set(c.quiet ? 1 : 0);
+        g_lookups.clear();
+        if (c.on) gcall<entry::trail_beam_switch_on>(ctx, NODE, c.immediate ? 1u : 0u);
+        else gcall<entry::trail_beam_switch_off>(ctx, NODE, c.immediate ? 1u : 0u);
+        const std::string what = std::string(c.on ? "on" : "off") + (c.immediate ? " now" : "") + (c.quiet ? " quiet" : "");
+        EXPECT_FLOAT_EQ(get(NODE, tb::level), c.level_after) << what;
+        EXPECT_FLOAT_EQ(get(NODE, tb::rate), c.rate_after) << what;
+        EXPECT_EQ(g_lookups, c.sound == 0 ? std::vector<u32>{} : std::vector<u32>{c.sound}) << what;
+    }
+    entry::sound_quiet_flag.set(0);
+}
+
+TEST_F(TrailBeam, AimAndAxisPointsWithoutATransform) {
+    make(NODE, 1.0f, 1.0f, 1.0f, 1.0f);
+    set(NODE, tb::target_id, 77u);
+    entry::trail_beam_axis_factor_a.set(0.5f);
+    entry::trail_beam_axis_factor_b.set(1.0f);
+    const u32 out = 0x09A03000u;
+    for (u32 i = 0; i < 3; ++i) put_float(out + 4 * i, 5.0f);
+    EXPECT_EQ(gcall<entry::trail_beam_axis_point_a>(ctx, NODE, out), 0u);
+    EXPECT_EQ(gcall<entry::trail_beam_axis_point_b>(ctx, NODE, out), 0u);
+    for (u32 i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rdf(out + 4 * i), 5.0f);
+    gcall<entry::trail_beam_aim_along_axis>(ctx, NODE);
+    EXPECT_EQ(get(NODE, tb::target_id), tb::NO_OBJECT);
+    // The rotation starts as the default one, so its forward column is the query axis.
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(rd32(NODE + tb::QUERY_AXIS + 4 * i), rd32(entry::mat3_identity + 4 * (3 * i + 2)));
+}
+}  // namespace gameplay_trail_beam_unit_test

@@ -1,0 +1,361 @@
+// The rules node of a side: construction with its managers, the first update's choice of
+// managers by game type and mode flags, the per-frame steps, the opponent search, the pruning of
+// empty groups, the release of children and the teardown; the team-mode manager's construction.
+#include <string>
+#include <vector>
+#include "game/flow/flow/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/rules/rules_node.h"
+#include "game/math/entries.h"
+#include "game/session/messages/entries.h"
+#include "tests/logic/logic_fixture.h"
+
+namespace logic_rules_node_unit_test {
+namespace {
+using namespace logic_test;
+
+constexpr u32 NODE = 0x09A00000u;    // the rules node (1412 bytes)
+constexpr u32 CTRL = 0x09A01000u;    // Controllers, 0x200 apart (id and state bits on themselves)
+constexpr u32 GROUPS = 0x09A02000u;  // groups, 0x100 apart
+constexpr u32 NO_GROUP = 0xFFFFFFFFu;
+
+std::vector<std::string> g_log;
+std::vector<u32> g_groups;  // member_handle_at's answer per slot (NO_GROUP: does not resolve)
+
+#define RULES_LOG_STEP(name, base)                                                                  \
+    stand_in_placeholder(#name, [](CpuContext& c, u32) {                                            \
+        EXPECT_EQ(c.a0(), NODE + (base)) << #name;                                                  \
+        g_log.push_back(#name);                                                                     \
+    })
+// A start records the owner it gets and, like the real ones, activates its manager only with one.
+#define RULES_LOG_START(name, base)                                                                 \
+    stand_in_placeholder(#name, [](CpuContext& c, u32) {                                            \
+        EXPECT_EQ(c.a0(), NODE + (base)) << #name;                                                  \
+        g_log.push_back(std::string(#name) + (c.a1() == RECV ? "" : " without owner"));             \
+        if (c.a1() != 0) set(c.a0(), manager::attached, u8{1});                                     \
+    })
+
+class RulesNode : public LogicFixture {
+protected:
+    void SetUp() override {
+        LogicFixture::SetUp();
+        g_log.clear();
+        g_groups.clear();
+        register_double(entry::kind_c_base_ctor, [](CpuContext& c, u32) { gcall<entry::node_base_ctor>(c, c.a0(), c.a2(), c.a1()); });
+        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
+            const u32 g = c.a1() < g_groups.size() ? g_groups[c.a1()] : 0u;
+            c.v0() = g == NO_GROUP ? 0u : g;
+        });
+        // The Controller drops the slot and shifts the later handles down, as the real one does.
+        register_double(entry::controller_remove_group.addr, [](CpuContext& c, u32) {
+            const u32 ctl = c.a0(), i = c.a1();
+            g_log.push_back("remove " + std::to_string(i));
+            if (i < g_groups.size()) g_groups.erase(g_groups.begin() + i);
+            set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
+        });
+        RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
+        RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
+        RULES_LOG_STEP(team_mode_locate_markers, rules_node::team_manager);  // the built start's last step
+        RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
+        RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
+        RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
+        RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
+        RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
+        RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
+        RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
+        RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
+        RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
+        RULES_LOG_STEP(team_mode_step_track, rules_node::team_manager);
+        RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
+        RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
+        RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
+        RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
+        RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
+        RULES_LOG_STEP(game_type5_step_assign, rules_node::type5_manager);
+        id_table_init(ctx, entry::type800c_objects_by_id, 2);
+        for (u32 off = 0; off < rules_node::size; off += 4) put_word(NODE + off, 0xA5A5A5A5u);
+        own = controller(0, 41, 1);
+        set(RECV, logic_receiver::owner, own);
+    }
+    u32 controller(u32 i, u32 id, u32 side, u32 groups = 0) {
+        const u32 c = CTRL + 0x200 * i;
+        for (u32 off = 0; off < 0x200; off += 4) put_word(c + off, 0);
+        put_word(c + 4, id);
+        set(c, team_commander::team, side);
+        set(c, team_commander::squad_count, groups);
+        id_table_push(ctx, entry::type800c_objects_by_id, c, id);
+        return c;
+    }
+    u32 group(u32 i, u32 members) {
+        const u32 g = GROUPS + 0x100 * i;
+        for (u32 off = 0; off < 0x100; off += 4) put_word(g + off, 0);
+        set(g, member_list::count, members);
+        return g;
+    }
+    void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
+    std::string update() {
+        gcall<entry::rules_update_by_game_type>(ctx, NODE);
+        std::string s;
+        for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
+        g_log.clear();
+        return s;
+    }
+    u32 own = 0;
+};
+
+TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
+    create();
+    EXPECT_EQ(get(NODE, logic_node::vtable), u32{entry::rules_node_vtable});
+    EXPECT_EQ(get(NODE, logic_node::kind), rules_node::KIND);
+    EXPECT_EQ(get(NODE, logic_node::receiver), RECV);
+    EXPECT_EQ(get(NODE, rules_node::owner), RECV);
+    EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
+    EXPECT_EQ(get(NODE, rules_node::started), 0u);
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager, rules_node::type4_manager}) {
+        EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
+        EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
+        EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
+    }
+    const u32 t = NODE + rules_node::team_manager;
+    EXPECT_EQ(get(t, manager::vtable), u32{entry::team_mode_manager_vtable});
+    EXPECT_EQ(get(t, manager::word_204), 999u);
+    for (u32 k = 0; k < 3; ++k) put_float(entry::vec3_zero + 4 * k, 1.0f + (float)k);  // the image's vector, made visible
+    create();
+    for (u32 i = 0; i < team_mode::POSITIONS; ++i)
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(rdf(t + team_mode::other_holdable_pos + 12 * i + 4 * k), 1.0f + (float)k) << i;
+    for (u32 i = 0; i < team_mode::IDS; ++i) EXPECT_EQ(rd32(t + team_mode::other_holdable.offset + 4 * i), 999u) << i;
+    EXPECT_EQ(get(t, team_mode::other_held_by_us), 0u);
+    EXPECT_EQ(get(t, team_mode::own_held_by_us), 0u);
+    EXPECT_EQ(get(t, team_mode::holders_changed), 0u);
+    EXPECT_EQ(get(t, team_mode::replan_timer), 0.0f);
+}
+
+TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThem) {
+    const struct {
+        i32 type;
+        u32 flags;
+        const char* first;  // the first update: starts, then the steps of the started ones
+        const char* later;
+    } cases[] = {
+        {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
+         "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
+        {0, 8, "mode8_manager_start,mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
+         "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
+        {0, 0, "", ""},
+        {0, 1, "", ""},
+        {0, 4, "", ""},
+        {1, 0, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
+        {3, 1, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
+        {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
+         "game_type4_manager_count_step,game_type4_manager_timer_step"},
+        {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
+         "game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign"},
+        {6, 2, "", ""},
+        {-1, 2, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.flags));
+        entry::game_type.set(c.type);
+        entry::mode_flags.set(c.flags);
+        create();
+        EXPECT_EQ(update(), c.first);
+        EXPECT_EQ(get(NODE, rules_node::started), 1u);
+        entry::mode_flags.set(c.flags == 2 ? 8 : 1);  // a later change of the flags starts nothing
+        EXPECT_EQ(update(), c.later);
+    }
+}
+
+TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
+    entry::game_type.set(0);
+    entry::mode_flags.set(8);
+    create();
+    update();
+    set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
+    EXPECT_EQ(update(),
+              "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer,"
+              "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+}
+
+TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {
+    entry::game_type.set(4);
+    create();
+    EXPECT_EQ(update(), "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step");
+    entry::game_type.set(1);
+    EXPECT_EQ(update(), "") << "the team-mode manager was never started";
+    entry::game_type.set(4);
+    EXPECT_EQ(update(), "game_type4_manager_count_step,game_type4_manager_timer_step");
+}
+
+TEST_F(RulesNode, WithoutAnOwnerNothingStartsOrRuns) {
+    entry::game_type.set(1);
+    create(0);
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(get(NODE, rules_node::started), 1u);
+    set(NODE, rules_node::owner, RECV);  // an owner that turns up later starts nothing either
+    EXPECT_EQ(update(), "");
+}
+
+TEST_F(RulesNode, TheOpponentIsTheLastControllerOfAnotherSide) {
+    entry::game_type.set(6);
+    controller(1, 42, 1);
+    create();
+    update();
+    EXPECT_EQ(get(NODE, rules_node::opponent), 0u) << "equal sides";
+    EXPECT_EQ(get(entry::type800c_objects_by_id, idtab::walks), 0u);
+    const u32 a = controller(2, 43, 0);
+    const u32 dead = controller(3, 44, 2);
+    wr16(dead + 10, 1);  // skipped by the walk
+    create();
+    update();
+    EXPECT_EQ(get(NODE, rules_node::opponent), a);
+    const u32 b = controller(4, 46, 2);
+    create();
+    update();
+    // The later of the two in the table's own order wins.
+    std::vector<u32> order;
+    {
+        TableWalk walk(ctx, entry::type800c_objects_by_id);
+        walk.pass([](CpuContext& c, u32 it) { gcall<entry::id_table_iter_next_v>(c, it, 1u); }, [&](u32 o) {
+            if (o == a || o == b) order.push_back(o);
+            return true;
+        });
+    }
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(get(NODE, rules_node::opponent), order.back());
+}
+
+TEST_F(RulesNode, EmptyGroupsArePrunedAndTheSlotThatMovesInWaits) {
+    entry::game_type.set(6);
+    create();
+    set(own, team_commander::squad_count, 3u);
+    g_groups = {group(0, 0), group(1, 0), group(2, 0)};
+    EXPECT_EQ(update(), "remove 0,remove 1");
+    EXPECT_EQ(get(own, team_commander::squad_count), 1u);
+    EXPECT_EQ(update(), "remove 0");
+    EXPECT_EQ(update(), "");
+    // A full group stays; a handle that no longer resolves goes like an empty group.
+    set(own, team_commander::squad_count, 3u);
+    g_groups = {group(0, 2), NO_GROUP, group(2, 1)};
+    EXPECT_EQ(update(), "remove 1");
+    EXPECT_EQ(get(own, team_commander::squad_count), 2u);
+}
+
+TEST_F(RulesNode, AGroupCountPastTheTwentyFourSlotsIsClamped) {
+    entry::game_type.set(6);
+    create();
+    set(own, team_commander::squad_count, 30u);
+    register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
+        g_log.push_back("at " + std::to_string(c.a1()));
+        c.v0() = GROUPS;
+    });
+    set(GROUPS, member_list::count, 1u);
+    gcall<entry::rules_update_by_game_type>(ctx, NODE);
+    ASSERT_EQ(g_log.size(), 24u);
+    EXPECT_EQ(g_log.back(), "at 23");
+}
+
+TEST_F(RulesNode, ReleaseHandsEveryChildBackAndTeardownRestoresTheBaseTables) {
+    create();
+    const u32 a = make(LEAF, 'a'), b = make(LEAF, 'b');
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    append(NODE, {a, b});
+    const i32 before = pool_in_use();
+    gcall<entry::rules_release_children>(ctx, NODE);
+    EXPECT_EQ(get(NODE, logic_node::first_child), 0u);
+    EXPECT_EQ(pool_in_use(), before - 2);
+    gcall<entry::rules_destroy>(ctx, NODE);
+    EXPECT_EQ(get(NODE, logic_node::vtable), u32{entry::node_base_vtable});
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::team_manager, rules_node::type5_manager,
+                        rules_node::type4_manager})
+        EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
+    gcall<entry::rules_node_nop>(ctx, NODE);
+    EXPECT_EQ(gcall<entry::rules_node_true>(ctx, NODE), 1u);
+}
+
+// The team-mode manager on its own, built in place inside a rules node.
+class TeamMode : public RulesNode {
+protected:
+    void SetUp() override {
+        RulesNode::SetUp();
+        stand_in_placeholder("team_mode_replan", [](CpuContext& c, u32) {
+            EXPECT_EQ(c.a0(), NODE + rules_node::team_manager);
+            g_log.push_back("replan");
+        });
+        create();
+        entry::team_mode_replan_period.set(2.0f);
+    }
+    static constexpr u32 T = NODE + rules_node::team_manager;
+    std::string step_replan() {
+        gcall<entry::team_mode_step_replan>(ctx, T);
+        std::string s;
+        for (const std::string& l : g_log) s += l;
+        g_log.clear();
+        return s;
+    }
+};
+
+TEST_F(TeamMode, TheStartServesTheTeamBitAndAttachesToTheOwner) {
+    entry::game_type.set(2);
+    entry::mode_flags.set(0);
+    update();
+    EXPECT_EQ(get(T, manager::mode_mask), 2u);
+    EXPECT_EQ(get(T, manager::commander), own);
+    EXPECT_EQ(get(T, manager::attached), 1u);
+}
+
+TEST_F(TeamMode, TheReplanTimerFiresStrictlyPastItsPeriodOrOnAHolderChange) {
+    entry::mode_flags.set(0);
+    entry::game_delta.set(1.0f);
+    EXPECT_EQ(step_replan(), "");
+    EXPECT_EQ(step_replan(), "") << "exactly at the period";
+    EXPECT_EQ(get(T, team_mode::replan_timer), 2.0f);
+    EXPECT_EQ(step_replan(), "replan");
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    set(T, team_mode::holders_changed, u8{1});
+    EXPECT_EQ(step_replan(), "replan") << "a holder change forces it";
+    EXPECT_EQ(get(T, team_mode::holders_changed), 0u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    // Under mode flag 4 the timer stands still and nothing is replanned.
+    entry::mode_flags.set(4);
+    set(T, team_mode::holders_changed, u8{1});
+    set(T, team_mode::replan_timer, 5.0f);
+    EXPECT_EQ(step_replan(), "");
+    EXPECT_EQ(get(T, team_mode::replan_timer), 5.0f);
+}
+
+TEST_F(TeamMode, TheReplanQueryResetsOnlyWhenDue) {
+    set(T, team_mode::replan_timer, 2.0f);
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 0u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 2.0f);
+    set(T, team_mode::replan_timer, 2.5f);
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 1u);
+    EXPECT_EQ(get(T, team_mode::replan_timer), 0.0f);
+    set(T, team_mode::holders_changed, u8{1});
+    EXPECT_EQ(gcall<entry::team_mode_replan_due>(ctx, T), 1u);
+    EXPECT_EQ(get(T, team_mode::holders_changed), 0u);
+}
+
+TEST_F(TeamMode, GroupWorkWaitsForItsModeFlagAndPairsThatNeedNothingStay) {
+    entry::mode_flags.set(1);
+    set(T, manager::available_count, 7u);
+    gcall<entry::team_mode_step_groups>(ctx, T);
+    gcall<entry::team_mode_step_requests>(ctx, T);
+    EXPECT_EQ(get(T, manager::available_count), 7u) << "no count without mode flag 2";
+    // Two groups of two stay as they are under the limit 3 (sizes differ by less than two), and
+    // an empty group takes part in nothing.
+    const struct {
+        u32 a, b;
+    } cases[] = {{2, 2}, {0, 1}, {1, 0}, {3, 2}};
+    for (const auto& c : cases) {
+        const u32 a = group(0, c.a), b = group(1, c.b);
+        gcall<entry::team_mode_pair_rule>(ctx, T, a, b, 3u);
+        EXPECT_EQ(get(a, member_list::count), c.a) << c.a << " " << c.b;
+        EXPECT_EQ(get(b, member_list::count), c.b) << c.a << " " << c.b;
+    }
+}
+#undef RULES_LOG_STEP
+#undef RULES_LOG_START
+}  // namespace
+}  // namespace logic_rules_node_unit_test
