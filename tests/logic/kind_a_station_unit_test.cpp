@@ -3,6 +3,7 @@
 // follow calls.
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
 #include "game/session/messages/entries.h"
@@ -39,15 +40,15 @@ protected:
         KindNodeFixture::SetUp();
         next_node_ = 0;
         g_payloads.clear();
-        stand_in_placeholder("square_table_init", [](CpuContext& c, u32) {
-            guest_fill(c.a0(), 0, mode_chain::size);
-            set(c.a0(), mode_chain::count, (i32)c.a1());
-        });
-        stand_in_placeholder("square_table_clear", [](CpuContext&, u32) { log().push_back("clear"); });
-        stand_in_placeholder("square_table_step", [](CpuContext&, u32) { log().push_back("step"); });
-        stand_in_placeholder("countdown_tick", [](CpuContext&, u32) { log().push_back("tick"); });
-        stand_in_placeholder("advance_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, member_group::size); });
-        stand_in_placeholder("spot_planner_ctor", [](CpuContext& c, u32) { guest_fill(c.a0(), 0, node_id_set::size); });
+        // The real mode chain and planners run; the chain's draws land below the weight one filled
+        // row gives its state.
+        entry::square_table_hold_start.set(0.0f);
+        entry::square_table_unit.set(1.0f);
+        entry::square_table_chosen.set(1.0f);
+        entry::square_table_draw_scale_a.set(1.0f / 2147483648.0f);
+        entry::square_table_draw_scale_b.set(0.5f);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
         register_double(entry::companion_hash_set_match, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F0); });
         register_double(entry::member_list_prune, [](CpuContext& c, u32) {
             log().push_back("prune " + std::to_string(c.a1()));
@@ -262,15 +263,15 @@ TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {
         float hold;
         std::string log;
     } cases[] = {
-        {0, 2, 0, 1, 1, "clear,formed?"},  // D2 equal to the start radius: approach
-        {0, 1.9f, 0, 3, 3, "clear,formed?"},
-        {0, 1, 1, 3, 3, "clear"},          // ordered: no formation check
-        {1, 3, 0, 3, 3, "clear"},          // D2 equal to the goal radius: at the goal
-        {1, 3.1f, 0, 1, -9, "clear"},      // no request
-        {2, 3, 0, 3, 3, "clear"},          // unforced
-        {2, 3.1f, 0, 1, 1, "clear"},
-        {3, 0, 0, 2, 1, "clear"},
-        {4, 0, 0, 4, -9, "clear"},
+        {0, 2, 0, 1, 1, "formed?"},  // D2 equal to the start radius: approach
+        {0, 1.9f, 0, 3, 3, "formed?"},
+        {0, 1, 1, 3, 3, ""},         // ordered: no formation check
+        {1, 3, 0, 3, 3, ""},         // D2 equal to the goal radius: at the goal
+        {1, 3.1f, 0, 1, -9, ""},     // no request
+        {2, 3, 0, 3, 3, ""},         // unforced
+        {2, 3.1f, 0, 1, 1, ""},
+        {3, 0, 0, 2, 1, ""},
+        {4, 0, 0, 4, -9, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.goal_x));
@@ -279,8 +280,11 @@ TEST_F(StationTest, Kind1029DecidesFromTheLeadersDistanceToTheGoal) {
         set(chain_of(n), mode_chain::countdown, -9.0f);
         put_float(OBJECTS + M_POS, c.goal_x);
         set(n, kind_a::destination_ordered, c.ordered);
+        for (u32 r = 0; r < 4; ++r) square_table_fill_row(chain_of(n), r, 7.0f);
         call_at(entry::kind1029_decide.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 i = 0; i < 4; ++i) EXPECT_NE(rdf(square_table::row(chain_of(n), r) + 4 * i), 7.0f) << "rows cleared";
         EXPECT_EQ(get(chain_of(n), mode_chain::mode), c.expect);
         EXPECT_EQ(get(chain_of(n), mode_chain::countdown), c.hold);
     }
@@ -339,8 +343,11 @@ TEST_F(StationTest, Kind1029RunsOnlyWhileTheGroupTracksItsKind) {
     EXPECT_EQ(kn_log(), "");
     EXPECT_EQ(rdf(n + 240), 0.0f) << "the countdown waits too";
     set(LIST, member_list::tracked_kind, 1029);
+    set(chain_of(n), mode_chain::holding, 1);
+    set(chain_of(n), mode_chain::countdown, -1.0f);
     call_at(entry::kind1029_update.addr, {n});
-    EXPECT_EQ(kn_log(), "tick,mode,step,common");
+    EXPECT_EQ(kn_log(), "mode,common");
+    EXPECT_EQ(get(chain_of(n), mode_chain::holding), 0) << "the chain's countdown ticked";
     EXPECT_EQ(rdf(n + 240), -0.5f);
     EXPECT_EQ(call_at(entry::kind1029_activate.addr, {n}), 1u);
     EXPECT_EQ(get(chain_of(n), mode_chain::mode), 0);
@@ -771,7 +778,7 @@ TEST_F(StateTest, DISABLED_Kind1025StepsThroughTheImagesTables) {
     EXPECT_EQ(kn_log(), "") << "no anchor: nothing";
 }
 
-TEST_F(StationTest, DISABLED_Kind1012PhaseAndModeChoices) {
+TEST_F(StationTest, Kind1012PhaseAndModeChoices) {
     const u32 n = make(entry::kind1012_ctor);
     EXPECT_EQ(get(chain_of(n), mode_chain::count), 3);
     EXPECT_EQ(rd32(n + 244), 0u);
