@@ -496,7 +496,7 @@ protected:
     static inline u32 g_team = 0;
 };
 
-TEST_F(GoalDispatchTest, DISABLED_Kind1022DispatchesByGameTypeAndTeam) {
+TEST_F(GoalDispatchTest, Kind1022DispatchesByGameTypeAndTeam) {
     const u32 n = make(entry::kind1022_ctor);
     station(0, 800);
     set(LIST, member_list::goal_id, 800u);
@@ -535,7 +535,7 @@ TEST_F(GoalDispatchTest, DISABLED_Kind1022DispatchesByGameTypeAndTeam) {
     EXPECT_EQ(kn_log(), "stop 0,stop 1,stop 2");
 }
 
-TEST_F(GoalDispatchTest, DISABLED_Kind1022DealsTheStationsInTurnWithinTheListsRoom) {
+TEST_F(GoalDispatchTest, Kind1022DealsTheStationsInTurnWithinTheListsRoom) {
     const u32 n = make(entry::kind1022_ctor);
     set(LIST, member_list::goal_id, 800u);
     set(LIST, member_list::tracked_kind, 1022);
@@ -575,7 +575,7 @@ TEST_F(GoalDispatchTest, DISABLED_Kind1022DealsTheStationsInTurnWithinTheListsRo
     EXPECT_EQ(sent(), "") << "an empty station list";
 }
 
-TEST_F(GoalDispatchTest, DISABLED_Kind1022PruneRemovesEveryOtherMemberPerCall) {
+TEST_F(GoalDispatchTest, Kind1022PruneRemovesEveryOtherMemberPerCall) {
     const u32 n = make(entry::kind1022_ctor);
     for (u32 i = 0; i < 5; ++i) set(live_member(i, 5000 + i), member_state::assignment, 1u);
     call_at(entry::kind1022_prune_members.addr, {n});
