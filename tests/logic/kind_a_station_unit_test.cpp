@@ -640,13 +640,19 @@ protected:
     static inline u32 g_spread = 0;
 };
 
-TEST_F(StateTest, DISABLED_Kind1021PrunesByRoleAndDistance) {
+TEST_F(StateTest, Kind1021PrunesByRoleAndDistance) {
     const u32 n = make(entry::kind1021_ctor);
+    // Members free of any assignment (999), so only the role bit and the distance decide.
+    const auto free_member = [&](u32 i, u32 id, float x = 0) {
+        const u32 m = live_member(i, id, x);
+        set(m, member_state::assignment, 999u);
+        return m;
+    };
     EXPECT_EQ(rd32(n + 240), 1u) << "starts in state 1";
     EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 0u) << "no leader";
     EXPECT_EQ(posted(), "");
-    set(live_member(0, 5000), member_state::flags, 0x80u);
-    for (u32 i = 1; i < 5; ++i) live_member(i, 5000 + i, 20.0f);  // qualify, but too far
+    set(free_member(0, 5000), member_state::flags, 0x80u);
+    for (u32 i = 1; i < 5; ++i) free_member(i, 5000 + i, 20.0f);  // qualify, but too far
     EXPECT_EQ(call_at(entry::kind1021_ready.addr, {n}), 1u);
     EXPECT_EQ(posted(), "0:32854");
     call_at(entry::kind1021_prune_members.addr, {n});
@@ -655,9 +661,9 @@ TEST_F(StateTest, DISABLED_Kind1021PrunesByRoleAndDistance) {
     for (const auto& [leader_flags, log] : {std::pair{0u, "prune 5000"}, std::pair{0x80u, "prune 5001"}}) {
         id_table_clear(ctx, entry::member_table);
         set(LIST, member_list::count, 0u);
-        set(live_member(0, 5000), member_state::flags, leader_flags);
-        set(live_member(1, 5001), member_state::flags, 0x80u);
-        set(live_member(2, 5002), member_state::flags, leader_flags);
+        set(free_member(0, 5000), member_state::flags, leader_flags);
+        set(free_member(1, 5001), member_state::flags, 0x80u);
+        set(free_member(2, 5002), member_state::flags, leader_flags);
         call_at(entry::kind1021_prune_members.addr, {n});
         EXPECT_EQ(kn_log(), log) << "the member that moves up waits for the next call";
     }
