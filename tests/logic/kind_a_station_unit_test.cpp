@@ -354,7 +354,7 @@ TEST_F(StationTest, Kind1029RunsOnlyWhileTheGroupTracksItsKind) {
     EXPECT_EQ(get(chain_of(n), mode_chain::countdown), 0.5f);
 }
 
-TEST_F(StationTest, DISABLED_Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
+TEST_F(StationTest, Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     const u32 n = make(entry::kind1024_ctor);
     EXPECT_EQ(rd32(n + 248), 999u);
     stand_in_placeholder("member_list_drop_members", [](CpuContext& c, u32) {
@@ -373,6 +373,7 @@ TEST_F(StationTest, DISABLED_Kind1024LetsTheGroupGoWhenTheTargetIsLost) {
     call_at(entry::kind1024_check_target.addr, {n});
     call_at(entry::kind1024_check_target.addr, {n});
     EXPECT_EQ(get(LIST, member_list::count), 0u) << "empty after three checks";
+    EXPECT_EQ(kn_log(), "drop,drop");
     for (u32 i = 0; i < 5; ++i) live_member(i, 5000 + i);
     set(member_at(3), member::id_word, 1500u);
     const u32 t = object(entry::entity_id_table, 0, 7000, 50);
