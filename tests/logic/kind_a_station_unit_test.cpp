@@ -670,7 +670,7 @@ TEST_F(StateTest, Kind1021PrunesByRoleAndDistance) {
     }
 }
 
-TEST_F(StateTest, DISABLED_Kind1021StepsThroughTheImagesTables) {
+TEST_F(StateTest, Kind1021StepsThroughTheImagesTables) {
     const u32 n = make(entry::kind1021_ctor);
     live_member(0, 5000, 6.0f);
     ctx.setf(12, 1.0f);
@@ -697,6 +697,7 @@ TEST_F(StateTest, DISABLED_Kind1021StepsThroughTheImagesTables) {
         put_float(n + 244, c.state_time);
         put_float(n + 248, c.release_time);
         g_spread = c.spread;
+        ctx.setf(12, 1.0f);  // the frame time; the calls of the previous step left f12 changed
         call_at(entry::kind1021_step.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
         EXPECT_EQ(rd32(n + 240), c.state_after);
@@ -747,7 +748,7 @@ TEST_F(StateTest, Kind1025KeepsTheGroupAroundItsAnchor) {
     EXPECT_EQ(kn_log(), "slot? 1 h28,place1 8 4 m0001 w" + std::to_string(w) + ",slot? 2 h28,place1 8 4 m1001 w0.000000,slot? 3 h28");
 }
 
-TEST_F(StateTest, DISABLED_Kind1025StepsThroughTheImagesTables) {
+TEST_F(StateTest, Kind1025StepsThroughTheImagesTables) {
     const u32 n = make(entry::kind1025_ctor);
     live_member(0, 5000, 2.0f);
     put_word(n + 260, 5000);  // the leader is its own anchor here
@@ -775,6 +776,7 @@ TEST_F(StateTest, DISABLED_Kind1025StepsThroughTheImagesTables) {
         put_word(n + 240, c.state);
         put_float(n + 244, c.state_time);
         put_float(n + 248, c.release_time);
+        ctx.setf(12, 1.0f);  // the frame time; the calls of the previous step left f12 changed
         call_at(entry::kind1025_step.addr, {n});
         EXPECT_EQ(kn_log(), c.log);
         EXPECT_EQ(rd32(n + 240), c.state_after);
