@@ -1,6 +1,6 @@
 // Strategy kind 1021: keeps the group together around its leader. Five states, chosen and
-// entered through the image's two jump tables: the entry actions put the followers in a
-// formation along the leader's facing or hand them objects near the leader, and the group's
+// entered through the image's two jump tables: the entry actions line the followers up by
+// the way the leader faces or give them objects lying near it, and the group's
 // objects are released after a while. Followers that stray too far and members that do not
 // qualify leave.
 #include "game/logic/rules/kind_a.h"

@@ -1,5 +1,5 @@
 // Strategy kind 1022: sends the group's members to its goal with 0x8057 orders. In game type 5
-// every member goes to the goal itself; in game type 0 the leader's team picks between the goal
+// each member heads straight for the goal; in game type 0 the leader's team picks between the goal
 // and the stations its goal record lists, dealt out to the members in turn. Members that do not
 // belong leave, and release tells every member to stop.
 #include "game/flow/flow/entries.h"
