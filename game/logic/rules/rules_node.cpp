@@ -23,11 +23,7 @@ u32 controller_of(u32 node) {
     return root != 0 ? rd32(root + OWNER_CONTROLLER) : 0u;
 }
 
-// The group count as far as the Controller's 24 handles reach.
-u32 group_count(u32 c) {
-    const u32 n = get(c, team_commander::squad_count);
-    return n < team_commander::SLOTS ? n : team_commander::SLOTS;
-}
+u32 group_count(u32 c) { return controller_group_count(c); }
 
 bool manager_active(u32 m) { return get(m, manager::attached) != 0; }
 
@@ -193,4 +189,8 @@ void rules_node_bind_methods() {
                                     {t + logic_node::ON_RESUME.bytes, rules_node_nop},
                                     {t + logic_node::ON_VISIT.bytes, rules_node_nop},
                                     {t + logic_node::UPDATE.bytes, rules_update_by_game_type}});
+    // The team-mode manager's table: the two methods the manager base calls through it.
+    const u32 tm = entry::team_mode_manager_vtable;
+    bind_image_words("team-mode manager", {{tm + manager::PAIR_OTHER.bytes, team_mode_pair_rule},
+                                           {tm + manager::TAKE_IDLE.bytes, team_mode_offer_member}});
 }
