@@ -119,8 +119,9 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
 // deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_destroy) { teardown(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) {
-    teardown(ctx, ctx.a0());
-    gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
+    const u32 self = ctx.a0();
+    teardown(ctx, self);
+    gcall<entry::cxx_operator_delete>(ctx, self);
 }
 
 // The class's overrides that do nothing, and the one that only answers yes.

@@ -100,6 +100,16 @@ void each_four_point(CpuContext& ctx, Act&& act) {
     if (walks == 0) gcall<entry::keyed_lists_purge_deleted_3>(ctx, lists);
 }
 
+bool raid_ready(CpuContext& ctx, u32 m, u32 slot, u32 id) {
+    const u32 h = gcall<entry::id_table_find_table_r>(ctx, u32{entry::type8018_objects_by_id}, id, 1u);
+    if (h == 0) return false;
+    const u32 g = gcall<entry::member_handle_at>(ctx, controller_of(m), slot);
+    if (g == 0) return false;
+    const float limit = entry::team_mode_raid_dist2.get();
+    return dist2(m + own_objective_pos, gcall<entry::member_list_first_call>(ctx, g)) <= limit &&
+           dist2(m + other_stand_pos, member_position(ctx, h)) <= limit;
+}
+
 void advance_e(CpuContext& c, u32 it) { gcall<entry::id_table_iter_next_e>(c, it, 1u); }
 }  // namespace
 
@@ -217,18 +227,7 @@ GUEST_FUNCTION_DIRECT(team_mode_pass_escort_holder) {
 
 // a0 manager, a1 slot, a2 holdable id; v0 = 1 when the slot's group stands near our objective
 // object and the holdable lies near the other side's stand.
-GUEST_FUNCTION_DIRECT(team_mode_raid_ready) {
-    const u32 m = ctx.a0(), slot = ctx.a1(), id = ctx.a2();
-    ctx.v0() = 0;
-    const u32 h = gcall<entry::id_table_find_table_r>(ctx, u32{entry::type8018_objects_by_id}, id, 1u);
-    if (h == 0) return;
-    const u32 g = gcall<entry::member_handle_at>(ctx, controller_of(m), slot);
-    if (g == 0) return;
-    const float limit = entry::team_mode_raid_dist2.get();
-    if (!(dist2(m + own_objective_pos, gcall<entry::member_list_first_call>(ctx, g)) <= limit)) return;
-    if (!(dist2(m + other_stand_pos, member_position(ctx, h)) <= limit)) return;
-    ctx.v0() = 1;
-}
+GUEST_FUNCTION_DIRECT(team_mode_raid_ready) { ctx.v0() = raid_ready(ctx, ctx.a0(), ctx.a1(), ctx.a2()) ? 1u : 0u; }
 
 // a0 manager; v0 = the id of a four-point object linked to one of our objective objects, drawn
 // with chances in proportion to their weights; 999 when there is none. With a total weight of 0

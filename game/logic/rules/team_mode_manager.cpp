@@ -44,8 +44,9 @@ GUEST_FUNCTION_DIRECT(team_mode_manager_ctor) {
 // a0 manager: its own table, then the base's; the deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_manager_dtor) { teardown(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_manager_delete) {
-    teardown(ctx, ctx.a0());
-    gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
+    const u32 self = ctx.a0();
+    teardown(ctx, self);
+    gcall<entry::cxx_operator_delete>(ctx, self);
 }
 
 namespace {
