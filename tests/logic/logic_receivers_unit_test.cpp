@@ -100,7 +100,11 @@ protected:
         put_word(entry::rules_node_vtable + 4, guest_entry_address(entry::rules_delete));
         put_words(entry::receiver_timer_method, {d(D_TICK), 0});
         put_words(entry::receiver_timer_b_method, {d(D_TICK2), 0});
-        for (u32 i = 0; i < 7; ++i) put_word(entry::receiver_timer_b_vtable + 4 * i, rd32(entry::method_callback_vtable + 4 * i));
+        // The member callback class's table: its own methods, and destructors that leave the base's table.
+        put_vtable(entry::receiver_timer_b_vtable, {fa(entry::method_callback_dtor), fa(entry::method_callback_delete),
+                                                    fa(entry::member_callback_clone), fa(entry::member_callback_clone_into),
+                                                    fa(entry::member_callback_invoke), fa(entry::member_callback_is_empty),
+                                                    fa(entry::member_callback_size)});
         entry::receiver_timer_first_delay.set(0.5f);
         entry::receiver_timer_period.set(0.25f);
         entry::receiver_timer_b_period.set(0.75f);

@@ -384,12 +384,16 @@ TEST_F(SightPerception, TheSetMakesItsThreeSensorsAndReleasesThem) {
     EXPECT_EQ(gcall<entry::sensor_set_contacts_get>(ctx, u32{SET}), contacts);
     EXPECT_EQ(watched(sight), (std::vector<u32>{999, 999, 999, 999, 999, 0}));
     EXPECT_EQ(get(sight, sensor::gain), 50.0f);
-    // The sight and contact classes' tables are the image's: the sight sensor's delete is
-    // reached through its own; the other two are released by hand here.
+    // The sight and contact classes' tables are the image's: their deletes are reached through
+    // their own; the second sensor is released by hand here.
+    put_vtable(entry::contact_sensor_vtable, {fa(entry::contact_sensor_dtor), fa(entry::contact_sensor_delete)});
     wr32(SET + sensor_set::stimulus.at(0), 0);
-    wr32(SET + sensor_set::notify.at(0), 0);
+    const u32 contact_buckets = get(contacts + notify_sensor::table, idtab::buckets);
+    gcall<entry::cxx_operator_delete>(ctx, second);
     gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});
     EXPECT_EQ(get(SET, sensor_set::view), 0u);
+    EXPECT_EQ(get(SET, sensor_set::notify), 0u);
+    for (const u32 b : heap_live_blocks()) EXPECT_TRUE(b != sight && b != contacts && b != contact_buckets) << "freed: " << b;
     gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});  // empty words: only zeros stored
     EXPECT_EQ(get(SET, sensor_set::view), 0u);
 }

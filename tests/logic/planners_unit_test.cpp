@@ -727,5 +727,55 @@ TEST_F(PlannerTest, SectorQueriesMeasureBearingsFromTheHeading) {
         EXPECT_EQ(got, c.sector) << c.x << "," << c.z << " heading " << c.heading;
     }
 }
+
+TEST_F(PlannerTest, SectorWeightsSumLiveSightingsByTheirSector) {
+    const float pi = 3.14159265f;
+    entry::point_sector_turn.set(2.0f * pi);
+    entry::point_sectors_per_radian.set(4.0f / (2.0f * pi));
+    entry::sector_weight_unit.set(2.0f);
+    entry::sector_weight_near.set(0.5f);
+    entry::sector_weight_near_dist2.set(25.0f);
+    entry::sector_weight_falloff.set(0.5f);
+    entry::sector_weight_scale.set(10.0f);
+    // The id base answers slot +60 from its word +0x20.
+    register_double(KN_FN + 96, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x20); });
+    put_word(MEMBER_VT + 0x3C, KN_FN + 96);
+    const u32 sensor = sight_sensor_at(0, SETS, 0.0f, 0.0f, 0.0f);
+    const u32 sums = KN_SCRATCH + 0x40;
+    put_words(sums, {0, 0, 0, 0});
+    EXPECT_EQ(gcall_f<entry::sighting_sector_weights>(ctx, sensor, sums, 0.0f), 0.0f) << "no sightings";
+    wrf(sums, 0.5f);
+    // Recorded where the sector is taken; the objects stand elsewhere now, which sets the weight.
+    const struct {
+        u32 id;
+        float rx, rz, level;  // recorded position and level
+        float ox, life;       // the object's present x and life
+        bool listed, active;
+    } recs[] = {
+        {11, 5.0f, 5.0f, 1.0f, 3.0f, 1.0f, true, true},     // sector 0, near: 0.5 x 2
+        {12, 4.0f, 6.0f, 0.25f, 4.0f, 1.0f, true, true},    // sector 0, near, level below 0.5: 2
+        {13, 5.0f, -5.0f, 1.0f, 10.0f, 1.0f, true, true},   // sector 1, far: 10 / (100 x 0.5) x 1 x 2
+        {14, -5.0f, -5.0f, 1.0f, 3.0f, 0.0f, true, true},   // sector 2, dead: nothing
+        {15, -5.0f, 5.0f, 1.0f, 3.0f, 1.0f, true, false},   // sector 3, inactive: nothing
+        {16, -5.0f, 5.0f, 1.0f, 3.0f, 1.0f, false, true},   // sector 3, not in the table: nothing
+    };
+    u32 k = 0;
+    for (const auto& r : recs) {
+        const u32 o = object(k, r.id, r.ox, 0.0f, 0.0f);
+        put_word(o + M_SECOND, MEMBER_VT);
+        put_word(o + M_SECOND + 0x20, r.active ? 1u : 0u);
+        put_float(o + M_FIRST + 40, r.life);
+        if (r.listed) id_table_push(ctx, entry::member_table, o, r.id);
+        sighting_record(sensor, SIGHTINGS + 0x40 * k, r.id, r.rx, 0.0f, r.rz, r.level);
+        ++k;
+    }
+    const float total = gcall_f<entry::sighting_sector_weights>(ctx, sensor, sums, 0.0f);
+    EXPECT_FLOAT_EQ(total, 1.0f + 2.0f + 0.4f);
+    EXPECT_FLOAT_EQ(rdf(sums), 0.5f + 3.0f) << "added to what the sums held";
+    EXPECT_FLOAT_EQ(rdf(sums + 4), 0.4f);
+    EXPECT_EQ(rdf(sums + 8), 0.0f);
+    EXPECT_EQ(rdf(sums + 12), 0.0f);
+    EXPECT_EQ(get(sensor + view_sensor::table, idtab::walks), 0u);
+}
 }  // namespace
 }  // namespace logic_planners_unit_test

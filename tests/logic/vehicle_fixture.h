@@ -116,7 +116,11 @@ protected:
         // The receivers' timers (their callbacks are never due in these tests).
         put_words(entry::receiver_timer_method, {vfn(VF_SET_FILTER), 0});
         put_words(entry::receiver_timer_b_method, {vfn(VF_SET_FILTER), 0});
-        for (u32 i = 0; i < 7; ++i) put_word(entry::receiver_timer_b_vtable + 4 * i, rd32(entry::method_callback_vtable + 4 * i));
+        // The member callback class's table: its own methods, and destructors that leave the base's table.
+        put_vtable(entry::receiver_timer_b_vtable, {fa(entry::method_callback_dtor), fa(entry::method_callback_delete),
+                                                    fa(entry::member_callback_clone), fa(entry::member_callback_clone_into),
+                                                    fa(entry::member_callback_invoke), fa(entry::member_callback_is_empty),
+                                                    fa(entry::member_callback_size)});
         entry::receiver_timer_first_delay.set(100.0f);
         entry::receiver_timer_period.set(100.0f);
         entry::receiver_timer_b_period.set(100.0f);

@@ -130,6 +130,11 @@ struct MethodTarget {
     u32 function;
 };
 MethodTarget method_ptr_resolve(u32 target, u32 method_ptr, i32 method_adj);
+// The code the method callback classes share (they differ only by their class table): a copy
+// of callback `from` written at `to` under `table`, and the call of its method on the argument
+// registers the caller was given (a1..a3, f12), leaving the method's results in place.
+void method_callback_copy(u32 from, u32 to, u32 table);
+void method_callback_call(CpuContext& ctx, u32 cb);
 
 // ---- NodePool ----------------------------------------------------------------------------------
 namespace node_pool {

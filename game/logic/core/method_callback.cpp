@@ -4,21 +4,24 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"
 
-namespace {
 using namespace method_callback;
-
-void copy_into(u32 from, u32 to) {
-    set(to, vtable, u32{entry::method_callback_vtable});
-    set(to, target, get(from, target));
-    set(to, method_ptr, get(from, method_ptr));
-    set(to, method_adj, get(from, method_adj));
-}
-}  // namespace
 
 MethodTarget method_ptr_resolve(u32 object, u32 ptr, i32 adj) {
     const u32 self = object + (u32)guest_sra((u32)adj, 1);
     const u32 function = (adj & 1) != 0 ? rd32(rd32(self) + ptr) : ptr;
     return {self, function};
+}
+
+void method_callback_copy(u32 from, u32 to, u32 table) {
+    set(to, vtable, table);
+    set(to, target, get(from, target));
+    set(to, method_ptr, get(from, method_ptr));
+    set(to, method_adj, get(from, method_adj));
+}
+
+void method_callback_call(CpuContext& ctx, u32 cb) {
+    const MethodTarget t = method_ptr_resolve(get(cb, target), get(cb, method_ptr), get(cb, method_adj));
+    gcall_addr(ctx, t.function, t.object, ctx.a1(), ctx.a2(), ctx.a3(), ctx.getf(12));
 }
 
 // a0 callback: both destructors leave the abstract base's table behind.
@@ -35,23 +38,21 @@ GUEST_COPIES(method_callback_delete, 0x08BCA0E8, 0x08BCA0A0) {
 GUEST_FUNCTION(method_callback_clone, 0x08BCA110) {
     const u32 cb = ctx.a0();
     const u32 copy = gcall<entry::cxx_operator_new>(ctx, size);
-    copy_into(cb, copy);
+    method_callback_copy(cb, copy, u32{entry::method_callback_vtable});
     ctx.v0() = copy;
 }
 
 // a0 callback, a1 buffer (0 = none); v0 = the buffer, holding a copy.
 GUEST_FUNCTION(method_callback_clone_into, 0x08BCA16C) {
     const u32 buffer = ctx.a1();
-    if (buffer != 0) copy_into(ctx.a0(), buffer);
+    if (buffer != 0) method_callback_copy(ctx.a0(), buffer, u32{entry::method_callback_vtable});
     ctx.v0() = buffer;
 }
 
 // a0 callback, a1..a3 and f12 passed on: the method runs with a0 = its object; its results are
 // left in the result registers.
 GUEST_FUNCTION(method_callback_invoke, 0x08BCA1B8) {
-    const u32 cb = ctx.a0();
-    const MethodTarget t = method_ptr_resolve(get(cb, target), get(cb, method_ptr), get(cb, method_adj));
-    gcall_addr(ctx, t.function, t.object, ctx.a1(), ctx.a2(), ctx.a3(), ctx.getf(12));
+    method_callback_call(ctx, ctx.a0());
 }
 
 // a0 callback; v0 = 1 when it names no method.

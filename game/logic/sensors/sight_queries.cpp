@@ -1,7 +1,8 @@
 // The sight sensor's queries over what it has recorded: the nearest record of its tracked
 // table, and the nearest sightings of a kind (preferring high levels, low levels only, high
 // levels of one object type or of the others), whether it has sighted an id, the nearest
-// sighting in one of four sectors around a heading, and the sector a point lies in.
+// sighting in one of four sectors around a heading, the sector a point lies in, and the
+// sightings' weights summed per sector.
 #include <cmath>
 #include "game/libc/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
@@ -165,4 +166,31 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sector_of_point) {
     else if (a >= turn) a -= turn;
     const i32 k = f32_to_i32(a * entry::point_sectors_per_radian.get());
     ctx.v0() = k >= 0 && k < (i32)SECTORS ? (u32)k : SECTORS - 1;
+}
+
+// a0 sensor, a1 four float sums, f12 heading; f0 = the total weight. Each sighting of a live,
+// active object adds its weight to the sum of the sector its recorded position lies in; the
+// weight falls off with the object's present squared distance once it is beyond the near range.
+GUEST_FUNCTION_ENTRY_UNKNOWN(sighting_sector_weights) {
+    const u32 s = ctx.a0(), sums = ctx.a1();
+    const float heading = ctx.getf(12);
+    const float unit = entry::sector_weight_unit.get(), near = entry::sector_weight_near.get();
+    const float near_d2 = entry::sector_weight_near_dist2.get(), falloff = entry::sector_weight_falloff.get();
+    const float scale = entry::sector_weight_scale.get();
+    float total = 0.0f;
+    record_walk(ctx, s + view_sensor::table, [&](u32 r) {
+        const u32 k = gcall<entry::sector_of_point>(ctx, s, r + percept::where, heading);
+        const u32 o = id_table_find(entry::member_table, get(r, percept::source_id), true, Flavour::id_vbase);
+        if (o == 0 || !object_alive(ctx, o)) return true;
+        const Vec3 d = object_position(ctx, o) - vec3_at(s + sensor::position);
+        const float d2 = dot3(d, d);
+        const float level = level_of(r);
+        const float g = d2 > near_d2 ? scale / (d2 * falloff) * level : near;
+        const float w = level >= g ? g * unit : unit;
+        const u32 sum = sums + 4 * k;  // sector_of_point gives 0..3 only
+        wrf(sum, rdf(sum) + w);
+        total += w;
+        return true;
+    });
+    ctx.setf(0, total);
 }

@@ -81,13 +81,6 @@ void sight_destroy(CpuContext& ctx, u32 s) {
     gcall<entry::view_sensor_dtor>(ctx, s);
 }
 
-Vec3 object_position(CpuContext& ctx, u32 obj) {
-    return vec3_at(gcall_virtual(ctx, object_root_of(obj, Flavour::shared), VT_POSITION));
-}
-bool object_alive(CpuContext& ctx, u32 obj) {
-    return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), VT_ACTIVE) != 0 &&
-           get(object_root_of(obj, Flavour::shared), life) > 0.0f;
-}
 u32 type_of(u32 obj) { return root_flags(obj, Flavour::id_vbase) & oroot::TYPE_MASK; }
 
 // A watched id's object: in the replicated table, else the one an all-objects entry names.
@@ -109,6 +102,14 @@ u32 new_percept(CpuContext& ctx) {
     return p;
 }
 }  // namespace
+
+Vec3 object_position(CpuContext& ctx, u32 obj) {
+    return vec3_at(gcall_virtual(ctx, object_root_of(obj, Flavour::shared), VT_POSITION));
+}
+bool object_alive(CpuContext& ctx, u32 obj) {
+    return gcall_virtual(ctx, object_root_of(obj, Flavour::id_vbase), VT_ACTIVE) != 0 &&
+           get(object_root_of(obj, Flavour::shared), life) > 0.0f;
+}
 
 void sight_percept_free(CpuContext& ctx, u32 p) {
     if (const u32 pool = entry::percept_pool.get()) gcall<entry::pool_free>(ctx, pool, p);

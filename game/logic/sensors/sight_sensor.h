@@ -32,5 +32,9 @@ constexpr u16 MSG_FORGET = 0x8036;
 inline u32 sensor_owner_id(u32 sensor_addr) { return get(get(sensor_addr, sensor::owner), receiver_sensor_set::owner_id); }
 // A percept handed back to the shared pool; after the module's shutdown (no pool) it is dropped.
 void sight_percept_free(CpuContext& ctx, u32 p);
+// A sighted object's present position (asked of its positioned base), and whether it still
+// counts: active by its id base and with life left.
+Vec3 object_position(CpuContext& ctx, u32 obj);
+bool object_alive(CpuContext& ctx, u32 obj);
 // The sight test of the watch pass and of `can_see_object`: reach, view and a clear ray.
 bool sight_test(CpuContext& ctx, u32 s, Vec3 point, u32 target_id, float tolerance);
