@@ -81,14 +81,14 @@ void each_four_point(CpuContext& ctx, Act&& act) {
     set(lists, klists::walks, get(lists, klists::walks) + 1);
     gcall<entry::keyed_lists_merge_pending_3>(ctx, lists);
     {
-        GuestFrame frame(ctx, 12);
+        GuestFrame frame(ctx, list_iter::size);
         const u32 it = frame.base();
-        wr32(it, lists);
-        wr32(it + 4, get(lists, klists::groups));
-        wr32(it + 8, 0u);
+        set(it, list_iter::lists, lists);
+        set(it, list_iter::group, get(lists, klists::groups));
+        set(it, list_iter::entry, 0u);
         gcall<entry::nested_list_iter_next_3>(ctx, it);
         LoopBound bound("four-point list walk", 0x400000);
-        while (const u32 e = rd32(it + 8)) {
+        while (const u32 e = get(it, list_iter::entry)) {
             bound.step();
             gcall<entry::nested_list_iter_next_3>(ctx, it);
             if (get(e, kentry::deleted) != 0) continue;
