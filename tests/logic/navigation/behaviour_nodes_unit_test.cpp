@@ -331,6 +331,17 @@ TEST_F(BehaviourNodes, EngageTargetChecksRadiiAndClasses) {
         EXPECT_EQ(get(n, en::burst), 0u);
         receiver_release_node(ctx, AGENT, n);
     }
+    // Without an entity nothing is built, and the stop has no target to clear.
+    set(AGENT, node_agent::entity, 0u);
+    const u32 n = make(behaviour_node::KIND_ENGAGE);
+    g.entity_targets.clear();
+    ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
+    EXPECT_EQ(get(n, en::burst), 0u);
+    gcall_virtual(ctx, n, 0x28_vb, DT);
+    gcall_virtual(ctx, n, 0x2C_vb, DT);
+    gcall<entry::node_propagate_state>(ctx, n);
+    EXPECT_TRUE(g.entity_targets.empty());
+    receiver_release_node(ctx, AGENT, n);
     EXPECT_EQ(pool_in_use(), 0);
 }
 
