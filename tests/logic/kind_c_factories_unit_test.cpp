@@ -20,6 +20,8 @@ protected:
         put_vtable(entry::rated_choice_node_vtable, {fa(entry::rated_choice_node_dtor), fa(entry::rated_choice_node_delete)});
         put_vtable(entry::random_sequence_node_vtable, {fa(entry::random_sequence_node_dtor), fa(entry::random_sequence_node_delete)});
         put_vtable(entry::parallel_node_vtable, {fa(entry::parallel_node_dtor), fa(entry::parallel_node_delete)});
+        // The built state-child kinds are given back through their (unbuilt) destructor slot.
+        for (const u32 t : built_kind_tables()) put_vtable(t, {fn(F_DTOR), fa(entry::node_base_delete)});
     }
     u32 create(Factory f, i32 kind, u32 walk_arg = 0) {
         switch (f) {
@@ -87,7 +89,7 @@ TEST_F(KindCFactories, TheSecondVehiclesKind1056IsBuiltInPlace) {
 
 TEST_F(KindCFactories, OnlyAWalkArgumentGreetsTheNewNode) {
     for (const Factory f : {Factory::kind_c, Factory::ground, Factory::vehicle_b, Factory::vehicle}) {
-        const i32 kind = f == Factory::kind_c ? 1053 : f == Factory::ground ? 1151 : f == Factory::vehicle_b ? 1055 : 1058;
+        const i32 kind = f == Factory::kind_c ? 1054 : f == Factory::ground ? 1151 : f == Factory::vehicle_b ? 1055 : 1058;
         release(create(f, kind, 0));
         EXPECT_EQ(joined(), "dtor " + std::to_string(kind));
         message(MSG, 77);

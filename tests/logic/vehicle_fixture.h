@@ -8,6 +8,7 @@
 #include <map>
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
@@ -75,8 +76,7 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1050_ctor, 1050}, {&entry::kind1051_ctor, 1051}, {&entry::kind1052_ctor, 1052}, {&entry::kind1053_ctor, 1053},
-        {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1057_ctor, 1057}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1108_ctor, 1108}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
@@ -85,6 +85,12 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
         {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}};  // 1163 is the built route node
     return rows;
+}
+// The built state-child kinds' class tables; their destructors are not built.
+inline const std::vector<u32>& built_kind_tables() {
+    static const std::vector<u32> t = {entry::kind1051_vtable, entry::kind1052_vtable, entry::kind1053_vtable,
+                                       entry::kind1057_vtable};
+    return t;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
 inline const std::vector<i32>& kind_c_kinds() {
