@@ -1,6 +1,7 @@
 // The group strategy base: construction over pool memory, teardown order, member orders, the
 // leader signal, mode changes, the group reset and re-centring, and handing children back.
 #include "game/logic/planners/planners.h"
+#include "game/math/game_rng.h"
 #include "game/logic/planners/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 

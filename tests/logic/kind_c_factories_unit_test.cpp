@@ -20,8 +20,6 @@ protected:
         put_vtable(entry::rated_choice_node_vtable, {fa(entry::rated_choice_node_dtor), fa(entry::rated_choice_node_delete)});
         put_vtable(entry::random_sequence_node_vtable, {fa(entry::random_sequence_node_dtor), fa(entry::random_sequence_node_delete)});
         put_vtable(entry::parallel_node_vtable, {fa(entry::parallel_node_dtor), fa(entry::parallel_node_delete)});
-        // The built state-child kinds are given back through their (unbuilt) destructor slot.
-        for (const u32 t : built_kind_tables()) put_vtable(t, {fn(F_DTOR), fa(entry::node_base_delete)});
     }
     u32 create(Factory f, i32 kind, u32 walk_arg = 0) {
         switch (f) {

@@ -15,7 +15,9 @@ constexpr u32 BRAIN = V_RECV;  // a flyer receiver: its factory is kind_c_create
 constexpr u32 AREA = 0x09A30000u;
 constexpr u32 COMMANDER = AREA, OWNER = AREA + 0x100, OWNER_VT = AREA + 0x600, RECORD = AREA + 0x700;
 constexpr u32 CHILD_SET_STATE = AREA + 0x800;  // the test node class's set_state
+constexpr u32 OWNER_POSITION_FN = AREA + 0x880;
 constexpr u32 OWNER_BASE = 0x40;               // where the owner's id base lies
+constexpr u32 PATH = AREA + 0x900;  // a path object of table G
 constexpr u32 GROUP = 4100, HELD = 6600;
 
 struct Call {
@@ -25,10 +27,10 @@ std::vector<u32> g_reports;
 std::vector<Call> g_child_states, g_binds;
 
 // The image's tables as these tests lay them out: state -> child kind, exit and entry action.
-constexpr KL KIND_CASES[14] = {KL::at_08997DB8, KL::at_08997DB8, KL::at_08997E00, KL::at_08997DC0, KL::at_08997DF8,
+constexpr KL KIND_CASES[14] = {KL::at_08997DB8, KL::at_08997DB8, KL::at_08997DC0, KL::at_08997DC0, KL::at_08997DF8,
                                KL::at_08997DE8, KL::at_08997E00, KL::at_08997DE0, KL::at_08997DB0, KL::at_08997DB8,
                                KL::at_08997DF0, KL::at_08997E08, KL::at_08997DC8, KL::at_08997DD8};
-constexpr i32 KINDS[14] = {0, 0, 1159, 1109, 1110, 1108, 1159, 1107, 1158, 0, 1157, 1111, 1104, 1106};
+constexpr i32 KINDS[14] = {0, 0, 1109, 1109, 1110, 1108, 1159, 1107, 1158, 0, 1157, 1111, 1104, 1106};
 constexpr SL ENTRY[15] = {SL::at_08997EE8, SL::at_08997EEC, SL::at_08997F04, SL::at_08997F04, SL::at_08997FC0,
                           SL::at_0899801C, SL::at_08998070, SL::at_08997F74, SL::at_08997F74, SL::at_08997EB8,
                           SL::at_089980C8, SL::at_08997F04, SL::at_08997F74, SL::at_08997F04, SL::at_08997EE8};
@@ -55,6 +57,10 @@ protected:
         for (u32 i = 0; i < 0x400; i += 4) put_word(OWNER + i, 0);
         put_word(OWNER, OWNER_VT);
         put_word(OWNER_VT - 16, OWNER_BASE);
+        // Its first base is the owner itself; its position method (the entity class's) is a double.
+        put_word(OWNER_VT - 12, 0);
+        put_word(OWNER_VT + 0x14, OWNER_POSITION_FN);
+        register_double(OWNER_POSITION_FN, [](CpuContext& c, u32) { c.v0() = c.a0() + 0x300; });
         set(OWNER, node_entity::object_692, HELD);
         // The image's tables.
         for (u32 s = 0; s < 14; ++s) put_word(entry::state_child_kind_table + 4 * s, (u32)KIND_CASES[s]);
@@ -64,16 +70,6 @@ protected:
         }
         for (u32 e = 0; e < group_event::EVENT_COUNT; ++e)
             put_word(entry::group_event_table + 4 * e, (u32)mid_base_handle_event_label::at_089AB9A0);
-        const struct {
-            u32 table, start, next_kind, set_state;
-        } classes[] = {{entry::kind1051_vtable, fa(entry::kind1051_start), fa(entry::kind1051_next_kind), fa(entry::state_child_set_state)},
-                       {entry::kind1052_vtable, fa(entry::kind1052_evaluate), fa(entry::kind1052_next_kind), fa(entry::state_child_set_state)},
-                       {entry::kind1053_vtable, fa(entry::kind1053_evaluate), fa(entry::kind1052_next_kind),
-                        fa(entry::state_child_set_state)},
-                       {entry::kind1057_vtable, fa(entry::kind1057_evaluate), fa(entry::kind1057_next_kind), fa(entry::kind1057_set_state)}};
-        for (const auto& c : classes)
-            put_vtable(c.table, {fn(F_DTOR), fa(entry::node_base_delete), 0, 0, fa(entry::state_child_handle_msg), c.start, 0, 0, 0, 0,
-                                 fa(entry::state_child_update), 0, c.set_state, c.next_kind});
     }
     u32 make(i32 kind) {
         const u32 n = gcall<entry::kind_c_create>(ctx, BRAIN, (u32)kind, 0u);
@@ -99,7 +95,7 @@ TEST_F(StateChildTest, NextKindThroughTheImageTable) {
     struct Case {
         u32 at, state, kind;
     } cases[] = {{fa(entry::kind1051_next_kind), 3, 1102},        {fa(entry::kind1051_next_kind), 8, 1100},
-                 {fa(entry::kind1051_next_kind), 2, 1159},        {fa(entry::kind1051_next_kind), 14, 0},
+                 {fa(entry::kind1051_next_kind), 2, 1109},        {fa(entry::kind1051_next_kind), 14, 0},
                  {fa(entry::kind1052_next_kind), 3, 1102},        {fa(entry::kind1052_next_kind), 10, 1157},
                  {fa(entry::kind1052_next_kind), 0xFFFFFFFFu, 0},
                  {fa(entry::kind1057_next_kind), 3, 1102},        {fa(entry::kind1057_next_kind), 14, 0}};
@@ -122,9 +118,9 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
         i32 end_state, kind;
         u32 value, tagged;  // the child's +36 and +40
     } cases[] = {
-        {"spawn and tag, marking tag", 2, true, 4, 2, 1159, 77, 1},
-        {"spawn and tag, other tag", 2, true, 3, 2, 1159, 77, 0},
-        {"spawn and tag without a record: tag 0, value left", 2, false, 0, 2, 1159, 0, 0},
+        {"spawn and tag, marking tag", 2, true, 4, 2, 1109, 77, 1},
+        {"spawn and tag, other tag", 2, true, 3, 2, 1109, 77, 0},
+        {"spawn and tag without a record: tag 0, value left", 2, false, 0, 2, 1109, 0, 0},
         {"spawn with an id", 7, true, 0, 7, 1107, 77, UNTOUCHED},
         {"spawn with an id but no record: state 3", 7, false, 0, 3, 1102, 0, 0},
         {"a kind the factory cannot make: state 3", 12, true, 0, 3, 1102, 0, 0},
@@ -168,14 +164,26 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     EXPECT_EQ(g_binds[0].a, 31u);
     EXPECT_EQ(g_binds[0].b, 2u);
     EXPECT_EQ(child_kind(b), 1108);
-    // The owner's object: the path follower is set up on it; without an owner on no object.
+    // The owner's object: the path follower is set up on it (a path of table G that it follows
+    // from its own distance along); without an owner on no object, and it ends at once.
+    for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);
+    set(PATH, path_object::id, HELD);
+    set(PATH, path_object::path_kind, 3u);
+    id_table_init(ctx, entry::type803c_objects_by_id, 2);
+    id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
+    register_double(entry::record28_list_eval.addr, [](CpuContext& c, u32) { c.setf(0, 2.5f); });
     const u32 o = make(1051);
     set_state(o, 6);
-    EXPECT_EQ(g_world.setups, (std::vector<u32>{child(o), HELD, 0u}));
+    ASSERT_EQ(child_kind(o), 1159);
+    EXPECT_EQ(get(child(o), kind1159::path_id), HELD);
+    EXPECT_EQ(get(child(o), kind1159::state), 3);
+    EXPECT_EQ(get(child(o), kind1159::along), 2.5f);
     set(BRAIN, node_brain::owner, 0u);
     const u32 lone = make(1051);
     set_state(lone, 6);
-    EXPECT_EQ(g_world.setups, (std::vector<u32>{child(lone), 999u, 0u}));
+    ASSERT_EQ(child_kind(lone), 1159);
+    EXPECT_EQ(get(child(lone), kind1159::path_id), 999u);
+    EXPECT_TRUE(node_has(child(lone), logic_node::FLAG_FAILED));
     // With the message: the child takes it first; a child that cannot be made leads to state 0.
     const u32 m = make(1051);
     message(MSG, 77);
@@ -193,12 +201,12 @@ TEST_F(StateChildTest, ExitReleasesTheStatesChildOnlyInsideTheTable) {
     joined();
     set_state(n, 1);
     EXPECT_EQ(child(n), 0u);
-    EXPECT_EQ(joined(), "deact 1159,dtor 1159");
+    EXPECT_EQ(joined(), "deact 1109,dtor 1109");
     // A state above the tables has no exit action: its child stays.
     set_state(n, 2);
     set(n, state_base::state, 20);
     set_state(n, 1);
-    EXPECT_EQ(child_kind(n), 1159);
+    EXPECT_EQ(child_kind(n), 1109);
 }
 
 // A node pool with no free node: the fallback state cannot be carried out either, and the node
@@ -321,14 +329,14 @@ TEST_F(StateChildTest, Kind1057SetState) {
     EXPECT_EQ(get(BRAIN, node_brain::mode_argument), 0u);
     entry::kind1057_child_word.set(0xC0FFEE01u);
     set_state(n, 2);
-    ASSERT_EQ(child_kind(n), 1159);
+    ASSERT_EQ(child_kind(n), 1109);
     EXPECT_EQ(rd32(child(n) + 44), 0xC0FFEE01u);
     // The message is not handed on: state 10's child is made without it.
     message(MSG, 77);
     joined();
     set_state(n, 10, 0u, MSG);
     EXPECT_EQ(child_kind(n), 1157);
-    EXPECT_EQ(joined(), "deact 1159,dtor 1159,act 1157");
+    EXPECT_EQ(joined(), "deact 1109,dtor 1109,act 1157");
     // The shared returns only return.
     call_at((u32)kind1057_set_state_label::at_089AA864, {n, 1u});
     EXPECT_EQ(state(n), 10);

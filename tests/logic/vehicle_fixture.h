@@ -58,7 +58,6 @@ struct VehicleWorld {
     Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
     float transform[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float pitch = 0.0f, yaw = 0.0f;  // the vehicle entity's own aim
-    std::vector<u32> setups;         // kind_c_node_setup's (node, x, y)
 };
 inline VehicleWorld g_world;
 
@@ -82,15 +81,9 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
+        {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
         {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}};  // 1163 is the built route node
     return rows;
-}
-// The built state-child kinds' class tables; their destructors are not built.
-inline const std::vector<u32>& built_kind_tables() {
-    static const std::vector<u32> t = {entry::kind1051_vtable, entry::kind1052_vtable, entry::kind1053_vtable,
-                                       entry::kind1057_vtable};
-    return t;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
 inline const std::vector<i32>& kind_c_kinds() {
@@ -149,6 +142,35 @@ protected:
                    {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
         receiver_tables();
         image_case_table();
+        // The kind-1159 class's table (the image's): its built methods, the test node class's
+        // for the rest.
+        put_vtable(entry::kind1159_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG), fn(F_ACT),
+                    fa(entry::kind1159_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1159_update), fn(F_LATE),
+                    fa(entry::kind1159_set_state)});
+        // Its two state tables: which case and which entry action each state takes.
+        {
+            using U = kind1159_update_label;
+            using S = kind1159_set_state_label;
+            const U update[6] = {U::at_089A5CFC, U::at_089A5D9C, U::at_089A649C, U::at_089A6840, U::at_089A5D00, U::at_089A6DD8};
+            const S enter[6] = {S::at_089A6E9C, S::at_089A6E38, S::at_089A6E60, S::at_089A6EC8, S::at_089A6F04, S::at_089A6F18};
+            for (u32 i = 0; i < 6; ++i) {
+                put_word(entry::kind1159_update_table + 4 * i, (u32)update[i]);
+                put_word(entry::kind1159_entry_table + 4 * i, (u32)enter[i]);
+            }
+        }
+        // The state-child kinds' tables (the image's): their built methods, the test node class's
+        // destructor and the rest.
+        const struct {
+            u32 table, start, next_kind, set_state;
+        } classes[] = {{entry::kind1051_vtable, fa(entry::kind1051_start), fa(entry::kind1051_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1052_vtable, fa(entry::kind1052_evaluate), fa(entry::kind1052_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1053_vtable, fa(entry::kind1053_evaluate), fa(entry::kind1052_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1057_vtable, fa(entry::kind1057_evaluate), fa(entry::kind1057_next_kind), fa(entry::kind1057_set_state)}};
+        for (const auto& c : classes)
+            put_vtable(c.table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                 fa(entry::state_child_handle_msg), c.start, fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
+                                 fa(entry::state_child_update), fn(F_LATE), c.set_state, c.next_kind});
         // The kind-1056 class's table (the image's): the test node class's methods.
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         doubles();
@@ -207,9 +229,6 @@ protected:
 
     void doubles() {
         for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
-        register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
-            g_world.setups = {c.a0(), c.a1(), c.a2()};
-        });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         register_double(entry::side_record_get.addr, [](CpuContext& c, u32) {
             g_world.log.push_back("side " + std::to_string(c.a0()));

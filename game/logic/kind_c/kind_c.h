@@ -61,6 +61,7 @@ constexpr VOff TARGET_GET = 0xBC_vb;    // () -> object id
 constexpr VOff TARGET_SET = 0xC0_vb;    // (object id), 999 clears
 constexpr VOff VELOCITY = 0x38_vb;      // () -> address of three floats
 constexpr Field<u32, 200> receiver;     // its message receiver
+constexpr Field<u32, 256> class_hash;   // the hash that names its class
 constexpr Field<u32, 288> word_288 = link_flags::word;
 constexpr Field<u32, 292> word_292;     // bit 0 set through the brain
 constexpr Field<u32, 676> word_676;
@@ -165,6 +166,31 @@ static_assert(fields_fit(size, point_count, points, flags, distances));
 constexpr u32 POINT_SIZE = 12;
 constexpr u8 STRAIGHT = 1;
 }  // namespace path_record
+
+// The point of record `index` of a path object at distance s along it (the origin added), for the
+// nodes that walk path records. A record that cannot be walked (index out of range, fewer than
+// four points, arrays outside guest memory, distances that decrease) counts as ended: length 0
+// and the fallback point of the image.
+u32 path_walkable_record(u32 path, u32 index);      // the record's address, or 0
+Vec3 path_record_point(u32 path, u32 record, u32 i);  // point i of a walkable record, origin added
+float path_record_length(u32 path, u32 index);
+Vec3 path_point_at(CpuContext& ctx, u32 path, u32 index, float s);
+
+// ---- Kind 1159: the path follower that other nodes make as a child -----------------------------
+namespace kind1159 {
+constexpr Field<i32, 32> state;
+constexpr Field<float, 36> timer;         // time in the current state
+constexpr Field<float, 40> along;         // distance along the record
+constexpr Field<float, 44> length;        // the record's usable length
+constexpr Field<float, 48> join_distance; // from the unit to the target point when it was chosen
+constexpr Field<u32, 52> path_id;         // in table G, 999 = none
+constexpr Field<u32, 56> record;
+constexpr u32 target = 60;                // three floats
+constexpr Field<u32, 72> threat_id;       // kept for the threat search
+constexpr Field<u32, 76> arrival;         // called with the unit when the node ends, 0 = none
+constexpr u32 size = 80;
+static_assert(fields_fit(size, state, timer, along, length, join_distance, path_id, record, threat_id, arrival));
+}  // namespace kind1159
 
 // The node's brain.
 inline u32 kind_c_brain(u32 node) { return get(node, kind_c::brain); }

@@ -13,6 +13,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/core/sensors.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
