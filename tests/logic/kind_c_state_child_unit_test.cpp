@@ -24,7 +24,7 @@ struct Call {
     u32 node, a, b;
 };
 std::vector<u32> g_reports;
-std::vector<Call> g_child_states, g_binds;
+std::vector<Call> g_child_states;
 
 // The image's tables as these tests lay them out: state -> child kind, exit and entry action.
 constexpr KL KIND_CASES[14] = {KL::at_08997DB8, KL::at_08997DB8, KL::at_08997DC0, KL::at_08997DC0, KL::at_08997DF8,
@@ -41,13 +41,11 @@ protected:
         VehicleFixture::SetUp();
         g_reports.clear();
         g_child_states.clear();
-        g_binds.clear();
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         set(BRAIN, node_brain::owner, OWNER);
         set(BRAIN, node_brain::group_id, GROUP);
         register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
-        register_double(entry::kind1108_assign.addr, [](CpuContext& c, u32) { g_binds.push_back({c.a0(), c.a1(), c.a2()}); });
         register_double(CHILD_SET_STATE, [](CpuContext& c, u32) { g_child_states.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(NODE_VT + 0x30, CHILD_SET_STATE);
         put_word(COMMANDER + 4, GROUP);
@@ -136,7 +134,9 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
         EXPECT_EQ(child_kind(n), c.kind);
         if (c.kind != 0) {
             EXPECT_EQ(get(child(n), spawned_child::value), c.value);
-            if (c.tagged != UNTOUCHED) EXPECT_EQ(get(child(n), spawned_child::tagged), c.tagged);
+            if (c.tagged != UNTOUCHED) {
+                EXPECT_EQ(get(child(n), spawned_child::tagged), c.tagged);
+            }
         }
         EXPECT_TRUE(g_reports.empty());
     }
@@ -159,11 +159,9 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     const u32 b = make(1051);
     record(0, 31, 2);
     set_state(b, 5, RECORD);
-    ASSERT_EQ(g_binds.size(), 1u);
-    EXPECT_EQ(g_binds[0].node, child(b));
-    EXPECT_EQ(g_binds[0].a, 31u);
-    EXPECT_EQ(g_binds[0].b, 2u);
-    EXPECT_EQ(child_kind(b), 1108);
+    ASSERT_EQ(child_kind(b), 1108);
+    EXPECT_EQ(rd32(child(b) + 40), 31u);
+    EXPECT_EQ(rd32(child(b) + 44), 2u);
     // The owner's object: the path follower is set up on it (a path of table G that it follows
     // from its own distance along); without an owner on no object, and it ends at once.
     for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);

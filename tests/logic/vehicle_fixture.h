@@ -77,7 +77,7 @@ inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
         {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
-        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1108_ctor, 1108}, {&entry::kind1109_ctor, 1109},
+        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
@@ -157,6 +157,21 @@ protected:
             for (u32 i = 0; i < 6; ++i) {
                 put_word(entry::kind1159_update_table + 4 * i, (u32)update[i]);
                 put_word(entry::kind1159_entry_table + 4 * i, (u32)enter[i]);
+            }
+        }
+        // The kind-1108 class's table and its two state tables (the image's).
+        put_vtable(entry::kind1108_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fa(entry::kind1108_on_message), fa(entry::kind1108_start), fa(entry::kind1108_stop), fn(F_SUSP), fn(F_RESUME),
+                    fn(F_VISIT), fa(entry::kind1108_update), fn(F_LATE), fa(entry::kind1108_set_state)});
+        {
+            using U = kind1108_update_label;
+            using S = kind1108_set_state_label;
+            const U update[6] = {U::at_089A2094, U::at_089A20C4, U::at_089A237C, U::at_089A23A4, U::at_089A20B0, U::at_089A246C};
+            const S enter[6] = {S::at_089A2520, S::at_089A24D4, S::at_089A2538, S::at_089A25E0, S::at_089A25FC, S::at_089A2524};
+            for (u32 i = 0; i < 6; ++i) {
+                put_word(entry::kind1108_update_table + 4 * i, (u32)update[i]);
+                put_word(entry::kind1108_entry_table + 4 * i, (u32)enter[i]);
             }
         }
         // The state-child kinds' tables (the image's): their built methods, the test node class's
