@@ -186,6 +186,35 @@ TEST_F(Kind1159Test, TheApproachPointIsLiftedAtMostSixTimes) {
     EXPECT_FLOAT_EQ(vec3_at(m + k::target).y, -3.0f + 0.5f);
 }
 
+// Approach, then join: each target point reached moves the node on; joining too slowly ends it.
+TEST_F(Kind1159Test, ApproachThenJoinThePath) {
+    unit_at({-40, 0, 100});
+    const u32 n = node();
+    ASSERT_EQ(assign(n, PATH_ID), 1u);
+    ASSERT_EQ(get(n, k::state), 1);
+    update(n, 0.1f);
+    EXPECT_EQ(get(n, k::state), 1);
+    // Steering toward the approach point: between the cruise speed 5 and the fastest 10.
+    const float speed = get(BRAIN, node_brain::speed_wanted);
+    EXPECT_GE(speed, 5.0f);
+    EXPECT_LE(speed, 10.0f);
+    unit_at(vec3_at(n + k::target));
+    update(n, 0.1f);
+    ASSERT_EQ(get(n, k::state), 2);
+    EXPECT_EQ(vec3_at(n + k::target).x, 10.0f);  // the joining point: distance 0 is point 1
+    EXPECT_EQ(vec3_at(n + k::target).z, 100.0f);
+    unit_at({10, 0, 100.5f});
+    update(n, 0.1f);
+    EXPECT_EQ(get(n, k::state), 3);
+    // A join that takes longer than its limit (2 x distance / slowest speed) ends the node.
+    set(n, k::state, 2);
+    set(n, k::join_distance, 1.0f);
+    set(n, k::timer, 1.05f);
+    unit_at({-40, 0, 100});
+    update(n, 0.0f);
+    EXPECT_EQ(get(n, k::state), 4);
+}
+
 // In the follow case the node walks the record; at the end of its distance away from the end
 // point the distance goes back to where the unit is; at the end point the node is done.
 TEST_F(Kind1159Test, FollowEndsAtTheEndPointOrResetsTheDistance) {
