@@ -155,6 +155,17 @@ TEST_F(Kind1108Test, FollowLooksAtTheLinkedObjectUntilPastTheStart) {
     EXPECT_EQ(state(n), 4);
     EXPECT_EQ(log(), "word264 3");
     EXPECT_EQ(rd32(UNIT + 292) & 0xCu, 0xCu);
+    // A brain that has lost its unit: the focus stays, the stop only marks the brain.
+    const u32 m = node();
+    gcall<entry::kind1108_assign>(ctx, m, PATH_ID, 0u);
+    update(m, 0.1f);
+    set(BRAIN, node_brain::owner, 0u);
+    set(BRAIN, flyer_receiver::flock_id, 31u);
+    update(m, 0.1f);
+    EXPECT_EQ(get(BRAIN, flyer_receiver::flock_id), 31u);
+    gcall<entry::kind1108_set_state>(ctx, m, 2u);
+    EXPECT_EQ(state(m), 2);
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(Kind1108Test, AFailedOrMissingChildEndsTheNode) {

@@ -64,8 +64,9 @@ Vec3 path_point(u32 obj, u32 index, u32 i) {
 
 // The brain looks at the object's linked object while the unit has not passed the path's start.
 void steer_focus(CpuContext& ctx, u32 node, u32 brain) {
-    const u32 obj = object_of(node);
-    if (obj == 0 || get(obj, path_object::linked_id) == OBJECT_ID_NONE) return;
+    const u32 obj = object_of(node), owner = get(brain, node_brain::owner);
+    // Without an owner there is no position to measure: the focus is left as it is.
+    if (obj == 0 || get(obj, path_object::linked_id) == OBJECT_ID_NONE || owner == 0) return;
     const u32 index = get(node, k1108::path_index);
     u32 last = 1;
     if (index < get(obj, path_object::record_count)) {
@@ -73,7 +74,7 @@ void steer_focus(CpuContext& ctx, u32 node, u32 brain) {
         if (n >= 2) last = n - 2;
     }
     const Vec3 a = path_point(obj, index, last), b = path_point(obj, index, 1);
-    const Vec3 p = owner_position(ctx, get(brain, node_brain::owner));
+    const Vec3 p = owner_position(ctx, owner);
     const bool before = dot3(a - b, b - p) > 0.0f;
     gcall<entry::flyer_receiver_set_flock_id>(ctx, brain, before ? get(obj, path_object::linked_id) : OBJECT_ID_NONE);
 }
@@ -138,6 +139,7 @@ void stop_and_face(CpuContext& ctx, u32 brain) {
     set(brain, node_brain::flags, get(brain, node_brain::flags) | BRAIN_STOPPED);
     gcall<entry::brain_move_vec>(ctx, brain, u32{entry::vec3_zero}, 0u, 0u);
     const u32 owner = get(brain, node_brain::owner);
+    if (owner == 0) return;  // nothing to stop or turn
     gcall_virtual(ctx, owner, OWNER_SET_MOVE, u32{entry::vec3_zero});
     GuestFrame frame(ctx, 12 + 36);
     const u32 heading = frame.at(0), basis = frame.at(12);
