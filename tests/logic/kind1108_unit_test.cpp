@@ -13,7 +13,7 @@ constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A50000u;
 constexpr u32 UNIT = AREA, UNIT_VT = AREA + 0x400, PATH = AREA + 0x800, RECS = AREA + 0x900, FN = AREA + 0xA00;
 constexpr u32 PTS = AREA + 0x1000, FLAGS = AREA + 0x1200, DIST = AREA + 0x1300;
-constexpr u32 U_POS = 0x100, U_ROT = 0x120, U_BASE = 0x180;
+constexpr u32 U_POS = 0x100, U_ROT = 0x1C0, U_BASE = 0x180;
 constexpr u32 PATH_ID = 5151, LINKED = 555;
 // The node's words as the class keeps them.
 constexpr u32 N_STATE = 32, N_TIMER = 36, N_OBJECT = 40, N_INDEX = 44;

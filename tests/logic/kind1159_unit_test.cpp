@@ -16,7 +16,7 @@ constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A40000u;
 constexpr u32 UNIT = AREA, UNIT_VT = AREA + 0x400, PATH = AREA + 0x800, RECS = AREA + 0x900, FN = AREA + 0xA00;
 constexpr u32 PTS = AREA + 0x1000, FLAGS = AREA + 0x1200, DIST = AREA + 0x1300, ARRIVAL = AREA + 0xA40;
-constexpr u32 U_POS = 0x100, U_ROT = 0x120, U_VEL = 0x160;  // the unit's answers, relative to it
+constexpr u32 U_POS = 0x1C0, U_ROT = 0x120, U_VEL = 0x160;  // the unit's answers, relative to it
 constexpr u32 PATH_ID = 4242;
 
 float g_along = 0.0f;  // what the position-on-record query answers
@@ -213,6 +213,31 @@ TEST_F(Kind1159Test, ApproachThenJoinThePath) {
     unit_at({-40, 0, 100});
     update(n, 0.0f);
     EXPECT_EQ(get(n, k::state), 4);
+}
+
+// Approaching, the node asks the brain for threats among the flyer companions, except for the
+// one unit class that never looks for them.
+TEST_F(Kind1159Test, TheNoThreatClassNeverLooksForThreats) {
+    static u32 asked;
+    register_double(entry::id_in_high_range.addr, [](CpuContext& c, u32) {
+        ++asked;
+        c.v0() = 0;
+    });
+    constexpr u32 CAND = AREA + 0x1800, CAND_VT = AREA + 0x1900;
+    for (u32 i = 0; i < 0x80; i += 4) put_word(CAND + i, 0);
+    put_word(CAND, CAND_VT);
+    put_word(CAND_VT - 16, 0x40);
+    set(CAND + 0x40, oroot::id, 900u);
+    id_table_insert(ctx, entry::flyer_companions_by_id, CAND, Flavour::id_vbase);
+    for (const u32 cls : {0u, 0x0030CFFAu}) {
+        set(UNIT, node_entity::class_hash, cls);
+        unit_at({-40, 0, 100});
+        const u32 n = node();
+        ASSERT_EQ(assign(n, PATH_ID), 1u);
+        asked = 0;
+        update(n, 0.1f);
+        EXPECT_EQ(asked, cls == 0 ? 1u : 0u) << std::hex << cls;
+    }
 }
 
 // In the follow case the node walks the record; at the end of its distance away from the end
