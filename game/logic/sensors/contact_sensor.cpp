@@ -201,6 +201,22 @@ bool walker_ignored(CpuContext& ctx, u32 o) {
     const u32 w = find_v(entry::walker_companions_by_id, root_id(o, Flavour::id_vbase));
     return w != 0 && gcall_virtual(ctx, w, VT_WALKER_STATE) == 1;
 }
+// A hit message's attacker, when it passes the checks, becomes or refreshes a kind-2 record.
+void attacked(CpuContext& ctx, u32 s, u32 m) {
+    const u32 owner = owner_of(s);
+    const u32 body = get(m, netmsg::payload);
+    if (owner == 0 || body == 0 || get(m, netmsg::size) < ATTACK_BODY_MIN) return;
+    if (!object_alive(ctx, owner)) return;
+    const u32 a = find_v(entry::entity_id_table, rd32(body));
+    if (a == 0 || !object_alive(ctx, a)) return;
+    if (get(a, team_word) == get(owner, team_word) || !sensable(a)) return;
+    if (walker_ignored(ctx, a)) return;
+    const Vec3 dir = unit_or_raw(object_position(ctx, owner) - vec3_at(s + sensor::position));
+    bool zero_priority = false;
+    if (const u32 soldier = find_v(entry::lod_entity_table, root_id(a, Flavour::id_vbase)))
+        zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;
+    add_or_refresh(ctx, s, a, dir, KIND_ATTACK, zero_priority);
+}
 }  // namespace
 
 // a0 sensor, a1 set: the table sensor with the contact class's table; every contact sensor made
@@ -317,20 +333,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(contacts_handle_message) {
         ctx.v0() = 0;
         return;
     }
+    attacked(ctx, s, m);
     ctx.v0() = 1;
-    const u32 owner = owner_of(s);
-    const u32 body = get(m, netmsg::payload);
-    if (owner == 0 || body == 0 || get(m, netmsg::size) < ATTACK_BODY_MIN) return;
-    if (!object_alive(ctx, owner)) return;
-    const u32 a = find_v(entry::entity_id_table, rd32(body));
-    if (a == 0 || !object_alive(ctx, a)) return;
-    if (get(a, team_word) == get(owner, team_word) || !sensable(a)) return;
-    if (walker_ignored(ctx, a)) return;
-    const Vec3 dir = unit_or_raw(object_position(ctx, owner) - vec3_at(s + sensor::position));
-    bool zero_priority = false;
-    if (const u32 soldier = find_v(entry::lod_entity_table, root_id(a, Flavour::id_vbase)))
-        zero_priority = gcall_virtual(ctx, a, VT_OWN_28) != 0 && gcall<entry::soldier_item_single_flag>(ctx, soldier) != 0;
-    add_or_refresh(ctx, s, a, dir, KIND_ATTACK, zero_priority);
 }
 
 // The file's colour constants.

@@ -80,6 +80,25 @@ u32 nearest(CpuContext& ctx, u32 s, float bound, bool other_team, LevelOk&& leve
     }
     return found;
 }
+bool filter_rejects(CpuContext& ctx, u32 s, u32 st) {
+    const float reach = get(s, sensor::range) * get(s, sensor::gain) * get(st, stimulus::strength);
+    const Vec3 d = Vec3{get(st, stimulus::x), get(st, stimulus::y), get(st, stimulus::z)} - vec3_at(s + sensor::position);
+    if (dot3(d, d) > reach * reach) return true;
+    const u32 owner = owner_of(s);
+    if (owner == 0) return false;
+    const u32 src = find_v(entry::entity_id_table, get(st, stimulus::source_id));
+    if (src == 0) return true;
+    if (get(st, stimulus::tag_a) == 0 && get(src, team_word) == get(owner, team_word)) return true;
+    if (!sensable(src)) return true;
+    if ((root_flags(src, Flavour::id_vbase) & oroot::TYPE_MASK) == TYPE_WALKER) {
+        const u32 w = find_v(entry::walker_companions_by_id, root_id(src, Flavour::id_vbase));
+        if (w != 0 && gcall_virtual(ctx, w, VT_WALKER_STATE) == 1) return true;
+    }
+    if (get(owner, area_a) == OBJECT_ID_NONE) return false;
+    const u32 set_addr = set_of(s);
+    if (gcall<entry::owner_area_a_contains>(ctx, set_addr, owner, src) != 0) return false;
+    return gcall<entry::owner_area_b_contains>(ctx, set_addr, owner, src) == 0;
+}
 }  // namespace
 
 // a0 sensor, a1 set: the base with the subclass's starting range, switched on by the image's gain.
@@ -122,30 +141,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_sensor_pose_refresh) {
 // a0 sensor, a1 stimulus; v0 = 1 when the stimulus is not to become a record: beyond its reach,
 // from an object that is unknown, of the owner's team (for stimuli that allow it), not sensable,
 // a walker whose companion ignores it, or outside both of the owner's areas.
-GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_filter_rejects) {
-    const u32 s = ctx.a0(), st = ctx.a1();
-    ctx.v0() = 1;
-    const float reach = get(s, sensor::range) * get(s, sensor::gain) * get(st, stimulus::strength);
-    const Vec3 d = Vec3{get(st, stimulus::x), get(st, stimulus::y), get(st, stimulus::z)} - vec3_at(s + sensor::position);
-    if (dot3(d, d) > reach * reach) return;
-    ctx.v0() = 0;
-    const u32 owner = owner_of(s);
-    if (owner == 0) return;
-    ctx.v0() = 1;
-    const u32 src = find_v(entry::entity_id_table, get(st, stimulus::source_id));
-    if (src == 0) return;
-    if (get(st, stimulus::tag_a) == 0 && get(src, team_word) == get(owner, team_word)) return;
-    if (!sensable(src)) return;
-    if ((root_flags(src, Flavour::id_vbase) & oroot::TYPE_MASK) == TYPE_WALKER) {
-        const u32 w = find_v(entry::walker_companions_by_id, root_id(src, Flavour::id_vbase));
-        if (w != 0 && gcall_virtual(ctx, w, VT_WALKER_STATE) == 1) return;
-    }
-    ctx.v0() = 0;
-    if (get(owner, area_a) == OBJECT_ID_NONE) return;
-    const u32 set_addr = set_of(s);
-    if (gcall<entry::owner_area_a_contains>(ctx, set_addr, owner, src) != 0) return;
-    ctx.v0() = gcall<entry::owner_area_b_contains>(ctx, set_addr, owner, src) == 0 ? 1u : 0u;
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(stimulus_filter_rejects) { ctx.v0() = filter_rejects(ctx, ctx.a0(), ctx.a1()) ? 1u : 0u; }
 
 // a0 sensor, f12 frame time: the records rebuilt, then each one kept only while its object lives,
 // is sensable and is young enough; inside the member's first area it gets the area level, in the
@@ -164,13 +160,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(second_sensor_update) {
     LoopBound walk("stimulus records", DLIST_WALK_LIMIT);
     for (u32 n = get(list, dlist::head); n != 0;) {
         walk.step();
-        const u32 r = get(n, dlist_node::value);
-        const u32 next = get(n, dlist_node::next);
+        const u32 node = n, r = get(node, dlist_node::value);
+        n = get(node, dlist_node::next);  // on before the node may go
         const auto remove = [&] {
-            gcall<entry::dlist_unlink>(ctx, list, n);
+            gcall<entry::dlist_unlink>(ctx, list, node);
             sight_percept_free(ctx, r);
         };
-        n = next;
         const u32 o = find_v(entry::entity_id_table, get(r, percept::source_id));
         if (o == 0 || life_of(o) <= 0.0f || !sensable(o)) {
             remove();
