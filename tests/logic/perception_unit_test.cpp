@@ -1,6 +1,6 @@
 // The path-block pools, the logic module's set-up and teardown, the owner's sensor set and the
 // sight sensor (watch list, messages, watch pass and frame update), the stimulus sensor and the
-// contact sensor.
+// contact sensor, the vehicle brains' targeting set and vehicle sight sensor.
 #include <algorithm>
 #include <cmath>
 #include "game/console/console.h"
@@ -10,6 +10,9 @@
 #include "game/logic/pool/path_pools.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/logic/vehicles/vehicle_receivers.h"
+#include "runtime/core/float_math.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
@@ -968,6 +971,199 @@ TEST_F(ContactSensing, HitMessagesNameAttackers) {
     gcall_virtual(ctx, c, sensor::UPDATE, 0.1f);
     EXPECT_EQ(get(contact(21), percept::spare), 7.0f);
     EXPECT_EQ(contact(22), 0u) << "left both areas";
+}
+
+// ---- The vehicle brains' set and its sight sensor -------------------------------------------------
+
+constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
+constexpr u32 BEST = 0x09B90500u;  // the record the target choice offers
+u32 g_best = 0;
+
+void attackers_ctor(CpuContext& ctx, u32) {
+    const u32 s = ctx.a0();
+    gcall<entry::notify_sensor_ctor_b>(ctx, s, ctx.a1());
+    wr32(s, entry::attacker_sensor_vtable);
+}
+void choose_best(CpuContext& ctx, u32) { ctx.v0() = g_best; }
+void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
+
+class TargetingSensing : public SightPerception {
+protected:
+    void SetUp() override {
+        SightPerception::SetUp();
+        g_best = 0;
+        stand_in_placeholder("attacker_sensor_ctor", attackers_ctor);
+        stand_in_placeholder("targeting_choose_best", choose_best);
+        register_double(entry::has_object_id.addr, object_has_id);
+        const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
+        register_double(nothing, [](CpuContext&, u32) {});
+        const u32 release = fa(entry::sensor_set_release_view_sensor);
+        put_vtable(entry::receiver_c_sensor_set_vtable,
+                   {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), fa(entry::sensor_set_reset), 0, 0,
+                    fa(entry::targeting_set_init), 0, 0, 0, fa(entry::targeting_set_make_sight), release,
+                    fa(entry::sensor_set_make_second), release, fa(entry::targeting_set_make_attackers), release});
+        put_vtable(entry::vehicle_sight_sensor_vtable,
+                   {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
+                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
+        put_vtable(entry::attacker_sensor_vtable,
+                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::notify_sensor_update)});
+        put_vtable(entry::second_sensor_vtable,
+                   {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,
+                    fa(entry::second_sensor_update), 0, fa(entry::stimulus_filter_rejects)});
+        entry::vehicle_sight_range.set(80.0f);
+        entry::vehicle_sight_angle.set(1.0f);
+        entry::vehicle_sight_range_other.set(120.0f);
+        entry::vehicle_sight_angle_default.set(2.0f);
+        entry::vehicle_sight_angle_scale_a.set(0.5f);
+        entry::vehicle_sight_angle_scale_b.set(0.25f);
+        entry::vehicle_sight_retarget_delay.set(4.0f);
+        const u32 own = object(0, 7, 1, Vec3{0, 0, 0}, 0x8004);
+        list(entry::entity_id_table, own);
+        list(entry::member_table, own);
+        set(RECV, receiver_c::owner, own);
+        gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
+        gcall_virtual(ctx, TSET, 0x14_vb);  // what the node does right after construction
+    }
+    static u32 target() { return get(TSET, receiver_c_set::alert_record); }
+    static float countdown() { return rdf(TSET + 28); }
+    void update(float dt) { gcall<entry::targeting_set_update>(ctx, u32{TSET}, dt); }
+    void hold(u32 id) { set(target(), percept::source_id, id); }
+};
+
+TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFills) {
+    const u32 sight = get(TSET, sensor_set::view);
+    EXPECT_EQ(rd32(sight), u32{entry::vehicle_sight_sensor_vtable});
+    EXPECT_EQ(rd32(get(TSET, sensor_set::stimulus)), u32{entry::second_sensor_vtable});
+    EXPECT_EQ(rd32(get(TSET, sensor_set::notify)), u32{entry::attacker_sensor_vtable});
+    EXPECT_EQ(gcall<entry::targeting_set_attackers_get>(ctx, u32{TSET}), get(TSET, sensor_set::notify));
+    const u32 r = target();
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    EXPECT_EQ(get(r, percept::origin), -1);
+    EXPECT_EQ(get(r, percept::tag2) | get(r, percept::serial), 0u);
+    // Nothing on offer: the target stays empty.
+    update(0.1f);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    // The countdown is already below 0: the next frame copies all 60 bytes of the best record.
+    for (u32 o = 0; o < percept::size; o += 4) wr32(BEST + o, 0x100u + o);
+    g_best = BEST;
+    update(0.1f);
+    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), 0x100u + o) << o;
+    EXPECT_EQ(rd32(BEST), 0x100u) << "the offered record stays as it was";
+    EXPECT_FLOAT_EQ(countdown(), -0.2f);
+    // The sight sensor's retarget empties the target and arms the countdown.
+    gcall<entry::vehicle_sight_retarget>(ctx, sight);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    EXPECT_EQ(countdown(), 4.0f);
+    // Shutdown: the record and the three sensors go back.
+    const u32 before = percepts_out();
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    EXPECT_EQ(target(), 0u);
+    EXPECT_EQ(percepts_out(), before - 1);
+    EXPECT_EQ(get(TSET, sensor_set::view) | get(TSET, sensor_set::stimulus) | get(TSET, sensor_set::notify), 0u);
+}
+
+TEST_F(TargetingSensing, AHeldTargetStaysWhileItIsValidForTheMode) {
+    const u32 o = member(1, 21, Vec3{0, 0, 5});
+    update(0.1f);  // the countdown runs out: refreshed every frame from now on
+    // Mode 1 (from construction): the object must live, be active, have an id and not be gone.
+    const struct {
+        const char* what;
+        float life;
+        u32 active, id_word, state;
+        bool kept;
+    } cases[] = {
+        {"alive", 100.0f, 1, 5, 0, true},
+        {"life exactly 0", 0.0f, 1, 5, 0, false},
+        {"inactive", 100.0f, 0, 5, 0, false},
+        {"no object id", 100.0f, 1, 999, 0, false},
+        {"gone", 100.0f, 1, 5, 0x10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrf(o + PLACE_BASE + 40, c.life);
+        wr32(o + ACTIVE, c.active);
+        wr32(o + 32, c.id_word);
+        wr32(o + 192, c.state);
+        hold(21);
+        update(0.1f);
+        EXPECT_EQ(get(target(), percept::source_id), c.kept ? 21u : 999u);
+    }
+    hold(99);
+    update(0.1f);
+    EXPECT_EQ(get(target(), percept::source_id), 999u) << "an object no longer listed";
+    // Mode 0: held while the sighting table or the attacker table records the id.
+    set(TSET, receiver_c_set::enabled, u8{0});
+    const u32 sight = get(TSET, sensor_set::view), att = get(TSET, sensor_set::notify);
+    const u32 r1 = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL}), r2 = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+    set(r1, percept::source_id, 31u);
+    set(r2, percept::source_id, 32u);
+    id_table_push(ctx, sight + view_sensor::table, r1, 31);
+    id_table_push(ctx, att + notify_sensor::table, r2, 32);
+    for (const u32 id : {31u, 32u}) {
+        hold(id);
+        update(0.1f);
+        EXPECT_EQ(get(target(), percept::source_id), id) << "recorded: kept";
+    }
+    hold(21);
+    update(0.1f);
+    EXPECT_EQ(get(target(), percept::source_id), 999u) << "recorded by neither";
+}
+
+TEST_F(TargetingSensing, AnEmptyPoolLeavesTheSetWithoutATarget) {
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    const u32 pool = entry::percept_pool.get();
+    entry::percept_pool.set(0);
+    gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
+    gcall<entry::targeting_set_init>(ctx, u32{TSET});
+    EXPECT_EQ(target(), 0u);
+    g_best = BEST;
+    update(0.1f);  // nothing to copy into
+    EXPECT_EQ(target(), 0u);
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    entry::percept_pool.set(pool);
+}
+
+TEST_F(TargetingSensing, TheVehicleSightSensorIsConfiguredByTheOwnersType) {
+    const u32 s = get(TSET, sensor_set::view);
+    const u32 flags = s + 136;
+    EXPECT_EQ(get(s, sensor::gain), 80.0f);
+    EXPECT_EQ(rd32(flags), 0u);
+    EXPECT_EQ(rdf(s + 132), float_cos(1.0f));
+    const u32 props = definition_table(3.0f);  // holds neither range, angle nor the ground flag
+    const u32 own = OBJS;
+    const struct {
+        const char* what;
+        u16 type;
+        float range;
+        u32 flags;
+    } cases[] = {
+        {"another owner: the image's range, members scanned, line tested", 0x8001, 120.0f, 3},
+        {"a ground vehicle: its own range", 0x801E, 55.0f, 3},
+        {"a fighter: bits 0 and 1 cleared, the range kept", 0x8004, 55.0f, 0},
+    };
+    wrf(own + 684, 55.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wr16(own + ID_BASE + 8, c.type);
+        wr32(flags, rd32(flags) | 4);  // bit 2 is rewritten from the definition every time
+        gcall<entry::vehicle_sight_configure>(ctx, s, props);
+        EXPECT_EQ(get(s, sensor::gain), c.range);
+        EXPECT_EQ(rd32(flags), c.flags);
+    }
+    EXPECT_EQ(rdf(s + 132), float_cos(2.0f * 0.5f * 0.25f)) << "the fighter's cone from the default angle";
+    EXPECT_EQ(gcall<entry::vehicle_sight_set_get>(ctx, s), u32{TSET});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    for (u32 i = 0; i < 5; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    set(s, view_sensor::range, 1.5f);
+    gcall<entry::vehicle_sight_save>(ctx, s, u32{STREAM});
+    EXPECT_EQ((std::vector<u32>{rd32(STREAM_BUF), rd32(STREAM_BUF + 4), rd32(STREAM_BUF + 8), rd32(STREAM_BUF + 12),
+                                rd32(STREAM_BUF + 16)}),
+              (std::vector<u32>{0, 0, 0, f2u(1.5f), 0xEEEEEEEEu}));
+    put_words(STREAM_BUF, {9, 9, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 16, true);
+    gcall<entry::vehicle_sight_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, view_sensor::range), 4.0f);
 }
 }  // namespace
 }  // namespace logic_perception_unit_test
