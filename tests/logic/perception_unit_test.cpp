@@ -1000,7 +1000,7 @@ protected:
         const u32 release = fa(entry::sensor_set_release_view_sensor);
         put_vtable(entry::receiver_c_sensor_set_vtable,
                    {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), fa(entry::sensor_set_reset), 0, 0,
-                    fa(entry::targeting_set_init), 0, 0, 0, fa(entry::targeting_set_make_sight), release,
+                    fa(entry::targeting_set_init), 0, fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), release,
                     fa(entry::sensor_set_make_second), release, fa(entry::targeting_set_make_attackers), release});
         put_vtable(entry::vehicle_sight_sensor_vtable,
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
@@ -1108,6 +1108,24 @@ TEST_F(TargetingSensing, AHeldTargetStaysWhileItIsValidForTheMode) {
     hold(21);
     update(0.1f);
     EXPECT_EQ(get(target(), percept::source_id), 999u) << "recorded by neither";
+}
+
+TEST_F(TargetingSensing, TheReceiverShutsTheSetDownBeforeDeletingIt) {
+    // The set on the heap, as a receiver holds it; its receiver's destructor calls slot +28, then
+    // the deleting destructor.
+    const u32 before = percepts_out();
+    const std::vector<u32> heap = heap_live_blocks();
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, receiver_c::size);
+    gcall<entry::logic_receiver_ctor>(ctx, r, 7u);
+    wr32(r, entry::receiver_c_vtable);
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, receiver_c_set::size);
+    gcall<entry::receiver_c_sensor_set_ctor>(ctx, s, 7u, r);
+    gcall_virtual(ctx, s, 0x14_vb);
+    set(r, logic_receiver::sensor_set, s);
+    EXPECT_EQ(percepts_out(), before + 1);
+    gcall<entry::receiver_c_delete>(ctx, r);
+    EXPECT_EQ(percepts_out(), before) << "the target record is back";
+    EXPECT_EQ(heap_live_blocks(), heap) << "the set, its sensors and the receiver are freed";
 }
 
 TEST_F(TargetingSensing, AnEmptyPoolLeavesTheSetWithoutATarget) {
