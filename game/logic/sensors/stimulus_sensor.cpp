@@ -52,7 +52,7 @@ float dist2_to(u32 s, u32 at) {
 u32 records_of(u32 s) { return s + stimulus_sensor::percepts; }
 
 // The nearest record strictly within `bound` whose level `level_ok` accepts; with `other_team`
-// only records of objects whose team word differs from the owner's.
+// only those whose object is on a team other than the owner's.
 template <typename LevelOk>
 u32 nearest(CpuContext& ctx, u32 s, float bound, bool other_team, LevelOk&& level_ok) {
     gcall<entry::stimulus_sensor_pose_refresh>(ctx, s);
