@@ -1,5 +1,6 @@
 // The path-block pools, the logic module's set-up and teardown, the owner's sensor set and the
-// sight sensor (watch list, messages, watch pass and frame update).
+// sight sensor (watch list, messages, watch pass and frame update), the stimulus sensor and the
+// contact sensor, the vehicle brains' targeting set and vehicle sight sensor.
 #include <algorithm>
 #include <cmath>
 #include "game/console/console.h"
@@ -9,6 +10,9 @@
 #include "game/logic/pool/path_pools.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/sensors/sight_sensor.h"
+#include "game/logic/vehicles/entries.h"
+#include "game/logic/vehicles/vehicle_receivers.h"
+#include "runtime/core/float_math.h"
 #include "game/objects/entries.h"
 #include "game/objects/registry/entries.h"
 #include "game/platform/entries.h"
@@ -88,6 +92,15 @@ protected:
                                                        fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_second),
                                                        fa(entry::sensor_set_release_view_sensor), fa(entry::sensor_set_make_contacts),
                                                        fa(entry::sensor_set_release_view_sensor)});
+        const u32 nothing = fa(entry::sensor_method_nothing), zero = fa(entry::sensor_method_zero);
+        put_vtable(entry::second_sensor_vtable,
+                   {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure),
+                    fa(entry::second_sensor_load), fa(entry::second_sensor_save), fa(entry::second_sensor_update), zero,
+                    fa(entry::stimulus_filter_rejects), zero, zero});
+        put_vtable(entry::contact_sensor_vtable,
+                   {fa(entry::contact_sensor_dtor), fa(entry::contact_sensor_delete), nothing, fa(entry::contact_sensor_load),
+                    fa(entry::contact_sensor_save), fa(entry::contacts_update), fa(entry::contacts_handle_message), zero,
+                    fa(entry::notify_sensor_accept_all), zero});
         entry::view_sensor_angle_b.set(0.785398185f);
         entry::view_sensor_range_b.set(1.0f);
         entry::sight_range_default_b.set(50.0f);
@@ -384,16 +397,12 @@ TEST_F(SightPerception, TheSetMakesItsThreeSensorsAndReleasesThem) {
     EXPECT_EQ(gcall<entry::sensor_set_contacts_get>(ctx, u32{SET}), contacts);
     EXPECT_EQ(watched(sight), (std::vector<u32>{999, 999, 999, 999, 999, 0}));
     EXPECT_EQ(get(sight, sensor::gain), 50.0f);
-    // The sight and contact classes' tables are the image's: their deletes are reached through
-    // their own; the second sensor is released by hand here.
-    put_vtable(entry::contact_sensor_vtable, {fa(entry::contact_sensor_dtor), fa(entry::contact_sensor_delete)});
-    wr32(SET + sensor_set::stimulus.at(0), 0);
+    // Each sensor is released through its class's own delete.
     const u32 contact_buckets = get(contacts + notify_sensor::table, idtab::buckets);
-    gcall<entry::cxx_operator_delete>(ctx, second);
     gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});
-    EXPECT_EQ(get(SET, sensor_set::view), 0u);
-    EXPECT_EQ(get(SET, sensor_set::notify), 0u);
-    for (const u32 b : heap_live_blocks()) EXPECT_TRUE(b != sight && b != contacts && b != contact_buckets) << "freed: " << b;
+    EXPECT_EQ(get(SET, sensor_set::view) | get(SET, sensor_set::stimulus) | get(SET, sensor_set::notify), 0u);
+    for (const u32 b : heap_live_blocks())
+        EXPECT_TRUE(b != sight && b != second && b != contacts && b != contact_buckets) << "freed: " << b;
     gcall<entry::sensor_set_release_sensors>(ctx, u32{SET});  // empty words: only zeros stored
     EXPECT_EQ(get(SET, sensor_set::view), 0u);
 }
@@ -626,6 +635,553 @@ TEST_F(SightPerception, ARecordGivenBackAfterTheShutdownIsDropped) {
     gcall_virtual(ctx, s, sensor::DELETE);
     entry::percept_pool.set(PERCEPT_POOL);
     EXPECT_EQ(percepts_out(), 1u) << "the record was not handed to a pool that no longer exists";
+}
+
+// ---- The stimulus sensor -------------------------------------------------------------------------
+
+// Areas whose containment slot answers by the x of the point asked: the first holds x < 0, the
+// second x > 50.
+void area_first(CpuContext& ctx, u32) { ctx.v0() = rdf(ctx.a1()) < 0.0f ? 1u : 0u; }
+void area_second(CpuContext& ctx, u32) { ctx.v0() = rdf(ctx.a1()) > 50.0f ? 1u : 0u; }
+
+class StimulusSensing : public SightPerception {
+protected:
+    u32 s = 0, own = 0;
+    void SetUp() override {
+        SightPerception::SetUp();
+        register_double(tfn(F_COUNT), area_first);
+        register_double(tfn(F_COUNT + 1), area_second);
+        entry::stimulus_record_lifetime.set(2.0f);
+        entry::stimulus_record_lifetime_b.set(0.5f);
+        entry::stimulus_area_level.set(3.0f);
+        entry::second_sensor_gain.set(1.0f);
+        own = object(0, 7, 1, Vec3{0, 0, 0}, 0x8005);
+        list(entry::entity_id_table, own);
+        list(entry::member_table, own);
+        gcall<entry::receiver_sensor_set_ctor>(ctx, SET, RECV, 7u);
+        set(RECV, msg_receiver::owner_id, 7u);
+        s = gcall<entry::sensor_set_make_second>(ctx, SET);
+        set(s, sensor::range, 1.0f);
+    }
+    // Two areas (ids 40 and 41, their word +4) for `who`.
+    void areas(u32 who) {
+        for (const u32 k : {0u, 1u}) {
+            const u32 area = object(30 + k, 0, 40 + k, Vec3{0, 0, 0});
+            wr32(rd32(area) + 0x98, tfn(F_COUNT + k));
+            id_table_push(ctx, k == 0 ? u32{entry::area_table_a} : u32{entry::area_table_b}, area, 40 + k);
+        }
+        wr32(who + 156, 40);
+        wr32(who + 160, 41);
+    }
+    std::vector<u32> ids() {
+        std::vector<u32> out;
+        for (const u32 r : list_percepts(s)) out.push_back(get(r, percept::source_id));
+        return out;
+    }
+    u32 record(u32 id) {
+        for (const u32 r : list_percepts(s))
+            if (get(r, percept::source_id) == id) return r;
+        return 0;
+    }
+};
+
+TEST_F(StimulusSensing, TheFilterKeepsStimuliInReachFromSensableObjectsOfTheRightSide) {
+    member(1, 21, Vec3{0, 0, 10});
+    member(2, 22, Vec3{0, 0, 10});
+    member(3, 23, Vec3{0, 0, 1}, 1);  // the owner's team
+    member(4, 24, Vec3{0, 0, 1}, 1);
+    wr32(member(5, 25, Vec3{0, 0, 1}) + 28, 0);  // not sensable
+    post(21, Vec3{0, 0, 10}, 10.0f);               // exactly at its reach: kept
+    post(22, Vec3{0, 0, 10.5f}, 10.0f);            // beyond it
+    post(23, Vec3{0, 0, 1}, 10.0f, 7, 0);          // own side, a stimulus that allows ignoring it
+    post(24, Vec3{0, 0, 1}, 10.0f, 7, 1);          // own side, one that does not
+    post(25, Vec3{0, 0, 1}, 10.0f);
+    post(99, Vec3{0, 0, 1}, 10.0f);                // no such object
+    update(s, 0.1f);
+    EXPECT_EQ(ids(), (std::vector<u32>{21, 24}));
+    const u32 r = record(21);
+    EXPECT_EQ(get(r, percept::origin), percept::ORIGIN_BOARD);
+    EXPECT_EQ(get(r, percept::age), 0.1f) << "aged by the frame in the same update";
+    EXPECT_EQ(get(r, percept::distance), 10.0f);
+    // A walker whose companion answers 1 is ignored.
+    const u32 w = object(6, 26, 2, Vec3{0, 0, 1}, 0x8014);
+    list(entry::entity_id_table, w);
+    const u32 comp = object(7, 26, 2, Vec3{0, 0, 0});
+    wr32(rd32(comp) + 0xD0, tfn(F_ACTIVE));
+    list(entry::walker_companions_by_id, comp);
+    post(26, Vec3{0, 0, 1}, 10.0f);
+    update(s, 0.1f);
+    EXPECT_EQ(ids(), (std::vector<u32>{21, 24}));
+    // Gain x range 0: nothing is recorded.
+    set(s, sensor::gain, 0.0f);
+    update(s, 0.1f);
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(percepts_out(), 0u);
+}
+
+TEST_F(StimulusSensing, TheWalkDropsDeadAndExpiredRecordsAndLevelsByArea) {
+    // The member table holds another object under the owner's id: the filter takes the owner's
+    // areas (none), the walk the member's.
+    id_table_remove(ctx, u32{entry::member_table}, own, Flavour::id_vbase);
+    const u32 m = object(12, 7, 1, Vec3{0, 0, 0});
+    list(entry::member_table, m);
+    areas(m);
+    const u32 dead_a = member(1, 21, Vec3{-1, 0, 0}), dead_b = member(2, 22, Vec3{-2, 0, 0});
+    for (const u32 o : {dead_a, dead_b}) wrf(o + PLACE_BASE + 40, 0.0f);
+    member(3, 23, Vec3{-3, 0, 0});   // first area
+    member(4, 24, Vec3{60, 0, 0});   // second area
+    member(5, 25, Vec3{10, 0, 0});   // neither
+    const u32 brief = member(6, 26, Vec3{-5, 0, 0});
+    wr8(brief + 192, 0x10);          // its records live 0.5 s only
+    for (const u32 id : {21u, 22u, 23u, 24u, 25u, 26u}) post(id, Vec3{1, 0, 0}, 100.0f);
+    update(s, 0.1f);
+    // The two dead ones in a row go and the record after them is still levelled.
+    ASSERT_EQ(ids(), (std::vector<u32>{23, 24, 26}));
+    EXPECT_EQ(get(record(23), percept::spare), 3.0f);
+    EXPECT_EQ(get(record(24), percept::spare), 0.0f) << "second area: level 0";
+    update(s, 0.5f);
+    EXPECT_EQ(ids(), (std::vector<u32>{23, 24})) << "the brief one expired";
+    update(s, 2.0f);
+    EXPECT_TRUE(ids().empty()) << "a frame as long as the lifetime ends every record";
+    EXPECT_EQ(percepts_out(), 0u);
+}
+
+TEST_F(StimulusSensing, QueriesPickTheNearestRecordOfTheirLevel) {
+    entry::stimulus_high_bound.set(100.0f);
+    entry::stimulus_high_level.set(2.0f);
+    entry::stimulus_low_other_bound.set(100.0f);
+    entry::stimulus_low_other_level.set(1.0f);
+    entry::stimulus_high_other_bound.set(100.0f);
+    entry::stimulus_high_other_level.set(2.0f);
+    member(1, 21, Vec3{0, 0, 3}, 1);  // own side
+    member(2, 22, Vec3{0, 0, 4});
+    member(3, 23, Vec3{0, 0, 5});
+    member(4, 24, Vec3{0, 0, 10});   // exactly at the bound
+    for (const u32 id : {21u, 22u, 23u, 24u}) post(id, vec3_at(OBJS + 0x200 * (id - 20) + POS), 100.0f);
+    update(s, 0.1f);
+    ASSERT_EQ(ids().size(), 4u);
+    const struct {
+        float l21, l22, l23, l24;
+        const GuestEntry* query;
+        u32 expect;
+    } cases[] = {
+        {2, 2, 2, 2, &entry::stimulus_nearest_high, 21},        // equal to the level; the own side counts
+        {2, 2, 2, 2, &entry::stimulus_nearest_high_other, 22},  // never the own side
+        {1, 1, 1, 1, &entry::stimulus_nearest_low_other, 22},
+        {1, 3, 1, 1, &entry::stimulus_nearest_low_other, 23},
+        {0, 0, 0, 5, &entry::stimulus_nearest_high, 0},         // only one at the bound: none
+    };
+    for (const auto& c : cases) {
+        const float levels[] = {c.l21, c.l22, c.l23, c.l24};
+        for (u32 i = 0; i < 4; ++i) set(record(21 + i), percept::spare, levels[i]);
+        const u32 got = call_at(guest_entry_address(*c.query), {s});
+        EXPECT_EQ(got != 0 ? get(got, percept::source_id) : 0u, c.expect);
+    }
+    // Without an owner the other-team queries give nothing.
+    wr16(own + ID_BASE + 10, 1);
+    EXPECT_EQ(gcall<entry::stimulus_nearest_low_other>(ctx, s), 0u);
+}
+
+TEST_F(StimulusSensing, ConfigureSaveAndLoad) {
+    const u32 props = definition_table(3.0f);
+    set(s, sensor::gain, 0.5f);
+    gcall<entry::stimulus_sensor_configure>(ctx, s, props);
+    EXPECT_EQ(get(s, sensor::gain), 0.5f) << "no gain property: kept";
+    for (u32 i = 0; i < 4; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    set(s, sensor::range, 1.5f);
+    gcall<entry::second_sensor_save>(ctx, s, u32{STREAM});
+    EXPECT_EQ(rd32(STREAM_BUF), 0u);
+    EXPECT_EQ(rd32(STREAM_BUF + 4), 0u);
+    EXPECT_EQ(rdf(STREAM_BUF + 8), 1.5f);
+    EXPECT_EQ(rd32(STREAM_BUF + 12), 0xEEEEEEEEu) << "three values";
+    put_words(STREAM_BUF, {5, 1, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall<entry::second_sensor_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, sensor::range), 1.5f) << "base version 1: the range stays";
+    put_words(STREAM_BUF, {5, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 12, true);
+    gcall<entry::second_sensor_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, sensor::range), 4.0f);
+}
+
+// ---- The contact sensor --------------------------------------------------------------------------
+
+class ContactSensing : public StimulusSensing {
+protected:
+    u32 c = 0;
+    void SetUp() override {
+        StimulusSensing::SetUp();
+        entry::contact_lifetime_default.set(5.0f);
+        entry::contact_base_priority.set(1.0f);
+        entry::contact_priority_scale.set(2.0f);
+        entry::contact_area_priority.set(7.0f);
+        entry::contact_expiry_age.set(1.0f);
+        entry::contact_facing_cos.set(0.5f);
+        entry::contact_radius_factor.set(0.5f);
+        c = gcall<entry::sensor_set_make_contacts>(ctx, SET);
+    }
+    // A record made by hand: id, type, kind, priority, position x.
+    u32 rec(u32 i, u32 id, u32 type, u32 kind, float priority, float x) {
+        const u32 r = SCRATCH + 0x800 + 0x40 * i;
+        for (u32 o = 0; o < percept::size; o += 4) wr32(r + o, 0);
+        set(r, percept::source_id, id);
+        set(r, percept::kind, type);
+        set(r, percept::tag, kind);
+        set(r, percept::spare, priority);
+        vec3_put(r + percept::where, Vec3{x, 0, 0});
+        id_table_push(ctx, c + notify_sensor::table, r, id);
+        return r;
+    }
+    // A box of the given edge for an object's positioned base.
+    void shape(u32 o, u32 i, float edge) {
+        const u32 sh = SCRATCH + 0x1000 + 0x40 * i, b = sh + 0x20;
+        wr32(o + PLACE_BASE + 4, sh);
+        wr32(sh + 16, b);
+        const float v[6] = {0, edge, 0, edge, 0, edge};
+        for (u32 k = 0; k < 6; ++k) wrf(b + 4 + 4 * k, v[k]);
+    }
+    u32 contact(u32 id) { return id_table_find(c + notify_sensor::table, id, false, Flavour::game); }
+    u32 hit(u32 attacker, u32 size) {
+        put_words(BODY, {attacker});
+        message(MSG, 0x804F, BODY, size);
+        return gcall<entry::contacts_handle_message>(ctx, c, u32{MSG});
+    }
+};
+
+TEST_F(ContactSensing, QueriesChooseByPriorityKindAndDistance) {
+    entry::contact_best_start.set(1.0f);
+    entry::contact_best_range2.set(100.0f);
+    entry::contact_kind_limit.set(1000.0f);
+    entry::contact_kind_priority_min.set(0.5f);
+    entry::contact_low_limit.set(1000.0f);
+    entry::contact_low_priority_max.set(0.5f);
+    struct Rec {
+        u32 id, type, kind;
+        float priority, x;
+    };
+    const struct {
+        const char* what;
+        std::vector<Rec> recs;
+        const GuestEntry* query;
+        u32 arg, expect;
+    } cases[] = {
+        {"equal priorities: a later 0x8002 wins", {{21, 1, 1, 2, 1}, {22, 0x8002, 1, 2, 2}}, &entry::contact_best_in_range, 0, 22},
+        {"equal priorities of other types: the first", {{21, 1, 1, 2, 1}, {22, 3, 1, 2, 2}}, &entry::contact_best_in_range, 0, 21},
+        {"the start priority: only a 0x8002", {{21, 1, 1, 1, 1}, {22, 0x8002, 1, 1, 2}}, &entry::contact_best_in_range, 0, 22},
+        {"outside the range: none", {{21, 1, 1, 5, 20}}, &entry::contact_best_in_range, 0, 0},
+        {"kind 2 only", {{21, 1, 1, 2, 1}, {22, 1, 2, 2, 5}}, &entry::contact_nearest_of_kind, 2, 22},
+        {"kind 0: any", {{21, 1, 1, 2, 3}, {22, 1, 2, 2, 5}}, &entry::contact_nearest_of_kind, 0, 21},
+        {"the priority floor itself is out", {{21, 1, 1, 0.5f, 1}}, &entry::contact_nearest_of_kind, 1, 0},
+        {"low: the ceiling itself is in", {{21, 1, 1, 0.6f, 1}, {22, 1, 1, 0.5f, 5}}, &entry::contact_nearest_low_priority, 0, 22},
+        {"pick: the attacker before the toucher", {{21, 1, 1, 2, 30}, {22, 1, 2, 2, 31}}, &entry::contact_pick_target, 0, 22},
+        {"pick: nothing", {}, &entry::contact_pick_target, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        id_table_clear(ctx, c + notify_sensor::table);
+        u32 i = 0;
+        for (const Rec& r : k.recs) rec(i++, r.id, r.type, r.kind, r.priority, r.x);
+        const u32 got = call_at(guest_entry_address(*k.query), {c, k.arg});
+        EXPECT_EQ(got != 0 ? get(got, percept::source_id) : 0u, k.expect);
+    }
+    // Inside another walk a query purges nothing: a marked node stays until that walk ends.
+    id_table_clear(ctx, c + notify_sensor::table);
+    rec(0, 21, 1, 1, 2, 1);
+    const u32 t = c + notify_sensor::table;
+    set(t, idtab::walks, 1u);
+    id_table_remove(ctx, t, SCRATCH + 0x800, Flavour::game);
+    EXPECT_EQ(gcall<entry::contact_best_in_range>(ctx, c), 0u);
+    EXPECT_EQ(get(t, idtab::walks), 1u);
+    EXPECT_EQ(get(t, idtab::count), 1u) << "still marked, not purged";
+    EXPECT_EQ(vec3_at(c + sensor::position).x, 0.0f) << "the refreshed owner position";
+}
+
+TEST_F(ContactSensing, TouchingObjectsOfAnotherTeamBecomeContacts) {
+    shape(own, 0, 2.0f);                          // radius sqrt(12) / 2
+    const float r1 = std::sqrt(12.0f) * 0.5f;
+    const u32 a = member(1, 21, Vec3{0, 0, r1});  // no shape: radius 0; exactly touching
+    member(2, 22, Vec3{0, 0, r1 + 0.01f});        // just apart
+    member(3, 23, Vec3{0, 0, 1}, 1);              // own team
+    const u32 b = member(4, 24, Vec3{1, 0, 0});
+    wr32(b + 192, 1);                             // unscaled priority
+    const u32 bonus_rec = object(9, 0, 0, Vec3{0, 0, 0});
+    wr32(bonus_rec + 4, 500);
+    wr16(bonus_rec + 76, 3);
+    id_table_push(ctx, u32{entry::all_objects_table}, bonus_rec, 500);
+    wr32(a + 32, 500);
+    gcall_virtual(ctx, c, sensor::UPDATE, 0.1f);
+    ASSERT_NE(contact(21), 0u);
+    EXPECT_EQ(contact(22), 0u);
+    EXPECT_EQ(contact(23), 0u);
+    ASSERT_NE(contact(24), 0u);
+    EXPECT_EQ(get(contact(21), percept::spare), (1.0f + 3.0f) * 2.0f) << "base plus bonus, scaled";
+    EXPECT_EQ(get(contact(24), percept::spare), 1.0f) << "unscaled";
+    EXPECT_EQ(get(contact(21), percept::tag), 1u);
+    EXPECT_EQ(get(contact(21), percept::origin), percept::ORIGIN_NOTIFY);
+    EXPECT_EQ(get(contact(21), percept::kind), 0x8001u);
+    EXPECT_FLOAT_EQ(vec3_at(contact(21) + percept::direction).z, 1.0f);
+    // A refresh of a kind-1 contact takes the base priority alone; a kind-2 one adds it to p.
+    set(contact(21), percept::age, 0.7f);
+    gcall_virtual(ctx, c, sensor::UPDATE, 0.1f);
+    EXPECT_EQ(get(contact(21), percept::spare), 1.0f);
+    EXPECT_EQ(get(contact(21), percept::age), 0.0f);
+    EXPECT_EQ(hit(21, 4), 1u);
+    EXPECT_EQ(get(contact(21), percept::spare), 1.0f) << "the kind stays 1";
+    set(contact(21), percept::tag, 2u);
+    EXPECT_EQ(hit(21, 4), 1u);
+    EXPECT_EQ(get(contact(21), percept::spare), 8.0f + 1.0f);
+    // The owner steering to a goal of kind 1015: only contacts ahead along its direction stay.
+    const u32 goal = object(10, 0, 0, Vec3{0, 0, 0});
+    wr32(goal + 4, 600);
+    wr32(goal + 104, 1015);
+    id_table_push(ctx, u32{entry::type800b_objects_by_id}, goal, 600);
+    wr32(own + 300, 600);
+    vec3_put(own + POINT, Vec3{0, 0, 2});  // its direction, made unit by the update
+    gcall_virtual(ctx, c, sensor::UPDATE, 0.1f);
+    EXPECT_NE(contact(21), 0u) << "straight ahead";
+    EXPECT_EQ(contact(24), 0u) << "to the side";
+}
+
+TEST_F(ContactSensing, HitMessagesNameAttackers) {
+    areas(own);
+    member(1, 21, Vec3{-5, 0, 0});
+    member(2, 22, Vec3{60, 0, 0});
+    member(3, 23, Vec3{10, 0, 0});
+    member(4, 24, Vec3{-5, 0, 0}, 1);
+    message(MSG, 0x8050, BODY, 4);
+    put_words(BODY, {21});
+    EXPECT_EQ(gcall<entry::contacts_handle_message>(ctx, c, u32{MSG}), 0u) << "another kind: not this sensor's";
+    EXPECT_EQ(contact(21), 0u);
+    EXPECT_EQ(hit(21, 2), 1u) << "a body too short to name anyone: used up, nothing added";
+    EXPECT_EQ(contact(21), 0u);
+    EXPECT_EQ(hit(99, 4), 1u);
+    EXPECT_EQ(hit(24, 4), 1u) << "own team";
+    EXPECT_EQ(hit(23, 4), 1u) << "outside both areas";
+    EXPECT_EQ(get(c + notify_sensor::table, idtab::count), 0u);
+    EXPECT_EQ(hit(21, 4), 1u);
+    EXPECT_EQ(hit(22, 4), 1u);
+    ASSERT_NE(contact(21), 0u);
+    EXPECT_EQ(get(contact(21), percept::tag), 2u);
+    EXPECT_EQ(get(contact(21), percept::spare), 2.0f) << "first area: the scaled base";
+    EXPECT_EQ(get(contact(22), percept::spare), 0.0f) << "second area: priority 0";
+    // The update's prune raises a zero priority inside the first area and drops the others there.
+    set(contact(21), percept::spare, 0.0f);
+    vec3_put(OBJS + 0x200 * 2 + POS, Vec3{10, 0, 0});
+    gcall_virtual(ctx, c, sensor::UPDATE, 0.1f);
+    EXPECT_EQ(get(contact(21), percept::spare), 7.0f);
+    EXPECT_EQ(contact(22), 0u) << "left both areas";
+}
+
+// ---- The vehicle brains' set and its sight sensor -------------------------------------------------
+
+constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
+constexpr u32 BEST = 0x09B90500u;  // the record the target choice offers
+u32 g_best = 0;
+
+void attackers_ctor(CpuContext& ctx, u32) {
+    const u32 s = ctx.a0();
+    gcall<entry::notify_sensor_ctor_b>(ctx, s, ctx.a1());
+    wr32(s, entry::attacker_sensor_vtable);
+}
+void choose_best(CpuContext& ctx, u32) { ctx.v0() = g_best; }
+void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
+
+class TargetingSensing : public SightPerception {
+protected:
+    void SetUp() override {
+        SightPerception::SetUp();
+        g_best = 0;
+        stand_in_placeholder("attacker_sensor_ctor", attackers_ctor);
+        stand_in_placeholder("targeting_choose_best", choose_best);
+        register_double(entry::has_object_id.addr, object_has_id);
+        const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
+        register_double(nothing, [](CpuContext&, u32) {});
+        const u32 release = fa(entry::sensor_set_release_view_sensor);
+        put_vtable(entry::receiver_c_sensor_set_vtable,
+                   {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), fa(entry::sensor_set_reset), 0, 0,
+                    fa(entry::targeting_set_init), 0, fa(entry::targeting_set_shutdown), 0, fa(entry::targeting_set_make_sight), release,
+                    fa(entry::sensor_set_make_second), release, fa(entry::targeting_set_make_attackers), release});
+        put_vtable(entry::vehicle_sight_sensor_vtable,
+                   {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
+                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
+        put_vtable(entry::attacker_sensor_vtable,
+                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::notify_sensor_update)});
+        put_vtable(entry::second_sensor_vtable,
+                   {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,
+                    fa(entry::second_sensor_update), 0, fa(entry::stimulus_filter_rejects)});
+        entry::vehicle_sight_range.set(80.0f);
+        entry::vehicle_sight_angle.set(1.0f);
+        entry::vehicle_sight_range_other.set(120.0f);
+        entry::vehicle_sight_angle_default.set(2.0f);
+        entry::vehicle_sight_angle_scale_a.set(0.5f);
+        entry::vehicle_sight_angle_scale_b.set(0.25f);
+        entry::vehicle_sight_retarget_delay.set(4.0f);
+        const u32 own = object(0, 7, 1, Vec3{0, 0, 0}, 0x8004);
+        list(entry::entity_id_table, own);
+        list(entry::member_table, own);
+        set(RECV, receiver_c::owner, own);
+        gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
+        gcall_virtual(ctx, TSET, 0x14_vb);  // what the node does right after construction
+    }
+    static u32 target() { return get(TSET, receiver_c_set::alert_record); }
+    static float countdown() { return rdf(TSET + 28); }
+    void update(float dt) { gcall<entry::targeting_set_update>(ctx, u32{TSET}, dt); }
+    void hold(u32 id) { set(target(), percept::source_id, id); }
+};
+
+TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFills) {
+    const u32 sight = get(TSET, sensor_set::view);
+    EXPECT_EQ(rd32(sight), u32{entry::vehicle_sight_sensor_vtable});
+    EXPECT_EQ(rd32(get(TSET, sensor_set::stimulus)), u32{entry::second_sensor_vtable});
+    EXPECT_EQ(rd32(get(TSET, sensor_set::notify)), u32{entry::attacker_sensor_vtable});
+    EXPECT_EQ(gcall<entry::targeting_set_attackers_get>(ctx, u32{TSET}), get(TSET, sensor_set::notify));
+    const u32 r = target();
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    EXPECT_EQ(get(r, percept::origin), -1);
+    EXPECT_EQ(get(r, percept::tag2) | get(r, percept::serial), 0u);
+    // Nothing on offer: the target stays empty.
+    update(0.1f);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    // The countdown is already below 0: the next frame copies all 60 bytes of the best record.
+    for (u32 o = 0; o < percept::size; o += 4) wr32(BEST + o, 0x100u + o);
+    g_best = BEST;
+    update(0.1f);
+    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), 0x100u + o) << o;
+    EXPECT_EQ(rd32(BEST), 0x100u) << "the offered record stays as it was";
+    EXPECT_FLOAT_EQ(countdown(), -0.2f);
+    // The sight sensor's retarget empties the target and arms the countdown.
+    gcall<entry::vehicle_sight_retarget>(ctx, sight);
+    EXPECT_EQ(get(r, percept::source_id), 999u);
+    EXPECT_EQ(countdown(), 4.0f);
+    // Shutdown: the record and the three sensors go back.
+    const u32 before = percepts_out();
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    EXPECT_EQ(target(), 0u);
+    EXPECT_EQ(percepts_out(), before - 1);
+    EXPECT_EQ(get(TSET, sensor_set::view) | get(TSET, sensor_set::stimulus) | get(TSET, sensor_set::notify), 0u);
+}
+
+TEST_F(TargetingSensing, AHeldTargetStaysWhileItIsValidForTheMode) {
+    const u32 o = member(1, 21, Vec3{0, 0, 5});
+    update(0.1f);  // the countdown runs out: refreshed every frame from now on
+    // Mode 1 (from construction): the object must live, be active, have an id and not be gone.
+    const struct {
+        const char* what;
+        float life;
+        u32 active, id_word, state;
+        bool kept;
+    } cases[] = {
+        {"alive", 100.0f, 1, 5, 0, true},
+        {"life exactly 0", 0.0f, 1, 5, 0, false},
+        {"inactive", 100.0f, 0, 5, 0, false},
+        {"no object id", 100.0f, 1, 999, 0, false},
+        {"gone", 100.0f, 1, 5, 0x10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrf(o + PLACE_BASE + 40, c.life);
+        wr32(o + ACTIVE, c.active);
+        wr32(o + 32, c.id_word);
+        wr32(o + 192, c.state);
+        hold(21);
+        update(0.1f);
+        EXPECT_EQ(get(target(), percept::source_id), c.kept ? 21u : 999u);
+    }
+    hold(99);
+    update(0.1f);
+    EXPECT_EQ(get(target(), percept::source_id), 999u) << "an object no longer listed";
+    // Mode 0: held while the sighting table or the attacker table records the id.
+    set(TSET, receiver_c_set::enabled, u8{0});
+    const u32 sight = get(TSET, sensor_set::view), att = get(TSET, sensor_set::notify);
+    const u32 r1 = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL}), r2 = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+    set(r1, percept::source_id, 31u);
+    set(r2, percept::source_id, 32u);
+    id_table_push(ctx, sight + view_sensor::table, r1, 31);
+    id_table_push(ctx, att + notify_sensor::table, r2, 32);
+    for (const u32 id : {31u, 32u}) {
+        hold(id);
+        update(0.1f);
+        EXPECT_EQ(get(target(), percept::source_id), id) << "recorded: kept";
+    }
+    hold(21);
+    update(0.1f);
+    EXPECT_EQ(get(target(), percept::source_id), 999u) << "recorded by neither";
+}
+
+TEST_F(TargetingSensing, TheReceiverShutsTheSetDownBeforeDeletingIt) {
+    // The set on the heap, as a receiver holds it; its receiver's destructor calls slot +28, then
+    // the deleting destructor.
+    const u32 before = percepts_out();
+    const std::vector<u32> heap = heap_live_blocks();
+    const u32 r = gcall<entry::cxx_operator_new>(ctx, receiver_c::size);
+    gcall<entry::logic_receiver_ctor>(ctx, r, 7u);
+    wr32(r, entry::receiver_c_vtable);
+    const u32 s = gcall<entry::cxx_operator_new>(ctx, receiver_c_set::size);
+    gcall<entry::receiver_c_sensor_set_ctor>(ctx, s, 7u, r);
+    gcall_virtual(ctx, s, 0x14_vb);
+    set(r, logic_receiver::sensor_set, s);
+    EXPECT_EQ(percepts_out(), before + 1);
+    gcall<entry::receiver_c_delete>(ctx, r);
+    EXPECT_EQ(percepts_out(), before) << "the target record is back";
+    EXPECT_EQ(heap_live_blocks(), heap) << "the set, its sensors and the receiver are freed";
+}
+
+TEST_F(TargetingSensing, AnEmptyPoolLeavesTheSetWithoutATarget) {
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    const u32 pool = entry::percept_pool.get();
+    entry::percept_pool.set(0);
+    gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
+    gcall<entry::targeting_set_init>(ctx, u32{TSET});
+    EXPECT_EQ(target(), 0u);
+    g_best = BEST;
+    update(0.1f);  // nothing to copy into
+    EXPECT_EQ(target(), 0u);
+    gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
+    entry::percept_pool.set(pool);
+}
+
+TEST_F(TargetingSensing, TheVehicleSightSensorIsConfiguredByTheOwnersType) {
+    const u32 s = get(TSET, sensor_set::view);
+    const u32 flags = s + 136;
+    EXPECT_EQ(get(s, sensor::gain), 80.0f);
+    EXPECT_EQ(rd32(flags), 0u);
+    EXPECT_EQ(rdf(s + 132), float_cos(1.0f));
+    const u32 props = definition_table(3.0f);  // holds neither range, angle nor the ground flag
+    const u32 own = OBJS;
+    const struct {
+        const char* what;
+        u16 type;
+        float range;
+        u32 flags;
+    } cases[] = {
+        {"another owner: the image's range, members scanned, line tested", 0x8001, 120.0f, 3},
+        {"a ground vehicle: its own range", 0x801E, 55.0f, 3},
+        {"a fighter: bits 0 and 1 cleared, the range kept", 0x8004, 55.0f, 0},
+    };
+    wrf(own + 684, 55.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wr16(own + ID_BASE + 8, c.type);
+        wr32(flags, rd32(flags) | 4);  // bit 2 is rewritten from the definition every time
+        gcall<entry::vehicle_sight_configure>(ctx, s, props);
+        EXPECT_EQ(get(s, sensor::gain), c.range);
+        EXPECT_EQ(rd32(flags), c.flags);
+    }
+    EXPECT_EQ(rdf(s + 132), float_cos(2.0f * 0.5f * 0.25f)) << "the fighter's cone from the default angle";
+    EXPECT_EQ(gcall<entry::vehicle_sight_set_get>(ctx, s), u32{TSET});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 64);
+    for (u32 i = 0; i < 5; ++i) put_word(STREAM_BUF + 4 * i, 0xEEEEEEEEu);
+    set(s, view_sensor::range, 1.5f);
+    gcall<entry::vehicle_sight_save>(ctx, s, u32{STREAM});
+    EXPECT_EQ((std::vector<u32>{rd32(STREAM_BUF), rd32(STREAM_BUF + 4), rd32(STREAM_BUF + 8), rd32(STREAM_BUF + 12),
+                                rd32(STREAM_BUF + 16)}),
+              (std::vector<u32>{0, 0, 0, f2u(1.5f), 0xEEEEEEEEu}));
+    put_words(STREAM_BUF, {9, 9, 0, f2u(4.0f)});
+    stream_test::make_memstream(STREAM, STREAM_BUF, 16, true);
+    gcall<entry::vehicle_sight_load>(ctx, s, u32{STREAM});
+    EXPECT_EQ(get(s, view_sensor::range), 4.0f);
 }
 }  // namespace
 }  // namespace logic_perception_unit_test

@@ -43,7 +43,7 @@ inline u32 v_object(u32 i) { return V_OBJECTS + 0x800 * i; }
 inline u32 v_recv(u32 i) { return V_RECV + 0x100 * i; }
 
 enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_ATTACHED, VF_SET_FORWARD, VF_SET_FILTER,
-             VF_SET_DELETE, VF_COUNT };
+             VF_COUNT };
 constexpr u32 vfn(u32 i) { return V_FN + 16 * i; }
 
 // What the doubles saw and what they answer.
@@ -138,13 +138,14 @@ protected:
             [](CpuContext&, u32) { g_world.log.push_back("attached"); },
             [](CpuContext& c, u32) { g_world.log.push_back("set load " + std::to_string(c.a1())); },
             [](CpuContext&, u32) { g_world.log.push_back("filter"); },
-            [](CpuContext& c, u32) { gcall<entry::cxx_operator_delete>(c, c.a0()); },
         };
         for (u32 i = 0; i < VF_COUNT; ++i) register_double(vfn(i), fns[i]);
         put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
-        // The larger sensor set's class (not built): the slots the receivers call.
+        // The larger sensor set's class: its destructors and shutdown, and stand-ins for the slots
+        // the receivers call whose methods need the attacker sensor, which is not built.
         put_vtable(entry::receiver_c_sensor_set_vtable,
-                   {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
+                   {fa(entry::targeting_set_dtor), fa(entry::targeting_set_delete), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0,
+                    fa(entry::targeting_set_shutdown), vfn(VF_SET_FILTER)});
         receiver_tables();
         image_case_table();
         // The kind-1159 class's table (the image's): its built methods, the test node class's

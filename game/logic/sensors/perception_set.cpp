@@ -48,9 +48,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_make_sight) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_make_second) {
     const u32 set_addr = ctx.a0();
     const u32 s = gcall<entry::cxx_operator_new>(ctx, SECOND_SENSOR_SIZE);
-    gcall<entry::stimulus_sensor_ctor_b>(ctx, s, set_addr);
-    set(s, sensor::gain, entry::second_sensor_gain.get());
-    set(s, sensor::vtable, u32{entry::second_sensor_vtable});
+    gcall<entry::second_sensor_ctor>(ctx, s, set_addr);
     ctx.v0() = s;
 }
 
@@ -59,9 +57,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_make_second) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sensor_set_make_contacts) {
     const u32 set_addr = ctx.a0();
     const u32 s = gcall<entry::cxx_operator_new>(ctx, CONTACT_SENSOR_SIZE);
-    gcall<entry::notify_sensor_ctor_b>(ctx, s, set_addr);
-    set(s, sensor::vtable, u32{entry::contact_sensor_vtable});
-    entry::percept_max_age.set(entry::contact_lifetime_default.get());
+    gcall<entry::contact_sensor_ctor>(ctx, s, set_addr);
     ctx.v0() = s;
 }
 

@@ -13,20 +13,10 @@ namespace {
 constexpr u32 TYPE_8002 = 0x8002;
 constexpr u32 SECTORS = 4;
 
-// Every live record of `table` (nodes marked deleted are passed over) with the table's walk
-// count raised; the marked nodes go when the count is back at 0. `act` returns false to stop.
+// Every live record of `table`, with the table's walk count raised.
 template <typename Act>
 void record_walk(CpuContext& ctx, u32 table, Act&& act) {
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    IdIter it{table, 0, 0};
-    LoopBound bound("sight record walk", DLIST_WALK_LIMIT);
-    for (id_table_iter_step(it, false, Flavour::game); it.node != 0; id_table_iter_step(it, false, Flavour::game)) {
-        bound.step();
-        if (!act(get(it.node, idnode::item))) break;
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0 && get(table, idtab::size) != 0) id_table_purge_deleted(ctx, table);
+    sensor_table_walk(ctx, table, false, Flavour::game, act);
 }
 
 float dist2_to_sensor(u32 s, u32 r) {

@@ -6,6 +6,7 @@
 #include "game/logic/core/sensors.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/logic/sensors/entries.h"
+#include "game/math/dlist.h"
 #include "game/math/geometry.h"
 
 namespace sight_sensor {
@@ -38,3 +39,20 @@ Vec3 object_position(CpuContext& ctx, u32 obj);
 bool object_alive(CpuContext& ctx, u32 obj);
 // The sight test of the watch pass and of `can_see_object`: reach, view and a clear ray.
 bool sight_test(CpuContext& ctx, u32 s, Vec3 point, u32 target_id, float tolerance);
+
+// A walk over an id table with its iteration counter raised: nodes marked deleted (and, with
+// `skip_removed`, objects being removed) are passed over; `act` returns false to stop. Marked
+// nodes are purged when the counter comes back to 0.
+template <typename Act>
+void sensor_table_walk(CpuContext& ctx, u32 table, bool skip_removed, Flavour f, Act&& act) {
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    IdIter it{table, 0, 0};
+    LoopBound bound("sensor table walk", DLIST_WALK_LIMIT);
+    for (id_table_iter_step(it, skip_removed, f); it.node != 0; id_table_iter_step(it, skip_removed, f)) {
+        bound.step();
+        if (!act(get(it.node, idnode::item))) break;
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0 && get(table, idtab::size) != 0) id_table_purge_deleted(ctx, table);
+}

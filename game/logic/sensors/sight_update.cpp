@@ -116,20 +116,10 @@ void memory_pass(CpuContext& ctx, const Frame& f, float dt) {
     }
 }
 
-// A walk over a listed-object table with its iteration counter raised; `act` returns false to
-// stop. Marked nodes are purged when the counter comes back to 0.
+// A walk over a listed-object table, objects being removed passed over.
 template <typename Act>
 void walk(CpuContext& ctx, u32 table, Act&& act) {
-    set(table, idtab::walks, get(table, idtab::walks) + 1);
-    IdIter it{table, 0, 0};
-    LoopBound bound("object table walk", DLIST_WALK_LIMIT);
-    for (id_table_iter_step(it, true, Flavour::id_vbase); it.node != 0; id_table_iter_step(it, true, Flavour::id_vbase)) {
-        bound.step();
-        if (!act(get(it.node, idnode::item))) break;
-    }
-    const u32 walks = get(table, idtab::walks) - 1;
-    set(table, idtab::walks, walks);
-    if (walks == 0 && get(table, idtab::size) != 0) id_table_purge_deleted(ctx, table);
+    sensor_table_walk(ctx, table, true, Flavour::id_vbase, act);
 }
 
 // Stage 6, rule 2: a type-0x8004 object linked to a hostile objective.
