@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include "game/flow/session/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/vehicles/entries.h"

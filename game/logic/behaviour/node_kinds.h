@@ -172,6 +172,16 @@ constexpr u32 FACING_AHEAD = 35, FACING_BEHIND = 36;
 constexpr i32 GROUP_KIND_TARGET_HOLD = 1017;
 }  // namespace kind1001
 
+// ---- NodeKind1008: random ground points as target orders (44 bytes) ---------------------------
+namespace kind1008 {
+constexpr Field<i32, 36> state;
+constexpr Field<float, 40> interval;  // seconds the waiting state lasts
+constexpr u32 size = 44;
+static_assert(fields_fit(size, state, interval));
+constexpr i32 KIND = 1008;
+constexpr i32 WAITING = 1, ORDERING = 2;
+}  // namespace kind1008
+
 // ---- What the behaviour nodes read and write on the entity they drive ---------------------------
 namespace mover {
 constexpr Field<u32, 4> side;           // two entities of one side share this word
