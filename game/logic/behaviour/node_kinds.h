@@ -182,6 +182,31 @@ constexpr i32 KIND = 1008;
 constexpr i32 WAITING = 1, ORDERING = 2;
 }  // namespace kind1008
 
+// ---- NodeKind1009: engages one target (68 bytes) -------------------------------------------------
+namespace kind1009 {
+constexpr Field<u32, 36> state;  // 0..5, the image's three tables give each its cases
+constexpr Field<u32, 40> target_id;  // 999 = none
+constexpr Field<float, 44> param_a;
+constexpr Field<float, 48> param_b;
+constexpr Field<float, 52> range_time;
+constexpr Field<float, 56> target_dist_sq;
+constexpr Field<float, 60> engaged_time;
+constexpr Field<u32, 64> range_flags;  // RANGE_* below
+constexpr u32 size = 68;
+static_assert(fields_fit(size, state, target_id, param_a, param_b, range_time, target_dist_sq, engaged_time, range_flags));
+constexpr u32 RANGE_SPOT = 1u;       // the target's type id is TYPE_SPOT
+constexpr u32 RANGE_FRESH = 2u;      // cleared by a take-over
+constexpr u32 RANGE_REAPPROACH = 4u;
+constexpr u32 RANGE_IN = 8u;
+constexpr u32 STATE_COUNT = 6;
+constexpr i32 KIND = 1009;
+constexpr u16 MSG_ENGAGE = 0x805C;
+constexpr u32 ENGAGE_SIZE = 4;
+constexpr u16 TYPE_SPOT = 0x8002;
+constexpr VOff ENTITY_TARGET = 0x15C_vb;  // on the owner's entity: () -> the id it engages
+constexpr VOff TARGET_VETO = 0x1C_vb;     // on the target: () -> non-zero to refuse
+}  // namespace kind1009
+
 // ---- What the behaviour nodes read and write on the entity they drive ---------------------------
 namespace mover {
 constexpr Field<u32, 4> side;           // two entities of one side share this word
