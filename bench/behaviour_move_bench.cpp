@@ -2,8 +2,11 @@
 // entity its node's avoidance scan over table E (100 objects, each naming one entity of table J)
 // and its separation walk over table J, so the frame does two table walks per mover (O(N²)).
 // The entities stand on a 10 x 10 grid 1.5 apart, facing the same way, all on one side.
+// Also the behaviour root's threat watch of one entity over a table S of 200 objects, none of
+// them a threat (so the walk visits every one).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/sensors/entries.h"
@@ -28,7 +31,7 @@ constexpr u32 FN = 0x0A100000u;
 constexpr u32 SECOND = 0x300, FIRST = 0x340, POS = 0x380, ORIENT = 0x3A0, VEL = 0x3D0;
 constexpr u32 COUNT = 100;
 
-enum : u32 { F_POS, F_ORIENT, F_VEL, F_ACTIVE, F_COUNT };
+enum : u32 { F_POS, F_ORIENT, F_VEL, F_ACTIVE, F_KIND, F_COUNT };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 u32 entity_of(u32 a) { return ENTITIES + (a - ENTITIES) / 0x400 * 0x400; }
 void pos(CpuContext& c, u32) { c.v0() = entity_of(c.a0()) + POS; }
@@ -59,7 +62,7 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
                                {entry::object_team_get.addr, team_word}, {entry::resolve_id300.addr, zero},
-                               {entry::id_in_high_range.addr, zero}});
+                               {entry::id_in_high_range.addr, zero}, {fn(F_KIND), zero}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
@@ -81,6 +84,7 @@ bool ready(CpuContext& ctx) {
     wr32(CLASS_VT + 0x18, fn(F_ORIENT));
     wr32(CLASS_VT + 0x38, fn(F_VEL));
     wr32(CLASS_VT + 0x3C, fn(F_ACTIVE));
+    wr32(CLASS_VT + 0x8C, fn(F_KIND));
     id_table_init(ctx, entry::member_table, 7);
     id_table_init(ctx, entry::player_table_e, 7);
     for (u32 i = 0; i < COUNT; ++i) {
@@ -137,4 +141,26 @@ void BM_MoverNeighbourChecks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 BENCHMARK(BM_MoverNeighbourChecks)->Unit(benchmark::kMicrosecond);
+
+void BM_RootThreatWatch(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    entry::kind1000_threat_near.set(1.0f);
+    entry::kind1000_threat_far_sq.set(400.0f);
+    entry::kind1000_threat_cos_floor.set(-1.0f);
+    entry::kind1000_threat_front_angle.set(0.5f);
+    entry::game_delta.set(0.1f);
+    // Table S: the 100 entities twice over under two ids each.
+    id_table_init(ctx, entry::threat_table, 7);
+    for (u32 i = 0; i < 2 * COUNT; ++i) id_table_push(ctx, entry::threat_table, ENTITIES + 0x400 * (i % COUNT), 90000 + i);
+    const u32 node = NODES + 0x100 * COUNT;
+    guest_fill(node, 0, 0x100);
+    gcall<entry::kind1000_ctor>(ctx, node, CONTROLLERS);
+    for (auto _ : state) gcall<entry::kind1000_threat_warning>(ctx, node, 0.1f);
+    state.SetItemsProcessed(state.iterations() * 2 * COUNT);
+}
+BENCHMARK(BM_RootThreatWatch)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -72,6 +72,14 @@ inline void member_receive(CpuContext& ctx, u32) {
         p.float_a = get(b, move_order::float_a);
         p.float_b = get(b, move_order::float_b);
     }
+    if (const u32 b = get(m, netmsg::payload); b != 0 && p.kind == 0x805A) {  // a target order
+        p.object_id = rd32(b);
+        p.flag_a = rd8(b + 4);
+        p.flag_b = rd8(b + 5);
+        p.x = rdf(b + 8);
+        p.y = rdf(b + 12);
+        p.z = rdf(b + 16);
+    }
     g_posted.push_back(p);
     ctx.v0() = 1;
 }

@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/math/dlist.h"
@@ -43,10 +44,10 @@ constexpr Field<u32, 36> t_tag;
 constexpr u32 FAIL_ACTIVATE = 1u, HANDLE_MESSAGE = 2u, DONE_ON_UPDATE = 4u, FAIL_ON_LATE = 8u, POST_ON_UPDATE = 16u;
 // Kinds the test node class answers (their constructors are doubles); nodes of LEAF_D fail
 // their activation.
-constexpr i32 LEAF = 1000, LEAF_B = 1005, LEAF_C = 1002, LEAF_D = 1003;
+constexpr i32 LEAF = 1006, LEAF_B = 1005, LEAF_C = 1002, LEAF_D = 1003;
 
 inline std::vector<std::string> g_calls;
-inline std::vector<float> g_scores;  // the receiver's rating, by kind - 1000 (LEAF_B at 1)
+inline std::vector<float> g_scores;  // the receiver's rating, by kind - 1000 (LEAF at 0, LEAF_B at 1)
 inline std::vector<u32> g_posts;     // what POST_ON_UPDATE posts to the node's receiver
 
 inline std::string tag_of(u32 node) {
@@ -103,7 +104,7 @@ inline void node_late(CpuContext& ctx, u32) {
 }
 inline void recv_rate(CpuContext& ctx, u32) {
     const i32 kind = (i32)ctx.a1();
-    const u32 k = kind == LEAF_B ? 1u : (u32)(kind - 1000);
+    const u32 k = kind == LEAF ? 0u : kind == LEAF_B ? 1u : (u32)(kind - 1000);
     ctx.setf(0, k < g_scores.size() ? g_scores[k] : 0.0f);
 }
 inline void recv_start(CpuContext&, u32) { g_calls.push_back("start"); }
@@ -126,7 +127,16 @@ public:
         const GuestFn fns[F_COUNT] = {node_dtor, node_msg, node_act, node_deact, node_susp, node_resume,
                                       node_visit, node_update, node_late, recv_rate, recv_start, recv_stop};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(fn(i), fns[i]);
-        register_double(entry::kind1000_ctor.addr, test_ctor<LEAF>);
+        register_double(entry::kind1006_ctor.addr, test_ctor<LEAF>);
+        // The behaviour root's class table, where the image has it (the slots the core calls).
+        const std::pair<u32, GuestEntry> root_table[] = {
+            {0x00, entry::node_base_destruct},     {0x04, entry::node_base_delete},
+            {0x08, entry::node_base_load},         {0x0C, entry::node_base_save},
+            {0x10, entry::kind1000_handle_msg},    {0x14, entry::node_base_on_activate},
+            {0x18, entry::node_base_on_deactivate}, {0x1C, entry::node_base_on_suspend},
+            {0x20, entry::node_base_on_resume},    {0x24, entry::node_base_on_visit},
+            {0x28, entry::kind1000_update},        {0x2C, entry::node_base_update_late}};
+        for (const auto& [off, f] : root_table) put_word(entry::kind1000_vtable + off, guest_entry_address(f));
         register_double(entry::kind1005_ctor.addr, test_ctor<LEAF_B>);
         register_double(entry::kind1002_ctor.addr, test_ctor<LEAF_C>);
         register_double(entry::kind1003_ctor.addr, test_ctor<LEAF_D, FAIL_ACTIVATE>);

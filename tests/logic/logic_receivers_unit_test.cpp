@@ -366,7 +366,8 @@ TEST_F(Receivers, TheEnsureOperationsPushTheRootOnce) {
         gcall<entry::msg_receiver_clear_stack>(ctx, c.r);
     }
     // A root further down the stack counts too.
-    const u32 low = make(LEAF, 'L', 0, 0, RB);
+    const u32 low = node_pool_take();  // a behaviour root of kind 1000
+    gcall<entry::kind1000_ctor>(ctx, low, u32{RB});
     const u32 high = make(LEAF_B, 'H', 0, 0, RB);
     set(RB, msg_receiver::stack_top, high);
     set(high, logic_node::stack_next, low);

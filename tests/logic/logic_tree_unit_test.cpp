@@ -322,7 +322,7 @@ TEST_F(Receiver, TheStackSuspendsResumesAndPopsEndedNodes) {
     start();
     const u32 a = push(LEAF, 'A');
     ASSERT_NE(a, 0u);
-    EXPECT_EQ(joined(), "act 1000");
+    EXPECT_EQ(joined(), "act 1006");
     const u32 b = push(LEAF_B, 'B');
     ASSERT_NE(b, 0u);
     EXPECT_EQ(joined(), "susp A,act 1005");

@@ -101,44 +101,6 @@ void aim_from(u32 node, Vec3 p) {
     vec3_put(node + k::aim, l < entry::kind1001_aim_snap_distance.get() ? wp : p + dir);
 }
 
-// The walk over a whole id table: its counter held up (removals meanwhile only mark nodes) and
-// given back on every way out, the outermost walk purging what was marked.
-class IdTableWalk {
-public:
-    IdTableWalk(CpuContext& ctx, u32 table, GuestEntry step)
-        : ctx_(ctx), table_(table), step_(step), frame_(ctx, iditer::size) {
-        set(table_, idtab::walks, get(table_, idtab::walks) + 1);
-        set(frame_.base(), iditer::table, table_);
-        set(frame_.base(), iditer::bucket, 0u);
-        set(frame_.base(), iditer::node, 0u);
-        advance();
-    }
-    ~IdTableWalk() {
-        const u32 walks = get(table_, idtab::walks) - 1;
-        set(table_, idtab::walks, walks);
-        if (walks == 0 && get(table_, idtab::size) != 0) id_table_purge_deleted(ctx_, table_);
-    }
-    IdTableWalk(const IdTableWalk&) = delete;
-    IdTableWalk& operator=(const IdTableWalk&) = delete;
-    // The next object, the iterator already moved past it; 0 at the end.
-    u32 next() {
-        const u32 n = get(frame_.base(), iditer::node);
-        if (n == 0) return 0;
-        bound_.step();
-        const u32 obj = get(n, idnode::item);
-        advance();
-        return obj;
-    }
-
-private:
-    void advance() { gcall_addr(ctx_, guest_entry_address(step_), frame_.base(), 1u); }
-    CpuContext& ctx_;
-    u32 table_;
-    GuestEntry step_;
-    GuestFrame frame_;
-    LoopBound bound_{"behaviour id table walk", 1u << 22};
-};
-
 void report_reset(u32 node) { set(node, k::report_countdown, entry::kind1001_report_period.get()); }
 
 // The destination or, failing that, a graph node's position as the waypoint of the last leg;

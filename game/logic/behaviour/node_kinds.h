@@ -7,6 +7,7 @@
 #include "game/logic/core/logic_node.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/logic_receiver.h"
+#include "game/objects/objects.h"
 #include "game/toolkit/toolkit.h"
 
 // ---- KindBBase: a LogicNode plus the seconds it has run ----------------------------------------
@@ -172,6 +173,65 @@ constexpr u32 FACING_AHEAD = 35, FACING_BEHIND = 36;
 constexpr i32 GROUP_KIND_TARGET_HOLD = 1017;
 }  // namespace kind1001
 
+// ---- NodeKind1000: the behaviour root of one entity (204 bytes) --------------------------------
+namespace kind1000 {
+constexpr Field<u32, 32> moved;  // set by a move order
+constexpr Field<float, 36> regroup_time;
+constexpr Field<u8, 40> sidestepping;
+constexpr u32 anchor = 44;  // three floats
+constexpr Field<float, 56> last_life;
+constexpr u32 history = 60;  // HISTORY_MAX entries {f32 age, f32 amount lost}
+constexpr Field<u32, 180> history_count;
+constexpr Field<u8, 184> pain_held;
+constexpr Field<float, 188> pain_held_time;
+constexpr Field<float, 192> class6_delay;
+constexpr Field<float, 196> class7_delay;
+constexpr Field<u8, 200> threat_standing;
+constexpr u32 size = 204;
+static_assert(fields_fit(size, moved, regroup_time, sidestepping, last_life, history_count, pain_held, pain_held_time,
+                         class6_delay, class7_delay, threat_standing));
+constexpr u32 HISTORY_MAX = 15;
+constexpr u32 HISTORY_ENTRY = 8;
+constexpr i32 KIND = 1000;
+constexpr u16 MSG_FIRST = 0x8053;
+constexpr u32 MSG_COUNT = 11;
+}  // namespace kind1000
+
+// ---- NodeKind1008: random ground points as target orders (44 bytes) ---------------------------
+namespace kind1008 {
+constexpr Field<i32, 36> state;
+constexpr Field<float, 40> interval;  // seconds the waiting state lasts
+constexpr u32 size = 44;
+static_assert(fields_fit(size, state, interval));
+constexpr i32 KIND = 1008;
+constexpr i32 WAITING = 1, ORDERING = 2;
+}  // namespace kind1008
+
+// ---- NodeKind1009: engages one target (68 bytes) -------------------------------------------------
+namespace kind1009 {
+constexpr Field<u32, 36> state;  // 0..5, the image's three tables give each its cases
+constexpr Field<u32, 40> target_id;  // 999 = none
+constexpr Field<float, 44> param_a;
+constexpr Field<float, 48> param_b;
+constexpr Field<float, 52> range_time;
+constexpr Field<float, 56> target_dist_sq;
+constexpr Field<float, 60> engaged_time;
+constexpr Field<u32, 64> range_flags;  // RANGE_* below
+constexpr u32 size = 68;
+static_assert(fields_fit(size, state, target_id, param_a, param_b, range_time, target_dist_sq, engaged_time, range_flags));
+constexpr u32 RANGE_SPOT = 1u;       // the target's type id is TYPE_SPOT
+constexpr u32 RANGE_FRESH = 2u;      // cleared by a take-over
+constexpr u32 RANGE_REAPPROACH = 4u;
+constexpr u32 RANGE_IN = 8u;
+constexpr u32 STATE_COUNT = 6;
+constexpr i32 KIND = 1009;
+constexpr u16 MSG_ENGAGE = 0x805C;
+constexpr u32 ENGAGE_SIZE = 4;
+constexpr u16 TYPE_SPOT = 0x8002;
+constexpr VOff ENTITY_TARGET = 0x15C_vb;  // on the owner's entity: () -> the id it engages
+constexpr VOff TARGET_VETO = 0x1C_vb;     // on the target: () -> non-zero to refuse
+}  // namespace kind1009
+
 // ---- What the behaviour nodes read and write on the entity they drive ---------------------------
 namespace mover {
 constexpr Field<u32, 4> side;           // two entities of one side share this word
@@ -222,6 +282,44 @@ inline float dist2(u32 a, u32 b) {
 inline void vec3_copy(u32 to, u32 from) {
     for (u32 i = 0; i < 3; ++i) wr32(to + 4 * i, rd32(from + 4 * i));
 }
+
+// The walk over a whole id table: its counter held up (removals meanwhile only mark nodes) and
+// given back on every way out, the outermost walk purging what was marked.
+class IdTableWalk {
+public:
+    IdTableWalk(CpuContext& ctx, u32 table, GuestEntry step)
+        : ctx_(ctx), table_(table), step_(step), frame_(ctx, iditer::size) {
+        set(table_, idtab::walks, get(table_, idtab::walks) + 1);
+        set(frame_.base(), iditer::table, table_);
+        set(frame_.base(), iditer::bucket, 0u);
+        set(frame_.base(), iditer::node, 0u);
+        advance();
+    }
+    ~IdTableWalk() {
+        const u32 walks = get(table_, idtab::walks) - 1;
+        set(table_, idtab::walks, walks);
+        if (walks == 0 && get(table_, idtab::size) != 0) id_table_purge_deleted(ctx_, table_);
+    }
+    IdTableWalk(const IdTableWalk&) = delete;
+    IdTableWalk& operator=(const IdTableWalk&) = delete;
+    // The next object, the iterator already moved past it; 0 at the end.
+    u32 next() {
+        const u32 n = get(frame_.base(), iditer::node);
+        if (n == 0) return 0;
+        bound_.step();
+        const u32 obj = get(n, idnode::item);
+        advance();
+        return obj;
+    }
+
+private:
+    void advance() { gcall_addr(ctx_, guest_entry_address(step_), frame_.base(), 1u); }
+    CpuContext& ctx_;
+    u32 table_;
+    GuestEntry step_;
+    GuestFrame frame_;
+    LoopBound bound_{"behaviour id table walk", 1u << 22};
+};
 
 // A move order taken from the message pool with its body filled (bytes +14 and +15 keep what
 // the buffer held), or 0 when the pool has none. The sender posts it and releases it.
