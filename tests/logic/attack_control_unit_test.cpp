@@ -1,6 +1,7 @@
 // The attack pacing record: its start state and countdown, the re-arm spread, the update's
 // lookups, announcement and busy wait, the clear-shot check (charged items, the segment query,
 // the line of fire through the members) and the attack events.
+#include <limits>
 #include "game/flow/catalogue/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/logic/attack_fixture.h"
@@ -179,19 +180,23 @@ TEST_F(AttackControlTest, AnnouncedOncePerTarget) {
 }
 
 TEST_F(AttackControlTest, FireChoosesTimeOrShotCount) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         float hold, session;
         u32 shots;
+        float spread;
         const char* log;
         bool rearmed;
     } cases[] = {
-        {"the item's own time", 2.5f, 9.0f, 10, "807f 0 5001 3", true},
-        {"the session value plus the item's extra", 0.0f, 1.25f, 10, "807f 0 5001 1.5", true},
+        {"the item's own time", 2.5f, 9.0f, 10, 0.5f, "807f 0 5001 3", true},
+        {"the session value plus the item's extra", 0.0f, 1.25f, 10, 0.5f, "807f 0 5001 1.5", true},
         // x = 10 * 0.5 * (2 * 0x31130120 / 2^31 - 1) = -1.166: 9 shots.
-        {"a spread shot count", 0.0f, 0.0f, 10, "807e 0 9 5001", true},
-        {"the count wraps to a byte", 0.0f, 0.0f, 257, "807e 0 1 5001", true},
-        {"no shots: no attack and no re-arm", 0.0f, 0.0f, 0, "", false},
+        {"a spread shot count", 0.0f, 0.0f, 10, 0.5f, "807e 0 9 5001", true},
+        {"the count wraps to a byte", 0.0f, 0.0f, 257, 0.0f, "807e 0 1 5001", true},
+        // A spread that is not a number converts to 0x7FFFFFFF: (11 + 0x7FFFFFFF) AND 0xFF.
+        {"a spread that is not a number", 0.0f, 0.0f, 11, nan, "807e 0 10 5001", true},
+        {"no shots: no attack and no re-arm", 0.0f, 0.0f, 0, 0.5f, "", false},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -201,7 +206,7 @@ TEST_F(AttackControlTest, FireChoosesTimeOrShotCount) {
         set(item_of(OWNER), carried_item::hold_extra, 0.25f);
         wrf(item_of(OWNER) + 0x304, c.session);
         wr32(item_of(OWNER) + 0x308, c.shots);
-        if (c.shots == 257) entry::attack_count_spread.set(0.0f);
+        entry::attack_count_spread.set(c.spread);
         call(attack_control_fire, entry::attack_control_fire.addr, {REC});
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(waiting(), c.rearmed) << c.what;
