@@ -1,4 +1,4 @@
-// The attack pacing record of the target-taking nodes: a countdown that, once run out, resolves
+// How often a target-taking node attacks: a countdown that, once run out, resolves
 // the owner and its target, announces a target that comes near, holds off while the owner's
 // current item is busy, and checks that nothing stands in the line of fire before telling the
 // owner to attack for a time or for a number of shots.

@@ -1,6 +1,6 @@
 // Behaviour node kind 1007: the burst node of kind 1010 with a burst rule of its own (from the
-// owner's definition) and a report countdown. Once the countdown has run out and the target
-// stands within a band, the node reports to its controller, marks itself and starts counting
+// owner's definition) and a report countdown. When that countdown is spent and the target lies
+// inside a distance band, the node reports to its controller, marks itself and starts counting
 // again around its period; while marked, its own work and the burst node's work pause.
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

@@ -19,7 +19,6 @@ namespace {
 using namespace kind1010;
 constexpr u32 NO_ID = 999;
 constexpr u32 SKIP_REMOVED = 1;
-constexpr i32 KIND = 1010;
 constexpr u32 DEFINITION_TYPE = 0x203E217Du;
 constexpr u32 DEFINITION_VALUE = 0xD4CBF128u;
 constexpr u32 BURST_KINDS[] = {0x8550ED43u, 0x85CC2439u, 0x78D474E2u, 0x9A8BEDCFu};
@@ -33,7 +32,7 @@ float fraction() { return u32_to_f32(game_rng_draw(entry::rng_main)) * entry::ki
 
 // The constants the two constructor entries read.
 struct Column {
-    const GuestVar<float>& first;  // +136 and +152, and +152 for session value 1
+    const GuestVar<float>& first;  // the start of +136 and +152 (kept for session value 1)
     const GuestVar<float>& delay;  // +140
     const GuestVar<float>& tier2;  // +152 for session value 2
     const GuestVar<float>& tier0;  // +152 for session value 0
