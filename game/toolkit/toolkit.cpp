@@ -29,7 +29,9 @@ void guest_placeholder_reached(CpuContext& ctx, u32 index) {
         if (!p.reached) log_printf("placeholder: %s is not built yet", p.name);
         p.reached = true;
     }
+    // Both result registers: a placeholder may stand for a routine that answers in f0.
     ctx.v0() = 0;
+    ctx.setf(0, 0.0f);
 }
 
 void guest_constant_unknown(const char* name) {

@@ -1,0 +1,142 @@
+// Test support for the target-taking behaviour nodes and their attack pacing record: members of
+// the kind-node fixture made full gameplay objects (a second base with its own class table, a
+// life float, aim, origin, facing and motion), listed in the member, carrier, target and
+// replicated tables as a test asks, each with a loadout and carried items; doubles at the
+// entries of the neighbours that are not built, each logging its call.
+#pragma once
+#include <cmath>
+#include <string>
+#include "game/animation/controllers/entries.h"
+#include "game/entities/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/logic/behaviour/attack_nodes.h"
+#include "game/math/game_rng.h"
+#include "game/replicated/base/entries.h"
+#include "tests/logic/kind_node_fixture.h"
+
+namespace logic_test {
+constexpr u32 AT_AREA = 0x09C00000u;
+constexpr u32 SECOND_VT = AT_AREA;           // the members' second base's class table (address point +0x20)
+constexpr u32 AT_FN = AT_AREA + 0x100;        // the test classes' methods, 16 bytes apart
+constexpr u32 LOADOUTS = AT_AREA + 0x1000;    // member i's loadout at +0x100 i
+constexpr u32 CARRIED = AT_AREA + 0x2000;     // member i's carried items at +0x100 i
+constexpr u32 ITEMS = AT_AREA + 0x3000;       // member i's current item (and loadout entry) at +0x400 i
+constexpr u32 M_ORIENT = 0x3A0, M_MOTION = 0x3D0, M_LIFE = M_FIRST + 40;
+
+inline u32 loadout_of(u32 i) { return LOADOUTS + 0x100 * i; }
+inline u32 carried_of(u32 i) { return CARRIED + 0x100 * i; }
+inline u32 item_of(u32 i) { return ITEMS + 0x400 * i; }
+
+namespace at {
+inline void log(const std::string& s) { g_kn_log.push_back(s); }
+inline std::string num(float f) {
+    char b[32];
+    snprintf(b, sizeof b, "%g", (double)f);
+    return b;
+}
+inline void orientation(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - M_FIRST + M_ORIENT; }
+inline void active(CpuContext& ctx, u32) { ctx.v0() = rd8(ctx.a0() - M_SECOND + 0x3F8) == 0 ? 1u : 0u; }
+inline void aim(CpuContext& ctx, u32) {  // the object's own slot: its position
+    EXPECT_EQ(ctx.t0(), u32{entry::vec3_zero});
+    vec3_copy(ctx.a1(), ctx.a0() + M_POS);
+}
+inline void origin(CpuContext& ctx, u32) { vec3_copy(ctx.a1(), ctx.a0() + M_POS); }
+inline void motion(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + M_MOTION; }
+inline void engage_end(CpuContext& ctx, u32) { log("engage end " + std::to_string(obj_id(ctx.a0()))); }
+}  // namespace at
+
+class AttackFixture : public KindNodeFixture {
+public:
+    void SetUp() override {
+        KindNodeFixture::SetUp();
+        register_double(AT_FN, at::orientation);
+        register_double(AT_FN + 0x10, at::active);
+        register_double(AT_FN + 0x20, at::aim);
+        register_double(AT_FN + 0x30, at::origin);
+        register_double(AT_FN + 0x40, at::motion);
+        register_double(AT_FN + 0x50, at::engage_end);
+        for (u32 o = 0; o < 0x40; o += 4) put_word(SECOND_VT - 0x20 + o, 0);
+        put_word(SECOND_VT + 0x3C, AT_FN + 0x10);
+        put_word(MEMBER_VT + 0x18, AT_FN);
+        put_word(MEMBER_VT + 0x38, AT_FN + 0x40);
+        put_word(MEMBER_VT + 0x3C, AT_FN + 0x20);
+        put_word(MEMBER_VT + 0x94, AT_FN + 0x50);
+        put_word(MEMBER_VT + 0xA0, AT_FN + 0x30);
+        for (const u32 t : {u32{entry::lod_entity_table}, u32{entry::entity_id_table}, u32{entry::replicated_objects_by_id},
+                            u32{entry::all_objects_table}})
+            id_table_init(ctx, t, 3);
+        // The neighbours that are not built.
+        register_double(entry::id_table_find_u.addr, [](CpuContext& c, u32) {
+            c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFF) != 0, Flavour::id_vbase);
+        });
+        register_double(entry::net_event_send_807e.addr, [](CpuContext& c, u32) {
+            at::log("807e " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));
+        });
+        register_double(entry::net_event_send_807f.addr, [](CpuContext& c, u32) {
+            at::log("807f " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + at::num(c.getf(12)));
+        });
+        register_double(entry::net_event_send_8080.addr,
+                        [](CpuContext& c, u32) { at::log("8080 " + std::to_string(c.a0()) + " " + std::to_string(c.a1())); });
+        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) {
+            at::log("809d " + std::to_string(obj_id(c.a0())) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
+                    std::to_string(c.a3()));
+        });
+        // An item's per-session values: three floats of the item record stand for them.
+        register_double(entry::kind_param_tier_b.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x300)); });
+        register_double(entry::kind_param_tier_c.addr, [](CpuContext& c, u32) { c.setf(0, rdf(c.a0() + 0x304)); });
+        register_double(entry::kind_param_tier_count.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 0x308); });
+        stand_in_placeholder("type_record_active", [](CpuContext& c, u32) { c.v0() = c.a0(); });
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
+    }
+
+    // Member `i` with `id` at (x, y, z): alive, active, facing +z, listed in the member and
+    // carrier tables, with a loadout whose current primary entry and a carried-items record
+    // whose current item are both item_of(i).
+    u32 entity(u32 i, u32 id, float x, float y, float z) {
+        const u32 m = add_member(i, id, x, y, z);
+        put_word(m + M_SECOND, SECOND_VT);
+        put_word(m + M_FIRST + 4, id);  // the carrier table reads the id through the other base
+        put_float(m + M_LIFE, 1.0f);
+        for (u32 k = 0; k < 9; ++k) put_float(m + M_ORIENT + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        id_table_push(ctx, entry::lod_entity_table, m, id);
+        const u32 lo = loadout_of(i), ci = carried_of(i), it = item_of(i);
+        for (u32 o = 0; o < 0x100; o += 4) {
+            put_word(lo + o, 0);
+            put_word(ci + o, 0);
+        }
+        for (u32 o = 0; o < 0x400; o += 4) put_word(it + o, 0);
+        put_word(lo + loadout::primary_entries, it);
+        put_word(ci + carried_items::primary_slots, it);
+        set(m, attacker::loadout, lo);
+        set(m, carrier_obj::items, ci);
+        return m;
+    }
+    // Listed as a target in table P (or U).
+    void as_target(u32 m, bool table_p = true) {
+        id_table_push(ctx, table_p ? u32{entry::entity_id_table} : u32{entry::replicated_objects_by_id}, m, obj_id(m));
+    }
+    static void dead(u32 m) { wrf(m + M_LIFE, 0.0f); }
+    static void inactive(u32 m) { wr8(m + 0x3F8, 1); }
+    static void place(u32 m, float x, float y, float z) {
+        wrf(m + M_POS, x);
+        wrf(m + M_POS + 4, y);
+        wrf(m + M_POS + 8, z);
+    }
+    // An empty table in place of `table`.
+    void empty_table(u32 table) { id_table_init(ctx, table, 3); }
+    // The generator's next draws, computed from its current state without moving it.
+    static std::vector<u32> next_draws(u32 n) {
+        u32 a = get(entry::rng_main, game_rng::a), b = get(entry::rng_main, game_rng::b);
+        std::vector<u32> out;
+        for (u32 k = 0; k < n; ++k) {
+            const u32 next = (a << 16) + (u32)((i32)a >> 16) + b;
+            b += next;
+            a = next;
+            out.push_back(next >> 1);
+        }
+        return out;
+    }
+};
+}  // namespace logic_test
