@@ -7,6 +7,7 @@
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"

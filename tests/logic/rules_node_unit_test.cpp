@@ -58,7 +58,6 @@ protected:
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_STEP(team_mode_locate_markers, rules_node::team_manager);  // the built start's last step
         RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
-        RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
@@ -67,8 +66,6 @@ protected:
         RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
         RULES_LOG_STEP(team_mode_step_track, rules_node::team_manager);
-        RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
-        RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
@@ -112,7 +109,8 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::owner), RECV);
     EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager, rules_node::type4_manager}) {
+    EXPECT_EQ(get(NODE + rules_node::type4_manager, manager::vtable), u32{entry::game_type4_manager_vtable});
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager}) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
@@ -147,8 +145,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         {0, 4, "", ""},
         {1, 0, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
         {3, 1, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
-        {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
-         "game_type4_manager_count_step,game_type4_manager_timer_step"},
+        {4, 0, "", ""},  // the game type 4 manager's own tests show its start and steps
         {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
          "game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign"},
         {6, 2, "", ""},
@@ -178,13 +175,21 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
 }
 
 TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {
+    // The game type 4 manager's timer shows its steps running.
     entry::game_type.set(4);
+    entry::mode_flags.set(2);
+    entry::game_delta.set(0.5f);
     create();
-    EXPECT_EQ(update(), "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step");
+    const u32 t4 = NODE + rules_node::type4_manager;
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(get(t4, manager::attached), 1u);
+    EXPECT_EQ(rdf(t4 + 220), 0.5f);
     entry::game_type.set(1);
     EXPECT_EQ(update(), "") << "the team-mode manager was never started";
+    EXPECT_EQ(rdf(t4 + 220), 0.5f);
     entry::game_type.set(4);
-    EXPECT_EQ(update(), "game_type4_manager_count_step,game_type4_manager_timer_step");
+    update();
+    EXPECT_EQ(rdf(t4 + 220), 1.0f);
 }
 
 TEST_F(RulesNode, WithoutAnOwnerNothingStartsOrRuns) {
