@@ -876,6 +876,12 @@ TEST_F(AdvanceStateTest, StepTowardTakesTheMeanOverTheOtherFlaggedMembers) {
     set(SETS, receiver_sensor_set::receiver, 0u);
     gcall<entry::advance_planner_step_toward>(ctx, PLANNER, 0u, 2.0f);
     EXPECT_TRUE(g_posted.empty());
+    spot(0, 61, 5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_ahead>(ctx, PLANNER, 0u, 5u, KN_SCRATCH), 0u);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_near>(ctx, PLANNER, 0u, KN_SCRATCH), 0u);
+    set(member_receiver(0), planner_member::sensor_set, 0u);  // no sensor set at all
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_ahead>(ctx, PLANNER, 0u, 5u, KN_SCRATCH), 0u);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_near>(ctx, PLANNER, 0u, KN_SCRATCH), 0u);
 }
 
 TEST_F(AdvanceStateTest, HoldKeepsFittingSpotsAndAbortsOnTheBandLimit) {

@@ -91,6 +91,24 @@ float far_range(u32 member, float fallback) {
     return record != 0 ? get(record, member_profile::far_range) : fallback;
 }
 
+// The slot's member, where it stands, its sensor set and the target the set picks, for the spot
+// searches; false when any of them is missing.
+struct Seeker {
+    u32 member, set_addr, target;
+    Vec3 at;
+};
+bool seeker_of(CpuContext& ctx, u32 p, u32 index, Seeker& out) {
+    const u32 g = group_of(p);
+    out.member = g != 0 ? planner_member_at(ctx, g, index) : 0u;
+    if (out.member == 0) return false;
+    out.at = position_of(ctx, out.member);
+    out.set_addr = member_sight_set(ctx, out.member);
+    if (out.set_addr == 0) return false;
+    bool picked = false;
+    out.target = qualified_target(ctx, out.set_addr, picked);
+    return out.target != 0;
+}
+
 // Every live spot of the spot table under its walk guard.
 template <typename Act>
 void each_spot(CpuContext& ctx, Act&& act) {
@@ -221,42 +239,38 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_advance_state) {
 // planner is idle) and short of the target was written.
 GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_pick_spot_ahead) {
     const u32 p = ctx.a0(), index = ctx.a1(), out = ctx.a3();
-    ctx.v0() = 0;
-    const u32 g = group_of(p);
-    const u32 m = g != 0 ? planner_member_at(ctx, g, index) : 0u;
-    if (m == 0) return;
-    const Vec3 at = position_of(ctx, m);
-    const u32 set_addr = member_sight_set(ctx, m);
-    if (set_addr == 0) return;
-    bool picked = false;
-    const u32 target = qualified_target(ctx, set_addr, picked);
-    if (target == 0) return;
-    const Vec3 t = position_of(ctx, target);
-    const Vec3 dir = t - at;
-    const float d = length(dir);
-    const Vec3 u = unit_or_zero(dir, d);
-    const bool idle = get(get(p, advance_planner::table), mode_chain::mode) == 0;
-    float best = entry::ahead_best_start.get();
-    u32 found = 0;
-    each_spot(ctx, [&](u32 s) {
-        const Vec3 sp = vec3_at(s + spot_object::position);
-        const Vec3 v = sp - at;
-        const float dist = length(v);
-        if (dist == 0.0f || d == 0.0f) return;
-        const Vec3 w = unit_or_zero(v, dist);
-        const float c = dot3(w, u);
-        const bool ahead = c > 0.0f && dist < entry::ahead_near.get();
-        const float side = entry::ahead_cos_scale.get() * c / (dist * d);
-        if (!(ahead || side > entry::ahead_cos_min.get() || (idle && dist < entry::ahead_idle_near.get()))) return;
-        if (!idle && !(dist > entry::ahead_min_dist.get())) return;
-        if (!(dist < best) || (get(s, spot_flags) & SPOT_OFF) != 0) return;
-        const float e = length(sp - t);
-        if (!(e > dist && e > entry::ahead_near.get() && e < entry::ahead_target_far.get())) return;
-        wr32(out, get(s, spot_id));
-        best = dist;
-        found = 1;
-    });
-    ctx.v0() = found;
+    const auto search = [&]() -> u32 {
+        Seeker k{};
+        if (!seeker_of(ctx, p, index, k)) return 0u;
+        const Vec3 at = k.at;
+        const Vec3 t = position_of(ctx, k.target);
+        const Vec3 dir = t - at;
+        const float d = length(dir);
+        const Vec3 u = unit_or_zero(dir, d);
+        const bool idle = get(get(p, advance_planner::table), mode_chain::mode) == 0;
+        float best = entry::ahead_best_start.get();
+        u32 found = 0;
+        each_spot(ctx, [&](u32 s) {
+            const Vec3 sp = vec3_at(s + spot_object::position);
+            const Vec3 v = sp - at;
+            const float dist = length(v);
+            if (dist == 0.0f || d == 0.0f) return;
+            const Vec3 w = unit_or_zero(v, dist);
+            const float c = dot3(w, u);
+            const bool ahead = c > 0.0f && dist < entry::ahead_near.get();
+            const float side = entry::ahead_cos_scale.get() * c / (dist * d);
+            if (!(ahead || side > entry::ahead_cos_min.get() || (idle && dist < entry::ahead_idle_near.get()))) return;
+            if (!idle && !(dist > entry::ahead_min_dist.get())) return;
+            if (!(dist < best) || (get(s, spot_flags) & SPOT_OFF) != 0) return;
+            const float e = length(sp - t);
+            if (!(e > dist && e > entry::ahead_near.get() && e < entry::ahead_target_far.get())) return;
+            wr32(out, get(s, spot_id));
+            best = dist;
+            found = 1;
+        });
+        return found;
+    };
+    ctx.v0() = search();
 }
 
 // a0 planner, a1 member index, f12 distance: a move order toward the member's target, by the
@@ -344,40 +358,36 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_hold_state) {
 // that lies in a band around its target, on the member's side of it, and serves there was written.
 GUEST_FUNCTION_ENTRY_UNKNOWN(advance_planner_pick_spot_near) {
     const u32 p = ctx.a0(), index = ctx.a1(), out = ctx.a2();
-    ctx.v0() = 0;
-    const u32 g = group_of(p);
-    const u32 m = g != 0 ? planner_member_at(ctx, g, index) : 0u;
-    if (m == 0) return;
-    const Vec3 at = position_of(ctx, m);
-    const u32 set_addr = member_sight_set(ctx, m);
-    if (set_addr == 0) return;
-    const float r = far_range(m, entry::near_far_default.get());
-    bool picked = false;
-    const u32 target = qualified_target(ctx, set_addr, picked);
-    if (target == 0) return;
-    GuestFrame frame(ctx, 12);
-    const u32 t_at = frame.at(0);
-    vec3_copy(t_at, member_position(ctx, target));
-    const Vec3 t = vec3_at(t_at);
-    const Vec3 dir = t - at;
-    const float d = length(dir);
-    const Vec3 u = unit_or_zero(dir, d);
-    float best = entry::near_best_start.get();
-    u32 found = 0;
-    each_spot(ctx, [&](u32 s) {
-        if ((get(s, spot_flags) & SPOT_OFF) != 0) return;
-        const Vec3 sp = vec3_at(s + spot_object::position);
-        const float dist = length(sp - at);
-        if (dist == 0.0f || d == 0.0f || !(dist < best)) return;
-        const float e = length(sp - t);
-        const Vec3 w = unit_or_zero(sp - t, e);
-        if (!(e > entry::near_band_low.get() && e < entry::near_band_high.get())) return;
-        const float c = -dot3(w, u);
-        if (!(entry::near_cos_scale.get() * c / (d * dist) > entry::near_cos_min.get())) return;
-        if (gcall_virtual(ctx, s, SPOT_ACCEPTS, t_at, r) == 0) return;
-        wr32(out, get(s, spot_id));
-        best = dist;
-        found = 1;
-    });
-    ctx.v0() = found;
+    const auto search = [&]() -> u32 {
+        Seeker k{};
+        if (!seeker_of(ctx, p, index, k)) return 0u;
+        const Vec3 at = k.at;
+        const float r = far_range(k.member, entry::near_far_default.get());
+        GuestFrame frame(ctx, 12);
+        const u32 t_at = frame.at(0);
+        vec3_copy(t_at, member_position(ctx, k.target));
+        const Vec3 t = vec3_at(t_at);
+        const Vec3 dir = t - at;
+        const float d = length(dir);
+        const Vec3 u = unit_or_zero(dir, d);
+        float best = entry::near_best_start.get();
+        u32 found = 0;
+        each_spot(ctx, [&](u32 s) {
+            if ((get(s, spot_flags) & SPOT_OFF) != 0) return;
+            const Vec3 sp = vec3_at(s + spot_object::position);
+            const float dist = length(sp - at);
+            if (dist == 0.0f || d == 0.0f || !(dist < best)) return;
+            const float e = length(sp - t);
+            const Vec3 w = unit_or_zero(sp - t, e);
+            if (!(e > entry::near_band_low.get() && e < entry::near_band_high.get())) return;
+            const float c = -dot3(w, u);
+            if (!(entry::near_cos_scale.get() * c / (d * dist) > entry::near_cos_min.get())) return;
+            if (gcall_virtual(ctx, s, SPOT_ACCEPTS, t_at, r) == 0) return;
+            wr32(out, get(s, spot_id));
+            best = dist;
+            found = 1;
+        });
+        return found;
+    };
+    ctx.v0() = search();
 }
