@@ -2,8 +2,13 @@
 // of available members, the idle offers, and the queries over the commander's squad slots.
 #include <cmath>
 #include "game/entities/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/logic/rules/entries.h"
+#include "game/math/dlist.h"
 #include "game/math/game_rng.h"
+#include "game/session/messages/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -604,6 +609,127 @@ TEST_F(Squads, PairsThatNeverHappen) {
         vlog();
         pass(3, 2);
         EXPECT_EQ(vlog(), c.log) << c.what;
+    }
+}
+
+// ---- The game type 0 manager's own steps, on the base fixture's manager and squads -------------------
+constexpr u32 T0 = 0x09D0C000u;  // a game type 0 manager of its own
+u32 g_leader_group = 0;
+
+class GameType0 : public Squads {
+protected:
+    void SetUp() override {
+        Squads::SetUp();
+        g_leader_group = 0;
+        // The member list's insert at a position (-1: at the end), as the real one shifts.
+        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            if (n >= 5) return;
+            const u32 at = c.a3() == 0xFFFFFFFFu || c.a3() > n ? n : c.a3();
+            for (u32 k = n; k > at; --k) wr32(s + 192 + 4 * k, rd32(s + 188 + 4 * k));
+            wr32(s + 192 + 4 * at, c.a1());
+            wr32(s + 212, n + 1);
+        });
+        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_leader_group; });
+        stand_in_placeholder("game_type0_manager_plan", [](CpuContext& c, u32) { g_world.log.push_back("plan"); });
+        entry::mode_flags.set(2);
+        entry::game_delta.set(0.5f);
+        entry::game_type0_plan_first.set(1.0f);
+        entry::game_type0_plan_period.set(2.0f);
+        gcall<entry::game_type0_statics>(ctx, 1u, 0xFFFFu);
+    }
+    static std::string ids(u32 s) {
+        std::string out;
+        for (u32 i = 0; i < rd32(s + 212); ++i) out += (out.empty() ? "" : ",") + std::to_string(rd32(s + 192 + 4 * i));
+        return out;
+    }
+};
+
+TEST_F(GameType0, ConstructionInstanceListAndThePlanTimer) {
+    for (u32 off = 0; off < 0x100; off += 4) put_word(T0 + off, 0xA5A5A5A5u);
+    gcall<entry::game_type0_manager_ctor>(ctx, T0);
+    EXPECT_EQ(get(T0, manager::vtable), u32{entry::game_type0_manager_vtable});
+    EXPECT_EQ(rd32(T0 + 220), 0u);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rd8(T0 + 224 + i), 0u) << i;
+    EXPECT_EQ(rdf(T0 + 240), 1.0f) << "counted from the image's first value";
+    EXPECT_EQ(get(get(u32{entry::game_type0_instances}, dlist::head), dlist_node::value), T0);
+    // The plan runs on the first step past the period: 1.5, 2.0, then 2.5.
+    for (const char* expect : {"", "", "plan"}) {
+        gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
+        EXPECT_EQ(vlog(), expect);
+    }
+    EXPECT_EQ(rdf(T0 + 240), 0.0f);
+    // Under other mode flags the timer stands still.
+    entry::mode_flags.set(8);
+    gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
+    EXPECT_EQ(rdf(T0 + 240), 0.0f);
+    gcall<entry::game_type0_manager_start>(ctx, T0, 0u);
+    EXPECT_EQ(get(T0, manager::attached), 0u) << "no owner: inactive";
+    gcall<entry::game_type0_manager_dtor>(ctx, T0);
+    EXPECT_EQ(get(T0, manager::vtable), u32{entry::manager_base_vtable});
+    EXPECT_EQ(get(u32{entry::game_type0_instances}, dlist::head), 0u);
+}
+
+TEST_F(GameType0, MarkedMembersGetALockedGroupOfTheirOwn) {
+    const u32 marked = member(0);
+    wr32(marked + 192, 0x80);
+    const u32 busy = member(1);
+    wr32(busy + 192, 0x80);
+    wr8(busy + 304, 1);
+    member(2);  // not marked
+    entry::mode_flags.set(8);
+    gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
+    EXPECT_EQ(g_squads_made, 0u) << "not under mode flag 2";
+    entry::mode_flags.set(2);
+    gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
+    ASSERT_EQ(g_squads_made, 1u);
+    const u32 s = g_squads[0];
+    EXPECT_EQ(ids(s), "3000");
+    EXPECT_EQ(rd32(s + 104), 1021u);
+    EXPECT_EQ(rd8(s + 77), 1u);
+    EXPECT_EQ(rd32(s + 88), 999u);
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+}
+
+TEST_F(GameType0, AnOfferedMemberJoinsItsLeadersGroup) {
+    const u32 g = squad_of(2, {0, 0, 0});  // members 3000 (the leader) and 3001
+    g_leader_group = g;
+    const u32 follower = member(20);
+    wr32(follower + 288, 3000);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(ids(g), "3000,3020,3001") << "the second place";
+    // A full group: its fifth member leaves and the offered one takes the last place.
+    const u32 full = squad_of(5, {0, 0, 0});
+    g_leader_group = full;
+    const std::string before = ids(full);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(ids(full), before.substr(0, before.rfind(',')) + ",3020");
+    // A leader that is gone: nothing.
+    wr32(follower + 288, 4444);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(rd32(full + 212), 5u);
+}
+
+TEST_F(GameType0, PairRule) {
+    struct Case {
+        const char* what;
+        u32 a, b;
+        i32 kind_a;
+        u32 after_a, after_b;
+    } cases[] = {
+        {"together within the limit: A joins B", 1, 1, 1019, 0, 2},
+        {"a dispatching group stays", 1, 1, 1022, 1, 1},
+        {"sizes one apart stay", 2, 1, 1019, 2, 1},
+        {"the larger gives to the smaller", 4, 1, 1019, 3, 2},
+    };
+    u32 k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 a = squad_of(c.a, {(float)(100 * k), 0, 0}, c.kind_a), b = squad_of(c.b, {(float)(100 * k), 0, 1});
+        ++k;
+        gcall<entry::game_type0_pair_rule>(ctx, M, a, b, 2u);
+        EXPECT_EQ(n_of(a), c.after_a);
+        EXPECT_EQ(n_of(b), c.after_b);
     }
 }
 }  // namespace

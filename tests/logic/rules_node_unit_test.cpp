@@ -55,16 +55,12 @@ protected:
             set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
         });
         RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
-        RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_STEP(team_mode_locate_markers, rules_node::team_manager);  // the built start's last step
         RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
-        RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
-        RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
         RULES_LOG_STEP(team_mode_step_track, rules_node::team_manager);
         RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
@@ -110,7 +106,8 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
     EXPECT_EQ(get(NODE + rules_node::type4_manager, manager::vtable), u32{entry::game_type4_manager_vtable});
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager}) {
+    EXPECT_EQ(get(NODE + rules_node::type0_manager, manager::vtable), u32{entry::game_type0_manager_vtable});
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type5_manager}) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
@@ -136,8 +133,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         const char* first;  // the first update: starts, then the steps of the started ones
         const char* later;
     } cases[] = {
-        {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
-         "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
+        {0, 2, "", ""},  // the game type 0 manager's own tests show its start and steps
         {0, 8, "mode8_manager_start,mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
          "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
         {0, 0, "", ""},
@@ -169,9 +165,12 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     create();
     update();
     set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
-    EXPECT_EQ(update(),
-              "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer,"
-              "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+    entry::mode_flags.set(2);  // its steps then run: the plan timer advances
+    entry::game_delta.set(0.5f);
+    entry::game_type0_plan_period.set(10.0f);
+    const float before = rdf(NODE + rules_node::type0_manager + 240);
+    EXPECT_EQ(update(), "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+    EXPECT_EQ(rdf(NODE + rules_node::type0_manager + 240), before + 0.5f);
 }
 
 TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {
