@@ -11,6 +11,7 @@
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
+#include "game/logic/rules/game_type_managers.h"
 #include "game/logic/sensors/entries.h"
 #include "game/math/dlist.h"
 #include "game/session/messages/entries.h"
@@ -36,9 +37,7 @@ u32 group_count(u32 g) {
     return n < member_list::MAX_MEMBERS ? n : member_list::MAX_MEMBERS;
 }
 void teardown(CpuContext& ctx, u32 m) {
-    set(m, manager::vtable, u32{entry::game_type0_manager_vtable});
-    gcall<entry::dlist_remove_value>(ctx, u32{entry::game_type0_instances}, m);
-    gcall<entry::manager_dtor_a>(ctx, m);
+    game_type_manager_teardown(ctx, m, entry::game_type0_manager_vtable, entry::game_type0_instances);
 }
 // A member that asks for a group of its own: free, of this side and mode, alive and active.
 bool wants_own_group(CpuContext& ctx, u32 m, u32 obj) {
@@ -73,12 +72,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_manager_delete) {
 }
 
 // a0 manager, a1 owner (the LogicRoot): without an owner it stays inactive.
-GUEST_FUNCTION_DIRECT(game_type0_manager_start) {
-    const u32 m = ctx.a0(), root = ctx.a1();
-    if (root == 0) return;
-    set(m, manager::mode_mask, MODE_SERVED);
-    gcall<entry::manager_attach>(ctx, m, root);
-}
+GUEST_FUNCTION_DIRECT(game_type0_manager_start) { game_type_manager_start(ctx, ctx.a0(), ctx.a1(), MODE_SERVED); }
 
 // a0 manager: every member marked to be grouped gets a new group of its own (order 1021,
 // locked, no target), even beside an existing group; then the members' requests are served.

@@ -6,6 +6,7 @@
 #include "game/logic/managers/entries.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/rules/entries.h"
+#include "game/logic/rules/game_type_managers.h"
 #include "game/engine/entries.h"
 #include "game/math/dlist.h"
 
@@ -22,8 +23,7 @@ bool mode_served(CpuContext& ctx) { return (gcall<entry::mode_flags_get>(ctx) & 
 void teardown(CpuContext& ctx, u32 m) {
     set(m, manager::vtable, u32{entry::game_type4_manager_vtable});
     if (const u32 a = get(m, array)) gcall<entry::cxx_operator_delete_array>(ctx, a);
-    gcall<entry::dlist_remove_value>(ctx, u32{entry::game_type4_instances}, m);
-    gcall<entry::manager_dtor_a>(ctx, m);
+    game_type_manager_teardown(ctx, m, entry::game_type4_manager_vtable, entry::game_type4_instances);
 }
 }  // namespace
 
@@ -48,12 +48,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_type4_manager_delete) {
 }
 
 // a0 manager, a1 owner (the LogicRoot): without an owner it stays inactive.
-GUEST_FUNCTION_DIRECT(game_type4_manager_start) {
-    const u32 m = ctx.a0(), root = ctx.a1();
-    if (root == 0) return;
-    set(m, manager::mode_mask, MODE_SERVED);
-    gcall<entry::manager_attach>(ctx, m, root);
-}
+GUEST_FUNCTION_DIRECT(game_type4_manager_start) { game_type_manager_start(ctx, ctx.a0(), ctx.a1(), MODE_SERVED); }
 
 // a0 manager: the side's members counted and, with a Controller, the free ones offered a place.
 GUEST_FUNCTION_DIRECT(game_type4_manager_count_step) {
