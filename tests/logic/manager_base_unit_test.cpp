@@ -631,7 +631,6 @@ protected:
             wr32(s + 212, n + 1);
         });
         stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_leader_group; });
-        stand_in_placeholder("game_type0_manager_plan", [](CpuContext& c, u32) { g_world.log.push_back("plan"); });
         entry::mode_flags.set(2);
         entry::game_delta.set(0.5f);
         entry::game_type0_plan_first.set(1.0f);
@@ -653,12 +652,12 @@ TEST_F(GameType0, ConstructionInstanceListAndThePlanTimer) {
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rd8(T0 + 224 + i), 0u) << i;
     EXPECT_EQ(rdf(T0 + 240), 1.0f) << "counted from the image's first value";
     EXPECT_EQ(get(get(u32{entry::game_type0_instances}, dlist::head), dlist_node::value), T0);
-    // The plan runs on the first step past the period: 1.5, 2.0, then 2.5.
-    for (const char* expect : {"", "", "plan"}) {
+    // The plan runs on the first step past the period (1.5, 2.0, then 2.5), and the timer starts
+    // over (the plan itself needs a Controller, which this manager lacks).
+    for (const float t : {1.5f, 2.0f, 0.0f}) {
         gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
-        EXPECT_EQ(vlog(), expect);
+        EXPECT_EQ(rdf(T0 + 240), t);
     }
-    EXPECT_EQ(rdf(T0 + 240), 0.0f);
     // Under other mode flags the timer stands still.
     entry::mode_flags.set(8);
     gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
@@ -731,6 +730,68 @@ TEST_F(GameType0, PairRule) {
         EXPECT_EQ(n_of(a), c.after_a);
         EXPECT_EQ(n_of(b), c.after_b);
     }
+}
+
+class GameType0Plan : public GameType0 {
+protected:
+    void SetUp() override {
+        GameType0::SetUp();
+        id_table_init(ctx, entry::objective_table, 2);
+        id_table_init(ctx, entry::player_table_e, 2);
+        for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,
+                                         &entry::game_type0_limit_counter, &entry::game_type0_limit_attack, &entry::game_type0_limit_fallback})
+            v->set(1.0e6f);
+        set(M, manager::opponent, commander_obj(1, 42, 1));
+    }
+    // An active objective of the manager's mode held by `holder` (4: nobody) at x.
+    u32 objective(u32 i, u32 id, float x, u32 holder) {
+        const u32 o = owner(40 + i, id, {x, 0, 0}, TEAM_BITS);
+        wr32(rd32(o) + 60, F_ACTIVE);
+        wr32(o + 0x780, 1);
+        wr32(o + 4, holder);
+        id_table_push(ctx, entry::objective_table, o, id);
+        return o;
+    }
+    void plan() { gcall<entry::game_type0_manager_plan>(ctx, M); }
+};
+
+TEST_F(GameType0Plan, NeutralCaptureThenTheFallbackInListOrder) {
+    objective(0, 9000, 10.0f, 4);  // neutral
+    objective(1, 9001, 50.0f, 0);  // the side's own, not under threat
+    const u32 near = squad_of(1, {9, 0, 0}), far = squad_of(1, {51, 0, 0});
+    entry::game_type0_limit_capture.set(100.0f);
+    entry::game_type0_limit_fallback.set(100.0f);
+    plan();
+    EXPECT_EQ(rd32(near + 104), 1014u);
+    EXPECT_EQ(rd32(near + 88), 9000u);
+    EXPECT_EQ(rd32(far + 104), 1016u) << "the fallback: the first listed objective within its limit";
+    EXPECT_EQ(rd32(far + 88), 9001u);
+    EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
+    EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
+}
+
+TEST_F(GameType0Plan, AKeptCaptureMarksItsObjectiveTaken) {
+    objective(0, 9000, 10.0f, 4);
+    const u32 kept = squad_of(1, {0, 0, 0}, 1014, 9000);
+    const u32 locked = squad_of(1, {0, 0, 0});
+    wr8(locked + 77, 1);
+    const u32 free_one = squad_of(1, {0, 0, 0});
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    EXPECT_EQ(rd32(M + 220), 1u);
+    EXPECT_EQ(gcall<entry::game_type0_objective_taken>(ctx, M, 9000u), 1u);
+    EXPECT_EQ(gcall<entry::game_type0_objective_taken>(ctx, M, 1234u), 0u) << "not listed";
+    EXPECT_EQ((std::vector<u8>{rd8(M + 180), rd8(M + 181), rd8(M + 182)}), (std::vector<u8>{1, 1, 0}));
+    (void)kept;
+    (void)free_one;
+}
+
+TEST_F(GameType0Plan, SeventeenActiveObjectivesKeepSixteen) {
+    for (u32 i = 0; i < 17; ++i) objective(i, 9000 + i, (float)i, 4);
+    put_word(M + 240, 0xDEADBEEFu);
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    EXPECT_EQ(rd32(M + 220), 16u);
+    EXPECT_EQ(rd32(M + 240), 0xDEADBEEFu) << "the word after the taken bytes stays";
+    for (u32 i = 0; i < 16; ++i) EXPECT_NE(rd32(M + 116 + 4 * i), 999u) << i;
 }
 }  // namespace
 }  // namespace logic_manager_base_unit_test
