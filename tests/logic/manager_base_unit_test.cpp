@@ -793,5 +793,27 @@ TEST_F(GameType0Plan, SeventeenActiveObjectivesKeepSixteen) {
     EXPECT_EQ(rd32(M + 240), 0xDEADBEEFu) << "the word after the taken bytes stays";
     for (u32 i = 0; i < 16; ++i) EXPECT_NE(rd32(M + 116 + 4 * i), 999u) << i;
 }
+
+TEST_F(GameType0Plan, OneAttackPerPassAndNothingWhenAllAreHandled) {
+    objective(0, 9000, 10.0f, 1);  // both held by the opposing side
+    objective(1, 9001, 50.0f, 1);
+    const u32 a = squad_of(1, {9, 0, 0}), b = squad_of(1, {51, 0, 0});
+    entry::game_type0_limit_attack.set(100.0f);
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    gcall<entry::game_type0_pass_attack_one>(ctx, M);
+    EXPECT_EQ(rd32(a + 104), 1014u);
+    EXPECT_EQ(rd32(a + 88), 9000u);
+    EXPECT_EQ(rd32(b + 104), 1019u) << "one order per pass";
+    gcall<entry::game_type0_pass_attack_one>(ctx, M);
+    EXPECT_EQ(rd32(b + 104), 1014u);
+    EXPECT_EQ(rd32(b + 88), 9001u);
+    // Every group locked or holding a target: the plan changes no order.
+    wr32(a + 104, 1019);
+    wr8(a + 77, 1);
+    wr32(b + 104, 1017);
+    plan();
+    EXPECT_EQ(rd32(a + 104), 1019u);
+    EXPECT_EQ(rd32(b + 104), 1017u);
+}
 }  // namespace
 }  // namespace logic_manager_base_unit_test
