@@ -10,6 +10,7 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/netlayer/messages/entries.h"

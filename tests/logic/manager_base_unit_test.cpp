@@ -2,8 +2,13 @@
 // of available members, the idle offers, and the queries over the commander's squad slots.
 #include <cmath>
 #include "game/entities/entries.h"
+#include "game/engine/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
+#include "game/logic/rules/entries.h"
+#include "game/math/dlist.h"
 #include "game/math/game_rng.h"
+#include "game/session/messages/entries.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_manager_base_unit_test {
@@ -605,6 +610,210 @@ TEST_F(Squads, PairsThatNeverHappen) {
         pass(3, 2);
         EXPECT_EQ(vlog(), c.log) << c.what;
     }
+}
+
+// ---- The game type 0 manager's own steps, on the base fixture's manager and squads -------------------
+constexpr u32 T0 = 0x09D0C000u;  // a game type 0 manager of its own
+u32 g_leader_group = 0;
+
+class GameType0 : public Squads {
+protected:
+    void SetUp() override {
+        Squads::SetUp();
+        g_leader_group = 0;
+        // The member list's insert at a position (-1: at the end), as the real one shifts.
+        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
+            const u32 s = c.a0(), n = rd32(s + 212);
+            if (n >= 5) return;
+            const u32 at = c.a3() == 0xFFFFFFFFu || c.a3() > n ? n : c.a3();
+            for (u32 k = n; k > at; --k) wr32(s + 192 + 4 * k, rd32(s + 188 + 4 * k));
+            wr32(s + 192 + 4 * at, c.a1());
+            wr32(s + 212, n + 1);
+        });
+        stand_in_placeholder("resolve_id300", [](CpuContext& c, u32) { c.v0() = g_leader_group; });
+        entry::mode_flags.set(2);
+        entry::game_delta.set(0.5f);
+        entry::game_type0_plan_first.set(1.0f);
+        entry::game_type0_plan_period.set(2.0f);
+        gcall<entry::game_type0_statics>(ctx, 1u, 0xFFFFu);
+    }
+    static std::string ids(u32 s) {
+        std::string out;
+        for (u32 i = 0; i < rd32(s + 212); ++i) out += (out.empty() ? "" : ",") + std::to_string(rd32(s + 192 + 4 * i));
+        return out;
+    }
+};
+
+TEST_F(GameType0, ConstructionInstanceListAndThePlanTimer) {
+    for (u32 off = 0; off < 0x100; off += 4) put_word(T0 + off, 0xA5A5A5A5u);
+    gcall<entry::game_type0_manager_ctor>(ctx, T0);
+    EXPECT_EQ(get(T0, manager::vtable), u32{entry::game_type0_manager_vtable});
+    EXPECT_EQ(rd32(T0 + 220), 0u);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(rd8(T0 + 224 + i), 0u) << i;
+    EXPECT_EQ(rdf(T0 + 240), 1.0f) << "counted from the image's first value";
+    EXPECT_EQ(get(get(u32{entry::game_type0_instances}, dlist::head), dlist_node::value), T0);
+    // The plan runs on the first step past the period (1.5, 2.0, then 2.5), and the timer starts
+    // over (the plan itself needs a Controller, which this manager lacks).
+    for (const float t : {1.5f, 2.0f, 0.0f}) {
+        gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
+        EXPECT_EQ(rdf(T0 + 240), t);
+    }
+    // Under other mode flags the timer stands still.
+    entry::mode_flags.set(8);
+    gcall<entry::game_type0_manager_plan_timer>(ctx, T0);
+    EXPECT_EQ(rdf(T0 + 240), 0.0f);
+    gcall<entry::game_type0_manager_start>(ctx, T0, 0u);
+    EXPECT_EQ(get(T0, manager::attached), 0u) << "no owner: inactive";
+    gcall<entry::game_type0_manager_dtor>(ctx, T0);
+    EXPECT_EQ(get(T0, manager::vtable), u32{entry::manager_base_vtable});
+    EXPECT_EQ(get(u32{entry::game_type0_instances}, dlist::head), 0u);
+}
+
+TEST_F(GameType0, MarkedMembersGetALockedGroupOfTheirOwn) {
+    const u32 marked = member(0);
+    wr32(marked + 192, 0x80);
+    const u32 busy = member(1);
+    wr32(busy + 192, 0x80);
+    wr8(busy + 304, 1);
+    member(2);  // not marked
+    entry::mode_flags.set(8);
+    gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
+    EXPECT_EQ(g_squads_made, 0u) << "not under mode flag 2";
+    entry::mode_flags.set(2);
+    gcall<entry::game_type0_manager_group_marked_members>(ctx, M);
+    ASSERT_EQ(g_squads_made, 1u);
+    const u32 s = g_squads[0];
+    EXPECT_EQ(ids(s), "3000");
+    EXPECT_EQ(rd32(s + 104), 1021u);
+    EXPECT_EQ(rd8(s + 77), 1u);
+    EXPECT_EQ(rd32(s + 88), 999u);
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+}
+
+TEST_F(GameType0, AnOfferedMemberJoinsItsLeadersGroup) {
+    const u32 g = squad_of(2, {0, 0, 0});  // members 3000 (the leader) and 3001
+    g_leader_group = g;
+    const u32 follower = member(20);
+    wr32(follower + 288, 3000);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(ids(g), "3000,3020,3001") << "the second place";
+    // A full group: its fifth member leaves and the offered one takes the last place.
+    const u32 full = squad_of(5, {0, 0, 0});
+    g_leader_group = full;
+    const std::string before = ids(full);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(ids(full), before.substr(0, before.rfind(',')) + ",3020");
+    // A leader that is gone: nothing.
+    wr32(follower + 288, 4444);
+    gcall<entry::game_type0_offer_member>(ctx, M, follower);
+    EXPECT_EQ(rd32(full + 212), 5u);
+}
+
+TEST_F(GameType0, PairRule) {
+    struct Case {
+        const char* what;
+        u32 a, b;
+        i32 kind_a;
+        u32 after_a, after_b;
+    } cases[] = {
+        {"together within the limit: A joins B", 1, 1, 1019, 0, 2},
+        {"a dispatching group stays", 1, 1, 1022, 1, 1},
+        {"sizes one apart stay", 2, 1, 1019, 2, 1},
+        {"the larger gives to the smaller", 4, 1, 1019, 3, 2},
+    };
+    u32 k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 a = squad_of(c.a, {(float)(100 * k), 0, 0}, c.kind_a), b = squad_of(c.b, {(float)(100 * k), 0, 1});
+        ++k;
+        gcall<entry::game_type0_pair_rule>(ctx, M, a, b, 2u);
+        EXPECT_EQ(n_of(a), c.after_a);
+        EXPECT_EQ(n_of(b), c.after_b);
+    }
+}
+
+class GameType0Plan : public GameType0 {
+protected:
+    void SetUp() override {
+        GameType0::SetUp();
+        id_table_init(ctx, entry::objective_table, 2);
+        id_table_init(ctx, entry::player_table_e, 2);
+        for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,
+                                         &entry::game_type0_limit_counter, &entry::game_type0_limit_attack, &entry::game_type0_limit_fallback})
+            v->set(1.0e6f);
+        set(M, manager::opponent, commander_obj(1, 42, 1));
+    }
+    // An active objective of the manager's mode held by `holder` (4: nobody) at x.
+    u32 objective(u32 i, u32 id, float x, u32 holder) {
+        const u32 o = owner(40 + i, id, {x, 0, 0}, TEAM_BITS);
+        wr32(rd32(o) + 60, F_ACTIVE);
+        wr32(o + 0x780, 1);
+        wr32(o + 4, holder);
+        id_table_push(ctx, entry::objective_table, o, id);
+        return o;
+    }
+    void plan() { gcall<entry::game_type0_manager_plan>(ctx, M); }
+};
+
+TEST_F(GameType0Plan, NeutralCaptureThenTheFallbackInListOrder) {
+    objective(0, 9000, 10.0f, 4);  // neutral
+    objective(1, 9001, 50.0f, 0);  // the side's own, not under threat
+    const u32 near = squad_of(1, {9, 0, 0}), far = squad_of(1, {51, 0, 0});
+    entry::game_type0_limit_capture.set(100.0f);
+    entry::game_type0_limit_fallback.set(100.0f);
+    plan();
+    EXPECT_EQ(rd32(near + 104), 1014u);
+    EXPECT_EQ(rd32(near + 88), 9000u);
+    EXPECT_EQ(rd32(far + 104), 1016u) << "the fallback: the first listed objective within its limit";
+    EXPECT_EQ(rd32(far + 88), 9001u);
+    EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
+    EXPECT_EQ(get(entry::player_table_e, idtab::walks), 0u);
+}
+
+TEST_F(GameType0Plan, AKeptCaptureMarksItsObjectiveTaken) {
+    objective(0, 9000, 10.0f, 4);
+    const u32 kept = squad_of(1, {0, 0, 0}, 1014, 9000);
+    const u32 locked = squad_of(1, {0, 0, 0});
+    wr8(locked + 77, 1);
+    const u32 free_one = squad_of(1, {0, 0, 0});
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    EXPECT_EQ(rd32(M + 220), 1u);
+    EXPECT_EQ(gcall<entry::game_type0_objective_taken>(ctx, M, 9000u), 1u);
+    EXPECT_EQ(gcall<entry::game_type0_objective_taken>(ctx, M, 1234u), 0u) << "not listed";
+    EXPECT_EQ((std::vector<u8>{rd8(M + 180), rd8(M + 181), rd8(M + 182)}), (std::vector<u8>{1, 1, 0}));
+    (void)kept;
+    (void)free_one;
+}
+
+TEST_F(GameType0Plan, SeventeenActiveObjectivesKeepSixteen) {
+    for (u32 i = 0; i < 17; ++i) objective(i, 9000 + i, (float)i, 4);
+    put_word(M + 240, 0xDEADBEEFu);
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    EXPECT_EQ(rd32(M + 220), 16u);
+    EXPECT_EQ(rd32(M + 240), 0xDEADBEEFu) << "the word after the taken bytes stays";
+    for (u32 i = 0; i < 16; ++i) EXPECT_NE(rd32(M + 116 + 4 * i), 999u) << i;
+}
+
+TEST_F(GameType0Plan, OneAttackPerPassAndNothingWhenAllAreHandled) {
+    objective(0, 9000, 10.0f, 1);  // both held by the opposing side
+    objective(1, 9001, 50.0f, 1);
+    const u32 a = squad_of(1, {9, 0, 0}), b = squad_of(1, {51, 0, 0});
+    entry::game_type0_limit_attack.set(100.0f);
+    gcall<entry::game_type0_collect_objectives>(ctx, M);
+    gcall<entry::game_type0_pass_attack_one>(ctx, M);
+    EXPECT_EQ(rd32(a + 104), 1014u);
+    EXPECT_EQ(rd32(a + 88), 9000u);
+    EXPECT_EQ(rd32(b + 104), 1019u) << "one order per pass";
+    gcall<entry::game_type0_pass_attack_one>(ctx, M);
+    EXPECT_EQ(rd32(b + 104), 1014u);
+    EXPECT_EQ(rd32(b + 88), 9001u);
+    // Every group locked or holding a target: the plan changes no order.
+    wr32(a + 104, 1019);
+    wr8(a + 77, 1);
+    wr32(b + 104, 1017);
+    plan();
+    EXPECT_EQ(rd32(a + 104), 1019u);
+    EXPECT_EQ(rd32(b + 104), 1017u);
 }
 }  // namespace
 }  // namespace logic_manager_base_unit_test

@@ -72,8 +72,11 @@ protected:
         id_table_init(ctx, entry::replicated_objects_by_id, 3);
         for (u32 i = 0; i < 5; ++i) put_word(SLOT_ARRAY + 4 * i, i);
 
-        stand_in_placeholder("advance_planner_advance_state", [](CpuContext&, u32) { log_line("advance"); });
-        stand_in_placeholder("advance_planner_hold_state", [](CpuContext&, u32) { log_line("hold"); });
+        entry::advance_countdown_start.set(3.0f);
+        entry::hold_period.set(2.0f);
+        register_double(entry::list_id2_at, [](CpuContext& c, u32) {
+            c.v0() = c.a1() < get(c.a0(), member_list::count) ? rd32(c.a0() + member_list::objects + 4 * c.a1()) : 0u;
+        });
         register_double(entry::sector_point_find_best, [](CpuContext& c, u32) {
             log_line("pick " + std::to_string(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string((int)c.getf(13)) +
                      "-" + std::to_string((int)c.getf(14)) + " " + std::to_string((int)c.getf(12)));
@@ -601,19 +604,23 @@ TEST_F(PlannerTest, AdvancePlannerRunsTheStateActionsAndKeepsItsStateOnAnEmptyMa
     const u32 t = get(PLANNER, advance_planner::table);
     ASSERT_EQ(state(t), advance_planner::ADVANCE);
     EXPECT_EQ(kn_log(), "");
-    // The sighting moves out of range: the advance runs, then the empty matrix zeroes the
-    // vector, and from then on the planner stays in advance even when a member qualifies again.
+    // The sighting moves out of range: the advance runs (its first pass sets the countdown),
+    // then the empty matrix zeroes the vector, and from then on the planner stays in advance
+    // even when a member qualifies again.
     vec(20.0f, 0.0f, 0.0f, SIGHTINGS + sighting::position);
     gcall<entry::advance_planner_update>(ctx, PLANNER);
-    EXPECT_EQ(kn_log(), "advance");
+    EXPECT_EQ(get(PLANNER, advance_planner::advance_started), 1);
+    EXPECT_EQ(get(PLANNER, advance_planner::countdown), 3.0f);
     EXPECT_EQ(vector_of(t), (std::vector<float>{0, 0, 0}));
     vec(3.0f, 0.0f, 0.0f, SIGHTINGS + sighting::position);
     gcall<entry::advance_planner_update>(ctx, PLANNER);
-    EXPECT_EQ(kn_log(), "advance");
+    EXPECT_EQ(get(PLANNER, advance_planner::countdown), 2.5f) << "under way: it waits for the countdown";
     EXPECT_EQ(state(t), advance_planner::ADVANCE);
     set(t, mode_chain::mode, advance_planner::HOLD);
     gcall<entry::advance_planner_update>(ctx, PLANNER);
-    EXPECT_EQ(kn_log(), "hold");
+    EXPECT_EQ(get(PLANNER, advance_planner::hold_done), 1) << "the hold pass ran";
+    kn_log();
+    g_posted.clear();
     // The leader's target and the order sender.
     EXPECT_EQ(gcall<entry::advance_planner_lead_has_target>(ctx, PLANNER), 1u);
     put_word(SIGHTINGS + 4, 7999);
@@ -776,6 +783,232 @@ TEST_F(PlannerTest, SectorWeightsSumLiveSightingsByTheirSector) {
     EXPECT_EQ(rdf(sums + 8), 0.0f);
     EXPECT_EQ(rdf(sums + 12), 0.0f);
     EXPECT_EQ(get(sensor + view_sensor::table, idtab::walks), 0u);
+}
+
+// ---- The advance and hold states -----------------------------------------------------------------
+
+constexpr u32 HOLD_BYTES = 236;
+
+class AdvanceStateTest : public PlannerTest {
+protected:
+    void SetUp() override {
+        PlannerTest::SetUp();
+        // The first test of the pick's chain answers with the member's own sighting record.
+        register_double(entry::view_sensor_test_1, [](CpuContext& c, u32) {
+            c.v0() = SIGHTINGS + 0x40 * ((c.a0() - SENSORS) / 0x100);
+        });
+        register_double(KN_FN + 80, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0xF0) == 0 ? 1u : 0u; });
+        put_word(SPOT_VT + 0x84, KN_FN + 80);
+        entry::advance_near_leader_dist2.set(500.0f);
+        entry::advance_step_near.set(2.0f);
+        entry::advance_far_margin.set(1.0f);
+        entry::step_default_distance.set(1.5f);
+        entry::step_mean_factor.set(0.5f);
+        entry::ahead_best_start.set(100.0f);
+        entry::ahead_idle_near.set(3.0f);
+        entry::ahead_near.set(8.0f);
+        entry::ahead_cos_scale.set(0.0f);
+        entry::ahead_cos_min.set(1.0f);
+        entry::ahead_min_dist.set(1.0f);
+        entry::ahead_target_far.set(50.0f);
+        entry::hold_band_low.set(4.0f);
+        entry::hold_band_high.set(100.0f);
+        entry::hold_far_default.set(30.0f);
+        entry::hold_point_forward.set(3.0f);
+        entry::hold_draw_scale.set(SCALE_A);
+        entry::hold_point_side.set(2.0f);
+        entry::hold_side_threshold.set(0.5f);
+        entry::near_far_default.set(30.0f);
+        entry::near_best_start.set(100.0f);
+        entry::near_band_low.set(2.0f);
+        entry::near_band_high.set(10.0f);
+        entry::near_cos_scale.set(300.0f);
+        entry::near_cos_min.set(0.5f);
+        gcall<entry::advance_planner_ctor>(ctx, PLANNER);
+    }
+    void TearDown() override {
+        gcall<entry::advance_planner_dtor>(ctx, PLANNER);
+        PlannerTest::TearDown();
+    }
+    // Member i with a target `gap` along x whose sensor set's pick names that target.
+    u32 qualified(u32 i, float gap) {
+        const u32 m = member_with_target(i, gap);
+        const u32 set_addr = SETS + 0x40 * i;
+        set(set_addr, receiver_sensor_set::receiver, member_receiver(i));
+        set(member_receiver(i), msg_receiver::owner_id, 5001 + i);
+        return m;
+    }
+    void assign(u32 n) { gcall<entry::advance_planner_assign>(ctx, PLANNER, LIST, n, SLOT_ARRAY, 5u); }
+    void advance() { gcall<entry::advance_planner_advance_state>(ctx, PLANNER); }
+    void hold() { gcall<entry::advance_planner_hold_state>(ctx, PLANNER); }
+    u8 flag(u32 i) { return rd8(PLANNER + advance_planner::flags + i); }
+    u8 hold_byte(u32 i) { return rd8(LIST + HOLD_BYTES + i); }
+};
+
+TEST_F(AdvanceStateTest, GroupOfOneStepsByTheNearStep) {
+    qualified(0, 20.0f);
+    assign(1);
+    advance();
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 2.0f) << "the leader is near itself, even, with no spot ahead";
+    EXPECT_EQ(g_posted[0].float_b, 6.0f);
+    EXPECT_EQ(flag(0), 1);
+    EXPECT_EQ(get(PLANNER, advance_planner::advance_started), 1);
+    EXPECT_EQ(get(PLANNER, advance_planner::countdown), 3.0f);
+}
+
+TEST_F(AdvanceStateTest, FirstPassHalvesAndASpotAhead) {
+    qualified(0, 20.0f);
+    qualified(1, 20.0f);   // at z = 10: near the leader, odd: holds
+    qualified(2, 20.0f);   // at z = 20: near, even: moves
+    qualified(3, 20.0f);   // at z = 30: far from the leader
+    spot(0, 61, 5.0f, 0.0f, 20.0f);  // ahead of member 2
+    spot(1, 62, 4.0f, 0.0f, 20.0f);  // nearer, but switched off
+    put_word(SPOTS + 0x100 + 60, 2);
+    assign(4);
+    advance();
+    EXPECT_EQ(kn_log(), "hold 5002 1,claim 61 1");
+    EXPECT_EQ(hold_byte(1), 1);
+    EXPECT_EQ(hold_byte(2), 0);
+    EXPECT_EQ(rd32(LIST + member_list::objects + 8), SPOTS);
+    ASSERT_EQ(g_posted.size(), 3u);
+    EXPECT_EQ(g_posted[0].member, 0u);
+    EXPECT_EQ(g_posted[1].member, 2u);
+    EXPECT_EQ(g_posted[1].x, 5.0f) << "sent to the spot";
+    EXPECT_EQ(g_posted[2].member, 3u);
+    EXPECT_EQ(g_posted[2].x, 31.0f) << "far: by its distance from the leader plus the margin";
+    EXPECT_EQ((std::vector<u8>{flag(0), flag(1), flag(2), flag(3)}), (std::vector<u8>{1, 1, 1, 0}));
+    EXPECT_EQ(get(u32{entry::spot_table}, idtab::walks), 0u);
+}
+
+TEST_F(AdvanceStateTest, SwapWaitsForTheCountdownAndTheMovers) {
+    qualified(0, 20.0f);
+    const u32 holder = qualified(1, 20.0f);
+    assign(2);
+    advance();
+    g_posted.clear();
+    kn_log();
+    advance();
+    EXPECT_TRUE(g_posted.empty()) << "countdown above 0";
+    set(PLANNER, advance_planner::countdown, 0.0f);
+    wr8(member_at(0) + 305, 1);  // the mover is still under way
+    advance();
+    EXPECT_TRUE(g_posted.empty());
+    wr8(member_at(0) + 305, 0);
+    wr8(holder + 305, 1);  // a busy holder does not block
+    advance();
+    EXPECT_EQ(kn_log(), "hold 5001 1,hold 5002 0");
+    EXPECT_EQ(hold_byte(0), 1);
+    EXPECT_EQ(hold_byte(1), 0);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].member, 1u);
+}
+
+TEST_F(AdvanceStateTest, StepTowardTakesTheMeanOverTheOtherFlaggedMembers) {
+    qualified(0, 20.0f);
+    qualified(1, 20.0f);
+    qualified(2, 20.0f);
+    assign(3);
+    for (const u8 f : {0, 1, 2}) wr8(PLANNER + advance_planner::flags + f, f < 2 ? 1 : 0);
+    gcall<entry::advance_planner_step_toward>(ctx, PLANNER, 0u, 0.0f);
+    ASSERT_EQ(g_posted.size(), 1u);
+    const float mean = std::sqrt(500.0f);
+    EXPECT_FLOAT_EQ(g_posted[0].x, 20.0f - 0.5f * mean);
+    // Fewer than two flagged: the mean is the member's own distance, and a negative distance
+    // takes the default.
+    g_posted.clear();
+    wr8(PLANNER + advance_planner::flags + 1, 0);
+    gcall<entry::advance_planner_step_toward>(ctx, PLANNER, 0u, -1.0f);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 1.5f);
+    // No usable pick: no order.
+    g_posted.clear();
+    set(SETS, receiver_sensor_set::receiver, 0u);
+    gcall<entry::advance_planner_step_toward>(ctx, PLANNER, 0u, 2.0f);
+    EXPECT_TRUE(g_posted.empty());
+    spot(0, 61, 5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_ahead>(ctx, PLANNER, 0u, 5u, KN_SCRATCH), 0u);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_near>(ctx, PLANNER, 0u, KN_SCRATCH), 0u);
+    set(member_receiver(0), planner_member::sensor_set, 0u);  // no sensor set at all
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_ahead>(ctx, PLANNER, 0u, 5u, KN_SCRATCH), 0u);
+    EXPECT_EQ(gcall<entry::advance_planner_pick_spot_near>(ctx, PLANNER, 0u, KN_SCRATCH), 0u);
+}
+
+TEST_F(AdvanceStateTest, HoldKeepsFittingSpotsAndAbortsOnTheBandLimit) {
+    qualified(0, 20.0f);
+    const u32 s = spot(0, 61, 20.0f, 0.0f, 5.0f);  // 25 from the target: in the band
+    wr32(LIST + member_list::objects, s);
+    assign(1);
+    hold();
+    EXPECT_TRUE(g_posted.empty()) << "a fitting spot: no order";
+    EXPECT_EQ(get(PLANNER, advance_planner::hold_done), 1);
+    EXPECT_EQ(get(PLANNER, advance_planner::abort), 0);
+    // Hold done and the timer below the period: nothing at all.
+    put_float(s + spot_object::position + 8, 2.0f);  // now at the band's lower limit
+    hold();
+    EXPECT_EQ(get(PLANNER, advance_planner::hold_timer), 0.5f);
+    EXPECT_EQ(get(PLANNER, advance_planner::abort), 0);
+    set(PLANNER, advance_planner::hold_timer, 2.0f);
+    hold();
+    EXPECT_EQ(get(PLANNER, advance_planner::abort), 1) << "the band's limit is outside it";
+    EXPECT_EQ(get(PLANNER, advance_planner::hold_timer), 0.0f);
+    // A spot that no longer serves the target aborts too.
+    set(PLANNER, advance_planner::abort, 0);
+    set(PLANNER, advance_planner::hold_done, 0);
+    put_float(s + spot_object::position + 8, 5.0f);
+    wr8(s + 0xF0, 1);
+    hold();
+    EXPECT_EQ(get(PLANNER, advance_planner::abort), 1);
+    EXPECT_EQ(get(PLANNER, advance_planner::hold_done), 0);
+}
+
+TEST_F(AdvanceStateTest, HoldFindsASpotNearTheTarget) {
+    qualified(0, 20.0f);
+    spot(0, 61, 15.0f, 0.0f, 0.0f);  // 5 short of the target on the member's side
+    spot(1, 62, 25.0f, 0.0f, 0.0f);  // beyond the target
+    assign(1);
+    hold();
+    EXPECT_EQ(kn_log(), "claim 61 1,hold 5001 0");
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 15.0f);
+    EXPECT_EQ(rd32(LIST + member_list::objects), SPOTS);
+}
+
+TEST_F(AdvanceStateTest, HoldRandomPoint) {
+    // The three draws, from a known state; the third decides the side.
+    qualified(0, 20.0f);
+    assign(1);
+    u32 a = 0x12345678u, b = 0x0BADF00Du;
+    float x[3];
+    for (float& xk : x) {
+        a = (a << 16) + (u32)((i32)a >> 16) + b;
+        b += a;
+        xk = (float)(a >> 1) * SCALE_A;
+    }
+    const float forward = 3.0f + x[0] * 2.0f, side = 2.0f + x[1] * 2.0f;
+    for (const bool at_threshold : {true, false}) {
+        SCOPED_TRACE(at_threshold);
+        set(entry::rng_main, game_rng::a, 0x12345678u);
+        set(entry::rng_main, game_rng::b, 0x0BADF00Du);
+        entry::hold_side_threshold.set(at_threshold ? x[2] : x[2] - 0.001f);
+        set(PLANNER, advance_planner::hold_done, 0);
+        g_posted.clear();
+        hold();
+        ASSERT_EQ(g_posted.size(), 1u);
+        EXPECT_FLOAT_EQ(g_posted[0].x, forward);
+        EXPECT_FLOAT_EQ(g_posted[0].z, at_threshold ? -side : side) << "equal to the threshold: the positive side";
+        EXPECT_EQ(get(entry::rng_main, game_rng::a), a);
+        EXPECT_EQ(get(entry::rng_main, game_rng::b), b);
+    }
+    // A member on its sighted target: the point is its own position.
+    reset_group();
+    qualified(0, 0.0f);
+    assign(1);
+    set(PLANNER, advance_planner::hold_done, 0);
+    hold();
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].x, 0.0f);
+    EXPECT_EQ(g_posted[0].z, 0.0f);
 }
 }  // namespace
 }  // namespace logic_planners_unit_test

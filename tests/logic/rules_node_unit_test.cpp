@@ -56,18 +56,11 @@ protected:
             set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
         });
         RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
-        RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
-        RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
-        RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
-        RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
-        RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
-        RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
@@ -118,7 +111,9 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::owner), RECV);
     EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager, rules_node::type4_manager}) {
+    EXPECT_EQ(get(NODE + rules_node::type4_manager, manager::vtable), u32{entry::game_type4_manager_vtable});
+    EXPECT_EQ(get(NODE + rules_node::type0_manager, manager::vtable), u32{entry::game_type0_manager_vtable});
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type5_manager}) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
@@ -144,8 +139,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         const char* first;  // the first update: starts, then the steps of the started ones
         const char* later;
     } cases[] = {
-        {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
-         "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
+        {0, 2, "", ""},  // the game type 0 manager's own tests show its start and steps
         {0, 8, "mode8_manager_start,mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
          "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
         {0, 0, "", ""},
@@ -153,8 +147,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         {0, 4, "", ""},
         {1, 0, "team steps", "team steps"},
         {3, 1, "team steps", "team steps"},
-        {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
-         "game_type4_manager_count_step,game_type4_manager_timer_step"},
+        {4, 0, "", ""},  // the game type 4 manager's own tests show its start and steps
         {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
          "game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign"},
         {6, 2, "", ""},
@@ -178,19 +171,30 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     create();
     update();
     set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
-    EXPECT_EQ(update(),
-              "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer,"
-              "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+    entry::mode_flags.set(2);  // its steps then run: the plan timer advances
+    entry::game_delta.set(0.5f);
+    entry::game_type0_plan_period.set(10.0f);
+    const float before = rdf(NODE + rules_node::type0_manager + 240);
+    EXPECT_EQ(update(), "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+    EXPECT_EQ(rdf(NODE + rules_node::type0_manager + 240), before + 0.5f);
 }
 
 TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {
+    // The game type 4 manager's timer shows its steps running.
     entry::game_type.set(4);
+    entry::mode_flags.set(2);
+    entry::game_delta.set(0.5f);
     create();
-    EXPECT_EQ(update(), "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step");
+    const u32 t4 = NODE + rules_node::type4_manager;
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(get(t4, manager::attached), 1u);
+    EXPECT_EQ(rdf(t4 + 220), 0.5f);
     entry::game_type.set(1);
     EXPECT_EQ(update(), "") << "the team-mode manager was never started";
+    EXPECT_EQ(rdf(t4 + 220), 0.5f);
     entry::game_type.set(4);
-    EXPECT_EQ(update(), "game_type4_manager_count_step,game_type4_manager_timer_step");
+    update();
+    EXPECT_EQ(rdf(t4 + 220), 1.0f);
 }
 
 TEST_F(RulesNode, WithoutAnOwnerNothingStartsOrRuns) {

@@ -91,10 +91,10 @@ void run_managers(CpuContext& ctx, u32 node) {
 
 void teardown(CpuContext& ctx, u32 node) {
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
-    base_manager_dtor(ctx, node + type4_manager);
+    gcall<entry::game_type4_manager_dtor>(ctx, node + type4_manager);
     base_manager_dtor(ctx, node + type5_manager);
     gcall<entry::team_mode_manager_dtor>(ctx, node + team_manager);
-    base_manager_dtor(ctx, node + type0_manager);
+    gcall<entry::game_type0_manager_dtor>(ctx, node + type0_manager);
     base_manager_dtor(ctx, node + mode8_manager);
     set(node, logic_node::vtable, u32{entry::node_base_vtable});
 }
@@ -106,10 +106,10 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
     gcall<entry::kind_c_base_ctor>(ctx, node, root, KIND);
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
     base_manager_ctor(ctx, node + mode8_manager);
-    base_manager_ctor(ctx, node + type0_manager);
+    gcall<entry::game_type0_manager_ctor>(ctx, node + type0_manager);
     gcall<entry::team_mode_manager_ctor>(ctx, node + team_manager);
     base_manager_ctor(ctx, node + type5_manager);
-    base_manager_ctor(ctx, node + type4_manager);
+    gcall<entry::game_type4_manager_ctor>(ctx, node + type4_manager);
     set(node, owner, root);
     set(node, started, u8{0});
     set(node, opponent, 0u);

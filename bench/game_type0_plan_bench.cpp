@@ -1,0 +1,130 @@
+// The game type 0 manager's plan, once per plan period: 24 groups, 16 objectives in table Q and
+// 100 objects in table E (each naming an objective), through the collection, three sweeps and
+// the fallback. The member-list class and the objects' methods are small host doubles.
+//   ondrel_bench --benchmark_filter=GameType0ManagerPlan
+#include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
+#include "game/flow/level/entries.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/managers/manager.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/rules/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
+#include "game/platform/entries.h"
+#include "game/session/messages/entries.h"
+#include "game/spawning/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr u32 DATA = 0x0A000000u;
+constexpr u32 OBJECTIVES = DATA;           // 0x100 apart
+constexpr u32 E_OBJECTS = DATA + 0x2000;   // 0x180 apart
+constexpr u32 GROUPS = DATA + 0x14000;     // 0x120 apart
+constexpr u32 TABLES = DATA + 0x20000;     // the objectives' class table (address point +0x20)
+constexpr u32 E_VT = DATA + 0x20100;
+constexpr u32 MANAGER = DATA + 0x20200, CMD = DATA + 0x20400;
+constexpr u32 FN = DATA + 0x21000;
+constexpr u32 ID_BASE = 0x40, FIRST_BASE = 0x20, POS = 0x60;
+constexpr u32 N_GROUPS = 24, N_OBJECTIVES = 16, N_E = 100;
+constexpr u32 MODE = 2;
+
+u32 group(u32 i) { return GROUPS + 0x120 * i; }
+void active(CpuContext& c, u32) { c.v0() = 1; }
+void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
+void team_get(CpuContext& c, u32) { c.v0() = MODE; }
+void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < N_GROUPS ? group(c.a1()) : 0u; }
+void first_team(CpuContext& c, u32) { c.v0() = MODE; }
+void first_call(CpuContext& c, u32) { c.v0() = c.a0() + member_list::centre; }
+void tracked(CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); }
+void none(CpuContext& c, u32) { c.v0() = 0; }
+
+bool ready(CpuContext& ctx) {
+    if (!bench::clean_guest_memory()) return false;
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
+                               {entry::mem_free.addr, bench::recycling_free},
+                               {FN, active},
+                               {FN + 16, position},
+                               {entry::object_team_get.addr, team_get},
+                               {entry::member_handle_at.addr, handle_at},
+                               {entry::member_list_first_team.addr, first_team},
+                               {entry::member_list_first_call.addr, first_call},
+                               {entry::set_tracked_value.addr, tracked},
+                               {entry::resolve_id60.addr, none}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    return true;
+}
+
+void build(CpuContext& ctx) {
+    guest_fill(TABLES, 0, 0x100);
+    wr32(TABLES + 0x20 - 16, ID_BASE);
+    wr32(TABLES + 0x20 - 12, FIRST_BASE);
+    wr32(TABLES + 0x20 + 0x3C, FN);
+    wr32(TABLES + 0x20 + 0x14, FN + 16);
+    guest_fill(E_VT, 0, 0x100);
+    wr32(E_VT + 0x3C, FN);
+    id_table_init(ctx, entry::objective_table, 4);
+    id_table_init(ctx, entry::player_table_e, 5);
+    for (u32 i = 0; i < N_OBJECTIVES; ++i) {
+        const u32 o = OBJECTIVES + 0x100 * i;
+        guest_fill(o, 0, 0x100);
+        wr32(o, TABLES + 0x20);
+        wr32(o + ID_BASE, TABLES + 0x20);
+        wr32(o + FIRST_BASE, TABLES + 0x20);
+        wr32(o + ID_BASE + 4, 9000 + i);
+        wr32(o + 4, i % 3 == 0 ? 4u : i % 3);  // neutral, the other side, or the own side
+        wrf(o + POS, 40.0f * (float)i);
+        id_table_push(ctx, entry::objective_table, o, 9000 + i);
+    }
+    for (u32 i = 0; i < N_E; ++i) {
+        const u32 x = E_OBJECTS + 0x180 * i;
+        guest_fill(x, 0, 0x180);
+        wr32(x, E_VT);
+        wr32(x + 4, 12000 + i);
+        wr32(x + 60, 999);
+        wr32(x + 132, i % 2);
+        wr32(x + 332, 9000 + i % N_OBJECTIVES);
+        id_table_push(ctx, entry::player_table_e, x, 12000 + i);
+    }
+    guest_fill(CMD, 0, 0x200);
+    set(CMD, team_commander::team, 0u);
+    set(CMD, team_commander::squad_count, N_GROUPS);
+    for (u32 i = 0; i < N_GROUPS; ++i) {
+        const u32 g = group(i);
+        guest_fill(g, 0, 0x120);
+        set(g, member_list::tracked_kind, 1019);
+        set(g, member_list::goal_id, 999u);
+        wrf(g + member_list::centre, 25.0f * (float)i);
+    }
+    guest_fill(MANAGER, 0, 0x100);
+    gcall<entry::manager_ctor>(ctx, MANAGER);
+    set(MANAGER, manager::commander, CMD);
+    set(MANAGER, manager::opponent, CMD + 0x100);
+    set(CMD + 0x100, team_commander::team, 1u);
+    set(MANAGER, manager::mode_mask, MODE);
+    for (const GuestVar<float>* v : {&entry::game_type0_limit_linked, &entry::game_type0_limit_defend, &entry::game_type0_limit_capture,
+                                     &entry::game_type0_limit_counter, &entry::game_type0_limit_attack, &entry::game_type0_limit_fallback})
+        v->set(2500.0f);
+}
+
+void BM_GameType0ManagerPlan(benchmark::State& state) {
+    CpuContext ctx;
+    if (!ready(ctx)) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    build(ctx);
+    u32 ordered = 0;
+    for (auto _ : state) {
+        for (u32 i = 0; i < N_GROUPS; ++i) set(group(i), member_list::tracked_kind, 1019);
+        gcall<entry::game_type0_manager_plan>(ctx, MANAGER);
+        ordered = 0;
+        for (u32 i = 0; i < N_GROUPS; ++i) ordered += get(group(i), member_list::tracked_kind) != 1019 ? 1u : 0u;
+        benchmark::DoNotOptimize(ordered);
+    }
+    if (ordered == 0) state.SkipWithError("no group ordered");
+}
+BENCHMARK(BM_GameType0ManagerPlan);
+}  // namespace
