@@ -57,7 +57,6 @@ protected:
         });
         RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
-        RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
@@ -68,12 +67,8 @@ protected:
         RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
         RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
-        RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_assign, rules_node::type5_manager);
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table, entry::objective_table,
-                            entry::type8018_objects_by_id})
+                            entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table})
             id_table_init(ctx, t, 2);
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);
@@ -100,8 +95,10 @@ protected:
     void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
     std::string update() {
         const float timer = get(NODE + rules_node::team_manager, team_mode::replan_timer);
+        set(NODE + rules_node::type5_manager, game_type5::site_count, 7u);  // each collection of sites clears it
         gcall<entry::rules_update_by_game_type>(ctx, NODE);
         if (get(NODE + rules_node::team_manager, team_mode::replan_timer) != timer) g_log.push_back("team steps");
+        if (get(NODE + rules_node::type5_manager, game_type5::site_count) == 0) g_log.push_back("type 5 steps");
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -118,7 +115,9 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::owner), RECV);
     EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type5_manager, rules_node::type4_manager}) {
+    EXPECT_EQ(get(NODE + rules_node::type5_manager, manager::vtable), u32{entry::game_type5_manager_vtable});
+    EXPECT_EQ(get(NODE + rules_node::type5_manager, game_type5::base), 0u);
+    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type4_manager}) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
@@ -155,8 +154,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         {3, 1, "team steps", "team steps"},
         {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
          "game_type4_manager_count_step,game_type4_manager_timer_step"},
-        {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
-         "game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign"},
+        {5, 0, "type 5 steps", "type 5 steps"},
         {6, 2, "", ""},
         {-1, 2, "", ""},
     };

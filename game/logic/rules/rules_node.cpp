@@ -92,7 +92,7 @@ void run_managers(CpuContext& ctx, u32 node) {
 void teardown(CpuContext& ctx, u32 node) {
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
     base_manager_dtor(ctx, node + type4_manager);
-    base_manager_dtor(ctx, node + type5_manager);
+    gcall<entry::game_type5_manager_dtor>(ctx, node + type5_manager);
     gcall<entry::team_mode_manager_dtor>(ctx, node + team_manager);
     base_manager_dtor(ctx, node + type0_manager);
     base_manager_dtor(ctx, node + mode8_manager);
@@ -108,7 +108,7 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
     base_manager_ctor(ctx, node + mode8_manager);
     base_manager_ctor(ctx, node + type0_manager);
     gcall<entry::team_mode_manager_ctor>(ctx, node + team_manager);
-    base_manager_ctor(ctx, node + type5_manager);
+    gcall<entry::game_type5_manager_ctor>(ctx, node + type5_manager);
     base_manager_ctor(ctx, node + type4_manager);
     set(node, owner, root);
     set(node, started, u8{0});
@@ -194,4 +194,9 @@ void rules_node_bind_methods() {
     const u32 tm = entry::team_mode_manager_vtable;
     bind_image_words("team-mode manager", {{tm + manager::PAIR_OTHER.bytes, team_mode_pair_rule},
                                            {tm + manager::TAKE_IDLE.bytes, team_mode_offer_member}});
+    // The game type 5 manager's table: the three methods the manager base calls through it.
+    const u32 t5 = entry::game_type5_manager_vtable;
+    bind_image_words("game type 5 manager", {{t5 + manager::PAIR_OTHER.bytes, game_type5_pair_rule},
+                                             {t5 + manager::PAIR_1017.bytes, game_type5_top_up_group},
+                                             {t5 + manager::TAKE_IDLE.bytes, game_type5_offer_member}});
 }

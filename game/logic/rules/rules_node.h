@@ -60,12 +60,39 @@ static_assert(fields_fit(size, other_holdable, own_holdable, other_home, own_hom
                          other_held_by_us, own_held_by_us, replan_timer, holders_changed));
 }  // namespace team_mode
 
+namespace game_type5 {
+constexpr u32 sites = 220;  // up to three task sites collected this frame (0 = none)
+constexpr u32 SITES = 3;
+constexpr Field<u32, 232> site_count;
+constexpr Field<u32, 236> base;  // the collected base object, 0 = none
+constexpr u32 size = 240;
+static_assert(fields_fit(size, site_count, base));
+}  // namespace game_type5
+
+// A task site or base object of game type 5 (ids and state bits on the object itself).
+namespace task_site {
+constexpr Field<u32, 56> flags;
+constexpr u32 FLAG_COLLECTABLE = 8;
+constexpr u32 position = 60;
+constexpr Field<u32, 108> objective;  // a linked objective object, 999 = none
+constexpr Field<u32, 112> side;
+constexpr Field<u32, 116> quota;  // of a site: members to send there
+}  // namespace task_site
+namespace base_object {
+constexpr Field<u32, 116> point_count;  // at most POINTS
+constexpr Field<u32, 120> quota;         // members to send to its position
+constexpr u32 points = 124;              // POINTS positions of 12 bytes
+constexpr u32 claimed = 172;             // POINTS bytes
+constexpr u32 reached = 176;             // POINTS bytes
+constexpr u32 POINTS = 4;
+}  // namespace base_object
+
 // The Controller's group count as far as its 24 handles reach.
 inline u32 controller_group_count(u32 c) {
     const u32 n = get(c, team_commander::squad_count);
     return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
-// The start-up step that ties the class-table words in the image of the rules node and of the
-// team-mode manager to their methods.
+// The start-up step that ties the class-table words in the image of the rules node, of the
+// team-mode manager and of the game type 5 manager to their methods.
 void rules_node_bind_methods();
