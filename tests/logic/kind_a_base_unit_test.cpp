@@ -2,6 +2,7 @@
 // leader signal, mode changes, the group reset and re-centring, and handing children back.
 #include "game/logic/planners/planners.h"
 #include "game/logic/planners/entries.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_base_unit_test {
