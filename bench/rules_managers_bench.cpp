@@ -1,6 +1,8 @@
 // The team-mode manager: one replan at its worst (24 free groups that no pass can reach, so all
 // four sweeps run every pass, the claim pass over 100 objects each time), and one frame of its
-// four steps for a side of 64 members in 24 groups.
+// four steps for a side of 64 members in 24 groups. The game type 5 manager: one assignment step
+// (24 groups, three sites that take twelve of them, the other twelve drawing random targets
+// among 100).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
@@ -40,6 +42,7 @@ void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
 void own_position(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
+void tracked(CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
@@ -70,14 +73,15 @@ void side(CpuContext& ctx) {
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
                                {entry::resolve_id60.addr, own_position}, {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
-                               {entry::squad_lead_key.addr, self}});
+                               {entry::squad_lead_key.addr, self}, {entry::set_tracked_value.addr, tracked},
+                               {entry::member_group_target_position.addr, first_position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::type8018_objects_by_id,
-                        entry::objective_table})
+                        entry::objective_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
     guest_fill(COMMANDER, 0, 0x200);
     guest_fill(OPPONENT, 0, 0x200);
@@ -164,4 +168,34 @@ void BM_TeamModeSteps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TeamModeSteps);
+
+void BM_GameType5StepAssign(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    side(ctx);
+    gcall<entry::game_type5_manager_ctor>(ctx, MANAGER);
+    set(MANAGER, manager::mode_mask, 2u);
+    set(MANAGER, manager::commander, COMMANDER);
+    set(MANAGER, manager::opponent, OPPONENT);
+    for (u32 k = 0; k < game_type5::SITES; ++k) {
+        const u32 s = object(k, 60 + k, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
+        vec3_put(s + task_site::position, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
+        set(s, task_site::objective, 999u);
+        set(s, task_site::quota, 4u);
+        wr32(MANAGER + game_type5::sites + 4 * k, s);
+    }
+    set(MANAGER, game_type5::site_count, game_type5::SITES);
+    for (u32 i = 0; i < CLAIMABLE; ++i) id_table_push(ctx, entry::random_target_table, object(8 + i, 900 + i, Vec3{}), 900 + i);
+    entry::game_type5_site_reach_dist2.set(1.0e6f);
+    entry::game_type5_arrive_dist2.set(1.0f);
+    for (auto _ : state) {
+        gcall<entry::game_type5_step_assign>(ctx, MANAGER);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameType5StepAssign);
 }  // namespace
