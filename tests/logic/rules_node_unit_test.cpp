@@ -55,7 +55,6 @@ protected:
             if (i < g_groups.size()) g_groups.erase(g_groups.begin() + i);
             set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
         });
-        RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
@@ -68,7 +67,8 @@ protected:
         RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table, entry::objective_table,
-                            entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table})
+                            entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table,
+                            entry::station_table})
             id_table_init(ctx, t, 2);
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);
@@ -116,8 +116,9 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::opponent), 0u);
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
     EXPECT_EQ(get(NODE + rules_node::type5_manager, manager::vtable), u32{entry::game_type5_manager_vtable});
+    EXPECT_EQ(get(NODE + rules_node::mode8_manager, manager::vtable), u32{entry::mode8_manager_vtable});
     EXPECT_EQ(get(NODE + rules_node::type5_manager, game_type5::base), 0u);
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type0_manager, rules_node::type4_manager}) {
+    for (const u32 m : {rules_node::type0_manager, rules_node::type4_manager}) {
         EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
@@ -145,7 +146,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
     } cases[] = {
         {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
          "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
-        {0, 8, "mode8_manager_start,mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
+        {0, 8, "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
          "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
         {0, 0, "", ""},
         {0, 1, "", ""},

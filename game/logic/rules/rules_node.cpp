@@ -95,7 +95,7 @@ void teardown(CpuContext& ctx, u32 node) {
     gcall<entry::game_type5_manager_dtor>(ctx, node + type5_manager);
     gcall<entry::team_mode_manager_dtor>(ctx, node + team_manager);
     base_manager_dtor(ctx, node + type0_manager);
-    base_manager_dtor(ctx, node + mode8_manager);
+    gcall<entry::mode8_manager_dtor>(ctx, node + mode8_manager);
     set(node, logic_node::vtable, u32{entry::node_base_vtable});
 }
 }  // namespace
@@ -105,7 +105,7 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
     const u32 node = ctx.a0(), root = ctx.a1();
     gcall<entry::kind_c_base_ctor>(ctx, node, root, KIND);
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
-    base_manager_ctor(ctx, node + mode8_manager);
+    gcall<entry::mode8_manager_ctor>(ctx, node + mode8_manager);
     base_manager_ctor(ctx, node + type0_manager);
     gcall<entry::team_mode_manager_ctor>(ctx, node + team_manager);
     gcall<entry::game_type5_manager_ctor>(ctx, node + type5_manager);

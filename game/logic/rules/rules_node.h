@@ -60,6 +60,43 @@ static_assert(fields_fit(size, other_holdable, own_holdable, other_home, own_hom
                          other_held_by_us, own_held_by_us, replan_timer, holders_changed));
 }  // namespace team_mode
 
+// The mode-8 manager (game type 0 under mode flag 8) after its manager base.
+namespace mode8 {
+constexpr Field<float, 220> intruder_timer;
+constexpr Field<float, 224> plan_timer;
+constexpr Field<float, 228> crowding_timer;
+constexpr Field<u32, 232> own_count;       // slots of the own side's tables (at least 3)
+constexpr Field<u32, 236> opposing_count;  // slots of the opposing side's tables
+constexpr Field<u32, 240> station_count;
+constexpr Field<u32, 244> own_ids;         // arrays, 0 until allocated
+constexpr Field<u32, 248> opposing_ids;
+constexpr Field<u32, 252> own_served;
+constexpr Field<u32, 256> opposing_served;
+constexpr Field<u32, 260> own_alarms;
+constexpr Field<u32, 264> opposing_alarms;
+constexpr Field<u32, 268> own_words;
+constexpr Field<u32, 272> opposing_words;
+constexpr Field<u32, 276> spare_bytes;     // capacity entries each
+constexpr Field<u32, 280> spare_words;
+constexpr Field<u32, 284> station_ids;
+constexpr u32 words_from = 220, WORDS = 17;  // the timers, counts and arrays cleared at construction
+constexpr Field<u8, 288> home_alarm;
+constexpr Field<u8, 289> away_needed;
+constexpr Field<u8, 290> intruder;
+constexpr Field<u32, 292> station_cursor;
+constexpr Field<u32, 296> capacity;
+constexpr Field<u32, 300> crowd_count;
+constexpr Field<u32, 304> crowd_limit;
+constexpr Field<u32, 308> opposing_kind7;
+constexpr u32 OBJECTIVES = 16;  // the objective list of the manager base's 16 ids
+constexpr u32 MIN_SLOTS = 3;
+constexpr u32 size = 312;
+static_assert(fields_fit(size, intruder_timer, plan_timer, crowding_timer, own_count, opposing_count, station_count, own_ids,
+                         opposing_ids, own_served, opposing_served, own_alarms, opposing_alarms, own_words, opposing_words,
+                         spare_bytes, spare_words, station_ids, home_alarm, away_needed, intruder, station_cursor, capacity,
+                         crowd_count, crowd_limit, opposing_kind7));
+}  // namespace mode8
+
 namespace game_type5 {
 constexpr u32 sites = 220;  // up to three task sites collected this frame (0 = none)
 constexpr u32 SITES = 3;
