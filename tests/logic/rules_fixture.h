@@ -51,10 +51,8 @@ protected:
         gcall<entry::engine_pools_init>(ctx);
         register_double(F_CHECK, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + CHECK); });
         register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
-        register_double(F_REGION, [](CpuContext& c, u32) {
-            EXPECT_EQ(vec3_at(c.a1()).x, 7.0f) << "the member's position";
-            c.v0() = rd32(c.a0() + CONTAINS);
-        });
+        // A region holds the points whose x is the float at its CONTAINS word.
+        register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
         // The group and Controller services (not built): a host model of each group.
         register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
             const std::vector<u32>& list = c.a0() == CMDS ? g_groups : g_other_groups;

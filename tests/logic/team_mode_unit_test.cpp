@@ -124,8 +124,8 @@ TEST_F(TeamModeTrack, InTheNotifyingVariantOurFreeHolderIsToldAndItsRegionsNoted
     id_table_push(ctx, entry::area_table_b, rb_unchecked, 92);
     for (const u32 r : {ra_out, ra_in, rb_unchecked}) wr32(rd32(r) + 152, F_REGION);
     (void)ra_out;
-    wr32(ra_in + CONTAINS, 1);
-    wr32(rb_unchecked + CONTAINS, 1);
+    wrf(ra_in + CONTAINS, 7.0f);
+    wrf(rb_unchecked + CONTAINS, 7.0f);
     wr32(rb_unchecked + CHECK, 0);
     holdable(4, 81, {}, OWN_TEAM, 3000);
     gcall<entry::team_mode_step_track>(ctx, M);

@@ -1,0 +1,181 @@
+// The mode-8 manager's object: construction by the session's player limit, the instance list,
+// the start-up scans (objective slot tables per side, stations in own regions, the opposing
+// kind-7 object), the own-region test, teardown, and its file's statics.
+#include <tuple>
+#include "game/math/dlist.h"
+#include "game/replicated/base/entries.h"
+#include "tests/logic/rules_fixture.h"
+
+namespace logic_mode8_unit_test {
+namespace {
+using namespace logic_test;
+using namespace logic_test::rules_world;
+
+constexpr u32 MODE8 = 8;  // the team bit the manager serves
+
+class Mode8 : public RulesWorld {
+protected:
+    void SetUp() override {
+        RulesWorld::SetUp();
+        entry::session_game_type.set(0);
+        for (const u32 t : {entry::station_table, entry::side_region_table, entry::replicated_objects_by_id}) id_table_init(ctx, t, 2);
+        dlist_init(entry::mode8_instances, 0u, 0u);
+        stand_in_placeholder("object_kind_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 16); });
+        limit(16);
+        gcall<entry::mode8_manager_ctor>(ctx, M);
+        put_word(RECV + 52, own);
+    }
+    void limit(u32 n) { gcall<entry::session_count_limit_set>(ctx, n); }
+    void start() { gcall<entry::mode8_manager_start>(ctx, M, RECV); }
+    // An objective object of the mode on side `side` (0 ours, 1 theirs) in `state`.
+    u32 objective_of(u32 i, u32 id, u32 side, u32 state, u32 bits = MODE8) {
+        const u32 o = objective(i, id, {}, 0);
+        wr32(o + O_RECORD + 20, bits);
+        wr32(o + 32, side);
+        wr32(o + 144, state);
+        return o;
+    }
+    u32 region(u32 i, u32 side, float holds_x) {
+        const u32 r = direct(i, 600 + i, {});
+        wr32(r + 84, side);
+        wr32(rd32(r) + 152, F_REGION);
+        wrf(r + CONTAINS, holds_x);
+        id_table_push(ctx, entry::side_region_table, r, 600 + i);
+        return r;
+    }
+    u32 station(u32 i, u32 id, float x, u32 bits = MODE8) {
+        const u32 s = direct(i, id, {}, bits);
+        vec3_put(s + 64, Vec3{x, 0, 0});
+        id_table_push(ctx, entry::station_table, s, id);
+        return s;
+    }
+    static u32 ids_at(u32 field_offset, u32 k) { return rd32(rd32(M + field_offset) + 4 * k); }
+    static std::vector<u32> listed() {
+        std::vector<u32> v;
+        for (u32 i = 0; i < get(M, manager::word_112); ++i) v.push_back(rd32(M + manager::words_b + 4 * i));
+        return v;
+    }
+};
+
+TEST_F(Mode8, ThePlayerLimitSizesTheArraysAndTheCrowdLimit) {
+    const struct {
+        u32 limit, capacity, crowd;
+    } cases[] = {{2, 1, 0xFFFFFFFFu}, {16, 8, 6}, {20, 8, 8}, {0, 0, 0xFFFFFFFEu}};
+    for (const auto& c : cases) {
+        limit(c.limit);
+        gcall<entry::mode8_manager_ctor>(ctx, M + 0x400);
+        EXPECT_EQ(get(M + 0x400, mode8::capacity), c.capacity) << c.limit;
+        EXPECT_EQ(get(M + 0x400, mode8::crowd_limit), c.crowd) << c.limit;
+        EXPECT_NE(get(M + 0x400, mode8::spare_bytes), 0u);
+        EXPECT_NE(get(M + 0x400, mode8::spare_words), 0u);
+        gcall<entry::mode8_manager_dtor>(ctx, M + 0x400);
+    }
+    EXPECT_EQ(get(M, manager::vtable), u32{entry::mode8_manager_vtable});
+    EXPECT_EQ(get(M, mode8::opposing_kind7), 999u);
+    EXPECT_EQ(get(M, mode8::own_ids), 0u);
+    EXPECT_EQ(get(M, manager::attached), 0u);
+    // The one left on the list is the first manager, at its head.
+    EXPECT_EQ(get(entry::mode8_instances, dlist::count), 1u);
+    EXPECT_EQ(get(get(entry::mode8_instances, dlist::head), dlist_node::value), M);
+    // A manager that never started gives back its two arrays and leaves the list.
+    gcall<entry::mode8_manager_dtor>(ctx, M);
+    EXPECT_EQ(get(entry::mode8_instances, dlist::count), 0u);
+    EXPECT_EQ(get(M, manager::vtable), u32{entry::manager_base_vtable});
+}
+
+TEST_F(Mode8, TheStartFillsEachSidesSlotsFromItsObjectives) {
+    objective_of(0, 50, 0, 3);
+    objective_of(1, 51, 0, 0);
+    objective_of(2, 52, 0, 3);
+    objective_of(3, 53, 1, 5);   // theirs, in a state of no slot
+    objective_of(4, 54, 0, 3, 2);  // not of the mode
+    const u32 flagged = objective_of(5, 55, 0, 3);
+    wr32(flagged + 176, 4);
+    start();
+    EXPECT_EQ(get(M, manager::mode_mask), 8u);
+    EXPECT_EQ(get(M, manager::opponent), other);
+    const std::vector<u32> l = listed();
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(get(M, mode8::own_count), 4u);
+    EXPECT_EQ(get(M, mode8::opposing_count), 3u) << "never fewer than three";
+    // Of the two own objectives in state 3, the one listed later holds slot 0.
+    u32 later3 = 0;
+    for (const u32 id : l)
+        if (id == 50 || id == 52) later3 = id;
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 0), later3);
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 1), 51u);
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 2), 999u);
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 3), 999u);
+    for (u32 k = 0; k < 3; ++k) EXPECT_EQ(ids_at(mode8::opposing_ids.offset, k), 999u) << k;
+    for (const u32 f : {mode8::own_served.offset, mode8::own_alarms.offset}) EXPECT_NE(rd32(M + f), 0u);
+    EXPECT_EQ(rd8(get(M, mode8::own_alarms) + 3), 0u);
+    EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
+}
+
+TEST_F(Mode8, SixteenObjectivesAreListedAndLaterOnesIgnored) {
+    for (u32 i = 0; i < 18; ++i) objective_of(i, 50 + i, i % 2, 7);
+    start();
+    EXPECT_EQ(get(M, manager::word_112), 16u);
+    EXPECT_EQ(get(M, mode8::own_count) + get(M, mode8::opposing_count), 16u + 2u);
+}
+
+TEST_F(Mode8, StationsInOwnRegionsAreListedAndTheOpposingKind7Found) {
+    region(0, 0, 5.0f);   // ours, holding x = 5
+    region(1, 1, 6.0f);   // theirs, holding x = 6
+    const u32 off = region(2, 0, 9.0f);
+    wr32(off + CHECK, 0);  // inactive
+    station(3, 70, 5.0f);
+    station(4, 71, 6.0f);
+    station(5, 72, 9.0f);
+    station(6, 73, 5.0f, 2);  // not of the mode
+    station(7, 74, 5.0f);
+    for (const auto& [i, id, kind, team] : {std::tuple<u32, u32, u32, u32>{8, 80, 7, 2}, {9, 81, 6, 3}, {10, 82, 7, 3}}) {
+        const u32 o = object(i, id, {});
+        wr32(o + 16, kind);
+        wr32(o + 4, team);
+        in_table(entry::replicated_objects_by_id, o);
+    }
+    start();
+    ASSERT_EQ(get(M, mode8::station_count), 2u);
+    const std::vector<u32> got = {ids_at(mode8::station_ids.offset, 0), ids_at(mode8::station_ids.offset, 1)};
+    EXPECT_TRUE((got == std::vector<u32>{70, 74}) || (got == std::vector<u32>{74, 70}));
+    EXPECT_EQ(get(M, mode8::opposing_kind7), 82u);
+    for (const u32 t : {entry::station_table, entry::side_region_table, entry::replicated_objects_by_id}) EXPECT_EQ(get(t, idtab::walks), 0u);
+    vec3_put(V_SCRATCH, Vec3{6, 0, 0});
+    EXPECT_EQ(gcall<entry::mode8_point_in_own_region>(ctx, M, V_SCRATCH), 0u) << "their region";
+    vec3_put(V_SCRATCH, Vec3{5, 0, 0});
+    EXPECT_EQ(gcall<entry::mode8_point_in_own_region>(ctx, M, V_SCRATCH), 1u);
+    set(M, manager::commander, 0u);
+    EXPECT_EQ(gcall<entry::mode8_point_in_own_region>(ctx, M, V_SCRATCH), 0u) << "no controller";
+}
+
+TEST_F(Mode8, WithoutAnOpponentNoSlotTablesButStillStations) {
+    id_table_remove(ctx, entry::type800c_objects_by_id, other, Flavour::game);
+    region(0, 0, 5.0f);
+    station(1, 70, 5.0f);
+    objective_of(2, 50, 0, 3);
+    start();
+    EXPECT_EQ(get(M, manager::attached), 1u);
+    EXPECT_EQ(get(M, mode8::own_ids), 0u);
+    EXPECT_EQ(get(M, mode8::opposing_ids), 0u);
+    EXPECT_EQ(get(M, mode8::opposing_kind7), 999u);
+    EXPECT_EQ(get(M, mode8::station_count), 1u);
+    gcall<entry::mode8_manager_start>(ctx, M + 0x400, 0u);
+    EXPECT_EQ(get(M + 0x400, manager::attached), 0u) << "no owner: nothing";
+}
+
+TEST_F(Mode8, TheFileStaticsMakeTheColoursAndEmptyTheList) {
+    entry::mode8_colour_scale.set(0.5f);
+    gcall<entry::mode8_file_statics>(ctx, 1u, 0xFFFFu);
+    EXPECT_EQ(rdf(entry::mode8_colours), 40.0f);
+    EXPECT_EQ(rdf(entry::mode8_colours + 16 + 4), 23.5f);
+    EXPECT_EQ(rdf(entry::mode8_colours + 32 + 12), 127.5f);
+    EXPECT_EQ(get(entry::mode8_instances, dlist::count), 0u);
+    gcall<entry::mode8_manager_ctor>(ctx, M + 0x400);
+    EXPECT_EQ(get(entry::mode8_instances, dlist::count), 1u);
+    gcall<entry::mode8_file_statics>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(get(entry::mode8_instances, dlist::count), 0u);
+    EXPECT_EQ(get(entry::mode8_instances, dlist::head), 0u);
+}
+}  // namespace
+}  // namespace logic_mode8_unit_test
