@@ -57,9 +57,6 @@ protected:
         });
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
-        RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
         RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
         RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
@@ -73,6 +70,7 @@ protected:
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);
         entry::team_mode_replan_period.set(100.0f);
+        entry::mode8_intruder_interval.set(100.0f);  // the mode-8 watches show by their timer
         for (u32 off = 0; off < rules_node::size; off += 4) put_word(NODE + off, 0xA5A5A5A5u);
         own = controller(0, 41, 1);
         set(RECV, logic_receiver::owner, own);
@@ -95,10 +93,12 @@ protected:
     void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
     std::string update() {
         const float timer = get(NODE + rules_node::team_manager, team_mode::replan_timer);
+        const float mode8_timer = get(NODE + rules_node::mode8_manager, mode8::intruder_timer);
         set(NODE + rules_node::type5_manager, game_type5::site_count, 7u);  // each collection of sites clears it
         gcall<entry::rules_update_by_game_type>(ctx, NODE);
         if (get(NODE + rules_node::team_manager, team_mode::replan_timer) != timer) g_log.push_back("team steps");
         if (get(NODE + rules_node::type5_manager, game_type5::site_count) == 0) g_log.push_back("type 5 steps");
+        if (get(NODE + rules_node::mode8_manager, mode8::intruder_timer) != mode8_timer) g_log.push_back("mode8 watch steps");
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -146,8 +146,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
     } cases[] = {
         {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
          "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
-        {0, 8, "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
-         "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
+        {0, 8, "mode8_plan_step,mode8 watch steps", "mode8_plan_step"},  // the later flags (1) stop the watches
         {0, 0, "", ""},
         {0, 1, "", ""},
         {0, 4, "", ""},
@@ -179,7 +178,7 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
     EXPECT_EQ(update(),
               "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer,"
-              "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+              "mode8_plan_step,mode8 watch steps");
 }
 
 TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {

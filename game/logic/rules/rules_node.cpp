@@ -199,4 +199,6 @@ void rules_node_bind_methods() {
     bind_image_words("game type 5 manager", {{t5 + manager::PAIR_OTHER.bytes, game_type5_pair_rule},
                                              {t5 + manager::PAIR_1017.bytes, game_type5_top_up_group},
                                              {t5 + manager::TAKE_IDLE.bytes, game_type5_offer_member}});
+    // The mode-8 manager's table: the pair rule the manager base calls through it.
+    bind_image_words("mode-8 manager", {{entry::mode8_manager_vtable + manager::PAIR_OTHER.bytes, mode8_pair_groups}});
 }

@@ -1,6 +1,7 @@
 // The rules node of a side (logic-node kind 1030) and the game-type managers it embeds: record
 // views for the managers built on top of it.
 #pragma once
+#include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/rules/entries.h"
 #include "game/toolkit/toolkit.h"
@@ -130,6 +131,15 @@ inline u32 controller_group_count(u32 c) {
     return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
-// The start-up step that ties the class-table words in the image of the rules node, of the
-// team-mode manager and of the game type 5 manager to their methods.
+// Two nearby groups over the limit even out: when their sizes differ by two or more the larger
+// gives members to the smaller.
+inline void groups_even_out(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
+    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
+    if ((na > nb ? na - nb : nb - na) < 2) return;
+    if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
+    else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
+}
+
+// The start-up step that ties the class-table words in the image of the rules node and of the
+// team-mode, game type 5 and mode-8 managers to their methods.
 void rules_node_bind_methods();

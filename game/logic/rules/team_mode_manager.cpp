@@ -128,9 +128,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_pair_rule) {
     const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
     if (na == 0 || nb == 0) return;
     if (na + nb > limit) {
-        if ((na > nb ? na - nb : nb - na) < 2) return;
-        if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
-        else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
+        groups_even_out(ctx, m, a, b, limit);
         return;
     }
     const i32 ka = get(a, member_list::tracked_kind), kb = get(b, member_list::tracked_kind);
