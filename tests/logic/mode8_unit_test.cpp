@@ -2,7 +2,9 @@
 // the start-up scans (objective slot tables per side, stations in own regions, the opposing
 // kind-7 object), the own-region test, teardown, and its file's statics.
 #include <tuple>
+#include "game/late/entries.h"
 #include "game/math/dlist.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/replicated/base/entries.h"
 #include "tests/logic/rules_fixture.h"
 
@@ -176,6 +178,121 @@ TEST_F(Mode8, TheFileStaticsMakeTheColoursAndEmptyTheList) {
     gcall<entry::mode8_file_statics>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(get(entry::mode8_instances, dlist::count), 0u);
     EXPECT_EQ(get(entry::mode8_instances, dlist::head), 0u);
+}
+// ---- The watch steps -----------------------------------------------------------------------------
+class Mode8Watch : public Mode8 {
+protected:
+    void SetUp() override {
+        Mode8::SetUp();
+        register_double(entry::soldier_leave_group.addr, [](CpuContext& c, u32) { g_log.push_back("leave " + std::to_string(rd32(c.a0() + O_RECORD + 4))); });
+        register_double(entry::has_object_id.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; });
+        register_double(entry::part200_node_has_kind_5.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
+        entry::mode_flags.set(MODE8);
+        entry::game_delta.set(1.0f);
+        entry::mode8_intruder_interval.set(2.0f);
+        entry::mode8_crowding_interval.set(1.0f);
+        region(0, 0, 5.0f);
+    }
+    // One of ours, of the mode, grouped, standing at x.
+    u32 crowd_member(u32 i, u32 id, float x) {
+        const u32 o = member(i, id, {x, 0, 0});
+        wr32(o + O_RECORD + 20, MODE8);
+        wr8(o + 304, 1);
+        return o;
+    }
+};
+
+TEST_F(Mode8Watch, TheNetworkDecidesWhichStepsRun) {
+    const struct {
+        u8 networked, server;
+        u32 mode;
+        bool host_steps, group_step;
+    } cases[] = {{0, 0, 8, true, true}, {1, 1, 8, true, false}, {1, 0, 8, false, true}, {0, 0, 2, false, false}};
+    for (const auto& c : cases) {
+        entry::level_variant_b.set(c.networked);
+        entry::net_no_local_player.set(c.server);
+        entry::mode_flags.set(c.mode);
+        set(M, mode8::intruder_timer, 0.0f);
+        set(M, mode8::crowding_timer, 0.0f);
+        set(M, manager::available_count, 77u);
+        gcall<entry::mode8_intruder_timer_step>(ctx, M);
+        gcall<entry::mode8_crowding_step>(ctx, M);
+        gcall<entry::mode8_group_step>(ctx, M);
+        const std::string what = std::to_string(c.networked) + std::to_string(c.server) + " mode " + std::to_string(c.mode);
+        EXPECT_EQ(get(M, mode8::intruder_timer) == 1.0f, c.host_steps) << what;
+        EXPECT_EQ(get(M, mode8::crowding_timer) == 1.0f, c.host_steps) << what;
+        EXPECT_EQ(get(M, manager::available_count) == 0u, c.group_step) << what;
+    }
+}
+
+TEST_F(Mode8Watch, TheIntruderScanFillsSlotTwoOnItsInterval) {
+    start();
+    const u32 ours = objective_of(1, 50, 0, 7), theirs = objective_of(2, 51, 1, 7), outside = objective_of(3, 52, 1, 7);
+    for (const u32 o : {ours, theirs, outside}) wr32(o + 176, 4);
+    vec3_put(ours + O_POS, Vec3{5, 0, 0});
+    vec3_put(theirs + O_POS, Vec3{5, 0, 0});
+    vec3_put(outside + O_POS, Vec3{6, 0, 0});
+    limit(20);
+    gcall<entry::mode8_intruder_timer_step>(ctx, M);
+    EXPECT_EQ(get(M, mode8::crowd_limit), 8u);
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 2), 999u) << "before the interval";
+    gcall<entry::mode8_intruder_timer_step>(ctx, M);
+    EXPECT_EQ(get(M, mode8::intruder_timer), 0.0f);
+    EXPECT_EQ(ids_at(mode8::opposing_ids.offset, 2), 50u) << "ours in our region";
+    EXPECT_EQ(ids_at(mode8::own_ids.offset, 2), 51u) << "theirs in our region";
+    EXPECT_EQ(get(entry::objective_table, idtab::walks), 0u);
+}
+
+TEST_F(Mode8Watch, TooManyInOurRegionsReleaseTheFirstEligibleMember) {
+    start();
+    std::vector<u32> crowd;
+    for (u32 i = 0; i < 7; ++i) crowd.push_back(crowd_member(1 + i, 3000 + i, 5.0f));
+    crowd_member(8, 3100, 6.0f);  // outside our regions
+    set(M, mode8::crowding_timer, 1.0f);
+    gcall<entry::mode8_crowding_step>(ctx, M);
+    u32 first = 0;
+    {
+        TableWalk walk(ctx, entry::member_table);
+        walk.pass(member_table_advance, [&](u32 o) {
+            if (rd32(o + O_POS) != 0 && rdf(o + O_POS) == 5.0f) first = o;
+            return first == 0;
+        });
+    }
+    ASSERT_EQ(g_log.size(), 1u) << "one release per frame";
+    EXPECT_EQ(g_log[0], "leave " + std::to_string(rd32(first + O_RECORD + 4)));
+    EXPECT_EQ(rd32(first + 252) & 0x20, 0x20u);
+    EXPECT_EQ(get(M, mode8::crowding_timer), 0.0f);
+    EXPECT_EQ(get(M, mode8::crowd_count), 6u);
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+    // A released leader whose logic runs no kind-5 node is taken back on the next frame.
+    wr32(first + 192, 0x80);
+    g_log.clear();
+    gcall<entry::mode8_crowding_step>(ctx, M);
+    EXPECT_EQ(rd32(first + 252) & 0x20, 0u);
+    // With the home alarm raised nobody is released.
+    set(M, mode8::home_alarm, u8{1});
+    set(M, mode8::crowding_timer, 1.0f);
+    gcall<entry::mode8_crowding_step>(ctx, M);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(get(M, mode8::crowd_count), 7u);
+}
+
+TEST_F(Mode8Watch, PairsMergeWithinTheLimitEvenOutBeyondItAndStationsStay) {
+    const struct {
+        u32 a, b;
+        i32 ka;
+        u32 after_a, after_b;
+    } cases[] = {{1, 1, 0, 0, 2}, {3, 1, 0, 2, 2}, {2, 1, 0, 2, 1}, {1, 1, 1022, 1, 1}};
+    u32 n = 1;
+    for (const auto& c : cases) {
+        g_groups.clear();
+        const u32 a = group(0, {}, c.ka), b = group(1, {});
+        for (u32 k = 0; k < c.a + c.b; ++k, ++n)
+            gcall<entry::member_list_insert_at>(ctx, k < c.a ? a : b, root_id(member(n, 3000 + n, {}), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+        gcall<entry::mode8_pair_groups>(ctx, M, a, b, 2u);
+        EXPECT_EQ(get(a, member_list::count), c.after_a) << c.a << c.b << c.ka;
+        EXPECT_EQ(get(b, member_list::count), c.after_b) << c.a << c.b << c.ka;
+    }
 }
 }  // namespace
 }  // namespace logic_mode8_unit_test
