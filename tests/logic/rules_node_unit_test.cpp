@@ -57,7 +57,6 @@ protected:
         });
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
-        RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
         RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
@@ -146,7 +145,7 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
     } cases[] = {
         {0, 2, "game_type0_manager_start,game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer",
          "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer"},
-        {0, 8, "mode8_plan_step,mode8 watch steps", "mode8_plan_step"},  // the later flags (1) stop the watches
+        {0, 8, "mode8 watch steps", ""},  // the later flags (1) stop the mode-8 steps
         {0, 0, "", ""},
         {0, 1, "", ""},
         {0, 4, "", ""},
@@ -178,7 +177,7 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
     EXPECT_EQ(update(),
               "game_type0_manager_group_marked_members,game_type0_manager_balance_groups,game_type0_manager_plan_timer,"
-              "mode8_plan_step,mode8 watch steps");
+              "mode8 watch steps");
 }
 
 TEST_F(RulesNode, TheStartedSetIsFixedAtTheFirstUpdate) {

@@ -37,7 +37,6 @@ bool networked() { return entry::level_variant_b.get() != 0; }
 bool server() { return entry::net_no_local_player.get() != 0; }
 // Steps 1, 2 and 4 run anywhere but on a networked client; the group step anywhere but on a
 // networked server.
-bool host_steps_run(CpuContext& ctx) { return mode_on(ctx) && !(networked() && !server()); }
 bool client_steps_run(CpuContext& ctx) { return mode_on(ctx) && !(networked() && server()); }
 bool in_own_region(CpuContext& ctx, u32 m, u32 point) { return gcall<entry::mode8_point_in_own_region>(ctx, m, point) != 0; }
 bool mode_matches(CpuContext& ctx, u32 m, u32 obj) {
@@ -55,6 +54,8 @@ bool crowding(CpuContext& ctx, u32 m, u32 obj) {
            get(obj, grouped) != 0;
 }
 }  // namespace
+
+bool mode8_host_steps_run(CpuContext& ctx) { return mode_on(ctx) && !(networked() && !server()); }
 
 // a0 manager: slot 2 of both tables names the last objective in table order that stands in one
 // of our regions: one of ours in the opposing table, one of theirs in ours.
@@ -77,7 +78,7 @@ GUEST_FUNCTION_DIRECT(mode8_scan_intruders) {
 // interval has run out.
 GUEST_FUNCTION_DIRECT(mode8_intruder_timer_step) {
     const u32 m = ctx.a0();
-    if (!host_steps_run(ctx)) return;
+    if (!mode8_host_steps_run(ctx)) return;
     const u32 limit = gcall<entry::session_count_limit_get>(ctx);
     set(m, intruder_timer, get(m, intruder_timer) + entry::game_delta.get());
     set(m, crowd_limit, (limit >> 1) - 2u);
@@ -106,7 +107,7 @@ GUEST_FUNCTION_DIRECT(mode8_release_one_member) {
 // released leader whose logic runs no kind-5 node is taken back; the requests are then served.
 GUEST_FUNCTION_DIRECT(mode8_crowding_step) {
     const u32 m = ctx.a0();
-    if (!host_steps_run(ctx)) return;
+    if (!mode8_host_steps_run(ctx)) return;
     set(m, crowding_timer, get(m, crowding_timer) + entry::game_delta.get());
     set(m, crowd_count, 0u);
     if (controller_of(m) == 0) return;

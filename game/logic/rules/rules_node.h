@@ -131,6 +131,10 @@ inline u32 controller_group_count(u32 c) {
     return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
+// The mode-8 manager's watch and plan steps run under mode flag 8 anywhere but on a networked
+// client (its group step is gated the other way round).
+bool mode8_host_steps_run(CpuContext& ctx);
+
 // Two nearby groups over the limit even out: when their sizes differ by two or more the larger
 // gives members to the smaller.
 inline void groups_even_out(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
