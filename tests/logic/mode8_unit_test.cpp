@@ -294,5 +294,182 @@ TEST_F(Mode8Watch, PairsMergeWithinTheLimitEvenOutBeyondItAndStationsStay) {
         EXPECT_EQ(get(b, member_list::count), c.after_b) << c.a << c.b << c.ka;
     }
 }
+// ---- Planning and orders -------------------------------------------------------------------------
+constexpr u32 OTHER_GROUPS = 0x09D04000u;
+
+class Mode8Plan : public Mode8Watch {
+protected:
+    void SetUp() override {
+        Mode8Watch::SetUp();
+        stand_in_placeholder("mode8_send_use_message", [](CpuContext& c, u32) { g_log.push_back("tell " + std::to_string(rd32(c.a1() + 4))); });
+        stand_in_placeholder("id_list_any_live", [](CpuContext& c, u32) {
+            g_log.push_back("try " + std::to_string(rd32(c.a0() + 4)));
+            c.v0() = rd32(c.a0() + CARRYING);
+        });
+        entry::mode8_plan_interval.set(10.0f);
+        for (const u32 b : {entry::mode8_member_bound.addr, entry::mode8_group_bound.addr, entry::mode8_objective_bound.addr}) put_float(b, 1.0e6f);
+    }
+    u32 other_group(u32 i, u32 member_obj, i32 kind = 0) {
+        const u32 g = OTHER_GROUPS + 0x120 * i;
+        for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
+        wr32(g + member_list::ids, root_id(member_obj, Flavour::id_vbase));
+        set(g, member_list::count, 1u);
+        set(g, member_list::tracked_kind, kind);
+        if (g_other_groups.size() <= i) g_other_groups.resize(i + 1, 0u);
+        g_other_groups[i] = g;
+        set(other, team_commander::squad_count, (u32)g_other_groups.size());
+        return g;
+    }
+    bool nearest(Vec3 at, u32 team, float bound, u32& slot) {
+        vec3_put(V_SCRATCH, at);
+        put_word(V_SCRATCH + 16, 77);
+        const bool found = gcall<entry::mode8_nearest_free_group>(ctx, M, V_SCRATCH, V_SCRATCH + 16, team, bound) != 0;
+        slot = rd32(V_SCRATCH + 16);
+        return found;
+    }
+    u32 due() { return gcall<entry::mode8_plan_due>(ctx, M); }
+};
+
+TEST_F(Mode8Plan, TheNearestFreeGroupFollowsTheRegionAndTeamRule) {
+    start();
+    group(0, {crowd_member(1, 3001, 5.0f)});
+    group(1, {crowd_member(2, 3002, 5.0f)});
+    vec3_put(v_object(1) + O_POS, Vec3{5, 0, 3});
+    vec3_put(v_object(2) + O_POS, Vec3{5, 0, -3});
+    u32 slot = 0;
+    EXPECT_TRUE(nearest({5, 0, 0}, OWN_TEAM, 100.0f, slot));
+    EXPECT_EQ(slot, 0u) << "a tie goes to the lower slot";
+    EXPECT_FALSE(nearest({5, 0, 0}, OTHER_TEAM, 100.0f, slot)) << "a point in our regions draws only for our side";
+    EXPECT_EQ(slot, 77u);
+    EXPECT_TRUE(nearest({6, 0, 0}, OTHER_TEAM, 100.0f, slot));
+    EXPECT_FALSE(nearest({6, 0, 0}, OWN_TEAM, 100.0f, slot)) << "a point outside draws only for the other";
+    EXPECT_FALSE(nearest({5, 0, 0}, OWN_TEAM, 9.0f, slot)) << "the bound is strict";
+    wr8(M + manager::squad_marks, 1);
+    EXPECT_TRUE(nearest({5, 0, 0}, OWN_TEAM, 100.0f, slot));
+    EXPECT_EQ(slot, 1u);
+}
+
+TEST_F(Mode8Plan, APlanIsDueOnTheTimerOrWhenTheFlagsChange) {
+    start();
+    set(M, mode8::home_alarm, u8{1});
+    set(M, mode8::plan_timer, 10.0f);
+    EXPECT_EQ(due(), 1u);
+    EXPECT_EQ(get(M, mode8::plan_timer), 0.0f);
+    EXPECT_EQ(get(M, mode8::home_alarm), 1u) << "the timer plans with the flags as they stand";
+    set(M, mode8::plan_timer, 3.0f);
+    EXPECT_EQ(due(), 1u) << "the fresh look clears the home alarm: a change";
+    EXPECT_EQ(get(M, mode8::home_alarm), 0u);
+    EXPECT_EQ(get(M, mode8::plan_timer), 0.0f);
+    set(M, mode8::plan_timer, 3.0f);
+    EXPECT_EQ(due(), 0u);
+    EXPECT_EQ(get(M, mode8::plan_timer), 3.0f);
+}
+
+TEST_F(Mode8Plan, AnObjectiveOfOursTakenRaisesItsAlarmButNotInSlotTwo) {
+    const u32 keep = objective_of(1, 50, 0, 3);
+    objective_of(2, 51, 0, 0);
+    const u32 theirs = objective_of(3, 52, 1, 7);
+    for (const u32 o : {keep, v_object(2)}) wr32(o + 4, OWN_TEAM);
+    start();
+    EXPECT_EQ(due(), 0u);
+    wr32(keep + 4, OTHER_TEAM);  // taken
+    EXPECT_EQ(due(), 1u);
+    EXPECT_EQ(rd8(get(M, mode8::own_alarms)), 1u);
+    EXPECT_EQ(rd8(get(M, mode8::own_alarms) + 1), 0u);
+    EXPECT_EQ(get(M, mode8::home_alarm), 1u);
+    // Theirs in our slot 2, held by them and standing in our region: no alarm byte, but the
+    // intruder byte and the home alarm.
+    wr32(keep + 4, OWN_TEAM);
+    wr32(get(M, mode8::own_ids) + 8, 52);
+    wr32(theirs + 4, OTHER_TEAM);
+    vec3_put(theirs + O_POS, Vec3{5, 0, 0});
+    EXPECT_EQ(due(), 1u) << "slot 0's alarm falls: a change";
+    EXPECT_EQ(rd8(get(M, mode8::own_alarms)), 0u);
+    EXPECT_EQ(rd8(get(M, mode8::own_alarms) + 2), 0u);
+    EXPECT_EQ(get(M, mode8::intruder), 1u);
+    EXPECT_EQ(get(M, mode8::home_alarm), 1u);
+}
+
+TEST_F(Mode8Plan, ALoneFollowerAbroadRaisesNoAwayFlagTwoDo) {
+    objective_of(1, 50, 1, 3);  // their slot 0
+    start();
+    const u32 g = group(0, {crowd_member(2, 3002, 6.0f)}, 1017);
+    due();
+    EXPECT_EQ(get(M, mode8::away_needed), 0u);
+    gcall<entry::member_list_insert_at>(ctx, g, root_id(crowd_member(3, 3003, 6.0f), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+    EXPECT_EQ(due(), 1u);
+    EXPECT_EQ(get(M, mode8::away_needed), 1u);
+    // Their group in our region raises the home alarm while our slot-0 objective stands.
+    objective_of(4, 54, 0, 3);
+    gcall<entry::mode8_manager_dtor>(ctx, M);
+    gcall<entry::mode8_manager_ctor>(ctx, M);
+    start();
+    other_group(0, member(5, 3105, {5, 0, 0}, OTHER_TEAM));
+    wr32(v_object(5) + O_RECORD + 20, MODE8);
+    due();
+    EXPECT_EQ(get(M, mode8::home_alarm), 1u);
+}
+
+TEST_F(Mode8Plan, ObjectivesAreTakenOrKeptAndTheirSlotZeroTellsTheLeader) {
+    const u32 ours = objective_of(1, 50, 0, 3), theirs = objective_of(2, 60, 1, 3);
+    wr32(ours + 4, OWN_TEAM);
+    wr32(theirs + 4, OTHER_TEAM);
+    vec3_put(ours + O_POS, Vec3{5, 0, 0});
+    vec3_put(theirs + O_POS, Vec3{6, 0, 0});
+    start();
+    const u32 home = group(0, {crowd_member(3, 3003, 5.0f)}), away = group(1, {crowd_member(4, 3004, 6.0f)});
+    gcall<entry::mode8_prepare_away_pass>(ctx, M);
+    EXPECT_EQ(rd8(M + manager::squad_marks), 1u) << "at home: not free for the away plan";
+    EXPECT_EQ(rd8(M + manager::squad_marks + 1), 0u);
+    gcall<entry::mode8_order_for_objective>(ctx, M, 60u, OTHER_TEAM);
+    EXPECT_EQ(kind_of(away), 1014u);
+    EXPECT_EQ(get(away, member_list::goal_id), 60u);
+    EXPECT_EQ(g_log, std::vector<std::string>{"tell " + std::to_string(rd32(away + 4))});
+    EXPECT_EQ(rd8(get(M, mode8::opposing_served)), 1u);
+    gcall<entry::mode8_prepare_home_pass>(ctx, M);
+    gcall<entry::mode8_order_for_objective>(ctx, M, 50u, OWN_TEAM);
+    EXPECT_EQ(kind_of(home), 1016u) << "ours: kept";
+    EXPECT_EQ(rd8(get(M, mode8::own_served)), 1u);
+    // A group on an objective order whose target stands is handled at the next prepare, and the
+    // objective's slot counts as served.
+    gcall<entry::mode8_prepare_away_pass>(ctx, M);
+    EXPECT_EQ(rd8(M + manager::squad_marks + 1), 1u);
+    EXPECT_EQ(rd8(get(M, mode8::opposing_served)), 1u);
+}
+
+TEST_F(Mode8Plan, StationsAreTriedFromTheCursorOnceRoundAndOneMore) {
+    for (u32 i = 0; i < 3; ++i) station(1 + i, 70 + i, 5.0f);
+    start();
+    ASSERT_EQ(get(M, mode8::station_count), 3u);
+    const u32 ids = get(M, mode8::station_ids);
+    const u32 m = crowd_member(5, 3005, 5.0f);
+    set(M, mode8::station_cursor, 2u);
+    EXPECT_EQ(gcall<entry::mode8_assign_station>(ctx, M, m), 0u);
+    const auto tried = [&](u32 k) { return "try " + std::to_string(rd32(ids + 4 * k)); };
+    EXPECT_EQ(g_log, (std::vector<std::string>{tried(2), tried(0), tried(1), tried(2)}));
+    EXPECT_EQ(get(M, mode8::station_cursor), 0u);
+    g_log.clear();
+    set(M, mode8::station_cursor, 2u);
+    wr32(v_object(1 + (rd32(ids) - 70)) + CARRYING, 1);  // the station listed first has a live entry
+    EXPECT_EQ(gcall<entry::mode8_assign_station>(ctx, M, m), 1u);
+    EXPECT_EQ(rd32(m + 276), rd32(ids));
+    EXPECT_EQ(get(M, mode8::station_cursor), 1u);
+}
+
+TEST_F(Mode8Plan, WithoutAHomeAlarmIdleGroupsAtHomeGoToStations) {
+    station(1, 70, 5.0f);
+    wr32(v_object(1) + CARRYING, 1);
+    objective_of(2, 60, 1, 3);
+    start();
+    const u32 g = group(0, {crowd_member(3, 3003, 5.0f), crowd_member(4, 3004, 5.0f)});
+    const u32 busy = group(1, {crowd_member(5, 3005, 5.0f)}, 1022);
+    set(M, mode8::plan_timer, 10.0f);
+    gcall<entry::mode8_plan_step>(ctx, M);
+    EXPECT_EQ(get(g, member_list::count), 0u);
+    EXPECT_EQ(rd32(v_object(3) + 276), 70u);
+    EXPECT_EQ(rd32(v_object(4) + 276), 70u);
+    EXPECT_EQ(get(busy, member_list::count), 1u) << "a station group stays";
+    EXPECT_EQ(g_log[0], "prune 3004") << "last member first";
+}
 }  // namespace
 }  // namespace logic_mode8_unit_test
