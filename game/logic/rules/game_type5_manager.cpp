@@ -30,8 +30,6 @@ constexpr Field<u32, 280> target_a;
 constexpr Field<u32, 284> target_b;
 constexpr Field<u32, 288> leader;
 }  // namespace asks
-constexpr Field<u8, 74> group_request;
-constexpr Field<u8, 77> group_locked;
 
 u32 controller_of(u32 m) { return get(m, manager::commander); }
 u32 site_at(u32 m, u32 k) { return k < SITES ? rd32(m + sites + 4 * k) : 0u; }
@@ -77,11 +75,7 @@ GUEST_FUNCTION_DIRECT(game_type5_manager_ctor) {
 
 // a0 manager: its own table, then the base's; the deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_manager_dtor) { teardown(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_manager_delete) {
-    const u32 self = ctx.a0();
-    teardown(ctx, self);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_manager_delete) { delete_after_teardown(ctx, teardown); }
 
 // a0 manager: the first three collectable task sites in table order and the last collectable base
 // object, for this frame.
@@ -171,12 +165,7 @@ GUEST_FUNCTION_DIRECT(game_type5_step_groups) {
 // their orders, a station group only into or out of one whose target still has live members.
 GUEST_FUNCTION_ENTRY_UNKNOWN(game_type5_pair_rule) {
     const u32 m = ctx.a0(), a = ctx.a1(), b = ctx.a2(), limit = ctx.a3();
-    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
-    if (na == 0 || nb == 0) return;
-    if (na + nb > limit) {
-        groups_even_out(ctx, m, a, b, limit);
-        return;
-    }
+    if (!pair_fits(ctx, m, a, b, limit)) return;
     const i32 ka = get(a, member_list::tracked_kind), kb = get(b, member_list::tracked_kind);
     const auto rule_r = [&] {
         if (target_live(ctx, a)) merge(ctx, m, b, a);

@@ -92,11 +92,7 @@ GUEST_FUNCTION_DIRECT(mode8_manager_ctor) {
 
 // a0 manager: its arrays freed and it leaves the instance list; the deleting form frees it too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(mode8_manager_dtor) { teardown(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(mode8_manager_delete) {
-    const u32 self = ctx.a0();
-    teardown(ctx, self);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(mode8_manager_delete) { delete_after_teardown(ctx, teardown); }
 
 // a0 manager, a1 point (three floats); v0 = 1 when an active region of the own side holds it.
 GUEST_FUNCTION_DIRECT(mode8_point_in_own_region) {

@@ -19,8 +19,6 @@ constexpr u32 NO_ID = 999;
 constexpr u32 SLOTS = 3;  // the slots of fixed role in each side's table
 constexpr u32 PASSES = 4;
 constexpr i32 ORDER_FOLLOW = 1017, ORDER_STATION = 1022, ORDER_1014 = 1014, ORDER_1016 = 1016;
-constexpr Field<u8, 74> group_request;
-constexpr Field<u8, 77> group_locked;
 constexpr Field<float, 40> objective_hold;
 constexpr Field<float, 156> objective_hold_limit;
 constexpr Field<u32, 60> linked_member;  // of an object of table E

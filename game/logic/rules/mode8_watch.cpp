@@ -145,11 +145,5 @@ GUEST_FUNCTION_DIRECT(mode8_group_step) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(mode8_pair_groups) {
     const u32 m = ctx.a0(), a = ctx.a1(), b = ctx.a2(), limit = ctx.a3();
     if (get(a, member_list::tracked_kind) == ORDER_STATION || get(b, member_list::tracked_kind) == ORDER_STATION) return;
-    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
-    if (na == 0 || nb == 0) return;
-    if (na + nb <= limit) {
-        gcall<entry::squad_move_all>(ctx, m, a, b);
-        return;
-    }
-    groups_even_out(ctx, m, a, b, limit);
+    if (pair_fits(ctx, m, a, b, limit)) gcall<entry::squad_move_all>(ctx, m, a, b);
 }

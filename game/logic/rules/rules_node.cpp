@@ -118,11 +118,7 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
 // a0 node: the managers torn down last-built first, then back to a plain logic node; the
 // deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_destroy) { teardown(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) {
-    const u32 self = ctx.a0();
-    teardown(ctx, self);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) { delete_after_teardown(ctx, teardown); }
 
 // The class's overrides that do nothing, and the one that only answers yes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_node_nop) {}
@@ -178,6 +174,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(rules_update_by_game_type) {
     if (get(node, owner) == 0) return;
     gcall<entry::rules_prune_empty_groups>(ctx, node);
     run_managers(ctx, node);
+}
+
+bool pair_fits(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
+    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
+    if (na == 0 || nb == 0) return false;
+    if (na + nb <= limit) return true;
+    if ((na > nb ? na - nb : nb - na) < 2) return false;
+    if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
+    else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
+    return false;
 }
 
 void rules_node_bind_methods() {

@@ -1,6 +1,7 @@
 // The rules node of a side (logic-node kind 1030) and the game-type managers it embeds: record
 // views for the managers built on top of it.
 #pragma once
+#include "game/libcxx/cxx_new.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/rules/entries.h"
@@ -131,18 +132,24 @@ inline u32 controller_group_count(u32 c) {
     return n < team_commander::SLOTS ? n : team_commander::SLOTS;
 }
 
+// A group's request and locked bytes, which keep the managers' orders off it.
+constexpr Field<u8, 74> group_request;
+constexpr Field<u8, 77> group_locked;
+
+// The deleting form of a destructor: the teardown, then the storage freed.
+inline void delete_after_teardown(CpuContext& ctx, void (*teardown)(CpuContext&, u32)) {
+    const u32 self = ctx.a0();
+    teardown(ctx, self);
+    gcall<entry::cxx_operator_delete>(ctx, self);
+}
+
+// The common start of the managers' pair rules: true when both groups have members and fit
+// together within the limit; otherwise the pair is left or evened out and the answer is false.
+bool pair_fits(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit);
+
 // The mode-8 manager's watch and plan steps run under mode flag 8 anywhere but on a networked
 // client (its group step is gated the other way round).
 bool mode8_host_steps_run(CpuContext& ctx);
-
-// Two nearby groups over the limit even out: when their sizes differ by two or more the larger
-// gives members to the smaller.
-inline void groups_even_out(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
-    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
-    if ((na > nb ? na - nb : nb - na) < 2) return;
-    if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
-    else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
-}
 
 // The start-up step that ties the class-table words in the image of the rules node and of the
 // team-mode, game type 5 and mode-8 managers to their methods.
