@@ -5,6 +5,7 @@
 #include "game/late/entries.h"
 #include "game/math/dlist.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/replicated/base/entries.h"
 #include "tests/logic/rules_fixture.h"
 
@@ -296,12 +297,18 @@ TEST_F(Mode8Watch, PairsMergeWithinTheLimitEvenOutBeyondItAndStationsStay) {
 }
 // ---- Planning and orders -------------------------------------------------------------------------
 constexpr u32 OTHER_GROUPS = 0x09D04000u;
+constexpr u32 F_USE = 0x09D06030u;
 
 class Mode8Plan : public Mode8Watch {
 protected:
     void SetUp() override {
         Mode8Watch::SetUp();
-        stand_in_placeholder("mode8_send_use_message", [](CpuContext& c, u32) { g_log.push_back("tell " + std::to_string(rd32(c.a1() + 4))); });
+        // A member's object-message handler (slot +12 of its root's table) logs what it is handed.
+        register_double(F_USE, [](CpuContext& c, u32) {
+            const u32 payload = get(c.a1(), netmsg::payload);
+            g_log.push_back("use " + std::to_string(rd32(c.a0() + 4)) + " " + std::to_string(get(c.a1(), netmsg::kind)) + " " +
+                            std::to_string(payload != 0 ? rd32(payload + 4) : 0u));
+        });
         stand_in_placeholder("id_list_any_live", [](CpuContext& c, u32) {
             g_log.push_back("try " + std::to_string(rd32(c.a0() + 4)));
             c.v0() = rd32(c.a0() + CARRYING);
@@ -421,10 +428,13 @@ TEST_F(Mode8Plan, ObjectivesAreTakenOrKeptAndTheirSlotZeroTellsTheLeader) {
     gcall<entry::mode8_prepare_away_pass>(ctx, M);
     EXPECT_EQ(rd8(M + manager::squad_marks), 1u) << "at home: not free for the away plan";
     EXPECT_EQ(rd8(M + manager::squad_marks + 1), 0u);
+    wr32(rd32(v_object(4)) + 12, F_USE);
+    set(M, mode8::opposing_kind7, 82u);
     gcall<entry::mode8_order_for_objective>(ctx, M, 60u, OTHER_TEAM);
     EXPECT_EQ(kind_of(away), 1014u);
     EXPECT_EQ(get(away, member_list::goal_id), 60u);
-    EXPECT_EQ(g_log, std::vector<std::string>{"tell " + std::to_string(rd32(away + 4))});
+    EXPECT_EQ(g_log, std::vector<std::string>{"use 3004 " + std::to_string(0x8035) + " 82"}) << "the leader hears of their kind-7 object";
+    EXPECT_EQ(messages_out(), 0u);
     EXPECT_EQ(rd8(get(M, mode8::opposing_served)), 1u);
     gcall<entry::mode8_prepare_home_pass>(ctx, M);
     gcall<entry::mode8_order_for_objective>(ctx, M, 50u, OWN_TEAM);
@@ -435,6 +445,23 @@ TEST_F(Mode8Plan, ObjectivesAreTakenOrKeptAndTheirSlotZeroTellsTheLeader) {
     gcall<entry::mode8_prepare_away_pass>(ctx, M);
     EXPECT_EQ(rd8(M + manager::squad_marks + 1), 1u);
     EXPECT_EQ(rd8(get(M, mode8::opposing_served)), 1u);
+}
+
+TEST_F(Mode8Plan, AFollowGroupsNoticeGoesToItsSecondMember) {
+    start();
+    const u32 g = group(0, {crowd_member(1, 3001, 5.0f)}, 1017);
+    wr32(rd32(v_object(1)) + 12, F_USE);
+    set(M, mode8::opposing_kind7, 82u);
+    gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
+    EXPECT_TRUE(g_log.empty()) << "a follower alone hears nothing";
+    gcall<entry::member_list_insert_at>(ctx, g, root_id(crowd_member(2, 3002, 5.0f), Flavour::id_vbase), 0u, 0xFFFFFFFFu);
+    wr32(rd32(v_object(2)) + 12, F_USE);
+    gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
+    EXPECT_EQ(g_log, std::vector<std::string>{"use 3002 " + std::to_string(0x8035) + " 82"});
+    g_log.clear();
+    set(M, mode8::opposing_kind7, 999u);
+    gcall<entry::mode8_notify_kind1017_groups>(ctx, M);
+    EXPECT_TRUE(g_log.empty()) << "no kind-7 object: no notice";
 }
 
 TEST_F(Mode8Plan, StationsAreTriedFromTheCursorOnceRoundAndOneMore) {

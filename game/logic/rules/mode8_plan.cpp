@@ -10,6 +10,8 @@
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/logic/sensors/entries.h"
+#include "game/netlayer/messages/entries.h"
+#include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/session/messages/entries.h"
 
@@ -18,6 +20,7 @@ using namespace mode8;
 constexpr u32 NO_ID = 999;
 constexpr u32 SLOTS = 3;  // the slots of fixed role in each side's table
 constexpr u32 PASSES = 4;
+constexpr u32 MSG_USE = 0x8035, USE_PAYLOAD = 8;
 constexpr i32 ORDER_FOLLOW = 1017, ORDER_STATION = 1022, ORDER_1014 = 1014, ORDER_1016 = 1016;
 constexpr Field<float, 40> objective_hold;
 constexpr Field<float, 156> objective_hold_limit;
@@ -270,6 +273,26 @@ GUEST_FUNCTION_DIRECT(mode8_order_for_objective) {
             if (const u32 g = gcall<entry::member_handle_at>(ctx, c, slot)) gcall<entry::mode8_send_use_message>(ctx, m, g);
     }
     gcall<entry::mode8_mark_slot_served>(ctx, m, id);
+}
+
+// a0 manager, a1 group: the group's leader (its second member in a follow group) is handed a
+// message naming the other side's kind-7 object. The message goes to the member's object-message
+// handler on its root, where the object model takes messages (slot +4 there is the destructor).
+GUEST_FUNCTION_DIRECT(mode8_send_use_message) {
+    const u32 m = ctx.a0(), g = ctx.a1();
+    const u32 target = get(m, opposing_kind7), n = g != 0 ? get(g, member_list::count) : 0u;
+    if (g == 0 || target == NO_ID || n == 0) return;
+    const bool follow = get(g, member_list::tracked_kind) == ORDER_FOLLOW;
+    if (follow && n < 2) return;
+    const u32 lead = gcall<entry::id_table_find_j>(ctx, u32{entry::member_table}, gcall<entry::list_id_at>(ctx, g, follow ? 1u : 0u), 1u);
+    if (lead == 0 || !(object_health(lead) > 0.0f) || !member_active(ctx, lead)) return;
+    const u32 msg = gcall<entry::netmsg_acquire>(ctx, MSG_USE, USE_PAYLOAD, 0u, 0u);
+    if (msg == 0) return;
+    if (const u32 payload = get(msg, netmsg::payload)) {
+        wr32(payload + 4, target);
+        gcall_virtual(ctx, object_root_of(lead, Flavour::id_vbase), VT_HANDLE_MESSAGE, msg);
+    }
+    gcall<entry::netmsg_release>(ctx, msg);
 }
 
 // a0 manager: each of our follow groups of the mode has its leader told about their kind-7 object.
