@@ -4,6 +4,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/logic/planners/entries.h"
+#include "game/math/game_rng.h"
 #include "tests/logic/kind_node_fixture.h"
 
 namespace logic_kind_a_base_unit_test {

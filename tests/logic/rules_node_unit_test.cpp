@@ -55,22 +55,14 @@ protected:
             if (i < g_groups.size()) g_groups.erase(g_groups.begin() + i);
             set(ctl, team_commander::squad_count, get(ctl, team_commander::squad_count) - 1);
         });
-        RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
-        RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
-        RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(mode8_crowding_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(mode8_group_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(mode8_plan_step, rules_node::mode8_manager);
-        RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
-        RULES_LOG_STEP(game_type5_step_assign, rules_node::type5_manager);
         for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table, entry::objective_table,
-                            entry::type8018_objects_by_id})
+                            entry::type8018_objects_by_id, entry::member_table, entry::task_site_table, entry::base_object_table,
+                            entry::station_table})
             id_table_init(ctx, t, 2);
         // The team-mode manager's steps show by its replan timer, which each update moves on.
         entry::game_delta.set(1.0f);
         entry::team_mode_replan_period.set(100.0f);
+        entry::mode8_intruder_interval.set(100.0f);  // the mode-8 watches show by their timer
         for (u32 off = 0; off < rules_node::size; off += 4) put_word(NODE + off, 0xA5A5A5A5u);
         own = controller(0, 41, 1);
         set(RECV, logic_receiver::owner, own);
@@ -93,8 +85,12 @@ protected:
     void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
     std::string update() {
         const float timer = get(NODE + rules_node::team_manager, team_mode::replan_timer);
+        const float mode8_timer = get(NODE + rules_node::mode8_manager, mode8::intruder_timer);
+        set(NODE + rules_node::type5_manager, game_type5::site_count, 7u);  // each collection of sites clears it
         gcall<entry::rules_update_by_game_type>(ctx, NODE);
         if (get(NODE + rules_node::team_manager, team_mode::replan_timer) != timer) g_log.push_back("team steps");
+        if (get(NODE + rules_node::type5_manager, game_type5::site_count) == 0) g_log.push_back("type 5 steps");
+        if (get(NODE + rules_node::mode8_manager, mode8::intruder_timer) != mode8_timer) g_log.push_back("mode8 watch steps");
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -113,8 +109,10 @@ TEST_F(RulesNode, CreationBuildsTheNodeAndItsManagers) {
     EXPECT_EQ(get(NODE, rules_node::started), 0u);
     EXPECT_EQ(get(NODE + rules_node::type4_manager, manager::vtable), u32{entry::game_type4_manager_vtable});
     EXPECT_EQ(get(NODE + rules_node::type0_manager, manager::vtable), u32{entry::game_type0_manager_vtable});
-    for (const u32 m : {rules_node::mode8_manager, rules_node::type5_manager}) {
-        EXPECT_EQ(get(NODE + m, manager::vtable), u32{entry::manager_base_vtable}) << m;
+    EXPECT_EQ(get(NODE + rules_node::type5_manager, manager::vtable), u32{entry::game_type5_manager_vtable});
+    EXPECT_EQ(get(NODE + rules_node::mode8_manager, manager::vtable), u32{entry::mode8_manager_vtable});
+    EXPECT_EQ(get(NODE + rules_node::type5_manager, game_type5::base), 0u);
+    for (const u32 m : {rules_node::type0_manager, rules_node::type4_manager, rules_node::mode8_manager, rules_node::type5_manager}) {
         EXPECT_EQ(get(NODE + m, manager::attached), 0u) << m;
         EXPECT_EQ(get(NODE + m, manager::word_204), 999u) << m;
     }
@@ -140,16 +138,14 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         const char* later;
     } cases[] = {
         {0, 2, "", ""},  // the game type 0 manager's own tests show its start and steps
-        {0, 8, "mode8_manager_start,mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step",
-         "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step"},
+        {0, 8, "mode8 watch steps", ""},  // the later flags (1) stop the mode-8 steps
         {0, 0, "", ""},
         {0, 1, "", ""},
         {0, 4, "", ""},
         {1, 0, "team steps", "team steps"},
         {3, 1, "team steps", "team steps"},
         {4, 0, "", ""},  // the game type 4 manager's own tests show its start and steps
-        {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
-         "game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign"},
+        {5, 0, "type 5 steps", "type 5 steps"},
         {6, 2, "", ""},
         {-1, 2, "", ""},
     };
@@ -175,7 +171,7 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     entry::game_delta.set(0.5f);
     entry::game_type0_plan_period.set(10.0f);
     const float before = rdf(NODE + rules_node::type0_manager + 240);
-    EXPECT_EQ(update(), "mode8_intruder_timer_step,mode8_crowding_step,mode8_group_step,mode8_plan_step");
+    EXPECT_EQ(update(), "mode8 watch steps");
     EXPECT_EQ(rdf(NODE + rules_node::type0_manager + 240), before + 0.5f);
 }
 

@@ -27,9 +27,6 @@ u32 group_count(u32 c) { return controller_group_count(c); }
 
 bool manager_active(u32 m) { return get(m, manager::attached) != 0; }
 
-// The managers not built here yet stand as plain manager bases.
-void base_manager_ctor(CpuContext& ctx, u32 m) { gcall<entry::manager_ctor>(ctx, m); }
-void base_manager_dtor(CpuContext& ctx, u32 m) { gcall<entry::manager_dtor_a>(ctx, m); }
 
 void start_managers(CpuContext& ctx, u32 node, u32 root) {
     switch (entry::game_type.get()) {
@@ -92,10 +89,10 @@ void run_managers(CpuContext& ctx, u32 node) {
 void teardown(CpuContext& ctx, u32 node) {
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
     gcall<entry::game_type4_manager_dtor>(ctx, node + type4_manager);
-    base_manager_dtor(ctx, node + type5_manager);
+    gcall<entry::game_type5_manager_dtor>(ctx, node + type5_manager);
     gcall<entry::team_mode_manager_dtor>(ctx, node + team_manager);
     gcall<entry::game_type0_manager_dtor>(ctx, node + type0_manager);
-    base_manager_dtor(ctx, node + mode8_manager);
+    gcall<entry::mode8_manager_dtor>(ctx, node + mode8_manager);
     set(node, logic_node::vtable, u32{entry::node_base_vtable});
 }
 }  // namespace
@@ -105,10 +102,10 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
     const u32 node = ctx.a0(), root = ctx.a1();
     gcall<entry::kind_c_base_ctor>(ctx, node, root, KIND);
     set(node, logic_node::vtable, u32{entry::rules_node_vtable});
-    base_manager_ctor(ctx, node + mode8_manager);
+    gcall<entry::mode8_manager_ctor>(ctx, node + mode8_manager);
     gcall<entry::game_type0_manager_ctor>(ctx, node + type0_manager);
     gcall<entry::team_mode_manager_ctor>(ctx, node + team_manager);
-    base_manager_ctor(ctx, node + type5_manager);
+    gcall<entry::game_type5_manager_ctor>(ctx, node + type5_manager);
     gcall<entry::game_type4_manager_ctor>(ctx, node + type4_manager);
     set(node, owner, root);
     set(node, started, u8{0});
@@ -118,11 +115,7 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
 // a0 node: the managers torn down last-built first, then back to a plain logic node; the
 // deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_destroy) { teardown(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) {
-    const u32 self = ctx.a0();
-    teardown(ctx, self);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) { delete_after_teardown(ctx, teardown); }
 
 // The class's overrides that do nothing, and the one that only answers yes.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_node_nop) {}
@@ -180,6 +173,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(rules_update_by_game_type) {
     run_managers(ctx, node);
 }
 
+bool pair_fits(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
+    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
+    if (na == 0 || nb == 0) return false;
+    if (na + nb <= limit) return true;
+    if ((na > nb ? na - nb : nb - na) < 2) return false;
+    if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
+    else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
+    return false;
+}
+
 void rules_node_bind_methods() {
     const u32 t = entry::rules_node_vtable;
     bind_image_words("rules node", {{t + logic_node::DESTROY.bytes, rules_destroy},
@@ -194,4 +197,11 @@ void rules_node_bind_methods() {
     const u32 tm = entry::team_mode_manager_vtable;
     bind_image_words("team-mode manager", {{tm + manager::PAIR_OTHER.bytes, team_mode_pair_rule},
                                            {tm + manager::TAKE_IDLE.bytes, team_mode_offer_member}});
+    // The game type 5 manager's table: the three methods the manager base calls through it.
+    const u32 t5 = entry::game_type5_manager_vtable;
+    bind_image_words("game type 5 manager", {{t5 + manager::PAIR_OTHER.bytes, game_type5_pair_rule},
+                                             {t5 + manager::PAIR_1017.bytes, game_type5_top_up_group},
+                                             {t5 + manager::TAKE_IDLE.bytes, game_type5_offer_member}});
+    // The mode-8 manager's table: the pair rule the manager base calls through it.
+    bind_image_words("mode-8 manager", {{entry::mode8_manager_vtable + manager::PAIR_OTHER.bytes, mode8_pair_groups}});
 }

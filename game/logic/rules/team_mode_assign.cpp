@@ -24,7 +24,6 @@ constexpr i32 SESSION_ONE_HOLDABLE = 1, SESSION_STANDS = 2;
 
 // The group record's own id, and the four-point object's link and weight.
 constexpr Field<u32, 4> group_id;
-constexpr Field<u8, 77> group_locked;
 namespace weighted {
 constexpr Field<u32, 108> objective;
 constexpr Field<float, 192> weight;

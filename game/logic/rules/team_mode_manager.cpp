@@ -43,11 +43,7 @@ GUEST_FUNCTION_DIRECT(team_mode_manager_ctor) {
 
 // a0 manager: its own table, then the base's; the deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_manager_dtor) { teardown(ctx, ctx.a0()); }
-GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_manager_delete) {
-    const u32 self = ctx.a0();
-    teardown(ctx, self);
-    gcall<entry::cxx_operator_delete>(ctx, self);
-}
+GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_manager_delete) { delete_after_teardown(ctx, teardown); }
 
 namespace {
 constexpr u32 MODE_SERVED = 2;     // the team bit the manager serves, and the mode flag of its group work
@@ -125,14 +121,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_offer_member) {
 // the larger gives members to the smaller when their sizes differ by two or more.
 GUEST_FUNCTION_ENTRY_UNKNOWN(team_mode_pair_rule) {
     const u32 m = ctx.a0(), a = ctx.a1(), b = ctx.a2(), limit = ctx.a3();
-    const u32 na = get(a, member_list::count), nb = get(b, member_list::count);
-    if (na == 0 || nb == 0) return;
-    if (na + nb > limit) {
-        if ((na > nb ? na - nb : nb - na) < 2) return;
-        if (na > nb) gcall<entry::squad_move_balanced>(ctx, m, a, b, limit, 1u);
-        else gcall<entry::squad_move_balanced>(ctx, m, b, a, limit, 1u);
-        return;
-    }
+    if (!pair_fits(ctx, m, a, b, limit)) return;
     const i32 ka = get(a, member_list::tracked_kind), kb = get(b, member_list::tracked_kind);
     if (ka == ORDER_GATHER || (ka == ORDER_1028 && kb != ORDER_GATHER)) gcall<entry::squad_move_all>(ctx, m, b, a);
     else gcall<entry::squad_move_all>(ctx, m, a, b);

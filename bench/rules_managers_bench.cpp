@@ -1,9 +1,13 @@
 // The team-mode manager: one replan at its worst (24 free groups that no pass can reach, so all
 // four sweeps run every pass, the claim pass over 100 objects each time), and one frame of its
-// four steps for a side of 64 members in 24 groups.
+// four steps for a side of 64 members in 24 groups. The game type 5 manager: one assignment step
+// (24 groups, three sites that take twelve of them, the other twelve drawing random targets
+// among 100). The mode-8 manager: one crowding watch over 200 grouped members and 8 regions
+// (each member's region test every frame).
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
+#include "game/late/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/managers/manager.h"
 #include "game/logic/pool/entries.h"
@@ -40,6 +44,7 @@ void self(CpuContext& c, u32) { c.v0() = c.a0(); }
 void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
 void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
 void own_position(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
+void tracked(CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); }
 void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
@@ -70,14 +75,15 @@ void side(CpuContext& ctx) {
                                {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
                                {entry::resolve_id60.addr, own_position}, {entry::member_handle_at.addr, handle_at},
                                {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
-                               {entry::squad_lead_key.addr, self}});
+                               {entry::squad_lead_key.addr, self}, {entry::set_tracked_value.addr, tracked},
+                               {entry::member_group_target_position.addr, first_position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
     guest_fill(BODY_VT, 0, 64);
     wr32(BODY_VT + 20, fn(F_POS));
     for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::type8018_objects_by_id,
-                        entry::objective_table})
+                        entry::objective_table, entry::random_target_table})
         id_table_init(ctx, t, 6);
     guest_fill(COMMANDER, 0, 0x200);
     guest_fill(OPPONENT, 0, 0x200);
@@ -164,4 +170,83 @@ void BM_TeamModeSteps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TeamModeSteps);
+
+void BM_GameType5StepAssign(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    side(ctx);
+    gcall<entry::game_type5_manager_ctor>(ctx, MANAGER);
+    set(MANAGER, manager::mode_mask, 2u);
+    set(MANAGER, manager::commander, COMMANDER);
+    set(MANAGER, manager::opponent, OPPONENT);
+    for (u32 k = 0; k < game_type5::SITES; ++k) {
+        const u32 s = object(k, 60 + k, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
+        vec3_put(s + task_site::position, Vec3{u32_to_f32(8 * k), 0.0f, 0.0f});
+        set(s, task_site::objective, 999u);
+        set(s, task_site::quota, 4u);
+        wr32(MANAGER + game_type5::sites + 4 * k, s);
+    }
+    set(MANAGER, game_type5::site_count, game_type5::SITES);
+    for (u32 i = 0; i < CLAIMABLE; ++i) id_table_push(ctx, entry::random_target_table, object(8 + i, 900 + i, Vec3{}), 900 + i);
+    entry::game_type5_site_reach_dist2.set(1.0e6f);
+    entry::game_type5_arrive_dist2.set(1.0f);
+    for (auto _ : state) {
+        gcall<entry::game_type5_step_assign>(ctx, MANAGER);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameType5StepAssign);
+
+constexpr u32 CROWD = 200, REGIONS = 8;
+void region_holds(CpuContext& c, u32) { c.v0() = rdf(c.a0() + 0x780) == rdf(c.a1()) ? 1u : 0u; }
+
+void BM_Mode8CrowdingStep(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    side(ctx);
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {fn(F_COUNT), region_holds},
+                               {entry::object_team_get.addr, team_word}, {entry::has_object_id.addr, has_id},
+                               {entry::id_in_high_range.addr, zero}});
+    dispatch_route_built_calls(true);
+    id_table_init(ctx, entry::side_region_table, 3);
+    gcall<entry::mode8_manager_ctor>(ctx, MANAGER);
+    set(MANAGER, manager::mode_mask, 8u);
+    set(MANAGER, manager::commander, COMMANDER);
+    set(MANAGER, mode8::crowd_limit, 0xFFFFFFFFu);  // counted, never released
+    // Regions on our side, each holding one x; the members spread over them and beyond.
+    for (u32 r = 0; r < REGIONS; ++r) {
+        const u32 o = object(r, 600 + r, Vec3{});
+        wr32(o + 84, 0);
+        wr32(TABLES + 0x800 * r + 0x20 + 152, fn(F_COUNT));
+        wrf(o + 0x780, u32_to_f32(r));
+        id_table_push(ctx, entry::side_region_table, o, 600 + r);
+    }
+    for (u32 i = 0; i < CROWD; ++i) {
+        const u32 o = object(REGIONS + i, 3000 + i, Vec3{u32_to_f32(i % (2 * REGIONS)), 0.0f, 0.0f});
+        wr32(o + 4, 2);
+        wr32(o + 32, 5);
+        wr32(o + REC + 20, 8);
+        wr8(o + 304, 1);
+        wr32(o + 272, 999);
+        id_table_push(ctx, entry::member_table, o, 3000 + i);
+    }
+    entry::mode_flags.set(8);
+    entry::level_variant_b.set(0);
+    entry::mode8_crowding_interval.set(0.0f);
+    entry::game_delta.set(0.0f);
+    for (auto _ : state) {
+        gcall<entry::mode8_crowding_step>(ctx, MANAGER);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CROWD);
+}
+BENCHMARK(BM_Mode8CrowdingStep);
 }  // namespace

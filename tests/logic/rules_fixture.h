@@ -1,0 +1,219 @@
+// Test support for the game-type managers of the rules node: a manager on its own with the two
+// Controllers, a host model of the own side's groups behind doubles at the unbuilt group and
+// Controller services, members and the other objects the managers read (with an id base and a
+// positional part, or with the id on themselves for the direct tables), and the id tables they
+// live in.
+#pragma once
+#include <string>
+#include <vector>
+#include "game/entities/entries.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/rules/rules_node.h"
+#include "game/math/game_rng.h"
+#include "game/objects/objects.h"
+#include "game/spawning/entries.h"
+#include "tests/logic/vehicle_fixture.h"
+
+namespace logic_test {
+namespace rules_world {
+constexpr u32 M = 0x09D00000u;        // the manager (340 bytes)
+constexpr u32 CMDS = 0x09D01000u;     // the two Controllers, 0x200 apart
+constexpr u32 GROUPS = 0x09D02000u;   // groups, 0x120 apart
+constexpr u32 LOOSE_NODE = 0x09D05000u;  // a logic node on a member's receiver stack
+constexpr u32 F_CHECK = 0x09D06000u;  // an object's check on its id base
+constexpr u32 F_CHECK_D = 0x09D06010u;  // the same on objects of the direct tables
+constexpr u32 F_REGION = 0x09D06020u; // a region's containment test
+constexpr u32 TEAM_BITS = 2;          // the team bit the manager serves
+constexpr u32 OWN_TEAM = 2, OTHER_TEAM = 3;  // team codes of sides 0 and 1
+constexpr u32 CHECK = 0x780, CARRYING = 0x788, COMPANION = 0x78C, CONTAINS = 0x790;  // test words on the objects
+
+inline std::vector<u32> g_groups;        // the own Controller's group handles, resolved
+inline std::vector<u32> g_other_groups;  // the opposing Controller's
+inline std::vector<std::string> g_log;
+
+inline u32 find_member(u32 id) { return id_table_find(entry::member_table, id, true, Flavour::id_vbase); }
+inline u32 group_slot(u32 id) {
+    for (u32 i = 0; i < g_groups.size(); ++i)
+        if (rd32(g_groups[i] + 4) == id) return i;
+    return 999;
+}
+inline u32 first_member(u32 g) { return get(g, member_list::count) != 0 ? find_member(rd32(g + member_list::ids)) : 0u; }
+
+class RulesWorld : public VehicleFixture {
+protected:
+    void SetUp() override {
+        VehicleFixture::SetUp();
+        g_groups.clear();
+        g_other_groups.clear();
+        g_log.clear();
+        gcall<entry::engine_pools_init>(ctx);
+        register_double(F_CHECK, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() - O_RECORD + CHECK); });
+        register_double(F_CHECK_D, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CHECK); });
+        // A region holds the points whose x is the float at its CONTAINS word.
+        register_double(F_REGION, [](CpuContext& c, u32) { c.v0() = rdf(c.a0() + CONTAINS) == vec3_at(c.a1()).x ? 1u : 0u; });
+        // The group and Controller services (not built): a host model of each group.
+        register_double(entry::member_handle_at.addr, [](CpuContext& c, u32) {
+            const std::vector<u32>& list = c.a0() == CMDS ? g_groups : g_other_groups;
+            c.v0() = c.a1() < list.size() && c.a1() < rd32(c.a0() + 156) ? list[c.a1()] : 0u;
+        });
+        register_double(entry::member_list_first_call.addr, [](CpuContext& c, u32) {
+            const u32 o = first_member(c.a0());
+            c.v0() = o != 0 ? o + O_POS : u32{entry::vec3_zero};
+        });
+        register_double(entry::member_list_first_team.addr, [](CpuContext& c, u32) {
+            const u32 o = first_member(c.a0());
+            c.v0() = o != 0 ? rd32(o + O_RECORD + 20) : 0u;
+        });
+        register_double(entry::controller_group_index.addr, [](CpuContext& c, u32) {
+            const u32 i = group_slot(c.a1());
+            if (i != 999) wr32(c.a2(), i);
+            c.v0() = i != 999 ? 1u : 0u;
+        });
+        register_double(entry::resolve_id300.addr, [](CpuContext& c, u32) {
+            const u32 i = group_slot(rd32(c.a0() + 300));
+            c.v0() = i != 999 ? g_groups[i] : 0u;
+        });
+        register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) {
+            if (get(c.a0(), member_list::tracked_kind) != (i32)c.a1()) wrf(c.a0() + 84, 0.0f);
+            set(c.a0(), member_list::tracked_kind, (i32)c.a1());
+        });
+        register_double(entry::list_id_at.addr, [](CpuContext& c, u32) {
+            c.v0() = c.a1() < get(c.a0(), member_list::count) ? rd32(c.a0() + member_list::ids + 4 * c.a1()) : 999u;
+        });
+        register_double(entry::member_list_prune.addr, [](CpuContext& c, u32) {
+            const u32 g = c.a0(), n = get(g, member_list::count);
+            g_log.push_back("prune " + std::to_string(c.a1()));
+            for (u32 k = 0; k < n; ++k) {
+                if (rd32(g + member_list::ids + 4 * k) != c.a1()) continue;
+                for (u32 j = k; j + 1 < n; ++j) wr32(g + member_list::ids + 4 * j, rd32(g + member_list::ids + 4 * (j + 1)));
+                set(g, member_list::count, n - 1);
+                return;
+            }
+        });
+        register_double(entry::member_list_insert_at.addr, [](CpuContext& c, u32) {
+            const u32 g = c.a0(), n = get(g, member_list::count), at = c.a3() < n ? c.a3() : n;
+            for (u32 j = n; j > at; --j) wr32(g + member_list::ids + 4 * j, rd32(g + member_list::ids + 4 * (j - 1)));
+            wr32(g + member_list::ids + 4 * at, c.a1());
+            set(g, member_list::count, n + 1);
+            if (const u32 o = find_member(c.a1())) wr32(o + 300, rd32(g + 4));
+        });
+        register_double(entry::squad_create.addr, [](CpuContext& c, u32) {
+            const u32 ctl = c.a0(), n = rd32(ctl + 156);
+            c.v0() = 0;
+            if (n >= 24) return;
+            c.v0() = new_group(n);
+            wr32(ctl + 156, n + 1);
+        });
+        register_double(entry::net_event_send_809d.addr, [](CpuContext& c, u32) { g_log.push_back("joined " + std::to_string(c.a2())); });
+        register_double(entry::team_mode_object_scan.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + CARRYING); });
+        register_double(entry::companion_hash_set_match.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + COMPANION); });
+        register_double(entry::resolve_id60.addr, [](CpuContext& c, u32) { c.v0() = c.a0() + O_POS; });
+        for (const u32 t : {entry::member_table, entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table,
+                            entry::objective_table, entry::type8018_objects_by_id, entry::player_table_e, entry::area_table_a,
+                            entry::area_table_b})
+            id_table_init(ctx, t, 2);
+        for (u32 i = 0; i < klists::size; i += 4) wr32(entry::four_point_keyed + i, 0);
+        entry::session_game_type.set(1);
+        entry::mode_flags.set(2);
+        own = controller(0, 41, OWN_TEAM);
+        other = controller(1, 42, OTHER_TEAM);
+        gcall<entry::team_mode_manager_ctor>(ctx, M);
+        set(M, manager::mode_mask, TEAM_BITS);
+        set(M, manager::commander, own);
+        set(M, manager::opponent, other);
+        // Reaches far enough for every group unless a test says otherwise.
+        for (const u32 reach : {entry::team_mode_chase_dist2.addr, entry::team_mode_take_dist2.addr, entry::team_mode_claim_dist2.addr,
+                                entry::team_mode_guard_dist2.addr, entry::team_mode_recover_dist2.addr, entry::team_mode_escort_dist2.addr,
+                                entry::team_mode_raid_dist2.addr})
+            put_float(reach, 1.0e6f);
+        entry::team_mode_at_stand_dist2.set(4.0f);
+        entry::team_mode_draw_scale.set(1.0f / 2147483648.0f);
+    }
+    u32 controller(u32 i, u32 id, u32 team) {
+        const u32 c = CMDS + 0x200 * i;
+        for (u32 off = 0; off < 0x200; off += 4) put_word(c + off, 0);
+        put_word(c + 4, id);
+        set(c, team_commander::team, team);
+        id_table_push(ctx, entry::type800c_objects_by_id, c, id);
+        return c;
+    }
+    static u32 new_group(u32 i) {
+        const u32 g = GROUPS + 0x120 * i;
+        for (u32 off = 0; off < 0x120; off += 4) wr32(g + off, 0);
+        wr32(g + 4, 500 + i);
+        set(g, member_list::goal_id, 999u);
+        set(g, member_list::order_word, 999u);
+        if (g_groups.size() <= i) g_groups.resize(i + 1, 0u);
+        g_groups[i] = g;
+        return g;
+    }
+    // A group of the own Controller in slot i with the given members.
+    u32 group(u32 i, std::initializer_list<u32> members, i32 kind = 0) {
+        const u32 g = new_group(i);
+        for (const u32 o : members) {
+            const u32 n = get(g, member_list::count);
+            wr32(g + member_list::ids + 4 * n, root_id(o, Flavour::id_vbase));
+            set(g, member_list::count, n + 1);
+            wr32(o + 300, rd32(g + 4));
+        }
+        set(g, member_list::tracked_kind, kind);
+        set(own, team_commander::squad_count, (u32)g_groups.size());
+        return g;
+    }
+    // An object with an id base and a positional part, passing its check.
+    u32 object(u32 i, u32 id, Vec3 at, u32 team_bits = TEAM_BITS) {
+        const u32 o = owner(i, id, at, team_bits);
+        wr32(rd32(o) + 60, F_CHECK);
+        wr32(o + CHECK, 1);
+        return o;
+    }
+    // A member of the member table on the given side, alive and with an id word below the high range.
+    u32 member(u32 i, u32 id, Vec3 at, u32 team = OWN_TEAM) {
+        const u32 o = object(i, id, at);
+        wr32(o + 4, team);
+        wr32(o + 32, 5);
+        wrf(o + O_BODY + 40, 10.0f);
+        wr32(o + 272, 999);
+        wr32(o + 300, 999);
+        id_table_push(ctx, entry::member_table, o, id);
+        return o;
+    }
+    u32 in_table(u32 table, u32 o) {
+        id_table_push(ctx, table, o, root_id(o, Flavour::id_vbase));
+        return o;
+    }
+    u32 marker(u32 table, u32 i, u32 id, Vec3 at, u32 side) {
+        const u32 o = in_table(table, object(i, id, at));
+        wr32(o + (table == entry::home_marker_table ? 32 : 36), side);
+        return o;
+    }
+    u32 holdable(u32 i, u32 id, Vec3 at, u32 team, u32 holder = 999) {
+        const u32 o = in_table(entry::type8018_objects_by_id, object(i, id, at));
+        wr32(o + 4, team);
+        wr32(o + O_BODY + 52, holder);
+        return o;
+    }
+    u32 objective(u32 i, u32 id, Vec3 at, u32 team) {
+        const u32 o = in_table(entry::objective_table, object(i, id, at));
+        wr32(o + 4, team);
+        return o;
+    }
+    // An object of a direct table: id and state bits on itself, its check in the same table slot.
+    u32 direct(u32 i, u32 id, Vec3 at, u32 team_bits = TEAM_BITS) {
+        const u32 o = owner(i, id, at, team_bits);
+        wr32(rd32(o) + 60, F_CHECK_D);
+        wr32(o + CHECK, 1);
+        wr32(o + 4, id);
+        wr32(o + 20, team_bits);
+        return o;
+    }
+    static Vec3 at(u32 off) { return vec3_at(M + off); }
+    static u32 kind_of(u32 g) { return (u32)get(g, member_list::tracked_kind); }
+    void replan() { gcall<entry::team_mode_replan>(ctx, M); }
+    u32 own = 0, other = 0;
+};
+
+}  // namespace rules_world
+}  // namespace logic_test
