@@ -61,3 +61,10 @@ constexpr u32 MODE_EYES = 1;
 // The camera's owner by id in the table of controllable entities (deleted entries and entities
 // being removed are passed over), or 0.
 u32 camera_owner(CpuContext& ctx, u32 cam);
+
+// ---- Owner-bound node: an animation node that remembers the entity it belongs to ---------------
+namespace owner_bound {
+constexpr Field<u32, 68> owner_id;  // 999 = none
+constexpr u32 size = 72;
+static_assert(fields_fit(size, owner_id));
+}  // namespace owner_bound

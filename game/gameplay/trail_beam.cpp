@@ -5,6 +5,7 @@
 #include "game/gameplay/trail_beam.h"
 #include "game/console/entries.h"
 #include "game/effects/render/entries.h"
+#include "game/engine/engine.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
@@ -327,10 +328,7 @@ GUEST_TABLE_SLOT(trail_beam_vtable, 0x5C, trail_beam_set_alpha)
 // The file's colours and the texture key of both segment templates.
 GUEST_STATIC_INIT(trail_beam_static_init) {
     if (!construct) return;
-    const float scale = entry::trail_beam_colour_scale.get();
-    const float rgba[3][4] = {{80.0f, 108.0f, 179.0f, 255.0f}, {179.0f, 47.0f, 47.0f, 255.0f}, {255.0f, 255.0f, 255.0f, 255.0f}};
-    for (u32 k = 0; k < 3; ++k)
-        for (u32 i = 0; i < 4; ++i) wrf(entry::trail_beam_colours + 16 * k + 4 * i, rgba[k][i] * scale);
+    store_scaled_colours(entry::trail_beam_colours, entry::trail_beam_colour_scale.get());
     const u32 key = gcall<entry::hash_path>(ctx, entry::trail_beam_texture_name);
     set(entry::trail_beam_template_a, fxdef::texture_key, key);
     set(entry::trail_beam_template_b, fxdef::texture_key, key);

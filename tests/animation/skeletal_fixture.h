@@ -99,8 +99,7 @@ protected:
         put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE});
         put_vtable(LINK_TABLE, {0, DELETE_LINK});
         put_vtable(DEF_TABLE, {0, DELETE_DEF});
-        for (const char* name : {"typed_props_hook_init", "typed_props_hook_shutdown", "models_hook_init",
-                                 "models_hook_shutdown"})
+        for (const char* name : {"models_hook_init", "models_hook_shutdown"})
             stand_in_placeholder(name, quiet_call);
     }
 };

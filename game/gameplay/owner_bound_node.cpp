@@ -1,0 +1,46 @@
+// The owner-bound node: an animation node that keeps the object id of the entity owning it, the
+// base of the weapons' beam nodes. Its destructors only hand the object back to the plain node
+// class (and, for the deleting one, free it).
+#include "game/animation/skeletal/skeletal.h"
+#include "game/gameplay/gameplay.h"
+#include "game/libcxx/cxx_new.h"
+#include "game/toolkit/toolkit.h"
+
+// a0 = node memory, a1 = owner id.
+GUEST_FUNCTION_ENTRY_UNKNOWN(owner_bound_node_ctor) {
+    const u32 node = ctx.a0(), owner = ctx.a1();
+    gcall<entry::animnode_construct>(ctx, node);
+    set(node, anode::vtable, entry::owner_bound_node_vtable);
+    set(node, owner_bound::owner_id, owner);
+}
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(owner_bound_node_dtor) { set(ctx.a0(), anode::vtable, entry::animnode_vtable); }
+
+GUEST_FUNCTION_ENTRY_UNKNOWN(owner_bound_node_delete) {
+    const u32 node = ctx.a0();
+    set(node, anode::vtable, entry::animnode_vtable);
+    gcall<entry::cxx_operator_delete>(ctx, node);
+}
+
+// The other slots are the plain node class's own operations.
+GUEST_TABLE_SLOT(owner_bound_node_vtable, 0x00, owner_bound_node_dtor)
+GUEST_TABLE_SLOT(owner_bound_node_vtable, 0x04, owner_bound_node_delete)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x08)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x0C)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x10)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x14)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x18)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x1C)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x20)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x24)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x28)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x2C)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x30)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x34)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x38)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x3C)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x40)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x44)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x48)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x4C)
+GUEST_TABLE_SLOT_UNKNOWN(owner_bound_node_vtable, 0x50)

@@ -1,0 +1,178 @@
+// The segment beam node: construction from the weapon definition's defaults, the settings and
+// scale, the two registry entries across updates, losses and release, and the trace's miss, object
+// hit and output rules.
+#include <gtest/gtest.h>
+#include "game/animation/skeletal/skeletal.h"
+#include "game/effects/render/beam_registry.h"
+#include "game/gameplay/segment_beam.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/objects/objects.h"
+#include "game/objects/placed.h"
+#include "game/render/render_context.h"
+#include "tests/support/guest_fixture.h"
+
+namespace gameplay_segment_beam_unit_test {
+namespace {
+namespace fb = fx_beam;
+constexpr u32 S = 0x09B80000u;
+constexpr u32 NODE = S, INST = S + 0x200, OUT = S + 0x300, OUT_ID = S + 0x310, OUT_A = S + 0x314, OUT_B = S + 0x318,
+              OUT_FLAG = S + 0x31C, OUT_PART = S + 0x31E;
+// A simulation object the ray meets, of a class not built here, with methods at these addresses.
+constexpr u32 OBJ = S + 0x1000, OVT = S + 0x0F00, RVT = S + 0x0E00, ROOT_AT = 0x40;
+constexpr u32 FN_TAKES = 0x09F30100u, FN_RAY = 0x09F30200u;
+constexpr u32 HOLDER = 1234, TARGET = 5678;
+
+float g_hit_distance = 0.0f;  // 0: the object is not in the ray's way
+}  // namespace
+
+class SegmentBeam : public GuestFixture {
+protected:
+    void SetUp() override {
+        GuestFixture::SetUp();
+        use_real_heap();
+        for (u32 off = 0; off < 0x1200; off += 4) put_word(S + off, 0);
+        put_words(entry::quat_identity, {0, 0, 0, f2u(1.0f)});
+        for (u32 t : {u32{entry::fx_beam_template_a}, u32{entry::fx_beam_template_b}}) {
+            for (u32 off = 0; off < fxdef::size; off += 4) put_word(t + off, 0);
+            set(t, fxdef::width_live, 2.0f);
+            set(t, fxdef::width_dead, 3.0f);
+        }
+        for (u32 k = 0; k < 4; ++k) put_float(entry::fx_beam_template_b + fxdef::COLOUR_A_LIVE + 16 * k, 0.125f);
+        entry::fx_beam_colour_scale.set(1.0f / 255.0f);
+        entry::fx_beam_scale_default.set(3.0f);
+        entry::fx_beam_scale_factor.set(0.5f);
+        entry::fx_beam_refresh_value.set(0.75f);
+        entry::fxreg_min_length_sq.set(0.0f);
+        entry::fxreg_initial_factor.set(1.0f);
+        entry::view_current.set(render_ctx_record(0));
+        gcall<entry::fxreg_reset>(ctx);
+        g_hit_distance = 0.0f;
+        // The simulation objects the ray tests: one object ahead of the beam.
+        id_table_init(ctx, entry::object_list, 3);
+        put_word(OBJ, OVT);
+        put_word(OVT - 12, ROOT_AT);
+        put_word(OBJ + ROOT_AT, RVT);
+        put_word(RVT + VT_TAKES_RAY_QUERIES.bytes, FN_TAKES);
+        put_word(OVT + VT_SIM_RAY_TEST.bytes, FN_RAY);
+        set(OBJ + ROOT_AT, oroot::id, TARGET);
+        register_double(FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; });
+        register_double(FN_RAY, [](CpuContext& c, u32) {
+            if (g_hit_distance == 0.0f) return;
+            const u32 r = c.a2();  // a1 is the query
+            set(r, qresult::distance, g_hit_distance);
+            set(r, qresult::object_id, TARGET);
+            set(r, qresult::object_word_a, 7);
+            set(r, qresult::object_word_b, 8);
+            set(r, qresult::surface_attr, u16{3});
+        });
+        id_table_insert(ctx, entry::object_list, OBJ, Flavour::shared);
+        gcall<entry::fx_beam_ctor>(ctx, NODE, 0xDEF1u, HOLDER, 4.0f);
+        set(NODE + fb::RECORD_A, fxdef::bank_index, 1);
+        set(NODE + fb::RECORD_B, fxdef::bank_index, 1);
+    }
+    // The node on a model whose pose is current, at (x, 0, 0) looking along z.
+    void attach(float x) {
+        set(NODE, anode::owner, INST);
+        set(NODE, anode::stamp, 3);
+        set(INST, minst::pose_evaluated, 3);
+        put_float(NODE + anode::rotation + 12, 1.0f);
+        put_float(INST + minst::rotation + 12, 1.0f);
+        put_float(INST + minst::position, x);
+    }
+    u32 entry_of(const Field<u32, 104>& f) { return gcall<entry::fxreg_find_index>(ctx, get(NODE, f)); }
+    u32 entry_b() { return gcall<entry::fxreg_find_index>(ctx, get(NODE, fb::serial_b)); }
+    u32 trace() {
+        put_word(OUT_ID, 999);
+        put_word(OUT_A, 0xFFFFFFFFu);
+        put_word(OUT_B, 0xFFFFFFFFu);
+        wr8(OUT_FLAG, 0);
+        wr16(OUT_PART, 0);
+        return gcall_virtual(ctx, NODE, fb::TRACE, OUT, OUT_ID, OUT_A, OUT_B, OUT_FLAG, OUT_PART);
+    }
+};
+
+TEST_F(SegmentBeam, ConstructsWithTheDefinitionDefaultsAndAppliesThemOnRequest) {
+    EXPECT_EQ(get(NODE, anode::vtable), u32{entry::fx_beam_vtable});
+    EXPECT_EQ(get(NODE, owner_bound::owner_id), HOLDER);
+    EXPECT_EQ(get(NODE, fb::definition), 0xDEF1u);
+    EXPECT_FLOAT_EQ(get(NODE, fb::length), 4.0f);
+    EXPECT_FLOAT_EQ(get(NODE, fb::scale), 1.5f);  // no definition: default x factor
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (u32 i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(rdf(NODE + fb::COLOUR + 4 * i), red[i]) << i;
+    // Nothing reaches the records before the settings are applied.
+    EXPECT_FLOAT_EQ(get(NODE + fb::RECORD_B, fxdef::width_live), 2.0f);
+    EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_B + fxdef::COLOUR_A_LIVE), 0.125f);
+    gcall<entry::fx_beam_set_scale>(ctx, NODE, 10.0f);
+    EXPECT_FLOAT_EQ(get(NODE + fb::RECORD_A, fxdef::width_dead), 30.0f);
+    gcall<entry::fx_beam_apply_settings>(ctx, NODE);
+    EXPECT_FLOAT_EQ(get(NODE + fb::RECORD_A, fxdef::width_live), 3.0f);
+    EXPECT_FLOAT_EQ(get(NODE + fb::RECORD_B, fxdef::width_dead), 4.5f);
+    for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_B + fxdef::COLOUR_A_LIVE + 16 * k), 1.0f);
+    EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_B + fxdef::COLOUR_A_LIVE + 4), 0.0f);
+    EXPECT_FLOAT_EQ(rdf(NODE + fb::RECORD_A + fxdef::COLOUR_A_LIVE), 0.0f);  // record A keeps its own
+}
+
+TEST_F(SegmentBeam, KeepsExactlyTwoEntriesThroughUpdatesLossesAndSwitching) {
+    gcall_virtual(ctx, NODE, fb::UPDATE);  // no transform: nothing is made
+    EXPECT_EQ(entry::fxreg_count.get(), 0u);
+    attach(5.0f);
+    gcall_virtual(ctx, NODE, fb::UPDATE);
+    ASSERT_EQ(entry::fxreg_count.get(), 2u);
+    const u32 a = entry_of(fb::serial_a);
+    ASSERT_NE(a, 0u);
+    EXPECT_FLOAT_EQ(rdf(a + fxent::ORIGIN), 5.0f);
+    EXPECT_FLOAT_EQ(rdf(a + fxent::DIRECTION + 8), 1.0f);
+    EXPECT_FLOAT_EQ(get(a, fxent::length), 4.0f);
+    // Later updates move the pair and hold it alive; switching on sets the range and no length.
+    gcall_virtual(ctx, NODE, fb::SET_RANGE, 20.0f);
+    EXPECT_FLOAT_EQ(get(NODE, fb::range), 20.0f);
+    put_float(INST + minst::position, 6.0f);
+    set(INST, minst::pose_evaluated, 4), set(NODE, anode::stamp, 4);
+    gcall_virtual(ctx, NODE, fb::UPDATE);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u);
+    EXPECT_FLOAT_EQ(rdf(a + fxent::ORIGIN), 6.0f);
+    EXPECT_FLOAT_EQ(get(a, fxent::length), 0.0f);
+    EXPECT_FLOAT_EQ(get(entry_b(), fxent::life), 0.75f);
+    // A lost entry has both made anew: still two.
+    gcall<entry::fxreg_remove>(ctx, get(NODE, fb::serial_b));
+    gcall_virtual(ctx, NODE, fb::UPDATE);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u);
+    EXPECT_NE(entry_b(), 0u);
+    gcall_virtual(ctx, NODE, fb::RESET_LENGTH);
+    gcall_virtual(ctx, NODE, fb::UPDATE);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u);
+    gcall<entry::fx_beam_release_segments>(ctx, NODE);
+    EXPECT_EQ(entry::fxreg_count.get(), 0u);
+    EXPECT_EQ(get(NODE, fb::serial_a), 0u);
+    gcall_virtual(ctx, NODE, fb::UPDATE);
+    EXPECT_EQ(entry::fxreg_count.get(), 2u);
+    gcall_virtual(ctx, NODE, anode::vslot::destroy);
+    EXPECT_EQ(entry::fxreg_count.get(), 0u);
+    EXPECT_EQ(get(NODE, anode::vtable), u32{entry::animnode_vtable});
+}
+
+TEST_F(SegmentBeam, TraceReportsMissesAndObjectHitsWithItsOutputRules) {
+    EXPECT_EQ(trace(), 0u);  // no transform: nothing written
+    EXPECT_EQ(rd32(OUT_ID), 999u);
+    attach(0.0f);
+    gcall_virtual(ctx, NODE, fb::SET_RANGE, 20.0f);
+    // A miss: the id and both words are written all the same, and the beam takes the range.
+    EXPECT_EQ(trace(), 0u);
+    EXPECT_EQ(rd32(OUT_ID), 0u);
+    EXPECT_FLOAT_EQ(get(NODE, fb::length), 20.0f);
+    // An object ahead: the beam ends at the hit, and no world flag or part is reported.
+    g_hit_distance = 7.0f;
+    EXPECT_EQ(trace(), 1u);
+    EXPECT_EQ(rd32(OUT_ID), TARGET);
+    EXPECT_EQ(rd32(OUT_A), 7u);
+    EXPECT_EQ(rd32(OUT_B), 8u);
+    EXPECT_EQ(rd8(OUT_FLAG), 0u);
+    EXPECT_EQ(rd16(OUT_PART), 0u);
+    EXPECT_FLOAT_EQ(rdf(OUT + 8), 7.0f);
+    EXPECT_FLOAT_EQ(get(NODE, fb::length), 7.0f);
+    // The holder is never hit by its own beam.
+    set(OBJ + ROOT_AT, oroot::id, HOLDER);
+    EXPECT_EQ(trace(), 0u);
+}
+}  // namespace gameplay_segment_beam_unit_test
