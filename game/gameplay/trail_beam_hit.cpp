@@ -22,8 +22,8 @@ constexpr u32 NO_TEAM = 4;
 constexpr VOff OBJECT_TEAM = 88_vb;
 // The object base's answer whether the object takes part in beam and area queries.
 constexpr VOff TAKES_QUERIES = 56_vb;
-// The class record's shape: a local box (x min, x max, y min, y max, z min, z max), then the
-// bounding radius.
+// The class record's shape: six floats of a local box (each axis low then high, x first), then
+// the radius that bounds it.
 constexpr u32 CLASS_SHAPE = 16;
 constexpr u32 SHAPE_RADIUS = 24;
 // The controllable entity an object of the controller-link table stands for.

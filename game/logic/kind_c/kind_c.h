@@ -187,7 +187,7 @@ constexpr Field<u32, 52> path_id;         // in table G, 999 = none
 constexpr Field<u32, 56> record;
 constexpr u32 target = 60;                // three floats
 constexpr Field<u32, 72> threat_id;       // kept for the threat search
-constexpr Field<u32, 76> arrival;         // called with the unit when the node ends, 0 = none
+constexpr Field<u32, 76> arrival;         // run on the unit as the node finishes (0: nothing)
 constexpr u32 size = 80;
 static_assert(fields_fit(size, state, timer, along, length, join_distance, path_id, record, threat_id, arrival));
 }  // namespace kind1159

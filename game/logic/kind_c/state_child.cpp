@@ -1,4 +1,4 @@
-// The state-child class: a state node whose every state is carried out by one child. The kind of
+// The state-child class: a state node that hands each of its states to a single child. The kind of
 // that child comes from the next-kind query (one shared mapping the derived classes extend), the
 // child is made when the state is entered and given back when it is left, and the first child's
 // end bits decide the next state. Which exit and entry action a state takes is data of the image.

@@ -108,7 +108,7 @@ inline void behaviour_release_children(CpuContext& ctx, u32 node, bool stop) {
         receiver_release_node(ctx, behaviour_agent(node), c);
     }
 }
-// True when the node has no first child, or the first child has finished or failed.
+// True when the first child is missing, done or failed.
 inline bool behaviour_child_over(u32 node) {
     const u32 c = get(node, logic_node::first_child);
     return c == 0 || node_has(c, logic_node::FLAG_ENDED);

@@ -1,7 +1,7 @@
 // The engage node (kind 1161): it keeps its agent's entity on the agent's current target. It
 // works out a point on the target to aim at and a graph node beside it to stand on, sends a
-// route child there when it is too far, turns the entity toward the target, and runs a burst
-// state that fires while the target is in range and in the view cone. Which leave, entry and
+// route child there when it is too far, faces the entity to the target, and keeps a burst
+// state going that fires while the target is in range and in the view cone. Which leave, entry and
 // per-frame action each of its eight states runs comes from three tables of the game data.
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"

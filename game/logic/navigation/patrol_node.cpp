@@ -1,6 +1,6 @@
 // The patrol node (kind 1113): it steers nothing itself but runs one child at a time for its
 // agent: a roam child while nothing happens, an engage child while the agent has a target, and a
-// route child that takes the entity out of the way of an object that asked for room. The game
+// route child that moves the entity aside for an object that asked for room. The game
 // data's three tables say which per-frame, leave and entry action each of its six states runs.
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/behaviour_nodes.h"

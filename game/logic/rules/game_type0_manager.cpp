@@ -74,7 +74,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(game_type0_manager_delete) {
 // a0 manager, a1 owner (the LogicRoot): without an owner it stays inactive.
 GUEST_FUNCTION_DIRECT(game_type0_manager_start) { game_type_manager_start(ctx, ctx.a0(), ctx.a1(), MODE_SERVED); }
 
-// a0 manager: every member marked to be grouped gets a new group of its own (order 1021,
+// a0 manager: each member marked for grouping is put in a fresh group alone (order 1021,
 // locked, no target), even beside an existing group; then the members' requests are served.
 GUEST_FUNCTION_DIRECT(game_type0_manager_group_marked_members) {
     const u32 m = ctx.a0();

@@ -50,7 +50,7 @@ constexpr Field<float, 252> alert_countdown;
 constexpr Field<u8, 256> alert_running;
 constexpr Field<u32, 260> leader_obj;
 constexpr Field<float, 264> team_countdown;
-constexpr Field<u32, 268> paired_id;  // the follower sent to a free object, 999 = none
+constexpr Field<u32, 268> paired_id;  // which follower went to claim a free object (999: nobody)
 constexpr Field<u32, 272> target_id;
 
 // Objects of the group and of the tables it reads.

@@ -1,7 +1,7 @@
 // Strategy kinds 1027 and 1028: twin classes that bring the group to its goal object and keep it
 // there, in four modes of their chain (start, approach, arrived, at the goal). At the goal the
-// leader is ordered onto it and the followers told to follow; now and then every member of
-// another team than the object linked to the goal is told about that object. The two differ in
+// leader is ordered onto it and the followers told to follow; now and then the members whose
+// team differs from that of the goal's linked object hear about that object. The two differ in
 // their class table, their constants, the choice they make once arrived, and what the followers
 // hear at the goal; one body serves both, each entry naming its class.
 //
@@ -80,7 +80,7 @@ void activate(CpuContext& ctx, const Approach& k) {
     ctx.v0() = 1;
 }
 
-// Members of another team than the object linked to the goal are told about it, once a period.
+// Once a period, members whose team differs from the goal's linked object hear about it.
 void notice_pass(CpuContext& ctx, const Approach& k) {
     const u32 node = ctx.a0();
     const float dt = ctx.getf(12);

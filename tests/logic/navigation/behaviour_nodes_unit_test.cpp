@@ -453,7 +453,7 @@ TEST_F(BehaviourNodes, RoamGatesWaitsAndTimers) {
     gcall_virtual(ctx, n, 0x28_vb, DT);
     EXPECT_EQ(get(n, rm::state), 1u);
     EXPECT_FLOAT_EQ(get(n, rm::roam_timer), 5.0f - DT);
-    // The roam timer runs only while the entity faces the roam direction.
+    // While the entity looks away from the roam direction the roam timer stands still.
     set(n, rm::state, 3u);
     set(n, rm::facing, u8{0});
     gcall_virtual(ctx, n, 0x28_vb, DT);
