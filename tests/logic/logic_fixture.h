@@ -9,6 +9,7 @@
 #include "game/engine/entries.h"
 #include "game/engine/streams.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/math/dlist.h"
