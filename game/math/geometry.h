@@ -1,6 +1,7 @@
 // Small float vector helpers of the math kernels, and the records that the ray queries share
 // with their callers: the query, its answer, and the interleaved min/max box.
 #pragma once
+#include <cmath>
 #include "game/toolkit/toolkit.h"
 
 struct Vec3 {
@@ -18,6 +19,15 @@ inline Vec3 operator+(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + 
 inline Vec3 operator-(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator*(Vec3 a, float k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
 inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// The segment along `d` as a ray query takes it: its unit direction, and its length in `length`;
+// a zero vector gives a zero direction and length 0.
+inline Vec3 segment_unit(Vec3 d, float& length) {
+    const float dd = dot3(d, d);
+    length = 0.0f;
+    if (dd == 0.0f) return d;
+    length = std::sqrt(dd);
+    return Vec3{d.x / length, d.y / length, d.z / length};
+}
 inline Vec3 cross3(Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // An axis-aligned box stored as (low, high) float pairs for x, then y, then z.

@@ -8,6 +8,7 @@
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/logic_receiver.h"
 #include "game/objects/objects.h"
+#include "game/math/geometry.h"
 #include "game/toolkit/toolkit.h"
 
 // ---- KindBBase: a LogicNode plus the seconds it has run ----------------------------------------
@@ -231,6 +232,33 @@ constexpr u16 TYPE_SPOT = 0x8002;
 constexpr VOff ENTITY_TARGET = 0x15C_vb;  // on the owner's entity: () -> the id it engages
 constexpr VOff TARGET_VETO = 0x1C_vb;     // on the target: () -> non-zero to refuse
 }  // namespace kind1009
+// ---- NodeKind1005: walks its owner round a path's waypoints (56 bytes over pool memory) --------
+namespace kind1005 {
+constexpr Field<i32, 36> mode;  // MODE_* below
+constexpr Field<float, 40> wait;  // seconds to stay on the current waypoint
+constexpr Field<u32, 44> path_id;
+constexpr Field<u32, 48> waypoint_id;
+constexpr Field<u32, 52> previous_id;
+constexpr u32 size = 56;
+static_assert(fields_fit(size, mode, wait, path_id, waypoint_id, previous_id));
+constexpr i32 MODE_START = 0, MODE_WAIT = 1, MODE_MOVE = 2;
+constexpr u32 NONE = 999;
+constexpr i32 KIND = 1005;
+constexpr u16 MSG_PATH = 0x8057;  // body word 0: the new path id
+}  // namespace kind1005
+// The direction a packed waypoint orientation faces (the third column of its rotation).
+Vec3 kind1005_facing(u32 packed);
+
+// ---- NodeKind1003: takes its owner to an object that should take it in (44 bytes) ---------------
+namespace kind1003 {
+constexpr Field<u32, 36> object_id;  // 999 = none
+constexpr Field<u8, 40> spare;
+constexpr u32 size = 44;
+static_assert(fields_fit(size, object_id, spare));
+constexpr u32 NONE = 999;
+constexpr i32 KIND = 1003;
+constexpr u16 MSG_OBJECT = 0x8055;  // body word 0: the object's id
+}  // namespace kind1003
 
 // ---- What the behaviour nodes read and write on the entity they drive ---------------------------
 namespace mover {

@@ -79,13 +79,8 @@ void occlusion_test(CpuContext& ctx, i32 h) {
         if (view == 0 || get(view, rctx::draw_world) == 0) continue;
         const Vec3 from = vec3_at(sound_listener_position(i));
         const Vec3 d = emitter - from;
-        const float dd = dot3(d, d);
-        float length = 0.0f;
-        Vec3 dir = d;
-        if (dd != 0.0f) {
-            length = std::sqrt(dd);
-            dir = Vec3{d.x / length, d.y / length, d.z / length};
-        }
+        float length;
+        const Vec3 dir = segment_unit(d, length);
         vec3_put(origin, from);
         vec3_put(direction, dir);
         gcall<entry::query_init_a>(ctx, q, origin, direction, rd32(entry::sound_ray_masks + 4u * (u32)i), length);
