@@ -3,6 +3,7 @@
 // the kind-1159 push and test, the definition-driven branch and the companion table walk.
 #include "game/math/game_rng.h"
 #include "tests/flow/registry_file.h"
+#include "game/logic/kind_c/kind_c.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_flyer_receiver_unit_test {
@@ -252,8 +253,10 @@ TEST_F(Flyer, Push1159SetsTheNodeUpAndTheTopTestFindsIt) {
     const u32 n = gcall<entry::flyer_receiver_push_1159>(ctx, R, 11u, 22u, 33u);
     ASSERT_NE(n, 0u);
     EXPECT_EQ(get(n, logic_node::kind), 1159);
-    EXPECT_EQ(g_world.setups, (std::vector<u32>{n, 11u, 22u}));
-    EXPECT_EQ(rd32(n + 76), 33u);
+    // Set up on path object 11, which table G does not hold: the node ends at once.
+    EXPECT_EQ(get(n, kind1159::state), 4);
+    EXPECT_TRUE(node_has(n, logic_node::FLAG_FAILED));
+    EXPECT_EQ(get(n, kind1159::arrival), 33u);
     // The top itself does not count; a direct child of kind 1159 does, wherever it stands.
     EXPECT_EQ(gcall<entry::receiver_top_has_1159>(ctx, R), 0u);
     const u32 r = v_recv(1);

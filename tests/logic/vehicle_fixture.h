@@ -10,6 +10,7 @@
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
 #include "game/math/entries.h"
@@ -59,7 +60,6 @@ struct VehicleWorld {
     Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
     float transform[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float pitch = 0.0f, yaw = 0.0f;  // the vehicle entity's own aim
-    std::vector<u32> setups;         // kind_c_node_setup's (node, x, y)
 };
 inline VehicleWorld g_world;
 
@@ -77,14 +77,13 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1050_ctor, 1050}, {&entry::kind1051_ctor, 1051}, {&entry::kind1052_ctor, 1052}, {&entry::kind1053_ctor, 1053},
-        {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1057_ctor, 1057}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
-        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1108_ctor, 1108}, {&entry::kind1109_ctor, 1109},
+        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -148,6 +147,50 @@ protected:
                    {0, vfn(VF_SET_DELETE), vfn(VF_SET_FORWARD), 0, 0, vfn(VF_SET_ATTACHED), 0, 0, vfn(VF_SET_FILTER)});
         receiver_tables();
         image_case_table();
+        // The kind-1159 class's table (the image's): its built methods, the test node class's
+        // for the rest.
+        put_vtable(entry::kind1159_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG), fn(F_ACT),
+                    fa(entry::kind1159_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1159_update), fn(F_LATE),
+                    fa(entry::kind1159_set_state)});
+        // Its two state tables: which case and which entry action each state takes.
+        {
+            using U = kind1159_update_label;
+            using S = kind1159_set_state_label;
+            const U update[6] = {U::at_089A5CFC, U::at_089A5D9C, U::at_089A649C, U::at_089A6840, U::at_089A5D00, U::at_089A6DD8};
+            const S enter[6] = {S::at_089A6E9C, S::at_089A6E38, S::at_089A6E60, S::at_089A6EC8, S::at_089A6F04, S::at_089A6F18};
+            for (u32 i = 0; i < 6; ++i) {
+                put_word(entry::kind1159_update_table + 4 * i, (u32)update[i]);
+                put_word(entry::kind1159_entry_table + 4 * i, (u32)enter[i]);
+            }
+        }
+        // The kind-1108 class's table and its two state tables (the image's).
+        put_vtable(entry::kind1108_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fa(entry::kind1108_on_message), fa(entry::kind1108_start), fa(entry::kind1108_stop), fn(F_SUSP), fn(F_RESUME),
+                    fn(F_VISIT), fa(entry::kind1108_update), fn(F_LATE), fa(entry::kind1108_set_state)});
+        {
+            using U = kind1108_update_label;
+            using S = kind1108_set_state_label;
+            const U update[6] = {U::at_089A2094, U::at_089A20C4, U::at_089A237C, U::at_089A23A4, U::at_089A20B0, U::at_089A246C};
+            const S enter[6] = {S::at_089A2520, S::at_089A24D4, S::at_089A2538, S::at_089A25E0, S::at_089A25FC, S::at_089A2524};
+            for (u32 i = 0; i < 6; ++i) {
+                put_word(entry::kind1108_update_table + 4 * i, (u32)update[i]);
+                put_word(entry::kind1108_entry_table + 4 * i, (u32)enter[i]);
+            }
+        }
+        // The state-child kinds' tables (the image's): their built methods, the test node class's
+        // destructor and the rest.
+        const struct {
+            u32 table, start, next_kind, set_state;
+        } classes[] = {{entry::kind1051_vtable, fa(entry::kind1051_start), fa(entry::kind1051_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1052_vtable, fa(entry::kind1052_evaluate), fa(entry::kind1052_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1053_vtable, fa(entry::kind1053_evaluate), fa(entry::kind1052_next_kind), fa(entry::state_child_set_state)},
+                       {entry::kind1057_vtable, fa(entry::kind1057_evaluate), fa(entry::kind1057_next_kind), fa(entry::kind1057_set_state)}};
+        for (const auto& c : classes)
+            put_vtable(c.table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                 fa(entry::state_child_handle_msg), c.start, fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
+                                 fa(entry::state_child_update), fn(F_LATE), c.set_state, c.next_kind});
         // The kind-1056 class's table (the image's): the test node class's methods.
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         doubles();
@@ -209,9 +252,6 @@ protected:
         entry::threat_first_countdown_scale.set(1.0f);
         entry::threat_first_countdown_range.set(1.0f);
         for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
-        register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
-            g_world.setups = {c.a0(), c.a1(), c.a2()};
-        });
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         register_double(entry::side_record_get.addr, [](CpuContext& c, u32) {
             g_world.log.push_back("side " + std::to_string(c.a0()));

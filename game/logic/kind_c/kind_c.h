@@ -44,6 +44,8 @@ constexpr Field<float, 124> speed_max = flyer_receiver::speed_b;       // reques
 constexpr Field<float, 128> speed = flyer_receiver::speed;             // current speed
 constexpr Field<float, 136> speed_wanted = flyer_receiver::desired_speed;
 constexpr u32 move_dir = flyer_receiver::velocity;                     // three floats
+constexpr Field<u32, 156> flags = flyer_receiver::behaviour_flags;     // FLAG_* below
+constexpr u32 FLAG_MARKED = 0x10u;                                     // set by message 0x8093
 constexpr u32 HOLD = vehicle_receiver::TAKE_OVER, LOOK = vehicle_receiver::AIM_ALONG;
 constexpr u32 MODE_CLEARS = 2;
 constexpr VOff CREATE_NODE = msg_receiver::CREATE_NODE;    // (kind, argument) -> node or 0
@@ -59,7 +61,11 @@ constexpr VOff TARGET_GET = 0xBC_vb;    // () -> object id
 constexpr VOff TARGET_SET = 0xC0_vb;    // (object id), 999 clears
 constexpr VOff VELOCITY = 0x38_vb;      // () -> address of three floats
 constexpr Field<u32, 200> receiver;     // its message receiver
+constexpr Field<u32, 256> class_hash;   // the hash that names its class
+constexpr Field<u32, 288> word_288 = link_flags::word;
 constexpr Field<u32, 292> word_292;     // bit 0 set through the brain
+constexpr Field<u32, 676> word_676;
+constexpr Field<u32, 692> object_692;   // an object id it holds (its target), 999 = none
 constexpr u32 WORD_292_BIT = 1u;
 }  // namespace node_entity
 
@@ -92,6 +98,22 @@ constexpr Field<u8, 40> reported;  // report 1 went to the group and was not wit
 constexpr u32 size = 44;
 static_assert(fields_fit(size, state, pending, reported));
 }  // namespace state_base
+
+// ---- ArgRecord: the optional record set_state takes with a state ----------------------------------
+namespace arg_record {
+constexpr Field<u32, 0> tag;
+constexpr Field<u32, 4> first;
+constexpr Field<u32, 8> second;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, tag, first, second));
+}  // namespace arg_record
+
+// What the state-child class writes into a child it has just made: a value from the state's
+// record and whether the record carried the marking tag.
+namespace spawned_child {
+constexpr Field<u32, 36> value;
+constexpr Field<u8, 40> tagged;
+}  // namespace spawned_child
 
 // ---- Reports to the group (resolve_id56) ---------------------------------------------------------
 namespace group_report {
@@ -145,6 +167,31 @@ constexpr u32 POINT_SIZE = 12;
 constexpr u8 STRAIGHT = 1;
 }  // namespace path_record
 
+// The point of record `index` of a path object at distance s along it (the origin added), for the
+// nodes that walk path records. A record that cannot be walked (index out of range, fewer than
+// four points, arrays outside guest memory, distances that decrease) counts as ended: length 0
+// and the fallback point of the image.
+u32 path_walkable_record(u32 path, u32 index);      // the record's address, or 0
+Vec3 path_record_point(u32 path, u32 record, u32 i);  // point i of a walkable record, origin added
+float path_record_length(u32 path, u32 index);
+Vec3 path_point_at(CpuContext& ctx, u32 path, u32 index, float s);
+
+// ---- Kind 1159: the path follower that other nodes make as a child -----------------------------
+namespace kind1159 {
+constexpr Field<i32, 32> state;
+constexpr Field<float, 36> timer;         // time in the current state
+constexpr Field<float, 40> along;         // distance along the record
+constexpr Field<float, 44> length;        // the record's usable length
+constexpr Field<float, 48> join_distance; // from the unit to the target point when it was chosen
+constexpr Field<u32, 52> path_id;         // in table G, 999 = none
+constexpr Field<u32, 56> record;
+constexpr u32 target = 60;                // three floats
+constexpr Field<u32, 72> threat_id;       // kept for the threat search
+constexpr Field<u32, 76> arrival;         // called with the unit when the node ends, 0 = none
+constexpr u32 size = 80;
+static_assert(fields_fit(size, state, timer, along, length, join_distance, path_id, record, threat_id, arrival));
+}  // namespace kind1159
+
 // The node's brain.
 inline u32 kind_c_brain(u32 node) { return get(node, kind_c::brain); }
 // The entity that owns the node's brain.
@@ -155,3 +202,10 @@ inline u32 node_entity_id(u32 entity) { return root_id(entity, Flavour::id_vbase
 inline void kind_c_set_state(CpuContext& ctx, u32 node, i32 state, u32 argument, u32 message = 0) {
     gcall_virtual(ctx, node, kind_c::SET_STATE, state, argument, message);
 }
+
+// A class derived from the state-child class: its constructor runs the state-child one with its
+// kind and then stores its own table.
+void state_child_derived_ctor(CpuContext& ctx, u32 node, u32 brain, u32 kind, u32 vtable);
+// Whether the owner holds an object (its word +692) while its team value has bit 3: then the
+// condition kinds post nothing.
+bool owner_holds_on_team_bit3(CpuContext& ctx, u32 owner);

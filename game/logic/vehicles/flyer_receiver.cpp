@@ -14,6 +14,7 @@
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/core/sensors.h"
+#include "game/logic/kind_c/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/vehicle_receivers.h"
