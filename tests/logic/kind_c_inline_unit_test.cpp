@@ -67,14 +67,25 @@ TEST_F(KindCInlineTest, ChanceRollStepsOnceAndComparesStrictly) {
     EXPECT_EQ(call(chance_roll, entry::chance_roll.addr, {OBJECT}), 0u);
 }
 
+// Every address the dispatch table serves with `fn`.
+std::vector<u32> addresses_of(GuestFn fn) {
+    std::vector<u32> at;
+    for (u32 i = 0; i < game_dispatch_count; ++i)
+        if (game_dispatch_table[i].fn == fn) at.push_back(game_dispatch_table[i].addr);
+    return at;
+}
+
 TEST_F(KindCInlineTest, TrivialDestructorPairsRestoreTheBaseTable) {
     use_real_heap();
-    for (const u32 at : {0x08BCC6A8u, 0x08BCC6E0u, 0x08BCCB18u, 0x08BCCB90u, 0x08BCCEC8u}) {
+    // The base's own two addresses and the five node classes' pairs.
+    ASSERT_EQ(addresses_of(node_base_destruct).size(), 7u);
+    ASSERT_EQ(addresses_of(node_base_delete).size(), 7u);
+    for (const u32 at : addresses_of(node_base_destruct)) {
         put_word(OBJECT, 0x11111111u);
         EXPECT_EQ(call_at(at, {OBJECT}), u32{entry::node_base_vtable});
         EXPECT_EQ(rd32(OBJECT), u32{entry::node_base_vtable});
     }
-    for (const u32 at : {0x08BCC6B8u, 0x08BCC6F0u, 0x08BCCB28u, 0x08BCCBA0u, 0x08BCCED8u}) {
+    for (const u32 at : addresses_of(node_base_delete)) {
         const u32 node = gcall<entry::cxx_operator_new>(ctx, 48u);
         put_word(node, 0x11111111u);
         call_at(at, {node});
