@@ -81,9 +81,9 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
-        {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
+        {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1159 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1152, 1154, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -165,6 +165,17 @@ protected:
                 put_word(entry::kind1159_entry_table + 4 * i, (u32)enter[i]);
             }
         }
+        // The kind-1152 class's table (the image's): its destructors, stop and update, the test
+        // node class's methods for the rest.
+        put_vtable(entry::kind1152_vtable,
+                   {fa(entry::kind1152_dtor), fa(entry::kind1152_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fn(F_MSG), fn(F_ACT), fa(entry::kind1152_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1152_update),
+                    fn(F_LATE), fa(entry::kind1152_set_state)});
+        // The kind-1154 class's table (the image's): its update and set state, the test node
+        // class's methods for the rest.
+        for (u32 i = 0; i < 13; ++i) put_word(entry::kind1154_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1154_vtable + 0x28, fa(entry::kind1154_update));
+        put_word(entry::kind1154_vtable + 0x30, fa(entry::kind1154_set_state));
         // The kind-1108 class's table and its two state tables (the image's).
         put_vtable(entry::kind1108_vtable,
                    {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),

@@ -1,4 +1,4 @@
-// The logic-node base class's two destructors (each also stands at a second address, next to
+// The logic-node base class's two destructors (each also stands at further addresses, next to
 // the logic node's other base methods) and a run of default virtual methods that follow
 // the render effects' code. The image's virtual tables point at each address separately, so
 // every one is its own routine even where several behave alike; the address suffix tells them
@@ -7,11 +7,15 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/toolkit/toolkit.h"
 
-// a0 object: back to the base's virtual table.
-GUEST_COPIES(node_base_destruct, 0x08BC9A18, 0x08BC9E3C) { wr32(ctx.a0(), entry::node_base_vtable); }
+// a0 object: back to the base's virtual table, which v0 also gets. The last five addresses
+// serve node classes whose destruction does nothing more.
+GUEST_COPIES(node_base_destruct, 0x08BC9A18, 0x08BC9E3C, 0x08BCC6A8, 0x08BCC6E0, 0x08BCCB18, 0x08BCCB90, 0x08BCCEC8) {
+    wr32(ctx.a0(), entry::node_base_vtable);
+    ctx.v0() = entry::node_base_vtable;
+}
 
 // a0 object: back to the base's virtual table, then the storage goes.
-GUEST_COPIES(node_base_delete, 0x08BC9A28, 0x08BC9E4C) {
+GUEST_COPIES(node_base_delete, 0x08BC9A28, 0x08BC9E4C, 0x08BCC6B8, 0x08BCC6F0, 0x08BCCB28, 0x08BCCBA0, 0x08BCCED8) {
     const u32 object = ctx.a0();
     wr32(object, entry::node_base_vtable);
     gcall<entry::cxx_operator_delete>(ctx, object);
