@@ -5,6 +5,8 @@
 #include <limits>
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/entries.h"
+#include "game/logic/core/entries.h"
 #include "game/logic/kind_c/entries.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/math/game_rng.h"
@@ -17,14 +19,10 @@ namespace {
 constexpr u32 OBJECT = 0x09A00000u;
 constexpr u32 THRESHOLD = OBJECT + 136;
 
-std::vector<u32> g_parent_calls;  // word +0 of the node when the parent destructor ran
-
 class KindCInlineTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_parent_calls.clear();
-        register_double(entry::kind1010_dtor.addr, [](CpuContext& c, u32) { g_parent_calls.push_back(rd32(c.a0())); });
     }
     void seed(u32 a, u32 b) {
         set(entry::rng_main, game_rng::a, a);
@@ -94,16 +92,18 @@ TEST_F(KindCInlineTest, TrivialDestructorPairsRestoreTheBaseTable) {
     }
 }
 
-TEST_F(KindCInlineTest, Kind1007DestructorsRunTheParentOnTheirOwnTable) {
+// Kind 1007's pair hands the node to its parent chain (kind 1010, the target base), which ends
+// on the plain node's table; a node without an owner has nothing else to undo.
+TEST_F(KindCInlineTest, Kind1007DestructorsRunTheParentChain) {
     use_real_heap();
+    guest_fill(OBJECT, 0, 0x200);
     put_word(OBJECT, 0x11111111u);
     call(kind1007_dtor, entry::kind1007_dtor.addr, {OBJECT});
-    EXPECT_EQ(g_parent_calls, std::vector<u32>{u32{entry::kind1007_vtable}});
+    EXPECT_EQ(rd32(OBJECT), u32{entry::node_base_vtable});
 
-    g_parent_calls.clear();
-    const u32 node = gcall<entry::cxx_operator_new>(ctx, 48u);
+    const u32 node = gcall<entry::cxx_operator_new>(ctx, 0x200u);
+    guest_fill(node, 0, 0x200);
     call(kind1007_deleting_dtor, entry::kind1007_deleting_dtor.addr, {node});
-    EXPECT_EQ(g_parent_calls, std::vector<u32>{u32{entry::kind1007_vtable}});
     const std::vector<u32> live = heap_live_blocks();
     EXPECT_EQ(std::find(live.begin(), live.end(), node), live.end());
 }

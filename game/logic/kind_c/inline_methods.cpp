@@ -2,6 +2,7 @@
 // random chance test against an object's threshold, and the kind-1007 destructors. The trivial
 // destructor pairs of this stretch are the logic-node base's (game/effects/render).
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/game_rng.h"
