@@ -167,7 +167,7 @@ TEST_F(RulesNode, GameTypeZeroRunsEachStartedManagerByItsOwnActiveByte) {
     create();
     update();
     set(NODE + rules_node::type0_manager, manager::attached, u8{1});  // active without a start
-    entry::mode_flags.set(2);  // its steps then run: the plan timer advances
+    entry::mode_flags.set(2 | 8);  // both managers' steps then run: the plan timer advances
     entry::game_delta.set(0.5f);
     entry::game_type0_plan_period.set(10.0f);
     const float before = rdf(NODE + rules_node::type0_manager + 240);
