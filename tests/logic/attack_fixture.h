@@ -22,7 +22,7 @@ constexpr u32 AT_FN = AT_AREA + 0x100;        // the test classes' methods, 16 b
 constexpr u32 LOADOUTS = AT_AREA + 0x1000;    // member i's loadout at +0x100 i
 constexpr u32 CARRIED = AT_AREA + 0x2000;     // member i's carried items at +0x100 i
 constexpr u32 ITEMS = AT_AREA + 0x3000;       // member i's current item (and loadout entry) at +0x400 i
-constexpr u32 M_ORIENT = 0x3A0, M_MOTION = 0x3D0, M_LIFE = M_FIRST + 40;
+constexpr u32 M_MOTION = 0x3D0, M_LIFE = M_FIRST + 40;  // M_ORIENT (0x3A0) comes with the kind-node fixture
 
 inline u32 loadout_of(u32 i) { return LOADOUTS + 0x100 * i; }
 inline u32 carried_of(u32 i) { return CARRIED + 0x100 * i; }

@@ -4,6 +4,7 @@
 #include "game/engine/entries.h"
 #include "game/entities/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/behaviour/carried_items.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
