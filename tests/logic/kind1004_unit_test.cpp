@@ -427,6 +427,13 @@ TEST_F(Kind1004Test, RoamOrdersOrFallsBackToIdle) {
     EXPECT_FALSE(node_has(mover(n), logic_node::FLAG_ENDED));
     update(n);
     EXPECT_EQ(get(n, k4::state), 1u) << "the order runs";
+    // The order ends: a new roam, with a new order child.
+    const u32 ended = mover(n);
+    node_flags_set(ended, logic_node::FLAG_DONE);
+    update(n);
+    EXPECT_EQ(get(n, k4::state), 1u);
+    ASSERT_NE(mover(n), 0u);
+    EXPECT_FALSE(node_has(mover(n), logic_node::FLAG_ENDED)) << "the ended child was replaced";
     expect_vec(ordered(n), Vec3{50, 0, 0});
     // A sensed target while roaming starts the chase.
     set(n, k4::target_id, TARGET_ID);
