@@ -25,3 +25,12 @@ constexpr Flavour CONTROLLABLE_ROOT = Flavour::id_vbase;
 inline u32 controllable_model_component(u32 obj) {
     return object_root_of(obj, Flavour::shared) + controllable::MODEL_COMPONENT;
 }
+
+// A replicated object as the beams see it: its positioned base (behind the table word 12 bytes
+// back) holds its health and answers where it is and how it is turned; its model component sits
+// where a controllable entity's does.
+constexpr u32 POSITIONED_HEALTH = 40;            // f32; alive while above 0
+constexpr VOff VT_POSITIONED_POSITION = 28_vb;   // reference to three floats
+constexpr VOff VT_POSITIONED_ROTATION = 32_vb;   // reference to nine floats, row by row
+inline u32 positioned_base(u32 obj) { return object_root_of(obj, Flavour::shared); }
+inline float positioned_health(u32 obj) { return rdf(positioned_base(obj) + POSITIONED_HEALTH); }

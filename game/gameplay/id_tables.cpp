@@ -19,11 +19,6 @@ constexpr Field<u32, 0> table;
 constexpr Field<u32, 4> bucket;
 constexpr Field<u32, 8> node;
 }  // namespace id_iter
-namespace list_iter {
-constexpr Field<u32, 0> lists;
-constexpr Field<u32, 4> group;
-constexpr Field<u32, 8> entry;
-}  // namespace list_iter
 
 bool flag_byte(u32 v) { return (v & 0xFFu) != 0; }
 

@@ -12,6 +12,12 @@ void find(CpuContext& ctx, Flavour f) { ctx.v0() = id_table_find(ctx.a0(), ctx.a
 void advance(CpuContext& ctx, Flavour f) { id_table_iter_advance(ctx.a0(), byte_arg(ctx.a1()), f); }
 }  // namespace
 
+// The advance over the tables embedded in logic records (percepts and the like): it stops at every
+// node not marked deleted and never looks at the element, so its skip byte has no effect.
+GUEST_FUNCTION(percept_table_iter_next, 0x08BCC718) { id_table_iter_advance(ctx.a0(), false, Flavour::game); }
+// a0 one of those tables: the nodes marked during walks are unlinked and released.
+GUEST_FUNCTION(percept_table_purge, 0x08BCC794) { id_table_purge_deleted(ctx, ctx.a0()); }
+
 // Iterator advances over elements that keep their id in the virtual base.
 GUEST_FUNCTION(id_table_iter_next_c61c, 0x08BCC600) { advance(ctx, Flavour::id_vbase); }
 GUEST_FUNCTION(id_table_iter_next_c424, 0x08BCCD78) { advance(ctx, Flavour::id_vbase); }
@@ -22,5 +28,6 @@ GUEST_FUNCTION(id_table_find_anon1, 0x08BCC8A4) { find(ctx, Flavour::game); }
 GUEST_FUNCTION(id_table_find_f, 0x08BCC9FC) { find(ctx, Flavour::game); }
 GUEST_FUNCTION(id_table_find_d8dc, 0x08BCCBC8) { find(ctx, Flavour::game); }
 // Finds on tables whose elements carry it in the virtual base.
+GUEST_FUNCTION(id_table_find_u, 0x08BCCA84) { find(ctx, Flavour::id_vbase); }
 GUEST_FUNCTION(id_table_find_n, 0x08BCCC50) { find(ctx, Flavour::id_vbase); }
 GUEST_FUNCTION(id_table_find_o, 0x08BCCCE4) { find(ctx, Flavour::id_vbase); }

@@ -180,6 +180,14 @@ struct KeyedIter {
     u32 lists, group, entry;
 };
 void nested_list_iter_step(KeyedIter& it);
+// The guest's form of the same iterator: {lists, group, entry} words.
+namespace list_iter {
+constexpr Field<u32, 0> lists;
+constexpr Field<u32, 4> group;
+constexpr Field<u32, 8> entry;
+constexpr u32 size = 12;
+static_assert(fields_fit(size, lists, group, entry));
+}  // namespace list_iter
 
 // Runs `act` on every object of the container by the walk protocol (advance before acting;
 // erasures while walking only mark; the outermost walk purges).

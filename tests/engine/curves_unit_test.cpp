@@ -1,6 +1,9 @@
 // Vector curves and oriented curves: stream form, array ownership, refused counts and
 // evaluation at knots and between them.
 #include <gtest/gtest.h>
+#include <vector>
+#include "game/console/entries.h"
+#include "game/console/lighting.h"
 #include "game/engine/curves.h"
 #include "game/libc/entries.h"
 #include "tests/engine/stream_fixture.h"
@@ -174,8 +177,6 @@ TEST_F(CurveTest, EvaluationAtKnotsBetweenThemAndBeyond) {
     EXPECT_FLOAT_EQ(rdf(POS), 1.25f);
 }
 
-void qsort_seen(CpuContext& c, u32) { wr32(0x09003000u, c.a0() ^ c.a1() ^ c.a2() ^ c.a3()); }
-
 TEST_F(CurveTest, ArrayAllocAndSortEntry) {
     const u32 slot = 0x09003010u;
     EXPECT_EQ(gcall<entry::array_alloc_vec4>(ctx, slot, 3u), 1u);
@@ -185,9 +186,15 @@ TEST_F(CurveTest, ArrayAllocAndSortEntry) {
     EXPECT_EQ(rd32(slot), 0u);
     gcall<entry::array_alloc_vec4>(ctx, slot, 0x10000000u);
     EXPECT_EQ(rd32(slot), 0u) << "a size beyond 32 bits is no allocation";
-    register_double(entry::libc_qsort.addr, qsort_seen);
-    gcall<entry::sort_array>(ctx, 0x100u, 0x20u, 0x4u, 0x08A00000u);
-    EXPECT_EQ(rd32(0x09003000u), 0x100u ^ 0x20u ^ 0x4u ^ 0x08A00000u);
+    // The sort hands its four arguments to the C library's sort: here the light candidates'
+    // strongest-first order over 8-byte records.
+    const u32 list = 0x09003100u;
+    const float scores[] = {0.5f, 3.0f, -1.0f, 2.0f};
+    for (u32 i = 0; i < 4; ++i) set(list + i * lcand::size, lcand::element, 10 + i), set(list + i * lcand::size, lcand::score, scores[i]);
+    gcall<entry::sort_array>(ctx, list, 4u, lcand::size, guest_entry_address(entry::light_candidate_compare));
+    std::vector<u32> order;
+    for (u32 i = 0; i < 4; ++i) order.push_back(get(list + i * lcand::size, lcand::element));
+    EXPECT_EQ(order, (std::vector<u32>{11, 13, 10, 12}));
 }
 }  // namespace
 

@@ -29,8 +29,6 @@ constexpr u32 LAYER_OBJ = 0x09000000u;    // layer n's object at LAYER_OBJ + 0x1
 constexpr u32 LAYER_TABLE = 0x09000100u;  // one table shared by the three test layers
 constexpr u32 LAYER_FN = 0x09100000u;     // the test layers' operations, 0x10 apart
 constexpr u32 NAME = 0x09000400u;
-constexpr u32 HEAP_ARENA = 0x09400000u;
-u32 g_heap_next = HEAP_ARENA;
 constexpr u32 HASH = 0x5C13D641u;
 
 std::vector<std::string> g_log;
@@ -93,6 +91,8 @@ class ScopeEventsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        // The texture-animation scopes take their nodes from the game heap.
+        use_real_heap();
         g_log.clear();
         g_callees = {
             {entry::resource_context_begin, {"skeleton_scope_open", 2, 0}},
@@ -122,13 +122,6 @@ protected:
             {entry::sound_scope_select, {"sound_scope_select", 1, 0}},
         };
         for (const auto& [addr, c] : g_callees) register_double(addr, module_double);
-        // The texture-animation scopes take their nodes from the heap: a bump arena here.
-        g_heap_next = HEAP_ARENA;
-        register_double(entry::mem_alloc, [](CpuContext& c, u32) {
-            c.v0() = g_heap_next;
-            g_heap_next += (c.a0() + 15u) & ~15u;
-        });
-        register_double(entry::mem_free, [](CpuContext&, u32) {});
 
         // The image's step tables, each in step order (the bodies in address order).
         put_words(entry::engine_layer_open_table, {0x08845C4Cu, 0x08845C78u, 0x08845C9Cu, 0x08845CACu, 0x08845CBCu, 0x08845CDCu,

@@ -2,6 +2,7 @@
 // (8-bit and UTF-16), trimming, unquoting, prefix/suffix/wildcard tests, duplication, UTF-8 in
 // both directions and path clean-up.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -17,16 +18,7 @@ namespace {
 constexpr u32 TEXT = 0x08A00000u;
 constexpr u32 TEXT2 = 0x08A01000u;
 constexpr u32 OUT = 0x08A02000u;
-constexpr u32 HEAP = 0x08B00000u;
 constexpr u32 SENTINEL = 0x5A5A5A5Au;
-
-u32 g_heap_next;
-u32 g_heap_last_size;
-void bump_alloc(CpuContext& ctx, u32) {
-    g_heap_last_size = ctx.a0();
-    ctx.v0() = g_heap_next;
-    g_heap_next += (ctx.a0() + 15u) & ~15u;
-}
 
 class StringParsersTest : public GuestFixture {
 protected:
@@ -278,18 +270,22 @@ TEST_F(StringParsersTest, WildcardMatchesLikeTheSplitPointSearch) {
 }
 
 TEST_F(StringParsersTest, DuplicatesComeFromOperatorNew) {
-    g_heap_next = HEAP;
-    register_double(entry::mem_alloc.addr, bump_alloc);
+    use_real_heap();
     put_string(TEXT, "copy me");
-    EXPECT_EQ(gcall<entry::str_dup>(ctx, TEXT), HEAP);
-    EXPECT_EQ(g_heap_last_size, 8u);
-    EXPECT_EQ(get_string(HEAP), "copy me");
+    const u32 a = gcall<entry::str_dup>(ctx, TEXT);
+    ASSERT_NE(a, 0u);
+    EXPECT_NE(a, TEXT);
+    EXPECT_GE(heap_block_size(a), 8u) << "room for the text and its terminator";
+    EXPECT_EQ(get_string(a), "copy me");
     put_w(TEXT2, u"wide");
     const u32 w = gcall<entry::wstr_dup>(ctx, TEXT2);
-    EXPECT_EQ(g_heap_last_size, 10u);
+    ASSERT_NE(w, 0u);
+    EXPECT_GE(heap_block_size(w), 10u);
     EXPECT_EQ(get_w(w), u"wide");
+    EXPECT_EQ(heap_live_blocks(), (std::vector<u32>{std::min(a, w), std::max(a, w)}));
     EXPECT_EQ(gcall<entry::str_dup>(ctx, 0u), 0u);
     EXPECT_EQ(gcall<entry::wstr_dup>(ctx, 0u), 0u);
+    EXPECT_EQ(heap_live_blocks().size(), 2u) << "no copy of nothing";
 }
 
 TEST_F(StringParsersTest, Utf16ToUtf8) {

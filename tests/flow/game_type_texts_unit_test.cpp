@@ -11,18 +11,21 @@
 namespace flow_game_type_texts_unit_test {
 
 namespace {
-u32 g_key = 0xFFFFFFFFu;
+constexpr u32 TEXT_GROUP = 0x8F1639D0u;
+const u32 KEYS_A[6] = {0x6A598953u, 0xBEAD1FA0u, 0x52F18EA1u, 0x676E4503u, 0x70CFE204u, 0x83F651C3u};
+const u32 KEYS_B[6] = {0x8895E690u, 0xE2A0CF1Du, 0x3C7C395Eu, 0xF23B1E40u, 0x16193681u, 0x00369B00u};
+u32 text_of(u32 key) { return 0x09100000u + (key & 0xFFFFu); }
 
 class GameTypeTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_key = 0xFFFFFFFFu;
-        register_double(entry::named_table_lookup.addr, [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), 0x8F1639D0u);
-            g_key = c.a1();
-            c.v0() = c.a1() == 0 ? 0u : 0x100u;
-        });
+        // The game's text table: one group holding a distinct text for every game type's key.
+        use_real_heap();
+        gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+        const u32 group = gcall<entry::named_table_add_group>(ctx, TEXT_GROUP, 12u, 64u);
+        for (u32 t = 0; t < 6; ++t)
+            for (u32 key : {KEYS_A[t], KEYS_B[t]}) gcall<entry::named_group_set_value>(ctx, group, key, text_of(key));
         using A = game_type_text_a_label;
         using AS = game_type_text_a_stubs_label;
         using B = game_type_text_b_label;
@@ -48,20 +51,14 @@ TEST_F(GameTypeTest, TeamTypesAndNames) {
 }
 
 TEST_F(GameTypeTest, TextKeysThroughTheTables) {
-    const u32 keys_a[6] = {0x6A598953u, 0xBEAD1FA0u, 0x52F18EA1u, 0x676E4503u, 0x70CFE204u, 0x83F651C3u};
-    const u32 keys_b[6] = {0x8895E690u, 0xE2A0CF1Du, 0x3C7C395Eu, 0xF23B1E40u, 0x16193681u, 0x00369B00u};
     for (u32 t = 0; t < 6; ++t) {
-        EXPECT_EQ(call(game_type_text_a, entry::game_type_text_a, {t}), 0x100u);
-        EXPECT_EQ(g_key, keys_a[t]) << t;
-        EXPECT_EQ(call(game_type_text_b, entry::game_type_text_b, {t}), 0x100u);
-        EXPECT_EQ(g_key, keys_b[t]) << t;
+        EXPECT_EQ(call(game_type_text_a, entry::game_type_text_a, {t}), text_of(KEYS_A[t])) << t;
+        EXPECT_EQ(call(game_type_text_b, entry::game_type_text_b, {t}), text_of(KEYS_B[t])) << t;
     }
     // Out of range: the look-up runs with key 0 and answers nothing.
     for (u32 t : {7u, 0xFFFFFFFFu}) {
         EXPECT_EQ(call(game_type_text_a, entry::game_type_text_a, {t}), 0u);
-        EXPECT_EQ(g_key, 0u);
         EXPECT_EQ(call(game_type_text_b, entry::game_type_text_b, {t}), 0u);
-        EXPECT_EQ(g_key, 0u);
     }
     // A table word naming no stub is the runtime's fatal error.
     fatal_throw_install();

@@ -17,17 +17,17 @@ namespace {
 constexpr u32 AREA = 0x09000000;
 constexpr u32 SLOT_TRUE = 0x09420000;   // a virtual slot answering 1
 constexpr u32 SLOT_FALSE = 0x09420010;  // and one answering 0
-u32 g_local_id = 999;
 
 class ObjectiveCountsTest : public GuestFixture {
 protected:
     u32 next_ = AREA;
     void SetUp() override {
         GuestFixture::SetUp();
-        g_local_id = 999;
         register_double(SLOT_TRUE, [](CpuContext& c, u32) { c.v0() = 1; });
         register_double(SLOT_FALSE, [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::net_local_id, [](CpuContext& c, u32) { c.v0() = g_local_id; });
+        // The session's local player: none until a case names one.
+        entry::net_no_local_player.set(0);
+        entry::net_local_player_id.set(999);
         register_double(entry::session_side_score, [](CpuContext& c, u32) { c.v0() = 0x8001u + c.a0(); });
         entry::global_mode_word.set(0);
     }
@@ -136,7 +136,7 @@ TEST_F(ObjectiveCountsTest, ScoresAndTheLocalTeamsWin) {
     for (const Case& c : {Case{5, 1, 40, 1}, Case{5, 0, 40, 0}, Case{0, 1, 40, 0}, Case{5, 4, 40, 0}, Case{5, 1, 999, 0}}) {
         entry::game_type.set(c.game_type);
         entry::round_winner.set(c.winner);
-        g_local_id = c.id;
+        entry::net_local_player_id.set(c.id);
         EXPECT_EQ(gcall<entry::local_team_won_get>(ctx), c.won) << c.game_type << " " << c.winner << " " << c.id;
     }
 }

@@ -224,9 +224,11 @@ TEST_F(Walker, KindDBuildsItsKindsAndHandsTheRestToTheGroundFactory) {
     const struct {
         i32 kind, built;
     } cases[] = {{1059, 1059}, {1113, 1113}, {1161, 1161}, {1162, 1162}, {1163, 1163}, {1101, 1101}, {1150, 1150}, {1060, 0}, {1050, 0}};
-    // The built route node (kind 1163) reads two of its constants when it is made.
+    // The built route node (kind 1163) and engage node (kind 1161) read constants when made.
     entry::route_arrival_radius.set(1.0f);
     entry::route_first_progress_period.set(1.0f);
+    entry::engage_cone_cos.set(0.9f);
+    entry::engage_burst_half_angle.set(10.0f);
     for (const auto& c : cases) {
         const i32 before = pool_in_use();
         const u32 n = gcall<entry::kind_d_create>(ctx, R, (u32)c.kind, 0u);

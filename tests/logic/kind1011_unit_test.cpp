@@ -17,10 +17,16 @@ protected:
         KindNodeFixture::SetUp();
         g_owned = 0;
         register_double(entry::kind1012_ctor, test_ctor<1012>);
-        register_double(entry::kind1016_ctor, test_ctor<1016, FAIL_ACTIVATE>);
-        // Kind 1019 is built: its class table takes the test node's words, with its own start.
-        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1019_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        // Kinds 1016, 1019 and 1021 are built: their class tables take the test node's words, each
+        // with its own start (kind 1021's fails without a leader).
+        for (u32 i = 0; i < 12; ++i) {
+            put_word(entry::kind1016_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+            put_word(entry::kind1019_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+            put_word(entry::kind1021_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        }
+        put_word(entry::kind1016_vtable + 20, guest_entry_address(entry::kind1016_activate));
         put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
+        put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
         register_double(entry::member_group_target_position, [](CpuContext& c, u32) { c.v0() = c.a0() + member_list::goal_position; });
         register_double(entry::set_tracked_value, [](CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c.a1()); });
         stand_in_placeholder("member_list_goal_owned", [](CpuContext& c, u32) { c.v0() = g_owned; });
@@ -78,10 +84,14 @@ TEST_F(HolderTest, ChangesOfKindAndGoal) {
     update();
     EXPECT_EQ(joined(), "") << "moved by less than the limit";
     // A child that does not start goes back at once: no child until the next change.
-    set(LIST, member_list::tracked_kind, 1016);
+    set(LIST, member_list::tracked_kind, 1021);
     update();
     EXPECT_TRUE(children().empty());
-    EXPECT_EQ(rd32(holder_ + 36), 1016u);
+    EXPECT_EQ(rd32(holder_ + 36), 1021u);
+    // One that starts stays.
+    set(LIST, member_list::tracked_kind, 1016);
+    update();
+    EXPECT_EQ(children(), (std::vector<i32>{1016}));
 }
 
 TEST_F(HolderTest, ScoredGroupWithAnOwnedGoalSwitchesAtOnce) {

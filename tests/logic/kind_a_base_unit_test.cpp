@@ -1,6 +1,8 @@
 // The group strategy base: construction over pool memory, teardown order, member orders, the
 // leader signal, mode changes, the group reset and re-centring, and handing children back.
 #include "game/logic/planners/planners.h"
+#include "game/math/game_rng.h"
+#include "game/math/geometry.h"
 #include "game/logic/planners/entries.h"
 #include "tests/logic/kind_node_fixture.h"
 
@@ -117,12 +119,12 @@ TEST_F(KindABaseTest, OrderMemberPostsUnlessTheMemberCannotOrNeedNotGo) {
         const u32 m = add_member(0, 5001, c.stands_at, 0, 0, c.receiver, c.listed);
         set(m, member::id_word, c.id_word);
         if (c.moving_to >= 0) {
-            const u32 top = make(LEAF, 'T'), follow = make(LEAF_B, 'F');
+            // The member already walks under a move node of kind 1001.
+            const u32 top = make(LEAF, 'T'), follow = node_pool_take();
+            gcall<entry::kind1001_ctor>(ctx, follow, member_receiver(0));
             append(top, {follow});
             set(member_receiver(0), msg_receiver::stack_top, top);
-            wrf(follow + 56, c.moving_to);
-            wrf(follow + 60, 0.0f);
-            wrf(follow + 64, 0.0f);
+            vec3_put(follow + kind1001::destination, Vec3{c.moving_to, 0.0f, 0.0f});
         }
         g_posted.clear();
         ctx.setf(12, 0.25f);

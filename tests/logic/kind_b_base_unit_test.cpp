@@ -15,6 +15,7 @@ protected:
         // The controller's owner is an entity with a receiver of its own.
         add_member(ENTITY, 6001, 0, 0, 0);
         set(RECV, logic_receiver::owner, member_at(ENTITY));
+        mover_class();
         register_double(KN_FN + 48, [](CpuContext& c, u32) {
             g_kn_log.push_back("owner reset " + std::to_string(c.a1() == entry::vec3_zero ? 1 : 0));
         });
@@ -107,7 +108,9 @@ TEST_F(KindBBaseTest, SendOrderPostsOrMakesAChild) {
     const u32 child = get(first, logic_node::next_sibling);
     ASSERT_NE(child, 0u);
     EXPECT_EQ(get(child, logic_node::kind), 1001);
-    EXPECT_EQ(joined(), "msg 1001,act 1001");
+    EXPECT_NE(get(child, kind1001::move_flags) & kind1001::MOVE_ORDER_TAKEN, 0u);
+    EXPECT_TRUE(node_has(child, logic_node::FLAG_ACTIVE));
+    EXPECT_EQ(g_modes, std::vector<u32>{7}) << "the order's first mode byte";
     EXPECT_EQ(messages_out(), 0u);
     g_posted.clear();
     // No child can be made: the pool is out of elements.

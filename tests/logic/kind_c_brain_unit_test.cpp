@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 #include "game/flow/session/entries.h"
+#include "game/logic/core/entries.h"
+#include "game/logic/core/sensors.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/pool/entries.h"
+#include "game/logic/sensors/entries.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -209,6 +212,26 @@ TEST_F(KindCBrainTest, TrackerClearWithAndWithoutAnEntry) {
     ctx.setf(12, -4.0f);
     gcall<entry::tracker_clear>(ctx, TRACKER);
     EXPECT_EQ(get(TRACKER, target_tracker::value), -4.0f);
+}
+
+// The tracker's entry for an object is what its view sensor holds of that source, found by the
+// walk that leaves the table as it was; a tracker without a view sensor holds nothing.
+TEST_F(KindCBrainTest, TrackerFindsItsViewSensorsPercept) {
+    constexpr u32 VIEW = AREA + 0xE00, PERCEPTS = AREA + 0x3000;
+    gcall<entry::view_sensor_ctor>(ctx, VIEW, 0u);
+    const u32 table = VIEW + view_sensor::table;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 p = PERCEPTS + 0x40 * i;
+        put_word(p + 4, 40 + i);
+        id_table_push(ctx, table, p, 40 + i);
+    }
+    set(TRACKER, target_tracker::view, VIEW);
+    for (const auto& [id, want] : {std::pair<u32, u32>{41, PERCEPTS + 0x40}, {42, PERCEPTS + 0x80}, {43, 0}, {999, 0}}) {
+        EXPECT_EQ(gcall<entry::tracker_find_entry>(ctx, TRACKER, id), want) << id;
+        EXPECT_EQ(get(table, idtab::walks), 0u);
+    }
+    set(TRACKER, target_tracker::view, 0u);
+    EXPECT_EQ(gcall<entry::tracker_find_entry>(ctx, TRACKER, 41u), 0u);
 }
 
 TEST_F(KindCBrainTest, OwnerAccessorsAndFlag) {

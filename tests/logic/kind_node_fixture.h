@@ -25,6 +25,9 @@ constexpr u32 LIST = KN_AREA + 0x6000;          // the group record (RECV's owne
 constexpr u32 KN_SCRATCH = KN_AREA + 0x7000;    // vectors handed to the code
 constexpr u32 KN_FN = KN_AREA + 0x8000;         // the test classes' methods
 constexpr u32 M_SECOND = 0x300, M_FIRST = 0x340, M_POS = 0x380;  // a member's bases and position
+// What the mover class adds: orientation (nine floats), velocity, the active byte, a target id.
+constexpr u32 M_ORIENT = 0x3A0, M_VEL = 0x3D0, M_ACTIVE = 0x3E0, M_TARGET = 0x3E4;
+constexpr u32 MOVER_FN = KN_FN + 0x100;  // the mover class's methods
 
 // One record per message a member's receiver was handed: its kind and the order body, if any.
 struct Posted {
@@ -45,6 +48,14 @@ inline std::string kn_log() {
 }
 
 inline u32 member_at(u32 i) { return MEMBERS + 0x400 * i; }
+
+// What the mover class was asked: the velocities handed to its move slot, the mode bytes.
+struct Move {
+    u32 member;
+    float x, y, z;
+};
+inline std::vector<Move> g_moves;
+inline std::vector<u32> g_modes;
 
 namespace kn {
 inline void member_position_fn(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() - M_FIRST + M_POS; }
@@ -80,6 +91,16 @@ inline void formed_set(CpuContext& ctx, u32) {
     set(ctx.a0(), member_list::formed, (u8)ctx.a1());
     g_kn_log.push_back("formed " + std::to_string(ctx.a1() & 0xFF));
 }
+inline u32 obj_of(u32 addr) { return MEMBERS + (addr - MEMBERS) / 0x400 * 0x400; }
+inline void mover_orientation(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_ORIENT; }
+inline void mover_velocity(CpuContext& ctx, u32) { ctx.v0() = obj_of(ctx.a0()) + M_VEL; }
+inline void mover_active(CpuContext& ctx, u32) { ctx.v0() = rd8(obj_of(ctx.a0()) + M_ACTIVE); }
+inline void mover_move(CpuContext& ctx, u32) {
+    const u32 v = ctx.a1();
+    g_moves.push_back({(obj_of(ctx.a0()) - MEMBERS) / 0x400, rdf(v), rdf(v + 4), rdf(v + 8)});
+}
+inline void mover_mode(CpuContext& ctx, u32) { g_modes.push_back(ctx.a1() & 0xFFu); }
+inline void mover_target(CpuContext& ctx, u32) { ctx.v0() = rd32(obj_of(ctx.a0()) + M_TARGET); }
 inline void noted(const char* what, CpuContext& ctx, u32 node) {
     g_kn_log.push_back(std::string(what) + " +" + std::to_string(ctx.a0() - node));
 }
@@ -109,6 +130,29 @@ protected:
         set(RECV, logic_receiver::owner, LIST);
     }
 
+    // The member class answers what a moving entity is asked, and the kind-1001 class table
+    // stands where the image has it (the slots the logic core calls).
+    void mover_class() {
+        g_moves.clear();
+        g_modes.clear();
+        const std::pair<u32, GuestFn> slots[] = {{0x18, kn::mover_orientation}, {0x38, kn::mover_velocity},
+                                                 {0x3C, kn::mover_active},      {0x68, kn::mover_orientation},
+                                                 {0x88, kn::mover_move},        {0x98, kn::mover_mode},
+                                                 {0xBC, kn::mover_target}};
+        for (u32 i = 0; i < std::size(slots); ++i) {
+            register_double(MOVER_FN + 16 * i, slots[i].second);
+            put_word(MEMBER_VT + slots[i].first, MOVER_FN + 16 * i);
+        }
+        const std::pair<u32, GuestEntry> table[] = {
+            {0x00, entry::kind1001_dtor},          {0x04, entry::kind1001_dtor_delete},
+            {0x08, entry::node_base_load},         {0x0C, entry::node_base_save},
+            {0x10, entry::kind1001_handle_message}, {0x14, entry::kind1001_true},
+            {0x18, entry::kind1001_teardown},      {0x1C, entry::node_base_on_suspend},
+            {0x20, entry::node_base_on_resume},    {0x24, entry::node_base_on_visit},
+            {0x28, entry::kind1001_update},        {0x2C, entry::kind1001_tick}};
+        for (const auto& [off, fn] : table) put_word(entry::kind1001_vtable + off, guest_entry_address(fn));
+    }
+
     // Member `i` with `id` at `at`, listed in the member table and appended to the group; with
     // a receiver of its own unless `receiver` is false.
     u32 add_member(u32 i, u32 id, float x, float y, float z, bool receiver = true, bool listed = true) {
@@ -116,6 +160,7 @@ protected:
         for (u32 o = 0; o < 0x400; o += 4) put_word(m + o, 0);
         put_word(m, MEMBER_VT);
         put_word(m + M_FIRST, MEMBER_VT);
+        put_word(m + M_SECOND, MEMBER_VT);
         put_word(m + M_SECOND + 4, id);
         put_float(m + M_POS, x);
         put_float(m + M_POS + 4, y);

@@ -43,10 +43,10 @@ constexpr Field<u32, 36> t_tag;
 constexpr u32 FAIL_ACTIVATE = 1u, HANDLE_MESSAGE = 2u, DONE_ON_UPDATE = 4u, FAIL_ON_LATE = 8u, POST_ON_UPDATE = 16u;
 // Kinds the test node class answers (their constructors are doubles); nodes of LEAF_D fail
 // their activation.
-constexpr i32 LEAF = 1000, LEAF_B = 1001, LEAF_C = 1002, LEAF_D = 1003;
+constexpr i32 LEAF = 1000, LEAF_B = 1005, LEAF_C = 1002, LEAF_D = 1003;
 
 inline std::vector<std::string> g_calls;
-inline std::vector<float> g_scores;  // the receiver's rating, by kind - 1000
+inline std::vector<float> g_scores;  // the receiver's rating, by kind - 1000 (LEAF_B at 1)
 inline std::vector<u32> g_posts;     // what POST_ON_UPDATE posts to the node's receiver
 
 inline std::string tag_of(u32 node) {
@@ -102,7 +102,8 @@ inline void node_late(CpuContext& ctx, u32) {
     if (get(n, t_behaviour) & FAIL_ON_LATE) node_flags_set(n, logic_node::FLAG_FAILED);
 }
 inline void recv_rate(CpuContext& ctx, u32) {
-    const u32 k = ctx.a1() - 1000;
+    const i32 kind = (i32)ctx.a1();
+    const u32 k = kind == LEAF_B ? 1u : (u32)(kind - 1000);
     ctx.setf(0, k < g_scores.size() ? g_scores[k] : 0.0f);
 }
 inline void recv_start(CpuContext&, u32) { g_calls.push_back("start"); }
@@ -126,7 +127,7 @@ public:
                                       node_visit, node_update, node_late, recv_rate, recv_start, recv_stop};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(fn(i), fns[i]);
         register_double(entry::kind1000_ctor.addr, test_ctor<LEAF>);
-        register_double(entry::kind1001_ctor.addr, test_ctor<LEAF_B>);
+        register_double(entry::kind1005_ctor.addr, test_ctor<LEAF_B>);
         register_double(entry::kind1002_ctor.addr, test_ctor<LEAF_C>);
         register_double(entry::kind1003_ctor.addr, test_ctor<LEAF_D, FAIL_ACTIVATE>);
         put_vtable(NODE_VT, {fn(F_DTOR), guest_entry_address(entry::node_base_delete), guest_entry_address(entry::node_base_load),

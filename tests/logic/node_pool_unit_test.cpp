@@ -175,7 +175,7 @@ TEST_F(NodePool, TakesAndGivesBackInConstantSteps) {
 TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
     kind_list({LEAF, LEAF_B, LEAF_C}, 2);
     const u32 s = composite(1);
-    EXPECT_EQ(list_of(s), (std::vector<u32>{1000, 1001, 1002}));
+    EXPECT_EQ(list_of(s), (std::vector<u32>{1000, 1005, 1002}));
     EXPECT_EQ(get(s, composite_node::repeat_count), 2);
 
     const struct {
@@ -194,7 +194,7 @@ TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
         set(PAYLOAD, kind_list_payload::array, r.array);
         set(MSG, netmsg::size, r.size);
         EXPECT_EQ(gcall<entry::sequence_node_on_message>(ctx, s, MSG), 0u);
-        EXPECT_EQ(list_of(s), (std::vector<u32>{1000, 1001, 1002})) << "the old list stays";
+        EXPECT_EQ(list_of(s), (std::vector<u32>{1000, 1005, 1002})) << "the old list stays";
     }
     kind_list({});
     set(PAYLOAD, kind_list_payload::array, 0x48000000u);  // no array is read for no kinds
@@ -295,7 +295,7 @@ TEST_F(NodePool, RatedChoicesFollowTheBestScore) {
     EXPECT_EQ(child(n), running);
     g_scores = {5.0f, 3.0f, 3.0f};
     gcall<entry::node_update>(ctx, n, 0.1f);
-    EXPECT_EQ(joined(), "update 1001,update 1001,deact 1001,dtor 1001,act 1000");
+    EXPECT_EQ(joined(), "update 1005,update 1005,deact 1005,dtor 1005,act 1000");
     EXPECT_EQ(get(child(n), logic_node::kind), LEAF);
     EXPECT_EQ(get(n, composite_node::current_kind), LEAF);
     gcall<entry::node_propagate_state>(ctx, n);
@@ -307,9 +307,9 @@ TEST_F(NodePool, RandomSequencesMatchTheGeneratorReference) {
     register_double(entry::kind1004_ctor.addr, test_ctor<1004>);
     // Shuffle mode with repeat 2 from the seed state: the expected orders and generator states
     // come from a separate model of the generator (one draw per position per shuffle).
-    kind_list({1000, 1001, 1002, 1003, 1004}, 2, 1);
+    kind_list({1000, 1005, 1002, 1003, 1004}, 2, 1);
     const u32 n = composite(3);
-    EXPECT_EQ(list_of(n), (std::vector<u32>{1004, 1000, 1003, 1001, 1002}));
+    EXPECT_EQ(list_of(n), (std::vector<u32>{1004, 1000, 1003, 1005, 1002}));
     EXPECT_EQ(rd32(entry::rng_main), 0xFFD4FFD2u);
     EXPECT_EQ(rd32(entry::rng_main + 4), 0xFFBBFFB5u);
     ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
@@ -318,7 +318,7 @@ TEST_F(NodePool, RandomSequencesMatchTheGeneratorReference) {
         ran.push_back(get(child(n), logic_node::kind));
         finish_child_and_step(n);
     }
-    EXPECT_EQ(ran, (std::vector<i32>{1004, 1000, 1003, 1001, 1002, 1000, 1001, 1002, 1003, 1004}));
+    EXPECT_EQ(ran, (std::vector<i32>{1004, 1000, 1003, 1005, 1002, 1000, 1005, 1002, 1003, 1004}));
     EXPECT_EQ(rd32(entry::rng_main), 0xEAAFEA8Eu);
     EXPECT_EQ(rd32(entry::rng_main + 4), 0xDD94DD3Du);
     EXPECT_EQ(flags_of(n), FLAG_ACTIVE) << "after its last pass a shuffled node goes idle";

@@ -361,38 +361,29 @@ TEST_F(Checks, MissingPartsAreSkippedOrEndTheQuery) {
 
 // ---- The view sensor's percept of a source, and the facing test ---------------------------------
 
-u32 g_purges = 0;
-void percept_iter(CpuContext& ctx, u32) {
-    const u32 at = ctx.a0();
-    IdIter it{get(at, idtab_iter::table), get(at, idtab_iter::bucket), get(at, idtab_iter::entry)};
-    id_table_iter_step(it, false, Flavour::game);
-    set(at, idtab_iter::bucket, it.bucket);
-    set(at, idtab_iter::entry, it.node);
-}
-void percept_purge(CpuContext& ctx, u32) {
-    ++g_purges;
-    id_table_purge_deleted(ctx, ctx.a0());
-}
-
 TEST_F(Queries, AViewSensorsPerceptOfASourceIsTheFirstInIterationOrder) {
-    register_double(entry::percept_table_iter_next.addr, percept_iter);
-    register_double(entry::percept_table_purge.addr, percept_purge);
-    g_purges = 0;
     gcall<entry::view_sensor_ctor>(ctx, u32{VIEW}, 0u);
     const u32 table = VIEW + view_sensor::table;
-    const u32 a = direct_object(0, 6), b = direct_object(1, 6), c = direct_object(2, 2);
-    id_table_put(ctx, table, {a, b, c}, Flavour::game);
+    const u32 a = direct_object(0, 6), b = direct_object(1, 6), c = direct_object(2, 2, true), d = direct_object(3, 3);
+    id_table_put(ctx, table, {a, b, c, d}, Flavour::game);
+    const auto percept_of = [&](u32 id) { return gcall<entry::view_sensor_percept_of>(ctx, u32{VIEW}, id); };
     IdIter first = percept_table_first(table);
     while (get(first.node, idnode::item) != a && get(first.node, idnode::item) != b) percept_table_step(first);
-    EXPECT_EQ(gcall<entry::view_sensor_percept_of>(ctx, u32{VIEW}, 6u), get(first.node, idnode::item));
+    EXPECT_EQ(percept_of(6), get(first.node, idnode::item));
     EXPECT_EQ(get(table, idtab::walks), 0u);
-    EXPECT_EQ(g_purges, 1u) << "the last walker purges";
-    EXPECT_EQ(gcall<entry::view_sensor_percept_of>(ctx, u32{VIEW}, 3u), 0u);
-    set(table, idtab::walks, 1u);  // inside another walk
-    EXPECT_EQ(gcall<entry::view_sensor_percept_of>(ctx, u32{VIEW}, 2u), c);
+    EXPECT_EQ(percept_of(2), c) << "the walk reads no state bits: a source being removed is still found";
+    // A node marked by another walk is passed over and stays until the last walk closes.
+    set(id_table_node_of(table, d), idnode::deleted, u8{1});
+    set(table, idtab::walks, 1u);
+    EXPECT_EQ(percept_of(3), 0u);
     EXPECT_EQ(get(table, idtab::walks), 1u);
-    EXPECT_EQ(g_purges, 2u) << "no purge while an outer walk runs";
+    EXPECT_NE(id_table_node_of(table, d), 0u) << "no purge while an outer walk runs";
+    EXPECT_EQ(get(table, idtab::count), 4u);
     set(table, idtab::walks, 0u);
+    EXPECT_EQ(percept_of(3), 0u);
+    EXPECT_EQ(id_table_node_of(table, d), 0u) << "the last walker purges";
+    EXPECT_EQ(get(table, idtab::count), 3u);
+    EXPECT_EQ(percept_of(2), c);
     gcall<entry::id_table_clear_s>(ctx, table);
 
     put_words(REC + 20, {0x3F800000u, 0, 0});  // facing (1, 0, 0)

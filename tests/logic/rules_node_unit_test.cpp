@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
+#include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/rules/rules_node.h"
@@ -56,7 +57,6 @@ protected:
         });
         RULES_LOG_START(mode8_manager_start, rules_node::mode8_manager);
         RULES_LOG_START(game_type0_manager_start, rules_node::type0_manager);
-        RULES_LOG_STEP(team_mode_locate_markers, rules_node::team_manager);  // the built start's last step
         RULES_LOG_START(game_type5_manager_start, rules_node::type5_manager);
         RULES_LOG_START(game_type4_manager_start, rules_node::type4_manager);
         RULES_LOG_STEP(mode8_intruder_timer_step, rules_node::mode8_manager);
@@ -66,14 +66,18 @@ protected:
         RULES_LOG_STEP(game_type0_manager_group_marked_members, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_balance_groups, rules_node::type0_manager);
         RULES_LOG_STEP(game_type0_manager_plan_timer, rules_node::type0_manager);
-        RULES_LOG_STEP(team_mode_step_track, rules_node::team_manager);
         RULES_LOG_STEP(game_type4_manager_count_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type4_manager_timer_step, rules_node::type4_manager);
         RULES_LOG_STEP(game_type5_step_points, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_requests, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_groups, rules_node::type5_manager);
         RULES_LOG_STEP(game_type5_step_assign, rules_node::type5_manager);
-        id_table_init(ctx, entry::type800c_objects_by_id, 2);
+        for (const u32 t : {entry::type800c_objects_by_id, entry::home_marker_table, entry::stand_marker_table, entry::objective_table,
+                            entry::type8018_objects_by_id})
+            id_table_init(ctx, t, 2);
+        // The team-mode manager's steps show by its replan timer, which each update moves on.
+        entry::game_delta.set(1.0f);
+        entry::team_mode_replan_period.set(100.0f);
         for (u32 off = 0; off < rules_node::size; off += 4) put_word(NODE + off, 0xA5A5A5A5u);
         own = controller(0, 41, 1);
         set(RECV, logic_receiver::owner, own);
@@ -95,7 +99,9 @@ protected:
     }
     void create(u32 owner = RECV) { gcall<entry::rules_create>(ctx, NODE, owner); }
     std::string update() {
+        const float timer = get(NODE + rules_node::team_manager, team_mode::replan_timer);
         gcall<entry::rules_update_by_game_type>(ctx, NODE);
+        if (get(NODE + rules_node::team_manager, team_mode::replan_timer) != timer) g_log.push_back("team steps");
         std::string s;
         for (const std::string& l : g_log) s += (s.empty() ? "" : ",") + l;
         g_log.clear();
@@ -145,8 +151,8 @@ TEST_F(RulesNode, TheFirstUpdateStartsTheManagersOfTheGameTypeAndLaterOnesRunThe
         {0, 0, "", ""},
         {0, 1, "", ""},
         {0, 4, "", ""},
-        {1, 0, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
-        {3, 1, "team_mode_locate_markers,team_mode_step_track", "team_mode_step_track"},
+        {1, 0, "team steps", "team steps"},
+        {3, 1, "team steps", "team steps"},
         {4, 0, "game_type4_manager_start,game_type4_manager_count_step,game_type4_manager_timer_step",
          "game_type4_manager_count_step,game_type4_manager_timer_step"},
         {5, 0, "game_type5_manager_start,game_type5_step_points,game_type5_step_requests,game_type5_step_groups,game_type5_step_assign",
@@ -279,20 +285,19 @@ class TeamMode : public RulesNode {
 protected:
     void SetUp() override {
         RulesNode::SetUp();
-        stand_in_placeholder("team_mode_replan", [](CpuContext& c, u32) {
-            EXPECT_EQ(c.a0(), NODE + rules_node::team_manager);
-            g_log.push_back("replan");
-        });
         create();
         entry::team_mode_replan_period.set(2.0f);
+        // A replan shows by the handled mark it sets on the one slot, whose group is gone.
+        set(T, manager::commander, own);
+        set(T, manager::opponent, CTRL + 0x200);
+        set(own, team_commander::squad_count, 1u);
+        g_groups = {NO_GROUP};
     }
     static constexpr u32 T = NODE + rules_node::team_manager;
     std::string step_replan() {
+        wr8(T + manager::squad_marks, 0);
         gcall<entry::team_mode_step_replan>(ctx, T);
-        std::string s;
-        for (const std::string& l : g_log) s += l;
-        g_log.clear();
-        return s;
+        return rd8(T + manager::squad_marks) != 0 ? "replan" : "";
     }
 };
 

@@ -2,10 +2,12 @@
 // record base named 16 bytes before the table, the body named 12 bytes before it) and the slots
 // the receivers call, the receiver classes' tables as the image holds them, doubles at the
 // entries of the unbuilt neighbours (node constructors of the kind-C and kind-D families, the
-// flock and wander records, the terrain grid, the team regions, the ground vehicle's aim) and
-// the id tables the receivers look their objects up in.
+// flock record, the terrain grid, the team regions, the ground vehicle's aim) and the id tables
+// the receivers look their objects up in. The starfighters' threat scan is the built one; its
+// first countdown is made long enough that no test reaches a scan.
 #pragma once
 #include <map>
+#include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/sensors/entries.h"
@@ -49,8 +51,8 @@ struct VehicleWorld {
     std::vector<Vec3> moves;   // owner slot +136, in order
     u32 rotations_set = 0;     // owner slot +44 calls
     u32 side_record = 0;       // side_record_get's answer
-    u32 flock_hit = 0, wander_hit = 0;
-    Vec3 flock_point{}, wander_point{};
+    u32 flock_hit = 0;
+    Vec3 flock_point{};
     u32 part64 = 0;
     float ground = 0.0f;       // grid_cell_get
     u32 region = 0, inside = 0;
@@ -82,8 +84,7 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1152_ctor, 1152}, {&entry::kind1153_ctor, 1153}, {&entry::kind1154_ctor, 1154},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}, {&entry::kind1059_ctor, 1059}, {&entry::kind1113_ctor, 1113},
-        {&entry::kind1161_ctor, 1161}, {&entry::kind1162_ctor, 1162}};  // 1163 is the built route node
+        {&entry::kind1159_ctor, 1159}, {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -205,6 +206,9 @@ protected:
     }
 
     void doubles() {
+        set(entry::rng_second, game_rng::a, 0x40000000u);
+        entry::threat_first_countdown_scale.set(1.0f);
+        entry::threat_first_countdown_range.set(1.0f);
         for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
         register_double(entry::kind_c_node_setup.addr, [](CpuContext& c, u32) {
             g_world.setups = {c.a0(), c.a1(), c.a2()};
@@ -229,16 +233,9 @@ protected:
             wrf(c.a0(), 0.0f);
             for (u32 i = 1; i < 5; ++i) wr32(c.a0() + 4 * i, 999);
         });
-        register_double(entry::wander_record_ctor.addr, [](CpuContext& c, u32) {
-            for (u32 i = 0; i < 4; ++i) wr32(c.a0() + 4 * i, 0);
-        });
         register_double(entry::flock_query.addr, [](CpuContext& c, u32) {
             if (g_world.flock_hit) vec3_put(c.a2(), g_world.flock_point);
             c.v0() = g_world.flock_hit;
-        });
-        register_double(entry::wander_query.addr, [](CpuContext& c, u32) {
-            if (g_world.wander_hit) vec3_put(c.a2(), g_world.wander_point);
-            c.v0() = g_world.wander_hit;
         });
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_world.part64; });
         register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 #include "game/math/entries.h"
+#include "game/math/node_graph.h"
 #include "tests/support/guest_fixture.h"
 
 namespace math_block_copy_unit_test {
@@ -126,28 +127,28 @@ TEST_F(BlockCopy, BoxGrowsOnlyWhereThePointLiesOutside) {
 }
 
 // ---- Thunks ------------------------------------------------------------------------------------------
-namespace {
-std::vector<u32> g_args;
-void cost_double(CpuContext& ctx, u32) {
-    g_args = {ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3(), ctx.r[R_T0]};
-    ctx.v0() = 0x1234;
-}
-void blocked_double(CpuContext& ctx, u32) {
-    g_args = {ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()};
-    ctx.v0() = 1;
-}
-}  // namespace
-
+// The level's graph in the singleton: node 1 has two links, the second 30 long; its penalty is 5.
 TEST_F(BlockCopy, ThunksPassTheNodeGraphFirst) {
-    register_double(entry::graph_link_cost_default.addr, cost_double);
-    register_double(entry::graph_link_blocked_default.addr, blocked_double);
-    EXPECT_EQ(call(graph_link_cost_thunk, entry::graph_link_cost_thunk.addr, {1, 2, 3, 4}), 0x1234u);
-    EXPECT_EQ(g_args, (std::vector<u32>{entry::node_graph_singleton, 1, 2, 3, 4}));
-    EXPECT_EQ(call(graph_link_blocked_thunk, entry::graph_link_blocked_thunk.addr, {0xABCD8001u, 7, 8}), 1u);
-    EXPECT_EQ(g_args[0], entry::node_graph_singleton);
-    EXPECT_EQ(g_args[1], 0x8001u);
-    EXPECT_EQ(g_args[2], 7u);
-    EXPECT_EQ(g_args[3], 8u);
+    const u32 g = entry::node_graph_singleton, nodes = BASE, links = BASE + 0x400, penalties = BASE + 0x800;
+    guest_fill(nodes, 0, 2 * graph_node::size);
+    set(g, node_graph::nodes, nodes);
+    set(g, node_graph::penalties, penalties);
+    set(g, node_graph::penalty_weight, 2.0f);
+    put_bytes(penalties, std::vector<u8>{9, 5}.data(), 2);
+    set(nodes + graph_node::size, graph_node::links, links);
+    set(links + graph_link::size, graph_link::length, u16{30});
+    entry::link_cost_length_scale.set(0.5f);
+    call(graph_link_cost_thunk, entry::graph_link_cost_thunk.addr, {1, 1});
+    EXPECT_EQ(ctx.getf(0), 0.5f * 30.0f + 2.0f * 5.0f);
+
+    // The filter's attribute word is the low half of the first argument; the traveller's flags
+    // come next.
+    const struct {
+        u32 attributes, flags, refused;
+    } cases[] = {{0xABCD8001u, 7, 1}, {0xABCD0004u, 2, 0}, {0xABCD0004u, 5, 1}, {0x00010000u, 0, 0}, {0x10u, 4, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(call(graph_link_blocked_thunk, entry::graph_link_blocked_thunk.addr, {c.attributes, c.flags, 8}), c.refused)
+            << std::hex << c.attributes << " " << c.flags;
 }
 
 }  // namespace

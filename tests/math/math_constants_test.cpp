@@ -61,16 +61,16 @@ TEST_F(MathConstTest, StaticInitWritesTheTableAndLeavesUnsetWords) {
         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(r.at + 4 * i), r.w[i]) << std::hex << r.at << "+" << 4 * i;
 }
 
+// The finaliser wrapper calls the multi-hit file's initialiser with the finalise argument: it
+// must leave the colours as they are, where the initialiser wrapper fills them.
 TEST_F(MathConstTest, FinaliserWrapperCallsThePrecedingFilesRoutine) {
-    static u32 seen_a0, seen_a1;
-    seen_a0 = seen_a1 = 7;
-    register_double(entry::multihit_static_init.addr, [](CpuContext& c, u32) {
-        seen_a0 = c.a0();
-        seen_a1 = c.a1();
-    });
+    entry::multihit_colour_scale.set(1.0f / 255.0f);
+    guest_fill(entry::multihit_colours, 0x5A, 48);
     gcall<entry::idrecfile_static_fini_call>(ctx);
-    EXPECT_EQ(seen_a0, 0u);
-    EXPECT_EQ(seen_a1, 0xFFFFu);
+    for (u32 i = 0; i < 48; ++i) ASSERT_EQ(rd8(entry::multihit_colours + i), 0x5Au) << i;
+    gcall<entry::multihit_static_init_call>(ctx);
+    EXPECT_FLOAT_EQ(rdf(entry::multihit_colours), 80.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::multihit_colours + 44), 1.0f);
 }
 
 TEST_F(MathConstTest, ClosestPointOnASegment) {

@@ -14,20 +14,10 @@ constexpr u32 BOX = SCRATCH, PT = SCRATCH + 0x40, OUT = SCRATCH + 0x50, QUAT = S
 constexpr u32 A = SCRATCH + 0x80, B = SCRATCH + 0xA0, REL = SCRATCH + 0x100, EXT = SCRATCH + 0x140;
 constexpr float S45 = 0.70710678f;
 
-// The models subsystem's push vector, as its contract states it.
-void push_vector(CpuContext& c, u32) {
-    const MinMaxBox b = box_at(c.a0());
-    const Vec3 p = vec3_at(c.a1());
-    Vec3 out{0, 0, 0};
-    for (u32 i = 0; i < 3; ++i) out[i] = p[i] < b.lo[i] ? b.lo[i] - p[i] : p[i] > b.hi[i] ? b.hi[i] - p[i] : 0.0f;
-    vec3_put(c.a2(), out);
-}
-
 class OrientedBoxTest : public GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        register_double(entry::box_point_offset.addr, push_vector);
         for (auto* v : {&entry::obb_contains_identity_w, &entry::obb_closest_identity_w, &entry::obb_axis_scale,
                         &entry::obb_rotated_identity_w})
             v->set(1.0f);

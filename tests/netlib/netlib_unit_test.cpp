@@ -297,21 +297,24 @@ TEST_F(NetlibUnitTest, CallThroughsReachTheInstalledHooks) {
 }
 
 TEST_F(NetlibUnitTest, DefaultHooksForwardToTheHeap) {
-    stand_in(entry::mem_alloc, [](CpuContext& c, u32) { g_calls.push_back("mem_alloc " + hex(c.a0())), c.v0() = 0x111; });
-    stand_in(entry::mem_free, [](CpuContext& c, u32) { g_calls.push_back("mem_free " + hex(c.a0())); });
-    stand_in(entry::mem_realloc, [](CpuContext& c, u32) {
-        g_calls.push_back("mem_realloc " + hex(c.a0()) + " " + hex(c.a1())), c.v0() = 0x222;
-    });
-    stand_in(entry::mem_alloc_aligned, [](CpuContext& c, u32) {
-        g_calls.push_back("mem_alloc_aligned " + hex(c.a0()) + " " + hex(c.a1())), c.v0() = 0x333;
-    });
-    EXPECT_EQ(call_at(entry::net_default_alloc.addr, {5}), 0x111u);
-    call_at(entry::net_default_free.addr, {6});
-    EXPECT_EQ(call_at(entry::net_default_realloc.addr, {7, 8}), 0x222u);
-    EXPECT_EQ(call_at(entry::net_default_alloc_aligned.addr, {64, 9}), 0x333u);
+    use_real_heap();
+    const u32 a = call_at(entry::net_default_alloc.addr, {5});
+    ASSERT_NE(a, 0u);
+    EXPECT_GE(heap_block_size(a), 5u);
+    put_string(a, "abcd");
+    const u32 b = call_at(entry::net_default_realloc.addr, {a, 200});
+    ASSERT_NE(b, 0u);
+    EXPECT_GE(heap_block_size(b), 200u);
+    EXPECT_EQ(get_string(b), "abcd") << "a grown block keeps its bytes";
+    const u32 c = call_at(entry::net_default_alloc_aligned.addr, {64, 9});
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(c % 64, 0u);
+    std::vector<u32> live = heap_live_blocks();
+    EXPECT_TRUE(std::find(live.begin(), live.end(), b) != live.end());
+    call_at(entry::net_default_free.addr, {b});
+    live = heap_live_blocks();
+    EXPECT_TRUE(std::find(live.begin(), live.end(), b) == live.end()) << "freed through the hook";
     EXPECT_EQ(call_at(entry::net_return_one.addr), 1u);
-    const std::vector<std::string> expect = {"mem_alloc 5", "mem_free 6", "mem_realloc 7 8", "mem_alloc_aligned 40 9"};
-    EXPECT_EQ(g_calls, expect);
 }
 
 // ---- The poll's socket bound ----------------------------------------------------------------------------

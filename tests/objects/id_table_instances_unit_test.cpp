@@ -1,5 +1,6 @@
 // The id table instances: finds over both element flavours with the skip byte and the deleted
-// mark, the empty and bucketless tables, and the iterator advance with the walk protocol.
+// mark, the empty and bucketless tables, the iterator advances with the walk protocol, and the
+// purge of marked nodes.
 #include "game/objects/objects.h"
 #include "tests/support/guest_fixture.h"
 
@@ -31,9 +32,14 @@ protected:
         id_table_push(ctx, TABLE, o, id);  // at the chain's head, whatever it holds
         return o;
     }
+    // Both finds of the flavour, which must agree; the answer of the first.
     u32 find(Flavour f, u32 id, u32 skip) {
-        return f == Flavour::game ? gcall<entry::id_table_find_f>(ctx, TABLE, id, skip)
-                                  : gcall<entry::id_table_find_n>(ctx, TABLE, id, skip);
+        const u32 a = f == Flavour::game ? gcall<entry::id_table_find_f>(ctx, TABLE, id, skip)
+                                         : gcall<entry::id_table_find_n>(ctx, TABLE, id, skip);
+        const u32 b = f == Flavour::game ? gcall<entry::id_table_find_d8dc>(ctx, TABLE, id, skip)
+                                         : gcall<entry::id_table_find_u>(ctx, TABLE, id, skip);
+        EXPECT_EQ(a, b) << id;
+        return a;
     }
     // Every element a walk with the skip byte visits, in order, by the protocol the callers keep.
     std::vector<u32> walk(u32 skip) {
@@ -100,6 +106,53 @@ TEST_F(IdTableInstancesTest, IteratorWalksLiveElementsAndEndsPastTheLastBucket) 
     set(TABLE, idtab::walks, 0u);  // the outer walk has ended: this walk is the last
     EXPECT_EQ(walk(0), (std::vector<u32>{b, c, d}));
     EXPECT_EQ(get(TABLE, idtab::count), 3u);
+}
+// The embedded tables' advance reads no element: it stops at every unmarked node, also at one
+// whose object is being removed, whatever its skip byte says.
+TEST_F(IdTableInstancesTest, EmbeddedTableAdvanceStopsAtEveryUnmarkedNode) {
+    const u32 a = add(0, 1, Flavour::game, true), c = add(2, 3, Flavour::game);
+    add(1, 2, Flavour::game);
+    for (u32 n = rd32(get(TABLE, idtab::buckets) + 4 * 2); n != 0; n = get(n, idnode::next)) set(n, idnode::deleted, u8{1});
+    std::vector<u32> seen;
+    put_words(ITER, {TABLE, 0, 0});
+    for (gcall<entry::percept_table_iter_next>(ctx, ITER, 1u); get(ITER, iditer::node) != 0;
+         gcall<entry::percept_table_iter_next>(ctx, ITER, 1u))
+        seen.push_back(get(get(ITER, iditer::node), idnode::item));
+    EXPECT_EQ(seen, (std::vector<u32>{a, c}));  // the node of bucket 2 is marked
+    EXPECT_EQ(get(ITER, iditer::bucket), get(TABLE, idtab::size));
+}
+
+// The purge unlinks the marked nodes of every bucket, lowers the count for each, and releases
+// them through the table's hook when it has one, else with operator delete.
+TEST_F(IdTableInstancesTest, PurgeReleasesMarkedNodesThroughTheHookOrDelete) {
+    static std::vector<u32> released;
+    constexpr u32 HOOK = TABLE + 0xC00;  // the release routine of the table's owner (a test double)
+    register_double(HOOK, [](CpuContext& c, u32) { released.push_back(c.a0()); });
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "hook" : "operator delete");
+        id_table_clear(ctx, TABLE);
+        released.clear();
+        set(TABLE, idtab::release, 0u);
+        const u32 keep = add(0, 1, Flavour::game);
+        add(1, 5, Flavour::game);
+        add(2, 9, Flavour::game);
+        add(3, 2, Flavour::game);
+        // Bucket 1 holds 9, 5, 1: the marked head and the marked middle go, 1 stays.
+        std::vector<u32> marked;
+        for (u32 n = rd32(get(TABLE, idtab::buckets) + 4); n != 0; n = get(n, idnode::next))
+            if (get(n, idnode::item) != keep) marked.push_back(n);
+        for (u32 n = rd32(get(TABLE, idtab::buckets) + 8); n != 0; n = get(n, idnode::next)) marked.push_back(n);
+        for (const u32 n : marked) set(n, idnode::deleted, u8{1});
+        if (hooked) set(TABLE, idtab::release, HOOK);
+        gcall<entry::percept_table_purge>(ctx, TABLE);
+        EXPECT_EQ(get(TABLE, idtab::count), 1u);
+        EXPECT_EQ(rd32(get(TABLE, idtab::buckets) + 8), 0u);
+        const u32 head = rd32(get(TABLE, idtab::buckets) + 4);
+        EXPECT_EQ(get(head, idnode::item), keep);
+        EXPECT_EQ(get(head, idnode::next), 0u);
+        EXPECT_EQ(released, hooked ? marked : std::vector<u32>{});
+        set(TABLE, idtab::release, 0u);
+    }
 }
 }  // namespace
 }  // namespace objects_id_table_instances_unit_test

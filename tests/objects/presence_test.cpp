@@ -20,13 +20,13 @@ namespace {
 namespace {
 constexpr u32 MSG = 0x09400100u;
 constexpr u32 PROXY_VT = 0x09400210u;
-constexpr u32 PROXY = 0x09400300u;
+constexpr u32 PROXIES = 0x09400300u;  // one proxy of 0x40 bytes per registered object
+constexpr u32 PROXY_ID_BASE = 32;     // where a proxy's base with its id and state bits lies
 constexpr u32 BODY = 0x4444u;
 
 struct Doubles {
     std::map<u32, i32> schedule;  // id -> mark
     bool body_disabled = false;
-    bool proxy_present = true;
 };
 Doubles g;
 void say(const std::string& s) { calls().push_back(s); }
@@ -41,7 +41,6 @@ void msg_dispatch(CpuContext& ctx, u32) {
     say(engine_test::fmt("send %x to %u", get(m, netmsg::kind), get(m, netmsg::route)) +
         engine_test::fmt(" id %u flags %u", get(m, netmsg::id), get(m, netmsg::bits)));
 }
-void find_u(CpuContext& ctx, u32) { ctx.v0() = g.proxy_present && ctx.a0() == entry::replicated_objects_by_id ? PROXY : 0u; }
 void body_is_disabled(CpuContext& ctx, u32) { ctx.v0() = g.body_disabled ? 1u : 0u; }
 void body_set_disabled(CpuContext& ctx, u32) {
     g.body_disabled = ctx.a1() != 0;
@@ -59,16 +58,16 @@ protected:
         g = Doubles{};
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
-        register_double(entry::id_table_find_u.addr, find_u);
         register_double(entry::simbody_is_disabled.addr, body_is_disabled);
         register_double(entry::simbody_set_disabled.addr, body_set_disabled);
         stand_in(entry::idset32_find, sched_find);
         stand_in(entry::idset32_mark_of, sched_mark_of);
         stand_in(entry::objmgr_idset_erase, sched_erase);
         stand_in(entry::idset32_add, sched_add);
-        // The proxy's virtual base lies 16 bytes in; its second word is the body.
+        // A proxy's first virtual base lies 16 bytes in (its second word is the body), the base
+        // with its id and state bits 32 bytes in.
         put_word(PROXY_VT - SHARED_ROOT_VBASE_BACK, 16);
-        put_words(PROXY, {PROXY_VT, 0, 0, 0, 0, BODY});
+        put_word(PROXY_VT - ID_VBASE_BACK, PROXY_ID_BASE);
     }
     static void boot(CpuContext& ctx) {
         // The colour scale of each file's statics is an image constant whose value is not known.
@@ -78,6 +77,17 @@ protected:
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
         gcall<entry::objmgr_init>(ctx);
+        id_table_init(ctx, entry::replicated_objects_by_id, 3);
+    }
+    // The replicated proxy of the object `id`, registered in the replicated objects' table.
+    static u32 proxy_of(u32 id) { return PROXIES + 0x40 * (id % 16); }
+    static void add_proxy(CpuContext& ctx, u32 id) {
+        const u32 p = proxy_of(id);
+        for (u32 off = 0; off < 0x40; off += 4) wr32(p + off, 0);
+        wr32(p, PROXY_VT);
+        wr32(p + 20, BODY);
+        set(p + PROXY_ID_BASE, oroot::id, id);
+        id_table_insert(ctx, entry::replicated_objects_by_id, p, Flavour::id_vbase);
     }
     // A game object with its presence; registered in the object sets unless told otherwise.
     static u32 make(CpuContext& ctx, u32 id, u32 mask, bool registered = true) {
@@ -89,7 +99,10 @@ protected:
         gcall<entry::presence_ctor>(ctx, p, 1u);
         set(p, presence::owner, o);
         set(p, presence::mask, mask);
-        if (registered) gcall<entry::object_register>(ctx, o);
+        if (registered) {
+            gcall<entry::object_register>(ctx, o);
+            add_proxy(ctx, id);
+        }
         return o;
     }
     static std::vector<std::string> take_calls() {
@@ -156,6 +169,14 @@ TEST_F(Presence, LeaveAndEnterRestoreTheDisabledState) {
         EXPECT_EQ(get(lp, presence::present), 0u);
         gcall<entry::presence_enter>(ctx, lp);
         EXPECT_EQ(get(lp, presence::present), 1u);
+        EXPECT_TRUE(take_calls().empty());
+
+        // A proxy that is being removed is not found, so its body is left alone.
+        const u32 leaving = make(ctx, 1004, 63);
+        set(proxy_of(1004) + PROXY_ID_BASE, oroot::flags, oroot::REMOVING);
+        set(leaving + GAME_OBJECT_PRESENCE, presence::notify, u8{0});
+        gcall<entry::presence_leave>(ctx, leaving + GAME_OBJECT_PRESENCE);
+        EXPECT_EQ(get(leaving + GAME_OBJECT_PRESENCE, presence::present), 0u);
         EXPECT_TRUE(take_calls().empty());
     });
 }

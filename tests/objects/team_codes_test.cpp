@@ -13,18 +13,13 @@ namespace objects_team_codes_test {
 namespace {
 
 namespace {
-std::vector<std::pair<u32, u32>> g_lookups;
-void lookup(CpuContext& ctx, u32) {
-    g_lookups.emplace_back(ctx.a0(), ctx.a1());
-    ctx.v0() = ctx.a1() == 0 ? 0u : ctx.a1() + 1;
-}
+// The text of key k in the game's text table.
+u32 text_of(u32 key) { return 0x09100000u + key; }
 
 class TeamCodes : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        g_lookups.clear();
-        register_double(entry::named_table_lookup.addr, lookup);
         put_words(entry::team_text_keys, {100, 101, 102, 103, 104});
         put_words(entry::side_text_keys_a, {200, 201});
         put_words(entry::side_text_keys_b, {300, 301});
@@ -34,6 +29,14 @@ protected:
 };
 constexpr u32 ALL_ONES = 0xFFFFFFFFu;
 constexpr u32 GROUP = 0x8F1639D0u;
+
+// The text group holding every team and side key.
+void fill_texts(CpuContext& ctx) {
+    gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
+    const u32 group = gcall<entry::named_table_add_group>(ctx, GROUP, 16u, 64u);
+    for (u32 key : {100u, 101u, 102u, 103u, 104u, 200u, 201u, 300u, 301u})
+        gcall<entry::named_group_set_value>(ctx, group, key, text_of(key));
+}
 }  // namespace
 
 TEST_F(TeamCodes, CodesMapToSidesAndOpponents) {
@@ -75,14 +78,13 @@ TEST_F(TeamCodes, CodeForSideAndVariantChecks) {
 
 TEST_F(TeamCodes, TextsAndWordsOutsideTheTablesFallBack) {
     run([&](CpuContext& ctx) {
-        EXPECT_EQ(gcall<entry::team_name_text>(ctx, 3u), 104u);
+        fill_texts(ctx);
+        EXPECT_EQ(gcall<entry::team_name_text>(ctx, 3u), text_of(103));
         EXPECT_EQ(gcall<entry::team_name_text>(ctx, 5u), 0u);
         EXPECT_EQ(gcall<entry::team_name_text>(ctx, ALL_ONES), 0u);
-        EXPECT_EQ(gcall<entry::side_name_text_a>(ctx, 1u), 202u);
-        EXPECT_EQ(gcall<entry::side_name_text_b>(ctx, 0u), 301u);
+        EXPECT_EQ(gcall<entry::side_name_text_a>(ctx, 1u), text_of(201));
+        EXPECT_EQ(gcall<entry::side_name_text_b>(ctx, 0u), text_of(300));
         EXPECT_EQ(gcall<entry::side_name_text_b>(ctx, 2u), 0u);
-        EXPECT_EQ(g_lookups, (std::vector<std::pair<u32, u32>>{
-                                 {GROUP, 103}, {GROUP, 0}, {GROUP, 0}, {GROUP, 201}, {GROUP, 300}, {GROUP, 0}}));
         EXPECT_EQ(gcall<entry::team_code_table_entry>(ctx, 4u), 14u);
         EXPECT_EQ(gcall<entry::team_code_table_entry>(ctx, 5u), entry::team_default_entry);
         EXPECT_EQ(gcall<entry::team_table_entry>(ctx, 1u), 21u);

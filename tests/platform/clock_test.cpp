@@ -16,7 +16,6 @@ void local_time(CpuContext& ctx) {
     wr32(ctx.a0() + 12, 123456);
     ctx.v0() = 0;
 }
-void weekday(CpuContext& ctx, u32) { ctx.v0() = 0x1234u + rd8(ctx.a0() + 3); }
 
 class ClockTest : public PlatformFixture {
 protected:
@@ -24,7 +23,12 @@ protected:
         PlatformFixture::SetUp();
         import_double("sceKernelGetSystemTimeLow", time_low);
         import_double("sceRtcGetCurrentClockLocalTime", local_time);
-        register_double(entry::datetime_weekday, weekday);
+        // The image's month lengths, which the weekday reads.
+        const u32 common[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        for (u32 i = 0; i < 12; ++i) {
+            put_word(entry::month_days_common + 4 * i, common[i]);
+            put_word(entry::month_days_leap + 4 * i, i == 1 ? 29u : common[i]);
+        }
     }
 };
 
@@ -57,10 +61,11 @@ void clock_main(CpuContext& ctx, u32) {
 
 TEST_F(ClockTest, LocalTimeMarksAndUnits) {
     run_main(clock_main);
-    // year (little-endian), month - 1, day - 1, weekday's low byte, hour, minute, second.
-    const u8 want[3][8] = {{0xD9, 0x07, 11, 30, 0x34 + 30, 23, 59, 58},
-                           {0xDA, 0x07, 0, 0, 0x34, 0, 0, 0},
-                           {0xD9, 0x07, 5, 2, 0x34 + 2, 4, 5, 6}};  // only low bytes of the fields count
+    // year (little-endian), month - 1, day - 1, weekday (0 Sunday), hour, minute, second:
+    // 31 December 2009 was a Thursday, 1 January 2010 a Friday, 3 June 2009 a Wednesday.
+    const u8 want[3][8] = {{0xD9, 0x07, 11, 30, 4, 23, 59, 58},
+                           {0xDA, 0x07, 0, 0, 5, 0, 0, 0},
+                           {0xD9, 0x07, 5, 2, 3, 4, 5, 6}};  // only low bytes of the fields count
     for (u32 d = 0; d < 3; ++d)
         for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.rec[d][i], want[d][i]) << "date " << d << " byte " << i;
     EXPECT_EQ(g.mark, 1000u);

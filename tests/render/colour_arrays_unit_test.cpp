@@ -27,7 +27,9 @@ protected:
         GuestFixture::SetUp();
         g_scale = 255.0f;
         use_real_heap();
-        register_double(entry::gfx_texture_get, [](CpuContext& c, u32) { c.v0() = c.a0() == 7 ? REC : 0u; });
+        // The device's texture table holds one record, under handle 7.
+        guest_fill(entry::texture_table, 0, 4 * TEXTURE_COUNT);
+        wr32(entry::texture_table + 4 * 7, REC);
         // The base class's slots: the count is the base's value word; the channel scale is the image's.
         register_double(OWN_SLOT3, colour_array_entries);
         register_double(OWN_SLOT3 + 4, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 4); });

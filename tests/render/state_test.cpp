@@ -136,19 +136,18 @@ TEST_F(StateTest, DrawModeRunsEachCaseOfTheImageTable) {
 }
 
 TEST_F(StateTest, DefaultSequenceResetsTheWholeBlock) {
-    static std::vector<std::string> seen;
-    seen.clear();
-    register_double(entry::gfx_apply_texture_state, [](CpuContext& c, u32) {
-        seen.push_back(std::to_string((i32)c.a0()) + "," + std::to_string(c.a1()));
-    });
     put_word(entry::draw_mode_cases, label(gfx_set_draw_mode_label::at_0894CD7C));
     set(B, rsb::blend, 1);
     set(B, rsb::alpha_tag, 3);
+    entry::current_texture.set(6);
     open_list(LIST);
     gcall<entry::gfx_render_state_defaults>(ctx, B);
-    EXPECT_EQ(written(LIST), (std::vector<GeWord>{on(ge_state::DEPTH_TEST), gw(0xDE, 5), gw(0xE7, 0), off(ge_state::BLEND),
+    // Each of the four texture stages is set to no texture first: texturing goes off each time.
+    EXPECT_EQ(written(LIST), (std::vector<GeWord>{off(ge_state::TEXTURE_2D), off(ge_state::TEXTURE_2D),
+                                                  off(ge_state::TEXTURE_2D), off(ge_state::TEXTURE_2D),
+                                                  on(ge_state::DEPTH_TEST), gw(0xDE, 5), gw(0xE7, 0), off(ge_state::BLEND),
                                                   on(ge_state::ALPHA_TEST), off(ge_state::CULL_FACE)}));
-    EXPECT_EQ(seen, (std::vector<std::string>(4, "-1,1")));
+    EXPECT_EQ(entry::current_texture.get(), -1);
     EXPECT_EQ(get(B, rsb::plain_flag_2), 1u);
     EXPECT_EQ(get(B, rsb::blend), 0u);
     EXPECT_EQ(get(B, rsb::alpha_tag), rsb::ALPHA_TAG_DEFAULT);

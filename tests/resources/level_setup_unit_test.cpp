@@ -2,6 +2,7 @@
 // queue's "SMGM" chunk written to and read from a memory stream, and the loader's colour
 // constants.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "game/engine/engine.h"
 #include "game/engine/keyed_tree.h"
@@ -18,32 +19,40 @@ namespace resources_level_setup_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09020000u;  // a remap table
 constexpr u32 TREE = 0x09030000u;   // a keyed tree header
-constexpr u32 NODES = 0x09031000u;  // its nodes, 16 bytes each
-constexpr u32 PENDING = 0x09032000u;
 constexpr u32 RELEASE_FN = 0x08920000u;
 constexpr u32 BUF = 0x09040000u, BUF_SIZE = 0x400;
 
 std::vector<u32> g_released;  // nodes handed to the release routine (0 included)
-std::vector<u32> g_freed;     // blocks given to the game heap's free
 
 class LevelSetupUnit : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g_released.clear();
-        g_freed.clear();
+        use_real_heap();
         register_double(RELEASE_FN, [](CpuContext& c, u32) { g_released.push_back(c.a0()); });
-        register_double(entry::mem_free, [](CpuContext& c, u32) { g_freed.push_back(c.a0()); });
+    }
+    static bool live(u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+    }
+    // A pending-key array on the heap, as the tree's deferral leaves it.
+    u32 pending(std::initializer_list<u32> keys) {
+        const u32 a = gcall<entry::mem_alloc>(ctx, 8u);
+        put_words(a, keys);
+        return a;
     }
     i32 lookup(u32 i) { return (i32)call(id_remap_lookup, 0, {i}); }
     void select(u32 file_count, u32 module_count) { call(id_remap_select, 0, {file_count, module_count}); }
 
-    // A tree of one-word nodes holding `keys`, inserted in order (node i at NODES + 16 i).
+    // A tree of one-word nodes holding `keys`, inserted in order (node i is node_of(i)), each
+    // node a 16-byte block of the game heap.
     void build_tree(std::initializer_list<u32> keys) {
         guest_fill(TREE, 0, ktree::size);
-        u32 i = 0;
+        nodes_.clear();
         for (u32 k : keys) {
-            const u32 n = NODES + 16 * i++;
+            const u32 n = gcall<entry::mem_alloc>(ctx, 16u);
+            nodes_.push_back(n);
             guest_fill(n, 0, 16);
             wr32(n, k);
             u32 link = ktree::root.at(TREE);
@@ -52,9 +61,10 @@ protected:
             set(TREE, ktree::count, get(TREE, ktree::count) + 1);
         }
     }
-    u32 node_of(u32 i) const { return NODES + 16 * i; }
+    u32 node_of(u32 i) const { return nodes_.at(i); }
     u32 left(u32 n) const { return rd32(n + LINKS_V4); }
     u32 right(u32 n) const { return rd32(n + LINKS_V4 + 4); }
+    std::vector<u32> nodes_;
 };
 
 // ---- Index remap ------------------------------------------------------------------------------
@@ -110,37 +120,42 @@ TEST_F(LevelSetupUnit, RemovingANodeWithTwoChildrenLiftsOneByTheCountsParity) {
 TEST_F(LevelSetupUnit, PurgeRemovesPendingKeysThroughTheReleaseRoutineOrTheHeap) {
     // With a release routine: it sees every result, also the null of a key that is gone.
     build_tree({40, 10, 60});
-    put_words(PENDING, {10, 99});
-    set(TREE, ktree::deferred, PENDING);
+    u32 keys = pending({10, 99});
+    set(TREE, ktree::deferred, keys);
     set(TREE, ktree::deferred_count, 2);
     set(TREE, ktree::release_fn, RELEASE_FN);
     call(keyed_tree_purge_pending, 0, {TREE});
     EXPECT_EQ(g_released, (std::vector<u32>{node_of(1), 0u}));
-    EXPECT_EQ(g_freed, (std::vector<u32>{PENDING}));
+    EXPECT_FALSE(live(keys));
+    EXPECT_TRUE(live(node_of(1))) << "the release routine owns the node";
     EXPECT_EQ(get(TREE, ktree::deferred), 0u);
     EXPECT_EQ(get(TREE, ktree::deferred_count), 0);
     EXPECT_EQ(get(TREE, ktree::count), 2);
 
     // Without one, found nodes go back to the heap and a missing key frees nothing.
     g_released.clear();
-    g_freed.clear();
     build_tree({40, 10, 60});
-    put_words(PENDING, {60, 7});
-    set(TREE, ktree::deferred, PENDING);
+    keys = pending({60, 7});
+    set(TREE, ktree::deferred, keys);
     set(TREE, ktree::deferred_count, 2);
+    size_t before = heap_live_blocks().size();
     call(keyed_tree_purge_pending, 0, {TREE});
     EXPECT_TRUE(g_released.empty());
-    EXPECT_EQ(g_freed, (std::vector<u32>{node_of(2), PENDING}));
+    EXPECT_FALSE(live(node_of(2)));
+    EXPECT_FALSE(live(keys));
+    EXPECT_EQ(heap_live_blocks().size(), before - 2);
 
     // An empty list with an array: the array still goes; no array: nothing happens.
-    g_freed.clear();
-    set(TREE, ktree::deferred, PENDING);
+    keys = pending({});
+    set(TREE, ktree::deferred, keys);
     set(TREE, ktree::deferred_count, 0);
+    before = heap_live_blocks().size();
     call(keyed_tree_purge_pending, 0, {TREE});
-    EXPECT_EQ(g_freed, (std::vector<u32>{PENDING}));
-    g_freed.clear();
+    EXPECT_FALSE(live(keys));
+    EXPECT_EQ(heap_live_blocks().size(), before - 1);
+    const std::vector<u32> left_over = heap_live_blocks();
     call(keyed_tree_purge_pending, 0, {TREE});
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_live_blocks(), left_over);
 }
 
 // ---- "SMGM" -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The small methods the stream classes share and the memory stream's destructors: which word
 // each accessor returns, and when a memory stream lets go of its buffer.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "game/platform/entries.h"
 #include "game/resources/resources.h"
@@ -11,15 +12,15 @@ namespace resources_loader_streams_unit_test {
 namespace {
 using namespace stream_test;
 
-std::vector<u32> g_freed;
-void mem_free_spy(CpuContext& ctx, u32) { g_freed.push_back(ctx.a0()); }
-
 class LoaderStreamsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
-        g_freed.clear();
-        register_double(entry::mem_free, mem_free_spy);
+        use_real_heap();
+    }
+    static bool live(u32 block) {
+        const std::vector<u32> blocks = heap_live_blocks();
+        return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
     }
 };
 
@@ -37,26 +38,33 @@ TEST_F(LoaderStreamsTest, MemoryStreamFreesOnlyABufferItOwnsAndMayDrop) {
     struct Case {
         const char* what;
         bool keep, owns, deleting;
-        std::vector<u32> freed;
+        bool buffer_freed, object_freed;
     };
     const Case cases[] = {
-        {"owned buffer", false, true, false, {BUF}},
-        {"owned buffer, kept", true, true, false, {}},
-        {"caller's buffer", false, false, false, {}},
-        {"deleting form frees the object too", false, true, true, {BUF, STREAM2}},
-        {"deleting form, kept buffer", true, true, true, {STREAM2}},
+        {"owned buffer", false, true, false, true, false},
+        {"owned buffer, kept", true, true, false, false, false},
+        {"caller's buffer", false, false, false, false, false},
+        {"deleting form frees the object too", false, true, true, true, true},
+        {"deleting form, kept buffer", true, true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_freed.clear();
-        make_memstream(STREAM2, BUF, 0x100, c.keep, c.owns);
-        call(c.deleting ? memstream_delete : memstream_dtor, 0, {STREAM2});
-        EXPECT_EQ(g_freed, c.freed);
-        EXPECT_EQ(rd32(STREAM2), u32{entry::stream_base_vtable});
+        const u32 stream = gcall<entry::mem_alloc>(ctx, memstream::size), buf = gcall<entry::mem_alloc>(ctx, 0x100u);
+        ASSERT_NE(stream, 0u);
+        ASSERT_NE(buf, 0u);
+        make_memstream(stream, buf, 0x100, c.keep, c.owns);
+        const std::vector<u32> before = heap_live_blocks();
+        call(c.deleting ? memstream_delete : memstream_dtor, 0, {stream});
+        EXPECT_EQ(live(buf), !c.buffer_freed);
+        EXPECT_EQ(live(stream), !c.object_freed);
+        EXPECT_EQ(heap_live_blocks().size() + c.buffer_freed + c.object_freed, before.size()) << "nothing else is freed";
+        if (!c.object_freed) EXPECT_EQ(rd32(stream), u32{entry::stream_base_vtable});
+        for (u32 b : {stream, buf})
+            if (live(b)) gcall<entry::mem_free>(ctx, b);
     }
-    g_freed.clear();
+    const std::vector<u32> before = heap_live_blocks();
     call(memstream_delete, 0, {0});
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_EQ(heap_live_blocks(), before);
 }
 
 // A FileStream built by the loader starts in the chunk loop's initial state and, when it goes,
@@ -78,7 +86,7 @@ TEST_F(LoaderStreamsTest, LoaderFileStreamStartsFreshAndLeavesTheFileAlone) {
     }
     EXPECT_EQ(ctx.sp(), sp);
     EXPECT_EQ(rd32(at), u32{entry::stream_base_vtable});  // the plain destructor ran
-    EXPECT_TRUE(g_freed.empty());
+    EXPECT_TRUE(heap_live_blocks().empty()) << "nothing came from the heap or went back to it";
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 // id and owner, each kind gets its own table and words, and other type ids make nothing.
 #include <vector>
 #include "game/libcxx/cxx_new.h"
+#include "game/libcxx/entries.h"
+#include "game/toolkit/toolkit.h"
 #include "game/sequence_objects/entries.h"
 #include "game/services/entries.h"
 #include "tests/support/guest_fixture.h"
@@ -10,13 +12,10 @@ namespace services_variant_kinds_unit_test {
 namespace {
 
 namespace {
-constexpr u32 HEAP = 0x09400000u;
 constexpr u32 OWNER = 0x09100000u;
 constexpr u32 DEFAULT_WORD = 0x3F400000u;
 
 struct State {
-    u32 top = HEAP;
-    std::vector<u32> sizes;
     std::vector<u32> ctor_args;  // event, kind, owner of every base construction
 };
 State g;
@@ -26,12 +25,7 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         g = State{};
-        stand_in(entry::cxx_operator_new, [](CpuContext& c, u32) {
-            g.sizes.push_back(c.a0());
-            c.v0() = g.top;
-            for (u32 i = 0; i < 96; i += 4) wr32(g.top + i, 0xA5A5A5A5u);
-            g.top += 128;
-        });
+        use_real_heap();
         // The base part leaves its own mark in the word the kinds later overwrite with their table.
         stand_in_placeholder("variant_base_ctor", [](CpuContext& c, u32) {
             g.ctor_args.insert(g.ctor_args.end(), {c.a0(), c.a1(), c.a2()});
@@ -58,12 +52,14 @@ TEST_F(VariantKinds, EachKnownKindGetsItsTableAndWords) {
         SCOPED_TRACE(c.kind);
         g = State{};
         const u32 ev = call(variant_kind1000_create, entry::variant_kind1000_create.addr, {c.kind, OWNER});
-        ASSERT_EQ(ev, HEAP);
-        EXPECT_EQ(g.sizes, std::vector<u32>{c.size});
+        ASSERT_NE(ev, 0u);
+        EXPECT_EQ(heap_live_blocks(), std::vector<u32>{ev}) << "one object from the heap";
+        EXPECT_GE(heap_block_size(ev), c.size);
         EXPECT_EQ(g.ctor_args, (std::vector<u32>{ev, c.kind, OWNER}));
         EXPECT_EQ(rd32(ev), c.vtable);
         EXPECT_EQ(rd32(ev + 4), c.kind);  // the base part is kept
         for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(rd32(ev + 72 + 4 * i), c.words[i]) << i;
+        gcall<entry::cxx_operator_delete>(ctx, ev);
     }
 }
 
@@ -71,7 +67,7 @@ TEST_F(VariantKinds, OtherTypeIdsMakeNothing) {
     for (u32 kind : {0u, 26u, 999u, 1004u, 0xFFFFFFFFu}) {
         g = State{};
         EXPECT_EQ(call(variant_kind1000_create, entry::variant_kind1000_create.addr, {kind, OWNER}), 0u) << kind;
-        EXPECT_TRUE(g.sizes.empty()) << kind;
+        EXPECT_TRUE(heap_live_blocks().empty()) << kind;
         EXPECT_TRUE(g.ctor_args.empty()) << kind;
     }
 }

@@ -9,6 +9,8 @@
 #include "game/flow/entry/entries.h"
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/flow/save/entries.h"
+#include "game/flow/save/save_record.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
 #include "game/late/entries.h"
@@ -100,7 +102,8 @@ protected:
         register_double(M_REMOVE, [](CpuContext& c, u32) { g_seen.push_back("remove " + num(get(c.a0(), oroot::id))); });
         register_double(entry::object_team_set.addr, [](CpuContext& c, u32) { g_seen.push_back("team " + num(get(c.a0(), oroot::id)) + " " + num(c.a1())); });
         register_double(entry::area_hits_apply.addr, [](CpuContext& c, u32) { g_seen.push_back("area " + num(c.a2())); });
-        register_double(entry::session_request_allowed.addr, [](CpuContext& c, u32) { c.v0() = 1; });
+        // The save record's buffer allows session requests.
+        set(entry::save_record + save_rec::buffer, save_buffer::flag, u8{1});
         register_double(entry::rotation_notice.addr, [](CpuContext&, u32) {});
         stand_in_placeholder("team_unit_event", [](CpuContext& c, u32) { g_seen.push_back("unit " + num(c.a0())); });
         stand_in_placeholder("owner_class_find_or_create", [](CpuContext& c, u32) {

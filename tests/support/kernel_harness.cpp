@@ -133,6 +133,13 @@ void KernelFixture::TearDown() {
 }
 
 void KernelFixture::run_main(GuestFn main, int limit_seconds) {
+    // The guest main of an earlier test still holds the CPU, parked: a second main in the same
+    // process would never be scheduled or would outlive its test. Kernel tests run one per
+    // process (ctest does so); say so plainly when run together.
+    if (g_main_done.load(std::memory_order_acquire)) {
+        ADD_FAILURE() << "a guest main already ran in this process: run kernel tests one per process";
+        return;
+    }
     g_test_main = main;
     g_fatal_out = &fatal_message;
     g_park = host_sem_create();

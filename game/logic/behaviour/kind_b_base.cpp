@@ -7,7 +7,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
 
-void kind_b_teardown(CpuContext& ctx, u32 node) {
+void kind_b_release_children(CpuContext& ctx, u32 node) {
     const u32 controller = get(node, kind_b::controller);
     LoopBound bound("behaviour node children", logic_node::WALK_LIMIT);
     for (u32 c = get(node, logic_node::first_child); c != 0; c = get(node, logic_node::first_child)) {
@@ -15,6 +15,11 @@ void kind_b_teardown(CpuContext& ctx, u32 node) {
         gcall<entry::node_detach_child>(ctx, node, c);
         receiver_release_node(ctx, controller, c);
     }
+}
+
+void kind_b_teardown(CpuContext& ctx, u32 node) {
+    const u32 controller = get(node, kind_b::controller);
+    kind_b_release_children(ctx, node);
     if ((get(controller, msg_receiver::flags) & kind_b::CONTROLLER_RESET_OWNER) == 0) return;
     if (const u32 owner = get(controller, logic_receiver::owner))
         gcall_virtual(ctx, owner, kind_b::OWNER_RESET, u32{entry::vec3_zero});

@@ -127,6 +127,80 @@ constexpr u32 FIRST_BASE_BACK = 12;  // the table word that gives the offset of 
 constexpr VOff POSITION = 0x14_vb;   // on the first virtual base: address of three floats
 }  // namespace member
 
+// ---- NodeKind1001: walks its owner to a point (196 bytes over pool memory) ---------------------
+namespace kind1001 {
+constexpr Field<u32, 36> move_flags;  // MOVE_* below
+constexpr Field<u16, 40> graph_node;  // the graph node walked to, NO_NODE = none
+constexpr Field<u16, 42> path_pos;    // index into the route, NO_NODE = route over or unusable
+constexpr u32 query = 44;             // a GraphQuery (game/logic/navigation/graph_query.h)
+constexpr u32 destination = 56;       // the query's end point: where the order goes
+constexpr u32 progress_mark = 88;     // three floats
+constexpr u32 heading = 100;          // three floats
+constexpr Field<float, 112> speed;
+constexpr Field<float, 116> stuck_time;
+constexpr Field<float, 120> order_time;
+constexpr Field<float, 124> start_delay;
+constexpr Field<float, 128> move_time;
+constexpr Field<float, 132> radius;
+constexpr Field<float, 136> radius_sq;
+constexpr Field<float, 140> detour_time;
+constexpr Field<float, 144> avoid_time;
+constexpr Field<float, 148> crossing_time;
+constexpr u32 aim = 152;        // three floats
+constexpr u32 direction = 164;  // three floats
+constexpr u32 waypoint = 176;   // three floats
+constexpr Field<float, 188> aim_dist_sq;
+constexpr Field<float, 192> report_countdown;
+constexpr u32 size = 196;
+static_assert(fields_fit(size, move_flags, graph_node, path_pos, speed, stuck_time, order_time, start_delay, move_time,
+                         radius, radius_sq, detour_time, avoid_time, crossing_time, aim_dist_sq, report_countdown));
+static_assert(aim + 12 == direction && direction + 12 == waypoint && waypoint + 12 == 188);
+
+constexpr u32 MOVE_STUCK = 1u;          // the stuck report went out
+constexpr u32 MOVE_FAST = 2u;           // the order's second mode byte, bit 0: picks the speed
+constexpr u32 MOVE_GOAL_OWNED = 8u;     // the group's goal is a live object: any destination goes
+constexpr u32 MOVE_FINAL_LEG = 0x10u;   // the waypoint is the destination
+constexpr u32 MOVE_AIM_ON_WAYPOINT = 0x20u;
+constexpr u32 MOVE_ORDER_TAKEN = 0x40u;
+constexpr u16 NO_NODE = 0xFFFFu;
+constexpr i32 KIND = 1001;
+constexpr u16 MSG_IGNORED = 0x8054;
+constexpr u16 MSG_FACING = 0x8050;
+constexpr u32 FACING_SIZE = 16;
+constexpr u32 FACING_TAG = 0x0035807Du;
+constexpr u32 FACING_AHEAD = 35, FACING_BEHIND = 36;
+constexpr i32 GROUP_KIND_TARGET_HOLD = 1017;
+}  // namespace kind1001
+
+// ---- What the behaviour nodes read and write on the entity they drive ---------------------------
+namespace mover {
+constexpr Field<u32, 4> side;           // two entities of one side share this word
+constexpr Field<u8, 128> stuck;         // set by a mover that got stuck, cleared by a new route
+constexpr Field<u16, 130> last_node;    // the graph node it was last steered through
+constexpr Field<u32, 192> state;        // STATE_* below
+constexpr Field<u32, 272> vehicle_id;   // 999 = none
+constexpr Field<u32, 300> group_id;     // resolved with resolve_id300
+constexpr Field<u8, 305> walking;       // 1 while a kind-1001 node walks it
+constexpr Field<float, 392> slowed;
+constexpr Field<u32, 464> carried_items;  // on its carrier object
+constexpr u32 STATE_NO_TURN = 2u;
+constexpr VOff VELOCITY = 0x38_vb;  // () -> address of three floats
+constexpr VOff MOVE = 0x88_vb;      // (address of a velocity)
+constexpr VOff MODE = 0x98_vb;      // (byte)
+constexpr VOff CARRIER_ORIENTATION = 0x68_vb;  // on the carrier: () -> nine floats
+constexpr VOff TARGET_ID = 0xBC_vb; // () -> an object id, 999 = none
+constexpr VOff ORIENTATION = 0x18_vb;  // on the first virtual base: () -> nine floats
+constexpr VOff ACTIVE = 0x3C_vb;       // on the second virtual base: () -> non-zero while active
+constexpr u32 HEALTH = 40;             // float on the first virtual base
+}  // namespace mover
+
+// The group record an entity's word +300 names.
+namespace mover_group {
+constexpr Field<u32, 4> id;
+constexpr Field<u32, 88> goal_id;  // 999 = none
+constexpr Field<i32, 104> kind;    // the kind of its strategy node
+}  // namespace mover_group
+
 // The group record of a kind-A node (its owner's word +52), or 0 without an owner.
 inline u32 kind_a_list(u32 node) {
     const u32 owner = get(node, kind_a::owner);
@@ -153,6 +227,8 @@ inline void vec3_copy(u32 to, u32 from) {
 // the buffer held), or 0 when the pool has none. The sender posts it and releases it.
 u32 move_order_new(CpuContext& ctx, u32 point, u8 flag_a, u8 flag_b, u32 object_id, float float_a, float float_b);
 
+// Each child detached and handed back through the controller, first child first.
+void kind_b_release_children(CpuContext& ctx, u32 node);
 // The teardown every behaviour class repeats in its own virtual operation: each child goes back
 // through the controller, then the owner is reset when the controller asks for it.
 void kind_b_teardown(CpuContext& ctx, u32 node);

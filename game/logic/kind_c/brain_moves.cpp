@@ -138,6 +138,13 @@ GUEST_REGION(brain_hold_set, 0x089B91C4, 0x089B9210) {
 // a0 brain; v0 = its target tracker.
 GUEST_FUNCTION(brain_tracker_get, 0x089B43F4) { ctx.v0() = get(ctx.a0(), node_brain::tracker); }
 
+// a0 tracker, a1 object id; v0 = what its view sensor holds of that object, or 0. A tracker
+// without a view sensor holds nothing.
+GUEST_FUNCTION_DIRECT(tracker_find_entry) {
+    const u32 view = get(ctx.a0(), target_tracker::view);
+    ctx.v0() = view != 0 ? gcall<entry::view_sensor_percept_of>(ctx, view, ctx.a1()) : 0u;
+}
+
 // a0 tracker, f12 value: the current target entry emptied, the value stored. A tracker without an
 // entry (the nodes of some kinds have none) only takes the value.
 GUEST_FUNCTION(tracker_clear, 0x089BE6B0) {

@@ -65,6 +65,7 @@ constexpr u32 WORD_292_BIT = 1u;
 
 // ---- TargetTracker: the brain's sensor set and its current target entry --------------------------
 namespace target_tracker {
+constexpr Field<u32, 4> view;  // its view sensor (percepts by source id), 0 = none
 constexpr Field<u32, 24> entry = receiver_c_set::alert_record;  // 0 in nodes without one
 constexpr Field<float, 28> value;  // the sensor set's spare word
 }  // namespace target_tracker

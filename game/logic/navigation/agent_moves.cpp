@@ -3,17 +3,13 @@
 // one-line tests of the agent's target and movement classes.
 #include <algorithm>
 #include <cmath>
+#include "game/logic/navigation/behaviour_nodes.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
 
 namespace {
 constexpr u32 CLASS_BITS_LOW = 0x70000u;
-
-Vec3 unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
 
 // Speed clamped to [0, maximum]: a negative or NaN speed gives 0.
 float clamp_speed(float s, float maximum) {
@@ -24,15 +20,15 @@ float clamp_speed(float s, float maximum) {
 
 void set_move(u32 agent, Vec3 direction, float speed) {
     set(agent, node_agent::speed, clamp_speed(speed, get(agent, node_agent::max_speed)));
-    vec3_put(agent + node_agent::move_dir, unit_or_same(direction));
+    vec3_put(agent + node_agent::move_dir, vec3_unit_or_same(direction));
 }
 
 bool steer_toward(CpuContext& ctx, u32 agent, u32 wanted, float threshold) {
     const u32 entity = get(agent, node_agent::entity);
     const u32 base = object_root_of(entity, Flavour::shared);
     const u32 m = gcall_virtual(ctx, base, nav_entity::ROTATION);
-    const Vec3 facing = unit_or_same(Vec3{rdf(m + 8), 0.0f, rdf(m + 32)});
-    const Vec3 d = unit_or_same(vec3_at(wanted));
+    const Vec3 facing = vec3_unit_or_same(Vec3{rdf(m + 8), 0.0f, rdf(m + 32)});
+    const Vec3 d = vec3_unit_or_same(vec3_at(wanted));
     const Vec3 right = cross3(facing, Vec3{0.0f, -1.0f, 0.0f});
     const float side = dot3(d, right), front = dot3(d, facing);
     const float aligned = entry::steer_aligned_dot.get();

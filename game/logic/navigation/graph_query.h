@@ -56,3 +56,9 @@ constexpr VOff ROTATION = 0x18_vb;  // () -> address of a row-major 3 x 3
 // Route entry i of a query: the buffer's entry while i is inside the route, the start node for
 // the one-node route that has no buffer, 0 otherwise.
 u16 graph_route_entry(u32 query, i32 index);
+
+// Runs the graph search from node `start` for `mode` with the estimate and goal test at the given
+// code addresses (the link cost and link test are the graph's own), holding the shared search
+// mode for its length; the route lands in the shared workspace. Gives the route's last node, or
+// NO_NODE when none was found; `found` takes the route's length.
+u32 nav_graph_search(CpuContext& ctx, u32 start, u32 mode, u32 limit, u32 estimate, u32 goal, i32* found = nullptr);

@@ -4,6 +4,7 @@
 // right after, so nothing of it outlives the call.
 #include <cmath>
 #include "game/logic/core/logic_node.h"
+#include "game/logic/navigation/behaviour_nodes.h"
 #include "game/logic/navigation/graph_query.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/pool/graph_search.h"
@@ -27,27 +28,6 @@ u32 node_record(u32 index) {
     return graph_node_at(g, index);
 }
 
-Vec3 unit_or_same(Vec3 v) {
-    const float sq = dot3(v, v);
-    return sq != 0.0f ? v * (1.0f / std::sqrt(sq)) : v;
-}
-
-// Runs the graph search from `start` with the given estimate and goal test; the route lands in
-// the shared workspace. Gives the last node of the route, or NO_NODE when none was found.
-u32 search(CpuContext& ctx, u32 start, u32 mode, u32 limit, u32 estimate, u32 goal, i32* found = nullptr) {
-    GuestFrame frame(ctx, 4);
-    const u32 count = frame.at(0);
-    wr32(count, 0);
-    entry::graph_search_mode.set(mode);
-    gcall<entry::graph_find_path>(ctx, graph(), entry::graph_workspace, count, limit, start, mode, 0u, estimate,
-                                  guest_entry_address(entry::graph_link_cost_thunk), goal,
-                                  guest_entry_address(entry::graph_link_blocked_thunk));
-    entry::graph_search_mode.set(0u);
-    const i32 n = (i32)rd32(count);
-    if (found) *found = n;
-    return n > 0 ? rd16(entry::graph_workspace + 2 * (u32)(n - 1)) : NO_NODE;
-}
-
 // The node under the point when the mode may use it; else NO_NODE with `start` set to the node
 // to search from (NO_NODE when there is none).
 u32 usable_node_at(CpuContext& ctx, u32 point, u32 mode, u32& start) {
@@ -61,7 +41,7 @@ u32 usable_node_at(CpuContext& ctx, u32 point, u32 mode, u32& start) {
 }
 
 u32 search_usable(CpuContext& ctx, u32 start, u32 mode, u32 limit) {
-    const u32 r = search(ctx, start, mode, limit, guest_entry_address(entry::graph_heuristic_to_target),
+    const u32 r = nav_graph_search(ctx, start, mode, limit, guest_entry_address(entry::graph_heuristic_to_target),
                          guest_entry_address(entry::graph_goal_flags_allowed));
     gcall<entry::graph_target_clear>(ctx);
     return r;
@@ -79,7 +59,7 @@ u32 nearest_toward(CpuContext& ctx, u32 point, u32 direction, u32 mode) {
     u32 start;
     const u32 n = usable_node_at(ctx, point, mode, start);
     if (start == NO_NODE) return n;
-    const Vec3 u = unit_or_same(vec3_at(direction));
+    const Vec3 u = vec3_unit_or_same(vec3_at(direction));
     gcall<entry::graph_target_set>(ctx, start);
     // The goal is pulled ahead of the node, so the search prefers nodes on that side.
     vec3_put(entry::graph_goal_position, vec3_at(node_record(start)) + u * entry::nav_toward_pull.get());
@@ -108,7 +88,7 @@ u32 at_range(CpuContext& ctx, u32 node, u32 start, u32 out) {
     u32 last = NO_NODE;
     for (u32 k = 0; k < RING_ATTEMPTS && found == 0; ++k) {
         entry::nav_ring_radius.set(r0 - u32_to_f32(k) * step);
-        last = search(ctx, start, mode, graph_query::ROUTE_LIMIT, guest_entry_address(entry::nav_ring_heuristic), goal,
+        last = nav_graph_search(ctx, start, mode, graph_query::ROUTE_LIMIT, guest_entry_address(entry::nav_ring_heuristic), goal,
                       &found);
     }
     if (found <= 0) return 0;
@@ -118,6 +98,20 @@ u32 at_range(CpuContext& ctx, u32 node, u32 start, u32 out) {
     return 1;
 }
 }  // namespace
+
+u32 nav_graph_search(CpuContext& ctx, u32 start, u32 mode, u32 limit, u32 estimate, u32 goal, i32* found) {
+    GuestFrame frame(ctx, 4);
+    const u32 count = frame.at(0);
+    wr32(count, 0);
+    entry::graph_search_mode.set(mode);
+    gcall<entry::graph_find_path>(ctx, u32{entry::node_graph_singleton}, entry::graph_workspace, count, limit, start, mode, 0u, estimate,
+                                  guest_entry_address(entry::graph_link_cost_thunk), goal,
+                                  guest_entry_address(entry::graph_link_blocked_thunk));
+    entry::graph_search_mode.set(0u);
+    const i32 n = (i32)rd32(count);
+    if (found) *found = n;
+    return n > 0 ? rd16(entry::graph_workspace + 2 * (u32)(n - 1)) : NO_NODE;
+}
 
 // a0 position, a1 mode; v0 = the nearest node the mode may use, or 0xffff.
 GUEST_FUNCTION_DIRECT(nav_nearest_usable_node) { ctx.v0() = nearest(ctx, ctx.a0(), ctx.a1()); }
@@ -160,7 +154,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(nav_direction_goal_test) {
     }
     if (entry::nav_direction_tests.get() <= DIRECTION_AFTER || dsq < entry::nav_direction_min_distance.get()) return;
     entry::nav_direction_tests.set(0u);
-    const Vec3 u = unit_or_same(vec3_at(rec) - vec3_at(entry::nav_ring_centre));
+    const Vec3 u = vec3_unit_or_same(vec3_at(rec) - vec3_at(entry::nav_ring_centre));
     ctx.v0() = dot3(u, vec3_at(entry::nav_direction)) > entry::nav_direction_cosine.get() ? 1u : 0u;
 }
 

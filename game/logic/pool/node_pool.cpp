@@ -6,6 +6,7 @@
 // kind itself.
 #include <bitset>
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/behaviour/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/waypoint/entries.h"
 #include "game/logic/rules/entries.h"

@@ -50,9 +50,9 @@ GUEST_FUNCTION(kind1014_update, 0x08976CD8) {
     gcall<entry::kind_a_update_common>(ctx, node, dt);
 }
 
-// a0 node: any one mark of a taken member makes it leave, in every game type (kind 1019 drops
-// its members by the same rule).
-GUEST_COPIES(kind1014_prune_members, 0x08976D38, 0x0897B41C) {
+// a0 node: any one mark of a taken member makes it leave, in every game type (kinds 1016, 1019,
+// 1027 and 1028 drop their members by the same rule).
+GUEST_COPIES(kind1014_prune_members, 0x08976D38, 0x08977F2C, 0x08978B4C, 0x0897B41C, 0x0897BF48) {
     kind_a_prune_members(ctx, ctx.a0(), [&](u32 m, u32) {
         return gcall<entry::id_in_high_range>(ctx, m) != 0 || gcall<entry::companion_hash_set_match>(ctx, m) != 0 ||
                (get(m, member_state::flags) & member_state::LEAVES_GROUP) != 0 || get(m, member_state::detached) != 0 ||

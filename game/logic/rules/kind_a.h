@@ -49,3 +49,33 @@ constexpr Field<u32, 280> assignment;  // 999 = none
 constexpr Field<u8, 416> detached;
 constexpr u32 LEAVES_GROUP = 0x80;
 }  // namespace member_state
+
+// A walk over one of the id tables with the table's own iterator step (`advance`, given the
+// iterator record): the table's walk counter stays raised for the whole walk, so removals meanwhile
+// only mark their nodes, and `purge` runs on the table when the counter comes back to 0. `act`
+// gets every live object, the iterator already moved past it.
+template <typename Advance, typename Purge, typename Act>
+void kind_a_walk_table(CpuContext& ctx, u32 table, Advance&& advance, Purge&& purge, Act&& act) {
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    {
+        GuestFrame frame(ctx, iditer::size);
+        const u32 it = frame.base();
+        set(it, iditer::table, table);
+        set(it, iditer::bucket, 0u);
+        set(it, iditer::node, 0u);
+        advance(it);
+        LoopBound bound("group table walk", 1u << 22);
+        while (const u32 node = get(it, iditer::node)) {
+            bound.step();
+            const u32 obj = get(node, idnode::item);
+            advance(it);
+            act(obj);
+        }
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0) purge(table);
+}
+// The liveness an order needs of an object: its id base answers active and its first base's
+// life is above 0.
+bool kind_a_object_live(CpuContext& ctx, u32 obj);

@@ -29,10 +29,6 @@ void iter_next(CpuContext& ctx, Flavour f) {
 
 // The keyed lists' objects carry their key on themselves.
 constexpr Flavour LIST_ROOT = DIRECT;
-namespace list_iter {
-constexpr Field<u32, 4> group;
-constexpr Field<u32, 8> entry;
-}  // namespace list_iter
 }  // namespace
 
 // ---- Finds: a0 table, a1 id, a2 skip byte (objects being removed are passed over) -------------

@@ -23,11 +23,7 @@ u32 controller_of(u32 node) {
     return root != 0 ? rd32(root + OWNER_CONTROLLER) : 0u;
 }
 
-// The group count as far as the Controller's 24 handles reach.
-u32 group_count(u32 c) {
-    const u32 n = get(c, team_commander::squad_count);
-    return n < team_commander::SLOTS ? n : team_commander::SLOTS;
-}
+u32 group_count(u32 c) { return controller_group_count(c); }
 
 bool manager_active(u32 m) { return get(m, manager::attached) != 0; }
 
@@ -123,8 +119,9 @@ GUEST_FUNCTION(rules_create, 0x08972ACC) {
 // deleting form frees the storage too.
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_destroy) { teardown(ctx, ctx.a0()); }
 GUEST_FUNCTION_ENTRY_UNKNOWN(rules_delete) {
-    teardown(ctx, ctx.a0());
-    gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
+    const u32 self = ctx.a0();
+    teardown(ctx, self);
+    gcall<entry::cxx_operator_delete>(ctx, self);
 }
 
 // The class's overrides that do nothing, and the one that only answers yes.
@@ -193,4 +190,8 @@ void rules_node_bind_methods() {
                                     {t + logic_node::ON_RESUME.bytes, rules_node_nop},
                                     {t + logic_node::ON_VISIT.bytes, rules_node_nop},
                                     {t + logic_node::UPDATE.bytes, rules_update_by_game_type}});
+    // The team-mode manager's table: the two methods the manager base calls through it.
+    const u32 tm = entry::team_mode_manager_vtable;
+    bind_image_words("team-mode manager", {{tm + manager::PAIR_OTHER.bytes, team_mode_pair_rule},
+                                           {tm + manager::TAKE_IDLE.bytes, team_mode_offer_member}});
 }

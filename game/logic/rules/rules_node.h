@@ -43,9 +43,29 @@ constexpr Field<u8, 329> own_held_by_us;
 constexpr Field<float, 332> replan_timer;
 constexpr Field<u8, 336> holders_changed;
 constexpr u32 size = 340;
+// The team word of a holdable or objective object (on the object itself).
+constexpr Field<u32, 4> team_word;
+// The holder's id sits in the holdable's positional part.
+constexpr Field<u32, 52> holdable_holder;
+// Where a stand or home marker keeps its side, and a region's containment test.
+constexpr Field<u32, 32> home_side;
+constexpr Field<u32, 36> stand_side;
+constexpr u32 SIDE_NEUTRAL = 2;
+// The ids of the two regions a member stands in.
+constexpr Field<u32, 156> member_region_a;
+constexpr Field<u32, 160> member_region_b;
+constexpr VOff REGION_CONTAINS = 0x98_vb;
+constexpr VOff OBJECT_CHECK = 0x3C_vb;  // on the id base, or on the object itself for direct tables
 static_assert(fields_fit(size, other_holdable, own_holdable, other_home, own_home, other_holder, own_holder,
                          other_held_by_us, own_held_by_us, replan_timer, holders_changed));
 }  // namespace team_mode
 
-// The start-up step that ties the rules node's class-table words in the image to its methods.
+// The Controller's group count as far as its 24 handles reach.
+inline u32 controller_group_count(u32 c) {
+    const u32 n = get(c, team_commander::squad_count);
+    return n < team_commander::SLOTS ? n : team_commander::SLOTS;
+}
+
+// The start-up step that ties the class-table words in the image of the rules node and of the
+// team-mode manager to their methods.
 void rules_node_bind_methods();

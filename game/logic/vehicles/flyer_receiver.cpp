@@ -12,6 +12,7 @@
 #include "game/engine/property_tables.h"
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/logic/core/sensors.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/sensors/entries.h"
@@ -104,7 +105,7 @@ void steering_step(CpuContext& ctx, u32 r, u32 o, float dt) {
     };
     if ((bits & PROBE_A) != 0) probe(1u, entry::flyer_probe_a_reach.get(), entry::flyer_probe_a_limit.get());
     if ((bits & PROBE_B) != 0) probe(0u, entry::flyer_probe_b_reach.get(), entry::flyer_probe_b_limit.get());
-    if ((bits & WANDER) != 0 && gcall<entry::wander_query>(ctx, r + wander, r, point_at, dt) != 0) toward_point(d, vec3_at(point_at), vel);
+    if ((bits & WANDER) != 0 && gcall<entry::threat_scan_update>(ctx, r + wander, r, point_at, dt) != 0) toward_point(d, vec3_at(point_at), vel);
     if ((bits & PROBE_B) != 0 || (team_word(ctx, o) & TEAM_REGION) != 0) {
         vec3_put(point_at, Vec3{0.0f, 0.0f, 0.0f});
         gcall<entry::flyer_region_return>(ctx, r, point_at);
@@ -219,7 +220,7 @@ GUEST_REGION(flyer_receiver_ctor, 0x089B4738, 0x089B4870) {
         gcall<entry::receiver_c_ctor>(ctx, r, o);
         set(r, msg_receiver::vtable, u32{entry::flyer_receiver_vtable});
         gcall<entry::flock_record_ctor>(ctx, r + flock);
-        gcall<entry::wander_record_ctor>(ctx, r + wander);
+        gcall<entry::threat_scan_state_init>(ctx, r + wander);
         reroll_hold(r, entry::flyer_hold_lo.get(), entry::flyer_hold_hi.get(), entry::flyer_hold_rng_scale.get());
         set(r, repick_countdown, 0.0f);
         set(r, bank_target, 0.0f);

@@ -73,10 +73,10 @@ bool build_vehicle(CpuContext& ctx, u32 e, u32 receiver, i32 kind) {
 
 bool build_kind_d(CpuContext& ctx, u32 e, u32 receiver, i32 kind) {
     switch (kind) {
-    case 1059: gcall<entry::kind1059_ctor>(ctx, e, receiver); return true;
-    case 1113: gcall<entry::kind1113_ctor>(ctx, e, receiver); return true;
-    case 1161: gcall<entry::kind1161_ctor>(ctx, e, receiver); return true;
-    case 1162: gcall<entry::kind1162_ctor>(ctx, e, receiver); return true;
+    case 1059: gcall<entry::directive_node_ctor>(ctx, e, receiver); return true;
+    case 1113: gcall<entry::patrol_node_ctor>(ctx, e, receiver); return true;
+    case 1161: gcall<entry::engage_target_ctor>(ctx, e, receiver); return true;
+    case 1162: gcall<entry::roam_node_ctor>(ctx, e, receiver); return true;
     case 1163: gcall<entry::route_node_ctor>(ctx, e, receiver); return true;
     default: return false;
     }

@@ -1,0 +1,167 @@
+// The team-mode manager: one replan at its worst (24 free groups that no pass can reach, so all
+// four sweeps run every pass, the claim pass over 100 objects each time), and one frame of its
+// four steps for a side of 64 members in 24 groups.
+#include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
+#include "game/logic/managers/manager.h"
+#include "game/logic/pool/entries.h"
+#include "game/logic/rules/rules_node.h"
+#include "game/logic/sensors/entries.h"
+#include "game/engine/entries.h"
+#include "game/math/entries.h"
+#include "game/math/geometry.h"
+#include "game/objects/objects.h"
+#include "game/session/messages/entries.h"
+#include "game/spawning/entries.h"
+#include "game/platform/entries.h"
+#include "game/toolkit/toolkit.h"
+
+namespace {
+constexpr u32 OBJECTS = 0x0A000000u;  // members, holdables and claimable objects, 0x800 apart
+constexpr u32 TABLES = 0x0A100000u;   // their tables, 0x800 apart (address point at +0x20)
+constexpr u32 MANAGER = 0x0A200000u;
+constexpr u32 COMMANDER = 0x0A200400u;
+constexpr u32 OPPONENT = 0x0A200600u;
+constexpr u32 BODY_VT = 0x0A300000u;
+constexpr u32 FN = 0x0A400000u;
+constexpr u32 SQUADS = 0x0A500000u;  // 24 groups, 0x200 apart; the first member's position at +0x100
+constexpr u32 REC = 0x400, BODY = 0x500, POS = 0x600;
+constexpr u32 MEMBERS = 64, CLAIMABLE = 100, GROUPS = 24;
+
+enum : u32 { F_POS, F_CHECK, F_COUNT };
+constexpr u32 fn(u32 i) { return FN + 16 * i; }
+void body_pos(CpuContext& c, u32) { c.v0() = c.a0() - BODY + POS; }
+void one(CpuContext& c, u32) { c.v0() = 1; }
+void zero(CpuContext& c, u32) { c.v0() = 0; }
+void two(CpuContext& c, u32) { c.v0() = 2; }
+void self(CpuContext& c, u32) { c.v0() = c.a0(); }
+void team_word(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); }
+void has_id(CpuContext& c, u32) { c.v0() = rd32(c.a0() + 32) != 999 ? 1u : 0u; }
+void own_position(CpuContext& c, u32) { c.v0() = c.a0() + POS; }
+void handle_at(CpuContext& c, u32) { c.v0() = c.a1() < GROUPS ? SQUADS + 0x200 * c.a1() : 0u; }
+void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
+
+// An object with an id base and a positional part; objects of the direct tables also carry the
+// id on themselves.
+u32 object(u32 i, u32 id, Vec3 at) {
+    const u32 o = OBJECTS + 0x800 * i, vt = TABLES + 0x800 * i + 0x20;
+    guest_fill(o, 0, 0x800);
+    guest_fill(vt - 0x20, 0, 0x800);
+    wr32(o, vt);
+    wr32(vt - 16, REC);
+    wr32(vt - 12, BODY);
+    wr32(vt + 60, fn(F_CHECK));
+    wr32(o + 4, id);
+    wr32(o + 20, 2);
+    wr32(o + REC, vt);
+    wr32(o + REC + 4, id);
+    wr32(o + REC + 20, 2);
+    wr32(o + BODY, BODY_VT);
+    wrf(o + BODY + 40, 10.0f);
+    vec3_put(o + POS, at);
+    return o;
+}
+
+void side(CpuContext& ctx) {
+    bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
+                               {fn(F_POS), body_pos}, {fn(F_CHECK), one}, {entry::object_team_get.addr, team_word},
+                               {entry::has_object_id.addr, has_id}, {entry::id_in_high_range.addr, zero},
+                               {entry::resolve_id60.addr, own_position}, {entry::member_handle_at.addr, handle_at},
+                               {entry::member_list_first_team.addr, two}, {entry::member_list_first_call.addr, first_position},
+                               {entry::squad_lead_key.addr, self}});
+    dispatch_route_built_calls(true);
+    bench::fresh_context(ctx);
+    bench::bump.next = bench::ARENA;
+    guest_fill(BODY_VT, 0, 64);
+    wr32(BODY_VT + 20, fn(F_POS));
+    for (const u32 t : {entry::member_table, entry::vehicle_table, entry::player_table_e, entry::type8018_objects_by_id,
+                        entry::objective_table})
+        id_table_init(ctx, t, 6);
+    guest_fill(COMMANDER, 0, 0x200);
+    guest_fill(OPPONENT, 0, 0x200);
+    wr32(COMMANDER + 164, 2);
+    wr32(OPPONENT + 164, 3);
+    wr32(COMMANDER + 156, GROUPS);
+    gcall<entry::team_mode_manager_ctor>(ctx, MANAGER);
+    set(MANAGER, manager::mode_mask, 2u);
+    set(MANAGER, manager::commander, COMMANDER);
+    set(MANAGER, manager::opponent, OPPONENT);
+    for (u32 i = 0; i < GROUPS; ++i) {
+        const u32 s = SQUADS + 0x200 * i;
+        guest_fill(s, 0, 0x200);
+        wr32(s + 104, 1019);
+        wr32(s + 212, 1);
+        vec3_put(s + 0x100, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+    }
+    entry::mode_flags.set(2);
+    entry::session_game_type.set(2);
+}
+
+void BM_TeamModeReplan(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    side(ctx);
+    // Our holdable lies away from its stand and the other one is free: every pass of a sweep has
+    // work to look for, and with reaches of 0 no group is ever taken.
+    set(MANAGER, team_mode::own_holdable, 81u);
+    set(MANAGER, team_mode::other_holdable, 80u);
+    vec3_put(MANAGER + team_mode::own_holdable_pos, Vec3{100.0f, 0.0f, 0.0f});
+    for (u32 i = 0; i < CLAIMABLE; ++i) {
+        const u32 o = object(i, 700 + i, Vec3{u32_to_f32(i), 0.0f, 5.0f});
+        wr32(o + 132, 3);
+        id_table_push(ctx, entry::player_table_e, o, 700 + i);
+    }
+    for (const u32 reach : {entry::team_mode_chase_dist2.addr, entry::team_mode_take_dist2.addr, entry::team_mode_claim_dist2.addr,
+                            entry::team_mode_guard_dist2.addr, entry::team_mode_recover_dist2.addr, entry::team_mode_escort_dist2.addr})
+        wrf(reach, 0.0f);
+    entry::team_mode_at_stand_dist2.set(1.0f);
+    for (auto _ : state) {
+        gcall<entry::team_mode_replan>(ctx, MANAGER);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TeamModeReplan);
+
+void BM_TeamModeSteps(benchmark::State& state) {
+    CpuContext ctx;
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    side(ctx);
+    // 64 members of the side, each already in a group (so none is offered one), and both
+    // holdables lying free.
+    for (u32 i = 0; i < MEMBERS; ++i) {
+        const u32 o = object(i, 3000 + i, Vec3{u32_to_f32(i), 0.0f, 0.0f});
+        wr32(o + 4, 2);
+        wr32(o + 32, 5);
+        wr32(o + 272, 999);
+        wr8(o + 304, 1);
+        id_table_push(ctx, entry::member_table, o, 3000 + i);
+    }
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 h = object(MEMBERS + i, 80 + i, Vec3{50.0f, 0.0f, u32_to_f32(i)});
+        wr32(h + 4, 2 + i);
+        wr32(h + BODY + 52, 999);
+        id_table_push(ctx, entry::type8018_objects_by_id, h, 80 + i);
+    }
+    entry::squad_near_sq.set(1.0e6f);
+    entry::team_mode_replan_period.set(1.0e30f);
+    entry::game_delta.set(0.0f);
+    for (auto _ : state) {
+        gcall<entry::team_mode_step_track>(ctx, MANAGER);
+        gcall<entry::team_mode_step_requests>(ctx, MANAGER);
+        gcall<entry::team_mode_step_groups>(ctx, MANAGER);
+        gcall<entry::team_mode_step_replan>(ctx, MANAGER);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TeamModeSteps);
+}  // namespace
