@@ -1183,6 +1183,179 @@ TEST_F(TargetingSensing, TheVehicleSightSensorIsConfiguredByTheOwnersType) {
     gcall<entry::vehicle_sight_load>(ctx, s, u32{STREAM});
     EXPECT_EQ(get(s, view_sensor::range), 4.0f);
 }
+
+// ---- The vehicle sight sensor's frame -----------------------------------------------------------
+
+constexpr u32 ALT_TABLES = 0x09B88000u;  // second class tables for objects whose own slots differ
+u32 g_bound = 0, g_bound_code = 0;
+void node_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 0}); }
+void node_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
+void bound_find(CpuContext& ctx, u32) {
+    g_bound_code = ctx.a0();
+    ctx.v0() = g_bound;
+}
+
+class VehicleSightFrame : public TargetingSensing {
+protected:
+    void SetUp() override {
+        TargetingSensing::SetUp();
+        g_bound = 0;
+        g_bound_code = 99;
+        stand_in_placeholder("team_object_find", bound_find);
+        id_table_init(ctx, entry::type800e_objects_by_id, 2);
+        put_vtable(entry::vehicle_sight_sensor_vtable,
+                   {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
+                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), fa(entry::vehicle_sight_update), 0,
+                    fa(entry::view_sensor_beyond_range)});
+        register_double(tfn(F_COUNT + 3), node_eye);
+        register_double(tfn(F_COUNT + 4), node_forward);
+        put_word(RECV_VT + 76, tfn(F_COUNT + 4));
+        put_word(RECV_VT + 80, tfn(F_COUNT + 3));
+        wr32(RECV, RECV_VT);
+        entry::vehicle_sight_lifetime.set(1.0f);
+        entry::vehicle_sight_level.set(2.0f);
+        entry::vehicle_sight_aim_drop.set(0.5f);
+        entry::vehicle_sight_ray_tolerance.set(0.1f);
+        s = get(TSET, sensor_set::view);
+        set(s, view_sensor::range, 1.0f);  // reach 80
+        list(entry::vehicle_table, OBJS);
+    }
+    u32 vehicle(u32 i, u32 id, Vec3 at, u32 team = 0, u16 type = 0x8001) {
+        const u32 o = object(i, id, team, at, type);
+        list(entry::vehicle_table, o);
+        list(entry::entity_id_table, o);
+        return o;
+    }
+    // A member whose own aim-point slot writes its position (its bases keep the common table).
+    u32 aimed_member(u32 i, u32 id, Vec3 at) {
+        const u32 o = member(i, id, at, 0);
+        const u32 vt = ALT_TABLES + 0x100 * i;
+        for (u32 off = 0; off < 0x100; off += 4) wr32(vt + off, rd32(OBJ_TABLES + 0x100 * i + off));
+        wr32(vt + 0x20 + 0x3C, tfn(F_AIM));
+        wr32(o, vt + 0x20);
+        return o;
+    }
+    void frame(float dt) { gcall_virtual(ctx, s, sensor::UPDATE, dt); }
+    u32 s = 0;
+};
+
+TEST_F(VehicleSightFrame, AFighterSeesHostileVehiclesInItsConeAndScansMembersOnlyWhenAllowed) {
+    vehicle(1, 21, Vec3{0, 0, 10});
+    vehicle(2, 22, Vec3{0, 0, 10}, 1);                   // own team
+    vehicle(3, 23, Vec3{0, 0, -10});                     // behind
+    vehicle(4, 24, Vec3{0, 0, 100});                     // beyond reach
+    vehicle(5, 25, Vec3{0, 0, 10}, 0, 0x801E);           // a ground vehicle, not asked for
+    wr32(vehicle(6, 26, Vec3{0, 0, 10}) + 352, 0x042E0AF2u);  // marked unseen
+    aimed_member(7, 31, Vec3{1, 0, 9});
+    frame(0.1f);
+    ASSERT_EQ(sightings(s), 1u) << "a fighter: no member scan";
+    const u32 r = sighting(s, 21);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::spare), 2.0f);
+    EXPECT_EQ(get(r, percept::tag), 0u);
+    EXPECT_EQ(get(r, percept::tag2), 1u);
+    EXPECT_EQ(get(r, percept::kind), 0x8001u);
+    EXPECT_EQ(get(r, percept::origin), 0);
+    EXPECT_NEAR(get(r, percept::distance), 10.0f, 1e-5f) << "recorded from its position";
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u);
+    // Asking for ground vehicles and for the member scan (with rays: nothing in their way); the
+    // first one is of the high range, so the two others fit in the frame's two.
+    wr32(s + 136, 7);
+    wr32(OBJS + 0x200 + HIGH, 1);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 25), 0u);
+    EXPECT_NE(sighting(s, 31), 0u) << "the member in the cone";
+    EXPECT_EQ(sightings(s), 3u);
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+    // A team code of 4 scans nothing.
+    wr32(OBJS + 4, 4);
+    vehicle(8, 28, Vec3{0, 0, 12});
+    frame(0.1f);
+    EXPECT_EQ(sighting(s, 28), 0u);
+}
+
+TEST_F(VehicleSightFrame, TheTargetAndHighRangeObjectsGoFirstAndDoNotCountTowardsTwo) {
+    vehicle(1, 21, Vec3{0, 0, 5});
+    vehicle(2, 22, Vec3{0, 0, 6});
+    vehicle(3, 23, Vec3{0, 0, 30});
+    vehicle(4, 24, Vec3{0, 0, 7});
+    wr32(OBJS + TARGET, 23);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 23), 0u) << "the target first";
+    EXPECT_NE(sighting(s, 21), 0u) << "then the nearest";
+    EXPECT_EQ(sightings(s), 2u);
+    wr32(OBJS + TARGET, OBJECT_ID_NONE);
+    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + HIGH, 1);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 22), 0u);
+    EXPECT_NE(sighting(s, 24), 0u) << "two high-range ones do not end the frame";
+}
+
+TEST_F(VehicleSightFrame, RememberedSightingsAgeAndGoWithTheirObject) {
+    const struct {
+        const char* what;
+        float dt;
+        u32 word, value;
+        bool kept;
+    } cases[] = {
+        {"kept", 0.5f, 0, 0, true},
+        {"aged out: exactly the lifetime", 1.0f, 0, 0, false},
+        {"dead", 0.1f, PLACE_BASE + 40, 0, false},
+        {"inactive", 0.1f, ACTIVE, 0, false},
+        {"no object id", 0.1f, 32, OBJECT_ID_NONE, false},
+        {"gone", 0.1f, 192, 0x10, false},
+        {"not sensable", 0.1f, 28, 0, false},
+    };
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrf(o + PLACE_BASE + 40, 100.0f);
+        put_words(o + 28, {0x2000, 0});
+        wr32(o + 192, 0);
+        wr32(o + ACTIVE, 1);
+        vec3_put(o + POS, Vec3{0, 0, 10});
+        frame(0.0f);
+        ASSERT_NE(sighting(s, 21), 0u);
+        vec3_put(o + POS, Vec3{0, 0, -10});  // out of the cone: only the memory keeps it
+        if (c.word != 0) wr32(o + c.word, c.value);
+        frame(c.dt);
+        EXPECT_EQ(sighting(s, 21) != 0, c.kept);
+        if (c.kept) EXPECT_EQ(get(sighting(s, 21), percept::age), c.dt);
+        if (const u32 r = sighting(s, 21)) {
+            gcall<entry::id_table_remove_s>(ctx, s + view_sensor::table, r);
+            sight_percept_free(ctx, r);
+        }
+    }
+    EXPECT_EQ(percepts_out(), 1u) << "only the set's target record is out";
+}
+
+TEST_F(VehicleSightFrame, InBoundModeOnlyTheBoundObjectIsRecorded) {
+    wr16(OBJS + ID_BASE + 8, 0x801E);  // a ground vehicle whose own slot +20 answers non-zero
+    vehicle(1, 21, Vec3{0, 0, 10});
+    const u32 x = object(2, 41, 0, Vec3{3, 0, 4}, 0x8010);
+    id_table_push(ctx, entry::type800e_objects_by_id, x, 41);
+    wr8(x + 49, 1);
+    wrf(x + 40, 5.0f);
+    frame(0.1f);
+    EXPECT_EQ(g_bound_code, gcall<entry::opposing_team>(ctx, 1u)) << "asked for the opposing code";
+    EXPECT_EQ(sightings(s), 0u) << "no bound object: nothing, not even the hostile vehicle";
+    g_bound = x;
+    frame(0.1f);
+    ASSERT_EQ(sightings(s), 1u) << "no scan in bound mode";
+    const u32 r = sighting(s, 41);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::spare), 2.0f);
+    EXPECT_EQ(get(r, percept::tag2), 2u);
+    EXPECT_EQ(get(r, percept::kind), 0x8010u);
+    EXPECT_NEAR(get(r, percept::distance), 5.0f, 1e-5f);
+    EXPECT_NEAR(vec3_at(r + percept::direction).x, 0.6f, 1e-6f);
+    // Its age does not remove it; its own value going to 0 does.
+    frame(5.0f);
+    EXPECT_NE(sighting(s, 41), 0u);
+    wrf(x + 40, 0.0f);
+    frame(0.1f);
+    EXPECT_EQ(sightings(s), 0u);
+}
 }  // namespace
 }  // namespace logic_perception_unit_test
 
