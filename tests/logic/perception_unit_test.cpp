@@ -979,11 +979,6 @@ constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
 constexpr u32 BEST = 0x09B90500u;  // the record the target choice offers
 u32 g_best = 0;
 
-void attackers_ctor(CpuContext& ctx, u32) {
-    const u32 s = ctx.a0();
-    gcall<entry::notify_sensor_ctor_b>(ctx, s, ctx.a1());
-    wr32(s, entry::attacker_sensor_vtable);
-}
 void choose_best(CpuContext& ctx, u32) { ctx.v0() = g_best; }
 void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
 
@@ -992,7 +987,6 @@ protected:
     void SetUp() override {
         SightPerception::SetUp();
         g_best = 0;
-        stand_in_placeholder("attacker_sensor_ctor", attackers_ctor);
         stand_in_placeholder("targeting_choose_best", choose_best);
         register_double(entry::has_object_id.addr, object_has_id);
         const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
@@ -1006,7 +1000,7 @@ protected:
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
                     fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
         put_vtable(entry::attacker_sensor_vtable,
-                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::notify_sensor_update)});
+                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::attacker_sensor_update)});
         put_vtable(entry::second_sensor_vtable,
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,
                     fa(entry::second_sensor_update), 0, fa(entry::stimulus_filter_rejects)});
@@ -1355,6 +1349,149 @@ TEST_F(VehicleSightFrame, InBoundModeOnlyTheBoundObjectIsRecorded) {
     wrf(x + 40, 0.0f);
     frame(0.1f);
     EXPECT_EQ(sightings(s), 0u);
+}
+
+// ---- The attacker sensor ------------------------------------------------------------------------
+
+constexpr u32 SOURCES = 0x09B90600u;  // hit sources of the all-objects table, 0x100 apart
+constexpr u32 LOOSE_SENSORS = 0x09B90A00u;
+
+class AttackerSensing : public VehicleSightFrame {
+protected:
+    void SetUp() override {
+        VehicleSightFrame::SetUp();
+        a = get(TSET, sensor_set::notify);
+        entry::percept_max_age.set(1.0f);
+        entry::attacker_refresh_age.set(0.5f);
+        entry::attacker_area_level.set(9.0f);
+        entry::attacker_level_offset.set(1.0f);
+        source(0, 61, 0, 3);  // of the opposing side
+        source(1, 62, 1, 3);  // of the owner's own
+    }
+    void source(u32 i, u32 id, u32 team, i16 value) {
+        const u32 r = SOURCES + 0x100 * i;
+        for (u32 o = 0; o < 0x100; o += 4) wr32(r + o, 0);
+        wr32(r + 4, id);
+        wr32(r + 132, team);
+        wr16(r + 76, (u16)value);
+        id_table_push(ctx, entry::all_objects_table, r, id);
+    }
+    void hit(u32 attacker, u32 src) {
+        put_words(BODY, {0, attacker, src});
+        gcall<entry::receiver_c_set_notify>(ctx, u32{TSET}, u32{BODY});
+    }
+    u32 record(u32 id) const { return id_table_find(a + notify_sensor::table, id, false, Flavour::game); }
+    u32 records() const { return get(a + notify_sensor::table, idtab::count); }
+    void age(float dt) { gcall_virtual(ctx, a, sensor::UPDATE, dt); }
+    void areas(u32 a_holds, u32 b_holds) {
+        for (const u32 k : {0u, 1u}) {
+            const u32 area = OBJS + 0x200 * (8 + k);
+            if (rd32(area) == 0) {
+                object(8 + k, 0, 40 + k, Vec3{0, 0, 0});
+                wr32(rd32(area) + 0x98, tfn(F_ACTIVE));
+                id_table_push(ctx, k == 0 ? u32{entry::area_table_a} : u32{entry::area_table_b}, area, 40 + k);
+            }
+            wr32(area + ACTIVE, k == 0 ? a_holds : b_holds);
+        }
+        wr32(OBJS + 156, 40);
+        wr32(OBJS + 160, 41);
+    }
+    u32 a = 0;
+};
+
+TEST_F(AttackerSensing, HitsFromTheOpposingSideBecomeAttackerRecords) {
+    // A pooled record with a stale word +8: a new attacker record clears it.
+    const u32 stale = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+    wr32(stale + 8, 0xDEADBEEFu);
+    gcall<entry::pool_free>(ctx, u32{PERCEPT_POOL}, stale);
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    hit(21, 61);
+    const u32 r = record(21);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::kind), 0u);
+    EXPECT_EQ(get(r, percept::origin), 2);
+    EXPECT_EQ(get(r, percept::tag), 61u) << "a new record carries the source";
+    EXPECT_EQ(get(r, percept::spare), 4.0f);
+    EXPECT_EQ(get(r, percept::distance), 10.0f);
+    EXPECT_EQ(vec3_at(r + percept::direction).z, 1.0f);
+    EXPECT_EQ(get(r, percept::tag2), 1u);
+    // Hit again before the refresh age: nothing changes; after it, refreshed with the attacker id.
+    vec3_put(o + POS, Vec3{0, 0, 20});
+    hit(21, 61);
+    EXPECT_EQ(get(r, percept::distance), 10.0f);
+    age(0.5f);
+    hit(21, 61);
+    EXPECT_EQ(get(r, percept::distance), 20.0f);
+    EXPECT_EQ(get(r, percept::tag), 21u) << "a refreshed one carries the attacker";
+    EXPECT_EQ(get(r, percept::age), 0.0f);
+    // Hits that count for nothing, and the level's scale.
+    vehicle(2, 22, Vec3{0, 0, 5});
+    const u32 hidden = vehicle(3, 23, Vec3{0, 0, 5});
+    wr32(hidden + 28, 0);
+    hit(22, 62);  // a source of the owner's side
+    hit(22, 99);  // no such source
+    hit(98, 61);  // no such attacker
+    hit(23, 61);  // not sensable
+    EXPECT_EQ(records(), 1u);
+    entry::contact_priority_scale.set(2.0f);
+    wr32(vehicle(4, 24, Vec3{0, 0, 5}) + 192, 1);
+    hit(22, 61);
+    hit(24, 61);
+    EXPECT_EQ(get(record(22), percept::spare), 8.0f);
+    EXPECT_EQ(get(record(24), percept::spare), 4.0f) << "bit 0 of +192: unscaled";
+    // The last constructor decides the lifetime that both kinds of sensor use.
+    entry::attacker_lifetime.set(7.0f);
+    entry::contact_lifetime_default.set(3.0f);
+    gcall<entry::attacker_sensor_ctor>(ctx, u32{LOOSE_SENSORS}, u32{TSET});
+    EXPECT_EQ(entry::percept_max_age.get(), 7.0f);
+    gcall<entry::contact_sensor_ctor>(ctx, LOOSE_SENSORS + 0x40, u32{TSET});
+    EXPECT_EQ(entry::percept_max_age.get(), 3.0f);
+    EXPECT_EQ(gcall<entry::attacker_sensor_set_get>(ctx, u32{LOOSE_SENSORS}), u32{TSET});
+    gcall<entry::attacker_sensor_dtor>(ctx, u32{LOOSE_SENSORS});
+    gcall<entry::contact_sensor_dtor>(ctx, LOOSE_SENSORS + 0x40);
+}
+
+TEST_F(AttackerSensing, RecordsAgeAndFollowTheOwnersAreas) {
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    vehicle(2, 22, Vec3{0, 0, 10});
+    hit(21, 61);
+    hit(22, 61);
+    set(record(21), percept::spare, 0.0f);
+    age(0.4f);
+    EXPECT_EQ(get(record(21), percept::age), 0.4f);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f) << "no areas: the level stays";
+    wrf(o + PLACE_BASE + 40, 0.0f);
+    age(0.1f);
+    EXPECT_EQ(record(21), 0u) << "a dead attacker goes, the walk goes on";
+    EXPECT_NE(record(22), 0u);
+    age(0.5f);
+    EXPECT_EQ(records(), 0u) << "aged exactly the lifetime";
+    // Areas: the second one only gives level 0, the first raises 0 to its level, neither drops.
+    wrf(o + PLACE_BASE + 40, 100.0f);
+    areas(0, 1);
+    hit(21, 61);
+    ASSERT_NE(record(21), 0u);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f);
+    set(record(21), percept::spare, 5.0f);
+    age(0.1f);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f);
+    areas(1, 0);
+    age(0.1f);
+    EXPECT_EQ(get(record(21), percept::spare), 9.0f);
+    areas(0, 1);
+    wr32(OBJS + 160, OBJECT_ID_NONE);
+    age(0.1f);
+    EXPECT_EQ(records(), 0u) << "outside the first area and no second one";
+    areas(0, 0);
+    hit(21, 61);
+    EXPECT_EQ(records(), 0u) << "a hit outside both areas";
+    // Without the owner's member object nothing ages.
+    wr32(OBJS + 156, OBJECT_ID_NONE);
+    hit(22, 61);
+    ASSERT_EQ(records(), 1u);
+    id_table_remove(ctx, entry::vehicle_table, OBJS, Flavour::id_vbase);
+    age(5.0f);
+    EXPECT_EQ(get(record(22), percept::age), 0.0f);
 }
 }  // namespace
 }  // namespace logic_perception_unit_test
