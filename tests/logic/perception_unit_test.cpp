@@ -976,18 +976,14 @@ TEST_F(ContactSensing, HitMessagesNameAttackers) {
 // ---- The vehicle brains' set and its sight sensor -------------------------------------------------
 
 constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
-constexpr u32 BEST = 0x09B90500u;  // the record the target choice offers
-u32 g_best = 0;
+constexpr u32 BEST = 0x09B90500u;  // a record put in the sight sensor's table for the choice
 
-void choose_best(CpuContext& ctx, u32) { ctx.v0() = g_best; }
 void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
 
 class TargetingSensing : public SightPerception {
 protected:
     void SetUp() override {
         SightPerception::SetUp();
-        g_best = 0;
-        stand_in_placeholder("targeting_choose_best", choose_best);
         register_double(entry::has_object_id.addr, object_has_id);
         const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
         register_double(nothing, [](CpuContext&, u32) {});
@@ -1022,6 +1018,9 @@ protected:
     static float countdown() { return rdf(TSET + 28); }
     void update(float dt) { gcall<entry::targeting_set_update>(ctx, u32{TSET}, dt); }
     void hold(u32 id) { set(target(), percept::source_id, id); }
+    static u32 sight_table() { return get(TSET, sensor_set::view) + view_sensor::table; }
+    void offer(u32 r) { id_table_push(ctx, sight_table(), r, get(r, percept::source_id)); }
+    void withdraw(u32 r) { id_table_remove(ctx, sight_table(), r, Flavour::game); }
 };
 
 TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFills) {
@@ -1038,12 +1037,15 @@ TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFi
     // Nothing on offer: the target stays empty.
     update(0.1f);
     EXPECT_EQ(get(r, percept::source_id), 999u);
-    // The countdown is already below 0: the next frame copies all 60 bytes of the best record.
+    // The countdown is already below 0: the next frame copies all 60 bytes of the chosen record
+    // (a sighting of level 0 with a priority word: the fallback choice).
     for (u32 o = 0; o < percept::size; o += 4) wr32(BEST + o, 0x100u + o);
-    g_best = BEST;
+    set(BEST, percept::spare, 0.0f);
+    offer(BEST);
     update(0.1f);
-    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), 0x100u + o) << o;
+    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), rd32(BEST + o)) << o;
     EXPECT_EQ(rd32(BEST), 0x100u) << "the offered record stays as it was";
+    withdraw(BEST);
     EXPECT_FLOAT_EQ(countdown(), -0.2f);
     // The sight sensor's retarget empties the target and arms the countdown.
     gcall<entry::vehicle_sight_retarget>(ctx, sight);
@@ -1129,9 +1131,12 @@ TEST_F(TargetingSensing, AnEmptyPoolLeavesTheSetWithoutATarget) {
     gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
     gcall<entry::targeting_set_init>(ctx, u32{TSET});
     EXPECT_EQ(target(), 0u);
-    g_best = BEST;
+    set(BEST, percept::spare, 0.0f);
+    set(BEST, percept::tag2, 5u);
+    offer(BEST);
     update(0.1f);  // nothing to copy into
     EXPECT_EQ(target(), 0u);
+    withdraw(BEST);
     gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
     entry::percept_pool.set(pool);
 }
@@ -1176,6 +1181,82 @@ TEST_F(TargetingSensing, TheVehicleSightSensorIsConfiguredByTheOwnersType) {
     stream_test::make_memstream(STREAM, STREAM_BUF, 16, true);
     gcall<entry::vehicle_sight_load>(ctx, s, u32{STREAM});
     EXPECT_EQ(get(s, view_sensor::range), 4.0f);
+}
+
+// ---- Target choice and scoring --------------------------------------------------------------------
+
+class TargetChoice : public TargetingSensing {
+protected:
+    void SetUp() override {
+        TargetingSensing::SetUp();
+        entry::targeting_score_floor.set(0.0f);
+        entry::targeting_near_distance.set(10.0f);
+        entry::targeting_k1.set(1.0f);
+        entry::targeting_min_distance.set(2.0f);
+        entry::targeting_distance_slope.set(0.125f);
+        entry::targeting_k2.set(0.5f);
+        entry::nearest_tracked_limit.set(1.0e6f);
+    }
+    // A pooled record in one of the tables: id, level, priority, distance, facing cosine and weight word.
+    u32 rec(u32 table, u32 id, float level, u32 priority, float dist = 5.0f, float f = 1.0f, u32 kind = 0) {
+        const u32 r = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+        for (u32 o = 0; o < percept::size; o += 4) wr32(r + o, 0);
+        set(r, percept::source_id, id);
+        set(r, percept::spare, level);
+        set(r, percept::tag2, priority);
+        set(r, percept::distance, dist);
+        set(r, percept::kind, kind);
+        vec3_put(r + percept::direction, Vec3{std::sqrt(1.0f - f * f), 0.0f, f});
+        id_table_push(ctx, table, r, id);
+        return r;
+    }
+    static u32 sights() { return get(TSET, sensor_set::view) + view_sensor::table; }
+    static u32 attackers() { return get(TSET, sensor_set::notify) + notify_sensor::table; }
+    u32 choose() { return gcall<entry::targeting_choose_best>(ctx, u32{TSET}); }
+};
+
+TEST_F(TargetChoice, TheScoreMixesDistanceFacingAndWeight) {
+    // Expected values from a reference written apart (Python) with the same constants.
+    const struct {
+        float dist, f;
+        u32 kind;
+        float scale, expected;
+    } cases[] = {
+        {10.0f, 1.0f, 0, 1.0f, 1.0f},    // exactly the near distance: the slope branch
+        {2.0f, 1.0f, 0, 1.0f, 0.5f},     // exactly the minimum: no distance term
+        {45.0f, 0.6f, 0, 2.0f, 1.3f},    // falling off towards the range, the priority scale
+        {5.0f, 0.0f, 7, 3.0f, 0.4375f},  // a weight word: K1, not the scale
+        {1.0f, -1.0f, 0, 1.0f, 0.0f},
+        {80.0f, 0.8f, 0, 1.0f, 0.45f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dist);
+        entry::contact_priority_scale.set(c.scale);
+        const u32 r = rec(sights(), 50, 1.0f, 0, c.dist, c.f, c.kind);
+        EXPECT_NEAR(gcall_f<entry::targeting_score>(ctx, u32{TSET}, r), c.expected, 1e-6f);
+        withdraw(r);
+        gcall<entry::pool_free>(ctx, u32{PERCEPT_POOL}, r);
+    }
+}
+
+TEST_F(TargetChoice, TrackedFirstThenScoredSightingsThenAttackersThenPriority) {
+    EXPECT_EQ(choose(), 0u) << "empty tables";
+    const u32 p5 = rec(sights(), 21, 0.0f, 5), p3 = rec(sights(), 22, 0.0f, 3);
+    (void)p3;
+    EXPECT_EQ(choose(), p5) << "no score: the highest priority";
+    const u32 att = rec(attackers(), 31, 1.0f, 0, 10.0f);
+    EXPECT_EQ(choose(), att) << "the attackers are asked when no sighting scored";
+    const u32 low = rec(sights(), 23, 1.0f, 0, 3.0f, 0.0f);
+    EXPECT_EQ(choose(), low) << "a scored sighting: the attackers are not walked";
+    const u32 high = rec(sights(), 24, 1.0f, 0, 10.0f);
+    rec(sights(), 25, 0.0f, 9);
+    EXPECT_EQ(choose(), high) << "the best score; level 0 records no longer matter";
+    EXPECT_EQ(get(sights(), idtab::walks) | get(attackers(), idtab::walks), 0u);
+    const u32 tracked = rec(get(TSET, sensor_set::view) + sight_sensor::tracked, 41, 0.0f, 0);
+    EXPECT_EQ(choose(), tracked) << "a tracked record wins over all";
+    EXPECT_EQ(gcall<entry::targeting_find_sighting>(ctx, u32{TSET}, 24u), high);
+    EXPECT_EQ(gcall<entry::targeting_find_sighting>(ctx, u32{TSET}, 31u), 0u) << "attackers are not sightings";
+    EXPECT_EQ(get(sights(), idtab::walks), 0u);
 }
 
 // ---- The vehicle sight sensor's frame -----------------------------------------------------------
