@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
@@ -21,7 +22,6 @@ constexpr u32 COUNT = 200;
 
 void active(CpuContext& c, u32) { c.v0() = 1; }
 void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
-void tier(CpuContext& c, u32) { c.setf(0, 3.0f); }
 
 u32 object(u32 i) { return OBJECTS + 0x80 * i; }
 
@@ -30,11 +30,12 @@ bool ready(CpuContext& ctx) {
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, active},
-                               {FN + 16, position},
-                               {guest_entry_address(entry::variant_tunable_g), tier}});
+                               {FN + 16, position}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     bench::bump.next = bench::ARENA;
+    // The session's tier radius, the same in every variant.
+    for (const GuestVar<float>& g : {entry::variant_g_zero, entry::variant_g_other, entry::variant_g_two}) g.set(3.0f);
     return true;
 }
 

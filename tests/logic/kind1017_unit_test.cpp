@@ -25,7 +25,12 @@ constexpr u32 NODE_FN = KN_FN + 0x400;  // the class-table slots the tests fill,
 std::vector<std::string>& log() { return g_kn_log; }
 bool g_near = false, g_far = false;
 u32 g_id = 999;
-float g_tier = 2.0f;
+// The session's tier radius: the same value in all three variants, whatever the selector says.
+void tier(float t) {
+    entry::variant_g_zero.set(t);
+    entry::variant_g_other.set(t);
+    entry::variant_g_two.set(t);
+}
 u32 g_spot_ok = 1;  // the position test's answer
 
 void remove_id(u32 list, u32 id) {
@@ -45,7 +50,7 @@ protected:
         KindNodeFixture::SetUp();
         g_near = g_far = false;
         g_id = 999;
-        g_tier = 2.0f;
+        tier(2.0f);
         g_spot_ok = 1;
         set(entry::rng_main, game_rng::a, 0x12345678u);
         set(entry::rng_main, game_rng::b, 0x0BADF00Du);
@@ -56,7 +61,6 @@ protected:
             remove_id(c.a0(), c.a1());
         });
         register_double(entry::member_cannot_regroup, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F4); });
-        stand_in_placeholder("variant_tunable_g", [](CpuContext& c, u32) { c.setf(0, g_tier); });
         // The members' own slots: active (id base), orientation, aim and alert.
         register_double(KN_FN + 0x200, [](CpuContext& c, u32) { c.v0() = rd8(c.a0() - M_SECOND + M_INACTIVE) == 0 ? 1u : 0u; });
         register_double(KN_FN + 0x210, [](CpuContext& c, u32) {
@@ -274,7 +278,7 @@ TEST_F(Kind1017Test, ScanFindsTheNearestOtherTeam) {
     } cases[] = {{3.5f, 1, 0}, {2.0f, 0, 1}, {2.9f, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tier);
-        g_tier = c.tier;
+        tier(c.tier);
         wr32(out, 0);
         wr32(out + 4, 999);
         call(kind1017_scan_target, entry::kind1017_scan_target.addr, {node_, out, out + 1, out + 4});

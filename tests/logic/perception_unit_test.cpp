@@ -976,24 +976,14 @@ TEST_F(ContactSensing, HitMessagesNameAttackers) {
 // ---- The vehicle brains' set and its sight sensor -------------------------------------------------
 
 constexpr u32 TSET = 0x09B90400u;  // a targeting set built in place
-constexpr u32 BEST = 0x09B90500u;  // the record the target choice offers
-u32 g_best = 0;
+constexpr u32 BEST = 0x09B90500u;  // a record put in the sight sensor's table for the choice
 
-void attackers_ctor(CpuContext& ctx, u32) {
-    const u32 s = ctx.a0();
-    gcall<entry::notify_sensor_ctor_b>(ctx, s, ctx.a1());
-    wr32(s, entry::attacker_sensor_vtable);
-}
-void choose_best(CpuContext& ctx, u32) { ctx.v0() = g_best; }
 void object_has_id(CpuContext& ctx, u32) { ctx.v0() = rd32(ctx.a0() + 32) != OBJECT_ID_NONE ? 1u : 0u; }
 
 class TargetingSensing : public SightPerception {
 protected:
     void SetUp() override {
         SightPerception::SetUp();
-        g_best = 0;
-        stand_in_placeholder("attacker_sensor_ctor", attackers_ctor);
-        stand_in_placeholder("targeting_choose_best", choose_best);
         register_double(entry::has_object_id.addr, object_has_id);
         const u32 nothing = tfn(F_COUNT + 2);  // the vehicle sight sensor's frame, not built
         register_double(nothing, [](CpuContext&, u32) {});
@@ -1006,7 +996,7 @@ protected:
                    {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
                     fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), nothing});
         put_vtable(entry::attacker_sensor_vtable,
-                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::notify_sensor_update)});
+                   {fa(entry::attacker_sensor_dtor), fa(entry::attacker_sensor_delete), 0, 0, 0, fa(entry::attacker_sensor_update)});
         put_vtable(entry::second_sensor_vtable,
                    {fa(entry::second_sensor_dtor), fa(entry::second_sensor_delete), fa(entry::stimulus_sensor_configure), 0, 0,
                     fa(entry::second_sensor_update), 0, fa(entry::stimulus_filter_rejects)});
@@ -1028,6 +1018,9 @@ protected:
     static float countdown() { return rdf(TSET + 28); }
     void update(float dt) { gcall<entry::targeting_set_update>(ctx, u32{TSET}, dt); }
     void hold(u32 id) { set(target(), percept::source_id, id); }
+    static u32 sight_table() { return get(TSET, sensor_set::view) + view_sensor::table; }
+    void offer(u32 r) { id_table_push(ctx, sight_table(), r, get(r, percept::source_id)); }
+    void withdraw(u32 r) { id_table_remove(ctx, sight_table(), r, Flavour::game); }
 };
 
 TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFills) {
@@ -1044,12 +1037,15 @@ TEST_F(TargetingSensing, InitMakesTheSensorsAndAnEmptyTargetThatTheFirstUpdateFi
     // Nothing on offer: the target stays empty.
     update(0.1f);
     EXPECT_EQ(get(r, percept::source_id), 999u);
-    // The countdown is already below 0: the next frame copies all 60 bytes of the best record.
+    // The countdown is already below 0: the next frame copies all 60 bytes of the chosen record
+    // (a sighting of level 0 with a priority word: the fallback choice).
     for (u32 o = 0; o < percept::size; o += 4) wr32(BEST + o, 0x100u + o);
-    g_best = BEST;
+    set(BEST, percept::spare, 0.0f);
+    offer(BEST);
     update(0.1f);
-    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), 0x100u + o) << o;
+    for (u32 o = 0; o < percept::size; o += 4) EXPECT_EQ(rd32(r + o), rd32(BEST + o)) << o;
     EXPECT_EQ(rd32(BEST), 0x100u) << "the offered record stays as it was";
+    withdraw(BEST);
     EXPECT_FLOAT_EQ(countdown(), -0.2f);
     // The sight sensor's retarget empties the target and arms the countdown.
     gcall<entry::vehicle_sight_retarget>(ctx, sight);
@@ -1135,9 +1131,12 @@ TEST_F(TargetingSensing, AnEmptyPoolLeavesTheSetWithoutATarget) {
     gcall<entry::receiver_c_sensor_set_ctor>(ctx, TSET, 7u, u32{RECV});
     gcall<entry::targeting_set_init>(ctx, u32{TSET});
     EXPECT_EQ(target(), 0u);
-    g_best = BEST;
+    set(BEST, percept::spare, 0.0f);
+    set(BEST, percept::tag2, 5u);
+    offer(BEST);
     update(0.1f);  // nothing to copy into
     EXPECT_EQ(target(), 0u);
+    withdraw(BEST);
     gcall<entry::targeting_set_shutdown>(ctx, u32{TSET});
     entry::percept_pool.set(pool);
 }
@@ -1182,6 +1181,398 @@ TEST_F(TargetingSensing, TheVehicleSightSensorIsConfiguredByTheOwnersType) {
     stream_test::make_memstream(STREAM, STREAM_BUF, 16, true);
     gcall<entry::vehicle_sight_load>(ctx, s, u32{STREAM});
     EXPECT_EQ(get(s, view_sensor::range), 4.0f);
+}
+
+// ---- Target choice and scoring --------------------------------------------------------------------
+
+class TargetChoice : public TargetingSensing {
+protected:
+    void SetUp() override {
+        TargetingSensing::SetUp();
+        entry::targeting_score_floor.set(0.0f);
+        entry::targeting_near_distance.set(10.0f);
+        entry::targeting_k1.set(1.0f);
+        entry::targeting_min_distance.set(2.0f);
+        entry::targeting_distance_slope.set(0.125f);
+        entry::targeting_k2.set(0.5f);
+        entry::nearest_tracked_limit.set(1.0e6f);
+    }
+    // A pooled record in one of the tables: id, level, priority, distance, facing cosine and weight word.
+    u32 rec(u32 table, u32 id, float level, u32 priority, float dist = 5.0f, float f = 1.0f, u32 kind = 0) {
+        const u32 r = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+        for (u32 o = 0; o < percept::size; o += 4) wr32(r + o, 0);
+        set(r, percept::source_id, id);
+        set(r, percept::spare, level);
+        set(r, percept::tag2, priority);
+        set(r, percept::distance, dist);
+        set(r, percept::kind, kind);
+        vec3_put(r + percept::direction, Vec3{std::sqrt(1.0f - f * f), 0.0f, f});
+        id_table_push(ctx, table, r, id);
+        return r;
+    }
+    static u32 sights() { return get(TSET, sensor_set::view) + view_sensor::table; }
+    static u32 attackers() { return get(TSET, sensor_set::notify) + notify_sensor::table; }
+    u32 choose() { return gcall<entry::targeting_choose_best>(ctx, u32{TSET}); }
+};
+
+TEST_F(TargetChoice, TheScoreMixesDistanceFacingAndWeight) {
+    // Expected values from a reference written apart (Python) with the same constants.
+    const struct {
+        float dist, f;
+        u32 kind;
+        float scale, expected;
+    } cases[] = {
+        {10.0f, 1.0f, 0, 1.0f, 1.0f},    // exactly the near distance: the slope branch
+        {2.0f, 1.0f, 0, 1.0f, 0.5f},     // exactly the minimum: no distance term
+        {45.0f, 0.6f, 0, 2.0f, 1.3f},    // falling off towards the range, the priority scale
+        {5.0f, 0.0f, 7, 3.0f, 0.4375f},  // a weight word: K1, not the scale
+        {1.0f, -1.0f, 0, 1.0f, 0.0f},
+        {80.0f, 0.8f, 0, 1.0f, 0.45f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dist);
+        entry::contact_priority_scale.set(c.scale);
+        const u32 r = rec(sights(), 50, 1.0f, 0, c.dist, c.f, c.kind);
+        EXPECT_NEAR(gcall_f<entry::targeting_score>(ctx, u32{TSET}, r), c.expected, 1e-6f);
+        withdraw(r);
+        gcall<entry::pool_free>(ctx, u32{PERCEPT_POOL}, r);
+    }
+}
+
+TEST_F(TargetChoice, TrackedFirstThenScoredSightingsThenAttackersThenPriority) {
+    EXPECT_EQ(choose(), 0u) << "empty tables";
+    const u32 p5 = rec(sights(), 21, 0.0f, 5), p3 = rec(sights(), 22, 0.0f, 3);
+    (void)p3;
+    EXPECT_EQ(choose(), p5) << "no score: the highest priority";
+    const u32 att = rec(attackers(), 31, 1.0f, 0, 10.0f);
+    EXPECT_EQ(choose(), att) << "the attackers are asked when no sighting scored";
+    const u32 low = rec(sights(), 23, 1.0f, 0, 3.0f, 0.0f);
+    EXPECT_EQ(choose(), low) << "a scored sighting: the attackers are not walked";
+    const u32 high = rec(sights(), 24, 1.0f, 0, 10.0f);
+    rec(sights(), 25, 0.0f, 9);
+    EXPECT_EQ(choose(), high) << "the best score; level 0 records no longer matter";
+    EXPECT_EQ(get(sights(), idtab::walks) | get(attackers(), idtab::walks), 0u);
+    const u32 tracked = rec(get(TSET, sensor_set::view) + sight_sensor::tracked, 41, 0.0f, 0);
+    EXPECT_EQ(choose(), tracked) << "a tracked record wins over all";
+    EXPECT_EQ(gcall<entry::targeting_find_sighting>(ctx, u32{TSET}, 24u), high);
+    EXPECT_EQ(gcall<entry::targeting_find_sighting>(ctx, u32{TSET}, 31u), 0u) << "attackers are not sightings";
+    EXPECT_EQ(get(sights(), idtab::walks), 0u);
+}
+
+// ---- The vehicle sight sensor's frame -----------------------------------------------------------
+
+constexpr u32 ALT_TABLES = 0x09B88000u;  // second class tables for objects whose own slots differ
+u32 g_bound = 0, g_bound_code = 0;
+void node_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 0}); }
+void node_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
+void bound_find(CpuContext& ctx, u32) {
+    g_bound_code = ctx.a0();
+    ctx.v0() = g_bound;
+}
+
+class VehicleSightFrame : public TargetingSensing {
+protected:
+    void SetUp() override {
+        TargetingSensing::SetUp();
+        g_bound = 0;
+        g_bound_code = 99;
+        stand_in_placeholder("team_object_find", bound_find);
+        id_table_init(ctx, entry::type800e_objects_by_id, 2);
+        put_vtable(entry::vehicle_sight_sensor_vtable,
+                   {fa(entry::vehicle_sight_sensor_dtor), fa(entry::vehicle_sight_sensor_delete), fa(entry::vehicle_sight_configure),
+                    fa(entry::vehicle_sight_load), fa(entry::vehicle_sight_save), fa(entry::vehicle_sight_update), 0,
+                    fa(entry::view_sensor_beyond_range)});
+        register_double(tfn(F_COUNT + 3), node_eye);
+        register_double(tfn(F_COUNT + 4), node_forward);
+        put_word(RECV_VT + 76, tfn(F_COUNT + 4));
+        put_word(RECV_VT + 80, tfn(F_COUNT + 3));
+        wr32(RECV, RECV_VT);
+        entry::vehicle_sight_lifetime.set(1.0f);
+        entry::vehicle_sight_level.set(2.0f);
+        entry::vehicle_sight_aim_drop.set(0.5f);
+        entry::vehicle_sight_ray_tolerance.set(0.1f);
+        s = get(TSET, sensor_set::view);
+        set(s, view_sensor::range, 1.0f);  // reach 80
+        list(entry::vehicle_table, OBJS);
+    }
+    u32 vehicle(u32 i, u32 id, Vec3 at, u32 team = 0, u16 type = 0x8001) {
+        const u32 o = object(i, id, team, at, type);
+        list(entry::vehicle_table, o);
+        list(entry::entity_id_table, o);
+        return o;
+    }
+    // A member whose own aim-point slot writes its position (its bases keep the common table).
+    u32 aimed_member(u32 i, u32 id, Vec3 at) {
+        const u32 o = member(i, id, at, 0);
+        const u32 vt = ALT_TABLES + 0x100 * i;
+        for (u32 off = 0; off < 0x100; off += 4) wr32(vt + off, rd32(OBJ_TABLES + 0x100 * i + off));
+        wr32(vt + 0x20 + 0x3C, tfn(F_AIM));
+        wr32(o, vt + 0x20);
+        return o;
+    }
+    void frame(float dt) { gcall_virtual(ctx, s, sensor::UPDATE, dt); }
+    u32 s = 0;
+};
+
+TEST_F(VehicleSightFrame, AFighterSeesHostileVehiclesInItsConeAndScansMembersOnlyWhenAllowed) {
+    vehicle(1, 21, Vec3{0, 0, 10});
+    vehicle(2, 22, Vec3{0, 0, 10}, 1);                   // own team
+    vehicle(3, 23, Vec3{0, 0, -10});                     // behind
+    vehicle(4, 24, Vec3{0, 0, 100});                     // beyond reach
+    vehicle(5, 25, Vec3{0, 0, 10}, 0, 0x801E);           // a ground vehicle, not asked for
+    wr32(vehicle(6, 26, Vec3{0, 0, 10}) + 352, 0x042E0AF2u);  // marked unseen
+    aimed_member(7, 31, Vec3{1, 0, 9});
+    frame(0.1f);
+    ASSERT_EQ(sightings(s), 1u) << "a fighter: no member scan";
+    const u32 r = sighting(s, 21);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::spare), 2.0f);
+    EXPECT_EQ(get(r, percept::tag), 0u);
+    EXPECT_EQ(get(r, percept::tag2), 1u);
+    EXPECT_EQ(get(r, percept::kind), 0x8001u);
+    EXPECT_EQ(get(r, percept::origin), 0);
+    EXPECT_NEAR(get(r, percept::distance), 10.0f, 1e-5f) << "recorded from its position";
+    EXPECT_EQ(get(entry::vehicle_table, idtab::walks), 0u);
+    // Asking for ground vehicles and for the member scan (with rays: nothing in their way); the
+    // first one is of the high range, so the two others fit in the frame's two.
+    wr32(s + 136, 7);
+    wr32(OBJS + 0x200 + HIGH, 1);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 25), 0u);
+    EXPECT_NE(sighting(s, 31), 0u) << "the member in the cone";
+    EXPECT_EQ(sightings(s), 3u);
+    EXPECT_EQ(get(entry::member_table, idtab::walks), 0u);
+    // A team code of 4 scans nothing.
+    wr32(OBJS + 4, 4);
+    vehicle(8, 28, Vec3{0, 0, 12});
+    frame(0.1f);
+    EXPECT_EQ(sighting(s, 28), 0u);
+}
+
+TEST_F(VehicleSightFrame, TheTargetAndHighRangeObjectsGoFirstAndDoNotCountTowardsTwo) {
+    vehicle(1, 21, Vec3{0, 0, 5});
+    vehicle(2, 22, Vec3{0, 0, 6});
+    vehicle(3, 23, Vec3{0, 0, 30});
+    vehicle(4, 24, Vec3{0, 0, 7});
+    wr32(OBJS + TARGET, 23);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 23), 0u) << "the target first";
+    EXPECT_NE(sighting(s, 21), 0u) << "then the nearest";
+    EXPECT_EQ(sightings(s), 2u);
+    wr32(OBJS + TARGET, OBJECT_ID_NONE);
+    for (const u32 i : {1u, 2u}) wr32(OBJS + 0x200 * i + HIGH, 1);
+    frame(0.1f);
+    EXPECT_NE(sighting(s, 22), 0u);
+    EXPECT_NE(sighting(s, 24), 0u) << "two high-range ones do not end the frame";
+}
+
+TEST_F(VehicleSightFrame, RememberedSightingsAgeAndGoWithTheirObject) {
+    const struct {
+        const char* what;
+        float dt;
+        u32 word, value;
+        bool kept;
+    } cases[] = {
+        {"kept", 0.5f, 0, 0, true},
+        {"aged out: exactly the lifetime", 1.0f, 0, 0, false},
+        {"dead", 0.1f, PLACE_BASE + 40, 0, false},
+        {"inactive", 0.1f, ACTIVE, 0, false},
+        {"no object id", 0.1f, 32, OBJECT_ID_NONE, false},
+        {"gone", 0.1f, 192, 0x10, false},
+        {"not sensable", 0.1f, 28, 0, false},
+    };
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wrf(o + PLACE_BASE + 40, 100.0f);
+        put_words(o + 28, {0x2000, 0});
+        wr32(o + 192, 0);
+        wr32(o + ACTIVE, 1);
+        vec3_put(o + POS, Vec3{0, 0, 10});
+        frame(0.0f);
+        ASSERT_NE(sighting(s, 21), 0u);
+        vec3_put(o + POS, Vec3{0, 0, -10});  // out of the cone: only the memory keeps it
+        if (c.word != 0) wr32(o + c.word, c.value);
+        frame(c.dt);
+        EXPECT_EQ(sighting(s, 21) != 0, c.kept);
+        if (c.kept) EXPECT_EQ(get(sighting(s, 21), percept::age), c.dt);
+        if (const u32 r = sighting(s, 21)) {
+            gcall<entry::id_table_remove_s>(ctx, s + view_sensor::table, r);
+            sight_percept_free(ctx, r);
+        }
+    }
+    EXPECT_EQ(percepts_out(), 1u) << "only the set's target record is out";
+}
+
+TEST_F(VehicleSightFrame, InBoundModeOnlyTheBoundObjectIsRecorded) {
+    wr16(OBJS + ID_BASE + 8, 0x801E);  // a ground vehicle whose own slot +20 answers non-zero
+    vehicle(1, 21, Vec3{0, 0, 10});
+    const u32 x = object(2, 41, 0, Vec3{3, 0, 4}, 0x8010);
+    id_table_push(ctx, entry::type800e_objects_by_id, x, 41);
+    wr8(x + 49, 1);
+    wrf(x + 40, 5.0f);
+    frame(0.1f);
+    EXPECT_EQ(g_bound_code, gcall<entry::opposing_team>(ctx, 1u)) << "asked for the opposing code";
+    EXPECT_EQ(sightings(s), 0u) << "no bound object: nothing, not even the hostile vehicle";
+    g_bound = x;
+    frame(0.1f);
+    ASSERT_EQ(sightings(s), 1u) << "no scan in bound mode";
+    const u32 r = sighting(s, 41);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::spare), 2.0f);
+    EXPECT_EQ(get(r, percept::tag2), 2u);
+    EXPECT_EQ(get(r, percept::kind), 0x8010u);
+    EXPECT_NEAR(get(r, percept::distance), 5.0f, 1e-5f);
+    EXPECT_NEAR(vec3_at(r + percept::direction).x, 0.6f, 1e-6f);
+    // Its age does not remove it; its own value going to 0 does.
+    frame(5.0f);
+    EXPECT_NE(sighting(s, 41), 0u);
+    wrf(x + 40, 0.0f);
+    frame(0.1f);
+    EXPECT_EQ(sightings(s), 0u);
+}
+
+// ---- The attacker sensor ------------------------------------------------------------------------
+
+constexpr u32 SOURCES = 0x09B90600u;  // hit sources of the all-objects table, 0x100 apart
+constexpr u32 LOOSE_SENSORS = 0x09B90A00u;
+
+class AttackerSensing : public VehicleSightFrame {
+protected:
+    void SetUp() override {
+        VehicleSightFrame::SetUp();
+        a = get(TSET, sensor_set::notify);
+        entry::percept_max_age.set(1.0f);
+        entry::attacker_refresh_age.set(0.5f);
+        entry::attacker_area_level.set(9.0f);
+        entry::attacker_level_offset.set(1.0f);
+        source(0, 61, 0, 3);  // of the opposing side
+        source(1, 62, 1, 3);  // of the owner's own
+    }
+    void source(u32 i, u32 id, u32 team, i16 value) {
+        const u32 r = SOURCES + 0x100 * i;
+        for (u32 o = 0; o < 0x100; o += 4) wr32(r + o, 0);
+        wr32(r + 4, id);
+        wr32(r + 132, team);
+        wr16(r + 76, (u16)value);
+        id_table_push(ctx, entry::all_objects_table, r, id);
+    }
+    void hit(u32 attacker, u32 src) {
+        put_words(BODY, {0, attacker, src});
+        gcall<entry::receiver_c_set_notify>(ctx, u32{TSET}, u32{BODY});
+    }
+    u32 record(u32 id) const { return id_table_find(a + notify_sensor::table, id, false, Flavour::game); }
+    u32 records() const { return get(a + notify_sensor::table, idtab::count); }
+    void age(float dt) { gcall_virtual(ctx, a, sensor::UPDATE, dt); }
+    void areas(u32 a_holds, u32 b_holds) {
+        for (const u32 k : {0u, 1u}) {
+            const u32 area = OBJS + 0x200 * (8 + k);
+            if (rd32(area) == 0) {
+                object(8 + k, 0, 40 + k, Vec3{0, 0, 0});
+                wr32(rd32(area) + 0x98, tfn(F_ACTIVE));
+                id_table_push(ctx, k == 0 ? u32{entry::area_table_a} : u32{entry::area_table_b}, area, 40 + k);
+            }
+            wr32(area + ACTIVE, k == 0 ? a_holds : b_holds);
+        }
+        wr32(OBJS + 156, 40);
+        wr32(OBJS + 160, 41);
+    }
+    u32 a = 0;
+};
+
+TEST_F(AttackerSensing, HitsFromTheOpposingSideBecomeAttackerRecords) {
+    // A pooled record with a stale word +8: a new attacker record clears it.
+    const u32 stale = gcall<entry::pool_alloc>(ctx, u32{PERCEPT_POOL});
+    wr32(stale + 8, 0xDEADBEEFu);
+    gcall<entry::pool_free>(ctx, u32{PERCEPT_POOL}, stale);
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    hit(21, 61);
+    const u32 r = record(21);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(get(r, percept::kind), 0u);
+    EXPECT_EQ(get(r, percept::origin), 2);
+    EXPECT_EQ(get(r, percept::tag), 61u) << "a new record carries the source";
+    EXPECT_EQ(get(r, percept::spare), 4.0f);
+    EXPECT_EQ(get(r, percept::distance), 10.0f);
+    EXPECT_EQ(vec3_at(r + percept::direction).z, 1.0f);
+    EXPECT_EQ(get(r, percept::tag2), 1u);
+    // Hit again before the refresh age: nothing changes; after it, refreshed with the attacker id.
+    vec3_put(o + POS, Vec3{0, 0, 20});
+    hit(21, 61);
+    EXPECT_EQ(get(r, percept::distance), 10.0f);
+    age(0.5f);
+    hit(21, 61);
+    EXPECT_EQ(get(r, percept::distance), 20.0f);
+    EXPECT_EQ(get(r, percept::tag), 21u) << "a refreshed one carries the attacker";
+    EXPECT_EQ(get(r, percept::age), 0.0f);
+    // Hits that count for nothing, and the level's scale.
+    vehicle(2, 22, Vec3{0, 0, 5});
+    const u32 hidden = vehicle(3, 23, Vec3{0, 0, 5});
+    wr32(hidden + 28, 0);
+    hit(22, 62);  // a source of the owner's side
+    hit(22, 99);  // no such source
+    hit(98, 61);  // no such attacker
+    hit(23, 61);  // not sensable
+    EXPECT_EQ(records(), 1u);
+    entry::contact_priority_scale.set(2.0f);
+    wr32(vehicle(4, 24, Vec3{0, 0, 5}) + 192, 1);
+    hit(22, 61);
+    hit(24, 61);
+    EXPECT_EQ(get(record(22), percept::spare), 8.0f);
+    EXPECT_EQ(get(record(24), percept::spare), 4.0f) << "bit 0 of +192: unscaled";
+    // The last constructor decides the lifetime that both kinds of sensor use.
+    entry::attacker_lifetime.set(7.0f);
+    entry::contact_lifetime_default.set(3.0f);
+    gcall<entry::attacker_sensor_ctor>(ctx, u32{LOOSE_SENSORS}, u32{TSET});
+    EXPECT_EQ(entry::percept_max_age.get(), 7.0f);
+    gcall<entry::contact_sensor_ctor>(ctx, LOOSE_SENSORS + 0x40, u32{TSET});
+    EXPECT_EQ(entry::percept_max_age.get(), 3.0f);
+    EXPECT_EQ(gcall<entry::attacker_sensor_set_get>(ctx, u32{LOOSE_SENSORS}), u32{TSET});
+    gcall<entry::attacker_sensor_dtor>(ctx, u32{LOOSE_SENSORS});
+    gcall<entry::contact_sensor_dtor>(ctx, LOOSE_SENSORS + 0x40);
+}
+
+TEST_F(AttackerSensing, RecordsAgeAndFollowTheOwnersAreas) {
+    const u32 o = vehicle(1, 21, Vec3{0, 0, 10});
+    vehicle(2, 22, Vec3{0, 0, 10});
+    hit(21, 61);
+    hit(22, 61);
+    set(record(21), percept::spare, 0.0f);
+    age(0.4f);
+    EXPECT_EQ(get(record(21), percept::age), 0.4f);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f) << "no areas: the level stays";
+    wrf(o + PLACE_BASE + 40, 0.0f);
+    age(0.1f);
+    EXPECT_EQ(record(21), 0u) << "a dead attacker goes, the walk goes on";
+    EXPECT_NE(record(22), 0u);
+    age(0.5f);
+    EXPECT_EQ(records(), 0u) << "aged exactly the lifetime";
+    // Areas: the second one only gives level 0, the first raises 0 to its level, neither drops.
+    wrf(o + PLACE_BASE + 40, 100.0f);
+    areas(0, 1);
+    hit(21, 61);
+    ASSERT_NE(record(21), 0u);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f);
+    set(record(21), percept::spare, 5.0f);
+    age(0.1f);
+    EXPECT_EQ(get(record(21), percept::spare), 0.0f);
+    areas(1, 0);
+    age(0.1f);
+    EXPECT_EQ(get(record(21), percept::spare), 9.0f);
+    areas(0, 1);
+    wr32(OBJS + 160, OBJECT_ID_NONE);
+    age(0.1f);
+    EXPECT_EQ(records(), 0u) << "outside the first area and no second one";
+    areas(0, 0);
+    hit(21, 61);
+    EXPECT_EQ(records(), 0u) << "a hit outside both areas";
+    // Without the owner's member object nothing ages.
+    wr32(OBJS + 156, OBJECT_ID_NONE);
+    hit(22, 61);
+    ASSERT_EQ(records(), 1u);
+    id_table_remove(ctx, entry::vehicle_table, OBJS, Flavour::id_vbase);
+    age(5.0f);
+    EXPECT_EQ(get(record(22), percept::age), 0.0f);
 }
 }  // namespace
 }  // namespace logic_perception_unit_test

@@ -269,9 +269,6 @@ protected:
             g_world.log.push_back("side " + std::to_string(c.a0()));
             c.v0() = g_world.side_record;
         });
-        register_double(entry::notify_sensor_input.addr, [](CpuContext& c, u32) {
-            g_world.log.push_back("notify " + std::to_string(c.a1()));
-        });
         register_double(entry::item_carrier_pose_query.addr, [](CpuContext& c, u32) {
             vec3_put(c.a0(), vec3_at(c.a1() + O_POSE));
             EXPECT_EQ(c.a2(), 1u);
