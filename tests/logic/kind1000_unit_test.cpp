@@ -5,6 +5,7 @@
 #include "game/entities/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/logic/behaviour/carried_items.h"
+#include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
@@ -22,7 +23,6 @@ constexpr u32 MSG = AREA, BODY = AREA + 0x40, LOADOUT = AREA + 0x100, ITEMS = AR
               POINT = AREA + 0x500, ENTRIES = AREA + 0x600;
 constexpr u32 O_KIND = 0x3F4;  // a watched object's kind value, as the test class answers it
 std::vector<std::string> g_events;
-float g_pain_rate = 1000.0f;
 
 class Kind1000Test : public KindNodeFixture {
 protected:
@@ -31,7 +31,8 @@ protected:
         mover_class();
         game_rng_seed_all();
         g_events.clear();
-        g_pain_rate = 1000.0f;
+        // The session's pain rate, the same in every variant.
+        for (auto* v : {&entry::variant_a_zero, &entry::variant_a_other, &entry::variant_a_two}) v->set(1000.0f);
         // Children of the kinds that have no class here yet are the logic fixture's test nodes.
         register_double(entry::kind1004_ctor.addr, test_ctor<1004>);
         register_double(entry::kind1007_ctor.addr, test_ctor<1007>);
@@ -66,7 +67,6 @@ protected:
         });
         register_double(entry::carried_items_set_secondary.addr, [](CpuContext& c, u32) { c.v0() = c.a2(); });
         register_double(entry::soldier_companion_any_state.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        stand_in_placeholder("variant_tunable_a", [](CpuContext& c, u32) { c.setf(0, g_pain_rate); });
         const std::pair<GuestVar<float>, float> values[] = {
             {entry::kind1000_life_default, 50.0f},   {entry::kind1000_delay_min, 1.0f},
             {entry::kind1000_class6_delay_max, 3.0f}, {entry::kind1000_class7_delay_max, 5.0f},

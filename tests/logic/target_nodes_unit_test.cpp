@@ -3,6 +3,7 @@
 // approach bands, the trigger) and the report node of kind 1007 (period, reports, marks, its
 // burst rule and messages).
 #include "game/flow/save/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/logic/pool/node_pool.h"
 #include "game/effects/render/entries.h"
 #include "tests/flow/registry_file.h"
@@ -20,7 +21,11 @@ constexpr u32 BODY_805A = KN_SCRATCH + 0x380;
 constexpr u32 IN_MSG = KN_SCRATCH + 0x3C0;
 constexpr float RNG = 1.0f / 2147483648.0f;
 
-float g_rate_c = 0.0f, g_rate_d = 0.0f;
+// The session's two item-switch rates: every variant of each holds the same value.
+void set_rates(float c, float d) {
+    for (auto* v : {&entry::variant_c_zero, &entry::variant_c_other, &entry::variant_c_two}) v->set(c);
+    for (auto* v : {&entry::variant_d_zero, &entry::variant_d_other, &entry::variant_d_two}) v->set(d);
+}
 u32 g_switch_id = 999, g_switch_left = 999, g_item_timed = 0;
 
 void tier(u32 v) { wr32(entry::save_record + 52, v); }
@@ -29,11 +34,9 @@ class TargetNodesTest : public AttackFixture {
 public:
     void SetUp() override {
         AttackFixture::SetUp();
-        g_rate_c = g_rate_d = 0.0f;
+        set_rates(0.0f, 0.0f);
         g_switch_id = g_switch_left = 999;
         g_item_timed = 0;
-        stand_in_placeholder("variant_tunable_c", [](CpuContext& c, u32) { c.setf(0, g_rate_c); });
-        stand_in_placeholder("variant_tunable_d", [](CpuContext& c, u32) { c.setf(0, g_rate_d); });
         register_double(entry::kind1002_validate_target.addr, [](CpuContext&, u32) { at::log("validate"); });
         register_double(entry::kind1002_acquire_target.addr, [](CpuContext& c, u32) { at::log("acquire " + at::num(c.getf(12))); });
         register_double(entry::kind1002_act.addr, [](CpuContext&, u32) { at::log("act"); });
@@ -209,8 +212,7 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         set(n, kind_b_target::order_b, u8{1});
         set(n, kind_b_target::act_timer, 100.0f);
         set(n, kind_b_target::switch_cooldown, c.cooldown + 0.5f);
-        g_rate_c = c.rate_c;
-        g_rate_d = c.rate_d;
+        set_rates(c.rate_c, c.rate_d);
         set(n, kind_b_target::target_switch_b, c.target_switch);
         set(n, kind_b_target::class4_switch, c.class4);
         set(n, kind_b_target::class3_switch, c.class3);
