@@ -1,7 +1,7 @@
 // Kind 1152, the path-travel node: plans a route over the level's node graph to a point, keeps a
 // target point that slides along the route a little ahead of the entity, steers the entity there
-// through its navigation brain, watches for lack of progress, slows down on the last stretch and
-// ends on arrival. Its record is the route node's (game/logic/navigation/route_node.h); its
+// through its navigation brain, gives up once the entity has barely moved over two checks, eases off over the
+// last stretch and ends on arrival. Its record is the route node's (game/logic/navigation/route_node.h); its
 // tuning, its states and the game data's two action tables are its own.
 #include <algorithm>
 #include <cmath>
@@ -153,7 +153,7 @@ void fail(CpuContext& ctx, u32 node) {
 }
 
 // After a plan: the progress watch restarts here; then on along the route in state `travel`, or
-// straight to the arrival when the entity already stands within the arrival radius.
+// straight to the arrival when the entity is inside the arrival radius already.
 void start(CpuContext& ctx, u32 node, float delay, i32 travel) {
     set(node, k::progress_marked, u8{0});
     set(node, k::progress_timer, delay);
