@@ -1,8 +1,9 @@
 // Kind 1152, the path-travel node: plans a route over the level's node graph to a point, keeps a
 // target point that slides along the route a little ahead of the entity, steers the entity there
-// through its navigation brain, gives up once the entity has barely moved over two checks, eases off over the
-// last stretch and ends on arrival. Its record is the route node's (game/logic/navigation/route_node.h); its
-// tuning, its states and the game data's two action tables are its own.
+// through its navigation brain, gives up once the entity has barely moved over two checks, eases
+// off over the last stretch and ends on arrival. Its record is the route node's
+// (game/logic/navigation/route_node.h); its tuning, its states and the game data's two action
+// tables are its own.
 #include <algorithm>
 #include <cmath>
 #include "game/effects/render/entries.h"
