@@ -75,16 +75,9 @@ bool target_keeps(CpuContext& ctx, u32 owner, u32 target) {
 // The squared near and far ranges around a vehicle, scaled by the diagonal of its box; false
 // when the vehicle or its box cannot be found.
 bool vehicle_ranges(u32 node, u32 id) {
-    const u32 vehicle = id_table_find(entry::vehicle_table, id, true, Flavour::id_vbase);
-    if (vehicle == 0) return false;
-    const u32 shape = get(obj_first_base(vehicle), vehicle_box::shape);
-    if (shape == 0) return false;
-    const u32 box = get(shape, vehicle_box::box);
-    if (box == 0) return false;
-    namespace vb = vehicle_box;
-    const Vec3 d{get(box, vb::hi_x) - get(box, vb::lo_x), get(box, vb::hi_y) - get(box, vb::lo_y),
-                 get(box, vb::hi_z) - get(box, vb::lo_z)};
-    const float s = entry::kind1004_size_scale.get() * std::sqrt(dot3(d, d));
+    float diagonal = 0.0f;
+    if (!vehicle_box_diagonal(id, diagonal)) return false;
+    const float s = entry::kind1004_size_scale.get() * diagonal;
     const float near = s + entry::kind1004_near_offset.get(), far = s + entry::kind1004_far_offset.get();
     set(node, k4::near_range, near * near);
     set(node, k4::far_range, far * far);
@@ -382,6 +375,20 @@ void change_state(CpuContext& ctx, u32 node, u32 next) {
     }
 }
 }  // namespace
+
+bool vehicle_box_diagonal(u32 id, float& diagonal) {
+    const u32 vehicle = id_table_find(entry::vehicle_table, id, true, Flavour::id_vbase);
+    if (vehicle == 0) return false;
+    const u32 shape = get(obj_first_base(vehicle), vehicle_box::shape);
+    if (shape == 0) return false;
+    const u32 box = get(shape, vehicle_box::box);
+    if (box == 0) return false;
+    namespace vb = vehicle_box;
+    const Vec3 d{get(box, vb::hi_x) - get(box, vb::lo_x), get(box, vb::hi_y) - get(box, vb::lo_y),
+                 get(box, vb::hi_z) - get(box, vb::lo_z)};
+    diagonal = std::sqrt(dot3(d, d));
+    return true;
+}
 
 // a0 node, a1 controller.
 GUEST_FUNCTION(kind1004_ctor, 0x089843D4) {

@@ -23,6 +23,12 @@ constexpr u32 CHASE_TRIES = 6;    // graph nodes drawn at most for one game-type
 constexpr u32 CHASE_QUERIES = 2;  // route queries made at most for one
 }  // namespace kind1004
 
+// ---- NodeKind1006: keeps an attack target and places its owner around it ----------------------
+namespace kind1006 {
+constexpr Field<float, 68> range_a;  // squared ranges around the current target
+constexpr Field<float, 72> range_b;
+}  // namespace kind1006
+
 // What the roaming node reads of the entity it drives (beyond `mover` and `attacker`).
 namespace roamer {
 constexpr Field<u32, 4> team;        // a team code; two entities with one code are on one team
@@ -51,3 +57,7 @@ constexpr Field<float, 16> hi_y;
 constexpr Field<float, 20> lo_z;
 constexpr Field<float, 24> hi_z;
 }  // namespace vehicle_box
+
+// The diagonal of the box of the vehicle with object id `id`; false when the vehicle, its shape
+// record or its box cannot be found.
+bool vehicle_box_diagonal(u32 id, float& diagonal);
