@@ -188,7 +188,9 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     joined();
     set_state(m, 10, 0u, MSG);
     EXPECT_EQ(child_kind(m), 1157);
-    EXPECT_EQ(joined(), "msg 1157,act 1157");
+    // Kind 1157 is built: its own handler takes the message (its tests cover it), so only the
+    // start shows here.
+    EXPECT_EQ(joined(), "act 1157");
 }
 
 TEST_F(StateChildTest, ExitReleasesTheStatesChildOnlyInsideTheTable) {
@@ -269,7 +271,7 @@ TEST_F(StateChildTest, MessagesOfTheClass) {
     EXPECT_EQ(g_reports, std::vector<u32>{group_report::EVENT_TAKEN});
     EXPECT_EQ(get(n, state_base::reported), 0u);
     EXPECT_EQ(state(n), 10);
-    EXPECT_EQ(joined(), "msg 1157,act 1157");
+    EXPECT_EQ(joined(), "act 1157");  // the built kind-1157 handler takes the message
     // A group event goes to the state base: event 0 enters state 3 without a record.
     set(PAYLOAD, group_event::event, 0u);
     message(MSG, group_event::KIND, PAYLOAD, group_event::size);

@@ -82,8 +82,8 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
-        {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1157_ctor, 1157}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1152, 1154, 1159 and 1161..1163 are built
+        {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
+        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -176,6 +176,24 @@ protected:
         for (u32 i = 0; i < 13; ++i) put_word(entry::kind1154_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         put_word(entry::kind1154_vtable + 0x28, fa(entry::kind1154_update));
         put_word(entry::kind1154_vtable + 0x30, fa(entry::kind1154_set_state));
+        // The kind-1157 class's table and its three state tables (the image's): wait, roam, walk to
+        // an offer, gesture (nothing to do), shadow, and a state that goes back to the roam.
+        for (u32 i = 0; i < 13; ++i) put_word(entry::kind1157_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1157_vtable + 0x10, fa(entry::kind1157_on_message));
+        put_word(entry::kind1157_vtable + 0x18, fa(entry::kind1157_stop));
+        put_word(entry::kind1157_vtable + 0x28, fa(entry::kind1157_update));
+        {
+            using U = kind1157_update_label;
+            using S = kind1157_set_state_label;
+            const U update[6] = {U::at_089A2F3C, U::at_089A2BF4, U::at_089A2D5C, U::at_089A2CD0, U::at_089A3014, U::at_089A2FE8};
+            const S leave[6] = {S::at_089A31D4, S::at_089A31D8, S::at_089A3354, S::at_089A31C4, S::at_089A339C, S::at_089A31D8};
+            const S enter[6] = {S::at_089A3220, S::at_089A3224, S::at_089A3200, S::at_089A327C, S::at_089A334C, S::at_089A3220};
+            for (u32 i = 0; i < 6; ++i) {
+                put_word(entry::kind1157_update_table + 4 * i, (u32)update[i]);
+                put_word(entry::kind1157_exit_table + 4 * i, (u32)leave[i]);
+                put_word(entry::kind1157_enter_table + 4 * i, (u32)enter[i]);
+            }
+        }
         // The kind-1108 class's table and its two state tables (the image's).
         put_vtable(entry::kind1108_vtable,
                    {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
