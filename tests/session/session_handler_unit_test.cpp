@@ -16,6 +16,8 @@
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/frontend/entries.h"
+#include "game/gameplay/entries.h"
+#include "game/gameplay/view_shakes.h"
 #include "game/late/entries.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_message.h"
@@ -268,8 +270,6 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 // ---- Handling --------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
-    register_double(entry::def_read_common_params, [](CpuContext& c, u32) { see("definition " + num(c.a0()) + " " + num(c.a1())); });
-    register_double(entry::slot8_release_by_id, [](CpuContext& c, u32) { see("release " + num(c.a0()) + " " + num(c.a1())); });
     stand_in_placeholder("message159_handle", [](CpuContext& c, u32) { see("class " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
     stand_in_placeholder("physics_message_handle", [](CpuContext& c, u32) { see("physics " + num(get(c.a0(), netmsg::kind))); });
@@ -286,10 +286,10 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {0x8025, {0, 77, 1001}, 12, {"definition 77 1001"}},
+        {0x8025, {0, 77, 1001}, 12, {}},
         {0x8025, {0, 77}, 11, {}},
         {0x8025, {}, 0, {}},
-        {0x8026, {0, 1001}, 8, {"release 1001 4294967295"}},
+        {0x8026, {0, 1001}, 8, {}},
         {0x8026, {0, 1001}, 7, {}},
         {77, {0xCAFE}, 4, {"ui key 51966"}},
         {77, {0xCAFE}, 3, {}},
@@ -308,8 +308,13 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         std::initializer_list<u32> none{};
         const u32 m = message(c.kind, none, c.size);
         for (u32 i = 0; i < c.words.size(); ++i) put_word(PAYLOAD + 4 * i, c.words[i]);
+        // A running view shake of object 1001: the release kind stops it when it comes in full.
+        const u32 shake = vshake::slot_at(0);
+        set(shake, vshake::slot::object, 1001u);
+        set(shake, vshake::slot::in_use, u8{1});
         handle(m);
         EXPECT_EQ(g_seen, c.seen) << c.kind << " " << c.size;
+        EXPECT_EQ(get(shake, vshake::slot::in_use), c.kind == 0x8026 && c.size == 8 ? 0u : 1u) << c.kind << " " << c.size;
     }
     // The result kinds that the route takes when handed to it directly.
     for (const u32 k : {3u, 4u, 108u, 0x80B7u, 0x80B8u, 5u, 0x8024u}) {

@@ -17,6 +17,7 @@
 #include "game/flow/level/level.h"
 #include "game/flow/save/entries.h"
 #include "game/flow/session/entries.h"
+#include "game/gameplay/entries.h"
 #include "game/late/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/netlayer/messages/entries.h"
