@@ -177,7 +177,7 @@ TEST_F(ViewShakes, SlotsAgeFollowTheirObjectAndStop) {
     EXPECT_EQ(get(s, slot::in_use), 0u);
     EXPECT_EQ(get(s, slot::pos_x), 7.0f);
 
-    // The object vanishes after its position was known: the shake stays at the last position.
+    // Once its object is gone, a shake that had a position keeps shaking at the last one.
     desc(0, 0.0f, 10.0f);
     start(OBJ_ID);
     id_table_clear(ctx, entry::placed_objects_by_id);
