@@ -46,17 +46,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(id_table_purge_deleted_anon4_gp) { id_table_purge_d
 
 // a0 lists: sorts the pending entries into their key groups under the object lists' lock.
 GUEST_FUNCTION(keyed_lists_merge_pending_2, 0x08BCEE88) { keyed_lists_merge_pending(ctx, ctx.a0(), LIST_ROOT); }
-// a0 lists: frees the entries marked deleted, and groups left empty, under the lock.
-GUEST_FUNCTION(keyed_lists_purge_deleted_2, 0x08BCF084) { keyed_lists_purge_deleted(ctx, ctx.a0()); }
-
-// a0 iterator {lists, group, entry}: the next entry, groups in key order (deleted ones included).
-GUEST_FUNCTION(nested_list_iter_next_2, 0x08BCF20C) {
-    const u32 at = ctx.a0();
-    KeyedIter it{get(at, list_iter::lists), get(at, list_iter::group), get(at, list_iter::entry)};
-    nested_list_iter_step(it);
-    set(at, list_iter::group, it.group);
-    set(at, list_iter::entry, it.entry);
-}
+// The purge and the iterator step of these lists are the shared copies in game/objects.
 
 // Slots of the gameplay classes that answer 0, and slots that do nothing.
 GUEST_FUNCTION_ENTRY_UNKNOWN(gameplay_method_zero) { ctx.v0() = 0; }

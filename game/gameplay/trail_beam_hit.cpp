@@ -116,7 +116,7 @@ u32 first_hit(CpuContext& ctx, const Sweep& s) {
     }
     const u32 walks = get(lists, klists::walks) - 1;
     set(lists, klists::walks, walks);
-    if (walks == 0) gcall<entry::keyed_lists_purge_deleted_2>(ctx, lists);
+    if (walks == 0) gcall<entry::keyed_lists_purge_marked>(ctx, lists);
     return found;
 }
 }  // namespace

@@ -209,3 +209,16 @@ void nested_list_iter_step(KeyedIter& it) {
     it.group = get(it.group, kgroup::next);
     if (it.group != 0) it.entry = get(it.group, kgroup::entries);
 }
+
+// The guest's copies of two of the routines above, one per container family that links them.
+// a0 lists: the entries marked deleted freed, and the groups left empty, under the lock.
+GUEST_COPIES(keyed_lists_purge_marked, 0x08BCB61C, 0x08BCF084) { keyed_lists_purge_deleted(ctx, ctx.a0()); }
+// a0 iterator {lists, group, entry}: one step, groups in key order (deleted entries included);
+// the lists word is not read.
+GUEST_COPIES(nested_list_iter_next, 0x08BCBA88, 0x08BCF20C) {
+    const u32 at = ctx.a0();
+    KeyedIter it{0, get(at, list_iter::group), get(at, list_iter::entry)};
+    nested_list_iter_step(it);
+    set(at, list_iter::group, it.group);
+    set(at, list_iter::entry, it.entry);
+}

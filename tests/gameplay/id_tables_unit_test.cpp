@@ -157,7 +157,7 @@ TEST_F(GameplayIdTables, MergeSortsPendingByBaseKeyAndPurgeDropsEmptyGroups) {
     put_words(ITER, {LISTS, g3, 0});
     std::vector<u32> seen;
     for (int n = 0; n < 8; ++n) {
-        gcall<entry::nested_list_iter_next_2>(ctx, ITER);
+        gcall<entry::nested_list_iter_next>(ctx, ITER);
         if (rd32(ITER + 8) == 0) break;
         seen.push_back(get(rd32(ITER + 8), kentry::object));
     }
@@ -169,7 +169,7 @@ TEST_F(GameplayIdTables, MergeSortsPendingByBaseKeyAndPurgeDropsEmptyGroups) {
     set(entry::objlist_lock, rmutex::count, 1);
     set(get(g3, kgroup::entries), kentry::deleted, 1);
     set(get(g5, kgroup::entries), kentry::deleted, 1);
-    gcall<entry::keyed_lists_purge_deleted_2>(ctx, LISTS);
+    gcall<entry::keyed_lists_purge_marked>(ctx, LISTS);
     EXPECT_EQ(g_waits, 1);
     EXPECT_EQ(g_signals, 1);
     EXPECT_EQ(get(entry::objlist_lock, rmutex::count), 1);

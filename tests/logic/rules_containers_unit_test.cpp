@@ -1,6 +1,7 @@
 // The rules classes' container instances: id table finds, walk steps and purges of both
 // element layouts, the list copies, the keyed lists of a game-type manager, and the inline
 // destructors and trivial methods.
+#include "game/objects/entries.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/sensors.h"
@@ -186,7 +187,7 @@ TEST_F(RulesContainersTest, KeyedListsOfTheManager) {
     const u32 it = AREA + 0xE0;
     put_words(it, {lists, get(lists, klists::groups), 0});
     for (u32 k = 0; k < 16; ++k) {
-        call_at(guest_entry_address(entry::nested_list_iter_next_3), {it});
+        call_at(guest_entry_address(entry::nested_list_iter_next), {it});
         const u32 e = rd32(it + 8);
         if (e == 0) break;
         order.push_back(get(e, kentry::object));
@@ -195,7 +196,7 @@ TEST_F(RulesContainersTest, KeyedListsOfTheManager) {
     EXPECT_NE(get(lists, klists::pending), 0u) << "the key-0 object stays pending";
     // Marked entries go; a group left empty goes with them.
     set(get(get(lists, klists::groups), kgroup::entries), kentry::deleted, 1);
-    call_at(guest_entry_address(entry::keyed_lists_purge_deleted_3), {lists});
+    call_at(guest_entry_address(entry::keyed_lists_purge_marked), {lists});
     EXPECT_EQ(get(get(lists, klists::groups), kgroup::key), 9u);
 }
 

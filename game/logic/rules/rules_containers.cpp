@@ -64,13 +64,4 @@ GUEST_FUNCTION(id_table_purge_deleted_x, 0x08BCBF48) { id_table_purge_deleted(ct
 // ---- Keyed object lists of a game-type manager ---------------------------------------------
 // a0 lists: the pending entries sorted into their key groups, under the object lists' lock.
 GUEST_FUNCTION(keyed_lists_merge_pending_3, 0x08BCB42C) { keyed_lists_merge_pending(ctx, ctx.a0(), LIST_ROOT); }
-// a0 lists: the entries marked deleted freed, and the groups left empty, under the lock.
-GUEST_FUNCTION(keyed_lists_purge_deleted_3, 0x08BCB61C) { keyed_lists_purge_deleted(ctx, ctx.a0()); }
-// a0 iterator {lists, group, entry}: one step, groups in key order (deleted entries included).
-GUEST_FUNCTION(nested_list_iter_next_3, 0x08BCBA88) {
-    const u32 at = ctx.a0();
-    KeyedIter it{0, get(at, list_iter::group), get(at, list_iter::entry)};
-    nested_list_iter_step(it);
-    set(at, list_iter::group, it.group);
-    set(at, list_iter::entry, it.entry);
-}
+// Their purge and iterator step are the shared copies in game/objects.

@@ -85,18 +85,18 @@ void each_four_point(CpuContext& ctx, Act&& act) {
         set(it, list_iter::lists, lists);
         set(it, list_iter::group, get(lists, klists::groups));
         set(it, list_iter::entry, 0u);
-        gcall<entry::nested_list_iter_next_3>(ctx, it);
+        gcall<entry::nested_list_iter_next>(ctx, it);
         LoopBound bound("four-point list walk", 0x400000);
         while (const u32 e = get(it, list_iter::entry)) {
             bound.step();
-            gcall<entry::nested_list_iter_next_3>(ctx, it);
+            gcall<entry::nested_list_iter_next>(ctx, it);
             if (get(e, kentry::deleted) != 0) continue;
             if (!act(get(e, kentry::object))) break;
         }
     }
     const u32 walks = get(lists, klists::walks) - 1;
     set(lists, klists::walks, walks);
-    if (walks == 0) gcall<entry::keyed_lists_purge_deleted_3>(ctx, lists);
+    if (walks == 0) gcall<entry::keyed_lists_purge_marked>(ctx, lists);
 }
 
 bool raid_ready(CpuContext& ctx, u32 m, u32 slot, u32 id) {
