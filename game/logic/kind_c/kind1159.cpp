@@ -28,7 +28,6 @@ constexpr u32 HEIGHT_TRIES = 6;
 constexpr u32 B0 = 1u, B2 = 4u, B3 = 8u;
 
 u32 path_of(u32 node) { return id_table_find(entry::type803c_objects_by_id, get(node, k::path_id), true, Flavour::game); }
-u32 unit_of(u32 node) { return kind_c_entity(node); }
 Vec3 unit_position(CpuContext& ctx, u32 unit) { return owner_position(ctx, unit); }
 // The unit's forward axis: the third column of its rotation.
 Vec3 unit_forward(CpuContext& ctx, u32 unit) {
