@@ -21,6 +21,7 @@ constexpr u32 OWNER = 1, OWNER_ID = 6001;
 constexpr u32 AREA = 0x09BC0000u;
 constexpr u32 MSG = AREA, BODY = AREA + 0x40, LOADOUT = AREA + 0x100, ITEMS = AREA + 0x200, GROUP = AREA + 0x300,
               POINT = AREA + 0x500, ENTRIES = AREA + 0x600;
+constexpr u32 ENGAGE_END_FN = AREA + 0xF00;
 constexpr u32 O_KIND = 0x3F4;  // a watched object's kind value, as the test class answers it
 std::vector<std::string> g_events;
 
@@ -33,14 +34,26 @@ protected:
         g_events.clear();
         // The session's pain rate, the same in every variant.
         for (auto* v : {&entry::variant_a_zero, &entry::variant_a_other, &entry::variant_a_two}) v->set(1000.0f);
-        // Children of the kinds that have no class here yet are the logic fixture's test nodes.
-        register_double(entry::kind1004_ctor.addr, test_ctor<1004>);
-        register_double(entry::kind1007_ctor.addr, test_ctor<1007>);
-        register_double(entry::kind1010_ctor.addr, test_ctor<1010>);
         const std::pair<u32, GuestEntry> t1008[] = {{0x00, entry::node_base_destruct}, {0x10, entry::node_base_on_message},
                                                     {0x14, entry::kind1008_true}, {0x18, entry::kind1008_teardown}};
         const std::pair<u32, GuestEntry> t1009[] = {{0x00, entry::node_base_destruct}, {0x10, entry::kind1009_handle_message},
                                                     {0x14, entry::kind1009_announce_target}, {0x18, entry::kind1009_teardown}};
+        // This test's layout of the class tables of the children that the orders start.
+        const std::pair<u32, GuestEntry> t1004[] = {{0x00, entry::node_base_destruct}, {0x10, entry::node_base_on_message},
+                                                    {0x14, entry::node_base_on_activate}, {0x18, entry::kind1004_teardown}};
+        const std::pair<u32, GuestEntry> t1007[] = {{0x00, entry::kind1007_dtor}, {0x10, entry::kind1007_handle_msg},
+                                                    {0x14, entry::node_base_on_activate}, {0x18, entry::kind1007_stop}};
+        const std::pair<u32, GuestEntry> t1010[] = {{0x00, entry::kind1010_dtor}, {0x10, entry::kind1010_handle_msg},
+                                                    {0x14, entry::node_base_on_activate}, {0x18, entry::kind1010_stop}};
+        const std::pair<u32, GuestEntry> t1005[] = {{0x00, entry::node_base_destruct}, {0x10, entry::kind1005_handle_message},
+                                                    {0x14, entry::kind1005_start}, {0x18, entry::kind1005_release}};
+        // The owner is told when a target node goes (kinds 1007 and 1010).
+        register_double(ENGAGE_END_FN, [](CpuContext&, u32) {});
+        put_word(MEMBER_VT + 0x94, ENGAGE_END_FN);
+        for (const auto& [off, f] : t1005) put_word(entry::kind1005_vtable + off, guest_entry_address(f));
+        for (const auto& [off, f] : t1004) put_word(entry::kind1004_vtable + off, guest_entry_address(f));
+        for (const auto& [off, f] : t1007) put_word(entry::kind1007_vtable + off, guest_entry_address(f));
+        for (const auto& [off, f] : t1010) put_word(entry::kind1010_vtable + off, guest_entry_address(f));
         for (const auto& [off, f] : t1008) put_word(entry::kind1008_vtable + off, guest_entry_address(f));
         for (const auto& [off, f] : t1009) put_word(entry::kind1009_vtable + off, guest_entry_address(f));
         // This test's layout of the image's order table (0x8053 + index).

@@ -16,14 +16,17 @@ protected:
     void SetUp() override {
         KindNodeFixture::SetUp();
         g_owned = 0;
-        register_double(entry::kind1012_ctor, test_ctor<1012>);
-        // Kinds 1016, 1019 and 1021 are built: their class tables take the test node's words, each
-        // with its own start (kind 1021's fails without a leader).
+        // The strategy kinds' class tables take the test node's words, kinds 1016, 1019 and 1021
+        // each with its own start (kind 1021's fails without a leader), kind 1012 with its own
+        // destructors.
         for (u32 i = 0; i < 12; ++i) {
+            put_word(entry::kind1012_vtable + 4 * i, rd32(NODE_VT + 4 * i));
             put_word(entry::kind1016_vtable + 4 * i, rd32(NODE_VT + 4 * i));
             put_word(entry::kind1019_vtable + 4 * i, rd32(NODE_VT + 4 * i));
             put_word(entry::kind1021_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         }
+        put_word(entry::kind1012_vtable, guest_entry_address(entry::kind1012_dtor));
+        put_word(entry::kind1012_vtable + 4, guest_entry_address(entry::kind1012_delete));
         put_word(entry::kind1016_vtable + 20, guest_entry_address(entry::kind1016_activate));
         put_word(entry::kind1019_vtable + 20, guest_entry_address(entry::kind1019_activate));
         put_word(entry::kind1021_vtable + 20, guest_entry_address(entry::kind1021_ready));
@@ -47,6 +50,10 @@ protected:
         return out;
     }
     void update() { call(kind1011_update, entry::kind1011_update.addr, {holder_}); }
+    // A kind-1012 child's construction clears its time since the last destination: a mark there
+    // tells a fresh child from the one held before.
+    void mark_child() { set(get(holder_, logic_node::first_child), kind_a::since_destination, 5.0f); }
+    bool fresh_child() { return get(get(holder_, logic_node::first_child), kind_a::since_destination) == 0.0f; }
     u32 holder_ = 0;
 };
 
@@ -68,21 +75,25 @@ TEST_F(HolderTest, ChangesOfKindAndGoal) {
     set(LIST, member_list::tracked_kind, 1012);
     update();
     // A goal change with the same kind makes a fresh child.
+    const i32 held = pool_in_use();
+    mark_child();
     set(LIST, member_list::goal_id, 42u);
     update();
     EXPECT_EQ(children(), (std::vector<i32>{1012}));
-    EXPECT_NE(get(holder_, logic_node::first_child), 0u);
-    EXPECT_EQ(joined().find("dtor 1012") != std::string::npos, true) << "the old one went back";
+    EXPECT_TRUE(fresh_child());
+    EXPECT_EQ(pool_in_use(), held) << "the old one went back";
     // A goal without object that moves far enough makes it anew, except for kind 1018.
     set(LIST, member_list::goal_id, 999u);
     update();
-    joined();
+    mark_child();
     vec(10, 0, 0, LIST + member_list::goal_position);
     update();
-    EXPECT_NE(joined().find("dtor 1012"), std::string::npos);
+    EXPECT_TRUE(fresh_child());
+    EXPECT_EQ(pool_in_use(), held);
+    mark_child();
     vec(11, 0, 0, LIST + member_list::goal_position);
     update();
-    EXPECT_EQ(joined(), "") << "moved by less than the limit";
+    EXPECT_FALSE(fresh_child()) << "moved by less than the limit";
     // A child that does not start goes back at once: no child until the next change.
     set(LIST, member_list::tracked_kind, 1021);
     update();

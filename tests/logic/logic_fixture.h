@@ -1,7 +1,9 @@
 // Test support for the logic nodes: fresh memory with the game heap, the node pool, a receiver
-// whose class table holds the built factory, release and message routines, and a test node
-// class built by doubles at the constructor entries of the (unbuilt) kinds 1000..1003. The test
-// node class's hooks write what they are asked into `calls()`.
+// whose class table holds the built release and message routines and a factory of its own, and a
+// test node class. The receiver's factory makes test nodes for a handful of kinds that no game
+// factory knows and hands every other kind to the built kind-B factory, so the tree code under
+// test reaches game classes exactly as it would in a run. The test node class's hooks write what
+// they are asked into `calls()`.
 #pragma once
 #include <string>
 #include <vector>
@@ -42,12 +44,12 @@ constexpr u32 MSG_RECORDS = 6;
 constexpr Field<u32, 32> t_behaviour;
 constexpr Field<u32, 36> t_tag;
 constexpr u32 FAIL_ACTIVATE = 1u, HANDLE_MESSAGE = 2u, DONE_ON_UPDATE = 4u, FAIL_ON_LATE = 8u, POST_ON_UPDATE = 16u;
-// Kinds the test node class answers (their constructors are doubles); nodes of LEAF_D fail
-// their activation.
-constexpr i32 LEAF = 1006, LEAF_B = 1005, LEAF_C = 1002, LEAF_D = 1003;
+// Kinds the test factory makes as test nodes (no game factory has them); nodes of LEAF_D fail
+// their activation. LEAF_E is a fifth plain one.
+constexpr i32 LEAF = 2006, LEAF_B = 2005, LEAF_C = 2002, LEAF_D = 2003, LEAF_E = 2004;
 
 inline std::vector<std::string> g_calls;
-inline std::vector<float> g_scores;  // the receiver's rating, by kind - 1000 (LEAF at 0, LEAF_B at 1)
+inline std::vector<float> g_scores;  // the receiver's rating, by kind - 2000 (LEAF at 0, LEAF_B at 1)
 inline std::vector<u32> g_posts;     // what POST_ON_UPDATE posts to the node's receiver
 
 inline std::string tag_of(u32 node) {
@@ -71,7 +73,7 @@ void test_ctor(CpuContext& ctx, u32) {
     set(e, t_tag, 0u);
 }
 
-enum : u32 { F_DTOR, F_MSG, F_ACT, F_DEACT, F_SUSP, F_RESUME, F_VISIT, F_UPDATE, F_LATE, F_RATE, F_START, F_STOP, F_COUNT };
+enum : u32 { F_DTOR, F_MSG, F_ACT, F_DEACT, F_SUSP, F_RESUME, F_VISIT, F_UPDATE, F_LATE, F_RATE, F_START, F_STOP, F_CREATE, F_COUNT };
 constexpr u32 fn(u32 i) { return FN + 16 * i; }
 
 inline void node_dtor(CpuContext& ctx, u32) {
@@ -104,8 +106,30 @@ inline void node_late(CpuContext& ctx, u32) {
 }
 inline void recv_rate(CpuContext& ctx, u32) {
     const i32 kind = (i32)ctx.a1();
-    const u32 k = kind == LEAF ? 0u : kind == LEAF_B ? 1u : (u32)(kind - 1000);
+    const u32 k = kind == LEAF ? 0u : kind == LEAF_B ? 1u : (u32)(kind - 2000);
     ctx.setf(0, k < g_scores.size() ? g_scores[k] : 0.0f);
+}
+// The test receiver class's factory: a0 receiver, a1 kind, a2 initial message; v0 = the node.
+inline void recv_create(CpuContext& ctx, u32) {
+    const u32 receiver = ctx.a0(), msg = ctx.a2();
+    const i32 kind = (i32)ctx.a1();
+    if (kind != LEAF && kind != LEAF_B && kind != LEAF_C && kind != LEAF_D && kind != LEAF_E) {
+        ctx.v0() = gcall<entry::kind_b_create>(ctx, receiver, (u32)kind, msg);
+        return;
+    }
+    const u32 e = node_pool_take();
+    if (e == 0) {
+        ctx.v0() = 0;
+        return;
+    }
+    ctx.a0() = e;
+    ctx.a1() = receiver;
+    if (kind == LEAF) test_ctor<LEAF>(ctx, 0);
+    else if (kind == LEAF_B) test_ctor<LEAF_B>(ctx, 0);
+    else if (kind == LEAF_C) test_ctor<LEAF_C>(ctx, 0);
+    else if (kind == LEAF_D) test_ctor<LEAF_D, FAIL_ACTIVATE>(ctx, 0);
+    else test_ctor<LEAF_E>(ctx, 0);
+    ctx.v0() = node_factory_greet(ctx, e, msg);
 }
 inline void recv_start(CpuContext&, u32) { g_calls.push_back("start"); }
 inline void recv_stop(CpuContext&, u32) { g_calls.push_back("stop"); }
@@ -125,9 +149,8 @@ public:
         g_scores.clear();
         g_posts.clear();
         const GuestFn fns[F_COUNT] = {node_dtor, node_msg, node_act, node_deact, node_susp, node_resume,
-                                      node_visit, node_update, node_late, recv_rate, recv_start, recv_stop};
+                                      node_visit, node_update, node_late, recv_rate, recv_start, recv_stop, recv_create};
         for (u32 i = 0; i < F_COUNT; ++i) register_double(fn(i), fns[i]);
-        register_double(entry::kind1006_ctor.addr, test_ctor<LEAF>);
         // The behaviour root's class table, where the image has it (the slots the core calls).
         const std::pair<u32, GuestEntry> root_table[] = {
             {0x00, entry::node_base_destruct},     {0x04, entry::node_base_delete},
@@ -137,17 +160,14 @@ public:
             {0x20, entry::node_base_on_resume},    {0x24, entry::node_base_on_visit},
             {0x28, entry::kind1000_update},        {0x2C, entry::node_base_update_late}};
         for (const auto& [off, f] : root_table) put_word(entry::kind1000_vtable + off, guest_entry_address(f));
-        register_double(entry::kind1005_ctor.addr, test_ctor<LEAF_B>);
-        register_double(entry::kind1002_ctor.addr, test_ctor<LEAF_C>);
-        register_double(entry::kind1003_ctor.addr, test_ctor<LEAF_D, FAIL_ACTIVATE>);
         put_vtable(NODE_VT, {fn(F_DTOR), guest_entry_address(entry::node_base_delete), guest_entry_address(entry::node_base_load),
                              guest_entry_address(entry::node_base_save), fn(F_MSG), fn(F_ACT), fn(F_DEACT), fn(F_SUSP),
                              fn(F_RESUME), fn(F_VISIT), fn(F_UPDATE), fn(F_LATE)});
-        // The receiver class: the kind-B factory (which hands other kinds to the base factory),
+        // The receiver class: the test factory (which hands game kinds to the kind-B factory),
         // the pool's release, and the base message routine behind a logging step.
         for (u32 i = 0; i < 15; ++i) put_word(RECV_VT + 4 * i, 0);
         put_word(RECV_VT + 36, fn(F_RATE));
-        put_word(RECV_VT + 40, guest_entry_address(entry::kind_b_create));
+        put_word(RECV_VT + 40, fn(F_CREATE));
         put_word(RECV_VT + 44, guest_entry_address(entry::node_release));
         put_word(RECV_VT + 48, fn(F_START));
         put_word(RECV_VT + 52, fn(F_STOP));
@@ -225,8 +245,8 @@ public:
 
     // A node from the receiver's factory (with the initial message, if any), tagged.
     u32 make(i32 kind, char tag, u32 behaviour = 0, u32 msg = 0, u32 r = RECV) {
-        const u32 n = call(kind_b_create, entry::kind_b_create.addr, {r, (u32)kind, msg});
-        if (n != 0 && kind >= 1000) {
+        const u32 n = gcall_addr(ctx, fn(F_CREATE), r, (u32)kind, msg);
+        if (n != 0 && kind >= LEAF_C && kind <= LEAF) {
             set(n, t_tag, (u32)tag);
             set(n, t_behaviour, behaviour);
         }

@@ -190,7 +190,7 @@ TEST_F(LogicTree, ChildrenComeFromAndGoBackToTheReceiver) {
 
     // A child that fails its activation goes straight back, without a deactivation.
     EXPECT_EQ(gcall<entry::node_spawn_child>(ctx, p, LEAF_D, 0u, 1u), 0u);
-    EXPECT_EQ(joined(), "act 1005,act 1003,dtor 1003");
+    EXPECT_EQ(joined(), "act 2005,act 2003,dtor 2003");
     EXPECT_EQ(pool_in_use(), 2);
     EXPECT_EQ(gcall<entry::node_spawn_child>(ctx, p, 77, 0u, 0u), 0u) << "a kind without a class";
     EXPECT_EQ(pool_in_use(), 2);
@@ -322,10 +322,10 @@ TEST_F(Receiver, TheStackSuspendsResumesAndPopsEndedNodes) {
     start();
     const u32 a = push(LEAF, 'A');
     ASSERT_NE(a, 0u);
-    EXPECT_EQ(joined(), "act 1006");
+    EXPECT_EQ(joined(), "act 2006");
     const u32 b = push(LEAF_B, 'B');
     ASSERT_NE(b, 0u);
-    EXPECT_EQ(joined(), "susp A,act 1005");
+    EXPECT_EQ(joined(), "susp A,act 2005");
     EXPECT_EQ(flags_of(a), FLAG_ACTIVE | FLAG_SUSPENDED);
     EXPECT_EQ(top(), b);
     EXPECT_EQ(get(b, logic_node::stack_next), a);
@@ -352,7 +352,7 @@ TEST_F(Receiver, AFailedPushLeavesTheOldTopRunning) {
     const u32 a = push(LEAF, 'A');
     joined();
     EXPECT_EQ(gcall<entry::msg_receiver_push>(ctx, RECV, LEAF_D, 0u), 0u);
-    EXPECT_EQ(joined(), "susp A,act 1003,deact 1003,dtor 1003,resume A");
+    EXPECT_EQ(joined(), "susp A,act 2003,deact 2003,dtor 2003,resume A");
     EXPECT_EQ(top(), a);
     EXPECT_EQ(flags_of(a), FLAG_ACTIVE);
     EXPECT_EQ(pool_in_use(), 1);

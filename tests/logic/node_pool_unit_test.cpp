@@ -50,7 +50,7 @@ protected:
     }
     u32 pool() { return entry::node_pool_word.get(); }
     u32 buffer() { return get(pool(), node_pool::buffer); }
-    u32 take(u32 r = RECV) { return gcall<entry::kind_b_create>(ctx, r, (u32)LEAF, 0u); }
+    u32 take(u32 r = RECV) { return make(LEAF, 0, 0, 0, r); }
     void release(u32 node) {
         put_word(SLOT, node);
         gcall<entry::node_release>(ctx, RECV, SLOT);
@@ -94,7 +94,7 @@ TEST_F(NodePool, TakesAndGivesBackInConstantSteps) {
              const u32 b = take();
              release(b);
              EXPECT_EQ(rd32(SLOT), 0u);
-             EXPECT_EQ(joined(), "dtor 1006");
+             EXPECT_EQ(joined(), "dtor 2006");
              EXPECT_EQ(pool_in_use(), 1);
              EXPECT_EQ(take(), b);
              release(0);
@@ -130,10 +130,10 @@ TEST_F(NodePool, TakesAndGivesBackInConstantSteps) {
         {"an initial message reaches the new inactive node; none runs no walk",
          [this] {
              message(MSG, 90);
-             factory(entry::kind_b_create, LEAF);
+             make(LEAF, 0);
              EXPECT_EQ(joined(), "");
-             factory(entry::kind_b_create, LEAF, MSG);
-             EXPECT_EQ(joined(), "msg 1006");
+             make(LEAF, 0, 0, MSG);
+             EXPECT_EQ(joined(), "msg 2006");
          }},
         {"without a pool the factories make nothing and a release does nothing",
          [this] {
@@ -175,7 +175,7 @@ TEST_F(NodePool, TakesAndGivesBackInConstantSteps) {
 TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
     kind_list({LEAF, LEAF_B, LEAF_C}, 2);
     const u32 s = composite(1);
-    EXPECT_EQ(list_of(s), (std::vector<u32>{1006, 1005, 1002}));
+    EXPECT_EQ(list_of(s), (std::vector<u32>{2006, 2005, 2002}));
     EXPECT_EQ(get(s, composite_node::repeat_count), 2);
 
     const struct {
@@ -194,7 +194,7 @@ TEST_F(NodePool, KindListsAreTakenWhenSoundAndRefusedOtherwise) {
         set(PAYLOAD, kind_list_payload::array, r.array);
         set(MSG, netmsg::size, r.size);
         EXPECT_EQ(gcall<entry::sequence_node_on_message>(ctx, s, MSG), 0u);
-        EXPECT_EQ(list_of(s), (std::vector<u32>{1006, 1005, 1002})) << "the old list stays";
+        EXPECT_EQ(list_of(s), (std::vector<u32>{2006, 2005, 2002})) << "the old list stays";
     }
     kind_list({});
     set(PAYLOAD, kind_list_payload::array, 0x48000000u);  // no array is read for no kinds
@@ -295,7 +295,7 @@ TEST_F(NodePool, RatedChoicesFollowTheBestScore) {
     EXPECT_EQ(child(n), running);
     g_scores = {5.0f, 3.0f, 3.0f};
     gcall<entry::node_update>(ctx, n, 0.1f);
-    EXPECT_EQ(joined(), "update 1005,update 1005,deact 1005,dtor 1005,act 1006");
+    EXPECT_EQ(joined(), "update 2005,update 2005,deact 2005,dtor 2005,act 2006");
     EXPECT_EQ(get(child(n), logic_node::kind), LEAF);
     EXPECT_EQ(get(n, composite_node::current_kind), LEAF);
     gcall<entry::node_propagate_state>(ctx, n);
@@ -304,12 +304,11 @@ TEST_F(NodePool, RatedChoicesFollowTheBestScore) {
 }
 
 TEST_F(NodePool, RandomSequencesMatchTheGeneratorReference) {
-    register_double(entry::kind1004_ctor.addr, test_ctor<1004>);
     // Shuffle mode with repeat 2 from the seed state: the expected orders and generator states
     // come from a separate model of the generator (one draw per position per shuffle).
-    kind_list({1006, 1005, 1002, 1003, 1004}, 2, 1);
+    kind_list({LEAF, LEAF_B, LEAF_C, LEAF_D, LEAF_E}, 2, 1);
     const u32 n = composite(3);
-    EXPECT_EQ(list_of(n), (std::vector<u32>{1004, 1006, 1003, 1005, 1002}));
+    EXPECT_EQ(list_of(n), (std::vector<u32>{2004, 2006, 2003, 2005, 2002}));
     EXPECT_EQ(rd32(entry::rng_main), 0xFFD4FFD2u);
     EXPECT_EQ(rd32(entry::rng_main + 4), 0xFFBBFFB5u);
     ASSERT_EQ(gcall<entry::node_activate>(ctx, n), 1u);
@@ -318,7 +317,7 @@ TEST_F(NodePool, RandomSequencesMatchTheGeneratorReference) {
         ran.push_back(get(child(n), logic_node::kind));
         finish_child_and_step(n);
     }
-    EXPECT_EQ(ran, (std::vector<i32>{1004, 1006, 1003, 1005, 1002, 1006, 1005, 1002, 1003, 1004}));
+    EXPECT_EQ(ran, (std::vector<i32>{2004, 2006, 2003, 2005, 2002, 2006, 2005, 2002, 2003, 2004}));
     EXPECT_EQ(rd32(entry::rng_main), 0xEAAFEA8Eu);
     EXPECT_EQ(rd32(entry::rng_main + 4), 0xDD94DD3Du);
     EXPECT_EQ(flags_of(n), FLAG_ACTIVE) << "after its last pass a shuffled node goes idle";
@@ -327,7 +326,7 @@ TEST_F(NodePool, RandomSequencesMatchTheGeneratorReference) {
     put_words(entry::rng_main, {0x12345678u, 0x9ABCDEF0u});
     kind_list({LEAF}, 0, 1);
     const u32 one = composite(3);
-    EXPECT_EQ(list_of(one), (std::vector<u32>{1006}));
+    EXPECT_EQ(list_of(one), (std::vector<u32>{2006}));
     EXPECT_EQ(rd32(entry::rng_main), 0xF134F124u);
     EXPECT_EQ(rd32(entry::rng_main + 4), 0x8BF1D014u);
 

@@ -308,7 +308,7 @@ TEST_F(Kind1010Test, BothConstructorsReadTheirColumns) {
     };
     for (const Case& c : cases) {
         tier(c.tier);
-        set(loadout_of(OWNER), loadout::primary, u8{c.item ? 0 : 1});
+        set(loadout_of(OWNER), loadout::primary, static_cast<u8>(c.item ? 0 : 1));
         u32 n;
         if (c.complete) {
             n = node(1010);
