@@ -200,5 +200,15 @@ TEST_F(ObstacleAvoidance, ThePointTestSkipsTheOwnObject) {
     }
     EXPECT_EQ(get(entry::shape_field_table, idtab::walks), 0u);
 }
+
+TEST_F(ObstacleAvoidance, TheFileColoursAreScaledAtStart) {
+    entry::obstacle_colour_scale.set(0.5f);
+    gcall<entry::obstacle_avoidance_colours>(ctx, 0u, 0xFFFFu);
+    EXPECT_EQ(rdf(entry::obstacle_colour_a), 0.0f);
+    gcall<entry::obstacle_avoidance_colours_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::obstacle_colour_a + 8), 89.5f);
+    EXPECT_EQ(rdf(entry::obstacle_colour_b), 89.5f);
+    EXPECT_EQ(rdf(entry::obstacle_colour_c + 4), 127.5f);
+}
 }  // namespace
 }  // namespace logic_obstacle_avoidance_unit_test

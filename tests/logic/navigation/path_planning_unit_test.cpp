@@ -329,5 +329,15 @@ TEST_F(PathPlanning, TheLengthSumsTheSegmentsBetweenNodesTheGraphHas) {
     set(Q, gq::route_length, 1);
     EXPECT_EQ(gcall_f<entry::path_length>(ctx, Q), 0.0f);
 }
+
+TEST_F(PathPlanning, TheFileColoursAreScaledAtStart) {
+    entry::path_colour_scale.set(0.5f);
+    gcall<entry::path_smoothing_colours>(ctx, 1u, 0xFFFEu);
+    EXPECT_EQ(rdf(entry::path_colour_a), 0.0f);
+    gcall<entry::path_smoothing_colours_ctor>(ctx);
+    EXPECT_EQ(rdf(entry::path_colour_a), 40.0f);
+    EXPECT_EQ(rdf(entry::path_colour_b + 4), 23.5f);
+    EXPECT_EQ(rdf(entry::path_colour_c + 12), 127.5f);
+}
 }  // namespace
 }  // namespace logic_navigation_path_planning_unit_test
