@@ -97,6 +97,11 @@ TEST_F(ObstacleAvoidance, TheFirstSteeringListsAtOnceAndTheCountdownRunsOn) {
     steer(0.5f);
     EXPECT_EQ(rdf(REC), 0.75f);
     EXPECT_EQ(listed(), (std::vector<u32>{4, 5, 999}));
+    // A node without an owner has nowhere to steer from: no push, the record untouched.
+    put_word(NODE + 52, 0u);
+    EXPECT_EQ(steer(1.0f), 0u);
+    EXPECT_EQ(rdf(REC), 0.75f);
+    EXPECT_EQ(vec3_at(OUT).y, 8.0f);
 }
 
 TEST_F(ObstacleAvoidance, OnlyFieldsHoldingTheOwnerAreListedAtMostThreeAndNeverItsOwn) {
