@@ -171,12 +171,27 @@ TEST_F(Flyer, SteeringHandsTheSpeedAlongTheForwardAxisAndRepicksOnlyInModeZero) 
     EXPECT_FLOAT_EQ(get(R, repick_countdown), left - 0.5f);
 }
 
-TEST_F(Flyer, TheFlockPointSetsTheDirectionTheCraftTurnsTo) {
+TEST_F(Flyer, TheObstaclePushSetsTheDirectionTheCraftTurnsTo) {
     make();
     running();
     set(R, behaviour_flags, FLOCK);
-    g_world.flock_hit = 1;
-    g_world.flock_point = {5.0f, 0.0f, 0.0f};  // from a zero movement vector: straight to +x
+    // One obstacle field around the owner pushes along +x, across the craft's motion along +z;
+    // the craft turns between the push and its reversed movement vector.
+    constexpr u32 FIELD = V_SCRATCH + 0x400;
+    id_table_init(ctx, entry::shape_field_table, 2);
+    put_words(FIELD, {0u, 61u, 0u});
+    vec3_put(FIELD + 60, Vec3{0.0f, 10.0f, 0.0f});
+    wrf(FIELD + 72, 4.0f);
+    id_table_insert(ctx, entry::shape_field_table, FIELD, Flavour::game);
+    entry::obstacle_relist_interval.set(1.0f);
+    entry::obstacle_push_scale.set(1.0f);
+    entry::obstacle_reach_other.set(10.0f);
+    entry::obstacle_proximity_offset.set(1.0f);
+    entry::obstacle_push_gain.set(1.0f);
+    g_world.field_away = {1.0f, 0.0f, 0.0f};
+    g_world.field_distance = 0.0f;
+    vec3_put(R + velocity, Vec3{0.0f, 0.0f, 1.0f});
+    set(R, desired_speed, 1.0f);
     entry::turn_dead_band.set(0.001f);
     entry::turn_wrap_above.set(3.14159274f);
     entry::turn_wrap_below.set(-3.14159274f);
@@ -186,8 +201,9 @@ TEST_F(Flyer, TheFlockPointSetsTheDirectionTheCraftTurnsTo) {
     frame(0.5f);
     EXPECT_EQ(g_world.rotations_set, 1u);
     const Vec3 fwd = mat3_forward(rotation_of(own));
-    EXPECT_NEAR(fwd.x, 1.0f, 1e-5f);
-    EXPECT_NEAR(fwd.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(fwd.x, 0.70710678f, 1e-5f);
+    EXPECT_NEAR(fwd.z, -0.70710678f, 1e-5f);
+    EXPECT_EQ(rd32(R + flock + 8), 61u);  // the field was listed at once
 }
 
 TEST_F(Flyer, ADefinitionDrivenEntityWithoutItsSubObjectStopsTheUpdate) {

@@ -52,7 +52,6 @@ protected:
             vec3_put(c.a3(), g_nearest);
             c.setf(0, g_along);
         });
-        stand_in_placeholder("point_in_obstacle", [](CpuContext& c, u32) { c.v0() = 0; });
         // The path object: one record of five points along +x at y 0, straight segments.
         for (u32 i = 0; i < path_object::size; i += 4) put_word(PATH + i, 0);
         set(PATH, path_object::id, PATH_ID);
@@ -174,13 +173,19 @@ TEST_F(Kind1159Test, ApproachPointFollowsTheCurve) {
 
 TEST_F(Kind1159Test, TheApproachPointIsLiftedAtMostSixTimes) {
     unit_at({0, 0, 50});
-    stand_in_placeholder("point_in_obstacle", [](CpuContext& c, u32) { c.v0() = 1; });
+    // An obstacle field that holds every point tried.
+    constexpr u32 FIELD = AREA + 0x2000;
+    id_table_init(ctx, entry::shape_field_table, 2);
+    put_words(FIELD, {0u, 61u, 0u});
+    vec3_put(FIELD + 60, Vec3{0, 0, 0});
+    wrf(FIELD + 72, 1.0e8f);
+    id_table_insert(ctx, entry::shape_field_table, FIELD, Flavour::game);
     const u32 n = node();
     assign(n, PATH_ID);
     EXPECT_FLOAT_EQ(vec3_at(n + k::target).y, 6 * 0.5f);  // the grid fits, every try is blocked
     // Below the grid's lowest sample the point first goes one step above it.
     g_world.ground = -3.0f;
-    stand_in_placeholder("point_in_obstacle", [](CpuContext& c, u32) { c.v0() = 0; });
+    wrf(FIELD + 72, 0.0f);
     const u32 m = node();
     assign(m, PATH_ID);
     EXPECT_FLOAT_EQ(vec3_at(m + k::target).y, -3.0f + 0.5f);

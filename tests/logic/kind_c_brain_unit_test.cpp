@@ -3,6 +3,7 @@
 // the tracker reset, the owner accessors and the session-dependent tuning values.
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include "game/flow/session/entries.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/core/sensors.h"
@@ -318,9 +319,22 @@ TEST_F(KindCBrainTest, ChaseSpeedModeAndZone) {
     EXPECT_EQ(get(BRAIN, node_brain::mode_argument), 55u);
     gcall<entry::brain_mode_set>(ctx, BRAIN, 2u);
     EXPECT_EQ(get(BRAIN, node_brain::mode_argument), 0u);
-    stand_in_placeholder("point_in_obstacle", [](CpuContext& c, u32) { c.v0() = c.a0() == BRAIN + node_brain::zone_skip && c.a1() == VEC ? 7u : 0u; });
+    // The zone test: a point inside an obstacle field other than the brain's own object.
+    constexpr u32 FIELD = AREA + 0x8000, OWN_FIELD = AREA + 0x8100;
+    id_table_init(ctx, entry::shape_field_table, 2);
+    for (const auto& [f, id, at] : {std::tuple<u32, u32, Vec3>{FIELD, 61u, {1, 2, 3}}, {OWN_FIELD, 62u, {50, 2, 3}}}) {
+        put_words(f, {0u, id, 0u});
+        vec3_put(f + 60, at);
+        wrf(f + 72, 4.0f);
+        id_table_insert(ctx, entry::shape_field_table, f, Flavour::game);
+    }
+    put_word(BRAIN + node_brain::zone_skip + 4, 62u);
+    vec3_put(VEC, Vec3{1, 3, 3});
+    vec3_put(VEC2, Vec3{50, 3, 3});
     EXPECT_EQ(gcall<entry::brain_zone_test>(ctx, BRAIN, VEC), 1u);
     EXPECT_EQ(gcall<entry::brain_zone_test>(ctx, BRAIN, VEC2), 0u);
+    put_word(BRAIN + node_brain::zone_skip + 4, 999u);
+    EXPECT_EQ(gcall<entry::brain_zone_test>(ctx, BRAIN, VEC2), 1u);
 }
 
 // The turn limit: directions within it stay as they are; beyond it the result is the reference

@@ -2,7 +2,7 @@
 // record base named 16 bytes before the table, the body named 12 bytes before it) and the slots
 // the receivers call, the receiver classes' tables as the image holds them, doubles at the
 // entries of the unbuilt neighbours (node constructors of the kind-C and kind-D families, the
-// flock record, the terrain grid, the team regions, the ground vehicle's aim) and the id tables
+// obstacle fields' repulsion, the terrain grid, the team regions, the ground vehicle's aim) and the id tables
 // the receivers look their objects up in. The starfighters' threat scan is the built one; its
 // first countdown is made long enough that no test reaches a scan.
 #pragma once
@@ -52,8 +52,8 @@ struct VehicleWorld {
     std::vector<Vec3> moves;   // owner slot +136, in order
     u32 rotations_set = 0;     // owner slot +44 calls
     u32 side_record = 0;       // side_record_get's answer
-    u32 flock_hit = 0;
-    Vec3 flock_point{};
+    Vec3 field_away{};          // shape_field_push_direction's vector and distance
+    float field_distance = 0.0f;
     u32 part64 = 0;
     float ground = 0.0f;       // grid_cell_get
     u32 region = 0, inside = 0;
@@ -295,13 +295,9 @@ protected:
             const u32 w = rd32(c.a0() + 32);
             c.v0() = w - 1000u < 99000u ? 1u : 0u;
         });
-        register_double(entry::flock_record_ctor.addr, [](CpuContext& c, u32) {
-            wrf(c.a0(), 0.0f);
-            for (u32 i = 1; i < 5; ++i) wr32(c.a0() + 4 * i, 999);
-        });
-        register_double(entry::flock_query.addr, [](CpuContext& c, u32) {
-            if (g_world.flock_hit) vec3_put(c.a2(), g_world.flock_point);
-            c.v0() = g_world.flock_hit;
+        register_double(entry::shape_field_push_direction.addr, [](CpuContext& c, u32) {
+            vec3_put(c.a2(), g_world.field_away);
+            wrf(c.a3(), g_world.field_distance);
         });
         register_double(entry::part64_active.addr, [](CpuContext& c, u32) { c.v0() = g_world.part64; });
         register_double(entry::grid_cell_get.addr, [](CpuContext& c, u32) { c.setf(0, g_world.ground); });

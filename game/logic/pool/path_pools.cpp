@@ -63,6 +63,14 @@ i32 block_index(u32 rec, u32 block) {
 }
 }  // namespace
 
+u32 path_block_capacity(u32 block) {
+    for (const u32 k : {SMALL, MEDIUM, LARGE}) {
+        const u32 rec = kClasses[k].global.get();
+        if (rec != 0 && block_index(rec, block) >= 0) return (u32)kClasses[k].block_size / 2;
+    }
+    return LARGE_ENTRIES;
+}
+
 #ifndef NDEBUG
 bool block_pool_debug_in_use(u32 record, u32 index) {
     const auto it = debug_maps().find(record);

@@ -26,3 +26,7 @@ constexpr Field<u32, 32> block;
 // refused and logged).
 bool block_pool_debug_in_use(u32 record, u32 index);
 #endif
+
+// The number of 16-bit entries the block at `block` can hold: its pool's block size over two
+// (the pools are tried smallest first), or the largest class's 192 for a block no pool owns.
+u32 path_block_capacity(u32 block);

@@ -130,23 +130,21 @@ TEST_F(GraphQueryTest, RequesterAndRouteObjects) {
     put_word(ROUTE_OBJ + 4, 42u);
     put_word(ROUTE_OBJ + 8, 0u);
     id_table_insert(ctx, entry::route_object_table, ROUTE_OBJ, Flavour::game);
-    static u32 planned;
-    planned = 0;
-    stand_in_placeholder("route_plan_path", [](CpuContext& c, u32) {
-        planned = c.a1() << 8 | c.a2();
-        c.v0() = 0;
-    });
+    // The planner searches leg by leg and appends each leg whole: the joins come twice.
+    vec3_put(ROUTE_OBJ + 116, node_pos(2));
+    vec3_put(ROUTE_OBJ + 128, node_pos(3));
     wr16(ROUTE_OBJ + 180, 2);
-    EXPECT_EQ(update(node_pos(0), node_pos(4), 0, 0, 42), 0u);
-    EXPECT_EQ(planned, 42u << 8 | 3u);
-    EXPECT_EQ(get(Q, gq::route), 0u);
+    EXPECT_EQ(update(node_pos(0), node_pos(4), 0, 0, 42), 1u);
+    EXPECT_EQ(get(Q, gq::route_length), 7);
+    EXPECT_EQ(at(2), 2u);
+    EXPECT_EQ(at(3), 2u);
+    EXPECT_EQ(at(6), 4u);
     // Without waypoints, or with another id, the plain search runs.
-    planned = 0;
     wr16(ROUTE_OBJ + 180, 0);
     EXPECT_EQ(update(node_pos(0), node_pos(4), 0, 0, 42), 1u);
+    EXPECT_EQ(get(Q, gq::route_length), 5);
     wr16(ROUTE_OBJ + 180, 2);
     EXPECT_EQ(update(node_pos(0), node_pos(3), 0, 0, 43), 1u);
-    EXPECT_EQ(planned, 0u);
     EXPECT_EQ(get(Q, gq::route_length), 4);
 }
 
