@@ -157,7 +157,10 @@ void back_off(CpuContext& ctx, u32 node) {
     const float g = fraction() * (entry::kind1006_backoff_max.get() - lo) + lo;
     // The height keeps the direction's own y, unscaled.
     const Vec3 goal{p.x + g * v.x, p.y + v.y, p.z + g * v.z};
-    if (roam_order_to(ctx, node, goal, 1, entry::kind1006_order_param.get()) == 0) set_state(ctx, node, 2);
+    // A refused order moves to state 2. When state 2 is the one being entered here, entering it
+    // again would only be refused again, without end: the node stays in it without an order.
+    if (roam_order_to(ctx, node, goal, 1, entry::kind1006_order_param.get()) == 0 && get(node, k6::state) != 2)
+        set_state(ctx, node, 2);
 }
 
 void go_to_destination(CpuContext& ctx, u32 node, u32 owner) {
