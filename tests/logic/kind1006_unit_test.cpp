@@ -120,13 +120,13 @@ protected:
         dlist_init(STIMULUS + stimulus_sensor::percepts, 0, 0);
         set(RECV, logic_receiver::sensor_set, SENSING);
     }
-    void graph(std::initializer_list<Vec3> at) {
+    void graph(std::initializer_list<Vec3> at, u16 node_size = 200) {
         u32 i = 0;
         for (const Vec3 p : at) {
             const u32 n = GRAPH_NODES + i * graph_node::size;
             guest_fill(n, 0, graph_node::size);
             vec3_put(n, p);
-            set(n, graph_node::node_size, u16{200});
+            set(n, graph_node::node_size, node_size);
             const u32 link = GRAPH_NODES + 0x200 + 8 * i;
             guest_fill(link, 0, 8);
             set(n, graph_node::links, link);
@@ -708,7 +708,7 @@ TEST_F(Kind1006Test, GameTypeThreeDrawsAtMostThreeNodes) {
     const u32 n = make_node();
     set(member_at(OWNER), roamer::zone_id, ZONE_ID);
     id_table_push(ctx, entry::area_table_a, ZONE, ZONE_ID);
-    // A zone that accepts no node: three draws, no route query, nothing.
+    // The zone refuses every node: three draws, no route asked for, nothing.
     put_word(ZONE + 0x40, 0);
     auto want = after(3);
     EXPECT_EQ(choose(n), 0u);
@@ -728,6 +728,24 @@ TEST_F(Kind1006Test, GameTypeThreeDrawsAtMostThreeNodes) {
     want = after(3);
     EXPECT_EQ(choose(n), 0u);
     EXPECT_EQ(rng(), want);
+    // Two small nodes without a way between them: a route to the far one fails. With the first
+    // two draws on it, the second failed query ends the choice before a third draw.
+    set(member_at(6), roamer::side, 0u);
+    graph({Vec3{0, 0, 0}, Vec3{50, 0, 0}}, 5);
+    set(member_at(OWNER), roamer::zone_id, ZONE_ID);
+    for (u32 seed = 1;; ++seed) {
+        ASSERT_LT(seed, 1000u);
+        put_word(entry::rng_main, seed * 0x9E3779B9u);
+        put_word(entry::rng_main + 4, seed * 0x85EBCA6Bu);
+        if ((after(1).first >> 1) % 2 == 1 && (after(2).first >> 1) % 2 == 1) break;
+    }
+    g_zone_asks = 0;
+    want = after(2);
+    EXPECT_EQ(choose(n), 0u);
+    EXPECT_EQ(rng(), want);
+    EXPECT_EQ(g_zone_asks, 2u);
+    expect_vec(vec3_at(POINT), Vec3{50, 0, 0});  // the last node drawn
+    set(member_at(OWNER), roamer::zone_id, OBJECT_ID_NONE);
     // A graph without nodes: released at the first draw, nothing divided.
     graph({});
     want = after(1);

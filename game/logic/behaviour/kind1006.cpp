@@ -2,7 +2,7 @@
 // frame the target is kept, taken over from the owner's own engagement, dropped or picked anew
 // from the candidates its controller senses; each change is told to the owner with a target
 // order. Around the target the owner walks in front of it, backs off by a random distance, or
-// goes to a destination chosen by the session's game type, each move a kind-1001 child. Which
+// heads for a point picked by the kind of session, each move a kind-1001 child. Which
 // state runs which case is the content of three jump tables of the image.
 #include <cmath>
 #include "game/animation/controllers/entries.h"
@@ -156,7 +156,7 @@ void back_off(CpuContext& ctx, u32 node) {
     const float lo = entry::kind1006_backoff_min.get();
     const float g = fraction() * (entry::kind1006_backoff_max.get() - lo) + lo;
     // The height keeps the direction's own y, unscaled.
-    const Vec3 goal{p.x + g * v.x, p.y + v.y, p.z + g * v.z};
+    const Vec3 goal{p.x + v.x * g, p.y + v.y, p.z + v.z * g};
     // A refused order moves to state 2. When state 2 is the one being entered here, entering it
     // again would only be refused again, without end: the node stays in it without an order.
     if (roam_order_to(ctx, node, goal, 1, entry::kind1006_order_param.get()) == 0 && get(node, k6::state) != 2)
