@@ -12,7 +12,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
-#include "tests/logic/kind_node_fixture.h"
+#include "tests/logic/roam_test_support.h"
 
 namespace logic_kind1006_unit_test {
 namespace {
@@ -120,23 +120,7 @@ protected:
         dlist_init(STIMULUS + stimulus_sensor::percepts, 0, 0);
         set(RECV, logic_receiver::sensor_set, SENSING);
     }
-    void graph(std::initializer_list<Vec3> at, u16 node_size = 200) {
-        u32 i = 0;
-        for (const Vec3 p : at) {
-            const u32 n = GRAPH_NODES + i * graph_node::size;
-            guest_fill(n, 0, graph_node::size);
-            vec3_put(n, p);
-            set(n, graph_node::node_size, node_size);
-            const u32 link = GRAPH_NODES + 0x200 + 8 * i;
-            guest_fill(link, 0, 8);
-            set(n, graph_node::links, link);
-            set(n, graph_node::link_count, u8{1});
-            ++i;
-        }
-        set(entry::node_graph_singleton, node_graph::node_count, (u16)i);
-        set(entry::node_graph_singleton, node_graph::nodes, i != 0 ? GRAPH_NODES : 0u);
-        set(entry::node_graph_singleton, node_graph::tree, 0u);
-    }
+    void graph(std::initializer_list<Vec3> at, u16 node_size = 200) { roam_graph(GRAPH_NODES, at, node_size); }
     static void alive(u32 m) {
         wrf(m + M_FIRST + mover::HEALTH, 10.0f);
         wr8(m + M_ACTIVE, 1);
@@ -202,23 +186,11 @@ protected:
         g_posted.clear();
         return ids;
     }
-    static std::pair<u32, u32> after(u32 draws) {
-        u32 s0 = rd32(entry::rng_main), s1 = rd32(entry::rng_main + 4);
-        for (u32 i = 0; i < draws; ++i) {
-            const u32 next = guest_sll(s0, 16) + guest_sra(s0, 16) + s1;
-            s0 = next;
-            s1 += next;
-        }
-        return {s0, s1};
-    }
-    static std::pair<u32, u32> rng() { return {rd32(entry::rng_main), rd32(entry::rng_main + 4)}; }
+    static std::pair<u32, u32> after(u32 draws) { return rng_after(draws); }
+    static std::pair<u32, u32> rng() { return rng_now(); }
 };
 
-void expect_vec(Vec3 got, Vec3 want) {
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-}
+void expect_vec(Vec3 got, Vec3 want) { expect_vec_near(got, want); }
 
 TEST_F(Kind1006Test, ConstructionAndTheWaysOutOfTheUpdate) {
     wrf(entry::vec3_zero, 0.25f);

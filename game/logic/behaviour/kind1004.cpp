@@ -30,7 +30,7 @@ constexpr i32 GAME_TYPE_SIDES = 3, GAME_TYPE_MEMBERS = 5;
 u32 draw() { return game_rng_draw(entry::rng_main); }
 float unit_draw() { return entry::kind1004_draw_scale.get() * u32_to_f32(draw()); }
 
-u32 owner_of(CpuContext& ctx, u32 node) { return roam_owner(ctx, node); }
+u32 owner_of(CpuContext& ctx, u32 node) { return target_node_owner(ctx, node); }
 u32 find_target(CpuContext& ctx, u32 id) { return roam_find_target(ctx, id); }
 u32 move_child(CpuContext& ctx, u32 node) { return roam_move_child(ctx, node); }
 void set_state(CpuContext& ctx, u32 node, u32 next) { gcall<entry::kind1004_set_state>(ctx, node, next); }

@@ -42,7 +42,7 @@ bool child_ended(u32 child) { return child == 0 || node_has(child, logic_node::F
 void update(CpuContext& ctx, u32 node, float dt) {
     gcall<entry::kind_b_base_tick>(ctx, node, dt);
     const u32 controller = get(node, kind_b::controller);
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0 || node_has(node, kind_b::FLAG_HOLD | logic_node::FLAG_DONE)) return;
     set(node, k6::run_time, get(node, k6::run_time) + dt);
     set(node, k6::reselect_time, get(node, k6::reselect_time) + dt);
@@ -103,7 +103,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
 
 void check_range(CpuContext& ctx, u32 node) {
     set_flags(node, flags(node) & ~(k6::TARGET_REPLAN | k6::TARGET_CLOSE));
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const u32 target = roam_find_target(ctx, get(node, k6::target_id));
     if (target == 0 || !obj_alive(target)) return;
@@ -122,7 +122,7 @@ void check_range(CpuContext& ctx, u32 node) {
 // The point in front of the target, on the line from it to the owner; the order's answer.
 u32 approach(CpuContext& ctx, u32 node) {
     const u32 target = roam_find_target(ctx, get(node, k6::target_id));
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (target == 0 || owner == 0) return 0;
     const Vec3 p = position(ctx, owner), t = position(ctx, target);
     const Vec3 d = p - t;
@@ -143,7 +143,7 @@ void back_off(CpuContext& ctx, u32 node) {
     set(node, k6::backoff_duration, base + base * spread * (2.0f * fraction() - 1.0f));
     const u32 target = roam_find_target(ctx, get(node, k6::target_id));
     if (target == 0) return;
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     const Vec3 p = position(ctx, owner);
     const Vec3 u = vec3_unit(p - position(ctx, target));  // a zero difference stays zero
     const float m = fraction() * entry::kind1006_sidestep_scale.get();
@@ -171,7 +171,7 @@ void go_to_destination(CpuContext& ctx, u32 node, u32 owner) {
 }
 
 void change_state(CpuContext& ctx, u32 node, u32 next) {
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const u32 old = get(node, k6::state);
     if (old < k6::STATE_COUNT) {
@@ -212,7 +212,7 @@ void change_state(CpuContext& ctx, u32 node, u32 next) {
 // ---- Target refresh and selection --------------------------------------------------------------
 
 void post_target(CpuContext& ctx, u32 node) {
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     GuestFrame frame(ctx, 12);
     vec3_put(frame.base(), Vec3{0.0f, 0.0f, 0.0f});
@@ -241,7 +241,7 @@ bool keeps_target(CpuContext& ctx, u32 node, u32 owner, u32 id) {
 }
 
 u32 refresh_target(CpuContext& ctx, u32 node) {
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return 0;
     const u32 carrier = carrier_of(ctx, obj_id(owner));
     if (carrier == 0) return 0;
@@ -296,7 +296,7 @@ void take(CpuContext& ctx, u32 node, u32 record, bool post) {
 }
 
 void select_target(CpuContext& ctx, u32 node, u32 changed) {
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) return;
     const i32 game_type = entry::session_game_type.get();
     auto found = [&](u32 record, bool post) {
@@ -353,7 +353,7 @@ private:
 
 // The controller's sensor set, 0 when the node has no owner or senses nothing.
 u32 sensing_of(CpuContext& ctx, u32 node) {
-    if (roam_owner(ctx, node) == 0) return 0;
+    if (target_node_owner(ctx, node) == 0) return 0;
     return get(get(node, kind_b::controller), logic_receiver::sensor_set);
 }
 
@@ -362,7 +362,7 @@ u32 sensing_of(CpuContext& ctx, u32 node) {
 template <typename Skip>
 u32 nearest_in_table(CpuContext& ctx, u32 node, u32 sensor, u32 table_at, bool check_busy, float limit, Skip&& skip) {
     if (sensor == 0) return 0;
-    Nearest nearest(ctx, roam_owner(ctx, node), limit);
+    Nearest nearest(ctx, target_node_owner(ctx, node), limit);
     IdTableWalk walk(ctx, sensor + table_at, entry::percept_table_iter_next);
     while (const u32 r = walk.next()) {
         if (skip(get(r, percept::kind))) continue;
@@ -378,7 +378,7 @@ u32 nearest_by_object(CpuContext& ctx, u32 node, bool check_busy, bool want_high
     if (sensing == 0) return 0;
     const u32 stimulus = get(sensing, sensor_set::stimulus);
     if (stimulus == 0) return 0;
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     Nearest nearest(ctx, owner, limit);
     LoopBound bound("kind 1006 stimulus walk", DLIST_WALK_LIMIT);
     for (u32 n = get(stimulus + stimulus_sensor::percepts, dlist::head); n != 0; n = get(n, dlist_node::next)) {
@@ -536,7 +536,7 @@ GUEST_FUNCTION(kind1006_nearest_low_id, 0x0898A048) {
 // the route query's answer) when a destination was written, 0 when none.
 GUEST_FUNCTION(kind1006_choose_destination, 0x0898A390) {
     const u32 node = ctx.a0(), position = ctx.a1();
-    const u32 owner = roam_owner(ctx, node);
+    const u32 owner = target_node_owner(ctx, node);
     if (owner == 0) {
         ctx.v0() = 0;
         return;

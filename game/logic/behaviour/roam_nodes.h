@@ -106,8 +106,7 @@ constexpr Field<float, 24> hi_z;
 bool vehicle_box_diagonal(u32 id, float& diagonal);
 
 // ---- Helpers the roaming kinds share (roam_shared.cpp) -------------------------------------------
-// The owner of a behaviour node's controller, or 0 (also without a controller).
-u32 roam_owner(CpuContext& ctx, u32 node);
+// (The owner of a node's controller is `target_node_owner`, attack_nodes.h.)
 // An object of table P by id, 0 when none (or for 999).
 u32 roam_find_target(CpuContext& ctx, u32 id);
 // The node's kind-1001 child, or 0.

@@ -43,11 +43,6 @@ bool clear_of_other_sides(CpuContext& ctx, u32 side, u32 point, float clearance)
 }
 }  // namespace
 
-u32 roam_owner(CpuContext& ctx, u32 node) {
-    const u32 controller = get(node, kind_b::controller);
-    return controller != 0 ? gcall<entry::node_owner_get>(ctx, controller) : 0u;
-}
-
 u32 roam_find_target(CpuContext& ctx, u32 id) {
     return gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, id, 1u);
 }
