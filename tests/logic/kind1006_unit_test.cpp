@@ -482,10 +482,24 @@ TEST_F(Kind1006Test, TheRefreshAdoptsDropsReselectsAndReports) {
         id_table_remove(ctx, entry::lod_entity_table, t_carrier, Flavour::shared);
         id_table_purge_deleted(ctx, entry::lod_entity_table);
     }
-    // The reselection timer: a nearer candidate replaces a kept target once it is due.
     wrf(t + M_FIRST + mover::HEALTH, 10.0f);
     wr8(t + M_ACTIVE, 1);
     set(t, roamer::flags, 0u);
+    // An owner with a zone keeps a target only inside it (or inside its second zone).
+    const u32 owner = member_at(OWNER);
+    set(owner, roamer::zone_id, ZONE_ID);
+    set(owner, roamer::zone2_id, OBJECT_ID_NONE);
+    set(member_receiver(OWNER), logic_receiver::sensor_set, SENSING);
+    id_table_push(ctx, entry::area_table_a, ZONE, ZONE_ID);
+    for (const u32 inside : {1u, 0u}) {
+        SCOPED_TRACE(inside);
+        put_word(ZONE + 0x40, inside);
+        set(n, k6::target_id, TARGET_ID);
+        EXPECT_EQ(refresh(n), inside ^ 1u);
+        EXPECT_EQ(get(n, k6::target_id), inside != 0 ? TARGET_ID : 999u);
+    }
+    set(owner, roamer::zone_id, OBJECT_ID_NONE);
+    // The reselection timer: a nearer candidate replaces a kept target once it is due.
     in_view(0, OTHER_ID, 7, Vec3{0, 0, 5});
     set(n, k6::target_id, TARGET_ID);
     set(n, k6::reselect_time, 9.9f);
