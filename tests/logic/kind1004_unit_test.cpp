@@ -8,7 +8,7 @@
 #include "game/math/game_rng.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
-#include "tests/logic/kind_node_fixture.h"
+#include "tests/logic/roam_test_support.h"
 
 namespace logic_kind1004_unit_test {
 namespace {
@@ -76,25 +76,7 @@ protected:
         put_word(ZONE + 4, ZONE_ID);
         put_word(ZONE_VT + 0x98, ZONE_FN);
     }
-    // Graph nodes as big as the level, so that every route query settles on its first node.
-    void graph(std::initializer_list<Vec3> at) {
-        u32 i = 0;
-        for (const Vec3 p : at) {
-            const u32 n = GRAPH_NODES + i * graph_node::size;
-            guest_fill(n, 0, graph_node::size);
-            vec3_put(n, p);
-            set(n, graph_node::node_size, u16{200});
-            // One open link each, so that the order children keep walking.
-            const u32 link = GRAPH_NODES + 0x200 + 8 * i;
-            guest_fill(link, 0, 8);
-            set(n, graph_node::links, link);
-            set(n, graph_node::link_count, u8{1});
-            ++i;
-        }
-        set(entry::node_graph_singleton, node_graph::node_count, (u16)i);
-        set(entry::node_graph_singleton, node_graph::nodes, i != 0 ? GRAPH_NODES : 0u);
-        set(entry::node_graph_singleton, node_graph::tree, 0u);
-    }
+    void graph(std::initializer_list<Vec3> at, u16 node_size = 200) { roam_graph(GRAPH_NODES, at, node_size); }
     // An object of this fixture's class outside the group record, team code 0, team bits 1.
     u32 place(u32 i, u32 id, Vec3 at) {
         const u32 m = member_at(i);
@@ -122,24 +104,11 @@ protected:
     u32 child_of(u32 n, i32 kind) { return gcall<entry::node_find_child>(ctx, n, n, (u32)kind, 0u); }
     u32 mover(u32 n) { return child_of(n, 1001); }
     Vec3 ordered(u32 n) { return vec3_at(mover(n) + kind1001::destination); }
-    // The state of the main generator after `draws` more draws.
-    static std::pair<u32, u32> after(u32 draws) {
-        u32 s0 = rd32(entry::rng_main), s1 = rd32(entry::rng_main + 4);
-        for (u32 i = 0; i < draws; ++i) {
-            const u32 next = guest_sll(s0, 16) + guest_sra(s0, 16) + s1;
-            s0 = next;
-            s1 += next;
-        }
-        return {s0, s1};
-    }
-    static std::pair<u32, u32> rng() { return {rd32(entry::rng_main), rd32(entry::rng_main + 4)}; }
+    static std::pair<u32, u32> after(u32 draws) { return rng_after(draws); }
+    static std::pair<u32, u32> rng() { return rng_now(); }
 };
 
-void expect_vec(Vec3 got, Vec3 want) {
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-}
+void expect_vec(Vec3 got, Vec3 want) { expect_vec_near(got, want); }
 
 TEST_F(Kind1004Test, ConstructionHoldAndStatesBeyondTheTables) {
     wrf(entry::vec3_zero, 0.25f);

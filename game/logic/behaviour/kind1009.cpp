@@ -7,6 +7,7 @@
 #include "game/animation/controllers/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
+#include "game/logic/behaviour/roam_nodes.h"
 #include "game/logic/core/entries.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
@@ -172,14 +173,6 @@ void back_off(CpuContext& ctx, u32 node) {
     if (order_to(ctx, node, point, entry::kind1009_backoff_param.get()) != 1) set_state(ctx, node, 2);
 }
 
-void end_order(CpuContext& ctx, u32 node) {
-    const u32 child = move_child(ctx, node);
-    if (child == 0) return;
-    gcall<entry::node_detach_child>(ctx, node, child);
-    gcall<entry::node_propagate_state>(ctx, child);
-    receiver_release_node(ctx, get(node, kind_b::controller), child);
-}
-
 void update(CpuContext& ctx, u32 node, float dt) {
     gcall<entry::kind_b_base_tick>(ctx, node, dt);
     const u32 owner = owner_of(ctx, node);
@@ -228,7 +221,7 @@ void change_state(CpuContext& ctx, u32 node, u32 next) {
     if (old < k9::STATE_COUNT) {
         switch (const SL at = GUEST_LABEL_AT(kind1009_set_state, entry::kind1009_exit_table, old)) {
         case SL::at_0898CD14:
-        case SL::at_0898D114: end_order(ctx, node); break;
+        case SL::at_0898D114: roam_end_order(ctx, node); break;
         case SL::at_0898CD30:
         case SL::at_0898CD34: break;
         // the entry cases and the routine's own entry stand in no exit slot

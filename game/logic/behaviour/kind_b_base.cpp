@@ -50,8 +50,8 @@ GUEST_FUNCTION(kind_b_base_ctor, 0x08984074) {
 }
 
 GUEST_FUNCTION(kind_b_base_true, 0x089840A8) { ctx.v0() = 1; }
-GUEST_FUNCTION(kind_b_base_false, 0x08984194) { ctx.v0() = 0; }
-GUEST_COPIES(kind_b_base_empty, 0x089840B0, 0x08984110, 0x0898419C, 0x089841A4) {}
+GUEST_COPIES(kind_b_base_false, 0x08984194, 0x089883B4) { ctx.v0() = 0; }
+GUEST_COPIES(kind_b_base_empty, 0x089840B0, 0x08984110, 0x0898419C, 0x089841A4, 0x089883D0) {}
 
 // a0 node, f12 seconds: counted unless the node holds or has no controller.
 GUEST_FUNCTION(kind_b_base_tick, 0x089840B8) {
