@@ -765,7 +765,11 @@ TEST_F(Kind1002Test, ItemTargetPick) {
         set(n, kind_b_target::timer_b, c.rearm);
         wr32(KN_SCRATCH, 555);
         const std::vector<u32> draws = next_draws(1);
+        const u32 state = get(entry::rng_main, game_rng::a);
         EXPECT_EQ(run(kind1002_pick_item_target, entry::kind1002_pick_item_target, {n, KN_SCRATCH}), c.result) << c.what;
+        // One generator step per draw, none without.
+        EXPECT_EQ(c.draws == 0 ? state : get(entry::rng_main, game_rng::a) >> 1, c.draws == 0 ? get(entry::rng_main, game_rng::a) : draws[0])
+            << c.what;
         EXPECT_EQ(rd32(KN_SCRATCH), c.out) << c.what;
         const float u = u32_to_f32(draws[0]) * RNG;
         const float expect = c.draws == 0 ? c.rearm : (c.tracked >= 2 ? 2.0f + u * 3.0f : 2.0f + u * (6.0f - 2.0f));
