@@ -5,6 +5,7 @@
 #include "game/flow/save/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/pool/node_pool.h"
+#include "game/session/messages/entries.h"
 #include "game/effects/render/entries.h"
 #include "tests/flow/registry_file.h"
 #include "tests/logic/attack_fixture.h"
@@ -19,6 +20,8 @@ constexpr u32 T_FN = KN_SCRATCH + 0x200;  // the test class methods
 constexpr u32 F_OBJ = KN_SCRATCH + 0x300;  // an object of table F
 constexpr u32 BODY_805A = KN_SCRATCH + 0x380;
 constexpr u32 IN_MSG = KN_SCRATCH + 0x3C0;
+constexpr u32 TRACKER = KN_SCRATCH + 0x600;  // the brain's sensor set: no receiver, no choice
+constexpr u32 PLAYER = KN_SCRATCH + 0x700;   // a player of table E
 constexpr float RNG = 1.0f / 2147483648.0f;
 
 // The session's two item-switch rates: every variant of each holds the same value.
@@ -37,18 +40,23 @@ public:
         set_rates(0.0f, 0.0f);
         g_switch_id = g_switch_left = 999;
         g_item_timed = 0;
-        register_double(entry::kind1002_validate_target.addr, [](CpuContext&, u32) { at::log("validate"); });
-        register_double(entry::kind1002_acquire_target.addr, [](CpuContext& c, u32) { at::log("acquire " + at::num(c.getf(12))); });
-        register_double(entry::kind1002_act.addr, [](CpuContext&, u32) { at::log("act"); });
-        register_double(entry::kind1002_aim.addr, [](CpuContext& c, u32) { at::log("aim " + at::num(c.getf(12))); });
-        register_double(entry::kind1002_evaluate_cluster.addr, [](CpuContext& c, u32) {
-            at::log("class4 ready?");
-            c.v0() = rd8(c.a0() + 0x200);
+        // The kind-1002 steps the update runs: the brain's tracker chooses nothing, the aim's
+        // turn is logged, and the tables they read start empty.
+        for (u32 o = 0; o < 32; o += 4) put_word(TRACKER + o, 0);
+        set(RECV, logic_receiver::sensor_set, TRACKER);
+        register_double(entry::soldier_companion_turn_towards, [](CpuContext& c, u32) {
+            at::log("turn");
+            c.setf(0, 0.0f);
         });
-        register_double(entry::kind1002_find_wounded_member.addr, [](CpuContext& c, u32) {
-            at::log("class3 ready?");
-            c.v0() = rd8(c.a0() + 0x201);
-        });
+        for (const u32 t : {u32{entry::render_object_table}, u32{entry::objective_table}, u32{entry::ground_vehicle_companions_by_id},
+                            u32{entry::player_table_e}, u32{entry::type8015_objects_by_id}})
+            id_table_init(ctx, t, 3);
+        entry::kind1002_retry.set(9.0f);
+        entry::kind1002_retry_tier2.set(9.0f);
+        entry::kind1002_cluster_range_sq.set(400.0f);
+        entry::kind1002_unit.set(1.0f);
+        entry::kind1002_wounded_ratio.set(0.5f);
+        entry::kind1002_wounded_range_sq.set(400.0f);
         register_double(entry::carried_params_find_mode.addr, [](CpuContext& c, u32) {
             at::log("find " + std::to_string(c.a1()));
             c.v0() = 0;
@@ -157,32 +165,57 @@ TEST_F(TargetNodesTest, BaseUpdateRunsTimersAndSteps) {
         void (*prepare)(TargetNodesTest&, u32);
         const char* log;
         bool timers;
+        float act;  // the act timer afterwards
+        u32 target;
     } cases[] = {
-        {"a living owner with items", nullptr, "validate,acquire 0.5,after", true},
-        {"a target order: no search", [](TargetNodesTest&, u32 n) { set(n, kind_b_target::order_b, u8{1}); }, "validate,after", true},
-        {"the act timer ran out", [](TargetNodesTest&, u32 n) { set(n, kind_b_target::act_timer, 0.5f); }, "validate,acquire 0.5,act,after", true},
-        {"an owner whose life is 0", [](TargetNodesTest& t, u32) { dead(t.owner_); }, "", false},
-        {"an inactive owner", [](TargetNodesTest& t, u32) { inactive(t.owner_); }, "", false},
-        {"no carrier object", [](TargetNodesTest& t, u32) { t.empty_table(entry::lod_entity_table); }, "", false},
-        {"no loadout", [](TargetNodesTest& t, u32) { set(t.owner_, attacker::loadout, 0u); }, "", false},
+        {"a living owner with items: the search finds nothing", nullptr, "after", true, 9.0f, 999},
+        {"a held living target: no search", [](TargetNodesTest&, u32 n) {
+             set(n, kind_b_target::target_id, TARGET_ID);
+             set(n, kind_b_target::order_b, u8{1});
+         }, "after", true, 4.5f, TARGET_ID},
+        {"the act timer ran out: the busy weapon reports", [](TargetNodesTest&, u32 n) {
+             set(n, kind_b_target::target_id, TARGET_ID);
+             set(n, kind_b_target::order_b, u8{1});
+             set(n, kind_b_target::act_timer, 0.5f);
+             set(item_of(OWNER), carried_item::busy_word, 1u);
+         }, "8080 0 6001,after", true, 0.0f, TARGET_ID},
+        {"a target dead by now is gone before the act", [](TargetNodesTest& t, u32 n) {
+             set(n, kind_b_target::target_id, TARGET_ID);
+             set(n, kind_b_target::order_b, u8{1});
+             set(n, kind_b_target::has_point, u8{1});
+             set(n, kind_b_target::order_a, u8{1});
+             set(n, kind_b_target::act_timer, 0.5f);
+             set(item_of(OWNER), carried_item::busy_word, 1u);
+             dead(t.target_);
+         }, "8080 0 6001,after", true, 0.0f, 999},
+        {"an owner whose life is 0", [](TargetNodesTest& t, u32) { dead(t.owner_); }, "", false, 5.0f, 999},
+        {"an inactive owner", [](TargetNodesTest& t, u32) { inactive(t.owner_); }, "", false, 5.0f, 999},
+        {"no carrier object", [](TargetNodesTest& t, u32) { t.empty_table(entry::lod_entity_table); }, "", false, 5.0f, 999},
+        {"no loadout", [](TargetNodesTest& t, u32) { set(t.owner_, attacker::loadout, 0u); }, "", false, 5.0f, 999},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         const u32 n = base_node();
         if (c.prepare) c.prepare(*this, n);
-        const float act = get(n, kind_b_target::act_timer), left = get(n + kind_b_target::attack, attack_control::countdown);
+        const float left = get(n + kind_b_target::attack, attack_control::countdown);
         run(kind_b_target_update, entry::kind_b_target_update, n, 0.5f);
         EXPECT_EQ(kn_log(), c.log) << c.what;
         EXPECT_EQ(get(n, kind_b_target::owner), owner_) << c.what;
         EXPECT_EQ(get(n, kind_b_target::running_time), c.timers ? 0.5f : 0.0f) << c.what;
-        EXPECT_EQ(get(n, kind_b_target::act_timer), c.timers ? act - 0.5f : act) << c.what;
+        EXPECT_EQ(get(n, kind_b_target::act_timer), c.act) << c.what;
         EXPECT_EQ(get(n, kind_b_target::timer_b), c.timers ? -0.5f : 0.0f) << c.what;
         EXPECT_EQ(get(n + kind_b_target::attack, attack_control::countdown), c.timers ? left - 0.5f : left) << c.what;
+        EXPECT_EQ(get(n, kind_b_target::target_id), c.target) << c.what;
     }
+    // The aiming step: without a target the default alignment decides the two flags.
+    entry::kind1002_aim_default.set(0.95f);
+    entry::kind1002_fire_cos.set(0.9f);
     const u32 n = base_node();
     run(kind_b_target_step, entry::kind_b_target_step, n, 0.25f);
-    EXPECT_EQ(kn_log(), "aim 0.25");
+    EXPECT_EQ(kn_log(), "");
+    EXPECT_EQ(get(n, kind_b_target::aim_a), 1u);
+    EXPECT_EQ(get(n, kind_b_target::aim_b), 1u);
 }
 
 TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
@@ -200,10 +233,10 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         {"for the target, by the returned id", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, TARGET_ID, 999, "switch target?,find 1,find 2,find 5", 1, true},
         {"for the target, by the id left in the word", -1.0f, 1e9f, 0.0f, 1, 0, 0, 0, 0, 555, TARGET_ID,
          "switch target?,find 1,find 2,find 5", 1, true},
-        {"a returned 999: the class-4 check", -1.0f, 1e9f, 0.0f, 1, 1, 0, 1, 0, 999, 999, "switch target?,class4 ready?,find 4", 1, true},
+        {"a returned 999: the class-4 check", -1.0f, 1e9f, 0.0f, 1, 1, 0, 1, 0, 999, 999, "switch target?,find 4", 1, true},
         {"class 4 not ready, class 3", -1.0f, 1e9f, 1e9f, 0, 1, 1, 0, 1, 999, 999,
-         "class4 ready?,class3 ready?,809d 6001 3830564857 6001 1,find 3", 2, true},
-        {"class 3 not ready", -1.0f, 0.0f, 1e9f, 0, 0, 1, 0, 0, 999, 999, "class3 ready?", 2, false},
+         "809d 6001 3830564857 6001 1,find 3", 2, true},
+        {"class 3 not ready", -1.0f, 0.0f, 1e9f, 0, 0, 1, 0, 0, 999, 999, "", 2, false},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -216,14 +249,22 @@ TEST_F(TargetNodesTest, BaseItemSwitchesFollowTimersAndRolls) {
         set(n, kind_b_target::target_switch_b, c.target_switch);
         set(n, kind_b_target::class4_switch, c.class4);
         set(n, kind_b_target::class3_switch, c.class3);
-        wr8(n + 0x200, c.class4_ready);
-        wr8(n + 0x201, c.class3_ready);
+        // Class 4 is ready with an objective near the owner and nothing around it; class 3
+        // with a badly hurt member of the owner's side nearby.
+        if (c.class4_ready) id_table_push(ctx, entry::objective_table, target_, TARGET_ID);
+        if (c.class3_ready) {
+            for (u32 o = 0; o < 0x100; o += 4) put_word(PLAYER + o, 0);
+            wr32(PLAYER + 60, TARGET_ID);
+            id_table_push(ctx, entry::player_table_e, PLAYER, 77);
+            wrf(target_ + M_LIFE, 0.25f);
+            wrf(target_ + M_FIRST + 44, 1.0f);
+        }
         g_switch_id = c.switch_id;
         g_switch_left = c.switch_left;
         const u32 before = get(entry::rng_main, game_rng::a);
         const std::vector<u32> draws = next_draws(c.draws);
         run(kind_b_target_update, entry::kind_b_target_update, n, 0.5f);
-        EXPECT_EQ(kn_log(), std::string(c.log) + (*c.log ? "," : "") + "validate,after") << c.what;
+        EXPECT_EQ(kn_log(), std::string(c.log) + (*c.log ? "," : "") + "after") << c.what;
         if (c.draws == 0) EXPECT_EQ(get(entry::rng_main, game_rng::a), before) << c.what;
         else EXPECT_EQ(get(entry::rng_main, game_rng::a) >> 1, draws.back()) << c.what;
         EXPECT_EQ(get(n, kind_b_target::switch_cooldown), c.switched ? 2.0f : c.cooldown) << c.what;
@@ -341,7 +382,7 @@ TEST_F(Kind1010Test, UpdateEndsBurstsStartsThemAndTriggers) {
     const auto step = [&](float dt) {
         run(kind1010_update, entry::kind1010_update, n, dt);
         std::string l = kn_log();
-        const std::string noise = "validate,after";
+        const std::string noise = "after";
         if (l.compare(0, noise.size(), noise) == 0) l = l.substr(std::min(l.size(), noise.size() + 1));
         return l;
     };
@@ -713,7 +754,7 @@ TEST_F(Kind1007Test, ForwardersAndStatics) {
     EXPECT_EQ(call(kind1010_query, entry::kind1010_query.addr, {n}), 1u);
     run(kind1007_step, entry::kind1007_step, n, 0.125f);
     run(kind1010_step, entry::kind1010_step, n, 0.25f);
-    EXPECT_EQ(kn_log(), "aim 0.125,aim 0.25");
+    EXPECT_EQ(kn_log(), "turn,turn");
     attacker_state_set(owner_, attacker::STATE_BURST, true);
     call(kind1007_stop, entry::kind1007_stop.addr, {n});
     EXPECT_FALSE(owner_bursting());

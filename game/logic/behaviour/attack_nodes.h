@@ -123,6 +123,9 @@ u32 target_node_owner(CpuContext& ctx, u32 node);
 u32 target_node_find_target(CpuContext& ctx, u32 id);
 // A message body of at least `need` bytes, or 0.
 u32 message_body(u32 msg, u32 need);
+// The construction both constructors of the target base share; they differ only in the first
+// act delay (one value for session tier 2, one for the others).
+void target_node_construct(CpuContext& ctx, u32 node, u32 controller, u32 kind, float delay_tier2, float delay);
 
 // ---- NodeKind1010 (164 bytes) and NodeKind1007 (180 bytes) ---------------------------------------
 namespace kind1010 {

@@ -18,7 +18,11 @@ inline u32 current_primary(u32 record) {
 }
 }  // namespace loadout
 namespace loadout_entry {
+constexpr Field<float, 72> window_low;   // the squared distances it suits, limits included
+constexpr Field<float, 76> window_high;
+constexpr Field<i32, 80> priority;
 constexpr Field<u32, 88> item_class;
+constexpr Field<float, 96> team_value;   // compared between the two primaries in team modes
 }  // namespace loadout_entry
 
 namespace carried_items {  // the carrier's word +464
@@ -26,6 +30,7 @@ constexpr u32 primary_slots = 0;  // the primary items, one word per slot
 constexpr Field<u8, 120> primary;
 constexpr u32 slots = 48;  // the secondary items, one word per slot
 constexpr Field<u8, 121> current;
+constexpr Field<u8, 122> primary_count;
 constexpr Field<u8, 123> count;
 // The current primary item, or 0 (also for no record).
 inline u32 current_primary(u32 record) {
@@ -41,6 +46,8 @@ constexpr Field<float, 160> charge;
 constexpr Field<u32, 244> type_hash;
 constexpr Field<u32, 372> busy_word;     // busy while non-zero...
 constexpr Field<float, 380> busy_time;   // ...or while this is above 0
+constexpr Field<u32, 520> flags;
+constexpr u32 FLAG_SELF_AIMED = 1u << 19;  // fires by itself once on target: no shot record
 inline bool busy(u32 item) { return get(item, busy_word) != 0 || get(item, busy_time) > 0.0f; }
 }  // namespace carried_item
 

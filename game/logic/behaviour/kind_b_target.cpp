@@ -65,10 +65,8 @@ u32 message_body(u32 msg, u32 need) {
     return body != 0 && get(msg, netmsg::size) >= need ? body : 0u;
 }
 
-// a0 node, a1 controller, a2 kind.
-GUEST_FUNCTION(kind_b_target_ctor, 0x08992E88) {
-    const u32 node = ctx.a0();
-    gcall<entry::kind_b_base_ctor>(ctx, node, ctx.a1(), ctx.a2());
+void target_node_construct(CpuContext& ctx, u32 node, u32 controller, u32 kind, float delay_tier2, float delay) {
+    gcall<entry::kind_b_base_ctor>(ctx, node, controller, kind);
     set(node, logic_node::vtable, u32{entry::kind_b_target_vtable});
     for (u32 i = 0; i < 3; ++i) wrf(node + point + 4 * i, 0.0f);
     set(node, target_id, NO_ID);
@@ -87,8 +85,7 @@ GUEST_FUNCTION(kind_b_target_ctor, 0x08992E88) {
     set(node, byte_117, u8{0});
     set(node, running_time, 0.0f);
     set(node, counter, u16{0});
-    set(node, act_timer,
-        gcall<entry::session_value_select>(ctx) == SESSION_TIER_2 ? entry::target_act_delay_tier2.get() : entry::target_act_delay.get());
+    set(node, act_timer, gcall<entry::session_value_select>(ctx) == SESSION_TIER_2 ? delay_tier2 : delay);
     set(node, byte_116, u8{1});
     set(node, byte_117, u8{0});
     set(node, class4_switch, u8{0});
@@ -96,6 +93,11 @@ GUEST_FUNCTION(kind_b_target_ctor, 0x08992E88) {
     set(node, target_switch_a, u8{0});
     set(node, target_switch_b, u8{0});
     set(node, target_switch_c, u8{0});
+}
+
+// a0 node, a1 controller, a2 kind: the constructor the derived classes run.
+GUEST_FUNCTION(kind_b_target_ctor, 0x08992E88) {
+    target_node_construct(ctx, ctx.a0(), ctx.a1(), ctx.a2(), entry::target_act_delay_tier2.get(), entry::target_act_delay.get());
 }
 
 // a0 node: a living owner is told that its target node goes. The base and complete object
