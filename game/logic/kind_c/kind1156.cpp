@@ -399,8 +399,8 @@ GUEST_REGION(kind1156_set_target, 0x0899DAB8, 0x0899DB54, 0x0899DBF0, 0x0899DC58
             ctx.v0() = 1;
             break;
         }
-        ctx.v0() = 0;
         update(ctx, ctx.a0(), ctx.getf(12));
+        ctx.v0() = 0;
         break;
     case ML::at_0899E560:
     case ML::at_0899E564: break;  // the states without an action: the update is over
