@@ -78,12 +78,12 @@ struct KindRow {
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
         {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
-        {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
+        {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
-        {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1155_ctor, 1155}, {&entry::kind1158_ctor, 1158},
+        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1102, 1113, 1152, 1154, 1156, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -194,6 +194,8 @@ protected:
                 put_word(entry::kind1157_enter_table + 4 * i, (u32)enter[i]);
             }
         }
+        kind1156_tables();
+        kind1102_tables();
         // The kind-1108 class's table and its two state tables (the image's).
         put_vtable(entry::kind1108_vtable,
                    {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
@@ -231,6 +233,55 @@ protected:
         for (u32 i = 0; i < 3; ++i) put_float(entry::vec3_zero + 4 * i, 0.0f);
         const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (u32 i = 0; i < 9; ++i) put_float(entry::mat3_identity + 4 * i, id[i]);
+    }
+
+    // The kind-1156 class's table (the image's): its main methods (the track as the second
+    // update), the test node class's for the rest; and its three state tables: 0 goes to 1, chase,
+    // break away, gesture wait, region return, threat, and two states without an action (lost,
+    // and one more). Leaving the gesture draws the brain's countdown again; entering a state
+    // clears the threat wait (1), turns sideways (2), plays a gesture (3), clears the threat
+    // time (5), finishes (6) or waits to re-engage (7).
+    void kind1156_tables() {
+        using M = kind1156_set_target_label;
+        using S = kind1156_set_state_label;
+        for (u32 i = 0; i < 13; ++i) put_word(entry::kind1156_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1156_vtable + 0x10, (u32)M::at_0899DD38);
+        put_word(entry::kind1156_vtable + 0x14, (u32)M::at_0899DDBC);
+        put_word(entry::kind1156_vtable + 0x18, (u32)M::at_0899DF4C);
+        put_word(entry::kind1156_vtable + 0x28, (u32)M::at_0899E130);
+        put_word(entry::kind1156_vtable + 0x2C, (u32)M::at_0899E028);
+        put_word(entry::kind1156_vtable + 0x30, fa(entry::kind1156_set_state));
+        const M update[8] = {M::at_0899E5AC, M::at_0899E5C4, M::at_0899EB18, M::at_0899EBF0,
+                             M::at_0899ECB8, M::at_0899E3A8, M::at_0899E560, M::at_0899E564};
+        const S leave[8] = {S::at_0899EDCC, S::at_0899EDCC, S::at_0899EDCC, S::at_0899EDBC,
+                            S::at_0899EDCC, S::at_0899EDCC, S::at_0899EDCC, S::at_0899EDCC};
+        const S enter[8] = {S::at_0899EDCC, S::at_0899EF0C, S::at_0899EDF8, S::at_0899EF24,
+                            S::at_0899EF10, S::at_0899EFFC, S::at_0899F004, S::at_0899F014};
+        for (u32 i = 0; i < 8; ++i) {
+            put_word(entry::kind1156_update_table + 4 * i, (u32)update[i]);
+            put_word(entry::kind1156_exit_table + 4 * i, (u32)leave[i]);
+            put_word(entry::kind1156_enter_table + 4 * i, (u32)enter[i]);
+        }
+    }
+    // The kind-1102 class's table (the image's): its update and set state, the release of its
+    // children as the stop, the test node class's for the rest; its state tables: 0 goes to 1,
+    // wait for a target (with a roam child), pursue (with a pursuer child), finished, and a state
+    // without an action.
+    void kind1102_tables() {
+        using U = kind1102_update_label;
+        using S = kind1102_set_state_label;
+        for (u32 i = 0; i < 13; ++i) put_word(entry::kind1102_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        put_word(entry::kind1102_vtable + 0x18, fa(entry::kind1102_release_children));
+        put_word(entry::kind1102_vtable + 0x28, fa(entry::kind1102_update));
+        put_word(entry::kind1102_vtable + 0x30, fa(entry::kind1102_set_state));
+        const U update[5] = {U::at_0899B1C4, U::at_0899B120, U::at_0899B1D4, U::at_0899B184, U::at_0899B188};
+        const S leave[5] = {S::at_0899B2D8, S::at_0899B2BC, S::at_0899B3DC, S::at_0899B2DC, S::at_0899B320};
+        const S enter[5] = {S::at_0899B324, S::at_0899B304, S::at_0899B358, S::at_0899B390, S::at_0899B320};
+        for (u32 i = 0; i < 5; ++i) {
+            put_word(entry::kind1102_update_table + 4 * i, (u32)update[i]);
+            put_word(entry::kind1102_exit_table + 4 * i, (u32)leave[i]);
+            put_word(entry::kind1102_enter_table + 4 * i, (u32)enter[i]);
+        }
     }
 
     // The image's jump table: each kind with a class has a case label of its own (in the order

@@ -13,7 +13,6 @@
 namespace {
 using UL = kind1154_update_label;
 constexpr i32 ROAMING = 1;
-constexpr u32 SIDE_REGION = 1;  // the region kind of a side
 
 namespace k1154 {
 constexpr Field<i32, 32> state;
@@ -31,20 +30,10 @@ void update(CpuContext& ctx, u32 node, float dt) {
     set(node, k1154::timer, get(node, k1154::timer) + dt);
     const u32 brain = kind_c_brain(node);
     const u32 owner = gcall<entry::kind_c_owner_get>(ctx, brain);
-    const u32 team = gcall<entry::object_team_get>(ctx, object_root_of(owner, Flavour::id_vbase), 0u);
-    const u32 region = gcall<entry::region_table_query>(ctx, team, SIDE_REGION);
-    GuestFrame frame(ctx, 24);
-    const u32 centre = frame.at(0), extent = frame.at(12);
-    vec3_put(centre, vec3_at(entry::vec3_zero));
-    const float side = entry::kind1154_extent_side.get();
-    vec3_put(extent, Vec3{side, entry::kind1154_extent_height.get(), side});
-    if (region != 0) {
-        gcall<entry::region_shape_center>(ctx, region, centre);
-        gcall<entry::region_shape_extent>(ctx, region, extent);
-    }
-    const Vec3 c = vec3_at(centre), e = vec3_at(extent);
-    float pull = 0.0f;
-    if (e.x != 0.0f && e.y != 0.0f && e.z != 0.0f) pull = gcall_f<entry::brain_region_pull>(ctx, brain, centre, extent);
+    const SideRegionPull r =
+        side_region_pull(ctx, brain, owner, entry::kind1154_extent_side.get(), entry::kind1154_extent_height.get());
+    const Vec3 c = r.centre;
+    const float pull = r.pull;
     if (get(node, k1154::state) != ROAMING) {
         set(node, k1154::state, ROAMING);
         set(node, k1154::timer, 0.0f);
@@ -71,6 +60,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
     }
     const float fast = get(brain, node_brain::speed_max), slow = get(brain, node_brain::speed_min);
     const float s = fast - entry::kind1154_speed_fraction.get() * (fast - slow);
+    GuestFrame frame(ctx, 12);
     vec3_put(frame.at(0), vec3_at(heading) * s);
     gcall<entry::brain_move_vec>(ctx, brain, frame.at(0), 0u, 0u);
 }

@@ -38,14 +38,11 @@ static_assert(fields_fit(size, state, timer, next_turn, offer_speed, threat_time
 
 constexpr u32 STATES = 6;
 constexpr i32 S_ROAM = 1, S_OFFER = 2, S_GESTURE = 3, S_SHADOW = 4;
-constexpr u16 MSG_OFFER = 63, MSG_GESTURE_DONE = 0x8052, MSG_GESTURE = 0x8050, MSG_GESTURE_CANCEL = 0x8051;
+constexpr u16 MSG_OFFER = 63, MSG_GESTURE_DONE = 0x8052, MSG_GESTURE_CANCEL = 0x8051;
 constexpr u16 MSG_STOPPED = 0x80B6, MSG_FAST = 0x80B5, MSG_ARRIVED = 65;
-constexpr u32 GESTURE_HASH = 0xCAD6D076u;  // the three gestures' names follow it
-constexpr u32 GESTURES = 3;
 constexpr u32 NO_THREAT_CHECK = 0x0030CFFAu;  // an owner class that never looks for threats
-constexpr u32 SIDE_REGION = 1;
 constexpr u32 LINK_ARRIVED = 11;
-constexpr u32 OFFER_PAYLOAD = 28, GESTURE_PAYLOAD = 12, GESTURE_DONE_PAYLOAD = 8;
+constexpr u32 OFFER_PAYLOAD = 28, GESTURE_DONE_PAYLOAD = 8;
 constexpr VOff BRAIN_POSITION = 0x50_vb;  // (address of three floats)
 constexpr Field<u32, 16> brain_word_16;
 constexpr Field<float, 152> wander_left = flyer_receiver::hold_time;  // of the brain: until the next gesture
@@ -57,21 +54,10 @@ constexpr Field<u32, 4> object_id;
 constexpr Field<float, 24> speed;
 }  // namespace offer
 namespace gesture {
-constexpr Field<u32, 0> word_0;
 constexpr Field<u32, 4> name;
-constexpr Field<u32, 8> word_8;
 }  // namespace gesture
 
 u32 brain_id(u32 brain) { return get(brain, node_brain::unit_id); }
-
-// A message from the brain's unit with header route `route`, sent when the pool has one free.
-void send(CpuContext& ctx, u32 brain, u16 kind, u32 route = netmsg::ROUTE_OBJECTS) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)kind, 0u, 0u, 0u);
-    if (m == 0) return;
-    set(m, netmsg::route, route);
-    set(m, netmsg::id, brain_id(brain));
-    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-}
 
 float draw() { return u32_to_f32(game_rng_draw(entry::rng_main)) * entry::k1157_draw_scale.get(); }
 
@@ -86,7 +72,7 @@ void exit_action(CpuContext& ctx, u32 node, u32 s) {
     const u32 brain = kind_c_brain(node);
     switch (const SL at = GUEST_LABEL_AT(kind1157_set_state, entry::kind1157_exit_table, s)) {
     case SL::at_089A31C4: gcall<entry::flyer_receiver_reroll_hold>(ctx, brain); break;
-    case SL::at_089A3354: send(ctx, brain, MSG_STOPPED); break;
+    case SL::at_089A3354: node_send_plain(ctx, brain, MSG_STOPPED); break;
     case SL::at_089A339C: set(node, k::threat_timer, gcall_f<entry::session_pick_reengage_wait>(ctx)); break;
     case SL::at_089A31D4:
     case SL::at_089A31D8: break;
@@ -94,26 +80,13 @@ void exit_action(CpuContext& ctx, u32 node, u32 s) {
     }
 }
 
-void start_gesture(CpuContext& ctx, u32 brain) {
-    const u32 m = gcall<entry::netmsg_acquire>(ctx, (u32)MSG_GESTURE, GESTURE_PAYLOAD, 0u, 0u);
-    if (m == 0) return;  // no message, no draw
-    const u32 r = game_rng_draw(entry::rng_main);
-    const u32 body = get(m, netmsg::payload);
-    set(body, gesture::word_0, get(body, gesture::word_0) & ~1u);
-    set(body, gesture::name, GESTURE_HASH + r % GESTURES);
-    set(body, gesture::word_8, get(body, gesture::word_8) & ~1u);
-    set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
-    set(m, netmsg::id, brain_id(brain));
-    gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
-}
-
 void enter_action(CpuContext& ctx, u32 node, u32 s) {
     const u32 brain = kind_c_brain(node);
     switch (const SL at = GUEST_LABEL_AT(kind1157_set_state, entry::kind1157_enter_table, s)) {
     case SL::at_089A3200:
-        if (get(node, k::offer_speed) > get(brain, node_brain::speed_max)) send(ctx, brain, MSG_FAST);
+        if (get(node, k::offer_speed) > get(brain, node_brain::speed_max)) node_send_plain(ctx, brain, MSG_FAST);
         break;
-    case SL::at_089A327C: start_gesture(ctx, brain); break;
+    case SL::at_089A327C: node_send_gesture(ctx, brain); break;
     case SL::at_089A334C: set(node, k::threat_timer, 0.0f); break;
     case SL::at_089A3220:
     case SL::at_089A3224: break;
@@ -132,20 +105,10 @@ void set_state(CpuContext& ctx, u32 node, u32 s) {
 void choose_heading(CpuContext& ctx, u32 node) {
     const u32 brain = kind_c_brain(node);
     const u32 owner = gcall<entry::kind_c_owner_get>(ctx, brain);
-    const u32 team = gcall<entry::object_team_get>(ctx, object_root_of(owner, Flavour::id_vbase), 0u);
-    const u32 region = gcall<entry::region_table_query>(ctx, team, SIDE_REGION);
-    GuestFrame frame(ctx, 24);
-    const u32 centre = frame.at(0), extent = frame.at(12);
-    vec3_put(centre, vec3_at(entry::vec3_zero));
-    const float side = entry::k1157_extent_side.get();
-    vec3_put(extent, Vec3{side, entry::k1157_extent_height.get(), side});
-    if (region != 0) {
-        gcall<entry::region_shape_center>(ctx, region, centre);
-        gcall<entry::region_shape_extent>(ctx, region, extent);
-    }
-    const Vec3 c = vec3_at(centre), e = vec3_at(extent);
-    float pull = 0.0f;
-    if (e.x != 0.0f && e.y != 0.0f && e.z != 0.0f) pull = gcall_f<entry::brain_region_pull>(ctx, brain, centre, extent);
+    const SideRegionPull r =
+        side_region_pull(ctx, brain, owner, entry::k1157_extent_side.get(), entry::k1157_extent_height.get());
+    const Vec3 c = r.centre;
+    const float pull = r.pull;
     Vec3 h;
     if (draw() < pull) {
         h = c - owner_position(ctx, owner);
@@ -183,7 +146,7 @@ void approach(CpuContext& ctx, u32 node, u32 brain) {
         if (id != OBJECT_ID_NONE) {
             if (const u32 obj = id_table_find(entry::offer_arrival_table, id, true, Flavour::shared)) {
                 gcall<entry::object_fire_links>(ctx, object_root_of(obj + 40, Flavour::id_vbase), LINK_ARRIVED);
-                send(ctx, brain, MSG_ARRIVED, id);
+                node_send_plain(ctx, brain, MSG_ARRIVED, id);
             }
         }
         set(node, k::offer_id, OBJECT_ID_NONE);
@@ -270,7 +233,7 @@ u32 on_message(CpuContext& ctx, u32 node, u32 m) {
         // From the network: a payload too short to hold the gesture's name is not taken.
         if (body == 0 || get(m, netmsg::size) < GESTURE_DONE_PAYLOAD) return 0;
         const u32 name = get(body, gesture::name);
-        if (name - GESTURE_HASH >= GESTURES || get(node, k::state) != S_GESTURE) return 0;
+        if (!node_is_gesture(name) || get(node, k::state) != S_GESTURE) return 0;
         set_state(ctx, node, S_ROAM);
         return 1;
     }
@@ -295,10 +258,10 @@ void stop(CpuContext& ctx, u32 node) {
     const u32 brain = kind_c_brain(node);
     if ((get(brain, brain_word_16) & BRAIN_ANNOUNCES) == 0) return;
     if (get(node, k::state) == S_GESTURE) {
-        send(ctx, brain, MSG_GESTURE_CANCEL);
+        node_send_plain(ctx, brain, MSG_GESTURE_CANCEL);
         gcall<entry::flyer_receiver_reroll_hold>(ctx, brain);
     }
-    send(ctx, brain, MSG_STOPPED);
+    node_send_plain(ctx, brain, MSG_STOPPED);
 }
 }  // namespace
 

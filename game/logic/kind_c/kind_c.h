@@ -209,3 +209,23 @@ void state_child_derived_ctor(CpuContext& ctx, u32 node, u32 brain, u32 kind, u3
 // Whether the owner holds an object (its word +692) while its team value has bit 3: then the
 // condition kinds post nothing.
 bool owner_holds_on_team_bit3(CpuContext& ctx, u32 owner);
+
+// The region of the owner's side as the roaming kinds see it: its centre (the image's zero vector
+// when the side has none) and how strongly the brain is drawn back to it (0 when the region, or
+// the default box of `side` x `height` x `side`, has no extent along some axis).
+struct SideRegionPull {
+    Vec3 centre;
+    float pull;
+};
+SideRegionPull side_region_pull(CpuContext& ctx, u32 brain, u32 owner, float side, float height);
+
+// The three gestures a unit plays, named by consecutive hashes from the first.
+constexpr u32 NODE_GESTURE_FIRST = 0xCAD6D076u;
+constexpr u32 NODE_GESTURES = 3;
+inline bool node_is_gesture(u32 name) { return name - NODE_GESTURE_FIRST < NODE_GESTURES; }
+// A message of `kind` without a body from the brain's unit (route word `route`), sent when the
+// pool has one free.
+void node_send_plain(CpuContext& ctx, u32 brain, u16 kind, u32 route = 2);
+// Asks the brain's unit to play one of its gestures, drawn at random; nothing (and no draw) when
+// the pool has no message free.
+void node_send_gesture(CpuContext& ctx, u32 brain);
