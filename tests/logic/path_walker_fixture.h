@@ -69,6 +69,7 @@ protected:
         id_table_init(ctx, entry::type803c_objects_by_id, 2);
         id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
         entry::spline_k1.set(1.0f);
+        entry::segment_clamp_hi.set(1.0f);
         vec3_put(entry::mathconst_zero3_a, Vec3{7, 8, 9});
     }
 
