@@ -85,6 +85,24 @@ void build_world() {
     }
 }
 
+// Each frame every unit's node takes one update step; `keep_walking` first puts a node that has
+// reached the end of its walk back onto it.
+template <typename Keep>
+void frames(benchmark::State& st, CpuContext& ctx, GuestEntry update, Keep&& keep_walking) {
+    for (auto _ : st) {
+        for (u32 i = 0; i < COUNT; ++i) {
+            const u32 n = node_at(i);
+            keep_walking(n, i);
+            ctx.setf(12, DT);
+            gcall_addr(ctx, guest_entry_address(update), n);
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * COUNT);
+}
+void rewind_timer(u32 n, u32) {
+    if (get(n, node_timer) > 20.0f) set(n, node_timer, 0.0f);
+}
+
 void BM_PathWalk1155(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
@@ -100,15 +118,7 @@ void BM_PathWalk1155(benchmark::State& st) {
         set(node_at(i), k1155_path, PATH_ID);
         gcall<entry::kind1155_set_state>(ctx, node_at(i), 5u);
     }
-    for (auto _ : st) {
-        for (u32 i = 0; i < COUNT; ++i) {
-            const u32 n = node_at(i);
-            if (get(n, node_timer) > 20.0f) set(n, node_timer, 0.0f);  // keep it walking
-            ctx.setf(12, DT);
-            gcall<entry::kind1155_update>(ctx, n);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * COUNT);
+    frames(st, ctx, entry::kind1155_update, rewind_timer);
 }
 BENCHMARK(BM_PathWalk1155);
 
@@ -127,15 +137,7 @@ void BM_PathWalk1158(benchmark::State& st) {
         set(node_at(i), k1158_path, PATH_ID);
         gcall<entry::kind1158_set_state>(ctx, node_at(i), 6u);
     }
-    for (auto _ : st) {
-        for (u32 i = 0; i < COUNT; ++i) {
-            const u32 n = node_at(i);
-            if (get(n, node_timer) > 20.0f) set(n, node_timer, 0.0f);
-            ctx.setf(12, DT);
-            gcall<entry::kind1158_update>(ctx, n);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * COUNT);
+    frames(st, ctx, entry::kind1158_update, rewind_timer);
 }
 BENCHMARK(BM_PathWalk1158);
 
@@ -155,18 +157,12 @@ void BM_PathWalk1160(benchmark::State& st) {
         vec3_put(brain_at(i) + node_brain::move_dir, Vec3{1.0f, 0.0f, 0.0f});
         set(brain_at(i), node_brain::speed_wanted, 2.0f);
     }
-    for (auto _ : st) {
-        for (u32 i = 0; i < COUNT; ++i) {
-            const u32 n = node_at(i);
-            if (get(n, node_state) != 3 || get(n, k1160_along) < 1.0f) {  // back onto the record
-                set(n, k1160_along, 20.0f + (float)i);
-                set(n, node_state, 3);
-            }
-            ctx.setf(12, DT);
-            gcall<entry::kind1160_update>(ctx, n);
+    frames(st, ctx, entry::kind1160_update, [](u32 n, u32 i) {
+        if (get(n, node_state) != 3 || get(n, k1160_along) < 1.0f) {
+            set(n, k1160_along, 20.0f + (float)i);
+            set(n, node_state, 3);
         }
-    }
-    st.SetItemsProcessed(st.iterations() * COUNT);
+    });
 }
 BENCHMARK(BM_PathWalk1160);
 }  // namespace

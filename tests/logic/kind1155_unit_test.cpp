@@ -145,20 +145,9 @@ TEST_F(Kind1155Test, AShortRecordStartsTowardTheFallbackPoint) {
 // Records that cannot be walked end the walk at its first step; so does a path that went away,
 // which also fails the node.
 TEST_F(Kind1155Test, RecordsThatCannotBeWalkedAndAPathThatWentAway) {
-    struct Case {
-        const char* what;
-        u32 n, points;
-        bool decreasing;
-    } cases[] = {
-        {"two points", 2, PTS, false},
-        {"three points", 3, PTS, false},
-        {"decreasing distances", 5, PTS, true},
-        {"points past the end of memory", 5, 0x0FFFFFF8u, false},
-    };
-    for (const Case& c : cases) {
+    for (const Hostile& c : HOSTILE) {
         SCOPED_TRACE(c.what);
-        record(c.n, c.points);
-        if (c.decreasing) wrf(DIST + 8, 5.0f);
+        hostile_record(c);
         const u32 n = node(1155);
         set(n, path_id, PATH_ID);
         to_state(n, 5);

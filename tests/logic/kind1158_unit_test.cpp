@@ -197,20 +197,9 @@ TEST_F(Kind1158Test, TheWalkFollowsTheShareOfItsTime) {
 // Records that cannot be walked have no length, hence no time: the walk ends at its first step.
 TEST_F(Kind1158Test, RecordsThatCannotBeWalkedEndTheWalk) {
     set(UNIT, node_entity::object_692, PATH_ID);
-    struct Case {
-        const char* what;
-        u32 n, points;
-        bool decreasing;
-    } cases[] = {
-        {"two points", 2, PTS, false},
-        {"three points", 3, PTS, false},
-        {"decreasing distances", 5, PTS, true},
-        {"points past the end of memory", 5, 0x0FFFFFF8u, false},
-    };
-    for (const Case& c : cases) {
+    for (const Hostile& c : HOSTILE) {
         SCOPED_TRACE(c.what);
-        record(c.n, c.points);
-        if (c.decreasing) wrf(DIST + 8, 5.0f);
+        hostile_record(c);
         const u32 n = node(1158);
         to_state(n, 5);
         ASSERT_EQ(get(n, state), 6);

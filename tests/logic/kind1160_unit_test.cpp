@@ -160,20 +160,9 @@ TEST_F(Kind1160Test, TheWalkGoesBackToTheStart) {
 // Records that cannot be walked: no length, so the walk stands at the start and ends at once;
 // the speed that is not a number becomes 0 in the brain.
 TEST_F(Kind1160Test, RecordsThatCannotBeWalkedEndTheWalk) {
-    struct Case {
-        const char* what;
-        u32 n, points;
-        bool decreasing;
-    } cases[] = {
-        {"two points", 2, PTS, false},
-        {"three points", 3, PTS, false},
-        {"decreasing distances", 5, PTS, true},
-        {"points past the end of memory", 5, 0x0FFFFFF8u, false},
-    };
-    for (const Case& c : cases) {
+    for (const Hostile& c : HOSTILE) {
         SCOPED_TRACE(c.what);
-        record(c.n, c.points);
-        if (c.decreasing) wrf(DIST + 8, 5.0f);
+        hostile_record(c);
         g_along = 12.0f;
         unit_at({500, 0, 500});
         const u32 n = assigned();

@@ -99,6 +99,22 @@ protected:
             wrf(DIST + 4 * i, 10.0f * (float)i);
         }
     }
+    // Records that cannot be walked: too few points, decreasing distances, points outside memory.
+    struct Hostile {
+        const char* what;
+        u32 n, points;
+        bool decreasing;
+    };
+    static constexpr Hostile HOSTILE[] = {
+        {"two points", 2, pw::PTS, false},
+        {"three points", 3, pw::PTS, false},
+        {"decreasing distances", 5, pw::PTS, true},
+        {"points past the end of memory", 5, 0x0FFFFFF8u, false},
+    };
+    static void hostile_record(const Hostile& h) {
+        record(h.n, h.points);
+        if (h.decreasing) wrf(pw::DIST + 8, 5.0f);
+    }
     static void unit_at(Vec3 p) { vec3_put(pw::UNIT + pw::U_POS, p); }
     // The unit's forward axis: the third column of its rotation rows.
     static void facing(Vec3 f) {

@@ -85,16 +85,6 @@ u32 start(CpuContext& ctx, u32 node) {
     return 1;
 }
 
-// The brain looks at the object's linked object while the owner has not passed the path's start.
-void steer_focus(CpuContext& ctx, u32 node, u32 brain) {
-    const u32 obj = object_of(node), owner = get(brain, node_brain::owner);
-    if (obj == 0 || get(obj, path_object::linked_id) == OBJECT_ID_NONE || owner == 0) return;
-    const u32 r = get(node, k::record);
-    const Vec3 a = path_walk::end_or_fallback(obj, r), b = path_walk::point_or_fallback(obj, r, 1, 2);
-    const bool before = dot3(a - b, b - owner_position(ctx, owner)) > 0.0f;
-    gcall<entry::flyer_receiver_set_flock_id>(ctx, brain, before ? get(obj, path_object::linked_id) : OBJECT_ID_NONE);
-}
-
 void watch_child(CpuContext& ctx, u32 node) {
     const u32 c = get(node, logic_node::first_child);
     if (c == 0 || node_has(c, logic_node::FLAG_FAILED)) {
@@ -125,7 +115,7 @@ void update(CpuContext& ctx, u32 node) {
         }
         break;
     case UL::at_08996EE8:
-        steer_focus(ctx, node, kind_c_brain(node));
+        if (const u32 obj = object_of(node)) path_walk::focus_until_past_start(ctx, kind_c_brain(node), obj, get(node, k::record));
         watch_child(ctx, node);
         break;
     case UL::at_089971A0: node_flags_set(node, logic_node::FLAG_FAILED); break;

@@ -4,6 +4,7 @@
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/kind_c/path_walkers.h"
 #include "game/logic/navigation/entries.h"
+#include "game/logic/vehicles/entries.h"
 #include "game/session/messages/entries.h"
 
 namespace {
@@ -66,6 +67,14 @@ Nearest nearest_start(CpuContext& ctx, Vec3 from, float best) {
         if (sq < r.dist_sq) r = {obj, sq};
     }
     return r;
+}
+
+void focus_until_past_start(CpuContext& ctx, u32 brain, u32 path, u32 index) {
+    const u32 owner = get(brain, node_brain::owner);
+    if (get(path, path_object::linked_id) == OBJECT_ID_NONE || owner == 0) return;
+    const Vec3 a = end_or_fallback(path, index), b = point_or_fallback(path, index, 1, 2);
+    const bool before = dot3(a - b, b - owner_position(ctx, owner)) > 0.0f;
+    gcall<entry::flyer_receiver_set_flock_id>(ctx, brain, before ? get(path, path_object::linked_id) : OBJECT_ID_NONE);
 }
 
 float distance_along(CpuContext& ctx, u32 path, u32 index, Vec3 at) {

@@ -28,6 +28,11 @@ struct Nearest {
 };
 Nearest nearest_start(CpuContext& ctx, Vec3 from, float best);
 
+// The brain looks at the object's linked object while the owner has not yet passed the start of
+// record `index` (seen along the record from its point 1 toward its end), else at nothing. Nothing
+// changes without a linked object or an owner.
+void focus_until_past_start(CpuContext& ctx, u32 brain, u32 path, u32 index);
+
 // The distance along record `index` at which `at` lies (the group classes' query).
 float distance_along(CpuContext& ctx, u32 path, u32 index, Vec3 at);
 }  // namespace path_walk
