@@ -227,13 +227,10 @@ TEST_F(Flyer, KindSixtyThreeGoesToTheNodesOnly) {
     EXPECT_EQ(vlog(), "");
     gcall<entry::flyer_receiver_on_message>(ctx, R, msg(64));
     EXPECT_EQ(vlog(), "filter");
-    gcall<entry::flyer_receiver_start_default>(ctx, R);
-    const u32 top = get(R, msg_receiver::stack_top);
-    ASSERT_NE(top, 0u);
-    set(top, t_behaviour, HANDLE_MESSAGE);
-    joined();
+    // A kind-1157 node takes message 63 (an offer, here naming nobody).
+    gcall<entry::msg_receiver_push>(ctx, R, 1157u, 0u);
+    ASSERT_NE(get(R, msg_receiver::stack_top), 0u);
     EXPECT_EQ(gcall<entry::flyer_receiver_on_message>(ctx, R, msg(63)), 1u);
-    EXPECT_EQ(joined(), "msg 1050");
     EXPECT_EQ(vlog(), "");
 }
 
@@ -277,7 +274,7 @@ TEST_F(Flyer, Push1159SetsTheNodeUpAndTheTopTestFindsIt) {
     EXPECT_EQ(gcall<entry::receiver_top_has_1159>(ctx, R), 0u);
     const u32 r = v_recv(1);
     make(r, owner(1, 77));
-    gcall<entry::flyer_receiver_start_default>(ctx, r);
+    gcall<entry::msg_receiver_push>(ctx, r, 1157u, 0u);
     const u32 top = get(r, msg_receiver::stack_top);
     append(top, {gcall<entry::kind_c_create>(ctx, r, 1053u, 0u)});
     EXPECT_EQ(gcall<entry::receiver_top_has_1159>(ctx, r), 0u);

@@ -77,13 +77,11 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
-        {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
-        {&entry::kind1155_ctor, 1155}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1102, 1113, 1152, 1154, 1156, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153}};  // kinds 1050, 1059, 1102, 1113, 1152, 1154..1160 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -225,6 +223,7 @@ protected:
                                  fa(entry::state_child_update), fn(F_LATE), c.set_state, c.next_kind});
         // The kind-1056 class's table (the image's): the test node class's methods.
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        path_walker_tables();
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
@@ -283,6 +282,9 @@ protected:
             put_word(entry::kind1102_enter_table + 4 * i, (u32)enter[i]);
         }
     }
+    // The class tables of the path walkers (kinds 1050, 1155, 1158, 1160) as the image holds
+    // them: their built methods, the test node class's for the rest; and their state tables.
+    void path_walker_tables();
 
     // The image's jump table: each kind with a class has a case label of its own (in the order
     // of the labels), every other index the default.
@@ -399,3 +401,4 @@ protected:
     }
 };
 }  // namespace logic_test
+#include "tests/logic/path_walker_tables.h"

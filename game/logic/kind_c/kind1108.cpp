@@ -2,7 +2,7 @@
 // the brain looks at the object's linked object until the unit is past the path's start, then
 // stops the unit facing its heading, waits, and waits for the unit's action to end.
 #include "game/logic/core/entries.h"
-#include "game/logic/kind_c/kind_c.h"
+#include "game/logic/kind_c/path_walkers.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -52,33 +52,6 @@ u32 object_of(u32 node) { return id_table_find(entry::type803c_objects_by_id, ge
 
 void set_state(CpuContext& ctx, u32 node, i32 s) { kind_c_set_state(ctx, node, s, 0u); }
 
-// Point i of path `index`, origin added; the object's fallback point when the path lacks it.
-Vec3 path_point(u32 obj, u32 index, u32 i) {
-    if (index < get(obj, path_object::record_count)) {
-        const u32 rec = get(obj, path_object::records) + path_record::size * index;
-        const u32 n = get(rec, path_record::point_count);
-        if (n >= 2 && i < n) return path_record_point(obj, rec, i);
-    }
-    return vec3_at(obj + path_object::fallback_point);
-}
-
-// The brain looks at the object's linked object while the unit has not passed the path's start.
-void steer_focus(CpuContext& ctx, u32 node, u32 brain) {
-    const u32 obj = object_of(node), owner = get(brain, node_brain::owner);
-    // Without an owner there is no position to measure: the focus is left as it is.
-    if (obj == 0 || get(obj, path_object::linked_id) == OBJECT_ID_NONE || owner == 0) return;
-    const u32 index = get(node, k1108::path_index);
-    u32 last = 1;
-    if (index < get(obj, path_object::record_count)) {
-        const u32 n = get(get(obj, path_object::records) + path_record::size * index, path_record::point_count);
-        if (n >= 2) last = n - 2;
-    }
-    const Vec3 a = path_point(obj, index, last), b = path_point(obj, index, 1);
-    const Vec3 p = owner_position(ctx, owner);
-    const bool before = dot3(a - b, b - p) > 0.0f;
-    gcall<entry::flyer_receiver_set_flock_id>(ctx, brain, before ? get(obj, path_object::linked_id) : OBJECT_ID_NONE);
-}
-
 void watch_child(CpuContext& ctx, u32 node) {
     const u32 c = get(node, logic_node::first_child);
     if (c == 0 || node_has(c, logic_node::FLAG_FAILED)) {
@@ -111,7 +84,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
         if (get(node, k1108::object_id) != OBJECT_ID_NONE) set_state(ctx, node, S_FOLLOW);
         break;
     case UL::at_089A20C4:
-        steer_focus(ctx, node, brain);
+        if (const u32 obj = object_of(node)) path_walk::focus_until_past_start(ctx, brain, obj, get(node, k1108::path_index));
         watch_child(ctx, node);
         break;
     case UL::at_089A237C:
