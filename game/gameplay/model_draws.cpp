@@ -1,8 +1,45 @@
-// The two module hooks the model registry runs at start-up and shut-down for this subsystem
-// (they have nothing to do), and the file's statics.
+// The default draw routines of the model draw step (used while no replacement routine is
+// installed), the two module hooks the model registry runs at start-up and shut-down for this
+// subsystem (they have nothing to do), and the file's statics.
+#include "game/animation/controllers/entries.h"
 #include "game/engine/engine.h"
 #include "game/gameplay/entries.h"
+#include "game/models/entries.h"
+#include "game/render/entries.h"
+#include "game/render/mesh_tables.h"
 #include "game/toolkit/toolkit.h"
+
+namespace {
+// The render device's draw flag goes up while the instance is more transparent than `threshold`.
+bool translucent(u32 inst, float threshold) { return threshold > get(inst, minst::opacity); }
+}  // namespace
+
+// a0 instance, a1 view mask, a2 flags, a3 passed on, f12 distance: the skinned pass, with the
+// instance's own words and its opacity.
+GUEST_FUNCTION(skinned_render_pass_a, 0x089CEA08) {
+    const u32 inst = ctx.a0(), mask = ctx.a1(), flags = ctx.a2(), extra = ctx.a3();
+    const float d = ctx.getf(12);
+    const float threshold = entry::draw_pass_a_fade_threshold.get();
+    if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 1u);
+    gcall<entry::model_draw_skinned>(ctx, inst, get(inst, minst::pass_word), mask, flags, extra, get(inst, minst::provider),
+                                     get(inst, minst::opacity), d);
+    // The pass may have changed the opacity: the flag comes down only if it is still below.
+    if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 0u);
+}
+
+// a0 instance, a1 view mask, a2 flags, a3 passed on, f12 distance: the rigid pass, with the fog
+// held off for instances beyond the fog distance.
+GUEST_FUNCTION(skinned_render_pass_b, 0x089CEAE4) {
+    const u32 inst = ctx.a0(), mask = ctx.a1(), flags = ctx.a2(), extra = ctx.a3();
+    const float d = ctx.getf(12);
+    const float threshold = entry::draw_pass_b_fade_threshold.get();
+    if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 1u);
+    const bool far = d > entry::draw_pass_b_fog_distance.get();
+    if (far) gcall<entry::gfx_fog_disable>(ctx);
+    gcall<entry::model_draw_rigid>(ctx, inst, mask, flags, extra, get(inst, minst::pass_word), get(inst, minst::provider), d);
+    if (far) gcall<entry::gfx_fog_enable>(ctx);
+    if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 0u);
+}
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_init) {}
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_shutdown) {}

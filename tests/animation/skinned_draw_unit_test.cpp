@@ -9,14 +9,16 @@
 #include "game/gameplay/entries.h"
 #include "game/render/entries.h"
 #include "tests/support/guest_fixture.h"
+#include "runtime/core/modules.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
 
 namespace skinned_draw_test {
 constexpr u32 S = 0x09100000u;
 constexpr u32 INST = S, LAYER = S + 0x200, DEF = S + 0x400, PARENTS = S + 0x500, BONES = S + 0x600;
 constexpr u32 POS = S + 0x1000, ROT = S + 0x1040, VEC = S + 0x1080, OBJ = S + 0x1100, OBJ_TABLE = S + 0x1180;
 constexpr u32 COMP = S + 0x1200, COMP_DEF = S + 0x1300, EMPTY_TREE = S + 0x1400, OUT = S + 0x1500;
-constexpr u32 CUSTOM_DRAW = test_entry(91), HOOK_A = test_entry(92);
+constexpr u32 CUSTOM_DRAW = test_entry(91), HOOK_A = test_entry(92), HOOK_B = test_entry(93);
 constexpr u32 POSE_ABSOLUTE = 0x20000u;
 constexpr u32 MAT = 64;
 
@@ -43,9 +45,17 @@ protected:
         register_double(CUSTOM_DRAW, [](CpuContext& c, u32) { g_draws.push_back("custom " + str(c.a1())); });
         wr32(OBJ_TABLE + 0x18, CUSTOM_DRAW);
         set(OBJ, aitem::vtable, OBJ_TABLE);
-        register_double(entry::skinned_render_pass_a, [](CpuContext& c, u32) { note_pass("a", c); });
-        register_double(entry::skinned_render_pass_b, [](CpuContext& c, u32) { note_pass("b", c); });
+        // The replacement draw routines a game may install; without them the default passes run.
         register_double(HOOK_A, [](CpuContext& c, u32) { note_pass("hook", c); });
+        register_double(HOOK_B, [](CpuContext& c, u32) { note_pass("hook b", c); });
+        // The skinned pass hands its palette to the cache routine of the system library.
+        static const char* const kCache[] = {"sceKernelDcacheInvalidateRange"};
+        install_more_stubs("UtilsForUser", kCache);
+        utility_register();
+        hle_resolve_stubs();
+        entry::draw_pass_a_fade_threshold.set(0.1f);
+        entry::draw_pass_b_fade_threshold.set(0.1f);
+        entry::draw_pass_b_fog_distance.set(100.0f);
         // The mesh and component tables are empty: every material is -1 and counts as opaque.
         entry::skinned_mesh_table.set(EMPTY_TREE), entry::rigid_mesh_table.set(EMPTY_TREE);
         entry::component_mesh_table.set(EMPTY_TREE);
@@ -260,9 +270,10 @@ TEST_F(SkinnedDrawTest, DrawQueuesWhileTheListIsOpen) {
     EXPECT_EQ(rd32(e + 4) & 0x80000000u, 0x80000000u) << "a faded instance is translucent";
     set(INST, minst::push_value, 0.75f);
     entry::skin_current_skeleton.set(0), entry::placed_pose_word.set(0);
+    entry::skin_draw_hook_b.set(HOOK_B);
     gcall<entry::render_list_flush>(ctx);
     // The pass gets the entry's own copy of the vector.
-    EXPECT_EQ(g_draws, (std::vector<std::string>{"b 7 9 0 " + std::to_string(0.5f) + " alpha " + std::to_string(0.25f)}));
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"hook b 7 9 0 " + std::to_string(0.5f) + " alpha " + std::to_string(0.25f)}));
     expect_vec3(e + 68, 4, 5, 6);
     EXPECT_EQ(get(INST, minst::push_value), 0.75f);
     EXPECT_EQ(entry::skin_current_skeleton.get(), DEF) << "the list's draw binds the instance";
@@ -276,18 +287,46 @@ TEST_F(SkinnedDrawTest, DrawPicksItsPass) {
     entry::skin_current_skeleton.set(DEF);
     entry::placed_pose_word.set(alayer::pose_word.at(LAYER));
     set(INST, minst::def, 0u);  // unbound: the instance's own words are not read
+    // The default rigid pass leaves the skinning palette alone; the default skinned pass fills it.
+    guest_fill(entry::bone_palette, 0xEE, 2 * MAT);
     draw(0);
+    EXPECT_EQ(rd32(entry::bone_palette), 0xEEEEEEEEu) << "the second kind: the rigid pass";
     wr32(DEF + 8, 1u);
     draw(0);
+    EXPECT_NE(rd32(entry::bone_palette), 0xEEEEEEEEu) << "the first kind: the skinned pass";
     entry::skin_draw_hook_a.set(HOOK_A);
     draw(0);
     const std::string tail = " 7 9 1 " + std::to_string(0.5f) + " alpha " + std::to_string(1.0f);
-    EXPECT_EQ(g_draws, (std::vector<std::string>{"b" + tail, "a" + tail, "hook" + tail}));
+    EXPECT_EQ(g_draws, (std::vector<std::string>{"hook" + tail}));
     EXPECT_EQ(entry::skin_draw_count_a.get(), 2u);
     EXPECT_EQ(entry::skin_draw_count_b.get(), 1u);
     g_draws.clear();
     wr32(PARENTS + 4, 1);
     draw(0);
     EXPECT_TRUE(g_draws.empty());
+}
+
+// The default passes raise the render device's draw flag around the draw only while the
+// instance is more transparent than their threshold (equal is opaque enough): a flag left up
+// before the call stays up when they do not touch it.
+TEST_F(SkinnedDrawTest, DefaultPassesRaiseTheDrawFlagBelowTheirThreshold) {
+    entry::skin_current_skeleton.set(DEF);
+    entry::draw_pass_a_fade_threshold.set(0.25f);
+    entry::draw_pass_b_fade_threshold.set(0.5f);
+    const struct {
+        bool skinned;
+        float opacity;
+        bool touched;
+    } cases[] = {{true, 0.1f, true}, {true, 0.25f, false}, {true, 0.9f, false},
+                 {false, 0.4f, true}, {false, 0.5f, false}, {false, 0.9f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.skinned ? "skinned " : "rigid ") + std::to_string(c.opacity));
+        set(INST, minst::push_value, c.opacity);
+        entry::draw_flag.set(1);
+        // No view and no effects box: only the flag and the palette are touched.
+        if (c.skinned) gcall<entry::skinned_render_pass_a>(ctx, INST, 0u, 0x40000000u, VEC, 1.0f);
+        else gcall<entry::skinned_render_pass_b>(ctx, INST, 0u, 0x40000000u, VEC, 1.0f);
+        EXPECT_EQ(entry::draw_flag.get(), c.touched ? 0u : 1u);
+    }
 }
 }  // namespace skinned_draw_test
