@@ -3,8 +3,8 @@
 // work out an aim point and snaps that point to a graph node; the current state then either
 // drives a kind-1152 child to the aim point (re-planned when the aim point has moved far enough)
 // or picks the next state by distance and time. A timed state is stepped toward the aim point.
-// When the owner's chain of leaders reaches a qualifying object the node holds in state 4; a lost
-// target sends it to state 5. The game data's three tables give each of the seven states its
+// While the owner's leaders lead up to an object in the high id range the node holds in state
+// 4; a lost target sends it to state 5. The game data's three tables give each of the seven states its
 // update, exit and entry action.
 #include <algorithm>
 #include "game/gameplay/timed_state.h"
@@ -208,7 +208,7 @@ void update(CpuContext& ctx, u32 node, float dt) {
     }
 }
 
-// The timed state fed with the owner's facing and the offset to the aim point; with direct
+// The timed state gets the owner's forward axis and where the aim point lies from it; with direct
 // steering on, the brain is asked to turn along the flat offset too.
 void step_action(CpuContext& ctx, u32 node, float dt) {
     const u32 owner = owner_of(node);
