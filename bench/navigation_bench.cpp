@@ -5,7 +5,9 @@
 // Nothing here uses the heap once the pools are made.
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/graph_grid.h"
 #include "game/effects/render/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/route_node.h"
@@ -19,8 +21,6 @@
 
 namespace {
 constexpr u32 SIDE = 32, COUNT = SIDE * SIDE;
-constexpr u32 NODES = 0x0A000000u, LINKS = 0x0A010000u, RECORDS = 0x0A020000u, STATES = 0x0A030000u;
-constexpr u32 OPEN = 0x0A040000u, PENALTIES = 0x0A050000u;
 constexpr u32 POINTS = 0x0A060000u, OUT = 0x0A060100u, MODE = 0x0A060110u;
 constexpr u32 AGENTS = 0x0A100000u;   // agent k at +0x200k, its entity at +0x100
 constexpr u32 ROUTES = 0x0A200000u;   // route node k at +0x100k
@@ -31,53 +31,18 @@ constexpr u32 CLASS_16 = 0x10000u;
 
 // The entity's position is the three floats just after its table word.
 void position(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() + 4; }
-void no_reference(CpuContext& ctx, u32) { ctx.v0() = 0; }
 
-Vec3 grid_pos(u32 i) { return Vec3{10.0f * u32_to_f32(i % SIDE), 0.0f, 10.0f * u32_to_f32(i / SIDE)}; }
+constexpr bench::GraphGrid GRID{SIDE, SIDE, 0x0A000000u};
+Vec3 grid_pos(u32 i) { return GRID.pos(i); }
 
-void build_grid() {
-    const u32 g = entry::node_graph_singleton;
-    u32 link = LINKS;
-    for (u32 i = 0; i < COUNT; ++i) {
-        const u32 a = NODES + i * graph_node::size;
-        guest_fill(a, 0, graph_node::size);
-        vec3_put(a, grid_pos(i));
-        set(a, graph_node::links, link);
-        set(a, graph_node::flags, u16(i % SIDE % 5 == 2 ? 0x0100u : 0u));
-        set(a, graph_node::node_size, u16{4});
-        const u32 x = i % SIDE, z = i / SIDE;
-        u8 n = 0;
-        auto add = [&](u32 t) {
-            set(link, graph_link::target, (u16)t);
-            set(link, graph_link::attributes, u16{0});
-            set(link, graph_link::block_count, u16{0});
-            set(link, graph_link::length, u16{10});
-            link += graph_link::size;
-            ++n;
-        };
-        if (x > 0) add(i - 1);
-        if (x + 1 < SIDE) add(i + 1);
-        if (z > 0) add(i - SIDE);
-        if (z + 1 < SIDE) add(i + SIDE);
-        set(a, graph_node::link_count, n);
-        set(RECORDS + i * graph_search_record::size, graph_search_record::node, i);
-        wr8(PENALTIES + i, 0);
-    }
-    set(g, node_graph::node_count, (u16)COUNT);
-    set(g, node_graph::nodes, NODES);
-    set(g, node_graph::tree, 0u);
-    set(g, node_graph::penalties, PENALTIES);
-    set(g, node_graph::search_records, RECORDS);
-    set(g, node_graph::search_states, STATES);
-    set(g, node_graph::open_list, OPEN);
-}
+// Every fifth column (from the third) is closed to movement class 16.
+void build_grid() { bench::build_graph_grid(GRID, [](u32 i) { return i % SIDE % 5 == 2 ? 0x0100u : 0u; }); }
 
 bool ready(CpuContext& ctx) {
     if (!bench::clean_guest_memory()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {FN_POSITION, position}});
     dispatch_route_built_calls(true);
-    guest_placeholder_stand_in("nav_reference_object_find", no_reference);
     bench::fresh_context(ctx);
     entry::nearest_scan_start.set(1.0e30f);
     entry::nearest_scan_scale.set(0.5f);
@@ -89,6 +54,7 @@ bool ready(CpuContext& ctx) {
     entry::nav_ring_radius_start.set(60.0f);
     entry::nav_ring_radius_step.set(10.0f);
     entry::nav_direction_cosine.set(0.9f);
+    entry::session_game_type.set(1);  // the at-range search then looks for no reference object
     entry::route_waypoint_reached_sq.set(4.0f);
     entry::route_look_ahead.set(15.0f);
     entry::graph_goal_index.set(GRAPH_GOAL_NONE);
@@ -102,7 +68,6 @@ bool ready(CpuContext& ctx) {
 }
 
 void teardown(CpuContext& ctx) {
-    guest_placeholder_stand_in("nav_reference_object_find", nullptr);
     gcall<entry::block_pools_destroy>(ctx);
     dispatch_route_built_calls(false);
 }

@@ -80,8 +80,8 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
-        {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153}};  // kinds 1050, 1059, 1102, 1113, 1152, 1154..1160 and 1161..1163 are built
+        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112},
+        {&entry::kind1153_ctor, 1153}};  // kinds 1050, 1059, 1102, 1113, 1150..1160 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -169,6 +169,16 @@ protected:
                    {fa(entry::kind1152_dtor), fa(entry::kind1152_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save),
                     fn(F_MSG), fn(F_ACT), fa(entry::kind1152_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1152_update),
                     fn(F_LATE), fa(entry::kind1152_set_state)});
+        // The kind-1150 and kind-1151 classes' tables (the image's): their built methods, the test
+        // node class's destructor (it logs) and methods for the rest.
+        put_vtable(entry::kind1150_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
+                    fa(entry::kind1150_start), fa(entry::kind1150_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
+                    fa(entry::kind1150_update), fa(entry::kind1150_step_action), fa(entry::kind1150_set_state)});
+        put_vtable(entry::kind1151_vtable,
+                   {fn(F_DTOR), fa(entry::kind1151_deleting_dtor), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
+                    fn(F_ACT), fa(entry::kind1151_release), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1151_update),
+                    fa(entry::kind1151_steer), fa(entry::kind1151_set_state)});
         // The kind-1154 class's table (the image's): its update and set state, the test node
         // class's methods for the rest.
         for (u32 i = 0; i < 13; ++i) put_word(entry::kind1154_vtable + 4 * i, rd32(NODE_VT + 4 * i));

@@ -120,3 +120,6 @@ inline Vec3 vec3_unit_or_same(Vec3 v) {
 }
 // The flat part of a vector (no vertical component), scaled to length 1 unless it is zero.
 inline Vec3 flat_unit(Vec3 v) { return vec3_unit_or_same(Vec3{v.x, 0.0f, v.z}); }
+// Configures a timed state from the item definition of the vehicle state that the agent's id
+// names, when the vehicle-state table holds one and the registry knows its class.
+void timed_state_configure_for(CpuContext& ctx, u32 agent, u32 state);

@@ -72,19 +72,6 @@ void aim(CpuContext& ctx, u32 node, u32 target) {
         vec3_put(node + en::approach_point, vec3_at(graph_node_at(g, n)));
 }
 
-// The burst state's timings from the definition of the agent's vehicle state, when it has one.
-void configure_burst(CpuContext& ctx, u32 agent, u32 burst) {
-    const u32 id = get(agent, node_agent::id);
-    if (id == OBJECT_ID_NONE) return;
-    const u32 obj = gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u);
-    if (obj == 0) return;
-    const u32 ref = gcall<entry::class_ref_query>(ctx, obj);
-    GuestFrame frame(ctx, 4);
-    wr32(frame.at(0), 0);
-    if (gcall<entry::registry_find>(ctx, ITEM_DEFINITION_KEY, ref, frame.at(0)) == 0) return;
-    gcall_virtual(ctx, burst, timed_state::CONFIGURE, rd32(frame.at(0)));
-}
-
 u32 activate(CpuContext& ctx, u32 node) {
     const u32 agent = behaviour_agent(node);
     if (agent == 0 || get(agent, node_agent::entity) == 0) return 1;
@@ -101,7 +88,7 @@ u32 activate(CpuContext& ctx, u32 node) {
         gcall<entry::timed_state_ex_ctor>(ctx, burst, agent, 1u, range, get(node, en::burst_half_angle));
     set(node, en::burst, burst);
     if (burst == 0) return 0;
-    configure_burst(ctx, agent, burst);
+    timed_state_configure_for(ctx, agent, burst);
     const bool first = (get(agent, node_agent::mode) & CLASS_BITS_LOW) != 0;
     set(node, en::approach_radius, first ? entry::engage_approach_radius_a.get() : entry::engage_approach_radius_b.get());
     set(node, en::hold_radius, first ? entry::engage_hold_radius_a.get() : entry::engage_hold_radius_b.get());
@@ -112,6 +99,19 @@ void run_action(CpuContext& ctx, u32 table, u32 node, i32 s) {
     if (const u32 a = state_action(table, en::STATES, s)) gcall_addr(ctx, a, node);
 }
 }  // namespace
+
+// The burst state's timings, and those of the other nodes' timed states.
+void timed_state_configure_for(CpuContext& ctx, u32 agent, u32 state) {
+    const u32 id = get(agent, node_agent::id);
+    if (id == OBJECT_ID_NONE) return;
+    const u32 obj = gcall<entry::id_table_find_m>(ctx, u32{entry::vehicle_state_table}, id, 1u);
+    if (obj == 0) return;
+    const u32 ref = gcall<entry::class_ref_query>(ctx, obj);
+    GuestFrame frame(ctx, 4);
+    wr32(frame.at(0), 0);
+    if (gcall<entry::registry_find>(ctx, ITEM_DEFINITION_KEY, ref, frame.at(0)) == 0) return;
+    gcall_virtual(ctx, state, timed_state::CONFIGURE, rd32(frame.at(0)));
+}
 
 // a0 node memory, a1 agent.
 GUEST_FUNCTION(engage_target_ctor, 0x089ACC10) {

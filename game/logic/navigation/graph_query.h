@@ -53,6 +53,19 @@ constexpr VOff POSITION = 0x14_vb;  // () -> address of 3 x f32
 constexpr VOff ROTATION = 0x18_vb;  // () -> address of a row-major 3 x 3
 }  // namespace nav_entity
 
+// The goal of the at-range search, one record shared by every caller: filled just before a
+// search and read by its callbacks. The directional test's counter carries over from search to
+// search; only a node it accepts past the ring's inside check starts it again.
+namespace nav_ring_goal {
+constexpr u32 centre = 0;     // 3 x f32: the start node's position
+constexpr u32 direction = 12; // 3 x f32: toward the reference object (unit, or zero)
+constexpr Field<float, 24> radius;
+constexpr Field<float, 28> min_distance_sq;  // inside the ring, nearer nodes are never taken
+constexpr Field<u32, 32> tests;
+constexpr u32 size = 36;
+static_assert(fields_fit(size, radius, min_distance_sq, tests));
+}  // namespace nav_ring_goal
+
 // Route entry i of a query: the buffer's entry while i is inside the route, the start node for
 // the one-node route that has no buffer, 0 otherwise.
 u16 graph_route_entry(u32 query, i32 index);

@@ -105,4 +105,3 @@ GUEST_FUNCTION(key_segment_find, 0x08BCD7A0) { ctx.setf(0, key_segment(ctx.a0(),
 // A slot of the kind-C classes that does nothing.
 GUEST_FUNCTION_ENTRY_UNKNOWN(node_method_empty) {}
 
-GUEST_TABLE_SLOT_UNKNOWN(kind_c_plain_base_vtable, 0x00)

@@ -3,6 +3,8 @@
 // shrinking rings. Each search sets the shared goal and mode just before it runs and clears them
 // right after, so nothing of it outlives the call.
 #include <cmath>
+#include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/navigation/behaviour_nodes.h"
 #include "game/logic/navigation/graph_query.h"
@@ -12,6 +14,8 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/math/node_graph.h"
+#include "game/objects/objects.h"
+#include "game/session/messages/entries.h"
 
 namespace {
 constexpr u32 ANY_CLASS = 0xFFFCu;
@@ -66,28 +70,90 @@ u32 nearest_toward(CpuContext& ctx, u32 point, u32 direction, u32 mode) {
     return search_usable(ctx, start, mode, TOWARD_LIMIT);
 }
 
+u32 ring() { return entry::nav_ring_goal; }
+
 float ring_distance_sq(u32 rec) {
-    const Vec3 d = vec3_at(rec) - vec3_at(entry::nav_ring_centre);
+    const Vec3 d = vec3_at(rec) - vec3_at(ring() + nav_ring_goal::centre);
     return dot3(d, d);
 }
 
 bool at_ring(float dsq) {
-    const float r = entry::nav_ring_radius.get();
+    const float r = get(ring(), nav_ring_goal::radius);
     return dsq >= r * r;
+}
+
+// What the reference-object search reads of the records it walks and of the objects they name.
+namespace reference_record {
+constexpr Field<u32, 64> owner_id;   // the entity the record belongs to
+constexpr Field<u32, 88> object_id;  // the object it names, 999 = none
+constexpr Field<u32, 104> kind;
+constexpr u32 KIND_NAMED = 1014;
+}  // namespace reference_record
+constexpr Field<u32, 176> REFERENCE_FLAGS;  // of the named object
+constexpr u32 REFERENCE_FLAG = 0x20u, SIDE_BIT = 2u;
+constexpr Field<u32, 4> OBJECT_WORD4;  // compared between the owner and the named object
+constexpr u32 REFERENCE_WALK_LIMIT = 1u << 16;
+
+// The nearest object that the owner's named-object records point at, within the distance bound;
+// the goal's direction and minimum distance are set toward it. The walk holds the table's
+// counter, so the records it passes stay put; it gives the counter back whatever it found.
+bool reference_object(CpuContext& ctx, u32 node) {
+    const u32 brain = get(node, logic_node::receiver);
+    const u32 owner = brain != 0 ? get(brain, node_agent::entity) : 0u;
+    if (owner == 0 || entry::session_game_type.get() != 0) return false;
+    const u32 side = gcall<entry::object_team_get>(ctx, object_root_of(owner, Flavour::id_vbase), 0u);
+    if ((side & SIDE_BIT) == 0) return false;
+    const u32 table = entry::type800b_objects_by_id;
+    const u32 owner_word = get(owner, OBJECT_WORD4);
+    const Vec3 centre = vec3_at(ring() + nav_ring_goal::centre);
+    float best_sq = entry::nav_reference_max_sq.get();
+    u32 best = 0;
+    Vec3 best_offset{};
+    set(table, idtab::walks, get(table, idtab::walks) + 1);
+    IdIter it{table, 0, 0};
+    LoopBound bound("reference object records", REFERENCE_WALK_LIMIT);
+    for (id_table_iter_step(it, true, Flavour::game); it.node != 0; id_table_iter_step(it, true, Flavour::game)) {
+        bound.step();
+        const u32 q = get(it.node, idnode::item);
+        if (get(q, reference_record::owner_id) != owner_word) continue;
+        if ((gcall<entry::object_team_get>(ctx, q, 0u) & side) == 0) continue;
+        if (get(q, reference_record::kind) != reference_record::KIND_NAMED) continue;
+        const u32 id = get(q, reference_record::object_id);
+        if (id == OBJECT_ID_NONE) continue;
+        const u32 v = id_table_find(entry::objective_table, id, true, Flavour::id_vbase);
+        if (v == 0 || (get(v, REFERENCE_FLAGS) & REFERENCE_FLAG) == 0 || get(v, OBJECT_WORD4) == owner_word) continue;
+        // One object named by two records counts once.
+        if (best != 0 && root_id(v, Flavour::id_vbase) == root_id(best, Flavour::id_vbase)) continue;
+        const Vec3 d = vec3_at(gcall_virtual(ctx, object_root_of(v, Flavour::shared), nav_entity::POSITION)) - centre;
+        const float dsq = dot3(d, d);
+        if (dsq < best_sq) {
+            best = v;
+            best_sq = dsq;
+            best_offset = d;
+        }
+    }
+    const u32 walks = get(table, idtab::walks) - 1;
+    set(table, idtab::walks, walks);
+    if (walks == 0) id_table_purge_deleted(ctx, table);
+    if (best == 0) return false;
+    const float sq = dot3(best_offset, best_offset);
+    vec3_put(ring() + nav_ring_goal::direction, vec3_unit_or_same(best_offset));
+    set(ring(), nav_ring_goal::min_distance_sq, sq != 0.0f ? entry::nav_reference_min_factor.get() * sq : 0.0f);
+    return true;
 }
 
 u32 at_range(CpuContext& ctx, u32 node, u32 start, u32 out) {
     const u32 start_rec = node_record(start);
     if (start_rec == 0) return 0;
     const u32 mode = get(get(node, logic_node::receiver), node_agent::mode);
-    vec3_put(entry::nav_ring_centre, vec3_at(start_rec));
+    vec3_put(ring() + nav_ring_goal::centre, vec3_at(start_rec));
     const bool directed = gcall<entry::nav_reference_object_find>(ctx, node) != 0;
     const u32 goal = guest_entry_address(directed ? entry::nav_direction_goal_test : entry::nav_ring_goal_test);
     const float r0 = entry::nav_ring_radius_start.get(), step = entry::nav_ring_radius_step.get();
     i32 found = 0;
     u32 last = NO_NODE;
     for (u32 k = 0; k < RING_ATTEMPTS && found == 0; ++k) {
-        entry::nav_ring_radius.set(r0 - u32_to_f32(k) * step);
+        set(ring(), nav_ring_goal::radius, r0 - u32_to_f32(k) * step);
         last = nav_graph_search(ctx, start, mode, graph_query::ROUTE_LIMIT, guest_entry_address(entry::nav_ring_heuristic), goal,
                       &found);
     }
@@ -125,43 +191,59 @@ GUEST_FUNCTION_DIRECT(nav_nearest_usable_node_toward) { ctx.v0() = nearest_towar
 GUEST_FUNCTION_DIRECT(nav_find_node_at_range) { ctx.v0() = at_range(ctx, ctx.a0(), ctx.a1(), ctx.a2()); }
 
 // a0 node index; f0 = how far the node lies from the ring around the centre.
-GUEST_FUNCTION_ENTRY_UNKNOWN(nav_ring_heuristic) {
+GUEST_REGION(nav_ring_heuristic, 0x089ABC84, 0x089ABD30) {
+    const auto at = GUEST_LABEL(nav_ring_heuristic);
+    // The join point that this estimate and the ring test share: what it expects in the
+    // registers is not known.
+    if (at != nav_ring_heuristic_label::at_089ABC84) label_fatal(ctx, at);
     const u32 rec = node_record(ctx.a0());
     if (rec == 0) {
-        ctx.setf(0, entry::graph_invalid_node_cost.get());
+        ctx.setf(0, entry::nav_ring_invalid_distance.get());
         return;
     }
-    ctx.setf(0, std::fabs(std::sqrt(ring_distance_sq(rec)) - entry::nav_ring_radius.get()));
+    ctx.setf(0, std::fabs(std::sqrt(ring_distance_sq(rec)) - get(ring(), nav_ring_goal::radius)));
 }
 
 // a0 node index; v0 = 1 for a node on or beyond the ring.
-GUEST_FUNCTION_ENTRY_UNKNOWN(nav_ring_goal_test) {
+GUEST_FUNCTION(nav_ring_goal_test, 0x089ABD44) {
     const u32 rec = node_record(ctx.a0());
     ctx.v0() = rec != 0 && at_ring(ring_distance_sq(rec)) ? 1u : 0u;
 }
 
 // a0 node index; v0 = 1 for a node on or beyond the ring, or, once more than three nodes were
-// tested, one beyond the minimum distance that lies in the reference direction.
-GUEST_FUNCTION_ENTRY_UNKNOWN(nav_direction_goal_test) {
+// tested, one beyond the minimum distance that lies in the reference direction. A node the graph
+// does not have is refused without being counted.
+GUEST_FUNCTION(nav_direction_goal_test, 0x089ABE04) {
     const u32 rec = node_record(ctx.a0());
-    entry::nav_direction_tests.set(entry::nav_direction_tests.get() + 1);
     ctx.v0() = 0;
     if (rec == 0) return;
+    const u32 g = ring();
+    const u32 tests = get(g, nav_ring_goal::tests) + 1;
+    set(g, nav_ring_goal::tests, tests);
     const float dsq = ring_distance_sq(rec);
     if (at_ring(dsq)) {
         ctx.v0() = 1;
         return;
     }
-    if (entry::nav_direction_tests.get() <= DIRECTION_AFTER || dsq < entry::nav_direction_min_distance.get()) return;
-    entry::nav_direction_tests.set(0u);
-    const Vec3 u = vec3_unit_or_same(vec3_at(rec) - vec3_at(entry::nav_ring_centre));
-    ctx.v0() = dot3(u, vec3_at(entry::nav_direction)) > entry::nav_direction_cosine.get() ? 1u : 0u;
+    if (tests <= DIRECTION_AFTER || dsq < get(g, nav_ring_goal::min_distance_sq)) return;
+    set(g, nav_ring_goal::tests, 0u);
+    const Vec3 u = vec3_unit_or_same(vec3_at(rec) - vec3_at(g + nav_ring_goal::centre));
+    ctx.v0() = dot3(u, vec3_at(g + nav_ring_goal::direction)) > entry::nav_direction_cosine.get() ? 1u : 0u;
+}
+
+// a0 node; v0 = 1 when a reference object was found and the goal's direction and minimum
+// distance now point the search at it.
+GUEST_REGION(nav_reference_object_find, 0x089ABFC8, 0x089AC018, 0x089AC3B8) {
+    const auto at = GUEST_LABEL(nav_reference_object_find);
+    // Inside the walk: the iterator and the best candidate live in registers nothing describes.
+    if (at != nav_reference_object_find_label::at_089ABFC8) label_fatal(ctx, at);
+    ctx.v0() = reference_object(ctx, ctx.a0()) ? 1u : 0u;
 }
 
 // The ring centre and the reference direction start at the default point; the file's colours.
 GUEST_STATIC_INIT(nav_search_statics) {
     if (!construct) return;
-    vec3_put(entry::nav_ring_centre, vec3_at(entry::vec3_zero));
-    vec3_put(entry::nav_direction, vec3_at(entry::vec3_zero));
+    vec3_put(ring() + nav_ring_goal::centre, vec3_at(entry::vec3_zero));
+    vec3_put(ring() + nav_ring_goal::direction, vec3_at(entry::vec3_zero));
     logic_colours_fill(entry::nav_colours, entry::nav_colours + 16, entry::nav_colours + 32, entry::nav_colour_scale.get());
 }

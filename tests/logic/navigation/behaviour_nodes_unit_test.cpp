@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "game/flow/level/entries.h"
+#include "game/flow/session/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/replicated/base/entries.h"
 #include "game/logic/kind_c/kind_c.h"
@@ -114,6 +115,7 @@ protected:
         }
         put_word(entry::directive_node_vtable + 0x2C, FN_NOTHING);
         load(chain(8));
+        entry::session_game_type.set(1);  // a game type whose at-range search looks for no reference object
         put_vec(ENTITY_POS, Vec3{0, 0, 0});
         set(entry::rng_main, game_rng::a, 0x12345678u);
     }

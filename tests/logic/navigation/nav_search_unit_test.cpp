@@ -2,6 +2,7 @@
 // pulled toward a direction) with their search limits, the at-range rings, the goal callbacks on
 // nodes the graph does not have, the steering toward a direction and the movement request.
 #include "tests/logic/navigation/nav_fixture.h"
+#include "game/flow/session/entries.h"
 #include "game/logic/navigation/entries.h"
 
 namespace logic_navigation_nav_search_unit_test {
@@ -13,6 +14,7 @@ constexpr u32 TARGET_REC = 0x09B00200u;
 constexpr u32 TARGET_OBJ = 0x09B00300u;
 constexpr u16 CLOSED_TO_16 = 0x0100u;  // node flag bit 8: closed to movement class 16
 constexpr u32 CLASS_16 = 0x10000u;
+constexpr float RING_INVALID = 2.5e8f;
 
 class NavSearch : public NavFixture {
 protected:
@@ -22,6 +24,7 @@ protected:
         entry::nav_ring_radius_start.set(30.0f);
         entry::nav_ring_radius_step.set(10.0f);
         entry::nav_direction_cosine.set(0.9f);
+        entry::nav_ring_invalid_distance.set(RING_INVALID);
         entry::steer_aligned_dot.set(1.0f);
         set(NODE, logic_node::receiver, AGENT);
     }
@@ -84,7 +87,7 @@ TEST_F(NavSearch, TheDirectedSearchTakesTheSideOfTheDirection) {
 TEST_F(NavSearch, AtRangeShrinksItsRingOverFiveAttempts) {
     // Rings of 30, 25, 20, 15 and 10 around node 0 of a chain with nodes 10 apart.
     entry::nav_ring_radius_step.set(5.0f);
-    stand_in_placeholder("nav_reference_object_find", [](CpuContext& cx, u32) { cx.v0() = 0; });
+    entry::session_game_type.set(1);  // a game type that looks for no reference object
     const struct {
         u32 nodes;
         i32 found;  // -1: none
@@ -98,7 +101,7 @@ TEST_F(NavSearch, AtRangeShrinksItsRingOverFiveAttempts) {
         EXPECT_EQ(r, c.found >= 0 ? 1u : 0u);
         EXPECT_EQ(rdf(OUT), c.found >= 0 ? 10.0f * (float)c.found : -1.0f);
         // The radius of the last attempt tells how many ran.
-        EXPECT_EQ((30.0f - entry::nav_ring_radius.get()) / 5.0f + 1.0f, (float)c.attempts);
+        EXPECT_EQ((30.0f - get(entry::nav_ring_goal, nav_ring_goal::radius)) / 5.0f + 1.0f, (float)c.attempts);
         EXPECT_EQ(entry::graph_search_mode.get(), 0u);
     }
     // A start node the graph does not have.
@@ -107,29 +110,30 @@ TEST_F(NavSearch, AtRangeShrinksItsRingOverFiveAttempts) {
 
 TEST_F(NavSearch, RingAndDirectionTests) {
     load(chain(4));
-    put_vec(entry::nav_ring_centre, Vec3{0, 0, 0});
-    entry::nav_ring_radius.set(20.0f);
+    const u32 g = entry::nav_ring_goal;
+    put_vec(g + nav_ring_goal::centre, Vec3{0, 0, 0});
+    set(g, nav_ring_goal::radius, 20.0f);
     EXPECT_EQ(gcall<entry::nav_ring_goal_test>(ctx, 1u), 0u);
     EXPECT_EQ(gcall<entry::nav_ring_goal_test>(ctx, 2u), 1u);  // exactly on the ring
     EXPECT_EQ(gcall_f<entry::nav_ring_heuristic>(ctx, 1u), 10.0f);
-    EXPECT_EQ(gcall_f<entry::nav_ring_heuristic>(ctx, 9u), INVALID_COST);
+    EXPECT_EQ(gcall_f<entry::nav_ring_heuristic>(ctx, 9u), RING_INVALID);
     EXPECT_EQ(gcall_f<entry::graph_heuristic_to_target>(ctx, 9u), INVALID_COST);
     EXPECT_EQ(gcall<entry::graph_goal_flags_allowed>(ctx, 9u), 0u);
     // Directional: inside the ring a node counts only after three tested nodes, beyond the
     // minimum distance and in the reference direction; an accepted one starts the count again.
-    entry::nav_ring_radius.set(100.0f);
-    entry::nav_direction_min_distance.set(50.0f);
-    put_vec(entry::nav_direction, Vec3{1, 0, 0});
-    entry::nav_direction_tests.set(0);
+    set(g, nav_ring_goal::radius, 100.0f);
+    set(g, nav_ring_goal::min_distance_sq, 50.0f);
+    put_vec(g + nav_ring_goal::direction, Vec3{1, 0, 0});
+    set(g, nav_ring_goal::tests, 0u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 1u), 0u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 1u), 0u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 1u), 0u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 0u), 0u);  // too near: the count stays
-    EXPECT_EQ(entry::nav_direction_tests.get(), 4u);
+    EXPECT_EQ(get(g, nav_ring_goal::tests), 4u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 1u), 1u);
-    EXPECT_EQ(entry::nav_direction_tests.get(), 0u);
-    put_vec(entry::nav_direction, Vec3{0, 0, 1});
-    entry::nav_direction_tests.set(5);
+    EXPECT_EQ(get(g, nav_ring_goal::tests), 0u);
+    put_vec(g + nav_ring_goal::direction, Vec3{0, 0, 1});
+    set(g, nav_ring_goal::tests, 5u);
     EXPECT_EQ(gcall<entry::nav_direction_goal_test>(ctx, 1u), 0u);
 }
 
