@@ -1,4 +1,4 @@
-// The class tables and state tables of the supervising node kinds 1101, 1103, 1109 and 1153 as a
+// The class tables and state tables of the supervising node kinds 1054, 1101, 1103, 1109 and 1153 as a
 // test's image holds them: their built methods in the slots the node core and their parents call,
 // the test node class's methods in the others. The state tables give each kind the layout the
 // supervisor tests assume: state 0 leads on, state 1 holds the roaming or idle child, state 2 the
@@ -55,6 +55,21 @@ inline void kind_c_supervisor_tables() {
                                            (u32)S::at_0899C2D4});
         words(entry::kind1103_enter_table, {(u32)S::at_0899C31C, (u32)S::at_0899C300, (u32)S::at_0899C350, (u32)S::at_0899C378,
                                             (u32)S::at_0899C320});
+    }
+    // Kind 1054 (on the state base): start, the base's stop, update and
+    // set_state; state 1 follows a path, state 2 engages, state 4 leads to state 3.
+    copy_node_class(entry::kind1054_vtable);
+    wr32(entry::kind1054_vtable + 0x14, fa(entry::kind1054_start));
+    wr32(entry::kind1054_vtable + 0x18, fa(entry::mid_base_stop));
+    wr32(entry::kind1054_vtable + 0x28, fa(entry::kind1054_update));
+    wr32(entry::kind1054_vtable + 0x30, fa(entry::kind1054_set_state));
+    {
+        using S = kind1054_set_state_label;
+        for (u32 i = 0; i < 15; ++i) {
+            wr32(entry::kind1054_exit_table + 4 * i, (u32)(i == 1 ? S::at_0899B65C : i == 2 ? S::at_0899B748 : S::at_0899B678));
+            wr32(entry::kind1054_enter_table + 4 * i,
+                 (u32)(i == 1 ? S::at_0899B6A0 : i == 2 ? S::at_0899B6F0 : i == 4 ? S::at_0899B6FC : i == 3 ? S::at_0899B6C0 : S::at_0899B6BC));
+        }
     }
     // Kind 1153: start, stop, the update and the action step, set_state.
     copy_node_class(entry::kind1153_vtable);

@@ -78,13 +78,13 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1050_ctor, 1050}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1102_ctor, 1102},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107},
         {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1101, 1103, 1109, 1113, 1152..1154, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1054, 1059, 1101, 1103, 1109, 1113, 1152..1154, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
