@@ -2,8 +2,8 @@
 // child) while its brain's tracker names no target and chases (kind 1150) while it names one;
 // kind 1109 idles (kind 1157) until the object it was handed shows up in the tracker's view,
 // then engages it (kind 1156) until that child ends. The image's tables say which state runs
-// which update, exit and enter action; leaving a state gives its child back first, so at most
-// one of the two children exists.
+// which update, exit and enter action; a state's child goes back before the next state makes
+// its own, so a node never holds both.
 #include "game/logic/kind_c/kind_c_children.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Kinds 1153 and 1103. Kind 1153 engages the target its brain's tracker names: it keeps the
 // owner's target set to it, has the target work out a point to aim at, closes in on that point,
 // backs off at the lowest speed once inside an inner radius until it is beyond an outer one, and
-// steps a timed action object with the owner's facing and the offset to the point; it finishes
+// feeds a timed action object where the owner looks and where the point lies; it finishes
 // when the target is gone or has no health left. Kind 1103 switches between a roaming child
 // (kind 1154) and an engaging one (kind 1153) as the tracker gains or loses a target, giving up
 // an engagement whose child ended or that ran past a time limit.

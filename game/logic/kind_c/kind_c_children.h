@@ -14,7 +14,7 @@ void kind_c_release_children(CpuContext& ctx, u32 node);
 inline u32 kind_c_spawn(CpuContext& ctx, u32 node, u32 kind) {
     return gcall<entry::node_spawn_child>(ctx, node, kind, 0u, 1u);
 }
-// True when the node has no first child or that child has ended (done or failed).
+// True when the first child is missing, done or failed.
 inline bool kind_c_child_over(u32 node) {
     const u32 c = get(node, logic_node::first_child);
     return c == 0 || node_has(c, logic_node::FLAG_ENDED);
