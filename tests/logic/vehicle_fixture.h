@@ -18,6 +18,7 @@
 #include "game/replicated/classes/entries.h"
 #include "game/objects/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/logic/kind_c_supervisor_tables.h"
 #include "tests/logic/sensor_fixture.h"
 
 namespace logic_test {
@@ -77,11 +78,10 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
-        {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1103_ctor, 1103},
-        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112},
-        {&entry::kind1153_ctor, 1153}};  // kinds 1050, 1059, 1102, 1113, 1150..1160 and 1161..1163 are built
+        {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058}, {&entry::kind1100_ctor, 1100},
+        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107},
+        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}};
+    // kinds 1050..1054, 1059, 1101..1103, 1108, 1109, 1113, 1150..1160 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -219,6 +219,7 @@ protected:
                 put_word(entry::kind1108_entry_table + 4 * i, (u32)enter[i]);
             }
         }
+        kind_c_supervisor_tables();
         // The state-child kinds' tables (the image's): their built methods, the test node class's
         // destructor and the rest.
         const struct {

@@ -107,9 +107,6 @@ u32 update(CpuContext& ctx, u32 node, float dt) {
 }
 }  // namespace
 
-// a0 tracker; v0 = 1 when its current entry names a target.
-GUEST_FUNCTION_DIRECT(tracker_has_target) { ctx.v0() = tracked_id(ctx.a0()) != OBJECT_ID_NONE ? 1u : 0u; }
-
 // a0 node memory, a1 brain.
 GUEST_FUNCTION(kind1102_ctor, 0x0899B010) {
     const u32 node = ctx.a0();
