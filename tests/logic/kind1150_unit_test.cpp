@@ -3,6 +3,7 @@
 // chain (a loop ends with 0), the timed states and the action step.
 #include <array>
 #include <string>
+#include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/logic/core/logic_node.h"

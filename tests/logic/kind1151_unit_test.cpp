@@ -2,6 +2,7 @@
 // random headings (three draws each, four with a timed walk), the steering request, the update's
 // actions and the travel to a graph node through a real kind-1152 child.
 #include <cmath>
+#include "game/effects/render/entries.h"
 #include "game/logic/core/logic_node.h"
 #include "game/logic/kind_c/entries.h"
 #include "tests/logic/graph_nodes_fixture.h"

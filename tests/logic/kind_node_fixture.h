@@ -118,9 +118,6 @@ class KindNodeFixture : public LogicFixture {
 protected:
     void SetUp() override {
         LogicFixture::SetUp();
-        // Kinds 1002 and 1006 have no class yet: nodes that spawn one get a test node.
-        register_double(entry::kind1002_ctor.addr, test_ctor<1002>);
-        register_double(entry::kind1006_ctor.addr, test_ctor<1006>);
         g_posted.clear();
         g_kn_log.clear();
         register_double(entry::id_in_high_range, kn::high_range);
