@@ -118,6 +118,12 @@ class KindNodeFixture : public LogicFixture {
 protected:
     void SetUp() override {
         LogicFixture::SetUp();
+        // The class tables of the kinds other nodes spawn as children (the combat node's and kind
+        // 1006's) take the test node's words; tests of those kinds lay out their own.
+        for (u32 i = 0; i < 12; ++i) {
+            put_word(entry::kind_b_target_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+            put_word(entry::kind1006_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        }
         g_posted.clear();
         g_kn_log.clear();
         register_double(entry::id_in_high_range, kn::high_range);
