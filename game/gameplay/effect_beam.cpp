@@ -66,7 +66,7 @@ void put_found(u32 out_point, u32 out_id, u32 out_a, u32 out_b, u32 out_flag, u3
 }  // namespace
 
 // a0 = node memory (112 bytes), a1 = effect id, a2 = holder id, a3 = weapon definition hash.
-// Without an effect the box stays as the memory held it and the reach is 0.
+// Without an effect the box and the reach stay 0.
 GUEST_FUNCTION(effect_beam_ctor, 0x089D31B4) {
     const u32 node = ctx.a0(), effect_id = ctx.a1(), holder = ctx.a2(), def = ctx.a3();
     gcall<entry::owner_bound_node_ctor>(ctx, node, holder);
@@ -74,6 +74,8 @@ GUEST_FUNCTION(effect_beam_ctor, 0x089D31B4) {
     set(node, eb::impact_def, def);
     set(node, eb::refresh_pending, u8{0});
     set(node, eb::reach, 0.0f);
+    // A node without an effect keeps an empty box, which the trace still reads.
+    for (u32 i = 0; i < 6; ++i) wrf(node + eb::BOX + 4 * i, 0.0f);
     const u32 handle = gcall<entry::effect_create>(ctx, u32{entry::effect_beam_origin}, u32{entry::effect_beam_rotation},
                                                    effect_id, 0u, EFFECT_FLAGS);
     set(node, eb::effect, handle);

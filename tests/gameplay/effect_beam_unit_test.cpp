@@ -109,6 +109,7 @@ protected:
         };
         for (const auto& [var, v] : consts) var->set(v);
         plane_world::build(entry::sim_world_mesh, {}, take);
+        for (u32 i = 0; i < 6; ++i) put_word(NODE + eb::BOX + 4 * i, 0xCDCDCDCDu);  // old memory
         gcall<entry::effect_beam_ctor>(ctx, NODE, 0x5A5Au, HOLDER_ID, DEF_HASH);
     }
     static u32 take(u32 n) {
@@ -260,7 +261,7 @@ TEST_F(EffectBeam, WithoutAnEffectEveryEffectOperationDoesNothing) {
     EXPECT_EQ(get(NODE, eb::effect), 0u) << "no definition under the key: no effect";
     EXPECT_EQ(get(NODE, eb::refresh_pending), 0u);
     EXPECT_FLOAT_EQ(get(NODE, eb::reach), 0.0f);
-    for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(NODE + eb::BOX + 4 * i), 0.0f) << "the box is left as it was";
+    for (u32 i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rdf(NODE + eb::BOX + 4 * i), 0.0f) << "an empty box";
     set(NODE, eb::refresh_pending, u8{1});
     gcall_virtual(ctx, NODE, eb::SYNC);
     gcall_virtual(ctx, NODE, eb::REFRESH, 1.0f);
