@@ -1,15 +1,17 @@
-// The trail beam's two costly steps: one ring update of a node in trail mode whose 20 slot
-// pairs are all alive (the move spawns the kept last steps, reusing the least-lived slots), and
-// one full hit query over 300 listed objects that all reach the broad phase and miss the box
-// test (the walk's worst case). Both run on hand-built guest memory with nothing allocated in
-// the loop.
+// The beams' costly steps: one ring update of a trail beam in trail mode whose 20 slot pairs are
+// all alive (the move spawns the kept last steps, reusing the least-lived slots), and the box
+// tests over 300 listed objects that all reach the broad phase and miss the box (the walk's worst
+// case): the trail beam's full hit query and the effect beam's trace. All run on hand-built guest
+// memory with nothing allocated in the loop.
 #include <benchmark/benchmark.h>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/effects/render/beam_registry.h"
+#include "game/gameplay/effect_beam.h"
 #include "game/gameplay/trail_beam.h"
 #include "game/math/entries.h"
+#include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/objects/objects.h"
 #include "game/replicated/base/entries.h"
@@ -33,6 +35,38 @@ void put3(u32 a, float x, float y, float z) {
 }
 void put_identity(u32 a) {
     for (u32 i = 0; i < 9; ++i) wrf(a + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+}
+
+// The stand-in object class of the box tests and 300 of its objects in the keyed lists, object
+// i at place(i), alive and taking part in queries.
+template <typename Place>
+void list_objects(Place place) {
+    wr32(OVT - 16, ID_AT);
+    wr32(OVT - 12, POS_AT);
+    wr32(RVT + 56, FN_TAKES);
+    wr32(PVT + 28, FN_POS);
+    wr32(PVT + 32, FN_ROT);
+    wr32(CLASS_REC + 16, SHAPE);
+    for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 * i, i % 2 == 0 ? -1.0f : 1.0f);
+    wrf(SHAPE + 24, 1.8f);
+    set(entry::object_keyed_lists, klists::groups, GROUP);
+    set(GROUP, kgroup::key, 0x8001u);
+    u32 link = kgroup::entries.at(GROUP);
+    for (u32 i = 0; i < OBJECT_COUNT; ++i) {
+        const u32 o = OBJS + OBJ_STRIDE * i, e = ENTRIES + 12 * i;
+        wr32(o, OVT);
+        wr32(o + ID_AT, RVT);
+        wr32(o + POS_AT, PVT);
+        set(o + ID_AT, oroot::id, 1000 + i);
+        set(o + ID_AT, oroot::flags, 0x8001u);
+        wrf(o + POS_AT + 40, 100.0f);
+        const Vec3 p = place(i);
+        put3(o + POS_AT + P_POSITION, p.x, p.y, p.z);
+        put_identity(o + POS_AT + P_ROTATION);
+        set(e, kentry::object, o);
+        wr32(link, e);
+        link = kentry::next.at(e);
+    }
 }
 
 void set_tuning() {
@@ -131,33 +165,9 @@ void BM_TrailBeamHitQuery300Objects(benchmark::State& state) {
     set(INST, minst::pose_evaluated, 1);
     wrf(NODE + anode::rotation + 12, 1.0f);
     wrf(INST + minst::rotation + 12, 1.0f);
-    wr32(OVT - 16, ID_AT);
-    wr32(OVT - 12, POS_AT);
     wr32(OVT + 88, FN_TEAM);
-    wr32(RVT + 56, FN_TAKES);
-    wr32(PVT + 28, FN_POS);
-    wr32(PVT + 32, FN_ROT);
-    wr32(CLASS_REC + 16, SHAPE);
-    for (u32 i = 0; i < 6; ++i) wrf(SHAPE + 4 * i, i % 2 == 0 ? -1.0f : 1.0f);
-    wrf(SHAPE + 24, 1.8f);
     // 300 objects 3 units beyond the tip's plane: inside the broad phase, outside the box.
-    set(entry::object_keyed_lists, klists::groups, GROUP);
-    set(GROUP, kgroup::key, 0x8001u);
-    u32 link = kgroup::entries.at(GROUP);
-    for (u32 i = 0; i < OBJECT_COUNT; ++i) {
-        const u32 o = OBJS + OBJ_STRIDE * i, e = ENTRIES + 12 * i;
-        wr32(o, OVT);
-        wr32(o + ID_AT, RVT);
-        wr32(o + POS_AT, PVT);
-        set(o + ID_AT, oroot::id, 1000 + i);
-        set(o + ID_AT, oroot::flags, 0x8001u);
-        wrf(o + POS_AT + 40, 100.0f);
-        put3(o + POS_AT + P_POSITION, -3.0f + 0.02f * (float)i, 0.0f, 8.0f);
-        put_identity(o + POS_AT + P_ROTATION);
-        set(e, kentry::object, o);
-        wr32(link, e);
-        link = kentry::next.at(e);
-    }
+    list_objects([](u32 i) { return Vec3{-3.0f + 0.02f * (float)i, 0.0f, 8.0f}; });
     u64 hits = 0;
     const u64 allocs = bench::host_allocations();
     for (auto _ : state) {
@@ -172,4 +182,40 @@ void BM_TrailBeamHitQuery300Objects(benchmark::State& state) {
         benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)state.iterations());
 }
 BENCHMARK(BM_TrailBeamHitQuery300Objects);
+// The effect beam's trace, once per beam per frame: the ray meets nothing, so the whole beam's box
+// is tested against 300 objects beside it (inside the broad phase, outside the box).
+void BM_EffectBeamTrace300Objects(benchmark::State& state) {
+    CpuContext ctx;
+    const bench::Double doubles[] = {
+        {FN_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + P_POSITION; }},
+        {FN_ROT, [](CpuContext& c, u32) { c.v0() = c.a0() + P_ROTATION; }},
+        {FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; }},
+        {entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = CLASS_REC; }},
+    };
+    if (!bench::clean_guest_memory()) {
+        state.SkipWithError("guest memory");
+        return;
+    }
+    bench::install_game_table({doubles[0], doubles[1], doubles[2], doubles[3]});
+    bench::fresh_context(ctx);
+    put3(entry::vec3_zero, 0, 0, 0);
+    // A node without a model or holder: the beam starts at the origin and runs along z.
+    put3(entry::effect_beam_origin, 0, 0, 0);
+    put_identity(entry::effect_beam_rotation);
+    entry::effect_beam_full_fraction.set(1.0f);
+    entry::effect_beam_centre_factor.set(0.5f);
+    set(NODE, anode::vtable, entry::effect_beam_vtable);
+    set(NODE, owner_bound::owner_id, 999u);
+    set(NODE, effect_beam::reach, 10.0f);
+    const float box[6] = {-1, 1, -1, 1, 0, 10};
+    for (u32 i = 0; i < 6; ++i) wrf(NODE + effect_beam::BOX + 4 * i, box[i]);
+    list_objects([](u32 i) { return Vec3{3.0f, 0.0f, 2.0f + 0.02f * (float)i}; });
+    u64 hits = 0;
+    const u64 allocs = bench::host_allocations();
+    for (auto _ : state) hits += gcall<entry::effect_beam_trace>(ctx, NODE, POSE, POSE + 12, 0u, 0u, 0u, 0u);
+    if (hits != 0) state.SkipWithError("unexpected hit");
+    state.counters["host_allocs_per_iter"] =
+        benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)state.iterations());
+}
+BENCHMARK(BM_EffectBeamTrace300Objects);
 }  // namespace

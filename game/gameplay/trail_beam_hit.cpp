@@ -3,6 +3,7 @@
 // of the replicated-object lists that takes part in such queries; between full queries a hold
 // timer answers from the stored target id at the cost of one transform query.
 #include <cmath>
+#include "game/gameplay/beam_candidates.h"
 #include "game/gameplay/controllable.h"
 #include "game/gameplay/trail_beam.h"
 #include "game/models/entries.h"
@@ -20,12 +21,6 @@ namespace tb = trail_beam;
 constexpr u32 NO_TEAM = 4;
 // The object's own table: its team code.
 constexpr VOff OBJECT_TEAM = 88_vb;
-// The object base's answer whether the object takes part in beam and area queries.
-constexpr VOff TAKES_QUERIES = 56_vb;
-// The class record's shape: six floats of a local box (each axis low then high, x first), then
-// the radius that bounds it.
-constexpr u32 CLASS_SHAPE = 16;
-constexpr u32 SHAPE_RADIUS = 24;
 // The controllable entity an object of the controller-link table stands for.
 constexpr u32 LINKED_CONTROLLABLE = 72;
 
@@ -50,74 +45,12 @@ u32 holder_team(CpuContext& ctx, u32 attach) {
     return c != 0 ? team_of(ctx, c) : NO_TEAM;
 }
 
-void box_put(u32 box, Vec3 half, Vec3 centre, const Vec3 axes[3]) {
-    vec_put(box + simobb::half, half);
-    vec_put(box + simobb::centre, centre);
-    for (u32 i = 0; i < 3; ++i) vec_put(box + simobb::axes + 16 * i, axes[i]);
-}
-
-struct Sweep {
-    u32 beam_box;  // the sweep's box, in guest memory
-    u32 object_box;
-    Vec3 tip;
-    float length;  // the beam's length, added to each object's radius for the broad phase
-    float half_factor;
-    u32 attach, team;
-};
-
-// Whether `obj` is an object the sweep hits; the cheap tests come first.
-bool hits(CpuContext& ctx, const Sweep& s, u32 obj) {
-    const u32 root = object_root_of(obj, Flavour::id_vbase);
-    if (gcall_virtual(ctx, root, TAKES_QUERIES) == 0) return false;
-    const u32 cls = gcall<entry::object_type_hash>(ctx, obj);
-    if (cls == 0) return false;
-    const u32 shape = rd32(cls + CLASS_SHAPE);
-    if (shape == 0) return false;
-    if (!(positioned_health(obj) > 0.0f)) return false;
-    const u32 flags = get(root, oroot::flags);
-    if ((flags & oroot::REMOVING) != 0 || get(root, oroot::id) == s.attach) return false;
-    if (team_bound(flags & oroot::TYPE_MASK)) {
-        const u32 t = team_of(ctx, obj);
-        if (t == s.team && t != NO_TEAM) return false;
-    }
-    const u32 based = positioned_base(obj);
-    const Vec3 q = vec3_at(gcall_virtual(ctx, based, VT_POSITIONED_POSITION));
-    const Vec3 gap = q - s.tip;
-    const float reach = rdf(shape + SHAPE_RADIUS) + s.length;
-    if (!(dot3(gap, gap) <= reach * reach)) return false;
-    float b[6];
-    for (u32 i = 0; i < 6; ++i) b[i] = rdf(shape + 4 * i);
-    const float k = s.half_factor;
-    const Vec3 half{(b[1] - b[0]) * k, (b[3] - b[2]) * k, (b[5] - b[4]) * k};
-    const Vec3 local{(b[0] + b[1]) * k, (b[2] + b[3]) * k, (b[4] + b[5]) * k};
-    const Mat3 m = mat3_at(gcall_virtual(ctx, based, VT_POSITIONED_ROTATION));
-    const Vec3 axes[3] = {{m.m[0], m.m[3], m.m[6]}, {m.m[1], m.m[4], m.m[7]}, {m.m[2], m.m[5], m.m[8]}};
-    box_put(s.object_box, half, q + axes[0] * local.x + axes[1] * local.y + axes[2] * local.z, axes);
-    return gcall<entry::vfpu_geom_routine_b>(ctx, s.beam_box, s.object_box) != 0;
-}
-
-// The first object of the lists, in list order, that the sweep hits, or 0. The lists' walk
-// counter is raised for the walk and lowered again on the way out, purging at the last walker.
-u32 first_hit(CpuContext& ctx, const Sweep& s) {
-    const u32 lists = entry::object_keyed_lists;
-    set(lists, klists::walks, get(lists, klists::walks) + 1);
-    gcall<entry::keyed_lists_merge_pending_2>(ctx, lists);
-    KeyedIter it{lists, get(lists, klists::groups), 0};
-    nested_list_iter_step(it);
-    u32 found = 0;
-    LoopBound bound("trail beam hit walk", 0x400000);
-    while (it.entry != 0 && found == 0) {
-        bound.step();
-        const u32 at = it.entry;
-        nested_list_iter_step(it);
-        if (get(at, kentry::deleted) != 0) continue;
-        const u32 obj = get(at, kentry::object);
-        if (hits(ctx, s, obj)) found = obj;
-    }
-    const u32 walks = get(lists, klists::walks) - 1;
-    set(lists, klists::walks, walks);
-    if (walks == 0) gcall<entry::keyed_lists_purge_marked>(ctx, lists);
-    return found;
+// The trail beam's own candidate rule: objects of the team-bound types spare the holder's team.
+bool spares_team(CpuContext& ctx, u32 obj, u32 root, const void* data) {
+    const u32 team = *static_cast<const u32*>(data);
+    if (!team_bound(get(root, oroot::flags) & oroot::TYPE_MASK)) return true;
+    const u32 t = team_of(ctx, obj);
+    return !(t == team && t != NO_TEAM);
 }
 }  // namespace
 
@@ -159,12 +92,12 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(trail_beam_hit_query) {
     const Vec3 axes[3] = {{b.m[0], b.m[3], b.m[6]}, {b.m[1], b.m[4], b.m[7]}, {b.m[2], b.m[5], b.m[8]}};
     const float along = l * c + 2.0f * s;
     const Vec3 half = get(node, tb::box_flag) != 0 ? Vec3{reach, thickness, along} : Vec3{thickness, reach, along};
-    box_put(beam_box, half, centre, axes);
+    beam_box_put(beam_box, half, centre, axes);
     vec3_put(node + tb::QUERY_POSITION, p);
     vec3_put(node + tb::QUERY_AXIS, fwd);
     const u32 attach = get(node, tb::attach_id);
-    const Sweep sw{beam_box, object_box, tip, len, c, attach, holder_team(ctx, attach)};
-    const u32 hit = first_hit(ctx, sw);
+    const u32 team = holder_team(ctx, attach);
+    const u32 hit = beam_first_overlap(ctx, BeamVolume{beam_box, object_box, tip, len, c, attach}, spares_team, &team);
     if (hit != 0) {
         if (out_point != 0) vec3_put(out_point, tip);
         if (out_id != 0) wr32(out_id, root_id(hit, Flavour::id_vbase));
