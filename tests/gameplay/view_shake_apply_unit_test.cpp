@@ -7,6 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/view_shakes.h"
+#include "game/math/geometry.h"
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/platform/entries.h"
