@@ -7,6 +7,7 @@
 // first countdown is made long enough that no test reaches a scan.
 #pragma once
 #include <map>
+#include <tuple>
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -77,13 +78,13 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058},
+        {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
+        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1059, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1055, 1059, 1112, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -221,8 +222,18 @@ protected:
             put_vtable(c.table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                  fa(entry::state_child_handle_msg), c.start, fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
                                  fa(entry::state_child_update), fn(F_LATE), c.set_state, c.next_kind});
-        // The kind-1056 class's table (the image's): the test node class's methods.
-        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        // The class tables of kinds 1055, 1056 and 1112 (the image's): their built methods, the
+        // test node class's for the rest.
+        for (const auto& [table, start, update, set_state] :
+             {std::tuple{entry::kind1055_vtable, entry::kind1055_start, entry::kind1055_update, entry::kind1055_set_state},
+              std::tuple{entry::kind1056_vtable, entry::kind1056_start, entry::kind1056_update, entry::kind1056_set_state}})
+            put_vtable(table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                               fa(entry::mid_base_handle_event), fa(start), fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME),
+                               fn(F_VISIT), fa(update), fn(F_LATE), fa(set_state)});
+        put_vtable(entry::kind1112_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fa(entry::kind1112_handle_msg), fn(F_ACT), fa(entry::kind1112_release_children), fn(F_SUSP), fn(F_RESUME),
+                    fn(F_VISIT), fa(entry::kind1112_update), fn(F_LATE), fa(entry::kind1112_set_state)});
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);

@@ -209,3 +209,7 @@ void state_child_derived_ctor(CpuContext& ctx, u32 node, u32 brain, u32 kind, u3
 // Whether the owner holds an object (its word +692) while its team value has bit 3: then the
 // condition kinds post nothing.
 bool owner_holds_on_team_bit3(CpuContext& ctx, u32 owner);
+
+// The first direct child of `kind` detached, stopped with its sub-tree and handed back to the
+// node's brain; nothing when the node has none.
+void kind_c_release_child(CpuContext& ctx, u32 node, u32 kind);
