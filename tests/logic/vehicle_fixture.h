@@ -81,10 +81,10 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1058_ctor, 1058},
         {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1109_ctor, 1109},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1150_ctor, 1150},
+        {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1055, 1059, 1100, 1106, 1107, 1111, 1112, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1055, 1059, 1100, 1106, 1107, 1110, 1111, 1112, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -248,6 +248,10 @@ protected:
         put_vtable(entry::kind1111_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                             fa(entry::kind1111_on_message), fa(entry::kind1111_start), fa(entry::kind1111_stop), fn(F_SUSP),
                                             fn(F_RESUME), fn(F_VISIT), fa(entry::kind1111_aim_step), fa(entry::kind1111_update)});
+        // Kind 1110 (the image's table): its update in slot +40, its action step in +44.
+        put_vtable(entry::kind1110_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                            fn(F_MSG), fa(entry::kind1110_start), fa(entry::kind1110_stop), fn(F_SUSP), fn(F_RESUME),
+                                            fn(F_VISIT), fa(entry::kind1110_update), fa(entry::kind1110_step_action)});
         // The angle unit of their timed action objects (a constant of the image).
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
