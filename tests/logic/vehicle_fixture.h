@@ -244,14 +244,16 @@ protected:
         put_vtable(entry::kind1106_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                             fn(F_MSG), fn(F_ACT), fa(entry::kind1106_release_children), fn(F_SUSP), fn(F_RESUME),
                                             fn(F_VISIT), fa(entry::kind1106_update), fn(F_LATE), fa(entry::kind1106_set_state)});
-        // Kind 1111 (the image's table): its aim step in slot +40, its update in +44.
+        // Kind 1111 (the image's table): its aim step in slot +40, its update in +44, its set_state in +48.
         put_vtable(entry::kind1111_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                             fa(entry::kind1111_on_message), fa(entry::kind1111_start), fa(entry::kind1111_stop), fn(F_SUSP),
-                                            fn(F_RESUME), fn(F_VISIT), fa(entry::kind1111_aim_step), fa(entry::kind1111_update)});
-        // Kind 1110 (the image's table): its update in slot +40, its action step in +44.
+                                            fn(F_RESUME), fn(F_VISIT), fa(entry::kind1111_aim_step), fa(entry::kind1111_update),
+                                            fa(entry::kind1111_set_state)});
+        // Kind 1110 (the image's table): its update in slot +40, its action step in +44, its set_state in +48.
         put_vtable(entry::kind1110_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                             fn(F_MSG), fa(entry::kind1110_start), fa(entry::kind1110_stop), fn(F_SUSP), fn(F_RESUME),
-                                            fn(F_VISIT), fa(entry::kind1110_update), fa(entry::kind1110_step_action)});
+                                            fn(F_VISIT), fa(entry::kind1110_update), fa(entry::kind1110_step_action),
+                                            fa(entry::kind1110_set_state)});
         // The angle unit of their timed action objects (a constant of the image).
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
