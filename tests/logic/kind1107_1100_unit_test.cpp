@@ -73,7 +73,6 @@ protected:
         id_table_insert(ctx, entry::type803c_objects_by_id, PATH, Flavour::game);
         id_table_init(ctx, entry::type800b_objects_by_id, 2);
         // The action object's constants: in range and in its cone from anywhere near.
-        entry::timed_state_angle_unit.set(1.0f);
         entry::k1107_action_range.set(100.0f);
         entry::k1107_action_cone.set(3.0f);
         entry::k1107_rally_sq.set(100.0f);
