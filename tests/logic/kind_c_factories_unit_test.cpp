@@ -87,7 +87,7 @@ TEST_F(KindCFactories, TheSecondVehiclesKind1056IsBuiltInPlace) {
 
 TEST_F(KindCFactories, OnlyAWalkArgumentGreetsTheNewNode) {
     for (const Factory f : {Factory::kind_c, Factory::ground, Factory::vehicle_b, Factory::vehicle}) {
-        const i32 kind = f == Factory::kind_c ? 1054 : f == Factory::ground ? 1151 : f == Factory::vehicle_b ? 1055 : 1058;
+        const i32 kind = f == Factory::kind_c ? 1054 : f == Factory::ground ? 1151 : f == Factory::vehicle_b ? 1101 : 1058;
         release(create(f, kind, 0));
         EXPECT_EQ(joined(), "dtor " + std::to_string(kind));
         message(MSG, 77);

@@ -147,14 +147,13 @@ TEST_F(StateChildTest, EntryActionsFromTheImageTable) {
     EXPECT_EQ(get(r, state_base::reported), 1u);
     EXPECT_EQ(get(BRAIN, node_brain::mode), 0u);
     EXPECT_EQ(child(r), 0u);
-    // Forward: the record's two values go to the child's own set_state.
+    // Forward: the record's values go to the child's own set_state (kind 1110's, which takes the
+    // first as its state).
     const u32 f = make(1051);
     record(0, 6, 9);
     set_state(f, 4, RECORD);
-    ASSERT_EQ(g_child_states.size(), 1u);
-    EXPECT_EQ(g_child_states[0].node, child(f));
-    EXPECT_EQ(g_child_states[0].a, 6u);
-    EXPECT_EQ(g_child_states[0].b, 9u);
+    ASSERT_EQ(child_kind(f), 1110);
+    EXPECT_EQ(rd32(child(f) + 32), 6u);
     // Bind: the kind-1108 child gets the record's object and path.
     const u32 b = make(1051);
     record(0, 31, 2);

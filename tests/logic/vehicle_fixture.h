@@ -7,6 +7,7 @@
 // first countdown is made long enough that no test reaches a scan.
 #pragma once
 #include <map>
+#include <tuple>
 #include "game/math/game_rng.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
@@ -78,10 +79,8 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1055_ctor, 1055}, {&entry::kind1058_ctor, 1058}, {&entry::kind1100_ctor, 1100},
-        {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}};
-    // kinds 1050..1054, 1059, 1101..1103, 1108, 1109, 1113, 1150..1160 and 1161..1163 are built
+        {&entry::kind1058_ctor, 1058}};
+    // kinds 1050..1057, 1059, 1100..1113 and 1150..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -232,9 +231,41 @@ protected:
             put_vtable(c.table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
                                  fa(entry::state_child_handle_msg), c.start, fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT),
                                  fa(entry::state_child_update), fn(F_LATE), c.set_state, c.next_kind});
-        // The kind-1056 class's table (the image's): the test node class's methods.
-        for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
+        // The class tables of kinds 1055, 1056 and 1112 (the image's): their built methods, the
+        // test node class's for the rest.
+        for (const auto& [table, start, update, set_state] :
+             {std::tuple{entry::kind1055_vtable, entry::kind1055_start, entry::kind1055_update, entry::kind1055_set_state},
+              std::tuple{entry::kind1056_vtable, entry::kind1056_start, entry::kind1056_update, entry::kind1056_set_state}})
+            put_vtable(table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                               fa(entry::mid_base_handle_event), fa(start), fa(entry::mid_base_stop), fn(F_SUSP), fn(F_RESUME),
+                               fn(F_VISIT), fa(update), fn(F_LATE), fa(set_state)});
+        put_vtable(entry::kind1112_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fa(entry::kind1112_handle_msg), fn(F_ACT), fa(entry::kind1112_release_children), fn(F_SUSP), fn(F_RESUME),
+                    fn(F_VISIT), fa(entry::kind1112_update), fn(F_LATE), fa(entry::kind1112_set_state)});
+        // Kinds 1107 and 1100 (the image's tables): the action update in slot +40, the state
+        // update in +44; kind 1100 has its own stop.
+        for (const auto& [table, stop] : {std::pair{entry::kind1107_vtable, entry::kind1107_stop}, std::pair{entry::kind1100_vtable, entry::kind1100_stop}})
+            put_vtable(table, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
+                               fa(entry::kind1107_start), fa(stop), fn(F_SUSP), fn(F_RESUME), fn(F_VISIT), fa(entry::kind1107_update),
+                               fa(entry::kind1107_state_update), fa(entry::kind1107_set_state)});
+        // Kind 1106 (the image's table): its update in slot +40, its tear-down in +24.
+        put_vtable(entry::kind1106_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                            fn(F_MSG), fn(F_ACT), fa(entry::kind1106_release_children), fn(F_SUSP), fn(F_RESUME),
+                                            fn(F_VISIT), fa(entry::kind1106_update), fn(F_LATE), fa(entry::kind1106_set_state)});
+        // Kind 1111 (the image's table): its aim step in slot +40, its update in +44, its set_state in +48.
+        put_vtable(entry::kind1111_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                            fa(entry::kind1111_on_message), fa(entry::kind1111_start), fa(entry::kind1111_stop), fn(F_SUSP),
+                                            fn(F_RESUME), fn(F_VISIT), fa(entry::kind1111_aim_step), fa(entry::kind1111_update),
+                                            fa(entry::kind1111_set_state)});
+        // Kind 1110 (the image's table): its update in slot +40, its action step in +44, its set_state in +48.
+        put_vtable(entry::kind1110_vtable, {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                                            fn(F_MSG), fa(entry::kind1110_start), fa(entry::kind1110_stop), fn(F_SUSP), fn(F_RESUME),
+                                            fn(F_VISIT), fa(entry::kind1110_update), fa(entry::kind1110_step_action),
+                                            fa(entry::kind1110_set_state)});
         path_walker_tables();
+        // The angle unit of their timed action objects (a constant of the image).
+        entry::timed_state_angle_unit.set(1.0f);
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
