@@ -4,6 +4,7 @@
 // falls idle and tells its group so once.
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "game/logic/kind_c/kind_c_children.h"
 #include "game/logic/vehicles/entries.h"
 
 namespace {
@@ -40,14 +41,6 @@ void start(CpuContext& ctx) {
     ctx.v0() = 1;
 }
 }  // namespace
-
-void kind_c_release_child(CpuContext& ctx, u32 node, u32 kind) {
-    const u32 c = gcall<entry::node_find_child>(ctx, node, node, kind, 0u);
-    if (c == 0) return;
-    gcall<entry::node_detach_child>(ctx, node, c);
-    gcall<entry::node_propagate_state>(ctx, c);
-    receiver_release_node(ctx, kind_c_brain(node), c);
-}
 
 // a0 node memory, a1 navigation brain.
 GUEST_FUNCTION(kind1055_ctor, 0x089A981C) { construct(ctx, 1055u, entry::kind1055_vtable); }

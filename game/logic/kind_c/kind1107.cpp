@@ -11,6 +11,7 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/id_walk.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "game/logic/kind_c/kind_c_children.h"
 #include "game/logic/navigation/entries.h"
 #include "game/logic/pool/entries.h"
 #include "game/logic/rules/entries.h"

@@ -7,6 +7,7 @@
 #include "game/logic/core/entries.h"
 #include "game/logic/kind_c/id_walk.h"
 #include "game/logic/kind_c/kind_c.h"
+#include "game/logic/kind_c/kind_c_children.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 

@@ -229,7 +229,3 @@ void node_send_plain(CpuContext& ctx, u32 brain, u16 kind, u32 route = 2);
 // Asks the brain's unit to play one of its gestures, drawn at random; nothing (and no draw) when
 // the pool has no message free.
 void node_send_gesture(CpuContext& ctx, u32 brain);
-
-// The first direct child of `kind` detached, stopped with its sub-tree and handed back to the
-// node's brain; nothing when the node has none.
-void kind_c_release_child(CpuContext& ctx, u32 node, u32 kind);
