@@ -13,6 +13,7 @@
 #include "game/logic/pool/node_pool.h"
 #include "game/logic/vehicles/entries.h"
 #include "game/math/game_rng.h"
+#include "game/objects/objects.h"
 #include "tests/logic/navigation/nav_fixture.h"
 
 namespace graph_nodes_test {
