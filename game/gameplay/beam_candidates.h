@@ -12,7 +12,7 @@ struct BeamVolume {
     u32 object_box;  // guest scratch for each candidate's box
     Vec3 middle;     // the point the broad phase measures from
     float reach;     // added to each candidate's shape radius for the broad phase
-    float half_factor;  // turns an extent into a half extent and (min + max) into a centre
+    float half_factor;  // halves an extent, and the sum of the two bounds gives the centre
     u32 excluded_id;    // the holder, never reported
 };
 

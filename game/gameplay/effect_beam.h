@@ -8,7 +8,7 @@ constexpr Field<u32, 72> effect;      // handle of the owned effect instance, 0 
 constexpr Field<u32, 76> impact_def;  // weapon definition hash handed to the impact effects
 constexpr Field<u8, 80> refresh_pending;
 constexpr Field<float, 84> reach;     // length of the beam's ray
-constexpr u32 BOX = 88;               // six floats: x min, x max, y min, y max, z min, z max
+constexpr u32 BOX = 88;               // six floats, the low and high bound along x, then y, then z
 constexpr u32 size = 112;
 static_assert(fields_fit(size, effect, impact_def, refresh_pending, reach));
 static_assert(BOX + 24 == size);

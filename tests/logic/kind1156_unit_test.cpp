@@ -308,7 +308,7 @@ TEST_F(Kind1156Test, StartMakesTheTimedStateAndStopEndsIt) {
     EXPECT_EQ(get(t, timed_state::range_sq), 10000.0f);
     EXPECT_EQ(get(t, timed_state::flat_cone), 0u);
     EXPECT_FLOAT_EQ(rdf(n + N_COOLDOWN), 0.25f * 2.0f) << "the draw times the skill";
-    // The track steps it with the owner's facing and the offset to the aim point.
+    // Tracking steps it with where the owner faces and how far off the aim point lies.
     gcall<entry::kind1156_aim>(ctx, n, target);
     set(t, timed_state::timer, 0.0f);
     ctx.setf(12, 0.1f);

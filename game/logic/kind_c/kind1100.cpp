@@ -1,6 +1,6 @@
 // Kind 1100: the kind-1107 node that also tilts the brain to the slope of the object's approach
 // path. Given its object, it measures the angle under which the object's centre is seen from the
-// path's line and puts the brain into mode 2 with that angle; its stop puts the brain back into
+// path's line and hands that angle to the brain in its mode 2; its stop puts the brain back into
 // mode 0 before the parent's stop.
 #include <cmath>
 #include "game/logic/kind_c/kind_c.h"

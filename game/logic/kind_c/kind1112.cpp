@@ -1,5 +1,5 @@
 // Kind 1112: sends the unit to a goal object. It picks the goal from the objective table and the
-// player table by team, kind and distance, travels there through a kind-1152 child, and when the
+// player table (team first, then kind and range), has a kind-1152 child take it there, and when the
 // trip is over chooses one of two final states from the unit's state and class; one of the final
 // states marks the unit.
 #include "game/flow/level/entries.h"

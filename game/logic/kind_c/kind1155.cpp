@@ -29,7 +29,7 @@ constexpr u16 MSG_ACTION_DONE = 0x8052;
 constexpr u32 ACTION_HASH = 0xE7A3A175u;
 constexpr u32 ACTION_PAYLOAD = 8;  // the name hash sits in the payload's second word
 constexpr u32 B0 = 1u, B3 = 8u;
-constexpr u32 OWNER_MARKS = 0xCu;  // bits 2 and 3 of the owner's word +292
+constexpr u32 OWNER_MARKS = 0xCu;  // the owner's word +292, its bits 2 and 3
 constexpr u32 OWNER_WALKS = 4u;
 constexpr Field<u16, 290> owner_flags_290;
 

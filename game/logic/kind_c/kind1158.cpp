@@ -42,7 +42,7 @@ constexpr u16 MSG_ACTION_DONE = 0x8052;
 constexpr u32 ACTION_HASH = 0xE7A3A175u;
 constexpr u32 ACTION_PAYLOAD = 8;  // the name hash sits in the payload's second word
 constexpr u32 B0 = 1u, B2 = 4u, B3 = 8u, B5 = 0x20u;
-constexpr u32 OWNER_MARKS = 0xCu;  // bits 2 and 3 of the owner's word +292
+constexpr u32 OWNER_MARKS = 0xCu;  // the owner's word +292, its bits 2 and 3
 constexpr u32 TEAM_LETS_GO = 2u, TEAM_KEEPS = 8u;
 constexpr u32 OWNER_192_BIT = 0x40u;
 constexpr u32 NOTICE_CLASS = 0x3EC2F729u;  // the owner class whose stop is passed on

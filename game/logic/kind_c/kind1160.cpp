@@ -1,5 +1,5 @@
 // Kind 1160: brings the owner onto one record of a path object and along it. Assigning the path
-// finds the point of the record nearest to the unit; the states then drive the unit to that
+// finds where on the record the unit is closest; the states then drive the unit to that
 // point, walk it along the record's spline back toward the start, or lead it down the line
 // through the record's ends. The speed grows with how squarely the unit faces where it goes.
 #include <cmath>
