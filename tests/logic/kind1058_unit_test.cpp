@@ -50,7 +50,6 @@ protected:
     void SetUp() override {
         VehicleFixture::SetUp();
         g = World{};
-        entry::timed_state_angle_unit.set(0.017453292f);
         entry::timed_span_factor.set(1.0f);
         make_receiver(BRAIN);
         set(BRAIN, msg_receiver::vtable, BRAIN_VT);

@@ -81,10 +81,10 @@ inline const std::vector<KindRow>& kind_rows() {
         {&entry::kind1050_ctor, 1050}, {&entry::kind1054_ctor, 1054}, {&entry::kind1055_ctor, 1055},
         {&entry::kind1100_ctor, 1100}, {&entry::kind1101_ctor, 1101}, {&entry::kind1102_ctor, 1102}, {&entry::kind1103_ctor, 1103},
         {&entry::kind1106_ctor, 1106}, {&entry::kind1107_ctor, 1107}, {&entry::kind1109_ctor, 1109},
-        {&entry::kind1110_ctor, 1110}, {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
+        {&entry::kind1111_ctor, 1111}, {&entry::kind1112_ctor, 1112}, {&entry::kind1150_ctor, 1150},
         {&entry::kind1151_ctor, 1151}, {&entry::kind1153_ctor, 1153},
         {&entry::kind1155_ctor, 1155}, {&entry::kind1156_ctor, 1156}, {&entry::kind1158_ctor, 1158},
-        {&entry::kind1160_ctor, 1160}};  // kinds 1058, 1059, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
+        {&entry::kind1160_ctor, 1160}};  // kinds 1058, 1059, 1110, 1113, 1152, 1154, 1157, 1159 and 1161..1163 are built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -226,6 +226,15 @@ protected:
         // The kind-1056 class's table (the image's): the test node class's methods.
         for (u32 i = 0; i < 12; ++i) put_word(entry::kind1056_vtable + 4 * i, rd32(NODE_VT + 4 * i));
         kind1058_tables();
+        // The kind-1110 class's table (the image's): its start, stop, update and action step, the
+        // node base's methods and the test node class's destructor and message handler. Its start
+        // makes a timed action object, whose cone reads the image's angle unit (one degree).
+        entry::timed_state_angle_unit.set(0.017453292f);
+        put_vtable(entry::kind1110_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save), fn(F_MSG),
+                    fa(entry::kind1110_start), fa(entry::kind1110_stop), fa(entry::node_base_on_suspend),
+                    fa(entry::node_base_on_resume), fa(entry::node_base_on_visit), fa(entry::kind1110_update),
+                    fa(entry::kind1110_step_action), fn(F_LATE)});
         doubles();
         for (const u32 t : {entry::vehicle_state_table, entry::vehicle_table, entry::flyer_companions_by_id, entry::ground_vehicle_table})
             id_table_init(ctx, t, 2);
