@@ -1,12 +1,14 @@
 // The kind-1058 fire node for 32 vehicles engaging their targets: per vehicle per frame the update
 // (target lookup in its id table, the owner keeping the target, the aim point, the range and
 // facing tests, a shot now and then) and the action step (weapon point, look direction and the
-// timed action object's step). The entities' methods are small host doubles.
+// timed action object's step). The entities' methods are small host doubles; the units' classes
+// name their definitions through the registry.
 //   ondrel_bench --benchmark_filter=Kind1058Update
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
+#include "game/entities/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -28,6 +30,7 @@ constexpr u32 BODY_VT = DATA + 0x18400, BRAIN_VT = DATA + 0x18500, MODEL = DATA 
 constexpr u32 REG = DATA + 0x19000, FN = DATA + 0x1A000;
 constexpr u32 COUNT = 32, OBJ = 0x200, ID_BASE = 0x40, BODY = 0x80, POS = 0xC0;
 constexpr u32 DEF_TYPE = 0xD0CDC21Cu, UNIT_DEF = 0x1234u, ACTION_NAME = 0x8A94C9E9u;
+constexpr u32 CLASS_TYPE = 0x77u, UNIT_CLASS = 0x4321u, WEAPON_REF = 0x04DE2CA7u;  // the units' class
 
 enum : u32 { T_OWNER, T_UNIT, T_TARGET };
 u32 table(u32 t) { return TABLES + 0x100 * t + 0x20; }
@@ -41,7 +44,6 @@ void target_aim(CpuContext& c, u32) { vec3_put(c.a1(), vec3_at(c.a0() + POS)); }
 void facing(CpuContext& c, u32) { vec3_put(c.a1(), Vec3{0.0f, 0.0f, 1.0f}); }
 void nothing(CpuContext&, u32) {}
 void no_companion(CpuContext& c, u32) { c.v0() = 999; }
-void unit_def(CpuContext& c, u32) { c.v0() = UNIT_DEF; }
 void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 
@@ -56,7 +58,6 @@ bool ready(CpuContext& ctx) {
                                {FN + 64, target_aim},
                                {FN + 80, facing},
                                {entry::word308_get.addr, no_companion},
-                               {entry::class_ref_query.addr, unit_def},
                                {entry::net_event_send_807f.addr, nothing},
                                {entry::net_event_send_807e.addr, nothing},
                                {entry::net_event_send_8080.addr, nothing},
@@ -69,31 +70,50 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// One registry type holding the units' definition, which names the counted action object.
-void registry() {
-    const u32 root = entry::registry_root, root_array = REG, type = REG + 0x10, type_array = REG + 0x40;
-    const u32 def = REG + 0x100, t = def + registry_entry::table, rec = def + 0x40, value = def + 0x60;
-    guest_fill(REG, 0, 0x200);
-    guest_fill(root, 0, 16);
-    for (u32 j = 0; j <= 4; ++j) wr16(root + 2 * j, j > (DEF_TYPE & 3u) ? 1 : 0);
-    wr16(root + 10, 1);
-    wr32(root + 12, root_array);
-    wr32(root_array, type);
-    set(type, registry_type::key1, DEF_TYPE);
-    const u32 tt = type + registry_type::table;
-    for (u32 j = 0; j <= 8; ++j) wr16(tt + 2 * j, j > (UNIT_DEF & 7u) ? 1 : 0);
-    wr16(tt + 18, 1);
-    wr32(tt + 20, type_array);
-    wr32(type_array, def);
-    set(def, registry_entry::key2, UNIT_DEF);
-    for (u32 j = 0; j <= 8; ++j) wr16(t + 2 * j, j > (ACTION_NAME & 7u) ? 1 : 0);
-    wr16(t + 18, 1);
-    wr32(t + 20, rec);
-    set(rec, property_record::key, ACTION_NAME);
+// Sets the bucket starts and the count of `t` for elements whose keys, in array order, are
+// `keys` (already ordered by bucket) and points it at `array`.
+void hashed(const HashedTable& t, std::initializer_list<u32> keys, u32 array) {
+    for (u32 j = 0; j <= t.buckets; ++j) {
+        u32 n = 0;
+        for (u32 key : keys) n += (key & (t.buckets - 1)) < j ? 1 : 0;
+        t.set_start(j, n);
+    }
+    t.set_count((u32)keys.size());
+    t.set_array(array);
+}
+
+// A definition with one reference property.
+void definition(u32 d, u32 key2, u32 name, u32 ref) {
+    const u32 rec = d + 0x40, value = d + 0x60;
+    set(d, registry_entry::key2, key2);
+    hashed(eight_bucket_table(d + registry_entry::table), {name}, rec);
+    set(rec, property_record::key, name);
     set(rec, property_record::count, 1u);
     set(rec, property_record::first, value);
     set(value, typed_value::type, typed_value::REF);
-    wr32(value + 4, 0x1111u);
+    wr32(value + 4, ref);
+}
+
+// Two registry types: the units' class, whose weapon reference names the units' definition, and
+// the definitions' type, whose unit definition names the counted action object.
+void registry() {
+    const u32 root = entry::registry_root, root_array = REG;
+    const u32 class_type = REG + 0x10, def_type = REG + 0x40, class_array = REG + 0x70, def_array = REG + 0x78;
+    const u32 class_def = REG + 0x100, unit_def = REG + 0x200;
+    guest_fill(REG, 0, 0x300);
+    guest_fill(root, 0, 16);
+    static_assert((DEF_TYPE & 3u) <= (CLASS_TYPE & 3u), "the root's array is ordered by bucket");
+    hashed(root_table(root), {DEF_TYPE, CLASS_TYPE}, root_array);
+    wr32(root_array, def_type);
+    wr32(root_array + 4, class_type);
+    set(class_type, registry_type::key1, CLASS_TYPE);
+    hashed(eight_bucket_table(class_type + registry_type::table), {UNIT_CLASS}, class_array);
+    wr32(class_array, class_def);
+    set(def_type, registry_type::key1, DEF_TYPE);
+    hashed(eight_bucket_table(def_type + registry_type::table), {UNIT_DEF}, def_array);
+    wr32(def_array, unit_def);
+    definition(class_def, UNIT_CLASS, WEAPON_REF, UNIT_DEF);
+    definition(unit_def, UNIT_DEF, ACTION_NAME, 0x1111u);
 }
 
 u32 make(CpuContext& ctx, u32 kind, u32 i, Vec3 at, u32 table_addr) {
@@ -146,8 +166,10 @@ void build(CpuContext& ctx) {
     for (u32 i = 0; i < COUNT; ++i) {
         const float x = 40.0f * (float)i;
         const u32 o = make(ctx, T_OWNER, i, Vec3{x, 0.0f, 0.0f}, 0);
-        make(ctx, T_UNIT, i, Vec3{x, 1.0f, 0.0f}, entry::vehicle_state_table);
-        wr32(object(T_UNIT, i) + 984, 1);  // may fire
+        const u32 u = make(ctx, T_UNIT, i, Vec3{x, 1.0f, 0.0f}, entry::vehicle_state_table);
+        wr32(u + 984, 1);  // may fire
+        set(u + ID_BASE, oroot::ref_name, UNIT_CLASS);
+        set(u + ID_BASE, oroot::ref_category, CLASS_TYPE);
         make(ctx, T_TARGET, i, Vec3{x + 3.0f, 0.0f, 20.0f}, entry::entity_id_table);
         const u32 b = BRAINS + 0x100 * i, tracker = b + 0x80, e = b + 0xA0;
         guest_fill(b, 0, 0x100);
@@ -168,6 +190,12 @@ void BM_Kind1058Update(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);
+    // The first step builds each node's action object from its unit's definition.
+    for (u32 i = 0; i < COUNT; ++i) {
+        ctx.setf(12, 0.0f);
+        gcall<entry::kind1058_step_action>(ctx, NODES + 0x80 * i);
+        if (rd32(NODES + 0x80 * i + 64) == 0) return st.SkipWithError("a unit without its definition");
+    }
     for (auto _ : st) {
         for (u32 i = 0; i < COUNT; ++i) {
             const u32 n = NODES + 0x80 * i;

@@ -1,18 +1,19 @@
 // The kind-1058 fire node: the minimum range the constructor settles on, the range tests of the
 // watch and engage states, firing at the edge of the cone, the lost state's clean-up on a tracker
 // without a current entry, the action object and the weapon point, and stop.
-#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/engine/property_tables.h"
+#include "game/entities/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/gameplay/timed_state.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/logic/navigation/entries.h"
 #include "game/session/messages/entries.h"
+#include "tests/flow/registry_file.h"
 #include "tests/logic/vehicle_fixture.h"
 
 namespace logic_kind1058_unit_test {
@@ -22,10 +23,11 @@ using namespace logic_test;
 constexpr u32 BRAIN = V_RECV;
 constexpr u32 AREA = 0x09A60000u;
 constexpr u32 NODE = AREA, BRAIN_VT = AREA + 0x100, TRACKER = AREA + 0x200, ENTRY = AREA + 0x240, FN = AREA + 0x300;
-constexpr u32 WEAPON_REC = AREA + 0x400, MODEL = AREA + 0x600, REG = AREA + 0x1000;
+constexpr u32 WEAPON_REC = AREA + 0x400, MODEL = AREA + 0x600;
 constexpr u32 OWNER_ID = 500, UNIT_ID = 808, TARGET_ID = 900, COMPANION_ID = 600;
 constexpr u32 DEF_TYPE = 0xD0CDC21Cu, ACTION_NAME = 0x8A94C9E9u, ALT_ACTION = 0xF303830Du, RANGE_HASH = 0x1FADCD28u;
 constexpr u32 UNIT_DEF = 0x1234u, OWNER_DEF = 0x2345u;
+constexpr u32 CLASS_TYPE = 0x77u, UNIT_CLASS = 0x4321u, WEAPON_REF = 0x04DE2CA7u;  // the unit's class and its reference
 // The node's words as the class keeps them.
 constexpr u32 N_STATE = 32, N_CHECKED = 36, N_FIRE = 37, N_AIMING = 38, N_AIM = 40, N_LOOK = 52, N_DELAY = 56, N_RANGE = 60,
               N_ACTION = 64;
@@ -98,7 +100,6 @@ protected:
         g.aim_point = Vec3{0, 1, 10};
         // Neighbours that are not built yet.
         register_double(entry::word308_get.addr, [](CpuContext& c, u32) { c.v0() = g.word308; });
-        register_double(entry::class_ref_query.addr, [](CpuContext& c, u32) { c.v0() = UNIT_DEF; });
         register_double(entry::net_event_send_807f.addr, [](CpuContext& c, u32) {
             g.shots.push_back({c.a0(), c.a1(), c.getf(12)});
         });
@@ -119,50 +120,21 @@ protected:
         entry::k1058_cone_ready.set(0);
     }
 
-    // A registry of the definitions' type: the unit's (its action object's class, the span one
-    // when `alt`) and the owner's (the range `range` when given).
+    // The registry: the unit's class, whose weapon reference names the unit's definition, and
+    // the definitions' type with the unit's (its action object's class, the span one when `alt`)
+    // and the owner's (the range `range` when given).
     void registry(bool alt, bool with_range = false, float range = 0.0f) {
-        const u32 root = entry::registry_root, root_array = REG, type = REG + 0x10, type_array = REG + 0x40;
-        const u32 defs[2] = {REG + 0x100, REG + 0x200};
-        const u32 keys[2] = {UNIT_DEF, OWNER_DEF};
-        guest_fill(REG, 0, 0x400);
-        guest_fill(root, 0, 16);
-        const u32 rb = DEF_TYPE & 3u;
-        for (u32 j = 0; j <= 4; ++j) wr16(root + 2 * j, j > rb ? 1 : 0);
-        wr16(root + 10, 1);
-        wr32(root + 12, root_array);
-        wr32(root_array, type);
-        set(type, registry_type::key1, DEF_TYPE);
-        const u32 tt = type + registry_type::table;
-        for (u32 j = 0; j <= 8; ++j) {
-            u32 n = 0;
-            for (u32 key : keys) n += (key & 7u) < j ? 1 : 0;
-            wr16(tt + 2 * j, (u16)n);
-        }
-        wr16(tt + 18, 2);
-        wr32(tt + 20, type_array);
-        const bool first_lower = (UNIT_DEF & 7u) <= (OWNER_DEF & 7u);
-        wr32(type_array, first_lower ? defs[0] : defs[1]);
-        wr32(type_array + 4, first_lower ? defs[1] : defs[0]);
-        const struct {
-            u32 name, type, word;
-            bool present;
-        } props[2] = {{ACTION_NAME, typed_value::REF, alt ? ALT_ACTION : 0x1111u, true},
-                      {RANGE_HASH, typed_value::FLOAT, std::bit_cast<u32>(range), with_range}};
-        for (u32 i = 0; i < 2; ++i) {
-            const u32 d = defs[i], t = d + registry_entry::table, rec = d + 0x40, value = d + 0x60;
-            set(d, registry_entry::key2, keys[i]);
-            const u32 n = props[i].present ? 1 : 0, b = props[i].name & 7u;
-            for (u32 j = 0; j <= 8; ++j) wr16(t + 2 * j, (u16)(j > b ? n : 0));
-            wr16(t + 18, (u16)n);
-            wr32(t + 20, rec);
-            set(rec, property_record::key, props[i].name);
-            set(rec, property_record::count, 1u);
-            set(rec, property_record::first, value);
-            set(value, typed_value::type, props[i].type);
-            wr32(value + 4, props[i].word);
-        }
-        // The owner's record base names its definition.
+        flow_registry::RegistryFile f;
+        f.start(2).type(CLASS_TYPE, 1);
+        f.entry(UNIT_CLASS, 1).ref_prop(WEAPON_REF, UNIT_DEF, 0);
+        f.type(DEF_TYPE, 2);
+        f.entry(UNIT_DEF, 1).ref_prop(ACTION_NAME, alt ? ALT_ACTION : 0x1111u, 0);
+        f.entry(OWNER_DEF, with_range ? 1 : 0);
+        if (with_range) f.float_prop(RANGE_HASH, range);
+        flow_registry::load(ctx, f);
+        // The record bases name the unit's class and the owner's definition.
+        set(unit + O_RECORD, oroot::ref_name, UNIT_CLASS);
+        set(unit + O_RECORD, oroot::ref_category, CLASS_TYPE);
         set(o + O_RECORD, oroot::ref_name, OWNER_DEF);
         set(o + O_RECORD, oroot::ref_category, DEF_TYPE);
     }
@@ -368,6 +340,8 @@ TEST_F(Kind1058Test, TheActionObjectAndStop) {
     for (const Case& c : cases) {
         guest_fill(entry::registry_root, 0, 16);
         if (c.with_registry) registry(c.alt);
+        // The unit's class names its definition through the built lookup.
+        EXPECT_EQ(gcall<entry::class_ref_query>(ctx, unit), c.with_registry ? UNIT_DEF : 0u) << c.what;
         if (!c.listed) id_table_remove(ctx, entry::vehicle_state_table, unit, Flavour::id_vbase);
         node();
         step(0.1f);
