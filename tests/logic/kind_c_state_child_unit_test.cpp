@@ -48,7 +48,6 @@ protected:
         register_double(entry::state17_dispatch.addr, [](CpuContext& c, u32) { g_reports.push_back(get(c.a1(), group_report::code)); });
         register_double(CHILD_SET_STATE, [](CpuContext& c, u32) { g_child_states.push_back({c.a0(), c.a1(), c.a2()}); });
         put_word(NODE_VT + 0x30, CHILD_SET_STATE);
-        put_word(entry::kind1110_vtable + 0x30, CHILD_SET_STATE);  // the kind-1110 child has a class of its own
         put_word(COMMANDER + 4, GROUP);
         id_table_init(ctx, entry::commander_registry, 3);
         id_table_insert(ctx, entry::commander_registry, COMMANDER, Flavour::game);
