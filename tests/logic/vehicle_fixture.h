@@ -45,7 +45,7 @@ inline u32 v_object(u32 i) { return V_OBJECTS + 0x800 * i; }
 inline u32 v_recv(u32 i) { return V_RECV + 0x100 * i; }
 
 enum : u32 { VF_POS, VF_ROT, VF_SET_ROT, VF_MOVE, VF_ITEM, VF_TARGET, VF_CONTAINS, VF_SET_ATTACHED, VF_SET_FORWARD, VF_SET_FILTER,
-             VF_COUNT };
+             VF_SET_TARGET, VF_COUNT };
 constexpr u32 vfn(u32 i) { return V_FN + 16 * i; }
 
 // What the doubles saw and what they answer.
@@ -62,6 +62,7 @@ struct VehicleWorld {
     Vec3 centre{}, extent{1.0f, 1.0f, 1.0f};
     float transform[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float pitch = 0.0f, yaw = 0.0f;  // the vehicle entity's own aim
+    u32 target_set = 0;              // the last id handed to an owner's slot +192
 };
 inline VehicleWorld g_world;
 
@@ -79,8 +80,7 @@ struct KindRow {
 };
 inline const std::vector<KindRow>& kind_rows() {
     static const std::vector<KindRow> rows = {
-        {&entry::kind1058_ctor, 1058}};
-    // kinds 1050..1057, 1059, 1100..1113 and 1150..1163 are built
+    };  // every kind of the kind-C factory is built
     return rows;
 }
 // The kinds of kind_c_create that have a class, in ascending order.
@@ -135,6 +135,7 @@ protected:
             [](CpuContext&, u32) { g_world.log.push_back("attached"); },
             [](CpuContext& c, u32) { g_world.log.push_back("set load " + std::to_string(c.a1())); },
             [](CpuContext&, u32) { g_world.log.push_back("filter"); },
+            [](CpuContext& c, u32) { g_world.target_set = c.a1(); },
         };
         for (u32 i = 0; i < VF_COUNT; ++i) register_double(vfn(i), fns[i]);
         put_vtable(V_BODY_VT, {0, 0, 0, 0, 0, vfn(VF_POS), vfn(VF_ROT)});
@@ -264,6 +265,7 @@ protected:
                                             fn(F_VISIT), fa(entry::kind1110_update), fa(entry::kind1110_step_action),
                                             fa(entry::kind1110_set_state)});
         path_walker_tables();
+        kind1058_tables();
         // The angle unit of their timed action objects (a constant of the image).
         entry::timed_state_angle_unit.set(1.0f);
         doubles();
@@ -327,6 +329,27 @@ protected:
     // The class tables of the path walkers (kinds 1050, 1155, 1158, 1160) as the image holds
     // them: their built methods, the test node class's for the rest; and their state tables.
     void path_walker_tables();
+    // The kind-1058 class's table (the image's): its stop, update and action step, the node
+    // base's start and the test node class's destructor and message handler; its state tables as the tests take them: 0 goes to the lost
+    // state, 1 watches the range, 2 (lost) and 4 go back to 1, 3 engages; leaving 3 clears the
+    // tracker and the owner's target, entering 1 lets the hold go, 2 holds, 3 looks, 4 stops looking.
+    void kind1058_tables() {
+        put_vtable(entry::kind1058_vtable,
+                   {fn(F_DTOR), fa(entry::node_base_delete), fa(entry::node_base_load), fa(entry::node_base_save),
+                    fn(F_MSG), fa(entry::node_base_on_activate), fa(entry::kind1058_stop),
+                    fa(entry::node_base_on_suspend), fa(entry::node_base_on_resume), fa(entry::node_base_on_visit),
+                    fa(entry::kind1058_update), fa(entry::kind1058_step_action), fn(F_LATE)});
+        using U = kind1058_update_label;
+        using S = kind1058_set_state_label;
+        const U update[5] = {U::at_089AAFE8, U::at_089AB030, U::at_089AB318, U::at_089AB324, U::at_089AB318};
+        const S leave[5] = {S::at_089AB768, S::at_089AB768, S::at_089AB7E4, S::at_089AB790, S::at_089AB7E4};
+        const S enter[5] = {S::at_089AB768, S::at_089AB754, S::at_089AB7F8, S::at_089AB814, S::at_089AB820};
+        for (u32 i = 0; i < 5; ++i) {
+            put_word(entry::kind1058_update_table + 4 * i, (u32)update[i]);
+            put_word(entry::kind1058_exit_table + 4 * i, (u32)leave[i]);
+            put_word(entry::kind1058_enter_table + 4 * i, (u32)enter[i]);
+        }
+    }
 
     // The image's jump table: each kind with a class has a case label of its own (in the order
     // of the labels), every other index the default.
@@ -418,6 +441,7 @@ protected:
         wr32(vt + 44, vfn(VF_SET_ROT));
         wr32(vt + 136, vfn(VF_MOVE));
         wr32(vt + 188, vfn(VF_TARGET));
+        wr32(vt + 192, vfn(VF_SET_TARGET));
         wr32(vt + 472, vfn(VF_ITEM));
         wr32(vt + 152, vfn(VF_CONTAINS));
         wr32(o + O_RECORD, vt);
