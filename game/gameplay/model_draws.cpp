@@ -1,12 +1,15 @@
 // The default draw routines of the model draw step (used while no replacement routine is
 // installed), the two module hooks the model registry runs at start-up and shut-down for this
-// subsystem (they have nothing to do), and the file's statics.
+// subsystem (they have nothing to do), the model registry's definition factory, and the file's
+// statics.
 #include "game/animation/controllers/entries.h"
 #include "game/engine/engine.h"
 #include "game/gameplay/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/models/entries.h"
 #include "game/render/entries.h"
 #include "game/render/mesh_tables.h"
+#include "game/resources/anim/anim_chunks.h"
 #include "game/toolkit/toolkit.h"
 
 namespace {
@@ -39,6 +42,12 @@ GUEST_FUNCTION(skinned_render_pass_b, 0x089CEAE4) {
     gcall<entry::model_draw_rigid>(ctx, inst, mask, flags, extra, get(inst, minst::pass_word), get(inst, minst::provider), d);
     if (far) gcall<entry::gfx_fog_enable>(ctx);
     if (translucent(inst, threshold)) gcall<entry::gfx_draw_flag_set>(ctx, 0u);
+}
+
+// v0 a fresh model definition on the heap, for the registry to fill and keep.
+GUEST_FUNCTION(modeldef_create, 0x089CEBFC) {
+    const u32 def = gcall<entry::cxx_operator_new>(ctx, skeldef::size);
+    ctx.v0() = gcall<entry::modeldef_construct>(ctx, def);
 }
 
 GUEST_FUNCTION_ENTRY_UNKNOWN(typed_props_hook_init) {}

@@ -41,6 +41,7 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
              EXPECT_EQ(gcall<entry::model_registry_add_def>(ctx, child, guest_text(ctx, "tank"), f.at(0)), 0u);
              EXPECT_EQ(rd32(f.at(0)), tank);
              EXPECT_EQ(get(child + mreg::defs, ktree::count), 0);
+             EXPECT_EQ(skel_test::live_defs(), std::vector<u32>{tank});
          }},
         {"a new definition carries its own name copy and hash",
          [](CpuContext& ctx, u32) {
@@ -76,9 +77,11 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
              EXPECT_EQ(entry::anim_set_current.get(), 0u);
              EXPECT_EQ(set_of(C), 0u);
              EXPECT_EQ(gcall<entry::resource_context_release>(ctx, C), 0u);
-             EXPECT_TRUE(skel_test::g_deleted_defs.empty()) << "the parent's definitions stay";
+             EXPECT_TRUE(skel_test::g_released_auxes.empty()) << "the parent's definitions stay";
+             EXPECT_EQ(skel_test::live_defs(), std::vector<u32>{tank});
              EXPECT_EQ(gcall<entry::resource_context_release>(ctx, P), 1u);
-             EXPECT_EQ(skel_test::g_deleted_defs, std::vector<u32>{tank});
+             EXPECT_TRUE(skel_test::live_defs().empty());
+             EXPECT_EQ(skel_test::g_released_auxes.size(), 1u) << "deleted once, by its own destructor";
              gcall<entry::resource_context_select>(ctx, P);
              EXPECT_EQ(entry::current_model_registry.get(), 0u);
          }},
@@ -137,7 +140,7 @@ TEST_F(ModelRegistryTest, ContextsShareDefinitionsAndClipsThroughTheirParents) {
             EXPECT_EQ(gcall<entry::model_registry_add_def>(ctx, registry_of(P), guest_text(ctx, "tank"), f.at(0)), 1u);
             const u32 tank = rd32(f.at(0));
             gcall<entry::resource_context_begin>(ctx, C, P);
-            skel_test::g_deleted_defs.clear();
+            skel_test::g_released_auxes.clear();
             c.check(ctx, tank);
             gcall<entry::model_registry_module_shutdown>(ctx);
             EXPECT_EQ(get(entry::model_context_tree, ktree::root), 0u);

@@ -1,26 +1,26 @@
-// Test support for the skeletal core: the heap and kernel of the engine fixture, plus working
-// stand-ins for the neighbours that are not built yet (the tree insertions, the animation-set
-// parent link, the clip binding, the layer refresh, the definition factory and the deleting
-// destructors of layers, tracks, links and definitions).
+// Test support for the skeletal core: the heap and kernel of the engine fixture, the model
+// definition's class table as the image has it, plus working stand-ins for the neighbours that
+// are not built yet (the tree insertions, the animation-set parent link, the clip binding, the
+// layer refresh and the deleting destructors of layers, tracks, links and of the object each
+// definition owns).
 #pragma once
 #include <string>
 #include <vector>
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
-#include "game/gameplay/entries.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace skel_test {
 constexpr u32 DELETE_ITEM = test_entry(40);
 constexpr u32 DELETE_LINK = test_entry(41);
-constexpr u32 DELETE_DEF = test_entry(42);
+constexpr u32 DELETE_DEF_AUX = test_entry(42);
 constexpr u32 ITEM_WORD = test_entry(43);
 // Slot 9 of a track (its additive query; the routine is not built yet): no track is additive.
 constexpr u32 TRACK_ADDITIVE = test_entry(44);
 constexpr u32 LINK_TABLE = 0x08A00000u;
-constexpr u32 DEF_TABLE = 0x08A00040u;
 
-inline std::vector<u32> g_deleted_defs;
+// The owned objects that definitions let go of, in order: one per definition deleted.
+inline std::vector<u32> g_released_auxes;
 
 inline void tree_insert(CpuContext& ctx, u32) {
     const u32 tree = ctx.a0(), key = ctx.a1();
@@ -34,17 +34,16 @@ inline void bind_clip(CpuContext& ctx, u32) {
     set(track, atrack::clip, node == 0 ? 0u : node + 4);
 }
 inline void quiet_call(CpuContext&, u32) {}
-inline void make_def(CpuContext& ctx, u32) {
-    const u32 d = gcall<entry::cxx_operator_new>(ctx, mdef::size);
-    for (u32 off = 0; off < mdef::size; off += 4) wr32(d + off, 0);
-    wr32(d, DEF_TABLE);
-    ctx.v0() = d;
+inline void delete_def_aux(CpuContext& ctx, u32) {
+    g_released_auxes.push_back(ctx.a0());
+    gcall<entry::cxx_operator_delete>(ctx, ctx.a0());
 }
-inline void delete_def(CpuContext& ctx, u32) {
-    const u32 d = ctx.a0();
-    g_deleted_defs.push_back(d);
-    if (const u32 name = get(d, mdef::name)) gcall<entry::cxx_operator_delete_array>(ctx, name);
-    gcall<entry::cxx_operator_delete>(ctx, d);
+// Model definitions alive on the game heap: the blocks that carry the class's table.
+inline std::vector<u32> live_defs() {
+    std::vector<u32> defs;
+    for (const u32 b : heap_live_blocks())
+        if (heap_block_size(b) >= mdef::size && rd32(b) == entry::modeldef_vtable) defs.push_back(b);
+    return defs;
 }
 inline void delete_link(CpuContext& ctx, u32) {
     const u32 link = ctx.a0();
@@ -83,14 +82,13 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         using namespace skel_test;
-        g_deleted_defs.clear();
+        g_released_auxes.clear();
         register_double(entry::keyed_tree_insert.addr, tree_insert);
         register_double(entry::keyed_tree_insert_b.addr, tree_insert);
         register_double(entry::anim_track_bind_clip.addr, bind_clip);
-        register_double(entry::modeldef_create.addr, make_def);
         register_double(DELETE_ITEM, delete_item);
         register_double(DELETE_LINK, delete_link);
-        register_double(DELETE_DEF, delete_def);
+        register_double(DELETE_DEF_AUX, delete_def_aux);
         register_double(ITEM_WORD, item_word);
         register_double(TRACK_ADDITIVE, track_not_additive);
         // Slot 9 answers the additive query that a layer's list changes ask of every item.
@@ -98,7 +96,9 @@ protected:
                    {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, guest_entry_address(entry::anim_layer_is_additive)});
         put_vtable(entry::anim_track_vtable, {0, DELETE_ITEM, 0, 0, ITEM_WORD, 0, 0, 0, 0, TRACK_ADDITIVE});
         put_vtable(LINK_TABLE, {0, DELETE_LINK});
-        put_vtable(DEF_TABLE, {0, DELETE_DEF});
+        // A definition is deleted by its own destructor; what it owns goes through slot 1.
+        put_vtable(entry::modeldef_vtable, {0, guest_entry_address(entry::modeldef_delete)});
+        put_vtable(entry::modeldef_aux_vtable, {0, DELETE_DEF_AUX});
         for (const char* name : {"models_hook_init", "models_hook_shutdown"})
             stand_in_placeholder(name, quiet_call);
     }

@@ -55,7 +55,6 @@ inline u32 g_pos = 0;
 inline std::vector<u32> g_alloc_ids;          // context id on top at each element allocation
 inline std::vector<std::string> g_calls;      // service calls in order
 inline std::vector<float> g_box;              // the last box handed to a service
-inline u32 g_defs_made = 0;
 
 inline u32 context_top() {
     const i32 n = entry::context_id_count.get();
@@ -114,10 +113,9 @@ inline void shape_load(CpuContext& ctx, u32) {
     gcall_virtual(ctx, stream, stream_slot::read, 4u, shape + 4);
     note("shape_load remap " + std::to_string(remap));
 }
-inline void make_def_counted(CpuContext& ctx, u32 e) {
-    ++g_defs_made;
-    skel_test::make_def(ctx, e);
-}
+// Model definitions made so far: those alive on the heap and those deleted since (each deleted
+// definition lets go of its owned object once).
+inline size_t defs_made() { return skel_test::live_defs().size() + skel_test::g_released_auxes.size(); }
 }  // namespace anim_test
 
 class AnimChunkFixture : public SkeletalFixture {
@@ -130,12 +128,10 @@ protected:
         g_alloc_ids.clear();
         g_calls.clear();
         g_box.clear();
-        g_defs_made = 0;
         stream_test::install_stream_tables();
         register_double(entry::file_read.addr, fake_file_read);
         register_double(entry::file_skip.addr, fake_file_skip);
         register_double(entry::file_position.addr, fake_file_position);
-        register_double(entry::modeldef_create.addr, make_def_counted);
         register_double(entry::modeldef_build_bind_matrices.addr, build_bind);
         register_double(entry::modeldef_set_box.addr, set_box);
         register_double(entry::modeldef_set_bounds_object.addr, set_bounds_object);

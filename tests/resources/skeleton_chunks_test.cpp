@@ -38,6 +38,12 @@ TEST_F(SkeletonChunks, HsknFilesAWholeDefinition) {
 
         const u32 def = find_def(ctx, "rig\\BODY");
         ASSERT_NE(def, 0u);
+        // The registry's factory made it: a block of the class's size, its table, its owned object.
+        EXPECT_GE(heap_block_size(def), skeldef::size);
+        EXPECT_EQ(get(def, skeldef::vtable), entry::modeldef_vtable);
+        ASSERT_NE(get(def, skeldef::aux), 0u);
+        EXPECT_EQ(rd32(get(def, skeldef::aux)), entry::modeldef_aux_vtable);
+        EXPECT_EQ(skel_test::live_defs(), std::vector<u32>{def});
         EXPECT_EQ(get(def, skeldef::bone_count), 3);
         EXPECT_EQ(get(def, skeldef::skipped_count), 2);
         EXPECT_EQ(text_at(get(def + skeldef::name, padded_string::data)), "Rig/Body");
@@ -119,7 +125,7 @@ TEST_F(SkeletonChunks, ASecondDefinitionOfANameIsRefused) {
         EXPECT_EQ(hskn(ctx, 7, 0, 0, 2, second.word(1).word(2)), 0u);
         EXPECT_EQ(find_def(ctx, "hero/rig"), def);
         EXPECT_EQ(get(def, skeldef::bone_count), 1);
-        EXPECT_EQ(g_defs_made, 1u);
+        EXPECT_EQ(defs_made(), 1u);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }
@@ -148,7 +154,7 @@ TEST_F(SkeletonChunks, HostileSkeletonsAreRefused) {
             EXPECT_EQ(find_def(ctx, c.what), 0u) << c.what;
             EXPECT_EQ(entry::context_id_count.get(), 0) << c.what;
         }
-        EXPECT_EQ(g_defs_made, 0u);
+        EXPECT_EQ(defs_made(), 0u);
         // The limit itself is fine.
         Payload ok;
         ok.str("32 bones");
@@ -196,9 +202,9 @@ TEST_F(SkeletonChunks, HsklChainsVariantsBehindTheirBase) {
         // A variant is reached through its base only, never by its own name.
         EXPECT_EQ(find_def(ctx, "Tank_far"), 0u);
         // A name that only a variant carries is no base.
-        const u32 made = g_defs_made;
+        const size_t made = defs_made();
         EXPECT_EQ(variant("Tank_far", "Tank_nearer", 0, 0, 1.0f), 0u);
-        EXPECT_EQ(g_defs_made, made);
+        EXPECT_EQ(defs_made(), made);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }
@@ -208,7 +214,7 @@ TEST_F(SkeletonChunks, HsklWithAnUnknownBaseMakesNothing) {
         Payload p;
         p.str("nobody").str("variant").word(0).f(1.0f);
         EXPECT_EQ(AnimChunkFixture::load<entry::hskl_chunk_load>(ctx, "HSKL", 0, 0, {}, p), 0u);
-        EXPECT_EQ(g_defs_made, 0u);
+        EXPECT_EQ(defs_made(), 0u);
         EXPECT_EQ(entry::context_id_count.get(), 0);
     });
 }
