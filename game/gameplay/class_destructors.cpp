@@ -54,7 +54,6 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(soldier_anim_part_delete) {
 }
 
 // The tables these destructors store while an object is torn down. Nothing calls through them
-// afterwards here, and which functions sit in them is not known yet. (The timed states' tables
-// are described beside their classes.)
-GUEST_TABLE_SLOT_UNKNOWN(state_anim_node_vtable, 0x00)
+// afterwards here, and which functions sit in them is not known yet. (The timed states' and the
+// state animation node's tables are described beside their classes.)
 GUEST_TABLE_SLOT_UNKNOWN(soldier_anim_part_vtable, 0x00)
