@@ -1,8 +1,8 @@
-// The tinted model node: a node that carries its own model and keeps the model's paletted
-// texture recoloured in two colours, those of the controllable entity that owns the model chain
-// or, with no such entity, the local player's. The palette is rebuilt only when the colours or
-// the model's resource change; a model drawn with the same texture as the model it hangs on
-// borrows that model's palette instead of building its own.
+// The tinted model node: a node with a model of its own whose paletted texture is recoloured
+// with a pair of colours, taken from the first controllable entity up the model chain (or from
+// the local player when there is none). The palette is built again only after a change of the
+// colours or of the model's resource; a model that shares its parent's texture borrows the
+// parent's palette rather than building one.
 #include "game/flow/level/entries.h"
 #include "game/gameplay/controllable.h"
 #include "game/gameplay/held_model_nodes.h"
