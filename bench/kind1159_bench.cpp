@@ -4,6 +4,7 @@
 //   ondrel_bench --benchmark_filter=Kind1159Follow
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/path_object_world.h"
 #include "game/logic/kind_c/kind_c.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
@@ -36,29 +37,7 @@ void build(CpuContext& ctx) {
     wr32(VT + node_entity::ROTATION.bytes, FN + 16);
     wr32(VT + node_entity::VELOCITY.bytes, FN + 32);
     // One path object of table G with one curved record of 64 points.
-    guest_fill(PATH, 0, path_object::size);
-    set(PATH, path_object::id, 4242u);
-    set(PATH, path_object::path_kind, 5u);
-    set(PATH, path_object::record_count, 1u);
-    set(PATH, path_object::records, RECORD);
-    set(RECORD, path_record::point_count, POINT_COUNT);
-    set(RECORD, path_record::points, POINTS);
-    set(RECORD, path_record::flags, FLAGS);
-    set(RECORD, path_record::distances, DISTANCES);
-    for (u32 i = 0; i < POINT_COUNT; ++i) {
-        vec3_put(POINTS + 12 * i, Vec3{10.0f * (float)i, 0.0f, (float)(i % 4)});
-        wr8(FLAGS + i, (u8)(i % 3 == 0 ? 1 : 0));
-        wrf(DISTANCES + 4 * i, 10.0f * (float)i);
-    }
-    const u32 table = entry::type803c_objects_by_id;
-    guest_fill(table, 0, idtab::record_size);
-    guest_fill(BUCKETS, 0, 16);
-    set(table, idtab::buckets, BUCKETS);
-    set(table, idtab::size, 4u);
-    set(NODE, idnode::item, PATH);
-    set(NODE, idnode::next, 0u);
-    set(NODE, idnode::deleted, 0);
-    wr32(BUCKETS + 4 * (4242 & 3), NODE);
+    bench::build_path_object({PATH, RECORD, POINTS, FLAGS, DISTANCES, BUCKETS, NODE}, 4242u, 5u, POINT_COUNT);
     entry::k1159_cruise.set(0.5f);
     entry::k1159_end_sq.set(1.0f);
     entry::spline_k1.set(1.0f);

@@ -18,6 +18,12 @@ i32 name_slot_code(u32 hash);
 // The class-set name of side index 0..3, 0 for any other index.
 u32 side_class_set_name(u32 index);
 
+// What the gameplay classes read of a player object (the global object table's entries).
+namespace player_object {
+constexpr Field<u32, 60> entity_id;  // the entity it controls, 999 = none
+constexpr Field<i32, 92> view;       // the local view it looks through
+}  // namespace player_object
+
 // ---- Camera: the 200-byte view record a controllable entity looks through ----------------------
 namespace camera {
 constexpr Field<u32, 0> definition;

@@ -7,6 +7,7 @@
 #include "game/flow/level/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
 #include "game/math/geometry.h"
 #include "game/models/entries.h"
 #include "game/objects/entries.h"
@@ -16,8 +17,6 @@
 
 namespace {
 // What the view set-up reads of the player objects it walks.
-constexpr Field<u32, 60> PLAYER_ENTITY_ID;  // 999 = none
-constexpr Field<u32, 92> PLAYER_VIEW;
 constexpr VOff ENTITY_HUD = 0x154_vb;  // () -> its head-up display element, or 0
 constexpr u32 PRESET_COUNT = 4;
 constexpr i32 NO_PRESET = -1;
@@ -58,7 +57,7 @@ void set_viewport(CpuContext& ctx, u32 view, bool split) {
 
 // The player's entity's display element, rebuilt when it asks for it.
 void refresh_hud(CpuContext& ctx, u32 player) {
-    const u32 id = get(player, PLAYER_ENTITY_ID);
+    const u32 id = get(player, player_object::entity_id);
     if (id == OBJECT_ID_NONE) return;
     const u32 entity = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, 1u);
     if (entity == 0 || gcall_virtual(ctx, entity, ENTITY_HUD) == 0) return;
@@ -80,7 +79,7 @@ void setup_for_players(CpuContext& ctx, bool single) {
     for (id_table_iter_step(it, true, Flavour::shared); it.node != 0; id_table_iter_step(it, true, Flavour::shared)) {
         bound.step();
         const u32 player = get(it.node, idnode::item);
-        const u32 view = get(player, PLAYER_VIEW);
+        const u32 view = (u32)get(player, player_object::view);
         render_view_select(view);
         set_viewport(ctx, view, true);
         refresh_hud(ctx, player);

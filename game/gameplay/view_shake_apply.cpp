@@ -6,6 +6,7 @@
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/level/entries.h"
 #include "game/gameplay/entries.h"
+#include "game/gameplay/gameplay.h"
 #include "game/gameplay/view_shakes.h"
 #include "game/math/geometry.h"
 #include "game/objects/entries.h"
@@ -17,8 +18,7 @@
 using namespace vshake;
 
 namespace {
-// What the application reads of player objects and the entities they control.
-constexpr Field<u32, 60> PLAYER_ENTITY_ID;
+// What the application asks of the entities that player objects control.
 constexpr VOff VT_ALLOWS_SHAKE = 552_vb;  // entity: () -> bit 0 set when its player's view may shake
 constexpr u32 PART_READY = 1;
 
@@ -29,7 +29,7 @@ bool in_use(u32 s) { return get(s, slot::in_use) != 0; }
 bool has(u32 s, u32 flag) { return (get(s, slot::flags) & flag) != 0; }
 
 u32 entity_of_player(CpuContext& ctx, u32 player) {
-    const u32 id = get(player, PLAYER_ENTITY_ID);
+    const u32 id = get(player, player_object::entity_id);
     if (id == NO_OBJECT) return 0;
     return gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table}, id, 1u);
 }
@@ -39,11 +39,8 @@ bool view_filter(CpuContext& ctx, u32 s, i32 view) {
     bool r = true;
     if (has(s, FLAG_LINKED_ONLY)) r = view == get(s, slot::linked_view);
     if (has(s, FLAG_ENTITY_ASKS)) {
-        if (const u32 player = gcall<entry::registry_walk_find>(ctx, (u32)view)) {
-            if (const u32 entity = gcall<entry::id_table_find_o>(ctx, u32{entry::render_object_table},
-                                                                 get(player, PLAYER_ENTITY_ID), 1u))
-                r = r && (gcall_virtual(ctx, entity, VT_ALLOWS_SHAKE) & 1u) != 0;
-        }
+        if (const u32 player = gcall<entry::registry_walk_find>(ctx, (u32)view))
+            if (const u32 entity = entity_of_player(ctx, player)) r = r && (gcall_virtual(ctx, entity, VT_ALLOWS_SHAKE) & 1u) != 0;
     }
     return r;
 }

@@ -31,8 +31,6 @@ constexpr u32 EXTRAS = 5;
 constexpr u32 CURVES = 7;
 
 // What the shakes read of the player objects and of the objects that cause them.
-constexpr Field<u32, 60> PLAYER_ENTITY_ID;
-constexpr Field<i32, 92> PLAYER_VIEW;
 constexpr VOff VT_PLAYER_ID = 56_vb;   // entity: () -> its player object's id, or 999
 constexpr VOff VT_POSITION = 28_vb;    // placed object: () -> its position (three floats)
 constexpr Field<float, 56> ENTRY_X;    // an entry of the global entry tree
@@ -178,7 +176,7 @@ void init_attached(CpuContext& ctx, u32 s, u32 d, u32 obj, u32 link) {
     set(s, slot::linked, link);
     i32 view = -1;
     if (link != NO_OBJECT) {
-        if (const u32 player = find_player(ctx, link)) view = get(player, PLAYER_VIEW);
+        if (const u32 player = find_player(ctx, link)) view = get(player, player_object::view);
     }
     set(s, slot::linked_view, view);
     clear_position(s);

@@ -73,35 +73,11 @@ inline std::string vlog() {
     return s;
 }
 
-// Every kind-C and kind-D constructor row with the kind it builds.
-struct KindRow {
-    const GuestEntry* e;
-    i32 kind;
-};
-inline const std::vector<KindRow>& kind_rows() {
-    static const std::vector<KindRow> rows = {
-    };  // every kind of the kind-C factory is built
-    return rows;
-}
 // The kinds of kind_c_create that have a class, in ascending order.
 inline const std::vector<i32>& kind_c_kinds() {
     static const std::vector<i32> k = {1050, 1051, 1052, 1053, 1054, 1057, 1100, 1102, 1103, 1106, 1107, 1108,
                                        1109, 1110, 1111, 1153, 1154, 1155, 1156, 1157, 1158, 1159, 1160};
     return k;
-}
-
-// A test node class's constructor at any kind row: the kind comes from the entry it was called at.
-inline void kind_row_ctor(CpuContext& ctx, u32 at) {
-    for (const KindRow& r : kind_rows())
-        if (r.e->addr == at) {
-            const u32 e = ctx.a0();
-            gcall<entry::node_base_ctor>(ctx, e, (u32)r.kind, ctx.a1());
-            set(e, logic_node::vtable, NODE_VT);
-            set(e, t_behaviour, 0u);
-            set(e, t_tag, 0u);
-            return;
-        }
-    runtime_fatal("test: no kind row at %08x", at);
 }
 
 class VehicleFixture : public SensorFixture {
@@ -399,7 +375,6 @@ protected:
         set(entry::rng_second, game_rng::a, 0x40000000u);
         entry::threat_first_countdown_scale.set(1.0f);
         entry::threat_first_countdown_range.set(1.0f);
-        for (const KindRow& r : kind_rows()) register_double(r.e->addr, kind_row_ctor);
         register_double(entry::object_team_get.addr, [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 20); });
         register_double(entry::side_record_get.addr, [](CpuContext& c, u32) {
             g_world.log.push_back("side " + std::to_string(c.a0()));

@@ -15,13 +15,13 @@ constexpr u32 FOLLOW = 1155, ENGAGE = 1103;
 void change(CpuContext& ctx, u32 node, i32 s) { kind_c_set_state(ctx, node, s, 0u); }
 
 void make_child(CpuContext& ctx, u32 node, u32 kind) {
-    if (kind_c_spawn(ctx, node, kind) == 0) change(ctx, node, 0);
+    if (behaviour_add_child(ctx, node, kind) == 0) change(ctx, node, 0);
 }
 
 void action(CpuContext& ctx, u32 node, SL at) {
     switch (at) {
-    case SL::at_0899B65C: kind_c_release_child(ctx, node, FOLLOW); break;
-    case SL::at_0899B748: kind_c_release_child(ctx, node, ENGAGE); break;
+    case SL::at_0899B65C: behaviour_release_child(ctx, node, FOLLOW); break;
+    case SL::at_0899B748: behaviour_release_child(ctx, node, ENGAGE); break;
     case SL::at_0899B6A0: make_child(ctx, node, FOLLOW); break;
     case SL::at_0899B6F0: make_child(ctx, node, ENGAGE); break;
     case SL::at_0899B6FC: change(ctx, node, S_ENDED); break;

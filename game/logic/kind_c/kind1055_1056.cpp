@@ -11,7 +11,7 @@ namespace {
 constexpr i32 S_IDLE = 0, S_IDLE_TOO = 1, S_WORKING = 3;
 
 void set_state(CpuContext& ctx, u32 node, i32 s, u32 child_kind) {
-    if (get(node, state_base::state) == S_WORKING) kind_c_release_child(ctx, node, child_kind);
+    if (get(node, state_base::state) == S_WORKING) behaviour_release_child(ctx, node, child_kind);
     set(node, state_base::state, s);
     if (s == S_WORKING) {
         if (gcall<entry::node_spawn_child>(ctx, node, child_kind, 0u, 1u) == 0) kind_c_set_state(ctx, node, S_IDLE, 0u);

@@ -26,16 +26,16 @@ void k1101_set_state(CpuContext& ctx, u32 node, u32 s);
 // One exit or enter action: both tables draw on the same labels.
 void k1101_action(CpuContext& ctx, u32 node, S1 at) {
     switch (at) {
-    case S1::at_089990CC: kind_c_release_child(ctx, node, k1101::ROAM); break;
-    case S1::at_089991E0: kind_c_release_child(ctx, node, k1101::CHASE); break;
+    case S1::at_089990CC: behaviour_release_child(ctx, node, k1101::ROAM); break;
+    case S1::at_089991E0: behaviour_release_child(ctx, node, k1101::CHASE); break;
     case S1::at_08999114:
-        if (kind_c_spawn(ctx, node, k1101::ROAM) == 0) {
+        if (behaviour_add_child(ctx, node, k1101::ROAM) == 0) {
             node_flags_set(node, logic_node::FLAG_FAILED);
             k1101_set_state(ctx, node, 3);
         }
         break;
     case S1::at_08999164:
-        if (kind_c_spawn(ctx, node, k1101::CHASE) != 0) set(node, k1101::chasing, u8{1});
+        if (behaviour_add_child(ctx, node, k1101::CHASE) != 0) set(node, k1101::chasing, u8{1});
         else k1101_set_state(ctx, node, 1);
         break;
     case S1::at_08999194: node_flags_set(node, logic_node::FLAG_DONE); break;
@@ -69,7 +69,7 @@ u32 k1101_update(CpuContext& ctx, u32 node, float dt) {
     case U1::at_0899902C:
         if (!kind_c_brain_has_target(ctx, node)) k1101_set_state(ctx, node, 1);
         // Looks at the child that a change above left or made.
-        if (kind_c_child_over(node)) k1101_set_state(ctx, node, 1);
+        if (behaviour_child_over(node)) k1101_set_state(ctx, node, 1);
         break;
     case U1::at_08999020:
     case U1::at_08999024: k1101_set_state(ctx, node, 1); break;
@@ -98,16 +98,16 @@ void k1109_set_state(CpuContext& ctx, u32 node, u32 s, u32 id);
 
 void k1109_action(CpuContext& ctx, u32 node, S9 at, u32 id) {
     switch (at) {
-    case S9::at_089A0364: kind_c_release_child(ctx, node, k1109::IDLE); break;
-    case S9::at_089A047C: kind_c_release_child(ctx, node, k1109::ENGAGE); break;
+    case S9::at_089A0364: behaviour_release_child(ctx, node, k1109::IDLE); break;
+    case S9::at_089A047C: behaviour_release_child(ctx, node, k1109::ENGAGE); break;
     case S9::at_089A03A8:
-        if (kind_c_spawn(ctx, node, k1109::IDLE) == 0) {
+        if (behaviour_add_child(ctx, node, k1109::IDLE) == 0) {
             node_flags_set(node, logic_node::FLAG_FAILED);
             k1109_set_state(ctx, node, 3, OBJECT_ID_NONE);
         }
         break;
     case S9::at_089A03FC:
-        if (const u32 c = kind_c_spawn(ctx, node, k1109::ENGAGE)) gcall<entry::kind1156_set_target>(ctx, c, id);
+        if (const u32 c = behaviour_add_child(ctx, node, k1109::ENGAGE)) gcall<entry::kind1156_set_target>(ctx, c, id);
         else k1109_set_state(ctx, node, 1, OBJECT_ID_NONE);
         break;
     case S9::at_089A0430: node_flags_set(node, logic_node::FLAG_DONE); break;
@@ -142,7 +142,7 @@ u32 k1109_update(CpuContext& ctx, u32 node) {
         break;
     }
     case U9::at_089A02E0:
-        if (kind_c_child_over(node)) k1109_set_state(ctx, node, 3, OBJECT_ID_NONE);
+        if (behaviour_child_over(node)) k1109_set_state(ctx, node, 3, OBJECT_ID_NONE);
         break;
     case U9::at_089A029C:
     case U9::at_089A02A0: break;
@@ -163,7 +163,7 @@ GUEST_FUNCTION(kind1101_ctor, 0x08998EEC) {
 }
 
 // a0 node: every child back to the brain.
-GUEST_FUNCTION(kind1101_release_children, 0x08998F2C) { kind_c_release_children(ctx, ctx.a0()); }
+GUEST_FUNCTION(kind1101_release_children, 0x08998F2C) { behaviour_release_children(ctx, ctx.a0(), false); }
 
 // a0 node, f12 time step; v0 = 1 when the node has failed, 0 past the table.
 GUEST_REGION(kind1101_update, 0x08998F8C, 0x08998FDC, 0x08999000, 0x08999004, 0x08999010, 0x08999020, 0x08999024, 0x0899902C, 0x08999050) {
@@ -209,7 +209,7 @@ GUEST_FUNCTION(kind1109_ctor, 0x089A0180) {
 }
 
 // a0 node: every child back to the brain.
-GUEST_FUNCTION(kind1109_release_children, 0x089A01C4) { kind_c_release_children(ctx, ctx.a0()); }
+GUEST_FUNCTION(kind1109_release_children, 0x089A01C4) { behaviour_release_children(ctx, ctx.a0(), false); }
 
 // a0 node; v0 = 1 when the node has ended, 0 past the table.
 GUEST_REGION(kind1109_update, 0x089A0224, 0x089A0278, 0x089A029C, 0x089A02A0, 0x089A02B4, 0x089A02E0) {

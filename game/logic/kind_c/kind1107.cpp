@@ -180,7 +180,7 @@ void enter_moving(CpuContext& ctx, u32 node) {
 }
 
 void set_state_body(CpuContext& ctx, u32 node, i32 s) {
-    if (get(node, k::state) == S_MOVE) kind_c_release_child(ctx, node, FOLLOWER_KIND);
+    if (get(node, k::state) == S_MOVE) behaviour_release_child(ctx, node, FOLLOWER_KIND);
     set(node, k::state, s);
     if (s == S_MOVE) enter_moving(ctx, node);
     else if (s == S_DONE) node_flags_set(node, logic_node::FLAG_DONE);

@@ -119,7 +119,7 @@ void travel(CpuContext& ctx, u32 node) {
             return;
         }
     }
-    kind_c_release_child(ctx, node, TRAVEL_KIND);
+    behaviour_release_child(ctx, node, TRAVEL_KIND);
     set_state(ctx, node, S_DONE);
 }
 

@@ -152,16 +152,16 @@ void k1103_set_state(CpuContext& ctx, u32 node, u32 s);
 
 void k1103_action(CpuContext& ctx, u32 node, S0 at) {
     switch (at) {
-    case S0::at_0899C2B8: kind_c_release_child(ctx, node, k1103::ROAM); break;
-    case S0::at_0899C3C4: kind_c_release_child(ctx, node, k1103::ENGAGE); break;
+    case S0::at_0899C2B8: behaviour_release_child(ctx, node, k1103::ROAM); break;
+    case S0::at_0899C3C4: behaviour_release_child(ctx, node, k1103::ENGAGE); break;
     case S0::at_0899C300:
-        if (kind_c_spawn(ctx, node, k1103::ROAM) == 0) {
+        if (behaviour_add_child(ctx, node, k1103::ROAM) == 0) {
             node_flags_set(node, logic_node::FLAG_FAILED);
             k1103_set_state(ctx, node, 3);
         }
         break;
     case S0::at_0899C350:
-        if (kind_c_spawn(ctx, node, k1103::ENGAGE) == 0) k1103_set_state(ctx, node, 1);
+        if (behaviour_add_child(ctx, node, k1103::ENGAGE) == 0) k1103_set_state(ctx, node, 1);
         break;
     case S0::at_0899C378: node_flags_set(node, logic_node::FLAG_DONE); break;
     case S0::at_0899C2D4:
@@ -198,7 +198,7 @@ void k1103_update(CpuContext& ctx, u32 node, float dt) {
     case U0::at_0899C198: k1103_set_state(ctx, node, 1); break;
     case U0::at_0899C1A4:
         // tracker_clear copes with a tracker that has no current entry.
-        if (gcall<entry::tracker_has_target>(ctx, tracker) == 0 || kind_c_child_over(node)) k1103_give_up(ctx, node, tracker);
+        if (gcall<entry::tracker_has_target>(ctx, tracker) == 0 || behaviour_child_over(node)) k1103_give_up(ctx, node, tracker);
         // After a change above the timer is 0 again, so this only ends a kept engagement.
         if (get(node, k1103::timer) > entry::k1103_time_limit.get()) k1103_give_up(ctx, node, tracker);
         break;
@@ -288,7 +288,7 @@ GUEST_FUNCTION(kind1103_start, 0x0899C030) {
 // a0 node: every child back to the brain, the busy marks cleared.
 GUEST_FUNCTION(kind1103_stop, 0x0899C07C) {
     const u32 node = ctx.a0();
-    kind_c_release_children(ctx, node);
+    behaviour_release_children(ctx, node, false);
     const u32 brain = kind_c_brain(node);
     set(brain, node_brain::flags, get(brain, node_brain::flags) & ~k1103::BRAIN_BUSY);
 }

@@ -1,23 +1,5 @@
-// The child handling shared by the supervising node kinds, and the tracker's target test.
+// The tracker's target test of the supervising node kinds.
 #include "game/logic/kind_c/kind_c_children.h"
-
-void kind_c_release_child(CpuContext& ctx, u32 node, u32 kind) {
-    const u32 c = gcall<entry::node_find_child>(ctx, node, node, kind, 0u);
-    if (c == 0) return;
-    gcall<entry::node_detach_child>(ctx, node, c);
-    gcall<entry::node_propagate_state>(ctx, c);
-    receiver_release_node(ctx, kind_c_brain(node), c);
-}
-
-void kind_c_release_children(CpuContext& ctx, u32 node) {
-    const u32 brain = kind_c_brain(node);
-    LoopBound bound("supervisor children", logic_node::WALK_LIMIT);
-    for (u32 c = get(node, logic_node::first_child); c != 0; c = get(node, logic_node::first_child)) {
-        bound.step();
-        gcall<entry::node_detach_child>(ctx, node, c);
-        receiver_release_node(ctx, brain, c);
-    }
-}
 
 // a0 tracker; v0 = 1 when its current entry exists and names an object (not 999), else 0.
 GUEST_FUNCTION_DIRECT(tracker_has_target) {
