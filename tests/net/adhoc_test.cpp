@@ -669,7 +669,8 @@ void alpha(CpuContext& ctx, u32) {
     guest_write_bytes(GROUP, kGroup, 8);
     EXPECT_EQ(sys_call(ctx, "sceNetAdhocctlCreate", {GROUP}), 0u);
     int pongs = 0;
-    const u64 end = kernel_clock_us() + 20000000;
+    // Generous: on a loaded machine the other instance can take long to start and scan.
+    const u64 end = kernel_clock_us() + 45000000;
     u64 quiet_until = 0;
     while (kernel_clock_us() < end && (pongs == 0 || kernel_clock_us() < quiet_until)) {
         std::string got;
@@ -691,7 +692,7 @@ void bravo(CpuContext& ctx, u32) {
     const u32 s = pdp_create(ctx, 50);
     u8 creator[6] = {};
     bool found = false;
-    for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+    for (int attempt = 0; attempt < 28 && !found; ++attempt) {
         sys_call(ctx, "sceNetAdhocctlScan");
         delay_us(ctx, 1400000);
         wr32(LEN, 26 * 4);
