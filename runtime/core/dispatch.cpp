@@ -1,6 +1,6 @@
 #include "runtime/core/dispatch.h"
 #include <atomic>
-#include <memory>
+#include <cstdint>
 #include <vector>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
@@ -11,10 +11,8 @@
 namespace {
 const DispatchEntry* g_rows = nullptr;
 u32 g_count = 0;
-// The function of every word-aligned row inside the image, by (addr - IMAGE_BASE) / 4 (null: no
-// row); rows elsewhere (test tables may place them anywhere) are found by the binary search.
-constexpr u32 INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
-std::unique_ptr<GuestFn[]> g_index;
+// The slots of the flat index (dispatch_detail::index) that hold something, so a new install
+// clears only those.
 std::vector<u32> g_index_used;
 // The same for the block of reserved code addresses (functions whose image entry is not known).
 constexpr u32 RESERVED_SLOTS = (RESERVED_CODE_END - RESERVED_CODE_START) / 4;
@@ -43,14 +41,60 @@ GuestFn search_rows(u32 addr) {
     }
     return nullptr;
 }
-// The bound rows go into the image's index where the table has no row (all lie in the image).
-void index_bound_rows() {
-    if (!g_index) return;
-    for (const DispatchEntry& b : g_bound) {
-        if (search_rows(b.addr)) continue;
-        const u32 slot = (b.addr - IMAGE_BASE) / 4;
-        if (!g_index[slot]) g_index_used.push_back(slot);
-        g_index[slot] = b.fn;
+GuestFn search_bound(u32 addr) {
+    for (const DispatchEntry& b : g_bound)
+        if (b.addr == addr) return b.fn;
+    return nullptr;
+}
+
+// An index slot holds its function as a distance from call_addr_slow, which is what an empty
+// slot (0) runs. A function too far away for 32 bits (none in one executable) stays out of the
+// index; the slow path's search finds it.
+i32 encode(GuestFn fn) {
+    if (!fn) return 0;  // a row without a function (a test's) is no code
+    const i64 d = (i64)reinterpret_cast<uintptr_t>(fn) - (i64)reinterpret_cast<uintptr_t>(&call_addr_slow);
+    return d >= INT32_MIN && d <= INT32_MAX ? (i32)d : 0;
+}
+void set_slot(u32 addr, GuestFn fn) {
+    const u32 slot = (addr - IMAGE_BASE) / 4;
+    if (dispatch_detail::index[slot] == 0) g_index_used.push_back(slot);
+    dispatch_detail::index[slot] = encode(fn);
+}
+
+// What an import stub's slot runs: the stub's row is found from its address. (One function per
+// row would save that lookup, but then the indirect call has a target per stub, which the host's
+// branch predictor follows worse than this one.)
+void stub_call(CpuContext& ctx, u32 addr) {
+    const int i = hle_stub_index_by_addr(addr);
+    if (i >= 0)
+        hle_dispatch(ctx, (u32)i);
+    else
+        call_addr_slow(ctx, addr);
+}
+
+// Fills the index from the rows, then the bound addresses where no row is, then the import stubs
+// the slow path would find where neither is: the first of them at an address wins, as in the
+// slow path's order.
+void reindex() {
+    for (u32 slot : g_index_used) dispatch_detail::index[slot] = 0;
+    g_index_used.clear();
+    for (GuestFn& fn : g_reserved_index) fn = nullptr;
+    // Rows are matched on their exact address, as the search does: a row whose address has
+    // bits above the mask can never match and is left out of the index.
+    for (u32 i = 0; i < g_count; ++i) {
+        const u32 a = g_rows[i].addr;
+        if (reserved(a)) g_reserved_index[(a - RESERVED_CODE_START) / 4] = g_rows[i].fn;
+        if (indexed(a)) set_slot(a, g_rows[i].fn);
+    }
+    for (const DispatchEntry& b : g_bound)
+        if (!search_rows(b.addr)) set_slot(b.addr, b.fn);
+    const u32 nstubs = hle_stub_count();
+    if (nstubs == 0) return;
+    const u32 last = hle_stub(nstubs - 1)->addr;
+    for (u32 i = 0; i < nstubs; ++i) {
+        const u32 a = hle_stub(i)->addr;
+        if (!indexed(a) || a < last - 0x10000u || hle_stub_index_by_addr(a) != (int)i) continue;
+        if (dispatch_detail::index[(a - IMAGE_BASE) / 4] == 0) set_slot(a, stub_call);
     }
 }
 std::atomic<u32> g_generation{1};
@@ -59,28 +103,19 @@ u32 g_unknown_instructions = 0;
 
 namespace dispatch_detail {
 bool route_built_calls = false;
+i32 index[DISPATCH_INDEX_SLOTS];
 }
 void dispatch_route_built_calls(bool on) { dispatch_detail::route_built_calls = on; }
 
 void dispatch_install(const DispatchEntry* rows, u32 count) {
     g_rows = rows;
     g_count = rows ? count : 0;
-    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
-    dispatch_detail::index = g_index.get();
-    for (u32 slot : g_index_used) g_index[slot] = nullptr;
-    g_index_used.clear();
-    for (GuestFn& fn : g_reserved_index) fn = nullptr;
-    // Rows are matched on their exact address, as the search does: a row whose address has
-    // bits above the mask can never match and is left out of the index.
-    for (u32 i = 0; i < g_count; ++i) {
-        const u32 a = g_rows[i].addr;
-        if (reserved(a)) g_reserved_index[(a - RESERVED_CODE_START) / 4] = g_rows[i].fn;
-        if (!indexed(a)) continue;
-        const u32 slot = (a - IMAGE_BASE) / 4;
-        if (!g_index[slot]) g_index_used.push_back(slot);
-        g_index[slot] = g_rows[i].fn;
-    }
-    index_bound_rows();
+    reindex();
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void dispatch_stubs_changed() {
+    reindex();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -98,29 +133,31 @@ bool dispatch_bind(u32 addr, GuestFn fn) {
         }
     }
     if (!known) g_bound.push_back({addr, fn});
-    if (!g_index) g_index.reset(new GuestFn[INDEX_SLOTS]());
-    dispatch_detail::index = g_index.get();
-    index_bound_rows();
+    set_slot(addr, fn);
     g_generation.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
 void dispatch_bind_clear() {
-    if (g_index)
-        for (const DispatchEntry& b : g_bound)
-            if (!search_rows(b.addr)) g_index[(b.addr - IMAGE_BASE) / 4] = nullptr;
     g_bound.clear();
+    reindex();
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 GuestFn dispatch_lookup(u32 addr) {
     addr &= GUEST_ADDR_MASK;
-    if (indexed(addr)) return g_index ? g_index[(addr - IMAGE_BASE) / 4] : nullptr;
+    if (indexed(addr)) {
+        if (const i32 d = dispatch_detail::index[(addr - IMAGE_BASE) / 4]) {
+            const GuestFn fn = dispatch_detail::slot_fn(d);
+            return fn == &stub_call ? nullptr : fn;
+        }
+        // Not in the index: nothing there, or a function too far away to be encoded.
+        if (GuestFn fn = search_rows(addr)) return fn;
+        return search_bound(addr);
+    }
     if (reserved(addr)) return g_reserved_index[(addr - RESERVED_CODE_START) / 4];
     return search_rows(addr);
 }
-
-GuestFn* dispatch_detail::index = nullptr;
 
 // The rest of call_addr after its inline first step (a row of the flat index): the same lookup
 // for addresses the index does not cover, then the stubs, the return address, kernel threads and

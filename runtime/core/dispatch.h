@@ -5,6 +5,7 @@
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/types.h"
+#include <cstdint>
 
 struct DispatchEntry {
     u32 addr;   // guest entry label
@@ -12,12 +13,11 @@ struct DispatchEntry {
 };
 
 // Install the dispatch table (sorted strictly ascending by addr). The table is not copied; a flat
-// index over the image (one slot per word) and one over the block of reserved code addresses
-// (functions whose image entry is not known, RESERVED_CODE_START..END) are built from it, so a
-// lookup there takes constant time.
+// index over the image (one 4-byte slot per word, 5.9 MB) and one over the block of reserved code
+// addresses (functions whose image entry is not known, RESERVED_CODE_START..END) are built from it,
+// so a lookup there takes constant time. The image's index also holds the bound addresses
+// (dispatch_bind) and the import stubs.
 void dispatch_install(const DispatchEntry* rows, u32 count);
-// Bumped by every install; call sites cache their resolution against it.
-u32 dispatch_generation();
 // Test support: while set, calls of built functions by name also go through the installed table,
 // so a test double registered at a built function's address stands in for it. Off in a real run.
 void dispatch_route_built_calls(bool on);
@@ -30,23 +30,30 @@ GuestFn dispatch_lookup(u32 addr);
 
 // Reaches any computed guest address; ra holds whatever the caller put there beforehand.
 // Checks in order: a row of the table at the masked address (image, reserved block, elsewhere),
-// an import stub, the thread return address, a kernel thread entry, else fatal. The first step is inline: a row inside the image
-// is one load from the flat index.
+// an import stub, the thread return address, a kernel thread entry, else fatal. The first step is
+// inline: for a word of the image it is one load from the flat index, whose slot gives the
+// function as its distance from call_addr_slow. An empty slot is distance 0, so it runs
+// call_addr_slow itself, which goes on with the later steps.
+// Hidden: its address is a link-time constant, so the inline step needs no load for it.
+[[gnu::visibility("hidden")]] void call_addr_slow(CpuContext& ctx, u32 addr);
+constexpr u32 DISPATCH_INDEX_SLOTS = (IMAGE_END - IMAGE_BASE + 3) / 4;
 namespace dispatch_detail {
-extern GuestFn* index;  // by (addr - IMAGE_BASE) / 4; null before the first install
+extern i32 index[DISPATCH_INDEX_SLOTS];  // by (addr - IMAGE_BASE) / 4
+inline GuestFn slot_fn(i32 d) {
+    return reinterpret_cast<GuestFn>(reinterpret_cast<uintptr_t>(&call_addr_slow) + (uintptr_t)(intptr_t)d);
 }
-void call_addr_slow(CpuContext& ctx, u32 addr);
+}  // namespace dispatch_detail
 inline void call_addr(CpuContext& ctx, u32 addr) {
     const u32 a = addr & GUEST_ADDR_MASK;
     const u32 off = a - IMAGE_BASE;
-    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0 && dispatch_detail::index) {
-        if (GuestFn fn = dispatch_detail::index[off >> 2]) {
-            fn(ctx, a);
-            return;
-        }
+    if (off < IMAGE_END - IMAGE_BASE && (off & 3u) == 0) {
+        dispatch_detail::slot_fn(dispatch_detail::index[off >> 2])(ctx, a);
+        return;
     }
     call_addr_slow(ctx, a);
 }
+// The import stubs changed (hle_set_stubs, hle_reset): the index is brought up to date.
+void dispatch_stubs_changed();
 [[noreturn]] void region_label_fatal(CpuContext& ctx, u32 region, u32 label);
 
 u32 fcr_read(CpuContext& ctx, u32 reg);

@@ -76,6 +76,7 @@ void hle_set_stubs(const StubEntry* rows, u32 count) {
             g_stub_at[off / 8] = (u16)(i + 1);
         }
     }
+    dispatch_stubs_changed();
 }
 
 u32 hle_stub_count() { return g_stub_count; }
@@ -163,6 +164,7 @@ void hle_reset() {
     g_registered = 0;
     g_stub_count = 0;
     ++g_stub_generation;
+    dispatch_stubs_changed();
 }
 
 namespace {

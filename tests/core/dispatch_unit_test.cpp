@@ -241,5 +241,32 @@ TEST_F(DispatchTest, BindingsFromTheImageFillGapsOfTheTable) {
     EXPECT_EQ(dispatch_lookup(0x08A00014u), (GuestFn)tagged<4>);
 }
 
+// The import stubs sit in the same index as the rows: a row of the table at a stub's address
+// runs instead of the stub, dispatch_lookup never answers a stub, and a new stub table (or none)
+// replaces the old one's slots at once.
+TEST_F(DispatchTest, StubsShareTheIndexAndFollowTheirTable) {
+    StubEntry st[2] = {{"sceTest", 0x11111111, 0x08BFBD1C}, {"sceTest", 0x22222222, 0x08BFBD24}};
+    const DispatchEntry rows[] = {{0x08BFBD1Cu, tagged<1>}};
+    dispatch_install(rows, 1);
+    hle_set_stubs(st, 2);
+    hle_register(0x22222222, "sceTestTwo", stub_handler);
+    hle_resolve_stubs();
+    EXPECT_EQ(call_at(0x08BFBD1C), 1u);
+    EXPECT_EQ(call_at(0x08BFBD24), 77u);
+    EXPECT_EQ(hle_stub_total_calls(0), 0u);
+    EXPECT_EQ(dispatch_lookup(0x08BFBD24), nullptr);
+    EXPECT_EQ(dispatch_lookup(0x08BFBD1C), (GuestFn)tagged<1>);
+
+    // Stubs moved by a new table: the old address is no code any more.
+    StubEntry moved[1] = {{"sceTest", 0x22222222, 0x08BFBD2C}};
+    hle_set_stubs(moved, 1);
+    hle_resolve_stubs();
+    EXPECT_EQ(call_at(0x08BFBD2C), 77u);
+    EXPECT_THROW(call_at(0x08BFBD24), FatalError);
+    hle_reset();
+    EXPECT_THROW(call_at(0x08BFBD2C), FatalError);
+    EXPECT_EQ(call_at(0x08BFBD1C), 1u);
+}
+
 }  // namespace
 }  // namespace core_dispatch_unit_test
