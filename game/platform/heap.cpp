@@ -7,6 +7,7 @@
 // Chunk layout (guest addresses): +0 prev_size (valid only while the previous chunk is free),
 // +4 size | PREV_INUSE | IS_MMAPPED, +8 fd, +12 bk (free chunks only). A block handed out is the
 // chunk + 8; its usable size is the chunk size - 4 (it also owns the next chunk's prev_size).
+#include <bit>
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
@@ -439,9 +440,12 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
             bin = bin_at(block << BINMAPSHIFT);
             bit = 1;
         }
-        while ((bit & map) == 0) {
-            bin = next_bin(bin);
-            bit <<= 1;
+        // The lowest set bit of the map at or above `bit` (there is one: bit <= map), stepped to
+        // in one go rather than bin by bin.
+        if ((bit & map) == 0) {
+            const u32 skip = (u32)(std::countr_zero(map & ~(bit - 1u)) - std::countr_zero(bit));
+            bin += 8u * skip;
+            bit <<= skip;
         }
         const u32 victim = bk(bin);
         if (victim == bin) {  // an empty bin whose bit was left set
