@@ -40,6 +40,18 @@ u32 bound(CpuContext& ctx, u32 type, u32* port) {
     return s;
 }
 std::string guest_text(u32 at, u32 n) { return std::string(reinterpret_cast<const char*>(gptr(at)), n); }
+void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
+// A listener whose accept queue is full drops further connection attempts, so a blocking connect
+// to it is never answered; ADDR is left holding its address. Gives its port.
+u32 unanswered_listener(CpuContext& ctx) {
+    u32 port = 0;
+    const u32 listener = bound(ctx, 1, &port);
+    sys_call(ctx, "sceNetInetListen", {listener, 0});
+    put_sockaddr(ADDR, "127.0.0.1", port);
+    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
+    delay_us(ctx, 50000);
+    return port;
+}
 }  // namespace
 
 // ---- TCP between two guest threads ---------------------------------------------------------
@@ -266,7 +278,6 @@ void sender(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetSendto", {s, NET_DATA + 0x900, 4, 0, NET_DATA + 0x800, 16});
     ctx.v0() = 0;
 }
-void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
 void main_fn(CpuContext& ctx, u32) {
     const u32 rx = bound(ctx, 2, &g_port);
     const u32 other = sock(ctx, 2);
@@ -305,14 +316,8 @@ TEST_F(NetInet, Select) {
 // ---- Connect timeout, local name, text conversion --------------------------------------
 namespace misc {
 void main_fn(CpuContext& ctx, u32) {
-    // A listener whose accept queue is full drops further connection attempts, so this blocking
-    // connect is never answered.
-    u32 lport = 0;
-    const u32 listener = bound(ctx, 1, &lport);
-    sys_call(ctx, "sceNetInetListen", {listener, 0});
-    put_sockaddr(ADDR, "127.0.0.1", lport);
-    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
-    delay_us(ctx, 50000);
+    // A connect nobody answers.
+    unanswered_listener(ctx);
     inet_set_connect_timeout(300000);
     const u32 c = sock(ctx, 1);
     const u64 t0 = kernel_clock_us();
@@ -425,13 +430,9 @@ void connector(CpuContext& ctx, u32) {
 }
 
 void main_fn(CpuContext& ctx, u32) {
-    // A listener whose accept queue is full: the connect below waits for an answer that never
-    // comes (its own time-out is the default 30 seconds).
-    const u32 listener = bound(ctx, 1, &g_port);
-    sys_call(ctx, "sceNetInetListen", {listener, 0});
-    put_sockaddr(ADDR, "127.0.0.1", g_port);
-    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
-    delay_us(ctx, 50000);
+    // The connector's connect waits for an answer that never comes (its own time-out is the
+    // default 30 seconds).
+    g_port = unanswered_listener(ctx);
     const u32 t = start_thread(ctx, test_entry(1));
     while (!g_connecting) delay_us(ctx, 1000);
     delay_us(ctx, 100000);
@@ -457,7 +458,6 @@ TEST_F(NetInet, ThreadAbortEndsABlockedConnectAtOnce) {
 
 // ---- Select over the highest id ------------------------------------------------------------
 namespace select_high {
-void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
 void main_fn(CpuContext& ctx, u32) {
     // Ids 1 to 63 are all the runtime hands out: the 63rd socket has the highest id there is.
     u32 last = 0;
