@@ -15,6 +15,7 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/session/messages/entries.h"
 #include "bench/alloc_count.h"
+#include "runtime/core/log.h"
 #include "game/platform/entries.h"
 #include "game/session/entries.h"
 #include "game/session/online/entries.h"
@@ -94,6 +95,24 @@ void NetMsgBundleSplit1240(benchmark::State& state) {
     state.counters["heap_calls_per_op"] = benchmark::Counter((double)g_heap_calls / (double)state.iterations());
 }
 BENCHMARK(NetMsgBundleSplit1240);
+
+// One malformed datagram of a flood: a bundle whose one message claims 10 payload bytes more
+// than it has, acquired, split and dropped, with its log line left out by the line's limit.
+void BM_NetMsgMalformedBundleDropped(benchmark::State& state) {
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8002u, 20u, 0u, 0u);
+    set(m, netmsg::route, 1u);
+    const u32 len = gcall<entry::netmsg_pack>(ctx, BUNDLE, 64u, m) - 10;
+    gcall<entry::netmsg_release>(ctx, m);
+    for (u32 i = 0; i < LOG_LIMIT_BURST; ++i) {  // the kind's first lines
+        gcall<entry::net_incoming_enqueue>(ctx, gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE));
+    }
+    for (auto _ : state)
+        gcall<entry::net_incoming_enqueue>(ctx, gcall<entry::netmsg_acquire>(ctx, netmsg::KIND_BUNDLE, len, 0u, BUNDLE));
+    log_limits_reset();
+}
+BENCHMARK(BM_NetMsgMalformedBundleDropped);
 
 void NetMsgHeaderPackUnpack(benchmark::State& state) {
     CpuContext ctx{};

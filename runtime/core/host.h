@@ -10,7 +10,11 @@ void* host_alloc(std::size_t size);                  // zero-filled, never retur
 // supplies fresh zero pages on the next touch, so this costs little however large the block is.
 void host_rezero(void* block, std::size_t size);
 void host_log_write(const void* bytes, std::size_t length);
-void host_log_set_file(int fd);                      // the open log file (-1: none)
+void host_log_set_file(int fd);                      // the open log file (-1: none); its count starts at 0
+// The log file never grows past `bytes` (0: no limit): once the next line would not leave room
+// for it, one last line saying so is written and nothing more (until host_log_set_file).
+void host_log_set_limit(u64 bytes);
+constexpr u64 HOST_LOG_LIMIT_DEFAULT = 64ull << 20;  // until the settings give another
 // Writes the text to stderr, shows it in a message box "Ondrel runtime" when
 // host_fatal_box_wanted(), then exits with status 1.
 [[noreturn]] void host_fatal_box(const char* text);

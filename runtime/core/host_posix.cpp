@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@
 
 namespace {
 std::atomic<int> g_log_fd{-1};
+// The log file's size limit and what has gone into the file so far (under g_log_mu).
+std::mutex g_log_mu;
+u64 g_log_limit = HOST_LOG_LIMIT_DEFAULT;
+u64 g_log_written = 0;
+bool g_log_full = false;
+char g_log_note[200];  // the closing line for the current limit
+u64 g_log_note_len = 0;  // 0: not made yet
 char g_base_dir[512] = "";
 
 // Backslash paths from the runtime's own path building become host paths here.
@@ -43,13 +51,44 @@ void host_rezero(void* block, std::size_t size) {
     if (madvise(block, size, MADV_DONTNEED) != 0) std::memset(block, 0, size);
 }
 
-void host_log_set_file(int fd) { g_log_fd.store(fd, std::memory_order_release); }
+void host_log_set_file(int fd) {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    g_log_fd.store(fd, std::memory_order_release);
+    g_log_written = 0;
+    g_log_full = false;
+}
+
+void host_log_set_limit(u64 bytes) {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    g_log_limit = bytes;
+    g_log_note_len = 0;
+}
 
 void host_log_write(const void* bytes, std::size_t length) {
-    int fd = g_log_fd.load(std::memory_order_acquire);
-    if (fd < 0) return;
+    if (g_log_fd.load(std::memory_order_acquire) < 0) return;
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    const int fd = g_log_fd.load(std::memory_order_relaxed);
+    if (fd < 0 || g_log_full) return;
+    if (g_log_limit != 0) {
+        if (g_log_note_len == 0) {
+            const int n = std::snprintf(g_log_note, sizeof g_log_note,
+                                        "log: the log file reached its size limit of %llu bytes ([log] max_size_mb in "
+                                        "ondrel.ini); nothing more is written to it\n",
+                                        (unsigned long long)g_log_limit);
+            g_log_note_len = n > 0 && (std::size_t)n < sizeof g_log_note ? (u64)n : 0;
+        }
+        // Every line leaves room for the closing one, so the file ends with it at the limit.
+        if (g_log_written + length + g_log_note_len > g_log_limit) {
+            g_log_full = true;
+            if (g_log_written + g_log_note_len <= g_log_limit) {
+                ssize_t r = ::write(fd, g_log_note, g_log_note_len);
+                if (r > 0) g_log_written += (u64)r;
+            }
+            return;
+        }
+    }
     ssize_t r = ::write(fd, bytes, length);
-    (void)r;
+    if (r > 0) g_log_written += (u64)r;
 }
 
 bool host_fatal_box_wanted() {

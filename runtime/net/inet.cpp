@@ -105,13 +105,14 @@ int wait_op(u32 id, u32 flags, bool is_accept, u32 timeout, Op op) {
     const int host_id = s->host_id;
     const u32 generation = s->generation;
     const u64 deadline = timeout ? kernel_clock_us() + timeout : 0;
+    NetBlockingCall call;
     for (;;) {
         const int r = op(host_id);
         if (r >= 0) return r;
         s = slot_of(id);
         if (r != -PSP_EAGAIN || s->nonblocking || (!is_accept && (flags & MSG_DONTWAIT_FLAG))) return r;
         if (deadline && kernel_clock_us() >= deadline) return -PSP_EAGAIN;
-        net_wait_step();
+        if (!call.wait_step()) return -PSP_EINTR;
         if (!still_open(id, generation)) return -PSP_EBADF;
     }
 }
@@ -229,6 +230,7 @@ void sceNetInetConnect(CpuContext& ctx) {
     if (r != -PSP_EINPROGRESS && r != -PSP_EALREADY && r != -PSP_EAGAIN) return fail(ctx, -r);
     if (s->nonblocking) return fail(ctx, r == -PSP_EALREADY ? PSP_EALREADY : PSP_EINPROGRESS);
     const u64 start = kernel_clock_us();
+    NetBlockingCall call;
     for (;;) {
         const int bits = host_socket_poll(host_id);
         if (bits & (HOST_POLL_WRITE | HOST_POLL_EXCEPT)) {
@@ -240,7 +242,7 @@ void sceNetInetConnect(CpuContext& ctx) {
             }
         }
         if (kernel_clock_us() - start >= g_connect_timeout_us) return fail(ctx, PSP_ETIMEDOUT);
-        net_wait_step();
+        if (!call.wait_step()) return fail(ctx, PSP_EINTR);
         if (!still_open(id, generation)) return fail(ctx, PSP_EBADF);
     }
 }
@@ -372,8 +374,11 @@ void sceNetInetSelect(CpuContext& ctx) {
         if (set_addr[k]) guest_read_bytes(set_addr[k], in[k], sizeof in[k]);
     u64 deadline = 0;
     if (tv) deadline = kernel_clock_us() + rd32(tv + 4) + (u64)rd32(tv) * 1000000u;
-    const int n = count < 0 ? 0 : (count > 64 ? 64 : count);
+    // Ids run from 1 to INET_SOCKETS: a count above that (the game passes 256) reaches all of
+    // them, and bits of higher ids come back clear.
+    const int n = count < 0 ? 0 : (count > INET_SOCKETS + 1 ? INET_SOCKETS + 1 : count);
     u32 ready;
+    NetBlockingCall call;
     for (;;) {
         std::memset(out, 0, sizeof out);
         ready = 0;
@@ -392,7 +397,7 @@ void sceNetInetSelect(CpuContext& ctx) {
         }
         if (ready) break;
         if (tv && kernel_clock_us() >= deadline) break;
-        net_wait_step();
+        if (!call.wait_step()) return fail(ctx, PSP_EINTR);
     }
     for (int k = 0; k < 3; ++k)
         if (set_addr[k]) guest_write_bytes(set_addr[k], out[k], sizeof out[k]);

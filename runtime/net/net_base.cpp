@@ -45,7 +45,22 @@ void sceNetInit(CpuContext& ctx) {
 }
 
 void sceNetTerm(CpuContext& ctx) { ctx.v0() = 0; }
-void sceNetThreadAbort(CpuContext& ctx) { ctx.v0() = 0; }
+
+// The guest threads waiting in a network call, and whether each was told to stop. Guest threads
+// run one at a time (the baton), so the table needs no lock.
+struct BlockedThread {
+    const GuestThread* thread;  // null: the entry is free
+    bool aborted;
+};
+BlockedThread g_blocked[MAX_THREADS];
+// a0 thread id: the network call that thread waits in ends at once (-1, errno 4); a thread that
+// waits in none is left alone. Always 0.
+void sceNetThreadAbort(CpuContext& ctx) {
+    if (const GuestThread* t = thread_by_uid(ctx.a0()))
+        for (BlockedThread& b : g_blocked)
+            if (b.thread == t) b.aborted = true;
+    ctx.v0() = 0;
+}
 
 void sceNetGetLocalEtherAddr(CpuContext& ctx) {
     const u8* mac = derive_local_mac();
@@ -106,13 +121,13 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
         ctx.v0() = 0;
         return;
     }
-    const u64 seconds = ctx.a3() ? ctx.a3() : 5;
+    // The time-out is given in microseconds and holds for each try.
+    const u64 timeout_us = ctx.a3() ? ctx.a3() : 5000000u;
     const u64 tries = ctx.t0() ? (u64)ctx.t0() + 1 : 2;
-    // Saturates instead of wrapping for absurd guest values.
-    const u64 max_limit = ~(u64)0 / 2;
-    u64 limit_us = seconds * tries;
-    limit_us = limit_us > max_limit / 1000000u ? max_limit : limit_us * 1000000u;
-    const u64 limit = kernel_clock_us() + limit_us;
+    const u64 limit_us = timeout_us * tries;  // at most (2^32 - 1) * 2^32: fits
+    const u64 now = kernel_clock_us();
+    const u64 limit = limit_us > ~(u64)0 - now ? ~(u64)0 : now + limit_us;
+    NetBlockingCall call;
     // At most a few lookups run at a time: while none is free this one keeps trying to start
     // within its own time limit.
     ResolveRequest* req = nullptr;
@@ -142,7 +157,12 @@ void sceNetResolverStartNtoA(CpuContext& ctx) {
             ctx.v0() = RESOLVER_ERR_TIMEOUT;
             return;
         }
-        net_wait_step();
+        if (!call.wait_step()) {
+            host_resolve_release(req);
+            log_printf("net: resolve aborted %s", LogText(name).c_str());
+            ctx.v0() = RESOLVER_ERR_TIMEOUT;
+            return;
+        }
     }
 }
 
@@ -205,6 +225,27 @@ void sceNetApctlDelHandler(CpuContext& ctx) {
 }  // namespace
 
 void net_wait_step() { thread_wait(WAIT_DELAY, 0, kernel_deadline_after(WAIT_STEP_US), 0); }
+
+NetBlockingCall::NetBlockingCall() : slot_(-1) {
+    const GuestThread* me = kernel_current_thread();
+    if (!me) return;
+    for (u32 i = 0; i < MAX_THREADS; ++i) {
+        if (g_blocked[i].thread) continue;
+        g_blocked[i] = BlockedThread{me, false};
+        slot_ = (int)i;
+        return;
+    }
+}
+
+NetBlockingCall::~NetBlockingCall() {
+    if (slot_ >= 0) g_blocked[slot_] = BlockedThread{nullptr, false};
+}
+
+bool NetBlockingCall::wait_step() {
+    if (slot_ >= 0 && g_blocked[slot_].aborted) return false;
+    net_wait_step();
+    return slot_ < 0 || !g_blocked[slot_].aborted;
+}
 
 void format_ipv4(u32 a, char* out, std::size_t cap) {
     std::snprintf(out, cap, "%d.%d.%d.%d", (int)(a & 0xFF), (int)((a >> 8) & 0xFF), (int)((a >> 16) & 0xFF),

@@ -63,6 +63,22 @@ void apctl_handler_del(u32 index);
 u32 net_thread_priority(u32 requested);
 // Lets the calling guest thread wait one millisecond (the step of every waiting network call).
 void net_wait_step();
+
+// A network call that may wait (connect, accept, send, receive, select, a name lookup): while one
+// lives, sceNetThreadAbort on its guest thread ends the wait, and wait_step reports it within one
+// step. An abort that finds the thread in no such call is forgotten, so it never ends a later one.
+class NetBlockingCall {
+public:
+    NetBlockingCall();
+    ~NetBlockingCall();
+    NetBlockingCall(const NetBlockingCall&) = delete;
+    NetBlockingCall& operator=(const NetBlockingCall&) = delete;
+    // One wait step (net_wait_step); false once the call has been aborted.
+    bool wait_step();
+
+private:
+    int slot_;  // -1: the caller is no guest thread, nothing can abort it
+};
 // An IPv4 address (network byte order) as dotted decimal text.
 void format_ipv4(u32 address, char* out, std::size_t cap);
 

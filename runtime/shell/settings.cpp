@@ -97,6 +97,9 @@ max_players = 16      ; player limit when this PC hosts (dedicated or not), 2..1
 dedicated_exec = NetLink.Connect 1 | wait 240 | AddMap fesk CQST classic | AddMap wubo CQST classic | AddMap dask CQST classic | TRQ.FE.HostGame
 exec =                ; commands run at every start (dedicated or not)
 exec_delay = 600      ; frames to wait after start-up before running them
+
+[log]
+max_size_mb = 64      ; ondrel_log.txt stops growing at this size (1..4096 MB); its last line then says so
 )TPL";
 
 namespace {
@@ -149,7 +152,7 @@ i32 parse_int(const char* v) {
     return (i32)n;
 }
 
-enum class Section { None, Video, Mouse, Keys, Network, Server };
+enum class Section { None, Video, Mouse, Keys, Network, Server, Log };
 
 Section section_from_name(const char* name) {
     if (str_equal_nocase(name, "video")) return Section::Video;
@@ -157,6 +160,7 @@ Section section_from_name(const char* name) {
     if (str_equal_nocase(name, "keys")) return Section::Keys;
     if (str_equal_nocase(name, "network")) return Section::Network;
     if (str_equal_nocase(name, "server")) return Section::Server;
+    if (str_equal_nocase(name, "log")) return Section::Log;
     return Section::None;
 }
 
@@ -249,6 +253,13 @@ void set_server(RuntimeSettings& s, const char* key, const char* v) {
     }
 }
 
+void set_log(RuntimeSettings& s, const char* key, const char* v) {
+    if (str_equal_nocase(key, "max_size_mb")) {
+        const i32 n = parse_int(v);
+        if (n >= 1) s.log_max_size_mb = n > SETTINGS_MAX_LOG_SIZE_MB ? SETTINGS_MAX_LOG_SIZE_MB : n;
+    }
+}
+
 void set_binding(KeyBindingTable& keys, const char* key, const char* v) {
     int code = key_name_code(key);
     u32 bits = button_name_bits(v);
@@ -311,6 +322,7 @@ RuntimeSettings settings_defaults() {
     copy_text(s.dedicated_exec, DEFAULT_DEDICATED_EXEC);
     s.exec[0] = 0;
     s.exec_delay = 600;
+    s.log_max_size_mb = (i32)(HOST_LOG_LIMIT_DEFAULT >> 20);
     return s;
 }
 
@@ -460,6 +472,7 @@ void settings_parse(const char* text, RuntimeSettings& s, KeyBindingTable& keys)
             case Section::Mouse: set_mouse(s, key, value); break;
             case Section::Network: set_network(s, key, value); break;
             case Section::Server: set_server(s, key, value); break;
+            case Section::Log: set_log(s, key, value); break;
             case Section::Keys:
                 if (!keys_cleared) {
                     std::memset(keys.bits, 0, sizeof keys.bits);
@@ -523,6 +536,7 @@ void settings_set_for_test(const RuntimeSettings& s, const KeyBindingTable& keys
 
 void load_settings() {
     settings_load_from(host_base_dir());
+    host_log_set_limit((u64)settings().log_max_size_mb << 20);
     // Without a terminal the server runs without its console.
     if (settings().dedicated && settings().console) server_console_open();
     if (!sw_frame_buffer()) g_sw_frame.store(static_cast<u32*>(host_alloc(SW_FRAME_BYTES)), std::memory_order_release);

@@ -35,6 +35,8 @@ constexpr i32 SETTINGS_MAX_EXEC_DELAY = 216000;  // one hour of pad polls at 60 
 constexpr i32 SETTINGS_MAX_FPS_UNLOCK = 240;
 // Degrees per 100 counts: 1000 already turns 10 degrees per count of mouse movement.
 constexpr f32 SETTINGS_MAX_AIM_SPEED = 1000.0f;
+// The log file's size limit in megabytes: larger values are cut to this.
+constexpr i32 SETTINGS_MAX_LOG_SIZE_MB = 4096;
 
 struct RuntimeSettings {
     // [video]
@@ -70,6 +72,8 @@ struct RuntimeSettings {
     char dedicated_exec[2048];
     char exec[2048];
     i32 exec_delay;  // 0 .. SETTINGS_MAX_EXEC_DELAY
+    // [log]
+    i32 log_max_size_mb;  // 1 .. SETTINGS_MAX_LOG_SIZE_MB: the log file stops growing there
 };
 
 // PSP button bits bound to each virtual-key code (runtime/shell/keycodes.h).

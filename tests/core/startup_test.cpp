@@ -145,6 +145,46 @@ TEST(StartupLog, OutsideTextIsEscapedForTheLog) {
     EXPECT_EQ(cut.substr(cut.size() - 4), "\\x01");
 }
 
+// However much is logged, the file stops at its size limit, and its last line says so; a new
+// file starts counting afresh.
+TEST(StartupLog, FileStopsAtItsSizeLimit) {
+    TempDir d;
+    ASSERT_TRUE(open_log_file((d.path + "/").c_str()));
+    host_log_set_limit(4096);
+    for (int i = 0; i < 10000; ++i) log_printf("line %05d of a log that would fill the disc", i);
+    const std::string text = d.read_text("ondrel_log.txt");
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_GT(text.size(), 4096u - 200u) << "filled up to the limit";
+    const auto lines = lines_of(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(),
+              "log: the log file reached its size limit of 4096 bytes ([log] max_size_mb in ondrel.ini); nothing more "
+              "is written to it");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        char want[80];
+        std::snprintf(want, sizeof want, "line %05d of a log that would fill the disc", (int)i);
+        ASSERT_EQ(lines[i], want) << "whole lines, in order, up to the last";
+    }
+    EXPECT_EQ(text.back(), '\n');
+    log_printf("after the last line");
+    EXPECT_EQ(d.read_text("ondrel_log.txt"), text) << "nothing more is written";
+
+    // The next file counts from zero; a line too long for the room left ends it, and a short one
+    // after it (which would still fit) is not written.
+    TempDir e;
+    ASSERT_TRUE(open_log_file((e.path + "/").c_str()));
+    log_printf("short");
+    for (int i = 0; i < 4; ++i) log_printf("%s", std::string(1000, 'z').c_str());
+    log_printf("short again");
+    host_log_set_file(-1);
+    host_log_set_limit(HOST_LOG_LIMIT_DEFAULT);
+    const auto second = lines_of(e.read_text("ondrel_log.txt"));
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0], "short");
+    EXPECT_EQ(second[3], std::string(1000, 'z'));
+    EXPECT_EQ(second[4].rfind("log: the log file reached its size limit", 0), 0u);
+}
+
 TEST(StartupLog, SecondLogNameWhenFirstCannotBeCreated) {
     TempDir d;
     d.mkdirs("ondrel_log.txt");  // a folder in the way

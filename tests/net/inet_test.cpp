@@ -40,6 +40,18 @@ u32 bound(CpuContext& ctx, u32 type, u32* port) {
     return s;
 }
 std::string guest_text(u32 at, u32 n) { return std::string(reinterpret_cast<const char*>(gptr(at)), n); }
+void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
+// A listener whose accept queue is full drops further connection attempts, so a blocking connect
+// to it is never answered; ADDR is left holding its address. Gives its port.
+u32 unanswered_listener(CpuContext& ctx) {
+    u32 port = 0;
+    const u32 listener = bound(ctx, 1, &port);
+    sys_call(ctx, "sceNetInetListen", {listener, 0});
+    put_sockaddr(ADDR, "127.0.0.1", port);
+    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
+    delay_us(ctx, 50000);
+    return port;
+}
 }  // namespace
 
 // ---- TCP between two guest threads ---------------------------------------------------------
@@ -266,7 +278,6 @@ void sender(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetSendto", {s, NET_DATA + 0x900, 4, 0, NET_DATA + 0x800, 16});
     ctx.v0() = 0;
 }
-void set_bit(u32 set, u32 id) { wr32(set + 4 * (id / 32), rd32(set + 4 * (id / 32)) | 1u << (id % 32)); }
 void main_fn(CpuContext& ctx, u32) {
     const u32 rx = bound(ctx, 2, &g_port);
     const u32 other = sock(ctx, 2);
@@ -305,14 +316,8 @@ TEST_F(NetInet, Select) {
 // ---- Connect timeout, local name, text conversion --------------------------------------
 namespace misc {
 void main_fn(CpuContext& ctx, u32) {
-    // A listener whose accept queue is full drops further connection attempts, so this blocking
-    // connect is never answered.
-    u32 lport = 0;
-    const u32 listener = bound(ctx, 1, &lport);
-    sys_call(ctx, "sceNetInetListen", {listener, 0});
-    put_sockaddr(ADDR, "127.0.0.1", lport);
-    for (int i = 0; i < 3; ++i) sys_call(ctx, "sceNetInetConnect", {sock(ctx, 1 | NONBLOCK), ADDR});
-    delay_us(ctx, 50000);
+    // A connect nobody answers.
+    unanswered_listener(ctx);
     inet_set_connect_timeout(300000);
     const u32 c = sock(ctx, 1);
     const u64 t0 = kernel_clock_us();
@@ -394,6 +399,101 @@ void main_fn(CpuContext& ctx, u32) {
 TEST_F(NetInet, CloseWhileWaitingFailsTheWaitingCall) {
     register_double(test_entry(1), closed_while_waiting::closer);
     run_main(closed_while_waiting::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// ---- sceNetThreadAbort -----------------------------------------------------------------------
+namespace thread_abort {
+u32 g_port = 0;
+u32 g_connect = 0, g_connect_errno = 0, g_recv = 0, g_recv_errno = 0;
+u64 g_connect_end = 0;
+std::atomic<bool> g_connecting{false}, g_idle{false};
+
+// Blocks in a connect nobody answers, then (aborted while it only sleeps) in a receive that ends
+// at its own time-out.
+void connector(CpuContext& ctx, u32) {
+    const u32 c = sock(ctx, 1);
+    put_sockaddr(NET_DATA + 0x800, "127.0.0.1", g_port);
+    g_connecting = true;
+    g_connect = sys_call(ctx, "sceNetInetConnect", {c, NET_DATA + 0x800});
+    g_connect_end = kernel_clock_us();
+    g_connect_errno = err(ctx);
+    u32 port = 0;
+    const u32 rx = bound(ctx, 2, &port);
+    wr32(NET_DATA + 0x880, 100000);
+    sys_call(ctx, "sceNetInetSetsockopt", {rx, 0xFFFF, 0x1006, NET_DATA + 0x880, 4});
+    g_idle = true;
+    delay_us(ctx, 50000);
+    g_recv = sys_call(ctx, "sceNetInetRecv", {rx, BUF, 64, 0});
+    g_recv_errno = err(ctx);
+    ctx.v0() = 0;
+}
+
+void main_fn(CpuContext& ctx, u32) {
+    // The connector's connect waits for an answer that never comes (its own time-out is the
+    // default 30 seconds).
+    g_port = unanswered_listener(ctx);
+    const u32 t = start_thread(ctx, test_entry(1));
+    while (!g_connecting) delay_us(ctx, 1000);
+    delay_us(ctx, 100000);
+    const u64 aborted_at = kernel_clock_us();
+    EXPECT_EQ(sys_call(ctx, "sceNetThreadAbort", {t}), 0u);
+    while (!g_idle) delay_us(ctx, 1000);
+    EXPECT_EQ(g_connect, kFail);
+    EXPECT_EQ(g_connect_errno, 4u) << "ended by the abort, not by its time-out (116)";
+    EXPECT_LT(g_connect_end - aborted_at, 1000000u) << "within a second of the abort";
+    // An abort while the thread waits in no network call leaves its next call alone.
+    EXPECT_EQ(sys_call(ctx, "sceNetThreadAbort", {t}), 0u);
+    sys_call(ctx, "sceKernelWaitThreadEnd", {t, 0});
+    EXPECT_EQ(g_recv, kFail);
+    EXPECT_EQ(g_recv_errno, 11u) << "its own time-out";
+}
+}  // namespace thread_abort
+
+TEST_F(NetInet, ThreadAbortEndsABlockedConnectAtOnce) {
+    register_double(test_entry(1), thread_abort::connector);
+    run_main(thread_abort::main_fn);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// ---- Select over the highest id ------------------------------------------------------------
+namespace select_high {
+void main_fn(CpuContext& ctx, u32) {
+    // Ids 1 to 63 are all the runtime hands out: the 63rd socket has the highest id there is.
+    u32 last = 0;
+    for (int i = 0; i < 63; ++i) last = sock(ctx, 2);
+    ASSERT_EQ(last, 63u);
+    EXPECT_EQ(sock(ctx, 2), kFail);
+    EXPECT_EQ(err(ctx), 24u);
+    put_sockaddr(ADDR, "127.0.0.1", 0);
+    ASSERT_EQ(sys_call(ctx, "sceNetInetBind", {last, ADDR}), 0u);
+    const u32 port = bound_port(ctx, last);
+    const u32 tx = 1;
+    put_sockaddr(ADDR, "127.0.0.1", port);
+    guest_write_bytes(NET_DATA + 0x900, "high", 4);
+    ASSERT_EQ(sys_call(ctx, "sceNetInetSendto", {tx, NET_DATA + 0x900, 4, 0, ADDR, 16}), 4u);
+    delay_us(ctx, 20000);
+    const u32 R = SETS;
+    wr32(TV, 0);
+    wr32(TV + 4, 0);
+    struct Case {
+        u32 count;
+        u32 want;
+    };
+    for (const Case c : {Case{256, 1}, Case{64, 1}, Case{63, 0}}) {
+        SCOPED_TRACE(c.count);
+        // Id 63 and bits above it, which no socket has, asked for reading.
+        guest_fill(SETS, 0, 96);
+        for (u32 id : {63u, 64u, 100u, 255u}) set_bit(R, id);
+        EXPECT_EQ(sys_call(ctx, "sceNetInetSelect", {c.count, R, 0, 0, TV}), c.want);
+        EXPECT_EQ(rd32(R + 4), c.want ? 1u << 31 : 0u) << "id 63 alone";
+        for (u32 w = 2; w < 8; ++w) EXPECT_EQ(rd32(R + 4 * w), 0u);
+    }
+}
+}  // namespace select_high
+
+TEST_F(NetInet, SelectSeesTheHighestIdTheRuntimeHandsOut) {
+    run_main(select_high::main_fn);
     EXPECT_EQ(fatal_message, "");
 }
 

@@ -114,22 +114,22 @@ void main_fn(CpuContext& ctx, u32) {
     EXPECT_FALSE(log_contains("net: "));
 
     put_text(TEXT, "localhost");
-    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 2, 0}), 0u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 2000000, 0}), 0u);
     EXPECT_EQ(rd32(OUT), 0x0100007Fu);
     EXPECT_TRUE(log_contains("net: resolved localhost -> 127.0.0.1"));
 
     // A name the host rejects (the empty text, also for a null name).
-    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, 0, OUT, 2, 0}), 0x80410414u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, 0, OUT, 2000000, 0}), 0x80410414u);
     EXPECT_TRUE(log_contains("net: cannot resolve "));
 
-    // A lookup that outlasts its limit: 1 second times 2 tries. Its request is reclaimed once
-    // the lookup ends later.
+    // A lookup that outlasts its limit: 400000 microseconds (not seconds) times 3 tries. Its
+    // request is reclaimed once the lookup ends later.
     host_resolve_set_lookup(slow_lookup);
     put_text(TEXT, "slow.example");
     const u64 t0 = kernel_clock_us();
-    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 1, 0}), 0x80410410u);
-    EXPECT_GE(kernel_clock_us() - t0, 2000000u);
-    EXPECT_LT(kernel_clock_us() - t0, 10000000u);
+    EXPECT_EQ(sys_call(ctx, "sceNetResolverStartNtoA", {1, TEXT, OUT, 400000, 2}), 0x80410410u);
+    EXPECT_GE(kernel_clock_us() - t0, 1200000u);
+    EXPECT_LT(kernel_clock_us() - t0, 10000000u) << "the time-out is read in microseconds";
     EXPECT_TRUE(log_contains("net: resolve timeout slow.example"));
     EXPECT_EQ(host_resolve_in_use(), 1);
     g_release = true;

@@ -405,6 +405,99 @@ TEST_F(NetHandshake, RefusalIsRecordedOnlyFromTheFirstStateWithItsCode) {
     }
 }
 
+// ---- Answers the joining machine never asked for ----
+
+// What waits on `s` now (what the layer sent is there already), without waiting for more.
+std::vector<Bytes> waiting_now(const Socket& s) {
+    pollfd p{s.fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 ? s.receive_all() : std::vector<Bytes>{};
+}
+
+TEST_F(NetHandshake, HandshakeAnswersNeverAskedForAreDroppedAndCounted) {
+    const Socket client_socket, test_host, stranger;
+    const u32 tr = transport(client_socket);
+    guest_fill(LINKS, 0, netlink::record_size);
+    entry::net_link_records_word.set(LINKS);
+    entry::net_link_count.set(1);
+    const Bytes challenge = datagram(0, netchan::KIND_CHALLENGE, {(u8)VERSION, (u8)(VERSION >> 8), 0x21, 0x43, 0x65, 0x07});
+    const Bytes accept = datagram(1, netchan::KIND_ACCEPT, {});
+    const Bytes refusal = datagram(0, netchan::KIND_REFUSAL, {(u8)VERSION, (u8)(VERSION >> 8), 8, 0, 0, 0});
+    enum class Upto { PROBE, REQUEST, CONNECTED };
+    struct Case {
+        const char* what;
+        Upto upto;           // how far the join has come
+        const Socket* from;  // who sends the answer
+        bool from_channel;   // the sender has a channel here (one that sent no probe)
+        const Bytes* answer;
+    };
+    const Case cases[] = {
+        {"accept before any challenge", Upto::PROBE, &test_host, false, &accept},
+        {"accept from another address", Upto::REQUEST, &stranger, true, &accept},
+        {"accept from another address without a channel", Upto::REQUEST, &stranger, false, &accept},
+        {"challenge on a channel that sent no probe", Upto::PROBE, &stranger, true, &challenge},
+        {"refusal after connected", Upto::CONNECTED, &test_host, false, &refusal},
+        {"refusal from another address", Upto::REQUEST, &stranger, true, &refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry::net_session_key.set(0);
+        entry::net_step_word.set(0);
+        entry::net_connected.set(0);
+        entry::net_connecting.set(1);
+        entry::net_client_state.set(3);
+        put_words(SCRATCH + 0x2000, {LOOPBACK, 0});
+        gcall<entry::net_connect_to>(ctx, SCRATCH + 0x2000, (u32)test_host.port);
+        ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_PROBE}));
+        if (c.upto != Upto::PROBE) {
+            test_host.send(client_socket.port, challenge);
+            deliver(client_socket, tr, test_host.port);
+            ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_REQUEST}));
+        }
+        if (c.upto == Upto::CONNECTED) {
+            test_host.send(client_socket.port, accept);
+            deliver(client_socket, tr, test_host.port);
+            ASSERT_EQ(entry::net_client_state.get(), 4u);
+        }
+        if (c.from_channel) {
+            put_words(SCRATCH + 0x1000, {LOOPBACK, 0});
+            ASSERT_NE(gcall<entry::nettransport_connect>(ctx, tr, SCRATCH + 0x1000, (u32)c.from->port, 0u, 0u, 0u), 0u);
+        }
+        const u32 key = entry::net_session_key.get(), state = entry::net_client_state.get();
+        const u32 connected = entry::net_connected.get(), connecting = entry::net_connecting.get();
+        const u32 dropped = netchan_handshake_dropped();
+
+        c.from->send(client_socket.port, *c.answer);
+        deliver(client_socket, tr, c.from->port);
+        EXPECT_EQ(entry::net_client_state.get(), state);
+        EXPECT_EQ(entry::net_connected.get(), connected);
+        EXPECT_EQ(entry::net_connecting.get(), connecting);
+        EXPECT_EQ(entry::net_session_key.get(), key) << "a challenge's key is not taken";
+        EXPECT_EQ(entry::net_step_word.get(), 0u) << "no refusal code recorded";
+        EXPECT_EQ(get(nettransport::channel_at(tr, 0), netchan::state), netchan::STATE_NEW) << "the join goes on";
+        for (const Socket* to : {&test_host, &stranger})
+            for (const Bytes& d : waiting_now(*to)) EXPECT_NE(at16(d, 4), netchan::KIND_REQUEST) << "no request answers it";
+        // An answer that reaches no channel is not the handshake's to count.
+        EXPECT_EQ(netchan_handshake_dropped(), dropped + (c.from == &test_host || c.from_channel ? 1u : 0u));
+
+        // The join still completes from where it stood, through its own steps.
+        if (c.upto == Upto::PROBE) {
+            test_host.send(client_socket.port, challenge);
+            deliver(client_socket, tr, test_host.port);
+            ASSERT_EQ(kinds(test_host.receive_all()), (std::vector<u32>{netchan::KIND_REQUEST}));
+        }
+        if (c.upto != Upto::CONNECTED) {
+            // Under the next number: a dropped answer's number still counts as received.
+            test_host.send(client_socket.port, datagram(2, netchan::KIND_ACCEPT, {}));
+            deliver(client_socket, tr, test_host.port);
+            EXPECT_EQ(entry::net_client_state.get(), 4u);
+            EXPECT_EQ(entry::net_connected.get(), 1u);
+        }
+        gcall<entry::nettransport_close_channels>(ctx, tr, 1u, 0u);
+        waiting_now(test_host);
+        waiting_now(stranger);
+    }
+}
+
 // ---- Host start, connection set-up and loss ----
 
 TEST_F(NetHandshake, HostStartDrawsFreshNumberAndKeys) {

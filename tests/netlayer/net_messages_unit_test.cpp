@@ -466,6 +466,48 @@ TEST_F(NetLayer, HostileBundlesStopAtTheirEnd) {
     }
 }
 
+// A peer that sends malformed bundles as fast as it can: 10,000 of them over ten seconds (the
+// limits' clock driven by hand) write a few lines per kind, not one per bundle.
+u64 g_flood_ms = 0;
+TEST_F(NetLayer, AFloodOfMalformedBundlesWritesAFewLines) {
+    session(true, false, {{1005}});
+    log_limit_set_clock([]() -> unsigned long long { return g_flood_ms; });
+    const u32 cut = [&] {
+        const u32 m = acquire(0x8002, 20);
+        set(m, netmsg::route, 1u);
+        const u32 n = gcall<entry::netmsg_pack>(ctx, SCRATCH, 64u, m);
+        gcall<entry::netmsg_release>(ctx, m);
+        return n - 10;  // its payload cut by 10 bytes
+    }();
+    const u32 nested = [&] {
+        const u32 m = acquire(netmsg::KIND_BUNDLE, 6);
+        const u32 n = gcall<entry::netmsg_pack>(ctx, SCRATCH + 0x100, 64u, m);
+        gcall<entry::netmsg_release>(ctx, m);
+        return n;
+    }();
+    for (u32 i = 0; i < 10000; ++i, ++g_flood_ms) {
+        const u32 bundle = i % 2 == 0 ? acquire(netmsg::KIND_BUNDLE, cut, 0, SCRATCH)
+                                      : acquire(netmsg::KIND_BUNDLE, nested, 0, SCRATCH + 0x100);
+        gcall<entry::net_incoming_enqueue>(ctx, bundle);
+    }
+    log_limit_set_clock(nullptr);
+    EXPECT_EQ(pool_in_use(), 0u) << "every bundle dropped and released";
+    u32 cut_lines = 0, nested_lines = 0, counted = 0;
+    for (const std::string& l : log_lines()) {
+        if (l.find("net: bundle of") == 0) ++cut_lines;
+        if (l.find("net: bundle inside a bundle") == 0) ++nested_lines;
+        const std::size_t at = l.find(" (");
+        if (at != std::string::npos && l.find(" more like it left out)") != std::string::npos)
+            counted += (u32)std::stoul(l.substr(at + 2));
+    }
+    // Per kind: the first five, then one for each second of the flood.
+    EXPECT_EQ(cut_lines, LOG_LIMIT_BURST + 9);
+    EXPECT_EQ(nested_lines, LOG_LIMIT_BURST + 9);
+    EXPECT_LE(log_lines().size(), 40u);
+    EXPECT_GT(counted, 8000u) << "the lines say how many were left out";
+    EXPECT_LT(counted + cut_lines + nested_lines, 10000u + 1) << "never counted twice";
+}
+
 // ---- Session -------------------------------------------------------------------------------------
 
 TEST_F(NetLayer, DedicatedServerGetsAnExtraSlotAndNoLocalId) {

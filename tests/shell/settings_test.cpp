@@ -75,6 +75,7 @@ void expect_same(const RuntimeSettings& a, const RuntimeSettings& b) {
     EXPECT_STREQ(a.dedicated_exec, b.dedicated_exec);
     EXPECT_STREQ(a.exec, b.exec);
     EXPECT_EQ(a.exec_delay, b.exec_delay);
+    EXPECT_EQ(a.log_max_size_mb, b.log_max_size_mb);
 }
 
 std::string template_crlf() {
@@ -195,6 +196,12 @@ TEST_F(SettingsTest, ParsingCases) {
         {"service key of another shape is ignored",
          "[network]\nservice_key = abcdef\nservice_key = abcde\nservice_key = abcdefg\nservice_key = abc1ef\nservice_key =\n",
          [](const RuntimeSettings& s) { EXPECT_STREQ(s.service_key, "abcdef"); }},
+        {"log size limit", "[LOG]\nmax_size_mb = 3\n",
+         [](const RuntimeSettings& s) { EXPECT_EQ(s.log_max_size_mb, 3); }},
+        {"log size limit 0 or no number keeps the default", "[log]\nmax_size_mb = 0\nmax_size_mb = none\n",
+         [](const RuntimeSettings& s) { EXPECT_EQ(s.log_max_size_mb, 64); }},
+        {"log size limit is capped", "[log]\nmax_size_mb = 99999999999\n",
+         [](const RuntimeSettings& s) { EXPECT_EQ(s.log_max_size_mb, SETTINGS_MAX_LOG_SIZE_MB); }},
         {"server values", "[server]\ndedicated = 2\nconsole = 0\nmax_players = 40\ndedicated_exec = x\n",
          [](const RuntimeSettings& s) {
              EXPECT_TRUE(s.dedicated);

@@ -30,6 +30,7 @@ void throwing_fatal(const char* msg) { throw FatalError(msg); }
 
 void log_capture_start() {
     log_capture_clear();
+    log_limits_reset();
     log_set_sink(capture_sink);
 }
 

@@ -12,6 +12,11 @@
 namespace {
 using namespace msg_receiver;
 
+namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_pool_empty_log("msg_receiver: pool empty");
+}  // namespace
+
 constexpr u32 SAVE_VERSION = 4;
 constexpr u16 MIN_KIND = 3;               // the message switch covers kinds 3 .. 158
 constexpr u32 SWITCH_CASES = 156;
@@ -275,7 +280,7 @@ GUEST_FUNCTION(msg_receiver_post, 0x08964434) {
     if (copy == 0) {
         // Queueing an empty entry would stall every later message behind it; delivering now
         // would run a handler inside the walk. The message is lost instead.
-        log_printf("msg_receiver_post: message pool empty, message of kind %u dropped", (u32)get(message, netmsg::kind));
+        g_pool_empty_log.printf("msg_receiver_post: message pool empty, message of kind %u dropped", (u32)get(message, netmsg::kind));
         return;
     }
     dlist_push_front(ctx, queue_of(r), copy);

@@ -96,12 +96,14 @@ GUEST_FUNCTION_DIRECT(netchan_init) {
     set(ch, ack_version, (u16)version(ctx));
     if (starts == 0) {
         set(ch, probe_result, 0u);
+        netchan_join_opened(ch, false);
         return;
     }
     GuestFrame frame(ctx, 4);
     wr32(frame.base(), 0);
     const u32 sent = gcall<entry::netchan_send_msg>(ctx, ch, KIND_PROBE, 1u, frame.base(), 4u);
     set(ch, probe_result, sent != 0 ? 0u : 3u);
+    netchan_join_opened(ch, sent != 0);
 }
 
 // ---- Control messages and closing ------------------------------------------------------------------

@@ -14,6 +14,17 @@ inline void guest_move(u32 dst, u32 src, u32 len) {
 // True for the numbers a sender never hands out (the image's three reserved sequence numbers).
 bool netchan_seq_reserved(u32 s);
 
+// The joining machine's own handshake: its channel sends the probe, takes the challenge, sends its
+// request and then takes the accept or a refusal. Which channel stands at which of these steps,
+// and the address the request went to, is kept on the host side (the image's channel record has
+// no room for it), so that an answer never asked for is dropped and counted: a challenge on a
+// channel that sent no probe, an accept before the request went out or on another channel or
+// address, a refusal once the join has ended. netchan_init reports every channel it sets up
+// (`probe_sent`: it opens a connection and its probe went out).
+void netchan_join_opened(u32 ch, bool probe_sent);
+// Handshake answers dropped so far.
+u32 netchan_handshake_dropped();
+
 // ---- SeqIndex (24 bytes): sequence number -> resend-queue position -------------------------------
 namespace seqindex {
 constexpr Field<u32, 0> root;

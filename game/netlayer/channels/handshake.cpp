@@ -21,6 +21,11 @@
 
 using namespace netchan;
 
+namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_no_peer_slot_log("net: no peer slot");
+}  // namespace
+
 // The request body that follows the version word of a connection request.
 namespace netrequest {
 constexpr Field<u16, 0> version;
@@ -46,6 +51,23 @@ constexpr u32 RESULT_REFUSED = 2;  // what the joining machine records a refusal
 // Player record: the name (UTF-16) starts at +8 and must end inside the record.
 constexpr u32 NAME_AT = 8;
 constexpr u32 NAME_UNITS_MAX = 21;  // the last unit that fits before the record's end is a terminator
+
+// Where this machine's own join stands (see netchan_join_opened in channels.h).
+enum class JoinStep : u32 { NONE, PROBED, REQUESTED, CONNECTED };
+struct Join {
+    u32 channel = 0;  // the channel of the join, 0 when none
+    JoinStep step = JoinStep::NONE;
+    u32 address0 = 0, address1 = 0;  // where the request went
+    u16 port = 0;
+};
+Join g_join;
+u32 g_handshake_dropped = 0;
+
+bool join_at(u32 ch, JoinStep step) { return ch != 0 && g_join.channel == ch && g_join.step == step; }
+// The channel still leads to where the request went.
+bool join_address_kept(u32 ch) {
+    return get(ch, address0) == g_join.address0 && get(ch, address1) == g_join.address1 && get(ch, port) == g_join.port;
+}
 
 u32 version(CpuContext& ctx) { return gcall<entry::net_protocol_version>(ctx) & 0xFFFFu; }
 u32 digest_of(CpuContext& ctx, u32 word) { return gcall<entry::hash_bytes>(ctx, word, 4u); }
@@ -83,6 +105,13 @@ u32 request_fault(CpuContext& ctx, u32 b, u32 n) {
 }
 }  // namespace
 
+void netchan_join_opened(u32 ch, bool probe_sent) {
+    if (probe_sent) g_join = Join{ch, JoinStep::PROBED};
+    else if (g_join.channel == ch) g_join = Join{};
+}
+
+u32 netchan_handshake_dropped() { return g_handshake_dropped; }
+
 // v0 = the bytes of a request body: the player record and what goes before it.
 GUEST_FUNCTION_DIRECT(net_request_size) { ctx.v0() = gcall<entry::join_body_size>(ctx) + netrequest::record; }
 
@@ -99,10 +128,13 @@ GUEST_FUNCTION_DIRECT(net_request_build) {
 }
 
 // a0 channel, a1 body (version word first), a2 its length: the host's challenge carries the key
-// to hash into the request, which goes back reliably. v0 = 1.
+// to hash into the request, which goes back reliably. Only the channel of this machine's join
+// takes it, after its probe and before the host's answer (a repeated challenge sends the request
+// again); anywhere else it is dropped. v0 = 1.
 GUEST_FUNCTION_DIRECT(netchan_on_challenge) {
     const u32 ch = ctx.a0(), b = ctx.a1(), n = ctx.a2();
     ctx.v0() = 1;
+    if (!join_at(ch, JoinStep::PROBED) && !join_at(ch, JoinStep::REQUESTED)) return void(++g_handshake_dropped);
     if (n != BODY_HEAD + 4) return;
     entry::net_session_key.set(rd32(b + BODY_HEAD));
     const u32 size = gcall<entry::net_request_size>(ctx);
@@ -111,6 +143,10 @@ GUEST_FUNCTION_DIRECT(netchan_on_challenge) {
     gcall<entry::net_request_build>(ctx, body);
     gcall<entry::netchan_send_msg>(ctx, ch, (u32)KIND_REQUEST, 1u, body, size);
     gcall<entry::cxx_operator_delete_array>(ctx, body);
+    g_join.step = JoinStep::REQUESTED;
+    g_join.address0 = get(ch, address0);
+    g_join.address1 = get(ch, address1);
+    g_join.port = get(ch, port);
     ctx.v0() = 1;
 }
 
@@ -158,7 +194,7 @@ GUEST_FUNCTION_DIRECT(netchan_admit_players) {
     const u32 slot = gcall<entry::peer_slot_open>(ctx, count);
     // The request's checks leave a slot free; should none be, nothing can be attached.
     if (slot >= entry::net_link_count.get() || entry::net_link_records_word.get() == 0) {
-        log_printf("net: no peer slot for a joining machine");
+        g_no_peer_slot_log.printf("net: no peer slot for a joining machine");
         return;
     }
     const u32 rec = entry::net_link_records_word.get() + slot * netlink::record_size;
@@ -206,13 +242,16 @@ GUEST_FUNCTION_DIRECT(netchan_connect_result) {
     gcall<entry::netplat_connect_notify>(ctx);
 }
 
-// a0 channel, a1 body (version word first), a2 its length: the host refused. Recorded only while
-// the channel is in its first state and the answering disconnect could be sent. v0 = 1 when
-// recorded, else 0.
+// a0 channel, a1 body (version word first), a2 its length: the host refused. Recorded only on
+// the channel of this machine's join while it is connecting (probe or request sent, no answer
+// yet), in its first state, and when the answering disconnect could be sent; a refusal anywhere
+// else is dropped. v0 = 1 when recorded, else 0.
 GUEST_FUNCTION_DIRECT(netchan_on_refused) {
     const u32 ch = ctx.a0(), b = ctx.a1(), n = ctx.a2();
     ctx.v0() = 0;
+    if (!join_at(ch, JoinStep::PROBED) && !join_at(ch, JoinStep::REQUESTED)) return void(++g_handshake_dropped);
     if (get(ch, state) != STATE_NEW) return;
+    g_join = Join{};
     set(ch, state, STATE_CLOSED);
     gcall<entry::netchan_diag_print>(ctx, ch, 0u);
     if (gcall<entry::netchan_send_disconnect>(ctx, ch, 2u) == 0) return;
@@ -221,10 +260,14 @@ GUEST_FUNCTION_DIRECT(netchan_on_refused) {
     ctx.v0() = 1;
 }
 
-// a0 channel: the host accepted. v0 = 1.
+// a0 channel: the host accepted. Taken only on the channel of this machine's join once its
+// request went out, from the address the request went to; any other accept is dropped. v0 = 1.
 GUEST_FUNCTION_DIRECT(netchan_on_accepted) {
-    gcall<entry::netchan_connect_result>(ctx, ctx.a0(), 0u, 0u, 0u);
+    const u32 ch = ctx.a0();
     ctx.v0() = 1;
+    if (!join_at(ch, JoinStep::REQUESTED) || !join_address_kept(ch)) return void(++g_handshake_dropped);
+    g_join.step = JoinStep::CONNECTED;
+    gcall<entry::netchan_connect_result>(ctx, ch, 0u, 0u, 0u);
 }
 
 // a0 channel, a1 body (version word first, then the reason; the caller made sure both are

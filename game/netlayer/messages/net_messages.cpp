@@ -22,6 +22,11 @@
 using namespace netmsg;
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_no_queue_node_log("net: no queue node");
+}  // namespace
+
+namespace {
 constexpr u32 DIAG_INTERVAL_MS = 300000;
 constexpr u32 QUEUE_LIMIT = 1u << 20;
 
@@ -232,7 +237,7 @@ GUEST_FUNCTION_DIRECT(net_incoming_enqueue) {
     }
     const u32 node = hook_alloc(ctx, netqnode::record_size, false);
     if (node == 0) {
-        log_printf("net_incoming_enqueue: no memory for a queue node, message of kind %u dropped", get(m, kind));
+        g_no_queue_node_log.printf("net_incoming_enqueue: no memory for a queue node, message of kind %u dropped", get(m, kind));
         gcall<entry::netmsg_release>(ctx, m);
         return;
     }

@@ -12,6 +12,12 @@
 using namespace netmsg;
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_bundle_cut_log("net: bundle cut short");
+LogLimit g_bundle_nested_log("net: bundle inside a bundle");
+}  // namespace
+
+namespace {
 constexpr u32 KIND_BITS = 10;
 constexpr u32 FLAGS_BITS = 8;
 constexpr u32 CLASS_BITS = 2;
@@ -152,12 +158,12 @@ void net_bundle_split(CpuContext& ctx, u32 bundle) {
         // a size may claim more payload than remains.
         const u32 need = (packed_header_bits(get(h, netheader::flags), get(h, netheader::route), get(h, netheader::id), size) + 7) / 8;
         if (body > end || body - at < need || size > end - body) {
-            log_printf("net: bundle of %u bytes cut short at byte %u; the rest is dropped", end - start, at - start);
+            g_bundle_cut_log.printf("net: bundle of %u bytes cut short at byte %u; the rest is dropped", end - start, at - start);
             return;
         }
         const u16 k = get(h, netheader::kind);
         if (k == KIND_BUNDLE) {
-            log_printf("net: bundle inside a bundle refused at byte %u; the rest is dropped", at - start);
+            g_bundle_nested_log.printf("net: bundle inside a bundle refused at byte %u; the rest is dropped", at - start);
             return;
         }
         if (const u32 m = gcall<entry::netmsg_acquire>(ctx, k, size, get(h, netheader::flags), 0u)) {

@@ -13,6 +13,12 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_replicas_full_log("net: receiving replicas full");
+LogLimit g_bad_field_log("net: batch names an unknown field");
+}  // namespace
+
+namespace {
 constexpr u32 KIND_DEFAULT = 108;
 constexpr u32 SHORT_ID_BASE = 1000;
 constexpr u32 SHORT_ID_BITS = 5;
@@ -181,7 +187,7 @@ GUEST_FUNCTION_DIRECT(net_object_batch_read) {
         } else if (gcall<entry::bitbuf_peek_bits>(ctx, r, statecode::BITS) != statecode::ALL || id == netmsg::ID_NONE) {
             whole = gcall<entry::net_replica_skip>(ctx, schema, r);
         } else if (entry::net_receivers_live.get() >= recvrep::LIMIT) {
-            log_printf("net_object_batch_read: %u receiving replicas already, object %u of kind %u skipped", recvrep::LIMIT, id, kind);
+            g_replicas_full_log.printf("net_object_batch_read: %u receiving replicas already, object %u of kind %u skipped", recvrep::LIMIT, id, kind);
             whole = gcall<entry::net_replica_skip>(ctx, schema, r);
         } else {
             const u32 rep = gcall<entry::cxx_operator_new>(ctx, recvrep::record_size);
@@ -189,7 +195,7 @@ GUEST_FUNCTION_DIRECT(net_object_batch_read) {
             whole = gcall<entry::net_replica_read>(ctx, rep, r, 1u, time);
         }
         if (whole == 0) {
-            log_printf("net_object_batch_read: object %u of kind %u names a field its schema does not have; rest of the batch dropped", id, kind);
+            g_bad_field_log.printf("net_object_batch_read: object %u of kind %u names a field its schema does not have; rest of the batch dropped", id, kind);
             return;
         }
     }

@@ -33,6 +33,10 @@ namespace {
 using namespace netmsg;
 using namespace hostmsg;
 
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_snapshot_rate_log("session host: snapshot request too soon");
+LogLimit g_other_player_log("session host: player of another link");
+
 namespace player {
 constexpr Field<u32, 4> id;
 constexpr Field<u32, 60> entity;
@@ -75,7 +79,7 @@ bool snapshot_request_due(u32 m, u32 which) {
     const u32 at = entry::host_snapshot_request_times + 4 * (LINKS * which + source - 1);
     const u32 now = entry::unit_count.get(), last = rd32(at);
     if (last != 0 && now - (last - 1) < RATE_MS) {
-        log_printf("session host: a snapshot request of kind 0x%04x from link %u came within a second of the last; dropped",
+        g_snapshot_rate_log.printf("session host: a snapshot request of kind 0x%04x from link %u came within a second of the last; dropped",
                    get(m, kind), source - 1);
         return false;
     }
@@ -135,7 +139,7 @@ bool host_link_plays(CpuContext& ctx, u32 m, u32 player_id) {
     if (source - 1 < LINKS && player_id != ID_NONE &&
         (i32)gcall<entry::peer_slot_of_player>(ctx, player_id, 0u) == (i32)(source - 1))
         return true;
-    log_printf("session host: a message of kind 0x%04x from link %d names player %u of another link; refused",
+    g_other_player_log.printf("session host: a message of kind 0x%04x from link %d names player %u of another link; refused",
                get(m, kind), (i32)source - 1, player_id);
     return false;
 }

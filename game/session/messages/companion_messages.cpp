@@ -15,6 +15,11 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_no_reader_log("session messages: companion state without a reader");
+}  // namespace
+
+namespace {
 const MsgObjects SOLDIER_COMPANIONS{entry::member_table, Flavour::id_vbase};
 const MsgObjects TYPE8006_COMPANIONS{entry::type8006_companion_table, Flavour::id_vbase};
 const MsgObjects FLYER_COMPANIONS{entry::flyer_companions_by_id, Flavour::id_vbase};
@@ -185,7 +190,7 @@ GUEST_FUNCTION(companion_msg_read, 0x08B404C0) {
         if (part != 0) {
             gcall_virtual(ctx, part, owned_slot::read, stream);
         } else {
-            log_printf("session messages: companion %u: its owned part's state has no reader here; the rest of the stream is not applied",
+            g_no_reader_log.printf("session messages: companion %u: its owned part's state has no reader here; the rest of the stream is not applied",
                        get(header, msghdr::id));
             drain_stream(ctx, stream);
             aligned = false;

@@ -8,6 +8,11 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_create_refused_log("session messages: id out of range");
+}  // namespace
+
+namespace {
 // Type id → singleton index; a type not listed has no class.
 struct TypeClass {
     u16 type;
@@ -53,7 +58,7 @@ constexpr u16 KIND_STATE_OFF = 4;
 }  // namespace
 
 void msg_create_refused(u32 id) {
-    log_printf("session messages: no object made for id %u, out of the range a record may create", id);
+    g_create_refused_log.printf("session messages: no object made for id %u, out of the range a record may create", id);
 }
 
 // a0 type id; v0 its dense index.

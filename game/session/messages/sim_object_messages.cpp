@@ -11,6 +11,14 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_bad_position_log("session messages: position not finite");
+LogLimit g_bad_orientation_log("session messages: orientation not finite");
+LogLimit g_bad_velocity_log("session messages: velocity not finite");
+LogLimit g_bad_motion_log("session messages: motion type out of range");
+}  // namespace
+
+namespace {
 const MsgObjects SIM184_OBJECTS{entry::sim184_objects_by_id, Flavour::id_vbase};
 const MsgObjects TYPE8015_OBJECTS{entry::type8015_objects_by_id, Flavour::id_vbase};
 
@@ -155,11 +163,11 @@ GUEST_FUNCTION(sim_object_msg_read, 0x08B3FCD0) {
     set(part, simobj::state, with_bit(get(part, simobj::state), simobj::STATE_BIT2, (presence & HAS_STATE_BIT2) != 0));
     gcall<entry::sim_object_set_flags>(ctx, part, flags);
     if (finite(position, 3)) call_setter(ctx, part, simobj_slot::set_position, position, 3);
-    else log_printf("session messages: object %u: received position is not finite, not applied", root_id);
+    else g_bad_position_log.printf("session messages: object %u: received position is not finite, not applied", root_id);
     if (finite(rotation, 9)) call_setter(ctx, part, simobj_slot::set_orientation, rotation, 9);
-    else log_printf("session messages: object %u: received orientation is not finite, not applied", root_id);
+    else g_bad_orientation_log.printf("session messages: object %u: received orientation is not finite, not applied", root_id);
     if (finite(velocity, 3)) call_setter(ctx, part, simobj_slot::set_velocity, velocity, 3);
-    else log_printf("session messages: object %u: received velocity is not finite, not applied", root_id);
+    else g_bad_velocity_log.printf("session messages: object %u: received velocity is not finite, not applied", root_id);
     set(part, simobj::shape0, shape0);
     set(part, simobj::shape3, shape3);
     gcall<entry::sim_object_shape_update>(ctx, part);
@@ -177,7 +185,7 @@ GUEST_FUNCTION(sim_object_msg_read, 0x08B3FCD0) {
         gcall<entry::simbody_set_disabled>(ctx, body, disabled);
         gcall<entry::simbody_set_flag29>(ctx, body, flag29);
         if (motion < BODY_MOTION_TYPES) gcall<entry::simbody_set_motion_type>(ctx, body, motion);
-        else log_printf("session messages: object %u: received motion type %u is out of range, not applied", root_id, motion);
+        else g_bad_motion_log.printf("session messages: object %u: received motion type %u is out of range, not applied", root_id, motion);
     }
     gcall_virtual(ctx, part, simobj_slot::notify, 0u);
 }

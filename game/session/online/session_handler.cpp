@@ -37,6 +37,12 @@
 namespace {
 using namespace netmsg;
 
+namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_short_message_log("session: message shorter than its kind");
+LogLimit g_not_host_log("session: host-only message from a link");
+}  // namespace
+
 constexpr u16 KIND_STAT_COUNT = 0x8020;
 constexpr u16 KIND_IGNORED = 39;
 constexpr u16 KIND_UI_OPEN = 77;
@@ -130,7 +136,7 @@ bool payload_fits(u32 m) {
     const u32 need = layout_size(k);
     if (need == 0) return true;
     if (get(m, payload) != 0 && get(m, netmsg::size) >= need) return true;
-    log_printf("session: message of kind 0x%04x dropped: %u payload bytes, %u needed", (unsigned)k,
+    g_short_message_log.printf("session: message of kind 0x%04x dropped: %u payload bytes, %u needed", (unsigned)k,
                (unsigned)get(m, netmsg::size), (unsigned)need);
     return false;
 }
@@ -146,7 +152,7 @@ bool from_host(u32 m) {
     const u32 source = get(m, spare);
     if (source == SOURCE_LOCAL) return true;
     if (entry::net_is_host.get() == 0 && source == SOURCE_SERVER_LINK) return true;
-    log_printf("session: message of kind 0x%04x from link %u dropped: only the host sends it", (unsigned)get(m, kind),
+    g_not_host_log.printf("session: message of kind 0x%04x from link %u dropped: only the host sends it", (unsigned)get(m, kind),
                (unsigned)source);
     return false;
 }

@@ -13,6 +13,11 @@
 #include "runtime/core/log.h"
 
 namespace {
+// Lines a remote machine's messages can cause, limited per kind (runtime/core/log.h).
+LogLimit g_short_zone_log("sound: zone message too short");
+}  // namespace
+
+namespace {
 
 // The zone message's payload: a clear mask, the value of the cleared bits and the zone's id.
 namespace zone_msg {
@@ -162,7 +167,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_zone_on_message) {
     if (get(m, netmsg::kind) != zone_msg::KIND) return;
     const u32 data = get(m, netmsg::payload);
     if (get(m, netmsg::size) < zone_msg::size || data == 0) {
-        log_printf("sound: zone message with %u payload bytes dropped", get(m, netmsg::size));
+        g_short_zone_log.printf("sound: zone message with %u payload bytes dropped", get(m, netmsg::size));
         return;
     }
     const u32 z = zone_by_id(get(data, zone_msg::zone));
