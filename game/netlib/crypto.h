@@ -1,6 +1,8 @@
 // Record views of the network library's own cryptography: the SHA-1 context, the RC4 state, the
 // multi-precision integer and the RSA public key.
 #pragma once
+#include <cstddef>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/netlib/entries.h"
 
@@ -74,3 +76,13 @@ constexpr u8 CHANGE_CIPHER_SPEC = 20, ALERT = 21, HANDSHAKE = 22, APPLICATION_DA
 // The longest record body accepted: the largest fragment and its cipher expansion.
 constexpr u32 max_body = 16384 + 2048;
 }  // namespace net_ssl_state
+
+// Host-side cryptography of the certificate check, on host bytes (big-endian numbers).
+// The largest modulus the host exponentiation takes: 4096 bits.
+constexpr size_t kHostModulusMaxBytes = 512;
+// base^exponent mod modulus, as many bytes as the modulus has; empty for an even or too long
+// modulus, an exponent longer than the limit, or a base not below the modulus.
+std::vector<u8> net_host_modexp(const std::vector<u8>& base, const std::vector<u8>& exponent,
+                                const std::vector<u8>& modulus);
+// The SHA-256 digest of n bytes.
+void net_sha256(const u8* data, size_t n, u8 out[32]);
