@@ -1,9 +1,10 @@
 // The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
 // flush and peer close; requests driven by the processing step through the request steps (the
 // request text for a table of URLs, a table of responses, redirects, hostile and silent
-// servers); uploads and the public operations (a connect refused with 116, the throttle's
-// receive buffer, cancelling, a blocking start); and an HTTPS request against a small SSL 3.0
-// server written here, trusted through the configured root.
+// servers, bodies cut by a close, header names in any case); uploads and the public operations
+// (a connect refused with 116, the throttle's receive buffer, cancelling, a blocking start); and
+// HTTPS requests against a small SSL 3.0 server written here, trusted through the configured
+// root (redirects that stay secure, and one to a plain target refused).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -373,37 +374,61 @@ void main_responses(CpuContext& ctx, u32) {
     Listener l;
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    // When the server closes: never, with its last reply (before the step that reads it), or
+    // after the steps that read its replies.
+    enum Close { OPEN, AT_ONCE, LATE };
     const struct {
         const char* name;
         std::vector<std::string> replies;  // each arrives before one processing step
-        bool close;                        // the server closes after its replies
+        Close close;
         bool at_once;                      // the request ends in the step after the last reply
         std::string expected;
     } cases[] = {
-        {"whole answer in one receive", {ok + "Content-Length: 5\r\n\r\nhello"}, false, true, "done 0 hello"},
-        {"length 0", {ok + "Content-Length: 0\r\n\r\n"}, false, true, "done 0 "},
-        {"status line in two sends", {"HTTP/1.0 404 Not", " Found\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"zero byte inside the status line", {std::string("HTTP/1.0 200 OK\0junk\r\nContent-Length: 1\r\n\r\nz", 44)}, false,
+        {"whole answer in one receive", {ok + "Content-Length: 5\r\n\r\nhello"}, OPEN, true, "done 0 hello"},
+        {"length 0", {ok + "Content-Length: 0\r\n\r\n"}, OPEN, true, "done 0 "},
+        {"status line in two sends", {"HTTP/1.0 404 Not", " Found\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"zero byte inside the status line", {std::string("HTTP/1.0 200 OK\0junk\r\nContent-Length: 1\r\n\r\nz", 44)}, OPEN,
          true, "done 0 z"},
-        {"length at the limit", {ok + "Content-Length: 16777216\r\n\r\n"}, false, true, "done 16 "},
-        {"length one digit shorter, then a close", {ok + "Content-Length: 1677721\r\n\r\nabc"}, true, false, "done 15 abc"},
-        {"interim and final in one receive", {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok"}, false, false,
+        {"length at the limit", {ok + "Content-Length: 16777216\r\n\r\n"}, OPEN, true, "done 16 "},
+        {"length one digit shorter, then a close", {ok + "Content-Length: 1677721\r\n\r\nabc"}, LATE, false, "done 15 abc"},
+        {"interim and final in one receive", {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok"}, OPEN, false,
          "done 0 ok"},
-        {"chunks split between data and line end", {chunked + "5\r\nhello\r\n6\r\n wor", "ld", "\r\n0\r\n\r\n"}, false, true,
+        {"chunks split between data and line end", {chunked + "5\r\nhello\r\n6\r\n wor", "ld", "\r\n0\r\n\r\n"}, OPEN, true,
          "done 0 hello world"},
-        {"chunk line over ten characters", {chunked + "00000000005\r\nhello\r\n"}, false, true, "done 0 "},
-        {"chunk size with the top bit", {chunked + "80000000\r\nxx"}, false, true, "done 7 "},
-        {"chunk size above the body limit", {chunked + "1000001\r\nxx"}, false, true, "done 7 "},
-        {"no length: ends on close", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, true, false, "done 0 abc"},
-        {"bytes beyond the length", {ok + "Content-Length: 2\r\n\r\nabcd"}, true, false, "done 0 abcd"},
-        {"closed inside the header block", {ok + "Content-Le"}, true, false, "done 7 "},
-        {"401", {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 9 "},
-        {"403", {"HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 10 "},
-        {"404", {"HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"410", {"HTTP/1.1 410 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"418", {"HTTP/1.1 418 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 8 "},
-        {"503", {"HTTP/1.1 503 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 12 "},
-        {"status 600", {"HTTP/1.1 600 No\r\n\r\n"}, false, true, "done 7 "},
+        {"chunk line over ten characters", {chunked + "00000000005\r\nhello\r\n"}, OPEN, true, "done 0 "},
+        {"chunk size with the top bit", {chunked + "80000000\r\nxx"}, OPEN, true, "done 7 "},
+        {"chunk size above the body limit", {chunked + "1000001\r\nxx"}, OPEN, true, "done 7 "},
+        {"no length: ends on close", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, LATE, false, "done 0 abc"},
+        {"bytes beyond the length", {ok + "Content-Length: 2\r\n\r\nabcd"}, LATE, false, "done 0 abcd"},
+        {"closed inside the header block", {ok + "Content-Le"}, LATE, false, "done 7 "},
+        {"401", {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 9 "},
+        {"403", {"HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 10 "},
+        {"404", {"HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"410", {"HTTP/1.1 410 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"418", {"HTTP/1.1 418 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 8 "},
+        {"503", {"HTTP/1.1 503 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 12 "},
+        {"status 600", {"HTTP/1.1 600 No\r\n\r\n"}, OPEN, true, "done 7 "},
+        // A close before the body is whole: the cut result, with the bytes that came.
+        {"length cut, closed at once", {ok + "Content-Length: 100\r\n\r\n123456789"}, AT_ONCE, false, "done 15 123456789"},
+        {"length cut, closed later", {ok + "Content-Length: 100\r\n\r\n123456789"}, LATE, false, "done 15 123456789"},
+        {"length cut in a second send, closed at once", {ok + "Content-Length: 100\r\n\r\n1234", "56789"}, AT_ONCE, false,
+         "done 15 123456789"},
+        {"closed right after the headers", {ok + "Content-Length: 100\r\n\r\n"}, AT_ONCE, false, "done 15 "},
+        {"closed after the headers, later", {ok + "Content-Length: 100\r\n\r\n"}, LATE, false, "done 15 "},
+        {"chunked, cut inside a chunk", {chunked + "a\r\nhello"}, AT_ONCE, false, "done 15 hello"},
+        {"chunked, cut inside a chunk, later", {chunked + "a\r\nhello"}, LATE, false, "done 15 hello"},
+        {"chunked, cut before the last chunk", {chunked + "5\r\nhello\r\n"}, AT_ONCE, false, "done 15 hello"},
+        {"chunked, cut before the last chunk, later", {chunked + "5\r\nhello\r\n"}, LATE, false, "done 15 hello"},
+        {"chunked, closed right after the headers", {chunked}, AT_ONCE, false, "done 15 "},
+        {"chunked, the last chunk read, then closed", {chunked + "5\r\nhello\r\n0\r\n"}, AT_ONCE, false, "done 0 hello"},
+        {"chunked and whole, closed at once", {chunked + "5\r\nhello\r\n0\r\n\r\n"}, AT_ONCE, false, "done 0 hello"},
+        {"no length, closed at once", {"HTTP/1.0 200 OK\r\n\r\nabc"}, AT_ONCE, false, "done 0 abc"},
+        {"the whole length, closed at once", {ok + "Content-Length: 5\r\n\r\nhello"}, AT_ONCE, false, "done 0 hello"},
+        // Header names (and the coding's name) in any case.
+        {"content-length in lower case", {ok + "content-length: 5\r\n\r\nhello"}, OPEN, true, "done 0 hello"},
+        {"CONTENT-LENGTH in capitals, cut", {ok + "CONTENT-LENGTH: 9\r\n\r\nabc"}, AT_ONCE, false, "done 15 abc"},
+        {"transfer-encoding in lower case", {ok + "transfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, OPEN, true,
+         "done 0 abc"},
     };
     for (const auto& k : cases) {
         g_events.clear();
@@ -413,21 +438,22 @@ void main_responses(CpuContext& ctx, u32) {
         ASSERT_GE(peer, 0);
         take_request(peer);
         u32 ended = 0;
-        for (const std::string& r : k.replies) {
+        for (size_t i = 0; i < k.replies.size(); ++i) {
             ASSERT_EQ(ended, 0u) << k.name;
-            host_send(peer, r);
+            host_send(peer, k.replies[i]);
+            if (k.close == AT_ONCE && i + 1 == k.replies.size()) ::close(peer);
             wait_readable(ctx, (u32)get(c, hc::socket));
             ended = process(ctx, c);
         }
         if (k.at_once) {
             EXPECT_EQ(ended, 1u) << k.name;
         }
-        if (k.close) ::close(peer);
+        if (k.close == LATE) ::close(peer);
         if (ended == 0) {
             EXPECT_TRUE(run_to_end(ctx, c)) << k.name;
         }
         EXPECT_EQ(g_events, (std::vector<std::string>{k.expected})) << k.name;
-        if (!k.close) ::close(peer);
+        if (k.close == OPEN) ::close(peer);
     }
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
@@ -916,6 +942,69 @@ void main_https(CpuContext& ctx, u32) {
     }
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
+
+    // A relative redirect from a secure request stays secure: the next connection starts with a
+    // handshake and asks for the new path over the channel.
+    g_events.clear();
+    c = start_request(ctx, url);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        server.finish(c);
+        const std::string head = server.take(c, 5);
+        ASSERT_EQ(head.size(), 5u);
+        server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4]));
+        server.send(server.sealed(23, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"));
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        for (int i = 0; i < 5 && get(c, hc::redirects) == 0; ++i) EXPECT_EQ(process(ctx, c), 0u);
+        EXPECT_EQ(text_at(get(c, hc::url)), with_port("https://localhost:{port}/next", l.port));
+    }
+    ::close(peer);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        server.finish(c);
+        const std::string head = server.take(c, 5);
+        ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3)) << "the request goes sealed";
+        EXPECT_EQ(server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4])),
+                  standard_request("/next", with_port("Host: localhost:{port}\r\n", l.port)));
+        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
+        EXPECT_EQ(ended, 1u);
+    }
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 ok"}));
+
+    // A secure request is not sent on to a plain target: the encryption result, and no second
+    // connection.
+    g_events.clear();
+    c = start_request(ctx, url);
+    EXPECT_EQ(to_secure(ctx, c), 0u);
+    peer = l.accept();
+    ASSERT_GE(peer, 0);
+    {
+        SslServer server(ctx, peer);
+        server.hello(c);
+        server.finish(c);
+        const std::string head = server.take(c, 5);
+        ASSERT_EQ(head.size(), 5u);
+        server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4]));
+        server.send(server.sealed(23, with_port("HTTP/1.1 301 Moved\r\nLocation: http://localhost:{port}/plain\r\n\r\n", l.port)));
+        wait_readable(ctx, (u32)get(c, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
+        EXPECT_EQ(ended, 1u);
+    }
+    ::close(peer);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
 
     // An upload over the channel: each part of the body is sealed as it goes, so an encoded
     // value cannot fall behind the next field's name.
