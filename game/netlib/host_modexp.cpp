@@ -77,11 +77,14 @@ std::vector<u8> net_host_modexp(const std::vector<u8>& base, const std::vector<u
     u32 inv = 1;  // n^-1 mod 2^32 by Newton's steps (n is odd)
     for (int i = 0; i < 5; ++i) inv *= 2u - n[0] * inv;
     const u32 n0 = 0u - inv;
-    // 2^(64k) mod n by doubling, one word wider so the doubled value fits.
+    // R^2 mod n (R = 2^(32k)): 2^(33k) mod n, by doubling from the highest power of two below n,
+    // is 2^k in Montgomery form, and five Montgomery squarings raise it to 2^(32k) = R.
+    size_t bits = 32 * (k - 1);
+    for (u32 top = n[k - 1]; top != 0; top >>= 1) ++bits;
     Words r2(k + 1, 0), nn(n);
     nn.push_back(0);
-    r2[0] = 1;
-    for (size_t i = 0; i < 64 * k; ++i) {
+    r2[(bits - 1) / 32] = 1u << ((bits - 1) % 32);
+    for (size_t i = bits - 1; i < 33 * k; ++i) {
         u32 carry = 0;
         for (u32& w : r2) {
             const u32 next = w >> 31;
@@ -91,6 +94,7 @@ std::vector<u8> net_host_modexp(const std::vector<u8>& base, const std::vector<u
         if (not_below(r2, nn)) subtract(r2, nn);
     }
     r2.pop_back();
+    for (int i = 0; i < 5; ++i) r2 = mont_mul(r2, r2, n, n0);
     Words one(k, 0);
     one[0] = 1;
     const Words xm = mont_mul(x, r2, n, n0);
