@@ -850,6 +850,20 @@ struct SslServer {
         return guest_bytes(SRV_TMP, n - 16);
     }
     void send(const std::string& bytes) { host_send(fd, bytes); }
+    // Takes one application-data record of the client: its opened content ("" when none came).
+    std::string take_sealed(u32 conn) {
+        const std::string head = take(conn, 5);
+        if (head.size() < 5 || head.substr(0, 3) != std::string("\x17\x03\x00", 3)) return "";
+        return open(head + take(conn, (u32)(u8)head[3] << 8 | (u8)head[4]));
+    }
+    // Sends a sealed answer and runs the client's steps (bounded); whether the request ended.
+    bool answer(u32 conn, const std::string& reply) {
+        send(sealed(23, reply));
+        wait_readable(ctx, (u32)get(conn, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = gcall<entry::http_conn_process>(ctx, conn);
+        return ended != 0;
+    }
 
     // Takes the ClientHello and answers with ServerHello, Certificate and ServerHelloDone.
     void hello(u32 conn) {
@@ -929,81 +943,41 @@ void main_https(CpuContext& ctx, u32) {
         SslServer server(ctx, peer);
         server.hello(c);
         server.finish(c);
-        const std::string head = server.take(c, 5);
-        ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3));
-        const u32 length = (u32)(u8)head[3] << 8 | (u8)head[4];
-        EXPECT_EQ(server.open(head + server.take(c, length)), standard_request("/", with_port("Host: localhost:{port}\r\n", l.port)));
+        EXPECT_EQ(server.take_sealed(c), standard_request("/", with_port("Host: localhost:{port}\r\n", l.port)));
         EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
-        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
-        wait_readable(ctx, (u32)get(c, hc::socket));
-        u32 ended = 0;
-        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
-        EXPECT_EQ(ended, 1u);
+        EXPECT_TRUE(server.answer(c, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
     }
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
 
     // A relative redirect from a secure request stays secure: the next connection starts with a
-    // handshake and asks for the new path over the channel.
+    // handshake and asks for the new path over the channel. A plain target ends a secure request
+    // with the encryption result.
+    const std::string host_line = with_port("Host: localhost:{port}\r\n", l.port);
+    // One connection of the request: the handshake, the request taken, the answer given; what
+    // was asked and whether the request ended.
+    const auto serve = [&](u32 request, const std::string& reply) {
+        EXPECT_EQ(to_secure(ctx, request), 0u);
+        const int p = l.accept();
+        EXPECT_GE(p, 0);
+        SslServer server(ctx, p);
+        server.hello(request);
+        server.finish(request);
+        const std::string asked = server.take_sealed(request);
+        const bool ended = server.answer(request, with_port(reply, l.port));
+        ::close(p);
+        return std::pair{asked, ended};
+    };
     g_events.clear();
     c = start_request(ctx, url);
-    EXPECT_EQ(to_secure(ctx, c), 0u);
-    peer = l.accept();
-    ASSERT_GE(peer, 0);
-    {
-        SslServer server(ctx, peer);
-        server.hello(c);
-        server.finish(c);
-        const std::string head = server.take(c, 5);
-        ASSERT_EQ(head.size(), 5u);
-        server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4]));
-        server.send(server.sealed(23, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"));
-        wait_readable(ctx, (u32)get(c, hc::socket));
-        for (int i = 0; i < 5 && get(c, hc::redirects) == 0; ++i) EXPECT_EQ(process(ctx, c), 0u);
-        EXPECT_EQ(text_at(get(c, hc::url)), with_port("https://localhost:{port}/next", l.port));
-    }
-    ::close(peer);
-    EXPECT_EQ(to_secure(ctx, c), 0u);
-    peer = l.accept();
-    ASSERT_GE(peer, 0);
-    {
-        SslServer server(ctx, peer);
-        server.hello(c);
-        server.finish(c);
-        const std::string head = server.take(c, 5);
-        ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3)) << "the request goes sealed";
-        EXPECT_EQ(server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4])),
-                  standard_request("/next", with_port("Host: localhost:{port}\r\n", l.port)));
-        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-        wait_readable(ctx, (u32)get(c, hc::socket));
-        u32 ended = 0;
-        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
-        EXPECT_EQ(ended, 1u);
-    }
-    ::close(peer);
+    EXPECT_EQ(serve(c, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"), std::pair(standard_request("/", host_line), false));
+    EXPECT_EQ(text_at(get(c, hc::url)), with_port("https://localhost:{port}/next", l.port));
+    EXPECT_EQ(serve(c, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), std::pair(standard_request("/next", host_line), true));
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 ok"}));
-
-    // A secure request is not sent on to a plain target: the encryption result, and no second
-    // connection.
     g_events.clear();
     c = start_request(ctx, url);
-    EXPECT_EQ(to_secure(ctx, c), 0u);
-    peer = l.accept();
-    ASSERT_GE(peer, 0);
-    {
-        SslServer server(ctx, peer);
-        server.hello(c);
-        server.finish(c);
-        const std::string head = server.take(c, 5);
-        ASSERT_EQ(head.size(), 5u);
-        server.open(head + server.take(c, (u32)(u8)head[3] << 8 | (u8)head[4]));
-        server.send(server.sealed(23, with_port("HTTP/1.1 301 Moved\r\nLocation: http://localhost:{port}/plain\r\n\r\n", l.port)));
-        wait_readable(ctx, (u32)get(c, hc::socket));
-        u32 ended = 0;
-        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
-        EXPECT_EQ(ended, 1u);
-    }
-    ::close(peer);
+    EXPECT_EQ(serve(c, "HTTP/1.1 301 Moved\r\nLocation: http://localhost:{port}/plain\r\n\r\n"),
+              std::pair(standard_request("/", host_line), true));
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
 
     // An upload over the channel: each part of the body is sealed as it goes, so an encoded

@@ -107,12 +107,14 @@ protected:
 };
 
 // ---- SHA-1 -------------------------------------------------------------------------------------
+// n bytes of a fixed pattern, for messages around the block and padding sizes.
+std::string pattern(u32 n) {
+    std::string s;
+    for (u32 i = 0; i < n; ++i) s += (char)(i * 7 & 255);
+    return s;
+}
+
 TEST_F(NetlibCryptoUnitTest, Sha1PublishedVectorsAnySplit) {
-    auto pattern = [](u32 n) {
-        std::string s;
-        for (u32 i = 0; i < n; ++i) s += (char)(i * 7 & 255);
-        return s;
-    };
     const struct {
         std::string text, digest;
     } cases[] = {
@@ -152,11 +154,6 @@ TEST_F(NetlibCryptoUnitTest, Sha1ResultCodes) {
 
 // ---- SHA-256 and the host exponentiation of the certificate check ------------------------------
 TEST_F(NetlibCryptoUnitTest, Sha256PublishedVectors) {
-    auto pattern = [](u32 n) {
-        std::string s;
-        for (u32 i = 0; i < n; ++i) s += (char)(i * 7 & 255);
-        return s;
-    };
     const struct {
         std::string text, digest;
     } cases[] = {
