@@ -34,8 +34,8 @@ constexpr std::string_view BLOCK_END = "\r\n\r\n", ALT_END = "\n\n";
 constexpr std::string_view LOCATION_TEXT = "location:";           // 9 characters with its separator
 constexpr std::string_view LENGTH_TEXT = "content-length:";       // the value follows 16 characters on
 constexpr std::string_view CHUNKED_TEXT = "transfer-encoding: chunked";
-// A target on the same host keeps the scheme of the request it came from; both formats have 13
-// characters of their own and a zero, or one more for the secure one.
+// A target on the same host keeps the scheme of the request it came from. Beside the host and the
+// target, the longer format needs 15 bytes: its scheme and colon, a port of five digits, the zero.
 constexpr std::string_view REDIRECT_FORMAT = "http://%s:%d%s", SECURE_REDIRECT_FORMAT = "https://%s:%d%s";
 constexpr std::string_view CHUNK_FORMAT = "%x";
 constexpr u32 REDIRECT_EXTRA = 15;
@@ -407,8 +407,10 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
                 // A secure request never follows a target that is not secure: the redirect would
                 // send the request, and take the answer, in the clear.
                 if (secure && lowered.compare(from, SECURE_PREFIX.size(), SECURE_PREFIX) != 0) {
-                    log_printf("http: a redirect from a secure request to \"%s\" is refused: it is not secure",
-                               block.substr(from, std::min<size_t>(to - from, 200)).c_str());
+                    std::string shown;  // the server's text, printable characters only
+                    for (const char b : block.substr(from, std::min<size_t>(to - from, 200)))
+                        shown.push_back(b >= 0x20 && b < 0x7F ? b : '?');
+                    log_printf("http: a redirect from a secure request to \"%s\" is refused: it is not secure", shown.c_str());
                     return fail(c, hc::RESULT_ENCRYPTION);
                 }
                 url = gcall<entry::net_strdup>(ctx, target);
