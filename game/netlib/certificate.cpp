@@ -387,33 +387,42 @@ bool chain_trusted(CpuContext& ctx, const std::vector<Cert>& chain, const std::s
 }
 }  // namespace
 
-// a0 = the host name (text), a1 = the certificate list's entries (each a 3-byte length and a
-// DER certificate), a2 = their total length, a3 = the RSA key taken from the first certificate
-// for the key exchange, or 0: 1 when the list is trusted for that host (and that key is the one
-// this check read from the first certificate), else 0.
-GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
-    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2(), key = ctx.a3();
-    ctx.v0() = 0;
-    if (host_at == 0 || length > 0x1000000u || guest_clip_len(list, length) != length) return;
+bool net_ssl_chain_check(CpuContext& ctx, u32 host_at, u32 list, u32 length, const std::vector<u8>* modulus,
+                         const std::vector<u8>* exponent) {
+    if (host_at == 0 || length > 0x1000000u || guest_clip_len(list, length) != length) return false;
     char host[256];
     guest_read_cstr(host_at, host, sizeof host);
     Bytes all(length);
     guest_read_bytes(list, all.data(), length);
     std::vector<Cert> chain;
     for (size_t at = 0; at < all.size();) {
-        if (at + 3 > all.size()) return void(refuse("a malformed list"));
+        if (at + 3 > all.size()) return refuse("a malformed list");
         const size_t n = (size_t)all[at] << 16 | (size_t)all[at + 1] << 8 | all[at + 2];
-        if (at + 3 + n > all.size()) return void(refuse("a malformed list"));
+        if (at + 3 + n > all.size()) return refuse("a malformed list");
         Cert c;
-        if (!parse_certificate(slice(all, at + 3, at + 3 + n), c)) return void(refuse("a malformed certificate"));
+        if (!parse_certificate(slice(all, at + 3, at + 3 + n), c)) return refuse("a malformed certificate");
         c.guest = list + (u32)at + 3;
         chain.push_back(std::move(c));
         at += 3 + n;
     }
-    if (key != 0 && (chain.empty() || number_bytes(ctx, key + rsa_public_key::modulus) != chain[0].modulus ||
-                     number_bytes(ctx, key + rsa_public_key::exponent) != chain[0].exponent)) {
-        refuse("the key taken is not the certificate's");
-        return void(ctx.v0() = 0);  // the calls above have used the result register
+    if (modulus != nullptr && (chain.empty() || *modulus != chain[0].modulus || exponent == nullptr ||
+                               *exponent != chain[0].exponent))
+        return refuse("the key taken is not the certificate's");
+    return chain_trusted(ctx, chain, host);
+}
+
+// a0 = the host name (text), a1 = the certificate list's entries (each a 3-byte length and a
+// DER certificate), a2 = their total length, a3 = the RSA key taken from the first certificate
+// for the key exchange, or 0: 1 when the list is trusted for that host (and that key is the one
+// this check read from the first certificate), else 0.
+GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
+    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2(), key = ctx.a3();
+    Bytes modulus, exponent;
+    if (key != 0) {
+        modulus = number_bytes(ctx, key + rsa_public_key::modulus);
+        exponent = number_bytes(ctx, key + rsa_public_key::exponent);
     }
-    ctx.v0() = chain_trusted(ctx, chain, host) ? 1u : 0u;
+    const bool trusted = net_ssl_chain_check(ctx, host_at, list, length, key != 0 ? &modulus : nullptr,
+                                             key != 0 ? &exponent : nullptr);
+    ctx.v0() = trusted ? 1u : 0u;  // the calls above have used the result register
 }

@@ -1,6 +1,7 @@
 // The network library's small services: its memory hooks and their call-throughs, the socket
 // option and readiness helpers, Base64 and UTF-8 conversions, address and text helpers, the
 // Park-Miller generator with its seeding, range and filling routines, and the millisecond clock.
+#include <vector>
 #include "game/netlib/netlib.h"
 #include "game/libc/entries.h"
 #include "game/libc/libc.h"
@@ -410,11 +411,17 @@ u32 net_secure_below(u32 limit) {
     }
 }
 
+void net_secure_nonzero(u8* out, u32 n) {
+    for (u32 i = 0; i < n; ++i) out[i] = (u8)(net_secure_below(255u) + 1u);
+}
+
 // a0 = buffer, a1 = count: bytes 1 to 255. They pad secrets on the wire, so they come from the
 // host's secure generator; the library's generator is left as it was.
 GUEST_FUNCTION_DIRECT(net_rand_fill_nonzero) {
     const u32 buf = ctx.a0();
     const i32 count = (i32)ctx.a1();
     const u32 n = count > 0 ? guest_clip_len(buf, (u32)count) : 0u;  // never past the memory block
-    for (u32 i = 0; i < n; ++i) wr8(buf + i, (u8)(net_secure_below(255u) + 1u));
+    std::vector<u8> bytes(n);
+    net_secure_nonzero(bytes.data(), n);
+    if (n != 0) guest_write_bytes(buf, bytes.data(), n);
 }

@@ -86,3 +86,13 @@ std::vector<u8> net_host_modexp(const std::vector<u8>& base, const std::vector<u
                                 const std::vector<u8>& modulus);
 // The SHA-256 digest of n bytes.
 void net_sha256(const u8* data, size_t n, u8 out[32]);
+
+// The certificate check over a server's list in guest memory (each entry a 3-byte length and a
+// DER certificate) for the host name at host_at. When modulus is given, the first certificate's
+// key must be that one (modulus and exponent, big-endian without leading zeros). True when the
+// list is trusted; every refusal is logged.
+bool net_ssl_chain_check(CpuContext& ctx, u32 host_at, u32 list, u32 length, const std::vector<u8>* modulus,
+                         const std::vector<u8>* exponent);
+// Drops the server key the handshake keeps on the host for a state (a key over 1024 bits, which
+// the state's own key record does not take for the key exchange).
+void net_ssl_forget_wide_key(u32 state);

@@ -77,6 +77,8 @@ constexpr u32 net_park_miller_step(u32 seed) {
 void net_secure_random(u8* out, u32 n);
 // A value below `limit` (1 to 256), uniform, from the same secure generator.
 u32 net_secure_below(u32 limit);
+// n bytes from 1 to 255 (the padding of an encryption block), from the same generator.
+void net_secure_nonzero(u8* out, u32 n);
 
 // Socket options and select limits of the system's socket layer.
 constexpr u32 NET_SOL_SOCKET = 0xFFFFu;

@@ -53,6 +53,7 @@ GUEST_FUNCTION(net_ssl_create, 0x08B62BA0) {
     set(channel, sc::state, st);
     if (st == 0) return void(ctx.v0() = 3);
     guest_fill(st, 0, ss::size);
+    net_ssl_forget_wide_key(st);  // nothing of an earlier state at this address stays
     set(channel, sc::created, 1u);
     set(channel, sc::encrypt_traffic, 1u);
     set(channel, sc::hello_sent, 0u);
@@ -70,6 +71,7 @@ GUEST_FUNCTION(net_ssl_destroy, 0x08B62C48) {
     if (channel != 0) {
         const u32 st = get(channel, sc::state);
         if (st != 0) {
+            net_ssl_forget_wide_key(st);
             gcall<entry::net_free_through_hook>(ctx, st);
             set(channel, sc::state, 0u);
         }

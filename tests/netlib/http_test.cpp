@@ -737,7 +737,7 @@ TEST_F(HttpTest, InterfaceStartsBlocksThrottlesAndCancels) {
 // state record and work areas live in guest memory so that it can use the library's digests,
 // RC4, modexp and key derivation, whose results the other tests hold against published values.
 namespace ns = net_ssl_state;
-constexpr u32 SRV = 0x09E00000u, SRV_ST = SRV, SRV_WORK = SRV + 0x1000u, SRV_BIG = SRV + 0x8000u;
+constexpr u32 SRV = 0x09E00000u, SRV_ST = SRV, SRV_WORK = SRV + 0x1000u;
 constexpr u32 SRV_WRITE_SEQ = SRV + 0xA000u, SRV_READ_SEQ = SRV + 0xA010u, SRV_TMP = SRV + 0xA100u;
 
 std::string hex_bytes(const char* hex) {
@@ -865,14 +865,14 @@ struct SslServer {
         return ended != 0;
     }
 
-    // Takes the ClientHello and answers with ServerHello, Certificate and ServerHelloDone.
-    void hello(u32 conn) {
+    // Takes the ClientHello and answers with ServerHello, Certificate (by default the fixture's
+    // root) and ServerHelloDone.
+    void hello(u32 conn, const std::string& cert = hex_bytes(netlib_cert_fixture::kRootCertificate)) {
         const std::string ch = take(conn, 50);
         ASSERT_EQ(ch.substr(0, 11), std::string("\x16\x03\x00\x00\x2d\x01\x00\x00\x29\x03\x00", 11));
         ASSERT_EQ(ch.substr(44, 6), std::string("\x00\x02\x00\x04\x01\x00", 6)) << "the one suite offered";
         guest_write_bytes(SRV_ST + ns::client_random, ch.data() + 11, 32);
         hash(ch.substr(5));
-        const std::string cert = hex_bytes(netlib_cert_fixture::kRootCertificate);
         const std::string messages[] = {
             std::string("\x02\x00\x00\x26\x03\x00", 6) + guest_bytes(SRV_ST + ns::server_random, 32) +
                 std::string("\x00\x00\x04\x00", 4),
@@ -884,24 +884,17 @@ struct SslServer {
     }
     // Takes the key exchange, the switch and the client's Finished; checks them and answers with
     // the server's switch and Finished.
-    void finish(u32 conn) {
-        const std::string kx = take(conn, 137), ccs = take(conn, 6), fin = take(conn, 61);
-        ASSERT_EQ(kx.substr(0, 9), std::string("\x16\x03\x00\x00\x84\x10\x00\x00\x80", 9));
-        const std::string n = hex_bytes(netlib_cert_fixture::kServerModulus), d = hex_bytes(netlib_cert_fixture::kServerPrivate);
-        const u32 a = SRV_BIG, e = SRV_BIG + 0x200, m = SRV_BIG + 0x400, bytes = SRV_BIG + 0x600;
-        guest_write_bytes(bytes, kx.data() + 9, 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, a, bytes, 128u);
-        guest_write_bytes(bytes, d.data(), 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, e, bytes, 128u);
-        guest_write_bytes(bytes, n.data(), 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, m, bytes, 128u);
-        ASSERT_EQ(gcall<entry::net_bigint_modexp>(ctx, a, e, m, a), 1u);
-        ASSERT_EQ(get(a, big_int::count), 32u);
-        gcall<entry::net_bigint_to_bytes>(ctx, a, bytes);
-        const std::string block = guest_bytes(bytes, 128);
+    void finish(u32 conn, const netlib_cert_fixture::Key& key = netlib_cert_fixture::key_1024()) {
+        const u32 k = (u32)key.modulus.size();
+        const std::string kx = take(conn, 9 + k), ccs = take(conn, 6), fin = take(conn, 61);
+        const std::string head = {22, 3, 0, (char)((k + 4) >> 8), (char)(k + 4), 16, 0, (char)(k >> 8), (char)k};
+        ASSERT_EQ(kx.substr(0, 9), head);
+        const std::vector<u8> opened = net_host_modexp({kx.begin() + 9, kx.end()}, key.private_exponent, key.modulus);
+        ASSERT_EQ(opened.size(), k);
+        const std::string block(opened.begin(), opened.end());
         ASSERT_EQ(block.substr(0, 2), std::string("\x00\x02", 2));
-        ASSERT_EQ(block.substr(79, 3), std::string("\x00\x03\x00", 3)) << "a 48-byte secret behind the padding";
-        guest_write_bytes(SRV_ST + ns::pre_master, block.data() + 80, 48);
+        ASSERT_EQ(block.substr(k - 49, 3), std::string("\x00\x03\x00", 3)) << "a 48-byte secret behind the padding";
+        guest_write_bytes(SRV_ST + ns::pre_master, block.data() + k - 48, 48);
         hash(kx.substr(5));
         gcall<entry::net_ssl_derive_keys>(ctx, SRV_ST);
         ASSERT_EQ(ccs, std::string("\x14\x03\x00\x00\x01\x01", 6));
@@ -979,6 +972,29 @@ void main_https(CpuContext& ctx, u32) {
     EXPECT_EQ(serve(c, "HTTP/1.1 301 Moved\r\nLocation: http://localhost:{port}/plain\r\n\r\n"),
               std::pair(standard_request("/", host_line), true));
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
+
+    // A server key of 2048 bits, as certificates are issued today: a SHA-256 leaf under the
+    // configured root carries it, and the key exchange is sealed under it.
+    {
+        netlib_cert_fixture::CertSpec m;
+        m.subject = "localhost", m.issuer = "localhost";
+        m.alg = 11;
+        m.dns = {"localhost"};
+        m.modulus = netlib_cert_fixture::key_2048().modulus;
+        const netlib_cert_fixture::Der leaf = netlib_cert_fixture::make_certificate(m);
+        g_events.clear();
+        c = start_request(ctx, url);
+        EXPECT_EQ(to_secure(ctx, c), 0u);
+        peer = l.accept();
+        ASSERT_GE(peer, 0);
+        SslServer server(ctx, peer);
+        server.hello(c, std::string(leaf.begin(), leaf.end()));
+        server.finish(c, netlib_cert_fixture::key_2048());
+        EXPECT_EQ(server.take_sealed(c), standard_request("/", host_line));
+        EXPECT_TRUE(server.answer(c, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nwide"));
+        ::close(peer);
+        EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 wide"}));
+    }
 
     // An upload over the channel: each part of the body is sealed as it goes, so an encoded
     // value cannot fall behind the next field's name.

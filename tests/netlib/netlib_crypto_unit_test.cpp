@@ -966,7 +966,9 @@ TEST_F(NetlibCertificateUnitTest, WeakLinksAreRefusedAndTodaysChainsVerify) {
     EXPECT_EQ(verify("Weak Root", {weak_root}), 0u) << "nor the root itself";
 }
 
-TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlockSize) {
+// The server's key for the key exchange: 1024 bits in the state's key record, longer keys up to
+// 4096 bits on the host; the flight carries the secret under whichever key it is.
+TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesTrustedKeysOf1024To4096Bits) {
     entry::ssl_offered_suite.set(4);
     const auto modulus_of = [](u32 bytes, u8 top) {
         Der n(bytes, 0x5A);
@@ -985,22 +987,29 @@ TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlo
     const auto with_key = [&](const Der& n) {
         CertSpec m;
         m.subject = "localhost";
+        m.alg = 11;
         m.modulus = n;
         return make(m);
     };
+    const Key none, strong = key_2048();
     const struct {
         const char* what;
         Der certificate;
         bool roots;
         std::string host;
         u32 result;
+        Key key;  // the private key to open the flight with, when the test has it
     } cases[] = {
-        {"a trusted 1024-bit key", trusted, true, "localhost", 1},
-        {"no roots configured", trusted, false, "localhost", 3},
-        {"another host", trusted, true, "example.org", 3},
-        {"a 512-bit key", with_key(modulus_of(64, 0xC1)), true, "localhost", 3},
-        {"a 257-byte key", with_key(modulus_of(257, 0xC1)), true, "localhost", 3},
-        {"a 1023-bit key", with_key(modulus_of(128, 0x41)), true, "localhost", 3},
+        {"a trusted 1024-bit key", trusted, true, "localhost", 1, key_1024()},
+        {"no roots configured", trusted, false, "localhost", 3, none},
+        {"another host", trusted, true, "example.org", 3, none},
+        {"a 512-bit key", with_key(modulus_of(64, 0xC1)), true, "localhost", 3, none},
+        {"a 1023-bit key", with_key(modulus_of(128, 0x41)), true, "localhost", 3, none},
+        {"a 2048-bit key", with_key(strong.modulus), true, "localhost", 1, strong},
+        {"a 2056-bit key", with_key(modulus_of(257, 0xC1)), true, "localhost", 1, none},
+        {"a 4096-bit key", with_key(modulus_of(512, 0xC1)), true, "localhost", 1, none},
+        {"a 4104-bit key", with_key(modulus_of(513, 0xC1)), true, "localhost", 3, none},
+        {"a 2048-bit key, no roots", with_key(strong.modulus), false, "localhost", 3, none},
     };
     for (const auto& c : cases) {
         call(net_ssl_destroy, 0, {CONN, CHANNEL});
@@ -1011,11 +1020,34 @@ TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlo
         ASSERT_EQ(handshake(server_hello(0x0300, 4, 0)), 1u);
         EXPECT_EQ(handshake(message(c.certificate)), c.result) << c.what;
         const u32 st = get(CHANNEL, secure_channel::state);
-        if (c.result == 1) {
+        if (c.result == 1 && c.key.modulus.size() == 128) {
             call(net_bigint_to_bytes, 0, {st + net_ssl_state::server_key, OUT});
             EXPECT_EQ(to_hex(OUT, 128), netlib_cert_fixture::kServerModulus) << c.what;
             EXPECT_EQ(rd32(st + net_ssl_state::server_key + rsa_public_key::exponent + 4), 65537u);
         }
+        if (c.result != 1 || c.key.modulus.empty()) continue;
+        // The flight: its ClientKeyExchange as long as the key, the secret in a type 2 block.
+        const u32 k = (u32)c.key.modulus.size();
+        send_room(4096, 0);
+        ASSERT_EQ(handshake({14, 0, 0, 0}), 1u) << c.what;
+        EXPECT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), (i32)(k + 76)) << c.what;
+        EXPECT_EQ(rd8(SEND_DATA + 7) << 8 | rd8(SEND_DATA + 8), (int)k) << c.what;
+        Der sealed(k);
+        guest_read_bytes(SEND_DATA + 9, sealed.data(), k);
+        const Der block = net_host_modexp(sealed, c.key.private_exponent, c.key.modulus);
+        ASSERT_EQ(block.size(), k);
+        EXPECT_EQ(block[0], 0u);
+        EXPECT_EQ(block[1], 2u);
+        EXPECT_EQ(std::count(block.begin() + 2, block.end() - 49, 0), 0) << c.what << ": padding without zeros";
+        EXPECT_EQ(block[k - 49], 0u);
+        put_bytes(OUT, block.data() + k - 48, 48);
+        EXPECT_EQ(to_hex(OUT, 48), to_hex(st + net_ssl_state::pre_master, 48)) << c.what;
     }
+    // Destroying the state lets go of a key kept on the host: a fresh state at the same address
+    // has none, and its key exchange is refused.
+    call(net_ssl_destroy, 0, {CONN, CHANNEL});
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    ASSERT_EQ(handshake(server_hello(0x0300, 4, 0)), 1u);
+    EXPECT_EQ(handshake({14, 0, 0, 0}), 3u);
 }
 }  // namespace netlib_crypto_unit_test
