@@ -1,10 +1,10 @@
 // Our half of the SSL 3.0 key agreement: reading what the peer sends (hello, key certificate,
 // end of hellos, its final check) and queueing our key exchange, cipher switch and check.
-#include "game/netlib/crypto.h"
-#include "game/netlib/http.h"
 #include <algorithm>
 #include <map>
 #include <vector>
+#include "game/netlib/crypto.h"
+#include "game/netlib/http.h"
 #include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "runtime/core/host.h"
@@ -163,21 +163,24 @@ u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
             const u32 n_at = cursor(buf), k = (u32)n_len - 1;
             if (rd8(n_at) != 0 || (rd8(n_at + 1) & 0x80) == 0) return FAIL;
             net_ssl_forget_wide_key(st);
+            WideKey wide;
             if (k == kModulusBytes) {
                 if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key, n_at + 1, kModulusBytes) == 0) return FAIL;
             } else {
                 set(st + ss::server_key, big_int::count, 0u);
-                wide_keys()[st].modulus = guest_bytes(n_at + 1, k);
+                wide.modulus = guest_bytes(n_at + 1, k);
             }
             skip(buf, n_len);
             i64 e_len = 0;
             if (!read_be(ctx, buf, scratch, 1, b) || b != 2 || !der_length(ctx, buf, scratch, e_len)) return FAIL;
             if ((i64)get(buf, nb::pos) + e_len > list_end || e_len < 1 || e_len > 256) return FAIL;
             if (k != kModulusBytes) {
-                std::vector<u8> e = guest_bytes(cursor(buf), (u32)e_len);
-                e.erase(e.begin(), std::find_if(e.begin(), e.end(), [](u8 v) { return v != 0; }));
-                if (e.empty()) return FAIL;
-                wide_keys()[st].exponent = std::move(e);
+                // The key is kept once it is whole.
+                wide.exponent = guest_bytes(cursor(buf), (u32)e_len);
+                wide.exponent.erase(wide.exponent.begin(), std::find_if(wide.exponent.begin(), wide.exponent.end(),
+                                                                        [](u8 v) { return v != 0; }));
+                if (wide.exponent.empty()) return FAIL;
+                wide_keys()[st] = std::move(wide);
             } else if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key + rsa_public_key::exponent,
                                                            cursor(buf), (u32)e_len) == 0) {
                 return FAIL;
