@@ -3,7 +3,10 @@
 //   encryption's work) and for a full 1024-bit exponent (a private-key operation's);
 // - SHA-1 and RC4 over 16 KB;
 // - net_ssl_decrypt of one sealed 16 KB application-data record (RC4 and MD5 MAC), the record
-//   and the key stream restored outside the timing before each call.
+//   and the key stream restored outside the timing before each call;
+// - net_ssl_verify_chain of a chain as servers have it today: server certificate, authority and
+//   root, all SHA-256 with 2048-bit keys (two signature checks per verify), the root configured
+//   as trusted for the run and removed after it.
 //   ondrel_bench --benchmark_filter=Netlib
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -12,6 +15,8 @@
 #include "game/netlib/containers.h"
 #include "game/netlib/crypto.h"
 #include "game/netlib/http.h"
+#include "runtime/core/modules.h"
+#include "tests/netlib/cert_fixture.h"
 
 namespace {
 namespace ss = net_ssl_state;
@@ -125,4 +130,33 @@ void NetlibSslDecrypt16KRecord(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * KB16);
 }
 BENCHMARK(NetlibSslDecrypt16KRecord);
+
+void BM_NetlibVerifyChainSha256Rsa2048(benchmark::State& state) {
+    namespace cf = netlib_cert_fixture;
+    CpuContext ctx{};
+    if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    if (trusted_root_count() != 0) return state.SkipWithError("roots are configured already");
+    const cf::Key key = cf::key_2048();
+    const auto made = [&](const std::string& subject, const std::string& issuer, bool ca) {
+        cf::CertSpec m;
+        m.subject = subject, m.issuer = issuer;
+        m.alg = 11;
+        m.ca = ca ? 1 : -1;
+        m.modulus = key.modulus;
+        m.signer = key;
+        return cf::make_certificate(m);
+    };
+    const cf::Der root = made("Bench Root", "Bench Root", true), middle = made("Bench CA", "Bench Root", true);
+    const cf::Der list = cf::list_of({made("leaf.test", "Bench CA", false), middle, root});
+    std::memcpy(gptr(DATA), list.data(), list.size());
+    std::memcpy(gptr(TEXT), "leaf.test", 10);
+    if (!trusted_roots_add(root.data(), (u32)root.size())) return state.SkipWithError("the root was not taken");
+    for (auto _ : state)
+        if (gcall<entry::net_ssl_verify_chain>(ctx, TEXT, DATA, (u32)list.size(), 0u) != 1) {
+            state.SkipWithError("the chain was refused");
+            break;
+        }
+    trusted_roots_clear();
+}
+BENCHMARK(BM_NetlibVerifyChainSha256Rsa2048)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,9 +1,12 @@
 // The secure channel's trust decision over the server's certificate list: the list must lead
 // from its first certificate to one of the configured root certificates, every link signed by
-// the next (RSA with SHA-1 or MD5, checked through this library's digests and modexp), every
-// certificate inside its validity period, every issuer below the first a certificate
-// authority, and the first certificate must name the host the request went to. Anything the
-// checks do not understand is refused: with no roots configured nothing is trusted.
+// the next (RSA with SHA-256 or SHA-1, RSA keys of 1024 to 4096 bits), every certificate inside
+// its validity period, every issuer below the first a certificate authority, and the first
+// certificate must name the host the request went to. Signatures over MD2, MD4 or MD5 and RSA
+// keys under 1024 bits are refused wherever they stand in the chain, with a log line that names
+// the certificate. Anything the checks do not understand is refused: with no roots configured
+// nothing is trusted. The numbers are raised on the host (net_host_modexp), since the image's
+// number record cannot hold keys above 2016 bits.
 #include <string>
 #include <vector>
 #include "game/netlib/crypto.h"
@@ -16,9 +19,9 @@ namespace {
 namespace bi = big_int;
 using Bytes = std::vector<u8>;
 
-// The largest modulus the word-array modexp handles: one word stays free for its R.
-constexpr u32 kMaxModulusBytes = 4 * (bi::max_words - 1);
 constexpr u32 kMaxChain = 10;
+// The smallest RSA key taken anywhere in a chain.
+constexpr size_t kMinKeyBits = 1024;
 
 // One DER element: tag, where its content starts, its content length, where the next begins.
 struct Tlv {
@@ -57,7 +60,8 @@ Bytes slice(const Bytes& b, size_t at, size_t end) { return Bytes(b.begin() + (p
 
 // Object identifiers, content bytes only.
 #define RSA_OID_PREFIX 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01
-enum SigAlg { SIG_NONE, SIG_SHA1, SIG_MD5 };
+// SIG_WEAK: a digest anyone can now forge signatures over (MD2, MD4, MD5).
+enum SigAlg { SIG_NONE, SIG_SHA1, SIG_SHA256, SIG_WEAK };
 
 struct Cert {
     Bytes der, issuer, subject;
@@ -107,7 +111,11 @@ bool read_alg(const Bytes& b, const Tlv& seq, SigAlg& alg) {
         Tlv null;
         if (!read_tlv(b, oid.next, seq.next, null) || null.tag != 5 || null.len != 0 || null.next != seq.next) return false;
     }
-    alg = same(b, oid, {RSA_OID_PREFIX, 5}) ? SIG_SHA1 : same(b, oid, {RSA_OID_PREFIX, 4}) ? SIG_MD5 : SIG_NONE;
+    alg = same(b, oid, {RSA_OID_PREFIX, 5})    ? SIG_SHA1
+          : same(b, oid, {RSA_OID_PREFIX, 11}) ? SIG_SHA256
+          : same(b, oid, {RSA_OID_PREFIX, 2}) || same(b, oid, {RSA_OID_PREFIX, 3}) || same(b, oid, {RSA_OID_PREFIX, 4})
+              ? SIG_WEAK
+              : SIG_NONE;
     return true;
 }
 
@@ -231,63 +239,43 @@ bool parse_certificate(Bytes der, Cert& c) {
 // rebuilt in full and compared byte for byte with the signature raised to the public exponent.
 bool signed_by(CpuContext& ctx, const Cert& child, const Cert& issuer) {
     static const u8 kSha1Info[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
-    static const u8 kMd5Info[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
-                                  0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
-    if (!issuer.rsa_key || child.alg == SIG_NONE || child.guest == 0) return false;
+    static const u8 kSha256Info[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
+                                     0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    if (!issuer.rsa_key || (child.alg != SIG_SHA1 && child.alg != SIG_SHA256) || child.guest == 0) return false;
     const Bytes& n = issuer.modulus;
     const size_t k = n.size();
-    if (k < 64 || k > kMaxModulusBytes || (n.back() & 1) == 0 || issuer.exponent.empty() ||
-        issuer.exponent.size() > 4 * bi::max_words || child.signature.size() != k)
+    if (k < 64 || k > kHostModulusMaxBytes || (n.back() & 1) == 0 || issuer.exponent.empty() ||
+        issuer.exponent.size() > kHostModulusMaxBytes || child.signature.size() != k)
         return false;
     if (!(child.signature < n)) return false;  // same length: byte order is numeric order
-    const u32 info_len = child.alg == SIG_SHA1 ? sizeof kSha1Info : sizeof kMd5Info;
-    const u8* info = child.alg == SIG_SHA1 ? kSha1Info : kMd5Info;
-    const u32 digest_len = child.alg == SIG_SHA1 ? 20 : 16;
+    const bool sha1 = child.alg == SIG_SHA1;
+    const u32 info_len = sha1 ? sizeof kSha1Info : sizeof kSha256Info;
+    const u8* info = sha1 ? kSha1Info : kSha256Info;
+    const u32 digest_len = sha1 ? 20 : 32;
     if (k < info_len + digest_len + 11) return false;
 
-    // The signed part is digested where it arrived.
-    const u32 tbs = child.guest + (u32)child.tbs_at, tbs_len = (u32)child.tbs_len;
-    GuestFrame frame(ctx, net_sha1_context::size + net_md5_context::size + 20 + 3 * bi::size + 256);
-    const u32 sha = frame.at(0), md5 = frame.at(net_sha1_context::size);
-    const u32 digest = frame.at(net_sha1_context::size + net_md5_context::size);
-    const u32 s = digest + 20, e = s + bi::size, m = e + bi::size, bytes = m + bi::size;
-    if (child.alg == SIG_SHA1) {
+    u8 digest[32] = {};
+    if (sha1) {
+        // The signed part is digested where it arrived, by the library's SHA-1.
+        const u32 tbs = child.guest + (u32)child.tbs_at, tbs_len = (u32)child.tbs_len;
+        GuestFrame frame(ctx, net_sha1_context::size + 20);
+        const u32 sha = frame.at(0), out = frame.at(net_sha1_context::size);
         gcall<entry::net_sha1_init>(ctx, sha);
         gcall<entry::net_sha1_input>(ctx, sha, tbs, tbs_len);
-        if (gcall<entry::net_sha1_result>(ctx, sha, digest) != 0) return false;
+        if (gcall<entry::net_sha1_result>(ctx, sha, out) != 0) return false;
+        guest_read_bytes(out, digest, 20);
     } else {
-        gcall<entry::net_md5_init>(ctx, md5);
-        gcall<entry::net_md5_update>(ctx, md5, tbs, tbs_len);
-        gcall<entry::net_md5_final>(ctx, digest, md5);
+        net_sha256(child.der.data() + child.tbs_at, child.tbs_len, digest);
     }
-    guest_write_bytes(bytes, n.data(), (u32)k);
-    if (gcall<entry::net_bigint_from_bytes>(ctx, m, bytes, (u32)k) == 0) return false;
-    guest_write_bytes(bytes, issuer.exponent.data(), (u32)issuer.exponent.size());
-    if (gcall<entry::net_bigint_from_bytes>(ctx, e, bytes, (u32)issuer.exponent.size()) == 0) return false;
-    guest_write_bytes(bytes, child.signature.data(), (u32)k);
-    if (gcall<entry::net_bigint_from_bytes>(ctx, s, bytes, (u32)k) == 0) return false;
-    if (gcall<entry::net_bigint_modexp>(ctx, s, e, m, s) == 0) return false;
-    const u32 words = get(s, bi::count);
-    if (words > bi::max_words) return false;
-    gcall<entry::net_bigint_to_bytes>(ctx, s, bytes);
-    // The result's bytes, right-aligned to the modulus length.
-    Bytes got(k, 0);
-    for (u32 i = 0; i < 4 * words; ++i) {
-        const u8 v = rd8(bytes + i);
-        const i64 to = (i64)i - (i64)(4 * words) + (i64)k;
-        if (to < 0) {
-            if (v != 0) return false;
-        } else {
-            got[(size_t)to] = v;
-        }
-    }
+    const Bytes got = net_host_modexp(child.signature, issuer.exponent, n);
+    if (got.size() != k) return false;
     Bytes want(k, 0xFF);
     want[0] = 0;
     want[1] = 1;
     const size_t tail = info_len + digest_len;
     want[k - tail - 1] = 0;
     for (u32 i = 0; i < info_len; ++i) want[k - tail + i] = info[i];
-    for (u32 i = 0; i < digest_len; ++i) want[k - digest_len + i] = rd8(digest + i);
+    for (u32 i = 0; i < digest_len; ++i) want[k - digest_len + i] = digest[i];
     return got == want;
 }
 
@@ -328,6 +316,35 @@ bool refuse(const char* why) {
     return false;
 }
 
+// The number of bits of a modulus (its bytes have no leading zeros).
+size_t key_bits(const Bytes& n) {
+    if (n.empty()) return 0;
+    size_t bits = 8 * (n.size() - 1);
+    for (u8 top = n[0]; top != 0; top >>= 1) ++bits;
+    return bits;
+}
+
+// A certificate as the log names it: its place (0 is the server's own, "root" a configured
+// one) and its subject's common name.
+std::string describe(const Cert& c, const std::string& place) {
+    std::string name;
+    for (const char ch : c.common_name.substr(0, 64)) name.push_back(ch >= 0x20 && ch < 0x7F ? ch : '?');
+    return "certificate " + place + " (CN \"" + name + "\")";
+}
+
+// A certificate whose key is too short, or (unless it is a configured root, whose own signature
+// nothing relies on) whose signature rests on a broken digest, ends the check.
+bool weak(const Cert& c, const std::string& place, bool root) {
+    std::string why;
+    if (c.rsa_key && key_bits(c.modulus) < kMinKeyBits)
+        why = "its RSA key has " + std::to_string(key_bits(c.modulus)) + " bits, below 1024";
+    else if (!root && c.alg == SIG_WEAK)
+        why = "it is signed over MD2, MD4 or MD5";
+    if (why.empty()) return false;
+    log_printf("ssl: server certificate refused: %s: %s", describe(c, place).c_str(), why.c_str());
+    return true;
+}
+
 // A record's number as big-endian bytes without leading zeros.
 Bytes number_bytes(CpuContext& ctx, u32 record) {
     const u32 words = get(record, bi::count);
@@ -355,12 +372,14 @@ bool chain_trusted(CpuContext& ctx, const std::vector<Cert>& chain, const std::s
     for (size_t i = 0; i < chain.size() && i < kMaxChain; ++i) {
         const Cert& c = chain[i];
         if (!current(c, now)) return refuse("outside its validity period");
-        for (const Cert& r : roots)
-            if (r.der == c.der) return true;
+        bool is_root = false;
+        for (const Cert& r : roots) is_root = is_root || r.der == c.der;
+        if (weak(c, std::to_string(i), is_root)) return false;
+        if (is_root) return true;
         // Below the first, every certificate signs others: it must be an authority for that.
         if (i > 0 && (!c.ca || (c.key_usage && !c.cert_sign))) return refuse("an issuer is not a certificate authority");
         for (const Cert& r : roots)
-            if (r.subject == c.issuer && current(r, now) && signed_by(ctx, c, r)) return true;
+            if (r.subject == c.issuer && current(r, now) && signed_by(ctx, c, r)) return !weak(r, "root", true);
         if (i + 1 >= chain.size() || chain[i + 1].subject != c.issuer || !signed_by(ctx, c, chain[i + 1]))
             return refuse("no trusted root issued it");
     }
@@ -368,33 +387,42 @@ bool chain_trusted(CpuContext& ctx, const std::vector<Cert>& chain, const std::s
 }
 }  // namespace
 
-// a0 = the host name (text), a1 = the certificate list's entries (each a 3-byte length and a
-// DER certificate), a2 = their total length, a3 = the RSA key taken from the first certificate
-// for the key exchange, or 0: 1 when the list is trusted for that host (and that key is the one
-// this check read from the first certificate), else 0.
-GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
-    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2(), key = ctx.a3();
-    ctx.v0() = 0;
-    if (host_at == 0 || length > 0x1000000u || guest_clip_len(list, length) != length) return;
+bool net_ssl_chain_check(CpuContext& ctx, u32 host_at, u32 list, u32 length, const std::vector<u8>* modulus,
+                         const std::vector<u8>* exponent) {
+    if (host_at == 0 || length > 0x1000000u || guest_clip_len(list, length) != length) return false;
     char host[256];
     guest_read_cstr(host_at, host, sizeof host);
     Bytes all(length);
     guest_read_bytes(list, all.data(), length);
     std::vector<Cert> chain;
     for (size_t at = 0; at < all.size();) {
-        if (at + 3 > all.size()) return void(refuse("a malformed list"));
+        if (at + 3 > all.size()) return refuse("a malformed list");
         const size_t n = (size_t)all[at] << 16 | (size_t)all[at + 1] << 8 | all[at + 2];
-        if (at + 3 + n > all.size()) return void(refuse("a malformed list"));
+        if (at + 3 + n > all.size()) return refuse("a malformed list");
         Cert c;
-        if (!parse_certificate(slice(all, at + 3, at + 3 + n), c)) return void(refuse("a malformed certificate"));
+        if (!parse_certificate(slice(all, at + 3, at + 3 + n), c)) return refuse("a malformed certificate");
         c.guest = list + (u32)at + 3;
         chain.push_back(std::move(c));
         at += 3 + n;
     }
-    if (key != 0 && (chain.empty() || number_bytes(ctx, key + rsa_public_key::modulus) != chain[0].modulus ||
-                     number_bytes(ctx, key + rsa_public_key::exponent) != chain[0].exponent)) {
-        refuse("the key taken is not the certificate's");
-        return void(ctx.v0() = 0);  // the calls above have used the result register
+    if (modulus != nullptr && (chain.empty() || *modulus != chain[0].modulus || exponent == nullptr ||
+                               *exponent != chain[0].exponent))
+        return refuse("the key taken is not the certificate's");
+    return chain_trusted(ctx, chain, host);
+}
+
+// a0 = the host name (text), a1 = the certificate list's entries (each a 3-byte length and a
+// DER certificate), a2 = their total length, a3 = the RSA key taken from the first certificate
+// for the key exchange, or 0: 1 when the list is trusted for that host (and that key is the one
+// this check read from the first certificate), else 0.
+GUEST_FUNCTION_DIRECT(net_ssl_verify_chain) {
+    const u32 host_at = ctx.a0(), list = ctx.a1(), length = ctx.a2(), key = ctx.a3();
+    Bytes modulus, exponent;
+    if (key != 0) {
+        modulus = number_bytes(ctx, key + rsa_public_key::modulus);
+        exponent = number_bytes(ctx, key + rsa_public_key::exponent);
     }
-    ctx.v0() = chain_trusted(ctx, chain, host) ? 1u : 0u;
+    const bool trusted = net_ssl_chain_check(ctx, host_at, list, length, key != 0 ? &modulus : nullptr,
+                                             key != 0 ? &exponent : nullptr);
+    ctx.v0() = trusted ? 1u : 0u;  // the calls above have used the result register
 }

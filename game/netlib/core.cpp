@@ -1,10 +1,12 @@
 // The network library's small services: its memory hooks and their call-throughs, the socket
 // option and readiness helpers, Base64 and UTF-8 conversions, address and text helpers, the
 // Park-Miller generator with its seeding, range and filling routines, and the millisecond clock.
+#include <vector>
 #include "game/netlib/netlib.h"
 #include "game/libc/entries.h"
 #include "game/libc/libc.h"
 #include "game/platform/entries.h"
+#include "runtime/core/host.h"
 
 // ---- Memory hooks ---------------------------------------------------------------------------------
 // The image's hook table starts out holding these four; each forwards to the game heap.
@@ -395,11 +397,31 @@ GUEST_FUNCTION_DIRECT(net_rand_range) {
     ctx.v0() = low + v % range;
 }
 
-// a0 = buffer, a1 = count: bytes 1 to 255, from a generator seeded by the clock.
+void net_secure_random(u8* out, u32 n) {
+    if (n != 0 && !host_secure_random(out, n)) runtime_fatal("net: the host's secure random generator failed");
+}
+
+u32 net_secure_below(u32 limit) {
+    // Bytes at or above the largest multiple of the limit are drawn again, so no value is favoured.
+    const u32 top = 256u - 256u % limit;
+    for (;;) {
+        u8 b = 0;
+        net_secure_random(&b, 1);
+        if (b < top) return b % limit;
+    }
+}
+
+void net_secure_nonzero(u8* out, u32 n) {
+    for (u32 i = 0; i < n; ++i) out[i] = (u8)(net_secure_below(255u) + 1u);
+}
+
+// a0 = buffer, a1 = count: bytes 1 to 255. They pad secrets on the wire, so they come from the
+// host's secure generator; the library's generator is left as it was.
 GUEST_FUNCTION_DIRECT(net_rand_fill_nonzero) {
     const u32 buf = ctx.a0();
     const i32 count = (i32)ctx.a1();
     const u32 n = count > 0 ? guest_clip_len(buf, (u32)count) : 0u;  // never past the memory block
-    gcall<entry::net_rand_set_seed>(ctx, gcall<entry::net_now_ms>(ctx));
-    for (u32 i = 0; i < n; ++i) wr8(buf + i, (u8)(gcall<entry::net_rand_range>(ctx, 0u, 255u) + 1u));
+    std::vector<u8> bytes(n);
+    net_secure_nonzero(bytes.data(), n);
+    if (n != 0) guest_write_bytes(buf, bytes.data(), n);
 }

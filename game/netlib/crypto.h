@@ -1,6 +1,8 @@
 // Record views of the network library's own cryptography: the SHA-1 context, the RC4 state, the
 // multi-precision integer and the RSA public key.
 #pragma once
+#include <cstddef>
+#include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/netlib/entries.h"
 
@@ -74,3 +76,23 @@ constexpr u8 CHANGE_CIPHER_SPEC = 20, ALERT = 21, HANDSHAKE = 22, APPLICATION_DA
 // The longest record body accepted: the largest fragment and its cipher expansion.
 constexpr u32 max_body = 16384 + 2048;
 }  // namespace net_ssl_state
+
+// Host-side cryptography of the certificate check, on host bytes (big-endian numbers).
+// The largest modulus the host exponentiation takes: 4096 bits.
+constexpr size_t kHostModulusMaxBytes = 512;
+// base^exponent mod modulus, as many bytes as the modulus has; empty for an even or too long
+// modulus, an exponent longer than the limit, or a base not below the modulus.
+std::vector<u8> net_host_modexp(const std::vector<u8>& base, const std::vector<u8>& exponent,
+                                const std::vector<u8>& modulus);
+// The SHA-256 digest of n bytes.
+void net_sha256(const u8* data, size_t n, u8 out[32]);
+
+// The certificate check over a server's list in guest memory (each entry a 3-byte length and a
+// DER certificate) for the host name at host_at. When modulus is given, the first certificate's
+// key must be that one (modulus and exponent, big-endian without leading zeros). True when the
+// list is trusted; every refusal is logged.
+bool net_ssl_chain_check(CpuContext& ctx, u32 host_at, u32 list, u32 length, const std::vector<u8>* modulus,
+                         const std::vector<u8>* exponent);
+// Drops the server key the handshake keeps on the host for a state (a key over 1024 bits, which
+// the state's own key record does not take for the key exchange).
+void net_ssl_forget_wide_key(u32 state);

@@ -1,8 +1,12 @@
 // Our half of the SSL 3.0 key agreement: reading what the peer sends (hello, key certificate,
 // end of hellos, its final check) and queueing our key exchange, cipher switch and check.
+#include <algorithm>
+#include <map>
+#include <vector>
 #include "game/netlib/crypto.h"
 #include "game/netlib/http.h"
 #include "game/netlib/containers.h"
+#include "game/netlib/netlib.h"
 #include "runtime/core/host.h"
 
 namespace {
@@ -11,7 +15,28 @@ namespace sc = secure_channel;
 namespace nb = net_buffer;
 
 constexpr u32 FAIL = 3;
-constexpr u32 kModulusBytes = 128;  // the encryption block is always 1024 bits
+// The key size the state's key record and the library's encryption take: the game's block is
+// 1024 bits. Longer server keys (up to the host exponentiation's 4096 bits) are kept on the host.
+constexpr u32 kModulusBytes = 128;
+
+// A server key over 1024 bits, kept by the state's address from its certificate to the key
+// exchange (big-endian bytes).
+struct WideKey {
+    std::vector<u8> modulus, exponent;
+};
+std::map<u32, WideKey>& wide_keys() {
+    static std::map<u32, WideKey> keys;
+    return keys;
+}
+const WideKey* wide_key(u32 st) {
+    const auto it = wide_keys().find(st);
+    return it == wide_keys().end() ? nullptr : &it->second;
+}
+std::vector<u8> guest_bytes(u32 at, u32 n) {
+    std::vector<u8> b(n);
+    if (n != 0) guest_read_bytes(at, b.data(), n);
+    return b;
+}
 
 // Reads count bytes big-endian from the buffer into *value; false when they are not there.
 bool read_be(CpuContext& ctx, u32 buf, u32 scratch, u32 count, u32& value) {
@@ -120,35 +145,73 @@ u32 certificate(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch) {
             for (u32 k = 0; k < 9; ++k)
                 if (rd8(alg + 2 + k) != rd8(entry::ssl_rsa_oid + k)) return FAIL;
             skip(buf, 13);
-            if (remaining(buf) < 4) return FAIL;
+            // The key's bit string: its length in one byte (a 1024-bit key) or two (longer keys),
+            // then no unused bits.
+            if (remaining(buf) < 5) return FAIL;
             const u32 bits = cursor(buf);
-            if (rd8(bits) != 3 || rd8(bits + 1) != 0x81 || rd8(bits + 3) != 0) return FAIL;
-            skip(buf, 4);
+            const u32 length_bytes = rd8(bits + 1) == 0x81 ? 1u : rd8(bits + 1) == 0x82 ? 2u : 0u;
+            if (rd8(bits) != 3 || length_bytes == 0 || rd8(bits + 2 + length_bytes) != 0) return FAIL;
+            skip(buf, 3 + length_bytes);
             if (gcall<entry::net_buffer_read_der_sequence>(ctx, buf, scratch) == 0) return FAIL;
-            // Modulus: exactly 1024 bits, the one size the encryption block fits.
+            // Modulus: a whole number of bytes from 1024 to 4096 bits, its top bit set. A 1024-bit
+            // key goes into the state's key record; a longer one is kept on the host.
             i64 n_len = 0;
             if (!read_be(ctx, buf, scratch, 1, b) || b != 2 || !der_length(ctx, buf, scratch, n_len)) return FAIL;
-            if ((i64)get(buf, nb::pos) + n_len > list_end || n_len != kModulusBytes + 1) return FAIL;
-            const u32 n_at = cursor(buf);
+            if ((i64)get(buf, nb::pos) + n_len > list_end || n_len < kModulusBytes + 1 ||
+                n_len > (i64)kHostModulusMaxBytes + 1)
+                return FAIL;
+            const u32 n_at = cursor(buf), k = (u32)n_len - 1;
             if (rd8(n_at) != 0 || (rd8(n_at + 1) & 0x80) == 0) return FAIL;
-            if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key, n_at + 1, kModulusBytes) == 0) return FAIL;
+            net_ssl_forget_wide_key(st);
+            WideKey wide;
+            if (k == kModulusBytes) {
+                if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key, n_at + 1, kModulusBytes) == 0) return FAIL;
+            } else {
+                set(st + ss::server_key, big_int::count, 0u);
+                wide.modulus = guest_bytes(n_at + 1, k);
+            }
             skip(buf, n_len);
             i64 e_len = 0;
             if (!read_be(ctx, buf, scratch, 1, b) || b != 2 || !der_length(ctx, buf, scratch, e_len)) return FAIL;
             if ((i64)get(buf, nb::pos) + e_len > list_end || e_len < 1 || e_len > 256) return FAIL;
-            if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key + rsa_public_key::exponent, cursor(buf),
-                                                    (u32)e_len) == 0)
+            if (k != kModulusBytes) {
+                // The key is kept once it is whole.
+                wide.exponent = guest_bytes(cursor(buf), (u32)e_len);
+                wide.exponent.erase(wide.exponent.begin(), std::find_if(wide.exponent.begin(), wide.exponent.end(),
+                                                                        [](u8 v) { return v != 0; }));
+                if (wide.exponent.empty()) return FAIL;
+                wide_keys()[st] = std::move(wide);
+            } else if (gcall<entry::net_bigint_from_bytes>(ctx, st + ss::server_key + rsa_public_key::exponent,
+                                                           cursor(buf), (u32)e_len) == 0) {
                 return FAIL;
+            }
         }
         set(buf, nb::pos, (i32)(cert_start + cert_len));
     }
     if (get(buf, nb::pos) != list_end) return FAIL;
     // The list must lead to a configured root and name the host the request went to, and the
     // key read above must be the one the verifier saw in the first certificate.
-    if (gcall<entry::net_ssl_verify_chain>(ctx, get(conn, http_conn::host), get(buf, nb::data) + (u32)list_start,
-                                           list, st + ss::server_key) == 0)
+    const u32 host = get(conn, http_conn::host), entries = get(buf, nb::data) + (u32)list_start;
+    if (const WideKey* w = wide_key(st)) {
+        if (!net_ssl_chain_check(ctx, host, entries, list, &w->modulus, &w->exponent)) return FAIL;
+    } else if (gcall<entry::net_ssl_verify_chain>(ctx, host, entries, list, st + ss::server_key) == 0) {
         return FAIL;
+    }
     return 1;
+}
+
+// The PKCS #1 v1.5 type 2 block of the 48-byte secret for a key over 1024 bits, raised to its
+// public exponent on the host: k bytes at out, or false.
+bool wide_encrypt(const WideKey& key, u32 secret, u32 out) {
+    const size_t k = key.modulus.size();
+    std::vector<u8> block(k, 0);
+    block[1] = 2;
+    net_secure_nonzero(block.data() + 2, (u32)(k - 3 - 48));
+    guest_read_bytes(secret, block.data() + k - 48, 48);
+    const std::vector<u8> sealed = net_host_modexp(block, key.exponent, key.modulus);
+    if (sealed.size() != k) return false;
+    guest_write_bytes(out, sealed.data(), (u32)k);
+    return true;
 }
 
 // The client flight: ClientKeyExchange, ChangeCipherSpec and the sealed Finished.
@@ -156,11 +219,13 @@ u32 hello_done(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch, u32 mess
     u32 length = 0;
     if (!read_be(ctx, buf, scratch, 3, length) || length != 0) return FAIL;
     // The server's hello and a usable key must both have come first.
-    if (get(st, ss::suite) == 0 || get(st + ss::server_key, big_int::count) != kModulusBytes / 4) return FAIL;
+    const WideKey* wide = wide_key(st);
+    if (get(st, ss::suite) == 0 || (wide == nullptr && get(st + ss::server_key, big_int::count) != kModulusBytes / 4))
+        return FAIL;
     hash_both(ctx, st, get(buf, nb::data) + message_start, 4u);
     const u32 send = conn + http_conn::send_buf;
-    const u32 n = get(st + ss::server_key, big_int::count);
-    const i32 flight = (i32)(4 * n + 76);
+    const u32 key_len = wide != nullptr ? (u32)wide->modulus.size() : kModulusBytes;  // the encrypted secret's length
+    const i32 flight = (i32)(key_len + 76);
     for (LoopBound bound("net_ssl_handshake send room", 1u << 16); get(send, nb::size) - get(send, nb::len) < flight;) {
         bound.step();
         if (gcall<entry::net_buffer_grow>(ctx, send, (u32)get(send, nb::grow_by)) == 0) return FAIL;
@@ -172,13 +237,17 @@ u32 hello_done(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch, u32 mess
     wr8(pre + 1, 0);
     for (u32 k = 0; k < 46; ++k) wr8(pre + 2 + k, secret[k]);
     u32 out = get(send, nb::data) + (u32)get(send, nb::len);
-    const u32 body = 4 * n + 4;
-    const u8 head[9] = {22, 3, 0, (u8)(body >> 8), (u8)body, 16, 0, (u8)((4 * n) >> 8), (u8)(4 * n)};
+    const u32 body = key_len + 4;
+    const u8 head[9] = {22, 3, 0, (u8)(body >> 8), (u8)body, 16, 0, (u8)(key_len >> 8), (u8)key_len};
     for (u32 k = 0; k < 9; ++k) wr8(out + k, head[k]);
-    if ((i32)gcall<entry::net_rsa_encrypt>(ctx, st + ss::server_key, pre, 48u, out + 9) != 0) return FAIL;
+    if (wide != nullptr) {
+        if (!wide_encrypt(*wide, pre, out + 9)) return FAIL;
+    } else if ((i32)gcall<entry::net_rsa_encrypt>(ctx, st + ss::server_key, pre, 48u, out + 9) != 0) {
+        return FAIL;
+    }
     hash_both(ctx, st, out + 5, body);
     gcall<entry::net_ssl_derive_keys>(ctx, st);
-    out += 9 + 4 * n;
+    out += 9 + key_len;
     const u8 ccs[6] = {20, 3, 0, 0, 1, 1};
     for (u32 k = 0; k < 6; ++k) wr8(out + k, ccs[k]);
     out += 6;
@@ -195,6 +264,8 @@ u32 hello_done(CpuContext& ctx, u32 conn, u32 st, u32 buf, u32 scratch, u32 mess
     return 1;
 }
 }  // namespace
+
+void net_ssl_forget_wide_key(u32 state) { wide_keys().erase(state); }
 
 // a0 = connection, a1 = channel, a2 = read-only buffer over one handshake record's content:
 // 1 when every message in it was processed, 3 on anything malformed, unexpected or untrusted.

@@ -8,6 +8,7 @@
 #include "game/netlib/http.h"
 #include "game/netlib/netlib.h"
 #include "game/libc/entries.h"
+#include "runtime/core/log.h"
 
 namespace {
 namespace hc = http_conn;
@@ -28,12 +29,16 @@ constexpr std::string_view DEFAULT_HEADER = "User-Agent", DEFAULT_VALUE = "Ondre
 constexpr std::string_view CONNECTION_HEADER = "Connection", CONNECTION_VALUE = "close";
 constexpr std::string_view LENGTH_HEADER = "Content-Length", TYPE_HEADER = "Content-Type";
 constexpr std::string_view BLOCK_END = "\r\n\r\n", ALT_END = "\n\n";
-constexpr std::string_view LOCATION_TEXT = "Location:";           // 9 characters with its separator
-constexpr std::string_view LENGTH_TEXT = "Content-Length:";       // the value follows 16 characters on
-constexpr std::string_view CHUNKED_TEXT = "Transfer-Encoding: chunked";
-constexpr std::string_view REDIRECT_FORMAT = "http://%s:%d%s";     // 13 characters of its own and a zero
+// The header texts sought in the block, in lower case: the block is searched in a lower-cased
+// copy, since header names (and the coding's name) are not case-sensitive.
+constexpr std::string_view LOCATION_TEXT = "location:";           // 9 characters with its separator
+constexpr std::string_view LENGTH_TEXT = "content-length:";       // the value follows 16 characters on
+constexpr std::string_view CHUNKED_TEXT = "transfer-encoding: chunked";
+// A target on the same host keeps the scheme of the request it came from. Beside the host and the
+// target, the longer format needs 15 bytes: its scheme and colon, a port of five digits, the zero.
+constexpr std::string_view REDIRECT_FORMAT = "http://%s:%d%s", SECURE_REDIRECT_FORMAT = "https://%s:%d%s";
 constexpr std::string_view CHUNK_FORMAT = "%x";
-constexpr u32 REDIRECT_EXTRA = 14;
+constexpr u32 REDIRECT_EXTRA = 15;
 constexpr u32 LENGTH_VALUE_AT = 16;
 
 // Our own limits: the largest body (the content-length limit text holds the same number, a
@@ -52,6 +57,20 @@ void fail(u32 c, i32 result) {
     set(c, hc::completed, 1u);
     set(c, hc::result, result);
 }
+// The chunk decoder's state once the last (empty) chunk has been read.
+constexpr i32 CHUNK_LAST_READ = 3;
+
+// The request has seen its peer close: it is complete, and cut (unless it already has a result)
+// when the body stopped short of its announced length or a chunked body before its last chunk.
+// A body without either ends at the close.
+void end_at_close(u32 c) {
+    set(c, hc::completed, 1u);
+    const i32 total = get(c, hc::total_size);
+    const bool cut = get(c, hc::transfer_flag) != 0 ? get(c, chunk_state) != CHUNK_LAST_READ
+                                                     : total > 0 && get(c, hc::bytes_received) < total;
+    if (cut && get(c, hc::result) == hc::RESULT_NONE) set(c, hc::result, RESULT_SHORT_BODY);
+}
+
 void fail_with_errno(CpuContext& ctx, u32 c, i32 result) {
     fail(c, result);
     set(c, hc::socket_errno, (i32)gsyscall<sys::sceNetInetGetErrno>(ctx));
@@ -344,6 +363,8 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
         return;
     }
     const std::string block = lines.substr(0, cut);
+    std::string lowered = block;
+    for (char& b : lowered) b = b >= 'A' && b <= 'Z' ? (char)(b - 'A' + 'a') : b;
     wr8(data + (u32)start + (u32)cut, 0);
     set(head, nb::len, start + (i32)cut + 1);
     set(head, nb::pos, start + (i32)cut + 1);
@@ -363,7 +384,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
     }
     if (status >= 300 && status <= 399) {
         if (get(c, hc::redirects) >= REDIRECT_LIMIT) return fail(c, hc::RESULT_NOT_FOUND);
-        if (const size_t at = block.find(LOCATION_TEXT); at != std::string::npos) {
+        if (const size_t at = lowered.find(LOCATION_TEXT); at != std::string::npos) {
             size_t from = at + LOCATION_TEXT.size();
             const auto space = [](char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
             while (from < block.size() && space(block[from])) ++from;
@@ -371,6 +392,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
             while (to < block.size() && !space(block[to])) ++to;
             const u32 target = data + (u32)start + (u32)from;
             wr8(data + (u32)start + (u32)to, 0);
+            const bool secure = get(c, hc::url_secure) != 0;
             u32 url;
             if (to > from && block[from] == '/') {
                 const std::string host = guest_cstr(get(c, hc::host));
@@ -378,9 +400,19 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
                 url = gcall<entry::net_alloc_through_hook>(ctx, size);
                 if (url != 0) {
                     FrameTexts t(ctx, 32);
-                    gcall<entry::libc_snprintf>(ctx, url, size, t(REDIRECT_FORMAT), get(c, hc::host), (u32)get(c, hc::port), target);
+                    gcall<entry::libc_snprintf>(ctx, url, size, t(secure ? SECURE_REDIRECT_FORMAT : REDIRECT_FORMAT),
+                                                get(c, hc::host), (u32)get(c, hc::port), target);
                 }
             } else {
+                // A secure request never follows a target that is not secure: the redirect would
+                // send the request, and take the answer, in the clear.
+                if (secure && lowered.compare(from, SECURE_PREFIX.size(), SECURE_PREFIX) != 0) {
+                    std::string shown;  // the server's text, printable characters only
+                    for (const char b : block.substr(from, std::min<size_t>(to - from, 200)))
+                        shown.push_back(b >= 0x20 && b < 0x7F ? b : '?');
+                    log_printf("http: a redirect from a secure request to \"%s\" is refused: it is not secure", shown.c_str());
+                    return fail(c, hc::RESULT_ENCRYPTION);
+                }
                 url = gcall<entry::net_strdup>(ctx, target);
             }
             if (url == 0) return fail(c, hc::RESULT_NO_MEMORY);
@@ -389,7 +421,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
         }
     }
     bool zero_length = false;
-    if (const size_t at = block.find(LENGTH_TEXT); at != std::string::npos) {
+    if (const size_t at = lowered.find(LENGTH_TEXT); at != std::string::npos) {
         size_t from = std::min(at + LENGTH_VALUE_AT, block.size()), to = from;
         while (to < block.size() && block[to] != '\n' && block[to] != '\r' && block[to] != ' ') ++to;
         const std::string token = block.substr(from, to - from);
@@ -399,7 +431,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
         set(c, hc::total_size, value);
         zero_length = value == 0;
     }
-    const bool chunked = block.find(CHUNKED_TEXT) != std::string::npos;
+    const bool chunked = lowered.find(CHUNKED_TEXT) != std::string::npos;
     set(c, hc::transfer_flag, chunked ? 1u : 0u);
     if (chunked) {
         wr8(c + hc::transfer_text, 0);
@@ -410,6 +442,8 @@ GUEST_FUNCTION_DIRECT(http_step_read_headers) {
     set(c, hc::state, hc::STATE_BODY);
     if (zero_length) return set(c, hc::completed, 1u);
     if (rest_count > 0) gcall<entry::http_body_decode>(ctx, c, rest, (u32)rest_count);
+    // The peer closed with the block: what came behind it is the whole body.
+    if (get(c, hc::socket_closed) != 0 && get(c, hc::completed) == 0) end_at_close(c);
 }
 
 // a0 = request in state 10: receives body bytes until nothing more is there, the request is
@@ -424,12 +458,7 @@ GUEST_FUNCTION_DIRECT(http_step_read_body) {
         wr32(length, BODY_RECV);
         const u32 r = gcall<entry::http_conn_recv_raw>(ctx, c, scratch, length);
         if (r == 1 || r == 3) return;
-        if (r == 2) {
-            set(c, hc::completed, 1u);
-            const i32 total = get(c, hc::total_size);
-            if (total > 0 && get(c, hc::bytes_received) < total) set(c, hc::result, RESULT_SHORT_BODY);
-            return;
-        }
+        if (r == 2) return end_at_close(c);
         u32 decoded;
         if (secure_data(c)) {
             if (gcall<entry::net_buffer_append>(ctx, c + hc::raw_buf, scratch, rd32(length)) == 0) return;
@@ -540,7 +569,7 @@ GUEST_FUNCTION_DIRECT(http_body_deliver) {
     }
     const i32 received = guest_add_i32(get(c, hc::bytes_received), count);
     set(c, hc::bytes_received, received);
-    if (received == get(c, hc::total_size) || get(c, hc::socket_closed) != 0) set(c, hc::completed, 1u);
+    if (received == get(c, hc::total_size)) set(c, hc::completed, 1u);
     if (count > 0) {
         if (get(body, nb::fixed) == 0 && (i64)get(body, nb::len) + count > BODY_LIMIT) {
             fail(c, hc::RESULT_BUFFER_FULL);

@@ -71,6 +71,15 @@ constexpr u32 net_park_miller_step(u32 seed) {
     return lo;
 }
 
+// Fills n bytes that a peer must not be able to predict (handshake randoms, padding bytes,
+// challenges) from the host's secure generator. The library's own generator above is seeded from
+// the clock and stays for what the game must repeat. A host whose generator fails stops.
+void net_secure_random(u8* out, u32 n);
+// A value below `limit` (1 to 256), uniform, from the same secure generator.
+u32 net_secure_below(u32 limit);
+// n bytes from 1 to 255 (the padding of an encryption block), from the same generator.
+void net_secure_nonzero(u8* out, u32 n);
+
 // Socket options and select limits of the system's socket layer.
 constexpr u32 NET_SOL_SOCKET = 0xFFFFu;
 constexpr u32 NET_SO_SNDBUF = 0x1001u;

@@ -339,12 +339,11 @@ GUEST_FUNCTION_DIRECT(pc_send_new_user) {
     ctx.v0() = PC_OK;
 }
 
-// a0 = buffer, a1 = count: that many characters of the challenge alphabet, then a NUL.
+// a0 = buffer, a1 = count: that many characters of the challenge alphabet, then a NUL. The
+// server must not be able to guess the challenge, so it comes from the host's secure generator
+// (the game's own generator is left as it was).
 GUEST_FUNCTION_DIRECT(pc_make_challenge) {
     const u32 buf = ctx.a0(), count = ctx.a1();
-    for (u32 i = 0; i < count; ++i) {
-        const u32 r = gcall<entry::libc_rand>(ctx);
-        wr8(buf + i, rd8(entry::CHALLENGE_ALPHABET + r % CHALLENGE_CHARS));
-    }
+    for (u32 i = 0; i < count; ++i) wr8(buf + i, rd8(entry::CHALLENGE_ALPHABET + net_secure_below(CHALLENGE_CHARS)));
     wr8(buf + count, 0);
 }

@@ -4,6 +4,7 @@
 #include "game/netlib/crypto.h"
 #include "game/netlib/http.h"
 #include "game/netlib/containers.h"
+#include "game/netlib/netlib.h"
 
 namespace {
 namespace ss = net_ssl_state;
@@ -52,6 +53,7 @@ GUEST_FUNCTION(net_ssl_create, 0x08B62BA0) {
     set(channel, sc::state, st);
     if (st == 0) return void(ctx.v0() = 3);
     guest_fill(st, 0, ss::size);
+    net_ssl_forget_wide_key(st);  // nothing of an earlier state at this address stays
     set(channel, sc::created, 1u);
     set(channel, sc::encrypt_traffic, 1u);
     set(channel, sc::hello_sent, 0u);
@@ -69,6 +71,7 @@ GUEST_FUNCTION(net_ssl_destroy, 0x08B62C48) {
     if (channel != 0) {
         const u32 st = get(channel, sc::state);
         if (st != 0) {
+            net_ssl_forget_wide_key(st);
             gcall<entry::net_free_through_hook>(ctx, st);
             set(channel, sc::state, 0u);
         }
@@ -145,9 +148,11 @@ GUEST_FUNCTION(net_ssl_client_hello, 0x08B62C94) {
     const u8 head[11] = {22, 3, 0, 0, 45, 1, 0, 0, 41, 3, 0};
     for (u32 k = 0; k < 11; ++k) wr8(rec + k, head[k]);
     for (u32 k = 11; k < 15; ++k) wr8(rec + k, 0);
-    const u32 now = gcall<entry::net_now_ms>(ctx) & 0x7FFFFFFFu;
-    entry::net_rand_seed.set(now != 0 ? now : 1u);
-    for (u32 k = 15; k < 43; ++k) wr8(rec + k, (u8)gcall<entry::net_rand_range>(ctx, 0u, 255u));
+    // The client random comes from the host's secure generator (a peer must not predict it);
+    // the library's generator is left as it was.
+    u8 random[28];
+    net_secure_random(random, sizeof random);
+    for (u32 k = 15; k < 43; ++k) wr8(rec + k, random[k - 15]);
     const u16 suite = entry::ssl_offered_suite.get();
     const u8 tail[7] = {0, 0, 2, (u8)(suite >> 8), (u8)suite, 1, 0};
     for (u32 k = 0; k < 7; ++k) wr8(rec + 43 + k, tail[k]);

@@ -353,7 +353,9 @@ GUEST_FUNCTION_DIRECT(report_init) {
               error = rd32(sp + 16), user_value = rd32(sp + 20);
     guest_fill(c, 0, size);
     gcall<entry::libc_srand>(ctx, gcall<entry::net_now_ms>(ctx));
-    for (u32 i = 0; i < 4; ++i) wr8(c + instance_key + i, (u8)(gcall<entry::libc_rand>(ctx) % 255u));
+    // The instance key tells the master's datagrams for this instance from forged ones: the host's
+    // secure generator makes it (each byte 0 to 254, as the C library's values modulo 255 were).
+    for (u32 i = 0; i < 4; ++i) wr8(c + instance_key + i, (u8)net_secure_below(255u));
     // The caller should keep both texts within 63 characters; longer ones are cut, not spilt.
     gcall<entry::libc_strncpy>(ctx, c + game_name, name, text_room - 1);
     gcall<entry::libc_strncpy>(ctx, c + secret_key, secret, text_room - 1);
@@ -500,9 +502,11 @@ GUEST_FUNCTION_DIRECT(report_issue_query_key) {
     if (held >= KEYS_PER_SENDER || free_entry == 0) return void(ctx.v0() = 0);
     libc::memcpy(free_entry + query_key_entry::sender, sender, net_sockaddr::size);
     set(free_entry, query_key_entry::issued, now(ctx));
-    const u32 r1 = gcall<entry::libc_rand>(ctx), r2 = gcall<entry::libc_rand>(ctx);
-    const u32 v = r1 << 16 | r2;
-    const u32 key = v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+    // A sender proves with the key that it receives at its address, so the key must not be
+    // guessable: four bytes of the host's secure generator.
+    u8 drawn[4];
+    net_secure_random(drawn, sizeof drawn);
+    const u32 key = (u32)drawn[0] | (u32)drawn[1] << 8 | (u32)drawn[2] << 16 | (u32)drawn[3] << 24;
     set(free_entry, query_key_entry::key, key);
     ctx.v0() = gcall<entry::report_buffer_add_int>(ctx, buf, key);
 }

@@ -677,12 +677,13 @@ GUEST_FUNCTION_DIRECT(srvlist_connect) {
 
 // a0 = client: eight printable characters; each after the first carries in its lowest bit a check
 // the service computes again (the sum of the characters before it, the first once more, and its
-// position).
+// position). The service's answer is checked against it, so it comes from the host's secure
+// generator, not the C library's clock-seeded one.
 GUEST_FUNCTION_DIRECT(srvlist_make_challenge) {
     const u32 c = ctx.a0() + lc::challenge;
     u32 sum = 0;
     for (u32 i = 0; i < 8; ++i) {
-        u32 ch = 33u + (u32)((i32)gcall<entry::libc_rand>(ctx) % 93);
+        u32 ch = 33u + net_secure_below(93u);
         if (i > 0 && (ch & 1u) != ((sum + rd8(c) + i) & 1u)) ++ch;
         wr8(c + i, (u8)ch);
         sum += ch;

@@ -1,9 +1,10 @@
 // The HTTP client over real loopback TCP: the transport's receive, throttle, ordered sends,
 // flush and peer close; requests driven by the processing step through the request steps (the
 // request text for a table of URLs, a table of responses, redirects, hostile and silent
-// servers); uploads and the public operations (a connect refused with 116, the throttle's
-// receive buffer, cancelling, a blocking start); and an HTTPS request against a small SSL 3.0
-// server written here, trusted through the configured root.
+// servers, bodies cut by a close, header names in any case); uploads and the public operations
+// (a connect refused with 116, the throttle's receive buffer, cancelling, a blocking start); and
+// HTTPS requests against a small SSL 3.0 server written here, trusted through the configured
+// root (redirects that stay secure, and one to a plain target refused).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -373,37 +374,61 @@ void main_responses(CpuContext& ctx, u32) {
     Listener l;
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    // When the server closes: never, with its last reply (before the step that reads it), or
+    // after the steps that read its replies.
+    enum Close { OPEN, AT_ONCE, LATE };
     const struct {
         const char* name;
         std::vector<std::string> replies;  // each arrives before one processing step
-        bool close;                        // the server closes after its replies
+        Close close;
         bool at_once;                      // the request ends in the step after the last reply
         std::string expected;
     } cases[] = {
-        {"whole answer in one receive", {ok + "Content-Length: 5\r\n\r\nhello"}, false, true, "done 0 hello"},
-        {"length 0", {ok + "Content-Length: 0\r\n\r\n"}, false, true, "done 0 "},
-        {"status line in two sends", {"HTTP/1.0 404 Not", " Found\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"zero byte inside the status line", {std::string("HTTP/1.0 200 OK\0junk\r\nContent-Length: 1\r\n\r\nz", 44)}, false,
+        {"whole answer in one receive", {ok + "Content-Length: 5\r\n\r\nhello"}, OPEN, true, "done 0 hello"},
+        {"length 0", {ok + "Content-Length: 0\r\n\r\n"}, OPEN, true, "done 0 "},
+        {"status line in two sends", {"HTTP/1.0 404 Not", " Found\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"zero byte inside the status line", {std::string("HTTP/1.0 200 OK\0junk\r\nContent-Length: 1\r\n\r\nz", 44)}, OPEN,
          true, "done 0 z"},
-        {"length at the limit", {ok + "Content-Length: 16777216\r\n\r\n"}, false, true, "done 16 "},
-        {"length one digit shorter, then a close", {ok + "Content-Length: 1677721\r\n\r\nabc"}, true, false, "done 15 abc"},
-        {"interim and final in one receive", {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok"}, false, false,
+        {"length at the limit", {ok + "Content-Length: 16777216\r\n\r\n"}, OPEN, true, "done 16 "},
+        {"length one digit shorter, then a close", {ok + "Content-Length: 1677721\r\n\r\nabc"}, LATE, false, "done 15 abc"},
+        {"interim and final in one receive", {"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok"}, OPEN, false,
          "done 0 ok"},
-        {"chunks split between data and line end", {chunked + "5\r\nhello\r\n6\r\n wor", "ld", "\r\n0\r\n\r\n"}, false, true,
+        {"chunks split between data and line end", {chunked + "5\r\nhello\r\n6\r\n wor", "ld", "\r\n0\r\n\r\n"}, OPEN, true,
          "done 0 hello world"},
-        {"chunk line over ten characters", {chunked + "00000000005\r\nhello\r\n"}, false, true, "done 0 "},
-        {"chunk size with the top bit", {chunked + "80000000\r\nxx"}, false, true, "done 7 "},
-        {"chunk size above the body limit", {chunked + "1000001\r\nxx"}, false, true, "done 7 "},
-        {"no length: ends on close", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, true, false, "done 0 abc"},
-        {"bytes beyond the length", {ok + "Content-Length: 2\r\n\r\nabcd"}, true, false, "done 0 abcd"},
-        {"closed inside the header block", {ok + "Content-Le"}, true, false, "done 7 "},
-        {"401", {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 9 "},
-        {"403", {"HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 10 "},
-        {"404", {"HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"410", {"HTTP/1.1 410 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 11 "},
-        {"418", {"HTTP/1.1 418 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 8 "},
-        {"503", {"HTTP/1.1 503 No\r\nContent-Length: 0\r\n\r\n"}, false, true, "done 12 "},
-        {"status 600", {"HTTP/1.1 600 No\r\n\r\n"}, false, true, "done 7 "},
+        {"chunk line over ten characters", {chunked + "00000000005\r\nhello\r\n"}, OPEN, true, "done 0 "},
+        {"chunk size with the top bit", {chunked + "80000000\r\nxx"}, OPEN, true, "done 7 "},
+        {"chunk size above the body limit", {chunked + "1000001\r\nxx"}, OPEN, true, "done 7 "},
+        {"no length: ends on close", {"HTTP/1.0 200 OK\r\n\r\nab", "c"}, LATE, false, "done 0 abc"},
+        {"bytes beyond the length", {ok + "Content-Length: 2\r\n\r\nabcd"}, LATE, false, "done 0 abcd"},
+        {"closed inside the header block", {ok + "Content-Le"}, LATE, false, "done 7 "},
+        {"401", {"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 9 "},
+        {"403", {"HTTP/1.1 403 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 10 "},
+        {"404", {"HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"410", {"HTTP/1.1 410 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 11 "},
+        {"418", {"HTTP/1.1 418 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 8 "},
+        {"503", {"HTTP/1.1 503 No\r\nContent-Length: 0\r\n\r\n"}, OPEN, true, "done 12 "},
+        {"status 600", {"HTTP/1.1 600 No\r\n\r\n"}, OPEN, true, "done 7 "},
+        // A close before the body is whole: the cut result, with the bytes that came.
+        {"length cut, closed at once", {ok + "Content-Length: 100\r\n\r\n123456789"}, AT_ONCE, false, "done 15 123456789"},
+        {"length cut, closed later", {ok + "Content-Length: 100\r\n\r\n123456789"}, LATE, false, "done 15 123456789"},
+        {"length cut in a second send, closed at once", {ok + "Content-Length: 100\r\n\r\n1234", "56789"}, AT_ONCE, false,
+         "done 15 123456789"},
+        {"closed right after the headers", {ok + "Content-Length: 100\r\n\r\n"}, AT_ONCE, false, "done 15 "},
+        {"closed after the headers, later", {ok + "Content-Length: 100\r\n\r\n"}, LATE, false, "done 15 "},
+        {"chunked, cut inside a chunk", {chunked + "a\r\nhello"}, AT_ONCE, false, "done 15 hello"},
+        {"chunked, cut inside a chunk, later", {chunked + "a\r\nhello"}, LATE, false, "done 15 hello"},
+        {"chunked, cut before the last chunk", {chunked + "5\r\nhello\r\n"}, AT_ONCE, false, "done 15 hello"},
+        {"chunked, cut before the last chunk, later", {chunked + "5\r\nhello\r\n"}, LATE, false, "done 15 hello"},
+        {"chunked, closed right after the headers", {chunked}, AT_ONCE, false, "done 15 "},
+        {"chunked, the last chunk read, then closed", {chunked + "5\r\nhello\r\n0\r\n"}, AT_ONCE, false, "done 0 hello"},
+        {"chunked and whole, closed at once", {chunked + "5\r\nhello\r\n0\r\n\r\n"}, AT_ONCE, false, "done 0 hello"},
+        {"no length, closed at once", {"HTTP/1.0 200 OK\r\n\r\nabc"}, AT_ONCE, false, "done 0 abc"},
+        {"the whole length, closed at once", {ok + "Content-Length: 5\r\n\r\nhello"}, AT_ONCE, false, "done 0 hello"},
+        // Header names (and the coding's name) in any case.
+        {"content-length in lower case", {ok + "content-length: 5\r\n\r\nhello"}, OPEN, true, "done 0 hello"},
+        {"CONTENT-LENGTH in capitals, cut", {ok + "CONTENT-LENGTH: 9\r\n\r\nabc"}, AT_ONCE, false, "done 15 abc"},
+        {"transfer-encoding in lower case", {ok + "transfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"}, OPEN, true,
+         "done 0 abc"},
     };
     for (const auto& k : cases) {
         g_events.clear();
@@ -413,21 +438,22 @@ void main_responses(CpuContext& ctx, u32) {
         ASSERT_GE(peer, 0);
         take_request(peer);
         u32 ended = 0;
-        for (const std::string& r : k.replies) {
+        for (size_t i = 0; i < k.replies.size(); ++i) {
             ASSERT_EQ(ended, 0u) << k.name;
-            host_send(peer, r);
+            host_send(peer, k.replies[i]);
+            if (k.close == AT_ONCE && i + 1 == k.replies.size()) ::close(peer);
             wait_readable(ctx, (u32)get(c, hc::socket));
             ended = process(ctx, c);
         }
         if (k.at_once) {
             EXPECT_EQ(ended, 1u) << k.name;
         }
-        if (k.close) ::close(peer);
+        if (k.close == LATE) ::close(peer);
         if (ended == 0) {
             EXPECT_TRUE(run_to_end(ctx, c)) << k.name;
         }
         EXPECT_EQ(g_events, (std::vector<std::string>{k.expected})) << k.name;
-        if (!k.close) ::close(peer);
+        if (k.close == OPEN) ::close(peer);
     }
     EXPECT_EQ(entry::http_conn_in_use.get(), 0);
 }
@@ -711,7 +737,7 @@ TEST_F(HttpTest, InterfaceStartsBlocksThrottlesAndCancels) {
 // state record and work areas live in guest memory so that it can use the library's digests,
 // RC4, modexp and key derivation, whose results the other tests hold against published values.
 namespace ns = net_ssl_state;
-constexpr u32 SRV = 0x09E00000u, SRV_ST = SRV, SRV_WORK = SRV + 0x1000u, SRV_BIG = SRV + 0x8000u;
+constexpr u32 SRV = 0x09E00000u, SRV_ST = SRV, SRV_WORK = SRV + 0x1000u;
 constexpr u32 SRV_WRITE_SEQ = SRV + 0xA000u, SRV_READ_SEQ = SRV + 0xA010u, SRV_TMP = SRV + 0xA100u;
 
 std::string hex_bytes(const char* hex) {
@@ -824,15 +850,29 @@ struct SslServer {
         return guest_bytes(SRV_TMP, n - 16);
     }
     void send(const std::string& bytes) { host_send(fd, bytes); }
+    // Takes one application-data record of the client: its opened content ("" when none came).
+    std::string take_sealed(u32 conn) {
+        const std::string head = take(conn, 5);
+        if (head.size() < 5 || head.substr(0, 3) != std::string("\x17\x03\x00", 3)) return "";
+        return open(head + take(conn, (u32)(u8)head[3] << 8 | (u8)head[4]));
+    }
+    // Sends a sealed answer and runs the client's steps (bounded); whether the request ended.
+    bool answer(u32 conn, const std::string& reply) {
+        send(sealed(23, reply));
+        wait_readable(ctx, (u32)get(conn, hc::socket));
+        u32 ended = 0;
+        for (int i = 0; i < 5 && ended == 0; ++i) ended = gcall<entry::http_conn_process>(ctx, conn);
+        return ended != 0;
+    }
 
-    // Takes the ClientHello and answers with ServerHello, Certificate and ServerHelloDone.
-    void hello(u32 conn) {
+    // Takes the ClientHello and answers with ServerHello, Certificate (by default the fixture's
+    // root) and ServerHelloDone.
+    void hello(u32 conn, const std::string& cert = hex_bytes(netlib_cert_fixture::kRootCertificate)) {
         const std::string ch = take(conn, 50);
         ASSERT_EQ(ch.substr(0, 11), std::string("\x16\x03\x00\x00\x2d\x01\x00\x00\x29\x03\x00", 11));
         ASSERT_EQ(ch.substr(44, 6), std::string("\x00\x02\x00\x04\x01\x00", 6)) << "the one suite offered";
         guest_write_bytes(SRV_ST + ns::client_random, ch.data() + 11, 32);
         hash(ch.substr(5));
-        const std::string cert = hex_bytes(netlib_cert_fixture::kRootCertificate);
         const std::string messages[] = {
             std::string("\x02\x00\x00\x26\x03\x00", 6) + guest_bytes(SRV_ST + ns::server_random, 32) +
                 std::string("\x00\x00\x04\x00", 4),
@@ -844,24 +884,17 @@ struct SslServer {
     }
     // Takes the key exchange, the switch and the client's Finished; checks them and answers with
     // the server's switch and Finished.
-    void finish(u32 conn) {
-        const std::string kx = take(conn, 137), ccs = take(conn, 6), fin = take(conn, 61);
-        ASSERT_EQ(kx.substr(0, 9), std::string("\x16\x03\x00\x00\x84\x10\x00\x00\x80", 9));
-        const std::string n = hex_bytes(netlib_cert_fixture::kServerModulus), d = hex_bytes(netlib_cert_fixture::kServerPrivate);
-        const u32 a = SRV_BIG, e = SRV_BIG + 0x200, m = SRV_BIG + 0x400, bytes = SRV_BIG + 0x600;
-        guest_write_bytes(bytes, kx.data() + 9, 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, a, bytes, 128u);
-        guest_write_bytes(bytes, d.data(), 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, e, bytes, 128u);
-        guest_write_bytes(bytes, n.data(), 128);
-        gcall<entry::net_bigint_from_bytes>(ctx, m, bytes, 128u);
-        ASSERT_EQ(gcall<entry::net_bigint_modexp>(ctx, a, e, m, a), 1u);
-        ASSERT_EQ(get(a, big_int::count), 32u);
-        gcall<entry::net_bigint_to_bytes>(ctx, a, bytes);
-        const std::string block = guest_bytes(bytes, 128);
+    void finish(u32 conn, const netlib_cert_fixture::Key& key = netlib_cert_fixture::key_1024()) {
+        const u32 k = (u32)key.modulus.size();
+        const std::string kx = take(conn, 9 + k), ccs = take(conn, 6), fin = take(conn, 61);
+        const std::string head = {22, 3, 0, (char)((k + 4) >> 8), (char)(k + 4), 16, 0, (char)(k >> 8), (char)k};
+        ASSERT_EQ(kx.substr(0, 9), head);
+        const std::vector<u8> opened = net_host_modexp({kx.begin() + 9, kx.end()}, key.private_exponent, key.modulus);
+        ASSERT_EQ(opened.size(), k);
+        const std::string block(opened.begin(), opened.end());
         ASSERT_EQ(block.substr(0, 2), std::string("\x00\x02", 2));
-        ASSERT_EQ(block.substr(79, 3), std::string("\x00\x03\x00", 3)) << "a 48-byte secret behind the padding";
-        guest_write_bytes(SRV_ST + ns::pre_master, block.data() + 80, 48);
+        ASSERT_EQ(block.substr(k - 49, 3), std::string("\x00\x03\x00", 3)) << "a 48-byte secret behind the padding";
+        guest_write_bytes(SRV_ST + ns::pre_master, block.data() + k - 48, 48);
         hash(kx.substr(5));
         gcall<entry::net_ssl_derive_keys>(ctx, SRV_ST);
         ASSERT_EQ(ccs, std::string("\x14\x03\x00\x00\x01\x01", 6));
@@ -903,19 +936,65 @@ void main_https(CpuContext& ctx, u32) {
         SslServer server(ctx, peer);
         server.hello(c);
         server.finish(c);
-        const std::string head = server.take(c, 5);
-        ASSERT_EQ(head.substr(0, 3), std::string("\x17\x03\x00", 3));
-        const u32 length = (u32)(u8)head[3] << 8 | (u8)head[4];
-        EXPECT_EQ(server.open(head + server.take(c, length)), standard_request("/", with_port("Host: localhost:{port}\r\n", l.port)));
+        EXPECT_EQ(server.take_sealed(c), standard_request("/", with_port("Host: localhost:{port}\r\n", l.port)));
         EXPECT_EQ(get(c, hc::state), hc::STATE_WAIT);
-        server.send(server.sealed(23, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
-        wait_readable(ctx, (u32)get(c, hc::socket));
-        u32 ended = 0;
-        for (int i = 0; i < 5 && ended == 0; ++i) ended = process(ctx, c);
-        EXPECT_EQ(ended, 1u);
+        EXPECT_TRUE(server.answer(c, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
     }
     ::close(peer);
     EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 hi"}));
+
+    // A relative redirect from a secure request stays secure: the next connection starts with a
+    // handshake and asks for the new path over the channel. A plain target ends a secure request
+    // with the encryption result.
+    const std::string host_line = with_port("Host: localhost:{port}\r\n", l.port);
+    // One connection of the request: the handshake, the request taken, the answer given; what
+    // was asked and whether the request ended.
+    const auto serve = [&](u32 request, const std::string& reply) {
+        EXPECT_EQ(to_secure(ctx, request), 0u);
+        const int p = l.accept();
+        EXPECT_GE(p, 0);
+        SslServer server(ctx, p);
+        server.hello(request);
+        server.finish(request);
+        const std::string asked = server.take_sealed(request);
+        const bool ended = server.answer(request, with_port(reply, l.port));
+        ::close(p);
+        return std::pair{asked, ended};
+    };
+    g_events.clear();
+    c = start_request(ctx, url);
+    EXPECT_EQ(serve(c, "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n"), std::pair(standard_request("/", host_line), false));
+    EXPECT_EQ(text_at(get(c, hc::url)), with_port("https://localhost:{port}/next", l.port));
+    EXPECT_EQ(serve(c, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), std::pair(standard_request("/next", host_line), true));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 ok"}));
+    g_events.clear();
+    c = start_request(ctx, url);
+    EXPECT_EQ(serve(c, "HTTP/1.1 301 Moved\r\nLocation: http://localhost:{port}/plain\r\n\r\n"),
+              std::pair(standard_request("/", host_line), true));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"done 17 "}));
+
+    // A server key of 2048 bits, as certificates are issued today: a SHA-256 leaf under the
+    // configured root carries it, and the key exchange is sealed under it.
+    {
+        netlib_cert_fixture::CertSpec m;
+        m.subject = "localhost", m.issuer = "localhost";
+        m.alg = 11;
+        m.dns = {"localhost"};
+        m.modulus = netlib_cert_fixture::key_2048().modulus;
+        const netlib_cert_fixture::Der leaf = netlib_cert_fixture::make_certificate(m);
+        g_events.clear();
+        c = start_request(ctx, url);
+        EXPECT_EQ(to_secure(ctx, c), 0u);
+        peer = l.accept();
+        ASSERT_GE(peer, 0);
+        SslServer server(ctx, peer);
+        server.hello(c, std::string(leaf.begin(), leaf.end()));
+        server.finish(c, netlib_cert_fixture::key_2048());
+        EXPECT_EQ(server.take_sealed(c), standard_request("/", host_line));
+        EXPECT_TRUE(server.answer(c, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nwide"));
+        ::close(peer);
+        EXPECT_EQ(g_events, (std::vector<std::string>{"done 0 wide"}));
+    }
 
     // An upload over the channel: each part of the body is sealed as it goes, so an encoded
     // value cannot fall behind the next field's name.

@@ -1,8 +1,9 @@
 // The library's own cryptography on guest memory: SHA-1 against the FIPS 180-1 vectors and its
 // result-code rules, RC4 against the RFC 6229 key streams, the word-array big integers against a
 // reference in this file, the Montgomery RSA encryption against a fixed 1024-bit test key, the
-// SSL 3.0 state, records and handshake messages, and the certificate verifier over certificates
-// made by OpenSSL and by a small DER writer here.
+// SSL 3.0 state, records and handshake messages, SHA-256 and the host exponentiation of the
+// certificate check, and the certificate verifier over certificates made by OpenSSL and by the
+// DER writer of cert_fixture.h.
 #include <random>
 #include <string>
 #include <vector>
@@ -24,11 +25,7 @@ constexpr u32 COUNT_OUT = 0x09056000u;
 
 using Words = std::vector<u32>;
 
-std::vector<u8> from_hex(const std::string& h) {
-    std::vector<u8> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back((u8)std::stoul(h.substr(i, 2), nullptr, 16));
-    return v;
-}
+std::vector<u8> from_hex(const std::string& h) { return netlib_cert_fixture::from_hex_text(h.c_str()); }
 std::string to_hex(u32 at, u32 n) {
     static const char* d = "0123456789abcdef";
     std::string s;
@@ -110,12 +107,14 @@ protected:
 };
 
 // ---- SHA-1 -------------------------------------------------------------------------------------
+// n bytes of a fixed pattern, for messages around the block and padding sizes.
+std::string pattern(u32 n) {
+    std::string s;
+    for (u32 i = 0; i < n; ++i) s += (char)(i * 7 & 255);
+    return s;
+}
+
 TEST_F(NetlibCryptoUnitTest, Sha1PublishedVectorsAnySplit) {
-    auto pattern = [](u32 n) {
-        std::string s;
-        for (u32 i = 0; i < n; ++i) s += (char)(i * 7 & 255);
-        return s;
-    };
     const struct {
         std::string text, digest;
     } cases[] = {
@@ -151,6 +150,83 @@ TEST_F(NetlibCryptoUnitTest, Sha1ResultCodes) {
     EXPECT_EQ(call(net_sha1_init, 0, {CTX}), 0u);
     EXPECT_EQ(call(net_sha1_result, 0, {CTX, OUT}), 0u) << "init makes the context usable again";
     EXPECT_EQ(to_hex(OUT, 20), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+// ---- SHA-256 and the host exponentiation of the certificate check ------------------------------
+TEST_F(NetlibCryptoUnitTest, Sha256PublishedVectors) {
+    const struct {
+        std::string text, digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {pattern(55), "576a1bf8d4478657e6dc4af9398544765c2a92cde28478b019235cfed315fc09"},  // padding fits the block
+        {pattern(56), "9b20501dfd1d99161c257950f3444f3e49230c351c5c8e0943ef369f85f5205d"},  // a second block
+        {pattern(64), "d8bc63b4fc1156e5e7d95a418b9bf54cd3174bedbc2db40f74895349b229b3c0"},
+        {pattern(119), "7a6589821178918ca8d9edaba5abfc1e9b2669564f4469b66885379c1530b2c8"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        u8 d[32];
+        net_sha256(reinterpret_cast<const u8*>(c.text.data()), c.text.size(), d);
+        put_bytes(OUT, d, 32);
+        EXPECT_EQ(to_hex(OUT, 32), c.digest) << c.text.size() << " bytes";
+    }
+}
+
+TEST_F(NetlibCryptoUnitTest, HostModexpAgreesWithTheLibraryAndRoundTripsEveryKeySize) {
+    using Bytes = std::vector<u8>;
+    const auto hex = [this](const Bytes& b) {
+        put_bytes(OUT, b.data(), (u32)b.size());
+        return to_hex(OUT, (u32)b.size());
+    };
+    // Small numbers: 4^13 mod 497 = 445; x^0 = 1; a base equal to the modulus is refused.
+    EXPECT_EQ(hex(net_host_modexp({4}, {13}, {0x01, 0xF1})), "01bd");
+    EXPECT_EQ(hex(net_host_modexp({7}, {}, {0x01, 0xF1})), "0001");
+    EXPECT_TRUE(net_host_modexp({0x01, 0xF1}, {3}, {0x01, 0xF1}).empty());
+    EXPECT_TRUE(net_host_modexp({5}, {3}, {0x01, 0xF0}).empty()) << "an even modulus";
+    EXPECT_TRUE(net_host_modexp({5}, {3}, Bytes(513, 0x81)).empty()) << "a modulus above 4096 bits";
+    // Against the library's own exponentiation for 1024-bit numbers and full exponents.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3; ++round) {
+        Bytes n(128), x(127), e(128);
+        for (u8& b : n) b = (u8)rng();
+        for (u8& b : x) b = (u8)rng();
+        for (u8& b : e) b = (u8)rng();
+        n[0] |= 0x80, n.back() |= 1;
+        put_bytes(M, n.data(), 128);
+        call(net_bigint_from_bytes, 0, {KEY, M, 128});
+        put_bytes(M, x.data(), 127);
+        call(net_bigint_from_bytes, 0, {A, M, 127});
+        put_bytes(M, e.data(), 128);
+        call(net_bigint_from_bytes, 0, {B, M, 128});
+        ASSERT_EQ(call(net_bigint_modexp, 0, {A, B, KEY, A}), 1u);
+        call(net_bigint_to_bytes, 0, {A, OUT});
+        const std::string library = to_hex(OUT + 4 * get(A, big_int::count) - 128, 128);
+        EXPECT_EQ(hex(net_host_modexp(x, e, n)), library) << round;
+    }
+    // Signing and checking with the fixture keys of 512, 1024 and 2048 bits.
+    for (const netlib_cert_fixture::Key& k :
+         {netlib_cert_fixture::key_512(), netlib_cert_fixture::key_1024(), netlib_cert_fixture::key_2048()}) {
+        Bytes m(k.modulus.size() - 1);
+        for (u8& b : m) b = (u8)rng();
+        const Bytes s = net_host_modexp(m, k.private_exponent, k.modulus);
+        ASSERT_EQ(s.size(), k.modulus.size());
+        Bytes back = net_host_modexp(s, {1, 0, 1}, k.modulus);
+        ASSERT_EQ(back.size(), m.size() + 1);
+        EXPECT_EQ(back[0], 0u);
+        EXPECT_EQ(Bytes(back.begin() + 1, back.end()), m) << 8 * k.modulus.size() << " bits";
+    }
+    // A 4096-bit modulus: (x^3)^5 = x^15.
+    Bytes n(512), x(500);
+    for (u8& b : n) b = (u8)rng();
+    for (u8& b : x) b = (u8)rng();
+    n[0] |= 0x80, n.back() |= 1;
+    const Bytes cubed = net_host_modexp(x, {3}, n);
+    ASSERT_EQ(cubed.size(), 512u);
+    EXPECT_EQ(hex(net_host_modexp(cubed, {5}, n)), hex(net_host_modexp(x, {15}, n)));
+    EXPECT_NE(hex(cubed), hex(net_host_modexp(x, {5}, n)));
 }
 
 // ---- RC4 ---------------------------------------------------------------------------------------
@@ -646,8 +722,10 @@ TEST_F(NetlibHandshakeUnitTest, ClientHelloQueuesFiftyBytesAndStartsTheHashes) {
     entry::ssl_offered_suite.set(4);
     ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
     const u32 st = get(CHANNEL, secure_channel::state);
+    entry::net_rand_seed.set(77);
     ASSERT_EQ(call(net_ssl_client_hello, 0, {CONN, CHANNEL}), 1u);
     EXPECT_EQ(get(CHANNEL, secure_channel::hello_sent), 1u);
+    EXPECT_EQ(entry::net_rand_seed.get(), 77u) << "the random comes from the host's generator, not the library's";
     ASSERT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), 50);
     EXPECT_EQ(to_hex(SEND_DATA, 15), "160300002d010000290300" "00000000");
     EXPECT_EQ(to_hex(SEND_DATA + 43, 7), "00000200040100");
@@ -667,6 +745,10 @@ TEST_F(NetlibHandshakeUnitTest, ClientHelloQueuesFiftyBytesAndStartsTheHashes) {
     call(net_sha1_input, 0, {CTX, SEND_DATA + 5, 45});
     call(net_sha1_result, 0, {CTX, OUT + 64});
     EXPECT_EQ(to_hex(OUT + 32, 20), to_hex(OUT + 64, 20));
+    // A second hello in the same millisecond has another random.
+    ASSERT_EQ(call(net_ssl_client_hello, 0, {CONN, CHANNEL}), 1u);
+    ASSERT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), 100);
+    EXPECT_NE(to_hex(SEND_DATA + 65, 28), to_hex(SEND_DATA + 15, 28));
     // A send buffer that cannot take the record: 2, and the hello counts as not sent.
     call(net_ssl_destroy, 0, {CONN, CHANNEL});
     send_room(60, 0);
@@ -677,41 +759,8 @@ TEST_F(NetlibHandshakeUnitTest, ClientHelloQueuesFiftyBytesAndStartsTheHashes) {
 }
 
 // ---- Certificates ------------------------------------------------------------------------------
-using Der = std::vector<u8>;
+using namespace netlib_cert_fixture;
 constexpr u32 HOST_TEXT = 0x09057000u;
-
-Der der(u8 tag, const Der& content) {
-    Der out = {tag};
-    const size_t n = content.size();
-    if (n < 0x80) out.push_back((u8)n);
-    else if (n < 0x100) out.insert(out.end(), {0x81, (u8)n});
-    else out.insert(out.end(), {0x82, (u8)(n >> 8), (u8)n});
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-Der cat(std::initializer_list<Der> parts) {
-    Der out;
-    for (const Der& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Der text(u8 tag, const std::string& s) { return der(tag, Der(s.begin(), s.end())); }
-Der dn(const std::string& cn) { return der(0x30, der(0x31, der(0x30, cat({der(6, {0x55, 4, 3}), text(0x0C, cn)})))); }
-Der rsa_alg(u8 last) { return der(0x30, cat({der(6, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 1, 1, last}), der(5, {})})); }
-Der time_of(const std::string& t) { return text(t.size() == 13 ? 0x17 : 0x18, t); }
-Der extension(const Der& oid, bool critical, const Der& value) {
-    return der(0x30, cat({der(6, oid), critical ? der(1, {0xFF}) : Der{}, der(4, value)}));
-}
-
-// A certificate to write: by default a leaf "leaf" for "leaf.test" issued by the fixture's root,
-// valid 2000 to 2099, signed with SHA-1 by the fixture key.
-struct CertSpec {
-    std::string subject = "leaf.test", issuer = "localhost", from = "000101000000Z", to = "20991231235959Z";
-    u8 alg = 5;  // the last identifier byte: 5 sha1WithRSA, 4 md5WithRSA, 11 sha256WithRSA
-    int ca = -1;  // basic constraints: -1 absent, 0 not an authority, 1 an authority
-    std::vector<std::string> dns;
-    bool unknown_critical = false, bad_signature = false;
-    Der modulus;  // the certified key's modulus (default: the fixture key's)
-};
 
 class NetlibCertificateUnitTest : public NetlibHandshakeUnitTest {
 protected:
@@ -728,70 +777,24 @@ protected:
     static Der root() { return from_hex(netlib_cert_fixture::kRootCertificate); }
     static void trust(const Der& c) { ASSERT_TRUE(trusted_roots_add(c.data(), (u32)c.size())); }
 
-    // PKCS #1 v1.5 signature of `tbs` with the fixture's private key.
-    Der sign(const Der& tbs, u8 alg) {
-        put_bytes(DATA, tbs.data(), (u32)tbs.size());
-        Der block(128, 0xFF);
-        Der info;
-        if (alg == 4) {
-            call(net_md5_init, 0, {CTX});
-            call(net_md5_update, 0, {CTX, DATA, (u32)tbs.size()});
-            call(net_md5_final, 0, {OUT, CTX});
-            info = from_hex("3020300c06082a864886f70d020505000410");
-            info.resize(info.size() + 16);
-            for (u32 k = 0; k < 16; ++k) info[info.size() - 16 + k] = rd8(OUT + k);
-        } else {
-            call(net_sha1_init, 0, {CTX});
-            call(net_sha1_input, 0, {CTX, DATA, (u32)tbs.size()});
-            call(net_sha1_result, 0, {CTX, OUT});
-            info = from_hex("3021300906052b0e03021a05000414");
-            info.resize(info.size() + 20);
-            for (u32 k = 0; k < 20; ++k) info[info.size() - 20 + k] = rd8(OUT + k);
-        }
-        block[0] = 0, block[1] = 1, block[127 - info.size()] = 0;
-        std::copy(info.begin(), info.end(), block.end() - (ptrdiff_t)info.size());
-        const Der n = from_hex(netlib_cert_fixture::kServerModulus), d = from_hex(netlib_cert_fixture::kServerPrivate);
-        put_bytes(M, n.data(), 128);
-        call(net_bigint_from_bytes, 0, {KEY, M, 128});
-        put_bytes(M, d.data(), 128);
-        call(net_bigint_from_bytes, 0, {B, M, 128});
-        put_bytes(M, block.data(), 128);
-        call(net_bigint_from_bytes, 0, {A, M, 128});
-        EXPECT_EQ(call(net_bigint_modexp, 0, {A, B, KEY, A}), 1u);
-        call(net_bigint_to_bytes, 0, {A, OUT});
-        Der sig(128);
-        for (u32 k = 0; k < 128; ++k) sig[k] = rd8(OUT + 4 * get(A, big_int::count) - 128 + k);
-        return sig;
-    }
+    // A certificate signed over the library's own SHA-1 or MD5 (SHA-256 on the host).
     Der make(const CertSpec& s) {
-        Der n = {0};
-        const Der key = s.modulus.empty() ? from_hex(netlib_cert_fixture::kServerModulus) : s.modulus;
-        n.insert(n.end(), key.begin(), key.end());
-        const Der spki =
-            der(0x30, cat({rsa_alg(1), der(3, cat({{0}, der(0x30, cat({der(2, n), der(2, {1, 0, 1})}))}))}));
-        Der exts;
-        if (s.ca >= 0) exts = cat({exts, extension({0x55, 0x1D, 0x13}, true, der(0x30, s.ca ? der(1, {0xFF}) : Der{}))});
-        if (!s.dns.empty()) {
-            Der names;
-            for (const std::string& d : s.dns) names = cat({names, text(0x82, d)});
-            exts = cat({exts, extension({0x55, 0x1D, 0x11}, false, der(0x30, names))});
-        }
-        if (s.unknown_critical) exts = cat({exts, extension({0x2B, 6, 1, 4, 1, 0x82, 0x37, 1}, true, der(5, {}))});
-        Der content = cat({der(0xA0, der(2, {2})), der(2, {0x12}), rsa_alg(s.alg), dn(s.issuer),
-                           der(0x30, cat({time_of(s.from), time_of(s.to)})), dn(s.subject), spki});
-        if (!exts.empty()) content = cat({content, der(0xA3, der(0x30, exts))});
-        const Der tbs = der(0x30, content);
-        Der sig = sign(tbs, s.alg);
-        if (s.bad_signature) sig[60] ^= 1;
-        return der(0x30, cat({tbs, rsa_alg(s.alg), der(3, cat({{0}, sig}))}));
-    }
-    static Der list_of(const std::vector<Der>& chain) {
-        Der list;
-        for (const Der& c : chain) {
-            list.insert(list.end(), {(u8)(c.size() >> 16), (u8)(c.size() >> 8), (u8)c.size()});
-            list.insert(list.end(), c.begin(), c.end());
-        }
-        return list;
+        return make_certificate(s, [this](const Der& tbs, u8 alg) {
+            if (alg == 11) return sha256_digest(tbs, alg);
+            put_bytes(DATA, tbs.data(), (u32)tbs.size());
+            if (alg == 4) {
+                call(net_md5_init, 0, {CTX});
+                call(net_md5_update, 0, {CTX, DATA, (u32)tbs.size()});
+                call(net_md5_final, 0, {OUT, CTX});
+            } else {
+                call(net_sha1_init, 0, {CTX});
+                call(net_sha1_input, 0, {CTX, DATA, (u32)tbs.size()});
+                call(net_sha1_result, 0, {CTX, OUT});
+            }
+            Der d(alg == 4 ? 16 : 20);
+            guest_read_bytes(OUT, d.data(), (u32)d.size());
+            return d;
+        });
     }
     u32 verify(const std::string& host, const std::vector<Der>& chain, u32 key = 0) {
         const Der list = list_of(chain);
@@ -804,6 +807,8 @@ protected:
 TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
     const Der openssl_root = root(), md5_leaf = from_hex(netlib_cert_fixture::kMd5LeafCertificate);
     const Der leaf = make({});
+    // A SHA-256 leaf with the OpenSSL leaf's names.
+    const Der named = [&] { CertSpec m; m.subject = "leaf"; m.alg = 11; m.dns = {"*.example.test", "localhost"}; return make(m); }();
     EXPECT_EQ(verify("localhost", {openssl_root}), 0u) << "no roots: nothing is trusted";
     trust(openssl_root);
     const Der intermediate = [&] { CertSpec m; m.subject = "Middle CA"; m.ca = 1; return make(m); }();
@@ -819,18 +824,23 @@ TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
         {"the root itself", "localhost", {openssl_root}, 1},
         {"the root, the host in capitals", "LocalHost", {openssl_root}, 1},
         {"the root for another host", "otherhost", {openssl_root}, 0},
-        {"an OpenSSL leaf signed with MD5, named by its DNS names", "localhost", {md5_leaf}, 1},
-        {"... the wildcard covers one label", "a.example.test", {md5_leaf}, 1},
-        {"... and not two", "a.b.example.test", {md5_leaf}, 0},
-        {"... the common name does not count beside DNS names", "leaf", {md5_leaf}, 0},
-        {"... with its root in the list", "localhost", {md5_leaf, openssl_root}, 1},
+        {"an OpenSSL leaf signed with MD5", "localhost", {md5_leaf}, 0},
+        {"... with its root in the list", "localhost", {md5_leaf, openssl_root}, 0},
+        {"a leaf named by its DNS names", "localhost", {named}, 1},
+        {"... the wildcard covers one label", "a.example.test", {named}, 1},
+        {"... and not two", "a.b.example.test", {named}, 0},
+        {"... the common name does not count beside DNS names", "leaf", {named}, 0},
+        {"... with its root in the list", "localhost", {named, openssl_root}, 1},
         {"a written leaf signed with SHA-1", "leaf.test", {leaf}, 1},
-        {"a written leaf signed with MD5", "leaf.test", {with([](CertSpec& m) { m.alg = 4; })}, 1},
+        {"a written leaf signed with SHA-256", "leaf.test", {with([](CertSpec& m) { m.alg = 11; })}, 1},
+        {"a written leaf signed with MD5", "leaf.test", {with([](CertSpec& m) { m.alg = 4; })}, 0},
+        {"a written leaf signed with MD2", "leaf.test", {with([](CertSpec& m) { m.alg = 2; })}, 0},
+        {"a written leaf signed with MD4", "leaf.test", {with([](CertSpec& m) { m.alg = 3; })}, 0},
+        {"a signature algorithm not known (SHA-384)", "leaf.test", {with([](CertSpec& m) { m.alg = 12; })}, 0},
         {"a changed signature", "leaf.test", {with([](CertSpec& m) { m.bad_signature = true; })}, 0},
         {"expired", "leaf.test", {with([](CertSpec& m) { m.to = "010101000000Z"; })}, 0},
         {"not valid yet", "leaf.test", {with([](CertSpec& m) { m.from = "20900101000000Z"; })}, 0},
         {"an unknown issuer", "leaf.test", {with([](CertSpec& m) { m.issuer = "Other Root"; })}, 0},
-        {"a signature algorithm not taken (SHA-256)", "leaf.test", {with([](CertSpec& m) { m.alg = 11; })}, 0},
         {"an unknown critical extension", "leaf.test", {with([](CertSpec& m) { m.unknown_critical = true; })}, 0},
         {"through an authority", "leaf.test", {below_middle, intermediate}, 1},
         {"through an authority, the root sent too", "leaf.test", {below_middle, intermediate, openssl_root}, 1},
@@ -866,7 +876,99 @@ TEST_F(NetlibCertificateUnitTest, ChainsLeadToAConfiguredRootForTheHost) {
     EXPECT_EQ(verify("localhost", {openssl_root}), 0u);
 }
 
-TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlockSize) {
+// Chains as servers have them today (SHA-256, 2048-bit keys) verify; a broken digest or a short
+// key anywhere in a chain is refused with a line naming the certificate, and the old refusals
+// (expiry, another host) still hold.
+TEST_F(NetlibCertificateUnitTest, WeakLinksAreRefusedAndTodaysChainsVerify) {
+    const Key strong = key_2048(), short_key = key_512();
+    const auto made = [&](auto edit) {
+        CertSpec m;
+        m.alg = 11;
+        edit(m);
+        return make(m);
+    };
+    // A 2048-bit root and a 2048-bit authority under it.
+    const Der root2048 = made([&](CertSpec& m) {
+        m.subject = m.issuer = "Strong Root";
+        m.ca = 1;
+        m.modulus = strong.modulus;
+        m.signer = strong;
+    });
+    const Der middle = made([&](CertSpec& m) {
+        m.subject = "Strong CA", m.issuer = "Strong Root";
+        m.ca = 1;
+        m.modulus = strong.modulus;
+        m.signer = strong;
+    });
+    const Der weak_middle = made([&](CertSpec& m) {
+        m.subject = "Weak CA", m.issuer = "Strong Root";
+        m.ca = 1;
+        m.modulus = short_key.modulus;
+        m.signer = strong;
+    });
+    const auto leaf_by = [&](const std::string& issuer, const Key& signer, auto edit) {
+        return made([&](CertSpec& m) {
+            m.issuer = issuer;
+            m.signer = signer;
+            edit(m);
+        });
+    };
+    const auto plain = [](CertSpec&) {};
+    trust(root2048);
+    const struct {
+        const char* what;
+        std::string host;
+        std::vector<Der> chain;
+        u32 trusted;
+        const char* logged;  // a part of the refusal's log line
+    } cases[] = {
+        {"a SHA-256 leaf under the 2048-bit root", "leaf.test", {leaf_by("Strong Root", strong, plain)}, 1, nullptr},
+        {"... through a 2048-bit authority", "leaf.test", {leaf_by("Strong CA", strong, plain), middle}, 1, nullptr},
+        {"... the root sent too", "leaf.test", {leaf_by("Strong CA", strong, plain), middle, root2048}, 1, nullptr},
+        {"a 2048-bit leaf key", "leaf.test",
+         {leaf_by("Strong Root", strong, [&](CertSpec& m) { m.modulus = strong.modulus; })}, 1, nullptr},
+        {"an MD5 leaf under the 2048-bit root", "leaf.test", {leaf_by("Strong Root", strong, [](CertSpec& m) { m.alg = 4; })},
+         0, "certificate 0 (CN \"leaf.test\"): it is signed over MD2, MD4 or MD5"},
+        {"a 512-bit intermediate", "leaf.test", {leaf_by("Weak CA", short_key, plain), weak_middle}, 0,
+         "certificate 1 (CN \"Weak CA\"): its RSA key has 512 bits, below 1024"},
+        {"a 512-bit leaf key", "leaf.test",
+         {leaf_by("Strong Root", strong, [&](CertSpec& m) { m.modulus = short_key.modulus; })}, 0,
+         "certificate 0 (CN \"leaf.test\"): its RSA key has 512 bits"},
+        {"expired", "leaf.test", {leaf_by("Strong Root", strong, [](CertSpec& m) { m.to = "010101000000Z"; })}, 0,
+         "outside its validity period"},
+        {"another host", "other.test", {leaf_by("Strong Root", strong, plain)}, 0, "it does not name the host"},
+        {"a changed signature", "leaf.test", {leaf_by("Strong Root", strong, [](CertSpec& m) { m.bad_signature = true; })},
+         0, "no trusted root issued it"},
+    };
+    for (const auto& c : cases) {
+        log_capture_start();
+        EXPECT_EQ(verify(c.host, c.chain), c.trusted) << c.what;
+        const std::vector<std::string> lines = log_lines();
+        log_capture_clear();
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(lines.empty()) << c.what;
+            continue;
+        }
+        bool found = false;
+        for (const std::string& l : lines) found = found || l.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(found) << c.what << ": " << (lines.empty() ? std::string("no line") : lines.back());
+    }
+    // A configured root with a short key is no anchor.
+    trusted_roots_clear();
+    const Der weak_root = made([&](CertSpec& m) {
+        m.subject = m.issuer = "Weak Root";
+        m.ca = 1;
+        m.modulus = short_key.modulus;
+        m.signer = short_key;
+    });
+    trust(weak_root);
+    EXPECT_EQ(verify("leaf.test", {leaf_by("Weak Root", short_key, plain)}), 0u);
+    EXPECT_EQ(verify("Weak Root", {weak_root}), 0u) << "nor the root itself";
+}
+
+// The server's key for the key exchange: 1024 bits in the state's key record, longer keys up to
+// 4096 bits on the host; the flight carries the secret under whichever key it is.
+TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesTrustedKeysOf1024To4096Bits) {
     entry::ssl_offered_suite.set(4);
     const auto modulus_of = [](u32 bytes, u8 top) {
         Der n(bytes, 0x5A);
@@ -885,22 +987,29 @@ TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlo
     const auto with_key = [&](const Der& n) {
         CertSpec m;
         m.subject = "localhost";
+        m.alg = 11;
         m.modulus = n;
         return make(m);
     };
+    const Key none, strong = key_2048();
     const struct {
         const char* what;
         Der certificate;
         bool roots;
         std::string host;
         u32 result;
+        Key key;  // the private key to open the flight with, when the test has it
     } cases[] = {
-        {"a trusted 1024-bit key", trusted, true, "localhost", 1},
-        {"no roots configured", trusted, false, "localhost", 3},
-        {"another host", trusted, true, "example.org", 3},
-        {"a 512-bit key", with_key(modulus_of(64, 0xC1)), true, "localhost", 3},
-        {"a 257-byte key", with_key(modulus_of(257, 0xC1)), true, "localhost", 3},
-        {"a 1023-bit key", with_key(modulus_of(128, 0x41)), true, "localhost", 3},
+        {"a trusted 1024-bit key", trusted, true, "localhost", 1, key_1024()},
+        {"no roots configured", trusted, false, "localhost", 3, none},
+        {"another host", trusted, true, "example.org", 3, none},
+        {"a 512-bit key", with_key(modulus_of(64, 0xC1)), true, "localhost", 3, none},
+        {"a 1023-bit key", with_key(modulus_of(128, 0x41)), true, "localhost", 3, none},
+        {"a 2048-bit key", with_key(strong.modulus), true, "localhost", 1, strong},
+        {"a 2056-bit key", with_key(modulus_of(257, 0xC1)), true, "localhost", 1, none},
+        {"a 4096-bit key", with_key(modulus_of(512, 0xC1)), true, "localhost", 1, none},
+        {"a 4104-bit key", with_key(modulus_of(513, 0xC1)), true, "localhost", 3, none},
+        {"a 2048-bit key, no roots", with_key(strong.modulus), false, "localhost", 3, none},
     };
     for (const auto& c : cases) {
         call(net_ssl_destroy, 0, {CONN, CHANNEL});
@@ -911,11 +1020,34 @@ TEST_F(NetlibCertificateUnitTest, CertificateMessageTakesOnlyATrustedKeyOfTheBlo
         ASSERT_EQ(handshake(server_hello(0x0300, 4, 0)), 1u);
         EXPECT_EQ(handshake(message(c.certificate)), c.result) << c.what;
         const u32 st = get(CHANNEL, secure_channel::state);
-        if (c.result == 1) {
+        if (c.result == 1 && c.key.modulus.size() == 128) {
             call(net_bigint_to_bytes, 0, {st + net_ssl_state::server_key, OUT});
             EXPECT_EQ(to_hex(OUT, 128), netlib_cert_fixture::kServerModulus) << c.what;
             EXPECT_EQ(rd32(st + net_ssl_state::server_key + rsa_public_key::exponent + 4), 65537u);
         }
+        if (c.result != 1 || c.key.modulus.empty()) continue;
+        // The flight: its ClientKeyExchange as long as the key, the secret in a type 2 block.
+        const u32 k = (u32)c.key.modulus.size();
+        send_room(4096, 0);
+        ASSERT_EQ(handshake({14, 0, 0, 0}), 1u) << c.what;
+        EXPECT_EQ(get(CONN + http_conn::send_buf, net_buffer::len), (i32)(k + 76)) << c.what;
+        EXPECT_EQ(rd8(SEND_DATA + 7) << 8 | rd8(SEND_DATA + 8), (int)k) << c.what;
+        Der sealed(k);
+        guest_read_bytes(SEND_DATA + 9, sealed.data(), k);
+        const Der block = net_host_modexp(sealed, c.key.private_exponent, c.key.modulus);
+        ASSERT_EQ(block.size(), k);
+        EXPECT_EQ(block[0], 0u);
+        EXPECT_EQ(block[1], 2u);
+        EXPECT_EQ(std::count(block.begin() + 2, block.end() - 49, 0), 0) << c.what << ": padding without zeros";
+        EXPECT_EQ(block[k - 49], 0u);
+        put_bytes(OUT, block.data() + k - 48, 48);
+        EXPECT_EQ(to_hex(OUT, 48), to_hex(st + net_ssl_state::pre_master, 48)) << c.what;
     }
+    // Destroying the state lets go of a key kept on the host: a fresh state at the same address
+    // has none, and its key exchange is refused.
+    call(net_ssl_destroy, 0, {CONN, CHANNEL});
+    ASSERT_EQ(call(net_ssl_create, 0, {CONN, CHANNEL}), 1u);
+    ASSERT_EQ(handshake(server_hello(0x0300, 4, 0)), 1u);
+    EXPECT_EQ(handshake({14, 0, 0, 0}), 3u);
 }
 }  // namespace netlib_crypto_unit_test

@@ -111,11 +111,12 @@ TEST_F(NetlibUnitTest, ParkMillerStepsSeedingAndRange) {
     for (int i = 0; i < 200; ++i) EXPECT_LT(call(net_rand_range, 0, {0, 255}), 255u);
 }
 
-TEST_F(NetlibUnitTest, NonZeroFillReseedsFromTheClock) {
+// The filler pads secrets on the wire: its bytes come from the host's secure generator, so two
+// fills in the same millisecond differ, and the library's generator is left alone.
+TEST_F(NetlibUnitTest, NonZeroFillDrawsFromTheSecureGenerator) {
     g_tick = 123456789ull * 1000ull + 999;  // 123456789 ms
     entry::net_rand_seed.set(77);
     call(net_rand_fill_nonzero, 0, {DATA, 0});
-    EXPECT_EQ(entry::net_rand_seed.get(), 123456789u) << "a count of 0 still reseeds";
     EXPECT_EQ(rd8(DATA), 0u);
 
     put_bytes(DATA, std::string(80, '\xEE').data(), 80);
@@ -126,7 +127,16 @@ TEST_F(NetlibUnitTest, NonZeroFillReseedsFromTheClock) {
     EXPECT_EQ(rd8(DATA + 64), 0xEEu) << "nothing past the count";
     call(net_rand_fill_nonzero, 0, {DATA, 64});
     guest_read_bytes(DATA, second.data(), 64);
-    EXPECT_EQ(first, second) << "the same millisecond gives the same bytes";
+    EXPECT_NE(first, second) << "the same millisecond gives other bytes";
+    EXPECT_EQ(entry::net_rand_seed.get(), 77u) << "the library's generator is not touched";
+    // Over many fills every value 1 to 255 turns up, and 0 never does.
+    std::vector<int> seen(256, 0);
+    for (int i = 0; i < 128; ++i) {
+        call(net_rand_fill_nonzero, 0, {DATA, 64});
+        for (u32 k = 0; k < 64; ++k) ++seen[rd8(DATA + k)];
+    }
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 0), 0);
 }
 
 TEST_F(NetlibUnitTest, MillisecondClockFallsBackAndWraps) {

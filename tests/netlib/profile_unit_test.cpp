@@ -717,6 +717,25 @@ TEST_F(ProfileUnitTest, InstanceIsCreatedSeededAndDestroyedWithoutLeaks) {
     call(pc_instance_destroy, 0, {WORD});  // a cleared word: nothing
 }
 
+// The login challenge is a nonce the server must not guess: it comes from the host's secure
+// generator, two in a row differ, and the C library's generator is left where it was.
+TEST_F(ProfileUnitTest, LoginChallengeComesFromTheSecureGenerator) {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    call(libc_srand, 0, {5});
+    const u32 expected = call(libc_rand, 0, {});
+    call(libc_srand, 0, {5});
+    std::string texts[2];
+    for (std::string& t : texts) {
+        guest_fill(BUF, 0x7F, 40);
+        call(pc_make_challenge, 0, {BUF, 32});
+        t = guest_text(BUF);
+        ASSERT_EQ(t.size(), 32u);
+        for (const char ch : t) EXPECT_NE(alphabet.find(ch), std::string::npos) << t;
+    }
+    EXPECT_NE(texts[0], texts[1]);
+    EXPECT_EQ(call(libc_rand, 0, {}), expected);
+}
+
 namespace pi = profile_info;
 // A parsed profile in heap blocks, as the reply parser leaves one.
 u32 make_info(const std::string& name, const std::string& email, i32 value_6 = 6) {

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+#include "game/libc/entries.h"
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
 #include "game/netproto/servers.h"
 #include "game/netproto/srvlist.h"
+#include "runtime/core/hle.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/stub_table.h"
 
 namespace report_unit_test {
 constexpr u32 DATA = 0x09000000u;
@@ -116,6 +120,40 @@ TEST_F(ReportUnitTest, KeyListsAndBuffersStayInTheirRoom) {
     gcall<entry::report_buffer_add_int>(ctx, buf, (u32)-12);
     EXPECT_EQ(text(buf + 5), "-12");
     EXPECT_EQ(get(buf, report_buffer::length), 9);
+}
+
+// A query key proves that a sender receives at its address, so it must not be guessable: keys
+// come from the host's secure generator, differ from one to the next, and the C library's
+// generator is left where it was.
+TEST_F(ReportUnitTest, QueryKeysComeFromTheSecureGenerator) {
+    namespace rc = report_context;
+    const u32 c = DATA, buf = DATA + 0x4000, sender = DATA + 0x6000;
+    guest_fill(c, 0, rc::size);
+    set(c, rc::master_flags, (u8)0x80);
+    const u8 address[16] = {16, 2, 0x12, 0x34, 10, 0, 0, 7};
+    guest_write_bytes(sender, address, 16);
+    std::vector<StubEntry> rows;
+    add_stub(rows, "ReportUnitTest", "sceRtcGetCurrentTick");  // the key's issue time
+    install_stubs(rows);
+    hle_register_name("sceRtcGetCurrentTick", [](CpuContext& k) {
+        wr32(k.a0(), 5000000u);
+        wr32(k.a0() + 4, 0);
+        k.v0() = 0;
+    });
+    hle_resolve_stubs();
+    call(libc_srand, 0, {5});
+    const u32 expected = call(libc_rand, 0, {});
+    call(libc_srand, 0, {5});
+    std::set<u32> keys;
+    for (u32 i = 0; i < 3; ++i) {
+        guest_fill(buf, 0, report_buffer::size);
+        ASSERT_EQ(call(report_issue_query_key, 0, {c, buf, sender}), 1u);
+        const u32 key = get(c + rc::query_keys + i * query_key_entry::size, query_key_entry::key);
+        EXPECT_EQ(text(buf), std::to_string((i32)key));
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(call(libc_rand, 0, {}), expected);
 }
 
 TEST_F(ReportUnitTest, PoolKeepsOneCountedCopyPerTextWhateverTheCase) {
