@@ -145,6 +145,17 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
 }  // namespace
 
 void inet_set_connect_timeout(u64 us) { g_connect_timeout_us = us; }
+
+void inet_reset() {
+    for (InetSocket& s : g_inet) {
+        if (s.in_use) host_socket_close(s.host_id);
+        s = InetSocket{};
+    }
+    g_connect_timeout_us = 30000000;
+    g_inet_broadcast_address = g_inet_broadcast_port = 0;
+    g_inet_broadcasts = g_inet_broadcast_last_port = 0;
+    g_connect_port_from = g_connect_port_to = 0;
+}
 void inet_set_broadcast_target(u32 address, u32 port) {
     g_inet_broadcast_address = address;
     g_inet_broadcast_port = port;

@@ -9,7 +9,16 @@
 // The local MAC address, made once per process.
 const u8* derive_local_mac();
 
+// The network libraries back to their state before the game's first network call, as a reset
+// leaves them: every socket closed (ad hoc, inet and any other host socket), groups, peers,
+// handlers, queued events and resolvers forgotten, and the test hooks below at their defaults.
+// The local MAC address stays, as a machine keeps its address. Called once no guest thread runs.
+void net_reset();
+
 // ---- Test hooks --------------------------------------------------------------------------
+// The next derive_local_mac makes a new MAC, as a program started later would: a forked copy
+// of a test process would otherwise keep its parent's.
+void adhoc_forget_local_mac();
 // Where beacons go besides the loopback address and the configured peers: by default the
 // limited broadcast address 255.255.255.255 at the beacon port (port 0 = the beacon port).
 void adhoc_set_broadcast_target(u32 address, u32 port);

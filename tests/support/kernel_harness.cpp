@@ -127,8 +127,9 @@ void KernelFixture::SetUp() {
 }
 
 void KernelFixture::TearDown() {
-    // Every guest thread ends and is joined, so the next test boots a kernel of its own.
-    kernel_shutdown();
+    // The machine is reset: every guest thread ends and is joined, sockets and files close, and
+    // the next test boots a kernel of its own.
+    hle_shutdown_modules();
     g_test_main = nullptr;
     g_fatal_out = nullptr;
     if (fatal_message.unseen_fatal())

@@ -1,7 +1,8 @@
 // Test support: the guest-thread kernel booted in this process with a test main thread.
 //
-// Each test boots the kernel in SetUp and shuts it down at its end (every guest thread ended
-// and joined), so kernel tests may share a process. The test's own host thread is not a guest
+// Each test boots the kernel in SetUp and resets the machine at its end (hle_shutdown_modules:
+// every guest thread ended and joined, sockets and files closed), so kernel tests may share a
+// process. The test's own host thread is not a guest
 // thread: it starts the main thread and waits until the test main function returns. The main
 // thread then keeps the baton until the test ends, so nothing runs any more while the test looks
 // at the results.
