@@ -6,6 +6,7 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/sha1.h"
 #include "runtime/core/vblank.h"
+#include "runtime/graphics/ge_internal.h"
 #include "runtime/io/io.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/io/utility_dialogs.h"
@@ -153,8 +154,10 @@ void hle_shutdown_modules() {
     sas_reset();
     audio_state_reset();
     display_reset();
+    ge_reset();
     vblank_reset();
     hle_reset();
+    log_once_reset();
     guest_mem_init();  // an existing block is zeroed in place
 }
 

@@ -32,5 +32,10 @@ u32 inet_broadcasts_redirected(u32* last_port);
 // Inet connects to `port` go to `to_port` instead (port 0: no redirect), so a service with a fixed
 // port can be stood in for by one on a free port.
 void inet_set_connect_redirect(u32 port, u32 to_port);
+// Inet datagrams to `address`:`port` go to `address`:`to_port` instead, and datagrams from
+// `address`:`to_port` read as coming from `address`:`port`, so a datagram service with a fixed
+// port can be stood in for by one on a port the system picked. A rule for the same address and
+// port replaces the earlier one; at most 8 rules (false when full); net_reset drops them all.
+bool inet_redirect_datagrams(u32 address, u32 port, u32 to_port);
 // How long a blocking inet connect waits for the connection (default 30 seconds).
 void inet_set_connect_timeout(u64 us);
