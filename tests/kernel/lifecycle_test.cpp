@@ -4,11 +4,14 @@
 #include <atomic>
 #include <filesystem>
 #include "runtime/core/guest_memory.h"
+#include "runtime/core/hle.h"
 #include "runtime/core/host.h"
 #include "runtime/core/modules.h"
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
+#include "runtime/net/net.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/stub_table.h"
 
 namespace kernel_lifecycle_test {
 
@@ -17,12 +20,13 @@ namespace {
 
 class KernelLifecycle : public KernelFixture {};
 
-// Host threads of this process.
-int host_thread_count() {
+// Entries of a /proc/self folder: host threads ("task") or open descriptors ("fd").
+int proc_entries(const char* folder) {
     int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
     return n;
 }
+int host_thread_count() { return proc_entries("/proc/self/task"); }
 
 namespace parked {
 u32 g_main_id = 0;
@@ -78,6 +82,52 @@ TEST_F(KernelLifecycle, ShutdownEndsThreadsAtEveryWaitPointAndTheKernelBootsAgai
     EXPECT_EQ(parked::g_main_id, first_main_id);
     EXPECT_EQ(thread_count(), 1u);
     EXPECT_EQ(host_thread_count(), host_threads_before + 1);
+}
+
+// The machine reset closes what the guest left open and forgets the registrations and memory.
+namespace reset {
+constexpr u32 DATA = 0x08A00000u;
+const char* const kNetImports[] = {"sceNetInetInit", "sceNetInetSocket", "sceNetInetBind", "sceNetAdhocInit",
+                                   "sceNetAdhocctlInit"};
+void main_fn(CpuContext& ctx, u32) {
+    sys_call(ctx, "sceNetInetInit");
+    for (int i = 0; i < 3; ++i) {
+        const u32 s = sys_call(ctx, "sceNetInetSocket", {2, 2, 17});
+        wr32(DATA, 0x00000210u);  // an IPv4 address record: any address, port 0
+        wr32(DATA + 4, 0);
+        sys_call(ctx, "sceNetInetBind", {s, DATA, 16});
+    }
+    sys_call(ctx, "sceNetAdhocInit");                    // the data and beacon sockets
+    sys_call(ctx, "sceNetAdhocctlInit", {0x2000, 0x30, 0});  // and the callback thread
+    wr32(DATA + 0x100, 0x12345678u);
+}
+}  // namespace reset
+
+TEST_F(KernelLifecycle, MachineResetClosesSocketsAndClearsRegistrationsAndMemory) {
+    install_more_stubs("sceNet", reset::kNetImports);
+    net_register();
+    hle_resolve_stubs();
+    const int fds_before = proc_entries("/proc/self/fd");
+    run_main(reset::main_fn);
+    EXPECT_GE(proc_entries("/proc/self/fd"), fds_before + 5);
+    EXPECT_EQ(thread_count(), 2u);  // the main thread and "SceNetCallbacks"
+
+    hle_shutdown_modules();
+    EXPECT_EQ(proc_entries("/proc/self/fd"), fds_before);
+    EXPECT_EQ(thread_count(), 0u);
+    EXPECT_EQ(hle_stub_count(), 0u);
+    EXPECT_EQ(hle_registered_name(psp_nid("sceNetInetSocket")), nullptr);
+    EXPECT_EQ(rd32(reset::DATA + 0x100), 0u);
+
+    // A second start of the ad hoc library opens its sockets and its callback thread again.
+    kernel_init();
+    kernel_register();
+    install_more_stubs("sceNet", reset::kNetImports);
+    net_register();
+    hle_resolve_stubs();
+    run_main(reset::main_fn);
+    EXPECT_EQ(thread_count(), 2u);
+    EXPECT_GE(proc_entries("/proc/self/fd"), fds_before + 5);
 }
 
 // A main thread that never parks on its own: it ends at its next system call or, when every
