@@ -57,6 +57,7 @@ whole_process_tests() {
         fi
     done
     rm -rf "$logs"
+    ((failed)) || echo "ondrel_tests in $shards shards sharing processes: all passed ($SECONDS s)"
     return $failed
 }
 
