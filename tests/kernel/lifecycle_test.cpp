@@ -10,6 +10,7 @@
 #include "runtime/core/startup.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/net/net.h"
+#include "runtime/shell/settings.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
 
@@ -104,6 +105,12 @@ void main_fn(CpuContext& ctx, u32) {
 }  // namespace reset
 
 TEST_F(KernelLifecycle, MachineResetClosesSocketsAndClearsRegistrationsAndMemory) {
+    // The beacon socket on a port the system picks; the settings are put back at the end.
+    const RuntimeSettings saved = settings();
+    const KeyBindingTable saved_keys = key_bindings();
+    RuntimeSettings any_port = saved;
+    any_port.adhoc_port = 0;
+    settings_set_for_test(any_port, saved_keys);
     install_more_stubs("sceNet", reset::kNetImports);
     net_register();
     hle_resolve_stubs();
@@ -128,6 +135,7 @@ TEST_F(KernelLifecycle, MachineResetClosesSocketsAndClearsRegistrationsAndMemory
     run_main(reset::main_fn);
     EXPECT_EQ(thread_count(), 2u);
     EXPECT_GE(proc_entries("/proc/self/fd"), fds_before + 5);
+    settings_set_for_test(saved, saved_keys);
 }
 
 // A main thread that never parks on its own: it ends at its next system call or, when every
