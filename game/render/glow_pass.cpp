@@ -59,7 +59,7 @@ void build_glow_tables(CpuContext& ctx) {
         gsyscall<sys::sceKernelDcacheWritebackRange>(ctx, table, 4 * post::TABLE_ENTRIES);
 }
 
-bool g_bad_size_logged = false;
+LogOnce g_bad_size_logged;
 }  // namespace
 
 // a0 = EDRAM offset of the target, a1 width, a2 height (low 16 bits).

@@ -43,7 +43,7 @@ void set_view(CpuContext& ctx, u32 out, float w, u32 orient, u32 pos) {
 // How many records of `size` bytes at `array` a count may cover without leaving guest memory.
 u32 clip_count(u32 array, u32 count, u32 size) { return guest_clip_len(array, (u64)count * size) / size; }
 
-bool g_palette_logged = false;
+LogOnce g_palette_logged;
 }  // namespace
 
 // a0 orientation (nine floats), a1 position (three floats).

@@ -28,7 +28,7 @@ void copy_and_draw(CpuContext& ctx, u32 dst, u32 src, u32 bytes, u32 vertices) {
     gcall<entry::gelib_draw_array>(ctx, PRIM_SPRITES, VTYPE_SHORT, vertices, 0u, dst);
 }
 
-bool g_slot_refusal_logged = false;
+LogOnce g_slot_refusal_logged;
 }  // namespace
 
 // a0 = N slots, a1 = K own-texture slots, a2 = the shared texture. A batch whose K exceeds N, or

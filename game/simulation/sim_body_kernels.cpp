@@ -32,7 +32,7 @@ void zero3(u32 a) { vec3_put(a, Vec3{0.0f, 0.0f, 0.0f}); }
 float length3(Vec3 v) { return std::sqrt(std::fabs(dot3(v, v))); }
 void set_flags(u32 body, u32 f) { set(body, flags, f); }
 
-bool g_missing_shape_logged = false;
+LogOnce g_missing_shape_logged;
 }  // namespace
 
 // ---- Frame and inertia ---------------------------------------------------------------------------

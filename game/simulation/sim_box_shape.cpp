@@ -21,7 +21,7 @@ constexpr Field<u16, 18> edge_second;
 float box_min(u32 box, u32 axis) { return rdf(box + 8 * axis); }
 float box_max(u32 box, u32 axis) { return rdf(box + 8 * axis + 4); }
 
-bool g_direction_overflow_logged = false;
+LogOnce g_direction_overflow_logged;
 
 // Corner directions: a three-deep loop over the image's start, end and step per axis. The
 // array has room for eight; a ninth would run past it (and a step that never reaches the end

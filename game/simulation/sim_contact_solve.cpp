@@ -111,7 +111,7 @@ void store_velocities(const SolveBody& s) {
     vec3_put(s.b + angular_velocity, s.ang);
 }
 
-bool g_row_fault_logged = false;
+LogOnce g_row_fault_logged;
 void log_row_fault(const char* routine) {
     if (g_row_fault_logged) return;
     g_row_fault_logged = true;

@@ -28,7 +28,7 @@ void capsule_axis(Vec3 h, Vec3& axis, float& radius) {
 
 // The cap on a capsule's spheres: the image's word, never more than the record holds.
 u32 sphere_cap() {
-    static bool logged = false;
+    static LogOnce logged;
     const u32 cap = entry::sim_cover_max_spheres.get();
     if (cap <= simcover::MAX) return cap;
     if (!logged) {

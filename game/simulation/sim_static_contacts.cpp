@@ -30,7 +30,7 @@ Vec3 to_world(u32 b, Vec3 v) {
 u32 hull_of(u32 b) { return get(get(b, shape), simshape::points); }
 
 // A flat static triangle has no normal to push along: it is passed over (said once).
-bool degenerate_logged = false;
+LogOnce degenerate_logged;
 bool triangle_normal(u32 key, Vec3 t1, Vec3 t2, Vec3 t3, Vec3& n) {
     const Vec3 c = cross3(t2 - t1, t3 - t1);
     const float len = length_of(c);
@@ -95,7 +95,7 @@ u32 face_corner(u32 b, u32 hull, u32 f, u32 corner) {
     return get(b, world_points_a) + VEC * index;
 }
 
-bool shape_logged_vertices = false, shape_logged_points = false, shape_logged_edges = false, shape_logged_spheres = false;
+LogOnce shape_logged_vertices, shape_logged_points, shape_logged_edges, shape_logged_spheres;
 }  // namespace
 
 // a0 body, a1 out (vec4), a2 face: the face's normal turned into world space (fourth word 0).

@@ -12,7 +12,7 @@ constexpr u32 CONTEXT_MESH = 3, CONTEXT_TREE = 10;
 constexpr u32 IDREC_PROPERTY = 24, IDREC_ANIMATED = 32;
 
 // Each kind of out-of-range number is logged once; the element is skipped.
-void log_once(bool& done, const char* what, u32 a, u32 b) {
+void log_once(LogOnce& done, const char* what, u32 a, u32 b) {
     if (done) return;
     done = true;
     log_printf("sim_world_mesh: %s %u is outside its array of %u; skipped\n", what, a, b);
@@ -36,7 +36,7 @@ SimMeshQueryGuard::SimMeshQueryGuard(const char* who) {
 SimMeshQueryGuard::~SimMeshQueryGuard() { g_mesh_query_running = false; }
 
 u32 sim_world_part_at(u32 mesh, u32 part) {
-    static bool logged = false;
+    static LogOnce logged;
     const u32 n = get(mesh, simwmesh::part_count);
     if (part >= n) {
         log_once(logged, "part", part, n);
@@ -46,7 +46,7 @@ u32 sim_world_part_at(u32 mesh, u32 part) {
 }
 
 u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j) {
-    static bool logged = false;
+    static LogOnce logged;
     const u64 q = u64{get(part_rec, simwpart::first_quad)} + j;
     const u32 n = get(mesh, simwmesh::quad_count);
     if (j > 0x7FFFu || q >= n) {
@@ -57,7 +57,7 @@ u32 sim_world_quad_at(u32 mesh, u32 part_rec, u32 j) {
 }
 
 u32 sim_world_vertex_at(u32 mesh, u32 part_rec, u32 v) {
-    static bool logged = false;
+    static LogOnce logged;
     const u64 i = u64{get(part_rec, simwpart::first_vertex)} + v;
     const u32 n = get(mesh, simwmesh::vertex_count);
     if (i >= n) {
@@ -90,7 +90,7 @@ bool sim_world_face_vertices(u32 mesh, u32 key, u32 (&out)[3]) {
 }
 
 bool sim_world_element_flags(CpuContext& ctx, u32 mesh, u32 part_rec, u32 j, u32& flags) {
-    static bool surface_logged = false, material_logged = false;
+    static LogOnce surface_logged, material_logged;
     const u32 pf = get(part_rec, simwpart::flags);
     const u64 s = u64{get(part_rec, simwpart::first_surface)} + ((pf & simwpart::ONE_SURFACE) != 0 ? 0 : j);
     const u64 m = u64{get(part_rec, simwpart::first_material)} + ((pf & simwpart::ONE_MATERIAL) != 0 ? 0 : j);

@@ -3,7 +3,19 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/log.h"
 #include "runtime/core/modules.h"
+#include "runtime/core/guest_memory.h"
 #include "runtime/core/sha1.h"
+#include "runtime/core/vblank.h"
+#include "runtime/graphics/ge_internal.h"
+#include "runtime/io/io.h"
+#include "runtime/kernel/kernel.h"
+#include "runtime/io/utility_dialogs.h"
+#include "runtime/media/atrac.h"
+#include "runtime/media/mpeg.h"
+#include "runtime/media/sas.h"
+#include "runtime/net/net.h"
+#include "runtime/system/audio.h"
+#include "runtime/system/display.h"
 
 namespace {
 struct HleEntry {
@@ -131,6 +143,23 @@ void hle_init_modules() {
     net_register();
     sas_register();
     hle_resolve_stubs();
+}
+
+void hle_shutdown_modules() {
+    kernel_shutdown();
+    net_reset();
+    io_reset();
+    utility_dialogs_reset();
+    atrac_reset();
+    mpeg_reset();
+    sas_reset();
+    audio_state_reset();
+    display_reset();
+    ge_reset();
+    vblank_reset();
+    hle_reset();
+    log_once_reset();
+    guest_mem_init();  // an existing block is zeroed in place
 }
 
 void hle_dispatch(CpuContext& ctx, u32 i) {

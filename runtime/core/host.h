@@ -36,10 +36,16 @@ struct HostSem;
 HostSem* host_sem_create();
 void host_sem_wait(HostSem* s);
 void host_sem_post(HostSem* s);
+// Frees a semaphore no thread waits on any more.
+void host_sem_destroy(HostSem* s);
 
-// Threads: 16 MB stack, never joined.
+// Threads: 16 MB stack. host_thread_start's threads are never joined; a joinable thread's
+// handle is given back by host_thread_join, which waits until its function has returned.
 using HostThreadFn = void (*)(void* arg);
 bool host_thread_start(HostThreadFn fn, void* arg);
+struct HostThread;
+HostThread* host_thread_start_joinable(HostThreadFn fn, void* arg);  // null on failure
+void host_thread_join(HostThread* t);
 
 // Files. Mode bits:
 enum : u32 { HOST_READ = 1, HOST_WRITE = 2, HOST_CREATE = 4, HOST_TRUNC = 8, HOST_APPEND = 0x10 };

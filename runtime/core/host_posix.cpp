@@ -170,6 +170,12 @@ void host_sem_wait(HostSem* s) {
 
 void host_sem_post(HostSem* s) { sem_post(&s->s); }
 
+void host_sem_destroy(HostSem* s) {
+    if (!s) return;
+    sem_destroy(&s->s);
+    delete s;
+}
+
 namespace {
 struct ThreadStart {
     HostThreadFn fn;
@@ -181,22 +187,46 @@ void* host_thread_trampoline(void* p) {
     st.fn(st.arg);
     return nullptr;
 }
-}  // namespace
 
-bool host_thread_start(HostThreadFn fn, void* arg) {
+bool start_thread(HostThreadFn fn, void* arg, bool detached, pthread_t* out) {
     auto* st = new ThreadStart{fn, arg};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 0x1000000);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t t;
-    int rc = pthread_create(&t, &attr, host_thread_trampoline, st);
+    pthread_attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+    int rc = pthread_create(out, &attr, host_thread_trampoline, st);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete st;
         return false;
     }
     return true;
+}
+}  // namespace
+
+struct HostThread {
+    pthread_t t;
+};
+
+bool host_thread_start(HostThreadFn fn, void* arg) {
+    pthread_t t;
+    return start_thread(fn, arg, true, &t);
+}
+
+HostThread* host_thread_start_joinable(HostThreadFn fn, void* arg) {
+    auto* h = new (std::nothrow) HostThread;
+    if (!h) return nullptr;
+    if (!start_thread(fn, arg, false, &h->t)) {
+        delete h;
+        return nullptr;
+    }
+    return h;
+}
+
+void host_thread_join(HostThread* h) {
+    if (!h) return;
+    pthread_join(h->t, nullptr);
+    delete h;
 }
 
 HostFile host_file_open(const char* path, u32 mode) {

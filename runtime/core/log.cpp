@@ -42,6 +42,12 @@ LogText::LogText(const char* text, std::size_t max) {
     buf_[o] = 0;
 }
 
+namespace {
+std::atomic<unsigned> g_log_once_run{1};
+}
+unsigned log_once_run() { return g_log_once_run.load(std::memory_order_relaxed); }
+void log_once_reset() { g_log_once_run.fetch_add(1, std::memory_order_relaxed); }
+
 void log_set_sink(LogSink sink) { g_log_sink.store(sink, std::memory_order_release); }
 void fatal_set_sink(FatalSink sink) { g_fatal_sink.store(sink, std::memory_order_release); }
 

@@ -23,6 +23,23 @@ private:
     char buf_[CAPACITY];
 };
 
+// The mark of a message given once per run, kept in a static where a bool would keep it for the
+// whole process: it reads true once set (`said = true`) until the next run begins
+// (log_once_reset: a machine reset, or a test's start), when every mark reads false again.
+unsigned log_once_run();
+void log_once_reset();
+class LogOnce {
+public:
+    explicit operator bool() const { return run_ == log_once_run(); }
+    LogOnce& operator=(bool said) {
+        run_ = said ? log_once_run() : 0u;
+        return *this;
+    }
+
+private:
+    unsigned run_ = 0;
+};
+
 // Writes "FATAL: <message>" to the log, shows it to the user, then quits with status 1.
 [[noreturn]] void runtime_fatal(const char* fmt, ...) ONDREL_PRINTF(1, 2);
 

@@ -11,7 +11,7 @@ void audio_open();         // host audio device
 int settings_fps_unlock(); // the fps_unlock setting (0: off)
 
 // Kernel
-void kernel_init();                        // kernel clock, user partition, main module object
+void kernel_init();                        // kernel clock, user partition, main module object (ends a kernel booted before)
 [[noreturn]] void start_user_main(u32 entry);  // start the main thread and sleep forever
 void kernel_reschedule(CpuContext& ctx);   // the scheduling pass hle_dispatch makes once a registered handler returns
 bool kernel_thread_call(CpuContext& ctx, u32 addr);  // runs kernel thread i at 0x08000100+4i

@@ -9,6 +9,7 @@
 #include "runtime/core/types.h"
 
 struct HostSem;
+struct HostThread;
 
 // ---- PSP error words of the kernel -------------------------------------------------------
 constexpr u32 PSP_ERR_ILLEGAL_ARGUMENT = 0x800200D2u;  // argument block does not fit the stack
@@ -100,6 +101,7 @@ struct GuestThread {
     u32 exit_status;
     u32 socket_error; // inet errno of this thread
     HostSem* baton;
+    HostThread* host;  // joined by kernel_shutdown
 };
 
 // Microseconds since kernel_init.
@@ -159,3 +161,17 @@ KernelWaitStats& kernel_wait_stats();
 void start_user_main_thread(u32 entry);
 // Id of the main module object.
 u32 kernel_main_module_id();
+
+// The calling guest thread keeps the baton for good: no guest thread runs again until
+// kernel_shutdown, which ends this one too.
+[[noreturn]] void kernel_hold();
+
+// Ends the booted kernel the way a reset does, so that kernel_init can boot it again in this
+// process. Every guest thread is asked to end: a thread parked at a wait point (its baton, the
+// idle loop) ends there, the running one at its next system call, by an unwinding that its own
+// code does not catch. Each host thread is then joined and its baton freed, and the thread
+// table, the kernel threads, the wait statistics, the object table with every semaphore, event
+// flag, callback and pool, and the partition are emptied. Called from a host thread that is
+// not a guest thread; a guest thread that never reaches a wait point or system call again (one
+// stuck in a host call or an endless loop of guest code) keeps it waiting.
+void kernel_shutdown();

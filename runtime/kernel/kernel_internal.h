@@ -52,6 +52,9 @@ void sync_reset();
 
 // Kernel clock start (kernel_init).
 void kernel_clock_start();
+// The object table, every object record, the partition and the main module object emptied
+// (kernel_init, and kernel_shutdown once no thread runs).
+void kernel_objects_reset();
 
 // The calling guest thread; fatal when a thread function is called outside one.
 struct GuestThread;

@@ -16,11 +16,18 @@ u32 g_main_module_id = 0;
 
 u32 kernel_main_module_id() { return g_main_module_id; }
 
-void kernel_init() {
-    kernel_clock_start();
+void kernel_objects_reset() {
     partition_reset(USER_PARTITION_START, dedicated_mode() ? PARTITION_END_DEDICATED : PARTITION_END);
     kobj_reset();
     sync_reset();
+    g_main_module_id = 0;
+}
+
+void kernel_init() {
+    // A kernel booted before ends first, as a reset ends it.
+    if (thread_count() != 0) kernel_shutdown();
+    kernel_clock_start();
+    kernel_objects_reset();
     g_main_module_id = kobj_alloc(KOBJ_MODULE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(1)));
 }
 

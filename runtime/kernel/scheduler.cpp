@@ -1,6 +1,7 @@
 // Guest threads: each has a host thread and a host semaphore that serves as its baton; whoever
 // holds the baton is the only guest thread running. Control moves only inside system calls:
 // after a call's scheduling pass, or when the runner waits, quits or yields.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include "runtime/core/dispatch.h"
@@ -29,6 +30,24 @@ KernelThreadBody g_kernel_bodies[MAX_KERNEL_THREADS];
 u32 g_kernel_thread_count = 0;
 
 KernelWaitStats g_wait_stats;
+
+// Set by kernel_shutdown while it ends the guest threads; every wait point looks at it.
+std::atomic<bool> g_shutdown{false};
+
+// Thrown at a wait point once a shutdown is asked for, and caught only at the bottom of the
+// guest thread's host thread, so the thread's whole guest call chain unwinds.
+struct KernelShutdown {};
+
+void end_if_shutdown() {
+    if (g_shutdown.load(std::memory_order_acquire)) throw KernelShutdown{};
+}
+
+// Waits for the thread's baton. kernel_shutdown posts every baton once after setting the flag,
+// so a thread parked here wakes and ends.
+void wait_baton(HostSem* baton) {
+    host_sem_wait(baton);
+    end_if_shutdown();
+}
 
 // The guest thread whose host thread this is; null on every other host thread (start-up, window,
 // GPU, lookups, console reader, test threads).
@@ -97,19 +116,23 @@ void switch_to(GuestThread* next) {
     host_sem_post(next->baton);
     if (!old) return;
     if (old_exited) {
-        for (;;) host_sem_wait(old_baton);  // never posted again
+        for (;;) wait_baton(old_baton);  // posted again only by a shutdown
     }
-    host_sem_wait(old_baton);
+    wait_baton(old_baton);
 }
 
 void thread_body(void* arg) {
     GuestThread* t = static_cast<GuestThread*>(arg);
     t_self = t;
-    host_sem_wait(t->baton);
-    for (;;) {
-        call_addr(t->context, t->entry);
-        thread_end(t, t->context.r[R_V0]);
-        kernel_switch_wait();
+    try {
+        wait_baton(t->baton);
+        for (;;) {
+            call_addr(t->context, t->entry);
+            thread_end(t, t->context.r[R_V0]);
+            kernel_switch_wait();
+        }
+    } catch (const KernelShutdown&) {
+        // The host thread ends here; kernel_shutdown joins it.
     }
 }
 }  // namespace
@@ -163,7 +186,8 @@ GuestThread* thread_create(const char* name, u32 entry, u32 priority, u32 stack_
     t->state = THREAD_DORMANT;
     t->uid = kobj_alloc(KOBJ_THREAD, t);
     ++g_thread_count;
-    if (!host_thread_start(thread_body, t)) runtime_fatal("could not start the host thread of '%s'", LogText(t->name).c_str());
+    t->host = host_thread_start_joinable(thread_body, t);
+    if (!t->host) runtime_fatal("could not start the host thread of '%s'", LogText(t->name).c_str());
     return t;
 }
 
@@ -250,6 +274,7 @@ void kernel_reschedule(CpuContext&) {
     GuestThread* cur = g_current;
     if (!cur) return;  // nothing is scheduled before the main thread starts
     check_scheduler_caller();
+    end_if_shutdown();
     expire_waits();
     vblank_tick();
     GuestThread* best = best_ready();
@@ -259,6 +284,7 @@ void kernel_reschedule(CpuContext&) {
 void kernel_switch_wait() {
     check_scheduler_caller();
     for (;;) {
+        end_if_shutdown();
         expire_waits();
         vblank_tick();
         GuestThread* best = best_ready();
@@ -346,6 +372,34 @@ void start_user_main_thread(u32 entry) {
     log_printf("starting main thread at %08X", entry);
     g_current = t;
     host_sem_post(t->baton);
+}
+
+void kernel_hold() {
+    GuestThread* t = kernel_caller();
+    if (t_self != t) runtime_fatal("kernel: scheduler entered from a host thread other than the running guest thread's");
+    for (;;) wait_baton(t->baton);  // nobody hands the baton back to the thread holding it
+}
+
+void kernel_shutdown() {
+    if (t_self) runtime_fatal("kernel: shutdown asked for by a guest thread");
+    g_shutdown.store(true, std::memory_order_release);
+    for (u32 i = 0; i < g_thread_count; ++i) host_sem_post(g_threads[i].baton);
+    for (u32 i = 0; i < g_thread_count; ++i) {
+        GuestThread& t = g_threads[i];
+        host_thread_join(t.host);
+        host_sem_destroy(t.baton);
+        t.host = nullptr;
+        t.baton = nullptr;
+    }
+    g_thread_count = 0;
+    g_current = nullptr;
+    g_ready_counter = 0;
+    g_next_deadline = UINT64_MAX;
+    for (KernelThreadBody& b : g_kernel_bodies) b = nullptr;
+    g_kernel_thread_count = 0;
+    g_wait_stats = KernelWaitStats{};
+    g_shutdown.store(false, std::memory_order_release);
+    kernel_objects_reset();
 }
 
 void start_user_main(u32 entry) {

@@ -482,6 +482,24 @@ void adhoc_set_broadcast_target(u32 address, u32 port) {
 
 void adhoc_set_beacon_interval(u64 us) { g_beacon_interval_us = us; }
 
+void adhoc_forget_local_mac() { g_link.mac_made = false; }
+
+void adhoc_reset() {
+    for (PdpSocket& s : g_link.pdp) pdp_release(s);
+    host_socket_close(g_link.data_socket);
+    host_socket_close(g_link.beacon_socket);
+    u8 mac[6];
+    std::memcpy(mac, g_link.mac, 6);
+    const bool mac_made = g_link.mac_made;
+    g_link = AdhocLink{};
+    std::memcpy(g_link.mac, mac, 6);
+    g_link.mac_made = mac_made;
+    g_subnets = SubnetCache{};
+    g_broadcast_address = 0xFFFFFFFFu;
+    g_broadcast_port = 0;
+    g_beacon_interval_us = 300000;
+}
+
 void adhoc_start() {
     if (g_link.started) return;
     host_net_startup();

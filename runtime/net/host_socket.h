@@ -54,6 +54,8 @@ enum : int { HOST_POLL_READ = 1, HOST_POLL_WRITE = 2, HOST_POLL_EXCEPT = 4 };
 int host_net_startup();                  // 1 when the host network is usable
 int host_socket_open(int kind);          // kind 1 TCP, else UDP; id or -errno
 void host_socket_close(int id);
+// Closes every open socket (a reset of the network libraries).
+void host_socket_close_all();
 int host_socket_bind(int id, u32 address, u32 port);
 int host_socket_connect(int id, u32 address, u32 port);  // 0, -119 in progress, -errno
 int host_socket_listen(int id, int backlog);

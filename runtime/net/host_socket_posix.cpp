@@ -179,6 +179,10 @@ void host_socket_close(int id) {
     g_sockets[id] = HostSocketEntry{false, false, -1};
 }
 
+void host_socket_close_all() {
+    for (int id = 1; id <= HOST_SOCKET_MAX; ++id) host_socket_close(id);
+}
+
 int host_socket_bind(int id, u32 address, u32 port) {
     sockaddr_in sa = make_addr(address, port);
     return ::bind(fd_of(id), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : fail();

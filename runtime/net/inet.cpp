@@ -40,6 +40,23 @@ u64 g_connect_timeout_us = 30000000;
 u32 g_inet_broadcast_address = 0, g_inet_broadcast_port = 0;
 u32 g_inet_broadcasts = 0, g_inet_broadcast_last_port = 0;  // redirected so far, the last one's port
 u32 g_connect_port_from = 0, g_connect_port_to = 0;
+struct DatagramRedirect {
+    u32 address, port, to_port;
+};
+constexpr u32 DATAGRAM_REDIRECTS_MAX = 8;
+DatagramRedirect g_datagram_redirects[DATAGRAM_REDIRECTS_MAX];
+u32 g_datagram_redirect_count = 0;
+
+// A datagram's port as it goes out (to the stand-in's port) or comes in (as the fixed port).
+u32 redirected_port(u32 address, u32 port, bool outgoing) {
+    for (u32 i = 0; i < g_datagram_redirect_count; ++i) {
+        const DatagramRedirect& r = g_datagram_redirects[i];
+        if (r.address != address) continue;
+        if (outgoing && port == r.port) return r.to_port;
+        if (!outgoing && port == r.to_port) return r.port;
+    }
+    return port;
+}
 
 void fail(CpuContext& ctx, int err) {
     socket_error_set((u32)err);
@@ -138,6 +155,7 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
             host_socket_setopt(s->host_id, HOST_OPT_BROADCAST, 1);
         }
     }
+    if (to) port = redirected_port(address, port, true);
     finish(ctx, wait_op(id, flags, false, s->send_timeout, [&](int h) {
                return to ? host_socket_sendto(h, gptr(data), len, address, port) : host_socket_send(h, gptr(data), len);
            }));
@@ -146,6 +164,31 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
 }  // namespace
 
 void inet_set_connect_timeout(u64 us) { g_connect_timeout_us = us; }
+
+void inet_reset() {
+    for (InetSocket& s : g_inet) {
+        if (s.in_use) host_socket_close(s.host_id);
+        s = InetSocket{};
+    }
+    g_connect_timeout_us = 30000000;
+    g_inet_broadcast_address = g_inet_broadcast_port = 0;
+    g_inet_broadcasts = g_inet_broadcast_last_port = 0;
+    g_connect_port_from = g_connect_port_to = 0;
+    g_datagram_redirect_count = 0;
+}
+
+bool inet_redirect_datagrams(u32 address, u32 port, u32 to_port) {
+    for (u32 i = 0; i < g_datagram_redirect_count; ++i) {
+        DatagramRedirect& r = g_datagram_redirects[i];
+        if (r.address == address && r.port == port) {
+            r.to_port = to_port;
+            return true;
+        }
+    }
+    if (g_datagram_redirect_count == DATAGRAM_REDIRECTS_MAX) return false;
+    g_datagram_redirects[g_datagram_redirect_count++] = DatagramRedirect{address, port, to_port};
+    return true;
+}
 void inet_set_broadcast_target(u32 address, u32 port) {
     g_inet_broadcast_address = address;
     g_inet_broadcast_port = port;
@@ -297,7 +340,7 @@ void sceNetInetRecvfrom(CpuContext& ctx) {
     u32 address = 0, port = 0;
     const int r = wait_op(ctx.a0(), flags, false, s->recv_timeout,
                           [&](int h) { return host_socket_recvfrom(h, gptr(buf), size, &address, &port, peek); });
-    if (r >= 0 && out) write_sockaddr(out, len_addr, address, port);
+    if (r >= 0 && out) write_sockaddr(out, len_addr, address, redirected_port(address, port, false));
     finish(ctx, r);
 }
 

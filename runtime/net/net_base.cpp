@@ -266,6 +266,15 @@ void apctl_connect(i32 action) {
     log_printf("net: access point connected (local IP)");
 }
 
+void net_reset() {
+    adhoc_reset();
+    inet_reset();
+    host_socket_close_all();
+    host_resolve_set_lookup(nullptr);
+    g_next_resolver_id = 1;
+    g_apctl_connected = false;
+}
+
 void net_register() {
     struct Row {
         u32 nid;

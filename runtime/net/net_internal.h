@@ -94,6 +94,11 @@ void adhoc_poll();
 // First use only: opens the ad hoc sockets and loads the list of known peers.
 void adhoc_start();
 
+// Each file's part of net_reset: the ad hoc link (its sockets closed, the MAC kept) and the
+// inet sockets, with their test hooks at the defaults.
+void adhoc_reset();
+void inet_reset();
+
 // ---- PSP error words -------------------------------------------------------------------
 constexpr u32 ADHOC_ERR_BAD_ID = 0x80410701u;
 constexpr u32 ADHOC_ERR_TOO_LONG = 0x80410705u;

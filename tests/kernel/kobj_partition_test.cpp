@@ -11,7 +11,14 @@ namespace kernel_kobj_partition_test {
 namespace {
 
 class KernelObjects : public KernelFixture {};
-class KernelPartition : public KernelFixture {};
+class KernelPartition : public KernelFixture {
+protected:
+    // The dedicated-server setting is the process's: a test that turns it on puts it back.
+    void TearDown() override {
+        set_dedicated_mode(false);
+        KernelFixture::TearDown();
+    }
+};
 class KernelSysMem : public KernelFixture {};
 
 namespace {

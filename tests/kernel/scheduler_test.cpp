@@ -21,8 +21,6 @@ namespace kernel_scheduler_test {
 // All of this file is local to it.
 namespace {
 
-class KernelScheduler : public KernelFixture {};
-
 namespace {
 std::vector<std::string> g_events;
 void ev(const std::string& s) { g_events.push_back(s); }
@@ -32,6 +30,15 @@ void delay(CpuContext& ctx, u32 us) { sys_call(ctx, "sceKernelDelayThread", {us}
 
 using Events = std::vector<std::string>;
 }  // namespace
+
+// Each test records its own events (tests may share a process).
+class KernelScheduler : public KernelFixture {
+protected:
+    void SetUp() override {
+        KernelFixture::SetUp();
+        g_events.clear();
+    }
+};
 
 // ---- Priorities and ready order ---------------------------------------------------------------
 namespace prio {

@@ -11,8 +11,6 @@ namespace kernel_sync_test {
 // All of this file is local to it.
 namespace {
 
-class KernelSync : public KernelFixture {};
-
 namespace {
 constexpr u32 DATA = 0x08A00000;
 std::vector<std::string> g_events;
@@ -25,6 +23,15 @@ void start(CpuContext& ctx, u32 id, u32 arg = 0) {
 }
 u32 arg_of(CpuContext& ctx) { return rd32(ctx.a1()); }
 }  // namespace
+
+// Each test records its own events (tests may share a process).
+class KernelSync : public KernelFixture {
+protected:
+    void SetUp() override {
+        KernelFixture::SetUp();
+        g_events.clear();
+    }
+};
 
 // ---- Semaphores ------------------------------------------------------------------------------
 namespace sema_basic {
@@ -93,7 +100,7 @@ void main_fn(CpuContext& ctx, u32) {
 }
 }  // namespace sema_serve
 
-class KernelSyncSemaServe : public KernelFixture, public ::testing::WithParamInterface<u32> {};
+class KernelSyncSemaServe : public KernelSync, public ::testing::WithParamInterface<u32> {};
 
 TEST_P(KernelSyncSemaServe, ServeOrderFollowsAttribute) {
     sema_serve::g_attr = GetParam();

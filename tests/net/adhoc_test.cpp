@@ -3,6 +3,7 @@
 // handler events, and two instances in two processes finding each other.
 #include <signal.h>
 #include <sys/wait.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -731,10 +732,22 @@ TEST_F(AdhocTwoInstances, FindEachOtherAndExchangeDatagrams) {
     ::close(probe_b.fd);
     probe_a.fd = probe_b.fd = -1;
     register_double(HANDLER, two::handler);
+    // Each instance needs a MAC of its own, or each takes the other's beacons for its own come
+    // back. The MAC is made from the clocks of the moment: two copies that make theirs in the
+    // same microsecond (as the two sides of a fork, running the same steps, now and then do)
+    // get the same one. So this side makes its MAC before the fork, and the copy forgets the
+    // one it inherits and makes its own once the clocks have moved past that moment.
+    u8 mac_a[6];
+    std::memcpy(mac_a, derive_local_mac(), 6);
+    const u64 made_at = host_clock_us(), made_at_wall = host_wall_us();
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        adhoc_forget_local_mac();
+        while (host_clock_us() <= made_at || host_wall_us() <= made_at_wall) host_sleep_us(1000);
+        const u8* mac_b = derive_local_mac();
+        EXPECT_NE(std::memcmp(mac_a, mac_b, 6), 0) << "the copy made the same MAC";
         set_network_settings(pb, "", "Bravo", false);
         adhoc_set_broadcast_target(ipv4("127.0.0.1"), (u32)pa);
         run_main(two::bravo, 60);

@@ -13,6 +13,7 @@
 #include "game/platform/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "runtime/net/net_internal.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
@@ -85,7 +86,7 @@ struct Responder {
     }
 };
 
-// A loopback address of this process's own (so parallel runs of the test do not meet at 27900).
+// A loopback address of this process's own (so parallel runs of the test do not meet).
 std::string own_loopback() {
     const unsigned p = (unsigned)getpid();
     return "127." + std::to_string(1 + (p >> 16) % 250) + "." + std::to_string((p >> 8) & 0xFF) + "." +
@@ -123,6 +124,16 @@ const char* const kIdent = "brassfallpsp";
 const std::vector<u8> kPrefix = {0xFE, 0xFD, 0x0A};
 std::string g_ip;
 std::vector<std::string> g_seen;
+constexpr u16 SERVICE_PORT = 27900;
+
+// The availability service on a port the system picks: the game's datagrams to the service's
+// fixed port go there, and its answers read as coming from that port.
+struct ServiceResponder : Responder {
+    ServiceResponder() : Responder(g_ip.c_str(), 0) {
+        EXPECT_NE(port, 0) << "cannot bind " << g_ip;
+        EXPECT_TRUE(inet_redirect_datagrams(inet_addr(g_ip.c_str()), SERVICE_PORT, port));
+    }
+};
 
 u32 start(CpuContext& ctx, const std::string& ident) {
     put_text(TEXT, ident);
@@ -144,8 +155,8 @@ void wait_readable(CpuContext& ctx) {
 
 void main_replies(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
-    Responder service(g_ip.c_str(), 27900), stranger(g_ip.c_str(), 0);
-    ASSERT_EQ(service.port, 27900) << "cannot bind " << g_ip << ":27900";
+    ServiceResponder service;
+    Responder stranger(g_ip.c_str(), 0);
     put_text(entry::net_avail_host, g_ip);
     guest_write_bytes(entry::net_avail_reply_prefix, kPrefix.data(), 3);
     const struct {
@@ -187,8 +198,7 @@ void main_replies(CpuContext& ctx, u32) {
 
 void main_silent(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
-    Responder service(g_ip.c_str(), 27900);
-    ASSERT_EQ(service.port, 27900) << "cannot bind " << g_ip << ":27900";
+    ServiceResponder service;
     put_text(entry::net_avail_host, g_ip);
     sockaddr_in from{};
     // The game's one-second polling against a silent service: sent at 0 s, again at 3 s, settled

@@ -16,6 +16,7 @@
 #include "game/netproto/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "runtime/net/net_internal.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
@@ -108,8 +109,13 @@ bool think_until(CpuContext& ctx, const std::function<bool()>& done) {
 
 void session(CpuContext& ctx, u32 index) {
     const u32 cookie = 0x5A5A0000u + index;
-    Peer servers[3] = {Peer(loopback(1), PUNCH_PORT), Peer(loopback(2), PUNCH_PORT), Peer(loopback(3), PUNCH_PORT)};
-    for (const Peer& s : servers) ASSERT_EQ(s.port(), PUNCH_PORT) << "cannot bind a rendezvous address";
+    // The servers sit on ports the system picks; the session's datagrams to the rendezvous port
+    // go there, and theirs read as coming from it.
+    Peer servers[3] = {Peer(loopback(1), 0), Peer(loopback(2), 0), Peer(loopback(3), 0)};
+    for (const Peer& s : servers) {
+        ASSERT_NE(s.port(), 0) << "cannot bind a rendezvous address";
+        ASSERT_TRUE(inet_redirect_datagrams(s.addr(), PUNCH_PORT, s.port()));
+    }
     Peer partner("127.0.0.1", 0), stranger(loopback(9), 0);
     for (u32 i = 0; i < 3; ++i) {
         const std::string ip = loopback(i + 1);

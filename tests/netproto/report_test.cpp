@@ -18,6 +18,7 @@
 #include "game/netproto/report.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "runtime/net/net.h"
 #include "runtime/net/net_internal.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/stub_table.h"
@@ -29,6 +30,7 @@ constexpr u32 CB_SERVER = 0x08A00000u, CB_PLAYER = 0x08A00100u, CB_TEAM = 0x08A0
               CB_COUNT = 0x08A00400u, CB_ERROR = 0x08A00500u, CB_COOKIE = 0x08A00600u, CB_MESSAGE = 0x08A00700u,
               CB_ADDRESS = 0x08A00800u;
 constexpr u8 T_CHALLENGE = 1, T_ECHO = 2, T_ERROR = 4, T_MESSAGE = 6, T_ACK = 7;
+constexpr u16 MASTER_PORT = 27900;  // the master's fixed port, where the game's heartbeats go
 constexpr u8 MAGIC[6] = {0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2};
 const char* const kImports[] = {"sceNetInetInit",   "sceNetInetSocket",    "sceNetInetBind",       "sceNetInetClose",
                                 "sceNetInetSendto", "sceNetInetRecvfrom",  "sceNetInetGetsockname", "sceNetInetSelect",
@@ -372,8 +374,11 @@ std::string heartbeat_kind(const Bytes& d) {
 
 void report_main(CpuContext& ctx, u32) {
     sys_call(ctx, "sceNetInetInit");
-    Peer master(loopback(1), 27900);
-    ASSERT_EQ(ntohs(master.self.sin_port), 27900) << "cannot bind the master's address";
+    // The master sits on a port the system picks; the game's datagrams to the master's port go
+    // there, and the master's read as coming from it.
+    Peer master(loopback(1), 0);
+    ASSERT_NE(master.self.sin_port, 0) << "cannot bind the master's address";
+    ASSERT_TRUE(inet_redirect_datagrams(master.self.sin_addr.s_addr, MASTER_PORT, ntohs(master.self.sin_port)));
     set_up_game_data(loopback(1));
     const u16 port = open_game_socket(ctx);
     ASSERT_EQ(init(ctx, 1u, port), 0u);

@@ -16,7 +16,16 @@ constexpr u32 MUTEX = 0x08A00000u;     // a RecursiveMutex record
 constexpr u32 FLAG_WORD = 0x08A00100u; // a word holding an event-flag id
 constexpr u32 NAME = 0x08A00200u;
 
-class LocksTest : public PlatformFixture {};
+void spawn_seen_clear();
+
+// The spawn records start empty in each test (tests may share a process).
+class LocksTest : public PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        spawn_seen_clear();
+    }
+};
 
 u32 spawn(CpuContext& ctx, u32 entry, u32 argument) {
     ctx.a0() = NAME;
@@ -295,6 +304,13 @@ struct SpawnSeen {
 SpawnSeen g_spawn;
 u32 g_spawn_result = 0xFF, g_spawn_state = 0xFF, g_spawn_main_prio = 0;
 bool g_ran_before_return = false;
+
+void spawn_seen_clear() {
+    g_spawn = SpawnSeen{};
+    g_spawn_result = g_spawn_state = 0xFF;
+    g_spawn_main_prio = 0;
+    g_ran_before_return = false;
+}
 
 void spawned_entry(CpuContext& ctx, u32) {
     const GuestThread* t = kernel_current_thread();

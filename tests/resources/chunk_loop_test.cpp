@@ -28,6 +28,7 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 std::vector<std::string> g_calls;  // hooks and display, in order
+std::vector<u32> g_results;        // what the nested loads returned
 std::function<void(CpuContext&)> g_in_font;  // extra work of the "FONT" double
 u32 g_end_hook_result = 1;
 bool g_hook_reads = false;
@@ -90,6 +91,7 @@ protected:
         ResourceLoaderFixture::SetUp();
         g_seen.clear();
         g_calls.clear();
+        g_results.clear();
         g_in_font = nullptr;
         g_end_hook_result = 1;
         g_hook_reads = false;
@@ -231,7 +233,6 @@ TEST_F(ChunkLoopTest, ChunkLengthsThatCannotBeRightEndTheFileBeforeAnyHandler) {
 }
 
 // ---- Hooks, the abort request and nesting -----------------------------------------------------------
-std::vector<u32> g_results;
 bool g_abort_in_cuts = false;
 
 void aborting_handler(CpuContext& ctx, u32 e) {

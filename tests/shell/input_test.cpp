@@ -42,18 +42,27 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set([](RuntimeSettings&, KeyBindingTable&) {});
+        clear_shared_words();
+        window_input.mouse_captured = 1;
+        window_input.focused = 1;
+    }
+    // The shared words go back to how a process without a window holds them, so no held key,
+    // pad button or stick of this test reaches a later one in the same process.
+    void TearDown() override {
+        clear_shared_words();
+        window_input.mouse_captured = 0;
+        window_input.focused = 0;
+    }
+    static void clear_shared_words() {
         for (auto& k : window_input.key_down) k = 0;
         for (auto& k : window_input.key_latch) k = 0;
         window_input.mouse_dx = 0;
         window_input.mouse_dy = 0;
-        window_input.mouse_captured = 1;
-        window_input.focused = 1;
         window_input.last_aim_us = 0;
         window_input.pad_state = 0;
         window_input.pad_sticks = 0;
         input_reset_for_test();
     }
-    void TearDown() override { window_input.focused = 0; }
     // Default settings with the template's movement keys and mouse buttons, then `edit`.
     static void set(const std::function<void(RuntimeSettings&, KeyBindingTable&)>& edit) {
         configure([&](RuntimeSettings& s, KeyBindingTable& k) {

@@ -56,6 +56,7 @@ void fatal_throw_install() { fatal_set_sink(throwing_fatal); }
 void GuestFixture::SetUp() {
     ASSERT_TRUE(guest_mem_init());
     hle_reset();
+    log_once_reset();  // each test is a run of its own: messages given once are given again
     log_capture_start();
     fatal_throw_install();
     table_.assign(game_dispatch_table, game_dispatch_table + game_dispatch_count);

@@ -78,7 +78,6 @@ constexpr u32 kImportCount = sizeof kImports / sizeof kImports[0];
 GuestFn g_test_main = nullptr;
 std::atomic<bool> g_main_done{false};
 FatalText* g_fatal_out = nullptr;
-HostSem* g_park = nullptr;
 
 void harness_main(CpuContext& ctx, u32 entry) {
     try {
@@ -87,8 +86,9 @@ void harness_main(CpuContext& ctx, u32 entry) {
         if (g_fatal_out) g_fatal_out->set(e.what());
     }
     g_main_done.store(true, std::memory_order_release);
-    // Keep the baton: no guest thread runs again while the test inspects the results.
-    for (;;) host_sem_wait(g_park);
+    // Keep the baton: no guest thread runs again while the test inspects the results. The
+    // fixture's end shuts the kernel down, which ends this thread too.
+    kernel_hold();
 }
 }  // namespace
 
@@ -127,22 +127,26 @@ void KernelFixture::SetUp() {
 }
 
 void KernelFixture::TearDown() {
+    // The machine is reset: every guest thread ends and is joined, sockets and files close, and
+    // the next test boots a kernel of its own.
+    hle_shutdown_modules();
+    g_test_main = nullptr;
+    g_fatal_out = nullptr;
     if (fatal_message.unseen_fatal())
         ADD_FAILURE() << "the test main ended with a fatal error: " << fatal_message;
     GuestFixture::TearDown();
 }
 
 void KernelFixture::run_main(GuestFn main, int limit_seconds) {
-    // The guest main of an earlier test still holds the CPU, parked: a second main in the same
-    // process would never be scheduled or would outlive its test. Kernel tests run one per
-    // process (ctest does so); say so plainly when run together.
-    if (g_main_done.load(std::memory_order_acquire)) {
-        ADD_FAILURE() << "a guest main already ran in this process: run kernel tests one per process";
+    // An earlier main still holds the CPU, parked until the kernel shuts down: a second one
+    // would never be scheduled.
+    if (kernel_current_thread()) {
+        ADD_FAILURE() << "a guest main still holds the CPU: shut the kernel down before the next main";
         return;
     }
+    g_main_done.store(false, std::memory_order_release);
     g_test_main = main;
     g_fatal_out = &fatal_message;
-    g_park = host_sem_create();
     // The test's main stands in for the whole game program, started where the game's is.
     const u32 main_entry = runtime_game_entries().user_main;
     register_double(main_entry, harness_main);

@@ -1,9 +1,11 @@
 // Test support: the guest-thread kernel booted in this process with a test main thread.
 //
-// Kernel state is process-wide and guest host threads never end, so one test boots the kernel
-// once (each test runs in its own process). The test's own host thread is not a guest thread:
-// it starts the main thread and waits until the test main function returns. The main thread
-// then keeps the baton for good, so nothing runs any more while the test looks at the results.
+// Each test boots the kernel in SetUp and resets the machine at its end (hle_shutdown_modules:
+// every guest thread ended and joined, sockets and files closed), so kernel tests may share a
+// process. The test's own host thread is not a guest
+// thread: it starts the main thread and waits until the test main function returns. The main
+// thread then keeps the baton until the test ends, so nothing runs any more while the test looks
+// at the results.
 #pragma once
 #include <initializer_list>
 #include <ostream>
@@ -53,6 +55,8 @@ protected:
     // waits until it returns. A fatal error inside `main` is caught and kept in fatal_message;
     // the test fails at its end unless it compared fatal_message.
     // A main thread that does not finish within the limit fails the test and ends the process.
+    // The main keeps the CPU until kernel_shutdown (the test's end does that): a second main
+    // needs a shutdown and a new boot (kernel_init, kernel_register) first.
     void run_main(GuestFn main, int limit_seconds = 90);
 
     FatalText fatal_message;

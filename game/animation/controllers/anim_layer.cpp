@@ -204,7 +204,7 @@ u32 signal(CpuContext& ctx, u32 layer, u32 code, u32 arg) {
 
 // ---- upkeep ---------------------------------------------------------------------------------
 void note_additive_walk_cut(u32 layer) {
-    static bool told = false;
+    static LogOnce told;
     if (told) return;
     told = true;
     log_printf("animation layers: the parent chain above layer 0x%08X is longer than the instance's layers, walk stopped",

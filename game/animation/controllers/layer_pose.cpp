@@ -23,7 +23,7 @@ u32 bone_addr(u32 pose, u32 i) { return get(pose, lpose::bones) + BONE_RECORD_SI
 
 // Bones past the mask word would read the bounds as their bits: they are left alone.
 void note_bone_beyond_mask(u32 bone) {
-    static bool told = false;
+    static LogOnce told;
     if (told) return;
     told = true;
     log_printf("pose blend: bone %u has no bit in the pose's mask word, left unblended", bone);

@@ -80,7 +80,7 @@ u32 bone_matrix_at(u32 i) { return entry::skin_bone_matrices + MAT_BYTES * i; }
 // relative pose, which follows the parents) every bone's parent is an earlier bone. The skeleton
 // loader refuses other skeletons, but definitions made elsewhere are not checked.
 bool skeleton_fits(u32 def, i32 n, bool absolute) {
-    static bool logged = false;
+    static LogOnce logged;
     const char* why = nullptr;
     if (n > (i32)SKIN_BONES) {
         why = "more bones than the workspace holds";
@@ -180,7 +180,7 @@ GUEST_FUNCTION(skin_bone_world_position, 0x0882B1C4) {
     const i32 n = def != 0 ? get(def, mdef::bone_count) : 0;
     const u32 held = n <= 0 ? 0u : (u32)n < SKIN_BONES ? (u32)n : SKIN_BONES;
     if (bone >= held) {
-        static bool logged = false;
+        static LogOnce logged;
         if (!logged) log_printf("skin_bone_world_position: bone %d is outside the %u bones held\n", (i32)bone, held);
         logged = true;
         return;

@@ -233,7 +233,7 @@ u32 evaluate_root(CpuContext& ctx, u32 track, u32 def, u32 layer, float w) {
 }
 
 void note_range_cut(u32 first, u32 last, u32 kept) {
-    static bool told = false;
+    static LogOnce told;
     if (told) return;
     told = true;
     log_printf("track bones: range %u-%u cut to end at %u (the pose holds no further bones)", first, last, kept);

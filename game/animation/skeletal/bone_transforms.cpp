@@ -6,7 +6,7 @@
 #include "runtime/core/log.h"
 
 bool skeleton_fits_palette(u32 def) {
-    static bool told = false;
+    static LogOnce told;
     const i32 count = get(def, mdef::bone_count);
     if (count <= (i32)MAX_PALETTE_BONES) return true;
     if (!told) {

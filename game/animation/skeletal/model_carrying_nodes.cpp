@@ -13,7 +13,7 @@ constexpr VOff MODEL_DELETE = 0x4_vb;
 
 bool carried_or_log(u32 model, const char* what) {
     if (model != 0) return true;
-    static bool told = false;
+    static LogOnce told;
     if (!told) {
         told = true;
         log_printf("model-carrying node without a model: %s skipped", what);

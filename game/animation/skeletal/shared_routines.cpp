@@ -181,7 +181,7 @@ GUEST_REGION(grid_release, 0x08B9E7A4, 0x08B9E7D4, 0x08B9E86C) {
         gcall<entry::context_id_push>(ctx, RELEASE_CONTEXT);
         for (u32 i = 0; i < get(rec, grid::rows); ++i) {
             if (i == grid::row_slots) {
-                static bool logged = false;
+                static LogOnce logged;
                 if (!logged) log_printf("grid_release: %u rows, the record holds %u; the rest kept\n",
                                         get(rec, grid::rows), grid::row_slots);
                 logged = true;

@@ -141,7 +141,7 @@ bool keeps_target(CpuContext& ctx, u32 node) {
         j = gcall<entry::word304_get>(ctx, o);
         if (j == self) return false;
     }
-    static bool logged = false;
+    static LogOnce logged;
     if (!logged) {
         logged = true;
         log_printf("kind 1150: the leader chain of object %u does not end; taken as no leader", self);

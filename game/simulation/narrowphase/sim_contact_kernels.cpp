@@ -229,7 +229,7 @@ i32 clip_segment_face(CpuContext& ctx, u32 face, i32 face_n, u32 seg, u32 out) {
 }
 }  // namespace
 
-bool sim_box_has_shape(u32 body, bool& logged, const char* routine) {
+bool sim_box_has_shape(u32 body, LogOnce& logged, const char* routine) {
     if (get(body, simbody::shape) != 0) return true;
     if (!logged) {
         logged = true;
@@ -274,7 +274,7 @@ GUEST_FUNCTION(sim_contact_face_face, 0x088E849C) {
 // 1 (a vertex): whichever of those reaches farthest the opposite way from the direction. 0 for
 // a body without a shape record.
 GUEST_FUNCTION(sim_box_support_feature, 0x088F6E04) {
-    static bool logged = false;
+    static LogOnce logged;
     const u32 body = ctx.a0(), out = ctx.a1();
     ctx.v0() = 0;
     if (!sim_box_has_shape(body, logged, "sim_box_support_feature")) return;

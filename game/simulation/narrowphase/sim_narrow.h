@@ -6,6 +6,7 @@
 #include "game/simulation/narrowphase/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/log.h"
 
 // ---- SimOrientedBox (80 bytes) ------------------------------------------------------------------
 // Half extents (x, y, z and an unused word), the centre, then the three box axes given in
@@ -45,4 +46,4 @@ private:
 
 // The body of a box narrow phase carries its half extents in its shape record; a body that
 // reaches one without a record gives no contact. Logs the first such body of each routine.
-bool sim_box_has_shape(u32 body, bool& logged, const char* routine);
+bool sim_box_has_shape(u32 body, LogOnce& logged, const char* routine);

@@ -48,7 +48,7 @@ float resting_push(u32 body, float share) {
 // a0 link; v0 = 1 when contacts were emitted (response, corrections and notification run),
 // 0 when nothing changed.
 GUEST_FUNCTION(sim_narrow_box_box, 0x088F33E8) {
-    static bool logged = false;
+    static LogOnce logged;
     using namespace simbody;
     const u32 link = ctx.a0();
     const u32 a = get(simlink::entry_of(link), simlink::body_a), b = get(simlink::entry_of(link), simlink::body_b);

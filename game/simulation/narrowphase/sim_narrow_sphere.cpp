@@ -79,7 +79,7 @@ GUEST_FUNCTION(sim_sphere_box_test, 0x088E9D8C) {
 // a0 link, a1 box body, a2 sphere body; v0 = 1 when they touch (positions corrected, contact
 // resolved and notified), 0 when not (even then the ball is left at the end of its walk).
 GUEST_FUNCTION(sim_narrow_sphere_box, 0x088F45CC) {
-    static bool logged = false;
+    static LogOnce logged;
     using namespace simbody;
     const u32 link = ctx.a0(), box_body = ctx.a1(), sphere = ctx.a2();
     ctx.v0() = 0;
