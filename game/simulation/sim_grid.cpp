@@ -2,10 +2,14 @@
 // grid, and a moving body that searches a cell meets every body already filed under the same
 // cell key. Each pair met that may touch gets its link, found again or created, stamped for
 // this sub-step and put into the islands.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include "game/math/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
+#include "game/toolkit/scratch.h"
+#include "runtime/core/guest_memory_generation.h"
 
 namespace {
 namespace grid {
@@ -35,7 +39,186 @@ i32 cell_of(float c, float inv_cell) {
 }
 
 u32 bucket_at(u32 g, u32 key) { return g + 4 * (key % grid::BUCKETS); }
+
+constexpr u32 NONE = 0xFFFFFFFFu;
+
+// Open addressing from a 32-bit key to a value, emptied in O(1) by moving to a new epoch.
+struct KeyTable {
+    std::vector<u32> keys, values, epochs;
+    u32 epoch = 1, used = 0, shift = 32;
+    void reset(u32 slots) {
+        if (keys.size() != slots) {
+            shift = 32;
+            for (u32 n = slots; n > 1; n >>= 1) --shift;
+            keys.assign(slots, 0u);
+            values.assign(slots, 0u);
+            epochs.assign(slots, 0u);
+            epoch = 0;
+        }
+        if (++epoch == 0) {
+            std::fill(epochs.begin(), epochs.end(), 0u);
+            epoch = 1;
+        }
+        used = 0;
+    }
+    u32 slot_of(u32 key) const {
+        const u32 mask = (u32)keys.size() - 1;
+        u32 at = shift >= 32 ? 0u : (key * 2654435761u) >> shift;
+        while (epochs[at] == epoch && keys[at] != key) at = (at + 1) & mask;
+        return at;
+    }
+    u32 find(u32 key) const {
+        const u32 at = slot_of(key);
+        return epochs[at] == epoch ? values[at] : NONE;
+    }
+    // Stores the value unless the key has one (`replace` stores it anyway).
+    void put(u32 key, u32 value, bool replace) {
+        const u32 at = slot_of(key);
+        if (epochs[at] == epoch && !replace) return;
+        if (epochs[at] != epoch) ++used;
+        keys[at] = key;
+        values[at] = value;
+        epochs[at] = epoch;
+    }
+};
+
+// ---- The cells' host index -------------------------------------------------------------------------
+// Each bucket chain holds the nodes of every key that falls in it, newest first, and the cell
+// search meets only the nodes of its own key. Beside each grid the host keeps, per key, the chain
+// of that key's nodes in the same order, so a cell visit costs what its own key holds. The index
+// agrees with the grid while the guest words it was made from stand: the node block, the bump
+// pointer and the head of the bucket in use; anything else (the grid emptied, nodes added by
+// anyone else, fresh guest memory) has it made again from the bucket chains.
+constexpr u32 NODE_SLOTS = grid::BLOCK_BYTES / gnode::size + 1;
+constexpr u32 KEY_SLOTS = 1u << 15;  // at most half full
+struct GridIndex {
+    u32 grid = 0, generation = 0, block = 0, bump = 0;
+    bool usable = false;  // false: a node outside the block, the cells are walked as stored
+    u32 heads[grid::BUCKETS] = {};
+    KeyTable newest;             // key -> index of its newest node
+    std::vector<u32> older;      // node index -> the next older node of the same key, or NONE
+};
+constexpr u32 INDEXED_GRIDS = 4;
+GridIndex g_grids[INDEXED_GRIDS];
+
+u32 node_index(const GridIndex& x, u32 node) {
+    if (node < x.block || node - x.block >= grid::BLOCK_BYTES || (node - x.block) % gnode::size != 0) return NONE;
+    return (node - x.block) / gnode::size;
+}
+
+constexpr u32 UNSEEN = 0xFFFFFFFEu;
+
+void grid_rebuild(GridIndex& x, u32 g) {
+    static KeyTable tails;  // key -> its oldest node met so far
+    x.grid = g;
+    x.generation = guest_mem_generation();
+    x.block = get(g, grid::block);
+    x.bump = get(g, grid::bump);
+    x.usable = x.bump >= x.block && x.bump - x.block <= grid::BLOCK_BYTES;
+    x.newest.reset(KEY_SLOTS);
+    x.older.reserve(NODE_SLOTS);
+    x.older.assign(x.usable ? (x.bump - x.block) / gnode::size : 0u, UNSEEN);
+    tails.reset(KEY_SLOTS);
+    for (u32 b = 0; b < grid::BUCKETS; ++b) x.heads[b] = rd32(g + 4 * b);
+    for (u32 b = 0; b < grid::BUCKETS; ++b) {
+        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
+        for (u32 n = x.heads[b]; n != 0 && x.usable; n = get(n, gnode::next)) {
+            bound.step();
+            const u32 i = node_index(x, n), key = get(n, gnode::key);
+            // A node outside the filled part of the block, or one met twice: walked as stored.
+            if (i == NONE || i >= x.older.size() || x.older[i] != UNSEEN) {
+                x.usable = false;
+                break;
+            }
+            x.older[i] = NONE;
+            const u32 tail = tails.find(key);
+            if (tail == NONE)
+                x.newest.put(key, i, true);
+            else
+                x.older[tail] = i;
+            tails.put(key, i, true);
+        }
+    }
+}
+
+// The grid's index, up to date with the grid (check `usable` before reading it).
+GridIndex& grid_index(u32 g, u32 key) {
+    static u32 next_slot = 0;
+    GridIndex* x = nullptr;
+    for (GridIndex& e : g_grids)
+        if (e.grid == g) x = &e;
+    if (x == nullptr) {
+        x = &g_grids[next_slot++ % INDEXED_GRIDS];
+        grid_rebuild(*x, g);
+    } else if (x->generation != guest_mem_generation() || x->block != get(g, grid::block) || x->bump != get(g, grid::bump) ||
+               x->heads[key % grid::BUCKETS] != rd32(bucket_at(g, key))) {
+        grid_rebuild(*x, g);
+    }
+    return *x;
+}
+
+// ---- The links' host index -------------------------------------------------------------------------
+// A pair's link is the first entry of the world link list with the pair's key. Beside the list
+// the host keeps each key's first entry, so a pair met again does not walk the list. Links are
+// added only here, at the front; every routine that takes one out says so (sim_links_changed),
+// and the map is made again from the list on its next use, as it is when the list's head is not
+// the one it last saw or guest memory is fresh.
+struct LinkIndex {
+    u32 generation = 0, head = 0;
+    bool stale = true;
+    KeyTable first;  // key -> entry
+};
+LinkIndex g_links;
+constexpr u32 FIRST_LINK_SLOTS = 1u << 12;
+
+void links_rebuild() {
+    LinkIndex& x = g_links;
+    x.generation = guest_mem_generation();
+    x.head = entry::sim_link_list.get();
+    x.stale = false;
+    u32 n = 0;
+    LoopBound count_bound("sim link list", LINK_LIMIT);
+    for (u32 e = x.head; e != 0; e = get(e, simlink::list_next)) {
+        count_bound.step();
+        ++n;
+    }
+    u32 slots = std::max<u32>(FIRST_LINK_SLOTS, (u32)x.first.keys.size());
+    while (slots < 4 * n) slots *= 2;
+    x.first.reset(slots);
+    for (u32 e = x.head; e != 0; e = get(e, simlink::list_next)) x.first.put(get(e, simlink::key), e, false);
+}
+
+// The first entry with `key`, or 0.
+u32 link_of_key(u32 key) {
+    LinkIndex& x = g_links;
+    if (x.stale || x.generation != guest_mem_generation() || x.head != entry::sim_link_list.get()) links_rebuild();
+    u32 e = x.first.find(key);
+    // An entry given back to the pool no longer holds its key (the pool's free link sits there).
+    if (e != NONE && get(e, simlink::key) != key) {
+        links_rebuild();
+        e = x.first.find(key);
+    }
+    return e == NONE ? 0u : e;
+}
+
+// A link entry made at the front of the list.
+void link_added(u32 e) {
+    LinkIndex& x = g_links;
+    if (x.stale || x.generation != guest_mem_generation() || get(e, simlink::list_next) != x.head) {
+        x.stale = true;
+        return;
+    }
+    x.head = e;
+    // At most a quarter full, so a search always meets an empty slot soon.
+    if (4 * (x.first.used + 1) > x.first.keys.size()) {
+        x.stale = true;
+        return;
+    }
+    x.first.put(get(e, simlink::key), e, true);
+}
 }  // namespace
+
+void sim_links_changed() { g_links.stale = true; }
 
 // a0 grid, a1 key, a2 body, a3 search byte, t0 insert byte. A searching body meets every other
 // body filed under the key and stops at its own node; an inserted body gets a node at the head
@@ -44,10 +227,31 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
     const u32 g = ctx.a0(), key = ctx.a1(), body = ctx.a2();
     const bool search = (ctx.a3() & 0xFFu) != 0, insert = (ctx.r[R_T0] & 0xFFu) != 0;
     const u32 head = bucket_at(g, key);
-    LoopBound bound("sim grid bucket", BUCKET_LIMIT);
-    for (u32 n = rd32(head); n != 0; n = get(n, gnode::next)) {
-        bound.step();
-        if (get(n, gnode::key) != key) continue;
+    // The nodes of the key, newest first, as the bucket chain holds them.
+    ScratchList<u32> met;
+    std::vector<u32>& nodes = *met;
+    const auto walk_chain = [&](std::vector<u32>& out) {
+        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
+        for (u32 n = rd32(head); n != 0; n = get(n, gnode::next)) {
+            bound.step();
+            if (get(n, gnode::key) == key) out.push_back(n);
+        }
+    };
+    if (const GridIndex& x = grid_index(g, key); x.usable) {
+        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
+        for (u32 i = x.newest.find(key); i != NONE; i = x.older[i]) {
+            bound.step();
+            nodes.push_back(x.block + i * gnode::size);
+        }
+#ifndef NDEBUG
+        ScratchList<u32> walked;
+        walk_chain(*walked);
+        if (*walked != nodes) runtime_fatal("sim grid %08x: the host index disagrees with bucket %u", g, key % grid::BUCKETS);
+#endif
+    } else {
+        walk_chain(nodes);
+    }
+    for (const u32 n : nodes) {
         const u32 other = get(n, gnode::body);
         if (other == body) return;
         if (!search) continue;
@@ -55,15 +259,28 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
         gcall<entry::sim_link_find_or_create>(ctx, other_first ? other : body, other_first ? body : other, 1u);
     }
     if (!insert) return;
+    // Looked up again: the links made above may have used the index slots for another grid.
+    GridIndex& x = grid_index(g, key);
     const u32 node = get(g, grid::bump), limit = get(g, grid::block) + grid::BLOCK_BYTES;
     // A node that does not fit leaves the pointer at the block end, so it cannot run on and wrap.
     const bool fits = node <= limit && limit - node > gnode::size;
     set(g, grid::bump, fits ? node + gnode::size : limit);
+    x.bump = get(g, grid::bump);
     if (!fits) return;
     set(node, gnode::body, body);
     set(node, gnode::key, key);
     set(node, gnode::next, rd32(head));
     wr32(head, node);
+    x.heads[key % grid::BUCKETS] = node;
+    if (!x.usable) return;
+    const u32 i = node_index(x, node);
+    if (i == NONE) {
+        x.usable = false;
+        return;
+    }
+    if (i >= x.older.size()) x.older.resize(i + 1, UNSEEN);
+    x.older[i] = x.newest.find(key);
+    x.newest.put(key, i, true);
 }
 
 // a0 grid, a1 body, a2 box (low and high bound per axis, x first), a3 search byte, t0 insert
@@ -115,12 +332,16 @@ GUEST_FUNCTION(sim_link_find_or_create, 0x088F18D4) {
         if (!(rdf(ba + 4) >= rdf(bb)) || !(rdf(bb + 4) >= rdf(ba))) return;
     }
     const u32 key = (u32)get(a, id) + ((u32)get(b, id) << 16);
-    u32 e = entry::sim_link_list.get();
+    u32 e = link_of_key(key);
+#ifndef NDEBUG
+    u32 walked = entry::sim_link_list.get();
     LoopBound bound("sim link list", LINK_LIMIT);
-    for (; e != 0; e = get(e, simlink::list_next)) {
+    for (; walked != 0; walked = get(walked, simlink::list_next)) {
         bound.step();
-        if (get(e, simlink::key) == key) break;
+        if (get(walked, simlink::key) == key) break;
     }
+    if (walked != e) runtime_fatal("sim links: host entry %08x for key %08x, the list's %08x", e, key, walked);
+#endif
     const bool created = e == 0;
     if (created) {
         e = gcall<entry::pool_alloc>(ctx, entry::sim_link_pool);
@@ -128,6 +349,7 @@ GUEST_FUNCTION(sim_link_find_or_create, 0x088F18D4) {
         set(e, simlink::list_next, entry::sim_link_list.get());
         set(e, simlink::key, key);
         entry::sim_link_list.set(e);
+        link_added(e);
     }
     const u32 link = simlink::of_entry(e);
     set(e, simlink::stamp, entry::sim_step_stamp.get());
