@@ -8,7 +8,6 @@
 #include "game/math/entries.h"
 #include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
-#include "game/toolkit/scratch.h"
 #include "runtime/core/guest_memory_generation.h"
 
 namespace {
@@ -42,43 +41,57 @@ u32 bucket_at(u32 g, u32 key) { return g + 4 * (key % grid::BUCKETS); }
 
 constexpr u32 NONE = 0xFFFFFFFFu;
 
-// Open addressing from a 32-bit key to a value, emptied in O(1) by moving to a new epoch.
+// Open addressing from a 32-bit key to a value, emptied in O(1) by moving to a new epoch. It
+// doubles when half full, so after a scene's first steps it no longer allocates.
 struct KeyTable {
-    std::vector<u32> keys, values, epochs;
+    struct Slot {
+        u32 key, value, epoch;
+    };
+    std::vector<Slot> slots;
     u32 epoch = 1, used = 0, shift = 32;
-    void reset(u32 slots) {
-        if (keys.size() != slots) {
-            shift = 32;
-            for (u32 n = slots; n > 1; n >>= 1) --shift;
-            keys.assign(slots, 0u);
-            values.assign(slots, 0u);
-            epochs.assign(slots, 0u);
-            epoch = 0;
-        }
+    void reset(u32 at_least = 1024) {
+        if (slots.size() < at_least) resize(at_least);
         if (++epoch == 0) {
-            std::fill(epochs.begin(), epochs.end(), 0u);
+            for (Slot& x : slots) x.epoch = 0;
             epoch = 1;
         }
         used = 0;
     }
     u32 slot_of(u32 key) const {
-        const u32 mask = (u32)keys.size() - 1;
-        u32 at = shift >= 32 ? 0u : (key * 2654435761u) >> shift;
-        while (epochs[at] == epoch && keys[at] != key) at = (at + 1) & mask;
+        const u32 mask = (u32)slots.size() - 1;
+        u32 at = (key * 2654435761u) >> shift;
+        while (slots[at].epoch == epoch && slots[at].key != key) at = (at + 1) & mask;
         return at;
     }
     u32 find(u32 key) const {
-        const u32 at = slot_of(key);
-        return epochs[at] == epoch ? values[at] : NONE;
+        const Slot& x = slots[slot_of(key)];
+        return x.epoch == epoch ? x.value : NONE;
     }
     // Stores the value unless the key has one (`replace` stores it anyway).
     void put(u32 key, u32 value, bool replace) {
-        const u32 at = slot_of(key);
-        if (epochs[at] == epoch && !replace) return;
-        if (epochs[at] != epoch) ++used;
-        keys[at] = key;
-        values[at] = value;
-        epochs[at] = epoch;
+        if (2 * (used + 1) > slots.size()) resize(2 * (u32)slots.size());
+        Slot& x = slots[slot_of(key)];
+        if (x.epoch == epoch && !replace) return;
+        if (x.epoch != epoch) ++used;
+        x = {key, value, epoch};
+    }
+
+private:
+    void resize(u32 n) {
+        std::vector<Slot> old;
+        old.swap(slots);
+        slots.assign(n, Slot{0, 0, 0});
+        shift = 32;
+        for (u32 k = n; k > 1; k >>= 1) --shift;
+        const u32 live = epoch;
+        epoch = 1;
+        used = 0;
+        for (const Slot& x : old)
+            if (x.epoch == live) {
+                Slot& to = slots[slot_of(x.key)];
+                to = {x.key, x.value, epoch};
+                ++used;
+            }
     }
 };
 
@@ -90,10 +103,9 @@ struct KeyTable {
 // pointer and the head of the bucket in use; anything else (the grid emptied, nodes added by
 // anyone else, fresh guest memory) has it made again from the bucket chains.
 constexpr u32 NODE_SLOTS = grid::BLOCK_BYTES / gnode::size + 1;
-constexpr u32 KEY_SLOTS = 1u << 15;  // at most half full
 struct GridIndex {
     u32 grid = 0, generation = 0, block = 0, bump = 0;
-    bool usable = false;  // false: a node outside the block, the cells are walked as stored
+    bool usable = false;  // false: the cells are walked as stored
     u32 heads[grid::BUCKETS] = {};
     KeyTable newest;             // key -> index of its newest node
     std::vector<u32> older;      // node index -> the next older node of the same key, or NONE
@@ -107,6 +119,8 @@ u32 node_index(const GridIndex& x, u32 node) {
 }
 
 constexpr u32 UNSEEN = 0xFFFFFFFEu;
+// Below this many nodes (16 a bucket) walking a chain costs less than keeping the table.
+constexpr u32 SMALL_GRID = 16 * grid::BUCKETS;
 
 void grid_rebuild(GridIndex& x, u32 g) {
     static KeyTable tails;  // key -> its oldest node met so far
@@ -115,10 +129,10 @@ void grid_rebuild(GridIndex& x, u32 g) {
     x.block = get(g, grid::block);
     x.bump = get(g, grid::bump);
     x.usable = x.bump >= x.block && x.bump - x.block <= grid::BLOCK_BYTES;
-    x.newest.reset(KEY_SLOTS);
+    x.newest.reset();
     x.older.reserve(NODE_SLOTS);
     x.older.assign(x.usable ? (x.bump - x.block) / gnode::size : 0u, UNSEEN);
-    tails.reset(KEY_SLOTS);
+    tails.reset();
     for (u32 b = 0; b < grid::BUCKETS; ++b) x.heads[b] = rd32(g + 4 * b);
     for (u32 b = 0; b < grid::BUCKETS; ++b) {
         LoopBound bound("sim grid bucket", BUCKET_LIMIT);
@@ -141,19 +155,32 @@ void grid_rebuild(GridIndex& x, u32 g) {
     }
 }
 
+// True for a grid of few nodes: it is walked as stored, and its index is made again from the
+// chains once it holds more (it may be emptied and filled meanwhile without the index seeing it).
+bool grid_small(u32 g) {
+    const u32 bump = get(g, grid::bump), block = get(g, grid::block);
+    if (bump < block || (bump - block) / gnode::size >= SMALL_GRID) return false;
+    for (GridIndex& e : g_grids)
+        if (e.grid == g) e.generation = 0;
+    return true;
+}
+
 // The grid's index, up to date with the grid (check `usable` before reading it).
 GridIndex& grid_index(u32 g, u32 key) {
+    const u32 bump = get(g, grid::bump), block = get(g, grid::block);
     static u32 next_slot = 0;
-    GridIndex* x = nullptr;
-    for (GridIndex& e : g_grids)
-        if (e.grid == g) x = &e;
+    static GridIndex* last = &g_grids[0];
+    GridIndex* x = last->grid == g ? last : nullptr;
+    for (u32 k = 0; k < INDEXED_GRIDS && x == nullptr; ++k)
+        if (g_grids[k].grid == g) x = &g_grids[k];
     if (x == nullptr) {
         x = &g_grids[next_slot++ % INDEXED_GRIDS];
         grid_rebuild(*x, g);
-    } else if (x->generation != guest_mem_generation() || x->block != get(g, grid::block) || x->bump != get(g, grid::bump) ||
+    } else if (x->generation != guest_mem_generation() || x->block != block || x->bump != bump ||
                x->heads[key % grid::BUCKETS] != rd32(bucket_at(g, key))) {
         grid_rebuild(*x, g);
     }
+    last = x;
     return *x;
 }
 
@@ -182,9 +209,7 @@ void links_rebuild() {
         count_bound.step();
         ++n;
     }
-    u32 slots = std::max<u32>(FIRST_LINK_SLOTS, (u32)x.first.keys.size());
-    while (slots < 4 * n) slots *= 2;
-    x.first.reset(slots);
+    x.first.reset(std::max<u32>(FIRST_LINK_SLOTS, 2 * n));
     for (u32 e = x.head; e != 0; e = get(e, simlink::list_next)) x.first.put(get(e, simlink::key), e, false);
 }
 
@@ -209,11 +234,6 @@ void link_added(u32 e) {
         return;
     }
     x.head = e;
-    // At most a quarter full, so a search always meets an empty slot soon.
-    if (4 * (x.first.used + 1) > x.first.keys.size()) {
-        x.stale = true;
-        return;
-    }
     x.first.put(get(e, simlink::key), e, true);
 }
 }  // namespace
@@ -227,60 +247,78 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
     const u32 g = ctx.a0(), key = ctx.a1(), body = ctx.a2();
     const bool search = (ctx.a3() & 0xFFu) != 0, insert = (ctx.r[R_T0] & 0xFFu) != 0;
     const u32 head = bucket_at(g, key);
-    // The nodes of the key, newest first, as the bucket chain holds them.
-    ScratchList<u32> met;
-    std::vector<u32>& nodes = *met;
-    const auto walk_chain = [&](std::vector<u32>& out) {
-        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
-        for (u32 n = rd32(head); n != 0; n = get(n, gnode::next)) {
-            bound.step();
-            if (get(n, gnode::key) == key) out.push_back(n);
-        }
-    };
-    if (const GridIndex& x = grid_index(g, key); x.usable) {
-        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
-        for (u32 i = x.newest.find(key); i != NONE; i = x.older[i]) {
-            bound.step();
-            nodes.push_back(x.block + i * gnode::size);
-        }
-#ifndef NDEBUG
-        ScratchList<u32> walked;
-        walk_chain(*walked);
-        if (*walked != nodes) runtime_fatal("sim grid %08x: the host index disagrees with bucket %u", g, key % grid::BUCKETS);
-#endif
-    } else {
-        walk_chain(nodes);
-    }
-    for (const u32 n : nodes) {
+    // Meets one node of the key; true when it is the body's own (the search ends there).
+    bool linked = false;
+    const auto meet = [&](u32 n) {
         const u32 other = get(n, gnode::body);
-        if (other == body) return;
-        if (!search) continue;
-        const bool other_first = get(other, simbody::id) <= get(body, simbody::id);
-        gcall<entry::sim_link_find_or_create>(ctx, other_first ? other : body, other_first ? body : other, 1u);
+        if (other == body) return true;
+        if (search) {
+            linked = true;
+            const bool other_first = get(other, simbody::id) <= get(body, simbody::id);
+            gcall<entry::sim_link_find_or_create>(ctx, other_first ? other : body, other_first ? body : other, 1u);
+        }
+        return false;
+    };
+    // The bucket chain as stored, from `n` on: the nodes of other keys are passed over.
+    const auto walk_from = [&](u32 n) {
+        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
+        for (; n != 0; n = get(n, gnode::next)) {
+            bound.step();
+            if (get(n, gnode::key) == key && meet(n)) return true;
+        }
+        return false;
+    };
+    const bool small = grid_small(g);
+    GridIndex* const x_at = small ? nullptr : &grid_index(g, key);
+    if (x_at != nullptr && x_at->usable) {
+        const GridIndex& x = *x_at;
+#ifndef NDEBUG
+        std::vector<u32> listed, walked;
+        for (u32 n = rd32(head); n != 0; n = get(n, gnode::next))
+            if (get(n, gnode::key) == key) walked.push_back(n);
+        for (u32 i = x.newest.find(key); i != NONE; i = x.older[i]) listed.push_back(x.block + i * gnode::size);
+        if (listed != walked) runtime_fatal("sim grid %08x: the host index disagrees with bucket %u", g, key % grid::BUCKETS);
+#endif
+        LoopBound bound("sim grid bucket", BUCKET_LIMIT);
+        for (u32 i = x.newest.find(key); i != NONE;) {
+            bound.step();
+            const u32 n = x.block + i * gnode::size;
+            if (meet(n)) return;
+            // Should a link's callee have given the index to another grid, the chain goes on as stored.
+            if (x.grid != g || !x.usable) {
+                if (walk_from(get(n, gnode::next))) return;
+                break;
+            }
+            i = x.older[i];
+        }
+    } else if (walk_from(rd32(head))) {
+        return;
     }
     if (!insert) return;
-    // Looked up again: the links made above may have used the index slots for another grid.
-    GridIndex& x = grid_index(g, key);
+    // Looked up again when links were made: their callees may have used the index meanwhile.
+    GridIndex* const y_at = small ? nullptr : linked ? &grid_index(g, key) : x_at;
     const u32 node = get(g, grid::bump), limit = get(g, grid::block) + grid::BLOCK_BYTES;
     // A node that does not fit leaves the pointer at the block end, so it cannot run on and wrap.
     const bool fits = node <= limit && limit - node > gnode::size;
     set(g, grid::bump, fits ? node + gnode::size : limit);
-    x.bump = get(g, grid::bump);
+    if (y_at != nullptr) y_at->bump = get(g, grid::bump);
     if (!fits) return;
     set(node, gnode::body, body);
     set(node, gnode::key, key);
     set(node, gnode::next, rd32(head));
     wr32(head, node);
-    x.heads[key % grid::BUCKETS] = node;
-    if (!x.usable) return;
-    const u32 i = node_index(x, node);
+    if (y_at == nullptr) return;
+    GridIndex& y = *y_at;
+    y.heads[key % grid::BUCKETS] = node;
+    if (!y.usable) return;
+    const u32 i = node_index(y, node);
     if (i == NONE) {
-        x.usable = false;
+        y.usable = false;
         return;
     }
-    if (i >= x.older.size()) x.older.resize(i + 1, UNSEEN);
-    x.older[i] = x.newest.find(key);
-    x.newest.put(key, i, true);
+    if (i >= y.older.size()) y.older.resize(i + 1, UNSEEN);
+    y.older[i] = y.newest.find(key);
+    y.newest.put(key, i, true);
 }
 
 // a0 grid, a1 body, a2 box (low and high bound per axis, x first), a3 search byte, t0 insert

@@ -199,7 +199,7 @@ protected:
 TEST_F(SimBroadPhase, TheIndexedBroadPhaseLeavesWhatTheWalkingOneLeaves) {
     const Scene scenes[] = {
         {"dense cluster", 120, 3.0f, 0.2f, 1.0f},
-        {"all on one spot", 60, 0.0f, 0.5f, 0.0f},
+        {"all on one spot", 160, 0.0f, 0.5f, 0.0f},
         {"constant density", 300, 16.0f, 0.5f, 1.5f},
         {"large boxes over many cells", 80, 20.0f, 2.0f, 5.0f},
     };
