@@ -184,22 +184,27 @@ u32 make_grid(CpuContext& ctx, u32 side = SIDE) {
     return g;
 }
 
+// Searches from corner to corner and back on a grid of `nodes` nodes.
+void corner_searches(CpuContext& ctx, benchmark::State& st, u32 g, u32 nodes) {
+    const u32 path = SCRATCH, length = SCRATCH + 0x4000;
+    u32 k = 0;
+    for (auto _ : st) {
+        const u32 start = k % 2 ? nodes - 1 : 0;
+        g_goal = k % 2 ? 0 : nodes - 1;
+        gcall<entry::graph_find_path>(ctx, g, path, length, nodes, start, 0u, 0u, ESTIMATE,
+                                      entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
+        if (rd32(length) == 0) st.SkipWithError("no path found");
+        ++k;
+    }
+}
+
 // Corner to corner and back, args.range(0) = 1 with an estimate, 0 without.
 void BM_NodeGraphAStarGrid(benchmark::State& st) {
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
     g_manhattan = st.range(0) != 0;
-    const u32 path = SCRATCH, length = SCRATCH + 0x4000;
-    u32 k = 0;
-    for (auto _ : st) {
-        const u32 start = k % 2 ? NODES - 1 : 0;
-        g_goal = k % 2 ? 0 : NODES - 1;
-        gcall<entry::graph_find_path>(ctx, g, path, length, NODES, start, 0u, 0u, ESTIMATE,
-                                      entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
-        if (rd32(length) == 0) st.SkipWithError("no path found");
-        ++k;
-    }
+    corner_searches(ctx, st, g, NODES);
 }
 BENCHMARK(BM_NodeGraphAStarGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -211,16 +216,7 @@ void BM_NodeGraphAStarManhattan(benchmark::State& st) {
     const u32 side = (u32)st.range(0), nodes = side * side;
     const u32 g = make_grid(ctx, side);
     g_manhattan = true;
-    const u32 path = SCRATCH, length = SCRATCH + 0x4000;
-    u32 k = 0;
-    for (auto _ : st) {
-        const u32 start = k % 2 ? nodes - 1 : 0;
-        g_goal = k % 2 ? 0 : nodes - 1;
-        gcall<entry::graph_find_path>(ctx, g, path, length, nodes, start, 0u, 0u, ESTIMATE,
-                                      entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
-        if (rd32(length) == 0) st.SkipWithError("no path found");
-        ++k;
-    }
+    corner_searches(ctx, st, g, nodes);
     bench::per_item(st, nodes);
     g_side = SIDE;
 }

@@ -46,28 +46,9 @@ void BM_SimBodyFindCached(benchmark::State& state) {
 }
 BENCHMARK(BM_SimBodyFindCached);
 
-// Every call asks for another id (a stride through all 64), so the cache never answers; the
-// oldest block is last in the walk, so these ids cost the most.
-void BM_SimBodyFindMiss(benchmark::State& state) {
+// Lookups that each ask for another id (a stride through all of them), so the cache never answers.
+void find_misses(benchmark::State& state, u32 bodies) {
     CpuContext ctx;
-    if (!ready(ctx)) {
-        state.SkipWithError("guest memory");
-        return;
-    }
-    u32 id = 0, found = 0;
-    for (auto _ : state) {
-        id = (id + 27) % BODIES;
-        found += gcall<entry::sim_body_find>(ctx, entry::sim_body_map, id) != 0;
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_SimBodyFindMiss);
-
-// The same misses in maps of 64 to 4096 bodies; per_item is the time of one lookup.
-void BM_SimBodyFindMissAt(benchmark::State& state) {
-    CpuContext ctx;
-    const u32 bodies = (u32)state.range(0);
     if (!ready(ctx, bodies)) {
         state.SkipWithError("guest memory");
         return;
@@ -78,6 +59,18 @@ void BM_SimBodyFindMissAt(benchmark::State& state) {
         found += gcall<entry::sim_body_find>(ctx, entry::sim_body_map, id) != 0;
         benchmark::DoNotOptimize(found);
     }
+}
+
+// 64 bodies; the oldest block is last in the list the image walks, so these ids cost it the most.
+void BM_SimBodyFindMiss(benchmark::State& state) {
+    find_misses(state, BODIES);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SimBodyFindMiss);
+
+// The same misses in maps of 64 to 4096 bodies; per_item is the time of one lookup.
+void BM_SimBodyFindMissAt(benchmark::State& state) {
+    find_misses(state, (u32)state.range(0));
     bench::per_item(state, 1);
 }
 BENCHMARK(BM_SimBodyFindMissAt)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
