@@ -92,6 +92,8 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     LoopBound bound("tree insert", TREE_STEP_LIMIT);
     u32 link = ktree::root.at(tree);
     const MaxEntry* top = max_entry(tree, left);
+    // An entry that no longer agrees is dropped, so it cannot seem to agree again later.
+    if (top == nullptr) max_drop(tree);
     bool rightmost = true;  // every step so far went right: the new node becomes the largest
     if (top != nullptr && key > top->key) {
         link = top->node + right_of(left);
@@ -122,6 +124,7 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
 u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     LoopBound bound("tree removal", TREE_STEP_LIMIT);
     MaxEntry* top = max_entry(tree, left);
+    if (top == nullptr) max_drop(tree);
     if (top != nullptr && key > top->key) return 0;  // above the largest key: the walk would find nothing
     u32 link = ktree::root.at(tree);
     u32 n = rd32(link);
