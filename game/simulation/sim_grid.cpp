@@ -67,6 +67,14 @@ struct KeyTable {
         const Slot& x = slots[slot_of(key)];
         return x.epoch == epoch ? x.value : NONE;
     }
+    // Reading and writing at a slot found by slot_of, while nothing else changed the table.
+    bool holds(u32 at) const { return slots[at].epoch == epoch; }
+    u32 value_at(u32 at) const { return holds(at) ? slots[at].value : NONE; }
+    bool room_for_one() const { return 2 * (used + 1) <= slots.size(); }
+    void set_at(u32 at, u32 key, u32 value) {
+        if (!holds(at)) ++used;
+        slots[at] = {key, value, epoch};
+    }
     // Stores the value unless the key has one (`replace` stores it anyway).
     void put(u32 key, u32 value, bool replace) {
         if (2 * (used + 1) > slots.size()) resize(2 * (u32)slots.size());
@@ -269,6 +277,7 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
         return false;
     };
     const bool small = grid_small(g);
+    u32 key_slot = NONE;  // the key's slot in the index's table, while no link was made
     GridIndex* const x_at = small ? nullptr : &grid_index(g, key);
     if (x_at != nullptr && x_at->usable) {
         const GridIndex& x = *x_at;
@@ -280,7 +289,8 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
         if (listed != walked) runtime_fatal("sim grid %08x: the host index disagrees with bucket %u", g, key % grid::BUCKETS);
 #endif
         LoopBound bound("sim grid bucket", BUCKET_LIMIT);
-        for (u32 i = x.newest.find(key); i != NONE;) {
+        key_slot = x.newest.slot_of(key);
+        for (u32 i = x.newest.value_at(key_slot); i != NONE;) {
             bound.step();
             const u32 n = x.block + i * gnode::size;
             if (meet(n)) return;
@@ -317,8 +327,13 @@ GUEST_FUNCTION(sim_grid_insert_cell, 0x08BBB864) {
         return;
     }
     if (i >= y.older.size()) y.older.resize(i + 1, UNSEEN);
-    y.older[i] = y.newest.find(key);
-    y.newest.put(key, i, true);
+    if (!linked && key_slot != NONE && (y.newest.holds(key_slot) || y.newest.room_for_one())) {
+        y.older[i] = y.newest.value_at(key_slot);
+        y.newest.set_at(key_slot, key, i);
+    } else {
+        y.older[i] = y.newest.find(key);
+        y.newest.put(key, i, true);
+    }
 }
 
 // a0 grid, a1 body, a2 box (low and high bound per axis, x first), a3 search byte, t0 insert
