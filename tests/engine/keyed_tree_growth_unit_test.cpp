@@ -182,6 +182,15 @@ TEST_F(KeyedTreeGrowthTest, ATreeRebuiltBehindTheLibrarysBackIsWalkedAfresh) {
     EXPECT_EQ(tree_unlink(TREE, 1000, LINKS_V4), top);
     EXPECT_EQ(tree_add(ctx, TREE, 1000, 16, LINKS_V4) != 0, true);
     EXPECT_EQ(tree_add(ctx, TREE, 1000, 16, LINKS_V4), 0u) << "a key is stored once";
+    // The largest node taken out by hand and another node added, so the count and the root are
+    // as the library left them: the next larger key still hangs below the tree's real largest.
+    const u32 before = tree_add(ctx, TREE, 2000, 16, LINKS_V4);
+    ASSERT_EQ(ref_unlink(TREE, 2000, LINKS_V4), before);
+    const u32 mid = ref_add(ctx, TREE, 500, 16, LINKS_V4);
+    const u32 after = tree_add(ctx, TREE, 3000, 16, LINKS_V4);
+    EXPECT_EQ(rd32(before + LINKS_V4 + 4), 0u) << "nothing hangs below the node taken out";
+    EXPECT_EQ(tree_find(TREE, 3000, LINKS_V4, false), after);
+    EXPECT_EQ(tree_find(TREE, 500, LINKS_V4, false), mid);
 }
 }  // namespace
 }  // namespace engine_keyed_tree_growth_unit_test
