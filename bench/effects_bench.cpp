@@ -1,5 +1,5 @@
 // The effect table: handle lookups over 1024 live effects, and a layer-0 draw pass in which 256
-// of them die (each death renumbers the node of the last slot, found by a linear index search).
+// of them die (each death renumbers the node of the last slot), also over 256 and 512 effects.
 //
 // The heap is a bump arena standing in for the game heap, and the effects' draw and destroy
 // slots are empty doubles, so no guest kernel is needed.
@@ -7,6 +7,7 @@
 #include <vector>
 #include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
+#include "bench/per_item.h"
 #include "game/effects/effects.h"
 #include "game/effects/render/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -88,4 +89,22 @@ void BM_EffectsLayerPassWith256Deaths(benchmark::State& st) {
     st.counters["host_allocs_per_pass"] = benchmark::Counter((double)host_allocs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EffectsLayerPassWith256Deaths);
+
+// The same pass over 256, 512 and 1024 effects with every fourth one dead; per_item is the time
+// per effect in the table.
+void BM_EffectsLayerPassQuarterDying(benchmark::State& st) {
+    CpuContext ctx;
+    if (!ready(ctx)) return st.SkipWithError("no guest memory");
+    entry::effect_layers_enabled.set(1);
+    const u32 n = (u32)st.range(0);
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::vector<u32> fx = fill(ctx, n);
+        for (u32 i = 0; i < n; i += 4) set(fx[i], fxobj::state, fxobj::DEAD);
+        st.ResumeTiming();
+        gcall<entry::effects_draw_layer>(ctx, 0u);
+    }
+    bench::per_item(st, n);
+}
+BENCHMARK(BM_EffectsLayerPassQuarterDying)->Arg(256)->Arg(512)->Arg(1024);
 }  // namespace

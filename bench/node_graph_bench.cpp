@@ -1,5 +1,5 @@
 // The level's movement graph and item box trees on guest memory: A* across a 64 × 64 grid of
-// nodes (the open list is a linear scan, so its cost grows with the frontier), the nearest-node
+// nodes and, with the Manhattan estimate, across grids of 256 to 16384 nodes, the nearest-node
 // search for random points, and overlap queries on a tree of 4096 random boxes.
 //
 // The heap runs on small stand-ins for the kernel's functions, so no guest thread is needed.
@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 #include "bench/bench_guest.h"
+#include "bench/per_item.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/engine/entries.h"
 #include "game/engine/item_box_tree.h"
@@ -34,6 +35,7 @@ constexpr u32 FILL = 0x09F00200u;
 constexpr u32 COUNT_ITEMS = 0x09F00300u;
 constexpr u32 SIDE = 64;
 constexpr u32 NODES = SIDE * SIDE;
+u32 g_side = SIDE;  // the grid the estimate measures on
 
 void max_free(CpuContext& ctx) { ctx.v0() = POOL_SIZE + HEAP_SYSTEM_RESERVE; }
 void create_pool(CpuContext& ctx) { ctx.v0() = 0x01000003u; }
@@ -52,7 +54,8 @@ u32 g_items = 0;
 // Distance along the grid to the goal, never more than the cheapest way there.
 void estimate(CpuContext& ctx, u32) {
     const i32 n = (i32)ctx.a0(), gl = (i32)g_goal;
-    const i32 d = std::abs(n % (i32)SIDE - gl % (i32)SIDE) + std::abs(n / (i32)SIDE - gl / (i32)SIDE);
+    const i32 side = (i32)g_side;
+    const i32 d = std::abs(n % side - gl % side) + std::abs(n / side - gl / side);
     ctx.setf(0, g_manhattan ? 10.0f * (float)d : 0.0f);
 }
 void goal(CpuContext& ctx, u32) { ctx.v0() = ctx.a0() == g_goal ? 1 : 0; }
@@ -135,19 +138,21 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// A 64 × 64 grid, 10 units apart, each node linked to its four neighbours, with a tree over
-// the nodes' spheres.
-u32 make_grid(CpuContext& ctx) {
+// A grid of `side` × `side` nodes (64 × 64 unless asked), 10 units apart, each node linked to
+// its four neighbours, with a tree over the nodes' spheres.
+u32 make_grid(CpuContext& ctx, u32 side = SIDE) {
+    const u32 nodes = side * side;
+    g_side = side;
     const u32 g = entry::node_graph_singleton;
     gcall<entry::node_graph_static_init_ctor>(ctx);
     std::mt19937 rng(3);
-    const u32 links = GRAPH_DATA + NODES * graph_node::size;
+    const u32 links = GRAPH_DATA + nodes * graph_node::size;
     u32 next = links;
     g_boxes.clear();
-    const u32 penalties = gcall<entry::cxx_operator_new_array>(ctx, NODES);
-    for (u32 i = 0; i < NODES; ++i) {
+    const u32 penalties = gcall<entry::cxx_operator_new_array>(ctx, nodes);
+    for (u32 i = 0; i < nodes; ++i) {
         const u32 a = GRAPH_DATA + i * graph_node::size;
-        const i32 x = (i32)(i % SIDE), y = (i32)(i / SIDE);
+        const i32 x = (i32)(i % side), y = (i32)(i / side);
         guest_fill(a, 0, graph_node::size);
         set(a, graph_node::x, 10.0f * (float)x);
         set(a, graph_node::z, 10.0f * (float)y);
@@ -158,8 +163,8 @@ u32 make_grid(CpuContext& ctx) {
         const i32 dx[] = {1, -1, 0, 0}, dy[] = {0, 0, 1, -1};
         for (u32 d = 0; d < 4; ++d) {
             const i32 nx = x + dx[d], ny = y + dy[d];
-            if (nx < 0 || ny < 0 || nx >= (i32)SIDE || ny >= (i32)SIDE) continue;
-            set(next, graph_link::target, (u16)(ny * (i32)SIDE + nx));
+            if (nx < 0 || ny < 0 || nx >= (i32)side || ny >= (i32)side) continue;
+            set(next, graph_link::target, (u16)(ny * (i32)side + nx));
             set(next, graph_link::attributes, u16{0});
             set(next, graph_link::block_count, u16{0});
             set(next, graph_link::length, u16{10});
@@ -170,13 +175,27 @@ u32 make_grid(CpuContext& ctx) {
         const float cx = 10.0f * (float)x, cz = 10.0f * (float)y;
         g_boxes.push_back({cx - 4, cx + 4, -4, 4, cz - 4, cz + 4});
     }
-    set(g, node_graph::node_count, (u16)NODES);
+    set(g, node_graph::node_count, (u16)nodes);
     set(g, node_graph::nodes, GRAPH_DATA);
     set(g, node_graph::penalties, penalties);
-    set(g, node_graph::tree, gcall<entry::bbox_tree_build>(ctx, NODES, FILL));
+    set(g, node_graph::tree, gcall<entry::bbox_tree_build>(ctx, nodes, FILL));
     set(g, node_graph::loaded, u8{1});
     gcall<entry::node_graph_prepare_search>(ctx, g);
     return g;
+}
+
+// Searches from corner to corner and back on a grid of `nodes` nodes.
+void corner_searches(CpuContext& ctx, benchmark::State& st, u32 g, u32 nodes) {
+    const u32 path = SCRATCH, length = SCRATCH + 0x4000;
+    u32 k = 0;
+    for (auto _ : st) {
+        const u32 start = k % 2 ? nodes - 1 : 0;
+        g_goal = k % 2 ? 0 : nodes - 1;
+        gcall<entry::graph_find_path>(ctx, g, path, length, nodes, start, 0u, 0u, ESTIMATE,
+                                      entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
+        if (rd32(length) == 0) st.SkipWithError("no path found");
+        ++k;
+    }
 }
 
 // Corner to corner and back, args.range(0) = 1 with an estimate, 0 without.
@@ -185,18 +204,23 @@ void BM_NodeGraphAStarGrid(benchmark::State& st) {
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
     g_manhattan = st.range(0) != 0;
-    const u32 path = SCRATCH, length = SCRATCH + 0x4000;
-    u32 k = 0;
-    for (auto _ : st) {
-        const u32 start = k % 2 ? NODES - 1 : 0;
-        g_goal = k % 2 ? 0 : NODES - 1;
-        gcall<entry::graph_find_path>(ctx, g, path, length, NODES, start, 0u, 0u, ESTIMATE,
-                                      entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
-        if (rd32(length) == 0) st.SkipWithError("no path found");
-        ++k;
-    }
+    corner_searches(ctx, st, g, NODES);
 }
 BENCHMARK(BM_NodeGraphAStarGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Corner to corner with the Manhattan estimate on grids of 16 × 16 to 128 × 128 nodes
+// (args.range(0) = the side); per_item is the time per node of the grid.
+void BM_NodeGraphAStarManhattan(benchmark::State& st) {
+    CpuContext ctx;
+    if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
+    const u32 side = (u32)st.range(0), nodes = side * side;
+    const u32 g = make_grid(ctx, side);
+    g_manhattan = true;
+    corner_searches(ctx, st, g, nodes);
+    bench::per_item(st, nodes);
+    g_side = SIDE;
+}
+BENCHMARK(BM_NodeGraphAStarManhattan)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 void BM_NodeGraphNearestNode(benchmark::State& st) {
     CpuContext ctx;

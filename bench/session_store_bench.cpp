@@ -1,11 +1,12 @@
 // The session state store's heavy paths: one store refresh of a 2000-object level into the
-// 46080-byte mode stream, the host's whole refresh for one side request on that level, 10000 rising ids through
-// insert, cursor and teardown of an id tree (the worst shape the tree takes), and the replay of
+// 46080-byte mode stream, the host's whole refresh for one side request on that level, 625 to 40000 rising ids
+// through insert, cursor and teardown of an id tree (the worst shape the tree takes), and the replay of
 // a full 16 KB deferred message log whose targets are all still absent (every entry goes back),
 // and the session snapshot of that store written into and read back from a nearly full region.
 //   ondrel_bench --benchmark_filter=SessionStore
 #include <benchmark/benchmark.h>
 #include "bench/bench_guest.h"
+#include "bench/per_item.h"
 #include "game/engine/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/level/entries.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr u32 DATA = 0x09800000u;
 constexpr u32 OBJ_TABLE = DATA, GEN_CLASS = DATA + 0x100, TREE = DATA + 0x200, CURSOR = DATA + 0x300;
 constexpr u32 MSG_POOL = DATA + 0x1000, OBJECTS = DATA + 0x10000;
-constexpr u32 OBJ_SIZE = 0x40, LEVEL_OBJECTS = 2000, TREE_KEYS = 10000, MSG_POOL_SIZE = 64;
+constexpr u32 OBJ_SIZE = 0x40, LEVEL_OBJECTS = 2000, MSG_POOL_SIZE = 64;
 constexpr u32 FN_STATE = 0x08A30000u;
 constexpr u32 FLOW_POOL_BYTES = 0x40000;
 
@@ -142,22 +143,24 @@ void SessionStoreSideRequestRefresh2000(benchmark::State& state) {
 }
 BENCHMARK(SessionStoreSideRequestRefresh2000)->Unit(benchmark::kMillisecond);
 
-void SessionStoreTree10000Rising(benchmark::State& state) {
+// Rising ids at 625 to 40000 keys: per_item stays flat while inserts go straight to the largest node.
+void SessionStoreTreeRising(benchmark::State& state) {
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
+    const u32 keys = (u32)state.range(0);
     guest_fill(TREE, 0, ktree::size);
     guest_fill(CURSOR, 0, kcursor::size);
     for (auto _ : state) {
-        for (u32 i = 0; i < TREE_KEYS; ++i) key_tree_insert(ctx, TREE, 1000000 + i, i);
+        for (u32 i = 0; i < keys; ++i) key_tree_insert(ctx, TREE, 1000000 + i, i);
         key_cursor_begin(ctx, CURSOR, TREE);
         u32 seen = 0;
         while (key_cursor_next(ctx, CURSOR) != 0) ++seen;
         benchmark::DoNotOptimize(seen);
         key_tree_clear(ctx, TREE);
     }
-    state.SetItemsProcessed((int64_t)state.iterations() * TREE_KEYS);
+    bench::per_item(state, keys);
 }
-BENCHMARK(SessionStoreTree10000Rising)->Unit(benchmark::kMillisecond);
+BENCHMARK(SessionStoreTreeRising)->Arg(625)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void SessionStoreLogReplay16K(benchmark::State& state) {
     CpuContext ctx{};

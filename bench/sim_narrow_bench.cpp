@@ -3,11 +3,13 @@
 // meets every triangle of its proxy once per pass, so these are the per-call costs that add up.
 // The contact-response callees are empty stand-ins; the box extent is computed on the host.
 // Also the box against a 1000-triangle mesh (every triangle visited each call) and the broad
-// phase filing 200 moving bodies into the grid, as one sub-step does.
+// phase filing 200 moving bodies into the grid, as one sub-step does (and 50 to 800 at the same
+// density).
 //   ondrel_bench --benchmark_filter='SimNarrow|SimBoxTri|SimGrid'
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "bench/bench_guest.h"
+#include "bench/per_item.h"
 #include "game/console/collision_mesh.h"
 #include "game/simulation/narrowphase/sim_mesh.h"
 #include "game/math/fixed_pool.h"
@@ -241,14 +243,14 @@ constexpr u32 MOVING = 200;
 
 // Bodies of size 0.5 to 1.5 scattered over a 24-unit cube (cells of 2 units), each filed under
 // a few cells; a few dozen pairs touch. The link pool gets one chunk large enough for all.
-void grid_scene() {
+void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
     setup();
     wrf(entry::sim_grid_cell_offset.addr, 0.5f);
     wrf(entry::sim_grid_size_limit.addr, 100.0f);
     wrf(entry::sim_link_share_unit.addr, 1.0f);
     u32 seed = 7;
     auto rnd = [&] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-    for (u32 i = 0; i < MOVING; ++i) {
+    for (u32 i = 0; i < bodies; ++i) {
         const u32 b = BODIES + simbody::size * i;
         for (u32 k = 0; k < simbody::size; k += 4) wr32(b + k, 0);
         set(b, simbody::id, (i32)i);
@@ -257,7 +259,7 @@ void grid_scene() {
         set(b, simbody::accept_mask, 1u);
         set(b, simbody::inv_mass, 1.0f);
         for (u32 k = 0; k < 3; ++k) {
-            const float lo = rnd() * 24.0f - 12.0f;
+            const float lo = rnd() * extent - extent / 2;
             wrf(b + simbody::bounds + 8 * k, lo);
             wrf(b + simbody::bounds + 8 * k + 4, lo + 0.5f + rnd());
         }
@@ -277,10 +279,9 @@ void grid_scene() {
     wrf(GRID + 136, 0.5f);  // cells of 2 units
 }
 
-// One sub-step: the grid, the arena and the islands start empty, then every body searches and
-// files itself. Links made in the first sub-step are found again in the later ones.
-void BM_SimGridInsertMoving(benchmark::State& state) {
-    grid_scene();
+// One sub-step of `bodies`: the grid, the arena and the islands start empty, then every body
+// searches and files itself. Links made in the first sub-step are found again in the later ones.
+void grid_sub_step(benchmark::State& state, u32 bodies) {
     CpuContext ctx;
     bench::fresh_context(ctx);
     for (auto _ : state) {
@@ -292,14 +293,29 @@ void BM_SimGridInsertMoving(benchmark::State& state) {
         entry::sim_step_arena_end.set(ARENA_AT + ARENA_BYTES);
         entry::sim_island_list.set(0);
         entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
-        for (u32 i = 0; i < MOVING; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);
-        for (u32 i = 0; i < MOVING; ++i) {
+        for (u32 i = 0; i < bodies; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);
+        for (u32 i = 0; i < bodies; ++i) {
             const u32 b = BODIES + simbody::size * i;
             gcall<entry::sim_grid_insert_box>(ctx, GRID, b, b + simbody::bounds, 1u, 1u);
         }
     }
     state.counters["links"] = (double)entry::sim_link_count.get();
+}
+
+void BM_SimGridInsertMoving(benchmark::State& state) {
+    grid_scene();
+    grid_sub_step(state, MOVING);
     state.SetItemsProcessed(state.iterations() * MOVING);
 }
 BENCHMARK(BM_SimGridInsertMoving);
+
+// The same sub-step at one density for 50 to 800 bodies (the cube grows with the count);
+// per_item is the time per body.
+void BM_SimGridInsertMovingAt(benchmark::State& state) {
+    const u32 bodies = (u32)state.range(0);
+    grid_scene(bodies, 24.0f * std::cbrt((float)bodies / (float)MOVING));
+    grid_sub_step(state, bodies);
+    bench::per_item(state, bodies);
+}
+BENCHMARK(BM_SimGridInsertMovingAt)->Arg(50)->Arg(200)->Arg(800);
 }  // namespace

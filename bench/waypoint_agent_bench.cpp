@@ -1,6 +1,5 @@
-// The waypoint agent's hot paths: one route search over a chain-with-shortcuts graph of 500,
-// 1000 and 2000 waypoints (a linear scan of all records per step, so quadratic by design; per
-// request), the per-frame update of 100 agents in state 7 (per agent per frame), and one curve
+// The waypoint agent's hot paths: one route search over a chain-with-shortcuts graph of 250,
+// 1000 and 4000 waypoints (per request, and per_item per waypoint), the per-frame update of 100 agents in state 7 (per agent per frame), and one curve
 // step in the velocity branch whose distance search never settles (52 curve evaluations, the
 // most a step makes; per agent per frame), and 100 target agents each updating and moving along
 // its curve (update and move step, per agent per frame).
@@ -8,6 +7,7 @@
 #include <cmath>
 #include "game/engine/curves.h"
 #include "bench/bench_guest.h"
+#include "bench/per_item.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/engine/entries.h"
 #include "game/flow/level/entries.h"
@@ -85,8 +85,9 @@ void BM_RouteSearch(benchmark::State& state) {
     }
     if (found == 0) state.SkipWithError("no route");
     state.counters["vertices"] = (double)n;
+    bench::per_item(state, n);
 }
-BENCHMARK(BM_RouteSearch)->Arg(500)->Arg(1000)->Arg(2000);
+BENCHMARK(BM_RouteSearch)->Arg(250)->Arg(1000)->Arg(4000);
 
 void BM_AgentUpdateState7(benchmark::State& state) {
     CpuContext ctx;

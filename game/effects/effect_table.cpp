@@ -1,12 +1,14 @@
 // The effect table: every live effect owned by handle. A randomized search tree (random root
 // insertion, random joins, each subtree knowing its size) maps a handle to the effect's slot
 // in a dense array; the per-frame passes walk the array and never the tree.
+#include <algorithm>
 #include <vector>
 #include "game/effects/effects.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/guest_memory_generation.h"
 
 namespace {
 // Far deeper than any tree the random insertions build; only corrupt links get there.
@@ -19,6 +21,46 @@ void too_deep(u32 depth) {
 i32 size_at(u32 node) { return node == 0 ? 0 : get(node, tnode::size_of); }
 void resize(u32 node) { set(node, tnode::size_of, size_at(get(node, tnode::left)) + size_at(get(node, tnode::right)) + 1); }
 u32 side(u32 node, u32 key) { return key < get(node, tnode::key) ? tnode::left.at(node) : tnode::right.at(node); }
+
+// ---- Nodes by index -------------------------------------------------------------------------------
+// Beside each table the host keeps which node carries each index below SLOTS, so the dead-effect
+// pass finds the node whose index moves without searching the tree. An entry is a hint: it is
+// used only when the node still carries that index and a search by its key from the root reaches
+// it (so it is in the tree); anything else falls back to the image's search, whose answer is noted.
+struct IndexNodes {
+    u32 table = 0, generation = 0;
+    std::vector<u32> node;  // SLOTS entries, 0 = not known
+};
+constexpr u32 INDEX_TABLES = 4;
+IndexNodes g_index_nodes[INDEX_TABLES];
+
+// The table's array (taking the least recently made slot for a new table), or nullptr.
+IndexNodes* index_nodes(u32 table, bool make) {
+    static u32 next_slot = 0;
+    for (IndexNodes& t : g_index_nodes)
+        if (t.table == table && t.generation == guest_mem_generation()) return &t;
+    if (!make) return nullptr;
+    IndexNodes& t = g_index_nodes[next_slot++ % INDEX_TABLES];
+    t.table = table;
+    t.generation = guest_mem_generation();
+    t.node.assign(ktab::SLOTS, 0u);
+    return &t;
+}
+
+void note_index(u32 table, i32 index, u32 node) {
+    if (index < 0 || (u32)index >= ktab::SLOTS) return;
+    if (IndexNodes* t = index_nodes(table, true)) t->node[(u32)index] = node;
+}
+
+void forget_index(u32 table, i32 index, u32 node) {
+    IndexNodes* t = index_nodes(table, false);
+    if (t == nullptr || index < 0 || (u32)index >= ktab::SLOTS) return;
+    if (t->node[(u32)index] == node) t->node[(u32)index] = 0;
+}
+
+void forget_table(u32 table) {
+    if (IndexNodes* t = index_nodes(table, false)) std::fill(t->node.begin(), t->node.end(), 0u);
+}
 
 // One step of the shared generator, scaled by the image's float at `scale`.
 float draw(GuestVar<float> scale) { return u32_to_f32(game_rng_draw(entry::rng_main)) * scale.get(); }
@@ -36,6 +78,7 @@ u32 new_node(CpuContext& ctx, u32 table, u32 link, u32 key, u32 index_out) {
     wr32(link, node);
     if (const u32 pool = get(table, ktab::index_pool)) set(node, tnode::index, index_pool_take(pool));
     wr32(index_out, (u32)get(node, tnode::index));
+    note_index(table, get(node, tnode::index), node);
     return 0;
 }
 
@@ -123,6 +166,7 @@ u32 remove_at(CpuContext& ctx, u32 table, u32 link, u32 key, u32 out, u32 depth)
         }
         resize(replacement);
     }
+    forget_index(table, get(node, tnode::index), node);
     gcall<entry::cxx_operator_delete>(ctx, node);
     set(table, ktab::node_count, get(table, ktab::node_count) - 1);
     wr32(link, replacement);
@@ -158,6 +202,7 @@ void free_nodes(CpuContext& ctx, u32 node) {
 }
 
 void tree_reset(CpuContext& ctx, u32 table) {
+    forget_table(table);
     free_nodes(ctx, get(table, ktab::root));
     set(table, ktab::node_count, 0);
     set(table, ktab::root, 0u);
@@ -291,8 +336,52 @@ GUEST_FUNCTION(keyed_table_tree_reset, 0x08BC1DD8) { tree_reset(ctx, ctx.a0()); 
 
 GUEST_FUNCTION(keyed_table_tree_destroy, 0x08BC1D40) {
     const u32 table = ctx.a0();
+    forget_table(table);
     free_nodes(ctx, get(table, ktab::root));
     if (const u32 pool = get(table, ktab::index_pool)) gcall_virtual(ctx, pool, 0x4_vb);
 }
 
-GUEST_FUNCTION(keyed_table_free_subtree, 0x08BC1E84) { free_nodes(ctx, ctx.a1()); }
+GUEST_FUNCTION(keyed_table_free_subtree, 0x08BC1E84) {
+    forget_table(ctx.a0());
+    free_nodes(ctx, ctx.a1());
+}
+
+u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index) {
+    const u32 root = get(table, ktab::root);
+    u32 found = 0;
+    if (const IndexNodes* t = index_nodes(table, false); t != nullptr && index >= 0 && (u32)index < ktab::SLOTS) {
+        const u32 node = t->node[(u32)index];
+        if (node != 0 && node != root && get(node, tnode::index) == index) {
+            const u32 key = get(node, tnode::key);
+            LoopBound bound("keyed table search", STEP_LIMIT);
+            u32 at = root;
+            while (at != 0 && get(at, tnode::key) != key) {
+                bound.step();
+                at = rd32(side(at, key));
+            }
+            if (at == node) found = node;
+        }
+    }
+#ifndef NDEBUG
+    const bool hinted = found != 0;
+#endif
+    if (found == 0 && root != 0) {
+        found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)index);
+        if (found == 0) found = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)index);
+        if (found != 0) note_index(table, index, found);
+    }
+#ifndef NDEBUG
+    if (hinted && root != 0) {
+        u32 scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)index);
+        if (scan == 0) scan = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)index);
+        if (scan != found) runtime_fatal("keyed table %08x: host node %08x for index %d, the tree's %08x", table, found, index, scan);
+    }
+#endif
+    return found;
+}
+
+void keyed_table_move_index(u32 table, u32 node, i32 from, i32 to) {
+    set(node, tnode::index, to);
+    forget_index(table, from, node);
+    note_index(table, to, node);
+}

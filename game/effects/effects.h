@@ -33,6 +33,13 @@ constexpr u32 size = 20;
 static_assert(fields_fit(size, key, index, left, right, size_of));
 }  // namespace tnode
 
+// The node of the table's tree that carries `index`, other than the root, found as the image finds
+// it (the root's left subtree searched node first, then its right one) but through a host array
+// of nodes by index that the table's routines keep; 0 when none does.
+u32 keyed_table_node_with_index(CpuContext& ctx, u32 table, i32 index);
+// Gives `node` the index `to` (it carried `from`), on the guest node and in the host array.
+void keyed_table_move_index(u32 table, u32 node, i32 from, i32 to);
+
 // The fields of an effect object used by the table and the passes.
 namespace fxobj {
 constexpr Field<i32, 4> state;   // 0 running, 1 finishing, 2 kept, 3 dead

@@ -5,6 +5,7 @@
 #include "game/platform/entries.h"
 #include "game/toolkit/scratch.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/guest_memory_generation.h"
 
 namespace {
 // No real tree comes near this many steps; a cycle in corrupt links ends here.
@@ -31,14 +32,86 @@ u32 tree_find(u32 tree, u32 key, u32 left, bool follow) {
     return 0;
 }
 
+// ---- The max-key shortcut ----------------------------------------------------------------------
+// Ids are handed out rising, and a tree fed rising keys is a list down its right links: every
+// insert would walk all of it. Beside each recently used tree the host keeps its largest node and
+// the link that holds it, so a key above it goes straight to that node's empty right link, and the
+// largest key is unlinked without a walk. The guest tree is exactly what the full walk would
+// build. An entry is used only while the guest words still agree with it (same fresh guest memory,
+// same root and node count, the link still holds the node, which still holds its key and has no
+// right child), so a tree cleared, rebuilt or changed by other routines leaves at most an entry
+// that is dropped.
+namespace {
+struct MaxEntry {
+    u32 tree = 0, generation = 0, left = 0, root = 0;
+    i32 count = 0;
+    u32 node = 0, key = 0;
+    u32 link = 0;  // the word holding `node`
+};
+constexpr u32 MAX_ENTRIES = 64;
+MaxEntry g_max[MAX_ENTRIES];
+
+MaxEntry& max_slot(u32 tree) { return g_max[((tree >> 2) * 2654435761u) >> 26]; }
+static_assert(MAX_ENTRIES == 64, "max_slot takes the top six bits");
+
+// The entry for `tree`, or nullptr when it does not hold or no longer agrees with the guest tree.
+MaxEntry* max_entry(u32 tree, u32 left) {
+    MaxEntry& e = max_slot(tree);
+    if (e.tree != tree || e.generation != guest_mem_generation() || e.left != left || e.node == 0) return nullptr;
+    if (get(tree, ktree::root) != e.root || get(tree, ktree::count) != e.count || rd32(e.node) != e.key ||
+        rd32(e.node + right_of(left)) != 0)
+        return nullptr;
+    // The word that held the node still does: no routine took the node out meanwhile.
+    if (rd32(e.link) != e.node) return nullptr;
+    return &e;
+}
+
+void max_set(u32 tree, u32 left, u32 node, u32 link) {
+    MaxEntry& e = max_slot(tree);
+    e = {tree, guest_mem_generation(), left, get(tree, ktree::root), get(tree, ktree::count), node, node != 0 ? rd32(node) : 0u,
+         link};
+}
+
+void max_drop(u32 tree) {
+    MaxEntry& e = max_slot(tree);
+    if (e.tree == tree) e = {};
+}
+
+// Debug builds check a usable entry against the tree's right spine.
+void max_check([[maybe_unused]] u32 tree, [[maybe_unused]] u32 left) {
+#ifndef NDEBUG
+    const MaxEntry* e = max_entry(tree, left);
+    if (e == nullptr) return;
+    LoopBound bound("tree max check", TREE_STEP_LIMIT);
+    u32 link = ktree::root.at(tree);
+    while (rd32(rd32(link) + right_of(left)) != 0) {
+        bound.step();
+        link = rd32(link) + right_of(left);
+    }
+    if (rd32(link) != e->node || e->link != link)
+        runtime_fatal("keyed tree %08x: host max node %08x, the tree's is %08x", tree, e->node, rd32(link));
+#endif
+}
+}  // namespace
+
 u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     LoopBound bound("tree insert", TREE_STEP_LIMIT);
     u32 link = ktree::root.at(tree);
-    for (u32 n = rd32(link); n != 0; n = rd32(link)) {
-        bound.step();
-        const u32 k = rd32(n);
-        if (k == key) return 0;
-        link = n + (key < k ? left : right_of(left));
+    const MaxEntry* top = max_entry(tree, left);
+    // An entry that no longer agrees is dropped, so it cannot seem to agree again later.
+    if (top == nullptr) max_drop(tree);
+    const u32 top_node = top != nullptr ? top->node : 0u;
+    bool rightmost = true;  // every step so far went right: the new node becomes the largest
+    if (top != nullptr && key > top->key) {
+        link = top->node + right_of(left);
+    } else {
+        for (u32 n = rd32(link); n != 0; n = rd32(link)) {
+            bound.step();
+            const u32 k = rd32(n);
+            if (k == key) return 0;
+            rightmost = rightmost && key > k;
+            link = n + (key < k ? left : right_of(left));
+        }
     }
     const u32 fn = get(tree, ktree::alloc_fn);
     const u32 node = fn != 0 ? gcall_addr(ctx, fn, node_size) : gcall<entry::cxx_operator_new>(ctx, node_size);
@@ -48,27 +121,46 @@ u32 tree_add(CpuContext& ctx, u32 tree, u32 key, u32 node_size, u32 left) {
     wr32(node, key);
     wr32(link, node);
     set(tree, ktree::count, get(tree, ktree::count) + 1);
+    // Anything else leaves the largest node, its link and the root as they were; the entry takes
+    // the new count. (The allocator may have used the host entries meanwhile, so the entry is
+    // looked up again.)
+    if (rightmost) {
+        max_set(tree, left, node, link);
+    } else if (MaxEntry& e = max_slot(tree); top_node != 0 && e.tree == tree && e.node == top_node) {
+        e.count = get(tree, ktree::count);
+    }
+    max_check(tree, left);
     return node;
 }
 
 u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     LoopBound bound("tree removal", TREE_STEP_LIMIT);
+    // Only trees that keep their count in the header's usual word have an entry.
+    MaxEntry* top = count_off == ktree::count.offset ? max_entry(tree, left) : nullptr;
+    if (top == nullptr) max_drop(tree);
+    if (top != nullptr && key > top->key) return 0;  // above the largest key: the walk would find nothing
     u32 link = ktree::root.at(tree);
     u32 n = rd32(link);
-    while (n != 0) {
-        bound.step();
-        const u32 k = rd32(n);
-        if (k == key) break;
-        link = n + (key < k ? left : right_of(left));
-        n = rd32(link);
+    if (top != nullptr && key == top->key) {
+        link = top->link;
+        n = top->node;
+    } else {
+        while (n != 0) {
+            bound.step();
+            const u32 k = rd32(n);
+            if (k == key) break;
+            link = n + (key < k ? left : right_of(left));
+            n = rd32(link);
+        }
     }
     if (n == 0) return 0;
     const u32 l = rd32(n + left), r = rd32(n + right_of(left));
     u32 lifted = l == 0 ? r : l;
+    u32 aside = 0, aside_slot = 0;
     if (l != 0 && r != 0) {
         const bool odd = (rd32(tree + count_off) & 1) != 0;
         lifted = odd ? l : r;
-        const u32 aside = odd ? r : l;
+        aside = odd ? r : l;
         const u32 aside_key = rd32(aside);
         for (u32 cur = lifted;;) {
             bound.step();
@@ -76,6 +168,7 @@ u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
             const u32 next = rd32(slot);
             if (next == 0) {
                 wr32(slot, aside);
+                aside_slot = slot;
                 break;
             }
             cur = next;
@@ -85,6 +178,30 @@ u32 tree_unlink(u32 tree, u32 key, u32 left, u32 count_off) {
     wr32(tree + count_off, rd32(tree + count_off) - 1);
     wr32(n + left, 0);
     wr32(n + right_of(left), 0);
+    if (top != nullptr) {
+        if (n == top->node) {
+            // The largest node had no right child, so its left subtree took its place: the new
+            // largest is that subtree's rightmost node, found with its link on the way down.
+            if (lifted != 0) {
+                u32 at = link;
+                while (rd32(rd32(at) + right_of(left)) != 0) {
+                    bound.step();
+                    at = rd32(at) + right_of(left);
+                }
+                max_set(tree, left, rd32(at), at);
+            } else {
+                // The node above is the largest now; the link holding it is learnt by the next
+                // insert that walks down the right links.
+                max_drop(tree);
+            }
+        } else {
+            top->root = get(tree, ktree::root);
+            top->count = get(tree, ktree::count);
+            if (top->node == lifted) top->link = link;
+            if (top->node == aside) top->link = aside_slot;
+        }
+    }
+    max_check(tree, left);
     return n;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 #include "game/math/entries.h"
 #include "game/math/node_graph.h"
+#include "game/toolkit/best_queue.h"
 
 namespace {
 constexpr u32 TRAVELLER_NO_GROUP_TEST = 0x8;
@@ -60,10 +61,20 @@ void open_push(u32 g, u32 record) {
     set(g, node_graph::open_count, (i32)(pos + 1));
 }
 
-// Takes out the first entry with the lowest total below the image's start value; the last entry
-// fills its place. Gives the node's search record, or 0.
-u32 open_pop_best(u32 g) {
-    const u32 used = open_used(g);
+// Takes out entry `chosen` of the `used` ones: the last entry fills its place. Gives the node's
+// search record.
+u32 open_take(u32 g, u32 chosen, u32 used) {
+    const u32 e = entry_at(g, chosen), last = entry_at(g, used - 1);
+    const u32 node = get(e, graph_open_entry::node);
+    set(e, graph_open_entry::total, get(last, graph_open_entry::total));
+    set(e, graph_open_entry::node, get(last, graph_open_entry::node));
+    set(g, node_graph::open_count, (i32)(used - 1));
+    return record_at(g, node & 0xFFFFu);
+}
+
+// The position of the first entry with the lowest total below the image's start value, or
+// `used` when there is none.
+u32 open_scan_best(u32 g, u32 used) {
     float best = entry::open_pop_start.get();
     u32 chosen = used;
     for (u32 i = 0; i < used; ++i) {
@@ -73,14 +84,71 @@ u32 open_pop_best(u32 g) {
             chosen = i;
         }
     }
-    if (chosen == used) return 0;
-    const u32 e = entry_at(g, chosen), last = entry_at(g, used - 1);
-    const u32 node = get(e, graph_open_entry::node);
-    set(e, graph_open_entry::total, get(last, graph_open_entry::total));
-    set(e, graph_open_entry::node, get(last, graph_open_entry::node));
-    set(g, node_graph::open_count, (i32)(used - 1));
-    return record_at(g, node & 0xFFFFu);
+    return chosen;
 }
+
+// Takes out the first entry with the lowest total below the image's start value; the last entry
+// fills its place. Gives the node's search record, or 0.
+u32 open_pop_best(u32 g) {
+    const u32 used = open_used(g);
+    const u32 chosen = open_scan_best(g, used);
+    return chosen == used ? 0 : open_take(g, chosen, used);
+}
+
+// The search's own view of its open list: a queue of (total, position) candidates, so a pop
+// need not scan the list. The list in guest memory is written exactly as the scanning routines
+// write it; a candidate counts only while the list still holds its total at its position, and a
+// list whose count moved behind the search's back (a callback using it) is queued afresh.
+class OpenQueue {
+public:
+    explicit OpenQueue(u32 g) : g_(g) {}
+    void push(u32 record) {
+        sync();
+        const u32 before = open_used(g_);
+        open_push(g_, record);
+        // A full list was compacted first: its positions all changed.
+        if (before >= get(g_, node_graph::node_count)) {
+            refill();
+        } else if (open_used(g_) == before + 1) {
+            queue_.push(get(entry_at(g_, before), graph_open_entry::total), before);
+        }
+        known_ = open_used(g_);
+    }
+    u32 pop() {
+        sync();
+        const u32 used = open_used(g_);
+        const auto current = [&](const BestCandidate& c) {
+            return c.index < used && same_total(get(entry_at(g_, c.index), graph_open_entry::total), c.total);
+        };
+        BestCandidate c{};
+        const bool any = queue_.best(current, c) && c.total < entry::open_pop_start.get();
+        const u32 chosen = any ? c.index : used;
+#ifndef NDEBUG
+        if (chosen != open_scan_best(g_, used))
+            runtime_fatal("graph %08x: open queue picks %u, the list's scan %u", g_, chosen, open_scan_best(g_, used));
+#endif
+        if (chosen == used) return 0;
+        queue_.pop();
+        const u32 r = open_take(g_, chosen, used);
+        // The last entry moved into the freed position.
+        if (chosen != used - 1) queue_.push(get(entry_at(g_, chosen), graph_open_entry::total), chosen);
+        known_ = used - 1;
+        return r;
+    }
+
+private:
+    void sync() {
+        if (open_used(g_) != known_) refill();
+    }
+    void refill() {
+        queue_.clear();
+        known_ = open_used(g_);
+        for (u32 i = 0; i < known_; ++i) queue_.push(get(entry_at(g_, i), graph_open_entry::total), i);
+    }
+    u32 g_;
+    u32 known_ = 0;
+    BestQueue queue_;
+};
 
 struct Callbacks {
     u32 estimate, cost, goal, filter;
@@ -107,17 +175,18 @@ GUEST_FUNCTION(graph_astar, 0x08810D44) {
     }
     gcall<entry::vfpu_block_fill>(ctx, get(g, node_graph::search_states), 0u, 2 * n);
     set(g, node_graph::open_count, 0);
+    OpenQueue open(g);
 
     const u32 first = record_at(g, start);
     wr8(state_at(g, start), 1);
     set(first, graph_search_record::cost, 0.0f);
     set(first, graph_search_record::estimate, gcall_addr_f(ctx, cb.estimate, start, context));
     set(first, graph_search_record::parent, 0u);
-    open_push(g, first);
+    open.push(first);
 
     u32 goal_record = 0;
     for (;;) {
-        const u32 r = open_pop_best(g);
+        const u32 r = open.pop();
         if (r == 0) break;
         const u32 node = get(r, graph_search_record::node) & 0xFFFFu;
         if (gcall_addr(ctx, cb.goal, node, context) != 0) {
@@ -141,7 +210,7 @@ GUEST_FUNCTION(graph_astar, 0x08810D44) {
             set(tr, graph_search_record::estimate, gcall_addr_f(ctx, cb.estimate, t, context));
             wr8(ts, 1);
             wr8(ts + 1, 0);
-            open_push(g, tr);
+            open.push(tr);
         }
         const u32 s = state_at(g, node);
         wr8(s, 0);

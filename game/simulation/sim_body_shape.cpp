@@ -97,6 +97,7 @@ void release_links(CpuContext& ctx, u32 pool, u32 body, bool ask_kernel) {
             continue;
         }
         wr32(holder, get(e, simlink::list_next));
+        sim_links_changed();
         gcall<entry::sim_link_release>(ctx, link, 1u);
         gcall<entry::pool_free>(ctx, pool, e);
     }

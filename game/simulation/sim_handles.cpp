@@ -2,6 +2,8 @@
 // entries (16 handles or 8 bodies a block), each block with an index stack telling which of its
 // slots are out; entries never move, so a handle's or body's address holds while its id is live.
 // Also here: creating a handle with its body, taking both apart again, and the handle map's life.
+#include <algorithm>
+#include <vector>
 #include "game/engine/keyed_tree.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
@@ -9,6 +11,7 @@
 #include "game/simulation/entries.h"
 #include "game/simulation/sim_body.h"
 #include "game/toolkit/toolkit.h"
+#include "runtime/core/guest_memory_generation.h"
 
 namespace {
 using namespace simbody;
@@ -209,8 +212,9 @@ void iter_settle(u32 it, u32 b) {
 }  // namespace
 
 // ---- Finding ids ---------------------------------------------------------------------------------
-namespace simids {
-u32 find_block(u32 map, i32 id) {
+namespace {
+// The walk the image does: the first block, newest first, whose range holds the id.
+u32 walk_blocks(u32 map, i32 id) {
     const i64 n = get(map, simidmap::range_size);
     LoopBound bound("sim id map blocks", BLOCK_WALK_LIMIT);
     for (u32 b = get(map, simidmap::head); b != 0; b = get(b, simidblock::next)) {
@@ -219,6 +223,92 @@ u32 find_block(u32 map, i32 id) {
         if (base <= id && (i64)id < (i64)base + n) return b;
     }
     return 0;
+}
+
+// Beside each map the host keeps its blocks by range number ((base - first base) / block size),
+// so a lookup that misses the map's cache goes straight to its block. Blocks only ever join a map
+// at the front of its list, so the index describes the list from the head it last saw: a head one
+// block further on adds that block, any other head (a map emptied, rebuilt, or fresh guest memory)
+// is walked again in full. A map whose blocks do not all sit on whole ranges from the first base,
+// or that is too long to index, is walked as the image walks it.
+struct BlockIndex {
+    u32 map = 0, generation = 0, head = 0;
+    i32 range = 0, first_base = 0;
+    bool regular = false;
+    std::vector<u32> blocks;  // by range number, 0 = none
+};
+constexpr u32 INDEXED_MAPS = 4;
+constexpr u32 INDEXED_RANGES = 1u << 16;
+BlockIndex g_block_index[INDEXED_MAPS];
+
+// Files block `b` under its range; false when its base is not on a whole range. A range already
+// taken keeps the block met first in list order (newest first), as the walk would find it.
+bool file_block(BlockIndex& x, u32 b, bool newest) {
+    const i64 from = (i64)get(b, simidblock::base) - x.first_base;
+    if (from < 0 || from % x.range != 0 || from / x.range >= INDEXED_RANGES) return false;
+    const u32 slot = (u32)(from / x.range);
+    if (slot >= x.blocks.size()) x.blocks.resize(std::max<size_t>(slot + 1, 2 * x.blocks.size()), 0u);
+    if (newest || x.blocks[slot] == 0) x.blocks[slot] = b;
+    return true;
+}
+
+void index_rebuild(BlockIndex& x, u32 map) {
+    x.map = map;
+    x.generation = guest_mem_generation();
+    x.head = get(map, simidmap::head);
+    x.range = get(map, simidmap::range_size);
+    x.first_base = get(map, simidmap::first_base);
+    x.regular = x.range > 0;
+    std::fill(x.blocks.begin(), x.blocks.end(), 0u);
+    LoopBound bound("sim id map blocks", BLOCK_WALK_LIMIT);
+    for (u32 b = x.head; b != 0 && x.regular; b = get(b, simidblock::next)) {
+        bound.step();
+        x.regular = file_block(x, b, false);
+    }
+}
+
+// The map's index brought up to its list, or nullptr when the map is walked instead.
+BlockIndex* block_index(u32 map) {
+    static u32 next_slot = 0;
+    BlockIndex* x = nullptr;
+    for (BlockIndex& e : g_block_index)
+        if (e.map == map) x = &e;
+    const u32 head = get(map, simidmap::head);
+    if (x == nullptr) {
+        x = &g_block_index[next_slot++ % INDEXED_MAPS];
+        index_rebuild(*x, map);
+    } else if (x->generation != guest_mem_generation() || x->range != get(map, simidmap::range_size) ||
+               x->first_base != get(map, simidmap::first_base)) {
+        index_rebuild(*x, map);
+    } else if (head != x->head) {
+        if (head != 0 && get(head, simidblock::next) == x->head && x->regular) {
+            x->regular = file_block(*x, head, true);
+            x->head = head;
+        } else {
+            index_rebuild(*x, map);
+        }
+    }
+    return x->regular ? x : nullptr;
+}
+}  // namespace
+
+namespace simids {
+u32 find_block(u32 map, i32 id) {
+    BlockIndex* x = block_index(map);
+    if (x == nullptr) return walk_blocks(map, id);
+    u32 found = 0;
+    const i64 from = (i64)id - x->first_base;
+    if (from >= 0 && from / x->range < (i64)x->blocks.size()) found = x->blocks[(size_t)(from / x->range)];
+    // A block whose base word moved is no longer what the index says: the list is read again.
+    if (found != 0 && get(found, simidblock::base) != x->first_base + (i32)(from / x->range) * x->range) {
+        x->generation = 0;  // rebuilt on the next lookup
+        return walk_blocks(map, id);
+    }
+#ifndef NDEBUG
+    if (found != walk_blocks(map, id))
+        runtime_fatal("sim id map %08x: host block %08x for id %d, the list's %08x", map, found, id, walk_blocks(map, id));
+#endif
+    return found;
 }
 
 u32 find_entry(u32 map, i32 id, u32 entry_size) {

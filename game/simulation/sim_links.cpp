@@ -12,6 +12,7 @@ GUEST_FUNCTION(sim_link_is_stale, 0x088F53B0) {
 void sim_link_remove(CpuContext& ctx, u32 holder, bool wake) {
     const u32 e = rd32(holder);
     wr32(holder, get(e, simlink::list_next));
+    sim_links_changed();
     gcall<entry::sim_link_release>(ctx, simlink::of_entry(e), wake ? 1u : 0u);
     gcall<entry::pool_free>(ctx, entry::sim_link_pool, e);
 }

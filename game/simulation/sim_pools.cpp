@@ -168,6 +168,7 @@ GUEST_STATIC_INIT(sim_link_pool_static_init, -, 0x088F553C, 0x088F555C) {
     if (construct) {
         pool_setup(entry::sim_link_pool, 16, simlink::size);
         entry::sim_link_list.set(0);
+        sim_links_changed();
         return;
     }
     LoopBound bound("sim_link_pool_static_init links", LINK_LIMIT);

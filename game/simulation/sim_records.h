@@ -232,6 +232,9 @@ constexpr u32 entry_of(u32 link) { return link - LINK; }
 // live count goes down through `sim_link_release` (which wakes both bodies when `wake`) and the
 // entry goes back to the link pool.
 void sim_link_remove(CpuContext& ctx, u32 holder, bool wake);
+// Every routine that takes entries out of the world link list (or empties it) calls this, so
+// the host's map from pair keys to links is made again from the list before its next use.
+void sim_links_changed();
 
 // A pooled record that could not be had is skipped; this logs it once per sub-step of the
 // simulation (`last` keeps the step stamp + 1 of the last line, so 0 means never).

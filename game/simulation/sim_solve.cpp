@@ -1,6 +1,7 @@
 // Links and islands (release, expiry, the island solve) and the two broad-phase grids (their
 // resets, the static rebuild and the insertion entries).
 #include "game/math/entries.h"
+#include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
 
 namespace {
@@ -45,6 +46,7 @@ bool link_unlink(u32 elem) {
         bound.step();
         if (e == elem) {
             wr32(at, get(e, slink::next));
+            sim_links_changed();
             return true;
         }
     }
@@ -82,6 +84,7 @@ GUEST_FUNCTION(sim_links_expire, 0x088F1B34) {
             continue;
         }
         wr32(at, get(e, slink::next));
+        sim_links_changed();
         gcall<entry::sim_link_release>(ctx, e + slink::BODY, 0u);
         gcall<entry::pool_free>(ctx, entry::sim_link_pool, e);
     }

@@ -7,6 +7,7 @@
 #include "game/math/fixed_pool.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/simulation/sim_records.h"
 #include "game/simulation/sim_world.h"
 #include "runtime/core/log.h"
 
@@ -204,6 +205,7 @@ void links_release_all(CpuContext& ctx) {
     }
     pool_trim(ctx, entry::sim_link_pool);
     entry::sim_link_list.set(0);
+    sim_links_changed();
 }
 }  // namespace simworld
 

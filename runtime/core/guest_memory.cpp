@@ -1,16 +1,25 @@
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
+#include "runtime/core/guest_memory_generation.h"
 
 u8* g_guest_mem = nullptr;
+
+namespace {
+u32 g_generation = 0;
+}
+
+u32 guest_mem_generation() { return g_generation; }
 
 bool guest_mem_init() {
     if (g_guest_mem) {
         host_rezero(g_guest_mem, (std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
+        ++g_generation;
         return true;
     }
     void* p = host_alloc((std::size_t)GUEST_MEM_SIZE + GUEST_GUARD_TAIL);
     if (!p) return false;
     g_guest_mem = static_cast<u8*>(p);
+    ++g_generation;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The update and draw passes over the effect table, the deferred-draw queue and the sorted
 // draw list's tree.
 #include <algorithm>
+#include <random>
 #include "tests/effects/effects_fixture.h"
 
 namespace effects_effect_passes_unit_test {
@@ -88,6 +89,101 @@ TEST_F(EffectPassTest, QueueHoldsSixteenAndIsFlushedWithLayersOff) {
 
 // Sorted list: taking out the root (two children) lifts its left side for an odd node total,
 // its right side for an even one; the flattened array follows the comparison routine.
+// ---- The draw pass as it was: the moved node searched through the whole tree ------------------------
+i32 ref_layer_of(u32 effect) {
+    const u16 f = get(effect, fxobj::flags);
+    return f & 0x10 ? 1 : f & 0x400 ? 2 : f & 0x2000 ? 3 : f & 0x4000 ? 4 : 0;
+}
+u32 ref_slot(u32 table, u32 i) { return get(table, ktab::elements) + 4 * std::min(i, ktab::SLOTS - 1); }
+void ref_remove_dead(CpuContext& ctx, u32 table, u32 i, u32 e) {
+    GuestFrame frame(ctx, 4);
+    const u32 out = frame.base();
+    wr32(out, 0xFFFFFFFFu);
+    const u32 removed = gcall<entry::keyed_table_remove>(ctx, table, ktab::root.at(table), get(e, fxobj::handle), out);
+    const u32 root = get(table, ktab::root);
+    if (removed != 0 && root != 0) {
+        const i32 n = get(table, ktab::node_count);
+        u32 moved = get(root, tnode::index) == n ? root : 0u;
+        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::left), (u32)n);
+        if (moved == 0) moved = gcall<entry::keyed_table_find_by_index>(ctx, table, get(root, tnode::right), (u32)n);
+        if (moved != 0) set(moved, tnode::index, (i32)rd32(out));
+    }
+    gcall_virtual(ctx, e, 0x4_vb);
+    const u32 count = get(table, ktab::element_count) - 1;
+    set(table, ktab::element_count, count);
+    wr32(ref_slot(table, i), rd32(ref_slot(table, count)));
+    wr32(ref_slot(table, count), 0u);
+}
+void ref_draw_layer(CpuContext& ctx, u32 table, i32 layer) {
+    entry::effect_draw_layer_current.set(layer);
+    gcall<entry::fxlayer_draw_begin>(ctx);
+    for (u32 i = 0; i < get(table, ktab::element_count) && i < ktab::SLOTS;) {
+        const u32 e = rd32(ref_slot(table, i));
+        if (e == 0 || ref_layer_of(e) != layer) {
+            ++i;
+        } else if (get(e, fxobj::state) != fxobj::DEAD) {
+            gcall_virtual(ctx, e, 0x8_vb);
+            ++i;
+        } else {
+            ref_remove_dead(ctx, table, i, e);
+        }
+    }
+    gcall<entry::fxdraw_list_flush>(ctx, entry::sorted_draw_list);
+    gcall<entry::fxlayer_draw_end>(ctx);
+    gcall<entry::effect_queue_flush_flagged>(ctx);
+    entry::effect_draw_layer_current.set(-1);
+}
+
+// Frames of effects made and dying (a few, a quarter, most, all at once), each layer drawn, on
+// the pass with the host's nodes by index and on the one that searches the tree: the same
+// calls, the same table and the same heap bytes. Each run starts from a fresh table on a fresh
+// arena, so the second and third runs also meet what the first left in the host's notes.
+TEST_F(EffectPassTest, TheIndexedDrawPassLeavesWhatTheSearchingPassLeaves) {
+    const auto run = [&](bool ref, u32 seed_value) {
+        services_test::g_next = services_test::ARENA;
+        services_test::g_live.clear();
+        guest_fill(services_test::ARENA, 0, 0x00100000u);
+        seed(seed_value);
+        gcall<entry::keyed_table_construct>(ctx, entry::effect_table);
+        entry::effect_next_handle.set(1);
+        services_test::g_calls.clear();
+        std::mt19937 rng(seed_value);
+        std::vector<u32> live;
+        const u32 death_percent[] = {5, 25, 60, 100, 25, 0, 90, 25};
+        for (u32 frame = 0; frame < 16; ++frame) {
+            for (u32 k = frame == 0 ? 400 : rng() % 120; k > 0 && count() < ktab::SLOTS; --k) {
+                const u16 layer_bits[] = {0, 0, 0x10, 0x400, 0x2000, 0x4000};
+                live.push_back(make_effect(layer_bits[rng() % 6]));
+            }
+            for (u32 e : live)
+                if (rng() % 100 < death_percent[frame % 8]) set(e, fxobj::state, fxobj::DEAD);
+            for (i32 layer = 0; layer <= 4; ++layer) {
+                if (ref)
+                    ref_draw_layer(ctx, entry::effect_table, layer);
+                else
+                    gcall<entry::effect_list_draw_layer>(ctx, entry::effect_table, (u32)layer);
+            }
+            std::vector<u32> still;
+            for (u32 i = 0; i < count(); ++i) still.push_back(slot(i));
+            live = still;
+        }
+        std::vector<u8> bytes(services_test::g_next - services_test::ARENA + ktab::size);
+        guest_read_bytes(entry::effect_table, bytes.data(), ktab::size);
+        guest_read_bytes(services_test::ARENA, bytes.data() + ktab::size, services_test::g_next - services_test::ARENA);
+        return std::make_pair(calls(), bytes);
+    };
+    for (const u32 seed_value : {7u, 99u}) {
+        SCOPED_TRACE(seed_value);
+        const auto first = run(false, seed_value);
+        const auto want = run(true, seed_value);
+        const auto again = run(false, seed_value);
+        EXPECT_EQ(first.first, want.first);
+        EXPECT_EQ(again.first, want.first);
+        EXPECT_TRUE(first.second == want.second);
+        EXPECT_TRUE(again.second == want.second);
+    }
+}
+
 TEST_F(EffectPassTest, SortedListRemovalLiftsByParityAndFlattensInOrder) {
     constexpr u32 CMP = 0x09210200u, LIST = 0x09224000u;
     register_double(CMP, [](CpuContext& c, u32) { c.v0() = (u32)((i32)rd32(c.a0()) - (i32)rd32(c.a1())); });

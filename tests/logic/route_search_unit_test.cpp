@@ -252,6 +252,113 @@ TEST_F(RouteSearch, AgreesWithReachabilityOnRandomGraphs) {
     }
 }
 
+// ---- The search as it was: every record's open flag scanned for each expansion --------------------
+// Record fields: cost 0, estimate 4, total 8, open 16, closed 17, parent 20, id 24; 28 bytes.
+constexpr u32 REC = 28;
+u32 ref_find(CpuContext& ctx, i32 id) { return gcall<entry::id_table_find_r>(ctx, entry::waypoint_object_table, id, 1u); }
+u32 ref_record_of(u32 obj) {
+    const u32 records = entry::route_records.get();
+    const u32 i = rd32(object_root_of(obj, Flavour::shared) + 8);
+    if (records == 0 || i >= entry::route_record_count.get()) return 0;
+    return rd32(records + i * REC + 24) == get(obj, wobject::id) ? records + i * REC : 0;
+}
+bool ref_search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_reserved) {
+    if (start == 0 || get(start, wobject::id) == destination) return false;
+    gcall<entry::route_graph_build>(ctx);
+    const u32 goal = ref_find(ctx, destination);
+    if (goal == 0) return false;
+    for (u32 k = 0; k < 3; ++k) wr32(entry::route_goal + 4 * k, rd32(goal + 64 + 4 * k));
+    entry::route_goal_radius.set(0.0f);
+    const u32 count = entry::route_record_count.get(), records = entry::route_records.get();
+    if (count == 0) return false;
+    for (u32 i = 0; i < count; ++i) wr16(records + i * REC + 16, 0);
+    const u32 s = ref_record_of(start);
+    if (s == 0) return false;
+    wr8(s + 16, 1);
+    wrf(s, 0.0f);
+    const float estimate = gcall_f<entry::route_heuristic>(ctx, start);
+    wrf(s + 4, estimate);
+    wr32(s + 20, 0);
+    wrf(s + 8, estimate);
+    for (;;) {
+        const u32 c = gcall<entry::route_pick_open>(ctx, records);
+        if (c == 0) return false;
+        const u32 o = ref_find(ctx, (i32)rd32(c + 24));
+        const bool reserved_stop = o != 0 && avoid_reserved && o != start && get(o, wobject::type_id) == 55 &&
+                                   (get(o, wobject::bits84) & wobject::RESERVED) != 0;
+        if (!reserved_stop && (i32)rd32(c + 24) == destination) {
+            u32 r = c;
+            while (rd32(r + 20) != 0 && rd32(r + 20) != s) r = rd32(r + 20);
+            wr32(result, rd32(r + 20) == 0 ? rd32(s + 24) : rd32(r + 24));
+            return true;
+        }
+        if (o != 0 && !reserved_stop) {
+            if (get(o, wobject::type_id) == 60) gcall<entry::route_relax>(ctx, rd32(o + 112), c);
+            const u32 n = (rd32(o + 60) >> 4) & 0xFFu, links = rd32(o + 76);
+            if (guest_clip_len(links, 4ull * n) == 4u * n)
+                for (u32 i = 0; i < n; ++i) gcall<entry::route_relax>(ctx, rd32(links + 4 * i), c);
+        }
+        wr8(c + 16, 0);
+        wr8(c + 17, 1);
+    }
+}
+
+// Graphs where every total ties (all waypoints on one spot), dense clusters on a coarse grid,
+// spread-out random graphs with costed objects and reserved ones, searched from everywhere to
+// everywhere: the queued search answers and leaves the records exactly as the scanning one.
+TEST_F(RouteSearch, TheQueuedSearchLeavesWhatTheScanningSearchLeaves) {
+    struct Kind {
+        const char* what;
+        u32 n, spread, links;
+    };
+    const Kind kinds[] = {{"all on one spot", 40, 1, 3}, {"dense clusters", 60, 3, 5}, {"spread out", 50, 200, 3}};
+    for (const Kind& k : kinds) {
+        for (u32 seed = 1; seed <= 2; ++seed) {
+            GuestFixture::TearDown();
+            SetUp();
+            std::mt19937 rng(seed * 77 + k.n);
+            std::vector<u32> obj(k.n);
+            for (u32 i = 0; i < k.n; ++i) {
+                const u16 type = rng() % 6 == 0 ? 60 : rng() % 6 == 0 ? 55 : 0;
+                obj[i] = vertex(i, i + 1, (float)(rng() % k.spread), (float)(rng() % k.spread), rng() % 3 == 0, type);
+                if (type == 55 && rng() % 2) put_word(obj[i] + 84, wobject::RESERVED);
+                if (type == 60) {
+                    const u32 costs = COSTS + 0x40 * i;
+                    put_word(obj[i] + 84, 3);
+                    put_word(obj[i] + 96, costs);
+                    put_float(costs, (float)(rng() % 4));
+                    put_word(obj[i] + 112, 1 + rng() % k.n);
+                }
+            }
+            for (u32 i = 0; i < k.n; ++i) {
+                std::vector<u32> ids;
+                for (u32 j = rng() % (k.links + 1); j > 0; --j) ids.push_back(1 + rng() % (k.n + 2));  // some name nothing
+                link_vector(obj[i], ids);
+            }
+            gcall<entry::route_graph_build>(ctx);
+            const u32 records = entry::route_records.get(), bytes = entry::route_record_count.get() * REC;
+            std::vector<u8> before(bytes), want(bytes), got(bytes);
+            for (u32 from = 0; from < k.n; ++from) {
+                for (u32 to = 0; to < k.n + 1; to += 1 + rng() % 3) {
+                    SCOPED_TRACE(testing::Message() << k.what << " " << seed << ": " << from << " -> " << to);
+                    const u32 avoid = rng() % 2;
+                    guest_read_bytes(records, before.data(), bytes);
+                    put_word(RESULT, 0xDEADu);
+                    const bool want_found = ref_search(ctx, obj[from], (i32)(to + 1), RESULT, avoid != 0);
+                    const u32 want_result = rd32(RESULT);
+                    guest_read_bytes(records, want.data(), bytes);
+                    guest_write_bytes(records, before.data(), bytes);
+                    put_word(RESULT, 0xDEADu);
+                    ASSERT_EQ(search(obj[from], to + 1, avoid) != 0, want_found);
+                    ASSERT_EQ(rd32(RESULT), want_result);
+                    guest_read_bytes(records, got.data(), bytes);
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RouteSearch, StaticInitFillsTheColoursAndTheGoal) {
     entry::route_colour_scale.set(0.5f);
     put_float(entry::vec3_zero + 4, 2.0f);

@@ -1,6 +1,7 @@
 // A* over the level's node graph: shortest paths as a plain Dijkstra finds them on random
 // graphs with blocked and restricted links, the search's early exits and limits, tie order,
 // an open list that more entries want than it has room for, and the default callbacks.
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -242,6 +243,172 @@ TEST_F(PathSearchTest, DefaultLinkCostAndFilter) {
         for (const Case& c : cases)
             EXPECT_EQ(gcall<entry::graph_link_blocked_default>(ctx, g, c.attributes, c.flags), c.refused)
                 << c.attributes << " " << c.flags;
+    });
+}
+
+// ---- The search as it was: the open list scanned on every pop ------------------------------------
+// The same steps as graph_astar, but through the guest's own push and scanning pop.
+void reference_astar(CpuContext& ctx, u32 g, u32 path, u32 length_out, u32 limit, u32 start, u32 flags) {
+    const u32 est = ESTIMATE, cost = entry::graph_link_cost_thunk.addr, goal_fn = GOAL,
+              filter = entry::graph_link_blocked_thunk.addr;
+    const u32 n = get(g, node_graph::node_count);
+    const auto record = [&](u32 node) { return get(g, node_graph::search_records) + node * 16; };
+    const auto state = [&](u32 node) { return get(g, node_graph::search_states) + 2 * node; };
+    wr32(length_out, 0);
+    if (start >= n) return;
+    gcall<entry::vfpu_block_fill>(ctx, get(g, node_graph::search_states), 0u, 2 * n);
+    set(g, node_graph::open_count, 0);
+    const u32 first = record(start);
+    wr8(state(start), 1);
+    set(first, graph_search_record::cost, 0.0f);
+    set(first, graph_search_record::estimate, gcall_addr_f(ctx, est, start, 0u));
+    set(first, graph_search_record::parent, 0u);
+    gcall<entry::graph_open_push>(ctx, g, first);
+    u32 goal_record = 0;
+    for (;;) {
+        const u32 r = gcall<entry::graph_open_pop_best>(ctx, g);
+        if (r == 0) break;
+        const u32 node = get(r, graph_search_record::node) & 0xFFFFu;
+        if (gcall_addr(ctx, goal_fn, node, 0u) != 0) {
+            goal_record = r;
+            break;
+        }
+        const u32 a = graph_node_at(g, node);
+        const u32 links = get(a, graph_node::links), link_count = get(a, graph_node::link_count);
+        for (u32 j = 0; j < link_count; ++j) {
+            const u32 l = links + j * graph_link::size;
+            if (gcall_addr(ctx, filter, (u32)get(l, graph_link::attributes), flags, 0u) != 0) continue;
+            const u32 t = get(l, graph_link::target);
+            if (t >= n) continue;
+            const float c = gcall_addr_f(ctx, cost, node, j, flags, 0u);
+            const float reached = get(r, graph_search_record::cost) + c;
+            const u32 tr = record(t), ts = state(t);
+            if ((rd8(ts) != 0 || rd8(ts + 1) != 0) && reached >= get(tr, graph_search_record::cost)) continue;
+            set(tr, graph_search_record::cost, reached);
+            set(tr, graph_search_record::parent, r);
+            set(tr, graph_search_record::estimate, gcall_addr_f(ctx, est, t, 0u));
+            wr8(ts, 1);
+            wr8(ts + 1, 0);
+            gcall<entry::graph_open_push>(ctx, g, tr);
+        }
+        wr8(state(node), 0);
+        wr8(state(node) + 1, 1);
+    }
+    if (goal_record == 0) return;
+    u32 count = 0;
+    for (u32 r = goal_record; r != 0; r = get(r, graph_search_record::parent)) ++count;
+    if ((i32)count >= (i32)limit) return;
+    u32 pos = count;
+    for (u32 r = goal_record; r != 0; r = get(r, graph_search_record::parent))
+        wr16(path + 2 * --pos, (u16)get(r, graph_search_record::node));
+    wr32(length_out, count);
+}
+
+// What a search reads and writes: its path and length, the records, states and open list. The
+// bytes are taken, and put back, as one block per region.
+struct Regions {
+    std::vector<std::pair<u32, u32>> at;  // address, length
+    explicit Regions(u32 g) {
+        const u32 n = get(g, node_graph::node_count);
+        at = {{LENGTH, 4},
+              {PATH, 2000},
+              {get(g, node_graph::search_records), 16 * n},
+              {get(g, node_graph::search_states), 2 * n},
+              {get(g, node_graph::open_list), 8 * n},
+              {node_graph::open_count.at(g), 4}};
+    }
+    std::vector<u8> take() const {
+        std::vector<u8> out;
+        for (auto [addr, len] : at) {
+            const size_t from = out.size();
+            out.resize(from + len);
+            guest_read_bytes(addr, out.data() + from, len);
+        }
+        return out;
+    }
+    void put(const std::vector<u8>& bytes) const {
+        size_t from = 0;
+        for (auto [addr, len] : at) {
+            guest_write_bytes(addr, bytes.data() + from, len);
+            from += len;
+        }
+    }
+};
+
+// Grids whose every total ties (no estimate, equal links, no penalties), the same with an
+// estimate that makes many totals tie, random graphs with random estimates (some overshooting,
+// some negative), and a graph whose open list overflows its room: each search by the queue
+// leaves exactly what the scanning search leaves.
+TEST_F(PathSearchTest, TheQueuedSearchLeavesWhatTheScanningSearchLeaves) {
+    run([&](CpuContext& ctx) {
+        const u32 g = entry::node_graph_singleton;
+        struct Graph {
+            const char* what;
+            std::vector<Node> nodes;
+            bool manhattan;
+        };
+        std::vector<Graph> graphs;
+        const auto grid = [](u32 side, bool penalties) {
+            std::vector<Node> nodes(side * side);
+            std::mt19937 rng(side);
+            for (u32 i = 0; i < side * side; ++i) {
+                const i32 x = (i32)(i % side), y = (i32)(i / side);
+                nodes[i].x = (float)x;
+                nodes[i].z = (float)y;
+                nodes[i].penalty = penalties ? (u8)(rng() % 3) : 0;
+                const i32 dx[] = {1, -1, 0, 0}, dy[] = {0, 0, 1, -1};
+                for (u32 d = 0; d < 4; ++d) {
+                    const i32 nx = x + dx[d], ny = y + dy[d];
+                    if (nx >= 0 && ny >= 0 && nx < (i32)side && ny < (i32)side)
+                        nodes[i].links.push_back({(u16)(ny * (i32)side + nx), 0, 10});
+                }
+            }
+            return nodes;
+        };
+        graphs.push_back({"all totals equal", grid(12, false), false});
+        graphs.push_back({"manhattan ties", grid(12, false), true});
+        graphs.push_back({"penalties", grid(10, true), true});
+        for (u32 seed = 1; seed <= 3; ++seed) graphs.push_back({"random", random_graph(60, seed), false});
+        {
+            constexpr u16 K = 30;
+            std::vector<Node> nodes(K + 3);
+            for (u16 i = 1; i <= K; ++i) {
+                nodes[0].links.push_back({i, 0, i});
+                nodes[i].links.push_back({K + 1, 0, (u16)(200 - 3 * i)});
+                nodes[i].links.push_back({K + 2, 0, (u16)(300 - 4 * i)});
+            }
+            graphs.push_back({"overflowing open list", nodes, false});
+        }
+        for (const Graph& gr : graphs) {
+            const u32 n = (u32)gr.nodes.size();
+            load_graph(ctx, gr.nodes, false);
+            std::mt19937 rng(n);
+            for (u32 q = 0; q < 12; ++q) {
+                const u32 start = rng() % n, flags = rng() % 8;
+                g_goal = q == 0 ? n + 5 : rng() % n;  // the first search finds no goal: it empties the list
+                const u32 goal_node = g_goal < n ? g_goal : 0;
+                std::mt19937 est_rng(q);
+                std::vector<float> noise(n);
+                for (float& v : noise) v = (float)((i32)(est_rng() % 40) - 10);
+                g_estimate = [&](u32 node) {
+                    if (gr.manhattan)
+                        return std::fabs(gr.nodes[node].x - gr.nodes[goal_node].x) * 10.0f +
+                               std::fabs(gr.nodes[node].z - gr.nodes[goal_node].z) * 10.0f;
+                    return std::string(gr.what) == "random" ? noise[node] : 0.0f;
+                };
+                SCOPED_TRACE(testing::Message() << gr.what << ", search " << q << " from " << start);
+                const Regions regions(g);
+                const std::vector<u8> before = regions.take();
+                reference_astar(ctx, g, PATH, LENGTH, 1000, start, flags);
+                const std::vector<u8> want = regions.take();
+                regions.put(before);
+                gcall<entry::graph_find_path>(ctx, g, PATH, LENGTH, 1000u, start, flags, 0u, ESTIMATE,
+                                              entry::graph_link_cost_thunk.addr, GOAL, entry::graph_link_blocked_thunk.addr);
+                ASSERT_EQ(regions.take(), want);
+            }
+            gcall<entry::node_graph_level_reset>(ctx);
+        }
+        g_estimate = nullptr;
     });
 }
 }  // namespace

@@ -2,8 +2,9 @@
 // vertices, their link lists the edges. A best-first search (cost so far plus straight-line
 // distance to the goal) finds the next hop towards a destination. One record per vertex is
 // made by the first search and reused by every later one; the open set is a flag in the
-// record array and the next record to expand is found by scanning the whole array, the first
-// of equal totals winning.
+// record array and the next record to expand is the open one of lowest total, the first of
+// equal totals winning. The image finds it by scanning the whole array (route_pick_open does);
+// a search keeps a queue of candidates beside the records and picks the same record from it.
 //
 // The records and the tables can disagree: objects made after the build have no record, and a
 // removed object's record keeps its id. So every record is used only when the object's index
@@ -20,6 +21,7 @@
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects/objects.h"
+#include "game/toolkit/best_queue.h"
 
 namespace route_record {
 constexpr Field<float, 0> cost;
@@ -84,7 +86,8 @@ float entry_cost(CpuContext& ctx, i32 id) {
     return c > 0.0f ? c : 0.0f;  // a negative (or NaN) cost counts as none
 }
 
-void relax(CpuContext& ctx, i32 neighbour, u32 current) {
+// With `queue` (a search's own), the record's new total is queued as a candidate too.
+void relax(CpuContext& ctx, i32 neighbour, u32 current, BestQueue* queue) {
     const u32 obj = find_object(ctx, neighbour);
     if (obj == 0) return;
     const u32 r = record_of(obj);
@@ -95,10 +98,12 @@ void relax(CpuContext& ctx, i32 neighbour, u32 current) {
     set(r, rr::cost, cost);
     set(r, rr::parent, current);
     const float estimate = heuristic(obj);
+    const float total = cost + estimate;
     set(r, rr::estimate, estimate);
-    set(r, rr::total, cost + estimate);
+    set(r, rr::total, total);
     set(r, rr::open, u8{1});
     set(r, rr::closed, u8{0});
+    if (queue != nullptr) queue->push(total, (r - entry::route_records.get()) / rr::size);
 }
 
 u32 pick_open(u32 first) {
@@ -112,6 +117,22 @@ u32 pick_open(u32 first) {
             pick = r;
         }
     }
+    return pick;
+}
+
+// pick_open's record, found through the search's queue of candidates (total, record index): one
+// counts while its record is open with that total. Debug builds check the pick against the scan.
+u32 pick_queued(u32 first, BestQueue& queue) {
+    const u32 count = entry::route_record_count.get();
+    const auto current = [&](const BestCandidate& c) {
+        const u32 r = first + c.index * rr::size;
+        return c.index < count && get(r, rr::open) != 0 && same_total(get(r, rr::total), c.total);
+    };
+    BestCandidate c{};
+    const u32 pick = queue.best(current, c) && c.total < entry::route_best_start.get() ? first + c.index * rr::size : 0u;
+#ifndef NDEBUG
+    if (pick != pick_open(first)) runtime_fatal("route search: queue picks %08x, the scan %08x", pick, pick_open(first));
+#endif
     return pick;
 }
 
@@ -161,12 +182,12 @@ void graph_build(CpuContext& ctx) {
     for (; i < count; ++i) set(records + i * rr::size, rr::id, wagent::ID_NONE);
 }
 
-void expand(CpuContext& ctx, u32 obj, u32 current) {
-    if (type_of(obj) == ro::COSTED_TYPE) relax(ctx, get(obj, ro::extra_link), current);
+void expand(CpuContext& ctx, u32 obj, u32 current, BestQueue& queue) {
+    if (type_of(obj) == ro::COSTED_TYPE) relax(ctx, get(obj, ro::extra_link), current, &queue);
     const u32 n = link_count(obj);
     const u32 links = get(obj, ro::links);
     if (guest_clip_len(links, 4ull * n) < 4u * n) return;  // an array running off guest memory
-    for (u32 i = 0; i < n; ++i) relax(ctx, (i32)rd32(links + 4 * i), current);
+    for (u32 i = 0; i < n; ++i) relax(ctx, (i32)rd32(links + 4 * i), current, &queue);
 }
 
 bool search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_reserved) {
@@ -191,13 +212,15 @@ bool search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_
     set(s, rr::estimate, estimate);
     set(s, rr::parent, 0u);
     set(s, rr::total, estimate);
+    BestQueue queue;
+    queue.push(estimate, (s - records) / rr::size);
 
     // Every record closes at most once per cheaper cost found; with costs of at least 0 and
     // strict improvement this ends, the bound only guards against corrupt records.
     LoopBound bound("route search steps", 1u << 26);
     for (;;) {
         bound.step();
-        const u32 c = pick_open(records);
+        const u32 c = pick_queued(records, queue);
         if (c == 0) return false;
         const u32 o = find_object(ctx, get(c, rr::id));
         const bool reserved_stop = o != 0 && avoid_reserved && o != start && type_of(o) == ro::RESERVABLE_TYPE &&
@@ -212,7 +235,7 @@ bool search(CpuContext& ctx, u32 start, i32 destination, u32 result, bool avoid_
             wr32(result, (u32)(get(r, rr::parent) == 0 ? get(s, rr::id) : get(r, rr::id)));
             return true;
         }
-        if (o != 0 && !reserved_stop) expand(ctx, o, c);
+        if (o != 0 && !reserved_stop) expand(ctx, o, c, queue);
         set(c, rr::open, u8{0});
         set(c, rr::closed, u8{1});
     }
@@ -228,7 +251,7 @@ GUEST_FUNCTION(route_search, 0x08962D50) {
 GUEST_FUNCTION(route_graph_build, 0x08962FCC) { graph_build(ctx); }
 
 // a0 neighbour id, a1 current record.
-GUEST_FUNCTION(route_relax, 0x08962C78) { relax(ctx, (i32)ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION(route_relax, 0x08962C78) { relax(ctx, (i32)ctx.a0(), ctx.a1(), nullptr); }
 
 // a0 object; f0 = its distance to the goal.
 GUEST_FUNCTION(route_heuristic, 0x089629D8) { ctx.setf(0, heuristic(ctx.a0())); }
