@@ -661,8 +661,9 @@ def statics_source(g):
     out = ['', '// ---- Static initialisers (GUEST_STATIC_INIT), by source path and line ----',
            'const GuestStaticInit guest_static_inits[] = {']
     for path, line, n, ctor, dtor in sorted(g.statics):
-        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, {str(ctor).lower()}, {str(dtor).lower()}}},')
-    out += ['    {nullptr, nullptr, nullptr, nullptr, false, false},', '};',
+        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, '
+                   f'{str(ctor).lower()}, {str(dtor).lower()}}},')
+    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, false, false},', '};',
             f'const u32 guest_static_init_count = {len(g.statics)}u;']
     return out
 

@@ -130,6 +130,7 @@ void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
 struct GuestStaticInit {
     const char* name;
     GuestFn routine, ctor, dtor;
+    u32 ctor_addr, dtor_addr;  // the wrappers' entries (reserved addresses where not known)
     bool ctor_known, dtor_known;
 };
 extern const GuestStaticInit guest_static_inits[];
@@ -142,6 +143,8 @@ u32 guest_static_init_constructs(u32 index);
 u32 guest_static_init_destroys(u32 index);
 u32 guest_static_init_constructed_count();   // constructs noted so far
 u32 guest_static_init_constructed_at(u32 k);  // the initialiser of the k-th one
+u32 guest_static_init_destroyed_count();
+u32 guest_static_init_destroyed_at(u32 k);
 void guest_static_init_counts_reset();  // tests: a fresh process's counts
 // The start-up's own part of the static initialisers, on the main thread around the image's
 // lists: before the constructor list, every initialiser whose constructor wrapper the image's

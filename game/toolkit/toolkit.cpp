@@ -119,7 +119,8 @@ struct StaticCounts {
     u32 constructs = 0, destroys = 0;
 };
 std::vector<StaticCounts> g_static_counts;
-std::vector<u32> g_static_order;  // initialisers in the order they constructed
+std::vector<u32> g_static_order;    // initialisers in the order they constructed
+std::vector<u32> g_destroy_order;   // and in the order they destroyed
 
 u32 static_index(GuestFn routine) {
     for (u32 i = 0; i < guest_static_init_count; ++i)
@@ -137,6 +138,7 @@ void guest_static_init_ran(GuestFn routine, bool construct) {
         g_static_order.push_back(i);
     } else {
         ++g_static_counts[i].destroys;
+        g_destroy_order.push_back(i);
     }
 }
 
@@ -144,10 +146,13 @@ u32 guest_static_init_constructs(u32 index) { return index < g_static_counts.siz
 u32 guest_static_init_destroys(u32 index) { return index < g_static_counts.size() ? g_static_counts[index].destroys : 0; }
 u32 guest_static_init_constructed_count() { return (u32)g_static_order.size(); }
 u32 guest_static_init_constructed_at(u32 k) { return k < g_static_order.size() ? g_static_order[k] : guest_static_init_count; }
+u32 guest_static_init_destroyed_count() { return (u32)g_destroy_order.size(); }
+u32 guest_static_init_destroyed_at(u32 k) { return k < g_destroy_order.size() ? g_destroy_order[k] : guest_static_init_count; }
 
 void guest_static_init_counts_reset() {
     g_static_counts.assign(guest_static_init_count, StaticCounts{});
     g_static_order.clear();
+    g_destroy_order.clear();
 }
 
 void game_statics_construct(CpuContext& ctx) {
