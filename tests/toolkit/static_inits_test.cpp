@@ -7,13 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "game/console/entries.h"
 #include "game/engine/entries.h"
-#include "game/gameplay/entries.h"
-#include "game/logic/navigation/entries.h"
-#include "game/logic/rules/entries.h"
-#include "game/objects/entries.h"
-#include "game/resources/entries.h"
 #include "game/frontend/entries.h"
 #include "game/libc/libc.h"
 #include "game/toolkit/toolkit.h"
@@ -24,6 +18,7 @@
 #include "tests/engine/stream_fixture.h"
 #include "tests/support/eboot_builder.h"
 #include "tests/support/kernel_harness.h"
+#include "tests/support/static_init_image.h"
 
 namespace toolkit_static_inits_test {
 namespace {
@@ -81,50 +76,13 @@ protected:
         hle_register_name("sceKernelExitGame", exit_game);
         hle_resolve_stubs();
         use_real_heap();
-        // Values the image holds that nothing has told us yet, standing in for the image: the
-        // scale factors the files' initialisers multiply their colours by, and one point.
-        for (const GuestVar<float>* v : kImageValues) v->set(1.0f);
+        static_init_image_values_put();
         // The image's class table of memory write streams, the slots of it our code reaches.
         stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         // A callee of one initialiser that is not built yet.
         register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
     }
-    static inline const GuestVar<float>* const kImageValues[] = {
-        &entry::console_colour_scale,
-        &entry::aim_pose_colour_scale,
-        &entry::camera_file_colour_scale,
-        &entry::camera_file_point_a,
-        &entry::camera_file_point_b,
-        &entry::effect_beam_colour_scale,
-        &entry::level_chunks_colour_scale,
-        &entry::loaded_objects_colour_scale,
-        &entry::model_draws_colour_scale,
-        &entry::reload_window_colour_scale,
-        &entry::fx_beam_statics_colour_scale,
-        &entry::team_units_colour_scale,
-        &entry::threat_scan_colour_scale,
-        &entry::timed_state_colour_scale,
-        &entry::trail_beam_colour_scale,
-        &entry::view_shake_file_colour_scale,
-        &entry::directive_colour_scale,
-        &entry::engage_colour_scale,
-        &entry::nav_colour_scale,
-        &entry::state_message_colour_scale,
-        &entry::patrol_colour_scale,
-        &entry::roam_colour_scale,
-        &entry::route_node_colour_scale,
-        &entry::kind1023_colour_scale,
-        &entry::kind1026_colour_scale,
-        &entry::kind1029_colour_scale,
-        &entry::objmgr_colour_scale,
-        &entry::objsets_colour_scale,
-        &entry::placed_colour_scale,
-        &entry::loader_colours_a_scale,
-        &entry::loader_colours_b_scale,
-        &entry::loader_colours_c_scale,
-        &entry::loader_colours_d_scale,
-    };
 };
 
 TEST_F(StaticInitsStartUp, EveryInitialiserConstructsOnceBeforeMainAndDestroysOnceAfter) {
