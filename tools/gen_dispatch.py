@@ -93,6 +93,7 @@ TOKEN = re.compile(r'\bGUEST_[A-Z_]+\b')
 DECL = re.compile(r'^(GUEST_[A-Z_]+)\(\s*([A-Za-z_]\w*)\s*((?:,\s*[^,()]*)*)\)\s*(\{.*)?$')
 HEX = re.compile(r'\b0[xX][0-9A-Fa-f]+[uU]?\b')
 NAME = re.compile(r'^[A-Za-z_]\w*$')
+WORD = re.compile(r'\b[A-Za-z_]\w*\b')
 VAR_TYPES = {'u8': 'u8', 'u16': 'u16', 'u32': 'u32', 'i8': 'i8', 'i16': 'i16', 'i32': 'i32', 'f32': 'float'}
 INT_RANGES = {'u8': (0, 0xFF), 'u16': (0, 0xFFFF), 'u32': (0, 0xFFFFFFFF), 'i8': (-0x80, 0x7F),
               'i16': (-0x8000, 0x7FFF), 'i32': (-0x80000000, 0x7FFFFFFF)}
@@ -116,6 +117,8 @@ class Gen:
         self.table_stubs = []  # the generated stubs of GUEST_TABLE_SLOT_UNKNOWN words
         self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
         self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
+        self.uses = {}       # identifier -> times it appears in the game sources outside comments
+        self.direct = []     # GUEST_FUNCTION_DIRECT functions
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -240,6 +243,8 @@ class Gen:
             if in_define or stripped.startswith('#'):
                 in_define = raw.rstrip().endswith('\\')
                 continue
+            for w in WORD.findall(line):
+                self.uses[w] = self.uses.get(w, 0) + 1
             for m in re.finditer(r'\bGUEST_LABEL(?:_AT)?\s*\(\s*([A-Za-z_]\w*)', line):
                 text_uses.add(m.group(1))
             tokens = [t for t in TOKEN.findall(line) if t not in USES]
@@ -333,6 +338,8 @@ class Gen:
             self.rows.append((v, name))
         if kind == 'GUEST_FUNCTION_ENTRY_UNKNOWN':
             self.unknown.append(name)
+        if kind == 'GUEST_FUNCTION_DIRECT':
+            self.direct.append(name)
         self.item(d, kind='fn', name=name, addr=addrs[0] if addrs and kind != 'GUEST_FUNCTION_DIRECT' else 0)
         if kind == 'GUEST_REGION':
             regions.append((name, where))
@@ -668,6 +675,20 @@ def statics_source(g):
     return out
 
 
+def unreached_source(g):
+    """Built functions nothing reaches: no known entry (entry-unknown or direct), and their name
+    appears nowhere in the game sources but in their own declaration (no call, no table slot, no
+    handing out of their address). Static initialisers' parts are reached by the start-up."""
+    statics = {n for _, _, n, _, _ in g.statics}
+    parts = statics | {n + '_ctor' for n in statics} | {n + '_dtor' for n in statics}
+    names = sorted(n for n in set(g.unknown) | set(g.direct) if n not in parts and g.uses.get(n, 0) <= 1)
+    out = ['', '// ---- Built functions that nothing reaches (no caller, no table slot, no known entry) ----',
+           'const char* const guest_unreached_functions[] = {']
+    out += [f'    "{n}",' for n in names]
+    out += ['    nullptr,', '};', f'const u32 guest_unreached_function_count = {len(names)}u;']
+    return out
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument('--sources', required=True)
@@ -725,6 +746,7 @@ def main(argv=None):
     t += tables_source(g)
     t += image_slots_source(g)
     t += statics_source(g)
+    t += unreached_source(g)
     starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',

@@ -192,6 +192,10 @@ struct GuestUnknownEntry {
 };
 extern const GuestUnknownEntry guest_unknown_entries[];
 extern const u32 guest_unknown_entry_count;
+// Built functions that nothing reaches: no known entry, no caller in our code, no table slot
+// (generated; ends with a null name). Listed by a test so each gets wired or its caller built.
+extern const char* const guest_unreached_functions[];
+extern const u32 guest_unreached_function_count;
 
 // ---- Class tables and handler words our code fills (read by the generator; one line each) ----
 // The word at `offset` bytes into `table` holds the guest address of `fn`, a translated function
