@@ -42,5 +42,8 @@ void static_init_image_values_put() {
         &entry::loader_colours_c_scale,
         &entry::loader_colours_d_scale,
     };
-    for (const GuestVar<float>* v : values) v->set(1.0f);
+    // Only where the start-up left the mark of a value not known: a value the start-up writes is
+    // the program's own.
+    for (const GuestVar<float>* v : values)
+        if (rd32(v->addr) == GUEST_UNKNOWN_WORD) v->set(1.0f);
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 // The scale factors the initialisers multiply their colours by (1 here), and the one point a
-// camera file's initialiser copies: constants whose values are not known yet.
+// camera file's initialiser copies: constants whose values are not known yet. Each is written
+// only while it still holds the start-up's mark of an unknown value.
 void static_init_image_values_put();
