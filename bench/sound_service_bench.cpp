@@ -92,11 +92,11 @@ bool set_up(CpuContext& ctx) {
     }
     wr32(entry::sound_def_vtable + 16, FAKE_CODE + 0x40);
     wr32(entry::sound_sample_vtable + 16, FAKE_CODE + 0x44);
-    sound_element_classes_bind();
+    game_image_slots_bind();
     // The index pools' class: its delete and give-back words where the image holds them.
     wr32(entry::index_stack_vtable + 4, INDEX_STACK_DELETE);
     wr32(entry::index_stack_vtable + 8, INDEX_STACK_GIVE_BACK);
-    index_stack_bind_methods();
+    game_image_slots_bind();
     gcall<entry::sound_manager_statics>(ctx, 1u, 0xFFFFu);
     gcall<entry::sound_bank_registry_static>(ctx, 1u, 0xFFFFu);
     gcall<entry::sound_player_pool_static>(ctx, 1u, 0xFFFFu);

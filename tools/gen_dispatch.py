@@ -34,6 +34,10 @@ Declarations recognised in sources (each at the start of a line):
                                                state area; filled by game_tables_install)
   GUEST_TABLE_SLOT_UNKNOWN(table, 0xOFF)       which function sits in that word is not known: it
                                                holds a generated stub that stops with a fatal
+  GUEST_IMAGE_SLOT(table, 0xOFF, function)     the word at table + OFF of a table the image holds
+                                               (an entries.list data row with an image address)
+                                               holds the image's own code address of `function`:
+                                               the start-up step binds that address to it
 List rows (entries.list): name  entry|-  kind  [extra addresses...]
   kinds: callee, placeholder, copies, labels, data, data:u8|u16|u32|i8|i16|i32|f32
   A global whose image address is not known yet: name  -  data:TYPE  or  name  -  data BYTES.
@@ -80,7 +84,7 @@ VAR_SIZES = {'u8': 1, 'u16': 2, 'u32': 4, 'i8': 1, 'i16': 2, 'i32': 4, 'f32': 4}
 FORMS = ('GUEST_FUNCTION', 'GUEST_COPIES', 'GUEST_REGION', 'GUEST_FUNCTION_ENTRY_UNKNOWN',
          'GUEST_FUNCTION_DIRECT', 'GUEST_STATIC_INIT')
 # The words our code fills at start: class tables and handler words (see table_slot).
-TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN')
+TABLE_FORMS = ('GUEST_TABLE_SLOT', 'GUEST_TABLE_SLOT_UNKNOWN', 'GUEST_IMAGE_SLOT')
 # Macros of the toolkit that are used inside bodies, not declarations.
 USES = ('GUEST_LABEL', 'GUEST_LABEL_AT')
 # The runtime's untyped call macros, which game code does not use.
@@ -89,6 +93,7 @@ TOKEN = re.compile(r'\bGUEST_[A-Z_]+\b')
 DECL = re.compile(r'^(GUEST_[A-Z_]+)\(\s*([A-Za-z_]\w*)\s*((?:,\s*[^,()]*)*)\)\s*(\{.*)?$')
 HEX = re.compile(r'\b0[xX][0-9A-Fa-f]+[uU]?\b')
 NAME = re.compile(r'^[A-Za-z_]\w*$')
+WORD = re.compile(r'\b[A-Za-z_]\w*\b')
 VAR_TYPES = {'u8': 'u8', 'u16': 'u16', 'u32': 'u32', 'i8': 'i8', 'i16': 'i16', 'i32': 'i32', 'f32': 'float'}
 INT_RANGES = {'u8': (0, 0xFF), 'u16': (0, 0xFFFF), 'u32': (0, 0xFFFFFFFF), 'i8': (-0x80, 0x7F),
               'i16': (-0x8000, 0x7FFF), 'i32': (-0x80000000, 0x7FFFFFFF)}
@@ -110,6 +115,10 @@ class Gen:
         self.reserved = {}   # name -> reserved code address (functions without a known entry)
         self.slots = []      # (table, offset, function or None, where): GUEST_TABLE_SLOT forms
         self.table_stubs = []  # the generated stubs of GUEST_TABLE_SLOT_UNKNOWN words
+        self.image_slots = []  # (table, offset, function, where): GUEST_IMAGE_SLOT forms
+        self.statics = []    # (path, line, name, ctor known, dtor known): GUEST_STATIC_INIT forms
+        self.uses = {}       # identifier -> times it appears in the game sources outside comments
+        self.direct = []     # GUEST_FUNCTION_DIRECT functions
 
     def err(self, where, msg):
         self.errors.append(f'{where}: {msg}')
@@ -234,6 +243,8 @@ class Gen:
             if in_define or stripped.startswith('#'):
                 in_define = raw.rstrip().endswith('\\')
                 continue
+            for w in WORD.findall(line):
+                self.uses[w] = self.uses.get(w, 0) + 1
             for m in re.finditer(r'\bGUEST_LABEL(?:_AT)?\s*\(\s*([A-Za-z_]\w*)', line):
                 text_uses.add(m.group(1))
             tokens = [t for t in TOKEN.findall(line) if t not in USES]
@@ -291,6 +302,9 @@ class Gen:
                 if v is not None and self.claim(where, name, v):
                     self.rows.append((v, name))
             args = args[:3]
+            path, _, line = where.rpartition(':')
+            self.statics.append((os.path.relpath(os.path.abspath(path), self.game_root), int(line), name,
+                                 bool(args) and args[1] != '-', bool(args) and args[2] != '-'))
             for i, fn in enumerate(parts):
                 if i and not self.define(fn, where, False):
                     return
@@ -324,6 +338,8 @@ class Gen:
             self.rows.append((v, name))
         if kind == 'GUEST_FUNCTION_ENTRY_UNKNOWN':
             self.unknown.append(name)
+        if kind == 'GUEST_FUNCTION_DIRECT':
+            self.direct.append(name)
         self.item(d, kind='fn', name=name, addr=addrs[0] if addrs and kind != 'GUEST_FUNCTION_DIRECT' else 0)
         if kind == 'GUEST_REGION':
             regions.append((name, where))
@@ -411,7 +427,7 @@ class Gen:
     # of an entries.list without an image address (the image fills its own tables), and every
     # word of it is declared, so no slot is left at 0.
     def table_slot(self, where, kind, table, args):
-        want = 2 if kind == 'GUEST_TABLE_SLOT' else 1
+        want = 1 if kind == 'GUEST_TABLE_SLOT_UNKNOWN' else 2
         if len(args) != want:
             self.err(where, f'{table}: {kind} takes the table, the byte offset of the slot'
                             + (' and the function' if want == 2 else ''))
@@ -425,7 +441,10 @@ class Gen:
         if fn is not None and not NAME.match(fn):
             self.err(where, f'{table}: "{fn}" is not a function name')
             return
-        self.slots.append((table, off, fn, where))
+        if kind == 'GUEST_IMAGE_SLOT':
+            self.image_slots.append((table, off, fn, where))
+        else:
+            self.slots.append((table, off, fn, where))
 
     def check_tables(self):
         state = {name: (size, it) for name, size, it in self.state}
@@ -478,6 +497,33 @@ class Gen:
             if missing:
                 self.err(where, f'{table}: slots {", ".join(f"0x{o:02X}" for o in missing)} are not declared '
                                 '(every word of the table is a GUEST_TABLE_SLOT or GUEST_TABLE_SLOT_UNKNOWN line)')
+        self.check_image_slots(state, image_data, fns, placeholders, unknown)
+
+    # GUEST_IMAGE_SLOT(table, 0xOFF, function): a word of a table the image holds, whose value is
+    # the image's own address of a routine built here. The start-up step binds that address.
+    def check_image_slots(self, state, image_data, fns, placeholders, unknown):
+        seen = {}
+        for table, off, fn, where in self.image_slots:
+            if table not in image_data:
+                self.err(where, f'{table} has no image address, so the image holds no word of it: describe it with '
+                                'GUEST_TABLE_SLOT' if table in state else
+                         f'{table} is not a data row of an entries.list with an image address')
+                continue
+            if off % 4 or off > 0xFFFF:
+                self.err(where, f'{table}: slot 0x{off:02X} is not a word offset')
+                continue
+            if (table, off) in seen:
+                self.err(where, f'{table}: slot 0x{off:02X} already described at {seen[(table, off)]}')
+                continue
+            seen[(table, off)] = where
+            f = fns.get(fn)
+            if f is None:
+                self.err(where, f'{table}: {fn} is not a translated function')
+            elif f['kind'] == 'callee' or fn in placeholders:
+                self.err(where, f'{table}: {fn} is not built: an image word reaches a built function only')
+            elif f['addr'] == 0 and fn not in unknown:
+                self.err(where, f'{table}: {fn} is GUEST_FUNCTION_DIRECT, but an image word reaches it by '
+                                'address: declare it GUEST_FUNCTION_ENTRY_UNKNOWN')
 
 
 def syscall_names(paths):
@@ -604,6 +650,45 @@ def tables_source(g):
     return out
 
 
+def image_slots_source(g):
+    """The words of the image's own tables that hold code addresses of routines built here (walked
+    by the start-up step, game_image_slots_bind)."""
+    out = ['', '// ---- Words of the image\'s tables bound to built routines (GUEST_IMAGE_SLOT) ----',
+           'const GuestImageSlot guest_image_slots[] = {']
+    for t, o, fn, _ in sorted(g.image_slots, key=lambda s: (s[0], s[1])):
+        out.append(f'    {{"{t}", entry::{t}, 0x{o:02X}u, "{fn}", &{fn}}},')
+    out += ['    {nullptr, 0u, 0u, nullptr, nullptr},', '};',
+            f'const u32 guest_image_slot_count = {len(g.image_slots)}u;']
+    return out
+
+
+def statics_source(g):
+    """Every source file's static initialiser, in the order the start-up step runs those the image's
+    constructor list cannot reach (their sources' paths, then their lines)."""
+    out = ['', '// ---- Static initialisers (GUEST_STATIC_INIT), by source path and line ----',
+           'const GuestStaticInit guest_static_inits[] = {']
+    for path, line, n, ctor, dtor in sorted(g.statics):
+        out.append(f'    {{"{n}", &{n}, &{n}_ctor, &{n}_dtor, entry::{n}_ctor.addr, entry::{n}_dtor.addr, '
+                   f'{str(ctor).lower()}, {str(dtor).lower()}}},')
+    out += ['    {nullptr, nullptr, nullptr, nullptr, 0u, 0u, false, false},', '};',
+            f'const u32 guest_static_init_count = {len(g.statics)}u;']
+    return out
+
+
+def unreached_source(g):
+    """Built functions nothing reaches: no known entry (entry-unknown or direct), and their name
+    appears nowhere in the game sources but in their own declaration (no call, no table slot, no
+    handing out of their address). Static initialisers' parts are reached by the start-up."""
+    statics = {n for _, _, n, _, _ in g.statics}
+    parts = statics | {n + '_ctor' for n in statics} | {n + '_dtor' for n in statics}
+    names = sorted(n for n in set(g.unknown) | set(g.direct) if n not in parts and g.uses.get(n, 0) <= 1)
+    out = ['', '// ---- Built functions that nothing reaches (no caller, no table slot, no known entry) ----',
+           'const char* const guest_unreached_functions[] = {']
+    out += [f'    "{n}",' for n in names]
+    out += ['    nullptr,', '};', f'const u32 guest_unreached_function_count = {len(names)}u;']
+    return out
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument('--sources', required=True)
@@ -659,6 +744,9 @@ def main(argv=None):
     t += ['    {nullptr, 0u, false, nullptr},', '};', f'const u32 guest_placeholder_count = {len(ph)}u;', '']
     t += [f'void {n}(CpuContext& ctx, u32) {{ guest_placeholder_reached(ctx, {k}u); }}' for k, (n, _) in enumerate(ph)]
     t += tables_source(g)
+    t += image_slots_source(g)
+    t += statics_source(g)
+    t += unreached_source(g)
     starts = sorted((it['addr'], it['name'], it['start']) for _, _, it in g.state if it.get('start'))
     unknown_consts = sorted(n for _, n, v in starts if v == '?')
     t += ['', '// The start values of the state area: the values the image gives its constants, and a',

@@ -92,7 +92,10 @@ void run_atexit(CpuContext& ctx);
 // main_fn with argc/argv built from the start argument block (a0 = its length, a1 = its
 // address), the exit handlers, the static destructors (".dtors" first to last, then
 // ".fini_array" last to first) and sceKernelExitGame. Returns main's result in v0 only when
-// sceKernelExitGame returns.
-void run_program(CpuContext& ctx, GuestFn main_fn);
+// sceKernelExitGame returns. A word of a list that reaches nothing built here is logged and
+// skipped. With `game_statics` the game's own part of the static initialisers runs too: those
+// the lists cannot reach construct before the lists and destroy after them
+// (game_statics_construct, game_statics_destroy); the program's start-up code always passes it.
+void run_program(CpuContext& ctx, GuestFn main_fn, bool game_statics);
 
 }  // namespace libc

@@ -11,7 +11,10 @@ namespace {
 constexpr u32 MAX_ARGS = 16;
 
 // Calls every function of an image list section (a table of code addresses), skipping the
-// 0 and 0xFFFFFFFF markers.
+// 0 and 0xFFFFFFFF markers. A word whose address runs nothing built here is a source file's
+// wrapper whose address is not known (the start-up runs that file's initialiser itself, see
+// game_statics_construct) or one of a file not built yet: it is logged and skipped, so the
+// other files' statics are still made.
 void call_list(CpuContext& ctx, const char* section, bool last_first) {
     u32 addr = 0, size = 0;
     if (!image_find_section(section, &addr, &size)) return;
@@ -19,6 +22,10 @@ void call_list(CpuContext& ctx, const char* section, bool last_first) {
     for (u32 k = 0; k < n; ++k) {
         const u32 fn = rd32(addr + 4 * (last_first ? n - 1 - k : k));
         if (fn == 0 || fn == 0xFFFFFFFFu) continue;
+        if (dispatch_lookup(fn) == nullptr) {
+            log_printf("start: %s word %08X reaches nothing built; skipped", section, fn);
+            continue;
+        }
         gcall_addr(ctx, fn);
     }
 }
@@ -26,9 +33,10 @@ void call_list(CpuContext& ctx, const char* section, bool last_first) {
 
 namespace libc {
 
-void run_program(CpuContext& ctx, GuestFn main_fn) {
+void run_program(CpuContext& ctx, GuestFn main_fn, bool game_statics) {
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
 
+    if (game_statics) game_statics_construct(ctx);
     call_list(ctx, ".ctors", true);
     call_list(ctx, ".init_array", false);
 
@@ -45,6 +53,7 @@ void run_program(CpuContext& ctx, GuestFn main_fn) {
     run_atexit(ctx);
     call_list(ctx, ".dtors", false);
     call_list(ctx, ".fini_array", true);
+    if (game_statics) game_statics_destroy(ctx);
     gsyscall<sys::sceKernelExitGame>(ctx);
     ctx.v0() = status;
 }
@@ -52,5 +61,5 @@ void run_program(CpuContext& ctx, GuestFn main_fn) {
 }  // namespace libc
 
 GUEST_FUNCTION(libc_start, 0x08B7F5B4) {
-    libc::run_program(ctx, entry::game_main.fn);
+    libc::run_program(ctx, entry::game_main.fn, true);
 }

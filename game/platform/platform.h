@@ -143,7 +143,4 @@ static_assert(fields_fit(size, event, signalled, owns_ring, ring, ring_size, blo
                          read_index, write_end, available, cursor, not_loaded));
 // States of the stream's file cycle.
 enum State : i32 { IDLE = 0, OPENING = 1, FAILED = 2, STREAMING = 3, CLOSING = 4, REWINDING = 5 };
-// Binds the words of the image's action table (one code address per state) to the worker's
-// actions, whose entries are not known otherwise; run once the image is loaded.
-void bind_actions();
 }  // namespace stream_reader

@@ -5,7 +5,7 @@
 #include "runtime/core/startup.h"
 
 GameEntries game_runtime_entries();
-// The game's start-up step, once the image is in guest memory: writes the state area's start
-// values and fills the class tables and handler words our code owns (game_start_up), then binds the image's own tables of code addresses
-// to the functions they name (the streamed reader's actions).
+// The game's start-up step, once the image is in guest memory (game_start_up): writes the state
+// area's start values, fills the class tables and handler words our code owns, then binds the
+// words of the image's own tables of code addresses to the routines they name (GUEST_IMAGE_SLOT).
 void game_image_loaded();

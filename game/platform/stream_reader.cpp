@@ -10,7 +10,6 @@
 #include "game/math/entries.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
-#include "runtime/core/dispatch_bind.h"
 
 using namespace stream_reader;
 
@@ -508,13 +507,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(stream_restart) {
 }
 
 // The worker reaches its actions through the image's table, whose words are the actions' own
-// entries: those addresses run our actions from now on. A word that is 0 (no action) is skipped,
-// one that cannot be a code address of the image is reported and left unbound, so reaching it
-// ends in the unknown-address fatal.
-void stream_reader::bind_actions() {
-    const GuestFn actions[ACTIONS] = {nullptr, stream_open_file, stream_recover, stream_fill, stream_close_file, stream_restart};
-    for (u32 s = 1; s < ACTIONS; ++s) {
-        const u32 at = rd32(entry::stream_actions + 4 * s);
-        if (at != 0 && !dispatch_bind(at, actions[s])) log_printf("stream: action %u at %08X cannot be bound", s, at);
-    }
-}
+// entries (word 0 is no action): the start-up step binds those addresses to the actions here.
+GUEST_IMAGE_SLOT(stream_actions, 0x04, stream_open_file)
+GUEST_IMAGE_SLOT(stream_actions, 0x08, stream_recover)
+GUEST_IMAGE_SLOT(stream_actions, 0x0C, stream_fill)
+GUEST_IMAGE_SLOT(stream_actions, 0x10, stream_close_file)
+GUEST_IMAGE_SLOT(stream_actions, 0x14, stream_restart)

@@ -225,3 +225,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sim_mover_volume_step) {
     }
     gcall<entry::sim_ptr_list_clear>(ctx, result);
 }
+
+// The mover volume's class table is the image's: its two destructors and its step.
+GUEST_IMAGE_SLOT(sim_mover_volume_vtable, 0x00, sim_listener_dtor)
+GUEST_IMAGE_SLOT(sim_mover_volume_vtable, 0x04, sim_listener_delete)
+GUEST_IMAGE_SLOT(sim_mover_volume_vtable, 0x08, sim_mover_volume_step)

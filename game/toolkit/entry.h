@@ -112,7 +112,9 @@ extern const u32 guest_unknown_constant_count;
 #define GUEST_STATIC_INIT(name, ...)                                                         \
     static void name##_body(CpuContext& ctx, bool construct);                                \
     void name(CpuContext& ctx, u32) {                                                        \
-        if (ctx.a1() == GUEST_STATICS_PRIORITY && ctx.a0() <= 1u) name##_body(ctx, ctx.a0() == 1u); \
+        if (ctx.a1() != GUEST_STATICS_PRIORITY || ctx.a0() > 1u) return;                      \
+        guest_static_init_ran(&name, ctx.a0() == 1u);                                         \
+        name##_body(ctx, ctx.a0() == 1u);                                                     \
     }                                                                                        \
     void name##_ctor(CpuContext& ctx, u32) { guest_static_wrapper(ctx, &name, 1u); }        \
     void name##_dtor(CpuContext& ctx, u32) { guest_static_wrapper(ctx, &name, 0u); }        \
@@ -121,6 +123,36 @@ extern const u32 guest_unknown_constant_count;
 constexpr u32 GUEST_STATICS_PRIORITY = 0xFFFF;
 // The wrappers' body: enter the routine with (construct, 0xFFFF).
 void guest_static_wrapper(CpuContext& ctx, GuestFn routine, u32 construct);
+
+// Every static initialiser (generated from the declarations, ordered by source path and line;
+// ends with a null name): its routine and wrappers, and whether the image's constructor and
+// destructor lists can reach each wrapper (its address is known).
+struct GuestStaticInit {
+    const char* name;
+    GuestFn routine, ctor, dtor;
+    u32 ctor_addr, dtor_addr;  // the wrappers' entries (reserved addresses where not known)
+    bool ctor_known, dtor_known;
+};
+extern const GuestStaticInit guest_static_inits[];
+extern const u32 guest_static_init_count;
+// Notes that `routine` has just been entered to construct or destroy (the routine calls it).
+void guest_static_init_ran(GuestFn routine, bool construct);
+// How often initialiser `index` (into guest_static_inits) has constructed and destroyed since
+// the process started or the last reset; the order in which they constructed.
+u32 guest_static_init_constructs(u32 index);
+u32 guest_static_init_destroys(u32 index);
+u32 guest_static_init_constructed_count();   // constructs noted so far
+u32 guest_static_init_constructed_at(u32 k);  // the initialiser of the k-th one
+u32 guest_static_init_destroyed_count();
+u32 guest_static_init_destroyed_at(u32 k);
+void guest_static_init_counts_reset();  // tests: a fresh process's counts
+// The start-up's own part of the static initialisers, on the main thread around the image's
+// lists: before the constructor list, every initialiser whose constructor wrapper the image's
+// list cannot reach (no known address) constructs, in the order of guest_static_inits; after the
+// destructor list, every constructed initialiser whose destructor wrapper the list cannot reach
+// destroys, last constructed first.
+void game_statics_construct(CpuContext& ctx);
+void game_statics_destroy(CpuContext& ctx);
 
 // ---- Placeholders (rows of kind `placeholder` in an entries.list) --------------------------
 // The generated function of each row logs "placeholder: <name> is not built yet" the first time
@@ -160,6 +192,10 @@ struct GuestUnknownEntry {
 };
 extern const GuestUnknownEntry guest_unknown_entries[];
 extern const u32 guest_unknown_entry_count;
+// Built functions that nothing reaches: no known entry, no caller in our code, no table slot
+// (generated; ends with a null name). Listed by a test so each gets wired or its caller built.
+extern const char* const guest_unreached_functions[];
+extern const u32 guest_unreached_function_count;
 
 // ---- Class tables and handler words our code fills (read by the generator; one line each) ----
 // The word at `offset` bytes into `table` holds the guest address of `fn`, a translated function
@@ -186,17 +222,38 @@ extern const u32 guest_table_slot_count;
 // in their fixture.
 void game_tables_install();
 
-// A word of the image (a class-table slot, a handler word) that holds the image's own code address
-// of a routine built here without a known entry.
-struct ImageWordBinding {
-    u32 word;
+// ---- Words of the image's own tables that hold code addresses of built routines ------------
+// GUEST_IMAGE_SLOT(table, 0xOFF, fn): the word at `offset` bytes into `table`, a table the image
+// holds (a data row of an entries.list with an image address: a class table, a handler word, an
+// action table), holds the image's own code address of `fn`, a routine built here. One line each,
+// next to the class it belongs to; the generator lists them all.
+#define GUEST_IMAGE_SLOT(table, offset, fn) static_assert((offset) % 4u == 0u && sizeof(&::fn) != 0u, #table);
+
+struct GuestImageSlot {
+    const char* table;
+    u32 table_addr;
+    u32 offset;
+    const char* function;
     GuestFn fn;
 };
-// The start-up step for such words: from now on the address each word holds runs its built
-// routine. A word of 0 is skipped; one that cannot be a code address of the image is logged
-// under `owner` and left unbound, so reaching it ends in the unknown-address fatal.
-void bind_image_words(const char* owner, std::initializer_list<ImageWordBinding> words);
+extern const GuestImageSlot guest_image_slots[];  // ends with a null table name
+extern const u32 guest_image_slot_count;
+
+// What the start-up step made of each such word.
+enum class ImageSlotState : u8 {
+    empty,     // the word is 0: nothing to bind (fresh memory without an image)
+    bound,     // the address the word holds runs the described routine
+    not_code,  // the word is no code address of the image: logged, left unbound
+    taken,     // another function already runs at that address: logged, left alone
+};
+// The start-up step for those words: from now on the address each word holds runs its routine.
+// A word that is no code address of the image, or whose address already runs another function,
+// is logged and left alone, so reaching it ends in the unknown-address fatal (or runs what runs
+// there). Returns the number of words bound.
+u32 game_image_slots_bind();
+ImageSlotState guest_image_slot_state(u32 index);
 
 // The whole start-up step of the game side, in the order the program runs it: the state area's
-// start values, then the class tables and handler words.
+// start values, the class tables and handler words our code fills, then the image's own tables'
+// words bound to their routines.
 void game_start_up();

@@ -1,6 +1,7 @@
 // Shared bodies of the toolkit: static-initialiser wrappers, the placeholder report and the
 // report of an image constant read before its value is known.
 #include "game/toolkit/entry.h"
+#include "game/toolkit/call.h"
 #include <cstring>
 #include "runtime/core/dispatch_bind.h"
 #include "runtime/core/log.h"
@@ -70,15 +71,109 @@ void guest_reach_unknown_entry(CpuContext& ctx, GuestFn original) {
     original(ctx, 0);
 }
 
-void bind_image_words(const char* owner, std::initializer_list<ImageWordBinding> words) {
-    for (const ImageWordBinding& w : words) {
-        const u32 at = rd32(w.word);
-        if (at != 0 && !dispatch_bind(at, w.fn))
-            log_printf("%s: image word %08X holds %08X, which cannot be bound", owner, w.word, at);
+namespace {
+std::vector<ImageSlotState> g_image_slot_states;
+
+bool image_code_address(u32 at) {
+    return at >= IMAGE_BASE && at < IMAGE_END && (at & 3u) == 0 && !(at >= STUB_AREA_START && at < STUB_AREA_END);
+}
+}  // namespace
+
+u32 game_image_slots_bind() {
+    g_image_slot_states.assign(guest_image_slot_count, ImageSlotState::empty);
+    u32 bound = 0;
+    for (u32 i = 0; i < guest_image_slot_count; ++i) {
+        const GuestImageSlot& s = guest_image_slots[i];
+        const u32 at = rd32(s.table_addr + s.offset);
+        if (at == 0) continue;
+        ImageSlotState& state = g_image_slot_states[i];
+        const GuestFn there = image_code_address(at) ? dispatch_lookup(at) : nullptr;
+        if (!image_code_address(at)) {
+            state = ImageSlotState::not_code;
+            log_printf("start-up: %s slot 0x%02X holds %08X, which is no code address of the image (%s stays unbound)",
+                       s.table, s.offset, at, s.function);
+        } else if (there != nullptr && there != s.fn) {
+            state = ImageSlotState::taken;
+            log_printf("start-up: %s slot 0x%02X holds %08X, where another function runs already (%s stays unbound)",
+                       s.table, s.offset, at, s.function);
+        } else if (dispatch_bind(at, s.fn)) {
+            state = ImageSlotState::bound;
+            ++bound;
+        } else {
+            state = ImageSlotState::taken;
+            log_printf("start-up: %s slot 0x%02X holds %08X, which cannot be bound (%s stays unbound)", s.table,
+                       s.offset, at, s.function);
+        }
+    }
+    return bound;
+}
+
+ImageSlotState guest_image_slot_state(u32 index) {
+    return index < g_image_slot_states.size() ? g_image_slot_states[index] : ImageSlotState::empty;
+}
+
+// ---- Static initialisers ----------------------------------------------------------------------
+
+namespace {
+struct StaticCounts {
+    u32 constructs = 0, destroys = 0;
+};
+std::vector<StaticCounts> g_static_counts;
+std::vector<u32> g_static_order;    // initialisers in the order they constructed
+std::vector<u32> g_destroy_order;   // and in the order they destroyed
+
+u32 static_index(GuestFn routine) {
+    for (u32 i = 0; i < guest_static_init_count; ++i)
+        if (guest_static_inits[i].routine == routine) return i;
+    return guest_static_init_count;
+}
+}  // namespace
+
+void guest_static_init_ran(GuestFn routine, bool construct) {
+    const u32 i = static_index(routine);
+    if (i == guest_static_init_count) return;  // a test's own initialiser
+    if (g_static_counts.size() != guest_static_init_count) g_static_counts.resize(guest_static_init_count);
+    if (construct) {
+        ++g_static_counts[i].constructs;
+        g_static_order.push_back(i);
+    } else {
+        ++g_static_counts[i].destroys;
+        g_destroy_order.push_back(i);
+    }
+}
+
+u32 guest_static_init_constructs(u32 index) { return index < g_static_counts.size() ? g_static_counts[index].constructs : 0; }
+u32 guest_static_init_destroys(u32 index) { return index < g_static_counts.size() ? g_static_counts[index].destroys : 0; }
+u32 guest_static_init_constructed_count() { return (u32)g_static_order.size(); }
+u32 guest_static_init_constructed_at(u32 k) { return k < g_static_order.size() ? g_static_order[k] : guest_static_init_count; }
+u32 guest_static_init_destroyed_count() { return (u32)g_destroy_order.size(); }
+u32 guest_static_init_destroyed_at(u32 k) { return k < g_destroy_order.size() ? g_destroy_order[k] : guest_static_init_count; }
+
+void guest_static_init_counts_reset() {
+    g_static_counts.assign(guest_static_init_count, StaticCounts{});
+    g_static_order.clear();
+    g_destroy_order.clear();
+}
+
+void game_statics_construct(CpuContext& ctx) {
+    for (u32 i = 0; i < guest_static_init_count; ++i)
+        if (!guest_static_inits[i].ctor_known) gcall_fn(ctx, guest_static_inits[i].ctor, 0u);
+}
+
+void game_statics_destroy(CpuContext& ctx) {
+    // Last constructed first; an initialiser that constructed twice (a test's doing) is
+    // destroyed at its last construction only.
+    std::vector<bool> done(guest_static_init_count, false);
+    for (u32 k = (u32)g_static_order.size(); k-- > 0;) {
+        const u32 i = g_static_order[k];
+        if (done[i]) continue;
+        done[i] = true;
+        if (!guest_static_inits[i].dtor_known) gcall_fn(ctx, guest_static_inits[i].dtor, 0u);
     }
 }
 
 void game_start_up() {
     guest_state_start_values_install();
     game_tables_install();
+    game_image_slots_bind();
 }

@@ -559,10 +559,17 @@ TEST(StartupProcess, SyntheticImageBootsToTheMainThread) {
     EXPECT_GT(m, g);
     EXPECT_TRUE(std::filesystem::exists(d.file("ondrel.ini")));
     EXPECT_TRUE(std::filesystem::is_directory(d.file("ms0/PSP/SAVEDATA")));
-    // The game code's first system call is one this image does not import: the fatal error names
-    // the function.
-    EXPECT_EQ(r.stderr_text.rfind("Ondrel runtime: hle: the image imports no function sce", 0), 0u) << r.stderr_text;
-    EXPECT_NE(r.stderr_text.find("which the game code calls: EBOOT.BIN is a different build of the game"), std::string::npos);
+    // The main thread's start-up code runs the files' static initialisers first. Their first stop
+    // is either a system call this image does not import (the fatal error names the function) or
+    // an image constant whose value is not known yet (named too), whichever comes first.
+    const bool import_stop = r.stderr_text.rfind("Ondrel runtime: hle: the image imports no function sce", 0) == 0 &&
+                             r.stderr_text.find("which the game code calls: EBOOT.BIN is a different build of the game") !=
+                                 std::string::npos;
+    const bool constant_stop = r.stderr_text.rfind("Ondrel runtime: constant: ", 0) == 0 &&
+                               r.stderr_text.find("is read, but its value in the game image is not known yet") !=
+                                   std::string::npos;
+    EXPECT_TRUE(import_stop || constant_stop) << r.stderr_text;
+    EXPECT_GT(index_of("FATAL: "), m);
 }
 
 }  // namespace

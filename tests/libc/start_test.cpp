@@ -81,7 +81,8 @@ protected:
         ctx.a1() = block;
         ctx.ra() = GUEST_RETURN_ADDR;
         const u32 sp = ctx.sp();
-        libc::run_program(ctx, test_main);
+        // The toolchain's list walk alone: the lists hold doubles, the game's own statics stay out.
+        libc::run_program(ctx, test_main, false);
         EXPECT_EQ(ctx.sp(), sp);
         EXPECT_EQ(ctx.ra(), GUEST_RETURN_ADDR);
     }
@@ -111,11 +112,15 @@ TEST_F(LibcStartTest, ImageWithoutListsRunsMainAndExits) {
     EXPECT_EQ(g_order, "MKJX");
 }
 
-TEST_F(LibcStartTest, ConstructorAtAnUnknownAddressIsFatal) {
-    load({{".ctors", {0x08A00000}}});
-    EXPECT_THROW(start(), FatalError);
-    EXPECT_EQ(g_order, "");
-    EXPECT_TRUE(log_contains("Jump to unknown address 08A00000"));
+// A list word whose address runs nothing built (a wrapper whose address is not known, or a file
+// not built yet) is reported and passed over; the rest of the lists still run.
+TEST_F(LibcStartTest, ListWordThatReachesNothingBuiltIsReportedAndSkipped) {
+    load({{".ctors", {fn_addr('A'), 0x08A00000, fn_addr('B')}}, {".dtors", {0x08A00010, fn_addr('F')}}});
+    start();
+    EXPECT_EQ(g_order, "BAMKJFX");
+    EXPECT_TRUE(log_contains("start: .ctors word 08A00000 reaches nothing built; skipped"));
+    EXPECT_TRUE(log_contains("start: .dtors word 08A00010 reaches nothing built; skipped"));
+    EXPECT_FALSE(log_contains("Jump to unknown address"));
 }
 
 TEST_F(LibcStartTest, StartUpCodeIsAtTheMainThreadsEntry) {

@@ -12,6 +12,7 @@
 #include "runtime/kernel/kernel.h"
 #include "tests/engine/module_lists.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/static_init_image.h"
 
 namespace platform_game_main_test {
 
@@ -113,10 +114,7 @@ void save_callee_saved(const CpuContext& ctx, u32* out) {
 
 void whole_run_main(CpuContext& ctx, u32) {
     const u32 arg_len = ctx.a0(), arg_block = ctx.a1();
-    // The image's constructor table runs the platform statics before main.
-    ctx.a0() = 1;
-    ctx.a1() = 0xFFFF;
-    platform_statics(ctx, 0);
+    // The start-up code runs the platform statics (with the other files' statics) before main.
     wr32(entry::suspend_reasons.addr, 5);
     // The callback ids the system-callback thread would have stored.
     wr32(entry::power_callback_id.addr, 0x21);
@@ -141,6 +139,7 @@ void whole_run_main(CpuContext& ctx, u32) {
 TEST_F(PlatformMain, StartUpCodeRunsMainInOrderUntilTheFrameLoopStops) {
     g_frame_results = {1, 0x201, 0x100};  // 0x100: the low byte is 0, so the game stops
     spy_on("sceKernelStartThread", start_spy, g_real_start);
+    static_init_image_values_put();
     run_main(whole_run_main);
     ASSERT_EQ(fatal_message, "");
 

@@ -22,7 +22,6 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
 #include "game/objects_a/entries.h"
-#include "game/sound/cueplay/cueplay.h"
 #include "game/sound/mixer/mixer.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_channel_table.h"
@@ -588,7 +587,7 @@ protected:
         // The image's class words and constants.
         wr32(entry::sound_element_vtable + 8, IMAGE_IS_SOUND);
         wr32(entry::cue_def_vtable + 8, IMAGE_IS_CUE);
-        cue_kind_queries_bind();
+        game_image_slots_bind();
         EXPECT_EQ(dispatch_lookup(IMAGE_IS_SOUND), GuestFn{sound_element_is_sound});
         const std::pair<const GuestVar<float>*, float> image[] = {
             {&entry::cue_step_volume, 1.0f},        {&entry::cue_single_volume, 1.0f},   {&entry::cue_stopped_volume, 1.0f},

@@ -103,7 +103,7 @@ protected:
         game_rng_seed_all();
         put_words(entry::sound_def_vtable, {FAKE_CODE, FAKE_CODE + 4, FAKE_CODE + 8});
         put_words(entry::sound_sample_vtable, {FAKE_CODE + 12, FAKE_CODE + 16, FAKE_CODE + 20});
-        sound_element_classes_bind();
+        game_image_slots_bind();
         // The region class's delete, where the image's class table holds it (emitters own regions).
         wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
 

@@ -66,6 +66,7 @@ void GuestFixture::SetUp() {
     // The game's entries for the runtime and the program's own start-up step (class tables,
     // handler words, the image's tables of code addresses), as the program registers and runs them.
     runtime_set_game_entries(game_runtime_entries());
+    guest_static_init_counts_reset();
     game_image_loaded();
     reset_context();
 }
@@ -158,7 +159,7 @@ u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
 void index_stack_give_back_put() {
     wr32(entry::index_stack_vtable + 4, IMAGE_INDEX_STACK_DELETE);
     wr32(entry::index_stack_vtable + 8, IMAGE_INDEX_STACK_GIVE_BACK);
-    index_stack_bind_methods();
+    game_image_slots_bind();
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_DELETE), GuestFn{index_stack_delete});
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
 }

@@ -3,8 +3,11 @@
 // (built, a placeholder, or the stub of a slot whose function is not known), and a stub stops
 // with a fatal that names its table and slot.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <map>
 #include <string>
 #include "game/console/console.h"
+#include "game/platform/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "tests/support/guest_fixture.h"
 
@@ -55,6 +58,59 @@ TEST_F(ClassTables, VirtualCallsReachTheBuiltOperations) {
     EXPECT_EQ(gcall_virtual(ctx, view, cview::state_query), 1u);
     EXPECT_EQ(gcall_virtual(ctx, view, cview::set_int_setting, 7u), 1u);
     EXPECT_EQ(get(view, ctview::scroll), 7u);
+}
+
+// The image's own tables: every described word, holding the image's address of its routine (the
+// routine's entry where we know it, else a code address of the image no row has), is bound by the
+// start-up step, so the address runs that routine; a word that is no code address and one whose
+// address runs another function are reported and left alone.
+TEST_F(ClassTables, StartUpBindsEveryImageTableWordOrReportsIt) {
+    ASSERT_GT(guest_image_slot_count, 0u);
+    EXPECT_EQ(guest_image_slots[guest_image_slot_count].table, nullptr);
+    std::map<GuestFn, u32> address_of;
+    u32 spare = 0x08BE0000u;
+    auto fresh = [&] {
+        while (dispatch_lookup(spare) != nullptr) spare += 4;
+        const u32 a = spare;
+        spare += 4;
+        return a;
+    };
+    for (u32 i = 0; i < guest_image_slot_count; ++i) {
+        const GuestImageSlot& s = guest_image_slots[i];
+        auto [it, added] = address_of.emplace(s.fn, 0u);
+        if (added) {
+            u32 known = 0;
+            for (u32 r = 0; r < game_dispatch_count; ++r)
+                if (game_dispatch_table[r].fn == s.fn && game_dispatch_table[r].addr >= IMAGE_BASE) known = game_dispatch_table[r].addr;
+            it->second = known != 0 ? known : fresh();
+        }
+        put_word(s.table_addr + s.offset, it->second);
+    }
+    // Two words of the image the start-up cannot use: the first slot holds no code address, the
+    // last an address where another built function runs.
+    const GuestImageSlot& first = guest_image_slots[0];
+    const GuestImageSlot& last = guest_image_slots[guest_image_slot_count - 1];
+    put_word(first.table_addr + first.offset, 0x08BE0002u);
+    put_word(last.table_addr + last.offset, entry::mem_alloc.addr);
+    game_image_slots_bind();
+    for (u32 i = 0; i < guest_image_slot_count; ++i) {
+        const GuestImageSlot& s = guest_image_slots[i];
+        SCOPED_TRACE(std::string(s.table) + " slot " + std::to_string(s.offset) + " " + s.function);
+        const u32 word = rd32(s.table_addr + s.offset);
+        if (i == 0) {
+            EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::not_code);
+        } else if (i == guest_image_slot_count - 1) {
+            EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::taken);
+            EXPECT_EQ(dispatch_lookup(word), entry::mem_alloc.fn);
+        } else {
+            EXPECT_EQ(guest_image_slot_state(i), ImageSlotState::bound);
+            EXPECT_EQ(dispatch_lookup(word), s.fn) << "call_addr reaches the described routine";
+        }
+    }
+    EXPECT_TRUE(log_contains(std::string("start-up: ") + first.table + " slot 0x" + (first.offset < 16 ? "0" : "") +
+                             [&] { char b[8]; std::snprintf(b, sizeof b, "%X", first.offset); return std::string(b); }() +
+                             " holds 08BE0002, which is no code address of the image"));
+    EXPECT_TRUE(log_contains("where another function runs already (" + std::string(last.function) + " stays unbound)"));
 }
 
 }  // namespace

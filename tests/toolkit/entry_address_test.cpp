@@ -109,7 +109,8 @@ TEST_F(EntryAddress, RuntimeTakesTheGamesEntriesAndBindsTheImagesTables) {
     EXPECT_EQ(dispatch_lookup(AT + 0x10), &stream_recover);
     EXPECT_EQ(dispatch_lookup(AT + 0x40), &stream_restart);
     EXPECT_EQ(dispatch_lookup(AT + 0x22), nullptr);
-    EXPECT_TRUE(log_contains("stream: action 4 at 08910622 cannot be bound"));
+    EXPECT_TRUE(log_contains("start-up: stream_actions slot 0x10 holds 08910622, which is no code address of the image "
+                             "(stream_close_file stays unbound)"));
     // Bindings outlive a new table (a test double elsewhere), and a row of the table wins.
     register_double(AT + 0x10, answer_77);
     EXPECT_EQ(dispatch_lookup(AT), &stream_open_file);

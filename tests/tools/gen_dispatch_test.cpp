@@ -175,6 +175,37 @@ TEST(GenDispatch, TableSlotsBecomeTheStartUpFill) {
         EXPECT_TRUE(has(t, row)) << row << "\n" << t;
 }
 
+// Words of tables the image holds become the start-up's binding list; the static initialisers
+// form one list in source order, each saying whether the image's lists can reach its wrappers;
+// a built function no code names and no table holds is listed as unreached.
+TEST(GenDispatch, ImageSlotsStaticsAndUnreachedFunctions) {
+    TempDir d;
+    GenResult g = generate(d, {{"game/a/x.cpp",
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(thing_open) {}\n"
+                                "GUEST_FUNCTION_ENTRY_UNKNOWN(thing_lost) {}\n"
+                                "GUEST_FUNCTION_DIRECT(thing_helper) { thing_open(ctx, 0); }\n"
+                                "GUEST_FUNCTION(thing_close, 0x08900000) { thing_helper(ctx, 0); }\n"
+                                "GUEST_IMAGE_SLOT(thing_table, 0x04, thing_open)\n"
+                                "GUEST_IMAGE_SLOT(thing_table, 0x08, thing_close)\n"
+                                "GUEST_STATIC_INIT(z_statics) {}\n"},
+                               {"game/a/entries.list", "thing_table 0x08C10000 data\n"},
+                               {"game/b/y.cpp", "GUEST_STATIC_INIT(b_statics, 0x08830000, 0x08830100, -) {}\n"}});
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string t = d.read_text("out/game_dispatch.cpp");
+    for (const char* row : {"{\"thing_table\", entry::thing_table, 0x04u, \"thing_open\", &thing_open},",
+                            "{\"thing_table\", entry::thing_table, 0x08u, \"thing_close\", &thing_close},",
+                            "const u32 guest_image_slot_count = 2u;",
+                            "{\"z_statics\", &z_statics, &z_statics_ctor, &z_statics_dtor, entry::z_statics_ctor.addr, "
+                            "entry::z_statics_dtor.addr, false, false},",
+                            "{\"b_statics\", &b_statics, &b_statics_ctor, &b_statics_dtor, entry::b_statics_ctor.addr, "
+                            "entry::b_statics_dtor.addr, true, false},",
+                            "const u32 guest_static_init_count = 2u;", "\"thing_lost\",",
+                            "const u32 guest_unreached_function_count = 1u;"})
+        EXPECT_TRUE(has(t, row)) << row << "\n" << t;
+    // In source path order: game/a before game/b.
+    EXPECT_LT(t.find("{\"z_statics\""), t.find("{\"b_statics\""));
+}
+
 // A typed global in the state area ends in nothing (a variable starting at 0), `= VALUE` (a
 // constant of the image whose value is known, or a variable's first value) or `= ?` (a constant
 // whose value is not known): the generated start-up step writes the values and the marks, and
@@ -324,6 +355,19 @@ TEST(GenDispatch, BadInputsFailTheBuild) {
          "vt - data 4\n", "GUEST_FUNCTION_DIRECT"},
         {"table slot of no function", "GUEST_TABLE_SLOT(vt, 0x00, nobody)\n", "vt - data 4\n",
          "nobody is not a translated function"},
+        {"image slot of a table without an image address", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n",
+         "vt - data 4\n", "describe it with GUEST_TABLE_SLOT"},
+        {"image slot of no table", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n", "",
+         "is not a data row of an entries.list with an image address"},
+        {"image slot described twice",
+         "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n",
+         "vt 0x08C00000 data\n", "already described"},
+        {"image slot of a placeholder", "GUEST_IMAGE_SLOT(vt, 0x00, g)\n", "vt 0x08C00000 data\ng - placeholder\n",
+         "g is not built"},
+        {"image slot of a direct function", "GUEST_FUNCTION_DIRECT(f) {}\nGUEST_IMAGE_SLOT(vt, 0x00, f)\n",
+         "vt 0x08C00000 data\n", "GUEST_FUNCTION_DIRECT"},
+        {"misaligned image slot", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_IMAGE_SLOT(vt, 0x02, f)\n",
+         "vt 0x08C00000 data\n", "is not a word offset"},
         {"handler word of another type", "GUEST_FUNCTION(f, 0x08810000) {}\nGUEST_TABLE_SLOT(w, 0x00, f)\n",
          "w - data:u8\n", "a handler word is data:u32"},
         {"copies without further addresses", "", "a 0x08810000 copies\n", "further addresses"},
@@ -416,6 +460,14 @@ TEST(GenDispatch, ListUnknownConstants) {
     std::printf("image constants whose value is not known: %u\n", guest_unknown_constant_count);
     for (u32 i = 0; i < guest_unknown_constant_count; ++i) std::printf("  %s\n", guest_unknown_constants[i]);
     EXPECT_EQ(guest_unknown_constants[guest_unknown_constant_count], nullptr);
+}
+
+// Built functions nothing reaches yet (no caller, no table slot, no known entry): each waits for its
+// caller to be built or its address to be found.
+TEST(GenDispatch, ListUnreachedFunctions) {
+    std::printf("built functions nothing reaches: %u\n", guest_unreached_function_count);
+    for (u32 i = 0; i < guest_unreached_function_count; ++i) std::printf("  %s\n", guest_unreached_functions[i]);
+    EXPECT_EQ(guest_unreached_functions[guest_unreached_function_count], nullptr);
 }
 
 TEST(GenDispatch, ListPlaceholders) {

@@ -117,10 +117,9 @@ u32 fx_pool_lookup_caching(u32 pool, i32 handle) {
     return rec;
 }
 
-void index_stack_bind_methods() {
-    bind_image_words("index stack", {{entry::index_stack_vtable + 4, index_stack_delete},
-                                     {entry::index_stack_vtable + 8, index_stack_release}});
-}
+// The image's index-stack class table holds its own addresses of these two methods.
+GUEST_IMAGE_SLOT(index_stack_vtable, 0x04, index_stack_delete)
+GUEST_IMAGE_SLOT(index_stack_vtable, 0x08, index_stack_release)
 
 // a0 = index stack, a1 = number. The number's place among the taken entries gets the last taken
 // entry, and the number moves just past the taken part, so it is the next one handed out. A number

@@ -66,9 +66,3 @@ constexpr u32 TEST_CELLS = 1u << 7;
 u32 fx_pool_record_of(u32 pool, i32 handle);
 // The same lookup as the pool's own: the cached record, else a search whose hit is cached.
 u32 fx_pool_lookup_caching(u32 pool, i32 handle);
-
-// The index stacks' class table is the image's own (index_stack_vtable); its deleting-destructor
-// word (+4) and give-back word (+8) hold the image's addresses of the routines built here as
-// index_stack_delete and index_stack_release, addresses no table of ours lists. The start-up binds
-// whatever addresses those words hold to the built routines.
-void index_stack_bind_methods();

@@ -166,3 +166,8 @@ GUEST_STATIC_INIT(game_type0_statics) {
     if (construct) dlist_init(list, 0, 0);
     else dlist_free_all(ctx, list);
 }
+
+// The manager's class table is the image's: the pair rule and the idle-member offer the manager
+// base calls through it.
+GUEST_IMAGE_SLOT(game_type0_manager_vtable, 0x1C, game_type0_pair_rule)
+GUEST_IMAGE_SLOT(game_type0_manager_vtable, 0x24, game_type0_offer_member)

@@ -183,25 +183,20 @@ bool pair_fits(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit) {
     return false;
 }
 
-void rules_node_bind_methods() {
-    const u32 t = entry::rules_node_vtable;
-    bind_image_words("rules node", {{t + logic_node::DESTROY.bytes, rules_destroy},
-                                    {t + logic_node::DELETE.bytes, rules_delete},
-                                    {t + logic_node::ON_ACTIVATE.bytes, rules_node_true},
-                                    {t + logic_node::ON_DEACTIVATE.bytes, rules_release_children},
-                                    {t + logic_node::ON_SUSPEND.bytes, rules_node_nop},
-                                    {t + logic_node::ON_RESUME.bytes, rules_node_nop},
-                                    {t + logic_node::ON_VISIT.bytes, rules_node_nop},
-                                    {t + logic_node::UPDATE.bytes, rules_update_by_game_type}});
-    // The team-mode manager's table: the two methods the manager base calls through it.
-    const u32 tm = entry::team_mode_manager_vtable;
-    bind_image_words("team-mode manager", {{tm + manager::PAIR_OTHER.bytes, team_mode_pair_rule},
-                                           {tm + manager::TAKE_IDLE.bytes, team_mode_offer_member}});
-    // The game type 5 manager's table: the three methods the manager base calls through it.
-    const u32 t5 = entry::game_type5_manager_vtable;
-    bind_image_words("game type 5 manager", {{t5 + manager::PAIR_OTHER.bytes, game_type5_pair_rule},
-                                             {t5 + manager::PAIR_1017.bytes, game_type5_top_up_group},
-                                             {t5 + manager::TAKE_IDLE.bytes, game_type5_offer_member}});
-    // The mode-8 manager's table: the pair rule the manager base calls through it.
-    bind_image_words("mode-8 manager", {{entry::mode8_manager_vtable + manager::PAIR_OTHER.bytes, mode8_pair_groups}});
-}
+// The image's class tables of the rules node and of three managers hold its own addresses of
+// these methods (the node's eight, and those the manager base calls through each manager's table:
+// the pair rule at +0x1C, the group top-up at +0x20, the idle-member offer at +0x24).
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x00, rules_destroy)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x04, rules_delete)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x14, rules_node_true)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x18, rules_release_children)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x1C, rules_node_nop)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x20, rules_node_nop)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x24, rules_node_nop)
+GUEST_IMAGE_SLOT(rules_node_vtable, 0x28, rules_update_by_game_type)
+GUEST_IMAGE_SLOT(team_mode_manager_vtable, 0x1C, team_mode_pair_rule)
+GUEST_IMAGE_SLOT(team_mode_manager_vtable, 0x24, team_mode_offer_member)
+GUEST_IMAGE_SLOT(game_type5_manager_vtable, 0x1C, game_type5_pair_rule)
+GUEST_IMAGE_SLOT(game_type5_manager_vtable, 0x20, game_type5_top_up_group)
+GUEST_IMAGE_SLOT(game_type5_manager_vtable, 0x24, game_type5_offer_member)
+GUEST_IMAGE_SLOT(mode8_manager_vtable, 0x1C, mode8_pair_groups)

@@ -150,7 +150,3 @@ bool pair_fits(CpuContext& ctx, u32 m, u32 a, u32 b, u32 limit);
 // The mode-8 manager's watch and plan steps run under mode flag 8 anywhere but on a networked
 // client (its group step is gated the other way round).
 bool mode8_host_steps_run(CpuContext& ctx);
-
-// The start-up step that ties the class-table words in the image of the rules node and of the
-// team-mode, game type 5 and mode-8 managers to their methods.
-void rules_node_bind_methods();

@@ -361,3 +361,10 @@ GUEST_STATIC_INIT(sight_sensor_colours) {
     if (!construct) return;
     logic_colours_fill(entry::sight_colour_a, entry::sight_colour_b, entry::sight_colour_c, entry::sight_colour_scale.get());
 }
+
+// The sight sensor's class table is the image's: its reset, load, save, update and message slots.
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x08, sight_sensor_configure)
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x0C, sight_sensor_load)
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x10, sight_sensor_save)
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x14, sight_sensor_update)
+GUEST_IMAGE_SLOT(sight_sensor_vtable, 0x18, sight_sensor_handle_message)

@@ -241,3 +241,10 @@ GUEST_STATIC_INIT(second_sensor_colours) {
     logic_colours_fill(entry::second_sensor_colour_a, entry::second_sensor_colour_b, entry::second_sensor_colour_c,
                        entry::second_sensor_colour_scale.get());
 }
+
+// The stimulus sensor's class table is the image's: its reset, load, save, update and filter slots.
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x08, stimulus_sensor_configure)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x0C, stimulus_sensor_load)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x10, stimulus_sensor_save)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x14, stimulus_sensor_update)
+GUEST_IMAGE_SLOT(second_sensor_vtable, 0x1C, stimulus_filter_rejects)

@@ -127,3 +127,9 @@ GUEST_STATIC_INIT(targeting_set_colours) {
     logic_colours_fill(entry::targeting_colour_a, entry::targeting_colour_b, entry::targeting_colour_c,
                        entry::targeting_colour_scale.get());
 }
+
+// The targeting set's class table is the image's: its set-up step and its component factories.
+GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x14, targeting_set_init)
+GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x24, targeting_set_make_sight)
+GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x2C, sensor_set_make_second)
+GUEST_IMAGE_SLOT(receiver_c_sensor_set_vtable, 0x34, targeting_set_make_attackers)

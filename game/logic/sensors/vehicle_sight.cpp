@@ -435,3 +435,9 @@ GUEST_STATIC_INIT(vehicle_sight_colours) {
     logic_colours_fill(entry::vehicle_sight_colour_a, entry::vehicle_sight_colour_b, entry::vehicle_sight_colour_c,
                        entry::vehicle_sight_colour_scale.get());
 }
+
+// The vehicle sight sensor's class table is the image's: the slots it gives itself.
+GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x08, vehicle_sight_configure)
+GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x0C, vehicle_sight_load)
+GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x10, vehicle_sight_save)
+GUEST_IMAGE_SLOT(vehicle_sight_sensor_vtable, 0x14, vehicle_sight_update)

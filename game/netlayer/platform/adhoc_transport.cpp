@@ -30,6 +30,17 @@ u16 swap16(u32 v) { return (u16)(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu)); }
 
 // ---- The class's operations ----------------------------------------------------------------------
 
+// The class's table of operations is the image's (container_object_vtable): the base destructor,
+// the class's deleting destructor, then the six socket operations below.
+GUEST_IMAGE_SLOT(container_object_vtable, 0x00, container_object_base_dtor)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x04, container_object_delete)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x08, netplat_pdp_last_error)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x0C, netplat_pdp_open)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x10, netplat_pdp_close)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x14, netplat_recv_loop)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x18, netplat_pdp_send)
+GUEST_IMAGE_SLOT(container_object_vtable, 0x1C, netplat_pdp_set_broadcast)
+
 // a0 transport: v0 = 0; the PDP socket keeps no error number.
 GUEST_FUNCTION_ENTRY_UNKNOWN(netplat_pdp_last_error) { ctx.v0() = 0; }
 

@@ -72,6 +72,17 @@ i32 socket_ready(CpuContext& ctx, i32 socket, bool write) {
 u32 last_errno(CpuContext& ctx) { return gsyscall<sys::sceNetInetGetErrno>(ctx); }
 }  // namespace
 
+// The inet class's table of operations is the image's; its eight words hold the image's own
+// addresses of the base destructors and of the socket operations below.
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x00, container_object_base_dtor)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x04, nettransport_delete)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x08, inet_transport_last_error)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x0C, inet_transport_open)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x10, inet_transport_close)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x14, inet_transport_poll)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x18, inet_transport_send)
+GUEST_IMAGE_SLOT(inet_transport_vtable, 0x1C, inet_transport_set_broadcast)
+
 // a0 transport: v0 = the inet library's last error number.
 GUEST_FUNCTION_ENTRY_UNKNOWN(inet_transport_last_error) { ctx.v0() = last_errno(ctx); }
 

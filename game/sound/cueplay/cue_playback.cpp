@@ -15,7 +15,6 @@
 #include "game/platform/entries.h"
 #include "game/resources/entries.h"
 #include "game/sound/cueplay/cue_records.h"
-#include "game/sound/cueplay/cueplay.h"
 #include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
@@ -495,7 +494,5 @@ GUEST_FUNCTION(cue_find_marker, 0x0890A450) {
 GUEST_FUNCTION_ENTRY_UNKNOWN(sound_element_is_sound) { ctx.v0() = 1; }
 GUEST_FUNCTION_ENTRY_UNKNOWN(cue_def_is_sound) { ctx.v0() = 0; }
 
-void cue_kind_queries_bind() {
-    bind_image_words("cue playback", {{entry::sound_element_vtable + 8, sound_element_is_sound},
-                                      {entry::cue_def_vtable + 8, cue_def_is_sound}});
-}
+GUEST_IMAGE_SLOT(sound_element_vtable, 0x08, sound_element_is_sound)
+GUEST_IMAGE_SLOT(cue_def_vtable, 0x08, cue_def_is_sound)

@@ -220,13 +220,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_sample_delete) {
 
 // The image's class tables of definitions and samples hold the addresses of its own routines for
 // these methods; each address is bound to the routine built here.
-void sound_element_classes_bind() {
-    bind_image_words("sound", {
-                                  {entry::sound_def_vtable + 0, sound_def_destroy},
-                                  {entry::sound_def_vtable + 4, sound_def_delete},
-                                  {entry::sound_def_vtable + 8, sound_def_apply_variation},
-                                  {entry::sound_sample_vtable + 0, sound_sample_destroy},
-                                  {entry::sound_sample_vtable + 4, sound_sample_delete},
-                                  {entry::sound_sample_vtable + 8, sound_sample_scale_pair},
-                              });
-}
+GUEST_IMAGE_SLOT(sound_def_vtable, 0x00, sound_def_destroy)
+GUEST_IMAGE_SLOT(sound_def_vtable, 0x04, sound_def_delete)
+GUEST_IMAGE_SLOT(sound_def_vtable, 0x08, sound_def_apply_variation)
+GUEST_IMAGE_SLOT(sound_sample_vtable, 0x00, sound_sample_destroy)
+GUEST_IMAGE_SLOT(sound_sample_vtable, 0x04, sound_sample_delete)
+GUEST_IMAGE_SLOT(sound_sample_vtable, 0x08, sound_sample_scale_pair)

@@ -132,6 +132,3 @@ static_assert(fields_fit(size, volume, pitch, delay, pan, front, pan_set, switch
 u32 sound_pool_make(CpuContext& ctx, i32 capacity);
 void sound_pool_give_back(CpuContext& ctx, u32 pool, i32 index);
 void sound_pool_delete(CpuContext& ctx, u32 pool);
-
-// Image words of the element classes that reach our code: bound at start-up (see game_image_loaded).
-void sound_element_classes_bind();
