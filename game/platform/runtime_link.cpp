@@ -5,6 +5,7 @@
 #include "game/libc/entries.h"
 #include "game/logic/rules/rules_node.h"
 #include "game/platform/platform.h"
+#include "game/platform/state_tables.h"
 #include "game/sound/cueplay/cueplay.h"
 #include "game/sound/manager/manager.h"
 #include "game/toolkit/entry.h"
@@ -15,6 +16,7 @@ GameEntries game_runtime_entries() {
 
 void game_image_loaded() {
     game_start_up();
+    game_state_tables_fill();
     stream_reader::bind_actions();
     index_stack_bind_methods();
     cue_kind_queries_bind();
