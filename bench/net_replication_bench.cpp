@@ -138,7 +138,6 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     entry::net_rotation_bias.set(1.0f);
     entry::net_rotation_unit.set(1.0f);
     entry::net_rotation_same.set(1.0f);
-    entry::net_ms_factor.set(1000.0f);
     entry::net_time_record_factor.set(100.0f);
     entry::net_hold_interval.set(0.1f);
     entry::net_batch_time_unit.set(0.01f);

@@ -216,7 +216,6 @@ TEST_F(TrailBeam, DeleteReleasesTheSegmentsAndFreesTheNode) {
 
 TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     put_string(entry::trail_beam_texture_name, "beam");
-    entry::trail_beam_colour_scale.set(1.0f);
     gcall<entry::trail_beam_static_init>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), 0u);
     gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
@@ -224,7 +223,7 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     EXPECT_NE(key, 0u);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), key);
     EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), key);
-    EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f / 255.0f);
 }
 
 // Switching: the level and rate each call leaves, and the one sound lookup a non-immediate switch

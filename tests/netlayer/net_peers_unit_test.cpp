@@ -978,7 +978,6 @@ protected:
         NetReplication::SetUp();
         g_got.clear();
         entry::net_object_type_id.set(7);
-        entry::net_ms_factor.set(1000.0f);
         entry::net_time_record_factor.set(100.0f);
         entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);

@@ -98,7 +98,6 @@ inline void install_texts() {
     const u32 rules[13] = {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2};
     for (u32 m = 0; m < 13; ++m) wr32(entry::pc_date_month_rules + 4u * m, rules[m]);
     for (u32 k = 1; k <= 25; ++k) put_text(entry::INFO_KEYS + (k - 1u) * 16u, "\\k" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\\");
-    entry::pc_scramble_seed.set(0x1234567u);
     // The update-only keys u0 .. u10 (between backslashes) and the three choice texts.
     for (u32 k = 0; k < 11; ++k) put_text(entry::UPDATE_KEYS + k * 16u, "\\u" + std::to_string(k) + "\\");
     for (u32 k = 0; k < 3; ++k) put_text(entry::PROFILE_CHOICE_TEXTS + k * 16u, std::string(1, "MFN"[k]));

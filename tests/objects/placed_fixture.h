@@ -117,10 +117,6 @@ protected:
     }
 
     static void boot(CpuContext& ctx) {
-        // The colour scale of each file's statics is an image constant whose value is not known.
-        entry::objsets_colour_scale.set(1.0f);
-        entry::objmgr_colour_scale.set(1.0f);
-        entry::placed_colour_scale.set(1.0f);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);
