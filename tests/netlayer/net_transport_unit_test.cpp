@@ -27,6 +27,9 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/netproto/entries.h"
 #include "game/netproto/report.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/entries.h"
+#include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -468,6 +471,50 @@ protected:
 
     u16 host_port = 0;
 };
+
+// A hosted session's creation and first frames read no image constant whose value is not known:
+// the fatal such a read raises names the constant. The replication budget's factor is the one
+// open constant on this path; the test stands in for the image there.
+TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
+    entry::schedule_budget_factor.set(0.5f);
+    // The game's main thread and the real-time clock the session asks.
+    static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick", "sceNetApctlGetInfo"};
+    install_more_stubs("HostedSession", more);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; });
+    hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+        wr32(c.a0(), 0u);
+        wr32(c.a0() + 4, 0u);
+        c.v0() = 0;
+    });
+    hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
+    hle_resolve_stubs();
+    entry::main_thread_id.set(0x4D41u);
+    register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });  // not built: no simulation objects
+    entry::net_bound_port.set(free_port());
+    // The image's words: the slot limit and where the peer slot records and their list are.
+    entry::net_max_slots.set(4);
+    put_word(entry::peer_slots_word, entry::peer_slot_records);
+    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    put_float(entry::net_tick_period.addr, 0.25f);  // frames between the ticks take the partial steps
+    std::string fatal;
+    try {
+        gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
+                                         guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
+        ASSERT_NE(entry::net_current_transport.get(), 0u) << "the session runs on the inet transport";
+        ASSERT_EQ(entry::net_is_host.get(), 1u);
+        for (u32 frame = 0; frame < 12; ++frame) {
+            entry::frame_time.set(1.0f / 30.0f);
+            advance(33);
+            gcall<entry::net_frame_update>(ctx);
+            gcall<entry::net_session_leave>(ctx);
+        }
+        gcall<entry::net_session_destroy>(ctx);
+    } catch (const FatalError& e) {
+        fatal = e.what();
+    }
+    EXPECT_EQ(fatal.rfind("constant:", 0), std::string::npos) << fatal;
+    EXPECT_EQ(fatal, "");
+}
 
 // Connectionless datagrams from a machine without a channel. Each is followed by a probe in the
 // same poll, so the first answer tells what the datagram got and a missing answer is seen
