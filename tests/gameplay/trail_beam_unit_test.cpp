@@ -46,10 +46,6 @@ protected:
         entry::trail_beam_sample_z.set(9.0f);
         entry::trail_beam_scale_default.set(3.0f);
         entry::trail_beam_scale_factor.set(0.5f);
-        entry::trail_beam_props_colour_scale.set(1.0f / 255.0f);
-        entry::trail_beam_copy_colour_scale.set(1.0f / 255.0f);
-        entry::trail_beam_colour_max.set(1.0f);
-        entry::trail_beam_colour_range.set(255.0f);
         entry::trail_beam_rounding.set(0.5f);
         entry::fxreg_min_length_sq.set(0.25f);
         entry::view_current.set(render_ctx_record(0));
