@@ -97,12 +97,11 @@ protected:
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up
-        // gives the extrapolation's unit constant, the Hermite coefficients and the spatial
-        // index's half).
+        // gives the unit constants, the velocity's cube factor, the rotation blend's base, the
+        // Hermite coefficients and the spatial index's half).
         const std::pair<GuestVar<float>, float> consts[] = {
             {entry::node_time_offset_init, 0.0f}, {entry::node_gap_limit, 1.0f},
-            {entry::node_still_distance, 1e-4f},  {entry::node_unit, 1.0f},
-            {entry::spatial_unit, 1.0f},          {entry::node_blend_time, 0.2f},
+            {entry::node_still_distance, 1e-4f},  {entry::node_blend_time, 0.2f},
             {entry::node_still_rotation_limit, 0.99f}, {entry::node_back_step_time, 0.1f},
             {entry::extrap_gap_limit, 1.0f},      {entry::extrap_scale_threshold, 1e-3f},
             {entry::eval_delay_default, 0.25f},   {entry::eval_delay_mode2, 0.5f},
