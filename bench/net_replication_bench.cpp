@@ -130,7 +130,6 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     for (u32 i = 0; i < 4; ++i) wr32(entry::net_id_widths + 4 * i, widths[i]);
     // The image's constants of the encodings.
     entry::net_sign_width.set(1);
-    entry::net_position_margin.set(1.0f);
     entry::quat_pack_bias.set(1.0f);
     entry::quat_pack_scale.set(511.5f);
     entry::quat_pack_half.set(0.5f);

@@ -744,12 +744,6 @@ protected:
     void SetUp() override {
         NetSchemas::SetUp();
         entry::net_sign_width.set(1);
-        entry::net_position_margin.set(1.0f);
-        const float two_pi = 6.2831853f;
-        entry::net_heading_put_a.set(1.0f / two_pi);
-        entry::net_heading_put_b.set(32768.0f);
-        entry::net_heading_get_a.set(two_pi);
-        entry::net_heading_get_b.set(1.0f / 32768.0f);
         entry::quat_pack_bias.set(1.0f);
         entry::quat_pack_scale.set(511.5f);
         entry::quat_pack_half.set(0.5f);
