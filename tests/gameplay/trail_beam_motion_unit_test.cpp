@@ -79,11 +79,9 @@ protected:
         entry::trail_beam_fade_in_factor.set(0.5f);
         entry::trail_beam_level_max.set(1.0f);
         entry::trail_beam_flicker_period.set(0.25f);
-        entry::trail_beam_random_unit.set(1.0f / 2147483648.0f);
         entry::trail_beam_flicker_low.set(0.5f);
         entry::trail_beam_flicker_high.set(1.5f);
         entry::trail_beam_visible_min.set(0.5f);
-        entry::trail_beam_unit.set(1.0f);
         entry::trail_beam_turn_tolerance.set(0.001f);
         entry::trail_beam_cosine_min.set(-1.0f);
         entry::trail_beam_steps_per_radian.set(4.0f);
