@@ -93,7 +93,6 @@ void set_tuning() {
     entry::trail_beam_hold_period.set(0.5f);
     entry::trail_beam_reach_factor.set(1.0f);
     entry::trail_beam_reach_min.set(0.0f);
-    entry::trail_beam_centre_factor.set(0.5f);
     entry::trail_beam_thickness_factor.set(0.5f);
     entry::fxreg_min_length_sq.set(0.0f);
     entry::fxreg_initial_factor.set(1.0f);
@@ -202,7 +201,6 @@ void BM_EffectBeamTrace300Objects(benchmark::State& state) {
     put3(entry::effect_beam_origin, 0, 0, 0);
     put_identity(entry::effect_beam_rotation);
     entry::effect_beam_full_fraction.set(1.0f);
-    entry::effect_beam_centre_factor.set(0.5f);
     set(NODE, anode::vtable, entry::effect_beam_vtable);
     set(NODE, owner_bound::owner_id, 999u);
     set(NODE, effect_beam::reach, 10.0f);

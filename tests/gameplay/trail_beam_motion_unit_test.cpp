@@ -398,7 +398,6 @@ protected:
         entry::trail_beam_hold_period.set(0.5f);
         entry::trail_beam_reach_factor.set(1.0f);
         entry::trail_beam_reach_min.set(0.0f);
-        entry::trail_beam_centre_factor.set(0.5f);
         entry::trail_beam_thickness_factor.set(0.5f);
         put_word(OVT - 16, ID_AT);
         put_word(OVT - 12, POS_AT);
