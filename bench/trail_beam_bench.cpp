@@ -82,7 +82,6 @@ void set_tuning() {
     }
     entry::trail_beam_initial_rate.set(0.0f);
     entry::trail_beam_sample_z.set(1.0f);
-    entry::trail_beam_rounding.set(0.5f);
     entry::trail_beam_turn_tolerance.set(0.001f);
     entry::trail_beam_cosine_min.set(-1.0f);
     entry::trail_beam_steps_per_radian.set(4.0f);

@@ -72,7 +72,6 @@ protected:
         }
         entry::trail_beam_initial_rate.set(0.0f);
         entry::trail_beam_sample_z.set(1.0f);
-        entry::trail_beam_rounding.set(0.5f);
         entry::trail_beam_switch_on_value.set(1.0f);
         entry::trail_beam_switch_off_rate.set(-1.0f);
         entry::trail_beam_switch_off_volume.set(1.0f);

@@ -46,7 +46,6 @@ protected:
         entry::trail_beam_sample_z.set(9.0f);
         entry::trail_beam_scale_default.set(3.0f);
         entry::trail_beam_scale_factor.set(0.5f);
-        entry::trail_beam_rounding.set(0.5f);
         entry::fxreg_min_length_sq.set(0.25f);
         entry::view_current.set(render_ctx_record(0));
         set(render_ctx_record(0), rctx::view_tag, (u8)0xFF);
