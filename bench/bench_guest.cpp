@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
@@ -51,9 +52,10 @@ void recycling_free(CpuContext& ctx, u32) {
 
 void nothing(CpuContext&, u32) {}
 
-// Guest memory as the program's start-up leaves it: start values written, class tables filled.
+// Guest memory as the program's start-up leaves it: start values written, class tables and the
+// state area's records filled.
 bool guest_memory_ready() {
-    static const bool mem = guest_mem_init() && (game_start_up(), true);
+    static const bool mem = guest_mem_init() && (game_start_up(), game_state_tables_fill(), true);
     if (!mem) return false;
     log_set_sink(discard_log);
     return true;
@@ -62,6 +64,7 @@ bool guest_memory_ready() {
 bool clean_guest_memory() {
     if (!guest_mem_init()) return false;
     game_start_up();
+    game_state_tables_fill();
     log_set_sink(discard_log);
     return true;
 }

@@ -130,15 +130,12 @@ bool ready(CpuContext& ctx, u32 remote, bool per_player) {
     for (u32 i = 0; i < 4; ++i) wr32(entry::net_id_widths + 4 * i, widths[i]);
     // The image's constants of the encodings.
     entry::net_sign_width.set(1);
-    entry::net_position_margin.set(1.0f);
     entry::quat_pack_bias.set(1.0f);
     entry::quat_pack_scale.set(511.5f);
     entry::quat_pack_half.set(0.5f);
     entry::net_rotation_step.set(1.0f / 511.5f);
     entry::net_rotation_bias.set(1.0f);
-    entry::net_rotation_unit.set(1.0f);
     entry::net_rotation_same.set(1.0f);
-    entry::net_ms_factor.set(1000.0f);
     entry::net_time_record_factor.set(100.0f);
     entry::net_hold_interval.set(0.1f);
     entry::net_batch_time_unit.set(0.01f);

@@ -92,8 +92,7 @@ BENCHMARK(NetlibRc4Of16K);
 void NetlibSslDecrypt16KRecord(benchmark::State& state) {
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
-    // The image's MD5 padding and the record MAC's pads.
-    wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
+    // The record MAC's pads (the MD5 padding is the start-up's).
     guest_fill(entry::ssl_pad_1, 0x36, 48);
     guest_fill(entry::ssl_pad_2, 0x5C, 48);
     // A switched channel with fixed server keys.

@@ -82,8 +82,6 @@ void set_tuning() {
     }
     entry::trail_beam_initial_rate.set(0.0f);
     entry::trail_beam_sample_z.set(1.0f);
-    entry::trail_beam_rounding.set(0.5f);
-    entry::trail_beam_unit.set(1.0f);
     entry::trail_beam_turn_tolerance.set(0.001f);
     entry::trail_beam_cosine_min.set(-1.0f);
     entry::trail_beam_steps_per_radian.set(4.0f);
@@ -94,7 +92,6 @@ void set_tuning() {
     entry::trail_beam_hold_period.set(0.5f);
     entry::trail_beam_reach_factor.set(1.0f);
     entry::trail_beam_reach_min.set(0.0f);
-    entry::trail_beam_centre_factor.set(0.5f);
     entry::trail_beam_thickness_factor.set(0.5f);
     entry::fxreg_min_length_sq.set(0.0f);
     entry::fxreg_initial_factor.set(1.0f);
@@ -203,7 +200,6 @@ void BM_EffectBeamTrace300Objects(benchmark::State& state) {
     put3(entry::effect_beam_origin, 0, 0, 0);
     put_identity(entry::effect_beam_rotation);
     entry::effect_beam_full_fraction.set(1.0f);
-    entry::effect_beam_centre_factor.set(0.5f);
     set(NODE, anode::vtable, entry::effect_beam_vtable);
     set(NODE, owner_bound::owner_id, 999u);
     set(NODE, effect_beam::reach, 10.0f);

@@ -39,8 +39,9 @@ constexpr u32 size = 88;
 static_assert(fields_fit(size, bits_low, bits_high));
 }  // namespace net_md5_context
 
-// The digest's two constant tables of the game's data (no address known: a record the program
-// or a test fills): the padding block that ends a message, and the sixteen hex digits.
+// The digest's two constant tables of the game's data (no address known: a record of the state
+// area that the start-up step fills): the padding block that ends a message, and the sixteen hex
+// digits.
 namespace net_md5_tables {
 constexpr u32 padding = 0;
 constexpr u32 digits = 64;

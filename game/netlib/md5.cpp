@@ -3,6 +3,7 @@
 #include "game/engine/md5.h"
 #include "game/netlib/containers.h"
 #include "game/libc/libc.h"
+#include "game/platform/state_tables.h"
 
 namespace {
 using namespace net_md5_context;
@@ -12,6 +13,15 @@ void put_le32(u32 at, u32 v) {
     for (u32 k = 0; k < 4; ++k) wr8(at + k, (u8)(v >> (8 * k)));
 }
 }  // namespace
+
+// The padding that ends every message is one 0x80 byte and zeros; the digits are lower case.
+void net_md5_tables_fill() {
+    const u32 t = entry::net_md5_tables;
+    guest_fill(t, 0, net_md5_tables::size);
+    wr8(t + net_md5_tables::padding, 0x80);
+    static const char digits[] = "0123456789abcdef";
+    guest_write_bytes(t + net_md5_tables::digits, digits, 16);
+}
 
 // a0 = context: the starting chaining words, no bits counted.
 GUEST_FUNCTION_DIRECT(net_md5_init) { md5_state_start(ctx.a0()); }

@@ -23,10 +23,12 @@ constexpr u32 BASE_ROOM = 2048, URL_ROOM = 2048;
 GUEST_FUNCTION_DIRECT(http_event_report) {
     const u32 value1 = ctx.a0(), value2 = ctx.a1(), text = ctx.a2(), value4 = ctx.a3(), blocking = ctx.t0();
     if (entry::net_avail_status.get() != 1 || text == 0) return void(ctx.v0() = 0);
+    // Read first: a word not known yet stops the run before the base is filled.
+    const u32 provider = entry::http_event_provider.get();
     const u32 base = entry::http_event_base;
     if (rd8(base) == 0)
         gcall<entry::libc_snprintf>(ctx, base, BASE_ROOM, entry::http_event_config + http_event_config::base_format);
-    const u32 provided = gcall_addr(ctx, entry::http_event_provider.get());
+    const u32 provided = gcall_addr(ctx, provider);
     GuestFrame frame(ctx, URL_ROOM);
     const u32 url = frame.at(0);
     const i32 n = (i32)gcall<entry::libc_snprintf>(ctx, url, URL_ROOM, entry::http_event_config + http_event_config::url_format,

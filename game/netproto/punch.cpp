@@ -9,36 +9,12 @@
 #include "game/netlib/containers.h"
 #include "game/netlib/netlib.h"
 #include "game/netproto/entries.h"
+#include "game/netproto/punch.h"
 #include "game/libc/entries.h"
 #include "game/libc/libc.h"
+#include "game/platform/state_tables.h"
 
 namespace {
-// One session, as the table stores it.
-namespace punch_session {
-constexpr Field<i32, 0> own_socket;
-constexpr Field<i32, 4> game_socket;
-constexpr Field<u32, 8> cookie;
-constexpr Field<i32, 12> client_index;
-constexpr Field<i32, 16> state;
-constexpr u32 init_acked = 20;  // four words, by INIT sequence
-constexpr Field<i32, 36> retry_count;
-constexpr Field<i32, 40> retry_limit;
-constexpr Field<u32, 44> deadline;
-constexpr Field<u32, 48> partner_addr;  // network order
-constexpr Field<u16, 52> partner_port;  // host order
-constexpr Field<u8, 54> partner_heard;
-constexpr Field<u8, 55> heard_sent;
-constexpr Field<u32, 56> progress_cb;
-constexpr Field<u32, 60> completion_cb;
-constexpr Field<u32, 64> user;
-constexpr Field<i32, 68> result;
-constexpr Field<i32, 72> result_socket;
-constexpr u32 result_addr = 76;  // a 16-byte socket address
-constexpr u32 size = 92;
-static_assert(fields_fit(size, own_socket, game_socket, cookie, client_index, state, retry_count, retry_limit, deadline,
-                         partner_addr, partner_port, partner_heard, heard_sent, progress_cb, completion_cb, user, result,
-                         result_socket));
-}  // namespace punch_session
 
 // The constants of the game's data that the module reads.
 namespace punch_config {
@@ -51,6 +27,22 @@ static_assert(fields_fit(size, nat_type));
 }  // namespace punch_config
 
 using namespace punch_session;
+}  // namespace
+
+// The rendezvous servers are stand-ins on this machine: the names are dotted loopback addresses
+// (the game name is formatted away), so they resolve without a name service. No NAT is measured:
+// the type sent in reports is 0.
+void punch_config_fill() {
+    const u32 c = entry::punch_config;
+    guest_fill(c, 0, punch_config::size);
+    set(c, punch_config::nat_type, 0u);
+    static const char format[] = "%.0s127.0.0.%s";
+    guest_write_bytes(c + punch_config::host_format, format, sizeof format);
+    static const char* const suffixes[3] = {"1", "2", "3"};
+    for (u32 i = 0; i < 3; ++i) guest_write_bytes(c + punch_config::suffix + i * punch_config::suffix_room, suffixes[i], 2);
+}
+
+namespace {
 
 enum State : i32 { INIT = 0, WAIT_PARTNER = 1, PINGING = 2, CONNECTED = 3, CLOSED = 4, REPORTING = 5, REPORTED = 6 };
 enum Kind : u8 {

@@ -2,10 +2,14 @@
 #include "game/console/entries.h"
 #include "game/flow/zones/entries.h"
 #include "game/libc/entries.h"
+#include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
 
 GameEntries game_runtime_entries() {
     return GameEntries{entry::libc_start, entry::console_execute, entry::zone_load_file, game_image_loaded};
 }
 
-void game_image_loaded() { game_start_up(); }
+void game_image_loaded() {
+    game_start_up();
+    game_state_tables_fill();
+}

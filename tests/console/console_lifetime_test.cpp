@@ -118,7 +118,6 @@ TEST_F(ConsoleLifetimeTest, ShutdownFreesEverythingAndStaticCleanUpFindsNoTree) 
     register_double(entry::mem_free.addr, record_free);
     register_double(entry::render_console_register.addr, nothing);
     run([&](CpuContext& ctx) {
-        entry::console_colour_scale.set(1.0f);  // an image constant whose value is not known
         gcall<entry::console_statics>(ctx, 1u, 0xFFFFu);
         EXPECT_EQ(get(entry::console_binding_set, bset::active), 1u);
         EXPECT_NE(get(entry::console_binding_set, bset::sources), 0u);

@@ -38,7 +38,7 @@ constexpr u32 CAM_DEF = 0xC0C0, OWNER_CLASS = 0xC1A5;
 constexpr u32 P_FOV = 0x00018CCDu, P_FOV_ASPECT = 0x9889336Eu, P_FADE_START = 0x713CE91Eu, P_FADE_END = 0x82B7748Bu,
               P_ANCHOR_Y = 0x7313C038u;
 constexpr u32 HEAD = 0x0030CDE0u, ANCHOR_PT = 0xA11, HEIGHT_PT = 0xB22;
-constexpr float DEG = 0.01f, UNSET = -999.0f;
+constexpr float DEG = 3.14159265f / 180.0f, UNSET = -999.0f;  // the start-up's factor
 
 float g_linked_x = 0, g_linked_z = 0;
 u32 g_linked_id = OBJECT_ID_NONE;
@@ -66,7 +66,6 @@ protected:
         entry::camera_default_fade_end.set(1.0f);
         entry::camera_default_rate_in.set(3.0f);
         entry::camera_default_distance.set(4.0f);
-        entry::camera_degrees_to_radians.set(DEG);
         entry::camera_unset_height.set(UNSET);
         entry::camera_crouch_fraction.set(0.5f);
         entry::camera_pitch_min.set(-0.5f);

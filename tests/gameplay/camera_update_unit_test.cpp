@@ -48,7 +48,7 @@ protected:
             {&entry::camera_zoom_rate, 0.3f},           {&entry::camera_height_factor_min, 0.1f},
             {&entry::camera_height_snap_factor, 1.0f},  {&entry::camera_eye_weight, 0.0f},
             {&entry::camera_eye_threshold, 0.9999f},    {&entry::camera_eye_back_off, 0.5f},
-            {&entry::camera_one, 1.0f},                 {&entry::camera_follow_threshold, 0.9999f},
+            {&entry::camera_follow_threshold, 0.9999f},
             {&entry::camera_deceleration, 0.5f},        {&entry::camera_speed_factor_min, 0.1f},
             {&entry::camera_sweep_epsilon, 1e-4f},      {&entry::camera_probe_scale, 0.5f},
             {&entry::camera_probe_axis, 1.0f},          {&entry::camera_distance_factor_min, 0.1f},

@@ -84,7 +84,6 @@ protected:
         entry::effect_beam_length_offset.set(1.0f);
         entry::effect_beam_holder_height.set(1.5f);
         entry::effect_beam_full_fraction.set(1.0f);
-        entry::effect_beam_centre_factor.set(0.5f);
         for (auto v : {entry::keyed_table_top_chance, entry::keyed_table_insert_chance}) v.set(1.0f);
         for (auto v : {entry::keyed_table_top_scale, entry::keyed_table_insert_scale, entry::keyed_table_remove_scale,
                        entry::keyed_table_join_scale})

@@ -253,7 +253,6 @@ TEST_F(HeldModelNodes, StateAnimationNodeTakesItsTableFromTheCurrentSet) {
 TEST_F(HeldModelNodes, TintColourWordsReachThePaletteWithTwoBytesExchanged) {
     entry::tint_colour_scale.set(2.0f);
     entry::tint_colour_unscale.set(0.5f);
-    entry::tint_colour_half.set(0.5f);
     EXPECT_EQ(tint_palette_colour(0x11223344u), 0x11443322u);
     EXPECT_EQ(tint_palette_colour(0xFFFFFFFFu), 0xFFFFFFFFu);
     // Rounded half away from zero after the scaling: 3 * 0.5 = 1.5 gives 2; 0 stays 0.
@@ -281,7 +280,6 @@ protected:
         stand_in_placeholder("player_colour_secondary", [](CpuContext& c, u32) { c.v0() = g_player_b; });
         entry::tint_colour_scale.set(1.0f);
         entry::tint_colour_unscale.set(1.0f);
-        entry::tint_colour_half.set(0.5f);
         entry::model_attach_node_step_reset.set(-1.0f);
         id_table_insert(ctx, entry::render_object_table, ENTITY, Flavour::id_vbase);
         id_table_insert(ctx, entry::render_object_table, ENTITY2, Flavour::id_vbase);

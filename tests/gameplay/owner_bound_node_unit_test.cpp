@@ -41,12 +41,11 @@ TEST_F(OwnerBoundNode, ConstructsOverThePlainNodeAndHandsItBackOnDestruction) {
 }
 
 TEST_F(OwnerBoundNode, RegistryHooksDoNothingAndTheStaticsScaleTheColours) {
-    entry::model_draws_colour_scale.set(0.5f);
     gcall<entry::typed_props_hook_init>(ctx);
     gcall<entry::typed_props_hook_shutdown>(ctx);
     EXPECT_FLOAT_EQ(rdf(entry::model_draws_colours), 0.0f);
     gcall<entry::model_draws_statics>(ctx, 1u, 0xFFFFu);
-    EXPECT_FLOAT_EQ(rdf(entry::model_draws_colours), 40.0f);
-    EXPECT_FLOAT_EQ(rdf(entry::model_draws_colours + 4 * 11), 127.5f);
+    EXPECT_FLOAT_EQ(rdf(entry::model_draws_colours), 80.0f / 255.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::model_draws_colours + 4 * 11), 1.0f);
 }
 }  // namespace gameplay_owner_bound_node_unit_test

@@ -39,7 +39,6 @@ protected:
             set(t, fxdef::width_dead, 3.0f);
         }
         for (u32 k = 0; k < 4; ++k) put_float(entry::fx_beam_template_b + fxdef::COLOUR_A_LIVE + 16 * k, 0.125f);
-        entry::fx_beam_colour_scale.set(1.0f / 255.0f);
         entry::fx_beam_scale_default.set(3.0f);
         entry::fx_beam_scale_factor.set(0.5f);
         entry::fx_beam_refresh_value.set(0.75f);

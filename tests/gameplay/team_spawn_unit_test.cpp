@@ -83,7 +83,6 @@ protected:
         for (u32 t : {u32{entry::flyer_companions_by_id}, u32{entry::team_object_table}, u32{entry::spawn_table_e},
                       u32{entry::spawn_table_g}, u32{entry::spawn_zone_table}})
             id_table_init(ctx, t, 3);
-        entry::spawn_draw_scale.set(1.0f / 2147483648.0f);
         entry::unit_kind_flag8_factor.set(1.0f);
         entry::unit_kind_least_total.set(0.5f);
         set(entry::rng_main, game_rng::a, 0x12345678u);

@@ -72,18 +72,15 @@ protected:
         }
         entry::trail_beam_initial_rate.set(0.0f);
         entry::trail_beam_sample_z.set(1.0f);
-        entry::trail_beam_rounding.set(0.5f);
         entry::trail_beam_switch_on_value.set(1.0f);
         entry::trail_beam_switch_off_rate.set(-1.0f);
         entry::trail_beam_switch_off_volume.set(1.0f);
         entry::trail_beam_fade_in_factor.set(0.5f);
         entry::trail_beam_level_max.set(1.0f);
         entry::trail_beam_flicker_period.set(0.25f);
-        entry::trail_beam_random_unit.set(1.0f / 2147483648.0f);
         entry::trail_beam_flicker_low.set(0.5f);
         entry::trail_beam_flicker_high.set(1.5f);
         entry::trail_beam_visible_min.set(0.5f);
-        entry::trail_beam_unit.set(1.0f);
         entry::trail_beam_turn_tolerance.set(0.001f);
         entry::trail_beam_cosine_min.set(-1.0f);
         entry::trail_beam_steps_per_radian.set(4.0f);
@@ -400,7 +397,6 @@ protected:
         entry::trail_beam_hold_period.set(0.5f);
         entry::trail_beam_reach_factor.set(1.0f);
         entry::trail_beam_reach_min.set(0.0f);
-        entry::trail_beam_centre_factor.set(0.5f);
         entry::trail_beam_thickness_factor.set(0.5f);
         put_word(OVT - 16, ID_AT);
         put_word(OVT - 12, POS_AT);

@@ -46,11 +46,6 @@ protected:
         entry::trail_beam_sample_z.set(9.0f);
         entry::trail_beam_scale_default.set(3.0f);
         entry::trail_beam_scale_factor.set(0.5f);
-        entry::trail_beam_props_colour_scale.set(1.0f / 255.0f);
-        entry::trail_beam_copy_colour_scale.set(1.0f / 255.0f);
-        entry::trail_beam_colour_max.set(1.0f);
-        entry::trail_beam_colour_range.set(255.0f);
-        entry::trail_beam_rounding.set(0.5f);
         entry::fxreg_min_length_sq.set(0.25f);
         entry::view_current.set(render_ctx_record(0));
         set(render_ctx_record(0), rctx::view_tag, (u8)0xFF);
@@ -216,7 +211,6 @@ TEST_F(TrailBeam, DeleteReleasesTheSegmentsAndFreesTheNode) {
 
 TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     put_string(entry::trail_beam_texture_name, "beam");
-    entry::trail_beam_colour_scale.set(1.0f);
     gcall<entry::trail_beam_static_init>(ctx, 0u, 0xFFFFu);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), 0u);
     gcall<entry::trail_beam_static_init>(ctx, 1u, 0xFFFFu);
@@ -224,7 +218,7 @@ TEST_F(TrailBeam, StaticInitialiserKeysBothTemplatesOnlyOnConstruct) {
     EXPECT_NE(key, 0u);
     EXPECT_EQ(get(entry::trail_beam_template_a, fxdef::texture_key), key);
     EXPECT_EQ(get(entry::trail_beam_template_b, fxdef::texture_key), key);
-    EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f);
+    EXPECT_FLOAT_EQ(rdf(entry::trail_beam_colours + 4), 108.0f / 255.0f);
 }
 
 // Switching: the level and rate each call leaves, and the one sound lookup a non-immediate switch

@@ -4,6 +4,7 @@
 // checks one by one, the host's start and the client's connection set-up and loss. The joining
 // machine's player record and the host's player slots are the session's own, with their texts
 // laid out where the image keeps them.
+#include <arpa/inet.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@
 #include "game/netlayer/peers/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netlib/containers.h"
+#include "game/netlib/entries.h"
 #include "game/netproto/entries.h"
+#include "game/netproto/punch.h"
 #include "game/netproto/report.h"
 #include "game/platform/entries.h"
 #include "game/session/host/player_slots.h"
@@ -566,13 +570,41 @@ TEST_F(NetHandshake, ConnectSetUpDirectOrThroughNat) {
     // Through NAT: negotiation first; its result sets the address and overwrites the port.
     entry::net_join_via_nat.set(1);
     entry::net_nat_cookie.set(0x5151u);
-    stand_in_placeholder("nat_negotiation_start", [](CpuContext& c, u32) {
-        g_log.push_back("nat " + std::to_string(c.a1()) + (c.a3() == guest_entry_address(entry::net_nat_progress) ? " progress" : "") +
-                        (c.t0() == guest_entry_address(entry::net_nat_result) ? " result" : ""));
+    // The online library's sockets: the rendezvous servers are dotted names, and what it sends
+    // goes nowhere.
+    install_more_stubs("Nat", {"sceNetInetInetAddr", "sceNetInetSocket", "sceNetInetSendto", "sceNetInetGetsockname",
+                               "sceNetApctlGetInfo", "sceNetInetClose"});
+    hle_register_name("sceNetInetInetAddr", [](CpuContext& c) {
+        char text[32];
+        guest_read_cstr(c.a0(), text, sizeof text);
+        in_addr a{};
+        c.v0() = inet_pton(AF_INET, text, &a) == 1 ? (u32)a.s_addr : 0xFFFFFFFFu;
     });
+    hle_register_name("sceNetInetSocket", [](CpuContext& c) { c.v0() = 90; });
+    hle_register_name("sceNetInetSendto", [](CpuContext& c) { c.v0() = c.a2(); });
+    hle_register_name("sceNetInetGetsockname", [](CpuContext& c) { c.v0() = 0xFFFFFFFFu; });
+    hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
+    hle_register_name("sceNetInetClose", [](CpuContext& c) { c.v0() = 0; });
+    hle_resolve_stubs();
+    // The service is up, and the library has its own memory hooks on the game's heap.
+    use_real_heap();
+    gcall<entry::net_set_mem_hooks>(ctx, guest_entry_address(entry::net_default_alloc), guest_entry_address(entry::net_default_free),
+                                    guest_entry_address(entry::net_default_realloc),
+                                    guest_entry_address(entry::net_default_alloc_aligned));
+    entry::net_avail_status.set(1);
     gcall<entry::net_connect_begin>(ctx, SCRATCH + 0x2000);
     EXPECT_EQ(entry::net_client_state.get(), 1u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"nat 20817 progress result"}));
+    // The library holds one negotiation for the cookie on the transport's socket, reporting to
+    // the layer's two callbacks.
+    const u32 sessions = entry::punch_sessions.get();
+    ASSERT_NE(sessions, 0u);
+    ASSERT_EQ(get(sessions, net_array::count), 1);
+    const u32 nat = get(sessions, net_array::data);
+    EXPECT_EQ(get(nat, punch_session::cookie), 0x5151u);
+    EXPECT_EQ(get(nat, punch_session::game_socket), get(tr, nettransport::socket));
+    EXPECT_EQ(get(nat, punch_session::progress_cb), guest_entry_address(entry::net_nat_progress));
+    EXPECT_EQ(get(nat, punch_session::completion_cb), guest_entry_address(entry::net_nat_result));
+    gcall<entry::punch_shutdown>(ctx);
     const u8 sa[16] = {0, 2, 0x12, 0x34, 10, 0, 0, 9};
     put_bytes(SCRATCH + 0x3001, sa, 16);  // not word-aligned
     call_at(guest_entry_address(entry::net_nat_result), {0u, 5u, SCRATCH + 0x3001});

@@ -744,19 +744,11 @@ protected:
     void SetUp() override {
         NetSchemas::SetUp();
         entry::net_sign_width.set(1);
-        entry::net_position_margin.set(1.0f);
-        const float two_pi = 6.2831853f;
-        entry::net_heading_wrap.set(two_pi);
-        entry::net_heading_put_a.set(1.0f / two_pi);
-        entry::net_heading_put_b.set(32768.0f);
-        entry::net_heading_get_a.set(two_pi);
-        entry::net_heading_get_b.set(1.0f / 32768.0f);
         entry::quat_pack_bias.set(1.0f);
         entry::quat_pack_scale.set(511.5f);
         entry::quat_pack_half.set(0.5f);
         entry::net_rotation_step.set(1.0f / 511.5f);
         entry::net_rotation_bias.set(1.0f);
-        entry::net_rotation_unit.set(1.0f);
         entry::net_rotation_same.set(1.0f);
         put_words(QUANT, {12, 12, 10, 4});
         EXPECT_EQ(gcall<entry::net_id_layout_set>(ctx, QUANT), 1u);
@@ -978,7 +970,6 @@ protected:
         NetReplication::SetUp();
         g_got.clear();
         entry::net_object_type_id.set(7);
-        entry::net_ms_factor.set(1000.0f);
         entry::net_time_record_factor.set(100.0f);
         entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);

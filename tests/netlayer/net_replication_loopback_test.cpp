@@ -120,7 +120,6 @@ protected:
         // The image's constants of the state streams and the encodings.
         entry::net_sign_width.set(1);
         entry::net_object_type_id.set(TYPE);
-        entry::net_ms_factor.set(1000.0f);
         entry::net_time_record_factor.set(100.0f);
         entry::net_hold_interval.set(0.25f);
         entry::net_batch_time_unit.set(0.01f);

@@ -25,6 +25,11 @@
 #include "game/netlayer/transport/transport.h"
 #include "game/platform/entries.h"
 #include "game/netlayer/messages/net_message.h"
+#include "game/netproto/entries.h"
+#include "game/netproto/report.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/objects/entries.h"
+#include "game/session/host/entries.h"
 #include "game/session/online/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
@@ -305,6 +310,7 @@ using Bytes = std::vector<u8>;
 constexpr u16 VERSION = 10901;
 constexpr u32 PLAYER_RECORD = 52;
 constexpr u32 SCRATCH = 0x09310000u;  // datagrams built in guest memory
+constexpr u32 REPORT_CONTEXT = 0x09318000u;  // the report module's default context
 constexpr u32 LOOPBACK = 0x0100007Fu;  // 127.0.0.1 as the guest reads the four bytes
 std::vector<std::string> g_events;     // what the online library and the handshake doubles saw
 
@@ -396,14 +402,6 @@ protected:
         // goes through the inet socket; the ad hoc state semaphore is absent, as in the image.
         entry::ap_connected.set(1);
         entry::adhoc_state_sema.set(-1);
-        stand_in_placeholder("nat_negotiation_packet", [](CpuContext& c, u32) {
-            Bytes sa(16);
-            guest_read_bytes(c.a2(), sa.data(), 16);
-            g_events.push_back("nat " + std::to_string(c.a1()) + " " + hex(sa));
-        });
-        stand_in_placeholder("report_module_packet", [](CpuContext& c, u32) {
-            g_events.push_back("report " + std::to_string(c.a2()) + " nul " + std::to_string(rd8(c.a1() + c.a2())));
-        });
         stand_in(entry::netchan_on_request, [](CpuContext& c, u32) {
             g_events.push_back("request " + std::to_string(get(c.a0(), netchan::port)));
             c.v0() = 1;
@@ -474,6 +472,50 @@ protected:
     u16 host_port = 0;
 };
 
+// A hosted session's creation and first frames read no image constant whose value is not known:
+// the fatal such a read raises names the constant. The replication budget's factor is the one
+// open constant on this path; the test stands in for the image there.
+TEST_F(InetLoopback, HostedSessionFramesReadNoUnknownConstant) {
+    entry::schedule_budget_factor.set(0.5f);
+    // The game's main thread and the real-time clock the session asks.
+    static const char* const more[] = {"sceKernelGetThreadId", "sceRtcGetCurrentTick", "sceNetApctlGetInfo"};
+    install_more_stubs("HostedSession", more);
+    hle_register_name("sceKernelGetThreadId", [](CpuContext& c) { c.v0() = 0x4D41u; });
+    hle_register_name("sceRtcGetCurrentTick", [](CpuContext& c) {
+        wr32(c.a0(), 0u);
+        wr32(c.a0() + 4, 0u);
+        c.v0() = 0;
+    });
+    hle_register_name("sceNetApctlGetInfo", [](CpuContext& c) { c.v0() = 0x80410A05u; });
+    hle_resolve_stubs();
+    entry::main_thread_id.set(0x4D41u);
+    register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });  // not built: no simulation objects
+    entry::net_bound_port.set(free_port());
+    // The image's words: the slot limit and where the peer slot records and their list are.
+    entry::net_max_slots.set(4);
+    put_word(entry::peer_slots_word, entry::peer_slot_records);
+    put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
+    put_float(entry::net_tick_period.addr, 0.25f);  // frames between the ticks take the partial steps
+    std::string fatal;
+    try {
+        gcall<entry::net_session_create>(ctx, 1u, 1u, guest_entry_address(entry::session_host_callback),
+                                         guest_entry_address(entry::session_message_handle), 1u, 4u, 4u, 0u);
+        ASSERT_NE(entry::net_current_transport.get(), 0u) << "the session runs on the inet transport";
+        ASSERT_EQ(entry::net_is_host.get(), 1u);
+        for (u32 frame = 0; frame < 12; ++frame) {
+            entry::frame_time.set(1.0f / 30.0f);
+            advance(33);
+            gcall<entry::net_frame_update>(ctx);
+            gcall<entry::net_session_leave>(ctx);
+        }
+        gcall<entry::net_session_destroy>(ctx);
+    } catch (const FatalError& e) {
+        fatal = e.what();
+    }
+    EXPECT_EQ(fatal.rfind("constant:", 0), std::string::npos) << fatal;
+    EXPECT_EQ(fatal, "");
+}
+
 // Connectionless datagrams from a machine without a channel. Each is followed by a probe in the
 // same poll, so the first answer tells what the datagram got and a missing answer is seen
 // without waiting, and a turned-down datagram is shown not to stop the poll.
@@ -490,6 +532,8 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
     };
     Bytes query_probe = probe();
     query_probe[0] = 0xFE, query_probe[1] = 0xFD;
+    Bytes report_query = query_probe;
+    report_query[2] = 10;  // a query type the module answers with nothing
     const Case cases[] = {
         {"probe", probe(), true, netchan::KIND_CHALLENGE, key},
         {"probe of another version", probe(VERSION - 1), true, netchan::KIND_DISCONNECT, 8},
@@ -501,13 +545,18 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
         {"keep-alive", datagram(netchan::KIND_KEEPALIVE, {}), false, netchan::KIND_CHALLENGE, key},
         {"LAN query while not answering", datagram(netchan::KIND_LAN_QUERY, Bytes(12, 0)), false, netchan::KIND_CHALLENGE, key},
         {"query prefix, report off: read by kind", query_probe, true, netchan::KIND_CHALLENGE, key},
-        {"query prefix, report on", query_probe, false, netchan::KIND_CHALLENGE, key, true},
+        {"query prefix, report on", report_query, false, netchan::KIND_CHALLENGE, key, true},
     };
     Remote remote;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         g_events.clear();
         entry::report_active.set(k.report_on ? 1 : 0);
+        // The report module's default context (the image's word points at it), still waiting
+        // for the master's first answer: any query that reaches the module ends that wait.
+        put_word(entry::report_default_context.addr, REPORT_CONTEXT);
+        guest_fill(REPORT_CONTEXT, 0, report_context::size);
+        set(REPORT_CONTEXT, report_context::master_state, 1);
         remote.send(k.d, host_port);
         remote.send(probe(), host_port);
         poll();
@@ -527,8 +576,8 @@ TEST_F(InetLoopback, ConnectionlessDatagramsAreAnsweredOrDropped) {
         if (k.answered) {
             EXPECT_EQ(u16_at(remote.receive(), 4), netchan::KIND_CHALLENGE);
         }
-        if (k.report_on) EXPECT_EQ(g_events, (std::vector<std::string>{"report 12 nul 0"}));
-        else EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_EQ(get(REPORT_CONTEXT, report_context::master_state), k.report_on ? 0 : 1) << "the report module read it";
     }
     EXPECT_EQ(live_channel(remote), 0u);
 }
@@ -687,14 +736,13 @@ TEST_F(InetLoopback, ChannelDatagramsAreChecked) {
     poll();
     const u32 ch = live_channel(remote);
     ASSERT_NE(ch, 0u);
-    // A NAT-negotiation packet from that machine goes to the library (with the sender's address
-    // in the library's form), not to the channel.
+    // A NAT-negotiation packet from that machine goes to the library (which drops one this
+    // short), not to the channel: read there, its checksum would close the channel.
     g_events.clear();
     remote.send({0xFD, 0xFC, 0x1E, 0x66, 0x6A, 0xB2, 0, 0}, host_port);
     gcall_virtual(ctx, entry::net_current_transport.get(), nettransport::op_poll);
-    char want[64];
-    std::snprintf(want, sizeof want, "nat 8 0002%02x%02x7f0000010000000000000000", remote.port >> 8, remote.port & 0xFF);
-    EXPECT_EQ(g_events, (std::vector<std::string>{want}));
+    EXPECT_NE(get(ch, netchan::state), netchan::STATE_CLOSED);
+    EXPECT_TRUE(g_events.empty());
     struct Case {
         u32 size;
         i32 checksum;  // -1: the real one

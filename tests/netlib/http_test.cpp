@@ -756,9 +756,8 @@ std::string be(u32 value, int bytes) {
     return s;
 }
 
-// The image's SSL constants and the MD5 padding block (RFC 6101 values).
+// The image's SSL constants (RFC 6101 values).
 void ssl_image_constants() {
-    wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
     guest_write_bytes(entry::ssl_label_1, "A", 1);
     guest_write_bytes(entry::ssl_label_2, "BB", 2);
     guest_write_bytes(entry::ssl_label_3, "CCC", 3);

@@ -351,10 +351,7 @@ TEST_F(NetlibContainersUnitTest, HashTableOperations) {
 }
 
 TEST_F(NetlibContainersUnitTest, Md5DigestsAnySplitAndClearsTheContext) {
-    std::vector<u8> padding(64, 0);
-    padding[0] = 0x80;
-    put_bytes(entry::net_md5_tables + net_md5_tables::padding, padding.data(), 64);
-    put_bytes(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef", 16);
+    // The padding block and the digits are the start-up's: no test fill.
     const struct {
         std::string text;
         const char* hex;

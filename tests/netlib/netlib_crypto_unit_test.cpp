@@ -461,8 +461,7 @@ protected:
         register_double(HOOK_ALLOC, [](CpuContext& c, u32) { c.v0() = g_out_of_memory ? 0u : HEAP + 0x1000u * g_allocs++; });
         register_double(HOOK_FREE, [](CpuContext& c, u32) { ++g_frees; });
         put_words(entry::net_mem_hooks, {HOOK_ALLOC, HOOK_FREE, 0, 0});
-        // The image's MD5 padding block and SSL 3.0 constants.
-        wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
+        // The image's SSL 3.0 constants (the MD5 padding block is the start-up's).
         put_string(entry::ssl_label_1, "A");
         put_string(entry::ssl_label_2, "BB");
         put_string(entry::ssl_label_3, "CCC");

@@ -98,13 +98,10 @@ inline void install_texts() {
     const u32 rules[13] = {1, 2, 4, 2, 3, 2, 3, 2, 2, 3, 2, 3, 2};
     for (u32 m = 0; m < 13; ++m) wr32(entry::pc_date_month_rules + 4u * m, rules[m]);
     for (u32 k = 1; k <= 25; ++k) put_text(entry::INFO_KEYS + (k - 1u) * 16u, "\\k" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\\");
-    entry::pc_scramble_seed.set(0x1234567u);
     // The update-only keys u0 .. u10 (between backslashes) and the three choice texts.
     for (u32 k = 0; k < 11; ++k) put_text(entry::UPDATE_KEYS + k * 16u, "\\u" + std::to_string(k) + "\\");
     for (u32 k = 0; k < 3; ++k) put_text(entry::PROFILE_CHOICE_TEXTS + k * 16u, std::string(1, "MFN"[k]));
-    // The digest's padding block and hex digits, and the C library's upper-case class bits.
-    for (u32 i = 0; i < 64; ++i) wr8(entry::net_md5_tables + net_md5_tables::padding + i, i == 0 ? 0x80 : 0);
-    put_text(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef");
+    // The C library's upper-case class bits.
     for (u32 c = 'A'; c <= 'Z'; ++c) wr8(entry::libc_char_class_table + c, 1);
 }
 

@@ -13,6 +13,7 @@
 #include "game/netproto/entries.h"
 #include "runtime/core/hle.h"
 #include "runtime/core/modules.h"
+#include "game/platform/state_tables.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/stub_table.h"
 
@@ -286,6 +287,18 @@ TEST_F(PunchUnitTest, InitPacketsFollowTheGameSocket) {
     ASSERT_EQ(g_sent.size(), 2u);
     EXPECT_EQ(g_sent[0].bytes[12], 2);
     EXPECT_EQ(g_sent[1].bytes[12], 3);
+}
+
+// The start-up's own settings, with no test fill: the three servers are dotted loopback names,
+// so a start resolves them without the name service and sends its INITs there.
+TEST_F(PunchUnitTest, StartUpSettingsNameThreeLoopbackServers) {
+    game_state_tables_fill();
+    EXPECT_EQ(start(), 0u);
+    EXPECT_EQ(rd32(entry::punch_server_addrs), ip("127.0.0.1"));
+    EXPECT_EQ(rd32(entry::punch_server_addrs + 4), ip("127.0.0.2"));
+    EXPECT_EQ(rd32(entry::punch_server_addrs + 8), ip("127.0.0.3"));
+    ASSERT_FALSE(g_sent.empty());
+    for (const Sent& s : g_sent) EXPECT_EQ(s.port, 27901u);
 }
 
 TEST_F(PunchUnitTest, StartRefusals) {

@@ -182,8 +182,6 @@ protected:
     // The start of a run: static initialisers, engine pools, the manager's init.
     static void boot(CpuContext& ctx) {
         // The colour scale of each file's statics is an image constant whose value is not known.
-        entry::objsets_colour_scale.set(1.0f);
-        entry::objmgr_colour_scale.set(1.0f);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
@@ -226,8 +224,6 @@ using Calls = std::vector<std::string>;
 
 TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
     run([&](CpuContext& ctx) {
-        entry::objsets_colour_scale.set(2.0f);
-        entry::objmgr_colour_scale.set(0.5f);
         put_words(entry::object_spatial_index, {0x1234, 5, 9, 3, 11, 12, 13});
         put_word(entry::game_objects + 8, 4);  // a stale walk counter is cleared
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
@@ -242,8 +238,8 @@ TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::node_count), 0u);
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::build_stamp), 11u);  // init clears stamps
         EXPECT_EQ(calls(), (Calls{"schedule clear"}));
-        EXPECT_EQ(rdf(entry::objsets_colours + 4), 216.0f);
-        EXPECT_EQ(rdf(entry::objmgr_colours + 20), 23.5f);
+        EXPECT_FLOAT_EQ(rdf(entry::objsets_colours + 4), 108.0f / 255.0f);
+        EXPECT_FLOAT_EQ(rdf(entry::objmgr_colours + 20), 47.0f / 255.0f);
         gcall<entry::objmgr_init>(ctx);
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::build_stamp), 0u);
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::refit_count), 0u);

@@ -340,7 +340,6 @@ TEST_F(RecordAndSchedule, StepsSweepOnABudgetAndStopAtTheEnd) {
         for (u32 i = 0; i < 40; ++i) gcall<entry::idset32_insert>(ctx, sched(), object(i, i));
         entry::ticks_per_second.set(2.0f);
         entry::schedule_budget_factor.set(2.0f);
-        entry::schedule_budget_rounding.set(0.5f);
         std::vector<Calls> steps;
         for (int s = 0; s < 5; ++s) {
             calls().clear();

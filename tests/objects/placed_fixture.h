@@ -97,19 +97,17 @@ protected:
         stand_in(entry::transform_node_extrapolate, counted_extrapolate);
 
         // The image's constants whose values are not known, as plausible values (the start-up
-        // gives the extrapolation's unit constant, the Hermite coefficients and the spatial
-        // index's half).
+        // gives the unit constants, the velocity's cube factor, the rotation blend's base, the
+        // Hermite coefficients and the spatial index's half).
         const std::pair<GuestVar<float>, float> consts[] = {
             {entry::node_time_offset_init, 0.0f}, {entry::node_gap_limit, 1.0f},
-            {entry::node_still_distance, 1e-4f},  {entry::node_unit, 1.0f},
-            {entry::spatial_unit, 1.0f},          {entry::node_blend_time, 0.2f},
+            {entry::node_still_distance, 1e-4f},  {entry::node_blend_time, 0.2f},
             {entry::node_still_rotation_limit, 0.99f}, {entry::node_back_step_time, 0.1f},
             {entry::extrap_gap_limit, 1.0f},      {entry::extrap_scale_threshold, 1e-3f},
             {entry::eval_delay_default, 0.25f},   {entry::eval_delay_mode2, 0.5f},
             {entry::eval_delay_option0, 0.0f},    {entry::eval_delay_option1, 0.1f},
-            {entry::eval_ka, 1.0f},               {entry::eval_kb, 1.0f},
-            {entry::eval_kc, 3.0f},               {entry::eval_ks, 1e-3f},
-            {entry::rot_kr1, 1.0f},               {entry::rot_kr2, 1.0f},
+            {entry::eval_kb, 1.0f},               {entry::eval_ks, 1e-3f},
+            {entry::rot_kr1, 1.0f},
             {entry::rot_kr3, 0.9999f},            {entry::spatial_empty_min, 1e30f},
             {entry::spatial_empty_max, -1e30f},   {entry::spatial_small, 1e-6f},
             {entry::time_scale, 1.0f}};
@@ -117,10 +115,6 @@ protected:
     }
 
     static void boot(CpuContext& ctx) {
-        // The colour scale of each file's statics is an image constant whose value is not known.
-        entry::objsets_colour_scale.set(1.0f);
-        entry::objmgr_colour_scale.set(1.0f);
-        entry::placed_colour_scale.set(1.0f);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::placed_unit_static_init_fini_ctor>(ctx);

@@ -70,9 +70,6 @@ protected:
         put_word(PROXY_VT - ID_VBASE_BACK, PROXY_ID_BASE);
     }
     static void boot(CpuContext& ctx) {
-        // The colour scale of each file's statics is an image constant whose value is not known.
-        entry::objsets_colour_scale.set(1.0f);
-        entry::objmgr_colour_scale.set(1.0f);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);

@@ -36,9 +36,9 @@ protected:
         register_double(FN + 4, [](CpuContext&, u32) {});
         put_float(POS, 4.0f);
         entry::sound_cue_initial_level.set(100.0f);
-        for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_unit, &entry::node_blend_time,
+        for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time,
                                          &entry::node_still_rotation_limit, &entry::node_back_step_time})
-            k->set(k == &entry::node_unit ? 1.0f : 0.0f);
+            k->set(0.0f);
         entry::sound_cue_param_a.set(1.0f);
         entry::sound_cue_param_b.set(2.0f);
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {

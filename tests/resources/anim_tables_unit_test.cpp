@@ -53,7 +53,6 @@ protected:
         g_parent.clear();
         g_next_table = TABLES;
         entry::anim_set_current.set(SET);
-        entry::anim_table_default_byte.set(0x77);
         register_double(entry::keyed_tree_find_v68, find_v68);
         register_double(entry::anim_set_add_entry, add_entry);
         register_double(entry::anim_slot_of_name, slot_of);
@@ -140,7 +139,7 @@ TEST_F(AnimTables, MarkedCellsInheritFromTheBase) {
     for (u32 v : {48u, 1u, 2u, 3u}) c.w(v);
     c.b.insert(c.b.end(), {9, 9, 9, 9});
     EXPECT_EQ(atbl(5, 1, 2, 2, c), 1u);
-    EXPECT_EQ(rd8(bytes_of(g_set.at(0x62), 1)), 0x77u);
+    EXPECT_EQ(rd8(bytes_of(g_set.at(0x62), 1)), 0u) << "the default byte";
     EXPECT_EQ(rd8(bytes_of(g_set.at(0x62), 1) + 1), 9u);
 
     // A table smaller than its base is refused after its own cells were stored.

@@ -268,7 +268,6 @@ TEST_F(LevelSetupChunks, RenderSettingChunksReachTheirSetters) {
     load_one(f, [](CpuContext&) {
         entry::blur_strength_scale.set(1073741824.0f);  // 2^30: the strength 2 gives 2^31
         entry::colour_filter_scale.set(10.f);
-        entry::colour_filter_round.set(0.5f);
         entry::glow_enable.set(0);
     }, [](CpuContext&) { note("group " + str(entry::default_sound_group_key.get())); });
 

@@ -254,14 +254,13 @@ TEST_F(EventQueueChunk, ChunksThatCannotFitTheQueueAreRefused) {
 
 // ---- Colour constants -------------------------------------------------------------------------
 TEST_F(LevelSetupUnit, ColourConstantsAreSetOnlyByTheConstructingCall) {
-    entry::loader_colours_b_scale.set(0.5f);
     guest_fill(entry::loader_colours_b, 0, 48);
     call(loader_colours_b_init, 0, {1, 0xFFFE});
     call(loader_colours_b_init, 0, {0, 0xFFFF});
     EXPECT_EQ(rdf(entry::loader_colours_b), 0.0f);
     call(loader_colours_b_init, 0, {1, 0xFFFF});
-    const float want[12] = {40.f, 54.f, 89.5f, 127.5f, 89.5f, 23.5f, 23.5f, 127.5f, 127.5f, 127.5f, 127.5f, 127.5f};
-    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rdf(entry::loader_colours_b + 4 * i), want[i]) << i;
+    const float bytes[12] = {80, 108, 179, 255, 179, 47, 47, 255, 255, 255, 255, 255};
+    for (u32 i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(rdf(entry::loader_colours_b + 4 * i), bytes[i] / 255.0f) << i;
 }
 }  // namespace
 

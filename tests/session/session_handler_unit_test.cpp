@@ -496,9 +496,7 @@ TEST_F(SessionHandler, ChallengeRepliesGoToTheHostAndKeepTheSecretOutOfTheLog) {
     as_host();
     pool();
     put_string(entry::login_password, "hunter2");
-    // The digest's tables and the hash's format, as the image holds them.
-    wr8(entry::net_md5_tables + net_md5_tables::padding, 0x80);
-    put_bytes(entry::net_md5_tables + net_md5_tables::digits, "0123456789abcdef", 16);
+    // The hash's format, as the image holds it.
     put_string(entry::tally_login_hash_format, "%s%s");
     put_string(TEXTS, "ABCDEFGHIJKL");
     entry::net_handle_word.set(0x00C0FFEEu);

@@ -10,6 +10,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/platform/entries.h"
+#include "game/netproto/entries.h"
 
 using namespace netchan;
 
@@ -130,7 +131,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
     if (len < netwire::SHORTEST) return;
     if (starts_with(d, NAT_MAGIC, sizeof NAT_MAGIC)) {
         put_library_address(ctx, library_address, sender, port);
-        gcall<entry::nat_negotiation_packet>(ctx, d, len, library_address);
+        gcall<entry::punch_handle_packet>(ctx, d, len, library_address);
         return;
     }
     if (ch != 0) {
@@ -139,7 +140,7 @@ GUEST_FUNCTION_DIRECT(net_datagram_receive) {
     }
     if (starts_with(d, QUERY_MAGIC, sizeof QUERY_MAGIC) && entry::report_active.get() != 0) {
         put_library_address(ctx, library_address, sender, port);
-        gcall<entry::report_module_packet>(ctx, 0u, d, len, library_address);
+        gcall<entry::report_handle_datagram>(ctx, 0u, d, len, library_address);
         return;
     }
     switch (rd16(d + 4)) {

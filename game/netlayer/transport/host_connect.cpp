@@ -13,6 +13,7 @@
 #include "game/netlayer/online/entries.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
+#include "game/netproto/entries.h"
 #include "game/platform/entries.h"
 
 namespace {
@@ -97,7 +98,7 @@ GUEST_FUNCTION_DIRECT(net_connect_begin) {
     host_address_set(address);
     if (entry::net_join_via_nat.get() != 0) {
         entry::net_client_state.set(CLIENT_NEGOTIATING);
-        gcall<entry::nat_negotiation_start>(ctx, (u32)get(tr, nettransport::socket), entry::net_nat_cookie.get(), 0u,
+        gcall<entry::punch_start>(ctx, (u32)get(tr, nettransport::socket), entry::net_nat_cookie.get(), 0u,
                                             guest_entry_address(entry::net_nat_progress),
                                             guest_entry_address(entry::net_nat_result), 0u);
         return;

@@ -15,6 +15,7 @@
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/netlayer/platform/entries.h"
+#include "game/netproto/entries.h"
 #include "game/session/online/entries.h"
 
 namespace {
@@ -129,8 +130,8 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(net_transport_service) {
         gcall<entry::netchan_send_msg>(ctx, ch, (u32)netchan::KIND_PING, 0u, frame.base(), 4u);
         set(rec, netlink::last_ping, t);
     }
-    if (entry::report_active.get() != 0) gcall<entry::report_module_think>(ctx, 0u);
-    gcall<entry::nat_negotiation_think>(ctx);
+    if (entry::report_active.get() != 0) gcall<entry::report_think>(ctx, 0u);
+    gcall<entry::punch_think>(ctx);
     if (entry::net_client_state.get() == CLIENT_CONNECT_NOW) {
         gcall<entry::net_connect_to>(ctx, entry::net_host_address, (u32)entry::net_game_port.get());
         entry::net_client_state.set(CLIENT_CONNECTING);

@@ -123,7 +123,6 @@ public:
         // The layout builder's constants of the image (values not known): plausible stand-ins.
         entry::pad_dead_zone_factor.set(2.0f);
         entry::binding_composite_weight.set(1.0f);
-        entry::binding_rounding.set(0.5f);
         entry::binding_hold_default.set(0.5f);
         entry::binding_axis_exponent.set(1.0f);
         entry::layout_dead_zone_default.set(0.25f);

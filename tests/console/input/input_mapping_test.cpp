@@ -145,7 +145,6 @@ TEST_F(InputMappingTest, FieldEncodeRoundsCapsAndLeavesTheOtherBits) {
     run([&](CpuContext& ctx) {
         wr32(entry::binding_field_descriptors + 12, 5);  // field 1: 5 bits from bit 22
         wr32(entry::binding_field_shifts + 4, 22);
-        entry::binding_rounding.set(0.5f);
         constexpr u32 WORD = 0x09360000u, OTHERS = 0xA5A5A5A5u, FIELD = 31u << 22;
         struct Case {
             float value, factor;

@@ -60,7 +60,6 @@ protected:
         fatal_throw_install();
         g_sent.clear();
         register_double(entry::replicated_layer_ctor.addr, layer_ctor);
-        entry::objsets_colour_scale.set(1.0f);
         entry::resolve_definitions_on_read.set(0);  // an image constant: the base record reader resolves nothing
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::engine_pools_init>(ctx);
