@@ -214,6 +214,9 @@ void start_element(CpuContext& ctx, u32 s, i32 i, u32 d, u32 rec) {
         return;
     }
     // A nested cue (or no element at all, which plays nothing and lets the next update move on).
+    // The instance then plays no sound element of its own: the word would still name the one
+    // before, and the stop at this step's end would stop that element a second time.
+    set(s, cueinst::element, 0u);
     if (w != 0 && chance_passes(get(w, cuedef::play_chance))) {
         if (gcall<entry::cue_instance_acquire>(ctx, cueinst::child.at(s)) != 0) {
             if (e != 0) notify(ctx, d, e, get(s, cueinst::object), rec);
@@ -285,10 +288,12 @@ bool element_position(CpuContext& ctx, u32 s, u32 out) {
 void stream_update(CpuContext& ctx, u32 rec) {
     if (get(rec, sstream::fading) != 0) {
         const float elapsed = entry::game_time.get() - get(rec, sstream::fade_start);
-        if (elapsed > get(rec, sstream::fade_length))
+        const float length = get(rec, sstream::fade_length);
+        // A fade without length (0 or less) is already over: its ratio would be 0 / 0.
+        if (elapsed > length || !(length > 0.0f))
             gcall<entry::sound_stream_reset>(ctx, rec);
         else if (const u32 inst = get(rec, sstream::instance))
-            set(inst, cueinst::volume, entry::cue_fade_full_volume.get() - elapsed / get(rec, sstream::fade_length));
+            set(inst, cueinst::volume, entry::cue_fade_full_volume.get() - elapsed / length);
     }
     set(rec, sstream::playing, 0);
     if (const u32 inst = get(rec, sstream::instance)) set(rec, sstream::playing, (u8)gcall<entry::cue_instance_update>(ctx, inst));
