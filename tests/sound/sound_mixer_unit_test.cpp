@@ -298,6 +298,7 @@ TEST_F(SoundMixerTest, TheMixerLivesOnceAndLeavesNothingBehind) {
     EXPECT_EQ(mixer(), first);
     EXPECT_EQ(commands(), registered) << "registered once";
     group("music");
+    group("music");  // a second group of a taken name: in the array, not in the index
     preset("quiet", {entry_for("music", 0.3f, 0, 0)});
     gcall<entry::sound_mixer_destroy>(ctx);
     EXPECT_EQ(mixer(), 0u);
