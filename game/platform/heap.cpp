@@ -470,6 +470,9 @@ void dl_free(u32 mem) {
     if (mem == 0) return;
     const u32 p = mem2chunk(mem);
     u32 size = chunksize(p);
+    // No chunk the heap hands out is smaller than MINSIZE: a header that says so is corrupt (or
+    // the block was never ours), and its bin index would lie outside the fast bins.
+    if (size < MINSIZE) runtime_fatal("heap: free of %08x, whose chunk header gives size %u: not a heap block", mem, size);
 
     // Small chunks go to their fast bin as they are, still marked in use.
     if (size <= st(MS_MAX_FAST)) {

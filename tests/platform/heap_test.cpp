@@ -670,5 +670,18 @@ TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
     EXPECT_EQ(fatal_message, "heap: large bin: guest data loop did not end");
 }
 
+
+// A block whose chunk header says size 0 (overwritten, or never the heap's) ends the run with a
+// named fatal error; its fast bin index would wrap past the bins and overwrite the state.
+TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsFatal) {
+    g_body = [](CpuContext& ctx) {
+        const u32 block = alloc(ctx, 24);
+        wr32(chunk_of(block) + 4, 0u | 1u);  // size 0, previous chunk in use
+        release(ctx, block);
+    };
+    run_main(body_main);
+    EXPECT_NE(fatal_message.str().find("whose chunk header gives size 0: not a heap block"), std::string::npos) << fatal_message;
+}
+
 }  // namespace
 }  // namespace platform_heap_test
