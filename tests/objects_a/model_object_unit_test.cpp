@@ -379,6 +379,23 @@ TEST_F(ModelObjectTest, HidingReachesTheOwnNodeAndEveryAttachedChild) {
     for (u32 o : {a, t}) destroy(o);
 }
 
+// A hide reason set on the object reaches the class's own hidden-state handler through the
+// placed base's visibility update: the table slot the base calls is the one the class fills.
+TEST_F(ModelObjectTest, AHideBitReachesTheClassHandlerThroughThePlacedBase) {
+    const u32 a = make(20);
+    const u32 a_inst = give_model(a);
+    put_word(CLASS.primary + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
+    const u32 child = S + 0x800;
+    guest_fill(child, 0, anode::size);
+    set(child, anode::vtable, CHILD_VT);
+    set(a_inst, minst::nodes, child);
+    gcall<entry::placed_object_set_hide10>(ctx, a, 1u);
+    gcall<entry::placed_object_set_hide10>(ctx, a, 0u);
+    EXPECT_EQ(g_child_flags, (std::vector<u32>{1u, 0u}));
+    set(a_inst, minst::nodes, 0u);
+    destroy(a);
+}
+
 TEST_F(ModelObjectTest, InnerLabelsAreFatalAndTheEpilogueReturns) {
     std::string message;
     try {

@@ -671,16 +671,22 @@ TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
 }
 
 
-// A block whose chunk header says size 0 (overwritten, or never the heap's) ends the run with a
-// named fatal error; its fast bin index would wrap past the bins and overwrite the state.
-TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsFatal) {
-    g_body = [](CpuContext& ctx) {
+// A block whose chunk header says size 0 (overwritten, or never the heap's) is not freed: its
+// fast bin index would wrap past the bins and overwrite the heap's state.
+TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsRefused) {
+    run([](CpuContext& ctx) {
         const u32 block = alloc(ctx, 24);
+        const u32 header = rd32(chunk_of(block) + 4);
         wr32(chunk_of(block) + 4, 0u | 1u);  // size 0, previous chunk in use
+        const std::vector<u8> before = state_bytes();
         release(ctx, block);
-    };
-    run_main(body_main);
-    EXPECT_NE(fatal_message.str().find("whose chunk header gives size 0: not a heap block"), std::string::npos) << fatal_message;
+        EXPECT_EQ(state_bytes(), before);
+        // With its header back the block is an ordinary one again.
+        wr32(chunk_of(block) + 4, header);
+        EXPECT_EQ(walk_heap().error, "");
+        release(ctx, block);
+        EXPECT_EQ(walk_heap().error, "");
+    });
 }
 
 }  // namespace
