@@ -20,6 +20,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/objects/objects.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -253,9 +254,11 @@ void element_stop(CpuContext& ctx, u32 s) {
 u32 find_object(CpuContext& ctx, u32 s) {
     const u32 id = get(s, cueinst::object);
     if (id == CUE_NO_OBJECT) return 0;
-    const u32 o = gcall<entry::id_table_find_anon2>(ctx, entry::shared_objects_by_id, id, 1u);
+    // Both sets file objects whose single virtual base (offset 12 bytes before the table's
+    // address point) carries the id: the cue player searches them itself.
+    const u32 o = id_table_find(entry::shared_objects_by_id, id, true, Flavour::shared);
     if (o == 0) return 0;
-    const u32 model = gcall<entry::id_table_find_anon2>(ctx, entry::fx_model_objects, id, 1u);
+    const u32 model = id_table_find(entry::fx_model_objects, id, true, Flavour::shared);
     if (model != 0 && get(model, cue_model_object::presence) <= 0.0f) return 0;
     return o;
 }
