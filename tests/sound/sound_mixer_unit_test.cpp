@@ -373,7 +373,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
         u32 result;
         const char* name = "calm";
     };
-    const std::string sent = " id 41 payload " + std::to_string(EVENT);
+    const std::string sent = " id 41 payload 1";  // the zone's enabled bit, then on or off, then the zone
     const Case cases[] = {
         {3, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 1 48879"}, 1},
         {4, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 0 48879"}, 1},
