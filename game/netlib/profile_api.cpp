@@ -52,26 +52,62 @@ void copy_owned(CpuContext& ctx, u32 field, u32 text) {
     wr8(field, 0);
     if (text != 0) gcall<entry::pc_copy_text>(ctx, field, text, STATUS_ROOM);
 }
+// Every call of the game into the client runs inside one of these. The client's callbacks run
+// game code, which may call in again; a destroy asked for then waits until the outermost call
+// ends, since the code that ran the callback goes on using the instance (the rest of the event
+// list, the pending operations, the disconnect flag). The game frees it at once and so reads a
+// freed instance.
+class ApiScope {
+public:
+    explicit ApiScope(CpuContext& ctx) : ctx_(ctx) { entry::pc_api_depth.set(entry::pc_api_depth.get() + 1); }
+    ApiScope(const ApiScope&) = delete;
+    ApiScope& operator=(const ApiScope&) = delete;
+    ~ApiScope() noexcept(false) {
+        const u32 depth = entry::pc_api_depth.get() - 1;
+        entry::pc_api_depth.set(depth);
+        const u32 handle = entry::pc_destroy_pending.get();
+        if (depth != 0 || handle == 0) return;
+        entry::pc_destroy_pending.set(0);
+        const u32 v0 = ctx_.v0();
+        entry::pc_api_depth.set(1);  // callbacks the destroy's disconnect runs count as nested
+        if (instance(handle) != 0) gcall<entry::pc_instance_destroy>(ctx_, handle);
+        entry::pc_api_depth.set(0);
+        entry::pc_destroy_pending.set(0);
+        ctx_.v0() = v0;
+    }
+    static bool nested() { return entry::pc_api_depth.get() > 1; }
+
+private:
+    CpuContext& ctx_;
+};
 }  // namespace
 
 // a0 = handle, a1 = service id 1, a2 = service id 2; v0 = 0, 1 (no memory: the word stays 0) or
 // 2 (no handle, or the online service is not available: the word is left alone).
 GUEST_FUNCTION_DIRECT(pc_create) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     if (handle == 0 || entry::net_avail_status.get() != 1) return void(ctx.v0() = PC_BAD_ARGS);
     ctx.v0() = gcall<entry::pc_instance_create>(ctx, handle, ctx.a1(), ctx.a2());
 }
 
-// a0 = handle; v0 = 0 or 2.
+// a0 = handle; v0 = 0 or 2. Called from one of the client's callbacks, the instance goes once
+// the game's outermost call into the client returns.
 GUEST_FUNCTION_DIRECT(pc_destroy) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     if (instance(handle) == 0) return void(ctx.v0() = PC_BAD_ARGS);
-    gcall<entry::pc_instance_destroy>(ctx, handle);
+    if (ApiScope::nested()) {
+        entry::pc_destroy_pending.set(handle);
+    } else {
+        gcall<entry::pc_instance_destroy>(ctx, handle);
+    }
     ctx.v0() = PC_OK;
 }
 
 // a0 = handle, a1 = option code.
 GUEST_FUNCTION_DIRECT(pc_option_off) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     if (instance(handle) == 0) return void(ctx.v0() = PC_BAD_ARGS);
     ctx.v0() = gcall<entry::pc_clear_option>(ctx, handle, ctx.a1());
@@ -79,6 +115,7 @@ GUEST_FUNCTION_DIRECT(pc_option_off) {
 
 // a0 = handle: one processing pass.
 GUEST_FUNCTION_DIRECT(pc_process) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     if (instance(handle) == 0) return void(ctx.v0() = PC_BAD_ARGS);
     ctx.v0() = gcall<entry::pc_think>(ctx, handle, 0u);
@@ -86,6 +123,7 @@ GUEST_FUNCTION_DIRECT(pc_process) {
 
 // a0 = handle, a1 = slot (unsigned), a2 = callback, a3 = user data.
 GUEST_FUNCTION_DIRECT(pc_set_callback) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), slot = ctx.a1();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -98,6 +136,7 @@ GUEST_FUNCTION_DIRECT(pc_set_callback) {
 // a0 = handle, a1 = name, a2 = e-mail, a3 = password, t0 = (not used), t1 = blocking,
 // t2 = callback, t3 = user data.
 GUEST_FUNCTION_DIRECT(pc_login) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), name = ctx.a1(), email = ctx.a2(), password = ctx.a3();
     const u32 blocking = ctx.t1(), callback = ctx.t2(), user = ctx.t3();
     if (instance(handle) == 0 || empty_text(name) || empty_text(email) || empty_text(password))
@@ -112,6 +151,7 @@ GUEST_FUNCTION_DIRECT(pc_login) {
 // a0 = handle, a1 = name, a2 = unique name (may be 0), a3 = e-mail, t0 = password, t1 = extra
 // text (may be 0), t2 = (not used), t3 = blocking; on the stack: callback, user data.
 GUEST_FUNCTION_DIRECT(pc_login_new_user) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), name = ctx.a1(), email = ctx.a3(), password = ctx.t0();
     const u32 blocking = ctx.t3(), callback = rd32(ctx.sp()), user = rd32(ctx.sp() + 4);
     if (instance(handle) == 0 || empty_text(name) || empty_text(email) || empty_text(password))
@@ -127,6 +167,7 @@ GUEST_FUNCTION_DIRECT(pc_login_new_user) {
 
 // a0 = handle: the logout message goes, then the instance is idle again.
 GUEST_FUNCTION_DIRECT(pc_logout) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     if (instance(handle) == 0) return;
     gcall<entry::pc_disconnect>(ctx, handle, 1u);
@@ -135,6 +176,7 @@ GUEST_FUNCTION_DIRECT(pc_logout) {
 
 // a0 = handle, a1 = unique name (may be 0), a2 = blocking, a3 = callback, t0 = user data.
 GUEST_FUNCTION_DIRECT(pc_lookup_unique_name) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), name = ctx.a1(), blocking = ctx.a2(), callback = ctx.a3(), user = ctx.t0();
     if (instance(handle) == 0) return void(ctx.v0() = PC_BAD_ARGS);
     if (callback == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_ARGUMENT));
@@ -145,6 +187,7 @@ GUEST_FUNCTION_DIRECT(pc_lookup_unique_name) {
 
 // a0 = handle, a1 = out word for the last error code.
 GUEST_FUNCTION_DIRECT(pc_last_error_code) {
+    const ApiScope scope(ctx);
     const u32 inst = instance(ctx.a0()), out = ctx.a1();
     if (inst == 0 || out == 0) return void(ctx.v0() = PC_BAD_ARGS);
     wr32(out, (u32)get(inst, pc::last_error));
@@ -154,6 +197,7 @@ GUEST_FUNCTION_DIRECT(pc_last_error_code) {
 // a0 = handle, a1 = name, a2 = unique name, a3 = e-mail, t0 = text 4, t1 = text 5 (each may be
 // 0), t2 = number, t3 = blocking; on the stack: callback, user data. From the first match on.
 GUEST_FUNCTION_DIRECT(pc_search) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), callback = rd32(ctx.sp()), user = rd32(ctx.sp() + 4);
     if (instance(handle) == 0) return void(ctx.v0() = PC_BAD_ARGS);
     if (callback == 0) return void(ctx.v0() = refuse(ctx, handle, entry::PC_ERR_ARGUMENT));
@@ -163,6 +207,7 @@ GUEST_FUNCTION_DIRECT(pc_search) {
 
 // a0 = handle, a1 = profile id, a2 = cache mode, a3 = blocking, t0 = callback, t1 = user data.
 GUEST_FUNCTION_DIRECT(pc_get_profile) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1(), callback = ctx.t0();
     const u32 inst = instance(handle);
     if (inst == 0 || id == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -173,6 +218,7 @@ GUEST_FUNCTION_DIRECT(pc_get_profile) {
 
 // a0 = handle, a1 = profile id, a2 = request text: the add request is queued for the service.
 GUEST_FUNCTION_DIRECT(pc_request_add) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1(), text = ctx.a2();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -194,6 +240,7 @@ GUEST_FUNCTION_DIRECT(pc_request_add) {
 
 // a0 = handle, a1 = profile id: the player's request is granted.
 GUEST_FUNCTION_DIRECT(pc_grant_request) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -204,6 +251,7 @@ GUEST_FUNCTION_DIRECT(pc_grant_request) {
 // a0 = handle, a1 = profile id: one of the player's requests is forgotten; its text and entry go
 // with the last one (unless the cache option keeps them).
 GUEST_FUNCTION_DIRECT(pc_drop_request) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -225,6 +273,7 @@ GUEST_FUNCTION_DIRECT(pc_drop_request) {
 
 // a0 = handle, a1 = list index, a2 = record to fill (list_entry_result).
 GUEST_FUNCTION_DIRECT(pc_get_list_entry) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), out = ctx.a2();
     const i32 index = (i32)ctx.a1();
     const u32 inst = instance(handle);
@@ -245,6 +294,7 @@ GUEST_FUNCTION_DIRECT(pc_get_list_entry) {
 
 // a0 = handle, a1 = profile id: the player leaves the own list (the service is told).
 GUEST_FUNCTION_DIRECT(pc_remove_from_list) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -255,6 +305,7 @@ GUEST_FUNCTION_DIRECT(pc_remove_from_list) {
 // a0 = handle, a1 = status code, a2 = status text, a3 = location text: sent only when one of
 // the three differs from the own status last sent.
 GUEST_FUNCTION_DIRECT(pc_set_status) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), text = ctx.a2(), location = ctx.a3();
     const i32 code = (i32)ctx.a1();
     const u32 inst = instance(handle);
@@ -286,6 +337,7 @@ GUEST_FUNCTION_DIRECT(pc_set_status) {
 
 // a0 = handle, a1 = profile id, a2 = message text: to the player over a link or the service.
 GUEST_FUNCTION_DIRECT(pc_send_message) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1(), text = ctx.a2();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -303,6 +355,7 @@ GUEST_FUNCTION_DIRECT(pc_send_message) {
 
 // a0 = handle, a1 = blocking, a2 = callback, a3 = user data: the own list from the query service.
 GUEST_FUNCTION_DIRECT(pc_query_list) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), callback = ctx.a2();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);
@@ -313,6 +366,7 @@ GUEST_FUNCTION_DIRECT(pc_query_list) {
 
 // a0 = handle, a1 = profile id: the profile-id message is queued for the service.
 GUEST_FUNCTION_DIRECT(pc_send_id_message) {
+    const ApiScope scope(ctx);
     const u32 handle = ctx.a0(), id = ctx.a1();
     const u32 inst = instance(handle);
     if (inst == 0) return void(ctx.v0() = PC_BAD_ARGS);

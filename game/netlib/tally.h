@@ -117,13 +117,16 @@ constexpr u32 size = 68;
 static_assert(fields_fit(size, id, present) && stats + player_stat_block::size == size);
 }  // namespace match_stats_rec
 
-// The table's module state.
+// The table's module state. The challenge response reads four of its words at their image
+// addresses: the record count (capacity) at the table's start, the present count at +8, the
+// records at +12 and the present list at +16; the player limit at +4 and the fields from +20
+// on are this port's placement.
 namespace match_stats_table {
-constexpr Field<i32, 0> max_present;
-constexpr Field<i32, 4> capacity;
-constexpr Field<u32, 8> records;
-constexpr Field<u32, 12> present_list;
-constexpr Field<i32, 16> present_count;
+constexpr Field<i32, 0> capacity;
+constexpr Field<i32, 4> max_present;
+constexpr Field<i32, 8> present_count;
+constexpr Field<u32, 12> records;
+constexpr Field<u32, 16> present_list;
 constexpr Field<u32, 20> level_start_ms;
 constexpr Field<u8, 24> keep_departed;
 constexpr Field<u32, 28> report;

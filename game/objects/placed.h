@@ -35,11 +35,14 @@ constexpr u32 CTAB_ROOT = 12;
 
 // Virtual operations of a placed object. Known from the callers in the math kernels: the ray
 // test of objects reached through the index (0x38), the ray test of simulation objects (0x58)
-// and the root's answer whether an object takes ray queries (0x3C). The other five are this
-// port's reading of the class's table: only the order of the first three (forward target,
-// visibility, moving) is known, and none of the five offsets is confirmed against the image yet.
+// and the root's answer whether an object takes ray queries (0x3C). The hidden-state change is
+// 0x2C: the model object's table holds its handler there, and the base's visibility update is
+// described from that side as calling that slot. The forward target and the moving change are
+// still this port's first reading (the base's own description gives only the order forward
+// target, visibility, moving, which 0x2C does not fit with them); neither they nor the
+// write-bounds and draw offsets are confirmed against the image yet.
 constexpr VOff VT_PLACED_FORWARD_TARGET = 0x44_vb;
-constexpr VOff VT_PLACED_VISIBILITY_CHANGED = 0x48_vb;
+constexpr VOff VT_PLACED_VISIBILITY_CHANGED = 0x2C_vb;
 constexpr VOff VT_PLACED_MOVING_CHANGED = 0x4C_vb;
 constexpr VOff VT_PLACED_WRITE_BOUNDS = 0x50_vb;
 constexpr VOff VT_PLACED_DRAW = 0x54_vb;

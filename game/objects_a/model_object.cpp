@@ -152,7 +152,9 @@ u32 attach_at_point(CpuContext& ctx, u32 obj, u32 target_id, u32 key, u8 flag, f
 u32 attach_at_offset(CpuContext& ctx, u32 obj, u32 target_id, u32 a, u32 b, u32 word, float time) {
     Instances in;
     if (const Gate g = attach_gate(ctx, obj, target_id, time, in); g != Gate::go) return gate_result(g);
-    if (gcall<entry::model_instance_attach>(ctx, in.target, in.own, a, b, word, 0u, 0u) == 0) return 0;
+    // a: a position, b: a rotation quaternion (four floats), both in the target's model space;
+    // the own model hangs from bone `word` of the target, not owned by the node, key 0.
+    if (gcall<entry::model_attach_at_bone>(ctx, in.target, in.own, a, b, word, 0u, 0u) == 0) return 0;
     set(obj, mobj::attach_time, time);
     set(obj, mobj::attach_id, target_id);
     return 1;

@@ -224,7 +224,7 @@ u32 payload_need(u32 kind) {
     case 94: return 12;
     case 121: return 1;
     case 142: case 143: return 8;
-    case 144: return 32;
+    case 144: return 36;  // target id, bone, position, then a four-float quaternion
     case 145: return 24;
     case 148: return 28;
     default: return 0;

@@ -150,6 +150,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(slot_seek) {
     if (!valid(h)) return void(ctx.v0() = 0);
     const Slot s{h};
     if (s.fd() < 0) return void(ctx.v0() = 0);
+    // The game seeks past the end too, and its count of bytes still to load (size - pos) then
+    // wraps: such a position is refused before the slot or the device moves.
+    if (pos > s.size()) return void(ctx.v0() = 0);
     const u64 r = gcall_64<entry::device_seek>(ctx, (u32)s.fd(), (u64)pos, SEEK_SET);
     if (r != pos) return void(ctx.v0() = 0);
     s.put(entry::slot_unloaded, s.size() - pos);

@@ -474,6 +474,15 @@ void dl_free(u32 mem) {
     if (mem == 0) return;
     const u32 p = mem2chunk(mem);
     u32 size = chunksize(p);
+    // No chunk the heap hands out is smaller than MINSIZE: a header that says so is corrupt (or
+    // the block was never ours), and its fast bin index would wrap past the bins and overwrite
+    // the heap's state. Such a free is refused; the heap stays as it was.
+    if (size < MINSIZE) {
+        static bool logged = false;
+        if (!logged) log_printf("heap: free of %08x refused: its chunk header gives size %u, not a heap block", mem, size);
+        logged = true;
+        return;
+    }
 
     // Small chunks go to their fast bin as they are, still marked in use.
     if (size <= st(MS_MAX_FAST)) {

@@ -148,9 +148,11 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(node_list_free) {
 }
 
 // a0 = IdHashTable, a1 = object id, a2 low byte = pass over objects being removed; v0 = the
-// object (as filed in the table) whose virtual base carries the id, or 0.
+// object (as filed in the table) whose id-carrying virtual base (the one whose offset the class
+// table keeps 16 bytes before its address point) carries the id, or 0. Its callers search the
+// soldier table, whose objects have two virtual bases and the id in the second.
 GUEST_FUNCTION(id_table_find_anon2, 0x08B9F4A0) {
-    ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::shared);
+    ctx.v0() = id_table_find(ctx.a0(), ctx.a1(), (ctx.a2() & 0xFFu) != 0, Flavour::id_vbase);
 }
 
 // a0 = ItemTree: the destructor's two entries (the second also gives the object back).

@@ -325,6 +325,15 @@ TEST_F(PoseBlendTest, PoseRecordOperations) {
     EXPECT_NE(get(PT, lpose::bones), get(PS, lpose::bones));
     EXPECT_TRUE(same_words(get(PT, lpose::bones), get(PS, lpose::bones), 21));
     EXPECT_EQ(services_test::g_live.count(old), 0u);
+    // A pose copied onto itself keeps its records where they are, values and all (no array is
+    // freed and then read).
+    const u32 own = get(PT, lpose::bones), live_before = live_blocks();
+    gcall<entry::layer_pose_copy>(ctx, PT, PT);
+    EXPECT_EQ(get(PT, lpose::bones), own);
+    EXPECT_EQ(live_blocks(), live_before);
+    EXPECT_EQ(services_test::g_live.count(own), 1u);
+    EXPECT_TRUE(same_words(own, get(PS, lpose::bones), 21));
+    EXPECT_EQ(get(PT, lpose::header), 0x2B0003u);
     // The layer form copies between the poses embedded at +40.
     for (u32 off = 0; off < lpose::size; off += 4) wr32(LAYER_A + lpose::IN_LAYER + off, rd32(PS + off));
     gcall<entry::anim_layer_copy_pose>(ctx, LAYER_B, LAYER_A);

@@ -161,22 +161,23 @@ TEST_F(SharedRoutinesTest, SlotUpdate) {
     }
 }
 
-// Every owned buffer goes back once, under a balanced context id; each word is cleared but
-// +100's, and the words the release does not own stay.
+// Every owned buffer goes back once, under a balanced context id; each word is cleared (+100's
+// too, so a second release frees nothing twice), and the words the release does not own stay.
 TEST_F(SharedRoutinesTest, ClipRecordRelease) {
     const u32 rec = S;
     for (u32 off = 0; off < 112; off += 4) wr32(rec + off, 0x5Au);
     wr32(rec + 36, 0);  // no 16-byte record array
     const u32 owned[] = {40, 52, 60, 68, 76, 88, 92, 96, 100};
     for (const u32 off : owned) wr32(rec + off, block());
-    const u32 kept100 = rd32(rec + 100);
     const i32 depth = entry::context_id_count.get();
     gcall<entry::entry112_release>(ctx, rec);
     EXPECT_EQ(live_blocks(), 0u);
     EXPECT_EQ(services_test::g_frees, std::size(owned));
     EXPECT_EQ(entry::context_id_count.get(), depth);
-    for (const u32 off : owned) EXPECT_EQ(rd32(rec + off), off == 100 ? kept100 : 0u) << off;
+    for (const u32 off : owned) EXPECT_EQ(rd32(rec + off), 0u) << off;
     for (const u32 off : {12u, 16u, 44u, 48u, 56u, 64u, 80u, 84u, 104u, 108u}) EXPECT_EQ(rd32(rec + off), 0x5Au) << off;
+    gcall<entry::entry112_release>(ctx, rec);
+    EXPECT_EQ(services_test::g_frees, std::size(owned));
 }
 
 // A grid's buffers, rows, per-row entries and per-row array all go back once. No rows: nothing

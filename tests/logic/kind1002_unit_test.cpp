@@ -299,6 +299,7 @@ TEST_F(Kind1002Test, AimLeadsAMovingTargetWhenTheControllerShoots) {
     for (u32 o = 0; o < 0x200; o += 4) put_word(CTRL_VT - 0x20 + o, 0);
     put_word(CTRL, CTRL_VT);
     put_word(CTRL_VT - 12, 0x40);
+    put_word(CTRL_VT - 16, 0x40);  // the soldier table finds it through its id-carrying base
     put_word(CTRL + 0x40 + 4, OWNER_ID);
     register_double(K_FN + 112, [](CpuContext& c, u32) { c.v0() = CTRL + 0x100; });
     put_word(CTRL_VT + 0x12C, K_FN + 112);

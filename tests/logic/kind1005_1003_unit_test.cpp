@@ -318,8 +318,12 @@ protected:
         put_float(obj_ + M_FIRST + 40, 100.0f);  // hit points
         put_word(obj_ + M_FIRST + 4, SHAPE_REC);
         put_word(SHAPE_REC + 16, 0xABC0);
-        // The owner's eye (member class slot +156) sits at its position.
-        register_double(T_FN, [](CpuContext& c, u32) { c.v0() = kn::obj_of(c.a0()) + M_POS; });
+        // The owner's eye (member class slot +156) sits at its position: the slot fills the
+        // three floats at the address it is given (what it leaves in v0 means nothing).
+        register_double(T_FN, [](CpuContext& c, u32) {
+            for (u32 k = 0; k < 3; ++k) wr32(c.a1() + 4 * k, rd32(kn::obj_of(c.a0()) + M_POS + 4 * k));
+            c.v0() = 0x5EEDu;
+        });
         put_word(MEMBER_VT + 0x9C, T_FN);
         register_double(T_FN + 16, [](CpuContext& c, u32) {
             g_log.push_back("index " + std::to_string(c.a1()) + " " + std::to_string(c.a2()));

@@ -104,24 +104,24 @@ TEST_F(ReceiverBase, ClassFlagsComeFromTheDefinitionAndAccumulate) {
 }
 
 TEST_F(ReceiverBase, TuningWordIsReplacedOnlyWhenTheRegistryHasIt) {
-    entry::logic_tuning_word.set(7);
+    entry::logic_tuning_word.set(7.0f);
     flow_registry::RegistryFile other;
     other.start(1).type(TUNING_KEY1, 1).entry(0x1u, 1).int_prop(TUNING_ITEM, 99);
     flow_registry::load(ctx, other);
     gcall<entry::logic_tuning_load>(ctx);
-    EXPECT_EQ(entry::logic_tuning_word.get(), 7u);
+    EXPECT_EQ(entry::logic_tuning_word.get(), 7.0f);
 
     flow_registry::RegistryFile no_item;
     no_item.start(1).type(TUNING_KEY1, 1).entry(TUNING_KEY2, 1).int_prop(0x5u, 99);
     flow_registry::load(ctx, no_item);
     gcall<entry::logic_tuning_load>(ctx);
-    EXPECT_EQ(entry::logic_tuning_word.get(), 7u);
+    EXPECT_EQ(entry::logic_tuning_word.get(), 7.0f);
 
     flow_registry::RegistryFile file;
-    file.start(1).type(TUNING_KEY1, 1).entry(TUNING_KEY2, 1).int_prop(TUNING_ITEM, 1234);
+    file.start(1).type(TUNING_KEY1, 1).entry(TUNING_KEY2, 1).float_prop(TUNING_ITEM, 2.5f);
     flow_registry::load(ctx, file);
     gcall<entry::logic_tuning_load>(ctx);
-    EXPECT_EQ(entry::logic_tuning_word.get(), 1234u);
+    EXPECT_EQ(entry::logic_tuning_word.get(), 2.5f);  // the registry's float, as it is
 }
 
 TEST_F(ReceiverBase, LinksMirrorOnBothObjectsAndMoveAsAsked) {

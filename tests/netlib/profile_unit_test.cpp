@@ -450,6 +450,37 @@ TEST_F(ProfileUnitTest, DispatchByOpIdKeepsOthersInOrder) {
     EXPECT_EQ(get(inst(), pc::event_head), 0u);
 }
 
+// A callback that destroys the client (as the game's presence layer does when a session ends)
+// runs inside the client's own pass: the instance stays until that pass is over, so the rest of
+// the pass (the next event, the operations, the disconnect flag) reads a live instance; then the
+// destroy completes and the handle word is cleared.
+std::vector<u32> g_word_in_callback;
+void destroying_double(CpuContext& c, u32) {
+    g_delivered.push_back(std::to_string(rd32(c.a1())));
+    EXPECT_EQ(gcall<entry::pc_destroy>(c, c.a0()), 0u);
+    g_word_in_callback.push_back(rd32(c.a0()));
+}
+TEST_F(ProfileUnitTest, DestroyFromACallbackWaitsForThePassToEnd) {
+    g_word_in_callback.clear();
+    register_double(CALLBACK + 0x20, destroying_double);
+    const u32 PAIR = HANDLE + 0x500;
+    put_words(PAIR, {CALLBACK + 0x20, 0});
+    const u32 made = inst();
+    for (const u32 word : {41u, 42u}) {
+        const u32 p = heap_take(16);
+        guest_fill(p, 0, 16);
+        wr32(p, word);
+        ASSERT_EQ(call(pc_queue_event, 0, {HANDLE, PAIR, p, 0u, 0u}), 0u);
+    }
+    EXPECT_EQ(call(pc_process, 0, {HANDLE}), 0u);
+    EXPECT_EQ(g_delivered, (std::vector<std::string>{"41", "42"}));
+    EXPECT_EQ(g_word_in_callback, (std::vector<u32>{made, made})) << "the instance lives on during the pass";
+    EXPECT_EQ(rd32(HANDLE), 0u) << "and is gone after it";
+    EXPECT_EQ(g_heap.bad_frees, 0u);
+    EXPECT_EQ(entry::pc_destroy_pending.get(), 0u);
+    EXPECT_EQ(call(pc_destroy, 0, {HANDLE}), 2u) << "nothing left to destroy";
+}
+
 TEST_F(ProfileUnitTest, FatalErrorLeavesIdleAfterDeliveringIt) {
     set_slot(0);
     connect(pc::STATE_LOGGED_IN);

@@ -87,6 +87,15 @@ protected:
         put_word(entry::aligned_model_node_vtable + anode::vslot::destroy_and_free.bytes,
                  guest_entry_address(entry::aligned_model_node_delete));
         put_word(entry::model_instance_vtable + 4, guest_entry_address(entry::model_instance_destruct_delete));
+        // The bone node that carries a model at a bone (the offset attachment makes one).
+        const std::pair<u32, const GuestEntry*> bone_node_slots[] = {
+            {0, &entry::bone_model_node_destroy}, {1, &entry::bone_model_node_delete},
+            {4, &entry::bone_model_node_detach},  {5, &entry::bone_model_node_attach},
+            {9, &entry::bone_model_node_clone},   {10, &entry::bone_model_node_held},
+            {11, &entry::bone_model_node_advance}, {15, &entry::bone_model_node_resolve},
+            {20, &entry::bone_model_node_release}};
+        for (const auto& [slot, fn] : bone_node_slots)
+            put_word(entry::bone_model_attach_node_vtable + 4 * slot, guest_entry_address(*fn));
         register_double(entry::model_object_find.addr, find_double);
         // The start-up's statics of the object model and of the model object file.
         gcall<entry::objsets_static_init_fini_ctor>(ctx);

@@ -231,8 +231,8 @@ TEST_F(ModelObjectStateTest, MessagesCheckTheirPayloads) {
     const Case cases[] = {
         {142, 8, {"attach 66 flag 0 t10"}},
         {142, 7, {}},  // short: dropped, still handled
-        {144, 32, {"offset 66 word 5"}},
-        {144, 31, {}},
+        {144, 36, {"offset 66 word 5"}},
+        {144, 35, {}},  // the quaternion's last float missing
         {145, 24, {"node 66 word 7"}},
         {145, 0, {}},
         {146, 0, {"detach t10"}},

@@ -3,6 +3,7 @@
 // the file's statics, and attaching, detaching and hiding with message time stamps.
 #include <string>
 #include <vector>
+#include "game/animation/skeletal/bone_attach_node.h"
 #include "tests/objects_a/model_object_fixture.h"
 
 namespace objects_a_model_object_unit_test {
@@ -304,23 +305,41 @@ TEST_F(ModelObjectTest, OffsetAndParameterNodeVariants) {
     give_point(t_inst, POINT_KEY);
     const u32 a_inst = give_model(a);
     give_model(b);
-    static u32 g_offset_result = 0;
-    static std::vector<u32> g_offset_args;
-    stand_in_placeholder("model_instance_attach", [](CpuContext& c, u32) {
-        g_offset_args = {c.a0(), c.a1(), c.a2(), c.a3(), c.t0(), c.t1(), c.t2()};
-        c.v0() = g_offset_result;
-    });
-    g_offset_result = 0;
-    EXPECT_EQ(gcall<entry::model_object_attach_offset>(ctx, a, 10u, VEC, VEC + 12, 5u, 2.0f), 0u);
+    // The own model hangs from a bone of the target at the given position and rotation. The
+    // target's definition has no bones yet: refused, and nothing changes.
+    put_words(VEC, {0x3F800000u, 0x40000000u, 0x40400000u});  // position 1, 2, 3
+    put_words(VEC + 12, {0u, 0u, 0u, 0x3F800000u});           // the identity quaternion
+    EXPECT_EQ(gcall<entry::model_object_attach_offset>(ctx, a, 10u, VEC, VEC + 12, 0u, 2.0f), 0u);
     EXPECT_EQ(get(a, mobj::attach_id), OBJECT_ID_NONE);
-    g_offset_result = 1;
+    EXPECT_EQ(get(t_inst, minst::nodes), 0u);
+    // One bone at the origin in a valid model-space pose: the model hangs from it.
+    const u32 def = get(t_inst, minst::def);
+    set(def, mdef::bone_count, 1);
+    const u32 layer = gcall<entry::cxx_operator_new>(ctx, alayer::size);
+    guest_fill(layer, 0, alayer::size);
+    const u32 records = gcall<entry::cxx_operator_new>(ctx, 28u);
+    put_words(records, {0u, 0u, 0u, 0u, 0u, 0u, 0x3F800000u});
+    set(layer, alayer::pose, records);
+    set(layer, alayer::pose_word, alayer::POSE_VALID | alayer::POSE_WORLD | 1u);
+    set(t_inst, minst::root_layer, layer);
+    put_words(t_inst + minst::rotation, {0u, 0u, 0u, 0x3F800000u});
     set(a, mobj::attach_flag, 9);
-    EXPECT_EQ(gcall<entry::model_object_attach_offset>(ctx, a, 10u, VEC, VEC + 12, 5u, 2.0f), 1u);
-    EXPECT_EQ(g_offset_args, (std::vector<u32>{t_inst, a_inst, VEC, VEC + 12, 5u, 0u, 0u}));
+    EXPECT_EQ(gcall<entry::model_object_attach_offset>(ctx, a, 10u, VEC, VEC + 12, 0u, 2.0f), 1u);
     EXPECT_EQ(get(a, mobj::attach_id), 10u);
     EXPECT_EQ(get(a, mobj::attach_time), 2.0f);
-    EXPECT_EQ(get(a, mobj::attach_node), 0u);
+    EXPECT_EQ(get(a, mobj::attach_node), 0u) << "the node is the target's, not the object's";
     EXPECT_EQ(get(a, mobj::attach_flag), 9) << "left alone";
+    const u32 hung = get(t_inst, minst::nodes);
+    ASSERT_NE(hung, 0u);
+    EXPECT_EQ(get(hung, bone_model_anode::held), a_inst);
+    EXPECT_EQ(get(a_inst, minst::parent), t_inst);
+    EXPECT_EQ(get(hung, bone_anode::bone), 0);
+    EXPECT_EQ(rdf(hung + bone_anode::offset), 1.0f);
+    EXPECT_EQ(rdf(hung + bone_anode::offset + 8), 3.0f);
+    EXPECT_EQ(rdf(hung + bone_anode::rotation + 12), 1.0f);
+    set(t_inst, minst::root_layer, 0u);  // the bare pose record is no layer the teardown can delete
+    gcall<entry::cxx_operator_delete>(ctx, layer);
+    gcall<entry::cxx_operator_delete>(ctx, records);
 
     put_words(VEC + 24, {0x3F800000u, 0x40000000u, 0x40400000u});
     set(b, mobj::attach_flag, 4);
@@ -358,6 +377,23 @@ TEST_F(ModelObjectTest, HidingReachesTheOwnNodeAndEveryAttachedChild) {
     EXPECT_EQ(g_child_flags, (std::vector<u32>{0u, 1u}));
     set(a_inst, minst::nodes, 0u);
     for (u32 o : {a, t}) destroy(o);
+}
+
+// A hide reason set on the object reaches the class's own hidden-state handler through the
+// placed base's visibility update: the table slot the base calls is the one the class fills.
+TEST_F(ModelObjectTest, AHideBitReachesTheClassHandlerThroughThePlacedBase) {
+    const u32 a = make(20);
+    const u32 a_inst = give_model(a);
+    put_word(CLASS.primary + mobj::vslot::hidden_changed.bytes, guest_entry_address(entry::model_object_on_hidden_changed));
+    const u32 child = S + 0x800;
+    guest_fill(child, 0, anode::size);
+    set(child, anode::vtable, CHILD_VT);
+    set(a_inst, minst::nodes, child);
+    gcall<entry::placed_object_set_hide10>(ctx, a, 1u);
+    gcall<entry::placed_object_set_hide10>(ctx, a, 0u);
+    EXPECT_EQ(g_child_flags, (std::vector<u32>{1u, 0u}));
+    set(a_inst, minst::nodes, 0u);
+    destroy(a);
 }
 
 TEST_F(ModelObjectTest, InnerLabelsAreFatalAndTheEpilogueReturns) {

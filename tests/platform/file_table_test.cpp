@@ -121,8 +121,21 @@ void windows_main(CpuContext& ctx, u32) {
               guest_bytes(DST, 8) == std::vector<u8>(kBig.end() - 8, kBig.end()),
           "direct tail");
     check(gcall<entry::slot_read>(ctx, 2u, DST, 1u) == 0, "direct read past the end fails");
+    // A seek past the end fails and leaves the count of bytes still to load as it was (it would
+    // wrap to nearly 4 GB, and the reads after it would believe in them).
+    check(gcall<entry::slot_seek>(ctx, 2u, 100001u) == 0, "direct seek past the end fails");
+    check(slot_word(entry::slot_unloaded, 2) == 0, "direct: nothing left to load after the failed seek");
+    check(gcall<entry::slot_read>(ctx, 2u, DST, 1u) == 0, "direct read after the failed seek fails");
     gcall<entry::slot_close>(ctx, 2u);
     wr8(entry::handle_direct + 2, 0);
+    check(gcall<entry::slot_open>(ctx, 1u, name_at("TAIL.BIN", 1)) == 1, "reopen tail");
+    const u32 unloaded = slot_word(entry::slot_unloaded, 1);
+    check(gcall<entry::slot_seek>(ctx, 1u, 40001u) == 0, "buffered seek past the end fails");
+    check(slot_word(entry::slot_unloaded, 1) == unloaded, "buffered: the count is kept");
+    check(gcall<entry::slot_seek>(ctx, 1u, 5u) == 1 && gcall<entry::slot_read>(ctx, 1u, DST, 3u) == 1 &&
+              guest_bytes(DST, 3) == std::vector<u8>(kTail.begin() + 5, kTail.begin() + 8),
+          "a seek after the failed one works");
+    gcall<entry::slot_close>(ctx, 1u);
 }
 
 TEST_F(FileTableTest, ReadWindowsAcrossBoundariesSkipsSeeksAndTheEnd) {

@@ -670,5 +670,24 @@ TEST_F(HeapTest, CorruptBinCycleEndsWithANamedFatalError) {
     EXPECT_EQ(fatal_message, "heap: large bin: guest data loop did not end");
 }
 
+
+// A block whose chunk header says size 0 (overwritten, or never the heap's) is not freed: its
+// fast bin index would wrap past the bins and overwrite the heap's state.
+TEST_F(HeapTest, FreeOfAChunkWithSizeZeroIsRefused) {
+    run([](CpuContext& ctx) {
+        const u32 block = alloc(ctx, 24);
+        const u32 header = rd32(chunk_of(block) + 4);
+        wr32(chunk_of(block) + 4, 0u | 1u);  // size 0, previous chunk in use
+        const std::vector<u8> before = state_bytes();
+        release(ctx, block);
+        EXPECT_EQ(state_bytes(), before);
+        // With its header back the block is an ordinary one again.
+        wr32(chunk_of(block) + 4, header);
+        EXPECT_EQ(walk_heap().error, "");
+        release(ctx, block);
+        EXPECT_EQ(walk_heap().error, "");
+    });
+}
+
 }  // namespace
 }  // namespace platform_heap_test

@@ -244,6 +244,7 @@ constexpr u32 VTABLE = 0x09020010u;
 constexpr u32 BASE_OFFSET = 0x20;
 u32 shared_object(u32 at, u32 id, bool removing) {
     wr32(at, VTABLE);
+    wr32(at + 4, 0x5EEDu);  // the first virtual base (the object itself here) holds no id
     wr32(at + BASE_OFFSET + 4, id);
     wr32(at + BASE_OFFSET + 8, 0x0007u | (removing ? oroot::REMOVING : 0u));
     return at;
@@ -251,7 +252,10 @@ u32 shared_object(u32 at, u32 id, bool removing) {
 
 TEST_F(ArrayHelpers, IdLookupThroughTheVirtualBase) {
     constexpr u32 TABLE = 0x09030000u, BUCKETS = 0x09030100u, NODES = 0x09030200u;
-    wr32(VTABLE - 12, BASE_OFFSET);
+    // Two virtual bases, as the soldier table's objects have: the id is in the second one, whose
+    // offset the table keeps 16 bytes before its address point.
+    wr32(VTABLE - 12, 0);
+    wr32(VTABLE - 16, BASE_OFFSET);
     put_words(TABLE, {BUCKETS, 4, 0, 0, 0, 0});
     for (u32 i = 0; i < 4; ++i) wr32(BUCKETS + 4 * i, 0);
     // Bucket 3 (id 7 and id 999 both land there): a deleted node, a removing object with id 7,

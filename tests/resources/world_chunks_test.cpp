@@ -1,6 +1,7 @@
 // The level's node graph ("NAV1") and collision geometry ("PHEN") chunks, loaded from real
 // files through the chunk loop: what they publish, and files whose counts cannot be right.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,6 +144,7 @@ protected:
         entry::idrec_word_table.set(IDREC_TABLE);
         entry::idrec_word_count.set(2);
         g_names.clear(), g_graph.clear(), g_mesh.clear(), g_scaled.clear();
+        geo_test::g_freed.clear();
         g_graph_each_file = false;
     }
     void run(const std::vector<std::pair<std::string, std::vector<u8>>>& files) {
@@ -269,6 +271,13 @@ TEST_F(WorldChunksTest, CollisionMeshRunsSurfaceIdsAndHostileCounts) {
     EXPECT_EQ(rd16(ids + 4), 0xFFFFu) << "beyond the translation table";
     EXPECT_EQ(rdf(entry::sim_world_mesh + 12 + 20), -5.0f);
     EXPECT_EQ(rd8(bounds + 12 * 6 - 1), (u8)(6 * 12 - 1));
+    // A full chunk over the mesh of an earlier one frees that mesh's arrays (each once) and
+    // keeps its own.
+    const auto frees = [](u32 a) { return std::count(geo_test::g_freed.begin(), geo_test::g_freed.end(), a); };
+    for (u32 w : {0u, 11u, 12u, 14u, 16u, 18u, 20u}) {
+        EXPECT_EQ(frees(g_mesh[6][w]), 1) << "array word " << w << " of the earlier mesh";
+        EXPECT_EQ(frees(g_mesh[7][w]), 0) << "array word " << w << " of the mesh in use";
+    }
     // K = 0: the geometry goes, the surface arrays and the root stay.
     const std::vector<u32>& e = g_mesh[8];
     for (u32 w : {0u, 1u, 10u, 11u, 12u, 13u, 14u, 15u, 17u, 20u}) EXPECT_EQ(e[w], 0u) << w;

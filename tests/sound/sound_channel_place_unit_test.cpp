@@ -236,6 +236,24 @@ TEST_F(SoundPlaceTest, FixedPanWins) {
     }
 }
 
+// The pan of a view-bound channel before the game has chosen any view (the current-view word
+// still 0, view 0 counted as current): the default pan, not a pan read from address 0. Once
+// view 1 is asked for it becomes current and its rectangle gives the pan.
+TEST_F(SoundPlaceTest, ViewPanBeforeAnyViewIsChosen) {
+    entry::view_count.set(2);
+    ASSERT_EQ(entry::view_current.get(), 0u);
+    set(render_ctx_record(1), rctx::rect_w, 0.5f);
+    set(render_ctx_record(1), rctx::rect_x, 0.3f);
+    struct Case {
+        u32 index;
+        float want;
+    } cases[] = {{0, 0.5f}, {1, 0.6f}, {0, 0.0f}};  // the last: view 0 current now, its rectangle 0
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(gcall_f<entry::sound_view_pan>(ctx, c.index), c.want) << c.index;
+    }
+    EXPECT_EQ(entry::view_current.get(), render_ctx_record(0));
+}
+
 // ---- Device start -------------------------------------------------------------------------------
 TEST_F(SoundPlaceTest, SeventhChannelOfASlotStartsAndIsNoted) {
     wr8(COUNTS + SAMPLE, 6);

@@ -5,6 +5,7 @@
 // real; the handler lists of the timed event dispatch are doubles at their entries, and the
 // game's message handler one at a code address of the test.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "game/engine/keyed_tree.h"
@@ -495,7 +496,8 @@ constexpr u32 MIXER = 0x09141000u;     // the mixer settings
 constexpr u32 NETMSGS = 0x09142000u;   // network message records
 constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
 constexpr u32 START_HOOK = 0x09081100u;
-constexpr u32 GAME_HANDLER = 0x09081200u;  // the game's message handler, where local kinds end up
+constexpr u32 GAME_HANDLER = 0x09081200u;
+constexpr u32 SPEAKER_HOOK = 0x09081300u;  // the speaker hook a test installs  // the game's message handler, where local kinds end up
 // Where the image's element classes keep their "is a sound element" routine (image addresses).
 constexpr u32 IMAGE_IS_SOUND = 0x08BB0F40u, IMAGE_IS_CUE = 0x08BB0F44u;
 constexpr u32 KEY = 0x41, EKEY = 0x77, MIXKEY = 0x5151;
@@ -851,6 +853,32 @@ TEST_F(CuePlayTest, DetachedStreamsComeBackOnceTheirCueEnds) {
     EXPECT_EQ(gcall<entry::sound_stream_status>(ctx, 0xFFFFFFFFu), 0u);
 }
 
+// A sound element followed by a nested cue: the element's stop (the speaker told to stop) runs
+// once when the element ends, not a second time when the nested cue after it ends.
+TEST_F(CuePlayTest, NestedCueAfterASoundDoesNotRepeatItsStop) {
+    register_double(SPEAKER_HOOK, [](CpuContext& c, u32) { g_calls.push_back("speaker " + num(c.a0()) + " " + num(c.a1())); });
+    entry::cue_speaker_hook.set(SPEAKER_HOOK);
+    const u32 spoken = element();
+    set(spoken, cueelem::speaker, 0x99u);
+    const u32 inner = cue({element()});
+    set(inner, cuedef::play_chance, u8{100});
+    const u32 outer = cue({spoken, inner});
+    const u32 s = slot();
+    gcall<entry::cue_start>(ctx, outer, 0u, 7u, 0u, s, 0xFFFFu, CUE_NO_OBJECT, 0u);
+    ASSERT_NE((i32)rd32(s), -1);
+    const u32 inst = get(rec((i32)rd32(s)), sstream::instance);
+    stop_sound(get(inst, cueinst::channel));
+    frames(1);
+    const u32 child = get(inst, cueinst::child);
+    ASSERT_NE(child, 0u);
+    stop_sound(get(child, cueinst::channel));
+    frames(3);
+    EXPECT_EQ(get(rec((i32)rd32(s)), sstream::instance), 0u);
+    const auto n = [](const std::string& what) { return std::count(g_calls.begin(), g_calls.end(), what); };
+    EXPECT_EQ(n("speaker 7 153"), 1);
+    EXPECT_EQ(n("speaker 7 0"), 1);
+}
+
 TEST_F(CuePlayTest, NestedCuePlaysByItsChance) {
     // The first generator state whose draw lands below 30 and the first at 30 or above.
     auto draw_of = [](u32 a) { return ((guest_sll(a, 16) + guest_sra(a, 16)) >> 1) % 100u; };
@@ -949,6 +977,21 @@ TEST_F(CuePlayTest, FadeLowersTheVolumeThenEndsWithoutAnEndMessage) {
     EXPECT_EQ(get(r, sstream::instance), 0u);
     EXPECT_EQ(get(r, sstream::playing), 0);
     EXPECT_EQ(g_calls, std::vector<std::string>({"play 0"}));
+}
+
+// A fade of length 0 is over as soon as it starts: the stream ends on the frame it began,
+// and its cue's volume never becomes 0 / 0.
+TEST_F(CuePlayTest, FadeOfLengthZeroEndsAtOnce) {
+    const u32 s = slot();
+    ASSERT_EQ(start(cue({element()}), s, TARGET), 0);
+    const u32 r = rec(0), inst = get(r, sstream::instance);
+    set(r, sstream::fading, 1);
+    set(r, sstream::fade_start, entry::game_time.get() + 0.5f);  // the time of the next frame
+    set(r, sstream::fade_length, 0.0f);
+    frames(1);
+    EXPECT_FALSE(std::isnan(get(inst, cueinst::volume)));
+    EXPECT_EQ(get(r, sstream::instance), 0u);
+    EXPECT_EQ(get(r, sstream::playing), 0);
 }
 
 TEST_F(CuePlayTest, EndMessageGoesOnlyToATargetWhileTheNetworkIsUp) {

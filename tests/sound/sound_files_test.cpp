@@ -36,6 +36,8 @@ struct Decoder {
     std::vector<i32> released;
     u32 decodes_left = 1000;  // decodes before the data is all decoded
     u32 decode_calls = 0;
+    i32 set_up_error = 0;  // non-zero: the set-up refuses the data with this code
+    i32 sample_error = 0;  // non-zero: the sample query fails with this code
 };
 Decoder g_dec;
 
@@ -55,11 +57,11 @@ std::vector<u8> slice(const std::vector<u8>& v, u32 from, u32 n) {
 
 void atrac_set_data(CpuContext& c) {
     g_dec.headers.push_back(guest_bytes(c.a0(), c.a1()));
-    c.v0() = (u32)g_dec.next_id++;
+    c.v0() = g_dec.set_up_error != 0 ? (u32)g_dec.set_up_error : (u32)g_dec.next_id++;
 }
 void atrac_sound_sample(CpuContext& c) {
     wr32(c.a1(), TOTAL_FRAMES);
-    c.v0() = 0;
+    c.v0() = (u32)g_dec.sample_error;
 }
 void atrac_stream_info(CpuContext& c) {
     wr32(c.a1(), FEED);
@@ -243,6 +245,51 @@ void reuse_main(CpuContext& ctx, u32) {
 TEST_F(SoundFiles, SlotChoiceAndReuse) {
     serve({{"MUSIC.AT3", kMusic}});
     run_main(reuse_main);
+    EXPECT_EQ(fatal_message, "");
+}
+
+// A decoder that refuses the stream's first bytes, or fails the sample query after taking
+// them: the slot ends as a played-out one does (not pending, not active, its finish event set)
+// instead of waiting on the output thread for ever, and a taken decoder id is given back.
+void set_up_failure_main(CpuContext& ctx, u32) {
+    start_up(ctx);
+    struct Case {
+        const char* what;
+        i32 set_up_error, sample_error;
+        std::vector<i32> released;
+    };
+    const Case cases[] = {
+        {"the set-up refuses the data", (i32)0x80630002, 0, {}},
+        {"the sample query fails", 0, (i32)0x80630002, {3}},
+    };
+    const u32 e = slot_at(0), ev = rd32(entry::snd_stream_event_ptrs);
+    for (const Case& c : cases) {
+        g_dec = Decoder{};
+        g_dec.set_up_error = c.set_up_error;
+        g_dec.sample_error = c.sample_error;
+        ASSERT_EQ(start(ctx, 5, name("music.at3")), 1u) << c.what;
+        gcall<entry::snd_stream_play>(ctx, 5u, 1u);
+        for (u32 i = 0; i < 2000 && g_dec.headers.empty(); ++i) {
+            decode(ctx, 0);
+            sys_call(ctx, "sceKernelDelayThread", {1000});
+        }
+        ASSERT_EQ(g_dec.headers.size(), 1u) << c.what;
+        EXPECT_EQ(get(e, slot::open_pending), 0) << c.what;
+        EXPECT_EQ(get(e, slot::active), 0) << c.what;
+        EXPECT_EQ(get(e, slot::finished), 1) << c.what;
+        EXPECT_EQ(get(e, slot::atrac_id), -1) << c.what;
+        EXPECT_EQ(get(ev, stream_event::set), 1) << c.what;
+        EXPECT_EQ(g_dec.released, c.released) << c.what;
+        // Further output passes try no second set-up.
+        for (u32 k = 0; k < 3; ++k) EXPECT_EQ(decode(ctx, 0), 0u) << c.what;
+        EXPECT_EQ(g_dec.headers.size(), 1u) << c.what;
+        gcall<entry::snd_stream_stop_channel>(ctx, 5u);
+    }
+}
+
+TEST_F(SoundFiles, DecoderSetUpFailureEndsTheSlot) {
+    serve({{"MUSIC.AT3", kMusic}});
+    run_main(set_up_failure_main);
     EXPECT_EQ(fatal_message, "");
 }
 

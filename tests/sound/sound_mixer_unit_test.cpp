@@ -298,6 +298,7 @@ TEST_F(SoundMixerTest, TheMixerLivesOnceAndLeavesNothingBehind) {
     EXPECT_EQ(mixer(), first);
     EXPECT_EQ(commands(), registered) << "registered once";
     group("music");
+    group("music");  // a second group of a taken name: in the array, not in the index
     preset("quiet", {entry_for("music", 0.3f, 0, 0)});
     gcall<entry::sound_mixer_destroy>(ctx);
     EXPECT_EQ(mixer(), 0u);
@@ -372,7 +373,7 @@ TEST_F(SoundMixerTest, RelayObjectSendsKindsThreeAndFourAndKeepsItsTargetWord) {
         u32 result;
         const char* name = "calm";
     };
-    const std::string sent = " id 41 payload " + std::to_string(EVENT);
+    const std::string sent = " id 41 payload 1";  // the zone's enabled bit, then on or off, then the zone
     const Case cases[] = {
         {3, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 1 48879"}, 1},
         {4, 76, EVENT, {"acquire 156 12", "dispatch route 8" + sent + " 0 48879"}, 1},

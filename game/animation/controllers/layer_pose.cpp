@@ -123,6 +123,9 @@ void pose_release(CpuContext& ctx, u32 pose) {
 }
 
 void pose_copy(CpuContext& ctx, u32 dst, u32 src) {
+    // A pose copied onto itself is already what it would become; the game frees the records
+    // first and then copies from the freed array.
+    if (dst == src) return;
     if (const u32 old = get(dst, lpose::bones)) gcall<entry::cxx_operator_delete_array>(ctx, old);
     const u32 n = get(src, lpose::count);
     const u32 bones = gcall<entry::cxx_operator_new_array>(ctx, n * BONE_RECORD_SIZE);
@@ -184,7 +187,7 @@ GUEST_FUNCTION(layer_pose_resize, 0x0882B2B4) {
 GUEST_FUNCTION(layer_pose_release, 0x0882B3C4) { pose_release(ctx, ctx.a0()); }
 
 // a0 = destination pose, a1 = source pose: header, bounds, channels and records (a new array);
-// the destination's mask is not touched.
+// the destination's mask is not touched. The same pose as both leaves it as it is.
 GUEST_FUNCTION(layer_pose_copy, 0x0882B41C) { pose_copy(ctx, ctx.a0(), ctx.a1()); }
 
 // a0 = layer, a1 = other layer: the other layer's pose copied into this one's.

@@ -3,23 +3,19 @@
 // sphere can be seen from the view being drawn, and the scan of a track's clip events over the time it swept.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/skeletal.h"
+#include "game/resources/anim/anim_chunks.h"
 #include "game/libc/entries.h"
 #include "game/render/render_context.h"
 #include "game/toolkit/toolkit.h"
 #include <cmath>
 
 namespace {
-// The clip's events as the scan reads them.
+// The scan reads the clip's flag events (the loader's records), not its timed events.
 namespace scan_clip {
-constexpr Field<i32, 48> event_count;
-constexpr Field<u32, 52> events;
+constexpr auto event_count = aclip::record_count;
+constexpr auto events = aclip::records;
 }  // namespace scan_clip
-namespace scan_event {
-constexpr Field<u32, 0> bits;
-constexpr Field<float, 4> start;
-constexpr Field<float, 8> end;
-constexpr u32 size = 12;
-}  // namespace scan_event
+namespace scan_event = clip_record;
 
 constexpr u32 TRACK_BACKWARDS = 0x20000u;
 constexpr i32 STATE_FINISHED = 2;

@@ -140,9 +140,11 @@ GUEST_REGION(slot_apply_value, 0x08B9D088, 0x08B9D0C8) {
     }
 }
 
-// a0 = clip record: its owned buffers go back to the heap under context id 2. Every word is
-// cleared but +100's, which the record's constructor clears when it is used again. The later
-// label lies inside the sequence, where nothing says which register holds the record.
+// a0 = clip record: its owned buffers go back to the heap under context id 2 and every word
+// that held one is cleared. The game leaves +100's word as it was after freeing it, which makes
+// a second release (or a reader before the next construction) use freed memory; it is cleared
+// here like the others. The later label lies inside the sequence, where nothing says which
+// register holds the record.
 GUEST_REGION(entry112_release, 0x08B9CEFC, 0x08B9CF58) {
     using L = entry112_release_label;
     switch (const L at = GUEST_LABEL(entry112_release)) {
@@ -156,7 +158,10 @@ GUEST_REGION(entry112_release, 0x08B9CEFC, 0x08B9CF58) {
         gcall<entry::mem_free_and_null_t1>(ctx, cr::buf92.at(rec));
         gcall<entry::ptr_delete_and_null>(ctx, cr::buf76.at(rec));
         gcall<entry::ptr_delete_and_null>(ctx, cr::buf96.at(rec));
-        if (const u32 b = get(rec, cr::buf100)) gcall<entry::mem_free>(ctx, b);
+        if (const u32 b = get(rec, cr::buf100)) {
+            gcall<entry::mem_free>(ctx, b);
+            set(rec, cr::buf100, 0u);
+        }
         gcall<entry::ptr_delete_and_null>(ctx, cr::buf60.at(rec));
         gcall<entry::ptr_delete_and_null>(ctx, cr::buf68.at(rec));
         gcall<entry::context_id_pop>(ctx);

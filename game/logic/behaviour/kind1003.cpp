@@ -24,7 +24,7 @@ constexpr VOff ROTATION = 0x18_vb;      // on the body base: () -> nine floats
 constexpr VOff OCCUPANT_INDEX = 0x104_vb;  // (object id, 0) -> its seat index
 constexpr VOff OCCUPANT_COUNT = 0x108_vb;  // () -> the seats taken
 }  // namespace boarded
-constexpr VOff OWNER_EYE = 0x9C_vb;  // on the owner: () -> the eye point
+constexpr VOff OWNER_EYE = 0x9C_vb;  // on the owner: (out) fills the eye point's three floats
 
 u32 body_of(u32 obj) { return obj + rd32(rd32(obj) - member::FIRST_BASE_BACK); }
 u32 find_object(CpuContext& ctx, u32 id) {
@@ -94,7 +94,9 @@ GUEST_FUNCTION(kind1003_step, 0x0899293C) {
         return;
     }
     const u32 body = body_of(obj);
-    const u32 eye = gcall_virtual(ctx, owner, OWNER_EYE);
+    GuestFrame eye_frame(ctx, 16);
+    const u32 eye = eye_frame.at(0);
+    gcall_virtual(ctx, owner, OWNER_EYE, eye, 0u);
     const u32 holder = get(body, boarded::shape_holder);
     const u32 shape = holder != 0 ? get(holder, boarded::shape) : 0u;
     if (shape == 0) return;

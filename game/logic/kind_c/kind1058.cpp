@@ -3,7 +3,6 @@
 // it and a timed action object steps from the unit's weapon point. While the target is far enough
 // and the unit faces the aim point, a shot event goes out at a fixed rhythm; a target that comes
 // too near, is lost or dies moves the node on.
-#include <bit>
 #include <cmath>
 #include "game/entities/entries.h"
 #include "game/animation/skeletal/entries.h"
@@ -101,7 +100,7 @@ Vec3 target_position(CpuContext& ctx, u32 target) {
 // The target writes its aim point for a shooter at `from` (address of three floats) into `out`.
 void target_aim(CpuContext& ctx, u32 target, u32 out, u32 from) {
     gcall_virtual(ctx, target, TARGET_AIM, out, 0u, 1u, from, 0.0f, 0.0f, 0.0f,
-                  std::bit_cast<float>(entry::logic_tuning_word.get()), 0.0f);
+                  entry::logic_tuning_word.get(), 0.0f);
 }
 
 void aim(CpuContext& ctx, u32 node, u32 target, u32 from) {

@@ -112,7 +112,7 @@ void stop(CpuContext& ctx, u32 node) {
 void aim(CpuContext& ctx, u32 node, u32 target) {
     const u32 owner = kind_c_entity(node);
     const u32 q = gcall_virtual(ctx, object_root_of(owner, Flavour::shared), node_entity::POSITION);
-    gcall_virtual(ctx, target, TARGET_AIM, node + k::aim_point, 0u, 1u, q, 0.0f, 0.0f, 0.0f, u2f(entry::logic_tuning_word.get()), 0.0f);
+    gcall_virtual(ctx, target, TARGET_AIM, node + k::aim_point, 0u, 1u, q, 0.0f, 0.0f, 0.0f, entry::logic_tuning_word.get(), 0.0f);
     gcall_virtual(ctx, owner, node_entity::TARGET_SET, root_id(target, Flavour::id_vbase));
     set(node, k::aiming, u8{1});
 }

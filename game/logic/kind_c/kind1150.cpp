@@ -108,7 +108,7 @@ void change_state(CpuContext& ctx, u32 node, i32 s) {
 void aim(CpuContext& ctx, u32 node, u32 target) {
     const u32 from = object_position_ref(ctx, owner_of(node));
     gcall_virtual(ctx, target, AIM_POINT, node + k1150::aim, 0u, 1u, from, 0.0f, 0.0f, 0.0f,
-                  rdf(entry::logic_tuning_word.addr), 0.0f);
+                  entry::logic_tuning_word.get(), 0.0f);
     set(node, k1150::aim_valid, u8{1});
     GuestFrame frame(ctx, 12);
     vec3_put(frame.at(0), vec3_at(from) - vec3_at(object_position_ref(ctx, target)));

@@ -73,7 +73,7 @@ void k1153_stop(CpuContext& ctx, u32 node) {
 void k1153_aim(CpuContext& ctx, u32 node, u32 target) {
     const u32 from = gcall_virtual(ctx, owner_body(kind_c_entity(node)), node_entity::POSITION);
     gcall_virtual(ctx, target, k1153::TARGET_AIM_POINT, node + k1153::aim_point, 0u, 1u, from, 0.0f, 0.0f, 0.0f,
-                  rdf(entry::logic_tuning_word.addr), 0.0f);
+                  entry::logic_tuning_word.get(), 0.0f);
     set(node, k1153::aimed, u8{1});
 }
 

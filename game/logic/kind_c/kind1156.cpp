@@ -123,7 +123,7 @@ void region_return(CpuContext& ctx, u32 node) {
 
 void aim(CpuContext& ctx, u32 node, u32 target) {
     const u32 from = gcall_virtual(ctx, owner_body(kind_c_entity(node)), node_entity::POSITION);
-    gcall_virtual(ctx, target, AIM_POINT, node + k::aim, 0u, 1u, from, 0.0f, 0.0f, 0.0f, rdf(entry::logic_tuning_word.addr), 0.0f);
+    gcall_virtual(ctx, target, AIM_POINT, node + k::aim, 0u, 1u, from, 0.0f, 0.0f, 0.0f, entry::logic_tuning_word.get(), 0.0f);
     set(node, k::flags, get(node, k::flags) | k::F_AIMED);
 }
 

@@ -231,13 +231,15 @@ GUEST_FUNCTION(receiver_c_on_message, 0x089B45C4) {
     ctx.v0() = gcall<entry::logic_receiver_on_message>(ctx, r, message);
 }
 
-// The tuning word the image supplies is replaced by the name registry's value, when it has one.
+// The tuning value the image supplies is replaced by the name registry's value, when it has
+// one. It is a float: every reader passes it on as one (the aim's fourth float argument), and the
+// registry's value word holds its bits.
 GUEST_FUNCTION(logic_tuning_load, 0x089B3F48) {
     GuestFrame frame(ctx, 4);
     if (gcall<entry::registry_find>(ctx, TUNING_KEY1, TUNING_KEY2, frame.base()) == 0) return;
     const u32 rec = gcall<entry::table_find_entry>(ctx, rd32(frame.base()), TUNING_ITEM, 0u);
     if (rec == 0) return;
-    if (const u32 node = gcall<entry::list_nth_node>(ctx, rec, 0u)) entry::logic_tuning_word.set(rd32(node + VALUE_NODE_WORD));
+    if (const u32 node = gcall<entry::list_nth_node>(ctx, rec, 0u)) entry::logic_tuning_word.set(rdf(node + VALUE_NODE_WORD));
 }
 
 GUEST_STATIC_INIT(receiver_c_statics, 0x089B4658, 0x089B4718, -) {

@@ -61,9 +61,9 @@ constexpr Field<u8, 34> flag_3;
 constexpr Field<u32, 36> tracks;           // T clip tracks (float form)
 constexpr Field<u32, 40> track_values;     // A floats
 constexpr Field<u32, 44> track_value_flag;
-constexpr Field<i32, 48> record_count;
-constexpr Field<u32, 52> records;          // 12 bytes each
-constexpr Field<i32, 56> event_count;
+constexpr Field<i32, 48> record_count;     // flag events: bits, start, end (clip_record below)
+constexpr Field<u32, 52> records;          // 12 bytes each, read from the file as they are
+constexpr Field<i32, 56> event_count;      // timed events: start, end, value (cevent below)
 constexpr Field<u32, 60> events;           // 12 bytes each
 constexpr Field<i32, 64> cue_count;
 constexpr Field<u32, 68> cues;
@@ -96,6 +96,16 @@ static_assert(fields_fit(size, key_count, single_position, keys, positions));
 constexpr u32 ROTATION_KEY_SIZE = 20;      // quaternion, time
 constexpr u32 VEC3_SIZE = 12;
 constexpr u32 CLIP_RECORD_SIZE = 12;
+
+// A clip's flag event (the array at aclip::records): the bits it reports while a track's time
+// sweeps over [start, end]. The timed events of aclip::events are a different array.
+namespace clip_record {
+constexpr Field<u32, 0> bits;
+constexpr Field<float, 4> start;
+constexpr Field<float, 8> end;
+constexpr u32 size = CLIP_RECORD_SIZE;
+static_assert(fields_fit(size, bits, start, end));
+}  // namespace clip_record
 
 // One packed track of a compressed clip.
 namespace packed_track {

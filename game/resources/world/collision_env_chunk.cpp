@@ -6,7 +6,8 @@
 // reading, every part must name a quad, a vertex, a surface entry and a material of the file,
 // every quad corner counted from its part's first vertex must name a vertex, and the
 // bound-record runs of the root and of the clusters must fit in the records the file holds. A
-// chunk that fails is refused and the mesh keeps what it had.
+// chunk that fails is refused and the mesh keeps what it had; one that loads replaces it, the
+// earlier arrays freed.
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
@@ -182,6 +183,9 @@ u32 load(CpuContext& ctx, u32 mesh, u32 h, u32 head) {
             if (a != 0) gcall<entry::cxx_operator_delete_array>(ctx, a);
         return 0;
     }
+    // The game stores the new arrays over the old ones and so loses what an earlier chunk
+    // loaded; the mesh gives those back first, as the simulation's own release does.
+    gcall<entry::sim_world_mesh_release>(ctx, mesh);
     set(mesh, simwmesh::parts, clusters);
     set(mesh, simwmesh::part_count, c.k);
     set(mesh, simwmesh::part_tree_nodes, root_items);

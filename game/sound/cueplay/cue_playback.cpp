@@ -19,6 +19,7 @@
 #include "game/sound/cues/entries.h"
 #include "game/sound/entries.h"
 #include "game/toolkit/toolkit.h"
+#include "game/objects/objects.h"
 #include "runtime/core/log.h"
 
 namespace {
@@ -213,6 +214,9 @@ void start_element(CpuContext& ctx, u32 s, i32 i, u32 d, u32 rec) {
         return;
     }
     // A nested cue (or no element at all, which plays nothing and lets the next update move on).
+    // The instance then plays no sound element of its own: the word would still name the one
+    // before, and the stop at this step's end would stop that element a second time.
+    set(s, cueinst::element, 0u);
     if (w != 0 && chance_passes(get(w, cuedef::play_chance))) {
         if (gcall<entry::cue_instance_acquire>(ctx, cueinst::child.at(s)) != 0) {
             if (e != 0) notify(ctx, d, e, get(s, cueinst::object), rec);
@@ -249,9 +253,11 @@ void element_stop(CpuContext& ctx, u32 s) {
 u32 find_object(CpuContext& ctx, u32 s) {
     const u32 id = get(s, cueinst::object);
     if (id == CUE_NO_OBJECT) return 0;
-    const u32 o = gcall<entry::id_table_find_anon2>(ctx, entry::shared_objects_by_id, id, 1u);
+    // Both sets file objects whose single virtual base (offset 12 bytes before the table's
+    // address point) carries the id: the cue player searches them itself.
+    const u32 o = id_table_find(entry::shared_objects_by_id, id, true, Flavour::shared);
     if (o == 0) return 0;
-    const u32 model = gcall<entry::id_table_find_anon2>(ctx, entry::fx_model_objects, id, 1u);
+    const u32 model = id_table_find(entry::fx_model_objects, id, true, Flavour::shared);
     if (model != 0 && get(model, cue_model_object::presence) <= 0.0f) return 0;
     return o;
 }
@@ -284,10 +290,12 @@ bool element_position(CpuContext& ctx, u32 s, u32 out) {
 void stream_update(CpuContext& ctx, u32 rec) {
     if (get(rec, sstream::fading) != 0) {
         const float elapsed = entry::game_time.get() - get(rec, sstream::fade_start);
-        if (elapsed > get(rec, sstream::fade_length))
+        const float length = get(rec, sstream::fade_length);
+        // A fade without length (0 or less) is already over: its ratio would be 0 / 0.
+        if (elapsed > length || !(length > 0.0f))
             gcall<entry::sound_stream_reset>(ctx, rec);
         else if (const u32 inst = get(rec, sstream::instance))
-            set(inst, cueinst::volume, entry::cue_fade_full_volume.get() - elapsed / get(rec, sstream::fade_length));
+            set(inst, cueinst::volume, entry::cue_fade_full_volume.get() - elapsed / length);
     }
     set(rec, sstream::playing, 0);
     if (const u32 inst = get(rec, sstream::instance)) set(rec, sstream::playing, (u8)gcall<entry::cue_instance_update>(ctx, inst));

@@ -338,6 +338,9 @@ GUEST_FUNCTION(sound_view_pan, 0x08914500) {
     if (entry::sound_output_mode.get() == 1) return ctx.setf(0, entry::view_pan_default.get());
     render_view_select(index);
     const u32 view = render_ctx_current();
+    // Until the game chooses a view the current-view word is 0 (with view 0 counted as current,
+    // so the selection above changes nothing): there is no rectangle to read yet.
+    if (view == 0) return ctx.setf(0, entry::view_pan_default.get());
     const float base = entry::view_pan_base.get();
     const float x = base - get(view, rctx::rect_w);
     ctx.setf(0, x == 0.0f ? entry::view_pan_default.get() : (base / x) * get(view, rctx::rect_x));

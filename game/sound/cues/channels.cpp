@@ -266,23 +266,27 @@ GUEST_FUNCTION(sound_channel_play, 0x089138D8) {
     ctx.v0() = (u32)id;
 }
 
-// a0 = channel id, f12 = level. The record keeps the level times the group's factor; a playing
-// device channel gets the level itself (with the global scale when the channel asks for it)
-// times the channel's attenuation.
+// a0 = channel id, f12 = the channel's pitch. The device operation this reaches is the
+// channel's pitch setter (a ratio of 0 holds a streamed sample): every caller passes a pitch
+// (a voice's pitch times its variation, a one-shot's random pitch), the scale that channels
+// with flag 0x200000 follow is the game clock's time scale, 0 while the clock stands, and the
+// per-frame update re-applies the same product through the same entry when that scale changes.
+// The name stays the landed one. The record keeps the pitch times the group's factor; a playing
+// device channel gets the pitch itself (times the time scale when the channel follows it)
+// times the channel's second pitch factor.
 GUEST_FUNCTION(sound_channel_set_volume, 0x08913158) {
     const i32 id = (i32)ctx.a0();
-    const float level = ctx.getf(12);
+    const float pitch = ctx.getf(12);
     if (id == NONE) return;
     const u32 rec = record_of(id);
     const u32 grp = group_record(get(rec, schan::group));
-    set(rec, schan::level, grp != 0 ? level * get(grp, sgroup::level_factor) : level);
+    set(rec, schan::pitch, grp != 0 ? pitch * get(grp, sgroup::level_factor) : pitch);
     const i32 device = get(rec, schan::device);
     if (device == NONE || !device_playing(ctx, device)) return;
-    float volume = level;
-    if (get(rec, schan::flags) & schan::F_GLOBAL_SCALE) volume *= entry::sound_global_level_scale.get();
-    volume *= get(rec, schan::attenuation);
-    // The device's operation at this entry takes the channel's volume.
-    gcall<entry::snd_channel_set_pitch>(ctx, (u32)device, volume);
+    float ratio = pitch;
+    if (get(rec, schan::flags) & schan::F_FOLLOW_TIME_SCALE) ratio *= entry::sound_global_level_scale.get();
+    ratio *= get(rec, schan::voice_pitch);
+    gcall<entry::snd_channel_set_pitch>(ctx, (u32)device, ratio);
 }
 
 namespace {

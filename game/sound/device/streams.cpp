@@ -139,6 +139,18 @@ u32 file_open(CpuContext& ctx, u32 s, u32 path, u32 offset) {
     return 0;
 }
 
+// A stream whose decoder could not be set up has nothing left to play: it ends the way a
+// played-out one does (finish event, slot no longer active). Left pending and active it would
+// hold its channel for ever, and nobody waiting for its end would hear of it.
+void set_up_failed(CpuContext& ctx, u32 s) {
+    const u32 e = slot_at(s);
+    set(e, slot::open_pending, u8{0});
+    set(e, slot::decoding, u8{0});
+    set(e, slot::finished, u8{1});
+    set(e, slot::active, u8{0});
+    event_once(ctx, s);
+}
+
 // Sets the decoder up from the file's first bytes once the reader holds them (output thread).
 void open(CpuContext& ctx, u32 s) {
     const u32 e = slot_at(s), r = reader_of(s), name = stream_name_at(s);
@@ -157,15 +169,14 @@ void open(CpuContext& ctx, u32 s) {
     const i32 id = (i32)gsyscall<sys::sceAtracSetDataAndGetID>(ctx, buffer_of(s), got);
     if (id < 0) {
         reader_close(ctx, s);
-        set(e, slot::finished, u8{1});
+        set_up_failed(ctx, s);
         return unlock(ctx);
     }
     set(e, slot::atrac_id, id);
     GuestFrame frame(ctx, 16);
     if ((i32)gsyscall<sys::sceAtracGetSoundSample>(ctx, (u32)id, frame.at(0), frame.at(4), frame.at(8)) < 0) {
         release(ctx, s);
-        set(e, slot::finished, u8{1});
-        set(e, slot::decoding, u8{0});
+        set_up_failed(ctx, s);
         return unlock(ctx);
     }
     set(e, slot::finished, u8{0});

@@ -1,5 +1,6 @@
 // Mix presets (named lists of group targets), the six preset slots, the mixer's creation, frame
 // step and teardown, and the two developer console commands that switch and push presets.
+#include <algorithm>
 #include "game/sound/cues/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/console/entries.h"
@@ -15,6 +16,7 @@
 
 namespace {
 constexpr u32 FEATURE_SWITCHES = 4;
+constexpr u32 GROUP_ARRAY_LIMIT = 0x10000;  // far above any mixer file's group count
 constexpr u32 SLOTS_MODE = 2;
 
 u32 slot_at(u32 i) { return entry::sound_mix_slots + i * mix_slot::size; }
@@ -209,6 +211,16 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(sound_mixer_destroy) {
     empty_index(ctx, entry::sound_preset_index);
     owned.clear();
     tree_values(entry::sound_group_index, owned);
+    // The game frees only the groups its name index holds; a group whose name was already
+    // taken never joined the index but is still in the mixer's array, and would be lost.
+    const u32 groups = get(m, mix_mixer::groups);
+    const i32 count = groups != 0 ? get(m, mix_mixer::count) : 0;
+    LoopBound bound("mixer groups", GROUP_ARRAY_LIMIT);
+    for (i32 i = 0; i < count; ++i) {
+        bound.step();
+        const u32 g = rd32(groups + 4 * (u32)i);
+        if (g != 0 && std::find(owned.begin(), owned.end(), g) == owned.end()) owned.push_back(g);
+    }
     for (const u32 g : owned) {
         gcall<entry::sound_group_index_remove>(ctx, g);
         gcall<entry::cxx_operator_delete>(ctx, g);

@@ -19,13 +19,18 @@ static_assert(fields_fit(size, target));
 constexpr u32 TYPE_ID = 76;
 }  // namespace relay
 
-// The message it sends: kind 156 to route 8, from the object's id.
+// The message it sends: kind 156 to route 8, from the object's id. Its reader is the ambience
+// zone handler, which takes the words as (clear mask, value, zone id): the target word names
+// the zone, an event of kind 3 switches its enabled bit on and one of kind 4 off. (Word +0 was
+// the relayed event record's address, which the reader would use as the mask of the zone flags
+// to clear: arbitrary bits of the zone, its region bits among them.)
 namespace relay_payload {
-constexpr Field<u32, 0> event;   // the relayed event record's address
+constexpr Field<u32, 0> mask;    // the zone flags the message sets to `was_on`
 constexpr Field<u32, 4> was_on;  // 1 for an event of kind 3, 0 for kind 4
 constexpr Field<u32, 8> target;
 constexpr u32 size = 12;
-static_assert(fields_fit(size, event, was_on, target));
+static_assert(fields_fit(size, mask, was_on, target));
+constexpr u32 ZONE_ENABLED = 0x1;  // the zone flag the ambience decks play a zone by
 }  // namespace relay_payload
 
 constexpr u16 MSG_RELAY = 156;
@@ -100,7 +105,7 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(relay_object_on_event) {
     set(m, netmsg::route, ROUTE_RELAY);
     set(m, netmsg::id, get(o, oroot::id));
     const u32 p = get(m, netmsg::payload);
-    set(p, relay_payload::event, e);
+    set(p, relay_payload::mask, relay_payload::ZONE_ENABLED);
     set(p, relay_payload::was_on, k == EVENT_ON ? 1u : 0u);
     set(p, relay_payload::target, get(o, relay::target));
     gcall<entry::netmsg_dispatch>(ctx, m, 1u, 1u);
