@@ -2,6 +2,7 @@
 // quaternions in guest memory.
 //   ondrel_bench --benchmark_filter=QuatPack
 #include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -34,6 +35,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_QuatPack10bit(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     u32 i = 0;

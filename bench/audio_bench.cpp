@@ -10,6 +10,7 @@
 // the figure covers the wrapper, the packet path and the synthesis, not spectral decoding of
 // real music, and is an upper bound for the speed.
 #include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
 #include <cstring>
 #include <vector>
 #include "runtime/core/cpu_context.h"
@@ -58,6 +59,7 @@ void setup_voices(CpuContext& ctx, i32 grain) {
 }
 
 void SasCore(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const i32 grain = (i32)state.range(0);
     CpuContext ctx{};
     setup_voices(ctx, grain);
@@ -72,6 +74,7 @@ void SasCore(benchmark::State& state) {
 BENCHMARK(SasCore)->Arg(256)->Arg(2048);
 
 void AtracDecode(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const int block_align = 0x230;
     AtracDecoder* dec = atrac_decoder_create(2, block_align);
     if (!dec) {

@@ -56,6 +56,7 @@ std::vector<u32> fill(CpuContext& ctx, u32 n) {
 }
 
 void BM_EffectsTableGet(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     fill(ctx, 1024);
@@ -69,6 +70,7 @@ void BM_EffectsTableGet(benchmark::State& st) {
 BENCHMARK(BM_EffectsTableGet);
 
 void BM_EffectsLayerPassWith256Deaths(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     entry::effect_layers_enabled.set(1);

@@ -1,6 +1,7 @@
 // File-system module: status lookups and sector opens over a disc index of about 5000 files,
 // and sequential reads after a sector open.
 #include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
 #include <stdlib.h>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +72,7 @@ void close_fd(CpuContext& ctx, u32 fd) {
 }  // namespace
 
 static void BM_IoGetstat(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Disc& d = disc();
     CpuContext ctx{};
     std::size_t i = 0;
@@ -87,6 +89,7 @@ static void BM_IoGetstat(benchmark::State& state) {
 BENCHMARK(BM_IoGetstat);
 
 static void BM_IoSectorOpen(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     disc();
     CpuContext ctx{};
     u32 i = 0;
@@ -102,6 +105,7 @@ static void BM_IoSectorOpen(benchmark::State& state) {
 BENCHMARK(BM_IoSectorOpen);
 
 static void BM_IoSequentialReadAfterSectorOpen(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Disc& d = disc();
     CpuContext ctx{};
     const u32 chunk = (u32)state.range(0);

@@ -2,6 +2,7 @@
 // second), the cost of one idle receive pass, and the host work a blocked inet receive does
 // once per millisecond while it waits.
 #include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -72,6 +73,7 @@ Flood& flood() {
 }
 
 void BM_AdhocPdpFlood(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     Flood& f = flood();
     if (!f.ok) {
         st.SkipWithError("no beacon from the instance");
@@ -93,6 +95,7 @@ void BM_AdhocPdpFlood(benchmark::State& st) {
 BENCHMARK(BM_AdhocPdpFlood)->Arg(64)->Arg(1400)->UseRealTime();
 
 void BM_AdhocPollIdle(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     Flood& f = flood();
     if (!f.ok) {
         st.SkipWithError("no beacon from the instance");
@@ -105,6 +108,7 @@ BENCHMARK(BM_AdhocPollIdle);
 // What a guest thread blocked in sceNetInetRecv costs per millisecond besides the switch: one
 // non-blocking receive that finds nothing and one clock read.
 void BM_InetBlockedRecvStep(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     const int id = host_socket_open(2);
     host_socket_bind(id, htonl(0x7F000001), 0);
     u8 buf[2048];

@@ -24,8 +24,7 @@ constexpr u32 PEER_RC4 = AREA + 0x29000, PEER_SEQ = AREA + 0x29200;
 constexpr u32 KB16 = 16384;
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     return true;
@@ -45,6 +44,7 @@ void random_number(CpuContext& ctx, u32 record, u32 bytes, u32 seed, bool odd) {
 }
 
 void NetlibModexp1024(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     random_number(ctx, MOD, 128, 1, true);
@@ -61,6 +61,7 @@ void NetlibModexp1024(benchmark::State& state) {
 BENCHMARK(NetlibModexp1024)->ArgName("full_exponent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void NetlibSha1Of16K(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     fill_random(DATA, KB16, 4);
@@ -74,6 +75,7 @@ void NetlibSha1Of16K(benchmark::State& state) {
 BENCHMARK(NetlibSha1Of16K);
 
 void NetlibRc4Of16K(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     fill_random(DATA, KB16, 5);
@@ -85,6 +87,7 @@ void NetlibRc4Of16K(benchmark::State& state) {
 BENCHMARK(NetlibRc4Of16K);
 
 void NetlibSslDecrypt16KRecord(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     // The image's MD5 padding and the record MAC's pads.

@@ -181,6 +181,7 @@ u32 make_grid(CpuContext& ctx) {
 
 // Corner to corner and back, args.range(0) = 1 with an estimate, 0 without.
 void BM_NodeGraphAStarGrid(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
@@ -199,6 +200,7 @@ void BM_NodeGraphAStarGrid(benchmark::State& st) {
 BENCHMARK(BM_NodeGraphAStarGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NodeGraphNearestNode(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
@@ -216,6 +218,7 @@ void BM_NodeGraphNearestNode(benchmark::State& st) {
 BENCHMARK(BM_NodeGraphNearestNode);
 
 void BM_NodeGraphBoxTreeQuery(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     std::mt19937 rng(4);

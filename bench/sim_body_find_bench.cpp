@@ -30,6 +30,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SimBodyFindCached(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -47,6 +48,7 @@ BENCHMARK(BM_SimBodyFindCached);
 // Every call asks for another id (a stride through all 64), so the cache never answers; the
 // oldest block is last in the walk, so these ids cost the most.
 void BM_SimBodyFindMiss(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

@@ -87,8 +87,7 @@ void box_pair(float prev_z, float now_z) {
 }
 
 void setup() {
-    static const bool clean = bench::clean_guest_memory();
-    (void)clean;
+    bench::guest_memory_ready();
     bench::install_game_table({{entry::simbody_box_axis_extent.addr, axis_extent},
                                {entry::sim_contact_resolve.addr, bench::nothing},
                                {entry::sim_contact_notify.addr, bench::nothing},
@@ -97,6 +96,7 @@ void setup() {
 }
 
 void run_box_box(benchmark::State& state, float prev_z, float now_z) {
+    const bench::GuestScope guest_scope;
     setup();
     box_pair(prev_z, now_z);
     CpuContext ctx;
@@ -131,6 +131,7 @@ void tri_setup(float cz, float dz) {
 }
 // A box falling onto the triangle: every axis visited, a time of impact.
 void BM_SimBoxTriSweepHit(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(3.0f, -4.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -143,6 +144,7 @@ void BM_SimBoxTriSweepHit(benchmark::State& state) {
 }
 // A box passing above: the separating axis kept from the last call decides at once.
 void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(5.0f, -1.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -153,6 +155,7 @@ void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
 }
 // A box sunk into the triangle: all thirteen depths and the selection.
 void BM_SimBoxTriOverlap(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(0.7f, 0.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -212,6 +215,7 @@ void mesh_scene(float prev_z, float now_z) {
     set(LINK_ENTRY, simlink::body_b, MESH_BODY);
 }
 void run_box_mesh(benchmark::State& state, float prev_z, float now_z) {
+    const bench::GuestScope guest_scope;
     mesh_scene(prev_z, now_z);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -280,6 +284,7 @@ void grid_scene() {
 // One sub-step: the grid, the arena and the islands start empty, then every body searches and
 // files itself. Links made in the first sub-step are found again in the later ones.
 void BM_SimGridInsertMoving(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     grid_scene();
     CpuContext ctx;
     bench::fresh_context(ctx);

@@ -3,6 +3,7 @@
 // times spread over the clip.
 //   ondrel_bench --benchmark_filter=TrackSample
 #include <benchmark/benchmark.h>
+#include "bench/bench_guest.h"
 #include <cmath>
 #include <cstring>
 #include "bench/alloc_count.h"
@@ -66,6 +67,7 @@ bool ready(CpuContext& ctx, u32 n, bool wide) {
 
 // Arguments: key count, 1 for the wide form.
 void BM_TrackSample(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     const u32 n = (u32)st.range(0);
     const bool wide = st.range(1) != 0;

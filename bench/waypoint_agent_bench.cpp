@@ -5,6 +5,7 @@
 // most a step makes; per agent per frame), and 100 target agents each updating and moving along
 // its curve (update and move step, per agent per frame).
 #include <benchmark/benchmark.h>
+#include <utility>
 #include <cmath>
 #include "game/engine/curves.h"
 #include "bench/bench_guest.h"
@@ -38,7 +39,7 @@ void nothing(CpuContext&, u32) {}
 void position(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{1.0f, 2.0f, 3.0f}); }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
     dispatch_route_built_calls(true);
@@ -71,6 +72,7 @@ void build_graph(CpuContext& ctx, u32 n) {
 }
 
 void BM_RouteSearch(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -81,7 +83,7 @@ void BM_RouteSearch(benchmark::State& state) {
     u32 found = 0;
     for (auto _ : state) {
         found = gcall<entry::route_search>(ctx, OBJECTS, n, RESULT, 0u);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("no route");
     state.counters["vertices"] = (double)n;
@@ -89,6 +91,7 @@ void BM_RouteSearch(benchmark::State& state) {
 BENCHMARK(BM_RouteSearch)->Arg(500)->Arg(1000)->Arg(2000);
 
 void BM_AgentUpdateState7(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -165,6 +168,7 @@ bool curve_ready(CpuContext& ctx) {
 }
 
 void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -199,6 +203,7 @@ void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
 BENCHMARK(BM_AgentFollowCurveWorstCase);
 
 void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
