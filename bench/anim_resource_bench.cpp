@@ -2,10 +2,10 @@
 // quaternions in guest memory.
 //   ondrel_bench --benchmark_filter=QuatPack
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cmath>
 #include <cstring>
 #include <random>
+#include "bench/bench_guest.h"
 #include "game/resources/anim/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/dispatch.h"

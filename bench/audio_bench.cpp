@@ -10,9 +10,9 @@
 // the figure covers the wrapper, the packet path and the synthesis, not spectral decoding of
 // real music, and is an upper bound for the speed.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/media/atrac.h"

@@ -3,8 +3,8 @@
 // through hle_dispatch, and the typed call helpers against a call with hand-set registers and a
 // plain C++ call.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"

@@ -6,11 +6,11 @@
 // rest is the front end). With the OpenGL renderer running in this process (started by a
 // benchmark that ran earlier), the benchmarks stop with an error instead of timing it.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"

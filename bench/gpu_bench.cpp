@@ -3,9 +3,9 @@
 // many cached textures. Runs on Mesa through SDL's offscreen driver; the internal resolution
 // comes from ONDREL_BENCH_SCALE (default 4; run once more with 1 for the other figure).
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cstdlib>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"
 #include "runtime/graphics/gpu_internal.h"

@@ -7,10 +7,10 @@
 // off while no background thread is active). Run it where the guest kernel has not been
 // booted, e.g.  ondrel_bench --benchmark_filter=Heap
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/platform/platform.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"

@@ -1,13 +1,13 @@
 // File-system module: status lookups and sector opens over a disc index of about 5000 files,
 // and sequential reads after a sector open.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <stdlib.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/io/io.h"

@@ -1,9 +1,9 @@
 // The C library on guest memory: strlen and memcpy against the host's memcpy, and vsprintf of a
 // typical HUD line.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/libc/libc.h"
 #include "runtime/core/guest_memory.h"
 

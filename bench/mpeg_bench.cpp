@@ -4,12 +4,12 @@
 // Goals: under 2 ms per decoded and converted picture on one core; conversion within 1.5x of
 // libswscale.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/media/mpeg.h"
 extern "C" {

@@ -2,12 +2,12 @@
 // second), the cost of one idle receive pass, and the host work a blocked inet receive does
 // once per millisecond while it waits.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/adhoc_harness_peer.h"
 #include "bench/alloc_count.h"
 #include "runtime/core/guest_memory.h"

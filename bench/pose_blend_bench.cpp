@@ -4,9 +4,9 @@
 // both run; nothing may allocate.
 //   ondrel_bench --benchmark_filter=PoseKernel
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cmath>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/controllers/layer_pose.h"

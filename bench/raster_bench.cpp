@@ -9,7 +9,6 @@
 // what each does when a busy machine leaves it alone. Then the cost of many small flushes, in
 // wall and process CPU time.
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/graphics/raster_internal.h"

@@ -3,8 +3,8 @@
 // (float_curve_eval) at its own time.
 //   ondrel_bench --benchmark_filter=TableCurve
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "game/resources/util/table_curves.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"

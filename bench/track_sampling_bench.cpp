@@ -3,9 +3,9 @@
 // times spread over the clip.
 //   ondrel_bench --benchmark_filter=TrackSample
 #include <benchmark/benchmark.h>
-#include "bench/bench_guest.h"
 #include <cmath>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
