@@ -239,7 +239,9 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
     u32 i = 0;
     for (auto _ : state) {
         const u32 a = AGENTS + 0x200 * (i++ % AGENT_COUNT);
-        if (get(a, wagent::curve_distance) > 1.0e6f) set(a, wagent::curve_distance, 0.0f);
+        // Back to the start before the end of the track (100 long): there the agent would stop
+        // walking and wait.
+        if (get(a, wagent::curve_distance) > 90.0f) set(a, wagent::curve_distance, 0.0f);
         gcall<entry::agent_update>(ctx, a, 0.016f);
         gcall<entry::target_agent_move_step>(ctx, a);
         benchmark::ClobberMemory();
