@@ -88,50 +88,13 @@ test)
     fi
     ;;
 bench)
-    # The filter: a first argument that does not begin with "--" (so "-Kernel", Google
-    # Benchmark's negative filter, is one), or --benchmark_filter=...; every other argument
-    # goes to each run.
-    filter=""
-    opts=()
-    if (($#)) && [[ $1 != --* ]]; then
-        filter=$1
-        shift
-    fi
-    for a in "$@"; do
-        case "$a" in
-        --benchmark_filter=*) filter=${a#--benchmark_filter=} ;;
-        *) opts+=("$a") ;;
-        esac
-    done
     install_missing "${RUN_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$ROOT/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
           -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
     cmake --build "$ROOT/build/bench" --target ondrel_bench -j "$(jobs)"
-    B="$ROOT/build/bench/ondrel_bench"
-    # Every benchmark the filter selects runs once. The kernel benchmarks share one booted
-    # kernel whose thread list only grows, so each of them runs in a process of its own;
-    # everything else runs together, selected by its exact names.
-    mapfile -t names < <("$B" --benchmark_list_tests --benchmark_filter="${filter:-.}" 2>/dev/null)
-    others=()
-    kernel=()
-    for n in "${names[@]}"; do
-        [ -n "$n" ] || continue
-        if [[ $n == BM_Kernel* ]]; then kernel+=("$n"); else others+=("$n"); fi
-    done
-    if ((${#others[@]} + ${#kernel[@]} == 0)); then
-        echo "No benchmark matches the filter '${filter}'." >&2
-        exit 1
-    fi
-    # A name made into a regular expression that matches only itself.
-    exact() { printf '%s' "$1" | sed 's/[][\\.*^$(){}+?|]/\\&/g'; }
-    if ((${#others[@]})); then
-        alternatives=""
-        for n in "${others[@]}"; do alternatives+="${alternatives:+|}$(exact "$n")"; done
-        "$B" --benchmark_filter="^(${alternatives})\$" "${opts[@]}"
-    fi
-    for n in "${kernel[@]}"; do
-        "$B" --benchmark_filter="^$(exact "$n")\$" "${opts[@]}"
-    done
+    # The filter, the processes the benchmarks run in and the table of paired comparisons at
+    # the end: tools/run_benchmarks.py, which the test suite's "benchmarks" entry runs too.
+    exec python3 "$ROOT/tools/run_benchmarks.py" "$ROOT/build/bench/ondrel_bench" "$@"
     ;;
 *)
     sed -n '2,5p' "$0"

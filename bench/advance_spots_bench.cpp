@@ -3,6 +3,7 @@
 // (hold state). The sensor set's pick and the spots' acceptance are small host doubles.
 //   ondrel_bench --benchmark_filter=AdvancePlannerPickSpot
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/logic/behaviour/node_kinds.h"
 #include "game/logic/core/logic_node.h"
@@ -44,7 +45,7 @@ u32 object(u32 i, u32 id, float x) {
 }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, position},
@@ -109,6 +110,7 @@ void build(CpuContext& ctx) {
 
 template <bool Ahead>
 void run(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -119,7 +121,7 @@ void run(benchmark::State& state) {
     for (auto _ : state) {
         found = Ahead ? gcall<entry::advance_planner_pick_spot_ahead>(ctx, PLANNER, 0u, 5u, OUT)
                       : gcall<entry::advance_planner_pick_spot_near>(ctx, PLANNER, 0u, OUT);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("no spot found");
     state.SetItemsProcessed(state.iterations() * COUNT);

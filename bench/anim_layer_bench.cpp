@@ -57,9 +57,7 @@ void track(CpuContext& ctx, u32 t, u32 key, u32 priority, u32 clip_at, float pha
 }
 
 bool ready(CpuContext& ctx) {
-    static bool done = false;
-    if (done) return true;
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -103,12 +101,12 @@ bool ready(CpuContext& ctx) {
     set(LAYER, alayer::head, TRACK_A);
     set(LAYER, alayer::tail, TRACK_B);
     set(LAYER, alayer::count_word, 2u);
-    done = true;
     return true;
 }
 
 void BM_AnimLayerEvaluate(benchmark::State& st) {
-    static CpuContext ctx;
+    const bench::GuestScope guest_scope;
+    CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     // The first evaluation makes the pose's bone array (on the bench's heap); every later one
     // reuses it, so the timed loop runs with built calls made directly, as in a real run.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include "bench/bench_guest.h"
 #include "game/resources/anim/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "runtime/core/dispatch.h"
@@ -34,6 +35,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_QuatPack10bit(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     u32 i = 0;

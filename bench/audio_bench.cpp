@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/media/atrac.h"
@@ -58,6 +59,7 @@ void setup_voices(CpuContext& ctx, i32 grain) {
 }
 
 void SasCore(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const i32 grain = (i32)state.range(0);
     CpuContext ctx{};
     setup_voices(ctx, grain);
@@ -72,6 +74,7 @@ void SasCore(benchmark::State& state) {
 BENCHMARK(SasCore)->Arg(256)->Arg(2048);
 
 void AtracDecode(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const int block_align = 0x230;
     AtracDecoder* dec = atrac_decoder_create(2, block_align);
     if (!dec) {

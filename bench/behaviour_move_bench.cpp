@@ -58,7 +58,7 @@ void set_constants() {
 }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {fn(F_POS), pos}, {fn(F_ORIENT), orient}, {fn(F_VEL), vel}, {fn(F_ACTIVE), one},
                                {entry::object_team_get.addr, team_word}, {entry::resolve_id300.addr, zero},
@@ -119,6 +119,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_MoverNeighbourChecks(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -143,6 +144,7 @@ void BM_MoverNeighbourChecks(benchmark::State& state) {
 BENCHMARK(BM_MoverNeighbourChecks)->Unit(benchmark::kMicrosecond);
 
 void BM_RootThreatWatch(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

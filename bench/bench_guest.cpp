@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/platform/state_tables.h"
 #include "game/toolkit/entry.h"
+#include "runtime/core/dispatch_bind.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
 
@@ -52,16 +53,30 @@ void recycling_free(CpuContext& ctx, u32) {
 
 void nothing(CpuContext&, u32) {}
 
-// Guest memory as the program's start-up leaves it: start values written, class tables and the
-// state area's records filled.
-bool guest_memory_ready() {
-    static const bool mem = guest_mem_init() && (game_start_up(), game_state_tables_fill(), true);
-    if (!mem) return false;
-    log_set_sink(discard_log);
-    return true;
+namespace {
+int g_scope_depth = 0;
+}  // namespace
+
+GuestScope::GuestScope() { ++g_scope_depth; }
+
+GuestScope::~GuestScope() {
+    if (--g_scope_depth > 0) return;
+    guest_unknown_entry_stand_ins_clear();
+    for (u32 i = 0; i < guest_placeholder_count; ++i) guest_placeholders[i].stand_in = nullptr;
+    dispatch_install(nullptr, 0);
+    dispatch_bind_clear();
+    g_table.clear();
+    dispatch_route_built_calls(false);
+    hle_reset();
+    log_set_sink(nullptr);
+    fatal_set_sink(nullptr);
+    if (g_guest_mem) guest_mem_init();  // zeroes it again
+    bump = BumpArena{};
+    g_free_blocks.clear();
+    g_block_size.clear();
 }
 
-bool clean_guest_memory() {
+bool guest_memory_ready() {
     if (!guest_mem_init()) return false;
     game_start_up();
     game_state_tables_fill();

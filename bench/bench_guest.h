@@ -29,12 +29,24 @@ void recycling_alloc(CpuContext& ctx, u32);
 void recycling_free(CpuContext& ctx, u32);
 void nothing(CpuContext&, u32);
 
-// Guest memory (set up once, its class tables filled as the program's start-up fills them) with
-// the log discarded; false when the memory can't be had.
+// Every benchmark that changes process-wide state holds one of these for the whole of its run (a
+// benchmark body is called several times while its iteration count is found: each call sets up
+// and puts back again). Ending the outermost one puts the process back as it starts: guest memory
+// zeroed, no dispatch table, bindings or stand-ins, built calls called directly, no kernel-call
+// stubs or registrations, the log and fatal sinks unset, the heap stand-ins empty. Nested scopes
+// (a helper called from a benchmark holding one) leave the restoring to the outermost.
+class GuestScope {
+public:
+    GuestScope();
+    ~GuestScope();
+    GuestScope(const GuestScope&) = delete;
+    GuestScope& operator=(const GuestScope&) = delete;
+};
+
+// Zeroed guest memory as the program's start-up leaves it (start values written, class tables
+// filled) with the log discarded; false when the memory can't be had. Call it inside a GuestScope
+// on every run: what it builds is gone once the scope ends.
 bool guest_memory_ready();
-// Same, but zeroes guest memory on every call, dropping whatever earlier benchmarks left there.
-// A benchmark file calls it once (from a static) so that its set-up starts from clean memory.
-bool clean_guest_memory();
 // Installs the game's table with each double in place of any row at its address.
 void install_game_table(std::initializer_list<Double> doubles);
 // A kernel call the game imports, answered on the host by `fn`.

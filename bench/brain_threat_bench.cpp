@@ -74,6 +74,7 @@ void build() {
 }
 
 void BM_BrainFindThreat(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build();

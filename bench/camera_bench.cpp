@@ -37,7 +37,7 @@ void set_all(std::initializer_list<std::pair<const GuestVar<float>*, float>> vs)
 }
 
 bool build(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, position}, {FN + 16, rotation}, {FN + 32, no_link}, {FN + 48, velocity},
                                {entry::object_type_hash.addr, no_body}});
     bench::fresh_context(ctx);
@@ -113,6 +113,7 @@ bool build(CpuContext& ctx) {
 }
 
 void BM_CameraUpdateFollowBothSweeps(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!build(ctx)) {
         state.SkipWithError("guest memory");

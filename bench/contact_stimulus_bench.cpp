@@ -35,7 +35,7 @@ void m_zero(CpuContext& ctx, u32) { ctx.v0() = 0; }
 void m_one(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {METHODS, m_position},
@@ -102,6 +102,7 @@ void crowd(CpuContext& ctx) {
 }
 
 void BM_ContactsUpdate200(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -123,6 +124,7 @@ void BM_ContactsUpdate200(benchmark::State& state) {
 BENCHMARK(BM_ContactsUpdate200);
 
 void BM_StimulusSensorUpdate200(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

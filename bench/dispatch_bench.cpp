@@ -4,6 +4,7 @@
 // plain C++ call.
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/toolkit/call.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
@@ -52,6 +53,7 @@ std::vector<DispatchEntry>& spread_table() {
 }
 
 void BM_DirectCall(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     GuestFn volatile fn = leaf;
     for (auto _ : st) fn(ctx, 0x08810000);
@@ -61,6 +63,7 @@ BENCHMARK(BM_DirectCall);
 
 // The reference for call_addr: an indirect call through a table entry picked at the same spread.
 void BM_IndirectCallRandom(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     auto& rows = big_table();
     CpuContext ctx{};
     u32 i = 0;
@@ -73,6 +76,7 @@ void BM_IndirectCallRandom(benchmark::State& st) {
 BENCHMARK(BM_IndirectCallRandom);
 
 void BM_CallAddr(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     auto& rows = big_table();
     dispatch_install(rows.data(), (u32)rows.size());
     CpuContext ctx{};
@@ -86,6 +90,7 @@ void BM_CallAddr(benchmark::State& st) {
 BENCHMARK(BM_CallAddr);
 
 void BM_CallAddrGameSpread(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     auto& rows = spread_table();
     dispatch_install(rows.data(), (u32)rows.size());
     CpuContext ctx{};
@@ -101,6 +106,7 @@ BENCHMARK(BM_CallAddrGameSpread);
 // The game's own rows inside the image (their addresses, with the leaf functions), in a
 // scattered order.
 void BM_CallAddrGameRows(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     static std::vector<DispatchEntry> rows = [] {
         std::vector<DispatchEntry> r;
         for (u32 i = 0; i < game_dispatch_count; ++i) {
@@ -125,6 +131,7 @@ BENCHMARK(BM_CallAddrGameRows);
 // call_addr at the image's import stubs: all 246 of them, 8 bytes apart in two module blocks that
 // are not in address order, reached in a scattered order.
 void BM_CallAddrStub(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     guest_mem_init();
     hle_reset();
     dispatch_install(nullptr, 0);
@@ -150,6 +157,7 @@ void BM_CallAddrStub(benchmark::State& st) {
 BENCHMARK(BM_CallAddrStub);
 
 void BM_HleDispatch(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     guest_mem_init();
     hle_reset();
     StubEntry s[1] = {{"Bench", 0x12345678, 0x08BFBD1C}};
@@ -166,6 +174,7 @@ BENCHMARK(BM_HleDispatch);
 
 // ---- Typed calls --------------------------------------------------------------------------
 void BM_TypedCall(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     u32 a = 1;
     for (auto _ : st) {
@@ -176,6 +185,7 @@ void BM_TypedCall(benchmark::State& st) {
 BENCHMARK(BM_TypedCall);
 
 void BM_HandSetRegistersCall(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     u32 a = 1;
     for (auto _ : st) {
@@ -190,6 +200,7 @@ void BM_HandSetRegistersCall(benchmark::State& st) {
 BENCHMARK(BM_HandSetRegistersCall);
 
 void BM_NativeCall(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     u32 a = 1;
     for (auto _ : st) {
         benchmark::DoNotOptimize(a);
@@ -201,6 +212,7 @@ BENCHMARK(BM_NativeCall);
 // A virtual call through the helper (table read, call_addr) against call_addr with the function
 // address already known, over the big table.
 void BM_VirtualCallHelper(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     auto& rows = big_table();
     dispatch_install(rows.data(), (u32)rows.size());
     guest_mem_init();
@@ -218,6 +230,7 @@ void BM_VirtualCallHelper(benchmark::State& st) {
 BENCHMARK(BM_VirtualCallHelper);
 
 void BM_VirtualCallByHand(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     auto& rows = big_table();
     dispatch_install(rows.data(), (u32)rows.size());
     guest_mem_init();

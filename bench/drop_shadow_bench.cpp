@@ -120,6 +120,7 @@ bool ready(CpuContext& ctx) {
 
 // n owners in a row along x, each 1 wide and deep, rocking back and forth by a quarter unit.
 void BM_DropShadowFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 n = static_cast<u32>(st.range(0));

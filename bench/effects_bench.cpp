@@ -57,6 +57,7 @@ std::vector<u32> fill(CpuContext& ctx, u32 n) {
 }
 
 void BM_EffectsTableGet(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     fill(ctx, 1024);
@@ -70,6 +71,7 @@ void BM_EffectsTableGet(benchmark::State& st) {
 BENCHMARK(BM_EffectsTableGet);
 
 void BM_EffectsLayerPassWith256Deaths(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     entry::effect_layers_enabled.set(1);
@@ -93,6 +95,7 @@ BENCHMARK(BM_EffectsLayerPassWith256Deaths);
 // The same pass over 256, 512 and 1024 effects with every fourth one dead; per_item is the time
 // per effect in the table.
 void BM_EffectsLayerPassQuarterDying(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     entry::effect_layers_enabled.set(1);

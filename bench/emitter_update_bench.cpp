@@ -42,6 +42,8 @@ bool ready(CpuContext& ctx) {
     entry::emitter_unit.set(1.0f);
     entry::emitter_tint_full.set(1.0f);
     entry::game_delta.set(1.0f / 60.0f);
+    // The image's lighting default is not known: full light stands in for it.
+    entry::lighting_fallback_value.set(1.0f);
 
     set(INST, fxbase::emit_scale, 1.0f);
     set(INST, fxbase::size_scale, 1.0f);
@@ -76,6 +78,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void run(benchmark::State& st, bool moving) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     float x = 0.0f;

@@ -26,8 +26,7 @@ namespace {
 constexpr u32 NAMES = 0x09000000u;
 
 bool mem_ready() {
-    static const bool ok = bench::clean_guest_memory();
-    return ok;
+    return bench::guest_memory_ready();
 }
 
 const char* const kNames[] = {
@@ -37,6 +36,7 @@ const char* const kNames[] = {
 };
 
 void BM_HashPath(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     std::vector<u32> at;
     u32 a = NAMES, bytes = 0;
@@ -92,6 +92,7 @@ void install_host_clock() {
 
 // One iteration is one frame at a cap of range(0) frames per second (all waiting, no work).
 void BM_FrameCapWait(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     install_host_clock();
     CpuContext ctx{};

@@ -24,20 +24,18 @@ void file_read(CpuContext& ctx, u32) {
 }
 
 bool ready() {
-    static const bool ok = [] {
-        if (!bench::clean_guest_memory()) return false;
-        bench::install_game_table({{entry::file_read, file_read}});
-        dispatch_route_built_calls(true);  // so the file stream reaches the stand-in read
-        const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
-        for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
-        const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
-        for (u32 i = 0; i < 5; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
-        return true;
-    }();
-    return ok;
+    if (!bench::guest_memory_ready()) return false;
+    bench::install_game_table({{entry::file_read, file_read}});
+    dispatch_route_built_calls(true);  // so the file stream reaches the stand-in read
+    const u32 mem[] = {0, 0, entry::memstream_read, entry::memstream_reserve, entry::memstream_write};
+    for (u32 i = 0; i < 5; ++i) wr32(entry::memstream_vtable + 4 * i, mem[i]);
+    const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, entry::filestream_write};
+    for (u32 i = 0; i < 5; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
+    return true;
 }
 
 void BM_StreamReadU32Memory(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -56,6 +54,7 @@ void BM_StreamReadU32Memory(benchmark::State& st) {
 BENCHMARK(BM_StreamReadU32Memory);
 
 void BM_StreamReadU32File(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -69,6 +68,7 @@ BENCHMARK(BM_StreamReadU32File);
 
 // A stream of 1 MB of bytes under all-8-bit codes except four short ones, decoded from memory.
 void BM_DecoderFromMemory(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx;
     bench::fresh_context(ctx);

@@ -87,6 +87,7 @@ u32 name_at(u32 i) {
 }
 
 void BM_EngineTablesNamedLookup(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     gcall_fn(ctx, named_table_statics, 0, 1u, 0xFFFFu);
@@ -111,6 +112,7 @@ void idmap_start(CpuContext& ctx) {
 
 // Names filed in bank 1, looked up from bank 5: each lookup misses twice before it hits.
 void BM_EngineTablesIdMapFallbackLookup(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     idmap_start(ctx);
@@ -128,6 +130,7 @@ BENCHMARK(BM_EngineTablesIdMapFallbackLookup);
 
 // Level end: 300 slots of bank 6 among 500 entries released by bank.
 void BM_EngineTablesIdMapReleaseBank(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     idmap_start(ctx);
@@ -147,6 +150,7 @@ BENCHMARK(BM_EngineTablesIdMapReleaseBank);
 
 // Allocate/free pairs with 200 elements kept live across two chunks of 128.
 void BM_EngineTablesFixedPoolPairs(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 pool = gcall<entry::cxx_operator_new>(ctx, fpool::size);

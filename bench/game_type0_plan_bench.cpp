@@ -3,6 +3,7 @@
 // the fallback. The member-list class and the objects' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=GameType0ManagerPlan
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/behaviour/node_kinds.h"
@@ -40,7 +41,7 @@ void tracked(CpuContext& c, u32) { set(c.a0(), member_list::tracked_kind, (i32)c
 void none(CpuContext& c, u32) { c.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, active},
@@ -110,6 +111,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_GameType0ManagerPlan(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -122,7 +124,7 @@ void BM_GameType0ManagerPlan(benchmark::State& state) {
         gcall<entry::game_type0_manager_plan>(ctx, MANAGER);
         ordered = 0;
         for (u32 i = 0; i < N_GROUPS; ++i) ordered += get(group(i), member_list::tracked_kind) != 1019 ? 1u : 0u;
-        benchmark::DoNotOptimize(ordered);
+        benchmark::DoNotOptimize(std::as_const(ordered));
     }
     if (ordered == 0) state.SkipWithError("no group ordered");
 }

@@ -56,8 +56,9 @@ u32 object(CpuContext& ctx, u32 i, u32 id, Vec3 at, u16 type) {
 }
 
 void BM_ManagerAssignVehicles(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -116,8 +117,9 @@ void two(CpuContext& c, u32) { c.v0() = 2; }
 void first_position(CpuContext& c, u32) { c.v0() = c.a0() + 0x100; }
 
 void BM_ManagerMergePass(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }

@@ -19,7 +19,7 @@ constexpr u32 OBJECT_COUNT = 1024, BUCKET_EXPONENT = 8, OBJECT_STRIDE = 0x20, RO
 constexpr u32 VTABLE = 0x08E9F000u;
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     return true;
@@ -54,6 +54,7 @@ u32 build_tables() {
 }
 
 void BM_GameplayParamFloatThreeParentsUp(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -70,6 +71,7 @@ void BM_GameplayParamFloatThreeParentsUp(benchmark::State& state) {
 BENCHMARK(BM_GameplayParamFloatThreeParentsUp);
 
 void BM_GameplayIdTableFind1024(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_guest.h"
 #include "runtime/core/cpu_context.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"
@@ -73,6 +74,7 @@ struct Bench {
 
 // 256 small strips (4 float vertices), each after a new world matrix.
 void BM_StateHeavyList(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Bench b;
     for (u32 i = 0; i < 4; ++i) {
         wrf(VERTS + 12 * i, static_cast<float>(i & 1) * 0.1f);
@@ -103,6 +105,7 @@ BENCHMARK(BM_StateHeavyList)->Unit(benchmark::kMicrosecond);
 // A 64 x 64 grid (4096 vertices, 2 skinning weights of 8 bits, float normal and position,
 // 16-bit indices of a triangle list), lit by four lights (argument 1: one of them a spot).
 void BM_SkinnedLitIndexedMesh(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Bench b;
     constexpr u32 side = 64, size = 28;
     for (u32 y = 0; y < side; ++y)
@@ -193,6 +196,7 @@ BENCHMARK(BM_SkinnedLitIndexedMesh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 // 2048 through-mode sprites (4096 vertices with 16-bit texture coordinates, 8888 colour and
 // 16-bit positions).
 void BM_ThroughSprites(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Bench b;
     constexpr u32 count = 4096, size = 16;
     for (u32 i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/vblank.h"
 #include "runtime/graphics/gpu_internal.h"
@@ -71,6 +72,7 @@ RasterJob quad(const GeDrawState* st, float x, float y) {
 // 512 states (the most one flush holds), each with its own blend setup and one of 64 textures
 // of 64 × 64 texels, 8 rectangles per state.
 void BM_GpuStateHeavyFrame(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     if (!renderer_up()) {
         state.SkipWithError("no OpenGL 3.3 core context");
         return;
@@ -103,6 +105,7 @@ BENCHMARK(BM_GpuStateHeavyFrame)->Unit(benchmark::kMillisecond)->MeasureProcessC
 // texture. The first frame, which creates and uploads the 256 textures, runs before timing
 // starts; BM_GpuTexelHash gives the hashing alone.
 void BM_GpuTextureHashPerFrame(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     if (!renderer_up()) {
         state.SkipWithError("no OpenGL 3.3 core context");
         return;
@@ -129,13 +132,10 @@ BENCHMARK(BM_GpuTextureHashPerFrame)->Unit(benchmark::kMillisecond)->MeasureProc
 // The texture cache's data hash alone, over the same 256 textures of 64 KB (16.8 MB a frame),
 // without drawing: how fast the cache can tell whether texture data changed.
 void BM_GpuTexelHash(benchmark::State& state) {
-    static const bool ready = [] {
-        if (!guest_mem_init()) return false;
-        u32 x = 1;
-        for (u32 a = 0; a < 256u * 0x10000u; a += 4) wr32(0x09000000u + a, x = x * 1664525u + 1013904223u);
-        return true;
-    }();
-    if (!ready) return state.SkipWithError("no guest memory");
+    const bench::GuestScope guest_scope;
+    if (!guest_mem_init()) return state.SkipWithError("no guest memory");
+    u32 x = 1;
+    for (u32 a = 0; a < 256u * 0x10000u; a += 4) wr32(0x09000000u + a, x = x * 1664525u + 1013904223u);
     u64 sum = 0;
     for (auto _ : state)
         for (u32 i = 0; i < 256; ++i) sum += gpu::texel_hash_guest(0x09000000u + i * 0x10000u, 0x10000u);

@@ -53,7 +53,7 @@ Vec3 grid_pos(u32 i) { return GRID.pos(i); }
 u32 agent_at(u32 k) { return AGENTS + 0x200 * k; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN_POSITION, position},
@@ -114,6 +114,7 @@ void teardown(CpuContext& ctx) {
 }
 
 void BM_GraphPickDestination(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     const u32 start = 6 * SIDE_X + 8;  // (80, 0, 60): the nearest corner lies 100 away
@@ -149,6 +150,7 @@ void BM_GraphPickDestination(benchmark::State& state) {
 BENCHMARK(BM_GraphPickDestination)->Arg(0)->Arg(1);
 
 void BM_Kind1150Update(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     gcall<entry::node_pool_create>(ctx);

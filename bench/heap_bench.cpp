@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/platform/platform.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
@@ -49,8 +50,7 @@ const std::vector<u32>& mixed_sizes() {
 
 // Fresh guest memory state for the heap: the stand-in system functions and an empty heap.
 bool heap_ready(CpuContext& ctx) {
-    static const bool mem = guest_mem_init();
-    if (!mem) return false;
+    if (!guest_mem_init()) return false;
     log_set_sink(discard_log);
     static const char* const names[] = {"sceKernelTotalFreeMemSize", "sceKernelMaxFreeMemSize",
                                         "sceKernelPrintf", "sceKernelCreateFpl", "sceKernelTryAllocateFpl"};
@@ -75,6 +75,7 @@ bool heap_ready(CpuContext& ctx) {
 }
 
 void BM_HeapGuestMixedPairs(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (kernel_current_thread()) return st.SkipWithError("the guest kernel is booted: run this alone");
     CpuContext ctx;
     if (!heap_ready(ctx)) return st.SkipWithError("no guest memory");
@@ -105,6 +106,7 @@ void BM_HeapGuestMixedPairs(benchmark::State& st) {
 BENCHMARK(BM_HeapGuestMixedPairs);
 
 void BM_HeapHostMallocMixedPairs(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     const std::vector<u32>& sizes = mixed_sizes();
     void* ring[RING];
     for (u32 i = 0; i < RING; ++i) ring[i] = std::malloc(sizes[i]);

@@ -85,8 +85,7 @@ void clock_tick(CpuContext& c) {
 }
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{HOOK_ALLOC, hook_alloc},
                                {HOOK_FREE, bench::nothing},
                                {HOOK_REALLOC, hook_realloc},
@@ -105,6 +104,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void HttpProcessEightIdleConnections(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     for (u32 i = 0; i < 8; ++i) {
@@ -121,6 +121,7 @@ void HttpProcessEightIdleConnections(benchmark::State& state) {
 BENCHMARK(HttpProcessEightIdleConnections);
 
 void HttpAppendOneMegabyteBody(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 c = gcall<entry::http_conn_new>(ctx);
@@ -143,6 +144,7 @@ void HttpAppendOneMegabyteBody(benchmark::State& state) {
 BENCHMARK(HttpAppendOneMegabyteBody)->Unit(benchmark::kMicrosecond);
 
 void HttpDecryptAndCompact(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 c = gcall<entry::http_conn_new>(ctx);
@@ -243,6 +245,7 @@ void restart_body(u32 c) {
 }
 
 void HttpReadBodyFromLoopback(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     Responder responder;
@@ -269,6 +272,7 @@ void HttpReadBodyFromLoopback(benchmark::State& state) {
 BENCHMARK(HttpReadBodyFromLoopback)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void HttpReadBodyNothingReadable(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     Responder responder;

@@ -43,6 +43,7 @@ void build_table() {
 
 template <const GuestEntry& E>
 void BM_IdTableFind(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_table();

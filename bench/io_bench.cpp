@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/host.h"
 #include "runtime/io/io.h"
@@ -71,6 +72,7 @@ void close_fd(CpuContext& ctx, u32 fd) {
 }  // namespace
 
 static void BM_IoGetstat(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Disc& d = disc();
     CpuContext ctx{};
     std::size_t i = 0;
@@ -87,6 +89,7 @@ static void BM_IoGetstat(benchmark::State& state) {
 BENCHMARK(BM_IoGetstat);
 
 static void BM_IoSectorOpen(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     disc();
     CpuContext ctx{};
     u32 i = 0;
@@ -102,6 +105,7 @@ static void BM_IoSectorOpen(benchmark::State& state) {
 BENCHMARK(BM_IoSectorOpen);
 
 static void BM_IoSequentialReadAfterSectorOpen(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Disc& d = disc();
     CpuContext ctx{};
     const u32 chunk = (u32)state.range(0);

@@ -1,6 +1,8 @@
 // The guest-thread kernel: the cost of a system call that does not switch (its scheduling pass
 // scans the thread list) with 1, 16 and 128 threads, and a semaphore ping-pong between two
-// guest threads (two baton switches per round).
+// guest threads (two baton switches per round), against the same ping-pong between two host
+// threads over a futex word each (BM_HostFutexPingPong, the reference for the ratio; it needs no
+// kernel and runs with the other benchmarks).
 //
 // Kernel state is process-wide and guest threads never end, so the kernel is booted once per
 // process and threads are only ever added: each benchmark brings the thread count up to its
@@ -12,7 +14,12 @@
 // The measured loops run on the guest main thread itself (it holds the baton); the benchmark's
 // own host thread hands the loop over and waits for it.
 #include <benchmark/benchmark.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include "runtime/core/dispatch.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/hle.h"
@@ -154,6 +161,43 @@ void BM_KernelSemaPingPong(benchmark::State& state) {
         st.counters["threads"] = thread_count();
     });
 }
+
+// ---- The host reference: two threads, a futex word each ----------------------------------
+void futex_wait(std::atomic<u32>& word, u32 seen) {
+    syscall(SYS_futex, reinterpret_cast<u32*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void futex_wake(std::atomic<u32>& word) {
+    syscall(SYS_futex, reinterpret_cast<u32*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+// Takes the baton from `word` (sleeping until it is there), as a guest thread's wait does.
+void futex_take(std::atomic<u32>& word) {
+    while (word.exchange(0, std::memory_order_acquire) == 0) futex_wait(word, 0);
+}
+void futex_give(std::atomic<u32>& word) {
+    word.store(1, std::memory_order_release);
+    futex_wake(word);
+}
+
+void BM_HostFutexPingPong(benchmark::State& state) {
+    static_assert(sizeof(std::atomic<u32>) == 4, "a futex word");
+    std::atomic<u32> ping{0}, pong{0};
+    std::atomic<bool> stop{false};
+    std::thread partner_thread([&] {
+        for (;;) {
+            futex_take(ping);
+            if (stop.load(std::memory_order_relaxed)) return;
+            futex_give(pong);
+        }
+    });
+    for (auto _ : state) {
+        futex_give(ping);
+        futex_take(pong);
+    }
+    stop.store(true, std::memory_order_relaxed);
+    futex_give(ping);
+    partner_thread.join();
+}
+BENCHMARK(BM_HostFutexPingPong)->UseRealTime();
 
 // Registration order: thread counts only grow.
 BENCHMARK(BM_KernelSyscallNoSwitch)->Arg(1);

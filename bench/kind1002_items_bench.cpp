@@ -31,7 +31,7 @@ u32 entity(u32 i) { return ENTITIES + ENTITY_SIZE * i; }
 u32 g_buckets = BUCKETS, g_nodes = NODES;
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{FN, position}, {FN + 16, active}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -95,6 +95,7 @@ void decide_loop(benchmark::State& st, CpuContext& ctx, const char* wrong) {
 }
 
 void BM_Kind1002EvaluateCluster(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_common();
@@ -114,6 +115,7 @@ void BM_Kind1002EvaluateCluster(benchmark::State& st) {
 BENCHMARK(BM_Kind1002EvaluateCluster);
 
 void BM_Kind1002FindWoundedMember(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_common();

@@ -3,6 +3,7 @@
 // active, for the nearest one. The objects' methods are small host doubles.
 //   ondrel_bench --benchmark_filter=Kind1017ScanTarget
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/pool/entries.h"
@@ -26,7 +27,7 @@ void position(CpuContext& c, u32) { c.v0() = c.a0() - FIRST_BASE + POS; }
 u32 object(u32 i) { return OBJECTS + 0x80 * i; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, active},
@@ -66,6 +67,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_Kind1017ScanTarget(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -78,7 +80,7 @@ void BM_Kind1017ScanTarget(benchmark::State& state) {
         wr32(OUT + 4, 999);
         gcall<entry::kind1017_scan_target>(ctx, NODE, OUT, OUT + 1, OUT + 4);
         id = rd32(OUT + 4);
-        benchmark::DoNotOptimize(id);
+        benchmark::DoNotOptimize(std::as_const(id));
     }
     if (id == 999) state.SkipWithError("no target found");
     state.SetItemsProcessed(state.iterations() * COUNT);

@@ -48,7 +48,7 @@ void one_f(CpuContext& c, u32) { c.setf(0, 1.0f); }
 void one(CpuContext& c, u32) { c.v0() = 1; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {FN, body_position},
@@ -187,6 +187,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_Kind1058Update(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

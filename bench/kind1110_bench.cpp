@@ -136,6 +136,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_Kind1110Update(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

@@ -115,6 +115,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_Kind1156Chase(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

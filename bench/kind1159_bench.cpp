@@ -62,6 +62,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_Kind1159Follow(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "game/libc/libc.h"
 #include "runtime/core/guest_memory.h"
 
@@ -16,6 +17,7 @@ bool mem_ready() {
 }
 
 void BM_GuestStrlen(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     const u32 n = (u32)st.range(0);
     guest_fill(SRC, 'a', n);
@@ -26,6 +28,7 @@ void BM_GuestStrlen(benchmark::State& st) {
 BENCHMARK(BM_GuestStrlen)->Arg(16)->Arg(256)->Arg(4096);
 
 void BM_GuestMemcpy(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     const u32 n = (u32)st.range(0);
     for (auto _ : st) benchmark::DoNotOptimize(libc::memcpy(DST, SRC, n));
@@ -34,6 +37,7 @@ void BM_GuestMemcpy(benchmark::State& st) {
 BENCHMARK(BM_GuestMemcpy)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536);
 
 void BM_HostMemcpy(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     const std::size_t n = (std::size_t)st.range(0);
     std::vector<u8> a(n, 1), b(n);
     for (auto _ : st) {
@@ -45,6 +49,7 @@ void BM_HostMemcpy(benchmark::State& st) {
 BENCHMARK(BM_HostMemcpy)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536);
 
 void BM_VsprintfHudLine(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!mem_ready()) return st.SkipWithError("no guest memory");
     const u32 fmt = SRC, args = SRC + 0x100, name = SRC + 0x200;
     const char f[] = "HP %3d/%-3d  AMMO %02d  %5.1f%%  %s";

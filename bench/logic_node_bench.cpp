@@ -17,7 +17,7 @@ constexpr u32 RECEIVER = 0x08E80000u;
 constexpr u32 SLOT = 0x08E80100u;
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -46,6 +46,7 @@ u32 base_node(CpuContext& ctx, u32 parent) {
 }
 
 void BM_LogicNodeUpdate64(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -68,6 +69,7 @@ void BM_LogicNodeUpdate64(benchmark::State& state) {
 BENCHMARK(BM_LogicNodeUpdate64);
 
 void BM_LogicNodeTakeAndGiveBack(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

@@ -3,6 +3,7 @@
 // virtual-base kind (the member table's find has over a hundred callers) and a soldier
 // receiver's retune over 500 players. The heap hands freed blocks out again.
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
@@ -36,7 +37,7 @@ void iter_vbase12(CpuContext& ctx, u32);
 // Clean memory and the game's table; the retune also gets stand-ins for the players' methods
 // and for the two neighbours it calls that are not built.
 bool ready(CpuContext& ctx, bool retune = false) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     if (retune) {
         bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                    {FN, place_position}, {FN + 16, place_candidate}, {entry::entity_position_get.addr, entity_position},
@@ -79,6 +80,7 @@ void iter_vbase12(CpuContext& ctx, u32) {
 }
 
 void BM_StimulusSensorUpdate(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -116,6 +118,7 @@ void BM_StimulusSensorUpdate(benchmark::State& state) {
 BENCHMARK(BM_StimulusSensorUpdate);
 
 void BM_IdTableFindJ(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -126,13 +129,14 @@ void BM_IdTableFindJ(benchmark::State& state) {
     u32 i = 0, found = 0;
     for (auto _ : state) {
         found = gcall<entry::id_table_find_j>(ctx, TABLE, 1000 + 7 * (i++ % FIND_OBJECTS), 1u);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("not found");
 }
 BENCHMARK(BM_IdTableFindJ);
 
 void BM_ReceiverBRetune(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx, true)) {
         state.SkipWithError("guest memory");

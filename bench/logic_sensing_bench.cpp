@@ -3,6 +3,7 @@
 // stimuli; and the active step of an 8-step sequence, asked in its last step, with each step's
 // clip found in the clip registry. The heap is a bump arena.
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/keyed_tree_copies.h"
@@ -26,7 +27,7 @@ constexpr u32 RECEIVER_COUNT = 64, STIMULUS_COUNT = 200, STEP_COUNT = 8;
 void clock_zero(CpuContext& ctx) { ctx.v0() = 0; }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     bench::install_kernel_stubs({{"sceKernelGetSystemTimeLow", clock_zero}});
     dispatch_route_built_calls(true);
@@ -36,6 +37,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SenseSystemFrame(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -75,6 +77,7 @@ void BM_SenseSystemFrame(benchmark::State& state) {
 BENCHMARK(BM_SenseSystemFrame);
 
 void BM_AnimSequenceStepAt(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -99,7 +102,7 @@ void BM_AnimSequenceStepAt(benchmark::State& state) {
     u32 found = 0;
     for (auto _ : state) {
         found = gcall<entry::anim_sequence_step_at>(ctx, seq, 3.75f);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("no step at 3.75 s");
 }

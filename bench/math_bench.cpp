@@ -64,6 +64,7 @@ Vec3 rnd(std::mt19937& rng, float r) {
 }
 
 void BM_MathBoxTreeRaycast10k(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     std::mt19937 rng(1);
@@ -93,6 +94,7 @@ void BM_MathBoxTreeRaycast10k(benchmark::State& st) {
 BENCHMARK(BM_MathBoxTreeRaycast10k);
 
 void BM_MathMultiHitCast(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     // Eight walls along the ray, 3 apart, in the level's world mesh.
@@ -115,6 +117,7 @@ void BM_MathMultiHitCast(benchmark::State& st) {
 BENCHMARK(BM_MathMultiHitCast);
 
 void BM_MathRotatedBoxOverlap(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const float q[4] = {0.1f, 0.3f, 0.2f, 0.927f};

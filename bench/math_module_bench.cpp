@@ -14,8 +14,7 @@ namespace {
 constexpr u32 OUT = 0x09000000u, IN = 0x09000040u, MAT = 0x09000080u, AXIS = 0x090000C0u;
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     entry::math_half.set(0.5f);
@@ -33,6 +32,7 @@ void put(u32 at, std::initializer_list<float> v) {
 }
 
 void BM_MathModuleBasisFromDirection(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     put(IN, {0.3f, -0.5f, 0.8f});
@@ -45,6 +45,7 @@ void BM_MathModuleBasisFromDirection(benchmark::State& st) {
 BENCHMARK(BM_MathModuleBasisFromDirection);
 
 void BM_MathModuleAabbTransform(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     put(MAT, {0.36f, 0.48f, -0.8f, -0.8f, 0.6f, 0.0f, 0.48f, 0.64f, 0.6f});
@@ -58,6 +59,7 @@ void BM_MathModuleAabbTransform(benchmark::State& st) {
 BENCHMARK(BM_MathModuleAabbTransform);
 
 void BM_MathModuleRandomUnitVectorInCone(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     put(AXIS, {0.0f, 1.0f, 0.2f});

@@ -141,6 +141,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_ModelFrameSetTransform(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const float step = 1.0f / 60.0f;

@@ -50,6 +50,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_ModelObjectApplyState(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     float t = 0.0f;
@@ -62,6 +63,7 @@ void BM_ModelObjectApplyState(benchmark::State& st) {
 }
 
 void BM_ModelObjectFrameUpdate(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     float x = 0.0f;

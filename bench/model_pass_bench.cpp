@@ -39,8 +39,7 @@ void identity_at(u32 at) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs({{"sceKernelDcacheInvalidateRange", ok}});
     // The game heap is a bump arena of its own at HEAP (the shared one would sit on the list);
     // built callees go through the table so the stand-ins hold.
@@ -108,6 +107,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void run(benchmark::State& st, bool skinned) {
+    const bench::GuestScope guest_scope;
     if (kernel_current_thread()) return st.SkipWithError("the guest kernel is booted: run this alone");
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");

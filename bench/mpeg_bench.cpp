@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/media/mpeg.h"
 extern "C" {
@@ -54,6 +55,7 @@ const std::vector<std::vector<u8>>& access_units() {
 
 // Both decoders are timed in one loop so the ratio compares like with like.
 void BM_DecodeRatioOpenH264VsLibavcodec(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     guest_mem_init();
     const auto& units = access_units();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -121,6 +123,7 @@ struct Planes {
 };
 
 void BM_ConvertOurs(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     guest_mem_init();
     Planes pl;
     H264Picture pic{pl.y.data(), pl.u.data(), pl.v.data(), W, W / 2, W, H, false, 0};
@@ -132,6 +135,7 @@ void BM_ConvertOurs(benchmark::State& state) {
 }
 
 void BM_ConvertSwscale(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     Planes pl;
     std::vector<u32> rgb((std::size_t)512 * H);
     SwsContext* sws = sws_getContext(W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_RGB0, SWS_POINT, nullptr, nullptr, nullptr);

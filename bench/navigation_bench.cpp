@@ -39,7 +39,7 @@ Vec3 grid_pos(u32 i) { return GRID.pos(i); }
 void build_grid() { bench::build_graph_grid(GRID, [](u32 i) { return i % SIDE % 5 == 2 ? 0x0100u : 0u; }); }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {FN_POSITION, position}});
     dispatch_route_built_calls(true);
@@ -73,6 +73,7 @@ void teardown(CpuContext& ctx) {
 }
 
 void BM_GraphQueryUpdate(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     const u32 q = ROUTES;
@@ -93,6 +94,7 @@ BENCHMARK(BM_GraphQueryUpdate);
 // 0: nearest, 1: toward, 2: at range. The points lie on closed nodes, so the nearest searches
 // run their graph search.
 void BM_NodeSearch(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     const u32 agent = AGENTS, node = ROUTES;
@@ -117,6 +119,7 @@ void BM_NodeSearch(benchmark::State& state) {
 BENCHMARK(BM_NodeSearch)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_RouteNodeAdvance(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     wr32(ENTITY_VT + 0x14, FN_POSITION);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/adhoc_harness_peer.h"
 #include "bench/alloc_count.h"
 #include "runtime/core/guest_memory.h"
@@ -72,6 +73,7 @@ Flood& flood() {
 }
 
 void BM_AdhocPdpFlood(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     Flood& f = flood();
     if (!f.ok) {
         st.SkipWithError("no beacon from the instance");
@@ -93,6 +95,7 @@ void BM_AdhocPdpFlood(benchmark::State& st) {
 BENCHMARK(BM_AdhocPdpFlood)->Arg(64)->Arg(1400)->UseRealTime();
 
 void BM_AdhocPollIdle(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     Flood& f = flood();
     if (!f.ok) {
         st.SkipWithError("no beacon from the instance");
@@ -105,6 +108,7 @@ BENCHMARK(BM_AdhocPollIdle);
 // What a guest thread blocked in sceNetInetRecv costs per millisecond besides the switch: one
 // non-blocking receive that finds nothing and one clock read.
 void BM_InetBlockedRecvStep(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     const int id = host_socket_open(2);
     host_socket_bind(id, htonl(0x7F000001), 0);
     u8 buf[2048];

@@ -35,8 +35,7 @@ void count_send(CpuContext& ctx, u32) {
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
@@ -59,9 +58,7 @@ bool ready(CpuContext& ctx) {
     wr32(TRANSPORT, VTABLE);
     wr32(ADDRESS, 0x0100007Fu);
     wr32(ADDRESS + 4, 0);
-    static bool constructed = false;
-    if (!constructed) gcall<entry::netchan_construct>(ctx, CHANNEL);
-    constructed = true;
+    gcall<entry::netchan_construct>(ctx, CHANNEL);
     gcall<entry::resendq_clear>(ctx, CHANNEL + netchan::queue);
     gcall<entry::netchan_init>(ctx, CHANNEL, TRANSPORT, ADDRESS, 3658u, 0u, 0u, 0u);
     return true;
@@ -79,6 +76,7 @@ void game_message(u32 m) {
 }
 
 void NetChanReceiveReliable(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     game_message(DATAGRAM + netchan::HEADER);
@@ -96,6 +94,7 @@ void NetChanReceiveReliable(benchmark::State& state) {
 BENCHMARK(NetChanReceiveReliable);
 
 void NetChanSendReliableAndAcknowledge(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     game_message(MESSAGE);
@@ -108,6 +107,7 @@ void NetChanSendReliableAndAcknowledge(benchmark::State& state) {
 BENCHMARK(NetChanSendReliableAndAcknowledge);
 
 void NetChanSendUnreliable(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     game_message(MESSAGE);
@@ -117,6 +117,7 @@ void NetChanSendUnreliable(benchmark::State& state) {
 BENCHMARK(NetChanSendUnreliable);
 
 void NetChanResendPass128(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     game_message(MESSAGE);
@@ -131,6 +132,7 @@ void NetChanResendPass128(benchmark::State& state) {
 BENCHMARK(NetChanResendPass128);
 
 void NetChecksum2048(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     for (u32 i = 0; i < 2048; ++i) wr8(BYTES + i, (u8)(i * 7));

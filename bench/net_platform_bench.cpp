@@ -73,9 +73,9 @@ struct Peer : AdhocHarnessPeer {
 };
 
 void NetplatRecvLoopPerDatagram(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
+    if (!bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
     static Peer peer;
     if (!peer.ok) return state.SkipWithError("no beacon from the instance");
     bench::install_kernel_stubs({{"sceKernelDelayThread", no_sleep}, {"sceNetAdhocPdpRecv", sceNetAdhocPdpRecv}});
@@ -104,9 +104,9 @@ void NetplatRecvLoopPerDatagram(benchmark::State& state) {
 BENCHMARK(NetplatRecvLoopPerDatagram)->UseRealTime();
 
 void NetplatLanRefresh16Hosts(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
+    if (!bench::guest_memory_ready()) return state.SkipWithError("no guest memory");
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free}});

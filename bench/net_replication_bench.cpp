@@ -109,8 +109,7 @@ void object_model_stand_ins(bool on) {
 
 // A host session with this machine's player 1000 in slot 0 and `remote` players in slots of their own.
 bool ready(CpuContext& ctx, u32 remote, bool per_player) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, counted_alloc},
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
@@ -194,6 +193,7 @@ void host_tick(CpuContext& ctx, u32 t) {
 
 // Streams: 1 (every peer shares one batch, six remote players) or 6 (one per remote player).
 void NetStateIntake200x12(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const u32 streams = (u32)state.range(0);
     CpuContext ctx{};
     if (!ready(ctx, 6u, streams > 1)) return state.SkipWithError("no guest memory");
@@ -213,6 +213,7 @@ BENCHMARK(NetStateIntake200x12)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
 // object's first send) into the replicas they name; 1, changes only (a later tick) into them;
 // 2, those changes on a client that has no replicas (every record decoded into scratch memory).
 void NetObjectBatchRead1024(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const int64_t mode = state.range(0);
     CpuContext ctx{};
     if (!ready(ctx, 1u, false)) return state.SkipWithError("no guest memory");

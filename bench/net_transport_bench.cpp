@@ -30,8 +30,7 @@ void nothing_waits(CpuContext& ctx, u32) { ctx.v0() = 1; }
 
 // A transport of 16 channels, all live, each to 127.0.0.<i+1>; the link table holds them.
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
@@ -41,9 +40,7 @@ bool ready(CpuContext& ctx) {
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
     entry::unit_count.set(100000);
-    static bool constructed = false;
-    if (!constructed) gcall<entry::nettransport_construct>(ctx, TRANSPORT, CHANNELS);
-    constructed = true;
+    gcall<entry::nettransport_construct>(ctx, TRANSPORT, CHANNELS);
     const u32 table[8] = {guest_entry_address(entry::container_object_base_dtor), guest_entry_address(entry::nettransport_delete),
                           guest_entry_address(entry::inet_transport_last_error), guest_entry_address(entry::inet_transport_open),
                           guest_entry_address(entry::inet_transport_close), guest_entry_address(entry::inet_transport_poll),
@@ -69,6 +66,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void NetTransportReceive16Channels(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     // An unreliable keep-alive with a 60-byte body from the last channel's machine.
@@ -83,6 +81,7 @@ void NetTransportReceive16Channels(benchmark::State& state) {
 BENCHMARK(NetTransportReceive16Channels);
 
 void NetTransportService16IdleLinks(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     g_sends = 0;
@@ -93,6 +92,7 @@ void NetTransportService16IdleLinks(benchmark::State& state) {
 BENCHMARK(NetTransportService16IdleLinks);
 
 void NetTransportSendNetmsg(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     for (u32 k = 0; k < netmsg::record_size; k += 4) wr32(MESSAGE + k, 0);

@@ -29,8 +29,7 @@ constexpr u32 PEER_RC4 = AREA + 0x29000, PEER_SEQ = AREA + 0x29200;
 constexpr u32 KB16 = 16384;
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     return true;
@@ -50,6 +49,7 @@ void random_number(CpuContext& ctx, u32 record, u32 bytes, u32 seed, bool odd) {
 }
 
 void NetlibModexp1024(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     random_number(ctx, MOD, 128, 1, true);
@@ -66,6 +66,7 @@ void NetlibModexp1024(benchmark::State& state) {
 BENCHMARK(NetlibModexp1024)->ArgName("full_exponent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void NetlibSha1Of16K(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     fill_random(DATA, KB16, 4);
@@ -79,6 +80,7 @@ void NetlibSha1Of16K(benchmark::State& state) {
 BENCHMARK(NetlibSha1Of16K);
 
 void NetlibRc4Of16K(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     fill_random(DATA, KB16, 5);
@@ -90,6 +92,7 @@ void NetlibRc4Of16K(benchmark::State& state) {
 BENCHMARK(NetlibRc4Of16K);
 
 void NetlibSslDecrypt16KRecord(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     // The record MAC's pads (the MD5 padding is the start-up's).
@@ -131,6 +134,7 @@ void NetlibSslDecrypt16KRecord(benchmark::State& state) {
 BENCHMARK(NetlibSslDecrypt16KRecord);
 
 void BM_NetlibVerifyChainSha256Rsa2048(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     namespace cf = netlib_cert_fixture;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");

@@ -36,8 +36,7 @@ void count_send(CpuContext&, u32) { ++g_sends; }
 void release_message(CpuContext& ctx, u32 m) { gcall<entry::netmsg_release>(ctx, m); }
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, counted_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
@@ -58,6 +57,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void NetMsgAcquireDispatchRelease1000(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     g_heap_calls = 0;
@@ -75,6 +75,7 @@ BENCHMARK(NetMsgAcquireDispatchRelease1000);
 
 // 31 messages of 25 payload bytes behind 15-byte headers: 1240 bytes.
 void NetMsgBundleSplit1240(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     u32 len = 0;
@@ -99,6 +100,7 @@ BENCHMARK(NetMsgBundleSplit1240);
 // One malformed datagram of a flood: a bundle whose one message claims 10 payload bytes more
 // than it has, acquired, split and dropped, with its log line left out by the line's limit.
 void BM_NetMsgMalformedBundleDropped(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8002u, 20u, 0u, 0u);
@@ -115,6 +117,7 @@ void BM_NetMsgMalformedBundleDropped(benchmark::State& state) {
 BENCHMARK(BM_NetMsgMalformedBundleDropped);
 
 void NetMsgHeaderPackUnpack(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 m = gcall<entry::netmsg_acquire>(ctx, 0x8010u, 32u, 0x8003u, 0u);
@@ -131,6 +134,7 @@ BENCHMARK(NetMsgHeaderPackUnpack);
 // 1000 small messages queued over 16 peer slots of a host, then the flush: every buffer leaves as
 // one bundle. "heap_calls_per_op" and "host_allocs_per_msg" show that queueing packs in place.
 void NetSlotQueue1000Over16Slots(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     constexpr u32 SLOTS = 16;

@@ -200,6 +200,7 @@ void corner_searches(CpuContext& ctx, benchmark::State& st, u32 g, u32 nodes) {
 
 // Corner to corner and back, args.range(0) = 1 with an estimate, 0 without.
 void BM_NodeGraphAStarGrid(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
@@ -211,6 +212,7 @@ BENCHMARK(BM_NodeGraphAStarGrid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Corner to corner with the Manhattan estimate on grids of 16 × 16 to 128 × 128 nodes
 // (args.range(0) = the side); per_item is the time per node of the grid.
 void BM_NodeGraphAStarManhattan(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 side = (u32)st.range(0), nodes = side * side;
@@ -223,6 +225,7 @@ void BM_NodeGraphAStarManhattan(benchmark::State& st) {
 BENCHMARK(BM_NodeGraphAStarManhattan)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 void BM_NodeGraphNearestNode(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     const u32 g = make_grid(ctx);
@@ -240,6 +243,7 @@ void BM_NodeGraphNearestNode(benchmark::State& st) {
 BENCHMARK(BM_NodeGraphNearestNode);
 
 void BM_NodeGraphBoxTreeQuery(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("guest kernel booted or no guest memory: run this alone");
     std::mt19937 rng(4);

@@ -80,6 +80,7 @@ void put_ray(float x0, float length) {
 }
 
 void BM_ObjectIndexRayQuery(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_index();
@@ -98,10 +99,16 @@ BENCHMARK(BM_ObjectIndexRayQuery);
 // 100 queued entries of which 40 come due in each step (record indexes in falling order, so
 // the due ones need sorting); they are queued again before the next step.
 void BM_ObjectTimedEventsStep(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     guest_fill(DISPATCH, 0, evdispatch::size);
     entry::frame_time.set(0.5f);
+    // The image's event id ranges are not known: two ranges of 100 ids stand in for them.
+    entry::event_range0_start.set(0);
+    entry::event_range0_end.set(99);
+    entry::event_range1_start.set(100);
+    entry::event_range1_end.set(199);
     const auto queue = [] {
         for (u32 i = 0; i < evdispatch::SLOTS; ++i) {
             const u32 s = DISPATCH + evdispatch::slots + evdispatch::slot_size * i;

@@ -38,6 +38,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_ParticleDrawListLayer(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const u32 list = entry::sorted_draw_list;

@@ -21,8 +21,7 @@ void table(u32 at, u32 values, std::initializer_list<float> vs) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     entry::fxgen_basic_one.set(1.0f);
@@ -57,6 +56,7 @@ bool ready(CpuContext& ctx) {
 
 // range(0): views; range(1): 0 basic, 1 extended (near and far fades and a trail).
 void BM_ParticleQuadsFillHalf(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("no guest memory");

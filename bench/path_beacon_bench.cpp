@@ -62,6 +62,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_BeaconAreaPass(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     for (auto _ : st) gcall<entry::beacon_path_node_search>(ctx, BEACON);

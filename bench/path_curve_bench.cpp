@@ -30,6 +30,7 @@ bool ready(CpuContext& ctx, u32& curve) {
 }
 
 void BM_FloatSlotRefresh(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     u32 curve = 0;
     if (!ready(ctx, curve)) return st.SkipWithError("no guest memory");

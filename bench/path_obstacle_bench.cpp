@@ -35,7 +35,7 @@ void m_repulsion(CpuContext& ctx, u32) {
 }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {METHOD, m_position},
@@ -47,6 +47,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_PathSmooth(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     // The line of nodes, 10 apart with radius 8, each linked to its neighbours.
@@ -99,6 +100,7 @@ void BM_PathSmooth(benchmark::State& state) {
 BENCHMARK(BM_PathSmooth);
 
 void BM_ObstacleAvoidanceSteer(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return state.SkipWithError("guest memory");
     id_table_init(ctx, entry::shape_field_table, 4);

@@ -84,6 +84,7 @@ void rewind_timer(u32 n, u32) {
 }
 
 void BM_PathWalk1155(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_world();
@@ -103,6 +104,7 @@ void BM_PathWalk1155(benchmark::State& st) {
 BENCHMARK(BM_PathWalk1155);
 
 void BM_PathWalk1158(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_world();
@@ -122,6 +124,7 @@ void BM_PathWalk1158(benchmark::State& st) {
 BENCHMARK(BM_PathWalk1158);
 
 void BM_PathWalk1160(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build_world();

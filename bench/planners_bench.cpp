@@ -17,8 +17,9 @@
 
 namespace {
 void BM_SquareTableStep4(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -67,8 +68,9 @@ void list_id(CpuContext& ctx, u32) {
 // One frame of the advance planner over a group of five whose sensors hold 32 sightings each:
 // five preferred-sighting walks and the transition rule per update.
 void BM_AdvancePlannerUpdate5x32(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
 #include "game/animation/controllers/entries.h"
 #include "game/animation/controllers/layer_pose.h"
@@ -52,6 +53,7 @@ bool ready(CpuContext& ctx) {
 // Argument: the kernel (0 root interpolate, 1 root additive, 2 root fill, 3 range interpolate,
 // 4 range additive, 5 range fill).
 void BM_PoseKernel(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     static const char* const names[6] = {"root interpolate", "root additive", "root fill",
                                          "bones interpolate", "bones additive", "bones fill"};
     CpuContext ctx;

@@ -61,8 +61,7 @@ void clock_tick(CpuContext& c) {
 void put(u32 at, const char* text) { std::memcpy(gptr(at), text, std::strlen(text) + 1); }
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{HOOK_ALLOC, hook_alloc}, {HOOK_FREE, bench::nothing}, {HOOK_REALLOC, hook_realloc}});
     bench::install_kernel_stubs({{"sceNetInetRecv", recv_block},
                                  {"sceNetInetSend", send_all},
@@ -86,6 +85,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void ProfileInputThousandMessages(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 rb = rd32(HANDLE) + profile_client::recv_buf;

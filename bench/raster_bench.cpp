@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "bench/bench_guest.h"
 #include "bench/raster_scenes.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/graphics/raster_internal.h"
@@ -136,12 +137,14 @@ std::vector<ReferenceFigures> measure_llvmpipe(const std::string& program, u32 t
     return out;
 }
 
-void set_up_once() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// llvmpipe's figures (measured once per process) and the raster workers; then the scenes in guest
+// memory, made again on every run since the benchmark's guest scope clears them when it ends.
+void set_up() {
+    static bool measured = false;
     guest_mem_init();
     build_raster_scenes(g_scenes);
+    if (measured) return;
+    measured = true;
     // The thread counts take turns, round after round, so that a busy spell of the machine
     // falls on all of them alike; each figure is the median of the rounds.
     const std::string program = reference_program();
@@ -167,7 +170,8 @@ void set_up_once() {
 // same machine; per thread count the median flush time, llvmpipe's, their ratio and the
 // fragment rate. The benchmark's own time is that of the three flushes together.
 void BM_RasterFlush(benchmark::State& state) {
-    set_up_once();
+    const bench::GuestScope guest_scope;
+    set_up();
     const int scene = (int)state.range(0);
     const RasterScene& sc = g_scenes[scene];
     std::vector<double> ms[THREAD_COUNT_N];
@@ -200,7 +204,8 @@ void BM_RasterFlush(benchmark::State& state) {
 // 60 flushes. Argument large 0: 32 x 32 sprites (drawn on one thread); 1: 256 x 128 sprites
 // (shared out to up to four threads).
 void BM_RasterSmallFlushes(benchmark::State& state) {
-    set_up_once();
+    const bench::GuestScope guest_scope;
+    set_up();
     const u32 threads = (u32)state.range(0);
     const float w = state.range(1) ? 256.0f : 32.0f, h = state.range(1) ? 128.0f : 32.0f;
     raster_set_thread_limit(threads);

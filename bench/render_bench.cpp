@@ -25,8 +25,7 @@ void pool_counts_reset(CpuContext&, u32) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs({
         {"sceGeListEnQueue", one},          {"sceGeListEnQueueHead", one},          {"sceGeListUpdateStallAddr", ok},
         {"sceGeDrawSync", ok},              {"sceGeEdramGetAddr", edram},           {"sceDisplaySetMode", ok},
@@ -74,6 +73,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_RenderSpriteFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (kernel_current_thread()) return st.SkipWithError("the guest kernel is booted: run this alone");
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");

@@ -85,8 +85,7 @@ void key_ids(CpuContext& c, u32) {
 void item_count(CpuContext& c, u32) { c.v0() = c.a0() == 1 ? PLAYERS : 0u; }
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{HOOK_ALLOC, hook_alloc},
                                {HOOK_FREE, bench::nothing},
                                {HOOK_REALLOC, hook_realloc},
@@ -104,6 +103,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void ReportAnswerSplitQuery(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     put_text(entry::net_int_format, "%d");
@@ -139,6 +139,7 @@ void ReportAnswerSplitQuery(benchmark::State& state) {
 BENCHMARK(ReportAnswerSplitQuery);
 
 void ReportServerRecordSetValue(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     constexpr u32 RECORDS = 1000, RECORD_KEYS = 20, VALUES = 64;
@@ -193,6 +194,7 @@ void plain_clock(CpuContext& c) {
 }
 
 void ReportQueryAnswerAgainst32Pending(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     bench::install_kernel_stubs({{"sceNetInetSendto", sendto_counts},
@@ -231,6 +233,7 @@ void ReportQueryAnswerAgainst32Pending(benchmark::State& state) {
 BENCHMARK(ReportQueryAnswerAgainst32Pending);
 
 void ReportServerListSort2000(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     entry::strpool_table_word.set(0u);
@@ -268,6 +271,7 @@ void ReportServerListSort2000(benchmark::State& state) {
 BENCHMARK(ReportServerListSort2000)->Arg(0)->Arg(1)->ArgName("text_key")->Unit(benchmark::kMillisecond);
 
 void ReportServerListParse4096(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     namespace lc = server_list_client;

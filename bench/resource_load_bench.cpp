@@ -47,34 +47,32 @@ void put(u32 v) {
 }
 
 bool ready() {
-    static const bool ok = [] {
-        if (!bench::clean_guest_memory()) return false;
-        // The file layer's read and skip are replaced by the host-memory file.
-        // The game heap is the shared bump arena, rewound for every pass (it starts above FIELD).
-        bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get},
-                                   {entry::mem_alloc, bench::bump_alloc}, {entry::mem_free, bench::nothing}});
-        dispatch_route_built_calls(true);
-        const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
-        for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
-        std::memcpy(gptr(entry::plain_magic), "BRASSDAT", 9);
-        std::memcpy(gptr(entry::packed_magic), "PACKDATA", 9);
-        guest_unknown_entry_stand_in(entry::font_chunk_load.fn, field_reader);  // routed: built calls go through the table
-        const char sig[] = "BRASSDAT";
-        g_file.assign(sig, sig + 8);
-        for (u32 c = 0; c < CHUNKS; ++c) {
-            put(chunk_tag("FONT"));
-            put(chunk_head::size + PAYLOAD);
-            for (u32 i = 8; i < chunk_head::size + PAYLOAD; i += 4) put(c * 31 + i);
-        }
-        put(0);
-        wr32(entry::slot_file_size + 4 * HANDLE, (u32)g_file.size());  // the file table's record of its size
-        entry::load_depth.set(0);
-        return true;
-    }();
-    return ok;
+    if (!bench::guest_memory_ready()) return false;
+    // The file layer's read and skip are replaced by the host-memory file.
+    // The game heap is the shared bump arena, rewound for every pass (it starts above FIELD).
+    bench::install_game_table({{entry::file_read, file_read}, {entry::file_skip, file_skip}, {HANDLE_FN, stream_handle_get},
+                               {entry::mem_alloc, bench::bump_alloc}, {entry::mem_free, bench::nothing}});
+    dispatch_route_built_calls(true);
+    const u32 file[] = {0, 0, entry::filestream_read, entry::filestream_skip, 0, 0, 0, HANDLE_FN, entry::filestream_tell};
+    for (u32 i = 0; i < 9; ++i) wr32(entry::filestream_vtable + 4 * i, file[i]);
+    std::memcpy(gptr(entry::plain_magic), "BRASSDAT", 9);
+    std::memcpy(gptr(entry::packed_magic), "PACKDATA", 9);
+    guest_unknown_entry_stand_in(entry::font_chunk_load.fn, field_reader);  // routed: built calls go through the table
+    const char sig[] = "BRASSDAT";
+    g_file.assign(sig, sig + 8);
+    for (u32 c = 0; c < CHUNKS; ++c) {
+        put(chunk_tag("FONT"));
+        put(chunk_head::size + PAYLOAD);
+        for (u32 i = 8; i < chunk_head::size + PAYLOAD; i += 4) put(c * 31 + i);
+    }
+    put(0);
+    wr32(entry::slot_file_size + 4 * HANDLE, (u32)g_file.size());  // the file table's record of its size
+    entry::load_depth.set(0);
+    return true;
 }
 
 void BM_ResourceFileChunkLoop(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (!ready()) return st.SkipWithError("no guest memory");
     CpuContext ctx{};
     for (auto _ : st) {

@@ -2,6 +2,7 @@
 // callers in over a dozen subsystems) and a whole walk of the objective table with its step copy,
 // each over 1024 objects that keep their id in a virtual base.
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/level/entries.h"
 #include "game/logic/core/sensors.h"
@@ -18,7 +19,7 @@ constexpr u32 VBASE = 0x40;
 constexpr u32 COUNT = 1024;
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
@@ -40,6 +41,7 @@ void fill(CpuContext& ctx, u32 table) {
 }
 
 void BM_IdTableFindP(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -49,7 +51,7 @@ void BM_IdTableFindP(benchmark::State& state) {
     u32 i = 0, found = 0;
     for (auto _ : state) {
         found = gcall<entry::id_table_find_p>(ctx, u32{entry::entity_id_table}, 1000 + 7 * (i++ % COUNT), 1u);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("not found");
 }
@@ -57,6 +59,7 @@ BENCHMARK(BM_IdTableFindP);
 
 // One whole walk per iteration, under the table's walk counter as the callers hold it.
 void BM_IdTableWalkQ(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -77,7 +80,7 @@ void BM_IdTableWalkQ(benchmark::State& state) {
         const u32 walks = get(table, idtab::walks) - 1;
         set(table, idtab::walks, walks);
         if (walks == 0) gcall<entry::id_table_purge_deleted_q>(ctx, table);
-        benchmark::DoNotOptimize(seen);
+        benchmark::DoNotOptimize(std::as_const(seen));
     }
     if (seen != COUNT) state.SkipWithError("walk missed objects");
 }

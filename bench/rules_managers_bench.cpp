@@ -106,8 +106,9 @@ void side(CpuContext& ctx) {
 }
 
 void BM_TeamModeReplan(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -135,8 +136,9 @@ void BM_TeamModeReplan(benchmark::State& state) {
 BENCHMARK(BM_TeamModeReplan);
 
 void BM_TeamModeSteps(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -172,8 +174,9 @@ void BM_TeamModeSteps(benchmark::State& state) {
 BENCHMARK(BM_TeamModeSteps);
 
 void BM_GameType5StepAssign(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }
@@ -205,8 +208,9 @@ constexpr u32 CROWD = 200, REGIONS = 8;
 void region_holds(CpuContext& c, u32) { c.v0() = rdf(c.a0() + 0x780) == rdf(c.a1()) ? 1u : 0u; }
 
 void BM_Mode8CrowdingStep(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }

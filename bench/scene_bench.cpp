@@ -55,8 +55,7 @@ u32 part_group(i32 kind, u32 rec) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs({{"sceKernelDcacheWritebackAll", ok}});
     // The heap is a bump arena of its own at HEAP: the shared one would sit on the list.
     bench::install_game_table({{entry::camera_sphere_visible, one},
@@ -140,6 +139,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SceneFrameQuads(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     if (kernel_current_thread()) return st.SkipWithError("the guest kernel is booted: run this alone");
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");

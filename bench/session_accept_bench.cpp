@@ -3,6 +3,7 @@
 // after the last side message) on a client during play, with 500 objects in the shared id table.
 //   ondrel_bench --benchmark_filter=SessionAccept
 #include <benchmark/benchmark.h>
+#include <utility>
 #include "bench/bench_guest.h"
 #include "game/flow/flow/entries.h"
 #include "game/netlayer/messages/entries.h"
@@ -20,8 +21,7 @@ constexpr u32 OBJECT_SIZE = 32, FIRST_ID = 1000000;
 constexpr u32 SESSION_CALLBACK = 0x08900100u;  // only read as "a session runs", never called
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({});
     bench::fresh_context(ctx);
     // A client in play; the last side message came at 5.0.
@@ -62,13 +62,14 @@ bool ready(CpuContext& ctx) {
 }
 
 void SessionAccept10000Mixed(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     u64 taken = 0;
     for (auto _ : state) {
         for (u32 i = 0; i < MESSAGE_COUNT; ++i) taken += gcall<entry::session_message_accept>(ctx, MESSAGES + netmsg::record_size * i);
     }
-    benchmark::DoNotOptimize(taken);
+    benchmark::DoNotOptimize(std::as_const(taken));
     state.counters["accepted_per_op"] = benchmark::Counter((double)taken / (double)state.iterations());
     state.SetItemsProcessed((int64_t)state.iterations() * MESSAGE_COUNT);
 }

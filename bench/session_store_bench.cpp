@@ -45,8 +45,7 @@ void sema_ok(CpuContext& c) { c.v0() = 0; }
 u32 g_store = 0;
 
 bool ready(CpuContext& ctx) {
-    static bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_alloc_checked.addr, bench::recycling_alloc},
                                {entry::mem_alloc_aligned.addr, aligned_alloc},
@@ -57,7 +56,6 @@ bool ready(CpuContext& ctx) {
                                  {"sceKernelDeleteSema", sema_ok}});
     dispatch_route_built_calls(true);
     bench::fresh_context(ctx);
-    if (g_store != 0) return true;
     // The image's stream tables and magic, the generic message class, the object class.
     const u32 mw = entry::memwriter_vtable;
     const std::pair<u32, u32> mw_slots[] = {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
@@ -97,10 +95,8 @@ bool ready(CpuContext& ctx) {
     return true;
 }
 
-// The level's 2000 listed objects, made once.
+// The level's 2000 listed objects.
 void level_2000(CpuContext& ctx) {
-    static bool level = false;
-    if (level) return;
     for (u32 i = 0; i < LEVEL_OBJECTS; ++i) {
         const u32 o = OBJECTS + OBJ_SIZE * i;
         guest_fill(o, 0, OBJ_SIZE);
@@ -110,10 +106,10 @@ void level_2000(CpuContext& ctx) {
         id_table_insert(ctx, entry::game_objects_by_id, o, Flavour::game);
         keyed_lists_insert(ctx, entry::game_objects, o, Flavour::game);
     }
-    level = true;
 }
 
 void SessionStoreRefresh2000(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     level_2000(ctx);
@@ -131,6 +127,7 @@ BENCHMARK(SessionStoreRefresh2000)->Unit(benchmark::kMillisecond);
 // What the host refreshes for each applied side request: the players' streams, then the timed
 // events and the current mode's stream, on the same level.
 void SessionStoreSideRequestRefresh2000(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     level_2000(ctx);
@@ -145,6 +142,7 @@ BENCHMARK(SessionStoreSideRequestRefresh2000)->Unit(benchmark::kMillisecond);
 
 // Rising ids at 625 to 40000 keys: per_item stays flat while inserts go straight to the largest node.
 void SessionStoreTreeRising(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 keys = (u32)state.range(0);
@@ -163,6 +161,7 @@ void SessionStoreTreeRising(benchmark::State& state) {
 BENCHMARK(SessionStoreTreeRising)->Arg(625)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void SessionStoreLogReplay16K(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     const u32 log = get(g_store, sstore::log);
@@ -188,25 +187,21 @@ BENCHMARK(SessionStoreLogReplay16K)->Unit(benchmark::kMillisecond);
 bool snapshot_ready(CpuContext& ctx, benchmark::State& state) {
     if (!ready(ctx)) return state.SkipWithError("no guest memory"), false;
     level_2000(ctx);
-    static bool filled = false;
-    if (!filled) {
-        const u32 src = gcall<entry::cxx_operator_new_array>(ctx, 25600u);
-        guest_fill(src, 0x5A, 25600);
-        const auto fill = [&](u32 mw, u32 n) { gcall_virtual(ctx, mw, mw_slot::write, src, n); };
-        const u32 modes = get(g_store, sstore::mode_streams);
-        fill(rd32(modes + 4), 25600);
-        fill(rd32(modes + 8), 12000);
-        fill(get(g_store, sstore::log), 16000);
-        for (u32 i = 0; i < 60; ++i) {
-            const u32 blob = gcall<entry::locked_pool_alloc>(ctx, get(g_store, sstore::pool), 100u);
-            if (blob == 0) break;
-            wr32(blob, 96);
-            key_tree_insert(ctx, g_store + sstore::blobs, 100000 + i, blob);
-        }
-        for (u32 i = 0; i < 500; ++i) key_tree_insert(ctx, g_store + sstore::removed, 300000 + i, 0);
-        gcall<entry::cxx_operator_delete_array>(ctx, src);
-        filled = true;
+    const u32 src = gcall<entry::cxx_operator_new_array>(ctx, 25600u);
+    guest_fill(src, 0x5A, 25600);
+    const auto fill = [&](u32 mw, u32 n) { gcall_virtual(ctx, mw, mw_slot::write, src, n); };
+    const u32 modes = get(g_store, sstore::mode_streams);
+    fill(rd32(modes + 4), 25600);
+    fill(rd32(modes + 8), 12000);
+    fill(get(g_store, sstore::log), 16000);
+    for (u32 i = 0; i < 60; ++i) {
+        const u32 blob = gcall<entry::locked_pool_alloc>(ctx, get(g_store, sstore::pool), 100u);
+        if (blob == 0) break;
+        wr32(blob, 96);
+        key_tree_insert(ctx, g_store + sstore::blobs, 100000 + i, blob);
     }
+    for (u32 i = 0; i < 500; ++i) key_tree_insert(ctx, g_store + sstore::removed, 300000 + i, 0);
+    gcall<entry::cxx_operator_delete_array>(ctx, src);
     entry::session_msg_manager.set(g_store);
     entry::mode_flags.set(0);
     set(snapglob::at(), snapglob::active, u8{1});
@@ -216,6 +211,7 @@ bool snapshot_ready(CpuContext& ctx, benchmark::State& state) {
 }
 
 void SessionSnapshotWriteFullRegion(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!snapshot_ready(ctx, state)) return;
     for (auto _ : state) gcall<entry::snapshot_write>(ctx);
@@ -226,6 +222,7 @@ void SessionSnapshotWriteFullRegion(benchmark::State& state) {
 BENCHMARK(SessionSnapshotWriteFullRegion)->Unit(benchmark::kMillisecond);
 
 void SessionSnapshotReadFullRegion(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!snapshot_ready(ctx, state)) return;
     for (auto _ : state) gcall<entry::snapshot_read>(ctx);

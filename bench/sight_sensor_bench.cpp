@@ -37,7 +37,7 @@ void m_mode(CpuContext& ctx, u32) { ctx.v0() = 0x8; }
 void m_aim(CpuContext& ctx, u32) { vec3_put(ctx.a1(), vec3_at(obj_of(ctx.a0()) + POS)); }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {METHODS, m_position},
@@ -77,6 +77,7 @@ u32 object(u32 i, u32 id, u32 team, Vec3 at) {
 }
 
 void BM_SightSensorUpdate(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

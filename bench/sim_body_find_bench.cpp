@@ -32,6 +32,7 @@ bool ready(CpuContext& ctx, u32 bodies = BODIES) {
 }
 
 void BM_SimBodyFindCached(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -48,6 +49,7 @@ BENCHMARK(BM_SimBodyFindCached);
 
 // Lookups that each ask for another id (a stride through all of them), so the cache never answers.
 void find_misses(benchmark::State& state, u32 bodies) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx, bodies)) {
         state.SkipWithError("guest memory");

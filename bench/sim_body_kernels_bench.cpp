@@ -15,7 +15,7 @@ constexpr u32 COUNT = 200;
 u32 body_at(u32 i) { return BODIES + i * simbody::size; }
 
 void setup() {
-    bench::clean_guest_memory();
+    bench::guest_memory_ready();
     // The broad phase's proxy refresh is not built yet: here the box is always inside the proxy.
     bench::install_game_table({{entry::sim_proxy_update.addr, bench::nothing}});
     wrf(entry::simbody_box_empty_min.addr, 1.0e30f);
@@ -56,16 +56,19 @@ void run(benchmark::State& state, Step step) {
 }
 
 void BM_SimBodyKernelsUpdateBoxRefresh(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx, u32 b) { gcall<entry::simbody_update_box>(ctx, b, 1u); });
 }
 BENCHMARK(BM_SimBodyKernelsUpdateBoxRefresh);
 
 void BM_SimBodyKernelsUpdateInertia(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx, u32 b) { gcall<entry::simbody_update_inertia>(ctx, b); });
 }
 BENCHMARK(BM_SimBodyKernelsUpdateInertia);
 
 void BM_SimBodyKernelsSleepTest(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx, u32 b) { gcall<entry::simbody_sleep_update>(ctx, b); });
 }
 BENCHMARK(BM_SimBodyKernelsSleepTest);

@@ -18,7 +18,7 @@ constexpr u32 CHUNK = DATA + 0x1000, AREA = DATA + 0x1100;
 constexpr u32 PER_CHUNK = 16;
 
 void setup() {
-    bench::clean_guest_memory();
+    bench::guest_memory_ready();
     bench::install_game_table({});
     wrf(entry::sim_contact_tolerance.addr, 0.0001f);
     wrf(entry::sim_contact_support_start.addr, -1.0e30f);
@@ -44,6 +44,7 @@ void setup() {
 }
 
 void BM_SimContactsListAdd64(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     setup();
     CpuContext ctx;
     bench::fresh_context(ctx);

@@ -89,8 +89,7 @@ void box_pair(float prev_z, float now_z) {
 }
 
 void setup() {
-    static const bool clean = bench::clean_guest_memory();
-    (void)clean;
+    bench::guest_memory_ready();
     bench::install_game_table({{entry::simbody_box_axis_extent.addr, axis_extent},
                                {entry::sim_contact_resolve.addr, bench::nothing},
                                {entry::sim_contact_notify.addr, bench::nothing},
@@ -99,6 +98,7 @@ void setup() {
 }
 
 void run_box_box(benchmark::State& state, float prev_z, float now_z) {
+    const bench::GuestScope guest_scope;
     setup();
     box_pair(prev_z, now_z);
     CpuContext ctx;
@@ -133,6 +133,7 @@ void tri_setup(float cz, float dz) {
 }
 // A box falling onto the triangle: every axis visited, a time of impact.
 void BM_SimBoxTriSweepHit(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(3.0f, -4.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -145,6 +146,7 @@ void BM_SimBoxTriSweepHit(benchmark::State& state) {
 }
 // A box passing above: the separating axis kept from the last call decides at once.
 void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(5.0f, -1.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -155,6 +157,7 @@ void BM_SimBoxTriSweepKeptAxis(benchmark::State& state) {
 }
 // A box sunk into the triangle: all thirteen depths and the selection.
 void BM_SimBoxTriOverlap(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     tri_setup(0.7f, 0.0f);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -214,6 +217,7 @@ void mesh_scene(float prev_z, float now_z) {
     set(LINK_ENTRY, simlink::body_b, MESH_BODY);
 }
 void run_box_mesh(benchmark::State& state, float prev_z, float now_z) {
+    const bench::GuestScope guest_scope;
     mesh_scene(prev_z, now_z);
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -303,6 +307,7 @@ void grid_sub_step(benchmark::State& state, u32 bodies) {
 }
 
 void BM_SimGridInsertMoving(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     grid_scene();
     grid_sub_step(state, MOVING);
     state.SetItemsProcessed(state.iterations() * MOVING);
@@ -312,6 +317,7 @@ BENCHMARK(BM_SimGridInsertMoving);
 // The same sub-step at one density for 50 to 800 bodies (the cube grows with the count);
 // per_item is the time per body.
 void BM_SimGridInsertMovingAt(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     const u32 bodies = (u32)state.range(0);
     grid_scene(bodies, 24.0f * std::cbrt((float)bodies / (float)MOVING));
     grid_sub_step(state, bodies);

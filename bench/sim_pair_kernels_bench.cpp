@@ -35,8 +35,7 @@ void body(u32 b, float y) {
 }
 
 void setup() {
-    static const bool clean = bench::clean_guest_memory();
-    (void)clean;
+    bench::guest_memory_ready();
     bench::install_game_table({});
     entry::simlink_pair_one.set(1.0f);
     entry::simlink_pair_rest.set(0.01f);
@@ -54,6 +53,7 @@ void setup() {
 
 // Box A resting on box B: eight points on the shared face, the corners and the edge midpoints.
 void BM_SimPairResolveEightPoints(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     setup();
     const float at[8][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}};
     for (u32 i = 0; i < 8; ++i) {
@@ -80,6 +80,7 @@ BENCHMARK(BM_SimPairResolveEightPoints);
 
 // A unit sphere gliding 1.5 above a 20 × 20 floor mesh, ten radii in one step.
 void BM_SimPairSphereMeshTenRadii(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     setup();
     guest_fill(MESH, 0, cmesh::size);
     for (u32 z = 0; z <= GRID; ++z)

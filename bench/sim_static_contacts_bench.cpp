@@ -153,8 +153,7 @@ void records() {
 }
 
 void setup(CpuContext& ctx) {
-    static const bool clean = bench::clean_guest_memory();
-    (void)clean;
+    bench::guest_memory_ready();
     bench::install_game_table({});
     bench::fresh_context(ctx);
     constants();
@@ -190,16 +189,19 @@ void run(benchmark::State& state, Step step) {
 }
 
 void BM_SimStaticContactsHullVertices50Triangles(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx) { gcall<entry::simbody_collide_world_vertices>(ctx, BODY); });
 }
 BENCHMARK(BM_SimStaticContactsHullVertices50Triangles);
 
 void BM_SimStaticContactsHullEdges100Edges(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx) { gcall<entry::simbody_collide_world_edges>(ctx, BODY); });
 }
 BENCHMARK(BM_SimStaticContactsHullEdges100Edges);
 
 void BM_SimStaticContactsSolveAll50Points(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx) {
         records();
         put(BODY + step_velocity, 0.3f, -1.0f, 0.2f), put(BODY + angular_velocity, 0.1f, 0.4f, -0.2f);
@@ -209,6 +211,7 @@ void BM_SimStaticContactsSolveAll50Points(benchmark::State& state) {
 BENCHMARK(BM_SimStaticContactsSolveAll50Points);
 
 void BM_SimStaticContactsDepenetrate4Records(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     run(state, [](CpuContext& ctx) {
         records();
         put(BODY + centre, 0.05f, 0.4f, -0.03f);

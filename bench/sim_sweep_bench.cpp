@@ -70,7 +70,7 @@ void grid_world() {
 }
 
 void setup_cover() {
-    bench::clean_guest_memory();
+    bench::guest_memory_ready();
     bench::install_game_table({});
     constants();
     grid_world();
@@ -81,6 +81,7 @@ void setup_cover() {
 }
 
 void BM_SimSweepCoverWorld(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     setup_cover();
     CpuContext ctx;
     bench::fresh_context(ctx);
@@ -98,7 +99,7 @@ BENCHMARK(BM_SimSweepCoverWorld);
 // 200 box bodies with eight corners each, moving by `speed` along x per sub-step.
 u32 body_at(u32 i) { return BODIES + i * 0x400; }
 void setup_bodies(float speed) {
-    bench::clean_guest_memory();
+    bench::guest_memory_ready();
     bench::install_game_table({});
     constants();
     guest_fill(entry::sim_world_mesh, 0, simwmesh::size);  // no static world: sweeps run free
@@ -129,6 +130,7 @@ void setup_bodies(float speed) {
 }
 
 void integrate(benchmark::State& state, float speed) {
+    const bench::GuestScope guest_scope;
     setup_bodies(speed);
     CpuContext ctx;
     bench::fresh_context(ctx);

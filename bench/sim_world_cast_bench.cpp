@@ -124,6 +124,7 @@ bool level(CpuContext& ctx) {
 }
 
 void BM_SimWorldCastRaycastWorld(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!level(ctx)) return st.SkipWithError("no guest memory or level");
     struct Ray {
@@ -165,6 +166,7 @@ BENCHMARK(BM_SimWorldCastRaycastWorld);
 
 namespace {
 void BM_SimWorldCastProxyRegather(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!level(ctx)) return st.SkipWithError("no guest memory or level");
     const u32 proxy = DATA, box = DATA + 0x40;
@@ -253,6 +255,7 @@ bool populated_level(CpuContext& ctx) {
 
 // Sixty casts a frame of a crate sliding down and along the rolling ground, against the world.
 void BM_SimWorldCastBoxCast(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!populated_level(ctx)) return st.SkipWithError("no guest memory or level");
     const u32 desc = CAST, result = CAST + 0x100, start = CAST + 0x140, motion = CAST + 0x150, box = CAST + 0x160;
@@ -277,6 +280,7 @@ BENCHMARK(BM_SimWorldCastBoxCast);
 
 // Sixty free-box tests a frame with all three sources, half of them on a crate.
 void BM_SimWorldCastShapeQuery(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!populated_level(ctx)) return st.SkipWithError("no guest memory or level");
     const u32 source = CAST, pos = CAST + 0x40, rot = CAST + 0x80;

@@ -58,6 +58,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SkeletalWorldTransforms32(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     for (auto _ : st) {
@@ -70,6 +71,7 @@ BENCHMARK(BM_SkeletalWorldTransforms32);
 
 // One frame: a new pose stamp, then every node asks for its world transform.
 void BM_SkeletalResolveNodes32x4(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     i32 stamp = 0;

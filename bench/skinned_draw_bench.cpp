@@ -42,6 +42,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SkinnedDrawBoneMatrices32(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     for (auto _ : st) {
@@ -55,6 +56,7 @@ BENCHMARK(BM_SkinnedDrawBoneMatrices32);
 
 // Queue 300 entries with scattered keys (outside the timing), then time the flush.
 void BM_SkinnedDrawRenderListFlush300(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     for (auto _ : st) {

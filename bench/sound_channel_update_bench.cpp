@@ -65,6 +65,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SoundChannelUpdate128(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     for (auto _ : st)
@@ -80,6 +81,7 @@ struct HostChannel {
     float near_d, far_d, base, volume, pan, front;
 };
 void BM_SoundChannelUpdate128Native(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     HostChannel ch[CHANNELS];
     Vec3 lis[LISTENERS];
     for (i32 i = 0; i < CHANNELS; ++i) ch[i] = HostChannel{emitter_at(i), 5.0f, 50.0f, 1.0f, 0, 0, 0};

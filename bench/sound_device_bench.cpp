@@ -25,7 +25,7 @@ void decode(CpuContext& c) {
 }
 
 bool set_up(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::movie_audio_fetch.addr, bench::nothing}});
     bench::install_kernel_stubs({{"sceKernelGetThreadId", zero}, {"sceKernelWaitSema", zero}, {"sceKernelSignalSema", zero},
                                  {"sceUmdGetDriveStat", drive_ready}, {"__sceSasGetEndFlag", zero},
@@ -67,6 +67,7 @@ bool set_up(CpuContext& ctx) {
 }
 
 void SoundOutputPass(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!set_up(ctx)) return state.SkipWithError("no guest memory");
     u32 n = 0;

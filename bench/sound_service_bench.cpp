@@ -56,8 +56,7 @@ void text(u32 at, const std::string& s) {
 // The manager started, one context open, and a looping sound of one sample.
 u32 g_def = 0;
 bool set_up(CpuContext& ctx) {
-    static const bool clean = bench::clean_guest_memory();
-    if (!clean || !bench::guest_memory_ready()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, counting_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {entry::snd_device_init.addr, sixteen_channels},
@@ -125,6 +124,7 @@ bool set_up(CpuContext& ctx) {
 }
 
 void SoundPlayStop(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!set_up(ctx)) return state.SkipWithError("no guest memory");
     for (u32 i = 0; i < 3; ++i) wrf(POSITIONS + 4 * i, 1.0f);
@@ -139,6 +139,7 @@ void SoundPlayStop(benchmark::State& state) {
 BENCHMARK(SoundPlayStop);
 
 void SoundServiceFrame(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!set_up(ctx)) return state.SkipWithError("no guest memory");
     // Four active views, a listener each, spread over the room the voices play in.

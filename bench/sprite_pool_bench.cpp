@@ -51,6 +51,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_SpritePoolDraw(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

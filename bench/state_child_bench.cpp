@@ -38,6 +38,7 @@ void build(CpuContext& ctx) {
 }
 
 void BM_StateChildUpdate(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     build(ctx);

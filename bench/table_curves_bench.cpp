@@ -4,6 +4,7 @@
 //   ondrel_bench --benchmark_filter=TableCurve
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "game/resources/util/table_curves.h"
 #include "runtime/core/guest_memory.h"
 #include "runtime/core/log.h"
@@ -51,6 +52,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_TableCurveFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     float t = 0.0f, sum = 0.0f;

@@ -48,9 +48,7 @@ u32 add_entry(CpuContext& ctx, u32 scope, const std::string& name) {
 }
 
 bool ready(CpuContext& ctx) {
-    static bool done = false;
-    if (done) return true;
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc}, {entry::mem_free.addr, bench::nothing}});
     // The set-up allocates from the bump arena through the table; the measured calls go direct.
     dispatch_route_built_calls(true);
@@ -69,11 +67,11 @@ bool ready(CpuContext& ctx) {
     }
     dispatch_route_built_calls(false);
     entry::frame_count.set(1);
-    done = true;
     return true;
 }
 
 void BM_TexAnimSameName(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     bench::fresh_context(ctx);
@@ -82,6 +80,7 @@ void BM_TexAnimSameName(benchmark::State& state) {
 BENCHMARK(BM_TexAnimSameName);
 
 void BM_TexAnimDistinctNames(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx{};
     if (!ready(ctx)) return state.SkipWithError("no guest memory");
     bench::fresh_context(ctx);

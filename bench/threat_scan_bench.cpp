@@ -26,8 +26,9 @@ void yes(CpuContext& ctx, u32) { ctx.v0() = 1; }
 void spared(CpuContext& ctx, u32) { ctx.v0() = 999; }
 
 void BM_ThreatScanUpdate64(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) return state.SkipWithError("guest memory");
+    if (!bench::guest_memory_ready()) return state.SkipWithError("guest memory");
     bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},
                                {entry::mem_free.addr, bench::nothing},
                                {FN, position}, {FN + 0x10, velocity}, {FN + 0x20, yes}, {FN + 0x30, spared}});

@@ -13,8 +13,9 @@ constexpr u32 VECTORS = 0x0A110000u;  // facing, then one offset per node
 constexpr u32 COUNT = 100;
 
 void BM_TimedStateStep(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
-    if (!bench::clean_guest_memory()) return state.SkipWithError("guest memory");
+    if (!bench::guest_memory_ready()) return state.SkipWithError("guest memory");
     bench::install_game_table({{entry::net_event_send_807e.addr, bench::nothing},
                                {entry::net_event_send_807f.addr, bench::nothing},
                                {entry::net_event_send_8080.addr, bench::nothing}});

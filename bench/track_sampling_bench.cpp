@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
+#include "bench/bench_guest.h"
 #include "bench/alloc_count.h"
 #include "game/animation/controllers/anim_clip.h"
 #include "game/animation/controllers/entries.h"
@@ -66,6 +67,7 @@ bool ready(CpuContext& ctx, u32 n, bool wide) {
 
 // Arguments: key count, 1 for the wide form.
 void BM_TrackSample(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     const u32 n = (u32)st.range(0);
     const bool wide = st.range(1) != 0;

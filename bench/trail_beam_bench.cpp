@@ -99,7 +99,7 @@ void set_tuning() {
 }
 
 bool ready(CpuContext& ctx, std::initializer_list<bench::Double> doubles) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table(doubles);
     bench::fresh_context(ctx);
     set_tuning();
@@ -112,6 +112,7 @@ bool ready(CpuContext& ctx, std::initializer_list<bench::Double> doubles) {
 }
 
 void BM_TrailBeamRingUpdate20Pairs(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx, {})) {
         state.SkipWithError("guest memory");
@@ -144,6 +145,7 @@ void BM_TrailBeamRingUpdate20Pairs(benchmark::State& state) {
 BENCHMARK(BM_TrailBeamRingUpdate20Pairs);
 
 void BM_TrailBeamHitQuery300Objects(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     const bench::Double doubles[] = {
         {FN_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + P_POSITION; }},
@@ -182,6 +184,7 @@ BENCHMARK(BM_TrailBeamHitQuery300Objects);
 // The effect beam's trace, once per beam per frame: the ray meets nothing, so the whole beam's box
 // is tested against 300 objects beside it (inside the broad phase, outside the box).
 void BM_EffectBeamTrace300Objects(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     const bench::Double doubles[] = {
         {FN_POS, [](CpuContext& c, u32) { c.v0() = c.a0() + P_POSITION; }},
@@ -189,7 +192,7 @@ void BM_EffectBeamTrace300Objects(benchmark::State& state) {
         {FN_TAKES, [](CpuContext& c, u32) { c.v0() = 1; }},
         {entry::object_type_hash.addr, [](CpuContext& c, u32) { c.v0() = CLASS_REC; }},
     };
-    if (!bench::clean_guest_memory()) {
+    if (!bench::guest_memory_ready()) {
         state.SkipWithError("guest memory");
         return;
     }

@@ -48,7 +48,7 @@ void transform(CpuContext& c, u32) {
 }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {fn(F_POS), body_pos}, {fn(F_ROT), body_rot}, {fn(F_SET_ROT), set_rot}, {fn(F_MOVE), move},
                                {fn(F_CONTAINS), outside}, {entry::object_team_get.addr, team_word}, {entry::grid_cell_get.addr, ground},
@@ -87,6 +87,7 @@ u32 object(u32 i, u32 id, Vec3 at, float yaw) {
 }
 
 void BM_FlyerReceiverUpdate(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -131,6 +132,7 @@ void BM_FlyerReceiverUpdate(benchmark::State& state) {
 BENCHMARK(BM_FlyerReceiverUpdate);
 
 void BM_VehicleReceiverAim(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

@@ -41,7 +41,7 @@ void m_eye(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 1, 0}); }
 void m_forward(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{0, 0, 1}); }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc},
                                {entry::mem_free.addr, bench::recycling_free},
                                {METHODS, m_position},
@@ -83,6 +83,7 @@ u32 object(u32 i, u32 id, u32 team, Vec3 at) {
 }
 
 void BM_VehicleSightUpdate(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");

@@ -16,7 +16,7 @@ namespace {
 using namespace vshake;
 
 bool build(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::fresh_context(ctx);
     entry::view_shake_full_factor.set(1.0f);
     entry::view_shake_k1.set(2.0f);
@@ -48,6 +48,7 @@ bool build(CpuContext& ctx) {
 }
 
 void BM_ViewShakeApplyEightSlotsFourViews(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!build(ctx)) {
         state.SkipWithError("guest memory");

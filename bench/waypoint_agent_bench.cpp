@@ -4,6 +4,7 @@
 // most a step makes; per agent per frame), and 100 target agents each updating and moving along
 // its curve (update and move step, per agent per frame).
 #include <benchmark/benchmark.h>
+#include <utility>
 #include <cmath>
 #include "game/engine/curves.h"
 #include "bench/bench_guest.h"
@@ -38,7 +39,7 @@ void nothing(CpuContext&, u32) {}
 void position(CpuContext& ctx, u32) { vec3_put(ctx.a1(), Vec3{1.0f, 2.0f, 3.0f}); }
 
 bool ready(CpuContext& ctx) {
-    if (!bench::clean_guest_memory()) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_game_table({{entry::mem_alloc.addr, bench::recycling_alloc}, {entry::mem_free.addr, bench::recycling_free},
                                {entry::id_table_find_r.addr, find_direct}, {FN, nothing}, {FN + 16, position}});
     dispatch_route_built_calls(true);
@@ -71,6 +72,7 @@ void build_graph(CpuContext& ctx, u32 n) {
 }
 
 void BM_RouteSearch(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -81,7 +83,7 @@ void BM_RouteSearch(benchmark::State& state) {
     u32 found = 0;
     for (auto _ : state) {
         found = gcall<entry::route_search>(ctx, OBJECTS, n, RESULT, 0u);
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(std::as_const(found));
     }
     if (found == 0) state.SkipWithError("no route");
     state.counters["vertices"] = (double)n;
@@ -90,6 +92,7 @@ void BM_RouteSearch(benchmark::State& state) {
 BENCHMARK(BM_RouteSearch)->Arg(250)->Arg(1000)->Arg(4000);
 
 void BM_AgentUpdateState7(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -166,6 +169,7 @@ bool curve_ready(CpuContext& ctx) {
 }
 
 void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -200,6 +204,7 @@ void BM_AgentFollowCurveWorstCase(benchmark::State& state) {
 BENCHMARK(BM_AgentFollowCurveWorstCase);
 
 void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!curve_ready(ctx)) {
         state.SkipWithError("guest memory");
@@ -235,7 +240,9 @@ void BM_TargetAgentsUpdateAndMove(benchmark::State& state) {
     u32 i = 0;
     for (auto _ : state) {
         const u32 a = AGENTS + 0x200 * (i++ % AGENT_COUNT);
-        if (get(a, wagent::curve_distance) > 1.0e6f) set(a, wagent::curve_distance, 0.0f);
+        // Back to the start before the end of the track (100 long): there the agent would stop
+        // walking and wait.
+        if (get(a, wagent::curve_distance) > 90.0f) set(a, wagent::curve_distance, 0.0f);
         gcall<entry::agent_update>(ctx, a, 0.016f);
         gcall<entry::target_agent_move_step>(ctx, a);
         benchmark::ClobberMemory();

@@ -32,8 +32,7 @@ void box_at(u32 at, const float b[6]) {
 }
 
 bool ready(CpuContext& ctx) {
-    static const bool mem = bench::clean_guest_memory();
-    if (!mem) return false;
+    if (!bench::guest_memory_ready()) return false;
     bench::install_kernel_stubs(
         {{"sceGeListEnQueue", ok}, {"sceGeListUpdateStallAddr", ok}, {"sceKernelDcacheInvalidateRange", ok}});
     // Lights, materials, textures and the view set-up belong to other modules: stand-ins.
@@ -119,6 +118,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_WorldDrawFrame(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     u32 bytes = 0;

@@ -81,6 +81,7 @@ bool ready(CpuContext& ctx) {
 }
 
 void BM_ZoneSetUpdateFourViews(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
     CpuContext ctx;
     if (!ready(ctx)) return st.SkipWithError("no guest memory");
     const Vec3 cams[4] = {{15, 5, 15}, {105, 5, 55}, {205, 5, 105}, {45, 5, 185}};

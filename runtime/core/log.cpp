@@ -14,6 +14,10 @@ void log_vformat(const char* fmt, va_list ap) {
     int n = std::vsnprintf(buf, 1023, fmt, ap);
     if (n < 0) n = 0;
     if (n > 1022) n = 1022;
+    // Every line gets its newline here: one that the format itself ends with is dropped, so
+    // such a line is not followed by an empty one.
+    const std::size_t len = std::strlen(fmt);
+    if (n > 0 && len > 0 && fmt[len - 1] == '\n' && buf[n - 1] == '\n') --n;
     buf[n] = '\n';
     LogSink s = g_log_sink.load(std::memory_order_acquire);
     if (s)

@@ -15,6 +15,7 @@
 namespace {
 std::atomic<bool> g_dedicated{false};
 GameEntries g_game{};
+bool g_folder_named = false;  // the game folder came from the command line
 }  // namespace
 
 void runtime_set_game_entries(const GameEntries& e) { g_game = e; }
@@ -147,11 +148,20 @@ void image_path(char* out, std::size_t cap) {
     std::snprintf(out, cap, "%sPSP_GAME%cSYSDIR%cEBOOT.BIN", host_base_dir(), sep, sep);
 }
 
-// Every failure to find or load the image: what is wrong first, then the fixed message.
+// Every failure to find or load the image: what is wrong first, then the fixed message and the
+// advice that fits where the program looked (a folder the user named, or its own).
 [[noreturn]] void image_fatal(const char* problem, const char* path, int code) {
-    runtime_fatal("%s\n\nCould not load %s (error %d).\n\nPlace this program next to the PSP_GAME folder of your own "
-                  "extracted, decrypted copy of the game (QXZV52817).",
-                  problem, LogText(path).c_str(), code);
+    char advice[640];
+    if (g_folder_named)
+        std::snprintf(advice, sizeof advice,
+                      "The folder named on the command line, %s, was looked in: it must hold PSP_GAME/SYSDIR/EBOOT.BIN "
+                      "of your own extracted, decrypted copy of the game (QXZV52817).",
+                      LogText(host_base_dir()).c_str());
+    else
+        std::snprintf(advice, sizeof advice,
+                      "Place this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
+                      "(QXZV52817).");
+    runtime_fatal("%s\n\nCould not load %s (error %d).\n\n%s", problem, LogText(path).c_str(), code, advice);
 }
 }  // namespace
 
@@ -174,8 +184,9 @@ void runtime_main(int argc, char** argv) {
     host_set_base_dir(base);
     // Nothing (log, settings, save folders) is written into a folder that holds no game image,
     // and the settings and save folders only once the image has loaded.
+    g_folder_named = cl.base_dir[0] != 0;
     char why[640];
-    if (!check_game_folder(base, cl.base_dir[0] != 0, why, sizeof why)) {
+    if (!check_game_folder(base, g_folder_named, why, sizeof why)) {
         char path[512];
         image_path(path, sizeof path);
         image_fatal(why, path, -1);

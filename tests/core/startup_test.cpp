@@ -185,6 +185,20 @@ TEST(StartupLog, FileStopsAtItsSizeLimit) {
     EXPECT_EQ(second[4].rfind("log: the log file reached its size limit", 0), 0u);
 }
 
+// A format that ends in a newline gets no second one: no empty line follows it. A format that
+// is only a newline still writes its one (empty) line.
+TEST(StartupLog, FormatEndingInNewlineIsWrittenWithOneNewline) {
+    TempDir d;
+    ASSERT_TRUE(open_log_file((d.path + "/").c_str()));
+    log_printf("first\n");
+    log_printf("second %d\n", 2);
+    log_printf("third");
+    log_printf("\n");
+    log_printf("two lines\nin one format\n");
+    host_log_set_file(-1);
+    EXPECT_EQ(d.read_text("ondrel_log.txt"), "first\nsecond 2\nthird\n\ntwo lines\nin one format\n");
+}
+
 TEST(StartupLog, SecondLogNameWhenFirstCannotBeCreated) {
     TempDir d;
     d.mkdirs("ondrel_log.txt");  // a folder in the way
@@ -270,10 +284,18 @@ TEST(StartupFatal, NoBoxWhenNobodyCanAnswerIt) {
 // ---- The real program in a child process ---------------------------------------------------------------
 namespace {
 // The sentence a failed start prints first, and the fixed text after it.
-std::string start_failure(const std::string& sentence, const std::string& image, int code) {
-    return "Ondrel runtime: " + sentence + "\n\nCould not load " + image + " (error " + std::to_string(code) +
-           ").\n\nPlace this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
-           "(QXZV52817).\n";
+// The message of a failed start: the sentence, the image path, and the advice, which names the
+// folder that was looked in when one was named (`named`, with its closing separator) and
+// otherwise says to put the program next to PSP_GAME.
+std::string start_failure(const std::string& sentence, const std::string& image, int code, const std::string& named) {
+    const std::string advice =
+        named.empty() ? "Place this program next to the PSP_GAME folder of your own extracted, decrypted copy of the game "
+                        "(QXZV52817)."
+                      : "The folder named on the command line, " + named +
+                            ", was looked in: it must hold PSP_GAME/SYSDIR/EBOOT.BIN of your own extracted, decrypted "
+                            "copy of the game (QXZV52817).";
+    return "Ondrel runtime: " + sentence + "\n\nCould not load " + image + " (error " + std::to_string(code) + ").\n\n" +
+           advice + "\n";
 }
 
 // Everything under a folder, as relative paths.
@@ -345,7 +367,7 @@ TEST(StartupProcess, FoldersWithoutAGameAreNamedAndLeftUntouched) {
         ChildResult r = run_child({ondrel_binary_path, c.arg}, kHeadless, 60);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, image, -1));
+        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, image, -1, f + "/"));
         EXPECT_EQ(tree_of(d.path), before);
     }
 }
@@ -366,7 +388,7 @@ TEST(StartupProcess, NoArgumentLooksInTheProgramsFolderAndSaysSo) {
               start_failure("The program's own folder " + prog_dir +
                                 " holds no PSP_GAME/SYSDIR/EBOOT.BIN (it has no PSP_GAME folder); name the folder that "
                                 "holds PSP_GAME on the command line.",
-                            prog_dir + "PSP_GAME/SYSDIR/EBOOT.BIN", -1));
+                            prog_dir + "PSP_GAME/SYSDIR/EBOOT.BIN", -1, ""));
     EXPECT_EQ(std::filesystem::exists(log), had_log);
     if (had_log) {
         EXPECT_EQ(std::filesystem::last_write_time(log), log_time);
@@ -465,7 +487,7 @@ TEST(StartupProcess, BadImagesSayWhatIsWrongAndWhere) {
         ChildResult r = run_child({ondrel_binary_path, d.path}, kHeadless, 60);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, P, c.code));
+        EXPECT_EQ(r.stderr_text, start_failure(c.sentence, P, c.code, d.path + "/"));
         EXPECT_NE(d.read_text("ondrel_log.txt").find("FATAL: " + c.sentence + "\n\nCould not load "), std::string::npos)
             << d.read_text("ondrel_log.txt");
         EXPECT_FALSE(std::filesystem::exists(d.file("ondrel.ini")));

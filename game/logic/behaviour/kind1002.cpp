@@ -253,7 +253,7 @@ GUEST_FUNCTION(kind1002_acquire_target, 0x0899414C) {
     wr8(frame.at(1), 0);
     u32 choice = gcall<entry::member_passes_checks>(ctx, get(brain, node_brain::tracker), frame.at(0), frame.at(1));
     const u8 a = rd8(frame.at(0)), b = rd8(frame.at(1));
-    set(node, order_a, u8{a == 0 && b == 0 ? 1 : 0});
+    set(node, order_a, u8{a == 0 && b == 0 ? u8{1} : u8{0}});
     if (a != 0 && order_kind(ctx, o) == order_record::HOLD_TARGET) choice = 0;
     if (choice != 0) {
         set(node, has_point, u8{0});

@@ -154,7 +154,7 @@ void step_action(CpuContext& ctx, u32 node, float dt) {
     vec3_put(d, vec3_at(node + k::aim_point) - w);
     if (get(node, k::unit_checked) == 0 && unit != 0) {
         set(node, k::unit_checked, u8{1});
-        set(node, k::may_fire, u8{get(unit, unit_fire_word) != 0 ? 1 : 0});
+        set(node, k::may_fire, u8{get(unit, unit_fire_word) != 0 ? u8{1} : u8{0}});
     }
     if (get(node, k::looking) != 0) gcall<entry::brain_look_at>(ctx, brain, d);
     u32 a = get(node, k::action);

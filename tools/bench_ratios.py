@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""The paired comparisons of a benchmark run as a short table: each of our figures as a ratio
+against its host baseline measured in the same run.
+
+    tools/bench_ratios.py RESULT.json [RESULT.json ...]
+
+reads Google Benchmark's JSON output (--benchmark_out=FILE --benchmark_out_format=json, or
+--benchmark_format=json on stdout) and prints the table; a pair whose benchmarks did not run
+(filtered out, skipped with an error) is left out. tools/run_benchmarks.py prints it at the end
+of every run."""
+import json
+import sys
+
+NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def seconds(run):
+    """The run's time per iteration in nanoseconds (CPU time unless it measured real time)."""
+    key = "real_time" if run.get("run_name", run["name"]).endswith("/real_time") else "cpu_time"
+    return run[key] * NS_PER_UNIT[run.get("time_unit", "ns")]
+
+
+def shown_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return "%.3g %s" % (ns / scale, unit)
+    return "%.3g ns" % ns
+
+
+def by_name(documents):
+    """Each benchmark's last plain result (no aggregate, no error), by its name."""
+    runs = {}
+    for doc in documents:
+        for run in doc.get("benchmarks", []):
+            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+                continue
+            runs[run.get("run_name", run["name"])] = run
+    return runs
+
+
+def time_pair(runs, label, ours, theirs):
+    a, b = runs.get(ours), runs.get(theirs)
+    if not a or not b or seconds(b) <= 0:
+        return None
+    return (label, shown_time(seconds(a)), shown_time(seconds(b)), "%.2f" % (seconds(a) / seconds(b)))
+
+
+def rows(runs):
+    """The table's rows: what is compared, our figure, the baseline's, ours divided by it."""
+    out = []
+    for label, ours, theirs in (
+        ("call_addr, random spread / indirect call", "BM_CallAddr", "BM_IndirectCallRandom"),
+        ("call_addr, game spread / indirect call", "BM_CallAddrGameSpread", "BM_IndirectCallRandom"),
+        ("guest heap / malloc (mixed pairs)", "BM_HeapGuestMixedPairs", "BM_HeapHostMallocMixedPairs"),
+        ("kernel switch, 2 threads / futex pair", "BM_KernelSemaPingPong/2/real_time", "BM_HostFutexPingPong/real_time"),
+        ("kernel switch, 128 threads / futex pair", "BM_KernelSemaPingPong/128/real_time",
+         "BM_HostFutexPingPong/real_time"),
+    ):
+        row = time_pair(runs, label, ours, theirs)
+        if row:
+            out.append(row)
+    for name in sorted(n for n in runs if n.startswith("BM_RasterFlush/")):
+        run = runs[name]
+        scene = name.split("/")[1]
+        for t in (1, 2, 8):
+            ms, ref = run.get("T%d_ms" % t), run.get("T%d_llvmpipe_ms" % t)
+            if ms is None or not ref or ref <= 0:
+                continue
+            out.append(("rasteriser %s, %d thread%s / llvmpipe" % (scene, t, "" if t == 1 else "s"),
+                        shown_time(ms * 1e6), shown_time(ref * 1e6), "%.2f" % (ms / ref)))
+    movie = runs.get("BM_DecodeRatioOpenH264VsLibavcodec")
+    if movie and movie.get("libavcodec_ms_per_picture"):
+        ours, theirs = movie["openh264_ms_per_picture"], movie["libavcodec_ms_per_picture"]
+        out.append(("movie picture, decode+convert / libavcodec", shown_time(ours * 1e6), shown_time(theirs * 1e6),
+                    "%.2f" % (ours / theirs)))
+    row = time_pair(runs, "movie picture, conversion / libswscale", "BM_ConvertOurs", "BM_ConvertSwscale")
+    if row:
+        out.append(row)
+    for grain in (256, 2048):
+        sas = runs.get("SasCore/%d" % grain)
+        if sas and "realtime_share" in sas:
+            out.append(("SAS 32 voices, grain %d: share of one core" % grain, "%.2f %%" % (100 * sas["realtime_share"]),
+                        "100 %", "%.4f" % sas["realtime_share"]))
+    return out
+
+
+def table(documents):
+    """The table as text (empty when no pair ran)."""
+    found = rows(by_name(documents))
+    if not found:
+        return ""
+    head = ("Paired comparison (ours / baseline, same run)", "ours", "baseline", "ratio")
+    widths = [max(len(r[i]) for r in found + [head]) for i in range(4)]
+    line = lambda r: "  ".join([r[0].ljust(widths[0])] + [r[i].rjust(widths[i]) for i in (1, 2, 3)])
+    return "\n".join([line(head), "-" * len(line(head))] + [line(r) for r in found]) + "\n"
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    docs = []
+    for path in argv[1:]:
+        with open(path) as f:
+            docs.append(json.load(f))
+    sys.stdout.write(table(docs))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
