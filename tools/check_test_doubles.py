@@ -29,9 +29,10 @@ import gen_dispatch  # noqa: E402
 
 SOURCE_EXT = ('.cpp', '.h')
 # stand_in(entry::name, ...), register_double(entry::name[.addr], ...), and a benchmark's
-# table pair {entry::name[.addr], fn}.
+# table pair {entry::name[.addr], fn} (fn a function's name: not a number, a constant in capitals
+# or another entry, as in a pair of two entries or a table of words).
 DOUBLE_CALL = re.compile(r'\b(stand_in|register_double)\s*\(\s*entry::(\w+)')
-DOUBLE_PAIR = re.compile(r'\{\s*entry::(\w+)(?:\.addr)?\s*,\s*[\w:]+\s*\}')
+DOUBLE_PAIR = re.compile(r'\{\s*entry::(\w+)(?:\.addr)?\s*,\s*(?!entry::)(?:\w+::)?[a-z_][a-z0-9_]*\s*\}')
 
 
 def source_files(root):

@@ -32,7 +32,7 @@ expect('tests/demo/demo_doubles.cpp:3: a double at the built function demo_built
 expect('tests/demo/demo_doubles.cpp:10: a double at the built function demo_built' in out, 'register_double found', out)
 expect('demo_callee' not in out and 'demo_unbuilt' not in out, 'doubles at unbuilt callees pass', out)
 expect('demo_query' not in out, 'the allowed case passes', out)
-expect('2 doubles at built functions in 1 files' in out, 'the count', out)
+expect('2 doubles at built functions in 1 files' in out, 'the count (pairs of entries and words are no doubles)', out)
 
 # Without the allow-list the table pair at the entry-unknown built function is found too.
 rc, out = run('--doubles', 'fail', '--twins', 'off', '--allowed', os.path.join(TREE, 'none.txt'))

@@ -9,3 +9,7 @@ TEST_F(Demo, TableOfDoubles) {
                                {entry::demo_query.addr, one}});
     register_double(entry::demo_built.addr, [](CpuContext& c, u32) { c.v0() = 8; });
 }
+TEST_F(Demo, PairsThatAreNoDoubles) {
+    for (const auto& [a, b] : {std::pair{entry::demo_built, entry::demo_query}}) EXPECT_NE(a.addr, b.addr);
+    const std::pair<u32, u32> words[] = {{entry::demo_built.addr, 0u}, {entry::demo_built.addr, UNTOUCHED}};
+}
