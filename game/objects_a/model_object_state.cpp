@@ -12,6 +12,7 @@
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/entries.h"
 #include "game/objects_a/entries.h"
+#include "game/sound/entries.h"
 #include "game/objects_a/model_object.h"
 #include "game/text/entries.h"
 
@@ -438,7 +439,7 @@ void play_model_sound(CpuContext& ctx, u32 obj) {
     const u32 key = gcall<entry::modelcomp_get_key>(ctx, comp(obj));
     if (key == 0) return;
     const u32 pos = position_of(ctx, obj);
-    gcall<entry::model_sound_for_key>(ctx, entry::gobj_service_scope_entry.get(), key, pos);
+    gcall<entry::model_sound_play_for_key>(ctx, entry::gobj_service_scope_entry.get(), key, pos);
 }
 }  // namespace
 

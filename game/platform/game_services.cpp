@@ -147,7 +147,7 @@ GUEST_FUNCTION(movie_play_by_name, 0x08B5A940) {
     // return for that case is left out.
     const u32 name = gcall<entry::cxx_operator_new_array>(ctx, MOVIE_NAME_SIZE);
     gcall<entry::text_printf>(ctx, name, entry::movie_name_format_lang, MOVIE_NAME_SIZE, 1u,
-                              gcall<entry::language_suffix>(ctx), base);
+                              gcall<entry::language_suffix_get>(ctx), base);
     u32 audio = 0, video = 0;
     if (gcall<entry::path_build_and_test>(ctx, name) == 0) {
         gcall<entry::text_printf>(ctx, name, entry::movie_name_format_plain, MOVIE_NAME_SIZE, 1u, base);

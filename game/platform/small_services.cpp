@@ -129,8 +129,7 @@ GUEST_FUNCTION(object_debug_text_draw, 0x08B5B6B4) {
 GUEST_FUNCTION(object_movie_trigger, 0x08B5B9B8) {
     const u32 obj = ctx.a0();
     if ((rd32(obj + 80u) & 0x10u) == 0) return;
-    gcall<entry::game_movie_play>(ctx, rd32(obj + 68u), (u32)entry::movie_trigger_byte.get(), 1u,
-                                  entry::movie_trigger_delay.get());
+    gcall<entry::movie_show>(ctx, rd32(obj + 68u), (u32)entry::movie_trigger_byte.get(), 1u, entry::movie_trigger_delay.get());
 }
 
 GUEST_FUNCTION(object_is_local, 0x08B5BADC) {

@@ -3,6 +3,7 @@
 // follow calls.
 #include "game/flow/flow/entries.h"
 #include "game/flow/level/entries.h"
+#include "game/logic/navigation/entries.h"
 #include "game/logic/planners/planners.h"
 #include "game/logic/pool/entries.h"
 #include "game/math/game_rng.h"
@@ -464,13 +465,13 @@ protected:
             c.v0() = 1;
         });
         register_double(entry::member_list_first_team, [](CpuContext& c, u32) { c.v0() = g_team; });
-        stand_in_placeholder("goal_link_sides_differ", [](CpuContext& c, u32) { c.v0() = rd8(c.a0() + 0x3F8) == 0 ? 1u : 0u; });
-        stand_in_placeholder("id_list_any_live", [](CpuContext& c, u32) { c.v0() = 1; });
         stand_in_placeholder("member_post_8059", [](CpuContext& c, u32) {
             log().push_back("stop " + std::to_string((c.a0() - MEMBERS) / 0x400));
         });
         id_table_init(ctx, entry::station_table, 3);
         id_table_init(ctx, entry::objective_table, 3);
+        id_table_init(ctx, entry::path_waypoint_table, 3);
+        id_table_init(ctx, entry::route_object_table, 3);
         g_team = 0;
     }
     // A station of table H: its id on itself.
@@ -479,8 +480,16 @@ protected:
         for (u32 off = 0; off < 0x400; off += 4) put_word(o + off, 0);
         put_word(o + 4, id);
         id_table_push(ctx, entry::station_table, o, id);
+        // Its one waypoint, in use, kept in the station's block.
+        const u32 w = waypoint_of(o);
+        put_word(w + 4, id + WAYPOINT_IDS);
+        id_table_push(ctx, entry::path_waypoint_table, w, id + WAYPOINT_IDS);
+        put_word(o + 80, 1);
+        put_word(o + 84, id + WAYPOINT_IDS);
         return o;
     }
+    static u32 waypoint_of(u32 station) { return station + 0x300; }
+    static constexpr u32 WAYPOINT_IDS = 10000;
     // The goal record of table Q under `id`, with its station list.
     u32 record(u32 id, std::initializer_list<u32> slots) {
         const u32 r = object(entry::objective_table, 4, id, 0);
@@ -551,12 +560,30 @@ TEST_F(GoalDispatchTest, Kind1022DealsTheStationsInTurnWithinTheListsRoom) {
     record(800, {801, 777, 802, 999});
     call_at(entry::kind1022_assign_goal_slots.addr, {n});
     EXPECT_EQ(sent(), "0>801,2>802");
-    // A station that fails its test does the same.
+    // A station whose route joins two objects of one side fails its test and does the same;
+    // with the ends on two sides it passes.
     record(800, {801, 802, 803, 999});
-    wr8(OBJECTS + 0x400 * 9 + 0x3F8, 1);
+    const u32 end_a = object(entry::objective_table, 5, 850, 0), end_b = object(entry::objective_table, 6, 851, 0);
+    put_word(end_a + 4, 0);  // team code 0: side 0
+    put_word(end_b + 4, 2);  // team code 2: side 0
+    const u32 route = OBJECTS + 0x400 * 7;
+    for (u32 off = 0; off < 0x400; off += 4) put_word(route + off, 0);
+    put_word(route + 4, 860);
+    put_word(route + 108, 850);
+    put_word(route + 112, 851);
+    id_table_push(ctx, entry::route_object_table, route, 860);
+    put_word(OBJECTS + 0x400 * 9 + 324, 860);
     call_at(entry::kind1022_assign_goal_slots.addr, {n});
     EXPECT_EQ(sent(), "0>801,2>803");
-    wr8(OBJECTS + 0x400 * 9 + 0x3F8, 0);
+    put_word(end_b + 4, 3);  // side 1
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,1>802,2>803");
+    put_word(OBJECTS + 0x400 * 9 + 324, 0);
+    // So does a station whose only waypoint is retired (bit 1 of its byte +60).
+    wr8(waypoint_of(OBJECTS + 0x400 * 9) + 60, 2);
+    call_at(entry::kind1022_assign_goal_slots.addr, {n});
+    EXPECT_EQ(sent(), "0>801,2>803");
+    wr8(waypoint_of(OBJECTS + 0x400 * 9) + 60, 0);
     // A member without a receiver is passed over and leaves the cursor where it was.
     set(member_at(1), member::receiver, 0u);
     record(800, {801, 802, 999});

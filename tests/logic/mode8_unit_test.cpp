@@ -23,7 +23,6 @@ protected:
         entry::session_game_type.set(0);
         for (const u32 t : {entry::station_table, entry::side_region_table, entry::replicated_objects_by_id}) id_table_init(ctx, t, 2);
         dlist_init(entry::mode8_instances, 0u, 0u);
-        stand_in_placeholder("object_kind_get", [](CpuContext& c, u32) { c.v0() = rd32(c.a0() + 16); });
         limit(16);
         gcall<entry::mode8_manager_ctor>(ctx, M);
         put_word(RECV + 52, own);
@@ -298,6 +297,8 @@ TEST_F(Mode8Watch, PairsMergeWithinTheLimitEvenOutBeyondItAndStationsStay) {
 // ---- Planning and orders -------------------------------------------------------------------------
 constexpr u32 OTHER_GROUPS = 0x09D04000u;
 constexpr u32 F_USE = 0x09D06030u;
+constexpr u32 WAYPOINTS = 0x09D07000u;  // waypoints of the stations' id lists, 0x80 apart
+constexpr u8 WAYPOINT_RETIRED = 0x02;   // bit 1 of a waypoint's byte +60
 
 class Mode8Plan : public Mode8Watch {
 protected:
@@ -309,10 +310,7 @@ protected:
             g_log.push_back("use " + std::to_string(rd32(c.a0() + 4)) + " " + std::to_string(get(c.a1(), netmsg::kind)) + " " +
                             std::to_string(payload != 0 ? rd32(payload + 4) : 0u));
         });
-        stand_in_placeholder("id_list_any_live", [](CpuContext& c, u32) {
-            g_log.push_back("try " + std::to_string(rd32(c.a0() + 4)));
-            c.v0() = rd32(c.a0() + CARRYING);
-        });
+        id_table_init(ctx, entry::path_waypoint_table, 2);
         entry::mode8_plan_interval.set(10.0f);
         for (const u32 b : {entry::mode8_member_bound.addr, entry::mode8_group_bound.addr, entry::mode8_objective_bound.addr}) put_float(b, 1.0e6f);
     }
@@ -335,6 +333,17 @@ protected:
         return found;
     }
     u32 due() { return gcall<entry::mode8_plan_due>(ctx, M); }
+    // Station s lists waypoint `id` (a waypoint of the table, retired or in use).
+    void station_waypoint(u32 s, u32 id, u8 state = 0) {
+        const u32 w = WAYPOINTS + 0x80 * (id % 64);
+        guest_fill(w, 0, 0x80);
+        put_word(w + 4, id);
+        wr8(w + 60, state);
+        id_table_push(ctx, entry::path_waypoint_table, w, id);
+        const u32 n = rd32(s + 80);
+        put_word(s + 84 + 4 * n, id);
+        put_word(s + 80, n + 1);
+    }
 };
 
 TEST_F(Mode8Plan, TheNearestFreeGroupFollowsTheRegionAndTeamRule) {
@@ -469,23 +478,34 @@ TEST_F(Mode8Plan, StationsAreTriedFromTheCursorOnceRoundAndOneMore) {
     start();
     ASSERT_EQ(get(M, mode8::station_count), 3u);
     const u32 ids = get(M, mode8::station_ids);
-    const u32 m = crowd_member(5, 3005, 5.0f);
+    const auto station_at = [&](u32 k) { return v_object(1 + (rd32(ids + 4 * k) - 70)); };
+    const u32 m = crowd_member(5, 3005, 5.0f), before = rd32(m + 276);
+    // Without a station in use: four tries from slot 2 (2, 0, 1, 2) leave the cursor after the
+    // last, at 0. A retired waypoint and an id the table does not hold leave a station free.
+    station_waypoint(station_at(0), 90, WAYPOINT_RETIRED);
+    put_word(station_at(1) + 80, 1);
+    put_word(station_at(1) + 84, 91);
     set(M, mode8::station_cursor, 2u);
     EXPECT_EQ(gcall<entry::mode8_assign_station>(ctx, M, m), 0u);
-    const auto tried = [&](u32 k) { return "try " + std::to_string(rd32(ids + 4 * k)); };
-    EXPECT_EQ(g_log, (std::vector<std::string>{tried(2), tried(0), tried(1), tried(2)}));
     EXPECT_EQ(get(M, mode8::station_cursor), 0u);
-    g_log.clear();
+    EXPECT_EQ(rd32(m + 276), before);
+    // A waypoint in use after the retired one: the station listed first is taken, the try after
+    // slot 2, so the cursor stops behind it.
+    station_waypoint(station_at(0), 92);
     set(M, mode8::station_cursor, 2u);
-    wr32(v_object(1 + (rd32(ids) - 70)) + CARRYING, 1);  // the station listed first has a live entry
     EXPECT_EQ(gcall<entry::mode8_assign_station>(ctx, M, m), 1u);
     EXPECT_EQ(rd32(m + 276), rd32(ids));
     EXPECT_EQ(get(M, mode8::station_cursor), 1u);
+    // Two stations in use: the one the cursor reaches first wins.
+    station_waypoint(station_at(2), 93);
+    set(M, mode8::station_cursor, 2u);
+    EXPECT_EQ(gcall<entry::mode8_assign_station>(ctx, M, m), 1u);
+    EXPECT_EQ(rd32(m + 276), rd32(ids + 8));
+    EXPECT_EQ(get(M, mode8::station_cursor), 0u);
 }
 
 TEST_F(Mode8Plan, WithoutAHomeAlarmIdleGroupsAtHomeGoToStations) {
-    station(1, 70, 5.0f);
-    wr32(v_object(1) + CARRYING, 1);
+    station_waypoint(station(1, 70, 5.0f), 90);
     objective_of(2, 60, 1, 3);
     start();
     const u32 g = group(0, {crowd_member(3, 3003, 5.0f), crowd_member(4, 3004, 5.0f)});

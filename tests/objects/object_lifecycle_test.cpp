@@ -1,7 +1,6 @@
 // Object life cycles at their guest entries: game objects and shared-root objects built on
-// test classes whose virtual operations record what they are asked, with doubles for the
-// replication schedule, the network layer and the timed events (not built yet).
-#include <map>
+// test classes whose virtual operations record what they are asked, with the real replication
+// schedule and doubles for the network layer and the timed events.
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +33,6 @@ constexpr u32 GAME_SIZE = gobj::size + 4;
 constexpr u32 MSG_POOL = 0x09202000u;
 
 struct Doubles {
-    std::map<u32, i32> schedule;  // id -> mark
     std::set<u32> dispatched;     // messages handed to the network
     bool pool_empty = false;
     float last_delay = -1.0f;
@@ -80,19 +78,10 @@ void layer_ctor(CpuContext& ctx, u32) {
     gcall<entry::object_root_ctor>(ctx, obj);
     set(obj, oroot::vtable, entry::replicated_layer_vtable);
 }
-void sched_insert(CpuContext& ctx, u32) { g.schedule[get(ctx.a1(), oroot::id)] = 0; }
-void sched_erase_in(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a1(), oroot::id)) ? 1u : 0u; }
-void sched_erase(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a0(), oroot::id)) ? 1u : 0u; }
-void sched_find(CpuContext& ctx, u32) { ctx.v0() = g.schedule.count(ctx.a1()) ? 0x1000u : 0u; }
-void sched_mark_of(CpuContext& ctx, u32) {
-    const auto it = g.schedule.find(ctx.a1());
-    ctx.v0() = it == g.schedule.end() ? 0xFFFFFFFFu : (u32)it->second;
-}
-void sched_add(CpuContext& ctx, u32) {
-    say(fmt("schedule add %u unmarked %u", get(ctx.a1(), oroot::id), ctx.a2()));
-    g.schedule[get(ctx.a1(), oroot::id)] = ctx.a2() != 0 ? 0 : 1;
-}
-void sched_clear(CpuContext&, u32) { say("schedule clear"); }
+// The real replication schedule: the node of the object `id` (0 for none) and its mark.
+u32 sched_node(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }
+bool scheduled(CpuContext& ctx, u32 id) { return sched_node(ctx, id) != 0; }
+void unschedule(CpuContext& ctx, u32 obj) { gcall<entry::objmgr_idset_erase>(ctx, obj); }
 void id_release(CpuContext& ctx, u32) { say(fmt("net_id_release %u", ctx.a0())); }
 void fire_event(CpuContext& ctx, u32) {
     say(fmt("fire %u from %u", ctx.a1(), ctx.a2()));
@@ -161,13 +150,6 @@ protected:
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         register_double(entry::ref_resolve_call.addr, resolve);
-        stand_in(entry::idset32_insert, sched_insert);
-        stand_in(entry::objmgr_idset_erase_in, sched_erase_in);
-        stand_in(entry::objmgr_idset_erase, sched_erase);
-        stand_in(entry::idset32_find, sched_find);
-        stand_in(entry::idset32_mark_of, sched_mark_of);
-        stand_in(entry::idset32_add, sched_add);
-        stand_in(entry::idset32_clear, sched_clear);
         stand_in(entry::net_id_release, id_release);
         stand_in(entry::event_fire_id, fire_event);
         stand_in(entry::event_dispatch_update, events_update);
@@ -226,6 +208,8 @@ TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
     run([&](CpuContext& ctx) {
         put_words(entry::object_spatial_index, {0x1234, 5, 9, 3, 11, 12, 13});
         put_word(entry::game_objects + 8, 4);  // a stale walk counter is cleared
+        set(entry::replication_schedule, idset::members, 3u);  // and a stale schedule
+        put_word(entry::replication_schedule, 0x09300000u);
         gcall<entry::objsets_static_init_fini_ctor>(ctx);
         gcall<entry::objmgr_static_init_fini_ctor>(ctx);
         for (u32 t : {entry::game_objects_by_id, entry::shared_objects_by_id, entry::session_sync_objects,
@@ -237,7 +221,9 @@ TEST_F(ObjectLife, StaticInitialisersBuildTheTablesAndColours) {
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::nodes), 0u);
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::node_count), 0u);
         EXPECT_EQ(get(entry::object_spatial_index, ospatial::build_stamp), 11u);  // init clears stamps
-        EXPECT_EQ(calls(), (Calls{"schedule clear"}));
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(get(entry::replication_schedule, idset::members), 0u) << "the schedule is cleared";
+        EXPECT_EQ(rd32(entry::replication_schedule), 0u);
         EXPECT_FLOAT_EQ(rdf(entry::objsets_colours + 4), 108.0f / 255.0f);
         EXPECT_FLOAT_EQ(rdf(entry::objmgr_colours + 20), 47.0f / 255.0f);
         gcall<entry::objmgr_init>(ctx);
@@ -267,7 +253,7 @@ TEST_F(ObjectLife, GameObjectsAreBornDisabledWithFreshIdsAndLeaveEverySetWhenDel
         EXPECT_EQ(get(a, gobj::link_count), 0);
         EXPECT_EQ(id_table_find(entry::game_objects_by_id, 5, true, Flavour::game), b);
         EXPECT_EQ(members(ctx, entry::game_objects, Flavour::game), (std::vector<u32>{b, a}));
-        EXPECT_EQ(g.schedule.count(5), 1u);
+        EXPECT_TRUE(scheduled(ctx, 5));
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, b), 1u);
 
         gcall<entry::object_set_enabled>(ctx, b, 1u);
@@ -292,13 +278,13 @@ TEST_F(ObjectLife, GameObjectsAreBornDisabledWithFreshIdsAndLeaveEverySetWhenDel
         EXPECT_EQ(get(entry::game_objects_by_id, idtab::count), 1u);
         EXPECT_EQ(members(ctx, entry::game_objects, Flavour::game), (std::vector<u32>{a}));
         EXPECT_EQ(members(ctx, entry::disabled_objects, Flavour::game), (std::vector<u32>{a}));
-        EXPECT_EQ(g.schedule.count(5), 0u);
+        EXPECT_FALSE(scheduled(ctx, 5));
 
         // The destructor erases from the session-sync table only objects the schedule lacked.
         const u32 c = make_game(ctx, 6), d = make_game(ctx, 7);
         id_table_insert(ctx, entry::session_sync_objects, c, Flavour::game);
         id_table_insert(ctx, entry::session_sync_objects, d, Flavour::game);
-        g.schedule.erase(6);
+        unschedule(ctx, c);
         gcall<entry::object_dtor>(ctx, c);
         gcall<entry::object_dtor>(ctx, d);
         EXPECT_EQ(id_table_find(entry::session_sync_objects, 6, false, Flavour::game), 0u);
@@ -534,7 +520,9 @@ TEST_F(ObjectLife, ResetDestroysEverythingAndRestartsTheIdCounter) {
         gcall<entry::objmgr_reset>(ctx);
         const Calls c = take_calls();
         EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& s) { return s.rfind("destroy", 0) == 0; }), 3);
-        EXPECT_EQ(Calls(c.end() - 3, c.end()), (Calls{"banks flush", "schedule clear", "spatial release"}));
+        EXPECT_EQ(Calls(c.end() - 2, c.end()), (Calls{"banks flush", "spatial release"}));
+        EXPECT_EQ(get(entry::replication_schedule, idset::members), 0u) << "the schedule is cleared";
+        EXPECT_FALSE(scheduled(ctx, OBJECT_ID_FIRST));
         EXPECT_EQ(entry::objmgr_clearing.get(), 0u);
         EXPECT_EQ(entry::next_object_id.get(), OBJECT_ID_FIRST);
         EXPECT_EQ(get(entry::session_sync_objects, idtab::count), 0u);
@@ -553,38 +541,44 @@ TEST_F(ObjectLife, LeavingPlayRemembersTheSetsAndRestoreReturnsThem) {
         gcall<entry::object_sets_save_and_leave>(ctx, a);
         EXPECT_EQ(get(a, gobj::membership), 0xF7u);
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, a), 0u);
-        EXPECT_EQ(g.schedule.count(81), 0u);
+        EXPECT_FALSE(scheduled(ctx, 81));
         gcall<entry::object_sets_restore>(ctx, a);
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, a), 1u);
-        EXPECT_EQ(take_calls(), (Calls{"schedule add 81 unmarked 1"}));
+        EXPECT_TRUE(take_calls().empty());
+        ASSERT_TRUE(scheduled(ctx, 81)) << "back in the schedule, unmarked";
+        EXPECT_EQ(get(sched_node(ctx, 81), idset::mark), idset::MARK_NONE);
         EXPECT_EQ(get(a, gobj::membership), 0xF7u);
 
         // Enabled, only in the session-sync table: bit 1 without bit 2; comes back marked.
         const u32 b = make_game(ctx, 82);
         gcall<entry::object_set_enabled>(ctx, b, 1u);
-        g.schedule.erase(82);
+        unschedule(ctx, b);
         id_table_insert(ctx, entry::session_sync_objects, b, Flavour::game);
         set(b, gobj::membership, 0xF5u);
         EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, b), 1u);
         gcall<entry::object_sets_save_and_leave>(ctx, b);
         EXPECT_EQ(get(b, gobj::membership), 0xF2u);
         gcall<entry::object_sets_restore>(ctx, b);
-        EXPECT_EQ(take_calls(), (Calls{"schedule add 82 unmarked 0"}));
+        EXPECT_TRUE(take_calls().empty());
+        ASSERT_TRUE(scheduled(ctx, 82)) << "back in the schedule, marked";
+        EXPECT_EQ(get(sched_node(ctx, 82), idset::mark), idset::MARK_BURST);
         EXPECT_EQ(gcall<entry::objmgr_is_disabled>(ctx, b), 0u);
 
         // In neither: bit 1 cleared, bit 2 kept; restore adds nothing. A marked schedule entry
         // or a removed session-sync object are seen as the schedule says.
         const u32 c = make_game(ctx, 83);
-        g.schedule.erase(83);
+        unschedule(ctx, c);
         set(c, gobj::membership, 0x06u);
         gcall<entry::object_sets_save_and_leave>(ctx, c);
         EXPECT_EQ(get(c, gobj::membership), 0x05u);
         gcall<entry::object_sets_restore>(ctx, c);
         EXPECT_TRUE(take_calls().empty());
+        EXPECT_FALSE(scheduled(ctx, 83)) << "restore adds nothing";
         id_table_insert(ctx, entry::session_sync_objects, c, Flavour::game);
         set(c, oroot::flags, get(c, oroot::flags) | oroot::REMOVING);
         EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, c), 0u);
-        g.schedule[83] = 2;
+        gcall<entry::objmgr_idset_mark>(ctx, u32{entry::replication_schedule}, c);
+        set(sched_node(ctx, 83), idset::mark, 2u);
         EXPECT_EQ(gcall<entry::objmgr_in_schedule>(ctx, c), 1u);
     });
 }

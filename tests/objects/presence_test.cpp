@@ -1,13 +1,14 @@
 // Game-type presence at level start: objects whose game-type mask leaves out the current game
 // type leave play (body, disabled set, replication schedule) and come back exactly as they
 // were, with the notifications through the network layer.
-#include <map>
 #include <string>
 #include <vector>
 #include "game/flow/flow/entries.h"
 #include "game/flow/entry/entries.h"
 #include "game/flow/session/entries.h"
 #include "game/netlayer/messages/entries.h"
+#include "game/objects/entries.h"
+#include "game/objects/objects.h"
 #include "game/objects/registry/registry.h"
 #include "game/replicated/base/entries.h"
 #include "game/session/store/entries.h"
@@ -25,7 +26,6 @@ constexpr u32 PROXY_ID_BASE = 32;     // where a proxy's base with its id and st
 constexpr u32 BODY = 0x4444u;
 
 struct Doubles {
-    std::map<u32, i32> schedule;  // id -> mark
     bool body_disabled = false;
 };
 Doubles g;
@@ -46,10 +46,6 @@ void body_set_disabled(CpuContext& ctx, u32) {
     g.body_disabled = ctx.a1() != 0;
     say(engine_test::fmt("body %x disabled %u", ctx.a0(), ctx.a1()));
 }
-void sched_find(CpuContext& ctx, u32) { ctx.v0() = g.schedule.count(ctx.a1()) ? 0x1000u : 0u; }
-void sched_mark_of(CpuContext& ctx, u32) { ctx.v0() = (u32)g.schedule[ctx.a1()]; }
-void sched_erase(CpuContext& ctx, u32) { ctx.v0() = g.schedule.erase(get(ctx.a0(), oroot::id)) ? 1u : 0u; }
-void sched_add(CpuContext& ctx, u32) { g.schedule[get(ctx.a1(), oroot::id)] = ctx.a2() != 0 ? 0 : 1; }
 
 class Presence : public EngineFixture {
 protected:
@@ -60,10 +56,6 @@ protected:
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
         register_double(entry::simbody_is_disabled.addr, body_is_disabled);
         register_double(entry::simbody_set_disabled.addr, body_set_disabled);
-        stand_in(entry::idset32_find, sched_find);
-        stand_in(entry::idset32_mark_of, sched_mark_of);
-        stand_in(entry::objmgr_idset_erase, sched_erase);
-        stand_in(entry::idset32_add, sched_add);
         // A proxy's first virtual base lies 16 bytes in (its second word is the body), the base
         // with its id and state bits 32 bytes in.
         put_word(PROXY_VT - SHARED_ROOT_VBASE_BACK, 16);
@@ -76,6 +68,8 @@ protected:
         gcall<entry::objmgr_init>(ctx);
         id_table_init(ctx, entry::replicated_objects_by_id, 3);
     }
+    // The node of the object `id` in the real replication schedule, 0 when it has none.
+    static u32 scheduled(CpuContext& ctx, u32 id) { return gcall<entry::idset32_find>(ctx, u32{entry::replication_schedule}, id); }
     // The replicated proxy of the object `id`, registered in the replicated objects' table.
     static u32 proxy_of(u32 id) { return PROXIES + 0x40 * (id % 16); }
     static void add_proxy(CpuContext& ctx, u32 id) {
@@ -117,13 +111,16 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         entry::game_type.set(2);
         const u32 in = make(ctx, 1000, 63), out = make(ctx, 1001, 0);
         const u32 pin = in + GAME_OBJECT_PRESENCE, pout = out + GAME_OBJECT_PRESENCE;
-        g.schedule[1001] = 2;
+        // In the replication schedule, with a mark its own steps left.
+        gcall<entry::objmgr_idset_mark>(ctx, u32{entry::replication_schedule}, out);
+        ASSERT_NE(scheduled(ctx, 1001), 0u);
+        set(scheduled(ctx, 1001), idset::mark, 2u);
         gcall<entry::presence_level_start>(ctx, 0u);
         EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 1", "send 8098 to 2 id 1001 flags 1"}));
         EXPECT_EQ(get(pin, presence::pending), 0u);
         EXPECT_EQ(get(pout, presence::present), 0u);
         EXPECT_EQ(get(pout, presence::saved_mark), 2);
-        EXPECT_EQ(g.schedule.count(1001), 0u);
+        EXPECT_EQ(scheduled(ctx, 1001), 0u) << "out of the replication schedule";
         EXPECT_EQ(get(pout, presence::body_was_enabled), 1u);
         // Judged once: a second pass leaves both alone even with the masks changed.
         set(pin, presence::mask, 0u);
@@ -136,7 +133,8 @@ TEST_F(Presence, LevelStartJudgesNewObjectsOnce) {
         gcall<entry::presence_level_start>(ctx, 1u);
         EXPECT_EQ(take_calls(), (Calls{"body 4444 disabled 0", "send 8097 to 2 id 1001 flags 1"}));
         EXPECT_EQ(get(pout, presence::present), 1u);
-        EXPECT_EQ(g.schedule[1001], 1);  // marked again (the saved mark was not 0)
+        ASSERT_NE(scheduled(ctx, 1001), 0u);
+        EXPECT_EQ(get(scheduled(ctx, 1001), idset::mark), idset::MARK_BURST) << "marked again (the saved mark was not 0)";
         EXPECT_EQ(get(pout, presence::saved_mark), -1);
         EXPECT_FALSE(g.body_disabled);
     });

@@ -23,7 +23,6 @@ constexpr u32 OBJ = 0x09500000u;
 struct State {
     bool pool_empty = false;
     u32 next_msg = 0;
-    u32 mode = 0;
     std::function<void(CpuContext&)> on_send;
 };
 State g;
@@ -48,7 +47,6 @@ void msg_dispatch(CpuContext& ctx, u32) {
     calls().push_back(line);
     if (g.on_send) g.on_send(ctx);
 }
-void mode_flags(CpuContext& ctx, u32) { ctx.v0() = g.mode; }
 
 struct Rec {
     u16 kind;
@@ -66,7 +64,7 @@ protected:
         g = State{};
         register_double(entry::netmsg_acquire.addr, msg_acquire);
         register_double(entry::netmsg_dispatch.addr, msg_dispatch);
-        register_double(entry::mode_flags_get.addr, mode_flags);
+        entry::mode_flags.set(0);  // the session's mode flags, which the game keeps
     }
     static u32 d() { return entry::timed_event_dispatch; }
     // Ranges 100..199 (table 0, 20 ids) and 1000..1099 (table 1, none); chance 1 always fires.
@@ -264,7 +262,7 @@ TEST_F(TimedEvents, ChanceAndConditionDecideAtFiringTime) {
             set(rec, evrecord::condition, c.condition);
             set(rec, evrecord::target, c.target);
             set(OBJ, oroot::flags, c.removing ? oroot::REMOVING : 0u);
-            g.mode = c.mode;
+            entry::mode_flags.set(c.mode);
             EXPECT_EQ(gcall<entry::event_record_test>(ctx, rec) != 0, c.pass) << std::hex << c.condition << " " << c.target;
         }
         // The always-fire chance leaves the generator alone; any other chance takes one step.

@@ -24,7 +24,6 @@ namespace {
 using namespace services_test;
 
 u32 g_cfg_size = 0;
-u32 g_lang = 0;
 std::vector<std::string> g_existing;
 
 void cfg_size_double(CpuContext& ctx, u32) {
@@ -47,7 +46,6 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         g_cfg_size = 0;
-        g_lang = 0;
         g_existing.clear();
         stand_in_placeholder("cfg_record_scratch_size", cfg_size_double);
         register_double(entry::array_alloc_u8, array_alloc_double);
@@ -145,8 +143,8 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
     put_string(BASE, "INTRO");
     entry::movie_sound_level.set(0.5f);
     entry::movie_sound_factor.set(3.0f);
-    stand_in_placeholder("language_suffix", [](CpuContext& c, u32) { c.v0() = SCRATCH; });
-    register_double(entry::language_index_get, [](CpuContext& c, u32) { c.v0() = g_lang; });
+    // The image's suffix table: every language's entry names the same suffix text here.
+    for (u32 lang = 0; lang <= 12; ++lang) put_word(entry::language_suffix_table + 4 * lang, SUFFIX);
     register_double(entry::path_build_and_test, [](CpuContext& c, u32) {
         const std::string n = text_at(c.a0());
         c.v0() = std::find(g_existing.begin(), g_existing.end(), n) != g_existing.end() ? 1u : 0u;
@@ -171,7 +169,7 @@ TEST_F(ServicesTest, MovieByNamePrefersTheLanguageFileAndElseTheLanguageStreams)
     };
     for (const Case& c : cases) {
         g_existing = c.files;
-        g_lang = c.lang;
+        entry::language_index.set(c.lang);
         g_calls.clear();
         ctx.setf(12, 1.25f);
         gcall<entry::movie_play_by_name>(ctx, BASE, c.overlay | 0x100u, 0x305u, 1.25f);
@@ -226,8 +224,10 @@ TEST_F(ServicesTest, TextStyleMovieTriggerLocalTestAndFlagProperty) {
     EXPECT_EQ(rd32(box + 12), 13u);
     EXPECT_EQ(rd32(extra), 68u);
 
+    // The trigger hands the object's movie to the movie interlude (its real run needs the sound
+    // device and the 2D renderer set up from the image: the double stays until those are).
     const u32 obj = SCRATCH + 0x100;
-    stand_in_placeholder("game_movie_play", [](CpuContext& c, u32) {
+    stand_in(entry::movie_show, [](CpuContext& c, u32) {
         note("movie " + hex(c.a0()) + " " + std::to_string(c.a1()) + " " + std::to_string(c.a2()) + " " +
              std::to_string(c.getf(12)));
     });

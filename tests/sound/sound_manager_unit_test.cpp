@@ -18,6 +18,7 @@
 #include "game/models/entries.h"
 #include "game/math/game_rng.h"
 #include "game/sound/containers/entries.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/cues.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/device.h"
@@ -50,9 +51,6 @@ std::string text(u32 a) {
     for (; rd8(a) != 0 && s.size() < 64; ++a) s.push_back((char)rd8(a));
     return s;
 }
-#define SMT_NOTED(name) \
-    stand_in_placeholder(#name, [](CpuContext& c, u32) { note(std::string(#name " ") + hex(c.a0())); });
-
 std::vector<u32> g_unloaded;
 u32 g_watched_block = 0;  // frees of this block are counted
 int g_watched_frees = 0;
@@ -107,12 +105,6 @@ protected:
         // The region class's delete, where the image's class table holds it (emitters own regions).
         wr32(entry::renderdata_holder_vtable + 4, guest_entry_address(entry::renderdata_holder_delete));
 
-        // Unbuilt callees: each call is noted.
-        SMT_NOTED(sound_module_init_streams)
-        SMT_NOTED(sound_module_init_lists)
-        SMT_NOTED(sound_module_free_streams)
-        SMT_NOTED(sound_module_free_queues)
-        SMT_NOTED(sound_module_free_lists)
         // Device life cycle, sample loading, mixer and console.
         stand_in(entry::snd_device_init, [](CpuContext& c, u32) {
             for (u32 i = 0; i < 2; ++i) set(snd::slot_at(i), snd::slot::channel, -1);  // the stream slots are free
@@ -217,9 +209,6 @@ protected:
 // ---- Start-up and shutdown ---------------------------------------------------------------------
 TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
     entry::sound_voice_unit.set(0.625f);
-    stand_in_placeholder("sound_module_init_streams", [](CpuContext&, u32) {
-        note(entry::sound_voice_table.get() != 0 ? "streams after the voices" : "streams before the voices");
-    });
     gcall<entry::sound_init>(ctx);
     std::vector<i32> low, high;
     EXPECT_EQ(pool_take_all(entry::sound_device_pool_low.get(), low), 0u);
@@ -247,9 +236,16 @@ TEST_F(SoundManagerTest, StartUpMakesIdleChannelsFreshSlotsAndReleasedVoices) {
     EXPECT_EQ(entry::music_switch_point.get(), 9.0f);
     EXPECT_TRUE(logged("add " + hex(entry::sound_mute_cmd_name) + " kind 0 handler " +
                        hex(guest_entry_address(entry::sound_cmd_mute_toggle))));
-    // The sound module's routines run after the voice table, streams before lists.
-    EXPECT_FALSE(logged("streams before the voices"));
-    EXPECT_LT(position("streams after the voices"), position("sound_module_init_lists"));
+    // The stream table and its handle pool, then the music decks, are made after the voice table:
+    // the heap hands out rising addresses, so the blocks lie in the order they were made.
+    const u32 voices = entry::sound_voice_table.get(), streams = entry::sound_stream_table.get();
+    ASSERT_NE(voices, 0u);
+    ASSERT_NE(streams, 0u);
+    ASSERT_NE(entry::sound_stream_handles.get(), 0u);
+    ASSERT_NE(entry::music_decks.get(), 0u);
+    ASSERT_NE(entry::music_preload_slot.get(), 0u);
+    EXPECT_LT(voices, streams);
+    EXPECT_LT(streams, entry::music_decks.get());
 }
 
 TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeTheTable) {
@@ -268,9 +264,6 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     ASSERT_NE(e, 0u);
     set(e, semitter::voice, held);
     const u32 head = rd32(voice(still_held) + svoice::roots.offset);
-    stand_in_placeholder("sound_module_free_streams", [](CpuContext&, u32) {
-        note(get(entry::sound_emitter_trees, ktree::root) != 0 ? "streams freed before the sets" : "streams freed after the sets");
-    });
     const u32 pool = entry::sound_channel_pool.get();
     const i32 autoc = index_pool_take(pool), kept = index_pool_take(pool);
     const u32 table = entry::sound_channel_table.get();
@@ -278,7 +271,10 @@ TEST_F(SoundManagerTest, ShutdownStopsEmittersBeforeVoicesAndAutoChannelsBeforeT
     set(table + schan::size * (u32)autoc, schan::flags, 0x1000u);
     set(table + schan::size * (u32)kept, schan::flags, 0x4u);
     gcall<entry::sound_shutdown>(ctx);
-    EXPECT_TRUE(logged("streams freed before the sets"));
+    // The stream table, its handle pool and the music decks are gone with the rest.
+    for (const u32 word : {entry::sound_stream_table.get(), entry::sound_stream_handles.get(), entry::music_decks.get(),
+                           entry::music_preload_slot.get()})
+        EXPECT_EQ(word, 0u);
     EXPECT_EQ(get(entry::sound_emitter_trees, ktree::root), 0u);
     EXPECT_EQ(entry::sound_emitter_next_id_low.get(), 100000u);
     EXPECT_EQ(entry::sound_emitter_next_id_high.get(), 200000u);
@@ -1777,4 +1773,3 @@ TEST_F(SoundPlayTest, EmitterStaticsEmptyTheSetsAndFreeWhatIsLeft) {
     EXPECT_EQ(get(entry::sound_emitter_trees, ktree::count), 0);
 }
 }  // namespace sound_manager_test
-#undef SMT_NOTED

@@ -8,6 +8,7 @@
 #include "game/libcxx/cxx_new.h"
 #include "game/sound/containers/entries.h"
 #include "game/sound/cues/cues.h"
+#include "game/sound/cueplay/entries.h"
 #include "game/sound/cues/entries.h"
 #include "game/sound/device/entries.h"
 #include "game/sound/entries.h"
@@ -127,8 +128,8 @@ GUEST_FUNCTION(sound_init, 0x089106FC) {
     entry::sound_group_table.set(slots);
 
     gcall<entry::sound_voices_init>(ctx);
-    gcall<entry::sound_module_init_streams>(ctx);
-    gcall<entry::sound_module_init_lists>(ctx);
+    gcall<entry::sound_streams_create>(ctx);
+    gcall<entry::music_decks_create>(ctx);
 
     entry::music_switch_point.set(entry::music_switch_point_init.get());
     entry::music_requested_set.set(NONE);
@@ -152,11 +153,11 @@ GUEST_FUNCTION(sound_init, 0x089106FC) {
 GUEST_FUNCTION(sound_shutdown, 0x08910B28) {
     gcall<entry::sound_emitters_stop_all>(ctx);
     gcall<entry::sound_voices_shutdown>(ctx);
-    gcall<entry::sound_module_free_streams>(ctx);
+    gcall<entry::sound_streams_destroy>(ctx);
     gcall<entry::sound_channels_release_auto>(ctx);
     gcall<entry::sound_emitter_sets_destroy>(ctx);
-    gcall<entry::sound_module_free_queues>(ctx);
-    gcall<entry::sound_module_free_lists>(ctx);
+    gcall<entry::music_shutdown>(ctx);
+    gcall<entry::music_decks_destroy>(ctx);
     gcall<entry::sound_ambience_shutdown>(ctx);
     registry_tree_clear(ctx);
     gcall<entry::sound_output_streams_stop_all>(ctx);

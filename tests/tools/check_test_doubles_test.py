@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Runs tools/check_test_doubles.py on the small tree in tests/tools/test_doubles, whose test
+stands in at built functions and whose list keeps placeholder twins, and checks that each check
+finds exactly those and fails in its failing mode."""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.join(HERE, 'test_doubles')
+TOOL = os.path.join(HERE, '..', '..', 'tools', 'check_test_doubles.py')
+
+
+def run(*args):
+    p = subprocess.run([sys.executable, TOOL, '--root', TREE, *args], capture_output=True, text=True)
+    return p.returncode, p.stdout
+
+
+def expect(cond, what, out):
+    if not cond:
+        print('FAILED: ' + what + '\n' + out)
+        sys.exit(1)
+
+
+allowed = ['--allowed', os.path.join(TREE, 'allowed.txt')]
+
+# The doubles at the built functions are found, by call and in a benchmark's table, with their
+# lines; the callee and placeholder doubles and the allowed one are not.
+rc, out = run('--doubles', 'fail', '--twins', 'off', *allowed)
+expect(rc == 1, 'a double at a built function fails the failing mode', out)
+expect('tests/demo/demo_doubles.cpp:3: a double at the built function demo_built' in out, 'stand_in found', out)
+expect('tests/demo/demo_doubles.cpp:10: a double at the built function demo_built' in out, 'register_double found', out)
+expect('demo_callee' not in out and 'demo_unbuilt' not in out, 'doubles at unbuilt callees pass', out)
+expect('demo_query' not in out, 'the allowed case passes', out)
+expect('2 doubles at built functions in 1 files' in out, 'the count (pairs of entries and words are no doubles)', out)
+
+# Without the allow-list the table pair at the entry-unknown built function is found too.
+rc, out = run('--doubles', 'fail', '--twins', 'off', '--allowed', os.path.join(TREE, 'none.txt'))
+expect(rc == 1 and ':9: a double at the built function demo_query' in out, 'a table pair is a double', out)
+
+# The report mode lists the same and passes.
+rc, out = run('--doubles', 'report', '--twins', 'off', *allowed)
+expect(rc == 0 and '2 doubles at built functions' in out and ':3: a double' in out, 'the report mode passes', out)
+
+# An allow-list row without its reason is refused.
+rc, out = run('--doubles', 'report', '--twins', 'off', '--allowed', os.path.join(TREE, 'bad_allowed.txt'))
+expect(rc == 1 and 'a row is' in out, 'an allow-list row needs its reason', out)
+
+# Placeholder twins: one by name, one by entry; the plain placeholder is not one.
+rc, out = run('--doubles', 'off')
+expect(rc == 1, 'a placeholder twin fails', out)
+expect('placeholder demo_query is built under the same name' in out, 'the twin by name', out)
+expect('placeholder demo_old_name has the entry 0x08900000 of the built demo_built' in out, 'the twin by entry', out)
+expect('demo_unbuilt' not in out and '3 placeholder rows, 2 with a built twin' in out, 'the count', out)
+print('check_test_doubles: all cases pass')
