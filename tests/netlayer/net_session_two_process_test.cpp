@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "game/netlayer/transport/transport.h"
 #include "game/objects/entries.h"
 #include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
@@ -53,8 +56,18 @@ constexpr u16 KIND_STAT_COUNT = 0x8020;  // the session's statistics count: 7 co
 constexpr u16 KIND_PLAYER_TEAM = 0x80AB, KIND_PLAYER_TEAM_LATER = 0x80AC;  // a player's team, and the
                                                                           // host's "later" answer
 constexpr u32 STAT_SEVEN_AT = 116 + 4 * 16;  // that counter in the save record
+constexpr u32 STATE_KIND = 120, STATE_TYPE = 7;  // the replicated class of the test's object
+constexpr u32 OBJECT_ID = 1003;  // the host's object: an id past its players'
 constexpr u32 CLIENT_MARK = 0xC0DE5EEDu;  // the client's reliable message carries this word
 constexpr u64 STEP_LIMIT_US = 10000000;   // each step of the session gets ten seconds
+
+// What reached the client's objects through the replication (the object model's prefilter).
+struct Got {
+    u32 kind, flags, id;
+    std::vector<u32> words;
+    bool operator==(const Got&) const = default;
+};
+std::vector<Got> g_got;
 
 bool g_dropped = false;
 // Loses the first datagram that carries the client's message.
@@ -67,11 +80,11 @@ bool drop_marked(const u8* d, u32 n) {
     return false;
 }
 
-// The host's send: notes whether its answer to the client's team message went out (alone or in
-// a bundle: its kind appears past the channel header).
+// The host's send: notes whether its answer to the client's team message went out (the only
+// reliable message of its tick, so a datagram of its own: the kind follows the channel header).
 bool g_replied = false;
 bool note_reply(const u8* d, u32 n) {
-    for (u32 i = 4; i + 2 <= n && !g_replied; ++i) g_replied = (d[i] | d[i + 1] << 8) == KIND_PLAYER_TEAM_LATER;
+    if (n >= 6 && (d[4] | d[5] << 8) == KIND_PLAYER_TEAM_LATER) g_replied = true;
     return false;
 }
 
@@ -139,6 +152,25 @@ protected:
         register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
         // Constants whose value the image holds but no source gives: stand-ins for the image.
         entry::schedule_budget_factor.set(0.5f);
+        entry::net_time_record_factor.set(100.0f);
+        entry::net_hold_interval.set(0.25f);
+        // The image's words of the state streams and their encodings.
+        entry::net_sign_width.set(1);
+        entry::net_object_type_id.set(STATE_TYPE);
+        entry::net_batch_time_unit.set(0.01f);
+        put_words(entry::net_quant_default, {12, 12, 10, 4});
+        // The object model's callees that are not built: a replicated class sends its state once
+        // a second and prepares no schema of its own; what reaches an object is noted.
+        g_got.clear();
+        stand_in_placeholder("net_class_state_interval", [](CpuContext& c, u32) { c.setf(0, 1.0f); });
+        stand_in_placeholder("net_class_schema_prepare", [](CpuContext& c, u32) { c.v0() = 0; });
+        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) {
+            const u32 m = c.a0();
+            Got g{get(m, netmsg::kind), get(m, netmsg::flags), get(m, netmsg::id), {}};
+            for (u32 i = 0; i < get(m, netmsg::size) && i < 64; i += 4) g.words.push_back(rd32(get(m, netmsg::payload) + i));
+            g_got.push_back(g);
+            c.v0() = 1;
+        });
 
         // The start-up code's own part of the static initialisers, as before the game's main; the
         // colour scales and the camera point they read are stand-ins for the image too.
@@ -162,10 +194,27 @@ protected:
         entry::frame_time.set((float)(now - last_us) / 1e6f);
         last_us = now;
     }
-    // One frame: the receive phase, the send phase.
+    // The test's replicated class, three integers, as a class registers it with a session (whose
+    // end takes every schema and its replicas away).
+    void schema_make() {
+        schema = gcall<entry::cxx_operator_new>(ctx, netschema::record_size);
+        gcall<entry::netschema_create>(ctx, schema, STATE_KIND, STATE_TYPE, 3u, 12u);
+        for (u32 k = 0; k < 3; ++k) gcall<entry::netschema_add>(ctx, schema, 0u, 5u, 4 * k, 32u, 1u, 1u, 0.0f);
+        gcall<entry::netschema_size>(ctx, schema);
+    }
+
+    // One frame: the receive phase, the host's object handing in its state as the object pass
+    // does, the send phase.
     void frame() {
         clock_tick();
         gcall<entry::net_frame_update>(ctx);
+        if (object_id != 0) {
+            const u32 m = gcall<entry::netmsg_acquire>(ctx, STATE_KIND, 12u, STATE_TYPE, 0u);
+            put_words(get(m, netmsg::payload), {OBJECT_STATE[0], OBJECT_STATE[1], OBJECT_STATE[2]});
+            set(m, netmsg::id, object_id);
+            set(m, netmsg::route, netmsg::ROUTE_OBJECTS);
+            gcall<entry::netmsg_dispatch>(ctx, m, 1u, 0u);
+        }
         gcall<entry::net_session_leave>(ctx);
         host_sleep_us(1000);
     }
@@ -207,18 +256,29 @@ protected:
         const u32 stats = stat_seven();
         player_texts::put_w(entry::save_record + 8, u"Ann");
         put_string(SCRATCH, "127.0.0.1:" + std::to_string(port));
+        // A port the system picked (the player's port setting), not one from the random range:
+        // the copies of this test running at once make the same random choice, and outside a
+        // guest thread the socket's error word that would tell a taken port reads 0.
+        entry::net_bound_port.set(free_port());
         gcall<entry::net_session_create>(ctx, 1u, 0u, 0u, guest_entry_address(entry::session_message_handle), 1u, 4u, 4u,
                                          SCRATCH);
         ASSERT_NE(entry::net_current_transport.get(), 0u);
+        schema_make();
         ASSERT_TRUE(frames_until([&] { return entry::net_client_has_id.get() != 0; })) << "no player id from the host";
         EXPECT_EQ(entry::net_connected.get(), 1u);
         EXPECT_EQ(gcall<entry::net_local_id>(ctx), 1001u) << "the host's next id";
+        gcall<entry::net_clock_resync>(ctx);  // the level begins: it has its id, so no wait
 
         // The player's team goes to the host; the first datagram that carries it is lost.
         inet_set_datagram_drop(drop_marked);
         const u32 me = gcall<entry::net_local_id>(ctx);
         post_reliable(KIND_PLAYER_TEAM, netmsg::ROUTE_HOST, me, {me, CLIENT_MARK});
-        ASSERT_TRUE(frames_until([&] { return stat_seven() == stats + 1; })) << "the host's message did not arrive";
+        const Got object{STATE_KIND, STATE_TYPE, OBJECT_ID, {OBJECT_STATE[0], OBJECT_STATE[1], OBJECT_STATE[2]}};
+        const bool came = frames_until([&] { return stat_seven() == stats + 1 && !g_got.empty(); });
+        ASSERT_TRUE(came)
+            << "the host's message or its object's state did not arrive";
+        for (const Got& g : g_got) EXPECT_EQ(g, object) << "the host's object, replicated";
+        EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, OBJECT_ID), 0u);
         EXPECT_TRUE(g_dropped);
         EXPECT_GE(get(link(0), netlink::resent), 1u) << "the lost datagram was sent again";
         const u32 ch = link_channel(0);
@@ -228,9 +288,21 @@ protected:
 
         gcall<entry::net_session_destroy>(ctx);
         EXPECT_EQ(entry::net_current_transport.get(), 0u);
-        EXPECT_EQ(heap_live_blocks(), before) << "the session gave back every block it took";
+        EXPECT_EQ(heap_change(before), "") << "the session gave back every block it took, and only those";
     }
 
+    // The blocks taken since `before` and those given back that were live then.
+    static std::string heap_change(const std::vector<u32>& before) {
+        const std::vector<u32> now = heap_live_blocks();
+        std::string out;
+        char t[48];
+        for (const u32 b : now)
+            if (std::find(before.begin(), before.end(), b) == before.end())
+                out += (std::snprintf(t, sizeof t, " kept %08x (%u bytes)", b, heap_block_size(b)), t);
+        for (const u32 b : before)
+            if (std::find(now.begin(), now.end(), b) == now.end()) out += (std::snprintf(t, sizeof t, " freed %08x", b), t);
+        return out;
+    }
     // On a failure, the last lines this process logged.
     static void log_tail(const char* who) {
         if (!::testing::Test::HasFailure()) return;
@@ -239,7 +311,10 @@ protected:
             std::printf("%s log: %s\n", who, lines[i].c_str());
     }
 
+    static constexpr u32 OBJECT_STATE[3] = {11, 22, 33};
     u64 start_us = 0, last_us = 0;
+    u32 schema = 0;
+    u32 object_id = 0;  // the host's replicated object, while it is in play
 };
 
 TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
@@ -280,14 +355,18 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
         EXPECT_EQ(get(tr, nettransport::vtable), entry::inet_transport_vtable);
         EXPECT_EQ(get(tr, nettransport::port), port);
         set(tr, nettransport::accepting, (u8)1);
+        gcall<entry::net_clock_resync>(ctx);  // the host's level begins
+        schema_make();
         EXPECT_EQ(::write(port_pipe[1], &port, sizeof port), (ssize_t)sizeof port);
 
         EXPECT_TRUE(frames_until([&] { return players_in_slots() == 2; })) << "the client's player got no slot";
+        object_id = OBJECT_ID;
         // The client's team message reaches the host's handler, whose answer goes back to the
         // player (the session is not playing yet); then a statistics count goes to every peer.
         EXPECT_TRUE(frames_until([&] { return g_replied; })) << "the client's reliable message got no answer";
         post_reliable(KIND_STAT_COUNT, netmsg::ROUTE_PEERS, 0u, {7u});
         EXPECT_TRUE(frames_until([&] { return players_in_slots() == 1; })) << "the client's leaving freed no slot";
+        object_id = 0;
         gcall<entry::net_session_destroy>(ctx);
     } catch (const FatalError& e) {
         fatal = e.what();
@@ -296,7 +375,7 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
     EXPECT_EQ(fatal, "");
     log_tail("host");
     EXPECT_EQ(entry::net_current_transport.get(), 0u);
-    EXPECT_EQ(heap_live_blocks(), before) << "the session gave back every block it took";
+    EXPECT_EQ(heap_change(before), "") << "the session gave back every block it took, and only those";
 
     int status = 0;
     const u64 until = host_clock_us() + STEP_LIMIT_US;
