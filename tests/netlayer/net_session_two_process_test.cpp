@@ -288,6 +288,7 @@ protected:
 
         gcall<entry::net_session_destroy>(ctx);
         EXPECT_EQ(entry::net_current_transport.get(), 0u);
+        EXPECT_EQ(unexpected_lines(), std::vector<std::string>{});
         EXPECT_EQ(heap_change(before), "") << "the session gave back every block it took, and only those";
     }
 
@@ -301,6 +302,17 @@ protected:
                 out += (std::snprintf(t, sizeof t, " kept %08x (%u bytes)", b, heap_block_size(b)), t);
         for (const u32 b : before)
             if (std::find(now.begin(), now.end(), b) == now.end()) out += (std::snprintf(t, sizeof t, " freed %08x", b), t);
+        return out;
+    }
+    // Lines of this process's log that tell of a placeholder reached, other than those of the
+    // join-time bookkeeping (its functions come with the entity spawning classes), or of an
+    // image word the start-up could not bind.
+    static std::vector<std::string> unexpected_lines() {
+        std::vector<std::string> out;
+        for (const std::string& l : log_lines()) {
+            const bool placeholder = l.rfind("placeholder:", 0) == 0 && l.find("peer_join_time_") == std::string::npos;
+            if (placeholder || l.rfind("start-up:", 0) == 0) out.push_back(l);
+        }
         return out;
     }
     // On a failure, the last lines this process logged.
@@ -366,6 +378,7 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
         EXPECT_TRUE(frames_until([&] { return g_replied; })) << "the client's reliable message got no answer";
         post_reliable(KIND_STAT_COUNT, netmsg::ROUTE_PEERS, 0u, {7u});
         EXPECT_TRUE(frames_until([&] { return players_in_slots() == 1; })) << "the client's leaving freed no slot";
+        EXPECT_EQ(link_channel(1), 0u) << "its channel is gone";
         object_id = 0;
         gcall<entry::net_session_destroy>(ctx);
     } catch (const FatalError& e) {
@@ -375,6 +388,7 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
     EXPECT_EQ(fatal, "");
     log_tail("host");
     EXPECT_EQ(entry::net_current_transport.get(), 0u);
+    EXPECT_EQ(unexpected_lines(), std::vector<std::string>{});
     EXPECT_EQ(heap_change(before), "") << "the session gave back every block it took, and only those";
 
     int status = 0;
