@@ -4,9 +4,9 @@
 // start-up step (the image's class-table words bound, the static initialisers run by the
 // start-up code); every frame is the session's receive and send phase. The client joins
 // (probe, challenge, request, accept), a reliable message goes each way (the client's first
-// datagram carrying it is lost on purpose and resent), and the client's end of the session
-// closes its channel on the host, which frees the player's slot. Neither heap keeps a block the
-// session took.
+// datagram carrying it is lost on purpose and resent), the host's object reaches the client
+// through the replication, and the client's end of the session closes its channel on the host,
+// which frees the player's slot. Neither heap keeps a block the session took.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,18 +18,18 @@
 #include <vector>
 #include "game/engine/entries.h"
 #include "game/flow/save/entries.h"
+#include "game/libcxx/cxx_new.h"
 #include "game/math/game_rng.h"
 #include "game/netlayer/channels/channels.h"
 #include "game/netlayer/messages/entries.h"
 #include "game/netlayer/messages/net_layer.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/netlayer/platform/entries.h"
+#include "game/netlayer/replication/entries.h"
+#include "game/netlayer/replication/replication.h"
 #include "game/netlayer/transport/entries.h"
 #include "game/netlayer/transport/transport.h"
 #include "game/objects/entries.h"
-#include "game/netlayer/replication/entries.h"
-#include "game/netlayer/replication/replication.h"
-#include "game/libcxx/cxx_new.h"
 #include "game/platform/entries.h"
 #include "game/session/host/entries.h"
 #include "game/session/host/player_slots.h"
@@ -274,8 +274,7 @@ protected:
         const u32 me = gcall<entry::net_local_id>(ctx);
         post_reliable(KIND_PLAYER_TEAM, netmsg::ROUTE_HOST, me, {me, CLIENT_MARK});
         const Got object{STATE_KIND, STATE_TYPE, OBJECT_ID, {OBJECT_STATE[0], OBJECT_STATE[1], OBJECT_STATE[2]}};
-        const bool came = frames_until([&] { return stat_seven() == stats + 1 && !g_got.empty(); });
-        ASSERT_TRUE(came)
+        ASSERT_TRUE(frames_until([&] { return stat_seven() == stats + 1 && !g_got.empty(); }))
             << "the host's message or its object's state did not arrive";
         for (const Got& g : g_got) EXPECT_EQ(g, object) << "the host's object, replicated";
         EXPECT_NE(gcall<entry::net_receiving_replica_find>(ctx, schema, OBJECT_ID), 0u);
@@ -366,7 +365,7 @@ TEST_F(NetSessionTwoProcess, JoinMessagesEachWayResendAndLeave) {
         ASSERT_NE(tr, 0u) << "the session runs on the inet transport";
         EXPECT_EQ(get(tr, nettransport::vtable), entry::inet_transport_vtable);
         EXPECT_EQ(get(tr, nettransport::port), port);
-        set(tr, nettransport::accepting, (u8)1);
+        EXPECT_EQ(get(tr, nettransport::accepting), 1u) << "the host takes requests";
         gcall<entry::net_clock_resync>(ctx);  // the host's level begins
         schema_make();
         EXPECT_EQ(::write(port_pipe[1], &port, sizeof port), (ssize_t)sizeof port);
