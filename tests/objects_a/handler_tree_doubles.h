@@ -64,3 +64,32 @@ inline u32 file(CpuContext& c, u32 tree, u32 key, u32 value) {
 }
 
 }  // namespace handler_tree_doubles
+
+namespace handler_tree_doubles {
+// A tree at `tree` of one node at `node` holding `value` under `key`, made in place without the
+// heap (the tree a handler context's named set would be).
+inline void put_one_node_tree(u32 tree, u32 node, u32 key, u32 value) {
+    for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0u);
+    set(tree, ktree::root, node);
+    set(tree, ktree::count, 1);
+    wr32(node, key);
+    wr32(node + 4, value);
+    wr32(node + 8, 0u);
+    wr32(node + 12, 0u);
+}
+inline void put_empty_tree(u32 tree) {
+    for (u32 off = 0; off < ktree::size; off += 4) wr32(tree + off, 0u);
+}
+}  // namespace handler_tree_doubles
+
+namespace handler_tree_doubles {
+// A one-node tree at `tree` (node at `node`, key `key`) naming `handler`, whose one child record
+// `child` (listed at `list`) carries `id`: what the search by id walks.
+inline void put_one_child_handler(u32 tree, u32 node, u32 key, u32 handler, u32 list, u32 child, u32 id) {
+    put_one_node_tree(tree, node, key, handler);
+    set(handler, hnode::child_count, 1);
+    set(handler, hnode::children, list);
+    wr32(list, child);
+    set(child, handler_child_id, id);
+}
+}  // namespace handler_tree_doubles
