@@ -4,6 +4,7 @@
 #pragma once
 #include "game/engine/keyed_tree.h"
 #include "game/toolkit/record.h"
+#include "game/toolkit/toolkit.h"
 
 namespace hctx {
 constexpr u32 named = 0;          // owns the handlers
@@ -28,3 +29,19 @@ constexpr Field<u8, 156> running;
 
 // Word +24 of a handler's child record: the id that searches by id compare.
 constexpr Field<u32, 24> handler_child_id;
+
+// What starting, stepping and stopping a handler touches.
+namespace hrun {
+constexpr Field<float, 68> duration;
+constexpr u32 REPEATS = 1u << 1;          // in hnode::flags
+constexpr Field<u8, 164> effects;          // cleared for a quiet start past the end
+constexpr Field<u8, 182> advance_quiet;    // set while it is moved on to a start time quietly
+constexpr Field<u32, 184> parameter;
+constexpr VOff START = 0x0C_vb;
+constexpr VOff STOP = 0x10_vb;
+constexpr VOff STEP = 0x20_vb;             // (float time step)
+constexpr VOff STEP_PLAIN = 0x24_vb;
+constexpr VOff SET_MODE = 0x4C_vb;         // (bool)
+}  // namespace hrun
+
+inline bool handler_is_active(u32 h) { return get(h, hnode::running) != 0; }
