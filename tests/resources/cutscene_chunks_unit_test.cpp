@@ -298,6 +298,45 @@ TEST_F(CutsceneChunks, KeyCountsBeyondTheChunkReadNoKeys) {
     EXPECT_EQ(get(rd32(get(entry::current_cutscene_actor.get(), cut_actor::tracks)), spline_path::pauses), 0u);
 }
 
+// Version 7 counts its pauses apart from its keys: the track keeps one pause per key whatever
+// the count says, zero past a short list, and reads a long one only as far as there are keys.
+TEST_F(CutsceneChunks, PauseListsFitTheKeyCount) {
+    ASSERT_EQ(cuts("intro", 1, 1), 1u);
+    ASSERT_EQ(ctac(1, 3), 1u);
+    const u32 actor = entry::current_cutscene_actor.get();
+    constexpr u32 KEYS = 6;
+    struct Case {
+        const char* what;
+        std::vector<float> pauses;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {"fewer pauses than keys", {0.5f}, {0.5f, 0, 0, 0, 0, 0}},
+        {"as many", {0.5f, 1, 1.5f, 2, 2.5f, 3}, {0.5f, 1, 1.5f, 2, 2.5f, 3}},
+        {"more pauses than keys", {0.5f, 1, 1.5f, 2, 2.5f, 3, 9, 9}, {0.5f, 1, 1.5f, 2, 2.5f, 3}},
+    };
+    i32 index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = Bytes().w(7).w(KEYS);
+        const Bytes keys = track_payload("p", KEYS, 0);
+        b.b.insert(b.b.end(), keys.b.begin(), keys.b.end());
+        b.w((u32)c.pauses.size());
+        for (float f : c.pauses) b.f(f);
+        b.w(0);  // path flags
+        b.b.insert(b.b.end(), 16 * KEYS, 0);
+        ASSERT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 7, 0, {0}, b), 1u);
+        EXPECT_EQ(g_pos, (u32)b.b.size()) << "the whole chunk is consumed";
+        const u32 track = rd32(get(actor, cut_actor::tracks) + 4 * (u32)index++);
+        const u32 w = get(track, spline_path::pauses);
+        ASSERT_NE(w, 0u);
+        // The array holds a pause for every key: the track's next array (its lengths) lies past it.
+        EXPECT_GE(get(track, spline_path::lengths), w + 4 * KEYS);
+        for (u32 i = 0; i < KEYS; ++i) EXPECT_EQ(rdf(w + 4 * i), c.kept[i]) << i;
+        EXPECT_EQ(get(track, spline_path::flags), 0u);
+    }
+}
+
 TEST_F(CutsceneChunks, SlotProvidersStopAtTheEndOfTheirLists) {
     ASSERT_EQ(cuts("intro", 1, 2), 1u);
     const u32 actors = get(CS, cutscene::actors), events = get(CS, cutscene::events);
