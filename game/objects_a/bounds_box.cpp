@@ -1,6 +1,7 @@
 // The box shape and its shape base: construction, replacing the six values, widening flat axes,
 // the bounding sphere's radius, the twelve triangles of a placed box, and the two ray tests
 // (bounding sphere then the exact box in its own frame, and the bounding sphere alone).
+#include "game/animation/skeletal/transform.h"
 #include "game/math/entries.h"
 #include "game/math/geometry.h"
 #include "game/objects_a/bounds_box.h"
@@ -38,15 +39,9 @@ void base_fields(u32 box, u32 table, u16 id) {
     set(box, bbox::word, 0u);
 }
 
-// R v and transpose(R) v for nine floats by rows.
-Vec3 rotate(u32 r, Vec3 v) {
-    return Vec3{rdf(r) * v.x + rdf(r + 4) * v.y + rdf(r + 8) * v.z, rdf(r + 12) * v.x + rdf(r + 16) * v.y + rdf(r + 20) * v.z,
-                rdf(r + 24) * v.x + rdf(r + 28) * v.y + rdf(r + 32) * v.z};
-}
-Vec3 rotate_back(u32 r, Vec3 v) {
-    return Vec3{rdf(r) * v.x + rdf(r + 12) * v.y + rdf(r + 24) * v.z, rdf(r + 4) * v.x + rdf(r + 16) * v.y + rdf(r + 28) * v.z,
-                rdf(r + 8) * v.x + rdf(r + 20) * v.y + rdf(r + 32) * v.z};
-}
+// R v and transpose(R) v for nine floats by rows at r.
+Vec3 rotate(u32 r, Vec3 v) { return mat3_apply(mat3_at(r), v); }
+Vec3 rotate_back(u32 r, Vec3 v) { return mat3_apply_transposed(mat3_at(r), v); }
 
 bool skipped(u32 box, u32 query) { return (get(box, bbox::category_bits) & get(query, query::exclude_mask)) != 0; }
 
