@@ -1265,12 +1265,11 @@ protected:
         entry::bounds_start_high.set(1e30f);
         entry::bounds_start_low.set(-1e30f);
         entry::bounds_radius_scale.set(0.5f);
-        // The bounding-box class is built with another subsystem.
+        // The bounding-box class's copying constructor is built with another subsystem.
         register_double(entry::bounds_box_ctor.addr, [](CpuContext& c, u32) {
             wr32(c.a0(), OBJ_TABLE);
             note_box("ctor", c.a1());
         });
-        register_double(entry::bounds_box_set.addr, [](CpuContext& c, u32) { note_box("set", c.a1()); });
     }
     static constexpr u32 VEC_AT = S + 0x3F00;
     static void floats_at(u32 at, std::initializer_list<float> fs) {
@@ -1332,11 +1331,15 @@ TEST_F(DefBoundsTest, TheBoxCoversTheContributingBones) {
         ASSERT_EQ(g_notes.size(), 1u) << c.name;
         EXPECT_EQ(g_notes[0].substr(0, 4), "ctor") << c.name;
     }
-    // A second computation refreshes the object it made.
+    // A second computation refreshes the object it made: the box's values are replaced in place.
     g_notes.clear();
-    compute();
-    EXPECT_EQ(g_notes, (std::vector<std::string>{"set 10 11 0 1 0 1"}));
     const u32 object = get(DEF, skeldef::bounds_object);
+    guest_fill(object + 4, 0, 24);
+    compute();
+    EXPECT_TRUE(g_notes.empty());
+    EXPECT_EQ(get(DEF, skeldef::bounds_object), object);
+    const float refreshed[6] = {10, 11, 0, 1, 0, 1};
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(object + 4 + 4 * i), refreshed[i]) << i;
     EXPECT_EQ(gcall<entry::obj_get_word124>(ctx, DEF), object);
     EXPECT_EQ(gcall<entry::modeldef_get_box>(ctx, DEF), object + 4);
 }

@@ -44,7 +44,7 @@ std::string hexs(u32 v) {
 }
 
 // Neighbours built with other subsystems: the value lookup with parent fallback, the bounding-box
-// class, the collision shape base and the static-model draw.
+// class's copying constructor and the static-model draw.
 void find_v32(CpuContext& c, u32) {
     const u32 node = tree_find(c.a0(), c.a1(), DEF_LEFT, (c.a2() & 0xFFu) != 0);
     c.v0() = node != 0 ? node + 4 : 0u;
@@ -55,8 +55,6 @@ void bounds_note(const char* what, CpuContext& c) {
     g_log.push_back(s);
 }
 void bounds_ctor(CpuContext& c, u32) { bounds_note("ctor", c); }
-void bounds_set(CpuContext& c, u32) { bounds_note("set", c); }
-void shape_base(CpuContext& c, u32) { c.v0() = c.a0(); }
 void draw(CpuContext& c, u32) { g_log.push_back("draw " + hexs(c.a2()) + " " + hexs(c.a3())); }
 
 class ModelComponentTest : public GeometryFixture {
@@ -66,9 +64,6 @@ protected:
         g_log.clear();
         register_double(entry::keyed_tree_find_v32.addr, find_v32);
         register_double(entry::bounds_box_ctor.addr, bounds_ctor);
-        register_double(entry::bounds_box_set.addr, bounds_set);
-        register_double(entry::shape_base_ctor.addr, shape_base);
-        register_double(entry::bounds_box_widen_degenerate.addr, shape_base);
         register_double(entry::view_pass_forward.addr, draw);
         gcall<entry::static_model_file_static_init>(ctx, 1u, 0xFFFFu);
         entry::model_component_scope_entry.set(0u);
@@ -164,7 +159,11 @@ TEST_F(ModelComponentTest, ScopesOpenOnceKeepTheirParentAndLookUpThroughIt) {
     gcall<entry::static_model_def_update>(ctx, b, 5u, 8u, VEC);
     gcall<entry::static_model_def_update>(ctx, b, 77u, 7u, VEC);
     EXPECT_EQ(rd32(d + 4), 8u);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"ctor 1 2 3 4 5 6", "set 1 2 3 4 5 6"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ctor 1 2 3 4 5 6"}));
+    // The second update replaced the values of the box the first one made.
+    const u32 box = rd32(d + 24);  // the definition's bounds object
+    ASSERT_NE(box, 0u);
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rdf(box + 4 + 4 * i), (float)(i + 1)) << i;
 }
 
 TEST_F(ModelComponentTest, RemovingAScopeNowOrWhenTheRegistryIsFree) {

@@ -3,6 +3,7 @@
 // extraction.
 #include <gtest/gtest.h>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -82,29 +83,19 @@ Record two_faces() {
     return r;
 }
 
-std::vector<std::string> g_shape_calls;
 
 class CollisionMesh : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        g_shape_calls.clear();
         stream_test::install_stream_tables();
-        register_double(entry::shape_base_ctor.addr, [](CpuContext& c, u32) {
-            const u32 m = c.a0();
-            for (u32 off = 0; off < 40; off += 4) wr32(m + off, 0);
-            wr32(m, entry::shape_base_vtable);
-            wr16(m + M_MATERIAL, (u16)c.a1());
-        });
-        register_double(entry::bounds_box_widen_degenerate.addr, [](CpuContext&, u32) { g_shape_calls.push_back("widen"); });
-        register_double(entry::ray_test_sphere_only.addr, [](CpuContext& c, u32) {
-            g_shape_calls.push_back("sphere");
-            c.v0() = 1;
-        });
-        register_double(entry::ray_test_sphere_then_box.addr, [](CpuContext& c, u32) {
-            g_shape_calls.push_back("sphere then box");
-            c.v0() = 1;
-        });
+        // The image's constants of the box shape's widening, its ray tests and the box kernel.
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::bounds_box_widen, 0.5f},     {&entry::ray_box_mid, 0.5f},     {&entry::ray_sphere_mid, 0.5f},
+            {&entry::box_candidate_start, -1.0f}, {&entry::box_dir_low, 0.0f},     {&entry::box_numerator, 1.0f},
+            {&entry::box_dir_high, 0.0f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
         // Material 999 is remapped to 1234, whose record carries property bits 19 and 22.
         for (u32 i = 0; i < 1000; ++i) wr32(ID_TABLE + 4 * i, 0xFFFFFFFFu);
         wr32(ID_TABLE + 4 * 999, 1234);
@@ -159,6 +150,7 @@ TEST_F(CollisionMesh, EachVersionReadsItsOwnItems) {
         Record r = two_faces();
         r.version = c.version;
         r.trailing = c.trailing;
+        r.bounds = {0, 2, 1, 1, 0, 1};  // a flat y axis
         r.flags = {1, 2};
         r.words = {11, 22};
         const std::vector<u8> bytes = r.bytes();
@@ -170,6 +162,8 @@ TEST_F(CollisionMesh, EachVersionReadsItsOwnItems) {
         EXPECT_EQ(rd32(MESH + M_WORDS) != 0, c.words_kept);
         EXPECT_EQ(rd32(MESH + M_SHAPE_WORD), c.words_kept ? 0x5A5Au : 0u);
         EXPECT_EQ(rdf(MESH + 28), 1.5f);
+        EXPECT_EQ(rdf(MESH + 16), 1.5f) << "the flat axis is widened";
+        EXPECT_EQ(rdf(MESH + 12), 1.0f);
         EXPECT_EQ(rd32(MESH), entry::collision_mesh_vtable);
     }
     Record old;
@@ -177,7 +171,6 @@ TEST_F(CollisionMesh, EachVersionReadsItsOwnItems) {
     EXPECT_EQ(load(old), 4u);
     expect_empty();
     EXPECT_EQ((i16)rd16(MESH + M_MATERIAL), -1);
-    EXPECT_EQ(g_shape_calls, (std::vector<std::string>(4, "widen")));
 }
 
 TEST_F(CollisionMesh, MaterialsBelowTheFixedRangeAreRemapped) {
@@ -322,13 +315,25 @@ TEST_F(CollisionMesh, RayTestTakesTheNearestFaceNotIgnored) {
     }
 }
 
+// A ray through the bounding sphere (centre (1, 1, 0.5), radius 1.5) that passes beside the
+// box: the sphere-only test (bit 1, also with bit 0) reports it, the sphere-then-box test (bit 0)
+// does not.
 TEST_F(CollisionMesh, PrecisionBitsChooseTheShapeTests) {
     load(two_faces());
-    for (const auto& [bits, expected] : {std::pair<u32, const char*>{2, "sphere"}, {3, "sphere"}, {1, "sphere then box"}}) {
-        g_shape_calls.clear();
+    vec3_put(TRANS, Vec3{0, 0, 0});
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (u32 k = 0; k < 9; ++k) wrf(ROT + 4 * k, identity[k]);
+    vec3_put(QUERY, Vec3{2.1f, 1.0f, -5.0f});
+    vec3_put(QUERY + 12, Vec3{0, 0, 1});
+    wr32(QUERY + 48, 0);
+    for (const auto& [bits, expected] : {std::pair<u32, u32>{2, 1}, {3, 1}, {1, 0}}) {
+        SCOPED_TRACE(bits);
+        guest_fill(HIT, 0, 40);
+        wrf(HIT, 100.0f);
         wr32(QUERY + 44, bits);
-        EXPECT_EQ(gcall<entry::collision_mesh_ray_test>(ctx, MESH, TRANS, ROT, QUERY, HIT), 1u);
-        EXPECT_EQ(g_shape_calls, (std::vector<std::string>{expected}));
+        EXPECT_EQ(gcall<entry::collision_mesh_ray_test>(ctx, MESH, TRANS, ROT, QUERY, HIT), expected);
+        if (expected != 0) EXPECT_NEAR(rdf(HIT), 5.5f - std::sqrt(1.5f * 1.5f - 1.1f * 1.1f), 1e-5f);
+        else EXPECT_EQ(rdf(HIT), 100.0f);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/libcxx/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/sequence_objects/entries.h"
+#include "game/objects_a/spline_path.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_class_methods_unit_test {
@@ -33,7 +34,7 @@ protected:
         GuestFixture::SetUp();
         g_steps.clear();
         for (const GuestEntry* e : {&entry::progress_value_destroy, &entry::handler_base_dtor, &entry::switch_node_dtor,
-                                    &entry::handler_base_b_dtor, &entry::handler_base_c_dtor, &entry::object_a_base_dtor})
+                                    &entry::handler_base_b_dtor, &entry::handler_base_c_dtor})
             register_double(e->addr, [](CpuContext& c, u32) { note("base", c); });
         stand_in(entry::cxx_operator_delete, [](CpuContext& c, u32) { g_steps.push_back({"delete", c.a0(), 0}); });
         stand_in(entry::cxx_operator_delete_array,
@@ -58,8 +59,6 @@ TEST_F(ClassMethodsTest, DestructorsStoreTheirTableAndCallTheBase) {
          entry::flow_service_b_vtable},
         {flow_service_c_dtor, flow_service_c_delete, &entry::flow_service_c_dtor, &entry::flow_service_c_delete,
          entry::flow_service_c_vtable},
-        {flow_service_d_dtor, flow_service_d_delete, &entry::flow_service_d_dtor, &entry::flow_service_d_delete,
-         entry::flow_service_d_vtable},
     };
     for (const Case& c : cases) {
         g_steps.clear();
@@ -76,6 +75,20 @@ TEST_F(ClassMethodsTest, DestructorsStoreTheirTableAndCallTheBase) {
         EXPECT_EQ(g_steps[0].vtable_seen, c.vtable);
         EXPECT_EQ(g_steps[1].what, "delete");
         EXPECT_EQ(g_steps[1].arg, OBJ);
+    }
+    // The fourth service derives from the spline path: its base destructor (built) leaves the
+    // path's own table and no arrays behind, and the deleting form then deletes the object.
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting);
+        g_steps.clear();
+        guest_fill(OBJ, 0, spline_path::size);
+        if (deleting)
+            call(flow_service_d_delete, entry::flow_service_d_delete.addr, {OBJ});
+        else
+            call(flow_service_d_dtor, entry::flow_service_d_dtor.addr, {OBJ});
+        EXPECT_EQ(rd32(OBJ), entry::spline_path_vtable);
+        ASSERT_EQ(g_steps.size(), deleting ? 1u : 0u);
+        if (deleting) EXPECT_EQ(g_steps[0].what, "delete");
     }
 }
 

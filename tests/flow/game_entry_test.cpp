@@ -121,8 +121,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
     register_double(entry::locked_pool_init, [](CpuContext& c, u32) {
         g_trace.push_back("pool init " + hex(c.a0()) + " " + hex(c.a1()) + " " + hex(c.a2()));
     });
-    register_double(entry::replicated_hook_set,
-                    [](CpuContext& c, u32) { g_trace.push_back("replicated hook " + hex(c.a0())); });
     register_double(entry::gameplay_defaults_set, [](CpuContext& c, u32) {
         g_trace.push_back("defaults " + std::to_string(c.a0()) + " " + std::to_string(c.getf(12)) + " " +
                           std::to_string(c.getf(13)) + " " + std::to_string(c.getf(14)) + " type " +
@@ -157,7 +155,6 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "new 972",
         "pool init " + hex(pool) + " " + hex(buffer) + " 20000",
         "locked_pool_enable_locking",
-        "replicated hook " + hex(entry::replicated_callback.addr),
         "defaults 8 0.000000 2.500000 -4.000000 type 8005",
         "session_settings_reset",
         "cfg_slot_hashes_init",
@@ -175,6 +172,8 @@ TEST_F(GameEntryTest, StartRunsItsStepsInOrderAndHandsOutThePoolAndCallbacks) {
         "flow_hooks_set",
     };
     EXPECT_EQ(g_trace, expected);
+    // The shape lookup's hook is the replicated layer's callback.
+    EXPECT_EQ(entry::shape_lookup_hook.get(), guest_entry_address(entry::replicated_callback));
     EXPECT_EQ(entry::contact_notice_kind.get(), -1) << "no contact notice yet";
     EXPECT_EQ(entry::session_msg_manager.get(), manager);
     EXPECT_EQ(entry::flow_pool.get(), pool);

@@ -96,6 +96,9 @@ public:
         put_word(entry::timed_path_vtable + 0x80, guest_entry_address(entry::path_track_eval_normalized));
         const std::pair<const GuestVar<float>*, float> consts[] = {
             {&entry::spline_k1, 1.0f},                 {&entry::ocurve_slerp_limit, 0.9995f},
+            {&entry::catmull_rom_k1, 3.0f},            {&entry::catmull_rom_k2, 5.0f},
+            {&entry::catmull_rom_k3, 4.0f},            {&entry::catmull_rom_k4, 0.5f},
+            {&entry::catmull_rom_step, 0.05f},
             {&entry::timed_path_progress_end, 1.0f},   {&entry::timed_path_value_one, 1.0f},
             {&entry::timed_path_speed_min, 0.001f},    {&entry::timed_path_speed_fallback, 0.0f},
             {&entry::timed_path_sample_first, 0.5f},   {&entry::timed_path_sample_second, 1.0f},
@@ -104,10 +107,6 @@ public:
         for (const auto& [var, v] : consts) var->set(v);
         events_put();
         // The callees not built yet.
-        register_double(entry::catmull_rom_length.addr, [](CpuContext& c, u32) {
-            note("catmull_rom_length " + std::to_string(c.a1()));
-            c.setf(0, 9.5f);
-        });
         register_double(entry::id_table_find_y.addr, [](CpuContext& c, u32) {
             c.v0() = id_table_find(c.a0(), c.a1(), (c.a2() & 0xFFu) != 0, Flavour::shared);
         });

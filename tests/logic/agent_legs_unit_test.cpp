@@ -123,12 +123,25 @@ TEST_F(Legs, StartLegTransitionAndTheBetweenLegStates) {
     EXPECT_EQ(rdf(p + 12), 1.0f);   // the agent's position
     EXPECT_EQ(rdf(p + 24), 25.0f);  // to's points at its sample times: shares 0.25 and 0.5 of 100
     EXPECT_EQ(rdf(p + 36), 50.0f);
-    EXPECT_EQ(get(AGENT, wagent::transition_length), 9.5f);
+    // The transition's length is the middle span of those four points, along 20 chords.
+    {
+        const Vec3 q[4] = {vec3_at(p), vec3_at(p + 12), vec3_at(p + 24), vec3_at(p + 36)};
+        float want = 0.0f;
+        Vec3 prev = q[1];
+        for (int u = 1; u <= 20; ++u) {
+            const float t = (float)u * 0.05f, t2 = t * t, t3 = t2 * t;
+            const Vec3 next = (q[1] * 2.0f + (q[2] - q[0]) * t + (q[0] * 2.0f - q[1] * 5.0f + q[2] * 4.0f - q[3]) * t2 +
+                               (q[1] * 3.0f - q[0] - q[2] * 3.0f + q[3]) * t3) *
+                              0.5f;
+            want += std::sqrt(dot3(next - prev, next - prev));
+            prev = next;
+        }
+        EXPECT_NEAR(get(AGENT, wagent::transition_length), want, want * 1e-5f);
+    }
     EXPECT_EQ(state(), wagent::STATE_TRANSITION);
     EXPECT_EQ(get(AGENT, wagent::current_waypoint), to);
     EXPECT_EQ(get(AGENT, wagent::leg_time), 0.0f);
     EXPECT_EQ(get(AGENT, wagent::leg_extra), 0.0f);
-    EXPECT_NE(joined().find("catmull_rom_length 0"), std::string::npos);
 
     call(agent_prepare_curve_entry, entry::agent_prepare_curve_entry.addr, {AGENT});
     EXPECT_EQ(state(), wagent::STATE_BETWEEN);

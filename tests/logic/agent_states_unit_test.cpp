@@ -283,9 +283,8 @@ TEST_F(Movement, PausedOrMotionModeFive) {
 }
 
 TEST_F(Movement, TheTransitionCompletesOnlyPastItsLength) {
-    register_double(entry::catmull_rom_point.addr, [](CpuContext& c, u32) {
-        vec3_put(c.a1(), Vec3{c.getf(12) * 100.0f, 50.0f, 7.0f});
-    });
+    // The transition's four points: evenly along x, so the curve from 0 to 100 is the line.
+    for (u32 i = 0; i < 4; ++i) vec3_put(AGENT + wagent::transition_points + 12 * i, Vec3{100.0f * (float)i - 100.0f, 0.0f, 7.0f});
     // The waypoint's rate: its curve of length 100 over keys that end at 25 s, 4 a second, so
     // a frame of dt 0.5 moves 2 along the transition.
     keys(w, {{0.0f, 0.0f}, {1.0f, 25.0f}});

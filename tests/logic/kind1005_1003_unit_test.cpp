@@ -16,6 +16,7 @@ constexpr u32 WAYPOINTS = KN_AREA + 0xB000;  // waypoints, 0x100 apart
 constexpr u32 WP_VT = KN_AREA + 0xC000;      // the waypoints' class table
 constexpr u32 T_MSG = KN_AREA + 0xC400, T_BODY = T_MSG + netmsg::record_size;
 constexpr u32 SHAPE_REC = KN_AREA + 0xC600;
+constexpr u32 SHAPE_BOX = KN_AREA + 0xC700;  // the boarded object's box shape
 constexpr u32 T_FN = KN_FN + 0x400;
 
 u32 g_nearest, g_next, g_hit;  // what the path's choices and the ray test answer
@@ -317,7 +318,16 @@ protected:
         id_table_push(ctx, entry::vehicle_table, obj_, 7001);
         put_float(obj_ + M_FIRST + 40, 100.0f);  // hit points
         put_word(obj_ + M_FIRST + 4, SHAPE_REC);
-        put_word(SHAPE_REC + 16, 0xABC0);
+        put_word(SHAPE_REC + 16, SHAPE_BOX);
+        // The object's body stands unturned (its orientation is the body's rotation).
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (u32 k = 0; k < 9; ++k) put_float(obj_ + M_ORIENT + 4 * k, identity[k]);
+        const std::pair<const GuestVar<float>*, float> consts[] = {
+            {&entry::bounds_box_widen, 0.01f},    {&entry::bounds_box_mid, 0.5f}, {&entry::ray_box_mid, 0.5f},
+            {&entry::ray_margin, 0.0f},           {&entry::box_candidate_start, -1.0f},
+            {&entry::box_dir_low, 0.0f},          {&entry::box_numerator, 1.0f},  {&entry::box_dir_high, 0.0f},
+        };
+        for (const auto& [var, v] : consts) var->set(v);
         // The owner's eye (member class slot +156) sits at its position: the slot fills the
         // three floats at the address it is given (what it leaves in v0 means nothing).
         register_double(T_FN, [](CpuContext& c, u32) {
@@ -332,15 +342,6 @@ protected:
         put_word(MEMBER_VT + 0x104, T_FN + 16);
         register_double(T_FN + 32, [](CpuContext& c, u32) { c.v0() = (u32)g_count; });
         put_word(MEMBER_VT + 0x108, T_FN + 32);
-        register_double(entry::ray_test_sphere_then_box, [](CpuContext& c, u32) {
-            const u32 q = c.a3();
-            g_log.push_back("ray " + std::to_string(c.a0()) + " " + std::to_string(rdf(c.a1() + 8)) + " " +
-                            std::to_string(rdf(q + 20)) + " " + std::to_string(get(q, query::max_distance)) + " " +
-                            std::to_string(get(q, query::excluded_id)));
-            const u32 hit = c.t0();
-            if (g_hit) wrf(hit, g_hit_distance);
-            c.v0() = g_hit;
-        });
         register_double(entry::companion_vehicle_delay_seat_request.addr, [](CpuContext& c, u32) {
             g_log.push_back("request " + std::to_string(c.a1()) + " " + std::to_string(c.getf(12)));
         });
@@ -367,7 +368,16 @@ protected:
         set(n, logic_node::next_sibling, w);
         return w;
     }
-    void step(u32 n) { call(kind1003_step, entry::kind1003_step.addr, {n}); }
+    // The box of the boarded object (at (1, 2, 13)), placed so that the ray from the owner's eye
+    // at (1, 2, 3) along +z meets its near face at `distance`, or beside the ray for no hit.
+    void box_for(float distance, bool hit) {
+        const float near_z = distance - 10.0f, x = hit ? 0.0f : 5.0f;
+        gcall<entry::bounds_box_ctor_floats>(ctx, SHAPE_BOX, x - 1.0f, x + 1.0f, -1.0f, 1.0f, near_z, near_z + 0.25f);
+    }
+    void step(u32 n) {
+        box_for(g_hit_distance, g_hit != 0);
+        call(kind1003_step, entry::kind1003_step.addr, {n});
+    }
     u32 obj_ = 0;
 };
 
@@ -439,10 +449,12 @@ TEST_F(KindApproachTest, FinishesWhenTheObjectIsGoneDeadOrHasTheOwner) {
     g_index = 2;
     g_count = 2;
     g_log.clear();
+    g_posted.clear();
     step(n);
     EXPECT_FALSE(node_has(n, logic_node::FLAG_DONE));
-    ASSERT_GE(g_log.size(), 2u);
+    ASSERT_GE(g_log.size(), 1u);
     EXPECT_EQ(g_log[0], "index 6001 0");
+    EXPECT_EQ(g_posted.size(), 1u) << "the ray met the box beyond the near radius: a move is ordered";
 }
 
 TEST_F(KindApproachTest, NearRequestsFarMovesUnlessAMoveRuns) {
@@ -455,8 +467,8 @@ TEST_F(KindApproachTest, NearRequestsFarMovesUnlessAMoveRuns) {
         size_t orders;
     } cases[] = {{"a hit inside the reach files the request", 0.5f, 1, -1, true, 0},
                  {"the request again, even with a move running", 0.99f, 1, 0, true, 0},
-                 {"a running move is left alone", 10.0f, 1, 0, false, 0},
-                 {"far with the move done: a new move", 10.0f, 1, 1, false, 1},
+                 {"a running move is left alone", 9.5f, 1, 0, false, 0},
+                 {"far with the move done: a new move", 9.5f, 1, 1, false, 1},
                  {"far without a move: a new move", 3.0f, 1, -1, false, 1},
                  {"between the reach and the near radius: wait", 2.0f, 1, -1, false, 0},
                  {"no hit: nothing", 0.5f, 0, -1, false, 0}};
@@ -475,23 +487,42 @@ TEST_F(KindApproachTest, NearRequestsFarMovesUnlessAMoveRuns) {
         ASSERT_EQ(g_posted.size(), c.orders) << c.what;
         if (c.orders) EXPECT_EQ(g_posted[0].float_b, 3.0f) << c.what;
     }
-    // The ray runs from the eye to the object along the unit direction, the owner masked out.
-    ASSERT_GE(g_log.size(), 2u);
-    EXPECT_EQ(g_log[1], "ray 43968 13.000000 1.000000 10.000000 6001");
+    // The ray runs from the eye toward the object no further than the object: a box face just
+    // beyond it is not met.
+    const u32 n = make();
+    g_hit = 1;
+    g_hit_distance = 10.5f;
+    g_log.clear();
+    g_posted.clear();
+    step(n);
+    EXPECT_TRUE(g_log.empty() || g_log.back().rfind("request", 0) != 0);
+    EXPECT_TRUE(g_posted.empty());
 }
 
 TEST_F(KindApproachTest, EyeOnTheObjectGivesAZeroSegment) {
+    // A box around the eye: a ray of length 0 records no hit (none is nearer than 0), so
+    // nothing is requested or ordered.
     put_float(obj_ + M_POS + 8, 3.0f);  // the object where the owner's eye is
     const u32 n = make();
-    g_hit = 0;
+    g_hit = 1;
+    g_hit_distance = 10.0f;  // the box straddles the eye
+    g_posted.clear();
     step(n);
-    ASSERT_EQ(g_log.size(), 2u);
-    EXPECT_EQ(g_log[1], "ray 43968 3.000000 0.000000 0.000000 6001");
-    // Without a shape there is no ray at all.
+    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_TRUE(g_posted.empty());
+    // Without a shape there is no ray at all: a box the ray would meet inside the reach
+    // requests nothing.
+    put_float(obj_ + M_POS + 8, 13.0f);
     put_word(SHAPE_REC + 16, 0);
+    g_hit_distance = 0.5f;
     g_log.clear();
     step(n);
     EXPECT_EQ(g_log.size(), 1u);
+    put_word(SHAPE_REC + 16, SHAPE_BOX);
+    g_log.clear();
+    step(n);
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[1], "request 4100 0.500000");
 }
 
 TEST_F(KindApproachTest, ReleaseHandsBackEveryChild) {

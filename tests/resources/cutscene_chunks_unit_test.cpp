@@ -1,7 +1,7 @@
 // The chunks that build a cutscene: a run of "CUTS", "CTAC", "CTTR" and "CTAT" chunks walked
-// in file order against doubles for the factories and the track class, with a real registry
-// tree (the tree service's lookup a double over the same tree), then the
-// cutscene walked; chunks that have nowhere to go are refused before anything is made.
+// in file order against doubles for the factories, with a real registry tree (the tree
+// service's lookup a double over the same tree) and the real spline path as the track class,
+// then the cutscene walked; chunks that have nowhere to go are refused before anything is made.
 #include <algorithm>
 #include <map>
 #include "game/engine/entries.h"
@@ -13,9 +13,9 @@ namespace resources_cutscene_chunks_unit_test {
 
 namespace {
 constexpr u32 OBJECTS = 0x09200000u;  // actors, tracks and attachments the doubles make
-constexpr u32 ACTOR_TABLE = 0x09101400u, TRACK_TABLE = 0x09101500u, ATTACH_TABLE = 0x09101600u;
+constexpr u32 ACTOR_TABLE = 0x09101400u, ATTACH_TABLE = 0x09101600u;
 constexpr u32 CS_READ_FN = 0x08920100u, ACTOR_READ_FN = 0x08920110u, ACTOR_FLAGS_FN = 0x08920120u;
-constexpr u32 TRACK_POINTS_FN = 0x08920130u, ATTACH_READ_FN = 0x08920140u;
+constexpr u32 ATTACH_READ_FN = 0x08920140u;
 constexpr u32 CS2 = 0x09100900u + cutscene::size;
 constexpr u32 REGISTRY = 0x09101700u;  // the cutscene registry's tree
 constexpr u32 DEFAULT_TRACK_FLAGS = 0x100;
@@ -80,21 +80,6 @@ void actor_read_double(CpuContext& c, u32) {
 }
 void actor_flags_double(CpuContext& c, u32) { c.v0() = DEFAULT_TRACK_FLAGS; }
 
-void track_ctor_double(CpuContext& c, u32) {
-    guest_fill(c.a0(), 0, cut_track::size);
-    set(c.a0(), cut_track::vtable, TRACK_TABLE);
-}
-// The track's own key storage, as its class makes it from the positions.
-void track_points_double(CpuContext& c, u32) {
-    const u32 t = c.a0(), n = c.a1(), positions = c.a2();
-    g_calls.push_back("points " + std::to_string(n) + (n != 0 ? " x0=" + std::to_string((int)rdf(positions)) : ""));
-    if (n == 0) return;
-    set(t, cut_track::key_words_a, object(4 * n));
-    set(t, cut_track::key_words_b, object(4 * n));
-    set(t, cut_track::key_blocks, object(16 * n));
-}
-void track_finish_double(CpuContext&, u32) { g_calls.push_back("finish"); }
-
 void attachment_create_double(CpuContext& c, u32) {
     g_calls.push_back("attachment " + std::to_string(c.a1()));
     if (c.a1() == 9) return void(c.v0() = 0);
@@ -119,18 +104,17 @@ protected:
         register_double(entry::keyed_tree_find_e_h, tree_lookup_double);
         guest_fill(REGISTRY, 0, ktree::size);
         entry::cutscene_registry.set(REGISTRY);
-        register_double(entry::spline_path_ctor, track_ctor_double);
-        register_double(entry::spline_path_build_tables, track_finish_double);
         for (auto [fn, f] : {std::pair<u32, GuestFn>{CS_READ_FN, cutscene_read_double}, {ACTOR_READ_FN, actor_read_double},
-                             {ACTOR_FLAGS_FN, actor_flags_double}, {TRACK_POINTS_FN, track_points_double},
+                             {ACTOR_FLAGS_FN, actor_flags_double},
                              {ATTACH_READ_FN, attachment_read_double}})
             register_double(fn, f);
-        for (u32 t : {ACTOR_TABLE, TRACK_TABLE, ATTACH_TABLE})
+        for (u32 t : {ACTOR_TABLE, ATTACH_TABLE})
             for (u32 i = 0; i < 32; ++i) wr32(t + 4 * i, 0);
         wr32(CS_TABLE + 0x50, CS_READ_FN);
         wr32(ACTOR_TABLE + 0x5C, ACTOR_READ_FN);
         wr32(ACTOR_TABLE + 0x40, ACTOR_FLAGS_FN);
-        wr32(TRACK_TABLE + 0x8, TRACK_POINTS_FN);
+        // The image's spline path table: its point setter at +8.
+        put_word(entry::spline_path_vtable + spline_path_slot::set_points.bytes, guest_entry_address(entry::spline_path_set_points));
         wr32(ATTACH_TABLE + 0x2C, ATTACH_READ_FN);
         entry::current_cutscene.set(0);
     }
@@ -209,26 +193,31 @@ TEST_F(CutsceneChunks, AWholeCutsceneIsBuiltInFileOrder) {
     EXPECT_EQ(words(get(CS, cutscene::actors), 2), (std::vector<u32>{a1, a2}));
     EXPECT_EQ(get(a1, cut_actor::track_capacity), 3u);
     const std::vector<u32> tracks = words(get(a1, cut_actor::tracks), 3);
-    EXPECT_EQ(name_of(tracks[0] + cut_track::name), "path");
-    EXPECT_EQ(words(get(tracks[0], cut_track::key_words_a), 2), (std::vector<u32>{110, 111}));
-    EXPECT_EQ(words(get(tracks[0], cut_track::key_words_b), 2), (std::vector<u32>{120, 121}));
-    EXPECT_EQ(words(get(tracks[0], cut_track::extra_words), 2), (std::vector<u32>{31, 32}));
-    EXPECT_EQ(get(tracks[0], cut_track::flags), 0x10u);
-    EXPECT_EQ(rd8(get(tracks[0], cut_track::key_blocks) + 31), 31u);
-    EXPECT_EQ(name_of(tracks[1] + cut_track::name), "");
-    EXPECT_EQ(words(get(tracks[1], cut_track::key_words_a), 1), (std::vector<u32>{210}));
-    EXPECT_EQ(words(get(tracks[1], cut_track::extra_words), 1), (std::vector<u32>{41}));
-    EXPECT_EQ(get(tracks[1], cut_track::flags), 0x20u);
-    EXPECT_EQ(get(tracks[2], cut_track::extra_words), 0u);
-    EXPECT_EQ(get(tracks[2], cut_track::flags), 0x1u | DEFAULT_TRACK_FLAGS);
+    EXPECT_EQ(name_of(tracks[0] + spline_path::name), "path");
+    EXPECT_EQ(words(get(tracks[0], spline_path::times), 2), (std::vector<u32>{110, 111}));
+    EXPECT_EQ(words(get(tracks[0], spline_path::point_flags), 2), (std::vector<u32>{120, 121}));
+    EXPECT_EQ(words(get(tracks[0], spline_path::pauses), 2), (std::vector<u32>{31, 32}));
+    EXPECT_EQ(get(tracks[0], spline_path::flags), 0x10u);
+    EXPECT_EQ(rd8(get(tracks[0], spline_path::rotations) + 31), 31u);
+    EXPECT_EQ(name_of(tracks[1] + spline_path::name), "");
+    EXPECT_EQ(words(get(tracks[1], spline_path::times), 1), (std::vector<u32>{210}));
+    EXPECT_EQ(words(get(tracks[1], spline_path::pauses), 1), (std::vector<u32>{41}));
+    EXPECT_EQ(get(tracks[1], spline_path::flags), 0x20u);
+    EXPECT_EQ(get(tracks[2], spline_path::pauses), 0u);
+    EXPECT_EQ(get(tracks[2], spline_path::flags), 0x1u | DEFAULT_TRACK_FLAGS);
     const std::vector<u32> slots = words(get(a2, attach_actor::attachments), 2);
     EXPECT_EQ(get(slots[0], cut_attach::owner), a2);
     EXPECT_NE(slots[0], slots[1]);
     EXPECT_EQ(entry::cutscene_actor_count.get(), 2);
     EXPECT_EQ(entry::cutscene_track_count.get(), 0);
-    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "finish"), 3);
     EXPECT_EQ(g_calls.front(), "create 7 intro");
-    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "points 2 x0=100"), g_calls.end());
+    // The points went to the track's own set-up, and its tables were built: two points, one
+    // curved segment from x = 100 to 101.
+    EXPECT_EQ(get(tracks[0], spline_path::entry_count), 4);
+    EXPECT_EQ(rdf(get(tracks[0], spline_path::points) + 12), 100.0f);
+    ASSERT_NE(get(tracks[0], spline_path::lengths), 0u);
+    EXPECT_EQ(get(tracks[1], spline_path::entry_count), 1);
+    EXPECT_EQ(get(tracks[1], spline_path::lengths), 0u);  // a single point has no tables
 }
 
 TEST_F(CutsceneChunks, ARefusedCutsceneRefusesItsChunks) {
@@ -298,14 +287,54 @@ TEST_F(CutsceneChunks, KeyCountsBeyondTheChunkReadNoKeys) {
         const i32 before = entry::cutscene_track_count.get();
         EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", c.version, 1, {c.count}, c.payload), 1u);
         const u32 track = rd32(get(actor, cut_actor::tracks) + 4 * (u32)before);
-        EXPECT_EQ(name_of(track + cut_track::name), "big");
-        EXPECT_EQ(g_calls.front(), "points 0");
-        EXPECT_EQ(get(track, cut_track::extra_words), 0u);
+        EXPECT_EQ(name_of(track + spline_path::name), "big");
+        EXPECT_EQ(get(track, spline_path::entry_count), 2);  // set with no points
+        EXPECT_EQ(get(track, spline_path::lengths), 0u);
+        EXPECT_EQ(get(track, spline_path::pauses), 0u);
     }
     // Version 7's own count of optional words is held to the chunk as well.
     ASSERT_EQ(ctac(1, 1), 1u);
     EXPECT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 7, 0, {0}, Bytes().w(7).w(0).s("m").w(0x20000000u).w(5)), 1u);
-    EXPECT_EQ(get(rd32(get(entry::current_cutscene_actor.get(), cut_actor::tracks)), cut_track::extra_words), 0u);
+    EXPECT_EQ(get(rd32(get(entry::current_cutscene_actor.get(), cut_actor::tracks)), spline_path::pauses), 0u);
+}
+
+// Version 7 counts its pauses apart from its keys: the track keeps one pause per key whatever
+// the count says, zero past a short list, and reads a long one only as far as there are keys.
+TEST_F(CutsceneChunks, PauseListsFitTheKeyCount) {
+    ASSERT_EQ(cuts("intro", 1, 1), 1u);
+    ASSERT_EQ(ctac(1, 3), 1u);
+    const u32 actor = entry::current_cutscene_actor.get();
+    constexpr u32 KEYS = 6;
+    struct Case {
+        const char* what;
+        std::vector<float> pauses;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {"fewer pauses than keys", {0.5f}, {0.5f, 0, 0, 0, 0, 0}},
+        {"as many", {0.5f, 1, 1.5f, 2, 2.5f, 3}, {0.5f, 1, 1.5f, 2, 2.5f, 3}},
+        {"more pauses than keys", {0.5f, 1, 1.5f, 2, 2.5f, 3, 9, 9}, {0.5f, 1, 1.5f, 2, 2.5f, 3}},
+    };
+    i32 index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = Bytes().w(7).w(KEYS);
+        const Bytes keys = track_payload("p", KEYS, 0);
+        b.b.insert(b.b.end(), keys.b.begin(), keys.b.end());
+        b.w((u32)c.pauses.size());
+        for (float f : c.pauses) b.f(f);
+        b.w(0);  // path flags
+        b.b.insert(b.b.end(), 16 * KEYS, 0);
+        ASSERT_EQ(chunk(cutscene_track_chunk_handler, "CTTR", 7, 0, {0}, b), 1u);
+        EXPECT_EQ(g_pos, (u32)b.b.size()) << "the whole chunk is consumed";
+        const u32 track = rd32(get(actor, cut_actor::tracks) + 4 * (u32)index++);
+        const u32 w = get(track, spline_path::pauses);
+        ASSERT_NE(w, 0u);
+        // The array holds a pause for every key: the track's next array (its lengths) lies past it.
+        EXPECT_GE(get(track, spline_path::lengths), w + 4 * KEYS);
+        for (u32 i = 0; i < KEYS; ++i) EXPECT_EQ(rdf(w + 4 * i), c.kept[i]) << i;
+        EXPECT_EQ(get(track, spline_path::flags), 0u);
+    }
 }
 
 TEST_F(CutsceneChunks, SlotProvidersStopAtTheEndOfTheirLists) {

@@ -7,6 +7,7 @@
 // one byte at a time at a char** cursor, so the cursor needs no alignment and nothing is
 // allocated on the way.
 #pragma once
+#include "game/objects_a/spline_path.h"
 #include "game/engine/streams.h"
 #include "game/resources/cutscene/entries.h"
 #include "game/resources/resources.h"
@@ -117,24 +118,7 @@ static_assert(fields_fit(size, word_a, word_b, word_c, value, word_d, word_e, at
 constexpr u32 max_attachments = 0x1000;
 }  // namespace attach_actor
 
-// A track of an actor (a timed path through key positions), as far as the loader fills it.
-namespace cut_track {
-constexpr Field<u32, 0> vtable;
-constexpr Field<u32, 12> key_words_a;  // one word per key
-constexpr Field<u32, 16> extra_words;  // optional, allocated by the loader
-constexpr Field<u32, 20> key_words_b;  // one word per key
-constexpr Field<u32, 28> flags;
-constexpr Field<u32, 44> key_blocks;   // 16 bytes per key
-constexpr u32 name = 52;               // heap string
-constexpr u32 size = 64;
-static_assert(fields_fit(size, vtable, key_words_a, extra_words, key_words_b, flags, key_blocks));
-constexpr u32 KEY_BLOCK = 16;
-}  // namespace cut_track
-
-// Track class operation that builds the per-key storage from the key positions.
-namespace cut_track_slot {
-inline constexpr VOff set_positions = 0x8_vb;  // (count, positions)
-}  // namespace cut_track_slot
+// A track of an actor is a spline path (game/objects_a/spline_path.h).
 
 // Attachment records: the common part every kind starts with.
 namespace cut_attach {

@@ -5,6 +5,7 @@
 // Every array these chunks fill was sized by an earlier chunk; an object that would land past
 // the end of its array, or that has no array or no current owner to go to, is refused before
 // anything is created or read.
+#include <algorithm>
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/objects_a/entries.h"
@@ -153,7 +154,9 @@ GUEST_FUNCTION_ENTRY_UNKNOWN(cutscene_actor_chunk_handler) {
 
 // a0 track, a1 file handle, a2 key count, a3 version, t0 header flags. Key counts are held to
 // what the rest of the chunk can carry (each key takes 36 bytes, the optional words 4 each); a
-// larger count reads as no keys.
+// larger count reads as no keys. The track's queries read one pause per key, so a file's pause
+// list fills a zero-filled array of that size: a shorter list leaves the rest 0, a longer one is
+// read only as far as there are keys and the remainder is passed over.
 GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
     const u32 track = ctx.a0(), handle = ctx.a1(), header_flags = ctx.t0();
     u32 count = ctx.a2(), version = ctx.a3();
@@ -162,8 +165,8 @@ GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
         version = file_word(ctx, handle);
         count = file_word(ctx, handle);
     }
-    heap_string_set(ctx, track + cut_track::name, gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u));
-    if (!chunk_room_for(ctx, handle, count, 12u + 4u + 4u + cut_track::KEY_BLOCK)) count = 0;
+    heap_string_set(ctx, track + spline_path::name, gcall<entry::file_read_string_padded>(ctx, handle, 0u, 0u));
+    if (!chunk_room_for(ctx, handle, count, 12u + 4u + 4u + spline_path::ROTATION_SIZE)) count = 0;
 
     gcall<entry::context_id_push>(ctx, TEMP_CONTEXT);
     GuestFrame frame(ctx, 4);
@@ -171,7 +174,7 @@ GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
     gcall<entry::array_alloc_vec3>(ctx, frame.at(0), count);
     const u32 positions = rd32(frame.at(0));
     if (positions != 0) gcall<entry::file_read>(ctx, handle, positions, 12u * count);
-    gcall_virtual(ctx, track, cut_track_slot::set_positions, count, positions);
+    gcall_virtual(ctx, track, spline_path_slot::set_points, count, positions);
     if (positions != 0) gcall<entry::mem_free>(ctx, positions);
     wr32(frame.at(0), 0);
     gcall<entry::context_id_pop>(ctx);
@@ -184,21 +187,25 @@ GUEST_FUNCTION(cutscene_track_read, 0x08832FE4) {
         else
             gcall<entry::file_skip>(ctx, handle, bytes);
     };
-    read_into(get(track, cut_track::key_words_a), 4u * count);
-    read_into(get(track, cut_track::key_words_b), 4u * count);
-    u32 extra = 0;
+    read_into(get(track, spline_path::times), 4u * count);
+    read_into(get(track, spline_path::point_flags), 4u * count);
+    u32 pauses = 0;
     if ((i32)version < 7) {
-        extra = (header_flags & 1u) != 0 ? count : 0u;
+        pauses = (header_flags & 1u) != 0 ? count : 0u;
     } else {
-        extra = file_word(ctx, handle);
-        if (!chunk_room_for(ctx, handle, extra, 4)) extra = 0;
+        pauses = file_word(ctx, handle);
+        if (!chunk_room_for(ctx, handle, pauses, 4)) pauses = 0;
     }
-    if ((i32)extra >= 1) {
-        gcall<entry::array_alloc_u32_b>(ctx, cut_track::extra_words.at(track), extra);
-        read_into(get(track, cut_track::extra_words), 4u * extra);
+    if ((i32)pauses >= 1) {
+        gcall<entry::array_alloc_u32_b>(ctx, spline_path::pauses.at(track), count);
+        const u32 array = get(track, spline_path::pauses);
+        if (array != 0) guest_fill(array, 0, 4u * count);
+        const u32 kept = std::min(pauses, count);
+        read_into(array, 4u * kept);
+        if (pauses > kept) gcall<entry::file_skip>(ctx, handle, 4u * (pauses - kept));
     }
-    gcall<entry::file_read>(ctx, handle, cut_track::flags.at(track), 4u);
-    read_into(get(track, cut_track::key_blocks), cut_track::KEY_BLOCK * count);
+    gcall<entry::file_read>(ctx, handle, spline_path::flags.at(track), 4u);
+    read_into(get(track, spline_path::rotations), spline_path::ROTATION_SIZE * count);
     gcall<entry::spline_path_build_tables>(ctx, track);
     gcall<entry::context_id_pop>(ctx);
 }
@@ -216,10 +223,10 @@ GUEST_FUNCTION(cutscene_track_chunk_handler, 0x08833244) {
         const u32 place = next_place(get(actor, cut_actor::tracks), get(actor, cut_actor::track_capacity), n);
         if (place == 0) return 0u;
         const u32 version = get(header, chunk_head::version);
-        const u32 track = gcall<entry::cxx_operator_new>(ctx, cut_track::size);
+        const u32 track = gcall<entry::cxx_operator_new>(ctx, spline_path::size);
         gcall<entry::spline_path_ctor>(ctx, track);
         gcall<entry::cutscene_track_read>(ctx, track, handle, rd32(header + 16), version, get(header, chunk_head::flags));
-        if ((i32)version <= 5) set(track, cut_track::flags, get(track, cut_track::flags) | gcall_virtual(ctx, actor, cut_actor_slot::default_track_flags));
+        if ((i32)version <= 5) set(track, spline_path::flags, get(track, spline_path::flags) | gcall_virtual(ctx, actor, cut_actor_slot::default_track_flags));
         wr32(place, track);
         entry::cutscene_track_count.set(n + 1);
         return 1u;
