@@ -40,3 +40,10 @@ constexpr u32 GLOW = 1u << 0, TO_REC_BIT3 = 1u << 1, TO_GLOW_BIT5 = 1u << 2, TO_
 
 // The light part's model-object base.
 inline u32 light_model_part(u32 part) { return part + rd32(rd32(part) - lrep::MODEL_BACK); }
+
+// The snapshot record of a body's state from its simulation object `sim`.
+void body_state_fill(CpuContext& ctx, u32 payload, u32 sim);
+// A light body part's fields of the state payload (bits 0 to 3 of the flag word).
+void light_body_fill_light(u32 payload, u32 part);
+// The light body's state schema: the common descriptors and the light's.
+void light_body_add_fields(CpuContext& ctx, u32 schema);
