@@ -143,13 +143,7 @@ void glow_apply(CpuContext& ctx, u32 part, u32 p) {
     const u32 def = gcall<entry::idmap_lookup_banked>(ctx, get(p, lpay::glow_key));
     const u32 pool = glow_pool();
     const i32 h = get(part, lrep::glow);
-    if (const u32 e = fx_pool_lookup_caching(pool, h)) {
-        bool moved = false;
-        for (u32 i = 0; i < 3; ++i) moved |= rdf(p + mostate::position + 4 * i) != rdf(e + sprec::POSITION + 4 * i);
-        if (moved && (get(e, sprec::flags) & sprec::TEST_CELLS) != 0) gcall<entry::geom_query_at_point>(ctx, e);
-        set(e, sprec::flags, get(e, sprec::flags) | sprec::REFRESHED);
-        for (u32 i = 0; i < 3; ++i) wrf(e + sprec::POSITION + 4 * i, rdf(p + mostate::position + 4 * i));
-    }
+    light_glow_move(ctx, part, p + mostate::position);
     auto entry_now = [&]() { return (u32)gcall<entry::idpool_find64>(ctx, pool, h); };
     if (const u32 e = entry_now()) set(e, sprec::half_size, get(p, lpay::glow_size));
     if (const u32 e = entry_now()) set(e, sprec::texture, (i32)def);
@@ -161,6 +155,19 @@ void glow_apply(CpuContext& ctx, u32 part, u32 p) {
         if (const u32 e = entry_now()) wrf(e + sprec::COLOUR + 4 * i, std::min(rdf(p + lpay::COLOUR + 4 * i) * s, cap));
 }
 
+}  // namespace
+
+void light_glow_move(CpuContext& ctx, u32 part, u32 pos) {
+    const u32 e = fx_pool_lookup_caching(glow_pool(), get(part, lrep::glow));
+    if (e == 0) return;
+    bool moved = false;
+    for (u32 i = 0; i < 3; ++i) moved |= rdf(pos + 4 * i) != rdf(e + sprec::POSITION + 4 * i);
+    if (moved && (get(e, sprec::flags) & sprec::TEST_CELLS) != 0) gcall<entry::geom_query_at_point>(ctx, e);
+    set(e, sprec::flags, get(e, sprec::flags) | sprec::REFRESHED);
+    for (u32 i = 0; i < 3; ++i) wrf(e + sprec::POSITION + 4 * i, rdf(pos + 4 * i));
+}
+
+namespace {
 void set_colour(CpuContext& ctx, u32 part, float r, float g, float b) {
     const float c[3] = {r, g, b};
     if (const u32 rec = get(part, lrep::record))

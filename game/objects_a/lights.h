@@ -47,3 +47,6 @@ void body_state_fill(CpuContext& ctx, u32 payload, u32 sim);
 void light_body_fill_light(u32 payload, u32 part);
 // The light body's state schema: the common descriptors and the light's.
 void light_body_add_fields(CpuContext& ctx, u32 schema);
+// Moves the light part's glow entry (when it has one) to the three floats at `pos`; an entry in
+// the spatial query is queried again first when the position changes.
+void light_glow_move(CpuContext& ctx, u32 part, u32 pos);
