@@ -11,7 +11,17 @@ namespace objects_a_dynamic_light_replica_unit_test {
 namespace {
 constexpr u32 S = 0x09600000u;
 constexpr u32 FN = S + 0x100, MSG = S + 0x300, PAYLOAD = S + 0x400, POS = S + 0x600, ROT = S + 0x640;
+constexpr u32 OWN_POS = S + 0x700, OWN_ROT = S + 0x740, T_POS = S + 0x780, T_ROT = S + 0x7C0;
+constexpr u32 T_PRIMARY = S + 0x880, T_VBASE = S + 0x980, T_VTT = S + 0xA80;
 constexpr u32 LIGHT_AT = 172, MODEL_AT = 184, ROOT_AT = 452, SUB_AT = 472;
+
+constexpr float UNSET = -1.0f;  // the image's unset marker, as the tests use it
+float g_last_pos[3], g_last_rot1;
+// The record's lit bit off, as a light that has flickered off.
+void dlrep_light_off_for_test(u32 o) {
+    const u32 rec = rd32(o + LIGHT_AT + 4);
+    set(rec, light_elem::flags, get(rec, light_elem::flags) & ~lrep::LIT);
+}
 
 class DynamicLightReplicaTest : public ModelObjectFixture {
 protected:
@@ -37,9 +47,19 @@ protected:
         put_words(vtt + 48, {mt, mt, mt, rt, rt, rt});
         put_word(rt + 0x38, FN);
         register_double(FN, [](CpuContext& c, u32) { c.v0() = 1; });
+        put_word(mt + mobj::vslot::position.bytes, FN + 8);
+        put_word(mt + mobj::vslot::rotation.bytes, FN + 12);
+        register_double(FN + 8, [](CpuContext& c, u32) { c.v0() = OWN_POS; });
+        register_double(FN + 12, [](CpuContext& c, u32) { c.v0() = OWN_ROT; });
         for (VOff slot : {mobj::vslot::level_changed, mobj::vslot::level_dropped, mobj::vslot::set_transform})
             put_word(mt + slot.bytes, FN + 4);
         register_double(FN + 4, [](CpuContext&, u32) {});
+        // The model's transform setter keeps what the frame step hands it.
+        put_word(mt + mobj::vslot::set_transform.bytes, FN + 24);
+        register_double(FN + 24, [](CpuContext& c, u32) {
+            for (u32 i = 0; i < 3; ++i) g_last_pos[i] = rdf(c.a1() + 4 * i);
+            g_last_rot1 = rdf(c.a2() + 4);
+        });
         for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time,
                                          &entry::node_still_rotation_limit, &entry::node_back_step_time})
             k->set(0.0f);
@@ -199,6 +219,98 @@ TEST_F(DynamicLightReplicaTest, SwitchAndTransformReachSlotAndGlow) {
     EXPECT_EQ(rdf(rec + 8), 10.0f);
     EXPECT_EQ(rdf(e + sprec::POSITION + 4), 9.0f);
     gcall<entry::dynamic_light_replica_delete>(ctx, o);
+}
+
+// The frame step: each case starts from a created, switched-on light (level 1, a slot, every
+// hold value 1), changes some fields, steps the clock and runs one update.
+TEST_F(DynamicLightReplicaTest, FrameUpdateRunsFlickerCyclesAndFollowing) {
+    entry::dynamic_light_unset.set(UNSET);
+    entry::dynamic_light_fade_one.set(1.0f);
+    entry::dynamic_light_random_scale.set(1.0f / 2147483648.0f);
+    for (u32 i = 0; i < 3; ++i) put_float(OWN_POS + 4 * i, 0.5f);
+    for (u32 i = 0; i < 9; ++i) put_float(OWN_ROT + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    // A model object to follow (id 77), with a turned frame.
+    const model_object_test::VttClass target_class{T_PRIMARY, T_VBASE, T_VTT, 0, mobj::size, mobj::size + 40};
+    model_object_test::vtt_put(target_class);
+    put_word(T_PRIMARY + mobj::vslot::position.bytes, FN + 16);
+    put_word(T_PRIMARY + mobj::vslot::rotation.bytes, FN + 20);
+    register_double(FN + 16, [](CpuContext& c, u32) { c.v0() = T_POS; });
+    register_double(FN + 20, [](CpuContext& c, u32) { c.v0() = T_ROT; });
+    for (u32 i = 0; i < 3; ++i) put_float(T_POS + 4 * i, 10.0f * (float)(i + 1));
+    const float turned[9] = {0, 1, 0, 2, 0, 0, 0, 0, 3};
+    for (u32 i = 0; i < 9; ++i) put_float(T_ROT + 4 * i, turned[i]);
+    const u32 target = make(target_class, 77, 5);
+
+    struct Case {
+        const char* name;
+        void (*setup)(u32 o);
+        float dt;
+        void (*check)(u32 o, u32 rec, u32 model);
+    };
+    const Case cases[] = {
+        {"dark light does nothing", [](u32 o) { wrf(o + MODEL_AT + 84, 0.0f); wrf(o + 28, 0.25f); }, 1.0f,
+         [](u32 o, u32 rec, u32) { EXPECT_EQ(rdf(o + 28), 0.25f); EXPECT_EQ(rdf(rec), 4.0f); }},
+        {"switched off freezes", [](u32 o) { wr32(o + 168, 0); wrf(o + 28, 0.25f); wrf(o + MODEL_AT + 20, 0.5f); }, 1.0f,
+         [](u32 o, u32 rec, u32) {
+             EXPECT_EQ(rdf(o + 28), 0.25f);
+             EXPECT_EQ(get(rec, light_elem::flags) & lrep::LIT, 0u);
+             EXPECT_EQ(rdf(rec), 0.5f);  // still takes the model's position
+         }},
+        {"colour fade a to b", [](u32 o) {
+             wr32(o + 36, 0); wrf(o + 32, 2.0f); wrf(o + 28, 0.0f);
+             for (u32 i = 0; i < 3; ++i) { wrf(o + 40 + 4 * i, 0.0f); wrf(o + 52 + 4 * i, 4.0f); }
+         }, 1.0f, [](u32 o, u32 rec, u32) { EXPECT_EQ(get(rec, light_elem::red), 2.0f); EXPECT_EQ(get(o, dlrep::colour_state), 0); }},
+        {"hold b to fade b to a", [](u32 o) { wr32(o + 36, 3); wrf(o + 32, 1.0f); wrf(o + 28, 0.5f); }, 1.0f,
+         [](u32 o, u32, u32) {
+             EXPECT_EQ(get(o, dlrep::colour_state), 1);
+             EXPECT_EQ(rdf(o + 32), 168.0f);  // the pair's second field: u is 0 here
+             EXPECT_EQ(rdf(o + 28), 0.0f);
+         }},
+        {"hold a without repeat stays", [](u32 o) { wr32(o + 36, 2); wrf(o + 32, 1.0f); wrf(o + 28, 1.0f); }, 1.0f,
+         [](u32 o, u32, u32) { EXPECT_EQ(get(o, dlrep::colour_state), 2); EXPECT_EQ(rdf(o + 28), 0.0f); }},
+        {"hold a with repeat fades", [](u32 o) { wr32(o + 168, 0x9); wr32(o + 36, 2); wrf(o + 32, 1.0f); }, 2.0f,
+         [](u32 o, u32, u32) { EXPECT_EQ(get(o, dlrep::colour_state), 0); EXPECT_EQ(rdf(o + 32), 176.0f); }},
+        {"unset colour holds disable", [](u32 o) { for (u32 off = 80; off < 96; off += 4) wrf(o + off, UNSET); wr32(o + 36, 0); wrf(o + 32, 1.0f); }, 1.0f,
+         [](u32 o, u32 rec, u32) { EXPECT_EQ(get(o, dlrep::colour_state), -1); EXPECT_EQ(get(rec, light_elem::red), 2.0f); }},
+        {"range fade a to b", [](u32 o) {
+             wr32(o + 104, 1); wrf(o + 100, 4.0f); wrf(o + 96, 0.0f); wrf(o + 108, 10.0f); wrf(o + 112, 30.0f);
+         }, 1.0f, [](u32, u32 rec, u32) { EXPECT_EQ(get(rec, light_elem::range), 15.0f); }},
+        {"range hold to hold", [](u32 o) { wr32(o + 104, 0); wrf(o + 100, 1.0f); wrf(o + 96, 1.0f); }, 1.0f,
+         [](u32 o, u32, u32) { EXPECT_EQ(get(o, dlrep::range_state), 3); EXPECT_EQ(rdf(o + 100), 220.0f); /* the hold pair from the create payload's +220 */ }},
+        {"unset on periods stay lit", [](u32 o) {
+             wrf(o + 20, UNSET); wrf(o + 24, UNSET); wrf(o + 8, 1.0f); wrf(o + 4, 0.0f);
+             dlrep_light_off_for_test(o);
+         }, 2.0f, [](u32 o, u32 rec, u32) { EXPECT_EQ(rdf(o + 8), UNSET); EXPECT_EQ(get(rec, light_elem::flags) & lrep::LIT, lrep::LIT); }},
+        {"named point without a model keeps the own pose", [](u32 o) { wr32(o + 148, 77); wr32(o + 168, 0xC); }, 1.0f,
+         [](u32, u32, u32) {
+             EXPECT_EQ(g_last_pos[0], 0.5f);
+             EXPECT_EQ(g_last_rot1, 0.0f);
+         }},
+        {"follow with turned offset", [](u32 o) { wr32(o + 148, 77); wr32(o + 164, 0); wr32(o + 168, 0xC); wrf(o + 152, 1.0f); }, 1.0f,
+         [](u32, u32, u32 model) {
+             EXPECT_EQ(g_last_pos[0], 10.0f);  // 10 + row 0 . (1, 0, 0)
+             EXPECT_EQ(g_last_pos[1], 22.0f);
+             EXPECT_EQ(g_last_pos[2], 30.0f);
+             EXPECT_EQ(g_last_rot1, 1.0f);  // the target's rotation is taken
+             (void)model;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        payload(1.0f, 2.0f, 0, dlrep::OPT_ON);
+        const u32 o = create();
+        ASSERT_NE(o, 0u);
+        const u32 rec = record(o);
+        ASSERT_NE(rec, 0u);
+        c.setup(o);
+        entry::game_delta.set(c.dt);
+        g_last_pos[0] = g_last_pos[1] = g_last_pos[2] = g_last_rot1 = -9.0f;
+        gcall<entry::dynamic_light_replica_update>(ctx, o);
+        c.check(o, rec, o + MODEL_AT);
+        gcall<entry::dynamic_light_replica_delete>(ctx, o);
+    }
+    gcall<entry::model_object_dtor>(ctx, target, T_VTT);
+    gcall<entry::cxx_operator_delete>(ctx, target - 0);
 }
 }  // namespace
 }  // namespace objects_a_dynamic_light_replica_unit_test
