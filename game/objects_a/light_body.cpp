@@ -160,24 +160,11 @@ void read(CpuContext& ctx, u32 part, u32 s) {
     gcall<entry::sim_object_set_flags>(ctx, sim, no_model ? f | lsim::BODY_DISABLED : f & ~lsim::BODY_DISABLED);
 }
 
-// A cursor stream on the guest stack over the save slot's word.
-void slot_stream_make(u32 s, u32 slot, bool reading) {
-    stream_base_init(s, entry::cursorstream_vtable);
-    set(s, cursorstream::base, rd32(slot));
-    set(s, cursorstream::cursor_word, slot);
-    set(s, cursorstream::offset, 0u);
-    set(s, cursorstream::mark_cursor, 0u);
-    set(s, cursorstream::mark_offset, 0u);
-    set(s, cursorstream::mark_transferred, 0u);
-    set(s, cursorstream::marked, u8{0});
-    set(s, cursorstream::write_protect, (u8)(reading ? 1 : 0));
-}
-
 template <typename Op>
 void through_slot(CpuContext& ctx, u32 slot, bool reading, Op&& op) {
     GuestFrame frame(ctx, cursorstream::size);
     const u32 s = frame.base();
-    slot_stream_make(s, slot, reading);
+    cursor_stream_make(s, slot, reading);
     op(s);
 }
 }  // namespace
