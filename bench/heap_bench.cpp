@@ -1,15 +1,23 @@
-// The game heap on guest memory: mem_alloc/mem_free pairs of mixed sizes against the host's
-// malloc/free on the same pattern (the reference for the ratio). A ring of live blocks keeps
-// the heap fragmented: every iteration frees the oldest block and allocates the next size.
+// The game heap on guest memory: mem_alloc/mem_free pairs against the host's malloc/free on the
+// same pattern (the reference for the ratio), on two patterns:
+// - MixedPairs: a ring of live blocks of the game's size mix; every iteration frees the oldest
+//   block and allocates the next size.
+// - Fragmenting: sizes spread evenly in log scale over 16 B..64 KB, a random live block freed and
+//   a new one allocated in its place each iteration. 100k such blocks (about 790 MB) cannot fit
+//   in the pool the game gets (the user partition less the system reserve, about 17 MB), so the
+//   live set is scaled down to FRAG_LIVE blocks (about 8 MB live on average).
+// host_allocs counts the host allocations per iteration of the guest heap's loop (it must be 0).
 //
 // The heap's pool comes from small stand-ins for the kernel's memory functions, so the
 // benchmark needs no guest thread; the measured loop makes no system call (the heap lock is
 // off while no background thread is active). Run it where the guest kernel has not been
 // booted, e.g.  ondrel_bench --benchmark_filter=Heap
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "bench/alloc_count.h"
 #include "bench/bench_guest.h"
 #include "game/platform/platform.h"
 #include "runtime/core/guest_memory.h"
@@ -23,6 +31,8 @@ constexpr u32 POOL_SIZE = 0x00F00000u;
 constexpr u32 STACK_TOP = 0x08F00000u;
 constexpr u32 RING = 256;
 constexpr u32 SIZES = 1024;
+constexpr u32 FRAG_LIVE = 1024;
+constexpr u32 FRAG_STEPS = 1u << 16;  // length of the size and slot tables
 
 void discard_log(const char*, std::size_t) {}
 void max_free(CpuContext& ctx) { ctx.v0() = POOL_SIZE + HEAP_SYSTEM_RESERVE; }
@@ -46,6 +56,27 @@ const std::vector<u32>& mixed_sizes() {
         return v;
     }();
     return sizes;
+}
+
+// The fragmenting pattern: log-uniform sizes over 16 B..64 KB and the slot freed at each step.
+struct FragPattern {
+    std::vector<u32> sizes, slots;
+};
+const FragPattern& frag_pattern() {
+    static const FragPattern pattern = [] {
+        FragPattern f;
+        f.sizes.resize(FRAG_STEPS);
+        f.slots.resize(FRAG_STEPS);
+        u32 rng = 77;
+        auto next = [&] { return rng = rng * 1103515245u + 12345u, rng >> 8; };
+        for (u32 i = 0; i < FRAG_STEPS; ++i) {
+            const double t = (double)next() / (double)(1u << 24);  // [0, 1)
+            f.sizes[i] = (u32)std::lround(16.0 * std::exp2(12.0 * t));
+            f.slots[i] = next() % FRAG_LIVE;
+        }
+        return f;
+    }();
+    return pattern;
 }
 
 // Fresh guest memory state for the heap: the stand-in system functions and an empty heap.
@@ -87,6 +118,7 @@ void BM_HeapGuestMixedPairs(benchmark::State& st) {
         ring[i] = ctx.v0();
     }
     u32 i = 0;
+    const u64 allocs = bench::host_allocations();
     for (auto _ : st) {
         const u32 slot = i % RING;
         ctx.a0() = ring[slot];
@@ -96,6 +128,8 @@ void BM_HeapGuestMixedPairs(benchmark::State& st) {
         ring[slot] = ctx.v0();
         ++i;
     }
+    st.counters["host_allocs"] =
+        benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
     for (u32 k = 0; k < RING; ++k) {
         if (ring[k] == 0) st.SkipWithError("the heap ran out");
         ctx.a0() = ring[k];
@@ -121,4 +155,57 @@ void BM_HeapHostMallocMixedPairs(benchmark::State& st) {
     for (void* p : ring) std::free(p);
 }
 BENCHMARK(BM_HeapHostMallocMixedPairs);
+
+void BM_HeapGuestFragmenting(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    if (kernel_current_thread()) return st.SkipWithError("the guest kernel is booted: run this alone");
+    CpuContext ctx;
+    if (!heap_ready(ctx)) return st.SkipWithError("no guest memory");
+    const FragPattern& f = frag_pattern();
+    std::vector<u32> live(FRAG_LIVE);
+    for (u32 k = 0; k < FRAG_LIVE; ++k) {
+        ctx.a0() = f.sizes[(FRAG_STEPS - 1 - k)];
+        mem_alloc(ctx, entry::mem_alloc.addr);
+        live[k] = ctx.v0();
+    }
+    u32 i = 0;
+    bool ran_out = false;
+    const u64 allocs = bench::host_allocations();
+    for (auto _ : st) {
+        const u32 step = i % FRAG_STEPS, slot = f.slots[step];
+        ctx.a0() = live[slot];
+        mem_free(ctx, entry::mem_free.addr);
+        ctx.a0() = f.sizes[step];
+        mem_alloc(ctx, entry::mem_alloc.addr);
+        live[slot] = ctx.v0();
+        ran_out |= live[slot] == 0;
+        ++i;
+    }
+    st.counters["host_allocs"] =
+        benchmark::Counter((double)(bench::host_allocations() - allocs) / (double)st.iterations());
+    if (ran_out) st.SkipWithError("the heap ran out");
+    for (u32 block : live) {
+        ctx.a0() = block;
+        mem_free(ctx, entry::mem_free.addr);
+    }
+    log_set_sink(nullptr);
+}
+BENCHMARK(BM_HeapGuestFragmenting);
+
+void BM_HeapHostMallocFragmenting(benchmark::State& st) {
+    const bench::GuestScope guest_scope;
+    const FragPattern& f = frag_pattern();
+    std::vector<void*> live(FRAG_LIVE);
+    for (u32 k = 0; k < FRAG_LIVE; ++k) live[k] = std::malloc(f.sizes[(FRAG_STEPS - 1 - k)]);
+    u32 i = 0;
+    for (auto _ : st) {
+        const u32 step = i % FRAG_STEPS, slot = f.slots[step];
+        std::free(live[slot]);
+        live[slot] = std::malloc(f.sizes[step]);
+        benchmark::DoNotOptimize(live[slot]);
+        ++i;
+    }
+    for (void* p : live) std::free(p);
+}
+BENCHMARK(BM_HeapHostMallocFragmenting);
 }  // namespace

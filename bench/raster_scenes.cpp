@@ -18,6 +18,8 @@ float tri_area(const RasterJob& j) {
 }  // namespace
 
 void build_raster_scenes(RasterScene (&scenes)[RASTER_SCENE_COUNT]) {
+    // Made afresh: a scene built again (each run of a benchmark) holds its jobs once.
+    for (RasterScene& s : scenes) s = RasterScene{};
     std::mt19937 rng(42);
     auto f = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     // A 64 x 64 RGBA8888 texture and a 64 x 64 CLUT8 texture with a 16-bit palette.

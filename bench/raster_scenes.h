@@ -13,6 +13,6 @@ struct RasterScene {
     double fragments = 0;  // covered area in pixels
 };
 
-// Fills the four scenes (always the same jobs) and their textures in guest memory; guest
-// memory must be set up.
+// Fills the four scenes (always the same jobs, replacing what they held) and their textures in
+// guest memory; guest memory must be set up.
 void build_raster_scenes(RasterScene (&scenes)[RASTER_SCENE_COUNT]);

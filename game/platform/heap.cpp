@@ -8,6 +8,7 @@
 // +4 size | PREV_INUSE | IS_MMAPPED, +8 fd, +12 bk (free chunks only). A block handed out is the
 // chunk + 8; its usable size is the chunk size - 4 (it also owns the next chunk's prev_size).
 #include <bit>
+#include <cstring>
 #include "game/libc/libc.h"
 #include "game/platform/platform.h"
 #include "game/toolkit/toolkit.h"
@@ -72,28 +73,41 @@ constexpr u32 POOL_ATTR = 0x100;
 constexpr u32 HEAP_STATE = entry::heap_state;
 
 // ---- Field access -------------------------------------------------------------------------------
-u32 st(u32 off) { return rd32(HEAP_STATE + off); }
-void st_set(u32 off, u32 v) { wr32(HEAP_STATE + off, v); }
+// Every access goes through a copy of guest memory's base taken at the entry point and handed down
+// by value: stores into guest memory could alias the global base, so reading it at every access
+// would reload it after each store. The addresses are masked as the shared accessors mask them.
+struct Mem {
+    u8* base;
+    u32 rd(u32 a) const {
+        u32 v;
+        std::memcpy(&v, base + (a & GUEST_ADDR_MASK), 4);
+        return v;
+    }
+    void wr(u32 a, u32 v) const { std::memcpy(base + (a & GUEST_ADDR_MASK), &v, 4); }
+};
+Mem guest() { return Mem{gptr(0)}; }
+u32 st(Mem g, u32 off) { return g.rd(HEAP_STATE + off); }
+void st_set(Mem g, u32 off, u32 v) { g.wr(HEAP_STATE + off, v); }
 
-u32 head(u32 p) { return rd32(p + 4); }
-void set_head(u32 p, u32 s) { wr32(p + 4, s); }
-void set_head_size(u32 p, u32 s) { set_head(p, (head(p) & SIZE_BITS) | s); }
-void set_foot(u32 p, u32 s) { wr32(p + s, s); }
-u32 chunksize(u32 p) { return head(p) & ~SIZE_BITS; }
-bool prev_inuse(u32 p) { return (head(p) & PREV_INUSE) != 0; }
-u32 fd(u32 p) { return rd32(p + 8); }
-u32 bk(u32 p) { return rd32(p + 12); }
-void set_fd(u32 p, u32 v) { wr32(p + 8, v); }
-void set_bk(u32 p, u32 v) { wr32(p + 12, v); }
-bool inuse_bit_at_offset(u32 p, u32 s) { return (head(p + s) & PREV_INUSE) != 0; }
-void set_inuse_bit_at_offset(u32 p, u32 s) { set_head(p + s, head(p + s) | PREV_INUSE); }
+u32 head(Mem g, u32 p) { return g.rd(p + 4); }
+void set_head(Mem g, u32 p, u32 s) { g.wr(p + 4, s); }
+void set_head_size(Mem g, u32 p, u32 s) { set_head(g, p, (head(g, p) & SIZE_BITS) | s); }
+void set_foot(Mem g, u32 p, u32 s) { g.wr(p + s, s); }
+u32 chunksize(Mem g, u32 p) { return head(g, p) & ~SIZE_BITS; }
+bool prev_inuse(Mem g, u32 p) { return (head(g, p) & PREV_INUSE) != 0; }
+u32 fd(Mem g, u32 p) { return g.rd(p + 8); }
+u32 bk(Mem g, u32 p) { return g.rd(p + 12); }
+void set_fd(Mem g, u32 p, u32 v) { g.wr(p + 8, v); }
+void set_bk(Mem g, u32 p, u32 v) { g.wr(p + 12, v); }
+bool inuse_bit_at_offset(Mem g, u32 p, u32 s) { return (head(g, p + s) & PREV_INUSE) != 0; }
+void set_inuse_bit_at_offset(Mem g, u32 p, u32 s) { set_head(g, p + s, head(g, p + s) | PREV_INUSE); }
 u32 chunk2mem(u32 p) { return p + 2 * SIZE_SZ; }
 u32 mem2chunk(u32 m) { return m - 2 * SIZE_SZ; }
 
-void unlink(u32 p) {
-    const u32 f = fd(p), b = bk(p);
-    set_bk(f, b);
-    set_fd(b, f);
+void unlink(Mem g, u32 p) {
+    const u32 f = fd(g, p), b = bk(g, p);
+    set_bk(g, f, b);
+    set_fd(g, b, f);
 }
 
 u32 request2size(u32 req) {
@@ -106,7 +120,7 @@ u32 bin_at(u32 i) { return HEAP_STATE + MS_BINS + 8 * i - 8; }
 u32 unsorted_chunks() { return bin_at(1); }
 u32 next_bin(u32 b) { return b + 8; }
 u32 binmap_word(u32 block) { return HEAP_STATE + MS_BINMAP + 4 * block; }
-void mark_bin(u32 i) { wr32(binmap_word(i >> BINMAPSHIFT), rd32(binmap_word(i >> BINMAPSHIFT)) | 1u << (i & 31)); }
+void mark_bin(Mem g, u32 i) { g.wr(binmap_word(i >> BINMAPSHIFT), g.rd(binmap_word(i >> BINMAPSHIFT)) | 1u << (i & 31)); }
 
 u32 fastbin_slot(u32 idx) { return HEAP_STATE + MS_FASTBINS + 4 * idx; }
 u32 fastbin_index(u32 sz) { return (sz >> 3) - 2; }
@@ -120,9 +134,9 @@ u32 largebin_index(u32 sz) {
     return 32 + (m << 2) + ((sz >> (m + 6)) & 3);
 }
 
-bool have_fastchunks() { return (st(MS_MAX_FAST) & FASTCHUNKS_BIT) != 0; }
-bool have_anychunks() { return (st(MS_MAX_FAST) & ANYCHUNKS_BIT) != 0; }
-bool contiguous() { return (st(MS_MORECORE_PROPERTIES) & MORECORE_CONTIGUOUS_BIT) != 0; }
+bool have_fastchunks(Mem g) { return (st(g, MS_MAX_FAST) & FASTCHUNKS_BIT) != 0; }
+bool have_anychunks(Mem g) { return (st(g, MS_MAX_FAST) & ANYCHUNKS_BIT) != 0; }
+bool contiguous(Mem g) { return (st(g, MS_MORECORE_PROPERTIES) & MORECORE_CONTIGUOUS_BIT) != 0; }
 
 void failure_action(CpuContext& ctx, u32 request) { gcall<entry::fatal_halt>(ctx, request); }
 
@@ -130,137 +144,137 @@ u32 morecore(CpuContext& ctx, u32 increment) { return gcall<entry::memory_init>(
 
 // Splits chunk p (of `size`) into the nb bytes handed out and a remainder that becomes the only
 // chunk of the unsorted bin.
-u32 split_to_unsorted(u32 p, u32 size, u32 nb) {
+u32 split_to_unsorted(Mem g, u32 p, u32 size, u32 nb) {
     const u32 ub = unsorted_chunks();
     const u32 r = p + nb, rsize = size - nb;
-    set_bk(ub, r);
-    set_fd(ub, r);
-    set_bk(r, ub);
-    set_fd(r, ub);
-    set_head(p, nb | PREV_INUSE);
-    set_head(r, rsize | PREV_INUSE);
-    set_foot(r, rsize);
+    set_bk(g, ub, r);
+    set_fd(g, ub, r);
+    set_bk(g, r, ub);
+    set_fd(g, r, ub);
+    set_head(g, p, nb | PREV_INUSE);
+    set_head(g, r, rsize | PREV_INUSE);
+    set_foot(g, r, rsize);
     return r;
 }
 
 // Coalesces the free chunk p (of `size`) with its free neighbours and puts the result at the
 // front of the unsorted bin, or makes it the top when it borders the top. Returns its size.
-u32 coalesce_and_bin(u32 p, u32 size) {
+u32 coalesce_and_bin(Mem g, u32 p, u32 size) {
     const u32 next = p + size;
-    const u32 nextsize = chunksize(next);
-    if (!prev_inuse(p)) {
-        const u32 prevsize = rd32(p);
+    const u32 nextsize = chunksize(g, next);
+    if (!prev_inuse(g, p)) {
+        const u32 prevsize = g.rd(p);
         size += prevsize;
         p -= prevsize;
-        unlink(p);
+        unlink(g, p);
     }
-    if (next != st(MS_TOP)) {
-        const bool nextinuse = inuse_bit_at_offset(next, nextsize);
-        set_head(next, nextsize);
+    if (next != st(g, MS_TOP)) {
+        const bool nextinuse = inuse_bit_at_offset(g, next, nextsize);
+        set_head(g, next, nextsize);
         if (!nextinuse) {
-            unlink(next);
+            unlink(g, next);
             size += nextsize;
         }
-        const u32 b = unsorted_chunks(), f = fd(b);
-        set_bk(p, b);
-        set_fd(p, f);
-        set_fd(b, p);
-        set_bk(f, p);
-        set_head(p, size | PREV_INUSE);
-        set_foot(p, size);
+        const u32 b = unsorted_chunks(), f = fd(g, b);
+        set_bk(g, p, b);
+        set_fd(g, p, f);
+        set_fd(g, b, p);
+        set_bk(g, f, p);
+        set_head(g, p, size | PREV_INUSE);
+        set_foot(g, p, size);
     } else {
         size += nextsize;
-        set_head(p, size | PREV_INUSE);
-        st_set(MS_TOP, p);
+        set_head(g, p, size | PREV_INUSE);
+        st_set(g, MS_TOP, p);
     }
     return size;
 }
 
 // Serves nb from the front of the top when the top keeps at least MINSIZE; 0 otherwise.
-u32 take_from_top(u32 nb) {
-    const u32 p = st(MS_TOP);
-    const u32 size = chunksize(p);
+u32 take_from_top(Mem g, u32 nb) {
+    const u32 p = st(g, MS_TOP);
+    const u32 size = chunksize(g, p);
     // 64-bit: for the largest requests nb + MINSIZE does not fit in 32 bits.
     if ((u64)size < (u64)nb + MINSIZE) return 0;
-    st_set(MS_TOP, p + nb);
-    set_head(p, nb | PREV_INUSE);
-    set_head(p + nb, (size - nb) | PREV_INUSE);
+    st_set(g, MS_TOP, p + nb);
+    set_head(g, p, nb | PREV_INUSE);
+    set_head(g, p + nb, (size - nb) | PREV_INUSE);
     return chunk2mem(p);
 }
 
 // ---- The 2.7 algorithm ------------------------------------------------------------------------
-u32 dl_malloc(CpuContext& ctx, u32 bytes);
-void dl_free(u32 mem);
+u32 dl_malloc(Mem g, CpuContext& ctx, u32 bytes);
+void dl_free(Mem g, u32 mem);
 
-void init_state() {
+void init_state(Mem g) {
     for (u32 i = 1; i < NBINS; ++i) {
         const u32 b = bin_at(i);
-        set_fd(b, b);
-        set_bk(b, b);
+        set_fd(g, b, b);
+        set_bk(g, b, b);
     }
-    st_set(MS_TOP_PAD, DEFAULT_TOP_PAD);
-    st_set(MS_N_MMAPS_MAX, DEFAULT_MMAP_MAX);
-    st_set(MS_MMAP_THRESHOLD, DEFAULT_MMAP_THRESHOLD);
-    st_set(MS_TRIM_THRESHOLD, DEFAULT_TRIM_THRESHOLD);
-    st_set(MS_MORECORE_PROPERTIES, st(MS_MORECORE_PROPERTIES) | MORECORE_CONTIGUOUS_BIT);
-    st_set(MS_MAX_FAST, request2size(DEFAULT_MXFAST) | (st(MS_MAX_FAST) & (FASTCHUNKS_BIT | ANYCHUNKS_BIT)));
-    st_set(MS_TOP, unsorted_chunks());
-    st_set(MS_PAGESIZE, PAGE_SIZE);
+    st_set(g, MS_TOP_PAD, DEFAULT_TOP_PAD);
+    st_set(g, MS_N_MMAPS_MAX, DEFAULT_MMAP_MAX);
+    st_set(g, MS_MMAP_THRESHOLD, DEFAULT_MMAP_THRESHOLD);
+    st_set(g, MS_TRIM_THRESHOLD, DEFAULT_TRIM_THRESHOLD);
+    st_set(g, MS_MORECORE_PROPERTIES, st(g, MS_MORECORE_PROPERTIES) | MORECORE_CONTIGUOUS_BIT);
+    st_set(g, MS_MAX_FAST, request2size(DEFAULT_MXFAST) | (st(g, MS_MAX_FAST) & (FASTCHUNKS_BIT | ANYCHUNKS_BIT)));
+    st_set(g, MS_TOP, unsorted_chunks());
+    st_set(g, MS_PAGESIZE, PAGE_SIZE);
 }
 
 // Empties the fast bins, coalescing each chunk with its free neighbours into the unsorted bin
 // or the top. The first call sets the state up.
-void consolidate() {
-    const u32 max_fast = st(MS_MAX_FAST);
+void consolidate(Mem g) {
+    const u32 max_fast = st(g, MS_MAX_FAST);
     if (max_fast == 0) {
-        init_state();
+        init_state(g);
         return;
     }
-    st_set(MS_MAX_FAST, max_fast & ~FASTCHUNKS_BIT);
+    st_set(g, MS_MAX_FAST, max_fast & ~FASTCHUNKS_BIT);
     const u32 last = fastbin_index(max_fast);
     for (u32 i = 0; i <= last; ++i) {
-        u32 p = rd32(fastbin_slot(i));
+        u32 p = g.rd(fastbin_slot(i));
         if (p == 0) continue;
-        wr32(fastbin_slot(i), 0);
+        g.wr(fastbin_slot(i), 0);
         LoopBound bound("heap: fast bin chain", MAX_CHUNKS);
         do {
             bound.step();
-            const u32 nextp = fd(p);
-            coalesce_and_bin(p, head(p) & ~PREV_INUSE);
+            const u32 nextp = fd(g, p);
+            coalesce_and_bin(g, p, head(g, p) & ~PREV_INUSE);
             p = nextp;
         } while (p != 0);
     }
 }
 
 // The top cannot serve nb: take the pool (first time) or fail.
-u32 sys_malloc(CpuContext& ctx, u32 nb) {
-    if (have_fastchunks()) {
-        consolidate();
-        return dl_malloc(ctx, nb - MALLOC_ALIGN_MASK);
+u32 sys_malloc(Mem g, CpuContext& ctx, u32 nb) {
+    if (have_fastchunks(g)) {
+        consolidate(g);
+        return dl_malloc(g, ctx, nb - MALLOC_ALIGN_MASK);
     }
-    const u32 old_top = st(MS_TOP);
-    u32 old_size = chunksize(old_top);
+    const u32 old_top = st(g, MS_TOP);
+    u32 old_size = chunksize(g, old_top);
     const u32 old_end = old_top + old_size;
-    const u32 pagemask = st(MS_PAGESIZE) - 1;
+    const u32 pagemask = st(g, MS_PAGESIZE) - 1;
     u32 brk = MORECORE_FAILURE, snd_brk = MORECORE_FAILURE;
 
     // 32-bit arithmetic as on the PSP: a size that looks negative is never asked for.
-    u32 size = nb + st(MS_TOP_PAD) + MINSIZE;
-    if (contiguous()) size -= old_size;
+    u32 size = nb + st(g, MS_TOP_PAD) + MINSIZE;
+    if (contiguous(g)) size -= old_size;
     size = (size + pagemask) & ~pagemask;
     if ((i32)size > 0) brk = morecore(ctx, size);
 
     if (brk != MORECORE_FAILURE) {
-        st_set(MS_SBRKED_MEM, st(MS_SBRKED_MEM) + size);
+        st_set(g, MS_SBRKED_MEM, st(g, MS_SBRKED_MEM) + size);
         if (brk == old_end && snd_brk == MORECORE_FAILURE) {
-            set_head(old_top, (size + old_size) | PREV_INUSE);
+            set_head(g, old_top, (size + old_size) | PREV_INUSE);
         } else {
             u32 correction = 0;
             u32 aligned_brk = brk;
-            if (contiguous() && old_size != 0 && brk < old_end)
-                st_set(MS_MORECORE_PROPERTIES, st(MS_MORECORE_PROPERTIES) & ~MORECORE_CONTIGUOUS_BIT);
-            if (contiguous()) {
-                if (old_size != 0) st_set(MS_SBRKED_MEM, st(MS_SBRKED_MEM) + (brk - old_end));
+            if (contiguous(g) && old_size != 0 && brk < old_end)
+                st_set(g, MS_MORECORE_PROPERTIES, st(g, MS_MORECORE_PROPERTIES) & ~MORECORE_CONTIGUOUS_BIT);
+            if (contiguous(g)) {
+                if (old_size != 0) st_set(g, MS_SBRKED_MEM, st(g, MS_SBRKED_MEM) + (brk - old_end));
                 const u32 front_misalign = chunk2mem(brk) & MALLOC_ALIGN_MASK;
                 if (front_misalign > 0) {
                     correction = MALLOC_ALIGNMENT - front_misalign;
@@ -276,48 +290,48 @@ u32 sys_malloc(CpuContext& ctx, u32 nb) {
                 } else if (snd_brk < brk) {
                     snd_brk = brk + size;
                     correction = 0;
-                    st_set(MS_MORECORE_PROPERTIES, st(MS_MORECORE_PROPERTIES) & ~MORECORE_CONTIGUOUS_BIT);
+                    st_set(g, MS_MORECORE_PROPERTIES, st(g, MS_MORECORE_PROPERTIES) & ~MORECORE_CONTIGUOUS_BIT);
                 }
             } else if (snd_brk == MORECORE_FAILURE) {
                 snd_brk = morecore(ctx, 0);
-                st_set(MS_SBRKED_MEM, st(MS_SBRKED_MEM) + (snd_brk - brk - size));
+                st_set(g, MS_SBRKED_MEM, st(g, MS_SBRKED_MEM) + (snd_brk - brk - size));
             }
             if (snd_brk != MORECORE_FAILURE) {
-                st_set(MS_TOP, aligned_brk);
-                set_head(aligned_brk, (snd_brk - aligned_brk + correction) | PREV_INUSE);
-                st_set(MS_SBRKED_MEM, st(MS_SBRKED_MEM) + correction);
+                st_set(g, MS_TOP, aligned_brk);
+                set_head(g, aligned_brk, (snd_brk - aligned_brk + correction) | PREV_INUSE);
+                st_set(g, MS_SBRKED_MEM, st(g, MS_SBRKED_MEM) + correction);
                 if (old_size != 0) {
                     // Fence posts keep the old top from coalescing with space we do not own.
                     old_size = (old_size - 3 * SIZE_SZ) & ~MALLOC_ALIGN_MASK;
-                    set_head(old_top, old_size | PREV_INUSE);
-                    set_head(old_top + old_size, SIZE_SZ | PREV_INUSE);
-                    set_head(old_top + old_size + SIZE_SZ, SIZE_SZ | PREV_INUSE);
+                    set_head(g, old_top, old_size | PREV_INUSE);
+                    set_head(g, old_top + old_size, SIZE_SZ | PREV_INUSE);
+                    set_head(g, old_top + old_size + SIZE_SZ, SIZE_SZ | PREV_INUSE);
                     if (old_size >= MINSIZE) {
-                        const u32 tt = st(MS_TRIM_THRESHOLD);
-                        st_set(MS_TRIM_THRESHOLD, 0xFFFFFFFFu);
-                        dl_free(chunk2mem(old_top));
-                        st_set(MS_TRIM_THRESHOLD, tt);
+                        const u32 tt = st(g, MS_TRIM_THRESHOLD);
+                        st_set(g, MS_TRIM_THRESHOLD, 0xFFFFFFFFu);
+                        dl_free(g, chunk2mem(old_top));
+                        st_set(g, MS_TRIM_THRESHOLD, tt);
                     }
                 }
             }
         }
-        u32 sum = st(MS_SBRKED_MEM);
-        if (sum > st(MS_MAX_SBRKED_MEM)) st_set(MS_MAX_SBRKED_MEM, sum);
-        sum += st(MS_MMAPPED_MEM);
-        if (sum > st(MS_MAX_TOTAL_MEM)) st_set(MS_MAX_TOTAL_MEM, sum);
+        u32 sum = st(g, MS_SBRKED_MEM);
+        if (sum > st(g, MS_MAX_SBRKED_MEM)) st_set(g, MS_MAX_SBRKED_MEM, sum);
+        sum += st(g, MS_MMAPPED_MEM);
+        if (sum > st(g, MS_MAX_TOTAL_MEM)) st_set(g, MS_MAX_TOTAL_MEM, sum);
 
-        if (const u32 mem = take_from_top(nb)) return mem;
+        if (const u32 mem = take_from_top(g, nb)) return mem;
     }
     failure_action(ctx, nb);
     return 0;
 }
 
-u32 use_top(CpuContext& ctx, u32 nb) {
-    if (const u32 mem = take_from_top(nb)) return mem;
-    return sys_malloc(ctx, nb);
+u32 use_top(Mem g, CpuContext& ctx, u32 nb) {
+    if (const u32 mem = take_from_top(g, nb)) return mem;
+    return sys_malloc(g, ctx, nb);
 }
 
-u32 dl_malloc(CpuContext& ctx, u32 bytes) {
+u32 dl_malloc(Mem g, CpuContext& ctx, u32 bytes) {
     if (bytes >= MAX_REQUEST) {
         failure_action(ctx, bytes);
         return 0;
@@ -325,16 +339,16 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
     const u32 nb = request2size(bytes);
 
     // Nothing was ever freed: straight to the top (setting the state up on the first call).
-    if (!have_anychunks()) {
-        if (st(MS_MAX_FAST) == 0) consolidate();
-        return use_top(ctx, nb);
+    if (!have_anychunks(g)) {
+        if (st(g, MS_MAX_FAST) == 0) consolidate(g);
+        return use_top(g, ctx, nb);
     }
 
-    if (nb <= st(MS_MAX_FAST)) {
+    if (nb <= st(g, MS_MAX_FAST)) {
         const u32 slot = fastbin_slot(fastbin_index(nb));
-        const u32 victim = rd32(slot);
+        const u32 victim = g.rd(slot);
         if (victim != 0) {
-            wr32(slot, fd(victim));
+            g.wr(slot, fd(g, victim));
             return chunk2mem(victim);
         }
     }
@@ -343,37 +357,37 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
     if (in_smallbin_range(nb)) {
         idx = smallbin_index(nb);
         const u32 bin = bin_at(idx);
-        const u32 victim = bk(bin);
+        const u32 victim = bk(g, bin);
         if (victim != bin) {
-            const u32 b = bk(victim);
-            set_inuse_bit_at_offset(victim, nb);
-            set_bk(bin, b);
-            set_fd(b, bin);
+            const u32 b = bk(g, victim);
+            set_inuse_bit_at_offset(g, victim, nb);
+            set_bk(g, bin, b);
+            set_fd(g, b, bin);
             return chunk2mem(victim);
         }
     } else {
         idx = largebin_index(nb);
-        if (have_fastchunks()) consolidate();
+        if (have_fastchunks(g)) consolidate(g);
     }
 
     // Recently freed or remaindered chunks: take an exact fit, bin the rest.
     const u32 ub = unsorted_chunks();
     LoopBound unsorted_bound("heap: unsorted bin", MAX_CHUNKS);
-    for (u32 victim; (victim = bk(ub)) != ub;) {
+    for (u32 victim; (victim = bk(g, ub)) != ub;) {
         unsorted_bound.step();
-        const u32 b = bk(victim);
-        const u32 size = chunksize(victim);
+        const u32 b = bk(g, victim);
+        const u32 size = chunksize(g, victim);
 
         // A small request takes from the last remainder when it is the only unsorted chunk.
-        if (in_smallbin_range(nb) && b == ub && victim == st(MS_LAST_REMAINDER) && size > nb + MINSIZE) {
-            st_set(MS_LAST_REMAINDER, split_to_unsorted(victim, size, nb));
+        if (in_smallbin_range(nb) && b == ub && victim == st(g, MS_LAST_REMAINDER) && size > nb + MINSIZE) {
+            st_set(g, MS_LAST_REMAINDER, split_to_unsorted(g, victim, size, nb));
             return chunk2mem(victim);
         }
 
-        set_bk(ub, b);
-        set_fd(b, ub);
+        set_bk(g, ub, b);
+        set_fd(g, b, ub);
         if (size == nb) {
-            set_inuse_bit_at_offset(victim, size);
+            set_inuse_bit_at_offset(g, victim, size);
             return chunk2mem(victim);
         }
 
@@ -381,47 +395,47 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
         if (in_smallbin_range(size)) {
             victim_index = smallbin_index(size);
             bck = bin_at(victim_index);
-            fwd = fd(bck);
+            fwd = fd(g, bck);
         } else {
             victim_index = largebin_index(size);
             bck = bin_at(victim_index);
-            fwd = fd(bck);
+            fwd = fd(g, bck);
             // Large bins are sorted by decreasing size.
             if (fwd != bck) {
-                if (size < head(bk(bck))) {
+                if (size < head(g, bk(g, bck))) {
                     fwd = bck;
-                    bck = bk(bck);
+                    bck = bk(g, bck);
                 } else if (size >= FIRST_SORTED_BIN_SIZE) {
                     const u32 s = size | PREV_INUSE;
                     LoopBound bound("heap: large bin", MAX_CHUNKS);
-                    while (s < head(fwd)) {
+                    while (s < head(g, fwd)) {
                         bound.step();
-                        fwd = fd(fwd);
+                        fwd = fd(g, fwd);
                     }
-                    bck = bk(fwd);
+                    bck = bk(g, fwd);
                 }
             }
         }
-        mark_bin(victim_index);
-        set_bk(victim, bck);
-        set_fd(victim, fwd);
-        set_bk(fwd, victim);
-        set_fd(bck, victim);
+        mark_bin(g, victim_index);
+        set_bk(g, victim, bck);
+        set_fd(g, victim, fwd);
+        set_bk(g, fwd, victim);
+        set_fd(g, bck, victim);
     }
 
     // A large request: the smallest chunk of its own bin that fits.
     if (!in_smallbin_range(nb)) {
         const u32 bin = bin_at(idx);
         LoopBound bound("heap: large bin", MAX_CHUNKS);
-        for (u32 victim = bk(bin); victim != bin; victim = bk(victim)) {
+        for (u32 victim = bk(g, bin); victim != bin; victim = bk(g, victim)) {
             bound.step();
-            const u32 size = chunksize(victim);
+            const u32 size = chunksize(g, victim);
             if (size < nb) continue;
-            unlink(victim);
+            unlink(g, victim);
             if (size - nb < MINSIZE) {
-                set_inuse_bit_at_offset(victim, size);
+                set_inuse_bit_at_offset(g, victim, size);
             } else {
-                split_to_unsorted(victim, size, nb);
+                split_to_unsorted(g, victim, size, nb);
             }
             return chunk2mem(victim);
         }
@@ -430,13 +444,13 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
     // The next non-empty larger bin, found through the bin map.
     u32 bin = bin_at(++idx);
     u32 block = idx >> BINMAPSHIFT;
-    u32 map = rd32(binmap_word(block));
+    u32 map = g.rd(binmap_word(block));
     u32 bit = 1u << (idx & 31);
     for (;;) {
         if (bit > map || bit == 0) {
             do {
-                if (++block >= BINMAPSIZE) return use_top(ctx, nb);
-            } while ((map = rd32(binmap_word(block))) == 0);
+                if (++block >= BINMAPSIZE) return use_top(g, ctx, nb);
+            } while ((map = g.rd(binmap_word(block))) == 0);
             bin = bin_at(block << BINMAPSHIFT);
             bit = 1;
         }
@@ -447,33 +461,33 @@ u32 dl_malloc(CpuContext& ctx, u32 bytes) {
             bin += 8u * skip;
             bit <<= skip;
         }
-        const u32 victim = bk(bin);
+        const u32 victim = bk(g, bin);
         if (victim == bin) {  // an empty bin whose bit was left set
             map &= ~bit;
-            wr32(binmap_word(block), map);
+            g.wr(binmap_word(block), map);
             bin = next_bin(bin);
             bit <<= 1;
             continue;
         }
         // Every chunk of this bin is big enough: take its smallest.
-        const u32 size = chunksize(victim);
-        const u32 b = bk(victim);
-        set_bk(bin, b);
-        set_fd(b, bin);
+        const u32 size = chunksize(g, victim);
+        const u32 b = bk(g, victim);
+        set_bk(g, bin, b);
+        set_fd(g, b, bin);
         if (size - nb < MINSIZE) {
-            set_inuse_bit_at_offset(victim, size);
+            set_inuse_bit_at_offset(g, victim, size);
         } else {
-            const u32 r = split_to_unsorted(victim, size, nb);
-            if (in_smallbin_range(nb)) st_set(MS_LAST_REMAINDER, r);
+            const u32 r = split_to_unsorted(g, victim, size, nb);
+            if (in_smallbin_range(nb)) st_set(g, MS_LAST_REMAINDER, r);
         }
         return chunk2mem(victim);
     }
 }
 
-void dl_free(u32 mem) {
+void dl_free(Mem g, u32 mem) {
     if (mem == 0) return;
     const u32 p = mem2chunk(mem);
-    u32 size = chunksize(p);
+    u32 size = chunksize(g, p);
     // No chunk the heap hands out is smaller than MINSIZE: a header that says so is corrupt (or
     // the block was never ours), and its fast bin index would wrap past the bins and overwrite
     // the heap's state. Such a free is refused; the heap stays as it was.
@@ -485,32 +499,32 @@ void dl_free(u32 mem) {
     }
 
     // Small chunks go to their fast bin as they are, still marked in use.
-    if (size <= st(MS_MAX_FAST)) {
-        st_set(MS_MAX_FAST, st(MS_MAX_FAST) | FASTCHUNKS_BIT | ANYCHUNKS_BIT);
+    if (size <= st(g, MS_MAX_FAST)) {
+        st_set(g, MS_MAX_FAST, st(g, MS_MAX_FAST) | FASTCHUNKS_BIT | ANYCHUNKS_BIT);
         const u32 slot = fastbin_slot(fastbin_index(size));
-        set_fd(p, rd32(slot));
-        wr32(slot, p);
+        set_fd(g, p, g.rd(slot));
+        g.wr(slot, p);
         return;
     }
     // There is no memory mapping: a chunk marked mapped is left alone.
-    if (head(p) & IS_MMAPPED) return;
+    if (head(g, p) & IS_MMAPPED) return;
 
-    st_set(MS_MAX_FAST, st(MS_MAX_FAST) | ANYCHUNKS_BIT);
-    size = coalesce_and_bin(p, size);
+    st_set(g, MS_MAX_FAST, st(g, MS_MAX_FAST) | ANYCHUNKS_BIT);
+    size = coalesce_and_bin(g, p, size);
     // A large free also consolidates the fast bins (the heap is never trimmed).
-    if (size >= FASTBIN_CONSOLIDATION_THRESHOLD && have_fastchunks()) consolidate();
+    if (size >= FASTBIN_CONSOLIDATION_THRESHOLD && have_fastchunks(g)) consolidate(g);
 }
 
-u32 dl_realloc(CpuContext& ctx, u32 oldmem, u32 bytes) {
-    if (oldmem == 0) return dl_malloc(ctx, bytes);
+u32 dl_realloc(Mem g, CpuContext& ctx, u32 oldmem, u32 bytes) {
+    if (oldmem == 0) return dl_malloc(g, ctx, bytes);
     if (bytes >= MAX_REQUEST) {
         failure_action(ctx, bytes);
         return 0;
     }
     const u32 nb = request2size(bytes);
     const u32 oldp = mem2chunk(oldmem);
-    const u32 oldsize = chunksize(oldp);
-    if (head(oldp) & IS_MMAPPED) {  // there is no memory mapping: a corrupted header
+    const u32 oldsize = chunksize(g, oldp);
+    if (head(g, oldp) & IS_MMAPPED) {  // there is no memory mapping: a corrupted header
         failure_action(ctx, bytes);
         return 0;
     }
@@ -518,30 +532,30 @@ u32 dl_realloc(CpuContext& ctx, u32 oldmem, u32 bytes) {
     u32 newp = oldp, newsize = oldsize;
     if (oldsize < nb) {
         const u32 next = oldp + oldsize;
-        const u32 top = st(MS_TOP);
-        if (next == top && (u64)oldsize + chunksize(next) >= (u64)nb + MINSIZE) {
+        const u32 top = st(g, MS_TOP);
+        if (next == top && (u64)oldsize + chunksize(g, next) >= (u64)nb + MINSIZE) {
             // Grow into the top.
-            newsize = oldsize + chunksize(next);
-            set_head_size(oldp, nb);
-            st_set(MS_TOP, oldp + nb);
-            set_head(oldp + nb, (newsize - nb) | PREV_INUSE);
+            newsize = oldsize + chunksize(g, next);
+            set_head_size(g, oldp, nb);
+            st_set(g, MS_TOP, oldp + nb);
+            set_head(g, oldp + nb, (newsize - nb) | PREV_INUSE);
             return oldmem;
         }
-        if (next != top && !inuse_bit_at_offset(next, chunksize(next)) && (u64)oldsize + chunksize(next) >= nb) {
+        if (next != top && !inuse_bit_at_offset(g, next, chunksize(g, next)) && (u64)oldsize + chunksize(g, next) >= nb) {
             // Grow into the free chunk that follows; split off the rest below.
-            newsize = oldsize + chunksize(next);
-            unlink(next);
+            newsize = oldsize + chunksize(g, next);
+            unlink(g, next);
         } else {
-            const u32 newmem = dl_malloc(ctx, nb - MALLOC_ALIGN_MASK);
+            const u32 newmem = dl_malloc(g, ctx, nb - MALLOC_ALIGN_MASK);
             if (newmem == 0) return 0;
             newp = mem2chunk(newmem);
-            newsize = chunksize(newp);
+            newsize = chunksize(g, newp);
             if (newp == next) {
                 newsize += oldsize;
                 newp = oldp;
             } else {
                 libc::memcpy(newmem, oldmem, oldsize - SIZE_SZ);
-                dl_free(oldmem);
+                dl_free(g, oldmem);
                 return newmem;
             }
         }
@@ -549,20 +563,20 @@ u32 dl_realloc(CpuContext& ctx, u32 oldmem, u32 bytes) {
 
     const u32 remainder_size = newsize - nb;
     if (remainder_size < MINSIZE) {
-        set_head_size(newp, newsize);
-        set_inuse_bit_at_offset(newp, newsize);
+        set_head_size(g, newp, newsize);
+        set_inuse_bit_at_offset(g, newp, newsize);
     } else {
         const u32 r = newp + nb;
-        set_head_size(newp, nb);
-        set_head(r, remainder_size | PREV_INUSE);
-        set_inuse_bit_at_offset(r, remainder_size);
-        dl_free(chunk2mem(r));
+        set_head_size(g, newp, nb);
+        set_head(g, r, remainder_size | PREV_INUSE);
+        set_inuse_bit_at_offset(g, r, remainder_size);
+        dl_free(g, chunk2mem(r));
     }
     return chunk2mem(newp);
 }
 
-u32 dl_memalign(CpuContext& ctx, u32 alignment, u32 bytes) {
-    if (alignment <= MALLOC_ALIGNMENT) return dl_malloc(ctx, bytes);
+u32 dl_memalign(Mem g, CpuContext& ctx, u32 alignment, u32 bytes) {
+    if (alignment <= MALLOC_ALIGNMENT) return dl_malloc(g, ctx, bytes);
     if ((alignment & (alignment - 1)) != 0) {
         // No power of two above 2^31 fits in a word: such an alignment cannot be met.
         if (alignment > 0x80000000u) {
@@ -584,7 +598,7 @@ u32 dl_memalign(CpuContext& ctx, u32 alignment, u32 bytes) {
         failure_action(ctx, bytes);
         return 0;
     }
-    const u32 m = dl_malloc(ctx, (u32)padded);
+    const u32 m = dl_malloc(g, ctx, (u32)padded);
     if (m == 0) return 0;
 
     u32 p = mem2chunk(m);
@@ -593,66 +607,88 @@ u32 dl_memalign(CpuContext& ctx, u32 alignment, u32 bytes) {
         u32 brk = mem2chunk((m + alignment - 1) & ~(alignment - 1));
         if (brk - p < MINSIZE) brk += alignment;
         const u32 leadsize = brk - p;
-        const u32 newsize = chunksize(p) - leadsize;
-        set_head(brk, newsize | PREV_INUSE);
-        set_inuse_bit_at_offset(brk, newsize);
-        set_head_size(p, leadsize);
-        dl_free(chunk2mem(p));
+        const u32 newsize = chunksize(g, p) - leadsize;
+        set_head(g, brk, newsize | PREV_INUSE);
+        set_inuse_bit_at_offset(g, brk, newsize);
+        set_head_size(g, p, leadsize);
+        dl_free(g, chunk2mem(p));
         p = brk;
     }
     // Also give back spare room at the end.
-    const u32 size = chunksize(p);
+    const u32 size = chunksize(g, p);
     if ((u64)size > (u64)nb + MINSIZE) {
         const u32 r = p + nb;
-        set_head(r, (size - nb) | PREV_INUSE);
-        set_head_size(p, nb);
-        dl_free(chunk2mem(r));
+        set_head(g, r, (size - nb) | PREV_INUSE);
+        set_head_size(g, p, nb);
+        dl_free(g, chunk2mem(r));
     }
     return chunk2mem(p);
 }
 }  // namespace
 
 // ---- Locked entry points ----------------------------------------------------------------------
+namespace {
+// The lock and unlock hooks as the entry points call them. heap_lock (game/platform/locks.cpp)
+// does nothing while no background thread is active, heap_unlock nothing while the lock depth
+// is 0, and the hooks then only clear v0. These helpers do just that without the three nested
+// calls, which cost as much as a fast-bin allocation, and call the hooks in every other case (and
+// whenever tests route built calls through the table, so a stand-in still sees each call).
+void heap_lock_hook_call(CpuContext& ctx) {
+    if (entry::heap_threads_active.get() == 0 && !dispatch_routes_built_calls()) {
+        ctx.v0() = 0;
+        return;
+    }
+    gcall<entry::heap_lock_hook>(ctx);
+}
+void heap_unlock_hook_call(CpuContext& ctx) {
+    if (entry::heap_lock_depth.get() == 0 && !dispatch_routes_built_calls()) {
+        ctx.v0() = 0;
+        return;
+    }
+    gcall<entry::heap_unlock_hook>(ctx);
+}
+}  // namespace
+
 // a0 size.
 GUEST_FUNCTION(mem_alloc, 0x08937BE0) {
     const u32 size = ctx.a0();
-    gcall<entry::heap_lock_hook>(ctx);
+    heap_lock_hook_call(ctx);
     const u32 block = gcall<entry::heap_malloc>(ctx, size);
-    gcall<entry::heap_unlock_hook>(ctx);
+    heap_unlock_hook_call(ctx);
     ctx.v0() = block;
 }
 
 // a0 block (0 is ignored).
 GUEST_FUNCTION(mem_free, 0x08937C24) {
     const u32 block = ctx.a0();
-    gcall<entry::heap_lock_hook>(ctx);
+    heap_lock_hook_call(ctx);
     gcall<entry::heap_free>(ctx, block);
-    gcall<entry::heap_unlock_hook>(ctx);
+    heap_unlock_hook_call(ctx);
 }
 
 // a0 block, a1 new size.
 GUEST_FUNCTION_DIRECT(mem_realloc) {
     const u32 block = ctx.a0(), size = ctx.a1();
-    gcall<entry::heap_lock_hook>(ctx);
+    heap_lock_hook_call(ctx);
     const u32 result = gcall<entry::heap_realloc>(ctx, block, size);
-    gcall<entry::heap_unlock_hook>(ctx);
+    heap_unlock_hook_call(ctx);
     ctx.v0() = result;
 }
 
 // a0 alignment, a1 size.
 GUEST_FUNCTION(mem_alloc_aligned, 0x08937CC0) {
     const u32 alignment = ctx.a0(), size = ctx.a1();
-    gcall<entry::heap_lock_hook>(ctx);
+    heap_lock_hook_call(ctx);
     const u32 block = gcall<entry::heap_memalign>(ctx, alignment, size);
-    gcall<entry::heap_unlock_hook>(ctx);
+    heap_unlock_hook_call(ctx);
     ctx.v0() = block;
 }
 
 // ---- Unlocked cores -----------------------------------------------------------------------------
-GUEST_FUNCTION_DIRECT(heap_malloc) { ctx.v0() = dl_malloc(ctx, ctx.a0()); }
-GUEST_FUNCTION_DIRECT(heap_free) { dl_free(ctx.a0()); }
-GUEST_FUNCTION_DIRECT(heap_realloc) { ctx.v0() = dl_realloc(ctx, ctx.a0(), ctx.a1()); }
-GUEST_FUNCTION_DIRECT(heap_memalign) { ctx.v0() = dl_memalign(ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(heap_malloc) { ctx.v0() = dl_malloc(guest(), ctx, ctx.a0()); }
+GUEST_FUNCTION_DIRECT(heap_free) { dl_free(guest(), ctx.a0()); }
+GUEST_FUNCTION_DIRECT(heap_realloc) { ctx.v0() = dl_realloc(guest(), ctx, ctx.a0(), ctx.a1()); }
+GUEST_FUNCTION_DIRECT(heap_memalign) { ctx.v0() = dl_memalign(guest(), ctx, ctx.a0(), ctx.a1()); }
 
 GUEST_FUNCTION_DIRECT(heap_system_reserve) { ctx.v0() = HEAP_SYSTEM_RESERVE; }
 

@@ -46,6 +46,7 @@ struct DatagramRedirect {
 constexpr u32 DATAGRAM_REDIRECTS_MAX = 8;
 DatagramRedirect g_datagram_redirects[DATAGRAM_REDIRECTS_MAX];
 u32 g_datagram_redirect_count = 0;
+bool (*g_datagram_drop)(const u8*, u32) = nullptr;  // test facility: datagrams lost on the way
 
 // A datagram's port as it goes out (to the stand-in's port) or comes in (as the fixed port).
 u32 redirected_port(u32 address, u32 port, bool outgoing) {
@@ -156,6 +157,10 @@ void send_common(CpuContext& ctx, bool to, u32 address, u32 port) {
         }
     }
     if (to) port = redirected_port(address, port, true);
+    if (to && g_datagram_drop != nullptr && g_datagram_drop(gptr(data), len)) {
+        ctx.v0() = len;
+        return;
+    }
     finish(ctx, wait_op(id, flags, false, s->send_timeout, [&](int h) {
                return to ? host_socket_sendto(h, gptr(data), len, address, port) : host_socket_send(h, gptr(data), len);
            }));
@@ -175,7 +180,10 @@ void inet_reset() {
     g_inet_broadcasts = g_inet_broadcast_last_port = 0;
     g_connect_port_from = g_connect_port_to = 0;
     g_datagram_redirect_count = 0;
+    g_datagram_drop = nullptr;
 }
+
+void inet_set_datagram_drop(bool (*drop)(const u8*, u32)) { g_datagram_drop = drop; }
 
 bool inet_redirect_datagrams(u32 address, u32 port, u32 to_port) {
     for (u32 i = 0; i < g_datagram_redirect_count; ++i) {

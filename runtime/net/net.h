@@ -37,5 +37,9 @@ void inet_set_connect_redirect(u32 port, u32 to_port);
 // port can be stood in for by one on a port the system picked. A rule for the same address and
 // port replaces the earlier one; at most 8 rules (false when full); net_reset drops them all.
 bool inet_redirect_datagrams(u32 address, u32 port, u32 to_port);
+// Every inet datagram about to go out through sendto is first shown to `drop` (nullptr: none);
+// when it answers true the datagram is not sent, though the send reports it sent, as a datagram
+// lost on the way would be. net_reset takes the filter away.
+void inet_set_datagram_drop(bool (*drop)(const u8* data, u32 length));
 // How long a blocking inet connect waits for the connection (default 30 seconds).
 void inet_set_connect_timeout(u64 us);

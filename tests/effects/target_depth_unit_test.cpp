@@ -7,6 +7,7 @@
 #include "game/objects_a/entries.h"
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
+#include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace effects_target_depth_unit_test {
@@ -16,6 +17,7 @@ constexpr u32 S = 0x09300000u;
 constexpr u32 BUCKETS = S, NODE = S + 0x40, OBJ = S + 0x100, OBJ_VT = S + 0x200, OBJ_POS = S + 0x300;
 constexpr u32 ENTRY = S + 0x400, ENTRY_VT = S + 0x500, VIEW = S + 0x600, TREE = S + 0x700;
 constexpr u32 SLOT_POS_ADDR = S + 0x800, SLOT_ENTRY_POS = S + 0x804;
+constexpr u32 TREE_NODE = S + 0x740, HANDLER = S + 0x900, CHILD_LIST = S + 0x980;  // the context's one handler
 constexpr i32 OBJ_ID = 41, ENTRY_ID = 42, UNKNOWN_ID = 43;
 int g_draws = 0;
 
@@ -36,11 +38,11 @@ protected:
         put_word(OBJ_VT + 28, SLOT_POS_ADDR);
         register_double(SLOT_POS_ADDR, [](CpuContext& c, u32) { c.v0() = OBJ_POS; });
         put_floats(OBJ_POS, 1.0f, 2.0f, 30.0f);
-        // The keyed tree knows id 42, whose entry writes its position through slot +72.
+        // The current context's one handler has a child of id 42, whose entry writes its
+        // position through slot +72.
         entry::handler_registry.set(TREE);
-        register_double(entry::keyed_tree_search_entries.addr, [](CpuContext& c, u32) {
-            c.v0() = (c.a0() == TREE && c.a1() == (u32)ENTRY_ID) ? ENTRY : 0u;
-        });
+        handler_tree_doubles::put_one_child_handler(TREE, TREE_NODE, 1, HANDLER, CHILD_LIST, ENTRY, (u32)ENTRY_ID);
+        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         put_word(ENTRY, ENTRY_VT);
         put_word(ENTRY_VT + 72, SLOT_ENTRY_POS);
         register_double(SLOT_ENTRY_POS, [](CpuContext& c, u32) {

@@ -26,6 +26,7 @@
 #include "game/services/entries.h"
 #include "game/sound/entries.h"
 #include "game/text/entries.h"
+#include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_loading_scene_unit_test {
@@ -39,6 +40,7 @@ constexpr u32 NODE = 0x09000A00u;
 constexpr u32 MODEL = 0x09000B00u;
 constexpr u32 PROPS = 0x09000C00u;
 constexpr u32 CHOSEN = 0x09000D00u;
+constexpr u32 REGISTRY = 0x09000E00u, REGISTRY_NODE = 0x09000E40u;  // the current handler context
 constexpr u32 SLOT_DRAW = 0x09F80000u;
 
 std::vector<std::string> g_trace;
@@ -166,7 +168,8 @@ TEST_F(LoadingSceneTest, EffectAddNeedsBothArguments) {
 }
 
 TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
-    register_double(entry::keyed_tree_find_d.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+    handler_tree_doubles::put_empty_tree(REGISTRY);
+    entry::handler_registry.set(REGISTRY);
     entry::flow_display_gate.set(0x1234);
     entry::scene_state_word.set(9);
     call(level_kind_param_apply, entry::level_kind_param_apply);
@@ -175,7 +178,8 @@ TEST_F(LoadingSceneTest, MissingSceneClearsTheParameter) {
 }
 
 TEST_F(LoadingSceneTest, DrawHoldsTheLoadWhileTheSceneMoves) {
-    register_double(entry::keyed_tree_find_d.addr, [](CpuContext& c, u32) { c.v0() = SCENE; });
+    handler_tree_doubles::put_one_node_tree(REGISTRY, REGISTRY_NODE, entry::flow_display_gate.get(), SCENE);
+    entry::handler_registry.set(REGISTRY);
     for (auto e : {entry::loading_background_clear.addr, entry::fx_draw_sorted_pass.addr, entry::render_list_begin.addr,
                    entry::render_list_flush.addr, entry::fx_pool_draw_if_enabled.addr, entry::effects_draw_layer.addr,
                    entry::fx_draw_pass3.addr, entry::handler_tree_draw_walk.addr})

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "game/render/entries.h"
 #include "game/render/render_context.h"
+#include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/support/guest_fixture.h"
 
 namespace gameplay_view_shakes_unit_test {
@@ -24,6 +25,8 @@ constexpr u32 VT = 0x09A10000u;  // both bases of every fixture object are the o
 constexpr u32 FN_POS = 0x09A14000u, FN_PLAYER = 0x09A14100u;
 constexpr u32 OBJ = 0x09A20000u, POS = 0x09A21000u, ENTITY = 0x09A22000u, PLAYER = 0x09A23000u;
 constexpr u32 TREE_ENTRY = 0x09A24000u, DESC = 0x09A25000u;
+// The current handler context: one handler whose child is the tree entry.
+constexpr u32 CONTEXT = 0x09A26000u, CONTEXT_NODE = 0x09A26040u, HANDLER = 0x09A26100u, CHILD_LIST = 0x09A26200u;
 constexpr u32 OBJ_ID = 500, ENTITY_ID = 600, PLAYER_ID = 700, TREE_ID = 800, UNKNOWN_ID = 900;
 constexpr u32 DEF = 0x1234u;
 
@@ -49,9 +52,9 @@ protected:
         put_word(VT + 56, FN_PLAYER);
         register_double(FN_POS, [](CpuContext& c, u32) { c.v0() = POS; });
         register_double(FN_PLAYER, [](CpuContext& c, u32) { c.v0() = PLAYER_ID; });
-        entry::handler_registry.set(0x1000u);
-        register_double(entry::keyed_tree_search_entries.addr,
-                        [](CpuContext& c, u32) { c.v0() = c.a1() == TREE_ID ? TREE_ENTRY : 0u; });
+        entry::handler_registry.set(CONTEXT);
+        handler_tree_doubles::put_one_child_handler(CONTEXT, CONTEXT_NODE, 1, HANDLER, CHILD_LIST, TREE_ENTRY, TREE_ID);
+        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         wrf(TREE_ENTRY + 56, 3.0f);
         wrf(TREE_ENTRY + 60, 0.0f);
         wrf(TREE_ENTRY + 64, 0.0f);

@@ -36,10 +36,20 @@ protected:
         put_word(VT + 0x44, FN);
         put_word(VT + VT_HANDLE_MESSAGE.bytes, FN + 4);
         stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
-        register_double(entry::handler_run_proxy_ctor.addr, [](CpuContext& c, u32) {
+        // The kind-117 proxy is built: its replicated base's constructor (not built yet) is the
+        // first thing it runs, and the image's words of its class are in place.
+        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
             note(fmt("kind117 object, creating id %u", entry::creating_object_id.get()));
-            wr32(c.a0(), VT);
+            const u32 at = c.a0(), id = c.a1();
+            gcall<entry::object_root_ctor>(c, at);
+            set(at, oroot::id, id);
         });
+        const u32 proxy_vt = entry::handler_run_proxy_vtable;
+        put_word(proxy_vt - 12, 96);
+        put_words(entry::handler_run_proxy_vtt, {proxy_vt, proxy_vt, proxy_vt + 148, proxy_vt + 148});
+        put_word(proxy_vt + 0x44, FN);
+        entry::node_time_offset_init.set(0.0f);
+        entry::node_gap_limit.set(1.0f);
         stand_in_placeholder("type70_create", [](CpuContext& c, u32) {
             note(fmt("type70 %u", c.a0()));
             wr32(OBJ, VT);

@@ -207,6 +207,46 @@ TEST_F(LocksTest, AllocationWaitsForTheHeapLockOfAnotherThread) {
     EXPECT_EQ(mutex_words(entry::heap_mutex).owner, -1);
 }
 
+// The entry points skip the hooks only where they would do nothing: with locking off, an
+// allocation takes no lock, yet its unlock still runs while a lock taken earlier is counted.
+struct HookSkipResult {
+    u32 waits_while_off = 0xFF, created_while_off = 0xFF, depth_before = 0xFF, depth_after = 0xFF;
+    u32 signals = 0xFF, block = 0;
+    MutexWords after{};
+};
+HookSkipResult g_hs;
+
+void hook_skip_main(CpuContext& ctx, u32) {
+    wr8(entry::heap_threads_active.addr, 0);
+    const u32 waits0 = calls_of("sceKernelWaitSema");
+    call_guest(ctx, mem_free, call_guest(ctx, mem_alloc, 40));
+    g_hs.waits_while_off = calls_of("sceKernelWaitSema") - waits0;
+    g_hs.created_while_off = rd8(entry::heap_mutex_created.addr);
+
+    wr8(entry::heap_threads_active.addr, 1);
+    heap_lock(ctx, 0);
+    wr8(entry::heap_threads_active.addr, 0);
+    g_hs.depth_before = rd32(entry::heap_lock_depth.addr);
+    const u32 signals0 = calls_of("sceKernelSignalSema");
+    g_hs.block = call_guest(ctx, mem_alloc, 40);
+    g_hs.signals = calls_of("sceKernelSignalSema") - signals0;
+    g_hs.depth_after = rd32(entry::heap_lock_depth.addr);
+    g_hs.after = mutex_words(entry::heap_mutex);
+}
+
+TEST_F(LocksTest, HeapEntryPointsSkipOnlyHooksThatWouldDoNothing) {
+    run_main(hook_skip_main);
+    ASSERT_EQ(fatal_message, "");
+    EXPECT_EQ(g_hs.waits_while_off, 0u);
+    EXPECT_EQ(g_hs.created_while_off, 0u);
+    EXPECT_EQ(g_hs.depth_before, 1u);
+    EXPECT_NE(g_hs.block, 0u);
+    EXPECT_EQ(g_hs.signals, 1u);  // the allocation's unlock released the lock taken before
+    EXPECT_EQ(g_hs.depth_after, 0u);
+    EXPECT_EQ(g_hs.after.owner, -1);
+    EXPECT_EQ(g_hs.after.count, 0);
+}
+
 // ---- Event flags and small wrappers ------------------------------------------------------------------
 struct EventResult {
     u32 after_set = 0, after_clear = 0xFF, waiter_result = 0xFF, none = 0;

@@ -1,10 +1,11 @@
 // The chunks that build a cutscene: a run of "CUTS", "CTAC", "CTTR" and "CTAT" chunks walked
-// in file order against doubles for the factories, the registry and the track class, then the
+// in file order against doubles for the factories and the track class, with a real registry
+// tree (the tree service's lookup a double over the same tree), then the
 // cutscene walked; chunks that have nowhere to go are refused before anything is made.
 #include <algorithm>
 #include <map>
-#include <set>
 #include "game/engine/entries.h"
+#include "game/engine/keyed_tree.h"
 #include "game/objects_a/entries.h"
 #include "tests/resources/cutscene_fixture.h"
 
@@ -16,12 +17,12 @@ constexpr u32 ACTOR_TABLE = 0x09101400u, TRACK_TABLE = 0x09101500u, ATTACH_TABLE
 constexpr u32 CS_READ_FN = 0x08920100u, ACTOR_READ_FN = 0x08920110u, ACTOR_FLAGS_FN = 0x08920120u;
 constexpr u32 TRACK_POINTS_FN = 0x08920130u, ATTACH_READ_FN = 0x08920140u;
 constexpr u32 CS2 = 0x09100900u + cutscene::size;
+constexpr u32 REGISTRY = 0x09101700u;  // the cutscene registry's tree
 constexpr u32 DEFAULT_TRACK_FLAGS = 0x100;
 
 u32 g_next_object = OBJECTS;
 u32 g_next_cutscene = CS;
 bool g_cutscene_fails = false;
-std::set<u32> g_registered;
 std::vector<std::string> g_calls;
 
 u32 object(u32 bytes) {
@@ -55,11 +56,11 @@ void cutscene_read_double(CpuContext& c, u32) {
         wr32(at + 4, object(4 * n));
     }
 }
-void register_double_fn(CpuContext& c, u32) {
-    g_registered.insert(gcall<entry::hash_path>(c, get(c.a1() + cutscene::name, heap_string::data)));
-    c.v0() = 1;
+// The tree service's lookup (a0 tree, a1 key, a2 follow the parents): the value's address.
+void tree_lookup_double(CpuContext& c, u32) {
+    const u32 node = tree_find(c.a0(), c.a1(), LINKS_V4, c.a2() != 0);
+    c.v0() = node != 0 ? node + 4 : 0u;
 }
-void find_double(CpuContext& c, u32) { c.v0() = g_registered.count(c.a1()) != 0 ? 0x09500000u : 0u; }
 
 // Kind 9 is not made; kind 2 gets two attachment slots from its reader.
 void actor_create_double(CpuContext& c, u32) {
@@ -111,13 +112,13 @@ protected:
         g_next_object = OBJECTS;
         g_next_cutscene = CS;
         g_cutscene_fails = false;
-        g_registered.clear();
         g_calls.clear();
         stand_in_placeholder("cutscene_create", cutscene_create_double);
-        stand_in_placeholder("cutscene_register", register_double_fn);
         stand_in_placeholder("cutscene_actor_create", actor_create_double);
         stand_in_placeholder("cutscene_attachment_create", attachment_create_double);
-        register_double(entry::keyed_tree_find_d, find_double);
+        register_double(entry::keyed_tree_find_e_h, tree_lookup_double);
+        guest_fill(REGISTRY, 0, ktree::size);
+        entry::cutscene_registry.set(REGISTRY);
         register_double(entry::spline_path_ctor, track_ctor_double);
         register_double(entry::spline_path_build_tables, track_finish_double);
         for (auto [fn, f] : {std::pair<u32, GuestFn>{CS_READ_FN, cutscene_read_double}, {ACTOR_READ_FN, actor_read_double},

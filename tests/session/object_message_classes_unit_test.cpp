@@ -13,6 +13,7 @@
 #include "game/netlayer/messages/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/session/messages/body_messages.h"
+#include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/engine/stream_fixture.h"
 
 namespace session_object_message_classes_unit_test {
@@ -33,7 +34,8 @@ constexpr u32 METHODS = 0x09190000u;
 constexpr u32 M_STATE = METHODS, M_HANDLE = METHODS + 0x10, M_ELEMENT_SET = METHODS + 0x20, M_ELEMENT_CLEARED = METHODS + 0x30,
               M_NODE_ALLOCATE = METHODS + 0x40, M_NODE_RELEASE = METHODS + 0x50;
 constexpr u32 ARRAYS = 0x091A0000u;  // element arrays, 0x1000 apart
-constexpr u32 NODE = 0x091B0000u;    // a registry node
+constexpr u32 NODE = 0x091B0000u;    // a handler the current context names
+constexpr u32 REGISTRY = 0x091B0800u, REGISTRY_NODE = 0x091B0840u;  // the current context's named set
 constexpr u32 HOOK_NODES = 0x091B1000u;
 constexpr u32 POOL_MESSAGE = 0x091B2000u;
 constexpr u32 HEADER = 0x09010700u;
@@ -42,7 +44,6 @@ constexpr u32 UNKNOWN_ID = 1000777u;
 constexpr u32 BIG = 0x4000u;
 
 std::vector<std::string> g_log;
-u32 g_node = 0;    // what the registry search answers
 u32 g_cached = 0;  // the node's cached state
 u32 g_state = 0x10001u;
 u32 g_hook_nodes = 0;
@@ -73,7 +74,6 @@ protected:
         install_stream_tables();
         log_capture_start();
         g_log.clear();
-        g_node = 0;
         g_cached = 0;
         g_state = 0x10001u;
         g_hook_nodes = 0;
@@ -94,10 +94,6 @@ protected:
         });
         register_double(M_NODE_RELEASE, [](CpuContext& c, u32) { note("release " + num(c.a0())); });
         // The callees of other subsystems that are not built yet.
-        register_double(entry::keyed_tree_find_d.addr, [](CpuContext& c, u32) {
-            note("find " + num(c.a1()));
-            c.v0() = g_node;
-        });
         register_double(entry::list_id_at.addr, [](CpuContext& c, u32) {
             c.v0() = c.a1() < rd32(c.a0() + 212) ? rd32(c.a0() + 192 + 4 * c.a1()) : OBJECT_ID_NONE;
         });
@@ -386,7 +382,8 @@ TEST_F(ObjectMessageClasses, NodeStateDropsTheSecondBitOnlyForAnIdleNode) {
     for (const Case& c : cases) {
         const u32 o = dobj(0, 0x03, 1000500, 0);
         put_word(o + 60, array_at(0));
-        g_node = c.node ? NODE : 0u;
+        handler_tree_doubles::put_one_node_tree(REGISTRY, REGISTRY_NODE, c.node ? hash : hash + 1, NODE);
+        entry::handler_registry.set(REGISTRY);
         g_cached = c.cached;
         put_word(NODE + 72, c.node_flags);
         g_log.clear();
@@ -395,7 +392,7 @@ TEST_F(ObjectMessageClasses, NodeStateDropsTheSecondBitOnlyForAnIdleNode) {
         put_float(BUF + 6, 0.5f);
         read_payload(node_state_msg_read, o, 0x03, 10);
         EXPECT_EQ(pos(), 10u);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"find " + num(hash), c.applied}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{c.applied}));
     }
 }
 

@@ -22,8 +22,10 @@
 #include "game/sound/mixer/entries.h"
 #include "game/netlayer/messages/net_message.h"
 #include "game/objects/objects.h"
+#include "game/flow/flow/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/sound/mixer/mixer.h"
+#include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/math/geometry_fixture.h"
 #include "tests/sound/sound_channel_table.h"
 
@@ -495,6 +497,7 @@ constexpr u32 SREG = 0x09140000u;      // a sound registry: sound-key tree at +0
 constexpr u32 MIXER = 0x09141000u;     // the mixer settings
 constexpr u32 NETMSGS = 0x09142000u;   // network message records
 constexpr u32 SLOTS = 0x09143000u;     // the sound-slot table
+constexpr u32 HANDLER_CONTEXT = 0x09144000u;  // the current handler context: no handlers
 constexpr u32 START_HOOK = 0x09081100u;
 constexpr u32 GAME_HANDLER = 0x09081200u;
 constexpr u32 SPEAKER_HOOK = 0x09081300u;  // the speaker hook a test installs  // the game's message handler, where local kinds end up
@@ -563,7 +566,9 @@ protected:
         // No identified objects and no placed records.
         id_table_init(ctx, entry::shared_objects_by_id, 2);
         id_table_init(ctx, entry::fx_model_objects, 2);
-        register_double(entry::keyed_tree_search_entries.addr, [](CpuContext& c, u32) { c.v0() = 0; });
+        handler_tree_doubles::put_empty_tree(HANDLER_CONTEXT);
+        entry::handler_registry.set(HANDLER_CONTEXT);
+        register_double(entry::keyed_tree_walk, handler_tree_doubles::walk);
         // The mixer with one preset of no entries under MIXKEY, no key in force.
         guest_fill(MIXER, 0, 64);
         set(MIXER, mix_mixer::master, 1.0f);
