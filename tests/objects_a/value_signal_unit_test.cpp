@@ -8,6 +8,7 @@
 #include "game/objects/objects.h"
 #include "game/objects_a/entries.h"
 #include "tests/objects_a/paths/path_fixture.h"
+#include "tests/support/kernel_harness.h"
 
 namespace objects_a_value_signal_unit_test {
 namespace {
