@@ -117,6 +117,20 @@ constexpr u32 size = 56;
 static_assert(fields_fit(size, base, cursor_word, offset, mark_cursor, mark_offset, mark_transferred, marked, write_protect));
 }  // namespace cursorstream
 
+// A cursor stream (in caller-owned memory at `s`) over the byte address held in the word at
+// `cursor`, which it advances; a reading one refuses writes.
+inline void cursor_stream_make(u32 s, u32 cursor, bool reading) {
+    stream_base_init(s, entry::cursorstream_vtable);
+    set(s, cursorstream::base, rd32(cursor));
+    set(s, cursorstream::cursor_word, cursor);
+    set(s, cursorstream::offset, 0u);
+    set(s, cursorstream::mark_cursor, 0u);
+    set(s, cursorstream::mark_offset, 0u);
+    set(s, cursorstream::mark_transferred, 0u);
+    set(s, cursorstream::marked, u8{0});
+    set(s, cursorstream::write_protect, (u8)(reading ? 1 : 0));
+}
+
 // How many bytes a reading stream can still deliver, where its class tells: a memory stream
 // knows its end, a cursor stream reaches at most the end of guest memory. Others are bounded by
 // the whole of guest memory, and their short reads end what a reader takes early.

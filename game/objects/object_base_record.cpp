@@ -58,18 +58,6 @@ void resolve_if_asked(CpuContext& ctx, u32 obj) {
     if (entry::resolve_definitions_on_read.get() != 0) gcall<entry::ref_resolve_call>(ctx, obj);
 }
 
-// A cursor stream over the caller's byte pointer, in a frame on the guest stack.
-void cursor_stream_make(u32 s, u32 cursor, bool reading) {
-    stream_base_init(s, entry::cursorstream_vtable);
-    set(s, cursorstream::base, rd32(cursor));
-    set(s, cursorstream::cursor_word, cursor);
-    set(s, cursorstream::offset, 0u);
-    set(s, cursorstream::mark_cursor, 0u);
-    set(s, cursorstream::mark_offset, 0u);
-    set(s, cursorstream::mark_transferred, 0u);
-    set(s, cursorstream::marked, u8{0});
-    set(s, cursorstream::write_protect, (u8)(reading ? 1 : 0));
-}
 }  // namespace
 
 // a0 object, a1 stream.

@@ -130,9 +130,10 @@ constexpr u32 REMOVED_ID_BANK_COUNT = 2;
 
 // Where a container reads an entry's root: the object itself, or one of its virtual bases. The
 // shared flavour takes the base's offset from the table word at -12; the classes whose id-carrying
-// base is named by the table word at -16 use the third flavour.
-enum class Flavour { game, shared, id_vbase };
-constexpr u32 ID_VBASE_BACK = 16;
+// base is named by the table word at -16 use the third flavour, and classes with more virtual
+// bases in front of it the words at -20 and -24.
+enum class Flavour { game, shared, id_vbase, vbase20, vbase24 };
+constexpr u32 ID_VBASE_BACK = 16, VBASE20_BACK = 20, VBASE24_BACK = 24;
 u32 object_root_of(u32 obj, Flavour f);
 inline u32 root_id(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::id); }
 inline u32 root_flags(u32 obj, Flavour f) { return get(object_root_of(obj, f), oroot::flags); }
