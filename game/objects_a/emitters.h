@@ -24,3 +24,39 @@ constexpr u32 FLAG_OPTION_A = 0x2, FLAG_OPTION_B = 0x4, FLAG_OPTION_C = 0x8;
 constexpr u32 FLAG_EXTRA = 0x10;
 constexpr u32 SAVE_VERSION = 1;
 }  // namespace eparams
+
+// ReplicatedEffectEmitter (type 33, 184 bytes): a networked object that plays one effect where it
+// stands, and plays it again after a random pause once it has ended. Its ReplicatedObject part
+// (id, type and state bits) is the virtual base at +148.
+namespace remit {
+constexpr Field<u32, 0> vtable;
+constexpr Field<u32, 4> base_flags;  // bit 0: waiting to join the update set
+constexpr Field<u32, 8> effect_handle;
+constexpr u32 params = 12;
+constexpr Field<float, 92> elapsed;
+constexpr Field<float, 96> retrigger_delay;
+constexpr u32 position = 100;  // 3 floats
+constexpr u32 rotation = 112;  // 9 floats, row by row
+constexpr u32 base = 148;      // ReplicatedObject, 36 bytes
+constexpr Field<u32, 168> base_sub_vtable;
+constexpr u32 size = 184;
+static_assert(fields_fit(size, vtable, base_flags, effect_handle, elapsed, retrigger_delay, base_sub_vtable));
+constexpr u16 TYPE_ID = 33;
+constexpr u32 BASE_ID_NONE = 999;
+constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
+}  // namespace remit
+
+// The effect instance fields the emitters hand their parameters to.
+namespace emitted {
+constexpr u32 vector_a = 188, vector_b = 200;  // 3 floats each
+constexpr Field<u16, 20> flags;
+constexpr Field<u32, 4> state;  // 0 while the instance runs
+constexpr Field<u32, 232> extra;
+constexpr Field<u32, 320> inst_flags;
+constexpr u32 INST_FROM_EMITTER = 0x2;
+}  // namespace emitted
+namespace emitted_def {
+constexpr Field<float, 52> duration;
+constexpr Field<u32, 64> flags;
+constexpr u32 LOOPS = 0x2;
+}  // namespace emitted_def
