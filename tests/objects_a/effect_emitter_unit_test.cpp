@@ -25,6 +25,8 @@ using namespace stream_test;
 constexpr u32 S = 0x09400000u;
 constexpr u32 RSTREAM = S + 0x100, RBUF = S + 0x1000, MSG = S + 0x200, PAYLOAD = S + 0x300;
 constexpr u32 FN = S + 0x7000;  // the replicated base's methods (not built): test routines
+// The definition registry's key tree (its header clashes with the model object's in one unit).
+constexpr u32 REGISTRY_BINDINGS = 20;
 constexpr u32 BASE_TAKES_UPDATES = FN, BASE_OTHER = FN + 0x10, AFTER_STOP = FN + 0x20;
 
 bool g_takes_updates = true;
@@ -246,6 +248,56 @@ TEST_F(EffectEmitterTest, MessagesStopOrGoToTheBase) {
     EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, MSG), 7u);
     EXPECT_EQ(gcall<entry::effect_emitter_handle_message>(ctx, em, 0u), 7u);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"after stop", "base 50", "base 0"}));
+    gcall<entry::effect_emitter_delete>(ctx, em);
+}
+TEST_F(EffectEmitterTest, ASavedTimePastAnEffectEndsOrWrapsIt) {
+    constexpr u32 KEY_ONCE = 0x5001, KEY_LOOP = 0x5002, DEF_ONCE = S + 0x4000, DEF_LOOP = S + 0x4100;
+    for (u32 off = 0; off < 0x80; off += 4) wr32(DEF_ONCE + off, 0), wr32(DEF_LOOP + off, 0);
+    set(DEF_ONCE, emitted_def::duration, 2.0f);
+    set(DEF_LOOP, emitted_def::duration, 2.0f);
+    set(DEF_LOOP, emitted_def::flags, emitted_def::LOOPS);
+    ASSERT_EQ(gcall<entry::resreg_bind>(ctx, entry::fxet_registry + REGISTRY_BINDINGS, KEY_ONCE, 1u, DEF_ONCE), 1u);
+    ASSERT_EQ(gcall<entry::resreg_bind>(ctx, entry::fxet_registry + REGISTRY_BINDINGS, KEY_LOOP, 1u, DEF_LOOP), 1u);
+    const u32 em = make(80);
+    set(em + remit::params, eparams::effect_key, KEY_ONCE);
+    set(em, remit::elapsed, 3.0f);
+    gcall<entry::effect_emitter_start>(ctx, em);
+    EXPECT_FALSE(active(em)) << "a one-shot effect whose time has passed does not start";
+    EXPECT_EQ(get(em, remit::effect_handle), 0u);
+    set(em + remit::params, eparams::effect_key, KEY_LOOP);
+    set(em, remit::elapsed, 5.0f);
+    gcall<entry::effect_emitter_start>(ctx, em);
+    EXPECT_TRUE(active(em));
+    EXPECT_EQ(get(em, remit::elapsed), 1.0f) << "a looping one is wrapped into its duration";
+    // A kind-159 list switches on a listed emitter that is off only when its effect loops.
+    g_takes_updates = false;
+    set(em + remit::base, oroot::flags, get(em + remit::base, oroot::flags) & ~oroot::STATE_ON);
+    message(159, {1, 80}, 8);
+    gcall<entry::message159_handle>(ctx, MSG);
+    EXPECT_TRUE(active(em));
+    gcall<entry::effect_emitter_delete>(ctx, em);
+}
+
+TEST_F(EffectEmitterTest, AnEndedEffectWaitsARandomDelayThenStartsAgain) {
+    entry::emitter_update_rng_scale.set(1.0f / 2147483648.0f);
+    const u32 em = make(90);
+    set(em + remit::params, eparams::value_a, 1.0f);
+    set(em + remit::params, eparams::value_b, 3.0f);
+    set(em, remit::effect_handle, 0x1234u);  // an instance that no longer lives
+    gcall<entry::replicated_emitter_update>(ctx, em);
+    EXPECT_EQ(get(em, remit::effect_handle), 0u);
+    const float delay = get(em, remit::retrigger_delay);
+    EXPECT_GE(delay, 1.0f);
+    EXPECT_LE(delay, 3.0f);
+    // Counting down: the start comes once the delay is used up.
+    set(em + remit::base, oroot::flags, get(em + remit::base, oroot::flags) & ~oroot::STATE_ON);
+    entry::game_delta.set(delay / 2.0f);
+    gcall<entry::replicated_emitter_update>(ctx, em);
+    EXPECT_FALSE(active(em));
+    EXPECT_NEAR(get(em, remit::retrigger_delay), delay / 2.0f, 1e-6f);
+    gcall<entry::replicated_emitter_update>(ctx, em);
+    EXPECT_TRUE(active(em));
+    EXPECT_EQ(get(em, remit::retrigger_delay), 0.0f);
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
 }  // namespace
