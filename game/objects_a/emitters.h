@@ -60,3 +60,19 @@ constexpr Field<float, 52> duration;
 constexpr Field<u32, 64> flags;
 constexpr u32 LOOPS = 0x2;
 }  // namespace emitted_def
+
+// PlacedEmitter (type 33, 192 bytes): the level's own emitter object, a GameObject with a place
+// of its own and the time of its last start.
+namespace pemit {
+constexpr u32 position = 60;  // 3 floats
+constexpr u32 rotation = 72;  // 9 floats, row by row
+constexpr u32 params = 108;
+constexpr Field<float, 188> start_time;
+constexpr u32 size = 192;
+static_assert(fields_fit(size, start_time));
+constexpr u32 VERSION = 11;
+constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
+// The 60-byte block of the raw state copy (and of the version 8 and 9 stream records).
+constexpr u32 BLOCK_SIZE = 60;
+constexpr u32 STATE_FIXED = 64;  // the version word and the block
+}  // namespace pemit
