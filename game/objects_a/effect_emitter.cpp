@@ -22,7 +22,6 @@ constexpr VOff VT_SPAWN = 0x30_vb;
 constexpr VOff VT_TAKES_UPDATES = 0x38_vb;  // of the ReplicatedObject part
 constexpr u32 KIND_STOP = 2, KIND_ON = 3, KIND_OFF = 4;
 constexpr u32 SPAWN_FLAGS = 15;
-constexpr u32 OLD_RECORD_SIZE = 60;
 
 u32 params(u32 em) { return em + remit::params; }
 u32 base(u32 em) { return em + remit::base; }
@@ -121,39 +120,28 @@ void set_active(CpuContext& ctx, u32 em, bool on) {
     if (value_b(em) != 0.0f) enrol(ctx, em);
 }
 
-// The record of versions 8 and 9: the placement, the parameters and the state in one block.
-namespace old_rec {
-constexpr u32 position = 0;
-constexpr Field<u32, 12> rotation;
-constexpr Field<u32, 16> effect_key;
-constexpr u32 vector_a = 20, vector_b = 32;
-constexpr Field<u32, 44> elapsed;
-constexpr Field<u32, 48> value_a;
-constexpr Field<u32, 52> value_b;
-constexpr Field<u32, 56> flags;
-}  // namespace old_rec
 
 // Returns whether the record leaves the emitter active.
 bool read_old_block(CpuContext& ctx, u32 em, u32 s) {
     const u32 p = params(em);
-    GuestFrame frame(ctx, OLD_RECORD_SIZE);
+    GuestFrame frame(ctx, eblock::size);
     const u32 b = frame.at(0);
-    for (u32 off = 0; off < OLD_RECORD_SIZE; off += 4) wr32(b + off, 0);
-    gcall_virtual(ctx, s, 0x08_vb, OLD_RECORD_SIZE, b);
+    for (u32 off = 0; off < eblock::size; off += 4) wr32(b + off, 0);
+    gcall_virtual(ctx, s, 0x08_vb, eblock::size, b);
     gcall<entry::emit_volume_read>(ctx, p + eparams::volume, s);
     for (u32 off = 0; off < 12; off += 4) {
-        wr32(em + remit::position + off, rd32(b + old_rec::position + off));
-        wr32(p + eparams::vector_a + off, rd32(b + old_rec::vector_a + off));
-        wr32(p + eparams::vector_b + off, rd32(b + old_rec::vector_b + off));
+        wr32(em + remit::position + off, rd32(b + eblock::position + off));
+        wr32(p + eparams::vector_a + off, rd32(b + eblock::vector_a + off));
+        wr32(p + eparams::vector_b + off, rd32(b + eblock::vector_b + off));
     }
-    quat_matrix_put(em + remit::rotation, quat_unpack_10bit(get(b, old_rec::rotation), entry::emitter_old_unpack_scale.get(),
+    quat_matrix_put(em + remit::rotation, quat_unpack_10bit(get(b, eblock::rotation), entry::emitter_old_unpack_scale.get(),
                                                            entry::emitter_old_unpack_offset.get(),
                                                            entry::emitter_old_unpack_unit.get()));
-    set(p, eparams::effect_key, get(b, old_rec::effect_key));
-    wr32(remit::elapsed.at(em), get(b, old_rec::elapsed));
-    wr32(eparams::value_a.at(p), get(b, old_rec::value_a));
-    wr32(eparams::value_b.at(p), get(b, old_rec::value_b));
-    const u32 f = get(b, old_rec::flags);
+    set(p, eparams::effect_key, get(b, eblock::effect_key));
+    set(em, remit::elapsed, get(b, eblock::elapsed));
+    wr32(eparams::value_a.at(p), get(b, eblock::value_a));
+    wr32(eparams::value_b.at(p), get(b, eblock::value_b));
+    const u32 f = get(b, eblock::flags);
     set(p, eparams::flags, get(p, eparams::flags) | (f & (eparams::FLAG_OPTION_A | eparams::FLAG_OPTION_B | eparams::FLAG_OPTION_C)));
     return (f & 1u) != 0;
 }

@@ -72,7 +72,20 @@ constexpr u32 size = 192;
 static_assert(fields_fit(size, start_time));
 constexpr u32 VERSION = 11;
 constexpr u32 TABLE_EXPONENT = 5;  // 32 buckets
-// The 60-byte block of the raw state copy (and of the version 8 and 9 stream records).
-constexpr u32 BLOCK_SIZE = 60;
 constexpr u32 STATE_FIXED = 64;  // the version word and the block
 }  // namespace pemit
+
+// The 60-byte emitter state block: the raw state copy's body and the body of the old (version 8
+// and 9) records of both emitter classes.
+namespace eblock {
+constexpr u32 position = 0;  // 3 floats
+constexpr Field<u32, 12> rotation;  // packed quaternion
+constexpr Field<u32, 16> effect_key;
+constexpr u32 vector_a = 20, vector_b = 32;  // 3 floats each
+constexpr Field<float, 44> elapsed;
+constexpr Field<u32, 48> value_a;  // float bits
+constexpr Field<u32, 52> value_b;  // float bits
+constexpr Field<u32, 56> flags;
+constexpr u32 size = 60;
+static_assert(fields_fit(size, rotation, effect_key, elapsed, value_a, value_b, flags));
+}  // namespace eblock

@@ -26,16 +26,6 @@ constexpr u32 FORWARD_ROUTE = 2;
 u32 params(u32 obj) { return obj + pemit::params; }
 float elapsed(u32 obj) { return entry::game_time.get() - get(obj, pemit::start_time); }
 
-namespace block {
-constexpr u32 position = 0;
-constexpr Field<u32, 12> rotation;
-constexpr Field<u32, 16> effect_key;
-constexpr u32 vector_a = 20, vector_b = 32;
-constexpr Field<float, 44> elapsed;
-constexpr Field<u32, 48> value_a;
-constexpr Field<u32, 52> value_b;
-constexpr Field<u32, 56> flags;
-}  // namespace block
 
 void copy3(u32 dst, u32 src) {
     for (u32 off = 0; off < 12; off += 4) wr32(dst + off, rd32(src + off));
@@ -90,26 +80,26 @@ void write_state(CpuContext& ctx, u32 obj, u32 slot) {
     for (u32 i = 0; i < 4; ++i) put_byte(slot, (u8)(pemit::VERSION >> (8 * i)));
     gcall<entry::object_base_write_at>(ctx, obj, slot);
     const u32 p = params(obj);
-    GuestFrame frame(ctx, pemit::BLOCK_SIZE + 16);
-    const u32 b = frame.at(0), q = frame.at(pemit::BLOCK_SIZE);
-    copy3(b + block::position, obj + pemit::position);
+    GuestFrame frame(ctx, eblock::size + 16);
+    const u32 b = frame.at(0), q = frame.at(eblock::size);
+    copy3(b + eblock::position, obj + pemit::position);
     gcall<entry::quat_from_matrix>(ctx, q, obj + pemit::rotation);
-    wr32(block::rotation.at(b), 0);
-    gcall<entry::quat_pack_10bit>(ctx, block::rotation.at(b), q);
-    set(b, block::effect_key, get(p, eparams::effect_key));
-    copy3(b + block::vector_a, p + eparams::vector_a);
-    copy3(b + block::vector_b, p + eparams::vector_b);
-    set(b, block::elapsed, elapsed(obj));
-    wr32(block::value_a.at(b), rd32(eparams::value_a.at(p)));
-    wr32(block::value_b.at(b), rd32(eparams::value_b.at(p)));
-    set(b, block::flags, get(p, eparams::flags));
-    for (u32 i = 0; i < pemit::BLOCK_SIZE; ++i) put_byte(slot, rd8(b + i));
+    wr32(eblock::rotation.at(b), 0);
+    gcall<entry::quat_pack_10bit>(ctx, eblock::rotation.at(b), q);
+    set(b, eblock::effect_key, get(p, eparams::effect_key));
+    copy3(b + eblock::vector_a, p + eparams::vector_a);
+    copy3(b + eblock::vector_b, p + eparams::vector_b);
+    set(b, eblock::elapsed, elapsed(obj));
+    wr32(eblock::value_a.at(b), rd32(eparams::value_a.at(p)));
+    wr32(eblock::value_b.at(b), rd32(eparams::value_b.at(p)));
+    set(b, eblock::flags, get(p, eparams::flags));
+    for (u32 i = 0; i < eblock::size; ++i) put_byte(slot, rd8(b + i));
     gcall<entry::emit_volume_write_raw>(ctx, p + eparams::volume, slot);
 }
 
 // Versions below 8 read nothing more; 10 and above read as 11.
 void load(CpuContext& ctx, u32 obj, u32 s) {
-    GuestFrame frame(ctx, 4 + pemit::BLOCK_SIZE);
+    GuestFrame frame(ctx, 4 + eblock::size);
     wr32(frame.at(0), 0);
     gcall<entry::stream_read_u32>(ctx, s, frame.at(0));
     const u32 version = rd32(frame.at(0));
@@ -123,19 +113,19 @@ void load(CpuContext& ctx, u32 obj, u32 s) {
         set(obj, pemit::start_time, entry::game_time.get() - rdf(value.at(0)));
     } else if (version >= 8) {
         const u32 b = frame.at(4);
-        for (u32 off = 0; off < pemit::BLOCK_SIZE; off += 4) wr32(b + off, 0);
-        gcall_virtual(ctx, s, 0x08_vb, pemit::BLOCK_SIZE, b);
-        copy3(obj + pemit::position, b + block::position);
+        for (u32 off = 0; off < eblock::size; off += 4) wr32(b + off, 0);
+        gcall_virtual(ctx, s, 0x08_vb, eblock::size, b);
+        copy3(obj + pemit::position, b + eblock::position);
         quat_matrix_put(obj + pemit::rotation,
-                        quat_unpack_10bit(get(b, block::rotation), entry::placed_emitter_unpack_scale.get(),
+                        quat_unpack_10bit(get(b, eblock::rotation), entry::placed_emitter_unpack_scale.get(),
                                           entry::placed_emitter_unpack_offset.get(), entry::placed_emitter_unpack_unit.get()));
-        set(p, eparams::effect_key, get(b, block::effect_key));
-        copy3(p + eparams::vector_a, b + block::vector_a);
-        copy3(p + eparams::vector_b, b + block::vector_b);
-        set(obj, pemit::start_time, entry::game_time.get() - get(b, block::elapsed));
-        wr32(eparams::value_a.at(p), get(b, block::value_a));
-        wr32(eparams::value_b.at(p), get(b, block::value_b));
-        set(p, eparams::flags, get(b, block::flags));
+        set(p, eparams::effect_key, get(b, eblock::effect_key));
+        copy3(p + eparams::vector_a, b + eblock::vector_a);
+        copy3(p + eparams::vector_b, b + eblock::vector_b);
+        set(obj, pemit::start_time, entry::game_time.get() - get(b, eblock::elapsed));
+        wr32(eparams::value_a.at(p), get(b, eblock::value_a));
+        wr32(eparams::value_b.at(p), get(b, eblock::value_b));
+        set(p, eparams::flags, get(b, eblock::flags));
         gcall<entry::emit_volume_read>(ctx, p + eparams::volume, s);
     }
     if (version <= 10) {
