@@ -2,11 +2,13 @@
 // state size and copy, the stream record's elapsed time, and the
 // versions 10 and 11 of its record.
 #include <cstring>
+#include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
 #include "game/objects_a/emitters.h"
+#include "game/resources/anim/entries.h"
 #include "tests/objects_a/paths/path_fixture.h"
 
 namespace objects_a_placed_emitter_unit_test {
