@@ -6,37 +6,23 @@
 #include "game/math/entries.h"
 #include "game/objects/placed.h"
 #include "game/simulation/entries.h"
-#include "tests/objects_a/model_object_fixture.h"
+#include "tests/objects_a/placed_class_fixture.h"
 
 namespace objects_a_debris_object_unit_test {
 namespace {
-constexpr u32 FN = 0x09407000u;  // the placed-object class's methods (not built): test routines
-constexpr u32 END = FN, TAKES_UPDATES = FN + 0x10, NOTHING = FN + 0x20;
+using namespace placed_class_test;
 constexpr u32 POS = 0x09407100u, ROT = 0x09407120u, VEL = 0x09407150u;
 constexpr u32 SIZE = 332, SPIN = 84, MODEL = 108, VELOCITY = 260, LIFETIME = 284, DRAG = 288, MOVING = 292;
 constexpr u32 BASE = 296;
-u32 g_ends = 0;
 
-class DebrisTest : public ModelObjectFixture {
+class DebrisTest : public PlacedClassFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
-        g_ends = 0;
-        register_double(END, [](CpuContext&, u32) { ++g_ends; });
-        register_double(TAKES_UPDATES, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(NOTHING, [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            set(c.a0(), oroot::vtable, entry::replicated_object_vtable);
-            set(c.a0(), oroot::id, 999u);
-        });
+        PlacedClassFixture::SetUp();
         // The image's words: the class's table (end step, the base step of an impact, the impact
         // itself), the virtual base's table, the construction table.
-        for (u32 off = 0; off < 0x60; off += 4) wr32(entry::debris_vtable + off, NOTHING);
-        put_word(entry::debris_vtable - 12, BASE);
-        put_word(entry::debris_vtable + 0x08, END);
+        class_tables_put(entry::debris_vtable, 0x60, BASE, entry::debris_base_vtable);
         put_word(entry::debris_vtable + 0x4C, guest_entry_address(entry::debris_object_impact));
-        for (u32 off = 0; off < 0x48; off += 4) wr32(entry::debris_base_vtable + off, NOTHING);
-        put_word(entry::debris_base_vtable + 0x38, TAKES_UPDATES);
         put_words(entry::debris_ctable, {entry::debris_vtable, entry::debris_vtable, entry::debris_vtable,
                                          entry::debris_base_vtable, entry::debris_base_vtable, entry::debris_base_vtable});
         entry::debris_rng_scale.set(1.0f / 1073741824.0f);

@@ -5,35 +5,21 @@
 #include "game/animation/skeletal/model_component.h"
 #include "game/animation/skeletal/skeletal.h"
 #include "game/engine/keyed_tree.h"
-#include "tests/objects_a/model_object_fixture.h"
+#include "tests/objects_a/placed_class_fixture.h"
 
 namespace objects_a_fading_model_object_unit_test {
 namespace {
-constexpr u32 FN = 0x09407000u;  // the placed-object class's methods (not built): test routines
-constexpr u32 END = FN, TAKES_UPDATES = FN + 0x10, NOTHING = FN + 0x20;
+using namespace placed_class_test;
 constexpr u32 POS = 0x09407100u, ROT = 0x09407120u;
 constexpr u32 MODEL = 84, FADE = 236, BASE = 240, SIZE = 276;
 constexpr float FADE_START = 0.75f, END_VALUE = 1.0f;
-u32 g_ends = 0;
 
-class FadingModelObjectTest : public ModelObjectFixture {
+class FadingModelObjectTest : public PlacedClassFixture {
 protected:
     void SetUp() override {
-        ModelObjectFixture::SetUp();
-        g_ends = 0;
-        register_double(END, [](CpuContext&, u32) { ++g_ends; });
-        register_double(TAKES_UPDATES, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(NOTHING, [](CpuContext&, u32) {});
-        stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
-            set(c.a0(), oroot::vtable, entry::replicated_object_vtable);
-            set(c.a0(), oroot::id, 999u);
-        });
+        PlacedClassFixture::SetUp();
         // The image's words: the class's tables, its construction table and two constants.
-        for (u32 off = 0; off < 0x40; off += 4) wr32(entry::fading_model_vtable + off, NOTHING);
-        put_word(entry::fading_model_vtable - 12, BASE);
-        put_word(entry::fading_model_vtable + 0x08, END);
-        for (u32 off = 0; off < 0x48; off += 4) wr32(entry::fading_model_base_vtable + off, NOTHING);
-        put_word(entry::fading_model_base_vtable + 0x38, TAKES_UPDATES);
+        class_tables_put(entry::fading_model_vtable, 0x40, BASE, entry::fading_model_base_vtable);
         put_words(entry::fading_model_ctable, {entry::fading_model_vtable, entry::fading_model_vtable,
                                                entry::fading_model_base_vtable, entry::fading_model_base_vtable});
         put_words(entry::anim_layer_vtable, {guest_entry_address(entry::anim_layer_destroy), guest_entry_address(entry::anim_layer_delete)});
