@@ -1,4 +1,4 @@
-// DebrisObject (type 50) and PresetDebrisObject (type 49): a thrown model piece that falls,
+// DebrisObject (type 50) and PresetDebrisObject (type 49): a thrown model fragment that falls,
 // bounces off the world as a small sphere, tumbles with its speed, slows by drag, fades at the
 // end of its life and ends itself.
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The debris objects: a table of update cases (a lifetime of 0 ends at once, the drag cap of 1
-// stops the piece in one frame, a piece at rest keeps its place and only fades), the impact
+// stops the fragment in one frame, a fragment at rest keeps its place and only fades), the impact
 // step's rest test, and the preset class's constants and type id.
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/model_component.h"
@@ -60,7 +60,7 @@ TEST_F(DebrisTest, UpdateCases) {
     };
     const Case cases[] = {
         {"a lifetime of 0 ends at the first update", 0.0f, 0.5f, 0.1f, false, 1, {3.8f, -0.95f, 0.0f}, 1.0f},  // fall, then 5% drag
-        {"the drag cap of 1 stops the piece in one frame", 5.0f, 100.0f, 0.1f, false, 0, {0.0f, 0.0f, 0.0f}, 1.0f},
+        {"the drag cap of 1 stops the fragment in one frame", 5.0f, 100.0f, 0.1f, false, 0, {0.0f, 0.0f, 0.0f}, 1.0f},
         {"at rest only the lifetime runs, then the fade", 1.5f, 0.5f, 1.0f, true, 0, {0.0f, 0.0f, 0.0f}, 0.5f},
     };
     for (const Case& c : cases) {
