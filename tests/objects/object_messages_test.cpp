@@ -60,7 +60,10 @@ protected:
             c.v0() = 0;
         });
         register_double(entry::sound_cue_replica_create.addr, [](CpuContext&, u32) { note("type23 replica"); });
-        register_double(entry::kind124_create.addr, [](CpuContext&, u32) { note("kind124"); });
+        stand_in_placeholder("kind124_creator", [](CpuContext& c, u32) {
+            note("kind124 creator");
+            c.v0() = 0;  // the small classes' creator makes no object of this kind
+        });
         stand_in_placeholder("type_schema_dispatch", [](CpuContext& c, u32) { c.v0() = c.a1() == 0x8005 ? 1u : 0u; });
         register_double(entry::schema_type19_create.addr, [](CpuContext& c, u32) { note(fmt("schema19 %u %u", c.a0(), c.a1())); });
         stand_in_placeholder("kind125_schema_build", [](CpuContext& c, u32) { note(fmt("schema125 %u %u", c.a0(), c.a1())); });
@@ -102,7 +105,7 @@ TEST_F(ObjectMessages, UnknownIdsAreCreatedByKindAndType) {
             {108, 71, 1000053, 0, {}},
             {109, 23, 1000054, 1, {"type23 replica"}},
             {109, 24, 1000054, 0, {}},
-            {124, 5, 1000055, 1, {"kind124"}},
+            {124, 5, 1000055, 1, {"kind124 creator"}},
             {126, 5, 1000055, 1, {}},
             {3, 33, 1000055, 1, {}},
             {3, 34, 1000055, 0, {}},

@@ -270,7 +270,6 @@ TEST_F(SessionHandler, AReplicatedTargetDecidesForItself) {
 // ---- Handling --------------------------------------------------------------------------------------
 
 TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
-    stand_in_placeholder("message159_handle", [](CpuContext& c, u32) { see("class " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("physics_payload_handle", [](CpuContext& c, u32) { see("physics payload " + num(rd32(c.a0()))); });
     stand_in_placeholder("physics_message_handle", [](CpuContext& c, u32) { see("physics " + num(get(c.a0(), netmsg::kind))); });
     stand_in_placeholder("result_message_handle", [](CpuContext& c, u32) { see("result " + num(get(c.a0(), netmsg::kind))); });
@@ -293,7 +292,7 @@ TEST_F(SessionHandler, EachKindReachesItsServiceWithItsLayout) {
         {0x8026, {0, 1001}, 7, {}},
         {77, {0xCAFE}, 4, {"ui key 51966"}},
         {77, {0xCAFE}, 3, {}},
-        {159, {}, 0, {"class 159"}},
+        {159, {}, 0, {}},  // the emitters' list handler: without a payload it changes nothing
         {0x808C, {42}, 4, {"physics payload 42"}},
         {0x808C, {}, 0, {}},
         {0x80AD, {}, 0, {"physics 32941"}},

@@ -15,6 +15,23 @@ inline void quat_put(u32 a, Quat q) {
     wrf(a + 8, q.z);
     wrf(a + 12, q.w);
 }
+// The packed rotation word: index k in bits 0-1, then three 10-bit codes (bits 22-31, 12-21,
+// 2-11) for the components k, k+1 and k+2 (mod 4), each code c read as c * scale - offset. The
+// fourth component is the root of what the three squares leave of `unit`, or 0 when nothing is
+// left, so a corrupt word never yields a NaN.
+inline Quat quat_unpack_10bit(u32 word, float scale, float offset, float unit) {
+    float q[4];
+    const u32 k = word & 3u;
+    const float a = u32_to_f32((word >> 22) & 0x3FFu) * scale - offset;
+    const float b = u32_to_f32((word >> 12) & 0x3FFu) * scale - offset;
+    const float c = u32_to_f32((word >> 2) & 0x3FFu) * scale - offset;
+    q[k] = a;
+    q[(k + 1) & 3u] = b;
+    q[(k + 2) & 3u] = c;
+    const float rest = unit - a * a - b * b - c * c;
+    q[(k + 3) & 3u] = rest > 0.0f ? std::sqrt(rest) : 0.0f;
+    return Quat{q[0], q[1], q[2], q[3]};
+}
 inline Vec3 quat_axis(Quat q) { return Vec3{q.x, q.y, q.z}; }
 inline Quat quat_conjugate(Quat q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
 

@@ -6,6 +6,7 @@
 #include "game/engine/entries.h"
 #include "game/libcxx/cxx_new.h"
 #include "game/math/entries.h"
+#include "game/animation/skeletal/transform.h"
 #include "game/objects_a/paths/paths.h"
 #include "runtime/core/float_math.h"
 
@@ -101,17 +102,8 @@ u32 sees(u32 node, u32 p) {
     const float dx = rdf(p) - get(node, pnode::x), dz = rdf(p + 8) - get(node, pnode::z);
     const u32 word = get(node, opnode::rotation);
     const float sc = entry::cone_unpack_scale.get(), of = entry::cone_unpack_offset.get();
-    const u32 k = word & 3u;
-    float q[4];
-    const float a = u32_to_f32((word >> 22) & 0x3FFu) * sc - of;
-    const float b = u32_to_f32((word >> 12) & 0x3FFu) * sc - of;
-    const float c = u32_to_f32((word >> 2) & 0x3FFu) * sc - of;
-    q[k] = a;
-    q[(k + 1) & 3u] = b;
-    q[(k + 2) & 3u] = c;
-    const float rest = entry::cone_unpack_unit.get() - a * a - b * b - c * c;
-    q[(k + 3) & 3u] = rest > 0.0f ? std::sqrt(rest) : 0.0f;
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    const Quat q = quat_unpack_10bit(word, sc, of, entry::cone_unpack_unit.get());
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
     const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
     const float near = get(node, cnode::min_distance), d2 = dx * dx + dz * dz;
     if (near * near > d2) return 0;

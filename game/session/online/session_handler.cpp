@@ -28,6 +28,7 @@
 #include "game/session/entries.h"
 #include "game/session/host/player_slots.h"
 #include "game/session/host/side_message.h"
+#include "game/objects_a/entries.h"
 #include "game/session/online/entries.h"
 #include "game/sound/entries.h"
 #include "game/sound/music/entries.h"
