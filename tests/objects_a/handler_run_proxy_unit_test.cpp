@@ -13,6 +13,7 @@
 #include "game/objects_a/handler_context.h"
 #include "tests/objects_a/handler_tree_doubles.h"
 #include "tests/objects_a/paths/path_fixture.h"
+#include "tests/support/kernel_harness.h"
 
 namespace objects_a_handler_run_proxy_unit_test {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 #include "game/animation/skeletal/entries.h"
 #include "game/animation/skeletal/transform.h"
+#include "game/libcxx/entries.h"
 #include "game/objects_a/entries.h"
 #include "game/objects_a/spline_path.h"
 #include "game/resources/entries.h"
