@@ -1,5 +1,5 @@
-// The box shape: an axis-aligned box in its owner's frame kept as (first, second) value pairs
-// for x, y and z, the radius of a sphere around its centre, and the category and shape id words
+// The box shape: per axis a (first, second) pair of bounds, aligned with the frame of whatever
+// holds the box, the radius of a sphere around its centre, and the category and shape id words
 // of the shape base it derives from.
 #pragma once
 #include "game/toolkit/toolkit.h"

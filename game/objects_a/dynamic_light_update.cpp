@@ -1,6 +1,6 @@
-// The dynamic light copy's frame step: the flicker, the colour and range cycles between their
-// two values with fades and holds of random length, and following another model object, with
-// the results written into the light slot, the glow entry and the model.
+// The dynamic light copy's frame step: the flicker; colour and range each swinging between a
+// pair of values, fading over and resting for randomly drawn times; and following another model
+// object. The results go into the light slot, the glow entry and the model.
 #include "game/animation/skeletal/entries.h"
 #include "game/effects/render/entries.h"
 #include "game/engine/entries.h"

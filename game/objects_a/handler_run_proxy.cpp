@@ -42,7 +42,7 @@ constexpr u8 QUIET = 1u << 1;  // a start past the end runs without its effects
 
 constexpr u16 MSG_STOP = 4, MSG_SELECT = 84, MSG_START = 117, MSG_START_AT = 118, MSG_IGNORED = 119, MSG_PARAMETER = 120;
 
-// The replicated base's question whether the object takes part in the per-frame update.
+// Asked of the replicated base: does this object join the updates run every frame?
 constexpr VOff VT_TAKES_PART = 0x38_vb;
 
 u32 vbase(u32 obj) { return obj + proxy::vbase_at; }

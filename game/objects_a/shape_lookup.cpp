@@ -1,6 +1,6 @@
 // Finding the collision shape record of a model key or an object: an optional hook the game
-// installs, the model-definition registry, the model resource of the simulation object with the
-// id, and at last a default box this file builds at start. Also the statics of the file after
+// installs, the model-definition registry, the model resource that the body with that id
+// carries, and at last a default box this file builds at start. Also the statics of the file after
 // it (colour copies and a small id table).
 #include "game/animation/controllers/entries.h"
 #include "game/animation/skeletal/entries.h"
