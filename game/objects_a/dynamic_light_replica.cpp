@@ -71,11 +71,6 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     replicated_base_teardown(ctx, o + REPLICATED_AT);
 }
 
-// A payload is read only when the message carries all of it.
-bool payload_holds(u32 m, u32 need) {
-    const u32 p = get(m, netmsg::payload);
-    return p != 0 && get(m, netmsg::size) >= need && guest_clip_len(p, need) == need;
-}
 
 u32 set_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 float colour_scale(u32 p) { return get(p, lpay::intensity) * entry::dynamic_light_colour_scale.get(); }
@@ -130,11 +125,11 @@ u32 handle_message(CpuContext& ctx, u32 o, u32 m) {
     const u32 kind = get(m, netmsg::kind);
     const float time = u2f(get(m, netmsg::time));
     if (kind == KIND_STATE) {
-        if (payload_holds(m, lpay::size)) apply_state(ctx, o, get(m, netmsg::payload), time);
+        if (netmsg::payload_holds(m, lpay::size)) apply_state(ctx, o, get(m, netmsg::payload), time);
         return 1;
     }
     if (kind == KIND_CREATE) {
-        if (payload_holds(m, dlcreate::size)) apply_create(ctx, o, get(m, netmsg::payload), time);
+        if (netmsg::payload_holds(m, dlcreate::size)) apply_create(ctx, o, get(m, netmsg::payload), time);
         return 1;
     }
     return 0;

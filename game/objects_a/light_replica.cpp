@@ -93,11 +93,6 @@ void destroy_complete(CpuContext& ctx, u32 o) {
     replicated_base_teardown(ctx, o + COMPLETE_REPLICATED_AT);
 }
 
-// A state payload is read only when the message carries all of the light's fields.
-bool light_payload(u32 m) {
-    const u32 p = get(m, netmsg::payload);
-    return p != 0 && get(m, netmsg::size) >= lpay::size && guest_clip_len(p, lpay::size) == lpay::size;
-}
 
 u32 set_bit(u32 word, u32 bit, bool on) { return on ? word | bit : word & ~bit; }
 
@@ -111,7 +106,7 @@ void fill_record(u32 rec, u32 p) {
 
 u32 handle_message(CpuContext& ctx, u32 part, u32 m) {
     if (m == 0 || get(m, netmsg::kind) != KIND_STATE) return 0;
-    if (!light_payload(m)) return 1;
+    if (!netmsg::payload_holds(m, lpay::size)) return 1;
     const u32 p = get(m, netmsg::payload);
     const u32 model = light_model_part(part);
     gcall<entry::model_object_apply_state>(ctx, model, p, 1u, u2f(get(m, netmsg::time)));

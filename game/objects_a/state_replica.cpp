@@ -28,11 +28,6 @@ void store_part_tables(u32 part, u32 vtt) {
     set(replicated_base(part), oroot::vtable, rd32(vtt + 8));
 }
 
-// A payload shorter than the snapshot record is dropped (still counted as handled).
-bool payload_holds(u32 m, u32 need) {
-    const u32 p = get(m, netmsg::payload);
-    return p != 0 && get(m, netmsg::size) >= need && guest_clip_len(p, need) == need;
-}
 float message_time(u32 m) { return u2f(get(m, netmsg::time)); }
 
 void apply_snapshot(CpuContext& ctx, u32 part, u32 payload, float time) {
@@ -107,7 +102,7 @@ u32 cue_handle_message(CpuContext& ctx, u32 o, u32 m) {
     if (m == 0) return 0;
     const u32 kind = get(m, netmsg::kind);
     if (kind == KIND_STATE) {
-        if (!payload_holds(m, cue::STATE_SIZE)) return 1;
+        if (!netmsg::payload_holds(m, cue::STATE_SIZE)) return 1;
         const u32 p = get(m, netmsg::payload);
         const float level = get(p, cue::p_level);
         if (get(o, cue::level) > level) play_cue(ctx, o, 0);
@@ -117,7 +112,7 @@ u32 cue_handle_message(CpuContext& ctx, u32 o, u32 m) {
         return 1;
     }
     if (kind == KIND_CREATE) {
-        if (payload_holds(m, cue::CREATE_SIZE))
+        if (netmsg::payload_holds(m, cue::CREATE_SIZE))
             gcall_virtual(ctx, o, cue::APPLY_CREATE, get(m, netmsg::payload), message_time(m));
         return 1;
     }
@@ -140,7 +135,7 @@ GUEST_REGION(state_replica_handle_message, 0x0887AC1C, 0x0887AC3C) {
         const u32 part = ctx.a0(), m = ctx.a1();
         u32 handled = 0;
         if (m != 0 && get(m, netmsg::kind) == KIND_STATE) {
-            if (payload_holds(m, mostate_size)) apply_snapshot(ctx, part, get(m, netmsg::payload), message_time(m));
+            if (netmsg::payload_holds(m, mostate_size)) apply_snapshot(ctx, part, get(m, netmsg::payload), message_time(m));
             handled = 1;
         }
         ctx.v0() = handled;

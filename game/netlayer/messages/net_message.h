@@ -14,6 +14,12 @@ constexpr Field<u16, 18> flags;    // kind-specific; the class type id for a rep
 constexpr Field<u32, 20> size;     // payload bytes
 constexpr Field<u32, 24> payload;  // 0 when size is 0
 constexpr Field<u32, 28> bits;     // BIT_* below
+// True when message m carries at least `need` payload bytes, all inside guest memory: a payload
+// that comes from another machine is read only then.
+inline bool payload_holds(u32 m, u32 need) {
+    const u32 p = get(m, payload);
+    return p != 0 && get(m, size) >= need && guest_clip_len(p, need) == need;
+}
 constexpr u32 record_size = 32;
 static_assert(fields_fit(record_size, route, id, time, spare, kind, flags, size, payload, bits));
 
