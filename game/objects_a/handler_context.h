@@ -34,6 +34,9 @@ constexpr Field<u32, 24> handler_child_id;
 namespace hrun {
 constexpr Field<float, 68> duration;
 constexpr u32 REPEATS = 1u << 1;          // in hnode::flags
+constexpr u32 AUTO_START = 1u << 3;       // in hnode::flags: started as soon as it is looked at
+constexpr Field<u8, 76> local;             // may run on this machine
+constexpr Field<float, 160> time;          // how far it has run
 constexpr Field<u8, 164> effects;          // cleared for a quiet start past the end
 constexpr Field<u8, 182> advance_quiet;    // set while it is moved on to a start time quietly
 constexpr Field<u32, 184> parameter;
