@@ -64,7 +64,7 @@ u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b) { return r.cal
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b, u32 c) { return r.call(ctx, a, b, c, 3); }
 // Creation routines 1 to 38 serve the game-object phase, 39 to 44 the replicated one.
 const Routine ROUTINES[] = {
-    {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_02>, Form::new_id_cursor},
+    {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::handler_controller_ctor>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_03>, Form::id_stream},     {&invoke<entry::placed_object_create_04>, Form::id_stream},
     {&invoke<entry::placed_object_create_05>, Form::id_stream},     {&invoke<entry::placed_object_create_06>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_07>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_08>, Form::new_id_cursor},
@@ -72,7 +72,7 @@ const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_11>, Form::id_stream},     {&invoke<entry::placed_object_create_12>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_13>, Form::id_cursor},     {&invoke<entry::placed_object_create_14>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_15>, Form::id_cursor},     {&invoke<entry::placed_object_create_16>, Form::new_id_cursor},
-    {&invoke<entry::placed_object_create_17>, Form::new_id_then_cursor}, {&invoke<entry::placed_object_create_18>, Form::id_cursor},
+    {&invoke<entry::value_signal_ctor>, Form::new_id_then_cursor}, {&invoke<entry::placed_object_create_18>, Form::id_cursor},
     {&invoke<entry::placed_object_create_19>, Form::id_record},     {&invoke<entry::placed_object_create_20>, Form::id_stream},
     {&invoke<entry::placed_object_create_21>, Form::id_stream},     {&invoke<entry::placed_object_create_22>, Form::id_stream},
     {&invoke<entry::placed_object_create_23>, Form::id_stream},     {&invoke<entry::placed_object_create_24>, Form::id_stream},

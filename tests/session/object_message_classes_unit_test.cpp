@@ -106,10 +106,6 @@ protected:
         });
         register_double(entry::set_tracked_value.addr, [](CpuContext& c, u32) { wr32(c.a0() + 104, c.a1()); });
         stand_in_placeholder("node_query_cached_state", [](CpuContext& c, u32) { c.v0() = g_cached; });
-        stand_in_placeholder("node_state_apply", [](CpuContext& c, u32) {
-            note("apply " + num(c.a1()) + " " + num(c.a2()) + " " + num(c.a3()) + " " + num(c.r[R_T0]) + " " +
-                 std::to_string(c.getf(12)));
-        });
         stand_in_placeholder("dlist_link_between", [](CpuContext& c, u32) {
             const u32 node = c.a0(), next = c.a2(), prev = c.a3();
             put_words_of(node, {next, prev, rd32(c.a1())});
@@ -365,17 +361,20 @@ TEST_F(ObjectMessageClasses, SwitchBitReachesTheSharedObjectOfTheSameId) {
     }
 }
 
+// The state reaches the handler controller (type 3), which takes it over: the wire's bits 0 to 2
+// are its disabled, running and auto-start-check bits, and a running state that is not disabled
+// waits for a quiet restart.
 TEST_F(ObjectMessageClasses, NodeStateDropsTheSecondBitOnlyForAnIdleNode) {
     struct Case {
         bool node;
         u32 cached, node_flags;
-        const char* applied;  // value f1 f0 f2 amount
+        u32 controller_flags;  // disabled 0x02, running 0x08 (no restart while disabled)
     };
     const Case cases[] = {
-        {false, 0, 0, "apply 55 1 1 1 0.500000"},
-        {true, 0, 0, "apply 55 0 1 1 0.500000"},
-        {true, 1, 0, "apply 55 1 1 1 0.500000"},
-        {true, 0, 2, "apply 55 1 1 1 0.500000"},
+        {false, 0, 0, 0x0A},
+        {true, 0, 0, 0x02},
+        {true, 1, 0, 0x0A},
+        {true, 0, 2, 0x0A},
     };
     put_string(array_at(0), "lamp");
     const u32 hash = gcall<entry::hash_path>(ctx, array_at(0));
@@ -392,7 +391,10 @@ TEST_F(ObjectMessageClasses, NodeStateDropsTheSecondBitOnlyForAnIdleNode) {
         put_float(BUF + 6, 0.5f);
         read_payload(node_state_msg_read, o, 0x03, 10);
         EXPECT_EQ(pos(), 10u);
-        EXPECT_EQ(g_log, (std::vector<std::string>{c.applied}));
+        EXPECT_EQ(rd32(o + 72), c.controller_flags);
+        EXPECT_EQ(rd32(o + 76), 55u);
+        EXPECT_EQ(rdf(o + 80), 0.5f);
+        EXPECT_TRUE(g_log.empty());
     }
 }
 
