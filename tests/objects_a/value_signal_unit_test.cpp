@@ -7,6 +7,7 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects_a/entries.h"
+#include "game/resources/entries.h"
 #include "tests/objects_a/paths/path_fixture.h"
 #include "tests/support/kernel_harness.h"
 
@@ -164,6 +165,28 @@ TEST_F(ValueSignalTest, SendPacksTheSignal) {
     set(entry::net_msg_pool_record, netpool::free_head, 0u);
     gcall<entry::value_signal_send>(ctx, OBJ);
     EXPECT_EQ(pool_record_of_kind(139), 0u);
+}
+
+// The loader's creation routine 17 builds a value signal of the chunk's id and has it read its
+// fields through its class's cursor reader (the image's word at +88).
+TEST_F(ValueSignalTest, LoaderCreatesItFromARecord) {
+    constexpr u32 HEADER = SCRATCH + 0x1C00, CODE = 41;
+    wr8(entry::entity_create_table_a + CODE, 17);
+    put_word(entry::placed_object_sizes + 4 * 16, OBJ_SIZE);
+    put_word(entry::value_signal_vtable + 0x58, guest_entry_address(entry::value_signal_load));
+    entry::object_phase_enabled.set(1);
+    guest_fill(HEADER, 0, 24);
+    put_word(HEADER + 16, 1000888u);
+    wr16(HEADER + 20, (u16)CODE);
+    put_words(RECORD, {0u, 0x66u, 3u});
+    put_float(RECORD + 12, 0.75f);
+    gcall<entry::object_records_instantiate>(ctx, HEADER, RECORD);
+    const u32 obj = id_table_find(entry::game_objects_by_id, 1000888u, true, Flavour::game);
+    ASSERT_NE(obj, 0u);
+    EXPECT_EQ(rd32(obj), u32{entry::value_signal_vtable});
+    EXPECT_EQ(rd32(obj + 60), 0x66u);
+    EXPECT_EQ(rd32(obj + 64), 3u);
+    EXPECT_EQ(rdf(obj + 68), 0.75f);
 }
 
 }  // namespace
