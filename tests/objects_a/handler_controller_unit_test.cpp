@@ -303,7 +303,9 @@ TEST_F(HandlerControllerTest, Starts) {
             EXPECT_EQ(out[0].words, want);
         }
         const bool started = std::find(c.calls.begin(), c.calls.end(), "start") != c.calls.end();
-        if (started || c.flags == 0x70) EXPECT_EQ(rd32(H + 184), 0x77u);
+        if (started || c.flags == 0x70) {
+            EXPECT_EQ(rd32(H + 184), 0x77u);
+        }
         EXPECT_EQ(pool_in_use(), 0u);
         gcall<entry::handler_controller_dtor_deleting>(ctx, obj);
     }
@@ -363,8 +365,12 @@ TEST_F(HandlerControllerTest, Messages) {
         EXPECT_EQ(kinds(), c.sent);
         EXPECT_EQ(flags(obj), c.flags_after);
         EXPECT_EQ(parameter(obj), c.parameter_after);
-        if (c.local && (c.kind == 22 || c.kind == 23)) EXPECT_EQ(rd32(H + 184), c.parameter_after);
-        if (c.kind == 116 && !c.sent.empty()) EXPECT_EQ(sent()[0].words[0], key);
+        if (c.local && (c.kind == 22 || c.kind == 23)) {
+            EXPECT_EQ(rd32(H + 184), c.parameter_after);
+        }
+        if (c.kind == 116 && !c.sent.empty()) {
+            EXPECT_EQ(sent()[0].words[0], key);
+        }
         EXPECT_EQ(pool_in_use(), 0u);
         gcall<entry::handler_controller_dtor_deleting>(ctx, obj);
     }
