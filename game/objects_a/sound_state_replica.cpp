@@ -201,12 +201,15 @@ GUEST_REGION(sound_state_replica_set_state, 0x088784E8, 0x08878544, 0x0887854C, 
     using L = sound_state_replica_set_state_label;
     const u32 o = ctx.a0();
     const i32 s = (i32)ctx.a1();
+    const i32 old = get(o, ssrep::state);
     L at = GUEST_LABEL(sound_state_replica_set_state);
     if (at == L::at_088784E8) {
-        const i32 old = get(o, ssrep::state);
         if (s == old) return;
         // A negative state compares as a large one: it is only stored.
-        if (s == 0 || old == 0 || (u32)s > HIGHEST_ACTION_STATE) return set(o, ssrep::state, s);
+        if (s == 0 || old == 0 || (u32)s > HIGHEST_ACTION_STATE) {
+            set(o, ssrep::state, s);
+            return;
+        }
         const u32 target = rd32(entry::sound_state_transitions + 4 * (u32)s);
         switch (static_cast<L>(target & GUEST_ADDR_MASK)) {
         case L::at_08878544:
@@ -223,7 +226,6 @@ GUEST_REGION(sound_state_replica_set_state, 0x088784E8, 0x08878544, 0x0887854C, 
             return;
         }
     }
-    const i32 old = get(o, ssrep::state);
     switch (at) {
     case L::at_088784E8:  // handled above
         break;
