@@ -1,7 +1,7 @@
-// The display copy of type 19: creation from a create message, the state machine that plays a
-// transition sound through the image's action table, the looping sounds of states 4 and 5,
-// short and foreign messages, and destruction. The sounds run on the real sound channels over
-// the real sound device.
+// The display copy of type 19: creation through the object manager's create path from a create
+// message, the state machine that plays a transition sound through the image's action table,
+// the looping sounds of states 4 and 5, short and foreign messages, and destruction. The sounds
+// run on the real sound channels over the real sound device.
 #include <string>
 #include <vector>
 #include "game/netlayer/messages/net_message.h"
@@ -43,6 +43,7 @@ protected:
         for (const GuestVar<float>* k : {&entry::node_still_distance, &entry::node_blend_time,
                                          &entry::node_still_rotation_limit, &entry::node_back_step_time})
             k->set(0.0f);
+        stand_in_placeholder("net_message_prefilter", [](CpuContext& c, u32) { c.v0() = 0; });
         stand_in_placeholder("replicated_base_ctor", [](CpuContext& c, u32) {
             model_object_test::replicated_base_put(c, c.a0(), c.a1(), 0, false, entry::replicated_object_vtable);
         });
@@ -93,10 +94,12 @@ protected:
         set(MSG, netmsg::payload, PAYLOAD);
         set(MSG, netmsg::size, size);
     }
-    // The copy the object manager's create path makes, found again in the table of live copies.
+    // The copy the object manager's create path makes from a create message of type 19, found
+    // again in the table of live copies.
     u32 create(i32 state) {
         message(109, state, 108);
-        gcall<entry::type19_create_from_message>(ctx, MSG);
+        set(MSG, netmsg::flags, (u16)19);
+        EXPECT_EQ(gcall<entry::object_create_from_message>(ctx, MSG), 1u);
         IdIter it{entry::sound_state_replica_table, 0, 0};
         id_table_iter_step(it, false, Flavour::id_vbase);
         return it.node != 0 ? get(it.node, idnode::item) : 0u;
