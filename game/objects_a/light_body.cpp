@@ -160,13 +160,6 @@ void read(CpuContext& ctx, u32 part, u32 s) {
     gcall<entry::sim_object_set_flags>(ctx, sim, no_model ? f | lsim::BODY_DISABLED : f & ~lsim::BODY_DISABLED);
 }
 
-template <typename Op>
-void through_slot(CpuContext& ctx, u32 slot, bool reading, Op&& op) {
-    GuestFrame frame(ctx, cursorstream::size);
-    const u32 s = frame.base();
-    cursor_stream_make(s, slot, reading);
-    op(s);
-}
 }  // namespace
 
 // The snapshot record of a body-owning object: orientation and position of its simulation
@@ -262,11 +255,11 @@ GUEST_REGION(light_body_read, 0x0887D03C, 0x0887D078) {
 // a0 = light part, a1 = save slot (the word holding the write or read address).
 GUEST_FUNCTION(light_body_save, 0x0887CFD0) {
     const u32 part = ctx.a0();
-    through_slot(ctx, ctx.a1(), false, [&](u32 s) { gcall<entry::light_body_write>(ctx, part, s); });
+    light_slot_stream(ctx, ctx.a1(), false, [&](u32 s) { gcall<entry::light_body_write>(ctx, part, s); });
 }
 GUEST_FUNCTION(light_body_load, 0x0887D1E4) {
     const u32 part = ctx.a0();
-    through_slot(ctx, ctx.a1(), true, [&](u32 s) { gcall<entry::light_body_read>(ctx, part, s); });
+    light_slot_stream(ctx, ctx.a1(), true, [&](u32 s) { gcall<entry::light_body_read>(ctx, part, s); });
 }
 
 // a0 = light part: its state to the other machines.

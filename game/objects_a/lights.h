@@ -4,6 +4,7 @@
 #pragma once
 #include "game/console/lighting.h"
 #include "game/effects/render/fx_pool.h"
+#include "game/engine/streams.h"
 #include "game/objects_a/model_object.h"
 
 namespace lrep {
@@ -50,3 +51,13 @@ void light_body_add_fields(CpuContext& ctx, u32 schema);
 // Moves the light part's glow entry (when it has one) to the three floats at `pos`; an entry in
 // the spatial query is queried again first when the position changes.
 void light_glow_move(CpuContext& ctx, u32 part, u32 pos);
+
+// Runs `op` with a cursor stream on the guest stack over the save slot `slot` (a reading one
+// for a load): how the light bodies save and load their records.
+template <typename Op>
+void light_slot_stream(CpuContext& ctx, u32 slot, bool reading, Op&& op) {
+    GuestFrame frame(ctx, cursorstream::size);
+    const u32 s = frame.base();
+    cursor_stream_make(s, slot, reading);
+    op(s);
+}

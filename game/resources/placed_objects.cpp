@@ -62,13 +62,14 @@ struct Routine {
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a) { return r.call(ctx, a, 0, 0, 1); }
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b) { return r.call(ctx, a, b, 0, 2); }
 u32 call_routine(CpuContext& ctx, const Routine& r, u32 a, u32 b, u32 c) { return r.call(ctx, a, b, c, 3); }
-// Creation routines 1 to 38 serve the game-object phase, 39 to 44 the replicated one.
+// Creation routines 1 to 38 serve the game-object phase, 39 to 44 the replicated one. Routines 9
+// and 40 are the placed emitter's and the replicated effect emitter's creation from a record.
 const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_01>, Form::new_id_cursor}, {&invoke<entry::handler_controller_ctor>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_03>, Form::id_stream},     {&invoke<entry::placed_object_create_04>, Form::id_stream},
     {&invoke<entry::placed_object_create_05>, Form::id_stream},     {&invoke<entry::placed_object_create_06>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_07>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_08>, Form::new_id_cursor},
-    {&invoke<entry::placed_object_create_09>, Form::id_stream},     {&invoke<entry::placed_object_create_10>, Form::id_stream},
+    {&invoke<entry::placed_emitter_create>, Form::id_stream},     {&invoke<entry::placed_object_create_10>, Form::id_stream},
     {&invoke<entry::placed_object_create_11>, Form::id_stream},     {&invoke<entry::placed_object_create_12>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_13>, Form::id_cursor},     {&invoke<entry::placed_object_create_14>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_15>, Form::id_cursor},     {&invoke<entry::placed_object_create_16>, Form::new_id_cursor},
@@ -83,7 +84,7 @@ const Routine ROUTINES[] = {
     {&invoke<entry::placed_object_create_33>, Form::id_cursor},     {&invoke<entry::placed_object_create_34>, Form::id_stream},
     {&invoke<entry::placed_object_create_35>, Form::new_id_then_stream}, {&invoke<entry::placed_object_create_36>, Form::id_stream},
     {&invoke<entry::placed_object_create_37>, Form::new_id_cursor}, {&invoke<entry::placed_object_create_38>, Form::id_cursor},
-    {&invoke<entry::placed_object_create_39>, Form::new_fresh_id},  {&invoke<entry::placed_object_create_40>, Form::id_stream},
+    {&invoke<entry::placed_object_create_39>, Form::new_fresh_id},  {&invoke<entry::effect_emitter_create>, Form::id_stream},
     {&invoke<entry::placed_object_create_41>, Form::id_only},       {&invoke<entry::placed_object_create_42>, Form::new_id_cursor},
     {&invoke<entry::placed_object_create_43>, Form::id_fresh},      {&invoke<entry::placed_object_create_44>, Form::id_fresh},
 };

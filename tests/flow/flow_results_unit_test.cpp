@@ -67,8 +67,8 @@ protected:
                 N(match_end_notice_send), N(ui_reset), N(overlay_screen_open),
                 N(console_printf), N(round_reset),
                 N(movie_show), N(hub_movie_allowed), N(draw2d_begin),
-                N(draw2d_end), N(sprite2d_draw), N(resource_noop), N(text_printf), N(path_build_and_test),
-                N(resource_file_load), N(movie_play_by_name), N(subtitle_table_clear)});
+                N(draw2d_end), N(sprite2d_draw), N(text_printf), N(path_build_and_test),
+                N(resource_file_load), N(movie_play_by_name)});
         for (u32 d = 0; d < 2; ++d) set(DECKS + mdeck::size * d, mdeck::stream, mdeck::NO_STREAM);
         entry::music_decks.set(DECKS);
         // The ambience decks as the sound start-up leaves them: idle, without a stream.
@@ -245,6 +245,8 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
         entry::paused.set(c.paused);
         g_results["hub_movie_allowed"] = c.hub_allows;
         g_results["path_build_and_test"] = c.file_found;
+        entry::subtitle_count.set(3);  // lines of an earlier movie, without a table
+        entry::subtitle_table.set(0);
         static u32 s_load_seen;
         static i32 s_music_held, s_sound_suspended, s_music_paused;
         s_load_seen = 99;
@@ -270,7 +272,8 @@ TEST_F(ResultsTest, MovieShowRestoresTheTimeScale) {
             }
         }
         EXPECT_EQ(count("resource_file_load"), c.loads);
-        EXPECT_EQ(count("subtitle_table_clear"), c.releases);
+        // A movie with its resource file leaves no subtitle line behind.
+        EXPECT_EQ(entry::subtitle_count.get(), c.releases ? 0 : 3);
         // The music is held for the movie, by the interlude and by the sound suspension (a plain
         // one: the music is paused, not stopped), and given back after it.
         EXPECT_EQ(s_music_held, c.plays ? 2 : -1);

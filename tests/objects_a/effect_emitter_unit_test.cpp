@@ -13,7 +13,10 @@
 #include "game/objects/entries.h"
 #include "game/objects/objects.h"
 #include "game/objects/registry/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/objects_a/emitters.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/resources/anim/entries.h"
 #include "game/session/online/entries.h"
 #include "tests/engine/stream_fixture.h"
@@ -300,5 +303,31 @@ TEST_F(EffectEmitterTest, AnEndedEffectWaitsARandomDelayThenStartsAgain) {
     EXPECT_EQ(get(em, remit::retrigger_delay), 0.0f);
     gcall<entry::effect_emitter_delete>(ctx, em);
 }
+// A placed record of the emitter's class that the replicated phase's creation table names
+// routine 40 for becomes a live emitter with the record's id, loaded from the record.
+TEST_F(EffectEmitterTest, TheLoadersRoutineFortyCreatesTheEmitterFromItsRecord) {
+    constexpr u32 HEADER = S + 0x2000, DATA = S + 0x2100;
+    put_word(entry::effect_emitter_vtable + 0x1C, guest_entry_address(entry::effect_emitter_load));
+    wr8(entry::entity_create_table_b + (remit::TYPE_ID - 14), 40);
+    entry::object_phase_enabled.set(0);
+    entry::replica_phase_enabled.set(1);
+    // Version 10, the handle record (two words, two bytes), the active parameter block.
+    std::vector<u8> rec;
+    auto word = [&](u32 w) {
+        for (u32 i = 0; i < 4; ++i) rec.push_back((u8)(w >> (8 * i)));
+    };
+    for (const u32 w : {10u, 0u, 0u}) word(w);
+    rec.push_back(1);
+    rec.push_back(1);
+    for (const u32 w : params_record(2.0f, 1)) word(w);
+    for (u32 i = 0; i < rec.size(); ++i) wr8(DATA + i, rec[i]);
+    put_words(HEADER, {chunk_tag("ENTI"), 24 + (u32)rec.size(), 0, 0, 4321, remit::TYPE_ID});
+    EXPECT_EQ(gcall<entry::object_records_instantiate>(ctx, HEADER, DATA), 1u);
+    const u32 em = id_table_find(entry::effect_emitter_table, 4321, true, Flavour::shared);
+    ASSERT_NE(em, 0u);
+    EXPECT_TRUE(active(em)) << "the record's flag word was read";
+    gcall<entry::effect_emitter_delete>(ctx, em);
+}
+
 }  // namespace
 }  // namespace objects_a_effect_emitter_unit_test

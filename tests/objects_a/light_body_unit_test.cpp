@@ -8,6 +8,7 @@
 #include "game/objects/registry/entries.h"
 #include "game/objects_a/lights.h"
 #include "game/session/messages/entries.h"
+#include "tests/objects_a/light_session.h"
 #include "tests/objects_a/model_object_fixture.h"
 
 namespace objects_a_light_body_unit_test {
@@ -206,6 +207,60 @@ TEST_F(LightBodyTest, StateSchemaHasTheCommonAndTheLightFields) {
         EXPECT_EQ(get(f, netfield::send_mode), 1u) << i;
     }
     EXPECT_EQ(get(d + netfield::record_size * 26, netfield::memory_bits), 8u);
+}
+TEST_F(LightBodyTest, StateMessageComesFromThePoolAndIsReliableOnlyAtLevelZero) {
+    light_session::start(ctx);
+    for (const float level : {0.0f, 0.5f}) {
+        const u32 o = make_body(70);
+        put_float(o + SIM_AT + 40, level);
+        put_float(o + 4, 12.5f);
+        const u32 m = light_session::next_message();
+        ASSERT_NE(m, 0u);
+        gcall<entry::light_body_send_state>(ctx, o);
+        // Sent to route 2 and given back: nothing on this machine takes route-2 messages here.
+        EXPECT_EQ(light_session::in_use(), 0u);
+        EXPECT_EQ(get(m, netmsg::kind), 108u);
+        EXPECT_EQ(get(m, netmsg::flags), 9u);
+        EXPECT_EQ(get(m, netmsg::size), lpay::size);
+        EXPECT_EQ(get(m, netmsg::id), 70u);
+        EXPECT_EQ(get(m, netmsg::bits) & netmsg::BIT_RELIABLE, level == 0.0f ? 1u : 0u) << level;
+        const u32 p = get(m, netmsg::payload);
+        EXPECT_EQ(rdf(p + 28), level);
+        EXPECT_EQ(rdf(p + 68), 12.5f);
+        drop(o);
+    }
+    light_session::stop(ctx);
+}
+
+TEST_F(LightBodyTest, CompleteDeleteLeavesEveryTableOfItsParts) {
+    // The start-up's statics of the simulation object's and the motion-type holder's files.
+    gcall<entry::sim_object_file_statics_ctor>(ctx);
+    gcall<entry::motion_holder_file_statics_ctor>(ctx);
+    EXPECT_EQ(get(entry::motion_holder_table, idtab::size), 32u);
+    EXPECT_EQ(get(entry::object_list, idtab::size), 32u);
+    // The image's table of tables of the complete class.
+    const u32 vtt = entry::light_body_vtt;
+    put_words(vtt, {entry::light_body_vtable, entry::light_body_holder_vtable, entry::light_body_sim_vtable,
+                    entry::light_body_object_vtable, entry::light_body_holder_vtable, entry::light_body_sim_vtable,
+                    entry::light_body_object_vtable, entry::light_body_sim_vtable, entry::light_body_object_vtable});
+    const u32 o = make_body(80), keep = make_body(81);
+    // What the holder's and the simulation object's constructors (not built yet) file.
+    for (const u32 b : {o, keep}) {
+        id_table_insert(ctx, entry::motion_holder_table, b + HOLDER_AT, Flavour::id_vbase);
+        id_table_insert(ctx, entry::object_list, b + SIM_AT, Flavour::shared);
+    }
+    gcall<entry::light_body_delete>(ctx, o);
+    for (const u32 t : {entry::light_body_table, entry::motion_holder_table, entry::object_list}) {
+        EXPECT_EQ(get(t, idtab::count), 1u) << std::hex << t;
+    }
+    EXPECT_EQ(id_table_find(entry::light_body_table, 81, false, Flavour::vbase20), keep);
+    EXPECT_EQ(id_table_find(entry::motion_holder_table, 81, false, Flavour::id_vbase), keep + HOLDER_AT);
+    EXPECT_EQ(id_table_find(entry::object_list, 81, false, Flavour::shared), keep + SIM_AT);
+    gcall<entry::light_body_dtor>(ctx, keep);
+    for (const u32 t : {entry::light_body_table, entry::motion_holder_table, entry::object_list}) EXPECT_EQ(get(t, idtab::count), 0u);
+    gcall<entry::cxx_operator_delete>(ctx, keep);
+    gcall<entry::motion_holder_file_statics_dtor>(ctx);
+    gcall<entry::sim_object_file_statics_dtor>(ctx);
 }
 }  // namespace
 }  // namespace objects_a_light_body_unit_test

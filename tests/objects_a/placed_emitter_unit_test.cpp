@@ -7,7 +7,10 @@
 #include "game/engine/entries.h"
 #include "game/math/entries.h"
 #include "game/models/entries.h"
+#include "game/netlayer/messages/entries.h"
 #include "game/objects_a/emitters.h"
+#include "game/resources/entries.h"
+#include "game/resources/resources.h"
 #include "game/resources/anim/entries.h"
 #include "tests/objects_a/paths/path_fixture.h"
 
@@ -142,5 +145,22 @@ TEST_F(PlacedEmitterTest, StateCopyAndStreamRecordKeepTheElapsedTime) {
     }
     gcall<entry::placed_emitter_delete>(ctx, obj);
 }
+// A placed record of the class that the game-object phase's creation table names routine 9 for
+// becomes a placed emitter with the record's id, loaded from the record.
+TEST_F(PlacedEmitterTest, TheLoadersRoutineNineCreatesTheEmitterFromItsRecord) {
+    constexpr u32 HEADER = 0x09500000u, DATA = 0x09500100u;
+    put_word(entry::placed_emitter_vtable + 0x2C, guest_entry_address(entry::placed_emitter_load));
+    wr8(entry::entity_create_table_a + remit::TYPE_ID, 9);
+    entry::object_phase_enabled.set(1);
+    entry::replica_phase_enabled.set(0);
+    put_words(DATA, {7});  // a version that reads nothing more: the emitter is off
+    put_words(HEADER, {chunk_tag("ENTI"), 24 + 4, 0, 0, 4322, remit::TYPE_ID});
+    EXPECT_EQ(gcall<entry::object_records_instantiate>(ctx, HEADER, DATA), 1u);
+    const u32 obj = id_table_find(entry::placed_emitter_table, 4322, true, Flavour::game);
+    ASSERT_NE(obj, 0u);
+    EXPECT_EQ(get(obj, oroot::flags) & oroot::STATE_ON, 0u);
+    gcall<entry::placed_emitter_delete>(ctx, obj);
+}
+
 }  // namespace
 }  // namespace objects_a_placed_emitter_unit_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "game/engine/entries.h"
 #include "game/flow/flow/entries.h"
+#include "game/objects_a/entries.h"
 #include "game/gameplay/entries.h"
 #include "game/libc/libc.h"
 #include "game/libc/libc_internal.h"

@@ -370,28 +370,24 @@ TEST_F(DisplayChunksTest, TextsLieEndToEndAndAnEmptyTextPointsAtTheNext) {
     EXPECT_EQ(guest_units(a1, 4), "abcd");
 }
 
-u32 g_subt_clears = 0;
 TEST_F(DisplayChunksTest, SubtitleTableIsReplacedAndHostileCountsLeaveItEmpty) {
-    register_double(entry::subtitle_table_clear, [](CpuContext&, u32) {
-        ++g_subt_clears;
-        entry::subtitle_count.set(0);
-        entry::subtitle_table.set(0);
-    });
     // In one file: a newer version keeps the table, a count beyond its chunk empties it, and
-    // two records replace it.
+    // two records replace it. The table of an earlier file is in place before, from the heap.
     ResourceFile f;
     add_chunk(f, "SUBT", 1, Bytes{}.u32v(1).u32v(1).u32v(2).u32v(3));
     add_chunk(f, "SUBT", 0, Bytes{}.u32v(0x20000000).u32v(1));
     add_chunk(f, "SUBT", 0, Bytes{}.u32v(2).u32v(1).u32v(2).u32v(3).u32v(4).u32v(5).u32v(6));
-    static i32 after_first = 0;
-    load(f, [](CpuContext&) { entry::subtitle_count.set(5); });
+    static u32 s_old = 0;
+    load(f, [](CpuContext& ctx) {
+        s_old = gcall<entry::cxx_operator_new_array>(ctx, 5u * 12u);
+        entry::subtitle_table.set(s_old);
+        entry::subtitle_count.set(5);
+    });
     EXPECT_EQ(g_results, (std::vector<u32>{0, 0, 1}));
-    EXPECT_EQ(g_subt_clears, 2u);
     ASSERT_EQ(entry::subtitle_count.get(), 2);
     const u32 t = entry::subtitle_table.get();
     ASSERT_NE(t, 0u);
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(rd32(t + 4 * i), i + 1);
-    (void)after_first;
 }
 
 // ---- The UI chunks --------------------------------------------------------------------------

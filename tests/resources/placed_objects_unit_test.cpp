@@ -293,13 +293,15 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
     stand_in_placeholder("placed_object_create_19", record_value);
     stand_in_placeholder("placed_object_create_31", by_id<31>);
     stand_in_placeholder("placed_object_create_35", ctor_plain<35>);
+    // (id, stream) in phase 1; in phase 2 that form is routine 40's, the effect emitter's own
+    // creation, which its class's tests run through this loader.
+    stand_in_placeholder("placed_object_create_34", by_stream<34>);
     stand_in_placeholder("placed_object_create_39", ctor_fresh);
-    stand_in_placeholder("placed_object_create_40", by_stream<40>);
     stand_in_placeholder("placed_object_create_41", by_id<41>);
     stand_in_placeholder("placed_object_create_44", by_stream<44>);
     const std::pair<u32, u32> sizes[] = {{1, 40}, {35, 48}, {39, 80}};
     for (auto [r, size] : sizes) wr32(entry::placed_object_sizes + 4 * (r - 1), size);
-    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 40}, {27, 41}, {28, 44}, {29, 39}};
+    const std::pair<u32, u32> routines[] = {{20, 1}, {21, 13}, {23, 19}, {24, 31}, {25, 35}, {26, 34}, {27, 41}, {28, 44}, {29, 39}};
     for (auto [code, r] : routines) (r < 39 ? wr8(entry::entity_create_table_a + code, (u8)r) : wr8(entry::entity_create_table_b + code - 14, (u8)r));
     wr8(entry::entity_create_table_b + 20 - 14, 44);
     g_made = 0x09300000u;
@@ -316,7 +318,7 @@ TEST_F(PlacedObjects, CreationRoutinesGetTheirArguments) {
         // create(id), then slot 11 with the shared stream.
         {24, {"A AAAA0001", "r31 id 5", "slot11 @9300000 reads AAAA0001", "B AAAA0001"}},
         {25, {"A AAAA0001", "new 48 @" + hex(next + 48), "r35 on @" + hex(next + 48) + " id 5", "slot11 @" + hex(next + 48) + " reads AAAA0001", "B AAAA0001"}},
-        {26, {"A AAAA0001", "B AAAA0001", "r40 id 5 reads AAAA0001"}},
+        {26, {"A AAAA0001", "r34 id 5 reads AAAA0001", "B AAAA0001"}},
         {27, {"A AAAA0001", "B AAAA0001", "r41 id 5"}},
         {28, {"A AAAA0001", "B AAAA0001", "r44 id 5 reads AAAA0001"}},
         {29, {"A AAAA0001", "B AAAA0001", "new 80 @" + hex(next + 96), "r39 on @" + hex(next + 96) + " id 5 reads AAAA0001"}},
