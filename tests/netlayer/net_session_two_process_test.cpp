@@ -150,10 +150,6 @@ protected:
         player_texts::put(u"Hal");
         // A callee not built yet: the replication's lookup of simulation objects finds none.
         register_double(entry::id_table_find_b.addr, [](CpuContext& c, u32) { c.v0() = 0; });
-        // Constants whose value the image holds but no source gives: stand-ins for the image.
-        entry::schedule_budget_factor.set(0.5f);
-        entry::net_time_record_factor.set(100.0f);
-        entry::net_hold_interval.set(0.25f);
         // The image's words of the state streams and their encodings.
         entry::net_sign_width.set(1);
         entry::net_object_type_id.set(STATE_TYPE);
@@ -173,7 +169,7 @@ protected:
         });
 
         // The start-up code's own part of the static initialisers, as before the game's main; the
-        // colour scales and the camera point they read are stand-ins for the image too.
+        // camera point one of them copies is a stand-in for the image, no source gives it.
         static_init_image_values_put();
         game_statics_construct(ctx);
         start_us = host_clock_us();
