@@ -299,14 +299,12 @@ protected:
             if (std::find(now.begin(), now.end(), b) == now.end()) out += (std::snprintf(t, sizeof t, " freed %08x", b), t);
         return out;
     }
-    // Lines of this process's log that tell of a placeholder reached, other than those of the
-    // join-time bookkeeping (its functions come with the entity spawning classes), or of an
-    // image word the start-up could not bind.
+    // Lines of this process's log that tell of a placeholder reached or of an image word the
+    // start-up could not bind.
     static std::vector<std::string> unexpected_lines() {
         std::vector<std::string> out;
         for (const std::string& l : log_lines()) {
-            const bool placeholder = l.rfind("placeholder:", 0) == 0 && l.find("peer_join_time_") == std::string::npos;
-            if (placeholder || l.rfind("start-up:", 0) == 0) out.push_back(l);
+            if (l.rfind("placeholder:", 0) == 0 || l.rfind("start-up:", 0) == 0) out.push_back(l);
         }
         return out;
     }
