@@ -137,7 +137,11 @@ protected:
         game_rng_seed_all();
         entry::main_thread_id.set(MAIN_THREAD);
         entry::adhoc_state_sema.set(-1);
-        entry::ap_connected.set(1);  // infrastructure mode: the factory makes inet transports
+        // Infrastructure mode: the access point reports an address, and the platform's handler,
+        // called as the system's callback calls it, notes the connection; the transport factory
+        // then makes inet transports.
+        gcall<entry::netplat_apctl_handler>(ctx, 3u, 4u, 0u, 0u);
+        ASSERT_EQ(entry::ap_connected.get(), 1u);
         entry::net_max_slots.set(4);
         put_word(entry::peer_slots_word, entry::peer_slot_records);
         put_word(entry::peer_slot_list_word, entry::peer_slot_list_record);
