@@ -163,16 +163,13 @@ struct Side {
     }
     static u32 stat_seven() { return rd32(entry::save_record + STAT_SEVEN_AT); }
 
-    // The program's start-up and the ad hoc group, as the session mode's start brings it up.
+    // The program's start-up, then the session mode's ad hoc start, polled until the group is joined.
     void start() {
         entry::main_thread_id.set(gsyscall<sys::sceKernelGetThreadId>(ctx));
         static_init_image_values_put();
         game_statics_construct(ctx);
         guest_write_bytes(entry::adhoc_group_name, "BRASSGRP", 8);
-        entry::net_conn_word.set(1);
-        entry::start_time.set(entry::unit_count.get());
-        gcall<entry::netplat_adhoc_init>(ctx);
-        gcall<entry::netplat_adhoc_connect>(ctx, entry::adhoc_group_name);
+        ASSERT_EQ(gcall<entry::netsession_cmd_start>(ctx, 1u, 0u, 0u), 1u) << "the ad hoc start did not begin";
         const u64 until = host_clock_us() + STEP_LIMIT_US;
         while (entry::adhoc_state.get() != ADHOC_CONNECTED && host_clock_us() < until) {
             gcall<entry::netplat_adhoc_start_poll>(ctx);
@@ -181,7 +178,7 @@ struct Side {
         ASSERT_EQ(entry::adhoc_state.get(), ADHOC_CONNECTED) << "the group was not joined";
     }
     void stop() {
-        gcall<entry::netplat_adhoc_disconnect>(ctx);
+        ASSERT_EQ(gcall<entry::netsession_cmd_stop>(ctx, 0u), 1u) << "the network was not up";
         const u64 until = host_clock_us() + STEP_LIMIT_US;
         while (entry::adhoc_state.get() != ADHOC_DOWN && host_clock_us() < until) {
             gcall<entry::netplat_stop_step>(ctx);
