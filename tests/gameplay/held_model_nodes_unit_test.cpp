@@ -251,13 +251,10 @@ TEST_F(HeldModelNodes, StateAnimationNodeTakesItsTableFromTheCurrentSet) {
 }
 
 TEST_F(HeldModelNodes, TintColourWordsReachThePaletteWithTwoBytesExchanged) {
-    entry::tint_colour_scale.set(2.0f);
-    entry::tint_colour_unscale.set(0.5f);
     EXPECT_EQ(tint_palette_colour(0x11223344u), 0x11443322u);
     EXPECT_EQ(tint_palette_colour(0xFFFFFFFFu), 0xFFFFFFFFu);
-    // Rounded half away from zero after the scaling: 3 * 0.5 = 1.5 gives 2; 0 stays 0.
-    entry::tint_colour_scale.set(1.0f);
-    EXPECT_EQ(tint_palette_colour(0x03000300u), 0x02000200u);
+    // Every byte value comes through the scaling and its rounding unchanged.
+    for (u32 v = 0; v < 256; ++v) EXPECT_EQ(tint_palette_colour(v * 0x01010101u), v * 0x01010101u) << v;
 }
 
 namespace {

@@ -35,8 +35,6 @@ protected:
     void SetUp() override {
         GuestFixture::SetUp();
         use_real_heap();
-        entry::view_shake_sign_p.set(1.0f);
-        entry::view_shake_sign_n.set(-1.0f);
         entry::view_shake_curve_top.set(1.0f);
         entry::shake_curve_c1.set(1.0f);
         entry::shake_curve_c2.set(2.0f);
