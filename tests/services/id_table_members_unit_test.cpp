@@ -17,9 +17,9 @@
 namespace services_id_table_members_unit_test {
 namespace {
 constexpr u32 TABLE = 0x09000000u, ITER = 0x09000040u, LIST = 0x09000080u;
-constexpr u32 VTABLE = 0x09000200u;     // class table of the vbase objects: words -16 and -12 give +16
+constexpr u32 VTABLE = 0x09000200u;  // class table of the base objects: the main base at +16, the -12 base at +32
 constexpr u32 OBJECTS = 0x09001000u;    // 64 bytes each
-constexpr u32 BASE_AT = 16;
+constexpr u32 MAIN_AT = 16, BASE12_AT = 32;
 
 enum class Kind { main_base, base12, direct, record };
 
@@ -41,9 +41,11 @@ protected:
         GuestFixture::SetUp();
         use_real_heap();
         fatal_throw_install();
-        put_words(VTABLE - 16, {BASE_AT, BASE_AT});
+        put_words(VTABLE - 16, {MAIN_AT, BASE12_AT});
     }
-    // An object of `k` with `id`; its root is itself (direct, record) or its base at +16.
+    // Where an object of `k` keeps its id and state bits.
+    static u32 root(u32 o, Kind k) { return k == Kind::main_base ? o + MAIN_AT : k == Kind::base12 ? o + BASE12_AT : o; }
+    // An object of `k` with `id`.
     u32 object(u32 i, Kind k, u32 id) {
         const u32 o = OBJECTS + 64 * i;
         for (u32 off = 0; off < 64; off += 4) put_word(o + off, 0);
@@ -53,11 +55,11 @@ protected:
             put_word(o + 4, id);
         } else {
             put_word(o, VTABLE);
-            put_word(o + BASE_AT + 4, id);
+            put_word(root(o, k) + 4, id);
         }
         return o;
     }
-    void set_removing(u32 o, Kind k) { wr16((k == Kind::direct ? o : o + BASE_AT) + 10, 1); }
+    void set_removing(u32 o, Kind k) { wr16(root(o, k) + 10, 1); }
     void add(const Copy& c, u32 o) {
         if (c.add != 0) call_at(c.add, {TABLE, o});
         else id_table_insert(ctx, TABLE, o, c.kind == Kind::main_base ? Flavour::id_vbase : Flavour::shared);
@@ -98,7 +100,7 @@ TEST_F(IdTableMembersTest, EveryCopyFindsAddsRemovesAndDefersRemovalDuringAWalk)
             set_removing(a, c.kind);
             EXPECT_EQ(find(c, 5, 1), 0u);  // skip byte: passed over
             EXPECT_EQ(find(c, 5, 0x100), a);  // only the low byte counts
-            wr16((c.kind == Kind::direct ? a : a + BASE_AT) + 10, 0);
+            wr16(root(a, c.kind) + 10, 0);
         }
         if (c.remove == 0) continue;
         EXPECT_EQ(call_at(c.remove, {TABLE, twin}), 0u);  // absent
@@ -134,6 +136,34 @@ TEST_F(IdTableMembersTest, NoIdFindsNothingAndEveryInitCopyBuildsEmptyBuckets) {
     EXPECT_EQ(count(), 1u);
     EXPECT_EQ(gcall<entry::status_table_find>(ctx, TABLE, 999u), 0u);  // 999 never matches
     EXPECT_EQ(gcall<entry::id_table_find_direct>(ctx, TABLE, 999u, 0u), 0u);
+}
+
+// Two objects of one id in a chain (as the landed push leaves them): with the skip byte, the first
+// being removed is passed over and the later one found; without it, the first is the answer.
+TEST_F(IdTableMembersTest, SkipByteGoesOnAlongTheChain) {
+    struct Case {
+        Kind kind;
+        u32 find;
+        Flavour flavour;
+    };
+    const Case cases[] = {
+        {Kind::main_base, entry::id_table_find_vbase, Flavour::id_vbase},
+        {Kind::main_base, entry::id_table_find_vbase_c, Flavour::id_vbase},
+        {Kind::base12, entry::id_table_find_vbase12_s, Flavour::shared},
+        {Kind::base12, entry::id_table_find_vbase12_p, Flavour::shared},
+        {Kind::direct, entry::id_table_find_direct, Flavour::game},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.find));
+        call_at(entry::id_table_init_copies, {TABLE, 2u});
+        const u32 later = object(0, c.kind, 6), first = object(1, c.kind, 6);
+        id_table_push(ctx, TABLE, later, 6);
+        id_table_push(ctx, TABLE, first, 6);
+        set_removing(first, c.kind);
+        EXPECT_EQ(call_at(c.find, {TABLE, 6, 1}), later);
+        EXPECT_EQ(call_at(c.find, {TABLE, 6, 0}), first);
+        EXPECT_EQ(call_at(c.find, {TABLE, 999, 0}), 0u);
+    }
 }
 
 // A pool hook without a node to give leaves the table and its count as they were.
