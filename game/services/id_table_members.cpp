@@ -12,6 +12,7 @@
 #include "game/toolkit/toolkit.h"
 #include "game/gameplay/entries.h"
 #include "game/libcxx/cxx_new.h"
+#include "game/logic/pool/entries.h"
 #include "game/math/dlist.h"
 #include "game/math/entries.h"
 #include "game/objects/objects.h"
@@ -367,3 +368,11 @@ GUEST_FUNCTION(player_replica_delete_adj, 0x08BD2BB4) { adjust_and_call<entry::p
 GUEST_FUNCTION(player_replica_enable_adj, 0x08BD2BD8) { adjust_and_call<entry::player_replica_enable>(ctx, 36); }
 GUEST_FUNCTION(player_replica_disable_adj, 0x08BD2BFC) { adjust_and_call<entry::player_replica_disable>(ctx, 40); }
 GUEST_FUNCTION(player_replica_handle_message_adj, 0x08BD2C20) { adjust_and_call<entry::player_replica_handle_message>(ctx, 20); }
+GUEST_FUNCTION(controller_dtor_adj, 0x08BD2F18) { adjust_and_call<entry::controller_dtor>(ctx, 12); }
+GUEST_FUNCTION(controller_delete_adj, 0x08BD2F3C) { adjust_and_call<entry::controller_delete>(ctx, 12); }
+GUEST_FUNCTION(controller_update_adj, 0x08BD2F60) { adjust_and_call<entry::controller_update>(ctx, 24); }
+GUEST_FUNCTION(controller_handle_message_adj, 0x08BD2F84) { adjust_and_call<entry::controller_handle_message>(ctx, 20); }
+
+// The player record's entity position, reached from the player-record file's stretch: the same
+// arguments go on to it.
+GUEST_FUNCTION(entity_position_get_fwd, 0x08BD2D24) { ctx.v0() = gcall<entry::entity_position_get>(ctx, ctx.a0(), ctx.a1(), ctx.a2(), ctx.a3()); }

@@ -8,6 +8,7 @@
 #include <vector>
 #include "game/toolkit/toolkit.h"
 #include "game/gameplay/entries.h"
+#include "game/logic/pool/entries.h"
 #include "game/math/dlist.h"
 #include "game/objects/objects.h"
 #include "game/services/entries.h"
@@ -234,6 +235,10 @@ TEST_F(IdTableMembersTest, AdjustorsMoveTheObjectOntoTheirBase) {
         {entry::player_replica_enable_adj, entry::player_replica_enable, 36},
         {entry::player_replica_disable_adj, entry::player_replica_disable, 40},
         {entry::player_replica_handle_message_adj, entry::player_replica_handle_message, 20},
+        {entry::controller_dtor_adj, entry::controller_dtor, 12},
+        {entry::controller_delete_adj, entry::controller_delete, 12},
+        {entry::controller_update_adj, entry::controller_update, 24},
+        {entry::controller_handle_message_adj, entry::controller_handle_message, 20},
     };
     static u32 seen_a0, seen_a1;
     constexpr u32 OBJ = 0x09002000u, VT = 0x09002100u;
@@ -250,6 +255,13 @@ TEST_F(IdTableMembersTest, AdjustorsMoveTheObjectOntoTheirBase) {
         EXPECT_EQ(seen_a0, OBJ + 0x100u + c.back) << std::hex << c.adjustor;
         EXPECT_EQ(seen_a1, 0x55u);
     }
+    // The position entry passes its arguments on unchanged.
+    register_double(entry::entity_position_get, [](CpuContext& x, u32) {
+        seen_a0 = x.a0();
+        x.v0() = 0x88u;
+    });
+    EXPECT_EQ(call_at(entry::entity_position_get_fwd, {OBJ}), 0x88u);
+    EXPECT_EQ(seen_a0, OBJ);
 }
 
 // Entering a copy at one of its inner labels stops with the fatal error naming region and label, and
