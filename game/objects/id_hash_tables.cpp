@@ -47,6 +47,8 @@ u32 id_table_find(u32 table, u32 id, bool skip_removed, Flavour f) {
 void id_table_push(CpuContext& ctx, u32 table, u32 obj, u32 key) {
     const u32 hook = get(table, idtab::allocate);
     const u32 node = hook != 0 ? gcall_addr(ctx, hook, idnode::size) : gcall<entry::cxx_operator_new>(ctx, idnode::size);
+    // A pool hook that has no node to give leaves the table and its count as they were.
+    if (node == 0) return;
     const u32 head = bucket_word(table, key);
     set(node, idnode::item, obj);
     set(node, idnode::next, rd32(head));
