@@ -164,6 +164,22 @@ void index_stack_give_back_put() {
     EXPECT_EQ(dispatch_lookup(IMAGE_INDEX_STACK_GIVE_BACK), GuestFn{index_stack_release});
 }
 
+void image_table_put(u32 table, std::initializer_list<u32> words) {
+    u32 at = table;
+    for (const u32 w : words) {
+        u32 put = w;
+        for (u32 i = 0; i < guest_image_slot_count; ++i) {
+            const GuestImageSlot& s = guest_image_slots[i];
+            const bool reserved = w >= RESERVED_CODE_START && w < RESERVED_CODE_END;  // no image entry known
+            if (s.table_addr + s.offset == at && reserved && dispatch_lookup(w) == s.fn && dispatch_lookup(at) == nullptr)
+                put = at;
+        }
+        wr32(at, put);
+        at += 4;
+    }
+    game_image_slots_bind();
+}
+
 namespace {
 // Room kept for the test context's stack below TEST_STACK_TOP, taken from the partition before
 // the heap's pool as a real run's main-thread stack is.

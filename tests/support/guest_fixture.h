@@ -37,6 +37,16 @@ constexpr u32 IMAGE_INDEX_STACK_DELETE = 0x08BB0EF0u;
 constexpr u32 IMAGE_INDEX_STACK_GIVE_BACK = 0x08BB0F00u;
 void index_stack_give_back_put();
 
+// Puts a table of the image's code addresses in place as the image holds it (`words` from the
+// table's start) and runs the start-up step that binds such tables, game_image_slots_bind().
+// A word given as the reserved address of an entry-unknown routine that a GUEST_IMAGE_SLOT line
+// describes at that slot stands for the image's own address of the routine, which this test image
+// does not have: what goes in is a stand-in code address of the image (the table word's own address,
+// where no function sits), and the step binds it to the routine, so a call through the table
+// takes the path of a real run and depends on the description being right. Every other word
+// (a data word, a known entry, a test's double) goes in as given.
+void image_table_put(u32 table, std::initializer_list<u32> words);
+
 class GuestFixture : public ::testing::Test {
 protected:
     // Fresh memory with the state area's start values installed as the program's start-up
