@@ -241,7 +241,6 @@ BENCHMARK(BM_SimNarrowBoxMeshResting);
 
 // ---- The broad phase: 200 moving bodies filed per sub-step ----------------------------------------
 constexpr u32 BODIES = 0x09100000u, GRID = 0x09180000u, GRID_BLOCK = 0x09200000u;
-constexpr u32 ARENA_AT = 0x09300000u, ARENA_BYTES = 0x40000;
 constexpr u32 POOL_CHUNK = 0x09380000u, POOL_AREA = 0x09380100u, POOL_LINKS = 4096;
 constexpr u32 MOVING = 200;
 
@@ -288,13 +287,13 @@ void grid_scene(u32 bodies = MOVING, float extent = 24.0f) {
 void grid_sub_step(benchmark::State& state, u32 bodies) {
     CpuContext ctx;
     bench::fresh_context(ctx);
+    // The step arena as the simulation file's start-up makes it; each sub-step starts it empty.
+    gcall<entry::sim_static_init_arena_ctor>(ctx);
     for (auto _ : state) {
         for (u32 k = 0; k < 124; k += 4) wr32(GRID + k, 0);
         wr32(GRID + 124, GRID_BLOCK);
         wr32(GRID + 128, GRID_BLOCK);
-        entry::sim_step_arena_base.set(ARENA_AT);
-        entry::sim_step_arena_cur.set(ARENA_AT);
-        entry::sim_step_arena_end.set(ARENA_AT + ARENA_BYTES);
+        entry::sim_step_arena_cur.set(entry::sim_step_arena_base.get());
         entry::sim_island_list.set(0);
         entry::sim_step_stamp.set(entry::sim_step_stamp.get() + 1);
         for (u32 i = 0; i < bodies; ++i) set(BODIES + simbody::size * i, simbody::island, 0u);

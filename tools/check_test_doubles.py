@@ -169,7 +169,8 @@ def writes_in(text):
         return [direct] if direct else sorted(alias.get(local, ()))
     for m in WRITE_CALL.finditer(text):
         fn, plus, field = m.group(1), m.group(4), m.group(5)
-        word = '*' if fn in WHOLE else field or '' if fn == 'set' else re.sub(r'\s+', '', plus or '')
+        at = re.sub(r'\s+', '', plus or '')
+        word = ('+*' + at if at else '*') if fn in WHOLE else field or '' if fn == 'set' else at
         out += [(m.start(), n, word) for n in names(m.group(2), m.group(3))]
     for m in CONSTRUCT_CALL.finditer(text):
         callee = m.group(2) or m.group(1)
@@ -230,10 +231,21 @@ def read_startup_owned(game_root):
             if n in data:
                 owned.setdefault(n, ('a state table the start-up fills', 'game_state_tables_fill', (), None))
     # A static initialiser owns the words its body writes and the constructions it makes, not the
-    # rest of the record (which the game fills later, as a test may).
-    for _, _, name, _, _ in g.statics:
+    # rest of the record (which the game fills later, as a test may), and not a word the game's
+    # own code writes again outside the initialisers (a list head or a cursor the game moves: that
+    # is the game's state, as a start-valued variable is).
+    inits = {name for _, _, name, _, _ in g.statics}
+    played = set()
+    for t in texts.values():
+        for fn, body in bodies(t).items():
+            if fn in inits:
+                t = t.replace(body, '')
+        played.update((n, w) for _, n, w in writes_in(t) if isinstance(w, str))
+    for name in inits:
         for _, n, word in writes_in(fns.get(name, '')):
             if n not in data or (n in owned and owned[n][3] is None):
+                continue
+            if isinstance(word, str) and (n, word) in played:
                 continue
             what = (f'what the static initialiser {name} constructs', name + '_ctor',
                     (name, name + '_ctor', 'game_statics_construct', 'libc_start'), set())
@@ -266,7 +278,10 @@ def startup_writes(scan_roots, root, owned, allowed):
             if ran and runs & set(ran):
                 continue
             if words is not None and word not in words and not (word == '*' and any(isinstance(w, str) for w in words)):
-                continue
+                # A whole-block write at an offset reaches the words the initialiser writes only
+                # where it writes at offsets too.
+                if not (isinstance(word, str) and word.startswith('+*') and any(isinstance(w, str) and w.startswith('+') for w in words)):
+                    continue
             if words is None and isinstance(word, tuple):
                 continue
             found.append((rel, clean.count('\n', 0, at) + 1, name, f'{what} ({step})'))

@@ -241,7 +241,7 @@ TEST_F(TimedEvents, FiringsNestAtMostSixtyFourDeep) {
 TEST_F(TimedEvents, ChanceAndConditionDecideAtFiringTime) {
     run([&](CpuContext& ctx) {
         boot(ctx);
-        id_table_init(ctx, entry::game_objects_by_id, 5);
+        gcall<entry::objsets_static_init_fini_ctor>(ctx);  // the object sets\' start-up
         for (u32 off = 0; off < 64; off += 4) wr32(OBJ + off, 0);
         set(OBJ, oroot::id, 1000040u);
         id_table_insert(ctx, entry::game_objects_by_id, OBJ, Flavour::game);
