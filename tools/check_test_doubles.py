@@ -23,7 +23,8 @@ with the dispatch generator's own parser:
                      older tests are being moved to the real path)
   --doubles fail     fails when any double stands at a built function
   --startup report   prints the count and the list of start-up writes, and passes (the default)
-  --startup fail     fails when a test writes a start-up-owned word
+  --startup fail     fails when a test writes a start-up-owned word or an allow-list row allows
+                     nothing (the mode CI runs)
   --twins fail       fails on any placeholder twin (the default)
 
 Exit status 1 when a check in `fail` mode finds something.
@@ -253,7 +254,7 @@ def read_startup_owned(game_root):
     return owned
 
 
-def startup_writes(scan_roots, root, owned, allowed):
+def startup_writes(scan_roots, root, owned, allowed, used=None):
     """(file, line, name, what) of every test write of a start-up-owned word outside its step: a
     write is left alone where the file (or a file that includes it) runs the step that owns the
     word after putting the image's words in place."""
@@ -262,17 +263,25 @@ def startup_writes(scan_roots, root, owned, allowed):
         for p in source_files(scan):
             with open(p, encoding='utf-8', errors='replace') as f:
                 files[os.path.relpath(p, root).replace(os.sep, '/')] = f.read()
-    includers = {}
+    includers, included = {}, {}
     for rel, text in files.items():
         for inc in re.findall(r'#include\s+"([^"]+)"', text):
             includers.setdefault(inc, set()).add(rel)
+            included.setdefault(rel, set()).add(inc)
     tokens = {rel: set(re.findall(r'\w+', strip_comments(text))) for rel, text in files.items()}
     found = []
     for rel, text in sorted(files.items()):
         clean = strip_comments(text)
-        runs = tokens[rel].union(*(tokens.get(i, set()) for i in includers.get(rel, ())))
+        # The step runs where the file, a file that includes it or a fixture header it includes
+        # (whose set-up the file's tests run first) names it.
+        near = includers.get(rel, set()) | included.get(rel, set())
+        runs = tokens[rel].union(*(tokens.get(i, set()) for i in near))
         for at, name, word in sorted(set(writes_in(clean)), key=lambda w: (w[0], w[1], str(w[2]))):
-            if name not in owned or (rel, name) in allowed:
+            if name not in owned:
+                continue
+            if (rel, name) in allowed:
+                if used is not None:
+                    used.add((rel, name))
                 continue
             what, step, ran, words = owned[name]
             if ran and runs & set(ran):
@@ -325,9 +334,15 @@ def main(argv=None):
         failed |= bool(errors)
         scans = args.scan or [os.path.join(root, 'tests'), os.path.join(root, 'bench')]
         owned = read_startup_owned(os.path.join(root, 'game'))
-        found = startup_writes([os.path.abspath(s) for s in scans], root, owned, allowed)
+        used = set()
+        found = startup_writes([os.path.abspath(s) for s in scans], root, owned, allowed, used)
         for rel, line, name, what in found:
             print(f'{rel}:{line}: writes {name}, {what}')
+        # A row that allows nothing any more goes: the list stays as short as what needs it.
+        for rel, name in sorted(allowed - used):
+            print(f'check_test_doubles: the start-up allow-list row {rel} {name} allows no write; remove it')
+        if args.startup == 'fail' and allowed - used:
+            failed = True
         print(f'check_test_doubles: {len(found)} writes of start-up-owned words '
               f'in {len({r for r, _, _, _ in found})} files')
         if args.startup == 'fail' and found:

@@ -15,6 +15,7 @@
 #include "game/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_map_rotation_test {
@@ -36,6 +37,13 @@ class MapRotationTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
+        // The save record's reset counts each mode option set through a callee not built yet.
+        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The image's class table of memory write streams, the slots the save record's buffer reaches.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
         g_notices.clear();
         g_mask = 1;

@@ -1,6 +1,7 @@
 // The session words: range rules of the setters, the variant choice of the session settings,
 // record selection and the authority query with the runtime's dedicated-server hook.
 #include <gtest/gtest.h>
+#include "game/frontend/entries.h"
 #include "game/toolkit/toolkit.h"
 #include "game/flow/catalogue/entries.h"
 #include "game/flow/flow/entries.h"
@@ -12,6 +13,7 @@
 #include "game/netlayer/platform/entries.h"
 #include "runtime/shell/server_hooks.h"
 #include "runtime/shell/settings.h"
+#include "tests/engine/stream_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace flow_session_words_test {
@@ -32,6 +34,13 @@ class SessionWordsTest : public GuestFixture {
 protected:
     void SetUp() override {
         GuestFixture::SetUp();
+        use_real_heap();
+        // The save record's reset counts each mode option set through a callee not built yet.
+        register_double(entry::mode_option_set_total, [](CpuContext& c, u32) { c.v0() = 0; });
+        // The image's class table of memory write streams, the slots the save record's buffer reaches.
+        stream_test::put_table(entry::memwriter_vtable, {{1, entry::memwriter_delete}, {2, entry::memwriter_write},
+                                                         {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
+        gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
         g_net_mode = g_objectives = g_found_record = g_level_index = 0;
         register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = g_net_mode; });

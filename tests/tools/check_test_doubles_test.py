@@ -57,8 +57,9 @@ expect('demo_unbuilt' not in out and '3 placeholder rows, 2 with a built twin' i
 # Writes of start-up-owned words: a class-table slot (by name and through a local name), an image
 # table's words where nothing binds them, a constant with a start value and a word the static
 # initialiser writes are found with their lines; a variable the game changes, a constant whose
-# value is not known, another part of the initialiser's record, a file that binds the image's
-# words and runs the initialiser, and the allowed construction are not.
+# value is not known, another part of the initialiser's record, a word of it the game writes
+# again, a file that binds the image's words and runs the initialiser, a file whose fixture header
+# runs it, and the allowed construction are not.
 startup_allowed = ['--startup-allowed', os.path.join(TREE, 'startup_allowed.txt')]
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', *startup_allowed)
 expect(rc == 1, 'a write of a start-up-owned word fails the failing mode', out)
@@ -71,13 +72,19 @@ for line, name, what in [(3, 'demo_vtable', 'a class table the start-up fills'),
 expect('demo_count' not in out and 'demo_unknown' not in out and ':11:' not in out and ':14:' not in out,
        'variables, unknown constants and the rest of a record pass', out)
 expect('demo_bind.cpp' not in out, 'binding the image\'s words and running the initialiser pass', out)
+expect(':15:' not in out, 'a word the game itself writes again is its state, not the start-up\'s', out)
+expect('demo_uses_fixture.cpp' not in out, 'a file whose fixture header runs the initialiser passes', out)
 expect('5 writes of start-up-owned words in 1 files' in out, 'the count', out)
+expect('allows no write' not in out, 'every row of the allow-list is used', out)
 
 # Without the allow-list the initialiser's construction done by hand is found too; the report
 # mode passes.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'none.txt'))
 expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '6 writes' in out,
        'a construction by hand is a write; the report mode passes', out)
+# A row that allows no write fails the failing mode, with its name.
+rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', '--startup-allowed', os.path.join(TREE, 'stale_allowed.txt'))
+expect(rc == 1 and 'row tests/demo/demo_startup.cpp demo_count allows no write' in out, 'a stale allow-list row fails', out)
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'bad_allowed.txt'))
 expect(rc == 1 and 'a row is' in out, 'a start-up allow-list row needs its reason', out)
 print('check_test_doubles: all cases pass')

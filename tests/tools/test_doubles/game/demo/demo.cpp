@@ -14,6 +14,9 @@ GUEST_FUNCTION(demo_count_step, 0x08900010) { entry::demo_count.set(entry::demo_
 GUEST_STATIC_INIT(demo_statics, 0x08900020, 0x08900030, 0x08900040) {
     if (construct) {
         set(entry::demo_list, dlist::first, 0u);
+        set(entry::demo_list, dlist::count, 0u);
         gcall<entry::demo_pool_construct>(ctx, entry::demo_pool);
     }
 }
+// The game moves the list's count itself: that word is the game's state, not the start-up's.
+GUEST_FUNCTION(demo_list_grow, 0x08900050) { set(entry::demo_list, dlist::count, get(entry::demo_list, dlist::count) + 1); }

@@ -12,4 +12,5 @@ TEST_F(Demo, StartUpWords) {
     gcall<entry::demo_pool_construct>(ctx, entry::demo_pool);
     set(entry::demo_pool, dpool::count, 2u);
     EXPECT_EQ(rd32(entry::demo_vtable), guest_entry_address(entry::demo_built));
+    set(entry::demo_list, dlist::count, 3u);
 }
