@@ -51,7 +51,8 @@ void sound_play(CpuContext& c, u32) {
 
 bool ready(CpuContext& ctx) {
     if (!bench::guest_memory_ready()) return false;
-    bench::install_game_table({{RESOLVE, resolve},
+    bench::install_game_table({{entry::mem_alloc.addr, bench::bump_alloc},  // the event sound pool's chunk
+                               {RESOLVE, resolve},
                                {NODE_NOOP, noop},
                                {NODE_ZERO, zero},
                                {LAYER_STEP, layer_step},
@@ -118,8 +119,12 @@ bool ready(CpuContext& ctx) {
     }
     // The entry pool as the animation file's start-up leaves it, then one element taken through
     // the pool and kept, so that its first chunk is never given back to the heap.
+    // (Calls go through the table while it is made, so that the chunk comes from the bump heap.)
+    dispatch_route_built_calls(true);
     gcall<entry::anim_file_static_setup_ctor>(ctx);
-    if (gcall<entry::pool_alloc>(ctx, u32{entry::event_sound_pool}) == 0) return false;
+    const u32 kept = gcall<entry::pool_alloc>(ctx, u32{entry::event_sound_pool});
+    dispatch_route_built_calls(false);
+    if (kept == 0) return false;
     set(CLIP, clip_events::count, 4);
     set(CLIP, clip_events::table, EVENTS);
     set(CLIP, clip_events::def_count, 4);
