@@ -139,6 +139,7 @@ CONSTRUCT_CALL = re.compile(r'\b(\w+)(?:\s*<\s*entry::(\w+)\s*>)?\s*\(\s*ctx\s*,
 ALIAS = re.compile(r'\b(?:const|constexpr)\s+u32\s+(\w+)\s*(?:=|\{)\s*(?:u32\s*\{\s*)?entry::(\w+)\b')
 ALIAS_LOOP = re.compile(r'\bfor\s*\(\s*const\s+u32\s+(\w+)\s*:\s*\{([^}]*)\}')
 ENTRY_NAME = re.compile(r'\bentry::(\w+)')
+IMAGE_PUT = re.compile(r'\bimage_table_put\s*\(\s*entry::(\w+)')
 BODY_START = re.compile(r'^(?:GUEST_STATIC_INIT\(\s*(\w+)|void\s+(\w+)\s*\()')
 
 
@@ -272,6 +273,13 @@ def startup_writes(scan_roots, root, owned, allowed, used=None):
     found = []
     for rel, text in sorted(files.items()):
         clean = strip_comments(text)
+        # The image-table helper plays the image's own tables only: handed any other start-up
+        # word (a class table our start-up fills, a static initialiser's), it is a write too.
+        for m in IMAGE_PUT.finditer(clean):
+            name = m.group(1)
+            if name in owned and owned[name][1] != 'game_image_slots_bind' and (rel, name) not in allowed:
+                what, step, _, _ = owned[name]
+                found.append((rel, clean.count('\n', 0, m.start()) + 1, name, f'{what} ({step}), through image_table_put'))
         # The step runs where the file, a file that includes it or a fixture header it includes
         # (whose set-up the file's tests run first) names it.
         near = includers.get(rel, set()) | included.get(rel, set())

@@ -74,13 +74,15 @@ expect('demo_count' not in out and 'demo_unknown' not in out and ':11:' not in o
 expect('demo_bind.cpp' not in out, 'binding the image\'s words and running the initialiser pass', out)
 expect(':15:' not in out, 'a word the game itself writes again is its state, not the start-up\'s', out)
 expect('demo_uses_fixture.cpp' not in out, 'a file whose fixture header runs the initialiser passes', out)
-expect('5 writes of start-up-owned words in 1 files' in out, 'the count', out)
+expect('demo_startup.cpp:16: writes demo_vtable, a class table the start-up fills (game_tables_install), through image_table_put' in out,
+       'the image-table helper handed a class table is a write', out)
+expect('6 writes of start-up-owned words in 1 files' in out, 'the count', out)
 expect('allows no write' not in out, 'every row of the allow-list is used', out)
 
 # Without the allow-list the initialiser's construction done by hand is found too; the report
 # mode passes.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'report', '--startup-allowed', os.path.join(TREE, 'none.txt'))
-expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '6 writes' in out,
+expect(rc == 0 and ':12: writes demo_pool, what the static initialiser' in out and '7 writes' in out,
        'a construction by hand is a write; the report mode passes', out)
 # A row that allows no write fails the failing mode, with its name.
 rc, out = run('--doubles', 'off', '--twins', 'off', '--startup', 'fail', '--startup-allowed', os.path.join(TREE, 'stale_allowed.txt'))

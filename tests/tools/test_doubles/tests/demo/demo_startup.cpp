@@ -13,4 +13,5 @@ TEST_F(Demo, StartUpWords) {
     set(entry::demo_pool, dpool::count, 2u);
     EXPECT_EQ(rd32(entry::demo_vtable), guest_entry_address(entry::demo_built));
     set(entry::demo_list, dlist::count, 3u);
+    image_table_put(entry::demo_vtable, {FN_TEST});
 }
