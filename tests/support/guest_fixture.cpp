@@ -162,7 +162,9 @@ u32 GuestFixture::call_at(u32 addr, std::initializer_list<u32> args) {
     return ctx.r[R_V0];
 }
 
-u32 GuestFixture::net_message_pool_open(u32 free_records) {
+u32 GuestFixture::net_message_pool_open(u32 free_records) { return ::net_message_pool_open(ctx, free_records); }
+
+u32 net_message_pool_open(CpuContext& ctx, u32 free_records) {
     const u32 p = entry::net_msg_pool_record;
     if (get(p, netpool::storage) == 0) {
         g_msg_held.clear();

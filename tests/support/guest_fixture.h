@@ -40,6 +40,8 @@ void index_stack_give_back_put();
 
 // image_table_put: the image's tables of code addresses put in place and bound.
 
+// GuestFixture::net_message_pool_open on another context (a guest thread's).
+u32 net_message_pool_open(CpuContext& ctx, u32 free_records);
 // The messages of the network layer's pool that are out (taken and not given back), not counting
 // the records GuestFixture::net_message_pool_open holds.
 u32 net_messages_out();
