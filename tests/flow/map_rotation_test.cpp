@@ -51,7 +51,7 @@ protected:
         register_double(entry::rotation_notice, [](CpuContext& c, u32) { g_notices.push_back(c.a0()); });
         register_double(entry::cfg_record_mode_mask, [](CpuContext& c, u32) { c.v0() = g_mask; });
         register_double(entry::cfg_record_slot_test, [](CpuContext& c, u32) { c.v0() = 1; });
-        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = 0; });
+        entry::net_connection_state.set(0);  // no network session up
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found; });
     }
     void TearDown() override {

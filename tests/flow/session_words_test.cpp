@@ -25,7 +25,6 @@ void use_dedicated(bool on) {
     settings_set_for_test(s, KeyBindingTable{});
 }
 
-u32 g_net_mode = 0;        // answer of the network layer's mode test
 u32 g_objectives = 0;      // answer of the team objective count
 u32 g_found_record = 0;    // answer of the record lookup
 u32 g_level_index = 0;
@@ -42,8 +41,7 @@ protected:
                                                          {9, entry::memwriter_reset}, {12, entry::memwriter_reserve}});
         gcall<entry::session_file_static_init_ctor>(ctx);  // the session file's start-up: its save record and rotation
         use_dedicated(false);
-        g_net_mode = g_objectives = g_found_record = g_level_index = 0;
-        register_double(entry::net_mode_in_2_or_7_to_10, [](CpuContext& c, u32) { c.v0() = g_net_mode; });
+        g_objectives = g_found_record = g_level_index = 0;
         register_double(entry::team_objective_count_get, [](CpuContext& c, u32) { c.v0() = g_objectives; });
         register_double(entry::cfg_record_find, [](CpuContext& c, u32) { c.v0() = g_found_record; });
         register_double(entry::cfg_record_next_mode, [](CpuContext& c, u32) { c.v0() = 8; });
@@ -203,7 +201,7 @@ TEST_F(SessionWordsTest, LocalAuthorityWithTheDedicatedHook) {
         use_dedicated(c.dedicated);
         entry::session_authority_flag.set(c.authority_flag);
         entry::net_session_networked.set(c.networked);
-        g_net_mode = c.net_mode;
+        entry::net_connection_state.set(c.net_mode != 0 ? 2 : 0);  // a network session up, or none
         ctx.r[R_S1] = 0xABCD;
         EXPECT_EQ(gcall<entry::has_local_authority>(ctx, c.type), c.expected)
             << c.dedicated << " " << int(c.authority_flag) << " " << int(c.networked) << " " << c.type;
